@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+	std::printf("Veltra console\n");
+	return 0;
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Veltra set-up: installs the Debian packages the build needs (only those missing),
+# configures and builds into ./build, then optionally runs a job:
+#   ./setup.sh          install + build
+#   ./setup.sh run      install + build + render the bundled example scene
+#   ./setup.sh test     install + build + run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev googletest
+  # compiler back end
+  llvm-15-dev libllvm15 zlib1g-dev libzstd-dev libxml2-dev libedit-dev libffi-dev libtinfo-dev
+  # crypto and TLS
+  libssl-dev libtls-dev
+  # images
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev liblcms2-dev
+  libopenexr-dev libimath-dev libstb-dev
+  # archives, hashing, text
+  libminizip-dev libxxhash-dev libpugixml-dev libtinyxml-dev libdouble-conversion-dev
+  # ray tracing and OpenCL
+  libembree-dev ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
+  # GUI
+  qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite libqt5svg5-dev xvfb xauth
+  # plotting and data-generation tools
+  gnuplot-nox python3 python3-numpy python3-scipy
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+BUILD_DIR="${VELTRA_BUILD_DIR:-build}"
+BUILD_TYPE="${VELTRA_BUILD_TYPE:-RelWithDebInfo}"
+JOBS="${VELTRA_JOBS:-$(nproc)}"
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+fi
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+case "${1:-}" in
+  run)
+    exec "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls
+    ;;
+  test)
+    exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900
+    ;;
+  "")
+    ;;
+  *)
+    echo "setup: unknown job '$1' (use: run, test)" >&2
+    exit 2
+    ;;
+esac
