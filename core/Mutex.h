@@ -3,11 +3,12 @@
 #include <pthread.h>
 
 // Recursive mutual-exclusion lock. The holding thread may enter it again; each entry needs
-// one leave. Neither copied nor moved.
+// one leave. Statically initialised, so a process-wide Mutex is usable during static
+// initialisation of any other translation unit. Neither copied nor moved.
 class Mutex
 {
 public:
-	Mutex();
+	constexpr Mutex() noexcept : mutex(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
 	~Mutex();
 
 	Mutex(const Mutex&) = delete;
