@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Paths are UTF-8. Both '\\' and '/' are accepted as separators; paths built here use '/'.
+namespace FileUtils
+{
+
+class FileUtilsExcep
+{
+public:
+	FileUtilsExcep(const std::string& s_) : s(s_) {}
+	const std::string& what() const { return s; }
+private:
+	std::string s;
+};
+
+//----------------------------------------------------------------------------------------
+// Path text operations
+//----------------------------------------------------------------------------------------
+
+// The path alone when dir is empty or the path is absolute (second character ':', or first
+// character '\\' or '/'), else dir + "/" + path.
+// A separator is always inserted, even when dir already ends with one.
+std::string join(const std::string& dir, const std::string& path);
+
+// Text before the last separator; empty when there is none.
+std::string getDirectory(const std::string& path);
+
+// Text after the last separator; the whole path when there is none.
+std::string getFilename(const std::string& path);
+
+// The pieces before each separator (empty pieces kept); the piece after the last
+// separator is dropped. "C:/a/b/f.txt" gives C:, a, b.
+std::vector<std::string> getDirectoriesFromPath(const std::string& path);
+
+// Non-empty pieces between separators, the last one kept. "/a//b/" gives a, b.
+std::vector<std::string> getPathComponents(const std::string& path);
+
+// Components with "." dropped and ".." resolved. Throws FileUtilsExcep when ".." would
+// climb above the first component.
+std::vector<std::string> getNormalisedPathComponents(const std::string& path);
+
+// path_b relative to dir_path, joined with '/'. A relative path_b comes back unchanged.
+// Throws FileUtilsExcep for an empty dir_path, paths without a common prefix, or equal paths.
+std::string getRelativePath(const std::string& dir_path, const std::string& path_b);
+
+// The system's absolute, normalised path of an existing file (symbolic links resolved):
+// two spellings of the same file give the same text. Throws FileUtilsExcep.
+std::string getCanonicalName(const std::string& path);
+
+// '\\' turned into '/', then getCanonicalName.
+std::string getCanonicalOSPath(const std::string& path);
+
+// Keeps 0-9, A-Z, a-z, space, '_', '.', '(', ')' and '-'; any other byte becomes '_'
+// followed by its value as a signed 8-bit number ('/' -> "_47", 0xC3 -> "_-61").
+// Never returns "", "." or "..": such results are written with their dots escaped ("_46"),
+// and an empty name becomes "_".
+std::string toSafeFilename(const std::string& name);
+
+//----------------------------------------------------------------------------------------
+// File operations
+//----------------------------------------------------------------------------------------
+
+// True when the path names an existing file or directory (symbolic links followed).
+bool fileExists(const std::string& path);
+
+// True when the path exists and is a directory (symbolic links followed).
+bool isDirectory(const std::string& path);
+
+// Creates one directory; its parent must exist.
+void createDir(const std::string& path);
+
+// Creates every missing directory leading to the path. The last piece (a file name, or
+// nothing when the path ends with a separator) is not created.
+void createDirsForPath(const std::string& path);
+
+// Names of all entries, "." and ".." included, in the order the system returns them.
+std::vector<std::string> listDirectory(const std::string& dir);
+
+// join(dir, name) for every entry except "." and "..".
+std::vector<std::string> listDirectoryFullPaths(const std::string& dir);
+
+// As listDirectoryFullPaths, only entries whose name has the extension (no dot, any case).
+std::vector<std::string> listFilesWithExtension(const std::string& dir, const std::string& extension);
+
+// Whole-file reads through a memory mapping.
+std::string readEntireFile(const std::string& path);
+void readEntireFileToString(const std::string& path, std::string& s_out);
+void readEntireFileToBytes(const std::string& path, std::vector<unsigned char>& bytes_out); // mapping errors pass through as Veltra::Exception
+// All bytes, with each CR directly followed by LF dropped.
+std::string readTextFile(const std::string& path);
+
+// Creates or truncates the file and writes the bytes.
+void writeEntireFile(const std::string& path, const std::vector<unsigned char>& data);
+void writeEntireFile(const std::string& path, const std::string& data);
+void writeEntireFile(const std::string& path, const void* data, size_t num_bytes);
+// Text mode: on this platform text files use LF, so the bytes are written unchanged.
+void writeEntireFileTextMode(const std::string& path, const std::string& data);
+
+// Writes a temporary file beside the target, then renames it over the target, so that
+// readers see either the old or the new complete file.
+void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes);
+
+// Copies, overwriting an existing destination.
+void copyFile(const std::string& src, const std::string& dest);
+
+// Moves or renames, replacing an existing destination.
+void moveFile(const std::string& src, const std::string& dest);
+
+// Deletes one file (or symbolic link).
+void deleteFile(const std::string& path);
+
+// Removes one empty directory.
+void deleteEmptyDirectory(const std::string& path);
+
+// Removes a directory tree; does nothing when the path is not a directory. Symbolic links
+// inside the tree are removed themselves, never followed; a path that is itself a link to
+// a directory has only the link removed.
+void deleteDirectoryRecursive(const std::string& path);
+
+// Creation time in 100-nanosecond intervals since 1 January 1601 UTC. Where the file
+// system keeps no creation time, the last modification time is used.
+uint64_t getFileCreatedTime(const std::string& path);
+
+} // namespace FileUtils

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Binary output stream. Failures throw Veltra::Exception.
+class OutStream
+{
+public:
+	virtual ~OutStream() {}
+
+	virtual void writeInt32(int32_t x) = 0;
+	virtual void writeUInt32(uint32_t x) = 0;
+	virtual void writeData(const void* data, uint64_t num_bytes) = 0;
+
+	// A 32-bit byte count, then the bytes (nothing more for an empty string). A string of
+	// 2^32 bytes or more has no valid count: it throws and nothing is written.
+	virtual void writeStringLengthFirst(const std::string& s);
+};
