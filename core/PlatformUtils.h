@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace PlatformUtils
@@ -14,6 +15,43 @@ private:
 	std::string s;
 };
 
+// Identity and instruction-set features of the processor, from CPUID.
+struct CPUInfo
+{
+	char vendor[13]; // e.g. "GenuineIntel", zero-terminated
+	bool mmx;
+	bool sse1;
+	bool sse2;
+	bool sse3;
+	bool sse4_1;
+	bool sse4_2;
+	int32_t stepping;
+	int32_t model; // extended model merged in for families 6 and 15
+	int32_t family; // extended family added for family 15
+	char proc_brand[49]; // zero-terminated brand string
+};
+
+// Throws "CPUID highest_param error." / "CPUID highest_extended_param error." on processors
+// without the needed leaves (the fields read so far are already set).
+void getCPUInfo(CPUInfo& out);
+
+// The user's temporary directory ($TMPDIR, else /tmp) without a trailing separator.
+std::string getTempDirPath();
+
+// The process's current directory. Throws "_wgetcwd() failed.".
+std::string getCurrentDir();
+
+// The per-user application-data directory ($XDG_CONFIG_HOME, else ~/.config) joined with
+// app_name; created with its missing parents when it does not exist yet.
+std::string getAppDataDirectory(const std::string& app_name);
+
+// Full path of the running program file. Throws "GetModuleFileName failed.".
+std::string getExecutablePath();
+
+// Opens the desktop's file browser on the folder holding `path` without waiting for it.
+// The program is started from an argument vector, never through a shell.
+void openFileBrowserWindowAtLocation(const std::string& path);
+
 // The system's text for an error code: "<message> (code N)", or "[Unknown (error code=N)]".
 // Never fails.
 std::string getErrorStringForCode(int code);
@@ -22,4 +60,31 @@ std::string getErrorStringForCode(int code);
 // directly after the failing call.
 std::string getLastErrorString();
 
+enum ProcessPriority
+{
+	BelowNormal = 0,
+	Normal = 1
+};
+
+// Sets the scheduling priority of every thread of the process (threads started later inherit it
+// from their creator). Other values change nothing. Throws "SetPriorityClass failed: ...".
+void setProcessPriority(int priority);
+
+// Throws "getEnvironmentVariable failed: ..." when the variable is unset or empty.
+std::string getEnvironmentVariable(const std::string& name);
+
+// Runs a command line through the system shell and returns its status; blocks until it ends.
+// Only for command lines the program itself composes: outside text must never reach it.
+int execute(const std::string& command);
+
 } // namespace PlatformUtils
+
+// Thread-safety set-up of the crypto library's legacy locking interface: a process-wide array of
+// mutexes that the library's locking callback enters and leaves. init does nothing when already
+// set up; neither is safe against concurrent calls of itself.
+namespace CryptoLibraryLocks
+{
+void init();
+void shutdown();
+int getNumLocks(); // 0 while not set up
+}

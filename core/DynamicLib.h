@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// A shared library loaded at run time. Opened and closed by one thread; function addresses taken
+// from it may be used from any thread while the library stays loaded. Errors are Veltra::Exception.
+class DynamicLib
+{
+public:
+	DynamicLib() : lib_handle(nullptr) {}
+	~DynamicLib(); // closes the library; a failure to free it is ignored here
+
+	DynamicLib(const DynamicLib&) = delete;
+	DynamicLib& operator=(const DynamicLib&) = delete;
+
+	// Loads the library (a bare file name uses the system's library search). Called with no library
+	// open. Throws "Failed to open dynamic library '<path>': <system text>" and stays closed.
+	void open(const std::string& path);
+
+	// Address of an exported symbol; the caller casts it to the function type it expects.
+	// Throws "No library open." or "Failed to get pointer to function '<name>'".
+	void* getFuncPointer(const std::string& name);
+
+	// Does nothing when closed. Throws "FreeLibrary failed" (keeping the handle) on failure.
+	void close();
+
+	void* lib_handle;
+};
