@@ -1,0 +1,170 @@
+#include "core/Parser.h"
+
+#include <double-conversion/double-conversion.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+// Reads the number at the start of the text and stops at the first byte that cannot
+// continue it. Empty text and junk give NaN, which no accepted text can produce.
+const double_conversion::StringToDoubleConverter& lenientReader()
+{
+	static const double_conversion::StringToDoubleConverter converter(
+		double_conversion::StringToDoubleConverter::ALLOW_TRAILING_JUNK,
+		/*empty_string_value=*/std::numeric_limits<double>::quiet_NaN(),
+		/*junk_string_value=*/std::numeric_limits<double>::quiet_NaN(),
+		/*infinity_symbol=*/nullptr, /*nan_symbol=*/nullptr);
+	return converter;
+}
+
+inline bool isDigit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+inline bool isWhitespace(char c)
+{
+	return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+} // end anonymous namespace
+
+
+bool Parser::parseInt(int32_t& result_out)
+{
+	uint64_t pos = currentpos;
+	if(pos >= textsize)
+		return false;
+
+	bool negative = false;
+	if(text[pos] == '+')
+		pos++;
+	else if(text[pos] == '-')
+	{
+		negative = true;
+		pos++;
+	}
+	if(pos >= textsize)
+		return false;
+
+	uint32_t v = 0;
+	const uint64_t digits_start = pos;
+	while(pos < textsize && isDigit(text[pos]))
+	{
+		if(v > 214748364u) // 10 * v would leave the range
+			return false;
+		v = 10 * v + (uint32_t)(text[pos] - '0');
+		pos++;
+	}
+	if(pos == digits_start)
+		return false;
+
+	if(v < 2147483648u)
+		result_out = negative ? -(int32_t)v : (int32_t)v;
+	else if(v == 2147483648u && negative)
+		result_out = std::numeric_limits<int32_t>::min();
+	else
+		return false;
+
+	currentpos = pos;
+	return true;
+}
+
+
+bool Parser::parseUnsignedInt(uint32_t& result_out)
+{
+	uint64_t pos = currentpos;
+	if(pos >= textsize)
+		return false;
+
+	uint64_t v = 0;
+	while(pos < textsize && isDigit(text[pos]))
+	{
+		v = 10 * v + (uint64_t)(text[pos] - '0');
+		if(v > 4294967295ull)
+			return false;
+		pos++;
+	}
+	if(pos == currentpos)
+	{
+		result_out = 0;
+		return false;
+	}
+	result_out = (uint32_t)v;
+	currentpos = pos;
+	return true;
+}
+
+
+bool Parser::parseFloat(float& result_out)
+{
+	if(currentpos >= textsize)
+		return false;
+
+	const uint64_t remaining = textsize - currentpos;
+	const int len = remaining > (uint64_t)INT_MAX ? INT_MAX : (int)remaining;
+	int processed = 0;
+	const float value = lenientReader().StringToFloat(text + currentpos, len, &processed);
+	if(std::isnan(value))
+		return false;
+
+	result_out = value;
+	currentpos += (uint64_t)processed;
+	if(currentpos < textsize && (text[currentpos] == 'f' || text[currentpos] == 'F'))
+		currentpos++;
+	return true;
+}
+
+
+bool Parser::parseDouble(double& result_out)
+{
+	if(currentpos >= textsize)
+		return false;
+
+	const uint64_t remaining = textsize - currentpos;
+	const int len = remaining > (uint64_t)INT_MAX ? INT_MAX : (int)remaining;
+	int processed = 0;
+	const double value = lenientReader().StringToDouble(text + currentpos, len, &processed);
+	if(std::isnan(value))
+		return false;
+
+	result_out = value;
+	currentpos += (uint64_t)processed;
+	if(currentpos < textsize && (text[currentpos] == 'f' || text[currentpos] == 'F'))
+		currentpos++;
+	return true;
+}
+
+
+bool Parser::fractionalNumberNext() const
+{
+	uint64_t pos = currentpos;
+	if(pos < textsize && (text[pos] == '+' || text[pos] == '-'))
+		pos++;
+
+	const uint64_t digits_start = pos;
+	while(pos < textsize && isDigit(text[pos]))
+		pos++;
+	if(pos == digits_start || pos >= textsize)
+		return false;
+
+	return text[pos] == '.' || text[pos] == 'e' || text[pos] == 'E';
+}
+
+
+bool Parser::parseNonWSToken(std::string_view& token_out)
+{
+	uint64_t pos = currentpos;
+	while(pos < textsize && !isWhitespace(text[pos]))
+		pos++;
+
+	token_out = std::string_view(text + currentpos, (size_t)(pos - currentpos));
+	if(pos == currentpos)
+		return false;
+	currentpos = pos;
+	return true;
+}
