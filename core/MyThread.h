@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Condition.h"
+#include "core/Mutex.h"
+#include "core/ThreadSafeRefCounted.h"
+
+#include <pthread.h>
+#include <string>
+#include <sys/types.h>
+
+class MyThreadExcep
+{
+public:
+	MyThreadExcep(const std::string& s_) : s(s_) {}
+	const std::string& what() const { return s; }
+private:
+	std::string s;
+};
+
+// An operating-system thread running run(). The object is reference-counted: launch()
+// adds a reference owned by the running thread, dropped when run() returns, so the object
+// may outlive its starter and may be deleted on its own thread.
+class MyThread : public ThreadSafeRefCounted
+{
+public:
+	MyThread();
+	virtual ~MyThread();
+
+	MyThread(const MyThread&) = delete;
+	MyThread& operator=(const MyThread&) = delete;
+
+	virtual void run() = 0;
+
+	// Starts the thread. Throws MyThreadExcep "Thread creation failed." when the system
+	// refuses.
+	void launch();
+
+	// 0 normal, 1 below normal, 2 lowest, 3 idle; any other value normal. Throws
+	// MyThreadExcep "SetThreadPriority failed: ..." when the system refuses, except that a
+	// refused raise (no right to raise priority) is ignored.
+	void setPriority(int priority);
+
+	// Waits until run() has returned. Returns at once when never launched or already ended;
+	// may be called any number of times, from any thread holding a reference.
+	void join();
+
+	bool hasFinished();
+
+private:
+	static void* threadEntry(void* arg);
+	void applyPriority(int priority); // state_mutex held, tid known
+
+	Mutex state_mutex;
+	Condition finished_cond;
+	bool launched;
+	bool finished;
+	pid_t tid; // kernel thread id, 0 until the thread has started
+	int pending_priority; // -1 = none; applied by the thread when it starts
+};
