@@ -1,0 +1,25 @@
+#include "core/FileHandle.h"
+
+#include "core/Exception.h"
+#include "core/PlatformUtils.h"
+
+#include <cerrno>
+
+FileHandle::FileHandle(const std::string& path, const std::string& mode)
+:	f(nullptr)
+{
+	errno = 0;
+	f = std::fopen(path.c_str(), mode.c_str());
+	if(!f)
+	{
+		if(errno != 0)
+			throw Veltra::Exception("Failed to open file '" + path + "': " + PlatformUtils::getLastErrorString());
+		throw Veltra::Exception("Failed to open file '" + path + "'.");
+	}
+}
+
+FileHandle::~FileHandle()
+{
+	if(f)
+		std::fclose(f);
+}

@@ -1,0 +1,558 @@
+#include "core/FileUtils.h"
+
+#include "core/Exception.h"
+#include "core/MemMappedFile.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileUtils
+{
+
+namespace
+{
+
+inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isPathAbsolute(const std::string& p)
+{
+	return (p.size() >= 2 && p[1] == ':') || (!p.empty() && isSeparator(p[0]));
+}
+
+std::string withForwardSlashes(const std::string& p)
+{
+	std::string s = p;
+	for(char& c : s)
+		if(c == '\\')
+			c = '/';
+	return s;
+}
+
+} // namespace
+
+//----------------------------------------------------------------------------------------
+// Path text operations
+//----------------------------------------------------------------------------------------
+
+std::string join(const std::string& dir, const std::string& path)
+{
+	if(dir.empty() || isPathAbsolute(path))
+		return path;
+	return dir + "/" + path;
+}
+
+std::string getDirectory(const std::string& path)
+{
+	const size_t pos = path.find_last_of("/\\");
+	if(pos == std::string::npos)
+		return std::string();
+	return path.substr(0, pos);
+}
+
+std::string getFilename(const std::string& path)
+{
+	const size_t pos = path.find_last_of("/\\");
+	if(pos == std::string::npos)
+		return path;
+	return path.substr(pos + 1);
+}
+
+std::vector<std::string> getDirectoriesFromPath(const std::string& path)
+{
+	const std::string p = withForwardSlashes(path);
+	std::vector<std::string> dirs;
+	size_t start = 0;
+	while(true)
+	{
+		const size_t sep = p.find('/', start);
+		if(sep == std::string::npos)
+			break;
+		dirs.push_back(p.substr(start, sep - start));
+		start = sep + 1;
+	}
+	return dirs;
+}
+
+std::vector<std::string> getPathComponents(const std::string& path)
+{
+	const std::string p = withForwardSlashes(path);
+	std::vector<std::string> components;
+	size_t start = 0;
+	while(true)
+	{
+		const size_t sep = p.find('/', start);
+		const size_t end = sep == std::string::npos ? p.size() : sep;
+		if(end > start)
+			components.push_back(p.substr(start, end - start));
+		if(sep == std::string::npos)
+			break;
+		start = sep + 1;
+	}
+	return components;
+}
+
+std::vector<std::string> getNormalisedPathComponents(const std::string& path)
+{
+	std::vector<std::string> result;
+	for(const std::string& c : getPathComponents(path))
+	{
+		if(c == ".")
+			continue;
+		if(c == "..")
+		{
+			if(result.empty())
+				throw FileUtilsExcep("Invalid path to dir: '" + path + "'");
+			result.pop_back();
+		}
+		else
+			result.push_back(c);
+	}
+	return result;
+}
+
+std::string getRelativePath(const std::string& dir_path, const std::string& path_b)
+{
+	if(dir_path.empty())
+		throw FileUtilsExcep("Invalid dir path: is empty.");
+	if(!isPathAbsolute(path_b))
+		return path_b;
+
+	const std::vector<std::string> a = getNormalisedPathComponents(dir_path);
+	const std::vector<std::string> b = getNormalisedPathComponents(path_b);
+
+	size_t i = 0;
+	while(i < a.size() && i < b.size() && a[i] == b[i])
+		++i;
+
+	if(i == 0 && dir_path[0] != '/')
+		throw FileUtilsExcep("paths do not share a common prefix.");
+	if(i == a.size() && i == b.size())
+		throw FileUtilsExcep("path_b was the same as dir_path.");
+
+	std::vector<std::string> parts(a.size() - i, "..");
+	parts.insert(parts.end(), b.begin() + i, b.end());
+	return StringUtils::join(parts, "/");
+}
+
+std::string getCanonicalName(const std::string& path)
+{
+	const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+	if(fd == -1)
+		throw FileUtilsExcep("Failed to open file while getting canonical name for file: '" + path + "': " + PlatformUtils::getLastErrorString());
+
+	char* resolved = ::realpath(path.c_str(), nullptr);
+	if(!resolved)
+	{
+		const std::string err = PlatformUtils::getLastErrorString();
+		::close(fd);
+		throw FileUtilsExcep("Failed to get canonical name for file '" + path + "': " + err);
+	}
+	std::string result(resolved);
+	std::free(resolved);
+	::close(fd);
+	return result;
+}
+
+std::string getCanonicalOSPath(const std::string& path)
+{
+	return getCanonicalName(withForwardSlashes(path));
+}
+
+std::string toSafeFilename(const std::string& name)
+{
+	std::string result;
+	result.reserve(name.size());
+	for(const char c : name)
+	{
+		if((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+			c == ' ' || c == '_' || c == '.' || c == '(' || c == ')' || c == '-')
+			result.push_back(c);
+		else
+			result += "_" + StringUtils::toString((int32_t)(signed char)c);
+	}
+
+	// "." and ".." name directories, and "" names nothing: none of them can be a file.
+	if(result.empty())
+		return "_";
+	if(result == "." || result == "..")
+		return result == "." ? "_46" : "_46_46";
+	return result;
+}
+
+//----------------------------------------------------------------------------------------
+// File operations
+//----------------------------------------------------------------------------------------
+
+bool fileExists(const std::string& path)
+{
+	struct stat st;
+	return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path)
+{
+	struct stat st;
+	return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void createDir(const std::string& path)
+{
+	if(::mkdir(path.c_str(), 0777) != 0)
+		throw FileUtilsExcep("Failed to create directory '" + path + "': " + PlatformUtils::getLastErrorString());
+}
+
+void createDirsForPath(const std::string& path)
+{
+	std::string current;
+	for(const std::string& piece : getDirectoriesFromPath(path))
+	{
+		if(piece.empty())
+		{
+			// A leading separator starts at the root. An empty piece elsewhere comes from a
+			// doubled separator and names no directory: skip it rather than climb to the root.
+			if(current.empty())
+				current = "/";
+			continue;
+		}
+		current += piece;
+		if(!fileExists(current) && current.back() != ':')
+			createDir(current);
+		current += "/";
+	}
+}
+
+std::vector<std::string> listDirectory(const std::string& dir)
+{
+	DIR* d = ::opendir(dir.c_str());
+	if(!d)
+		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
+
+	std::vector<std::string> names;
+	while(const struct dirent* entry = ::readdir(d))
+		names.push_back(entry->d_name);
+	::closedir(d);
+	return names;
+}
+
+std::vector<std::string> listDirectoryFullPaths(const std::string& dir)
+{
+	std::vector<std::string> paths;
+	for(const std::string& name : listDirectory(dir))
+		if(name != "." && name != "..")
+			paths.push_back(join(dir, name));
+	return paths;
+}
+
+std::vector<std::string> listFilesWithExtension(const std::string& dir, const std::string& extension)
+{
+	std::vector<std::string> paths;
+	for(const std::string& name : listDirectory(dir))
+		if(name != "." && name != ".." && hasExtension(name, extension))
+			paths.push_back(join(dir, name));
+	return paths;
+}
+
+void readEntireFileToString(const std::string& path, std::string& s_out)
+{
+	try
+	{
+		MemMappedFile file(path);
+		s_out.resize((size_t)file.size);
+		if(file.size > 0)
+			std::memcpy(&s_out[0], file.data, (size_t)file.size);
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw FileUtilsExcep("Could not open '" + path + "' for reading: " + e.what());
+	}
+}
+
+std::string readEntireFile(const std::string& path)
+{
+	std::string s;
+	readEntireFileToString(path, s);
+	return s;
+}
+
+void readEntireFileToBytes(const std::string& path, std::vector<unsigned char>& bytes_out)
+{
+	MemMappedFile file(path);
+	bytes_out.resize((size_t)file.size);
+	if(file.size > 0)
+		std::memcpy(bytes_out.data(), file.data, (size_t)file.size);
+}
+
+std::string readTextFile(const std::string& path)
+{
+	try
+	{
+		MemMappedFile file(path);
+		const char* data = (const char*)file.data;
+		const size_t size = (size_t)file.size;
+		std::string s;
+		s.reserve(size);
+		for(size_t i = 0; i < size; ++i)
+			if(!(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n'))
+				s.push_back(data[i]);
+		return s;
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw FileUtilsExcep("Could not open '" + path + "' for reading: " + e.what());
+	}
+}
+
+void writeEntireFile(const std::string& path, const void* data, size_t num_bytes)
+{
+	std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+	if(!file)
+		throw FileUtilsExcep("Could not open '" + path + "' for writing.");
+	if(num_bytes > 0)
+		file.write((const char*)data, (std::streamsize)num_bytes);
+	// Close here so that a failure to write out the buffered tail is reported too.
+	file.close();
+	if(file.fail())
+		throw FileUtilsExcep("Write to '" + path + "' failed.");
+}
+
+void writeEntireFile(const std::string& path, const std::vector<unsigned char>& data)
+{
+	writeEntireFile(path, data.data(), data.size());
+}
+
+void writeEntireFile(const std::string& path, const std::string& data)
+{
+	writeEntireFile(path, data.data(), data.size());
+}
+
+void writeEntireFileTextMode(const std::string& path, const std::string& data)
+{
+	writeEntireFile(path, data.data(), data.size());
+}
+
+void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes)
+{
+	const std::string dir = getDirectory(path);
+
+	// A new file with a unique name beside the target, so that the final rename stays on
+	// one file system. Created 0666 less the umask, like any other file we write.
+	std::random_device rd;
+	std::mt19937_64 rng(((uint64_t)rd() << 32) ^ rd() ^ (uint64_t)::getpid());
+	std::string temp_path;
+	for(int attempt = 0; ; ++attempt)
+	{
+		temp_path = join(dir, "brusk" + StringUtils::toHexString(rng() & 0xFFFFFFFFull) + ".tmp");
+		const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if(fd != -1)
+		{
+			::close(fd);
+			break;
+		}
+		if(errno != EEXIST || attempt >= 100)
+			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + path + "': " + PlatformUtils::getLastErrorString());
+	}
+
+	// Replacing keeps the target's permissions, as an in-place rewrite would.
+	struct stat target_st;
+	if(::stat(path.c_str(), &target_st) == 0)
+		::chmod(temp_path.c_str(), target_st.st_mode & 07777);
+
+	try
+	{
+		writeEntireFile(temp_path, data, num_bytes);
+	}
+	catch(FileUtilsExcep&)
+	{
+		::unlink(temp_path.c_str()); // a partly written temporary file is of no use to anyone
+		throw;
+	}
+
+	std::string err;
+	for(int attempt = 0; attempt < 10; ++attempt)
+	{
+		if(::rename(temp_path.c_str(), path.c_str()) == 0)
+			return;
+		err = PlatformUtils::getLastErrorString();
+	}
+	throw FileUtilsExcep("Failed to replace file '" + path + "' with '" + temp_path + "': " + err);
+}
+
+namespace
+{
+
+// Copies src over dest; on failure returns false with errno set and no partial dest left.
+bool copyFileContents(const std::string& src, const std::string& dest)
+{
+	const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+	if(in == -1)
+		return false;
+
+	struct stat src_st;
+	if(::fstat(in, &src_st) != 0)
+	{
+		const int e = errno;
+		::close(in);
+		errno = e;
+		return false;
+	}
+	if(S_ISDIR(src_st.st_mode))
+	{
+		::close(in);
+		errno = EISDIR;
+		return false;
+	}
+
+	// Truncating the destination when it is the source itself would lose the file.
+	struct stat dest_st;
+	if(::stat(dest.c_str(), &dest_st) == 0 && dest_st.st_dev == src_st.st_dev && dest_st.st_ino == src_st.st_ino)
+	{
+		::close(in);
+		errno = EINVAL;
+		return false;
+	}
+
+	const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src_st.st_mode & 0777);
+	if(out == -1)
+	{
+		const int e = errno;
+		::close(in);
+		errno = e;
+		return false;
+	}
+
+	bool ok = true;
+	std::vector<char> buf(1 << 20);
+	while(ok)
+	{
+		const ssize_t n = ::read(in, buf.data(), buf.size());
+		if(n == 0)
+			break;
+		if(n < 0)
+		{
+			if(errno == EINTR)
+				continue;
+			ok = false;
+			break;
+		}
+		ssize_t written = 0;
+		while(written < n)
+		{
+			const ssize_t w = ::write(out, buf.data() + written, (size_t)(n - written));
+			if(w < 0)
+			{
+				if(errno == EINTR)
+					continue;
+				ok = false;
+				break;
+			}
+			written += w;
+		}
+	}
+	int e = ok ? 0 : errno;
+	if(::close(out) != 0 && ok)
+	{
+		ok = false;
+		e = errno;
+	}
+	::close(in);
+	if(!ok)
+	{
+		::unlink(dest.c_str());
+		errno = e;
+	}
+	return ok;
+}
+
+} // namespace
+
+void copyFile(const std::string& src, const std::string& dest)
+{
+	if(!copyFileContents(src, dest))
+		throw FileUtilsExcep("Failed to copy file '" + src + "' to '" + dest + "': " + PlatformUtils::getLastErrorString());
+}
+
+void moveFile(const std::string& src, const std::string& dest)
+{
+	if(::rename(src.c_str(), dest.c_str()) == 0)
+		return;
+
+	// rename cannot cross file systems; a plain file is then copied and the source removed.
+	if(errno == EXDEV)
+	{
+		struct stat st;
+		if(::lstat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) && copyFileContents(src, dest) && ::unlink(src.c_str()) == 0)
+			return;
+	}
+	throw FileUtilsExcep("Failed to move file '" + src + "' to '" + dest + "': " + PlatformUtils::getLastErrorString());
+}
+
+void deleteFile(const std::string& path)
+{
+	if(::unlink(path.c_str()) != 0)
+		throw FileUtilsExcep("Failed to delete file '" + path + "': " + PlatformUtils::getLastErrorString());
+}
+
+void deleteEmptyDirectory(const std::string& path)
+{
+	if(::rmdir(path.c_str()) != 0)
+		throw FileUtilsExcep("Failed to delete directory '" + path + "': " + PlatformUtils::getLastErrorString());
+}
+
+void deleteDirectoryRecursive(const std::string& path)
+{
+	if(!isDirectory(path))
+		return;
+
+	// A link to a directory: remove the link, never what it points to.
+	struct stat st;
+	if(::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+	{
+		deleteFile(path);
+		return;
+	}
+
+	for(const std::string& name : listDirectory(path))
+	{
+		if(name == "." || name == "..")
+			continue;
+		const std::string child = join(path, name);
+		// lstat: a symbolic link inside the tree is deleted as a file, never followed.
+		struct stat child_st;
+		if(::lstat(child.c_str(), &child_st) == 0 && S_ISDIR(child_st.st_mode))
+			deleteDirectoryRecursive(child);
+		else
+			deleteFile(child);
+	}
+	deleteEmptyDirectory(path);
+}
+
+uint64_t getFileCreatedTime(const std::string& path)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	if(fd == -1)
+		throw FileUtilsExcep("Failed to open file '" + path + "': " + PlatformUtils::getLastErrorString());
+
+	struct statx stx;
+	if(::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &stx) != 0)
+	{
+		const std::string err = PlatformUtils::getLastErrorString();
+		::close(fd);
+		throw FileUtilsExcep("Failed to get created time for file '" + path + "': " + err);
+	}
+	::close(fd);
+
+	const struct statx_timestamp& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+	// Seconds from 1601-01-01 to 1970-01-01.
+	const int64_t epoch_offset = 11644473600LL;
+	return (uint64_t)(t.tv_sec + epoch_offset) * 10000000ull + t.tv_nsec / 100;
+}
+
+} // namespace FileUtils
