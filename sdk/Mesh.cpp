@@ -1,0 +1,663 @@
+#include "sdk/Mesh.h"
+
+#include "sdk/VeltraException.h"
+#include "core/Exception.h"
+#include "core/StringUtils.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Veltra
+{
+
+namespace
+{
+
+const uint32_t MAX_STRING_LEN = 1024;
+const uint64_t MAX_VECTOR_LEN = 2147483647u;
+
+std::string dec(uint64_t x) { return StringUtils::uint64ToDecimal(x); }
+
+// Sequential little-endian reader over the bytes of a whole file or a decompressed payload.
+// Past-the-end reads throw the given exception kind and message.
+class ByteReader
+{
+public:
+	enum ErrorKind { SDKError, CoreError };
+
+	ByteReader(const uint8_t* data_, size_t size_, ErrorKind kind_, const char* message_)
+		: data(data_), size(size_), pos(0), kind(kind_), message(message_) {}
+
+	void read(void* dst, uint64_t n)
+	{
+		readChecked(dst, n, kind, message);
+	}
+
+	// Same as read() but with its own error message (the triangle and quad blocks of the payload).
+	void readChecked(void* dst, uint64_t n, ErrorKind err_kind, const char* err_message)
+	{
+		if(n > size - pos)
+		{
+			if(err_kind == SDKError)
+				throw VeltraException(err_message);
+			throw Veltra::Exception(err_message);
+		}
+		if(n > 0)
+			std::memcpy(dst, data + pos, (size_t)n);
+		pos += (size_t)n;
+	}
+
+	uint32_t readUInt32() { uint32_t x; read(&x, 4); return x; }
+	uint64_t readUInt64() { uint64_t x; read(&x, 8); return x; }
+
+	// A count stored as uint32 that must not be negative as int32.
+	uint32_t readCount()
+	{
+		const uint32_t n = readUInt32();
+		if(n > MAX_VECTOR_LEN)
+			throw VeltraException("Vector too long.");
+		return n;
+	}
+
+	String readString()
+	{
+		const uint32_t len = readUInt32();
+		if(len > MAX_STRING_LEN)
+			throw VeltraException("String too long.");
+		std::string s(len, '\0');
+		read(s.data(), len);
+		return String(std::move(s));
+	}
+
+	size_t getPos() const { return pos; }
+	size_t remaining() const { return size - pos; }
+
+private:
+	const uint8_t* data;
+	size_t size;
+	size_t pos;
+	ErrorKind kind;
+	const char* message;
+};
+
+template <class T>
+void readArray(ByteReader& reader, Vector<T>& v)
+{
+	const uint32_t n = reader.readCount();
+	// Check the size before allocating, so a bogus count cannot ask for gigabytes.
+	if((uint64_t)n * sizeof(T) > reader.remaining())
+	{
+		T dummy;
+		reader.read(&dummy, (uint64_t)n * sizeof(T)); // throws the reader's message
+	}
+	v.resize(n);
+	reader.read(v.data(), (uint64_t)n * sizeof(T));
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path)
+{
+	FILE* f = std::fopen(path.c_str(), "rb");
+	if(!f)
+		throw VeltraException("Failed to open file '" + path + "': " + std::strerror(errno));
+	std::vector<uint8_t> data;
+	uint8_t buf[65536];
+	while(true)
+	{
+		const size_t n = std::fread(buf, 1, sizeof(buf), f);
+		data.insert(data.end(), buf, buf + n);
+		if(n < sizeof(buf))
+			break;
+	}
+	const bool failed = std::ferror(f) != 0;
+	std::fclose(f);
+	if(failed)
+		throw VeltraException("Failed to read file '" + path + "'.");
+	return data;
+}
+
+// Reads and checks the header; returns the version and sets the compression flag.
+uint32_t readHeader(ByteReader& reader, bool& compressed_out)
+{
+	const uint32_t magic = reader.readUInt32();
+	if(magic != Mesh::MAGIC_NUMBER)
+		throw VeltraException("Invalid magic number.");
+	const uint32_t version = reader.readUInt32();
+	if(version < 1 || version > Mesh::CURRENT_FORMAT_VERSION)
+		throw VeltraException("Unsupported format version " + dec(version) + ".");
+	compressed_out = false;
+	if(version == 4)
+	{
+		compressed_out = reader.readUInt32() != 0;
+		reader.readUInt32(); // reserved word, written as 1
+	}
+	return version;
+}
+
+uint32_t readUVLayout(ByteReader& reader)
+{
+	const uint32_t layout = reader.readUInt32();
+	if(layout > 1)
+		throw VeltraException("Invalid uv_layout value " + dec(layout));
+	return layout;
+}
+
+void readCompressedGeometry(ByteReader& file_reader, uint64_t file_size, Mesh& mesh)
+{
+	const uint64_t compressed_size = file_reader.readUInt64();
+	if(compressed_size >= file_size || compressed_size > file_reader.remaining())
+		throw VeltraException("Compressed data extends past end of file (file truncated?)");
+
+	std::vector<uint8_t> compressed((size_t)compressed_size);
+	file_reader.read(compressed.data(), compressed_size);
+
+	const unsigned long long decompressed_size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+	if(decompressed_size == ZSTD_CONTENTSIZE_UNKNOWN || decompressed_size == ZSTD_CONTENTSIZE_ERROR)
+		throw VeltraException("Failed to get decompressed_size");
+
+	std::vector<uint8_t> payload((size_t)decompressed_size);
+	const size_t res = ZSTD_decompress(payload.data(), payload.size(), compressed.data(), compressed.size());
+	if(ZSTD_isError(res))
+		throw VeltraException("Decompression of buffer failed: " + dec((uint64_t)res));
+	if(res < payload.size())
+		throw VeltraException("Decompression of buffer failed: not enough bytes in result");
+
+	ByteReader reader(payload.data(), payload.size(), ByteReader::CoreError, "Read past end of buffer.");
+	readArray(reader, mesh.vert_positions);
+	readArray(reader, mesh.vert_normals);
+	mesh.uv_layout = readUVLayout(reader);
+	readArray(reader, mesh.uv_pairs);
+
+	{
+		const uint32_t num_tris = reader.readCount();
+		if((uint64_t)num_tris * 28 > reader.remaining())
+			throw Veltra::Exception("Read past end of file.");
+		std::vector<uint32_t> words((size_t)num_tris * 7);
+		reader.readChecked(words.data(), (uint64_t)num_tris * 28, ByteReader::CoreError, "Read past end of file.");
+		mesh.triangles.resize(num_tris);
+		uint32_t prev_v = 0, prev_uv = 0;
+		for(uint32_t i = 0; i < num_tris; ++i)
+		{
+			const uint32_t* w = &words[(size_t)i * 7];
+			Triangle& t = mesh.triangles[i];
+			t.vertex_indices[0] = prev_v + w[0];
+			t.vertex_indices[1] = t.vertex_indices[0] + w[1];
+			t.vertex_indices[2] = t.vertex_indices[0] + w[2];
+			t.uv_indices[0] = prev_uv + w[3];
+			t.uv_indices[1] = t.uv_indices[0] + w[4];
+			t.uv_indices[2] = t.uv_indices[0] + w[5];
+			t.material_index = w[6];
+			prev_v = t.vertex_indices[0];
+			prev_uv = t.uv_indices[0];
+		}
+	}
+	{
+		const uint32_t num_quads = reader.readCount();
+		if((uint64_t)num_quads * 36 > reader.remaining())
+			throw Veltra::Exception("Read past end of file.");
+		std::vector<uint32_t> words((size_t)num_quads * 9);
+		reader.readChecked(words.data(), (uint64_t)num_quads * 36, ByteReader::CoreError, "Read past end of file.");
+		mesh.quads.resize(num_quads);
+		uint32_t prev_v = 0, prev_uv = 0;
+		for(uint32_t i = 0; i < num_quads; ++i)
+		{
+			const uint32_t* w = &words[(size_t)i * 9];
+			Quad& q = mesh.quads[i];
+			q.vertex_indices[0] = prev_v + w[0];
+			for(int k = 1; k < 4; ++k)
+				q.vertex_indices[k] = q.vertex_indices[0] + w[k];
+			q.uv_indices[0] = prev_uv + w[4];
+			for(int k = 1; k < 4; ++k)
+				q.uv_indices[k] = q.uv_indices[0] + w[4 + k];
+			q.material_index = w[8];
+			prev_v = q.vertex_indices[0];
+			prev_uv = q.uv_indices[0];
+		}
+	}
+}
+
+// Output through a C file, remembering the first failure.
+class FileWriter
+{
+public:
+	explicit FileWriter(FILE* f_) : f(f_), failed(false) {}
+	void write(const void* data, size_t n)
+	{
+		if(n > 0 && std::fwrite(data, 1, n, f) != n)
+			failed = true;
+	}
+	void writeUInt32(uint32_t x) { write(&x, 4); }
+	void writeUInt64(uint64_t x) { write(&x, 8); }
+	void writeCount(size_t n)
+	{
+		if(n > MAX_VECTOR_LEN)
+			throw VeltraException("Vector too long.");
+		writeUInt32((uint32_t)n);
+	}
+	template <class T>
+	void writeArray(const Vector<T>& v)
+	{
+		writeCount(v.size());
+		write(v.data(), v.size() * sizeof(T));
+	}
+
+	FILE* f;
+	bool failed;
+};
+
+void appendBytes(std::vector<uint8_t>& buf, const void* data, size_t n)
+{
+	const uint8_t* p = (const uint8_t*)data;
+	buf.insert(buf.end(), p, p + n);
+}
+
+void appendUInt32(std::vector<uint8_t>& buf, uint32_t x) { appendBytes(buf, &x, 4); }
+
+template <class T>
+void appendArray(std::vector<uint8_t>& buf, const Vector<T>& v)
+{
+	if(v.size() > MAX_VECTOR_LEN)
+		throw VeltraException("Vector too long.");
+	appendUInt32(buf, (uint32_t)v.size());
+	appendBytes(buf, v.data(), v.size() * sizeof(T));
+}
+
+std::vector<uint8_t> buildCompressedPayload(const Mesh& mesh)
+{
+	if(mesh.triangles.size() > MAX_VECTOR_LEN || mesh.quads.size() > MAX_VECTOR_LEN)
+		throw VeltraException("Vector too long.");
+
+	std::vector<uint8_t> buf;
+	buf.reserve(6 * 4 +
+		mesh.vert_positions.size() * sizeof(Mesh::Vec3f) +
+		mesh.vert_normals.size() * sizeof(Mesh::Vec3f) +
+		mesh.uv_pairs.size() * sizeof(Mesh::Vec2f) +
+		mesh.triangles.size() * sizeof(Triangle) +
+		mesh.quads.size() * sizeof(Quad));
+
+	appendArray(buf, mesh.vert_positions);
+	appendArray(buf, mesh.vert_normals);
+	appendUInt32(buf, mesh.uv_layout);
+	appendArray(buf, mesh.uv_pairs);
+
+	appendUInt32(buf, (uint32_t)mesh.triangles.size());
+	uint32_t prev_v = 0, prev_uv = 0;
+	for(const Triangle& t : mesh.triangles)
+	{
+		const uint32_t w[7] = {
+			t.vertex_indices[0] - prev_v, t.vertex_indices[1] - t.vertex_indices[0], t.vertex_indices[2] - t.vertex_indices[0],
+			t.uv_indices[0] - prev_uv, t.uv_indices[1] - t.uv_indices[0], t.uv_indices[2] - t.uv_indices[0],
+			t.material_index };
+		appendBytes(buf, w, sizeof(w));
+		prev_v = t.vertex_indices[0];
+		prev_uv = t.uv_indices[0];
+	}
+
+	appendUInt32(buf, (uint32_t)mesh.quads.size());
+	prev_v = 0;
+	prev_uv = 0;
+	for(const Quad& q : mesh.quads)
+	{
+		const uint32_t w[9] = {
+			q.vertex_indices[0] - prev_v, q.vertex_indices[1] - q.vertex_indices[0],
+			q.vertex_indices[2] - q.vertex_indices[0], q.vertex_indices[3] - q.vertex_indices[0],
+			q.uv_indices[0] - prev_uv, q.uv_indices[1] - q.uv_indices[0],
+			q.uv_indices[2] - q.uv_indices[0], q.uv_indices[3] - q.uv_indices[0],
+			q.material_index };
+		appendBytes(buf, w, sizeof(w));
+		prev_v = q.vertex_indices[0];
+		prev_uv = q.uv_indices[0];
+	}
+	return buf;
+}
+
+void checkUVMultiple(const Mesh& mesh)
+{
+	if(mesh.num_uv_mappings > 0 && mesh.uv_pairs.size() % mesh.num_uv_mappings != 0)
+		throw VeltraException("Mesh uv_pairs.size() must be a multiple of num_uv_mappings.  uv_pairs.size(): " +
+			dec(mesh.uv_pairs.size()) + ", num_uv_mappings: " + dec(mesh.num_uv_mappings));
+}
+
+// True when UV index k addresses pairs that exist. Computed in 64 bits so a large index
+// cannot wrap around into range.
+bool uvIndexInBounds(const Mesh& mesh, uint32_t uv_index)
+{
+	const uint64_t num_sets = mesh.num_uv_mappings;
+	const uint64_t num_pairs = mesh.uv_pairs.size();
+	if(num_sets == 0)
+		return true;
+	if(mesh.uv_layout == 1)
+		return (uint64_t)uv_index < num_pairs / num_sets;
+	return (uint64_t)uv_index * num_sets < num_pairs;
+}
+
+} // namespace
+
+
+Mesh::Mesh()
+	: num_uv_mappings(0), uv_layout(0), num_materials_referenced(0), done(false)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	aabb[0] = aabb[1] = aabb[2] = inf;
+	aabb[3] = aabb[4] = aabb[5] = -inf;
+}
+
+
+Mesh::~Mesh() {}
+
+
+void Mesh::addVertex(const Vec3f& position, const Vec3f& normal)
+{
+	if(!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z))
+		throw VeltraException("Invalid normal");
+	vert_positions.push_back(position);
+	const float len = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+	vert_normals.push_back(Vec3f{normal.x / len, normal.y / len, normal.z / len});
+}
+
+
+void Mesh::addUVs(const Vector<Vec2f>& uvs)
+{
+	for(uint32_t i = 0; i < num_uv_mappings; ++i)
+		uv_pairs.push_back(i < uvs.size() ? uvs[i] : Vec2f{0.f, 0.f});
+}
+
+
+void Mesh::addMaterialUsed(const String& name)
+{
+	if(std::find(used_materials.begin(), used_materials.end(), name) == used_materials.end())
+		used_materials.push_back(name);
+}
+
+
+void Mesh::addTriangle(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index)
+{
+	for(int i = 0; i < 3; ++i)
+		if(vertex_indices[i] >= vert_positions.size())
+			throw VeltraException("Triangle vertex index is out of bounds. (vertex index=" + dec(vertex_indices[i]) + ")");
+
+	if(num_uv_mappings != 0)
+		for(int i = 0; i < 3; ++i)
+			if((uint64_t)uv_indices[i] * num_uv_mappings >= uv_pairs.size())
+				throw VeltraException("Triangle uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
+
+	const Vec3f& p0 = vert_positions[vertex_indices[0]];
+	const Vec3f& p1 = vert_positions[vertex_indices[1]];
+	const Vec3f& p2 = vert_positions[vertex_indices[2]];
+	const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+	const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+	const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+	const float area = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
+	if(!(area >= 1.0e-20f))
+		return;
+
+	Triangle t;
+	std::memcpy(t.vertex_indices, vertex_indices, sizeof(t.vertex_indices));
+	std::memcpy(t.uv_indices, uv_indices, sizeof(t.uv_indices));
+	t.material_index = material_index;
+	triangles.push_back(t);
+}
+
+
+void Mesh::addQuad(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index)
+{
+	for(int i = 0; i < 4; ++i)
+		if(vertex_indices[i] >= vert_positions.size())
+			throw VeltraException("Quad vertex index is out of bounds. (vertex index=" + dec(vertex_indices[i]) + ")");
+
+	if(num_uv_mappings != 0)
+		for(int i = 0; i < 4; ++i)
+			if((uint64_t)uv_indices[i] * num_uv_mappings >= uv_pairs.size())
+				throw VeltraException("Quad uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
+
+	Quad q;
+	std::memcpy(q.vertex_indices, vertex_indices, sizeof(q.vertex_indices));
+	std::memcpy(q.uv_indices, uv_indices, sizeof(q.uv_indices));
+	q.material_index = material_index;
+	quads.push_back(q);
+}
+
+
+void Mesh::validate()
+{
+	checkUVMultiple(*this);
+	if(!vert_normals.empty() && vert_normals.size() != vert_positions.size())
+		throw VeltraException("vert_normals must be empty, or have equal size to vert_positions");
+
+	const float inf = std::numeric_limits<float>::infinity();
+	aabb[0] = aabb[1] = aabb[2] = inf;
+	aabb[3] = aabb[4] = aabb[5] = -inf;
+	for(const Vec3f& p : vert_positions)
+	{
+		aabb[0] = std::min(aabb[0], p.x);
+		aabb[1] = std::min(aabb[1], p.y);
+		aabb[2] = std::min(aabb[2], p.z);
+		aabb[3] = std::max(aabb[3], p.x);
+		aabb[4] = std::max(aabb[4], p.y);
+		aabb[5] = std::max(aabb[5], p.z);
+	}
+
+	uint32_t max_index = 0;
+	for(const Triangle& t : triangles)
+		max_index = std::max(max_index, t.material_index);
+	for(const Quad& q : quads)
+		max_index = std::max(max_index, q.material_index);
+	num_materials_referenced = max_index + 1;
+
+	done = true;
+}
+
+
+void Mesh::checkIndices() const
+{
+	const uint64_t num_verts = vert_positions.size();
+	for(const Triangle& t : triangles)
+	{
+		for(int i = 0; i < 3; ++i)
+			if(t.vertex_indices[i] >= num_verts)
+				throw VeltraException("Triangle vertex index is out of bounds. (vertex index=" + dec(t.vertex_indices[i]) + ")");
+		for(int i = 0; i < 3; ++i)
+			if(!uvIndexInBounds(*this, t.uv_indices[i]))
+				throw VeltraException("Triangle uv index is out of bounds. (uv index=" + dec(t.uv_indices[i]) + ")");
+	}
+	for(const Quad& q : quads)
+	{
+		for(int i = 0; i < 4; ++i)
+			if(q.vertex_indices[i] >= num_verts)
+				throw VeltraException("Quad vertex index is out of bounds. (vertex index=" + dec(q.vertex_indices[i]) + ")");
+		for(int i = 0; i < 4; ++i)
+			if(!uvIndexInBounds(*this, q.uv_indices[i]))
+				throw VeltraException("Quad uv index is out of bounds. (uv index=" + dec(q.uv_indices[i]) + ")");
+	}
+}
+
+
+void Mesh::swapData(Mesh& other)
+{
+	std::swap(num_uv_mappings, other.num_uv_mappings);
+	std::swap(used_materials, other.used_materials);
+	std::swap(vert_positions, other.vert_positions);
+	std::swap(vert_normals, other.vert_normals);
+	std::swap(vert_colours, other.vert_colours);
+	std::swap(uv_layout, other.uv_layout);
+	std::swap(uv_pairs, other.uv_pairs);
+	std::swap(triangles, other.triangles);
+	std::swap(quads, other.quads);
+	for(int i = 0; i < 6; ++i)
+		std::swap(aabb[i], other.aabb[i]);
+	std::swap(num_materials_referenced, other.num_materials_referenced);
+	std::swap(done, other.done);
+}
+
+
+void Mesh::writeToFile(const String& path_, const Mesh& mesh, bool use_compression)
+{
+	const std::string path = path_.str();
+	// Checked before the file is touched, so a bad mesh never damages an existing file.
+	checkUVMultiple(mesh);
+	if(!mesh.vert_normals.empty() && mesh.vert_normals.size() != mesh.vert_positions.size())
+		throw VeltraException("Must be zero normals, or normals.size() must equal verts.size()");
+	if(mesh.used_materials.size() > MAX_VECTOR_LEN)
+		throw VeltraException("Vector too long.");
+	for(const String& name : mesh.used_materials)
+		if(name.size() > MAX_STRING_LEN)
+			throw VeltraException("String too long.");
+
+	std::vector<uint8_t> compressed;
+	if(use_compression)
+	{
+		const std::vector<uint8_t> payload = buildCompressedPayload(mesh);
+		compressed.resize(ZSTD_compressBound(payload.size()));
+		const size_t res = ZSTD_compress(compressed.data(), compressed.size(), payload.data(), payload.size(), 1);
+		if(ZSTD_isError(res))
+			throw VeltraException("Compression failed: " + dec((uint64_t)res));
+		compressed.resize(res);
+	}
+	else
+	{
+		if(mesh.vert_positions.size() > MAX_VECTOR_LEN || mesh.vert_normals.size() > MAX_VECTOR_LEN ||
+			mesh.uv_pairs.size() > MAX_VECTOR_LEN || mesh.triangles.size() > MAX_VECTOR_LEN || mesh.quads.size() > MAX_VECTOR_LEN)
+			throw VeltraException("Vector too long.");
+	}
+
+	// Write beside the target and rename over it at the end, so a failed write never leaves
+	// a partial file under the final name (mesh export reuses any file that exists).
+	std::string temp_path = path + ".tmp_XXXXXX";
+	const int fd = mkstemp(temp_path.data());
+	if(fd < 0)
+		throw VeltraException("Failed to open file '" + path + "' for writing.");
+	fchmod(fd, 0644);
+	FILE* f = fdopen(fd, "wb");
+	if(!f)
+	{
+		close(fd);
+		unlink(temp_path.c_str());
+		throw VeltraException("Failed to open file '" + path + "' for writing.");
+	}
+
+	FileWriter w(f);
+	try
+	{
+		w.writeUInt32(MAGIC_NUMBER);
+		w.writeUInt32(CURRENT_FORMAT_VERSION);
+		w.writeUInt32(use_compression ? 1 : 0);
+		w.writeUInt32(1);
+
+		w.writeUInt32(mesh.num_uv_mappings);
+		w.writeCount(mesh.used_materials.size());
+		for(const String& name : mesh.used_materials)
+		{
+			w.writeUInt32((uint32_t)name.size());
+			w.write(name.data(), name.size());
+		}
+		w.writeUInt32(0); // no named UV sets
+
+		if(use_compression)
+		{
+			w.writeUInt64(compressed.size());
+			w.write(compressed.data(), compressed.size());
+		}
+		else
+		{
+			w.writeArray(mesh.vert_positions);
+			w.writeArray(mesh.vert_normals);
+			w.writeUInt32(mesh.uv_layout);
+			w.writeArray(mesh.uv_pairs);
+			w.writeArray(mesh.triangles);
+			w.writeArray(mesh.quads);
+		}
+	}
+	catch(...)
+	{
+		std::fclose(f);
+		unlink(temp_path.c_str());
+		throw;
+	}
+
+	if(std::fflush(f) != 0)
+		w.failed = true;
+	if(std::fclose(f) != 0)
+		w.failed = true;
+	if(w.failed || std::rename(temp_path.c_str(), path.c_str()) != 0)
+	{
+		unlink(temp_path.c_str());
+		throw VeltraException("Error while writing to '" + path + "'.");
+	}
+}
+
+
+void Mesh::readFromFile(const String& path_, Mesh& mesh_out)
+{
+	const std::string path = path_.str();
+	try
+	{
+		const std::vector<uint8_t> data = readWholeFile(path);
+		ByteReader reader(data.data(), data.size(), ByteReader::SDKError, "Read failed.");
+
+		// Read into a fresh mesh and hand it over only when complete.
+		Mesh mesh;
+		bool compressed = false;
+		const uint32_t version = readHeader(reader, compressed);
+
+		mesh.num_uv_mappings = reader.readUInt32();
+		const uint32_t num_names = reader.readCount();
+		for(uint32_t i = 0; i < num_names; ++i)
+			mesh.used_materials.push_back(reader.readString());
+
+		const uint32_t num_uv_set_names = reader.readCount();
+		for(uint32_t i = 0; i < num_uv_set_names; ++i)
+		{
+			reader.readString();
+			reader.readUInt32();
+		}
+
+		if(compressed)
+			readCompressedGeometry(reader, data.size(), mesh);
+		else
+		{
+			readArray(reader, mesh.vert_positions);
+			readArray(reader, mesh.vert_normals);
+			mesh.uv_layout = version >= 3 ? readUVLayout(reader) : 0;
+			readArray(reader, mesh.uv_pairs);
+			readArray(reader, mesh.triangles);
+			if(version >= 2)
+				readArray(reader, mesh.quads);
+		}
+
+		mesh.validate();
+		mesh.checkIndices();
+		mesh_out.swapData(mesh);
+	}
+	catch(std::bad_alloc&)
+	{
+		throw VeltraException("Bad allocation while reading from file.");
+	}
+}
+
+
+bool Mesh::isFileCompressed(const String& path_)
+{
+	const std::string path = path_.str();
+	FILE* f = std::fopen(path.c_str(), "rb");
+	if(!f)
+		throw VeltraException("Failed to open file '" + path + "': " + std::strerror(errno));
+	uint8_t header[16];
+	const size_t n = std::fread(header, 1, sizeof(header), f);
+	std::fclose(f);
+	ByteReader reader(header, n, ByteReader::SDKError, "Read failed.");
+	bool compressed = false;
+	readHeader(reader, compressed);
+	return compressed;
+}
+
+} // namespace Veltra
