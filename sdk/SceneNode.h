@@ -1,0 +1,214 @@
+#pragma once
+
+#include "sdk/VeltraString.h"
+#include "sdk/VeltraVector.h"
+#include "sdk/HashMap.h"
+#include "core/ThreadSafeRefCounted.h"
+#include "core/Reference.h"
+#include "core/Mutex.h"
+
+#include <cstdint>
+
+class SceneNodeVisitContext;
+class XMLWriteContext;
+
+namespace Veltra
+{
+
+class OStream;
+class SceneNode;
+class SceneNodeRoot;
+class WriteProgressListener;
+
+typedef Reference<SceneNode> SceneNodeRef;
+
+// Identity of a node within its scene; all bits set (4294967295) until the root assigns one.
+class SceneNodeUID
+{
+public:
+	SceneNodeUID() : uid(0xFFFFFFFFu) {}
+	SceneNodeUID(uint32_t uid_) : uid(uid_) {}
+
+	uint32_t value() const { return uid; }
+	bool valid() const { return uid != 0xFFFFFFFFu; }
+
+	static SceneNodeUID invalidUID() { return SceneNodeUID(); }
+	// Unsigned decimal text; an unassigned UID gives "4294967295".
+	static String toString(SceneNodeUID uid);
+
+	bool operator==(const SceneNodeUID& o) const { return uid == o.uid; }
+	bool operator!=(const SceneNodeUID& o) const { return uid != o.uid; }
+	bool operator<(const SceneNodeUID& o) const { return uid < o.uid; }
+
+	uint32_t uid;
+};
+
+enum SceneNodeType : uint32_t
+{
+	SceneNodeType_Root = 0,
+	SceneNodeType_Camera = 1,
+	SceneNodeType_RenderSettings = 2,
+	SceneNodeType_Material = 3,
+	SceneNodeType_Mesh = 4,
+	SceneNodeType_Model = 5,
+	SceneNodeType_Sphere = 6,
+	SceneNodeType_Medium = 7,
+	SceneNodeType_Tonemapping = 8,
+	SceneNodeType_RectangleLight = 9,
+	SceneNodeType_BackgroundSettings = 10,
+	SceneNodeType_MetaData = 11,
+	SceneNodeType_ParametricSurface = 12,
+	SceneNodeType_DisplacedQuad = 13,
+	SceneNodeType_Scatter = 14,
+	SceneNodeType_SectionPlane = 15,
+	SceneNodeType_Curve1D = 16
+};
+
+// Dirty-flag bits with a fixed meaning; the other bits say what an editor changed.
+enum : uint32_t
+{
+	SceneNodeDirtyFlag_Changed = 1,
+	SceneNodeDirtyFlag_Removed = 256
+};
+
+} // namespace Veltra
+
+template <>
+struct HashMapHash<Veltra::SceneNodeUID>
+{
+	static uint64_t hash(const Veltra::SceneNodeUID& uid) { return uid.uid; }
+};
+
+namespace Veltra
+{
+
+typedef HashMap<SceneNodeUID, SceneNodeRef> SceneNodeUIDTable;
+typedef HashMap<String, int> SceneNodeNameTable;
+
+// Base of every node of the scene graph. Every node but the root is a leaf: the root's
+// children are all nodes registered with it, met in the order of its UID table.
+class SceneNode : public ThreadSafeRefCounted
+{
+public:
+	typedef SceneNodeUIDTable::iterator ChildIterator;
+
+	explicit SceneNode(SceneNodeType type);
+	virtual ~SceneNode();
+
+	virtual void setName(const String& name);
+	virtual String getName() const;
+	// True exactly when the argument is this node.
+	virtual bool isSameNode(const SceneNode* other) const;
+	// A new node with a count of 1, or a null reference when the kind cannot be copied.
+	virtual SceneNodeRef clone() = 0;
+	// Rebinds stored references through the UID table. Nothing by default.
+	virtual void updateNodeReferences(SceneNodeUIDTable& uid_table);
+	virtual void writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) = 0;
+	virtual void visit(SceneNodeVisitContext& context) = 0;
+	// Creates a visit context of the kind with its scene path and scene directory set.
+	virtual SceneNodeVisitContext* createVisitContext(int kind, const String& scene_path, const String& scene_dir);
+	virtual void destroyVisitContext(SceneNodeVisitContext* context);
+	// Highest light-layer index this node uses; 0 by default.
+	virtual uint32_t getNodeMaxLayerIndex() const;
+	virtual void addMaterialMaskNames(SceneNodeNameTable& names);
+	virtual void addObjectMaskNames(SceneNodeNameTable& names);
+	// False by default.
+	virtual bool dependsOnNode(const SceneNode* node) const;
+	// Empty by default.
+	virtual Vector<SceneNodeUID> getDependencyUIDs() const;
+	virtual Vector<SceneNodeRef> getDependencies() const;
+	// Same UID and same name by default.
+	virtual bool isEqual(const SceneNode& other) const;
+
+	// Called by SceneNodeRoot::addNode once the node has its root and UID, before it is
+	// recorded as changed. Kinds that must check their data on registration override it.
+	virtual void onAddedToRoot() {}
+
+	SceneNodeUID getUID() const { return uid; }
+	void setUID(SceneNodeUID uid_) { uid = uid_; }
+	SceneNodeType getNodeType() const { return node_type; }
+	uint32_t getDirtyFlags() const { return dirty_flags; }
+
+	// Follows root pointers to the top; that node if it is a root, else null.
+	SceneNodeRoot* getRoot() const;
+	// Stores the flags; non-zero flags on a registered node also record it in the root's
+	// changed-node set and advance the root's change counter.
+	void setDirtyFlags(uint32_t flags);
+
+	static String getTypeName(uint32_t type);
+
+	ChildIterator childBegin() const { return child_begin; }
+	ChildIterator childEnd() const { return child_end; }
+
+	// visit on this node, then on each child, depth first.
+	void traverse(SceneNodeVisitContext& context);
+	uint32_t getMaxLayerIndex() const;
+	bool dependsOn(const SceneNode* node) const;
+	bool isEqualRecursive(const SceneNode& other) const;
+	// Collects nodes of the given types whose lower-cased name contains filter, stopping at 64.
+	void collectNodesOfTypes(const String& filter, Vector<SceneNode*>& result, const Vector<uint32_t>& types);
+
+	// The node header: "<uid>" line, then the "name" element.
+	void writeUIDAndName(OStream& stream, uint32_t depth) const;
+
+	SceneNode* root; // Not counted; set when a root registers the node.
+	ChildIterator child_begin;
+	ChildIterator child_end;
+	String name;
+	SceneNodeUID uid;
+	uint32_t dirty_flags;
+	SceneNodeType node_type;
+};
+
+// The root of a scene (UID 0). Registered nodes are its children. Code editing a live scene
+// holds 'mutex' around the edit and the setDirtyFlags call.
+class SceneNodeRoot : public SceneNode
+{
+public:
+	SceneNodeRoot();
+	~SceneNodeRoot();
+
+	virtual SceneNodeRef clone() override; // Null: a root is not copied.
+	virtual void writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) override; // Writes nothing.
+	virtual void visit(SceneNodeVisitContext& context) override; // Does nothing.
+
+	// Registers the node and, recursively, its dependencies. A node whose UID is already in
+	// the table is left alone.
+	void addNode(const SceneNodeRef& node);
+	// Marks the node removed (dirty flags 256) and erases its UID from the table.
+	void removeNode(SceneNode* node);
+
+	// This root for UID 0, else the registered node, else null.
+	SceneNodeRef getNodeForUID(SceneNodeUID uid);
+	// The registered node of type material (3) with the UID; throws VeltraException when there
+	// is none or it is of another type.
+	SceneNodeRef getMaterialNodeForUID(SceneNodeUID uid);
+	// The same for medium nodes (7).
+	SceneNodeRef getMediumNodeForUID(SceneNodeUID uid);
+	// The first render-settings node (2) in table order, or null.
+	SceneNodeRef getRenderSettings();
+
+	// Writes the whole graph as a scene file (defined with the scene writer).
+	void writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress);
+
+	Vector<String> getMaterialMaskNames();
+	Vector<String> getObjectMaskNames();
+
+	SceneNodeUIDTable& getUIDTable() { return uid_table; }
+	const SceneNodeUIDTable& getUIDTable() const { return uid_table; }
+	uint32_t getNextUID() const { return next_uid; }
+
+	// Records a changed node; setDirtyFlags calls it.
+	void addChangedNode(const SceneNodeRef& node);
+
+	SceneNodeUIDTable uid_table;
+	HashMap<SceneNodeRef, bool> changed_nodes;
+	uint64_t change_counter;
+	uint32_t next_uid;
+	Mutex mutex;
+
+private:
+	void resetChildRange();
+};
+
+} // namespace Veltra
