@@ -79,7 +79,8 @@ public:
 	uint32_t parseFalse(Parser& p);
 	uint32_t parseNull(Parser& p);
 
-	// Reads one quoted string at the cursor and returns its decoded UTF-8 text.
+	// Reads one quoted string at the cursor and returns its decoded UTF-8 text. A \u surrogate
+	// pair becomes one four-byte sequence; a lone surrogate becomes U+FFFD.
 	std::string parseStringContent(Parser& p);
 
 	// "\nline L, col C\n" + the line at the cursor + "\n" + C dashes and a caret.
@@ -90,4 +91,5 @@ public:
 private:
 	uint32_t appendNode(int32_t type);
 	uint32_t parseWord(Parser& p, const char* word, int32_t type, bool bool_value);
+	uint32_t readHexCodeUnit(Parser& p);
 };
