@@ -1,0 +1,470 @@
+#include "core/FileUtils.h"
+
+#include "core/Exception.h"
+#include "core/PlatformUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace FileUtils;
+
+namespace
+{
+
+typedef std::vector<std::string> Strings;
+
+std::string excepText(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(FileUtilsExcep& e)
+	{
+		return e.what();
+	}
+	return "<no exception>";
+}
+
+std::string sysText(int code) { return PlatformUtils::getErrorStringForCode(code); }
+
+// A fresh directory under /tmp, removed again afterwards.
+class FileUtilsTree : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char templ[] = "/tmp/veltra_fileutils_XXXXXX";
+		ASSERT_NE(mkdtemp(templ), nullptr);
+		dir = templ;
+	}
+	void TearDown() override
+	{
+		std::error_code ec;
+		std::filesystem::remove_all(dir, ec);
+	}
+	std::string p(const std::string& rel) const { return dir + "/" + rel; }
+
+	std::string dir;
+};
+
+} // namespace
+
+
+//----------------------------------------------------------------------------------------
+// Path text operations
+//----------------------------------------------------------------------------------------
+
+TEST(FileUtilsPaths, JoinDirectoryAndFilename)
+{
+	struct Case { const char* dir; const char* path; const char* join; };
+	const Case cases[] = {
+		{ "",        "f.txt",  "f.txt" },
+		{ "d",       "f.txt",  "d/f.txt" },
+		{ "C:\\d",   "E:\\x",  "E:\\x" },     // drive-letter path is absolute
+		{ "C:\\d",   "/x",     "/x" },
+		{ "/d",      "\\x",    "\\x" },
+		{ "C:\\d\\", "f",      "C:\\d\\/f" }, // a separator is always inserted
+		{ "/d/",     "f",      "/d//f" },
+		{ "/d",      "",       "/d/" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(join(c.dir, c.path), c.join) << c.dir << " + " << c.path;
+}
+
+TEST(FileUtilsPaths, DirectoryAndFilenameSplitOnEitherSeparator)
+{
+	struct Case { const char* path; const char* dir; const char* file; };
+	const Case cases[] = {
+		{ "C:\\d\\f.txt", "C:\\d", "f.txt" },
+		{ "C:/d/f.txt",   "C:/d",  "f.txt" },
+		{ "a/b\\c.png",   "a/b",   "c.png" },
+		{ "f.txt",        "",      "f.txt" },
+		{ "/f",           "",      "f" },
+		{ "C:\\d\\",      "C:\\d", "" },
+		{ "",             "",      "" },
+	};
+	for(const Case& c : cases)
+	{
+		EXPECT_EQ(getDirectory(c.path), c.dir) << c.path;
+		EXPECT_EQ(getFilename(c.path), c.file) << c.path;
+	}
+}
+
+TEST(FileUtilsPaths, PathPieces)
+{
+	struct Case { const char* path; Strings dirs; Strings components; };
+	const Case cases[] = {
+		{ "C:\\a\\b\\file.txt", { "C:", "a", "b" }, { "C:", "a", "b", "file.txt" } },
+		{ "a\\b",               { "a" },            { "a", "b" } },
+		{ "\\a\\b",             { "", "a" },        { "a", "b" } },
+		{ "/a//b/",             { "", "a", "", "b" }, { "a", "b" } },
+		{ "file",               { },                { "file" } },
+		{ "",                   { },                { } },
+	};
+	for(const Case& c : cases)
+	{
+		EXPECT_EQ(getDirectoriesFromPath(c.path), c.dirs) << c.path;
+		EXPECT_EQ(getPathComponents(c.path), c.components) << c.path;
+	}
+}
+
+TEST(FileUtilsPaths, NormalisedComponents)
+{
+	EXPECT_EQ(getNormalisedPathComponents("C:/a/./b/../c"), Strings({ "C:", "a", "c" }));
+	EXPECT_EQ(getNormalisedPathComponents("/x/y/../../z"), Strings({ "z" }));
+	EXPECT_EQ(getNormalisedPathComponents("./."), Strings());
+	EXPECT_EQ(excepText([] { getNormalisedPathComponents("../a"); }), "Invalid path to dir: '../a'");
+	EXPECT_EQ(excepText([] { getNormalisedPathComponents("a/../.."); }), "Invalid path to dir: 'a/../..'");
+}
+
+TEST(FileUtilsPaths, RelativePath)
+{
+	struct Case { const char* dir; const char* path; const char* result; };
+	const Case cases[] = {
+		{ "C:\\a\\b", "C:\\a\\c\\d.txt", "../c/d.txt" },
+		{ "C:\\a",    "C:\\a\\b\\c",     "b/c" },
+		{ "C:\\a\\b", "C:\\a",           ".." },
+		{ "C:\\a",    "b\\c",            "b\\c" },  // relative paths come back unchanged
+		{ "C:\\a",    "",                "" },
+		{ "/home/u/scenes", "/home/u/tex/wood.png", "../tex/wood.png" },
+		{ "/a",       "/b/c",            "../b/c" }, // a root dir may share no component
+		{ "/a/./b/../c", "/a/c/d",       "d" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(getRelativePath(c.dir, c.path), c.result) << c.dir << " , " << c.path;
+
+	EXPECT_EQ(excepText([] { getRelativePath("", "/a"); }), "Invalid dir path: is empty.");
+	EXPECT_EQ(excepText([] { getRelativePath("C:\\a", "D:\\a"); }), "paths do not share a common prefix.");
+	EXPECT_EQ(excepText([] { getRelativePath("C:\\A", "D:\\a\\b"); }), "paths do not share a common prefix.");
+	EXPECT_EQ(excepText([] { getRelativePath("C:\\a", "C:\\a"); }), "path_b was the same as dir_path.");
+	EXPECT_EQ(excepText([] { getRelativePath("/a/b", "/a/b/"); }), "path_b was the same as dir_path.");
+	// Case-sensitive: only C: is shared.
+	EXPECT_EQ(getRelativePath("C:\\A", "C:\\a\\b"), "../a/b");
+}
+
+TEST(FileUtilsPaths, SafeFilename)
+{
+	struct Case { std::string name; std::string safe; };
+	const Case cases[] = {
+		{ "My file (1).png", "My file (1).png" },
+		{ "a/b:c",           "a_47b_58c" },
+		{ "\xC3\xA9t\xC3\xA9", "_-61_-87t_-61_-87" },
+		{ std::string("a\0b", 3), "a_0b" },
+		{ "...",             "..." },
+		// Names that cannot be files are never returned.
+		{ "",                "_" },
+		{ ".",               "_46" },
+		{ "..",              "_46_46" },
+		{ "_46",             "_46" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(toSafeFilename(c.name), c.safe) << c.name;
+}
+
+
+//----------------------------------------------------------------------------------------
+// File operations on a temporary tree
+//----------------------------------------------------------------------------------------
+
+TEST_F(FileUtilsTree, ExistenceAndDirectories)
+{
+	writeEntireFile(p("f"), std::string("x"));
+	EXPECT_TRUE(fileExists(p("f")));
+	EXPECT_FALSE(isDirectory(p("f")));
+	EXPECT_TRUE(fileExists(dir));
+	EXPECT_TRUE(isDirectory(dir));
+	EXPECT_FALSE(fileExists(p("missing")));
+	EXPECT_FALSE(isDirectory(p("missing")));
+
+	createDir(p("d"));
+	EXPECT_TRUE(isDirectory(p("d")));
+	EXPECT_EQ(excepText([&] { createDir(p("d")); }), "Failed to create directory '" + p("d") + "': " + sysText(EEXIST));
+	EXPECT_EQ(excepText([&] { createDir(p("no/such")); }), "Failed to create directory '" + p("no/such") + "': " + sysText(ENOENT));
+}
+
+TEST_F(FileUtilsTree, CreateDirsForPath)
+{
+	createDirsForPath(p("x\\y/f.txt"));
+	EXPECT_TRUE(isDirectory(p("x/y")));
+	EXPECT_FALSE(fileExists(p("x/y/f.txt")));
+
+	createDirsForPath(p("x/y/z/"));
+	EXPECT_TRUE(isDirectory(p("x/y/z")));
+
+	createDirsForPath(p("x/y/f.txt")); // everything present: nothing to do
+}
+
+TEST_F(FileUtilsTree, CreateDirsForPathWithDoubledSeparatorStaysInTree)
+{
+	// A doubled separator must not send the remaining pieces to the file-system root.
+	const std::string unique = getFilename(dir) + "_root_probe";
+	createDirsForPath(dir + "//" + unique + "//sub/f.txt");
+	EXPECT_TRUE(isDirectory(p(unique + "/sub")));
+	EXPECT_FALSE(fileExists("/" + unique));
+}
+
+TEST_F(FileUtilsTree, Listing)
+{
+	createDir(p("empty"));
+	Strings names = listDirectory(p("empty"));
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, Strings({ ".", ".." }));
+	EXPECT_TRUE(listDirectoryFullPaths(p("empty")).empty());
+
+	writeEntireFile(p("a.vls"), std::string("1"));
+	writeEntireFile(p("b.VLS"), std::string("2"));
+	writeEntireFile(p("c.png"), std::string("3"));
+	createDir(p("sub.vls")); // the kind of entry is not checked
+
+	Strings full = listDirectoryFullPaths(dir);
+	std::sort(full.begin(), full.end());
+	EXPECT_EQ(full, Strings({ p("a.vls"), p("b.VLS"), p("c.png"), p("empty"), p("sub.vls") }));
+
+	Strings vls = listFilesWithExtension(dir, "vls");
+	std::sort(vls.begin(), vls.end());
+	EXPECT_EQ(vls, Strings({ p("a.vls"), p("b.VLS"), p("sub.vls") }));
+
+	EXPECT_EQ(excepText([&] { listDirectory(p("missing")); }), "Failed to open dir '" + p("missing") + "': " + sysText(ENOENT));
+}
+
+TEST_F(FileUtilsTree, WholeFileReadsAndWrites)
+{
+	const std::string bytes("a\0b\r\nc", 6);
+	writeEntireFile(p("f"), bytes);
+	EXPECT_EQ(readEntireFile(p("f")), bytes);
+
+	std::string s = "old contents that are longer";
+	readEntireFileToString(p("f"), s);
+	EXPECT_EQ(s, bytes);
+
+	std::vector<unsigned char> v;
+	readEntireFileToBytes(p("f"), v);
+	EXPECT_EQ(std::string(v.begin(), v.end()), bytes);
+
+	// Truncates an existing file; vector and pointer forms write the same bytes.
+	writeEntireFile(p("f"), std::vector<unsigned char>{ 1, 2 });
+	EXPECT_EQ(readEntireFile(p("f")), std::string("\x01\x02"));
+	writeEntireFile(p("f"), "xyz", 3);
+	EXPECT_EQ(readEntireFile(p("f")), "xyz");
+
+	// Empty input makes an empty file, which reads back as empty.
+	writeEntireFile(p("empty"), std::string());
+	EXPECT_TRUE(fileExists(p("empty")));
+	EXPECT_EQ(readEntireFile(p("empty")), "");
+	readEntireFileToBytes(p("empty"), v);
+	EXPECT_TRUE(v.empty());
+
+	// Text files are LF on this platform: written as given.
+	writeEntireFileTextMode(p("t"), "a\nb");
+	EXPECT_EQ(readEntireFile(p("t")), "a\nb");
+}
+
+TEST_F(FileUtilsTree, ReadTextFileDropsOnlyCarriageReturnsBeforeLineFeeds)
+{
+	struct Case { std::string in; std::string out; };
+	const Case cases[] = {
+		{ "a\r\nb\rc\r\n", "a\nb\rc\n" },
+		{ "end\r",         "end\r" },
+		{ "\r\r\n",        "\r\n" },
+		{ "",              "" },
+	};
+	for(const Case& c : cases)
+	{
+		writeEntireFile(p("t"), c.in);
+		EXPECT_EQ(readTextFile(p("t")), c.out);
+	}
+}
+
+TEST_F(FileUtilsTree, ReadAndWriteErrors)
+{
+	const std::string missing = p("missing");
+	const std::string open_err = "Failed to open file '" + missing + "': " + sysText(ENOENT);
+	EXPECT_EQ(excepText([&] { readEntireFile(missing); }), "Could not open '" + missing + "' for reading: " + open_err);
+	EXPECT_EQ(excepText([&] { readTextFile(missing); }), "Could not open '" + missing + "' for reading: " + open_err);
+	std::string s;
+	EXPECT_EQ(excepText([&] { readEntireFileToString(missing, s); }), "Could not open '" + missing + "' for reading: " + open_err);
+
+	// The bytes reader lets the mapping's own exception through.
+	std::vector<unsigned char> v;
+	try
+	{
+		readEntireFileToBytes(missing, v);
+		ADD_FAILURE() << "no exception";
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_EQ(e.what(), open_err);
+	}
+
+	EXPECT_EQ(excepText([&] { writeEntireFile(p("no/such/f"), std::string("x")); }), "Could not open '" + p("no/such/f") + "' for writing.");
+	EXPECT_EQ(excepText([&] { writeEntireFileTextMode(dir, "x"); }), "Could not open '" + dir + "' for writing.");
+}
+
+TEST(FileUtilsWrite, FullDiskIsReportedNotSilentlyLost)
+{
+	if(!fileExists("/dev/full"))
+		GTEST_SKIP() << "no /dev/full";
+	// A few bytes stay in the stream's buffer until the file is closed; that failure counts too.
+	EXPECT_EQ(excepText([] { writeEntireFile("/dev/full", std::string("abc")); }), "Write to '/dev/full' failed.");
+}
+
+TEST_F(FileUtilsTree, AtomicWriteReplacesWholeFileAndLeavesNoTemporary)
+{
+	const std::string target = p("settings.xml");
+
+	writeEntireFileAtomically(target, "first version", 13);
+	EXPECT_EQ(readEntireFile(target), "first version");
+
+	::chmod(target.c_str(), 0640);
+	writeEntireFileAtomically(target, "2", 1);
+	EXPECT_EQ(readEntireFile(target), "2");
+
+	struct stat st;
+	ASSERT_EQ(::stat(target.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0640u) << "replacing keeps the file's permissions";
+
+	writeEntireFileAtomically(target, nullptr, 0);
+	EXPECT_EQ(readEntireFile(target), "");
+
+	Strings names = listDirectory(dir);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, Strings({ ".", "..", "settings.xml" }));
+}
+
+TEST_F(FileUtilsTree, AtomicWriteFailures)
+{
+	// No directory to put the temporary file in.
+	const std::string in_missing = p("no/such/f");
+	const std::string msg = excepText([&] { writeEntireFileAtomically(in_missing, "x", 1); });
+	EXPECT_EQ(msg.rfind("Failed to create temporary file '" + p("no/such/brusk"), 0), 0u) << msg;
+	EXPECT_NE(msg.find(sysText(ENOENT)), std::string::npos) << msg;
+
+	// A directory in the way of the target: the rename fails; the complete temporary file
+	// is kept so that the data is not lost.
+	createDir(p("d"));
+	writeEntireFile(p("d/keep"), std::string("k"));
+	const std::string replace_msg = excepText([&] { writeEntireFileAtomically(p("d"), "data", 4); });
+	EXPECT_EQ(replace_msg.rfind("Failed to replace file '" + p("d") + "' with '" + dir + "/brusk", 0), 0u) << replace_msg;
+	EXPECT_NE(replace_msg.find(".tmp': " + sysText(EISDIR)), std::string::npos) << replace_msg;
+	EXPECT_EQ(readEntireFile(p("d/keep")), "k");
+}
+
+TEST_F(FileUtilsTree, CopyMoveAndDeleteFiles)
+{
+	writeEntireFile(p("a"), std::string("alpha"));
+	writeEntireFile(p("b"), std::string("a much longer old destination"));
+
+	copyFile(p("a"), p("b"));
+	EXPECT_EQ(readEntireFile(p("b")), "alpha");
+	EXPECT_EQ(readEntireFile(p("a")), "alpha");
+
+	copyFile(p("a"), p("new"));
+	EXPECT_EQ(readEntireFile(p("new")), "alpha");
+
+	// Copying a file onto itself must not truncate it.
+	EXPECT_EQ(excepText([&] { copyFile(p("a"), p("./a")); }),
+		"Failed to copy file '" + p("a") + "' to '" + p("./a") + "': " + sysText(EINVAL));
+	EXPECT_EQ(readEntireFile(p("a")), "alpha");
+
+	EXPECT_EQ(excepText([&] { copyFile(p("missing"), p("c")); }),
+		"Failed to copy file '" + p("missing") + "' to '" + p("c") + "': " + sysText(ENOENT));
+	EXPECT_FALSE(fileExists(p("c")));
+
+	writeEntireFile(p("m"), std::string("moved"));
+	moveFile(p("m"), p("b")); // replaces the destination
+	EXPECT_FALSE(fileExists(p("m")));
+	EXPECT_EQ(readEntireFile(p("b")), "moved");
+	EXPECT_EQ(excepText([&] { moveFile(p("m"), p("b")); }),
+		"Failed to move file '" + p("m") + "' to '" + p("b") + "': " + sysText(ENOENT));
+
+	deleteFile(p("b"));
+	EXPECT_FALSE(fileExists(p("b")));
+	EXPECT_EQ(excepText([&] { deleteFile(p("b")); }), "Failed to delete file '" + p("b") + "': " + sysText(ENOENT));
+
+	createDir(p("d"));
+	writeEntireFile(p("d/f"), std::string("x"));
+	EXPECT_EQ(excepText([&] { deleteEmptyDirectory(p("d")); }), "Failed to delete directory '" + p("d") + "': " + sysText(ENOTEMPTY));
+	deleteFile(p("d/f"));
+	deleteEmptyDirectory(p("d"));
+	EXPECT_FALSE(fileExists(p("d")));
+}
+
+TEST_F(FileUtilsTree, MoveAcrossFileSystems)
+{
+	// /dev/shm is a different file system from /tmp on most machines; where it is not, this
+	// is a plain rename.
+	if(!isDirectory("/dev/shm") || access("/dev/shm", W_OK) != 0)
+		GTEST_SKIP() << "no writable /dev/shm";
+	const std::string other = "/dev/shm/" + getFilename(dir) + "_moved";
+	writeEntireFile(p("src"), std::string("payload"));
+	moveFile(p("src"), other);
+	EXPECT_FALSE(fileExists(p("src")));
+	EXPECT_EQ(readEntireFile(other), "payload");
+	deleteFile(other);
+}
+
+TEST_F(FileUtilsTree, RecursiveDeleteRemovesLinksNeverTheirTargets)
+{
+	// Outside the tree to be deleted: must survive.
+	createDir(p("outside"));
+	writeEntireFile(p("outside/precious"), std::string("keep me"));
+
+	createDirsForPath(p("tree/sub/deeper/"));
+	writeEntireFile(p("tree/f"), std::string("1"));
+	writeEntireFile(p("tree/sub/deeper/g"), std::string("2"));
+	ASSERT_EQ(::symlink(p("outside").c_str(), p("tree/sub/link_to_dir").c_str()), 0);
+	ASSERT_EQ(::symlink(p("outside/precious").c_str(), p("tree/link_to_file").c_str()), 0);
+	ASSERT_EQ(::symlink(p("nowhere").c_str(), p("tree/dangling").c_str()), 0);
+
+	deleteDirectoryRecursive(p("tree"));
+	EXPECT_FALSE(fileExists(p("tree")));
+	EXPECT_EQ(readEntireFile(p("outside/precious")), "keep me");
+
+	// A path that is itself a link to a directory: only the link goes.
+	ASSERT_EQ(::symlink(p("outside").c_str(), p("top_link").c_str()), 0);
+	deleteDirectoryRecursive(p("top_link"));
+	struct stat st;
+	EXPECT_NE(::lstat(p("top_link").c_str(), &st), 0);
+	EXPECT_EQ(readEntireFile(p("outside/precious")), "keep me");
+
+	// Not a directory: nothing happens.
+	deleteDirectoryRecursive(p("missing"));
+	deleteDirectoryRecursive(p("outside/precious"));
+	EXPECT_TRUE(fileExists(p("outside/precious")));
+}
+
+TEST_F(FileUtilsTree, CanonicalNames)
+{
+	createDirsForPath(p("a/b/"));
+	writeEntireFile(p("a/b/f.png"), std::string("x"));
+	ASSERT_EQ(::symlink(p("a").c_str(), p("link").c_str()), 0);
+
+	const std::string canonical = getCanonicalName(p("a/b/f.png"));
+	EXPECT_EQ(canonical[0], '/');
+	EXPECT_EQ(getFilename(canonical), "f.png");
+	// Other spellings of the same file give the same text.
+	EXPECT_EQ(getCanonicalName(p("a/./b/../b//f.png")), canonical);
+	EXPECT_EQ(getCanonicalName(p("link/b/f.png")), canonical);
+	EXPECT_EQ(getCanonicalOSPath(dir + "\\a\\b\\f.png"), canonical);
+
+	EXPECT_EQ(excepText([&] { getCanonicalName(p("missing")); }),
+		"Failed to open file while getting canonical name for file: '" + p("missing") + "': " + sysText(ENOENT));
+}
+
+TEST_F(FileUtilsTree, CreatedTime)
+{
+	const uint64_t before = ((uint64_t)time(nullptr) - 2 + 11644473600ull) * 10000000ull;
+	writeEntireFile(p("f"), std::string("x"));
+	const uint64_t t = getFileCreatedTime(p("f"));
+	const uint64_t after = ((uint64_t)time(nullptr) + 2 + 11644473600ull) * 10000000ull;
+	EXPECT_GE(t, before);
+	EXPECT_LE(t, after);
+
+	EXPECT_EQ(excepText([&] { getFileCreatedTime(p("missing")); }), "Failed to open file '" + p("missing") + "': " + sysText(ENOENT));
+}
