@@ -1,0 +1,192 @@
+#include "sorvel/AggregateLiterals.h"
+
+#include "sorvel/BaseException.h"
+#include "sorvel/FunctionDefinition.h"
+#include "core/StringUtils.h"
+#include <ostream>
+
+namespace Sorvel
+{
+
+void AggregateLiteral::checkConstruction(const std::string& kind_name) const
+{
+	if(has_int_suffix && int_suffix <= 0)
+		throw ExceptionWithPosition(kind_name + " literal int suffix must be > 0.", srcLocation());
+	if(has_int_suffix && elements.size() != 1)
+		throw ExceptionWithPosition(kind_name + " literal with int suffix must have only one explicit elem.", srcLocation());
+	if(elements.empty())
+		throw ExceptionWithPosition(kind_name + " literal can't be empty.", srcLocation());
+}
+
+void AggregateLiteral::cloneElements(CloneMap& clone_map, std::vector<ASTNodeRef>& out) const
+{
+	out.reserve(elements.size());
+	for(size_t i = 0; i < elements.size(); ++i)
+		out.push_back(elements[i]->clone(clone_map));
+}
+
+void AggregateLiteral::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	for(size_t i = 0; i < elements.size(); ++i)
+		if(elements[i].getPointer() == old_child)
+		{
+			elements[i] = new_child;
+			return;
+		}
+}
+
+bool AggregateLiteral::isConstant() const
+{
+	for(size_t i = 0; i < elements.size(); ++i)
+		if(!elements[i]->isConstant())
+			return false;
+	return true;
+}
+
+void AggregateLiteral::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << printName() << "\n";
+	for(size_t i = 0; i < elements.size(); ++i)
+		elements[i]->print(depth + 1, s);
+}
+
+std::string AggregateLiteral::toSourceString(int depth) const
+{
+	std::string s = "[";
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		if(i > 0)
+			s += ", ";
+		s += elements[i]->toSourceString(depth);
+	}
+	s += closingText();
+	if(has_int_suffix && node_type_id != TupleLiteralType)
+		s += StringUtils::toString((int32_t)int_suffix);
+	return s;
+}
+
+//------------------------------------------------------------------------------------
+ArrayLiteral::ArrayLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_)
+:	AggregateLiteral(ArrayLiteralType, elements_, loc, has_int_suffix_, int_suffix_)
+{
+	checkConstruction("Array");
+}
+
+TypeRef ArrayLiteral::type() const
+{
+	const TypeRef elem_type = elements[0]->type();
+	if(elem_type.isNull())
+		return TypeRef();
+	TypeRef t = new ArrayType(elem_type, numElements());
+	t->address_space = "__constant";
+	return t;
+}
+
+ASTNodeRef ArrayLiteral::clone(CloneMap& clone_map)
+{
+	std::vector<ASTNodeRef> elems;
+	cloneElements(clone_map, elems);
+	ASTNodeRef copy = new ArrayLiteral(elems, location, has_int_suffix, int_suffix);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+//------------------------------------------------------------------------------------
+VArrayLiteral::VArrayLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_)
+:	AggregateLiteral(VArrayLiteralType, elements_, loc, has_int_suffix_, int_suffix_),
+	heap_allocated(false)
+{
+	checkConstruction("VArray");
+}
+
+TypeRef VArrayLiteral::type() const
+{
+	const TypeRef elem_type = elements[0]->type();
+	if(elem_type.isNull())
+		return TypeRef();
+	return new VArrayType(elem_type);
+}
+
+ASTNodeRef VArrayLiteral::clone(CloneMap& clone_map)
+{
+	std::vector<ASTNodeRef> elems;
+	cloneElements(clone_map, elems);
+	ASTNodeRef copy = new VArrayLiteral(elems, location, has_int_suffix, int_suffix);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+//------------------------------------------------------------------------------------
+VectorLiteral::VectorLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_)
+:	AggregateLiteral(VectorLiteralType, elements_, loc, has_int_suffix_, int_suffix_)
+{
+	checkConstruction("Vector");
+}
+
+TypeRef VectorLiteral::type() const
+{
+	const TypeRef t0 = elements[0]->type();
+	if(t0.isNull())
+		return TypeRef();
+	const uint32_t n = (uint32_t)numElements();
+	if(has_int_suffix)
+		return new VectorType(t0, n);
+	// A vector that starts with an integer but holds a real element types as a vector of
+	// that real type, so that coercion can turn its integer literals into reals.
+	if(t0->type_id == Type::IntegerType)
+	{
+		for(size_t i = 0; i < elements.size(); ++i)
+		{
+			const TypeRef t = elements[i]->type();
+			if(t.isNull())
+				return TypeRef();
+			if(t->type_id == Type::DoubleType)
+				return new VectorType(new Double(), n);
+			if(t->type_id == Type::FloatType)
+				return new VectorType(new Float(), n);
+		}
+	}
+	return new VectorType(t0, n);
+}
+
+ASTNodeRef VectorLiteral::clone(CloneMap& clone_map)
+{
+	std::vector<ASTNodeRef> elems;
+	cloneElements(clone_map, elems);
+	ASTNodeRef copy = new VectorLiteral(elems, location, has_int_suffix, int_suffix);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+//------------------------------------------------------------------------------------
+TupleLiteral::TupleLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc)
+:	AggregateLiteral(TupleLiteralType, elements_, loc, false, 0)
+{
+	if(elements.empty())
+		throw ExceptionWithPosition("Tuple literal can't be empty.", srcLocation());
+}
+
+TypeRef TupleLiteral::type() const
+{
+	std::vector<TypeRef> types;
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		TypeRef t = elements[i]->type();
+		if(t.isNull())
+			return TypeRef();
+		types.push_back(t);
+	}
+	return new TupleType(types);
+}
+
+ASTNodeRef TupleLiteral::clone(CloneMap& clone_map)
+{
+	std::vector<ASTNodeRef> elems;
+	cloneElements(clone_map, elems);
+	ASTNodeRef copy = new TupleLiteral(elems, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+} // namespace Sorvel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sorvel/ASTNode.h"
+#include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/FunctionSignature.h"
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Sorvel
+{
+
+class Variable;
+
+// One formal parameter.
+class FunctionArg
+{
+public:
+	FunctionArg() : ref_count(0) {}
+	FunctionArg(const TypeRef& type_, const std::string& name_) : type(type_), name(name_), ref_count(0) {}
+
+	TypeRef type;
+	std::string name;
+	int ref_count; // uses of the argument in the body
+};
+
+// A named, anonymous or built-in function.
+class FunctionDefinition : public ASTNode
+{
+public:
+	FunctionDefinition(const SrcLocation& loc, int order_num_, const std::string& name, const std::vector<FunctionArg>& args_,
+		const ASTNodeRef& body_, const TypeRef& declared_return_type_, const BuiltInFunctionImplRef& built_in_func_impl_);
+	virtual ~FunctionDefinition();
+
+	virtual TypeRef type() const override;
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return true; }
+
+	// The declared return type, else the body's type.
+	TypeRef returnType() const;
+	bool isGenericFunction() const { return !generic_type_param_names.empty(); }
+	const std::string& name() const { return sig.name; }
+
+	std::vector<FunctionArg> args;
+	ASTNodeRef body;
+	TypeRef declared_return_type;
+	std::vector<std::string> generic_type_param_names;
+	FunctionSignature sig;
+	BuiltInFunctionImplRef built_in_func_impl;
+	bool referenced_as_value;
+	bool is_anon_func;
+	int num_uses;
+	int order_num;
+	bool noinline;
+	bool opencl_noinline;
+	int64_t llvm_reported_stack_size;
+	std::set<Variable*> free_variables; // not owned; kept in step with Variable::capturing_functions
+	std::set<TypeRef> captured_var_types; // by address
+};
+
+typedef Reference<FunctionDefinition> FunctionDefinitionRef;
+
+} // namespace Sorvel

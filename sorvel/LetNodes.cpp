@@ -1,0 +1,91 @@
+#include "sorvel/LetNodes.h"
+
+#include "core/StringUtils.h"
+#include <ostream>
+
+namespace Sorvel
+{
+
+void LetASTNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(expr.getPointer() == old_child)
+		expr = new_child;
+}
+
+ASTNodeRef LetASTNode::clone(CloneMap& clone_map)
+{
+	ASTNodeRef e = expr->clone(clone_map);
+	ASTNodeRef copy = new LetASTNode(vars, e, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void LetASTNode::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Let node (" << StringUtils::toHexString((uint64_t)(uintptr_t)this) << "), var_name = '" << (vars.empty() ? std::string() : vars[0].name) << "'\n";
+	expr->print(depth + 1, s);
+}
+
+std::string LetASTNode::toSourceString(int depth) const
+{
+	std::string s;
+	for(size_t i = 0; i < vars.size(); ++i)
+		s += (i > 0 ? ", " : "") + vars[i].name;
+	return s + " = " + expr->toSourceString(depth);
+}
+
+TypeRef LetASTNode::varType(int var_index) const
+{
+	const TypeRef t = type();
+	if(vars.size() == 1)
+		return t;
+	if(t.isNull() || t->type_id != Type::TupleTypeType)
+		return TypeRef();
+	const TupleType* tuple = static_cast<const TupleType*>(t.getPointer());
+	if(var_index < 0 || var_index >= (int)tuple->component_types.size())
+		return TypeRef();
+	return tuple->component_types[var_index];
+}
+
+//------------------------------------------------------------------------------------
+void LetBlock::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(body.getPointer() == old_child)
+		body = new_child;
+}
+
+ASTNodeRef LetBlock::clone(CloneMap& clone_map)
+{
+	std::vector<LetASTNodeRef> new_lets;
+	for(size_t i = 0; i < lets.size(); ++i)
+		new_lets.push_back(lets[i]->clone(clone_map).downcast<LetASTNode>());
+	ASTNodeRef new_body = body->clone(clone_map);
+	ASTNodeRef copy = new LetBlock(new_body, new_lets, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void LetBlock::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Let Block.  (" << StringUtils::toHexString((uint64_t)(uintptr_t)this) << ") lets:\n";
+	for(size_t i = 0; i < lets.size(); ++i)
+		lets[i]->print(depth + 1, s);
+	printMargin(depth, s);
+	s << "in:\n";
+	body->print(depth + 1, s);
+}
+
+std::string LetBlock::toSourceString(int depth) const
+{
+	const std::string tabs(depth, '\t');
+	std::string s = "\n" + tabs + "let\n";
+	for(size_t i = 0; i < lets.size(); ++i)
+		s += tabs + "\t" + lets[i]->toSourceString(depth + 1) + "\n";
+	s += tabs + "in\n";
+	s += tabs + "\t" + body->toSourceString(depth + 1);
+	return s;
+}
+
+} // namespace Sorvel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "sorvel/ASTNode.h"
+#include <string>
+#include <vector>
+
+namespace Sorvel
+{
+
+// One name bound by a let clause, with its written type, if any.
+class LetVar
+{
+public:
+	LetVar() {}
+	LetVar(const std::string& name_, const TypeRef& declared_type_) : name(name_), declared_type(declared_type_) {}
+
+	std::string name;
+	TypeRef declared_type;
+};
+
+// One let clause: a name (or several, destructuring a tuple) = expression.
+class LetASTNode : public ASTNode
+{
+public:
+	LetASTNode(const std::vector<LetVar>& vars_, const ASTNodeRef& expr_, const SrcLocation& loc)
+	:	ASTNode(LetType, loc), expr(expr_), vars(vars_), traced(false) {}
+
+	virtual TypeRef type() const override { return expr->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return expr->isConstant(); }
+
+	// The type of name number var_index: the let's type for a single name, else the
+	// matching tuple element; null when unknown.
+	TypeRef varType(int var_index) const;
+
+	ASTNodeRef expr;
+	std::vector<LetVar> vars;
+	bool traced;
+};
+
+typedef Reference<LetASTNode> LetASTNodeRef;
+
+// let <clauses> in <body>
+class LetBlock : public ASTNode
+{
+public:
+	LetBlock(const ASTNodeRef& body_, const std::vector<LetASTNodeRef>& lets_, const SrcLocation& loc)
+	:	ASTNode(LetBlockType, loc), lets(lets_), body(body_) {}
+
+	virtual TypeRef type() const override { return body->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return body->isConstant(); }
+
+	std::vector<LetASTNodeRef> lets;
+	ASTNodeRef body;
+};
+
+} // namespace Sorvel

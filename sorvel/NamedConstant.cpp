@@ -1,0 +1,35 @@
+#include "sorvel/NamedConstant.h"
+
+#include <ostream>
+
+namespace Sorvel
+{
+
+void NamedConstant::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(value_expr.getPointer() == old_child)
+		value_expr = new_child;
+}
+
+ASTNodeRef NamedConstant::clone(CloneMap& clone_map)
+{
+	ASTNodeRef v = value_expr->clone(clone_map);
+	ASTNodeRef copy = new NamedConstant(declared_type, name, v, location, order_num);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void NamedConstant::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Named constant.  name='" << name << "'\n";
+	printMargin(depth, s);
+	value_expr->print(depth + 1, s);
+}
+
+std::string NamedConstant::toSourceString(int depth) const
+{
+	return name + " = " + value_expr->toSourceString(depth);
+}
+
+} // namespace Sorvel

@@ -1,0 +1,267 @@
+#include "sorvel/OperatorNodes.h"
+
+#include <ostream>
+
+namespace Sorvel
+{
+
+std::string leftOperandSourceString(const ASTNode& node, int depth)
+{
+	const std::string s = node.toSourceString(depth);
+	if(node.node_type_id == ASTNode::IfExpressionType || node.node_type_id == ASTNode::LetBlockType)
+		return "(" + s + ")";
+	return s;
+}
+
+// Replaces whichever of the two operands is old_child.
+static void replaceOperand(ASTNodeRef& left, ASTNodeRef& right, const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(left.getPointer() == old_child)
+		left = new_child;
+	else if(right.getPointer() == old_child)
+		right = new_child;
+}
+
+//------------------------------------------------------------------------------------
+void BinaryArithmeticNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	replaceOperand(left, right, old_child, new_child);
+}
+
+void BinaryArithmeticNode::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << printName() << "\n";
+	left->print(depth + 1, s);
+	right->print(depth + 1, s);
+}
+
+std::string BinaryArithmeticNode::toSourceString(int depth) const
+{
+	return "(" + leftOperandSourceString(*left, depth) + operatorText() + right->toSourceString(depth) + ")";
+}
+
+static bool isIntType(const TypeRef& t) { return t.nonNull() && t->type_id == Type::IntegerType; }
+
+// Mixed real and integer operands type as the real type until literals are coerced.
+static TypeRef arithmeticResultType(const ASTNodeRef& left, const ASTNodeRef& right)
+{
+	const TypeRef a = left->type();
+	const TypeRef b = right->type();
+	if(a.nonNull() && b.nonNull())
+	{
+		if((a->type_id == Type::FloatType && isIntType(b)) || (b->type_id == Type::FloatType && isIntType(a)))
+			return new Float();
+		if((a->type_id == Type::DoubleType && isIntType(b)) || (b->type_id == Type::DoubleType && isIntType(a)))
+			return new Double();
+	}
+	return a;
+}
+
+#define ARITHMETIC_TYPE_A(Class) \
+	TypeRef Class::type() const \
+	{ \
+		if(cached_type.isNull()) \
+			cached_type = arithmeticResultType(left, right); \
+		return cached_type; \
+	}
+
+ARITHMETIC_TYPE_A(AdditionExpression)
+ARITHMETIC_TYPE_A(SubtractionExpression)
+ARITHMETIC_TYPE_A(DivExpression)
+
+TypeRef MulExpression::type() const
+{
+	if(cached_type.nonNull())
+		return cached_type;
+	const TypeRef a = left->type();
+	const TypeRef b = right->type();
+	if(a.nonNull() && a->type_id == Type::VectorTypeType)
+		cached_type = a;
+	else if(b.nonNull() && b->type_id == Type::VectorTypeType)
+		cached_type = b;
+	else
+		cached_type = arithmeticResultType(left, right);
+	return cached_type;
+}
+
+#define ARITHMETIC_CLONE(Class) \
+	ASTNodeRef Class::clone(CloneMap& clone_map) \
+	{ \
+		ASTNodeRef l = left->clone(clone_map); \
+		ASTNodeRef r = right->clone(clone_map); \
+		ASTNodeRef copy = new Class(location, l, r); \
+		addToCloneMap(clone_map, this, copy); \
+		return copy; \
+	}
+
+ARITHMETIC_CLONE(AdditionExpression)
+ARITHMETIC_CLONE(SubtractionExpression)
+ARITHMETIC_CLONE(MulExpression)
+ARITHMETIC_CLONE(DivExpression)
+
+//------------------------------------------------------------------------------------
+const std::string BinaryBitwiseExpression::operatorText(int op)
+{
+	switch(op)
+	{
+	case And: return "&";
+	case Or: return "|";
+	case Xor: return "^";
+	case ShiftLeft: return "<<";
+	case ShiftRight: return ">>";
+	default: return "";
+	}
+}
+
+void BinaryBitwiseExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	replaceOperand(left, right, old_child, new_child);
+}
+
+ASTNodeRef BinaryBitwiseExpression::clone(CloneMap& clone_map)
+{
+	ASTNodeRef l = left->clone(clone_map);
+	ASTNodeRef r = right->clone(clone_map);
+	ASTNodeRef copy = new BinaryBitwiseExpression(op, l, r, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void BinaryBitwiseExpression::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Binary Bitwise Expression\n";
+	left->print(depth + 1, s);
+	right->print(depth + 1, s);
+}
+
+std::string BinaryBitwiseExpression::toSourceString(int depth) const
+{
+	return "(" + leftOperandSourceString(*left, depth) + " " + operatorText(op) + " " + right->toSourceString(depth) + ")";
+}
+
+//------------------------------------------------------------------------------------
+void BinaryBooleanExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	replaceOperand(left, right, old_child, new_child);
+}
+
+ASTNodeRef BinaryBooleanExpr::clone(CloneMap& clone_map)
+{
+	ASTNodeRef l = left->clone(clone_map);
+	ASTNodeRef r = right->clone(clone_map);
+	ASTNodeRef copy = new BinaryBooleanExpr(op, l, r, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void BinaryBooleanExpr::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Binary boolean Expression " << (op == And ? "AND" : (op == Or ? "OR" : "")) << "\n";
+	left->print(depth + 1, s);
+	right->print(depth + 1, s);
+}
+
+std::string BinaryBooleanExpr::toSourceString(int depth) const
+{
+	return "(" + leftOperandSourceString(*left, depth) + (op == Or ? " || " : " && ") + right->toSourceString(depth) + ")";
+}
+
+//------------------------------------------------------------------------------------
+void UnaryMinusExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(operand.getPointer() == old_child)
+		operand = new_child;
+}
+
+ASTNodeRef UnaryMinusExpression::clone(CloneMap& clone_map)
+{
+	ASTNodeRef e = operand->clone(clone_map);
+	ASTNodeRef copy = new UnaryMinusExpression(location, e);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void UnaryMinusExpression::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Unary Minus Expression\n";
+	operand->print(depth + 1, s);
+}
+
+std::string UnaryMinusExpression::toSourceString(int depth) const
+{
+	return "-" + operand->toSourceString(depth);
+}
+
+void LogicalNegationExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	if(operand.getPointer() == old_child)
+		operand = new_child;
+}
+
+ASTNodeRef LogicalNegationExpr::clone(CloneMap& clone_map)
+{
+	ASTNodeRef e = operand->clone(clone_map);
+	ASTNodeRef copy = new LogicalNegationExpr(location, e);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void LogicalNegationExpr::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Logical negation Expression\n";
+	operand->print(depth + 1, s);
+}
+
+std::string LogicalNegationExpr::toSourceString(int depth) const
+{
+	return "!" + operand->toSourceString(depth);
+}
+
+//------------------------------------------------------------------------------------
+const std::string comparisonOperatorText(int token_type)
+{
+	switch(token_type)
+	{
+	case LEFT_ANGLE_BRACKET_TOKEN: return " < ";
+	case RIGHT_ANGLE_BRACKET_TOKEN: return " > ";
+	case LESS_EQUAL_TOKEN: return " <= ";
+	case GREATER_EQUAL_TOKEN: return " >= ";
+	case DOUBLE_EQUALS_TOKEN: return " == ";
+	case NOT_EQUALS_TOKEN: return " != ";
+	default: return "";
+	}
+}
+
+void ComparisonExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+{
+	replaceOperand(left, right, old_child, new_child);
+}
+
+ASTNodeRef ComparisonExpression::clone(CloneMap& clone_map)
+{
+	ASTNodeRef l = left->clone(clone_map);
+	ASTNodeRef r = right->clone(clone_map);
+	ASTNodeRef copy = new ComparisonExpression(token, l, r, location);
+	addToCloneMap(clone_map, this, copy);
+	return copy;
+}
+
+void ComparisonExpression::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << "Comparison, token = '" << tokenName(token->type) << "'\n";
+	left->print(depth + 1, s);
+	right->print(depth + 1, s);
+}
+
+std::string ComparisonExpression::toSourceString(int depth) const
+{
+	return "(" + leftOperandSourceString(*left, depth) + comparisonOperatorText(token->type) + right->toSourceString(depth) + ")";
+}
+
+} // namespace Sorvel

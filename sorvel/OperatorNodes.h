@@ -1,0 +1,170 @@
+#pragma once
+
+#include "sorvel/ASTNode.h"
+#include "sorvel/Token.h"
+
+namespace Sorvel
+{
+
+// Shared shape of the two-operand arithmetic nodes (+, -, *, /).
+class BinaryArithmeticNode : public ASTNode
+{
+public:
+	BinaryArithmeticNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_)
+	:	ASTNode(node_type_id_, loc), left(left_), right(right_) {}
+
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+
+	virtual const char* printName() const = 0;
+	virtual const char* operatorText() const = 0;
+
+	ASTNodeRef left;
+	ASTNodeRef right;
+	mutable TypeRef cached_type; // filled by the first type() that finds a type
+};
+
+class AdditionExpression : public BinaryArithmeticNode
+{
+public:
+	AdditionExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(AdditionExpressionType, loc, left_, right_) {}
+	virtual TypeRef type() const override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual const char* printName() const override { return "Addition Expression"; }
+	virtual const char* operatorText() const override { return " + "; }
+};
+
+class SubtractionExpression : public BinaryArithmeticNode
+{
+public:
+	SubtractionExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(SubtractionExpressionType, loc, left_, right_) {}
+	virtual TypeRef type() const override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual const char* printName() const override { return "Subtraction Expression"; }
+	virtual const char* operatorText() const override { return " - "; }
+};
+
+class MulExpression : public BinaryArithmeticNode
+{
+public:
+	MulExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(MulExpressionType, loc, left_, right_) {}
+	virtual TypeRef type() const override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual const char* printName() const override { return "Mul Expression"; }
+	virtual const char* operatorText() const override { return " * "; }
+};
+
+class DivExpression : public BinaryArithmeticNode
+{
+public:
+	DivExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(DivExpressionType, loc, left_, right_), proofs_done(false) {}
+	virtual TypeRef type() const override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual bool provenDefined() const override { return false; }
+	virtual const char* printName() const override { return "Div Expression"; }
+	virtual const char* operatorText() const override { return " / "; }
+	bool proofs_done;
+};
+
+class BinaryBitwiseExpression : public ASTNode
+{
+public:
+	enum BitwiseOp { And = 0, Or = 1, Xor = 2, ShiftLeft = 3, ShiftRight = 4 };
+
+	BinaryBitwiseExpression(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
+	:	ASTNode(BinaryBitwiseExpressionType, loc), op(op_), left(left_), right(right_) {}
+
+	virtual TypeRef type() const override { return left->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+
+	// "&", "|", "^", "<<", ">>"; empty for other codes.
+	static const std::string operatorText(int op);
+
+	int op;
+	ASTNodeRef left;
+	ASTNodeRef right;
+};
+
+class BinaryBooleanExpr : public ASTNode
+{
+public:
+	enum BooleanOp { And = 0, Or = 1 };
+
+	BinaryBooleanExpr(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
+	:	ASTNode(BinaryBooleanType, loc), op(op_), left(left_), right(right_) {}
+
+	virtual TypeRef type() const override { return left->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+
+	int op;
+	ASTNodeRef left;
+	ASTNodeRef right;
+};
+
+class UnaryMinusExpression : public ASTNode
+{
+public:
+	UnaryMinusExpression(const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(UnaryMinusExpressionType, loc), operand(operand_) {}
+
+	virtual TypeRef type() const override { return operand->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return operand->isConstant(); }
+
+	ASTNodeRef operand;
+};
+
+class LogicalNegationExpr : public ASTNode
+{
+public:
+	LogicalNegationExpr(const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(LogicalNegationExprType, loc), operand(operand_) {}
+
+	virtual TypeRef type() const override { return operand->type(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return operand->isConstant(); }
+
+	ASTNodeRef operand;
+};
+
+// The operator is selected by the token's type (25 to 30); clones share the token.
+class ComparisonExpression : public ASTNode
+{
+public:
+	ComparisonExpression(const TokenBaseRef& token_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
+	:	ASTNode(ComparisonExpressionType, loc), token(token_), left(left_), right(right_) {}
+
+	virtual TypeRef type() const override { return new Bool(); }
+	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override;
+	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+
+	TokenBaseRef token;
+	ASTNodeRef left;
+	ASTNodeRef right;
+};
+
+// " < ", " > ", " <= ", " >= ", " == ", " != "; empty for other token types.
+const std::string comparisonOperatorText(int token_type);
+
+// Source text of a left operand: an if expression or let block is put in parentheses,
+// since its last branch or body would otherwise take the rest of the expression.
+std::string leftOperandSourceString(const ASTNode& node, int depth);
+
+} // namespace Sorvel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/RefCounted.h"
+#include "core/Reference.h"
+#include <string>
+
+namespace Sorvel
+{
+
+// A named Sorvel source text. Nodes keep uncounted pointers into it, so whoever parses
+// a buffer keeps it alive for as long as any tree made from it exists.
+class SourceBuffer : public RefCounted
+{
+public:
+	SourceBuffer(const std::string& name_, const std::string& source_) : name(name_), source(source_) {}
+
+	// Reads the whole file (CR LF turned into LF). File errors become BaseException.
+	static Reference<SourceBuffer> loadFromDisk(const std::string& path);
+
+	std::string name;
+	std::string source;
+};
+
+typedef Reference<SourceBuffer> SourceBufferRef;
+
+} // namespace Sorvel

@@ -1,0 +1,404 @@
+#include "sorvel/Type.h"
+
+#include "sorvel/BaseException.h"
+#include "sorvel/Value.h"
+#include "core/StringUtils.h"
+#include <cstring>
+#include <limits>
+
+namespace Sorvel
+{
+
+bool typesEqual(const Type& a, const Type& b)
+{
+	return !a.lessThan(b) && !b.lessThan(a);
+}
+
+bool Type::differsFrom(const Type& other) const
+{
+	return lessThan(other) || other.lessThan(*this);
+}
+
+Reference<Value> Type::getInvalidValue() const
+{
+	return Reference<Value>();
+}
+
+// "Prefix" of the types that print their address space.
+static std::string addressSpacePrefix(const Type& t)
+{
+	return t.address_space.empty() ? std::string() : t.address_space + " ";
+}
+
+static std::string joinTypeTexts(const std::vector<TypeRef>& types, const std::string& sep)
+{
+	std::string s;
+	for(size_t i = 0; i < types.size(); ++i)
+	{
+		if(i > 0)
+			s += sep;
+		s += types[i]->toString();
+	}
+	return s;
+}
+
+// Compares two type lists: fewer first, then pairwise.
+static bool typeListLessThan(const std::vector<TypeRef>& a, const std::vector<TypeRef>& b)
+{
+	if(a.size() < b.size())
+		return true;
+	if(a.size() > b.size())
+		return false;
+	for(size_t i = 0; i < a.size(); ++i)
+	{
+		if(a[i]->lessThan(*b[i]))
+			return true;
+		if(b[i]->lessThan(*a[i]))
+			return false;
+	}
+	return false;
+}
+
+static bool matchTypeLists(const std::vector<TypeRef>& a, const std::vector<TypeRef>& b, std::vector<TypeRef>& type_mapping)
+{
+	if(a.size() != b.size())
+		return false;
+	for(size_t i = 0; i < a.size(); ++i)
+		if(!a[i]->matchTypes(*b[i], type_mapping))
+			return false;
+	return true;
+}
+
+// Types without parameters: ordered by id only.
+#define SIMPLE_TYPE_ORDER(Class) \
+	bool Class::lessThan(const Type& b) const { return type_id < b.type_id; } \
+	bool Class::matchTypes(const Type& b, std::vector<TypeRef>&) const { return b.type_id == type_id; }
+
+SIMPLE_TYPE_ORDER(Float)
+SIMPLE_TYPE_ORDER(Double)
+SIMPLE_TYPE_ORDER(String)
+SIMPLE_TYPE_ORDER(CharType)
+SIMPLE_TYPE_ORDER(Bool)
+SIMPLE_TYPE_ORDER(OpaqueType)
+
+//------------------------------------------------------------------------------------
+bool GenericType::lessThan(const Type& b) const
+{
+	return type_id < b.type_id;
+}
+
+bool GenericType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(generic_index < 0)
+		return false;
+	const size_t i = (size_t)generic_index;
+	if(i < type_mapping.size() && type_mapping[i].nonNull())
+		return typesEqual(*type_mapping[i], b);
+	if(i >= type_mapping.size())
+		type_mapping.resize(i + 1);
+	type_mapping[i] = TypeRef(const_cast<Type*>(&b));
+	return true;
+}
+
+//------------------------------------------------------------------------------------
+Reference<Value> Float::getInvalidValue() const
+{
+	const uint32_t bits = 0x7FC00000u;
+	float f;
+	std::memcpy(&f, &bits, 4);
+	return new FloatValue(f);
+}
+
+Reference<Value> Double::getInvalidValue() const
+{
+	const uint64_t bits = 0x7FF8000000000000ull;
+	double d;
+	std::memcpy(&d, &bits, 8);
+	return new DoubleValue(d);
+}
+
+//------------------------------------------------------------------------------------
+std::string Int::toString() const
+{
+	const std::string base = is_signed ? "int" : "uint";
+	if(num_bits == 32)
+		return base;
+	return base + StringUtils::toString((int32_t)num_bits);
+}
+
+bool Int::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	const Int& o = static_cast<const Int&>(b);
+	if(is_signed != o.is_signed)
+		return !is_signed; // unsigned before signed
+	return num_bits < o.num_bits;
+}
+
+bool Int::matchTypes(const Type& b, std::vector<TypeRef>&) const
+{
+	if(b.type_id != type_id)
+		return false;
+	const Int& o = static_cast<const Int&>(b);
+	return num_bits == o.num_bits && is_signed == o.is_signed;
+}
+
+Reference<Value> Int::getInvalidValue() const
+{
+	return new IntValue(0, true);
+}
+
+//------------------------------------------------------------------------------------
+std::string Map::toString() const
+{
+	return "map<" + from_type->toString() + ", " + to_type->toString() + ">";
+}
+
+bool Map::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	const Map& o = static_cast<const Map&>(b);
+	if(from_type->lessThan(*o.from_type))
+		return true;
+	if(o.from_type->lessThan(*from_type))
+		return false;
+	return to_type->lessThan(*o.to_type);
+}
+
+bool Map::matchTypes(const Type&, std::vector<TypeRef>&) const
+{
+	throw BaseException("Map::matchTypes: unimplemented.");
+}
+
+//------------------------------------------------------------------------------------
+std::string ArrayType::toString() const
+{
+	return addressSpacePrefix(*this) + "array<" + elem_type->toString() + ", " + StringUtils::toString(num_elems) + ">";
+}
+
+bool ArrayType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	const ArrayType& o = static_cast<const ArrayType&>(b);
+	if(num_elems != o.num_elems)
+		return num_elems < o.num_elems;
+	return elem_type->lessThan(*o.elem_type);
+}
+
+bool ArrayType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	const ArrayType& o = static_cast<const ArrayType&>(b);
+	return num_elems == o.num_elems && elem_type->matchTypes(*o.elem_type, type_mapping);
+}
+
+bool ArrayType::containsType(const Type& t) const
+{
+	return typesEqual(*elem_type, t) || elem_type->containsType(t);
+}
+
+//------------------------------------------------------------------------------------
+std::string VArrayType::toString() const
+{
+	return "varray<" + elem_type->toString() + ">";
+}
+
+bool VArrayType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	return elem_type->lessThan(*static_cast<const VArrayType&>(b).elem_type);
+}
+
+bool VArrayType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	return elem_type->matchTypes(*static_cast<const VArrayType&>(b).elem_type, type_mapping);
+}
+
+bool VArrayType::containsType(const Type& t) const
+{
+	return typesEqual(*elem_type, t) || elem_type->containsType(t);
+}
+
+//------------------------------------------------------------------------------------
+std::string Function::toString() const
+{
+	std::vector<TypeRef> all = arg_types;
+	all.push_back(return_type);
+	return "function<" + joinTypeTexts(all, ", ") + ">";
+}
+
+bool Function::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	const Function& o = static_cast<const Function&>(b);
+	if(return_type->lessThan(*o.return_type))
+		return true;
+	if(o.return_type->lessThan(*return_type))
+		return false;
+	return typeListLessThan(arg_types, o.arg_types);
+}
+
+bool Function::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	return matchTypeLists(arg_types, static_cast<const Function&>(b).arg_types, type_mapping);
+}
+
+TypeRef makeDummyClosureType()
+{
+	return new Function(std::vector<TypeRef>(), new Int(32, true), true);
+}
+
+//------------------------------------------------------------------------------------
+std::string StructureType::toString() const
+{
+	return addressSpacePrefix(*this) + name;
+}
+
+bool StructureType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	return name < static_cast<const StructureType&>(b).name;
+}
+
+bool StructureType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	const StructureType& o = static_cast<const StructureType&>(b);
+	if(name != o.name || component_types.size() != o.component_types.size() || component_names.size() != o.component_names.size())
+		return false;
+	for(size_t i = 0; i < component_types.size(); ++i)
+		if(!component_types[i]->matchTypes(*o.component_types[i], type_mapping) || component_names[i] != o.component_names[i])
+			return false;
+	return true;
+}
+
+bool StructureType::hasDestructor() const
+{
+	for(size_t i = 0; i < component_types.size(); ++i)
+		if(component_types[i]->hasDestructor())
+			return true;
+	return false;
+}
+
+bool StructureType::containsType(const Type& t) const
+{
+	for(size_t i = 0; i < component_types.size(); ++i)
+		if(typesEqual(*component_types[i], t) || component_types[i]->containsType(t))
+			return true;
+	return false;
+}
+
+uint64_t StructureType::memSize() const
+{
+	uint64_t sum = 0;
+	for(size_t i = 0; i < component_types.size(); ++i)
+		sum += component_types[i]->memSize();
+	return sum;
+}
+
+std::string StructureType::definitionString() const
+{
+	std::string s = "struct " + name + "\n{\n";
+	for(size_t i = 0; i < component_types.size(); ++i)
+	{
+		s += "\t" + component_types[i]->toString() + " " + (i < component_names.size() ? component_names[i] : std::string());
+		if(i + 1 < component_types.size())
+			s += ",";
+		s += "\n";
+	}
+	s += "}\n";
+	return s;
+}
+
+//------------------------------------------------------------------------------------
+std::string VectorType::toString() const
+{
+	return "vector<" + elem_type->toString() + ", " + StringUtils::toString(num) + ">";
+}
+
+bool VectorType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	const VectorType& o = static_cast<const VectorType&>(b);
+	if(num != o.num)
+		return num < o.num;
+	return elem_type->lessThan(*o.elem_type);
+}
+
+bool VectorType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	const VectorType& o = static_cast<const VectorType&>(b);
+	return num == o.num && elem_type->matchTypes(*o.elem_type, type_mapping);
+}
+
+//------------------------------------------------------------------------------------
+std::string OpaqueType::toString() const
+{
+	return addressSpacePrefix(*this) + "opaque";
+}
+
+//------------------------------------------------------------------------------------
+std::string SumType::toString() const
+{
+	return joinTypeTexts(types, " | ");
+}
+
+bool SumType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	return typeListLessThan(types, static_cast<const SumType&>(b).types);
+}
+
+//------------------------------------------------------------------------------------
+std::string TupleType::toString() const
+{
+	return "tuple<" + joinTypeTexts(component_types, ", ") + ">";
+}
+
+bool TupleType::lessThan(const Type& b) const
+{
+	if(type_id != b.type_id)
+		return type_id < b.type_id;
+	return typeListLessThan(component_types, static_cast<const TupleType&>(b).component_types);
+}
+
+bool TupleType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const
+{
+	if(b.type_id != type_id)
+		return false;
+	return matchTypeLists(component_types, static_cast<const TupleType&>(b).component_types, type_mapping);
+}
+
+bool TupleType::containsType(const Type& t) const
+{
+	for(size_t i = 0; i < component_types.size(); ++i)
+		if(typesEqual(*component_types[i], t) || component_types[i]->containsType(t))
+			return true;
+	return false;
+}
+
+uint64_t TupleType::memSize() const
+{
+	uint64_t sum = 0;
+	for(size_t i = 0; i < component_types.size(); ++i)
+		sum += component_types[i]->memSize();
+	return sum;
+}
+
+} // namespace Sorvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "sorvel/ASTNode.h"
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Sorvel
+{
+
+class FunctionDefinition;
+class LetASTNode;
+class NamedConstant;
+
+// A name used as a value. Binding (done by the back end's passes) points it at a let
+// variable, a function argument, a top-level function or a named constant.
+class Variable : public ASTNode
+{
+public:
+	enum BindingType
+	{
+		Unbound = 0,
+		LetVariable = 1,
+		ArgumentVariable = 2,
+		GlobalFunctionVariable = 3,
+		NamedConstantVariable = 4
+	};
+
+	Variable(const std::string& name_, const SrcLocation& loc);
+	virtual ~Variable();
+
+	virtual TypeRef type() const override;
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual void print(int depth, std::ostream& s) const override;
+	virtual std::string toSourceString(int depth) const override { return name; }
+	virtual bool isConstant() const override;
+
+	std::string name;
+	int binding_type;
+	FunctionDefinition* bound_function; // not owned
+	LetASTNode* bound_let_node; // not owned
+	NamedConstant* bound_named_constant; // not owned
+	int arg_index;
+	int let_var_index;
+	std::vector<FunctionDefinition*> enclosing_lambdas; // outermost first
+	std::set<FunctionDefinition*> capturing_functions; // kept in step with their free_variables
+};
+
+} // namespace Sorvel
