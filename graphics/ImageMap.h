@@ -2,6 +2,7 @@
 
 #include "core/AllocatorBackedVector.h"
 #include "graphics/Map2D.h"
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,8 @@ public:
 	static constexpr float scale = 1.0f / 255.0f;
 	static float raw(uint8_t v) { return (float)v; }
 	static uint8_t fullValue() { return 255; }
-	// Truncates toward zero.
-	static uint8_t fromFloat(float x) { return (uint8_t)x; }
+	// Truncates toward zero; never wraps.
+	static uint8_t fromFloat(float x) { return (uint8_t)std::min(std::max(x, 0.0f), 255.0f); }
 };
 
 class UInt16ComponentValueTraits
@@ -40,7 +41,7 @@ public:
 	static constexpr float scale = 1.0f / 65535.0f;
 	static float raw(uint16_t v) { return (float)v; }
 	static uint16_t fullValue() { return 65535; }
-	static uint16_t fromFloat(float x) { return (uint16_t)x; }
+	static uint16_t fromFloat(float x) { return (uint16_t)std::min(std::max(x, 0.0f), 65535.0f); }
 };
 
 // HalfComponentValueTraits and ImageMapHalf are in graphics/ImageMapHalf.h, which brings in
