@@ -251,6 +251,51 @@ TEST(StringUtils, WideToUTF8)
 	}
 }
 
+TEST(StringUtils, EncodingsOnRandomInput)
+{
+	std::mt19937 rng(3);
+	for(int iter = 0; iter < 2000; ++iter)
+	{
+		// Any scalar values survive UTF-16 -> UTF-8 -> UTF-16.
+		std::u16string w;
+		const int len = (int)(rng() % 12);
+		for(int i = 0; i < len; ++i)
+		{
+			uint32_t cp = rng() % 0x110000;
+			if(cp >= 0xD800 && cp <= 0xDFFF)
+				cp = 'x';
+			if(cp < 0x10000)
+				w.push_back((char16_t)cp);
+			else
+			{
+				w.push_back((char16_t)(0xD800 + ((cp - 0x10000) >> 10)));
+				w.push_back((char16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+			}
+		}
+		ASSERT_EQ(UTF8ToWide(wideToUTF8(w)), w);
+
+		// Arbitrary bytes give well-formed UTF-16 that converts back and forth unchanged.
+		std::string bytes;
+		for(int i = 0; i < len; ++i)
+			bytes.push_back((char)(rng() & 0xFF));
+		const std::u16string decoded = UTF8ToWide(bytes);
+		ASSERT_LE(decoded.size(), bytes.size());
+		for(size_t i = 0; i < decoded.size(); ++i)
+		{
+			const char16_t u = decoded[i];
+			if(u >= 0xD800 && u <= 0xDBFF)
+			{
+				ASSERT_LT(i + 1, decoded.size());
+				ASSERT_TRUE(decoded[i + 1] >= 0xDC00 && decoded[i + 1] <= 0xDFFF);
+				++i;
+			}
+			else
+				ASSERT_FALSE(u >= 0xDC00 && u <= 0xDFFF);
+		}
+		ASSERT_EQ(UTF8ToWide(wideToUTF8(decoded)), decoded);
+	}
+}
+
 TEST(StringUtils, AppendIndented)
 {
 	struct Case { std::string text; int num_tabs; std::string appended; };
