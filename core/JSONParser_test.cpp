@@ -1,0 +1,278 @@
+#include "core/JSONParser.h"
+
+#include "core/Exception.h"
+#include "core/Parser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+
+namespace
+{
+
+struct ParseResult
+{
+	JSONParser parser;
+	uint32_t root = 0;
+	uint64_t end_pos = 0;
+};
+
+ParseResult parseJSON(const std::string& text)
+{
+	ParseResult r;
+	Parser p(text.data(), text.size());
+	r.root = r.parser.parseValue(p);
+	r.end_pos = p.currentpos;
+	return r;
+}
+
+std::string parseError(const std::string& text)
+{
+	try
+	{
+		parseJSON(text);
+	}
+	catch(Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return "(no error)";
+}
+
+std::string decodedString(const std::string& json_string)
+{
+	const ParseResult r = parseJSON(json_string);
+	EXPECT_EQ(r.parser.nodes[r.root].type, JSONNode::Type_String);
+	return r.parser.nodes[r.root].string_v;
+}
+
+} // namespace
+
+TEST(JSONParser, NodesInPreOrderWithIndices)
+{
+	const std::string text = "{\"a\": [1, 2.5, true], \"b\": {\"c\": null}}";
+	const ParseResult r = parseJSON(text + "  trailing");
+	const std::vector<JSONNode>& n = r.parser.nodes;
+	ASSERT_EQ(n.size(), 7u);
+	EXPECT_EQ(r.root, 0u);
+
+	const int32_t expected_types[] = { JSONNode::Type_Object, JSONNode::Type_Array, JSONNode::Type_Number, JSONNode::Type_Number,
+		JSONNode::Type_Boolean, JSONNode::Type_Object, JSONNode::Type_Null };
+	for(size_t i = 0; i < n.size(); ++i)
+		EXPECT_EQ(n[i].type, expected_types[i]) << "node " << i;
+
+	EXPECT_EQ(n[2].value.double_v, 1.0);
+	EXPECT_EQ(n[3].value.double_v, 2.5);
+	EXPECT_TRUE(n[4].value.bool_v);
+	EXPECT_EQ(n[1].child_indices, (std::vector<uint32_t>{ 2, 3, 4 }));
+	ASSERT_EQ(n[0].name_val_pairs.size(), 2u);
+	EXPECT_EQ(n[0].name_val_pairs[0].name, "a");
+	EXPECT_EQ(n[0].name_val_pairs[0].value_node_index, 1u);
+	EXPECT_EQ(n[0].name_val_pairs[1].name, "b");
+	EXPECT_EQ(n[0].name_val_pairs[1].value_node_index, 5u);
+	ASSERT_EQ(n[5].name_val_pairs.size(), 1u);
+	EXPECT_EQ(n[5].name_val_pairs[0].name, "c");
+	EXPECT_EQ(n[5].name_val_pairs[0].value_node_index, 6u);
+	EXPECT_EQ(r.end_pos, text.size()); // nothing after the value is examined
+}
+
+TEST(JSONParser, ValuesOfEachType)
+{
+	struct Case
+	{
+		const char* text;
+		int32_t type;
+		const char* type_string;
+	};
+	const Case cases[] = {
+		{ "-12.5e1", JSONNode::Type_Number, "Number" },
+		{ "\"s\"", JSONNode::Type_String, "String" },
+		{ "false", JSONNode::Type_Boolean, "Boolean" },
+		{ "[]", JSONNode::Type_Array, "Array" },
+		{ "{}", JSONNode::Type_Object, "Object" },
+		{ "null", JSONNode::Type_Null, "Null" },
+	};
+	for(const Case& c : cases)
+	{
+		const ParseResult r = parseJSON(c.text);
+		ASSERT_EQ(r.parser.nodes.size(), 1u) << c.text;
+		EXPECT_EQ(r.parser.nodes[0].type, c.type) << c.text;
+		EXPECT_EQ(JSONNode::typeString(r.parser.nodes[0].type), c.type_string);
+	}
+	EXPECT_EQ(parseJSON("-12.5e1").parser.nodes[0].value.double_v, -125.0);
+	EXPECT_FALSE(parseJSON("false").parser.nodes[0].value.bool_v);
+	EXPECT_EQ(JSONNode::typeString(6), "");
+}
+
+TEST(JSONParser, NumberWithTrailingFIsAccepted)
+{
+	const ParseResult r = parseJSON("[1.5f]");
+	EXPECT_EQ(r.parser.nodes[1].value.double_v, 1.5);
+}
+
+TEST(JSONParser, TrailingCommaIsAccepted)
+{
+	EXPECT_EQ(parseJSON("[1,]").parser.nodes[0].child_indices.size(), 1u);
+	EXPECT_EQ(parseJSON("{\"a\":1 , }").parser.nodes[0].name_val_pairs.size(), 1u);
+}
+
+TEST(JSONParser, DeepNestingKeepsIndicesValid)
+{
+	// Every level appends nodes and moves the array; parents must be re-found by index.
+	std::string text;
+	for(int i = 0; i < 200; ++i)
+		text += "{\"k\":[0,";
+	text += "1";
+	for(int i = 0; i < 200; ++i)
+		text += "]}";
+	const ParseResult r = parseJSON(text);
+	ASSERT_EQ(r.parser.nodes.size(), 200u * 3 + 1);
+	uint32_t node = 0;
+	for(int i = 0; i < 200; ++i)
+	{
+		const JSONNode& arr = r.parser.nodes[node].getChildArray(r.parser, "k");
+		ASSERT_EQ(arr.child_indices.size(), 2u);
+		node = arr.child_indices[1];
+	}
+	EXPECT_EQ(r.parser.nodes[node].value.double_v, 1.0);
+}
+
+TEST(JSONParser, StringEscapes)
+{
+	EXPECT_EQ(decodedString("\"a\\\"b\\/c\\\\d\\b\\f\\n\\r\\t\""), "a\"b/c\\d\b\f\n\r\t");
+	EXPECT_EQ(decodedString("\"raw\ttab\nline\""), "raw\ttab\nline");
+	EXPECT_EQ(decodedString("\"\\u0041\""), "A");
+	EXPECT_EQ(decodedString("\"\\u00e9\""), "\xC3\xA9");
+	EXPECT_EQ(decodedString("\"\\u20AC\""), "\xE2\x82\xAC");
+}
+
+TEST(JSONParser, SurrogatePairsBecomeOneCodePoint)
+{
+	// U+1F600 as a pair gives one four-byte sequence.
+	EXPECT_EQ(decodedString("\"\\ud83d\\ude00\""), "\xF0\x9F\x98\x80");
+	// Lone halves are replaced by U+FFFD; a following ordinary escape is kept.
+	EXPECT_EQ(decodedString("\"\\ud83dx\""), "\xEF\xBF\xBD" "x");
+	EXPECT_EQ(decodedString("\"\\ude00\""), "\xEF\xBF\xBD");
+	EXPECT_EQ(decodedString("\"\\ud83d\\u0041\""), "\xEF\xBF\xBD" "A");
+	EXPECT_EQ(decodedString("\"\\ud83d\""), "\xEF\xBF\xBD");
+}
+
+TEST(JSONParser, ErrorsWithPosition)
+{
+	struct Case
+	{
+		std::string text;
+		std::string message;
+	};
+	const Case cases[] = {
+		{ "  {}", "Unexpected character ' '\nline 1, col 0\n  {}\n^" },
+		{ "{\"a\" 1}", "Expected :\nline 1, col 5\n{\"a\" 1}\n-----^" },
+		{ "[1 2]", "Expected ]\nline 1, col 3\n[1 2]\n---^" },
+		{ "{\"a\":1 \"b\":2}", "Expected }\nline 1, col 7\n{\"a\":1 \"b\":2}\n-------^" },
+		{ "[,]", "Unexpected character ','\nline 1, col 1\n[,]\n-^" },
+		{ "tru", "Expected 'true'\nline 1, col 0\ntru\n^" },
+		{ "[fals]", "Expected 'false'\nline 1, col 1\n[fals]\n-^" },
+		{ "nul", "Expected 'null'\nline 1, col 0\nnul\n^" },
+		{ "\"\\x\"", "Invalid escape sequence.\nline 1, col 2\n\"\\x\"\n--^" },
+		{ "\"\\u00", "EOF while parsing unicode code point..\nline 1, col 3\n\"\\u00\n---^" },
+		{ "\"\\u00x0\"", "Error while parsing unicode code point: Character x is not a valid hex character.\nline 1, col 5\n\"\\u00x0\"\n-----^" },
+		{ "\"abc", "Expected \"\nline 1, col 4\n\"abc\n----^" },
+		{ "\"a\\", "EOF in escape sequence.\nline 1, col 3\n\"a\\\n---^" },
+		{ "{1:2}", "Expected \"\nline 1, col 1\n{1:2}\n-^" },
+		{ "-x", "Failed parsing number.\nline 1, col 0\n-x\n^" },
+		// The line and column count line feeds; only the offending line is shown.
+		{ "{\n  \"a\": [1,\n   @]}", "Unexpected character '@'\nline 3, col 3\n   @]}\n---^" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(parseError(c.text), c.message) << "input: " << c.text;
+}
+
+TEST(JSONParser, TextEndingWhereAValueIsNeededIsAnError)
+{
+	EXPECT_EQ(parseError("[1,"), "Unexpected character 'EOF'\nline 1, col 3\n[1,\n---^");
+	EXPECT_EQ(parseError("{\"a\":"), "Unexpected character 'EOF'\nline 1, col 5\n{\"a\":\n-----^");
+	EXPECT_EQ(parseError(""), "Unexpected character 'EOF'\nline 1, col 0\n\n^");
+	EXPECT_EQ(parseError("[1"), "Expected ]\nline 1, col 2\n[1\n--^");
+}
+
+TEST(JSONParser, ParserReadsNoByteBeyondTheText)
+{
+	// The cursor's buffer ends inside the literal; bytes after it must not be read.
+	const std::string backing = "[tr" "ue]";
+	JSONParser parser;
+	Parser p(backing.data(), 3);
+	try
+	{
+		parser.parseValue(p);
+		FAIL();
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_EQ(e.what(), "Expected 'true'\nline 1, col 1\n[tr\n-^");
+	}
+}
+
+TEST(JSONNode, ChildAccessors)
+{
+	const ParseResult r = parseJSON(
+		"{\"n\": 3.9, \"big\": 18446744073709549568, \"s\": \"text\", \"o\": {}, \"a\": [1], \"dup\": 1, \"dup\": 2, \"neg\": -1}");
+	const JSONParser& parser = r.parser;
+	const JSONNode& root = parser.nodes[r.root];
+
+	EXPECT_TRUE(root.hasChild("n"));
+	EXPECT_FALSE(root.hasChild("N"));
+	EXPECT_EQ(root.getChildUIntValue(parser, "n"), 3u);
+	EXPECT_EQ(root.getChildUIntValue(parser, "big"), 18446744073709549568ull);
+	EXPECT_EQ(root.getChildUIntValue(parser, "dup"), 1u);
+	EXPECT_EQ(root.getChildUIntValue(parser, "neg"), 0xFFFFFFFFFFFFFFFFull);
+	EXPECT_EQ(root.getChildUIntValueWithDefaultVal(parser, "missing", 77), 77u);
+	EXPECT_EQ(root.getChildUIntValueWithDefaultVal(parser, "n", 77), 3u);
+	EXPECT_EQ(root.getChildDoubleValueWithDefaultVal(parser, "n", 1.0), 3.9);
+	EXPECT_EQ(root.getChildDoubleValueWithDefaultVal(parser, "missing", 1.0), 1.0);
+	EXPECT_EQ(root.getChildStringValue(parser, "s"), "text");
+	EXPECT_EQ(root.getChildObject(parser, "o").type, JSONNode::Type_Object);
+	EXPECT_EQ(root.getChildArray(parser, "a").child_indices.size(), 1u);
+	EXPECT_EQ(parser.nodes[root.getChildArray(parser, "a").child_indices[0]].getUIntValue(), 1u);
+}
+
+TEST(JSONNode, ChildAccessorErrors)
+{
+	const ParseResult r = parseJSON("{\"n\": 3, \"s\": \"text\", \"a\": [], \"t\": true}");
+	const JSONParser& parser = r.parser;
+	const JSONNode& root = parser.nodes[r.root];
+	const JSONNode& array_node = root.getChildArray(parser, "a");
+
+	struct Case
+	{
+		std::function<void()> query;
+		std::string message;
+	};
+	const Case cases[] = {
+		{ [&] { root.getChildUIntValue(parser, "x"); }, "Failed to find child name/value pair with name x." },
+		{ [&] { root.getChildStringValue(parser, "x"); }, "Failed to find child name/value pair with name x." },
+		{ [&] { root.getChildObject(parser, "x"); }, "Failed to find child name/value pair with name 'x'." },
+		{ [&] { root.getChildArray(parser, "x"); }, "Failed to find child name/value pair with name 'x'." },
+		{ [&] { root.getChildUIntValue(parser, "s"); }, "Expected type Number." },
+		{ [&] { root.getChildUIntValueWithDefaultVal(parser, "t", 0); }, "Expected type Number." },
+		{ [&] { root.getChildDoubleValueWithDefaultVal(parser, "s", 0); }, "Expected type Number." },
+		{ [&] { root.getChildStringValue(parser, "n"); }, "Expected type String - type was Number" },
+		{ [&] { root.getChildObject(parser, "a"); }, "Expected child to have type object." },
+		{ [&] { root.getChildArray(parser, "t"); }, "JSONNode::getChildArray(): Expected child to have type Array, actual type was Boolean" },
+		{ [&] { array_node.hasChild("n"); }, "Expected type object." },
+		{ [&] { array_node.getChildUIntValue(parser, "n"); }, "Expected type object." },
+		{ [&] { root.getUIntValue(); }, "Expected type Number." },
+	};
+	for(size_t i = 0; i < std::size(cases); ++i)
+	{
+		try
+		{
+			cases[i].query();
+			ADD_FAILURE() << "case " << i << " did not throw";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what(), cases[i].message) << "case " << i;
+		}
+	}
+}
