@@ -1,0 +1,34 @@
+#include "sdk/SceneNodeScatter.h"
+
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/XMLWriteUtils.h"
+
+namespace Veltra
+{
+
+SceneNodeScatter::SceneNodeScatter()
+	: SceneNode(SceneNodeType_Scatter), material_uid(-1)
+{
+	name = "Scatter";
+}
+
+SceneNodeScatter::~SceneNodeScatter() {}
+
+SceneNodeRef SceneNodeScatter::clone()
+{
+	return SceneNodeRef();
+}
+
+void SceneNodeScatter::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context)
+{
+	XMLElementScope scope(stream, depth, "scatter");
+	writeUIDAndName(stream, depth + 1);
+}
+
+void SceneNodeScatter::visit(SceneNodeVisitContext& context)
+{
+	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
+		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+}
+
+} // namespace Veltra
