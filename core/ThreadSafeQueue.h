@@ -4,6 +4,7 @@
 #include "core/Condition.h"
 #include "core/Mutex.h"
 
+#include <algorithm>
 #include <cstddef>
 
 // Blocking FIFO shared between threads: a ring buffer guarded by its own mutex, and a
@@ -54,7 +55,9 @@ public:
 	// without a wake; true once an element was taken.
 	bool dequeueWithTimeout(double wait_time_s, T& out)
 	{
-		const long long wait_ms = wait_time_s > 0 ? (long long)(wait_time_s * 1000.0) : 0;
+		// Capped so that absurd limits cannot overflow; a year is 'forever' here.
+		const double max_ms = 365.0 * 24 * 3600 * 1000;
+		const long long wait_ms = wait_time_s > 0 ? (long long)std::min(wait_time_s * 1000.0, max_ms) : 0;
 		Lock lock(mutex);
 		while(buffer.empty())
 		{
