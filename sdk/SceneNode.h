@@ -178,13 +178,14 @@ public:
 	// Marks the node removed (dirty flags 256) and erases its UID from the table.
 	void removeNode(SceneNode* node);
 
-	// This root for UID 0, else the registered node, else null.
-	SceneNodeRef getNodeForUID(SceneNodeUID uid);
+	// This root for UID 0, else the registered node, else null. The table holds a reference
+	// to every registered node, so the pointer stays valid while the node is registered.
+	SceneNode* getNodeForUID(SceneNodeUID uid);
 	// The registered node of type material (3) with the UID; throws VeltraException when there
 	// is none or it is of another type.
-	SceneNodeRef getMaterialNodeForUID(SceneNodeUID uid);
+	SceneNode* getMaterialNodeForUID(SceneNodeUID uid);
 	// The same for medium nodes (7).
-	SceneNodeRef getMediumNodeForUID(SceneNodeUID uid);
+	SceneNode* getMediumNodeForUID(SceneNodeUID uid);
 	// The first render-settings node (2) in table order, or null.
 	SceneNodeRef getRenderSettings();
 

@@ -45,7 +45,7 @@ class XMLElementScope
 {
 public:
 	XMLElementScope(Veltra::OStream& stream, uint32_t depth, const char* name);
-	~XMLElementScope();
+	~XMLElementScope() noexcept(false);
 
 	XMLElementScope(const XMLElementScope&) = delete;
 	XMLElementScope& operator=(const XMLElementScope&) = delete;

@@ -1,0 +1,98 @@
+#include "sdk/Rotation.h"
+
+#include "sdk/HashAppend.h"
+#include "sdk/OStream.h"
+#include "sdk/XMLWriteUtils.h"
+#include "core/StringUtils.h"
+
+using namespace XMLWriteUtils;
+
+namespace Veltra
+{
+
+static const double IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+MatrixRotation::MatrixRotation()
+{
+	for(int i = 0; i < 9; ++i)
+		matrix[i] = IDENTITY[i];
+}
+
+MatrixRotation::MatrixRotation(const double* matrix_)
+{
+	for(int i = 0; i < 9; ++i)
+		matrix[i] = matrix_[i];
+}
+
+void MatrixRotation::writeXML(OStream& stream, uint32_t depth) const
+{
+	writeOpenTag(stream, depth, "matrix");
+	writeTabs(stream, depth + 1);
+	for(int i = 0; i < 9; ++i)
+	{
+		stream.write(StringUtils::doubleToString(matrix[i]));
+		stream.write(' ');
+	}
+	stream.write('\n');
+	writeCloseTag(stream, depth, "matrix");
+}
+
+Reference<Rotation> MatrixRotation::clone() const
+{
+	return new MatrixRotation(matrix);
+}
+
+void MatrixRotation::appendToHash(XXH64_state_t* state) const
+{
+	HashAppend::appendDoubles(state, matrix, 9);
+}
+
+bool MatrixRotation::isIdentity() const
+{
+	for(int i = 0; i < 9; ++i)
+		if(matrix[i] != IDENTITY[i])
+			return false;
+	return true;
+}
+
+
+AxisRotation::AxisRotation(const double* axis_, double angle_)
+:	angle(angle_)
+{
+	for(int i = 0; i < 3; ++i)
+		axis[i] = axis_[i];
+}
+
+AxisRotation::AxisRotation(double x, double y, double z, double angle_)
+:	angle(angle_)
+{
+	axis[0] = x;
+	axis[1] = y;
+	axis[2] = z;
+}
+
+void AxisRotation::writeXML(OStream& stream, uint32_t depth) const
+{
+	writeOpenTag(stream, depth, "axis_rotation");
+	writeVec3(stream, depth + 1, "axis", axis);
+	writeDouble(stream, depth + 1, "angle", angle);
+	writeCloseTag(stream, depth, "axis_rotation");
+}
+
+Reference<Rotation> AxisRotation::clone() const
+{
+	return new AxisRotation(axis, angle);
+}
+
+void AxisRotation::appendToHash(XXH64_state_t* state) const
+{
+	HashAppend::appendDoubles(state, axis, 3);
+	HashAppend::appendDouble(state, angle);
+}
+
+bool AxisRotation::isIdentity() const
+{
+	return angle == 0;
+}
+
+} // namespace Veltra

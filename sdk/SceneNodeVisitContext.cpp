@@ -1,0 +1,44 @@
+#include "sdk/SceneNodeVisitContext.h"
+
+#include "sdk/Mesh.h"
+
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+
+struct SceneNodeVisitContext::MeshCache
+{
+	std::map<std::pair<std::string, double>, Reference<Veltra::Mesh>> meshes;
+};
+
+SceneNodeVisitContext::SceneNodeVisitContext(int kind_)
+:	kind(kind_),
+	use_stored_paths(true),
+	uid_offset(0),
+	depth(0)
+{
+	for(int i = 0; i < 3; ++i)
+	{
+		bounds_min[i] = std::numeric_limits<float>::infinity();
+		bounds_max[i] = -std::numeric_limits<float>::infinity();
+	}
+}
+
+SceneNodeVisitContext::~SceneNodeVisitContext()
+{}
+
+Reference<Veltra::Mesh> SceneNodeVisitContext::findCachedMesh(const Veltra::String& full_path, double scale) const
+{
+	if(!mesh_cache)
+		return Reference<Veltra::Mesh>();
+	auto it = mesh_cache->meshes.find(std::make_pair(full_path.str(), scale));
+	return it == mesh_cache->meshes.end() ? Reference<Veltra::Mesh>() : it->second;
+}
+
+void SceneNodeVisitContext::insertCachedMesh(const Veltra::String& full_path, double scale, const Reference<Veltra::Mesh>& mesh)
+{
+	if(!mesh_cache)
+		mesh_cache.reset(new MeshCache());
+	mesh_cache->meshes[std::make_pair(full_path.str(), scale)] = mesh;
+}
