@@ -16,4 +16,8 @@ public:
 	// A 32-bit byte count, then the bytes (nothing more for an empty string). A string of
 	// 2^32 bytes or more has no valid count: it throws and nothing is written.
 	virtual void writeStringLengthFirst(const std::string& s);
+
+protected:
+	// The 32-bit count for a string of the given length; throws when it does not fit.
+	static uint32_t stringLengthPrefix(uint64_t length);
 };
