@@ -228,7 +228,9 @@ void ResizeMidQualityTask<V, Traits>::run(size_t thread_index)
 	const float rh = std::max(hr, 1.0f);
 	const float rw = std::max(wr, 1.0f);
 
-	std::vector<float> sum(num_filtered);
+	// Sums in double: the weighted mean of a constant must come out as exactly that constant,
+	// or truncating it to an integer kind would lose a level.
+	std::vector<double> sum(num_filtered);
 	for(int y = begin_row; y < end_row; ++y)
 	{
 		const float sy = (float)y * hr;
@@ -240,8 +242,8 @@ void ResizeMidQualityTask<V, Traits>::run(size_t thread_index)
 			const int i0 = std::max((int)(sx - (rw - 1)), 0);
 			const int i1 = std::min((int)(sx + rw + 1), src_w);
 
-			std::fill(sum.begin(), sum.end(), 0.0f);
-			float weight_sum = 0;
+			std::fill(sum.begin(), sum.end(), 0.0);
+			double weight_sum = 0;
 			for(int j = j0; j < j1; ++j)
 			{
 				const float wy = std::max(0.0f, 1.0f - std::fabs((float)j - sy) / rh);
@@ -252,14 +254,14 @@ void ResizeMidQualityTask<V, Traits>::run(size_t thread_index)
 					const float w = wy * std::max(0.0f, 1.0f - std::fabs((float)i - sx) / rw);
 					const V* p = sdata + ((size_t)i + (size_t)j * src_w) * src_N;
 					for(size_t c = 0; c < num_filtered; ++c)
-						sum[c] += w * Traits::raw(p[c]);
+						sum[c] += (double)w * Traits::raw(p[c]);
 					weight_sum += w;
 				}
 			}
-			const float recip = (weight_sum > 0) ? 1.0f / weight_sum : 0.0f;
+			const bool any = weight_sum > 0;
 			V* out = ddata + ((size_t)x + (size_t)y * dst_w) * dst_N;
 			for(size_t c = 0; c < num_filtered; ++c)
-				out[c] = Traits::fromFloat(sum[c] * recip);
+				out[c] = Traits::fromFloat(any ? (float)(sum[c] / weight_sum) : 0.0f);
 		}
 	}
 }
