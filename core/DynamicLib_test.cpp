@@ -1,0 +1,68 @@
+#include "core/DynamicLib.h"
+
+#include "core/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <functional>
+
+namespace
+{
+
+std::string errorOf(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return "(no error)";
+}
+
+} // namespace
+
+TEST(DynamicLib, OpensASystemLibraryAndFindsAFunction)
+{
+	DynamicLib lib;
+	lib.open("libm.so.6");
+	ASSERT_NE(lib.lib_handle, nullptr);
+
+	typedef double (*CosFunc)(double);
+	const CosFunc f = (CosFunc)lib.getFuncPointer("cos");
+	volatile double zero = 0.0;
+	EXPECT_EQ(f(zero), 1.0);
+
+	EXPECT_EQ(errorOf([&] { lib.getFuncPointer("no_such_function_here"); }), "Failed to get pointer to function 'no_such_function_here'");
+}
+
+TEST(DynamicLib, MissingLibraryLeavesTheObjectClosed)
+{
+	DynamicLib lib;
+	const std::string message = errorOf([&] { lib.open("/nonexistent/libnothing.so"); });
+	EXPECT_EQ(message.rfind("Failed to open dynamic library '/nonexistent/libnothing.so': ", 0), 0u) << message;
+	EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+	EXPECT_EQ(lib.lib_handle, nullptr);
+	EXPECT_EQ(errorOf([&] { lib.getFuncPointer("cos"); }), "No library open.");
+}
+
+TEST(DynamicLib, CloseFreesOnceAndMayBeRepeated)
+{
+	// A library not otherwise loaded by this program: after close it must be gone.
+	const char* name = "libz.so.1";
+	DynamicLib lib;
+	lib.close(); // nothing open: does nothing
+	if(dlopen(name, RTLD_NOW | RTLD_NOLOAD))
+		GTEST_SKIP() << name << " is already loaded by this program";
+	lib.open(name);
+	void* probe = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(probe, nullptr);
+	dlclose(probe); // drop the reference the probe took
+	lib.close();
+	EXPECT_EQ(lib.lib_handle, nullptr);
+	lib.close();
+	EXPECT_EQ(dlopen(name, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}

@@ -1,0 +1,221 @@
+#include "core/PlatformUtils.h"
+
+#include "core/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+class ScopedEnv
+{
+public:
+	ScopedEnv(const char* name_, const char* value) : name(name_)
+	{
+		const char* old = std::getenv(name);
+		had_old = old != nullptr;
+		if(old)
+			old_value = old;
+		if(value)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+	~ScopedEnv()
+	{
+		if(had_old)
+			setenv(name, old_value.c_str(), 1);
+		else
+			unsetenv(name);
+	}
+private:
+	const char* name;
+	bool had_old;
+	std::string old_value;
+};
+
+class TempDir
+{
+public:
+	TempDir()
+	{
+		char templ[] = "/tmp/veltra_platform_test_XXXXXX";
+		path = mkdtemp(templ);
+	}
+	~TempDir() { FileUtils::deleteDirectoryRecursive(path); }
+	std::string path;
+};
+
+std::string errorOf(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		return e.what();
+	}
+	return "(no error)";
+}
+
+} // namespace
+
+TEST(PlatformUtils, ErrorStrings)
+{
+	EXPECT_EQ(PlatformUtils::getErrorStringForCode(2), "No such file or directory (code 2)");
+	EXPECT_EQ(PlatformUtils::getErrorStringForCode(536870913), "[Unknown (error code=536870913)]");
+	EXPECT_EQ(PlatformUtils::getErrorStringForCode(-5), "[Unknown (error code=-5)]");
+
+	errno = EACCES;
+	EXPECT_EQ(PlatformUtils::getLastErrorString(), "Permission denied (code 13)");
+}
+
+TEST(PlatformUtils, TempDirHasNoTrailingSeparator)
+{
+	{
+		ScopedEnv e("TMPDIR", "/var/tmp/");
+		EXPECT_EQ(PlatformUtils::getTempDirPath(), "/var/tmp");
+	}
+	{
+		ScopedEnv e("TMPDIR", "/var/tmp");
+		EXPECT_EQ(PlatformUtils::getTempDirPath(), "/var/tmp");
+	}
+	{
+		ScopedEnv e("TMPDIR", nullptr);
+		EXPECT_EQ(PlatformUtils::getTempDirPath(), "/tmp");
+	}
+}
+
+TEST(PlatformUtils, AppDataDirectoryIsCreatedOnFirstUse)
+{
+	TempDir tmp;
+	{
+		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path + "/config/deeper").c_str());
+		const std::string dir = PlatformUtils::getAppDataDirectory("Veltra");
+		EXPECT_EQ(dir, tmp.path + "/config/deeper/Veltra");
+		EXPECT_TRUE(FileUtils::isDirectory(dir));
+		EXPECT_EQ(PlatformUtils::getAppDataDirectory("Veltra"), dir);
+	}
+	{
+		// Without the XDG setting the directory lies under ~/.config.
+		ScopedEnv e("XDG_CONFIG_HOME", nullptr);
+		ScopedEnv h("HOME", tmp.path.c_str());
+		EXPECT_EQ(PlatformUtils::getAppDataDirectory("App"), tmp.path + "/.config/App");
+		EXPECT_TRUE(FileUtils::isDirectory(tmp.path + "/.config/App"));
+	}
+	{
+		// A file standing where a directory must go is reported, not ignored.
+		FileUtils::writeEntireFile(tmp.path + "/blocker", std::string("x"));
+		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path + "/blocker").c_str());
+		EXPECT_NE(errorOf([] { PlatformUtils::getAppDataDirectory("Veltra"); }), "(no error)");
+	}
+}
+
+TEST(PlatformUtils, ExecutableAndCurrentDirectory)
+{
+	const std::string exe = PlatformUtils::getExecutablePath();
+	EXPECT_EQ(FileUtils::getFilename(exe), "core_PlatformUtils_test");
+	EXPECT_EQ(exe[0], '/');
+
+	TempDir tmp;
+	const std::string old_dir = PlatformUtils::getCurrentDir();
+	ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+	const std::string cur = PlatformUtils::getCurrentDir();
+	ASSERT_EQ(chdir(old_dir.c_str()), 0);
+	EXPECT_EQ(cur, FileUtils::getCanonicalName(tmp.path));
+}
+
+TEST(PlatformUtils, EnvironmentVariables)
+{
+	{
+		ScopedEnv e("VELTRA_TEST_VAR", "some value");
+		EXPECT_EQ(PlatformUtils::getEnvironmentVariable("VELTRA_TEST_VAR"), "some value");
+	}
+	for(const char* value : { (const char*)nullptr, "" })
+	{
+		ScopedEnv e("VELTRA_TEST_VAR", value);
+		EXPECT_EQ(errorOf([] { PlatformUtils::getEnvironmentVariable("VELTRA_TEST_VAR"); }),
+			"getEnvironmentVariable failed: No such file or directory (code 2)");
+	}
+}
+
+TEST(PlatformUtils, ExecuteReturnsTheCommandsStatus)
+{
+	EXPECT_EQ(PlatformUtils::execute("exit 3"), 3);
+	EXPECT_EQ(PlatformUtils::execute("true"), 0);
+}
+
+TEST(PlatformUtils, FileBrowserFailureIsReported)
+{
+	TempDir tmp;
+	ScopedEnv e("PATH", tmp.path.c_str()); // no file browser launcher to be found
+	EXPECT_EQ(errorOf([] { PlatformUtils::openFileBrowserWindowAtLocation("C:\\a\\b.png"); }),
+		"openFileBrowserWindowAtLocation Failed: error code: 2");
+}
+
+TEST(PlatformUtils, CPUInfo)
+{
+	PlatformUtils::CPUInfo info;
+	PlatformUtils::getCPUInfo(info);
+	EXPECT_EQ(std::strlen(info.vendor), 12u);
+	EXPECT_TRUE(info.sse2); // every x86-64 processor has it
+	EXPECT_GT(info.family, 0);
+	EXPECT_LT(std::strlen(info.proc_brand), 49u);
+}
+
+TEST(PlatformUtils, ProcessPriorityAppliesToEveryThread)
+{
+	errno = 0;
+	const int initial = getpriority(PRIO_PROCESS, 0);
+	if(initial > 10)
+		GTEST_SKIP() << "started below the priority under test";
+	PlatformUtils::setProcessPriority(7); // unknown values change nothing
+	EXPECT_EQ(getpriority(PRIO_PROCESS, 0), initial);
+
+	// A thread that already runs must be lowered too, not just the calling thread.
+	std::atomic<pid_t> tid(0);
+	std::atomic<bool> stop(false);
+	std::thread t([&] { tid = (pid_t)syscall(SYS_gettid); while(!stop) std::this_thread::yield(); });
+	while(tid == 0)
+		std::this_thread::yield();
+
+	PlatformUtils::setProcessPriority(PlatformUtils::BelowNormal);
+	EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 10);
+	EXPECT_EQ(getpriority(PRIO_PROCESS, (id_t)tid.load()), 10);
+	stop = true;
+	t.join();
+
+	// Raising the priority again needs the privilege to do so.
+	const std::string err = errorOf([] { PlatformUtils::setProcessPriority(PlatformUtils::Normal); });
+	if(err == "(no error)")
+		EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+	else if(initial > 0)
+		EXPECT_EQ(err.rfind("SetPriorityClass failed: ", 0), 0u) << err;
+	else
+		EXPECT_EQ(err, "SetPriorityClass failed: Permission denied (code 13)");
+}
+
+TEST(CryptoLibraryLocks, InitIsIdempotentAndShutdownAllowsReinit)
+{
+	CryptoLibraryLocks::init();
+	const int n = CryptoLibraryLocks::getNumLocks();
+	EXPECT_GT(n, 0);
+	CryptoLibraryLocks::init();
+	EXPECT_EQ(CryptoLibraryLocks::getNumLocks(), n);
+	CryptoLibraryLocks::shutdown();
+	EXPECT_EQ(CryptoLibraryLocks::getNumLocks(), 0);
+	CryptoLibraryLocks::init();
+	EXPECT_EQ(CryptoLibraryLocks::getNumLocks(), n);
+	CryptoLibraryLocks::shutdown();
+}
