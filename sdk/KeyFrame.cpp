@@ -1,0 +1,172 @@
+#include "sdk/KeyFrame.h"
+
+#include "sdk/OStream.h"
+#include "sdk/Rotation.h"
+#include "sdk/VeltraException.h"
+#include "sdk/XMLWriteUtils.h"
+#include "core/StringUtils.h"
+
+#include <cmath>
+
+namespace Veltra
+{
+
+namespace
+{
+const double IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+}
+
+
+Matrix3d Matrix3d::identity()
+{
+	Matrix3d m;
+	for(int i = 0; i < 9; ++i)
+		m.e[i] = IDENTITY[i];
+	return m;
+}
+
+
+Matrix3d Matrix3d::rotationMatrix(const double* axis, double angle)
+{
+	const double x = axis[0], y = axis[1], z = axis[2];
+	const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+	Matrix3d m;
+	m.e[0] = x * x * t + c;     m.e[1] = x * y * t - z * s; m.e[2] = x * z * t + y * s;
+	m.e[3] = x * y * t + z * s; m.e[4] = y * y * t + c;     m.e[5] = y * z * t - x * s;
+	m.e[6] = x * z * t - y * s; m.e[7] = y * z * t + x * s; m.e[8] = z * z * t + c;
+	return m;
+}
+
+
+void Matrix3d::mul(const double* v, double* out) const
+{
+	const double x = v[0], y = v[1], z = v[2];
+	for(int r = 0; r < 3; ++r)
+		out[r] = e[3 * r] * x + e[3 * r + 1] * y + e[3 * r + 2] * z;
+}
+
+
+Matrix3 Matrix3::rotationMatrix(const float* axis, float angle)
+{
+	const float x = axis[0], y = axis[1], z = axis[2];
+	const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+	Matrix3 m;
+	m.e[0] = t * x * x + c;     m.e[1] = t * x * y - s * z; m.e[2] = t * x * z + s * y;
+	m.e[3] = t * x * y + s * z; m.e[4] = t * y * y + c;     m.e[5] = t * y * z - s * x;
+	m.e[6] = t * x * z - s * y; m.e[7] = t * y * z + s * x; m.e[8] = t * z * z + c;
+	return m;
+}
+
+
+KeyFrame::KeyFrame()
+	: time(0), angle(0)
+{
+	pos[0] = pos[1] = pos[2] = 0;
+	axis[0] = 0;
+	axis[1] = 0;
+	axis[2] = 1;
+	for(int i = 0; i < 9; ++i)
+		matrix[i] = IDENTITY[i];
+}
+
+
+bool KeyFrame::matrixIsIdentity() const
+{
+	for(int i = 0; i < 9; ++i)
+		if(matrix[i] != IDENTITY[i])
+			return false;
+	return true;
+}
+
+
+bool KeyFrame::operator==(const KeyFrame& o) const
+{
+	for(int i = 0; i < 3; ++i)
+		if(pos[i] != o.pos[i] || axis[i] != o.axis[i])
+			return false;
+	for(int i = 0; i < 9; ++i)
+		if(matrix[i] != o.matrix[i])
+			return false;
+	return time == o.time && angle == o.angle;
+}
+
+
+void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
+{
+	XMLElementScope scope(stream, depth, "keyframe");
+	XMLWriteUtils::writeDouble(stream, depth + 1, "time", time);
+	XMLWriteUtils::writeVec3(stream, depth + 1, "pos", pos);
+	if(angle != 0)
+	{
+		XMLElementScope rot_scope(stream, depth + 1, "rotation_quaternion");
+		XMLWriteUtils::writeVec3(stream, depth + 2, "axis", axis);
+		XMLWriteUtils::writeDouble(stream, depth + 2, "angle", angle);
+	}
+	if(!matrixIsIdentity())
+	{
+		// Nine numbers, row by row.
+		std::string line;
+		for(int i = 0; i < 9; ++i)
+			line += (i > 0 ? " " : "") + StringUtils::doubleToString(matrix[i]);
+		XMLWriteUtils::writeTabs(stream, depth + 1);
+		stream.write("<S>" + line + "</S>\n");
+	}
+}
+
+
+Matrix3 rotationToMatrix(const Reference<Rotation>& rotation)
+{
+	if(rotation->getType() == Rotation::MatrixRotationType)
+	{
+		const MatrixRotation* r = static_cast<const MatrixRotation*>(rotation.getPointer());
+		Matrix3 m;
+		for(int i = 0; i < 9; ++i)
+			m.e[i] = (float)r->matrix[i];
+		return m;
+	}
+	if(rotation->getType() == Rotation::AxisRotationType)
+	{
+		const AxisRotation* r = static_cast<const AxisRotation*>(rotation.getPointer());
+		float axis[3] = { (float)r->axis[0], (float)r->axis[1], (float)r->axis[2] };
+		const float recip_len = 1 / std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+		for(int i = 0; i < 3; ++i)
+			axis[i] *= recip_len;
+		return Matrix3::rotationMatrix(axis, (float)r->angle);
+	}
+	throw VeltraException("Failed to convert rotation. Unknown rotation type.");
+}
+
+
+void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformPathKeyFrame>& result)
+{
+	result.resize(keyframes.size());
+	for(size_t k = 0; k < keyframes.size(); ++k)
+	{
+		const KeyFrame& f = keyframes[k];
+		TransformPathKeyFrame& out = result[k];
+		for(int i = 0; i < 3; ++i)
+			out.translation[i] = (float)f.pos[i];
+		out.translation[3] = 0;
+
+		const float ax = (float)f.axis[0], ay = (float)f.axis[1], az = (float)f.axis[2];
+		const float n = 1 / std::sqrt(ax * ax + ay * ay + az * az);
+		const float h = (float)f.angle * -0.5f;
+		const float s = std::sin(h), c = std::cos(h);
+		out.rotation_quaternion[0] = ax * n * s;
+		out.rotation_quaternion[1] = ay * n * s;
+		out.rotation_quaternion[2] = az * n * s;
+		out.rotation_quaternion[3] = c;
+
+		for(int col = 0; col < 3; ++col)
+		{
+			for(int row = 0; row < 3; ++row)
+				out.matrix[4 * col + row] = (float)f.matrix[3 * row + col];
+			out.matrix[4 * col + 3] = 0;
+		}
+		out.matrix[12] = out.matrix[13] = out.matrix[14] = 0;
+		out.matrix[15] = 1;
+		out.time = (float)f.time;
+	}
+}
+
+} // namespace Veltra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "sdk/VeltraVector.h"
+#include "core/Reference.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Veltra
+{
+
+class OStream;
+class Rotation;
+
+// 3x3 matrix of doubles, row by row.
+struct Matrix3d
+{
+	double e[9];
+
+	static Matrix3d identity();
+	// Rotation by angle (radians) about a unit axis; the axis is not normalised here.
+	static Matrix3d rotationMatrix(const double* axis, double angle);
+	// Matrix times column vector.
+	void mul(const double* v, double* out) const;
+};
+
+// 3x3 matrix of floats, row by row.
+struct Matrix3
+{
+	float e[9];
+
+	// Counter-clockwise rotation of column vectors about a unit axis (not normalised here).
+	static Matrix3 rotationMatrix(const float* axis, float angle);
+};
+
+// One placement sample of a camera, model or sphere.
+struct KeyFrame
+{
+	KeyFrame(); // Position 0, time 0, axis (0, 0, 1), angle 0, identity matrix.
+
+	double pos[3];
+	double time; // 0 at the start of the exposure, 1 at its end.
+	double axis[3];
+	double angle; // radians
+	double matrix[9]; // row by row
+
+	bool matrixIsIdentity() const;
+	bool operator==(const KeyFrame& other) const;
+
+	void writeXML(OStream& stream, uint32_t depth) const;
+};
+
+// The keyframe form the transform path reads.
+struct TransformPathKeyFrame
+{
+	float translation[4]; // w = 0
+	float rotation_quaternion[4]; // x, y, z, w
+	float matrix[16]; // 4x4, column by column
+	float time;
+};
+
+// The rotation as a single-precision matrix, row by row. Throws VeltraException for an
+// unknown rotation type.
+Matrix3 rotationToMatrix(const Reference<Rotation>& rotation);
+
+// Converts keyframes into transform-path keyframes. The rotation angle's sign is inverted.
+void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformPathKeyFrame>& result);
+
+} // namespace Veltra

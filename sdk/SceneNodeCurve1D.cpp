@@ -1,0 +1,116 @@
+#include "sdk/SceneNodeCurve1D.h"
+
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/XMLWriteUtils.h"
+#include "core/StringUtils.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace Veltra
+{
+
+namespace
+{
+
+String joinFloats(const Vector<float>& v)
+{
+	std::string s;
+	for(size_t i = 0; i < v.size(); ++i)
+	{
+		if(i > 0)
+			s += ' ';
+		s += StringUtils::floatToString(v[i]);
+	}
+	return s;
+}
+
+} // namespace
+
+
+SceneNodeCurve1D::SceneNodeCurve1D(const Vector<float>& knots_, const Vector<float>& values_)
+	: SceneNode(SceneNodeType_Curve1D), knots(knots_), values(values_)
+{}
+
+
+SceneNodeCurve1D::~SceneNodeCurve1D() {}
+
+
+SceneNodeRef SceneNodeCurve1D::clone()
+{
+	Reference<SceneNodeCurve1D> copy = new SceneNodeCurve1D(knots, values);
+	copy->uid = uid;
+	copy->setName(getName());
+	copy->setDirtyFlags(dirty_flags);
+	return copy;
+}
+
+
+void SceneNodeCurve1D::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context)
+{
+	XMLElementScope scope(stream, depth, "curve1d");
+	XMLWriteUtils::writeCDATAString(stream, depth + 1, "name", getName());
+	XMLWriteUtils::writeCDATAString(stream, depth + 1, "knots", joinFloats(knots));
+	XMLWriteUtils::writeCDATAString(stream, depth + 1, "values", joinFloats(values));
+}
+
+
+void SceneNodeCurve1D::visit(SceneNodeVisitContext& context)
+{
+	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
+		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+}
+
+
+bool SceneNodeCurve1D::isEqual(const SceneNode& other) const
+{
+	if(!SceneNode::isEqual(other) || other.getNodeType() != SceneNodeType_Curve1D)
+		return false;
+	const SceneNodeCurve1D& o = static_cast<const SceneNodeCurve1D&>(other);
+	return knots == o.knots && values == o.values;
+}
+
+
+void SceneNodeCurve1D::sortByKnot()
+{
+	if(knots.size() < 2)
+		return;
+	std::vector<size_t> order(knots.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return knots[a] < knots[b]; });
+	Vector<float> new_knots, new_values;
+	for(size_t i : order)
+	{
+		new_knots.push_back(knots[i]);
+		new_values.push_back(i < values.size() ? values[i] : 0.f);
+	}
+	knots = new_knots;
+	values = new_values;
+}
+
+
+size_t SceneNodeCurve1D::setPoint(size_t index, float knot, float value)
+{
+	if(index >= knots.size() || index >= values.size())
+		return index;
+	knots[index] = knot;
+	values[index] = value;
+
+	std::vector<size_t> order(knots.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return knots[a] < knots[b]; });
+	sortByKnot();
+	return (size_t)(std::find(order.begin(), order.end(), index) - order.begin());
+}
+
+
+void SceneNodeCurve1D::removePoint(size_t index)
+{
+	if(index < knots.size())
+		knots.erase(index);
+	if(index < values.size())
+		values.erase(index);
+}
+
+} // namespace Veltra
