@@ -34,8 +34,13 @@ struct LogTask : public Task
 	LogTask(const std::string& name_, std::vector<std::string>* log_, std::atomic<int>* live_ = nullptr)
 	:	name(name_), log(log_), live(live_) { if(live) ++*live; }
 	~LogTask() override { if(live) --*live; }
-	void run(size_t thread_index) override { log->push_back(name + "@" + std::to_string(thread_index)); }
+	void run(size_t thread_index) override
+	{
+		log->push_back(name + "@" + std::to_string(thread_index));
+		ran_on = std::this_thread::get_id();
+	}
 	std::string name;
+	std::thread::id ran_on;
 	std::vector<std::string>* log;
 	std::atomic<int>* live;
 };
@@ -108,7 +113,8 @@ TEST(TaskManager, ZeroThreadManagerRunsQueuedTasksInWaitingThreadInOrder)
 	TaskManager manager(0);
 	EXPECT_EQ(manager.getNumThreads(), 0u);
 	std::vector<std::string> log;
-	manager.addTask(new LogTask("a", &log));
+	Reference<LogTask> first(new LogTask("a", &log));
+	manager.addTask(first);
 	manager.addTask(new SpawningTask(&manager, &log));
 	const TaskRef batch[2] = { new LogTask("b", &log), new LogTask("c", &log) };
 	manager.addTasks(batch, 2);
@@ -117,6 +123,7 @@ TEST(TaskManager, ZeroThreadManagerRunsQueuedTasksInWaitingThreadInOrder)
 	manager.waitForTasksToComplete();
 	const std::vector<std::string> expected = { "a@0", "spawner@0", "b@0", "c@0", "spawned@0" };
 	EXPECT_EQ(log, expected);
+	EXPECT_EQ(first->ran_on, std::this_thread::get_id());
 
 	// The next batch works the same way.
 	log.clear();
