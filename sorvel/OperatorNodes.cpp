@@ -8,7 +8,7 @@ namespace Sorvel
 std::string leftOperandSourceString(const ASTNode& node, int depth)
 {
 	const std::string s = node.toSourceString(depth);
-	if(node.node_type_id == ASTNode::IfExpressionType || node.node_type_id == ASTNode::LetBlockType)
+	if(node.node_type_id == ASTNode::IfExpressionType || node.node_type_id == ASTNode::LetBlockType || node.node_type_id == ASTNode::FunctionDefinitionType)
 		return "(" + s + ")";
 	return s;
 }

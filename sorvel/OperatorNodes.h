@@ -163,8 +163,9 @@ public:
 // " < ", " > ", " <= ", " >= ", " == ", " != "; empty for other token types.
 const std::string comparisonOperatorText(int token_type);
 
-// Source text of a left operand: an if expression or let block is put in parentheses,
-// since its last branch or body would otherwise take the rest of the expression.
+// Source text of a left operand: an if expression, let block or anonymous function is put
+// in parentheses, since its last branch or body would otherwise take the rest of the
+// expression.
 std::string leftOperandSourceString(const ASTNode& node, int depth);
 
 } // namespace Sorvel
