@@ -1,6 +1,7 @@
 #include "core/FileHandle.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
 #include <cerrno>
@@ -9,7 +10,7 @@ FileHandle::FileHandle(const std::string& path, const std::string& mode)
 :	f(nullptr)
 {
 	errno = 0;
-	f = std::fopen(path.c_str(), mode.c_str());
+	f = std::fopen(FileUtils::toOSPath(path).c_str(), mode.c_str());
 	if(!f)
 	{
 		if(errno != 0)

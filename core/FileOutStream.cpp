@@ -1,9 +1,10 @@
 #include "core/FileOutStream.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 
 FileOutStream::FileOutStream(const std::string& path)
-:	file(path, std::ios::out | std::ios::binary | std::ios::trunc)
+:	file(FileUtils::toOSPath(path), std::ios::out | std::ios::binary | std::ios::trunc)
 {
 	if(!file)
 		throw Veltra::Exception("Failed to open file '" + path + "' for writing.");

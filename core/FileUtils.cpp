@@ -27,15 +27,6 @@ bool isPathAbsolute(const std::string& p)
 	return (p.size() >= 2 && p[1] == ':') || (!p.empty() && isSeparator(p[0]));
 }
 
-std::string withForwardSlashes(const std::string& p)
-{
-	std::string s = p;
-	for(char& c : s)
-		if(c == '\\')
-			c = '/';
-	return s;
-}
-
 } // namespace
 
 //----------------------------------------------------------------------------------------
@@ -67,7 +58,7 @@ std::string getFilename(const std::string& path)
 
 std::vector<std::string> getDirectoriesFromPath(const std::string& path)
 {
-	const std::string p = withForwardSlashes(path);
+	const std::string p = toOSPath(path);
 	std::vector<std::string> dirs;
 	size_t start = 0;
 	while(true)
@@ -83,7 +74,7 @@ std::vector<std::string> getDirectoriesFromPath(const std::string& path)
 
 std::vector<std::string> getPathComponents(const std::string& path)
 {
-	const std::string p = withForwardSlashes(path);
+	const std::string p = toOSPath(path);
 	std::vector<std::string> components;
 	size_t start = 0;
 	while(true)
@@ -144,11 +135,11 @@ std::string getRelativePath(const std::string& dir_path, const std::string& path
 
 std::string getCanonicalName(const std::string& path)
 {
-	const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+	const int fd = ::open(toOSPath(path).c_str(), O_PATH | O_CLOEXEC);
 	if(fd == -1)
 		throw FileUtilsExcep("Failed to open file while getting canonical name for file: '" + path + "': " + PlatformUtils::getLastErrorString());
 
-	char* resolved = ::realpath(path.c_str(), nullptr);
+	char* resolved = ::realpath(toOSPath(path).c_str(), nullptr);
 	if(!resolved)
 	{
 		const std::string err = PlatformUtils::getLastErrorString();
@@ -163,7 +154,7 @@ std::string getCanonicalName(const std::string& path)
 
 std::string getCanonicalOSPath(const std::string& path)
 {
-	return getCanonicalName(withForwardSlashes(path));
+	return getCanonicalName(toOSPath(path));
 }
 
 std::string toSafeFilename(const std::string& name)
@@ -191,21 +182,30 @@ std::string toSafeFilename(const std::string& name)
 // File operations
 //----------------------------------------------------------------------------------------
 
+std::string toOSPath(const std::string& path)
+{
+	std::string s = path;
+	for(char& c : s)
+		if(c == '\\')
+			c = '/';
+	return s;
+}
+
 bool fileExists(const std::string& path)
 {
 	struct stat st;
-	return ::stat(path.c_str(), &st) == 0;
+	return ::stat(toOSPath(path).c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string& path)
 {
 	struct stat st;
-	return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	return ::stat(toOSPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void createDir(const std::string& path)
 {
-	if(::mkdir(path.c_str(), 0777) != 0)
+	if(::mkdir(toOSPath(path).c_str(), 0777) != 0)
 		throw FileUtilsExcep("Failed to create directory '" + path + "': " + PlatformUtils::getLastErrorString());
 }
 
@@ -231,7 +231,7 @@ void createDirsForPath(const std::string& path)
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
-	DIR* d = ::opendir(dir.c_str());
+	DIR* d = ::opendir(toOSPath(dir).c_str());
 	if(!d)
 		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
 
@@ -312,7 +312,7 @@ std::string readTextFile(const std::string& path)
 
 void writeEntireFile(const std::string& path, const void* data, size_t num_bytes)
 {
-	std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+	std::ofstream file(toOSPath(path), std::ios::out | std::ios::binary | std::ios::trunc);
 	if(!file)
 		throw FileUtilsExcep("Could not open '" + path + "' for writing.");
 	if(num_bytes > 0)
@@ -350,7 +350,7 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 	for(int attempt = 0; ; ++attempt)
 	{
 		temp_path = join(dir, "brusk" + StringUtils::toHexString(rng() & 0xFFFFFFFFull) + ".tmp");
-		const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		const int fd = ::open(toOSPath(temp_path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if(fd != -1)
 		{
 			::close(fd);
@@ -362,8 +362,8 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 
 	// Replacing keeps the target's permissions, as an in-place rewrite would.
 	struct stat target_st;
-	if(::stat(path.c_str(), &target_st) == 0)
-		::chmod(temp_path.c_str(), target_st.st_mode & 07777);
+	if(::stat(toOSPath(path).c_str(), &target_st) == 0)
+		::chmod(toOSPath(temp_path).c_str(), target_st.st_mode & 07777);
 
 	try
 	{
@@ -371,14 +371,14 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 	}
 	catch(FileUtilsExcep&)
 	{
-		::unlink(temp_path.c_str()); // a partly written temporary file is of no use to anyone
+		::unlink(toOSPath(temp_path).c_str()); // a partly written temporary file is of no use to anyone
 		throw;
 	}
 
 	std::string err;
 	for(int attempt = 0; attempt < 10; ++attempt)
 	{
-		if(::rename(temp_path.c_str(), path.c_str()) == 0)
+		if(::rename(toOSPath(temp_path).c_str(), toOSPath(path).c_str()) == 0)
 			return;
 		err = PlatformUtils::getLastErrorString();
 	}
@@ -391,7 +391,7 @@ namespace
 // Copies src over dest; on failure returns false with errno set and no partial dest left.
 bool copyFileContents(const std::string& src, const std::string& dest)
 {
-	const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+	const int in = ::open(toOSPath(src).c_str(), O_RDONLY | O_CLOEXEC);
 	if(in == -1)
 		return false;
 
@@ -412,14 +412,14 @@ bool copyFileContents(const std::string& src, const std::string& dest)
 
 	// Truncating the destination when it is the source itself would lose the file.
 	struct stat dest_st;
-	if(::stat(dest.c_str(), &dest_st) == 0 && dest_st.st_dev == src_st.st_dev && dest_st.st_ino == src_st.st_ino)
+	if(::stat(toOSPath(dest).c_str(), &dest_st) == 0 && dest_st.st_dev == src_st.st_dev && dest_st.st_ino == src_st.st_ino)
 	{
 		::close(in);
 		errno = EINVAL;
 		return false;
 	}
 
-	const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src_st.st_mode & 0777);
+	const int out = ::open(toOSPath(dest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src_st.st_mode & 0777);
 	if(out == -1)
 	{
 		const int e = errno;
@@ -465,7 +465,7 @@ bool copyFileContents(const std::string& src, const std::string& dest)
 	::close(in);
 	if(!ok)
 	{
-		::unlink(dest.c_str());
+		::unlink(toOSPath(dest).c_str());
 		errno = e;
 	}
 	return ok;
@@ -481,14 +481,14 @@ void copyFile(const std::string& src, const std::string& dest)
 
 void moveFile(const std::string& src, const std::string& dest)
 {
-	if(::rename(src.c_str(), dest.c_str()) == 0)
+	if(::rename(toOSPath(src).c_str(), toOSPath(dest).c_str()) == 0)
 		return;
 
 	// rename cannot cross file systems; a plain file is then copied and the source removed.
 	if(errno == EXDEV)
 	{
 		struct stat st;
-		if(::lstat(src.c_str(), &st) == 0 && S_ISREG(st.st_mode) && copyFileContents(src, dest) && ::unlink(src.c_str()) == 0)
+		if(::lstat(toOSPath(src).c_str(), &st) == 0 && S_ISREG(st.st_mode) && copyFileContents(src, dest) && ::unlink(toOSPath(src).c_str()) == 0)
 			return;
 	}
 	throw FileUtilsExcep("Failed to move file '" + src + "' to '" + dest + "': " + PlatformUtils::getLastErrorString());
@@ -496,15 +496,48 @@ void moveFile(const std::string& src, const std::string& dest)
 
 void deleteFile(const std::string& path)
 {
-	if(::unlink(path.c_str()) != 0)
+	if(::unlink(toOSPath(path).c_str()) != 0)
 		throw FileUtilsExcep("Failed to delete file '" + path + "': " + PlatformUtils::getLastErrorString());
 }
 
 void deleteEmptyDirectory(const std::string& path)
 {
-	if(::rmdir(path.c_str()) != 0)
+	if(::rmdir(toOSPath(path).c_str()) != 0)
 		throw FileUtilsExcep("Failed to delete directory '" + path + "': " + PlatformUtils::getLastErrorString());
 }
+
+namespace
+{
+
+// dir is already in the system's form: entry names are used as they are, since on this
+// platform a name may itself contain a '\\'.
+void deleteTree(const std::string& dir)
+{
+	DIR* d = ::opendir(dir.c_str());
+	if(!d)
+		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
+	std::vector<std::string> names;
+	while(const struct dirent* entry = ::readdir(d))
+		names.push_back(entry->d_name);
+	::closedir(d);
+
+	for(const std::string& name : names)
+	{
+		if(name == "." || name == "..")
+			continue;
+		const std::string child = dir + "/" + name;
+		// lstat: a symbolic link inside the tree is deleted as a file, never followed.
+		struct stat st;
+		if(::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+			deleteTree(child);
+		else if(::unlink(child.c_str()) != 0)
+			throw FileUtilsExcep("Failed to delete file '" + child + "': " + PlatformUtils::getLastErrorString());
+	}
+	if(::rmdir(dir.c_str()) != 0)
+		throw FileUtilsExcep("Failed to delete directory '" + dir + "': " + PlatformUtils::getLastErrorString());
+}
+
+} // namespace
 
 void deleteDirectoryRecursive(const std::string& path)
 {
@@ -513,30 +546,18 @@ void deleteDirectoryRecursive(const std::string& path)
 
 	// A link to a directory: remove the link, never what it points to.
 	struct stat st;
-	if(::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+	if(::lstat(toOSPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
 	{
 		deleteFile(path);
 		return;
 	}
 
-	for(const std::string& name : listDirectory(path))
-	{
-		if(name == "." || name == "..")
-			continue;
-		const std::string child = join(path, name);
-		// lstat: a symbolic link inside the tree is deleted as a file, never followed.
-		struct stat child_st;
-		if(::lstat(child.c_str(), &child_st) == 0 && S_ISDIR(child_st.st_mode))
-			deleteDirectoryRecursive(child);
-		else
-			deleteFile(child);
-	}
-	deleteEmptyDirectory(path);
+	deleteTree(toOSPath(path));
 }
 
 uint64_t getFileCreatedTime(const std::string& path)
 {
-	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	const int fd = ::open(toOSPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if(fd == -1)
 		throw FileUtilsExcep("Failed to open file '" + path + "': " + PlatformUtils::getLastErrorString());
 

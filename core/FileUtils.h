@@ -65,6 +65,11 @@ std::string toSafeFilename(const std::string& name);
 // File operations
 //----------------------------------------------------------------------------------------
 
+// The path as handed to the operating system: every '\\' turned into '/', so that paths
+// written on Windows (scene files, settings) name the same files here. Messages keep the
+// path as the caller gave it.
+std::string toOSPath(const std::string& path);
+
 // True when the path names an existing file or directory (symbolic links followed).
 bool fileExists(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -467,4 +468,46 @@ TEST_F(FileUtilsTree, CreatedTime)
 	EXPECT_LE(t, after);
 
 	EXPECT_EQ(excepText([&] { getFileCreatedTime(p("missing")); }), "Failed to open file '" + p("missing") + "': " + sysText(ENOENT));
+}
+
+TEST_F(FileUtilsTree, BackslashPathsNameTheSameFiles)
+{
+	// Paths written on Windows, as scene and settings files carry them.
+	createDirsForPath(dir + "\\textures\\wood\\");
+	writeEntireFile(dir + "\\textures\\wood\\oak.png", std::string("png"));
+	EXPECT_EQ(readEntireFile(p("textures/wood/oak.png")), "png");
+	EXPECT_TRUE(fileExists(dir + "\\textures\\wood\\oak.png"));
+	EXPECT_TRUE(isDirectory(dir + "\\textures"));
+	copyFile(dir + "\\textures\\wood\\oak.png", dir + "\\textures\\copy.png");
+	moveFile(dir + "\\textures\\copy.png", dir + "\\moved.png");
+	EXPECT_EQ(readEntireFile(p("moved.png")), "png");
+	EXPECT_EQ(listDirectoryFullPaths(dir + "\\textures\\wood"), Strings({ dir + "\\textures\\wood/oak.png" }));
+	deleteDirectoryRecursive(dir + "\\textures");
+	EXPECT_FALSE(fileExists(p("textures")));
+	EXPECT_EQ(toOSPath("C:\\a/b\\c"), "C:/a/b/c");
+}
+
+TEST_F(FileUtilsTree, RecursiveDeleteOfNamesHoldingBackslashes)
+{
+	// Such names are legal here (made by other programs); deleting the tree must not trip on them.
+	createDir(p("tree"));
+	{
+		std::ofstream f(p("tree/odd\\name"));
+		f << "x";
+	}
+	deleteDirectoryRecursive(p("tree"));
+	EXPECT_FALSE(fileExists(p("tree")));
+}
+
+TEST_F(FileUtilsTree, AtomicWriteOfBareFileNameStaysInCurrentDirectory)
+{
+	char old_cwd[4096];
+	ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	writeEntireFileAtomically("queue.xml", "q", 1);
+	const Strings names = listDirectory(".");
+	ASSERT_EQ(chdir(old_cwd), 0);
+
+	EXPECT_EQ(readEntireFile(p("queue.xml")), "q");
+	EXPECT_EQ(names.size(), 3u); // ".", ".." and the file: no temporary left
 }

@@ -1,6 +1,7 @@
 #include "core/MemMappedFile.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@ MemMappedFile::MemMappedFile(const std::string& path)
 	size(0)
 {
 	// O_NONBLOCK so that opening a FIFO by mistake cannot hang; it does nothing for files.
-	file_handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	file_handle = ::open(FileUtils::toOSPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if(file_handle == -1)
 		throw Veltra::Exception("Failed to open file '" + path + "': " + PlatformUtils::getLastErrorString());
 

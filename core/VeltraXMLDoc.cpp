@@ -1,6 +1,7 @@
 #include "core/VeltraXMLDoc.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 
@@ -45,7 +46,7 @@ VeltraXMLDoc::~VeltraXMLDoc()
 
 void VeltraXMLDoc::saveDocument(const pugi::xml_document& doc, const std::string& path)
 {
-	std::ofstream file(path, std::ios::out | std::ios::trunc);
+	std::ofstream file(FileUtils::toOSPath(path), std::ios::out | std::ios::trunc);
 	if(file)
 		doc.save(file);
 	// Close before checking, so that bytes still buffered when the disk fills are caught.
