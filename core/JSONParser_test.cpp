@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <iterator>
 
 namespace
@@ -273,6 +276,55 @@ TEST(JSONNode, ChildAccessorErrors)
 		catch(Veltra::Exception& e)
 		{
 			EXPECT_EQ(e.what(), cases[i].message) << "case " << i;
+		}
+	}
+}
+
+TEST(JSONParser, MutatedInputOnlyEverThrowsTheReadersException)
+{
+	// Random damage to a valid document: the reader must either succeed with in-range indices or
+	// throw its own exception, and never read outside the text (run under a sanitizer to see that).
+	const std::string base = "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [{\"mesh\": 0, \"name\": \"a\\u00e9\\ud83d\\ude00\"}], "
+		"\"accessors\": [{\"count\": 36, \"min\": [-1.5, -1, -1e3], \"max\": [1, 1, 1], \"normalized\": false, \"x\": null}]}";
+	const char alphabet[] = "{}[]\":,\\u0123456789abcdefABCDEF-+.eE tfnrl \n\t";
+	uint64_t state = 12345;
+	auto next = [&state]() { state = state * 6364136223846793005ull + 1442695040888963407ull; return (uint32_t)(state >> 33); };
+
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	for(int iter = 0; iter < 200000 && std::chrono::steady_clock::now() < deadline; ++iter)
+	{
+		std::string text = base;
+		const int num_edits = 1 + (int)(next() % 4);
+		for(int e = 0; e < num_edits && !text.empty(); ++e)
+		{
+			const size_t pos = next() % text.size();
+			switch(next() % 3)
+			{
+			case 0: text[pos] = alphabet[next() % (sizeof(alphabet) - 1)]; break;
+			case 1: text.erase(pos, 1 + next() % 3); break;
+			default: text.resize(pos); break;
+			}
+		}
+		// Parse from a heap copy of exactly the text's size so that over-reads are caught.
+		std::unique_ptr<char[]> buf(new char[text.size() + 1]);
+		std::memcpy(buf.get(), text.data(), text.size());
+		JSONParser parser;
+		Parser p(buf.get(), text.size());
+		try
+		{
+			parser.parseValue(p);
+			EXPECT_LE(p.currentpos, text.size());
+			for(const JSONNode& n : parser.nodes)
+			{
+				for(const uint32_t c : n.child_indices)
+					ASSERT_LT(c, parser.nodes.size());
+				for(const JSONNameValuePair& pair : n.name_val_pairs)
+					ASSERT_LT(pair.value_node_index, parser.nodes.size());
+			}
+		}
+		catch(Veltra::Exception& e)
+		{
+			ASSERT_NE(e.what().find("\nline "), std::string::npos) << e.what();
 		}
 	}
 }
