@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/Mesh.h"
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNode.h"
 #include "sdk/VeltraString.h"
@@ -8,8 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-
-namespace Veltra { class Mesh; }
 
 // State of one visiting pass over the scene graph. One thread per context.
 class SceneNodeVisitContext

@@ -1,0 +1,376 @@
+#include "sdk/SceneNode.h"
+
+#include "sdk/OStream.h"
+#include "sdk/PathMapping.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/VeltraException.h"
+#include "sdk/XMLWriteUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Veltra;
+
+namespace
+{
+
+// A node kind for exercising the base: records visits and can report dependencies, a mask
+// name and a layer index.
+class TestNode : public SceneNode
+{
+public:
+	TestNode(SceneNodeType type, const std::string& name_ = "") : SceneNode(type), layer(0) { name = name_; }
+
+	SceneNodeRef clone() override { return new TestNode(node_type, name.str()); }
+	void writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) override
+	{
+		XMLElementScope scope(stream, depth, "test");
+		writeUIDAndName(stream, depth + 1);
+	}
+	void visit(SceneNodeVisitContext& context) override { visited.push_back(this); }
+	uint32_t getNodeMaxLayerIndex() const override { return layer; }
+	void addMaterialMaskNames(SceneNodeNameTable& names) override
+	{
+		if(!mask_name.empty() && !names.contains(mask_name))
+			names.insert(mask_name, (int)names.size());
+	}
+	bool dependsOnNode(const SceneNode* node) const override
+	{
+		for(const SceneNodeRef& d : deps)
+			if(d.getPointer() == node)
+				return true;
+		return false;
+	}
+	Vector<SceneNodeRef> getDependencies() const override { return deps; }
+
+	static std::vector<SceneNode*> visited;
+	uint32_t layer;
+	String mask_name;
+	Vector<SceneNodeRef> deps;
+};
+std::vector<SceneNode*> TestNode::visited;
+
+Reference<TestNode> makeNode(SceneNodeType type = SceneNodeType_Camera, const std::string& name = "")
+{
+	return new TestNode(type, name);
+}
+
+class SceneNodeTest : public ::testing::Test
+{
+protected:
+	SceneNodeTest() : root(new SceneNodeRoot()) { TestNode::visited.clear(); }
+
+	std::vector<uint32_t> childUIDs()
+	{
+		std::vector<uint32_t> uids;
+		for(SceneNode::ChildIterator it = root->childBegin(); it != root->childEnd(); ++it)
+			uids.push_back(it->second->getUID().value());
+		return uids;
+	}
+
+	Reference<SceneNodeRoot> root;
+};
+
+TEST(SceneNodeTypeNameTest, DisplayNames)
+{
+	const std::pair<uint32_t, const char*> cases[] = {
+		{ 0, "Root" }, { 1, "Camera" }, { 2, "Render Settings" }, { 3, "Material" }, { 4, "Mesh" },
+		{ 5, "Object" }, { 6, "Sphere" }, { 7, "Medium" }, { 8, "Tone Mapping" }, { 9, "Rectangle Light" },
+		{ 10, "Background Settings" }, { 11, "Metadata" }, { 12, "Parametric Surface" },
+		{ 13, "Displaced Quad" }, { 14, "Scatter" }, { 15, "Section Plane" },
+		{ 16, "Unknown type" }, { 17, "Unknown type" }, { 0xFFFFFFFFu, "Unknown type" },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(SceneNode::getTypeName(c.first), c.second) << c.first;
+}
+
+TEST(SceneNodeUIDTest, TextIsUnsignedDecimal)
+{
+	EXPECT_EQ(SceneNodeUID::toString(SceneNodeUID()), "4294967295");
+	EXPECT_EQ(SceneNodeUID::toString(SceneNodeUID(0)), "0");
+	EXPECT_EQ(SceneNodeUID::toString(SceneNodeUID(123)), "123");
+}
+
+TEST_F(SceneNodeTest, RegistrationAssignsUIDsAndRespectsGivenOnes)
+{
+	auto a = makeNode();
+	auto b = makeNode();
+	b->uid = SceneNodeUID(10);
+	auto c = makeNode();
+	root->addNode(a);
+	root->addNode(b);
+	root->addNode(c);
+
+	EXPECT_EQ(a->getUID().value(), 1u);
+	EXPECT_EQ(b->getUID().value(), 10u);
+	EXPECT_EQ(c->getUID().value(), 11u); // raised above the given UID
+	EXPECT_EQ(a->getRoot(), root.getPointer());
+	EXPECT_EQ(a->getDirtyFlags(), 1u);
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(10)), b.getPointer());
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(0)), root.getPointer());
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(5)), nullptr);
+	EXPECT_TRUE(root->changed_nodes.contains(SceneNodeRef(c.getPointer())));
+}
+
+TEST_F(SceneNodeTest, NodeWithTakenUIDIsLeftAlone)
+{
+	auto a = makeNode(SceneNodeType_Camera, "first");
+	root->addNode(a);
+	auto other = makeNode(SceneNodeType_Camera, "second");
+	other->uid = a->getUID();
+	root->addNode(other);
+	EXPECT_EQ(root->getUIDTable().size(), 1u);
+	EXPECT_EQ(root->getNodeForUID(a->getUID()), a.getPointer());
+	EXPECT_EQ(other->getRoot(), nullptr);
+	root->addNode(a); // again
+	EXPECT_EQ(root->getUIDTable().size(), 1u);
+}
+
+TEST_F(SceneNodeTest, DependenciesAreRegisteredRecursivelyAndCyclesEnd)
+{
+	auto a = makeNode();
+	auto b = makeNode();
+	auto c = makeNode();
+	a->deps.push_back(b);
+	b->deps.push_back(c);
+	c->deps.push_back(a); // a cycle
+	root->addNode(a);
+	EXPECT_EQ(root->getUIDTable().size(), 3u);
+	EXPECT_EQ(c->getRoot(), root.getPointer());
+	EXPECT_TRUE(root->dependsOn(c.getPointer()));
+	EXPECT_FALSE(c->dependsOn(b.getPointer()));
+	c->deps.clear(); // break the cycle so the nodes can be freed
+}
+
+TEST_F(SceneNodeTest, ChildrenAreMetInUIDTableOrderAcrossGrowth)
+{
+	std::vector<Reference<TestNode>> nodes;
+	for(int i = 0; i < 40; ++i)
+	{
+		nodes.push_back(makeNode());
+		root->addNode(nodes.back());
+		if(i == 31)
+			EXPECT_EQ(root->getUIDTable().numBuckets(), 4u);
+	}
+	EXPECT_EQ(root->getUIDTable().numBuckets(), 8u);
+
+	std::vector<uint32_t> expected;
+	for(uint32_t bucket = 0; bucket < 8; ++bucket)
+		for(uint32_t uid = 1; uid <= 40; ++uid)
+			if((uid & 7) == bucket)
+				expected.push_back(uid);
+	EXPECT_EQ(childUIDs(), expected);
+
+	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_CollectPaths);
+	root->traverse(context);
+	ASSERT_EQ(TestNode::visited.size(), 40u);
+	EXPECT_EQ(TestNode::visited[0]->getUID().value(), 8u);
+}
+
+TEST_F(SceneNodeTest, TraverseOfANonRootNodeVisitsOnlyIt)
+{
+	auto a = makeNode();
+	auto b = makeNode();
+	root->addNode(a);
+	root->addNode(b);
+	SceneNodeVisitContext context(0);
+	a->traverse(context);
+	EXPECT_EQ(TestNode::visited, std::vector<SceneNode*>{ a.getPointer() });
+}
+
+TEST_F(SceneNodeTest, RemovedNodeIsMarkedAndNoLongerAChild)
+{
+	auto a = makeNode();
+	auto b = makeNode();
+	auto c = makeNode();
+	c->uid = SceneNodeUID(4); // bucket 0: the first child
+	root->addNode(a);
+	root->addNode(b);
+	root->addNode(c);
+	EXPECT_EQ(childUIDs(), (std::vector<uint32_t>{ 4, 1, 2 }));
+
+	root->removeNode(c.getPointer());
+	EXPECT_EQ(c->getDirtyFlags(), 256u);
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(4)), nullptr);
+	EXPECT_EQ(childUIDs(), (std::vector<uint32_t>{ 1, 2 }));
+
+	root->removeNode(a.getPointer());
+	root->removeNode(b.getPointer());
+	EXPECT_TRUE(childUIDs().empty());
+}
+
+TEST_F(SceneNodeTest, DirtyFlagsRecordRegisteredNodesOnce)
+{
+	auto a = makeNode();
+	root->addNode(a);
+	root->changed_nodes.clear();
+	const uint64_t counter = root->change_counter;
+
+	a->setDirtyFlags(0);
+	EXPECT_EQ(a->getDirtyFlags(), 0u);
+	EXPECT_EQ(root->changed_nodes.size(), 0u);
+	EXPECT_EQ(root->change_counter, counter);
+
+	a->setDirtyFlags(1 | 32);
+	a->setDirtyFlags(1);
+	EXPECT_EQ(a->getDirtyFlags(), 1u);
+	EXPECT_EQ(root->changed_nodes.size(), 1u);
+	EXPECT_EQ(root->change_counter, counter + 2);
+
+	auto loose = makeNode();
+	loose->setDirtyFlags(1024);
+	EXPECT_EQ(loose->getDirtyFlags(), 1024u);
+	EXPECT_EQ(loose->getRoot(), nullptr);
+}
+
+TEST_F(SceneNodeTest, TypedLookupsReportMissingAndWrongKinds)
+{
+	auto material = makeNode(SceneNodeType_Material);
+	auto medium = makeNode(SceneNodeType_Medium);
+	root->addNode(material);
+	root->addNode(medium);
+	EXPECT_EQ(root->getMaterialNodeForUID(material->getUID()), material.getPointer());
+	EXPECT_EQ(root->getMediumNodeForUID(medium->getUID()), medium.getPointer());
+
+	struct Case { bool material; uint32_t uid; const char* message; };
+	const Case cases[] = {
+		{ true, 99, "Failed to find material node with UID 99" },
+		{ true, 2, "Node with UID 2 was not a material node." },
+		{ false, 4294967295u, "Failed to find medium node with UID 4294967295" },
+		{ false, 1, "Node with UID 1 was not a medium node." },
+	};
+	for(const Case& c : cases)
+	{
+		try
+		{
+			if(c.material)
+				root->getMaterialNodeForUID(SceneNodeUID(c.uid));
+			else
+				root->getMediumNodeForUID(SceneNodeUID(c.uid));
+			ADD_FAILURE() << "no exception for " << c.message;
+		}
+		catch(VeltraException& e)
+		{
+			EXPECT_EQ(e.what(), c.message);
+		}
+	}
+}
+
+TEST_F(SceneNodeTest, RenderSettingsIsTheFirstInTableOrder)
+{
+	EXPECT_TRUE(root->getRenderSettings().isNull());
+	auto s1 = makeNode(SceneNodeType_RenderSettings);
+	s1->uid = SceneNodeUID(3);
+	auto s2 = makeNode(SceneNodeType_RenderSettings);
+	s2->uid = SceneNodeUID(4);
+	root->addNode(s1);
+	root->addNode(s2);
+	EXPECT_EQ(root->getRenderSettings().getPointer(), s2.getPointer()); // bucket 0 comes first
+}
+
+TEST_F(SceneNodeTest, NameSearchLowerCasesNamesButNotTheFilter)
+{
+	for(int i = 0; i < 70; ++i)
+		root->addNode(makeNode(SceneNodeType_Material, "Material " + std::to_string(i)));
+	root->addNode(makeNode(SceneNodeType_Camera, "material camera"));
+
+	const Vector<uint32_t> materials = { (uint32_t)SceneNodeType_Material };
+	Vector<SceneNode*> result;
+	root->collectNodesOfTypes("", result, materials);
+	EXPECT_EQ(result.size(), 64u);
+
+	Vector<SceneNode*> upper;
+	root->collectNodesOfTypes("MAT", upper, materials);
+	EXPECT_TRUE(upper.empty());
+
+	Vector<SceneNode*> found;
+	root->collectNodesOfTypes("rial 6", found, materials);
+	EXPECT_EQ(found.size(), 11u); // 6 and 60-69
+
+	Vector<SceneNode*> cameras;
+	root->collectNodesOfTypes("material", cameras, Vector<uint32_t>{ (uint32_t)SceneNodeType_Camera });
+	ASSERT_EQ(cameras.size(), 1u);
+	EXPECT_EQ(cameras[0]->getName(), "material camera");
+}
+
+TEST_F(SceneNodeTest, MaskNamesAreDistinctAndSorted)
+{
+	const char* masks[] = { "b", "a", "b", "" };
+	for(const char* m : masks)
+	{
+		auto n = makeNode(SceneNodeType_Material);
+		n->mask_name = m;
+		root->addNode(n);
+	}
+	const Vector<String> names = root->getMaterialMaskNames();
+	ASSERT_EQ(names.size(), 2u);
+	EXPECT_EQ(names[0], "a");
+	EXPECT_EQ(names[1], "b");
+	EXPECT_TRUE(root->getObjectMaskNames().empty());
+}
+
+TEST_F(SceneNodeTest, MaxLayerIndexAndRecursiveEquality)
+{
+	EXPECT_EQ(root->getMaxLayerIndex(), 0u);
+	auto a = makeNode(SceneNodeType_Camera, "cam");
+	a->layer = 3;
+	root->addNode(a);
+	root->addNode(makeNode());
+	EXPECT_EQ(root->getMaxLayerIndex(), 3u);
+
+	Reference<SceneNodeRoot> other = new SceneNodeRoot();
+	auto a2 = makeNode(SceneNodeType_Camera, "cam");
+	other->addNode(a2);
+	EXPECT_FALSE(root->isEqualRecursive(*other)); // other has one child fewer
+	auto b2 = makeNode();
+	other->addNode(b2);
+	EXPECT_TRUE(root->isEqualRecursive(*other));
+	b2->setName("renamed");
+	EXPECT_FALSE(root->isEqualRecursive(*other));
+}
+
+TEST_F(SceneNodeTest, HeaderWritesUIDAndName)
+{
+	auto a = makeNode(SceneNodeType_Camera, " spaced  name");
+	root->addNode(a);
+	BufferOStream s;
+	XMLWriteContext context;
+	a->writeXML(s, 1, context);
+	EXPECT_EQ(s.getString(), "\t<test>\n\t\t<uid>1</uid>\n\t\t<name><![CDATA[ spaced  name]]></name>\n\t</test>\n");
+}
+
+TEST(SceneNodeVisitContextTest, CreatedContextCarriesItsTextsAndEmptyBounds)
+{
+	Reference<SceneNodeRoot> root = new SceneNodeRoot();
+	SceneNodeVisitContext* context = root->createVisitContext(4, "/s/a.vls", "/s");
+	EXPECT_EQ(context->kind, 4);
+	EXPECT_EQ(context->scene_path, "/s/a.vls");
+	EXPECT_EQ(context->scene_dir, "/s");
+	EXPECT_TRUE(context->use_stored_paths);
+	EXPECT_TRUE(std::isinf(context->bounds_min[0]) && context->bounds_min[0] > 0);
+	EXPECT_TRUE(std::isinf(context->bounds_max[2]) && context->bounds_max[2] < 0);
+	EXPECT_TRUE(context->findCachedMesh("/s/m.vlmesh", 1.0).isNull());
+	root->destroyVisitContext(context);
+	root->destroyVisitContext(nullptr);
+}
+
+TEST(PathMappingTest, MissingMappingNamesThePath)
+{
+	PathMapping mapping;
+	mapping.insert("old/a.png", "new/a.png");
+	EXPECT_EQ(PathMapping::getNewPath(mapping, "old/a.png"), "new/a.png");
+	try
+	{
+		PathMapping::getNewPath(mapping, "old/b.png");
+		FAIL();
+	}
+	catch(VeltraException& e)
+	{
+		EXPECT_EQ(e.what(), "While updating dependencies: Missing mapping for old path 'old/b.png'.");
+	}
+}
+
+} // namespace

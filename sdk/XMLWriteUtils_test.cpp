@@ -1,0 +1,222 @@
+#include "sdk/XMLWriteUtils.h"
+
+#include "sdk/OStream.h"
+#include "sdk/VeltraException.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+using namespace Veltra;
+using namespace XMLWriteUtils;
+
+namespace
+{
+
+// The text content of the single element in xml, CDATA sections and text joined, as a
+// scene reader sees it.
+std::string readBack(const std::string& xml)
+{
+	pugi::xml_document doc;
+	const pugi::xml_parse_result res = doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
+	EXPECT_TRUE(res) << res.description() << " in " << xml;
+	std::string text;
+	for(pugi::xml_node child : doc.first_child().children())
+		text += child.value();
+	return text;
+}
+
+struct DoubleCase { double value; const char* text; };
+
+TEST(XMLWriteUtilsTest, WriteDoubleUsesShortestTextAndDecimalForExponentsToTwenty)
+{
+	const double inf = std::numeric_limits<double>::infinity();
+	const DoubleCase cases[] = {
+		{ 0.5, "0.5" },
+		{ 2.2, "2.2" },
+		{ 1e-7, "1e-7" },
+		{ 1e-6, "0.000001" },
+		{ 1e20, "100000000000000000000" },
+		{ 1e21, "1e21" },
+		{ -0.0, "0" },
+		{ 0.1 + 0.2, "0.30000000000000004" },
+		{ std::nan(""), "NaN" },
+		{ inf, "Inf" },
+		{ -inf, "-Inf" },
+	};
+	for(const DoubleCase& c : cases)
+	{
+		BufferOStream s;
+		writeDouble(s, 2, "ior", c.value);
+		EXPECT_EQ(s.getString(), std::string("\t\t<ior>") + c.text + "</ior>\n") << c.text;
+	}
+}
+
+TEST(XMLWriteUtilsTest, IntBoolAndUIDLines)
+{
+	BufferOStream s;
+	writeInt(s, 0, "num_values", -2147483647 - 1);
+	writeBool(s, 1, "fast_sss", false);
+	writeBool(s, 1, "smooth", true);
+	writeUID(s, 3, "uid", SceneNodeUID());
+	writeUID(s, 0, "uid", SceneNodeUID(17));
+	EXPECT_EQ(s.getString(),
+		"<num_values>-2147483648</num_values>\n"
+		"\t<fast_sss>false</fast_sss>\n"
+		"\t<smooth>true</smooth>\n"
+		"\t\t\t<uid>4294967295</uid>\n"
+		"<uid>17</uid>\n");
+}
+
+TEST(XMLWriteUtilsTest, VectorLinesSeparateNumbersBySingleSpaces)
+{
+	BufferOStream s;
+	const double m[4] = { 1, 0, -0.0, 0.25 };
+	writeVec3(s, 1, "rgb", 0.5, 0.25, 1);
+	writeVec2(s, 0, "translation", 0, 0.5);
+	writeMatrix2(s, 2, "matrix", m);
+	EXPECT_EQ(s.getString(),
+		"\t<rgb>0.5 0.25 1</rgb>\n"
+		"<translation>0 0.5</translation>\n"
+		"\t\t<matrix>1 0 0 0.25</matrix>\n");
+}
+
+TEST(XMLWriteUtilsTest, DeepIndentationWritesOneTabPerLevel)
+{
+	BufferOStream s;
+	writeOpenTag(s, 20, "a");
+	EXPECT_EQ(s.getString(), std::string(20, '\t') + "<a>\n");
+}
+
+struct StringCase { const char* value; const char* written; };
+
+TEST(XMLWriteUtilsTest, StringsAreEscapedOrWrappedInCDATA)
+{
+	const StringCase cases[] = {
+		{ "", "<name></name>\n" },
+		{ "x<y & z", "<name>x&lt;y &amp; z</name>\n" },
+		{ "say \"hi\"", "<name>say &quot;hi&quot;</name>\n" },
+		{ "it's a>b", "<name>it's a&gt;b</name>\n" },
+		{ "single inner spaces", "<name>single inner spaces</name>\n" },
+		{ " leading", "<name><![CDATA[ leading]]></name>\n" },
+		{ "trailing ", "<name><![CDATA[trailing ]]></name>\n" },
+		{ "two  spaces", "<name><![CDATA[two  spaces]]></name>\n" },
+		{ "line\n", "<name><![CDATA[line\n]]></name>\n" },
+		{ "tab\t\tx", "<name><![CDATA[tab\t\tx]]></name>\n" },
+		{ "a<b  &c", "<name><![CDATA[a<b  &c]]></name>\n" },
+	};
+	for(const StringCase& c : cases)
+	{
+		BufferOStream s;
+		writeCDATAString(s, 0, "name", c.value);
+		EXPECT_EQ(s.getString(), c.written) << "value: " << c.value;
+		EXPECT_EQ(readBack(s.getString()), c.value) << "value: " << c.value;
+	}
+}
+
+TEST(XMLWriteUtilsTest, CDATATextHoldingTheSectionEndIsSplitAndReadsBack)
+{
+	const char* values[] = { " a]]>b ", "x  ]]>", "]]>]]>  ", " ]]]>> " };
+	for(const char* v : values)
+	{
+		BufferOStream s;
+		writeCDATAString(s, 1, "private_data", v);
+		const std::string& out = s.getString();
+		EXPECT_EQ(out.substr(0, 24), "\t<private_data><![CDATA[") << v;
+		EXPECT_EQ(readBack(out.substr(1)), v);
+	}
+	BufferOStream s;
+	writeCDATAString(s, 0, "n", " a]]>b ");
+	EXPECT_EQ(s.getString(), "<n><![CDATA[ a]]]]><![CDATA[>b ]]></n>\n");
+}
+
+struct PathCase { bool absolute; const char* scene_dir; const char* stored; const char* written; };
+
+TEST(XMLWriteUtilsTest, PathsAreWrittenRelativeOrAbsoluteToTheSceneDirectory)
+{
+	const PathCase cases[] = {
+		{ false, "/scenes", "/scenes/tex/a.png", "tex/a.png" },
+		{ false, "/scenes", "tex/a.png", "tex/a.png" },
+		{ false, "/scenes", "/other/a.png", "../other/a.png" },
+		{ false, "C:\\scenes", "C:\\scenes\\tex\\a.png", "tex/a.png" },
+		{ false, "C:\\scenes", "D:\\a.png", "D:\\a.png" }, // no relative form: stored path kept
+		{ false, "", "/abs/a.png", "/abs/a.png" }, // empty scene directory: stored path kept
+		{ false, "/scenes", "/scenes", "/scenes" }, // the directory itself: stored path kept
+		{ false, "/scenes", "", "" },
+		{ true, "/scenes", "tex/a.png", "/scenes/tex/a.png" },
+		{ true, "/scenes", "/other/a.png", "/other/a.png" },
+		{ true, "C:\\scenes", "D:\\a.png", "D:\\a.png" },
+		{ true, "/scenes", "", "" },
+	};
+	for(const PathCase& c : cases)
+	{
+		XMLWriteContext context;
+		context.absolute_paths = c.absolute;
+		context.scene_dir = c.scene_dir;
+		BufferOStream s;
+		writePath(s, 2, c.stored, context);
+		EXPECT_EQ(s.getString(), std::string("\t\t<path>") + c.written + "</path>\n") << c.stored;
+	}
+}
+
+TEST(XMLWriteUtilsTest, ElementScopeClosesAlsoWhenAnExceptionLeaves)
+{
+	BufferOStream s;
+	try
+	{
+		XMLElementScope outer(s, 1, "camera");
+		XMLElementScope inner(s, 2, "aperture");
+		throw std::runtime_error("stop");
+	}
+	catch(std::runtime_error&)
+	{}
+	EXPECT_EQ(s.getString(), "\t<camera>\n\t\t<aperture>\n\t\t</aperture>\n\t</camera>\n");
+}
+
+TEST(XMLWriteUtilsTest, EscapeKeepsEveryOtherByte)
+{
+	EXPECT_EQ(escapeXMLString("&<>\"'\xC3\xA9").str(), "&amp;&lt;&gt;&quot;'\xC3\xA9");
+}
+
+TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)
+{
+	char tmpl[] = "/tmp/veltra_ostream_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string path = std::string(tmpl) + "/out.txt";
+	{
+		OFStream f(path);
+		f.write(String("a "));
+		f.writeDouble(0.1 + 0.2);
+		f.write(String(""));
+		f.close();
+	}
+	FILE* file = fopen(path.c_str(), "rb");
+	ASSERT_NE(file, nullptr);
+	char buf[64] = {};
+	const size_t n = fread(buf, 1, sizeof(buf) - 1, file);
+	fclose(file);
+	EXPECT_EQ(std::string(buf, n), "a 0.3");
+
+	BufferOStream b;
+	b.writeDouble(0.1 + 0.2);
+	EXPECT_EQ(b.getString(), "0.30000000000000004");
+
+	try
+	{
+		OFStream bad(std::string(tmpl) + "/missing/out.txt");
+		FAIL() << "opening a file in a missing directory succeeded";
+	}
+	catch(VeltraException& e)
+	{
+		EXPECT_EQ(e.what().find("Failed to open file '" + std::string(tmpl) + "/missing/out.txt' for writing: "), 0u) << e.what();
+	}
+	remove(path.c_str());
+	rmdir(tmpl);
+}
+
+} // namespace
