@@ -149,7 +149,7 @@ std::string makeScript(const std::string& path, const std::string& title, const 
 	s += "plot ";
 	for(size_t i = 0; i < data.size(); ++i)
 	{
-		s += quoted(data_file_paths[i]) + " using 1:2 title " + quoted(data[i].name) + " ";
+		s += quoted(data_file_paths.at(i)) + " using 1:2 title " + quoted(data[i].name) + " ";
 		if(i + 1 < data.size())
 			s += ",";
 	}
