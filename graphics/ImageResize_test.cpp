@@ -130,7 +130,9 @@ TEST_P(ResizeTest, DownsampleWithAFilterTable)
 			// Where the window is whole, the symmetric kernel reproduces the ramp at the centre.
 			const int cx = k * (margin + x), cy = k * (margin + y);
 			if(cx - r >= 0 && cx + r < SW && cy - r >= 0 && cy + r < SH)
+			{
 				EXPECT_NEAR(c[2], 1.0f + 0.01f * cx, 1e-5f) << x << "," << y;
+			}
 		}
 
 	// No rows: nothing is touched.
