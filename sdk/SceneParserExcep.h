@@ -1,0 +1,25 @@
+#pragma once
+
+#include "sdk/VeltraString.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Veltra
+{
+
+// Error of the scene parser, and of scene nodes that resolve what a scene file names.
+// pos is a byte offset into the document, -1 when there is none.
+class SceneParserExcep
+{
+public:
+	SceneParserExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
+
+	const std::string& what() const { return msg.str(); }
+	int64_t position() const { return pos; }
+
+	String msg;
+	int64_t pos;
+};
+
+} // namespace Veltra

@@ -1,0 +1,53 @@
+// Writing a whole scene graph as a scene file.
+
+#include "sdk/SceneNode.h"
+
+#include "sdk/OStream.h"
+#include "sdk/VeltraException.h"
+#include "sdk/XMLWriteUtils.h"
+#include "core/FileUtils.h"
+
+namespace Veltra
+{
+
+void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress)
+{
+	XMLWriteContext context;
+	context.scene_path = path;
+	context.scene_dir = FileUtils::getDirectory(path.str());
+	context.mesh_dir = "";
+	context.absolute_paths = absolute_paths;
+	context.write_uids = true;
+	context.target_version = 0;
+	context.next_texture_index = 0;
+	context.progress = progress;
+
+	// The document is built in memory and then put in place in one step, so a failure part
+	// way through never leaves a truncated scene file behind.
+	BufferOStream stream;
+	stream.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+	{
+		XMLElementScope scene_scope(stream, 0, "scene");
+		const size_t num_nodes = uid_table.size();
+		size_t num_written = 0;
+		for(SceneNodeUIDTable::iterator it = uid_table.begin(); it != uid_table.end(); ++it)
+		{
+			if(it->second.nonNull())
+				it->second->writeXML(stream, 1, context);
+			++num_written;
+			if(progress)
+				progress->setWriteProgress((double)num_written / (double)num_nodes);
+		}
+	}
+
+	try
+	{
+		FileUtils::writeEntireFileAtomically(path.str(), stream.buffer.data(), stream.buffer.size());
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw VeltraException(e.what());
+	}
+}
+
+} // namespace Veltra
