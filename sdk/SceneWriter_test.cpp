@@ -1,0 +1,224 @@
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeCurve1D.h"
+#include "sdk/SceneNodeDisplacedQuad.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeMetaData.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeParametricSurface.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/XMLWriteUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace Veltra;
+
+namespace
+{
+
+std::string readFile(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+class TempDir
+{
+public:
+	TempDir()
+	{
+		char templ[] = "/tmp/veltra_scene_writer_test_XXXXXX";
+		path = mkdtemp(templ);
+	}
+	~TempDir() { std::filesystem::remove_all(path); }
+	std::string path;
+};
+
+class RecordingProgress : public WriteProgressListener
+{
+public:
+	virtual void setWriteProgress(double fraction) override { last = fraction; ++calls; }
+	double last = 0;
+	int calls = 0;
+};
+
+// One node of every kind, with references between them, as an exporter would build it.
+Reference<SceneNodeRoot> buildScene(const std::string& dir)
+{
+	Reference<SceneNodeRoot> root = new SceneNodeRoot();
+
+	SceneNodeRenderSettingsRef settings = SceneNodeRenderSettings::getDefaults();
+	settings->width.set(640);
+	settings->height.set(480);
+	settings->halt_samples_per_pixel.set(64);
+	settings->render_regions.push_back(RenderRegion{10, 20, 30, 40});
+	settings->setNumLayers(1);
+	root->addNode(settings);
+
+	SceneNodeCameraRef camera = new SceneNodeCamera();
+	camera->aperture_shape = new ApertureGenerated(6, 0.1, 0.5, 0.25);
+	KeyFrame k;
+	k.pos[0] = 1; k.pos[1] = -2; k.pos[2] = 1.5;
+	k.angle = 0.5;
+	camera->keyframes.push_back(k);
+	root->addNode(camera);
+
+	SceneNodeMediumRef medium = new SceneNodeMedium();
+	medium->setName("Water");
+	root->addNode(medium);
+
+	SceneNodeMaterialRef red = new SceneNodeMaterial();
+	red->setName("Red");
+	static_cast<DiffuseMaterial*>(red->material.getPointer())->albedo =
+		new ConstantWavelengthDependentParam(new RGBSpectrum(0.8, 0.1, 0.1, 2.2));
+	red->material->mask_name = "reds";
+	root->addNode(red);
+
+	Reference<SpecularMaterial> glass_mat = new SpecularMaterial();
+	glass_mat->internal_medium = medium;
+	SceneNodeMaterialRef glass = new SceneNodeMaterial(glass_mat);
+	glass->setName("Glass");
+	root->addNode(glass);
+
+	Reference<BlendMaterial> blend_mat = new BlendMaterial();
+	blend_mat->a_mat = red;
+	blend_mat->b_mat = glass;
+	SceneNodeMaterialRef blend = new SceneNodeMaterial(blend_mat);
+	blend->setName("Blend");
+	root->addNode(blend);
+
+	MeshRef mesh = new Mesh();
+	mesh->addMaterialUsed("body");
+	const Mesh::Vec3f p[3] = { {0, 0, 0}, {1, 0, 0}, {0, 1, 0} };
+	for(const auto& v : p)
+		mesh->addVertex(v, Mesh::Vec3f{0, 0, 1});
+	const uint32_t tri[3] = {0, 1, 2}, uv[3] = {0, 0, 0};
+	mesh->addTriangle(tri, uv, 0);
+	SceneNodeMeshRef mesh_node = new SceneNodeMesh();
+	mesh_node->setName("Triangle");
+	mesh_node->mesh = mesh;
+	mesh_node->max_num_subdivisions = 2;
+	root->addNode(mesh_node);
+
+	SceneNodeModelRef model = new SceneNodeModel();
+	model->setName("Triangle object");
+	model->rotation = new AxisRotation(0, 0, 1, 0.25);
+	model->geometry = mesh_node;
+	model->setMaterial(0, blend);
+	KeyFrame place;
+	place.pos[0] = 3;
+	model->keyframes.push_back(place);
+	EmissionScaleRef scale = new EmissionScale(EmissionScale::Measure_LuminousFlux, 1500);
+	scale->material = blend;
+	model->emission_scales.push_back(scale);
+	model->ies_profiles.push_back(new IESProfile(String(dir + "/profiles/spot.ies"), blend));
+	model->mask_name = "hero";
+	root->addNode(model);
+
+	SceneNodeParametricSurfaceRef surface = new SceneNodeParametricSurface();
+	surface->shader = "def surface(vec2 uv) vec3 : vec3(uv.x, uv.y, 0.0)";
+	surface->num_u = 16;
+	surface->num_v = 8;
+	root->addNode(surface);
+
+	ShaderInfoRef quad_shader = new ShaderInfo();
+	quad_shader->shader = "def displacement(vec2 uv) real : 0.1";
+	SceneNodeDisplacedQuadRef quad = new SceneNodeDisplacedQuad(quad_shader, 2.0f, 0.5f);
+	root->addNode(quad);
+
+	SceneNodeBackgroundSettingsRef background = new SceneNodeBackgroundSettings();
+	Reference<SunSkyMaterial> sky = new SunSkyMaterial();
+	sky->name = "Sky";
+	background->background_material = sky;
+	root->addNode(background);
+
+	SceneNodeMetaDataRef meta = new SceneNodeMetaData();
+	meta->exporter = "Veltra tests";
+	meta->note = "a & b";
+	root->addNode(meta);
+
+	SceneNodeCurve1DRef curve = new SceneNodeCurve1D(Vector<float>{0.f, 0.5f, 1.f}, Vector<float>{1.f, 0.25f, 0.f});
+	curve->setName("falloff");
+	root->addNode(curve);
+
+	root->addNode(new SceneNodeScatter());
+	return root;
+}
+
+} // namespace
+
+
+TEST(SceneWriter, WholeSceneMatchesGoldenText)
+{
+	TempDir dir;
+	Reference<SceneNodeRoot> root = buildScene(dir.path);
+	const std::string scene_path = dir.path + "/house.vls";
+	RecordingProgress progress;
+	root->writeToXMLFile(scene_path, false, &progress);
+
+	const std::string golden_path = std::string(VELTRA_SOURCE_DIR) + "/sdk/testdata/scene_writer_golden.vls";
+	if(std::getenv("VELTRA_UPDATE_GOLDEN"))
+		std::filesystem::copy_file(scene_path, golden_path, std::filesystem::copy_options::overwrite_existing);
+	const std::string golden = readFile(golden_path);
+	ASSERT_FALSE(golden.empty());
+	EXPECT_EQ(golden, readFile(scene_path));
+
+	EXPECT_EQ(1.0, progress.last);
+	EXPECT_EQ((int)root->getUIDTable().size(), progress.calls);
+
+	// The mesh went into house_meshes beside the scene, and nothing else was left there.
+	int num_files = 0;
+	for(auto& e : std::filesystem::directory_iterator(dir.path + "/house_meshes"))
+	{
+		EXPECT_EQ(".vlmesh", e.path().extension().string());
+		++num_files;
+	}
+	EXPECT_EQ(1, num_files);
+	num_files = 0;
+	for(auto& e : std::filesystem::directory_iterator(dir.path))
+	{
+		(void)e;
+		++num_files;
+	}
+	EXPECT_EQ(2, num_files); // house.vls and house_meshes
+}
+
+TEST(SceneWriter, AbsolutePathsAreJoinedToTheSceneDirectory)
+{
+	TempDir dir;
+	Reference<SceneNodeRoot> root = buildScene(dir.path);
+	root->writeToXMLFile(dir.path + "/house.vls", true, nullptr);
+	const std::string text = readFile(dir.path + "/house.vls");
+	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path + "/house_meshes/mesh_"));
+	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path + "/profiles/spot.ies</path>"));
+}
+
+TEST(SceneWriter, FailedWriteKeepsThePreviousFile)
+{
+	TempDir dir;
+	const std::string scene_path = dir.path + "/keep.vls";
+	{
+		std::ofstream f(scene_path);
+		f << "previous";
+	}
+	Reference<SceneNodeRoot> root = new SceneNodeRoot();
+	Reference<SumMaterial> sum = new SumMaterial();
+	sum->mats.resize(2);
+	sum->weights.resize(1);
+	root->addNode(new SceneNodeMaterial(sum));
+	EXPECT_ANY_THROW(root->writeToXMLFile(scene_path, false, nullptr));
+	EXPECT_EQ("previous", readFile(scene_path));
+}
