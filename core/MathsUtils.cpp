@@ -1,0 +1,13 @@
+#include "core/MathsUtils.h"
+
+#include <cmath>
+
+namespace Maths
+{
+
+bool isNAN(double x)
+{
+	return std::isnan(x);
+}
+
+} // namespace Maths

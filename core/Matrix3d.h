@@ -1,0 +1,16 @@
+#pragma once
+
+// 3x3 double-precision matrix, row-major: e[3r + c] is row r, column c.
+class Matrix3d
+{
+public:
+	Matrix3d() {}
+	Matrix3d(double e0, double e1, double e2, double e3, double e4, double e5, double e6, double e7, double e8)
+	:	e{e0, e1, e2, e3, e4, e5, e6, e7, e8} {}
+
+	// Axis (unit length) and angle in radians of a rotation matrix; the angle is also returned.
+	// A matrix without rotation gives a NaN axis and angle 0.
+	double toAxisAngle(double axis_out[3], double& angle_out) const;
+
+	double e[9];
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Two single-precision floats.
+class Vec2f
+{
+public:
+	Vec2f() {}
+	Vec2f(float x_, float y_) : x(x_), y(y_) {}
+
+	bool operator==(const Vec2f& o) const { return x == o.x && y == o.y; }
+
+	// "(x,y)", each component the shortest text that reads back as the same float.
+	std::string toString() const;
+
+	float x, y;
+};
