@@ -5,12 +5,35 @@
 namespace Sorvel
 {
 
+// True when the node's text ends in an expression that would take in whatever follows it:
+// the else branch of an if, the body of a let block or of an anonymous function.
+static bool endsOpen(const ASTNode& node)
+{
+	switch(node.node_type_id)
+	{
+	case ASTNode::IfExpressionType:
+	case ASTNode::LetBlockType:
+	case ASTNode::FunctionDefinitionType:
+		return true;
+	case ASTNode::UnaryMinusExpressionType:
+		return endsOpen(*static_cast<const UnaryMinusExpression&>(node).operand);
+	case ASTNode::LogicalNegationExprType:
+		return endsOpen(*static_cast<const LogicalNegationExpr&>(node).operand);
+	default:
+		return false;
+	}
+}
+
 std::string leftOperandSourceString(const ASTNode& node, int depth)
 {
 	const std::string s = node.toSourceString(depth);
-	if(node.node_type_id == ASTNode::IfExpressionType || node.node_type_id == ASTNode::LetBlockType || node.node_type_id == ASTNode::FunctionDefinitionType)
-		return "(" + s + ")";
-	return s;
+	return endsOpen(node) ? "(" + s + ")" : s;
+}
+
+std::string operandSourceString(const ASTNode& node, int depth)
+{
+	const std::string s = node.toSourceString(depth);
+	return node.node_type_id == ASTNode::LetBlockType ? "(" + s + ")" : s;
 }
 
 // Replaces whichever of the two operands is old_child.
@@ -38,7 +61,7 @@ void BinaryArithmeticNode::print(int depth, std::ostream& s) const
 
 std::string BinaryArithmeticNode::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + operatorText() + right->toSourceString(depth) + ")";
+	return "(" + leftOperandSourceString(*left, depth) + operatorText() + operandSourceString(*right, depth) + ")";
 }
 
 static bool isIntType(const TypeRef& t) { return t.nonNull() && t->type_id == Type::IntegerType; }
@@ -138,7 +161,7 @@ void BinaryBitwiseExpression::print(int depth, std::ostream& s) const
 
 std::string BinaryBitwiseExpression::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + " " + operatorText(op) + " " + right->toSourceString(depth) + ")";
+	return "(" + leftOperandSourceString(*left, depth) + " " + operatorText(op) + " " + operandSourceString(*right, depth) + ")";
 }
 
 //------------------------------------------------------------------------------------
@@ -166,7 +189,7 @@ void BinaryBooleanExpr::print(int depth, std::ostream& s) const
 
 std::string BinaryBooleanExpr::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + (op == Or ? " || " : " && ") + right->toSourceString(depth) + ")";
+	return "(" + leftOperandSourceString(*left, depth) + (op == Or ? " || " : " && ") + operandSourceString(*right, depth) + ")";
 }
 
 //------------------------------------------------------------------------------------
@@ -193,7 +216,7 @@ void UnaryMinusExpression::print(int depth, std::ostream& s) const
 
 std::string UnaryMinusExpression::toSourceString(int depth) const
 {
-	return "-" + operand->toSourceString(depth);
+	return "-" + operandSourceString(*operand, depth);
 }
 
 void LogicalNegationExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -219,7 +242,7 @@ void LogicalNegationExpr::print(int depth, std::ostream& s) const
 
 std::string LogicalNegationExpr::toSourceString(int depth) const
 {
-	return "!" + operand->toSourceString(depth);
+	return "!" + operandSourceString(*operand, depth);
 }
 
 //------------------------------------------------------------------------------------
@@ -261,7 +284,7 @@ void ComparisonExpression::print(int depth, std::ostream& s) const
 
 std::string ComparisonExpression::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + comparisonOperatorText(token->type) + right->toSourceString(depth) + ")";
+	return "(" + leftOperandSourceString(*left, depth) + comparisonOperatorText(token->type) + operandSourceString(*right, depth) + ")";
 }
 
 } // namespace Sorvel

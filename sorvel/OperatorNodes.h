@@ -163,9 +163,13 @@ public:
 // " < ", " > ", " <= ", " >= ", " == ", " != "; empty for other token types.
 const std::string comparisonOperatorText(int token_type);
 
-// Source text of a left operand: an if expression, let block or anonymous function is put
-// in parentheses, since its last branch or body would otherwise take the rest of the
-// expression.
+// Source text of a left operand: one ending in an if expression, let block or anonymous
+// function is put in parentheses, since its last branch or body would otherwise take in
+// the rest of the expression.
 std::string leftOperandSourceString(const ASTNode& node, int depth);
+
+// Source text of any other operand: a let block is put in parentheses, since it can only
+// start an expression.
+std::string operandSourceString(const ASTNode& node, int depth);
 
 } // namespace Sorvel
