@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Exception.h"
+
+#include <string>
+
+namespace Veltra { class Mesh; }
+
+class STLLoaderExcep : public Veltra::Exception
+{
+public:
+	STLLoaderExcep(const std::string& message) : Veltra::Exception(message) {}
+};
+
+// Reads a binary or ASCII STL file into mesh: one vertex per corner, positions multiplied by
+// scale, no normals, material "default". Throws STLLoaderExcep naming the file.
+void loadSTLFile(const std::string& path, Veltra::Mesh& mesh, float scale);
