@@ -1,0 +1,313 @@
+#include "sdk/Material.h"
+#include "sdk/OStream.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
+#include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/VeltraException.h"
+#include "sdk/XMLWriteUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace Veltra;
+
+namespace
+{
+
+std::string xmlOf(SceneNode& node, bool write_uids = true, int target_version = 0)
+{
+	BufferOStream stream;
+	XMLWriteContext context;
+	context.write_uids = write_uids;
+	context.target_version = target_version;
+	node.writeXML(stream, 1, context);
+	return stream.buffer;
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+	try { f(); }
+	catch(VeltraException& e) { return e.what(); }
+	return "(no error)";
+}
+
+void visitAll(SceneNodeRoot& root, int kind, int32_t uid_offset = 0)
+{
+	SceneNodeVisitContext context(kind);
+	context.uid_offset = uid_offset;
+	root.traverse(context);
+}
+
+SceneNodeMaterialRef addMaterial(SceneNodeRoot& root, const MaterialRef& material, const char* name)
+{
+	SceneNodeMaterialRef node = new SceneNodeMaterial(material);
+	node->setName(name);
+	root.addNode(node);
+	return node;
+}
+
+SceneNodeUID uidOf(const SceneNodeRef& n) { return n->getUID(); }
+
+} // namespace
+
+
+TEST(Material, DefaultKindsXML)
+{
+	struct Case { MaterialRef material; std::string body; };
+	Reference<ExitPortalMaterial> portal = new ExitPortalMaterial();
+	portal->backface_emit = true;
+	portal->emission_sampling_factor = 0.5;
+	Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
+	diffuse->emission_sampling_factor = 1.0;
+	diffuse->layer = 2;
+	const Case cases[] = {
+		{ portal, "\t\t<exit_portal>\n\t\t</exit_portal>\n\t\t<backface_emit>true</backface_emit>\n\t\t<emission_sampling_factor>0.5</emission_sampling_factor>\n" },
+		{ diffuse, "\t\t<diffuse>\n\t\t\t<layer>2</layer>\n\t\t</diffuse>\n" },
+		{ new CoatingMaterial(),
+			"\t\t<coating>\n"
+			"\t\t\t<roughness>\n\t\t\t\t<constant>0.30000001192092896</constant>\n\t\t\t</roughness>\n"
+			"\t\t\t<ior>1.5</ior>\n\t\t\t<interference>false</interference>\n"
+			"\t\t\t<substrate_material_uid>4294967295</substrate_material_uid>\n\t\t</coating>\n" },
+		{ new SunSkyMaterial(),
+			"\t\t<sunsky>\n\t\t\t<sundir>0 0 1</sundir>\n\t\t\t<turbidity>2</turbidity>\n\t\t\t<extra_atmospheric>false</extra_atmospheric>\n"
+			"\t\t\t<enable_sky>true</enable_sky>\n\t\t\t<sun_layer>0</sun_layer>\n\t\t\t<sky_layer>0</sky_layer>\n\t\t\t<model>original</model>\n\t\t</sunsky>\n" },
+		{ new MeasuredMaterial(), "\t\t<measured>\n\t\t\t<path></path>\n\t\t</measured>\n" },
+	};
+	for(const Case& c : cases)
+	{
+		SceneNodeMaterial node(c.material);
+		node.setName("m");
+		EXPECT_EQ("\t<material>\n\t\t<uid>4294967295</uid>\n\t\t<name>m</name>\n" + c.body + "\t</material>\n", xmlOf(node));
+	}
+
+	SceneNodeMaterial unnamed;
+	EXPECT_EQ(String("Material"), unnamed.getName());
+	EXPECT_EQ("\t<material>\n\t\t<name>Material</name>\n\t\t<diffuse>\n\t\t</diffuse>\n\t</material>\n", xmlOf(unnamed, false));
+}
+
+TEST(Material, PhongExponentInVersion3Form)
+{
+	const struct { double roughness; const char* exponent; } cases[] = {
+		{ 1.0, "0" }, { 0.5, "126" }, { 0.05, "10000000" }, { 0.0, "10000000" },
+	};
+	for(const auto& c : cases)
+	{
+		Reference<PhongMaterial> phong = new PhongMaterial();
+		phong->roughness = new ConstantWavelengthIndependentParam(c.roughness);
+		SceneNodeMaterial node(phong);
+		const std::string v3 = xmlOf(node, true, 3);
+		EXPECT_NE(std::string::npos, v3.find(std::string("<exponent>\n\t\t\t\t<constant>") + c.exponent + "</constant>")) << v3;
+		EXPECT_EQ(std::string::npos, v3.find("<roughness>"));
+		const std::string current = xmlOf(node);
+		EXPECT_NE(std::string::npos, current.find("<exponent>\n\t\t\t\t<constant>5000</constant>"));
+		EXPECT_NE(std::string::npos, current.find("<roughness>"));
+	}
+
+	Reference<PhongMaterial> shaded = new PhongMaterial();
+	shaded->name = "Shiny";
+	shaded->roughness = new ShaderWavelengthIndependentParam(new ShaderInfo());
+	SceneNodeMaterial node(shaded);
+	EXPECT_EQ("Can't save phong material 'Shiny' for Veltra version 3, roughness param is not constant.", errorOf([&] { xmlOf(node, true, 3); }));
+}
+
+TEST(Material, SumWriteErrors)
+{
+	Reference<SumMaterial> sum = new SumMaterial();
+	SceneNodeMaterial node(sum);
+	sum->mats.resize(2);
+	sum->weights.push_back(new ConstantDisplacementParam(1));
+	EXPECT_EQ("num materials != num weights.", errorOf([&] { xmlOf(node); }));
+	sum->weights.push_back(DisplacementParamRef());
+	sum->mat_uids = Vector<int32_t>{ 3, 4 };
+	EXPECT_EQ("Weight was null.", errorOf([&] { xmlOf(node); }));
+	sum->weights[1] = new ConstantDisplacementParam(0.5);
+	sum->mat_uids.resize(1);
+	EXPECT_EQ("Material was NULL and no mat_uid with same index.", errorOf([&] { xmlOf(node); }));
+	sum->mat_uids.push_back(4);
+	EXPECT_EQ(
+		"\t<material>\n\t\t<uid>4294967295</uid>\n\t\t<name></name>\n"
+		"\t\t<sum>\n"
+		"\t\t\t<mat>\n\t\t\t\t<mat_uid>3</mat_uid>\n\t\t\t<weight>\n\t\t\t\t<constant>\n\t\t\t\t\t1\n\t\t\t\t</constant>\n\t\t\t</weight>\n\t\t\t</mat>\n"
+		"\t\t\t<mat>\n\t\t\t\t<mat_uid>4</mat_uid>\n\t\t\t<weight>\n\t\t\t\t<constant>\n\t\t\t\t\t0.5\n\t\t\t\t</constant>\n\t\t\t</weight>\n\t\t\t</mat>\n"
+		"\t\t</sum>\n"
+		"\t</material>\n", xmlOf(node));
+}
+
+TEST(Material, ReferencesByName)
+{
+	SceneNodeRoot root;
+	SceneNodeMaterialRef b = addMaterial(root, new DiffuseMaterial(), "B side");
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	blend->b_mat = b;
+	SceneNodeMaterial node(blend);
+	const std::string by_name = xmlOf(node, false);
+	EXPECT_NE(std::string::npos, by_name.find("\t\t\t<b_name>B side</b_name>\n"));
+	EXPECT_EQ(std::string::npos, by_name.find("a_name"));
+	const std::string by_uid = xmlOf(node, true);
+	EXPECT_NE(std::string::npos, by_uid.find("\t\t\t<b_mat_uid>" + SceneNodeUID::toString(b->getUID()).str() + "</b_mat_uid>\n"));
+	EXPECT_EQ(std::string::npos, by_uid.find("a_mat_uid"));
+}
+
+TEST(Material, Binding)
+{
+	SceneNodeRoot root;
+	SceneNodeMediumRef water = new SceneNodeMedium();
+	root.addNode(water);
+	SceneNodeMaterialRef red = addMaterial(root, new DiffuseMaterial(), "Red");
+
+	Reference<SpecularMaterial> glass = new SpecularMaterial();
+	glass->internal_medium_uid = (int32_t)water->getUID().value();
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	blend->a_mat_uid = (int32_t)red->getUID().value();
+	SceneNodeMaterialRef glass_node = addMaterial(root, glass, "Glass");
+	blend->b_mat_uid = (int32_t)glass_node->getUID().value();
+	addMaterial(root, blend, "Mix");
+	addMaterial(root, new DiffuseTransmitter(), "Optional medium");
+	visitAll(root, SceneNodeVisitContext::Kind_BindReferences);
+	EXPECT_EQ(water.getPointer(), glass->internal_medium.getPointer());
+	EXPECT_EQ(red.getPointer(), blend->a_mat.getPointer());
+	EXPECT_EQ(glass_node.getPointer(), blend->b_mat.getPointer());
+
+	// A required reference that was never set fails; an optional one does not.
+	SceneNodeRoot root2;
+	SceneNodeMaterialRef coat = addMaterial(root2, new CoatingMaterial(), "Coat");
+	EXPECT_EQ("While processing node 'Coat', UID " + SceneNodeUID::toString(coat->getUID()).str() +
+		": Failed to find material node with UID 4294967295", errorOf([&] { visitAll(root2, 0); }));
+
+	SceneNodeRoot root3;
+	Reference<GlossyTransparent> glossy = new GlossyTransparent();
+	glossy->internal_medium_uid = (int32_t)addMaterial(root3, new DiffuseMaterial(), "Not a medium")->getUID().value();
+	SceneNodeMaterialRef glossy_node = addMaterial(root3, glossy, "Glossy");
+	EXPECT_EQ("While processing node 'Glossy', UID " + SceneNodeUID::toString(glossy_node->getUID()).str() +
+		": Node with UID " + SceneNodeUID::toString(SceneNodeUID(glossy->internal_medium_uid)).str() + " was not a medium node.",
+		errorOf([&] { visitAll(root3, 0); }));
+
+	// Without a root, specular names its own case.
+	SceneNodeMaterial loose(new SpecularMaterial());
+	SceneNodeVisitContext context(0);
+	EXPECT_EQ("While processing node '', UID 4294967295: Could not find root node in SpecularMaterial::doVisit().",
+		errorOf([&] { loose.visit(context); }));
+}
+
+TEST(Material, ReferenceLoopIsDetected)
+{
+	SceneNodeRoot root;
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	SceneNodeMaterialRef node = addMaterial(root, blend, "Loop");
+	blend->a_mat_uid = blend->b_mat_uid = (int32_t)node->getUID().value();
+
+	const std::string err = errorOf([&] { visitAll(root, 0); });
+	const std::string prefix = "While processing node 'Loop', UID " + SceneNodeUID::toString(node->getUID()).str() + ": ";
+	const std::string tail = "While traversing scene, exceeded maximum traversal depth, possible reference loop found. (at node UID " +
+		SceneNodeUID::toString(node->getUID()).str() + ", name 'Loop')";
+	std::string expected;
+	for(int i = 0; i < 100; ++i)
+		expected += prefix;
+	EXPECT_EQ(expected + tail, err);
+}
+
+TEST(Material, DependenciesAndOffsets)
+{
+	SceneNodeRoot root;
+	SceneNodeMaterialRef c = addMaterial(root, new DiffuseMaterial(), "c");
+	SceneNodeMaterialRef d = addMaterial(root, new DiffuseMaterial(), "d");
+	SceneNodeMaterialRef b = addMaterial(root, new DiffuseMaterial(), "b");
+	Reference<BlendMaterial> inner = new BlendMaterial();
+	inner->a_mat = c;
+	inner->b_mat = d;
+	SceneNodeMaterialRef a = addMaterial(root, inner, "a");
+	Reference<BlendMaterial> outer = new BlendMaterial();
+	outer->a_mat = a;
+	outer->b_mat = b;
+
+	const Vector<SceneNodeRef> deps = outer->getDependencies();
+	ASSERT_EQ(4u, deps.size());
+	EXPECT_EQ(c.getPointer(), deps[0].getPointer());
+	EXPECT_EQ(d.getPointer(), deps[1].getPointer());
+	EXPECT_EQ(a.getPointer(), deps[2].getPointer());
+	EXPECT_EQ(b.getPointer(), deps[3].getPointer());
+	EXPECT_TRUE(outer->dependsOnNode(c.getPointer()));
+	EXPECT_FALSE(inner->dependsOnNode(b.getPointer()));
+
+	// Scatter UIDs first, then the material's own references.
+	Reference<BlendMaterial> unbound = new BlendMaterial();
+	unbound->a_mat_uid = 3;
+	unbound->b_mat_uid = 4;
+	SceneNodeMaterial holder(unbound);
+	holder.scatter_uids = Vector<SceneNodeUID>{ SceneNodeUID(7), SceneNodeUID(9) };
+	const Vector<SceneNodeUID> uids = holder.getDependencyUIDs();
+	ASSERT_EQ(4u, uids.size());
+	EXPECT_EQ(7u, uids[0].value());
+	EXPECT_EQ(9u, uids[1].value());
+	EXPECT_EQ(3u, uids[2].value());
+	EXPECT_EQ(4u, uids[3].value());
+
+	Reference<SumMaterial> sum = new SumMaterial();
+	sum->mat_uids = Vector<int32_t>{ 7, -1 };
+	Reference<DiffuseTransmitter> dt = new DiffuseTransmitter();
+	dt->internal_medium_uid = 5;
+	SceneNodeRoot offset_root;
+	SceneNodeMaterialRef sum_node = addMaterial(offset_root, sum, "sum");
+	addMaterial(offset_root, dt, "dt");
+	const uint32_t uid_before = sum_node->getUID().value();
+	visitAll(offset_root, SceneNodeVisitContext::Kind_UIDOffset, 100);
+	EXPECT_EQ(107, sum->mat_uids[0]);
+	EXPECT_EQ(-1, sum->mat_uids[1]);
+	EXPECT_EQ(105, dt->internal_medium_uid);
+	EXPECT_EQ(uid_before + 100, sum_node->getUID().value());
+}
+
+TEST(Material, ScatterBinding)
+{
+	SceneNodeRoot root;
+	Reference<SceneNodeScatter> scatter = new SceneNodeScatter();
+	root.addNode(scatter);
+	SceneNodeMaterialRef node = addMaterial(root, new DiffuseMaterial(), "Grass");
+	node->scatter_uids.push_back(scatter->getUID());
+
+	// Binding runs again after edits; the scatter node must not be listed twice.
+	visitAll(root, 0);
+	visitAll(root, 0);
+	ASSERT_EQ(1u, node->scatter_nodes.size());
+	EXPECT_EQ((int32_t)node->getUID().value(), scatter->material_uid);
+	EXPECT_NE(std::string::npos, xmlOf(*node).find("\t\t<scatter_uids>\n\t\t\t<uid>" + SceneNodeUID::toString(scatter->getUID()).str() + "</uid>\n\t\t</scatter_uids>\n"));
+
+	SceneNodeMaterialRef wrong = addMaterial(root, new DiffuseMaterial(), "Wrong");
+	wrong->scatter_uids.push_back(node->getUID());
+	EXPECT_EQ("Referenced node did not have type SceneNodeScatter", errorOf([&] { visitAll(root, 0); }));
+	wrong->scatter_uids[0] = SceneNodeUID(999);
+	EXPECT_EQ("While processing node 'Wrong', UID " + SceneNodeUID::toString(wrong->getUID()).str() +
+		":  Failed to find scatter node for UID 999", errorOf([&] { visitAll(root, 0); }));
+}
+
+TEST(Material, NodeOperations)
+{
+	SceneNodeRoot root;
+	SceneNodeMaterialRef node = addMaterial(root, new DiffuseMaterial(), "x");
+	node->setName("Red");
+	EXPECT_EQ(String("Red"), node->material->name);
+	SceneNodeRef copy = node->clone();
+	EXPECT_EQ(String("Red"), copy->getName());
+	EXPECT_EQ(node->getUID(), copy->getUID());
+	EXPECT_NE(node->material.getPointer(), static_cast<SceneNodeMaterial*>(copy.getPointer())->material.getPointer());
+
+	// A table entry of the wrong type does not replace a reference.
+	SceneNodeMaterialRef target = addMaterial(root, new DiffuseMaterial(), "target");
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	blend->a_mat = target;
+	SceneNodeMaterial holder(blend);
+	SceneNodeUIDTable table;
+	table.insert(target->getUID(), new SceneNodeMedium());
+	holder.updateNodeReferences(table);
+	EXPECT_EQ(target.getPointer(), blend->a_mat.getPointer());
+	SceneNodeMaterialRef replacement = new SceneNodeMaterial();
+	table.insert(target->getUID(), replacement);
+	holder.updateNodeReferences(table);
+	EXPECT_EQ(replacement.getPointer(), blend->a_mat.getPointer());
+
+	SceneNodeMedium medium;
+	EXPECT_EQ(0u, xmlOf(medium, false).find("\t<medium>\n\t\t<name>Medium</name>\n\t\t<precedence>10</precedence>\n\t\t<basic>\n"));
+}
