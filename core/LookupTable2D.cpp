@@ -45,8 +45,10 @@ float LookupTable2D::evaluate(float x, float y) const
 	const int ix1 = ix + 1 < last_col ? ix + 1 : last_col;
 	const int iy1 = iy + 1 < last_row ? iy + 1 : last_row;
 
-	const float tx = fx - (float)ix;
-	const float ty = fy - (float)iy;
+	// In the last cell both neighbours are the same sample, so the fraction has no effect;
+	// using 0 there keeps huge or infinite coordinates from cancelling to 0 or NaN.
+	const float tx = ix < last_col ? fx - (float)ix : 0.f;
+	const float ty = iy < last_row ? fy - (float)iy : 0.f;
 
 	return (1 - tx) * ty * v(iy1, ix) + ty * tx * v(iy1, ix1) +
 		((1 - ty) * (1 - tx) * v(iy, ix) + (1 - ty) * tx * v(iy, ix1));
@@ -57,7 +59,7 @@ void LookupTable2D::evaluateSpectrum(const float* xs, float y, float* out) const
 {
 	const int iy = clampedCell((y - y_start) * y_scale, last_row);
 	const int iy1 = iy + 1 < last_row ? iy + 1 : last_row;
-	const float ty = (y - ((float)iy * y_step + y_start)) * y_scale;
+	const float ty = iy < last_row ? (y - ((float)iy * y_step + y_start)) * y_scale : 0.f;
 
 	const float* row0 = grid_data + iy * width;
 	const float* row1 = grid_data + iy1 * width;
@@ -67,7 +69,7 @@ void LookupTable2D::evaluateSpectrum(const float* xs, float y, float* out) const
 		const float x = xs[k];
 		const int ix = clampedCell((x - x_start) * x_scale, last_col);
 		const int ix1 = ix + 1 < last_col ? ix + 1 : last_col;
-		const float tx = (x - ((float)ix * x_step + x_start)) * x_scale;
+		const float tx = ix < last_col ? (x - ((float)ix * x_step + x_start)) * x_scale : 0.f;
 
 		out[k] = (1 - ty) * (1 - tx) * row0[ix] + (1 - ty) * tx * row0[ix1] +
 			(ty * (1 - tx) * row1[ix] + ty * tx * row1[ix1]);
