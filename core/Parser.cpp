@@ -168,3 +168,33 @@ bool Parser::parseNonWSToken(std::string_view& token_out)
 	currentpos = pos;
 	return true;
 }
+
+void Parser::skipWhitespaceAndLineContinuations()
+{
+	while(currentpos < textsize)
+	{
+		const char c = text[currentpos];
+		if(c == ' ' || c == '\t')
+			currentpos++;
+		else if(c == '\\')
+		{
+			// Skip the rest of the line and its line end.
+			currentpos++;
+			while(currentpos < textsize && text[currentpos] != '\n' && text[currentpos] != '\r')
+				currentpos++;
+			if(currentpos < textsize)
+			{
+				if(text[currentpos] == '\r')
+				{
+					currentpos++;
+					if(currentpos < textsize && text[currentpos] == '\n')
+						currentpos++;
+				}
+				else
+					currentpos++;
+			}
+		}
+		else
+			break;
+	}
+}

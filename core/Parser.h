@@ -37,6 +37,11 @@ public:
 	// the empty view at the cursor.
 	bool parseNonWSToken(std::string_view& token_out);
 
+	// Skips spaces and tabs; a backslash is skipped together with the rest of its line, up to
+	// and including the line end ("\n", or "\r" optionally followed by "\n"). Stops at the first
+	// other character or at the end of the buffer.
+	void skipWhitespaceAndLineContinuations();
+
 	const char* text;
 	uint64_t currentpos;
 	uint64_t textsize;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -257,5 +258,26 @@ TEST(Parser, ParseNonWSToken)
 		{
 			EXPECT_EQ(tok.data(), c.text.data()); // the empty view sits at the cursor
 		}
+	}
+}
+
+TEST(Parser, SkipWhitespaceAndLineContinuations)
+{
+	struct Case { const char* text; size_t expected_pos; };
+	const Case cases[] = {
+		{ "", 0 },
+		{ "  \tx", 3 },
+		{ "\\ rest of line\nx", 15 },
+		{ " \\\r\nx", 4 },
+		{ "\\\rx", 2 },
+		{ "\\ no line end", 13 },
+		{ "\\\n \\\n\tv", 6 },
+		{ "\nx", 0 }, // a plain line end is not skipped
+	};
+	for(const Case& c : cases)
+	{
+		Parser p(c.text, std::strlen(c.text));
+		p.skipWhitespaceAndLineContinuations();
+		EXPECT_EQ(p.currentpos, c.expected_pos) << "text: '" << c.text << "'";
 	}
 }
