@@ -17,44 +17,33 @@ const double IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
 }
 
 
-Matrix3d Matrix3d::identity()
-{
-	Matrix3d m;
-	for(int i = 0; i < 9; ++i)
-		m.e[i] = IDENTITY[i];
-	return m;
-}
-
-
-Matrix3d Matrix3d::rotationMatrix(const double* axis, double angle)
+::Matrix3d rotationMatrix3d(const double* axis, double angle)
 {
 	const double x = axis[0], y = axis[1], z = axis[2];
 	const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-	Matrix3d m;
-	m.e[0] = x * x * t + c;     m.e[1] = x * y * t - z * s; m.e[2] = x * z * t + y * s;
-	m.e[3] = x * y * t + z * s; m.e[4] = y * y * t + c;     m.e[5] = y * z * t - x * s;
-	m.e[6] = x * z * t - y * s; m.e[7] = y * z * t + x * s; m.e[8] = z * z * t + c;
-	return m;
+	return ::Matrix3d(
+		x * x * t + c,     x * y * t - z * s, x * z * t + y * s,
+		x * y * t + z * s, y * y * t + c,     y * z * t - x * s,
+		x * z * t - y * s, y * z * t + x * s, z * z * t + c);
 }
 
 
-void Matrix3d::mul(const double* v, double* out) const
-{
-	const double x = v[0], y = v[1], z = v[2];
-	for(int r = 0; r < 3; ++r)
-		out[r] = e[3 * r] * x + e[3 * r + 1] * y + e[3 * r + 2] * z;
-}
-
-
-Matrix3 Matrix3::rotationMatrix(const float* axis, float angle)
+::Matrix3f rotationMatrix3f(const float* axis, float angle)
 {
 	const float x = axis[0], y = axis[1], z = axis[2];
 	const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-	Matrix3 m;
-	m.e[0] = t * x * x + c;     m.e[1] = t * x * y - s * z; m.e[2] = t * x * z + s * y;
-	m.e[3] = t * x * y + s * z; m.e[4] = t * y * y + c;     m.e[5] = t * y * z - s * x;
-	m.e[6] = t * x * z - s * y; m.e[7] = t * y * z + s * x; m.e[8] = t * z * z + c;
-	return m;
+	return ::Matrix3f(
+		t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
+		t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
+		t * x * z - s * y, t * y * z + s * x, t * z * z + c);
+}
+
+
+void mulMatrix3d(const ::Matrix3d& m, const double* v, double* out)
+{
+	const double x = v[0], y = v[1], z = v[2];
+	for(int r = 0; r < 3; ++r)
+		out[r] = m.e[3 * r] * x + m.e[3 * r + 1] * y + m.e[3 * r + 2] * z;
 }
 
 
@@ -114,12 +103,12 @@ void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
 }
 
 
-Matrix3 rotationToMatrix(const Reference<Rotation>& rotation)
+::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation)
 {
 	if(rotation->getType() == Rotation::MatrixRotationType)
 	{
 		const MatrixRotation* r = static_cast<const MatrixRotation*>(rotation.getPointer());
-		Matrix3 m;
+		::Matrix3f m;
 		for(int i = 0; i < 9; ++i)
 			m.e[i] = (float)r->matrix[i];
 		return m;
@@ -131,7 +120,7 @@ Matrix3 rotationToMatrix(const Reference<Rotation>& rotation)
 		const float recip_len = 1 / std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
 		for(int i = 0; i < 3; ++i)
 			axis[i] *= recip_len;
-		return Matrix3::rotationMatrix(axis, (float)r->angle);
+		return rotationMatrix3f(axis, (float)r->angle);
 	}
 	throw VeltraException("Failed to convert rotation. Unknown rotation type.");
 }

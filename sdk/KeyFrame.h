@@ -1,6 +1,8 @@
 #pragma once
 
 #include "sdk/VeltraVector.h"
+#include "core/Matrix3d.h"
+#include "core/Matrix3f.h"
 #include "core/Reference.h"
 
 #include <cstdint>
@@ -12,26 +14,12 @@ namespace Veltra
 class OStream;
 class Rotation;
 
-// 3x3 matrix of doubles, row by row.
-struct Matrix3d
-{
-	double e[9];
-
-	static Matrix3d identity();
-	// Rotation by angle (radians) about a unit axis; the axis is not normalised here.
-	static Matrix3d rotationMatrix(const double* axis, double angle);
-	// Matrix times column vector.
-	void mul(const double* v, double* out) const;
-};
-
-// 3x3 matrix of floats, row by row.
-struct Matrix3
-{
-	float e[9];
-
-	// Counter-clockwise rotation of column vectors about a unit axis (not normalised here).
-	static Matrix3 rotationMatrix(const float* axis, float angle);
-};
+// Rotation by angle (radians) about a unit axis, counter-clockwise for column vectors; the
+// axis is not normalised here. Row by row, in double and in single precision.
+::Matrix3d rotationMatrix3d(const double* axis, double angle);
+::Matrix3f rotationMatrix3f(const float* axis, float angle);
+// Matrix times column vector.
+void mulMatrix3d(const ::Matrix3d& m, const double* v, double* out);
 
 // One placement sample of a camera, model or sphere.
 struct KeyFrame
@@ -61,7 +49,7 @@ struct TransformPathKeyFrame
 
 // The rotation as a single-precision matrix, row by row. Throws VeltraException for an
 // unknown rotation type.
-Matrix3 rotationToMatrix(const Reference<Rotation>& rotation);
+::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation);
 
 // Converts keyframes into transform-path keyframes. The rotation angle's sign is inverted.
 void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformPathKeyFrame>& result);

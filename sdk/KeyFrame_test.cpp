@@ -14,7 +14,7 @@ using namespace Veltra;
 TEST(Rotations, MatrixFunctions)
 {
 	const float z[3] = {0, 0, 1};
-	const Matrix3 m = Matrix3::rotationMatrix(z, (float)M_PI / 2);
+	const Matrix3f m = rotationMatrix3f(z, (float)M_PI / 2);
 	// (1, 0, 0) goes to (0, 1, 0): the first column.
 	EXPECT_NEAR(0.f, m.e[0], 1e-6f);
 	EXPECT_NEAR(1.f, m.e[3], 1e-6f);
@@ -23,18 +23,18 @@ TEST(Rotations, MatrixFunctions)
 	const double zd[3] = {0, 0, 1};
 	const double v[3] = {0, 1, 0};
 	double out[3];
-	Matrix3d::rotationMatrix(zd, -M_PI / 2).mul(v, out);
+	mulMatrix3d(rotationMatrix3d(zd, -M_PI / 2), v, out);
 	EXPECT_NEAR(1.0, out[0], 1e-12);
 	EXPECT_NEAR(0.0, out[1], 1e-12);
 	EXPECT_NEAR(0.0, out[2], 1e-12);
 
 	// An axis rotation is normalised first.
-	const Matrix3 from_axis = rotationToMatrix(new AxisRotation(0, 0, 2, M_PI / 2));
+	const Matrix3f from_axis = rotationToMatrix(new AxisRotation(0, 0, 2, M_PI / 2));
 	for(int i = 0; i < 9; ++i)
 		EXPECT_NEAR(m.e[i], from_axis.e[i], 1e-6f);
 
 	const double rows[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-	const Matrix3 from_matrix = rotationToMatrix(new MatrixRotation(rows));
+	const Matrix3f from_matrix = rotationToMatrix(new MatrixRotation(rows));
 	for(int i = 0; i < 9; ++i)
 		EXPECT_EQ((float)rows[i], from_matrix.e[i]);
 }

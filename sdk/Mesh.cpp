@@ -2,19 +2,18 @@
 
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
+#include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 
 #include <zstd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,27 +102,6 @@ void readArray(ByteReader& reader, Vector<T>& v)
 	}
 	v.resize(n);
 	reader.read(v.data(), (uint64_t)n * sizeof(T));
-}
-
-std::vector<uint8_t> readWholeFile(const std::string& path)
-{
-	FILE* f = std::fopen(path.c_str(), "rb");
-	if(!f)
-		throw VeltraException("Failed to open file '" + path + "': " + std::strerror(errno));
-	std::vector<uint8_t> data;
-	uint8_t buf[65536];
-	while(true)
-	{
-		const size_t n = std::fread(buf, 1, sizeof(buf), f);
-		data.insert(data.end(), buf, buf + n);
-		if(n < sizeof(buf))
-			break;
-	}
-	const bool failed = std::ferror(f) != 0;
-	std::fclose(f);
-	if(failed)
-		throw VeltraException("Failed to read file '" + path + "'.");
-	return data;
 }
 
 // Reads and checks the header; returns the version and sets the compression flag.
@@ -601,8 +579,10 @@ void Mesh::readFromFile(const String& path_, Mesh& mesh_out)
 	const std::string path = path_.str();
 	try
 	{
-		const std::vector<uint8_t> data = readWholeFile(path);
-		ByteReader reader(data.data(), data.size(), ByteReader::SDKError, "Read failed.");
+		MemMappedFile file(path);
+		const uint8_t* file_data = (const uint8_t*)file.fileData();
+		const size_t file_size = (size_t)file.fileSize();
+		ByteReader reader(file_data, file_size, ByteReader::SDKError, "Read failed.");
 
 		// Read into a fresh mesh and hand it over only when complete.
 		Mesh mesh;
@@ -622,7 +602,7 @@ void Mesh::readFromFile(const String& path_, Mesh& mesh_out)
 		}
 
 		if(compressed)
-			readCompressedGeometry(reader, data.size(), mesh);
+			readCompressedGeometry(reader, file_size, mesh);
 		else
 		{
 			readArray(reader, mesh.vert_positions);
@@ -645,16 +625,10 @@ void Mesh::readFromFile(const String& path_, Mesh& mesh_out)
 }
 
 
-bool Mesh::isFileCompressed(const String& path_)
+bool Mesh::isFileCompressed(const String& path)
 {
-	const std::string path = path_.str();
-	FILE* f = std::fopen(path.c_str(), "rb");
-	if(!f)
-		throw VeltraException("Failed to open file '" + path + "': " + std::strerror(errno));
-	uint8_t header[16];
-	const size_t n = std::fread(header, 1, sizeof(header), f);
-	std::fclose(f);
-	ByteReader reader(header, n, ByteReader::SDKError, "Read failed.");
+	MemMappedFile file(path.str());
+	ByteReader reader((const uint8_t*)file.fileData(), (size_t)file.fileSize(), ByteReader::SDKError, "Read failed.");
 	bool compressed = false;
 	readHeader(reader, compressed);
 	return compressed;

@@ -432,7 +432,7 @@ TEST_F(MeshFileFormatTest, FailedReadLeavesTargetUntouched)
 	ASSERT_EQ(1u, m.used_materials.size());
 	EXPECT_EQ(String("existing"), m.used_materials[0]);
 	EXPECT_TRUE(m.vert_positions.empty());
-	EXPECT_EQ("Failed to open file '" + dir.file("missing.vlmesh") + "': No such file or directory", readError(dir.file("missing.vlmesh")));
+	EXPECT_EQ("Failed to open file '" + dir.file("missing.vlmesh") + "': No such file or directory (code 2)", readError(dir.file("missing.vlmesh")));
 }
 
 TEST_F(MeshFileFormatTest, WriteErrorsLeaveExistingFileAlone)

@@ -146,11 +146,11 @@ void SceneNodeCamera::getCameraVectors(double* position_out, double* forwards_ou
 		return;
 	}
 	const KeyFrame& k = keyframes[0];
-	const Matrix3d rot = Matrix3d::rotationMatrix(k.axis, -k.angle);
+	const ::Matrix3d rot = rotationMatrix3d(k.axis, -k.angle);
 	for(int i = 0; i < 3; ++i)
 		position_out[i] = k.pos[i];
-	rot.mul(forwards, forwards_out);
-	rot.mul(up, up_out);
+	mulMatrix3d(rot, forwards, forwards_out);
+	mulMatrix3d(rot, up, up_out);
 }
 
 } // namespace Veltra

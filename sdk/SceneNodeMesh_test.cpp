@@ -153,7 +153,7 @@ TEST_F(MeshNodeTest, LoadPass)
 	EXPECT_EQ(1u, a.mesh->triangles.size());
 
 	const std::string full = dir.path + "/nothing.vlmesh";
-	EXPECT_EQ("Error while reading mesh '" + full + "': Failed to open file '" + full + "': No such file or directory",
+	EXPECT_EQ("Error while reading mesh '" + full + "': Failed to open file '" + full + "': No such file or directory (code 2)",
 		errorOf([&] { missing.visit(context); }));
 	// Nothing half-read is kept: a later pass loads the file once it exists.
 	EXPECT_TRUE(missing.mesh.isNull());
