@@ -1,0 +1,260 @@
+#include "graphics/EXRCodec.h"
+
+#include "core/AlignedAlloc.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/TaskManager.h"
+#include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMap.h"
+#include "graphics/ImageMapHalf.h"
+
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfStdIO.h>
+#include <ImfThreading.h>
+
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+
+int setLibraryThreadCount()
+{
+	const int n = std::max(1, (int)Veltra::TaskManager::getNumUsableProcessors());
+	Imf::setGlobalThreadCount(n);
+	return n;
+}
+
+bool beginsWith(const std::string& s, const std::string& prefix)
+{
+	return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+void checkSpectralName(const std::string& name, const std::string& prefix)
+{
+	if(!beginsWith(name, prefix))
+		throw Veltra::Exception("Found a channel name that did not start with 'wavelength' while loading a spectral EXR.");
+}
+
+std::vector<std::string> selectChannels(const Imf::ChannelList& channels)
+{
+	std::vector<std::string> names;
+	std::set<std::string> layers;
+	channels.layers(layers);
+	if(!layers.empty())
+	{
+		for(const std::string& layer : layers)
+		{
+			Imf::ChannelList::ConstIterator begin, end;
+			channels.channelsInLayer(layer, begin, end);
+			if(layer == "spectral")
+			{
+				for(Imf::ChannelList::ConstIterator it = begin; it != end; ++it)
+				{
+					checkSpectralName(it.name(), "spectral.wavelength");
+					names.push_back(it.name());
+				}
+			}
+			else if(channels.findChannel(layer + ".R"))
+			{
+				for(const char* c : { ".R", ".G", ".B", ".A" })
+					if(channels.findChannel(layer + c))
+						names.push_back(layer + c);
+			}
+			else
+			{
+				if(begin == end)
+					throw ImFormatExcep("layer had no channels.");
+				names.push_back(begin.name());
+			}
+		}
+	}
+	else
+	{
+		if(channels.findChannel("R"))
+		{
+			for(const char* c : { "R", "G", "B", "A" })
+				if(channels.findChannel(c))
+					names.push_back(c);
+		}
+		else if(beginsWith(channels.begin().name(), "wavelength"))
+		{
+			for(Imf::ChannelList::ConstIterator it = channels.begin(); it != channels.end(); ++it)
+			{
+				checkSpectralName(it.name(), "wavelength");
+				names.push_back(it.name());
+			}
+		}
+		else
+			names.push_back(channels.begin().name());
+	}
+	return names;
+}
+
+template <class MapType>
+Reference<MapType> createMap(size_t width, size_t height, size_t N)
+{
+	try
+	{
+		Reference<MapType> map = new MapType(width, height, N);
+		map->setGamma(1.0f);
+		return map;
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw ImFormatExcep("Error reading EXR file: " + e.what());
+	}
+}
+
+template <class MapType>
+void readInto(Imf::InputFile& file, MapType& map, const std::vector<std::string>& names, Imf::PixelType type,
+	const Imath::Box2i& dw)
+{
+	typedef typename MapType::Value T;
+	const size_t N = names.size();
+	const size_t width = map.width;
+	Imf::FrameBuffer fb;
+	// Place the base so that data-window pixel (min.x, min.y) lands on map pixel (0, 0).
+	const ptrdiff_t origin_offset = ((ptrdiff_t)dw.min.x + (ptrdiff_t)dw.min.y * (ptrdiff_t)width) * (ptrdiff_t)N * (ptrdiff_t)sizeof(T);
+	for(size_t j = 0; j < N; ++j)
+	{
+		char* base = (char*)(map.getData() + j) - origin_offset;
+		fb.insert(names[j], Imf::Slice(type, base, sizeof(T) * N, sizeof(T) * N * width, 1, 1, 0.0));
+	}
+	file.setFrameBuffer(fb);
+	file.readPixels(dw.min.y, dw.max.y);
+}
+
+} // namespace
+
+namespace EXRCodec
+{
+
+Reference<Map2D> read(const std::string& path)
+{
+	try
+	{
+		const int num_threads = setLibraryThreadCount();
+		std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
+		Imf::StdIFStream stream(is, path.c_str());
+		Imf::InputFile file(stream, num_threads);
+
+		const Imf::ChannelList& channels = file.header().channels();
+		if(channels.begin() == channels.end())
+			throw ImFormatExcep("EXR file had no channels.");
+
+		const std::vector<std::string> names = selectChannels(channels);
+		const Imf::PixelType type = channels.findChannel(names[0])->type;
+		if(type != Imf::FLOAT && type != Imf::HALF)
+			throw ImFormatExcep("EXR pixel type must be HALF or FLOAT.");
+
+		const Imath::Box2i dw = file.header().dataWindow();
+		const size_t width = (size_t)((int64_t)dw.max.x - dw.min.x + 1);
+		const size_t height = (size_t)((int64_t)dw.max.y - dw.min.y + 1);
+		if(type == Imf::FLOAT)
+		{
+			Reference<ImageMapFloat> map = createMap<ImageMapFloat>(width, height, names.size());
+			map->channel_names = names;
+			readInto(file, *map, names, type, dw);
+			return map;
+		}
+		Reference<ImageMapHalf> map = createMap<ImageMapHalf>(width, height, names.size());
+		readInto(file, *map, names, type, dw);
+		return map;
+	}
+	catch(std::exception& e)
+	{
+		throw ImFormatExcep(std::string("Error reading EXR file: ") + e.what());
+	}
+}
+
+void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
+	const std::string& path, const std::string& layer_name, const SaveOptions& options)
+{
+	if(num_channels == 0)
+		throw Veltra::Exception("Invalid num channels for EXR saving.");
+	try
+	{
+		const int num_threads = setLibraryThreadCount();
+		std::ofstream os(FileUtils::toOSPath(path), std::ios::out | std::ios::binary | std::ios::trunc);
+		Imf::StdOFStream stream(os, path.c_str());
+
+		Imf::Compression compression;
+		switch(options.compression_method)
+		{
+		case CompressionMethod_None: compression = Imf::NO_COMPRESSION; break;
+		case CompressionMethod_RLE: compression = Imf::RLE_COMPRESSION; break;
+		case CompressionMethod_ZIP: compression = Imf::ZIP_COMPRESSION; break;
+		case CompressionMethod_PIZ: compression = Imf::PIZ_COMPRESSION; break;
+		case CompressionMethod_PXR24: compression = Imf::PXR24_COMPRESSION; break;
+		case CompressionMethod_B44A: compression = Imf::B44A_COMPRESSION; break;
+		case CompressionMethod_DWAB: compression = Imf::DWAB_COMPRESSION; break;
+		default: throw Veltra::Exception("invalid compression method");
+		}
+
+		Imf::Header header((int)width, (int)height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression);
+
+		std::vector<std::string> names;
+		if(!options.channel_names.empty())
+		{
+			if(options.channel_names.size() != num_channels)
+				throw Veltra::Exception("options.channel_names had wrong size.");
+			names = options.channel_names;
+		}
+		else if(num_channels == 1)
+			names = { "Y" };
+		else if(num_channels == 3 || num_channels == 4)
+		{
+			// A fourth value is written only as asked; the flag means nothing for 3 values.
+			names = { "R", "G", "B" };
+			if(num_channels == 4 && save_alpha)
+				names.push_back("A");
+		}
+		else
+			throw Veltra::Exception("Invalid num channels for EXR saving.");
+
+		const Imf::PixelType type = (options.bit_depth == BitDepth_32) ? Imf::FLOAT : Imf::HALF;
+		for(const std::string& name : names)
+			header.channels().insert(name, Imf::Channel(type, 1, 1, false));
+
+		const size_t num_values = (size_t)(width * height * num_channels);
+		Imf::FrameBuffer fb;
+		std::unique_ptr<half, void (*)(void*)> half_buffer(nullptr, alignedFree);
+		if(type == Imf::FLOAT)
+		{
+			for(size_t i = 0; i < names.size(); ++i)
+				fb.insert(names[i], Imf::Slice(Imf::FLOAT, (char*)(pixels + i), sizeof(float) * num_channels,
+					sizeof(float) * num_channels * width, 1, 1, 0.0));
+		}
+		else
+		{
+			if(num_values > 0)
+			{
+				half_buffer.reset(static_cast<half*>(alignedMalloc(num_values * sizeof(half), 64)));
+				for(size_t i = 0; i < num_values; ++i)
+					half_buffer.get()[i] = half(pixels[i]);
+			}
+			for(size_t i = 0; i < names.size(); ++i)
+				fb.insert(names[i], Imf::Slice(Imf::HALF, (char*)(half_buffer.get() + i), sizeof(half) * num_channels,
+					sizeof(half) * num_channels * width, 1, 1, 0.0));
+		}
+
+		Imf::OutputFile file(stream, header, num_threads);
+		file.setFrameBuffer(fb);
+		file.writePixels((int)height);
+	}
+	catch(std::exception& e)
+	{
+		throw Veltra::Exception(std::string("Error writing EXR file: ") + e.what());
+	}
+}
+
+} // namespace EXRCodec

@@ -1,0 +1,37 @@
+#include "graphics/FloatCodec.h"
+
+#include "core/Exception.h"
+#include "core/MemMappedFile.h"
+#include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMap.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace FloatCodec
+{
+
+Reference<Map2D> read(const std::string& path)
+{
+	std::unique_ptr<MemMappedFile> file;
+	try
+	{
+		file = std::make_unique<MemMappedFile>(path);
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw ImFormatExcep("Error reading .float file: " + e.what());
+	}
+
+	const uint64_t n = file->fileSize() / 12;
+	const uint64_t s = (uint64_t)std::sqrt((double)n);
+	if(s == 0 || s * s != n)
+		throw ImFormatExcep("Image has invalid size");
+
+	Reference<ImageMapFloat> map = new ImageMapFloat(s, s, 3);
+	std::memcpy(map->getData(), file->fileData(), s * s * 12);
+	return map;
+}
+
+} // namespace FloatCodec
