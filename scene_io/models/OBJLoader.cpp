@@ -1,0 +1,368 @@
+#include "scene_io/models/OBJLoader.h"
+
+#include "scene_io/models/ModelLoaderUtils.h"
+#include "sdk/Mesh.h"
+#include "sdk/VeltraException.h"
+#include "core/MemMappedFile.h"
+#include "core/Parser.h"
+#include "core/StringUtils.h"
+
+#include <string_view>
+#include <unordered_map>
+
+using Veltra::Mesh;
+
+namespace
+{
+
+const int MAX_CORNERS = 256;
+
+// Line-oriented cursor over OBJ text. Lines end at LF, CR or CRLF. A backslash joins a line to
+// the next one: it is skipped together with the rest of its line.
+class OBJScanner
+{
+public:
+	OBJScanner(const char* data_, size_t size_) : data(data_), size(size_), pos(0), line(1) {}
+
+	bool eof() const { return pos >= size; }
+	bool atLineEnd() const { return pos >= size || data[pos] == '\n' || data[pos] == '\r'; }
+	char current() const { return data[pos]; }
+
+	// Spaces, tabs and line continuations.
+	void skipSpace()
+	{
+		while(pos < size)
+		{
+			const char c = data[pos];
+			if(c == ' ' || c == '\t')
+				pos++;
+			else if(c == '\\')
+			{
+				pos++;
+				while(pos < size && data[pos] != '\n' && data[pos] != '\r')
+					pos++;
+				consumeLineEnd();
+			}
+			else
+				break;
+		}
+	}
+
+	void skipToNextLine()
+	{
+		while(pos < size && data[pos] != '\n' && data[pos] != '\r')
+			pos++;
+		consumeLineEnd();
+	}
+
+	std::string_view readKeyword()
+	{
+		const size_t start = pos;
+		while(pos < size && ((data[pos] >= 'a' && data[pos] <= 'z') || (data[pos] >= 'A' && data[pos] <= 'Z')))
+			pos++;
+		return std::string_view(data + start, pos - start);
+	}
+
+	// Bytes up to a space, tab, line end or the end of the data.
+	std::string_view readName()
+	{
+		const size_t start = pos;
+		while(pos < size && data[pos] != ' ' && data[pos] != '\t' && data[pos] != '\n' && data[pos] != '\r')
+			pos++;
+		return std::string_view(data + start, pos - start);
+	}
+
+	bool readFloat(float& x)
+	{
+		skipSpace();
+		Parser p(data, size);
+		p.currentpos = pos;
+		if(!p.parseFloat(x))
+			return false;
+		pos = (size_t)p.currentpos;
+		return true;
+	}
+
+	// An index as written in a face: an unsigned integer, or '-' and one counting from the end.
+	bool readIndex(int64_t& index_out)
+	{
+		bool negative = false;
+		size_t p0 = pos;
+		if(p0 < size && data[p0] == '-')
+		{
+			negative = true;
+			p0++;
+		}
+		Parser p(data, size);
+		p.currentpos = p0;
+		uint32_t v = 0;
+		if(!p.parseUnsignedInt(v))
+			return false;
+		pos = (size_t)p.currentpos;
+		index_out = negative ? -(int64_t)v : (int64_t)v;
+		return true;
+	}
+
+	bool currentIs(char c) const { return pos < size && data[pos] == c; }
+	void advance() { pos++; }
+
+	uint64_t lineNumber() const { return line; }
+
+private:
+	void consumeLineEnd()
+	{
+		if(pos >= size)
+			return;
+		if(data[pos] == '\r')
+		{
+			pos++;
+			if(pos < size && data[pos] == '\n')
+				pos++;
+		}
+		else if(data[pos] == '\n')
+			pos++;
+		else
+			return;
+		line++;
+	}
+
+	const char* data;
+	size_t size;
+	size_t pos;
+	uint64_t line;
+};
+
+
+std::string num(uint64_t x) { return StringUtils::toString(x); }
+std::string indexText(int64_t x) { return StringUtils::toString(x); }
+
+
+// Turns a face index (1-based, or negative from the end) into a 0-based one. Throws with the
+// message for index 0; returns false when it lies outside [0, count).
+bool resolveIndex(int64_t raw, uint64_t count, const char* zero_message_start, uint64_t line, int64_t& resolved_out)
+{
+	if(raw == 0)
+		throw OBJLoaderExcep(std::string(zero_message_start) + "0' out of bounds, on line " + num(line) + ")");
+	resolved_out = raw > 0 ? raw - 1 : (int64_t)count + raw;
+	return resolved_out >= 0 && (uint64_t)resolved_out < count;
+}
+
+} // namespace
+
+
+void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::vector<ImportedModelMaterial>& materials_out)
+{
+	OBJScanner s(data, size);
+
+	std::vector<Mesh::Vec3f> positions;
+	std::vector<Mesh::Vec3f> normals;
+	uint64_t num_tex_coords = 0;
+	std::unordered_map<std::string, uint32_t> material_indices;
+	int64_t current_material = -1;
+
+	// Per-corner indices of the face being read. A corner without a texture-coordinate index
+	// keeps the one an earlier face left in its slot.
+	uint32_t corner_uv[MAX_CORNERS] = {};
+
+	auto useMaterial = [&](const std::string& name)
+	{
+		const auto it = material_indices.find(name);
+		if(it != material_indices.end())
+		{
+			current_material = it->second;
+			return;
+		}
+		const uint32_t index = (uint32_t)material_indices.size();
+		material_indices[name] = index;
+		mesh.addMaterialUsed(name);
+		ImportedModelMaterial mat;
+		mat.name = name;
+		materials_out.push_back(mat);
+		current_material = index;
+	};
+
+	while(!s.eof())
+	{
+		s.skipSpace();
+		if(s.currentIs('#'))
+		{
+			s.skipToNextLine();
+			continue;
+		}
+
+		const std::string_view keyword = s.readKeyword();
+
+		if(keyword == "usemtl")
+		{
+			s.skipSpace();
+			useMaterial(std::string(s.readName()));
+		}
+		else if(keyword == "v")
+		{
+			float x = 0, y = 0, z = 0;
+			const bool ok_x = s.readFloat(x);
+			const bool ok_y = s.readFloat(y);
+			const bool ok_z = s.readFloat(z);
+			if(!(ok_x && ok_y && ok_z))
+				throw OBJLoaderExcep("Parse error while reading position on line " + num(s.lineNumber()));
+			positions.push_back(Mesh::Vec3f{ x * scale, y * scale, z * scale });
+		}
+		else if(keyword == "vt")
+		{
+			float u = 0, v = 0;
+			const bool ok_u = s.readFloat(u);
+			const bool ok_v = s.readFloat(v);
+			if(!(ok_u && ok_v))
+				throw OBJLoaderExcep("Parse error while reading tex coord on line " + num(s.lineNumber()));
+			if(mesh.num_uv_mappings < 1)
+				mesh.num_uv_mappings = 1;
+			Veltra::Vector<Mesh::Vec2f> uvs;
+			uvs.push_back(Mesh::Vec2f{ u, v });
+			mesh.addUVs(uvs);
+			num_tex_coords++;
+		}
+		else if(keyword == "vn")
+		{
+			float x = 0, y = 0, z = 0;
+			const bool ok_x = s.readFloat(x);
+			const bool ok_y = s.readFloat(y);
+			const bool ok_z = s.readFloat(z);
+			if(!(ok_x && ok_y && ok_z))
+				throw OBJLoaderExcep("Parse error while reading normal on line " + num(s.lineNumber()));
+			normals.push_back(Mesh::Vec3f{ x, y, z });
+		}
+		else if(keyword == "f")
+		{
+			const uint64_t first_vertex = mesh.vert_positions.size();
+			if(first_vertex > (uint64_t)UINT32_MAX - MAX_CORNERS)
+				throw OBJLoaderExcep("Too many vertices (line " + num(s.lineNumber()) + ")");
+			int num_corners = 0;
+			while(num_corners < MAX_CORNERS)
+			{
+				s.skipSpace();
+				if(s.atLineEnd())
+					break;
+
+				int64_t raw_pos = 0;
+				if(!s.readIndex(raw_pos))
+					throw OBJLoaderExcep("syntax error: no integer following 'f' (line " + num(s.lineNumber()) + ")");
+				int64_t pos_index = 0;
+				const bool pos_in_range = resolveIndex(raw_pos, positions.size(), "Position index invalid. (index '", s.lineNumber(), pos_index);
+
+				bool has_normal = false;
+				int64_t raw_normal = 0, normal_index = 0;
+				bool normal_in_range = true;
+				if(s.currentIs('/'))
+				{
+					s.advance();
+					int64_t raw_uv = 0;
+					if(s.readIndex(raw_uv))
+					{
+						// A positive index is checked against the UV pairs when the face is added and
+						// again when the mesh is finished (texture coordinates may follow the faces).
+						int64_t uv_index = 0;
+						if(!resolveIndex(raw_uv, num_tex_coords, "Invalid tex coord index. (index '", s.lineNumber(), uv_index) && raw_uv < 0)
+							throw OBJLoaderExcep("Invalid tex coord index. (index '" + indexText(raw_uv) +
+								"' out of bounds, on line " + num(s.lineNumber()) + ")");
+						corner_uv[num_corners] = (uint32_t)uv_index;
+					}
+					if(s.currentIs('/'))
+					{
+						s.advance();
+						if(!s.readIndex(raw_normal))
+							throw OBJLoaderExcep("syntax error: no integer following '/' (line " + num(s.lineNumber()) + ")");
+						has_normal = true;
+						normal_in_range = resolveIndex(raw_normal, normals.size(), "Invalid normal index. (index '", s.lineNumber(), normal_index);
+					}
+				}
+
+				if(!pos_in_range)
+					throw OBJLoaderExcep("Position index invalid. (index '" + indexText(raw_pos < 0 ? raw_pos : pos_index) +
+						"' out of bounds, on line " + num(s.lineNumber()) + ")");
+				if(!normal_in_range)
+					throw OBJLoaderExcep("Normal index invalid. (index '" + indexText(raw_normal < 0 ? raw_normal : normal_index) +
+						"' out of bounds, on line " + num(s.lineNumber()) + ")");
+
+				try
+				{
+					if(has_normal)
+						mesh.addVertex(positions[(size_t)pos_index], normals[(size_t)normal_index]);
+					else
+						mesh.vert_positions.push_back(positions[(size_t)pos_index]);
+				}
+				catch(Veltra::VeltraException& e)
+				{
+					throw OBJLoaderExcep(e.what() + " (line " + num(s.lineNumber()) + ")");
+				}
+				num_corners++;
+			}
+
+			if(num_corners < 3)
+				throw OBJLoaderExcep("Invalid number of vertices in face: " + num(num_corners) + " (line " + num(s.lineNumber()) + ")");
+
+			if(current_material < 0)
+				useMaterial("default");
+
+			const uint32_t w = (uint32_t)first_vertex;
+			const uint32_t mat = (uint32_t)current_material;
+			try
+			{
+				if(num_corners == 3)
+				{
+					const uint32_t v[3] = { w, w + 1, w + 2 };
+					mesh.addTriangle(v, corner_uv, mat);
+				}
+				else if(num_corners == 4)
+				{
+					const uint32_t v[4] = { w, w + 1, w + 2, w + 3 };
+					mesh.addQuad(v, corner_uv, mat);
+				}
+				else
+				{
+					for(int i = 2; i < num_corners; ++i)
+					{
+						const uint32_t v[3] = { w, w + (uint32_t)i - 1, w + (uint32_t)i };
+						const uint32_t uv[3] = { corner_uv[0], corner_uv[i - 1], corner_uv[i] };
+						mesh.addTriangle(v, uv, mat);
+					}
+				}
+			}
+			catch(Veltra::VeltraException& e)
+			{
+				throw OBJLoaderExcep(e.what() + " (line " + num(s.lineNumber()) + ")");
+			}
+		}
+		// Anything else (mtllib, o, g, s, vp, ...) is ignored.
+
+		s.skipToNextLine();
+	}
+}
+
+
+void loadOBJFile(const std::string& path, Mesh& mesh, float scale, std::vector<ImportedModelMaterial>& materials_out)
+{
+	try
+	{
+		MemMappedFile file(path);
+		parseOBJData((const char*)file.fileData(), (size_t)file.fileSize(), scale, mesh, materials_out);
+		ModelLoaderUtils::finishMesh(mesh);
+		if(materials_out.empty())
+		{
+			ImportedModelMaterial mat;
+			mat.name = "default";
+			materials_out.push_back(mat);
+		}
+	}
+	catch(OBJLoaderExcep& e)
+	{
+		throw OBJLoaderExcep(e.what() + ModelLoaderUtils::inFile(path));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw OBJLoaderExcep(e.what() + ModelLoaderUtils::inFile(path));
+	}
+	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
+	{
+		throw OBJLoaderExcep(e.what());
+	}
+}

@@ -1,0 +1,574 @@
+#include "scene_io/models/PLYLoader.h"
+
+#include "scene_io/models/ModelLoaderUtils.h"
+#include "sdk/Mesh.h"
+#include "sdk/VeltraException.h"
+#include "core/MemMappedFile.h"
+#include "core/Parser.h"
+#include "core/StringUtils.h"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+using Veltra::Mesh;
+using namespace ModelLoaderUtils;
+
+namespace
+{
+
+const uint32_t MAX_FACE_CORNERS = 1024;
+
+enum Format { Format_ASCII, Format_LittleEndian, Format_BigEndian };
+
+enum PropType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
+
+uint32_t typeSize(PropType t)
+{
+	switch(t)
+	{
+	case Int8: case UInt8: return 1;
+	case Int16: case UInt16: return 2;
+	case Int32: case UInt32: case Float32: return 4;
+	case Float64: return 8;
+	}
+	return 1;
+}
+
+bool isIntegerType(PropType t) { return t != Float32 && t != Float64; }
+
+bool parseType(std::string_view s, PropType& t)
+{
+	static const struct { const char* name; PropType type; } names[] = {
+		{ "char", Int8 }, { "int8", Int8 }, { "uchar", UInt8 }, { "uint8", UInt8 },
+		{ "short", Int16 }, { "int16", Int16 }, { "ushort", UInt16 }, { "uint16", UInt16 },
+		{ "int", Int32 }, { "int32", Int32 }, { "uint", UInt32 }, { "uint32", UInt32 },
+		{ "float", Float32 }, { "float32", Float32 }, { "double", Float64 }, { "float64", Float64 }
+	};
+	for(const auto& n : names)
+		if(s == n.name)
+		{
+			t = n.type;
+			return true;
+		}
+	return false;
+}
+
+struct Property
+{
+	std::string name;
+	bool is_list = false;
+	PropType count_type = UInt8; // lists only
+	PropType type = Float32; // the value, or each list item
+};
+
+struct Element
+{
+	std::string name;
+	uint64_t count = 0;
+	std::vector<Property> props;
+
+	int findScalar(std::string_view prop_name) const
+	{
+		for(size_t i = 0; i < props.size(); ++i)
+			if(!props[i].is_list && props[i].name == prop_name)
+				return (int)i;
+		return -1;
+	}
+
+	uint64_t minRecordSize() const
+	{
+		uint64_t s = 0;
+		for(const Property& p : props)
+			s += typeSize(p.is_list ? p.count_type : p.type);
+		return s;
+	}
+};
+
+std::string num(uint64_t x) { return StringUtils::toString(x); }
+
+std::vector<std::string_view> splitWords(std::string_view line)
+{
+	std::vector<std::string_view> words;
+	size_t i = 0;
+	while(i < line.size())
+	{
+		while(i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+			i++;
+		const size_t start = i;
+		while(i < line.size() && line[i] != ' ' && line[i] != '\t')
+			i++;
+		if(i > start)
+			words.push_back(line.substr(start, i - start));
+	}
+	return words;
+}
+
+
+// Reads property values one at a time, from binary records or ASCII words.
+class ValueReader
+{
+public:
+	ValueReader(const uint8_t* data_, uint64_t size_, uint64_t pos_, uint64_t line_, Format format_, const std::string& path_)
+		: data(data_), size(size_), pos(pos_), line(line_), format(format_), path(path_), record(0) {}
+
+	void beginRecord(const Element& e, uint64_t k) { element = &e; record = k; }
+
+	double read(PropType t)
+	{
+		if(format == Format_ASCII)
+			return readASCII(t);
+
+		const uint32_t n = typeSize(t);
+		if(n > size - pos)
+			truncated();
+		const uint8_t* p = data + pos;
+		pos += n;
+		const bool le = format == Format_LittleEndian;
+		switch(t)
+		{
+		case Int8: return (double)(int8_t)p[0];
+		case UInt8: return (double)p[0];
+		case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
+		case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
+		case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
+		case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
+		case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
+		case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
+		}
+		return 0;
+	}
+
+	// The item count of a list: a non-negative integer.
+	uint64_t readListCount(PropType t)
+	{
+		const double c = read(t);
+		if(!(c >= 0) || c != std::floor(c))
+			fail("invalid list length " + StringUtils::doubleToString(c));
+		return (uint64_t)c;
+	}
+
+	void skipList(const Property& p)
+	{
+		const uint64_t n = readListCount(p.count_type);
+		if(format == Format_ASCII)
+		{
+			for(uint64_t i = 0; i < n; ++i)
+				read(p.type);
+		}
+		else
+		{
+			if(n > (size - pos) / typeSize(p.type))
+				truncated();
+			pos += n * typeSize(p.type);
+		}
+	}
+
+	// Skips count records of a list-free element at once (binary only).
+	void skipFixedRecords(const Element& e)
+	{
+		const uint64_t rec = e.minRecordSize();
+		if(rec != 0 && e.count > (size - pos) / rec)
+		{
+			record = (size - pos) / rec;
+			element = &e;
+			truncated();
+		}
+		pos += e.count * rec;
+	}
+
+	uint64_t remaining() const { return size - pos; }
+	uint64_t position() const { return pos; }
+
+	[[noreturn]] void truncated() const
+	{
+		throw PLYLoaderExcep("PLY file truncated in element '" + element->name + "' (record " + num(record) + ")." + where());
+	}
+
+	[[noreturn]] void fail(const std::string& what) const
+	{
+		throw PLYLoaderExcep("Invalid PLY data in element '" + element->name + "' (record " + num(record) + "): " + what + "." + where());
+	}
+
+	std::string where() const
+	{
+		return format == Format_ASCII ? atLine(path, line) : atOffset(path, pos);
+	}
+
+private:
+	double readASCII(PropType t)
+	{
+		while(pos < size && (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\n' || data[pos] == '\r'))
+		{
+			if(data[pos] == '\n')
+				line++;
+			pos++;
+		}
+		const uint64_t start = pos;
+		while(pos < size && !(data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\n' || data[pos] == '\r'))
+			pos++;
+		if(pos == start)
+			truncated();
+
+		Parser p((const char*)data + start, pos - start);
+		double x = 0;
+		if(!p.parseDouble(x) || p.notEOF())
+		{
+			const std::string_view w((const char*)data + start, (size_t)std::min<uint64_t>(pos - start, 40));
+			fail("'" + std::string(w) + "' is not a number");
+		}
+		if(isIntegerType(t) && x != std::floor(x))
+			fail("expected an integer but found " + StringUtils::doubleToString(x));
+		return x;
+	}
+
+	const uint8_t* data;
+	uint64_t size;
+	uint64_t pos;
+	uint64_t line;
+	Format format;
+	const std::string& path;
+	const Element* element = nullptr;
+	uint64_t record;
+};
+
+
+struct Header
+{
+	Format format = Format_ASCII;
+	std::vector<Element> elements;
+	uint64_t data_offset = 0;
+	uint64_t data_line = 1; // line of the first data byte (ASCII)
+};
+
+
+Header readHeader(const uint8_t* data, uint64_t size, const std::string& path)
+{
+	Header h;
+	uint64_t pos = 0;
+	uint64_t line = 0;
+	bool have_format = false;
+
+	auto bad = [&](const std::string& what) -> PLYLoaderExcep
+	{
+		return PLYLoaderExcep("Invalid PLY header: " + what + atLine(path, line));
+	};
+
+	while(true)
+	{
+		if(pos >= size)
+		{
+			line++;
+			throw bad("missing 'end_header'.");
+		}
+		const uint64_t start = pos;
+		while(pos < size && data[pos] != '\n' && data[pos] != '\r')
+			pos++;
+		std::string_view text((const char*)data + start, (size_t)(pos - start));
+		if(pos < size && data[pos] == '\r')
+			pos++;
+		if(pos < size && data[pos] == '\n')
+			pos++;
+		line++;
+
+		const std::vector<std::string_view> w = splitWords(text);
+		if(line == 1)
+		{
+			if(w.size() != 1 || w[0] != "ply")
+				throw bad("the file does not start with 'ply'.");
+			continue;
+		}
+		if(w.empty() || w[0] == "comment" || w[0] == "obj_info")
+			continue;
+
+		if(w[0] == "format")
+		{
+			if(w.size() != 3)
+				throw bad("expected 'format <type> 1.0'.");
+			if(w[1] == "ascii")
+				h.format = Format_ASCII;
+			else if(w[1] == "binary_little_endian")
+				h.format = Format_LittleEndian;
+			else if(w[1] == "binary_big_endian")
+				h.format = Format_BigEndian;
+			else
+				throw bad("unknown format '" + std::string(w[1]) + "'.");
+			if(w[2] != "1.0")
+				throw bad("unsupported version '" + std::string(w[2]) + "'.");
+			have_format = true;
+		}
+		else if(w[0] == "element")
+		{
+			if(w.size() != 3)
+				throw bad("expected 'element <name> <count>'.");
+			Element e;
+			e.name = std::string(w[1]);
+			uint64_t count = 0;
+			for(char c : w[2])
+			{
+				if(c < '0' || c > '9' || count > (UINT64_MAX - 9) / 10)
+					throw bad("invalid count '" + std::string(w[2]) + "' of element '" + e.name + "'.");
+				count = count * 10 + (uint64_t)(c - '0');
+			}
+			e.count = count;
+			for(const Element& other : h.elements)
+				if(other.name == e.name)
+					throw bad("element '" + e.name + "' is declared twice.");
+			h.elements.push_back(e);
+		}
+		else if(w[0] == "property")
+		{
+			if(h.elements.empty())
+				throw bad("property before any element.");
+			Property prop;
+			if(w.size() == 5 && w[1] == "list")
+			{
+				prop.is_list = true;
+				if(!parseType(w[2], prop.count_type) || !isIntegerType(prop.count_type))
+					throw bad("invalid list count type '" + std::string(w[2]) + "'.");
+				if(!parseType(w[3], prop.type))
+					throw bad("unknown property type '" + std::string(w[3]) + "'.");
+				prop.name = std::string(w[4]);
+			}
+			else if(w.size() == 3 && w[1] != "list")
+			{
+				if(!parseType(w[1], prop.type))
+					throw bad("unknown property type '" + std::string(w[1]) + "'.");
+				prop.name = std::string(w[2]);
+			}
+			else
+				throw bad("expected 'property <type> <name>' or 'property list <count type> <type> <name>'.");
+			h.elements.back().props.push_back(prop);
+		}
+		else if(w[0] == "end_header")
+		{
+			if(w.size() != 1)
+				throw bad("unexpected text after 'end_header'.");
+			break;
+		}
+		else
+			throw bad("unknown keyword '" + std::string(w[0].substr(0, 40)) + "'.");
+	}
+
+	if(!have_format)
+		throw bad("missing 'format' line.");
+	h.data_offset = pos;
+	h.data_line = line + 1;
+	return h;
+}
+
+
+struct VertexLayout
+{
+	int x = -1, y = -1, z = -1;
+	int nx = -1, ny = -1, nz = -1;
+	int u = -1, v = -1;
+};
+
+
+VertexLayout vertexLayout(const Element& e, const std::string& path)
+{
+	VertexLayout l;
+	l.x = e.findScalar("x");
+	l.y = e.findScalar("y");
+	l.z = e.findScalar("z");
+	if(l.x < 0 || l.y < 0 || l.z < 0)
+		throw PLYLoaderExcep("Invalid PLY header: element 'vertex' needs the properties x, y and z." + inFile(path));
+
+	l.nx = e.findScalar("nx");
+	l.ny = e.findScalar("ny");
+	l.nz = e.findScalar("nz");
+	if(!(l.nx >= 0 && l.ny >= 0 && l.nz >= 0))
+		l.nx = l.ny = l.nz = -1;
+
+	static const char* uv_names[][2] = { { "u", "v" }, { "s", "t" }, { "texture_u", "texture_v" } };
+	for(const auto& names : uv_names)
+	{
+		const int u = e.findScalar(names[0]), v = e.findScalar(names[1]);
+		if(u >= 0 && v >= 0)
+		{
+			l.u = u;
+			l.v = v;
+			break;
+		}
+	}
+	return l;
+}
+
+
+int findFaceIndexList(const Element& e)
+{
+	for(size_t i = 0; i < e.props.size(); ++i)
+		if(e.props[i].is_list && (e.props[i].name == "vertex_indices" || e.props[i].name == "vertex_index"))
+			return (int)i;
+	return -1;
+}
+
+} // namespace
+
+
+void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
+{
+	try
+	{
+		MemMappedFile file(path);
+		const uint8_t* data = (const uint8_t*)file.fileData();
+		const uint64_t size = file.fileSize();
+
+		const Header header = readHeader(data, size, path);
+		ValueReader reader(data, size, header.data_offset, header.data_line, header.format, path);
+
+		const uint32_t first_vertex = (uint32_t)mesh.vert_positions.size();
+		uint64_t num_vertices = 0;
+		bool have_vertices = false;
+		// Faces are kept until all vertices are known: a file may list them first.
+		std::vector<uint32_t> face_sizes;
+		std::vector<uint32_t> face_indices;
+
+		for(const Element& e : header.elements)
+		{
+			if(e.props.empty())
+				continue;
+
+			// Refuse counts the remaining bytes cannot hold before reserving anything.
+			const uint64_t remaining = reader.remaining();
+			const bool too_many = header.format == Format_ASCII
+				? e.count > ((remaining + 1) / 2) / e.props.size()
+				: e.count > remaining / e.minRecordSize();
+			if(too_many)
+				throw PLYLoaderExcep("PLY file truncated: element '" + e.name + "' declares " + num(e.count) +
+					" records but only " + num(remaining) + " bytes follow." + reader.where());
+
+			const bool is_vertex = e.name == "vertex";
+			const bool is_face = e.name == "face";
+			if(!is_vertex && !is_face)
+			{
+				bool has_list = false;
+				for(const Property& p : e.props)
+					has_list = has_list || p.is_list;
+				if(header.format != Format_ASCII && !has_list)
+				{
+					reader.skipFixedRecords(e);
+					continue;
+				}
+			}
+
+			VertexLayout layout;
+			if(is_vertex)
+			{
+				layout = vertexLayout(e, path);
+				if((uint64_t)first_vertex + e.count > (uint64_t)UINT32_MAX)
+					throw PLYLoaderExcep("PLY file has too many vertices (" + num(e.count) + ")." + inFile(path));
+				mesh.vert_positions.reserve((size_t)(first_vertex + e.count));
+				if(layout.nx >= 0)
+					mesh.vert_normals.reserve((size_t)(first_vertex + e.count));
+				if(layout.u >= 0)
+				{
+					mesh.num_uv_mappings = 1;
+					mesh.uv_pairs.reserve((size_t)(first_vertex + e.count));
+				}
+				num_vertices = e.count;
+				have_vertices = true;
+			}
+			const int index_list = is_face ? findFaceIndexList(e) : -1;
+			if(is_face)
+			{
+				if(index_list < 0)
+					throw PLYLoaderExcep("Invalid PLY header: element 'face' has no list property 'vertex_indices'." + inFile(path));
+				if(!isIntegerType(e.props[index_list].type))
+					throw PLYLoaderExcep("Invalid PLY header: the vertex indices of element 'face' must have an integer type." + inFile(path));
+				face_sizes.reserve((size_t)e.count);
+			}
+
+			std::vector<double> values(e.props.size());
+			for(uint64_t k = 0; k < e.count; ++k)
+			{
+				reader.beginRecord(e, k);
+				for(size_t i = 0; i < e.props.size(); ++i)
+				{
+					const Property& p = e.props[i];
+					if(!p.is_list)
+						values[i] = reader.read(p.type);
+					else if((int)i == index_list)
+					{
+						const uint64_t n = reader.readListCount(p.count_type);
+						if(n < 3)
+							reader.fail("a face needs at least 3 vertices, found " + num(n));
+						if(n > MAX_FACE_CORNERS)
+							reader.fail("a face has " + num(n) + " vertices, at most " + num(MAX_FACE_CORNERS) + " are supported");
+						for(uint64_t c = 0; c < n; ++c)
+						{
+							const double x = reader.read(p.type);
+							if(!(x >= 0 && x <= (double)UINT32_MAX))
+								reader.fail("invalid vertex index " + StringUtils::doubleToString(x));
+							face_indices.push_back((uint32_t)x);
+						}
+						face_sizes.push_back((uint32_t)n);
+					}
+					else
+						reader.skipList(p);
+				}
+
+				if(is_vertex)
+				{
+					const Mesh::Vec3f pos{ (float)values[layout.x] * scale, (float)values[layout.y] * scale, (float)values[layout.z] * scale };
+					if(layout.nx >= 0)
+						mesh.addVertex(pos, Mesh::Vec3f{ (float)values[layout.nx], (float)values[layout.ny], (float)values[layout.nz] });
+					else
+						mesh.vert_positions.push_back(pos);
+					if(layout.u >= 0)
+						mesh.uv_pairs.push_back(Mesh::Vec2f{ (float)values[layout.u], (float)values[layout.v] });
+				}
+			}
+		}
+
+		if(!face_sizes.empty() && !have_vertices)
+			throw PLYLoaderExcep("Invalid PLY header: faces without an element 'vertex'." + inFile(path));
+
+		mesh.addMaterialUsed("default");
+		const uint32_t base = first_vertex;
+		const bool have_uvs = mesh.num_uv_mappings > 0;
+		size_t next = 0;
+		for(size_t f = 0; f < face_sizes.size(); ++f)
+		{
+			const uint32_t n = face_sizes[f];
+			const uint32_t* idx = &face_indices[next];
+			next += n;
+			for(uint32_t c = 0; c < n; ++c)
+				if(idx[c] >= num_vertices)
+					throw PLYLoaderExcep("Vertex index " + num(idx[c]) + " of face " + num(f) + " is out of bounds (" +
+						num(num_vertices) + " vertices)." + inFile(path));
+
+			// UV index = vertex index: one UV pair per vertex.
+			if(n == 4)
+			{
+				const uint32_t v[4] = { base + idx[0], base + idx[1], base + idx[2], base + idx[3] };
+				const uint32_t zero[4] = { 0, 0, 0, 0 };
+				mesh.addQuad(v, have_uvs ? v : zero, 0);
+			}
+			else
+			{
+				for(uint32_t i = 2; i < n; ++i)
+				{
+					const uint32_t v[3] = { base + idx[0], base + idx[i - 1], base + idx[i] };
+					const uint32_t zero[3] = { 0, 0, 0 };
+					mesh.addTriangle(v, have_uvs ? v : zero, 0);
+				}
+			}
+		}
+
+		finishMesh(mesh);
+	}
+	catch(PLYLoaderExcep&)
+	{
+		throw;
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw PLYLoaderExcep(e.what() + inFile(path));
+	}
+	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
+	{
+		throw PLYLoaderExcep(e.what());
+	}
+}
