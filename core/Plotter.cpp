@@ -171,7 +171,7 @@ void plot(const std::string& path, const std::string& title, const std::string& 
 		for(size_t i = 0; i < data.size(); ++i)
 		{
 			std::string text;
-			for(const Point& p : data[i].points)
+			for(const Vec2f& p : data[i].points)
 				text += StringUtils::floatToString(p.x) + " " + StringUtils::floatToString(p.y) + "\n";
 			data_file_paths.push_back(temp_dir.path + "/plotdata" + StringUtils::toString((uint64_t)i) + ".txt");
 			FileUtils::writeEntireFileTextMode(data_file_paths.back(), text);

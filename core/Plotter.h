@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Vec2f.h"
+
 #include <string>
 #include <vector>
 
@@ -7,16 +9,10 @@
 namespace Plotter
 {
 
-struct Point
-{
-	float x;
-	float y;
-};
-
 struct DataSet
 {
 	std::string name; // legend title
-	std::vector<Point> points; // in drawing order
+	std::vector<Vec2f> points; // in drawing order
 };
 
 struct PlotOptions
