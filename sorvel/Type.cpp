@@ -1,6 +1,8 @@
 #include "sorvel/Type.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/FunctionSignature.h"
+#include "sorvel/OpenCLEmit.h"
 #include "sorvel/Value.h"
 #include "core/StringUtils.h"
 #include <cstring>
@@ -399,6 +401,131 @@ uint64_t TupleType::memSize() const
 	for(size_t i = 0; i < component_types.size(); ++i)
 		sum += component_types[i]->memSize();
 	return sum;
+}
+
+} // namespace Sorvel
+
+//------------------------------------------------------------------------------------
+// OpenCL C
+//------------------------------------------------------------------------------------
+namespace Sorvel
+{
+
+static std::string withAddressSpace(const Type& t, const std::string& name)
+{
+	return t.address_space.empty() ? name : t.address_space + " " + name;
+}
+
+std::string GenericType::OpenCLCType(const EmitOpenCLCodeParams&) const { return name; }
+std::string Float::OpenCLCType(const EmitOpenCLCodeParams&) const { return withAddressSpace(*this, "float"); }
+std::string Double::OpenCLCType(const EmitOpenCLCodeParams&) const { return withAddressSpace(*this, "double"); }
+std::string String::OpenCLCType(const EmitOpenCLCodeParams&) const { return "string"; }
+std::string CharType::OpenCLCType(const EmitOpenCLCodeParams&) const { return "char"; }
+std::string Bool::OpenCLCType(const EmitOpenCLCodeParams&) const { return "bool"; }
+std::string Map::OpenCLCType(const EmitOpenCLCodeParams&) const { return ""; }
+std::string SumType::OpenCLCType(const EmitOpenCLCodeParams&) const { return ""; }
+std::string OpaqueType::OpenCLCType(const EmitOpenCLCodeParams&) const { return withAddressSpace(*this, "const void*"); }
+
+std::string Int::OpenCLCType(const EmitOpenCLCodeParams&) const
+{
+	const std::string prefix = is_signed ? "" : "u";
+	switch(num_bits)
+	{
+	case 16: return prefix + "short";
+	case 32: return prefix + "int";
+	case 64: return prefix + "long";
+	default: throw BaseException("No OpenCL type for int with num bits=" + StringUtils::toString((int32_t)num_bits));
+	}
+}
+
+std::string ArrayType::OpenCLCType(const EmitOpenCLCodeParams& params) const
+{
+	if(!address_space.empty())
+		return address_space + " " + elem_type->OpenCLCType(params) + "*";
+	return "__constant " + elem_type->OpenCLCType(params) + "*";
+}
+
+std::string VArrayType::OpenCLCType(const EmitOpenCLCodeParams& params) const { return elem_type->OpenCLCType(params) + "*"; }
+
+std::string VectorType::OpenCLCType(const EmitOpenCLCodeParams& params) const
+{
+	return elem_type->OpenCLCType(params) + StringUtils::toString(num);
+}
+
+std::string Function::OpenCLCType(const EmitOpenCLCodeParams&) const
+{
+	throw BaseException("Function (closure) types not supported for OpenCL C emission");
+}
+
+std::string StructureType::OpenCLCType(const EmitOpenCLCodeParams& params) const
+{
+	return mapOpenCLCVarName(params.reserved_words, name);
+}
+
+std::string TupleType::OpenCLCType(const EmitOpenCLCodeParams&) const
+{
+	return makeSafeIdentifier(toString());
+}
+
+// A constructor parameter: structures and tuples come through const pointers.
+static std::string constructorParamType(const Type& t, const EmitOpenCLCodeParams& params)
+{
+	if(t.OpenCLPassByPointer())
+		return "const " + t.OpenCLCType(params) + "* const ";
+	return t.OpenCLCType(params);
+}
+
+std::string StructureType::getOpenCLCDefinition(const EmitOpenCLCodeParams& params) const
+{
+	const std::string s_name = OpenCLCType(params);
+	std::string s = "typedef struct " + s_name + "\n{\n";
+	for(size_t i = 0; i < component_types.size(); ++i)
+		s += "\t" + component_types[i]->OpenCLCType(params) + " " + component_names[i] + ";\n";
+	return s + "} " + s_name + ";\n\n";
+}
+
+std::string StructureType::getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const
+{
+	const std::string s_name = OpenCLCType(params);
+	std::string s;
+	if(emit_comments)
+		s += "// Constructor for " + toString() + "\n";
+	s += s_name + " " + makeSafeIdentifier(FunctionSignature(name, component_types).toString()) + "(";
+	for(size_t i = 0; i < component_types.size(); ++i)
+		s += (i > 0 ? ", " : "") + constructorParamType(*component_types[i], params) + " " + component_names[i];
+	s += ") { " + s_name + " s_; ";
+	for(size_t i = 0; i < component_types.size(); ++i)
+		s += "s_." + component_names[i] + " = " + (component_types[i]->OpenCLPassByPointer() ? "*" : "") + component_names[i] + "; ";
+	return s + "return s_; }\n\n";
+}
+
+std::string TupleType::getOpenCLCDefinition(const EmitOpenCLCodeParams& params, bool emit_comments) const
+{
+	std::string s;
+	if(emit_comments)
+		s += "// Definition of tuple " + toString() + "\n";
+	s += "typedef struct\n{\n";
+	for(size_t i = 0; i < component_types.size(); ++i)
+		s += "\t" + component_types[i]->OpenCLCType(params) + " field_" + StringUtils::toString((uint64_t)i) + ";\n";
+	return s + "} " + OpenCLCType(params) + ";\n\n";
+}
+
+std::string TupleType::getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const
+{
+	const std::string s_name = OpenCLCType(params);
+	std::string s;
+	if(emit_comments)
+		s += "// Constructor for " + toString() + "\n";
+	s += s_name + " " + s_name + "_cnstr(";
+	for(size_t i = 0; i < component_types.size(); ++i)
+		s += (i > 0 ? ", " : "") + constructorParamType(*component_types[i], params) + " field_" + StringUtils::toString((uint64_t)i);
+	s += ") { " + s_name + " s_; ";
+	for(size_t i = 0; i < component_types.size(); ++i)
+	{
+		const std::string field = "field_" + StringUtils::toString((uint64_t)i);
+		s += "s_." + field + " = " + (component_types[i]->OpenCLPassByPointer() ? "*" : "") + field + "; ";
+	}
+	return s + "return s_; }\n\n";
 }
 
 } // namespace Sorvel

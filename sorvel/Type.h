@@ -10,6 +10,7 @@ namespace Sorvel
 {
 
 class Value;
+class EmitOpenCLCodeParams;
 
 // Base of the language's types. Types are immutable once built, apart from the
 // address-space text set by the parser for a qualified type.
@@ -45,6 +46,8 @@ public:
 	// Matches this (possibly generic) parameter type against a concrete argument type,
 	// binding generic indices in type_mapping.
 	virtual bool matchTypes(const Type& b, std::vector<Reference<Type> >& type_mapping) const = 0;
+	// The type's name in OpenCL C.
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const = 0;
 
 	virtual bool OpenCLPassByPointer() const { return false; }
 	virtual bool passByValue() const { return true; }
@@ -85,6 +88,7 @@ public:
 	virtual std::string toString() const override { return name; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual uint64_t memSize() const override { return 0; }
 
 	std::string name;
@@ -98,6 +102,7 @@ public:
 	virtual std::string toString() const override { return "float"; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual Reference<Value> getInvalidValue() const override;
 	virtual uint64_t memSize() const override { return 4; }
 };
@@ -109,6 +114,7 @@ public:
 	virtual std::string toString() const override { return "double"; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual Reference<Value> getInvalidValue() const override;
 	virtual uint64_t memSize() const override { return 8; }
 };
@@ -120,6 +126,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual Reference<Value> getInvalidValue() const override;
 	virtual uint64_t memSize() const override { return (uint64_t)(num_bits + 7) / 8; }
 
@@ -134,6 +141,7 @@ public:
 	virtual std::string toString() const override { return "string"; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool hasDestructor() const override { return true; }
 	virtual bool isHeapAllocated() const override { return true; }
 	virtual bool requiresCompareEqualFunction() const override { return true; }
@@ -147,6 +155,7 @@ public:
 	virtual std::string toString() const override { return "char"; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual uint64_t memSize() const override { return 1; }
 };
 
@@ -157,6 +166,7 @@ public:
 	virtual std::string toString() const override { return "bool"; }
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual uint64_t memSize() const override { return 1; }
 };
 
@@ -167,6 +177,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override; // throws
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool passByValue() const override { return false; }
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override { return 24; }
@@ -182,6 +193,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool passByValue() const override { return false; }
 	virtual bool containsType(const Type& t) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
@@ -198,6 +210,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool hasDestructor() const override { return true; }
 	virtual bool containsType(const Type& t) const override;
 	virtual bool isHeapAllocated() const override { return true; }
@@ -215,6 +228,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool hasDestructor() const override { return true; }
 	virtual bool isHeapAllocated() const override { return true; }
 	virtual bool requiresCompareEqualFunction() const override { return true; }
@@ -233,6 +247,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool OpenCLPassByPointer() const override { return true; }
 	virtual bool passByValue() const override { return false; }
 	virtual bool hasDestructor() const override;
@@ -242,6 +257,9 @@ public:
 
 	// The structure written back as Sorvel source.
 	std::string definitionString() const;
+	// The OpenCL C typedef of the structure, and its constructor function.
+	std::string getOpenCLCDefinition(const EmitOpenCLCodeParams& params) const;
+	std::string getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const;
 
 	std::string name;
 	std::vector<TypeRef> component_types;
@@ -257,6 +275,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override { return elem_type->memSize() * num; }
 
@@ -271,6 +290,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual uint64_t memSize() const override { return 8; }
 };
 
@@ -281,6 +301,7 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override { return false; }
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool passByValue() const override { return false; }
 	virtual uint64_t memSize() const override { return 0; }
 
@@ -294,12 +315,17 @@ public:
 	virtual std::string toString() const override;
 	virtual bool lessThan(const Type& b) const override;
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
+	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool OpenCLPassByPointer() const override { return true; }
 	virtual bool passByValue() const override { return false; }
 	virtual bool hasDestructor() const override { return true; }
 	virtual bool containsType(const Type& t) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override;
+
+	// The OpenCL C typedef of the tuple, and its constructor function.
+	std::string getOpenCLCDefinition(const EmitOpenCLCodeParams& params, bool emit_comments) const;
+	std::string getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const;
 
 	std::vector<TypeRef> component_types;
 };

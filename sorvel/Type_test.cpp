@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionSignature.h"
+#include "sorvel/OpenCLEmit.h"
 #include "sorvel/Value.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -182,4 +183,97 @@ TEST(Type, FunctionSignatures)
 	EXPECT_TRUE(FunctionSignature("a", {}) < FunctionSignature("a", { f32() }));
 	EXPECT_TRUE(FunctionSignature("a", { f32() }) < FunctionSignature("a", { i32() }));
 	EXPECT_FALSE(FunctionSignature("a", { structure("S", {}) }) < FunctionSignature("a", { structure("S", { f32() }) }));
+}
+
+TEST(Type, OpenCLTypeNames)
+{
+	EmitOpenCLCodeParams params;
+	TypeRef global_array = new ArrayType(f32(), 4);
+	global_array->address_space = "__global";
+	TypeRef global_struct = structure("Foo", {});
+	global_struct->address_space = "__global";
+	TypeRef const_float = f32();
+	const_float->address_space = "__constant";
+
+	const std::pair<TypeRef, const char*> cases[] = {
+		{ new Int(64, false), "ulong" },
+		{ new Int(16, true), "short" },
+		{ new Int(32, false), "uint" },
+		{ f32(), "float" },
+		{ const_float, "__constant float" },
+		{ new ArrayType(f32(), 4), "__constant float*" },
+		{ global_array, "__global float*" },
+		{ new VArrayType(i32()), "int*" },
+		{ new VectorType(f32(), 4), "float4" },
+		{ global_struct, "Foo" },
+		{ structure("float", {}), "float_MODIFIED_" },
+		{ new TupleType({ f32(), i32() }), "tuple_float__int_" },
+		{ new OpaqueType(), "const void*" },
+		{ new SumType({ f32() }), "" },
+		{ new GenericType("T", 0), "T" },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(c.first->OpenCLCType(params), c.second) << c.first->toString();
+
+	const std::pair<TypeRef, const char*> failures[] = {
+		{ new Int(8, true), "No OpenCL type for int with num bits=8" },
+		{ new Function({}, i32()), "Function (closure) types not supported for OpenCL C emission" },
+	};
+	for(const auto& c : failures)
+	{
+		try
+		{
+			c.first->OpenCLCType(params);
+			ADD_FAILURE() << c.second;
+		}
+		catch(BaseException& e)
+		{
+			EXPECT_EQ(e.what(), c.second);
+		}
+	}
+}
+
+TEST(Type, OpenCLNameMapping)
+{
+	EmitOpenCLCodeParams params;
+	EXPECT_EQ(params.reserved_words.size(), 126u);
+	for(const char* name : { "float", "float4", "global", "double16", "if" })
+		EXPECT_EQ(mapOpenCLCVarName(params.reserved_words, name), std::string(name) + "_MODIFIED_");
+	for(const char* name : { "uint", "bool", "float5", "Float", "x" })
+		EXPECT_EQ(mapOpenCLCVarName(params.reserved_words, name), name);
+	EXPECT_EQ(makeSafeIdentifier("varray<float>"), "varray_float_");
+	EXPECT_EQ(makeSafeIdentifier("tuple<float, int>"), "tuple_float__int_");
+}
+
+TEST(Type, OpenCLStructureAndTupleDefinitions)
+{
+	EmitOpenCLCodeParams params;
+	StructureType vec2("vec2", { f32(), f32() }, { "x", "y" });
+	EXPECT_EQ(vec2.getOpenCLCDefinition(params), "typedef struct vec2\n{\n\tfloat x;\n\tfloat y;\n} vec2;\n\n");
+	EXPECT_EQ(vec2.getOpenCLCConstructor(params, false), "vec2 vec2_float__float_(float x, float y) { vec2 s_; s_.x = x; s_.y = y; return s_; }\n\n");
+	vec2.address_space = "__global";
+	EXPECT_EQ(vec2.getOpenCLCConstructor(params, true).substr(0, 33), "// Constructor for __global vec2\n");
+
+	TypeRef inner = structure("Inner", { f32() });
+	StructureType outer("Outer", { inner, i32() }, { "in", "n" });
+	EXPECT_EQ(outer.getOpenCLCConstructor(params, false),
+		"Outer Outer_Inner__int_(const Inner* const  in, int n) { Outer s_; s_.in = *in; s_.n = n; return s_; }\n\n");
+
+	StructureType reserved("float", { i32() }, { "a" });
+	EXPECT_EQ(reserved.getOpenCLCDefinition(params), "typedef struct float_MODIFIED_\n{\n\tint a;\n} float_MODIFIED_;\n\n");
+	EXPECT_EQ(reserved.getOpenCLCConstructor(params, false), "float_MODIFIED_ float_int_(int a) { float_MODIFIED_ s_; s_.a = a; return s_; }\n\n");
+
+	StructureType empty("E", {}, {});
+	EXPECT_EQ(empty.getOpenCLCConstructor(params, false), "E E__() { E s_; return s_; }\n\n");
+
+	TupleType tuple({ f32(), i32() });
+	EXPECT_EQ(tuple.getOpenCLCDefinition(params, false), "typedef struct\n{\n\tfloat field_0;\n\tint field_1;\n} tuple_float__int_;\n\n");
+	EXPECT_EQ(tuple.getOpenCLCDefinition(params, true).substr(0, 41), "// Definition of tuple tuple<float, int>\n");
+	EXPECT_EQ(tuple.getOpenCLCConstructor(params, false),
+		"tuple_float__int_ tuple_float__int__cnstr(float field_0, int field_1) { tuple_float__int_ s_; s_.field_0 = field_0; s_.field_1 = field_1; return s_; }\n\n");
+
+	TupleType with_struct({ inner });
+	EXPECT_EQ(with_struct.getOpenCLCConstructor(params, false),
+		"tuple_Inner_ tuple_Inner__cnstr(const Inner* const  field_0) { tuple_Inner_ s_; s_.field_0 = *field_0; return s_; }\n\n");
+	EXPECT_THROW(TupleType({ new Function({}, i32()) }).getOpenCLCDefinition(params, false), BaseException);
 }
