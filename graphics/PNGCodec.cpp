@@ -88,10 +88,16 @@ bool readHeaderProtected(png_structp png, png_infop info, FILE* f, bool set_tran
 	if(setjmp(png_jmpbuf(png)))
 		return false;
 	png_init_io(png, f);
-	// The size limits are checked by the codec itself, with its own messages.
-	png_set_user_limits(png, 0x7fffffffu, 0x7fffffffu);
+	// libpng's own limit; the codec's tighter checks below give its own messages.
+	png_set_user_limits(png, 1000000u, 1000000u);
 	png_read_info(png, info);
 	if(!set_transforms)
+		return true;
+
+	// Checked before libpng sizes its row buffers for the image.
+	out->width = png_get_image_width(png, info);
+	out->height = png_get_image_height(png, info);
+	if(out->width > 999999 || out->height > 999999)
 		return true;
 
 	double gamma = 2.2;
@@ -191,6 +197,9 @@ Reference<Map2D> read(const std::string& path)
 	std::unique_ptr<FileHandle> file = openForReading(path, /*name_error=*/true);
 
 	HeaderInfo h;
+	h.channels = 0;
+	h.bit_depth = 0;
+	h.gamma = 2.2;
 	if(!readHeaderProtected(s.png, s.info, file->f, /*set_transforms=*/true, &h))
 		throw libPNGError(s.error);
 

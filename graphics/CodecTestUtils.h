@@ -1,0 +1,140 @@
+#pragma once
+
+// Helpers shared by the codec tests (header only; not part of the library).
+
+#include "core/Exception.h"
+#include "graphics/ImFormatExcep.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ftw.h>
+#include <unistd.h>
+
+namespace CodecTestUtils
+{
+
+// A fresh directory under /tmp, removed with its contents at the end of the test.
+class TempDir
+{
+public:
+	TempDir()
+	{
+		char tmpl[] = "/tmp/veltra_codec_test_XXXXXX";
+		const char* p = mkdtemp(tmpl);
+		if(!p)
+			throw std::runtime_error("mkdtemp failed");
+		dir = p;
+	}
+	~TempDir()
+	{
+		nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
+	}
+	std::string path(const std::string& name) const { return dir + "/" + name; }
+
+	std::string dir;
+};
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+	FILE* f = std::fopen(path.c_str(), "wb");
+	ASSERT_TRUE(f != nullptr) << path;
+	if(!bytes.empty())
+	{
+		ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+	}
+	std::fclose(f);
+}
+
+inline std::vector<uint8_t> readBytes(const std::string& path)
+{
+	std::vector<uint8_t> b;
+	FILE* f = std::fopen(path.c_str(), "rb");
+	if(!f)
+		return b;
+	uint8_t buf[65536];
+	size_t n;
+	while((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+		b.insert(b.end(), buf, buf + n);
+	std::fclose(f);
+	return b;
+}
+
+inline bool fileExists(const std::string& path)
+{
+	return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The ImFormatExcep message of f(), or a marker text when f() throws nothing or something else.
+inline std::string imFormatMessage(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(ImFormatExcep& e)
+	{
+		return e.what();
+	}
+	catch(Veltra::Exception& e)
+	{
+		return "<Veltra::Exception: " + e.what() + ">";
+	}
+	catch(std::exception& e)
+	{
+		return std::string("<std::exception: ") + e.what() + ">";
+	}
+	return "<no exception>";
+}
+
+inline bool startsWith(const std::string& s, const std::string& prefix)
+{
+	return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A load may succeed, fail with ImFormatExcep, or run out of memory for a map whose claimed
+// size is absurd; nothing else.
+inline bool isAcceptableFailure(const std::string& msg)
+{
+	if(startsWith(msg, "<Veltra::Exception: Failed to create image") || msg == "<std::exception: std::bad_alloc>")
+		return true;
+	return !startsWith(msg, "<Veltra") && !startsWith(msg, "<std");
+}
+
+// Feeds the reader every prefix of a valid file (up to max_prefixes of them, evenly spread)
+// and then randomly corrupted copies for about `seconds`. Each attempt must load or fail with
+// ImFormatExcep; anything else (a crash, another exception type) fails the test.
+inline void checkTruncatedAndCorrupt(const std::vector<uint8_t>& valid, const std::string& path,
+	const std::function<void(const std::string&)>& read, double seconds = 0.75, size_t max_prefixes = 200)
+{
+	const size_t step = std::max<size_t>(1, valid.size() / max_prefixes);
+	for(size_t len = 0; len < valid.size(); len += step)
+	{
+		writeBytes(path, std::vector<uint8_t>(valid.begin(), valid.begin() + len));
+		const std::string msg = imFormatMessage([&]() { read(path); });
+		EXPECT_TRUE(isAcceptableFailure(msg)) << "prefix " << len << ": " << msg;
+	}
+
+	std::mt19937 rng(1234);
+	const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+	while(std::chrono::steady_clock::now() < end)
+	{
+		std::vector<uint8_t> bytes = valid;
+		const int flips = 1 + (int)(rng() % 8);
+		for(int i = 0; i < flips; ++i)
+			bytes[rng() % bytes.size()] = (uint8_t)rng();
+		writeBytes(path, bytes);
+		const std::string msg = imFormatMessage([&]() { read(path); });
+		EXPECT_TRUE(isAcceptableFailure(msg)) << msg;
+	}
+}
+
+} // namespace CodecTestUtils
