@@ -10,7 +10,11 @@
 #include "sorvel/NamedConstant.h"
 #include "sorvel/OperatorNodes.h"
 #include "sorvel/Variable.h"
+#include "core/FileUtils.h"
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -290,4 +294,66 @@ TEST(ASTNode, NodeTypes)
 		new TupleLiteral({ intLit(1), new BoolLiteral(true, noLoc()) }, noLoc()), noLoc());
 	EXPECT_EQ(destructuring->varType(1)->toString(), "bool");
 	EXPECT_TRUE(destructuring->varType(2).isNull());
+}
+
+TEST(ASTNode, NamedConstantsComeBeforeTheirUsers)
+{
+	Reference<FunctionDefinition> f5 = new FunctionDefinition(noLoc(), 5, "f", {}, intLit(1), TypeRef(), BuiltInFunctionImplRef());
+	Reference<FunctionDefinition> f9 = new FunctionDefinition(noLoc(), 9, "g", {}, intLit(1), TypeRef(), BuiltInFunctionImplRef());
+	const std::vector<FunctionDefinition*> stack = { f9.getPointer(), f5.getPointer() };
+	EXPECT_TRUE(isBeforeEnclosingFunctions({}, 7));
+	EXPECT_TRUE(isBeforeEnclosingFunctions(stack, -1));
+	EXPECT_TRUE(isBeforeEnclosingFunctions(stack, 4));
+	EXPECT_FALSE(isBeforeEnclosingFunctions(stack, 5));
+	EXPECT_FALSE(isBeforeEnclosingFunctions(stack, 6));
+}
+
+namespace
+{
+
+struct TempDir
+{
+	TempDir()
+	{
+		char templ[] = "/tmp/sorvel_test_XXXXXX";
+		path = mkdtemp(templ);
+	}
+	~TempDir() { std::filesystem::remove_all(path); }
+	std::string path;
+};
+
+} // namespace
+
+TEST(SourceBuffer, LoadFromDisk)
+{
+	TempDir dir;
+	const std::string path = dir.path + "/prog.svl";
+	{
+		std::ofstream f(path, std::ios::binary);
+		f << "def f() :\r\n\t1";
+	}
+	SourceBufferRef buf = SourceBuffer::loadFromDisk(path);
+	EXPECT_EQ(buf->name, path);
+	EXPECT_EQ(buf->source, "def f() :\n\t1");
+
+	const std::string missing = dir.path + "/missing.svl";
+	std::string file_error;
+	try
+	{
+		FileUtils::readTextFile(missing);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		file_error = e.what();
+	}
+	ASSERT_FALSE(file_error.empty());
+	try
+	{
+		SourceBuffer::loadFromDisk(missing);
+		FAIL();
+	}
+	catch(BaseException& e)
+	{
+		EXPECT_EQ(e.what(), file_error);
+	}
 }

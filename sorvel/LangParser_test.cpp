@@ -586,6 +586,15 @@ TEST(LangParser, NestedParenthesisedConditionsParseInLinearTime)
 	std::unique_ptr<Parsed> p = parse("def f() : " + expr);
 	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 	EXPECT_EQ(parse(p->root->toSourceString(0))->root->toSourceString(0), p->root->toSourceString(0));
+
+	// A bracket after a condition is first tried as a subscript, then read as a literal.
+	std::string literal_expr = "1";
+	for(int k = 0; k < 60; ++k)
+		literal_expr = "if c [" + literal_expr + ", 1]t else 0";
+	const auto start2 = std::chrono::steady_clock::now();
+	std::unique_ptr<Parsed> q = parse("def f() : " + literal_expr);
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start2).count(), 2.0);
+	EXPECT_EQ(exprSource("if c [x, 1]t else 0"), "if c then [x, 1]t else 0");
 }
 
 TEST(LangParser, MutatedProgramsNeverCrash)

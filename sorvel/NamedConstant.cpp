@@ -1,5 +1,6 @@
 #include "sorvel/NamedConstant.h"
 
+#include "sorvel/FunctionDefinition.h"
 #include <ostream>
 
 namespace Sorvel
@@ -30,6 +31,16 @@ void NamedConstant::print(int depth, std::ostream& s) const
 std::string NamedConstant::toSourceString(int depth) const
 {
 	return name + " = " + value_expr->toSourceString(depth);
+}
+
+bool isBeforeEnclosingFunctions(const std::vector<FunctionDefinition*>& func_def_stack, int order_num)
+{
+	if(order_num == -1)
+		return true;
+	for(const FunctionDefinition* def : func_def_stack)
+		if(order_num >= def->order_num)
+			return false;
+	return true;
 }
 
 } // namespace Sorvel

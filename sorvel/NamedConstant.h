@@ -2,6 +2,7 @@
 
 #include "sorvel/ASTNode.h"
 #include <string>
+#include <vector>
 
 namespace Sorvel
 {
@@ -27,5 +28,11 @@ public:
 };
 
 typedef Reference<NamedConstant> NamedConstantRef;
+
+class FunctionDefinition;
+
+// True when order_num is -1, or lower than the order number of every function on the
+// stack: a named constant may only be referred to by code defined after it.
+bool isBeforeEnclosingFunctions(const std::vector<FunctionDefinition*>& func_def_stack, int order_num);
 
 } // namespace Sorvel
