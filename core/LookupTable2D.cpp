@@ -26,10 +26,20 @@ LookupTable2D::LookupTable2D(const Array2D<float>& grid_, float x_start_, float 
 	// spectral read with NaN; every read uses that one column anyway.
 	x_step = last_col > 0 ? (x_end - x_start) / (float)last_col : 0.f;
 	y_step = last_row > 0 ? y_end / (float)last_row : 0.f;
-
-	grid_data = grid.getData();
-	width = (int)grid.getWidth();
 }
+
+
+static Array2D<float> zeroSample()
+{
+	Array2D<float> g(1, 1);
+	g.setAllElems(0.f);
+	return g;
+}
+
+
+LookupTable2D::LookupTable2D()
+:	LookupTable2D(zeroSample(), 0.f, 0.f, 0.f)
+{}
 
 
 float LookupTable2D::evaluate(float x, float y) const
@@ -61,8 +71,9 @@ void LookupTable2D::evaluateSpectrum(const float* xs, float y, float* out) const
 	const int iy1 = iy + 1 < last_row ? iy + 1 : last_row;
 	const float ty = iy < last_row ? (y - ((float)iy * y_step + y_start)) * y_scale : 0.f;
 
-	const float* row0 = grid_data + iy * width;
-	const float* row1 = grid_data + iy1 * width;
+	const int width = last_col + 1;
+	const float* row0 = grid.getData() + iy * width;
+	const float* row1 = grid.getData() + iy1 * width;
 
 	for(int k = 0; k < 8; ++k)
 	{

@@ -12,6 +12,9 @@ public:
 	// least 1; x start == x end or y end == 0 gives a placeholder table that must not be read.
 	LookupTable2D(const Array2D<float>& grid, float x_start, float x_end, float y_end);
 
+	// An empty table (one sample of 0 over empty ranges): every read gives 0.
+	LookupTable2D();
+
 	// x and y below 0 (and NaN) are read as 0; both are clamped to the last column and row.
 	float evaluate(float x, float y) const;
 
@@ -26,7 +29,7 @@ public:
 	float getYEnd() const { return y_end; }
 
 private:
-	float v(int row, int col) const { return grid_data[row * width + col]; }
+	float v(int row, int col) const { return grid.getData()[row * (last_col + 1) + col]; }
 
 	Array2D<float> grid;
 	float x_start;
@@ -39,7 +42,4 @@ private:
 	float y_step;
 	float x_end;
 	float y_end;
-
-	const float* grid_data;
-	int width;
 };

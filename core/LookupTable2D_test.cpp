@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -135,4 +136,20 @@ TEST(LookupTable2D, SingleColumnOrRowUsesThatColumnOrRow)
 	EXPECT_NEAR(s[1], 1.f, 1e-6f);
 	EXPECT_NEAR(s[2], 3.f, 1e-6f);
 	EXPECT_NEAR(s[3], 1.5f, 1e-6f);
+}
+
+TEST(LookupTable2D, CopiesAndEmptyTablesAreSafeToRead)
+{
+	std::unique_ptr<LookupTable2D> original(new LookupTable2D(squareTable()));
+	const LookupTable2D copy = *original;
+	original.reset();
+	EXPECT_NEAR(copy.evaluate(0.5f, 0.5f), 1.5f, 1e-6f);
+	EXPECT_NEAR(spectrum(copy, { 0.5f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f }, 0.5f)[0], 1.5f, 1e-6f);
+
+	const LookupTable2D empty;
+	for(float x : { 0.f, 0.5f, -1.f, 1e9f, NaN })
+	{
+		EXPECT_EQ(empty.evaluate(x, x), 0.f) << x;
+		EXPECT_EQ(spectrum(empty, { x, x, x, x, x, x, x, x }, 0.3f)[0], 0.f) << x;
+	}
 }
