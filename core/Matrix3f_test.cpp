@@ -48,8 +48,10 @@ TEST(Matrix3f, OnlyAnExactlyZeroOrNaNDeterminantFails)
 		Matrix3f out(9, 9, 9, 9, 9, 9, 9, 9, 9);
 		EXPECT_EQ(c.m.invert(out), c.invertible);
 		if(!c.invertible)
+		{
 			for(float v : out.e)
 				EXPECT_EQ(v, 9.f); // untouched
+		}
 	}
 
 	Matrix3f out;

@@ -18,14 +18,6 @@ Matrix4f fromColumns(std::initializer_list<float> cols)
 	return m;
 }
 
-Matrix4f scaled(const Matrix4f& m, float s)
-{
-	Matrix4f r = m;
-	for(float& v : r.e)
-		v *= s;
-	return r;
-}
-
 void expectNear(const Matrix4f& a, const Matrix4f& b, float tol)
 {
 	for(int i = 0; i < 16; ++i)
@@ -242,7 +234,11 @@ TEST(Matrix4f, PolarDecompositionTerminatesOnIllConditionedInput)
 	// Very unequal scales converge slowly; the result must still come back.
 	const Matrix4f m = fromColumns({ 1e6f, 1, 0, 0, 0, 1e-6f, 0, 0, 0.5f, 0, 3e4f, 0, 0, 0, 0, 1 });
 	Matrix4f r, rest;
-	if(m.polarDecomposition(r, rest))
-		for(float v : r.e)
-			EXPECT_FALSE(std::isnan(v));
+	ASSERT_TRUE(m.polarDecomposition(r, rest));
+	for(float v : r.e)
+		EXPECT_FALSE(std::isnan(v));
+	float det;
+	Matrix4f unused;
+	ASSERT_TRUE(r.getUpperLeftInverse(unused, det));
+	EXPECT_NEAR(det, 1.f, 1e-4f);
 }
