@@ -47,15 +47,21 @@ public:
 	void readChecked(void* dst, uint64_t n, ErrorKind err_kind, const char* err_message)
 	{
 		if(n > size - pos)
-		{
-			if(err_kind == SDKError)
-				throw VeltraException(err_message);
-			throw Veltra::Exception(err_message);
-		}
+			fail(err_kind, err_message);
 		if(n > 0)
 			std::memcpy(dst, data + pos, (size_t)n);
 		pos += (size_t)n;
 	}
+
+	[[noreturn]] static void fail(ErrorKind err_kind, const char* err_message)
+	{
+		if(err_kind == SDKError)
+			throw VeltraException(err_message);
+		throw Veltra::Exception(err_message);
+	}
+
+	// Throws the reader's own past-the-end error.
+	[[noreturn]] void failPastEnd() const { fail(kind, message); }
 
 	uint32_t readUInt32() { uint32_t x; read(&x, 4); return x; }
 	uint64_t readUInt64() { uint64_t x; read(&x, 8); return x; }
@@ -96,10 +102,7 @@ void readArray(ByteReader& reader, Vector<T>& v)
 	const uint32_t n = reader.readCount();
 	// Check the size before allocating, so a bogus count cannot ask for gigabytes.
 	if((uint64_t)n * sizeof(T) > reader.remaining())
-	{
-		T dummy;
-		reader.read(&dummy, (uint64_t)n * sizeof(T)); // throws the reader's message
-	}
+		reader.failPastEnd();
 	v.resize(n);
 	reader.read(v.data(), (uint64_t)n * sizeof(T));
 }
