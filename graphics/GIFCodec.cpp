@@ -40,7 +40,12 @@ Reference<Map2D> read(const std::string& path)
 	GifCloser closer(gif);
 
 	if(DGifSlurp(gif) != GIF_OK)
+	{
+		// giflib itself refuses a file that ends without any image.
+		if(gif->Error == D_GIF_ERR_NO_IMAG_DSCR && gif->ImageCount == 0)
+			throw ImFormatExcep("Invalid ImageCount.");
 		throw ImFormatExcep("failed to process gif file.");
+	}
 	if(gif->ImageCount < 1)
 		throw ImFormatExcep("Invalid ImageCount.");
 

@@ -1,0 +1,52 @@
+#include "graphics/FloatCodec.h"
+
+#include "graphics/CodecTestUtils.h"
+#include "graphics/ImageMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace CodecTestUtils;
+
+TEST(FloatCodec, SquareImagesOfWholePixels)
+{
+	struct Case
+	{
+		size_t bytes;
+		uint64_t side; // 0: fails
+	};
+	const Case cases[] = { { 192, 4 }, { 203, 4 }, { 204, 0 }, { 0, 0 }, { 11, 0 }, { 12, 1 } };
+	TempDir tmp;
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.bytes);
+		std::vector<float> values((c.bytes + 3) / 4);
+		for(size_t i = 0; i < values.size(); ++i)
+			values[i] = (float)i * 0.5f;
+		std::vector<uint8_t> bytes(c.bytes);
+		std::memcpy(bytes.data(), values.data(), c.bytes);
+		writeBytes(tmp.path("f.float"), bytes);
+		if(c.side == 0)
+		{
+			EXPECT_EQ(imFormatMessage([&]() { FloatCodec::read(tmp.path("f.float")); }), "Image has invalid size");
+			continue;
+		}
+		Reference<Map2D> m = FloatCodec::read(tmp.path("f.float"));
+		const ImageMapFloat* map = dynamic_cast<const ImageMapFloat*>(m.getPointer());
+		ASSERT_TRUE(map);
+		ASSERT_EQ(map->width, c.side);
+		ASSERT_EQ(map->height, c.side);
+		ASSERT_EQ(map->num_channels, 3u);
+		EXPECT_FLOAT_EQ(map->gamma, 2.2f);
+		for(size_t i = 0; i < map->numElements(); ++i)
+			ASSERT_EQ(map->getData()[i], values[i]);
+	}
+}
+
+TEST(FloatCodec, MissingFile)
+{
+	TempDir tmp;
+	const std::string missing = tmp.path("missing.float");
+	EXPECT_TRUE(startsWith(imFormatMessage([&]() { FloatCodec::read(missing); }), "Error reading .float file: Failed to open file '" + missing + "': "));
+}
