@@ -1,0 +1,272 @@
+#include "scene_io/XMLParseUtils.h"
+
+#include "core/Parser.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+using Veltra::SceneParseUtilsExcep;
+using Veltra::String;
+
+namespace XMLParseUtils
+{
+
+namespace
+{
+
+thread_local bool confidential_mode = false;
+
+const size_t MAX_DUMP_BYTES = 80;
+
+bool isSpace(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Offset of the element for error positions; -1 for a null element.
+int64_t offsetOf(pugi::xml_node elem)
+{
+	return elem ? (int64_t)elem.offset_debug() : -1;
+}
+
+[[noreturn]] void fail(const std::string& msg, pugi::xml_node elem)
+{
+	throw SceneParseUtilsExcep(String(msg) + elementToString(elem), offsetOf(elem));
+}
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+std::string cutUTF8(const std::string& s, size_t n)
+{
+	if(s.size() <= n)
+		return s;
+	size_t end = n;
+	// Step back over continuation bytes to the start of the cut sequence.
+	while(end > 0 && ((unsigned char)s[end] & 0xC0) == 0x80)
+		--end;
+	return s.substr(0, end);
+}
+
+// A text value as quoted in a message: withheld in confidential mode, cut when long.
+std::string quoted(const std::string& text)
+{
+	if(confidential_mode)
+		return "(content withheld)";
+	const std::string cut = cutUTF8(text, MAX_DUMP_BYTES);
+	return cut.size() < text.size() ? cut + "..." : cut;
+}
+
+} // namespace
+
+
+ConfidentialScope::ConfidentialScope(bool confidential)
+:	previous(confidential_mode)
+{
+	confidential_mode = confidential_mode || confidential;
+}
+
+ConfidentialScope::~ConfidentialScope()
+{
+	confidential_mode = previous;
+}
+
+bool isConfidential()
+{
+	return confidential_mode;
+}
+
+
+std::string elementPath(pugi::xml_node elem)
+{
+	std::vector<std::string> names;
+	for(pugi::xml_node n = elem; n && n.type() == pugi::node_element; n = n.parent())
+		names.push_back(n.name());
+	std::string path;
+	for(size_t i = names.size(); i-- > 0; )
+	{
+		path += names[i];
+		if(i > 0)
+			path += '/';
+	}
+	return path;
+}
+
+
+String elementToString(pugi::xml_node elem)
+{
+	std::string xml;
+	if(confidential_mode)
+		xml = "(content withheld)";
+	else
+	{
+		std::ostringstream stream;
+		elem.print(stream, "", pugi::format_raw);
+		const std::string full = stream.str();
+		xml = cutUTF8(full, MAX_DUMP_BYTES);
+		if(xml.size() < full.size())
+			xml += "...";
+	}
+	return String("  (In element '" + elementPath(elem) + "'):\n" + xml);
+}
+
+
+std::string getElementText(pugi::xml_node elem)
+{
+	std::string text;
+	for(pugi::xml_node n = elem.first_child(); n; n = n.next_sibling())
+		if(n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+			text += n.value();
+	return text;
+}
+
+
+pugi::xml_node getRequiredChild(pugi::xml_node parent, const char* name)
+{
+	pugi::xml_node child = parent.child(name);
+	if(!child)
+		throw SceneParseUtilsExcep(String("could not find element '") + name + "'." + elementToString(parent), offsetOf(parent));
+	return child;
+}
+
+
+bool parseBool(pugi::xml_node elem)
+{
+	const std::string text = getElementText(elem);
+	size_t i = 0;
+	while(i < text.size() && isSpace(text[i]))
+		++i;
+	if(text.compare(i, 4, "true") == 0)
+		return true;
+	if(text.compare(i, 5, "false") == 0)
+		return false;
+	fail("Invalid boolean value (Should be 'true' or 'false').", elem);
+}
+
+bool parseBoolChild(pugi::xml_node parent, const char* name)
+{
+	return parseBool(getRequiredChild(parent, name));
+}
+
+
+int32_t parseInt(pugi::xml_node elem)
+{
+	const std::string text = getElementText(elem);
+	size_t i = 0;
+	while(i < text.size() && isSpace(text[i]))
+		++i;
+
+	// Without a digit after the optional sign there is no integer at all.
+	size_t d = i;
+	if(d < text.size() && (text[d] == '+' || text[d] == '-'))
+		++d;
+	if(d >= text.size() || text[d] < '0' || text[d] > '9')
+		fail("Failed to parse integer from '" + quoted(text) + "'.", elem);
+
+	Parser parser(text.data() + i, text.size() - i);
+	int32_t value = 0;
+	bool ok = parser.parseInt(value);
+	if(ok)
+	{
+		while(parser.notEOF() && isSpace(parser.current()))
+			parser.advance();
+		ok = parser.eof();
+	}
+	if(!ok)
+		fail("Parse error while parsing integer from '" + quoted(text) + "'.", elem);
+	return value;
+}
+
+int32_t parseIntChild(pugi::xml_node parent, const char* name)
+{
+	return parseInt(getRequiredChild(parent, name));
+}
+
+int32_t getChildElement(pugi::xml_node parent, const char* name)
+{
+	return parseIntChild(parent, name);
+}
+
+
+uint32_t parseUInt(pugi::xml_node elem)
+{
+	const std::string text = getElementText(elem);
+	size_t i = 0;
+	while(i < text.size() && isSpace(text[i]))
+		++i;
+	if(i >= text.size() || text[i] < '0' || text[i] > '9')
+		fail("Failed to parse unsigned integer from '" + quoted(text) + "'.", elem);
+
+	Parser parser(text.data() + i, text.size() - i);
+	uint32_t value = 0;
+	bool ok = parser.parseUnsignedInt(value);
+	if(ok)
+	{
+		while(parser.notEOF() && isSpace(parser.current()))
+			parser.advance();
+		ok = parser.eof();
+	}
+	if(!ok)
+		fail("Parse error while parsing unsigned integer from '" + quoted(text) + "'.", elem);
+	return value;
+}
+
+
+bool parseDoubleText(const std::string& text, double& value_out)
+{
+	size_t begin = 0;
+	size_t end = text.size();
+	while(begin < end && isSpace(text[begin]))
+		++begin;
+	while(end > begin && isSpace(text[end - 1]))
+		--end;
+	if(begin == end)
+		return false;
+
+	// The writer spells the special values as words, which the number reader does not take.
+	const std::string word = text.substr(begin, end - begin);
+	if(word == "Inf" || word == "+Inf")
+	{
+		value_out = std::numeric_limits<double>::infinity();
+		return true;
+	}
+	if(word == "-Inf")
+	{
+		value_out = -std::numeric_limits<double>::infinity();
+		return true;
+	}
+	if(word == "NaN")
+	{
+		value_out = std::numeric_limits<double>::quiet_NaN();
+		return true;
+	}
+
+	Parser parser(text.data() + begin, end - begin);
+	double value = 0;
+	if(!parser.parseDouble(value) || !parser.eof())
+		return false;
+	value_out = value;
+	return true;
+}
+
+double parseDouble(pugi::xml_node elem)
+{
+	const std::string text = getElementText(elem);
+	double value = 0;
+	if(!parseDoubleText(text, value))
+		fail("Failed to parse real number from '" + quoted(text) + "'.", elem);
+	return value;
+}
+
+double parseDoubleChild(pugi::xml_node parent, const char* name)
+{
+	return parseDouble(getRequiredChild(parent, name));
+}
+
+
+std::string parseStringChild(pugi::xml_node parent, const char* name)
+{
+	return getElementText(getRequiredChild(parent, name));
+}
+
+} // namespace XMLParseUtils
