@@ -1,0 +1,130 @@
+#include "scene_io/models/MeshFileLoader.h"
+
+#include "scene_io/models/OBJLoader.h"
+#include "scene_io/models/ModelTestUtils.h"
+#include "sdk/Mesh.h"
+
+#include <gtest/gtest.h>
+
+using Veltra::Mesh;
+
+namespace
+{
+
+const char* TRIANGLE_OBJ = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+std::string triangleSTL()
+{
+	std::string s(80, '\0');
+	appendU32(s, 1);
+	for(float x : { 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f })
+		appendF32(s, x);
+	return s + std::string(2, '\0');
+}
+
+const char* TRIANGLE_PLY = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+	"element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+
+std::string triangleGLTFJSON(const std::string& buffer)
+{
+	return "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[" + buffer + "],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+		"\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}],"
+		"\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]}";
+}
+
+// "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA" is (0,0,0), (1,0,0), (0,1,0) as floats.
+const char* TRIANGLE_B64 = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+
+std::string triangleGLB()
+{
+	const std::string json = triangleGLTFJSON("{\"byteLength\":36}") + std::string(4 - triangleGLTFJSON("{\"byteLength\":36}").size() % 4, ' ');
+	std::string bin;
+	for(float x : { 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f })
+		appendF32(bin, x);
+	std::string s;
+	appendU32(s, 0x46546C67);
+	appendU32(s, 2);
+	appendU32(s, (uint32_t)(12 + 8 + json.size() + 8 + bin.size()));
+	appendU32(s, (uint32_t)json.size());
+	appendU32(s, 0x4E4F534A);
+	s += json;
+	appendU32(s, (uint32_t)bin.size());
+	appendU32(s, 0x004E4942);
+	return s + bin;
+}
+
+class MeshFileLoaderTest : public ModelTempDir {};
+
+} // namespace
+
+
+// Each reader is picked by the extension, in any letter case, and gets the scale.
+TEST_F(MeshFileLoaderTest, DispatchesOnTheLowerCasedExtension)
+{
+	Mesh source;
+	source.vert_positions.push_back(Mesh::Vec3f{ 0, 0, 0 });
+	source.vert_positions.push_back(Mesh::Vec3f{ 5, 0, 0 });
+	source.vert_positions.push_back(Mesh::Vec3f{ 0, 5, 0 });
+	const uint32_t v[3] = { 0, 1, 2 }, uv[3] = { 0, 0, 0 };
+	source.addTriangle(v, uv, 0);
+	source.addMaterialUsed("m");
+	Mesh::writeToFile(dir + "/t.VLMESH", source, true);
+
+	const struct { std::string name; std::string bytes; float expected_max_x; } cases[] = {
+		{ "model.OBJ", TRIANGLE_OBJ, 3 },
+		{ "t.ply", TRIANGLE_PLY, 3 },
+		{ "t.Stl", triangleSTL(), 3 },
+		{ "t.gltf", triangleGLTFJSON(std::string("{\"byteLength\":36,\"uri\":\"data:;base64,") + TRIANGLE_B64 + "\"}"), 3 },
+		{ "t.GLB", triangleGLB(), 3 },
+		{ "t.VLMESH", "", 5 }, // not scaled
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string path = c.bytes.empty() ? dir + "/" + c.name : write(c.name, c.bytes);
+		Mesh mesh;
+		loadMeshFile(path, mesh, 3.f);
+		EXPECT_EQ(mesh.triangles.size(), 1u);
+		EXPECT_FLOAT_EQ(mesh.aabb[3], c.expected_max_x);
+	}
+}
+
+
+TEST_F(MeshFileLoaderTest, Failures)
+{
+	auto errorFor = [](const std::string& path)
+	{
+		Mesh mesh;
+		try
+		{
+			loadMeshFile(path, mesh, 1.f);
+		}
+		catch(Veltra::Exception& e)
+		{
+			return e.what();
+		}
+		return std::string("(no error)");
+	};
+
+	EXPECT_EQ(errorFor(write("mesh.fbx", "x")), "Unsupported mesh format 'fbx'.");
+	EXPECT_EQ(errorFor(write("noextension", "x")), "Unsupported mesh format ''.");
+	EXPECT_EQ(errorFor(write("dot.", "x")), "Unsupported mesh format ''.");
+
+	const std::string corrupt = write("bad.vlmesh", "not a mesh file");
+	const std::string message = errorFor(corrupt);
+	EXPECT_EQ(message.rfind("Error while reading mesh '" + corrupt + ": ", 0), 0u) << message;
+
+	// A truncated compressed mesh fails inside the decoder with the same prefix.
+	Mesh source;
+	for(int i = 0; i < 100; ++i)
+		source.vert_positions.push_back(Mesh::Vec3f{ (float)i, (float)(i * i), 1 });
+	Mesh::writeToFile(dir + "/cut.vlmesh", source, true);
+	std::string bytes = FileUtils::readEntireFile(dir + "/cut.vlmesh");
+	bytes.resize(bytes.size() - 10);
+	write("cut.vlmesh", bytes);
+	EXPECT_EQ(errorFor(dir + "/cut.vlmesh").rfind("Error while reading mesh '" + dir + "/cut.vlmesh: ", 0), 0u);
+
+	// The model readers' own exceptions pass through unchanged.
+	Mesh mesh;
+	EXPECT_THROW(loadMeshFile(write("bad.obj", "f 1 2 3\n"), mesh, 1.f), OBJLoaderExcep);
+}
