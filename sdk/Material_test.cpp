@@ -4,6 +4,7 @@
 #include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeScatter.h"
 #include "sdk/SceneNodeVisitContext.h"
+#include "sdk/Texture.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
 
@@ -310,4 +311,38 @@ TEST(Material, NodeOperations)
 
 	SceneNodeMedium medium;
 	EXPECT_EQ(0u, xmlOf(medium, false).find("\t<medium>\n\t\t<name>Medium</name>\n\t\t<precedence>10</precedence>\n\t\t<basic>\n"));
+}
+
+TEST(Material, TextureUses)
+{
+	Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
+	diffuse->albedo = new TextureWavelengthDependentParam(Texture("a.png"));
+	diffuse->bump = new TextureDisplacementParam(Texture("b.png"));
+	diffuse->displacement = new TextureDisplacementParam(Texture("b.png"));
+	TextureUseMap uses;
+	diffuse->countTextureUses(uses);
+	ASSERT_EQ(2u, uses.size());
+	const TextureUseCounts& a = uses.find("a.png")->second;
+	EXPECT_EQ(1, a.num_colour_uses);
+	const TextureUseCounts& b = uses.find("b.png")->second;
+	EXPECT_EQ(2, b.num_scalar_uses);
+	EXPECT_EQ(0, b.num_colour_uses);
+	EXPECT_EQ(1, b.num_bump_or_normal_map_uses);
+
+	// A null material counts only its emission; a sum only its weights.
+	Reference<NullMaterial> null_mat = new NullMaterial();
+	null_mat->bump = new TextureDisplacementParam(Texture("ignored.png"));
+	null_mat->emission = new TextureWavelengthDependentParam(Texture("e.png"));
+	TextureUseMap null_uses;
+	null_mat->countTextureUses(null_uses);
+	ASSERT_EQ(1u, null_uses.size());
+	EXPECT_TRUE(null_uses.contains("e.png"));
+
+	Reference<SumMaterial> sum = new SumMaterial();
+	sum->weights.push_back(new TextureDisplacementParam(Texture("w.png")));
+	sum->bump = new TextureDisplacementParam(Texture("ignored.png"));
+	TextureUseMap sum_uses;
+	sum->countTextureUses(sum_uses);
+	ASSERT_EQ(1u, sum_uses.size());
+	EXPECT_EQ(0, sum_uses.find("w.png")->second.num_bump_or_normal_map_uses);
 }
