@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Veltra
+{
+
+// Told how far a long operation has come, as a fraction from 0 to 1.
+class ProgressListener
+{
+public:
+	virtual ~ProgressListener() {}
+	virtual void progressUpdate(float fraction) = 0;
+};
+
+} // namespace Veltra
+
+// Error of packing or unpacking an archive.
+class VeltraScenePackerExcep
+{
+public:
+	VeltraScenePackerExcep(const std::string& s_) : s(s_) {}
+	const std::string& what() const { return s; }
+private:
+	std::string s;
+};
+
+// Packed scenes (.pvls), materials (.pvlm) and render queues (.pvlq): zip archives holding the
+// document at the top level and every file it refers to below it, with paths relative to the
+// archive's root.
+namespace VeltraScenePacker
+{
+
+// Bounds on what one extraction may write.
+struct ExtractLimits
+{
+	ExtractLimits() : max_entries(200000), max_total_bytes(64ull << 30) {}
+
+	uint64_t max_entries;
+	uint64_t max_total_bytes; // Uncompressed, counted as the bytes are written.
+};
+
+// Packs a scene (.vls), material (.vlm) or render queue (.vlq) with the files it refers to
+// into a zip archive at packed_path, which is replaced only once the archive is complete.
+// Returns one text per referenced file that was missing or unreadable and so left out:
+// "File was missing or could not be read: '<path>': <reason>". listener may be null.
+// Throws VeltraScenePackerExcep.
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
+	Veltra::ProgressListener* listener = nullptr);
+
+// Extracts every entry of the archive into dir (created when missing). Entries must be
+// relative paths that stay inside dir, and only plain files and directories are extracted;
+// any other entry fails the whole extraction before anything is written. On failure the files
+// and directories this call created are removed again. Reports entries done / total, 0 first.
+// Throws VeltraScenePackerExcep, or FileUtils::FileUtilsExcep for file-system errors.
+void extractZip(const std::string& zip_path, const std::string& dir, Veltra::ProgressListener* listener = nullptr);
+void extractZip(const std::string& zip_path, const std::string& dir, Veltra::ProgressListener* listener,
+	const ExtractLimits& limits);
+
+// Unpacks the archive into a folder below parent_dir and returns the folder's path. The folder
+// is named after the archive (without extension); an existing folder of that name is reused
+// when it already holds the archive's files unchanged (same sizes and CRC-32s), otherwise
+// "_1", "_2", ... are appended. A folder is only ever given its name once fully extracted.
+// Throws VeltraScenePackerExcep ("Failed to make a directory to unpack archive." and the zip
+// errors) or FileUtils::FileUtilsExcep.
+std::string unpackScene(const std::string& packed_path, const std::string& parent_dir);
+
+} // namespace VeltraScenePacker
