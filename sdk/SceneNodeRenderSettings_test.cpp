@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,4 +251,23 @@ TEST(RenderFilters, WriteAndClone)
 	LayerScaleRef copy = scale.clone();
 	scale.gain = 3;
 	EXPECT_EQ(2.0, static_cast<RGBLayerScale*>(copy.getPointer())->gain);
+}
+
+TEST(RenderSettings, WhitePointKeepsFullPrecisionInFiles)
+{
+	char templ[] = "/tmp/veltra_render_settings_test_XXXXXX";
+	const std::string dir = mkdtemp(templ);
+	const std::string path = dir + "/settings.xml";
+	SceneNodeRenderSettings s;
+	s.setWhitePoint(0.31271234567891, 1.0 / 3.0);
+	{
+		OFStream file(path);
+		XMLWriteContext context;
+		s.writeXML(file, 0, context);
+		file.close();
+	}
+	std::ifstream f(path);
+	const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	std::filesystem::remove_all(dir);
+	EXPECT_NE(std::string::npos, text.find("\t<white_point>\n\t\t0.31271234567891 0.3333333333333333\t\t\n\t</white_point>\n")) << text;
 }
