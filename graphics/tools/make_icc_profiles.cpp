@@ -98,14 +98,24 @@ std::vector<uint8_t> makeEmbeddedSRGB()
 		!cmsWriteRawTag(p, cmsSigCopyrightTag, cprt.data(), (cmsUInt32Number)cprt.size()))
 		fail("cmsWriteRawTag failed");
 
-	const cmsTagSignature copied[] = { cmsSigMediaWhitePointTag, cmsSigChromaticAdaptationTag,
-		cmsSigRedColorantTag, cmsSigBlueColorantTag, cmsSigGreenColorantTag, cmsSigRedTRCTag };
+	const cmsTagSignature copied[] = { cmsSigMediaWhitePointTag, cmsSigChromaticAdaptationTag };
 	for(cmsTagSignature sig : copied)
 	{
 		void* tag = cmsReadTag(builtin, sig);
 		if(!tag || !cmsWriteTag(p, sig, tag))
 			fail("copying a tag of the built-in sRGB profile failed");
 	}
+	// The D50-adapted primaries as Little CMS has long written them; newer releases differ in
+	// the fourth decimal, which would change the embedded bytes from one build machine to the next.
+	const cmsCIEXYZ red = { 0.435852, 0.222382, 0.013916 };
+	const cmsCIEXYZ blue = { 0.143021, 0.060593, 0.713837 };
+	const cmsCIEXYZ green = { 0.385330, 0.717041, 0.097137 };
+	if(!cmsWriteTag(p, cmsSigRedColorantTag, &red) || !cmsWriteTag(p, cmsSigBlueColorantTag, &blue) ||
+		!cmsWriteTag(p, cmsSigGreenColorantTag, &green))
+		fail("writing the colorants failed");
+	void* trc = cmsReadTag(builtin, cmsSigRedTRCTag);
+	if(!trc || !cmsWriteTag(p, cmsSigRedTRCTag, trc))
+		fail("copying rTRC failed");
 	// One curve shared by all three channels.
 	if(!cmsLinkTag(p, cmsSigGreenTRCTag, cmsSigRedTRCTag) || !cmsLinkTag(p, cmsSigBlueTRCTag, cmsSigRedTRCTag))
 		fail("cmsLinkTag failed");
