@@ -76,8 +76,6 @@ public:
 
 	BufferPosition srcLocation() const { return BufferPosition(location); }
 
-	int nodeType() const { return node_type_id; }
-
 	bool foldable;
 	int node_type_id;
 	SrcLocation location;

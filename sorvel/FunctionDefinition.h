@@ -42,7 +42,6 @@ public:
 	// The declared return type, else the body's type.
 	TypeRef returnType() const;
 	bool isGenericFunction() const { return !generic_type_param_names.empty(); }
-	const std::string& name() const { return sig.name; }
 
 	std::vector<FunctionArg> args;
 	ASTNodeRef body;

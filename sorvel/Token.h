@@ -56,8 +56,6 @@ public:
 	TokenBase(uint64_t char_index_, uint64_t num_chars_, int type_) : char_index(char_index_), num_chars(num_chars_), type(type_) {}
 	virtual ~TokenBase() {}
 
-	bool isLiteral() const { return type >= 0 && type <= 4; }
-
 	uint64_t char_index;
 	uint64_t num_chars;
 	int type;

@@ -64,8 +64,6 @@ public:
 
 	bool differsFrom(const Type& other) const;
 
-	int getType() const { return type_id; }
-
 	int type_id;
 	std::string address_space;
 };
