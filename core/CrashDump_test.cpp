@@ -2,6 +2,8 @@
 
 #include "core/FileUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,13 +14,6 @@ namespace
 class CrashDumpTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_crashdump_test_XXXXXX";
-		appdata = mkdtemp(templ);
-		dumps = appdata + "/crash dumps";
-	}
-	void TearDown() override { FileUtils::deleteDirectoryRecursive(appdata); }
 
 	void makeFile(const std::string& name)
 	{
@@ -26,8 +21,9 @@ protected:
 		FileUtils::writeEntireFile(dumps + "/" + name, std::string("dump"));
 	}
 
-	std::string appdata;
-	std::string dumps;
+	TestUtils::TempDir tmp{"veltra_crashdump_test"};
+	const std::string appdata = tmp.path();
+	const std::string dumps = appdata + "/crash dumps";
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,18 +18,8 @@ namespace
 class FileChecksumTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_checksum_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_checksum"};
+	const std::string dir = tmp.path();
 };
 
 std::string checksumError(const std::string& path)

@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,9 +13,8 @@
 
 TEST(FileHandle, WritesAndReadsThroughTheCFile)
 {
-	char templ[] = "/tmp/veltra_filehandle_XXXXXX";
-	ASSERT_NE(mkdtemp(templ), nullptr);
-	const std::string path = std::string(templ) + "/f.bin";
+	TestUtils::TempDir tmp("veltra_filehandle");
+	const std::string path = tmp.file("f.bin");
 	{
 		FileHandle out(path, "wb");
 		ASSERT_NE(out.f, nullptr);
@@ -26,7 +27,7 @@ TEST(FileHandle, WritesAndReadsThroughTheCFile)
 		EXPECT_EQ(std::string(buf), "abc");
 	}
 
-	const std::string missing = std::string(templ) + "/missing";
+	const std::string missing = tmp.file("missing");
 	try
 	{
 		FileHandle in(missing, "rb");
@@ -37,6 +38,4 @@ TEST(FileHandle, WritesAndReadsThroughTheCFile)
 		EXPECT_EQ(e.what(), "Failed to open file '" + missing + "': " + PlatformUtils::getErrorStringForCode(ENOENT));
 	}
 
-	std::error_code ec;
-	std::filesystem::remove_all(templ, ec);
 }

@@ -4,6 +4,8 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,24 +19,14 @@ namespace
 class FileInStreamTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_fileinstream_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
 	std::string write(const std::string& bytes)
 	{
 		const std::string path = dir + "/f.bin";
 		FileUtils::writeEntireFile(path, bytes);
 		return path;
 	}
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_fileinstream"};
+	const std::string dir = tmp.path();
 };
 
 std::string streamError(const std::function<void()>& f)

@@ -4,6 +4,8 @@
 #include "core/FileInStream.h"
 #include "core/FileUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,18 +18,8 @@ namespace
 class FileOutStreamTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_fileoutstream_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_fileoutstream"};
+	const std::string dir = tmp.path();
 };
 
 std::string streamError(const std::function<void()>& f)

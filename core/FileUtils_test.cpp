@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,20 +40,10 @@ std::string sysText(int code) { return PlatformUtils::getErrorStringForCode(code
 class FileUtilsTree : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_fileutils_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
 	std::string p(const std::string& rel) const { return dir + "/" + rel; }
 
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_fileutils"};
+	const std::string dir = tmp.path();
 };
 
 } // namespace

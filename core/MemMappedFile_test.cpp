@@ -4,6 +4,8 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,18 +19,8 @@ namespace
 class MemMappedFileTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_memmap_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_memmap"};
+	const std::string dir = tmp.path();
 };
 
 std::string mapError(const std::string& path)

@@ -2,6 +2,8 @@
 
 #include "core/FileUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,18 +44,6 @@ private:
 	const char* name;
 	bool had_old;
 	std::string old_value;
-};
-
-class TempDir
-{
-public:
-	TempDir()
-	{
-		char templ[] = "/tmp/veltra_platform_test_XXXXXX";
-		path = mkdtemp(templ);
-	}
-	~TempDir() { FileUtils::deleteDirectoryRecursive(path); }
-	std::string path;
 };
 
 std::string errorOf(const std::function<void()>& f)
@@ -99,25 +89,25 @@ TEST(PlatformUtils, TempDirHasNoTrailingSeparator)
 
 TEST(PlatformUtils, AppDataDirectoryIsCreatedOnFirstUse)
 {
-	TempDir tmp;
+	TestUtils::TempDir tmp("veltra_platform_test");
 	{
-		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path + "/config/deeper").c_str());
+		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path() + "/config/deeper").c_str());
 		const std::string dir = PlatformUtils::getAppDataDirectory("Veltra");
-		EXPECT_EQ(dir, tmp.path + "/config/deeper/Veltra");
+		EXPECT_EQ(dir, tmp.path() + "/config/deeper/Veltra");
 		EXPECT_TRUE(FileUtils::isDirectory(dir));
 		EXPECT_EQ(PlatformUtils::getAppDataDirectory("Veltra"), dir);
 	}
 	{
 		// Without the XDG setting the directory lies under ~/.config.
 		ScopedEnv e("XDG_CONFIG_HOME", nullptr);
-		ScopedEnv h("HOME", tmp.path.c_str());
-		EXPECT_EQ(PlatformUtils::getAppDataDirectory("App"), tmp.path + "/.config/App");
-		EXPECT_TRUE(FileUtils::isDirectory(tmp.path + "/.config/App"));
+		ScopedEnv h("HOME", tmp.path().c_str());
+		EXPECT_EQ(PlatformUtils::getAppDataDirectory("App"), tmp.path() + "/.config/App");
+		EXPECT_TRUE(FileUtils::isDirectory(tmp.path() + "/.config/App"));
 	}
 	{
 		// A file standing where a directory must go is reported, not ignored.
-		FileUtils::writeEntireFile(tmp.path + "/blocker", std::string("x"));
-		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path + "/blocker").c_str());
+		FileUtils::writeEntireFile(tmp.path() + "/blocker", std::string("x"));
+		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path() + "/blocker").c_str());
 		EXPECT_NE(errorOf([] { PlatformUtils::getAppDataDirectory("Veltra"); }), "(no error)");
 	}
 }
@@ -128,12 +118,12 @@ TEST(PlatformUtils, ExecutableAndCurrentDirectory)
 	EXPECT_EQ(FileUtils::getFilename(exe), "core_PlatformUtils_test");
 	EXPECT_EQ(exe[0], '/');
 
-	TempDir tmp;
+	TestUtils::TempDir tmp("veltra_platform_test");
 	const std::string old_dir = PlatformUtils::getCurrentDir();
-	ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+	ASSERT_EQ(chdir(tmp.path().c_str()), 0);
 	const std::string cur = PlatformUtils::getCurrentDir();
 	ASSERT_EQ(chdir(old_dir.c_str()), 0);
-	EXPECT_EQ(cur, FileUtils::getCanonicalName(tmp.path));
+	EXPECT_EQ(cur, FileUtils::getCanonicalName(tmp.path()));
 }
 
 TEST(PlatformUtils, EnvironmentVariables)
@@ -158,8 +148,8 @@ TEST(PlatformUtils, ExecuteReturnsTheCommandsStatus)
 
 TEST(PlatformUtils, FileBrowserFailureIsReported)
 {
-	TempDir tmp;
-	ScopedEnv e("PATH", tmp.path.c_str()); // no file browser launcher to be found
+	TestUtils::TempDir tmp("veltra_platform_test");
+	ScopedEnv e("PATH", tmp.path().c_str()); // no file browser launcher to be found
 	EXPECT_EQ(errorOf([] { PlatformUtils::openFileBrowserWindowAtLocation("C:\\a\\b.png"); }),
 		"openFileBrowserWindowAtLocation Failed: error code: 2");
 }

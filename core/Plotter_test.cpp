@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,16 +43,11 @@ private:
 class PlotterTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_plotter_test_XXXXXX";
-		dir = mkdtemp(templ);
-	}
-	void TearDown() override { FileUtils::deleteDirectoryRecursive(dir); }
 
 	static bool haveGnuplot() { return std::system("command -v gnuplot > /dev/null 2>&1") == 0; }
 
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_plotter_test"};
+	const std::string dir = tmp.path();
 };
 
 std::string errorOf(const std::function<void()>& f)

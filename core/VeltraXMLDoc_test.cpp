@@ -3,6 +3,8 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,24 +18,14 @@ namespace
 class VeltraXMLDocTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_xmldoc_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-	}
 	std::string write(const std::string& name, const std::string& contents)
 	{
 		const std::string path = dir + "/" + name;
 		FileUtils::writeEntireFile(path, contents);
 		return path;
 	}
-	std::string dir;
+	TestUtils::TempDir tmp{"veltra_xmldoc"};
+	const std::string dir = tmp.path();
 };
 
 std::string docError(const std::function<void()>& f)
