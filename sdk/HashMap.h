@@ -25,8 +25,8 @@ struct HashMapHash<Veltra::String>
 		uint64_t h = 14695981039346656037ull;
 		for(size_t i = 0; i < s.size(); ++i)
 		{
-			// Bytes are sign-extended before mixing, so files written by older builds keep
-			// their bucket order.
+			// Bytes are sign-extended before mixing; the bucket order, and so the order in
+			// which entries are met, depends on it.
 			h ^= (uint64_t)(int64_t)(signed char)s[i];
 			h *= 1099511628211ull;
 		}
