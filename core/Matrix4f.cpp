@@ -194,6 +194,15 @@ Vec4f Matrix4f::mul(const Vec4f& v) const
 }
 
 
+Matrix4f::Matrix4f(float x, float y, float z)
+{
+	for(int i = 0; i < 16; ++i)
+		e[i] = (i % 5 == 0) ? 1.f : 0.f;
+	e[12] = x;
+	e[13] = y;
+	e[14] = z;
+}
+
 Matrix4f Matrix4f::mul(const Matrix4f& o) const
 {
 	Matrix4f res;

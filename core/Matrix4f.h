@@ -10,6 +10,8 @@ public:
 	Matrix4f() {}
 	// Columns given one after another (the storage order).
 	explicit Matrix4f(const float* columns) { for(int i = 0; i < 16; ++i) e[i] = columns[i]; }
+	// The translation by (x, y, z): the identity with x, y, z in elements 12 to 14.
+	Matrix4f(float x, float y, float z);
 
 	static Matrix4f identity();
 
@@ -39,6 +41,7 @@ public:
 	Vec4f mul(const Vec4f& v) const;
 	// this * other.
 	Matrix4f mul(const Matrix4f& other) const;
+	Matrix4f operator*(const Matrix4f& other) const { return mul(other); }
 
 	float e[16];
 };

@@ -242,3 +242,26 @@ TEST(Matrix4f, PolarDecompositionTerminatesOnIllConditionedInput)
 	ASSERT_TRUE(r.getUpperLeftInverse(unused, det));
 	EXPECT_NEAR(det, 1.f, 1e-4f);
 }
+
+TEST(Matrix4f, TranslationComposesByProduct)
+{
+	const Matrix4f a(1.f, 2.f, 3.f), b(-4.f, 0.5f, 10.f);
+	const Matrix4f ab = a * b;
+	for(int i = 0; i < 12; ++i)
+		EXPECT_EQ(ab.e[i], (i % 5 == 0) ? 1.f : 0.f) << i;
+	EXPECT_EQ(ab.e[12], -3.f);
+	EXPECT_EQ(ab.e[13], 2.5f);
+	EXPECT_EQ(ab.e[14], 13.f);
+	EXPECT_EQ(ab.e[15], 1.f);
+
+	// The product is not commutative for a rotation and a translation: R*T moves the point
+	// by the rotated translation.
+	const Vec4f axis(0, 0, 1, 0);
+	const Matrix4f r = Matrix4f::rotationMatrix(axis, 1.5707963f);
+	const Matrix4f rt = r * Matrix4f(1.f, 0.f, 0.f);
+	EXPECT_NEAR(rt.e[12], 0.f, 1e-6f);
+	EXPECT_NEAR(rt.e[13], 1.f, 1e-6f);
+	const Matrix4f tr = Matrix4f(1.f, 0.f, 0.f) * r;
+	EXPECT_NEAR(tr.e[12], 1.f, 1e-6f);
+	EXPECT_NEAR(tr.e[13], 0.f, 1e-6f);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <string>
 
 // Two single-precision floats.
@@ -10,6 +11,8 @@ public:
 	Vec2f(float x_, float y_) : x(x_), y(y_) {}
 
 	bool operator==(const Vec2f& o) const { return x == o.x && y == o.y; }
+
+	float length() const { return std::sqrt(x * x + y * y); }
 
 	// "(x,y)", each component the shortest text that reads back as the same float.
 	std::string toString() const;
