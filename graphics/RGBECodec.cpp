@@ -246,21 +246,21 @@ Reference<Map2D> read(const std::string& path)
 
 	// Header lines up to the empty line; the line after it must be the resolution line.
 	std::string header_text;
-	char piece[128];
+	char line_part[128];
 	bool after_empty_line = false;
-	while(std::fgets(piece, sizeof(piece), f))
+	while(std::fgets(line_part, sizeof(line_part), f))
 	{
 		if(after_empty_line)
 		{
-			if(piece[0] == '-' || piece[1] == 'Y')
+			if(line_part[0] == '-' || line_part[1] == 'Y')
 			{
-				header_text += piece;
+				header_text += line_part;
 				break;
 			}
 			throw ImFormatExcep("Missing image size specifier");
 		}
-		header_text += piece;
-		after_empty_line = piece[0] == '\n';
+		header_text += line_part;
+		after_empty_line = line_part[0] == '\n';
 	}
 
 	const Header header = parseHeader(header_text);
