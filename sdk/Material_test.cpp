@@ -208,6 +208,10 @@ TEST(Material, ReferenceLoopIsDetected)
 	for(int i = 0; i < 100; ++i)
 		expected += prefix;
 	EXPECT_EQ(expected + tail, err);
+
+	// The blend now holds its own node; break the cycle so the scene can be freed.
+	blend->a_mat = SceneNodeRef();
+	blend->b_mat = SceneNodeRef();
 }
 
 TEST(Material, DependenciesAndOffsets)

@@ -235,8 +235,8 @@ TEST_P(MeshFileTest, LargeIndicesSurviveDeltaCoding)
 	const uint32_t a[3] = {299, 0, 150}, b[3] = {1, 298, 2}, uv[3] = {0, 0, 0};
 	m.addTriangle(a, uv, 3);
 	m.addTriangle(b, uv, 0);
-	const uint32_t q[4] = {250, 3, 299, 0};
-	m.addQuad(q, uv, 2);
+	const uint32_t q[4] = {250, 3, 299, 0}, quv[4] = {0, 0, 0, 0};
+	m.addQuad(q, quv, 2);
 	m.validate();
 	const std::string path = dir.file("b.vlmesh");
 	Mesh::writeToFile(path, m, GetParam());
