@@ -24,6 +24,12 @@ void collectMaterialNodes(const Veltra::SceneNodeRef& material, std::vector<Velt
 // Veltra::Exception or Veltra::VeltraException.
 void saveMaterialFile(const std::string& path, const Veltra::SceneNodeRef& material, int compat_version);
 
+// Writes the nodes as a ".vlm" document (the XML declaration, "<scenedata>", each node at depth
+// 1, "</scenedata>"), with paths relative to the file's directory unless absolute_paths is set.
+// The file is replaced only once complete. Throws Veltra::Exception or Veltra::VeltraException.
+void writeMaterialDocument(const std::string& path, const std::vector<Veltra::SceneNodeRef>& nodes, int compat_version,
+	bool absolute_paths);
+
 // Reads a ".vlm" document, or unpacks a ".pvlm" below base_dir + "/unpacked_materials" (the
 // temporary directory when base_dir is empty) and reads the first ".vlm" in it. Appends the
 // document's nodes in document order, unregistered, with the file's UIDs. Throws
