@@ -22,30 +22,6 @@ inline void skipWhitespace(Parser& p)
 		p.advance();
 }
 
-void appendUTF8(std::string& s, uint32_t code_point)
-{
-	if(code_point < 0x80)
-		s.push_back((char)code_point);
-	else if(code_point < 0x800)
-	{
-		s.push_back((char)(0xC0 | (code_point >> 6)));
-		s.push_back((char)(0x80 | (code_point & 0x3F)));
-	}
-	else if(code_point < 0x10000)
-	{
-		s.push_back((char)(0xE0 | (code_point >> 12)));
-		s.push_back((char)(0x80 | ((code_point >> 6) & 0x3F)));
-		s.push_back((char)(0x80 | (code_point & 0x3F)));
-	}
-	else
-	{
-		s.push_back((char)(0xF0 | (code_point >> 18)));
-		s.push_back((char)(0x80 | ((code_point >> 12) & 0x3F)));
-		s.push_back((char)(0x80 | ((code_point >> 6) & 0x3F)));
-		s.push_back((char)(0x80 | (code_point & 0x3F)));
-	}
-}
-
 inline bool isHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool isLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -327,7 +303,7 @@ std::string JSONParser::parseStringContent(Parser& p)
 			else if(isLowSurrogate(code_point))
 				code_point = 0xFFFD;
 
-			appendUTF8(s, code_point);
+			StringUtils::appendUTF8(s, code_point);
 			break;
 		}
 		default:

@@ -81,7 +81,12 @@ inline void appendUTF16(std::u16string& out, uint32_t cp)
 	}
 }
 
-inline void appendUTF8(std::string& out, uint32_t cp)
+
+const uint32_t replacement_char = 0xFFFD;
+
+} // end anonymous namespace
+
+void appendUTF8(std::string& out, uint32_t cp)
 {
 	if(cp < 0x80)
 		out.push_back((char)cp);
@@ -104,10 +109,6 @@ inline void appendUTF8(std::string& out, uint32_t cp)
 		out.push_back((char)(0x80 | (cp & 0x3F)));
 	}
 }
-
-const uint32_t replacement_char = 0xFFFD;
-
-} // end anonymous namespace
 
 
 //---------------------------------------------------------------------------------------

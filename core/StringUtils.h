@@ -69,6 +69,9 @@ std::string getLineFromPos(std::string_view s, uint64_t pos);
 //---------------------------------------------------------------------------------------
 // Encodings. Malformed input becomes U+FFFD; nothing is thrown.
 //---------------------------------------------------------------------------------------
+// Appends the UTF-8 encoding of one code point (at most 0x10FFFF) to out.
+void appendUTF8(std::string& out, uint32_t code_point);
+
 std::u16string UTF8ToWide(const std::string& s);
 std::string wideToUTF8(const std::u16string& w);
 

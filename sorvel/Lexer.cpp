@@ -27,30 +27,6 @@ static std::string nextChars(Parser& parser)
 	return std::string(token);
 }
 
-static void appendUTF8(uint32_t cp, std::string& out)
-{
-	if(cp < 0x80)
-		out.push_back((char)cp);
-	else if(cp < 0x800)
-	{
-		out.push_back((char)(0xC0 | (cp >> 6)));
-		out.push_back((char)(0x80 | (cp & 0x3F)));
-	}
-	else if(cp < 0x10000)
-	{
-		out.push_back((char)(0xE0 | (cp >> 12)));
-		out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-		out.push_back((char)(0x80 | (cp & 0x3F)));
-	}
-	else
-	{
-		out.push_back((char)(0xF0 | (cp >> 18)));
-		out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-		out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-		out.push_back((char)(0x80 | (cp & 0x3F)));
-	}
-}
-
 void Lexer::parseUnicodeEscapeSequence(const SourceBufferRef& buffer, Parser& parser, std::string& out)
 {
 	parser.advance(); // the 'u'
@@ -84,7 +60,7 @@ void Lexer::parseUnicodeEscapeSequence(const SourceBufferRef& buffer, Parser& pa
 	}
 	if(cp > 0x10FFFF)
 		throwLexerExcep("Invalid code point '" + digits + "'.", buffer, parser.currentpos);
-	appendUTF8(cp, out);
+	StringUtils::appendUTF8(out, cp);
 }
 
 void Lexer::parseStringLiteral(const SourceBufferRef& buffer, Parser& parser, std::vector<TokenBaseRef>& tokens)
