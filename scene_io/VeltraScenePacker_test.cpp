@@ -1,0 +1,577 @@
+#include "scene_io/VeltraScenePacker.h"
+
+#include "scene_io/RenderQueue.h"
+#include "scene_io/SceneParser.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/Mesh.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Veltra;
+
+namespace
+{
+
+struct TestEntry
+{
+	std::string name;
+	std::string data;
+	unsigned unix_mode; // 0: no Unix attributes.
+};
+
+// Writes a zip file with exactly the given entries, however unwise their names.
+void writeTestZip(const std::string& path, const std::vector<TestEntry>& entries)
+{
+	zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+	ASSERT_NE(nullptr, zf);
+	for(const TestEntry& e : entries)
+	{
+		zip_fileinfo zi;
+		std::memset(&zi, 0, sizeof(zi));
+		zi.external_fa = (uLong)e.unix_mode << 16;
+		const uLong made_by = e.unix_mode ? ((3u << 8) | 20u) : 20u;
+		ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip4_64(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+			Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0, 0));
+		ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zf, e.data.data(), (unsigned)e.data.size()));
+		ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zf));
+	}
+	ASSERT_EQ(ZIP_OK, zipClose(zf, nullptr));
+}
+
+struct ArchiveEntry
+{
+	std::string name;
+	int method;
+};
+
+std::vector<ArchiveEntry> listArchive(const std::string& path)
+{
+	std::vector<ArchiveEntry> out;
+	unzFile uf = unzOpen64(path.c_str());
+	EXPECT_NE(nullptr, uf);
+	if(!uf)
+		return out;
+	for(int err = unzGoToFirstFile(uf); err == UNZ_OK; err = unzGoToNextFile(uf))
+	{
+		unz_file_info64 info;
+		char name[1024];
+		unzGetCurrentFileInfo64(uf, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+		out.push_back(ArchiveEntry{ name, (int)info.compression_method });
+	}
+	unzClose(uf);
+	return out;
+}
+
+class RecordingListener : public ProgressListener
+{
+public:
+	virtual void progressUpdate(float fraction) override { values.push_back(fraction); }
+
+	void expectRunsFromZeroToOne() const
+	{
+		ASSERT_FALSE(values.empty());
+		EXPECT_EQ(0.0f, values.front());
+		EXPECT_EQ(1.0f, values.back());
+		for(size_t i = 1; i < values.size(); ++i)
+			EXPECT_LE(values[i - 1], values[i]);
+	}
+
+	std::vector<float> values;
+};
+
+class ScenePackerTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/veltra_packer_XXXXXX";
+		ASSERT_NE(nullptr, mkdtemp(tmpl));
+		dir = tmpl;
+	}
+
+	void TearDown() override
+	{
+		FileUtils::deleteDirectoryRecursive(dir);
+	}
+
+	std::vector<std::string> entriesOf(const std::string& d)
+	{
+		std::vector<std::string> names;
+		for(const std::string& n : FileUtils::listDirectory(d))
+			if(n != "." && n != "..")
+				names.push_back(n);
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	void writeFile(const std::string& path, const std::string& data)
+	{
+		FileUtils::createDirsForPath(path);
+		FileUtils::writeEntireFile(path, data);
+	}
+
+	std::string dir;
+};
+
+
+TEST_F(ScenePackerTest, UnsafeEntriesFailTheWholeExtractionAndCreateNothing)
+{
+	const std::string abs_name = "/tmp/veltra_packer_abs_" + std::to_string(getpid()) + ".txt";
+	struct Case
+	{
+		std::string name;
+		unsigned mode;
+		std::string message_tail;
+	};
+	const std::string name_tail = "': entries must be relative paths inside the archive.";
+	const Case cases[] = {
+		{ "../evil.txt", 0, name_tail },
+		{ abs_name, 0, name_tail },
+		{ "a/../../x.txt", 0, name_tail },
+		{ "C:/x.txt", 0, name_tail },
+		{ "a\\..\\..\\x.txt", 0, name_tail },
+		{ "..", 0, name_tail },
+		{ "link", 0120777, "': symbolic links and special files are not extracted." },
+		{ "fifo", 0010644, "': symbolic links and special files are not extracted." },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string zip_path = dir + "/bad.zip";
+		// A harmless entry first: it must not be written either.
+		writeTestZip(zip_path, { { "ok.txt", "fine", 0100644 }, { c.name, c.mode ? "/etc/passwd" : "evil", c.mode } });
+		const std::string target = dir + "/work/out";
+		try
+		{
+			VeltraScenePacker::extractZip(zip_path, target);
+			FAIL() << "extraction succeeded";
+		}
+		catch(VeltraScenePackerExcep& e)
+		{
+			const std::string prefix = c.mode ? "Unsafe entry '" : "Unsafe entry name '";
+			EXPECT_EQ(prefix + c.name + "' in zip file '" + zip_path + c.message_tail, e.what());
+		}
+		EXPECT_FALSE(FileUtils::fileExists(dir + "/work"));
+		EXPECT_FALSE(FileUtils::fileExists(dir + "/evil.txt"));
+		EXPECT_FALSE(FileUtils::fileExists(dir + "/x.txt"));
+		EXPECT_FALSE(FileUtils::fileExists(abs_name));
+		EXPECT_EQ((std::vector<std::string>{ "bad.zip" }), entriesOf(dir));
+	}
+}
+
+
+TEST_F(ScenePackerTest, ExtractionDoesNotFollowLinksInTheTarget)
+{
+	FileUtils::createDir(dir + "/outside");
+	FileUtils::createDir(dir + "/target");
+	ASSERT_EQ(0, symlink((dir + "/outside").c_str(), (dir + "/target/link").c_str()));
+	const std::string zip_path = dir + "/a.zip";
+	writeTestZip(zip_path, { { "first.txt", "1", 0 }, { "link/x.txt", "escaped", 0 } });
+
+	EXPECT_THROW(VeltraScenePacker::extractZip(zip_path, dir + "/target"), VeltraScenePackerExcep);
+	EXPECT_TRUE(entriesOf(dir + "/outside").empty());
+	// What the failed extraction wrote is gone again; the link itself stays.
+	EXPECT_EQ((std::vector<std::string>{ "link" }), entriesOf(dir + "/target"));
+}
+
+
+TEST_F(ScenePackerTest, ValidArchiveExtractsWithProgress)
+{
+	const std::string zip_path = dir + "/good.zip";
+	const std::string big(200000, 'x');
+	writeTestZip(zip_path, { { "a.txt", "alpha", 0 }, { "./sub/b.bin", big, 0100644 }, { "empty/", "", 040755 },
+		{ "win\\c.txt", "gamma", 0 } });
+
+	RecordingListener listener;
+	VeltraScenePacker::extractZip(zip_path, dir + "/new/out", &listener);
+	listener.expectRunsFromZeroToOne();
+	EXPECT_EQ(5u, listener.values.size());
+	EXPECT_EQ("alpha", FileUtils::readEntireFile(dir + "/new/out/a.txt"));
+	EXPECT_EQ(big, FileUtils::readEntireFile(dir + "/new/out/sub/b.bin"));
+	EXPECT_TRUE(FileUtils::isDirectory(dir + "/new/out/empty"));
+	EXPECT_EQ("gamma", FileUtils::readEntireFile(dir + "/new/out/win/c.txt"));
+}
+
+
+TEST_F(ScenePackerTest, ExtractionIsBoundedAndCleansUp)
+{
+	const std::string zip_path = dir + "/many.zip";
+	writeTestZip(zip_path, { { "a.txt", "0123456789", 0 }, { "d/b.txt", "0123456789", 0 }, { "c.txt", "0123456789", 0 } });
+
+	VeltraScenePacker::ExtractLimits few_entries;
+	few_entries.max_entries = 2;
+	try
+	{
+		VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_entries);
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("Zip file '" + zip_path + "' has too many entries (3; at most 2 are extracted).", e.what());
+	}
+	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
+
+	VeltraScenePacker::ExtractLimits few_bytes;
+	few_bytes.max_total_bytes = 25;
+	try
+	{
+		VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_bytes);
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("Zip file '" + zip_path + "' is too large to extract: more than 25 bytes uncompressed.", e.what());
+	}
+	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
+}
+
+
+TEST_F(ScenePackerTest, DamagedEntryLeavesNothingBehind)
+{
+	// A stored entry whose header gives the wrong CRC-32.
+	const std::string zip_path = dir + "/crc.zip";
+	zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+	ASSERT_NE(nullptr, zf);
+	zip_fileinfo zi;
+	std::memset(&zi, 0, sizeof(zi));
+	ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip2_64(zf, "ok.txt", &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, 0));
+	ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zf, "fine!", 5));
+	ASSERT_EQ(ZIP_OK, zipCloseFileInZipRaw64(zf, 5, crc32(0, (const Bytef*)"fine!", 5)));
+	ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip2_64(zf, "sub/bad.txt", &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, 0));
+	ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zf, "hello", 5));
+	ASSERT_EQ(ZIP_OK, zipCloseFileInZipRaw64(zf, 5, 0x12345678));
+	ASSERT_EQ(ZIP_OK, zipClose(zf, nullptr));
+
+	try
+	{
+		VeltraScenePacker::extractZip(zip_path, dir + "/out");
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("CRC error in entry 'sub/bad.txt' of zip file '" + zip_path + "'.", e.what());
+	}
+	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
+
+	// Into an existing folder: only what the extraction made is removed.
+	writeFile(dir + "/keep/mine.txt", "mine");
+	EXPECT_THROW(VeltraScenePacker::extractZip(zip_path, dir + "/keep"), VeltraScenePackerExcep);
+	EXPECT_EQ((std::vector<std::string>{ "mine.txt" }), entriesOf(dir + "/keep"));
+}
+
+
+TEST_F(ScenePackerTest, MissingArchive)
+{
+	const std::string missing = dir + "/nothing.pvls";
+	try
+	{
+		VeltraScenePacker::extractZip(missing, dir + "/out");
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("Failed to open zip file at '" + missing + "'.", e.what());
+	}
+}
+
+
+TEST_F(ScenePackerTest, UnpackReusesAnUnchangedFolder)
+{
+	const std::string zip_path = dir + "/room.pvls";
+	writeTestZip(zip_path, { { "room.vls", "<scene/>", 0 }, { "files/t.png", "texture bytes", 0 } });
+	const std::string parent = dir + "/cache/unpacked_scenes";
+
+	const std::string first = VeltraScenePacker::unpackScene(zip_path, parent);
+	EXPECT_EQ(parent + "/room", first);
+	EXPECT_EQ("texture bytes", FileUtils::readEntireFile(first + "/files/t.png"));
+	EXPECT_EQ(first, VeltraScenePacker::unpackScene(zip_path, parent));
+
+	// Same size, one byte different: the folder is not the archive's any more.
+	FileUtils::writeEntireFile(first + "/files/t.png", std::string("texture bytez"));
+	const std::string second = VeltraScenePacker::unpackScene(zip_path, parent);
+	EXPECT_EQ(parent + "/room_1", second);
+	EXPECT_EQ("texture bytes", FileUtils::readEntireFile(second + "/files/t.png"));
+	EXPECT_EQ(second, VeltraScenePacker::unpackScene(zip_path, parent));
+
+	// No hidden partial folders are left beside them.
+	EXPECT_EQ((std::vector<std::string>{ "room", "room_1" }), entriesOf(parent));
+}
+
+
+TEST_F(ScenePackerTest, TruncatedArchiveLeavesNoPartialFolder)
+{
+	const std::string whole = dir + "/whole.zip";
+	writeTestZip(whole, { { "scene.vls", std::string(5000, 's'), 0 }, { "files/t.png", std::string(5000, 't'), 0 } });
+	const std::string bytes = FileUtils::readEntireFile(whole);
+	const std::string cut = dir + "/cut.pvls";
+	FileUtils::writeEntireFile(cut, bytes.substr(0, bytes.size() / 2));
+
+	const std::string parent = dir + "/unpacked";
+	try
+	{
+		VeltraScenePacker::unpackScene(cut, parent);
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("Failed to open zip file at '" + cut + "'.", e.what());
+	}
+	EXPECT_TRUE(!FileUtils::fileExists(parent) || entriesOf(parent).empty());
+
+	// An archive whose data is damaged after its directory was read.
+	std::string damaged = bytes;
+	const size_t data_start = 30 + std::strlen("scene.vls");
+	for(size_t i = data_start; i < data_start + 40; ++i)
+		damaged[i] = (char)(damaged[i] ^ 0x5A);
+	const std::string bad = dir + "/bad.pvls";
+	FileUtils::writeEntireFile(bad, damaged);
+	EXPECT_THROW(VeltraScenePacker::unpackScene(bad, parent), VeltraScenePackerExcep);
+	EXPECT_TRUE(entriesOf(parent).empty());
+}
+
+
+TEST_F(ScenePackerTest, UnpackOfOddArchiveNamesStaysInTheParent)
+{
+	const std::string zip_path = dir + "/..pvls";
+	writeTestZip(zip_path, { { "a.vls", "<scene/>", 0 } });
+	const std::string parent = dir + "/p";
+	const std::string out = VeltraScenePacker::unpackScene(zip_path, parent);
+	EXPECT_EQ(parent + "/_46", out);
+	EXPECT_TRUE(FileUtils::fileExists(out + "/a.vls"));
+}
+
+
+// A scene with two textures (one missing), an external compressed mesh and an inline mesh.
+class PackSceneTest : public ScenePackerTest
+{
+protected:
+	std::string writeSceneFixture()
+	{
+		const std::string src = dir + "/src";
+		writeFile(src + "/textures/wall.png", "wall texture");
+		writeFile(src + "/other/wall.png", "another wall texture");
+
+		MeshRef mesh = new Mesh();
+		mesh->addMaterialUsed("a");
+		const Mesh::Vec3f n{ 0, 0, 1 };
+		mesh->addVertex(Mesh::Vec3f{ 0, 0, 0 }, n);
+		mesh->addVertex(Mesh::Vec3f{ 1, 0, 0 }, n);
+		mesh->addVertex(Mesh::Vec3f{ 0, 1, 0 }, n);
+		const uint32_t v[3] = { 0, 1, 2 };
+		const uint32_t uv[3] = { 0, 0, 0 };
+		mesh->addTriangle(v, uv, 0);
+		mesh->validate();
+		FileUtils::createDirsForPath(src + "/meshes/");
+		Mesh::writeToFile(src + "/meshes/ext.vlmesh", *mesh, true);
+		EXPECT_TRUE(Mesh::isFileCompressed(src + "/meshes/ext.vlmesh"));
+
+		const std::string path = src + "/house.vls";
+		writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+			"<material><uid>1</uid><name>wall</name><diffuse><albedo><texture><path>textures/wall.png</path></texture></albedo></diffuse></material>\n"
+			"<material><uid>2</uid><name>floor</name><diffuse><albedo><texture><path>textures/missing.png</path></texture></albedo></diffuse></material>\n"
+			"<material><uid>7</uid><name>wall2</name><diffuse><albedo><texture><path>" + src + "/other/wall.png</path></texture></albedo></diffuse></material>\n"
+			"<mesh><uid>3</uid><name>ext</name><external><path>meshes/ext.vlmesh</path></external></mesh>\n"
+			"<mesh><uid>4</uid><name>inline</name><embedded_2><used_material_name>a</used_material_name>"
+			"<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/><t v=\"0 1 2\" m=\"0\"/></embedded_2></mesh>\n"
+			"<model2><uid>5</uid><name>m1</name><geometry_uid>3</geometry_uid><materials><uid>1</uid></materials></model2>\n"
+			"<model2><uid>6</uid><name>m2</name><geometry_uid>4</geometry_uid><materials><uid>2</uid></materials></model2>\n"
+			"<renderer_settings><width>321</width></renderer_settings>\n"
+			"</scene>\n");
+		return path;
+	}
+
+	static std::string texturePath(SceneNodeRoot& root, uint32_t uid)
+	{
+		const SceneNodeMaterial& m = static_cast<const SceneNodeMaterial&>(*root.getNodeForUID(SceneNodeUID(uid)));
+		const DiffuseMaterial& d = static_cast<const DiffuseMaterial&>(*m.material);
+		return static_cast<const TextureWavelengthDependentParam&>(*d.albedo).texture.path.str();
+	}
+};
+
+
+TEST_F(PackSceneTest, PackAndUnpackScene)
+{
+	const std::string source = writeSceneFixture();
+	const std::string packed = dir + "/out/house.pvls";
+	FileUtils::createDirsForPath(packed);
+
+	RecordingListener listener;
+	const std::vector<std::string> missing = VeltraScenePacker::packScene(source, packed, &listener);
+	listener.expectRunsFromZeroToOne();
+	ASSERT_EQ(1u, missing.size());
+	EXPECT_EQ("File was missing or could not be read: 'textures/missing.png': No such file or directory (code 2)", missing[0]);
+	EXPECT_FALSE(FileUtils::fileExists(packed + "_temp"));
+
+	// The scene at the top, first; meshes stored as they are (already compressed), the rest deflated.
+	const std::vector<ArchiveEntry> entries = listArchive(packed);
+	ASSERT_FALSE(entries.empty());
+	EXPECT_EQ("house.vls", entries[0].name);
+	std::vector<std::string> names;
+	int num_meshes = 0;
+	for(const ArchiveEntry& e : entries)
+	{
+		names.push_back(e.name);
+		const bool is_mesh = FileUtils::hasExtension(e.name, "vlmesh");
+		num_meshes += is_mesh ? 1 : 0;
+		EXPECT_EQ(is_mesh ? 0 : Z_DEFLATED, e.method) << e.name;
+	}
+	EXPECT_EQ(2, num_meshes); // the external file and the exported inline mesh
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "files/wall.png"));
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "files/wall_1.png"));
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "files/ext.vlmesh"));
+
+	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/unpacked");
+	EXPECT_EQ(dir + "/unpacked/house", unpacked);
+
+	SceneParser parser;
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(unpacked + "/house.vls", std::vector<std::string>{ unpacked }, "");
+	const std::string inside = unpacked + "/";
+	for(uint32_t uid : { 1u, 7u })
+	{
+		const std::string p = texturePath(*root, uid);
+		EXPECT_EQ(0u, p.find(inside)) << p;
+		EXPECT_TRUE(FileUtils::fileExists(p)) << p;
+	}
+	EXPECT_EQ("wall texture", FileUtils::readEntireFile(texturePath(*root, 1)));
+	EXPECT_EQ("another wall texture", FileUtils::readEntireFile(texturePath(*root, 7)));
+	// The missing texture keeps its relative name, which resolves inside the folder.
+	EXPECT_EQ("textures/missing.png", texturePath(*root, 2));
+
+	const SceneNodeMesh& ext = static_cast<const SceneNodeMesh&>(*root->getNodeForUID(SceneNodeUID(3)));
+	EXPECT_EQ(0u, ext.path.str().find(inside));
+	Mesh loaded;
+	Mesh::readFromFile(ext.path, loaded);
+	EXPECT_EQ(1u, loaded.triangles.size());
+	const SceneNodeMesh& inl = static_cast<const SceneNodeMesh&>(*root->getNodeForUID(SceneNodeUID(4)));
+	EXPECT_EQ(0u, inl.path.str().find(inside)) << inl.path.str();
+	EXPECT_TRUE(FileUtils::fileExists(inl.path.str()));
+
+	// The render settings stay as sparse as the file gave them.
+	SceneNodeRef settings = root->getRenderSettings();
+	ASSERT_TRUE(settings.nonNull());
+	const std::string vls = FileUtils::readEntireFile(unpacked + "/house.vls");
+	EXPECT_NE(std::string::npos, vls.find("<width>321</width>"));
+	EXPECT_EQ(std::string::npos, vls.find("<height>"));
+	EXPECT_EQ(std::string::npos, vls.find(dir)); // no absolute path of this machine
+}
+
+
+TEST_F(PackSceneTest, PackErrors)
+{
+	const std::string missing = dir + "/none.vls";
+	struct Case
+	{
+		std::string file_text; // Empty: the source does not exist.
+		std::string message;
+	};
+	const std::string src = dir + "/doc.vls";
+	const Case cases[] = {
+		{ "", "Source file '" + missing + "' does not exist." },
+		{ "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", "Failed to open XML doc from path '" + src + "': No document element found: " },
+		{ "<image/>", "Unknown root element 'image' in '" + src + "': expected scene, render_queue or scenedata." },
+	};
+	for(const Case& c : cases)
+	{
+		const std::string path = c.file_text.empty() ? missing : src;
+		if(!c.file_text.empty())
+			FileUtils::writeEntireFile(path, c.file_text);
+		try
+		{
+			VeltraScenePacker::packScene(path, dir + "/x.pvls");
+			ADD_FAILURE() << c.message;
+		}
+		catch(VeltraScenePackerExcep& e)
+		{
+			EXPECT_EQ(c.message, e.what());
+		}
+	}
+
+	const std::string source = writeSceneFixture();
+	try
+	{
+		VeltraScenePacker::packScene(source, dir + "/no_such_dir/x.pvls");
+		FAIL();
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		EXPECT_EQ("Failed to create zip file at '" + dir + "/no_such_dir/x.pvls'.", e.what());
+	}
+
+	// A failed pack leaves an existing archive as it was.
+	FileUtils::writeEntireFile(dir + "/keep.pvls", std::string("old archive"));
+	FileUtils::writeEntireFile(src, std::string("<scene><camera><uid>x</uid></camera></scene>"));
+	EXPECT_THROW(VeltraScenePacker::packScene(src, dir + "/keep.pvls"), VeltraScenePackerExcep);
+	EXPECT_EQ("old archive", FileUtils::readEntireFile(dir + "/keep.pvls"));
+}
+
+
+TEST_F(PackSceneTest, PackedQueueOfTwoScenes)
+{
+	const std::string first = writeSceneFixture();
+	const std::string second_dir = dir + "/second";
+	writeFile(second_dir + "/tex.png", "second texture");
+	writeFile(second_dir + "/house.vls", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+		"<material><uid>1</uid><name>m</name><diffuse><albedo><texture><path>tex.png</path></texture></albedo></diffuse></material>\n"
+		"</scene>\n");
+
+	// One relative and one absolute scene path; the second item has no output path or seed.
+	const std::string queue_path = dir + "/src/night.vlq";
+	writeFile(queue_path, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<render_queue>\n"
+		"<item><scene_path>house.vls</scene_path><output_path>/renders/a.png</output_path><halt_time>60.000000</halt_time>"
+		"<halt_spp>-1.000000</halt_spp><seed>17</seed></item>\n"
+		"<item><scene_path>" + second_dir + "/house.vls</scene_path><halt_time>-1.000000</halt_time><halt_spp>100.000000</halt_spp></item>\n"
+		"<renderer_settings><width>100</width></renderer_settings>\n"
+		"</render_queue>\n");
+
+	const std::string packed = dir + "/night.pvlq";
+	RecordingListener listener;
+	const std::vector<std::string> missing = VeltraScenePacker::packScene(queue_path, packed, &listener);
+	listener.expectRunsFromZeroToOne();
+	EXPECT_EQ(1u, missing.size()); // the first scene's missing texture
+	EXPECT_EQ("night.vlq", listArchive(packed)[0].name);
+
+	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/unpacked_queues");
+	RenderQueue queue;
+	queue.loadFromFile(unpacked + "/night.vlq", 5);
+	ASSERT_EQ(2u, queue.size());
+	const RenderQueueItem& a = queue.items.front();
+	const RenderQueueItem& b = queue.items.back();
+	EXPECT_EQ(unpacked + "/scene_0/house.vls", a.scene_path);
+	EXPECT_EQ(unpacked + "/scene_1/house.vls", b.scene_path);
+	EXPECT_EQ("/renders/a.png", a.output_path);
+	EXPECT_EQ(60.0, a.halt_time);
+	EXPECT_EQ(17, a.seed);
+	EXPECT_EQ(5, b.seed); // still without a seed of its own
+	EXPECT_EQ(100.0, b.halt_spp);
+	EXPECT_TRUE(queue.default_settings->width.is_set);
+	EXPECT_EQ(100, queue.default_settings->width.value);
+
+	for(const RenderQueueItem& item : queue.items)
+	{
+		ASSERT_TRUE(FileUtils::fileExists(item.scene_path)) << item.scene_path;
+		SceneParser parser;
+		Reference<SceneNodeRoot> root =
+			parser.parseSceneFile(item.scene_path, std::vector<std::string>{ FileUtils::getDirectory(item.scene_path) }, "");
+		const std::string tex = texturePath(*root, 1);
+		EXPECT_EQ(0u, tex.find(FileUtils::getDirectory(item.scene_path) + "/files/")) << tex;
+		EXPECT_TRUE(FileUtils::fileExists(tex));
+	}
+	EXPECT_EQ("second texture", FileUtils::readEntireFile(unpacked + "/scene_1/files/tex.png"));
+}
+
+} // namespace
