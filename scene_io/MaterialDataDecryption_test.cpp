@@ -1,0 +1,140 @@
+#include "scene_io/MaterialDataDecryption.h"
+
+#include "scene_io/SceneParser.h"
+#include "sdk/SceneParserExcep.h"
+#include "sdk/Spectrum.h"
+#include "sdk/VolumeParam.h"
+#include "core/Exception.h"
+#include "core/VeltraXMLDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+const std::string TEST_KEY = "test key for material data";
+const std::string TEST_SALT = "8bytesal";
+
+// Base64 of the plain text encrypted as the material exporters do: AES-256-CBC, key and IV
+// from the key text and salt by SHA-1 with 5 iterations.
+std::string encrypt(const std::string& plain, const std::string& key_text, const std::string& salt)
+{
+	unsigned char key[32], iv[16];
+	EXPECT_EQ(32, EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), (const unsigned char*)salt.data(),
+		(const unsigned char*)key_text.data(), (int)key_text.size(), 5, key, iv));
+	EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+	std::vector<unsigned char> out(plain.size() + 32);
+	int len1 = 0, len2 = 0;
+	EXPECT_EQ(1, EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv));
+	EXPECT_EQ(1, EVP_EncryptUpdate(ctx, out.data(), &len1, (const unsigned char*)plain.data(), (int)plain.size()));
+	EXPECT_EQ(1, EVP_EncryptFinal_ex(ctx, out.data() + len1, &len2));
+	EVP_CIPHER_CTX_free(ctx);
+	out.resize((size_t)(len1 + len2));
+
+	std::string b64(4 * ((out.size() + 2) / 3) + 1, '\0');
+	const int n = EVP_EncodeBlock((unsigned char*)&b64[0], out.data(), (int)out.size());
+	b64.resize((size_t)n);
+	return b64;
+}
+
+std::string errorOf(const std::string& text, const std::string& key)
+{
+	try
+	{
+		decryptMaterialData(text, key, TEST_SALT);
+	}
+	catch(Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return "(no error)";
+}
+
+} // namespace
+
+
+TEST(MaterialDataDecryption, DecryptsWithTheGivenKey)
+{
+	const std::string plain = "<absorption_coefficient_spectrum><uniform><value>0.5</value></uniform></absorption_coefficient_spectrum>";
+	const std::string cipher = encrypt(plain, TEST_KEY, TEST_SALT);
+	EXPECT_EQ(plain, decryptMaterialData(cipher, TEST_KEY, TEST_SALT));
+
+	// Line breaks and spaces inside the text, as exporters wrap it, are ignored.
+	std::string wrapped = "\n  " + cipher.substr(0, 10) + "\r\n" + cipher.substr(10) + "\n";
+	EXPECT_EQ(plain, decryptMaterialData(wrapped, TEST_KEY, TEST_SALT));
+}
+
+
+TEST(MaterialDataDecryption, UsesTheConfiguredKey)
+{
+	const std::string plain = "configured";
+	setenv("VELTRA_MATERIAL_DATA_KEY", TEST_KEY.c_str(), 1);
+	setenv("VELTRA_MATERIAL_DATA_SALT", "3862797465736173", 1); // "8bytesas" is not our salt
+	EXPECT_EQ("EVP_DecryptFinal_ex failed.", [&]() -> std::string
+	{
+		try { decryptMaterialData(encrypt(plain, TEST_KEY, TEST_SALT)); }
+		catch(Veltra::Exception& e) { return e.what(); }
+		return "(no error)";
+	}());
+	setenv("VELTRA_MATERIAL_DATA_SALT", "386279746573616c", 1); // "8bytesal"
+	EXPECT_EQ(plain, decryptMaterialData(encrypt(plain, TEST_KEY, TEST_SALT)));
+	unsetenv("VELTRA_MATERIAL_DATA_KEY");
+	unsetenv("VELTRA_MATERIAL_DATA_SALT");
+}
+
+
+TEST(MaterialDataDecryption, BadDataFailsWithoutEchoingAnything)
+{
+	const std::string cipher = encrypt("secret recipe", TEST_KEY, TEST_SALT);
+	const struct { std::string text; std::string key; std::string message; } cases[] = {
+		{ "", TEST_KEY, "Invalid material data." },
+		{ " \n\t", TEST_KEY, "Invalid material data." },
+		{ "abc", TEST_KEY, "Invalid material data." },          // not a whole group
+		{ "ab=c", TEST_KEY, "Invalid material data." },         // padding inside
+		{ "ab$d", TEST_KEY, "Invalid material data." },         // not base64
+		{ "====", TEST_KEY, "Invalid material data." },         // nothing decoded
+		{ cipher, "another key", "EVP_DecryptFinal_ex failed." },
+	};
+	for(const auto& c : cases)
+	{
+		const std::string error = errorOf(c.text, c.key);
+		EXPECT_EQ(c.message, error) << c.text;
+		EXPECT_EQ(std::string::npos, error.find("recipe"));
+		EXPECT_EQ(std::string::npos, error.find(TEST_KEY));
+	}
+}
+
+
+TEST(MaterialDataDecryption, MalformedPrivateXMLIsNotQuoted)
+{
+	const std::string plain = decryptMaterialData(encrypt("<spectrum><secret>recipe 7</spectrum>", TEST_KEY, TEST_SALT), TEST_KEY, TEST_SALT);
+	try
+	{
+		parsePrivateDataXML(plain);
+		ADD_FAILURE();
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_EQ("Error while parsing material private data.", e.what());
+	}
+
+	// Well-formed data is read by the element readers with its content kept out of messages.
+	std::unique_ptr<VeltraXMLDoc> doc = parsePrivateDataXML("<absorption_coefficient_spectrum><peak><peak_min>recipe</peak_min></peak></absorption_coefficient_spectrum>");
+	SceneParser parser;
+	parser.setConfidential(true);
+	try
+	{
+		parser.parseVolumeParamFromSpectrumElement(doc->doc.document_element());
+		ADD_FAILURE();
+	}
+	catch(Veltra::SceneParserExcep& e)
+	{
+		EXPECT_EQ(std::string::npos, std::string(e.what()).find("recipe")) << e.what();
+		EXPECT_NE(std::string::npos, std::string(e.what()).find("(content withheld)")) << e.what();
+	}
+}

@@ -1,0 +1,134 @@
+#include "scene_io/XMLParseUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Veltra::SceneParseUtilsExcep;
+
+namespace
+{
+
+// The element at the path of names below the document element.
+struct Doc
+{
+	explicit Doc(const char* xml) { EXPECT_TRUE(doc.load_string(xml)); }
+	pugi::xml_node root() const { return doc.document_element(); }
+	pugi::xml_document doc;
+};
+
+template <class F>
+std::string errorOf(F f)
+{
+	try
+	{
+		f();
+	}
+	catch(SceneParseUtilsExcep& e)
+	{
+		return e.what();
+	}
+	return "(no error)";
+}
+
+} // namespace
+
+
+TEST(XMLParseUtils, ElementContextNamesThePathAndCutsLongXML)
+{
+	Doc d("<scene><camera><aperture_radius>0.5</aperture_radius></camera></scene>");
+	pugi::xml_node r = d.root().child("camera").child("aperture_radius");
+	EXPECT_EQ("  (In element 'scene/camera/aperture_radius'):\n<aperture_radius>0.5</aperture_radius>", XMLParseUtils::elementToString(r).str());
+
+	// 80 bytes of XML, then "..."; a multi-byte character is never split.
+	const std::string text(62, 'a');
+	Doc longer(("<r><name>" + text + "\xC3\xA9\xC3\xA9\xC3\xA9</name></r>").c_str());
+	const std::string s = XMLParseUtils::elementToString(longer.root().child("name")).str();
+	const std::string xml = s.substr(s.find('\n') + 1);
+	EXPECT_EQ("<name>" + text + "\xC3\xA9\xC3\xA9\xC3\xA9</name...", xml);
+	Doc split(("<r><name>" + std::string(72, 'a') + "\xC3\xA9</name></r>").c_str()); // the character ends at byte 80
+	const std::string s2 = XMLParseUtils::elementToString(split.root().child("name")).str();
+	EXPECT_EQ("<name>" + std::string(72, 'a') + "\xC3\xA9...", s2.substr(s2.find('\n') + 1));
+	Doc split2(("<r><name>" + std::string(73, 'a') + "\xC3\xA9</name></r>").c_str()); // cut inside: left out whole
+	const std::string s3 = XMLParseUtils::elementToString(split2.root().child("name")).str();
+	EXPECT_EQ("<name>" + std::string(73, 'a') + "...", s3.substr(s3.find('\n') + 1));
+
+	XMLParseUtils::ConfidentialScope scope(true);
+	EXPECT_EQ("  (In element 'scene/camera/aperture_radius'):\n(content withheld)", XMLParseUtils::elementToString(r).str());
+}
+
+
+TEST(XMLParseUtils, Booleans)
+{
+	Doc d("<r><a> \r\n\ttrue</a><b>false and more</b><c>True</c><d/></r>");
+	EXPECT_TRUE(XMLParseUtils::parseBool(d.root().child("a")));
+	EXPECT_FALSE(XMLParseUtils::parseBoolChild(d.root(), "b"));
+	EXPECT_EQ("Invalid boolean value (Should be 'true' or 'false').  (In element 'r/c'):\n<c>True</c>",
+		errorOf([&] { XMLParseUtils::parseBool(d.root().child("c")); }));
+	EXPECT_EQ("Invalid boolean value (Should be 'true' or 'false').  (In element 'r/d'):\n<d/>",
+		errorOf([&] { XMLParseUtils::parseBool(d.root().child("d")); }));
+	EXPECT_EQ("could not find element 'e'.  (In element 'r'):\n<r><a> \n\ttrue</a><b>false and more</b><c>True</c><d/></r>",
+		errorOf([&] { XMLParseUtils::parseBoolChild(d.root(), "e"); }));
+}
+
+
+TEST(XMLParseUtils, Integers)
+{
+	const struct { const char* xml; int32_t value; const char* error; } cases[] = {
+		{ "<i>42</i>", 42, nullptr },
+		{ "<i> \n-7\t</i>", -7, nullptr },
+		{ "<i>+3</i>", 3, nullptr },
+		{ "<i>2147483647</i>", 2147483647, nullptr },
+		{ "<i>-2147483648</i>", -2147483647 - 1, nullptr },
+		{ "<i></i>", 0, "Failed to parse integer from ''.  (In element 'i'):\n<i/>" },
+		{ "<i>x1</i>", 0, "Failed to parse integer from 'x1'.  (In element 'i'):\n<i>x1</i>" },
+		{ "<i>-</i>", 0, "Failed to parse integer from '-'.  (In element 'i'):\n<i>-</i>" },
+		{ "<i>12x</i>", 0, "Parse error while parsing integer from '12x'.  (In element 'i'):\n<i>12x</i>" },
+		{ "<i>1.5</i>", 0, "Parse error while parsing integer from '1.5'.  (In element 'i'):\n<i>1.5</i>" },
+		{ "<i>2147483648</i>", 0, "Parse error while parsing integer from '2147483648'.  (In element 'i'):\n<i>2147483648</i>" },
+		{ "<i>1 2</i>", 0, "Parse error while parsing integer from '1 2'.  (In element 'i'):\n<i>1 2</i>" },
+	};
+	for(const auto& c : cases)
+	{
+		Doc d(c.xml);
+		if(c.error)
+			EXPECT_EQ(c.error, errorOf([&] { XMLParseUtils::parseInt(d.root()); })) << c.xml;
+		else
+			EXPECT_EQ(c.value, XMLParseUtils::parseInt(d.root())) << c.xml;
+	}
+
+	Doc parent("<p><n>1</n><n>2</n></p>");
+	EXPECT_EQ(1, XMLParseUtils::parseIntChild(parent.root(), "n")); // the first counts
+	EXPECT_EQ(1, XMLParseUtils::getChildElement(parent.root(), "n"));
+	EXPECT_EQ("could not find element 'm'.  (In element 'p'):\n<p><n>1</n><n>2</n></p>",
+		errorOf([&] { XMLParseUtils::getChildElement(parent.root(), "m"); }));
+}
+
+
+TEST(XMLParseUtils, RealsAndTexts)
+{
+	Doc d("<r><a> 1.5e3 </a><b>-Inf</b><c>NaN</c><d>1.5x</d><e><![CDATA[  a ]]]]><![CDATA[> b  ]]></e><f>x &amp; y</f></r>");
+	EXPECT_EQ(1500.0, XMLParseUtils::parseDoubleChild(d.root(), "a"));
+	EXPECT_TRUE(std::isinf(XMLParseUtils::parseDouble(d.root().child("b"))));
+	EXPECT_TRUE(std::isnan(XMLParseUtils::parseDouble(d.root().child("c"))));
+	EXPECT_EQ("Failed to parse real number from '1.5x'.  (In element 'r/d'):\n<d>1.5x</d>",
+		errorOf([&] { XMLParseUtils::parseDouble(d.root().child("d")); }));
+	// Text split into CDATA sections around "]]>" reads back whole.
+	EXPECT_EQ("  a ]]> b  ", XMLParseUtils::parseStringChild(d.root(), "e"));
+	EXPECT_EQ("x & y", XMLParseUtils::getElementText(d.root().child("f")));
+}
+
+
+TEST(XMLParseUtils, ErrorsCarryTheElementPosition)
+{
+	Doc d("<r>\n<a>no</a></r>");
+	try
+	{
+		XMLParseUtils::parseBool(d.root().child("a"));
+		FAIL();
+	}
+	catch(SceneParseUtilsExcep& e)
+	{
+		EXPECT_EQ((int64_t)d.root().child("a").offset_debug(), e.pos);
+	}
+}
