@@ -28,24 +28,16 @@ public:
 	bool atLineEnd() const { return pos >= size || data[pos] == '\n' || data[pos] == '\r'; }
 	char current() const { return data[pos]; }
 
-	// Spaces, tabs and line continuations.
+	// Spaces, tabs and line continuations; the line ends a continuation swallows are counted.
 	void skipSpace()
 	{
-		while(pos < size)
-		{
-			const char c = data[pos];
-			if(c == ' ' || c == '\t')
-				pos++;
-			else if(c == '\\')
-			{
-				pos++;
-				while(pos < size && data[pos] != '\n' && data[pos] != '\r')
-					pos++;
-				consumeLineEnd();
-			}
-			else
-				break;
-		}
+		Parser p(data, size);
+		p.currentpos = pos;
+		p.skipWhitespaceAndLineContinuations();
+		for(size_t i = pos; i < (size_t)p.currentpos; ++i)
+			if(data[i] == '\n' || (data[i] == '\r' && !(i + 1 < size && data[i + 1] == '\n')))
+				line++;
+		pos = (size_t)p.currentpos;
 	}
 
 	void skipToNextLine()
