@@ -223,7 +223,7 @@ SceneNodeRef SceneParser::parseMediumNode(pugi::xml_node elem)
 	Reference<SceneNodeMedium> node = new SceneNodeMedium();
 	if(pugi::xml_node u = elem.child("uid"))
 		node->setUID(parseUIDElem(u));
-	const std::string name = optionalString(elem, "name", "");
+	const std::string name = optionalString(elem, "name", node->getName().str());
 	node->medium = parseMediumKind(elem, name);
 	node->medium->precedence = optionalInt(elem, "precedence", 10);
 	node->setName(name);
