@@ -325,7 +325,7 @@ TEST_F(GLTFLoaderTest, BadInputMessages)
 	};
 
 	const struct { const char* name; std::string json; std::string message; } text_cases[] = {
-		{ "network URI", replaced(good, "data:application/octet-stream;base64,", "http://x/y.bin#"),
+		{ "network URI", b.json("{\"byteLength\":" + std::to_string(b.bin.size()) + ",\"uri\":\"http://x/y.bin\"}", cubeRest()),
 			"Unsupported buffer URI scheme in '" + dir + "/m.gltf'." },
 		{ "file URI", replaced(good, "data:application/octet-stream;base64,", "file:///etc/"),
 			"Unsupported buffer URI scheme in '" + dir + "/m.gltf'." },
