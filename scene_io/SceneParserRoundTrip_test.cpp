@@ -321,8 +321,11 @@ void compareMaterial(const MaterialRef& a, const MaterialRef& b, const std::stri
 	compareParam(a->base_emission, b->base_emission, w + ".base_emission");
 	compareParam(a->emission, b->emission, w + ".emission");
 	compareParam(a->normal_map, b->normal_map, w + ".normal_map");
+	// The writer gives these kinds no layer element.
 	if(a->getType() != Material::MaterialType_SunSky && a->getType() != Material::MaterialType_ExitPortal && a->getType() != Material::MaterialType_Blend)
+	{
 		EXPECT_EQ(a->layer, b->layer) << w;
+	}
 	EXPECT_EQ(a->backface_emit, b->backface_emit) << w;
 	EXPECT_EQ(a->shadow_catcher, b->shadow_catcher) << w;
 	EXPECT_EQ(a->delta_emission, b->delta_emission) << w;
