@@ -314,7 +314,8 @@ std::string SceneParser::resolvePath(const std::string& text, pugi::xml_node ele
 
 	for(const std::string& dir : search_dirs)
 	{
-		const std::string candidate = FileUtils::join(dir, path);
+		// Not FileUtils::join: a drive path written on Windows is relative here.
+		const std::string candidate = dir.empty() ? path : dir + "/" + path;
 		if(FileUtils::fileExists(candidate))
 			return absoluteNormalised(candidate);
 	}

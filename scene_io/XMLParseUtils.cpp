@@ -57,6 +57,22 @@ std::string quoted(const std::string& text)
 	return cut.size() < text.size() ? cut + "..." : cut;
 }
 
+// Keeps the first bytes printed and drops the rest, so a huge element costs no memory.
+struct LimitedWriter : public pugi::xml_writer
+{
+	LimitedWriter() : truncated(false) {}
+
+	virtual void write(const void* data, size_t size) override
+	{
+		const size_t room = MAX_DUMP_BYTES + 4 > text.size() ? MAX_DUMP_BYTES + 4 - text.size() : 0;
+		text.append((const char*)data, size < room ? size : room);
+		truncated = truncated || size > room;
+	}
+
+	std::string text;
+	bool truncated;
+};
+
 } // namespace
 
 
@@ -100,11 +116,10 @@ String elementToString(pugi::xml_node elem)
 		xml = "(content withheld)";
 	else
 	{
-		std::ostringstream stream;
-		elem.print(stream, "", pugi::format_raw);
-		const std::string full = stream.str();
-		xml = cutUTF8(full, MAX_DUMP_BYTES);
-		if(xml.size() < full.size())
+		LimitedWriter writer;
+		elem.print(writer, "", pugi::format_raw);
+		xml = cutUTF8(writer.text, MAX_DUMP_BYTES);
+		if(xml.size() < writer.text.size() || writer.truncated)
 			xml += "...";
 	}
 	return String("  (In element '" + elementPath(elem) + "'):\n" + xml);
