@@ -3,24 +3,12 @@
 #include "scene_io/SceneParserInternal.h"
 #include "scene_io/XMLParseUtils.h"
 #include "sdk/Material.h"
-#include "sdk/SceneNodeBackgroundSettings.h"
-#include "sdk/SceneNodeCamera.h"
-#include "sdk/SceneNodeCurve1D.h"
-#include "sdk/SceneNodeDisplacedQuad.h"
-#include "sdk/SceneNodeMaterial.h"
-#include "sdk/SceneNodeMedium.h"
-#include "sdk/SceneNodeMesh.h"
-#include "sdk/SceneNodeMetaData.h"
-#include "sdk/SceneNodeModel.h"
-#include "sdk/SceneNodeParametricSurface.h"
 #include "sdk/SceneNodeRenderSettings.h"
-#include "sdk/SceneNodeScatter.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/Texture.h"
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
-#include "core/Parser.h"
 #include "core/PlatformUtils.h"
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
@@ -512,7 +500,7 @@ void SceneParser::parseSceneDocument(pugi::xml_node scene_elem, Reference<SceneN
 		}
 	}
 
-	if(settings.nonNull() || options.fill_render_setting_defaults || !settings_xml.empty())
+	if(settings.nonNull() || options.fill_render_setting_defaults || !settings_xml.empty() || !camera_white_balance.empty())
 		nodes.push_back(ParsedNode{final_settings, settings_elem, final_settings->getUID().valid()});
 
 	// Nodes with a uid of their own first, so that fresh uids never take theirs.
