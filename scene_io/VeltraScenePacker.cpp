@@ -669,6 +669,13 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 		state.external_files.push_back(entry);
 		mapping.insert(paths[i], Veltra::String(out_dir + "/files/" + name));
 	}
+	// A new path maps to itself, so a file reached twice in one pass is rewritten only once.
+	std::vector<Veltra::String> new_paths;
+	for(PathMapping::iterator it = mapping.begin(); it != mapping.end(); ++it)
+		new_paths.push_back(it->second);
+	for(const Veltra::String& p : new_paths)
+		if(!mapping.contains(p))
+			mapping.insert(p, p);
 	return mapping;
 }
 
@@ -718,6 +725,10 @@ void packSceneDocument(const std::string& source_path, const std::string& out_di
 		// The root's children are all registered nodes; the root itself holds no paths.
 		std::vector<Veltra::SceneNodeRef> nodes(1, Veltra::SceneNodeRef(root.getPointer()));
 		collectAndRewrite(nodes, source_path, out_dir, entry_prefix, state);
+		// References are written only once bound; binding after the rewrite keeps every node
+		// visited once by it.
+		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+		root->traverse(bind);
 		root->writeToXMLFile(Veltra::String(out_dir + "/" + FileUtils::getFilename(source_path)), false, nullptr);
 	}
 	catch(Veltra::SceneParserExcep& e)
@@ -743,6 +754,12 @@ void packMaterialDocument(const std::string& source_path, const std::string& out
 		std::vector<Veltra::SceneNodeRef> nodes;
 		parser.parseMaterialFile(source_path, nodes, std::vector<std::string>(1, FileUtils::getDirectory(source_path)));
 		collectAndRewrite(nodes, source_path, out_dir, entry_prefix, state);
+		// Bound within a root of their own, as references are written only once bound.
+		Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+		for(const Veltra::SceneNodeRef& node : nodes)
+			root->addNode(node);
+		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+		root->traverse(bind);
 		MaterialIO::writeMaterialDocument(out_dir + "/" + FileUtils::getFilename(source_path), nodes, 0, false);
 	}
 	catch(Veltra::SceneParserExcep& e)

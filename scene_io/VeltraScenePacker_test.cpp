@@ -385,6 +385,7 @@ protected:
 			"<material><uid>1</uid><name>wall</name><diffuse><albedo><texture><path>textures/wall.png</path></texture></albedo></diffuse></material>\n"
 			"<material><uid>2</uid><name>floor</name><diffuse><albedo><texture><path>textures/missing.png</path></texture></albedo></diffuse></material>\n"
 			"<material><uid>7</uid><name>wall2</name><diffuse><albedo><texture><path>" + src + "/other/wall.png</path></texture></albedo></diffuse></material>\n"
+			"<material><uid>8</uid><name>mix</name><blend><a_mat_uid>1</a_mat_uid><b_mat_uid>7</b_mat_uid></blend></material>\n"
 			"<mesh><uid>3</uid><name>ext</name><external><path>meshes/ext.vlmesh</path></external></mesh>\n"
 			"<mesh><uid>4</uid><name>inline</name><embedded_2><used_material_name>a</used_material_name>"
 			"<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/><t v=\"0 1 2\" m=\"0\"/></embedded_2></mesh>\n"
@@ -449,6 +450,11 @@ TEST_F(PackSceneTest, PackAndUnpackScene)
 	}
 	EXPECT_EQ("wall texture", FileUtils::readEntireFile(texturePath(*root, 1)));
 	EXPECT_EQ("another wall texture", FileUtils::readEntireFile(texturePath(*root, 7)));
+	// References between materials survive.
+	const BlendMaterial& blend = static_cast<const BlendMaterial&>(
+		*static_cast<const SceneNodeMaterial&>(*root->getNodeForUID(SceneNodeUID(8))).material);
+	EXPECT_EQ(1, blend.a_mat_uid);
+	EXPECT_EQ(7, blend.b_mat_uid);
 	// The missing texture keeps its relative name, which resolves inside the folder.
 	EXPECT_EQ("textures/missing.png", texturePath(*root, 2));
 
