@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PrintOutput;
+
+// The console program's job until the renderer is built: read a scene file the way a render
+// would, report every warning and error with its place in the file, and summarise what the
+// scene holds. Returns the process exit code (0 when the scene reads, 1 otherwise).
+int checkSceneFile(const std::string& scene_path, const std::vector<std::string>& search_dirs, PrintOutput& out);
