@@ -1029,7 +1029,12 @@ std::string unpackScene(const std::string& packed_path, const std::string& paren
 			extracted = true;
 		}
 
-		if(::renameat2(AT_FDCWD, FileUtils::toOSPath(partial).c_str(), AT_FDCWD, FileUtils::toOSPath(candidate).c_str(), RENAME_NOREPLACE) == 0)
+		const std::string from = FileUtils::toOSPath(partial);
+		const std::string to = FileUtils::toOSPath(candidate);
+		if(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+			return candidate;
+		// File systems without the no-replace form: rename only onto a name still free.
+		if((errno == EINVAL || errno == ENOSYS) && !FileUtils::fileExists(candidate) && ::rename(from.c_str(), to.c_str()) == 0)
 			return candidate;
 		if(errno == EEXIST || errno == ENOTEMPTY)
 		{
