@@ -4,7 +4,6 @@
 #include "sdk/Rotation.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
-#include "core/StringUtils.h"
 
 #include <cmath>
 
@@ -92,14 +91,7 @@ void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
 		XMLWriteUtils::writeDouble(stream, depth + 2, "angle", angle);
 	}
 	if(!matrixIsIdentity())
-	{
-		// Nine numbers, row by row.
-		std::string line;
-		for(int i = 0; i < 9; ++i)
-			line += (i > 0 ? " " : "") + StringUtils::doubleToString(matrix[i]);
-		XMLWriteUtils::writeTabs(stream, depth + 1);
-		stream.write("<S>" + line + "</S>\n");
-	}
+		XMLWriteUtils::writeMatrix3(stream, depth + 1, "S", matrix);
 }
 
 

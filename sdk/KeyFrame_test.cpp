@@ -78,7 +78,7 @@ TEST(KeyFrames, XML)
 	k.writeXML(full, 0);
 	EXPECT_EQ("<keyframe>\n\t<time>0</time>\n\t<pos>0 0 1.5</pos>\n"
 		"\t<rotation_quaternion>\n\t\t<axis>0 0 1</axis>\n\t\t<angle>0.25</angle>\n\t</rotation_quaternion>\n"
-		"\t<S>2 0 0 0 1 0 0 0 1</S>\n</keyframe>\n", full.buffer);
+		"\t<S>\n\t\t2 0 0 0 1 0 0 0 1 \n\t</S>\n</keyframe>\n", full.buffer);
 
 	// Resizing a list makes default keyframes.
 	Vector<KeyFrame> frames;

@@ -3,7 +3,6 @@
 #include "sdk/HashAppend.h"
 #include "sdk/OStream.h"
 #include "sdk/XMLWriteUtils.h"
-#include "core/StringUtils.h"
 
 using namespace XMLWriteUtils;
 
@@ -26,15 +25,7 @@ MatrixRotation::MatrixRotation(const double* matrix_)
 
 void MatrixRotation::writeXML(OStream& stream, uint32_t depth) const
 {
-	writeOpenTag(stream, depth, "matrix");
-	writeTabs(stream, depth + 1);
-	for(int i = 0; i < 9; ++i)
-	{
-		stream.write(StringUtils::doubleToString(matrix[i]));
-		stream.write(' ');
-	}
-	stream.write('\n');
-	writeCloseTag(stream, depth, "matrix");
+	writeMatrix3(stream, depth, "matrix", matrix);
 }
 
 Reference<Rotation> MatrixRotation::clone() const

@@ -232,4 +232,17 @@ void writeMatrix2(OStream& stream, uint32_t depth, const char* name, const doubl
 	writeNumbersLine(stream, depth, name, m, 4);
 }
 
+void writeMatrix3(OStream& stream, uint32_t depth, const char* name, const double* m)
+{
+	writeOpenTag(stream, depth, name);
+	writeTabs(stream, depth + 1);
+	for(int i = 0; i < 9; ++i)
+	{
+		stream.write(StringUtils::doubleToString(m[i]));
+		stream.write(' ');
+	}
+	stream.write('\n');
+	writeCloseTag(stream, depth, name);
+}
+
 } // namespace XMLWriteUtils

@@ -92,6 +92,9 @@ void writeVec3(Veltra::OStream& stream, uint32_t depth, const char* name, const 
 void writeVec3(Veltra::OStream& stream, uint32_t depth, const char* name, double x, double y, double z);
 // Four numbers in the given order (a 2x2 matrix row by row).
 void writeMatrix2(Veltra::OStream& stream, uint32_t depth, const char* name, const double* m);
+// A 3x3 matrix, row by row, as three lines: the opening tag, one line at depth + 1 with each
+// of the nine numbers followed by a space, the closing tag.
+void writeMatrix3(Veltra::OStream& stream, uint32_t depth, const char* name, const double* m);
 
 // A material input as an element named name inside an element at depth; nothing for a null
 // parameter. In the version-3 form a texture parameter's full texture is written first, as a
