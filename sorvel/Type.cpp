@@ -61,6 +61,17 @@ static bool typeListLessThan(const std::vector<TypeRef>& a, const std::vector<Ty
 	return false;
 }
 
+// The component types that a record's destructor releases, and theirs in turn.
+static void addComponentsWithDestructors(const std::vector<TypeRef>& components, TypeSet& types)
+{
+	for(size_t i = 0; i < components.size(); ++i)
+	{
+		if(components[i]->hasDestructor())
+			types.insert(components[i]);
+		components[i]->getContainedTypesWithDestructors(types);
+	}
+}
+
 static bool matchTypeLists(const std::vector<TypeRef>& a, const std::vector<TypeRef>& b, std::vector<TypeRef>& type_mapping)
 {
 	if(a.size() != b.size())
@@ -223,6 +234,14 @@ bool VArrayType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) c
 	return elem_type->matchTypes(*static_cast<const VArrayType&>(b).elem_type, type_mapping);
 }
 
+void VArrayType::getContainedTypesWithDestructors(TypeSet& types) const
+{
+	// The element type goes in even without a destructor of its own: the varray's
+	// destructor is generated per element type.
+	types.insert(elem_type);
+	elem_type->getContainedTypesWithDestructors(types);
+}
+
 bool VArrayType::containsType(const Type& t) const
 {
 	return typesEqual(*elem_type, t) || elem_type->containsType(t);
@@ -292,6 +311,11 @@ bool StructureType::hasDestructor() const
 		if(component_types[i]->hasDestructor())
 			return true;
 	return false;
+}
+
+void StructureType::getContainedTypesWithDestructors(TypeSet& types) const
+{
+	addComponentsWithDestructors(component_types, types);
 }
 
 bool StructureType::containsType(const Type& t) const
@@ -385,6 +409,11 @@ bool TupleType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) co
 	if(b.type_id != type_id)
 		return false;
 	return matchTypeLists(component_types, static_cast<const TupleType&>(b).component_types, type_mapping);
+}
+
+void TupleType::getContainedTypesWithDestructors(TypeSet& types) const
+{
+	addComponentsWithDestructors(component_types, types);
 }
 
 bool TupleType::containsType(const Type& t) const

@@ -3,6 +3,7 @@
 #include "core/RefCounted.h"
 #include "core/Reference.h"
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,12 @@ namespace Sorvel
 {
 
 class Value;
+class Type;
 class EmitOpenCLCodeParams;
+struct TypeRefLessThan;
+
+// A set of types ordered by the type order, so equal types are held once.
+typedef std::set<Reference<Type>, TypeRefLessThan> TypeSet;
 
 // Base of the language's types. Types are immutable once built, apart from the
 // address-space text set by the parser for a qualified type.
@@ -53,6 +59,9 @@ public:
 	virtual bool passByValue() const { return true; }
 	virtual Reference<Value> getInvalidValue() const;
 	virtual bool hasDestructor() const { return false; }
+	// Adds the component types whose values the destructor of a value of this type must
+	// release (recursively).
+	virtual void getContainedTypesWithDestructors(TypeSet& types) const {}
 	virtual bool containsType(const Type& t) const { return false; }
 	virtual bool isHeapAllocated() const { return false; }
 	virtual bool requiresCompareEqualFunction() const { return false; }
@@ -210,6 +219,7 @@ public:
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
 	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool hasDestructor() const override { return true; }
+	virtual void getContainedTypesWithDestructors(TypeSet& types) const override;
 	virtual bool containsType(const Type& t) const override;
 	virtual bool isHeapAllocated() const override { return true; }
 	virtual bool requiresCompareEqualFunction() const override { return true; }
@@ -249,6 +259,7 @@ public:
 	virtual bool OpenCLPassByPointer() const override { return true; }
 	virtual bool passByValue() const override { return false; }
 	virtual bool hasDestructor() const override;
+	virtual void getContainedTypesWithDestructors(TypeSet& types) const override;
 	virtual bool containsType(const Type& t) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override;
@@ -317,6 +328,7 @@ public:
 	virtual bool OpenCLPassByPointer() const override { return true; }
 	virtual bool passByValue() const override { return false; }
 	virtual bool hasDestructor() const override { return true; }
+	virtual void getContainedTypesWithDestructors(TypeSet& types) const override;
 	virtual bool containsType(const Type& t) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override;

@@ -151,6 +151,29 @@ TEST(Type, ContainsType)
 	EXPECT_FALSE(VectorType(f32(), 4).containsType(*f32()));
 }
 
+TEST(Type, ContainedTypesWithDestructors)
+{
+	const std::pair<TypeRef, const char*> cases[] = {
+		{ new VArrayType(f32()), "float" },
+		{ new VArrayType(new VArrayType(new String())), "string; varray<string>" },
+		{ structure("S", { f32(), f32() }), "" },
+		{ structure("S", { new String(), f32() }), "string" },
+		{ new TupleType({ f32(), new TupleType({ new String() }) }), "string; tuple<string>" },
+		{ new TupleType({ new VArrayType(i32()), new VArrayType(i32()) }), "int; varray<int>" },
+		{ new ArrayType(new String(), 2), "" },
+		{ f32(), "" },
+	};
+	for(const auto& c : cases)
+	{
+		TypeSet types;
+		c.first->getContainedTypesWithDestructors(types);
+		std::string texts;
+		for(const TypeRef& t : types)
+			texts += (texts.empty() ? "" : "; ") + t->toString();
+		EXPECT_EQ(texts, c.second) << c.first->toString();
+	}
+}
+
 TEST(Type, InvalidValues)
 {
 	ValueRef v = Int(32, false).getInvalidValue();
