@@ -63,6 +63,26 @@ void Lexer::parseUnicodeEscapeSequence(const SourceBufferRef& buffer, Parser& pa
 	StringUtils::appendUTF8(out, cp);
 }
 
+// Reads the escape whose letter is under the cursor (the backslash already taken) and
+// appends its bytes to out. quote is the literal's own quote, the one that may be escaped.
+static void parseEscapeSequence(const SourceBufferRef& buffer, Parser& parser, char quote, std::string& out)
+{
+	const char e = parser.current();
+	switch(e)
+	{
+	case '\\': out.push_back('\\'); break;
+	case 'n': out.push_back('\n'); break;
+	case 'r': out.push_back('\r'); break;
+	case 't': out.push_back('\t'); break;
+	case 'u': Lexer::parseUnicodeEscapeSequence(buffer, parser, out); return;
+	default:
+		if(e != quote)
+			throwLexerExcep("Invalid escape character.", buffer, parser.currentpos);
+		out.push_back(e);
+	}
+	parser.advance();
+}
+
 void Lexer::parseStringLiteral(const SourceBufferRef& buffer, Parser& parser, std::vector<TokenBaseRef>& tokens)
 {
 	const uint64_t start = parser.currentpos;
@@ -83,17 +103,7 @@ void Lexer::parseStringLiteral(const SourceBufferRef& buffer, Parser& parser, st
 			parser.advance();
 			if(parser.eof())
 				throwLexerExcep("End of input while parsing string literal.", buffer, parser.currentpos);
-			const char e = parser.current();
-			switch(e)
-			{
-			case '"': value.push_back('"'); parser.advance(); break;
-			case '\\': value.push_back('\\'); parser.advance(); break;
-			case 'n': value.push_back('\n'); parser.advance(); break;
-			case 'r': value.push_back('\r'); parser.advance(); break;
-			case 't': value.push_back('\t'); parser.advance(); break;
-			case 'u': parseUnicodeEscapeSequence(buffer, parser, value); break;
-			default: throwLexerExcep("Invalid escape character.", buffer, parser.currentpos);
-			}
+			parseEscapeSequence(buffer, parser, '"', value);
 		}
 		else
 		{
@@ -123,17 +133,7 @@ void Lexer::parseCharLiteral(const SourceBufferRef& buffer, Parser& parser, std:
 		parser.advance();
 		if(parser.eof())
 			throwLexerExcep("End of input while parsing char literal.", buffer, start + 2);
-		const char e = parser.current();
-		switch(e)
-		{
-		case '\'': value.push_back('\''); parser.advance(); break;
-		case '\\': value.push_back('\\'); parser.advance(); break;
-		case 'n': value.push_back('\n'); parser.advance(); break;
-		case 'r': value.push_back('\r'); parser.advance(); break;
-		case 't': value.push_back('\t'); parser.advance(); break;
-		case 'u': parseUnicodeEscapeSequence(buffer, parser, value); break;
-		default: throwLexerExcep("Invalid escape character.", buffer, start + 2);
-		}
+		parseEscapeSequence(buffer, parser, '\'', value);
 	}
 
 	if(parser.eof() || parser.current() != '\'')
