@@ -17,7 +17,9 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,6 +344,54 @@ TEST_F(ScenePackerTest, TruncatedArchiveLeavesNoPartialFolder)
 	FileUtils::writeEntireFile(bad, damaged);
 	EXPECT_THROW(VeltraScenePacker::unpackScene(bad, parent), VeltraScenePackerExcep);
 	EXPECT_TRUE(entriesOf(parent).empty());
+}
+
+
+// Damaged archives either extract or fail cleanly: no crash, nothing left behind on failure,
+// nothing written outside the target.
+TEST_F(ScenePackerTest, DamagedArchivesFailCleanly)
+{
+	const std::string whole = dir + "/whole.zip";
+	writeTestZip(whole, { { "a.txt", std::string(3000, 'a'), 0100644 }, { "sub/b.txt", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", 0 },
+		{ "c/", "", 040755 } });
+	const std::string bytes = FileUtils::readEntireFile(whole);
+	const std::string damaged_path = dir + "/damaged.zip";
+	const std::string target = dir + "/out";
+
+	std::mt19937 rng(1234);
+	const auto start = std::chrono::steady_clock::now();
+	int runs = 0;
+	while(std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && runs < 20000)
+	{
+		++runs;
+		std::string damaged = bytes;
+		const int num_flips = 1 + (int)(rng() % 4);
+		for(int i = 0; i < num_flips; ++i)
+			damaged[rng() % damaged.size()] = (char)(rng() & 0xFF);
+		FileUtils::writeEntireFile(damaged_path, damaged);
+		bool ok = true;
+		try
+		{
+			VeltraScenePacker::extractZip(damaged_path, target);
+		}
+		catch(VeltraScenePackerExcep&)
+		{
+			ok = false;
+		}
+		catch(FileUtils::FileUtilsExcep&)
+		{
+			ok = false;
+		}
+		if(!ok)
+			ASSERT_FALSE(FileUtils::fileExists(target)) << "run " << runs;
+		ASSERT_EQ((std::vector<std::string>{ "damaged.zip", "whole.zip" }), [&] {
+			std::vector<std::string> e = entriesOf(dir);
+			e.erase(std::remove(e.begin(), e.end(), "out"), e.end());
+			return e;
+		}()) << "run " << runs;
+		FileUtils::deleteDirectoryRecursive(target);
+	}
+	EXPECT_GT(runs, 10);
 }
 
 
