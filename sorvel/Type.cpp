@@ -18,7 +18,7 @@ bool typesEqual(const Type& a, const Type& b)
 
 bool Type::differsFrom(const Type& other) const
 {
-	return lessThan(other) || other.lessThan(*this);
+	return typesDiffer(*this, other);
 }
 
 Reference<Value> Type::getInvalidValue() const
@@ -59,6 +59,28 @@ static bool typeListLessThan(const std::vector<TypeRef>& a, const std::vector<Ty
 			return false;
 	}
 	return false;
+}
+
+// True when candidate is t or holds t somewhere inside.
+static bool isOrContains(const Type& candidate, const Type& t)
+{
+	return typesEqual(candidate, t) || candidate.containsType(t);
+}
+
+static bool anyIsOrContains(const std::vector<TypeRef>& components, const Type& t)
+{
+	for(size_t i = 0; i < components.size(); ++i)
+		if(isOrContains(*components[i], t))
+			return true;
+	return false;
+}
+
+static uint64_t sumOfMemSizes(const std::vector<TypeRef>& components)
+{
+	uint64_t sum = 0;
+	for(size_t i = 0; i < components.size(); ++i)
+		sum += components[i]->memSize();
+	return sum;
 }
 
 // The component types that a record's destructor releases, and theirs in turn.
@@ -211,7 +233,7 @@ bool ArrayType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) co
 
 bool ArrayType::containsType(const Type& t) const
 {
-	return typesEqual(*elem_type, t) || elem_type->containsType(t);
+	return isOrContains(*elem_type, t);
 }
 
 //------------------------------------------------------------------------------------
@@ -244,7 +266,7 @@ void VArrayType::getContainedTypesWithDestructors(TypeSet& types) const
 
 bool VArrayType::containsType(const Type& t) const
 {
-	return typesEqual(*elem_type, t) || elem_type->containsType(t);
+	return isOrContains(*elem_type, t);
 }
 
 //------------------------------------------------------------------------------------
@@ -320,18 +342,12 @@ void StructureType::getContainedTypesWithDestructors(TypeSet& types) const
 
 bool StructureType::containsType(const Type& t) const
 {
-	for(size_t i = 0; i < component_types.size(); ++i)
-		if(typesEqual(*component_types[i], t) || component_types[i]->containsType(t))
-			return true;
-	return false;
+	return anyIsOrContains(component_types, t);
 }
 
 uint64_t StructureType::memSize() const
 {
-	uint64_t sum = 0;
-	for(size_t i = 0; i < component_types.size(); ++i)
-		sum += component_types[i]->memSize();
-	return sum;
+	return sumOfMemSizes(component_types);
 }
 
 std::string StructureType::definitionString() const
@@ -418,18 +434,12 @@ void TupleType::getContainedTypesWithDestructors(TypeSet& types) const
 
 bool TupleType::containsType(const Type& t) const
 {
-	for(size_t i = 0; i < component_types.size(); ++i)
-		if(typesEqual(*component_types[i], t) || component_types[i]->containsType(t))
-			return true;
-	return false;
+	return anyIsOrContains(component_types, t);
 }
 
 uint64_t TupleType::memSize() const
 {
-	uint64_t sum = 0;
-	for(size_t i = 0; i < component_types.size(); ++i)
-		sum += component_types[i]->memSize();
-	return sum;
+	return sumOfMemSizes(component_types);
 }
 
 } // namespace Sorvel
@@ -504,57 +514,62 @@ static std::string constructorParamType(const Type& t, const EmitOpenCLCodeParam
 	return t.OpenCLCType(params);
 }
 
+// The C structure of a record's fields; tag is the text after "typedef struct".
+static std::string openCLCTypedef(const EmitOpenCLCodeParams& params, const std::string& tag, const std::string& s_name,
+	const std::vector<TypeRef>& types, const std::vector<std::string>& names)
+{
+	std::string s = "typedef struct" + tag + "\n{\n";
+	for(size_t i = 0; i < types.size(); ++i)
+		s += "\t" + types[i]->OpenCLCType(params) + " " + names[i] + ";\n";
+	return s + "} " + s_name + ";\n\n";
+}
+
+// A function building a record from its fields, one line followed by an empty line.
+static std::string openCLCConstructor(const EmitOpenCLCodeParams& params, const std::string& s_name, const std::string& func_name,
+	const std::vector<TypeRef>& types, const std::vector<std::string>& names)
+{
+	std::string s = s_name + " " + func_name + "(";
+	for(size_t i = 0; i < types.size(); ++i)
+		s += (i > 0 ? ", " : "") + constructorParamType(*types[i], params) + " " + names[i];
+	s += ") { " + s_name + " s_; ";
+	for(size_t i = 0; i < types.size(); ++i)
+		s += "s_." + names[i] + " = " + (types[i]->OpenCLPassByPointer() ? "*" : "") + names[i] + "; ";
+	return s + "return s_; }\n\n";
+}
+
+// Tuple components are C fields field_0, field_1, ...
+static std::vector<std::string> tupleFieldNames(size_t n)
+{
+	std::vector<std::string> names;
+	for(size_t i = 0; i < n; ++i)
+		names.push_back("field_" + StringUtils::toString((uint64_t)i));
+	return names;
+}
+
 std::string StructureType::getOpenCLCDefinition(const EmitOpenCLCodeParams& params) const
 {
 	const std::string s_name = OpenCLCType(params);
-	std::string s = "typedef struct " + s_name + "\n{\n";
-	for(size_t i = 0; i < component_types.size(); ++i)
-		s += "\t" + component_types[i]->OpenCLCType(params) + " " + component_names[i] + ";\n";
-	return s + "} " + s_name + ";\n\n";
+	return openCLCTypedef(params, " " + s_name, s_name, component_types, component_names);
 }
 
 std::string StructureType::getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const
 {
-	const std::string s_name = OpenCLCType(params);
-	std::string s;
-	if(emit_comments)
-		s += "// Constructor for " + toString() + "\n";
-	s += s_name + " " + makeSafeIdentifier(FunctionSignature(name, component_types).toString()) + "(";
-	for(size_t i = 0; i < component_types.size(); ++i)
-		s += (i > 0 ? ", " : "") + constructorParamType(*component_types[i], params) + " " + component_names[i];
-	s += ") { " + s_name + " s_; ";
-	for(size_t i = 0; i < component_types.size(); ++i)
-		s += "s_." + component_names[i] + " = " + (component_types[i]->OpenCLPassByPointer() ? "*" : "") + component_names[i] + "; ";
-	return s + "return s_; }\n\n";
+	const std::string comment = emit_comments ? "// Constructor for " + toString() + "\n" : std::string();
+	return comment + openCLCConstructor(params, OpenCLCType(params), makeSafeIdentifier(FunctionSignature(name, component_types).toString()),
+		component_types, component_names);
 }
 
 std::string TupleType::getOpenCLCDefinition(const EmitOpenCLCodeParams& params, bool emit_comments) const
 {
-	std::string s;
-	if(emit_comments)
-		s += "// Definition of tuple " + toString() + "\n";
-	s += "typedef struct\n{\n";
-	for(size_t i = 0; i < component_types.size(); ++i)
-		s += "\t" + component_types[i]->OpenCLCType(params) + " field_" + StringUtils::toString((uint64_t)i) + ";\n";
-	return s + "} " + OpenCLCType(params) + ";\n\n";
+	const std::string comment = emit_comments ? "// Definition of tuple " + toString() + "\n" : std::string();
+	return comment + openCLCTypedef(params, "", OpenCLCType(params), component_types, tupleFieldNames(component_types.size()));
 }
 
 std::string TupleType::getOpenCLCConstructor(const EmitOpenCLCodeParams& params, bool emit_comments) const
 {
 	const std::string s_name = OpenCLCType(params);
-	std::string s;
-	if(emit_comments)
-		s += "// Constructor for " + toString() + "\n";
-	s += s_name + " " + s_name + "_cnstr(";
-	for(size_t i = 0; i < component_types.size(); ++i)
-		s += (i > 0 ? ", " : "") + constructorParamType(*component_types[i], params) + " field_" + StringUtils::toString((uint64_t)i);
-	s += ") { " + s_name + " s_; ";
-	for(size_t i = 0; i < component_types.size(); ++i)
-	{
-		const std::string field = "field_" + StringUtils::toString((uint64_t)i);
-		s += "s_." + field + " = " + (component_types[i]->OpenCLPassByPointer() ? "*" : "") + field + "; ";
-	}
-	return s + "return s_; }\n\n";
+	const std::string comment = emit_comments ? "// Constructor for " + toString() + "\n" : std::string();
+	return comment + openCLCConstructor(params, s_name, s_name + "_cnstr", component_types, tupleFieldNames(component_types.size()));
 }
 
 } // namespace Sorvel
