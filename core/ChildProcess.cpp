@@ -1,6 +1,7 @@
 #include "core/ChildProcess.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
 #include <cerrno>
@@ -82,7 +83,7 @@ ChildProcess::ChildProcess(const std::string& program_path, const std::vector<st
 		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
 		pid_t pid = -1;
-		const int res = ::posix_spawn(&pid, program_path.c_str(), &actions, &attr, argv.data(), environ);
+		const int res = ::posix_spawn(&pid, FileUtils::toOSPath(program_path).c_str(), &actions, &attr, argv.data(), environ);
 		posix_spawnattr_destroy(&attr);
 		posix_spawn_file_actions_destroy(&actions);
 		if(res != 0)

@@ -12,9 +12,9 @@
 class ChildProcess
 {
 public:
-	// program_path is run as given (no search path). args is the child's whole argument vector;
-	// by convention args[0] is the program path again. Throws "CreatePipe failed: ..." or
-	// "CreateProcess Failed: ..." with the system error text.
+	// program_path is run as given (no search path; '\\' separates like '/'). args is the child's
+	// whole argument vector; by convention args[0] is the program path again. Throws
+	// "CreatePipe failed: ..." or "CreateProcess Failed: ..." with the system error text.
 	ChildProcess(const std::string& program_path, const std::vector<std::string>& args);
 
 	// Closes the pipe ends. It neither waits for nor ends a running child (a child that has

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -221,6 +222,27 @@ TEST(ChildProcess, StarterPipeEndsAreNotInherited)
 		EXPECT_EQ(("," + out).find("," + std::to_string(fd) + ","), std::string::npos) << "descriptor " << fd << " leaked; open: " << out;
 	other.process->closeStdIn();
 	EXPECT_EQ(other.process->waitForExitCode(), 0);
+}
+
+TEST(ChildProcess, ProgramPathMayUseBackslashes)
+{
+	std::string exe = PlatformUtils::getExecutablePath();
+	for(char& c : exe)
+		if(c == '/')
+			c = '\\';
+	setenv("VELTRA_CHILD_TEST_MODE", "exit_now", 1);
+	std::unique_ptr<ChildProcess> process;
+	try
+	{
+		process = std::make_unique<ChildProcess>(exe, std::vector<std::string>{ exe });
+	}
+	catch(Veltra::Exception& e)
+	{
+		ADD_FAILURE() << e.what();
+	}
+	unsetenv("VELTRA_CHILD_TEST_MODE");
+	ASSERT_TRUE(process);
+	EXPECT_EQ(process->waitForExitCode(), 0);
 }
 
 TEST(ChildProcess, MissingProgramFails)

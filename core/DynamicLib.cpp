@@ -1,6 +1,7 @@
 #include "core/DynamicLib.h"
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 
 #include <dlfcn.h>
 
@@ -15,7 +16,7 @@ DynamicLib::~DynamicLib()
 void DynamicLib::open(const std::string& path)
 {
 	::dlerror(); // clear any earlier message
-	void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	void* handle = ::dlopen(FileUtils::toOSPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 	if(!handle)
 	{
 		// The loader's own text says what was wrong (missing file, missing dependency, wrong format).

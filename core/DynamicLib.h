@@ -13,7 +13,8 @@ public:
 	DynamicLib(const DynamicLib&) = delete;
 	DynamicLib& operator=(const DynamicLib&) = delete;
 
-	// Loads the library (a bare file name uses the system's library search). Called with no library
+	// Loads the library (a bare file name uses the system's library search; '\\' separates like
+	// '/'). Called with no library
 	// open. Throws "Failed to open dynamic library '<path>': <system text>" and stays closed.
 	void open(const std::string& path);
 

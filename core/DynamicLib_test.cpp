@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <dlfcn.h>
 #include <functional>
 
@@ -37,6 +38,23 @@ TEST(DynamicLib, OpensASystemLibraryAndFindsAFunction)
 	EXPECT_EQ(f(zero), 1.0);
 
 	EXPECT_EQ(errorOf([&] { lib.getFuncPointer("no_such_function_here"); }), "Failed to get pointer to function 'no_such_function_here'");
+}
+
+TEST(DynamicLib, PathMayUseBackslashes)
+{
+	// The full path of the C maths library this program runs with, written with '\\'.
+	Dl_info info;
+	ASSERT_NE(dladdr((void*)(double (*)(double))&cos, &info), 0);
+	ASSERT_NE(info.dli_fname, nullptr);
+	std::string path = info.dli_fname;
+	ASSERT_EQ(path[0], '/');
+	for(char& c : path)
+		if(c == '/')
+			c = '\\';
+
+	DynamicLib lib;
+	EXPECT_EQ(errorOf([&] { lib.open(path); }), "(no error)");
+	EXPECT_NE(lib.lib_handle, nullptr);
 }
 
 TEST(DynamicLib, MissingLibraryLeavesTheObjectClosed)

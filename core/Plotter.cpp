@@ -178,7 +178,7 @@ void plot(const std::string& path, const std::string& title, const std::string& 
 		}
 
 		const std::string script_path = temp_dir.path + "/plot.txt";
-		FileUtils::writeEntireFile(script_path, makeScript(path, title, xlabel, ylabel, data, data_file_paths, options));
+		FileUtils::writeEntireFile(script_path, makeScript(FileUtils::toOSPath(path), title, xlabel, ylabel, data, data_file_paths, options));
 
 		ChildProcess process(gnuplot, std::vector<std::string>{ gnuplot, script_path });
 		process.closeStdIn();

@@ -166,6 +166,23 @@ TEST_F(PlotterTest, DrawsAPNGAndLeavesNoFilesBehind)
 	EXPECT_TRUE(FileUtils::listDirectoryFullPaths(tmp).empty()) << "temporary files were left behind";
 }
 
+TEST_F(PlotterTest, OutputPathMayUseBackslashes)
+{
+	if(!haveGnuplot())
+		GTEST_SKIP() << "gnuplot is not installed";
+
+	std::string out = dir + "/graph.png";
+	for(char& c : out)
+		if(c == '/')
+			c = '\\';
+	Plotter::PlotOptions options;
+	options.w = 320;
+	options.h = 200;
+	Plotter::plot(out, "t", "x", "y", twoCurves(), options);
+
+	EXPECT_TRUE(FileUtils::fileExists(dir + "/graph.png"));
+}
+
 TEST_F(PlotterTest, FailedPlotIsAnError)
 {
 	if(!haveGnuplot())
