@@ -47,12 +47,6 @@ void bindMedium(SceneNodeRef& ref, int32_t uid, SceneNodeRoot* root)
 		ref = root->getMediumNodeForUID(toUID(uid));
 }
 
-void offsetUID(int32_t& uid, const Ctx& context)
-{
-	if(uid != -1)
-		uid += context.uid_offset;
-}
-
 template <class P>
 void visitParam(const Reference<P>& p, Ctx& context)
 {
@@ -258,8 +252,8 @@ void BlendMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 	}
 	if(context.kind == Ctx::Kind_UIDOffset)
 	{
-		offsetUID(a_mat_uid, context);
-		offsetUID(b_mat_uid, context);
+		context.offsetUID(a_mat_uid);
+		context.offsetUID(b_mat_uid);
 	}
 	else
 	{
@@ -359,7 +353,7 @@ void DiffuseTransmitter::doVisit(SceneNodeVisitContext& context, SceneNode& owne
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull() && internal_medium_uid != -1)
 		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
 	if(context.kind == Ctx::Kind_UIDOffset)
-		offsetUID(internal_medium_uid, context);
+		context.offsetUID(internal_medium_uid);
 	visitParam(albedo, context);
 }
 
@@ -549,7 +543,7 @@ void SpecularMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 		bindMedium(internal_medium, internal_medium_uid, root);
 	}
 	if(context.kind == Ctx::Kind_UIDOffset)
-		offsetUID(internal_medium_uid, context);
+		context.offsetUID(internal_medium_uid);
 	visitParam(absorption_layer_transmittance, context);
 }
 
@@ -614,7 +608,7 @@ void GlossyTransparent::doVisit(SceneNodeVisitContext& context, SceneNode& owner
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull())
 		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
 	if(context.kind == Ctx::Kind_UIDOffset)
-		offsetUID(internal_medium_uid, context);
+		context.offsetUID(internal_medium_uid);
 	visitParam(exponent, context);
 	visitParam(roughness, context);
 	visitParam(absorption_layer_transmittance, context);
@@ -688,7 +682,7 @@ void SumMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 	if(context.kind == Ctx::Kind_UIDOffset)
 	{
 		for(size_t i = 0; i < mat_uids.size(); ++i)
-			offsetUID(mat_uids[i], context);
+			context.offsetUID(mat_uids[i]);
 	}
 	else
 	{
@@ -808,7 +802,7 @@ void CoatingMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 	if(context.kind == Ctx::Kind_BindReferences && substrate_material.isNull())
 		bindMaterial(substrate_material, substrate_material_uid, rootForBinding(owner));
 	if(context.kind == Ctx::Kind_UIDOffset)
-		offsetUID(substrate_material_uid, context);
+		context.offsetUID(substrate_material_uid);
 
 	visitParam(absorption, context);
 	visitParam(thickness, context);
@@ -874,8 +868,8 @@ void DoubleSidedThinMaterial::doVisit(SceneNodeVisitContext& context, SceneNode&
 	}
 	if(context.kind == Ctx::Kind_UIDOffset)
 	{
-		offsetUID(front_material_uid, context);
-		offsetUID(back_material_uid, context);
+		context.offsetUID(front_material_uid);
+		context.offsetUID(back_material_uid);
 	}
 	else
 	{
@@ -981,7 +975,7 @@ void FastSSSMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull() && internal_medium_uid != -1)
 		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
 	if(context.kind == Ctx::Kind_UIDOffset)
-		offsetUID(internal_medium_uid, context);
+		context.offsetUID(internal_medium_uid);
 	visitParam(albedo, context);
 	visitParam(roughness, context);
 	visitParam(fresnel_scale, context);

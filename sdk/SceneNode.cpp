@@ -198,6 +198,19 @@ void SceneNode::writeUIDAndName(OStream& stream, uint32_t depth) const
 	XMLWriteUtils::writeCDATAString(stream, depth, "name", getName());
 }
 
+void SceneNode::copyIdentityTo(SceneNode& copy) const
+{
+	copy.uid = uid;
+	copy.setName(getName());
+	copy.setDirtyFlags(dirty_flags);
+}
+
+void SceneNode::applyUIDOffset(const SceneNodeVisitContext& context)
+{
+	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset)
+		context.offsetUID(uid);
+}
+
 
 //----------------------------------------------------------------------------------------
 // SceneNodeRoot

@@ -151,6 +151,14 @@ public:
 	// The node header: "<uid>" line, then the "name" element.
 	void writeUIDAndName(OStream& stream, uint32_t depth) const;
 
+protected:
+	// Gives a new copy of this node its UID, name (through the copy's setName) and dirty flags.
+	void copyIdentityTo(SceneNode& copy) const;
+	// In the UID-offset pass, offsets this node's UID; other passes leave it alone.
+	void applyUIDOffset(const SceneNodeVisitContext& context);
+
+public:
+
 	SceneNode* root; // Not counted; set when a root registers the node.
 	ChildIterator child_begin;
 	ChildIterator child_end;

@@ -19,9 +19,7 @@ SceneNodeBackgroundSettings::~SceneNodeBackgroundSettings() {}
 SceneNodeRef SceneNodeBackgroundSettings::clone()
 {
 	Reference<SceneNodeBackgroundSettings> copy = new SceneNodeBackgroundSettings();
-	copy->uid = uid;
-	copy->setName(getName());
-	copy->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*copy);
 	return copy;
 }
 
@@ -44,8 +42,7 @@ void SceneNodeBackgroundSettings::writeXML(OStream& stream, uint32_t depth, XMLW
 
 void SceneNodeBackgroundSettings::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 	if(background_material.nonNull())
 		background_material->visit(context, *this);
 }

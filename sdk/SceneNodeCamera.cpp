@@ -26,9 +26,7 @@ SceneNodeCamera::~SceneNodeCamera() {}
 SceneNodeRef SceneNodeCamera::clone()
 {
 	Reference<SceneNodeCamera> c = new SceneNodeCamera();
-	c->uid = uid;
-	c->setName(getName());
-	c->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*c);
 	c->aperture_radius = aperture_radius;
 	c->focus_distance = focus_distance;
 	c->sensor_width = sensor_width;
@@ -105,11 +103,8 @@ void SceneNodeCamera::visit(SceneNodeVisitContext& context)
 		if(image)
 			image->path = PathMapping::getNewPath(context.path_mapping, image->path);
 	}
-	else if(context.kind == SceneNodeVisitContext::Kind_UIDOffset)
-	{
-		if(uid.valid())
-			uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
-	}
+	else
+		applyUIDOffset(context);
 }
 
 

@@ -40,9 +40,7 @@ SceneNodeCurve1D::~SceneNodeCurve1D() {}
 SceneNodeRef SceneNodeCurve1D::clone()
 {
 	Reference<SceneNodeCurve1D> copy = new SceneNodeCurve1D(knots, values);
-	copy->uid = uid;
-	copy->setName(getName());
-	copy->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*copy);
 	return copy;
 }
 
@@ -58,8 +56,7 @@ void SceneNodeCurve1D::writeXML(OStream& stream, uint32_t depth, XMLWriteContext
 
 void SceneNodeCurve1D::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 

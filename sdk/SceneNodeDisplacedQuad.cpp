@@ -38,8 +38,7 @@ void SceneNodeDisplacedQuad::writeXML(OStream& stream, uint32_t depth, XMLWriteC
 
 void SceneNodeDisplacedQuad::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 } // namespace Veltra

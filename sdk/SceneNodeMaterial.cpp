@@ -61,9 +61,7 @@ String SceneNodeMaterial::getName() const
 SceneNodeRef SceneNodeMaterial::clone()
 {
 	Reference<SceneNodeMaterial> copy = new SceneNodeMaterial();
-	copy->uid = uid;
-	copy->setName(getName());
-	copy->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*copy);
 	return copy;
 }
 
@@ -121,11 +119,9 @@ void SceneNodeMaterial::visit(SceneNodeVisitContext& context)
 
 	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset)
 	{
-		if(uid.valid())
-			uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+		context.offsetUID(uid);
 		for(size_t i = 0; i < scatter_uids.size(); ++i)
-			if(scatter_uids[i].valid())
-				scatter_uids[i] = SceneNodeUID(scatter_uids[i].value() + (uint32_t)context.uid_offset);
+			context.offsetUID(scatter_uids[i]);
 	}
 
 	if(context.kind == SceneNodeVisitContext::Kind_BindReferences)

@@ -38,9 +38,7 @@ String SceneNodeMedium::getName() const
 SceneNodeRef SceneNodeMedium::clone()
 {
 	Reference<SceneNodeMedium> copy = new SceneNodeMedium();
-	copy->uid = uid;
-	copy->setName(getName());
-	copy->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*copy);
 	return copy;
 }
 
@@ -61,8 +59,7 @@ void SceneNodeMedium::writeXML(OStream& stream, uint32_t depth, XMLWriteContext&
 
 void SceneNodeMedium::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 } // namespace Veltra

@@ -217,8 +217,7 @@ void SceneNodeMesh::visit(SceneNodeVisitContext& context)
 			mesh->validate();
 		break;
 	case SceneNodeVisitContext::Kind_UIDOffset:
-		if(uid.valid())
-			uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+		applyUIDOffset(context);
 		break;
 	default:
 		break;

@@ -19,9 +19,7 @@ SceneNodeMetaData::~SceneNodeMetaData() {}
 SceneNodeRef SceneNodeMetaData::clone()
 {
 	Reference<SceneNodeMetaData> copy = new SceneNodeMetaData();
-	copy->uid = uid;
-	copy->setName(getName());
-	copy->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*copy);
 	copy->exporter = exporter;
 	copy->author = author;
 	copy->description = description;
@@ -51,8 +49,7 @@ void SceneNodeMetaData::writeXML(OStream& stream, uint32_t depth, XMLWriteContex
 
 void SceneNodeMetaData::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 

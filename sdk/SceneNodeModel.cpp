@@ -18,18 +18,6 @@ namespace
 
 String uidText(SceneNodeUID uid) { return SceneNodeUID::toString(uid); }
 
-void offsetUID(SceneNodeUID& uid, const SceneNodeVisitContext& context)
-{
-	if(uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
-}
-
-void offsetUID(int32_t& uid, const SceneNodeVisitContext& context)
-{
-	if(uid != -1)
-		uid += context.uid_offset;
-}
-
 // A single keyframe at time 0 without rotation is written as a plain position.
 bool isPlainPosition(const Vector<KeyFrame>& keyframes)
 {
@@ -104,9 +92,7 @@ SceneNodeRef SceneNodeModel::findMaterialNode(SceneNodeRoot& root, SceneNodeUID 
 SceneNodeRef SceneNodeModel::clone()
 {
 	Reference<SceneNodeModel> m = new SceneNodeModel();
-	m->uid = uid;
-	m->setName(getName());
-	m->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*m);
 	m->geometry_uid = geometry_uid;
 	m->geometry = geometry;
 	m->keyframes = keyframes;
@@ -259,14 +245,14 @@ void SceneNodeModel::visit(SceneNodeVisitContext& context)
 			p->path = PathMapping::getNewPath(context.path_mapping, p->path);
 		break;
 	case SceneNodeVisitContext::Kind_UIDOffset:
-		offsetUID(uid, context);
-		offsetUID(geometry_uid, context);
+		context.offsetUID(uid);
+		context.offsetUID(geometry_uid);
 		for(size_t i = 0; i < material_uids.size(); ++i)
-			offsetUID(material_uids[i], context);
+			context.offsetUID(material_uids[i]);
 		for(const IESProfileRef& p : ies_profiles)
-			offsetUID(p->material_uid, context);
+			context.offsetUID(p->material_uid);
 		for(const EmissionScaleRef& e : emission_scales)
-			offsetUID(e->material_uid, context);
+			context.offsetUID(e->material_uid);
 		break;
 	default:
 		break;

@@ -37,8 +37,7 @@ void SceneNodeParametricSurface::writeXML(OStream& stream, uint32_t depth, XMLWr
 
 void SceneNodeParametricSurface::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 } // namespace Veltra

@@ -267,9 +267,7 @@ void SceneNodeRenderSettings::mergeFrom(const SceneNodeRenderSettings& other)
 SceneNodeRef SceneNodeRenderSettings::clone()
 {
 	Reference<SceneNodeRenderSettings> s = new SceneNodeRenderSettings();
-	s->uid = uid;
-	s->setName(getName());
-	s->setDirtyFlags(dirty_flags);
+	copyIdentityTo(*s);
 	s->copySettingsFrom(*this, false);
 	s->render_regions = render_regions;
 	if(splat_filter.nonNull())
@@ -290,8 +288,7 @@ SceneNodeRef SceneNodeRenderSettings::clone()
 
 void SceneNodeRenderSettings::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 

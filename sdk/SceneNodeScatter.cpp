@@ -27,8 +27,7 @@ void SceneNodeScatter::writeXML(OStream& stream, uint32_t depth, XMLWriteContext
 
 void SceneNodeScatter::visit(SceneNodeVisitContext& context)
 {
-	if(context.kind == SceneNodeVisitContext::Kind_UIDOffset && uid.valid())
-		uid = SceneNodeUID(uid.value() + (uint32_t)context.uid_offset);
+	applyUIDOffset(context);
 }
 
 } // namespace Veltra

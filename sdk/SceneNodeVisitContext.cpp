@@ -36,6 +36,18 @@ Reference<Veltra::Mesh> SceneNodeVisitContext::findCachedMesh(const Veltra::Stri
 	return it == mesh_cache->meshes.end() ? Reference<Veltra::Mesh>() : it->second;
 }
 
+void SceneNodeVisitContext::offsetUID(Veltra::SceneNodeUID& uid) const
+{
+	if(uid.valid())
+		uid = Veltra::SceneNodeUID(uid.value() + (uint32_t)uid_offset);
+}
+
+void SceneNodeVisitContext::offsetUID(int32_t& uid) const
+{
+	if(uid != -1)
+		uid = (int32_t)((uint32_t)uid + (uint32_t)uid_offset);
+}
+
 void SceneNodeVisitContext::insertCachedMesh(const Veltra::String& full_path, double scale, const Reference<Veltra::Mesh>& mesh)
 {
 	if(!mesh_cache)

@@ -34,6 +34,11 @@ public:
 	Reference<Veltra::Mesh> findCachedMesh(const Veltra::String& full_path, double scale) const;
 	void insertCachedMesh(const Veltra::String& full_path, double scale, const Reference<Veltra::Mesh>& mesh);
 
+	// The UID-offset pass: adds uid_offset to a UID unless it is unassigned (-1), wrapping
+	// modulo 2^32.
+	void offsetUID(Veltra::SceneNodeUID& uid) const;
+	void offsetUID(int32_t& uid) const;
+
 	int32_t kind;
 	Veltra::String scene_path;
 	Veltra::String scene_dir;

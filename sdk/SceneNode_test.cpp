@@ -1,6 +1,19 @@
 #include "sdk/SceneNode.h"
 
 #include "sdk/OStream.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeCurve1D.h"
+#include "sdk/SceneNodeDisplacedQuad.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeMetaData.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeParametricSurface.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeScatter.h"
+#include "sdk/ShaderInfo.h"
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
@@ -9,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -370,6 +384,83 @@ TEST(PathMappingTest, MissingMappingNamesThePath)
 	catch(VeltraException& e)
 	{
 		EXPECT_EQ(e.what(), "While updating dependencies: Missing mapping for old path 'old/b.png'.");
+	}
+}
+
+// Every node kind of the graph, with whether it can be copied.
+struct NodeKindCase
+{
+	const char* kind;
+	std::function<SceneNodeRef()> make;
+	bool clonable;
+};
+
+std::vector<NodeKindCase> allNodeKinds()
+{
+	return {
+		{ "camera", [] { return SceneNodeRef(new SceneNodeCamera()); }, true },
+		{ "material", [] { return SceneNodeRef(new SceneNodeMaterial()); }, true },
+		{ "medium", [] { return SceneNodeRef(new SceneNodeMedium()); }, true },
+		{ "metadata", [] { return SceneNodeRef(new SceneNodeMetaData()); }, true },
+		{ "curve", [] { return SceneNodeRef(new SceneNodeCurve1D(Vector<float>(), Vector<float>())); }, true },
+		{ "background", [] { return SceneNodeRef(new SceneNodeBackgroundSettings()); }, true },
+		{ "render settings", [] { return SceneNodeRef(new SceneNodeRenderSettings()); }, true },
+		{ "model", [] { return SceneNodeRef(new SceneNodeModel()); }, true },
+		{ "mesh", [] { return SceneNodeRef(new SceneNodeMesh()); }, false },
+		{ "displaced quad", [] { return SceneNodeRef(new SceneNodeDisplacedQuad(new ShaderInfo(), 1.f, 2.f)); }, false },
+		{ "parametric surface", [] { return SceneNodeRef(new SceneNodeParametricSurface()); }, false },
+		{ "scatter", [] { return SceneNodeRef(new SceneNodeScatter()); }, false },
+	};
+}
+
+TEST(SceneNodeKindsTest, UIDOffsetPassMovesOnlyAssignedUIDs)
+{
+	for(const NodeKindCase& c : allNodeKinds())
+	{
+		SCOPED_TRACE(c.kind);
+		SceneNodeRef node = c.make();
+		SceneNodeVisitContext offset(SceneNodeVisitContext::Kind_UIDOffset);
+		offset.uid_offset = 100;
+
+		node->setUID(SceneNodeUID(7));
+		node->visit(offset);
+		EXPECT_EQ(107u, node->getUID().value());
+
+		node->setUID(SceneNodeUID::invalidUID());
+		node->visit(offset);
+		EXPECT_FALSE(node->getUID().valid());
+
+		// Other passes leave the UID alone.
+		node->setUID(SceneNodeUID(7));
+		SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
+		bounds.uid_offset = 100;
+		node->visit(bounds);
+		EXPECT_EQ(7u, node->getUID().value());
+	}
+}
+
+TEST(SceneNodeKindsTest, CloneKeepsUIDNameAndDirtyFlags)
+{
+	for(const NodeKindCase& c : allNodeKinds())
+	{
+		SCOPED_TRACE(c.kind);
+		SceneNodeRef node = c.make();
+		node->setUID(SceneNodeUID(9));
+		node->setName("Named");
+		node->setDirtyFlags(33);
+
+		SceneNodeRef copy = node->clone();
+		if(!c.clonable)
+		{
+			EXPECT_TRUE(copy.isNull());
+			continue;
+		}
+		ASSERT_TRUE(copy.nonNull());
+		EXPECT_NE(node.getPointer(), copy.getPointer());
+		EXPECT_EQ(node->getNodeType(), copy->getNodeType());
+		EXPECT_EQ(9u, copy->getUID().value());
+		EXPECT_EQ(String("Named"), copy->getName());
+		EXPECT_EQ(33u, copy->getDirtyFlags());
 	}
 }
 
