@@ -57,40 +57,41 @@ private:
 	ParseInfo& info;
 };
 
+// Height of a subtree built so far: 0 for no node, 1 for a node not recorded.
+static int subtreeHeight(const ParseInfo& info, const ASTNode* node)
+{
+	if(!node)
+		return 0;
+	const auto it = info.node_depths.find(node);
+	return it == info.node_depths.end() ? 1 : it->second;
+}
+
 // Records the height of a new node and rejects trees too deep for the recursive
 // operations run on them later (printing, cloning, destruction). Operator chains such as
 // a + b + c + ... are parsed by loops, so the recursion guard alone does not bound them.
-static const ASTNodeRef& noteNode(ParseInfo& info, const ASTNodeRef& node, std::initializer_list<const ASTNode*> children)
+static const ASTNodeRef& recordHeight(ParseInfo& info, const ASTNodeRef& node, int tallest_child)
 {
-	int height = 1;
-	for(const ASTNode* child : children)
-	{
-		if(!child)
-			continue;
-		const auto it = info.node_depths.find(child);
-		height = std::max(height, (it == info.node_depths.end() ? 1 : it->second) + 1);
-	}
+	const int height = tallest_child + 1;
 	if(height > LangParser::MAX_TREE_DEPTH)
 		throwNestingError(positionOf(info, node->location), LangParser::MAX_TREE_DEPTH);
 	info.node_depths[node.getPointer()] = height;
 	return node;
 }
 
+static const ASTNodeRef& noteNode(ParseInfo& info, const ASTNodeRef& node, std::initializer_list<const ASTNode*> children)
+{
+	int tallest = 0;
+	for(const ASTNode* child : children)
+		tallest = std::max(tallest, subtreeHeight(info, child));
+	return recordHeight(info, node, tallest);
+}
+
 static const ASTNodeRef& noteNodeWithChildren(ParseInfo& info, const ASTNodeRef& node, const std::vector<ASTNodeRef>& children, const ASTNode* extra = nullptr)
 {
-	int height = 1;
-	for(size_t i = 0; i <= children.size(); ++i)
-	{
-		const ASTNode* child = (i < children.size()) ? children[i].getPointer() : extra;
-		if(!child)
-			continue;
-		const auto it = info.node_depths.find(child);
-		height = std::max(height, (it == info.node_depths.end() ? 1 : it->second) + 1);
-	}
-	if(height > LangParser::MAX_TREE_DEPTH)
-		throwNestingError(positionOf(info, node->location), LangParser::MAX_TREE_DEPTH);
-	info.node_depths[node.getPointer()] = height;
-	return node;
+	int tallest = subtreeHeight(info, extra);
+	for(const ASTNodeRef& child : children)
+		tallest = std::max(tallest, subtreeHeight(info, child.getPointer()));
+	return recordHeight(info, node, tallest);
 }
 
 static bool isIdentifier(const ParseInfo& info, const std::string& text)
@@ -517,18 +518,25 @@ TypeRef LangParser::parseSingleType(ParseInfo& info)
 	return t;
 }
 
-TypeRef LangParser::parseFunctionType(ParseInfo& info)
+// "<" one or more types separated by commas ">".
+static std::vector<TypeRef> parseTypeArguments(LangParser& parser, ParseInfo& info)
 {
-	parseToken(info, LEFT_ANGLE_BRACKET_TOKEN);
+	LangParser::parseToken(info, LEFT_ANGLE_BRACKET_TOKEN);
 	std::vector<TypeRef> types;
 	while(true)
 	{
-		types.push_back(parseType(info));
-		if(!isTokenCurrent(info, COMMA_TOKEN))
+		types.push_back(parser.parseType(info));
+		if(!LangParser::isTokenCurrent(info, COMMA_TOKEN))
 			break;
 		info.i++;
 	}
-	parseToken(info, RIGHT_ANGLE_BRACKET_TOKEN);
+	LangParser::parseToken(info, RIGHT_ANGLE_BRACKET_TOKEN);
+	return types;
+}
+
+TypeRef LangParser::parseFunctionType(ParseInfo& info)
+{
+	std::vector<TypeRef> types = parseTypeArguments(*this, info);
 	TypeRef return_type = types.back();
 	types.pop_back();
 	return new Function(types, return_type, false);
@@ -549,17 +557,7 @@ TypeRef LangParser::parseVectorType(ParseInfo& info)
 
 TypeRef LangParser::parseTupleType(ParseInfo& info)
 {
-	parseToken(info, LEFT_ANGLE_BRACKET_TOKEN);
-	std::vector<TypeRef> types;
-	while(true)
-	{
-		types.push_back(parseType(info));
-		if(!isTokenCurrent(info, COMMA_TOKEN))
-			break;
-		info.i++;
-	}
-	parseToken(info, RIGHT_ANGLE_BRACKET_TOKEN);
-	return new TupleType(types);
+	return new TupleType(parseTypeArguments(*this, info));
 }
 
 //------------------------------------------------------------------------------------
@@ -650,39 +648,58 @@ ASTNodeRef LangParser::parseTernaryConditionalExpression(ParseInfo& info)
 	return noteNode(info, new IfExpression(cond->location, cond, a, b), { cond.getPointer(), a.getPointer(), b.getPointer() });
 }
 
-ASTNodeRef LangParser::parseBinaryLogicalExpression(ParseInfo& info)
+// One operator of a left-associative level: its token and the node it builds.
+struct BinaryOperator
 {
-	ASTNodeRef left = parseBinaryBitwiseExpression(info);
-	while(isTokenCurrent(info, AND_TOKEN) || isTokenCurrent(info, OR_TOKEN))
+	int token_type;
+	ASTNode* (*make)(const SrcLocation& loc, const ASTNodeRef& left, const ASTNodeRef& right);
+};
+
+template <class Node>
+static ASTNode* makeArithmetic(const SrcLocation& loc, const ASTNodeRef& left, const ASTNodeRef& right) { return new Node(loc, left, right); }
+template <int OP>
+static ASTNode* makeBitwise(const SrcLocation& loc, const ASTNodeRef& left, const ASTNodeRef& right) { return new BinaryBitwiseExpression(OP, left, right, loc); }
+template <int OP>
+static ASTNode* makeBoolean(const SrcLocation& loc, const ASTNodeRef& left, const ASTNodeRef& right) { return new BinaryBooleanExpr(OP, left, right, loc); }
+
+// Operands read by parse_operand, joined left to right by the level's operators; each
+// node is located at its operator.
+static ASTNodeRef parseLeftAssociative(LangParser& parser, ParseInfo& info, ASTNodeRef (LangParser::*parse_operand)(ParseInfo&),
+	std::initializer_list<BinaryOperator> operators)
+{
+	ASTNodeRef left = (parser.*parse_operand)(info);
+	while(true)
 	{
-		const int op = isTokenCurrent(info, AND_TOKEN) ? BinaryBooleanExpr::And : BinaryBooleanExpr::Or;
+		const BinaryOperator* op = nullptr;
+		for(const BinaryOperator& candidate : operators)
+			if(LangParser::isTokenCurrent(info, candidate.token_type))
+			{
+				op = &candidate;
+				break;
+			}
+		if(!op)
+			return left;
+
 		const SrcLocation loc = currentTokenLocation(info);
 		info.i++;
-		ASTNodeRef right = parseBinaryBitwiseExpression(info);
-		left = noteNode(info, new BinaryBooleanExpr(op, left, right, loc), { left.getPointer(), right.getPointer() });
+		ASTNodeRef right = (parser.*parse_operand)(info);
+		left = noteNode(info, op->make(loc, left, right), { left.getPointer(), right.getPointer() });
 	}
-	return left;
+}
+
+ASTNodeRef LangParser::parseBinaryLogicalExpression(ParseInfo& info)
+{
+	return parseLeftAssociative(*this, info, &LangParser::parseBinaryBitwiseExpression, {
+		{ AND_TOKEN, makeBoolean<BinaryBooleanExpr::And> },
+		{ OR_TOKEN, makeBoolean<BinaryBooleanExpr::Or> } });
 }
 
 ASTNodeRef LangParser::parseBinaryBitwiseExpression(ParseInfo& info)
 {
-	ASTNodeRef left = parseComparisonExpression(info);
-	while(true)
-	{
-		int op;
-		if(isTokenCurrent(info, BITWISE_AND_TOKEN))
-			op = BinaryBitwiseExpression::And;
-		else if(isTokenCurrent(info, BITWISE_OR_TOKEN))
-			op = BinaryBitwiseExpression::Or;
-		else if(isTokenCurrent(info, BITWISE_XOR_TOKEN))
-			op = BinaryBitwiseExpression::Xor;
-		else
-			return left;
-		const SrcLocation loc = currentTokenLocation(info);
-		info.i++;
-		ASTNodeRef right = parseComparisonExpression(info);
-		left = noteNode(info, new BinaryBitwiseExpression(op, left, right, loc), { left.getPointer(), right.getPointer() });
-	}
+	return parseLeftAssociative(*this, info, &LangParser::parseComparisonExpression, {
+		{ BITWISE_AND_TOKEN, makeBitwise<BinaryBitwiseExpression::And> },
+		{ BITWISE_OR_TOKEN, makeBitwise<BinaryBitwiseExpression::Or> },
+		{ BITWISE_XOR_TOKEN, makeBitwise<BinaryBitwiseExpression::Xor> } });
 }
 
 ASTNodeRef LangParser::parseComparisonExpression(ParseInfo& info)
@@ -707,46 +724,23 @@ ASTNodeRef LangParser::parseComparisonExpression(ParseInfo& info)
 
 ASTNodeRef LangParser::parseShiftExpression(ParseInfo& info)
 {
-	ASTNodeRef left = parseAddSubExpression(info);
-	while(isTokenCurrent(info, LEFT_SHIFT_TOKEN) || isTokenCurrent(info, RIGHT_SHIFT_TOKEN))
-	{
-		const int op = isTokenCurrent(info, LEFT_SHIFT_TOKEN) ? BinaryBitwiseExpression::ShiftLeft : BinaryBitwiseExpression::ShiftRight;
-		const SrcLocation loc = currentTokenLocation(info);
-		info.i++;
-		ASTNodeRef right = parseAddSubExpression(info);
-		left = noteNode(info, new BinaryBitwiseExpression(op, left, right, loc), { left.getPointer(), right.getPointer() });
-	}
-	return left;
+	return parseLeftAssociative(*this, info, &LangParser::parseAddSubExpression, {
+		{ LEFT_SHIFT_TOKEN, makeBitwise<BinaryBitwiseExpression::ShiftLeft> },
+		{ RIGHT_SHIFT_TOKEN, makeBitwise<BinaryBitwiseExpression::ShiftRight> } });
 }
 
 ASTNodeRef LangParser::parseAddSubExpression(ParseInfo& info)
 {
-	ASTNodeRef left = parseMulDivExpression(info);
-	while(isTokenCurrent(info, PLUS_TOKEN) || isTokenCurrent(info, MINUS_TOKEN))
-	{
-		const bool is_add = isTokenCurrent(info, PLUS_TOKEN);
-		const SrcLocation loc = currentTokenLocation(info);
-		info.i++;
-		ASTNodeRef right = parseMulDivExpression(info);
-		ASTNodeRef node = is_add ? ASTNodeRef(new AdditionExpression(loc, left, right)) : ASTNodeRef(new SubtractionExpression(loc, left, right));
-		left = noteNode(info, node, { left.getPointer(), right.getPointer() });
-	}
-	return left;
+	return parseLeftAssociative(*this, info, &LangParser::parseMulDivExpression, {
+		{ PLUS_TOKEN, makeArithmetic<AdditionExpression> },
+		{ MINUS_TOKEN, makeArithmetic<SubtractionExpression> } });
 }
 
 ASTNodeRef LangParser::parseMulDivExpression(ParseInfo& info)
 {
-	ASTNodeRef left = parseUnaryExpression(info);
-	while(isTokenCurrent(info, ASTERISK_TOKEN) || isTokenCurrent(info, FORWARDS_SLASH_TOKEN))
-	{
-		const bool is_mul = isTokenCurrent(info, ASTERISK_TOKEN);
-		const SrcLocation loc = currentTokenLocation(info);
-		info.i++;
-		ASTNodeRef right = parseUnaryExpression(info);
-		ASTNodeRef node = is_mul ? ASTNodeRef(new MulExpression(loc, left, right)) : ASTNodeRef(new DivExpression(loc, left, right));
-		left = noteNode(info, node, { left.getPointer(), right.getPointer() });
-	}
-	return left;
+	return parseLeftAssociative(*this, info, &LangParser::parseUnaryExpression, {
+		{ ASTERISK_TOKEN, makeArithmetic<MulExpression> },
+		{ FORWARDS_SLASH_TOKEN, makeArithmetic<DivExpression> } });
 }
 
 ASTNodeRef LangParser::parseUnaryExpression(ParseInfo& info)
