@@ -341,8 +341,13 @@ SceneNodeRef SceneNodeRoot::getRenderSettings()
 	return SceneNodeRef();
 }
 
-static Vector<String> sortedKeys(const SceneNodeNameTable& table)
+// Asks every child to add its mask names to one table, then returns the names sorted.
+static Vector<String> collectMaskNames(SceneNode::ChildIterator begin, SceneNode::ChildIterator end, void (SceneNode::*add_names)(SceneNodeNameTable&))
 {
+	SceneNodeNameTable table;
+	for(SceneNode::ChildIterator it = begin; it != end; ++it)
+		((*it->second).*add_names)(table);
+
 	Vector<String> names;
 	names.reserve(table.size());
 	for(const auto& entry : table)
@@ -353,18 +358,12 @@ static Vector<String> sortedKeys(const SceneNodeNameTable& table)
 
 Vector<String> SceneNodeRoot::getMaterialMaskNames()
 {
-	SceneNodeNameTable table;
-	for(ChildIterator it = child_begin; it != child_end; ++it)
-		it->second->addMaterialMaskNames(table);
-	return sortedKeys(table);
+	return collectMaskNames(child_begin, child_end, &SceneNode::addMaterialMaskNames);
 }
 
 Vector<String> SceneNodeRoot::getObjectMaskNames()
 {
-	SceneNodeNameTable table;
-	for(ChildIterator it = child_begin; it != child_end; ++it)
-		it->second->addObjectMaskNames(table);
-	return sortedKeys(table);
+	return collectMaskNames(child_begin, child_end, &SceneNode::addObjectMaskNames);
 }
 
 void SceneNodeRoot::addChangedNode(const SceneNodeRef& node)
