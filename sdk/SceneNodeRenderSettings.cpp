@@ -353,30 +353,31 @@ void SceneNodeRenderSettings::getWhitePointForWhiteBalance(const String& name, d
 }
 
 
+// The descriptor of a setting of the given type, for the getters by name.
+static const RenderSettingDescriptor& settingForReading(const String& key, RenderSettingDescriptor::Type type)
+{
+	const RenderSettingDescriptor* d = SceneNodeRenderSettings::findSettingDescriptor(key);
+	if(!d || d->type != type)
+		throw VeltraException("Tried to read missing setting '" + key + "'");
+	return *d;
+}
+
+
 bool SceneNodeRenderSettings::getBoolSetting(const String& key) const
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(!d || d->type != D::Type_Bool)
-		throw VeltraException("Tried to read missing setting '" + key + "'");
-	return (this->*d->bool_member).value;
+	return (this->*settingForReading(key, D::Type_Bool).bool_member).value;
 }
 
 
 int32_t SceneNodeRenderSettings::getIntSetting(const String& key) const
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(!d || d->type != D::Type_Int)
-		throw VeltraException("Tried to read missing setting '" + key + "'");
-	return (this->*d->int_member).value;
+	return (this->*settingForReading(key, D::Type_Int).int_member).value;
 }
 
 
 double SceneNodeRenderSettings::getDoubleSetting(const String& key) const
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(!d || d->type != D::Type_Double)
-		throw VeltraException("Tried to read missing setting '" + key + "'");
-	return (this->*d->double_member).value;
+	return (this->*settingForReading(key, D::Type_Double).double_member).value;
 }
 
 
