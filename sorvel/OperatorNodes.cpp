@@ -45,6 +45,33 @@ static void replaceOperand(ASTNodeRef& left, ASTNodeRef& right, const ASTNode* o
 		right = new_child;
 }
 
+// "(left op right)", the operands in parentheses where they would otherwise read wrongly.
+static std::string binarySourceString(const ASTNode& left, const std::string& op_text, const ASTNode& right, int depth)
+{
+	return "(" + leftOperandSourceString(left, depth) + op_text + operandSourceString(right, depth) + ")";
+}
+
+// The node's dump line, then both operands one level deeper.
+static void printBinary(int depth, std::ostream& s, const std::string& line, const ASTNode& left, const ASTNode& right)
+{
+	printMargin(depth, s);
+	s << line << "\n";
+	left.print(depth + 1, s);
+	right.print(depth + 1, s);
+}
+
+// A copy built from the node's own first constructor argument (operator code or token),
+// the cloned operands and the location.
+template <class Node, class First>
+static ASTNodeRef cloneBinary(const Node& orig, const First& first, CloneMap& clone_map)
+{
+	ASTNodeRef l = orig.left->clone(clone_map);
+	ASTNodeRef r = orig.right->clone(clone_map);
+	ASTNodeRef copy = new Node(first, l, r, orig.location);
+	addToCloneMap(clone_map, &orig, copy);
+	return copy;
+}
+
 //------------------------------------------------------------------------------------
 void BinaryArithmeticNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
@@ -53,15 +80,12 @@ void BinaryArithmeticNode::updateChild(const ASTNode* old_child, const ASTNodeRe
 
 void BinaryArithmeticNode::print(int depth, std::ostream& s) const
 {
-	printMargin(depth, s);
-	s << printName() << "\n";
-	left->print(depth + 1, s);
-	right->print(depth + 1, s);
+	printBinary(depth, s, printName(), *left, *right);
 }
 
 std::string BinaryArithmeticNode::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + operatorText() + operandSourceString(*right, depth) + ")";
+	return binarySourceString(*left, operatorText(), *right, depth);
 }
 
 static bool isIntType(const TypeRef& t) { return t.nonNull() && t->type_id == Type::IntegerType; }
@@ -144,24 +168,17 @@ void BinaryBitwiseExpression::updateChild(const ASTNode* old_child, const ASTNod
 
 ASTNodeRef BinaryBitwiseExpression::clone(CloneMap& clone_map)
 {
-	ASTNodeRef l = left->clone(clone_map);
-	ASTNodeRef r = right->clone(clone_map);
-	ASTNodeRef copy = new BinaryBitwiseExpression(op, l, r, location);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneBinary(*this, op, clone_map);
 }
 
 void BinaryBitwiseExpression::print(int depth, std::ostream& s) const
 {
-	printMargin(depth, s);
-	s << "Binary Bitwise Expression\n";
-	left->print(depth + 1, s);
-	right->print(depth + 1, s);
+	printBinary(depth, s, "Binary Bitwise Expression", *left, *right);
 }
 
 std::string BinaryBitwiseExpression::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + " " + operatorText(op) + " " + operandSourceString(*right, depth) + ")";
+	return binarySourceString(*left, " " + operatorText(op) + " ", *right, depth);
 }
 
 //------------------------------------------------------------------------------------
@@ -172,24 +189,17 @@ void BinaryBooleanExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& 
 
 ASTNodeRef BinaryBooleanExpr::clone(CloneMap& clone_map)
 {
-	ASTNodeRef l = left->clone(clone_map);
-	ASTNodeRef r = right->clone(clone_map);
-	ASTNodeRef copy = new BinaryBooleanExpr(op, l, r, location);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneBinary(*this, op, clone_map);
 }
 
 void BinaryBooleanExpr::print(int depth, std::ostream& s) const
 {
-	printMargin(depth, s);
-	s << "Binary boolean Expression " << (op == And ? "AND" : (op == Or ? "OR" : "")) << "\n";
-	left->print(depth + 1, s);
-	right->print(depth + 1, s);
+	printBinary(depth, s, std::string("Binary boolean Expression ") + (op == And ? "AND" : (op == Or ? "OR" : "")), *left, *right);
 }
 
 std::string BinaryBooleanExpr::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + (op == Or ? " || " : " && ") + operandSourceString(*right, depth) + ")";
+	return binarySourceString(*left, op == Or ? " || " : " && ", *right, depth);
 }
 
 //------------------------------------------------------------------------------------
@@ -267,24 +277,18 @@ void ComparisonExpression::updateChild(const ASTNode* old_child, const ASTNodeRe
 
 ASTNodeRef ComparisonExpression::clone(CloneMap& clone_map)
 {
-	ASTNodeRef l = left->clone(clone_map);
-	ASTNodeRef r = right->clone(clone_map);
-	ASTNodeRef copy = new ComparisonExpression(token, l, r, location);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	// The copy shares the operator token.
+	return cloneBinary(*this, token, clone_map);
 }
 
 void ComparisonExpression::print(int depth, std::ostream& s) const
 {
-	printMargin(depth, s);
-	s << "Comparison, token = '" << tokenName(token->type) << "'\n";
-	left->print(depth + 1, s);
-	right->print(depth + 1, s);
+	printBinary(depth, s, "Comparison, token = '" + tokenName(token->type) + "'", *left, *right);
 }
 
 std::string ComparisonExpression::toSourceString(int depth) const
 {
-	return "(" + leftOperandSourceString(*left, depth) + comparisonOperatorText(token->type) + operandSourceString(*right, depth) + ")";
+	return binarySourceString(*left, comparisonOperatorText(token->type), *right, depth);
 }
 
 } // namespace Sorvel
