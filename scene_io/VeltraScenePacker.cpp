@@ -490,7 +490,7 @@ void writeZip(const std::vector<PackEntry>& entries, const std::string& zip_path
 			const PackEntry& entry = entries[i];
 			const std::string write_error = "Failed to write '" + entry.name + "' to zip file '" + display_path + "'.";
 
-			const int fd = ::open(FileUtils::toOSPath(entry.source).c_str(), O_RDONLY | O_CLOEXEC);
+			const int fd = ::open(FileUtils::toOSPath(entry.source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // A FIFO must not stall the packer.
 			if(fd < 0)
 				throw VeltraScenePackerExcep(write_error + " " + PlatformUtils::getLastErrorString());
 			FDCloser closer(fd);
@@ -498,7 +498,8 @@ void writeZip(const std::vector<PackEntry>& entries, const std::string& zip_path
 			zip_fileinfo zi;
 			std::memset(&zi, 0, sizeof(zi));
 			struct stat st;
-			if(::fstat(fd, &st) == 0)
+			if(::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+				throw VeltraScenePackerExcep(write_error + " It is not a regular file.");
 			{
 				struct tm t;
 				const time_t mtime = st.st_mtime;
@@ -623,16 +624,22 @@ std::string uniqueName(const std::string& filename, std::set<std::string>& used)
 // Checks that the file can be read; the reason when not.
 bool checkReadable(const std::string& path, std::string& reason_out)
 {
-	const int fd = ::open(FileUtils::toOSPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+	const int fd = ::open(FileUtils::toOSPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // A FIFO must not stall the packer.
 	if(fd < 0)
 	{
 		reason_out = PlatformUtils::getLastErrorString();
 		return false;
 	}
 	struct stat st;
-	const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-	if(!ok)
+	bool ok = false;
+	if(::fstat(fd, &st) != 0)
+		reason_out = PlatformUtils::getLastErrorString();
+	else if(S_ISDIR(st.st_mode))
 		reason_out = PlatformUtils::getErrorStringForCode(EISDIR);
+	else if(!S_ISREG(st.st_mode))
+		reason_out = "not a regular file";
+	else
+		ok = true;
 	::close(fd);
 	return ok;
 }

@@ -429,6 +429,7 @@ protected:
 		FileUtils::createDirsForPath(src + "/meshes/");
 		Mesh::writeToFile(src + "/meshes/ext.vlmesh", *mesh, true);
 		EXPECT_TRUE(Mesh::isFileCompressed(src + "/meshes/ext.vlmesh"));
+		EXPECT_EQ(0, mkfifo((src + "/pipe.png").c_str(), 0600)); // must not stall the packer
 
 		const std::string path = src + "/house.vls";
 		writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
@@ -436,6 +437,8 @@ protected:
 			"<material><uid>2</uid><name>floor</name><diffuse><albedo><texture><path>textures/missing.png</path></texture></albedo></diffuse></material>\n"
 			"<material><uid>7</uid><name>wall2</name><diffuse><albedo><texture><path>" + src + "/other/wall.png</path></texture></albedo></diffuse></material>\n"
 			"<material><uid>8</uid><name>mix</name><blend><a_mat_uid>1</a_mat_uid><b_mat_uid>7</b_mat_uid></blend></material>\n"
+			"<material><uid>9</uid><name>odd</name><phong><diffuse_albedo><texture><path>textures</path></texture></diffuse_albedo>"
+			"<specular_reflectivity><texture><path>pipe.png</path></texture></specular_reflectivity></phong></material>\n"
 			"<mesh><uid>3</uid><name>ext</name><external><path>meshes/ext.vlmesh</path></external></mesh>\n"
 			"<mesh><uid>4</uid><name>inline</name><embedded_2><used_material_name>a</used_material_name>"
 			"<v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/><t v=\"0 1 2\" m=\"0\"/></embedded_2></mesh>\n"
@@ -464,8 +467,15 @@ TEST_F(PackSceneTest, PackAndUnpackScene)
 	RecordingListener listener;
 	const std::vector<std::string> missing = VeltraScenePacker::packScene(source, packed, &listener);
 	listener.expectRunsFromZeroToOne();
-	ASSERT_EQ(1u, missing.size());
-	EXPECT_EQ("File was missing or could not be read: 'textures/missing.png': No such file or directory (code 2)", missing[0]);
+	std::vector<std::string> expected_missing = {
+		"File was missing or could not be read: 'textures/missing.png': No such file or directory (code 2)",
+		"File was missing or could not be read: '" + dir + "/src/textures': Is a directory (code 21)",
+		"File was missing or could not be read: '" + dir + "/src/pipe.png': not a regular file",
+	};
+	std::vector<std::string> sorted_missing = missing;
+	std::sort(sorted_missing.begin(), sorted_missing.end());
+	std::sort(expected_missing.begin(), expected_missing.end());
+	EXPECT_EQ(expected_missing, sorted_missing);
 	EXPECT_FALSE(FileUtils::fileExists(packed + "_temp"));
 
 	// The scene at the top, first; meshes stored as they are (already compressed), the rest deflated.
@@ -598,7 +608,7 @@ TEST_F(PackSceneTest, PackedQueueOfTwoScenes)
 	RecordingListener listener;
 	const std::vector<std::string> missing = VeltraScenePacker::packScene(queue_path, packed, &listener);
 	listener.expectRunsFromZeroToOne();
-	EXPECT_EQ(1u, missing.size()); // the first scene's missing texture
+	EXPECT_EQ(3u, missing.size()); // the first scene's unreadable textures
 	EXPECT_EQ("night.vlq", listArchive(packed)[0].name);
 
 	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/unpacked_queues");
