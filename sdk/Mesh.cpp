@@ -133,6 +133,41 @@ uint32_t readUVLayout(ByteReader& reader)
 	return layout;
 }
 
+template <class Poly>
+constexpr int numCorners() { return (int)(sizeof(Poly::vertex_indices) / sizeof(uint32_t)); }
+
+// Triangles and quads of the compressed payload are delta coded, modulo 2^32: the first vertex
+// and first UV index relative to those of the previous record, the other corners relative to
+// the record's own first corner; the material index as it is.
+template <class Poly>
+void readDeltaCoded(ByteReader& reader, Vector<Poly>& polys)
+{
+	constexpr int N = numCorners<Poly>();
+	constexpr uint64_t record_size = (2 * N + 1) * sizeof(uint32_t);
+	const uint32_t num = reader.readCount();
+	if((uint64_t)num * record_size > reader.remaining())
+		throw Veltra::Exception("Read past end of file.");
+	std::vector<uint32_t> words((size_t)num * (2 * N + 1));
+	reader.readChecked(words.data(), (uint64_t)num * record_size, ByteReader::CoreError, "Read past end of file.");
+	polys.resize(num);
+	uint32_t prev_v = 0, prev_uv = 0;
+	for(uint32_t i = 0; i < num; ++i)
+	{
+		const uint32_t* w = &words[(size_t)i * (2 * N + 1)];
+		Poly& p = polys[i];
+		p.vertex_indices[0] = prev_v + w[0];
+		p.uv_indices[0] = prev_uv + w[N];
+		for(int k = 1; k < N; ++k)
+		{
+			p.vertex_indices[k] = p.vertex_indices[0] + w[k];
+			p.uv_indices[k] = p.uv_indices[0] + w[N + k];
+		}
+		p.material_index = w[2 * N];
+		prev_v = p.vertex_indices[0];
+		prev_uv = p.uv_indices[0];
+	}
+}
+
 void readCompressedGeometry(ByteReader& file_reader, uint64_t file_size, Mesh& mesh)
 {
 	const uint64_t compressed_size = file_reader.readUInt64();
@@ -159,52 +194,8 @@ void readCompressedGeometry(ByteReader& file_reader, uint64_t file_size, Mesh& m
 	mesh.uv_layout = readUVLayout(reader);
 	readArray(reader, mesh.uv_pairs);
 
-	{
-		const uint32_t num_tris = reader.readCount();
-		if((uint64_t)num_tris * 28 > reader.remaining())
-			throw Veltra::Exception("Read past end of file.");
-		std::vector<uint32_t> words((size_t)num_tris * 7);
-		reader.readChecked(words.data(), (uint64_t)num_tris * 28, ByteReader::CoreError, "Read past end of file.");
-		mesh.triangles.resize(num_tris);
-		uint32_t prev_v = 0, prev_uv = 0;
-		for(uint32_t i = 0; i < num_tris; ++i)
-		{
-			const uint32_t* w = &words[(size_t)i * 7];
-			Triangle& t = mesh.triangles[i];
-			t.vertex_indices[0] = prev_v + w[0];
-			t.vertex_indices[1] = t.vertex_indices[0] + w[1];
-			t.vertex_indices[2] = t.vertex_indices[0] + w[2];
-			t.uv_indices[0] = prev_uv + w[3];
-			t.uv_indices[1] = t.uv_indices[0] + w[4];
-			t.uv_indices[2] = t.uv_indices[0] + w[5];
-			t.material_index = w[6];
-			prev_v = t.vertex_indices[0];
-			prev_uv = t.uv_indices[0];
-		}
-	}
-	{
-		const uint32_t num_quads = reader.readCount();
-		if((uint64_t)num_quads * 36 > reader.remaining())
-			throw Veltra::Exception("Read past end of file.");
-		std::vector<uint32_t> words((size_t)num_quads * 9);
-		reader.readChecked(words.data(), (uint64_t)num_quads * 36, ByteReader::CoreError, "Read past end of file.");
-		mesh.quads.resize(num_quads);
-		uint32_t prev_v = 0, prev_uv = 0;
-		for(uint32_t i = 0; i < num_quads; ++i)
-		{
-			const uint32_t* w = &words[(size_t)i * 9];
-			Quad& q = mesh.quads[i];
-			q.vertex_indices[0] = prev_v + w[0];
-			for(int k = 1; k < 4; ++k)
-				q.vertex_indices[k] = q.vertex_indices[0] + w[k];
-			q.uv_indices[0] = prev_uv + w[4];
-			for(int k = 1; k < 4; ++k)
-				q.uv_indices[k] = q.uv_indices[0] + w[4 + k];
-			q.material_index = w[8];
-			prev_v = q.vertex_indices[0];
-			prev_uv = q.uv_indices[0];
-		}
-	}
+	readDeltaCoded(reader, mesh.triangles);
+	readDeltaCoded(reader, mesh.quads);
 }
 
 // Output through a C file, remembering the first failure.
@@ -253,6 +244,29 @@ void appendArray(std::vector<uint8_t>& buf, const Vector<T>& v)
 	appendBytes(buf, v.data(), v.size() * sizeof(T));
 }
 
+template <class Poly>
+void appendDeltaCoded(std::vector<uint8_t>& buf, const Vector<Poly>& polys)
+{
+	constexpr int N = numCorners<Poly>();
+	appendUInt32(buf, (uint32_t)polys.size());
+	uint32_t prev_v = 0, prev_uv = 0;
+	for(const Poly& p : polys)
+	{
+		uint32_t w[2 * N + 1];
+		w[0] = p.vertex_indices[0] - prev_v;
+		w[N] = p.uv_indices[0] - prev_uv;
+		for(int k = 1; k < N; ++k)
+		{
+			w[k] = p.vertex_indices[k] - p.vertex_indices[0];
+			w[N + k] = p.uv_indices[k] - p.uv_indices[0];
+		}
+		w[2 * N] = p.material_index;
+		appendBytes(buf, w, sizeof(w));
+		prev_v = p.vertex_indices[0];
+		prev_uv = p.uv_indices[0];
+	}
+}
+
 std::vector<uint8_t> buildCompressedPayload(const Mesh& mesh)
 {
 	if(mesh.triangles.size() > MAX_VECTOR_LEN || mesh.quads.size() > MAX_VECTOR_LEN)
@@ -271,34 +285,8 @@ std::vector<uint8_t> buildCompressedPayload(const Mesh& mesh)
 	appendUInt32(buf, mesh.uv_layout);
 	appendArray(buf, mesh.uv_pairs);
 
-	appendUInt32(buf, (uint32_t)mesh.triangles.size());
-	uint32_t prev_v = 0, prev_uv = 0;
-	for(const Triangle& t : mesh.triangles)
-	{
-		const uint32_t w[7] = {
-			t.vertex_indices[0] - prev_v, t.vertex_indices[1] - t.vertex_indices[0], t.vertex_indices[2] - t.vertex_indices[0],
-			t.uv_indices[0] - prev_uv, t.uv_indices[1] - t.uv_indices[0], t.uv_indices[2] - t.uv_indices[0],
-			t.material_index };
-		appendBytes(buf, w, sizeof(w));
-		prev_v = t.vertex_indices[0];
-		prev_uv = t.uv_indices[0];
-	}
-
-	appendUInt32(buf, (uint32_t)mesh.quads.size());
-	prev_v = 0;
-	prev_uv = 0;
-	for(const Quad& q : mesh.quads)
-	{
-		const uint32_t w[9] = {
-			q.vertex_indices[0] - prev_v, q.vertex_indices[1] - q.vertex_indices[0],
-			q.vertex_indices[2] - q.vertex_indices[0], q.vertex_indices[3] - q.vertex_indices[0],
-			q.uv_indices[0] - prev_uv, q.uv_indices[1] - q.uv_indices[0],
-			q.uv_indices[2] - q.uv_indices[0], q.uv_indices[3] - q.uv_indices[0],
-			q.material_index };
-		appendBytes(buf, w, sizeof(w));
-		prev_v = q.vertex_indices[0];
-		prev_uv = q.uv_indices[0];
-	}
+	appendDeltaCoded(buf, mesh.triangles);
+	appendDeltaCoded(buf, mesh.quads);
 	return buf;
 }
 
@@ -309,17 +297,29 @@ void checkUVMultiple(const Mesh& mesh)
 			dec(mesh.uv_pairs.size()) + ", num_uv_mappings: " + dec(mesh.num_uv_mappings));
 }
 
-// True when UV index k addresses pairs that exist. Computed in 64 bits so a large index
-// cannot wrap around into range.
-bool uvIndexInBounds(const Mesh& mesh, uint32_t uv_index)
+// True when UV index k addresses pairs that exist in the given layout. Computed in 64 bits so
+// a large index cannot wrap around into range.
+bool uvIndexInBounds(const Mesh& mesh, uint32_t uv_index, uint32_t layout)
 {
 	const uint64_t num_sets = mesh.num_uv_mappings;
 	const uint64_t num_pairs = mesh.uv_pairs.size();
 	if(num_sets == 0)
 		return true;
-	if(mesh.uv_layout == 1)
+	if(layout == 1)
 		return (uint64_t)uv_index < num_pairs / num_sets;
 	return (uint64_t)uv_index * num_sets < num_pairs;
+}
+
+// The index checks of one triangle or quad (kind "Triangle" or "Quad"): every vertex index,
+// then every UV index; the first failure is reported.
+void checkCornerIndices(const Mesh& mesh, const char* kind, const uint32_t* vertex_indices, const uint32_t* uv_indices, int num_corners, uint32_t uv_layout)
+{
+	for(int i = 0; i < num_corners; ++i)
+		if(vertex_indices[i] >= mesh.vert_positions.size())
+			throw VeltraException(std::string(kind) + " vertex index is out of bounds. (vertex index=" + dec(vertex_indices[i]) + ")");
+	for(int i = 0; i < num_corners; ++i)
+		if(!uvIndexInBounds(mesh, uv_indices[i], uv_layout))
+			throw VeltraException(std::string(kind) + " uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
 }
 
 } // namespace
@@ -363,14 +363,8 @@ void Mesh::addMaterialUsed(const String& name)
 
 void Mesh::addTriangle(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index)
 {
-	for(int i = 0; i < 3; ++i)
-		if(vertex_indices[i] >= vert_positions.size())
-			throw VeltraException("Triangle vertex index is out of bounds. (vertex index=" + dec(vertex_indices[i]) + ")");
-
-	if(num_uv_mappings != 0)
-		for(int i = 0; i < 3; ++i)
-			if((uint64_t)uv_indices[i] * num_uv_mappings >= uv_pairs.size())
-				throw VeltraException("Triangle uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
+	// UV indices of added triangles address the interleaved layout (0) that addUVs builds.
+	checkCornerIndices(*this, "Triangle", vertex_indices, uv_indices, 3, 0);
 
 	const Vec3f& p0 = vert_positions[vertex_indices[0]];
 	const Vec3f& p1 = vert_positions[vertex_indices[1]];
@@ -392,14 +386,7 @@ void Mesh::addTriangle(const uint32_t* vertex_indices, const uint32_t* uv_indice
 
 void Mesh::addQuad(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index)
 {
-	for(int i = 0; i < 4; ++i)
-		if(vertex_indices[i] >= vert_positions.size())
-			throw VeltraException("Quad vertex index is out of bounds. (vertex index=" + dec(vertex_indices[i]) + ")");
-
-	if(num_uv_mappings != 0)
-		for(int i = 0; i < 4; ++i)
-			if((uint64_t)uv_indices[i] * num_uv_mappings >= uv_pairs.size())
-				throw VeltraException("Quad uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
+	checkCornerIndices(*this, "Quad", vertex_indices, uv_indices, 4, 0);
 
 	Quad q;
 	std::memcpy(q.vertex_indices, vertex_indices, sizeof(q.vertex_indices));
@@ -441,25 +428,10 @@ void Mesh::validate()
 
 void Mesh::checkIndices() const
 {
-	const uint64_t num_verts = vert_positions.size();
 	for(const Triangle& t : triangles)
-	{
-		for(int i = 0; i < 3; ++i)
-			if(t.vertex_indices[i] >= num_verts)
-				throw VeltraException("Triangle vertex index is out of bounds. (vertex index=" + dec(t.vertex_indices[i]) + ")");
-		for(int i = 0; i < 3; ++i)
-			if(!uvIndexInBounds(*this, t.uv_indices[i]))
-				throw VeltraException("Triangle uv index is out of bounds. (uv index=" + dec(t.uv_indices[i]) + ")");
-	}
+		checkCornerIndices(*this, "Triangle", t.vertex_indices, t.uv_indices, 3, uv_layout);
 	for(const Quad& q : quads)
-	{
-		for(int i = 0; i < 4; ++i)
-			if(q.vertex_indices[i] >= num_verts)
-				throw VeltraException("Quad vertex index is out of bounds. (vertex index=" + dec(q.vertex_indices[i]) + ")");
-		for(int i = 0; i < 4; ++i)
-			if(!uvIndexInBounds(*this, q.uv_indices[i]))
-				throw VeltraException("Quad uv index is out of bounds. (uv index=" + dec(q.uv_indices[i]) + ")");
-	}
+		checkCornerIndices(*this, "Quad", q.vertex_indices, q.uv_indices, 4, uv_layout);
 }
 
 

@@ -423,6 +423,33 @@ TEST_F(MeshFileFormatTest, CompressedPayloadErrors)
 	EXPECT_EQ("Failed to get decompressed_size", readError(put(unknown)));
 }
 
+TEST_F(MeshFileFormatTest, CompressedIndicesAreDeltaDecoded)
+{
+	// Words written by hand: first corners relative to the previous record's (starting at 0
+	// for the triangles and again for the quads), other corners relative to the first corner.
+	Bytes payload;
+	payload.u32(4);
+	for(int i = 0; i < 12; ++i)
+		payload.f32((float)i);
+	payload.u32(0).u32(0).u32(0); // no normals, layout 0, no UV pairs
+	payload.u32(2);
+	payload.u32(1).u32(1).u32(2).u32(5).u32(1).u32(2).u32(7);
+	payload.u32(0xFFFFFFFFu).u32(1).u32(2).u32(3).u32(0).u32(0).u32(0);
+	payload.u32(1);
+	payload.u32(2).u32(1).u32(0xFFFFFFFFu).u32(1).u32(4).u32(0).u32(1).u32(2).u32(3);
+
+	Mesh m;
+	Mesh::readFromFile(putCompressed(payload), m);
+	ASSERT_EQ(2u, m.triangles.size());
+	ASSERT_EQ(1u, m.quads.size());
+	const Triangle& t0 = m.triangles[0];
+	const Triangle& t1 = m.triangles[1];
+	const Quad& q = m.quads[0];
+	EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 5, 6, 7, 7}), (std::vector<uint32_t>{t0.vertex_indices[0], t0.vertex_indices[1], t0.vertex_indices[2], t0.uv_indices[0], t0.uv_indices[1], t0.uv_indices[2], t0.material_index}));
+	EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 8, 8, 8, 0}), (std::vector<uint32_t>{t1.vertex_indices[0], t1.vertex_indices[1], t1.vertex_indices[2], t1.uv_indices[0], t1.uv_indices[1], t1.uv_indices[2], t1.material_index}));
+	EXPECT_EQ((std::vector<uint32_t>{2, 3, 1, 3, 4, 4, 5, 6, 3}), (std::vector<uint32_t>{q.vertex_indices[0], q.vertex_indices[1], q.vertex_indices[2], q.vertex_indices[3], q.uv_indices[0], q.uv_indices[1], q.uv_indices[2], q.uv_indices[3], q.material_index}));
+}
+
 TEST_F(MeshFileFormatTest, FailedReadLeavesTargetUntouched)
 {
 	Mesh m;
