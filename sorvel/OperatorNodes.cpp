@@ -16,9 +16,8 @@ static bool endsOpen(const ASTNode& node)
 	case ASTNode::FunctionDefinitionType:
 		return true;
 	case ASTNode::UnaryMinusExpressionType:
-		return endsOpen(*static_cast<const UnaryMinusExpression&>(node).operand);
 	case ASTNode::LogicalNegationExprType:
-		return endsOpen(*static_cast<const LogicalNegationExpr&>(node).operand);
+		return endsOpen(*static_cast<const UnaryOperatorNode&>(node).operand);
 	default:
 		return false;
 	}
@@ -203,10 +202,22 @@ std::string BinaryBooleanExpr::toSourceString(int depth) const
 }
 
 //------------------------------------------------------------------------------------
-void UnaryMinusExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
+void UnaryOperatorNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	if(operand.getPointer() == old_child)
 		operand = new_child;
+}
+
+void UnaryOperatorNode::print(int depth, std::ostream& s) const
+{
+	printMargin(depth, s);
+	s << printName() << "\n";
+	operand->print(depth + 1, s);
+}
+
+std::string UnaryOperatorNode::toSourceString(int depth) const
+{
+	return operatorText() + operandSourceString(*operand, depth);
 }
 
 ASTNodeRef UnaryMinusExpression::clone(CloneMap& clone_map)
@@ -217,42 +228,12 @@ ASTNodeRef UnaryMinusExpression::clone(CloneMap& clone_map)
 	return copy;
 }
 
-void UnaryMinusExpression::print(int depth, std::ostream& s) const
-{
-	printMargin(depth, s);
-	s << "Unary Minus Expression\n";
-	operand->print(depth + 1, s);
-}
-
-std::string UnaryMinusExpression::toSourceString(int depth) const
-{
-	return "-" + operandSourceString(*operand, depth);
-}
-
-void LogicalNegationExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
-{
-	if(operand.getPointer() == old_child)
-		operand = new_child;
-}
-
 ASTNodeRef LogicalNegationExpr::clone(CloneMap& clone_map)
 {
 	ASTNodeRef e = operand->clone(clone_map);
 	ASTNodeRef copy = new LogicalNegationExpr(location, e);
 	addToCloneMap(clone_map, this, copy);
 	return copy;
-}
-
-void LogicalNegationExpr::print(int depth, std::ostream& s) const
-{
-	printMargin(depth, s);
-	s << "Logical negation Expression\n";
-	operand->print(depth + 1, s);
-}
-
-std::string LogicalNegationExpr::toSourceString(int depth) const
-{
-	return "!" + operandSourceString(*operand, depth);
 }
 
 //------------------------------------------------------------------------------------

@@ -111,34 +111,40 @@ public:
 	ASTNodeRef right;
 };
 
-class UnaryMinusExpression : public ASTNode
+// Shared shape of the prefix operators (-, !).
+class UnaryOperatorNode : public ASTNode
 {
 public:
-	UnaryMinusExpression(const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(UnaryMinusExpressionType, loc), operand(operand_) {}
+	UnaryOperatorNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(node_type_id_, loc), operand(operand_) {}
 
 	virtual TypeRef type() const override { return operand->type(); }
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
-	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
 	virtual bool isConstant() const override { return operand->isConstant(); }
+
+	virtual const char* printName() const = 0;
+	virtual const char* operatorText() const = 0;
 
 	ASTNodeRef operand;
 };
 
-class LogicalNegationExpr : public ASTNode
+class UnaryMinusExpression : public UnaryOperatorNode
 {
 public:
-	LogicalNegationExpr(const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(LogicalNegationExprType, loc), operand(operand_) {}
-
-	virtual TypeRef type() const override { return operand->type(); }
-	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	UnaryMinusExpression(const SrcLocation& loc, const ASTNodeRef& operand_) : UnaryOperatorNode(UnaryMinusExpressionType, loc, operand_) {}
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
-	virtual void print(int depth, std::ostream& s) const override;
-	virtual std::string toSourceString(int depth) const override;
-	virtual bool isConstant() const override { return operand->isConstant(); }
+	virtual const char* printName() const override { return "Unary Minus Expression"; }
+	virtual const char* operatorText() const override { return "-"; }
+};
 
-	ASTNodeRef operand;
+class LogicalNegationExpr : public UnaryOperatorNode
+{
+public:
+	LogicalNegationExpr(const SrcLocation& loc, const ASTNodeRef& operand_) : UnaryOperatorNode(LogicalNegationExprType, loc, operand_) {}
+	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual const char* printName() const override { return "Logical negation Expression"; }
+	virtual const char* operatorText() const override { return "!"; }
 };
 
 // The operator is selected by the token's type (25 to 30); clones share the token.
