@@ -2,6 +2,8 @@
 
 #include "core/Exception.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -34,46 +36,12 @@ std::vector<unsigned char> encrypt(const std::string& plaintext, const std::stri
 
 std::string decryptError(AESEncryption& aes, const std::vector<unsigned char>& ciphertext)
 {
-	try
-	{
-		aes.decrypt(ciphertext.data(), ciphertext.size());
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<Veltra::Exception>([&] { aes.decrypt(ciphertext.data(), ciphertext.size()); });
 }
 
 std::string toString(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 
-// Sets an environment variable for one scope and restores the previous state.
-class ScopedEnv
-{
-public:
-	ScopedEnv(const char* name_, const char* value) : name(name_)
-	{
-		const char* old = std::getenv(name);
-		had_old = old != nullptr;
-		if(old)
-			old_value = old;
-		if(value)
-			setenv(name, value, 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if(had_old)
-			setenv(name, old_value.c_str(), 1);
-		else
-			unsetenv(name);
-	}
-private:
-	const char* name;
-	bool had_old;
-	std::string old_value;
-};
+using TestUtils::ScopedEnv;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "core/ArgumentParser.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,15 +31,7 @@ ArgumentParser parse(std::vector<std::string> args)
 
 std::string parseError(const std::vector<std::string>& args)
 {
-	try
-	{
-		parse(args);
-	}
-	catch(ArgumentParserExcep& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<ArgumentParserExcep>([&] { parse(args); });
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "core/Exception.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,18 +19,7 @@ void fill(BufferInStream& s, const std::vector<unsigned char>& bytes)
 		std::memcpy(s.buf.data(), bytes.data(), bytes.size());
 }
 
-std::string readError(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
-}
+const auto readError = [](auto&& f) { return TestUtils::messageOf<Veltra::Exception>(f); };
 
 } // namespace
 

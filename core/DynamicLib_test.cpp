@@ -2,27 +2,17 @@
 
 #include "core/Exception.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <dlfcn.h>
-#include <functional>
 
 namespace
 {
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
-}
+const auto errorOf = [](auto&& f) { return TestUtils::messageOf<Veltra::Exception>(f); };
 
 } // namespace
 
@@ -53,7 +43,7 @@ TEST(DynamicLib, PathMayUseBackslashes)
 			c = '\\';
 
 	DynamicLib lib;
-	EXPECT_EQ(errorOf([&] { lib.open(path); }), "(no error)");
+	EXPECT_EQ(errorOf([&] { lib.open(path); }), TestUtils::no_exception);
 	EXPECT_NE(lib.lib_handle, nullptr);
 }
 

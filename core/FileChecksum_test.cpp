@@ -24,15 +24,7 @@ protected:
 
 std::string checksumError(const std::string& path)
 {
-	try
-	{
-		FileChecksum::fileChecksum(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
+	return TestUtils::messageOf<Veltra::Exception>([&] { FileChecksum::fileChecksum(path); });
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 namespace
 {
@@ -29,18 +28,7 @@ protected:
 	const std::string dir = tmp.path();
 };
 
-std::string streamError(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
-}
+const auto streamError = [](auto&& f) { return TestUtils::messageOf<Veltra::Exception>(f); };
 
 } // namespace
 

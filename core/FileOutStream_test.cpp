@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 namespace
 {
@@ -22,18 +21,7 @@ protected:
 	const std::string dir = tmp.path();
 };
 
-std::string streamError(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
-}
+const auto streamError = [](auto&& f) { return TestUtils::messageOf<Veltra::Exception>(f); };
 
 } // namespace
 

@@ -21,18 +21,7 @@ namespace
 
 typedef std::vector<std::string> Strings;
 
-std::string excepText(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(FileUtilsExcep& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
-}
+const auto excepText = [](auto&& f) { return TestUtils::messageOf<FileUtilsExcep>(f); };
 
 std::string sysText(int code) { return PlatformUtils::getErrorStringForCode(code); }
 

@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "core/Parser.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,15 +34,7 @@ ParseResult parseJSON(const std::string& text)
 
 std::string parseError(const std::string& text)
 {
-	try
-	{
-		parseJSON(text);
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<Veltra::Exception>([&] { parseJSON(text); });
 }
 
 std::string decodedString(const std::string& json_string)

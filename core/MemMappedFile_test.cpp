@@ -25,15 +25,7 @@ protected:
 
 std::string mapError(const std::string& path)
 {
-	try
-	{
-		MemMappedFile file(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
+	return TestUtils::messageOf<Veltra::Exception>([&] { MemMappedFile file(path); });
 }
 
 } // namespace

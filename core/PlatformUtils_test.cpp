@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -19,45 +18,9 @@
 namespace
 {
 
-class ScopedEnv
-{
-public:
-	ScopedEnv(const char* name_, const char* value) : name(name_)
-	{
-		const char* old = std::getenv(name);
-		had_old = old != nullptr;
-		if(old)
-			old_value = old;
-		if(value)
-			setenv(name, value, 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if(had_old)
-			setenv(name, old_value.c_str(), 1);
-		else
-			unsetenv(name);
-	}
-private:
-	const char* name;
-	bool had_old;
-	std::string old_value;
-};
+using TestUtils::ScopedEnv;
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(PlatformUtils::PlatformUtilsExcep& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
-}
+const auto errorOf = [](auto&& f) { return TestUtils::messageOf<PlatformUtils::PlatformUtilsExcep>(f); };
 
 } // namespace
 
@@ -108,7 +71,7 @@ TEST(PlatformUtils, AppDataDirectoryIsCreatedOnFirstUse)
 		// A file standing where a directory must go is reported, not ignored.
 		FileUtils::writeEntireFile(tmp.path() + "/blocker", std::string("x"));
 		ScopedEnv e("XDG_CONFIG_HOME", (tmp.path() + "/blocker").c_str());
-		EXPECT_NE(errorOf([] { PlatformUtils::getAppDataDirectory("Veltra"); }), "(no error)");
+		EXPECT_NE(errorOf([] { PlatformUtils::getAppDataDirectory("Veltra"); }), TestUtils::no_exception);
 	}
 }
 
@@ -188,7 +151,7 @@ TEST(PlatformUtils, ProcessPriorityAppliesToEveryThread)
 
 	// Raising the priority again needs the privilege to do so.
 	const std::string err = errorOf([] { PlatformUtils::setProcessPriority(PlatformUtils::Normal); });
-	if(err == "(no error)")
+	if(err == TestUtils::no_exception)
 		EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
 	else if(initial > 0)
 		EXPECT_EQ(err.rfind("SetPriorityClass failed: ", 0), 0u) << err;

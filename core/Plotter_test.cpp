@@ -8,37 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 
 namespace
 {
 
-class ScopedEnv
-{
-public:
-	ScopedEnv(const char* name_, const char* value) : name(name_)
-	{
-		const char* old = std::getenv(name);
-		had_old = old != nullptr;
-		if(old)
-			old_value = old;
-		if(value)
-			setenv(name, value, 1);
-		else
-			unsetenv(name);
-	}
-	~ScopedEnv()
-	{
-		if(had_old)
-			setenv(name, old_value.c_str(), 1);
-		else
-			unsetenv(name);
-	}
-private:
-	const char* name;
-	bool had_old;
-	std::string old_value;
-};
+using TestUtils::ScopedEnv;
 
 class PlotterTest : public ::testing::Test
 {
@@ -50,18 +24,7 @@ protected:
 	const std::string dir = tmp.path();
 };
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
-}
+const auto errorOf = [](auto&& f) { return TestUtils::messageOf<Veltra::Exception>(f); };
 
 std::vector<Plotter::DataSet> twoCurves()
 {

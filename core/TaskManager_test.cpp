@@ -1,11 +1,11 @@
 #include "core/TaskManager.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,16 +17,7 @@ using Veltra::TaskRef;
 
 namespace
 {
-class Gate
-{
-public:
-	void open() { std::lock_guard<std::mutex> l(m); is_open = true; cv.notify_all(); }
-	void wait() { std::unique_lock<std::mutex> l(m); cv.wait(l, [&] { return is_open; }); }
-private:
-	std::mutex m;
-	std::condition_variable cv;
-	bool is_open = false;
-};
+using TestUtils::Gate;
 
 // Appends its name and thread index to a shared log; counts live instances.
 struct LogTask : public Task

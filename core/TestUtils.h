@@ -2,8 +2,10 @@
 
 // Helpers shared by the unit tests (header-only; not used by the programs).
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +36,70 @@ public:
 
 private:
 	std::string dir;
+};
+
+// What messageOf gives when nothing was thrown.
+inline const std::string no_exception = "<no exception>";
+
+// The message of the exception of type E that f() throws, or no_exception. Exceptions of
+// other types pass through and fail the test.
+template <class E, class F>
+std::string messageOf(F&& f)
+{
+	try
+	{
+		f();
+	}
+	catch(E& e)
+	{
+		return e.what();
+	}
+	return no_exception;
+}
+
+// Sets (or, with a null value, removes) an environment variable for one scope and restores
+// the previous state.
+class ScopedEnv
+{
+public:
+	ScopedEnv(const char* name_, const char* value) : name(name_)
+	{
+		const char* old = std::getenv(name);
+		had_old = old != nullptr;
+		if(old)
+			old_value = old;
+		if(value)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+	~ScopedEnv()
+	{
+		if(had_old)
+			setenv(name, old_value.c_str(), 1);
+		else
+			unsetenv(name);
+	}
+	ScopedEnv(const ScopedEnv&) = delete;
+	ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+	const char* name;
+	bool had_old;
+	std::string old_value;
+};
+
+// Blocks the threads that wait on it until it is opened; stays open.
+class Gate
+{
+public:
+	void open() { std::lock_guard<std::mutex> l(m); is_open = true; cv.notify_all(); }
+	void wait() { std::unique_lock<std::mutex> l(m); cv.wait(l, [&] { return is_open; }); }
+
+private:
+	std::mutex m;
+	std::condition_variable cv;
+	bool is_open = false;
 };
 
 } // namespace TestUtils

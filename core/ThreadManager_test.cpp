@@ -4,11 +4,12 @@
 #include "core/MyThread.h"
 #include "core/ThreadMessage.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,17 +20,7 @@
 
 namespace
 {
-// Blocks threads until opened.
-class Gate
-{
-public:
-	void open() { std::lock_guard<std::mutex> l(m); is_open = true; cv.notify_all(); }
-	void wait() { std::unique_lock<std::mutex> l(m); cv.wait(l, [&] { return is_open; }); }
-private:
-	std::mutex m;
-	std::condition_variable cv;
-	bool is_open = false;
-};
+using TestUtils::Gate;
 
 bool waitUntil(const std::function<bool()>& pred, double max_s = 5.0)
 {

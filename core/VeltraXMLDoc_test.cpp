@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 namespace
 {
@@ -28,18 +27,7 @@ protected:
 	const std::string dir = tmp.path();
 };
 
-std::string docError(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(VeltraXMLDocExcep& e)
-	{
-		return e.what();
-	}
-	return "<no exception>";
-}
+const auto docError = [](auto&& f) { return TestUtils::messageOf<VeltraXMLDocExcep>(f); };
 
 // pugixml's own text for a parse status, so the expectations below do not copy it.
 std::string statusText(const std::string& text)
@@ -134,5 +122,7 @@ TEST_F(VeltraXMLDocTest, SaveAndReload)
 	const std::string bad = dir + "/no/such/dir/settings.xml";
 	EXPECT_EQ(docError([&] { VeltraXMLDoc::saveDocument(d, bad); }), "Failed to save XML document to '" + bad + "'");
 	if(FileUtils::fileExists("/dev/full"))
+	{
 		EXPECT_EQ(docError([&] { VeltraXMLDoc::saveDocument(d, "/dev/full"); }), "Failed to save XML document to '/dev/full'");
+	}
 }
