@@ -178,7 +178,7 @@ void saveMaterialFile(const std::string& path, const Veltra::SceneNodeRef& mater
 	writeMaterialDocument(vlm_path, nodes, compat_version, true);
 	try
 	{
-		VeltraScenePacker::packScene(vlm_path, path, nullptr);
+		VeltraScenePacker::packScene(vlm_path, path, nullptr, compat_version);
 	}
 	catch(VeltraScenePackerExcep& e)
 	{

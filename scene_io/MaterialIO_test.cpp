@@ -125,34 +125,44 @@ TEST_F(MaterialIOTest, CollectMaterialNodes)
 TEST_F(MaterialIOTest, SaveAndLoadEachForm)
 {
 	const std::string base = dir + "/appdata";
-	for(int compat : { 0, 3 })
+	struct Case
 	{
-		SCOPED_TRACE(compat);
-		const std::string path = dir + "/src/mix" + std::to_string(compat) + ".vlm";
-		MaterialIO::saveMaterialFile(path, blend_node, compat);
-		const std::string text = FileUtils::readEntireFile(path);
+		const char* extension;
+		int compat;
+	};
+	const Case cases[] = { { "vlm", 0 }, { "vlm", 3 }, { "pvlm", 0 }, { "pvlm", 3 } };
+	for(const Case& c : cases)
+	{
+		const std::string name = "mix" + std::to_string(c.compat);
+		const std::string path = dir + "/src/" + name + "." + c.extension;
+		SCOPED_TRACE(path);
+		MaterialIO::saveMaterialFile(path, blend_node, c.compat);
+
+		const bool packed = std::string(c.extension) == "pvlm";
+		std::vector<SceneNodeRef> loaded;
+		if(packed)
+		{
+			Veltra::Vector<SceneNodeRef> loaded_vector;
+			MaterialIO::loadMaterialFile(base, path, loaded_vector);
+			for(size_t i = 0; i < loaded_vector.size(); ++i)
+				loaded.push_back(loaded_vector[i]);
+		}
+		else
+			MaterialIO::loadMaterialFile(base, path, loaded);
+		expectSameNodes(loaded);
+
+		const std::string unpacked_dir = base + "/unpacked_materials/" + name;
+		const std::string text = FileUtils::readEntireFile(packed ? unpacked_dir + "/" + name + ".vlm" : path);
 		EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n\t<material>\n"));
 		EXPECT_EQ(text.size() - 13, text.rfind("</scenedata>\n"));
-		EXPECT_NE(std::string::npos, text.find("tex/red.png")); // relative to the file
-		EXPECT_EQ(std::string::npos, text.find(dir));
+		EXPECT_EQ(std::string::npos, text.find(dir)); // paths relative to the file
 		EXPECT_EQ(std::string::npos, text.find("unused"));
-
-		std::vector<SceneNodeRef> loaded;
-		MaterialIO::loadMaterialFile(base, path, loaded);
-		expectSameNodes(loaded);
-		EXPECT_EQ(dir + "/src/tex/red.png", albedoPath(loaded[0]));
+		EXPECT_EQ(c.compat == 3, text.find("<texture_index>") != std::string::npos);
+		if(packed)
+			EXPECT_EQ(unpacked_dir + "/files/red.png", albedoPath(loaded[0]));
+		else
+			EXPECT_EQ(dir + "/src/tex/red.png", albedoPath(loaded[0]));
 	}
-
-	const std::string packed = dir + "/mix.pvlm";
-	MaterialIO::saveMaterialFile(packed, blend_node, 0);
-	Veltra::Vector<SceneNodeRef> loaded_vector;
-	MaterialIO::loadMaterialFile(base, packed, loaded_vector);
-	std::vector<SceneNodeRef> loaded;
-	for(size_t i = 0; i < loaded_vector.size(); ++i)
-		loaded.push_back(loaded_vector[i]);
-	expectSameNodes(loaded);
-	EXPECT_EQ(0u, albedoPath(loaded[0]).find(base + "/unpacked_materials/mix/")) << albedoPath(loaded[0]);
-	EXPECT_TRUE(FileUtils::fileExists(base + "/unpacked_materials/mix/mix.vlm"));
 }
 
 

@@ -606,6 +606,7 @@ struct PackState
 	std::vector<PackEntry> external_files; // Referenced files, read from where they are.
 	std::map<std::string, std::set<std::string>> used_names; // Lower-cased names taken, per "files" folder.
 	std::vector<std::string> missing;
+	int material_compat_version;
 };
 
 // A name not yet used in the folder: "a.png", then "a_1.png", "a_2.png", ... Compared without
@@ -767,7 +768,7 @@ void packMaterialDocument(const std::string& source_path, const std::string& out
 			root->addNode(node);
 		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
 		root->traverse(bind);
-		MaterialIO::writeMaterialDocument(out_dir + "/" + FileUtils::getFilename(source_path), nodes, 0, false);
+		MaterialIO::writeMaterialDocument(out_dir + "/" + FileUtils::getFilename(source_path), nodes, state.material_compat_version, false);
 	}
 	catch(Veltra::SceneParserExcep& e)
 	{
@@ -869,6 +870,13 @@ void listFilesRecursive(const std::string& dir, const std::string& prefix, std::
 
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener)
 {
+	return packScene(source_path, packed_path, listener, 0);
+}
+
+
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener,
+	int material_compat_version)
+{
 	const ProgressRange progress(listener, 0.0f, 1.0f);
 	progress.report(0.0);
 
@@ -893,6 +901,7 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 	TempDir temp;
 	PackState state;
 	state.temp_dir = temp.path;
+	state.material_compat_version = material_compat_version;
 
 	if(root_name == "scene")
 		packSceneDocument(source_path, temp.path, "", state);

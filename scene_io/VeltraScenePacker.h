@@ -49,6 +49,10 @@ struct ExtractLimits
 // Throws VeltraScenePackerExcep.
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
 	Veltra::ProgressListener* listener = nullptr);
+// The same; a material document is written in the form of material_compat_version (0 the
+// current form, 3 the form read by version 3.x).
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
+	Veltra::ProgressListener* listener, int material_compat_version);
 
 // Extracts every entry of the archive into dir (created when missing). Entries must be
 // relative paths that stay inside dir, and only plain files and directories are extracted;
