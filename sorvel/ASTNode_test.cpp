@@ -45,6 +45,10 @@ TEST(ErrorContext, PointsAtTheColumnOfTheLine)
 	EXPECT_EQ(errorContext(BufferPosition(buf, 0, 0)), "\nbuf, line 1:\ndef f\n^");
 	// A position at the line feed indents by the whole line.
 	EXPECT_EQ(errorContext(BufferPosition(buf, 5, 1)), "\nbuf, line 1:\ndef f\n     ^");
+	// At the end of the text: just after the last line's last character.
+	EXPECT_EQ(errorContext(BufferPosition(buf, 13, 1)), "\nbuf, line 2:\n  x + 1\n       ^");
+	SourceBufferRef ends_with_lf = new SourceBuffer("lf", "a\n");
+	EXPECT_EQ(errorContext(BufferPosition(ends_with_lf, 2, 1)), "\nlf, line 2:\n\n^");
 	// Past the end of the text: line 1, column 0.
 	EXPECT_EQ(errorContext(BufferPosition(buf, 100, 1)), "\nbuf, line 1:\n\n^");
 

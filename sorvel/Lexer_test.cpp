@@ -182,6 +182,18 @@ TEST(Lexer, ErrorMessageShowsLineAndCaret)
 	{
 		EXPECT_EQ(e.messageWithPosition(), "Invalid character ';'.\nshader.svl, line 2:\n\tx ; 1\n\t  ^");
 	}
+
+	// Input that stops too early is shown at the end of its last line.
+	SourceBufferRef cut = new SourceBuffer("shader.svl", "def f() :\n\tx + 5i");
+	try
+	{
+		Lexer::tokenise(cut, tokens);
+		FAIL();
+	}
+	catch(BaseException& e)
+	{
+		EXPECT_EQ(e.messageWithPosition(), "Failed to parse integer suffix after 'i':.  (Next chars '')\nshader.svl, line 2:\n\tx + 5i\n\t      ^");
+	}
 }
 
 TEST(Lexer, TokenNames)

@@ -14,8 +14,9 @@ std::string errorContext(const BufferPosition& p)
 	const std::string& text = p.buffer->source;
 	uint64_t line = 0;
 	uint64_t column = 0;
-	// A position past the end of the text counts as line 1, column 0.
-	if(p.pos < text.size())
+	// The end of the text (where the lexer reports input that stops too early) is the end
+	// of the last line; a position beyond it counts as line 1, column 0.
+	if(p.pos <= text.size())
 	{
 		for(uint64_t i = 0; i < p.pos; ++i)
 		{
