@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -29,6 +30,32 @@ inline bool isDigit(char c)
 inline bool isWhitespace(char c)
 {
 	return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// Reads the number at the cursor as a float or a double; on success moves the cursor past it
+// and one following 'f' or 'F'.
+template <class Real>
+bool parseReal(const char* text, uint64_t textsize, uint64_t& currentpos, Real& result_out)
+{
+	if(currentpos >= textsize)
+		return false;
+
+	const uint64_t remaining = textsize - currentpos;
+	const int len = remaining > (uint64_t)INT_MAX ? INT_MAX : (int)remaining;
+	int processed = 0;
+	Real value;
+	if constexpr(std::is_same_v<Real, float>)
+		value = lenientReader().StringToFloat(text + currentpos, len, &processed);
+	else
+		value = lenientReader().StringToDouble(text + currentpos, len, &processed);
+	if(std::isnan(value))
+		return false;
+
+	result_out = value;
+	currentpos += (uint64_t)processed;
+	if(currentpos < textsize && (text[currentpos] == 'f' || text[currentpos] == 'F'))
+		currentpos++;
+	return true;
 }
 
 } // end anonymous namespace
@@ -102,41 +129,13 @@ bool Parser::parseUnsignedInt(uint32_t& result_out)
 
 bool Parser::parseFloat(float& result_out)
 {
-	if(currentpos >= textsize)
-		return false;
-
-	const uint64_t remaining = textsize - currentpos;
-	const int len = remaining > (uint64_t)INT_MAX ? INT_MAX : (int)remaining;
-	int processed = 0;
-	const float value = lenientReader().StringToFloat(text + currentpos, len, &processed);
-	if(std::isnan(value))
-		return false;
-
-	result_out = value;
-	currentpos += (uint64_t)processed;
-	if(currentpos < textsize && (text[currentpos] == 'f' || text[currentpos] == 'F'))
-		currentpos++;
-	return true;
+	return parseReal(text, textsize, currentpos, result_out);
 }
 
 
 bool Parser::parseDouble(double& result_out)
 {
-	if(currentpos >= textsize)
-		return false;
-
-	const uint64_t remaining = textsize - currentpos;
-	const int len = remaining > (uint64_t)INT_MAX ? INT_MAX : (int)remaining;
-	int processed = 0;
-	const double value = lenientReader().StringToDouble(text + currentpos, len, &processed);
-	if(std::isnan(value))
-		return false;
-
-	result_out = value;
-	currentpos += (uint64_t)processed;
-	if(currentpos < textsize && (text[currentpos] == 'f' || text[currentpos] == 'F'))
-		currentpos++;
-	return true;
+	return parseReal(text, textsize, currentpos, result_out);
 }
 
 
