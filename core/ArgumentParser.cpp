@@ -2,33 +2,6 @@
 
 #include "core/StringUtils.h"
 
-#include <double-conversion/double-conversion.h>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
-namespace
-{
-
-// The whole argument must be a number: no spaces, trailing characters, hexadecimal or words.
-double stringToDoubleStrict(const std::string& s)
-{
-	static const double_conversion::StringToDoubleConverter converter(
-		double_conversion::StringToDoubleConverter::NO_FLAGS,
-		/*empty_string_value=*/std::numeric_limits<double>::quiet_NaN(),
-		/*junk_string_value=*/std::numeric_limits<double>::quiet_NaN(),
-		/*infinity_symbol=*/nullptr, /*nan_symbol=*/nullptr);
-
-	int processed = 0;
-	const double x = converter.StringToDouble(s.data(), (int)std::min<size_t>(s.size(), (size_t)std::numeric_limits<int>::max()), &processed);
-	if(std::isnan(x) || (size_t)processed != s.size())
-		throw StringUtilsExcep("Failed to convert '" + s + "' to a double.");
-	return x;
-}
-
-} // namespace
-
 ArgumentParser::ArgumentParser(const std::vector<std::string>& args, const SyntaxMap& syntax_)
 :	syntax(syntax_)
 {
@@ -62,7 +35,7 @@ ArgumentParser::ArgumentParser(const std::vector<std::string>& args, const Synta
 				else if(type == ArgumentType_int)
 					value.int_val = StringUtils::stringToInt(args[i]);
 				else if(type == ArgumentType_double)
-					value.double_val = stringToDoubleStrict(args[i]);
+					value.double_val = StringUtils::stringToDouble(args[i]); // the whole argument, strictly
 				value.type = type;
 				values.push_back(value);
 			}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace StringUtils
 {
@@ -750,17 +751,40 @@ std::string formatSecondsHMS(int32_t seconds)
 // Text to numbers
 //---------------------------------------------------------------------------------------
 
-float stringToFloat(const std::string& s)
+namespace
+{
+
+// type_name is the word in the message: "float" or "double".
+template <class Real>
+Real stringToReal(const std::string& s, const char* type_name)
 {
 	// The converter takes an int length; a longer text would be judged on a prefix only.
 	if(s.size() <= (size_t)INT_MAX)
 	{
 		int processed = 0;
-		const float value = strictReader().StringToFloat(s.data(), (int)s.size(), &processed);
+		Real value;
+		if constexpr(std::is_same_v<Real, float>)
+			value = strictReader().StringToFloat(s.data(), (int)s.size(), &processed);
+		else
+			value = strictReader().StringToDouble(s.data(), (int)s.size(), &processed);
 		if(!std::isnan(value))
 			return value;
 	}
-	throw StringUtilsExcep("Failed to convert '" + s + "' to a float.");
+	throw StringUtilsExcep("Failed to convert '" + s + "' to a " + type_name + ".");
+}
+
+} // end anonymous namespace
+
+
+float stringToFloat(const std::string& s)
+{
+	return stringToReal<float>(s, "float");
+}
+
+
+double stringToDouble(const std::string& s)
+{
+	return stringToReal<double>(s, "double");
 }
 
 

@@ -149,6 +149,9 @@ std::string formatSecondsHMS(int32_t seconds);
 // The whole of s must denote a number; a value beyond the float range gives infinity.
 float stringToFloat(const std::string& s);
 
+// As stringToFloat, for a double: "Failed to convert '<s>' to a double." otherwise.
+double stringToDouble(const std::string& s);
+
 // Leading whitespace skipped, trailing characters ignored, clamps to the int32 range.
 int stringToInt(const std::string& s);
 

@@ -652,6 +652,23 @@ TEST(StringUtils, StringToFloat)
 		EXPECT_EQ(excepMessage([&] { stringToFloat(s); }), "Failed to convert '" + s + "' to a float.") << s;
 }
 
+TEST(StringUtils, StringToDouble)
+{
+	struct Case { std::string s; double value; };
+	const Case good[] = {
+		{ "0.1", 0.1 }, { "-2", -2.0 }, { "+3", 3.0 }, { "1e300", 1e300 }, { "2E-2", 0.02 }, { "1.", 1.0 }, { ".5", 0.5 },
+		{ "1e400", std::numeric_limits<double>::infinity() }, // beyond the double range: infinity, not an error
+		{ "0.30000000000000004", 0.30000000000000004 },
+	};
+	for(const Case& c : good)
+		EXPECT_EQ(stringToDouble(c.s), c.value) << c.s;
+	EXPECT_TRUE(std::signbit(stringToDouble("-0")));
+
+	const std::string bad[] = { "", " 1.5", "1.5 ", "1.5f", "1.5x", "0x10", "inf", "nan", "1e", ".", std::string("1\0" "2", 3) };
+	for(const std::string& s : bad)
+		EXPECT_EQ(excepMessage([&] { stringToDouble(s); }), "Failed to convert '" + s + "' to a double.") << s;
+}
+
 TEST(StringUtils, StringToInt)
 {
 	struct Case { std::string s; int value; };
