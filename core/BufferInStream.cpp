@@ -1,7 +1,6 @@
 #include "core/BufferInStream.h"
 
 #include "core/AlignedAlloc.h"
-#include "core/Exception.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,25 +44,14 @@ int32_t BufferInStream::readInt32()
 
 uint32_t BufferInStream::readUInt32()
 {
-	// Written as a subtraction so that no addition can wrap round.
-	if(read_index > buf.size() || buf.size() - read_index < 4)
-		throw Veltra::Exception("Read past end of buffer.");
 	uint32_t x;
-	std::memcpy(&x, buf.data() + read_index, 4);
-	read_index += 4;
+	readFromBytes(buf.data(), buf.size(), read_index, &x, 4, "Read past end of buffer.");
 	return x;
 }
 
 void BufferInStream::readData(void* dest, uint64_t num_bytes)
 {
-	if(num_bytes == 0)
-		return;
-	// A count from a file or the network may be anything: compare it with what is left
-	// rather than adding it to the index, which could wrap round.
-	if(read_index > buf.size() || num_bytes > buf.size() - read_index)
-		throw Veltra::Exception("Read past end of buffer.");
-	std::memcpy(dest, buf.data() + read_index, (size_t)num_bytes);
-	read_index += num_bytes;
+	readFromBytes(buf.data(), buf.size(), read_index, dest, num_bytes, "Read past end of buffer.");
 }
 
 bool BufferInStream::endOfStream()

@@ -18,4 +18,11 @@ public:
 	// Reads a 32-bit byte count and then that many bytes. A count above max_length throws
 	// "String length too long (length=N)" before anything further is read.
 	std::string readStringLengthFirst(uint64_t max_length);
+
+protected:
+	// For streams over a block of bytes in memory: copies num_bytes bytes from read_index on
+	// to dest and advances read_index. Throws past_end_message, consuming nothing, when fewer
+	// bytes are left; a count of 0 always succeeds.
+	static void readFromBytes(const void* data, uint64_t size, uint64_t& read_index, void* dest, uint64_t num_bytes,
+		const char* past_end_message);
 };

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Binary output stream. Failures throw Veltra::Exception.
 class OutStream
@@ -20,4 +22,7 @@ public:
 protected:
 	// The 32-bit count for a string of the given length; throws when it does not fit.
 	static uint32_t stringLengthPrefix(uint64_t length);
+
+	// For streams that collect their bytes in memory: appends num_bytes bytes to buf.
+	static void appendBytes(std::vector<unsigned char>& buf, const void* data, size_t num_bytes);
 };

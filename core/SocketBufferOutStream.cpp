@@ -1,7 +1,6 @@
 #include "core/SocketBufferOutStream.h"
 
 #include <arpa/inet.h>
-#include <cstring>
 
 SocketBufferOutStream::SocketBufferOutStream(bool use_network_byte_order_)
 :	use_network_byte_order(use_network_byte_order_)
@@ -16,18 +15,12 @@ void SocketBufferOutStream::writeUInt32(uint32_t x)
 {
 	if(use_network_byte_order)
 		x = htonl(x);
-	const size_t old_size = buf.size();
-	buf.resize(old_size + 4);
-	std::memcpy(buf.data() + old_size, &x, 4);
+	appendBytes(buf, &x, 4);
 }
 
 void SocketBufferOutStream::writeData(const void* data, uint64_t num_bytes)
 {
-	if(num_bytes == 0)
-		return;
-	const size_t old_size = buf.size();
-	buf.resize(old_size + (size_t)num_bytes);
-	std::memcpy(buf.data() + old_size, data, (size_t)num_bytes);
+	appendBytes(buf, data, (size_t)num_bytes);
 }
 
 void SocketBufferOutStream::writeUInt64(uint64_t x)
@@ -39,9 +32,5 @@ void SocketBufferOutStream::writeUInt64(uint64_t x)
 		writeUInt32((uint32_t)(x >> 32));
 	}
 	else
-	{
-		const size_t old_size = buf.size();
-		buf.resize(old_size + 8);
-		std::memcpy(buf.data() + old_size, &x, 8);
-	}
+		appendBytes(buf, &x, 8);
 }
