@@ -22,6 +22,20 @@ namespace
 
 inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Names of every entry of a directory given in the system's form, "." and ".." included, in
+// the order the system returns them. dir is the path named in the message.
+std::vector<std::string> readDirectoryNames(const std::string& os_dir, const std::string& dir)
+{
+	DIR* d = ::opendir(os_dir.c_str());
+	if(!d)
+		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
+	std::vector<std::string> names;
+	while(const struct dirent* entry = ::readdir(d))
+		names.push_back(entry->d_name);
+	::closedir(d);
+	return names;
+}
+
 bool isPathAbsolute(const std::string& p)
 {
 	return (p.size() >= 2 && p[1] == ':') || (!p.empty() && isSeparator(p[0]));
@@ -58,35 +72,18 @@ std::string getFilename(const std::string& path)
 
 std::vector<std::string> getDirectoriesFromPath(const std::string& path)
 {
-	const std::string p = toOSPath(path);
-	std::vector<std::string> dirs;
-	size_t start = 0;
-	while(true)
-	{
-		const size_t sep = p.find('/', start);
-		if(sep == std::string::npos)
-			break;
-		dirs.push_back(p.substr(start, sep - start));
-		start = sep + 1;
-	}
+	// Every piece that a separator ends; the last piece (the file name) is not one of them.
+	std::vector<std::string> dirs = StringUtils::split(toOSPath(path), '/');
+	dirs.pop_back();
 	return dirs;
 }
 
 std::vector<std::string> getPathComponents(const std::string& path)
 {
-	const std::string p = toOSPath(path);
 	std::vector<std::string> components;
-	size_t start = 0;
-	while(true)
-	{
-		const size_t sep = p.find('/', start);
-		const size_t end = sep == std::string::npos ? p.size() : sep;
-		if(end > start)
-			components.push_back(p.substr(start, end - start));
-		if(sep == std::string::npos)
-			break;
-		start = sep + 1;
-	}
+	for(std::string& piece : StringUtils::split(toOSPath(path), '/'))
+		if(!piece.empty())
+			components.push_back(std::move(piece));
 	return components;
 }
 
@@ -231,15 +228,7 @@ void createDirsForPath(const std::string& path)
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
-	DIR* d = ::opendir(toOSPath(dir).c_str());
-	if(!d)
-		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
-
-	std::vector<std::string> names;
-	while(const struct dirent* entry = ::readdir(d))
-		names.push_back(entry->d_name);
-	::closedir(d);
-	return names;
+	return readDirectoryNames(toOSPath(dir), dir);
 }
 
 std::vector<std::string> listDirectoryFullPaths(const std::string& dir)
@@ -513,15 +502,7 @@ namespace
 // platform a name may itself contain a '\\'.
 void deleteTree(const std::string& dir)
 {
-	DIR* d = ::opendir(dir.c_str());
-	if(!d)
-		throw FileUtilsExcep("Failed to open dir '" + dir + "': " + PlatformUtils::getLastErrorString());
-	std::vector<std::string> names;
-	while(const struct dirent* entry = ::readdir(d))
-		names.push_back(entry->d_name);
-	::closedir(d);
-
-	for(const std::string& name : names)
+	for(const std::string& name : readDirectoryNames(dir, dir))
 	{
 		if(name == "." || name == "..")
 			continue;
