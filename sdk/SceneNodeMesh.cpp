@@ -103,9 +103,7 @@ String SceneNodeMesh::getExportDirectory(const String& scene_path, const String&
 {
 	if(!mesh_dir.empty())
 		return mesh_dir;
-	// The scene file's name without extension, in the scene's directory.
-	const std::string base = FileUtils::removeExtension(FileUtils::getFilename(scene_path.str()));
-	return FileUtils::join(scene_dir.str(), base + "_meshes");
+	return XMLWriteUtils::exportDirBesideScene(scene_path, scene_dir, "_meshes");
 }
 
 
@@ -155,8 +153,7 @@ void SceneNodeMesh::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& c
 	String written_path = path; // A node without data (not loaded) keeps naming its file.
 	if(mesh.nonNull())
 	{
-		const String dir = getExportDirectory(context.scene_path, context.scene_dir, context.mesh_dir);
-		written_path = FileUtils::join(dir.str(), getExportFilename(*mesh).str());
+		written_path = exportPath(context.scene_path, context.scene_dir, context.mesh_dir);
 		try
 		{
 			const std::string parent = FileUtils::getDirectory(written_path.str());

@@ -85,7 +85,7 @@ bool Texture::hasDefaultTexCoordGeneration() const
 static String exportInMemoryImage(const InMemoryTextureImage& image, const XMLWriteContext& context)
 {
 	const std::string hash_text = StringUtils::uint64ToDecimal(image.getHash());
-	const std::string export_dir = FileUtils::join(context.scene_dir.str(), FileUtils::removeExtension(context.scene_path.str()) + "_textures");
+	const std::string export_dir = exportDirBesideScene(context.scene_path, context.scene_dir, "_textures").str();
 	const std::string export_path = export_dir + "/tex_" + hash_text + ".png";
 
 	if(FileUtils::fileExists(export_path))

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace Veltra;
@@ -79,6 +80,19 @@ TEST_F(TextureExportTest, ImageIsWrittenOnceBesideTheSceneAndNamedByItsHash)
 	same.image = new InMemoryTextureImage(2, 1, 3, PIXELS);
 	EXPECT_NE(write(same).find(name), std::string::npos);
 	EXPECT_EQ(FileUtils::readEntireFile(file), "kept");
+}
+
+TEST_F(TextureExportTest, RelativeScenePathExportsBesideTheScene)
+{
+	// The scene path's directory part is the scene directory; it is not repeated.
+	const std::string relative_dir = std::filesystem::relative(dir).string();
+	ASSERT_NE('/', relative_dir[0]);
+	context.scene_path = relative_dir + "/a.vls";
+	context.scene_dir = relative_dir;
+	Texture t;
+	t.image = new FixedHashImage(PIXELS, 0);
+	write(t);
+	EXPECT_TRUE(FileUtils::fileExists(dir + "/a_textures/tex_0.png"));
 }
 
 TEST_F(TextureExportTest, HashZeroAndUnhandledType)

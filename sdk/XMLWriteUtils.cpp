@@ -188,6 +188,13 @@ String pathForWriting(const String& stored_path, const XMLWriteContext& context)
 	}
 }
 
+String exportDirBesideScene(const String& scene_path, const String& scene_dir, const char* suffix)
+{
+	// Only the file name is taken from the scene path: the directory part is scene_dir already.
+	const std::string base = FileUtils::removeExtension(FileUtils::getFilename(scene_path.str()));
+	return String(FileUtils::join(scene_dir.str(), base + suffix));
+}
+
 void writePath(OStream& stream, uint32_t depth, const String& stored_path, const XMLWriteContext& context)
 {
 	writeCDATAString(stream, depth, "path", pathForWriting(stored_path, context));

@@ -79,6 +79,11 @@ void writePath(Veltra::OStream& stream, uint32_t depth, const Veltra::String& st
 // The path as writePath writes it.
 Veltra::String pathForWriting(const Veltra::String& stored_path, const XMLWriteContext& context);
 
+// The folder beside the scene file that exported files (meshes, in-memory textures) go to:
+// the scene directory joined with the scene file's name, without extension, and the suffix.
+// For /d/house.vls and "_meshes" that is /d/house_meshes.
+Veltra::String exportDirBesideScene(const Veltra::String& scene_path, const Veltra::String& scene_dir, const char* suffix);
+
 // Replaces & < > " with their entities; every other byte, the apostrophe included, is kept.
 Veltra::String escapeXMLString(const Veltra::String& text);
 
