@@ -6,15 +6,33 @@
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
 
 namespace Veltra
 {
 
 void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress)
 {
+	// Exported meshes and textures are referred to relative to the scene's directory, so that
+	// directory must be a real location: a relative scene path is taken from the current
+	// directory. (join returns an absolute path unchanged.)
+	std::string scene_path = path.str();
+	const bool is_absolute = FileUtils::join("d", scene_path) == scene_path;
+	if(!is_absolute)
+	{
+		try
+		{
+			scene_path = FileUtils::join(PlatformUtils::getCurrentDir(), scene_path);
+		}
+		catch(PlatformUtils::PlatformUtilsExcep& e)
+		{
+			throw VeltraException(e.what());
+		}
+	}
+
 	XMLWriteContext context;
-	context.scene_path = path;
-	context.scene_dir = FileUtils::getDirectory(path.str());
+	context.scene_path = scene_path;
+	context.scene_dir = FileUtils::getDirectory(scene_path);
 	context.mesh_dir = "";
 	context.absolute_paths = absolute_paths;
 	context.write_uids = true;

@@ -206,6 +206,23 @@ TEST(SceneWriter, AbsolutePathsAreJoinedToTheSceneDirectory)
 	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path + "/profiles/spot.ies</path>"));
 }
 
+TEST(SceneWriter, RelativeScenePathRefersToExportsFromTheSceneDirectory)
+{
+	// A scene path relative to the current directory, with a directory part.
+	TempDir dir;
+	const std::string relative_dir = std::filesystem::relative(dir.path).string();
+	ASSERT_NE('/', relative_dir[0]);
+	Reference<SceneNodeRoot> root = buildScene(dir.path);
+	root->writeToXMLFile(relative_dir + "/house.vls", false, nullptr);
+
+	const std::string text = readFile(dir.path + "/house.vls");
+	const size_t start = text.find("<path>house_meshes/mesh_");
+	ASSERT_NE(std::string::npos, start) << text;
+	const size_t end = text.find("</path>", start);
+	const std::string mesh_file = text.substr(start + 6, end - start - 6);
+	EXPECT_TRUE(std::filesystem::exists(dir.path + "/" + mesh_file)) << mesh_file;
+}
+
 TEST(SceneWriter, FailedWriteKeepsThePreviousFile)
 {
 	TempDir dir;
