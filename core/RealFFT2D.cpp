@@ -236,10 +236,12 @@ void complexFFT(int len, bool inverse, const Twiddles& tw, Elem elem, int num_pa
 }
 
 
-// Turns the complex DFT of the n / 2 pairs of a real row into the row's real DFT (bins 1 ..
-// n / 2 - 1; bins 0 and n / 2 are left packed in a[0], a[1]).
-void realForwardStep(int n, double* a, int nc, const double* c)
+// Forward: turns the complex DFT of the n / 2 pairs of a real row into the row's real DFT
+// (bins 1 .. n / 2 - 1; bins 0 and n / 2 are left packed in a[0], a[1]). Inverse: the reverse,
+// a real row's spectrum back to the complex spectrum of its pairs (times one half).
+void realStep(int n, double* a, int nc, const double* c, bool inverse)
 {
+	const double isign = inverse ? -1.0 : 1.0;
 	const int m = n >> 1;
 	const int ks = 2 * nc / m;
 	int kk = 0;
@@ -251,33 +253,8 @@ void realForwardStep(int n, double* a, int nc, const double* c)
 		const double wki = c[kk];
 		const double xr = a[j] - a[k];
 		const double xi = a[j + 1] + a[k + 1];
-		const double yr = wkr * xr - wki * xi;
-		const double yi = wkr * xi + wki * xr;
-		a[j] -= yr;
-		a[j + 1] -= yi;
-		a[k] += yr;
-		a[k + 1] -= yi;
-	}
-}
-
-
-// The inverse of realForwardStep: a real row's spectrum back to the complex spectrum of its
-// pairs (times one half).
-void realInverseStep(int n, double* a, int nc, const double* c)
-{
-	const int m = n >> 1;
-	const int ks = 2 * nc / m;
-	int kk = 0;
-	for(int j = 2; j < m; j += 2)
-	{
-		const int k = n - j;
-		kk += ks;
-		const double wkr = 0.5 - c[nc - kk];
-		const double wki = c[kk];
-		const double xr = a[j] - a[k];
-		const double xi = a[j + 1] + a[k + 1];
-		const double yr = wkr * xr + wki * xi;
-		const double yi = wkr * xi - wki * xr;
+		const double yr = wkr * xr - isign * wki * xi;
+		const double yi = wkr * xi + isign * wki * xr;
 		a[j] -= yr;
 		a[j + 1] -= yi;
 		a[k] += yr;
@@ -332,7 +309,7 @@ void transform(int n1, int n2, int isgn, double** a, int* ip, double* w)
 				bitReverse(n2, ip + 2, [row](int j1, int k1) { swapComplex(row, j1, k1); });
 			complexFFT(row_len, /*inverse=*/false, tw, [row](int p) { return row + 2 * p; }, 1);
 			if(n2 > 4)
-				realForwardStep(n2, row, nc, c);
+				realStep(n2, row, nc, c, /*inverse=*/false);
 		}
 		for(int i = 0; i < n1; ++i)
 		{
@@ -377,7 +354,7 @@ void transform(int n1, int n2, int isgn, double** a, int* ip, double* w)
 			double* row = a[i];
 			if(n2 > 4)
 			{
-				realInverseStep(n2, row, nc, c);
+				realStep(n2, row, nc, c, /*inverse=*/true);
 				bitReverse(n2, ip + 2, [row](int j1, int k1) { swapComplex(row, j1, k1); });
 			}
 			complexFFT(row_len, /*inverse=*/true, tw, [row](int p) { return row + 2 * p; }, 1);
