@@ -30,9 +30,10 @@ static SrcLocation tokenLocation(const ParseInfo& info, unsigned int index)
 
 static SrcLocation currentTokenLocation(const ParseInfo& info) { return tokenLocation(info, info.i); }
 
-static BufferPosition positionOf(const ParseInfo& info, const SrcLocation& loc)
+// The counted position of token number index; (buffer, 0, 0) when there is no such token.
+static BufferPosition tokenPosition(const ParseInfo& info, unsigned int index)
 {
-	return BufferPosition(SourceBufferRef(const_cast<SourceBuffer*>(info.buffer)), loc.char_index, loc.len);
+	return BufferPosition(tokenLocation(info, index));
 }
 
 [[noreturn]] static void throwNestingError(const BufferPosition& pos, int limit)
@@ -73,7 +74,7 @@ static const ASTNodeRef& recordHeight(ParseInfo& info, const ASTNodeRef& node, i
 {
 	const int height = tallest_child + 1;
 	if(height > LangParser::MAX_TREE_DEPTH)
-		throwNestingError(positionOf(info, node->location), LangParser::MAX_TREE_DEPTH);
+		throwNestingError(BufferPosition(node->location), LangParser::MAX_TREE_DEPTH);
 	info.node_depths[node.getPointer()] = height;
 	return node;
 }
@@ -138,21 +139,20 @@ void LangParser::parseExpectedIdentifier(ParseInfo& info, const std::string& tex
 
 BufferPosition LangParser::errorPosition(const ParseInfo& info)
 {
-	SourceBufferRef buf(const_cast<SourceBuffer*>(info.buffer));
 	if(info.i < info.tokens.size())
-		return BufferPosition(buf, info.tokens[info.i]->char_index, info.tokens[info.i]->num_chars);
+		return tokenPosition(info, info.i);
+	// Past the last token: the last byte of the text.
 	const uint64_t text_size = info.buffer ? info.buffer->source.size() : 0;
 	if(text_size > 0)
-		return BufferPosition(buf, text_size - 1, 1);
-	return BufferPosition(buf, 0, 0);
+		return BufferPosition(SrcLocation(text_size - 1, 1, info.buffer));
+	return BufferPosition(SrcLocation(0, 0, info.buffer));
 }
 
 BufferPosition LangParser::prevTokenLoc(const ParseInfo& info)
 {
-	SourceBufferRef buf(const_cast<SourceBuffer*>(info.buffer));
-	if(info.i >= 1 && info.i - 1 < info.tokens.size())
-		return BufferPosition(buf, info.tokens[info.i - 1]->char_index, info.tokens[info.i - 1]->num_chars);
-	return BufferPosition(buf, 0, 0);
+	if(info.i == 0)
+		return BufferPosition(SrcLocation(0, 0, info.buffer));
+	return tokenPosition(info, info.i - 1);
 }
 
 const std::string LangParser::tokenDescription(const TokenBase& token)
@@ -592,7 +592,7 @@ ASTNodeRef LangParser::parseLet(ParseInfo& info)
 			for(const LetASTNodeRef& earlier : lets)
 				for(const LetVar& w : earlier->vars)
 					if(v.name == w.name)
-						throw LangParserExcep("Let with this name already defined in let block.", positionOf(info, tokenLocation(info, clause_start)));
+						throw LangParserExcep("Let with this name already defined in let block.", tokenPosition(info, clause_start));
 		lets.push_back(clause);
 	}
 	parseExpectedIdentifier(info, "in");
@@ -768,7 +768,7 @@ ASTNodeRef LangParser::parseHighPrecedenceExpression(ParseInfo& info)
 			const unsigned int paren = info.i;
 			info.i++;
 			if(info.i >= info.tokens.size())
-				throw LangParserExcep("Expected ')'", positionOf(info, tokenLocation(info, paren)));
+				throw LangParserExcep("Expected ')'", tokenPosition(info, paren));
 
 			Reference<FunctionExpression> call = new FunctionExpression(tokenLocation(info, paren - 1));
 			call->get_func_expr = e;
