@@ -461,20 +461,12 @@ int numDecimalDigits(uint64_t x)
 }
 
 
-std::string uint32ToDecimal(uint32_t x)
+namespace
 {
-	char buf[16];
-	const int n = numDecimalDigits(x);
-	for(int i = n - 1; i >= 0; --i)
-	{
-		buf[i] = (char)('0' + x % 10);
-		x /= 10;
-	}
-	return std::string(buf, n);
-}
 
-
-std::string uint64ToDecimal(uint64_t x)
+// The digit count is decided first; the digits are then written from the least significant end.
+template <class UInt>
+std::string unsignedToDecimal(UInt x)
 {
 	char buf[32];
 	const int n = numDecimalDigits(x);
@@ -484,6 +476,20 @@ std::string uint64ToDecimal(uint64_t x)
 		x /= 10;
 	}
 	return std::string(buf, n);
+}
+
+} // end anonymous namespace
+
+
+std::string uint32ToDecimal(uint32_t x)
+{
+	return unsignedToDecimal(x);
+}
+
+
+std::string uint64ToDecimal(uint64_t x)
+{
+	return unsignedToDecimal(x);
 }
 
 
