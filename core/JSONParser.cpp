@@ -70,24 +70,25 @@ uint64_t JSONNode::getUIntValue() const
 	return numberAsUInt(*this);
 }
 
-const JSONNode* JSONNode::findChild(const JSONParser& parser, std::string_view name) const
+const JSONNameValuePair* JSONNode::findPair(std::string_view name) const
 {
 	if(type != Type_Object)
 		throw Exception("Expected type object.");
 	for(const JSONNameValuePair& pair : name_val_pairs)
 		if(pair.name == name)
-			return &parser.nodes[pair.value_node_index];
+			return &pair;
 	return nullptr;
+}
+
+const JSONNode* JSONNode::findChild(const JSONParser& parser, std::string_view name) const
+{
+	const JSONNameValuePair* pair = findPair(name);
+	return pair ? &parser.nodes[pair->value_node_index] : nullptr;
 }
 
 bool JSONNode::hasChild(std::string_view name) const
 {
-	if(type != Type_Object)
-		throw Exception("Expected type object.");
-	for(const JSONNameValuePair& pair : name_val_pairs)
-		if(pair.name == name)
-			return true;
-	return false;
+	return findPair(name) != nullptr;
 }
 
 uint64_t JSONNode::getChildUIntValue(const JSONParser& parser, std::string_view name) const

@@ -60,6 +60,7 @@ public:
 	std::vector<JSONNameValuePair> name_val_pairs; // Object, in input order; duplicate names stay
 
 private:
+	const JSONNameValuePair* findPair(std::string_view name) const;
 	const JSONNode* findChild(const JSONParser& parser, std::string_view name) const;
 };
 
