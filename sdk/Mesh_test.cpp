@@ -2,6 +2,8 @@
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 #include <zstd.h>
 
@@ -19,19 +21,6 @@ using namespace Veltra;
 
 namespace
 {
-
-class TempDir
-{
-public:
-	TempDir()
-	{
-		char templ[] = "/tmp/veltra_mesh_test_XXXXXX";
-		path = mkdtemp(templ);
-	}
-	~TempDir() { std::filesystem::remove_all(path); }
-	std::string file(const std::string& name) const { return path + "/" + name; }
-	std::string path;
-};
 
 std::vector<uint8_t> readBytes(const std::string& path)
 {
@@ -198,7 +187,7 @@ TEST(MeshBuild, Validate)
 class MeshFileTest : public ::testing::TestWithParam<bool>
 {
 protected:
-	TempDir dir;
+	TestUtils::TempDir dir{"veltra_mesh_test"};
 };
 
 TEST_P(MeshFileTest, RoundTrip)
@@ -221,9 +210,9 @@ TEST_P(MeshFileTest, RoundTrip)
 	const uint8_t header[16] = {0x6F, 0x43, 0x53, 0x00, 4, 0, 0, 0, (uint8_t)(compressed ? 1 : 0), 0, 0, 0, 1, 0, 0, 0};
 	ASSERT_GE(bytes.size(), 16u);
 	EXPECT_EQ(0, std::memcmp(header, bytes.data(), 16));
-	EXPECT_TRUE(std::filesystem::directory_iterator(dir.path) != std::filesystem::directory_iterator());
+	EXPECT_TRUE(std::filesystem::directory_iterator(dir.path()) != std::filesystem::directory_iterator());
 	int num_files = 0;
-	for(auto& e : std::filesystem::directory_iterator(dir.path)) { (void)e; ++num_files; }
+	for(auto& e : std::filesystem::directory_iterator(dir.path())) { (void)e; ++num_files; }
 	EXPECT_EQ(1, num_files); // no temporary file left behind
 }
 
@@ -315,7 +304,7 @@ protected:
 		return put(b);
 	}
 
-	TempDir dir;
+	TestUtils::TempDir dir{"veltra_mesh_test"};
 	int counter = 0;
 };
 

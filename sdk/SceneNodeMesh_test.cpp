@@ -4,6 +4,8 @@
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,18 +17,6 @@ using namespace Veltra;
 
 namespace
 {
-
-class TempDir
-{
-public:
-	TempDir()
-	{
-		char templ[] = "/tmp/veltra_mesh_node_test_XXXXXX";
-		path = mkdtemp(templ);
-	}
-	~TempDir() { std::filesystem::remove_all(path); }
-	std::string path;
-};
 
 MeshRef makeMesh(float x)
 {
@@ -47,8 +37,8 @@ protected:
 	{
 		BufferOStream stream;
 		XMLWriteContext context;
-		context.scene_path = dir.path + "/house.vls";
-		context.scene_dir = dir.path;
+		context.scene_path = dir.path() + "/house.vls";
+		context.scene_dir = dir.path();
 		node.writeXML(stream, 0, context);
 		return stream.buffer;
 	}
@@ -56,8 +46,8 @@ protected:
 	int numExported() const
 	{
 		int n = 0;
-		if(std::filesystem::exists(dir.path + "/house_meshes"))
-			for(auto& e : std::filesystem::directory_iterator(dir.path + "/house_meshes"))
+		if(std::filesystem::exists(dir.path() + "/house_meshes"))
+			for(auto& e : std::filesystem::directory_iterator(dir.path() + "/house_meshes"))
 			{
 				(void)e;
 				++n;
@@ -65,7 +55,7 @@ protected:
 		return n;
 	}
 
-	TempDir dir;
+	TestUtils::TempDir dir{"veltra_mesh_node_test"};
 };
 
 std::string errorOf(const std::function<void()>& f)
@@ -91,7 +81,7 @@ TEST_F(MeshNodeTest, SettingsAndExport)
 		"\t<view_dependent_subdivision>true</view_dependent_subdivision>\n"
 		"\t<external>\n\t\t<path>house_meshes/" + name + "</path>\n\t</external>\n</mesh>\n", xml);
 	EXPECT_EQ(0u, name.find("mesh_"));
-	EXPECT_TRUE(std::filesystem::exists(dir.path + "/house_meshes/" + name));
+	EXPECT_TRUE(std::filesystem::exists(dir.path() + "/house_meshes/" + name));
 
 	node.max_num_subdivisions = 3;
 	node.scale = 0.01;
@@ -126,14 +116,14 @@ TEST_F(MeshNodeTest, EachDistinctMeshIsExportedOnce)
 TEST_F(MeshNodeTest, NodeWithoutDataKeepsItsStoredPath)
 {
 	SceneNodeMesh node;
-	node.path = dir.path + "/models/chair.vlmesh";
+	node.path = dir.path() + "/models/chair.vlmesh";
 	EXPECT_NE(std::string::npos, write(node).find("\t\t<path>models/chair.vlmesh</path>\n"));
 	EXPECT_EQ(0, numExported());
 }
 
 TEST_F(MeshNodeTest, LoadPass)
 {
-	Mesh::writeToFile(dir.path + "/box.vlmesh", *makeMesh(0), true);
+	Mesh::writeToFile(dir.path() + "/box.vlmesh", *makeMesh(0), true);
 
 	SceneNodeMesh a, b, c, missing, obj;
 	a.path = b.path = c.path = "box.vlmesh";
@@ -142,7 +132,7 @@ TEST_F(MeshNodeTest, LoadPass)
 	obj.path = "model.obj";
 
 	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_LoadData);
-	context.scene_dir = dir.path;
+	context.scene_dir = dir.path();
 	a.visit(context);
 	b.visit(context);
 	c.visit(context);
@@ -152,7 +142,7 @@ TEST_F(MeshNodeTest, LoadPass)
 	EXPECT_TRUE(a.mesh->done);
 	EXPECT_EQ(1u, a.mesh->triangles.size());
 
-	const std::string full = dir.path + "/nothing.vlmesh";
+	const std::string full = dir.path() + "/nothing.vlmesh";
 	EXPECT_EQ("Error while reading mesh '" + full + "': Failed to open file '" + full + "': No such file or directory (code 2)",
 		errorOf([&] { missing.visit(context); }));
 	// Nothing half-read is kept: a later pass loads the file once it exists.

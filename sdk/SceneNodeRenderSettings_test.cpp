@@ -3,6 +3,8 @@
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -255,9 +257,8 @@ TEST(RenderFilters, WriteAndClone)
 
 TEST(RenderSettings, WhitePointKeepsFullPrecisionInFiles)
 {
-	char templ[] = "/tmp/veltra_render_settings_test_XXXXXX";
-	const std::string dir = mkdtemp(templ);
-	const std::string path = dir + "/settings.xml";
+	TestUtils::TempDir dir("veltra_render_settings_test");
+	const std::string path = dir.file("settings.xml");
 	SceneNodeRenderSettings s;
 	s.setWhitePoint(0.31271234567891, 1.0 / 3.0);
 	{
@@ -268,6 +269,5 @@ TEST(RenderSettings, WhitePointKeepsFullPrecisionInFiles)
 	}
 	std::ifstream f(path);
 	const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-	std::filesystem::remove_all(dir);
 	EXPECT_NE(std::string::npos, text.find("\t<white_point>\n\t\t0.31271234567891 0.3333333333333333\t\t\n\t</white_point>\n")) << text;
 }

@@ -14,6 +14,8 @@
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/XMLWriteUtils.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,18 +36,6 @@ std::string readFile(const std::string& path)
 	ss << f.rdbuf();
 	return ss.str();
 }
-
-class TempDir
-{
-public:
-	TempDir()
-	{
-		char templ[] = "/tmp/veltra_scene_writer_test_XXXXXX";
-		path = mkdtemp(templ);
-	}
-	~TempDir() { std::filesystem::remove_all(path); }
-	std::string path;
-};
 
 class RecordingProgress : public WriteProgressListener
 {
@@ -163,9 +153,9 @@ Reference<SceneNodeRoot> buildScene(const std::string& dir)
 
 TEST(SceneWriter, WholeSceneMatchesGoldenText)
 {
-	TempDir dir;
-	Reference<SceneNodeRoot> root = buildScene(dir.path);
-	const std::string scene_path = dir.path + "/house.vls";
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	Reference<SceneNodeRoot> root = buildScene(dir.path());
+	const std::string scene_path = dir.path() + "/house.vls";
 	RecordingProgress progress;
 	root->writeToXMLFile(scene_path, false, &progress);
 
@@ -181,14 +171,14 @@ TEST(SceneWriter, WholeSceneMatchesGoldenText)
 
 	// The mesh went into house_meshes beside the scene, and nothing else was left there.
 	int num_files = 0;
-	for(auto& e : std::filesystem::directory_iterator(dir.path + "/house_meshes"))
+	for(auto& e : std::filesystem::directory_iterator(dir.path() + "/house_meshes"))
 	{
 		EXPECT_EQ(".vlmesh", e.path().extension().string());
 		++num_files;
 	}
 	EXPECT_EQ(1, num_files);
 	num_files = 0;
-	for(auto& e : std::filesystem::directory_iterator(dir.path))
+	for(auto& e : std::filesystem::directory_iterator(dir.path()))
 	{
 		(void)e;
 		++num_files;
@@ -198,35 +188,35 @@ TEST(SceneWriter, WholeSceneMatchesGoldenText)
 
 TEST(SceneWriter, AbsolutePathsAreJoinedToTheSceneDirectory)
 {
-	TempDir dir;
-	Reference<SceneNodeRoot> root = buildScene(dir.path);
-	root->writeToXMLFile(dir.path + "/house.vls", true, nullptr);
-	const std::string text = readFile(dir.path + "/house.vls");
-	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path + "/house_meshes/mesh_"));
-	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path + "/profiles/spot.ies</path>"));
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	Reference<SceneNodeRoot> root = buildScene(dir.path());
+	root->writeToXMLFile(dir.path() + "/house.vls", true, nullptr);
+	const std::string text = readFile(dir.path() + "/house.vls");
+	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path() + "/house_meshes/mesh_"));
+	EXPECT_NE(std::string::npos, text.find("<path>" + dir.path() + "/profiles/spot.ies</path>"));
 }
 
 TEST(SceneWriter, RelativeScenePathRefersToExportsFromTheSceneDirectory)
 {
 	// A scene path relative to the current directory, with a directory part.
-	TempDir dir;
-	const std::string relative_dir = std::filesystem::relative(dir.path).string();
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	const std::string relative_dir = std::filesystem::relative(dir.path()).string();
 	ASSERT_NE('/', relative_dir[0]);
-	Reference<SceneNodeRoot> root = buildScene(dir.path);
+	Reference<SceneNodeRoot> root = buildScene(dir.path());
 	root->writeToXMLFile(relative_dir + "/house.vls", false, nullptr);
 
-	const std::string text = readFile(dir.path + "/house.vls");
+	const std::string text = readFile(dir.path() + "/house.vls");
 	const size_t start = text.find("<path>house_meshes/mesh_");
 	ASSERT_NE(std::string::npos, start) << text;
 	const size_t end = text.find("</path>", start);
 	const std::string mesh_file = text.substr(start + 6, end - start - 6);
-	EXPECT_TRUE(std::filesystem::exists(dir.path + "/" + mesh_file)) << mesh_file;
+	EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + mesh_file)) << mesh_file;
 }
 
 TEST(SceneWriter, FailedWriteKeepsThePreviousFile)
 {
-	TempDir dir;
-	const std::string scene_path = dir.path + "/keep.vls";
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	const std::string scene_path = dir.path() + "/keep.vls";
 	{
 		std::ofstream f(scene_path);
 		f << "previous";

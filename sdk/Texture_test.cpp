@@ -6,6 +6,7 @@
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,10 @@ class TextureExportTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/veltra_texture_export_XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
+		dir = temp_dir.path();
 		context.scene_path = dir + "/a.vls";
 		context.scene_dir = dir;
 	}
-	void TearDown() override { FileUtils::deleteDirectoryRecursive(dir); }
 
 	std::string write(const Texture& t)
 	{
@@ -39,6 +37,7 @@ protected:
 		return s.getString();
 	}
 
+	TestUtils::TempDir temp_dir{"veltra_texture_export"};
 	std::string dir;
 	XMLWriteContext context;
 };

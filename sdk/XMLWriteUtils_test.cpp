@@ -3,6 +3,8 @@
 #include "sdk/OStream.h"
 #include "sdk/VeltraException.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -185,9 +187,8 @@ TEST(XMLWriteUtilsTest, EscapeKeepsEveryOtherByte)
 
 TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)
 {
-	char tmpl[] = "/tmp/veltra_ostream_XXXXXX";
-	ASSERT_NE(mkdtemp(tmpl), nullptr);
-	const std::string path = std::string(tmpl) + "/out.txt";
+	TestUtils::TempDir dir("veltra_ostream");
+	const std::string path = dir.file("out.txt");
 	{
 		OFStream f(path);
 		f.write(String("a "));
@@ -208,15 +209,13 @@ TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)
 
 	try
 	{
-		OFStream bad(std::string(tmpl) + "/missing/out.txt");
+		OFStream bad(dir.file("missing/out.txt"));
 		FAIL() << "opening a file in a missing directory succeeded";
 	}
 	catch(VeltraException& e)
 	{
-		EXPECT_EQ(e.what().find("Failed to open file '" + std::string(tmpl) + "/missing/out.txt' for writing: "), 0u) << e.what();
+		EXPECT_EQ(e.what().find("Failed to open file '" + dir.file("missing/out.txt") + "' for writing: "), 0u) << e.what();
 	}
-	remove(path.c_str());
-	rmdir(tmpl);
 }
 
 } // namespace
