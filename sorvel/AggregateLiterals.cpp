@@ -85,11 +85,7 @@ TypeRef ArrayLiteral::type() const
 
 ASTNodeRef ArrayLiteral::clone(CloneMap& clone_map)
 {
-	std::vector<ASTNodeRef> elems;
-	cloneElements(clone_map, elems);
-	ASTNodeRef copy = new ArrayLiteral(elems, location, has_int_suffix, int_suffix);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneAs<ArrayLiteral>(clone_map, has_int_suffix, int_suffix);
 }
 
 //------------------------------------------------------------------------------------
@@ -110,11 +106,7 @@ TypeRef VArrayLiteral::type() const
 
 ASTNodeRef VArrayLiteral::clone(CloneMap& clone_map)
 {
-	std::vector<ASTNodeRef> elems;
-	cloneElements(clone_map, elems);
-	ASTNodeRef copy = new VArrayLiteral(elems, location, has_int_suffix, int_suffix);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneAs<VArrayLiteral>(clone_map, has_int_suffix, int_suffix);
 }
 
 //------------------------------------------------------------------------------------
@@ -152,11 +144,7 @@ TypeRef VectorLiteral::type() const
 
 ASTNodeRef VectorLiteral::clone(CloneMap& clone_map)
 {
-	std::vector<ASTNodeRef> elems;
-	cloneElements(clone_map, elems);
-	ASTNodeRef copy = new VectorLiteral(elems, location, has_int_suffix, int_suffix);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneAs<VectorLiteral>(clone_map, has_int_suffix, int_suffix);
 }
 
 //------------------------------------------------------------------------------------
@@ -182,11 +170,7 @@ TypeRef TupleLiteral::type() const
 
 ASTNodeRef TupleLiteral::clone(CloneMap& clone_map)
 {
-	std::vector<ASTNodeRef> elems;
-	cloneElements(clone_map, elems);
-	ASTNodeRef copy = new TupleLiteral(elems, location);
-	addToCloneMap(clone_map, this, copy);
-	return copy;
+	return cloneAs<TupleLiteral>(clone_map);
 }
 
 } // namespace Sorvel

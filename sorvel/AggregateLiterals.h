@@ -32,6 +32,17 @@ protected:
 	// Throws the positioned construction errors, naming the class as kind_name.
 	void checkConstruction(const std::string& kind_name) const;
 	void cloneElements(CloneMap& clone_map, std::vector<ASTNodeRef>& out) const;
+	// A copy of class Literal with the elements cloned, recorded in the clone map;
+	// suffix_args follow the elements and the location in Literal's constructor.
+	template <class Literal, class... SuffixArgs>
+	ASTNodeRef cloneAs(CloneMap& clone_map, SuffixArgs... suffix_args) const
+	{
+		std::vector<ASTNodeRef> elems;
+		cloneElements(clone_map, elems);
+		ASTNodeRef copy = new Literal(elems, location, suffix_args...);
+		addToCloneMap(clone_map, this, copy);
+		return copy;
+	}
 	virtual const char* printName() const = 0;
 	virtual const char* closingText() const = 0;
 };
