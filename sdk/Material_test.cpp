@@ -7,6 +7,7 @@
 #include "sdk/Texture.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@ std::string xmlOf(SceneNode& node, bool write_uids = true, int target_version = 
 	return stream.buffer;
 }
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try { f(); }
-	catch(VeltraException& e) { return e.what(); }
-	return "(no error)";
-}
+std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }
 
 void visitAll(SceneNodeRoot& root, int kind, int32_t uid_offset = 0)
 {
@@ -49,8 +45,6 @@ SceneNodeMaterialRef addMaterial(SceneNodeRoot& root, const MaterialRef& materia
 	root.addNode(node);
 	return node;
 }
-
-SceneNodeUID uidOf(const SceneNodeRef& n) { return n->getUID(); }
 
 } // namespace
 

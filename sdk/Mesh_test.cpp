@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 
 #include "core/TestUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -45,13 +46,7 @@ struct Bytes
 	Bytes& raw(const std::vector<uint8_t>& r) { b.insert(b.end(), r.begin(), r.end()); return *this; }
 };
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try { f(); }
-	catch(VeltraException& e) { return e.what(); }
-	catch(Veltra::Exception& e) { return e.what(); }
-	return "(no error)";
-}
+std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException, Veltra::Exception>(f); }
 
 std::string readError(const std::string& path)
 {

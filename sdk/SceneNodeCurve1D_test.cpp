@@ -4,6 +4,7 @@
 #include "sdk/SceneNodeDisplacedQuad.h"
 #include "sdk/SceneNodeMetaData.h"
 #include "sdk/XMLWriteUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ using namespace Veltra;
 namespace
 {
 
-std::string xmlOf(SceneNode& node)
-{
-	BufferOStream stream;
-	XMLWriteContext context;
-	node.writeXML(stream, 0, context);
-	return stream.buffer;
-}
+using SDKTestUtils::xmlOf;
 
 } // namespace
 
@@ -48,7 +43,9 @@ TEST(SceneNodeCurve1D, SetPointAndSort)
 		EXPECT_EQ(t.result, c.setPoint(t.index, t.knot, t.value));
 		EXPECT_TRUE(t.knots == c.knots);
 		if(t.index < 3)
+		{
 			EXPECT_EQ(t.value, c.values[t.result]);
+		}
 	}
 
 	SceneNodeCurve1D equal_knots(Vector<float>{1.f, 0.f, 1.f}, Vector<float>{1.f, 2.f, 3.f});

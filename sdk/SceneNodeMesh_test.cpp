@@ -5,6 +5,7 @@
 #include "sdk/XMLWriteUtils.h"
 
 #include "core/TestUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ protected:
 	TestUtils::TempDir dir{"veltra_mesh_node_test"};
 };
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try { f(); }
-	catch(VeltraException& e) { return e.what(); }
-	return "(no error)";
-}
+std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "sdk/SceneParserExcep.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,9 @@ using namespace Veltra;
 namespace
 {
 
-std::string xmlOf(SceneNode& node)
-{
-	BufferOStream stream;
-	XMLWriteContext context;
-	node.writeXML(stream, 0, context);
-	return stream.buffer;
-}
+using SDKTestUtils::xmlOf;
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try { f(); }
-	catch(VeltraException& e) { return e.what(); }
-	catch(SceneParserExcep& e) { return e.what(); }
-	return "(no error)";
-}
+std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException, SceneParserExcep>(f); }
 
 std::string uidText(const SceneNodeRef& n) { return SceneNodeUID::toString(n->getUID()).str(); }
 

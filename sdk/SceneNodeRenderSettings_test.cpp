@@ -4,6 +4,7 @@
 #include "sdk/XMLWriteUtils.h"
 
 #include "core/TestUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,9 @@ using namespace Veltra;
 namespace
 {
 
-std::string xmlOf(SceneNodeRenderSettings& s, uint32_t depth = 0)
-{
-	BufferOStream stream;
-	XMLWriteContext context;
-	s.writeXML(stream, depth, context);
-	return stream.buffer;
-}
+using SDKTestUtils::xmlOf;
 
-std::string errorOf(const std::function<void()>& f)
-{
-	try { f(); }
-	catch(VeltraException& e) { return e.what(); }
-	return "(no error)";
-}
+std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }
 
 std::string curve(const char* name)
 {
