@@ -18,6 +18,8 @@ public:
 	virtual void write(const char* data, size_t len) = 0;
 	// Appends a double in the stream's own number form.
 	virtual void writeDouble(double x) = 0;
+	// The same under the SDK's name for it.
+	void writeReal(double x) { writeDouble(x); }
 
 	void write(const String& s) { if(!s.empty()) write(s.data(), s.size()); }
 	void write(const std::string& s) { if(!s.empty()) write(s.data(), s.size()); }

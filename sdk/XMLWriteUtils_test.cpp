@@ -194,6 +194,8 @@ TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)
 		f.write(String("a "));
 		f.writeDouble(0.1 + 0.2);
 		f.write(String(""));
+		f.write(String(" "));
+		f.writeReal(1.0 / 3.0);
 		f.close();
 	}
 	FILE* file = fopen(path.c_str(), "rb");
@@ -201,11 +203,13 @@ TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)
 	char buf[64] = {};
 	const size_t n = fread(buf, 1, sizeof(buf) - 1, file);
 	fclose(file);
-	EXPECT_EQ(std::string(buf, n), "a 0.3");
+	EXPECT_EQ(std::string(buf, n), "a 0.3 0.333333");
 
 	BufferOStream b;
 	b.writeDouble(0.1 + 0.2);
 	EXPECT_EQ(b.getString(), "0.30000000000000004");
+	b.writeReal(0.1);
+	EXPECT_EQ(b.getString(), "0.300000000000000040.1");
 
 	try
 	{
