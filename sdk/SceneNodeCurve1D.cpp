@@ -69,13 +69,21 @@ bool SceneNodeCurve1D::isEqual(const SceneNode& other) const
 }
 
 
-void SceneNodeCurve1D::sortByKnot()
+// The positions of the points in ascending knot order; points with equal knots keep their order.
+static std::vector<size_t> knotOrder(const Vector<float>& knots)
 {
-	if(knots.size() < 2)
-		return;
 	std::vector<size_t> order(knots.size());
 	std::iota(order.begin(), order.end(), 0);
 	std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return knots[a] < knots[b]; });
+	return order;
+}
+
+
+// Puts two or more points in the given order; a missing value counts as 0.
+static void reorderPoints(Vector<float>& knots, Vector<float>& values, const std::vector<size_t>& order)
+{
+	if(order.size() < 2)
+		return;
 	Vector<float> new_knots, new_values;
 	for(size_t i : order)
 	{
@@ -87,17 +95,20 @@ void SceneNodeCurve1D::sortByKnot()
 }
 
 
+void SceneNodeCurve1D::sortByKnot()
+{
+	reorderPoints(knots, values, knotOrder(knots));
+}
+
+
 size_t SceneNodeCurve1D::setPoint(size_t index, float knot, float value)
 {
 	if(index >= knots.size() || index >= values.size())
 		return index;
 	knots[index] = knot;
 	values[index] = value;
-
-	std::vector<size_t> order(knots.size());
-	std::iota(order.begin(), order.end(), 0);
-	std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return knots[a] < knots[b]; });
-	sortByKnot();
+	const std::vector<size_t> order = knotOrder(knots);
+	reorderPoints(knots, values, order);
 	return (size_t)(std::find(order.begin(), order.end(), index) - order.begin());
 }
 
