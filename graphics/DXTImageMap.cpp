@@ -2,6 +2,7 @@
 
 #include "graphics/Image.h"
 #include "graphics/ImageMap.h"
+#include "graphics/TiledSampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,28 +11,6 @@ namespace
 {
 
 const float inv_255 = 1.0f / 255.0f;
-
-// Texel indices and weights of a tiled bilinear sample, as ImageMap forms them: texel (x, y)
-// is met exactly at u = x, v = y, t is flipped, the far neighbours wrap.
-struct Footprint
-{
-	uint64_t x0, y0, x1, y1;
-	float a, b;
-
-	Footprint(float s, float t, uint64_t W, uint64_t H)
-	{
-		const float u = (s - std::floor(s)) * (float)W;
-		const float v = (-t - std::floor(-t)) * (float)H;
-		const int i = std::max(0, (int)u);
-		const int j = std::max(0, (int)v);
-		x0 = std::min((uint64_t)i, W - 1);
-		y0 = std::min((uint64_t)j, H - 1);
-		x1 = ((uint64_t)i + 1 < W) ? (uint64_t)i + 1 : 0;
-		y1 = ((uint64_t)j + 1 < H) ? (uint64_t)j + 1 : 0;
-		a = u - (float)x0;
-		b = v - (float)y0;
-	}
-};
 
 // The four-colour palette of a colour block, whatever the endpoint order.
 struct ColourPalette
@@ -123,7 +102,7 @@ Colour3f DXTImageMap::pixelColour(uint64_t x, uint64_t y) const
 
 Colour3f DXTImageMap::sampleColourTiled(float s, float t) const
 {
-	const Footprint f(s, t, width, height);
+	const BilinearFootprint f(s, t, width, height);
 	const uint64_t xs[4] = { f.x0, f.x1, f.x0, f.x1 };
 	const uint64_t ys[4] = { f.y0, f.y0, f.y1, f.y1 };
 	const float w[4] = { (1 - f.a) * (1 - f.b), f.a * (1 - f.b), (1 - f.a) * f.b, f.a * f.b };
@@ -157,7 +136,7 @@ Colour3f DXTImageMap::sampleColourTiled(float s, float t) const
 
 float DXTImageMap::sampleChannelTiled(float s, float t, uint64_t channel) const
 {
-	const Footprint f(s, t, width, height);
+	const BilinearFootprint f(s, t, width, height);
 	const uint64_t xs[4] = { f.x0, f.x1, f.x0, f.x1 };
 	const uint64_t ys[4] = { f.y0, f.y0, f.y1, f.y1 };
 	const float w[4] = { (1 - f.a) * (1 - f.b), f.a * (1 - f.b), (1 - f.a) * f.b, f.a * f.b };
@@ -174,34 +153,7 @@ float DXTImageMap::sampleChannelTiled(float s, float t, uint64_t channel) const
 
 float DXTImageMap::sampleWithGradient(float s, float t, float& d_ds_out, float& d_dt_out) const
 {
-	const uint64_t W = width;
-	const uint64_t H = height;
-
-	// Shift by half a texel so that texel centres fall on integers.
-	const float su = s - half_texel_s;
-	const float tv = -t - half_texel_t;
-	const float u = (su - std::floor(su)) * (float)W;
-	const float v = (tv - std::floor(tv)) * (float)H;
-
-	const uint64_t x0 = std::min((uint64_t)std::floor(u), W - 1);
-	const uint64_t y0 = std::min((uint64_t)std::floor(v), H - 1);
-	const uint64_t x1 = (x0 + 1 < W) ? x0 + 1 : 0;
-	const uint64_t x2 = (x1 + 1 < W) ? x1 + 1 : 0;
-	const uint64_t y1 = (y0 + 1 < H) ? y0 + 1 : 0;
-	const uint64_t y2 = (y1 + 1 < H) ? y1 + 1 : 0;
-
-	const float fx = u - (float)x0;
-	const float fy = v - (float)y0;
-	const float gx = fx + 0.5f;
-	const float gy = fy + 0.5f;
-
-	uint64_t ca, cb, ra, rb;
-	float wca, wcb, wra, wrb;
-	if(gx < 1) { ca = x0; cb = x1; wca = 1 - gx; wcb = gx; }
-	else { ca = x1; cb = x2; wca = 2 - gx; wcb = gx - 1; }
-	if(gy < 1) { ra = y0; rb = y1; wra = 1 - gy; wrb = gy; }
-	else { ra = y1; rb = y2; wra = 2 - gy; wrb = gy - 1; }
-
+	// Red alone: the palette of the red components.
 	auto T = [&](uint64_t x, uint64_t y)
 	{
 		const uint64_t block = (y / 4) * bx + x / 4;
@@ -213,11 +165,10 @@ float DXTImageMap::sampleWithGradient(float s, float t, float& d_ds_out, float& 
 		return (float)reds[colourIndex(cw, x, y)];
 	};
 
-	const float value = wra * (wca * T(ca, ra) + wcb * T(cb, ra)) + wrb * (wca * T(ca, rb) + wcb * T(cb, rb));
-	auto xdiff = [&](uint64_t y) { return (1 - fx) * (T(x1, y) - T(x0, y)) + fx * (T(x2, y) - T(x1, y)); };
-	auto ydiff = [&](uint64_t x) { return (1 - fy) * (T(x, y1) - T(x, y0)) + fy * (T(x, y2) - T(x, y1)); };
-	d_ds_out = (wra * xdiff(ra) + wrb * xdiff(rb)) * (float)W * inv_255;
-	d_dt_out = (wca * ydiff(ca) + wcb * ydiff(cb)) * -(float)H * inv_255;
+	float d_ds, d_dt;
+	const float value = sampleRawWithGradient(s, t, width, height, half_texel_s, half_texel_t, T, d_ds, d_dt);
+	d_ds_out = d_ds * inv_255;
+	d_dt_out = d_dt * inv_255;
 	return value * inv_255;
 }
 
@@ -249,57 +200,16 @@ Reference<Image> DXTImageMap::toImage() const
 Reference<Map2D> DXTImageMap::resizedToFloat(int target_size, bool& is_linear_out) const
 {
 	size_t n, m;
-	if(width < height)
-	{
-		m = (size_t)target_size;
-		n = (size_t)((float)width * (float)target_size / (float)height);
-	}
-	else
-	{
-		n = (size_t)target_size;
-		m = (size_t)((float)height * (float)target_size / (float)width);
-	}
-	n = std::max<size_t>(n, 1);
-	m = std::max<size_t>(m, 1);
-
-	const float f = (float)width / (float)n;
-	const float S = std::max(f, 1.0f);
-	const float h = 1.0f / S;
-
+	resizedToFloatSize(width, height, target_size, n, m);
 	Reference<ImageMapFloat> map = new ImageMapFloat(n, m, 3);
-	for(size_t i = 0; i < m; ++i)
+	auto fetch = [&](size_t x, size_t y, float* raw)
 	{
-		const float cy = (float)i * f;
-		const int64_t k_begin = std::max<int64_t>(0, (int64_t)(cy - (S - 1)));
-		const int64_t k_end = std::min<int64_t>((int64_t)(cy + S + 1), (int64_t)height);
-		for(size_t j = 0; j < n; ++j)
-		{
-			const float cx = (float)j * f;
-			const int64_t l_begin = std::max<int64_t>(0, (int64_t)(cx - (S - 1)));
-			const int64_t l_end = std::min<int64_t>((int64_t)(cx + S + 1), (int64_t)width);
-			float sum[3] = { 0, 0, 0 };
-			float weight_sum = 0;
-			for(int64_t k = k_begin; k < k_end; ++k)
-			{
-				const float wy = std::max(0.0f, 1.0f - std::fabs((float)k - cy) * h);
-				if(wy == 0)
-					continue;
-				for(int64_t l = l_begin; l < l_end; ++l)
-				{
-					const float w = wy * std::max(0.0f, 1.0f - std::fabs((float)l - cx) * h);
-					uint8_t c[4];
-					decodeTexel((uint64_t)l, (uint64_t)k, c);
-					for(int ch = 0; ch < 3; ++ch)
-						sum[ch] += w * (float)c[ch];
-					weight_sum += w;
-				}
-			}
-			const float norm = (weight_sum > 0) ? inv_255 / weight_sum : 0.0f;
-			float* out = map->getPixel(j, i);
-			for(int ch = 0; ch < 3; ++ch)
-				out[ch] = sum[ch] * norm;
-		}
-	}
-	is_linear_out = false;
+		uint8_t c[4];
+		decodeTexel(x, y, c);
+		for(int ch = 0; ch < 3; ++ch)
+			raw[ch] = (float)c[ch];
+	};
+	tentResizeToFloat(width, height, n, m, 3, inv_255, fetch, map->getData());
+	is_linear_out = false; // values keep their gamma encoding
 	return map;
 }

@@ -4,6 +4,7 @@
 #include "graphics/ImageMap.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace
 {
@@ -177,4 +178,59 @@ TEST(DXTImageMap, ResizedToFloatKeepsTheEncodedValues)
 	const Colour3f c = r->pixelColour(1, 1);
 	EXPECT_FLOAT_EQ(c.r, 1.0f);
 	EXPECT_FLOAT_EQ(c.g, 0.0f);
+}
+
+// Sampling the blocks must give what an 8-bit map of the decoded texels gives: both follow
+// one convention for footprints, wrapping, gradients and the tent resize.
+TEST(DXTImageMap, SamplesAsAnEightBitMapOfItsDecodedTexels)
+{
+	const uint64_t W = 10, H = 7;
+	DXTImageMap m(W, H, 3);
+	uint64_t state = 12345;
+	for(size_t i = 0; i < m.data.size(); ++i)
+	{
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		m.data[i] = state;
+	}
+	ImageMapUInt8 ref(W, H, 3);
+	for(uint64_t y = 0; y < H; ++y)
+		for(uint64_t x = 0; x < W; ++x)
+		{
+			uint8_t c[4];
+			m.decodeTexel(x, y, c);
+			std::copy(c, c + 3, ref.getPixel(x, y));
+		}
+
+	for(float s = -1.3f; s < 1.3f; s += 0.037f)
+		for(float t = -1.1f; t < 1.2f; t += 0.053f)
+		{
+			SCOPED_TRACE(testing::Message() << "s=" << s << " t=" << t);
+			const Colour3f a = m.sampleColourTiled(s, t), b = ref.sampleColourTiled(s, t);
+			EXPECT_NEAR(a.r, b.r, 1e-5);
+			EXPECT_NEAR(a.g, b.g, 1e-5);
+			EXPECT_NEAR(a.b, b.b, 1e-5);
+			EXPECT_NEAR(m.sampleChannelTiled(s, t, 0), ref.sampleChannelTiled(s, t, 0), 1e-5);
+			float a_ds, a_dt, b_ds, b_dt;
+			EXPECT_NEAR(m.sampleWithGradient(s, t, a_ds, a_dt), ref.sampleWithGradient(s, t, b_ds, b_dt), 1e-5);
+			EXPECT_NEAR(a_ds, b_ds, 1e-3);
+			EXPECT_NEAR(a_dt, b_dt, 1e-3);
+		}
+
+	for(int target : { 4, 10, 23 })
+	{
+		bool a_linear = true, b_linear = true;
+		Reference<Map2D> a = m.resizedToFloat(target, a_linear);
+		Reference<Map2D> b = ref.resizedToFloat(target, b_linear);
+		EXPECT_EQ(a_linear, b_linear);
+		ASSERT_EQ(a->mapWidth(), b->mapWidth());
+		ASSERT_EQ(a->mapHeight(), b->mapHeight());
+		for(uint64_t y = 0; y < a->mapHeight(); ++y)
+			for(uint64_t x = 0; x < a->mapWidth(); ++x)
+			{
+				const Colour3f ca = a->pixelColour(x, y), cb = b->pixelColour(x, y);
+				EXPECT_NEAR(ca.r, cb.r, 1e-5);
+				EXPECT_NEAR(ca.g, cb.g, 1e-5);
+				EXPECT_NEAR(ca.b, cb.b, 1e-5);
+			}
+	}
 }

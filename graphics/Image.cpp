@@ -5,6 +5,7 @@
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImageMap.h"
+#include "graphics/TiledSampling.h"
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -226,20 +227,7 @@ Reference<Map2D> Image::resizedToFloat(int target_size, bool& is_linear_out) con
 	const size_t W = getWidth();
 	const size_t H = getHeight();
 	size_t n, m;
-	if(W < H)
-	{
-		n = (size_t)((float)W * (float)target_size / (float)H);
-		m = (size_t)target_size;
-	}
-	else
-	{
-		n = (size_t)target_size;
-		m = (size_t)((float)H * (float)target_size / (float)W);
-	}
-	// A very thin image must not shrink to nothing along its short side.
-	n = std::max<size_t>(n, 1);
-	m = std::max<size_t>(m, 1);
-
+	resizedToFloatSize(W, H, target_size, n, m);
 	Reference<ImageMapFloat> map = new ImageMapFloat(n, m, 3);
 	for(size_t i = 0; i < m; ++i)
 		for(size_t j = 0; j < n; ++j)

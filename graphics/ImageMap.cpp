@@ -8,6 +8,7 @@
 #include "graphics/Image.h"
 #include "graphics/ImageMapHalf.h"
 #include "graphics/ResizeMidQualityTask.h"
+#include "graphics/TiledSampling.h"
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -80,31 +81,6 @@ Colour3f ImageMap<V, Traits>::pixelColour(uint64_t x, uint64_t y) const
 	return Colour3f(Traits::raw(p[0]) * Traits::scale);
 }
 
-namespace
-{
-// Texel indices and weights of a tiled bilinear sample at (s, t); texel (x, y) is met exactly
-// at u = x, v = y, t is flipped, and the far neighbours wrap to the first column and row.
-struct BilinearFootprint
-{
-	size_t x0, y0, x1, y1;
-	float a, b;
-
-	BilinearFootprint(float s, float t, size_t W, size_t H)
-	{
-		const float u = (s - std::floor(s)) * (float)W;
-		const float v = (-t - std::floor(-t)) * (float)H;
-		const int i = std::max(0, (int)u);
-		const int j = std::max(0, (int)v);
-		x0 = std::min((size_t)i, W - 1);
-		y0 = std::min((size_t)j, H - 1);
-		x1 = ((size_t)i + 1 < W) ? (size_t)i + 1 : 0;
-		y1 = ((size_t)j + 1 < H) ? (size_t)j + 1 : 0;
-		a = u - (float)x0;
-		b = v - (float)y0;
-	}
-};
-}
-
 template <class V, class Traits>
 float ImageMap<V, Traits>::bilinearRaw(float s, float t, uint64_t c) const
 {
@@ -148,46 +124,12 @@ template <class V, class Traits>
 float ImageMap<V, Traits>::sampleWithGradient(float s, float t, float& d_ds_out, float& d_dt_out) const
 {
 	const size_t W = width;
-	const size_t H = height;
 	const size_t N = num_channels;
 	const V* d = data.data();
-
-	// Shift by half a texel so that texel centres fall on integers.
-	const float su = s - half_texel_s;
-	const float tv = -t - half_texel_t;
-	const float u = (su - std::floor(su)) * (float)W;
-	const float v = (tv - std::floor(tv)) * (float)H;
-
-	const size_t x0 = std::min((size_t)std::floor(u), W - 1);
-	const size_t y0 = std::min((size_t)std::floor(v), H - 1);
-	const size_t x1 = (x0 + 1 < W) ? x0 + 1 : 0;
-	const size_t x2 = (x1 + 1 < W) ? x1 + 1 : 0;
-	const size_t y1 = (y0 + 1 < H) ? y0 + 1 : 0;
-	const size_t y2 = (y1 + 1 < H) ? y1 + 1 : 0;
-
-	const float fx = u - (float)x0;
-	const float fy = v - (float)y0;
-	const float gx = fx + 0.5f;
-	const float gy = fy + 0.5f;
-
-	size_t ca, cb, ra, rb; // column pair and row pair
-	float wca, wcb, wra, wrb;
-	if(gx < 1) { ca = x0; cb = x1; wca = 1 - gx; wcb = gx; }
-	else { ca = x1; cb = x2; wca = 2 - gx; wcb = gx - 1; }
-	if(gy < 1) { ra = y0; rb = y1; wra = 1 - gy; wrb = gy; }
-	else { ra = y1; rb = y2; wra = 2 - gy; wrb = gy - 1; }
-
 	auto T = [&](size_t x, size_t y) { return Traits::raw(d[(x + y * W) * N]); };
 
-	const float value = wra * (wca * T(ca, ra) + wcb * T(cb, ra)) + wrb * (wca * T(ca, rb) + wcb * T(cb, rb));
-
-	// Forward differences lie half-way between texels; interpolate them bilinearly.
-	auto xdiff = [&](size_t y) { return (1 - fx) * (T(x1, y) - T(x0, y)) + fx * (T(x2, y) - T(x1, y)); };
-	auto ydiff = [&](size_t x) { return (1 - fy) * (T(x, y1) - T(x, y0)) + fy * (T(x, y2) - T(x, y1)); };
-
-	const float d_ds = (wra * xdiff(ra) + wrb * xdiff(rb)) * (float)W;
-	const float d_dt = (wca * ydiff(ca) + wcb * ydiff(cb)) * -(float)H;
-
+	float d_ds, d_dt;
+	const float value = sampleRawWithGradient(s, t, width, height, half_texel_s, half_texel_t, T, d_ds, d_dt);
 	d_ds_out = d_ds * Traits::scale;
 	d_dt_out = d_dt * Traits::scale;
 	return value * Traits::scale;
@@ -289,61 +231,19 @@ template <class V, class Traits>
 Reference<Map2D> ImageMap<V, Traits>::resizedToFloat(int target_size, bool& is_linear_out) const
 {
 	size_t n, m;
-	if(width < height)
-	{
-		m = (size_t)target_size;
-		n = (size_t)((float)width * (float)target_size / (float)height);
-	}
-	else
-	{
-		n = (size_t)target_size;
-		m = (size_t)((float)height * (float)target_size / (float)width);
-	}
-	// A very thin map must not shrink to nothing along its short side.
-	n = std::max<size_t>(n, 1);
-	m = std::max<size_t>(m, 1);
-
-	const float f = (float)width / (float)n; // source texels per destination texel, both axes
-	const float S = std::max(f, 1.0f);
-	const float h = 1.0f / S;
+	resizedToFloatSize(width, height, target_size, n, m);
 	const size_t src_N = num_channels;
-	const size_t dst_N = (src_N < 3) ? 1 : 3;
+	const size_t dst_N = (src_N < 3) ? 1 : 3; // alpha and further channels are dropped
 
 	Reference<ImageMapFloat> map = new ImageMapFloat(n, m, dst_N);
 	const V* src = data.data();
-	for(size_t i = 0; i < m; ++i)
+	auto fetch = [&](size_t x, size_t y, float* raw)
 	{
-		const float cy = (float)i * f;
-		const int64_t k_begin = std::max<int64_t>(0, (int64_t)(cy - (S - 1)));
-		const int64_t k_end = std::min<int64_t>((int64_t)(cy + S + 1), (int64_t)height);
-		for(size_t j = 0; j < n; ++j)
-		{
-			const float cx = (float)j * f;
-			const int64_t l_begin = std::max<int64_t>(0, (int64_t)(cx - (S - 1)));
-			const int64_t l_end = std::min<int64_t>((int64_t)(cx + S + 1), (int64_t)width);
-
-			float sum[3] = {0, 0, 0};
-			float weight_sum = 0;
-			for(int64_t k = k_begin; k < k_end; ++k)
-			{
-				const float wy = std::max(0.0f, 1.0f - std::fabs((float)k - cy) * h);
-				if(wy == 0)
-					continue;
-				for(int64_t l = l_begin; l < l_end; ++l)
-				{
-					const float w = wy * std::max(0.0f, 1.0f - std::fabs((float)l - cx) * h);
-					const V* p = src + ((size_t)l + (size_t)k * width) * src_N;
-					for(size_t c = 0; c < dst_N; ++c)
-						sum[c] += w * Traits::raw(p[c]);
-					weight_sum += w;
-				}
-			}
-			const float norm = (weight_sum > 0) ? Traits::scale / weight_sum : 0.0f;
-			float* out = map->getPixel(j, i);
-			for(size_t c = 0; c < dst_N; ++c)
-				out[c] = sum[c] * norm;
-		}
-	}
+		const V* p = src + (x + y * width) * src_N;
+		for(size_t c = 0; c < dst_N; ++c)
+			raw[c] = Traits::raw(p[c]);
+	};
+	tentResizeToFloat(width, height, n, m, dst_N, Traits::scale, fetch, map->getData());
 	is_linear_out = !Traits::is_integer;
 	return map;
 }
