@@ -1,10 +1,10 @@
 #include "graphics/BMPCodec.h"
 
-#include "core/Exception.h"
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageMap.h"
+#include "graphics/MappedImageFile.h"
 
 #include <cstdlib>
 #include <memory>
@@ -12,8 +12,8 @@
 namespace
 {
 
-inline uint16_t readU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t readU32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }
+using MappedImageFile::readU16;
+using MappedImageFile::readU32;
 
 Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 {
@@ -86,11 +86,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 		if(bit_count == 24)
 		{
 			for(size_t x = 0; x < W; ++x)
-			{
-				dst[x * 3 + 0] = src[x * 3 + 2];
-				dst[x * 3 + 1] = src[x * 3 + 1];
-				dst[x * 3 + 2] = src[x * 3 + 0];
-			}
+				MappedImageFile::copyBGRPixel(src + x * 3, dst + x * 3, 3);
 		}
 		else if(!use_palette)
 		{
@@ -126,15 +122,7 @@ namespace BMPCodec
 
 Reference<Map2D> read(const std::string& path)
 {
-	std::unique_ptr<MemMappedFile> file;
-	try
-	{
-		file = std::make_unique<MemMappedFile>(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path);
 	return decode((const uint8_t*)file->fileData(), file->fileSize());
 }
 

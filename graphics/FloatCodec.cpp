@@ -1,9 +1,9 @@
 #include "graphics/FloatCodec.h"
 
-#include "core/Exception.h"
 #include "core/MemMappedFile.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageMap.h"
+#include "graphics/MappedImageFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,15 +14,7 @@ namespace FloatCodec
 
 Reference<Map2D> read(const std::string& path)
 {
-	std::unique_ptr<MemMappedFile> file;
-	try
-	{
-		file = std::make_unique<MemMappedFile>(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep("Error reading .float file: " + e.what());
-	}
+	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path, "Error reading .float file: ");
 
 	const uint64_t n = file->fileSize() / 12;
 	const uint64_t s = (uint64_t)std::sqrt((double)n);

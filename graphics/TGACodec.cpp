@@ -1,10 +1,10 @@
 #include "graphics/TGACodec.h"
 
-#include "core/Exception.h"
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageMap.h"
+#include "graphics/MappedImageFile.h"
 
 #include <cstring>
 #include <memory>
@@ -12,22 +12,8 @@
 namespace
 {
 
-inline uint16_t readU16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-
-// Stored B, G, R(, A) to R, G, B(, A); grey copied.
-inline void copyPixel(const uint8_t* src, uint8_t* dst, size_t bytes_pp)
-{
-	if(bytes_pp == 1)
-		dst[0] = src[0];
-	else
-	{
-		dst[0] = src[2];
-		dst[1] = src[1];
-		dst[2] = src[0];
-		if(bytes_pp == 4)
-			dst[3] = src[3];
-	}
-}
+using MappedImageFile::copyBGRPixel;
+using MappedImageFile::readU16;
 
 Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 {
@@ -81,7 +67,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 		{
 			uint8_t* dst = map->getPixel(0, mapRow(j));
 			for(size_t x = 0; x < W; ++x, src += bytes_pp)
-				copyPixel(src, dst + x * bytes_pp, bytes_pp);
+				copyBGRPixel(src, dst + x * bytes_pp, bytes_pp);
 		}
 		return map;
 	}
@@ -104,7 +90,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 				if(x + run > W)
 					throw ImFormatExcep("Decoding error");
 				for(size_t i = 0; i < run; ++i)
-					copyPixel(data + p + 1, row + (x + i) * bytes_pp, bytes_pp);
+					copyBGRPixel(data + p + 1, row + (x + i) * bytes_pp, bytes_pp);
 				x += run;
 				p += 1 + bytes_pp;
 			}
@@ -116,7 +102,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 				if(p + 1 + count * bytes_pp > size)
 					throw ImFormatExcep("Decoding error");
 				for(size_t i = 0; i < count; ++i)
-					copyPixel(data + p + 1 + i * bytes_pp, row + (x + i) * bytes_pp, bytes_pp);
+					copyBGRPixel(data + p + 1 + i * bytes_pp, row + (x + i) * bytes_pp, bytes_pp);
 				x += count;
 				p += 1 + count * bytes_pp;
 			}
@@ -132,15 +118,7 @@ namespace TGACodec
 
 Reference<Map2D> read(const std::string& path)
 {
-	std::unique_ptr<MemMappedFile> file;
-	try
-	{
-		file = std::make_unique<MemMappedFile>(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path);
 	return decode((const uint8_t*)file->fileData(), file->fileSize());
 }
 
