@@ -2,6 +2,7 @@
 
 #include "core/TaskManager.h"
 #include "graphics/ImageMap.h"
+#include "graphics/RowTasks.h"
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -104,21 +105,6 @@ public:
 	int begin, end;
 };
 
-template <class TaskType>
-void runPass(const BlurContext& context, int H, Veltra::TaskManager& task_manager)
-{
-	const int num_tasks = std::max(1, (int)std::min<size_t>((size_t)H, task_manager.getNumThreads()));
-	const int rows_per_task = (H + num_tasks - 1) / num_tasks;
-	for(int i = 0; i < num_tasks; ++i)
-	{
-		const int begin = i * rows_per_task;
-		const int end = std::min(H, begin + rows_per_task);
-		if(begin < end)
-			task_manager.addTask(new TaskType(context, begin, end));
-	}
-	task_manager.waitForTasksToComplete();
-}
-
 } // namespace
 
 void gaussianBlurImageMapFloat(const ImageMapFloat& src, ImageMapFloat& dest, float sigma, Veltra::TaskManager& task_manager)
@@ -167,8 +153,8 @@ void gaussianBlurImageMapFloat(const ImageMapFloat& src, ImageMapFloat& dest, fl
 	ImageMapFloat temp(W, H, 1);
 
 	BlurContext x_context{ &temp, &src, &dest, kernel.data(), a };
-	runPass<XBlurTask>(x_context, H, task_manager);
+	runRowChunkTasks(task_manager, H, [&](int begin, int end) { return new XBlurTask(x_context, begin, end); });
 
 	BlurContext y_context{ &temp, &src, &dest, kernel.data(), a };
-	runPass<YBlurTask>(y_context, H, task_manager);
+	runRowChunkTasks(task_manager, H, [&](int begin, int end) { return new YBlurTask(y_context, begin, end); });
 }

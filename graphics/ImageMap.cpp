@@ -8,6 +8,7 @@
 #include "graphics/Image.h"
 #include "graphics/ImageMapHalf.h"
 #include "graphics/ResizeMidQualityTask.h"
+#include "graphics/RowTasks.h"
 #include "graphics/TiledSampling.h"
 #include <algorithm>
 #include <cmath>
@@ -255,17 +256,9 @@ Reference<Map2D> ImageMap<V, Traits>::resizeMidQuality(int new_width, int new_he
 	Reference<ImageMap<V, Traits>> dest = new ImageMap<V, Traits>(new_width, new_height, dst_N);
 	dest->channel_names = channel_names;
 
-	const int h = new_height;
-	const int num_tasks = std::max(1, (int)std::min<size_t>((size_t)h, task_manager.getNumThreads()));
-	const int rows_per_task = (h + num_tasks - 1) / num_tasks;
-	for(int k = 0; k < num_tasks; ++k)
-	{
-		const int begin = std::min(h, k * rows_per_task);
-		const int end = std::min(h, (k + 1) * rows_per_task);
-		if(begin < end)
-			task_manager.addTask(new ResizeMidQualityTask<V, Traits>(begin, end, this, dest.getPointer()));
-	}
-	task_manager.waitForTasksToComplete();
+	// The tasks hold plain pointers to both maps; dest is kept alive here until they finish.
+	ImageMap<V, Traits>* dest_map = dest.getPointer();
+	runRowChunkTasks(task_manager, new_height, [&](int begin, int end) { return new ResizeMidQualityTask<V, Traits>(begin, end, this, dest_map); });
 	return dest;
 }
 

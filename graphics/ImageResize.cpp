@@ -6,6 +6,7 @@
 #include "graphics/ImageMap.h"
 #include "graphics/ImageMapHalf.h"
 #include "graphics/ResizeMidQualityTask.h"
+#include "graphics/RowTasks.h"
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -328,16 +329,5 @@ public:
 
 void ImageResize::downsampleImage(Veltra::TaskManager& task_manager, const DownsampleImageParams& params, int num_dest_rows)
 {
-	if(num_dest_rows <= 0)
-		return;
-	const int n = std::max(1, (int)std::min<size_t>((size_t)num_dest_rows, task_manager.getNumThreads()));
-	const int rows_per_task = (num_dest_rows + n - 1) / n;
-	for(int t = 0; t < n; ++t)
-	{
-		const int begin = t * rows_per_task;
-		const int end = std::min(num_dest_rows, begin + rows_per_task);
-		if(begin < end)
-			task_manager.addTask(new DownsampleImageTask(&params, begin, end));
-	}
-	task_manager.waitForTasksToComplete();
+	runRowChunkTasks(task_manager, num_dest_rows, [&](int begin, int end) { return new DownsampleImageTask(&params, begin, end); });
 }
