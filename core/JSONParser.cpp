@@ -333,8 +333,21 @@ uint32_t JSONParser::readHexCodeUnit(Parser& p)
 	return code_unit;
 }
 
+struct JSONParser::DepthScope
+{
+	DepthScope(JSONParser& parser_, const Parser& p) : parser(parser_)
+	{
+		if(parser.depth >= max_nesting_depth)
+			throw Exception("JSON nested too deeply (more than " + std::to_string(max_nesting_depth) + " levels)." + errorPosition(p));
+		parser.depth++;
+	}
+	~DepthScope() { parser.depth--; }
+	JSONParser& parser;
+};
+
 uint32_t JSONParser::parseArray(Parser& p)
 {
+	DepthScope scope(*this, p);
 	const uint32_t index = appendNode(JSONNode::Type_Array);
 	p.advance(); // '['
 	skipWhitespace(p);
@@ -358,6 +371,7 @@ uint32_t JSONParser::parseArray(Parser& p)
 
 uint32_t JSONParser::parseObject(Parser& p)
 {
+	DepthScope scope(*this, p);
 	const uint32_t index = appendNode(JSONNode::Type_Object);
 	p.advance(); // '{'
 	skipWhitespace(p);

@@ -89,7 +89,14 @@ public:
 
 	std::vector<JSONNode> nodes;
 
+	// Arrays and objects nested deeper than this are an error, so hostile input cannot exhaust
+	// the stack (each level is one recursion).
+	static const int max_nesting_depth = 512;
+
 private:
+	int depth = 0;
+	struct DepthScope;
+
 	uint32_t appendNode(int32_t type);
 	uint32_t parseWord(Parser& p, const char* word, int32_t type, bool bool_value);
 	uint32_t readHexCodeUnit(Parser& p);

@@ -322,3 +322,24 @@ TEST(JSONParser, MutatedInputOnlyEverThrowsTheReadersException)
 		}
 	}
 }
+
+TEST(JSONParser, NestingBeyondTheLimitIsAnErrorNotACrash)
+{
+	// At the limit: fine.
+	const int limit = JSONParser::max_nesting_depth;
+	const std::string at_limit = std::string(limit, '[') + std::string(limit, ']');
+	EXPECT_EQ(parseJSON(at_limit).parser.nodes.size(), (size_t)limit);
+
+	// One deeper: a positioned error at the offending bracket.
+	const std::string one_more = std::string(limit + 1, '[') + std::string(limit + 1, ']');
+	const std::string msg = parseError(one_more);
+	EXPECT_EQ(msg.rfind("JSON nested too deeply (more than 512 levels).\nline 1, col 512\n", 0), 0u) << msg.substr(0, 120);
+
+	// Far deeper than any stack could take by recursion.
+	std::string huge_objects;
+	for(int i = 0; i < 200000; ++i)
+		huge_objects += "{\"a\":";
+	EXPECT_EQ(parseError(huge_objects).rfind("JSON nested too deeply", 0), 0u);
+	const std::string huge_arrays(1000000, '[');
+	EXPECT_EQ(parseError(huge_arrays).rfind("JSON nested too deeply", 0), 0u);
+}
