@@ -170,9 +170,8 @@ std::vector<ZipEntry> readEntries(unzFile uf, const std::string& zip_path, const
 			const unsigned type = (unsigned)(info.external_fa >> 16) & 0170000u;
 			if(type == 0040000u)
 				entry.is_dir = true;
-			else if(type != 0 && type != 0100000u)
-				throw VeltraScenePackerExcep("Unsafe entry '" + entry.name + "' in zip file '" + zip_path +
-					"': symbolic links and special files are not extracted.");
+			else if(type != 0 && type != 0100000u) // A link or device could reach outside the target.
+				throw VeltraScenePackerExcep(unsafeNameMessage(entry.name, zip_path));
 		}
 		if((info.flag & 1) != 0)
 			throw VeltraScenePackerExcep("Entry '" + entry.name + "' of zip file '" + zip_path + "' is encrypted, which is not supported.");

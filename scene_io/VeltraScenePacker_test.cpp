@@ -10,6 +10,7 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <random>
 #include <cstring>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,8 +150,8 @@ TEST_F(ScenePackerTest, UnsafeEntriesFailTheWholeExtractionAndCreateNothing)
 		{ "C:/x.txt", 0, name_tail },
 		{ "a\\..\\..\\x.txt", 0, name_tail },
 		{ "..", 0, name_tail },
-		{ "link", 0120777, "': symbolic links and special files are not extracted." },
-		{ "fifo", 0010644, "': symbolic links and special files are not extracted." },
+		{ "link", 0120777, name_tail },
+		{ "fifo", 0010644, name_tail },
 	};
 	for(const Case& c : cases)
 	{
@@ -165,8 +167,7 @@ TEST_F(ScenePackerTest, UnsafeEntriesFailTheWholeExtractionAndCreateNothing)
 		}
 		catch(VeltraScenePackerExcep& e)
 		{
-			const std::string prefix = c.mode ? "Unsafe entry '" : "Unsafe entry name '";
-			EXPECT_EQ(prefix + c.name + "' in zip file '" + zip_path + c.message_tail, e.what());
+			EXPECT_EQ("Unsafe entry name '" + c.name + "' in zip file '" + zip_path + c.message_tail, e.what());
 		}
 		EXPECT_FALSE(FileUtils::fileExists(dir + "/work"));
 		EXPECT_FALSE(FileUtils::fileExists(dir + "/evil.txt"));
@@ -383,7 +384,9 @@ TEST_F(ScenePackerTest, DamagedArchivesFailCleanly)
 			ok = false;
 		}
 		if(!ok)
+		{
 			ASSERT_FALSE(FileUtils::fileExists(target)) << "run " << runs;
+		}
 		ASSERT_EQ((std::vector<std::string>{ "damaged.zip", "whole.zip" }), [&] {
 			std::vector<std::string> e = entriesOf(dir);
 			e.erase(std::remove(e.begin(), e.end(), "out"), e.end());
@@ -583,6 +586,54 @@ TEST_F(PackSceneTest, PackErrors)
 	FileUtils::writeEntireFile(src, std::string("<scene><camera><uid>x</uid></camera></scene>"));
 	EXPECT_THROW(VeltraScenePacker::packScene(src, dir + "/keep.pvls"), VeltraScenePackerExcep);
 	EXPECT_EQ("old archive", FileUtils::readEntireFile(dir + "/keep.pvls"));
+}
+
+
+// Looks into the temporary directory while the packer works.
+class TempDirWatcher : public ProgressListener
+{
+public:
+	explicit TempDirWatcher(const std::string& tmp_dir_) : tmp_dir(tmp_dir_) {}
+
+	virtual void progressUpdate(float) override
+	{
+		for(const std::string& n : FileUtils::listDirectory(tmp_dir))
+		{
+			if(n == "." || n == "..")
+				continue;
+			struct stat st;
+			ASSERT_EQ(0, ::lstat((tmp_dir + "/" + n).c_str(), &st));
+			seen[n] = st.st_mode & 07777;
+			EXPECT_TRUE(S_ISDIR(st.st_mode)) << n;
+		}
+	}
+
+	std::string tmp_dir;
+	std::map<std::string, unsigned> seen;
+};
+
+
+TEST_F(PackSceneTest, TemporaryDirectoriesArePrivateAndRemovedOnEveryPath)
+{
+	const std::string source = writeSceneFixture();
+	const std::string tmp = dir + "/tmp";
+	FileUtils::createDirsForPath(tmp + "/");
+	TestUtils::ScopedEnv env("TMPDIR", tmp.c_str());
+
+	TempDirWatcher watcher(tmp);
+	VeltraScenePacker::packScene(source, dir + "/a.pvls", &watcher);
+	ASSERT_EQ(1u, watcher.seen.size());
+	EXPECT_EQ(0u, watcher.seen.begin()->first.find("veltra_pack_"));
+	EXPECT_EQ(0700u, watcher.seen.begin()->second);
+	EXPECT_TRUE(entriesOf(tmp).empty());
+
+	// A second pack gets a directory of its own; a failed one leaves nothing either.
+	TempDirWatcher failing(tmp);
+	EXPECT_THROW(VeltraScenePacker::packScene(source, dir + "/no_such_dir/x.pvls", &failing), VeltraScenePackerExcep);
+	ASSERT_EQ(1u, failing.seen.size());
+	EXPECT_NE(watcher.seen.begin()->first, failing.seen.begin()->first);
+	EXPECT_TRUE(entriesOf(tmp).empty());
+	EXPECT_FALSE(FileUtils::fileExists(dir + "/no_such_dir"));
 }
 
 
