@@ -10,6 +10,7 @@
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeMetaData.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneParserExcep.h"
@@ -711,6 +712,36 @@ TEST(SceneParserVectors, ParseVec2AndVec3)
 			EXPECT_EQ(c.vec3 ? "Syntax error while parsing real 3-vector from '" + std::string(c.text) + "'." : std::string("syntax error while parsing Vec2"), e.what());
 		}
 	}
+}
+
+
+TEST_F(SceneParserTest, DocumentTypeDeclarationsReadNoFiles)
+{
+	// Entities naming files on this machine, or expanding into each other, are never expanded.
+	const std::string secret = dir + "/secret.txt";
+	FileUtils::writeEntireFile(secret, std::string("top secret"));
+	const std::string path = dir + "/dtd.vls";
+	FileUtils::writeEntireFile(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE scene [\n<!ENTITY s SYSTEM \"" + secret + "\">\n"
+		"<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n"
+		"<scene><metadata><name>m</name><note>&s;&c;</note></metadata></scene>\n");
+
+	std::string text;
+	try
+	{
+		Reference<SceneNodeRoot> root = parse(path);
+		Reference<SceneNodeMetaData> meta = firstOfType<SceneNodeMetaData>(*root, SceneNodeType_MetaData);
+		ASSERT_TRUE(meta.nonNull());
+		text = meta->note.str();
+		EXPECT_LT(text.size(), 100u);
+	}
+	catch(SceneParserExcep& e)
+	{
+		text = e.what();
+	}
+	for(const String& w : parser.warnings)
+		text += w.str();
+	EXPECT_EQ(std::string::npos, text.find("top secret"));
+	EXPECT_EQ(std::string::npos, text.find("aaaaaaaaaaaaaaaaaaaa"));
 }
 
 
