@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AllocatorBackedVector.h"
+#include "graphics/ImageSize.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -14,7 +15,7 @@ public:
 	Array2D() : width(0), height(0) {}
 	Array2D(size_t width_, size_t height_) : width(width_), height(height_)
 	{
-		data.resizeNoCopy(checkedProduct(width_, height_));
+		data.resizeNoCopy(ImageSize::checkedProduct(width_, height_));
 	}
 
 	Array2D(const Array2D& other) : data(other.data), width(other.width), height(other.height) {}
@@ -36,7 +37,7 @@ public:
 	// undefined.
 	void resize(size_t new_width, size_t new_height)
 	{
-		const size_t n = checkedProduct(new_width, new_height);
+		const size_t n = ImageSize::checkedProduct(new_width, new_height);
 		if(width == 0 && height == 0)
 		{
 			data.resize(n);
@@ -60,7 +61,7 @@ public:
 	// Content is unspecified afterwards; keeps the block when it is large enough.
 	void resizeNoCopy(size_t new_width, size_t new_height)
 	{
-		data.resizeNoCopy(checkedProduct(new_width, new_height));
+		data.resizeNoCopy(ImageSize::checkedProduct(new_width, new_height));
 		width = new_width;
 		height = new_height;
 	}
@@ -81,13 +82,6 @@ public:
 	const T* rowPointer(size_t y) const { return data.data() + y * width; }
 
 private:
-	static size_t checkedProduct(size_t w, size_t h)
-	{
-		if(w != 0 && h > (size_t)-1 / w)
-			throw std::bad_alloc();
-		return w * h;
-	}
-
 	AllocatorBackedVector<T, 64> data;
 	size_t width;
 	size_t height;

@@ -2,25 +2,16 @@
 
 #include "core/Exception.h"
 #include "graphics/ImageMap.h"
+#include "graphics/ImageSize.h"
 #include <cstring>
 #include <new>
-
-static size_t checkedByteCount(size_t w, size_t h, size_t bpp)
-{
-	if(w != 0 && h > SIZE_MAX / w)
-		throw std::bad_alloc();
-	const size_t n = w * h;
-	if(bpp != 0 && n > SIZE_MAX / bpp)
-		throw std::bad_alloc();
-	return n * bpp;
-}
 
 Bitmap::Bitmap(size_t width_, size_t height_, size_t bytes_pp_)
 :	width(width_), height(height_), bytes_pp(bytes_pp_)
 {
 	try
 	{
-		data.resizeNoCopy(checkedByteCount(width_, height_, bytes_pp_));
+		data.resizeNoCopy(ImageSize::checkedProduct(width_, height_, bytes_pp_));
 	}
 	catch(std::bad_alloc&)
 	{
@@ -32,7 +23,7 @@ void Bitmap::resize(size_t new_width, size_t new_height, size_t new_bytes_pp)
 {
 	if(new_width == width && new_height == height && new_bytes_pp == bytes_pp)
 		return;
-	data.resize(checkedByteCount(new_width, new_height, new_bytes_pp));
+	data.resize(ImageSize::checkedProduct(new_width, new_height, new_bytes_pp));
 	width = new_width;
 	height = new_height;
 	bytes_pp = new_bytes_pp;
@@ -42,7 +33,7 @@ void Bitmap::resizeNoCopy(size_t new_width, size_t new_height, size_t new_bytes_
 {
 	if(new_width == width && new_height == height && new_bytes_pp == bytes_pp)
 		return;
-	data.resizeNoCopy(checkedByteCount(new_width, new_height, new_bytes_pp));
+	data.resizeNoCopy(ImageSize::checkedProduct(new_width, new_height, new_bytes_pp));
 	width = new_width;
 	height = new_height;
 	bytes_pp = new_bytes_pp;

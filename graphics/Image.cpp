@@ -5,22 +5,13 @@
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImageMap.h"
+#include "graphics/ImageSize.h"
 #include "graphics/TiledSampling.h"
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 static_assert(sizeof(Colour3f) == 12, "Image pixels are read and written as packed float triples");
-
-static uint64_t saturatingByteSize(uint64_t w, uint64_t h, uint64_t bytes_per_elem)
-{
-	if(w != 0 && h > UINT64_MAX / w)
-		return UINT64_MAX;
-	const uint64_t n = w * h;
-	if(n > UINT64_MAX / bytes_per_elem)
-		return UINT64_MAX;
-	return n * bytes_per_elem;
-}
 
 Image::Image(size_t width, size_t height)
 {
@@ -31,7 +22,7 @@ Image::Image(size_t width, size_t height)
 	catch(std::bad_alloc&)
 	{
 		throw Veltra::Exception("Failed to create image (memory allocation failure of " +
-			StringUtils::formatByteSize(saturatingByteSize(width, height, 12)) + ")");
+			StringUtils::formatByteSize(ImageSize::saturatingProduct(width, height, 12)) + ")");
 	}
 }
 
@@ -249,7 +240,7 @@ void readFromStream(InStream& stream, Image& image)
 		throw Veltra::Exception("Unknown version " + StringUtils::toString(version) + ", expected " + StringUtils::toString((uint32_t)1) + ".");
 	const uint32_t w = stream.readUInt32();
 	const uint32_t h = stream.readUInt32();
-	const uint64_t num_bytes = saturatingByteSize(w, h, 12);
+	const uint64_t num_bytes = ImageSize::saturatingProduct(w, h, 12);
 	if(num_bytes == UINT64_MAX)
 		throw Veltra::Exception("Invalid image dimensions " + StringUtils::toString(w) + " x " + StringUtils::toString(h) + ".");
 	image.resize(w, h);

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
+#include "graphics/ImageSize.h"
 #include <algorithm>
 #include <new>
 
@@ -14,8 +15,8 @@ Image4f::Image4f(size_t width, size_t height)
 	}
 	catch(std::bad_alloc&)
 	{
-		const uint64_t n = (width != 0 && height > UINT64_MAX / width / 16) ? UINT64_MAX : (uint64_t)width * height * 16;
-		throw Veltra::Exception("Failed to create image (memory allocation failure of " + StringUtils::formatByteSize(n) + ")");
+		throw Veltra::Exception("Failed to create image (memory allocation failure of " +
+			StringUtils::formatByteSize(ImageSize::saturatingProduct(width, height, 16)) + ")");
 	}
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/GaussianBlur.h"
 #include "graphics/Image.h"
 #include "graphics/ImageMapHalf.h"
+#include "graphics/ImageSize.h"
 #include "graphics/ResizeMidQualityTask.h"
 #include "graphics/RowTasks.h"
 #include "graphics/TiledSampling.h"
@@ -32,16 +33,6 @@ template <class V, class Traits>
 ImageMap<V, Traits>::~ImageMap()
 {}
 
-static size_t checkedElemCount(size_t w, size_t h, size_t n)
-{
-	if(w != 0 && h > SIZE_MAX / w)
-		throw std::bad_alloc();
-	const size_t wh = w * h;
-	if(n != 0 && wh > SIZE_MAX / n)
-		throw std::bad_alloc();
-	return wh * n;
-}
-
 template <class V, class Traits>
 void ImageMap<V, Traits>::setSize(size_t width_, size_t height_, size_t num_channels_)
 {
@@ -56,14 +47,14 @@ template <class V, class Traits>
 void ImageMap<V, Traits>::resize(size_t width_, size_t height_, size_t num_channels_)
 {
 	// Allocate first so that a failure leaves the map consistent.
-	data.resizeNoCopy(checkedElemCount(width_, height_, num_channels_));
+	data.resizeNoCopy(ImageSize::checkedProduct(width_, height_, num_channels_));
 	setSize(width_, height_, num_channels_);
 }
 
 template <class V, class Traits>
 void ImageMap<V, Traits>::resizeKeepingData(size_t width_, size_t height_, size_t num_channels_)
 {
-	data.resize(checkedElemCount(width_, height_, num_channels_));
+	data.resize(ImageSize::checkedProduct(width_, height_, num_channels_));
 	setSize(width_, height_, num_channels_);
 }
 
@@ -137,7 +128,7 @@ float ImageMap<V, Traits>::sampleWithGradient(float s, float t, float& d_ds_out,
 }
 
 template <class V, class Traits>
-Reference<Map2D> ImageMap<V, Traits>::extractAlpha() const
+Reference<ImageMap<V, Traits>> ImageMap<V, Traits>::extractChannel(size_t c) const
 {
 	Reference<ImageMap<V, Traits>> map = new ImageMap<V, Traits>(width, height, 1);
 	const size_t n = width * height;
@@ -145,8 +136,15 @@ Reference<Map2D> ImageMap<V, Traits>::extractAlpha() const
 	const V* src = data.data();
 	V* dst = map->getData();
 	for(size_t i = 0; i < n; ++i)
-		dst[i] = src[i * N + N - 1];
+		dst[i] = src[i * N + c];
 	return map;
+}
+
+template <class V, class Traits>
+Reference<Map2D> ImageMap<V, Traits>::extractAlpha() const
+{
+	// Channel N - 1 whatever hasAlpha says.
+	return extractChannel(num_channels - 1);
 }
 
 template <class V, class Traits>
@@ -167,14 +165,7 @@ bool ImageMap<V, Traits>::isAlphaAllOne() const
 template <class V, class Traits>
 Reference<Map2D> ImageMap<V, Traits>::extractFirstChannel() const
 {
-	Reference<ImageMap<V, Traits>> map = new ImageMap<V, Traits>(width, height, 1);
-	const size_t n = width * height;
-	const size_t N = num_channels;
-	const V* src = data.data();
-	V* dst = map->getData();
-	for(size_t i = 0; i < n; ++i)
-		dst[i] = src[i * N];
-	return map;
+	return extractChannel(0);
 }
 
 template <class V, class Traits>

@@ -115,6 +115,8 @@ public:
 
 private:
 	void setSize(size_t width, size_t height, size_t num_channels);
+	// New single-channel map of the same kind holding channel c, unconverted.
+	Reference<ImageMap<V, Traits>> extractChannel(size_t c) const;
 	// Raw weighted sum of one channel, bilinear at (s, t) with wrapping.
 	float bilinearRaw(float s, float t, uint64_t channel) const;
 };
