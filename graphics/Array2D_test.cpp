@@ -4,6 +4,7 @@
 #include "graphics/ImageMap.h"
 
 #include "core/Exception.h"
+#include "core/TestUtils.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +12,6 @@
 
 namespace
 {
-std::string exceptionText(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no exception)";
-}
 
 // Counts what passes through it, so tests can see that an array uses its allocator.
 class CountingAllocator : public brusk::Allocator
@@ -160,7 +149,7 @@ TEST(Image4f, SetFromBitmap)
 	Image4f im(1, 1);
 	EXPECT_FLOAT_EQ(Colour4f(128 * k)[0], 0.50196081f);
 	Bitmap two(1, 1, 2);
-	EXPECT_EQ(exceptionText([&] { im.setFromBitmap(two); }), "Image bytes per pixel must be 1, 3, or 4.");
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { im.setFromBitmap(two); }), "Image bytes per pixel must be 1, 3, or 4.");
 }
 
 TEST(Image4f, ResizeNoCopyWithTheSameSizeKeepsPixels)
@@ -195,7 +184,7 @@ TEST(Image4f, BlitWithNegativeOrigin)
 
 TEST(Image4f, AllocationFailureNamesTheSize)
 {
-	EXPECT_EQ(exceptionText([] { Image4f im((size_t)1 << 22, (size_t)1 << 22); }),
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([] { Image4f im((size_t)1 << 22, (size_t)1 << 22); }),
 		"Failed to create image (memory allocation failure of 262144.000 GB)");
 }
 
@@ -221,6 +210,6 @@ TEST(Bitmap, SizingAndCopyFromMap)
 	EXPECT_EQ(b.getBytesPP(), 4u);
 	EXPECT_EQ(b.getPixel(2, 0)[3], 111);
 
-	EXPECT_EQ(exceptionText([] { Bitmap big((size_t)1 << 24, (size_t)1 << 24, 4); }), "Failed to create bitmap (memory allocation failure)");
-	EXPECT_EQ(exceptionText([] { Bitmap overflow((size_t)1 << 40, (size_t)1 << 40, 4); }), "Failed to create bitmap (memory allocation failure)");
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([] { Bitmap big((size_t)1 << 24, (size_t)1 << 24, 4); }), "Failed to create bitmap (memory allocation failure)");
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([] { Bitmap overflow((size_t)1 << 40, (size_t)1 << 40, 4); }), "Failed to create bitmap (memory allocation failure)");
 }

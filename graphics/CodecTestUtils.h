@@ -3,6 +3,7 @@
 // Helpers shared by the codec tests (header only; not part of the library).
 
 #include "core/Exception.h"
+#include "core/TestUtils.h"
 #include "graphics/ImFormatExcep.h"
 
 #include <gtest/gtest.h>
@@ -16,31 +17,19 @@
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <unistd.h>
 
 namespace CodecTestUtils
 {
 
 // A fresh directory under /tmp, removed with its contents at the end of the test.
-class TempDir
+class TempDir : public TestUtils::TempDir
 {
 public:
-	TempDir()
-	{
-		char tmpl[] = "/tmp/veltra_codec_test_XXXXXX";
-		const char* p = mkdtemp(tmpl);
-		if(!p)
-			throw std::runtime_error("mkdtemp failed");
-		dir = p;
-	}
-	~TempDir()
-	{
-		nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
-	}
-	std::string path(const std::string& name) const { return dir + "/" + name; }
+	TempDir() : TestUtils::TempDir("veltra_codec_test"), dir(TestUtils::TempDir::path()) {}
+	std::string path(const std::string& name) const { return file(name); }
 
-	std::string dir;
+	const std::string dir;
 };
 
 inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -4,6 +4,7 @@
 
 #include "core/BufferInStream.h"
 #include "core/Exception.h"
+#include "core/TestUtils.h"
 #include "core/TaskManager.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -22,18 +23,6 @@ Reference<Image> makeIndexImage(size_t W, size_t H)
 	return im;
 }
 
-std::string exceptionText(const std::function<void()>& f)
-{
-	try
-	{
-		f();
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no exception)";
-}
 }
 
 TEST(ImageSampling, FollowsTheMapConventionAndWraps)
@@ -134,7 +123,7 @@ TEST(ImageBitmaps, ConversionToAndFromBytes)
 	for(size_t bpp : { 2u, 4u })
 	{
 		Bitmap bad(1, 1, bpp);
-		EXPECT_EQ(exceptionText([&] { back.setFromBitmap(bad); }), "Image bytes per pixel must be 1 or 3.");
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { back.setFromBitmap(bad); }), "Image bytes per pixel must be 1 or 3.");
 		EXPECT_EQ(back.getWidth(), 2u) << "unchanged";
 	}
 }
@@ -165,7 +154,7 @@ TEST(ImageBitmaps, CopyRegion)
 	for(const Case& c : cases)
 	{
 		Bitmap b(7, 7, c.bpp);
-		EXPECT_EQ(exceptionText([&] { im->copyRegionToBitmap(b, c.w, c.h); }), c.message) << c.bpp << " " << c.w << "x" << c.h;
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { im->copyRegionToBitmap(b, c.w, c.h); }), c.message) << c.bpp << " " << c.w << "x" << c.h;
 		EXPECT_EQ(b.getWidth(), 7u) << "bitmap unchanged";
 	}
 }
@@ -262,7 +251,7 @@ TEST(ImageStream, ReadsVersionOneAndRejectsOthers)
 		putU32(s, 2);
 		putU32(s, 1);
 		Image im(1, 1);
-		EXPECT_EQ(exceptionText([&] { readFromStream(s, im); }), "Unknown version 2, expected 1.");
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { readFromStream(s, im); }), "Unknown version 2, expected 1.");
 		EXPECT_EQ(im.getWidth(), 1u);
 	}
 	{
@@ -279,6 +268,6 @@ TEST(ImageStream, ReadsVersionOneAndRejectsOthers)
 TEST(ImageConstruction, AllocationFailureNamesTheSize)
 {
 	// 192 TiB: more than any address space, whatever the overcommit policy.
-	EXPECT_EQ(exceptionText([] { Image im((size_t)1 << 22, (size_t)1 << 22); }),
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([] { Image im((size_t)1 << 22, (size_t)1 << 22); }),
 		"Failed to create image (memory allocation failure of 196608.000 GB)");
 }
