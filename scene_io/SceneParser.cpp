@@ -344,32 +344,33 @@ std::string SceneParser::readPathChild(pugi::xml_node parent, const char* name, 
 // Documents
 //----------------------------------------------------------------------------------------
 
-void SceneParser::parseSceneFile(Reference<SceneNodeRoot>& root_out, const std::string& scene_path,
-	const std::vector<std::string>& dirs, const std::string& settings_xml)
+void SceneParser::parseDocument(const std::string& path, const std::string* buffer, const std::vector<std::string>& dirs, DocumentKind kind,
+	const std::string& no_root_message, const std::function<void(pugi::xml_node)>& parse)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
 	std::unique_ptr<VeltraXMLDoc> doc;
-	std::string text;
+	std::string file_text;
 	try
 	{
-		doc.reset(new VeltraXMLDoc(scene_path));
-		text = FileUtils::readEntireFile(scene_path);
+		if(buffer)
+			doc.reset(new VeltraXMLDoc(buffer->data(), buffer->size()));
+		else
+		{
+			doc.reset(new VeltraXMLDoc(path));
+			file_text = FileUtils::readEntireFile(path);
+		}
 	}
 	catch(...)
 	{
 		rethrowAsParserExcep(-1);
 	}
 
-	beginDocument(&text, scene_path, dirs, Doc_Scene);
+	beginDocument(buffer ? buffer : &file_text, path, dirs, kind);
 	try
 	{
 		pugi::xml_node root_elem = doc->doc.document_element();
 		if(!root_elem)
-			throw SceneParserExcep("Scene file '" + scene_path + "' has no root element.");
-		if(std::strcmp(root_elem.name(), "scene") != 0)
-			fail(root_elem, "Invalid root element '" + std::string(root_elem.name()) + "' in scene file '" + scene_path + "': expected 'scene'.");
-
-		parseSceneDocument(root_elem, root_out, settings_xml);
+			throw SceneParserExcep(no_root_message);
+		parse(root_elem);
 	}
 	catch(...)
 	{
@@ -385,6 +386,20 @@ void SceneParser::parseSceneFile(Reference<SceneNodeRoot>& root_out, const std::
 		}
 	}
 	endDocument();
+}
+
+
+void SceneParser::parseSceneFile(Reference<SceneNodeRoot>& root_out, const std::string& scene_path,
+	const std::vector<std::string>& dirs, const std::string& settings_xml)
+{
+	XMLParseUtils::ConfidentialScope scope(confidential);
+	parseDocument(scene_path, nullptr, dirs, Doc_Scene, "Scene file '" + scene_path + "' has no root element.",
+		[&](pugi::xml_node root_elem)
+		{
+			if(std::strcmp(root_elem.name(), "scene") != 0)
+				fail(root_elem, "Invalid root element '" + std::string(root_elem.name()) + "' in scene file '" + scene_path + "': expected 'scene'.");
+			parseSceneDocument(root_elem, root_out, settings_xml);
+		});
 }
 
 
@@ -608,31 +623,8 @@ void SceneParser::parseSceneDataDocument(pugi::xml_node root_elem, NodeList& nod
 void SceneParser::parseSceneDataBuffer(const std::string& xml, NodeList& nodes_out, const std::string& base_dir)
 {
 	XMLParseUtils::ConfidentialScope scope(confidential);
-	beginDocument(&xml, std::string(), std::vector<std::string>{base_dir}, Doc_SceneData);
-	try
-	{
-		VeltraXMLDoc doc(xml.data(), xml.size());
-		pugi::xml_node root_elem = doc.doc.document_element();
-		if(!root_elem)
-			throw SceneParserExcep("The scene data has no root element.");
-		NodeList nodes;
-		parseSceneDataDocument(root_elem, nodes);
-		nodes_out.insert(nodes_out.end(), nodes.begin(), nodes.end());
-	}
-	catch(...)
-	{
-		try
-		{
-			rethrowAsParserExcep(-1);
-		}
-		catch(SceneParserExcep& e)
-		{
-			const std::string suffix = locationSuffix(e.pos);
-			endDocument();
-			throw SceneParserExcep(e.msg + suffix, e.pos);
-		}
-	}
-	endDocument();
+	parseDocument(std::string(), &xml, std::vector<std::string>{base_dir}, Doc_SceneData, "The scene data has no root element.",
+		[&](pugi::xml_node root_elem) { parseSceneDataDocument(root_elem, nodes_out); });
 }
 
 
@@ -648,42 +640,8 @@ void SceneParser::parseSceneDataBuffer(const std::string& xml, Veltra::Vector<Sc
 void SceneParser::parseMaterialFile(const std::string& path, NodeList& nodes_out, const std::vector<std::string>& dirs)
 {
 	XMLParseUtils::ConfidentialScope scope(confidential);
-	std::unique_ptr<VeltraXMLDoc> doc;
-	std::string text;
-	try
-	{
-		doc.reset(new VeltraXMLDoc(path));
-		text = FileUtils::readEntireFile(path);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(-1);
-	}
-
-	beginDocument(&text, path, dirs, Doc_SceneData);
-	try
-	{
-		pugi::xml_node root_elem = doc->doc.document_element();
-		if(!root_elem)
-			throw SceneParserExcep("Material file '" + path + "' has no root element.");
-		NodeList nodes;
-		parseSceneDataDocument(root_elem, nodes);
-		nodes_out.insert(nodes_out.end(), nodes.begin(), nodes.end());
-	}
-	catch(...)
-	{
-		try
-		{
-			rethrowAsParserExcep(-1);
-		}
-		catch(SceneParserExcep& e)
-		{
-			const std::string suffix = locationSuffix(e.pos);
-			endDocument();
-			throw SceneParserExcep(e.msg + suffix, e.pos);
-		}
-	}
-	endDocument();
+	parseDocument(path, nullptr, dirs, Doc_SceneData, "Material file '" + path + "' has no root element.",
+		[&](pugi::xml_node root_elem) { parseSceneDataDocument(root_elem, nodes_out); });
 }
 
 

@@ -128,6 +128,10 @@ private:
 	// Document state
 	void beginDocument(const std::string* text, const std::string& path, const std::vector<std::string>& search_dirs, DocumentKind kind);
 	void endDocument();
+	// Loads a document (the file at path, or buffer when given) and hands its root element to parse;
+	// every error arrives as SceneParserExcep with its location appended.
+	void parseDocument(const std::string& path, const std::string* buffer, const std::vector<std::string>& search_dirs, DocumentKind kind,
+		const std::string& no_root_message, const std::function<void(pugi::xml_node)>& parse);
 	void parseSceneDocument(pugi::xml_node scene_elem, Reference<Veltra::SceneNodeRoot>& root_out, const std::string& settings_xml);
 	void parseSceneDataDocument(pugi::xml_node root_elem, NodeList& nodes_out);
 	void resolveNameRefs(const std::vector<ParsedNode>& nodes, bool nodes_registered);
