@@ -35,13 +35,6 @@ std::vector<uint8_t> makeBMP(int32_t width, int32_t height, uint16_t bits, const
 	return b;
 }
 
-std::vector<int> values(const Reference<Map2D>& m)
-{
-	const ImageMapUInt8* map = dynamic_cast<const ImageMapUInt8*>(m.getPointer());
-	EXPECT_TRUE(map);
-	return map ? std::vector<int>(map->getData(), map->getData() + map->numElements()) : std::vector<int>();
-}
-
 } // namespace
 
 TEST(BMPCodec, Decodes)
@@ -72,7 +65,7 @@ TEST(BMPCodec, Decodes)
 		writeBytes(tmp.path("f.bmp"), c.file);
 		Reference<Map2D> m = BMPCodec::read(tmp.path("f.bmp"));
 		ASSERT_EQ(m->channelCount(), c.channels);
-		EXPECT_EQ(values(m), c.expected);
+		EXPECT_EQ(mapValues<ImageMapUInt8>(m), c.expected);
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/TestUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/Map2D.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,18 @@ inline std::string imFormatMessage(const std::function<void()>& f)
 		return std::string("<std::exception: ") + e.what() + ">";
 	}
 	return "<no exception>";
+}
+
+// The components of a map of the given class, in storage order; empty (and a failed
+// expectation) when the map is of another class.
+template <class MapType>
+std::vector<int> mapValues(const Reference<Map2D>& m)
+{
+	const MapType* map = dynamic_cast<const MapType*>(m.getPointer());
+	EXPECT_TRUE(map != nullptr);
+	if(!map)
+		return {};
+	return std::vector<int>(map->getData(), map->getData() + map->numElements());
 }
 
 inline bool startsWith(const std::string& s, const std::string& prefix)

@@ -42,13 +42,6 @@ void writeFixture(const std::string& path, int screen_w, int screen_h, const std
 		GifFreeMapObject(global);
 }
 
-std::vector<int> values(const Reference<Map2D>& m)
-{
-	const ImageMapUInt8* map = dynamic_cast<const ImageMapUInt8*>(m.getPointer());
-	EXPECT_TRUE(map);
-	return map ? std::vector<int>(map->getData(), map->getData() + map->numElements()) : std::vector<int>();
-}
-
 const std::vector<GifColorType> palette4 = { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
 
 } // namespace
@@ -63,14 +56,14 @@ TEST(GIFCodec, FirstFrameThroughThePalette)
 	ASSERT_EQ(m->mapHeight(), 2u);
 	ASSERT_EQ(m->channelCount(), 3u);
 	EXPECT_FLOAT_EQ(m->gammaExponent(), 2.2f);
-	EXPECT_EQ(values(m), (std::vector<int>{ 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0 }));
+	EXPECT_EQ(mapValues<ImageMapUInt8>(m), (std::vector<int>{ 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0 }));
 }
 
 TEST(GIFCodec, LocalPaletteAndIndicesPastThePalette)
 {
 	TempDir tmp;
 	writeFixture(tmp.path("local.gif"), 2, 1, {}, { { 2, 1, { 1, 0 }, { { 10, 20, 30 }, { 40, 50, 60 } } } });
-	EXPECT_EQ(values(GIFCodec::read(tmp.path("local.gif"))), (std::vector<int>{ 40, 50, 60, 10, 20, 30 }));
+	EXPECT_EQ(mapValues<ImageMapUInt8>(GIFCodec::read(tmp.path("local.gif"))), (std::vector<int>{ 40, 50, 60, 10, 20, 30 }));
 
 	// Shrink the global palette of a written file from 4 entries to 2; index 3 then lies
 	// past it and gives black.
@@ -80,7 +73,7 @@ TEST(GIFCodec, LocalPaletteAndIndicesPastThePalette)
 	bytes[10] &= 0xF8;
 	bytes.erase(bytes.begin() + 13 + 6, bytes.begin() + 13 + 12);
 	writeBytes(tmp.path("two.gif"), bytes);
-	EXPECT_EQ(values(GIFCodec::read(tmp.path("two.gif"))), (std::vector<int>{ 255, 0, 0, 0, 0, 0 }));
+	EXPECT_EQ(mapValues<ImageMapUInt8>(GIFCodec::read(tmp.path("two.gif"))), (std::vector<int>{ 255, 0, 0, 0, 0, 0 }));
 }
 
 TEST(GIFCodec, Errors)

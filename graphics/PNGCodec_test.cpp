@@ -83,16 +83,6 @@ void writeFixture(const std::string& path, const Fixture& fx)
 	std::fclose(f);
 }
 
-template <class MapType>
-std::vector<int> mapValues(const Reference<Map2D>& m)
-{
-	const MapType* map = dynamic_cast<const MapType*>(m.getPointer());
-	EXPECT_TRUE(map != nullptr);
-	if(!map)
-		return {};
-	return std::vector<int>(map->getData(), map->getData() + map->numElements());
-}
-
 } // namespace
 
 TEST(PNGCodec, WrittenImagesReadBackForEveryChannelCount)

@@ -23,13 +23,6 @@ std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 	return a;
 }
 
-std::vector<int> values(const Reference<Map2D>& m)
-{
-	const ImageMapUInt8* map = dynamic_cast<const ImageMapUInt8*>(m.getPointer());
-	EXPECT_TRUE(map);
-	return map ? std::vector<int>(map->getData(), map->getData() + map->numElements()) : std::vector<int>();
-}
-
 } // namespace
 
 TEST(TGACodec, Decodes)
@@ -60,7 +53,7 @@ TEST(TGACodec, Decodes)
 		Reference<Map2D> m = TGACodec::read(tmp.path("f.tga"));
 		ASSERT_EQ(m->channelCount(), c.channels);
 		EXPECT_FLOAT_EQ(m->gammaExponent(), 2.2f);
-		EXPECT_EQ(values(m), c.expected);
+		EXPECT_EQ(mapValues<ImageMapUInt8>(m), c.expected);
 	}
 }
 
