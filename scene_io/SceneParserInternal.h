@@ -3,6 +3,7 @@
 // Helpers shared by the source files of the scene parser.
 
 #include "scene_io/SceneParser.h"
+#include "scene_io/XMLParseUtils.h"
 #include "sdk/Material.h"
 #include "sdk/SceneNode.h"
 #include "sdk/VeltraVector.h"
@@ -29,8 +30,7 @@ inline bool nameIs(pugi::xml_node elem, const char* name)
 // Throws SceneParserExcep with the message, positioned at the element.
 [[noreturn]] void failAt(pugi::xml_node elem, const std::string& msg);
 
-// A text value for a message: withheld in confidential mode, cut to 80 bytes when longer.
-std::string quoteText(const std::string& text);
+using XMLParseUtils::quoteText;
 
 // Exactly count whitespace-separated reals from text. Throws SceneParserExcep (at elem)
 // "Reached end of string while parsing data." when the text holds fewer, "Syntax error while
@@ -40,6 +40,19 @@ void parseRealList(pugi::xml_node elem, const std::string& text, uint64_t count,
 
 // Every real in the text, whitespace-separated; "Syntax error while parsing data." otherwise.
 void parseAllFloats(pugi::xml_node elem, const std::string& text, Veltra::Vector<float>& out);
+
+// The three reals of the element's text (parseVec3); an error is positioned at the element.
+void readVec3Elem(pugi::xml_node elem, double* out);
+// The same for a required child.
+void readVec3Child(pugi::xml_node parent, const char* name, double* out);
+// The same for an optional child; out stays as it is when the child is missing.
+void readOptionalVec3(pugi::xml_node parent, const char* name, double* out);
+
+// The value of the first child of that name, or def when there is none.
+double optionalDouble(pugi::xml_node parent, const char* name, double def);
+int32_t optionalInt(pugi::xml_node parent, const char* name, int32_t def);
+bool optionalBool(pugi::xml_node parent, const char* name, bool def);
+std::string optionalString(pugi::xml_node parent, const char* name, const std::string& def);
 
 // A UID element's text (unsigned 32-bit; 4294967295 is the unassigned UID).
 Veltra::SceneNodeUID parseUIDElem(pugi::xml_node elem);

@@ -37,53 +37,6 @@ using namespace SceneParserInternal;
 using XMLParseUtils::getElementText;
 
 
-namespace
-{
-
-void readVec3Elem(pugi::xml_node elem, double* out)
-{
-	try
-	{
-		parseVec3(getElementText(elem), out);
-	}
-	catch(SceneParserExcep& e)
-	{
-		e.pos = (int64_t)elem.offset_debug();
-		throw;
-	}
-}
-
-void readOptionalVec3(pugi::xml_node parent, const char* name, double* out)
-{
-	if(pugi::xml_node c = parent.child(name))
-		readVec3Elem(c, out);
-}
-
-double optionalDouble(pugi::xml_node parent, const char* name, double def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseDouble(c) : def;
-}
-
-int32_t optionalInt(pugi::xml_node parent, const char* name, int32_t def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseInt(c) : def;
-}
-
-bool optionalBool(pugi::xml_node parent, const char* name, bool def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseBool(c) : def;
-}
-
-std::string optionalString(pugi::xml_node parent, const char* name, const std::string& def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? getElementText(c) : def;
-}
-
-} // namespace
 
 
 void SceneParser::readNodeHeader(pugi::xml_node elem, SceneNode& node)

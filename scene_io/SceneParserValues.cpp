@@ -38,22 +38,64 @@ using XMLParseUtils::getElementText;
 namespace SceneParserInternal
 {
 
-std::string quoteText(const std::string& text)
-{
-	if(XMLParseUtils::isConfidential())
-		return "(content withheld)";
-	if(text.size() <= 80)
-		return text;
-	size_t end = 80;
-	while(end > 0 && ((unsigned char)text[end] & 0xC0) == 0x80)
-		--end;
-	return text.substr(0, end) + "...";
-}
-
-
 void failAt(pugi::xml_node elem, const std::string& msg)
 {
 	throw SceneParserExcep(msg, elem ? (int64_t)elem.offset_debug() : -1);
+}
+
+
+void readVec3Elem(pugi::xml_node elem, double* out)
+{
+	try
+	{
+		parseVec3(getElementText(elem), out);
+	}
+	catch(SceneParserExcep& e)
+	{
+		e.pos = (int64_t)elem.offset_debug();
+		throw;
+	}
+}
+
+
+void readVec3Child(pugi::xml_node parent, const char* name, double* out)
+{
+	readVec3Elem(XMLParseUtils::getRequiredChild(parent, name), out);
+}
+
+
+void readOptionalVec3(pugi::xml_node parent, const char* name, double* out)
+{
+	if(pugi::xml_node c = parent.child(name))
+		readVec3Elem(c, out);
+}
+
+
+double optionalDouble(pugi::xml_node parent, const char* name, double def)
+{
+	pugi::xml_node c = parent.child(name);
+	return c ? XMLParseUtils::parseDouble(c) : def;
+}
+
+
+int32_t optionalInt(pugi::xml_node parent, const char* name, int32_t def)
+{
+	pugi::xml_node c = parent.child(name);
+	return c ? XMLParseUtils::parseInt(c) : def;
+}
+
+
+bool optionalBool(pugi::xml_node parent, const char* name, bool def)
+{
+	pugi::xml_node c = parent.child(name);
+	return c ? XMLParseUtils::parseBool(c) : def;
+}
+
+
+std::string optionalString(pugi::xml_node parent, const char* name, const std::string& def)
+{
+	pugi::xml_node c = parent.child(name);
+	return c ? getElementText(c) : def;
 }
 
 
@@ -125,50 +167,6 @@ SceneNodeUID parseUIDElem(pugi::xml_node elem)
 
 namespace
 {
-
-void readVec3(pugi::xml_node elem, double* out)
-{
-	try
-	{
-		parseVec3(getElementText(elem), out);
-	}
-	catch(SceneParserExcep& e)
-	{
-		e.pos = (int64_t)elem.offset_debug();
-		throw;
-	}
-}
-
-void readVec3Child(pugi::xml_node parent, const char* name, double* out)
-{
-	readVec3(XMLParseUtils::getRequiredChild(parent, name), out);
-}
-
-// Reads the child when present; leaves out unchanged otherwise.
-void readOptionalVec3(pugi::xml_node parent, const char* name, double* out)
-{
-	pugi::xml_node c = parent.child(name);
-	if(c)
-		readVec3(c, out);
-}
-
-double optionalDouble(pugi::xml_node parent, const char* name, double def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseDouble(c) : def;
-}
-
-int32_t optionalInt(pugi::xml_node parent, const char* name, int32_t def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseInt(c) : def;
-}
-
-bool optionalBool(pugi::xml_node parent, const char* name, bool def)
-{
-	pugi::xml_node c = parent.child(name);
-	return c ? XMLParseUtils::parseBool(c) : def;
-}
 
 // n reals from the text of elem; "Syntax error while parsing data." otherwise.
 void readReals(pugi::xml_node elem, double* out, int n)
@@ -261,16 +259,7 @@ Reference<Spectrum> SceneParser::readSpectrum(pugi::xml_node container)
 			return readRegularSpectrum(c);
 	}
 
-	std::string xml;
-	if(XMLParseUtils::isConfidential())
-		xml = "(content withheld)";
-	else
-	{
-		std::ostringstream s;
-		container.print(s, "", pugi::format_raw);
-		xml = quoteText(s.str());
-	}
-	failAt(container, "Spectrum: invalid child: " + xml);
+	failAt(container, "Spectrum: invalid child: " + XMLParseUtils::elementXML(container));
 }
 
 

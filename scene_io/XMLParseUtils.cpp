@@ -48,15 +48,6 @@ std::string cutUTF8(const std::string& s, size_t n)
 	return s.substr(0, end);
 }
 
-// A text value as quoted in a message: withheld in confidential mode, cut when long.
-std::string quoted(const std::string& text)
-{
-	if(confidential_mode)
-		return "(content withheld)";
-	const std::string cut = cutUTF8(text, MAX_DUMP_BYTES);
-	return cut.size() < text.size() ? cut + "..." : cut;
-}
-
 // Keeps the first bytes printed and drops the rest, so a huge element costs no memory.
 struct LimitedWriter : public pugi::xml_writer
 {
@@ -109,20 +100,29 @@ std::string elementPath(pugi::xml_node elem)
 }
 
 
+std::string quoteText(const std::string& text)
+{
+	if(confidential_mode)
+		return "(content withheld)";
+	const std::string cut = cutUTF8(text, MAX_DUMP_BYTES);
+	return cut.size() < text.size() ? cut + "..." : cut;
+}
+
+
+std::string elementXML(pugi::xml_node elem)
+{
+	if(confidential_mode)
+		return "(content withheld)";
+	LimitedWriter writer;
+	elem.print(writer, "", pugi::format_raw);
+	const std::string xml = cutUTF8(writer.text, MAX_DUMP_BYTES);
+	return xml.size() < writer.text.size() || writer.truncated ? xml + "..." : xml;
+}
+
+
 String elementToString(pugi::xml_node elem)
 {
-	std::string xml;
-	if(confidential_mode)
-		xml = "(content withheld)";
-	else
-	{
-		LimitedWriter writer;
-		elem.print(writer, "", pugi::format_raw);
-		xml = cutUTF8(writer.text, MAX_DUMP_BYTES);
-		if(xml.size() < writer.text.size() || writer.truncated)
-			xml += "...";
-	}
-	return String("  (In element '" + elementPath(elem) + "'):\n" + xml);
+	return String("  (In element '" + elementPath(elem) + "'):\n" + elementXML(elem));
 }
 
 
@@ -176,7 +176,7 @@ int32_t parseInt(pugi::xml_node elem)
 	if(d < text.size() && (text[d] == '+' || text[d] == '-'))
 		++d;
 	if(d >= text.size() || text[d] < '0' || text[d] > '9')
-		fail("Failed to parse integer from '" + quoted(text) + "'.", elem);
+		fail("Failed to parse integer from '" + quoteText(text) + "'.", elem);
 
 	Parser parser(text.data() + i, text.size() - i);
 	int32_t value = 0;
@@ -188,7 +188,7 @@ int32_t parseInt(pugi::xml_node elem)
 		ok = parser.eof();
 	}
 	if(!ok)
-		fail("Parse error while parsing integer from '" + quoted(text) + "'.", elem);
+		fail("Parse error while parsing integer from '" + quoteText(text) + "'.", elem);
 	return value;
 }
 
@@ -210,7 +210,7 @@ uint32_t parseUInt(pugi::xml_node elem)
 	while(i < text.size() && isSpace(text[i]))
 		++i;
 	if(i >= text.size() || text[i] < '0' || text[i] > '9')
-		fail("Failed to parse unsigned integer from '" + quoted(text) + "'.", elem);
+		fail("Failed to parse unsigned integer from '" + quoteText(text) + "'.", elem);
 
 	Parser parser(text.data() + i, text.size() - i);
 	uint32_t value = 0;
@@ -222,7 +222,7 @@ uint32_t parseUInt(pugi::xml_node elem)
 		ok = parser.eof();
 	}
 	if(!ok)
-		fail("Parse error while parsing unsigned integer from '" + quoted(text) + "'.", elem);
+		fail("Parse error while parsing unsigned integer from '" + quoteText(text) + "'.", elem);
 	return value;
 }
 
@@ -269,7 +269,7 @@ double parseDouble(pugi::xml_node elem)
 	const std::string text = getElementText(elem);
 	double value = 0;
 	if(!parseDoubleText(text, value))
-		fail("Failed to parse real number from '" + quoted(text) + "'.", elem);
+		fail("Failed to parse real number from '" + quoteText(text) + "'.", elem);
 	return value;
 }
 

@@ -35,6 +35,13 @@ namespace XMLParseUtils
 // (see ConfidentialScope) the XML is replaced by "(content withheld)".
 Veltra::String elementToString(pugi::xml_node elem);
 
+// The element as XML, cut and withheld as in elementToString.
+std::string elementXML(pugi::xml_node elem);
+
+// A text value as quoted in a message: cut after 80 bytes (never inside a UTF-8 sequence)
+// with "..." appended, and "(content withheld)" in confidential mode.
+std::string quoteText(const std::string& text);
+
 // The names of the elements from the document element down to elem, joined with '/'.
 std::string elementPath(pugi::xml_node elem);
 
