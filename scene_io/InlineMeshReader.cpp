@@ -59,8 +59,35 @@ bool parseIndices(const char* text, uint32_t* out, int n)
 	return parser.eof();
 }
 
-void appendVertex(Mesh& mesh, const Mesh::Vec3f& pos, bool has_normal, const Mesh::Vec3f& normal, double scale)
+// A vertex from its position and normal attributes (named by the form); other(attribute)
+// handles the rest. uvs, when given, are appended to the mesh before the vertex.
+template <class OtherAttribute>
+void readVertex(pugi::xml_node elem, const char* pos_name, const char* normal_name, Mesh& mesh, double scale,
+	const Veltra::Vector<Mesh::Vec2f>* uvs, OtherAttribute other)
 {
+	bool has_pos = false;
+	bool has_normal = false;
+	Mesh::Vec3f pos{0, 0, 0};
+	Mesh::Vec3f normal{0, 0, 0};
+	for(pugi::xml_attribute a = elem.first_attribute(); a; a = a.next_attribute())
+	{
+		if(std::strcmp(a.name(), pos_name) == 0)
+		{
+			pos = toVec3f(a.value());
+			has_pos = true;
+		}
+		else if(std::strcmp(a.name(), normal_name) == 0)
+		{
+			normal = toVec3f(a.value());
+			has_normal = true;
+		}
+		else
+			other(a);
+	}
+	if(!has_pos)
+		throw Veltra::Exception("Vertex element was missing 'pos' attribute.");
+	if(uvs)
+		mesh.addUVs(*uvs);
 	if(has_normal)
 		mesh.addVertex(scaled(pos, scale), normal);
 	else
@@ -115,38 +142,16 @@ void readEmbeddedVertex(pugi::xml_node elem, Mesh& mesh, double scale, InlineMes
 	for(size_t i = 0; i < context.uvs.size(); ++i)
 		context.uvs[i] = Mesh::Vec2f{0.f, 0.f};
 
-	bool has_pos = false;
-	bool has_normal = false;
-	Mesh::Vec3f pos{0, 0, 0};
-	Mesh::Vec3f normal{0, 0, 0};
-	for(pugi::xml_attribute a = elem.first_attribute(); a; a = a.next_attribute())
+	readVertex(elem, "pos", "normal", mesh, scale, &context.uvs, [&](pugi::xml_attribute a)
 	{
-		const std::string name = a.name();
-		if(name == "pos")
+		const int k = uvSetIndex(a.name());
+		if(k >= 0 && (size_t)k < context.uvs.size())
 		{
-			pos = toVec3f(a.value());
-			has_pos = true;
+			float uv[2];
+			parseVec2(a.value(), uv);
+			context.uvs[k] = Mesh::Vec2f{uv[0], uv[1]};
 		}
-		else if(name == "normal")
-		{
-			normal = toVec3f(a.value());
-			has_normal = true;
-		}
-		else
-		{
-			const int k = uvSetIndex(a.name());
-			if(k >= 0 && (size_t)k < context.uvs.size())
-			{
-				float uv[2];
-				parseVec2(a.value(), uv);
-				context.uvs[k] = Mesh::Vec2f{uv[0], uv[1]};
-			}
-		}
-	}
-	if(!has_pos)
-		throw Veltra::Exception("Vertex element was missing 'pos' attribute.");
-	mesh.addUVs(context.uvs);
-	appendVertex(mesh, pos, has_normal, normal, scale);
+	});
 }
 
 void readTriangleSet(pugi::xml_node elem, Mesh& mesh, InlineMeshReadContext& context)
@@ -225,29 +230,10 @@ void readEmbeddedMesh(pugi::xml_node elem, Mesh& mesh, double scale)
 
 void readCompactVertex(pugi::xml_node elem, Mesh& mesh, double scale)
 {
-	bool has_pos = false;
-	bool has_normal = false;
-	Mesh::Vec3f pos{0, 0, 0};
-	Mesh::Vec3f normal{0, 0, 0};
-	for(pugi::xml_attribute a = elem.first_attribute(); a; a = a.next_attribute())
+	readVertex(elem, "p", "n", mesh, scale, nullptr, [](pugi::xml_attribute a)
 	{
-		const std::string name = a.name();
-		if(name == "p")
-		{
-			pos = toVec3f(a.value());
-			has_pos = true;
-		}
-		else if(name == "n")
-		{
-			normal = toVec3f(a.value());
-			has_normal = true;
-		}
-		else
-			throw Veltra::Exception("Unexpected attribute '" + name + "' while parsing vertex.");
-	}
-	if(!has_pos)
-		throw Veltra::Exception("Vertex element was missing 'pos' attribute.");
-	appendVertex(mesh, pos, has_normal, normal, scale);
+		throw Veltra::Exception("Unexpected attribute '" + std::string(a.name()) + "' while parsing vertex.");
+	});
 }
 
 
