@@ -1,6 +1,7 @@
 #include "scene_io/MaterialIO.h"
 
 #include "scene_io/SceneParser.h"
+#include "scene_io/ScopedTempDir.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -36,35 +37,6 @@ void collectDependencies(const Veltra::SceneNodeRef& node, std::set<const Veltra
 	}
 }
 
-// A private temporary directory, removed with everything in it on every way out.
-class TempDir
-{
-public:
-	TempDir()
-	{
-		const std::string pattern = PlatformUtils::getTempDirPath() + "/veltra_material_XXXXXX";
-		std::vector<char> buf(pattern.begin(), pattern.end());
-		buf.push_back(0);
-		if(!::mkdtemp(buf.data()))
-			throw Veltra::Exception("Failed to create a temporary directory in '" + PlatformUtils::getTempDirPath() + "': " +
-				PlatformUtils::getLastErrorString());
-		path = buf.data();
-	}
-	~TempDir()
-	{
-		try
-		{
-			FileUtils::deleteDirectoryRecursive(path);
-		}
-		catch(...)
-		{
-		}
-	}
-	TempDir(const TempDir&) = delete;
-	TempDir& operator=(const TempDir&) = delete;
-
-	std::string path;
-};
 
 void loadMaterialNodes(const std::string& base_dir, const std::string& path, std::vector<Veltra::SceneNodeRef>& nodes_out)
 {
@@ -173,7 +145,7 @@ void saveMaterialFile(const std::string& path, const Veltra::SceneNodeRef& mater
 
 	// Packed: the document is written with absolute paths into a private folder, then packed
 	// with the files it names.
-	TempDir temp;
+	ScopedTempDir<Veltra::Exception> temp("veltra_material_");
 	const std::string vlm_path = temp.path + "/" + FileUtils::removeExtension(FileUtils::getFilename(path)) + ".vlm";
 	writeMaterialDocument(vlm_path, nodes, compat_version, true);
 	try

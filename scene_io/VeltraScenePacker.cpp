@@ -3,6 +3,7 @@
 #include "scene_io/MaterialIO.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/SceneParser.h"
+#include "scene_io/ScopedTempDir.h"
 #include "scene_io/XMLParseUtils.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNode.h"
@@ -564,35 +565,6 @@ void writeZip(const std::vector<PackEntry>& entries, const std::string& zip_path
 // Packing documents
 //----------------------------------------------------------------------------------------
 
-// A private temporary directory, removed with everything in it on every way out.
-class TempDir
-{
-public:
-	TempDir()
-	{
-		std::string pattern = PlatformUtils::getTempDirPath() + "/veltra_pack_XXXXXX";
-		std::vector<char> buf(pattern.begin(), pattern.end());
-		buf.push_back(0);
-		if(!::mkdtemp(buf.data())) // Mode 0700, unique name.
-			throw VeltraScenePackerExcep("Failed to create a temporary directory in '" + PlatformUtils::getTempDirPath() + "': " +
-				PlatformUtils::getLastErrorString());
-		path = buf.data();
-	}
-	~TempDir()
-	{
-		try
-		{
-			FileUtils::deleteDirectoryRecursive(path);
-		}
-		catch(...)
-		{
-		}
-	}
-	TempDir(const TempDir&) = delete;
-	TempDir& operator=(const TempDir&) = delete;
-
-	std::string path;
-};
 
 bool isAbsolutePath(const std::string& p)
 {
@@ -719,24 +691,15 @@ void makeDir(const std::string& dir)
 
 // Writes the scene with rewritten paths into out_dir (meshes held in memory go to its
 // "<name>_meshes" folder) and records the files it refers to.
-void packSceneDocument(const std::string& source_path, const std::string& out_dir, const std::string& entry_prefix, PackState& state)
+// Makes out_dir and runs pack, reporting the errors of reading and writing the document
+// as VeltraScenePackerExcep.
+template <class Pack>
+void packDocument(const std::string& out_dir, Pack pack)
 {
 	makeDir(out_dir);
 	try
 	{
-		SceneParser parser;
-		parser.options.fill_render_setting_defaults = false; // Keep the settings as the file gives them.
-		Reference<Veltra::SceneNodeRoot> root =
-			parser.parseSceneFile(source_path, std::vector<std::string>(1, FileUtils::getDirectory(source_path)), std::string());
-
-		// The root's children are all registered nodes; the root itself holds no paths.
-		std::vector<Veltra::SceneNodeRef> nodes(1, Veltra::SceneNodeRef(root.getPointer()));
-		collectAndRewrite(nodes, source_path, out_dir, entry_prefix, state);
-		// References are written only once bound; binding after the rewrite keeps every node
-		// visited once by it.
-		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
-		root->traverse(bind);
-		root->writeToXMLFile(Veltra::String(out_dir + "/" + FileUtils::getFilename(source_path)), false, nullptr);
+		pack();
 	}
 	catch(Veltra::SceneParserExcep& e)
 	{
@@ -752,10 +715,29 @@ void packSceneDocument(const std::string& source_path, const std::string& out_di
 	}
 }
 
+void packSceneDocument(const std::string& source_path, const std::string& out_dir, const std::string& entry_prefix, PackState& state)
+{
+	packDocument(out_dir, [&]
+	{
+		SceneParser parser;
+		parser.options.fill_render_setting_defaults = false; // Keep the settings as the file gives them.
+		Reference<Veltra::SceneNodeRoot> root =
+			parser.parseSceneFile(source_path, std::vector<std::string>(1, FileUtils::getDirectory(source_path)), std::string());
+
+		// The root's children are all registered nodes; the root itself holds no paths.
+		std::vector<Veltra::SceneNodeRef> nodes(1, Veltra::SceneNodeRef(root.getPointer()));
+		collectAndRewrite(nodes, source_path, out_dir, entry_prefix, state);
+		// References are written only once bound; binding after the rewrite keeps every node
+		// visited once by it.
+		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+		root->traverse(bind);
+		root->writeToXMLFile(Veltra::String(out_dir + "/" + FileUtils::getFilename(source_path)), false, nullptr);
+	});
+}
+
 void packMaterialDocument(const std::string& source_path, const std::string& out_dir, const std::string& entry_prefix, PackState& state)
 {
-	makeDir(out_dir);
-	try
+	packDocument(out_dir, [&]
 	{
 		SceneParser parser;
 		std::vector<Veltra::SceneNodeRef> nodes;
@@ -768,19 +750,7 @@ void packMaterialDocument(const std::string& source_path, const std::string& out
 		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
 		root->traverse(bind);
 		MaterialIO::writeMaterialDocument(out_dir + "/" + FileUtils::getFilename(source_path), nodes, state.material_compat_version, false);
-	}
-	catch(Veltra::SceneParserExcep& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
+	});
 }
 
 // The queue file with each item's scene packed into "scene_<i>/". The document itself is kept
@@ -897,7 +867,7 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 	const std::string root_name = root_elem.name();
 	const std::string source_filename = FileUtils::getFilename(FileUtils::toOSPath(source_path));
 
-	TempDir temp;
+	ScopedTempDir<VeltraScenePackerExcep> temp("veltra_pack_");
 	PackState state;
 	state.temp_dir = temp.path;
 	state.material_compat_version = material_compat_version;
