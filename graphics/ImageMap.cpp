@@ -65,6 +65,12 @@ bool ImageMap<V, Traits>::isSpectral() const
 }
 
 template <class V, class Traits>
+float ImageMap<V, Traits>::linearFromRaw(float raw) const
+{
+	return Traits::is_integer ? std::pow(raw * Traits::scale, gamma) : raw;
+}
+
+template <class V, class Traits>
 Colour3f ImageMap<V, Traits>::pixelColour(uint64_t x, uint64_t y) const
 {
 	const V* p = getPixel(x, y);
@@ -177,10 +183,7 @@ Reference<ImageMapFloat> ImageMap<V, Traits>::extractFirstChannelLinear() const
 	const V* src = data.data();
 	float* dst = map->getData();
 	for(size_t i = 0; i < n; ++i)
-	{
-		const float v = Traits::raw(src[i * N]) * Traits::scale;
-		dst[i] = Traits::is_integer ? std::pow(v, gamma) : v;
-	}
+		dst[i] = linearFromRaw(Traits::raw(src[i * N]));
 	return map;
 }
 
@@ -211,7 +214,7 @@ Reference<Map2D> ImageMap<V, Traits>::blurredLinearGreyscale(Veltra::TaskManager
 	{
 		const V* p = src + i * N;
 		const float mean_raw = (N >= 3) ? (Traits::raw(p[0]) + Traits::raw(p[1]) + Traits::raw(p[2])) * (1.0f / 3.0f) : Traits::raw(p[0]);
-		dst[i] = Traits::is_integer ? std::pow(mean_raw * Traits::scale, gamma) : mean_raw;
+		dst[i] = linearFromRaw(mean_raw);
 	}
 
 	Reference<ImageMapFloat> blurred = new ImageMapFloat(width, height, 1);

@@ -115,6 +115,9 @@ public:
 
 private:
 	void setSize(size_t width, size_t height, size_t num_channels);
+	// A raw component (or a mean of raw components) as a linear value: the integer kinds
+	// hold gamma-encoded values, float and half linear ones.
+	float linearFromRaw(float raw) const;
 	// New single-channel map of the same kind holding channel c, unconverted.
 	Reference<ImageMap<V, Traits>> extractChannel(size_t c) const;
 	// Raw weighted sum of one channel, bilinear at (s, t) with wrapping.
