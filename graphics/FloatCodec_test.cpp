@@ -25,7 +25,8 @@ TEST(FloatCodec, SquareImagesOfWholePixels)
 		for(size_t i = 0; i < values.size(); ++i)
 			values[i] = (float)i * 0.5f;
 		std::vector<uint8_t> bytes(c.bytes);
-		std::memcpy(bytes.data(), values.data(), c.bytes);
+		if(c.bytes > 0) // an empty vector may have no storage to copy from
+			std::memcpy(bytes.data(), values.data(), c.bytes);
 		writeBytes(tmp.path("f.float"), bytes);
 		if(c.side == 0)
 		{
