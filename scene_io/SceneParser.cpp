@@ -200,32 +200,27 @@ std::string SceneParser::locationSuffix(int64_t pos) const
 }
 
 
-void SceneParser::warnUnknownChild(pugi::xml_node child)
+void SceneParser::warnIgnoredElement(const std::string& what, pugi::xml_node elem)
 {
-	std::string w = "Unknown element '" + std::string(child.name()) + "' in '" + XMLParseUtils::elementPath(child.parent()) + "'";
-	const uint64_t line = lineOf(child);
+	std::string w = what;
+	const uint64_t line = lineOf(elem);
 	if(line > 0)
 		w += " at line " + StringUtils::toString(line);
 	warnings.push_back(w + " was ignored.");
 }
 
 
+void SceneParser::warnUnknownChild(pugi::xml_node child)
+{
+	warnIgnoredElement("Unknown element '" + std::string(child.name()) + "' in '" + XMLParseUtils::elementPath(child.parent()) + "'", child);
+}
+
+
 void SceneParser::warnUnknownChildren(pugi::xml_node elem, std::initializer_list<const char*> known)
 {
 	for(pugi::xml_node child = elem.first_child(); child; child = child.next_sibling())
-	{
-		if(child.type() != pugi::node_element)
-			continue;
-		bool found = false;
-		for(const char* k : known)
-			if(std::strcmp(child.name(), k) == 0)
-			{
-				found = true;
-				break;
-			}
-		if(!found)
+		if(child.type() == pugi::node_element && !isOneOf(child.name(), known))
 			warnUnknownChild(child);
-	}
 }
 
 
@@ -233,16 +228,7 @@ void SceneParser::checkAllowedChildren(pugi::xml_node elem, std::initializer_lis
 {
 	for(pugi::xml_node child = elem.first_child(); child; child = child.next_sibling())
 	{
-		if(child.type() != pugi::node_element)
-			continue;
-		bool found = false;
-		for(const char* a : allowed)
-			if(std::strcmp(child.name(), a) == 0)
-			{
-				found = true;
-				break;
-			}
-		if(!found)
+		if(child.type() == pugi::node_element && !isOneOf(child.name(), allowed))
 		{
 			XMLParseUtils::ConfidentialScope scope(confidential);
 			fail(child, "Unexpected element '" + std::string(child.name()) + "' in '" + elem.name() + "'." +

@@ -137,6 +137,8 @@ private:
 	void resolveNameRefs(const std::vector<ParsedNode>& nodes, bool nodes_registered);
 	std::string locationSuffix(int64_t pos) const;
 	uint64_t lineOf(pugi::xml_node elem) const;
+	// Adds the warning what + " at line L was ignored." for the element.
+	void warnIgnoredElement(const std::string& what, pugi::xml_node elem);
 	void warnUnknownChild(pugi::xml_node child);
 	void warnUnknownChildren(pugi::xml_node elem, std::initializer_list<const char*> known);
 

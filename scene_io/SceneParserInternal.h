@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace SceneParserInternal
@@ -25,6 +26,14 @@ inline bool isSpaceChar(char c)
 inline bool nameIs(pugi::xml_node elem, const char* name)
 {
 	return std::strcmp(elem.name(), name) == 0;
+}
+
+inline bool isOneOf(const char* name, std::initializer_list<const char*> names)
+{
+	for(const char* n : names)
+		if(std::strcmp(name, n) == 0)
+			return true;
+	return false;
 }
 
 // Throws SceneParserExcep with the message, positioned at the element.

@@ -77,11 +77,7 @@ SceneNodeRef SceneParser::parseNodeElement(pugi::xml_node elem)
 	if(std::strcmp(n, "renderer_settings") == 0)
 		return readRenderSettings(elem);
 
-	std::string w = "Unknown element '" + std::string(n) + "'";
-	const uint64_t line = lineOf(elem);
-	if(line > 0)
-		w += " at line " + StringUtils::toString(line);
-	warnings.push_back(w + " was ignored.");
+	warnIgnoredElement("Unknown element '" + std::string(n) + "'", elem);
 	return SceneNodeRef();
 }
 

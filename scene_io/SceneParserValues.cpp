@@ -467,14 +467,9 @@ Reference<ShaderInfo> SceneParser::readShaderInfo(pugi::xml_node elem, std::init
 			readTexture(c, t, nullptr);
 			textures.push_back(t);
 		}
-		else if(!nameIs(c, "shader"))
+		else if(!nameIs(c, "shader") && !isOneOf(c.name(), extra_allowed))
 		{
-			bool allowed = false;
-			for(const char* a : extra_allowed)
-				if(nameIs(c, a))
-					allowed = true;
-			if(!allowed)
-				failAt(c, "Unexpected element '" + std::string(c.name()) + "' in '" + elem.name() + "'." + XMLParseUtils::elementToString(elem).str());
+			failAt(c, "Unexpected element '" + std::string(c.name()) + "' in '" + elem.name() + "'." + XMLParseUtils::elementToString(elem).str());
 		}
 	}
 	const std::string code = XMLParseUtils::parseStringChild(elem, "shader");
