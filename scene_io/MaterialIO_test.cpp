@@ -9,6 +9,7 @@
 #include "sdk/Texture.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 #include "core/PlatformUtils.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,6 @@ class MaterialIOTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/veltra_materialio_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir = tmpl;
 		FileUtils::createDirsForPath(dir + "/src/tex/");
 		FileUtils::writeEntireFile(dir + "/src/tex/red.png", std::string("red texture"));
 
@@ -45,11 +43,6 @@ protected:
 
 		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
 		root->traverse(bind);
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
 	}
 
 	SceneNodeRef addMaterial(const MaterialRef& material, const char* name)
@@ -88,7 +81,8 @@ protected:
 		EXPECT_EQ("red texture", FileUtils::readEntireFile(albedoPath(loaded[0])));
 	}
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_materialio"};
+	std::string dir = temp_dir.path();
 	Reference<SceneNodeRoot> root;
 	SceneNodeRef red_node, green_node, blend_node;
 };

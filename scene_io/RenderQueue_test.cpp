@@ -4,6 +4,7 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,6 @@ namespace
 class RenderQueueTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/veltra_queue_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir = tmpl;
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
-	}
-
 	std::string writeQueue(const std::string& text, const std::string& name = "q.vlq")
 	{
 		const std::string path = dir + "/" + name;
@@ -42,7 +31,8 @@ protected:
 		return s;
 	}
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_queue"};
+	std::string dir = temp_dir.path();
 };
 
 

@@ -36,6 +36,7 @@
 #include "sdk/Texture.h"
 #include "sdk/VolumeParam.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -762,18 +763,10 @@ class SceneParserRoundTrip : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/veltra_roundtrip_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir = tmpl;
 		FileUtils::createDir(dir + "/tex");
 		for(const char* f : { "tex/albedo.png", "tex/bump.png", "tex/rough.png", "tex/normal.png", "tex/shader.png", "obstacle.png",
 			"aperture.png", "spot.ies", "include.vsl", "smoke.vox", "measured.brdf" })
 			FileUtils::writeEntireFile(dir + "/" + f, std::string("x"));
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
 	}
 
 	std::string p(const char* name) const { return dir + "/" + name; }
@@ -807,7 +800,8 @@ protected:
 
 	Reference<SceneNodeRoot> buildGraph();
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_roundtrip"};
+	std::string dir = temp_dir.path();
 };
 
 

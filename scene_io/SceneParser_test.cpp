@@ -16,6 +16,7 @@
 #include "sdk/SceneParserExcep.h"
 #include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 #include "core/Timer.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,8 @@ class SceneParserTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/veltra_sceneparser_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir = tmpl;
 		program_dir = dir + "/program";
 		FileUtils::createDir(program_dir);
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
 	}
 
 	// Writes a scene file whose scene element holds body.
@@ -67,7 +60,8 @@ protected:
 		return Reference<T>();
 	}
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_sceneparser"};
+	std::string dir = temp_dir.path();
 	std::string program_dir;
 	SceneParser parser;
 };

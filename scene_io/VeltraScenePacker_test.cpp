@@ -101,18 +101,6 @@ public:
 class ScenePackerTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/veltra_packer_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(tmpl));
-		dir = tmpl;
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
-	}
-
 	std::vector<std::string> entriesOf(const std::string& d)
 	{
 		std::vector<std::string> names;
@@ -129,7 +117,8 @@ protected:
 		FileUtils::writeEntireFile(path, data);
 	}
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_packer"};
+	std::string dir = temp_dir.path();
 };
 
 

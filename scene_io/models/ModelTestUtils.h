@@ -4,6 +4,7 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
 #include "sdk/Mesh.h"
 
 #include <gtest/gtest.h>
@@ -57,18 +58,6 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 class ModelTempDir : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		char templ[] = "/tmp/veltra_models_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		dir = templ;
-	}
-
-	void TearDown() override
-	{
-		FileUtils::deleteDirectoryRecursive(dir);
-	}
-
 	std::string write(const std::string& name, const std::string& bytes)
 	{
 		const std::string path = dir + "/" + name;
@@ -76,7 +65,8 @@ protected:
 		return path;
 	}
 
-	std::string dir;
+	TestUtils::TempDir temp_dir{"veltra_models"};
+	std::string dir = temp_dir.path();
 };
 
 
