@@ -1,6 +1,7 @@
 #include "scene_io/InlineMeshReader.h"
 
 #include "core/Exception.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ std::string errorOf(const char* xml)
 	pugi::xml_document doc;
 	EXPECT_TRUE(doc.load_string(xml));
 	Mesh mesh;
-	try
-	{
-		readEmbeddedMesh(doc.document_element(), mesh, 1.0);
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<Veltra::Exception>([&] { readEmbeddedMesh(doc.document_element(), mesh, 1.0); });
 }
 
 } // namespace

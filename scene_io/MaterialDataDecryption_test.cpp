@@ -6,6 +6,7 @@
 #include "sdk/VolumeParam.h"
 #include "core/Exception.h"
 #include "core/VeltraXMLDoc.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,7 @@ std::string encrypt(const std::string& plain, const std::string& key_text, const
 
 std::string errorOf(const std::string& text, const std::string& key)
 {
-	try
-	{
-		decryptMaterialData(text, key, TEST_SALT);
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<Veltra::Exception>([&] { decryptMaterialData(text, key, TEST_SALT); });
 }
 
 } // namespace
@@ -75,12 +68,8 @@ TEST(MaterialDataDecryption, UsesTheConfiguredKey)
 	const std::string plain = "configured";
 	setenv("VELTRA_MATERIAL_DATA_KEY", TEST_KEY.c_str(), 1);
 	setenv("VELTRA_MATERIAL_DATA_SALT", "3862797465736173", 1); // "8bytesas" is not our salt
-	EXPECT_EQ("EVP_DecryptFinal_ex failed.", [&]() -> std::string
-	{
-		try { decryptMaterialData(encrypt(plain, TEST_KEY, TEST_SALT)); }
-		catch(Veltra::Exception& e) { return e.what(); }
-		return "(no error)";
-	}());
+	EXPECT_EQ("EVP_DecryptFinal_ex failed.",
+		TestUtils::messageOf<Veltra::Exception>([&] { decryptMaterialData(encrypt(plain, TEST_KEY, TEST_SALT)); }));
 	setenv("VELTRA_MATERIAL_DATA_SALT", "386279746573616c", 1); // "8bytesal"
 	EXPECT_EQ(plain, decryptMaterialData(encrypt(plain, TEST_KEY, TEST_SALT)));
 	unsetenv("VELTRA_MATERIAL_DATA_KEY");

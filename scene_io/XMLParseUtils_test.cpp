@@ -1,5 +1,6 @@
 #include "scene_io/XMLParseUtils.h"
 
+#include "core/TestUtils.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,15 +21,7 @@ struct Doc
 template <class F>
 std::string errorOf(F f)
 {
-	try
-	{
-		f();
-	}
-	catch(SceneParseUtilsExcep& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return TestUtils::messageOf<SceneParseUtilsExcep>([&] { f(); });
 }
 
 } // namespace

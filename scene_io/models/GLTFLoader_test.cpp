@@ -162,15 +162,7 @@ protected:
 
 	std::string errorFor(const std::function<void()>& f)
 	{
-		try
-		{
-			f();
-		}
-		catch(Veltra::Exception& e)
-		{
-			return e.what();
-		}
-		return "(no error)";
+		return TestUtils::messageOf<Veltra::Exception>([&] { f(); });
 	}
 
 	std::string textError(const std::string& json) { return errorFor([&] { loadText(json); }); }

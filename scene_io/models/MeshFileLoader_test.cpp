@@ -95,15 +95,7 @@ TEST_F(MeshFileLoaderTest, Failures)
 	auto errorFor = [](const std::string& path)
 	{
 		Mesh mesh;
-		try
-		{
-			loadMeshFile(path, mesh, 1.f);
-		}
-		catch(Veltra::Exception& e)
-		{
-			return e.what();
-		}
-		return std::string("(no error)");
+		return TestUtils::messageOf<Veltra::Exception>([&] { loadMeshFile(path, mesh, 1.f); });
 	};
 
 	EXPECT_EQ(errorFor(write("mesh.fbx", "x")), "Unsupported mesh format 'fbx'.");

@@ -36,15 +36,8 @@ protected:
 
 	std::string errorFor(const std::string& text)
 	{
-		try
-		{
-			load(text);
-		}
-		catch(Veltra::Exception& e) // the importer's own class, caught as the general one
-		{
-			return e.what();
-		}
-		return "(no error)";
+		// The importer's own class, caught as the general one.
+		return TestUtils::messageOf<Veltra::Exception>([&] { load(text); });
 	}
 
 	std::vector<ImportedModelMaterial> materials;

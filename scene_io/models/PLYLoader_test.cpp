@@ -135,15 +135,7 @@ protected:
 
 	std::string errorFor(const std::string& bytes)
 	{
-		try
-		{
-			load(bytes);
-		}
-		catch(Veltra::Exception& e)
-		{
-			return e.what();
-		}
-		return "(no error)";
+		return TestUtils::messageOf<Veltra::Exception>([&] { load(bytes); });
 	}
 
 	std::string atLine(int line) const { return "\n  at line " + std::to_string(line) + " of '" + dir + "/m.ply'"; }

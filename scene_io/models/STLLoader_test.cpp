@@ -69,15 +69,7 @@ protected:
 
 	std::string errorFor(const std::string& bytes)
 	{
-		try
-		{
-			load(bytes);
-		}
-		catch(Veltra::Exception& e)
-		{
-			return e.what();
-		}
-		return "(no error)";
+		return TestUtils::messageOf<Veltra::Exception>([&] { load(bytes); });
 	}
 };
 
