@@ -164,7 +164,13 @@ bool parseBoolChild(pugi::xml_node parent, const char* name)
 }
 
 
-int32_t parseInt(pugi::xml_node elem)
+namespace
+{
+
+// An integer read by parse from the first digit (or sign, when allowed) on; only whitespace may
+// surround it. what names the kind in the messages.
+template <class T, class Parse>
+T parseIntegerElem(pugi::xml_node elem, const std::string& what, bool allow_sign, Parse parse)
 {
 	const std::string text = getElementText(elem);
 	size_t i = 0;
@@ -173,14 +179,14 @@ int32_t parseInt(pugi::xml_node elem)
 
 	// Without a digit after the optional sign there is no integer at all.
 	size_t d = i;
-	if(d < text.size() && (text[d] == '+' || text[d] == '-'))
+	if(allow_sign && d < text.size() && (text[d] == '+' || text[d] == '-'))
 		++d;
 	if(d >= text.size() || text[d] < '0' || text[d] > '9')
-		fail("Failed to parse integer from '" + quoteText(text) + "'.", elem);
+		fail("Failed to parse " + what + " from '" + quoteText(text) + "'.", elem);
 
 	Parser parser(text.data() + i, text.size() - i);
-	int32_t value = 0;
-	bool ok = parser.parseInt(value);
+	T value = 0;
+	bool ok = parse(parser, value);
 	if(ok)
 	{
 		while(parser.notEOF() && isSpace(parser.current()))
@@ -188,8 +194,16 @@ int32_t parseInt(pugi::xml_node elem)
 		ok = parser.eof();
 	}
 	if(!ok)
-		fail("Parse error while parsing integer from '" + quoteText(text) + "'.", elem);
+		fail("Parse error while parsing " + what + " from '" + quoteText(text) + "'.", elem);
 	return value;
+}
+
+} // namespace
+
+
+int32_t parseInt(pugi::xml_node elem)
+{
+	return parseIntegerElem<int32_t>(elem, "integer", true, [](Parser& p, int32_t& v) { return p.parseInt(v); });
 }
 
 int32_t parseIntChild(pugi::xml_node parent, const char* name)
@@ -205,25 +219,7 @@ int32_t getChildElement(pugi::xml_node parent, const char* name)
 
 uint32_t parseUInt(pugi::xml_node elem)
 {
-	const std::string text = getElementText(elem);
-	size_t i = 0;
-	while(i < text.size() && isSpace(text[i]))
-		++i;
-	if(i >= text.size() || text[i] < '0' || text[i] > '9')
-		fail("Failed to parse unsigned integer from '" + quoteText(text) + "'.", elem);
-
-	Parser parser(text.data() + i, text.size() - i);
-	uint32_t value = 0;
-	bool ok = parser.parseUnsignedInt(value);
-	if(ok)
-	{
-		while(parser.notEOF() && isSpace(parser.current()))
-			parser.advance();
-		ok = parser.eof();
-	}
-	if(!ok)
-		fail("Parse error while parsing unsigned integer from '" + quoteText(text) + "'.", elem);
-	return value;
+	return parseIntegerElem<uint32_t>(elem, "unsigned integer", false, [](Parser& p, uint32_t& v) { return p.parseUnsignedInt(v); });
 }
 
 

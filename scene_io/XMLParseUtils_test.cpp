@@ -90,6 +90,24 @@ TEST(XMLParseUtils, Integers)
 			EXPECT_EQ(c.value, XMLParseUtils::parseInt(d.root())) << c.xml;
 	}
 
+	// Unsigned (UIDs): no sign, the full 32-bit range.
+	const struct { const char* xml; uint32_t value; const char* error; } unsigned_cases[] = {
+		{ "<u> 4294967295\n</u>", 4294967295u, nullptr },
+		{ "<u>0</u>", 0u, nullptr },
+		{ "<u>-1</u>", 0u, "Failed to parse unsigned integer from '-1'.  (In element 'u'):\n<u>-1</u>" },
+		{ "<u>+1</u>", 0u, "Failed to parse unsigned integer from '+1'.  (In element 'u'):\n<u>+1</u>" },
+		{ "<u>4294967296</u>", 0u, "Parse error while parsing unsigned integer from '4294967296'.  (In element 'u'):\n<u>4294967296</u>" },
+		{ "<u>7 x</u>", 0u, "Parse error while parsing unsigned integer from '7 x'.  (In element 'u'):\n<u>7 x</u>" },
+	};
+	for(const auto& c : unsigned_cases)
+	{
+		Doc d(c.xml);
+		if(c.error)
+			EXPECT_EQ(c.error, errorOf([&] { XMLParseUtils::parseUInt(d.root()); })) << c.xml;
+		else
+			EXPECT_EQ(c.value, XMLParseUtils::parseUInt(d.root())) << c.xml;
+	}
+
 	Doc parent("<p><n>1</n><n>2</n></p>");
 	EXPECT_EQ(1, XMLParseUtils::parseIntChild(parent.root(), "n")); // the first counts
 	EXPECT_EQ(1, XMLParseUtils::getChildElement(parent.root(), "n"));
