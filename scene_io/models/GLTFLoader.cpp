@@ -916,33 +916,13 @@ private:
 };
 
 
-template <class Body>
-void runLoader(const std::string& path, Body body)
-{
-	try
-	{
-		body();
-	}
-	catch(GLTFLoaderExcep&)
-	{
-		throw;
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw GLTFLoaderExcep(e.what() + inFile(path));
-	}
-	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
-	{
-		throw GLTFLoaderExcep(e.what());
-	}
-}
 
 } // namespace
 
 
 void loadGLTFFile(const std::string& path, Mesh& mesh, float scale, std::vector<ImportedModelMaterial>& materials_out)
 {
-	runLoader(path, [&]()
+	ModelLoaderUtils::runLoader<GLTFLoaderExcep>(path, [&]()
 	{
 		MemMappedFile file(path);
 		GLTFReader reader(path, scale, mesh, materials_out);
@@ -954,7 +934,7 @@ void loadGLTFFile(const std::string& path, Mesh& mesh, float scale, std::vector<
 
 void loadGLBFile(const std::string& path, Mesh& mesh, float scale, std::vector<ImportedModelMaterial>& materials_out)
 {
-	runLoader(path, [&]()
+	ModelLoaderUtils::runLoader<GLTFLoaderExcep>(path, [&]()
 	{
 		MemMappedFile file(path);
 		const uint8_t* data = (const uint8_t*)file.fileData();

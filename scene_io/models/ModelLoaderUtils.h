@@ -2,6 +2,9 @@
 
 // Helpers shared by the model importers.
 
+#include "sdk/VeltraException.h"
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,6 +23,30 @@ std::string atOffset(const std::string& path, uint64_t offset); // "\n  at byte 
 // checks every face index against the stored vertices and UV pairs. Throws
 // Veltra::VeltraException.
 void finishMesh(Veltra::Mesh& mesh);
+
+// Runs body, the reading of the file at path. The importer's own exception (Excep) passes
+// through; the mesh's errors are reported as Excep naming the file, and a file that cannot be
+// opened or mapped as Excep with its message (which names the file).
+template <class Excep, class Body>
+void runLoader(const std::string& path, Body body)
+{
+	try
+	{
+		body();
+	}
+	catch(Excep&)
+	{
+		throw;
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw Excep(e.what() + inFile(path));
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Excep(e.what());
+	}
+}
 
 inline uint16_t readU16LE(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 inline uint32_t readU32LE(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }

@@ -409,7 +409,7 @@ int findFaceIndexList(const Element& e)
 
 void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 {
-	try
+	ModelLoaderUtils::runLoader<PLYLoaderExcep>(path, [&]()
 	{
 		MemMappedFile file(path);
 		const uint8_t* data = (const uint8_t*)file.fileData();
@@ -558,17 +558,5 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 		}
 
 		finishMesh(mesh);
-	}
-	catch(PLYLoaderExcep&)
-	{
-		throw;
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw PLYLoaderExcep(e.what() + inFile(path));
-	}
-	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
-	{
-		throw PLYLoaderExcep(e.what());
-	}
+	});
 }

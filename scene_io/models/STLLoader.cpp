@@ -176,7 +176,7 @@ void readASCII(const char* data, uint64_t size, const std::string& path, float s
 
 void loadSTLFile(const std::string& path, Mesh& mesh, float scale)
 {
-	try
+	ModelLoaderUtils::runLoader<STLLoaderExcep>(path, [&]()
 	{
 		MemMappedFile file(path);
 		const uint8_t* data = (const uint8_t*)file.fileData();
@@ -200,17 +200,5 @@ void loadSTLFile(const std::string& path, Mesh& mesh, float scale)
 
 		mesh.addMaterialUsed("default");
 		finishMesh(mesh);
-	}
-	catch(STLLoaderExcep&)
-	{
-		throw;
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw STLLoaderExcep(e.what() + inFile(path));
-	}
-	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
-	{
-		throw STLLoaderExcep(e.what());
-	}
+	});
 }
