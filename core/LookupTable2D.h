@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/Array2D.h"
+#include "core/Array2D.h"
 
 // A function of two variables read by bilinear interpolation from a grid of samples: column 0
 // lies at x start and the last column at x end; row 0 at y = 0 and the last row at y end.

@@ -1,4 +1,4 @@
-#include "graphics/Array2D.h"
+#include "core/Array2D.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Image4f.h"
 #include "graphics/ImageMap.h"

@@ -2,7 +2,7 @@
 
 #include "core/Exception.h"
 #include "graphics/ImageMap.h"
-#include "graphics/ImageSize.h"
+#include "core/ImageSize.h"
 #include <cstring>
 #include <new>
 

@@ -5,7 +5,7 @@
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImageMap.h"
-#include "graphics/ImageSize.h"
+#include "core/ImageSize.h"
 #include "graphics/TiledSampling.h"
 #include <algorithm>
 #include <cmath>

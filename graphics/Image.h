@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/Array2D.h"
+#include "core/Array2D.h"
 #include "graphics/Colour3f.h"
 #include "graphics/Map2D.h"
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "core/Exception.h"
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
-#include "graphics/ImageSize.h"
+#include "core/ImageSize.h"
 #include <algorithm>
 #include <new>
 

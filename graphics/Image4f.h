@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphics/Array2D.h"
+#include "core/Array2D.h"
 #include "graphics/Colour4f.h"
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #include "graphics/GaussianBlur.h"
 #include "graphics/Image.h"
 #include "graphics/ImageMapHalf.h"
-#include "graphics/ImageSize.h"
+#include "core/ImageSize.h"
 #include "graphics/ResizeMidQualityTask.h"
 #include "graphics/RowTasks.h"
 #include "graphics/TiledSampling.h"
