@@ -173,6 +173,18 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 		current_material = index;
 	};
 
+	// Three numbers of a "v" or "vn" line; what names the kind in the message.
+	auto readVec3 = [&](const char* what)
+	{
+		float x = 0, y = 0, z = 0;
+		const bool ok_x = s.readFloat(x);
+		const bool ok_y = s.readFloat(y);
+		const bool ok_z = s.readFloat(z);
+		if(!(ok_x && ok_y && ok_z))
+			throw OBJLoaderExcep("Parse error while reading " + std::string(what) + " on line " + num(s.lineNumber()));
+		return Mesh::Vec3f{ x, y, z };
+	};
+
 	while(!s.eof())
 	{
 		s.skipSpace();
@@ -191,13 +203,8 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 		}
 		else if(keyword == "v")
 		{
-			float x = 0, y = 0, z = 0;
-			const bool ok_x = s.readFloat(x);
-			const bool ok_y = s.readFloat(y);
-			const bool ok_z = s.readFloat(z);
-			if(!(ok_x && ok_y && ok_z))
-				throw OBJLoaderExcep("Parse error while reading position on line " + num(s.lineNumber()));
-			positions.push_back(Mesh::Vec3f{ x * scale, y * scale, z * scale });
+			const Mesh::Vec3f p = readVec3("position");
+			positions.push_back(Mesh::Vec3f{ p.x * scale, p.y * scale, p.z * scale });
 		}
 		else if(keyword == "vt")
 		{
@@ -215,13 +222,7 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 		}
 		else if(keyword == "vn")
 		{
-			float x = 0, y = 0, z = 0;
-			const bool ok_x = s.readFloat(x);
-			const bool ok_y = s.readFloat(y);
-			const bool ok_z = s.readFloat(z);
-			if(!(ok_x && ok_y && ok_z))
-				throw OBJLoaderExcep("Parse error while reading normal on line " + num(s.lineNumber()));
-			normals.push_back(Mesh::Vec3f{ x, y, z });
+			normals.push_back(readVec3("normal"));
 		}
 		else if(keyword == "f")
 		{
