@@ -240,15 +240,7 @@ void SceneParser::checkAllowedChildren(pugi::xml_node elem, std::initializer_lis
 
 double SceneParser::parseDoubleChild(pugi::xml_node elem, const char* name)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return XMLParseUtils::parseDoubleChild(elem, name);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
-	}
+	return runElementReader(elem, [&] { return XMLParseUtils::parseDoubleChild(elem, name); });
 }
 
 

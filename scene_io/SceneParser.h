@@ -194,6 +194,10 @@ private:
 	// Reports the exception in flight as SceneParserExcep, positioned at pos when it has no
 	// position of its own.
 	[[noreturn]] static void rethrowAsParserExcep(int64_t pos);
+	// Runs read() for a public reader of elem: confidential mode applies, and every error
+	// arrives as SceneParserExcep, positioned at elem unless it has a position of its own.
+	template <class Read>
+	auto runElementReader(pugi::xml_node elem, Read read) -> decltype(read());
 	[[noreturn]] static void fail(pugi::xml_node elem, const std::string& msg);
 
 	std::vector<std::string> search_dirs;

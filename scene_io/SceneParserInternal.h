@@ -88,3 +88,17 @@ struct SceneParser::NameRef
 	int32_t* target;
 };
 
+
+template <class Read>
+auto SceneParser::runElementReader(pugi::xml_node elem, Read read) -> decltype(read())
+{
+	XMLParseUtils::ConfidentialScope scope(confidential);
+	try
+	{
+		return read();
+	}
+	catch(...)
+	{
+		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
+	}
+}

@@ -538,13 +538,5 @@ Reference<SceneNodeRenderSettings> SceneParser::readRenderSettings(pugi::xml_nod
 
 Reference<SceneNodeRenderSettings> SceneParser::parseRenderSettingsElement(pugi::xml_node elem)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return readRenderSettings(elem);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
-	}
+	return runElementReader(elem, [&] { return readRenderSettings(elem); });
 }

@@ -303,43 +303,19 @@ Reference<TabulatedSpectralData> SceneParser::parseTabulatedCoefficients(pugi::x
 
 Reference<Spectrum> SceneParser::parseSpectrumContainer(pugi::xml_node container)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return readSpectrum(container);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(container ? (int64_t)container.offset_debug() : -1);
-	}
+	return runElementReader(container, [&] { return readSpectrum(container); });
 }
 
 
 Reference<RGBSpectrum> SceneParser::parseRGBSpectrum(pugi::xml_node elem)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return readRGBSpectrum(elem);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
-	}
+	return runElementReader(elem, [&] { return readRGBSpectrum(elem); });
 }
 
 
 Reference<RegularSpectrum> SceneParser::parseRegularTabulatedSpectrum(pugi::xml_node elem)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return readRegularSpectrum(elem);
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
-	}
+	return runElementReader(elem, [&] { return readRegularSpectrum(elem); });
 }
 
 
@@ -615,15 +591,7 @@ Reference<VolumeParam> SceneParser::parseVolumeParam(pugi::xml_node elem, const 
 
 Reference<VolumeParam> SceneParser::parseVolumeParamFromSpectrumElement(pugi::xml_node elem)
 {
-	XMLParseUtils::ConfidentialScope scope(confidential);
-	try
-	{
-		return new ConstantVolumeParam(readSpectrum(elem));
-	}
-	catch(...)
-	{
-		rethrowAsParserExcep(elem ? (int64_t)elem.offset_debug() : -1);
-	}
+	return runElementReader(elem, [&] { return Reference<VolumeParam>(new ConstantVolumeParam(readSpectrum(elem))); });
 }
 
 
