@@ -102,15 +102,8 @@ TEST(MaterialDataDecryption, BadDataFailsWithoutEchoingAnything)
 TEST(MaterialDataDecryption, MalformedPrivateXMLIsNotQuoted)
 {
 	const std::string plain = decryptMaterialData(encrypt("<spectrum><secret>recipe 7</spectrum>", TEST_KEY, TEST_SALT), TEST_KEY, TEST_SALT);
-	try
-	{
-		parsePrivateDataXML(plain);
-		ADD_FAILURE();
-	}
-	catch(Veltra::Exception& e)
-	{
-		EXPECT_EQ("Error while parsing material private data.", e.what());
-	}
+	EXPECT_EQ("Error while parsing material private data.",
+		TestUtils::messageOf<Veltra::Exception>([&] { parsePrivateDataXML(plain); }));
 
 	// Well-formed data is read by the element readers with its content kept out of messages.
 	std::unique_ptr<VeltraXMLDoc> doc = parsePrivateDataXML("<absorption_coefficient_spectrum><peak><peak_min>recipe</peak_min></peak></absorption_coefficient_spectrum>");

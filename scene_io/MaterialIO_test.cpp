@@ -104,15 +104,8 @@ TEST_F(MaterialIOTest, CollectMaterialNodes)
 	EXPECT_EQ("red,twice", names(nodes));
 
 	SceneNodeRef loose = new SceneNodeMaterial(new DiffuseMaterial());
-	try
-	{
-		MaterialIO::collectMaterialNodes(loose, nodes);
-		FAIL();
-	}
-	catch(Veltra::Exception& e)
-	{
-		EXPECT_EQ("Material getting saved must have been added to a scene graph (root node cannot be null)", e.what());
-	}
+	EXPECT_EQ("Material getting saved must have been added to a scene graph (root node cannot be null)",
+		TestUtils::messageOf<Veltra::Exception>([&] { MaterialIO::collectMaterialNodes(loose, nodes); }));
 }
 
 
@@ -283,15 +276,8 @@ TEST_F(MaterialIOTest, PreviewScene)
 
 	const std::string no_preview_path = preview_dir + "/without.vls";
 	FileUtils::writeEntireFile(no_preview_path, scene_head + "</scene>\n");
-	try
-	{
-		MaterialIO::loadMaterialPreviewScene(preview_root, no_preview_path, dir + "/program", dir + "/appdata", "", nodes, material);
-		FAIL();
-	}
-	catch(Veltra::Exception& e)
-	{
-		EXPECT_EQ("Failed to find material with name 'previewmaterial'.", e.what());
-	}
+	EXPECT_EQ("Failed to find material with name 'previewmaterial'.",
+		TestUtils::messageOf<Veltra::Exception>([&] { MaterialIO::loadMaterialPreviewScene(preview_root, no_preview_path, dir + "/program", dir + "/appdata", "", nodes, material); }));
 }
 
 } // namespace

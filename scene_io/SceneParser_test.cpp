@@ -225,15 +225,8 @@ TEST_F(SceneParserTest, RootElementsAreChecked)
 {
 	const std::string data_path = dir + "/material.vlm";
 	FileUtils::writeEntireFile(data_path, "<?xml version=\"1.0\"?>\n<scenedata>\n</scenedata>\n");
-	try
-	{
-		parse(data_path);
-		ADD_FAILURE();
-	}
-	catch(SceneParserExcep& e)
-	{
-		EXPECT_EQ("Invalid root element 'scenedata' in scene file '" + data_path + "': expected 'scene'.\n  at line 2, column 2 of '" + data_path + "'", e.what());
-	}
+	EXPECT_EQ("Invalid root element 'scenedata' in scene file '" + data_path + "': expected 'scene'.\n  at line 2, column 2 of '" + data_path + "'",
+		TestUtils::messageOf<SceneParserExcep>([&] { parse(data_path); }));
 
 	const std::string scene_path = writeScene("");
 	SceneParser::NodeList nodes;
@@ -386,15 +379,8 @@ TEST_F(SceneParserTest, DuplicateUIDsAreRejected)
 		"<camera><uid>7</uid></camera>\n"
 		"<metadata><uid>3</uid></metadata>\n"
 		"<material><uid>7</uid><name>m</name><diffuse/></material>\n");
-	try
-	{
-		parse(path);
-		ADD_FAILURE();
-	}
-	catch(SceneParserExcep& e)
-	{
-		EXPECT_EQ("Duplicate uid 7 on elements 'camera' (line 3) and 'material' (line 5).\n  at line 5, column 2 of '" + path + "'", e.what());
-	}
+	EXPECT_EQ("Duplicate uid 7 on elements 'camera' (line 3) and 'material' (line 5).\n  at line 5, column 2 of '" + path + "'",
+		TestUtils::messageOf<SceneParserExcep>([&] { parse(path); }));
 }
 
 
@@ -574,15 +560,8 @@ TEST_F(SceneParserTest, InlineMeshesAreRead)
 	for(const auto& c : errors)
 	{
 		const std::string bad = writeScene(std::string("<mesh><name>bad</name><embedded_2>\n") + c.element + "</embedded_2></mesh>\n");
-		try
-		{
-			parse(bad);
-			ADD_FAILURE() << c.element;
-		}
-		catch(SceneParserExcep& e)
-		{
-			EXPECT_EQ(std::string("Error while reading inline mesh of mesh 'bad': ") + c.message + "\n  at line 4, column 2 of '" + bad + "'", e.what());
-		}
+		EXPECT_EQ(std::string("Error while reading inline mesh of mesh 'bad': ") + c.message + "\n  at line 4, column 2 of '" + bad + "'",
+			TestUtils::messageOf<SceneParserExcep>([&] { parse(bad); }));
 	}
 }
 

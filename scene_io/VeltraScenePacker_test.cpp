@@ -149,15 +149,8 @@ TEST_F(ScenePackerTest, UnsafeEntriesFailTheWholeExtractionAndCreateNothing)
 		// A harmless entry first: it must not be written either.
 		writeTestZip(zip_path, { { "ok.txt", "fine", 0100644 }, { c.name, c.mode ? "/etc/passwd" : "evil", c.mode } });
 		const std::string target = dir + "/work/out";
-		try
-		{
-			VeltraScenePacker::extractZip(zip_path, target);
-			FAIL() << "extraction succeeded";
-		}
-		catch(VeltraScenePackerExcep& e)
-		{
-			EXPECT_EQ("Unsafe entry name '" + c.name + "' in zip file '" + zip_path + c.message_tail, e.what());
-		}
+		EXPECT_EQ("Unsafe entry name '" + c.name + "' in zip file '" + zip_path + c.message_tail,
+			TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::extractZip(zip_path, target); }));
 		EXPECT_FALSE(FileUtils::fileExists(dir + "/work"));
 		EXPECT_FALSE(FileUtils::fileExists(dir + "/evil.txt"));
 		EXPECT_FALSE(FileUtils::fileExists(dir + "/x.txt"));
@@ -207,28 +200,14 @@ TEST_F(ScenePackerTest, ExtractionIsBoundedAndCleansUp)
 
 	VeltraScenePacker::ExtractLimits few_entries;
 	few_entries.max_entries = 2;
-	try
-	{
-		VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_entries);
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("Zip file '" + zip_path + "' has too many entries (3; at most 2 are extracted).", e.what());
-	}
+	EXPECT_EQ("Zip file '" + zip_path + "' has too many entries (3; at most 2 are extracted).",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_entries); }));
 	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
 
 	VeltraScenePacker::ExtractLimits few_bytes;
 	few_bytes.max_total_bytes = 25;
-	try
-	{
-		VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_bytes);
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("Zip file '" + zip_path + "' is too large to extract: more than 25 bytes uncompressed.", e.what());
-	}
+	EXPECT_EQ("Zip file '" + zip_path + "' is too large to extract: more than 25 bytes uncompressed.",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::extractZip(zip_path, dir + "/out", nullptr, few_bytes); }));
 	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
 }
 
@@ -249,15 +228,8 @@ TEST_F(ScenePackerTest, DamagedEntryLeavesNothingBehind)
 	ASSERT_EQ(ZIP_OK, zipCloseFileInZipRaw64(zf, 5, 0x12345678));
 	ASSERT_EQ(ZIP_OK, zipClose(zf, nullptr));
 
-	try
-	{
-		VeltraScenePacker::extractZip(zip_path, dir + "/out");
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("CRC error in entry 'sub/bad.txt' of zip file '" + zip_path + "'.", e.what());
-	}
+	EXPECT_EQ("CRC error in entry 'sub/bad.txt' of zip file '" + zip_path + "'.",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::extractZip(zip_path, dir + "/out"); }));
 	EXPECT_FALSE(FileUtils::fileExists(dir + "/out"));
 
 	// Into an existing folder: only what the extraction made is removed.
@@ -270,15 +242,8 @@ TEST_F(ScenePackerTest, DamagedEntryLeavesNothingBehind)
 TEST_F(ScenePackerTest, MissingArchive)
 {
 	const std::string missing = dir + "/nothing.pvls";
-	try
-	{
-		VeltraScenePacker::extractZip(missing, dir + "/out");
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("Failed to open zip file at '" + missing + "'.", e.what());
-	}
+	EXPECT_EQ("Failed to open zip file at '" + missing + "'.",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::extractZip(missing, dir + "/out"); }));
 }
 
 
@@ -314,15 +279,8 @@ TEST_F(ScenePackerTest, TruncatedArchiveLeavesNoPartialFolder)
 	FileUtils::writeEntireFile(cut, bytes.substr(0, bytes.size() / 2));
 
 	const std::string parent = dir + "/unpacked";
-	try
-	{
-		VeltraScenePacker::unpackScene(cut, parent);
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("Failed to open zip file at '" + cut + "'.", e.what());
-	}
+	EXPECT_EQ("Failed to open zip file at '" + cut + "'.",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::unpackScene(cut, parent); }));
 	EXPECT_TRUE(!FileUtils::fileExists(parent) || entriesOf(parent).empty());
 
 	// An archive whose data is damaged after its directory was read.
@@ -548,27 +506,13 @@ TEST_F(PackSceneTest, PackErrors)
 		const std::string path = c.file_text.empty() ? missing : src;
 		if(!c.file_text.empty())
 			FileUtils::writeEntireFile(path, c.file_text);
-		try
-		{
-			VeltraScenePacker::packScene(path, dir + "/x.pvls");
-			ADD_FAILURE() << c.message;
-		}
-		catch(VeltraScenePackerExcep& e)
-		{
-			EXPECT_EQ(c.message, e.what());
-		}
+		EXPECT_EQ(c.message,
+			TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::packScene(path, dir + "/x.pvls"); }));
 	}
 
 	const std::string source = writeSceneFixture();
-	try
-	{
-		VeltraScenePacker::packScene(source, dir + "/no_such_dir/x.pvls");
-		FAIL();
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		EXPECT_EQ("Failed to create zip file at '" + dir + "/no_such_dir/x.pvls'.", e.what());
-	}
+	EXPECT_EQ("Failed to create zip file at '" + dir + "/no_such_dir/x.pvls'.",
+		TestUtils::messageOf<VeltraScenePackerExcep>([&] { VeltraScenePacker::packScene(source, dir + "/no_such_dir/x.pvls"); }));
 
 	// A failed pack leaves an existing archive as it was.
 	FileUtils::writeEntireFile(dir + "/keep.pvls", std::string("old archive"));
