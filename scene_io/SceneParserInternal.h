@@ -50,7 +50,9 @@ void parseRealList(pugi::xml_node elem, const std::string& text, uint64_t count,
 // Every real in the text, whitespace-separated; "Syntax error while parsing data." otherwise.
 void parseAllFloats(pugi::xml_node elem, const std::string& text, Veltra::Vector<float>& out);
 
-// The three reals of the element's text (parseVec3); an error is positioned at the element.
+// The two or three reals of the element's text (parseVec2, parseVec3); an error is positioned
+// at the element.
+void readVec2Elem(pugi::xml_node elem, double* out);
 void readVec3Elem(pugi::xml_node elem, double* out);
 // The same for a required child.
 void readVec3Child(pugi::xml_node parent, const char* name, double* out);

@@ -472,15 +472,7 @@ Reference<SceneNodeRenderSettings> SceneParser::readRenderSettings(pugi::xml_nod
 		if(nameIs(c, "white_point"))
 		{
 			double xy[2];
-			try
-			{
-				parseVec2(getElementText(c), xy);
-			}
-			catch(SceneParserExcep& e)
-			{
-				e.pos = (int64_t)c.offset_debug();
-				throw;
-			}
+			readVec2Elem(c, xy);
 			s->setWhitePoint(xy[0], xy[1]);
 			continue;
 		}

@@ -44,6 +44,20 @@ void failAt(pugi::xml_node elem, const std::string& msg)
 }
 
 
+void readVec2Elem(pugi::xml_node elem, double* out)
+{
+	try
+	{
+		parseVec2(getElementText(elem), out);
+	}
+	catch(SceneParserExcep& e)
+	{
+		e.pos = (int64_t)elem.offset_debug();
+		throw;
+	}
+}
+
+
 void readVec3Elem(pugi::xml_node elem, double* out)
 {
 	try
@@ -337,17 +351,7 @@ Reference<TexCoordGenerator> SceneParser::readTexCoordGenerator(pugi::xml_node e
 		if(kind.child("matrix"))
 			readReals(kind.child("matrix"), matrix, 4);
 		if(kind.child("translation"))
-		{
-			try
-			{
-				parseVec2(getElementText(kind.child("translation")), translation);
-			}
-			catch(SceneParserExcep& e)
-			{
-				e.pos = (int64_t)kind.child("translation").offset_debug();
-				throw;
-			}
-		}
+			readVec2Elem(kind.child("translation"), translation);
 		return new UVTexCoordGenerator(matrix, translation);
 	}
 
