@@ -522,6 +522,28 @@ TEST_F(PackSceneTest, PackErrors)
 }
 
 
+TEST_F(PackSceneTest, PrivateMaterialDataIsPackedAsItWasWritten)
+{
+	// Encrypted data is copied, never decrypted: the archive holds the same ciphertext.
+	const std::string ciphertext = "U2FsdGVkX1+vupppZksvRf5pq5g5XjFRlipRkwB0K1Y=";
+	const std::string source = dir + "/src/glass.vls";
+	writeFile(source, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+		"<medium><uid>1</uid><name>water</name><basic><private_data><![CDATA[" + ciphertext + "]]></private_data></basic></medium>\n"
+		"<material><uid>2</uid><name>glass</name><specular><internal_medium_uid>1</internal_medium_uid>"
+		"<private_data><![CDATA[" + ciphertext + "]]></private_data></specular></material>\n"
+		"</scene>\n");
+
+	const std::string packed = dir + "/glass.pvls";
+	EXPECT_TRUE(VeltraScenePacker::packScene(source, packed).empty());
+	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/unpacked");
+	const std::string vls = FileUtils::readEntireFile(unpacked + "/glass.vls");
+	size_t count = 0;
+	for(size_t pos = vls.find(ciphertext); pos != std::string::npos; pos = vls.find(ciphertext, pos + 1))
+		++count;
+	EXPECT_EQ(2u, count) << vls;
+}
+
+
 // Looks into the temporary directory while the packer works.
 class TempDirWatcher : public ProgressListener
 {
