@@ -718,6 +718,26 @@ TEST_F(SceneParserTest, DocumentTypeDeclarationsReadNoFiles)
 }
 
 
+TEST_F(SceneParserTest, XMLErrorsQuoteAtMostOneLine)
+{
+	// Each line of the file is unique, so the message shows how many it quotes.
+	std::string text = "<?xml version=\"1.0\"?>\n<scene>\n";
+	for(int i = 0; i < 20; ++i)
+		text += "<metadata><note>line " + std::to_string(i) + "</note></metadata>\n";
+	text += "<camera><aperture_radius>1</aperture_radius <focus_distance>2</focus_distance></camera>\n";
+	for(int i = 20; i < 40; ++i)
+		text += "<metadata><note>line " + std::to_string(i) + "</note></metadata>\n";
+	text += "</scene>\n";
+	const std::string path = dir + "/broken_line.vls";
+	FileUtils::writeEntireFile(path, text);
+
+	const std::string message = TestUtils::messageOf<SceneParserExcep>([&] { parse(path); });
+	EXPECT_EQ(0u, message.find("Failed to open XML doc from path '" + path + "'")) << message;
+	EXPECT_EQ(std::string::npos, message.find("<note>line ")) << message;
+	EXPECT_NE(std::string::npos, message.find("aperture_radius")) << message;
+}
+
+
 TEST_F(SceneParserTest, MutatedScenesNeverCrashTheParser)
 {
 	const std::string base_text =
