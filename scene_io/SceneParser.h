@@ -179,6 +179,9 @@ private:
 	void readParamTexture(pugi::xml_node elem, Veltra::Texture& texture_out, Reference<Veltra::RGBSpectrum>* tint_out);
 	Reference<Veltra::TexCoordGenerator> readTexCoordGenerator(pugi::xml_node elem);
 	Reference<Veltra::WavelengthDependentParam> readSpectralParam(pugi::xml_node parent, const char* name);
+	// A number parameter in its constant, texture or shader form, made with the family's classes.
+	template <class Param, class Constant, class Textured, class Shaded>
+	Reference<Param> readNumberParam(pugi::xml_node elem);
 	Reference<Veltra::WavelengthIndependentParam> readScalarParam(pugi::xml_node parent, const char* name);
 	Reference<Veltra::DisplacementParam> readDisplacementParam(pugi::xml_node parent, const char* name);
 	Reference<Veltra::DisplacementParam> readDisplacementParamContent(pugi::xml_node elem);

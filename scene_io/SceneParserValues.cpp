@@ -496,36 +496,35 @@ Reference<WavelengthDependentParam> SceneParser::readSpectralParam(pugi::xml_nod
 }
 
 
+template <class Param, class Constant, class Textured, class Shaded>
+Reference<Param> SceneParser::readNumberParam(pugi::xml_node elem)
+{
+	pugi::xml_node kind = paramKind(*this, elem, {"constant", "texture", "shader"});
+	if(nameIs(kind, "constant"))
+		return new Constant(XMLParseUtils::parseDouble(kind));
+	if(nameIs(kind, "texture"))
+	{
+		Texture texture;
+		readParamTexture(kind, texture, nullptr);
+		return new Textured(texture);
+	}
+	return new Shaded(readShaderInfo(kind, {}));
+}
+
+
 Reference<WavelengthIndependentParam> SceneParser::readScalarParam(pugi::xml_node parent, const char* name)
 {
 	pugi::xml_node elem = parent.child(name);
 	if(!elem)
 		return Reference<WavelengthIndependentParam>();
-	pugi::xml_node kind = paramKind(*this, elem, {"constant", "texture", "shader"});
-	if(nameIs(kind, "constant"))
-		return new ConstantWavelengthIndependentParam(XMLParseUtils::parseDouble(kind));
-	if(nameIs(kind, "texture"))
-	{
-		Texture texture;
-		readParamTexture(kind, texture, nullptr);
-		return new TextureWavelengthIndependentParam(texture);
-	}
-	return new ShaderWavelengthIndependentParam(readShaderInfo(kind, {}));
+	return readNumberParam<WavelengthIndependentParam, ConstantWavelengthIndependentParam, TextureWavelengthIndependentParam,
+		ShaderWavelengthIndependentParam>(elem);
 }
 
 
 Reference<DisplacementParam> SceneParser::readDisplacementParamContent(pugi::xml_node elem)
 {
-	pugi::xml_node kind = paramKind(*this, elem, {"constant", "texture", "shader"});
-	if(nameIs(kind, "constant"))
-		return new ConstantDisplacementParam(XMLParseUtils::parseDouble(kind));
-	if(nameIs(kind, "texture"))
-	{
-		Texture texture;
-		readParamTexture(kind, texture, nullptr);
-		return new TextureDisplacementParam(texture);
-	}
-	return new ShaderDisplacementParam(readShaderInfo(kind, {}));
+	return readNumberParam<DisplacementParam, ConstantDisplacementParam, TextureDisplacementParam, ShaderDisplacementParam>(elem);
 }
 
 
