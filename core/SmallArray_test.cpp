@@ -25,7 +25,9 @@ TEST(SmallArray, InlineUpToThirtyTwoElementsThenExactHeapBlock)
 		EXPECT_EQ(a.usesInlineStorage(), c.inline_storage) << c.n;
 		EXPECT_EQ(a.capacity(), c.capacity) << c.n;
 		if(!c.inline_storage)
+		{
 			EXPECT_EQ((uintptr_t)a.data() % 16, 0u);
+		}
 		for(size_t i = 0; i < c.n; ++i)
 			ASSERT_EQ(a[i].b, 3.0f);
 		if(c.n > 0)

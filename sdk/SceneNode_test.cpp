@@ -167,7 +167,9 @@ TEST_F(SceneNodeTest, ChildrenAreMetInUIDTableOrderAcrossGrowth)
 		nodes.push_back(makeNode());
 		root->addNode(nodes.back());
 		if(i == 31)
+		{
 			EXPECT_EQ(root->getUIDTable().numBuckets(), 4u);
+		}
 	}
 	EXPECT_EQ(root->getUIDTable().numBuckets(), 8u);
 
