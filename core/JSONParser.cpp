@@ -337,8 +337,11 @@ struct JSONParser::DepthScope
 {
 	DepthScope(JSONParser& parser_, const Parser& p) : parser(parser_)
 	{
-		if(parser.depth >= max_nesting_depth)
-			throw Exception("JSON nested too deeply (more than " + std::to_string(max_nesting_depth) + " levels)." + errorPosition(p));
+		if(parser.depth >= parser.max_nesting_depth)
+		{
+			parser.nesting_too_deep = true;
+			throw Exception("JSON nested too deeply (more than " + std::to_string(parser.max_nesting_depth) + " levels)." + errorPosition(p));
+		}
 		parser.depth++;
 	}
 	~DepthScope() { parser.depth--; }

@@ -90,8 +90,11 @@ public:
 	std::vector<JSONNode> nodes;
 
 	// Arrays and objects nested deeper than this are an error, so hostile input cannot exhaust
-	// the stack (each level is one recursion).
-	static const int max_nesting_depth = 512;
+	// the stack (each level is one recursion). Callers may lower it before parsing.
+	static const int default_max_nesting_depth = 512;
+	int max_nesting_depth = default_max_nesting_depth;
+	// Set when parsing stopped because of the nesting limit.
+	bool nesting_too_deep = false;
 
 private:
 	int depth = 0;

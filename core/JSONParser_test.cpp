@@ -326,7 +326,7 @@ TEST(JSONParser, MutatedInputOnlyEverThrowsTheReadersException)
 TEST(JSONParser, NestingBeyondTheLimitIsAnErrorNotACrash)
 {
 	// At the limit: fine.
-	const int limit = JSONParser::max_nesting_depth;
+	const int limit = JSONParser::default_max_nesting_depth;
 	const std::string at_limit = std::string(limit, '[') + std::string(limit, ']');
 	EXPECT_EQ(parseJSON(at_limit).parser.nodes.size(), (size_t)limit);
 

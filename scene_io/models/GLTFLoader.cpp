@@ -27,7 +27,7 @@ namespace
 const uint32_t GLB_MAGIC = 0x46546C67; // "glTF"
 const uint32_t GLB_CHUNK_JSON = 0x4E4F534A;
 const uint32_t GLB_CHUNK_BIN = 0x004E4942;
-const int MAX_JSON_DEPTH = 256; // the JSON reader recurses once per level
+const int MAX_JSON_DEPTH = 256; // deeper documents are refused
 const int MAX_TEXCOORD_SETS = 8;
 const uint64_t MAX_OUTPUT_ELEMENTS = 2147483647u; // vertex and triangle indices are 32-bit
 
@@ -150,39 +150,6 @@ bool isDataURI(const std::string& uri)
 }
 
 
-// The deepest nesting of arrays and objects, outside strings, stopping once past the limit.
-int jsonDepth(const char* text, size_t size, int limit)
-{
-	int depth = 0, max_depth = 0;
-	bool in_string = false;
-	for(size_t i = 0; i < size; ++i)
-	{
-		const char c = text[i];
-		if(in_string)
-		{
-			if(c == '\\')
-				i++;
-			else if(c == '"')
-				in_string = false;
-		}
-		else if(c == '"')
-			in_string = true;
-		else if(c == '[' || c == '{')
-		{
-			if(++depth > max_depth)
-			{
-				max_depth = depth;
-				if(max_depth > limit)
-					return max_depth;
-			}
-		}
-		else if(c == ']' || c == '}')
-			depth--;
-	}
-	return max_depth;
-}
-
-
 struct BufferData
 {
 	const uint8_t* data = nullptr;
@@ -254,12 +221,10 @@ public:
 		uint64_t start = 0;
 		if(size >= 3 && (uint8_t)text[0] == 0xEF && (uint8_t)text[1] == 0xBB && (uint8_t)text[2] == 0xBF)
 			start = 3;
-		if(jsonDepth(text + start, (size_t)(size - start), MAX_JSON_DEPTH) > MAX_JSON_DEPTH)
-			fail("Invalid glTF JSON: nested more than " + num(MAX_JSON_DEPTH) + " levels deep.");
-
 		Parser p(text, size);
 		p.currentpos = start;
 		skipJSONSpace(p);
+		parser.max_nesting_depth = MAX_JSON_DEPTH;
 		try
 		{
 			root = parser.parseValue(p);
@@ -270,6 +235,8 @@ public:
 		}
 		catch(Veltra::Exception& e)
 		{
+			if(parser.nesting_too_deep)
+				fail("Invalid glTF JSON: nested more than " + num(MAX_JSON_DEPTH) + " levels deep.");
 			fail("Invalid glTF JSON: " + e.what());
 		}
 		skipJSONSpace(p);
