@@ -6,7 +6,6 @@
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageMap.h"
 
-#include <double-conversion/double-conversion.h>
 
 #include <cmath>
 #include <cstring>
@@ -72,15 +71,9 @@ float parseRealAssignment(Parser& p, const std::string& error_text)
 	if(p.eof())
 		throw ImFormatExcep(error_text);
 
-	const double nan = std::numeric_limits<double>::quiet_NaN();
-	double_conversion::StringToDoubleConverter conv(double_conversion::StringToDoubleConverter::ALLOW_TRAILING_JUNK, nan, nan, nullptr, nullptr);
-	int processed = 0;
-	const double v = conv.StringToDouble(p.text + p.currentpos, (int)std::min<uint64_t>(p.textsize - p.currentpos, 1 << 30), &processed);
-	if(std::isnan(v) || processed == 0)
+	double v;
+	if(!p.parseDouble(v)) // also takes an optional 'f' or 'F'
 		throw ImFormatExcep(error_text);
-	p.currentpos += (uint64_t)processed;
-	if(p.currentIsChar('f') || p.currentIsChar('F'))
-		p.advance();
 	return (float)v;
 }
 
