@@ -467,11 +467,11 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 {
 	writeDefaults(defaultsBodyWith("", nullptr));
 	std::mt19937_64 rng(19);
-	const char* const pieces[] = { "a", "Z", " ", "\t", "]]>", "]", "]]", ">", "<", "&amp;", "\xC3\xA9", "\xE6\x97\xA5", "\\", "/", "\"", "'" };
+	const char* const fragments[] = { "a", "Z", " ", "\t", "]]>", "]", "]]", ">", "<", "&amp;", "\xC3\xA9", "\xE6\x97\xA5", "\\", "/", "\"", "'" };
 	auto text = [&] {
 		std::string t;
 		for(int n = (int)(rng() % 8); n > 0; --n)
-			t += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+			t += fragments[rng() % (sizeof(fragments) / sizeof(fragments[0]))];
 		return t;
 	};
 	const uint64_t edge_ids[] = { 0, 1, (uint64_t)std::numeric_limits<int64_t>::max(), (uint64_t)1 << 63, std::numeric_limits<uint64_t>::max() };
@@ -528,8 +528,8 @@ TEST_F(SettingsFiles, FailedSaveKeepsThePreviousFile)
 	const size_t dir_length = 4085; // the path limit is 4096 with the terminating zero
 	while(dir.size() < dir_length)
 	{
-		const size_t piece = std::min<size_t>(200, dir_length - dir.size() - 1);
-		dir += "/" + std::string(piece, 'd');
+		const size_t name_length = std::min<size_t>(200, dir_length - dir.size() - 1);
+		dir += "/" + std::string(name_length, 'd');
 		FileUtils::createDir(dir);
 	}
 	const std::string target = dir + "/s"; // fits; "brusk...tmp" beside it does not
