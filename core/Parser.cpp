@@ -58,11 +58,15 @@ bool parseReal(const char* text, uint64_t textsize, uint64_t& currentpos, Real& 
 	return true;
 }
 
-} // end anonymous namespace
-
-
-bool Parser::parseInt(int32_t& result_out)
+// Optional sign, then digits; fails without moving the cursor when the value leaves the range
+// of Int.
+template <class Int>
+bool parseSignedInteger(const char* text, uint64_t textsize, uint64_t& currentpos, Int& result_out)
 {
+	typedef std::make_unsigned_t<Int> UInt;
+	// The magnitude of the most negative value, one more than the largest positive one.
+	const UInt max_magnitude = (UInt)std::numeric_limits<Int>::max() + 1;
+
 	uint64_t pos = currentpos;
 	if(pos >= textsize)
 		return false;
@@ -75,30 +79,39 @@ bool Parser::parseInt(int32_t& result_out)
 		negative = true;
 		pos++;
 	}
-	if(pos >= textsize)
-		return false;
 
-	uint32_t v = 0;
+	UInt v = 0;
 	const uint64_t digits_start = pos;
 	while(pos < textsize && isDigit(text[pos]))
 	{
-		if(v > 214748364u) // 10 * v would leave the range
+		const UInt digit = (UInt)(text[pos] - '0');
+		if(v > (max_magnitude - digit) / 10) // 10 * v + digit would pass max_magnitude
 			return false;
-		v = 10 * v + (uint32_t)(text[pos] - '0');
+		v = 10 * v + digit;
 		pos++;
 	}
 	if(pos == digits_start)
 		return false;
-
-	if(v < 2147483648u)
-		result_out = negative ? -(int32_t)v : (int32_t)v;
-	else if(v == 2147483648u && negative)
-		result_out = std::numeric_limits<int32_t>::min();
-	else
+	if(v == max_magnitude && !negative)
 		return false;
 
+	// Unsigned negation, then the modular conversion, so the most negative value is exact.
+	result_out = negative ? (Int)(UInt)(0 - v) : (Int)v;
 	currentpos = pos;
 	return true;
+}
+
+} // end anonymous namespace
+
+
+bool Parser::parseInt(int32_t& result_out)
+{
+	return parseSignedInteger(text, textsize, currentpos, result_out);
+}
+
+bool Parser::parseInt64(int64_t& result_out)
+{
+	return parseSignedInteger(text, textsize, currentpos, result_out);
 }
 
 

@@ -21,6 +21,8 @@ public:
 
 	// Optional sign, then digits; the value must fit in int32.
 	bool parseInt(int32_t& result_out);
+	// The same for int64.
+	bool parseInt64(int64_t& result_out);
 
 	// Digits only. With no digit, result_out is set to 0; on overflow it is left unchanged.
 	bool parseUnsignedInt(uint32_t& result_out);

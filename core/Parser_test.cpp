@@ -107,6 +107,24 @@ TEST(Parser, ParseInt)
 	runCases<int32_t>(cases, [](Parser& p, int32_t& v) { return p.parseInt(v); }, s);
 }
 
+TEST(Parser, ParseInt64)
+{
+	const int64_t s = 12345;
+	const std::vector<ParseCase<int64_t>> cases = {
+		{ "-13 ", true, -13, 3 },
+		{ "+2147483648", true, 2147483648ll, 11 },
+		{ "9223372036854775807", true, std::numeric_limits<int64_t>::max(), 19 },
+		{ "-9223372036854775808", true, std::numeric_limits<int64_t>::min(), 20 },
+		{ "9223372036854775808", false, s, 0 },
+		{ "-9223372036854775809", false, s, 0 },
+		{ "92233720368547758070", false, s, 0 },
+		{ "18446744073709551616", false, s, 0 }, // 2^64 must not wrap to 0
+		{ "-", false, s, 0 },
+		{ "--1", false, s, 0 },
+	};
+	runCases<int64_t>(cases, [](Parser& p, int64_t& v) { return p.parseInt64(v); }, s);
+}
+
 TEST(Parser, ParseUnsignedInt)
 {
 	const uint32_t s = 12345;

@@ -216,6 +216,11 @@ int32_t getChildElement(pugi::xml_node parent, const char* name)
 	return parseIntChild(parent, name);
 }
 
+int64_t parseInt64(pugi::xml_node elem)
+{
+	return parseIntegerElem<int64_t>(elem, "integer", true, [](Parser& p, int64_t& v) { return p.parseInt64(v); });
+}
+
 
 uint32_t parseUInt(pugi::xml_node elem)
 {

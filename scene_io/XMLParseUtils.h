@@ -55,6 +55,9 @@ int32_t parseIntChild(pugi::xml_node parent, const char* name);
 // The same as parseIntChild.
 int32_t getChildElement(pugi::xml_node parent, const char* name);
 
+// Signed 64-bit decimal, read and reported as parseInt reads an int32.
+int64_t parseInt64(pugi::xml_node elem);
+
 // Decimal real with optional surrounding whitespace; "Inf", "+Inf", "-Inf" and "NaN" too.
 double parseDouble(pugi::xml_node elem);
 double parseDoubleChild(pugi::xml_node parent, const char* name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using Veltra::SceneParseUtilsExcep;
 
@@ -106,6 +107,22 @@ TEST(XMLParseUtils, Integers)
 			EXPECT_EQ(c.error, errorOf([&] { XMLParseUtils::parseUInt(d.root()); })) << c.xml;
 		else
 			EXPECT_EQ(c.value, XMLParseUtils::parseUInt(d.root())) << c.xml;
+	}
+
+	// 64-bit (device ids): the whole signed range, errors worded as for int32.
+	const struct { const char* xml; int64_t value; const char* error; } int64_cases[] = {
+		{ "<l> -9223372036854775808\n</l>", std::numeric_limits<int64_t>::min(), nullptr },
+		{ "<l>9223372036854775807</l>", std::numeric_limits<int64_t>::max(), nullptr },
+		{ "<l>9223372036854775808</l>", 0, "Parse error while parsing integer from '9223372036854775808'.  (In element 'l'):\n<l>9223372036854775808</l>" },
+		{ "<l>id</l>", 0, "Failed to parse integer from 'id'.  (In element 'l'):\n<l>id</l>" },
+	};
+	for(const auto& c : int64_cases)
+	{
+		Doc d(c.xml);
+		if(c.error)
+			EXPECT_EQ(c.error, errorOf([&] { XMLParseUtils::parseInt64(d.root()); })) << c.xml;
+		else
+			EXPECT_EQ(c.value, XMLParseUtils::parseInt64(d.root())) << c.xml;
 	}
 
 	Doc parent("<p><n>1</n><n>2</n></p>");

@@ -3,7 +3,7 @@
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCurve1D.h"
 #include "sdk/LayerSetting.h"
-#include "sdk/OpenCLDeviceDescription.h"
+#include "sdk/OpenCLDeviceInfo.h"
 #include "sdk/RenderFilters.h"
 
 #include <cstdint>
@@ -150,7 +150,7 @@ public:
 
 	OptionalVec3 receiver_quad_pos, receiver_quad_i, receiver_quad_j;
 
-	Vector<OpenCLDeviceDescription> selected_gpu_devices; // Not written or layered.
+	Vector<OpenCLDeviceInfo> selected_gpu_devices; // Chosen GPU devices; not written, cloned or layered.
 	SplatFilterRef splat_filter;
 	DownsizeFilterRef downsize_filter;
 	Reference<WhitePoint> white_point;

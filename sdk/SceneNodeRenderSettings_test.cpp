@@ -84,6 +84,14 @@ TEST(RenderSettings, SparseNodeWritesOnlyItsHeader)
 {
 	SceneNodeRenderSettings s;
 	EXPECT_EQ("<renderer_settings>\n\t<uid>4294967295</uid>\n\t<name>Render Settings</name>\n</renderer_settings>\n", xmlOf(s));
+
+	// The chosen GPU devices belong to the machine, not to the scene: never written.
+	OpenCLDeviceInfo device;
+	device.deviceName = "GPU";
+	device.vendorName = "Vendor";
+	device.id = 1;
+	s.selected_gpu_devices.push_back(device);
+	EXPECT_EQ("<renderer_settings>\n\t<uid>4294967295</uid>\n\t<name>Render Settings</name>\n</renderer_settings>\n", xmlOf(s));
 }
 
 TEST(RenderSettings, WrittenForms)
@@ -194,7 +202,11 @@ TEST(RenderSettings, LayersAndClone)
 
 	s.image_without_border.set(true);
 	s.low_res_first_passes.set(false);
-	s.selected_gpu_devices.push_back(OpenCLDeviceDescription());
+	OpenCLDeviceInfo device;
+	device.deviceName = "GPU";
+	device.vendorName = "Vendor";
+	device.id = 3;
+	s.selected_gpu_devices.push_back(device);
 	s.width.set(123);
 	s.setUID(SceneNodeUID(9));
 	SceneNodeRef copy_ref = s.clone();

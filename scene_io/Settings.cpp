@@ -1,0 +1,282 @@
+#include "scene_io/Settings.h"
+
+#include "scene_io/XMLParseUtils.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/VeltraXMLDoc.h"
+
+namespace
+{
+
+const char* const ROOT_NAME = "settings";
+
+// The first "settings" element of the document.
+pugi::xml_node getSettingsElement(const VeltraXMLDoc& doc)
+{
+	pugi::xml_node root = doc.doc.child(ROOT_NAME);
+	if(!root)
+		throw VeltraXMLDocExcep(std::string("Could not find root '") + ROOT_NAME + "' element in file '" + doc.path + "'.");
+	return root;
+}
+
+// Readers of one element's value, with the corrections that keep the record's invariants.
+bool readBool(pugi::xml_node e) { return XMLParseUtils::parseBool(e); }
+std::string readText(pugi::xml_node e) { return XMLParseUtils::getElementText(e); }
+
+int32_t readPNGBitDepth(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v == 8 || v == 16) ? v : 8;
+}
+
+int32_t readJPEGQuality(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v >= 75 && v <= 100) ? v : 95;
+}
+
+// An invalid depth gives 16, not the built-in 32.
+int32_t readEXRBitDepth(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v == 16 || v == 32) ? v : 16;
+}
+
+std::string readEXRCompression(pugi::xml_node e)
+{
+	const std::string v = XMLParseUtils::getElementText(e);
+	return Settings::isValidEXRCompressionMethod(v) ? v : "PIZ";
+}
+
+std::vector<Veltra::OpenCLDeviceInfo> readDevices(pugi::xml_node list)
+{
+	std::vector<Veltra::OpenCLDeviceInfo> devices;
+	for(pugi::xml_node d : list.children("device"))
+	{
+		Veltra::OpenCLDeviceInfo info;
+		info.deviceName = XMLParseUtils::parseStringChild(d, "device_name");
+		info.vendorName = XMLParseUtils::parseStringChild(d, "vendor_name");
+		// Written as signed 64-bit decimal; the bit pattern is the unsigned id.
+		info.id = (uint64_t)XMLParseUtils::parseInt64(XMLParseUtils::getRequiredChild(d, "id"));
+		devices.push_back(info);
+	}
+	return devices;
+}
+
+// How the elements of a settings element are applied to the record.
+enum class FileKind
+{
+	Defaults, // every element read; an absent one gives its fixed absent value; no device list
+	User // only present elements change the record
+};
+
+class ElementReader
+{
+public:
+	ElementReader(pugi::xml_node root_, FileKind kind_) : root(root_), kind(kind_) {}
+
+	template <class T, class Read>
+	void read(const char* name, T& field, Read parse, const T& absent_value)
+	{
+		pugi::xml_node e = root.child(name);
+		if(e)
+			field = parse(e);
+		else if(kind == FileKind::Defaults)
+			field = absent_value;
+	}
+
+	pugi::xml_node root;
+	FileKind kind;
+};
+
+void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
+{
+	ElementReader r(root, kind);
+	if(kind == FileKind::Defaults)
+		s.do_master_search_broadcast = XMLParseUtils::parseBool(XMLParseUtils::getRequiredChild(root, "do_master_search_broadcast"));
+	else
+		r.read("do_master_search_broadcast", s.do_master_search_broadcast, readBool, false);
+	r.read("use_custom_cache_directory_path", s.use_custom_cache_directory_path, readBool, false);
+	r.read("cache_directory_path", s.cache_directory_path, readText, std::string());
+	r.read("use_custom_render_directory_path", s.use_custom_render_directory_path, readBool, false);
+	r.read("render_directory_path", s.render_directory_path, readText, std::string());
+	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
+	// The shipped defaults never choose devices: a list there is not read.
+	if(kind == FileKind::User)
+		r.read("selected_opencl_devices", s.selected_opencl_devices, readDevices, {});
+	r.read("png_bit_depth", s.png_bit_depth, readPNGBitDepth, 8);
+	r.read("jpeg_image_quality", s.jpeg_image_quality, readJPEGQuality, 95);
+	r.read("exr_bit_depth", s.exr_bit_depth, readEXRBitDepth, 16);
+	r.read("exr_compression_method", s.exr_compression_method, readEXRCompression, std::string("PIZ"));
+	r.read("combine_layers_and_channels", s.combine_layers_and_channels, readBool, true);
+	r.read("normalise_depth_channel", s.normalise_depth_channel, readBool, true);
+}
+
+// Reads one file over a copy of the record, so that a failure leaves the record unchanged.
+// The kinds of failure all reach the caller as Veltra::Exception with the original text.
+void applyFile(const std::string& path, FileKind kind, Settings& s)
+{
+	try
+	{
+		Settings updated = s;
+		{
+			VeltraXMLDoc doc(path);
+			applySettingsElement(getSettingsElement(doc), kind, updated);
+		}
+		s = std::move(updated);
+	}
+	catch(VeltraXMLDocExcep& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	catch(Veltra::SceneParseUtilsExcep& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+}
+
+void appendLine(std::string& out, int tabs, const std::string& text)
+{
+	out.append((size_t)tabs, '\t');
+	out += text;
+	out += '\n';
+}
+
+std::string element(const char* name, const std::string& value)
+{
+	return std::string("<") + name + ">" + value + "</" + name + ">";
+}
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+// The text in CDATA, unescaped. A "]]>" inside would end the section early, so the text is
+// split after each "]]": the reader joins the sections back into the same text.
+std::string cdata(const std::string& text)
+{
+	std::string out = "<![CDATA[";
+	size_t start = 0;
+	for(size_t pos = text.find("]]>"); pos != std::string::npos; pos = text.find("]]>", start))
+	{
+		out.append(text, start, pos + 2 - start);
+		out += "]]><![CDATA[";
+		start = pos + 2;
+	}
+	out.append(text, start, std::string::npos);
+	out += "]]>";
+	return out;
+}
+
+// The custom directory when enabled; an empty custom path would mean the working directory,
+// where clearing the cache deletes files, so it falls back to the default too.
+std::string directoryFor(bool use_custom, const std::string& custom_path, const std::string& appdata_dir, const char* default_name)
+{
+	if(use_custom && !custom_path.empty())
+		return custom_path;
+	return FileUtils::join(appdata_dir, default_name);
+}
+
+} // namespace
+
+
+Settings::Settings()
+:	do_master_search_broadcast(false),
+	use_custom_cache_directory_path(false),
+	use_custom_render_directory_path(false),
+	allow_gpu_as_slave(true),
+	png_bit_depth(8),
+	jpeg_image_quality(95),
+	exr_bit_depth(32),
+	exr_compression_method("PIZ"),
+	combine_layers_and_channels(true),
+	normalise_depth_channel(true)
+{}
+
+
+Settings::~Settings() {}
+
+
+Settings Settings::load(const std::string& base_dir, const std::string& appdata_dir)
+{
+	Settings s;
+	applyFile(FileUtils::join(base_dir, "default_settings.xml"), FileKind::Defaults, s);
+	s.parseSettingsFile(FileUtils::join(base_dir, "settings.xml"));
+	s.parseSettingsFile(FileUtils::join(appdata_dir, "settings.xml"));
+	return s;
+}
+
+
+void Settings::parseSettingsFile(const std::string& path)
+{
+	if(!FileUtils::fileExists(path))
+		return;
+	applyFile(path, FileKind::User, *this);
+}
+
+
+void Settings::save(const std::string& path) const
+{
+	std::string out;
+	appendLine(out, 0, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+	appendLine(out, 0, "<settings>");
+	appendLine(out, 1, element("do_master_search_broadcast", boolText(do_master_search_broadcast)));
+	appendLine(out, 1, element("use_custom_cache_directory_path", boolText(use_custom_cache_directory_path)));
+	appendLine(out, 1, element("cache_directory_path", cdata(cache_directory_path)));
+	appendLine(out, 1, element("use_custom_render_directory_path", boolText(use_custom_render_directory_path)));
+	appendLine(out, 1, element("render_directory_path", cdata(render_directory_path)));
+	appendLine(out, 1, element("allow_gpu_as_slave", boolText(allow_gpu_as_slave)));
+	appendLine(out, 1, element("png_bit_depth", StringUtils::toString(png_bit_depth)));
+	appendLine(out, 1, element("jpeg_image_quality", StringUtils::toString(jpeg_image_quality)));
+	appendLine(out, 1, element("exr_bit_depth", StringUtils::toString(exr_bit_depth)));
+	appendLine(out, 1, element("exr_compression_method", cdata(exr_compression_method)));
+	appendLine(out, 1, element("combine_layers_and_channels", boolText(combine_layers_and_channels)));
+	appendLine(out, 1, element("normalise_depth_channel", boolText(normalise_depth_channel)));
+	if(!selected_opencl_devices.empty())
+	{
+		appendLine(out, 1, "<selected_opencl_devices>");
+		for(const Veltra::OpenCLDeviceInfo& d : selected_opencl_devices)
+		{
+			appendLine(out, 2, "<device>");
+			appendLine(out, 3, element("device_name", cdata(d.deviceName.str())));
+			appendLine(out, 3, element("vendor_name", cdata(d.vendorName.str())));
+			appendLine(out, 3, element("id", StringUtils::toString((int64_t)d.id)));
+			appendLine(out, 2, "</device>");
+		}
+		appendLine(out, 1, "</selected_opencl_devices>");
+	}
+	appendLine(out, 0, "</settings>");
+
+	try
+	{
+		FileUtils::writeEntireFileAtomically(path, out.data(), out.size());
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		// Name the file the caller asked for, not the temporary file beside it.
+		if(e.what().rfind("Write to '", 0) == 0)
+			throw Veltra::Exception("Write to '" + path + "' failed.");
+		throw Veltra::Exception("Could not open '" + path + "' for writing.");
+	}
+}
+
+
+bool Settings::isValidEXRCompressionMethod(const std::string& name)
+{
+	static const char* const names[] = { "None", "RLE", "ZIP", "PIZ", "PXR24", "B44A", "DWAB" };
+	for(const char* n : names)
+		if(name == n)
+			return true;
+	return false;
+}
+
+
+std::string Settings::getCacheDirectory(const std::string& appdata_dir) const
+{
+	return directoryFor(use_custom_cache_directory_path, cache_directory_path, appdata_dir, "cache");
+}
+
+
+std::string Settings::getRenderDirectory(const std::string& appdata_dir) const
+{
+	return directoryFor(use_custom_render_directory_path, render_directory_path, appdata_dir, "renders");
+}
