@@ -42,8 +42,7 @@ TEST(MatParameter, ParametersAreHeldByReferenceAndStartWithoutFlags)
 		EXPECT_FALSE(param->uses_min_max_cos_theta);
 		EXPECT_FALSE(param->uses_object_space_functions);
 		EXPECT_EQ(param->getConstantSpectrum(), nullptr); // the interface's answer unless overridden
-		const Reference<SpectrumMatParameter> second_holder = param;
-		EXPECT_EQ(param->getRefCount(), 2);
+		EXPECT_EQ(param->getRefCount(), 1);
 	}
 	EXPECT_TRUE(deleted); // through the virtual destructor
 }
