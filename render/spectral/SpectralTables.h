@@ -1,8 +1,25 @@
 #pragma once
 
-// The colour tables of the spectral renderer, read-only. Every 64-bin table is stored
-// bin-major (see spectralTableIndex in WavelengthInfo.h): row r of 8 entries serves the eight
-// lanes of every sample whose bin_row is r.
+// The colour tables of the spectral renderer, read-only.
+//
+// The range 390..700 nm is cut into 64 bins of 4.84375 nm (310/64): the 8 strata of a path
+// sample's lanes, each cut into 8 sub-bins.
+
+// Bin of a wavelength in nm: trunc((l - 390) * 64/310), clamped to [0, 63] (NaN reads bin 0).
+inline int spectralBinIndex(float wavelength)
+{
+	const float x = (wavelength - 390.f) * 0.20645161f;
+	if(!(x > 0))
+		return 0;
+	if(x >= 63.f)
+		return 63;
+	return (int)x;
+}
+
+// Every 64-bin table is stored bin-major: 8 rows (one per WavelengthInfo::bin_row) of 8 lanes,
+// row r, lane j holding bin 8j + r, so that one row gives the values of all eight lanes of a
+// sample at once.
+constexpr int spectralTableIndex(int bin) { return 8 * (bin % 8) + bin / 8; }
 
 // CIE colour-matching functions per bin: (X̄, Ȳ, Z̄, 0), entry spectralTableIndex(c) for bin c.
 // 16-byte aligned, so each entry is one vector load.
@@ -20,7 +37,7 @@ inline constexpr SpectralXYZWeightsView SpectralXYZWeights{};
 // c = clamp(trunc((lambda - 390) * 64/310), 0, 63) for a wavelength lambda in nm.
 struct XYZColourMatchingView
 {
-	const float* operator[](int bin) const { return cieXYZTable[8 * (bin % 8) + bin / 8]; }
+	const float* operator[](int bin) const { return cieXYZTable[spectralTableIndex(bin)]; }
 };
 inline constexpr XYZColourMatchingView XYZColourMatchingTable{};
 

@@ -1,7 +1,5 @@
 #include "render/spectral/SpectralTables.h"
 
-#include "render/spectral/WavelengthInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>

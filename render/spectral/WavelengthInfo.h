@@ -4,34 +4,11 @@
 
 #include <cstdint>
 
-// Every render spectrum is defined over 390 to 700 nm. The range is cut into 8 strata of
-// 38.75 nm, one per lane of a path sample, and each stratum into 8 bins: 64 bins of
-// 4.84375 nm (310/64) used by every tabulated spectral quantity.
-constexpr float SPECTRUM_MIN_WAVELENGTH = 390.f;  // nm
-constexpr float SPECTRUM_MAX_WAVELENGTH = 700.f;  // nm
-constexpr float SPECTRUM_WAVELENGTH_SPAN = 310.f; // nm
-constexpr int NUM_SPECTRAL_BINS = 64;
-
-// Bin of a wavelength in nm: trunc((l - 390) * 64/310), clamped to [0, 63] (NaN reads bin 0).
-inline int spectralBinIndex(float wavelength)
-{
-	const float x = (wavelength - 390.f) * 0.20645161f;
-	if(!(x > 0))
-		return 0;
-	if(x >= 63.f)
-		return 63;
-	return (int)x;
-}
-
-// All 64-bin tables are stored bin-major: 8 rows (one per WavelengthInfo::bin_row) of 8 lanes,
-// so that row r, lane j holds bin 8j + r and one row gives the values of all eight lanes of a
-// sample at once.
-constexpr int spectralTableIndex(int bin) { return 8 * (bin % 8) + bin / 8; }
-
-
-// The eight wavelengths of one path sample, derived from its wavelength sample u in [0, 1):
-// all lanes share the same offset f inside their stratum, lane j lies at 390 + 38.75 (j + f) nm
-// and in bin 8j + bin_row.
+// The eight wavelengths of one path sample, derived from its wavelength sample u in [0, 1).
+// Every render spectrum is defined over 390 to 700 nm; the range is cut into 8 strata of
+// 38.75 nm, one per lane, and all lanes share the same offset f inside their stratum: lane j
+// lies at 390 + 38.75 (j + f) nm, and in the 64-bin tables (SpectralTables.h) in bin
+// 8j + bin_row.
 class WavelengthInfo
 {
 public:

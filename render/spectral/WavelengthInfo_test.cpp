@@ -1,5 +1,7 @@
 #include "render/spectral/WavelengthInfo.h"
 
+#include "render/spectral/SpectralTables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
