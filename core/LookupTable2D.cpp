@@ -1,5 +1,7 @@
 #include "core/LookupTable2D.h"
 
+#include "core/SpectralVector.h"
+
 // Truncates toward zero and clamps to 0..last without converting an out-of-range float.
 static inline int clampedCell(float f, int last)
 {
@@ -65,7 +67,7 @@ float LookupTable2D::evaluate(float x, float y) const
 }
 
 
-void LookupTable2D::evaluateSpectrum(const float* xs, float y, float* out) const
+void LookupTable2D::evaluateSpectrum(const SpectralVector& xs, float y, SpectralVector& out) const
 {
 	const int iy = clampedCell((y - y_start) * y_scale, last_row);
 	const int iy1 = iy + 1 < last_row ? iy + 1 : last_row;

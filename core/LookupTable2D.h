@@ -2,6 +2,8 @@
 
 #include "core/Array2D.h"
 
+class SpectralVector;
+
 // A function of two variables read by bilinear interpolation from a grid of samples: column 0
 // lies at x start and the last column at x end; row 0 at y = 0 and the last row at y end.
 // Built once, read in inner loops.
@@ -18,10 +20,11 @@ public:
 	// x and y below 0 (and NaN) are read as 0; both are clamped to the last column and row.
 	float evaluate(float x, float y) const;
 
-	// Eight x values at one y; out[k] belongs to xs[k]. The fraction is measured from the
-	// clamped cell, so below the start of a range the line through the first two samples is
-	// continued, while beyond the end the last sample is returned.
-	void evaluateSpectrum(const float* xs, float y, float* out) const;
+	// Eight x values (the wavelengths of a sample, say) at one y; lane k of out belongs to
+	// lane k of xs. The fraction is measured from the clamped cell, so below the start of a
+	// range the line through the first two samples is continued, while beyond the end the
+	// last sample is returned.
+	void evaluateSpectrum(const SpectralVector& xs, float y, SpectralVector& out) const;
 
 	const Array2D<float>& getGrid() const { return grid; }
 	float getXStart() const { return x_start; }

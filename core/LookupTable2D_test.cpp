@@ -1,7 +1,10 @@
 #include "core/LookupTable2D.h"
 
+#include "core/SpectralVector.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,9 +29,11 @@ LookupTable2D squareTable()
 
 std::array<float, 8> spectrum(const LookupTable2D& t, std::array<float, 8> xs, float y)
 {
-	std::array<float, 8> out;
-	t.evaluateSpectrum(xs.data(), y, out.data());
-	return out;
+	SpectralVector out;
+	t.evaluateSpectrum(SpectralVector::load(xs.data()), y, out);
+	std::array<float, 8> result;
+	out.store(result.data());
+	return result;
 }
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
