@@ -61,11 +61,12 @@ struct GlyphRect
 
 GlyphRect glyphRect(int c, int w, int font_w, int font_h)
 {
-	const int gx = (c % 16) * 16 + (16 - w) / 2;
+	// 64-bit: any 32-bit width from the file must not overflow here.
+	const int64_t gx = (c % 16) * 16 + (16 - (int64_t)w) / 2;
 	const int gy = (c / 16) * 16;
 	GlyphRect r;
-	r.x0 = std::max(gx, 0);
-	r.x1 = std::min(gx + w, font_w);
+	r.x0 = (int)std::clamp<int64_t>(gx, 0, font_w);
+	r.x1 = (int)std::clamp<int64_t>(gx + w, 0, font_w);
 	r.y0 = std::max(gy + 1, 0);
 	r.y1 = std::min(gy + 15, font_h);
 	return r;

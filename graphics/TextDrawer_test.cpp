@@ -213,6 +213,29 @@ TEST_F(TextDrawerTest, DrawingCopiesGlyphCellsAndClipsAtEveryEdge)
 	EXPECT_EQ(std::memcmp(ab.getData(), a1b.getData(), ab.numBytes()), 0);
 }
 
+TEST_F(TextDrawerTest, ExtremeWidthsAreClippedToTheFont)
+{
+	// The widest glyph is clipped to the font picture; the pen still moves by the full widths.
+	widths[2] = 2147483647;
+	widths[3] = -2147483647 - 1;
+	const TextDrawerRef d = load(widthsText(widths));
+	Bitmap b = filledBitmap(40, 20, 3, 77);
+	d->drawText("\x02\x03" "A", b, 5, 2);
+	// After the two, the pen is at 5 - 1; "A" is drawn there over the strip code 2 left.
+	const Expected e = expectedDrawing("A", widths, 40, 20, 4, 2);
+	for(int i = 0; i < 40 * 20; ++i)
+		if(e.src_x[i] >= 0)
+		{
+			uint8_t f[3];
+			patternPixel(e.src_x[i], e.src_y[i], f);
+			ASSERT_EQ(std::memcmp(b.getPixel(i % 40, i / 40), f, 3), 0) << i % 40 << "," << i / 40;
+		}
+	// Code 2's strip: font row 1 from column 0, placed at the pen.
+	uint8_t f[3];
+	patternPixel(20, 1, f);
+	EXPECT_EQ(std::memcmp(b.getPixel(25, 2), f, 3), 0);
+}
+
 TEST_F(TextDrawerTest, OnlyGlyphRows1To14AreDrawn)
 {
 	const TextDrawerRef d = load(widthsText(widths));
