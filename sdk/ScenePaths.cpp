@@ -4,6 +4,7 @@
 
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
 #include "core/FileUtils.h"
@@ -79,10 +80,20 @@ void SceneNodeRoot::resolvePaths(const String& scene_path)
 			rewrite.path_mapping.insert(path, path);
 	traverse(rewrite);
 
-	// Meshes load through one cache, so nodes naming one file share its mesh.
+	// Meshes load through one cache, so nodes naming one file share its mesh; meshes that an
+	// earlier, failed call loaded are shared as if loaded now.
 	SceneNodeVisitContext load(SceneNodeVisitContext::Kind_LoadData);
 	load.scene_path = scene_path;
 	load.scene_dir = scene_dir;
+	for(auto& entry : uid_table)
+	{
+		if(entry.second.isNull() || entry.second->getNodeType() != SceneNodeType_Mesh)
+			continue;
+		const SceneNodeMesh& mesh_node = static_cast<const SceneNodeMesh&>(*entry.second);
+		const String full_path(FileUtils::join(scene_dir, mesh_node.path.str()));
+		if(mesh_node.mesh.nonNull() && !mesh_node.path.empty() && load.findCachedMesh(full_path, mesh_node.scale).isNull())
+			load.insertCachedMesh(full_path, mesh_node.scale, mesh_node.mesh);
+	}
 	traverse(load);
 
 	SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
