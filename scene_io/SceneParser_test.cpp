@@ -19,6 +19,7 @@
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
+#include "sdk/SDKTestUtils.h"
 #include "sdk/VeltraException.h"
 #include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
@@ -967,12 +968,7 @@ TEST_F(SceneParserTest, ResolvedScenesHoldAbsolutePathsAndLoadedMeshes)
 	installMeshFileLoader();
 	FileUtils::createDir(dir + "/models");
 	FileUtils::writeEntireFile(dir + "/models/quad.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
-	MeshRef triangle = new Mesh();
-	triangle->addVertex(Mesh::Vec3f{0, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	triangle->addVertex(Mesh::Vec3f{1, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	triangle->addVertex(Mesh::Vec3f{0, 1, 0}, Mesh::Vec3f{0, 0, 1});
-	const uint32_t v[3] = { 0, 1, 2 }, uv[3] = { 0, 0, 0 };
-	triangle->addTriangle(v, uv, 0);
+	MeshRef triangle = SDKTestUtils::makeTriangleMesh();
 	Mesh::writeToFile(dir + "/models/tri.vlmesh", *triangle, true);
 	FileUtils::writeEntireFile(program_dir + "/elsewhere.png", std::string("x"));
 

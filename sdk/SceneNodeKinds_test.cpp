@@ -26,18 +26,6 @@ using SDKTestUtils::errorOf;
 namespace
 {
 
-MeshRef makeTriangle()
-{
-	MeshRef mesh = new Mesh();
-	mesh->addVertex(Mesh::Vec3f{0, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	mesh->addVertex(Mesh::Vec3f{1, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	mesh->addVertex(Mesh::Vec3f{0, 1, 0}, Mesh::Vec3f{0, 0, 1});
-	const uint32_t v[3] = { 0, 1, 2 };
-	const uint32_t uv[3] = { 0, 0, 0 };
-	mesh->addTriangle(v, uv, 0);
-	return mesh;
-}
-
 // A scene whose sphere and scatter refer to everything they can refer to, by UID only.
 class ReferencingScene : public ::testing::Test
 {
@@ -52,7 +40,7 @@ protected:
 		root->addNode(red);
 		root->addNode(green);
 		mesh = new SceneNodeMesh();
-		mesh->mesh = makeTriangle();
+		mesh->mesh = SDKTestUtils::makeTriangleMesh();
 		root->addNode(mesh);
 		target = model("target");
 		prototype = model("prototype");

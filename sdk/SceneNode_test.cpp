@@ -566,12 +566,7 @@ TEST(ScenePathsTest, StoredPathsBecomeAbsoluteInTheDirectory)
 TEST(SceneNodeRootTest, ResolvingPathsLoadsMeshesBindsAndCanBeRetried)
 {
 	TestUtils::TempDir dir("veltra_resolve");
-	MeshRef triangle = new Mesh();
-	triangle->addVertex(Mesh::Vec3f{0, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	triangle->addVertex(Mesh::Vec3f{1, 0, 0}, Mesh::Vec3f{0, 0, 1});
-	triangle->addVertex(Mesh::Vec3f{0, 1, 0}, Mesh::Vec3f{0, 0, 1});
-	const uint32_t v[3] = { 0, 1, 2 }, uv[3] = { 0, 0, 0 };
-	triangle->addTriangle(v, uv, 0);
+	MeshRef triangle = SDKTestUtils::makeTriangleMesh();
 	FileUtils::createDir(dir.file("meshes"));
 	Mesh::writeToFile(dir.file("meshes/tri.vlmesh"), *triangle, true);
 
