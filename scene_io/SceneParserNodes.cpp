@@ -503,36 +503,35 @@ Reference<SceneNodeTonemapping> SceneParser::readTonemapping(pugi::xml_node elem
 	readNodeHeader(elem, *t);
 
 	// The first method element counts; without one the node stays linear.
-	for(pugi::xml_node kind = elem.first_child(); kind; kind = kind.next_sibling())
+	pugi::xml_node kind;
+	for(pugi::xml_node c = elem.first_child(); c && !kind; c = c.next_sibling())
+		if(c.type() == pugi::node_element && isOneOf(c.name(), {"linear", "reinhard", "camera", "filmic"}))
+			kind = c;
+	if(!kind)
+		return t;
+
+	if(nameIs(kind, "linear") || nameIs(kind, "filmic"))
 	{
-		if(kind.type() != pugi::node_element)
-			continue;
-		if(nameIs(kind, "linear") || nameIs(kind, "filmic"))
-		{
-			checkAllowedChildren(kind, {"scale"});
-			t->tonemap_type = nameIs(kind, "linear") ? SceneNodeTonemapping::TonemapType_Linear : SceneNodeTonemapping::TonemapType_Filmic;
-			t->scale = optionalDouble(kind, "scale", t->scale);
-		}
-		else if(nameIs(kind, "reinhard"))
-		{
-			checkAllowedChildren(kind, {"pre_scale", "post_scale", "burn"});
-			t->tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
-			t->pre_scale = optionalDouble(kind, "pre_scale", t->pre_scale);
-			t->post_scale = optionalDouble(kind, "post_scale", t->post_scale);
-			t->burn = optionalDouble(kind, "burn", t->burn);
-		}
-		else if(nameIs(kind, "camera"))
-		{
-			checkAllowedChildren(kind, {"response_function_path", "film_iso", "ev_adjust"});
-			t->tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
-			if(pugi::xml_node path = kind.child("response_function_path"))
-				t->response_function_path = resolvePath(getElementText(path), path);
-			t->film_iso = optionalDouble(kind, "film_iso", t->film_iso);
-			t->ev_adjust = optionalDouble(kind, "ev_adjust", t->ev_adjust);
-		}
-		else
-			continue;
-		break;
+		checkAllowedChildren(kind, {"scale"});
+		t->tonemap_type = nameIs(kind, "linear") ? SceneNodeTonemapping::TonemapType_Linear : SceneNodeTonemapping::TonemapType_Filmic;
+		t->scale = optionalDouble(kind, "scale", t->scale);
+	}
+	else if(nameIs(kind, "reinhard"))
+	{
+		checkAllowedChildren(kind, {"pre_scale", "post_scale", "burn"});
+		t->tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
+		t->pre_scale = optionalDouble(kind, "pre_scale", t->pre_scale);
+		t->post_scale = optionalDouble(kind, "post_scale", t->post_scale);
+		t->burn = optionalDouble(kind, "burn", t->burn);
+	}
+	else
+	{
+		checkAllowedChildren(kind, {"response_function_path", "film_iso", "ev_adjust"});
+		t->tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
+		if(pugi::xml_node path = kind.child("response_function_path"))
+			t->response_function_path = resolvePath(getElementText(path), path);
+		t->film_iso = optionalDouble(kind, "film_iso", t->film_iso);
+		t->ev_adjust = optionalDouble(kind, "ev_adjust", t->ev_adjust);
 	}
 	return t;
 }
