@@ -61,7 +61,7 @@ void parseVec3(const std::string& text, float* out);
 
 // Reads scene files (root "scene") and scene-data documents (root "scenedata") into scene nodes.
 // Every public entry throws only Veltra::SceneParserExcep. The parser neither loads external
-// meshes nor binds references: callers run the path and binding passes on the result.
+// meshes nor binds references: callers run SceneNodeRoot::resolvePaths on the result.
 // One parser object per thread.
 class SceneParser
 {
