@@ -191,11 +191,8 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 			throw Veltra::Exception("Subdividing and displacing mesh '" + name + "' (max num subdivisions = " +
 				StringUtils::toString((uint32_t)max_num_subdivisions) + "): subdivision is not available in this version.");
 
-		for(RayMeshTriangle& t : triangles)
-		{
-			const Vec4f p0 = vertPos(t.vertex_indices[0]);
-			t.inv_cross_magnitude = 1 / length(crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0));
-		}
+		// Without subdivision or displacement no vertex has moved, so every triangle's
+		// inv_cross_magnitude from setFromMesh or addTriangle still holds.
 
 		if(!quads.empty())
 		{
