@@ -261,13 +261,21 @@ void TransformPath::getMatrixAtTime(Matrix4f& out) const
 		out = objectToWorld;
 		return;
 	}
-	Quatf rot;
-	Vec4f trans;
-	Matrix4f stretch;
-	interpolate(0.f, rot, trans, stretch);
+	Vec4f cols[3], trans;
+	linearPartAtTime(0.f, cols, trans);
 	for(int c = 0; c < 3; ++c)
-		setColumn(out, c, withW(rot.rotateVector(withW(column(stretch, c), 0)), 0));
+		setColumn(out, c, cols[c]);
 	setColumn(out, 3, withW(trans, 1));
+}
+
+
+void TransformPath::linearPartAtTime(float time, Vec4f cols_out[3], Vec4f& translation_out) const
+{
+	Quatf rot;
+	Matrix4f stretch;
+	interpolate(time, rot, translation_out, stretch);
+	for(int c = 0; c < 3; ++c)
+		cols_out[c] = withW(rot.rotateVector(withW(column(stretch, c), 0)), 0);
 }
 
 
@@ -291,16 +299,11 @@ float TransformPath::maxScaleAtTime(float time) const
 {
 	if(isStatic)
 		return maxScale;
-	Quatf rot;
-	Vec4f trans;
-	Matrix4f stretch;
-	interpolate(time, rot, trans, stretch);
+	Vec4f cols[3], trans;
+	linearPartAtTime(time, cols, trans);
 	float max_len2 = 0;
 	for(int c = 0; c < 3; ++c)
-	{
-		const Vec4f v = rot.rotateVector(withW(column(stretch, c), 0));
-		max_len2 = std::max(max_len2, dot3(v, v));
-	}
+		max_len2 = std::max(max_len2, dot3(cols[c], cols[c]));
 	return std::sqrt(max_len2);
 }
 

@@ -79,4 +79,6 @@ public:
 private:
 	// Keyframe pair around time and the blend fraction towards the second.
 	void findSegment(float time, size_t& a, size_t& b, float& f) const;
+	// Columns R S_0, R S_1, R S_2 (w = 0) and the translation at a time of an animated path.
+	void linearPartAtTime(float time, Vec4f cols_out[3], Vec4f& translation_out) const;
 };
