@@ -173,6 +173,45 @@ void RayMesh::addTriangle(const unsigned int* vertex_indices, const unsigned int
 }
 
 
+void RayMesh::toMesh(Veltra::Mesh& m) const
+{
+	m.vert_positions.resize(vertices.size());
+	m.vert_normals.resize(normal_smoothing ? vertices.size() : 0);
+	for(size_t i = 0; i < vertices.size(); ++i)
+	{
+		const RayMeshVertex& v = vertices[i];
+		m.vert_positions[i] = Veltra::Mesh::Vec3f{v.pos[0], v.pos[1], v.pos[2]};
+		if(normal_smoothing)
+			m.vert_normals[i] = Veltra::Mesh::Vec3f{v.normal[0], v.normal[1], v.normal[2]};
+	}
+	m.num_uv_mappings = num_uv_sets;
+	m.uv_layout = 0;
+	m.uv_pairs.resize(uvs.size());
+	for(size_t i = 0; i < uvs.size(); ++i)
+		m.uv_pairs[i] = Veltra::Mesh::Vec2f{uvs[i].x, uvs[i].y};
+	m.triangles.resize(triangles.size());
+	for(size_t i = 0; i < triangles.size(); ++i)
+	{
+		const RayMeshTriangle& t = triangles[i];
+		Veltra::Triangle& out = m.triangles[i];
+		for(int c = 0; c < 3; ++c)
+		{
+			out.vertex_indices[c] = t.vertex_indices[c];
+			out.uv_indices[c] = t.uv_indices[c];
+		}
+		out.material_index = t.getMatIndex();
+	}
+}
+
+
+void RayMesh::saveToFile(const std::string& path) const
+{
+	Veltra::Mesh m;
+	toMesh(m);
+	Veltra::Mesh::writeToFile(path, m, /*use_compression=*/false);
+}
+
+
 bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
 	const Matrix4f& object_to_camera, double pixel_size, const std::vector<Plane>& camera_clip_planes_os,
 	const std::vector<Plane>& section_planes_os, const float* displacement_time, PrintOutput& print_output, bool verbose,

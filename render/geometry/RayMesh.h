@@ -57,6 +57,12 @@ public:
 	// Appends a triangle with material 0 unless it is degenerate.
 	void addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices);
 
+	// The mesh as an SDK mesh: all vertices (normals only with normal smoothing), UV pairs in
+	// this mesh's order (layout 0) and the triangles; quads are not exported.
+	void toMesh(Veltra::Mesh& mesh_out) const;
+	// toMesh written as an uncompressed .vlmesh file. Throws VeltraException on failure.
+	void saveToFile(const std::string& path) const;
+
 	// Geometry
 	Vec2f getUVCoords(const HitInfo& hitinfo, unsigned int texcoord_set) const override;
 	Vec2f getUVCoordsAndPartials(const HitInfo& hitinfo, unsigned int texcoord_set, Matrix2f& duv_dalphabeta) const override;

@@ -408,7 +408,16 @@ TEST_F(RayMeshTest, BuildIsOnceAndGivesEmbreesBoundsAndPlanarity)
 	EXPECT_FALSE(mesh->isPlanar(normal));
 	EXPECT_EQ(666.f, normal.x);
 
-	GeometryTestUtils::build(*mesh, task_manager, options);
+	BufferedPrintOutput log;
+	DontCancelCallback cancel;
+	mesh->build(options, cancel, log, /*verbose=*/true, task_manager);
+	ASSERT_EQ(5u, log.lines.size());
+	EXPECT_EQ("Building Mesh 'plane'...", log.lines[0]);
+	EXPECT_EQ("18 vertices (432 B)", log.lines[1]);
+	EXPECT_EQ("16 triangles (512 B)", log.lines[2]);
+	EXPECT_EQ("36 UVs (288 B)", log.lines[3]);
+	EXPECT_EQ(0u, log.lines[4].find("Done Building Mesh. (Time taken: "));
+	EXPECT_EQ(" s)", log.lines[4].substr(log.lines[4].size() - 3));
 	RTCSceneTy* scene = mesh->getEmbreeScene();
 	ASSERT_NE(nullptr, scene);
 	RTCBounds b;
@@ -483,4 +492,32 @@ TEST(PaddingAllocator, BlocksAreAlignedAndFollowedBySixteenZeroBytes)
 			allocator->free(p);
 		}
 	allocator->free(nullptr);
+}
+
+
+TEST_F(RayMeshTest, SavedMeshReadsBackAsTheSameTriangles)
+{
+	Reference<RayMesh> mesh = preparedPlane(1);
+	TestUtils::TempDir dir;
+	mesh->saveToFile(dir.file("plane.vlmesh"));
+	Mesh back;
+	Mesh::readFromFile(dir.file("plane.vlmesh"), back);
+
+	ASSERT_EQ(mesh->vertices.size(), back.vert_positions.size());
+	ASSERT_EQ(mesh->vertices.size(), back.vert_normals.size()); // normal smoothing exports the normals
+	EXPECT_EQ(2u, back.num_uv_mappings);
+	ASSERT_EQ(mesh->triangles.size(), back.triangles.size());
+	for(size_t i = 0; i < back.triangles.size(); ++i)
+	{
+		for(int c = 0; c < 3; ++c)
+			EXPECT_EQ(mesh->triangles[i].vertex_indices[c], back.triangles[i].vertex_indices[c]);
+		EXPECT_EQ(mesh->getMaterialIndexForTri((unsigned int)i), back.triangles[i].material_index);
+	}
+	// Read back into a ray mesh, the same hit gives the same UVs.
+	RayMesh again("again", true);
+	again.setFromMesh(back);
+	const HitInfo hit(7, 0.2f, 0.3f);
+	for(unsigned int set = 0; set < 2; ++set)
+		EXPECT_TRUE(mesh->getUVCoords(hit, set) == again.getUVCoords(hit, set));
+	EXPECT_NEAR(0.f, length(mesh->vertNormal(3) - again.vertNormal(3)), 1e-6f);
 }
