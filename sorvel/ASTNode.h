@@ -86,6 +86,10 @@ std::string errorContext(const ASTNode& node);
 // Records (orig, copy) unless orig already has an entry.
 void addToCloneMap(CloneMap& clone_map, const ASTNode* orig, const ASTNodeRef& copy);
 
+// A deep copy of node's subtree in which bindings to nodes inside the subtree point to
+// their copies: a clone, then the reference-update pass over the copy.
+ASTNodeRef cloneAndRemap(ASTNode& node);
+
 // Two spaces per depth level.
 void printMargin(int depth, std::ostream& s);
 

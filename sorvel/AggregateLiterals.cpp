@@ -25,6 +25,14 @@ void AggregateLiteral::cloneElements(CloneMap& clone_map, std::vector<ASTNodeRef
 		out.push_back(elements[i]->clone(clone_map));
 }
 
+void AggregateLiteral::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	stack.push_back(this);
+	for(size_t i = 0; i < elements.size(); ++i)
+		elements[i]->traverse(context, stack);
+	stack.pop_back();
+}
+
 void AggregateLiteral::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	for(size_t i = 0; i < elements.size(); ++i)

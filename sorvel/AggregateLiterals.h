@@ -17,6 +17,7 @@ public:
 	:	ASTNode(node_type_id_, loc), elements(elements_), has_int_suffix(has_int_suffix_), int_suffix(int_suffix_) {}
 
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
 	virtual bool isConstant() const override;

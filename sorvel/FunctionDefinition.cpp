@@ -1,7 +1,11 @@
 #include "sorvel/FunctionDefinition.h"
 
+#include "sorvel/BaseException.h"
+#include "sorvel/Linker.h"
+#include "sorvel/TraversalContext.h"
 #include "sorvel/Variable.h"
 #include "core/StringUtils.h"
+#include <algorithm>
 #include <ostream>
 
 namespace Sorvel
@@ -56,6 +60,131 @@ TypeRef FunctionDefinition::type() const
 	for(size_t i = 0; i < args.size(); ++i)
 		arg_types.push_back(args[i].type);
 	return new Function(arg_types, ret, true);
+}
+
+// Both sides of a capture registration go together.
+static void clearFreeVariables(FunctionDefinition& def)
+{
+	for(Variable* v : def.free_variables)
+		v->capturing_functions.erase(&def);
+	def.free_variables.clear();
+}
+
+void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	const int op = context.op;
+
+	// An anonymous function reached from the linker's list rather than from inside its
+	// enclosing body.
+	if(is_anon_func && stack.empty() && op != TraversalOp_UpdateCopiedReferences)
+		return;
+
+	// Generic definitions take part only once instantiated, apart from custom visitors.
+	if(isGenericFunction())
+	{
+		if(op == TraversalOp_CustomVisitor)
+		{
+			context.visit(*this);
+			context.function_stack.push_back(this);
+			stack.push_back(this);
+			if(body.nonNull())
+				body->traverse(context, stack);
+			stack.pop_back();
+			context.function_stack.pop_back();
+		}
+		return;
+	}
+
+	if(op == TraversalOp_TypeCheck && stack.empty())
+		context.captured_var_types.clear();
+	else if(op == TraversalOp_CustomVisitor)
+		context.visit(*this);
+	else if(op == TraversalOp_UnbindVariables)
+		clearFreeVariables(*this);
+
+	context.function_stack.push_back(this);
+	stack.push_back(this);
+
+	if(body.nonNull())
+		body->traverse(context, stack);
+
+	if(op == TraversalOp_TypeCheck)
+	{
+		if(body.nonNull() && declared_return_type.nonNull())
+		{
+			const TypeRef body_type = body->type();
+			if(body_type.isNull())
+				throw ExceptionWithPosition("Type error for function '" + sig.toString() + "': Computed return type [Unknown] is not equal to the declared return type '" +
+					declared_return_type->toString() + "'.", srcLocation());
+			if(typesDiffer(*body_type, *declared_return_type))
+				throw ExceptionWithPosition("Type error for function '" + sig.toString() + "': Computed return type '" + body_type->toString() +
+					"' is not equal to the declared return type '" + declared_return_type->toString() + "'.", srcLocation());
+		}
+		if(is_anon_func)
+			for(const Variable* v : free_variables)
+			{
+				const TypeRef t = v->type();
+				if(t.nonNull())
+					context.captured_var_types.insert(t);
+			}
+		if(stack.size() == 1)
+			captured_var_types = context.captured_var_types;
+	}
+	else if(op == TraversalOp_DeadFunctionElimination)
+	{
+		if(is_anon_func)
+			context.reachable.insert(this);
+	}
+	else if(op == TraversalOp_CollectAnonFunctions)
+	{
+		if(is_anon_func && context.linker)
+			context.linker->anon_functions_to_codegen.push_back(FunctionDefinitionRef(this));
+	}
+
+	stack.pop_back();
+	context.function_stack.pop_back();
+}
+
+// Variables that name the same thing: one captured value serves both.
+static bool equivalentVariables(const Variable& a, const Variable& b)
+{
+	if(a.binding_type != b.binding_type)
+		return false;
+	switch(a.binding_type)
+	{
+	case Variable::LetVariable: return a.bound_let_node == b.bound_let_node && a.let_var_index == b.let_var_index;
+	case Variable::ArgumentVariable: return a.bound_function == b.bound_function && a.arg_index == b.arg_index;
+	case Variable::GlobalFunctionVariable: return a.bound_function == b.bound_function;
+	case Variable::NamedConstantVariable: return a.bound_named_constant == b.bound_named_constant;
+	default: return false;
+	}
+}
+
+std::vector<Variable*> FunctionDefinition::getCapturedVars() const
+{
+	std::vector<Variable*> sorted(free_variables.begin(), free_variables.end());
+	std::stable_sort(sorted.begin(), sorted.end(), [](const Variable* a, const Variable* b) { return a->location.char_index < b->location.char_index; });
+
+	std::vector<Variable*> vars;
+	vars.reserve(8);
+	for(Variable* v : sorted)
+	{
+		bool seen = false;
+		for(const Variable* kept : vars)
+			seen = seen || equivalentVariables(*kept, *v);
+		if(!seen)
+			vars.push_back(v);
+	}
+	return vars;
+}
+
+int FunctionDefinition::getCapturedVariableIndex(const Variable* v) const
+{
+	const std::vector<Variable*> vars = getCapturedVars();
+	for(size_t i = 0; i < vars.size(); ++i)
+		if(equivalentVariables(*vars[i], *v))
+			return (int)i;
+	return 0;
 }
 
 void FunctionDefinition::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -126,6 +255,8 @@ std::string FunctionDefinition::toSourceString(int depth) const
 		s += body->toSourceString(depth + 1);
 	else if(built_in_func_impl.nonNull())
 		s += " [Built-in]";
+	else if(external_function.nonNull())
+		s += " [External]";
 	else
 		s += " [NULL BODY]";
 	return s;

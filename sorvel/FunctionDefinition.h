@@ -2,6 +2,7 @@
 
 #include "sorvel/ASTNode.h"
 #include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/ExternalFunction.h"
 #include "sorvel/FunctionSignature.h"
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ public:
 	virtual ~FunctionDefinition();
 
 	virtual TypeRef type() const override;
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -43,12 +45,19 @@ public:
 	TypeRef returnType() const;
 	bool isGenericFunction() const { return !generic_type_param_names.empty(); }
 
+	// The variables whose values this anonymous function captures, in the order of their
+	// values everywhere: free_variables by source position, each variable once.
+	std::vector<Variable*> getCapturedVars() const;
+	// The position of v (or of a variable equivalent to it) in getCapturedVars(); 0 when absent.
+	int getCapturedVariableIndex(const Variable* v) const;
+
 	std::vector<FunctionArg> args;
 	ASTNodeRef body;
 	TypeRef declared_return_type;
 	std::vector<std::string> generic_type_param_names;
 	FunctionSignature sig;
 	BuiltInFunctionImplRef built_in_func_impl;
+	ExternalFunctionRef external_function; // the native function this definition stands for
 	bool referenced_as_value;
 	bool is_anon_func;
 	int num_uses;

@@ -2,7 +2,13 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/LetNodes.h"
+#include "sorvel/Linker.h"
+#include "sorvel/LiteralNodes.h"
+#include "sorvel/NamedConstant.h"
+#include "sorvel/TraversalContext.h"
 #include "sorvel/Variable.h"
+#include "core/StringUtils.h"
 #include <ostream>
 
 namespace Sorvel
@@ -39,6 +45,228 @@ TypeRef FunctionExpression::type() const
 		return static_cast<const Function*>(t.getPointer())->return_type;
 	}
 	return TypeRef();
+}
+
+bool isVariableInScope(const std::string& name, const TraversalContext& context, const std::vector<ASTNode*>& stack)
+{
+	for(int i = (int)stack.size() - 1; i >= 0; --i)
+	{
+		const ASTNode* node = stack[i];
+		if(node->node_type_id == ASTNode::FunctionDefinitionType)
+		{
+			// Only a function-typed argument hides a top-level function.
+			for(const FunctionArg& arg : static_cast<const FunctionDefinition*>(node)->args)
+				if(arg.name == name && arg.type.nonNull() && arg.type->type_id == Type::FunctionType)
+					return true;
+		}
+		else if(node->node_type_id == ASTNode::LetBlockType)
+		{
+			// The let being evaluated, and those after it, are not visible yet.
+			const ASTNode* above = (i + 1 < (int)stack.size()) ? stack[i + 1] : nullptr;
+			for(const LetASTNodeRef& let : static_cast<const LetBlock*>(node)->lets)
+			{
+				if(let.getPointer() == above)
+					break;
+				for(const LetVar& v : let->vars)
+					if(v.name == name)
+						return true;
+			}
+		}
+	}
+
+	if(!context.linker)
+		return false;
+	const auto it = context.linker->named_constant_map.find(name);
+	if(it == context.linker->named_constant_map.end())
+		return false;
+	const NamedConstant& c = *it->second;
+	if(context.current_named_constant && context.current_named_constant->order_num <= c.order_num)
+		return false;
+	if(c.order_num == -1)
+		return true;
+	for(const FunctionDefinition* def : context.function_stack)
+		if(def->order_num <= c.order_num)
+			return false;
+	return true;
+}
+
+// v converted to float or double (T) and back to int64 is unchanged. Values whose
+// conversion lands at or beyond 2^63 cannot convert back at all.
+template <class T>
+static bool survivesRoundTrip(int64_t v)
+{
+	const T f = (T)v;
+	if(!(f >= (T)-9223372036854775808.0 && f < (T)9223372036854775808.0))
+		return false;
+	return (int64_t)f == v;
+}
+
+// One widening attempt: integer literal arguments that T holds exactly are given type T.
+// Binds and replaces those literals when a definition then matches.
+template <class T, class LiteralNode, class TypeClass>
+static FunctionDefinition* bindWithWidenedLiterals(Linker& linker, FunctionExpression& call, const std::vector<TypeRef>& arg_types, int order_num)
+{
+	std::vector<TypeRef> widened_types = arg_types;
+	std::vector<bool> widened(arg_types.size(), false);
+	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+	{
+		const ASTNode* arg = call.argument_expressions[i].getPointer();
+		if(arg->node_type_id == ASTNode::IntLiteralType && survivesRoundTrip<T>(static_cast<const IntLiteral*>(arg)->value))
+		{
+			widened_types[i] = new TypeClass();
+			widened[i] = true;
+		}
+	}
+
+	FunctionDefinitionRef def = linker.findMatchingFunction(FunctionSignature(call.static_function_name, widened_types), call.location, order_num);
+	if(def.isNull())
+		return nullptr;
+
+	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+		if(widened[i])
+		{
+			const IntLiteral* lit = call.argument_expressions[i].downcastToPtr<IntLiteral>();
+			call.argument_expressions[i] = new LiteralNode((T)lit->value, lit->location);
+		}
+	return def.getPointer();
+}
+
+void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
+{
+	if(static_function_name.empty() || static_target_function)
+		return;
+
+	std::vector<TypeRef> arg_types;
+	for(const ASTNodeRef& arg : argument_expressions)
+	{
+		TypeRef t = arg->type();
+		if(t.isNull())
+			return; // a later bind run retries
+		arg_types.push_back(t);
+	}
+
+	// Only definitions before every enclosing definition may be called: no recursion.
+	int order_num = context.current_named_constant ? context.current_named_constant->order_num : 1000000000;
+	for(const FunctionDefinition* def : context.function_stack)
+		order_num = std::min(order_num, def->order_num);
+
+	FunctionDefinitionRef def = linker.findMatchingFunction(FunctionSignature(static_function_name, arg_types), location, order_num);
+	static_target_function = def.getPointer();
+
+	for(int attempt = 0; attempt < 2 && !static_target_function; ++attempt)
+	{
+		const bool try_double = (attempt == 0) == linker.try_coerce_int_to_double_first;
+		static_target_function = try_double ?
+			bindWithWidenedLiterals<double, DoubleLiteral, Double>(linker, *this, arg_types, order_num) :
+			bindWithWidenedLiterals<float, FloatLiteral, Float>(linker, *this, arg_types, order_num);
+	}
+
+	if(static_target_function)
+		static_target_function->num_uses++;
+}
+
+// The message of a call that is still unbound in the final bind run.
+static std::string unboundCallMessage(const FunctionExpression& call, const Linker* linker)
+{
+	std::vector<TypeRef> arg_types;
+	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+	{
+		TypeRef t = call.argument_expressions[i]->type();
+		if(t.isNull())
+			return "Failed to find function '" + call.static_function_name + "', argument " + StringUtils::toString((uint64_t)(i + 1)) + " had unknown type.";
+		arg_types.push_back(t);
+	}
+
+	std::string msg = "Failed to find function '" + FunctionSignature(call.static_function_name, arg_types).toString() + "'.";
+	std::vector<FunctionDefinitionRef> others;
+	if(linker)
+		linker->getFunctionsWithName(call.static_function_name, others);
+	if(!others.empty())
+	{
+		msg += "\nOther functions with the same name: \n";
+		for(const FunctionDefinitionRef& other : others)
+			msg += other->sig.toString() + "\n";
+	}
+	return msg;
+}
+
+// A call of a function value must match the value's function type.
+static void checkValueCall(const FunctionExpression& call)
+{
+	const ASTNode& callee = *call.get_func_expr;
+	const TypeRef t = callee.type();
+	if(t.isNull() || t->type_id != Type::FunctionType)
+		throw ExceptionWithPosition("expression did not have function type.", callee.srcLocation());
+	const Function& func_type = static_cast<const Function&>(*t);
+	if(func_type.arg_types.size() != call.argument_expressions.size())
+		throw ExceptionWithPosition("Incorrect number of arguments for function.", callee.srcLocation());
+	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+	{
+		const TypeRef arg_type = call.argument_expressions[i]->type();
+		if(arg_type.isNull() || typesDiffer(*arg_type, *func_type.arg_types[i]))
+			throw ExceptionWithPosition("Invalid type for argument: argument type was " + (arg_type.nonNull() ? arg_type->toString() : std::string("[Unknown]")) +
+				", expected type " + func_type.arg_types[i]->toString() + ".", callee.srcLocation());
+	}
+}
+
+void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	const int op = context.op;
+
+	if(op == TraversalOp_CustomVisitor)
+		context.visit(*this);
+
+	if(op == TraversalOp_Bind)
+	{
+		if(get_func_expr.nonNull() && get_func_expr->node_type_id == VariableASTNodeType)
+		{
+			const Variable* callee = get_func_expr.downcastToPtr<Variable>();
+			if(callee->binding_type == Variable::Unbound && !isVariableInScope(callee->name, context, stack))
+			{
+				static_function_name = callee->name;
+				get_func_expr = ASTNodeRef();
+			}
+		}
+		if(!static_target_function && get_func_expr.nonNull() && get_func_expr->node_type_id == VariableASTNodeType)
+		{
+			const Variable* callee = get_func_expr.downcastToPtr<Variable>();
+			if(callee->binding_type == Variable::GlobalFunctionVariable)
+			{
+				static_target_function = callee->bound_function;
+				get_func_expr = ASTNodeRef();
+			}
+		}
+	}
+
+	stack.push_back(this);
+	if(get_func_expr.nonNull())
+		get_func_expr->traverse(context, stack);
+	for(size_t i = 0; i < argument_expressions.size(); ++i)
+		argument_expressions[i]->traverse(context, stack);
+
+	if(op == TraversalOp_Bind)
+	{
+		if(context.linker && (context.function_stack.empty() || !context.function_stack.back()->isGenericFunction()))
+			tryBind(*context.linker, context);
+		if(context.check_bindings && !static_target_function && get_func_expr.isNull())
+			throw ExceptionWithPosition(unboundCallMessage(*this, context.linker), srcLocation());
+	}
+	else if(op == TraversalOp_TypeCheck)
+	{
+		if(get_func_expr.nonNull())
+			checkValueCall(*this);
+	}
+	else if(op == TraversalOp_DeadFunctionElimination)
+	{
+		if(static_target_function)
+		{
+			context.reachable.insert(static_target_function);
+			if(context.processed.count(static_target_function) == 0)
+				context.worklist.push_back(static_target_function);
+		}
+	}
+
+	stack.pop_back();
 }
 
 void FunctionExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

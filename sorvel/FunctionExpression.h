@@ -8,6 +8,11 @@ namespace Sorvel
 {
 
 class FunctionDefinition;
+class Linker;
+
+// Whether a callee name denotes a value (an enclosing function-typed argument, a visible
+// let, or a named constant that may be referred to here) rather than a top-level function.
+bool isVariableInScope(const std::string& name, const TraversalContext& context, const std::vector<ASTNode*>& stack);
 
 // A call: by name (static_function_name), or of the function value that get_func_expr
 // yields. Field accesses, subscripts and operators on structures are calls too.
@@ -19,11 +24,16 @@ public:
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
 
 	virtual TypeRef type() const override;
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
 	virtual bool isConstant() const override;
+
+	// Resolves a call by name through the linker, widening integer literal arguments to
+	// double or float when no definition takes them as they are.
+	void tryBind(Linker& linker, TraversalContext& context);
 
 	ASTNodeRef get_func_expr;
 	std::vector<ASTNodeRef> argument_expressions;

@@ -1,9 +1,19 @@
 #include "sorvel/IfExpression.h"
 
+#include "sorvel/TraversalContext.h"
 #include <ostream>
 
 namespace Sorvel
 {
+
+void IfExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	stack.push_back(this);
+	condition->traverse(context, stack);
+	then_expr->traverse(context, stack);
+	else_expr->traverse(context, stack);
+	stack.pop_back();
+}
 
 void IfExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {

@@ -1,10 +1,20 @@
 #include "sorvel/LetNodes.h"
 
+#include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <ostream>
 
 namespace Sorvel
 {
+
+void LetASTNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	stack.push_back(this);
+	expr->traverse(context, stack);
+	if(context.op == TraversalOp_CustomVisitor)
+		context.visit(*this);
+	stack.pop_back();
+}
 
 void LetASTNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
@@ -49,6 +59,18 @@ TypeRef LetASTNode::varType(int var_index) const
 }
 
 //------------------------------------------------------------------------------------
+void LetBlock::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	stack.push_back(this);
+	for(size_t i = 0; i < lets.size(); ++i)
+	{
+		LetASTNodeRef let = lets[i]; // held: a pass may rewrite the list
+		let->traverse(context, stack);
+	}
+	body->traverse(context, stack);
+	stack.pop_back();
+}
+
 void LetBlock::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	if(body.getPointer() == old_child)

@@ -26,6 +26,7 @@ public:
 	:	ASTNode(LetType, loc), expr(expr_), vars(vars_), traced(false) {}
 
 	virtual TypeRef type() const override { return expr->type(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -51,6 +52,7 @@ public:
 	:	ASTNode(LetBlockType, loc), lets(lets_), body(body_) {}
 
 	virtual TypeRef type() const override { return body->type(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;

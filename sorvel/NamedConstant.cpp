@@ -1,10 +1,22 @@
 #include "sorvel/NamedConstant.h"
 
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/TraversalContext.h"
 #include <ostream>
 
 namespace Sorvel
 {
+
+void NamedConstant::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	context.current_named_constant = this;
+	stack.push_back(this);
+	value_expr->traverse(context, stack);
+	if(context.op == TraversalOp_CustomVisitor)
+		context.visit(*this);
+	stack.pop_back();
+	context.current_named_constant = nullptr;
+}
 
 void NamedConstant::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {

@@ -1,5 +1,9 @@
 #include "sorvel/OperatorNodes.h"
 
+#include "sorvel/FunctionExpression.h"
+#include "sorvel/Linker.h"
+#include "sorvel/TraversalContext.h"
+#include <initializer_list>
 #include <ostream>
 
 namespace Sorvel
@@ -71,7 +75,46 @@ static ASTNodeRef cloneBinary(const Node& orig, const First& first, CloneMap& cl
 	return copy;
 }
 
+// Pushes node, traverses the children in order, pops it.
+static void traverseChildren(ASTNode& node, std::initializer_list<ASTNode*> children, TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	stack.push_back(&node);
+	for(ASTNode* child : children)
+		child->traverse(context, stack);
+	stack.pop_back();
+}
+
+// Puts a call of func_name on args in node's place (node has popped itself), then
+// traverses the call in the same pass.
+static void replaceByCall(ASTNode& node, const std::string& func_name, const std::vector<ASTNodeRef>& args, TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	Reference<FunctionExpression> call = new FunctionExpression(node.location);
+	call->static_function_name = func_name;
+	call->argument_expressions = args;
+	context.replaceNode(stack, &node, call);
+	call->traverse(context, stack);
+}
+
+static bool isStructureOrArray(const TypeRef& t)
+{
+	return t->type_id == Type::StructureTypeType || t->type_id == Type::ArrayTypeType;
+}
+
 //------------------------------------------------------------------------------------
+void BinaryArithmeticNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+
+	if(context.op == TraversalOp_Bind)
+	{
+		// Arithmetic on structures and arrays is done by the program's operator functions.
+		const TypeRef left_type = left->type();
+		const TypeRef right_type = right->type();
+		if(left_type.nonNull() && right_type.nonNull() && (isStructureOrArray(left_type) || isStructureOrArray(right_type)))
+			replaceByCall(*this, operatorFunctionName(), { left, right }, context, stack);
+	}
+}
+
 void BinaryArithmeticNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	replaceOperand(left, right, old_child, new_child);
@@ -160,6 +203,11 @@ const std::string BinaryBitwiseExpression::operatorText(int op)
 	}
 }
 
+void BinaryBitwiseExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+}
+
 void BinaryBitwiseExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	replaceOperand(left, right, old_child, new_child);
@@ -181,6 +229,11 @@ std::string BinaryBitwiseExpression::toSourceString(int depth) const
 }
 
 //------------------------------------------------------------------------------------
+void BinaryBooleanExpr::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+}
+
 void BinaryBooleanExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	replaceOperand(left, right, old_child, new_child);
@@ -202,6 +255,18 @@ std::string BinaryBooleanExpr::toSourceString(int depth) const
 }
 
 //------------------------------------------------------------------------------------
+void UnaryOperatorNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	traverseChildren(*this, { operand.getPointer() }, context, stack);
+
+	if(context.op == TraversalOp_Bind && node_type_id == UnaryMinusExpressionType)
+	{
+		const TypeRef t = operand->type();
+		if(t.nonNull() && t->type_id == Type::StructureTypeType)
+			replaceByCall(*this, "op_unary_minus", { operand }, context, stack);
+	}
+}
+
 void UnaryOperatorNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
 {
 	if(operand.getPointer() == old_child)
@@ -249,6 +314,49 @@ const std::string comparisonOperatorText(int token_type)
 	case NOT_EQUALS_TOKEN: return " != ";
 	default: return "";
 	}
+}
+
+// The operator function of a comparison token: "op_lt", "op_gt", "op_lte", "op_gte",
+// "op_eq", "op_neq".
+static std::string comparisonFunctionName(int token_type)
+{
+	switch(token_type)
+	{
+	case LEFT_ANGLE_BRACKET_TOKEN: return "op_lt";
+	case RIGHT_ANGLE_BRACKET_TOKEN: return "op_gt";
+	case LESS_EQUAL_TOKEN: return "op_lte";
+	case GREATER_EQUAL_TOKEN: return "op_gte";
+	case DOUBLE_EQUALS_TOKEN: return "op_eq";
+	case NOT_EQUALS_TOKEN: return "op_neq";
+	default: return std::string();
+	}
+}
+
+void ComparisonExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+
+	if(context.op != TraversalOp_Bind)
+		return;
+	const TypeRef left_type = left->type();
+	const TypeRef right_type = right->type();
+	if(left_type.isNull() || right_type.isNull())
+		return;
+
+	const int t = token->type;
+	const bool is_equality = t == DOUBLE_EQUALS_TOKEN || t == NOT_EQUALS_TOKEN;
+	const std::string generated_name = t == DOUBLE_EQUALS_TOKEN ? "__compare_equal" : "__compare_not_equal";
+	if(left_type->type_id == Type::StructureTypeType || right_type->type_id == Type::StructureTypeType)
+	{
+		std::string name = comparisonFunctionName(t);
+		// Equality of structures without an operator function of the program's own is
+		// field by field.
+		if(is_equality && (!context.linker || context.linker->findMatchingFunction(FunctionSignature(name, { left_type, right_type })).isNull()))
+			name = generated_name;
+		replaceByCall(*this, name, { left, right }, context, stack);
+	}
+	else if(is_equality && left_type->usesGeneratedEquality())
+		replaceByCall(*this, generated_name, { left, right }, context, stack);
 }
 
 void ComparisonExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

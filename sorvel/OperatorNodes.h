@@ -13,6 +13,7 @@ public:
 	BinaryArithmeticNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_)
 	:	ASTNode(node_type_id_, loc), left(left_), right(right_) {}
 
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
@@ -20,6 +21,8 @@ public:
 
 	virtual const char* printName() const = 0;
 	virtual const char* operatorText() const = 0;
+	// The function a structure or array operand's operator is turned into: "op_add", ...
+	virtual const char* operatorFunctionName() const = 0;
 
 	ASTNodeRef left;
 	ASTNodeRef right;
@@ -33,6 +36,7 @@ public:
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Addition Expression"; }
+	virtual const char* operatorFunctionName() const override { return "op_add"; }
 	virtual const char* operatorText() const override { return " + "; }
 };
 
@@ -43,6 +47,7 @@ public:
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Subtraction Expression"; }
+	virtual const char* operatorFunctionName() const override { return "op_sub"; }
 	virtual const char* operatorText() const override { return " - "; }
 };
 
@@ -53,6 +58,7 @@ public:
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Mul Expression"; }
+	virtual const char* operatorFunctionName() const override { return "op_mul"; }
 	virtual const char* operatorText() const override { return " * "; }
 };
 
@@ -64,6 +70,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual bool provenDefined() const override { return false; }
 	virtual const char* printName() const override { return "Div Expression"; }
+	virtual const char* operatorFunctionName() const override { return "op_div"; }
 	virtual const char* operatorText() const override { return " / "; }
 	bool proofs_done;
 };
@@ -77,6 +84,7 @@ public:
 	:	ASTNode(BinaryBitwiseExpressionType, loc), op(op_), left(left_), right(right_) {}
 
 	virtual TypeRef type() const override { return left->type(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -100,6 +108,7 @@ public:
 	:	ASTNode(BinaryBooleanType, loc), op(op_), left(left_), right(right_) {}
 
 	virtual TypeRef type() const override { return left->type(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -118,6 +127,7 @@ public:
 	UnaryOperatorNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(node_type_id_, loc), operand(operand_) {}
 
 	virtual TypeRef type() const override { return operand->type(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
@@ -155,6 +165,7 @@ public:
 	:	ASTNode(ComparisonExpressionType, loc), token(token_), left(left_), right(right_) {}
 
 	virtual TypeRef type() const override { return new Bool(); }
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;

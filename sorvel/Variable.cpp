@@ -1,8 +1,11 @@
 #include "sorvel/Variable.h"
 
+#include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LetNodes.h"
+#include "sorvel/Linker.h"
 #include "sorvel/NamedConstant.h"
+#include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <ostream>
 
@@ -51,6 +54,231 @@ bool Variable::isConstant() const
 		return bound_let_node->isConstant();
 	if(binding_type == NamedConstantVariable && bound_named_constant)
 		return bound_named_constant->isConstant();
+	return false;
+}
+
+namespace
+{
+
+// What the search of the enclosing scopes found.
+struct VariableBindingResult
+{
+	int binding_type = Variable::Unbound;
+	FunctionDefinition* function = nullptr;
+	LetASTNode* let_node = nullptr;
+	std::vector<FunctionDefinition*> enclosing_lambdas;
+	int arg_index = -1;
+	int let_var_index = -1;
+};
+
+// Searches the ancestors of variable from stack[index] outwards for an argument or let
+// named name. A function crossed on the way out captures the variable.
+VariableBindingResult findVariableBinding(const std::vector<ASTNode*>& stack, int index, const std::string& name, Variable& variable)
+{
+	for(int i = index; i >= 0; --i)
+	{
+		ASTNode* node = stack[i];
+		if(node->node_type_id == ASTNode::FunctionDefinitionType)
+		{
+			FunctionDefinition* def = static_cast<FunctionDefinition*>(node);
+			for(size_t k = 0; k < def->args.size(); ++k)
+				if(def->args[k].name == name)
+				{
+					VariableBindingResult result;
+					result.binding_type = Variable::ArgumentVariable;
+					result.function = def;
+					result.arg_index = (int)k;
+					return result;
+				}
+			if(i == 0)
+				return VariableBindingResult();
+
+			VariableBindingResult result = findVariableBinding(stack, i - 1, name, variable);
+			if(result.binding_type != Variable::Unbound)
+			{
+				def->free_variables.insert(&variable);
+				variable.capturing_functions.insert(def);
+				result.enclosing_lambdas.push_back(def); // deeper levels came first: outermost first
+			}
+			return result;
+		}
+		else if(node->node_type_id == ASTNode::LetBlockType)
+		{
+			const LetBlock* block = static_cast<const LetBlock*>(node);
+			const ASTNode* above = (i + 1 < (int)stack.size()) ? stack[i + 1] : nullptr;
+			for(const LetASTNodeRef& let : block->lets)
+			{
+				if(let.getPointer() == above)
+				{
+					// Inside this let's own value: later lets are not visible, and its own
+					// names are an error.
+					for(const LetVar& v : let->vars)
+						if(v.name == name)
+							throw ExceptionWithPosition("Variable '" + name + "' is in a let expression with the same name", variable.srcLocation());
+					break;
+				}
+				for(size_t m = 0; m < let->vars.size(); ++m)
+					if(let->vars[m].name == name)
+					{
+						VariableBindingResult result;
+						result.binding_type = Variable::LetVariable;
+						result.let_node = let.getPointer();
+						result.let_var_index = (int)m;
+						return result;
+					}
+			}
+		}
+	}
+	return VariableBindingResult();
+}
+
+} // namespace
+
+void Variable::bind(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	if(binding_type != Unbound)
+		return;
+
+	VariableBindingResult result;
+	try
+	{
+		result = findVariableBinding(stack, (int)stack.size() - 1, name, *this);
+	}
+	catch(ExceptionWithPosition&)
+	{
+		throw;
+	}
+	catch(BaseException& e)
+	{
+		throw ExceptionWithPosition(e.what(), srcLocation());
+	}
+	if(result.binding_type != Unbound)
+	{
+		binding_type = result.binding_type;
+		arg_index = result.arg_index;
+		let_var_index = result.let_var_index;
+		bound_function = result.function;
+		bound_let_node = result.let_node;
+		enclosing_lambdas = result.enclosing_lambdas;
+		return;
+	}
+
+	const Linker* linker = context.linker;
+	if(linker)
+	{
+		const auto named = linker->name_to_functions_map.find(name);
+		if(named != linker->name_to_functions_map.end() && !named->second.empty())
+		{
+			if(named->second.size() > 1)
+				throw ExceptionWithPosition("Ambiguous binding for variable '" + name + "': multiple functions with name.", srcLocation());
+
+			FunctionDefinition* def = named->second[0].getPointer();
+			const bool before_constant = !context.current_named_constant || def->order_num < context.current_named_constant->order_num;
+			if(before_constant && isBeforeEnclosingFunctions(context.function_stack, def->order_num) && !def->isGenericFunction())
+			{
+				binding_type = GlobalFunctionVariable;
+				bound_function = def;
+				def->referenced_as_value = true;
+				return;
+			}
+		}
+
+		const auto constant = linker->named_constant_map.find(name);
+		if(constant != linker->named_constant_map.end())
+		{
+			NamedConstant* c = constant->second.getPointer();
+			const bool after_current = context.current_named_constant && c->order_num >= context.current_named_constant->order_num;
+			if(!after_current && isBeforeEnclosingFunctions(context.function_stack, c->order_num))
+			{
+				binding_type = NamedConstantVariable;
+				bound_named_constant = c;
+				return;
+			}
+		}
+	}
+	throw ExceptionWithPosition("No such function, function argument, named constant or let definition '" + name + "'.", srcLocation());
+}
+
+// Moves a binding to the copy of its target, when the target was copied.
+template <class T>
+static void remapBinding(const CloneMap& copy_map, T*& target)
+{
+	const auto it = copy_map.find(target);
+	if(it != copy_map.end())
+		target = static_cast<T*>(it->second.getPointer());
+}
+
+void Variable::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	switch(context.op)
+	{
+	case TraversalOp_Bind:
+		bind(context, stack);
+		break;
+	case TraversalOp_TypeCheck:
+		if(binding_type == Unbound)
+			throw ExceptionWithPosition("No such function, function argument, named constant or let definition '" + name + "'.", srcLocation());
+		break;
+	case TraversalOp_CustomVisitor:
+		context.visit(*this);
+		break;
+	case TraversalOp_UpdateCopiedReferences:
+		if(binding_type == LetVariable && bound_let_node)
+			remapBinding(context.copy_map, bound_let_node);
+		else if(binding_type == ArgumentVariable && bound_function)
+			remapBinding(context.copy_map, bound_function);
+		// Functions crossed inside the copied subtree are copies too; they capture this
+		// copy, so that no pointer of the copy leads back into the original tree.
+		for(FunctionDefinition*& lambda : enclosing_lambdas)
+		{
+			FunctionDefinition* original = lambda;
+			remapBinding(context.copy_map, lambda);
+			if(lambda != original)
+			{
+				lambda->free_variables.insert(this);
+				capturing_functions.insert(lambda);
+			}
+		}
+		break;
+	case TraversalOp_DeadFunctionElimination:
+	{
+		ASTNode* target = nullptr;
+		if(binding_type == GlobalFunctionVariable)
+			target = bound_function;
+		else if(binding_type == NamedConstantVariable)
+			target = bound_named_constant;
+		if(target)
+		{
+			context.reachable.insert(target);
+			if(context.processed.count(target) == 0)
+				context.worklist.push_back(target);
+		}
+		break;
+	}
+	case TraversalOp_UnbindVariables:
+		if(binding_type != GlobalFunctionVariable && binding_type != NamedConstantVariable)
+		{
+			binding_type = Unbound;
+			enclosing_lambdas.clear();
+		}
+		break;
+	default:
+		break;
+	}
+}
+
+bool isSameVariable(const ASTNodeRef& a, const ASTNodeRef& b)
+{
+	if(a.isNull() || b.isNull() || a->node_type_id != ASTNode::VariableASTNodeType || b->node_type_id != ASTNode::VariableASTNodeType)
+		return false;
+	const Variable& va = *a.downcastToPtr<Variable>();
+	const Variable& vb = *b.downcastToPtr<Variable>();
+	if(va.binding_type != vb.binding_type)
+		return false;
+	if(va.binding_type == Variable::ArgumentVariable)
+		return va.bound_function == vb.bound_function && va.arg_index == vb.arg_index;
+	if(va.binding_type == Variable::LetVariable)
+		return va.bound_let_node == vb.bound_let_node && va.let_var_index == vb.let_var_index;
 	return false;
 }
 

@@ -30,10 +30,15 @@ public:
 	virtual ~Variable();
 
 	virtual TypeRef type() const override;
+	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override { return name; }
 	virtual bool isConstant() const override;
+
+	// The bind pass: an enclosing argument or let, else the one top-level function of the
+	// name, else a named constant. Throws ExceptionWithPosition when nothing fits.
+	void bind(TraversalContext& context, std::vector<ASTNode*>& stack);
 
 	std::string name;
 	int binding_type;
@@ -45,5 +50,9 @@ public:
 	std::vector<FunctionDefinition*> enclosing_lambdas; // outermost first
 	std::set<FunctionDefinition*> capturing_functions; // kept in step with their free_variables
 };
+
+// True when a and b are variables bound to the same argument of the same function, or to
+// the same name of the same let.
+bool isSameVariable(const ASTNodeRef& a, const ASTNodeRef& b);
 
 } // namespace Sorvel
