@@ -95,10 +95,8 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 	env.baseDir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
 	env.appDataDir = PlatformUtils::getAppDataDirectory("Veltra Renderer");
 
-	std::string context_error;
+	std::string context_error = "This program has no in-process SDK context.";
 	const int context_code = hooks.makeContext ? hooks.makeContext(env, context_error) : 1;
-	if(!hooks.makeContext)
-		context_error = "This program has no in-process SDK context.";
 	if(context_code != 0)
 	{
 		conPrintStdErr("Failed initialising Veltra (error code:" + StringUtils::toString((int32_t)context_code) + "):\n" + context_error);
