@@ -15,6 +15,8 @@ function(veltra_module name)
     file(RELATIVE_PATH rel ${dir} ${src})
     if(rel MATCHES "(^|/)(tools|testdata|programs)/")
       continue()
+    elseif(name STREQUAL "sdk" AND rel MATCHES "^interface/")
+      continue() # sdk/interface/ is a library of its own, above the renderer
     elseif(rel MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
     else()

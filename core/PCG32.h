@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // The PCG32 generator (XSH RR output, 64-bit state, 32-bit results), bit for bit the
 // published reference pcg32_random_r / pcg32_srandom_r. Cheap to copy; one per thread.
@@ -35,7 +36,11 @@ public:
 	}
 
 	// Output of the current state, then one step.
-	uint32_t nextUInt()
+	uint32_t nextUInt() { return step(state, inc); }
+
+	// The generator's step on a bare state: returns the XSH RR output of `state` and advances
+	// it by state * MULTIPLIER + inc (modulo 2^64).
+	static uint32_t step(uint64_t& state, uint64_t inc)
 	{
 		const uint64_t old = state;
 		state = old * MULTIPLIER + inc;
@@ -57,3 +62,22 @@ public:
 	uint64_t state;
 	uint64_t inc; // odd
 };
+
+// A block of PCG32 outputs shared by the render threads' random streams: refilled in one go,
+// then handed out value by value. The stream is (state, increment) as in PCG32.
+struct RandomBlock
+{
+	uint64_t state;
+	uint64_t increment; // odd
+	std::vector<uint32_t> values;
+};
+
+// Overwrites every entry of block.values with the stream's next outputs and advances the
+// state past them. Allocates nothing.
+inline void fillRandomBlock(RandomBlock& block)
+{
+	uint64_t state = block.state;
+	for(uint32_t& v : block.values)
+		v = PCG32::step(state, block.increment);
+	block.state = state;
+}

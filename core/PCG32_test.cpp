@@ -91,3 +91,38 @@ TEST(PCG32, UnitRandomUsesTheTop23Bits)
 	EXPECT_GE(lo, 0.0f);
 	EXPECT_LT(hi, 1.0f);
 }
+
+// Ten refills of a 1000-value block equal 10^4 steps of the reference, for several states
+// and stream increments; the state carries over from one refill to the next.
+TEST(PCG32, FillRandomBlockMatchesTheReference)
+{
+	const uint64_t states[] = { 0, 1, 0x853c49e6748fea9bull, 0xFFFFFFFFFFFFFFFFull, 0x123456789abcdef0ull };
+	const uint64_t increments[] = { 1, 3, 0xda3e39cb94b95bdbull, 0xFFFFFFFFFFFFFFFFull };
+	for(uint64_t state : states)
+		for(uint64_t inc : increments)
+		{
+			RefRng ref{ state, inc };
+			RandomBlock block{ state, inc, std::vector<uint32_t>(1000) };
+			for(int refill = 0; refill < 10; ++refill)
+			{
+				fillRandomBlock(block);
+				for(size_t i = 0; i < block.values.size(); ++i)
+					ASSERT_EQ(block.values[i], refRandom(&ref)) << state << " " << inc << " " << refill << " " << i;
+				ASSERT_EQ(block.state, ref.state);
+				ASSERT_EQ(block.increment, inc);
+			}
+		}
+}
+
+TEST(PCG32, FillRandomBlockSmallCases)
+{
+	// The output of state 0 is 0, and the step from 0 lands on the increment.
+	RandomBlock one{ 0, 3, std::vector<uint32_t>(1, 0xFFFFFFFFu) };
+	fillRandomBlock(one);
+	EXPECT_EQ(one.values[0], 0u);
+	EXPECT_EQ(one.state, 3u);
+
+	RandomBlock empty{ 77, 5, {} };
+	fillRandomBlock(empty);
+	EXPECT_EQ(empty.state, 77u);
+}

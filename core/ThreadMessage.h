@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
@@ -25,6 +26,29 @@ public:
 	KillThreadMessage() {}
 
 	const std::string debugName() const override { return "KillThreadMessage"; }
+};
+
+// Text for the log. The text carries its own line end where one is wanted.
+class LogMessage : public ThreadMessage
+{
+public:
+	explicit LogMessage(const std::string& msg_) : msg(msg_) {}
+
+	const std::string debugName() const override { return "LogMessage"; }
+
+	std::string msg; // UTF-8
+};
+
+// An error to report. The text carries its own line end where one is wanted.
+class ErrorMessage : public ThreadMessage
+{
+public:
+	explicit ErrorMessage(const std::string& msg_) : msg(msg_) {}
+	explicit ErrorMessage(const Veltra::Exception& e) : msg(e.what()) {}
+
+	const std::string debugName() const override { return "ErrorMessage"; }
+
+	std::string msg; // UTF-8
 };
 
 // Receiver of messages not delivered into a thread's queue. It runs on the posting

@@ -1,0 +1,78 @@
+// The core entry in this process, with item runs that fail in ways the program's scene check
+// does not.
+
+#include "console/ConsoleEntry.h"
+#include "render/drivers/CoreMain.h"
+#include "render/drivers/GlobalLibrary.h"
+#include "sdk/interface/VeltraContext.h"
+
+#include "core/Exception.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace
+{
+
+int throwBadAlloc(const std::string&) { throw std::bad_alloc(); }
+int throwInt(const std::string&) { throw 42; }
+int throwVeltra(const std::string& path) { throw Veltra::Exception("item failed: " + path); }
+
+int runCore(int (*check)(const std::string&), const std::vector<std::string>& args, std::string& err)
+{
+	CoreEntryHooks hooks;
+	hooks.makeContext = Veltra::makeInProcessCoreContext;
+	hooks.checkScene = check;
+	setCoreEntryHooks(hooks);
+	CoreEnvironment env;
+	testing::internal::CaptureStderr();
+	const int status = coreMain(env, args);
+	err = testing::internal::GetCapturedStderr();
+	return status;
+}
+
+} // namespace
+
+TEST(CoreEntry, UnlistedExceptionsEndWithOneLine)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.path().c_str());
+	std::string err;
+
+	EXPECT_EQ(runCore(throwBadAlloc, { "veltra_console", "/x/a.vls" }, err), 1);
+	EXPECT_EQ(err, "Memory allocation failure.\n");
+
+	EXPECT_EQ(runCore(throwInt, { "veltra_console", "/x/a.vls" }, err), 1);
+	EXPECT_EQ(err, "Error: unknown exception.\n");
+
+	// A Veltra::Exception fails its item only.
+	EXPECT_EQ(runCore(throwVeltra, { "veltra_console", "/x/a.vls" }, err), 1);
+	EXPECT_EQ(err, "item failed: /x/a.vls\n");
+
+	while(globalLibraryInitCount() > 0) // the failure paths leave the library up
+		globalLibraryShutdown();
+}
+
+TEST(CoreEntry, EmptyArgumentsAndNoContext)
+{
+	CoreEnvironment env;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(coreMain(env, {}), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error, argc == 0\n");
+
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.path().c_str());
+	setCoreEntryHooks(CoreEntryHooks());
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(coreMain(env, { "veltra_console", "-v" }), 1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed initialising Veltra (error code:1):\nThis program has no in-process SDK context.\n");
+	EXPECT_EQ(globalLibraryInitCount(), 0);
+}
+
+TEST(CoreEntry, ConsoleHooksMarkTheProcess)
+{
+	installConsoleCoreHooks();
+	EXPECT_TRUE(isConsoleProcess());
+}

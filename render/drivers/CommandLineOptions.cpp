@@ -1,0 +1,130 @@
+#include "render/drivers/CommandLineOptions.h"
+
+#include "core/GlobalData.h"
+#include "core/Mutex.h"
+
+#include <cstdio>
+
+ArgumentParser::SyntaxMap commandLineOptionSyntax()
+{
+	const ArgumentType s = ArgumentType_string, i = ArgumentType_int, d = ArgumentType_double;
+	ArgumentParser::SyntaxMap syntax;
+	syntax["-n"] = { s }; // network mode: s (render node), m (master), wm (working master)
+	syntax["--test"] = {};
+	syntax["--render_test_scenes"] = {};
+	syntax["--uitest"] = {};
+	syntax["--benchmark"] = { i };
+	syntax["--buildspeedtest"] = {};
+	syntax["--speedtest"] = { s };
+	syntax["--ptest"] = {};
+	syntax["--dumpmetadata"] = { s };
+	syntax["--diff"] = { s, s, s, s };
+	syntax["--pack"] = { s, s };
+	syntax["--unpack"] = { s, s };
+	syntax["-h"] = { s }; // master host[:port]
+	syntax["-o"] = { s };
+	syntax["-vlio"] = { s };
+	syntax["-uexro"] = { s };
+	syntax["-texro"] = { s };
+	syntax["-channels"] = { s };
+	syntax["-t"] = { i };
+	syntax["-halt"] = { d }; // seconds
+	syntax["-haltspp"] = { d };
+	syntax["-r"] = { s };
+	syntax["-p"] = { i };
+	syntax["-frame_upload_period"] = { d }; // accepted, not read
+	syntax["-image_save_period"] = { d }; // seconds
+	syntax["-seed"] = { i };
+	syntax["--tonemap"] = { s, s, s }; // scene, .vli, PNG
+	syntax["--gen"] = {}; // accepted, not read
+	syntax["--gengraphs"] = { s }; // accepted, not read
+	syntax["--build_brdf"] = { s }; // accepted, not read
+	syntax["--settings"] = { s };
+	syntax["-v"] = {};
+	syntax["--thread_priority"] = { s };
+	syntax["--check_valid"] = {}; // accepted, not read
+	syntax["--gen_sky"] = {};
+	syntax["--convert_sky"] = {};
+	syntax["--gpu_perf_test"] = {};
+	syntax["--gpu_info"] = {};
+	syntax["--merge_vli"] = { s, s };
+	syntax["--enum_certificates"] = {}; // accepted, not read
+	syntax["--clear_cache"] = {};
+	syntax["--compare"] = { s, s };
+	syntax["--noninteractive"] = {};
+	syntax["--remote"] = {};
+	syntax["--comprehensive"] = {};
+	syntax["--resize"] = { s, s, i };
+	return syntax;
+}
+
+ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args)
+{
+	ArgumentParser parser(args, commandLineOptionSyntax());
+	if(parser.isArgPresent("-n"))
+	{
+		const std::string& mode = parser.getArgStringValue("-n");
+		if(mode != "s" && mode != "m" && mode != "wm")
+			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
+	}
+	return parser;
+}
+
+namespace
+{
+
+// An option and its value placeholders, padded to the column where descriptions start.
+std::string usageLine(const std::string& option, const std::string& description)
+{
+	const size_t column = 29;
+	std::string line = option;
+	if(line.size() < column)
+		line.append(column - line.size(), ' ');
+	return line + description + "\n";
+}
+
+} // namespace
+
+std::string usageText()
+{
+	std::string t;
+	t += "------------Usage:------------\n";
+	t += "veltra_console scene_path [options]\n";
+	t += usageLine("-h hostname[:port]", "Specify master hostname and port to connect to");
+	t += usageLine("-halt N", "Halt render after N seconds");
+	t += usageLine("-haltspp N", "Halt render after N samples per pixel");
+	t += usageLine("-vlio out_path", "Path to write render VLI to");
+	t += usageLine("-image_save_period N", "Image save period (seconds)");
+	t += usageLine("-n s", "Network render slave mode");
+	t += usageLine("-n m", "Network render master mode");
+	t += usageLine("-n wm", "Network render working master mode");
+	t += usageLine("-o out_path", "Path to write render PNG to");
+	t += usageLine("-p port", "Network render master port to listen on");
+	t += usageLine("-r vli_path", "Resume render using Veltra Image (.vli) found at vli_path");
+	t += usageLine("-seed N", "Use the random number generator seed N");
+	t += usageLine("-t N", "Use N render threads");
+	t += usageLine("-v", "Print out version information");
+	t += usageLine("-texro out_path", "Path to write tone mapped EXR to");
+	t += usageLine("-uexro out_path", "Path to write un-tone mapped EXR to");
+	t += usageLine("-channels out_path", "Path to write un-tone mapped channels EXR to");
+	t += usageLine("--ptest", "Performance test");
+	t += usageLine("--dumpmetadata png_path", "Dump PNG meta data from file at png_path");
+	t += usageLine("--pack scene.vls out.pvls", "Pack Veltra scene scene.vls to out.pvls");
+	t += usageLine("--unpack scene.vls out", "Unpack Veltra PVLS or PVLM to out");
+	t += usageLine("--settings \"settings_xml\"", "Appends the specified settings to the scenes settings and overrides if already present");
+	t += "--tonemap scene.vls in.vli out.png   Tonemap in.vli using parameters in scene.vls, to out.png\n";
+	t += "--thread_priority [belownormal|normal]\n";
+	t += usageLine("--gpu_info", "Displays information about system OpenCL devices");
+	t += usageLine("--merge_vli vlilist out.vli", "Merges the .vli files listed in vlilist (one per line) into out.vli");
+	t += usageLine("--clear_cache", "Deletes contents of cache directory");
+	t += "------------------------------\n";
+	return t;
+}
+
+void printUsage()
+{
+	const std::string text = usageText();
+	Lock lock(printMutex);
+	std::fwrite(text.data(), 1, text.size(), stdout);
+	std::fflush(stdout);
+}

@@ -1,0 +1,214 @@
+#include "render/drivers/CoreMain.h"
+
+#include "render/drivers/Commands.h"
+#include "render/drivers/CommandLineOptions.h"
+#include "render/drivers/ConsoleLoggingMessageSink.h"
+#include "render/drivers/GlobalLibrary.h"
+
+#include "core/ArgumentParser.h"
+#include "core/Clock.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
+#include "scene_io/RenderQueue.h"
+#include "scene_io/XMLParseUtils.h"
+#include "sdk/VeltraException.h"
+
+#include <atomic>
+#include <exception>
+#include <fstream>
+#include <new>
+
+namespace
+{
+
+CoreEntryHooks hooks;
+std::atomic<bool> console_process(false);
+
+// One item of the queue. The command-line render run (runRenderFromCommandLine with env,
+// options, the queue and the log) takes this place once it is built; until then the item's
+// scene is read and checked.
+int runQueueItem(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log)
+{
+	if(!hooks.checkScene)
+		throw Veltra::Exception("Rendering is not available in this build yet.");
+	return hooks.checkScene(queue.getCurrentItem()->scene_path);
+}
+
+// The scene or render queue named by the unnamed argument, item by item. An item that fails
+// with Veltra::Exception is reported and the next one still runs.
+int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t seed, std::ostream& log)
+{
+	RenderQueue queue;
+	try
+	{
+		const std::string path = FileUtils::join(PlatformUtils::getCurrentDir(), options.getUnnamedArg());
+		if(FileUtils::hasExtension(path, "vlq"))
+			queue.loadFromFile(path, seed);
+		else
+			queue.addItem(path, seed);
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		throw Veltra::Exception("Error while loading scene/queue: " + e.what());
+	}
+	catch(Veltra::SceneParseUtilsExcep& e) // e.g. an item without scene_path
+	{
+		throw Veltra::Exception("Error while parsing render queue file : " + e.what());
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Veltra::Exception("Error while parsing render queue file : " + e.what());
+	}
+
+	int result = 0;
+	for(; queue.getCurrentItem() != nullptr; queue.moveToNextItem())
+	{
+		try
+		{
+			if(runQueueItem(env, options, queue, log) != 0)
+				result = 1;
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrintStdErr(e.what());
+			result = 1;
+		}
+	}
+	return result;
+}
+
+// A command line without a scene: the version, a tool command or a render driver.
+int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& options, std::ostream& log)
+{
+	ConsoleLoggingMessageSink sink(log);
+	// NOT BUILT YET: runCommand (the version, the tool commands and the render drivers, with a
+	// data manager for env.context and this thread's message queue) takes this place.
+	sink.handleMessage(new ErrorMessage("Commands other than rendering a scene or render queue are not built yet.\n"));
+	return 1;
+}
+
+int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
+{
+	env.baseDir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+	env.appDataDir = PlatformUtils::getAppDataDirectory("Veltra Renderer");
+
+	std::string context_error = "This program has no in-process SDK context.";
+	const int context_code = hooks.makeContext ? hooks.makeContext(env, context_error) : 1;
+	if(context_code != 0)
+	{
+		conPrintStdErr("Failed initialising Veltra (error code:" + StringUtils::toString((int32_t)context_code) + "):\n" + context_error);
+		return 1;
+	}
+
+	const std::string log_path = FileUtils::join(env.appDataDir, "log.txt");
+	std::ofstream log(log_path, std::ios::out | std::ios::app | std::ios::binary);
+	if(!log)
+		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");
+	log << Clock::currentTimeString() << ":  =============================Veltra Started=======================================\n";
+	log.flush();
+
+	globalLibraryInit(env.baseDir);
+	// Linux has no per-process "keep the machine awake" request to make here.
+
+	ArgumentParser options = buildCommandLineOptionSyntax(args);
+
+	// The render run gives each queue item its own "-seed".
+	int32_t seed = 0;
+	if(options.isArgPresent("-seed"))
+	{
+		seed = options.getArgIntValue("-seed");
+		options.parsed_args.erase("-seed");
+	}
+
+	if(options.isArgPresent("--test"))
+		runTests();
+
+	if(options.isArgPresent("-n") && options.getArgStringValue("-n") == "s")
+	{
+		// NOT BUILT YET: the network render node (a Veltra::NetworkSlave for env.context started
+		// with the "-h" host, then polled every 50 ms for the rest of the process).
+		conPrintStdErr("Error: Veltra Initialisation failed: network render node mode is not built yet.");
+		return 1;
+	}
+
+	int result;
+	if(!options.getUnnamedArg().empty())
+		result = renderQueue(env, options, seed, log);
+	else
+		result = runCommandOnThisThread(env, options, log);
+
+	globalLibraryShutdown();
+	return result;
+}
+
+} // namespace
+
+int coreMain(CoreEnvironment& env, const std::vector<std::string>& args)
+{
+	if(args.empty())
+	{
+		conPrintStdErr("Error, argc == 0");
+		return 1;
+	}
+	if(args.size() == 1)
+	{
+		printUsage();
+		return 0;
+	}
+
+	// Every failure ends here with one report and status 1; the library is not shut down on
+	// these paths (the process is about to end).
+	try
+	{
+		return runCore(env, args);
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		conPrintStdErr(e.what());
+	}
+	catch(ArgumentParserExcep& e)
+	{
+		conPrintStdErr("Error parsing arguments: " + e.what());
+		conPrint(getVersionDescription());
+		printUsage();
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		conPrintStdErr(e.what());
+	}
+	catch(Veltra::Exception& e)
+	{
+		conPrintStdErr(e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		conPrintStdErr("Memory allocation failure.");
+	}
+	catch(std::exception& e)
+	{
+		conPrintStdErr(std::string("Error: ") + e.what());
+	}
+	catch(...)
+	{
+		conPrintStdErr("Error: unknown exception.");
+	}
+	return 1;
+}
+
+void setCoreEntryHooks(const CoreEntryHooks& new_hooks)
+{
+	hooks = new_hooks;
+}
+
+void markConsoleProcess()
+{
+	console_process.store(true);
+}
+
+bool isConsoleProcess()
+{
+	return console_process.load();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Reference.h"
+
+#include <string>
+#include <vector>
+
+namespace Veltra { class VeltraContext; }
+
+// What the caller of coreMain hands it: created with two empty strings and no context;
+// coreMain fills all three. The caller releases the context after coreMain returns.
+struct CoreEnvironment
+{
+	std::string baseDir; // program directory, UTF-8
+	std::string appDataDir; // the user's application-data directory of the renderer, UTF-8
+	Reference<Veltra::VeltraContext> context; // the in-process SDK context
+};
+
+// The entry shared by the console program and the GUI program's "--noninteractive" mode:
+// finds the directories, makes the SDK context, opens "log.txt" (append) with a start banner,
+// starts the process-wide libraries, parses args (UTF-8, program name first) and then renders
+// the scene or render queue named on the command line item by item, runs a network render
+// node, or runs one command. Returns the process exit status: 0 success, 1 failure. Nothing
+// escapes it: every failure ends in a message on standard error and status 1 ("--test" ends the
+// process itself).
+int coreMain(CoreEnvironment& env, const std::vector<std::string>& args);
+
+// Services of the libraries above the render drivers that the core entry calls; a program
+// lends them before calling coreMain.
+struct CoreEntryHooks
+{
+	// Puts a new in-process SDK context for env.baseDir and env.appDataDir into env.context
+	// (releasing any previous one). Returns the SDK result code (0 success) and on failure
+	// leaves the reason in error_out. Without it coreMain fails with code 1.
+	int (*makeContext)(CoreEnvironment& env, std::string& error_out) = nullptr;
+
+	// Until the command-line render run is built, each scene of the queue is read and checked
+	// by this; returns the item's status (0 when it reads). Without it a scene item fails.
+	int (*checkScene)(const std::string& scene_path) = nullptr;
+};
+
+void setCoreEntryHooks(const CoreEntryHooks& hooks);
+
+// The console program marks the process as such before calling coreMain; the render driver's
+// console-only output (the periodic progress summary) reads it.
+void markConsoleProcess();
+bool isConsoleProcess();
