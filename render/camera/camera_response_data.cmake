@@ -12,3 +12,6 @@ add_custom_target(camera_response_data ALL DEPENDS ${VELTRA_CAMERA_RESPONSE_FILE
 if(TARGET render_camera_CameraToneMapper_test)
   add_dependencies(render_camera_CameraToneMapper_test camera_response_data)
 endif()
+if(TARGET render_camera_ToneMapper_test)
+  add_dependencies(render_camera_ToneMapper_test camera_response_data)
+endif()
