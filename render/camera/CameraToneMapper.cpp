@@ -87,10 +87,10 @@ inline float lookUp(const float* curve, float v)
 
 
 CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const std::string& response_function_path_)
-:	ev_adjust(ev_adjust_),
+:	ScaledToneMapper((float)(std::pow(2.0, ev_adjust_) * 0.0045 * film_iso_)),
+	ev_adjust(ev_adjust_),
 	film_iso(film_iso_),
-	response_function_path(response_function_path_),
-	exposure_scale((float)(std::pow(2.0, ev_adjust_) * 0.0045 * film_iso_))
+	response_function_path(response_function_path_)
 {
 	std::string text;
 	try
@@ -112,7 +112,7 @@ CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const st
 void CameraToneMapper::toneMap(const ToneMapParams& params, Image4f& image, int x_begin, int y_begin, int x_end, int y_end) const
 {
 	float m[9];
-	scaledMatrix(params, exposure_scale, m);
+	scaledMatrix(params, scale, m);
 	const float* const red = curves[0];
 	const float* const green = curves[1];
 	const float* const blue = curves[2];

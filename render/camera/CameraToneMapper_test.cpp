@@ -87,9 +87,9 @@ Reference<CameraToneMapper> unitMapper(const std::string& path)
 	return new CameraToneMapper(0.0, 1.0 / 0.0045, path);
 }
 
-Colour4f mapOne(const ToneMapper& mapper, const Colour4f& in)
+Colour4f mapOne(const ToneMapper& mapper, const Colour4f& in, const Matrix3d& m = Matrix3d::identity())
 {
-	ToneMapParams p(Matrix3d::identity());
+	ToneMapParams p(m);
 	Image4f image(1, 1);
 	image.getPixel(0, 0) = in;
 	mapper.toneMap(p, image, 0, 0, 1, 1);
@@ -124,6 +124,19 @@ TEST(CameraToneMapper, IdentityCurvesGiveTheSquare)
 		const Colour4f out = mapOne(*mapper, Colour4f(v, v, v, 1.f));
 		for(int c = 0; c < 3; ++c)
 			EXPECT_NEAR(out[c], clamped * clamped, 2e-6) << v;
+	}
+
+	// Exposure 2 with a hand matrix: 2 M (0.4, 0.2, 0.1) = (0.5, 0.3, 0.48) and
+	// 2 M (1, 0.2, 0.5) = (1.1, -0.1, 2.2).
+	const Matrix3d hand_matrix(0.5, 0.25, 0, 0, 1, -0.5, 0.1, 0, 2);
+	const Reference<CameraToneMapper> doubled = new CameraToneMapper(1.0, 1.0 / 0.0045, dir.file("identity.txt"));
+	const Colour4f a = mapOne(*doubled, Colour4f(0.4f, 0.2f, 0.1f, 0.7f), hand_matrix);
+	const Colour4f b = mapOne(*doubled, Colour4f(1.f, 0.2f, 0.5f, 3.f), hand_matrix);
+	const float expected[2][4] = { { 0.25f, 0.09f, 0.2304f, 0.7f }, { 1.f, 0.f, 1.f, 1.f } };
+	for(int c = 0; c < 4; ++c)
+	{
+		EXPECT_NEAR(a[c], expected[0][c], 2e-6) << c;
+		EXPECT_NEAR(b[c], expected[1][c], 2e-6) << c;
 	}
 }
 

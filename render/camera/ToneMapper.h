@@ -25,7 +25,7 @@ struct ToneMapParams
 	explicit ToneMapParams(const Matrix3d& combined);
 	ToneMapParams() {}
 
-	float colour_matrix[9]; // row-major: rgb = M * xyz
+	float colour_matrix[9] = {}; // row-major: rgb = M * xyz
 	// Luminance statistics of the image; filled only for mappers that need them, else 0.
 	float average_luminance = 0;
 	float max_luminance = 0;
@@ -58,4 +58,17 @@ public:
 };
 
 typedef Reference<ToneMapper> ToneMapperRef;
+
+
+// A mapper that multiplies the colour by a fixed scale first and maps input 1 / scale to white.
+class ScaledToneMapper : public ToneMapper
+{
+public:
+	explicit ScaledToneMapper(float scale_) : scale(scale_) {}
+
+	float getWhiteLevel(const ToneMapParams&) const override { return 1 / scale; }
+	float getHalfWhiteLevel(float, float) const override { return 0.5f / scale; }
+
+	const float scale;
+};
 
