@@ -18,6 +18,8 @@ PACKAGES=(
   # images
   libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev liblcms2-dev
   libopenexr-dev libimath-dev libstb-dev
+  # the text font, rasterised at build time
+  fonts-dejavu-core libfreetype-dev
   # archives, hashing, text
   libminizip-dev libxxhash-dev libpugixml-dev libtinyxml-dev libdouble-conversion-dev
   # ray tracing and OpenCL

@@ -17,3 +17,6 @@ add_library(veltra::double_conversion INTERFACE IMPORTED)
 target_link_libraries(veltra::double_conversion INTERFACE ${DOUBLE_CONVERSION_LIB})
 add_library(veltra::gif INTERFACE IMPORTED)
 target_link_libraries(veltra::gif INTERFACE ${GIF_LIB})
+
+# Embree 3: the per-mesh ray-tracing accelerator (target "embree").
+find_package(embree 3 REQUIRED)

@@ -10,4 +10,9 @@ bool isNAN(double x)
 	return std::isnan(x);
 }
 
+bool isNaN(float x)
+{
+	return std::isnan(x);
+}
+
 } // namespace Maths

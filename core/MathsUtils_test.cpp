@@ -16,3 +16,16 @@ TEST(Maths, IsNANIsTrueOnlyForNaN)
 	for(const Case& c : cases)
 		EXPECT_EQ(Maths::isNAN(c.x), c.nan) << c.x;
 }
+
+TEST(Maths, FloatIsNaNIsTrueOnlyForNaN)
+{
+	using L = std::numeric_limits<float>;
+	struct Case { float x; bool nan; };
+	const Case cases[] = {
+		{ L::quiet_NaN(), true }, { -L::quiet_NaN(), true }, { L::signaling_NaN(), true },
+		{ 0.0f, false }, { -0.0f, false }, { 1.5f, false }, { L::infinity(), false },
+		{ -L::infinity(), false }, { L::denorm_min(), false }, { L::max(), false },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(Maths::isNaN(c.x), c.nan) << c.x;
+}

@@ -19,3 +19,14 @@ public:
 
 	float x, y;
 };
+
+// Component-wise a - b.
+inline Vec2f operator-(const Vec2f& a, const Vec2f& b) { return Vec2f(a.x - b.x, a.y - b.y); }
+
+// Squared distance between the points a and b.
+inline float dist2(const Vec2f& a, const Vec2f& b)
+{
+	const float dx = b.x - a.x;
+	const float dy = b.y - a.y;
+	return dy * dy + dx * dx;
+}

@@ -186,6 +186,7 @@ void loadMaterialPreviewScene(Reference<Veltra::SceneNodeRoot>& root_out, const 
 		search_dirs.push_back(FileUtils::getDirectory(preview_scene_path));
 		search_dirs.push_back(program_dir);
 		Reference<Veltra::SceneNodeRoot> root = parser.parseSceneFile(preview_scene_path, search_dirs, settings_text);
+		root->resolvePaths(preview_scene_path);
 
 		// The scene's material to replace: the first one named "previewmaterial".
 		Veltra::SceneNode* preview_material = nullptr;

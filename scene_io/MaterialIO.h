@@ -37,7 +37,8 @@ void writeMaterialDocument(const std::string& path, const std::vector<Veltra::Sc
 void loadMaterialFile(const std::string& base_dir, const std::string& path, std::vector<Veltra::SceneNodeRef>& nodes_out);
 void loadMaterialFile(const std::string& base_dir, const std::string& path, Veltra::Vector<Veltra::SceneNodeRef>& nodes_out);
 
-// Parses the preview scene (search directories: its own directory, then program_dir) and puts
+// Parses the preview scene (search directories: its own directory, then program_dir), resolves
+// its paths (SceneNodeRoot::resolvePaths, which also loads its meshes) and puts
 // the last material of material_nodes in place of the scene's material named
 // "previewmaterial": the loaded nodes get UIDs above the scene's, the material takes the
 // replaced material's UID, so the models that used it use the loaded one. Returns the root and

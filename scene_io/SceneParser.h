@@ -34,6 +34,7 @@ class DownsizeFilter;
 class LayerScale;
 class PhaseFunction;
 class SceneNodeRenderSettings;
+class SceneNodeTonemapping;
 class SceneNodeCurve1D;
 class WavelengthDependentParam;
 class WavelengthIndependentParam;
@@ -60,7 +61,7 @@ void parseVec3(const std::string& text, float* out);
 
 // Reads scene files (root "scene") and scene-data documents (root "scenedata") into scene nodes.
 // Every public entry throws only Veltra::SceneParserExcep. The parser neither loads external
-// meshes nor binds references: callers run the path and binding passes on the result.
+// meshes nor binds references: callers run SceneNodeRoot::resolvePaths on the result.
 // One parser object per thread.
 class SceneParser
 {
@@ -105,6 +106,7 @@ public:
 	// Element readers for callers that read parts of documents themselves. They throw
 	// Veltra::SceneParserExcep carrying the offending element's offset.
 	Reference<Veltra::SceneNodeRenderSettings> parseRenderSettingsElement(pugi::xml_node elem); // sparse
+	Reference<Veltra::SceneNodeTonemapping> parseTonemappingElement(pugi::xml_node elem);
 	Reference<Veltra::Spectrum> parseSpectrumContainer(pugi::xml_node container);
 	Reference<Veltra::RGBSpectrum> parseRGBSpectrum(pugi::xml_node rgb_elem);
 	Reference<Veltra::RegularSpectrum> parseRegularTabulatedSpectrum(pugi::xml_node regular_tabulated_elem);
@@ -159,6 +161,9 @@ private:
 	Veltra::SceneNodeRef parseParametricSurface(pugi::xml_node elem);
 	Veltra::SceneNodeRef parseDisplacedQuad(pugi::xml_node elem);
 	Veltra::SceneNodeRef parseScatter(pugi::xml_node elem);
+	Veltra::SceneNodeRef parseSphere(pugi::xml_node elem);
+	Veltra::SceneNodeRef parseSectionPlane(pugi::xml_node elem);
+	Reference<Veltra::SceneNodeTonemapping> readTonemapping(pugi::xml_node elem);
 	Reference<Veltra::SceneNodeCurve1D> parseCurve1D(pugi::xml_node elem);
 	Reference<Veltra::SceneNodeRenderSettings> readRenderSettings(pugi::xml_node elem);
 	void readInlineMesh(pugi::xml_node mesh_elem, pugi::xml_node data_elem, Veltra::SceneNode& mesh_node, double scale);
@@ -188,6 +193,9 @@ private:
 	Reference<Veltra::Vec3Param> readNormalMapParam(pugi::xml_node parent);
 	Reference<Veltra::Rotation> readRotation(pugi::xml_node elem);
 	void readKeyFrame(pugi::xml_node elem, Veltra::KeyFrame& keyframe_out);
+	// A node's placement: one "pos" element (a keyframe at time 0) or "keyframe" elements;
+	// both is an error naming the node ("<kind> '<name>' has both ...").
+	void readPlacement(pugi::xml_node node_elem, const std::string& kind, const std::string& name, Veltra::Vector<Veltra::KeyFrame>& keyframes_out);
 	Reference<Veltra::ApertureShape> readApertureShape(pugi::xml_node elem);
 	Reference<Veltra::EmissionScale> readEmissionScale(pugi::xml_node elem);
 	Reference<Veltra::SplatFilter> readSplatFilter(pugi::xml_node elem);

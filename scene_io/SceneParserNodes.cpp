@@ -27,6 +27,9 @@
 #include "sdk/SceneNodeParametricSurface.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeSectionPlane.h"
+#include "sdk/SceneNodeSphere.h"
+#include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/ShaderInfo.h"
 #include "core/Exception.h"
@@ -72,6 +75,12 @@ SceneNodeRef SceneParser::parseNodeElement(pugi::xml_node elem)
 		return parseDisplacedQuad(elem);
 	if(std::strcmp(n, "scatter") == 0)
 		return parseScatter(elem);
+	if(std::strcmp(n, "tonemapping") == 0)
+		return readTonemapping(elem);
+	if(std::strcmp(n, "sphere") == 0)
+		return parseSphere(elem);
+	if(std::strcmp(n, "section_plane") == 0)
+		return parseSectionPlane(elem);
 	if(std::strcmp(n, "curve1d") == 0)
 		return parseCurve1D(elem);
 	if(std::strcmp(n, "renderer_settings") == 0)
@@ -299,21 +308,7 @@ SceneNodeRef SceneParser::parseModel(pugi::xml_node elem)
 	m->invisible_to_camera = optionalBool(elem, "invisible_to_camera", false);
 	m->rotation = elem.child("rotation") ? readRotation(elem.child("rotation")) : RotationRef(new MatrixRotation());
 
-	pugi::xml_node pos = elem.child("pos");
-	if(pos && elem.child("keyframe"))
-		failAt(elem.child("keyframe"), "Model '" + quoteText(m->getName().str()) + "' has both pos and keyframe elements.");
-	if(pos)
-	{
-		KeyFrame k;
-		readVec3Elem(pos, k.pos);
-		m->keyframes.push_back(k);
-	}
-	for(pugi::xml_node k = elem.child("keyframe"); k; k = k.next_sibling("keyframe"))
-	{
-		KeyFrame keyframe;
-		readKeyFrame(k, keyframe);
-		m->keyframes.push_back(keyframe);
-	}
+	readPlacement(elem, "Model", m->getName().str(), m->keyframes);
 
 	if(pugi::xml_node mats = elem.child("materials"))
 	{
@@ -408,10 +403,143 @@ SceneNodeRef SceneParser::parseDisplacedQuad(pugi::xml_node elem)
 
 SceneNodeRef SceneParser::parseScatter(pugi::xml_node elem)
 {
+	warnUnknownChildren(elem, {"uid", "name", "target_object_uid", "density", "seed", "view_culling", "orient_normal", "scale_std_dev",
+		"height_std_dev", "evenness", "z_offset", "proto_object_group", "shader"});
 	Reference<SceneNodeScatter> s = new SceneNodeScatter();
 	readNodeHeader(elem, *s);
-	warnUnknownChildren(elem, {"uid", "name"});
+	if(pugi::xml_node t = elem.child("target_object_uid"))
+		s->target_object_uid = parseUIDElem(t);
+	s->density = optionalDouble(elem, "density", s->density);
+	s->seed = optionalInt(elem, "seed", s->seed);
+	s->view_culling = optionalBool(elem, "view_culling", s->view_culling);
+	s->orient_normal = optionalBool(elem, "orient_normal", s->orient_normal);
+	s->scale_std_dev = optionalDouble(elem, "scale_std_dev", s->scale_std_dev);
+	s->height_std_dev = optionalDouble(elem, "height_std_dev", s->height_std_dev);
+	s->evenness = optionalDouble(elem, "evenness", s->evenness);
+	s->z_offset = optionalDouble(elem, "z_offset", s->z_offset);
+
+	for(pugi::xml_node g = elem.child("proto_object_group"); g; g = g.next_sibling("proto_object_group"))
+	{
+		checkAllowedChildren(g, {"prototype_object_uid", "geometry_uid", "materials", "weight", "transform"});
+		// A group places either a model or a piece of geometry with its own materials.
+		const bool prototype_form = g.child("prototype_object_uid");
+		const bool geometry_form = g.child("geometry_uid") || g.child("materials");
+		if(prototype_form == geometry_form)
+			failAt(g, "proto_object_group of scatter '" + quoteText(s->getName().str()) + "' must hold either prototype_object_uid " +
+				"or geometry_uid with materials" + (prototype_form ? ", not both." : "."));
+
+		ScatterObjectGroup group;
+		if(prototype_form)
+			group.prototype_object_uid = parseUIDElem(g.child("prototype_object_uid"));
+		else
+		{
+			group.geometry_uid = parseUIDElem(XMLParseUtils::getRequiredChild(g, "geometry_uid"));
+			if(pugi::xml_node mats = g.child("materials"))
+			{
+				checkAllowedChildren(mats, {"uid"});
+				for(pugi::xml_node u = mats.child("uid"); u; u = u.next_sibling("uid"))
+					group.material_uids.push_back(parseUIDElem(u));
+			}
+		}
+		group.weight = optionalDouble(g, "weight", 1.0);
+		if(pugi::xml_node t = g.child("transform"))
+			group.transform = readRotation(t);
+		s->proto_object_groups.push_back(group);
+	}
+
+	if(pugi::xml_node shader = elem.child("shader"))
+		s->shader = readShaderInfo(shader, {});
 	return s;
+}
+
+
+SceneNodeRef SceneParser::parseSphere(pugi::xml_node elem)
+{
+	warnUnknownChildren(elem, {"uid", "name", "radius", "material_uid", "pos", "keyframe"});
+	Reference<SceneNodeSphere> s = new SceneNodeSphere();
+	readNodeHeader(elem, *s);
+	s->radius = optionalDouble(elem, "radius", s->radius);
+	if(pugi::xml_node m = elem.child("material_uid"))
+		s->material_uid = parseUIDElem(m);
+	readPlacement(elem, "Sphere", s->getName().str(), s->keyframes);
+	return s;
+}
+
+
+SceneNodeRef SceneParser::parseSectionPlane(pugi::xml_node elem)
+{
+	warnUnknownChildren(elem, {"uid", "name", "point", "normal", "enabled", "cull_geometry", "object_list_type", "object_list"});
+	Reference<SceneNodeSectionPlane> p = new SceneNodeSectionPlane();
+	readNodeHeader(elem, *p);
+	readOptionalVec3(elem, "point", p->point);
+	readOptionalVec3(elem, "normal", p->normal);
+	p->enabled = optionalBool(elem, "enabled", p->enabled);
+	p->cull_geometry = optionalBool(elem, "cull_geometry", p->cull_geometry);
+
+	if(pugi::xml_node t = elem.child("object_list_type"))
+	{
+		const std::string type = getElementText(t);
+		if(type == "exclude")
+			p->object_list_type = SceneNodeSectionPlane::ObjectListType_Exclude;
+		else if(type == "include")
+			p->object_list_type = SceneNodeSectionPlane::ObjectListType_Include;
+		else
+			failAt(t, "Unknown object_list_type '" + quoteText(type) + "' (expected include or exclude).");
+	}
+	if(pugi::xml_node list = elem.child("object_list"))
+	{
+		checkAllowedChildren(list, {"uid"});
+		for(pugi::xml_node u = list.child("uid"); u; u = u.next_sibling("uid"))
+			p->object_list.push_back(parseUIDElem(u));
+	}
+	return p;
+}
+
+
+Reference<SceneNodeTonemapping> SceneParser::readTonemapping(pugi::xml_node elem)
+{
+	warnUnknownChildren(elem, {"uid", "name", "linear", "reinhard", "camera", "filmic"});
+	Reference<SceneNodeTonemapping> t = new SceneNodeTonemapping();
+	readNodeHeader(elem, *t);
+
+	// The first method element counts; without one the node stays linear.
+	pugi::xml_node kind;
+	for(pugi::xml_node c = elem.first_child(); c && !kind; c = c.next_sibling())
+		if(c.type() == pugi::node_element && isOneOf(c.name(), {"linear", "reinhard", "camera", "filmic"}))
+			kind = c;
+	if(!kind)
+		return t;
+
+	if(nameIs(kind, "linear") || nameIs(kind, "filmic"))
+	{
+		checkAllowedChildren(kind, {"scale"});
+		t->tonemap_type = nameIs(kind, "linear") ? SceneNodeTonemapping::TonemapType_Linear : SceneNodeTonemapping::TonemapType_Filmic;
+		t->scale = optionalDouble(kind, "scale", t->scale);
+	}
+	else if(nameIs(kind, "reinhard"))
+	{
+		checkAllowedChildren(kind, {"pre_scale", "post_scale", "burn"});
+		t->tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
+		t->pre_scale = optionalDouble(kind, "pre_scale", t->pre_scale);
+		t->post_scale = optionalDouble(kind, "post_scale", t->post_scale);
+		t->burn = optionalDouble(kind, "burn", t->burn);
+	}
+	else
+	{
+		checkAllowedChildren(kind, {"response_function_path", "film_iso", "ev_adjust"});
+		t->tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
+		if(pugi::xml_node path = kind.child("response_function_path"))
+			t->response_function_path = resolvePath(getElementText(path), path);
+		t->film_iso = optionalDouble(kind, "film_iso", t->film_iso);
+		t->ev_adjust = optionalDouble(kind, "ev_adjust", t->ev_adjust);
+	}
+	return t;
+}
+
+
+Reference<SceneNodeTonemapping> SceneParser::parseTonemappingElement(pugi::xml_node elem)
+{
+	return runElementReader(elem, [&] { return readTonemapping(elem); });
 }
 
 

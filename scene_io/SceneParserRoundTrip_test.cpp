@@ -27,6 +27,9 @@
 #include "sdk/SceneNodeParametricSurface.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeSectionPlane.h"
+#include "sdk/SceneNodeSphere.h"
+#include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/ShaderInfo.h"
@@ -39,8 +42,10 @@
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -748,6 +753,71 @@ void compareNodes(const SceneNode& an, const SceneNode& bn)
 		EXPECT_EQ(static_cast<const SceneNodeCurve1D&>(an).knots.stdVector(), static_cast<const SceneNodeCurve1D&>(bn).knots.stdVector()) << w;
 		EXPECT_EQ(static_cast<const SceneNodeCurve1D&>(an).values.stdVector(), static_cast<const SceneNodeCurve1D&>(bn).values.stdVector()) << w;
 		break;
+	case SceneNodeType_Tonemapping:
+	{
+		const SceneNodeTonemapping& a = static_cast<const SceneNodeTonemapping&>(an);
+		const SceneNodeTonemapping& b = static_cast<const SceneNodeTonemapping&>(bn);
+		EXPECT_EQ(a.tonemap_type, b.tonemap_type) << w;
+		expectSame(a.scale, b.scale, w + ".scale");
+		expectSame(a.pre_scale, b.pre_scale, w + ".pre_scale");
+		expectSame(a.post_scale, b.post_scale, w + ".post_scale");
+		expectSame(a.burn, b.burn, w + ".burn");
+		EXPECT_EQ(a.response_function_path, b.response_function_path) << w;
+		expectSame(a.film_iso, b.film_iso, w + ".film_iso");
+		expectSame(a.ev_adjust, b.ev_adjust, w + ".ev_adjust");
+		break;
+	}
+	case SceneNodeType_Sphere:
+	{
+		const SceneNodeSphere& a = static_cast<const SceneNodeSphere&>(an);
+		const SceneNodeSphere& b = static_cast<const SceneNodeSphere&>(bn);
+		compareKeyFrames(a.keyframes, b.keyframes, w);
+		expectSame(a.radius, b.radius, w + ".radius");
+		EXPECT_EQ(a.getMaterialUID(), b.material_uid) << w;
+		break;
+	}
+	case SceneNodeType_SectionPlane:
+	{
+		const SceneNodeSectionPlane& a = static_cast<const SceneNodeSectionPlane&>(an);
+		const SceneNodeSectionPlane& b = static_cast<const SceneNodeSectionPlane&>(bn);
+		expectArr(a.point, b.point, 3, w + ".point");
+		expectArr(a.normal, b.normal, 3, w + ".normal");
+		EXPECT_EQ(a.enabled, b.enabled) << w;
+		EXPECT_EQ(a.cull_geometry, b.cull_geometry) << w;
+		EXPECT_EQ(a.object_list_type, b.object_list_type) << w;
+		EXPECT_EQ(a.object_list.stdVector(), b.object_list.stdVector()) << w;
+		break;
+	}
+	case SceneNodeType_Scatter:
+	{
+		const SceneNodeScatter& a = static_cast<const SceneNodeScatter&>(an);
+		const SceneNodeScatter& b = static_cast<const SceneNodeScatter&>(bn);
+		EXPECT_EQ(a.getTargetObjectUID(), b.target_object_uid) << w;
+		expectSame(a.density, b.density, w + ".density");
+		EXPECT_EQ(a.seed, b.seed) << w;
+		EXPECT_EQ(a.view_culling, b.view_culling) << w;
+		EXPECT_EQ(a.orient_normal, b.orient_normal) << w;
+		expectSame(a.scale_std_dev, b.scale_std_dev, w + ".scale_std_dev");
+		expectSame(a.height_std_dev, b.height_std_dev, w + ".height_std_dev");
+		expectSame(a.evenness, b.evenness, w + ".evenness");
+		expectSame(a.z_offset, b.z_offset, w + ".z_offset");
+		ASSERT_EQ(a.proto_object_groups.size(), b.proto_object_groups.size()) << w;
+		for(size_t i = 0; i < a.proto_object_groups.size(); ++i)
+		{
+			const ScatterObjectGroup& x = a.proto_object_groups[i];
+			const ScatterObjectGroup& y = b.proto_object_groups[i];
+			const std::string g = w + " group " + std::to_string(i);
+			EXPECT_EQ(x.getPrototypeObjectUID(), y.prototype_object_uid) << g;
+			EXPECT_EQ(x.getGeometryUID(), y.geometry_uid) << g;
+			ASSERT_EQ(x.numMaterials(), y.material_uids.size()) << g;
+			for(size_t m = 0; m < x.numMaterials(); ++m)
+				EXPECT_EQ(x.getMaterialUID(m), y.material_uids[m]) << g;
+			expectSame(x.weight, y.weight, g + ".weight");
+			compareRotation(x.transform, y.transform, g + ".transform");
+		}
+		compareShaderInfo(a.shader, b.shader, w + ".shader");
+		break;
+	}
 	default:
 		break;
 	}
@@ -765,7 +835,7 @@ protected:
 	{
 		FileUtils::createDir(dir + "/tex");
 		for(const char* f : { "tex/albedo.png", "tex/bump.png", "tex/rough.png", "tex/normal.png", "tex/shader.png", "obstacle.png",
-			"aperture.png", "spot.ies", "include.vsl", "smoke.vox", "measured.brdf" })
+			"aperture.png", "spot.ies", "include.vsl", "smoke.vox", "measured.brdf", "response.txt" })
 			FileUtils::writeEntireFile(dir + "/" + f, std::string("x"));
 	}
 
@@ -1150,6 +1220,82 @@ Reference<SceneNodeRoot> SceneParserRoundTrip::buildGraph()
 	curve->setName("falloff");
 	root->addNode(curve);
 
+	// One tone mapping of each method, each value of the method away from its default.
+	Reference<SceneNodeTonemapping> linear = new SceneNodeTonemapping();
+	linear->setName("Linear");
+	linear->scale = 2.5;
+	root->addNode(linear);
+	Reference<SceneNodeTonemapping> reinhard = new SceneNodeTonemapping();
+	reinhard->setName("Reinhard");
+	reinhard->tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
+	reinhard->pre_scale = 3;
+	reinhard->post_scale = 1.5;
+	reinhard->burn = 8;
+	root->addNode(reinhard);
+	Reference<SceneNodeTonemapping> camera_response = new SceneNodeTonemapping();
+	camera_response->setName("Camera response");
+	camera_response->tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
+	camera_response->response_function_path = p("response.txt");
+	camera_response->film_iso = 400;
+	camera_response->ev_adjust = -1.5;
+	root->addNode(camera_response);
+	Reference<SceneNodeTonemapping> filmic = new SceneNodeTonemapping();
+	filmic->setName("Filmic");
+	filmic->tonemap_type = SceneNodeTonemapping::TonemapType_Filmic;
+	filmic->scale = 0.8;
+	root->addNode(filmic);
+
+	Reference<SceneNodeSphere> sphere = new SceneNodeSphere();
+	sphere->setName("Ball");
+	sphere->radius = 0.75;
+	sphere->material_uid = glass_node->getUID();
+	KeyFrame sk0, sk1;
+	sk0.pos[0] = -1;
+	sk1.time = 1;
+	sk1.pos[2] = 2;
+	sk1.axis[0] = 1;
+	sk1.axis[2] = 0;
+	sk1.angle = 0.5;
+	sphere->keyframes.push_back(sk0);
+	sphere->keyframes.push_back(sk1);
+	root->addNode(sphere);
+
+	Reference<SceneNodeSectionPlane> plane = new SceneNodeSectionPlane();
+	plane->setName("Cut");
+	plane->point[2] = 1.25;
+	plane->normal[0] = 0;
+	plane->normal[2] = -2;
+	plane->enabled = false;
+	plane->cull_geometry = false;
+	plane->object_list_type = SceneNodeSectionPlane::ObjectListType_Include;
+	plane->object_list.push_back(model->getUID());
+	plane->object_list.push_back(surface_model->getUID());
+	root->addNode(plane);
+
+	// The scatter over the model: one group of a model, one of geometry with its own materials.
+	scatter->setName("Pebbles");
+	scatter->target_object_uid = model->getUID();
+	scatter->density = 12.5;
+	scatter->seed = -7;
+	scatter->view_culling = true;
+	scatter->orient_normal = false;
+	scatter->scale_std_dev = 0.2;
+	scatter->height_std_dev = 0.3;
+	scatter->evenness = 0.9;
+	scatter->z_offset = -0.05;
+	ScatterObjectGroup prototype_group;
+	prototype_group.prototype_object_uid = surface_model->getUID();
+	prototype_group.weight = 3;
+	prototype_group.transform = new AxisRotation(0, 0, 1, 0.25);
+	scatter->proto_object_groups.push_back(prototype_group);
+	ScatterObjectGroup geometry_group;
+	geometry_group.geometry_uid = mesh_node->getUID();
+	geometry_group.material_uids.push_back(diffuse_node->getUID());
+	geometry_group.material_uids.push_back(glass_node->getUID());
+	geometry_group.transform = new MatrixRotation(rot);
+	scatter->proto_object_groups.push_back(geometry_group);
+	scatter->shader = shader("def evalScale(int i) real : 1.0");
+
 	// Complete render settings with every list filled.
 	Reference<SceneNodeRenderSettings> settings = SceneNodeRenderSettings::getDefaults();
 	settings->width.set(1920);
@@ -1278,4 +1424,59 @@ TEST_F(SceneParserRoundTrip, WriteReadWriteKeepsEveryNodeAndValue)
 	const std::string second = FileUtils::readEntireFile(second_path);
 	EXPECT_NE(first, second);
 	EXPECT_EQ(topLevelBlocks(first), topLevelBlocks(dropIdentityEnvRotations(second)));
+}
+
+
+// The comparison above must see a change of any one value of the newer node kinds.
+TEST_F(SceneParserRoundTrip, ComparisonCatchesAPlantedDifference)
+{
+	Reference<SceneNodeRoot> original = buildGraph();
+	const std::string path = dir + "/scene.vls";
+	original->writeToXMLFile(path, false, nullptr);
+
+	struct Plant
+	{
+		const char* what;
+		SceneNodeType type;
+		const char* name;
+		std::function<void(SceneNode&)> change;
+	};
+	const Plant plants[] = {
+		{ "tone-mapping burn", SceneNodeType_Tonemapping, "Reinhard", [](SceneNode& n) { static_cast<SceneNodeTonemapping&>(n).burn += 1; } },
+		{ "tone-mapping method", SceneNodeType_Tonemapping, "Filmic",
+			[](SceneNode& n) { static_cast<SceneNodeTonemapping&>(n).tonemap_type = SceneNodeTonemapping::TonemapType_Linear; } },
+		{ "sphere radius", SceneNodeType_Sphere, "Ball", [](SceneNode& n) { static_cast<SceneNodeSphere&>(n).radius = 2; } },
+		{ "sphere keyframe", SceneNodeType_Sphere, "Ball", [](SceneNode& n) { static_cast<SceneNodeSphere&>(n).keyframes[1].angle = 0; } },
+		{ "plane object list", SceneNodeType_SectionPlane, "Cut", [](SceneNode& n) { static_cast<SceneNodeSectionPlane&>(n).object_list.pop_back(); } },
+		{ "plane list type", SceneNodeType_SectionPlane, "Cut", [](SceneNode& n) { static_cast<SceneNodeSectionPlane&>(n).object_list_type = 1; } },
+		{ "scatter target", SceneNodeType_Scatter, "Pebbles", [](SceneNode& n) { static_cast<SceneNodeScatter&>(n).target_object_uid = SceneNodeUID(); } },
+		{ "scatter group weight", SceneNodeType_Scatter, "Pebbles", [](SceneNode& n) { static_cast<SceneNodeScatter&>(n).proto_object_groups[1].weight = 2; } },
+		{ "scatter group material", SceneNodeType_Scatter, "Pebbles",
+			[](SceneNode& n) { static_cast<SceneNodeScatter&>(n).proto_object_groups[1].material_uids[1] = SceneNodeUID(12345); } },
+		{ "scatter transform", SceneNodeType_Scatter, "Pebbles",
+			[](SceneNode& n) { static_cast<AxisRotation&>(*static_cast<SceneNodeScatter&>(n).proto_object_groups[0].transform).angle = 1; } },
+		{ "scatter shader", SceneNodeType_Scatter, "Pebbles", [](SceneNode& n) { static_cast<SceneNodeScatter&>(n).shader->shader = "def evalScale(int i) real : 2.0"; } },
+	};
+	for(const Plant& plant : plants)
+	{
+		SCOPED_TRACE(plant.what);
+		SceneParser parser;
+		Reference<SceneNodeRoot> read = parser.parseSceneFile(path, std::vector<std::string>{dir}, "");
+		SceneNode* a = nullptr;
+		SceneNode* b = nullptr;
+		for(auto& e : original->getUIDTable())
+			if(e.second->getNodeType() == plant.type && e.second->getName() == String(plant.name))
+				a = e.second.getPointer();
+		ASSERT_NE(nullptr, a);
+		b = read->getNodeForUID(a->getUID());
+		ASSERT_NE(nullptr, b);
+
+		plant.change(*b);
+		::testing::TestPartResultArray failures;
+		{
+			::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+			compareNodes(*a, *b);
+		}
+		EXPECT_GT(failures.size(), 0);
+	}
 }

@@ -1012,6 +1012,26 @@ void SceneParser::readKeyFrame(pugi::xml_node elem, KeyFrame& k)
 }
 
 
+void SceneParser::readPlacement(pugi::xml_node node_elem, const std::string& kind, const std::string& name, Vector<KeyFrame>& keyframes_out)
+{
+	pugi::xml_node pos = node_elem.child("pos");
+	if(pos && node_elem.child("keyframe"))
+		failAt(node_elem.child("keyframe"), kind + " '" + quoteText(name) + "' has both pos and keyframe elements.");
+	if(pos)
+	{
+		KeyFrame k;
+		readVec3Elem(pos, k.pos);
+		keyframes_out.push_back(k);
+	}
+	for(pugi::xml_node k = node_elem.child("keyframe"); k; k = k.next_sibling("keyframe"))
+	{
+		KeyFrame keyframe;
+		readKeyFrame(k, keyframe);
+		keyframes_out.push_back(keyframe);
+	}
+}
+
+
 Reference<ApertureShape> SceneParser::readApertureShape(pugi::xml_node elem)
 {
 	checkAllowedChildren(elem, {"circular", "generated", "image"});

@@ -1,6 +1,7 @@
 #include "scene_io/SceneParser.h"
 
 #include "scene_io/XMLParseUtils.h"
+#include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Medium.h"
@@ -13,7 +14,13 @@
 #include "sdk/SceneNodeMetaData.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeSectionPlane.h"
+#include "sdk/SceneNodeSphere.h"
+#include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
+#include "sdk/SDKTestUtils.h"
+#include "sdk/VeltraException.h"
 #include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -22,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using namespace Veltra;
@@ -194,6 +202,28 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 			"Error while reading inline mesh of mesh 'tri': syntax error while parsing vertex indices" },
 		{ "white balance", "<camera>\n<white_balance>D65x</white_balance></camera>\n",
 			"'D65x' is not a valid value for white_balance.  (must be one of D50, D55, F2 etc..)" },
+		{ "sphere radius", "<sphere><name>s</name>\n<radius>large</radius></sphere>\n",
+			"Failed to parse real number from 'large'.  (In element 'scene/sphere/radius'):\n<radius>large</radius>" },
+		{ "sphere pos and keyframes", "<sphere><name>s</name><pos>0 0 0</pos>\n<keyframe><time>0</time></keyframe></sphere>\n",
+			"Sphere 's' has both pos and keyframe elements." },
+		{ "plane normal", "<section_plane>\n<normal>0 1</normal></section_plane>\n", "Syntax error while parsing real 3-vector from '0 1'." },
+		{ "plane list type", "<section_plane>\n<object_list_type>all</object_list_type></section_plane>\n",
+			"Unknown object_list_type 'all' (expected include or exclude)." },
+		{ "scatter group of both forms", "<scatter><name>grass</name>\n<proto_object_group><prototype_object_uid>1</prototype_object_uid>"
+			"<geometry_uid>2</geometry_uid></proto_object_group></scatter>\n",
+			"proto_object_group of scatter 'grass' must hold either prototype_object_uid or geometry_uid with materials, not both." },
+		{ "scatter group of materials and a model", "<scatter><name>grass</name>\n<proto_object_group><prototype_object_uid>1</prototype_object_uid>"
+			"<materials><uid>3</uid></materials></proto_object_group></scatter>\n",
+			"proto_object_group of scatter 'grass' must hold either prototype_object_uid or geometry_uid with materials, not both." },
+		{ "scatter group of neither form", "<scatter><name>grass</name>\n<proto_object_group><weight>2</weight></proto_object_group></scatter>\n",
+			"proto_object_group of scatter 'grass' must hold either prototype_object_uid or geometry_uid with materials." },
+		{ "scatter group without geometry", "<scatter><name>grass</name>\n<proto_object_group><materials><uid>3</uid></materials></proto_object_group></scatter>\n",
+			"could not find element 'geometry_uid'." },
+		{ "scatter transform", "<scatter><name>grass</name>\n<proto_object_group><prototype_object_uid>1</prototype_object_uid>"
+			"<transform></transform></proto_object_group></scatter>\n",
+			"Rotation element holds no matrix or axis_rotation element." },
+		{ "tone mapping value", "<tonemapping><reinhard>\n<burn>hot</burn></reinhard></tonemapping>\n", "Failed to parse real number from 'hot'." },
+		{ "tone mapping child", "<tonemapping><linear>\n<gamma>2</gamma></linear></tonemapping>\n", "Unexpected element 'gamma' in 'linear'." },
 	};
 
 	for(const BadInput& c : cases)
@@ -790,4 +820,196 @@ TEST_F(SceneParserTest, MutatedScenesNeverCrashTheParser)
 		++runs;
 	}
 	EXPECT_GT(runs, 10);
+}
+
+
+// A node element holding only its header reads as the class makes the node, and both hold the
+// documented defaults.
+TEST_F(SceneParserTest, HeaderOnlyElementsAndConstructorsGiveTheDefaults)
+{
+	typedef std::function<void(const SceneNode&)> Check;
+	struct Case { const char* element; std::function<SceneNodeRef()> make; Check check; };
+	const Case cases[] = {
+		{ "tonemapping", [] { return SceneNodeRef(new SceneNodeTonemapping()); }, [](const SceneNode& n)
+			{
+				const SceneNodeTonemapping& t = static_cast<const SceneNodeTonemapping&>(n);
+				EXPECT_EQ(SceneNodeTonemapping::TonemapType_Linear, t.tonemap_type);
+				EXPECT_EQ(1.0, t.scale);
+				EXPECT_EQ(4.0, t.pre_scale);
+				EXPECT_EQ(1.0, t.post_scale);
+				EXPECT_EQ(6.0, t.burn);
+				EXPECT_EQ("data/camera_response_functions/dscs315.txt", t.response_function_path.str());
+				EXPECT_EQ(200.0, t.film_iso);
+				EXPECT_EQ(0.0, t.ev_adjust);
+			} },
+		{ "sphere", [] { return SceneNodeRef(new SceneNodeSphere()); }, [](const SceneNode& n)
+			{
+				const SceneNodeSphere& s = static_cast<const SceneNodeSphere&>(n);
+				EXPECT_EQ(1.0, s.radius);
+				EXPECT_FALSE(s.material_uid.valid());
+				EXPECT_TRUE(s.material.isNull());
+				EXPECT_TRUE(s.keyframes.empty());
+			} },
+		{ "section_plane", [] { return SceneNodeRef(new SceneNodeSectionPlane()); }, [](const SceneNode& n)
+			{
+				const SceneNodeSectionPlane& p = static_cast<const SceneNodeSectionPlane&>(n);
+				for(int i = 0; i < 3; ++i)
+				{
+					EXPECT_EQ(0.0, p.point[i]);
+					EXPECT_EQ(i == 0 ? 1.0 : 0.0, p.normal[i]);
+				}
+				EXPECT_TRUE(p.enabled);
+				EXPECT_TRUE(p.cull_geometry);
+				EXPECT_EQ(SceneNodeSectionPlane::ObjectListType_Exclude, p.object_list_type);
+				EXPECT_TRUE(p.object_list.empty());
+			} },
+		{ "scatter", [] { return SceneNodeRef(new SceneNodeScatter()); }, [](const SceneNode& n)
+			{
+				const SceneNodeScatter& s = static_cast<const SceneNodeScatter&>(n);
+				EXPECT_FALSE(s.target_object_uid.valid());
+				EXPECT_EQ(1.0, s.density);
+				EXPECT_EQ(1, s.seed);
+				EXPECT_FALSE(s.view_culling);
+				EXPECT_TRUE(s.orient_normal);
+				EXPECT_EQ(0.0, s.scale_std_dev);
+				EXPECT_EQ(0.0, s.height_std_dev);
+				EXPECT_EQ(0.0, s.evenness);
+				EXPECT_EQ(0.0, s.z_offset);
+				EXPECT_TRUE(s.proto_object_groups.empty());
+				EXPECT_TRUE(s.shader.isNull());
+				EXPECT_EQ(-1, s.material_uid);
+			} },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.element);
+		const SceneNodeRef made = c.make();
+		const std::string element = c.element;
+		Reference<SceneNodeRoot> root = parse(writeScene("<" + element + "><uid>7</uid><name>" + made->getName().str() + "</name></" + element + ">\n"));
+		EXPECT_TRUE(parser.warnings.empty());
+		const SceneNode* read = root->getNodeForUID(SceneNodeUID(7));
+		ASSERT_NE(nullptr, read);
+		ASSERT_EQ(made->getNodeType(), read->getNodeType());
+		c.check(*made);
+		c.check(*read);
+	}
+
+	// One scatter group of each form with its optional parts left out.
+	Reference<SceneNodeRoot> root = parse(writeScene("<scatter><uid>3</uid>"
+		"<proto_object_group><prototype_object_uid>1</prototype_object_uid></proto_object_group>"
+		"<proto_object_group><geometry_uid>2</geometry_uid></proto_object_group></scatter>\n"));
+	const SceneNodeScatter& scatter = static_cast<const SceneNodeScatter&>(*root->getNodeForUID(SceneNodeUID(3)));
+	ASSERT_EQ(2u, scatter.proto_object_groups.size());
+	EXPECT_EQ(1u, scatter.proto_object_groups[0].prototype_object_uid.value());
+	EXPECT_FALSE(scatter.proto_object_groups[0].geometry_uid.valid());
+	EXPECT_FALSE(scatter.proto_object_groups[1].prototype_object_uid.valid());
+	EXPECT_EQ(2u, scatter.proto_object_groups[1].geometry_uid.value());
+	for(const ScatterObjectGroup& g : scatter.proto_object_groups)
+	{
+		EXPECT_EQ(1.0, g.weight);
+		EXPECT_TRUE(g.transform.isNull());
+		EXPECT_TRUE(g.material_uids.empty());
+	}
+}
+
+
+TEST_F(SceneParserTest, ToneMappingMethodsAndTheElementReader)
+{
+	FileUtils::createDirsForPath(program_dir + "/data/curves/");
+	FileUtils::writeEntireFile(program_dir + "/data/curves/film.txt", std::string("x"));
+	Reference<SceneNodeRoot> root = parse(writeScene(
+		"<tonemapping><uid>1</uid><filmic><scale>0.5</scale></filmic><reinhard/></tonemapping>\n"
+		"<tonemapping><uid>2</uid><camera><response_function_path>data/curves/film.txt</response_function_path>"
+		"<film_iso>100</film_iso></camera></tonemapping>\n"));
+	EXPECT_TRUE(parser.warnings.empty());
+	// The first method element counts.
+	const SceneNodeTonemapping& filmic = static_cast<const SceneNodeTonemapping&>(*root->getNodeForUID(SceneNodeUID(1)));
+	EXPECT_EQ(SceneNodeTonemapping::TonemapType_Filmic, filmic.tonemap_type);
+	EXPECT_EQ(0.5, filmic.scale);
+	// The response data is found below the program's directory, like any other file.
+	const SceneNodeTonemapping& camera = static_cast<const SceneNodeTonemapping&>(*root->getNodeForUID(SceneNodeUID(2)));
+	EXPECT_EQ(SceneNodeTonemapping::TonemapType_Camera, camera.tonemap_type);
+	EXPECT_EQ(program_dir + "/data/curves/film.txt", camera.response_function_path.str());
+	EXPECT_EQ(100.0, camera.film_iso);
+	EXPECT_EQ(0.0, camera.ev_adjust);
+
+	// The reader used for the scene data of saved images.
+	pugi::xml_document doc;
+	ASSERT_TRUE(doc.load_string("<tonemapping><reinhard><burn>3</burn></reinhard></tonemapping>"));
+	Reference<SceneNodeTonemapping> t = parser.parseTonemappingElement(doc.document_element());
+	EXPECT_EQ(SceneNodeTonemapping::TonemapType_Reinhard, t->tonemap_type);
+	EXPECT_EQ(3.0, t->burn);
+	EXPECT_EQ(4.0, t->pre_scale);
+	pugi::xml_document bad;
+	ASSERT_TRUE(bad.load_string("<tonemapping><linear><scale>x</scale></linear></tonemapping>"));
+	EXPECT_EQ(0u, TestUtils::messageOf<SceneParserExcep>([&] { parser.parseTonemappingElement(bad.document_element()); })
+		.find("Failed to parse real number from 'x'."));
+}
+
+
+TEST_F(SceneParserTest, TheExampleSceneHasALinearToneMapping)
+{
+	const std::string path = std::string(VELTRA_SOURCE_DIR) + "/examples/cornell_box.vls";
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(path, std::vector<std::string>{FileUtils::getDirectory(path)}, "");
+	EXPECT_TRUE(parser.warnings.empty()) << parser.warnings[0].str();
+	Reference<SceneNodeTonemapping> t = root->getTonemapping();
+	ASSERT_TRUE(t.nonNull());
+	EXPECT_EQ(SceneNodeTonemapping::TonemapType_Linear, t->tonemap_type);
+	EXPECT_TRUE(root->getCamera().nonNull());
+	ASSERT_NE(nullptr, root->getRenderSettingsPtr());
+	root->resolvePaths(path);
+	EXPECT_TRUE(root->isFinalised());
+}
+
+
+// A parsed scene in its own folder, made ready to render.
+TEST_F(SceneParserTest, ResolvedScenesHoldAbsolutePathsAndLoadedMeshes)
+{
+	installMeshFileLoader();
+	FileUtils::createDir(dir + "/models");
+	FileUtils::writeEntireFile(dir + "/models/quad.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+	MeshRef triangle = SDKTestUtils::makeTriangleMesh();
+	Mesh::writeToFile(dir + "/models/tri.vlmesh", *triangle, true);
+	FileUtils::writeEntireFile(program_dir + "/elsewhere.png", std::string("x"));
+
+	const std::string materials =
+		"<material><uid>1</uid><name>missing</name><diffuse><albedo><texture><path>textures\\wood.png</path></texture></albedo></diffuse></material>\n"
+		"<material><uid>2</uid><name>absolute</name><diffuse><albedo><texture><path>" + program_dir + "/elsewhere.png</path></texture></albedo></diffuse></material>\n"
+		"<camera><uid>3</uid><obstacle_map><path>dust/obstacle.png</path></obstacle_map></camera>\n";
+	const std::string meshes =
+		"<mesh><uid>10</uid><name>quad</name><external><path>models/quad.obj</path></external></mesh>\n"
+		"<mesh><uid>11</uid><name>tri</name><external><path>models/tri.vlmesh</path></external></mesh>\n"
+		"<mesh><uid>12</uid><name>tri again</name><external><path>models/tri.vlmesh</path></external></mesh>\n"
+		"<model2><uid>20</uid><geometry_uid>10</geometry_uid><materials><uid>1</uid></materials></model2>\n"
+		"<model2><uid>21</uid><geometry_uid>12</geometry_uid><materials><uid>2</uid></materials></model2>\n";
+	const std::string scene_path = writeScene(materials + meshes);
+	Reference<SceneNodeRoot> root = parse(scene_path);
+	root->resolvePaths(scene_path);
+	EXPECT_TRUE(root->isFinalised());
+
+	auto texturePath = [&](uint32_t uid)
+	{
+		const DiffuseMaterial& d = static_cast<const DiffuseMaterial&>(*static_cast<SceneNodeMaterial&>(*root->getNodeForUID(SceneNodeUID(uid))).material);
+		return static_cast<const TextureWavelengthDependentParam&>(*d.albedo).texture.path.str();
+	};
+	EXPECT_EQ(dir + "/textures/wood.png", texturePath(1));
+	EXPECT_EQ(program_dir + "/elsewhere.png", texturePath(2));
+	EXPECT_EQ(dir + "/dust/obstacle.png", root->getCamera()->obstacle_map.str());
+
+	auto meshOf = [&](uint32_t uid) { return static_cast<SceneNodeMesh&>(*root->getNodeForUID(SceneNodeUID(uid))).mesh; };
+	ASSERT_TRUE(meshOf(10).nonNull());
+	EXPECT_EQ(1u, meshOf(10)->quads.size());
+	ASSERT_TRUE(meshOf(11).nonNull());
+	EXPECT_EQ(1u, meshOf(11)->triangles.size());
+	EXPECT_EQ(meshOf(11).getPointer(), meshOf(12).getPointer());
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(12)), static_cast<SceneNodeModel&>(*root->getNodeForUID(SceneNodeUID(21))).geometry.getPointer());
+
+	// A mesh file that is not there fails the whole resolution, naming the file.
+	SceneParser second;
+	const std::string broken_path = writeScene(meshes + "<mesh><uid>13</uid><name>gone</name><external><path>models/gone.ply</path></external></mesh>\n"
+		+ materials, "broken.vls");
+	Reference<SceneNodeRoot> broken = second.parseSceneFile(broken_path, std::vector<std::string>{dir}, "");
+	const std::string message = TestUtils::messageOf<VeltraException>([&] { broken->resolvePaths(broken_path); });
+	EXPECT_NE(std::string::npos, message.find(dir + "/models/gone.ply")) << message;
+	EXPECT_FALSE(broken->isFinalised());
 }

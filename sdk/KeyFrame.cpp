@@ -118,36 +118,39 @@ void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
 }
 
 
-void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformPathKeyFrame>& result)
+void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformKeyframe>& result)
 {
 	result.resize(keyframes.size());
 	for(size_t k = 0; k < keyframes.size(); ++k)
 	{
 		const KeyFrame& f = keyframes[k];
-		TransformPathKeyFrame& out = result[k];
-		for(int i = 0; i < 3; ++i)
-			out.translation[i] = (float)f.pos[i];
-		out.translation[3] = 0;
+		TransformKeyframe& out = result[k];
+		out.translation = Vec4f((float)f.pos[0], (float)f.pos[1], (float)f.pos[2], 0);
 
 		const float ax = (float)f.axis[0], ay = (float)f.axis[1], az = (float)f.axis[2];
 		const float n = 1 / std::sqrt(ax * ax + ay * ay + az * az);
 		const float h = (float)f.angle * -0.5f;
 		const float s = std::sin(h), c = std::cos(h);
-		out.rotation_quaternion[0] = ax * n * s;
-		out.rotation_quaternion[1] = ay * n * s;
-		out.rotation_quaternion[2] = az * n * s;
-		out.rotation_quaternion[3] = c;
+		out.rotation = Quatf(ax * n * s, ay * n * s, az * n * s, c);
 
 		for(int col = 0; col < 3; ++col)
 		{
 			for(int row = 0; row < 3; ++row)
-				out.matrix[4 * col + row] = (float)f.matrix[3 * row + col];
-			out.matrix[4 * col + 3] = 0;
+				out.stretch.e[4 * col + row] = (float)f.matrix[3 * row + col];
+			out.stretch.e[4 * col + 3] = 0;
 		}
-		out.matrix[12] = out.matrix[13] = out.matrix[14] = 0;
-		out.matrix[15] = 1;
+		out.stretch.e[12] = out.stretch.e[13] = out.stretch.e[14] = 0;
+		out.stretch.e[15] = 1;
 		out.time = (float)f.time;
 	}
+}
+
+
+void buildTransformPath(const Vector<KeyFrame>& keyframes, const Matrix4f& base, TransformPath& path)
+{
+	std::vector<TransformKeyframe> converted;
+	convertKeyFrames(keyframes, converted);
+	path.init(base, converted.data(), converted.size());
 }
 
 } // namespace Veltra

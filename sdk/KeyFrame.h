@@ -4,6 +4,7 @@
 #include "core/Matrix3d.h"
 #include "core/Matrix3f.h"
 #include "core/Reference.h"
+#include "core/TransformPath.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,20 +39,15 @@ struct KeyFrame
 	void writeXML(OStream& stream, uint32_t depth) const;
 };
 
-// The keyframe form the transform path reads.
-struct TransformPathKeyFrame
-{
-	float translation[4]; // w = 0
-	float rotation_quaternion[4]; // x, y, z, w
-	float matrix[16]; // 4x4, column by column
-	float time;
-};
-
 // The rotation as a single-precision matrix, row by row. Throws VeltraException for an
 // unknown rotation type.
 ::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation);
 
 // Converts keyframes into transform-path keyframes. The rotation angle's sign is inverted.
-void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformPathKeyFrame>& result);
+void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformKeyframe>& result);
+
+// The transform path of keyframes placed after a linear base (upper-left 3x3 of base).
+// Throws TransformPathExcep when the keyframes cannot form a path.
+void buildTransformPath(const Vector<KeyFrame>& keyframes, const Matrix4f& base, TransformPath& path);
 
 } // namespace Veltra

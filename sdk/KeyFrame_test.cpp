@@ -46,22 +46,22 @@ TEST(KeyFrames, Conversion)
 	frames[1].pos[0] = 2;
 	frames[1].time = 0.5;
 	frames[2].matrix[1] = 3; // row 0, column 1
-	std::vector<TransformPathKeyFrame> out;
+	std::vector<TransformKeyframe> out;
 	convertKeyFrames(frames, out);
 	ASSERT_EQ(5u, out.size());
 
-	EXPECT_NEAR(0.f, out[0].rotation_quaternion[0], 1e-6f);
-	EXPECT_NEAR(-1.f, out[0].rotation_quaternion[2], 1e-6f);
-	EXPECT_NEAR(0.f, out[0].rotation_quaternion[3], 1e-6f);
+	EXPECT_NEAR(0.f, out[0].rotation.v[0], 1e-6f);
+	EXPECT_NEAR(-1.f, out[0].rotation.v[2], 1e-6f);
+	EXPECT_NEAR(0.f, out[0].rotation.v[3], 1e-6f);
 	const float identity_q[4] = {0, 0, 0, 1};
 	for(int i = 0; i < 4; ++i)
-		EXPECT_EQ(identity_q[i], std::fabs(out[1].rotation_quaternion[i]));
-	EXPECT_EQ(2.f, out[1].translation[0]);
-	EXPECT_EQ(0.f, out[1].translation[3]);
+		EXPECT_EQ(identity_q[i], std::fabs(out[1].rotation.v[i]));
+	EXPECT_EQ(2.f, out[1].translation.x);
+	EXPECT_EQ(0.f, out[1].translation.w);
 	EXPECT_EQ(0.5f, out[1].time);
 	// Column-major: row 0, column 1 is element 4.
-	EXPECT_EQ(3.f, out[2].matrix[4]);
-	EXPECT_EQ(1.f, out[2].matrix[15]);
+	EXPECT_EQ(3.f, out[2].stretch.e[4]);
+	EXPECT_EQ(1.f, out[2].stretch.e[15]);
 }
 
 TEST(KeyFrames, XML)

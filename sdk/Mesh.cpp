@@ -343,7 +343,10 @@ void Mesh::addVertex(const Vec3f& position, const Vec3f& normal)
 		throw VeltraException("Invalid normal");
 	vert_positions.push_back(position);
 	const float len = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-	vert_normals.push_back(Vec3f{normal.x / len, normal.y / len, normal.z / len});
+	// A zero normal ("vn 0 0 0") stays zero rather than becoming NaN; the renderer gives
+	// such vertices the normal of their faces.
+	const float recip_len = len > 0 ? 1 / len : 0.f;
+	vert_normals.push_back(Vec3f{normal.x * recip_len, normal.y * recip_len, normal.z * recip_len});
 }
 
 

@@ -103,6 +103,11 @@ TEST(MeshBuild, NormalsAreNormalisedAndUVsPadded)
 	EXPECT_FLOAT_EQ(0.8f, m.vert_normals[0].z);
 	EXPECT_EQ("Invalid normal", errorOf([&] { m.addVertex(Mesh::Vec3f{0, 0, 0}, Mesh::Vec3f{NAN, 0, 1}); }));
 	EXPECT_EQ(1u, m.vert_positions.size());
+	// A zero normal stays zero (not NaN): the renderer gives it the normal of its faces.
+	m.addVertex(Mesh::Vec3f{0, 0, 0}, Mesh::Vec3f{0, 0, 0});
+	EXPECT_TRUE(m.vert_normals[1] == (Mesh::Vec3f{0, 0, 0}));
+	m.vert_positions.resize(1);
+	m.vert_normals.resize(1);
 
 	m.addUVs(Vector<Mesh::Vec2f>{ {0.5f, 0.25f}, {1, 1}, {2, 2}, {3, 3} });
 	m.addUVs(Vector<Mesh::Vec2f>{ {0.5f, 0.25f} });

@@ -2,6 +2,7 @@
 
 // Helpers shared by the sdk unit tests (header-only; not used by the library).
 
+#include "sdk/Mesh.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNode.h"
 #include "sdk/XMLWriteUtils.h"
@@ -40,6 +41,18 @@ inline std::string xmlOf(Veltra::SceneNode& node, uint32_t depth = 0, XMLWriteCo
 	Veltra::BufferOStream stream;
 	node.writeXML(stream, depth, context);
 	return stream.buffer;
+}
+
+// One triangle, (0 0 0) (1 0 0) (0 1 0), with normals along z and material index 0.
+inline Veltra::MeshRef makeTriangleMesh()
+{
+	Veltra::MeshRef mesh = new Veltra::Mesh();
+	mesh->addVertex(Veltra::Mesh::Vec3f{0, 0, 0}, Veltra::Mesh::Vec3f{0, 0, 1});
+	mesh->addVertex(Veltra::Mesh::Vec3f{1, 0, 0}, Veltra::Mesh::Vec3f{0, 0, 1});
+	mesh->addVertex(Veltra::Mesh::Vec3f{0, 1, 0}, Veltra::Mesh::Vec3f{0, 0, 1});
+	const uint32_t v[3] = { 0, 1, 2 }, uv[3] = { 0, 0, 0 };
+	mesh->addTriangle(v, uv, 0);
+	return mesh;
 }
 
 } // namespace SDKTestUtils

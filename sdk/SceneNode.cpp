@@ -1,5 +1,10 @@
 #include "sdk/SceneNode.h"
 
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMetaData.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
@@ -219,7 +224,8 @@ void SceneNode::applyUIDOffset(const SceneNodeVisitContext& context)
 SceneNodeRoot::SceneNodeRoot()
 :	SceneNode(SceneNodeType_Root),
 	change_counter(0),
-	next_uid(1)
+	next_uid(1),
+	finalised(false)
 {
 	uid = SceneNodeUID(0);
 }
@@ -333,12 +339,42 @@ SceneNode* SceneNodeRoot::getMediumNodeForUID(SceneNodeUID node_uid)
 	return node;
 }
 
-SceneNodeRef SceneNodeRoot::getRenderSettings()
+SceneNode* SceneNodeRoot::findFirstNodeOfType(SceneNodeType type)
 {
 	for(auto& entry : uid_table)
-		if(entry.second.nonNull() && entry.second->node_type == SceneNodeType_RenderSettings)
-			return entry.second;
-	return SceneNodeRef();
+		if(entry.second.nonNull() && entry.second->node_type == type)
+			return entry.second.getPointer();
+	return nullptr;
+}
+
+SceneNodeRef SceneNodeRoot::getRenderSettings()
+{
+	return SceneNodeRef(findFirstNodeOfType(SceneNodeType_RenderSettings));
+}
+
+SceneNodeRenderSettings* SceneNodeRoot::getRenderSettingsPtr()
+{
+	return static_cast<SceneNodeRenderSettings*>(findFirstNodeOfType(SceneNodeType_RenderSettings));
+}
+
+Reference<SceneNodeCamera> SceneNodeRoot::getCamera()
+{
+	return Reference<SceneNodeCamera>(static_cast<SceneNodeCamera*>(findFirstNodeOfType(SceneNodeType_Camera)));
+}
+
+Reference<SceneNodeTonemapping> SceneNodeRoot::getTonemapping()
+{
+	return Reference<SceneNodeTonemapping>(static_cast<SceneNodeTonemapping*>(findFirstNodeOfType(SceneNodeType_Tonemapping)));
+}
+
+Reference<SceneNodeBackgroundSettings> SceneNodeRoot::getBackgroundSettings()
+{
+	return Reference<SceneNodeBackgroundSettings>(static_cast<SceneNodeBackgroundSettings*>(findFirstNodeOfType(SceneNodeType_BackgroundSettings)));
+}
+
+Reference<SceneNodeMetaData> SceneNodeRoot::getMetaData()
+{
+	return Reference<SceneNodeMetaData>(static_cast<SceneNodeMetaData*>(findFirstNodeOfType(SceneNodeType_MetaData)));
 }
 
 // Asks every child to add its mask names to one table, then returns the names sorted.
@@ -369,6 +405,13 @@ Vector<String> SceneNodeRoot::getObjectMaskNames()
 void SceneNodeRoot::addChangedNode(const SceneNodeRef& node)
 {
 	changed_nodes.insert(node, true);
+}
+
+void SceneNodeRoot::clearChangedNodes()
+{
+	for(auto& entry : changed_nodes)
+		entry.first->dirty_flags = 0;
+	changed_nodes.clear();
 }
 
 } // namespace Veltra

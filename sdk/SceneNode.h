@@ -18,6 +18,11 @@ namespace Veltra
 class OStream;
 class SceneNode;
 class SceneNodeRoot;
+class SceneNodeBackgroundSettings;
+class SceneNodeCamera;
+class SceneNodeMetaData;
+class SceneNodeRenderSettings;
+class SceneNodeTonemapping;
 class WriteProgressListener;
 
 typedef Reference<SceneNode> SceneNodeRef;
@@ -194,8 +199,27 @@ public:
 	SceneNode* getMaterialNodeForUID(SceneNodeUID uid);
 	// The same for medium nodes (7).
 	SceneNode* getMediumNodeForUID(SceneNodeUID uid);
-	// The first render-settings node (2) in table order, or null.
+	// The first node of the kind in table order, or null: the one that counts when a scene
+	// holds several.
 	SceneNodeRef getRenderSettings();
+	SceneNodeRenderSettings* getRenderSettingsPtr();
+	Reference<SceneNodeCamera> getCamera();
+	Reference<SceneNodeTonemapping> getTonemapping();
+	Reference<SceneNodeBackgroundSettings> getBackgroundSettings();
+	Reference<SceneNodeMetaData> getMetaData();
+
+	// Makes the graph ready to render: relative file paths of cameras, meshes, materials and
+	// models become absolute paths in the scene file's directory (a Windows drive path counts
+	// as relative), meshes without data are loaded (a file named by several nodes once), and
+	// references are bound; then the graph is marked finalised. Throws VeltraException
+	// naming the file or UID at fault. A failed call leaves the graph unfinalised and the
+	// meshes that failed without data, so calling again retries.
+	void resolvePaths(const String& scene_path);
+	bool isFinalised() const { return finalised; }
+
+	// Zeroes the dirty flags of every changed node and empties the set; the change counter
+	// keeps its value.
+	void clearChangedNodes();
 
 	// Writes the whole graph as a scene file (defined with the scene writer).
 	void writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress);
@@ -214,10 +238,12 @@ public:
 	HashMap<SceneNodeRef, bool> changed_nodes;
 	uint64_t change_counter;
 	uint32_t next_uid;
+	bool finalised; // Set by a successful resolvePaths.
 	Mutex mutex;
 
 private:
 	void resetChildRange();
+	SceneNode* findFirstNodeOfType(SceneNodeType type);
 };
 
 } // namespace Veltra

@@ -4,6 +4,7 @@
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/XMLWriteUtils.h"
+#include "core/TransformPath.h"
 
 namespace Veltra
 {
@@ -102,6 +103,22 @@ void SceneNodeCamera::visit(SceneNodeVisitContext& context)
 			obstacle_map = PathMapping::getNewPath(context.path_mapping, obstacle_map);
 		if(image)
 			image->path = PathMapping::getNewPath(context.path_mapping, image->path);
+	}
+	else if(context.kind == SceneNodeVisitContext::Kind_Bounds)
+	{
+		// The lens, a cube of half-size aperture_radius, over the camera's motion. Keyframes
+		// that form no path (none at all, say) add nothing.
+		try
+		{
+			TransformPath path;
+			buildTransformPath(keyframes, Matrix4f::identity(), path);
+			const float r = (float)aperture_radius;
+			js::AABBox bounds;
+			path.transformedBounds(bounds, js::AABBox(Vec4f(-r, -r, -r, 1), Vec4f(r, r, r, 1)));
+			context.enlargeBounds(bounds);
+		}
+		catch(TransformPathExcep&)
+		{}
 	}
 	else
 		applyUIDOffset(context);

@@ -109,3 +109,23 @@ TEST(SceneNodeCamera, PathVisits)
 	EXPECT_EQ(String("/new/dust.png"), c.obstacle_map);
 	EXPECT_EQ(String("/new/iris.png"), static_cast<ApertureImage*>(c.aperture_shape.getPointer())->path);
 }
+
+TEST(SceneNodeCamera, BoundsHoldTheLensOverTheMotion)
+{
+	SceneNodeCamera camera;
+	SceneNodeVisitContext empty(SceneNodeVisitContext::Kind_Bounds);
+	camera.visit(empty); // no keyframes: no path, nothing added
+	EXPECT_TRUE(std::isinf(empty.bounds_min[0]) && empty.bounds_min[0] > 0);
+	EXPECT_TRUE(std::isinf(empty.bounds_max[2]) && empty.bounds_max[2] < 0);
+
+	KeyFrame k;
+	k.pos[0] = 1; k.pos[1] = -2; k.pos[2] = 3;
+	camera.keyframes.push_back(k);
+	SceneNodeVisitContext still(SceneNodeVisitContext::Kind_Bounds);
+	camera.visit(still);
+	for(int i = 0; i < 3; ++i)
+	{
+		EXPECT_NEAR(k.pos[i] - 0.001, still.bounds_min[i], 1e-6);
+		EXPECT_NEAR(k.pos[i] + 0.001, still.bounds_max[i], 1e-6);
+	}
+}

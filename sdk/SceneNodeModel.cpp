@@ -2,6 +2,7 @@
 
 #include "sdk/OStream.h"
 #include "sdk/PathMapping.h"
+#include "sdk/SceneNodeDisplacedQuad.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -9,6 +10,9 @@
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
 #include "core/StringUtils.h"
+#include "core/TransformPath.h"
+
+#include <limits>
 
 namespace Veltra
 {
@@ -23,6 +27,8 @@ bool isPlainPosition(const Vector<KeyFrame>& keyframes)
 {
 	return keyframes.size() == 1 && keyframes[0].time == 0 && keyframes[0].angle == 0 && keyframes[0].matrixIsIdentity();
 }
+
+js::AABBox zeroBox() { return js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1)); }
 
 } // namespace
 
@@ -244,6 +250,11 @@ void SceneNodeModel::visit(SceneNodeVisitContext& context)
 		for(const IESProfileRef& p : ies_profiles)
 			p->path = PathMapping::getNewPath(context.path_mapping, p->path);
 		break;
+	case SceneNodeVisitContext::Kind_Bounds:
+		// An unbound model has no geometry to place: it adds nothing, not the zero box.
+		if(geometry.nonNull())
+			context.enlargeBounds(getWorldBounds());
+		break;
 	case SceneNodeVisitContext::Kind_UIDOffset:
 		context.offsetUID(uid);
 		context.offsetUID(geometry_uid);
@@ -345,6 +356,66 @@ bool SceneNodeModel::isEqual(const SceneNode& other_node) const
 			return false;
 	}
 	return true;
+}
+
+
+void SceneNodeModel::buildTransformPath(TransformPath& path) const
+{
+	const ::Matrix3f r = rotationToMatrix(rotation);
+	const float s = (float)scale;
+	Matrix4f base = Matrix4f::identity();
+	for(int row = 0; row < 3; ++row)
+		for(int col = 0; col < 3; ++col)
+			base.elem(row, col) = r.e[3 * row + col] * s;
+	try
+	{
+		Veltra::buildTransformPath(keyframes, base, path);
+	}
+	catch(TransformPathExcep& e)
+	{
+		throw VeltraException(e.what());
+	}
+}
+
+
+js::AABBox SceneNodeModel::getWorldBounds() const
+{
+	if(geometry.isNull())
+		return zeroBox();
+
+	js::AABBox object_box;
+	if(geometry->getNodeType() == SceneNodeType_Mesh)
+	{
+		const SceneNodeMesh& mesh_node = static_cast<const SceneNodeMesh&>(*geometry);
+		if(mesh_node.mesh.isNull())
+			return zeroBox();
+		const float* b = mesh_node.mesh->aabb;
+		const float inf = std::numeric_limits<float>::infinity();
+		if(b[0] == inf && b[1] == inf && b[2] == inf && b[3] == -inf && b[4] == -inf && b[5] == -inf)
+			return zeroBox();
+		object_box = js::AABBox(Vec4f(b[0], b[1], b[2], 1), Vec4f(b[3], b[4], b[5], 1));
+	}
+	else if(geometry->getNodeType() == SceneNodeType_DisplacedQuad)
+	{
+		// The quad's own rectangle, placed like any other geometry.
+		const SceneNodeDisplacedQuad& quad = static_cast<const SceneNodeDisplacedQuad&>(*geometry);
+		object_box = js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(quad.x_span, quad.y_span, 0, 1));
+	}
+	else
+		return zeroBox();
+
+	TransformPath path;
+	try
+	{
+		buildTransformPath(path);
+	}
+	catch(VeltraException&)
+	{
+		return zeroBox();
+	}
+	js::AABBox bounds;
+	path.transformedBounds(bounds, object_box);
+	return bounds;
 }
 
 } // namespace Veltra

@@ -5,6 +5,9 @@
 #include "sdk/IESProfile.h"
 #include "sdk/KeyFrame.h"
 #include "sdk/Rotation.h"
+#include "core/AABBox.h"
+
+class TransformPath;
 
 namespace Veltra
 {
@@ -33,6 +36,13 @@ public:
 	// The material UID the model gives the mesh's material slot of that name.
 	SceneNodeUID getMaterialUIDForName(const SceneNodeMesh& mesh_node, const String& material_name) const;
 	SceneNodeRef findMaterialNode(SceneNodeRoot& root, SceneNodeUID material_uid) const;
+
+	// Bounds of the bound geometry over the whole transform path; the zero box when the
+	// geometry is unbound or empty, a parametric surface, or the keyframes form no path.
+	js::AABBox getWorldBounds() const;
+	// The model's transform: rotation times scale as the base, then the keyframes. Throws
+	// VeltraException with the path's message when the keyframes form no path.
+	void buildTransformPath(TransformPath& path) const;
 
 	Vector<KeyFrame> keyframes;
 	RotationRef rotation; // Set by every creator; identity when nothing else is given.

@@ -232,3 +232,79 @@ TEST(SceneNodeModel, ParametricSurface)
 		"<parametric_surface>\n\t<uid>4294967295</uid>\n\t<name>ParametricSurface</name>\n"
 		"\t<shader>\n\t\t<shader></shader>\n\t</shader>\n\t<num_u>0</num_u>\n\t<num_v>0</num_v>\n</parametric_surface>\n", xmlOf(s));
 }
+
+TEST(SceneNodeModel, WorldBoundsFollowTheTransformPath)
+{
+	SceneNodeMeshRef mesh_node = makeMeshNode();
+	const float box[6] = { 0, 0, 0, 1, 2, 3 };
+	for(int i = 0; i < 6; ++i)
+		mesh_node->mesh->aabb[i] = box[i];
+	SceneNodeModelRef m = makeModel();
+	m->geometry = mesh_node;
+	m->rotation = new AxisRotation(0, 0, 1, M_PI / 2); // (x, y, z) -> (-y, x, z)
+	m->scale = 2;
+	KeyFrame k;
+	k.pos[0] = 1; k.pos[1] = 2; k.pos[2] = 3;
+	m->keyframes.push_back(k);
+
+	// Static: x in [-4, 0] + 1, y in [0, 2] + 2, z in [0, 6] + 3, without margin.
+	const js::AABBox still = m->getWorldBounds();
+	const float expected_still[6] = { -3, 2, 3, 1, 4, 9 };
+	for(int i = 0; i < 3; ++i)
+	{
+		EXPECT_NEAR(expected_still[i], still.min[i], 1e-5f);
+		EXPECT_NEAR(expected_still[3 + i], still.max[i], 1e-5f);
+	}
+
+	// Moving 10 along x over the exposure: the sweep, plus a margin of 0.15% of each extent.
+	m->keyframes.push_back(k);
+	m->keyframes[1].pos[0] = 11;
+	m->keyframes[1].time = 1;
+	const js::AABBox moving = m->getWorldBounds();
+	const float expected_moving[6] = { -3, 2, 3, 11, 4, 9 };
+	for(int i = 0; i < 3; ++i)
+	{
+		const float margin = (expected_moving[3 + i] - expected_moving[i]) * 0.0015f;
+		EXPECT_NEAR(expected_moving[i] - margin, moving.min[i], 1e-4f);
+		EXPECT_NEAR(expected_moving[3 + i] + margin, moving.max[i], 1e-4f);
+	}
+
+	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_Bounds);
+	m->visit(context);
+	for(int i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(moving.min[i], context.bounds_min[i]);
+		EXPECT_EQ(moving.max[i], context.bounds_max[i]);
+	}
+}
+
+TEST(SceneNodeModel, BadKeyframesGiveTheZeroBoxAndAnExceptionFromTheTransformPath)
+{
+	SceneNodeModelRef m = makeModel();
+	m->geometry = makeMeshNode();
+	for(int i = 0; i < 6; ++i)
+		m->geometry.downcast<SceneNodeMesh>()->mesh->aabb[i] = (float)(i + 1);
+	KeyFrame a, b;
+	a.time = 0.5;
+	b.time = 1;
+	b.pos[0] = 1;
+	m->keyframes.push_back(a);
+	m->keyframes.push_back(b);
+
+	TransformPath path;
+	EXPECT_EQ("First frame must have time <= 0.0", errorOf([&] { m->buildTransformPath(path); }));
+
+	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_Bounds);
+	context.bounds_min[0] = 5; // the zero box widens what is there
+	m->visit(context);
+	EXPECT_EQ(0.f, context.bounds_min[0]);
+	for(int i = 0; i < 3; ++i)
+		EXPECT_EQ(0.f, context.bounds_max[i]);
+
+	// An empty mesh is the zero box too.
+	m->keyframes.resize(1);
+	m->keyframes[0].time = 0;
+	m->geometry = new SceneNodeMesh();
+	m->geometry.downcast<SceneNodeMesh>()->mesh = new Mesh();
+	EXPECT_TRUE(m->getWorldBounds() == js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1)));
+}

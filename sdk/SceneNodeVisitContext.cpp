@@ -1,7 +1,9 @@
 #include "sdk/SceneNodeVisitContext.h"
 
 #include "sdk/Mesh.h"
+#include "core/AABBox.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
@@ -53,4 +55,14 @@ void SceneNodeVisitContext::insertCachedMesh(const Veltra::String& full_path, do
 	if(!mesh_cache)
 		mesh_cache.reset(new MeshCache());
 	mesh_cache->meshes[std::make_pair(full_path.str(), scale)] = mesh;
+}
+
+
+void SceneNodeVisitContext::enlargeBounds(const js::AABBox& box)
+{
+	for(int i = 0; i < 3; ++i)
+	{
+		bounds_min[i] = std::min(bounds_min[i], box.min[i]);
+		bounds_max[i] = std::max(bounds_max[i], box.max[i]);
+	}
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace js { class AABBox; }
+
 // State of one visiting pass over the scene graph. One thread per context.
 class SceneNodeVisitContext
 {
@@ -38,6 +40,9 @@ public:
 	// modulo 2^32.
 	void offsetUID(Veltra::SceneNodeUID& uid) const;
 	void offsetUID(int32_t& uid) const;
+
+	// The bounds pass: widens bounds_min and bounds_max per axis to hold the box.
+	void enlargeBounds(const js::AABBox& box);
 
 	int32_t kind;
 	Veltra::String scene_path;

@@ -13,11 +13,23 @@
 #include "sdk/SceneNodeParametricSurface.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeScatter.h"
+#include "sdk/SceneNodeSectionPlane.h"
+#include "sdk/SceneNodeSphere.h"
+#include "sdk/SceneNodeTonemapping.h"
 #include "sdk/ShaderInfo.h"
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
 #include "sdk/XMLWriteUtils.h"
+#include "sdk/ApertureShape.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/Mesh.h"
+#include "sdk/ScenePaths.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
+#include "sdk/SDKTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +299,67 @@ TEST_F(SceneNodeTest, RenderSettingsIsTheFirstInTableOrder)
 	EXPECT_EQ(root->getRenderSettings().getPointer(), s2.getPointer()); // bucket 0 comes first
 }
 
+TEST_F(SceneNodeTest, KindLookupsGiveTheFirstInTableOrderOrNull)
+{
+	EXPECT_TRUE(root->getCamera().isNull());
+	EXPECT_TRUE(root->getTonemapping().isNull());
+	EXPECT_TRUE(root->getBackgroundSettings().isNull());
+	EXPECT_TRUE(root->getMetaData().isNull());
+	EXPECT_EQ(nullptr, root->getRenderSettingsPtr());
+
+	// UIDs 5 and 4 of each kind: bucket 0 (4) comes before bucket 1 (5) in table order.
+	struct Kind { SceneNodeType type; SceneNode* first; };
+	std::vector<Kind> kinds;
+	uint32_t next = 1;
+	for(SceneNodeType type : { SceneNodeType_Camera, SceneNodeType_Tonemapping, SceneNodeType_BackgroundSettings,
+		SceneNodeType_MetaData, SceneNodeType_RenderSettings })
+	{
+		SceneNodeRef later, first;
+		switch(type)
+		{
+		case SceneNodeType_Camera: later = new SceneNodeCamera(); first = new SceneNodeCamera(); break;
+		case SceneNodeType_Tonemapping: later = new SceneNodeTonemapping(); first = new SceneNodeTonemapping(); break;
+		case SceneNodeType_BackgroundSettings: later = new SceneNodeBackgroundSettings(); first = new SceneNodeBackgroundSettings(); break;
+		case SceneNodeType_MetaData: later = new SceneNodeMetaData(); first = new SceneNodeMetaData(); break;
+		default: later = new SceneNodeRenderSettings(); first = new SceneNodeRenderSettings(); break;
+		}
+		later->setUID(SceneNodeUID(8 * next + 5));
+		first->setUID(SceneNodeUID(8 * next + 4));
+		root->addNode(later);
+		root->addNode(first);
+		kinds.push_back(Kind{ type, first.getPointer() });
+		++next;
+	}
+	EXPECT_EQ(kinds[0].first, root->getCamera().getPointer());
+	EXPECT_EQ(kinds[1].first, root->getTonemapping().getPointer());
+	EXPECT_EQ(kinds[2].first, root->getBackgroundSettings().getPointer());
+	EXPECT_EQ(kinds[3].first, root->getMetaData().getPointer());
+	EXPECT_EQ(kinds[4].first, root->getRenderSettingsPtr());
+	EXPECT_EQ(kinds[4].first, root->getRenderSettings().getPointer());
+}
+
+TEST_F(SceneNodeTest, ClearingChangedNodesKeepsTheCounter)
+{
+	auto a = makeNode();
+	auto b = makeNode();
+	root->addNode(a);
+	root->addNode(b);
+	b->setDirtyFlags(33);
+	const uint64_t counter = root->change_counter;
+	ASSERT_EQ(2u, root->changed_nodes.size());
+
+	root->clearChangedNodes();
+	EXPECT_TRUE(root->changed_nodes.empty());
+	EXPECT_EQ(0u, a->getDirtyFlags());
+	EXPECT_EQ(0u, b->getDirtyFlags());
+	EXPECT_EQ(counter, root->change_counter);
+
+	// Later edits are recorded again.
+	a->setDirtyFlags(1);
+	EXPECT_EQ(1u, root->changed_nodes.size());
+	EXPECT_EQ(counter + 1, root->change_counter);
+}
+
 TEST_F(SceneNodeTest, NameSearchLowerCasesNamesButNotTheFilter)
 {
 	for(int i = 0; i < 70; ++i)
@@ -412,6 +485,9 @@ std::vector<NodeKindCase> allNodeKinds()
 		{ "displaced quad", [] { return SceneNodeRef(new SceneNodeDisplacedQuad(new ShaderInfo(), 1.f, 2.f)); }, false },
 		{ "parametric surface", [] { return SceneNodeRef(new SceneNodeParametricSurface()); }, false },
 		{ "scatter", [] { return SceneNodeRef(new SceneNodeScatter()); }, false },
+		{ "tone mapping", [] { return SceneNodeRef(new SceneNodeTonemapping()); }, true },
+		{ "sphere", [] { return SceneNodeRef(new SceneNodeSphere()); }, true },
+		{ "section plane", [] { return SceneNodeRef(new SceneNodeSectionPlane()); }, true },
 	};
 }
 
@@ -467,3 +543,76 @@ TEST(SceneNodeKindsTest, CloneKeepsUIDNameAndDirtyFlags)
 }
 
 } // namespace
+
+
+TEST(ScenePathsTest, StoredPathsBecomeAbsoluteInTheDirectory)
+{
+	struct Case { const char* stored; std::string expected; };
+	const Case cases[] = {
+		{ "", "" },
+		{ "/abs/t.png", "/abs/t.png" },
+		{ "t.png", "/s/d/t.png" },
+		{ "tex\\t.png", "/s/d/tex/t.png" }, // written on Windows
+		{ "C:\\tex\\t.png", "/s/d/C:/tex/t.png" }, // a drive means nothing here
+		{ "./a/../b/t.png", "/s/d/b/t.png" },
+		{ "../t.png", "/s/t.png" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(c.expected, ScenePaths::resolveInDir("/s/d", c.stored)) << c.stored;
+	// A relative directory is taken from the working directory.
+	EXPECT_EQ(ScenePaths::resolveInDir(PlatformUtils::getCurrentDir(), "d/t.png"), ScenePaths::resolveInDir("d", "t.png"));
+}
+
+TEST(SceneNodeRootTest, ResolvingPathsLoadsMeshesBindsAndCanBeRetried)
+{
+	TestUtils::TempDir dir("veltra_resolve");
+	MeshRef triangle = SDKTestUtils::makeTriangleMesh();
+	FileUtils::createDir(dir.file("meshes"));
+	Mesh::writeToFile(dir.file("meshes/tri.vlmesh"), *triangle, true);
+
+	Reference<SceneNodeRoot> root = new SceneNodeRoot();
+	Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
+	diffuse->albedo = new TextureWavelengthDependentParam(Texture(String("tex\\wood.png")));
+	Reference<SceneNodeMaterial> material = new SceneNodeMaterial(diffuse);
+	root->addNode(material);
+	Reference<SceneNodeCamera> camera = new SceneNodeCamera();
+	camera->obstacle_map = "/elsewhere/dust.png";
+	camera->aperture_shape = new ApertureImage("aperture.png");
+	root->addNode(camera);
+	Reference<SceneNodeMesh> a = new SceneNodeMesh(), b = new SceneNodeMesh(), later = new SceneNodeMesh();
+	a->path = "meshes/tri.vlmesh";
+	b->path = "meshes/../meshes/tri.vlmesh";
+	later->path = "late.vlmesh";
+	root->addNode(a);
+	root->addNode(b);
+	root->addNode(later);
+	Reference<SceneNodeModel> model = new SceneNodeModel();
+	model->geometry_uid = a->getUID();
+	model->material_uids.push_back(material->getUID());
+	root->addNode(model);
+
+	// The third mesh's file is missing: the call fails naming it, and binding never ran.
+	const std::string message = SDKTestUtils::errorOf<VeltraException>([&] { root->resolvePaths(dir.file("scene.vls")); });
+	EXPECT_NE(std::string::npos, message.find(dir.file("late.vlmesh"))) << message;
+	EXPECT_FALSE(root->isFinalised());
+	EXPECT_TRUE(later->mesh.isNull());
+	EXPECT_TRUE(model->geometry.isNull());
+
+	// Paths were made absolute in the scene's directory before the meshes were loaded.
+	EXPECT_EQ(dir.file("tex/wood.png"), diffuse->albedo.downcastToPtr<TextureWavelengthDependentParam>()->texture.path.str());
+	EXPECT_EQ("/elsewhere/dust.png", camera->obstacle_map.str());
+	EXPECT_EQ(dir.file("aperture.png"), camera->aperture_shape.downcastToPtr<ApertureImage>()->path.str());
+	EXPECT_EQ(dir.file("meshes/tri.vlmesh"), a->path.str());
+
+	// Once the file exists, a second call completes; one file gives one mesh.
+	Mesh::writeToFile(dir.file("late.vlmesh"), *triangle, false);
+	root->resolvePaths(dir.file("scene.vls"));
+	EXPECT_TRUE(root->isFinalised());
+	ASSERT_TRUE(a->mesh.nonNull());
+	EXPECT_EQ(a->mesh.getPointer(), b->mesh.getPointer());
+	EXPECT_TRUE(later->mesh.nonNull());
+	EXPECT_EQ(a.getPointer(), model->geometry.getPointer());
+	ASSERT_EQ(1u, model->materials.size());
+	EXPECT_EQ(material.getPointer(), model->materials[0].getPointer());
+	EXPECT_EQ(dir.file("tex/wood.png"), diffuse->albedo.downcastToPtr<TextureWavelengthDependentParam>()->texture.path.str());
+}

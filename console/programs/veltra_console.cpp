@@ -1,4 +1,5 @@
 #include "console/SceneCheck.h"
+#include "scene_io/models/MeshFileLoader.h"
 
 #include "core/FileUtils.h"
 #include "core/GlobalData.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+	installMeshFileLoader();
 	StandardPrintOutput out;
 	out.print("Veltra v" + versionString + ", " + buildPlatformText);
 

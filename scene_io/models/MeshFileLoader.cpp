@@ -5,6 +5,7 @@
 #include "scene_io/models/PLYLoader.h"
 #include "scene_io/models/STLLoader.h"
 #include "sdk/Mesh.h"
+#include "sdk/SceneNodeMesh.h"
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -47,4 +48,20 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
 		loadGLBFile(path, mesh, scale, materials);
 	else
 		throw Veltra::Exception("Unsupported mesh format '" + ext + "'.");
+}
+
+
+namespace
+{
+
+void loadMeshFileForSceneGraph(const Veltra::String& path, Veltra::Mesh& mesh, double scale)
+{
+	loadMeshFile(path.str(), mesh, (float)scale);
+}
+
+} // namespace
+
+void installMeshFileLoader()
+{
+	Veltra::SceneNodeMesh::setMeshFileLoader(loadMeshFileForSceneGraph);
 }

@@ -10,3 +10,8 @@ namespace Veltra { class Mesh; }
 // extensions; the model readers' own exceptions (all derived from Veltra::Exception) pass
 // through. The mesh may be partly filled after a failure.
 void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale);
+
+// Makes loadMeshFile the loader of the scene graph's mesh load pass (SceneNodeMesh), so that
+// resolving a scene's paths reads every format above. Programs call it once at start, before
+// loading scenes; calling it again does no harm.
+void installMeshFileLoader();

@@ -1,0 +1,136 @@
+// Times the preparation of a mesh for rendering: loading, shading normals and quad splitting,
+// and the per-mesh Embree build, beside Embree building the same triangles on its own at the
+// same quality.
+//
+// Usage: mesh_build_bench [mesh file] [--fast]
+// Without a file a height field of about one million triangles is generated.
+
+#include "render/geometry/RayMesh.h"
+#include "scene_io/models/MeshFileLoader.h"
+#include "sdk/Mesh.h"
+#include "core/Exception.h"
+#include "core/Matrix4f.h"
+#include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/TaskManager.h"
+#include "core/Timer.h"
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// 709 x 709 vertices: 708^2 quads as 1,002,528 triangles over a rolling surface.
+void generateMesh(Veltra::Mesh& mesh)
+{
+	const int n = 709;
+	mesh.vert_positions.reserve((size_t)n * n);
+	for(int j = 0; j < n; ++j)
+		for(int i = 0; i < n; ++i)
+		{
+			const float x = (float)i / (n - 1), y = (float)j / (n - 1);
+			mesh.vert_positions.push_back(Veltra::Mesh::Vec3f{x, y, 0.05f * std::sin(20 * x) * std::cos(13 * y)});
+		}
+	mesh.triangles.reserve((size_t)2 * (n - 1) * (n - 1));
+	for(int j = 0; j + 1 < n; ++j)
+		for(int i = 0; i + 1 < n; ++i)
+		{
+			const uint32_t a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
+			mesh.triangles.push_back(Veltra::Triangle{ {a, b, c}, {0, 0, 0}, 0 });
+			mesh.triangles.push_back(Veltra::Triangle{ {a, c, d}, {0, 0, 0}, 0 });
+		}
+}
+
+// Embree's own build of the mesh's triangles from plain buffers of its own.
+double embreeOwnBuild(RTCDevice device, const RayMesh& mesh, bool fast)
+{
+	Timer timer;
+	RTCScene scene = rtcNewScene(device);
+	RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+	float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.vertices.size());
+	for(size_t i = 0; i < mesh.vertices.size(); ++i)
+		std::memcpy(verts + 3 * i, mesh.vertices[i].pos, 12);
+	uint32_t* tris = (uint32_t*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.triangles.size());
+	for(size_t i = 0; i < mesh.triangles.size(); ++i)
+		std::memcpy(tris + 3 * i, mesh.triangles[i].vertex_indices, 12);
+	rtcCommitGeometry(geom);
+	rtcAttachGeometry(scene, geom);
+	rtcReleaseGeometry(geom);
+	rtcSetSceneBuildQuality(scene, fast ? RTC_BUILD_QUALITY_LOW : RTC_BUILD_QUALITY_HIGH);
+	rtcCommitScene(scene);
+	const double elapsed = timer.elapsed();
+	rtcReleaseScene(scene);
+	return elapsed;
+}
+
+} // namespace
+
+
+int main(int argc, char** argv)
+{
+	std::string path;
+	bool fast = false;
+	for(int i = 1; i < argc; ++i)
+	{
+		if(std::string(argv[i]) == "--fast")
+			fast = true;
+		else
+			path = argv[i];
+	}
+
+	try
+	{
+		Veltra::TaskManager task_manager;
+		RTCDevice device = rtcNewDevice(nullptr);
+		StandardPrintOutput print_output;
+		DontCancelCallback cancel;
+
+		Timer load_timer;
+		Veltra::Mesh sdk_mesh;
+		if(path.empty())
+			generateMesh(sdk_mesh);
+		else
+			loadMeshFile(path, sdk_mesh, 1.f);
+		const double load_time = load_timer.elapsed();
+
+		Timer prep_timer;
+		RayMesh mesh(path.empty() ? "generated" : path, /*normal_smoothing=*/true);
+		mesh.setFromMesh(sdk_mesh);
+		const double set_time = prep_timer.elapsed();
+		mesh.subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print_output, false, cancel);
+		const double prep_time = prep_timer.elapsed();
+
+		BuildOptions options;
+		options.embree_device = device;
+		options.fast_build = fast;
+		Timer build_timer;
+		mesh.build(options, cancel, print_output, false, task_manager);
+		const double build_time = build_timer.elapsed();
+
+		const double embree_time = embreeOwnBuild(device, mesh, fast);
+		const double total = prep_time + build_time;
+
+		std::printf("mesh:          %s (%zu vertices, %zu triangles, %s quality, %zu threads)\n", mesh.name.c_str(),
+			mesh.vertices.size(), mesh.triangles.size(), fast ? "low" : "high", task_manager.getNumThreads());
+		std::printf("load:          %.3f s\n", load_time);
+		std::printf("preparation:   %.3f s (%.3f s filling the mesh, %.3f s normals, curvature and quads)\n", prep_time, set_time, prep_time - set_time);
+		std::printf("build:         %.3f s\n", build_time);
+		std::printf("total:         %.3f s (preparation + build)\n", total);
+		std::printf("embree alone:  %.3f s\n", embree_time);
+		std::printf("ratio:         %.2f (target at most 1.5)\n", total / embree_time);
+
+		rtcReleaseDevice(device);
+	}
+	catch(Veltra::Exception& e)
+	{
+		std::fprintf(stderr, "Error: %s\n", e.what().c_str());
+		return 1;
+	}
+	return 0;
+}

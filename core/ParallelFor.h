@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/TaskManager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace Veltra
+{
+
+// Splits [0, n) into max(1, min(threads, n)) consecutive chunks of ceil(n / tasks) items,
+// runs one TaskType(context, begin, end) per non-empty chunk on the task manager and waits
+// for all of them. Nothing runs for n = 0.
+template <class TaskType, class Context>
+void runParallelForTasks(TaskManager& task_manager, Context* context, size_t n)
+{
+	if(n == 0)
+		return;
+	const size_t num_tasks = std::max<size_t>(1, std::min(task_manager.getNumThreads(), n));
+	const size_t chunk = (n + num_tasks - 1) / num_tasks;
+	std::vector<TaskRef> tasks;
+	tasks.reserve(num_tasks);
+	for(size_t i = 0; i < num_tasks; ++i)
+	{
+		const size_t begin = std::min(n, i * chunk), end = std::min(n, (i + 1) * chunk);
+		if(begin < end)
+			tasks.push_back(new TaskType(context, begin, end));
+	}
+	task_manager.addTasks(tasks.data(), tasks.size());
+	task_manager.waitForTasksToComplete();
+}
+
+} // namespace Veltra

@@ -1,0 +1,176 @@
+#include "render/geometry/MeshShadingNormals.h"
+
+#include "render/geometry/RayMesh.h"
+#include "core/ParallelFor.h"
+#include "core/PrintOutput.h"
+#include "core/Task.h"
+#include "core/Timer.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+struct ShadingNormalsContext
+{
+	float* poly_normals; // 3 floats per polygon; zero for a polygon without area
+	RayMeshVertex* vertices;
+	const RayMeshTriangle* triangles;
+	const RayMeshQuad* quads;
+	float* vert_curvature;
+	bool update_normals;
+	const uint32_t* vert_num_polys;
+	const uint32_t* vert_polys;
+	const uint32_t* vert_poly_offsets;
+	uint32_t num_tris;
+};
+
+inline Vec4f posOf(const RayMeshVertex* verts, uint32_t i) { const float* p = verts[i].pos; return Vec4f(p[0], p[1], p[2], 0); }
+
+class ComputePolyInfoTask : public Veltra::Task
+{
+public:
+	ComputePolyInfoTask(ShadingNormalsContext* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+
+	void run(size_t thread_index) override
+	{
+		const ShadingNormalsContext& c = *context;
+		for(size_t i = begin; i < end; ++i)
+		{
+			// A quad's normal comes from its first three corners.
+			const uint32_t* v = (i < c.num_tris) ? c.triangles[i].vertex_indices : c.quads[i - c.num_tris].vertex_indices;
+			const Vec4f p0 = posOf(c.vertices, v[0]);
+			const Vec4f cross = crossProduct(posOf(c.vertices, v[1]) - p0, posOf(c.vertices, v[2]) - p0);
+			const float len = length(cross);
+			// A polygon without area has no normal: it contributes nothing to its vertices.
+			const Vec4f n = (len > 0 && std::isfinite(len)) ? cross * (1 / len) : Vec4f(0.f);
+			c.poly_normals[3 * i] = n.x;
+			c.poly_normals[3 * i + 1] = n.y;
+			c.poly_normals[3 * i + 2] = n.z;
+		}
+	}
+
+private:
+	ShadingNormalsContext* context;
+	size_t begin, end;
+};
+
+class ComputeVertInfoTask : public Veltra::Task
+{
+public:
+	ComputeVertInfoTask(ShadingNormalsContext* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+
+	void run(size_t thread_index) override
+	{
+		const ShadingNormalsContext& c = *context;
+		for(size_t vi = begin; vi < end; ++vi)
+		{
+			Vec4f sum_N(0.f), sum_A(0.f), sum_G(0.f);
+			const uint32_t first = c.vert_poly_offsets[vi];
+			for(uint32_t k = 0; k < c.vert_num_polys[vi]; ++k)
+			{
+				const uint32_t poly = c.vert_polys[first + k];
+				const Vec4f N(c.poly_normals[3 * poly], c.poly_normals[3 * poly + 1], c.poly_normals[3 * poly + 2], 0);
+				if(N.x == 0 && N.y == 0 && N.z == 0)
+					continue;
+				const bool is_tri = poly < c.num_tris;
+				const uint32_t* v = is_tri ? c.triangles[poly].vertex_indices : c.quads[poly - c.num_tris].vertex_indices;
+				const uint32_t n = is_tri ? 3 : 4;
+				uint32_t corner = 0;
+				while(corner < n && v[corner] != vi)
+					++corner;
+				const Vec4f p_next = posOf(c.vertices, v[(corner + 1) % n]);
+				const Vec4f p_prev = posOf(c.vertices, v[(corner + n - 1) % n]);
+				sum_N += N;
+				sum_A += crossProduct(p_next, p_prev);
+				sum_G += crossProduct(N, p_prev - p_next);
+			}
+
+			float* normal = c.vertices[vi].normal;
+			const Vec4f supplied(normal[0], normal[1], normal[2], 0);
+			const bool supplied_usable = isFinite(supplied) && length2(supplied) > 0;
+			const float sum_N_len = length(sum_N);
+			if((c.update_normals || !supplied_usable) && sum_N_len > 0)
+			{
+				const Vec4f n = sum_N * (1 / sum_N_len);
+				normal[0] = n.x;
+				normal[1] = n.y;
+				normal[2] = n.z;
+			}
+			else if(!supplied_usable)
+			{
+				// No polygon with area uses this vertex, so no triangle that is drawn reads it.
+				normal[0] = normal[1] = normal[2] = 0;
+			}
+
+			const Vec4f n(normal[0], normal[1], normal[2], 0);
+			const float area_len = length(sum_A);
+			c.vert_curvature[vi] = area_len > 0 ? -1.5f * dot(n, sum_G) / area_len : 0.f;
+		}
+	}
+
+private:
+	ShadingNormalsContext* context;
+	size_t begin, end;
+};
+
+} // namespace
+
+
+void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, bool update_normals, PrintOutput& print_output, bool verbose)
+{
+	if(verbose)
+		print_output.print("Computing shading normals for mesh '" + mesh.name + "'.");
+	Timer timer;
+
+	const uint32_t num_verts = (uint32_t)mesh.vertices.size();
+	const uint32_t num_tris = (uint32_t)mesh.triangles.size();
+	const uint32_t num_quads = (uint32_t)mesh.quads.size();
+	mesh.vert_curvature.resize(num_verts);
+
+	// Polygons of each vertex, in increasing polygon index: triangles, then quads at num_tris + q.
+	std::vector<uint32_t> vert_num_polys(num_verts, 0);
+	for(uint32_t t = 0; t < num_tris; ++t)
+		for(int c = 0; c < 3; ++c)
+			vert_num_polys[mesh.triangles[t].vertex_indices[c]]++;
+	for(uint32_t q = 0; q < num_quads; ++q)
+		for(int c = 0; c < 4; ++c)
+			vert_num_polys[mesh.quads[q].vertex_indices[c]]++;
+
+	std::vector<uint32_t> vert_poly_offsets(num_verts);
+	uint32_t total = 0;
+	for(uint32_t v = 0; v < num_verts; ++v)
+	{
+		vert_poly_offsets[v] = total;
+		total += vert_num_polys[v];
+	}
+	std::vector<uint32_t> cursor = vert_poly_offsets;
+	std::vector<uint32_t> vert_polys(total);
+	for(uint32_t t = 0; t < num_tris; ++t)
+		for(int c = 0; c < 3; ++c)
+			vert_polys[cursor[mesh.triangles[t].vertex_indices[c]]++] = t;
+	for(uint32_t q = 0; q < num_quads; ++q)
+		for(int c = 0; c < 4; ++c)
+			vert_polys[cursor[mesh.quads[q].vertex_indices[c]]++] = num_tris + q;
+
+	AlignedVector<float, 64> poly_normals(3 * ((size_t)num_tris + num_quads));
+
+	ShadingNormalsContext context;
+	context.poly_normals = poly_normals.data();
+	context.vertices = mesh.vertices.data();
+	context.triangles = mesh.triangles.data();
+	context.quads = mesh.quads.data();
+	context.vert_curvature = mesh.vert_curvature.data();
+	context.update_normals = update_normals;
+	context.vert_num_polys = vert_num_polys.data();
+	context.vert_polys = vert_polys.data();
+	context.vert_poly_offsets = vert_poly_offsets.data();
+	context.num_tris = num_tris;
+
+	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, (size_t)num_tris + num_quads);
+	Veltra::runParallelForTasks<ComputeVertInfoTask>(task_manager, &context, num_verts);
+
+	if(verbose)
+		print_output.print("\tElapsed: " + timer.elapsedStringDecimals(3));
+}

@@ -1,0 +1,507 @@
+#include "render/geometry/RayMesh.h"
+
+#include "render/geometry/EmbreeAccel.h"
+#include "render/geometry/MeshShadingNormals.h"
+#include "render/geometry/PaddingAllocator.h"
+#include "render/geometry/Ray.h"
+#include "sdk/Mesh.h"
+#include "core/CancelledException.h"
+#include "core/Exception.h"
+#include "core/Matrix4f.h"
+#include "core/PrintOutput.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
+#include "core/TransformPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+// Triangles whose edge cross product is shorter than this have no usable normal.
+const float MIN_CROSS_LENGTH = 2.0e-20f;
+
+float l1Norm(const Vec4f& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); }
+
+} // namespace
+
+
+RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int max_num_subdivisions_,
+	double subdivide_pixel_threshold_, bool subdivision_smoothing_, double subdivide_curvature_threshold_,
+	bool view_dependent_subdivision_, double displacement_error_threshold_)
+:	Geometry(GeometryType_RayMesh, /*sub_elements_curved=*/false),
+	name(name_),
+	normal_smoothing(normal_smoothing_),
+	num_uv_sets(0),
+	max_num_subdivisions(max_num_subdivisions_),
+	num_smoothings(2),
+	subdivide_pixel_threshold(subdivide_pixel_threshold_),
+	subdivide_curvature_threshold(subdivide_curvature_threshold_),
+	subdivision_smoothing(subdivision_smoothing_),
+	subdivided(false),
+	vertex_normals_provided(false),
+	view_dependent_subdivision(view_dependent_subdivision_),
+	displacement_error_threshold(displacement_error_threshold_),
+	bounding_radius(0),
+	planar(false),
+	planar_normal(666, 666, 666, 666)
+{
+	vertices.setAllocator(new PaddingAllocator());
+}
+
+
+// The tree (and with it the Embree scene that reads the arrays) goes first.
+RayMesh::~RayMesh()
+{
+	tree.reset();
+}
+
+
+void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate)
+{
+	const Vec4f p0 = vertPos(v[0]);
+	const float cross_len = length(crossProduct(vertPos(v[1]) - p0, vertPos(v[2]) - p0));
+	if(drop_degenerate && !(cross_len >= MIN_CROSS_LENGTH))
+		return;
+	RayMeshTriangle t;
+	for(int c = 0; c < 3; ++c)
+	{
+		t.vertex_indices[c] = v[c];
+		t.uv_indices[c] = uv[c];
+	}
+	t.inv_cross_magnitude = 1 / cross_len;
+	t.tri_mat_index = tri_mat_index;
+	triangles.push_back(t);
+}
+
+
+void RayMesh::setFromMesh(const Veltra::Mesh& mesh)
+{
+	const uint32_t n = mesh.num_uv_mappings;
+	if(n > MAX_NUM_UV_SETS)
+		throw Veltra::Exception("Too many UV sets: " + StringUtils::toString(n) + ", max is " + StringUtils::toString(MAX_NUM_UV_SETS));
+	num_uv_sets = std::max(num_uv_sets, n);
+
+	const size_t num_verts = mesh.vert_positions.size();
+	vertices.resizeNoCopy(num_verts);
+	vertex_normals_provided = !mesh.vert_normals.empty() && mesh.vert_normals.size() == num_verts;
+	for(size_t i = 0; i < num_verts; ++i)
+	{
+		const Veltra::Mesh::Vec3f& p = mesh.vert_positions[i];
+		RayMeshVertex& v = vertices[i];
+		v.pos[0] = p.x;
+		v.pos[1] = p.y;
+		v.pos[2] = p.z;
+		if(vertex_normals_provided)
+		{
+			const Veltra::Mesh::Vec3f& nv = mesh.vert_normals[i];
+			v.normal[0] = nv.x;
+			v.normal[1] = nv.y;
+			v.normal[2] = nv.z;
+		}
+		else
+			v.normal[0] = v.normal[1] = v.normal[2] = 0;
+	}
+	vert_curvature.resize(num_verts);
+
+	const size_t num_pairs = mesh.uv_pairs.size();
+	uvs.resizeNoCopy(num_pairs);
+	if(n > 0)
+	{
+		if(mesh.uv_layout == 0)
+			for(size_t i = 0; i < num_pairs; ++i)
+				uvs[i] = Vec2f(mesh.uv_pairs[i].x, mesh.uv_pairs[i].y);
+		else
+		{
+			// Set-major (all pairs of set 0, then set 1, ...) to index-major.
+			const size_t m = num_pairs / n;
+			for(size_t i = 0; i < n; ++i)
+				for(size_t j = 0; j < m; ++j)
+					uvs[j * n + i] = Vec2f(mesh.uv_pairs[m * i + j].x, mesh.uv_pairs[m * i + j].y);
+		}
+		for(size_t i = 0; i < num_pairs; ++i)
+		{
+			if(!std::isfinite(uvs[i].x))
+				uvs[i].x = 0;
+			if(!std::isfinite(uvs[i].y))
+				uvs[i].y = 0;
+		}
+	}
+
+	const size_t num_uv_indices = num_uv_sets > 0 ? num_pairs / num_uv_sets : 0;
+	const uint32_t smoothing_bit = normal_smoothing ? 1 : 0;
+
+	triangles.reserve(triangles.size() + mesh.triangles.size());
+	for(const Veltra::Triangle& t : mesh.triangles)
+	{
+		for(int c = 0; c < 3; ++c)
+		{
+			if(t.vertex_indices[c] >= num_verts)
+				throw Veltra::Exception("Triangle vertex index is out of bounds.  (vertex index=" + StringUtils::toString(t.vertex_indices[c]) +
+					", num verts: " + StringUtils::toString((uint64_t)num_verts) + ")");
+			if(num_uv_sets > 0 && t.uv_indices[c] >= num_uv_indices)
+				throw Veltra::Exception("Triangle uv index is out of bounds.  (uv index=" + StringUtils::toString(t.uv_indices[c]) + ")");
+		}
+		appendTriangle(t.vertex_indices, t.uv_indices, t.material_index * 2 + smoothing_bit, /*drop_degenerate=*/true);
+	}
+
+	quads.reserve(quads.size() + mesh.quads.size());
+	for(const Veltra::Quad& q : mesh.quads)
+	{
+		RayMeshQuad rq;
+		for(int c = 0; c < 4; ++c)
+		{
+			if(q.vertex_indices[c] >= num_verts)
+				throw Veltra::Exception("Quad vertex index is out of bounds.  (vertex index=" + StringUtils::toString(q.vertex_indices[c]) + ")");
+			if(num_uv_sets > 0 && q.uv_indices[c] >= num_uv_indices)
+				throw Veltra::Exception("Quad uv index is out of bounds.  (uv index=" + StringUtils::toString(q.uv_indices[c]) + ")");
+			rq.vertex_indices[c] = q.vertex_indices[c];
+			rq.uv_indices[c] = q.uv_indices[c];
+		}
+		rq.tri_mat_index = q.material_index * 2 + smoothing_bit;
+		quads.push_back(rq);
+	}
+}
+
+
+void RayMesh::addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices)
+{
+	appendTriangle(vertex_indices, uv_indices, normal_smoothing ? 1 : 0, /*drop_degenerate=*/true);
+}
+
+
+void RayMesh::toMesh(Veltra::Mesh& m) const
+{
+	m.vert_positions.resize(vertices.size());
+	m.vert_normals.resize(normal_smoothing ? vertices.size() : 0);
+	for(size_t i = 0; i < vertices.size(); ++i)
+	{
+		const RayMeshVertex& v = vertices[i];
+		m.vert_positions[i] = Veltra::Mesh::Vec3f{v.pos[0], v.pos[1], v.pos[2]};
+		if(normal_smoothing)
+			m.vert_normals[i] = Veltra::Mesh::Vec3f{v.normal[0], v.normal[1], v.normal[2]};
+	}
+	m.num_uv_mappings = num_uv_sets;
+	m.uv_layout = 0;
+	m.uv_pairs.resize(uvs.size());
+	for(size_t i = 0; i < uvs.size(); ++i)
+		m.uv_pairs[i] = Veltra::Mesh::Vec2f{uvs[i].x, uvs[i].y};
+	m.triangles.resize(triangles.size());
+	for(size_t i = 0; i < triangles.size(); ++i)
+	{
+		const RayMeshTriangle& t = triangles[i];
+		Veltra::Triangle& out = m.triangles[i];
+		for(int c = 0; c < 3; ++c)
+		{
+			out.vertex_indices[c] = t.vertex_indices[c];
+			out.uv_indices[c] = t.uv_indices[c];
+		}
+		out.material_index = t.getMatIndex();
+	}
+}
+
+
+void RayMesh::saveToFile(const std::string& path) const
+{
+	Veltra::Mesh m;
+	toMesh(m);
+	Veltra::Mesh::writeToFile(path, m, /*use_compression=*/false);
+}
+
+
+bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
+	const Matrix4f& object_to_camera, double pixel_size, const std::vector<Plane>& camera_clip_planes_os,
+	const std::vector<Plane>& section_planes_os, const float* displacement_time, PrintOutput& print_output, bool verbose,
+	ShouldCancelCallback& cancel)
+{
+	if(subdivided)
+	{
+		if(view_dependent_subdivision && max_num_subdivisions > 0)
+			throw Veltra::Exception("Tried to do a view-dependent subdivision on instanced mesh '" + name + "'.");
+	}
+	else
+	{
+		computeShadingNormals(*this, task_manager, /*update_normals=*/!vertex_normals_provided, print_output, verbose);
+
+		if(max_num_subdivisions > 0)
+			throw Veltra::Exception("Subdividing and displacing mesh '" + name + "' (max num subdivisions = " +
+				StringUtils::toString((uint32_t)max_num_subdivisions) + "): subdivision is not available in this version.");
+
+		// Without subdivision or displacement no vertex has moved, so every triangle's
+		// inv_cross_magnitude from setFromMesh or addTriangle still holds.
+
+		if(!quads.empty())
+		{
+			// Quad (0, 1, 2, 3) becomes (0, 1, 2) and (0, 2, 3); a half without area is dropped
+			// rather than kept with an infinite inverse cross magnitude.
+			triangles.reserve(triangles.size() + 2 * quads.size());
+			for(const RayMeshQuad& q : quads)
+			{
+				const uint32_t v0[3] = { q.vertex_indices[0], q.vertex_indices[1], q.vertex_indices[2] };
+				const uint32_t uv0[3] = { q.uv_indices[0], q.uv_indices[1], q.uv_indices[2] };
+				const uint32_t v1[3] = { q.vertex_indices[0], q.vertex_indices[2], q.vertex_indices[3] };
+				const uint32_t uv1[3] = { q.uv_indices[0], q.uv_indices[2], q.uv_indices[3] };
+				appendTriangle(v0, uv0, q.tri_mat_index, /*drop_degenerate=*/true);
+				appendTriangle(v1, uv1, q.tri_mat_index, /*drop_degenerate=*/true);
+			}
+			quads.clearAndFreeMem();
+		}
+		subdivided = true;
+	}
+
+	// True as soon as a vertex is not on the kept side of a section plane (NaN counts as outside).
+	for(const Plane& plane : section_planes_os)
+		for(const RayMeshTriangle& t : triangles)
+			for(int c = 0; c < 3; ++c)
+				if(!(dot(vertPos(t.vertex_indices[c]), plane.normal) - plane.d >= 0))
+					return true;
+	return false;
+}
+
+
+void RayMesh::build(const BuildOptions& options, ShouldCancelCallback& cancel, PrintOutput& print_output, bool verbose,
+	Veltra::TaskManager& task_manager)
+{
+	Timer timer;
+	if(triangles.empty())
+		throw Veltra::Exception("No triangles in mesh.");
+	if(tree)
+		return; // a mesh shared by several objects is built once
+
+	float max_len2 = 0;
+	for(size_t i = 0; i < vertices.size(); ++i)
+		max_len2 = std::max(max_len2, dot3(vertPos((uint32_t)i), vertPos((uint32_t)i)));
+	bounding_radius = std::sqrt(max_len2);
+
+	planar = true;
+	for(size_t i = 0; i < triangles.size(); ++i)
+	{
+		const RayMeshTriangle& t = triangles[i];
+		const Vec4f p0 = vertPos(t.vertex_indices[0]);
+		const Vec4f n = normalise(crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0));
+		if(i == 0)
+		{
+			planar_normal = n;
+			continue;
+		}
+		const Vec4f diff = abs(n - planar_normal);
+		if(!(diff.x <= 1.0e-5f && diff.y <= 1.0e-5f && diff.z <= 1.0e-5f && diff.w <= 1.0e-5f))
+		{
+			planar = false;
+			break;
+		}
+	}
+
+	std::unique_ptr<EmbreeAccel> accel(new EmbreeAccel(this, options));
+
+	if(verbose)
+	{
+		print_output.print("Building Mesh '" + name + "'...");
+		print_output.print(StringUtils::toString((uint64_t)vertices.size()) + " vertices (" + StringUtils::formatByteSize(vertices.size() * sizeof(RayMeshVertex)) + ")");
+		print_output.print(StringUtils::toString((uint64_t)triangles.size()) + " triangles (" + StringUtils::formatByteSize(triangles.size() * sizeof(RayMeshTriangle)) + ")");
+		print_output.print(StringUtils::toString((uint64_t)uvs.size()) + " UVs (" + StringUtils::formatByteSize(uvs.size() * sizeof(Vec2f)) + ")");
+	}
+
+	try
+	{
+		accel->build(print_output, cancel, verbose, task_manager);
+	}
+	catch(Veltra::CancelledException&)
+	{
+		throw Veltra::CancelledException();
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Veltra::Exception("Exception while building mesh '" + name + "': " + e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		throw Veltra::Exception("Memory allocation failure while building mesh '" + name + "'.");
+	}
+	tree = std::move(accel);
+
+	if(verbose)
+		print_output.print("Done Building Mesh. (Time taken: " + timer.elapsedStringDecimals(3) + ")");
+}
+
+
+RTCSceneTy* RayMesh::getEmbreeScene()
+{
+	EmbreeAccel* accel = dynamic_cast<EmbreeAccel*>(tree.get());
+	return accel ? accel->getEmbreeScene() : nullptr;
+}
+
+
+js::AABBox RayMesh::getAABBox() const
+{
+	if(tree)
+		return *tree->getAABBox();
+	if(vertices.empty())
+		return js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1));
+	js::AABBox box = js::AABBox::emptyAABBox();
+	for(size_t i = 0; i < vertices.size(); ++i)
+		box.enlargeToHoldPoint(vertPos((uint32_t)i));
+	return box;
+}
+
+
+js::AABBox RayMesh::getTightAABBoxWS(const TransformPath& path) const
+{
+	js::AABBox box;
+	path.transformedBounds(box, getAABBox());
+	return box;
+}
+
+
+double RayMesh::traceRay(const Ray& ray, HitInfo& hitinfo_out) const
+{
+	return tree ? tree->traceRay(ray, hitinfo_out) : -1.0;
+}
+
+
+void RayMesh::getAllHits(const Ray& ray, std::vector<DistanceHitInfo>& hitinfos_out) const
+{
+	if(tree)
+		tree->getAllHits(ray, hitinfos_out);
+}
+
+
+void RayMesh::getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const
+{
+	q0 = uvs[(size_t)tri.uv_indices[0] * num_uv_sets + set];
+	q1 = uvs[(size_t)tri.uv_indices[1] * num_uv_sets + set];
+	q2 = uvs[(size_t)tri.uv_indices[2] * num_uv_sets + set];
+}
+
+
+Vec2f RayMesh::getUVCoords(const HitInfo& hit, unsigned int set) const
+{
+	if(set >= num_uv_sets)
+		return Vec2f(0, 0);
+	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1], w = 1 - a - b;
+	Vec2f q0, q1, q2;
+	getUVPairs(triangles[hit.sub_elem_index], set, q0, q1, q2);
+	return Vec2f(w * q0.x + a * q1.x + b * q2.x, w * q0.y + a * q1.y + b * q2.y);
+}
+
+
+Vec2f RayMesh::interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const
+{
+	if(num_uv_sets == 0)
+		return Vec2f(0, 0);
+	Vec2f q0, q1, q2;
+	getUVPairs(tri, 0, q0, q1, q2);
+	const float w = 1 - a - b;
+	return Vec2f(w * q0.x + a * q1.x + b * q2.x, w * q0.y + a * q1.y + b * q2.y);
+}
+
+
+Vec2f RayMesh::getUVCoordsAndPartials(const HitInfo& hit, unsigned int set, Matrix2f& M) const
+{
+	if(set >= num_uv_sets)
+	{
+		M = Matrix2f::identity();
+		return Vec2f(0, 0);
+	}
+	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1], w = 1 - a - b;
+	Vec2f q0, q1, q2;
+	getUVPairs(triangles[hit.sub_elem_index], set, q0, q1, q2);
+	M = Matrix2f(q1.x - q0.x, q2.x - q0.x, q1.y - q0.y, q2.y - q0.y);
+	return Vec2f(w * q0.x + a * q1.x + b * q2.x, w * q0.y + a * q1.y + b * q2.y);
+}
+
+
+void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
+{
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	const Vec4f p0 = vertPos(t.vertex_indices[0]), p1 = vertPos(t.vertex_indices[1]), p2 = vertPos(t.vertex_indices[2]);
+	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
+	pos = withW(p0 * (1 - a - b) + p1 * a + p2 * b, 1);
+	N_g = crossProduct(p1 - p0, p2 - p0) * t.inv_cross_magnitude;
+	// Rounding of the barycentric interpolation, in units of each corner's size.
+	pos_error = (l1Norm(p1) * a + l1Norm(p2) * b) * 2.3841858e-7f + l1Norm(p0) * ((a + b) * 2.9802322e-7f + 1.7881393e-7f);
+}
+
+
+void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& N_g, Vec4f& N_s, unsigned int& mat_index, Vec4f& pos, float& pos_error, Vec2f& uv0) const
+{
+	getPosAndGeomNormal(hit, pos, pos_error, N_g);
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	mat_index = t.getMatIndex();
+	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
+	if(t.usesShadingNormals())
+		N_s = vertNormal(t.vertex_indices[0]) * (1 - a - b) + vertNormal(t.vertex_indices[1]) * a + vertNormal(t.vertex_indices[2]) * b;
+	else
+		N_s = N_g;
+	uv0 = interpolatedUV0(t, a, b);
+}
+
+
+Vec4f RayMesh::getGeometricNormalAndMatIndex(const HitInfo& hit, unsigned int& mat_index) const
+{
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	mat_index = t.getMatIndex();
+	const Vec4f p0 = vertPos(t.vertex_indices[0]);
+	return crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0) * 0.5f;
+}
+
+
+void RayMesh::getIntrinsicCoordsPartialDerivs(const HitInfo& hit, Vec4f& dp_dalpha, Vec4f& dp_dbeta) const
+{
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	const Vec4f p0 = vertPos(t.vertex_indices[0]);
+	dp_dalpha = withW(vertPos(t.vertex_indices[1]) - p0, 0);
+	dp_dbeta = withW(vertPos(t.vertex_indices[2]) - p0, 0);
+}
+
+
+void RayMesh::getSubElementSurfaceAreas(const Matrix4f& to_parent, std::vector<float>& areas) const
+{
+	Matrix4f L = to_parent;
+	L.e[12] = L.e[13] = L.e[14] = 0;
+	areas.resize(triangles.size());
+	for(size_t i = 0; i < triangles.size(); ++i)
+	{
+		const RayMeshTriangle& t = triangles[i];
+		const Vec4f p0 = vertPos(t.vertex_indices[0]);
+		const Vec4f e1 = L.mul(withW(vertPos(t.vertex_indices[2]) - p0, 0));
+		const Vec4f e2 = L.mul(withW(vertPos(t.vertex_indices[1]) - p0, 0));
+		areas[i] = 0.5f * length(withW(crossProduct(e1, e2), 0));
+	}
+}
+
+
+void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2f& samples, Vec4f& pos, Vec4f& N_g, HitInfo& hit,
+	unsigned int& mat_index, Vec2f& uv0) const
+{
+	const RayMeshTriangle& t = triangles[sub_elem_index];
+	const Vec4f p0 = vertPos(t.vertex_indices[0]), p1 = vertPos(t.vertex_indices[1]), p2 = vertPos(t.vertex_indices[2]);
+	const float r = std::sqrt(samples.x);
+	const float a = (1 - samples.y) * r, b = samples.y * r;
+	pos = withW(p0 * (1 - r) + p1 * a + p2 * b, 1);
+	N_g = crossProduct(p1 - p0, p2 - p0) * 0.5f;
+	hit = HitInfo(sub_elem_index, a, b);
+	mat_index = t.getMatIndex();
+	uv0 = interpolatedUV0(t, a, b);
+}
+
+
+void RayMesh::sampleSurface(const Vec2f& samples, GeomSampleResults& results) const
+{
+	const size_t n = triangles.size();
+	const int t = std::max(0, std::min((int)(n * samples.x), (int)n - 1));
+	unsigned int mat_index;
+	Vec2f uv0;
+	sampleSubElement((unsigned int)t, Vec2f(n * samples.x - t, samples.y), results.pos, results.N_g, results.hitinfo, mat_index, uv0);
+}
+
+
+float RayMesh::getCurvature(const HitInfo& hit) const
+{
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
+	return vert_curvature[t.vertex_indices[0]] * (1 - a - b) + vert_curvature[t.vertex_indices[1]] * a + vert_curvature[t.vertex_indices[2]] * b;
+}

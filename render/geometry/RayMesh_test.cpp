@@ -1,0 +1,523 @@
+#include "render/geometry/RayMesh.h"
+
+#include "render/geometry/EmbreeAccel.h"
+#include "render/geometry/GeometryTestUtils.h"
+#include "render/geometry/PaddingAllocator.h"
+#include "render/geometry/Ray.h"
+#include "sdk/Mesh.h"
+#include "core/Exception.h"
+#include "core/TestUtils.h"
+#include "core/TransformPath.h"
+
+#include <embree3/rtcore.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using Veltra::Mesh;
+using GeometryTestUtils::prepare;
+
+namespace
+{
+
+// The tilted plane every test surface lies on: z = 0.5 x + 0.25 y, normal along (-0.5, -0.25, 1).
+float planeZ(float x, float y) { return 0.5f * x + 0.25f * y; }
+const Vec4f PLANE_NORMAL = normalise(Vec4f(-0.5f, -0.25f, 1, 0));
+
+const int GRID = 2; // cells per side of each region
+
+// [0, 1] x [0, 1] as GRID x GRID quads of material 1, then [1, 2] x [0, 1] as triangles of
+// material 0, each region with its own vertices. Two UV sets per vertex: (x, y) and (2x + 1, -y),
+// stored in the given layout.
+Mesh makePlaneMesh(uint32_t uv_layout)
+{
+	Mesh m;
+	m.num_uv_mappings = 2;
+	m.uv_layout = uv_layout;
+	std::vector<Mesh::Vec2f> set0, set1;
+	auto vert = [&](int region, int i, int j) { return (uint32_t)(region * (GRID + 1) * (GRID + 1) + j * (GRID + 1) + i); };
+	for(int region = 0; region < 2; ++region)
+		for(int j = 0; j <= GRID; ++j)
+			for(int i = 0; i <= GRID; ++i)
+			{
+				const float x = region + (float)i / GRID, y = (float)j / GRID;
+				m.vert_positions.push_back(Mesh::Vec3f{x, y, planeZ(x, y)});
+				set0.push_back(Mesh::Vec2f{x, y});
+				set1.push_back(Mesh::Vec2f{2 * x + 1, -y});
+			}
+	for(size_t k = 0; k < set0.size(); ++k)
+		if(uv_layout == 0)
+		{
+			m.uv_pairs.push_back(set0[k]);
+			m.uv_pairs.push_back(set1[k]);
+		}
+	if(uv_layout == 1)
+	{
+		for(const Mesh::Vec2f& p : set0)
+			m.uv_pairs.push_back(p);
+		for(const Mesh::Vec2f& p : set1)
+			m.uv_pairs.push_back(p);
+	}
+	for(int j = 0; j < GRID; ++j)
+		for(int i = 0; i < GRID; ++i)
+		{
+			const uint32_t q[4] = { vert(0, i, j), vert(0, i + 1, j), vert(0, i + 1, j + 1), vert(0, i, j + 1) };
+			m.addQuad(q, q, 1);
+			const uint32_t t0[3] = { vert(1, i, j), vert(1, i + 1, j), vert(1, i + 1, j + 1) };
+			const uint32_t t1[3] = { vert(1, i, j), vert(1, i + 1, j + 1), vert(1, i, j + 1) };
+			m.addTriangle(t0, t0, 0);
+			m.addTriangle(t1, t1, 0);
+		}
+	return m;
+}
+
+std::atomic<int> num_intersect_filter_calls(0), num_occluded_filter_calls(0);
+void countIntersect(const RTCFilterFunctionNArguments*) { num_intersect_filter_calls++; }
+void countOccluded(const RTCFilterFunctionNArguments*) { num_occluded_filter_calls++; }
+
+class RayMeshTest : public ::testing::Test
+{
+protected:
+	RayMeshTest() : task_manager(3), device(rtcNewDevice("threads=2")) { options.embree_device = device; }
+	~RayMeshTest() { rtcReleaseDevice(device); }
+
+	// Nearest hit of a ray in the mesh's scene; false for a miss.
+	bool intersect(RayMesh& mesh, const Vec4f& org, const Vec4f& dir, HitInfo& hit, float& t)
+	{
+		RTCIntersectContext context;
+		rtcInitIntersectContext(&context);
+		RTCRayHit rh;
+		std::memset(&rh, 0, sizeof(rh));
+		rh.ray.org_x = org.x; rh.ray.org_y = org.y; rh.ray.org_z = org.z;
+		rh.ray.dir_x = dir.x; rh.ray.dir_y = dir.y; rh.ray.dir_z = dir.z;
+		rh.ray.tnear = 0;
+		rh.ray.tfar = 1e30f;
+		rh.ray.mask = 0xFFFFFFFF;
+		rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+		rtcIntersect1(mesh.getEmbreeScene(), &context, &rh);
+		if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+			return false;
+		EXPECT_EQ(0u, rh.hit.geomID);
+		hit = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
+		t = rh.ray.tfar;
+		return true;
+	}
+
+	bool occluded(RayMesh& mesh, const Vec4f& org, const Vec4f& dir)
+	{
+		RTCIntersectContext context;
+		rtcInitIntersectContext(&context);
+		RTCRay ray;
+		std::memset(&ray, 0, sizeof(ray));
+		ray.org_x = org.x; ray.org_y = org.y; ray.org_z = org.z;
+		ray.dir_x = dir.x; ray.dir_y = dir.y; ray.dir_z = dir.z;
+		ray.tfar = 1e30f;
+		ray.mask = 0xFFFFFFFF;
+		rtcOccluded1(mesh.getEmbreeScene(), &context, &ray);
+		return ray.tfar < 0;
+	}
+
+	Reference<RayMesh> preparedPlane(uint32_t uv_layout)
+	{
+		Reference<RayMesh> mesh = new RayMesh("plane", /*normal_smoothing=*/true);
+		mesh->setFromMesh(makePlaneMesh(uv_layout));
+		prepare(*mesh, task_manager);
+		return mesh;
+	}
+
+	Veltra::TaskManager task_manager;
+	RTCDevice device;
+	BuildOptions options;
+};
+
+std::string buildMessage(RayMesh& mesh, Veltra::TaskManager& task_manager, const BuildOptions& options)
+{
+	return TestUtils::messageOf<Veltra::Exception>([&] { GeometryTestUtils::build(mesh, task_manager, options); });
+}
+
+} // namespace
+
+
+TEST_F(RayMeshTest, RayGridHitsTheAnalyticPointsInBothUVLayouts)
+{
+	for(uint32_t layout = 0; layout < 2; ++layout)
+	{
+		Reference<RayMesh> mesh = preparedPlane(layout);
+		ASSERT_EQ((size_t)4 * GRID * GRID, mesh->triangles.size()); // quads split in two
+		GeometryTestUtils::build(*mesh, task_manager, options);
+
+		const int N = 24;
+		for(int j = 0; j < N; ++j)
+			for(int i = 0; i < 2 * N; ++i)
+			{
+				const float x = (i + 0.5f) / N, y = (j + 0.5f) / N;
+				HitInfo hit;
+				float t;
+				ASSERT_TRUE(intersect(*mesh, Vec4f(x, y, 10, 1), Vec4f(0, 0, -1, 0), hit, t)) << x << ", " << y;
+				const float z = planeZ(x, y);
+				EXPECT_NEAR(10 - z, t, 1e-4f);
+
+				Vec4f N_g, N_s, pos;
+				unsigned int mat;
+				float pos_error;
+				Vec2f uv0;
+				mesh->getInfoForHit(hit, N_g, N_s, mat, pos, pos_error, uv0);
+				EXPECT_NEAR(1.f, length(N_g), 1e-5f);
+				EXPECT_NEAR(1.f, dot(N_g, PLANE_NORMAL), 1e-5f);
+				EXPECT_NEAR(1.f, dot(normalise(N_s), PLANE_NORMAL), 1e-5f); // computed normals of a plane
+				EXPECT_EQ(x < 1 ? 1u : 0u, mat);
+				EXPECT_NEAR(x, pos.x, 1e-4f);
+				EXPECT_NEAR(y, pos.y, 1e-4f);
+				EXPECT_NEAR(z, pos.z, 1e-4f);
+				EXPECT_EQ(1.f, pos.w);
+				EXPECT_NEAR(x, uv0.x, 1e-4f);
+				EXPECT_NEAR(y, uv0.y, 1e-4f);
+				const Vec2f uv1 = mesh->getUVCoords(hit, 1);
+				EXPECT_NEAR(2 * x + 1, uv1.x, 1e-4f);
+				EXPECT_NEAR(-y, uv1.y, 1e-4f);
+				EXPECT_TRUE(mesh->getUVCoords(hit, 2) == Vec2f(0, 0));
+				EXPECT_NEAR(0.f, mesh->getCurvature(hit), 1e-4f);
+
+				// The position is within its error bound of the exact interpolation of the same hit.
+				const RayMeshTriangle& tri = mesh->triangles[hit.sub_elem_index];
+				const double a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
+				for(int c = 0; c < 3; ++c)
+				{
+					const double exact = (1 - a - b) * mesh->vertPos(tri.vertex_indices[0])[c] + a * mesh->vertPos(tri.vertex_indices[1])[c] +
+						b * mesh->vertPos(tri.vertex_indices[2])[c];
+					EXPECT_LE(std::fabs(pos[c] - exact), pos_error);
+				}
+
+				// UV partials: d(u0)/d(a, b) of set 0 is the corners' x differences.
+				Matrix2f duv;
+				mesh->getUVCoordsAndPartials(hit, 0, duv);
+				Vec4f dp_da, dp_db;
+				mesh->getIntrinsicCoordsPartialDerivs(hit, dp_da, dp_db);
+				EXPECT_NEAR(dp_da.x, duv.e[0], 1e-6f);
+				EXPECT_NEAR(dp_db.y, duv.e[3], 1e-6f);
+			}
+
+		// The mesh-level queries report nothing: rays go through Embree.
+		std::vector<DistanceHitInfo> hits(3);
+		HitInfo unused;
+		EXPECT_EQ(-1.0, mesh->traceRay(Ray(Vec4f(0.5f, 0.5f, 10, 1), Vec4f(0, 0, -1, 0), 0, 100), unused));
+		mesh->getAllHits(Ray(Vec4f(0.5f, 0.5f, 10, 1), Vec4f(0, 0, -1, 0), 0, 100), hits);
+		EXPECT_EQ(3u, hits.size());
+		Matrix2f M(5, 5, 5, 5);
+		EXPECT_TRUE(mesh->getUVCoordsAndPartials(HitInfo(0, 0.2f, 0.2f), 2, M) == Vec2f(0, 0));
+		EXPECT_EQ(1.f, M.e[0]);
+		EXPECT_EQ(0.f, M.e[1]);
+	}
+}
+
+
+TEST_F(RayMeshTest, ScaledAreasSumToTheAnalyticArea)
+{
+	Reference<RayMesh> mesh = preparedPlane(0);
+	Matrix4f L = Matrix4f::identity();
+	L.e[0] = 2;
+	L.e[5] = 3;
+	L.e[12] = 5; // translation is ignored
+	L.e[13] = -6;
+	std::vector<float> areas;
+	mesh->getSubElementSurfaceAreas(L, areas);
+	ASSERT_EQ(mesh->triangles.size(), areas.size());
+	double sum = 0;
+	for(float a : areas)
+		sum += a;
+	// (x, y) -> (2x, 3y, 0.5x + 0.25y) over [0, 2] x [0, 1]: |(2, 0, 0.5) x (0, 3, 0.25)| x 2.
+	EXPECT_NEAR(2 * std::sqrt(38.5), sum, 1e-4);
+
+	// Unscaled, the area-weighted normals sum to area times the unit normal.
+	Vec4f sum_N(0.f);
+	for(size_t t = 0; t < mesh->triangles.size(); ++t)
+	{
+		unsigned int mat;
+		sum_N += mesh->getGeometricNormalAndMatIndex(HitInfo((uint32_t)t, 0, 0), mat);
+	}
+	EXPECT_NEAR(2 * std::sqrt(1.3125), dot(sum_N, PLANE_NORMAL), 1e-5);
+}
+
+
+TEST_F(RayMeshTest, SampleSubElementIsUniformByArea)
+{
+	Reference<RayMesh> mesh = preparedPlane(0);
+	const unsigned int tri = 5;
+	const RayMeshTriangle& t = mesh->triangles[tri];
+	const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]), p1 = mesh->vertPos(t.vertex_indices[1]), p2 = mesh->vertPos(t.vertex_indices[2]);
+	const float area = 0.5f * length(crossProduct(p1 - p0, p2 - p0));
+
+	// The triangle cut into K^2 equal sub-triangles along its barycentric grid: uniform sampling
+	// puts the same expected count in each. Square (i, j) of the (a, b) grid holds a lower
+	// sub-triangle when i + j <= K - 1 and an upper one when i + j <= K - 2.
+	const int K = 8, CELLS = K * K, SAMPLES = 64000;
+	int cell_index[K][K][2];
+	int num_cells = 0;
+	for(int i = 0; i < K; ++i)
+		for(int j = 0; j < K; ++j)
+			for(int upper = 0; upper < 2; ++upper)
+				cell_index[i][j][upper] = (i + j + upper <= K - 1) ? num_cells++ : -1;
+	ASSERT_EQ(CELLS, num_cells);
+
+	std::vector<int> counts(CELLS, 0);
+	std::mt19937 rng(777);
+	std::uniform_real_distribution<float> u(0, 1);
+	for(int s = 0; s < SAMPLES; ++s)
+	{
+		Vec4f pos, N_g;
+		HitInfo hit;
+		unsigned int mat;
+		Vec2f uv0;
+		mesh->sampleSubElement(tri, Vec2f(u(rng), u(rng)), pos, N_g, hit, mat, uv0);
+		ASSERT_EQ(tri, hit.sub_elem_index);
+		const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
+		ASSERT_TRUE(a >= 0 && b >= 0 && a + b <= 1.0001f);
+		if(s < 100)
+		{
+			EXPECT_NEAR(area, length(N_g), 1e-6f);
+			EXPECT_NEAR(planeZ(pos.x, pos.y), pos.z, 1e-5f);
+			EXPECT_NEAR(pos.x, uv0.x, 1e-5f);
+			Vec4f hit_pos, unused_N;
+			float err;
+			mesh->getPosAndGeomNormal(hit, hit_pos, err, unused_N);
+			EXPECT_NEAR(0.f, length(hit_pos - pos), 1e-5f);
+		}
+		const int i = std::min(K - 1, (int)(a * K)), j = std::min(K - 1, (int)(b * K));
+		int upper = (a * K - i) + (b * K - j) > 1 ? 1 : 0;
+		if(cell_index[i][j][upper] < 0) // rounding just past the far edge
+			upper = 0;
+		const int cell = cell_index[i][j][upper] >= 0 ? cell_index[i][j][upper] : cell_index[std::max(0, i - 1)][j][0];
+		counts[cell]++;
+	}
+	const double expected = (double)SAMPLES / CELLS;
+	double chi2 = 0;
+	for(int c = 0; c < CELLS; ++c)
+		chi2 += (counts[c] - expected) * (counts[c] - expected) / expected;
+	// 63 degrees of freedom: 103.4 is the 0.999 quantile.
+	EXPECT_LT(chi2, 103.4);
+}
+
+
+TEST_F(RayMeshTest, SetFromMeshRejectsBadMeshesWithTheirMessages)
+{
+	struct Case { std::function<void(Mesh&)> spoil; const char* message; };
+	const Case cases[] = {
+		{ [](Mesh& m) { m.num_uv_mappings = 9; }, "Too many UV sets: 9, max is 8" },
+		{ [](Mesh& m) { m.triangles[0].vertex_indices[1] = 18; }, "Triangle vertex index is out of bounds.  (vertex index=18, num verts: 18)" },
+		{ [](Mesh& m) { m.triangles[1].uv_indices[2] = 18; }, "Triangle uv index is out of bounds.  (uv index=18)" },
+		{ [](Mesh& m) { m.quads[0].vertex_indices[3] = 100; }, "Quad vertex index is out of bounds.  (vertex index=100)" },
+		{ [](Mesh& m) { m.quads[2].uv_indices[0] = 25; }, "Quad uv index is out of bounds.  (uv index=25)" },
+	};
+	for(const Case& c : cases)
+	{
+		Mesh m = makePlaneMesh(0);
+		c.spoil(m);
+		RayMesh mesh("bad", true);
+		EXPECT_EQ(c.message, TestUtils::messageOf<Veltra::Exception>([&] { mesh.setFromMesh(m); }));
+	}
+}
+
+
+TEST_F(RayMeshTest, SetFromMeshTransposesSetMajorUVsAndClearsNonFiniteOnes)
+{
+	Mesh m;
+	m.num_uv_mappings = 2;
+	m.uv_layout = 1;
+	// A0 A1 A2 B0 B1 B2 -> A0 B0 A1 B1 A2 B2; NaN and infinity become 0.
+	const Mesh::Vec2f pairs[6] = { {1, 2}, {3, 4}, {5, NAN}, {7, 8}, {INFINITY, 10}, {11, 12} };
+	for(const Mesh::Vec2f& p : pairs)
+		m.uv_pairs.push_back(p);
+	m.vert_positions = { {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {1, 1, 0} };
+	m.triangles.push_back(Veltra::Triangle{ {0, 1, 2}, {0, 1, 2}, 3 });
+	m.triangles.push_back(Veltra::Triangle{ {0, 1, 1}, {0, 1, 2}, 0 }); // no area: dropped
+	// A quad whose second half has no area keeps only its first half when split.
+	m.quads.push_back(Veltra::Quad{ {1, 4, 2, 2}, {0, 1, 2, 2}, 2 });
+
+	RayMesh mesh("uvs", /*normal_smoothing=*/false);
+	mesh.setFromMesh(m);
+	EXPECT_EQ(2u, mesh.getNumTexCoordSets());
+	const float expected[12] = { 1, 2, 7, 8, 3, 4, 0, 10, 5, 0, 11, 12 };
+	for(int i = 0; i < 6; ++i)
+	{
+		EXPECT_EQ(expected[2 * i], mesh.uvs[i].x);
+		EXPECT_EQ(expected[2 * i + 1], mesh.uvs[i].y);
+	}
+	ASSERT_EQ(1u, mesh.triangles.size());
+	EXPECT_EQ(3u, mesh.getMaterialIndexForTri(0));
+	EXPECT_FALSE(mesh.triangles[0].usesShadingNormals());
+	EXPECT_FALSE(mesh.vertex_normals_provided);
+
+	prepare(mesh, task_manager);
+	ASSERT_EQ(2u, mesh.triangles.size());
+	EXPECT_EQ(0u, mesh.quads.size());
+	const uint32_t expected_split[3] = { 1, 4, 2 };
+	for(int c = 0; c < 3; ++c)
+		EXPECT_EQ(expected_split[c], mesh.triangles[1].vertex_indices[c]);
+	EXPECT_EQ(2u, mesh.getMaterialIndexForTri(1));
+	EXPECT_TRUE(std::isfinite(mesh.triangles[1].inv_cross_magnitude));
+
+	// The unused vertex 3 gets no NaN from the normal pass.
+	EXPECT_TRUE(isFinite(mesh.vertNormal(3)));
+	EXPECT_TRUE(std::isfinite(mesh.vert_curvature[3]));
+}
+
+
+TEST_F(RayMeshTest, PreparationAndBuildFailuresNameTheMesh)
+{
+	{
+		RayMesh empty("empty", true);
+		EXPECT_EQ("No triangles in mesh.", buildMessage(empty, task_manager, options));
+	}
+	{
+		Reference<RayMesh> mesh = preparedPlane(0);
+		BuildOptions no_device;
+		EXPECT_EQ("Exception while building mesh 'plane': embree_device was null.", buildMessage(*mesh, task_manager, no_device));
+		EXPECT_EQ(nullptr, mesh->getEmbreeScene());
+	}
+	{
+		RayMesh subdivided("sub", true, /*max_num_subdivisions=*/2);
+		subdivided.setFromMesh(makePlaneMesh(0));
+		EXPECT_EQ("Subdividing and displacing mesh 'sub' (max num subdivisions = 2): subdivision is not available in this version.",
+			TestUtils::messageOf<Veltra::Exception>([&] { prepare(subdivided, task_manager); }));
+	}
+}
+
+
+TEST_F(RayMeshTest, SectionPlanesReportVerticesOnTheirNegativeSide)
+{
+	Reference<RayMesh> mesh = preparedPlane(0);
+	// x >= 0 keeps everything; x >= 1 cuts off the quad region.
+	EXPECT_FALSE(prepare(*mesh, task_manager, { Plane{ Vec4f(1, 0, 0, 0), 0.f } }));
+	EXPECT_TRUE(prepare(*mesh, task_manager, { Plane{ Vec4f(1, 0, 0, 0), 0.f }, Plane{ Vec4f(1, 0, 0, 0), 1.f } }));
+	EXPECT_FALSE(prepare(*mesh, task_manager));
+}
+
+
+TEST_F(RayMeshTest, BuildIsOnceAndGivesEmbreesBoundsAndPlanarity)
+{
+	Reference<RayMesh> mesh = preparedPlane(0);
+	const js::AABBox vertex_box = mesh->getAABBox();
+	EXPECT_TRUE(vertex_box == js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(2, 1, 1.25f, 1)));
+
+	Vec4f normal(1, 2, 3, 4);
+	EXPECT_FALSE(mesh->isPlanar(normal));
+	EXPECT_EQ(666.f, normal.x);
+
+	BufferedPrintOutput log;
+	DontCancelCallback cancel;
+	mesh->build(options, cancel, log, /*verbose=*/true, task_manager);
+	ASSERT_EQ(5u, log.lines.size());
+	EXPECT_EQ("Building Mesh 'plane'...", log.lines[0]);
+	EXPECT_EQ("18 vertices (432 B)", log.lines[1]);
+	EXPECT_EQ("16 triangles (512 B)", log.lines[2]);
+	EXPECT_EQ("36 UVs (288 B)", log.lines[3]);
+	EXPECT_EQ(0u, log.lines[4].find("Done Building Mesh. (Time taken: "));
+	EXPECT_EQ(" s)", log.lines[4].substr(log.lines[4].size() - 3));
+	RTCSceneTy* scene = mesh->getEmbreeScene();
+	ASSERT_NE(nullptr, scene);
+	RTCBounds b;
+	rtcGetSceneBounds(scene, &b);
+	EXPECT_TRUE(mesh->getAABBox() == js::AABBox(Vec4f(b.lower_x, b.lower_y, b.lower_z, 1), Vec4f(b.upper_x, b.upper_y, b.upper_z, 1)));
+	EXPECT_TRUE(mesh->getAABBox().containsAABBox(vertex_box));
+	EXPECT_EQ("FastBVH", mesh->getTree()->getName());
+	EXPECT_NEAR(std::sqrt(4 + 1 + 1.25 * 1.25), mesh->getBoundingRadius(), 1e-6);
+
+	EXPECT_TRUE(mesh->isPlanar(normal));
+	EXPECT_NEAR(1.f, dot(normal, PLANE_NORMAL), 1e-6f);
+
+	// A mesh shared by several objects: later builds keep the first tree and scene.
+	const js::Tree* tree = mesh->getTree();
+	GeometryTestUtils::build(*mesh, task_manager, options);
+	EXPECT_EQ(tree, mesh->getTree());
+	EXPECT_EQ(scene, mesh->getEmbreeScene());
+
+	// World bounds of a moved copy go through the transform path.
+	TransformPath path;
+	const TransformKeyframe k = { Vec4f(10, 0, 0, 0), Quatf::identity(), Matrix4f::identity(), 0 };
+	path.init(Matrix4f::identity(), &k, 1);
+	const js::AABBox ws = mesh->getTightAABBoxWS(path);
+	EXPECT_EQ(mesh->getAABBox().min.x + 10, ws.min.x);
+
+	// A bent mesh is not planar.
+	Mesh bent = makePlaneMesh(0);
+	bent.vert_positions[0].z += 0.5f;
+	RayMesh bent_mesh("bent", true);
+	bent_mesh.setFromMesh(bent);
+	prepare(bent_mesh, task_manager);
+	GeometryTestUtils::build(bent_mesh, task_manager, options);
+	EXPECT_FALSE(bent_mesh.isPlanar(normal));
+}
+
+
+TEST_F(RayMeshTest, HitFiltersAreInstalledExactlyWhenAMaterialIsNotOpaque)
+{
+	BuildOptions filtered = options;
+	filtered.intersect_filter = countIntersect;
+	filtered.occluded_filter = countOccluded;
+	const std::vector<bool> cases[] = { {}, { true, true }, { true, false } };
+	for(const std::vector<bool>& opaque : cases)
+	{
+		Reference<RayMesh> mesh = preparedPlane(0);
+		mesh->opaque_by_material = opaque;
+		GeometryTestUtils::build(*mesh, task_manager, filtered);
+		num_intersect_filter_calls = 0;
+		num_occluded_filter_calls = 0;
+		HitInfo hit;
+		float t;
+		EXPECT_TRUE(intersect(*mesh, Vec4f(0.5f, 0.5f, 10, 1), Vec4f(0, 0, -1, 0), hit, t));
+		EXPECT_TRUE(occluded(*mesh, Vec4f(0.5f, 0.5f, 10, 1), Vec4f(0, 0, -1, 0)));
+		const bool expect_filters = opaque.size() == 2 && !opaque[1];
+		EXPECT_EQ(expect_filters, num_intersect_filter_calls > 0);
+		EXPECT_EQ(expect_filters, num_occluded_filter_calls > 0);
+	}
+}
+
+
+TEST(PaddingAllocator, BlocksAreAlignedAndFollowedBySixteenZeroBytes)
+{
+	Reference<PaddingAllocator> allocator = new PaddingAllocator();
+	for(size_t alignment : { 1, 4, 16, 32, 64 })
+		for(size_t size : { 0, 1, 24, 1000 })
+		{
+			unsigned char* p = static_cast<unsigned char*>(allocator->alloc(size, alignment));
+			EXPECT_EQ(0u, (uintptr_t)p % std::max<size_t>(alignment, 4));
+			for(size_t i = 0; i < 16; ++i)
+				EXPECT_EQ(0, p[size + i]);
+			std::memset(p, 0xFF, size);
+			allocator->free(p);
+		}
+	allocator->free(nullptr);
+}
+
+
+TEST_F(RayMeshTest, SavedMeshReadsBackAsTheSameTriangles)
+{
+	Reference<RayMesh> mesh = preparedPlane(1);
+	TestUtils::TempDir dir;
+	mesh->saveToFile(dir.file("plane.vlmesh"));
+	Mesh back;
+	Mesh::readFromFile(dir.file("plane.vlmesh"), back);
+
+	ASSERT_EQ(mesh->vertices.size(), back.vert_positions.size());
+	ASSERT_EQ(mesh->vertices.size(), back.vert_normals.size()); // normal smoothing exports the normals
+	EXPECT_EQ(2u, back.num_uv_mappings);
+	ASSERT_EQ(mesh->triangles.size(), back.triangles.size());
+	for(size_t i = 0; i < back.triangles.size(); ++i)
+	{
+		for(int c = 0; c < 3; ++c)
+			EXPECT_EQ(mesh->triangles[i].vertex_indices[c], back.triangles[i].vertex_indices[c]);
+		EXPECT_EQ(mesh->getMaterialIndexForTri((unsigned int)i), back.triangles[i].material_index);
+	}
+	// Read back into a ray mesh, the same hit gives the same UVs.
+	RayMesh again("again", true);
+	again.setFromMesh(back);
+	const HitInfo hit(7, 0.2f, 0.3f);
+	for(unsigned int set = 0; set < 2; ++set)
+		EXPECT_TRUE(mesh->getUVCoords(hit, set) == again.getUVCoords(hit, set));
+	EXPECT_NEAR(0.f, length(mesh->vertNormal(3) - again.vertNormal(3)), 1e-6f);
+}
