@@ -47,3 +47,35 @@ double Matrix3d::toAxisAngle(double axis_out[3], double& angle_out) const
 	angle_out = 2 * std::acos(w);
 	return angle_out;
 }
+
+
+Matrix3d Matrix3d::mul(const Matrix3d& a, const Matrix3d& b)
+{
+	Matrix3d r;
+	for(int i = 0; i < 3; ++i)
+		for(int j = 0; j < 3; ++j)
+			r.e[3 * i + j] = a.e[3 * i] * b.e[j] + a.e[3 * i + 1] * b.e[3 + j] + a.e[3 * i + 2] * b.e[6 + j];
+	return r;
+}
+
+
+bool Matrix3d::invert(const Matrix3d& m, Matrix3d& out)
+{
+	const double* a = m.e;
+
+	// Cofactors of the first row; the determinant is their dot product with that row.
+	const double c0 = a[4] * a[8] - a[5] * a[7];
+	const double c1 = a[5] * a[6] - a[3] * a[8];
+	const double c2 = a[3] * a[7] - a[4] * a[6];
+	const double det = a[0] * c0 + a[1] * c1 + a[2] * c2;
+	if(det == 0 || std::isnan(det))
+		return false;
+
+	const double r = 1 / det;
+	// The inverse is the transposed cofactor matrix over the determinant.
+	out = Matrix3d(
+		c0 * r, (a[2] * a[7] - a[1] * a[8]) * r, (a[1] * a[5] - a[2] * a[4]) * r,
+		c1 * r, (a[0] * a[8] - a[2] * a[6]) * r, (a[2] * a[3] - a[0] * a[5]) * r,
+		c2 * r, (a[1] * a[6] - a[0] * a[7]) * r, (a[0] * a[4] - a[1] * a[3]) * r);
+	return true;
+}

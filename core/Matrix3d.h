@@ -12,5 +12,14 @@ public:
 	// A matrix without rotation gives a NaN axis and angle 0.
 	double toAxisAngle(double axis_out[3], double& angle_out) const;
 
+	static Matrix3d identity() { return Matrix3d(1, 0, 0, 0, 1, 0, 0, 0, 1); }
+
+	// a * b.
+	static Matrix3d mul(const Matrix3d& a, const Matrix3d& b);
+
+	// The inverse of m by cofactors. Returns false, leaving out untouched, when the
+	// determinant is zero or NaN. out may be m itself.
+	static bool invert(const Matrix3d& m, Matrix3d& out);
+
 	double e[9];
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -54,4 +55,58 @@ TEST(Matrix3d, IdentityHasNoAxisAndAngleZero)
 	Matrix3d(1, 0, 0, 0, 1, 0, 0, 0, 1).toAxisAngle(axis, angle);
 	EXPECT_EQ(angle, 0.0);
 	EXPECT_TRUE(std::isnan(axis[0]) && std::isnan(axis[1]) && std::isnan(axis[2]));
+}
+
+TEST(Matrix3d, MulIsRowByColumn)
+{
+	const Matrix3d a(1, 2, 3, 4, 5, 6, 7, 8, 10);
+	const Matrix3d b(0, 1, 0, 0, 0, 1, 1, 0, 0); // cyclic permutation
+	// Worked by hand: row i of a times column j of b.
+	const Matrix3d expected(3, 1, 2, 6, 4, 5, 10, 7, 8);
+	const Matrix3d ab = Matrix3d::mul(a, b);
+	for(int i = 0; i < 9; ++i)
+		EXPECT_EQ(ab.e[i], expected.e[i]) << i;
+
+	const Matrix3d ba = Matrix3d::mul(b, a);
+	const Matrix3d expected_ba(4, 5, 6, 7, 8, 10, 1, 2, 3);
+	for(int i = 0; i < 9; ++i)
+		EXPECT_EQ(ba.e[i], expected_ba.e[i]) << i;
+}
+
+TEST(Matrix3d, InvertGivesTheInverse)
+{
+	// det = -3; the inverse worked by hand from the cofactors.
+	const Matrix3d a(1, 2, 3, 4, 5, 6, 7, 8, 10);
+	const Matrix3d expected(-2.0 / 3, -4.0 / 3, 1, -2.0 / 3, 11.0 / 3, -2, 1, -2, 1);
+	Matrix3d inv;
+	ASSERT_TRUE(Matrix3d::invert(a, inv));
+	for(int i = 0; i < 9; ++i)
+		EXPECT_NEAR(inv.e[i], expected.e[i], 1e-14) << i;
+
+	const Matrix3d product = Matrix3d::mul(a, inv);
+	for(int i = 0; i < 9; ++i)
+		EXPECT_NEAR(product.e[i], Matrix3d::identity().e[i], 1e-13) << i;
+
+	// In place.
+	Matrix3d m = a;
+	ASSERT_TRUE(Matrix3d::invert(m, m));
+	for(int i = 0; i < 9; ++i)
+		EXPECT_NEAR(m.e[i], expected.e[i], 1e-14) << i;
+}
+
+TEST(Matrix3d, InvertOfASingularMatrixFailsAndLeavesTheOutput)
+{
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const Matrix3d cases[] = {
+		Matrix3d(1, 2, 3, 4, 5, 6, 7, 8, 9),  // rows linearly dependent, det exactly 0
+		Matrix3d(0, 0, 0, 0, 0, 0, 0, 0, 0),
+		Matrix3d(nan, 0, 0, 0, 1, 0, 0, 0, 1),
+	};
+	for(const Matrix3d& m : cases)
+	{
+		Matrix3d out(9, 8, 7, 6, 5, 4, 3, 2, 1);
+		EXPECT_FALSE(Matrix3d::invert(m, out));
+		for(int i = 0; i < 9; ++i)
+			EXPECT_EQ(out.e[i], 9.0 - i) << i;
+	}
 }

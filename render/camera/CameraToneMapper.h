@@ -1,0 +1,36 @@
+#pragma once
+
+#include "render/camera/ToneMapper.h"
+
+#include <string>
+
+
+// Measured film or sensor response curves, one per channel, of v = max(scale M xyz, 0) with
+// the exposure scale = 2^ev_adjust * 0.0045 * film_iso; stores min(curve(v)^2, 1), alpha at most 1.
+//
+// Response file (text): three blocks, for red, green and blue, each of three lines skipped,
+// 1024 irradiance values, one label line, 1024 brightness values (numbers separated by
+// blanks, tabs and line ends, each with an optional 'f' or 'F'). Each block's (irradiance,
+// brightness) pairs, linear between pairs, are sampled at 64 inputs over [0, 1].
+class CameraToneMapper : public ScaledToneMapper
+{
+public:
+	static const int CURVE_SIZE = 64;
+	static const int FILE_CURVE_POINTS = 1024;
+
+	// Reads the response file. Throws ToneMapperExcep when it cannot be read or is malformed.
+	CameraToneMapper(double ev_adjust, double film_iso, const std::string& response_function_path);
+
+	void toneMap(const ToneMapParams& params, Image4f& image, int x_begin, int y_begin, int x_end, int y_end) const override;
+	bool outputIsSquared() const override { return true; }
+
+	// The curve of channel c (0 red, 1 green, 2 blue): entry j is the response at input j / 63.
+	const float* getCurve(int c) const { return curves[c]; }
+
+	const double ev_adjust;
+	const double film_iso;
+	const std::string response_function_path;
+
+private:
+	float curves[3][CURVE_SIZE];
+};
