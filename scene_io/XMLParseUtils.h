@@ -17,7 +17,7 @@ class SceneParseUtilsExcep
 public:
 	SceneParseUtilsExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
 
-	const std::string& what() const { return msg.str(); }
+	std::string what() const { return msg.str(); }
 
 	String msg;
 	int64_t pos;

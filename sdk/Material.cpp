@@ -164,7 +164,7 @@ Material::~Material() {}
 
 void Material::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const
 {
-	const String type_name = getTypeName();
+	const std::string type_name = getTypeName().str(); // zero-terminated for the element scope
 	{
 		XMLElementScope scope(stream, depth + 1, type_name.c_str());
 

@@ -26,7 +26,7 @@ std::string xmlOf(SceneNode& node, bool write_uids = true, int target_version = 
 	context.write_uids = write_uids;
 	context.target_version = target_version;
 	node.writeXML(stream, 1, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }

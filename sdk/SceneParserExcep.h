@@ -15,7 +15,7 @@ class SceneParserExcep
 public:
 	SceneParserExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
 
-	const std::string& what() const { return msg.str(); }
+	std::string what() const { return msg.str(); }
 	int64_t position() const { return pos; }
 
 	String msg;

@@ -13,7 +13,7 @@ class VeltraException
 public:
 	VeltraException(const String& msg_) : msg(msg_) {}
 
-	const std::string& what() const { return msg.str(); }
+	std::string what() const { return msg.str(); }
 
 	String msg;
 };
