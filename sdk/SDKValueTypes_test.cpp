@@ -2,6 +2,7 @@
 // without a host's hooks), handles, the float and 8-bit buffers and the aligned allocator.
 #include "sdk/FloatBuffer.h"
 #include "sdk/InterfaceBase.h"
+#include "sdk/OStream.h"
 #include "sdk/SDKMemory.h"
 #include "sdk/SDKMemoryTestUtils.h"
 #include "sdk/UInt8Buffer.h"
@@ -514,4 +515,20 @@ TEST(SDKBuffers, MemoryExhaustionThrowsRatherThanReturningNull)
 		EXPECT_STREQ(e.what(), "bad allocation");
 	}
 	EXPECT_THROW(Vector<double>().reserve(~(size_t)0 / 4), std::bad_alloc);
+}
+
+// A memory stream collects a scene in many small pieces; its buffer doubles ahead of them, so
+// the number of blocks grows with the logarithm of the length, not with the number of pieces.
+TEST(SDKBuffers, MemoryStreamGrowsItsBufferGeometrically)
+{
+	ScopedCountingHooks hooks;
+	{
+		BufferOStream stream;
+		for(int i = 0; i < 100000; ++i)
+			stream.write("0123456789", 10);
+		EXPECT_EQ(stream.buffer.size(), 1000000u);
+		EXPECT_LE(plain.allocs, 20);
+		EXPECT_EQ(stream.buffer[999999], '9');
+	}
+	expectAllPlainBlocksFreed();
 }
