@@ -2,7 +2,12 @@
 // without a host's hooks), handles, the float and 8-bit buffers and the aligned allocator.
 #include "sdk/FloatBuffer.h"
 #include "sdk/InterfaceBase.h"
+#include "sdk/MaterialParams.h"
 #include "sdk/OStream.h"
+#include "sdk/RenderFilters.h"
+#include "sdk/Rotation.h"
+#include "sdk/SceneNodeSphere.h"
+#include "sdk/Spectrum.h"
 #include "sdk/SDKMemory.h"
 #include "sdk/SDKMemoryTestUtils.h"
 #include "sdk/UInt8Buffer.h"
@@ -529,6 +534,29 @@ TEST(SDKBuffers, MemoryStreamGrowsItsBufferGeometrically)
 		EXPECT_EQ(stream.buffer.size(), 1000000u);
 		EXPECT_LE(plain.allocs, 20);
 		EXPECT_EQ(stream.buffer[999999], '9');
+	}
+	expectAllPlainBlocksFreed();
+}
+
+// Scene-description objects (clones included) live on the SDK heap, so with a host's hooks
+// installed they come from, and go back to, the host's allocator.
+TEST(SDKBuffers, SceneObjectsAndTheirClonesUseThePlainHooks)
+{
+	ScopedCountingHooks hooks;
+	{
+		Reference<Rotation> rotation = new AxisRotation(0, 0, 1, 0.5);
+		Reference<SplatFilter> filter = new SplatFilterMNCubic(0.3, 0.4);
+		Reference<WavelengthDependentParam> param = new ConstantWavelengthDependentParam(new RGBSpectrum(0.1, 0.2, 0.3, 2.2));
+		SceneNodeRef sphere = new SceneNodeSphere();
+		const Reference<Rotation> rotation_copy = rotation->clone();
+		const Reference<SplatFilter> filter_copy = filter->clone();
+		const Reference<WavelengthDependentParam> param_copy = param->clone();
+		const SceneNodeRef sphere_copy = sphere->clone();
+		const std::vector<ThreadSafeRefCounted*> objects = {
+			rotation.getPointer(), rotation_copy.getPointer(), filter.getPointer(), filter_copy.getPointer(),
+			param.getPointer(), param_copy.getPointer(), sphere.getPointer(), sphere_copy.getPointer() };
+		for(size_t i = 0; i < objects.size(); ++i)
+			EXPECT_TRUE(isHooked(objects[i])) << i;
 	}
 	expectAllPlainBlocksFreed();
 }
