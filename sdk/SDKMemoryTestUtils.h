@@ -26,37 +26,28 @@ struct HookRecord
 inline HookRecord plain;
 inline HookRecord aligned;
 
-inline void* countingAlloc(uint64_t size)
+inline void* recordAlloc(HookRecord& r, void* p, uint64_t size)
 {
-	void* p = std::malloc(size != 0 ? size : 1);
-	plain.live[p] = size;
-	plain.allocs++;
-	plain.last_size = size;
+	r.live[p] = size;
+	r.allocs++;
+	r.last_size = size;
 	return p;
 }
-inline void countingFree(void* p)
+inline void recordFree(HookRecord& r, void* p)
 {
-	plain.frees++;
-	if(plain.live.erase(p) == 0)
-		plain.stray_frees++;
-	std::free(p);
+	r.frees++;
+	if(r.live.erase(p) == 0)
+		r.stray_frees++;
 }
+
+inline void* countingAlloc(uint64_t size) { return recordAlloc(plain, std::malloc(size != 0 ? size : 1), size); }
+inline void countingFree(void* p) { recordFree(plain, p); std::free(p); }
 inline void* countingAlignedAlloc(uint64_t size, uint64_t alignment)
 {
-	void* p = alignedMalloc(size, alignment);
-	aligned.live[p] = size;
-	aligned.allocs++;
-	aligned.last_size = size;
 	aligned.last_alignment = alignment;
-	return p;
+	return recordAlloc(aligned, alignedMalloc(size, alignment), size);
 }
-inline void countingAlignedFree(void* p)
-{
-	aligned.frees++;
-	if(aligned.live.erase(p) == 0)
-		aligned.stray_frees++;
-	alignedFree(p);
-}
+inline void countingAlignedFree(void* p) { recordFree(aligned, p); alignedFree(p); }
 
 inline Veltra::MemAllocFunctions countingHooks()
 {

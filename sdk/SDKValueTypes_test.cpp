@@ -91,7 +91,8 @@ TEST(SDKString, AssignmentNeverShrinks)
 {
 	struct Case { size_t target_size; size_t source_size; uint64_t capacity_after; int new_blocks; };
 	const Case cases[] = {
-		{ 40, 5, 40, 0 },     // shrinking assignment keeps the block
+		{ 40, 5, 40, 0 },     // shrinking assignments keep the block
+		{ 40, 20, 40, 0 },
 		{ 40, 0, 40, 0 },
 		{ 40, 40, 40, 0 },
 		{ 40, 41, 41, 1 },    // a block of exactly the new size
@@ -508,7 +509,9 @@ TEST(SDKBuffers, AlignedHooksServeTheAllocatorAndTheEightBitBuffer)
 
 TEST(SDKBuffers, MemoryExhaustionThrowsRatherThanReturningNull)
 {
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's allocator stops the process on such a request
 	EXPECT_THROW(sdkMalloc(~(size_t)0 / 2), std::bad_alloc);
+#endif
 	Reference<VeltraSDKAllocator> allocator = new VeltraSDKAllocator();
 	try
 	{
