@@ -298,10 +298,11 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		EXPECT_EQ(parsedFunctionNames(pieces[0]->source), c.functions);
 	}
 
-	// The line breaks are part of the code: without them the first comment swallows the rest.
+	// The line breaks are part of the code: without them the first comment swallows the second
+	// function.
 	std::string one_line = SPECTRUM_GENERAL;
 	std::replace(one_line.begin(), one_line.end(), '\n', ' ');
-	EXPECT_EQ(parsedFunctionNames(one_line).rfind("parse error: ", 0), 0u);
+	EXPECT_EQ(parsedFunctionNames(one_line), "evalSpectrumMatParam_albedo_7");
 }
 
 TEST(SorvelParamCode, MissingUsageEntryFailsWhenSpecialising)
