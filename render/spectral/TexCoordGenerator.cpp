@@ -92,9 +92,9 @@ Vec2f SphericalTexCoordGenerator::rotatedTexCoords(const Vec2f& phi_theta) const
 	const float len = std::sqrt(x * x + y * y + z * z);
 	if(len == 0)
 		return Vec2f(0, 0);
-	// Rounding can put z / len just outside [-1, 1] at the poles, where acos gives NaN.
-	const float cos_theta = std::max(-1.f, std::min(1.f, z / len));
-	return Vec2f(1.f - std::atan2(y, x) * INV_2PI, 1.f - std::acos(cos_theta) * INV_PI);
+	// |z| <= len holds in floats too (rounding is monotonic and sqrt(z * z) = |z|): acos
+	// gets no value outside [-1, 1].
+	return Vec2f(1.f - std::atan2(y, x) * INV_2PI, 1.f - std::acos(z / len) * INV_PI);
 }
 
 std::string SphericalTexCoordGenerator::getTexCoordsVSLExpr() const
