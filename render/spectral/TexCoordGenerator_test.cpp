@@ -111,7 +111,7 @@ TEST(TexCoordGenerator, SphericalZOnlyDetection)
 		EXPECT_EQ(SphericalTexCoordGenerator(Veltra::AxisRotation(a.x, a.y, a.z, 0.3)).rotates_about_z_only, a.z_only) << a.x << " " << a.y << " " << a.z;
 
 	double near_identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-	near_identity[1] = 1e-9; // not exactly the identity as a float either? 1e-9 is a float != 0
+	near_identity[1] = 1e-9; // still not 0 as a float
 	EXPECT_EQ(SphericalTexCoordGenerator(Veltra::MatrixRotation(near_identity)).rotates_about_z_only, 0);
 	const double about_z_matrix[9] = { 0, -1, 0, 1, 0, 0, 0, 0, 1 };
 	EXPECT_EQ(SphericalTexCoordGenerator(Veltra::MatrixRotation(about_z_matrix)).rotates_about_z_only, 0); // only the identity is recognised
