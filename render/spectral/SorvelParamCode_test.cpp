@@ -1,6 +1,7 @@
 #include "render/spectral/SorvelParamCode.h"
 
 #include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/MaterialShaderTypes.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LangParser.h"
@@ -181,19 +182,26 @@ SorvelCodePieces emit(Emitter e, const SorvelParamInfos& infos, bool specialise,
 	}
 }
 
-// The names of the functions a text defines, or the parser's positioned message.
+// The names of the functions a text defines, or the parser's positioned message. Every type
+// the text names must be one of the structures of the GPU material interface.
 std::string parsedFunctionNames(const std::string& text)
 {
 	try
 	{
+		const MaterialShaderTypes types; // the parser qualifies the structures it hands out: a fresh set
+		std::map<std::string, Sorvel::StructureTypeRef> structure_types;
+		for(const Sorvel::StructureTypeRef& t : { types.colour3_type, types.vec2_type, types.vec3_type, types.vec4_type, types.mat2x2_type,
+			types.spectral_vector_type, types.hit_info_type, types.full_hit_info_type, types.eval_bsdf_results_type, types.evaluate_bsdf_args_type,
+			types.scatter_results_type, types.scatter_args_type, types.basic_material_data_type })
+			structure_types[t->name] = t;
+
 		Sorvel::SourceBufferRef buffer = new Sorvel::SourceBuffer("emitted", text);
 		std::vector<Sorvel::TokenBaseRef> tokens;
 		Sorvel::Lexer::tokenise(buffer, tokens);
 		Sorvel::LangParser parser(false, false);
-		std::map<std::string, Sorvel::StructureTypeRef> structure_types;
 		std::vector<Sorvel::StructureTypeRef> new_structure_types;
 		int order_num = 0;
-		Sorvel::BufferRootRef root = parser.parseSourceBuffer(tokens, buffer, false, structure_types, new_structure_types, order_num);
+		Sorvel::BufferRootRef root = parser.parseSourceBuffer(tokens, buffer, true, structure_types, new_structure_types, order_num);
 		std::string names;
 		for(const Sorvel::ASTNodeRef& def : root->top_level_defs)
 			names += (names.empty() ? "" : " ") + def.downcastToPtr<Sorvel::FunctionDefinition>()->sig.name;
@@ -303,6 +311,8 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 	std::string one_line = SPECTRUM_GENERAL;
 	std::replace(one_line.begin(), one_line.end(), '\n', ' ');
 	EXPECT_EQ(parsedFunctionNames(one_line), "evalSpectrumMatParam_albedo_7");
+	// and a type outside the material interface is refused.
+	EXPECT_EQ(parsedFunctionNames("def f(FullHitInfo h, HitRecord r) float :\n\t1.0\n").rfind("parse error: Unknown type 'HitRecord'.", 0), 0u);
 }
 
 TEST(SorvelParamCode, MissingUsageEntryFailsWhenSpecialising)
