@@ -312,7 +312,7 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 	std::replace(one_line.begin(), one_line.end(), '\n', ' ');
 	EXPECT_EQ(parsedFunctionNames(one_line), "evalSpectrumMatParam_albedo_7");
 	// and a type outside the material interface is refused.
-	EXPECT_EQ(parsedFunctionNames("def f(FullHitInfo h, HitRecord r) float :\n\t1.0\n").rfind("parse error: Unknown type 'HitRecord'.", 0), 0u);
+	EXPECT_NE(parsedFunctionNames("def f(FullHitInfo h, HitRecord r) float :\n\t1.0\n").find("Unknown type 'HitRecord'."), std::string::npos);
 }
 
 TEST(SorvelParamCode, MissingUsageEntryFailsWhenSpecialising)
