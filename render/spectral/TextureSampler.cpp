@@ -49,8 +49,10 @@ float TextureSampler::derivativeFactor(float x) const
 {
 	if(exponent == 1.f)
 		return 2.f * a * x + b;
-	// d/dx (a x^2e + b x^e). The powers are kept non-negative: below exponent 1/2 (1) the true
-	// derivative is infinite at 0, and the bump path wants a finite value there.
+	if(x > 0.f) // d/dx (a x^2e + b x^e)
+		return std::pow(x, 2.f * exponent - 1.f) * (2.f * a * exponent) + std::pow(x, exponent - 1.f) * (b * exponent);
+	// At 0 the derivative of a power below 1 is infinite; the bump path wants a finite value,
+	// so there the powers are kept non-negative.
 	return std::pow(x, std::max(2.f * exponent - 1.f, 0.f)) * (2.f * a * exponent) + std::pow(x, std::max(exponent - 1.f, 0.f)) * (b * exponent);
 }
 
