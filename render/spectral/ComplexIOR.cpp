@@ -24,7 +24,7 @@ const NKData* ComplexIOR::getNKData(const std::string& path)
 		throw Veltra::Exception(e.what());
 	}
 	if(!allowed_roots.contains(key))
-		throw Veltra::Exception(AllowedPathRoots::outsideMessage(path));
+		throw Veltra::Exception(AllowedPathRoots::outsideMessage(key));
 
 	auto it = nk_cache.find(key);
 	if(it != nk_cache.end())
