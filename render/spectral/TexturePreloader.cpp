@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 
 #include <exception>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -52,19 +53,20 @@ void TexturePreloader::run(size_t /*thread_index*/)
 	}
 
 	std::unordered_set<std::string> keys_in_use;
-	std::set<std::string> paths_to_load;
+	std::map<std::string, std::string> paths_to_load; // by key: two spellings of one file load once
 	for(const std::string& path : paths)
 	{
-		keys_in_use.insert(texture_server->keyForPath(path));
+		const std::string key = texture_server->keyForPath(path);
+		keys_in_use.insert(key);
 		if(!texture_server->isTextureLoadedForPath(path))
-			paths_to_load.insert(path);
+			paths_to_load.emplace(key, path);
 	}
 
 	texture_server->removeUnusedTextures(keys_in_use);
 
-	for(const std::string& path : paths_to_load)
+	for(const auto& entry : paths_to_load)
 	{
-		task_manager.addTask(new PreloadTextureTask(base_dir, path, &num_done, texture_server));
+		task_manager.addTask(new PreloadTextureTask(base_dir, entry.second, &num_done, texture_server));
 		num_queued++;
 	}
 	all_queued = true;
