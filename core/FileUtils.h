@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +11,10 @@
 namespace FileUtils
 {
 
-class FileUtilsExcep
+class FileUtilsExcep : public Veltra::Exception
 {
 public:
-	FileUtilsExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	FileUtilsExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 //----------------------------------------------------------------------------------------

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Thrown by the string and number-text functions below; one message text.
-class StringUtilsExcep
+class StringUtilsExcep : public Veltra::Exception
 {
 public:
-	StringUtilsExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	StringUtilsExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // Byte-string utilities. Whitespace, wherever it is stripped or removed, is exactly

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <pugixml.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-class VeltraXMLDocExcep
+class VeltraXMLDocExcep : public Veltra::Exception
 {
 public:
-	VeltraXMLDocExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	VeltraXMLDocExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // An XML document read from a file or a buffer. Failures become VeltraXMLDocExcep with one

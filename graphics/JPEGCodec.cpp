@@ -220,7 +220,14 @@ void readCMYK(Decompressor& d, ImageMapUInt8& map, const std::string& base_dir)
 namespace JPEGCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& base_dir, const std::string& path);
+
 Reference<Map2D> read(const std::string& base_dir, const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(base_dir, path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& base_dir, const std::string& path)
 {
 	Decompressor d;
 	if(!createDecompressProtected(&d))
@@ -271,7 +278,14 @@ Reference<Map2D> read(const std::string& base_dir, const std::string& path)
 	return map;
 }
 
+static void writeImpl(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options);
+
 void write(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options)
+{
+	runCodec(path, [&] { writeImpl(map, path, options); });
+}
+
+static void writeImpl(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options)
 {
 	std::unique_ptr<FileHandle> file;
 	try

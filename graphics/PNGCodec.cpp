@@ -190,7 +190,14 @@ std::unique_ptr<FileHandle> openForReading(const std::string& path, bool name_er
 namespace PNGCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	ReadStructs s;
 	s.create();
@@ -237,7 +244,14 @@ Reference<Map2D> read(const std::string& path)
 	return result;
 }
 
+static std::map<std::string, std::string> readMetadataImpl(const std::string& path);
+
 std::map<std::string, std::string> readMetadata(const std::string& path)
+{
+	return runCodec(path, [&] { return readMetadataImpl(path); });
+}
+
+static std::map<std::string, std::string> readMetadataImpl(const std::string& path)
 {
 	ReadStructs s;
 	s.create();
@@ -259,7 +273,16 @@ std::map<std::string, std::string> readMetadata(const std::string& path)
 	return metadata;
 }
 
+static void writeImpl(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
+	const std::map<std::string, std::string>& metadata, const std::string& path);
+
 void write(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
+	const std::map<std::string, std::string>& metadata, const std::string& path)
+{
+	runCodec(path, [&] { writeImpl(pixels, width, height, bytes_pp, metadata, path); });
+}
+
+static void writeImpl(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
 	const std::map<std::string, std::string>& metadata, const std::string& path)
 {
 	int colour_type;

@@ -234,10 +234,6 @@ void loadMaterialPreviewScene(Reference<Veltra::SceneNodeRoot>& root_out, const 
 	{
 		throw Veltra::Exception(e.what());
 	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
 }
 
 } // namespace MaterialIO

@@ -200,7 +200,7 @@ void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 	}
 	catch(Veltra::SceneParseUtilsExcep& e)
 	{
-		throw Veltra::SceneParseUtilsExcep(e.msg + locationSuffix(path, e.pos), e.pos);
+		throw Veltra::SceneParseUtilsExcep(e.what() + locationSuffix(path, e.pos), e.pos);
 	}
 
 	for(const RenderQueueItem& item : new_items)
@@ -238,11 +238,7 @@ void RenderQueue::saveToFile(const std::string& path)
 
 		FileUtils::writeEntireFileAtomically(path, stream.buffer.data(), stream.buffer.size());
 	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw Veltra::Exception("Failed to write render queue file '" + path + "': " + e.what());
-	}
-	catch(Veltra::VeltraException& e)
+	catch(Veltra::Exception& e)
 	{
 		throw Veltra::Exception("Failed to write render queue file '" + path + "': " + e.what());
 	}

@@ -123,25 +123,13 @@ void SceneParser::rethrowAsParserExcep(int64_t pos)
 	}
 	catch(SceneParseUtilsExcep& e)
 	{
-		throw SceneParserExcep(e.msg, e.pos >= 0 ? e.pos : pos);
+		throw SceneParserExcep(e.what(), e.pos >= 0 ? e.pos : pos);
 	}
 	catch(VeltraXMLDocExcep& e)
 	{
 		throw SceneParserExcep(e.what(), -1);
 	}
-	catch(VeltraException& e)
-	{
-		throw SceneParserExcep(e.msg, pos);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw SceneParserExcep(e.what(), pos);
-	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw SceneParserExcep(e.what(), pos);
-	}
-	catch(StringUtilsExcep& e)
+	catch(Veltra::Exception& e) // every other family of the project: the message, placed at pos
 	{
 		throw SceneParserExcep(e.what(), pos);
 	}
@@ -360,7 +348,7 @@ void SceneParser::parseDocument(const std::string& path, const std::string* buff
 		{
 			const std::string suffix = locationSuffix(e.pos);
 			endDocument();
-			throw SceneParserExcep(e.msg + suffix, e.pos);
+			throw SceneParserExcep(e.what() + suffix, e.pos);
 		}
 	}
 	endDocument();
@@ -463,7 +451,7 @@ void SceneParser::parseSceneDocument(pugi::xml_node scene_elem, Reference<SceneN
 			}
 			catch(SceneParserExcep& e)
 			{
-				throw SceneParserExcep("Error while parsing the render settings given on the command line: " + e.msg.str());
+				throw SceneParserExcep("Error while parsing the render settings given on the command line: " + e.what());
 			}
 		}
 		doc_text = saved_text;

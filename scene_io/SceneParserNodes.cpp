@@ -232,7 +232,7 @@ void SceneParser::readInlineMesh(pugi::xml_node mesh_elem, pugi::xml_node data, 
 		}
 		catch(SceneParserExcep& e)
 		{
-			msg = e.msg.str();
+			msg = e.what();
 			pos = e.pos;
 		}
 		throw SceneParserExcep("Error while reading inline mesh of mesh '" + node.getName().str() + "': " + msg, pos);

@@ -701,14 +701,6 @@ void packDocument(const std::string& out_dir, Pack pack)
 	{
 		pack();
 	}
-	catch(Veltra::SceneParserExcep& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
 	catch(Veltra::Exception& e)
 	{
 		throw VeltraScenePackerExcep(e.what());
@@ -763,10 +755,6 @@ void packQueueDocument(const std::string& source_path, pugi::xml_document& doc, 
 		queue.loadFromFile(source_path, 0);
 	}
 	catch(Veltra::Exception& e)
-	{
-		throw VeltraScenePackerExcep(e.what());
-	}
-	catch(Veltra::SceneParseUtilsExcep& e)
 	{
 		throw VeltraScenePackerExcep(e.what());
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "sdk/VeltraString.h"
 
 #include <pugixml.hpp>
@@ -12,14 +13,11 @@ namespace Veltra
 
 // Error of the typed XML element readers. pos is the byte offset of the offending element in
 // its document (-1 when unknown), so the scene parser can say where the error is.
-class SceneParseUtilsExcep
+class SceneParseUtilsExcep : public Exception
 {
 public:
-	SceneParseUtilsExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
+	SceneParseUtilsExcep(const String& msg_, int64_t pos_ = -1) : Exception(msg_.str()), pos(pos_) {}
 
-	const std::string& what() const { return msg.str(); }
-
-	String msg;
 	int64_t pos;
 };
 
