@@ -145,14 +145,7 @@ static std::string locationSuffix(const std::string& path, int64_t pos)
 void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 {
 	std::unique_ptr<VeltraXMLDoc> doc;
-	try
-	{
-		doc.reset(new VeltraXMLDoc(path));
-	}
-	catch(VeltraXMLDocExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	doc.reset(new VeltraXMLDoc(path));
 
 	pugi::xml_node queue_elem = doc->doc.document_element();
 	if(!queue_elem || std::string(queue_elem.name()) != "render_queue")
