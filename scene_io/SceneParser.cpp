@@ -13,11 +13,13 @@
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 using namespace Veltra;
 using namespace SceneParserInternal;
@@ -30,9 +32,12 @@ using namespace SceneParserInternal;
 namespace
 {
 
-// Whitespace-separated reals filling out[0..n); whitespace around allowed, nothing else.
+enum RealsResult { Reals_OK, Reals_SyntaxError, Reals_TooLarge };
+
+// Whitespace-separated reals filling out[0..n); whitespace around allowed, nothing else. A
+// number too large for T is Reals_TooLarge.
 template <class T>
-bool parseReals(const std::string& text, T* out, int n)
+RealsResult parseReals(const std::string& text, T* out, int n)
 {
 	size_t pos = 0;
 	for(int i = 0; i < n; ++i)
@@ -43,42 +48,53 @@ bool parseReals(const std::string& text, T* out, int n)
 		while(end < text.size() && !isSpaceChar(text[end]))
 			++end;
 		if(end == pos)
-			return false;
+			return Reals_SyntaxError;
 		double value;
-		if(!XMLParseUtils::parseDoubleText(text.substr(pos, end - pos), value))
-			return false;
+		bool overflowed = false;
+		if(!XMLParseUtils::parseDoubleText(text.substr(pos, end - pos), value, &overflowed))
+			return overflowed ? Reals_TooLarge : Reals_SyntaxError;
+		// From half an ulp above the largest float on, a float would be infinite.
+		if constexpr(std::is_same_v<T, float>)
+			if(std::isfinite(value) && std::fabs(value) >= 0x1.ffffffp127)
+				return Reals_TooLarge;
 		out[i] = (T)value;
 		pos = end;
 	}
 	while(pos < text.size() && isSpaceChar(text[pos]))
 		++pos;
-	return pos == text.size();
+	return pos == text.size() ? Reals_OK : Reals_SyntaxError;
+}
+
+template <class T>
+void parseVec(const std::string& text, T* out, int n, const std::string& syntax_message)
+{
+	const RealsResult r = parseReals(text, out, n);
+	if(r == Reals_TooLarge)
+		throw SceneParserExcep(std::string("Real number too large for a ") + (sizeof(T) == 4 ? "float" : "double") + " in '" + quoteText(text) + "'.");
+	if(r != Reals_OK)
+		throw SceneParserExcep(syntax_message);
 }
 
 } // namespace
 
 void parseVec2(const std::string& text, float* out)
 {
-	if(!parseReals(text, out, 2))
-		throw SceneParserExcep("syntax error while parsing Vec2");
+	parseVec(text, out, 2, "syntax error while parsing Vec2");
 }
 
 void parseVec2(const std::string& text, double* out)
 {
-	if(!parseReals(text, out, 2))
-		throw SceneParserExcep("syntax error while parsing Vec2");
+	parseVec(text, out, 2, "syntax error while parsing Vec2");
 }
 
 void parseVec3(const std::string& text, double* out)
 {
-	if(!parseReals(text, out, 3))
-		throw SceneParserExcep("Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3, "Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
 }
 
 void parseVec3(const std::string& text, float* out)
 {
-	if(!parseReals(text, out, 3))
-		throw SceneParserExcep("Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3, "Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
 }
 
 

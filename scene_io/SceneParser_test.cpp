@@ -194,6 +194,23 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 			"Error while reading inline mesh of mesh 'tri': syntax error while parsing vertex indices" },
 		{ "white balance", "<camera>\n<white_balance>D65x</white_balance></camera>\n",
 			"'D65x' is not a valid value for white_balance.  (must be one of D50, D55, F2 etc..)" },
+		// Numbers too large for their type, and special values where the writer never writes them.
+		{ "double overflow", "<camera>\n<focus_distance>1e309</focus_distance></camera>\n",
+			"Real number too large for a double: '1e309'.  (In element 'scene/camera/focus_distance')" },
+		{ "vector overflow", "<camera>\n<up>0 0 -1e400</up></camera>\n", "Real number too large for a double in '0 0 -1e400'." },
+		{ "camera NaN", "<camera>\n<focus_distance>NaN</focus_distance></camera>\n",
+			"Expected a finite real number, found 'NaN'.  (In element 'scene/camera/focus_distance')" },
+		{ "camera direction Inf", "<camera>\n<forwards>0 Inf 0</forwards></camera>\n", "Element 'forwards' must hold finite reals, found '0 Inf 0'." },
+		{ "gamma Inf", "<material><name>a</name><diffuse><albedo><constant><rgb><rgb>1 1 1</rgb>\n<gamma>-Inf</gamma></rgb></constant></albedo></diffuse></material>\n",
+			"Expected a finite real number, found '-Inf'.  (In element 'scene/material/diffuse/albedo/constant/rgb/gamma')" },
+		{ "model pos NaN", "<model2><name>o</name>\n<pos>NaN 0 0</pos></model2>\n", "Element 'pos' must hold finite reals, found 'NaN 0 0'." },
+		{ "keyframe Inf", "<model2><name>o</name><keyframe>\n<pos>0 0 Inf</pos></keyframe></model2>\n", "Element 'pos' must hold finite reals, found '0 0 Inf'." },
+		{ "mesh scale", "<mesh><name>m</name>\n<scale>Inf</scale><external><path>m</path></external></mesh>\n",
+			"Expected a finite real number, found 'Inf'.  (In element 'scene/mesh/scale')" },
+		{ "vertex float overflow", "<mesh><name>tri</name><embedded_2>\n<v p=\"1e39 0 0\"/></embedded_2></mesh>\n",
+			"Error while reading inline mesh of mesh 'tri': Real number too large for a float in '1e39 0 0'." },
+		{ "vertex NaN", "<mesh><name>tri</name>\n<embedded_2><v p=\"0 NaN 0\"/><v p=\"1 0 0\"/></embedded_2></mesh>\n",
+			"Error while reading inline mesh of mesh 'tri': Vertex 0 has a non-finite position (0, NaN, 0)." },
 	};
 
 	for(const BadInput& c : cases)

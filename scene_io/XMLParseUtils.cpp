@@ -223,8 +223,10 @@ uint32_t parseUInt(pugi::xml_node elem)
 }
 
 
-bool parseDoubleText(const std::string& text, double& value_out)
+bool parseDoubleText(const std::string& text, double& value_out, bool* overflowed)
 {
+	if(overflowed)
+		*overflowed = false;
 	size_t begin = 0;
 	size_t end = text.size();
 	while(begin < end && isSpace(text[begin]))
@@ -254,7 +256,7 @@ bool parseDoubleText(const std::string& text, double& value_out)
 
 	Parser parser(text.data() + begin, end - begin);
 	double value = 0;
-	if(!parser.parseDouble(value) || !parser.eof())
+	if(!parser.parseDouble(value, overflowed) || !parser.eof())
 		return false;
 	value_out = value;
 	return true;
@@ -264,8 +266,17 @@ double parseDouble(pugi::xml_node elem)
 {
 	const std::string text = getElementText(elem);
 	double value = 0;
-	if(!parseDoubleText(text, value))
-		fail("Failed to parse real number from '" + quoteText(text) + "'.", elem);
+	bool overflowed = false;
+	if(!parseDoubleText(text, value, &overflowed))
+		fail((overflowed ? "Real number too large for a double: '" : "Failed to parse real number from '") + quoteText(text) + "'.", elem);
+	return value;
+}
+
+double parseFiniteDouble(pugi::xml_node elem)
+{
+	const double value = parseDouble(elem);
+	if(!std::isfinite(value))
+		fail("Expected a finite real number, found '" + quoteText(getElementText(elem)) + "'.", elem);
 	return value;
 }
 

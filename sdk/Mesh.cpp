@@ -405,8 +405,13 @@ void Mesh::validate()
 	const float inf = std::numeric_limits<float>::infinity();
 	aabb[0] = aabb[1] = aabb[2] = inf;
 	aabb[3] = aabb[4] = aabb[5] = -inf;
-	for(const Vec3f& p : vert_positions)
+	for(size_t i = 0; i < vert_positions.size(); ++i)
 	{
+		const Vec3f& p = vert_positions[i];
+		// No writer makes a non-finite position; one would give an infinite or NaN box.
+		if(!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+			throw VeltraException("Vertex " + StringUtils::toString((uint64_t)i) + " has a non-finite position (" +
+				StringUtils::floatToString(p.x) + ", " + StringUtils::floatToString(p.y) + ", " + StringUtils::floatToString(p.z) + ").");
 		aabb[0] = std::min(aabb[0], p.x);
 		aabb[1] = std::min(aabb[1], p.y);
 		aabb[2] = std::min(aabb[2], p.z);

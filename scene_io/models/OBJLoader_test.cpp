@@ -161,6 +161,10 @@ TEST_F(OBJLoaderTest, BadInputMessages)
 		{ "v 0 0\n", "Parse error while reading position on line 1" },
 		{ "v 0 0 0\nvt 0.5\n", "Parse error while reading tex coord on line 2" },
 		{ "vn 0 x 0\n", "Parse error while reading normal on line 1" },
+		// Numbers too large for a float are errors, not infinite positions.
+		{ "v 0 0 0\nv 1e39 0 0\n", "Number too large for a float while reading position on line 2" },
+		{ "v 0 0 0\nvn 0 -1e39 0\n", "Number too large for a float while reading normal on line 2" },
+		{ "vt 0 3.5e38\n", "Number too large for a float while reading tex coord on line 1" },
 		// A texture index that no texture coordinate ever fills (the pairs come after the face).
 		{ tri + "f 1/5 2/5 3/5\nvt 0 0\n", "Triangle uv index is out of bounds. (uv index=4)" },
 		// Normals on some corners only.
