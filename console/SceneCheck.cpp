@@ -1,16 +1,111 @@
 #include "console/SceneCheck.h"
 
+#include "scene_io/SceneParser.h"
+#include "scene_io/models/MeshFileLoader.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/SceneParserExcep.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/GlobalData.h"
+#include "core/PlatformUtils.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
-#include "scene_io/SceneParser.h"
-#include "sdk/SceneNode.h"
-#include "sdk/SceneNodeRenderSettings.h"
-#include "sdk/SceneParserExcep.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <memory>
 
-int checkSceneFile(const std::string& scene_path, const std::vector<std::string>& search_dirs, PrintOutput& out)
+namespace
 {
+
+const char* const USAGE = "Usage: veltra_console <scene.vls>\n"
+	"Reads the scene and checks it the way a render would: references bound and mesh files loaded.\n"
+	"Options:\n"
+	"  -h, --help  print this text";
+
+void loadAnyMeshFile(const Veltra::String& path, Veltra::Mesh& mesh, double scale)
+{
+	loadMeshFile(path.str(), mesh, (float)scale);
+}
+
+// One error of a pass, ordered by where its node stands in the file.
+struct NodeError
+{
+	uint64_t line;
+	uint64_t column;
+	std::string message;
+
+	bool operator<(const NodeError& o) const { return line != o.line ? line < o.line : column < o.column; }
+};
+
+// Runs one pass over every node the parser read, each node on its own so that one failing
+// node does not hide the errors of the others. The errors come in file order.
+std::vector<NodeError> runPass(Veltra::SceneNodeRoot& root, const SceneParser& parser, SceneNodeVisitContext& context)
+{
+	std::vector<NodeError> errors;
+	for(Veltra::SceneNode::ChildIterator it = root.child_begin; it != root.child_end; ++it)
+	{
+		Veltra::SceneNode* node = it->second.getPointer();
+		try
+		{
+			node->traverse(context);
+		}
+		catch(Veltra::Exception& e)
+		{
+			const SceneParser::NodePlace* place = parser.placeOf(node);
+			const uint64_t unknown = std::numeric_limits<uint64_t>::max();
+			errors.push_back(NodeError{ place ? place->line : unknown, place ? place->column : unknown, e.what() + parser.locationOf(node) });
+		}
+	}
+	std::stable_sort(errors.begin(), errors.end());
+	return errors;
+}
+
+// The checks a render makes before it starts that the parser leaves to later passes.
+std::vector<NodeError> checkGraph(Veltra::SceneNodeRoot& root, const SceneParser& parser, const std::string& scene_path)
+{
+	std::vector<NodeError> errors;
+	Veltra::SceneNodeRef settings_node = root.getRenderSettings();
+	if(settings_node.nonNull())
+	{
+		const Veltra::SceneNodeRenderSettings& settings = *settings_node.downcastToPtr<Veltra::SceneNodeRenderSettings>();
+		const SceneParser::NodePlace* place = parser.placeOf(settings_node.getPointer());
+		const std::pair<const char*, int32_t> sizes[] = { { "width", settings.width.value }, { "height", settings.height.value } };
+		for(const auto& s : sizes)
+			if(s.second <= 0)
+				errors.push_back(NodeError{ place ? place->line : 0, place ? place->column : 0, std::string("Image ") + s.first +
+					" must be at least 1, not " + StringUtils::toString(s.second) + "." + parser.locationOf(settings_node.getPointer()) });
+	}
+
+	SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+	std::vector<NodeError> bind_errors = runPass(root, parser, bind);
+	errors.insert(errors.end(), bind_errors.begin(), bind_errors.end());
+	if(!errors.empty())
+		return errors; // loading needs bound references
+
+	std::unique_ptr<SceneNodeVisitContext> load(root.createVisitContext(SceneNodeVisitContext::Kind_LoadData, scene_path,
+		FileUtils::getDirectory(scene_path)));
+	return runPass(root, parser, *load);
+}
+
+void printWarnings(const SceneParser& parser, PrintOutput& err)
+{
+	for(size_t i = 0; i < parser.warnings.size(); ++i)
+		err.print("Warning: " + parser.warnings[i].str());
+}
+
+} // namespace
+
+
+int checkSceneFile(const std::string& scene_path, const std::vector<std::string>& search_dirs, PrintOutput& out, PrintOutput& err)
+{
+	// Every mesh format a scene may name, as a render reads them.
+	Veltra::SceneNodeMesh::setMeshFileLoader(loadAnyMeshFile);
+
 	SceneParser parser;
 	Reference<Veltra::SceneNodeRoot> root;
 	try
@@ -19,14 +114,17 @@ int checkSceneFile(const std::string& scene_path, const std::vector<std::string>
 	}
 	catch(Veltra::SceneParserExcep& e)
 	{
-		for(size_t i = 0; i < parser.warnings.size(); ++i)
-			out.print("Warning: " + parser.warnings[i].str());
-		out.print("Error: SceneParserExcep: " + e.what());
+		printWarnings(parser, err);
+		err.print("Error: " + e.what());
 		return 1;
 	}
+	printWarnings(parser, err);
 
-	for(size_t i = 0; i < parser.warnings.size(); ++i)
-		out.print("Warning: " + parser.warnings[i].str());
+	const std::vector<NodeError> errors = checkGraph(*root, parser, scene_path);
+	for(const NodeError& e : errors)
+		err.print("Error: " + e.message);
+	if(!errors.empty())
+		return 1;
 
 	// Count the nodes by kind, in a stable order.
 	std::map<std::string, int> counts;
@@ -44,4 +142,40 @@ int checkSceneFile(const std::string& scene_path, const std::vector<std::string>
 		out.print("  image size: " + StringUtils::toString(settings->width.value) + " x " + StringUtils::toString(settings->height.value));
 	}
 	return 0;
+}
+
+
+int runConsole(const std::vector<std::string>& args, PrintOutput& out, PrintOutput& err)
+{
+	const std::string banner = "Veltra v" + versionString + ", " + buildPlatformText;
+	if(args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))
+	{
+		out.print(banner);
+		out.print(USAGE);
+		return 0;
+	}
+	if(args.size() != 2 || (!args[1].empty() && args[1][0] == '-'))
+	{
+		if(args.size() == 2)
+			err.print("Error: unknown option '" + args[1] + "'.");
+		else
+			err.print(args.size() < 2 ? "Error: no scene file given." : "Error: only one scene file may be given.");
+		err.print(USAGE);
+		return 2;
+	}
+
+	out.print(banner);
+	const std::string& scene_path = args[1];
+	std::vector<std::string> search_dirs = { FileUtils::getDirectory(scene_path) };
+	try
+	{
+		search_dirs.push_back(FileUtils::getDirectory(PlatformUtils::getExecutablePath()));
+	}
+	catch(PlatformUtils::PlatformUtilsExcep&)
+	{} // the scene's own directory is enough
+
+	const int result = checkSceneFile(scene_path, search_dirs, out, err);
+	if(result == 0)
+		out.print("Rendering is not available in this build yet: the scene was read and checked only.");
+	return result;
 }

@@ -6,6 +6,12 @@
 class PrintOutput;
 
 // The console program's job until the renderer is built: read a scene file the way a render
-// would, report every warning and error with its place in the file, and summarise what the
-// scene holds. Returns the process exit code (0 when the scene reads, 1 otherwise).
-int checkSceneFile(const std::string& scene_path, const std::vector<std::string>& search_dirs, PrintOutput& out);
+// would (parse, then bind the references and load the mesh files), report every warning and
+// error with its place in the file on err, and summarise what the scene holds on out.
+// Returns the process exit code: 0 when the scene is usable, 1 otherwise.
+int checkSceneFile(const std::string& scene_path, const std::vector<std::string>& search_dirs, PrintOutput& out, PrintOutput& err);
+
+// The console program without its process: args[0] is the program path. "--help" (or "-h")
+// prints the usage on out and gives 0; a usage error prints the usage on err and gives 2;
+// otherwise the scene named by the one argument is checked.
+int runConsole(const std::vector<std::string>& args, PrintOutput& out, PrintOutput& err);

@@ -1,35 +1,27 @@
 #include "console/SceneCheck.h"
 
-#include "core/FileUtils.h"
-#include "core/GlobalData.h"
-#include "core/PlatformUtils.h"
+#include "core/Exception.h"
 #include "core/PrintOutput.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
 	StandardPrintOutput out;
-	out.print("Veltra v" + versionString + ", " + buildPlatformText);
-
-	if(argc != 2)
-	{
-		out.print("Usage: veltra_console <scene.vls>");
-		return 1;
-	}
-
-	const std::string scene_path = argv[1];
-	std::vector<std::string> search_dirs = { FileUtils::getDirectory(scene_path) };
+	StandardErrorPrintOutput err;
 	try
 	{
-		search_dirs.push_back(FileUtils::getDirectory(PlatformUtils::getExecutablePath()));
+		return runConsole(std::vector<std::string>(argv, argv + argc), out, err);
 	}
-	catch(PlatformUtils::PlatformUtilsExcep&)
-	{} // the scene's own directory is enough
-
-	const int result = checkSceneFile(scene_path, search_dirs, out);
-	if(result == 0)
-		out.print("Rendering is not available in this build yet: the scene was read and checked only.");
-	return result;
+	catch(Veltra::Exception& e)
+	{
+		err.print("Error: " + e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		err.print("Error: out of memory.");
+	}
+	return 1;
 }
