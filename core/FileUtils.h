@@ -14,7 +14,11 @@ namespace FileUtils
 class FileUtilsExcep : public Veltra::Exception
 {
 public:
-	FileUtilsExcep(const std::string& s_) : Veltra::Exception(s_) {}
+	FileUtilsExcep(const std::string& s_, bool not_created_ = false) : Veltra::Exception(s_), not_created(not_created_) {}
+
+	// Set when no file could be made at all (writeEntireFileAtomically), so that callers whose
+	// messages tell opening from writing can.
+	bool not_created;
 };
 
 //----------------------------------------------------------------------------------------
