@@ -1,7 +1,6 @@
 #include "scene_io/MaterialIO.h"
 
 #include "scene_io/SceneParser.h"
-#include "scene_io/ScopedTempDir.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -11,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
+#include "core/ScopedTempDir.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>
