@@ -300,6 +300,10 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 				}
 				num_corners++;
 			}
+			// A longer polygon fails rather than losing its last corners unnoticed.
+			s.skipSpace();
+			if(num_corners == MAX_CORNERS && !s.atLineEnd())
+				throw OBJLoaderExcep("Too many vertices in face: more than " + num(MAX_CORNERS) + " (line " + num(s.lineNumber()) + ")");
 
 			if(num_corners < 3)
 				throw OBJLoaderExcep("Invalid number of vertices in face: " + num(num_corners) + " (line " + num(s.lineNumber()) + ")");
