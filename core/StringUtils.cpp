@@ -339,6 +339,32 @@ bool isContinuationByte(char c)
 } // namespace
 
 
+std::string escapeForMessage(std::string_view s)
+{
+	static const char* const hex = "0123456789ABCDEF";
+	std::string out;
+	out.reserve(s.size());
+	for(size_t i = 0; i < s.size();)
+	{
+		const unsigned char c = (unsigned char)s[i];
+		size_t n = 1;
+		if(c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7F))
+			out += (char)c;
+		else if(c >= 0x80 && (n = utf8SequenceLength(s, i)) > 0)
+			out.append(s.substr(i, n));
+		else
+		{
+			n = 1;
+			out += "\\x";
+			out += hex[c >> 4];
+			out += hex[c & 15];
+		}
+		i += n;
+	}
+	return out;
+}
+
+
 QuotedSourceLine quoteSourceLine(std::string_view text, uint64_t offset)
 {
 	const size_t MAX_SHOWN = 100;
@@ -364,38 +390,13 @@ QuotedSourceLine quoteSourceLine(std::string_view text, uint64_t offset)
 	}
 
 	QuotedSourceLine q;
-	if(begin > line_start)
-	{
-		q.line = "...";
-		q.caret_indent = "   ";
-	}
-	static const char* const hex = "0123456789ABCDEF";
-	for(size_t i = begin; i < end;)
-	{
-		const unsigned char c = (unsigned char)text[i];
-		size_t n = 1;
-		std::string shown;
-		if(c == '\t' || (c >= 0x20 && c < 0x7F))
-			shown.assign(1, (char)c);
-		else if(c >= 0x80 && (n = utf8SequenceLength(text, i)) > 0)
-			shown.assign(text.substr(i, n));
-		else
-		{
-			n = 1;
-			shown = std::string("\\x") + hex[c >> 4] + hex[c & 15];
-		}
-		if(i < pos)
-		{
-			if(c == '\t')
-				q.caret_indent += '\t';
-			else
-				q.caret_indent.append(c >= 0x80 && shown.size() == n ? 1 : shown.size(), ' ');
-		}
-		q.line += shown;
-		i += n;
-	}
-	if(end < line_end)
-		q.line += "...";
+	const std::string cut_mark = begin > line_start ? "..." : "";
+	q.line = cut_mark + escapeForMessage(text.substr(begin, end - begin)) + (end < line_end ? "..." : "");
+	// One column per shown character: a tab stays a tab, a UTF-8 sequence is one column.
+	const std::string shown_before = cut_mark + escapeForMessage(text.substr(begin, pos - begin));
+	for(char c : shown_before)
+		if(!isContinuationByte(c))
+			q.caret_indent += (c == '\t') ? '\t' : ' ';
 	return q;
 }
 

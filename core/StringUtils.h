@@ -65,6 +65,10 @@ void getPosition(std::string_view text, uint64_t index, uint64_t& line_out, uint
 // The bytes from pos up to (not including) the next line feed or the end.
 std::string getLineFromPos(std::string_view s, uint64_t pos);
 
+// Text from a file made safe to print in a message: control bytes other than tab and line
+// feed, and bytes that are not UTF-8, become \xNN; everything else is kept.
+std::string escapeForMessage(std::string_view s);
+
 // The line of text holding the byte at offset, ready to quote under an error message (offset
 // == text.size() stands for the end of the last line). A line longer than 100 bytes is cut to
 // 100 bytes around the offset (never inside a UTF-8 sequence), with "..." where it was cut;

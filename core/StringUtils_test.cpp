@@ -177,6 +177,8 @@ TEST(StringUtils, QuoteSourceLine)
 		// A cut never splits a UTF-8 sequence.
 		{ "a" + e_acute + std::string(200, 'z'), 52, "..." + std::string(99, 'z') + "...", std::string(52, ' ') },
 	};
+	EXPECT_EQ(escapeForMessage(std::string("tab\tline\nnul\0del\x7F cr\r", 21)), "tab\tline\nnul\\x00del\\x7F cr\\x0D");
+	EXPECT_EQ(escapeForMessage("ok " + e_acute + " \xE2\x82"), "ok " + e_acute + " \\xE2\\x82"); // a cut-off sequence is escaped
 	for(const Case& c : cases)
 	{
 		const QuotedSourceLine q = quoteSourceLine(c.text, c.offset);

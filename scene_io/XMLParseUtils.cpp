@@ -1,6 +1,7 @@
 #include "scene_io/XMLParseUtils.h"
 
 #include "core/Parser.h"
+#include "core/StringUtils.h"
 
 #include <cmath>
 #include <limits>
@@ -105,7 +106,7 @@ std::string quoteText(const std::string& text)
 	if(confidential_mode)
 		return "(content withheld)";
 	const std::string cut = cutUTF8(text, MAX_DUMP_BYTES);
-	return cut.size() < text.size() ? cut + "..." : cut;
+	return StringUtils::escapeForMessage(cut) + (cut.size() < text.size() ? "..." : "");
 }
 
 
@@ -116,7 +117,7 @@ std::string elementXML(pugi::xml_node elem)
 	LimitedWriter writer;
 	elem.print(writer, "", pugi::format_raw);
 	const std::string xml = cutUTF8(writer.text, MAX_DUMP_BYTES);
-	return xml.size() < writer.text.size() || writer.truncated ? xml + "..." : xml;
+	return StringUtils::escapeForMessage(xml) + (xml.size() < writer.text.size() || writer.truncated ? "..." : "");
 }
 
 
