@@ -102,6 +102,9 @@ TEST(ErrorContext, ExceptionsKeepTheirBuffer)
 	delete first;
 	EXPECT_EQ(copy.messageWithPosition(), "Bad.\nb, line 1:\nxyz\n ^");
 	EXPECT_EQ(copy.what(), "Bad.");
+	// The language's family derives from the project's root like every other family.
+	const Veltra::Exception& as_root = copy;
+	EXPECT_EQ(as_root.what(), "Bad.");
 
 	LexerExcep no_buffer("Oops.", BufferPosition());
 	const BaseException& as_base = no_buffer;
