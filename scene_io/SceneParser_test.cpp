@@ -197,6 +197,9 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 		// Numbers too large for their type, and special values where the writer never writes them.
 		{ "double overflow", "<camera>\n<focus_distance>1e309</focus_distance></camera>\n",
 			"Real number too large for a double: '1e309'.  (In element 'scene/camera/focus_distance')" },
+		{ "int overflow", "<renderer_settings>\n<width>2147483648</width></renderer_settings>\n",
+			"Parse error while parsing integer from '2147483648'.  (In element 'scene/renderer_settings/width')" },
+		{ "uid overflow", "<camera>\n<uid>4294967296</uid></camera>\n", "Parse error while parsing unsigned integer from '4294967296'." },
 		{ "vector overflow", "<camera>\n<up>0 0 -1e400</up></camera>\n", "Real number too large for a double in '0 0 -1e400'." },
 		{ "camera NaN", "<camera>\n<focus_distance>NaN</focus_distance></camera>\n",
 			"Expected a finite real number, found 'NaN'.  (In element 'scene/camera/focus_distance')" },
