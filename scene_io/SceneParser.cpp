@@ -67,18 +67,20 @@ RealsResult parseReals(const std::string& text, T* out, int n)
 	return pos == text.size() ? Reals_OK : Reals_SyntaxError;
 }
 
+// The messages are made only on failure: inline meshes read a vector per vertex.
 template <class T>
-void parseVec(const std::string& text, T* out, int n, const std::string& syntax_message)
+void parseVec(const std::string& text, T* out, int n)
 {
 	const RealsResult r = parseReals(text, out, n);
 	if(r == Reals_TooLarge)
 		throw SceneParserExcep(std::string("Real number too large for a ") + (sizeof(T) == 4 ? "float" : "double") + " in '" + quoteText(text) + "'.");
 	if(r != Reals_OK)
-		throw SceneParserExcep(syntax_message);
+		throw SceneParserExcep(n == 2 ? std::string("syntax error while parsing Vec2") :
+			"Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
 }
 
-// "XML syntax error: <description>." or, when the parser found no element at all, "No XML
-// element found.", then the place where the XML parser stopped and the line there.
+// "XML syntax error: <description>" or, when the parser found no element at all, "No XML
+// element found; the text ends", then where the XML parser stopped and the line there.
 std::string xmlSyntaxErrorMessage(const VeltraXMLDocExcep& e, std::string_view text, const std::string& path)
 {
 	const uint64_t offset = std::min<uint64_t>((uint64_t)e.offset, text.size());
@@ -97,22 +99,22 @@ std::string xmlSyntaxErrorMessage(const VeltraXMLDocExcep& e, std::string_view t
 
 void parseVec2(const std::string& text, float* out)
 {
-	parseVec(text, out, 2, "syntax error while parsing Vec2");
+	parseVec(text, out, 2);
 }
 
 void parseVec2(const std::string& text, double* out)
 {
-	parseVec(text, out, 2, "syntax error while parsing Vec2");
+	parseVec(text, out, 2);
 }
 
 void parseVec3(const std::string& text, double* out)
 {
-	parseVec(text, out, 3, "Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3);
 }
 
 void parseVec3(const std::string& text, float* out)
 {
-	parseVec(text, out, 3, "Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3);
 }
 
 

@@ -485,6 +485,13 @@ void Mesh::writeToFile(const String& path_, const Mesh& mesh, bool use_compressi
 	}
 
 	FileWriter w;
+	// One allocation: headers and names, then the (compressed or raw) arrays.
+	size_t names_bytes = 0;
+	for(const String& name : mesh.used_materials)
+		names_bytes += 4 + name.size();
+	w.buf.reserve(64 + names_bytes + (use_compression ? compressed.size() :
+		mesh.vert_positions.size() * sizeof(Vec3f) + mesh.vert_normals.size() * sizeof(Vec3f) + mesh.uv_pairs.size() * sizeof(Vec2f) +
+		mesh.triangles.size() * sizeof(Triangle) + mesh.quads.size() * sizeof(Quad)));
 	w.writeUInt32(MAGIC_NUMBER);
 	w.writeUInt32(CURRENT_FORMAT_VERSION);
 	w.writeUInt32(use_compression ? 1 : 0);
