@@ -155,6 +155,38 @@ TEST(StringUtils, PositionsInText)
 	EXPECT_EQ(getLineFromPos(text, 99), "");
 }
 
+TEST(StringUtils, QuoteSourceLine)
+{
+	const std::string long_line = std::string(300, 'a') + "X" + std::string(300, 'b');
+	const std::string e_acute = "\xC3\xA9"; // two bytes, one column
+	struct Case { std::string text; uint64_t offset; std::string line; std::string caret_indent; };
+	const Case cases[] = {
+		{ "ab\ncd\nef", 4, "cd", " " },
+		{ "ab\ncd", 2, "ab", "  " },                                   // on the line feed: after the line
+		{ "abc", 3, "abc", "   " },                                     // the end of the text
+		{ "abc", 99, "abc", "   " },                                    // past it: the end
+		{ "\ta\tb", 3, "\ta\tb", "\t \t" },                              // tabs stay, so the caret lines up
+		{ std::string("a\0b", 3), 2, "a\\x00b", "     " },               // NUL and other control bytes escaped
+		{ "a\x1b[2Jb", 5, "a\\x1B[2Jb", "        " },
+		{ "a\xFF" "b\xC3", 2, "a\\xFFb\\xC3", "     " },                    // bytes that are not UTF-8
+		{ "x" + e_acute + "y", 3, "x" + e_acute + "y", "  " },
+		// Long lines: 100 bytes around the offset, "..." where cut.
+		{ long_line, 300, "..." + std::string(50, 'a') + "X" + std::string(49, 'b') + "...", std::string(53, ' ') },
+		{ long_line, 0, std::string(100, 'a') + "...", "" },
+		{ long_line, 601, "..." + std::string(100, 'b'), std::string(103, ' ') },
+		// A cut never splits a UTF-8 sequence.
+		{ "a" + e_acute + std::string(200, 'z'), 52, "..." + std::string(99, 'z') + "...", std::string(52, ' ') },
+	};
+	EXPECT_EQ(escapeForMessage(std::string("tab\tline\nnul\0del\x7F cr\r", 21)), "tab\tline\nnul\\x00del\\x7F cr\\x0D");
+	EXPECT_EQ(escapeForMessage("ok " + e_acute + " \xE2\x82"), "ok " + e_acute + " \\xE2\\x82"); // a cut-off sequence is escaped
+	for(const Case& c : cases)
+	{
+		const QuotedSourceLine q = quoteSourceLine(c.text, c.offset);
+		EXPECT_EQ(q.line, c.line) << "offset " << c.offset;
+		EXPECT_EQ(q.caret_indent, c.caret_indent) << "offset " << c.offset;
+	}
+}
+
 TEST(StringUtils, PathExtensions)
 {
 	struct Case { std::string path, extension, without; };

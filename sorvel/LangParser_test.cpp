@@ -441,6 +441,21 @@ TEST(LangParser, UnknownTypesWhenStructuresAreChecked)
 	EXPECT_EQ(err.message, std::string(P) + "Error occurred while parsing function 'anon_func_13': Unknown type 'T'.");
 }
 
+TEST(LangParser, UnsuffixedRealTooLargeForFloatIsAnError)
+{
+	// Unsuffixed literals become floats when doubles are not the default: an overflow there is
+	// a positioned error, not an infinity.
+	const ParseError err = parseError("def f() : 1.0 + 1e39");
+	EXPECT_EQ(err.message, std::string(P) + "Real literal is too large for type float.");
+	EXPECT_EQ(err.pos, 16u);
+	EXPECT_TRUE(err.is_parser_excep);
+
+	ParseOptions doubles;
+	doubles.double_literals = true;
+	EXPECT_NO_THROW(parse("def f() : 1.0 + 1e39", doubles));
+	EXPECT_NO_THROW(parse("def f() : 3.4e38"));
+}
+
 TEST(LangParser, StructureTableCarriesOverBuffers)
 {
 	std::map<std::string, StructureTypeRef> structure_types;
