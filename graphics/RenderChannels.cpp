@@ -139,25 +139,15 @@ void checkVersion1(uint32_t version)
 		throw Veltra::Exception("Unknown version " + StringUtils::toString(version) + ", expected " + StringUtils::toString((uint32_t)1) + ".");
 }
 
-// Image stream form: version, width, height, width * height RGB float triples.
-void readVersion1Image(RenderChannelsReader& reader, Version1Image& im)
+// Colour image stream form (version, width, height, width * height RGB float triples), or
+// with has_channel_count the float map form (version, width, height, channel count N,
+// width * height * N floats).
+void readVersion1Image(RenderChannelsReader& reader, Version1Image& im, bool has_channel_count)
 {
 	checkVersion1(reader.readUInt32());
 	im.width = reader.readUInt32();
 	im.height = reader.readUInt32();
-	const uint64_t num_bytes = floatBytes(im.width, im.height, 3);
-	reader.require(num_bytes, pixel_data_past_end);
-	im.data.resize(num_bytes / 4);
-	reader.readFloats(im.data.data(), num_bytes);
-}
-
-// Float map stream form: version, width, height, channel count, the floats.
-void readVersion1Map(RenderChannelsReader& reader, Version1Image& im)
-{
-	checkVersion1(reader.readUInt32());
-	im.width = reader.readUInt32();
-	im.height = reader.readUInt32();
-	const uint32_t num_channels = reader.readUInt32();
+	const uint32_t num_channels = has_channel_count ? reader.readUInt32() : 3;
 	const uint64_t num_bytes = floatBytes(im.width, im.height, num_channels);
 	reader.require(num_bytes, pixel_data_past_end);
 	im.data.resize(num_bytes / 4);
@@ -365,27 +355,29 @@ const RenderChannel* RenderChannels::getChannelForType(int32_t id) const
 	throw Veltra::Exception("Invalid source channel");
 }
 
+namespace
+{
+
+void addInto(AllocatorBackedVector<float, 16>& dst, const AllocatorBackedVector<float, 16>& src)
+{
+	float* d = dst.data();
+	const float* s = src.data();
+	const size_t n = dst.size();
+	for(size_t i = 0; i < n; ++i)
+		d[i] += s[i];
+}
+
+} // namespace
+
 void RenderChannels::addFrom(const RenderChannels& other)
 {
 	if(frontData.size() != other.frontData.size())
 		throw Veltra::Exception("front_data size differs");
-	{
-		float* dst = frontData.data();
-		const float* src = other.frontData.data();
-		const size_t n = frontData.size();
-		for(size_t i = 0; i < n; ++i)
-			dst[i] += src[i];
-	}
+	addInto(frontData, other.frontData);
 
 	if(regionData.size() != other.regionData.size())
 		throw Veltra::Exception("region_data size differs");
-	{
-		float* dst = regionData.data();
-		const float* src = other.regionData.data();
-		const size_t n = regionData.size();
-		for(size_t i = 0; i < n; ++i)
-			dst[i] += src[i];
-	}
+	addInto(regionData, other.regionData);
 }
 
 void RenderChannels::read(InStream& stream, uint64_t bytes_available)
@@ -524,17 +516,17 @@ void RenderChannels::readVersion1(RenderChannelsReader& reader)
 				std::string layer_name = reader.readString();
 				if(!region)
 					layer_names[i] = std::move(layer_name);
-				readVersion1Image(reader, dest[i]);
+				readVersion1Image(reader, dest[i], false);
 			}
 		}
 		else if(name == "alpha")
 		{
-			readVersion1Map(reader, v1_alpha);
+			readVersion1Image(reader, v1_alpha, true);
 			have_alpha = true;
 		}
 		else if(name == "region_alpha")
 		{
-			readVersion1Map(reader, v1_region_alpha);
+			readVersion1Image(reader, v1_region_alpha, true);
 			have_region_alpha = true;
 		}
 		else
