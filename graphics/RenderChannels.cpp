@@ -111,6 +111,14 @@ public:
 		consumed(num_bytes);
 	}
 
+	// Sizes dest for num_bytes of floats and fills it, once the stream is known to hold them.
+	void readFloatArray(AllocatorBackedVector<float, 16>& dest, uint64_t num_bytes, const char* message)
+	{
+		require(num_bytes, message);
+		dest.resizeNoCopy(num_bytes / 4);
+		readFloats(dest.data(), num_bytes);
+	}
+
 private:
 	void consumed(uint64_t n) { left -= (n < left ? n : left); }
 
@@ -466,16 +474,9 @@ void RenderChannels::readVersion2(RenderChannelsReader& reader)
 	rebuildAllChannels();
 
 	const uint64_t num_bytes = floatBytes(w, h, s);
-	reader.require(num_bytes, pixel_data_past_end);
-	frontData.resizeNoCopy(num_bytes / 4);
-	reader.readFloats(frontData.data(), num_bytes);
-
+	reader.readFloatArray(frontData, num_bytes, pixel_data_past_end);
 	if(region_flag == 1)
-	{
-		reader.require(num_bytes, pixel_data_past_end);
-		regionData.resizeNoCopy(num_bytes / 4);
-		reader.readFloats(regionData.data(), num_bytes);
-	}
+		reader.readFloatArray(regionData, num_bytes, pixel_data_past_end);
 }
 
 void RenderChannels::readVersion1(RenderChannelsReader& reader)
@@ -618,16 +619,11 @@ void RenderChannels::readFrameData(InStream& stream, uint64_t bytes_available)
 	width = w;
 	height = h;
 	stride = s;
-	frontData.resizeNoCopy(num_bytes / 4);
-	reader.readFloats(frontData.data(), num_bytes);
+	reader.readFloatArray(frontData, num_bytes, frame_data_past_end);
 
 	// Without region data in this frame, an older frame's region data must not be added again.
 	if(region_flag == 1)
-	{
-		reader.require(num_bytes, frame_data_past_end);
-		regionData.resizeNoCopy(num_bytes / 4);
-		reader.readFloats(regionData.data(), num_bytes);
-	}
+		reader.readFloatArray(regionData, num_bytes, frame_data_past_end);
 	else
 		regionData.resizeNoCopy(0);
 }
