@@ -265,6 +265,14 @@ TEST(VliFile, FailedMergeLeavesOutputUntouched)
 	EXPECT_EQ(FileUtils::readEntireFile(out), "older output");
 
 	EXPECT_EQ(messageOf<Veltra::Exception>([&] { mergeVliFiles({}, out); }), "Error while merging VLI files: No .vli files to merge.");
+
+	// The rename fails (the output is a directory): the temporary file written first is removed.
+	const std::string out_dir = dir.file("out_dir.vli");
+	FileUtils::createDir(out_dir);
+	const std::string rename_error = messageOf<Veltra::Exception>([&] { mergeVliFiles({ pa }, out_dir); });
+	EXPECT_EQ(rename_error.rfind("Error while merging VLI files: ", 0), 0u) << rename_error;
+	EXPECT_TRUE(FileUtils::isDirectory(out_dir));
+	EXPECT_FALSE(FileUtils::fileExists(out_dir + "_temp"));
 }
 
 // Mutated copies of a valid file are read with a fixed seed and a fixed count: every one must
