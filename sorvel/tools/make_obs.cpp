@@ -62,12 +62,12 @@ int main(int argc, char** argv)
 			const std::string mangled = mangling.mangleFunctionNames(FileUtils::readTextFile(path));
 			writeStoredFile(out_dir + "/" + file_name, mangled);
 		}
-		catch(Veltra::Exception& e)
+		catch(FileUtils::FileUtilsExcep& e)
 		{
 			std::cerr << path << ": " << e.what() << "\n";
 			return 1;
 		}
-		catch(FileUtils::FileUtilsExcep& e)
+		catch(Veltra::Exception& e)
 		{
 			std::cerr << path << ": " << e.what() << "\n";
 			return 1;
