@@ -190,3 +190,19 @@ bool hasExtension(const std::string& path, const std::string& ext);
 std::string removeExtension(const std::string& path);
 
 } // namespace FileUtils
+
+//---------------------------------------------------------------------------------------
+// Scrambled texts (the form of the stored shader code). Defined in ScrambledString.cpp.
+//---------------------------------------------------------------------------------------
+namespace StringUtils
+{
+
+// num_words counts the length word, so ceil(n / 4) + 1 for a text of n bytes. Replaces
+// s_out's contents. Throws Veltra::Exception "String decode error" when the length word
+// claims more bytes than the data words hold, or when there are no words at all.
+void decodeScrambledString(const uint32_t* words, uint32_t num_words, std::string& s_out);
+
+// Resizes words_out to ceil(n / 4) + 1 words and fills it.
+void encodeScrambledString(const char* text, uint32_t n, std::vector<uint32_t>& words_out);
+
+} // namespace StringUtils

@@ -163,7 +163,7 @@ TEST(LangParser, ExpressionsPrintBackAsSource)
 		{ "g(\\(real x) : x, 2)", "g(\\(float x) : x, 2)" },
 		// Let blocks nest to the right
 		{ "let a = 1 b = 2 in a + b", "\n\tlet\n\t\ta = 1\n\t\tb = 2\n\tin\n\t\t(a + b)" },
-		{ "let real x = 1 in x", "\n\tlet\n\t\tx = 1\n\tin\n\t\tx" },
+		{ "let real x = 1 in x", "\n\tlet\n\t\tfloat x = 1\n\tin\n\t\tx" },
 		{ "let a, b = t in a", "\n\tlet\n\t\ta, b = t\n\tin\n\t\ta" },
 		{ "let in 1", "\n\tlet\n\tin\n\t\t1" },
 	};
@@ -201,7 +201,7 @@ TEST(LangParser, TopLevelDefinitions)
 		{ "def f(int x,) int : x", "def f(int x) int : x\n\n" },
 		{ "def f<T, U>(T x, U y) !noinline : x", "def f<T, U>(T x, U y) !noinline : x\n\n" },
 		{ "def f() !opencl_noinline : 1", "def f() !opencl_noinline : 1\n\n" },
-		{ "N = 3 int M = 4", "N = 3\n\nM = 4\n\n" },
+		{ "N = 3 int M = 4", "N = 3\n\nint M = 4\n\n" },
 		{ "def g(tuple<int, bool> t, array<real, 4> a, function<real, int> h) : t",
 			"def g(tuple<int, bool> t, array<float, 4> a, function<float, int> h) : t\n\n" },
 	};

@@ -41,7 +41,14 @@ std::string LetASTNode::toSourceString(int depth) const
 {
 	std::string s;
 	for(size_t i = 0; i < vars.size(); ++i)
-		s += (i > 0 ? ", " : "") + vars[i].name;
+	{
+		if(i > 0)
+			s += ", ";
+		// The declared type is part of the meaning: "float x = 3" is not "x = 3".
+		if(vars[i].declared_type.nonNull())
+			s += vars[i].declared_type->toString() + " ";
+		s += vars[i].name;
+	}
 	return s + " = " + expr->toSourceString(depth);
 }
 

@@ -42,7 +42,8 @@ void NamedConstant::print(int depth, std::ostream& s) const
 
 std::string NamedConstant::toSourceString(int depth) const
 {
-	return name + " = " + value_expr->toSourceString(depth);
+	// The declared type is part of the meaning: "float x = 3" is not "x = 3".
+	return (declared_type.nonNull() ? declared_type->toString() + " " : std::string()) + name + " = " + value_expr->toSourceString(depth);
 }
 
 bool isBeforeEnclosingFunctions(const std::vector<FunctionDefinition*>& func_def_stack, int order_num)
