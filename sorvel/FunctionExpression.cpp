@@ -12,6 +12,7 @@
 #include "sorvel/Variable.h"
 #include "core/StringUtils.h"
 #include <ostream>
+#include <type_traits>
 
 namespace Sorvel
 {
@@ -94,14 +95,6 @@ bool isVariableInScope(const std::string& name, const TraversalContext& context,
 
 // v converted to float or double (T) and back to int64 is unchanged. Values whose
 // conversion lands at or beyond 2^63 cannot convert back at all.
-template <class T>
-static bool survivesRoundTrip(int64_t v)
-{
-	const T f = (T)v;
-	if(!(f >= (T)-9223372036854775808.0 && f < (T)9223372036854775808.0))
-		return false;
-	return (int64_t)f == v;
-}
 
 // One widening attempt: integer literal arguments that T holds exactly are given type T.
 // Binds and replaces those literals when a definition then matches.
@@ -113,7 +106,7 @@ static FunctionDefinition* bindWithWidenedLiterals(Linker& linker, FunctionExpre
 	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
 	{
 		const ASTNode* arg = call.argument_expressions[i].getPointer();
-		if(arg->node_type_id == ASTNode::IntLiteralType && survivesRoundTrip<T>(static_cast<const IntLiteral*>(arg)->value))
+		if(arg->node_type_id == ASTNode::IntLiteralType && (std::is_same_v<T, float> ? isExactlyFloat(static_cast<const IntLiteral*>(arg)->value) : isExactlyDouble(static_cast<const IntLiteral*>(arg)->value)))
 		{
 			widened_types[i] = new TypeClass();
 			widened[i] = true;

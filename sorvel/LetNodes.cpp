@@ -3,6 +3,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
+#include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <ostream>
@@ -27,8 +28,13 @@ void LetASTNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stac
 			{
 				if(v.declared_type->type_id == Type::FloatType)
 					replaceIntLiteralByFloat(expr, context);
-				if(v.declared_type->type_id == Type::DoubleType)
-					replaceIntLiteralByDouble(expr, context);
+				if(v.declared_type->type_id == Type::DoubleType && expr->node_type_id == IntLiteralType)
+				{
+					// Any integer, rounded to the nearest double.
+					const IntLiteral* lit = expr.downcastToPtr<IntLiteral>();
+					expr = new DoubleLiteral((double)lit->value, lit->location);
+					context.changed = true;
+				}
 			}
 		break;
 	case TraversalOp_TypeCheck:
