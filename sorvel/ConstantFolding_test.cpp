@@ -337,3 +337,35 @@ TEST(ConstantFolding, ParenthesisedIfConditionWithAnAnonymousFunctionInAGenericF
 	EXPECT_EQ(error_parens.substr(0, error_parens.find('\n')), "Type error for let 'z': Computed return type 'float' is not equal to the declared return type 'T'.");
 	EXPECT_EQ(error_parens.substr(0, error_parens.find('\n')), error_plain.substr(0, error_plain.find('\n')));
 }
+
+namespace
+{
+
+ValueRef twiceInterpreted(const std::vector<ValueRef>& args)
+{
+	return new DoubleValue(2 * checkedCast<DoubleValue>(args.at(0))->value);
+}
+
+double twiceNative(double x) { return 2 * x; }
+
+} // namespace
+
+TEST(ConstantFolding, ExternalCallsRunNativelyOrThroughTheirInterpreterBodies)
+{
+	const auto load = [](void* native) {
+		VMArgs args = argsFor("def f() double : twice(2.0) + 1.0\n");
+		args.external_functions.push_back(new ExternalFunction(native, twiceInterpreted, FunctionSignature("twice", { new Double() }), new Double(), 1, 0, 0));
+		return args;
+	};
+
+	// With a native entry point the call folds through it.
+	VirtualMachine native_vm(load((void*)&twiceNative));
+	EXPECT_EQ(native_vm.getLinker().getFirstFunctionWithName("f")->toSourceString(0), "def f() double : 5.");
+
+	// Without one it is never folded; evaluating it uses the interpreter body.
+	VirtualMachine interpreted_vm(load(nullptr));
+	FunctionDefinitionRef f = interpreted_vm.getLinker().getFirstFunctionWithName("f");
+	EXPECT_EQ(f->toSourceString(0), "def f() double : (twice(2.) + 1.)");
+	InterpreterState state;
+	EXPECT_EQ(checkedCast<DoubleValue>(callF(interpreted_vm, {}, state))->value, 5.0);
+}
