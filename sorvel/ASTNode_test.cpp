@@ -120,6 +120,7 @@ class CountedNode : public ASTNode
 public:
 	explicit CountedNode(bool* deleted_) : ASTNode(ASTNode::VariableASTNodeType, SrcLocation()), deleted(deleted_) {}
 	~CountedNode() { *deleted = true; }
+	virtual ValueRef exec(InterpreterState&) override { return ValueRef(); }
 	virtual TypeRef type() const override { return TypeRef(); }
 	virtual ASTNodeRef clone(CloneMap&) override { return ASTNodeRef(); }
 	virtual void print(int, std::ostream&) const override {}
