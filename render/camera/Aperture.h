@@ -4,15 +4,11 @@
 #include "core/RefCounted.h"
 #include "core/Reference.h"
 #include "core/Vec2f.h"
+#include "graphics/Map2D.h"
 
 #include <cstdint>
 #include <string>
 
-class Map2D;
-template <class V, class Traits> class ImageMap;
-class FloatComponentValueTraits;
-typedef ImageMap<float, FloatComponentValueTraits> ImageMapFloat;
-namespace Veltra { class TaskManager; }
 
 // One lens point drawn from an aperture.
 struct ApertureSample

@@ -148,7 +148,9 @@ TEST_F(ApertureTest, GeneratedWithCurvatureRadiusEqualToOffsetIsACircle)
 		EXPECT_EQ(s.area, aperture.boundArea);
 		// Strictly inside the circle (away from float rounding at the rim) lets light through.
 		if(std::hypot(s.pos.x - 0.5f, s.pos.y - 0.5f) < a - 1e-4f)
+		{
 			EXPECT_EQ(s.transmission, 1.f);
+		}
 	}
 	EXPECT_GT(diskUniformityPValue(aperture, aperture.boundRadius, 64000, 5), 1e-3);
 }
@@ -198,7 +200,9 @@ TEST_F(ApertureTest, GeneratedHexagonLetsLightThroughExactlyInsideThePolygon)
 		if(s.transmission > 0)
 			++lit;
 		if(std::fabs(max_dist - a) > 1e-4) // clear of the (very slightly curved) edges
+		{
 			EXPECT_EQ(s.transmission, max_dist < a ? 1.f : 0.f);
+		}
 	}
 	// The hexagon's share of the bounding disk: 2 sqrt(3) a^2 / (pi (a / cos 30)^2).
 	const double share = 2 * std::sqrt(3.0) * a * a / (PI * a * a / 0.75);
