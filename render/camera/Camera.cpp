@@ -165,6 +165,18 @@ Vec4f Camera::dirToCamera(const Vec4f& d, float time) const
 }
 
 
+Camera::SensorSize Camera::sensorSizeForImage(double base_width, int image_width, int image_height)
+{
+	const double W = image_width, H = image_height, m2 = 2 * BUFFER_MARGIN_PIXELS;
+	SensorSize s;
+	s.base_width = base_width;
+	s.base_height = base_width * H / W;
+	s.width = s.base_width * (W + m2) / W;
+	s.height = s.base_height * (H + m2) / H;
+	return s;
+}
+
+
 Matrix4f Camera::makeBaseMatrix(const double up[3], const double forwards[3])
 {
 	const double* f = forwards;

@@ -154,6 +154,18 @@ public:
 	Vec4f pointToCamera(const Vec4f& p_ws, float time) const;
 	Vec4f dirToCamera(const Vec4f& d_ws, float time) const;
 
+	// The render buffer's margin on every side of the image, in pixels.
+	static const int BUFFER_MARGIN_PIXELS = 4;
+
+	// Sensor sizes for a W x H pixel image: the base size covers the image (base height =
+	// base width H / W), the current size the render buffer with its margin
+	// (base size (W + 8) / W and (H + 8) / H).
+	struct SensorSize
+	{
+		double base_width, base_height, width, height;
+	};
+	static SensorSize sensorSizeForImage(double base_width, int image_width, int image_height);
+
 	// The orthonormal base with columns right, forwards, up from the scene's vectors, built in
 	// double precision. Throws CameraExcep when up is (nearly) parallel to forwards.
 	static Matrix4f makeBaseMatrix(const double up[3], const double forwards[3]);

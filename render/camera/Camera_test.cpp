@@ -316,3 +316,14 @@ TEST_F(CameraTest, SphericalPanoramaIsLevelWhateverThePitchAndRoll)
 	EXPECT_EQ(cam->getInverseSensorArea(), 1.f);
 	EXPECT_EQ(cam->getImportanceScale(), 2e-6f);
 }
+
+
+TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
+{
+	const Camera::SensorSize s = Camera::sensorSizeForImage(0.036, 360, 240);
+	EXPECT_DOUBLE_EQ(s.base_width, 0.036);
+	EXPECT_DOUBLE_EQ(s.base_height, 0.024);
+	// A pixel keeps its size: 4 more pixels on each side.
+	EXPECT_DOUBLE_EQ(s.width / 368, s.base_width / 360);
+	EXPECT_DOUBLE_EQ(s.height / 248, s.base_height / 240);
+}
