@@ -138,6 +138,31 @@ Vec4f Camera::dirToWorld(const Vec4f& d, float time) const
 }
 
 
+Matrix4f Camera::cameraToWorld(float time) const
+{
+	if(transformPath.isStatic)
+		return transformPath.objectToWorld;
+	Quatf rot;
+	Vec4f trans;
+	Matrix4f stretch;
+	transformPath.interpolate(time, rot, trans, stretch);
+	Matrix4f m;
+	for(int c = 0; c < 3; ++c)
+	{
+		const Vec4f col = rot.rotateVector(Vec4f(stretch.e[4 * c], stretch.e[4 * c + 1], stretch.e[4 * c + 2], 0));
+		m.e[4 * c] = col.x;
+		m.e[4 * c + 1] = col.y;
+		m.e[4 * c + 2] = col.z;
+		m.e[4 * c + 3] = 0;
+	}
+	m.e[12] = trans.x;
+	m.e[13] = trans.y;
+	m.e[14] = trans.z;
+	m.e[15] = 1;
+	return m;
+}
+
+
 Vec4f Camera::pointToCamera(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)

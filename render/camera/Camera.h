@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/geometry/Geometry.h"
+#include "core/Matrix4f.h"
 #include "core/TransformPath.h"
 #include "core/Vec2f.h"
 #include "core/Vec4f.h"
@@ -150,6 +151,8 @@ public:
 	// Camera space to world space at a shutter time.
 	Vec4f pointToWorld(const Vec4f& p_cs, float time) const;
 	Vec4f dirToWorld(const Vec4f& d_cs, float time) const;
+	// The camera-to-world matrix at a shutter time: one interpolation for several vectors.
+	Matrix4f cameraToWorld(float time) const;
 	// World space to camera space at a shutter time.
 	Vec4f pointToCamera(const Vec4f& p_ws, float time) const;
 	Vec4f dirToCamera(const Vec4f& d_ws, float time) const;

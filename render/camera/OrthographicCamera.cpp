@@ -67,9 +67,10 @@ const CameraRaySample& OrthographicCamera::sampleRay(CameraRaySample& out, const
 	const float x = (uv.x - 0.5f) * sensorWidth;
 	const float z = (0.5f - uv.y) * sensorHeight;
 
-	out.forwardsWorld = out.rayDir = dirToWorld(forwardsVector, time);
-	out.sensorPos = pointToWorld(Vec4f(x, -1, z, 1), time);
-	out.rayOrigin = pointToWorld(Vec4f(x, 0, z, 1), time);
+	const Matrix4f M = cameraToWorld(time);
+	out.forwardsWorld = out.rayDir = M.mul(forwardsVector);
+	out.sensorPos = M.mul(Vec4f(x, -1, z, 1));
+	out.rayOrigin = M.mul(Vec4f(x, 0, z, 1));
 
 	out.cameraMedia = &cameraMedia;
 	out.exposureDuration = exposureDuration;

@@ -55,9 +55,10 @@ Vec4f SphericalCamera::sphericalDir(const Vec2f& uv, const Vec4f& F) const
 const CameraRaySample& SphericalCamera::sampleRay(CameraRaySample& out, const Vec2f& uv, const Vec2f&, float time, bool, float,
 	bool) const
 {
-	out.forwardsWorld = dirToWorld(forwardsVector, time);
-	out.rayOrigin = pointToWorld(Vec4f(0, 0, 0, 1), time);
-	out.sensorPos = pointToWorld(Vec4f(0, -1, 0, 1), time);
+	const Matrix4f M = cameraToWorld(time);
+	out.forwardsWorld = M.mul(forwardsVector);
+	out.rayOrigin = M.mul(Vec4f(0, 0, 0, 1));
+	out.sensorPos = M.mul(Vec4f(0, -1, 0, 1));
 	out.rayDir = sphericalDir(uv, out.forwardsWorld);
 
 	out.cameraMedia = &cameraMedia;

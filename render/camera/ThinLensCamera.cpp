@@ -5,6 +5,7 @@
 #include "core/Array2D.h"
 #include "core/ConPrint.h"
 #include "core/FileUtils.h"
+#include "core/Matrix4f.h"
 #include "core/SobolSequence.h"
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
@@ -271,10 +272,21 @@ const CameraRaySample& ThinLensCamera::sampleRay(CameraRaySample& out, const Vec
 	const Vec4f P = focusPoint(S);
 	const Vec4f dir_cs = normalise(P - L);
 
-	out.forwardsWorld = toWorldDir(forwardsVector, time);
-	out.sensorPos = toWorldPoint(S, time);
-	out.rayOrigin = toWorldPoint(L, time);
-	out.rayDir = normalise(toWorldDir(dir_cs, time));
+	if(transformPath.isStatic)
+	{
+		out.forwardsWorld = forwardsWorld0;
+		out.sensorPos = sensorCentreWorld0 + rightWorld0 * S.x + upWorld0 * S.z;
+		out.rayOrigin = posWorld0 + rightWorld0 * L.x + upWorld0 * L.z;
+		out.rayDir = normalise(rightWorld0 * dir_cs.x + forwardsWorld0 * dir_cs.y + upWorld0 * dir_cs.z);
+	}
+	else
+	{
+		const Matrix4f M = cameraToWorld(time);
+		out.forwardsWorld = M.mul(forwardsVector);
+		out.sensorPos = M.mul(S);
+		out.rayOrigin = M.mul(L);
+		out.rayDir = normalise(M.mul(dir_cs));
+	}
 
 	const Vec4f LS = L - S;
 	const float D = dot3(LS, LS);
