@@ -49,7 +49,9 @@ BUILD_DIR="${VELTRA_BUILD_DIR:-build}"
 BUILD_TYPE="${VELTRA_BUILD_TYPE:-RelWithDebInfo}"
 JOBS="${VELTRA_JOBS:-$(nproc)}"
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+# A build type given explicitly takes effect on an existing build folder too; without one, an
+# existing folder keeps the type it was configured with.
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -13,6 +13,7 @@
 int checkSceneForCore(const std::string& scene_path)
 {
 	StandardPrintOutput out;
+	StandardErrorPrintOutput err;
 	std::vector<std::string> search_dirs = { FileUtils::getDirectory(scene_path) };
 	try
 	{
@@ -21,7 +22,7 @@ int checkSceneForCore(const std::string& scene_path)
 	catch(PlatformUtils::PlatformUtilsExcep&)
 	{} // the scene's own directory is enough
 
-	const int result = checkSceneFile(scene_path, search_dirs, out);
+	const int result = checkSceneFile(scene_path, search_dirs, out, err);
 	if(result == 0)
 		out.print("Rendering is not available in this build yet: the scene was read and checked only.");
 	return result;

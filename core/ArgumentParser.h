@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,13 +15,10 @@ enum ArgumentType : int32_t
 	ArgumentType_double = 2
 };
 
-class ArgumentParserExcep
+class ArgumentParserExcep : public Veltra::Exception
 {
 public:
-	ArgumentParserExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	ArgumentParserExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // One value of an option; only the field named by `type` is meaningful.

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <string>
+#include "core/Exception.h"
 
 namespace Veltra
 {
 
 // Thrown by long-running work (scene building, BVH builds, light-map baking, auto-focus)
-// when it is asked to stop. Caught by its own type.
-class CancelledException
+// when it is asked to stop. Handlers that turn errors into messages must let it pass.
+class CancelledException : public Exception
 {
 public:
-	CancelledException() : msg("Cancelled") {}
-
-	const std::string& what() const { return msg; }
-
-	std::string msg;
+	CancelledException() : Exception("Cancelled") {}
 };
 
 } // namespace Veltra

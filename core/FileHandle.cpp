@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 FileHandle::FileHandle(const std::string& path, const std::string& mode)
 :	f(nullptr)
 {
@@ -23,4 +25,19 @@ FileHandle::~FileHandle()
 {
 	if(f)
 		std::fclose(f);
+}
+
+
+FDCloser::~FDCloser()
+{
+	if(fd >= 0)
+		::close(fd);
+}
+
+void FDCloser::close(const std::string& path)
+{
+	const int f = fd;
+	fd = -1;
+	if(::close(f) != 0)
+		throw FileUtils::FileUtilsExcep("Failed to write file '" + path + "': " + PlatformUtils::getLastErrorString());
 }

@@ -16,3 +16,20 @@ public:
 
 	FILE* f;
 };
+
+// Owns an open file descriptor: closed on every way out of the scope.
+class FDCloser
+{
+public:
+	explicit FDCloser(int fd_) : fd(fd_) {}
+	~FDCloser();
+
+	FDCloser(const FDCloser&) = delete;
+	FDCloser& operator=(const FDCloser&) = delete;
+
+	// Closes now and reports a failure (data that could not be written out) as
+	// FileUtils::FileUtilsExcep "Failed to write file '<path>': <reason>".
+	void close(const std::string& path);
+
+	int fd;
+};

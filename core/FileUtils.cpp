@@ -346,7 +346,8 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 			break;
 		}
 		if(errno != EEXIST || attempt >= 100)
-			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + path + "': " + PlatformUtils::getLastErrorString());
+			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + path + "': " + PlatformUtils::getLastErrorString(),
+				/*not_created=*/true);
 	}
 
 	// Replacing keeps the target's permissions, as an in-place rewrite would.
@@ -371,6 +372,7 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 			return;
 		err = PlatformUtils::getLastErrorString();
 	}
+	::unlink(toOSPath(temp_path).c_str());
 	throw FileUtilsExcep("Failed to replace file '" + path + "' with '" + temp_path + "': " + err);
 }
 

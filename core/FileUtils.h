@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,13 +11,14 @@
 namespace FileUtils
 {
 
-class FileUtilsExcep
+class FileUtilsExcep : public Veltra::Exception
 {
 public:
-	FileUtilsExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	FileUtilsExcep(const std::string& s_, bool not_created_ = false) : Veltra::Exception(s_), not_created(not_created_) {}
+
+	// Set when no file could be made at all (writeEntireFileAtomically), so that callers whose
+	// messages tell opening from writing can.
+	bool not_created;
 };
 
 //----------------------------------------------------------------------------------------

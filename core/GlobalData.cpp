@@ -21,7 +21,7 @@
 #define VELTRA_OS_NAME "Unknown OS"
 #endif
 
-__attribute__((init_priority(101))) const std::string versionString = "5.0.0";
+__attribute__((init_priority(101))) const std::string versionString = VELTRA_VERSION; // the CMake project's version
 __attribute__((init_priority(101))) const std::string buildPlatformText = VELTRA_OS_NAME " " VELTRA_ARCH_NAME " build.";
 
 constinit Mutex libraryInitMutex;

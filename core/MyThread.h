@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Condition.h"
+#include "core/Exception.h"
 #include "core/Mutex.h"
 #include "core/ThreadSafeRefCounted.h"
 
@@ -8,13 +9,10 @@
 #include <string>
 #include <sys/types.h>
 
-class MyThreadExcep
+class MyThreadExcep : public Veltra::Exception
 {
 public:
-	MyThreadExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	MyThreadExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // An operating-system thread running run(). The object is reference-counted: launch()

@@ -33,10 +33,13 @@ inline bool isWhitespace(char c)
 }
 
 // Reads the number at the cursor as a float or a double; on success moves the cursor past it
-// and one following 'f' or 'F'.
+// and one following 'f' or 'F'. The reader knows no infinity symbol, so an infinite result
+// means the number overflowed the type.
 template <class Real>
-bool parseReal(const char* text, uint64_t textsize, uint64_t& currentpos, Real& result_out)
+bool parseReal(const char* text, uint64_t textsize, uint64_t& currentpos, Real& result_out, bool* overflowed)
 {
+	if(overflowed)
+		*overflowed = false;
 	if(currentpos >= textsize)
 		return false;
 
@@ -50,6 +53,12 @@ bool parseReal(const char* text, uint64_t textsize, uint64_t& currentpos, Real& 
 		value = lenientReader().StringToDouble(text + currentpos, len, &processed);
 	if(std::isnan(value))
 		return false;
+	if(std::isinf(value))
+	{
+		if(overflowed)
+			*overflowed = true;
+		return false;
+	}
 
 	result_out = value;
 	currentpos += (uint64_t)processed;
@@ -140,15 +149,15 @@ bool Parser::parseUnsignedInt(uint32_t& result_out)
 }
 
 
-bool Parser::parseFloat(float& result_out)
+bool Parser::parseFloat(float& result_out, bool* overflowed)
 {
-	return parseReal(text, textsize, currentpos, result_out);
+	return parseReal(text, textsize, currentpos, result_out, overflowed);
 }
 
 
-bool Parser::parseDouble(double& result_out)
+bool Parser::parseDouble(double& result_out, bool* overflowed)
 {
-	return parseReal(text, textsize, currentpos, result_out);
+	return parseReal(text, textsize, currentpos, result_out, overflowed);
 }
 
 

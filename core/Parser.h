@@ -28,9 +28,10 @@ public:
 	bool parseUnsignedInt(uint32_t& result_out);
 
 	// Optional sign, digits with an optional point, optional exponent; one following 'f' or
-	// 'F' is consumed too.
-	bool parseFloat(float& result_out);
-	bool parseDouble(double& result_out);
+	// 'F' is consumed too. A number too large for the type fails (no infinity is made up) and
+	// sets *overflowed when given; the words "inf" and "nan" are not numbers here.
+	bool parseFloat(float& result_out, bool* overflowed = nullptr);
+	bool parseDouble(double& result_out, bool* overflowed = nullptr);
 
 	// Look-ahead: an optional sign, at least one digit, then '.', 'e' or 'E'.
 	bool fractionalNumberNext() const;

@@ -156,7 +156,9 @@ TEST(Parser, ParseFloatAndDouble)
 		{ "7e", true, 7.0f, 1 },                // an incomplete exponent is not part of the number
 		{ "1ff", true, 1.0f, 2 },               // only one suffix letter
 		{ "0.1", true, 0.1f, 3 },               // rounded once, to the nearest float
-		{ "1e50", true, std::numeric_limits<float>::infinity(), 4 },
+		{ "1e50", false, fs, 0 },               // overflows the type: no infinity is made up
+		{ "-3.5e38", false, fs, 0 },
+		{ "3.4e38", true, 3.4e38f, 6 },
 		{ "abc", false, fs, 0 },
 		{ "f", false, fs, 0 },
 		{ " 1", false, fs, 0 },
@@ -172,10 +174,32 @@ TEST(Parser, ParseFloatAndDouble)
 		{ "1.5f;", true, 1.5, 4 },
 		{ "-2.5E-3)", true, -2.5e-3, 7 },
 		{ "1e300", true, 1e300, 5 },
+		{ "1e309", false, ds, 0 },
+		{ "-1e400", false, ds, 0 },
+		{ "1e-400", true, 0.0, 6 },             // underflow rounds to zero, as it must
 		{ "abc", false, ds, 0 },
 		{ "", false, ds, 0 },
 	};
 	runCases<double>(double_cases, [](Parser& p, double& v) { return p.parseDouble(v); }, ds);
+
+	// Overflow is told apart from text that holds no number.
+	const struct { const char* text; bool overflowed; } flag_cases[] = { { "1e39", true }, { "abc", false }, { "1", false } };
+	for(const auto& c : flag_cases)
+	{
+		Parser p(c.text, std::strlen(c.text));
+		float f = 0;
+		bool overflowed = !c.overflowed;
+		p.parseFloat(f, &overflowed);
+		EXPECT_EQ(overflowed, c.overflowed) << c.text;
+	}
+	Parser pd("1e39 1e309", 10);
+	double d = 0;
+	bool overflowed = false;
+	EXPECT_TRUE(pd.parseDouble(d, &overflowed));
+	EXPECT_FALSE(overflowed);
+	pd.advance();
+	EXPECT_FALSE(pd.parseDouble(d, &overflowed));
+	EXPECT_TRUE(overflowed);
 }
 
 TEST(Parser, ReadsNoFurtherThanTheTextSize)

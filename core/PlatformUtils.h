@@ -1,18 +1,17 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 
 namespace PlatformUtils
 {
 
-class PlatformUtilsExcep
+class PlatformUtilsExcep : public Veltra::Exception
 {
 public:
-	PlatformUtilsExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	PlatformUtilsExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // Identity and instruction-set features of the processor, from CPUID.

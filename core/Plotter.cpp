@@ -86,18 +86,11 @@ public:
 private:
 	static std::string getTempDir()
 	{
-		try
-		{
-			std::string t = PlatformUtils::getTempDirPath();
-			for(char& c : t)
-				if(c == '\\')
-					c = '/';
-			return t;
-		}
-		catch(PlatformUtils::PlatformUtilsExcep& e)
-		{
-			throw Exception(e.what());
-		}
+		std::string t = PlatformUtils::getTempDirPath();
+		for(char& c : t)
+			if(c == '\\')
+				c = '/';
+		return t;
 	}
 };
 
@@ -165,34 +158,27 @@ void plot(const std::string& path, const std::string& title, const std::string& 
 		throw Exception("Could not find the plotting program 'gnuplot' on the executable search path.");
 
 	PrivateTempDir temp_dir;
-	try
+	std::vector<std::string> data_file_paths;
+	for(size_t i = 0; i < data.size(); ++i)
 	{
-		std::vector<std::string> data_file_paths;
-		for(size_t i = 0; i < data.size(); ++i)
-		{
-			std::string text;
-			for(const Vec2f& p : data[i].points)
-				text += StringUtils::floatToString(p.x) + " " + StringUtils::floatToString(p.y) + "\n";
-			data_file_paths.push_back(temp_dir.path + "/plotdata" + StringUtils::toString((uint64_t)i) + ".txt");
-			FileUtils::writeEntireFileTextMode(data_file_paths.back(), text);
-		}
-
-		const std::string script_path = temp_dir.path + "/plot.txt";
-		FileUtils::writeEntireFile(script_path, makeScript(FileUtils::toOSPath(path), title, xlabel, ylabel, data, data_file_paths, options));
-
-		ChildProcess process(gnuplot, std::vector<std::string>{ gnuplot, script_path });
-		process.closeStdIn();
-		std::string out, err;
-		process.readAllRemainingOutput(out, err);
-		const int exit_code = process.waitForExitCode();
-		if(exit_code != 0)
-			throw Exception("Plotting '" + path + "' with gnuplot failed (exit code " + StringUtils::toString((int32_t)exit_code) + "): " +
-				StringUtils::stripWhitespace(err));
+		std::string text;
+		for(const Vec2f& p : data[i].points)
+			text += StringUtils::floatToString(p.x) + " " + StringUtils::floatToString(p.y) + "\n";
+		data_file_paths.push_back(temp_dir.path + "/plotdata" + StringUtils::toString((uint64_t)i) + ".txt");
+		FileUtils::writeEntireFileTextMode(data_file_paths.back(), text);
 	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw Exception(e.what());
-	}
+
+	const std::string script_path = temp_dir.path + "/plot.txt";
+	FileUtils::writeEntireFile(script_path, makeScript(FileUtils::toOSPath(path), title, xlabel, ylabel, data, data_file_paths, options));
+
+	ChildProcess process(gnuplot, std::vector<std::string>{ gnuplot, script_path });
+	process.closeStdIn();
+	std::string out, err;
+	process.readAllRemainingOutput(out, err);
+	const int exit_code = process.waitForExitCode();
+	if(exit_code != 0)
+		throw Exception("Plotting '" + path + "' with gnuplot failed (exit code " + StringUtils::toString((int32_t)exit_code) + "): " +
+			StringUtils::stripWhitespace(err));
 }
 
 } // namespace Plotter

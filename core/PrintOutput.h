@@ -25,6 +25,14 @@ public:
 	void printStr(const std::string& s) override;
 };
 
+// Prints to standard error under printMutex, each line flushed: for errors and warnings.
+class StandardErrorPrintOutput : public PrintOutput
+{
+public:
+	void print(const std::string& s) override;
+	void printStr(const std::string& s) override;
+};
+
 // Collects one element per call of either operation, in call order, with no line ends
 // added. Not thread-safe: one thread fills it, or its owner guards it.
 class BufferedPrintOutput : public PrintOutput

@@ -26,4 +26,11 @@ void freeGlobal();
 // The loaded table, or null when none is loaded.
 const std::vector<uint32_t>* getGlobal();
 
+// Expands the loaded table into the 32 direction numbers V_d[1..32] of dimensions
+// 0 .. num_dims - 1 (dimension 0 is the van der Corput sequence, V_0[j] = 2^(32 - j)), in
+// two layouts: dim_major_out[d * 32 + j] = V_d[j + 1] and, when bit_major_out is not null,
+// bit_major_out[j * num_dims + d] = V_d[j + 1]. Throws Veltra::Exception when the table is
+// not loaded or does not hold num_dims - 1 well-formed records.
+void expandDirectionNumbers(size_t num_dims, uint32_t* dim_major_out, uint32_t* bit_major_out);
+
 } // namespace SobolDirectionNumbers

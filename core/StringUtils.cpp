@@ -2,6 +2,7 @@
 
 #include <double-conversion/double-conversion.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -298,6 +299,105 @@ std::string getLineFromPos(std::string_view s, uint64_t pos)
 	if(end == std::string_view::npos)
 		end = s.size();
 	return std::string(s.substr(pos, end - pos));
+}
+
+
+namespace
+{
+
+// Length of the well-formed UTF-8 sequence at s[i] (2 to 4), or 0 when there is none.
+size_t utf8SequenceLength(std::string_view s, size_t i)
+{
+	const unsigned char c = (unsigned char)s[i];
+	size_t n;
+	uint32_t min_code;
+	if(c >= 0xC2 && c <= 0xDF) { n = 2; min_code = 0x80; }
+	else if(c >= 0xE0 && c <= 0xEF) { n = 3; min_code = 0x800; }
+	else if(c >= 0xF0 && c <= 0xF4) { n = 4; min_code = 0x10000; }
+	else
+		return 0;
+	if(i + n > s.size())
+		return 0;
+	uint32_t code = c & (0x7F >> n);
+	for(size_t k = 1; k < n; ++k)
+	{
+		const unsigned char d = (unsigned char)s[i + k];
+		if((d & 0xC0) != 0x80)
+			return 0;
+		code = (code << 6) | (d & 0x3F);
+	}
+	if(code < min_code || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+		return 0;
+	return n;
+}
+
+bool isContinuationByte(char c)
+{
+	return ((unsigned char)c & 0xC0) == 0x80;
+}
+
+} // namespace
+
+
+std::string escapeForMessage(std::string_view s)
+{
+	static const char* const hex = "0123456789ABCDEF";
+	std::string out;
+	out.reserve(s.size());
+	for(size_t i = 0; i < s.size();)
+	{
+		const unsigned char c = (unsigned char)s[i];
+		size_t n = 1;
+		if(c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7F))
+			out += (char)c;
+		else if(c >= 0x80 && (n = utf8SequenceLength(s, i)) > 0)
+			out.append(s.substr(i, n));
+		else
+		{
+			n = 1;
+			out += "\\x";
+			out += hex[c >> 4];
+			out += hex[c & 15];
+		}
+		i += n;
+	}
+	return out;
+}
+
+
+QuotedSourceLine quoteSourceLine(std::string_view text, uint64_t offset)
+{
+	const size_t MAX_SHOWN = 100;
+	const size_t pos = (size_t)std::min<uint64_t>(offset, text.size());
+	size_t line_start = pos;
+	while(line_start > 0 && text[line_start - 1] != '\n')
+		--line_start;
+	size_t line_end = pos;
+	while(line_end < text.size() && text[line_end] != '\n')
+		++line_end;
+
+	size_t begin = line_start;
+	size_t end = line_end;
+	if(line_end - line_start > MAX_SHOWN)
+	{
+		begin = std::max(line_start, std::min(pos >= MAX_SHOWN / 2 ? pos - MAX_SHOWN / 2 : 0, line_end - MAX_SHOWN));
+		end = begin + MAX_SHOWN;
+		// Whole UTF-8 sequences only.
+		while(begin > line_start && begin < pos && isContinuationByte(text[begin]))
+			++begin;
+		while(end < line_end && end > pos && isContinuationByte(text[end]))
+			--end;
+	}
+
+	QuotedSourceLine q;
+	const std::string cut_mark = begin > line_start ? "..." : "";
+	q.line = cut_mark + escapeForMessage(text.substr(begin, end - begin)) + (end < line_end ? "..." : "");
+	// One column per shown character: a tab stays a tab, a UTF-8 sequence is one column.
+	const std::string shown_before = cut_mark + escapeForMessage(text.substr(begin, pos - begin));
+	for(char c : shown_before)
+		if(!isContinuationByte(c))
+			q.caret_indent += (c == '\t') ? '\t' : ' ';
+	return q;
 }
 
 

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Thrown by the string and number-text functions below; one message text.
-class StringUtilsExcep
+class StringUtilsExcep : public Veltra::Exception
 {
 public:
-	StringUtilsExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	StringUtilsExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // Byte-string utilities. Whitespace, wherever it is stripped or removed, is exactly
@@ -65,6 +64,23 @@ void getPosition(std::string_view text, uint64_t index, uint64_t& line_out, uint
 
 // The bytes from pos up to (not including) the next line feed or the end.
 std::string getLineFromPos(std::string_view s, uint64_t pos);
+
+// Text from a file made safe to print in a message: control bytes other than tab and line
+// feed, and bytes that are not UTF-8, become \xNN; everything else is kept.
+std::string escapeForMessage(std::string_view s);
+
+// The line of text holding the byte at offset, ready to quote under an error message (offset
+// == text.size() stands for the end of the last line). A line longer than 100 bytes is cut to
+// 100 bytes around the offset (never inside a UTF-8 sequence), with "..." where it was cut;
+// control bytes other than tab, and bytes that are not UTF-8, are shown as \xNN.
+// caret_indent goes before a caret that is to stand under the byte at offset: a tab where the
+// shown line has one, a space for every other column.
+struct QuotedSourceLine
+{
+	std::string line;
+	std::string caret_indent;
+};
+QuotedSourceLine quoteSourceLine(std::string_view text, uint64_t offset);
 
 //---------------------------------------------------------------------------------------
 // Encodings. Malformed input becomes U+FFFD; nothing is thrown.
@@ -174,3 +190,19 @@ bool hasExtension(const std::string& path, const std::string& ext);
 std::string removeExtension(const std::string& path);
 
 } // namespace FileUtils
+
+//---------------------------------------------------------------------------------------
+// Scrambled texts (the form of the stored shader code). Defined in ScrambledString.cpp.
+//---------------------------------------------------------------------------------------
+namespace StringUtils
+{
+
+// num_words counts the length word, so ceil(n / 4) + 1 for a text of n bytes. Replaces
+// s_out's contents. Throws Veltra::Exception "String decode error" when the length word
+// claims more bytes than the data words hold, or when there are no words at all.
+void decodeScrambledString(const uint32_t* words, uint32_t num_words, std::string& s_out);
+
+// Resizes words_out to ceil(n / 4) + 1 words and fills it.
+void encodeScrambledString(const char* text, uint32_t n, std::vector<uint32_t>& words_out);
+
+} // namespace StringUtils

@@ -1,5 +1,8 @@
 #include "core/StringUtils.h"
 
+#include "core/Exception.h"
+#include "core/StoredCodeConstants.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +156,38 @@ TEST(StringUtils, PositionsInText)
 	EXPECT_EQ(getLineFromPos(text, 3), "cd");
 	EXPECT_EQ(getLineFromPos(text, 5), "");
 	EXPECT_EQ(getLineFromPos(text, 99), "");
+}
+
+TEST(StringUtils, QuoteSourceLine)
+{
+	const std::string long_line = std::string(300, 'a') + "X" + std::string(300, 'b');
+	const std::string e_acute = "\xC3\xA9"; // two bytes, one column
+	struct Case { std::string text; uint64_t offset; std::string line; std::string caret_indent; };
+	const Case cases[] = {
+		{ "ab\ncd\nef", 4, "cd", " " },
+		{ "ab\ncd", 2, "ab", "  " },                                   // on the line feed: after the line
+		{ "abc", 3, "abc", "   " },                                     // the end of the text
+		{ "abc", 99, "abc", "   " },                                    // past it: the end
+		{ "\ta\tb", 3, "\ta\tb", "\t \t" },                              // tabs stay, so the caret lines up
+		{ std::string("a\0b", 3), 2, "a\\x00b", "     " },               // NUL and other control bytes escaped
+		{ "a\x1b[2Jb", 5, "a\\x1B[2Jb", "        " },
+		{ "a\xFF" "b\xC3", 2, "a\\xFFb\\xC3", "     " },                    // bytes that are not UTF-8
+		{ "x" + e_acute + "y", 3, "x" + e_acute + "y", "  " },
+		// Long lines: 100 bytes around the offset, "..." where cut.
+		{ long_line, 300, "..." + std::string(50, 'a') + "X" + std::string(49, 'b') + "...", std::string(53, ' ') },
+		{ long_line, 0, std::string(100, 'a') + "...", "" },
+		{ long_line, 601, "..." + std::string(100, 'b'), std::string(103, ' ') },
+		// A cut never splits a UTF-8 sequence.
+		{ "a" + e_acute + std::string(200, 'z'), 52, "..." + std::string(99, 'z') + "...", std::string(52, ' ') },
+	};
+	EXPECT_EQ(escapeForMessage(std::string("tab\tline\nnul\0del\x7F cr\r", 21)), "tab\tline\nnul\\x00del\\x7F cr\\x0D");
+	EXPECT_EQ(escapeForMessage("ok " + e_acute + " \xE2\x82"), "ok " + e_acute + " \\xE2\\x82"); // a cut-off sequence is escaped
+	for(const Case& c : cases)
+	{
+		const QuotedSourceLine q = quoteSourceLine(c.text, c.offset);
+		EXPECT_EQ(q.line, c.line) << "offset " << c.offset;
+		EXPECT_EQ(q.caret_indent, c.caret_indent) << "offset " << c.offset;
+	}
 }
 
 TEST(StringUtils, PathExtensions)
@@ -717,4 +752,95 @@ TEST(StringUtils, StringToUInt64)
 	};
 	for(const Bad& c : bad)
 		EXPECT_EQ(excepMessage([&] { stringToUInt64(c.s); }), "Failed to convert '" + c.s + "' to an uint64: " + c.message_tail) << c.s;
+}
+
+//---------------------------------------------------------------------------------------
+// Scrambled texts
+//---------------------------------------------------------------------------------------
+
+namespace
+{
+
+std::string decoded(const std::vector<uint32_t>& words)
+{
+	std::string s = "previous contents";
+	decodeScrambledString(words.data(), (uint32_t)words.size(), s);
+	return s;
+}
+
+std::string decodeError(const std::vector<uint32_t>& words)
+{
+	try
+	{
+		std::string s;
+		decodeScrambledString(words.empty() ? nullptr : words.data(), (uint32_t)words.size(), s);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return "<no exception>";
+}
+
+} // namespace
+
+TEST(StringUtils, ScrambledTextsRoundTrip)
+{
+	// Every length up to 64 (all padding cases, several words), including bytes 0 and 0xFF.
+	std::string text;
+	for(uint32_t n = 0; n <= 64; ++n)
+	{
+		std::vector<uint32_t> words;
+		encodeScrambledString(text.data(), n, words);
+		ASSERT_EQ(words.size(), (n + 3) / 4 + 1);
+		EXPECT_EQ(decoded(words), text);
+		text.push_back((char)(n * 37 + (n % 3 == 0 ? 0 : 0xC0)));
+	}
+
+	std::mt19937 rng(29);
+	for(int iter = 0; iter < 500; ++iter)
+	{
+		std::string s(rng() % 300, '\0');
+		for(char& c : s)
+			c = (char)(rng() & 0xFF);
+		std::vector<uint32_t> words;
+		encodeScrambledString(s.data(), (uint32_t)s.size(), words);
+		EXPECT_EQ(decoded(words), s);
+	}
+
+	// The text is not stored in the clear.
+	const std::string plain = "def main() : 1234";
+	std::vector<uint32_t> words;
+	encodeScrambledString(plain.data(), (uint32_t)plain.size(), words);
+	const std::string raw((const char*)words.data(), plain.size());
+	EXPECT_EQ(raw.find("def"), std::string::npos);
+	EXPECT_EQ(raw.find("main"), std::string::npos);
+}
+
+TEST(StringUtils, ScrambledLengthWordMustFitTheData)
+{
+	EXPECT_EQ(decodeError({}), "String decode error");
+
+	const std::string s = "sixteen bytes!!!";
+	for(uint32_t n : { 0u, 1u, 5u, 16u })
+	{
+		std::vector<uint32_t> words;
+		encodeScrambledString(s.data(), n, words);
+		// The length word behind fewer data words than it needs.
+		for(size_t keep = 0; keep + 1 < words.size(); ++keep)
+		{
+			std::vector<uint32_t> cut(words.begin(), words.begin() + keep);
+			cut.push_back(words.back());
+			EXPECT_EQ(decodeError(cut), "String decode error") << n << " " << keep;
+		}
+	}
+
+	// A length word claiming far more than any data, behind arrays of several sizes.
+	for(uint32_t claimed : { 0xFFFFFFFFu, 0xFFFFFFFDu, 0x80000000u, 4001u })
+		for(size_t num_data_words : { 0, 1, 1000 })
+		{
+			std::vector<uint32_t> words(num_data_words, 0x12345678u);
+			words.push_back((claimed ^ StoredCodeConstants::scramble_mask) + StoredCodeConstants::scramble_add);
+			EXPECT_EQ(decodeError(words), "String decode error") << claimed << " " << num_data_words;
+		}
 }

@@ -5,6 +5,8 @@
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string_view>
 
@@ -15,15 +17,26 @@ VeltraXMLDoc::VeltraXMLDoc(const std::string& path_)
 	{
 		MemMappedFile file(path);
 		if(file.size == 0)
+		{
+			// A pipe or device maps as nothing, though it need not be empty.
+			struct stat st;
+			if(::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+				throw VeltraXMLDocExcep("XML doc '" + path + "' is not a regular file (a pipe or a device); documents are read from files only.");
 			throw VeltraXMLDocExcep("XML doc '" + path + "' was empty.");
+		}
 
 		doc.reset();
 		const pugi::xml_parse_result result = doc.load_buffer(file.data, (size_t)file.size);
 		if(!result)
 			throw VeltraXMLDocExcep("Failed to open XML doc from path '" + path + "': " + result.description() + ": " +
-				errorContext(std::string((const char*)file.data, (size_t)file.size), (int64_t)result.offset));
+				errorContext(std::string_view((const char*)file.data, (size_t)file.size), (int64_t)result.offset),
+				result.description(), (int64_t)result.offset);
 	}
-	catch(Veltra::Exception& e)
+	catch(VeltraXMLDocExcep&)
+	{
+		throw;
+	}
+	catch(Veltra::Exception& e) // the file could not be opened or mapped
 	{
 		throw VeltraXMLDocExcep(e.what());
 	}
@@ -38,7 +51,7 @@ VeltraXMLDoc::VeltraXMLDoc(const void* data, size_t num_bytes)
 	const pugi::xml_parse_result result = doc.load_buffer(data, num_bytes);
 	if(!result)
 		throw VeltraXMLDocExcep(std::string("Failed to open XML doc from buffer: ") + result.description() + ": " +
-			errorContext(std::string((const char*)data, num_bytes), (int64_t)result.offset));
+			errorContext(std::string_view((const char*)data, num_bytes), (int64_t)result.offset), result.description(), (int64_t)result.offset);
 }
 
 VeltraXMLDoc::~VeltraXMLDoc()
@@ -56,7 +69,7 @@ void VeltraXMLDoc::saveDocument(const pugi::xml_document& doc, const std::string
 		throw VeltraXMLDocExcep("Failed to save XML document to '" + path + "'");
 }
 
-std::string VeltraXMLDoc::errorContext(const std::string& text, int64_t offset)
+std::string VeltraXMLDoc::errorContext(std::string_view text, int64_t offset)
 {
 	if(offset < 0 || (uint64_t)offset >= text.size())
 		return std::string();
@@ -73,8 +86,8 @@ std::string VeltraXMLDoc::errorContext(const std::string& text, int64_t offset)
 
 	std::string s = "Line " + StringUtils::toString(line) + ", column " + StringUtils::toString(column + 1) + ".";
 
-	const std::string error_line = StringUtils::getLineFromPos(text, line_start);
-	if(error_line.size() < 200)
-		s += "\nXML around error:\n" + error_line + "\n" + std::string((size_t)column, ' ') + "^";
+	// Cut around the offset and escaped, so that a long or binary line stays short.
+	const StringUtils::QuotedSourceLine quoted = StringUtils::quoteSourceLine(text, (uint64_t)offset);
+	s += "\nXML around error:\n" + quoted.line + "\n" + std::string(quoted.caret_indent.size(), ' ') + "^";
 	return s;
 }

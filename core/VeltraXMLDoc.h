@@ -1,18 +1,25 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <pugixml.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-class VeltraXMLDocExcep
+class VeltraXMLDocExcep : public Veltra::Exception
 {
 public:
-	VeltraXMLDocExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	VeltraXMLDocExcep(const std::string& s_) : Veltra::Exception(s_), offset(-1) {}
+	VeltraXMLDocExcep(const std::string& s_, const std::string& description_, int64_t offset_)
+	:	Veltra::Exception(s_), description(description_), offset(offset_) {}
+
+	// For a parse failure: the parser's description and the byte offset where it stopped, so
+	// that callers can say where in their own words; -1 for other failures.
+	std::string description;
+	int64_t offset;
 };
 
 // An XML document read from a file or a buffer. Failures become VeltraXMLDocExcep with one
@@ -34,8 +41,9 @@ public:
 	static void saveDocument(const pugi::xml_document& doc, const std::string& path);
 
 	// "Line L, column C." for the byte at offset, then the offending line with a caret under
-	// that byte (left out for lines of 200 bytes or more). Empty when offset is not inside text.
-	static std::string errorContext(const std::string& text, int64_t offset);
+	// that byte (StringUtils::quoteSourceLine: cut to about 100 bytes around the offset, control
+	// bytes escaped). Empty when offset is not inside text. The text is not copied.
+	static std::string errorContext(std::string_view text, int64_t offset);
 
 	pugi::xml_document doc;
 	std::string path;

@@ -93,10 +93,12 @@ TEST(VeltraXMLDocErrorContext, Cases)
 	const Case cases[] = {
 		{ "abc",          0,  "Line 1, column 1.\nXML around error:\nabc\n^" },
 		{ "ab\ncd\nef",   4,  "Line 2, column 2.\nXML around error:\ncd\n ^" },
-		{ "ab\r\ncd",     2,  "Line 1, column 3.\nXML around error:\nab\r\n  ^" }, // CR is an ordinary byte
+		{ "ab\r\ncd",     2,  "Line 1, column 3.\nXML around error:\nab\\x0D\n  ^" }, // control bytes are shown escaped
 		{ "ab\ncd",       2,  "Line 1, column 3.\nXML around error:\nab\n  ^" },   // on the line feed itself
-		{ line_199,       5,  "Line 1, column 6.\nXML around error:\n" + line_199 + "\n     ^" },
-		{ long_line,      10, "Line 1, column 11." },   // lines of 200 bytes or more are not shown
+		// Long lines are cut to 100 bytes around the offset, "..." marking the cuts.
+		{ line_199,       5,  "Line 1, column 6.\nXML around error:\n" + line_199.substr(0, 100) + "...\n     ^" },
+		{ long_line,      150, "Line 1, column 151.\nXML around error:\n..." + std::string(100, 'x') + "...\n" + std::string(53, ' ') + "^" },
+		{ long_line,      252, "Line 1, column 253.\nXML around error:\n..." + std::string(98, 'x') + "x>\n" + std::string(101, ' ') + "^" },
 		{ "abc",          3,  "" },                     // at the end of the text
 		{ "abc",          -1, "" },
 		{ "",             0,  "" },

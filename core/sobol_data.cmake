@@ -9,7 +9,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sobol_dirdata ALL DEPENDS ${VELTRA_SOBOL_DIRDATA})
 
-foreach(test_target core_SobolTable_test core_SobolDirectionNumbers_test)
+foreach(test_target core_SobolTable_test core_SobolDirectionNumbers_test core_SobolSequence_test)
   if(TARGET ${test_target})
     add_dependencies(${test_target} sobol_dirdata)
   endif()

@@ -120,7 +120,14 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 namespace BMPCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path);
 	return decode((const uint8_t*)file->fileData(), file->fileSize());

@@ -102,12 +102,10 @@ inline bool startsWith(const std::string& s, const std::string& prefix)
 	return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A load may succeed, fail with ImFormatExcep, or run out of memory for a map whose claimed
-// size is absurd; nothing else.
+// A load may succeed or fail with ImFormatExcep, also when a map of absurd claimed size
+// cannot be allocated; nothing else.
 inline bool isAcceptableFailure(const std::string& msg)
 {
-	if(startsWith(msg, "<Veltra::Exception: Failed to create image") || msg == "<std::exception: std::bad_alloc>")
-		return true;
 	return !startsWith(msg, "<Veltra") && !startsWith(msg, "<std");
 }
 

@@ -41,7 +41,7 @@ bool beginsWith(const std::string& s, const std::string& prefix)
 void checkSpectralName(const std::string& name, const std::string& prefix)
 {
 	if(!beginsWith(name, prefix))
-		throw Veltra::Exception("Found a channel name that did not start with 'wavelength' while loading a spectral EXR.");
+		throw ImFormatExcep("Found a channel name that did not start with 'wavelength' while loading a spectral EXR.");
 }
 
 std::vector<std::string> selectChannels(const Imf::ChannelList& channels)
@@ -138,7 +138,14 @@ void readInto(Imf::InputFile& file, MapType& map, const std::vector<std::string>
 namespace EXRCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	try
 	{
@@ -176,11 +183,20 @@ Reference<Map2D> read(const std::string& path)
 	}
 }
 
+static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
+	const std::string& path, const std::string& layer_name, const SaveOptions& options);
+
 void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options)
 {
+	runCodec(path, [&] { writeImpl(pixels, width, height, num_channels, save_alpha, path, layer_name, options); });
+}
+
+static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
+	const std::string& path, const std::string& layer_name, const SaveOptions& options)
+{
 	if(num_channels == 0)
-		throw Veltra::Exception("Invalid num channels for EXR saving.");
+		throw ImFormatExcep("Invalid num channels for EXR saving.");
 	try
 	{
 		const int num_threads = setLibraryThreadCount();
@@ -197,7 +213,7 @@ void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_ch
 		case CompressionMethod_PXR24: compression = Imf::PXR24_COMPRESSION; break;
 		case CompressionMethod_B44A: compression = Imf::B44A_COMPRESSION; break;
 		case CompressionMethod_DWAB: compression = Imf::DWAB_COMPRESSION; break;
-		default: throw Veltra::Exception("invalid compression method");
+		default: throw ImFormatExcep("invalid compression method");
 		}
 
 		Imf::Header header((int)width, (int)height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression);
@@ -206,7 +222,7 @@ void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_ch
 		if(!options.channel_names.empty())
 		{
 			if(options.channel_names.size() != num_channels)
-				throw Veltra::Exception("options.channel_names had wrong size.");
+				throw ImFormatExcep("options.channel_names had wrong size.");
 			names = options.channel_names;
 		}
 		else if(num_channels == 1)
@@ -219,7 +235,7 @@ void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_ch
 				names.push_back("A");
 		}
 		else
-			throw Veltra::Exception("Invalid num channels for EXR saving.");
+			throw ImFormatExcep("Invalid num channels for EXR saving.");
 
 		const Imf::PixelType type = (options.bit_depth == BitDepth_32) ? Imf::FLOAT : Imf::HALF;
 		for(const std::string& name : names)
@@ -251,9 +267,9 @@ void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_ch
 		file.setFrameBuffer(fb);
 		file.writePixels((int)height);
 	}
-	catch(std::exception& e)
+	catch(std::exception& e) // the library's own errors
 	{
-		throw Veltra::Exception(std::string("Error writing EXR file: ") + e.what());
+		throw ImFormatExcep(std::string("Error writing EXR file: ") + e.what());
 	}
 }
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// OpenEXR files. The reader throws ImFormatExcep (a bad spectral channel name arrives as
-// Veltra::Exception); the writer throws Veltra::Exception.
+// OpenEXR files. The reader and the writer throw ImFormatExcep.
 namespace EXRCodec
 {
 

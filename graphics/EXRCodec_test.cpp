@@ -156,7 +156,7 @@ TEST(EXRCodec, SpectralNamesMustAllBeWavelengths)
 	TempDir tmp;
 	writeFixture(tmp.path("f.exr"), { { "wavelength400", Imf::FLOAT }, { "wavelength410", Imf::FLOAT }, { "zdepth", Imf::FLOAT } });
 	EXPECT_EQ(imFormatMessage([&]() { EXRCodec::read(tmp.path("f.exr")); }),
-		"<Veltra::Exception: Found a channel name that did not start with 'wavelength' while loading a spectral EXR.>");
+		"Found a channel name that did not start with 'wavelength' while loading a spectral EXR.");
 }
 
 TEST(EXRCodec, DataWindowOriginLandsOnPixelZero)
@@ -274,20 +274,20 @@ TEST(EXRCodec, WriteErrors)
 		return imFormatMessage([&]() { EXRCodec::write(pixels, 1, 2, N, false, path, "main layer", options); });
 	};
 
-	EXPECT_EQ(writeMessage(0, EXRCodec::SaveOptions(), tmp.path("zero.exr")), "<Veltra::Exception: Invalid num channels for EXR saving.>");
+	EXPECT_EQ(writeMessage(0, EXRCodec::SaveOptions(), tmp.path("zero.exr")), "Invalid num channels for EXR saving.");
 	EXPECT_FALSE(fileExists(tmp.path("zero.exr")));
-	EXPECT_EQ(writeMessage(2, EXRCodec::SaveOptions(), tmp.path("two.exr")), "<Veltra::Exception: Invalid num channels for EXR saving.>");
+	EXPECT_EQ(writeMessage(2, EXRCodec::SaveOptions(), tmp.path("two.exr")), "Invalid num channels for EXR saving.");
 
 	EXRCodec::SaveOptions bad_names;
 	bad_names.channel_names = { "a", "b" };
-	EXPECT_EQ(writeMessage(3, bad_names, tmp.path("names.exr")), "<Veltra::Exception: options.channel_names had wrong size.>");
+	EXPECT_EQ(writeMessage(3, bad_names, tmp.path("names.exr")), "options.channel_names had wrong size.");
 	EXPECT_TRUE(fileExists(tmp.path("names.exr")));
 
 	EXRCodec::SaveOptions bad_compression;
 	bad_compression.compression_method = (EXRCodec::CompressionMethod)7;
-	EXPECT_EQ(writeMessage(3, bad_compression, tmp.path("comp.exr")), "<Veltra::Exception: invalid compression method>");
+	EXPECT_EQ(writeMessage(3, bad_compression, tmp.path("comp.exr")), "invalid compression method");
 
-	EXPECT_TRUE(startsWith(writeMessage(3, EXRCodec::SaveOptions(), tmp.path("no_dir/x.exr")), "<Veltra::Exception: Error writing EXR file: "));
+	EXPECT_TRUE(startsWith(writeMessage(3, EXRCodec::SaveOptions(), tmp.path("no_dir/x.exr")), "Error writing EXR file: "));
 }
 
 TEST(EXRCodec, TruncatedAndCorruptFilesFailCleanly)

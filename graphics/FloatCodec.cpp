@@ -12,7 +12,14 @@
 namespace FloatCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path, "Error reading .float file: ");
 

@@ -23,7 +23,14 @@ struct GifCloser
 namespace GIFCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	const int fd = ::open(FileUtils::toOSPath(path).c_str(), O_RDONLY | O_CLOEXEC);
 	if(fd == -1)

@@ -179,18 +179,11 @@ void readCMYK(Decompressor& d, ImageMapUInt8& map, const std::string& base_dir)
 {
 	std::unique_ptr<MemMappedFile> in_file, out_file;
 	ProfileHandles h;
-	try
-	{
-		in_file = std::make_unique<MemMappedFile>(base_dir + "/data/ICC_profiles/USWebCoatedSWOP.icc");
-		h.in_profile = cmsOpenProfileFromMem(in_file->fileData(), (cmsUInt32Number)in_file->fileSize());
-		if(!h.in_profile)
-			throw ImFormatExcep("Failed to create in-profile");
-		out_file = std::make_unique<MemMappedFile>(base_dir + "/data/ICC_profiles/sRGB_v4_ICC_preference.icc");
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	in_file = std::make_unique<MemMappedFile>(base_dir + "/data/ICC_profiles/USWebCoatedSWOP.icc");
+	h.in_profile = cmsOpenProfileFromMem(in_file->fileData(), (cmsUInt32Number)in_file->fileSize());
+	if(!h.in_profile)
+		throw ImFormatExcep("Failed to create in-profile");
+	out_file = std::make_unique<MemMappedFile>(base_dir + "/data/ICC_profiles/sRGB_v4_ICC_preference.icc");
 	h.out_profile = cmsOpenProfileFromMem(out_file->fileData(), (cmsUInt32Number)out_file->fileSize());
 	if(!h.out_profile)
 		throw ImFormatExcep("Failed to create out-profile");
@@ -220,21 +213,20 @@ void readCMYK(Decompressor& d, ImageMapUInt8& map, const std::string& base_dir)
 namespace JPEGCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& base_dir, const std::string& path);
+
 Reference<Map2D> read(const std::string& base_dir, const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(base_dir, path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& base_dir, const std::string& path)
 {
 	Decompressor d;
 	if(!createDecompressProtected(&d))
 		throw ImFormatExcep(std::string("Error while reading JPEG file: ") + d.err.message);
 
-	std::unique_ptr<FileHandle> file;
-	try
-	{
-		file = std::make_unique<FileHandle>(path, "rb");
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	std::unique_ptr<FileHandle> file = std::make_unique<FileHandle>(path, "rb");
 
 	if(!startDecompressProtected(&d, file->f))
 		throw ImFormatExcep(std::string("Error while reading JPEG file: ") + d.err.message);
@@ -271,17 +263,16 @@ Reference<Map2D> read(const std::string& base_dir, const std::string& path)
 	return map;
 }
 
+static void writeImpl(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options);
+
 void write(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options)
 {
-	std::unique_ptr<FileHandle> file;
-	try
-	{
-		file = std::make_unique<FileHandle>(path, "wb");
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	runCodec(path, [&] { writeImpl(map, path, options); });
+}
+
+static void writeImpl(const Reference<ImageMapUInt8>& map, const std::string& path, const SaveOptions& options)
+{
+	std::unique_ptr<FileHandle> file = std::make_unique<FileHandle>(path, "wb");
 
 	Compressor c;
 	// The RGB profile would misdescribe a greyscale image, so only colour images carry it.

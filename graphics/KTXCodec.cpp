@@ -24,7 +24,7 @@ Reference<Map2D> readKTX(const std::string& path)
 	uint8_t id[12];
 	file.readData(id, sizeof(id));
 	if(std::memcmp(id, ktx_identifier, sizeof(id)) != 0)
-		throw Veltra::Exception("Invalid file id");
+		throw ImFormatExcep("Invalid file id");
 
 	const uint32_t endianness = file.readUInt32();
 	bool swap;
@@ -33,7 +33,7 @@ Reference<Map2D> readKTX(const std::string& path)
 	else if(endianness == 0x01020304u)
 		swap = true;
 	else
-		throw Veltra::Exception("invalid endianness value.");
+		throw ImFormatExcep("invalid endianness value.");
 	auto next = [&]() { const uint32_t v = file.readUInt32(); return swap ? byteSwap(v) : v; };
 
 	const uint32_t gl_type = next();
@@ -50,11 +50,11 @@ Reference<Map2D> readKTX(const std::string& path)
 	const uint32_t key_value_bytes = next();
 
 	if(num_array_elements != 0)
-		throw Veltra::Exception("numberOfArrayElements > 0 not supported.");
+		throw ImFormatExcep("numberOfArrayElements > 0 not supported.");
 	if(pixel_depth > 1)
-		throw Veltra::Exception("pixelDepth > 1 not supported.");
+		throw ImFormatExcep("pixelDepth > 1 not supported.");
 	if(num_faces != 1)
-		throw Veltra::Exception("numberOfFaces != 1 not supported.");
+		throw ImFormatExcep("numberOfFaces != 1 not supported.");
 
 	file.setReadIndex(file.getReadIndex() + key_value_bytes);
 
@@ -62,7 +62,7 @@ Reference<Map2D> readKTX(const std::string& path)
 	// Each level needs at least its 4-byte size: a larger count cannot be in the file, and
 	// must not make us allocate billions of level buffers first.
 	if(L > (file.fileSize() - file.getReadIndex()) / 4)
-		throw Veltra::Exception("Read past end of file.");
+		throw ImFormatExcep("Read past end of file.");
 
 	Reference<CompressedImage> image = new CompressedImage(pixel_width, pixel_height, 3);
 	image->gl_type = gl_type;
@@ -77,7 +77,7 @@ Reference<Map2D> readKTX(const std::string& path)
 		const uint32_t image_size = next();
 		// Checked before sizing the buffer, so a bad size cannot cause a huge allocation.
 		if(image_size > file.fileSize() - file.getReadIndex())
-			throw Veltra::Exception("Read past end of file.");
+			throw ImFormatExcep("Read past end of file.");
 		image->mipmap_levels[i].resize(image_size);
 		if(image_size != 0)
 			file.readData(image->mipmap_levels[i].data(), image_size);
@@ -93,14 +93,7 @@ namespace KTXCodec
 
 Reference<Map2D> read(const std::string& path)
 {
-	try
-	{
-		return readKTX(path);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw ImFormatExcep(e.what());
-	}
+	return runCodec(path, [&] { return readKTX(path); });
 }
 
 } // namespace KTXCodec

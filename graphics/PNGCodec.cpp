@@ -12,6 +12,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -190,7 +191,14 @@ std::unique_ptr<FileHandle> openForReading(const std::string& path, bool name_er
 namespace PNGCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	ReadStructs s;
 	s.create();
@@ -237,7 +245,14 @@ Reference<Map2D> read(const std::string& path)
 	return result;
 }
 
+static std::map<std::string, std::string> readMetadataImpl(const std::string& path);
+
 std::map<std::string, std::string> readMetadata(const std::string& path)
+{
+	return runCodec(path, [&] { return readMetadataImpl(path); });
+}
+
+static std::map<std::string, std::string> readMetadataImpl(const std::string& path)
 {
 	ReadStructs s;
 	s.create();
@@ -259,8 +274,18 @@ std::map<std::string, std::string> readMetadata(const std::string& path)
 	return metadata;
 }
 
+static void writeImpl(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
+	const std::map<std::string, std::string>& metadata, const std::string& path);
+
 void write(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
 	const std::map<std::string, std::string>& metadata, const std::string& path)
+{
+	runCodec(path, [&] { writeImpl(pixels, width, height, bytes_pp, metadata, path); });
+}
+
+// Writes the PNG to the open stream; name says what is written in messages.
+static void writeToStream(FILE* f, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
+	const std::map<std::string, std::string>& metadata, const std::string& name)
 {
 	int colour_type;
 	switch(bytes_pp)
@@ -270,16 +295,6 @@ void write(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t byte
 	case 3: colour_type = PNG_COLOR_TYPE_RGB; break;
 	case 4: colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
 	default: throw ImFormatExcep("Invalid bytes pp");
-	}
-
-	std::unique_ptr<FileHandle> file;
-	try
-	{
-		file = std::make_unique<FileHandle>(path, "wb");
-	}
-	catch(Veltra::Exception&)
-	{
-		throw ImFormatExcep("Failed to open '" + path + "' for writing.");
 	}
 
 	WriteStructs s;
@@ -304,12 +319,57 @@ void write(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t byte
 		texts.push_back(t);
 	}
 
-	if(!writeProtected(s.png, s.info, file->f, pixels, width, height, bytes_pp, colour_type,
+	if(!writeProtected(s.png, s.info, f, pixels, width, height, bytes_pp, colour_type,
 		texts.empty() ? nullptr : texts.data(), (int)texts.size()))
 		throw libPNGError(s.error);
 	// Buffered data reaches the disk here; a failure must not pass silently.
-	if(std::fflush(file->f) != 0)
-		throw ImFormatExcep("Failed to write '" + path + "'.");
+	if(std::fflush(f) != 0)
+		throw ImFormatExcep("Failed to write '" + name + "'.");
+}
+
+static void writeImpl(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp,
+	const std::map<std::string, std::string>& metadata, const std::string& path)
+{
+	// An invalid pixel size fails before the file is touched.
+	if(bytes_pp < 1 || bytes_pp > 4)
+		throw ImFormatExcep("Invalid bytes pp");
+
+	std::unique_ptr<FileHandle> file;
+	try
+	{
+		file = std::make_unique<FileHandle>(path, "wb");
+	}
+	catch(Veltra::Exception&)
+	{
+		throw ImFormatExcep("Failed to open '" + path + "' for writing.");
+	}
+	writeToStream(file->f, pixels, width, height, bytes_pp, metadata, path);
+}
+
+std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp)
+{
+	return runCodec("<in-memory PNG>", [&]
+	{
+		char* data = nullptr;
+		size_t size = 0;
+		FILE* f = ::open_memstream(&data, &size);
+		if(!f)
+			throw std::bad_alloc();
+		try
+		{
+			writeToStream(f, pixels, width, height, bytes_pp, std::map<std::string, std::string>(), "<in-memory PNG>");
+		}
+		catch(...)
+		{
+			std::fclose(f);
+			std::free(data);
+			throw;
+		}
+		std::fclose(f); // data and size are final only now
+		std::vector<uint8_t> bytes(data, data + size);
+		std::free(data);
+		return bytes;
+	});
 }
 
 void writeBitmap(const Bitmap& bitmap, const std::string& path)

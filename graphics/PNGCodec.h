@@ -3,6 +3,7 @@
 #include "graphics/Map2D.h"
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <string>
 
 class Bitmap;
@@ -27,6 +28,10 @@ void write(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t byte
 	const std::map<std::string, std::string>& metadata, const std::string& path);
 
 void writeBitmap(const Bitmap& bitmap, const std::string& path);
+
+// The bytes of the PNG file that writePixels would write (no metadata), for callers that write
+// the file themselves.
+std::vector<uint8_t> encode(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp);
 
 void writePixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytes_pp, const std::string& path);
 

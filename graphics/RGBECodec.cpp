@@ -224,7 +224,14 @@ int readScanline(FILE* f, float* dest, int width)
 	return 0;
 }
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	std::unique_ptr<FileHandle> file;
 	try

@@ -26,15 +26,12 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 	const uint8_t image_type = data[2];
 	const uint16_t colour_map_length = readU16(data + 5);
 	const uint8_t colour_map_entry_bits = data[7];
-	const int16_t width = (int16_t)readU16(data + 12);
-	const int16_t height = (int16_t)readU16(data + 14);
+	// Unsigned 16-bit: up to 65535 pixels either way.
+	const uint16_t width = readU16(data + 12);
+	const uint16_t height = readU16(data + 14);
 	const uint8_t depth = data[16];
 	const uint8_t descriptor = data[17];
 
-	if(width < 0)
-		throw ImFormatExcep("width < 0");
-	if(height < 0)
-		throw ImFormatExcep("height < 0");
 	if(depth != 8 && depth != 24 && depth != 32)
 		throw ImFormatExcep("Invalid TGA bit-depth: " + StringUtils::toString((int32_t)depth) + ". Only 8, 24 or 32 supported.");
 
@@ -116,7 +113,14 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 namespace TGACodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path);
 	return decode((const uint8_t*)file->fileData(), file->fileSize());

@@ -10,11 +10,11 @@ using namespace CodecTestUtils;
 namespace
 {
 
-std::vector<uint8_t> header(uint8_t type, int16_t width, int16_t height, uint8_t depth, uint8_t descriptor = 0,
+std::vector<uint8_t> header(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint8_t descriptor = 0,
 	uint8_t id_length = 0, uint8_t colour_map_type = 0, uint16_t colour_map_length = 0, uint8_t colour_map_bits = 0)
 {
 	return { id_length, colour_map_type, type, 0, 0, (uint8_t)colour_map_length, (uint8_t)(colour_map_length >> 8), colour_map_bits,
-		0, 0, 0, 0, (uint8_t)width, (uint8_t)((uint16_t)width >> 8), (uint8_t)height, (uint8_t)((uint16_t)height >> 8), depth, descriptor };
+		0, 0, 0, 0, (uint8_t)width, (uint8_t)(width >> 8), (uint8_t)height, (uint8_t)(height >> 8), depth, descriptor };
 }
 
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
@@ -68,8 +68,9 @@ TEST(TGACodec, Errors)
 	const Case cases[] = {
 		{ "short header", std::vector<uint8_t>(17, 0), "numimagebytes < sizeof(TGA_HEADER)" },
 		{ "empty file", {}, "numimagebytes < sizeof(TGA_HEADER)" },
-		{ "negative width", header(2, -1, 1, 24), "width < 0" },
-		{ "negative height", header(2, 1, -1, 24), "height < 0" },
+		// Sizes are unsigned: 0xFFFF is 65535 pixels, which these files do not hold.
+		{ "width 65535", header(2, 0xFFFF, 1, 24), "not enough data supplied" },
+		{ "height 65535", header(2, 1, 0xFFFF, 24), "not enough data supplied" },
 		{ "16-bit", header(2, 1, 1, 16), "Invalid TGA bit-depth: 16. Only 8, 24 or 32 supported." },
 		{ "colour-mapped type", header(1, 1, 1, 8), "Invalid TGA type 1: Only greyscale or RGB supported." },
 		{ "not enough pixels", concat(header(2, 2, 2, 24), std::vector<uint8_t>(11, 0)), "not enough data supplied" },
@@ -89,6 +90,26 @@ TEST(TGACodec, Errors)
 	}
 	const std::string missing = tmp.path("missing.tga");
 	EXPECT_TRUE(startsWith(imFormatMessage([&]() { TGACodec::read(missing); }), "Failed to open file '" + missing + "': "));
+}
+
+TEST(TGACodec, SizesAbove32767Read)
+{
+	// 40000 x 1 grey, and 1 x 65535 grey: sizes the signed reading rejected.
+	TempDir tmp;
+	const struct { uint16_t w, h; } sizes[] = { { 40000, 1 }, { 1, 65535 } };
+	for(const auto& s : sizes)
+	{
+		std::vector<uint8_t> pixels((size_t)s.w * s.h);
+		for(size_t i = 0; i < pixels.size(); ++i)
+			pixels[i] = (uint8_t)(i % 251);
+		writeBytes(tmp.path("big.tga"), concat(header(3, s.w, s.h, 8, 0x20), pixels));
+		const Reference<Map2D> map = TGACodec::read(tmp.path("big.tga"));
+		ASSERT_EQ(map->mapWidth(), s.w);
+		ASSERT_EQ(map->mapHeight(), s.h);
+		const std::vector<int> values = mapValues<ImageMapUInt8>(map);
+		ASSERT_EQ(values.size(), pixels.size());
+		EXPECT_EQ(values.back(), pixels.back());
+	}
 }
 
 TEST(TGACodec, TruncatedAndCorruptFilesFailCleanly)

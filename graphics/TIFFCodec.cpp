@@ -125,7 +125,14 @@ Reference<Map2D> readPalette(TIFF* tif, uint32_t width, uint32_t height, uint16_
 namespace TIFFCodec
 {
 
+static Reference<Map2D> readImpl(const std::string& path);
+
 Reference<Map2D> read(const std::string& path)
+{
+	return runCodec(path, [&] { return readImpl(path); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path)
 {
 	removeLibTIFFHandlers();
 	TIFF* tif = TIFFOpen(FileUtils::toOSPath(path).c_str(), "r");
@@ -183,7 +190,14 @@ Reference<Map2D> read(const std::string& path)
 	return readSamples<ImageMapUInt16>(tif, width, height, spp, rows_per_strip, photometric, num_extra);
 }
 
+static void writeImpl(const ImageMapUInt8& map, const std::string& path);
+
 void write(const ImageMapUInt8& map, const std::string& path)
+{
+	runCodec(path, [&] { writeImpl(map, path); });
+}
+
+static void writeImpl(const ImageMapUInt8& map, const std::string& path)
 {
 	removeLibTIFFHandlers();
 	TIFF* tif = TIFFOpen(FileUtils::toOSPath(path).c_str(), "w");

@@ -213,17 +213,10 @@ void readEmbeddedMesh(pugi::xml_node elem, Mesh& mesh, double scale)
 	if(num_uv_sets > mesh.num_uv_mappings)
 		mesh.num_uv_mappings = num_uv_sets;
 
-	try
-	{
-		for(pugi::xml_node v = elem.child("vertex"); v; v = v.next_sibling("vertex"))
-			readEmbeddedVertex(v, mesh, scale, context);
-		for(pugi::xml_node t = elem.child("triangle_set"); t; t = t.next_sibling("triangle_set"))
-			readTriangleSet(t, mesh, context);
-	}
-	catch(Veltra::SceneParserExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	for(pugi::xml_node v = elem.child("vertex"); v; v = v.next_sibling("vertex"))
+		readEmbeddedVertex(v, mesh, scale, context);
+	for(pugi::xml_node t = elem.child("triangle_set"); t; t = t.next_sibling("triangle_set"))
+		readTriangleSet(t, mesh, context);
 	mesh.validate();
 }
 

@@ -1,7 +1,6 @@
 #include "scene_io/MaterialIO.h"
 
 #include "scene_io/SceneParser.h"
-#include "scene_io/ScopedTempDir.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -11,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
+#include "core/ScopedTempDir.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>
@@ -121,14 +121,7 @@ void writeMaterialDocument(const std::string& path, const std::vector<Veltra::Sc
 		node->writeXML(stream, 1, context);
 	stream.write("</scenedata>\n");
 
-	try
-	{
-		FileUtils::writeEntireFileAtomically(path, stream.buffer.data(), stream.buffer.size());
-	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	FileUtils::writeEntireFileAtomically(path, stream.buffer.data(), stream.buffer.size());
 }
 
 
@@ -148,14 +141,7 @@ void saveMaterialFile(const std::string& path, const Veltra::SceneNodeRef& mater
 	ScopedTempDir<Veltra::Exception> temp("veltra_material_");
 	const std::string vlm_path = temp.path + "/" + FileUtils::removeExtension(FileUtils::getFilename(path)) + ".vlm";
 	writeMaterialDocument(vlm_path, nodes, compat_version, true);
-	try
-	{
-		VeltraScenePacker::packScene(vlm_path, path, nullptr, compat_version);
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	VeltraScenePacker::packScene(vlm_path, path, nullptr, compat_version);
 }
 
 
@@ -179,66 +165,55 @@ void loadMaterialPreviewScene(Reference<Veltra::SceneNodeRoot>& root_out, const 
 	std::vector<Veltra::SceneNodeRef>& material_nodes, Veltra::SceneNodeRef& material_node_out)
 {
 	(void)app_data_dir;
-	try
-	{
-		SceneParser parser;
-		std::vector<std::string> search_dirs;
-		search_dirs.push_back(FileUtils::getDirectory(preview_scene_path));
-		search_dirs.push_back(program_dir);
-		Reference<Veltra::SceneNodeRoot> root = parser.parseSceneFile(preview_scene_path, search_dirs, settings_text);
-		root->resolvePaths(preview_scene_path);
+	SceneParser parser;
+	std::vector<std::string> search_dirs;
+	search_dirs.push_back(FileUtils::getDirectory(preview_scene_path));
+	search_dirs.push_back(program_dir);
+	Reference<Veltra::SceneNodeRoot> root = parser.parseSceneFile(preview_scene_path, search_dirs, settings_text);
+	root->resolvePaths(preview_scene_path);
 
-		// The scene's material to replace: the first one named "previewmaterial".
-		Veltra::SceneNode* preview_material = nullptr;
-		for(Veltra::SceneNodeUIDTable::iterator it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
-			if(it->second.nonNull() && it->second->getNodeType() == Veltra::SceneNodeType_Material &&
-				it->second->getName() == Veltra::String("previewmaterial"))
-			{
-				preview_material = it->second.getPointer();
-				break;
-			}
-		if(!preview_material)
-			throw Veltra::Exception("Failed to find material with name 'previewmaterial'.");
+	// The scene's material to replace: the first one named "previewmaterial".
+	Veltra::SceneNode* preview_material = nullptr;
+	for(Veltra::SceneNodeUIDTable::iterator it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		if(it->second.nonNull() && it->second->getNodeType() == Veltra::SceneNodeType_Material &&
+			it->second->getName() == Veltra::String("previewmaterial"))
+		{
+			preview_material = it->second.getPointer();
+			break;
+		}
+	if(!preview_material)
+		throw Veltra::Exception("Failed to find material with name 'previewmaterial'.");
 
-		Veltra::SceneNodeRef material;
-		for(auto it = material_nodes.rbegin(); it != material_nodes.rend() && material.isNull(); ++it)
-			if(it->nonNull() && (*it)->getNodeType() == Veltra::SceneNodeType_Material)
-				material = *it;
-		if(material.isNull())
-			throw Veltra::Exception("The material file holds no material.");
+	Veltra::SceneNodeRef material;
+	for(auto it = material_nodes.rbegin(); it != material_nodes.rend() && material.isNull(); ++it)
+		if(it->nonNull() && (*it)->getNodeType() == Veltra::SceneNodeType_Material)
+			material = *it;
+	if(material.isNull())
+		throw Veltra::Exception("The material file holds no material.");
 
-		// Loaded UIDs move above the scene's, so they cannot clash with its nodes.
-		SceneNodeVisitContext offset(SceneNodeVisitContext::Kind_UIDOffset);
-		offset.uid_offset = (int32_t)root->getNextUID();
-		for(const Veltra::SceneNodeRef& node : material_nodes)
-			if(node.nonNull())
-				node->traverse(offset);
+	// Loaded UIDs move above the scene's, so they cannot clash with its nodes.
+	SceneNodeVisitContext offset(SceneNodeVisitContext::Kind_UIDOffset);
+	offset.uid_offset = (int32_t)root->getNextUID();
+	for(const Veltra::SceneNodeRef& node : material_nodes)
+		if(node.nonNull())
+			node->traverse(offset);
 
-		const Veltra::SceneNodeRef keep_preview(preview_material);
-		material->setUID(preview_material->getUID());
-		root->removeNode(preview_material);
-		for(const Veltra::SceneNodeRef& node : material_nodes)
-			if(node.nonNull() && node != material)
-				root->addNode(node);
-		root->addNode(material);
+	const Veltra::SceneNodeRef keep_preview(preview_material);
+	material->setUID(preview_material->getUID());
+	root->removeNode(preview_material);
+	for(const Veltra::SceneNodeRef& node : material_nodes)
+		if(node.nonNull() && node != material)
+			root->addNode(node);
+	root->addNode(material);
 
-		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
-		root->traverse(bind);
-		for(Veltra::SceneNodeUIDTable::iterator it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
-			if(it->second.nonNull())
-				it->second->updateNodeReferences(root->getUIDTable());
+	SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+	root->traverse(bind);
+	for(Veltra::SceneNodeUIDTable::iterator it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		if(it->second.nonNull())
+			it->second->updateNodeReferences(root->getUIDTable());
 
-		root_out = root;
-		material_node_out = material;
-	}
-	catch(Veltra::SceneParserExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	root_out = root;
+	material_node_out = material;
 }
 
 } // namespace MaterialIO

@@ -145,14 +145,7 @@ static std::string locationSuffix(const std::string& path, int64_t pos)
 void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 {
 	std::unique_ptr<VeltraXMLDoc> doc;
-	try
-	{
-		doc.reset(new VeltraXMLDoc(path));
-	}
-	catch(VeltraXMLDocExcep& e)
-	{
-		throw Veltra::Exception(e.what());
-	}
+	doc.reset(new VeltraXMLDoc(path));
 
 	pugi::xml_node queue_elem = doc->doc.document_element();
 	if(!queue_elem || std::string(queue_elem.name()) != "render_queue")
@@ -200,7 +193,7 @@ void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 	}
 	catch(Veltra::SceneParseUtilsExcep& e)
 	{
-		throw Veltra::SceneParseUtilsExcep(e.msg + locationSuffix(path, e.pos), e.pos);
+		throw Veltra::SceneParseUtilsExcep(e.what() + locationSuffix(path, e.pos), e.pos);
 	}
 
 	for(const RenderQueueItem& item : new_items)
@@ -238,11 +231,7 @@ void RenderQueue::saveToFile(const std::string& path)
 
 		FileUtils::writeEntireFileAtomically(path, stream.buffer.data(), stream.buffer.size());
 	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw Veltra::Exception("Failed to write render queue file '" + path + "': " + e.what());
-	}
-	catch(Veltra::VeltraException& e)
+	catch(Veltra::Exception& e)
 	{
 		throw Veltra::Exception("Failed to write render queue file '" + path + "': " + e.what());
 	}

@@ -9,15 +9,19 @@
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/MemMappedFile.h"
 #include "core/PlatformUtils.h"
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 using namespace Veltra;
 using namespace SceneParserInternal;
@@ -30,9 +34,12 @@ using namespace SceneParserInternal;
 namespace
 {
 
-// Whitespace-separated reals filling out[0..n); whitespace around allowed, nothing else.
+enum RealsResult { Reals_OK, Reals_SyntaxError, Reals_TooLarge };
+
+// Whitespace-separated reals filling out[0..n); whitespace around allowed, nothing else. A
+// number too large for T is Reals_TooLarge.
 template <class T>
-bool parseReals(const std::string& text, T* out, int n)
+RealsResult parseReals(const std::string& text, T* out, int n)
 {
 	size_t pos = 0;
 	for(int i = 0; i < n; ++i)
@@ -43,42 +50,71 @@ bool parseReals(const std::string& text, T* out, int n)
 		while(end < text.size() && !isSpaceChar(text[end]))
 			++end;
 		if(end == pos)
-			return false;
+			return Reals_SyntaxError;
 		double value;
-		if(!XMLParseUtils::parseDoubleText(text.substr(pos, end - pos), value))
-			return false;
+		bool overflowed = false;
+		if(!XMLParseUtils::parseDoubleText(text.substr(pos, end - pos), value, &overflowed))
+			return overflowed ? Reals_TooLarge : Reals_SyntaxError;
+		// From half an ulp above the largest float on, a float would be infinite.
+		if constexpr(std::is_same_v<T, float>)
+			if(std::isfinite(value) && std::fabs(value) >= 0x1.ffffffp127)
+				return Reals_TooLarge;
 		out[i] = (T)value;
 		pos = end;
 	}
 	while(pos < text.size() && isSpaceChar(text[pos]))
 		++pos;
-	return pos == text.size();
+	return pos == text.size() ? Reals_OK : Reals_SyntaxError;
+}
+
+// The messages are made only on failure: inline meshes read a vector per vertex.
+template <class T>
+void parseVec(const std::string& text, T* out, int n)
+{
+	const RealsResult r = parseReals(text, out, n);
+	if(r == Reals_TooLarge)
+		throw SceneParserExcep(std::string("Real number too large for a ") + (sizeof(T) == 4 ? "float" : "double") + " in '" + quoteText(text) + "'.");
+	if(r != Reals_OK)
+		throw SceneParserExcep(n == 2 ? std::string("syntax error while parsing Vec2") :
+			"Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+}
+
+// "XML syntax error: <description>" or, when the parser found no element at all, "No XML
+// element found; the text ends", then where the XML parser stopped and the line there.
+std::string xmlSyntaxErrorMessage(const VeltraXMLDocExcep& e, std::string_view text, const std::string& path)
+{
+	const uint64_t offset = std::min<uint64_t>((uint64_t)e.offset, text.size());
+	const uint64_t line = (uint64_t)std::count(text.begin(), text.begin() + (ptrdiff_t)offset, '\n');
+	const size_t line_start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1; // npos + 1 == 0
+	const bool no_element = e.description == "No document element found";
+	std::string s = no_element ? "No XML element found; the text ends" : "XML syntax error: " + e.description;
+	s += "\n  at line " + StringUtils::toString(line + 1) + ", column " + StringUtils::toString(offset - line_start + 1);
+	if(!path.empty())
+		s += " of '" + path + "'";
+	const StringUtils::QuotedSourceLine quoted = StringUtils::quoteSourceLine(text, offset);
+	return s + ":\n" + quoted.line + "\n" + quoted.caret_indent + "^";
 }
 
 } // namespace
 
 void parseVec2(const std::string& text, float* out)
 {
-	if(!parseReals(text, out, 2))
-		throw SceneParserExcep("syntax error while parsing Vec2");
+	parseVec(text, out, 2);
 }
 
 void parseVec2(const std::string& text, double* out)
 {
-	if(!parseReals(text, out, 2))
-		throw SceneParserExcep("syntax error while parsing Vec2");
+	parseVec(text, out, 2);
 }
 
 void parseVec3(const std::string& text, double* out)
 {
-	if(!parseReals(text, out, 3))
-		throw SceneParserExcep("Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3);
 }
 
 void parseVec3(const std::string& text, float* out)
 {
-	if(!parseReals(text, out, 3))
-		throw SceneParserExcep("Syntax error while parsing real 3-vector from '" + quoteText(text) + "'.");
+	parseVec(text, out, 3);
 }
 
 
@@ -123,25 +159,13 @@ void SceneParser::rethrowAsParserExcep(int64_t pos)
 	}
 	catch(SceneParseUtilsExcep& e)
 	{
-		throw SceneParserExcep(e.msg, e.pos >= 0 ? e.pos : pos);
+		throw SceneParserExcep(e.what(), e.pos >= 0 ? e.pos : pos);
 	}
 	catch(VeltraXMLDocExcep& e)
 	{
 		throw SceneParserExcep(e.what(), -1);
 	}
-	catch(VeltraException& e)
-	{
-		throw SceneParserExcep(e.msg, pos);
-	}
-	catch(Veltra::Exception& e)
-	{
-		throw SceneParserExcep(e.what(), pos);
-	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw SceneParserExcep(e.what(), pos);
-	}
-	catch(StringUtilsExcep& e)
+	catch(Veltra::Exception& e) // every other family of the project: the message, placed at pos
 	{
 		throw SceneParserExcep(e.what(), pos);
 	}
@@ -200,12 +224,25 @@ std::string SceneParser::locationSuffix(int64_t pos) const
 }
 
 
+std::string SceneParser::elementPlace(pugi::xml_node elem) const
+{
+	if(!doc_text || !elem || (uint64_t)elem.offset_debug() >= doc_text->size())
+		return std::string();
+	uint64_t line = 0, column = 0;
+	StringUtils::getPosition(*doc_text, (uint64_t)elem.offset_debug(), line, column);
+	std::string s = "line " + StringUtils::toString(line + 1) + ", column " + StringUtils::toString(column + 1);
+	if(!doc_path.empty())
+		s += " of '" + doc_path + "'";
+	return s;
+}
+
+
 void SceneParser::warnIgnoredElement(const std::string& what, pugi::xml_node elem)
 {
 	std::string w = what;
-	const uint64_t line = lineOf(elem);
-	if(line > 0)
-		w += " at line " + StringUtils::toString(line);
+	const std::string place = elementPlace(elem);
+	if(!place.empty())
+		w += " at " + place;
 	warnings.push_back(w + " was ignored.");
 }
 
@@ -295,9 +332,9 @@ std::string SceneParser::resolvePath(const std::string& text, pugi::xml_node ele
 		else
 		{
 			w = "File '" + path + "' (element '" + XMLParseUtils::elementPath(elem) + "'";
-			const uint64_t line = lineOf(elem);
-			if(line > 0)
-				w += ", line " + StringUtils::toString(line);
+			const std::string place = elementPlace(elem);
+			if(!place.empty())
+				w += ", " + place;
 			w += ") was not found";
 			for(size_t i = 0; i < search_dirs.size(); ++i)
 				w += (i == 0 ? " in '" : "' or '") + search_dirs[i];
@@ -337,6 +374,28 @@ void SceneParser::parseDocument(const std::string& path, const std::string* buff
 			file_text = FileUtils::readEntireFile(path);
 		}
 	}
+	catch(VeltraXMLDocExcep& e)
+	{
+		// A syntax error in the parser's own words: what is wrong, then where, as every scene
+		// error ends. The message already holds the place.
+		std::string message = e.what();
+		if(e.offset >= 0)
+		{
+			try
+			{
+				if(buffer)
+					message = xmlSyntaxErrorMessage(e, *buffer, path);
+				else
+				{
+					const MemMappedFile file(path);
+					message = xmlSyntaxErrorMessage(e, std::string_view((const char*)file.fileData(), (size_t)file.fileSize()), path);
+				}
+			}
+			catch(Veltra::Exception&)
+			{} // the file cannot be read again: the reader's own text says enough
+		}
+		throw SceneParserExcep(message, -1);
+	}
 	catch(...)
 	{
 		rethrowAsParserExcep(-1);
@@ -360,7 +419,7 @@ void SceneParser::parseDocument(const std::string& path, const std::string* buff
 		{
 			const std::string suffix = locationSuffix(e.pos);
 			endDocument();
-			throw SceneParserExcep(e.msg + suffix, e.pos);
+			throw SceneParserExcep(e.what() + suffix, e.pos);
 		}
 	}
 	endDocument();
@@ -420,8 +479,7 @@ void SceneParser::parseSceneDocument(pugi::xml_node scene_elem, Reference<SceneN
 			{
 				if(settings.nonNull())
 				{
-					warnings.push_back("Only the first renderer_settings element is used; the one at line " +
-						StringUtils::toString(lineOf(elem)) + " was ignored.");
+					warnings.push_back("Only the first renderer_settings element is used; the one at " + elementPlace(elem) + " was ignored.");
 					continue;
 				}
 				settings = readRenderSettings(elem);
@@ -463,7 +521,7 @@ void SceneParser::parseSceneDocument(pugi::xml_node scene_elem, Reference<SceneN
 			}
 			catch(SceneParserExcep& e)
 			{
-				throw SceneParserExcep("Error while parsing the render settings given on the command line: " + e.msg.str());
+				throw SceneParserExcep("Error while parsing the render settings given on the command line: " + e.what());
 			}
 		}
 		doc_text = saved_text;
@@ -529,7 +587,56 @@ void SceneParser::parseSceneDocument(pugi::xml_node scene_elem, Reference<SceneN
 			}
 
 	resolveNameRefs(nodes, true);
+	recordNodePlaces(nodes);
 	root_out = root;
+}
+
+
+void SceneParser::recordNodePlaces(const std::vector<ParsedNode>& nodes)
+{
+	node_places.clear();
+	node_places_path = doc_path;
+	if(!doc_text)
+		return;
+
+	// One scan of the text in offset order, however many nodes there are.
+	std::vector<std::pair<uint64_t, const SceneNode*>> order;
+	for(const ParsedNode& n : nodes)
+		if(n.elem)
+			order.push_back(std::make_pair((uint64_t)n.elem.offset_debug(), n.node.getPointer()));
+	std::sort(order.begin(), order.end());
+
+	const std::string& text = *doc_text;
+	uint64_t i = 0, line = 0, line_start = 0;
+	for(const auto& o : order)
+	{
+		for(; i < o.first && i < text.size(); ++i)
+			if(text[i] == '\n')
+			{
+				++line;
+				line_start = i + 1;
+			}
+		node_places[o.second] = NodePlace{line + 1, o.first - line_start + 1};
+	}
+}
+
+
+const SceneParser::NodePlace* SceneParser::placeOf(const SceneNode* node) const
+{
+	const auto it = node_places.find(node);
+	return it == node_places.end() ? nullptr : &it->second;
+}
+
+
+std::string SceneParser::locationOf(const SceneNode* node) const
+{
+	const NodePlace* place = placeOf(node);
+	if(!place)
+		return std::string();
+	std::string s = "\n  at line " + StringUtils::toString(place->line) + ", column " + StringUtils::toString(place->column);
+	if(!node_places_path.empty())
+		s += " of '" + node_places_path + "'";
+	return s;
 }
 
 

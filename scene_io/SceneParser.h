@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +123,19 @@ public:
 	// While on, messages and warnings never quote element content (decrypted data).
 	void setConfidential(bool confidential);
 
+	// Where the last scene file read each of its nodes (the element's line and column, from 1),
+	// so that later passes over the graph can say where a failing node came from.
+	struct NodePlace
+	{
+		uint64_t line;
+		uint64_t column;
+	};
+	// Null for a node the last scene file did not give.
+	const NodePlace* placeOf(const Veltra::SceneNode* node) const;
+	// "\n  at line L, column C of '<path>'" for the node, as parse errors end; empty for a node
+	// the last scene file did not give.
+	std::string locationOf(const Veltra::SceneNode* node) const;
+
 private:
 	struct ParsedNode;
 	struct NameRef;
@@ -137,8 +151,12 @@ private:
 	void parseSceneDocument(pugi::xml_node scene_elem, Reference<Veltra::SceneNodeRoot>& root_out, const std::string& settings_xml);
 	void parseSceneDataDocument(pugi::xml_node root_elem, NodeList& nodes_out);
 	void resolveNameRefs(const std::vector<ParsedNode>& nodes, bool nodes_registered);
+	void recordNodePlaces(const std::vector<ParsedNode>& nodes);
 	std::string locationSuffix(int64_t pos) const;
 	uint64_t lineOf(pugi::xml_node elem) const;
+	// "line L, column C of '<path>'" (the path left out when the document has none); empty
+	// when the element's place is unknown. Warnings name their element this way.
+	std::string elementPlace(pugi::xml_node elem) const;
 	// Adds the warning what + " at line L was ignored." for the element.
 	void warnIgnoredElement(const std::string& what, pugi::xml_node elem);
 	void warnUnknownChild(pugi::xml_node child);
@@ -221,4 +239,6 @@ private:
 	std::string camera_white_balance;
 	int64_t camera_white_balance_pos;
 	bool confidential;
+	std::map<const Veltra::SceneNode*, NodePlace> node_places;
+	std::string node_places_path;
 };

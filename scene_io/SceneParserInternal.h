@@ -59,8 +59,15 @@ void readVec3Child(pugi::xml_node parent, const char* name, double* out);
 // The same for an optional child; out stays as it is when the child is missing.
 void readOptionalVec3(pugi::xml_node parent, const char* name, double* out);
 
+// The same as readVec3Elem / readOptionalVec3 for values the writer never makes non-finite
+// (positions, directions): "Inf" and "NaN" are an error naming the element.
+void readFiniteVec3Elem(pugi::xml_node elem, double* out);
+void readOptionalFiniteVec3(pugi::xml_node parent, const char* name, double* out);
+
 // The value of the first child of that name, or def when there is none.
 double optionalDouble(pugi::xml_node parent, const char* name, double def);
+// The same, for values the writer never makes non-finite (camera, geometry, sizes).
+double optionalFiniteDouble(pugi::xml_node parent, const char* name, double def);
 int32_t optionalInt(pugi::xml_node parent, const char* name, int32_t def);
 bool optionalBool(pugi::xml_node parent, const char* name, bool def);
 std::string optionalString(pugi::xml_node parent, const char* name, const std::string& def);

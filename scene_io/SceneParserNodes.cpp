@@ -35,6 +35,8 @@
 #include "core/Exception.h"
 #include "core/StringUtils.h"
 
+#include <cmath>
+
 using namespace Veltra;
 using namespace SceneParserInternal;
 using XMLParseUtils::getElementText;
@@ -103,14 +105,14 @@ SceneNodeRef SceneParser::parseCamera(pugi::xml_node elem)
 
 	Reference<SceneNodeCamera> c = new SceneNodeCamera();
 	readNodeHeader(elem, *c);
-	c->aperture_radius = optionalDouble(elem, "aperture_radius", c->aperture_radius);
-	c->focus_distance = optionalDouble(elem, "focus_distance", c->focus_distance);
-	c->sensor_width = optionalDouble(elem, "sensor_width", c->sensor_width);
-	c->lens_sensor_dist = optionalDouble(elem, "lens_sensor_dist", c->lens_sensor_dist);
-	c->exposure_duration = optionalDouble(elem, "exposure_duration", c->exposure_duration);
-	c->lens_shift_up_distance = optionalDouble(elem, "lens_shift_up_distance", c->lens_shift_up_distance);
-	c->lens_shift_right_distance = optionalDouble(elem, "lens_shift_right_distance", c->lens_shift_right_distance);
-	c->world_time = optionalDouble(elem, "world_time", c->world_time);
+	c->aperture_radius = optionalFiniteDouble(elem, "aperture_radius", c->aperture_radius);
+	c->focus_distance = optionalFiniteDouble(elem, "focus_distance", c->focus_distance);
+	c->sensor_width = optionalFiniteDouble(elem, "sensor_width", c->sensor_width);
+	c->lens_sensor_dist = optionalFiniteDouble(elem, "lens_sensor_dist", c->lens_sensor_dist);
+	c->exposure_duration = optionalFiniteDouble(elem, "exposure_duration", c->exposure_duration);
+	c->lens_shift_up_distance = optionalFiniteDouble(elem, "lens_shift_up_distance", c->lens_shift_up_distance);
+	c->lens_shift_right_distance = optionalFiniteDouble(elem, "lens_shift_right_distance", c->lens_shift_right_distance);
+	c->world_time = optionalFiniteDouble(elem, "world_time", c->world_time);
 
 	// Written only when on, as an empty element; a boolean text is accepted too.
 	c->autofocus = false;
@@ -134,8 +136,8 @@ SceneNodeRef SceneParser::parseCamera(pugi::xml_node elem)
 		readKeyFrame(k, keyframe);
 		c->keyframes.push_back(keyframe);
 	}
-	readOptionalVec3(elem, "up", c->up);
-	readOptionalVec3(elem, "forwards", c->forwards);
+	readOptionalFiniteVec3(elem, "up", c->up);
+	readOptionalFiniteVec3(elem, "forwards", c->forwards);
 
 	const std::string type = optionalString(elem, "camera_type", "");
 	if(type.empty() || type == "thin-lens-perspective")
@@ -241,7 +243,7 @@ void SceneParser::readInlineMesh(pugi::xml_node mesh_elem, pugi::xml_node data, 
 		}
 		catch(SceneParserExcep& e)
 		{
-			msg = e.msg.str();
+			msg = e.what();
 			pos = e.pos;
 		}
 		throw SceneParserExcep("Error while reading inline mesh of mesh '" + node.getName().str() + "': " + msg, pos);
@@ -272,11 +274,11 @@ SceneNodeRef SceneParser::parseMeshNode(pugi::xml_node elem)
 	double scale = 1.0;
 	if(pugi::xml_attribute a = elem.attribute("scale"))
 	{
-		if(!XMLParseUtils::parseDoubleText(a.value(), scale))
+		if(!XMLParseUtils::parseDoubleText(a.value(), scale) || !std::isfinite(scale))
 			failAt(elem, "Failed to parse real number from '" + quoteText(a.value()) + "'." + XMLParseUtils::elementToString(elem).str());
 	}
 	if(elem.child("scale"))
-		scale = XMLParseUtils::parseDouble(elem.child("scale"));
+		scale = XMLParseUtils::parseFiniteDouble(elem.child("scale"));
 	m->scale = scale;
 
 	if(pugi::xml_node ext = elem.child("external"))
@@ -304,7 +306,7 @@ SceneNodeRef SceneParser::parseModel(pugi::xml_node elem)
 	readNodeHeader(elem, *m);
 	if(pugi::xml_node g = elem.child("geometry_uid"))
 		m->geometry_uid = parseUIDElem(g);
-	m->scale = optionalDouble(elem, "scale", 1.0);
+	m->scale = optionalFiniteDouble(elem, "scale", 1.0);
 	m->invisible_to_camera = optionalBool(elem, "invisible_to_camera", false);
 	m->rotation = elem.child("rotation") ? readRotation(elem.child("rotation")) : RotationRef(new MatrixRotation());
 
@@ -393,8 +395,8 @@ SceneNodeRef SceneParser::parseDisplacedQuad(pugi::xml_node elem)
 {
 	warnUnknownChildren(elem, {"uid", "name", "shader", "x_span", "y_span"});
 	ShaderInfoRef shader = readShaderInfo(XMLParseUtils::getRequiredChild(elem, "shader"), {});
-	const float x_span = (float)XMLParseUtils::parseDoubleChild(elem, "x_span");
-	const float y_span = (float)XMLParseUtils::parseDoubleChild(elem, "y_span");
+	const float x_span = (float)XMLParseUtils::parseFiniteDouble(XMLParseUtils::getRequiredChild(elem, "x_span"));
+	const float y_span = (float)XMLParseUtils::parseFiniteDouble(XMLParseUtils::getRequiredChild(elem, "y_span"));
 	Reference<SceneNodeDisplacedQuad> q = new SceneNodeDisplacedQuad(shader, x_span, y_span);
 	readNodeHeader(elem, *q);
 	return q;

@@ -24,6 +24,7 @@
 #include "sdk/VolumeParam.h"
 #include "core/StringUtils.h"
 
+#include <cmath>
 #include <sstream>
 
 using namespace Veltra;
@@ -85,10 +86,32 @@ void readOptionalVec3(pugi::xml_node parent, const char* name, double* out)
 }
 
 
+void readFiniteVec3Elem(pugi::xml_node elem, double* out)
+{
+	readVec3Elem(elem, out);
+	if(!(std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2])))
+		failAt(elem, "Element '" + std::string(elem.name()) + "' must hold finite reals, found '" + quoteText(getElementText(elem)) + "'.");
+}
+
+
+void readOptionalFiniteVec3(pugi::xml_node parent, const char* name, double* out)
+{
+	if(pugi::xml_node c = parent.child(name))
+		readFiniteVec3Elem(c, out);
+}
+
+
 double optionalDouble(pugi::xml_node parent, const char* name, double def)
 {
 	pugi::xml_node c = parent.child(name);
 	return c ? XMLParseUtils::parseDouble(c) : def;
+}
+
+
+double optionalFiniteDouble(pugi::xml_node parent, const char* name, double def)
+{
+	pugi::xml_node c = parent.child(name);
+	return c ? XMLParseUtils::parseFiniteDouble(c) : def;
 }
 
 
@@ -222,7 +245,7 @@ Reference<RGBSpectrum> SceneParser::readRGBSpectrum(pugi::xml_node elem)
 	checkAllowedChildren(elem, {"rgb", "gamma"});
 	double rgb[3];
 	readVec3Child(elem, "rgb", rgb);
-	const double gamma = XMLParseUtils::parseDoubleChild(elem, "gamma");
+	const double gamma = XMLParseUtils::parseFiniteDouble(XMLParseUtils::getRequiredChild(elem, "gamma"));
 	return new RGBSpectrum(rgb, gamma);
 }
 
@@ -999,8 +1022,8 @@ void SceneParser::readKeyFrame(pugi::xml_node elem, KeyFrame& k)
 {
 	checkAllowedChildren(elem, {"time", "pos", "rotation_quaternion", "S"});
 	k = KeyFrame();
-	k.time = optionalDouble(elem, "time", 0.0);
-	readOptionalVec3(elem, "pos", k.pos);
+	k.time = optionalFiniteDouble(elem, "time", 0.0);
+	readOptionalFiniteVec3(elem, "pos", k.pos);
 	if(pugi::xml_node q = elem.child("rotation_quaternion"))
 	{
 		checkAllowedChildren(q, {"axis", "angle"});
@@ -1020,7 +1043,7 @@ void SceneParser::readPlacement(pugi::xml_node node_elem, const std::string& kin
 	if(pos)
 	{
 		KeyFrame k;
-		readVec3Elem(pos, k.pos);
+		readFiniteVec3Elem(pos, k.pos);
 		keyframes_out.push_back(k);
 	}
 	for(pugi::xml_node k = node_elem.child("keyframe"); k; k = k.next_sibling("keyframe"))

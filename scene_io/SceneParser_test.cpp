@@ -224,6 +224,26 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 			"Rotation element holds no matrix or axis_rotation element." },
 		{ "tone mapping value", "<tonemapping><reinhard>\n<burn>hot</burn></reinhard></tonemapping>\n", "Failed to parse real number from 'hot'." },
 		{ "tone mapping child", "<tonemapping><linear>\n<gamma>2</gamma></linear></tonemapping>\n", "Unexpected element 'gamma' in 'linear'." },
+		// Numbers too large for their type, and special values where the writer never writes them.
+		{ "double overflow", "<camera>\n<focus_distance>1e309</focus_distance></camera>\n",
+			"Real number too large for a double: '1e309'.  (In element 'scene/camera/focus_distance')" },
+		{ "int overflow", "<renderer_settings>\n<width>2147483648</width></renderer_settings>\n",
+			"Parse error while parsing integer from '2147483648'.  (In element 'scene/renderer_settings/width')" },
+		{ "uid overflow", "<camera>\n<uid>4294967296</uid></camera>\n", "Parse error while parsing unsigned integer from '4294967296'." },
+		{ "vector overflow", "<camera>\n<up>0 0 -1e400</up></camera>\n", "Real number too large for a double in '0 0 -1e400'." },
+		{ "camera NaN", "<camera>\n<focus_distance>NaN</focus_distance></camera>\n",
+			"Expected a finite real number, found 'NaN'.  (In element 'scene/camera/focus_distance')" },
+		{ "camera direction Inf", "<camera>\n<forwards>0 Inf 0</forwards></camera>\n", "Element 'forwards' must hold finite reals, found '0 Inf 0'." },
+		{ "gamma Inf", "<material><name>a</name><diffuse><albedo><constant><rgb><rgb>1 1 1</rgb>\n<gamma>-Inf</gamma></rgb></constant></albedo></diffuse></material>\n",
+			"Expected a finite real number, found '-Inf'.  (In element 'scene/material/diffuse/albedo/constant/rgb/gamma')" },
+		{ "model pos NaN", "<model2><name>o</name>\n<pos>NaN 0 0</pos></model2>\n", "Element 'pos' must hold finite reals, found 'NaN 0 0'." },
+		{ "keyframe Inf", "<model2><name>o</name><keyframe>\n<pos>0 0 Inf</pos></keyframe></model2>\n", "Element 'pos' must hold finite reals, found '0 0 Inf'." },
+		{ "mesh scale", "<mesh><name>m</name>\n<scale>Inf</scale><external><path>m</path></external></mesh>\n",
+			"Expected a finite real number, found 'Inf'.  (In element 'scene/mesh/scale')" },
+		{ "vertex float overflow", "<mesh><name>tri</name><embedded_2>\n<v p=\"1e39 0 0\"/></embedded_2></mesh>\n",
+			"Error while reading inline mesh of mesh 'tri': Real number too large for a float in '1e39 0 0'." },
+		{ "vertex NaN", "<mesh><name>tri</name>\n<embedded_2><v p=\"0 NaN 0\"/><v p=\"1 0 0\"/></embedded_2></mesh>\n",
+			"Error while reading inline mesh of mesh 'tri': Vertex 0 has a non-finite position (0, NaN, 0)." },
 	};
 
 	for(const BadInput& c : cases)
@@ -280,7 +300,8 @@ TEST_F(SceneParserTest, RootElementsAreChecked)
 	}
 	catch(SceneParserExcep& e)
 	{
-		EXPECT_EQ(0u, std::string(e.what()).find("Failed to open XML doc from path '" + broken + "'")) << e.what();
+		EXPECT_EQ(std::string(e.what()), "XML syntax error: Start-end tags mismatch\n  at line 1, column 18 of '" + broken + "':\n"
+			"<scene><camera></scene>\n                 ^");
 	}
 
 	try
@@ -385,7 +406,8 @@ TEST_F(SceneParserTest, RelativePathsResolveAgainstTheSearchDirectories)
 	EXPECT_EQ("textures/missing.png", texturePath(3));
 
 	ASSERT_EQ(1u, parser.warnings.size());
-	EXPECT_EQ("File 'textures/missing.png' (element 'scene/material/diffuse/albedo/texture/path', line 5) was not found in '" +
+	EXPECT_EQ("File 'textures/missing.png' (element 'scene/material/diffuse/albedo/texture/path', line 5, column 64 of '" + dir +
+		"/scene.vls') was not found in '" +
 		dir + "' or '" + program_dir + "'.", parser.warnings[0].str());
 }
 
@@ -455,9 +477,10 @@ TEST_F(SceneParserTest, UnknownElementsGiveWarnings)
 	parse(writeScene("<include><path>other.vls</path></include>\n<camera><fov>40</fov></camera>\n"
 		"<renderer_settings><watermark>true</watermark></renderer_settings>\n"));
 	ASSERT_EQ(3u, parser.warnings.size());
-	EXPECT_EQ("Unknown element 'include' at line 3 was ignored.", parser.warnings[0].str());
-	EXPECT_EQ("Unknown element 'fov' in 'scene/camera' at line 4 was ignored.", parser.warnings[1].str());
-	EXPECT_EQ("Unknown element 'watermark' in 'scene/renderer_settings' at line 5 was ignored.", parser.warnings[2].str());
+	const std::string of = " of '" + dir + "/scene.vls'";
+	EXPECT_EQ("Unknown element 'include' at line 3, column 2" + of + " was ignored.", parser.warnings[0].str());
+	EXPECT_EQ("Unknown element 'fov' in 'scene/camera' at line 4, column 10" + of + " was ignored.", parser.warnings[1].str());
+	EXPECT_EQ("Unknown element 'watermark' in 'scene/renderer_settings' at line 5, column 21" + of + " was ignored.", parser.warnings[2].str());
 }
 
 
@@ -762,9 +785,35 @@ TEST_F(SceneParserTest, XMLErrorsQuoteAtMostOneLine)
 	FileUtils::writeEntireFile(path, text);
 
 	const std::string message = TestUtils::messageOf<SceneParserExcep>([&] { parse(path); });
-	EXPECT_EQ(0u, message.find("Failed to open XML doc from path '" + path + "'")) << message;
+	EXPECT_EQ(0u, message.find("XML syntax error: Error parsing end element tag\n  at line 23, column 45 of '" + path + "'")) << message;
 	EXPECT_EQ(std::string::npos, message.find("<note>line ")) << message;
 	EXPECT_NE(std::string::npos, message.find("aperture_radius")) << message;
+}
+
+
+TEST_F(SceneParserTest, XMLErrorsOnHugeOrBinaryLinesStayShort)
+{
+	// One line of 5 MB with the error at its end, then a NUL in the offending line.
+	std::string big = "<?xml version=\"1.0\"?><scene>";
+	while(big.size() < ((size_t)5 << 20))
+		big += "<metadata><note>n</note></metadata>";
+	big += "<camera></scene>";
+	const std::string path = dir + "/big.vls";
+	FileUtils::writeEntireFile(path, big);
+	std::string message = TestUtils::messageOf<SceneParserExcep>([&] { parse(path); });
+	EXPECT_EQ(0u, message.find("XML syntax error: Start-end tags mismatch\n  at line 1, column " + std::to_string(big.size() - 5))) << message;
+	EXPECT_LT(message.size(), 1024u);
+	// The caret stands under the name of the closing tag, however the line was cut.
+	const size_t caret_line = message.rfind('\n');
+	const size_t shown_line = message.rfind('\n', caret_line - 1);
+	const size_t indent = message.size() - caret_line - 2;
+	EXPECT_EQ(message.substr(shown_line + 1 + indent - 2, 7), "</scene") << message;
+
+	const std::string nul_path = dir + "/nul.vls";
+	FileUtils::writeEntireFile(nul_path, std::string("<scene><camera>a\0b</scene>", 27));
+	message = TestUtils::messageOf<SceneParserExcep>([&] { parse(nul_path); });
+	EXPECT_EQ(message.find('\0'), std::string::npos);
+	EXPECT_NE(message.find("\\x00"), std::string::npos) << message;
 }
 
 

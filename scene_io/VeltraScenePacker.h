@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,13 +9,10 @@
 #include "sdk/ProgressListener.h"
 
 // Error of packing or unpacking an archive.
-class VeltraScenePackerExcep
+class VeltraScenePackerExcep : public Veltra::Exception
 {
 public:
-	VeltraScenePackerExcep(const std::string& s_) : s(s_) {}
-	const std::string& what() const { return s; }
-private:
-	std::string s;
+	VeltraScenePackerExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
 // Packed scenes (.pvls), materials (.pvlm) and render queues (.pvlq): zip archives holding the

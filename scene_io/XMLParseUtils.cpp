@@ -1,6 +1,7 @@
 #include "scene_io/XMLParseUtils.h"
 
 #include "core/Parser.h"
+#include "core/StringUtils.h"
 
 #include <cmath>
 #include <limits>
@@ -105,7 +106,7 @@ std::string quoteText(const std::string& text)
 	if(confidential_mode)
 		return "(content withheld)";
 	const std::string cut = cutUTF8(text, MAX_DUMP_BYTES);
-	return cut.size() < text.size() ? cut + "..." : cut;
+	return StringUtils::escapeForMessage(cut) + (cut.size() < text.size() ? "..." : "");
 }
 
 
@@ -116,7 +117,7 @@ std::string elementXML(pugi::xml_node elem)
 	LimitedWriter writer;
 	elem.print(writer, "", pugi::format_raw);
 	const std::string xml = cutUTF8(writer.text, MAX_DUMP_BYTES);
-	return xml.size() < writer.text.size() || writer.truncated ? xml + "..." : xml;
+	return StringUtils::escapeForMessage(xml) + (xml.size() < writer.text.size() || writer.truncated ? "..." : "");
 }
 
 
@@ -228,8 +229,10 @@ uint32_t parseUInt(pugi::xml_node elem)
 }
 
 
-bool parseDoubleText(const std::string& text, double& value_out)
+bool parseDoubleText(const std::string& text, double& value_out, bool* overflowed)
 {
+	if(overflowed)
+		*overflowed = false;
 	size_t begin = 0;
 	size_t end = text.size();
 	while(begin < end && isSpace(text[begin]))
@@ -259,7 +262,7 @@ bool parseDoubleText(const std::string& text, double& value_out)
 
 	Parser parser(text.data() + begin, end - begin);
 	double value = 0;
-	if(!parser.parseDouble(value) || !parser.eof())
+	if(!parser.parseDouble(value, overflowed) || !parser.eof())
 		return false;
 	value_out = value;
 	return true;
@@ -269,8 +272,17 @@ double parseDouble(pugi::xml_node elem)
 {
 	const std::string text = getElementText(elem);
 	double value = 0;
-	if(!parseDoubleText(text, value))
-		fail("Failed to parse real number from '" + quoteText(text) + "'.", elem);
+	bool overflowed = false;
+	if(!parseDoubleText(text, value, &overflowed))
+		fail((overflowed ? "Real number too large for a double: '" : "Failed to parse real number from '") + quoteText(text) + "'.", elem);
+	return value;
+}
+
+double parseFiniteDouble(pugi::xml_node elem)
+{
+	const double value = parseDouble(elem);
+	if(!std::isfinite(value))
+		fail("Expected a finite real number, found '" + quoteText(getElementText(elem)) + "'.", elem);
 	return value;
 }
 

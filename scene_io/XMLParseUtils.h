@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "sdk/VeltraString.h"
 
 #include <pugixml.hpp>
@@ -12,14 +13,11 @@ namespace Veltra
 
 // Error of the typed XML element readers. pos is the byte offset of the offending element in
 // its document (-1 when unknown), so the scene parser can say where the error is.
-class SceneParseUtilsExcep
+class SceneParseUtilsExcep : public Exception
 {
 public:
-	SceneParseUtilsExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
+	SceneParseUtilsExcep(const String& msg_, int64_t pos_ = -1) : Exception(msg_.str()), pos(pos_) {}
 
-	std::string what() const { return msg.str(); }
-
-	String msg;
 	int64_t pos;
 };
 
@@ -58,9 +56,13 @@ int32_t getChildElement(pugi::xml_node parent, const char* name);
 // Signed 64-bit decimal, read and reported as parseInt reads an int32.
 int64_t parseInt64(pugi::xml_node elem);
 
-// Decimal real with optional surrounding whitespace; "Inf", "+Inf", "-Inf" and "NaN" too.
+// Decimal real with optional surrounding whitespace; "Inf", "+Inf", "-Inf" and "NaN" too (the
+// writer's words for the special values). A number too large for a double is an error.
 double parseDouble(pugi::xml_node elem);
 double parseDoubleChild(pugi::xml_node parent, const char* name);
+// The same, for values the writer never makes non-finite (geometry, camera, sizes): the
+// special values are an error naming the element.
+double parseFiniteDouble(pugi::xml_node elem);
 
 // Unsigned 32-bit decimal with optional surrounding whitespace.
 uint32_t parseUInt(pugi::xml_node elem);
@@ -72,9 +74,10 @@ std::string parseStringChild(pugi::xml_node parent, const char* name);
 // The first child element of that name; throws "could not find element '<name>'." + context.
 pugi::xml_node getRequiredChild(pugi::xml_node parent, const char* name);
 
-// Reads a real number from text as parseDouble does; false when the text holds no number or
-// holds anything but whitespace after it.
-bool parseDoubleText(const std::string& text, double& value_out);
+// Reads a real number from text as parseDouble does; false when the text holds no number, holds
+// anything but whitespace after it, or holds a number too large for a double (then *overflowed
+// is set, when given).
+bool parseDoubleText(const std::string& text, double& value_out, bool* overflowed = nullptr);
 
 // While an object of this class lives on a thread, elementToString on that thread withholds
 // element content (used while decrypted data is parsed). Scopes nest.

@@ -47,6 +47,11 @@ TEST(XMLParseUtils, ElementContextNamesThePathAndCutsLongXML)
 	const std::string s3 = XMLParseUtils::elementToString(split2.root().child("name")).str();
 	EXPECT_EQ("<name>" + std::string(73, 'a') + "...", s3.substr(s3.find('\n') + 1));
 
+	// Control bytes in the quoted text are shown escaped.
+	Doc control("<r><n>a\x01" "b\x1B[2J</n></r>");
+	EXPECT_EQ("Failed to parse real number from 'a\\x01b\\x1B[2J'.  (In element 'r/n'):\n<n>a&#01;b&#27;[2J</n>",
+		errorOf([&] { XMLParseUtils::parseDouble(control.root().child("n")); }));
+
 	XMLParseUtils::ConfidentialScope scope(true);
 	EXPECT_EQ("  (In element 'scene/camera/aperture_radius'):\n(content withheld)", XMLParseUtils::elementToString(r).str());
 }
@@ -141,6 +146,15 @@ TEST(XMLParseUtils, RealsAndTexts)
 	EXPECT_TRUE(std::isnan(XMLParseUtils::parseDouble(d.root().child("c"))));
 	EXPECT_EQ("Failed to parse real number from '1.5x'.  (In element 'r/d'):\n<d>1.5x</d>",
 		errorOf([&] { XMLParseUtils::parseDouble(d.root().child("d")); }));
+	// Too large for a double: an error, not an infinity. The special values must be finite where asked.
+	Doc big("<r><a>1e309</a><b>-1e400</b><c>NaN</c><d>2.5</d></r>");
+	EXPECT_EQ("Real number too large for a double: '1e309'.  (In element 'r/a'):\n<a>1e309</a>",
+		errorOf([&] { XMLParseUtils::parseDouble(big.root().child("a")); }));
+	EXPECT_EQ("Real number too large for a double: '-1e400'.  (In element 'r/b'):\n<b>-1e400</b>",
+		errorOf([&] { XMLParseUtils::parseFiniteDouble(big.root().child("b")); }));
+	EXPECT_EQ("Expected a finite real number, found 'NaN'.  (In element 'r/c'):\n<c>NaN</c>",
+		errorOf([&] { XMLParseUtils::parseFiniteDouble(big.root().child("c")); }));
+	EXPECT_EQ(2.5, XMLParseUtils::parseFiniteDouble(big.root().child("d")));
 	// Text split into CDATA sections around "]]>" reads back whole.
 	EXPECT_EQ("  a ]]> b  ", XMLParseUtils::parseStringChild(d.root(), "e"));
 	EXPECT_EQ("x & y", XMLParseUtils::getElementText(d.root().child("f")));

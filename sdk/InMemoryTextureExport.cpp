@@ -2,13 +2,8 @@
 
 #include "sdk/Texture.h"
 #include "sdk/VeltraException.h"
-#include "graphics/ImFormatExcep.h"
 #include "graphics/PNGCodec.h"
 #include "core/FileUtils.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 static const char* const EXPORT_ERROR = "Error while writing in-mem tex to disk: ";
 
@@ -19,31 +14,15 @@ void writeInMemoryTexturePNG(const Veltra::InMemoryTextureImage& image, const st
 	if(needed > (unsigned __int128)image.data.size())
 		throw Veltra::VeltraException(std::string(EXPORT_ERROR) + "the image holds fewer bytes than its size needs.");
 
-	// A unique temporary file beside the target, renamed over it once complete.
-	std::string temp_path = path + ".XXXXXX";
-	const int fd = mkstemp(&temp_path[0]);
-	if(fd < 0)
-		throw Veltra::VeltraException(std::string(EXPORT_ERROR) + "Failed to open '" + path + "' for writing.");
-	close(fd);
-
 	try
 	{
-		PNGCodec::writePixels(image.data.data(), image.width, image.height, image.bytes_per_pixel, temp_path);
-		FileUtils::moveFile(temp_path, path);
+		// Encoded first, then written through a temporary file renamed into place: 0666 less
+		// the umask for a new file, the old mode for a replaced one, the old file for a failure.
+		const std::vector<uint8_t> png = PNGCodec::encode(image.data.data(), image.width, image.height, image.bytes_per_pixel);
+		FileUtils::writeEntireFileAtomically(path, png.data(), png.size());
 	}
-	catch(ImFormatExcep& e)
+	catch(Veltra::Exception& e) // the codec's and the file's errors
 	{
-		std::remove(temp_path.c_str());
 		throw Veltra::VeltraException(std::string(EXPORT_ERROR) + e.what());
-	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		std::remove(temp_path.c_str());
-		throw Veltra::VeltraException(std::string(EXPORT_ERROR) + e.what());
-	}
-	catch(...)
-	{
-		std::remove(temp_path.c_str());
-		throw;
 	}
 }

@@ -2,6 +2,7 @@
 
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 
@@ -9,13 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Veltra
 {
@@ -199,14 +196,14 @@ void readCompressedGeometry(ByteReader& file_reader, uint64_t file_size, Mesh& m
 }
 
 // Output through a C file, remembering the first failure.
+// Builds the file's bytes in memory; the whole file is then written in one atomic step.
 class FileWriter
 {
 public:
-	explicit FileWriter(FILE* f_) : f(f_), failed(false) {}
 	void write(const void* data, size_t n)
 	{
-		if(n > 0 && std::fwrite(data, 1, n, f) != n)
-			failed = true;
+		const uint8_t* p = (const uint8_t*)data;
+		buf.insert(buf.end(), p, p + n);
 	}
 	void writeUInt32(uint32_t x) { write(&x, 4); }
 	void writeUInt64(uint64_t x) { write(&x, 8); }
@@ -223,8 +220,7 @@ public:
 		write(v.data(), v.size() * sizeof(T));
 	}
 
-	FILE* f;
-	bool failed;
+	std::vector<uint8_t> buf;
 };
 
 void appendBytes(std::vector<uint8_t>& buf, const void* data, size_t n)
@@ -408,8 +404,13 @@ void Mesh::validate()
 	const float inf = std::numeric_limits<float>::infinity();
 	aabb[0] = aabb[1] = aabb[2] = inf;
 	aabb[3] = aabb[4] = aabb[5] = -inf;
-	for(const Vec3f& p : vert_positions)
+	for(size_t i = 0; i < vert_positions.size(); ++i)
 	{
+		const Vec3f& p = vert_positions[i];
+		// No writer makes a non-finite position; one would give an infinite or NaN box.
+		if(!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+			throw VeltraException("Vertex " + StringUtils::toString((uint64_t)i) + " has a non-finite position (" +
+				StringUtils::floatToString(p.x) + ", " + StringUtils::floatToString(p.y) + ", " + StringUtils::floatToString(p.z) + ").");
 		aabb[0] = std::min(aabb[0], p.x);
 		aabb[1] = std::min(aabb[1], p.y);
 		aabb[2] = std::min(aabb[2], p.z);
@@ -486,67 +487,54 @@ void Mesh::writeToFile(const String& path_, const Mesh& mesh, bool use_compressi
 			throw VeltraException("Vector too long.");
 	}
 
-	// Write beside the target and rename over it at the end, so a failed write never leaves
-	// a partial file under the final name (mesh export reuses any file that exists).
-	std::string temp_path = path + ".tmp_XXXXXX";
-	const int fd = mkstemp(temp_path.data());
-	if(fd < 0)
-		throw VeltraException("Failed to open file '" + path + "' for writing.");
-	fchmod(fd, 0644);
-	FILE* f = fdopen(fd, "wb");
-	if(!f)
+	FileWriter w;
+	// One allocation: headers and names, then the (compressed or raw) arrays.
+	size_t names_bytes = 0;
+	for(const String& name : mesh.used_materials)
+		names_bytes += 4 + name.size();
+	w.buf.reserve(64 + names_bytes + (use_compression ? compressed.size() :
+		mesh.vert_positions.size() * sizeof(Vec3f) + mesh.vert_normals.size() * sizeof(Vec3f) + mesh.uv_pairs.size() * sizeof(Vec2f) +
+		mesh.triangles.size() * sizeof(Triangle) + mesh.quads.size() * sizeof(Quad)));
+	w.writeUInt32(MAGIC_NUMBER);
+	w.writeUInt32(CURRENT_FORMAT_VERSION);
+	w.writeUInt32(use_compression ? 1 : 0);
+	w.writeUInt32(1);
+
+	w.writeUInt32(mesh.num_uv_mappings);
+	w.writeCount(mesh.used_materials.size());
+	for(const String& name : mesh.used_materials)
 	{
-		close(fd);
-		unlink(temp_path.c_str());
-		throw VeltraException("Failed to open file '" + path + "' for writing.");
+		w.writeUInt32((uint32_t)name.size());
+		w.write(name.data(), name.size());
+	}
+	w.writeUInt32(0); // no named UV sets
+
+	if(use_compression)
+	{
+		w.writeUInt64(compressed.size());
+		w.write(compressed.data(), compressed.size());
+	}
+	else
+	{
+		w.writeArray(mesh.vert_positions);
+		w.writeArray(mesh.vert_normals);
+		w.writeUInt32(mesh.uv_layout);
+		w.writeArray(mesh.uv_pairs);
+		w.writeArray(mesh.triangles);
+		w.writeArray(mesh.quads);
 	}
 
-	FileWriter w(f);
+	// Written beside the target and renamed over it, so a failed write never leaves a partial
+	// file under the final name (mesh export reuses any file that exists). New files get the
+	// usual 0666 less the umask; a replaced file keeps its mode.
 	try
 	{
-		w.writeUInt32(MAGIC_NUMBER);
-		w.writeUInt32(CURRENT_FORMAT_VERSION);
-		w.writeUInt32(use_compression ? 1 : 0);
-		w.writeUInt32(1);
-
-		w.writeUInt32(mesh.num_uv_mappings);
-		w.writeCount(mesh.used_materials.size());
-		for(const String& name : mesh.used_materials)
-		{
-			w.writeUInt32((uint32_t)name.size());
-			w.write(name.data(), name.size());
-		}
-		w.writeUInt32(0); // no named UV sets
-
-		if(use_compression)
-		{
-			w.writeUInt64(compressed.size());
-			w.write(compressed.data(), compressed.size());
-		}
-		else
-		{
-			w.writeArray(mesh.vert_positions);
-			w.writeArray(mesh.vert_normals);
-			w.writeUInt32(mesh.uv_layout);
-			w.writeArray(mesh.uv_pairs);
-			w.writeArray(mesh.triangles);
-			w.writeArray(mesh.quads);
-		}
+		FileUtils::writeEntireFileAtomically(path, w.buf.data(), w.buf.size());
 	}
-	catch(...)
+	catch(FileUtils::FileUtilsExcep& e)
 	{
-		std::fclose(f);
-		unlink(temp_path.c_str());
-		throw;
-	}
-
-	if(std::fflush(f) != 0)
-		w.failed = true;
-	if(std::fclose(f) != 0)
-		w.failed = true;
-	if(w.failed || std::rename(temp_path.c_str(), path.c_str()) != 0)
-	{
-		unlink(temp_path.c_str());
+		if(e.not_created)
+			throw VeltraException("Failed to open file '" + path + "' for writing.");
 		throw VeltraException("Error while writing to '" + path + "'.");
 	}
 }

@@ -476,3 +476,31 @@ TEST_F(MeshFileFormatTest, WriteErrorsLeaveExistingFileAlone)
 	const std::string no_dir = dir.file("no_such_dir/x.vlmesh");
 	EXPECT_EQ("Failed to open file '" + no_dir + "' for writing.", errorOf([&] { Mesh::writeToFile(no_dir, Mesh(), false); }));
 }
+
+
+TEST_F(MeshFileFormatTest, WrittenFilesTakeTheUsualModeAndAFailedWriteKeepsTheOldFile)
+{
+	Mesh mesh;
+	for(int i = 0; i < 3000; ++i)
+		mesh.vert_positions.push_back(Mesh::Vec3f{ (float)i, 0, 0 });
+	mesh.addMaterialUsed("m");
+	Mesh small;
+	small.addMaterialUsed("s");
+
+	// A new file: 0666 less the umask. A replaced one keeps its mode.
+	const std::string path = dir.file("modes.vlmesh");
+	Mesh::writeToFile(path, small, false);
+	EXPECT_EQ(SDKTestUtils::permissionsOf(path), SDKTestUtils::newFileMode());
+	ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+	Mesh::writeToFile(path, small, true);
+	EXPECT_EQ(SDKTestUtils::permissionsOf(path), (mode_t)0640);
+
+	// The disk fills part-way through: the old file stays whole and no temporary file is left.
+	const std::vector<uint8_t> old_bytes = readBytes(path);
+	{
+		SDKTestUtils::FileSizeLimit limit(4096);
+		EXPECT_EQ("Error while writing to '" + path + "'.", errorOf([&] { Mesh::writeToFile(path, mesh, false); }));
+	}
+	EXPECT_EQ(readBytes(path), old_bytes);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}

@@ -7,6 +7,10 @@
 #include "sdk/SceneNode.h"
 #include "sdk/XMLWriteUtils.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -54,5 +58,44 @@ inline Veltra::MeshRef makeTriangleMesh()
 	mesh->addTriangle(v, uv, 0);
 	return mesh;
 }
+
+// The permission bits of the file, and what a new file gets: 0666 less the umask.
+inline mode_t permissionsOf(const std::string& path)
+{
+	struct stat st;
+	return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (mode_t)0;
+}
+inline mode_t newFileMode()
+{
+	const mode_t mask = ::umask(0);
+	::umask(mask);
+	return 0666 & ~mask;
+}
+
+// While alive, no file of this process may grow past max_bytes: a write beyond fails (EFBIG)
+// instead of raising SIGXFSZ. Shows what a full disk does to a writer, without filling one.
+class FileSizeLimit
+{
+public:
+	explicit FileSizeLimit(rlim_t max_bytes)
+	{
+		::getrlimit(RLIMIT_FSIZE, &saved);
+		old_handler = std::signal(SIGXFSZ, SIG_IGN);
+		rlimit limit = saved;
+		limit.rlim_cur = max_bytes;
+		::setrlimit(RLIMIT_FSIZE, &limit);
+	}
+	~FileSizeLimit()
+	{
+		::setrlimit(RLIMIT_FSIZE, &saved);
+		std::signal(SIGXFSZ, old_handler);
+	}
+	FileSizeLimit(const FileSizeLimit&) = delete;
+	FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+	rlimit saved;
+	void (*old_handler)(int);
+};
 
 } // namespace SDKTestUtils

@@ -156,7 +156,7 @@ void SceneNodeMaterial::visit(SceneNodeVisitContext& context)
 		}
 		catch(VeltraException& e)
 		{
-			throw VeltraException("While processing node '" + getName() + "', UID " + uidText(uid) + ": " + e.msg);
+			throw VeltraException("While processing node '" + getName() + "', UID " + uidText(uid) + ": " + e.what());
 		}
 	}
 

@@ -29,10 +29,6 @@ void loadVlmeshOnly(const String& path, Mesh& mesh, double scale)
 	{
 		Mesh::readFromFile(path, mesh);
 	}
-	catch(VeltraException& e)
-	{
-		throw Veltra::Exception("Error while reading mesh '" + path.str() + "': " + e.what());
-	}
 	catch(Veltra::Exception& e)
 	{
 		throw Veltra::Exception("Error while reading mesh '" + path.str() + "': " + e.what());

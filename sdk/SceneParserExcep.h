@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "sdk/VeltraString.h"
 
 #include <cstdint>
@@ -10,15 +11,13 @@ namespace Veltra
 
 // Error of the scene parser, and of scene nodes that resolve what a scene file names.
 // pos is a byte offset into the document, -1 when there is none.
-class SceneParserExcep
+class SceneParserExcep : public Exception
 {
 public:
-	SceneParserExcep(const String& msg_, int64_t pos_ = -1) : msg(msg_), pos(pos_) {}
+	SceneParserExcep(const String& msg_, int64_t pos_ = -1) : Exception(msg_.str()), pos(pos_) {}
 
-	std::string what() const { return msg.str(); }
 	int64_t position() const { return pos; }
 
-	String msg;
 	int64_t pos;
 };
 

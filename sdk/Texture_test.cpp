@@ -1,4 +1,6 @@
 #include "sdk/Texture.h"
+#include "sdk/InMemoryTextureExport.h"
+#include "sdk/SDKTestUtils.h"
 
 #include "sdk/OStream.h"
 #include "sdk/VeltraException.h"
@@ -159,6 +161,33 @@ TEST_F(TextureExportTest, FailuresAreReportedWithTheirCause)
 	}
 	// No partial or temporary file is left for a later write to take as the image.
 	EXPECT_EQ(FileUtils::listDirectory(dir + "/a_textures").size(), 2u);
+}
+
+TEST_F(TextureExportTest, ExportedFilesTakeTheUsualModeAndAFailedWriteKeepsTheOldFile)
+{
+	const Reference<InMemoryTextureImage> image = new InMemoryTextureImage(2, 1, 3, PIXELS);
+	const std::string path = dir + "/t.png";
+	writeInMemoryTexturePNG(*image, path);
+	EXPECT_EQ(SDKTestUtils::permissionsOf(path), SDKTestUtils::newFileMode());
+	Reference<Map2D> read = PNGCodec::read(path);
+	EXPECT_EQ(read->mapWidth(), 2u);
+
+	ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+	writeInMemoryTexturePNG(*image, path);
+	EXPECT_EQ(SDKTestUtils::permissionsOf(path), (mode_t)0604);
+
+	// The disk fills part-way through: the old file stays whole and no temporary file is left.
+	const std::string old_bytes = FileUtils::readEntireFile(path);
+	std::vector<uint8_t> big_pixels(3 * 256 * 256);
+	for(size_t i = 0; i < big_pixels.size(); ++i)
+		big_pixels[i] = (uint8_t)(i * 7919 % 251); // compresses poorly
+	{
+		SDKTestUtils::FileSizeLimit limit(old_bytes.size() + 16);
+		const Reference<InMemoryTextureImage> big = new InMemoryTextureImage(256, 256, 3, big_pixels.data());
+		EXPECT_ANY_THROW(writeInMemoryTexturePNG(*big, path));
+	}
+	EXPECT_EQ(FileUtils::readEntireFile(path), old_bytes);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "sdk/VeltraString.h"
 
 #include <string>
@@ -8,14 +9,10 @@ namespace Veltra
 {
 
 // The SDK's exception: one message text.
-class VeltraException
+class VeltraException : public Exception
 {
 public:
-	VeltraException(const String& msg_) : msg(msg_) {}
-
-	std::string what() const { return msg.str(); }
-
-	String msg;
+	VeltraException(const String& msg_) : Exception(msg_.str()) {}
 };
 
 } // namespace Veltra

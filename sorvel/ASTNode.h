@@ -2,6 +2,7 @@
 
 #include "sorvel/SrcLocation.h"
 #include "sorvel/Type.h"
+#include "sorvel/Value.h"
 #include "core/RefCounted.h"
 #include "core/Reference.h"
 #include <iosfwd>
@@ -13,6 +14,7 @@ namespace Sorvel
 {
 
 class ASTNode;
+class InterpreterState;
 class TraversalContext;
 
 typedef Reference<ASTNode> ASTNodeRef;
@@ -59,6 +61,9 @@ public:
 	ASTNode(int node_type_id_, const SrcLocation& loc) : foldable(false), node_type_id(node_type_id_), location(loc) {}
 	virtual ~ASTNode() {}
 
+	// Evaluates the node in the tree-walking interpreter.
+	virtual ValueRef exec(InterpreterState& state) = 0;
+
 	// The node's result type, recomputed on every call; null while it cannot be worked out.
 	virtual TypeRef type() const = 0;
 	// One pass over the node and its subtree.
@@ -99,6 +104,8 @@ class BufferRoot : public ASTNode
 {
 public:
 	explicit BufferRoot(const SrcLocation& loc) : ASTNode(BufferRootType, loc) {}
+
+	virtual ValueRef exec(InterpreterState& state) override { return ValueRef(); } // a root has no value
 
 	virtual TypeRef type() const override; // throws
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;

@@ -6,6 +6,7 @@
 #include "sorvel/FunctionExpression.h"
 #include "sorvel/IfExpression.h"
 #include "sorvel/LetNodes.h"
+#include "sorvel/Lexer.h"
 #include "sorvel/LiteralNodes.h"
 #include "sorvel/NamedConstant.h"
 #include "sorvel/OperatorNodes.h"
@@ -61,6 +62,39 @@ TEST(ErrorContext, PointsAtTheColumnOfTheLine)
 	EXPECT_EQ(errorContext(*var("x")), "\nPosition unknown");
 }
 
+TEST(ErrorContext, LongAndBinaryLinesStayShortAndPrintable)
+{
+	// A one-line program of 5 MB with an error at its end: the message quotes about 100 bytes.
+	std::string program = "def f() : 1";
+	while(program.size() < ((size_t)5 << 20))
+		program += " + 1";
+	const size_t error_pos = program.size() + 3;
+	program += " + 1e39f";
+	std::string message;
+	try
+	{
+		std::vector<TokenBaseRef> tokens;
+		Lexer::tokenise(new SourceBuffer("big.svl", program), tokens);
+	}
+	catch(LexerExcep& e)
+	{
+		EXPECT_EQ(e.location.pos, error_pos);
+		message = e.messageWithPosition();
+	}
+	EXPECT_EQ(message.rfind("Real literal is too large for type float.\nbig.svl, line 1:\n...", 0), 0u) << message.substr(0, 200);
+	EXPECT_LT(message.size(), 1024u);
+	EXPECT_EQ(message.back(), '^');
+
+	// The caret stands under the error, however the line was cut.
+	const size_t caret_line = message.rfind('\n');
+	const size_t shown_line = message.rfind('\n', caret_line - 1);
+	EXPECT_EQ(message.substr(shown_line + 1 + (message.size() - caret_line - 2), 5), "1e39f");
+
+	// A NUL in the line is shown escaped.
+	SourceBufferRef nul = new SourceBuffer("nul", std::string("x\0y + 1e39f", 11));
+	EXPECT_EQ(errorContext(BufferPosition(nul, 6, 5)), "\nnul, line 1:\nx\\x00y + 1e39f\n         ^~~~~");
+}
+
 TEST(ErrorContext, ExceptionsKeepTheirBuffer)
 {
 	ExceptionWithPosition* first = new ExceptionWithPosition("Bad.", BufferPosition(new SourceBuffer("b", "xyz"), 1, 1));
@@ -68,6 +102,9 @@ TEST(ErrorContext, ExceptionsKeepTheirBuffer)
 	delete first;
 	EXPECT_EQ(copy.messageWithPosition(), "Bad.\nb, line 1:\nxyz\n ^");
 	EXPECT_EQ(copy.what(), "Bad.");
+	// The language's family derives from the project's root like every other family.
+	const Veltra::Exception& as_root = copy;
+	EXPECT_EQ(as_root.what(), "Bad.");
 
 	LexerExcep no_buffer("Oops.", BufferPosition());
 	const BaseException& as_base = no_buffer;
@@ -83,6 +120,7 @@ class CountedNode : public ASTNode
 public:
 	explicit CountedNode(bool* deleted_) : ASTNode(ASTNode::VariableASTNodeType, SrcLocation()), deleted(deleted_) {}
 	~CountedNode() { *deleted = true; }
+	virtual ValueRef exec(InterpreterState&) override { return ValueRef(); }
 	virtual TypeRef type() const override { return TypeRef(); }
 	virtual ASTNodeRef clone(CloneMap&) override { return ASTNodeRef(); }
 	virtual void print(int, std::ostream&) const override {}

@@ -1,7 +1,11 @@
 #include "sorvel/AggregateLiterals.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/Interpreter.h"
+#include "sorvel/LiteralNodes.h"
+#include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <ostream>
 
@@ -27,10 +31,98 @@ void AggregateLiteral::cloneElements(CloneMap& clone_map, std::vector<ASTNodeRef
 
 void AggregateLiteral::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
+	if(context.op == TraversalOp_TypeCoercion)
+		coerceElements(context);
+
 	stack.push_back(this);
 	for(size_t i = 0; i < elements.size(); ++i)
 		elements[i]->traverse(context, stack);
 	stack.pop_back();
+
+	if(context.op == TraversalOp_TypeCheck)
+		checkTypes();
+	else if(context.op == TraversalOp_ConstantFolding)
+	{
+		// Every element is offered, also after one has failed.
+		foldable = true;
+		for(size_t i = 0; i < elements.size(); ++i)
+			foldable = foldInPlace(elements[i], context, stack) && foldable;
+	}
+}
+
+ValueRef AggregateLiteral::exec(InterpreterState& state)
+{
+	std::vector<ValueRef> values;
+	if(has_int_suffix)
+	{
+		const ValueRef v = elements[0]->exec(state);
+		values.assign((size_t)int_suffix, v); // the same value object in every entry
+	}
+	else
+		for(size_t i = 0; i < elements.size(); ++i)
+			values.push_back(elements[i]->exec(state));
+
+	switch(node_type_id)
+	{
+	case ArrayLiteralType: { Reference<ArrayValue> v = new ArrayValue(); v->elements = values; return v; }
+	case VArrayLiteralType: { Reference<VArrayValue> v = new VArrayValue(); v->elements = values; return v; }
+	case VectorLiteralType: return new VectorValue(values);
+	default: return new TupleValue(values);
+	}
+}
+
+// Array and variable-length array literals: every element has the first element's type.
+void AggregateLiteral::checkElementsHaveFirstType(const std::string& kind_name) const
+{
+	const TypeRef required = elements[0]->type();
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		const TypeRef t = elements[i]->type();
+		if(required.isNull() || t.isNull() || typesDiffer(*t, *required))
+			throw ExceptionWithPosition(kind_name + " element " + StringUtils::toString((int64_t)i) + " did not have required type " +
+				(required.isNull() ? std::string("[Unknown]") : required->toString()) + ".", srcLocation());
+	}
+}
+
+void ArrayLiteral::checkTypes() const { checkElementsHaveFirstType("Array"); }
+
+void VArrayLiteral::checkTypes() const { checkElementsHaveFirstType("VArray"); }
+
+// Integer literals become double literals when an element is double, else float literals
+// when an element is float, where the value survives the round trip.
+void VectorLiteral::coerceElements(TraversalContext& context)
+{
+	bool has_double = false, has_float = false;
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		const TypeRef t = elements[i]->type();
+		has_double = has_double || (t.nonNull() && t->type_id == Type::DoubleType);
+		has_float = has_float || (t.nonNull() && t->type_id == Type::FloatType);
+	}
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		if(has_double)
+			replaceIntLiteralByDouble(elements[i], context);
+		else if(has_float)
+			replaceIntLiteralByFloat(elements[i], context);
+	}
+}
+
+void VectorLiteral::checkTypes() const
+{
+	const TypeRef t = type();
+	if(t.isNull() || t->type_id != Type::VectorTypeType)
+		throw ExceptionWithPosition("Vector type error.", srcLocation());
+	const TypeRef& elem_type = static_cast<const VectorType&>(*t).elem_type;
+	for(size_t i = 0; i < elements.size(); ++i)
+	{
+		const TypeRef e = elements[i]->type();
+		if(e.isNull() || typesDiffer(*e, *elem_type))
+			throw ExceptionWithPosition("Vector element did not have required type " + elem_type->toString() + ".", elements[i]->srcLocation());
+	}
+	const int id = elem_type->type_id;
+	if(id != Type::FloatType && id != Type::DoubleType && id != Type::IntegerType)
+		throw ExceptionWithPosition("Vector types can only contain float, double or int elements.", srcLocation());
 }
 
 void AggregateLiteral::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

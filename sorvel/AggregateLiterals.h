@@ -17,6 +17,7 @@ public:
 	:	ASTNode(node_type_id_, loc), elements(elements_), has_int_suffix(has_int_suffix_), int_suffix(int_suffix_) {}
 
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
@@ -30,6 +31,11 @@ public:
 	int int_suffix;
 
 protected:
+	// Pass 1 work done before the elements are traversed; pass 2 check.
+	virtual void coerceElements(TraversalContext& context) {}
+	virtual void checkTypes() const {}
+	void checkElementsHaveFirstType(const std::string& kind_name) const;
+
 	// Throws the positioned construction errors, naming the class as kind_name.
 	void checkConstruction(const std::string& kind_name) const;
 	void cloneElements(CloneMap& clone_map, std::vector<ASTNodeRef>& out) const;
@@ -55,6 +61,7 @@ public:
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 protected:
+	virtual void checkTypes() const override;
 	virtual const char* printName() const override { return "Array literal"; }
 	virtual const char* closingText() const override { return "]a"; }
 };
@@ -69,6 +76,7 @@ public:
 	Reference<FunctionDefinition> makevarray_func; // set by binding for long repeated literals
 	bool heap_allocated;
 protected:
+	virtual void checkTypes() const override;
 	virtual const char* printName() const override { return "VArray literal"; }
 	virtual const char* closingText() const override { return "]va"; }
 };
@@ -80,6 +88,8 @@ public:
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 protected:
+	virtual void coerceElements(TraversalContext& context) override;
+	virtual void checkTypes() const override;
 	virtual const char* printName() const override { return "Vector literal"; }
 	virtual const char* closingText() const override { return "]v"; }
 };

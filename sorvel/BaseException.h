@@ -1,22 +1,20 @@
 #pragma once
 
+#include "core/Exception.h"
 #include "sorvel/SrcLocation.h"
+
 #include <string>
 
 namespace Sorvel
 {
 
-// The language's exception; thrown by value, caught as BaseException.
-class BaseException
+// The language's exception family; thrown by value, caught as BaseException.
+class BaseException : public Veltra::Exception
 {
 public:
-	BaseException(const std::string& message_) : message(message_) {}
-	virtual ~BaseException() {}
+	BaseException(const std::string& message_) : Veltra::Exception(message_) {}
 
-	virtual std::string what() const { return message; }
 	virtual std::string messageWithPosition() const { return what(); }
-
-	std::string message;
 };
 
 // An error that points into a source buffer; messageWithPosition appends the source

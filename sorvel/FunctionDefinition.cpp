@@ -1,6 +1,9 @@
 #include "sorvel/FunctionDefinition.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
+#include "sorvel/Interpreter.h"
+#include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
 #include "sorvel/TraversalContext.h"
 #include "sorvel/Variable.h"
@@ -130,6 +133,21 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 		if(stack.size() == 1)
 			captured_var_types = context.captured_var_types;
 	}
+	else if(op == TraversalOp_TypeCoercion)
+	{
+		if(body.nonNull() && declared_return_type.nonNull())
+		{
+			if(declared_return_type->type_id == Type::FloatType)
+				replaceIntLiteralByFloat(body, context);
+			else if(declared_return_type->type_id == Type::DoubleType)
+				replaceIntLiteralByDouble(body, context);
+		}
+	}
+	else if(op == TraversalOp_ConstantFolding)
+	{
+		if(body.nonNull())
+			foldable = foldInPlace(body, context, stack);
+	}
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{
 		if(is_anon_func)
@@ -158,6 +176,68 @@ static bool equivalentVariables(const Variable& a, const Variable& b)
 	case Variable::NamedConstantVariable: return a.bound_named_constant == b.bound_named_constant;
 	default: return false;
 	}
+}
+
+ValueRef FunctionDefinition::exec(InterpreterState& state)
+{
+	std::vector<ValueRef> captured_values;
+	if(state.capture_vars)
+	{
+		for(Variable* v : getCapturedVars())
+		{
+			// Captured by an enclosing anonymous function too: read from that closure's
+			// captured values, which the running call received as its last argument.
+			FunctionDefinition* outer_capturer = nullptr;
+			bool passed_this = false;
+			for(auto it = v->enclosing_lambdas.rbegin(); it != v->enclosing_lambdas.rend(); ++it)
+			{
+				if(!passed_this)
+				{
+					passed_this = *it == this;
+					continue;
+				}
+				if((*it)->free_variables.count(v) != 0)
+				{
+					outer_capturer = *it;
+					break;
+				}
+			}
+
+			if(outer_capturer)
+			{
+				if(state.argument_stack.empty())
+					throw BaseException("Type error.");
+				const StructureValue* outer = checkedCast<StructureValue>(state.argument_stack.back());
+				const int index = outer_capturer->getCapturedVariableIndex(v);
+				if(index < 0 || index >= (int)outer->fields.size())
+					throw BaseException("Type error.");
+				captured_values.push_back(outer->fields[index]);
+			}
+			else if(v->binding_type == Variable::ArgumentVariable)
+				captured_values.push_back(argumentValue(state, v->arg_index, *v));
+			else if(v->binding_type == Variable::LetVariable)
+				captured_values.push_back(letVariableValue(*v->bound_let_node, v->let_var_index, state));
+			else
+				throw BaseException("internal error 136");
+		}
+	}
+	return new FunctionValue(this, new StructureValue(captured_values));
+}
+
+ValueRef FunctionDefinition::invoke(InterpreterState& state)
+{
+	if(built_in_func_impl.nonNull())
+		return built_in_func_impl->invoke(state);
+	if(body.isNull())
+		throw ExceptionWithPosition("Function has no body to evaluate.", srcLocation());
+	const ValueRef result = body->exec(state);
+	if(declared_return_type.nonNull())
+	{
+		const TypeRef body_type = body->type();
+		if(body_type.isNull() || typesDiffer(*body_type, *declared_return_type))
+			throw ExceptionWithPosition("Returned object has invalid type.", srcLocation());
+	}
+	return result;
 }
 
 std::vector<Variable*> FunctionDefinition::getCapturedVars() const

@@ -33,6 +33,8 @@ public:
 		const ASTNodeRef& body_, const TypeRef& declared_return_type_, const BuiltInFunctionImplRef& built_in_func_impl_);
 	virtual ~FunctionDefinition();
 
+	// A function value of this definition with its captured values.
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -40,6 +42,10 @@ public:
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
 	virtual bool isConstant() const override { return true; }
+
+	// Runs the definition for a call whose arguments (and, for a closure, captured values)
+	// the caller has pushed.
+	ValueRef invoke(InterpreterState& state);
 
 	// The declared return type, else the body's type.
 	TypeRef returnType() const;

@@ -1,6 +1,8 @@
 #include "sorvel/FunctionExpression.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
@@ -10,6 +12,7 @@
 #include "sorvel/Variable.h"
 #include "core/StringUtils.h"
 #include <ostream>
+#include <type_traits>
 
 namespace Sorvel
 {
@@ -92,14 +95,6 @@ bool isVariableInScope(const std::string& name, const TraversalContext& context,
 
 // v converted to float or double (T) and back to int64 is unchanged. Values whose
 // conversion lands at or beyond 2^63 cannot convert back at all.
-template <class T>
-static bool survivesRoundTrip(int64_t v)
-{
-	const T f = (T)v;
-	if(!(f >= (T)-9223372036854775808.0 && f < (T)9223372036854775808.0))
-		return false;
-	return (int64_t)f == v;
-}
 
 // One widening attempt: integer literal arguments that T holds exactly are given type T.
 // Binds and replaces those literals when a definition then matches.
@@ -111,7 +106,7 @@ static FunctionDefinition* bindWithWidenedLiterals(Linker& linker, FunctionExpre
 	for(size_t i = 0; i < call.argument_expressions.size(); ++i)
 	{
 		const ASTNode* arg = call.argument_expressions[i].getPointer();
-		if(arg->node_type_id == ASTNode::IntLiteralType && survivesRoundTrip<T>(static_cast<const IntLiteral*>(arg)->value))
+		if(arg->node_type_id == ASTNode::IntLiteralType && (std::is_same_v<T, float> ? isExactlyFloat(static_cast<const IntLiteral*>(arg)->value) : isExactlyDouble(static_cast<const IntLiteral*>(arg)->value)))
 		{
 			widened_types[i] = new TypeClass();
 			widened[i] = true;
@@ -209,6 +204,101 @@ static void checkValueCall(const FunctionExpression& call)
 	}
 }
 
+// The six scalar signatures whose native entry points the interpreter calls directly.
+enum NativeSignature { Native_None, Native_FloatFloat, Native_FloatFloatFloat, Native_DoubleDouble, Native_DoubleDoubleDouble, Native_BoolFloat, Native_BoolDouble };
+
+static NativeSignature nativeSignature(const FunctionDefinition& def)
+{
+	const TypeRef r = def.returnType();
+	if(r.isNull() || def.args.empty() || def.args.size() > 2)
+		return Native_None;
+	const int p0 = def.args[0].type->type_id;
+	const bool unary = def.args.size() == 1;
+	const bool same_pair = !unary && def.args[1].type->type_id == p0;
+	switch(r->type_id)
+	{
+	case Type::FloatType:
+		if(p0 == Type::FloatType)
+			return unary ? Native_FloatFloat : (same_pair ? Native_FloatFloatFloat : Native_None);
+		return Native_None;
+	case Type::DoubleType:
+		if(p0 == Type::DoubleType)
+			return unary ? Native_DoubleDouble : (same_pair ? Native_DoubleDoubleDouble : Native_None);
+		return Native_None;
+	case Type::BoolType:
+		if(unary && p0 == Type::FloatType)
+			return Native_BoolFloat;
+		if(unary && p0 == Type::DoubleType)
+			return Native_BoolDouble;
+		return Native_None;
+	default:
+		return Native_None;
+	}
+}
+
+ValueRef FunctionExpression::execExternal(InterpreterState& state, const FunctionDefinition& target, const ExternalFunction& ext)
+{
+	const NativeSignature native = ext.func ? nativeSignature(target) : Native_None;
+	if(native != Native_None)
+	{
+		if(argument_expressions.size() != target.args.size())
+			throw ExceptionWithPosition("Invalid num args.", srcLocation());
+		std::vector<ValueRef> args;
+		for(size_t i = 0; i < argument_expressions.size(); ++i)
+			args.push_back(argument_expressions[i]->exec(state));
+		switch(native)
+		{
+		case Native_FloatFloat: return new FloatValue(((float (*)(float))ext.func)(checkedCast<FloatValue>(args[0])->value));
+		case Native_FloatFloatFloat: return new FloatValue(((float (*)(float, float))ext.func)(checkedCast<FloatValue>(args[0])->value, checkedCast<FloatValue>(args[1])->value));
+		case Native_DoubleDouble: return new DoubleValue(((double (*)(double))ext.func)(checkedCast<DoubleValue>(args[0])->value));
+		case Native_DoubleDoubleDouble: return new DoubleValue(((double (*)(double, double))ext.func)(checkedCast<DoubleValue>(args[0])->value, checkedCast<DoubleValue>(args[1])->value));
+		case Native_BoolFloat: return new BoolValue(((bool (*)(float))ext.func)(checkedCast<FloatValue>(args[0])->value));
+		default: return new BoolValue(((bool (*)(double))ext.func)(checkedCast<DoubleValue>(args[0])->value));
+		}
+	}
+
+	std::vector<ValueRef> args;
+	for(size_t i = 0; i < argument_expressions.size(); ++i)
+		args.push_back(argument_expressions[i]->exec(state));
+	if(!ext.interpreted_func)
+		throw ExceptionWithPosition("External function " + ext.sig.toString() + " cannot be evaluated by the interpreter.", srcLocation());
+	return ext.interpreted_func(args);
+}
+
+ValueRef FunctionExpression::exec(InterpreterState& state)
+{
+	if(state.func_args_start.size() > MAX_INTERPRETER_CALL_DEPTH)
+		throw ExceptionWithPosition("Function call level too deep, aborting.", srcLocation());
+
+	if(static_target_function && static_target_function->external_function.nonNull())
+		return execExternal(state, *static_target_function, *static_target_function->external_function);
+
+	FunctionDefinition* callee = static_target_function;
+	ValueRef func_value;
+	if(!callee)
+	{
+		if(get_func_expr.isNull())
+			throw ExceptionWithPosition("Function is not bound.", srcLocation());
+		func_value = get_func_expr->exec(state);
+		callee = checkedCast<FunctionValue>(func_value)->func_def;
+	}
+
+	const size_t frame_start = state.argument_stack.size();
+	for(size_t i = 0; i < argument_expressions.size(); ++i)
+	{
+		ValueRef v = argument_expressions[i]->exec(state);
+		state.argument_stack.push_back(v);
+	}
+	if(func_value.nonNull() && callee->is_anon_func)
+		state.argument_stack.push_back(func_value.downcastToPtr<FunctionValue>()->captured_vars);
+
+	state.func_args_start.push_back(frame_start);
+	const ValueRef result = callee->invoke(state);
+	state.func_args_start.pop_back();
+	state.argument_stack.resize(frame_start);
+	return result;
+}
+
 void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
 	const int op = context.op;
@@ -255,6 +345,21 @@ void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode
 	{
 		if(get_func_expr.nonNull())
 			checkValueCall(*this);
+	}
+	else if(op == TraversalOp_ConstantFolding)
+	{
+		// A call folds when its target can run in the interpreter: a program function, or an
+		// external one with a native entry point. The call itself is folded by its parent.
+		const ExternalFunction* ext = static_target_function ? static_target_function->external_function.getPointer() : nullptr;
+		if(static_target_function && (!ext || ext->func))
+		{
+			bool all_folded = true;
+			for(size_t i = 0; i < argument_expressions.size(); ++i)
+				all_folded = foldInPlace(argument_expressions[i], context, stack) && all_folded;
+			foldable = all_folded;
+		}
+		else
+			foldable = false;
 	}
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{

@@ -7,6 +7,7 @@
 namespace Sorvel
 {
 
+class ExternalFunction;
 class FunctionDefinition;
 class Linker;
 
@@ -23,6 +24,10 @@ public:
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
 
+	// Evaluates the call: arguments pushed in a new frame, then the callee invoked. Externals
+	// of the six scalar float/double signatures run natively, others through their
+	// interpreter bodies; deeper than MAX_INTERPRETER_CALL_DEPTH calls fail.
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -34,6 +39,8 @@ public:
 	// Resolves a call by name through the linker, widening integer literal arguments to
 	// double or float when no definition takes them as they are.
 	void tryBind(Linker& linker, TraversalContext& context);
+
+	ValueRef execExternal(InterpreterState& state, const FunctionDefinition& target, const ExternalFunction& ext);
 
 	ASTNodeRef get_func_expr;
 	std::vector<ASTNodeRef> argument_expressions;

@@ -11,6 +11,8 @@ public:
 	IfExpression(const SrcLocation& loc, const ASTNodeRef& condition_, const ASTNodeRef& then_expr_, const ASTNodeRef& else_expr_)
 	:	ASTNode(IfExpressionType, loc), condition(condition_), then_expr(then_expr_), else_expr(else_expr_) {}
 
+	// Only the chosen branch is evaluated.
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override { return then_expr->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;

@@ -909,7 +909,12 @@ ASTNodeRef LangParser::parseLiteral(ParseInfo& info)
 	{
 		const FloatLiteralToken& f = static_cast<const FloatLiteralToken&>(t);
 		if(f.suffix == 'f' || !floating_point_literals_default_to_double)
+		{
+			// The lexer checks suffixed literals; an unsuffixed one becomes a float only here.
+			if(FloatLiteralToken::overflowsFloat(f.value))
+				throw LangParserExcep("Real literal is too large for type float.", errorPosition(info));
 			node = new FloatLiteral((float)f.value, loc);
+		}
 		else
 			node = new DoubleLiteral(f.value, loc);
 		break;

@@ -163,7 +163,7 @@ TEST(LangParser, ExpressionsPrintBackAsSource)
 		{ "g(\\(real x) : x, 2)", "g(\\(float x) : x, 2)" },
 		// Let blocks nest to the right
 		{ "let a = 1 b = 2 in a + b", "\n\tlet\n\t\ta = 1\n\t\tb = 2\n\tin\n\t\t(a + b)" },
-		{ "let real x = 1 in x", "\n\tlet\n\t\tx = 1\n\tin\n\t\tx" },
+		{ "let real x = 1 in x", "\n\tlet\n\t\tfloat x = 1\n\tin\n\t\tx" },
 		{ "let a, b = t in a", "\n\tlet\n\t\ta, b = t\n\tin\n\t\ta" },
 		{ "let in 1", "\n\tlet\n\tin\n\t\t1" },
 	};
@@ -201,7 +201,7 @@ TEST(LangParser, TopLevelDefinitions)
 		{ "def f(int x,) int : x", "def f(int x) int : x\n\n" },
 		{ "def f<T, U>(T x, U y) !noinline : x", "def f<T, U>(T x, U y) !noinline : x\n\n" },
 		{ "def f() !opencl_noinline : 1", "def f() !opencl_noinline : 1\n\n" },
-		{ "N = 3 int M = 4", "N = 3\n\nM = 4\n\n" },
+		{ "N = 3 int M = 4", "N = 3\n\nint M = 4\n\n" },
 		{ "def g(tuple<int, bool> t, array<real, 4> a, function<real, int> h) : t",
 			"def g(tuple<int, bool> t, array<float, 4> a, function<float, int> h) : t\n\n" },
 	};
@@ -439,6 +439,21 @@ TEST(LangParser, UnknownTypesWhenStructuresAreChecked)
 	// An anonymous function forgets the enclosing type parameters.
 	err = parseError("def f<T>(T x) : g(\\(T y) : y, x)", check);
 	EXPECT_EQ(err.message, std::string(P) + "Error occurred while parsing function 'anon_func_13': Unknown type 'T'.");
+}
+
+TEST(LangParser, UnsuffixedRealTooLargeForFloatIsAnError)
+{
+	// Unsuffixed literals become floats when doubles are not the default: an overflow there is
+	// a positioned error, not an infinity.
+	const ParseError err = parseError("def f() : 1.0 + 1e39");
+	EXPECT_EQ(err.message, std::string(P) + "Real literal is too large for type float.");
+	EXPECT_EQ(err.pos, 16u);
+	EXPECT_TRUE(err.is_parser_excep);
+
+	ParseOptions doubles;
+	doubles.double_literals = true;
+	EXPECT_NO_THROW(parse("def f() : 1.0 + 1e39", doubles));
+	EXPECT_NO_THROW(parse("def f() : 3.4e38"));
 }
 
 TEST(LangParser, StructureTableCarriesOverBuffers)

@@ -1,5 +1,9 @@
 #include "sorvel/LetNodes.h"
 
+#include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
+#include "sorvel/Interpreter.h"
+#include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <ostream>
@@ -7,13 +11,73 @@
 namespace Sorvel
 {
 
+static std::string typeText(const TypeRef& t) { return t.isNull() ? std::string("[Unknown]") : t->toString(); }
+
 void LetASTNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
 	stack.push_back(this);
 	expr->traverse(context, stack);
-	if(context.op == TraversalOp_CustomVisitor)
+	switch(context.op)
+	{
+	case TraversalOp_CustomVisitor:
 		context.visit(*this);
+		break;
+	case TraversalOp_TypeCoercion:
+		for(const LetVar& v : vars)
+			if(v.declared_type.nonNull())
+			{
+				if(v.declared_type->type_id == Type::FloatType)
+					replaceIntLiteralByFloat(expr, context);
+				if(v.declared_type->type_id == Type::DoubleType && expr->node_type_id == IntLiteralType)
+				{
+					// Any integer, rounded to the nearest double.
+					const IntLiteral* lit = expr.downcastToPtr<IntLiteral>();
+					expr = new DoubleLiteral((double)lit->value, lit->location);
+					context.changed = true;
+				}
+			}
+		break;
+	case TraversalOp_TypeCheck:
+		checkTypes();
+		break;
+	case TraversalOp_ConstantFolding:
+		foldable = foldInPlace(expr, context, stack);
+		break;
+	}
 	stack.pop_back();
+}
+
+void LetASTNode::checkTypes() const
+{
+	const TypeRef t = expr->type();
+	if(vars.size() == 1)
+	{
+		if(vars[0].declared_type.nonNull() && (t.isNull() || typesDiffer(*t, *vars[0].declared_type)))
+			throw ExceptionWithPosition("Type error for let '" + vars[0].name + "': Computed return type '" + typeText(t) +
+				"' is not equal to the declared return type '" + vars[0].declared_type->toString() + "'.", srcLocation());
+		return;
+	}
+
+	if(t.isNull() || t->type_id != Type::TupleTypeType)
+		throw ExceptionWithPosition("Type error for let with destructuring assignment.  Value expression must have tuple type.", srcLocation());
+	const TupleType& tuple = static_cast<const TupleType&>(*t);
+	if(tuple.component_types.size() != vars.size())
+		throw ExceptionWithPosition("Number of let vars must equal num elements in tuple.", srcLocation());
+	for(size_t i = 0; i < vars.size(); ++i)
+		if(vars[i].declared_type.nonNull() && typesDiffer(*tuple.component_types[i], *vars[i].declared_type))
+			throw ExceptionWithPosition("Type error for let '" + vars[i].name + "': Computed return type '" + tuple.component_types[i]->toString() +
+				"' is not equal to the declared return type '" + vars[i].declared_type->toString() + "'.", srcLocation());
+}
+
+ValueRef LetASTNode::exec(InterpreterState& state)
+{
+	ValueRef v = expr->exec(state);
+	if(state.trace && state.trace_stream && !traced)
+	{
+		*state.trace_stream << state.indent() << "    " << (vars.empty() ? std::string() : vars[0].name) << " = " << v->toString() << std::endl;
+		traced = true;
+	}
+	return v;
 }
 
 void LetASTNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -41,7 +105,14 @@ std::string LetASTNode::toSourceString(int depth) const
 {
 	std::string s;
 	for(size_t i = 0; i < vars.size(); ++i)
-		s += (i > 0 ? ", " : "") + vars[i].name;
+	{
+		if(i > 0)
+			s += ", ";
+		// The declared type is part of the meaning: "float x = 3" is not "x = 3".
+		if(vars[i].declared_type.nonNull())
+			s += vars[i].declared_type->toString() + " ";
+		s += vars[i].name;
+	}
 	return s + " = " + expr->toSourceString(depth);
 }
 
@@ -68,6 +139,15 @@ void LetBlock::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		let->traverse(context, stack);
 	}
 	body->traverse(context, stack);
+
+	if(context.op == TraversalOp_ConstantFolding)
+	{
+		// Every step is taken, also after one has failed.
+		bool all_folded = foldInPlace(body, context, stack);
+		for(size_t i = 0; i < lets.size(); ++i)
+			all_folded = foldInPlace(lets[i]->expr, context, stack) && all_folded;
+		foldable = all_folded;
+	}
 	stack.pop_back();
 }
 

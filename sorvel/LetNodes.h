@@ -25,6 +25,8 @@ public:
 	LetASTNode(const std::vector<LetVar>& vars_, const ASTNodeRef& expr_, const SrcLocation& loc)
 	:	ASTNode(LetType, loc), expr(expr_), vars(vars_), traced(false) {}
 
+	// The value; traced on the first evaluation when the state traces.
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override { return expr->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -36,6 +38,8 @@ public:
 	// The type of name number var_index: the let's type for a single name, else the
 	// matching tuple element; null when unknown.
 	TypeRef varType(int var_index) const;
+	// Throws the positioned type-check error of the declared types, if any.
+	void checkTypes() const;
 
 	ASTNodeRef expr;
 	std::vector<LetVar> vars;
@@ -51,6 +55,8 @@ public:
 	LetBlock(const ASTNodeRef& body_, const std::vector<LetASTNodeRef>& lets_, const SrcLocation& loc)
 	:	ASTNode(LetBlockType, loc), lets(lets_), body(body_) {}
 
+	// The body's value; lets are evaluated by the variables that read them.
+	virtual ValueRef exec(InterpreterState& state) override { return body->exec(state); }
 	virtual TypeRef type() const override { return body->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;

@@ -175,10 +175,13 @@ void Lexer::parseNumericLiteral(const SourceBufferRef& buffer, Parser& parser, s
 	if(parser.fractionalNumberNext())
 	{
 		double value;
-		if(!parser.parseDouble(value))
-			throwLexerExcep("Failed to parse real.", buffer, start);
+		bool overflowed = false;
+		if(!parser.parseDouble(value, &overflowed))
+			throwLexerExcep(overflowed ? "Real literal is too large for type double." : "Failed to parse real.", buffer, start);
 		// The cursor reader takes one trailing 'f' or 'F'; only a lower-case 'f' marks a float.
 		const char suffix = (text[parser.currentpos - 1] == 'f') ? 'f' : 0;
+		if(suffix == 'f' && FloatLiteralToken::overflowsFloat(value))
+			throwLexerExcep("Real literal is too large for type float.", buffer, start);
 		tokens.push_back(new FloatLiteralToken(value, suffix, start, parser.currentpos - start));
 		return;
 	}

@@ -141,6 +141,10 @@ TEST(Lexer, ErrorsCarryMessageAndPosition)
 		{ "5u99999999999", "Failed to parse integer suffix after 'u':.  (Next chars '99999999999')", 2 },
 		{ "5i8", "Integer must have 16, 32 or 64 bits.", 1 },
 		{ "5u8", "Integer must have 16, 32 or 64 bits.", 1 },
+		{ "x + 1e39f", "Real literal is too large for type float.", 4 },
+		{ "3.5e38f", "Real literal is too large for type float.", 0 },
+		{ "1.0e309", "Real literal is too large for type double.", 0 },
+		{ "2.0e400f", "Real literal is too large for type double.", 0 },
 	};
 	for(const ErrorCase& c : cases)
 	{

@@ -1,5 +1,7 @@
 #include "sorvel/LiteralNodes.h"
 
+#include "sorvel/Interpreter.h"
+
 #include "core/StringUtils.h"
 #include <ostream>
 
@@ -111,5 +113,15 @@ std::string CharLiteral::toSourceString(int depth) const
 	}
 	return "'" + value + "'";
 }
+
+//------------------------------------------------------------------------------------
+ValueRef FloatLiteral::exec(InterpreterState&) { return new FloatValue(value); }
+ValueRef DoubleLiteral::exec(InterpreterState&) { return new DoubleValue(value); }
+// Reduced to the literal's width, so that every integer value the interpreter holds is in
+// the range of its type.
+ValueRef IntLiteral::exec(InterpreterState&) { return new IntValue(wrapInt(value, num_bits, is_signed), is_signed); }
+ValueRef BoolLiteral::exec(InterpreterState&) { return new BoolValue(value); }
+ValueRef StringLiteral::exec(InterpreterState&) { return new StringValue(value); }
+ValueRef CharLiteral::exec(InterpreterState&) { return new CharValue(value); }
 
 } // namespace Sorvel

@@ -13,6 +13,7 @@ class FloatLiteral : public ASTNode
 {
 public:
 	FloatLiteral(float v, const SrcLocation& loc) : ASTNode(FloatLiteralType, loc), value(v) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -25,6 +26,7 @@ class DoubleLiteral : public ASTNode
 {
 public:
 	DoubleLiteral(double v, const SrcLocation& loc) : ASTNode(DoubleLiteralType, loc), value(v) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -40,6 +42,7 @@ class IntLiteral : public ASTNode
 public:
 	IntLiteral(int64_t v, int num_bits_, bool is_signed_, const SrcLocation& loc)
 	:	ASTNode(IntLiteralType, loc), value(v), num_bits(num_bits_), is_signed(is_signed_) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -54,6 +57,7 @@ class BoolLiteral : public ASTNode
 {
 public:
 	BoolLiteral(bool v, const SrcLocation& loc) : ASTNode(BoolLiteralType, loc), value(v) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -66,6 +70,7 @@ class StringLiteral : public ASTNode
 {
 public:
 	StringLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(StringLiteralType, loc), value(v), heap_allocated(false) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
@@ -80,6 +85,7 @@ class CharLiteral : public ASTNode
 {
 public:
 	CharLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(CharLiteralType, loc), value(v) { foldable = true; }
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;

@@ -1,5 +1,7 @@
 #include "sorvel/NamedConstant.h"
 
+#include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/TraversalContext.h"
 #include <ostream>
@@ -12,8 +14,31 @@ void NamedConstant::traverse(TraversalContext& context, std::vector<ASTNode*>& s
 	context.current_named_constant = this;
 	stack.push_back(this);
 	value_expr->traverse(context, stack);
-	if(context.op == TraversalOp_CustomVisitor)
+	switch(context.op)
+	{
+	case TraversalOp_CustomVisitor:
 		context.visit(*this);
+		break;
+	case TraversalOp_TypeCoercion:
+		if(declared_type.nonNull() && declared_type->type_id == Type::FloatType)
+			replaceIntLiteralByFloat(value_expr, context);
+		break;
+	case TraversalOp_TypeCheck:
+	{
+		if(!value_expr->isConstant())
+			throw ExceptionWithPosition("Named constant value was not constant. ", srcLocation());
+		const TypeRef t = value_expr->type();
+		if(t.isNull())
+			throw ExceptionWithPosition("Failed to compute type for named constant. ", srcLocation());
+		if(declared_type.nonNull() && declared_type->differsFrom(*t))
+			throw ExceptionWithPosition("Type error for named constant '" + name + "': Computed return type '" + t->toString() +
+				"' is not equal to the declared return type '" + declared_type->toString() + "'.", srcLocation());
+		break;
+	}
+	case TraversalOp_ConstantFolding:
+		foldable = foldInPlace(value_expr, context, stack);
+		break;
+	}
 	stack.pop_back();
 	context.current_named_constant = nullptr;
 }
@@ -42,7 +67,8 @@ void NamedConstant::print(int depth, std::ostream& s) const
 
 std::string NamedConstant::toSourceString(int depth) const
 {
-	return name + " = " + value_expr->toSourceString(depth);
+	// The declared type is part of the meaning: "float x = 3" is not "x = 3".
+	return (declared_type.nonNull() ? declared_type->toString() + " " : std::string()) + name + " = " + value_expr->toSourceString(depth);
 }
 
 bool isBeforeEnclosingFunctions(const std::vector<FunctionDefinition*>& func_def_stack, int order_num)

@@ -14,6 +14,7 @@ public:
 	NamedConstant(const TypeRef& declared_type_, const std::string& name_, const ASTNodeRef& value_expr_, const SrcLocation& loc, int order_num_)
 	:	ASTNode(NamedConstantType, loc), declared_type(declared_type_), name(name_), value_expr(value_expr_), order_num(order_num_) {}
 
+	virtual ValueRef exec(InterpreterState& state) override { return value_expr->exec(state); }
 	virtual TypeRef type() const override { return declared_type.nonNull() ? declared_type : value_expr->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;

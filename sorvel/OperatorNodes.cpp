@@ -1,7 +1,11 @@
 #include "sorvel/OperatorNodes.h"
 
+#include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionExpression.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/Linker.h"
+#include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
 #include <initializer_list>
 #include <ostream>
@@ -95,6 +99,14 @@ static void replaceByCall(ASTNode& node, const std::string& func_name, const std
 	call->traverse(context, stack);
 }
 
+// The folding step on both operands, left first; the node is foldable when both are literals.
+static void foldOperands(ASTNode& node, ASTNodeRef& left, ASTNodeRef& right, TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	const bool left_folded = foldInPlace(left, context, stack);
+	const bool right_folded = foldInPlace(right, context, stack);
+	node.foldable = left_folded && right_folded;
+}
+
 static bool isStructureOrArray(const TypeRef& t)
 {
 	return t->type_id == Type::StructureTypeType || t->type_id == Type::ArrayTypeType;
@@ -105,13 +117,185 @@ void BinaryArithmeticNode::traverse(TraversalContext& context, std::vector<ASTNo
 {
 	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
 
-	if(context.op == TraversalOp_Bind)
+	switch(context.op)
+	{
+	case TraversalOp_Bind:
 	{
 		// Arithmetic on structures and arrays is done by the program's operator functions.
 		const TypeRef left_type = left->type();
 		const TypeRef right_type = right->type();
 		if(left_type.nonNull() && right_type.nonNull() && (isStructureOrArray(left_type) || isStructureOrArray(right_type)))
 			replaceByCall(*this, operatorFunctionName(), { left, right }, context, stack);
+		break;
+	}
+	case TraversalOp_TypeCoercion:
+		if(node_type_id == DivExpressionType)
+			coerceDivisionOperands(context);
+		else
+		{
+			coerceIntLiteralsToFloat(left, right, context);
+			coerceIntLiteralsToDouble(left, right, context);
+		}
+		break;
+	case TraversalOp_TypeCheck:
+		checkTypes();
+		break;
+	case TraversalOp_ConstantFolding:
+		foldOperands(*this, left, right, context, stack);
+		break;
+	}
+}
+
+// Like the other operators, except that a zero divisor is never made real: x / 0 with a
+// real x stays an integer division by zero and fails the type check.
+void BinaryArithmeticNode::coerceDivisionOperands(TraversalContext& context)
+{
+	for(int real_type = Type::FloatType; real_type <= Type::DoubleType; ++real_type)
+	{
+		const TypeRef lt = left->type();
+		const TypeRef rt = right->type();
+		const bool to_float = real_type == Type::FloatType;
+		if(lt.nonNull() && lt->type_id == real_type && right->node_type_id == IntLiteralType && right.downcastToPtr<IntLiteral>()->value != 0)
+			to_float ? replaceIntLiteralByFloat(right, context) : replaceIntLiteralByDouble(right, context);
+		if(rt.nonNull() && rt->type_id == real_type)
+			to_float ? replaceIntLiteralByFloat(left, context) : replaceIntLiteralByDouble(left, context);
+	}
+}
+
+static bool isScalarTypeId(int type_id) { return type_id >= Type::GenericTypeType && type_id <= Type::IntegerType; }
+
+static bool isNumberTypeId(int type_id) { return type_id == Type::FloatType || type_id == Type::DoubleType || type_id == Type::IntegerType; }
+
+static bool isVector(const TypeRef& t) { return t->type_id == Type::VectorTypeType; }
+
+static const TypeRef& vectorElemType(const TypeRef& t) { return static_cast<const VectorType&>(*t).elem_type; }
+
+void BinaryArithmeticNode::checkTypes() const
+{
+	const TypeRef node_type = type();
+	if(node_type.isNull())
+		throw ExceptionWithPosition("Unknown operand type.", srcLocation());
+	const TypeRef lt = left->type();
+	const TypeRef rt = right->type();
+	if(lt.isNull() || rt.isNull())
+		throw ExceptionWithPosition("Unknown operand type.", srcLocation());
+
+	const std::string types_text = "' not defined for types '" + lt->toString() + "' and '" + rt->toString();
+	if(node_type_id == DivExpressionType)
+	{
+		bool ok;
+		if(isScalarTypeId(node_type->type_id))
+			ok = typesEqual(*lt, *rt);
+		else if(isVector(node_type) && (vectorElemType(node_type)->type_id == Type::FloatType || vectorElemType(node_type)->type_id == Type::DoubleType))
+			ok = typesEqual(*rt, *vectorElemType(node_type));
+		else
+			ok = false;
+		if(!ok)
+			throw ExceptionWithPosition("Binary operator '/" + types_text + "'.", srcLocation());
+		return;
+	}
+
+	// Message M, closed by "'" or "'.".
+	const std::string message = std::string(className()) + ": Binary operator '" + std::string(operatorText()).substr(1, 1) + types_text;
+	const ExceptionWithPosition closed_quote(message + "'", srcLocation());
+	const ExceptionWithPosition closed_full_stop(message + "'.", srcLocation());
+
+	if(isScalarTypeId(node_type->type_id))
+	{
+		if(typesDiffer(*lt, *rt))
+			throw closed_quote;
+		return;
+	}
+
+	if(node_type_id != MulExpressionType)
+	{
+		if(!isVector(lt) || !isVector(rt))
+			throw closed_full_stop;
+		if(typesDiffer(*lt, *rt) || !isNumberTypeId(vectorElemType(lt)->type_id))
+			throw closed_quote;
+		return;
+	}
+
+	// Multiplication: vector * vector, vector * element, element * vector.
+	if(isVector(lt) && isVector(rt))
+	{
+		if(typesDiffer(*lt, *rt) || !isNumberTypeId(vectorElemType(lt)->type_id))
+			throw closed_quote;
+	}
+	else if(isVector(lt) || isVector(rt))
+	{
+		const TypeRef& vec = isVector(lt) ? lt : rt;
+		const TypeRef& scalar = isVector(lt) ? rt : lt;
+		if(typesDiffer(*scalar, *vectorElemType(vec)))
+			throw closed_full_stop;
+		if(!isNumberTypeId(vectorElemType(vec)->type_id))
+			throw closed_quote;
+	}
+	else
+		throw closed_full_stop;
+}
+
+ValueRef AdditionExpression::exec(InterpreterState& state) { return evalAdd(state, *left, *right, location); }
+ValueRef SubtractionExpression::exec(InterpreterState& state) { return evalSub(state, *left, *right, location); }
+ValueRef MulExpression::exec(InterpreterState& state) { return evalMul(state, *left, *right, location); }
+
+ValueRef DivExpression::exec(InterpreterState& state)
+{
+	const ValueRef a = left->exec(state);
+	const ValueRef b = right->exec(state);
+	const TypeRef t = type();
+	const TypeRef lt = left->type();
+	const TypeRef rt = right->type();
+	const ExceptionWithPosition invalid_types("invalid types for div op.", srcLocation());
+	if(t.isNull() || lt.isNull() || rt.isNull())
+		throw invalid_types;
+
+	switch(t->type_id)
+	{
+	case Type::FloatType:
+		if(lt->type_id != Type::FloatType || rt->type_id != Type::FloatType)
+			throw invalid_types;
+		return new FloatValue(checkedCast<FloatValue>(a)->value / checkedCast<FloatValue>(b)->value);
+	case Type::DoubleType:
+		if(lt->type_id != Type::DoubleType || rt->type_id != Type::DoubleType)
+			throw invalid_types;
+		return new DoubleValue(checkedCast<DoubleValue>(a)->value / checkedCast<DoubleValue>(b)->value);
+	case Type::IntegerType:
+	{
+		if(lt->type_id != Type::IntegerType || rt->type_id != Type::IntegerType)
+			throw invalid_types;
+		const IntValue* ia = checkedCast<IntValue>(a);
+		const IntValue* ib = checkedCast<IntValue>(b);
+		const Int& int_type = static_cast<const Int&>(*t);
+		if(ib->value == 0)
+			throw ExceptionWithPosition("Divide by zero.", srcLocation());
+		if(!int_type.is_signed)
+			return new IntValue(wrapInt((int64_t)((uint64_t)ia->value / (uint64_t)ib->value), int_type.num_bits, false), ia->is_signed);
+		// The type's minimum over -1 overflows (and traps in native division): rejected, so
+		// the division stays unfolded.
+		const int64_t min_value = signedMinimum(int_type.num_bits);
+		if(ia->value == min_value && ib->value == -1)
+			throw ExceptionWithPosition("Tried to compute " + std::to_string(min_value) + " / -1.", srcLocation());
+		return new IntValue(wrapInt(ia->value / ib->value, int_type.num_bits, true), ia->is_signed);
+	}
+	case Type::VectorTypeType:
+	{
+		const int elem_id = vectorElemType(t)->type_id;
+		if(elem_id != Type::FloatType && elem_id != Type::DoubleType)
+			throw invalid_types;
+		const VectorValue* va = checkedCast<VectorValue>(a);
+		Reference<VectorValue> result = new VectorValue();
+		for(const ValueRef& e : va->elements)
+		{
+			if(elem_id == Type::FloatType)
+				result->elements.push_back(new FloatValue(checkedCast<FloatValue>(e)->value / checkedCast<FloatValue>(b)->value));
+			else
+				result->elements.push_back(new DoubleValue(checkedCast<DoubleValue>(e)->value / checkedCast<DoubleValue>(b)->value));
+		}
+		return result;
+	}
+	default:
+		throw invalid_types;
 	}
 }
 
@@ -206,6 +390,64 @@ const std::string BinaryBitwiseExpression::operatorText(int op)
 void BinaryBitwiseExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
 	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+
+	if(context.op == TraversalOp_TypeCheck)
+	{
+		const TypeRef t = type();
+		const TypeRef lt = left->type();
+		const TypeRef rt = right->type();
+		if(t.isNull() || lt.isNull() || rt.isNull())
+			throw ExceptionWithPosition("Unknown operand type.", srcLocation());
+		const std::string message = "Binary operator '" + operatorText(op) + "' not defined for types '" + lt->toString() + "' and '" + rt->toString();
+		if(t->type_id == Type::GenericTypeType || t->type_id == Type::IntegerType)
+		{
+			if(typesDiffer(*lt, *rt))
+				throw ExceptionWithPosition(message + "'", srcLocation());
+		}
+		else
+			throw ExceptionWithPosition(" " + message + "'.", srcLocation());
+	}
+	else if(context.op == TraversalOp_ConstantFolding)
+		foldOperands(*this, left, right, context, stack);
+}
+
+ValueRef BinaryBitwiseExpression::exec(InterpreterState& state)
+{
+	const ValueRef a = left->exec(state);
+	const ValueRef b = right->exec(state);
+	const IntValue* ia = checkedCast<IntValue>(a);
+	const IntValue* ib = checkedCast<IntValue>(b);
+
+	const TypeRef lt = left->type();
+	const int num_bits = (lt.nonNull() && lt->type_id == Type::IntegerType) ? static_cast<const Int&>(*lt).num_bits : 64;
+	const bool is_signed = (lt.nonNull() && lt->type_id == Type::IntegerType) ? static_cast<const Int&>(*lt).is_signed : ia->is_signed;
+	const uint64_t ua = (uint64_t)ia->value;
+	const uint64_t ub = (uint64_t)ib->value;
+
+	switch(op)
+	{
+	case And: return new IntValue(wrapInt((int64_t)(ua & ub), num_bits, is_signed), ia->is_signed);
+	case Or: return new IntValue(wrapInt((int64_t)(ua | ub), num_bits, is_signed), ia->is_signed);
+	case Xor: return new IntValue(wrapInt((int64_t)(ua ^ ub), num_bits, is_signed), ia->is_signed);
+	case ShiftLeft:
+	case ShiftRight:
+	{
+		const char* dir = op == ShiftLeft ? "left" : "right";
+		// An unsigned shift amount is never negative; a huge one is beyond the width.
+		if(ib->is_signed && ib->value < 0)
+			throw ExceptionWithPosition(std::string(dir) + " shift by negative value.", srcLocation());
+		if(ub >= (uint64_t)num_bits)
+			throw ExceptionWithPosition(std::string(dir) + " shift by value >= bit width", srcLocation());
+		if(op == ShiftLeft)
+			return new IntValue(wrapInt((int64_t)(ua << ub), num_bits, is_signed), ia->is_signed);
+		// Arithmetic for signed types (the value is sign-extended), logical for unsigned ones
+		// (zero-extended below 64 bits).
+		const int64_t r = is_signed ? (ia->value >> ub) : (int64_t)(ua >> ub);
+		return new IntValue(wrapInt(r, num_bits, is_signed), ia->is_signed);
+	}
+	default:
+		throw ExceptionWithPosition("Internal error in BinaryBitwiseExpression::exec()", srcLocation());
+	}
 }
 
 void BinaryBitwiseExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -232,6 +474,33 @@ std::string BinaryBitwiseExpression::toSourceString(int depth) const
 void BinaryBooleanExpr::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
 	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
+
+	if(context.op == TraversalOp_TypeCheck)
+	{
+		const TypeRef lt = left->type();
+		const TypeRef rt = right->type();
+		if(lt.isNull() || rt.isNull())
+			throw ExceptionWithPosition("Unknown operand type.", srcLocation());
+		if(lt->type_id != Type::BoolType)
+			throw ExceptionWithPosition("First child does not have boolean type.", srcLocation());
+		if(rt->type_id != Type::BoolType)
+			throw ExceptionWithPosition("Second child does not have boolean type.", srcLocation());
+	}
+	else if(context.op == TraversalOp_ConstantFolding)
+		foldOperands(*this, left, right, context, stack);
+}
+
+ValueRef BinaryBooleanExpr::exec(InterpreterState& state)
+{
+	// Both operands are evaluated, as compiled code does (no short circuit).
+	const ValueRef a = left->exec(state);
+	const ValueRef b = right->exec(state);
+	const bool va = checkedCast<BoolValue>(a)->value;
+	if(op == And)
+		return va ? ValueRef(new BoolValue(checkedCast<BoolValue>(b)->value)) : ValueRef(new BoolValue(false));
+	if(op == Or)
+		return va ? ValueRef(new BoolValue(true)) : ValueRef(new BoolValue(checkedCast<BoolValue>(b)->value));
+	return ValueRef();
 }
 
 void BinaryBooleanExpr::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -265,6 +534,69 @@ void UnaryOperatorNode::traverse(TraversalContext& context, std::vector<ASTNode*
 		if(t.nonNull() && t->type_id == Type::StructureTypeType)
 			replaceByCall(*this, "op_unary_minus", { operand }, context, stack);
 	}
+	else if(context.op == TraversalOp_TypeCheck)
+	{
+		const TypeRef t = operand->type();
+		if(t.isNull())
+			throw ExceptionWithPosition("Unknown operand type.", srcLocation());
+		if(node_type_id == LogicalNegationExprType)
+		{
+			if(t->type_id != Type::BoolType)
+				throw ExceptionWithPosition("Type '" + t->toString() + "' does not define logical negation operator '!'.", srcLocation());
+		}
+		else if(t->type_id == Type::IntegerType)
+		{
+			if(!static_cast<const Int&>(*t).is_signed)
+				throw ExceptionWithPosition("Unary minus not defined for unsigned type '" + t->toString() + "'.", srcLocation());
+		}
+		else if(!(isScalarTypeId(t->type_id) || (isVector(t) && isNumberTypeId(vectorElemType(t)->type_id))))
+			throw ExceptionWithPosition("Type '" + t->toString() + "' does not define unary operator '-'.", srcLocation());
+	}
+	else if(context.op == TraversalOp_ConstantFolding)
+		foldable = foldInPlace(operand, context, stack);
+}
+
+// -v for a value of the scalar type t (float, double or integer); null for other types.
+static ValueRef negateScalar(const Type& t, const ValueRef& v)
+{
+	switch(t.type_id)
+	{
+	case Type::FloatType: return new FloatValue(-checkedCast<FloatValue>(v)->value);
+	case Type::DoubleType: return new DoubleValue(-checkedCast<DoubleValue>(v)->value);
+	case Type::IntegerType:
+	{
+		const IntValue* iv = checkedCast<IntValue>(v);
+		const Int& int_type = static_cast<const Int&>(t);
+		return new IntValue(wrapInt((int64_t)(0 - (uint64_t)iv->value), int_type.num_bits, int_type.is_signed), iv->is_signed);
+	}
+	default:
+		return ValueRef();
+	}
+}
+
+ValueRef UnaryMinusExpression::exec(InterpreterState& state)
+{
+	const ValueRef v = operand->exec(state);
+	const TypeRef t = type();
+	if(t.nonNull())
+	{
+		if(isNumberTypeId(t->type_id))
+			return negateScalar(*t, v);
+		if(isVector(t) && isNumberTypeId(vectorElemType(t)->type_id))
+		{
+			Reference<VectorValue> result = new VectorValue();
+			for(const ValueRef& e : checkedCast<VectorValue>(v)->elements)
+				result->elements.push_back(negateScalar(*vectorElemType(t), e));
+			return result;
+		}
+	}
+	throw ExceptionWithPosition("UnaryMinusExpression type invalid!", srcLocation());
+}
+
+ValueRef LogicalNegationExpr::exec(InterpreterState& state)
+{
+	const ValueRef v = operand->exec(state);
+	return new BoolValue(!checkedCast<BoolValue>(v)->value);
 }
 
 void UnaryOperatorNode::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)
@@ -336,6 +668,23 @@ void ComparisonExpression::traverse(TraversalContext& context, std::vector<ASTNo
 {
 	traverseChildren(*this, { left.getPointer(), right.getPointer() }, context, stack);
 
+	if(context.op == TraversalOp_TypeCoercion)
+	{
+		coerceIntLiteralsToFloat(left, right, context);
+		coerceIntLiteralsToDouble(left, right, context);
+		widenIntLiteralsTo64(left, right, context);
+		return;
+	}
+	if(context.op == TraversalOp_TypeCheck)
+	{
+		checkTypes();
+		return;
+	}
+	if(context.op == TraversalOp_ConstantFolding)
+	{
+		foldOperands(*this, left, right, context, stack);
+		return;
+	}
 	if(context.op != TraversalOp_Bind)
 		return;
 	const TypeRef left_type = left->type();
@@ -357,6 +706,55 @@ void ComparisonExpression::traverse(TraversalContext& context, std::vector<ASTNo
 	}
 	else if(is_equality && left_type->usesGeneratedEquality())
 		replaceByCall(*this, generated_name, { left, right }, context, stack);
+}
+
+void ComparisonExpression::checkTypes() const
+{
+	const TypeRef lt = left->type();
+	const TypeRef rt = right->type();
+	if(lt.isNull() || rt.isNull())
+		throw ExceptionWithPosition("Unknown type", srcLocation());
+	if(typesDiffer(*lt, *rt))
+		throw ExceptionWithPosition("Comparison operand types must be the same.  Left operand type: " + lt->toString() + ", right operand type: " + rt->toString() + ".",
+			srcLocation());
+	switch(lt->type_id)
+	{
+	case Type::GenericTypeType:
+	case Type::FloatType:
+	case Type::DoubleType:
+	case Type::IntegerType:
+	case Type::BoolType:
+	case Type::ArrayTypeType:
+	case Type::StructureTypeType:
+		return;
+	case Type::VectorTypeType:
+		// Vectors have equality (turned into calls when bound) but no ordering.
+		if(token->type == DOUBLE_EQUALS_TOKEN || token->type == NOT_EQUALS_TOKEN)
+			return;
+		throw ExceptionWithPosition("Type '" + lt->toString() + "' does not define ordering comparison operators ('" +
+			comparisonOperatorText(token->type).substr(1, comparisonOperatorText(token->type).size() - 2) + "').", srcLocation());
+	default:
+		throw ExceptionWithPosition("Type '" + lt->toString() + "' does not define comparison operators.", srcLocation());
+	}
+}
+
+ValueRef ComparisonExpression::exec(InterpreterState& state)
+{
+	const ValueRef a = left->exec(state);
+	const ValueRef b = right->exec(state);
+	const TypeRef lt = left->type();
+	ValueRef result;
+	switch(lt.isNull() ? -1 : lt->type_id)
+	{
+	case Type::FloatType: result = compareFloats(token->type, a, b); break;
+	case Type::DoubleType: result = compareDoubles(token->type, a, b); break;
+	case Type::IntegerType: result = compareInts(token->type, a, b); break;
+	case Type::BoolType: result = compareBools(token->type, a, b); break;
+	default: throw ExceptionWithPosition("ComparisonExpression type invalid!", srcLocation());
+	}
+	if(result.isNull())
+		throw ExceptionWithPosition("Unsupported token type for comparison", srcLocation());
+	return result;
 }
 
 void ComparisonExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

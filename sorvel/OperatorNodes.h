@@ -23,6 +23,12 @@ public:
 	virtual const char* operatorText() const = 0;
 	// The function a structure or array operand's operator is turned into: "op_add", ...
 	virtual const char* operatorFunctionName() const = 0;
+	// Named in type-check messages: "AdditionExpression", ...
+	virtual const char* className() const = 0;
+
+	// Throws the positioned type-check error of the operator, if any.
+	void checkTypes() const;
+	void coerceDivisionOperands(TraversalContext& context);
 
 	ASTNodeRef left;
 	ASTNodeRef right;
@@ -33,6 +39,8 @@ class AdditionExpression : public BinaryArithmeticNode
 {
 public:
 	AdditionExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(AdditionExpressionType, loc, left_, right_) {}
+	virtual ValueRef exec(InterpreterState& state) override;
+	virtual const char* className() const override { return "AdditionExpression"; }
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Addition Expression"; }
@@ -44,6 +52,8 @@ class SubtractionExpression : public BinaryArithmeticNode
 {
 public:
 	SubtractionExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(SubtractionExpressionType, loc, left_, right_) {}
+	virtual ValueRef exec(InterpreterState& state) override;
+	virtual const char* className() const override { return "SubtractionExpression"; }
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Subtraction Expression"; }
@@ -55,6 +65,8 @@ class MulExpression : public BinaryArithmeticNode
 {
 public:
 	MulExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(MulExpressionType, loc, left_, right_) {}
+	virtual ValueRef exec(InterpreterState& state) override;
+	virtual const char* className() const override { return "MulExpression"; }
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Mul Expression"; }
@@ -66,6 +78,8 @@ class DivExpression : public BinaryArithmeticNode
 {
 public:
 	DivExpression(const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_) : BinaryArithmeticNode(DivExpressionType, loc, left_, right_), proofs_done(false) {}
+	virtual ValueRef exec(InterpreterState& state) override;
+	virtual const char* className() const override { return "DivExpression"; }
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual bool provenDefined() const override { return false; }
@@ -83,6 +97,7 @@ public:
 	BinaryBitwiseExpression(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
 	:	ASTNode(BinaryBitwiseExpressionType, loc), op(op_), left(left_), right(right_) {}
 
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override { return left->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -107,6 +122,7 @@ public:
 	BinaryBooleanExpr(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
 	:	ASTNode(BinaryBooleanType, loc), op(op_), left(left_), right(right_) {}
 
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override { return left->type(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -143,6 +159,7 @@ class UnaryMinusExpression : public UnaryOperatorNode
 {
 public:
 	UnaryMinusExpression(const SrcLocation& loc, const ASTNodeRef& operand_) : UnaryOperatorNode(UnaryMinusExpressionType, loc, operand_) {}
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Unary Minus Expression"; }
 	virtual const char* operatorText() const override { return "-"; }
@@ -152,6 +169,7 @@ class LogicalNegationExpr : public UnaryOperatorNode
 {
 public:
 	LogicalNegationExpr(const SrcLocation& loc, const ASTNodeRef& operand_) : UnaryOperatorNode(LogicalNegationExprType, loc, operand_) {}
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual const char* printName() const override { return "Logical negation Expression"; }
 	virtual const char* operatorText() const override { return "!"; }
@@ -164,6 +182,7 @@ public:
 	ComparisonExpression(const TokenBaseRef& token_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
 	:	ASTNode(ComparisonExpressionType, loc), token(token_), left(left_), right(right_) {}
 
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override { return new Bool(); }
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
@@ -171,6 +190,9 @@ public:
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
 	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
+
+	// Throws the positioned type-check error, if any.
+	void checkTypes() const;
 
 	TokenBaseRef token;
 	ASTNodeRef left;

@@ -70,6 +70,10 @@ public:
 	:	TokenBase(char_index_, num_chars_, FLOAT_LITERAL_TOKEN), suffix(suffix_), value(v) {}
 	char suffix; // 'f' or 0
 	double value;
+
+	// True when the value, made a float, would round to infinity: from half an ulp above
+	// FLT_MAX (0x1.ffffffp127) on.
+	static bool overflowsFloat(double v) { return v >= 0x1.ffffffp127 || v <= -0x1.ffffffp127; }
 };
 
 class IntLiteralToken : public TokenBase

@@ -1,6 +1,8 @@
 #include "sorvel/Variable.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/ConstantFolding.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
@@ -219,6 +221,12 @@ void Variable::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		if(binding_type == Unbound)
 			throw ExceptionWithPosition("No such function, function argument, named constant or let definition '" + name + "'.", srcLocation());
 		break;
+	case TraversalOp_ConstantFolding:
+		if(binding_type == LetVariable && bound_let_node)
+			foldable = foldInPlace(bound_let_node->expr, context, stack);
+		else if(binding_type == NamedConstantVariable && bound_named_constant)
+			foldable = foldInPlace(bound_named_constant->value_expr, context, stack);
+		break;
 	case TraversalOp_CustomVisitor:
 		context.visit(*this);
 		break;
@@ -264,6 +272,53 @@ void Variable::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		break;
 	default:
 		break;
+	}
+}
+
+ValueRef letVariableValue(LetASTNode& let_node, int let_var_index, InterpreterState& state)
+{
+	const ValueRef v = let_node.exec(state);
+	if(let_node.vars.size() == 1)
+		return v;
+	const TupleValue* tuple = checkedCast<TupleValue>(v);
+	if(let_var_index < 0 || let_var_index >= (int)tuple->elements.size())
+		throw BaseException("Type error.");
+	return tuple->elements[let_var_index];
+}
+
+ValueRef argumentValue(const InterpreterState& state, int arg_index, const ASTNode& at)
+{
+	if(state.func_args_start.empty() || arg_index < 0 || state.func_args_start.back() + (size_t)arg_index >= state.argument_stack.size())
+		throw ExceptionWithPosition("out of bounds", at.srcLocation());
+	return state.argument_stack[state.func_args_start.back() + (size_t)arg_index];
+}
+
+ValueRef Variable::exec(InterpreterState& state)
+{
+	if(!enclosing_lambdas.empty())
+	{
+		// Captured: the running closure's captured values arrive as its last argument.
+		if(state.argument_stack.empty())
+			throw ExceptionWithPosition("out of bounds", srcLocation());
+		const StructureValue* captured = checkedCast<StructureValue>(state.argument_stack.back());
+		const int index = enclosing_lambdas.back()->getCapturedVariableIndex(this);
+		if(index < 0 || index >= (int)captured->fields.size())
+			throw ExceptionWithPosition("out of bounds", srcLocation());
+		return captured->fields[index];
+	}
+
+	switch(binding_type)
+	{
+	case ArgumentVariable:
+		return argumentValue(state, arg_index, *this);
+	case LetVariable:
+		return letVariableValue(*bound_let_node, let_var_index, state);
+	case GlobalFunctionVariable:
+		return new FunctionValue(bound_function, new StructureValue(std::vector<ValueRef>()));
+	case NamedConstantVariable:
+		return bound_named_constant->exec(state);
+	default:
+		throw ExceptionWithPosition("No such function, function argument, named constant or let definition '" + name + "'.", srcLocation());
 	}
 }
 

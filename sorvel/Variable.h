@@ -29,6 +29,7 @@ public:
 	Variable(const std::string& name_, const SrcLocation& loc);
 	virtual ~Variable();
 
+	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
 	virtual void traverse(TraversalContext& context, std::vector<ASTNode*>& stack) override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
@@ -50,6 +51,13 @@ public:
 	std::vector<FunctionDefinition*> enclosing_lambdas; // outermost first
 	std::set<FunctionDefinition*> capturing_functions; // kept in step with their free_variables
 };
+
+// The value of name let_var_index of let_node (the let evaluated again).
+ValueRef letVariableValue(LetASTNode& let_node, int let_var_index, InterpreterState& state);
+
+// Argument arg_index of the innermost active call; "out of bounds" (at the node) when
+// there is none.
+ValueRef argumentValue(const InterpreterState& state, int arg_index, const ASTNode& at);
 
 // True when a and b are variables bound to the same argument of the same function, or to
 // the same name of the same let.

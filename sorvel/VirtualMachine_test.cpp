@@ -99,6 +99,7 @@ TEST(VirtualMachine, LoadsAndPrunesAMultiBufferProgram)
 		"    f(ident(v.x)) + scale(2, t)\n"
 		"def other(double t) double : renamed_by_rewriter(t)\n"
 	}, { sig("main", { f64() }), sig("missing", { f32() }) });
+	args.do_constant_folding = false; // the named constant stays referred to, not folded into its uses
 	Reference<RecordingRewriter> rewriter = new RecordingRewriter();
 	args.function_rewriters.push_back(rewriter);
 
@@ -195,6 +196,7 @@ TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 	{
 		VMArgs args = argsFor({ source + "def main(int i) bool : f(2) == f(2)\n" }, { sig("main", { i32() }) });
 		args.try_coerce_int_to_double_first = double_first;
+		args.do_constant_folding = false; // keeps the calls to look at
 		VirtualMachine vm(args);
 		const FunctionDefinition& main = *vm.findMatchingFunction(sig("main", { i32() }));
 		const FunctionExpression& call = *main.body.downcastToPtr<ComparisonExpression>()->left.downcastToPtr<FunctionExpression>();
@@ -206,6 +208,7 @@ TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 
 	// 2^24 + 1 survives the double round trip but not the float one.
 	VMArgs exact = argsFor({ "def f(double x) double : x\ndef g(int i) double : f(16777217)\n" }, { sig("g", { i32() }) });
+	exact.do_constant_folding = false;
 	VirtualMachine vm(exact);
 	const FunctionExpression& call = *vm.findMatchingFunction(sig("g", { i32() }))->body.downcastToPtr<FunctionExpression>();
 	ASSERT_EQ(call.argument_expressions[0]->node_type_id, ASTNode::DoubleLiteralType);
@@ -216,6 +219,7 @@ TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 
 	// Only literals are widened: with f(float, float), f(2, x) widens the 2 and leaves x alone.
 	VMArgs mixed = argsFor({ "def f(float a, float b) float : a\ndef g(float x) float : f(2, x)\n" }, { sig("g", { f32() }) });
+	mixed.do_constant_folding = false;
 	VirtualMachine mixed_vm(mixed);
 	const FunctionExpression& mixed_call = *mixed_vm.findMatchingFunction(sig("g", { f32() }))->body.downcastToPtr<FunctionExpression>();
 	EXPECT_EQ(mixed_call.toSourceString(0), "f(2.f, x)");

@@ -16,9 +16,9 @@
 // does not care which. Every evaluation is read-only and runs on all render threads at once;
 // reference counts change only while scenes are built or torn down.
 //
-// The hit records and evaluation contexts belong to the geometry and world stages, the GPU
-// writer and emit context to the shading stage; they are only named here, so that those
-// stages can implement and call these interfaces.
+// The hit records and evaluation contexts belong to the geometry and world stages; they are
+// only named here, so that those stages can implement and call these interfaces. The GPU
+// writer and emit context are in MaterialDataWriter.h and SorvelParamCode.h.
 
 class SpectralVector;
 class WavelengthInfo;

@@ -24,11 +24,7 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
 		{
 			Veltra::Mesh::readFromFile(path, mesh);
 		}
-		catch(Veltra::VeltraException& e)
-		{
-			throw Veltra::Exception("Error while reading mesh '" + path + ": " + e.what());
-		}
-		catch(Veltra::Exception& e) // a damaged compressed section
+		catch(Veltra::Exception& e) // the mesh format's own errors and a damaged compressed section
 		{
 			throw Veltra::Exception("Error while reading mesh '" + path + ": " + e.what());
 		}

@@ -42,7 +42,7 @@ void runLoader(const std::string& path, Body body)
 	{
 		throw Excep(e.what() + inFile(path));
 	}
-	catch(Veltra::Exception& e)
+	catch(Veltra::Exception& e) // the file could not be opened or mapped; the message names it
 	{
 		throw Excep(e.what());
 	}

@@ -64,13 +64,18 @@ public:
 		return std::string_view(data + start, pos - start);
 	}
 
-	bool readFloat(float& x)
+	// A number too large for a float fails and sets overflowed.
+	bool readFloat(float& x, bool& overflowed)
 	{
 		skipSpace();
 		Parser p(data, size);
 		p.currentpos = pos;
-		if(!p.parseFloat(x))
+		bool o = false;
+		if(!p.parseFloat(x, &o))
+		{
+			overflowed = overflowed || o;
 			return false;
+		}
 		pos = (size_t)p.currentpos;
 		return true;
 	}
@@ -177,9 +182,12 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 	auto readVec3 = [&](const char* what)
 	{
 		float x = 0, y = 0, z = 0;
-		const bool ok_x = s.readFloat(x);
-		const bool ok_y = s.readFloat(y);
-		const bool ok_z = s.readFloat(z);
+		bool overflowed = false;
+		const bool ok_x = s.readFloat(x, overflowed);
+		const bool ok_y = ok_x && s.readFloat(y, overflowed);
+		const bool ok_z = ok_y && s.readFloat(z, overflowed);
+		if(overflowed)
+			throw OBJLoaderExcep("Number too large for a float while reading " + std::string(what) + " on line " + num(s.lineNumber()));
 		if(!(ok_x && ok_y && ok_z))
 			throw OBJLoaderExcep("Parse error while reading " + std::string(what) + " on line " + num(s.lineNumber()));
 		return Mesh::Vec3f{ x, y, z };
@@ -209,8 +217,11 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 		else if(keyword == "vt")
 		{
 			float u = 0, v = 0;
-			const bool ok_u = s.readFloat(u);
-			const bool ok_v = s.readFloat(v);
+			bool overflowed = false;
+			const bool ok_u = s.readFloat(u, overflowed);
+			const bool ok_v = ok_u && s.readFloat(v, overflowed);
+			if(overflowed)
+				throw OBJLoaderExcep("Number too large for a float while reading tex coord on line " + num(s.lineNumber()));
 			if(!(ok_u && ok_v))
 				throw OBJLoaderExcep("Parse error while reading tex coord on line " + num(s.lineNumber()));
 			if(mesh.num_uv_mappings < 1)
@@ -289,6 +300,10 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 				}
 				num_corners++;
 			}
+			// A longer polygon fails rather than losing its last corners unnoticed.
+			s.skipSpace();
+			if(num_corners == MAX_CORNERS && !s.atLineEnd())
+				throw OBJLoaderExcep("Too many vertices in face: more than " + num(MAX_CORNERS) + " (line " + num(s.lineNumber()) + ")");
 
 			if(num_corners < 3)
 				throw OBJLoaderExcep("Invalid number of vertices in face: " + num(num_corners) + " (line " + num(s.lineNumber()) + ")");

@@ -161,6 +161,10 @@ TEST_F(OBJLoaderTest, BadInputMessages)
 		{ "v 0 0\n", "Parse error while reading position on line 1" },
 		{ "v 0 0 0\nvt 0.5\n", "Parse error while reading tex coord on line 2" },
 		{ "vn 0 x 0\n", "Parse error while reading normal on line 1" },
+		// Numbers too large for a float are errors, not infinite positions.
+		{ "v 0 0 0\nv 1e39 0 0\n", "Number too large for a float while reading position on line 2" },
+		{ "v 0 0 0\nvn 0 -1e39 0\n", "Number too large for a float while reading normal on line 2" },
+		{ "vt 0 3.5e38\n", "Number too large for a float while reading tex coord on line 1" },
 		// A texture index that no texture coordinate ever fills (the pairs come after the face).
 		{ tri + "f 1/5 2/5 3/5\nvt 0 0\n", "Triangle uv index is out of bounds. (uv index=4)" },
 		// Normals on some corners only.
@@ -189,17 +193,24 @@ TEST_F(OBJLoaderTest, MissingFileNamesThePath)
 }
 
 
-TEST_F(OBJLoaderTest, LongFacesKeepTheirFirst256Corners)
+TEST_F(OBJLoaderTest, FacesUpTo256CornersReadAndLongerOnesFail)
 {
-	std::string text;
+	std::string vertices;
 	for(int i = 0; i < 300; ++i)
-		text += "v " + std::to_string(std::cos(i * 0.02)) + " " + std::to_string(std::sin(i * 0.02)) + " 0\n";
-	text += "f";
-	for(int i = 1; i <= 300; ++i)
-		text += " " + std::to_string(i);
-	const Mesh mesh = load(text + "\n");
+		vertices += "v " + std::to_string(std::cos(i * 0.02)) + " " + std::to_string(std::sin(i * 0.02)) + " 0\n";
+	auto face = [](int n)
+	{
+		std::string f = "f";
+		for(int i = 1; i <= n; ++i)
+			f += " " + std::to_string(i);
+		return f + " \n";
+	};
+	const Mesh mesh = load(vertices + face(256));
 	EXPECT_EQ(mesh.vert_positions.size(), 256u);
 	EXPECT_EQ(mesh.triangles.size(), 254u);
+
+	// One corner more is an error, not a polygon cut short without a word.
+	EXPECT_EQ(errorFor(vertices + face(257)), "Too many vertices in face: more than 256 (line 301)\n  in file '" + dir + "/m.obj'");
 }
 
 

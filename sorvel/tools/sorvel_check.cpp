@@ -11,10 +11,13 @@
 //   --opencl            load for the OpenCL target
 //   --maths             make the maths library's external functions callable
 //   --tree              print the syntax trees instead of source text
+//   --run               evaluate the entry points without arguments in the interpreter,
+//                       printing each let's first value (indented by call depth) and the result
 // Exit status: 0 loaded, 1 the program has an error, 2 wrong usage or unreadable file.
 
 #include "EntryPoints.h"
 #include "sorvel/BaseException.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/MathsExternalFunctions.h"
 #include "sorvel/VirtualMachine.h"
 #include <iostream>
@@ -24,7 +27,18 @@
 
 using namespace Sorvel;
 
-static const char* usage = "Usage: sorvel_check [--entry PATTERN]... [--float-literals] [--real-is-float] [--int-to-float-first] [--unsafe] [--no-folding] [--opencl] [--maths] [--tree] file...\n";
+static const char* usage = "Usage: sorvel_check [--entry PATTERN]... [--float-literals] [--real-is-float] [--int-to-float-first] [--unsafe] [--no-folding] [--opencl] [--maths] [--tree] [--run] file...\n";
+
+// Value text for the user: integers and booleans as numbers and words, the rest as the
+// interpreter writes them.
+static std::string valueText(const ValueRef& v)
+{
+	if(v->value_type == Value::ValueType_Int)
+		return std::to_string(static_cast<const IntValue*>(v.getPointer())->value);
+	if(v->value_type == Value::ValueType_Bool)
+		return static_cast<const BoolValue*>(v.getPointer())->value ? "true" : "false";
+	return v->toString();
+}
 
 int main(int argc, char** argv)
 {
@@ -34,6 +48,7 @@ int main(int argc, char** argv)
 	std::vector<std::string> paths;
 	bool print_tree = false;
 	bool maths = false;
+	bool run = false;
 
 	for(int i = 1; i < argc; ++i)
 	{
@@ -63,6 +78,8 @@ int main(int argc, char** argv)
 			maths = true;
 		else if(arg == "--tree")
 			print_tree = true;
+		else if(arg == "--run")
+			run = true;
 		else if(arg == "--help" || arg == "-h")
 		{
 			std::cout << usage;
@@ -133,6 +150,28 @@ int main(int argc, char** argv)
 				if(item->node_type_id == ASTNode::NamedConstantType)
 					std::cout << "  " << item.downcastToPtr<NamedConstant>()->name << "\n";
 		}
+
+		if(run)
+			for(const FunctionSignature& sig : args.entry_point_sigs)
+			{
+				FunctionDefinitionRef def = vm.findMatchingFunction(sig);
+				if(def.isNull() || !def->args.empty())
+					continue;
+				std::cout << "Running " << sig.toString() << ":\n";
+				InterpreterState state;
+				state.trace = true;
+				state.trace_stream = &std::cout;
+				state.func_args_start.push_back(0);
+				try
+				{
+					const ValueRef result = def->invoke(state);
+					std::cout << sig.toString() << " = " << valueText(result) << "\n";
+				}
+				catch(BaseException& e)
+				{
+					std::cout << "Evaluation failed: " << e.messageWithPosition() << "\n";
+				}
+			}
 		return 0;
 	}
 	catch(BaseException& e)

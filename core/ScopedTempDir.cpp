@@ -1,4 +1,4 @@
-#include "scene_io/ScopedTempDir.h"
+#include "core/ScopedTempDir.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"

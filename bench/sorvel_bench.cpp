@@ -24,7 +24,7 @@
 
 using namespace Sorvel;
 
-extern const char* const sorvel_bench_program; // the text of tools/bench_program.svl
+extern const char* const sorvel_bench_program; // the text of sorvel_bench_program.svl
 
 namespace
 {
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 	{
 		if(paths.empty())
 		{
-			args.source_buffers.push_back(new SourceBuffer("bench_program.svl", sorvel_bench_program));
+			args.source_buffers.push_back(new SourceBuffer("sorvel_bench_program.svl", sorvel_bench_program));
 			if(entry_patterns.empty())
 				entry_patterns = { "finalPixel", "shadeBumped", "shadeLuminance" };
 		}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/AlignedVector.h"
+#include "core/CoreSampleGenerator.h"
+
+#include <cstdint>
+
+// The points of a Sobol sequence of a fixed number of dimensions, in Gray-code order, as
+// 32-bit integers (fractions of 2^32) or as floats in [0, 1). The direction numbers come
+// from the process-wide table (SobolDirectionNumbers::loadGlobal must have run).
+// Single-threaded: each user owns its own sequence.
+class SobolSequence : public CoreSampleGenerator
+{
+public:
+	static const uint32_t MAX_NUM_DIMS = 21201;
+
+	// Throws Veltra::Exception when num_dims exceeds MAX_NUM_DIMS or the direction numbers
+	// are not loaded.
+	explicit SobolSequence(uint32_t num_dims);
+	virtual ~SobolSequence();
+
+	SobolSequence(const SobolSequence&) = delete;
+	SobolSequence& operator=(const SobolSequence&) = delete;
+
+	// Back to point 0.
+	virtual void reset() override;
+
+	// Copies the next point into point_out (resized to the number of dimensions).
+	virtual void getPoint(AlignedVector<float>& point_out) override;
+
+	// Writes the point at the current index, numDims floats in [0, 1), and advances.
+	// Allocates nothing.
+	void evalPoints(float* point_out);
+
+	// Writes the point at the current index as numDims words and advances.
+	void evalPointsInt(uint32_t* point_out);
+
+	// The next point produced is point n, as if points 0 .. n - 1 had been produced.
+	void setIndex(uint32_t n);
+
+	uint32_t getIndex() const { return index; }
+	uint32_t getNumDims() const { return numDims; }
+
+	// A point word as a float: x * 2^-32 * (1 - 2^-24), so that no value reaches 1
+	// (2^32 - 1 gives 0.99999994).
+	static float wordToFloat(uint32_t x);
+
+private:
+
+	uint32_t numDims;
+	uint32_t index; // of the next point to produce
+	AlignedVector<uint32_t, 64> x; // the current point
+	AlignedVector<float, 64> floatPoint; // the last point from getPoint
+	AlignedVector<uint32_t, 16> dirsByDim; // [d * 32 + j] = V_d[j + 1]
+	AlignedVector<uint32_t, 16> dirsByBit; // [j * numDims + d] = V_d[j + 1]
+};

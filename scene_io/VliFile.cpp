@@ -1,0 +1,199 @@
+#include "scene_io/VliFile.h"
+
+#include "core/Exception.h"
+#include "core/FileInStream.h"
+#include "core/FileOutStream.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "graphics/RenderChannels.h"
+
+#include <new>
+
+namespace
+{
+
+const uint32_t oldest_readable_version = 7;
+const uint32_t first_version_with_scene_data = 8;
+const uint64_t max_scene_path_length = 100000;
+const uint64_t max_scene_data_length = 1000000;
+
+double readDouble(InStream& stream)
+{
+	double x;
+	stream.readData(&x, sizeof(x));
+	return x;
+}
+
+void writeDouble(OutStream& stream, double x)
+{
+	stream.writeData(&x, sizeof(x));
+}
+
+void readHeader(InStream& stream, VliFileInfo& info)
+{
+	const uint32_t magic = stream.readUInt32();
+	if(magic != VliFile::MAGIC_NUMBER)
+		throw Veltra::Exception("Invalid Image File: magic number invalid");
+
+	const uint32_t version = stream.readUInt32();
+	if(version < oldest_readable_version)
+		throw Veltra::Exception("Invalid Image File: version " + StringUtils::toString(version) + " is too old, current version is " +
+			StringUtils::toString(VliFile::CURRENT_VERSION));
+	if(version > VliFile::CURRENT_VERSION)
+		throw Veltra::Exception("Invalid Image File: version " + StringUtils::toString(version) + " is newer than the current version " +
+			StringUtils::toString(VliFile::CURRENT_VERSION));
+
+	info.version = version;
+	info.num_samples = readDouble(stream);
+	info.width = stream.readUInt32();
+	info.height = stream.readUInt32();
+	info.ss_factor = stream.readUInt32();
+	info.render_time = readDouble(stream);
+	info.seed = stream.readInt32();
+	info.scene_path = stream.readStringLengthFirst(max_scene_path_length);
+	info.scene_data.clear();
+	if(version >= first_version_with_scene_data)
+		info.scene_data = stream.readStringLengthFirst(max_scene_data_length);
+}
+
+// Both files hold images of one size with the same channels at the same places.
+bool sameShape(const VliFileInfo& a_info, const RenderChannels& a, const VliFileInfo& b_info, const RenderChannels& b)
+{
+	return a_info.width == b_info.width && a_info.height == b_info.height && a_info.ss_factor == b_info.ss_factor &&
+		a.width == b.width && a.height == b.height && a.stride == b.stride && a.allChannels == b.allChannels;
+}
+
+// Removes a partial output; the original error is what the caller reports.
+void removeQuietly(const std::string& path)
+{
+	try
+	{
+		if(FileUtils::fileExists(path))
+			FileUtils::deleteFile(path);
+	}
+	catch(FileUtils::FileUtilsExcep&)
+	{}
+}
+
+// Reads one input of a merge; the message names the file.
+void readMergeInput(const std::string& path, RenderChannels& channels, VliFileInfo& info)
+{
+	try
+	{
+		VliFile::read(path, channels, info);
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Veltra::Exception("'" + path + "': " + e.what());
+	}
+}
+
+} // namespace
+
+void VliFile::readInfo(const std::string& path, VliFileInfo& info)
+{
+	FileInStream stream(path);
+	readHeader(stream, info);
+}
+
+void VliFile::read(const std::string& path, RenderChannels& channels, VliFileInfo& info)
+{
+	try
+	{
+		FileInStream stream(path);
+		readHeader(stream, info);
+		channels.read(stream, stream.fileSize() - stream.getReadIndex());
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Veltra::Exception("Error while reading VLI from file: " + e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		throw Veltra::Exception("Error while reading VLI from file: memory allocation failure.");
+	}
+}
+
+void VliFile::write(const RenderChannels& channels, double num_samples, uint32_t width, uint32_t height, uint32_t ss_factor,
+	const std::string& path, double render_time, int32_t seed, const std::string& scene_path, const std::string& metadata)
+{
+	bool opened = false;
+	try
+	{
+		// Longer texts would give a file that the reader refuses.
+		if(scene_path.size() > max_scene_path_length)
+			throw Veltra::Exception("Scene path too long (length=" + StringUtils::toString((uint64_t)scene_path.size()) + ")");
+		if(metadata.size() > max_scene_data_length)
+			throw Veltra::Exception("Scene data too long (length=" + StringUtils::toString((uint64_t)metadata.size()) + ")");
+
+		FileOutStream file(path);
+		opened = true;
+		file.writeUInt32(MAGIC_NUMBER);
+		file.writeUInt32(CURRENT_VERSION);
+		writeDouble(file, num_samples);
+		file.writeUInt32(width);
+		file.writeUInt32(height);
+		file.writeUInt32(ss_factor);
+		writeDouble(file, render_time);
+		file.writeInt32(seed);
+		file.writeStringLengthFirst(scene_path);
+		file.writeStringLengthFirst(metadata);
+		channels.write(file);
+		file.close();
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(opened)
+			removeQuietly(path);
+		throw Veltra::Exception("Error while writing VLI to file: " + e.what());
+	}
+}
+
+void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out_path)
+{
+	const std::string temp_path = out_path + "_temp";
+	bool writing = false;
+	try
+	{
+		if(paths.empty())
+			throw Veltra::Exception("No .vli files to merge.");
+
+		RenderChannels sum;
+		VliFileInfo sum_info;
+		readMergeInput(paths[0], sum, sum_info);
+
+		RenderChannels channels;
+		VliFileInfo info;
+		for(size_t i = 1; i < paths.size(); ++i)
+		{
+			readMergeInput(paths[i], channels, info);
+			if(!sameShape(sum_info, sum, info, channels))
+				throw Veltra::Exception("Cannot merge '" + paths[i] + "' with '" + paths[0] + "': image size or render channels differ.");
+			sum.addFrom(channels);
+			sum_info.num_samples += info.num_samples;
+			sum_info.render_time += info.render_time;
+		}
+
+		writing = true;
+		VliFile::write(sum, sum_info.num_samples, sum_info.width, sum_info.height, sum_info.ss_factor, temp_path, sum_info.render_time,
+			sum_info.seed, sum_info.scene_path, sum_info.scene_data);
+		FileUtils::moveFile(temp_path, out_path);
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(writing)
+			removeQuietly(temp_path);
+		throw Veltra::Exception("Error while merging VLI files: " + e.what());
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		removeQuietly(temp_path);
+		throw Veltra::Exception("Error while merging VLI files: " + e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		if(writing)
+			removeQuietly(temp_path);
+		throw Veltra::Exception("Error while merging VLI files: memory allocation failure.");
+	}
+}
