@@ -1,5 +1,6 @@
 #include "render/spectral/SorvelParamCode.h"
 
+#include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/Exception.h"
 #include "core/StringUtils.h"
@@ -137,10 +138,10 @@ std::string joinLines(std::initializer_list<std::string> lines)
 }
 
 // The mangled text as one named buffer.
-SorvelCodePieces makePieces(const SorvelNameMangler& mangler, const std::string& buffer_name, const std::string& text)
+SorvelCodePieces makePieces(const NameMangling* mangler, const std::string& buffer_name, const std::string& text)
 {
 	SorvelCodePieces pieces;
-	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, mangler ? mangler(text) : text));
+	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, mangler ? mangler->mangleFunctionNames(text) : text));
 	return pieces;
 }
 

@@ -6,6 +6,8 @@
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LangParser.h"
 #include "sorvel/Lexer.h"
+#include "sorvel/NameMangling.h"
+#include "sorvel/VirtualMachine.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/TestUtils.h"
 
@@ -163,7 +165,7 @@ const char* bufferName(Emitter e)
 	}
 }
 
-SorvelCodePieces emit(Emitter e, const SorvelParamInfos& infos, bool specialise, const SorvelNameMangler& mangler = SorvelNameMangler())
+SorvelCodePieces emit(Emitter e, const SorvelParamInfos& infos, bool specialise, const NameMangling* mangler = nullptr)
 {
 	SorvelEmitContext ctx;
 	ctx.param_key_prefix = "phong";
@@ -234,17 +236,15 @@ struct EmitCase
 	const char* functions; // the names the text defines
 };
 
-} // namespace
-
-
-TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationTable)
+// The table of usage entries: it reaches every cell of the specialisation table of each emitter.
+const std::vector<EmitCase>& emitCases()
 {
 	const char* SPECTRUM_FUNCS = "evalSpectrumMatParam_albedo_7 evalRGBSpectrumMatParam_albedo_7";
 	const char* SCALAR_FUNCS = "evalScalarMatParam_albedo_7";
 	const char* DISPLACE_FUNCS = "evalDisplaceMatParam_albedo_7 getPartialDerivs_albedo_7";
 	const float NaN = std::numeric_limits<float>::quiet_NaN();
 
-	const std::vector<EmitCase> cases = {
+	static const std::vector<EmitCase> cases = {
 		// Not specialising: the general form whatever the table says, even without an entry.
 		{ "spectrum, off", Spectrum_, false, info({ 0 }, {}, { { 0.5f, 0.25f, 1.f } }), SPECTRUM_GENERAL, SPECTRUM_FUNCS },
 		{ "spectrum, off, no entry", Spectrum_, false, std::nullopt, SPECTRUM_GENERAL, SPECTRUM_FUNCS },
@@ -291,8 +291,15 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		{ "bool data, true", BoolData, true, info({}, {}, {}, { 1 }), dataText("Bool", "bool", "true"), "evalBasicBoolData_albedo_7" },
 		{ "bool data, both", BoolData, true, info({}, {}, {}, { 0, 1 }), dataGeneral("Bool", "bool"), "evalBasicBoolData_albedo_7" },
 	};
+	return cases;
+}
 
-	for(const EmitCase& c : cases)
+} // namespace
+
+
+TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationTable)
+{
+	for(const EmitCase& c : emitCases())
 	{
 		SCOPED_TRACE(c.what);
 		SorvelParamInfos infos;
@@ -342,19 +349,31 @@ TEST(SorvelParamCode, MissingUsageEntryFailsWhenSpecialising)
 
 TEST(SorvelParamCode, EmittedTextPassesThroughTheNameMangler)
 {
-	std::vector<std::string> seen;
-	const SorvelNameMangler mangler = [&](const std::string& text) { seen.push_back(text); return "mangled:" + text; };
+	const NameMangling mangling;
 	SorvelParamInfos infos;
 	infos["phong::albedo"] = info({ 0 }, { 2.f }, {}, { 3 });
 	for(Emitter e : { Spectrum_, Scalar, Displace, FloatData, IntData, BoolData })
 	{
+		SCOPED_TRACE(bufferName(e));
 		const SorvelCodePieces plain = emit(e, infos, true);
-		const SorvelCodePieces mangled = emit(e, infos, true, mangler);
+		const SorvelCodePieces mangled = emit(e, infos, true, &mangling);
 		ASSERT_EQ(mangled.size(), 1u);
-		EXPECT_EQ(seen.back(), plain[0]->source);
-		EXPECT_EQ(mangled[0]->source, "mangled:" + plain[0]->source);
+		EXPECT_EQ(mangled[0]->name, plain[0]->name);
+		EXPECT_EQ(mangled[0]->source, mangling.mangleFunctionNames(plain[0]->source)); // the whole text, once
+		EXPECT_EQ(mangled[0]->source.find("albedo"), std::string::npos) << mangled[0]->source;
 	}
-	EXPECT_EQ(seen.size(), 6u);
+	const SorvelCodePieces scalar = emit(Scalar, infos, true, &mangling);
+	EXPECT_NE(scalar[0]->source.find("def " + NameMangling::mangledFunctionName("evalScalarMatParam_albedo_7") + "("), std::string::npos) << scalar[0]->source;
+	EXPECT_NE(scalar[0]->source.find("FullHitInfo"), std::string::npos); // interface structures keep their names
+
+	// The parameter emit context takes the mangler of the emit context.
+	SorvelEmitContext ctx;
+	ctx.name_mangler = &mangling;
+	EXPECT_EQ(SorvelParamEmitContext(ctx).name_mangler, &mangling);
+	SorvelCodePieces out;
+	appendNormalMapParamSorvelCode(SorvelParamEmitContext(ctx), Reference<Vec3MatParameter>(), "3", out);
+	ASSERT_EQ(out.size(), 1u);
+	EXPECT_NE(out[0]->source.find(NameMangling::mangledFunctionName("computeNormalMappedNormal_3")), std::string::npos) << out[0]->source;
 }
 
 
