@@ -16,9 +16,10 @@
 //
 // Which of the two is decided by the parameter-usage table: every material sharing a code
 // key registers its parameters first, then the code is emitted once for all of them. A
-// parameter that is the same constant in all of them is compiled in; one that is constant in
-// all but differs calls a constant-only evaluator; only one that some material takes from a
-// texture or shader calls the general evaluator.
+// parameter that is the same constant in all of them is compiled in (unless it is NaN or
+// infinite, which have no literal); one that is constant in all but differs calls a
+// constant-only evaluator; only one that some material takes from a texture or shader calls
+// the general evaluator.
 //
 // All of this runs on the one thread that builds a GPU program.
 
