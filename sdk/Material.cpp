@@ -191,6 +191,20 @@ void Material::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& contex
 }
 
 
+void Material::appendTexturePaths(std::set<std::string>& paths) const
+{
+	// The use counts already walk every parameter of each kind (shader textures included);
+	// only the keys matter here.
+	TextureUseMap uses;
+	countTextureUses(uses);
+	if(shared_shader_info.nonNull())
+		shared_shader_info->countTextureUses(uses);
+	for(auto it = uses.begin(); it != uses.end(); ++it)
+		if(!it->first.empty())
+			paths.insert(it->first.toStdString());
+}
+
+
 void Material::visit(SceneNodeVisitContext& context, SceneNode& owner)
 {
 	if(shared_shader_info.nonNull())
