@@ -37,6 +37,13 @@ public:
 	bool opencl_target = false;
 };
 
+// A program as OpenCL C, in two parts so that the caller can put its own code between them.
+struct OpenCLProgramText
+{
+	std::string type_defs_text; // typedefs of the structures and tuples the program needs
+	std::string code_text; // constructors, support functions, file-scope code, function definitions
+};
+
 // Counters of native code generation; nothing reads them back.
 struct CodeGenStats
 {
@@ -67,6 +74,11 @@ public:
 	// Machine code of the function. Throws BaseException "Failed to find function <sig>"
 	// for a signature that is not registered.
 	void* getNativeFunctionPointer(const FunctionSignature& sig) const;
+
+	// The whole linked program as OpenCL C. extra_tuple_types are tuples the caller's own
+	// OpenCL code needs defined (with constructors) whether or not the program uses them.
+	// Changes nothing in the machine; emission errors propagate and no text is returned.
+	OpenCLProgramText buildOpenCLCode(const std::vector<TypeRef>& extra_tuple_types) const;
 
 	// True when the first definition of the name has calls bound to it; also answers for
 	// definitions pruned after loading.
