@@ -68,6 +68,14 @@ std::string derefIfPointerArg(const ASTNode& node, const std::string& text)
 	return text;
 }
 
+// The OpenCL C type name of a node's type; a node without a type cannot be declared.
+std::string openCLTypeOf(const ASTNode& node, const TypeRef& t, const EmitOpenCLCodeParams& params)
+{
+	if(t.isNull())
+		throw ExceptionWithPosition("Internal error: expression without a type in OpenCL C emission.", node.srcLocation());
+	return t->OpenCLCType(params);
+}
+
 std::string binaryText(EmitOpenCLCodeParams& params, const ASTNode& left, const std::string& op, const ASTNode& right)
 {
 	const std::string l = left.emitOpenCLC(params);
@@ -219,10 +227,11 @@ std::string VectorLiteral::emitOpenCLC(EmitOpenCLCodeParams& params) const
 std::string TupleLiteral::emitOpenCLC(EmitOpenCLCodeParams& params) const
 {
 	const TypeRef t = type();
+	const std::string type_name = openCLTypeOf(*this, t, params);
 	params.used_tuple_types.insert(t);
 	const std::string name = "tuple_" + dec(params.next_unique_id++);
 
-	std::string s = t->OpenCLCType(params) + " " + name + ";\n";
+	std::string s = type_name + " " + name + ";\n";
 	for(size_t i = 0; i < elements.size(); ++i)
 	{
 		std::string prelude;
@@ -260,7 +269,7 @@ std::string IfExpression::emitOpenCLC(EmitOpenCLCodeParams& params) const
 	}
 
 	const std::string name = "if_res_" + dec(params.next_unique_id++);
-	std::string s = type()->OpenCLCType(params) + " " + name + ";\n";
+	std::string s = openCLTypeOf(*this, type(), params) + " " + name + ";\n";
 	s += "if(" + condition->emitOpenCLC(params) + ") {\n";
 	s += then_prelude;
 	s += "\t" + name + " = " + then_text + ";\n";
@@ -280,7 +289,7 @@ std::string LetASTNode::emitOpenCLC(EmitOpenCLCodeParams& params) const
 std::string LetBlock::emitOpenCLC(EmitOpenCLCodeParams& params) const
 {
 	const std::string result = "let_result_" + dec(params.next_unique_id++);
-	std::string s = type()->OpenCLCType(params) + " " + result + ";\n{\n";
+	std::string s = openCLTypeOf(*this, type(), params) + " " + result + ";\n{\n";
 
 	for(const LetASTNodeRef& let : lets)
 	{
@@ -289,14 +298,15 @@ std::string LetBlock::emitOpenCLC(EmitOpenCLCodeParams& params) const
 		StringUtils::appendIndented(s, prelude, 1);
 
 		const TypeRef let_type = let->type();
+		const std::string let_type_name = openCLTypeOf(*let, let_type, params);
 		if(let->vars.size() == 1)
 		{
-			s += "\t" + let_type->OpenCLCType(params) + " " + mapOpenCLCVarName(params.reserved_words, let->vars[0].name) + " = " + e + ";\n";
+			s += "\t" + let_type_name + " " + mapOpenCLCVarName(params.reserved_words, let->vars[0].name) + " = " + e + ";\n";
 		}
 		else
 		{
 			const std::string temp = "let_var_value_" + dec(params.next_unique_id++);
-			s += "\t" + let_type->OpenCLCType(params) + " " + temp + " = " + e + ";\n";
+			s += "\t" + let_type_name + " " + temp + " = " + e + ";\n";
 			if(let_type->type_id != Type::TupleTypeType)
 				throw ExceptionWithPosition("Internal error: destructuring let of a value that is not a tuple.", let->srcLocation());
 			const TupleType& tuple = static_cast<const TupleType&>(*let_type);
@@ -321,7 +331,7 @@ std::string NamedConstant::emitOpenCLC(EmitOpenCLCodeParams& params) const
 		params.file_scope_code += static_cast<const ArrayLiteral&>(*value_expr).openCLCDefinition(params, name);
 		return std::string();
 	}
-	const std::string t = type()->OpenCLCType(params);
+	const std::string t = openCLTypeOf(*this, type(), params);
 	return t + " __constant " + name + " = " + value_expr->emitOpenCLC(params) + ";";
 }
 
