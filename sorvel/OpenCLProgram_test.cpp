@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 
@@ -195,14 +196,16 @@ std::unique_ptr<CLProgram> buildProgram(const std::string& source)
 		p->log = "clCreateProgramWithSource failed";
 		return p;
 	}
-	if(clBuildProgram(p->program, 1, &cl().device, "", nullptr, nullptr) != CL_SUCCESS)
-	{
-		size_t size = 0;
-		clGetProgramBuildInfo(p->program, cl().device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
-		std::string log(size, '\0');
+	const cl_int result = clBuildProgram(p->program, 1, &cl().device, "", nullptr, nullptr);
+	size_t size = 0;
+	clGetProgramBuildInfo(p->program, cl().device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+	std::string log(size, '\0');
+	if(size > 0)
 		clGetProgramBuildInfo(p->program, cl().device, CL_PROGRAM_BUILD_LOG, size, &log[0], nullptr);
+	if(result != CL_SUCCESS)
 		p->log = "build failed:\n" + log;
-	}
+	else if(getenv("SORVEL_SHOW_CL_LOG"))
+		std::cerr << log << "\n";
 	return p;
 }
 
@@ -507,6 +510,9 @@ TEST(OpenCLProgram, ScalarNamedConstantIsAFileScopeConstant)
 	EXPECT_EQ(k.emitOpenCLC(params), "float __constant K = 2.5f;");
 	NamedConstant big(TypeRef(), "BIG", new IntLiteral(-1, 64, false, loc), loc, 0);
 	EXPECT_EQ(big.emitOpenCLC(params), "ulong __constant BIG = 18446744073709551615u;");
+	BufferRoot root(loc);
+	root.top_level_defs = { new NamedConstant(TypeRef(), "K", new FloatLiteral(2.5f, loc), loc, 0), new NamedConstant(TypeRef(), "N", new IntLiteral(3, 32, true, loc), loc, 1) };
+	EXPECT_EQ(root.emitOpenCLC(params), "float __constant K = 2.5f;\nint __constant N = 3;\n");
 
 	// Array elements keep their width and signedness; double arrays have no OpenCL form.
 	ArrayLiteral longs({ new IntLiteral(-5, 64, true, loc) }, loc, true, 3);
@@ -988,7 +994,8 @@ TEST(OpenCLProgram, ProgramsBuildAndComputeUnderPoCL)
 	}
 }
 
-// The other option set (float reals, bounds assertions, no printf, no comments) also builds,
+// The other option set (float reals, bounds assertions, no printf, no comments, no double
+// support) also builds,
 // and an assertion in it compiles as a statement.
 TEST(OpenCLProgram, OtherOptionSetBuildsUnderPoCL)
 {
@@ -998,6 +1005,7 @@ TEST(OpenCLProgram, OtherOptionSetBuildsUnderPoCL)
 	args.real_is_double = false;
 	args.emit_bounds_asserts = true;
 	args.emit_opencl_printf_calls = false;
+	args.opencl_double_support = false;
 	args.emit_comments = false;
 	args.floating_point_literals_default_to_double = false;
 	VirtualMachine vm(args);
