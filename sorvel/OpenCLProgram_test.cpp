@@ -4,6 +4,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/FunctionExpression.h"
+#include "sorvel/IfExpression.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/LiteralNodes.h"
@@ -778,6 +779,15 @@ TEST(OpenCLProgram, SpecialCallForms)
 	FunctionDefinitionRef constructor = new FunctionDefinition(loc, 0, "S", { FunctionArg(f32(), "a") }, ASTNodeRef(), s_type, new Constructor(s_type));
 	EXPECT_EQ(call("a", { ASTNodeRef(call("S", { new FloatLiteral(1.0f, loc) }, constructor.getPointer())) }, getter.getPointer())->emitOpenCLC(params), "S_float_(1.f).a");
 	EXPECT_EQ(emitError(*call("a", {}, getter.getPointer())), "Error while emitting OpenCL C: get field function with != 1 args.");
+
+	// Aggregates already in variables: a parameter is passed as the pointer it is, a let by
+	// address; used as a whole value, a pointer parameter is dereferenced.
+	FunctionDefinitionRef tf = new FunctionDefinition(loc, 0, "tf", { FunctionArg(pair, "p") }, ASTNodeRef(), TypeRef(), BuiltInFunctionImplRef());
+	EXPECT_EQ(call("tf", { argVar(*def, 2) }, tf.getPointer())->emitOpenCLC(params), "tf_tuple_int__float__(t)");
+	EXPECT_EQ(call("tf", { let_tuple }, tf.getPointer())->emitOpenCLC(params), "tf_tuple_int__float__(&lt)");
+	IfExpression pick(loc, new BoolLiteral(true, loc), argVar(*def, 2), let_tuple);
+	EXPECT_EQ(pick.emitOpenCLC(params), "(true ? *t : lt)");
+	EXPECT_EQ(params.statement_blocks.back(), "");
 
 	// Two structure arguments made by expressions use two consecutive temporaries.
 	FunctionDefinitionRef two = new FunctionDefinition(loc, 0, "two", { FunctionArg(s_type, "p"), FunctionArg(s_type, "q") }, ASTNodeRef(), TypeRef(), BuiltInFunctionImplRef());
