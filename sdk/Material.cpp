@@ -164,7 +164,7 @@ Material::~Material() {}
 
 void Material::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const
 {
-	const String type_name = getTypeName();
+	const std::string type_name = getTypeName().str(); // zero-terminated for the element scope
 	{
 		XMLElementScope scope(stream, depth + 1, type_name.c_str());
 
@@ -188,6 +188,20 @@ void Material::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& contex
 		XMLWriteUtils::writeDouble(stream, depth + 1, "emission_sampling_factor", emission_sampling_factor);
 	if(!mask_name.empty())
 		XMLWriteUtils::writeCDATAString(stream, depth + 1, "mask_name", mask_name);
+}
+
+
+void Material::appendTexturePaths(std::set<std::string>& paths) const
+{
+	// The use counts already walk every parameter of each kind (shader textures included);
+	// only the keys matter here.
+	TextureUseMap uses;
+	countTextureUses(uses);
+	if(shared_shader_info.nonNull())
+		shared_shader_info->countTextureUses(uses);
+	for(auto it = uses.begin(); it != uses.end(); ++it)
+		if(!it->first.empty())
+			paths.insert(it->first.toStdString());
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNode.h"
 #include "sdk/ShaderInfo.h"
@@ -10,6 +11,8 @@
 #include "core/Reference.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 class SceneNodeVisitContext;
 class TextureUseMap;
@@ -21,7 +24,7 @@ namespace Veltra
 class OStream;
 
 // Description of a material of the scene. The owning material node keeps its name in `name`.
-class Material : public ThreadSafeRefCounted
+class Material : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type
@@ -64,6 +67,10 @@ public:
 	void writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const;
 	// Visits the shared shader info and the base parameters, then the kind's own part.
 	void visit(SceneNodeVisitContext& context, SceneNode& owner);
+	// Adds the file path of every texture this material's own parameters and shader
+	// descriptions use; sub-materials are nodes of their own and are not followed. Textures
+	// without a path (in-memory images) name no file and are left out.
+	void appendTexturePaths(std::set<std::string>& paths) const;
 
 	String name;
 	ShaderInfoRef shared_shader_info;

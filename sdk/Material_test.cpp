@@ -26,7 +26,7 @@ std::string xmlOf(SceneNode& node, bool write_uids = true, int target_version = 
 	context.write_uids = write_uids;
 	context.target_version = target_version;
 	node.writeXML(stream, 1, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }
@@ -343,4 +343,32 @@ TEST(Material, TextureUses)
 	sum->countTextureUses(sum_uses);
 	ASSERT_EQ(1u, sum_uses.size());
 	EXPECT_EQ(0, sum_uses.find("w.png")->second.num_bump_or_normal_map_uses);
+}
+
+TEST(Material, AppendTexturePaths)
+{
+	// Own parameters, shader descriptions (a parameter's and the shared one), not sub-materials.
+	Reference<DiffuseMaterial> sub = new DiffuseMaterial();
+	sub->albedo = new TextureWavelengthDependentParam(Texture("sub_albedo.png"));
+
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	blend->a_mat = new SceneNodeMaterial(sub);
+	blend->blend = new TextureDisplacementParam(Texture("blend.png"));
+	blend->bump = new TextureDisplacementParam(Texture("bump.png"));
+	blend->normal_map = new TextureVec3Param(Texture("normals.png"));
+	ShaderInfoRef shader = new ShaderInfo();
+	shader->textures.push_back(Texture("from_shader.png"));
+	shader->textures.push_back(Texture("bump.png"));
+	blend->emission = new ShaderWavelengthDependentParam(shader);
+	blend->shared_shader_info = new ShaderInfo();
+	blend->shared_shader_info->textures.push_back(Texture("shared.png"));
+	blend->shared_shader_info->textures.push_back(Texture("")); // an in-memory image names no file
+
+	std::set<std::string> paths = { "already_there.png" };
+	blend->appendTexturePaths(paths);
+	EXPECT_EQ(paths, (std::set<std::string>{ "already_there.png", "blend.png", "bump.png", "normals.png", "from_shader.png", "shared.png" }));
+
+	std::set<std::string> sub_paths;
+	sub->appendTexturePaths(sub_paths);
+	EXPECT_EQ(sub_paths, (std::set<std::string>{ "sub_albedo.png" }));
 }

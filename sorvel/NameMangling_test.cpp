@@ -3,6 +3,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/FunctionExpression.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/LangParser.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Lexer.h"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 
 using namespace Sorvel;
 using TestUtils::messageOf;
@@ -402,55 +405,179 @@ TEST(NameMangling, OpenCLFixUp)
 	EXPECT_EQ(NameMangling::fixUpOpenCLFunctionNames(""), "");
 }
 
-// The renamed fixture programs load in the virtual machine like the originals: the same
-// surviving functions with the same argument, return and body types.
-TEST(NameMangling, RenamedProgramsLoadWithTheSameTypes)
+namespace
 {
-	const NameMangling m;
-	auto load = [](const std::string& text, bool mangled) {
-		VMArgs args;
-		args.build_llvm_code = false;
-		args.floating_point_literals_default_to_double = false;
-		args.real_is_double = false;
-		args.source_buffers.push_back(new SourceBuffer("buf", text));
-		args.entry_point_sigs.push_back(FunctionSignature("main", { new Float() }));
-		std::vector<std::string> lines;
-		try
+
+// The text of an interpreter result, exact for reals (hexadecimal digits).
+std::string resultText(const ValueRef& v)
+{
+	std::ostringstream s;
+	switch(v->value_type)
+	{
+	case Value::ValueType_Float: s << "float " << std::hexfloat << static_cast<const FloatValue*>(v.getPointer())->value; break;
+	case Value::ValueType_Double: s << "double " << std::hexfloat << static_cast<const DoubleValue*>(v.getPointer())->value; break;
+	case Value::ValueType_Int: s << "int " << static_cast<const IntValue*>(v.getPointer())->value; break;
+	case Value::ValueType_Bool: s << (static_cast<const BoolValue*>(v.getPointer())->value ? "true" : "false"); break;
+	case Value::ValueType_String: s << "string \"" << static_cast<const StringValue*>(v.getPointer())->value << "\""; break;
+	case Value::ValueType_Char: s << "char '" << static_cast<const CharValue*>(v.getPointer())->value << "'"; break;
+	default: s << v->toString();
+	}
+	return s.str();
+}
+
+// An entry point of a fixture and the argument lists it is run with.
+struct FixtureRun
+{
+	FunctionSignature sig;
+	std::vector<std::vector<ValueRef>> argument_lists;
+};
+
+// The fixture text as the machine can load it: the built-in catalogue (sin, pow, dot ...)
+// is not in the machine yet, so the one function calling built-ins is left out.
+std::string loadableFixture(const std::string& file)
+{
+	std::string out;
+	for(const std::string& line : StringUtils::split(fixture(file), '\n'))
+		if(!StringUtils::startsWith(line, "def wave("))
+			out += line + "\n";
+	return out;
+}
+
+std::vector<ValueRef> floatArg(float x) { return { new FloatValue(x) }; }
+
+const std::map<std::string, std::vector<FixtureRun>>& fixtureRuns()
+{
+	const std::vector<std::vector<ValueRef>> reals = { floatArg(1.f), floatArg(-2.5f), floatArg(0.1f), floatArg(1e6f) };
+	static const std::map<std::string, std::vector<FixtureRun>> runs = {
+		{ "constants.svl", { { FunctionSignature("main", { new Float() }), reals } } },
+		{ "geometry.svl", { { FunctionSignature("main", { new Float() }), reals } } },
+		{ "strings.svl", {
+			{ FunctionSignature("greeting", {}), { {} } },
+			{ FunctionSignature("quoteChar", {}), { {} } },
+			{ FunctionSignature("backslashChar", {}), { {} } },
+			{ FunctionSignature("accentChar", {}), { {} } },
+			{ FunctionSignature("emptyText", {}), { {} } },
+			{ FunctionSignature("choose", { new Bool() }), { { new BoolValue(true) }, { new BoolValue(false) } } } } },
+	};
+	return runs;
+}
+
+// Loads a program as the renderer loads stock code (float literals, real = float) with the
+// given entry points. One line per surviving function (name, argument types, body type;
+// names and structure names mapped for an unmangled program, so that a program and its
+// renamed form give the same lines), then one line per run of an entry point in the
+// interpreter with its result.
+std::vector<std::string> loadAndRun(const std::string& text, bool mangled, const std::vector<FixtureRun>& runs)
+{
+	const NameMangling mangling;
+	VMArgs args;
+	args.build_llvm_code = false;
+	args.floating_point_literals_default_to_double = false;
+	args.real_is_double = false;
+	args.source_buffers.push_back(new SourceBuffer("buf", text));
+	for(const FixtureRun& run : runs)
+	{
+		FunctionSignature sig = run.sig;
+		if(mangled)
+			sig.name = mangling.mapName(sig.name);
+		args.entry_point_sigs.push_back(sig);
+	}
+	std::vector<std::string> lines, run_lines;
+	try
+	{
+		VirtualMachine vm(args);
+		std::set<std::string> structure_names;
+		for(const StructureTypeRef& s : vm.getStructureTypes())
+			structure_names.insert(s->name);
+		for(const auto& entry : vm.getLinker().sig_to_function_map)
 		{
-			VirtualMachine vm(args);
-			std::set<std::string> structure_names;
-			for(const StructureTypeRef& s : vm.getStructureTypes())
-				structure_names.insert(s->name);
-			const NameMangling mangling;
-			for(const auto& entry : vm.getLinker().sig_to_function_map)
-			{
-				const FunctionDefinition& def = *entry.second;
-				if(def.body.isNull())
-					continue;
-				auto mapType = [&](const TypeRef& t) { return mangled ? t->toString() : mapStructureNames(t->toString(), structure_names, mangling); };
-				std::string line = (mangled ? def.sig.name : mangling.mapName(def.sig.name)) + "(";
-				for(const FunctionArg& arg : def.args)
-					line += mapType(arg.type) + ",";
-				line += ") : " + mapType(def.body->type());
-				lines.push_back(line);
-			}
-		}
-		catch(BaseException& e)
-		{
-			lines.push_back("error: " + e.messageWithPosition());
+			const FunctionDefinition& def = *entry.second;
+			if(def.body.isNull())
+				continue;
+			auto mapType = [&](const TypeRef& t) { return mangled ? t->toString() : mapStructureNames(t->toString(), structure_names, mangling); };
+			std::string line = (mangled ? def.sig.name : mangling.mapName(def.sig.name)) + "(";
+			for(const FunctionArg& arg : def.args)
+				line += mapType(arg.type) + ",";
+			line += ") : " + mapType(def.body->type());
+			lines.push_back(line);
 		}
 		std::sort(lines.begin(), lines.end());
-		return lines;
-	};
-	for(const std::string& file : { std::string("geometry.svl"), std::string("constants.svl") })
+
+		for(size_t r = 0; r < runs.size(); ++r)
+		{
+			const FunctionDefinitionRef def = vm.findMatchingFunction(args.entry_point_sigs[r]);
+			if(def.isNull())
+			{
+				run_lines.push_back("error: no entry point " + runs[r].sig.toString());
+				continue;
+			}
+			for(const std::vector<ValueRef>& arg_values : runs[r].argument_lists)
+			{
+				std::string line = runs[r].sig.name + "(";
+				for(const ValueRef& a : arg_values)
+					line += resultText(a) + ",";
+				line += ") = ";
+				try
+				{
+					InterpreterState state;
+					state.argument_stack = arg_values;
+					state.func_args_start.push_back(0);
+					line += resultText(def->invoke(state));
+				}
+				catch(BaseException& e)
+				{
+					line += "error: " + e.messageWithPosition();
+				}
+				run_lines.push_back(line);
+			}
+		}
+	}
+	catch(BaseException& e)
+	{
+		lines.push_back("error: " + e.messageWithPosition());
+	}
+	lines.insert(lines.end(), run_lines.begin(), run_lines.end());
+	return lines;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+} // namespace
+
+// The renamed fixture programs load in the virtual machine like the originals (the same
+// surviving functions with the same argument and body types), and their entry points,
+// run in the interpreter, give the originals' results.
+TEST(NameMangling, RenamedProgramsLoadAndRunLikeTheOriginals)
+{
+	const NameMangling m;
+	const std::vector<std::string> names = fixtureNames();
+	ASSERT_EQ(names.size(), fixtureRuns().size()); // each fixture has its entry points here
+	std::map<std::string, std::vector<std::string>> renamed_results;
+	for(const std::string& file : names)
 	{
 		SCOPED_TRACE(file);
-		const std::string source = fixture(file);
-		const std::vector<std::string> original = load(source, false);
+		const std::vector<FixtureRun>& runs = fixtureRuns().at(file);
+		const std::string source = loadableFixture(file);
+		const std::vector<std::string> original = loadAndRun(source, false, runs);
 		ASSERT_FALSE(original.empty());
-		EXPECT_EQ(original[0].find("error"), std::string::npos) << original[0];
-		EXPECT_EQ(load(m.mangleFunctionNames(source), true), original);
+		for(const std::string& line : original)
+			EXPECT_EQ(line.find("error"), std::string::npos) << line;
+		renamed_results[file] = loadAndRun(m.mangleFunctionNames(source), true, runs);
+		EXPECT_EQ(renamed_results[file], original);
 	}
+
+	// The runs really evaluated the programs: results worked out by hand.
+	// geometry: the midpoint of (t, 1) and (3, 4), plus the weight 2 of label 2.
+	// constants: a = 3t, e1 = 3t + 2.5; the adder adds e1 + 1 twice; third() > 1/3 adds 1.
+	const std::string one = "(" + resultText(new FloatValue(1.f)) + ",) = ";
+	EXPECT_TRUE(contains(renamed_results["geometry.svl"], "main" + one + resultText(new FloatValue(6.5f))));
+	EXPECT_TRUE(contains(renamed_results["constants.svl"], "main" + one + resultText(new FloatValue(15.f))));
+	const std::vector<std::string>& strings = renamed_results["strings.svl"];
+	EXPECT_TRUE(contains(strings, "quoteChar() = char '''"));
+	EXPECT_TRUE(contains(strings, "backslashChar() = char '\\'"));
+	EXPECT_TRUE(contains(strings, "emptyText() = string \"\""));
+	EXPECT_TRUE(contains(strings, "choose(false,) = string \"plain \"text\"\""));
+	EXPECT_TRUE(contains(strings, "greeting() = string \"say \"h\xC3\xA9llo\" \\ to \xF0\x9F\x98\x80 and caf\xC3\xA9\""));
 }
 
 //---------------------------------------------------------------------------------------

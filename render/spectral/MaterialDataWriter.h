@@ -1,6 +1,9 @@
 #pragma once
 
 #include "render/spectral/MatParameter.h"
+#include "render/spectral/TextureSampler.h"
+
+#include <vector>
 
 class OutStream;
 
@@ -17,6 +20,9 @@ public:
 	void writeRecord(const BasicScalarParamData& record);
 
 	OutStream* stream; // not owned
+	// The GPU texture list: copies of the samplers of texture parameters, in the order their
+	// records were written; a record's texture index is a position in this list.
+	std::vector<TextureSampler> textures;
 };
 
 // The 20-byte record of an optional spectrum parameter. A null parameter writes the neutral

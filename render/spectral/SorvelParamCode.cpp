@@ -1,5 +1,6 @@
 #include "render/spectral/SorvelParamCode.h"
 
+#include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/Exception.h"
 #include "core/StringUtils.h"
@@ -124,6 +125,16 @@ bool isConstantOnly(const SorvelParamInfo& info)
 	return info.kinds.empty() || (info.kinds.size() == 1 && *info.kinds.begin() == 0);
 }
 
+// The one registered constant, when there is exactly one and the language can write it as a
+// literal. NaN and infinities have no literal: such a constant is read from the material's
+// record like one of several constants, which keeps its value.
+const float* singleInlinableScalar(const SorvelParamInfo& info)
+{
+	if(info.scalar_constants.size() != 1 || !std::isfinite(*info.scalar_constants.begin()))
+		return nullptr;
+	return &*info.scalar_constants.begin();
+}
+
 // Lines joined, each followed by a line break: "#" comments run to the end of a line.
 std::string joinLines(std::initializer_list<std::string> lines)
 {
@@ -137,10 +148,10 @@ std::string joinLines(std::initializer_list<std::string> lines)
 }
 
 // The mangled text as one named buffer.
-SorvelCodePieces makePieces(const SorvelNameMangler& mangler, const std::string& buffer_name, const std::string& text)
+SorvelCodePieces makePieces(const NameMangling* mangler, const std::string& buffer_name, const std::string& text)
 {
 	SorvelCodePieces pieces;
-	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, mangler ? mangler(text) : text));
+	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, mangler ? mangler->mangleFunctionNames(text) : text));
 	return pieces;
 }
 
@@ -159,13 +170,15 @@ SorvelCodePieces emitBasicSpectrumMatParameterSorvelCode(const SorvelParamEmitCo
 	{
 		if(isConstantOnly(*info))
 		{
-			if(info->colour_constants.size() <= 1)
+			if(info->colour_constants.empty())
+				use = UseInline;
+			else if(info->colour_constants.size() == 1 && std::isfinite(info->colour_constants.begin()->at(0)) &&
+				std::isfinite(info->colour_constants.begin()->at(1)) && std::isfinite(info->colour_constants.begin()->at(2)))
 			{
 				use = UseInline;
-				if(info->colour_constants.size() == 1)
-					rgb = *info->colour_constants.begin();
+				rgb = *info->colour_constants.begin();
 			}
-			else
+			else // several, or one without a literal
 				use = UseConstOnlyEvaluator;
 		}
 	}
@@ -214,9 +227,9 @@ SorvelCodePieces emitBasicScalarMatParameterSorvelCode(const SorvelParamEmitCont
 	{
 		if(isConstantOnly(*info))
 		{
-			if(info->scalar_constants.size() == 1)
-				body = floatLit(*info->scalar_constants.begin());
-			else // none registered, or several
+			if(const float* value = singleInlinableScalar(*info))
+				body = floatLit(*value);
+			else // none registered, several, or one without a literal
 				body = "evalBasicScalarMatParameterConstOnly(hitinfo, basic_data, basic_data_offset)" + std::string(OPENCL_CALL_COMMENT);
 		}
 	}
@@ -241,9 +254,11 @@ SorvelCodePieces emitBasicDisplaceMatParameterSorvelCode(const SorvelParamEmitCo
 		if(isConstantOnly(*info))
 		{
 			derivs_body = "vec2(0.0, 0.0)"; // a constant has no slope, whether inlined or not
-			if(info->scalar_constants.size() <= 1)
-				value_body = floatLit(info->scalar_constants.empty() ? 0.f : *info->scalar_constants.begin());
-			else
+			if(info->scalar_constants.empty())
+				value_body = floatLit(0.f);
+			else if(const float* value = singleInlinableScalar(*info))
+				value_body = floatLit(*value);
+			else // several, or one without a literal
 				value_body = "evalBasicDisplaceMatParameterConstOnly(hitinfo, basic_data, basic_data_offset)" + std::string(OPENCL_CALL_COMMENT);
 		}
 	}
@@ -289,8 +304,8 @@ SorvelCodePieces emitEvalBasicFloatDataCode(const SorvelEmitContext& ctx, const 
 {
 	std::string inline_value;
 	if(const SorvelParamInfo* info = usageInfo(ctx.param_key_prefix, ctx.param_infos, ctx.specialise, name))
-		if(info->scalar_constants.size() == 1)
-			inline_value = floatLit(*info->scalar_constants.begin());
+		if(const float* value = singleInlinableScalar(*info))
+			inline_value = floatLit(*value);
 	return emitEvalBasicDataCode(ctx, name, suffix, "Float", "float", inline_value);
 }
 

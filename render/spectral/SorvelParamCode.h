@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,15 +16,14 @@
 //
 // Which of the two is decided by the parameter-usage table: every material sharing a code
 // key registers its parameters first, then the code is emitted once for all of them. A
-// parameter that is the same constant in all of them is compiled in; one that is constant in
-// all but differs calls a constant-only evaluator; only one that some material takes from a
-// texture or shader calls the general evaluator.
+// parameter that is the same constant in all of them is compiled in (unless it is NaN or
+// infinite, which have no literal); one that is constant in all but differs calls a
+// constant-only evaluator; only one that some material takes from a texture or shader calls
+// the general evaluator.
 //
 // All of this runs on the one thread that builds a GPU program.
 
-// Renames the functions defined and called in a VSL text, so that emitted code and stored code
-// name them alike. Empty: the text passes unchanged.
-typedef std::function<std::string(const std::string& source)> SorvelNameMangler;
+class NameMangling;
 
 
 // Orders floats totally: NaNs after every number and equal to each other, so that a NaN
@@ -69,7 +67,7 @@ void registerFloatParam(const std::string& qualified_name, float value, SorvelPa
 class SorvelEmitContext
 {
 public:
-	SorvelEmitContext() : recompute_shading_normal(false), material_start_offset(0), param_infos(nullptr), specialise(false) {}
+	SorvelEmitContext() : name_mangler(nullptr), recompute_shading_normal(false), material_start_offset(0), param_infos(nullptr), specialise(false) {}
 
 	// True when the table has the name and no material of the key registered a parameter
 	// for it; false for a name never registered.
@@ -77,7 +75,10 @@ public:
 
 	std::string param_key_prefix; // the code key; prefix of qualified parameter names
 	std::string data_dir;         // where the stock code files are loaded from
-	SorvelNameMangler name_mangler;
+	// Renames the names defined and used in each emitted text (NameMangling::mangleFunctionNames),
+	// so that emitted code and the stored GPU code name them alike. Not owned; the GPU program
+	// builder sets it. Null passes the text unchanged.
+	const NameMangling* name_mangler;
 	bool recompute_shading_normal; // default of the emitted "RECOMPUTE_SHADING_NORMAL"
 	int32_t material_start_offset; // of the material's record in the material data buffer
 	const SorvelParamInfos* param_infos; // shared by all materials of the key; not owned
@@ -89,12 +90,12 @@ public:
 class SorvelParamEmitContext
 {
 public:
-	SorvelParamEmitContext() : param_infos(nullptr), specialise_params(false) {}
+	SorvelParamEmitContext() : name_mangler(nullptr), param_infos(nullptr), specialise_params(false) {}
 	explicit SorvelParamEmitContext(const SorvelEmitContext& ctx)
 	:	code_key(ctx.param_key_prefix), name_mangler(ctx.name_mangler), param_infos(ctx.param_infos), specialise_params(ctx.specialise) {}
 
 	std::string code_key;
-	SorvelNameMangler name_mangler;
+	const NameMangling* name_mangler; // not owned; null: text unchanged
 	const SorvelParamInfos* param_infos; // not owned
 	bool specialise_params;
 };

@@ -6,6 +6,8 @@
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/LangParser.h"
 #include "sorvel/Lexer.h"
+#include "sorvel/NameMangling.h"
+#include "sorvel/VirtualMachine.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/TestUtils.h"
 
@@ -163,7 +165,7 @@ const char* bufferName(Emitter e)
 	}
 }
 
-SorvelCodePieces emit(Emitter e, const SorvelParamInfos& infos, bool specialise, const SorvelNameMangler& mangler = SorvelNameMangler())
+SorvelCodePieces emit(Emitter e, const SorvelParamInfos& infos, bool specialise, const NameMangling* mangler = nullptr)
 {
 	SorvelEmitContext ctx;
 	ctx.param_key_prefix = "phong";
@@ -234,17 +236,16 @@ struct EmitCase
 	const char* functions; // the names the text defines
 };
 
-} // namespace
-
-
-TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationTable)
+// The table of usage entries: it reaches every cell of the specialisation table of each emitter.
+const std::vector<EmitCase>& emitCases()
 {
 	const char* SPECTRUM_FUNCS = "evalSpectrumMatParam_albedo_7 evalRGBSpectrumMatParam_albedo_7";
 	const char* SCALAR_FUNCS = "evalScalarMatParam_albedo_7";
 	const char* DISPLACE_FUNCS = "evalDisplaceMatParam_albedo_7 getPartialDerivs_albedo_7";
 	const float NaN = std::numeric_limits<float>::quiet_NaN();
+	const float INF = std::numeric_limits<float>::infinity();
 
-	const std::vector<EmitCase> cases = {
+	static const std::vector<EmitCase> cases = {
 		// Not specialising: the general form whatever the table says, even without an entry.
 		{ "spectrum, off", Spectrum_, false, info({ 0 }, {}, { { 0.5f, 0.25f, 1.f } }), SPECTRUM_GENERAL, SPECTRUM_FUNCS },
 		{ "spectrum, off, no entry", Spectrum_, false, std::nullopt, SPECTRUM_GENERAL, SPECTRUM_FUNCS },
@@ -260,6 +261,7 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		{ "spectrum, one colour", Spectrum_, true, info({ 0 }, {}, { { 0.5f, 0.25f, 1.f } }),
 			spectrumText("spectralReflectanceForSorvel(Colour3([0.5f, 0.25f, 1.f, 0.f]v), wavelen_sample)", "vec4([0.5f, 0.25f, 1.f, 0.f]v)"), SPECTRUM_FUNCS },
 		{ "spectrum, two colours", Spectrum_, true, info({ 0 }, {}, { { 0.5f, 0.25f, 1.f }, { 0.5f, 0.25f, 0.f } }), SPECTRUM_CONST_ONLY, SPECTRUM_FUNCS },
+		{ "spectrum, one colour the language has no literal for", Spectrum_, true, info({ 0 }, {}, { { 0.5f, INF, 1.f } }), SPECTRUM_CONST_ONLY, SPECTRUM_FUNCS },
 		{ "spectrum, constant and texture", Spectrum_, true, info({ 0, 1 }, {}, { { 0.5f, 0.25f, 1.f } }), SPECTRUM_GENERAL, SPECTRUM_FUNCS },
 		{ "spectrum, texture only", Spectrum_, true, info({ 1 }), SPECTRUM_GENERAL, SPECTRUM_FUNCS },
 
@@ -268,6 +270,7 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		{ "scalar, one value", Scalar, true, info({ 0 }, { 0.0005f }), scalarText("0.0005f"), SCALAR_FUNCS },
 		{ "scalar, two values", Scalar, true, info({ 0 }, { 0.5f, 2.f }), SCALAR_CONST_ONLY, SCALAR_FUNCS },
 		{ "scalar, a NaN and a number stay two values", Scalar, true, info({ 0 }, { NaN, 0.5f }), SCALAR_CONST_ONLY, SCALAR_FUNCS },
+		{ "scalar, one NaN value", Scalar, true, info({ 0 }, { NaN }), SCALAR_CONST_ONLY, SCALAR_FUNCS },
 		{ "scalar, constant and texture", Scalar, true, info({ 0, 1 }, { 0.5f }), SCALAR_GENERAL, SCALAR_FUNCS },
 		{ "scalar, exponent texture", Scalar, true, info({ 2 }), SCALAR_GENERAL, SCALAR_FUNCS },
 
@@ -275,6 +278,7 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		// evaluator; a constant-only parameter never has derivatives.
 		{ "displace, no material has it", Displace, true, info({}), displaceText("0.f", "vec2(0.0, 0.0)"), DISPLACE_FUNCS },
 		{ "displace, one value", Displace, true, info({ 0 }, { -2.f }), displaceText("-2.f", "vec2(0.0, 0.0)"), DISPLACE_FUNCS },
+		{ "displace, one infinite value", Displace, true, info({ 0 }, { -INF }), DISPLACE_CONST_ONLY, DISPLACE_FUNCS },
 		{ "displace, two values", Displace, true, info({ 0 }, { 0.f, 0.1f }), DISPLACE_CONST_ONLY, DISPLACE_FUNCS },
 		{ "displace, constant and texture", Displace, true, info({ 0, 1 }, { 0.f }), DISPLACE_GENERAL, DISPLACE_FUNCS },
 		{ "displace, shader", Displace, true, info({ 2 }), DISPLACE_GENERAL, DISPLACE_FUNCS },
@@ -282,6 +286,7 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		// Data: exactly one value inlines, whatever the kinds say; anything else is general.
 		{ "float data, none", FloatData, true, info({}), dataGeneral("Float", "float"), "evalBasicFloatData_albedo_7" },
 		{ "float data, one", FloatData, true, info({ 1 }, { 1.5f }), dataText("Float", "float", "1.5f"), "evalBasicFloatData_albedo_7" },
+		{ "float data, one NaN", FloatData, true, info({}, { NaN }), dataGeneral("Float", "float"), "evalBasicFloatData_albedo_7" },
 		{ "float data, two", FloatData, true, info({}, { 1.5f, 1.33f }), dataGeneral("Float", "float"), "evalBasicFloatData_albedo_7" },
 		{ "int data, none", IntData, true, info({}), dataGeneral("Int", "int"), "evalBasicIntData_albedo_7" },
 		{ "int data, one", IntData, true, info({}, {}, {}, { 3 }), dataText("Int", "int", "3"), "evalBasicIntData_albedo_7" },
@@ -291,8 +296,15 @@ TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationT
 		{ "bool data, true", BoolData, true, info({}, {}, {}, { 1 }), dataText("Bool", "bool", "true"), "evalBasicBoolData_albedo_7" },
 		{ "bool data, both", BoolData, true, info({}, {}, {}, { 0, 1 }), dataGeneral("Bool", "bool"), "evalBasicBoolData_albedo_7" },
 	};
+	return cases;
+}
 
-	for(const EmitCase& c : cases)
+} // namespace
+
+
+TEST(SorvelParamCode, EmittersFollowTheUsageTableOnEveryCellOfTheSpecialisationTable)
+{
+	for(const EmitCase& c : emitCases())
 	{
 		SCOPED_TRACE(c.what);
 		SorvelParamInfos infos;
@@ -342,19 +354,31 @@ TEST(SorvelParamCode, MissingUsageEntryFailsWhenSpecialising)
 
 TEST(SorvelParamCode, EmittedTextPassesThroughTheNameMangler)
 {
-	std::vector<std::string> seen;
-	const SorvelNameMangler mangler = [&](const std::string& text) { seen.push_back(text); return "mangled:" + text; };
+	const NameMangling mangling;
 	SorvelParamInfos infos;
 	infos["phong::albedo"] = info({ 0 }, { 2.f }, {}, { 3 });
 	for(Emitter e : { Spectrum_, Scalar, Displace, FloatData, IntData, BoolData })
 	{
+		SCOPED_TRACE(bufferName(e));
 		const SorvelCodePieces plain = emit(e, infos, true);
-		const SorvelCodePieces mangled = emit(e, infos, true, mangler);
+		const SorvelCodePieces mangled = emit(e, infos, true, &mangling);
 		ASSERT_EQ(mangled.size(), 1u);
-		EXPECT_EQ(seen.back(), plain[0]->source);
-		EXPECT_EQ(mangled[0]->source, "mangled:" + plain[0]->source);
+		EXPECT_EQ(mangled[0]->name, plain[0]->name);
+		EXPECT_EQ(mangled[0]->source, mangling.mangleFunctionNames(plain[0]->source)); // the whole text, once
+		EXPECT_EQ(mangled[0]->source.find("albedo"), std::string::npos) << mangled[0]->source;
 	}
-	EXPECT_EQ(seen.size(), 6u);
+	const SorvelCodePieces scalar = emit(Scalar, infos, true, &mangling);
+	EXPECT_NE(scalar[0]->source.find("def " + NameMangling::mangledFunctionName("evalScalarMatParam_albedo_7") + "("), std::string::npos) << scalar[0]->source;
+	EXPECT_NE(scalar[0]->source.find("FullHitInfo"), std::string::npos); // interface structures keep their names
+
+	// The parameter emit context takes the mangler of the emit context.
+	SorvelEmitContext ctx;
+	ctx.name_mangler = &mangling;
+	EXPECT_EQ(SorvelParamEmitContext(ctx).name_mangler, &mangling);
+	SorvelCodePieces out;
+	appendNormalMapParamSorvelCode(SorvelParamEmitContext(ctx), Reference<Vec3MatParameter>(), "3", out);
+	ASSERT_EQ(out.size(), 1u);
+	EXPECT_NE(out[0]->source.find(NameMangling::mangledFunctionName("computeNormalMappedNormal_3")), std::string::npos) << out[0]->source;
 }
 
 
@@ -536,4 +560,173 @@ TEST(SorvelParamCode, NormalMapCode)
 	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { appendNormalMapParamSorvelCode(ctx, new StubVec3Param(Vec3MatParameter::ShaderKind, true), "3", out); }),
 		"shader code failed");
 	EXPECT_TRUE(out.empty());
+}
+
+
+namespace
+{
+
+// The field names the GPU program gives the two structures the material interface builds
+// without names.
+const char* const full_hit_info_field_names[] = { "geometric_normal", "shading_normal", "pre_bump_shading_normal", "pre_bump_Ns_os_unnormed",
+	"hitpos", "dp_dalpha", "dp_dbeta", "uv_0", "uv_1", "duv_dalphabeta_0", "hitinfo", "texture_descriptors", "texture_data", "kernel_consts",
+	"to_ob_T_matrix", "to_ws_T_matrix", "external_medium_IOR", "bump_scale", "object_id" };
+
+// The structures of the GPU material interface, defined as the GPU program defines them.
+std::string interfaceStructureDefinitions(const MaterialShaderTypes& types)
+{
+	std::string text;
+	for(const Sorvel::StructureTypeRef& t : { types.colour3_type, types.vec2_type, types.vec3_type, types.vec4_type, types.mat2x2_type,
+		types.spectral_vector_type, types.hit_info_type, types.full_hit_info_type, types.eval_bsdf_results_type, types.evaluate_bsdf_args_type,
+		types.scatter_results_type, types.scatter_args_type, types.basic_material_data_type })
+	{
+		std::vector<std::string> names = t->component_names;
+		if(t == types.full_hit_info_type)
+			names.assign(std::begin(full_hit_info_field_names), std::end(full_hit_info_field_names));
+		else if(t == types.basic_material_data_type)
+			for(size_t i = 0; i < t->component_types.size(); ++i)
+				names.push_back("data_word_" + std::to_string(i));
+		EXPECT_EQ(names.size(), t->component_types.size()) << t->name;
+		text += Sorvel::StructureType(t->name, t->component_types, names).definitionString();
+	}
+	return text;
+}
+
+// Stand-ins for the GPU support functions the emitted code calls, with the argument and
+// result types the emitted calls use, and for the few built-ins and vector helpers the
+// normal-mapping code needs that the machine does not provide yet (lane reads of float
+// vectors, isFinite).
+const std::string gpu_support_stubs = lines({
+	"def elem(vector<float, 4> v, int i) float : 0.0",
+	"def isFinite(float x) bool : x == x",
+	"def op_add(vec4 a, vec4 b) vec4 : a",
+	"def op_mul(vec4 a, float b) vec4 : a",
+	"def normalise(vec4 a) vec4 : a",
+	"def removeComponentInDir(vec4 a, vec4 dir) vec4 : a",
+	"def inverse(mat2x2 m) mat2x2 : m",
+	"def vec2(float x, float y) vec2 : vec2([x, y]v)",
+	"def spectralReflectanceForSorvel(Colour3 rgb, float wavelen_sample) SpectralVector : SpectralVector([0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]v)",
+	"def evalBasicSpectrumMatParameter(FullHitInfo hitinfo, vec4 invec, vec4 outvec, float wavelen_sample, BasicMaterialData basic_data, int basic_data_offset) SpectralVector :",
+	"\tSpectralVector([0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]v)",
+	"def evalBasicSpectrumMatParameterConstOnly(FullHitInfo hitinfo, vec4 invec, vec4 outvec, float wavelen_sample, BasicMaterialData basic_data, int basic_data_offset) SpectralVector :",
+	"\tSpectralVector([0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]v)",
+	"def evalRGBBasicSpectrumMatParameter(FullHitInfo hitinfo, vec4 invec, vec4 outvec, BasicMaterialData basic_data, int basic_data_offset) vec4 : invec",
+	"def evalRGBBasicSpectrumMatParameterConstOnly(FullHitInfo hitinfo, vec4 invec, vec4 outvec, BasicMaterialData basic_data, int basic_data_offset) vec4 : invec",
+	"def evalBasicScalarMatParameter(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) float : 0.0",
+	"def evalBasicScalarMatParameterConstOnly(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) float : 0.0",
+	"def evalBasicDisplaceMatParameter(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) float : 0.0",
+	"def evalBasicDisplaceMatParameterConstOnly(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) float : 0.0",
+	"def evalBasicPartialDerivs(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) vec2 : vec2(0.0, 0.0)",
+	"def evalBasicFloatData(BasicMaterialData basic_data, int basic_data_offset) float : 0.0",
+	"def evalBasicIntData(BasicMaterialData basic_data, int basic_data_offset) int : 0",
+	"def evalBasicBoolData(BasicMaterialData basic_data, int basic_data_offset) bool : false",
+	"def evalBasicNormalMappedNormal(FullHitInfo hitinfo, vec4 N_s_os, BasicMaterialData basic_data, int basic_data_offset) vec4 : N_s_os",
+	"def evalVec3MatParam_normal_map_3(FullHitInfo hitinfo, BasicMaterialData basic_data, int basic_data_offset) vec3 : vec3([0.0, 0.0, 1.0, 0.0]v)" });
+
+// A function the emitted code defines: plain name, argument types and result type.
+struct EmittedFunction
+{
+	std::string name;
+	std::vector<Sorvel::TypeRef> arg_types;
+	std::string result_type;
+};
+
+std::vector<EmittedFunction> emittedFunctions(Emitter e, const MaterialShaderTypes& t)
+{
+	const std::vector<Sorvel::TypeRef> hit_data = { t.full_hit_info_type, t.basic_material_data_type, t.int_type };
+	const std::vector<Sorvel::TypeRef> data = { t.basic_material_data_type, t.int_type };
+	switch(e)
+	{
+	case Spectrum_:
+		return { { "evalSpectrumMatParam_albedo_7", { t.full_hit_info_type, t.vec4_type, t.vec4_type, t.float_type, t.basic_material_data_type, t.int_type }, "SpectralVector" },
+			{ "evalRGBSpectrumMatParam_albedo_7", { t.full_hit_info_type, t.vec4_type, t.vec4_type, t.basic_material_data_type, t.int_type }, "vec4" } };
+	case Scalar: return { { "evalScalarMatParam_albedo_7", hit_data, "float" } };
+	case Displace: return { { "evalDisplaceMatParam_albedo_7", hit_data, "float" }, { "getPartialDerivs_albedo_7", hit_data, "vec2" } };
+	case FloatData: return { { "evalBasicFloatData_albedo_7", data, "float" } };
+	case IntData: return { { "evalBasicIntData_albedo_7", data, "int" } };
+	default: return { { "evalBasicBoolData_albedo_7", data, "bool" } };
+	}
+}
+
+// Loads the mangled interface structures and support stubs, then the emitted text, in a
+// virtual machine with the renderer's settings (no native code), keeping the emitted
+// functions. Returns the result type of each of them by plain name ("missing" when not
+// there), or the machine's positioned error.
+std::string linkAndTypeCheck(const NameMangling& mangling, const std::string& emitted_text, const std::vector<EmittedFunction>& functions)
+{
+	const MaterialShaderTypes types;
+	Sorvel::VMArgs args;
+	args.build_llvm_code = false;
+	args.floating_point_literals_default_to_double = false;
+	args.real_is_double = false;
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support", mangling.mangleFunctionNames(interfaceStructureDefinitions(types) + gpu_support_stubs)));
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("emitted", emitted_text));
+	for(const EmittedFunction& f : functions)
+		args.entry_point_sigs.push_back(Sorvel::FunctionSignature(mangling.mapName(f.name), f.arg_types));
+	try
+	{
+		Sorvel::VirtualMachine vm(args);
+		std::string result;
+		for(size_t i = 0; i < functions.size(); ++i)
+		{
+			const Sorvel::FunctionDefinitionRef def = vm.findMatchingFunction(args.entry_point_sigs[i]);
+			result += (result.empty() ? "" : " ") + functions[i].name + ":" + (def.isNull() || def->body.isNull() ? std::string("missing") : def->body->type()->toString());
+		}
+		return result;
+	}
+	catch(Sorvel::BaseException& e)
+	{
+		return "error: " + e.messageWithPosition();
+	}
+}
+
+std::string expectedResultTypes(const std::vector<EmittedFunction>& functions)
+{
+	std::string s;
+	for(const EmittedFunction& f : functions)
+		s += (s.empty() ? "" : " ") + f.name + ":" + f.result_type;
+	return s;
+}
+
+} // namespace
+
+
+// After mangling, every text of the usage table links with the GPU support code and the
+// interface structures in a virtual machine and passes its type checks: each called
+// support function exists under its mangled name with the argument types passed, field
+// names agree, and each body has the declared result type.
+TEST(SorvelParamCode, MangledTextsLinkAndTypeCheckWithTheGPUSupportCode)
+{
+	const NameMangling mangling;
+	const MaterialShaderTypes types;
+	for(const EmitCase& c : emitCases())
+	{
+		SCOPED_TRACE(c.what);
+		SorvelParamInfos infos;
+		if(c.entry)
+			infos["phong::albedo"] = *c.entry;
+		const SorvelCodePieces pieces = emit(c.emitter, infos, c.specialise, &mangling);
+		ASSERT_EQ(pieces.size(), 1u);
+		const std::vector<EmittedFunction> functions = emittedFunctions(c.emitter, types);
+		EXPECT_EQ(linkAndTypeCheck(mangling, pieces[0]->source, functions), expectedResultTypes(functions)) << pieces[0]->source;
+	}
+
+	// The normal-mapping function, with the basic normal map and with a shader one (whose own
+	// code the support stubs stand for): it reads FullHitInfo fields by their names.
+	const std::vector<EmittedFunction> normal_mapping = { { "computeNormalMappedNormal_3",
+		{ types.full_hit_info_type, types.vec4_type, types.basic_material_data_type, types.int_type }, "vec4" } };
+	SorvelParamEmitContext ctx;
+	ctx.code_key = "phong";
+	ctx.name_mangler = &mangling;
+	for(const Reference<Vec3MatParameter>& nm : { Reference<Vec3MatParameter>(), Reference<Vec3MatParameter>(new StubVec3Param(Vec3MatParameter::ShaderKind)) })
+	{
+		SorvelCodePieces out;
+		appendNormalMapParamSorvelCode(ctx, nm, "3", out);
+		ASSERT_FALSE(out.empty());
+		EXPECT_EQ(linkAndTypeCheck(mangling, out.back()->source, normal_mapping), expectedResultTypes(normal_mapping)) << out.back()->source;
+	}
+
+	// A call the support code does not define is a link error.
+	EXPECT_NE(linkAndTypeCheck(mangling, mangling.mangleFunctionNames("def f(BasicMaterialData d, int o) float : evalBasicFloatDataX(d, o)\n"),
+		{ { "f", { types.basic_material_data_type, types.int_type }, "float" } }).find("error: Failed to find function"), std::string::npos);
 }
