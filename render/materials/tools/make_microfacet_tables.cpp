@@ -8,14 +8,21 @@
 #include "render/materials/tools/MicrofacetTableGen.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
-// Eight values a line, each printed so that it reads back as the same float.
+// Eight values a line, each printed so that it reads back as the same float (%.9g; a value
+// printed as an integer gets ".0" so that the suffix f applies).
 static void writeTable(FILE* f, const char* name, const char* comment, const std::vector<float>& values)
 {
 	std::fprintf(f, "// %s\nconst float MicrofacetTables::%s[%zu] = {\n", comment, name, values.size());
 	for(size_t i = 0; i < values.size(); ++i)
-		std::fprintf(f, "%s%.9gf,%s", i % 8 == 0 ? "\t" : " ", (double)values[i], i % 8 == 7 ? "\n" : "");
+	{
+		char text[64];
+		std::snprintf(text, sizeof(text), "%.9g", (double)values[i]);
+		const bool integral = std::strpbrk(text, ".e") == nullptr;
+		std::fprintf(f, "%s%s%sf,%s", i % 8 == 0 ? "\t" : " ", text, integral ? ".0" : "", i % 8 == 7 ? "\n" : "");
+	}
 	std::fprintf(f, "};\n\n");
 }
 
