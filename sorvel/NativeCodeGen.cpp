@@ -1,0 +1,618 @@
+#include "sorvel/NativeCodeGen.h"
+
+#include "sorvel/AggregateLiterals.h"
+#include "sorvel/BaseException.h"
+#include "sorvel/FunctionDefinition.h"
+#include "sorvel/FunctionExpression.h"
+#include "sorvel/IfExpression.h"
+#include "sorvel/LetNodes.h"
+#include "sorvel/Linker.h"
+#include "sorvel/LiteralNodes.h"
+#include "sorvel/NamedConstant.h"
+#include "sorvel/OpenCLEmit.h"
+#include "sorvel/OperatorNodes.h"
+#include "sorvel/Token.h"
+#include "sorvel/Variable.h"
+#include "sorvel/VirtualMachine.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+
+namespace Sorvel
+{
+
+namespace
+{
+
+[[noreturn]] void noNativeCode(const ASTNode& node, const std::string& what)
+{
+	throw ExceptionWithPosition("No native code for " + what + " yet.", node.srcLocation());
+}
+
+llvm::Type* llvmType(const Type& t, llvm::LLVMContext& ctx)
+{
+	switch(t.type_id)
+	{
+	case Type::FloatType: return llvm::Type::getFloatTy(ctx);
+	case Type::DoubleType: return llvm::Type::getDoubleTy(ctx);
+	case Type::IntegerType: return llvm::Type::getIntNTy(ctx, static_cast<const Int&>(t).num_bits);
+	case Type::BoolType: return llvm::Type::getInt1Ty(ctx);
+	case Type::CharTypeType: return llvm::Type::getInt32Ty(ctx); // up to four UTF-8 bytes, lowest first
+	case Type::StringType:
+	case Type::VArrayTypeType:
+	case Type::FunctionType:
+	case Type::OpaqueTypeType:
+	case Type::MapType:
+		return llvm::PointerType::get(ctx, 0);
+	case Type::ArrayTypeType:
+	{
+		const ArrayType& a = static_cast<const ArrayType&>(t);
+		return llvm::ArrayType::get(llvmType(*a.elem_type, ctx), a.num_elems);
+	}
+	case Type::VectorTypeType:
+	{
+		const VectorType& v = static_cast<const VectorType&>(t);
+		return llvm::FixedVectorType::get(llvmType(*v.elem_type, ctx), v.num);
+	}
+	case Type::StructureTypeType:
+	{
+		const StructureType& s = static_cast<const StructureType&>(t);
+		if(llvm::StructType* existing = llvm::StructType::getTypeByName(ctx, s.name))
+			return existing;
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& c : s.component_types)
+			fields.push_back(llvmType(*c, ctx));
+		return llvm::StructType::create(ctx, fields, s.name);
+	}
+	case Type::TupleTypeType:
+	{
+		const TupleType& tt = static_cast<const TupleType&>(t);
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& c : tt.component_types)
+			fields.push_back(llvmType(*c, ctx));
+		return llvm::StructType::get(ctx, fields);
+	}
+	default:
+		throw BaseException("No native representation of type " + t.toString() + ".");
+	}
+}
+
+// Structures, tuples and arrays live in memory and travel by pointer.
+bool inMemory(const Type& t) { return !t.passByValue() && t.type_id != Type::SumTypeType; }
+
+llvm::FunctionType* makeLLVMFunctionType(const std::vector<TypeRef>& arg_types, const Type& return_type, llvm::LLVMContext& ctx)
+{
+	std::vector<llvm::Type*> params;
+	const bool sret = inMemory(return_type);
+	if(sret)
+		params.push_back(llvm::PointerType::get(ctx, 0));
+	for(const TypeRef& a : arg_types)
+		params.push_back(inMemory(*a) ? llvm::PointerType::get(ctx, 0) : llvmType(*a, ctx));
+	return llvm::FunctionType::get(sret ? llvm::Type::getVoidTy(ctx) : llvmType(return_type, ctx), params, false);
+}
+
+// The attributes every function of a signature carries, on the definition and at calls:
+// the hidden result pointer's type, and bools widened by the callee (the C ABI's rule).
+void addSignatureAttributes(llvm::Function* f, const std::vector<TypeRef>& arg_types, const Type& return_type)
+{
+	llvm::LLVMContext& ctx = f->getContext();
+	const unsigned offset = inMemory(return_type) ? 1 : 0;
+	if(offset)
+	{
+		f->addParamAttr(0, llvm::Attribute::getWithStructRetType(ctx, llvmType(return_type, ctx)));
+		f->addParamAttr(0, llvm::Attribute::NoAlias);
+	}
+	for(size_t i = 0; i < arg_types.size(); ++i)
+		if(arg_types[i]->type_id == Type::BoolType)
+			f->addParamAttr((unsigned)i + offset, llvm::Attribute::ZExt);
+	if(return_type.type_id == Type::BoolType)
+		f->addRetAttr(llvm::Attribute::ZExt);
+}
+
+std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
+
+class FunctionEmitter
+{
+public:
+	FunctionEmitter(llvm::Module& module_, const NativeCodeGenOptions& options_, CodeGenStats& stats_,
+		std::map<const FunctionDefinition*, llvm::Function*>& functions_, FunctionDefinition& def_, llvm::Function* f_)
+	:	module(module_), ctx(module_.getContext()), options(options_), stats(stats_), functions(functions_), def(def_), f(f_), b(ctx)
+	{
+		llvm::FastMathFlags fmf;
+		fmf.setAllowContract(true); // multiply-add may become one instruction, as in C++ with -ffp-contract=fast
+		b.setFastMathFlags(fmf);
+	}
+
+	void emitBody()
+	{
+		entry = llvm::BasicBlock::Create(ctx, "entry", f);
+		b.SetInsertPoint(entry);
+		const TypeRef ret_type = def.returnType();
+		const bool sret = inMemory(*ret_type);
+		arg_offset = sret ? 1 : 0;
+		if(sret)
+			f->getArg(0)->setName("return_space");
+		for(size_t i = 0; i < def.args.size(); ++i)
+			f->getArg((unsigned)i + arg_offset)->setName(def.args[i].name);
+
+		llvm::Value* result = emit(*def.body);
+		if(sret)
+		{
+			emitCopy(f->getArg(0), result, *ret_type);
+			b.CreateRetVoid();
+		}
+		else
+			b.CreateRet(result);
+	}
+
+private:
+	llvm::Module& module;
+	llvm::LLVMContext& ctx;
+	const NativeCodeGenOptions& options;
+	CodeGenStats& stats;
+	std::map<const FunctionDefinition*, llvm::Function*>& functions;
+	FunctionDefinition& def;
+	llvm::Function* f;
+	llvm::IRBuilder<> b;
+	llvm::BasicBlock* entry = nullptr;
+	unsigned arg_offset = 0;
+	std::map<const LetASTNode*, llvm::Value*> let_values;
+
+	// Stack memory for one value of type t, made in the entry block so that it is one
+	// fixed slot of the frame however often the code around it runs.
+	llvm::Value* makeSlot(const Type& t, const std::string& name)
+	{
+		llvm::IRBuilder<> eb(entry, entry->begin());
+		return eb.CreateAlloca(llvmType(t, ctx), nullptr, name);
+	}
+
+	void emitCopy(llvm::Value* dst, llvm::Value* src, const Type& t)
+	{
+		if(dst == src)
+			return;
+		const llvm::DataLayout& dl = module.getDataLayout();
+		llvm::Type* lt = llvmType(t, ctx);
+		b.CreateMemCpy(dst, dl.getABITypeAlign(lt), src, dl.getABITypeAlign(lt), dl.getTypeAllocSize(lt));
+	}
+
+	// Writes a value of type t (a register value, or a pointer for values in memory) to ptr.
+	void storeValue(llvm::Value* v, llvm::Value* ptr, const Type& t)
+	{
+		if(inMemory(t))
+			emitCopy(ptr, v, t);
+		else
+			b.CreateStore(v, ptr);
+	}
+
+	// The value of type t held at ptr: loaded, or ptr itself for values in memory (a read in place).
+	llvm::Value* loadValue(llvm::Value* ptr, const Type& t, const std::string& name)
+	{
+		return inMemory(t) ? ptr : b.CreateLoad(llvmType(t, ctx), ptr, name);
+	}
+
+	static TypeRef typeOf(const ASTNode& n)
+	{
+		const TypeRef t = n.type();
+		if(t.isNull())
+			throw ExceptionWithPosition("Unknown type.", n.srcLocation());
+		return t;
+	}
+
+	llvm::Value* splatIfScalar(llvm::Value* v, const Type& result_type)
+	{
+		if(result_type.type_id == Type::VectorTypeType && !v->getType()->isVectorTy())
+			return b.CreateVectorSplat(static_cast<const VectorType&>(result_type).num, v);
+		return v;
+	}
+
+	static const Type& scalarType(const Type& t) { return t.type_id == Type::VectorTypeType ? *static_cast<const VectorType&>(t).elem_type : t; }
+
+	llvm::Value* emit(ASTNode& n)
+	{
+		switch(n.node_type_id)
+		{
+		case ASTNode::IntLiteralType:
+		{
+			const IntLiteral& lit = static_cast<const IntLiteral&>(n);
+			return llvm::ConstantInt::get(llvm::Type::getIntNTy(ctx, lit.num_bits), (uint64_t)lit.value, lit.is_signed);
+		}
+		case ASTNode::FloatLiteralType: return llvm::ConstantFP::get(llvm::Type::getFloatTy(ctx), static_cast<const FloatLiteral&>(n).value);
+		case ASTNode::DoubleLiteralType: return llvm::ConstantFP::get(llvm::Type::getDoubleTy(ctx), static_cast<const DoubleLiteral&>(n).value);
+		case ASTNode::BoolLiteralType: return llvm::ConstantInt::get(llvm::Type::getInt1Ty(ctx), static_cast<const BoolLiteral&>(n).value ? 1 : 0);
+		case ASTNode::VectorLiteralType: return emitVectorLiteral(static_cast<VectorLiteral&>(n));
+		case ASTNode::ArrayLiteralType:
+		case ASTNode::TupleLiteralType: return emitMemoryLiteral(static_cast<AggregateLiteral&>(n));
+		case ASTNode::AdditionExpressionType:
+		case ASTNode::SubtractionExpressionType:
+		case ASTNode::MulExpressionType:
+		case ASTNode::DivExpressionType: return emitArithmetic(static_cast<BinaryArithmeticNode&>(n));
+		case ASTNode::BinaryBitwiseExpressionType: return emitBitwise(static_cast<BinaryBitwiseExpression&>(n));
+		case ASTNode::BinaryBooleanType:
+		{
+			BinaryBooleanExpr& e = static_cast<BinaryBooleanExpr&>(n);
+			// Both operands are evaluated, as in the interpreter; neither has side effects.
+			llvm::Value* l = emit(*e.left);
+			llvm::Value* r = emit(*e.right);
+			return e.op == BinaryBooleanExpr::And ? b.CreateAnd(l, r) : b.CreateOr(l, r);
+		}
+		case ASTNode::UnaryMinusExpressionType:
+		{
+			UnaryMinusExpression& e = static_cast<UnaryMinusExpression&>(n);
+			llvm::Value* v = emit(*e.operand);
+			const Type& st = scalarType(*typeOf(n));
+			if(st.type_id == Type::IntegerType)
+				return b.CreateSub(llvm::Constant::getNullValue(v->getType()), v); // wraps: -min is min
+			return b.CreateFNeg(v);
+		}
+		case ASTNode::LogicalNegationExprType: return b.CreateNot(emit(*static_cast<LogicalNegationExpr&>(n).operand));
+		case ASTNode::ComparisonExpressionType: return emitComparison(static_cast<ComparisonExpression&>(n));
+		case ASTNode::IfExpressionType: return emitIf(static_cast<IfExpression&>(n));
+		case ASTNode::LetBlockType:
+		{
+			LetBlock& block = static_cast<LetBlock&>(n);
+			for(const LetASTNodeRef& let : block.lets)
+				emitLet(*let);
+			return emit(*block.body);
+		}
+		case ASTNode::VariableASTNodeType: return emitVariable(static_cast<Variable&>(n));
+		case ASTNode::FunctionExpressionType: return emitCall(static_cast<FunctionExpression&>(n));
+		case ASTNode::StringLiteralType: noNativeCode(n, "string literals");
+		case ASTNode::CharLiteralType: noNativeCode(n, "char literals");
+		case ASTNode::VArrayLiteralType: noNativeCode(n, "varray literals");
+		case ASTNode::FunctionDefinitionType: noNativeCode(n, "anonymous functions");
+		default: noNativeCode(n, "this expression");
+		}
+	}
+
+	llvm::Value* emitVectorLiteral(VectorLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		llvm::Value* v = llvm::UndefValue::get(llvmType(*t, ctx));
+		const uint64_t num = lit.numElements();
+		std::vector<llvm::Value*> elems;
+		for(const ASTNodeRef& e : lit.elements)
+			elems.push_back(emit(*e));
+		if(lit.has_int_suffix)
+			return b.CreateVectorSplat((unsigned)num, elems.at(0));
+		for(uint64_t i = 0; i < num; ++i)
+			v = b.CreateInsertElement(v, elems[i], (uint64_t)i);
+		return v;
+	}
+
+	llvm::Value* emitMemoryLiteral(AggregateLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		llvm::Type* lt = llvmType(*t, ctx);
+		llvm::Value* slot = makeSlot(*t, lit.node_type_id == ASTNode::TupleLiteralType ? "tuple" : "array");
+		const uint64_t num = lit.numElements();
+		std::vector<llvm::Value*> elems;
+		for(const ASTNodeRef& e : lit.elements)
+			elems.push_back(emit(*e));
+		for(uint64_t i = 0; i < num; ++i)
+		{
+			const size_t src = lit.has_int_suffix ? 0 : (size_t)i;
+			const TypeRef et = typeOf(*lit.elements.at(src));
+			llvm::Value* elem_ptr = b.CreateConstInBoundsGEP2_32(lt, slot, 0, (unsigned)i);
+			storeValue(elems[src], elem_ptr, *et);
+		}
+		return slot;
+	}
+
+	llvm::Value* emitIntDivision(llvm::Value* a, llvm::Value* d, const Int& t)
+	{
+		// Never traps: x / 0 gives 0, and the signed minimum / -1 gives the minimum (the
+		// wrapped quotient), as the interpreter's integer semantics have it.
+		llvm::Type* it = a->getType();
+		llvm::Value* zero = llvm::ConstantInt::get(it, 0);
+		llvm::Value* divisor_zero = b.CreateICmpEQ(d, zero);
+		llvm::Value* unsafe = divisor_zero;
+		if(t.is_signed)
+		{
+			llvm::Value* overflow = b.CreateAnd(b.CreateICmpEQ(a, llvm::ConstantInt::get(it, llvm::APInt::getSignedMinValue(t.num_bits))),
+				b.CreateICmpEQ(d, llvm::ConstantInt::getSigned(it, -1)));
+			unsafe = b.CreateOr(unsafe, overflow);
+		}
+		llvm::Value* safe_divisor = b.CreateSelect(unsafe, llvm::ConstantInt::get(it, 1), d);
+		llvm::Value* q = t.is_signed ? b.CreateSDiv(a, safe_divisor) : b.CreateUDiv(a, safe_divisor);
+		return b.CreateSelect(divisor_zero, zero, q);
+	}
+
+	llvm::Value* emitArithmetic(BinaryArithmeticNode& e)
+	{
+		const TypeRef t = typeOf(e);
+		if(t->type_id != Type::FloatType && t->type_id != Type::DoubleType && t->type_id != Type::IntegerType && t->type_id != Type::VectorTypeType)
+			noNativeCode(e, "arithmetic on " + t->toString());
+		llvm::Value* l = splatIfScalar(emit(*e.left), *t);
+		llvm::Value* r = splatIfScalar(emit(*e.right), *t);
+		const Type& st = scalarType(*t);
+		const bool is_int = st.type_id == Type::IntegerType;
+		switch(e.node_type_id)
+		{
+		case ASTNode::AdditionExpressionType: return is_int ? b.CreateAdd(l, r) : b.CreateFAdd(l, r);
+		case ASTNode::SubtractionExpressionType: return is_int ? b.CreateSub(l, r) : b.CreateFSub(l, r);
+		case ASTNode::MulExpressionType: return is_int ? b.CreateMul(l, r) : b.CreateFMul(l, r);
+		default:
+			if(!is_int)
+				return b.CreateFDiv(l, r);
+			if(t->type_id != Type::IntegerType)
+				noNativeCode(e, "integer vector division");
+			return emitIntDivision(l, r, static_cast<const Int&>(st));
+		}
+	}
+
+	llvm::Value* emitBitwise(BinaryBitwiseExpression& e)
+	{
+		const TypeRef lt = typeOf(*e.left);
+		if(lt->type_id != Type::IntegerType)
+			noNativeCode(e, "bitwise operators on " + lt->toString());
+		const Int& it = static_cast<const Int&>(*lt);
+		llvm::Value* l = emit(*e.left);
+		llvm::Value* r = emit(*e.right);
+		switch(e.op)
+		{
+		case BinaryBitwiseExpression::And: return b.CreateAnd(l, r);
+		case BinaryBitwiseExpression::Or: return b.CreateOr(l, r);
+		case BinaryBitwiseExpression::Xor: return b.CreateXor(l, r);
+		default:
+		{
+			// A shift by the width or more (a negative amount read unsigned is such) is an
+			// error to the interpreter; here it gives 0, or the sign fill for a signed >>,
+			// rather than LLVM's poison.
+			llvm::Value* out_of_range = b.CreateICmpUGE(r, llvm::ConstantInt::get(r->getType(), (uint64_t)it.num_bits));
+			llvm::Value* amount = b.CreateZExtOrTrunc(r, l->getType());
+			amount = b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), amount);
+			if(e.op == BinaryBitwiseExpression::ShiftLeft)
+				return b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), b.CreateShl(l, amount));
+			if(!it.is_signed)
+				return b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), b.CreateLShr(l, amount));
+			return b.CreateSelect(out_of_range, b.CreateAShr(l, (uint64_t)(it.num_bits - 1)), b.CreateAShr(l, amount));
+		}
+		}
+	}
+
+	llvm::Value* emitComparison(ComparisonExpression& e)
+	{
+		const TypeRef lt = typeOf(*e.left);
+		llvm::Value* l = emit(*e.left);
+		llvm::Value* r = emit(*e.right);
+		const int tok = e.token->type;
+		static const int kinds = 6;
+		const int k = tok - LEFT_ANGLE_BRACKET_TOKEN;
+		if(k < 0 || k >= kinds)
+			noNativeCode(e, "this comparison");
+		using P = llvm::CmpInst::Predicate;
+		// Ordered predicates for reals: a NaN compares false, != included, as in the interpreter.
+		static const P real_preds[kinds] = { P::FCMP_OLT, P::FCMP_OGT, P::FCMP_OLE, P::FCMP_OGE, P::FCMP_OEQ, P::FCMP_ONE };
+		static const P signed_preds[kinds] = { P::ICMP_SLT, P::ICMP_SGT, P::ICMP_SLE, P::ICMP_SGE, P::ICMP_EQ, P::ICMP_NE };
+		static const P unsigned_preds[kinds] = { P::ICMP_ULT, P::ICMP_UGT, P::ICMP_ULE, P::ICMP_UGE, P::ICMP_EQ, P::ICMP_NE };
+		switch(lt->type_id)
+		{
+		case Type::FloatType:
+		case Type::DoubleType: return b.CreateFCmp(real_preds[k], l, r);
+		case Type::IntegerType: return b.CreateICmp(static_cast<const Int&>(*lt).is_signed ? signed_preds[k] : unsigned_preds[k], l, r);
+		case Type::BoolType:
+		case Type::CharTypeType: return b.CreateICmp(unsigned_preds[k], l, r);
+		default: noNativeCode(e, "comparison of " + lt->toString());
+		}
+	}
+
+	llvm::Value* emitIf(IfExpression& e)
+	{
+		llvm::Value* cond = emit(*e.condition);
+		llvm::BasicBlock* then_block = llvm::BasicBlock::Create(ctx, "then", f);
+		llvm::BasicBlock* else_block = llvm::BasicBlock::Create(ctx, "else", f);
+		llvm::BasicBlock* merge_block = llvm::BasicBlock::Create(ctx, "merge", f);
+		b.CreateCondBr(cond, then_block, else_block);
+
+		b.SetInsertPoint(then_block);
+		llvm::Value* then_value = emit(*e.then_expr);
+		llvm::BasicBlock* then_end = b.GetInsertBlock();
+		b.CreateBr(merge_block);
+
+		b.SetInsertPoint(else_block);
+		llvm::Value* else_value = emit(*e.else_expr);
+		llvm::BasicBlock* else_end = b.GetInsertBlock();
+		b.CreateBr(merge_block);
+
+		b.SetInsertPoint(merge_block);
+		llvm::PHINode* phi = b.CreatePHI(then_value->getType(), 2, "if_result");
+		phi->addIncoming(then_value, then_end);
+		phi->addIncoming(else_value, else_end);
+		return phi;
+	}
+
+	llvm::Value* emitLet(LetASTNode& let)
+	{
+		auto found = let_values.find(&let);
+		if(found != let_values.end())
+			return found->second;
+		llvm::Value* v = emit(*let.expr);
+		if(let.vars.size() == 1 && llvm::isa<llvm::Instruction>(v) && !v->hasName())
+			v->setName(let.vars[0].name);
+		let_values[&let] = v;
+		if(options.emit_trace_code)
+			for(size_t i = 0; i < let.vars.size(); ++i)
+			{
+				const TypeRef vt = let.varType((int)i);
+				if(vt.nonNull() && vt->type_id == Type::FloatType)
+					emitTraceCall(let.vars[i].name, letVarValue(let, v, (int)i));
+			}
+		return v;
+	}
+
+	llvm::Value* letVarValue(LetASTNode& let, llvm::Value* let_value, int index)
+	{
+		if(let.vars.size() == 1)
+			return let_value;
+		const TypeRef tuple_type = typeOf(let);
+		const TypeRef vt = let.varType(index);
+		if(vt.isNull())
+			noNativeCode(let, "this destructuring");
+		llvm::Value* elem_ptr = b.CreateConstInBoundsGEP2_32(llvmType(*tuple_type, ctx), let_value, 0, (unsigned)index);
+		return loadValue(elem_ptr, *vt, let.vars[index].name);
+	}
+
+	void emitTraceCall(const std::string& name, llvm::Value* x)
+	{
+		llvm::FunctionCallee trace = module.getOrInsertFunction("tracePrintFloat",
+			llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0), llvm::Type::getFloatTy(ctx) }, false));
+		b.CreateCall(trace, { b.CreateGlobalStringPtr(name, "trace_name"), x });
+	}
+
+	llvm::Value* emitVariable(Variable& v)
+	{
+		if(!v.enclosing_lambdas.empty())
+			noNativeCode(v, "captured variables");
+		switch(v.binding_type)
+		{
+		case Variable::ArgumentVariable:
+			return f->getArg((unsigned)v.arg_index + arg_offset);
+		case Variable::LetVariable:
+		{
+			if(!v.bound_let_node)
+				break;
+			llvm::Value* let_value = emitLet(*v.bound_let_node);
+			return letVarValue(*v.bound_let_node, let_value, v.let_var_index);
+		}
+		case Variable::NamedConstantVariable:
+			if(!v.bound_named_constant)
+				break;
+			return emit(*v.bound_named_constant->value_expr);
+		case Variable::GlobalFunctionVariable:
+			noNativeCode(v, "function values");
+		default:
+			break;
+		}
+		throw ExceptionWithPosition("Variable '" + v.name + "' is not bound.", v.srcLocation());
+	}
+
+	llvm::Value* emitCall(FunctionExpression& call)
+	{
+		FunctionDefinition* target = call.static_target_function;
+		if(call.get_func_expr.nonNull() || !target)
+			noNativeCode(call, "calls of function values");
+
+		if(target->built_in_func_impl.nonNull())
+		{
+			if(const Constructor* cons = dynamic_cast<const Constructor*>(target->built_in_func_impl.getPointer()))
+			{
+				const StructureType& st = *cons->struct_type;
+				llvm::Type* lt = llvmType(st, ctx);
+				llvm::Value* slot = makeSlot(st, st.name);
+				for(size_t i = 0; i < st.component_types.size(); ++i)
+				{
+					llvm::Value* field_value = emit(*call.argument_expressions.at(i));
+					storeValue(field_value, b.CreateConstInBoundsGEP2_32(lt, slot, 0, (unsigned)i, st.component_names[i]), *st.component_types[i]);
+				}
+				return slot;
+			}
+			if(const GetField* get = dynamic_cast<const GetField*>(target->built_in_func_impl.getPointer()))
+			{
+				const StructureType& st = *get->struct_type;
+				llvm::Value* s = emit(*call.argument_expressions.at(0));
+				llvm::Value* field_ptr = b.CreateConstInBoundsGEP2_32(llvmType(st, ctx), s, 0, (unsigned)get->index);
+				return loadValue(field_ptr, *st.component_types[get->index], st.component_names[get->index]);
+			}
+			noNativeCode(call, "the built-in function " + target->sig.toString());
+		}
+
+		auto found = functions.find(target);
+		if(found == functions.end())
+			noNativeCode(call, "the function " + target->sig.toString());
+		llvm::Function* callee = found->second;
+
+		const TypeRef ret_type = target->returnType();
+		std::vector<llvm::Value*> args;
+		llvm::Value* result_slot = nullptr;
+		if(inMemory(*ret_type))
+		{
+			result_slot = makeSlot(*ret_type, "result_slot");
+			args.push_back(result_slot);
+		}
+		for(const ASTNodeRef& a : call.argument_expressions)
+			args.push_back(emit(*a));
+		llvm::CallInst* ci = b.CreateCall(callee, args);
+		ci->setAttributes(callee->getAttributes());
+		++stats.num_calls_emitted;
+		return result_slot ? result_slot : ci;
+	}
+};
+
+bool emittable(const FunctionDefinition& def)
+{
+	if(def.isGenericFunction() || def.is_anon_func || def.built_in_func_impl.nonNull())
+		return false;
+	const TypeRef rt = def.returnType();
+	return rt.nonNull();
+}
+
+} // namespace
+
+void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenOptions& options, CodeGenStats& stats,
+	std::map<const FunctionDefinition*, llvm::Function*>& functions_out)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	if(!linker.anon_functions_to_codegen.empty())
+		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
+
+	// Declarations first, so that calls find every callee whatever the order of definition.
+	std::vector<FunctionDefinition*> to_define;
+	for(const ASTNodeRef& item : linker.top_level_defs)
+	{
+		if(item->node_type_id != ASTNode::FunctionDefinitionType)
+			continue;
+		FunctionDefinition* def = static_cast<FunctionDefinition*>(item.getPointer());
+		if(!emittable(*def))
+			continue;
+		std::vector<TypeRef> arg_types;
+		for(const FunctionArg& a : def->args)
+			arg_types.push_back(a.type);
+		const TypeRef rt = def->returnType();
+		llvm::FunctionType* ft;
+		try
+		{
+			ft = makeLLVMFunctionType(arg_types, *rt, ctx);
+		}
+		catch(BaseException&)
+		{
+			// A function taking or returning a type without native form (a sum type) is
+			// left out; a call of it reports the missing function.
+			continue;
+		}
+		const std::string name = llvmFunctionName(*def);
+		llvm::Function* f = module.getFunction(name);
+		if(!f)
+		{
+			f = llvm::Function::Create(ft, llvm::Function::ExternalLinkage, name, module);
+			addSignatureAttributes(f, arg_types, *rt);
+		}
+		functions_out[def] = f;
+		if(def->external_function.isNull())
+		{
+			if(def->body.isNull())
+				continue;
+			to_define.push_back(def);
+		}
+		else if(!def->external_function->has_side_effects)
+			f->setOnlyReadsMemory();
+		if(def->external_function.nonNull() && def->external_function->is_allocation_function)
+			f->addRetAttr(llvm::Attribute::NoAlias);
+	}
+
+	for(FunctionDefinition* def : to_define)
+	{
+		llvm::Function* f = functions_out[def];
+		// Every compiled function reports its frame size, which the machine records.
+		f->addFnAttr("warn-stack-size", "0");
+		if(options.emit_comments)
+			f->setMetadata("sorvel.comment", llvm::MDNode::get(ctx, llvm::MDString::get(ctx, "Sorvel function " + def->sig.toString())));
+		FunctionEmitter emitter(module, options, stats, functions_out, *def, f);
+		emitter.emitBody();
+	}
+}
+
+} // namespace Sorvel
