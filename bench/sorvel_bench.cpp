@@ -1,5 +1,7 @@
 // Times the loading of a Sorvel program: lexing and parsing, and the passes that bind,
-// check and prune it. Prints the median of each over the runs.
+// check and prune it; then its native code (IR build, optimisation, machine code). Prints
+// the median of each over the runs. Last, a maths kernel (the GGX microfacet distribution)
+// compiled from Sorvel and from C++, checked to agree, timed in ns per call.
 // Usage: sorvel_bench [--runs N] [--entry PATTERN]... [file...]
 // Without files it loads its bundled program (structures with operators, vector maths,
 // lets, ifs and closures) with the entry points finalPixel, shadeBumped and shadeLuminance;
@@ -15,7 +17,9 @@
 #include "sorvel/VirtualMachine.h"
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -59,6 +63,69 @@ size_t parseAll(const VMArgs& args)
 		num_items += root->top_level_defs.size();
 	}
 	return num_items;
+}
+
+// GGX normal distribution for cos(theta_m) c and alpha squared a2.
+__attribute__((noinline)) float ggxCpp(float c, float a2)
+{
+	const float d = c * c * (a2 - 1.0f) + 1.0f;
+	return a2 / (3.14159265f * d * d);
+}
+
+const char* const ggx_sorvel = "def ggx(float c, float a2) float : let d = c * c * (a2 - 1.0f) + 1.0f in a2 / (3.14159265f * d * d)\n";
+
+typedef float (*KernelFunc)(float, float);
+
+// ns per call of f over the inputs, best of a few passes; sum keeps the calls alive.
+double nsPerCall(KernelFunc f, const std::vector<float>& c, const std::vector<float>& a2, double& sum)
+{
+	double best = 1e30;
+	for(int pass = 0; pass < 5; ++pass)
+	{
+		const Clock::time_point start = Clock::now();
+		float s = 0;
+		for(size_t i = 0; i < c.size(); ++i)
+			s += f(c[i], a2[i]);
+		best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (double)c.size());
+		sum += s;
+	}
+	return best;
+}
+
+void kernelBench()
+{
+	VMArgs args;
+	args.floating_point_literals_default_to_double = false;
+	args.real_is_double = false;
+	args.source_buffers.push_back(new SourceBuffer("ggx", ggx_sorvel));
+	const FunctionSignature sig("ggx", { new Float(), new Float() });
+	args.entry_point_sigs = { sig };
+	VirtualMachine vm(args);
+	volatile KernelFunc sorvel_f = (KernelFunc)vm.getNativeFunctionPointer(sig);
+	volatile KernelFunc cpp_f = ggxCpp; // both called through a pointer
+
+	const size_t n = size_t(1) << 22;
+	std::vector<float> c(n), a2(n);
+	uint32_t state = 12345u; // fixed inputs
+	for(size_t i = 0; i < n; ++i)
+	{
+		state = state * 1664525u + 1013904223u;
+		c[i] = (float)(state >> 8) * (1.0f / 16777216.0f);
+		state = state * 1664525u + 1013904223u;
+		a2[i] = 0.001f + (float)(state >> 8) * (1.0f / 16777216.0f);
+	}
+	size_t disagreements = 0;
+	for(size_t i = 0; i < n; ++i)
+	{
+		const float x = sorvel_f(c[i], a2[i]), y = cpp_f(c[i], a2[i]);
+		if(std::fabs(x - y) > 4 * std::numeric_limits<float>::epsilon() * std::fabs(y))
+			++disagreements;
+	}
+	double sum = 0;
+	const double sorvel_ns = nsPerCall(sorvel_f, c, a2, sum);
+	const double cpp_ns = nsPerCall(cpp_f, c, a2, sum);
+	std::printf("kernel ggx over %zu inputs: %zu disagree beyond 4 ulps (checksum %g)\n", n, disagreements, sum);
+	std::printf("  Sorvel:  %8.3f ns/call\n  C++:     %8.3f ns/call\n  ratio:   %8.3f\n", sorvel_ns, cpp_ns, sorvel_ns / cpp_ns);
 }
 
 size_t countLines(const std::string& s)
@@ -144,6 +211,32 @@ int main(int argc, char** argv)
 		std::printf("median lex + parse:      %10.3f ms\n", median(parse_ms));
 		std::printf("median passes:           %10.3f ms\n", median(pass_ms));
 		std::printf("median whole load:       %10.3f ms\n", median(load_ms));
+
+		VirtualMachine::init();
+		VMArgs native_args = args;
+		native_args.build_llvm_code = true;
+		std::vector<double> ir_ms, opt_ms, mc_ms, total_ms;
+		try
+		{
+			for(int r = 0; r < runs; ++r)
+			{
+				const Clock::time_point start = Clock::now();
+				VirtualMachine vm(native_args);
+				total_ms.push_back(millisecondsSince(start));
+				ir_ms.push_back(1e3 * vm.getNativeCodeTimes().ir_build);
+				opt_ms.push_back(1e3 * vm.getNativeCodeTimes().optimisation);
+				mc_ms.push_back(1e3 * vm.getNativeCodeTimes().machine_code);
+			}
+			std::printf("median IR build:         %10.3f ms\n", median(ir_ms));
+			std::printf("median optimisation:     %10.3f ms\n", median(opt_ms));
+			std::printf("median machine code:     %10.3f ms\n", median(mc_ms));
+			std::printf("median total with code:  %10.3f ms\n", median(total_ms));
+		}
+		catch(BaseException& e)
+		{
+			std::printf("native code: not built: %s\n", e.messageWithPosition().c_str());
+		}
+		kernelBench();
 		return 0;
 	}
 	catch(BaseException& e)
