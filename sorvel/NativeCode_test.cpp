@@ -307,6 +307,25 @@ TEST_F(NativeCodeTest, OwnPlacementAndTakenAddresses)
 	const FunctionSignature sig("f", { t("float") });
 	VMArgs args = nativeArgs("def f(float x) float : x * x + 1.0f\n", { sig });
 	args.small_code_model = true;
+
+	// Under AddressSanitizer 2 GiB lies in its shadow gap: then placement must fail cleanly.
+	void* probe = mmap((void*)((uintptr_t)2048 << 20), 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+	if(probe != (void*)((uintptr_t)2048 << 20))
+	{
+		if(probe != MAP_FAILED)
+			munmap(probe, 4096);
+		try
+		{
+			VirtualMachine vm(args);
+			FAIL() << "placed in a taken range";
+		}
+		catch(BaseException& e)
+		{
+			EXPECT_EQ(std::string(e.what()), "allocateSection(): Allocation failed.");
+		}
+		GTEST_SKIP() << "2 GiB is taken in this process";
+	}
+	munmap(probe, 4096);
 	{
 		VirtualMachine vm(args);
 		ASSERT_FALSE(vm.getOwnSections().empty());
