@@ -559,6 +559,8 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 	if(!linker.anon_functions_to_codegen.empty())
 		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
 
+	emitRefCountIncrementFunctions(module);
+
 	// Declarations first, so that calls find every callee whatever the order of definition.
 	std::vector<FunctionDefinition*> to_define;
 	for(const ASTNodeRef& item : linker.top_level_defs)
@@ -613,6 +615,211 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		FunctionEmitter emitter(module, options, stats, functions_out, *def, f);
 		emitter.emitBody();
 	}
+
+	// The decrement and destructor functions of the types whose values the code releases:
+	// none yet, as no code that holds strings, varrays or closures is generated.
+	emitRefCountingFunctions(module, TypeSet());
+}
+
+//------------------------------------------------------------------------------------
+// Reference counting
+
+namespace
+{
+
+// Header words of strings and varrays: count, length, flags; of closures: count, flags,
+// function, destructor, then the captured variables.
+const uint64_t STRING_FLAGS_OFFSET = 16, CLOSURE_FLAGS_OFFSET = 8;
+const uint64_t VARRAY_LENGTH_OFFSET = 8, VARRAY_DATA_OFFSET = 24;
+const uint64_t CLOSURE_DESTRUCTOR_OFFSET = 24, CLOSURE_CAPTURED_OFFSET = 32;
+
+// Address of the 64-bit word (or pointer) at a byte offset of a heap object. Byte offsets
+// rather than a struct type: a varray's elements start right after its 24-byte header
+// whatever their alignment, as the run-time allocator sizes the block (24 + n * size).
+llvm::Value* wordAddress(llvm::IRBuilder<>& b, llvm::Value* object, uint64_t offset, const char* name = "")
+{
+	return offset ? b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, offset, name) : object;
+}
+
+llvm::Function* makeIncrRefCountFunction(llvm::Module& module, const std::string& name)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Function* f = llvm::cast<llvm::Function>(module.getOrInsertFunction(name,
+		llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0) }, false)).getCallee());
+	if(!f->empty())
+		return f;
+	llvm::IRBuilder<> b(llvm::BasicBlock::Create(ctx, "entry", f));
+	llvm::Value* c = b.CreateLoad(b.getInt64Ty(), f->getArg(0), "ref_count");
+	b.CreateStore(b.CreateAdd(c, b.getInt64(1), "incremented_ref_count"), f->getArg(0));
+	b.CreateRetVoid();
+	return f;
+}
+
+llvm::Function* getOrInsertRefCountFunction(llvm::Module& module, const std::string& name)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	return llvm::cast<llvm::Function>(module.getOrInsertFunction(name,
+		llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0) }, false)).getCallee());
+}
+
+// The run-time release function of a heap object (freeString, freeVArray, freeClosure).
+void emitFreeCall(llvm::Module& module, llvm::IRBuilder<>& b, const Type& type, llvm::Value* object)
+{
+	const char* name;
+	switch(type.type_id)
+	{
+	case Type::StringType: name = "freeString"; break;
+	case Type::VArrayTypeType: name = "freeVArray"; break;
+	case Type::FunctionType: name = "freeClosure"; break;
+	default: return;
+	}
+	for(const FunctionSignature& sig : VirtualMachine::runTimeDefinitionSigs())
+		if(sig.name == name)
+		{
+			llvm::LLVMContext& ctx = module.getContext();
+			llvm::FunctionCallee free_func = module.getOrInsertFunction(makeSafeIdentifier(sig.toString()),
+				llvm::FunctionType::get(llvm::Type::getInt32Ty(ctx), { llvm::PointerType::get(ctx, 0) }, false));
+			b.CreateCall(free_func, { object });
+		}
+}
+
+// Releases one value of type t held at address ptr (loaded first for heap types).
+void emitReleaseAt(llvm::Module& module, llvm::IRBuilder<>& b, const Type& t, llvm::Value* ptr)
+{
+	if(!t.hasDestructor())
+		return;
+	if(t.isHeapAllocated())
+		b.CreateCall(getOrInsertDecrFunction(module, t), { b.CreateLoad(llvm::PointerType::get(module.getContext(), 0), ptr) });
+	else
+		b.CreateCall(getOrInsertDestructorFunction(module, t), { ptr });
+}
+
+void emitDecrFunctionBody(llvm::Module& module, const Type& type)
+{
+	llvm::Function* f = getOrInsertDecrFunction(module, type);
+	if(!type.isHeapAllocated() || !f->empty())
+		return;
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Value* p = f->getArg(0);
+	llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx, "entry", f);
+	llvm::BasicBlock* then_block = llvm::BasicBlock::Create(ctx, "then", f);
+	llvm::BasicBlock* heap_block = llvm::BasicBlock::Create(ctx, "heap_allocated_then_BB", f);
+	llvm::BasicBlock* else_block = llvm::BasicBlock::Create(ctx, "else", f);
+	llvm::BasicBlock* merge = llvm::BasicBlock::Create(ctx, "merge", f);
+
+	llvm::IRBuilder<> b(entry);
+	llvm::Value* ref_count = b.CreateLoad(b.getInt64Ty(), p, "ref_count");
+	llvm::Value* flags = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, type.type_id == Type::FunctionType ? CLOSURE_FLAGS_OFFSET : STRING_FLAGS_OFFSET), "flags_val");
+	b.CreateCondBr(b.CreateICmpEQ(ref_count, b.getInt64(1)), then_block, else_block);
+
+	// The last reference: destroyed; freed only when it came from the heap. The count is not
+	// written back, so a stack object keeps its count of 1.
+	b.SetInsertPoint(then_block);
+	b.CreateCall(getOrInsertDestructorFunction(module, type), { p });
+	b.CreateCondBr(b.CreateICmpEQ(flags, b.getInt64(1)), heap_block, merge);
+
+	b.SetInsertPoint(heap_block);
+	emitFreeCall(module, b, type, p);
+	b.CreateBr(merge);
+
+	b.SetInsertPoint(else_block);
+	b.CreateStore(b.CreateSub(ref_count, b.getInt64(1)), p);
+	b.CreateBr(merge);
+
+	b.SetInsertPoint(merge);
+	b.CreateRetVoid();
+}
+
+void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
+{
+	llvm::Function* f = getOrInsertDestructorFunction(module, type);
+	if(!f->empty())
+		return;
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Value* p = f->getArg(0);
+	llvm::IRBuilder<> b(llvm::BasicBlock::Create(ctx, "entry", f));
+	llvm::Type* ptr_type = llvm::PointerType::get(ctx, 0);
+
+	switch(type.type_id)
+	{
+	case Type::StructureTypeType:
+	case Type::TupleTypeType:
+	{
+		const bool is_struct = type.type_id == Type::StructureTypeType;
+		const std::vector<TypeRef>& components = is_struct ? static_cast<const StructureType&>(type).component_types : static_cast<const TupleType&>(type).component_types;
+		llvm::Type* lt = llvmType(type, ctx);
+		for(size_t i = 0; i < components.size(); ++i)
+			if(components[i]->hasDestructor())
+			{
+				const std::string name = is_struct ? static_cast<const StructureType&>(type).name + "." + static_cast<const StructureType&>(type).component_names[i] + " ptr" : "";
+				emitReleaseAt(module, b, *components[i], b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i, name));
+			}
+		break;
+	}
+	case Type::FunctionType:
+	{
+		// Each closure kind stored the destructor of its own captured variables.
+		llvm::Value* d = b.CreateLoad(ptr_type, wordAddress(b, p, CLOSURE_DESTRUCTOR_OFFSET), "destructor_ptr");
+		b.CreateCall(llvm::FunctionType::get(b.getVoidTy(), { ptr_type }, false), d, { wordAddress(b, p, CLOSURE_CAPTURED_OFFSET) });
+		break;
+	}
+	case Type::VArrayTypeType:
+	{
+		const Type& elem_type = *static_cast<const VArrayType&>(type).elem_type;
+		if(!elem_type.hasDestructor())
+			break;
+		llvm::Value* len = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, VARRAY_LENGTH_OFFSET), "len");
+		llvm::Value* data = wordAddress(b, p, VARRAY_DATA_OFFSET, "data");
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "loop", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "afterloop", f);
+		b.CreateCondBr(b.CreateICmpEQ(len, b.getInt64(0)), after, loop); // an empty varray visits nothing
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		emitReleaseAt(module, b, elem_type, b.CreateInBoundsGEP(llvmType(elem_type, ctx), data, { i }));
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_var");
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpNE(len, next, "loopcond"), loop, after);
+		b.SetInsertPoint(after);
+		break;
+	}
+	default:
+		break; // strings hold no references
+	}
+	b.CreateRetVoid();
+}
+
+} // namespace
+
+void emitRefCountIncrementFunctions(llvm::Module& module)
+{
+	makeIncrRefCountFunction(module, "incrStringRefCount");
+	makeIncrRefCountFunction(module, "incrVArrayRefCount");
+	makeIncrRefCountFunction(module, "incrClosureRefCount");
+}
+
+llvm::Function* getOrInsertDecrFunction(llvm::Module& module, const Type& type)
+{
+	return getOrInsertRefCountFunction(module, "decr_" + type.toString());
+}
+
+llvm::Function* getOrInsertDestructorFunction(llvm::Module& module, const Type& type)
+{
+	return getOrInsertRefCountFunction(module, "destructor_" + type.toString());
+}
+
+void emitRefCountingFunctions(llvm::Module& module, const TypeSet& types)
+{
+	TypeSet all = types;
+	for(const TypeRef& t : types)
+		t->getContainedTypesWithDestructors(all);
+	for(const TypeRef& t : all)
+		if(t->hasDestructor())
+		{
+			emitDecrFunctionBody(module, *t);
+			emitDestructorFunctionBody(module, *t);
+		}
 }
 
 } // namespace Sorvel

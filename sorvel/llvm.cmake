@@ -7,3 +7,8 @@ find_library(VELTRA_LLVM_LIB NAMES LLVM-15 PATHS ${_llvm_lib_dir} NO_DEFAULT_PAT
 target_include_directories(sorvel SYSTEM PRIVATE ${_llvm_include_dir})
 target_compile_definitions(sorvel PRIVATE __STDC_CONSTANT_MACROS __STDC_FORMAT_MACROS __STDC_LIMIT_MACROS)
 target_link_libraries(sorvel PUBLIC ${VELTRA_LLVM_LIB})
+
+# The reference-counting test builds its own small module.
+if(TARGET sorvel_RefCounting_test)
+  target_include_directories(sorvel_RefCounting_test SYSTEM PRIVATE ${_llvm_include_dir})
+endif()
