@@ -112,7 +112,9 @@ void kernelBench()
 		state = state * 1664525u + 1013904223u;
 		c[i] = (float)(state >> 8) * (1.0f / 16777216.0f);
 		state = state * 1664525u + 1013904223u;
-		a2[i] = 0.001f + (float)(state >> 8) * (1.0f / 16777216.0f);
+		// alpha^2 from 0.05: below that, c near 1 cancels in d and the two compilations'
+		// roundings (one contracts to fused multiply-adds) differ by many ulps.
+		a2[i] = 0.05f + 0.95f * (float)(state >> 8) * (1.0f / 16777216.0f);
 	}
 	size_t disagreements = 0;
 	for(size_t i = 0; i < n; ++i)

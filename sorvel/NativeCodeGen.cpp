@@ -96,21 +96,68 @@ llvm::FunctionType* makeLLVMFunctionType(const std::vector<TypeRef>& arg_types, 
 }
 
 // The attributes every function of a signature carries, on the definition and at calls:
-// the hidden result pointer's type, and bools widened by the callee (the C ABI's rule).
-void addSignatureAttributes(llvm::Function* f, const std::vector<TypeRef>& arg_types, const Type& return_type)
+// nounwind; readnone / readonly when nothing is written through memory; the hidden result
+// pointer "ret" (sret of the result's type, noalias); arguments passed by pointer readonly
+// and noalias; bools widened by the callee (the C ABI's rule).
+void addSignatureAttributes(llvm::Function* f, const FunctionDefinition& def, const std::vector<TypeRef>& arg_types, const Type& return_type, bool traces)
 {
 	llvm::LLVMContext& ctx = f->getContext();
+	f->addFnAttr(llvm::Attribute::NoUnwind);
+	if(def.noinline)
+		f->addFnAttr(llvm::Attribute::NoInline);
 	const unsigned offset = inMemory(return_type) ? 1 : 0;
+	// Code that traces prints: it is never marked free of memory effects.
+	if(!offset && !traces && !(def.external_function.nonNull() && def.external_function->has_side_effects))
+	{
+		bool reads_memory = false;
+		for(const TypeRef& a : arg_types)
+			reads_memory = reads_memory || inMemory(*a) || a->isHeapAllocated();
+		if(reads_memory)
+			f->setOnlyReadsMemory();
+		else
+			f->setDoesNotAccessMemory();
+	}
 	if(offset)
 	{
+		f->getArg(0)->setName("ret");
 		f->addParamAttr(0, llvm::Attribute::getWithStructRetType(ctx, llvmType(return_type, ctx)));
 		f->addParamAttr(0, llvm::Attribute::NoAlias);
 	}
 	for(size_t i = 0; i < arg_types.size(); ++i)
+	{
+		const unsigned j = (unsigned)i + offset;
+		if(i < def.args.size())
+			f->getArg(j)->setName(def.args[i].name);
+		if(inMemory(*arg_types[i]))
+		{
+			f->addParamAttr(j, llvm::Attribute::ReadOnly);
+			f->addParamAttr(j, llvm::Attribute::NoAlias);
+		}
 		if(arg_types[i]->type_id == Type::BoolType)
-			f->addParamAttr((unsigned)i + offset, llvm::Attribute::ZExt);
+			f->addParamAttr(j, llvm::Attribute::ZExt);
+	}
 	if(return_type.type_id == Type::BoolType)
 		f->addRetAttr(llvm::Attribute::ZExt);
+	if(def.external_function.nonNull() && def.external_function->is_allocation_function)
+		f->addRetAttr(llvm::Attribute::NoAlias);
+}
+
+// Attaches comment to inst as metadata whose kind is the comment with every character
+// other than a letter, digit or "_" made "_" (and a first character that is not a letter
+// made "z" unless that rule already applies), so IR dumps say why the instruction is there.
+void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
+{
+	if(!inst)
+		return;
+	std::string kind = comment;
+	auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+	if(!kind.empty() && !is_letter(kind[0]))
+		kind[0] = 'z';
+	for(size_t i = 0; i < comment.size(); ++i)
+		if(!is_letter(comment[i]) && !(comment[i] >= '0' && comment[i] <= '9') && comment[i] != '_')
+			kind[i] = '_';
+	llvm::LLVMContext& ctx = inst->getContext();
+	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
 }
 
 std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
@@ -134,10 +181,6 @@ public:
 		const TypeRef ret_type = def.returnType();
 		const bool sret = inMemory(*ret_type);
 		arg_offset = sret ? 1 : 0;
-		if(sret)
-			f->getArg(0)->setName("return_space");
-		for(size_t i = 0; i < def.args.size(); ++i)
-			f->getArg((unsigned)i + arg_offset)->setName(def.args[i].name);
 
 		llvm::Value* result = emit(*def.body);
 		if(sret)
@@ -176,7 +219,9 @@ private:
 			return;
 		const llvm::DataLayout& dl = module.getDataLayout();
 		llvm::Type* lt = llvmType(t, ctx);
-		b.CreateMemCpy(dst, dl.getABITypeAlign(lt), src, dl.getABITypeAlign(lt), dl.getTypeAllocSize(lt));
+		llvm::CallInst* copy = b.CreateMemCpy(dst, dl.getABITypeAlign(lt), src, dl.getABITypeAlign(lt), dl.getTypeAllocSize(lt));
+		if(options.emit_comments)
+			addInstructionComment(copy, "Copy " + t.toString() + " value");
 	}
 
 	// Writes a value of type t (a register value, or a pointer for values in memory) to ptr.
@@ -318,6 +363,8 @@ private:
 		}
 		llvm::Value* safe_divisor = b.CreateSelect(unsafe, llvm::ConstantInt::get(it, 1), d);
 		llvm::Value* q = t.is_signed ? b.CreateSDiv(a, safe_divisor) : b.CreateUDiv(a, safe_divisor);
+		if(options.emit_comments)
+			addInstructionComment(llvm::dyn_cast<llvm::Instruction>(q), "Division with a divisor that cannot trap");
 		return b.CreateSelect(divisor_zero, zero, q);
 	}
 
@@ -405,7 +452,7 @@ private:
 		llvm::Value* cond = emit(*e.condition);
 		llvm::BasicBlock* then_block = llvm::BasicBlock::Create(ctx, "then", f);
 		llvm::BasicBlock* else_block = llvm::BasicBlock::Create(ctx, "else", f);
-		llvm::BasicBlock* merge_block = llvm::BasicBlock::Create(ctx, "merge", f);
+		llvm::BasicBlock* merge_block = llvm::BasicBlock::Create(ctx, "ifcont", f);
 		b.CreateCondBr(cond, then_block, else_block);
 
 		b.SetInsertPoint(then_block);
@@ -419,7 +466,7 @@ private:
 		b.CreateBr(merge_block);
 
 		b.SetInsertPoint(merge_block);
-		llvm::PHINode* phi = b.CreatePHI(then_value->getType(), 2, "if_result");
+		llvm::PHINode* phi = b.CreatePHI(then_value->getType(), 2, "iftmp");
 		phi->addIncoming(then_value, then_end);
 		phi->addIncoming(else_value, else_end);
 		return phi;
@@ -434,13 +481,9 @@ private:
 		if(let.vars.size() == 1 && llvm::isa<llvm::Instruction>(v) && !v->hasName())
 			v->setName(let.vars[0].name);
 		let_values[&let] = v;
-		if(options.emit_trace_code)
-			for(size_t i = 0; i < let.vars.size(); ++i)
-			{
-				const TypeRef vt = let.varType((int)i);
-				if(vt.nonNull() && vt->type_id == Type::FloatType)
-					emitTraceCall(let.vars[i].name, letVarValue(let, v, (int)i));
-			}
+		const TypeRef let_type = let.type();
+		if(options.emit_trace_code && let_type.nonNull() && let_type->type_id == Type::FloatType)
+			emitTraceCall(let.vars[0].name, v);
 		return v;
 	}
 
@@ -590,7 +633,8 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		if(!f)
 		{
 			f = llvm::Function::Create(ft, llvm::Function::ExternalLinkage, name, module);
-			addSignatureAttributes(f, arg_types, *rt);
+			f->setCallingConv(llvm::CallingConv::C);
+			addSignatureAttributes(f, *def, arg_types, *rt, options.emit_trace_code && def->external_function.isNull());
 		}
 		functions_out[def] = f;
 		if(def->external_function.isNull())
@@ -599,10 +643,6 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 				continue;
 			to_define.push_back(def);
 		}
-		else if(!def->external_function->has_side_effects)
-			f->setOnlyReadsMemory();
-		if(def->external_function.nonNull() && def->external_function->is_allocation_function)
-			f->addRetAttr(llvm::Attribute::NoAlias);
 	}
 
 	for(FunctionDefinition* def : to_define)
@@ -610,8 +650,6 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		llvm::Function* f = functions_out[def];
 		// Every compiled function reports its frame size, which the machine records.
 		f->addFnAttr("warn-stack-size", "0");
-		if(options.emit_comments)
-			f->setMetadata("sorvel.comment", llvm::MDNode::get(ctx, llvm::MDString::get(ctx, "Sorvel function " + def->sig.toString())));
 		FunctionEmitter emitter(module, options, stats, functions_out, *def, f);
 		emitter.emitBody();
 	}

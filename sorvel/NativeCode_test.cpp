@@ -282,14 +282,16 @@ TEST_F(NativeCodeTest, IRDumpsStackSizesAndTrace)
 {
 	const FunctionSignature sig("f", { t("float"), t("int32") });
 	std::ostringstream ir;
-	VMArgs args = nativeArgs("def f(float x, int32 i) float : let arr = [x, x + 1.0f, x * 3.0f, x - 2.0f]a\n twice = x * 2.0f in twice + x\n", { sig });
+	VMArgs args = nativeArgs("def g(float x, float y) tuple<float, float> : [x + y, x - y]t\n"
+		"def f(float x, int32 i) float : let twice = x * 2.0f\n s, d = g(x, twice) in twice + x + s * d * 0.0f\n", { sig });
 	args.do_constant_folding = false;
 	args.ir_dump_stream = &ir;
 	args.emit_trace_code = true;
 	VirtualMachine vm(args);
 	const std::string text = ir.str();
 	EXPECT_NE(text.find("%twice = fmul contract float %x"), std::string::npos) << text;
-	EXPECT_NE(text.find("!sorvel.comment"), std::string::npos);
+	EXPECT_NE(text.find("!Copy_tuple_float__float__value !"), std::string::npos) << text; // instruction comment
+	EXPECT_NE(text.find("define void @g_float__float_(ptr noalias sret({ float, float }) %ret, float %x, float %y)"), std::string::npos) << text;
 	EXPECT_NE(text.find("\"warn-stack-size\"=\"0\""), std::string::npos);
 	EXPECT_NE(text.find("tracePrintFloat"), std::string::npos);
 
