@@ -112,21 +112,28 @@ void kernelBench()
 		state = state * 1664525u + 1013904223u;
 		c[i] = (float)(state >> 8) * (1.0f / 16777216.0f);
 		state = state * 1664525u + 1013904223u;
-		// alpha^2 from 0.05: below that, c near 1 cancels in d and the two compilations'
-		// roundings (one contracts to fused multiply-adds) differ by many ulps.
+		// alpha^2 from 0.05: near c = 1, d comes close to alpha^2 by cancellation, so float
+		// roundings grow by about 1 / alpha^2 (and differ between a build that contracts to
+		// fused multiply-adds and one that does not).
 		a2[i] = 0.05f + 0.95f * (float)(state >> 8) * (1.0f / 16777216.0f);
 	}
-	size_t disagreements = 0;
+	// Agreement in ulps of the float result: Sorvel vs C++, and each vs a double reference.
+	double max_ulps_between = 0, max_ulps_sorvel = 0, max_ulps_cpp = 0;
 	for(size_t i = 0; i < n; ++i)
 	{
 		const float x = sorvel_f(c[i], a2[i]), y = cpp_f(c[i], a2[i]);
-		if(std::fabs(x - y) > 4 * std::numeric_limits<float>::epsilon() * std::fabs(y))
-			++disagreements;
+		const double cd = c[i], ad = a2[i], d = cd * cd * (ad - 1.0) + 1.0;
+		const double ref = ad / (3.14159265 * d * d);
+		const double ulp = std::nextafter((float)ref, std::numeric_limits<float>::infinity()) - (float)ref;
+		max_ulps_between = std::max(max_ulps_between, std::fabs((double)x - y) / ulp);
+		max_ulps_sorvel = std::max(max_ulps_sorvel, std::fabs(x - ref) / ulp);
+		max_ulps_cpp = std::max(max_ulps_cpp, std::fabs(y - ref) / ulp);
 	}
 	double sum = 0;
 	const double sorvel_ns = nsPerCall(sorvel_f, c, a2, sum);
 	const double cpp_ns = nsPerCall(cpp_f, c, a2, sum);
-	std::printf("kernel ggx over %zu inputs: %zu disagree beyond 4 ulps (checksum %g)\n", n, disagreements, sum);
+	std::printf("kernel ggx over %zu inputs (checksum %g): max difference %.2f ulps; vs double: Sorvel %.2f ulps, C++ %.2f ulps\n", n, sum,
+		max_ulps_between, max_ulps_sorvel, max_ulps_cpp);
 	std::printf("  Sorvel:  %8.3f ns/call\n  C++:     %8.3f ns/call\n  ratio:   %8.3f\n", sorvel_ns, cpp_ns, sorvel_ns / cpp_ns);
 }
 
