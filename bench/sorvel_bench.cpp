@@ -100,7 +100,11 @@ void kernelBench()
 	args.source_buffers.push_back(new SourceBuffer("ggx", ggx_sorvel));
 	const FunctionSignature sig("ggx", { new Float(), new Float() });
 	args.entry_point_sigs = { sig };
+	const Clock::time_point build_start = Clock::now();
 	VirtualMachine vm(args);
+	const double build_ms = millisecondsSince(build_start);
+	std::printf("kernel machine: IR build %.3f ms, optimisation %.3f ms, machine code %.3f ms, total %.3f ms\n", 1e3 * vm.getNativeCodeTimes().ir_build,
+		1e3 * vm.getNativeCodeTimes().optimisation, 1e3 * vm.getNativeCodeTimes().machine_code, build_ms);
 	volatile KernelFunc sorvel_f = (KernelFunc)vm.getNativeFunctionPointer(sig);
 	volatile KernelFunc cpp_f = ggxCpp; // both called through a pointer
 

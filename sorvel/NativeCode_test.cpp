@@ -65,6 +65,29 @@ std::string valueText(const ValueRef& v)
 	return s.str();
 }
 
+// Reals within 4 ulps (multiply-adds may be fused in compiled code; NaN matches NaN), all
+// else exactly.
+bool agrees(const ValueRef& a, const ValueRef& b)
+{
+	if(a->value_type == Value::ValueType_Float && b->value_type == Value::ValueType_Float)
+	{
+		const float x = static_cast<const FloatValue&>(*a).value, y = static_cast<const FloatValue&>(*b).value;
+		if(std::isnan(x) || std::isnan(y) || std::isinf(x) || std::isinf(y) || x == y)
+			return valueText(a) == valueText(b);
+		const float ulp = std::nextafter(std::fabs(y), std::numeric_limits<float>::infinity()) - std::fabs(y);
+		return std::fabs(x - y) <= 4 * ulp;
+	}
+	if(a->value_type == Value::ValueType_Double && b->value_type == Value::ValueType_Double)
+	{
+		const double x = static_cast<const DoubleValue&>(*a).value, y = static_cast<const DoubleValue&>(*b).value;
+		if(std::isnan(x) || std::isnan(y) || std::isinf(x) || std::isinf(y) || x == y)
+			return valueText(a) == valueText(b);
+		const double ulp = std::nextafter(std::fabs(y), std::numeric_limits<double>::infinity()) - std::fabs(y);
+		return std::fabs(x - y) <= 4 * ulp;
+	}
+	return valueText(a) == valueText(b);
+}
+
 ValueRef interpret(VirtualMachine& vm, const FunctionSignature& sig, const std::vector<ValueRef>& args)
 {
 	FunctionDefinitionRef def = vm.findMatchingFunction(sig);
@@ -137,6 +160,25 @@ template <class T> std::vector<std::vector<ValueRef> > realPairs()
 	return out;
 }
 
+const char* const SHADER_SOURCE =
+	"struct Colour { float r, float g, float b }\n"
+	"def lerp(float a, float b, float t) float : a + (b - a) * t\n"
+	"def clampf(float x, float lo, float hi) float : if x < lo then lo else if x > hi then hi else x\n"
+	"def saturate(float x) float : clampf(x, 0.0f, 1.0f)\n"
+	"def smoothstep(float e0, float e1, float x) float : let t = saturate((x - e0) / (e1 - e0)) in t * t * (3.0f - 2.0f * t)\n"
+	"def scale(Colour c, float s) Colour : Colour(c.r * s, c.g * s, c.b * s)\n"
+	"def add(Colour a, Colour b) Colour : Colour(a.r + b.r, a.g + b.g, a.b + b.b)\n"
+	"def luminance(Colour c) float : 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b\n"
+	"def ggx(float c, float a2) float : let d = c * c * (a2 - 1.0f) + 1.0f in a2 / (3.14159265f * d * d)\n"
+	"def schlick(float f0, float c) float : let m = 1.0f - c\n"
+	"  m2 = m * m in f0 + (1.0f - f0) * m2 * m2 * m\n"
+	"def shade(float px, float py, float u, float v) Colour :\n"
+	"  let base = Colour(smoothstep(0.0f, 1.0f, px), lerp(0.2f, 0.8f, py), saturate(u * v))\n"
+	"      spec = ggx(u, 0.1f) * schlick(0.04f, v)\n"
+	"      lit = add(scale(base, 1.0f - spec), Colour(spec, spec, spec))\n"
+	"  in if luminance(lit) > 1.0f then scale(lit, 1.0f / luminance(lit)) else lit\n"
+	"def shadeLuminance(float px, float py) float : luminance(shade(px, py, 0.5f, 0.25f))\n";
+
 TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 {
 	std::vector<Case> cases = {
@@ -160,6 +202,8 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 		{ "structures in and out", "struct S { float a, int32 b }\ndef g(float x, float y) S : S(x * y, 3)\ndef f(float x, float y) float : let s = g(x, y) in s.a + s.a\n",
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
+		{ "a small shader: structures, nested calls, lets and ifs", SHADER_SOURCE,
+			FunctionSignature("shadeLuminance", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 	};
 
 	for(const Case& c : cases)
@@ -174,16 +218,17 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 		VirtualMachine interpreted(interp_args);
 		for(const std::vector<ValueRef>& a : c.arg_sets)
 		{
-			std::string expected;
+			ValueRef expected;
 			try
 			{
-				expected = valueText(interpret(interpreted, c.sig, a));
+				expected = interpret(interpreted, c.sig, a);
 			}
 			catch(BaseException&)
 			{
 				continue; // an interpreter error (min / -1, shifts out of range): compared below
 			}
-			EXPECT_EQ(valueText(c.call(f, a)), expected) << valueText(a[0]) << ", " << valueText(a[1]);
+			const ValueRef native = c.call(f, a);
+			EXPECT_TRUE(agrees(native, expected)) << valueText(native) << " vs " << valueText(expected) << " for " << valueText(a[0]) << ", " << valueText(a[1]);
 		}
 	}
 }
