@@ -107,7 +107,9 @@ void addSignatureAttributes(llvm::Function* f, const FunctionDefinition& def, co
 		f->addFnAttr(llvm::Attribute::NoInline);
 	const unsigned offset = inMemory(return_type) ? 1 : 0;
 	// Code that traces prints: it is never marked free of memory effects.
-	if(!offset && !traces && !(def.external_function.nonNull() && def.external_function->has_side_effects))
+	// Nor is a function returning a counted object: each call gives a new reference, so two
+	// calls must never be merged into one.
+	if(!offset && !traces && !return_type.isHeapAllocated() && !(def.external_function.nonNull() && def.external_function->has_side_effects))
 	{
 		bool reads_memory = false;
 		for(const TypeRef& a : arg_types)
@@ -166,8 +168,8 @@ class FunctionEmitter
 {
 public:
 	FunctionEmitter(llvm::Module& module_, const NativeCodeGenOptions& options_, CodeGenStats& stats_,
-		std::map<const FunctionDefinition*, llvm::Function*>& functions_, FunctionDefinition& def_, llvm::Function* f_)
-	:	module(module_), ctx(module_.getContext()), options(options_), stats(stats_), functions(functions_), def(def_), f(f_), b(ctx)
+		std::map<const FunctionDefinition*, llvm::Function*>& functions_, TypeSet& released_types_, FunctionDefinition& def_, llvm::Function* f_)
+	:	module(module_), ctx(module_.getContext()), options(options_), stats(stats_), functions(functions_), released_types(released_types_), def(def_), f(f_), b(ctx)
 	{
 		llvm::FastMathFlags fmf;
 		fmf.setAllowContract(true); // multiply-add may become one instruction, as in C++ with -ffp-contract=fast
@@ -198,6 +200,11 @@ private:
 	const NativeCodeGenOptions& options;
 	CodeGenStats& stats;
 	std::map<const FunctionDefinition*, llvm::Function*>& functions;
+	TypeSet& released_types; // types whose decrement / destructor functions the code calls
+	// Reference discipline of counted values (strings, varrays and aggregates holding them):
+	// what an expression emits is a reference the code owns, except a variable read with
+	// this switch cleared, which is borrowed. Calls borrow their arguments.
+	bool incr_ref_on_read = true;
 	FunctionDefinition& def;
 	llvm::Function* f;
 	llvm::IRBuilder<> b;
@@ -237,6 +244,90 @@ private:
 	llvm::Value* loadValue(llvm::Value* ptr, const Type& t, const std::string& name)
 	{
 		return inMemory(t) ? ptr : b.CreateLoad(llvmType(t, ctx), ptr, name);
+	}
+
+	void comment(llvm::Value* v, const std::string& text)
+	{
+		if(options.emit_comments)
+			addInstructionComment(llvm::dyn_cast_or_null<llvm::Instruction>(v), text);
+	}
+
+	static bool countedFieldsOnly(const Type& t)
+	{
+		// Arrays of counted values would need per-element loops here: not generated yet.
+		if(t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor())
+			return false;
+		if(t.type_id == Type::StructureTypeType)
+			for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+				if(!countedFieldsOnly(*c)) return false;
+		if(t.type_id == Type::TupleTypeType)
+			for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+				if(!countedFieldsOnly(*c)) return false;
+		return true;
+	}
+
+	static bool isCounted(const Type& t)
+	{
+		return t.hasDestructor() || (t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor());
+	}
+
+	// Takes one more reference to each counted object the value of type t holds.
+	void emitIncrRefCount(llvm::Value* v, const Type& t, const std::string& text)
+	{
+		if(!isCounted(t))
+			return;
+		if(!countedFieldsOnly(t))
+			throw BaseException("No native code for counting references held by " + t.toString() + " yet.");
+		if(t.isHeapAllocated())
+		{
+			const char* name = t.type_id == Type::StringType ? "incrStringRefCount" : t.type_id == Type::VArrayTypeType ? "incrVArrayRefCount" : "incrClosureRefCount";
+			llvm::FunctionCallee incr = module.getOrInsertFunction(name, llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false));
+			comment(b.CreateCall(incr, { v }), text);
+			return;
+		}
+		const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
+			: static_cast<const TupleType&>(t).component_types;
+		for(size_t i = 0; i < components.size(); ++i)
+			if(isCounted(*components[i]))
+			{
+				llvm::Value* field_ptr = b.CreateConstInBoundsGEP2_32(llvmType(t, ctx), v, 0, (unsigned)i);
+				emitIncrRefCount(loadValue(field_ptr, *components[i], ""), *components[i], text);
+			}
+	}
+
+	// Gives up one owned value of type t: the decrement of a counted object, the destructor
+	// of an aggregate holding some; nothing for plain values.
+	void emitRelease(llvm::Value* v, const Type& t, const std::string& text)
+	{
+		if(!isCounted(t))
+			return;
+		if(!countedFieldsOnly(t))
+			throw BaseException("No native code for releasing " + t.toString() + " yet.");
+		released_types.insert(TypeRef(const_cast<Type*>(&t)));
+		llvm::Function* fn = t.isHeapAllocated() ? getOrInsertDecrFunction(module, t) : getOrInsertDestructorFunction(module, t);
+		comment(b.CreateCall(fn, { v }), text);
+	}
+
+	static bool isBorrowableVariable(const ASTNode& n)
+	{
+		if(n.node_type_id != ASTNode::VariableASTNodeType)
+			return false;
+		const Variable& v = static_cast<const Variable&>(n);
+		return v.enclosing_lambdas.empty() && (v.binding_type == Variable::LetVariable || v.binding_type == Variable::ArgumentVariable);
+	}
+
+	// Emits a call argument: a let or parameter variable is read borrowed (nothing to
+	// release afterwards); anything else is owned and must be released after the call.
+	llvm::Value* emitArgument(ASTNode& arg, bool& release)
+	{
+		release = !isBorrowableVariable(arg);
+		if(release)
+			return emit(arg);
+		const bool saved = incr_ref_on_read;
+		incr_ref_on_read = false;
+		llvm::Value* v = emit(arg);
+		incr_ref_on_read = saved;
+		return v;
 	}
 
 	static TypeRef typeOf(const ASTNode& n)
@@ -301,7 +392,11 @@ private:
 			LetBlock& block = static_cast<LetBlock&>(n);
 			for(const LetASTNodeRef& let : block.lets)
 				emitLet(*let);
-			return emit(*block.body);
+			llvm::Value* result = emit(*block.body);
+			// Every let value is given up after the body, read or not.
+			for(const LetASTNodeRef& let : block.lets)
+				emitRelease(let_values[let.getPointer()], *typeOf(*let->expr), "Let block for let var " + let->vars[0].name + " decrement/destructor");
+			return result;
 		}
 		case ASTNode::VariableASTNodeType: return emitVariable(static_cast<Variable&>(n));
 		case ASTNode::FunctionExpressionType: return emitCall(static_cast<FunctionExpression&>(n));
@@ -513,13 +608,21 @@ private:
 		switch(v.binding_type)
 		{
 		case Variable::ArgumentVariable:
-			return f->getArg((unsigned)v.arg_index + arg_offset);
+		{
+			llvm::Value* value = f->getArg((unsigned)v.arg_index + arg_offset);
+			if(incr_ref_on_read)
+				emitIncrRefCount(value, *typeOf(v), "Variable::emitLLVMCode for argument var " + v.name);
+			return value;
+		}
 		case Variable::LetVariable:
 		{
 			if(!v.bound_let_node)
 				break;
 			llvm::Value* let_value = emitLet(*v.bound_let_node);
-			return letVarValue(*v.bound_let_node, let_value, v.let_var_index);
+			llvm::Value* value = letVarValue(*v.bound_let_node, let_value, v.let_var_index);
+			if(incr_ref_on_read)
+				emitIncrRefCount(value, *typeOf(v), "Variable::emitLLVMCode for let var " + v.name);
+			return value;
 		}
 		case Variable::NamedConstantVariable:
 			if(!v.bound_named_constant)
@@ -558,7 +661,11 @@ private:
 				const StructureType& st = *get->struct_type;
 				llvm::Value* s = emit(*call.argument_expressions.at(0));
 				llvm::Value* field_ptr = b.CreateConstInBoundsGEP2_32(llvmType(st, ctx), s, 0, (unsigned)get->index);
-				return loadValue(field_ptr, *st.component_types[get->index], st.component_names[get->index]);
+				const std::string& n = st.component_names[get->index];
+				llvm::Value* v = loadValue(field_ptr, *st.component_types[get->index], n);
+				emitIncrRefCount(v, *st.component_types[get->index], "GetField " + st.name + "." + n + " result increment");
+				emitRelease(s, st, "GetField " + st.name + "." + n + " struct arg decrement/destructor");
+				return v;
 			}
 			noNativeCode(call, "the built-in function " + target->sig.toString());
 		}
@@ -576,11 +683,20 @@ private:
 			result_slot = makeSlot(*ret_type, "result_slot");
 			args.push_back(result_slot);
 		}
-		for(const ASTNodeRef& a : call.argument_expressions)
-			args.push_back(emit(*a));
+		std::vector<bool> release(call.argument_expressions.size());
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+		{
+			bool r;
+			args.push_back(emitArgument(*call.argument_expressions[i], r));
+			release[i] = r;
+		}
 		llvm::CallInst* ci = b.CreateCall(callee, args);
 		ci->setAttributes(callee->getAttributes());
 		++stats.num_calls_emitted;
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+			if(release[i])
+				emitRelease(args[i + (result_slot ? 1 : 0)], *typeOf(*call.argument_expressions[i]),
+					"function expression '" + target->sig.toString() + "' argument " + std::to_string(i) + " decrement");
 		return result_slot ? result_slot : ci;
 	}
 };
@@ -603,6 +719,7 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
 
 	emitRefCountIncrementFunctions(module);
+	TypeSet released_types;
 
 	// Declarations first, so that calls find every callee whatever the order of definition.
 	std::vector<FunctionDefinition*> to_define;
@@ -650,13 +767,12 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		llvm::Function* f = functions_out[def];
 		// Every compiled function reports its frame size, which the machine records.
 		f->addFnAttr("warn-stack-size", "0");
-		FunctionEmitter emitter(module, options, stats, functions_out, *def, f);
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
 		emitter.emitBody();
 	}
 
-	// The decrement and destructor functions of the types whose values the code releases:
-	// none yet, as no code that holds strings, varrays or closures is generated.
-	emitRefCountingFunctions(module, TypeSet());
+	// The decrement and destructor functions of the types whose values the code releases.
+	emitRefCountingFunctions(module, released_types);
 }
 
 //------------------------------------------------------------------------------------

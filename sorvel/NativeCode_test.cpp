@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/HeapObjects.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/Value.h"
 #include <gtest/gtest.h>
@@ -425,6 +426,45 @@ TEST_F(NativeCodeTest, MachinesBuiltAndDestroyedInALoop)
 		EXPECT_EQ(((double(*)(double, double))a.getNativeFunctionPointer(sig))(2.0, 3.0), 6.0 + i);
 		EXPECT_EQ(((double(*)(double, double))b.getNativeFunctionPointer(sig))(2.0, 3.0), -1.0);
 	}
+}
+
+} // namespace
+
+namespace
+{
+
+// Counted values through compiled code: arguments are borrowed, lets and temporaries given
+// up after use, results owned by the caller. Leaks show under AddressSanitizer.
+TEST_F(NativeCodeTest, StringReferencesAreBalanced)
+{
+	const TypeRef str = new String();
+	const FunctionSignature f("f", { str, str }), g("g", { str, t("float") }), h("h", { str, t("float") });
+	VMArgs args = nativeArgs(
+		"struct N { string s, float x }\n"
+		"def f(string a, string b) int64 : let c = concatStrings(a, b)\n d = a in length(c) + length(d)\n"
+		"def mk(string a, float x) N : N(a, x)\n"
+		"def g(string a, float x) int64 : let n = mk(a, x) in length(n.s)\n"
+		"def h(string a, float x) N : let n = mk(a, x) in n\n", { f, g, h });
+	args.do_constant_folding = false;
+	VirtualMachine vm(args);
+
+	HeapString* a = allocateStringNative("h\xC3\xA9llo");
+	HeapString* b = allocateStringNative("ab");
+	a->refcount = 1;
+	b->refcount = 1;
+	EXPECT_EQ(((int64_t(*)(HeapString*, HeapString*))vm.getNativeFunctionPointer(f))(a, b), 7 + 5);
+	EXPECT_EQ(a->refcount, 1);
+	EXPECT_EQ(b->refcount, 1);
+	EXPECT_EQ(((int64_t(*)(HeapString*, float))vm.getNativeFunctionPointer(g))(a, 1.f), 5);
+	EXPECT_EQ(a->refcount, 1);
+
+	struct N { HeapString* s; float x; } n = { nullptr, 0 };
+	((void(*)(N*, HeapString*, float))vm.getNativeFunctionPointer(h))(&n, a, 2.f);
+	EXPECT_EQ(n.s, a);
+	EXPECT_EQ(n.x, 2.f);
+	EXPECT_EQ(a->refcount, 2); // one reference is the result's
+	freeHeapBlockNative(a);
+	freeHeapBlockNative(b);
 }
 
 } // namespace
