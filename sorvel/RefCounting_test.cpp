@@ -9,6 +9,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,18 @@ TEST_F(RefCountingTest, ClosuresCallTheirOwnCapturedVariableDestructor)
 	fn("decr_" + makeDummyClosureType()->toString())(&on_stack);
 	EXPECT_TRUE(freed.empty());
 	EXPECT_EQ(captured_destroyed.size(), 2u);
+}
+
+// LLVM cannot unwind: its fatal errors end the process with status 1 after the message.
+TEST(LLVMFatalErrors, EndTheProcessWithTheMessage)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			VirtualMachine::init();
+			llvm::report_fatal_error("test failure", false);
+		},
+		::testing::ExitedWithCode(1), "LLVM encountered a fatal error: test failure");
 }
 
 } // namespace
