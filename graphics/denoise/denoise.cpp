@@ -740,4 +740,15 @@ void oidnTestingFailNextExecute(OIDNDevice device, OIDNError code, const char* m
 	device->injected_message = message ? message : "";
 }
 
+const void* oidnTestingGetFilterImage(OIDNFilter filter, const char* name)
+{
+	const SharedImage* image = filter ? imageByName(filter, name) : nullptr;
+	return image ? image->ptr : nullptr;
+}
+
+const char* oidnTestingGetFilterType(OIDNFilter filter)
+{
+	return filter ? (filter->light_map ? "RTLightmap" : "RT") : nullptr;
+}
+
 } // extern "C"

@@ -12,6 +12,12 @@ extern "C" {
  * before touching any image. */
 void oidnTestingFailNextExecute(OIDNDevice device, OIDNError code, const char* message);
 
+/* The memory bound to image `name` (after its byte offset), or null when none is bound. */
+const void* oidnTestingGetFilterImage(OIDNFilter filter, const char* name);
+
+/* "RT" or "RTLightmap". */
+const char* oidnTestingGetFilterType(OIDNFilter filter);
+
 #ifdef __cplusplus
 }
 #endif

@@ -844,16 +844,22 @@ static void denoiseWorkImage(PipelineScratch& scratch, const RenderChannels& rc,
 	{
 		conPrint("Last commmit invalid, resetting denoise args.");
 		bind("color", work);
+		// A guide whose channel has gone is unbound: left bound it would guide by stale
+		// pixels, or fail the commit once the size changes.
 		if(has_albedo && !baking)
 		{
 			fill_guide(rc.albedo, scratch.albedo_image);
 			bind("albedo", scratch.albedo_image);
 		}
+		else
+			oidnSetSharedFilterImage(filter, "albedo", nullptr, OIDN_FORMAT_FLOAT3, 0, 0, 0, 0, 0);
 		if(has_normals && !baking)
 		{
 			fill_guide(rc.normals, scratch.normal_image);
 			bind("normal", scratch.normal_image);
 		}
+		else
+			oidnSetSharedFilterImage(filter, "normal", nullptr, OIDN_FORMAT_FLOAT3, 0, 0, 0, 0, 0);
 		bind("output", work);
 		oidnSetFilter1b(filter, "hdr", true);
 		const int max_memory_mb = std::max(100, settings.denoising_max_memory_mb);
