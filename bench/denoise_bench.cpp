@@ -1,5 +1,5 @@
 // denoise_bench: time to denoise a 1920 x 1080 noisy image with albedo and normal guides.
-// Usage: denoise_bench [num_threads (0: all)] [maxMemoryMB]
+// Usage: denoise_bench [num_threads (0: all)] [maxMemoryMB] [colour-only: 1]
 #include "graphics/denoise/denoise.h"
 
 #include <chrono>
@@ -13,6 +13,7 @@ int main(int argc, char** argv)
 {
 	const int num_threads = argc > 1 ? std::atoi(argv[1]) : 0;
 	const int max_memory_mb = argc > 2 ? std::atoi(argv[2]) : 6000;
+	const bool guides = !(argc > 3 && std::atoi(argv[3]) == 1);
 	const size_t W = 1920, H = 1080;
 	std::vector<float> colour(W * H * 3), albedo(W * H * 3), normal(W * H * 3);
 	std::mt19937 rng(1);
@@ -35,8 +36,11 @@ int main(int argc, char** argv)
 	oidnCommitDevice(device);
 	OIDNFilter filter = oidnNewFilter(device, "RT");
 	oidnSetSharedFilterImage(filter, "color", colour.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
-	oidnSetSharedFilterImage(filter, "albedo", albedo.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
-	oidnSetSharedFilterImage(filter, "normal", normal.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
+	if(guides)
+	{
+		oidnSetSharedFilterImage(filter, "albedo", albedo.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
+		oidnSetSharedFilterImage(filter, "normal", normal.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
+	}
 	oidnSetSharedFilterImage(filter, "output", colour.data(), OIDN_FORMAT_FLOAT3, W, H, 0, 0, 0);
 	oidnSetFilter1i(filter, "maxMemoryMB", max_memory_mb);
 	oidnCommitFilter(filter);
@@ -45,8 +49,8 @@ int main(int argc, char** argv)
 	const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	const char* message = nullptr;
 	const OIDNError error = oidnGetDeviceError(device, &message);
-	std::printf("1920x1080, threads %d, maxMemoryMB %d: %.3f s, peak working memory %.1f MB, error %d %s\n",
-		num_threads, max_memory_mb, s, (double)oidnGetFilterPeakMemoryBytes(filter) / (1 << 20), (int)error, message ? message : "");
+	std::printf("1920x1080 %s, threads %d, maxMemoryMB %d: %.3f s, peak working memory %.1f MB, error %d %s\n",
+		guides ? "with guides" : "colour only", num_threads, max_memory_mb, s, (double)oidnGetFilterPeakMemoryBytes(filter) / (1 << 20), (int)error, message ? message : "");
 	oidnReleaseFilter(filter);
 	oidnReleaseDevice(device);
 	return error == OIDN_ERROR_NONE ? 0 : 1;
