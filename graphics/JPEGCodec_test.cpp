@@ -195,5 +195,5 @@ TEST(JPEGCodec, TruncatedAndCorruptFilesFailCleanly)
 	for(size_t i = 0; i < cmyk_pixels.size(); ++i)
 		cmyk_pixels[i] = (uint8_t)(i * 7);
 	writeFixture(tmp.path("cmyk.jpg"), 16, 16, 4, JCS_CMYK, JCS_YCCK, cmyk_pixels);
-	checkTruncatedAndCorrupt(readBytes(tmp.path("cmyk.jpg")), tmp.path("bad.jpg"), [](const std::string& p) { JPEGCodec::read(base_dir, p); }, 0.3, 25);
+	checkTruncatedAndCorrupt(readBytes(tmp.path("cmyk.jpg")), tmp.path("bad.jpg"), [](const std::string& p) { JPEGCodec::read(base_dir, p); }, 100, 25);
 }

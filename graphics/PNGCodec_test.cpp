@@ -331,5 +331,5 @@ TEST(PNGCodec, TruncatedAndCorruptFilesFailCleanly)
 	EXPECT_TRUE(startsWith(imFormatMessage([&]() { PNGCodec::read(tmp.path("cut.png")); }), "LibPNG error: "));
 
 	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::read(p); });
-	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::readMetadata(p); }, 0.25);
+	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::readMetadata(p); }, 100);
 }

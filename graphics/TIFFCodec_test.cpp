@@ -325,5 +325,5 @@ TEST(TIFFCodec, TruncatedAndCorruptFilesFailCleanly)
 	for(size_t i = 0; i < map.numElements(); ++i)
 		map.getData()[i] = (uint8_t)(i * 3);
 	TIFFCodec::write(map, tmp.path("lzw.tif"));
-	checkTruncatedAndCorrupt(readBytes(tmp.path("lzw.tif")), tmp.path("bad.tif"), [](const std::string& p) { TIFFCodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(readBytes(tmp.path("lzw.tif")), tmp.path("bad.tif"), [](const std::string& p) { TIFFCodec::read(p); }, 200);
 }
