@@ -12,6 +12,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,6 +39,16 @@ void pngErrorHandler(png_structp png, png_const_charp msg)
 
 void pngWarningHandler(png_structp, png_const_charp) {}
 
+// libpng allocates an ancillary chunk's whole stated length (up to 2 GB) before reading it, so
+// a damaged length in a tiny file asks for gigabytes. Its legitimate blocks are row buffers
+// (under 8 MB at the largest width we accept) and decompressed text and profiles.
+const png_alloc_size_t max_libpng_block = (png_alloc_size_t)64 << 20;
+png_voidp pngMalloc(png_structp, png_alloc_size_t size)
+{
+	return size > max_libpng_block ? nullptr : std::malloc(size);
+}
+void pngFree(png_structp, png_voidp p) { std::free(p); }
+
 ImFormatExcep libPNGError(const PNGErrorState& state)
 {
 	return ImFormatExcep(std::string("LibPNG error: ") + state.message);
@@ -54,7 +65,7 @@ struct ReadStructs
 
 	void create()
 	{
-		png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler);
+		png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler, nullptr, pngMalloc, pngFree);
 		if(!png)
 			throw ImFormatExcep("Failed to create PNG struct.");
 		// A bad CRC is not fatal: the chunk's data is used.
