@@ -4,6 +4,7 @@
 #include "fuzz/FuzzInput.h"
 #include "scene_io/SceneParser.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneParserExcep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		SceneParser parser;
 		parser.parseSceneFile(path, std::vector<std::string>{ FuzzInput::workDir() }, "");
 	}
-	catch(SceneParserExcep&)
+	catch(Veltra::SceneParserExcep&)
 	{
 	}
 	return 0;

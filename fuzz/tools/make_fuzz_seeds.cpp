@@ -210,7 +210,8 @@ void meshSeeds()
 		m.addMaterialUsed("b");
 		for(const auto& c : corners)
 			m.addVertex(Veltra::Mesh::Vec3f{ c[0], c[1], c[2] }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
-		m.addUVs(Vector<Veltra::Mesh::Vec2f>{ { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } });
+		for(const Veltra::Mesh::Vec2f& uv : { Veltra::Mesh::Vec2f{ 0, 0 }, Veltra::Mesh::Vec2f{ 1, 0 }, Veltra::Mesh::Vec2f{ 1, 1 }, Veltra::Mesh::Vec2f{ 0, 1 } })
+			m.addUVs(Veltra::Vector<Veltra::Mesh::Vec2f>{ uv }); // one pair per UV set
 		const uint32_t uv[4] = { 0, 1, 2, 3 };
 		for(const auto& t : tris)
 		{
