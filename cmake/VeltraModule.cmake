@@ -68,8 +68,9 @@ function(veltra_module name)
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} ${scope} ${ARG_DEPS} Threads::Threads)
 
-  # TEST_GROUP <group> <stem>...: the tests of small value types cost more to link and
-  # start than to run, so those named here share one program, <name>_<group>_test.
+  # TEST_GROUP <group> <stem>...: the tests of small value types cost more to compile, link
+  # and start than to run, so those named here share one program, <name>_<group>_test,
+  # compiled as one unit (so their file-scope names must differ).
   set(grouped)
   if(ARG_TEST_GROUP)
     list(POP_FRONT ARG_TEST_GROUP group)
@@ -83,6 +84,7 @@ function(veltra_module name)
     endforeach()
     list(REMOVE_ITEM test_sources ${grouped})
     veltra_add_test(${name}_${group}_test ${name} "${ARG_TEST_DEPS}" ${grouped})
+    set_target_properties(${name}_${group}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
 
   foreach(src ${test_sources})
