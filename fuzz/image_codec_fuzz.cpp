@@ -1,9 +1,15 @@
 // One image format's reader (chosen by VELTRA_FUZZ_EXT at build time, as file extensions choose
-// readers) on arbitrary bytes: it gives a map or throws ImFormatExcep.
+// readers) on arbitrary bytes: it gives a map or throws ImFormatExcep. A header may claim an
+// image larger than memory; the map's allocation failure ("Failed to create image ...") is
+// accepted as the unit tests accept it.
 
 #include "fuzz/FuzzInput.h"
+#include "core/Exception.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageCodecs.h"
+
+#include <cstdlib>
+#include <new>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	catch(ImFormatExcep&)
 	{
+	}
+	catch(std::bad_alloc&)
+	{
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(e.what().rfind("Failed to create image", 0) != 0)
+			throw;
 	}
 	return 0;
 }

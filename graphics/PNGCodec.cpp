@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 // libpng reports errors by longjmp. The handler records libpng's text and jumps back to the
 // protected function that made the call; the C++ code around it then cleans up and throws.
 // No C++ exception ever crosses libpng's frames, and the protected functions hold no objects
@@ -91,6 +93,7 @@ struct HeaderInfo
 	double gamma;
 	png_uint_32 width, height;
 	int channels, bit_depth;
+	png_size_t file_row_bytes; // one row as stored, before any expansion
 };
 
 // Reads the chunks up to the image data and sets up the expansions.
@@ -110,6 +113,7 @@ bool readHeaderProtected(png_structp png, png_infop info, FILE* f, bool set_tran
 	out->height = png_get_image_height(png, info);
 	if(out->width > 999999 || out->height > 999999)
 		return true;
+	out->file_row_bytes = png_get_rowbytes(png, info);
 
 	double gamma = 2.2;
 	png_fixed_point file_gamma = 0;
@@ -222,6 +226,18 @@ Reference<Map2D> read(const std::string& path)
 		throw ImFormatExcep("Invalid num channels: " + StringUtils::toString((int32_t)h.channels));
 	if(h.bit_depth != 8 && h.bit_depth != 16)
 		throw ImFormatExcep("Invalid bit depth found: " + StringUtils::toString((int32_t)h.bit_depth));
+
+	// Deflate expands at most 1032 times, so a header claiming more image data (a filter byte
+	// and the stored row, per row) than that many times the file holds is damaged: refused
+	// before the map is allocated, since a few bytes could otherwise ask for gigabytes.
+	struct stat st;
+	if(fstat(fileno(file->f), &st) == 0 && S_ISREG(st.st_mode))
+	{
+		const uint64_t stored_bytes = (uint64_t)h.height * (1 + (uint64_t)h.file_row_bytes);
+		if(stored_bytes > 1032 * (uint64_t)st.st_size + 65536)
+			throw ImFormatExcep("Image of " + StringUtils::toString((uint32_t)h.width) + " x " + StringUtils::toString((uint32_t)h.height) +
+				" pixels cannot be held in a file of " + StringUtils::toString((uint64_t)st.st_size) + " bytes (damaged or truncated file).");
+	}
 
 	const size_t row_elems = (size_t)h.width * (size_t)h.channels;
 	std::vector<png_bytep> rows(h.height);

@@ -55,6 +55,16 @@ void imageSeeds()
 		for(int y = 0; y < H; ++y) for(int x = 0; x < W; ++x) for(int c = 0; c < channels; ++c) px.push_back(pixel8(x, y, c));
 		const std::string n = std::to_string(channels);
 		PNGCodec::write(px.data(), W, H, channels, { { "Software", "Veltra" } }, dirOf("image_png") + "/c" + n + ".png");
+		if(channels == 1)
+		{
+			// A text chunk whose length claims 2 GB: libpng must not be let allocate that.
+			std::string png = FileUtils::readEntireFile(dirOf("image_png") + "/c1.png");
+			const size_t text = png.find("tEXt");
+			if(text == std::string::npos || text < 4)
+				throw Veltra::Exception("no text chunk in the PNG seed");
+			png.replace(text - 4, 4, "\x77\x61\x00\x0f");
+			put("image_png", "long_text_chunk.png", png);
+		}
 		if(channels != 4)
 		{
 			Reference<ImageMapUInt8> map = new ImageMapUInt8(W, H, channels);
