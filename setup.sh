@@ -3,7 +3,9 @@
 # configures and builds into ./build, then optionally runs a job:
 #   ./setup.sh          install + build
 #   ./setup.sh run      install + build + render the bundled example scene
-#   ./setup.sh test     install + build + run every test
+#   ./setup.sh test     install + build + run every test, then build the fuzz targets with
+#                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
+#                       VELTRA_FUZZ=1 does it for any job)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,6 +31,15 @@ PACKAGES=(
   # plotting and data-generation tools
   gnuplot-nox python3 python3-numpy python3-scipy
 )
+
+FUZZ="${VELTRA_FUZZ:-}"
+if [ -z "$FUZZ" ]; then
+  if [ "${1:-}" = test ]; then FUZZ=1; else FUZZ=0; fi
+fi
+if [ "$FUZZ" = 1 ]; then
+  # libFuzzer and its sanitizers come with clang; only the fuzz build needs them.
+  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -56,14 +67,26 @@ if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}" ]; then
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
+# The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s.
+run_fuzzers() {
+  local dir="${VELTRA_FUZZ_BUILD_DIR:-build-fuzz}"
+  if [ ! -f "$dir/build.ninja" ]; then
+    CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVELTRA_FUZZ=ON
+  fi
+  cmake --build "$dir" -j "$JOBS" --target veltra_fuzzers
+  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS"
+}
+
 case "${1:-}" in
   run)
     exec "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls
     ;;
   test)
-    exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900
+    if [ "$FUZZ" = 1 ]; then run_fuzzers; fi
     ;;
   "")
+    if [ "$FUZZ" = 1 ]; then run_fuzzers; fi
     ;;
   *)
     echo "setup: unknown job '$1' (use: run, test)" >&2

@@ -5,8 +5,44 @@
 #
 # Folder-specific build steps (data generators, extra programs) go in *.cmake files in
 # the folder; they are included after the library is defined.
+#
+# GoogleTest's headers are most of a test's compile time, so every test program reuses one
+# precompiled header, built once by veltra_test_pch. A precompiled header is only taken
+# when the compile options match those it was made with, so everything that changes the
+# compile line of a test goes through veltra_test_settings, for the header's owner and the
+# test programs alike.
+function(veltra_test_settings target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    VELTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")
+  # -Winvalid-pch: a header that stops matching shows as a warning, not as silent slowness.
+  # Full debug information for the code the test macros expand to costs about a third of
+  # a test's compile time; line tables (-g1) keep backtraces and stepping by line.
+  # -pthread for all: some libraries' flags bring it (it defines _REENTRANT), and a macro
+  # that differs from the header's stops its use.
+  target_compile_options(${target} PRIVATE -Winvalid-pch -pthread $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
+# The owner of the shared header: a program (so its code is compiled as the tests' is,
+# position-independent executable code) that is never run.
+add_executable(veltra_test_pch ${CMAKE_CURRENT_LIST_DIR}/veltra_test_pch.cpp)
+veltra_test_settings(veltra_test_pch)
+target_precompile_headers(veltra_test_pch PRIVATE <gtest/gtest.h>)
+
+# One GoogleTest program under CTest, from the given test sources.
+function(veltra_add_test exe lib deps)
+  add_executable(${exe} ${ARGN})
+  target_link_libraries(${exe} PRIVATE ${lib} ${deps})
+  veltra_test_settings(${exe})
+  target_precompile_headers(${exe} REUSE_FROM veltra_test_pch)
+  add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+endfunction()
+
 function(veltra_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_GROUP" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   set(lib_sources)
@@ -34,16 +70,28 @@ function(veltra_module name)
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} ${scope} ${ARG_DEPS} Threads::Threads)
 
+  # TEST_GROUP <group> <stem>...: the tests of small value types cost more to compile, link
+  # and start than to run, so those named here share one program, <name>_<group>_test,
+  # compiled as one unit (so their file-scope names must differ).
+  set(grouped)
+  if(ARG_TEST_GROUP)
+    list(POP_FRONT ARG_TEST_GROUP group)
+    foreach(stem ${ARG_TEST_GROUP})
+      list(APPEND grouped ${dir}/${stem}_test.cpp)
+    endforeach()
+    foreach(src ${grouped})
+      if(NOT src IN_LIST test_sources)
+        message(FATAL_ERROR "veltra_module(${name}): no test ${src} for TEST_GROUP")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM test_sources ${grouped})
+    veltra_add_test(${name}_${group}_test ${name} "${ARG_TEST_DEPS}" ${grouped})
+    set_target_properties(${name}_${group}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
-    set(exe ${name}_${stem})
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE
-      VELTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")
-    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+    veltra_add_test(${name}_${stem} ${name} "${ARG_TEST_DEPS}" ${src})
   endforeach()
 
   file(GLOB fragments CONFIGURE_DEPENDS ${dir}/*.cmake)

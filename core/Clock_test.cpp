@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 TEST(Clock, CurrentTimeStringHasTheAsctimeForm)
 {
@@ -12,9 +11,13 @@ TEST(Clock, CurrentTimeStringHasTheAsctimeForm)
 	const time_t after = std::time(nullptr);
 
 	// e.g. "Tue Dec 15 21:07:05 2026" or "Sat Dec  5 01:02:03 2026"; no line end.
-	const std::regex form("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-		"( [1-9]|[12][0-9]|3[01]) [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
-	EXPECT_TRUE(std::regex_match(t, form)) << "'" << t << "'";
+	// Fixed width; strptime reads every field back (names, day, time, year) and stops at the end.
+	EXPECT_EQ(t.size(), 24u) << "'" << t << "'";
+	struct tm read_back = {};
+	const char* end = strptime(t.c_str(), "%a %b %e %H:%M:%S %Y", &read_back);
+	ASSERT_NE(end, nullptr) << "'" << t << "'";
+	EXPECT_EQ(*end, '\0') << "'" << t << "'";
+	EXPECT_EQ(t.substr(0, 3), std::string("SunMonTueWedThuFriSat").substr(3 * read_back.tm_wday, 3));
 
 	// It is the local time of now.
 	struct tm local;

@@ -169,8 +169,24 @@ std::string JSONParser::errorPosition(const Parser& p)
 		std::string(col, '-') + "^";
 }
 
-uint32_t JSONParser::appendNode(int32_t type)
+void JSONParser::addMemoryUse(const Parser& p, uint64_t bytes)
 {
+	memory_used += bytes;
+	const uint64_t limit = memory_allowance + max_memory_per_input_byte * p.textsize;
+	if(memory_used > limit)
+	{
+		memory_limit_reached = true;
+		throw Exception("JSON document needs too much memory to read: more than " + StringUtils::toString(limit) +
+			" bytes for its " + StringUtils::toString((uint64_t)p.textsize) + " bytes of text (the limit is " +
+			StringUtils::toString(max_memory_per_input_byte) + " bytes per byte of text plus " +
+			StringUtils::toString(memory_allowance) + ")." + errorPosition(p));
+	}
+}
+
+uint32_t JSONParser::appendNode(const Parser& p, int32_t type)
+{
+	// The node, and its index in its parent's child list or member.
+	addMemoryUse(p, sizeof(JSONNode) + sizeof(uint32_t));
 	nodes.push_back(JSONNode(type));
 	return (uint32_t)(nodes.size() - 1);
 }
@@ -210,7 +226,7 @@ uint32_t JSONParser::parseWord(Parser& p, const char* word, int32_t type, bool b
 		}
 		p.advance();
 	}
-	const uint32_t index = appendNode(type);
+	const uint32_t index = appendNode(p, type);
 	if(type == JSONNode::Type_Boolean)
 		nodes[index].value.bool_v = bool_value;
 	return index;
@@ -222,7 +238,7 @@ uint32_t JSONParser::parseNull(Parser& p) { return parseWord(p, "null", JSONNode
 
 uint32_t JSONParser::parseNumber(Parser& p)
 {
-	const uint32_t index = appendNode(JSONNode::Type_Number);
+	const uint32_t index = appendNode(p, JSONNode::Type_Number);
 	double x;
 	if(!p.parseDouble(x))
 		throw Exception("Failed parsing number." + errorPosition(p));
@@ -232,7 +248,7 @@ uint32_t JSONParser::parseNumber(Parser& p)
 
 uint32_t JSONParser::parseString(Parser& p)
 {
-	const uint32_t index = appendNode(JSONNode::Type_String);
+	const uint32_t index = appendNode(p, JSONNode::Type_String);
 	std::string s = parseStringContent(p);
 	nodes[index].string_v = std::move(s);
 	return index;
@@ -253,6 +269,8 @@ std::string JSONParser::parseStringContent(Parser& p)
 		if(c == '"')
 		{
 			p.advance();
+			if(s.capacity() > std::string().capacity())
+				addMemoryUse(p, s.capacity());
 			return s;
 		}
 		if(c != '\\')
@@ -351,7 +369,7 @@ struct JSONParser::DepthScope
 uint32_t JSONParser::parseArray(Parser& p)
 {
 	DepthScope scope(*this, p);
-	const uint32_t index = appendNode(JSONNode::Type_Array);
+	const uint32_t index = appendNode(p, JSONNode::Type_Array);
 	p.advance(); // '['
 	skipWhitespace(p);
 
@@ -375,12 +393,13 @@ uint32_t JSONParser::parseArray(Parser& p)
 uint32_t JSONParser::parseObject(Parser& p)
 {
 	DepthScope scope(*this, p);
-	const uint32_t index = appendNode(JSONNode::Type_Object);
+	const uint32_t index = appendNode(p, JSONNode::Type_Object);
 	p.advance(); // '{'
 	skipWhitespace(p);
 
 	while(!p.currentIsChar('}'))
 	{
+		addMemoryUse(p, sizeof(JSONNameValuePair));
 		nodes[index].name_val_pairs.push_back(JSONNameValuePair());
 		const size_t pair_index = nodes[index].name_val_pairs.size() - 1;
 

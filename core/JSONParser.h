@@ -96,11 +96,23 @@ public:
 	// Set when parsing stopped because of the nesting limit.
 	bool nesting_too_deep = false;
 
+	// The parsed document may hold at most this many bytes per byte of input text, plus
+	// memory_allowance; one that needs more is an error. A node costs about 100 bytes, so a
+	// dense array of one-digit numbers needs 50 per byte and typical glTF text 10 to 15.
+	uint64_t max_memory_per_input_byte = 32;
+	uint64_t memory_allowance = 4 << 20;
+	// Bytes the parsed nodes hold (their own size, strings, child lists); capacity slack is
+	// not counted.
+	uint64_t memory_used = 0;
+	// Set when parsing stopped because of the memory limit.
+	bool memory_limit_reached = false;
+
 private:
 	int depth = 0;
 	struct DepthScope;
 
-	uint32_t appendNode(int32_t type);
+	void addMemoryUse(const Parser& p, uint64_t bytes);
+	uint32_t appendNode(const Parser& p, int32_t type);
 	uint32_t parseWord(Parser& p, const char* word, int32_t type, bool bool_value);
 	uint32_t readHexCodeUnit(Parser& p);
 };

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -284,8 +283,7 @@ TEST(JSONParser, MutatedInputOnlyEverThrowsTheReadersException)
 	uint64_t state = 12345;
 	auto next = [&state]() { state = state * 6364136223846793005ull + 1442695040888963407ull; return (uint32_t)(state >> 33); };
 
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-	for(int iter = 0; iter < 200000 && std::chrono::steady_clock::now() < deadline; ++iter)
+	for(int iter = 0; iter < 200000; ++iter)
 	{
 		std::string text = base;
 		const int num_edits = 1 + (int)(next() % 4);
@@ -342,4 +340,43 @@ TEST(JSONParser, NestingBeyondTheLimitIsAnErrorNotACrash)
 	EXPECT_EQ(parseError(huge_objects).rfind("JSON nested too deeply", 0), 0u);
 	const std::string huge_arrays(1000000, '[');
 	EXPECT_EQ(parseError(huge_arrays).rfind("JSON nested too deeply", 0), 0u);
+}
+
+TEST(JSONParser, MemoryIsBoundedByTheSizeOfTheText)
+{
+	// Typical glTF text (minified accessors) and one long string need far less than the limit.
+	const std::string accessor = "{\"bufferView\":0,\"componentType\":5126,\"count\":24,\"type\":\"VEC3\","
+		"\"max\":[1.0,1.0,1.0],\"min\":[-1.0,-1.0,-1.0]},";
+	std::string gltf_like = "{\"accessors\":[";
+	while(gltf_like.size() < (8u << 20))
+		gltf_like += accessor;
+	gltf_like += "]}";
+	EXPECT_NO_THROW({
+		ParseResult r = parseJSON(gltf_like);
+		EXPECT_LT(r.parser.memory_used, 16 * gltf_like.size());
+	});
+	EXPECT_NO_THROW(parseJSON("[\"" + std::string(10 << 20, 'x') + "\"]"));
+
+	// A dense array of one-digit numbers needs about 50 bytes per byte of text: past the
+	// allowance it stops with a clear message, before the node array outgrows the limit.
+	std::string dense = "[";
+	for(int i = 0; i < (1 << 20); ++i)
+		dense += "0,";
+	dense += "0]";
+	JSONParser parser;
+	Parser p(dense.data(), dense.size());
+	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { parser.parseValue(p); });
+	EXPECT_EQ(0u, message.find("JSON document needs too much memory to read: more than 71303264 bytes for its 2097155 bytes of text "
+		"(the limit is 32 bytes per byte of text plus 4194304).\nline 1, col ")) << message.substr(0, 300);
+	EXPECT_TRUE(parser.memory_limit_reached);
+	const uint64_t limit = parser.memory_allowance + parser.max_memory_per_input_byte * dense.size();
+	EXPECT_LE(parser.nodes.capacity() * sizeof(JSONNode), 2 * limit);
+
+	// Callers may set a tighter limit.
+	JSONParser tight;
+	tight.memory_allowance = 0;
+	tight.max_memory_per_input_byte = 8;
+	Parser q(accessor.data(), accessor.size() - 1);
+	EXPECT_THROW(tight.parseValue(q), Veltra::Exception);
+	EXPECT_TRUE(tight.memory_limit_reached);
 }

@@ -57,7 +57,7 @@ Matrix4f sentinel()
 	return m;
 }
 
-const float PI = 3.14159265358979f;
+const float PI_F = 3.14159265358979f;
 
 // Columns (2, 1, 0, 0), (0, 3, 1, 0), (1, 0, 4, 0), (5, 6, 7, 1): upper-left determinant 25.
 const Matrix4f M = fromColumns({ 2, 1, 0, 0, 0, 3, 1, 0, 1, 0, 4, 0, 5, 6, 7, 1 });
@@ -147,7 +147,7 @@ TEST(Matrix4f, SingularUpperLeftFailsAndLeavesTheOutputs)
 
 TEST(Matrix4f, RotationMatrix)
 {
-	const Vec4f v = Matrix4f::rotationMatrix(Vec4f(0, 0, 1, 0), PI / 2).mul(Vec4f(1, 0, 0, 1));
+	const Vec4f v = Matrix4f::rotationMatrix(Vec4f(0, 0, 1, 0), PI_F / 2).mul(Vec4f(1, 0, 0, 1));
 	EXPECT_NEAR(v.x, 0.f, 1e-6f);
 	EXPECT_NEAR(v.y, 1.f, 1e-6f);
 	EXPECT_NEAR(v.z, 0.f, 1e-6f);
@@ -156,7 +156,7 @@ TEST(Matrix4f, RotationMatrix)
 	// About an oblique axis: the axis is fixed, the matrix is orthonormal, and a third of a
 	// turn about (1, 1, 1) / sqrt(3) cycles the coordinate axes.
 	const float s = 1.f / std::sqrt(3.f);
-	const Matrix4f r = Matrix4f::rotationMatrix(Vec4f(s, s, s, 123), 2 * PI / 3);
+	const Matrix4f r = Matrix4f::rotationMatrix(Vec4f(s, s, s, 123), 2 * PI_F / 3);
 	const Vec4f a = r.mul(Vec4f(s, s, s, 0));
 	EXPECT_NEAR(a.x, s, 1e-6f);
 	EXPECT_NEAR(a.y, s, 1e-6f);
@@ -171,7 +171,7 @@ TEST(Matrix4f, RotationMatrix)
 
 TEST(Matrix4f, PolarDecompositionOfTranslationRotationScale)
 {
-	const Matrix4f rot = Matrix4f::rotationMatrix(Vec4f(0, 0, 1, 0), PI / 6);
+	const Matrix4f rot = Matrix4f::rotationMatrix(Vec4f(0, 0, 1, 0), PI_F / 6);
 	const Matrix4f m = translation(5, 6, 7).mul(rot).mul(scale(2, 3, 4));
 
 	Matrix4f r, rest;

@@ -102,4 +102,29 @@ private:
 	bool is_open = false;
 };
 
+// s with every parenthesised run of upper-case hex digits, as dumps print node addresses
+// ("(7F3A10)"), replaced by "(@)", so that dumps of two runs compare equal.
+inline std::string maskAddresses(const std::string& s)
+{
+	std::string out;
+	out.reserve(s.size());
+	for(size_t i = 0; i < s.size(); ++i)
+	{
+		if(s[i] == '(')
+		{
+			size_t end = i + 1;
+			while(end < s.size() && ((s[end] >= '0' && s[end] <= '9') || (s[end] >= 'A' && s[end] <= 'F')))
+				++end;
+			if(end > i + 1 && end < s.size() && s[end] == ')')
+			{
+				out += "(@)";
+				i = end;
+				continue;
+			}
+		}
+		out += s[i];
+	}
+	return out;
+}
+
 } // namespace TestUtils

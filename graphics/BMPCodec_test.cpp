@@ -114,5 +114,5 @@ TEST(BMPCodec, TruncatedAndCorruptFilesFailCleanly)
 	std::vector<uint8_t> rows(8 * 8);
 	for(size_t i = 0; i < rows.size(); ++i)
 		rows[i] = (uint8_t)(i * 5);
-	checkTruncatedAndCorrupt(makeBMP(8, 8, 8, rows, palette), tmp.path("bad.bmp"), [](const std::string& p) { BMPCodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(makeBMP(8, 8, 8, rows, palette), tmp.path("bad.bmp"), [](const std::string& p) { BMPCodec::read(p); }, 200);
 }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,10 +109,10 @@ inline bool isAcceptableFailure(const std::string& msg)
 }
 
 // Feeds the reader every prefix of a valid file (up to max_prefixes of them, evenly spread)
-// and then randomly corrupted copies for about `seconds`. Each attempt must load or fail with
+// and then num_corrupt randomly corrupted copies. Each attempt must load or fail with
 // ImFormatExcep; anything else (a crash, another exception type) fails the test.
 inline void checkTruncatedAndCorrupt(const std::vector<uint8_t>& valid, const std::string& path,
-	const std::function<void(const std::string&)>& read, double seconds = 0.75, size_t max_prefixes = 200)
+	const std::function<void(const std::string&)>& read, int num_corrupt = 300, size_t max_prefixes = 200)
 {
 	const size_t step = std::max<size_t>(1, valid.size() / max_prefixes);
 	for(size_t len = 0; len < valid.size(); len += step)
@@ -124,8 +123,7 @@ inline void checkTruncatedAndCorrupt(const std::vector<uint8_t>& valid, const st
 	}
 
 	std::mt19937 rng(1234);
-	const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-	while(std::chrono::steady_clock::now() < end)
+	for(int run = 0; run < num_corrupt; ++run)
 	{
 		std::vector<uint8_t> bytes = valid;
 		const int flips = 1 + (int)(rng() % 8);

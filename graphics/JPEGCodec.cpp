@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 // libjpeg's fatal errors longjmp back to the protected function that made the call; the C++
 // code around it cleans up and throws. No C++ exception crosses libjpeg's frames, and the
 // protected functions hold no objects with destructors.
@@ -81,12 +83,19 @@ bool createDecompressProtected(Decompressor* d)
 	return true;
 }
 
-bool startDecompressProtected(Decompressor* d, FILE* f)
+bool readHeaderProtected(Decompressor* d, FILE* f)
 {
 	if(setjmp(d->err.jump))
 		return false;
 	jpeg_stdio_src(&d->cinfo, f);
 	jpeg_read_header(&d->cinfo, TRUE);
+	return true;
+}
+
+bool startDecompressProtected(Decompressor* d)
+{
+	if(setjmp(d->err.jump))
+		return false;
 	if(d->cinfo.jpeg_color_space == JCS_YCCK)
 		d->cinfo.out_color_space = JCS_CMYK;
 	jpeg_start_decompress(&d->cinfo);
@@ -228,7 +237,21 @@ static Reference<Map2D> readImpl(const std::string& base_dir, const std::string&
 
 	std::unique_ptr<FileHandle> file = std::make_unique<FileHandle>(path, "rb");
 
-	if(!startDecompressProtected(&d, file->f))
+	if(!readHeaderProtected(&d, file->f))
+		throw ImFormatExcep(std::string("Error while reading JPEG file: ") + d.err.message);
+
+	// With Huffman coding every 8 x 8 block of every component costs at least one bit, so a
+	// file of N bytes holds at most 512 N pixels. A header claiming more is damaged; decoding
+	// it would fill the whole claimed map with the decoder's padding for missing data.
+	// (Arithmetic coding has no such bound.)
+	struct stat st;
+	if(!d.cinfo.arith_code && fstat(fileno(file->f), &st) == 0 && S_ISREG(st.st_mode) &&
+		(uint64_t)d.cinfo.image_width * d.cinfo.image_height > 512 * (uint64_t)st.st_size)
+		throw ImFormatExcep("JPEG image of " + StringUtils::toString((uint32_t)d.cinfo.image_width) + " x " +
+			StringUtils::toString((uint32_t)d.cinfo.image_height) + " pixels cannot be held in a file of " +
+			StringUtils::toString((uint64_t)st.st_size) + " bytes (damaged or truncated file).");
+
+	if(!startDecompressProtected(&d))
 		throw ImFormatExcep(std::string("Error while reading JPEG file: ") + d.err.message);
 
 	const int c = d.cinfo.num_components;

@@ -184,6 +184,30 @@ TEST(JPEGCodec, Errors)
 		"Failed to open file '" + bad_dir + "': "));
 }
 
+TEST(JPEGCodec, HeaderClaimingMorePixelsThanTheFileCanCodeIsRefused)
+{
+	// A uniform image costs the fewest bits per block and still reads.
+	TempDir tmp;
+	Reference<ImageMapUInt8> flat = new ImageMapUInt8(256, 256, 1);
+	std::fill(flat->getData(), flat->getData() + flat->numElements(), (uint8_t)128);
+	JPEGCodec::write(flat, tmp.path("flat.jpg"), JPEGCodec::SaveOptions());
+	EXPECT_EQ(JPEGCodec::read(base_dir, tmp.path("flat.jpg"))->mapWidth(), 256u);
+
+	// The frame header of a 16 x 8 file changed to say 60000 x 60000.
+	JPEGCodec::write(gradient(16, 8, 1), tmp.path("small.jpg"), JPEGCodec::SaveOptions());
+	std::vector<uint8_t> b = readBytes(tmp.path("small.jpg"));
+	size_t sof = 0;
+	for(size_t i = 2; i + 9 < b.size() && !sof; ++i)
+		if(b[i] == 0xFF && b[i + 1] == 0xC0)
+			sof = i;
+	ASSERT_NE(sof, 0u);
+	b[sof + 5] = 0xEA; b[sof + 6] = 0x60; // height 60000
+	b[sof + 7] = 0xEA; b[sof + 8] = 0x60; // width 60000
+	writeBytes(tmp.path("huge.jpg"), b);
+	EXPECT_EQ(imFormatMessage([&]() { JPEGCodec::read(base_dir, tmp.path("huge.jpg")); }),
+		"JPEG image of 60000 x 60000 pixels cannot be held in a file of " + std::to_string(b.size()) + " bytes (damaged or truncated file).");
+}
+
 TEST(JPEGCodec, TruncatedAndCorruptFilesFailCleanly)
 {
 	TempDir tmp;
@@ -195,5 +219,5 @@ TEST(JPEGCodec, TruncatedAndCorruptFilesFailCleanly)
 	for(size_t i = 0; i < cmyk_pixels.size(); ++i)
 		cmyk_pixels[i] = (uint8_t)(i * 7);
 	writeFixture(tmp.path("cmyk.jpg"), 16, 16, 4, JCS_CMYK, JCS_YCCK, cmyk_pixels);
-	checkTruncatedAndCorrupt(readBytes(tmp.path("cmyk.jpg")), tmp.path("bad.jpg"), [](const std::string& p) { JPEGCodec::read(base_dir, p); }, 0.3, 25);
+	checkTruncatedAndCorrupt(readBytes(tmp.path("cmyk.jpg")), tmp.path("bad.jpg"), [](const std::string& p) { JPEGCodec::read(base_dir, p); }, 100, 25);
 }

@@ -152,5 +152,5 @@ TEST(KTXCodec, TruncatedAndCorruptFilesFailCleanly)
 	KTXFile k;
 	k.mip_levels = 3;
 	k.levels = { std::vector<uint8_t>(64, 1), std::vector<uint8_t>(16, 2), std::vector<uint8_t>(8, 3) };
-	checkTruncatedAndCorrupt(k.bytes(), tmp.path("bad.ktx"), [](const std::string& p) { KTXCodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(k.bytes(), tmp.path("bad.ktx"), [](const std::string& p) { KTXCodec::read(p); }, 200);
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 // libpng reports errors by longjmp. The handler records libpng's text and jumps back to the
 // protected function that made the call; the C++ code around it then cleans up and throws.
 // No C++ exception ever crosses libpng's frames, and the protected functions hold no objects
@@ -39,6 +41,16 @@ void pngErrorHandler(png_structp png, png_const_charp msg)
 
 void pngWarningHandler(png_structp, png_const_charp) {}
 
+// libpng allocates an ancillary chunk's whole stated length (up to 2 GB) before reading it, so
+// a damaged length in a tiny file asks for gigabytes. Its legitimate blocks are row buffers
+// (under 8 MB at the largest width we accept) and decompressed text and profiles.
+const png_alloc_size_t max_libpng_block = (png_alloc_size_t)64 << 20;
+png_voidp pngMalloc(png_structp, png_alloc_size_t size)
+{
+	return size > max_libpng_block ? nullptr : std::malloc(size);
+}
+void pngFree(png_structp, png_voidp p) { std::free(p); }
+
 ImFormatExcep libPNGError(const PNGErrorState& state)
 {
 	return ImFormatExcep(std::string("LibPNG error: ") + state.message);
@@ -55,7 +67,7 @@ struct ReadStructs
 
 	void create()
 	{
-		png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler);
+		png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &error, pngErrorHandler, pngWarningHandler, nullptr, pngMalloc, pngFree);
 		if(!png)
 			throw ImFormatExcep("Failed to create PNG struct.");
 		// A bad CRC is not fatal: the chunk's data is used.
@@ -81,6 +93,7 @@ struct HeaderInfo
 	double gamma;
 	png_uint_32 width, height;
 	int channels, bit_depth;
+	png_size_t file_row_bytes; // one row as stored, before any expansion
 };
 
 // Reads the chunks up to the image data and sets up the expansions.
@@ -100,6 +113,7 @@ bool readHeaderProtected(png_structp png, png_infop info, FILE* f, bool set_tran
 	out->height = png_get_image_height(png, info);
 	if(out->width > 999999 || out->height > 999999)
 		return true;
+	out->file_row_bytes = png_get_rowbytes(png, info);
 
 	double gamma = 2.2;
 	png_fixed_point file_gamma = 0;
@@ -219,6 +233,18 @@ static Reference<Map2D> readImpl(const std::string& path)
 		throw ImFormatExcep("Invalid num channels: " + StringUtils::toString((int32_t)h.channels));
 	if(h.bit_depth != 8 && h.bit_depth != 16)
 		throw ImFormatExcep("Invalid bit depth found: " + StringUtils::toString((int32_t)h.bit_depth));
+
+	// Deflate expands at most 1032 times, so a header claiming more image data (a filter byte
+	// and the stored row, per row) than that many times the file holds is damaged: refused
+	// before the map is allocated, since a few bytes could otherwise ask for gigabytes.
+	struct stat st;
+	if(fstat(fileno(file->f), &st) == 0 && S_ISREG(st.st_mode))
+	{
+		const uint64_t stored_bytes = (uint64_t)h.height * (1 + (uint64_t)h.file_row_bytes);
+		if(stored_bytes > 1032 * (uint64_t)st.st_size + 65536)
+			throw ImFormatExcep("Image of " + StringUtils::toString((uint32_t)h.width) + " x " + StringUtils::toString((uint32_t)h.height) +
+				" pixels cannot be held in a file of " + StringUtils::toString((uint64_t)st.st_size) + " bytes (damaged or truncated file).");
+	}
 
 	const size_t row_elems = (size_t)h.width * (size_t)h.channels;
 	std::vector<png_bytep> rows(h.height);

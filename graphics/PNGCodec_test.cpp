@@ -291,6 +291,27 @@ TEST(PNGCodec, RejectsImagesAMillionPixelsWide)
 	EXPECT_EQ(imFormatMessage([&]() { PNGCodec::read(tmp.path("wide.png")); }), "invalid width: 1000000");
 }
 
+TEST(PNGCodec, HeaderClaimingMoreDataThanTheFileCanHoldIsRefused)
+{
+	// Deflate packs at most 1032 bytes into one: an all-black 2000 x 2000 image comes close
+	// and still reads.
+	TempDir tmp;
+	const std::vector<uint8_t> black(2000 * 2000, 0);
+	PNGCodec::writePixels(black.data(), 2000, 2000, 1, tmp.path("black.png"));
+	EXPECT_EQ(PNGCodec::read(tmp.path("black.png"))->mapHeight(), 2000u);
+
+	// A 4 x 3 image whose header says 900000 rows, in under 200 bytes, fails before the map
+	// is allocated (the bad CRC of the changed header is only a warning).
+	const uint8_t pixels[12] = {};
+	PNGCodec::writePixels(pixels, 4, 3, 1, tmp.path("small.png"));
+	std::vector<uint8_t> file = readBytes(tmp.path("small.png"));
+	ASSERT_GT(file.size(), 24u);
+	file[20] = 0; file[21] = 0x0D; file[22] = 0xBB; file[23] = 0xA0; // 900000
+	writeBytes(tmp.path("tall.png"), file);
+	EXPECT_EQ(imFormatMessage([&]() { PNGCodec::read(tmp.path("tall.png")); }),
+		"Image of 4 x 900000 pixels cannot be held in a file of " + std::to_string(file.size()) + " bytes (damaged or truncated file).");
+}
+
 TEST(PNGCodec, WriteErrors)
 {
 	TempDir tmp;
@@ -331,5 +352,5 @@ TEST(PNGCodec, TruncatedAndCorruptFilesFailCleanly)
 	EXPECT_TRUE(startsWith(imFormatMessage([&]() { PNGCodec::read(tmp.path("cut.png")); }), "LibPNG error: "));
 
 	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::read(p); });
-	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::readMetadata(p); }, 0.25);
+	checkTruncatedAndCorrupt(valid, tmp.path("bad.png"), [](const std::string& p) { PNGCodec::readMetadata(p); }, 100);
 }

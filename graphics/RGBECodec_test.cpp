@@ -211,5 +211,5 @@ TEST(RGBECodec, ScanlineErrors)
 TEST(RGBECodec, TruncatedAndCorruptFilesFailCleanly)
 {
 	TempDir tmp;
-	checkTruncatedAndCorrupt(makeFile(standardHeader(40, 12), 40, 12, true), tmp.path("bad.hdr"), [](const std::string& p) { RGBECodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(makeFile(standardHeader(40, 12), 40, 12, true), tmp.path("bad.hdr"), [](const std::string& p) { RGBECodec::read(p); }, 200);
 }

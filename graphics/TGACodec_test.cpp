@@ -125,5 +125,5 @@ TEST(TGACodec, TruncatedAndCorruptFilesFailCleanly)
 	}
 	writeBytes(tmp.path("valid.tga"), file);
 	ASSERT_EQ(TGACodec::read(tmp.path("valid.tga"))->mapWidth(), 16u);
-	checkTruncatedAndCorrupt(file, tmp.path("bad.tga"), [](const std::string& p) { TGACodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(file, tmp.path("bad.tga"), [](const std::string& p) { TGACodec::read(p); }, 200);
 }

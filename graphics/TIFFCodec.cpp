@@ -7,6 +7,7 @@
 #include "graphics/LibTIFF.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 using namespace libtiff;
@@ -178,6 +179,19 @@ static Reference<Map2D> readImpl(const std::string& path)
 	uint32_t rows_per_strip = 0;
 	if(!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) || rows_per_strip == 0)
 		rows_per_strip = height; // the whole image is one strip
+
+	// Uncompressed samples must all be in the file (a short strip fails to read anyway), so a
+	// header claiming more, where a damaged size can ask for gigabytes, is refused before the
+	// map and strip buffers are allocated.
+	uint16_t compression = COMPRESSION_NONE;
+	TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+	std::error_code size_error;
+	const uintmax_t file_size = std::filesystem::file_size(FileUtils::toOSPath(path), size_error);
+	const uint64_t sample_bytes = (uint64_t)width * height * spp * (bits / 8);
+	if(compression == COMPRESSION_NONE && !size_error && sample_bytes > file_size)
+		throw ImFormatExcep("Tiff image of " + StringUtils::toString(width) + " x " + StringUtils::toString(height) + " pixels needs " +
+			StringUtils::toString(sample_bytes) + " bytes, more than the file holds (" + StringUtils::toString((uint64_t)file_size) +
+			"): damaged or truncated file.");
 
 	if(photometric == PHOTOMETRIC_PALETTE)
 	{

@@ -273,6 +273,34 @@ TEST(TIFFCodec, RejectsWhatItCannotRead)
 	}
 }
 
+TEST(TIFFCodec, UncompressedImageLargerThanTheFileIsRefusedBeforeAllocating)
+{
+	// A 4 x 3 RGB file whose image length is changed to 65535 (or 4000000000 where stored as
+	// a long): the samples cannot be in the file.
+	TempDir tmp;
+	Fixture fx;
+	fx.data = pattern(4 * 3 * 3, 1);
+	writeFixture(tmp.path("f.tif"), fx);
+	std::vector<uint8_t> b = readBytes(tmp.path("f.tif"));
+	size_t entries = 0;
+	ASSERT_EQ(readTags(b, &entries).count(TIFFTAG_IMAGELENGTH), 1u);
+	uint64_t height = 0;
+	for(size_t e = entries; readU16(b, e) != 0; e += 12)
+	{
+		if(readU16(b, e) != TIFFTAG_IMAGELENGTH)
+			continue;
+		const bool is_short = readU16(b, e + 2) == 3;
+		height = is_short ? 65535u : 4000000000u;
+		for(int i = 0; i < (is_short ? 2 : 4); ++i)
+			b[e + 8 + i] = (uint8_t)(height >> (8 * i));
+		break;
+	}
+	writeBytes(tmp.path("tall.tif"), b);
+	EXPECT_EQ(imFormatMessage([&]() { TIFFCodec::read(tmp.path("tall.tif")); }),
+		"Tiff image of 4 x " + std::to_string(height) + " pixels needs " + std::to_string(height * 12) + " bytes, more than the file holds (" +
+		std::to_string(b.size()) + "): damaged or truncated file.");
+}
+
 TEST(TIFFCodec, WrittenMapsReadBackUnchanged)
 {
 	TempDir tmp;
@@ -325,5 +353,5 @@ TEST(TIFFCodec, TruncatedAndCorruptFilesFailCleanly)
 	for(size_t i = 0; i < map.numElements(); ++i)
 		map.getData()[i] = (uint8_t)(i * 3);
 	TIFFCodec::write(map, tmp.path("lzw.tif"));
-	checkTruncatedAndCorrupt(readBytes(tmp.path("lzw.tif")), tmp.path("bad.tif"), [](const std::string& p) { TIFFCodec::read(p); }, 0.5);
+	checkTruncatedAndCorrupt(readBytes(tmp.path("lzw.tif")), tmp.path("bad.tif"), [](const std::string& p) { TIFFCodec::read(p); }, 200);
 }

@@ -841,9 +841,7 @@ TEST_F(SceneParserTest, MutatedScenesNeverCrashTheParser)
 	std::mt19937 rng(12345);
 	const char alphabet[] = "<>/ \n\"=0123456789.-eE+abcxyz&;[]!";
 	const std::string path = dir + "/fuzz.vls";
-	Timer timer;
-	int runs = 0;
-	while(timer.elapsed() < 2.0)
+	for(int run = 0; run < 2000; ++run)
 	{
 		std::string text = base_text;
 		const int num_mutations = 1 + (int)(rng() % 8);
@@ -866,9 +864,7 @@ TEST_F(SceneParserTest, MutatedScenesNeverCrashTheParser)
 		}
 		catch(SceneParserExcep&)
 		{}
-		++runs;
 	}
-	EXPECT_GT(runs, 10);
 }
 
 

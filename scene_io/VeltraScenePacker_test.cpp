@@ -18,7 +18,6 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <cstring>
@@ -307,11 +306,8 @@ TEST_F(ScenePackerTest, DamagedArchivesFailCleanly)
 	const std::string target = dir + "/out";
 
 	std::mt19937 rng(1234);
-	const auto start = std::chrono::steady_clock::now();
-	int runs = 0;
-	while(std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && runs < 20000)
+	for(int runs = 1; runs <= 2000; ++runs)
 	{
-		++runs;
 		std::string damaged = bytes;
 		const int num_flips = 1 + (int)(rng() % 4);
 		for(int i = 0; i < num_flips; ++i)
@@ -341,7 +337,6 @@ TEST_F(ScenePackerTest, DamagedArchivesFailCleanly)
 		}()) << "run " << runs;
 		FileUtils::deleteDirectoryRecursive(target);
 	}
-	EXPECT_GT(runs, 10);
 }
 
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace Veltra
@@ -178,11 +179,32 @@ void readCompressedGeometry(ByteReader& file_reader, uint64_t file_size, Mesh& m
 	if(decompressed_size == ZSTD_CONTENTSIZE_UNKNOWN || decompressed_size == ZSTD_CONTENTSIZE_ERROR)
 		throw VeltraException("Failed to get decompressed_size");
 
-	std::vector<uint8_t> payload((size_t)decompressed_size);
-	const size_t res = ZSTD_decompress(payload.data(), payload.size(), compressed.data(), compressed.size());
-	if(ZSTD_isError(res))
-		throw VeltraException("Decompression of buffer failed: " + dec((uint64_t)res));
-	if(res < payload.size())
+	// The frame header's size is not trusted for the allocation: the buffer grows with what
+	// actually decompresses, so a few damaged bytes cannot ask for gigabytes.
+	std::vector<uint8_t> payload;
+	std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+	if(!dctx)
+		throw VeltraException("Decompression of buffer failed: out of memory");
+	ZSTD_inBuffer in = { compressed.data(), compressed.size(), 0 };
+	size_t produced = 0;
+	while(true)
+	{
+		if(produced == payload.size())
+		{
+			if(payload.size() >= decompressed_size)
+				break;
+			payload.resize((size_t)std::min<unsigned long long>(decompressed_size, std::max<size_t>(1 << 20, 2 * payload.size())));
+		}
+		ZSTD_outBuffer out = { payload.data(), payload.size(), produced };
+		const size_t res = ZSTD_decompressStream(dctx.get(), &out, &in);
+		if(ZSTD_isError(res))
+			throw VeltraException("Decompression of buffer failed: " + dec((uint64_t)res));
+		const bool progressed = out.pos > produced;
+		produced = out.pos;
+		if(res == 0 || (!progressed && in.pos == in.size))
+			break; // frame complete, or input used up
+	}
+	if(produced < decompressed_size)
 		throw VeltraException("Decompression of buffer failed: not enough bytes in result");
 
 	ByteReader reader(payload.data(), payload.size(), ByteReader::CoreError, "Read past end of buffer.");

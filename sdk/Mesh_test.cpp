@@ -410,6 +410,15 @@ TEST_F(MeshFileFormatTest, CompressedPayloadErrors)
 	Bytes unknown = header(4, 1);
 	unknown.u64(frame.size()).raw(frame);
 	EXPECT_EQ("Failed to get decompressed_size", readError(put(unknown)));
+
+	// A frame header claiming a terabyte (single segment, 8-byte content size) before one raw
+	// block: the claim fails as a format error, not as an allocation of that size.
+	const uint32_t block_header = 1u | ((uint32_t)verts.b.size() << 3); // last block, raw
+	Bytes lying = Bytes().raw({ 0x28, 0xB5, 0x2F, 0xFD, 0xE0 }).u64(1ull << 40)
+		.raw({ (uint8_t)block_header, (uint8_t)(block_header >> 8), (uint8_t)(block_header >> 16) }).raw(verts.b);
+	Bytes claims_a_terabyte = header(4, 1);
+	claims_a_terabyte.u64(lying.b.size()).raw(lying.b);
+	EXPECT_EQ(0u, readError(put(claims_a_terabyte)).find("Decompression of buffer failed")) << readError(put(claims_a_terabyte));
 }
 
 TEST_F(MeshFileFormatTest, CompressedIndicesAreDeltaDecoded)

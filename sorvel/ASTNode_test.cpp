@@ -12,12 +12,13 @@
 #include "sorvel/OperatorNodes.h"
 #include "sorvel/Variable.h"
 #include "core/FileUtils.h"
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
 #include <limits>
-#include <regex>
 #include <sstream>
 
 using namespace Sorvel;
@@ -33,7 +34,7 @@ std::string printed(const ASTNode& node, int depth = 0)
 {
 	std::ostringstream s;
 	node.print(depth, s);
-	return std::regex_replace(s.str(), std::regex("\\([0-9A-F]+\\)"), "(@)");
+	return TestUtils::maskAddresses(s.str());
 }
 
 } // namespace

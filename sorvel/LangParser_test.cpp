@@ -9,10 +9,11 @@
 #include "sorvel/LiteralNodes.h"
 #include "sorvel/NamedConstant.h"
 #include "sorvel/OperatorNodes.h"
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 #include <chrono>
 #include <random>
-#include <regex>
 #include <sstream>
 
 using namespace Sorvel;
@@ -99,7 +100,7 @@ std::string treeDump(const Parsed& p)
 {
 	std::ostringstream s;
 	p.root->print(0, s);
-	return std::regex_replace(s.str(), std::regex("\\([0-9A-F]+\\)"), "(@)");
+	return TestUtils::maskAddresses(s.str());
 }
 
 } // namespace
@@ -617,9 +618,7 @@ TEST(LangParser, MutatedProgramsNeverCrash)
 	// Random edits of valid programs must either parse or fail with a language error.
 	std::mt19937 rng(12345);
 	const std::string alphabet = "()[]{},:;.-+*/\\<>=!&|^?#'\"ux0123456789 \n\tabcdefilnrstv_";
-	const auto start = std::chrono::steady_clock::now();
-	int runs = 0;
-	while(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < 2.0)
+	for(int run = 0; run < 20000; ++run)
 	{
 		std::string text = round_trip_programs[rng() % (sizeof(round_trip_programs) / sizeof(round_trip_programs[0]))];
 		const int num_edits = 1 + (int)(rng() % 4);
@@ -653,7 +652,5 @@ TEST(LangParser, MutatedProgramsNeverCrash)
 		}
 		catch(BaseException&)
 		{}
-		runs++;
 	}
-	EXPECT_GT(runs, 100);
 }

@@ -411,11 +411,11 @@ TEST_F(GLTFLoaderTest, FuzzNeverCrashes)
 			Mesh mesh;
 			std::vector<ImportedModelMaterial> mats;
 			loadGLTFFile(path, mesh, 1.f, mats);
-		}, 1.5, 3);
+		}, 2000, 3);
 	fuzzLoader(glbOf(b, cubeRest()), dir + "/fuzz.glb", [](const std::string& path)
 		{
 			Mesh mesh;
 			std::vector<ImportedModelMaterial> mats;
 			loadGLBFile(path, mesh, 1.f, mats);
-		}, 1.5, 4);
+		}, 2000, 4);
 }

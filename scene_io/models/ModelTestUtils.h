@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -94,16 +93,14 @@ inline void appendU32(std::string& s, uint32_t x) { appendBytes(s, &x, 4); }
 inline void appendF32(std::string& s, float x) { appendBytes(s, &x, 4); }
 
 
-// Feeds damaged copies of a valid file to a loader for a bounded time. Every failure must be a
+// Feeds num_runs damaged copies of a valid file to a loader. Every failure must be a
 // Veltra::Exception (the importers' own classes derive from it); anything else, or a crash,
 // fails the test.
 inline void fuzzLoader(const std::string& valid, const std::string& path,
-	const std::function<void(const std::string&)>& load, double seconds, uint32_t seed)
+	const std::function<void(const std::string&)>& load, int num_runs, uint32_t seed)
 {
 	std::mt19937 rng(seed);
-	const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-	int runs = 0;
-	while(std::chrono::steady_clock::now() < end)
+	for(int run = 0; run < num_runs; ++run)
 	{
 		std::string data = valid;
 		const int num_edits = 1 + (int)(rng() % 8);
@@ -129,7 +126,5 @@ inline void fuzzLoader(const std::string& valid, const std::string& path,
 		catch(Veltra::Exception&)
 		{
 		}
-		runs++;
 	}
-	EXPECT_GT(runs, 0);
 }

@@ -222,5 +222,5 @@ TEST_F(OBJLoaderTest, FuzzNeverCrashes)
 		Mesh mesh;
 		std::vector<ImportedModelMaterial> mats;
 		loadOBJFile(path, mesh, 1.f, mats);
-	}, 2.0, 1);
+	}, 4000, 1);
 }

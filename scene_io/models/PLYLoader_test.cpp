@@ -301,5 +301,5 @@ TEST_F(PLYLoaderTest, FuzzNeverCrashes)
 		{
 			Mesh mesh;
 			loadPLYFile(path, mesh, 1.f);
-		}, 0.8, seed++);
+		}, 1500, seed++);
 }

@@ -143,5 +143,5 @@ TEST_F(STLLoaderTest, FuzzNeverCrashes)
 		{
 			Mesh mesh;
 			loadSTLFile(path, mesh, 1.f);
-		}, 1.0, 7);
+		}, 2000, 7);
 }
