@@ -224,14 +224,22 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 	BuildOptions options;
 	options.fast_build = settings.fast_build;
 	options.embree_device = device;
-	geometry->build(options, should_cancel, print_output, verbose, task_manager);
+	// An error recorded by a call that has already failed in its own way is not ours.
+	discardPendingEmbreeError();
+	try
+	{
+		geometry->build(options, should_cancel, print_output, verbose, task_manager);
+	}
+	catch(...)
+	{
+		discardPendingEmbreeError(); // the geometry's own exception says what went wrong
+		throw;
+	}
+	raisePendingEmbreeError(); // an Embree error the geometry build did not notice
 
 	RTCSceneTy* scene = geometry->getEmbreeScene();
 	if(scene && device)
 	{
-		// An error recorded by a call that has already failed in its own way is not ours.
-		discardPendingEmbreeError();
-
 		RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
 		if(!inst)
 		{

@@ -617,6 +617,19 @@ TEST_F(RenderObjectTest, TransformChangesAndBounds)
 	EXPECT_NEAR(ob->world_bounds.max.x, 3, 1e-4f);
 }
 
+// A failing geometry build propagates unchanged and leaves no instance.
+TEST_F(RenderObjectTest, GeometryBuildFailurePropagates)
+{
+	const TransformKeyframe k = keyframe(Vec4f(2, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
+	Reference<RayMesh> empty = new RayMesh("empty", false);
+	Reference<RenderObject> broken = new RenderObject(empty, &k, 1, Matrix3f::identity(), materials, {}, {}, false);
+	const js::AABBox before = broken->world_bounds = js::AABBox(Vec4f(-1, -1, -1, 1), Vec4f(-1, -1, -1, 1));
+	EXPECT_EQ(messageOf<Veltra::Exception>([&] { build(*broken); }), "No triangles in mesh.");
+	EXPECT_EQ(broken->getEmbreeInstance(), nullptr);
+	EXPECT_FALSE(broken->instance_built);
+	EXPECT_EQ(broken->world_bounds.max.x, before.max.x);
+}
+
 // Camera rays trace with mask 1, all others with mask 2.
 TEST_F(RenderObjectTest, InvisibleToCameraObjectHasMask2)
 {
