@@ -39,6 +39,7 @@ public:
 	int32_t light_map_baking_ob_uid; // negative: no light map is baked
 
 	Reference<FilterFunction> downsize_filter;
+	bool fast_build = false; // geometries' own Embree scenes at low build quality (quicker build, slower tracing)
 
 	// A new identity colour curve: keys and values 0, 0.25, 0.5, 0.75, 1.
 	static Reference<SplineFloat> makeIdentityCurve();

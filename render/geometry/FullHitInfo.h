@@ -28,5 +28,8 @@ public:
 	const Geometry* geometry;
 	const Material* material;
 	const Medium* external_medium; // outside of the surface
+	float ray_offset; // continuation rays start this far off the surface (world units)
 	float time;
+	bool material_is_black; // the material scatters no light
+	bool emitting;          // the material emits
 };

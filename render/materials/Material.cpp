@@ -75,16 +75,22 @@ static uint32_t wangHash(uint32_t k)
 }
 
 
-Colour4f Material::getMaterialIDColour(const FullHitInfo&) const
+Colour4f hashedIDColour(uint32_t id)
 {
 	const float scale = 2.3283063e-10f; // 2^-32
-	const Colour4f x(wangHash(uid + 10000u) * scale, wangHash(uid + 20000u) * scale, wangHash(uid + 30000u) * scale, 0.f);
+	const Colour4f x(wangHash(id + 10000u) * scale, wangHash(id + 20000u) * scale, wangHash(id + 30000u) * scale, 0.f);
 	// The texture sampler's fast power, so that the CPU and GPU colours agree.
 	const Colour4f p = TextureSampler::fastPow(x, 2.2f);
 	Colour4f c;
 	for(int i = 0; i < 4; ++i)
 		c.x[i] = std::min(std::max(p.x[i], 0.f), 1.f);
 	return c;
+}
+
+
+Colour4f Material::getMaterialIDColour(const FullHitInfo&) const
+{
+	return hashedIDColour(uid);
 }
 
 

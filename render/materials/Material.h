@@ -211,6 +211,11 @@ protected:
 };
 
 
+// A display colour from an id alone, the same on every run and machine: per channel a Wang hash
+// of id + 10000 / 20000 / 30000 scaled to [0, 1), raised to 2.2 with the texture sampler's fast
+// power (so that CPU and GPU agree) and clamped to [0, 1]; fourth lane 0.
+Colour4f hashedIDColour(uint32_t id);
+
 // Emitted radiance: the base emission evaluated with the direction as both directions,
 // clamped below at 0, times the emission parameter (clamped likewise) when there is one; zero
 // without a base emission.
