@@ -81,7 +81,8 @@ Variable* calleeVariable(FunctionExpression& call)
 	return nullptr;
 }
 
-// The name the call refers to: the callee variable's, else the function name.
+// The name the call refers to: the callee variable's, else the function name. Before binding
+// the parser keeps a call's name in its callee variable.
 std::string calledName(FunctionExpression& call)
 {
 	const Variable* callee = calleeVariable(call);
@@ -196,7 +197,7 @@ void AddEnvArgASTNodeVisitor::visit(ASTNode& node, TraversalContext& context)
 	else if(node.node_type_id == ASTNode::FunctionExpressionType)
 	{
 		FunctionExpression& call = static_cast<FunctionExpression&>(node);
-		if(!callTakesExtraArgs(call.static_function_name) || context.function_stack.empty())
+		if(!callTakesExtraArgs(calledName(call)) || context.function_stack.empty())
 			return;
 		const FunctionDefinition& enclosing = *context.function_stack.back();
 		if(fromStdLib(enclosing) || enclosing.args.empty())
@@ -268,7 +269,7 @@ void CombineShaderCodeASTNodeVisitor::visit(ASTNode& node, TraversalContext& con
 		if(function_names.count(called))
 			setCalledName(call, called + "_" + suffix);
 
-		if(!callTakesExtraArgs(call.static_function_name) || context.function_stack.empty())
+		if(!callTakesExtraArgs(calledName(call)) || context.function_stack.empty())
 			return;
 		std::vector<ASTNodeRef>& args = call.argument_expressions;
 		if(args.size() >= 5)
