@@ -1,14 +1,24 @@
 #include "render/materials/Diffuse.h"
 
+#include "render/materials/HashedIdentifier.h"
+
 #include "render/materials/MaterialShadingNormal.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
+#include "render/shading/ShaderCodeRewriting.h"
 #include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/GpuInterfaceTestUtils.h"
+#include "render/spectral/MaterialShaderTypes.h"
 #include "render/spectral/MaterialDataWriter.h"
 #include "render/spectral/Spectrum.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "render/spectral/WavelengthInfo.h"
+#include "sorvel/BaseException.h"
+#include "sorvel/FunctionDefinition.h"
+#include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
+#include "sorvel/VirtualMachine.h"
+#include "core/FileUtils.h"
 #include "core/BufferOutStream.h"
 #include "core/ChiSquareTestUtils.h"
 #include "core/PCG32.h"
@@ -556,3 +566,140 @@ TEST(Diffuse, CodeKeyAndParameterRegistration)
 	EXPECT_TRUE(ctx.isParamNull("diffuse::bump"));
 	EXPECT_FALSE(ctx.isParamNull("diffuse::albedo"));
 }
+
+
+#ifdef VELTRA_STORED_CODE_BASE_DIR
+
+namespace
+{
+
+// Stand-ins for the OpenCL built-ins the standard library and the stored code call that the
+// virtual machine does not provide (loaded first), and for two more GPU support functions.
+const std::string built_in_stubs = gpuTestLines({
+	"def elem(vector<float, 2> v, int i) float : 0.0",
+	"def elem(vector<float, 4> v, int i) float : 0.0",
+	"def elem(vector<float, 8> v, int i) float : 0.0",
+	"def sqrt(float x) float : x",
+	"def abs(float x) float : x",
+	"def max(float x, float y) float : x",
+	"def min(float x, float y) float : x",
+	"def pow(float x, float y) float : x",
+	"def sin(float x) float : x",
+	"def cos(float x) float : x",
+	"def toFloat(uint x) float : 0.0" });
+
+const std::string more_support_stubs = gpuTestLines({
+	"def getSamplePair(int a, int b, int c, __global array<uint, 28> samples) vec2 : vec2([0.5, 0.5]v)",
+	"def getMatSceneNodeUID(BasicMaterialData basic_data, int basic_data_offset) uint : 0u" });
+
+std::string readStdLib(const std::string& name)
+{
+	return FileUtils::readEntireFile(std::string(VELTRA_SOURCE_DIR) + "/data/" + name);
+}
+
+struct EntryPoint
+{
+	std::string name;
+	std::vector<Sorvel::TypeRef> arg_types;
+	std::string result_type;
+};
+
+// Loads the interface structures with the stubs, the standard library in its OpenCL form and
+// the emitted pieces, keeping the material's functions of suffix 5. Returns name:type of each
+// (or the machine's error).
+std::string linkDiffuseCode(const NameMangling& mangling, const SorvelCodePieces& pieces)
+{
+	const MaterialShaderTypes t;
+	Sorvel::TypeRef samples = new Sorvel::ArrayType(t.uint_type, 28);
+	samples->address_space = "__global";
+	const std::vector<EntryPoint> entries = {
+		{ "evaluateBSDF_5", { t.evaluate_bsdf_args_type, t.full_hit_info_type, t.vec4_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "EvalBSDFResults" },
+		{ "scatter_5", { t.scatter_args_type, t.full_hit_info_type, t.float_type, t.vec4_type, t.bool_type, samples, t.int_type, t.basic_material_data_type }, "ScatterResults" },
+		{ "computeShadingNormal_5", { t.full_hit_info_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
+		{ "evalTransmittance_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "SpectralVector" },
+		{ "getMaterialIDColour_5", { t.full_hit_info_type, t.basic_material_data_type }, "vec4" },
+		{ "getAlbedoRGB_5", { t.full_hit_info_type, t.vec4_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
+		{ "getMaterialMaskIndex_5", { t.full_hit_info_type, t.basic_material_data_type }, "int" },
+		{ "evalEmission_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.basic_material_data_type }, "SpectralVector" },
+	};
+
+	Sorvel::VMArgs args;
+	args.build_llvm_code = false;
+	args.floating_point_literals_default_to_double = false;
+	args.real_is_double = false;
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("built-ins", mangling.mangleFunctionNames(built_in_stubs)));
+	// The standard library's vector types come before the interface structures that use them.
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
+		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",
+		mangling.mangleFunctionNames(interfaceStructureDefinitions(t, false) + gpu_support_function_stubs + more_support_stubs)));
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib_extra.txt",
+		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib_extra.txt")))));
+	for(const Reference<Sorvel::SourceBuffer>& piece : pieces)
+		args.source_buffers.push_back(piece);
+	for(const EntryPoint& e : entries)
+		args.entry_point_sigs.push_back(Sorvel::FunctionSignature(makeHashedIdentifier(e.name), e.arg_types));
+	try
+	{
+		Sorvel::VirtualMachine vm(args);
+		std::string result;
+		for(size_t i = 0; i < entries.size(); ++i)
+		{
+			const Sorvel::FunctionDefinitionRef def = vm.findMatchingFunction(args.entry_point_sigs[i]);
+			result += (result.empty() ? "" : " ") + entries[i].name + ":" +
+				(def.isNull() || def->body.isNull() ? std::string("missing") : def->returnType()->toString());
+		}
+		return result;
+	}
+	catch(Sorvel::BaseException& e)
+	{
+		return "error: " + e.messageWithPosition();
+	}
+}
+
+} // namespace
+
+
+TEST(DiffuseGPU, EmittedCodeLinksAndTypeChecks)
+{
+	NameMangling mangling;
+	const std::string expected = "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
+		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector";
+	const struct { bool with_bump; bool specialise; const char* recompute; } cases[] = {
+		{ false, false, "true" },
+		{ false, true, "false" }, // specialised without bump and normal map: the hit's shading normal serves
+		{ true, false, "true" },
+		{ true, true, "true" },
+	};
+	for(const auto& c : cases)
+	{
+		Reference<Diffuse> m = new Diffuse(uniformAlbedo(0.5f), c.with_bump ? new FixedDisplaceParam(DisplaceMatParameter::TextureKind) : nullptr,
+			nullptr, uniformAlbedo(2.f), nullptr, nullptr, 1, false, MaterialSharedSettings());
+		SorvelParamInfos infos;
+		m->registerSorvelParams(infos, m->getSorvelCodeKey());
+		SorvelEmitContext ctx;
+		ctx.param_key_prefix = m->getSorvelCodeKey();
+		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
+		ctx.name_mangler = &mangling;
+		ctx.recompute_shading_normal = true;
+		ctx.material_start_offset = 88;
+		ctx.param_infos = &infos;
+		ctx.specialise = c.specialise;
+		SorvelCodePieces pieces;
+		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
+		ASSERT_FALSE(pieces.empty());
+		EXPECT_EQ(pieces.back()->name, "Diffuse code");
+		const std::string header = makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 88\n" +
+			makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5") + " = " + c.recompute + "\n";
+		EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
+		EXPECT_EQ(linkDiffuseCode(mangling, pieces), expected) << c.with_bump << c.specialise;
+	}
+
+	// Without the stored files the loader's error comes through.
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.5f));
+	SorvelEmitContext ctx;
+	ctx.data_dir = "/nonexistent";
+	EXPECT_THROW(m->emitSorvelCode(ctx, "5"), Veltra::Exception);
+}
+
+#endif
