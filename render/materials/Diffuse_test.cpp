@@ -1,0 +1,705 @@
+#include "render/materials/Diffuse.h"
+
+#include "render/materials/HashedIdentifier.h"
+
+#include "render/materials/MaterialShadingNormal.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/PathSampler.h"
+#include "render/shading/ShaderCodeRewriting.h"
+#include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/GpuInterfaceTestUtils.h"
+#include "render/spectral/MaterialShaderTypes.h"
+#include "render/spectral/MaterialDataWriter.h"
+#include "render/spectral/Spectrum.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "render/spectral/WavelengthInfo.h"
+#include "sorvel/BaseException.h"
+#include "sorvel/FunctionDefinition.h"
+#include "sorvel/NameMangling.h"
+#include "sorvel/SourceBuffer.h"
+#include "sorvel/VirtualMachine.h"
+#include "core/FileUtils.h"
+#include "core/BufferOutStream.h"
+#include "core/ChiSquareTestUtils.h"
+#include "core/PCG32.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+const float PI = 3.14159265f;
+const float INV_PI = 0.31830987f;
+
+Vec4f normalised(float x, float y, float z)
+{
+	const float r = 1.f / std::sqrt(x * x + y * y + z * z);
+	return Vec4f(x * r, y * r, z * r, 0.f);
+}
+
+// A spectrum parameter with fixed lanes, kind, record and code.
+class FixedSpectrumParam : public SpectrumMatParameter
+{
+public:
+	FixedSpectrumParam(const SpectralVector& v, int32_t kind_ = ConstantKind, const std::string& code_ = "")
+	:	SpectrumMatParameter(kind_), value(v), code(code_), record{ 7, 1, 0.25f, 0.5f, 0.75f } {}
+
+	void eval(const FullHitInfo&, const Vec4f&, const Vec4f&, const WavelengthInfo&, SpectralVector& out) const override { out = value; }
+	Colour4f evalRGB(const FullHitInfo&, const Vec4f&, const Vec4f&) const override { return Colour4f(-0.5f, 0.25f, 1.5f, 0.f); }
+	bool isZero() const override { return value == SpectralVector(0.f); }
+	bool isConstant() const override { return kind == ConstantKind; }
+	Colour4f getConstantRGB() const override { return Colour4f(0.f); }
+	float luminance() const override { return 1.f; }
+	BasicSpectrumParamData getBasicMaterialData(MaterialDataWriter&) const override { return record; }
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override { return SorvelCodePieces(); }
+	void addToCodeHash(XXH64_state_t* state) const override { XXH64_update(state, code.data(), code.size()); }
+
+	SpectralVector value;
+	std::string code;
+	BasicSpectrumParamData record;
+};
+
+class FixedDisplaceParam : public DisplaceMatParameter
+{
+public:
+	explicit FixedDisplaceParam(int32_t kind_, const std::string& code_ = "") : DisplaceMatParameter(kind_), code(code_), record{ 3, 2, 1, 0.125f } {}
+	float eval(const DisplaceEvalContext&) const override { return 0.f; }
+	float evalAtUV(const Vec2f&) const override { return 0.f; }
+	void evalPartialDerivs(const DisplaceEvalContext&, float& a, float& b) const override { a = b = 0.f; }
+	bool variesOverPolygon(const PolygonDisplaceContext&) const override { return false; }
+	bool isZero() const override { return false; }
+	bool isConstant() const override { return kind == ConstantKind; }
+	float getConstantValue() const override { return 0.f; }
+	int getUVSetIndex() const override { return 0; }
+	BasicScalarParamData getBasicMaterialData(MaterialDataWriter&) const override { return record; }
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override { return SorvelCodePieces(); }
+	void addToCodeHash(XXH64_state_t* state) const override { XXH64_update(state, code.data(), code.size()); }
+	std::string code;
+	BasicScalarParamData record;
+};
+
+class FixedVec3Param : public Vec3MatParameter
+{
+public:
+	explicit FixedVec3Param(int32_t kind_, const std::string& code_ = "") : Vec3MatParameter(kind_), code(code_), record{ 4, 1, 0.f, 0.f, 0.f } {}
+	Vec4f eval(const HitInfo&, const UVCoordEvaluator&, const Vec4f&, const Vec4f&, const Vec4f&, const Vec4f&) const override { return Vec4f(0, 0, 1, 0); }
+	BasicSpectrumParamData getBasicMaterialData(MaterialDataWriter&) const override { return record; }
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override { return SorvelCodePieces(); }
+	void addToCodeHash(XXH64_state_t* state) const override { XXH64_update(state, code.data(), code.size()); }
+	std::string code;
+	BasicSpectrumParamData record;
+};
+
+Reference<SpectrumMatParameter> uniformAlbedo(float v) { return new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(v)); }
+
+Reference<Diffuse> makeDiffuse(const Reference<SpectrumMatParameter>& albedo, const Reference<DisplaceMatParameter>& bump = nullptr,
+	const Reference<Vec3MatParameter>& normal_map = nullptr, const Reference<SpectrumMatParameter>& emission = nullptr, bool random_colours = false)
+{
+	return new Diffuse(albedo, bump, nullptr, nullptr, emission, normal_map, 2, random_colours, MaterialSharedSettings());
+}
+
+FullHitInfo flatHit(const Vec4f& N)
+{
+	FullHitInfo hit{};
+	hit.geometric_normal = N;
+	hit.shading_normal = N;
+	hit.pre_bump_normal = N;
+	hit.hitpos = Vec4f(0, 0, 0, 1);
+	return hit;
+}
+
+// A direction uniform over the sphere.
+Vec4f uniformSphere(PCG32& rng)
+{
+	const float z = 1.f - 2.f * rng.unitRandom();
+	const float phi = 2.f * PI * rng.unitRandom();
+	const float r = std::sqrt(std::max(0.f, 1.f - z * z));
+	return Vec4f(r * std::cos(phi), r * std::sin(phi), z, 0.f);
+}
+
+void expectLanesNear(const SpectralVector& v, const SpectralVector& expected, float tol)
+{
+	for(int i = 0; i < 8; ++i)
+		EXPECT_NEAR(v[i], expected[i], tol) << "lane " << i;
+}
+
+const EvaluateBSDFArgs FLAT_ARGS = { 0.f, false, true };
+
+} // namespace
+
+
+TEST(Diffuse, WhiteFurnace)
+{
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(1.f));
+	const WavelengthInfo wl(0.37f);
+	for(const Vec4f& N : { Vec4f(0, 0, 1, 0), Vec4f(0, 0, -1, 0), Vec4f(1, 0, 0, 0), normalised(0.3f, -0.5f, 0.8f) })
+	{
+		const FullHitInfo hit = flatHit(N);
+		PCG32 rng(17);
+
+		// Every sample weight is exactly 1 on flat shading with albedo 1.
+		const ScatterArgs sargs = { N, 0.f, false, false };
+		for(int i = 0; i < 2000; ++i)
+		{
+			const float dummy = 0.f;
+			PathSampler sampler(&dummy, 0, &rng);
+			ScatterResults r;
+			const Vec4f dir_in = -normalised(N.x + 0.2f, N.y - 0.1f, N.z + 0.3f);
+			ASSERT_TRUE(m->scatter(sargs, sampler, hit, wl, dir_in, false, false, r));
+			EXPECT_EQ(r.bsdf, SpectralVector(1.f));
+		}
+
+		// Integral of value x cosine over the hemisphere of b, uniform directions over the
+		// sphere (density 1 / 4 pi): 1.
+		const Vec4f b = normalised(N.x + 0.1f, N.y + 0.2f, N.z + 0.4f);
+		const int n = 200000;
+		double sum = 0;
+		for(int i = 0; i < n; ++i)
+		{
+			const Vec4f a = uniformSphere(rng);
+			EvalBSDFResults r;
+			m->evaluateBSDF(FLAT_ARGS, hit, a, b, wl, true, r);
+			sum += r.bsdfs[3] * std::fabs(dot3(a, N)) * 4 * PI;
+		}
+		EXPECT_NEAR(sum / n, 1.0, 0.01);
+	}
+}
+
+
+TEST(Diffuse, SampledDirectionsFollowTheReturnedDensity)
+{
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.8f));
+	const WavelengthInfo wl(0.6f);
+	for(const Vec4f& N : { Vec4f(0, 0, 1, 0), Vec4f(0, 1, 0, 0), normalised(-0.7f, 0.2f, -0.4f) })
+	{
+		const FullHitInfo hit = flatHit(N);
+		// A frame to bin in, independent of the material's own.
+		const Vec4f u = normalise(crossProduct(N, std::fabs(N.x) < 0.9f ? Vec4f(1, 0, 0, 0) : Vec4f(0, 1, 0, 0)));
+		const Vec4f w = crossProduct(N, u);
+
+		const int z_bins = 10, phi_bins = 16, n = 100000;
+		std::vector<double> observed(z_bins * phi_bins, 0.0), expected(z_bins * phi_bins, 0.0);
+		PCG32 rng(5);
+		const float dummy = 0.f;
+		PathSampler sampler(&dummy, 0, &rng);
+		const ScatterArgs sargs = { N, 0.f, false, false };
+		for(int i = 0; i < n; ++i)
+		{
+			ScatterResults r;
+			ASSERT_TRUE(m->scatter(sargs, sampler, hit, wl, -N, false, false, r));
+			const float z = dot3(r.dir, N);
+			ASSERT_GT(z, 0.f);
+			ASSERT_NEAR(length(r.dir), 1.f, 1e-5f);
+			ASSERT_NEAR(r.p_out_given_in, z * INV_PI, 1e-5f); // the density the samples must follow
+			float phi = std::atan2(dot3(r.dir, w), dot3(r.dir, u));
+			if(phi < 0)
+				phi += 2 * PI;
+			const int zi = std::min(z_bins - 1, (int)(z * z_bins));
+			const int pi = std::min(phi_bins - 1, (int)(phi / (2 * PI) * phi_bins));
+			observed[zi * phi_bins + pi] += 1;
+		}
+		// Integral of z / pi over a cell: (z1^2 - z0^2) / 2 * dphi / pi.
+		for(int zi = 0; zi < z_bins; ++zi)
+			for(int pi = 0; pi < phi_bins; ++pi)
+			{
+				const double z0 = (double)zi / z_bins, z1 = (double)(zi + 1) / z_bins;
+				expected[zi * phi_bins + pi] = n * (z1 * z1 - z0 * z0) / 2 * (2 * M_PI / phi_bins) / M_PI;
+			}
+		EXPECT_GT(TestUtils::chiSquarePValue(observed, expected), 0.001);
+	}
+}
+
+
+TEST(Diffuse, FlatShadingValueIsSymmetricAndWeightsAreValueTimesCosineOverDensity)
+{
+	Reference<Diffuse> m = makeDiffuse(new FixedSpectrumParam(SpectralVector(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f)));
+	const WavelengthInfo wl(0.2f);
+	const Vec4f N = normalised(0.2f, 0.1f, 1.f);
+	const FullHitInfo hit = flatHit(N);
+	PCG32 rng(99);
+
+	// 60 degrees from the normal: 0.5 / 0.5 / pi, density 0.5 / pi.
+	{
+		EvalBSDFResults r;
+		m->evaluateBSDF(FLAT_ARGS, flatHit(Vec4f(0, 0, 1, 0)), Vec4f(std::sqrt(3.f) / 2, 0, 0.5f, 0), Vec4f(0, 0, 1, 0), wl, true, r);
+		expectLanesNear(r.bsdfs, SpectralVector(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f) * INV_PI, 1e-6f);
+		EXPECT_NEAR(r.p_a_given_b, 0.5f * INV_PI, 1e-6f);
+		EXPECT_NEAR(r.p_b_given_a, INV_PI, 1e-6f);
+	}
+
+	for(int i = 0; i < 500; ++i)
+	{
+		Vec4f a = uniformSphere(rng), b = uniformSphere(rng);
+		if(dot3(a, N) * dot3(b, N) <= 0)
+			b = -b;
+		EvalBSDFResults ab, ba;
+		m->evaluateBSDF(FLAT_ARGS, hit, a, b, wl, true, ab);
+		m->evaluateBSDF(FLAT_ARGS, hit, b, a, wl, true, ba);
+		expectLanesNear(ab.bsdfs, ba.bsdfs, 1e-5f);
+		EXPECT_NEAR(ab.p_a_given_b, ba.p_b_given_a, 1e-5f);
+	}
+
+	const float dummy = 0.f;
+	PathSampler sampler(&dummy, 0, &rng);
+	const ScatterArgs sargs = { N, 0.f, false, false };
+	for(int i = 0; i < 500; ++i)
+	{
+		const Vec4f dir_in = -normalised(0.3f, -0.2f, 0.9f);
+		ScatterResults r;
+		ASSERT_TRUE(m->scatter(sargs, sampler, hit, wl, dir_in, false, false, r));
+		EvalBSDFResults e;
+		m->evaluateBSDF(FLAT_ARGS, hit, r.dir, -dir_in, wl, true, e);
+		expectLanesNear(r.bsdf, e.bsdfs * (std::fabs(dot3(r.dir, N)) / r.p_out_given_in), 1e-4f);
+		EXPECT_NEAR(r.p_out_given_in, e.p_a_given_b, 1e-5f);
+		EXPECT_NEAR(r.p_in_given_out, e.p_b_given_a, 1e-5f);
+		EXPECT_FALSE(r.sampled_delta);
+		EXPECT_FALSE(r.sampled_specular);
+	}
+}
+
+
+// A hit whose shading and pre-bump normals lean away from the geometric normal.
+TEST(Diffuse, BumpedWeightsMatchEvaluateBSDFBothWays)
+{
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.9f));
+	const WavelengthInfo wl(0.45f);
+	FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+	hit.shading_normal = normalised(0.5f, -0.3f, 1.f);
+	hit.pre_bump_normal = normalised(0.1f, 0.2f, 1.f);
+	PCG32 rng(3);
+	const float dummy = 0.f;
+	PathSampler sampler(&dummy, 0, &rng);
+	const ScatterArgs sargs = { hit.geometric_normal, 0.f, false, false };
+	int accepted = 0;
+	for(int i = 0; i < 1000; ++i)
+	{
+		Vec4f v = uniformSphere(rng);
+		v.z = std::fabs(v.z) + 0.05f;
+		v = normalise(v);
+		for(bool adjoint : { false, true })
+		{
+			ScatterResults r;
+			if(!m->scatter(sargs, sampler, hit, wl, -v, adjoint, false, r))
+			{
+				ASSERT_FALSE(adjoint);
+				continue;
+			}
+			ASSERT_GT(dot3(r.dir, hit.geometric_normal), 0.f);
+			EvalBSDFResults e;
+			if(adjoint)
+			{
+				// The value with the directions swapped, times cosine over density.
+				m->evaluateBSDF(FLAT_ARGS, hit, v, r.dir, wl, true, e);
+				expectLanesNear(r.bsdf, e.bsdfs * (std::fabs(dot3(r.dir, hit.geometric_normal)) / r.p_out_given_in), 1e-4f);
+				EXPECT_NEAR(r.p_in_given_out, e.p_a_given_b, 1e-5f);
+			}
+			else
+			{
+				++accepted;
+				m->evaluateBSDF(FLAT_ARGS, hit, r.dir, v, wl, true, e);
+				expectLanesNear(r.bsdf, e.bsdfs * (std::fabs(dot3(r.dir, hit.geometric_normal)) / r.p_out_given_in), 1e-4f);
+			}
+		}
+	}
+	EXPECT_GT(accepted, 900);
+}
+
+
+TEST(Diffuse, NonAdjointSamplesBelowTheSurfaceAreRejected)
+{
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.5f));
+	FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+	hit.shading_normal = normalised(1.f, 0.f, 0.4f); // 68 degrees off
+	PCG32 rng(11);
+	const float dummy = 0.f;
+	PathSampler sampler(&dummy, 0, &rng);
+	const ScatterArgs sargs = { hit.geometric_normal, 0.f, false, false };
+	int rejected = 0;
+	for(int i = 0; i < 1000; ++i)
+	{
+		ScatterResults r;
+		if(m->scatter(sargs, sampler, hit, WavelengthInfo(0.5f), Vec4f(0, 0, -1, 0), false, false, r))
+			EXPECT_GT(dot3(r.dir, hit.geometric_normal), 0.f);
+		else
+			++rejected;
+	}
+	EXPECT_GT(rejected, 50);
+	EXPECT_LT(rejected, 950);
+}
+
+
+TEST(Diffuse, OppositeSidesGiveZeros)
+{
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(1.f));
+	const FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+	const struct { Vec4f a, b; } cases[] = {
+		{ normalised(0, 0.3f, 0.9f), normalised(0.1f, 0, -1) },
+		{ normalised(0.4f, 0, -0.5f), normalised(0, 0.2f, 1) },
+		{ Vec4f(1, 0, 0, 0), Vec4f(0, 0, 1, 0) }, // a in the surface
+	};
+	for(const auto& c : cases)
+	{
+		EvalBSDFResults r;
+		r.p_a_given_b = r.p_b_given_a = 7.f;
+		m->evaluateBSDF(FLAT_ARGS, hit, c.a, c.b, WavelengthInfo(0.5f), true, r);
+		EXPECT_EQ(r.bsdfs, SpectralVector(0.f));
+		EXPECT_EQ(r.p_a_given_b, 0.f);
+		EXPECT_EQ(r.p_b_given_a, 0.f);
+	}
+	// Both below: the normals are turned to a's side.
+	EvalBSDFResults r;
+	m->evaluateBSDF(FLAT_ARGS, hit, normalised(0.5f, 0, -1), Vec4f(0, 0, -1, 0), WavelengthInfo(0.5f), true, r);
+	EXPECT_NEAR(r.bsdfs[0], INV_PI, 1e-6f);
+	EXPECT_NEAR(r.p_a_given_b, dot3(normalised(0.5f, 0, 1), Vec4f(0, 0, 1, 0)) * INV_PI, 1e-6f);
+}
+
+
+namespace
+{
+Vec4f tilted_shading_normal;
+Vec4f tiltedShadingNormal(const FullHitInfo&, const Vec4f&, float) { return tilted_shading_normal; }
+}
+
+TEST(Diffuse, BumpedNormalsRespectTheCorrectionLimit)
+{
+	const WavelengthInfo wl(0.5f);
+	const FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+	tilted_shading_normal = Vec4f(std::sin(PI / 3), 0, std::cos(PI / 3), 0); // 60 degrees towards +x
+	setMaterialShadingNormalFunc(tiltedShadingNormal);
+	const EvaluateBSDFArgs bump_args = { 0.f, true, true };
+
+	// With a bump the world's shading normal is used; without, the hit's.
+	Reference<Diffuse> bumped = makeDiffuse(uniformAlbedo(1.f), new FixedDisplaceParam(DisplaceMatParameter::TextureKind));
+	Reference<Diffuse> plain = makeDiffuse(uniformAlbedo(1.f));
+
+	// a 3 degrees above the surface, leaning towards the shading normal: min(5 a.N_p, a.N_s) / a.N_g = 5.
+	const Vec4f a(std::sin(87 * PI / 180), 0, std::cos(87 * PI / 180), 0);
+	EvalBSDFResults r;
+	bumped->evaluateBSDF(bump_args, hit, a, Vec4f(0, 0, 1, 0), wl, true, r);
+	EXPECT_NEAR(r.bsdfs[0], 5 * INV_PI, 1e-5f);
+	EXPECT_NEAR(r.p_a_given_b, dot3(a, tilted_shading_normal) * INV_PI, 1e-6f);
+	plain->evaluateBSDF(bump_args, hit, a, Vec4f(0, 0, 1, 0), wl, true, r);
+	EXPECT_NEAR(r.bsdfs[0], INV_PI, 1e-6f);
+	bumped->evaluateBSDF(FLAT_ARGS, hit, a, Vec4f(0, 0, 1, 0), wl, true, r); // shading normals off
+	EXPECT_NEAR(r.bsdfs[0], INV_PI, 1e-6f);
+
+	// Everywhere the factor c pi stays within [0, 5].
+	PCG32 rng(23);
+	for(int i = 0; i < 2000; ++i)
+	{
+		Vec4f x = uniformSphere(rng);
+		x.z = std::fabs(x.z);
+		bumped->evaluateBSDF(bump_args, hit, x, Vec4f(0, 0, 1, 0), wl, true, r);
+		EXPECT_GE(r.bsdfs[2], 0.f);
+		EXPECT_LE(r.bsdfs[2], 5 * INV_PI * 1.0001f);
+	}
+	setMaterialShadingNormalFunc(nullptr);
+}
+
+
+TEST(Diffuse, BlackOrMissingAlbedoScattersNothing)
+{
+	for(const Reference<SpectrumMatParameter>& albedo : { Reference<SpectrumMatParameter>(), uniformAlbedo(0.f) })
+	{
+		Reference<Diffuse> m = makeDiffuse(albedo);
+		EXPECT_TRUE(m->scatters_nothing);
+		ASSERT_TRUE(m->getAlbedoParam().nonNull());
+		EvalBSDFResults r;
+		m->evaluateBSDF(FLAT_ARGS, flatHit(Vec4f(0, 0, 1, 0)), normalised(0.2f, 0, 1), Vec4f(0, 0, 1, 0), WavelengthInfo(0.1f), true, r);
+		EXPECT_EQ(r.bsdfs, SpectralVector(0.f));
+	}
+	EXPECT_FALSE(makeDiffuse(uniformAlbedo(0.5f))->scatters_nothing);
+}
+
+
+TEST(Diffuse, AlbedoIsClampedToUnitRange)
+{
+	Reference<Diffuse> m = makeDiffuse(new FixedSpectrumParam(SpectralVector(-1.f, 0.5f, 2.f, std::nanf(""), 1.f, 0.f, 0.25f, 3.f)));
+	EvalBSDFResults r;
+	m->evaluateBSDF(FLAT_ARGS, flatHit(Vec4f(0, 0, 1, 0)), Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0), WavelengthInfo(0.1f), true, r);
+	expectLanesNear(r.bsdfs, SpectralVector(0.f, 0.5f, 1.f, 0.f, 1.f, 0.f, 0.25f, 1.f) * INV_PI, 1e-6f);
+	const Colour4f rgb = m->getAlbedoRGB(flatHit(Vec4f(0, 0, 1, 0)));
+	EXPECT_EQ(rgb[0], 0.f);
+	EXPECT_EQ(rgb[1], 0.25f);
+	EXPECT_EQ(rgb[2], 1.f);
+}
+
+
+TEST(Diffuse, RandomTriangleColours)
+{
+	const struct { uint32_t index; float r, g; } cases[] = {
+		{ 0, 0.f, 0.f },
+		{ 1, 0.28f, 0.48461538f },
+		{ 2, 0.56f, 0.26923077f },  // 14 mod 5 = 4, 18 mod 13 = 5
+		{ 5, 0.f, 0.32307692f },    // 35 mod 5 = 0, 45 mod 13 = 6
+		{ 0x80000000u, -0.42f, -0.59230769f }, // both products wrap to -2^31: remainders -3 and -11
+	};
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.3f), nullptr, nullptr, nullptr, true);
+	const WavelengthInfo wl(0.7f);
+	for(const auto& c : cases)
+	{
+		const Colour3f col = randomTriangleColour(c.index);
+		EXPECT_NEAR(col.r, c.r, 1e-6f) << c.index;
+		EXPECT_NEAR(col.g, c.g, 1e-6f) << c.index;
+		EXPECT_EQ(col.b, 0.7f);
+
+		FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+		hit.hitinfo.sub_elem_index = c.index;
+		SpectralVector expected;
+		rgbToSpectral(col, wl, expected);
+		EvalBSDFResults r;
+		m->evaluateBSDF(FLAT_ARGS, hit, Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0), wl, true, r);
+		expectLanesNear(r.bsdfs, expected * INV_PI, 1e-6f);
+	}
+}
+
+
+TEST(Diffuse, ConstructionRulesAndErrors)
+{
+	const Reference<SpectrumMatParameter> texture_emission = new FixedSpectrumParam(SpectralVector(1.f), SpectrumMatParameter::TextureKind);
+	for(int kind : { SpectrumMatParameter::TextureKind, SpectrumMatParameter::ShaderKind })
+	{
+		const Reference<SpectrumMatParameter> base = new FixedSpectrumParam(SpectralVector(1.f), kind);
+		const Reference<SpectrumMatParameter> albedo = uniformAlbedo(0.5f);
+		EXPECT_EQ(TestUtils::messageOf<MaterialExcep>([&] { Diffuse d(albedo, nullptr, nullptr, base, nullptr, nullptr, 0, false, MaterialSharedSettings()); }),
+			"Base emission parameter must be constant, not shader or texture.");
+		EXPECT_EQ(albedo->getRefCount(), 1); // the partly built material released it
+	}
+
+	MaterialSharedSettings settings;
+	settings.backface_emit = true;
+	settings.emission_sampling_factor = 0.f;
+	Reference<Diffuse> m = new Diffuse(uniformAlbedo(0.5f), new FixedDisplaceParam(0), nullptr, uniformAlbedo(2.f), texture_emission,
+		nullptr, 4, false, settings);
+	EXPECT_EQ(m->type_id, (uint32_t)Material::DiffuseType);
+	EXPECT_EQ(m->getName(), "Diffuse");
+	EXPECT_TRUE(m->is_emitter && m->backface_emit && m->has_bump && m->has_bump_or_normal_map && m->do_russian_roulette);
+	EXPECT_FALSE(m->has_normal_map || m->has_displacement || m->delta_bsdf_only || m->transmits_light || m->scatters_nothing);
+	EXPECT_EQ(m->emission_sampling_factor, Material::MIN_EMISSION_SAMPLING_FACTOR);
+	EXPECT_EQ(m->getLayerIndex(), 4);
+	EXPECT_FALSE(m->needsEmissionKernel()); // a texture emission
+	EXPECT_TRUE(makeDiffuse(uniformAlbedo(1.f), nullptr, nullptr, new FixedSpectrumParam(SpectralVector(1.f), SpectrumMatParameter::ShaderKind))->needsEmissionKernel());
+	EXPECT_FALSE(makeDiffuse(uniformAlbedo(1.f))->needsEmissionKernel());
+
+	SpectralVector e;
+	int32_t layer = -1;
+	m->evalEmission(flatHit(Vec4f(0, 0, 1, 0)), Vec4f(0, 0, 1, 0), WavelengthInfo(0.5f), e, layer);
+	EXPECT_EQ(e, SpectralVector(2.f));
+	EXPECT_EQ(layer, 4);
+}
+
+
+TEST(Diffuse, MaterialDataRecord)
+{
+	BufferOutStream stream;
+	MaterialDataWriter writer(stream);
+
+	// Empty optional records, then one with every parameter.
+	Reference<Diffuse> plain = makeDiffuse(new FixedSpectrumParam(SpectralVector(1.f)));
+	plain->uid = 12;
+	plain->writeMaterialData(writer);
+	ASSERT_EQ((int)stream.buf.size(), plain->getMaterialDataSize());
+	ASSERT_EQ(plain->getMaterialDataSize(), 108);
+	int32_t w[27];
+	std::memcpy(w, stream.buf.data(), 108);
+	auto f = [&](int i) { float x; std::memcpy(&x, &w[i], 4); return x; };
+	const int32_t expected_ints[] = { -1, 0, 0, 0, /*normal map*/ -1, 0, 0, 0, 0, /*base emission*/ -1, 0, 0, 0, 0, /*emission*/ -1, 0 };
+	for(int i = 0; i < 16; ++i)
+		EXPECT_EQ(w[i], expected_ints[i]) << i;
+	EXPECT_EQ(f(16), 1.f);
+	EXPECT_EQ(f(17), 1.f);
+	EXPECT_EQ(f(18), 1.f);
+	EXPECT_EQ(w[19], 2);  // layer
+	EXPECT_EQ(w[20], 12); // uid
+	EXPECT_EQ(w[21], -1); // mask
+	EXPECT_EQ(w[22], 7);  // albedo record
+	EXPECT_EQ(w[23], 1);
+	EXPECT_EQ(f(24), 0.25f);
+	EXPECT_EQ(f(26), 0.75f);
+
+	stream.buf.clear();
+	Reference<Diffuse> full = new Diffuse(uniformAlbedo(0.5f), new FixedDisplaceParam(1), nullptr, uniformAlbedo(1.f),
+		new FixedSpectrumParam(SpectralVector(1.f), 1), new FixedVec3Param(0), 3, false, MaterialSharedSettings());
+	full->material_mask_index = 5;
+	full->writeMaterialData(writer);
+	ASSERT_EQ(stream.buf.size(), 108u);
+	std::memcpy(w, stream.buf.data(), 108);
+	EXPECT_EQ(w[0], 3); EXPECT_EQ(w[1], 2); EXPECT_EQ(w[2], 1); EXPECT_EQ(f(3), 0.125f); // bump
+	EXPECT_EQ(w[4], 4); EXPECT_EQ(w[5], 1);                                              // normal map
+	EXPECT_EQ(w[9], -1); EXPECT_EQ(f(11), 1.f);                                           // constant base emission
+	EXPECT_EQ(w[14], 7); EXPECT_EQ(f(16), 0.25f);                                         // emission
+	EXPECT_EQ(w[19], 3);
+	EXPECT_EQ(w[20], -1); // uid not set: all bits
+	EXPECT_EQ(w[21], 5);
+	EXPECT_EQ(w[22], -1); EXPECT_EQ(f(24), 0.5f);                                         // constant albedo
+}
+
+
+TEST(Diffuse, CodeKeyAndParameterRegistration)
+{
+	auto shaderAlbedo = [](const std::string& code) { return Reference<SpectrumMatParameter>(new FixedSpectrumParam(SpectralVector(1.f), SpectrumMatParameter::ShaderKind, code)); };
+	EXPECT_EQ(makeDiffuse(uniformAlbedo(0.5f))->getSorvelCodeKey(), "diffuse");
+	EXPECT_EQ(makeDiffuse(new FixedSpectrumParam(SpectralVector(1.f), SpectrumMatParameter::TextureKind, "x"), new FixedDisplaceParam(1, "y"),
+		new FixedVec3Param(Vec3MatParameter::TextureKind, "z"))->getSorvelCodeKey(), "diffuse");
+
+	const std::string key = makeDiffuse(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5)"))->getSorvelCodeKey();
+	const uint64_t digest = XXH64("def eval(vec3 pos) vec3 : vec3(0.5)", 35, 1);
+	EXPECT_EQ(key, "diffuse_nonbasic_" + std::to_string(digest));
+	EXPECT_EQ(makeDiffuse(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.5)"))->getSorvelCodeKey(), key);
+	EXPECT_NE(makeDiffuse(shaderAlbedo("def eval(vec3 pos) vec3 : vec3(0.25)"))->getSorvelCodeKey(), key);
+	// A shader normal map (kind 1), bump or emission (kind 2) changes the key too.
+	EXPECT_NE(makeDiffuse(uniformAlbedo(1.f), nullptr, new FixedVec3Param(Vec3MatParameter::ShaderKind, "n"))->getSorvelCodeKey(), "diffuse");
+	EXPECT_NE(makeDiffuse(uniformAlbedo(1.f), new FixedDisplaceParam(DisplaceMatParameter::ShaderKind, "b"))->getSorvelCodeKey(), "diffuse");
+	EXPECT_NE(makeDiffuse(uniformAlbedo(1.f), nullptr, nullptr, shaderAlbedo("e"))->getSorvelCodeKey(), "diffuse");
+
+	SorvelParamInfos infos;
+	makeDiffuse(uniformAlbedo(0.5f))->registerSorvelParams(infos, "diffuse");
+	for(const char* name : { "albedo", "bump", "normal_map", "base_emission", "emission", "layer_index" })
+		EXPECT_EQ(infos.count(std::string("diffuse::") + name), 1u) << name;
+	SorvelEmitContext ctx;
+	ctx.param_infos = &infos;
+	EXPECT_TRUE(ctx.isParamNull("diffuse::bump"));
+	EXPECT_FALSE(ctx.isParamNull("diffuse::albedo"));
+}
+
+
+#ifdef VELTRA_STORED_CODE_BASE_DIR
+
+namespace
+{
+
+// Stand-ins for the OpenCL built-ins the standard library and the stored code call that the
+// virtual machine does not provide (loaded first), and for two more GPU support functions.
+const std::string built_in_stubs = gpuTestLines({
+	"def elem(vector<float, 2> v, int i) float : 0.0",
+	"def elem(vector<float, 4> v, int i) float : 0.0",
+	"def elem(vector<float, 8> v, int i) float : 0.0",
+	"def sqrt(float x) float : x",
+	"def abs(float x) float : x",
+	"def max(float x, float y) float : x",
+	"def min(float x, float y) float : x",
+	"def pow(float x, float y) float : x",
+	"def sin(float x) float : x",
+	"def cos(float x) float : x",
+	"def toFloat(uint x) float : 0.0" });
+
+const std::string more_support_stubs = gpuTestLines({
+	"def getSamplePair(int a, int b, int c, __global array<uint, 28> samples) vec2 : vec2([0.5, 0.5]v)",
+	"def getMatSceneNodeUID(BasicMaterialData basic_data, int basic_data_offset) uint : 0u" });
+
+std::string readStdLib(const std::string& name)
+{
+	return FileUtils::readEntireFile(std::string(VELTRA_SOURCE_DIR) + "/data/" + name);
+}
+
+struct EntryPoint
+{
+	std::string name;
+	std::vector<Sorvel::TypeRef> arg_types;
+	std::string result_type;
+};
+
+// Loads the interface structures with the stubs, the standard library in its OpenCL form and
+// the emitted pieces, keeping the material's functions of suffix 5. Returns name:type of each
+// (or the machine's error).
+std::string linkDiffuseCode(const NameMangling& mangling, const SorvelCodePieces& pieces)
+{
+	const MaterialShaderTypes t;
+	Sorvel::TypeRef samples = new Sorvel::ArrayType(t.uint_type, 28);
+	samples->address_space = "__global";
+	const std::vector<EntryPoint> entries = {
+		{ "evaluateBSDF_5", { t.evaluate_bsdf_args_type, t.full_hit_info_type, t.vec4_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "EvalBSDFResults" },
+		{ "scatter_5", { t.scatter_args_type, t.full_hit_info_type, t.float_type, t.vec4_type, t.bool_type, samples, t.int_type, t.basic_material_data_type }, "ScatterResults" },
+		{ "computeShadingNormal_5", { t.full_hit_info_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
+		{ "evalTransmittance_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "SpectralVector" },
+		{ "getMaterialIDColour_5", { t.full_hit_info_type, t.basic_material_data_type }, "vec4" },
+		{ "getAlbedoRGB_5", { t.full_hit_info_type, t.vec4_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
+		{ "getMaterialMaskIndex_5", { t.full_hit_info_type, t.basic_material_data_type }, "int" },
+		{ "evalEmission_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.basic_material_data_type }, "SpectralVector" },
+	};
+
+	Sorvel::VMArgs args;
+	args.build_llvm_code = false;
+	args.floating_point_literals_default_to_double = false;
+	args.real_is_double = false;
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("built-ins", mangling.mangleFunctionNames(built_in_stubs)));
+	// The standard library's vector types come before the interface structures that use them.
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
+		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",
+		mangling.mangleFunctionNames(interfaceStructureDefinitions(t, false) + gpu_support_function_stubs + more_support_stubs)));
+	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib_extra.txt",
+		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib_extra.txt")))));
+	for(const Reference<Sorvel::SourceBuffer>& piece : pieces)
+		args.source_buffers.push_back(piece);
+	for(const EntryPoint& e : entries)
+		args.entry_point_sigs.push_back(Sorvel::FunctionSignature(makeHashedIdentifier(e.name), e.arg_types));
+	try
+	{
+		Sorvel::VirtualMachine vm(args);
+		std::string result;
+		for(size_t i = 0; i < entries.size(); ++i)
+		{
+			const Sorvel::FunctionDefinitionRef def = vm.findMatchingFunction(args.entry_point_sigs[i]);
+			result += (result.empty() ? "" : " ") + entries[i].name + ":" +
+				(def.isNull() || def->body.isNull() ? std::string("missing") : def->returnType()->toString());
+		}
+		return result;
+	}
+	catch(Sorvel::BaseException& e)
+	{
+		return "error: " + e.messageWithPosition();
+	}
+}
+
+} // namespace
+
+
+TEST(DiffuseGPU, EmittedCodeLinksAndTypeChecks)
+{
+	NameMangling mangling;
+	const std::string expected = "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
+		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector";
+	const struct { bool with_bump; bool specialise; const char* recompute; } cases[] = {
+		{ false, false, "true" },
+		{ false, true, "false" }, // specialised without bump and normal map: the hit's shading normal serves
+		{ true, false, "true" },
+		{ true, true, "true" },
+	};
+	for(const auto& c : cases)
+	{
+		Reference<Diffuse> m = new Diffuse(uniformAlbedo(0.5f), c.with_bump ? new FixedDisplaceParam(DisplaceMatParameter::TextureKind) : nullptr,
+			nullptr, uniformAlbedo(2.f), nullptr, nullptr, 1, false, MaterialSharedSettings());
+		SorvelParamInfos infos;
+		m->registerSorvelParams(infos, m->getSorvelCodeKey());
+		SorvelEmitContext ctx;
+		ctx.param_key_prefix = m->getSorvelCodeKey();
+		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
+		ctx.name_mangler = &mangling;
+		ctx.recompute_shading_normal = true;
+		ctx.material_start_offset = 88;
+		ctx.param_infos = &infos;
+		ctx.specialise = c.specialise;
+		SorvelCodePieces pieces;
+		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
+		ASSERT_FALSE(pieces.empty());
+		EXPECT_EQ(pieces.back()->name, "Diffuse code");
+		const std::string header = makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 88\n" +
+			makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5") + " = " + c.recompute + "\n";
+		EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
+		EXPECT_EQ(linkDiffuseCode(mangling, pieces), expected) << c.with_bump << c.specialise;
+	}
+
+	// Without the stored files the loader's error comes through.
+	Reference<Diffuse> m = makeDiffuse(uniformAlbedo(0.5f));
+	SorvelEmitContext ctx;
+	ctx.data_dir = "/nonexistent";
+	EXPECT_THROW(m->emitSorvelCode(ctx, "5"), Veltra::Exception);
+}
+
+#endif

@@ -1,0 +1,8 @@
+# The materials' stock GPU code (render/materials/vsl), mangled and scrambled into
+# bin/data/obs beside the programs, where emitSorvelCode loads it.
+file(GLOB _material_vsl_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/vsl/*.svl)
+veltra_stored_shader_code(render_materials_stored_code ${CMAKE_BINARY_DIR}/bin ${_material_vsl_sources})
+if(TARGET render_materials_Diffuse_test)
+  add_dependencies(render_materials_Diffuse_test render_materials_stored_code)
+  target_compile_definitions(render_materials_Diffuse_test PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()
