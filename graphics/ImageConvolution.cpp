@@ -1,6 +1,7 @@
 #include "graphics/ImageConvolution.h"
 
 #include "core/Exception.h"
+#include "core/MathsUtils.h"
 #include "core/RealFFT2D.h"
 #include "graphics/Image.h"
 #include "graphics/Image4f.h"
@@ -15,12 +16,10 @@ namespace ImageConvolution
 namespace
 {
 
+// at_least is a power of two.
 size_t roundUpToPowerOfTwo(size_t x, size_t at_least)
 {
-	size_t p = at_least;
-	while(p < x)
-		p *= 2;
-	return p;
+	return std::max<size_t>(at_least, ::roundUpToPowerOfTwo(x));
 }
 
 bool isPowerOfTwo(size_t x) { return x != 0 && (x & (x - 1)) == 0; }

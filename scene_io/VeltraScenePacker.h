@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Veltra
-{
-
-// Told how far a long operation has come, as a fraction from 0 to 1.
-class ProgressListener
-{
-public:
-	virtual ~ProgressListener() {}
-	virtual void progressUpdate(float fraction) = 0;
-};
-
-} // namespace Veltra
+#include "sdk/ProgressListener.h"
 
 // Error of packing or unpacking an archive.
 class VeltraScenePackerExcep : public Veltra::Exception

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
 #include "sdk/VeltraString.h"
@@ -16,7 +17,7 @@ namespace Veltra
 class OStream;
 
 // Shape of a camera's lens aperture.
-class ApertureShape : public ThreadSafeRefCounted
+class ApertureShape : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

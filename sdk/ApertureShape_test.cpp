@@ -17,7 +17,7 @@ std::string xmlOf(const ApertureShape& shape, uint32_t depth, const XMLWriteCont
 {
 	BufferOStream stream;
 	shape.writeXML(stream, depth, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 uint64_t hashOfBytes(const std::string& bytes)

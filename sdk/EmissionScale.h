@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -13,7 +14,7 @@ class OStream;
 class SceneNodeMaterial;
 
 // Scales a material's emission to a photometric amount.
-class EmissionScale : public ThreadSafeRefCounted
+class EmissionScale : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Measure

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -12,7 +13,7 @@ namespace Veltra
 class SceneNodeMaterial;
 
 // A light-profile file applied to the emission of one material of a model. Written by its model.
-class IESProfile : public ThreadSafeRefCounted
+class IESProfile : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	IESProfile();

@@ -10,12 +10,6 @@
 namespace Veltra
 {
 
-namespace
-{
-const double IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-}
-
-
 ::Matrix3d rotationMatrix3d(const double* axis, double angle)
 {
 	const double x = axis[0], y = axis[1], z = axis[2];
@@ -54,16 +48,13 @@ KeyFrame::KeyFrame()
 	axis[1] = 0;
 	axis[2] = 1;
 	for(int i = 0; i < 9; ++i)
-		matrix[i] = IDENTITY[i];
+		matrix[i] = XMLWriteUtils::IDENTITY3[i];
 }
 
 
 bool KeyFrame::matrixIsIdentity() const
 {
-	for(int i = 0; i < 9; ++i)
-		if(matrix[i] != IDENTITY[i])
-			return false;
-	return true;
+	return XMLWriteUtils::isIdentity3(matrix);
 }
 
 
@@ -81,17 +72,7 @@ bool KeyFrame::operator==(const KeyFrame& o) const
 
 void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
 {
-	XMLElementScope scope(stream, depth, "keyframe");
-	XMLWriteUtils::writeDouble(stream, depth + 1, "time", time);
-	XMLWriteUtils::writeVec3(stream, depth + 1, "pos", pos);
-	if(angle != 0)
-	{
-		XMLElementScope rot_scope(stream, depth + 1, "rotation_quaternion");
-		XMLWriteUtils::writeVec3(stream, depth + 2, "axis", axis);
-		XMLWriteUtils::writeDouble(stream, depth + 2, "angle", angle);
-	}
-	if(!matrixIsIdentity())
-		XMLWriteUtils::writeMatrix3(stream, depth + 1, "S", matrix);
+	XMLWriteUtils::writeKeyframe(stream, depth, *this);
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -12,7 +13,7 @@ namespace Veltra
 class OStream;
 
 // Scale of one light layer.
-class LayerScale : public ThreadSafeRefCounted
+class LayerScale : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type
@@ -68,7 +69,7 @@ public:
 
 
 // Name, scale and on/off state of one light layer.
-class LayerSetting : public ThreadSafeRefCounted
+class LayerSetting : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	// Enabled, scaled by XYZ (1, 1, 1) with gain 1.

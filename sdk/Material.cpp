@@ -10,6 +10,7 @@
 #include "core/StringUtils.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Veltra
 {
@@ -80,26 +81,84 @@ const Material* materialOf(const SceneNodeRef& node)
 	return static_cast<const SceneNodeMaterial*>(node.getPointer())->material.getPointer();
 }
 
+// The queries below follow material references from node to node. References set in code
+// can form a cycle (a material referring to itself, directly or through others; only the
+// binding visit guards against that), so each walk keeps, per thread, the nodes it is inside
+// and does not enter one again: a revisited node adds nothing, and the answers are those of
+// the finite graph. Acyclic graphs are walked exactly as before.
+enum MaterialWalk { Walk_LayerIndex, Walk_DependsOn, Walk_DependencyUIDs, Walk_Dependencies, Walk_Displacement, Walk_Count };
+
+class WalkStep
+{
+public:
+	WalkStep(MaterialWalk walk, const SceneNode* node)
+	:	path(paths()[walk]), entered(std::find(path.begin(), path.end(), node) == path.end())
+	{
+		if(entered)
+			path.push_back(node);
+	}
+	~WalkStep()
+	{
+		if(entered)
+			path.pop_back();
+	}
+	bool revisits() const { return !entered; }
+
+private:
+	static std::vector<const SceneNode*>* paths()
+	{
+		thread_local std::vector<const SceneNode*> walk_paths[Walk_Count];
+		return walk_paths;
+	}
+
+	std::vector<const SceneNode*>& path;
+	bool entered;
+};
+
 uint32_t nodeLayer(const SceneNodeRef& node)
 {
-	return node.nonNull() ? node->getNodeMaxLayerIndex() : 0;
+	if(node.isNull())
+		return 0;
+	const WalkStep step(Walk_LayerIndex, node.getPointer());
+	return step.revisits() ? 0 : node->getNodeMaxLayerIndex();
 }
 
 bool refersTo(const SceneNodeRef& ref, const SceneNode* node)
 {
-	return ref.nonNull() && (ref.getPointer() == node || ref->dependsOn(node));
+	if(ref.isNull())
+		return false;
+	if(ref.getPointer() == node)
+		return true;
+	const WalkStep step(Walk_DependsOn, ref.getPointer());
+	return !step.revisits() && ref->dependsOn(node);
 }
 
 void appendNodeDependencyUIDs(Vector<SceneNodeUID>& out, const SceneNodeRef& node)
 {
-	if(node.nonNull())
+	if(node.isNull())
+		return;
+	const WalkStep step(Walk_DependencyUIDs, node.getPointer());
+	if(!step.revisits())
 		out.append(node->getDependencyUIDs());
 }
 
 void appendNodeDependencies(Vector<SceneNodeRef>& out, const SceneNodeRef& node)
 {
-	if(node.nonNull())
+	if(node.isNull())
+		return;
+	const WalkStep step(Walk_Dependencies, node.getPointer());
+	if(!step.revisits())
 		out.append(node->getDependencies());
+}
+
+// Whether the material of node (none for other node kinds) has displacement.
+bool nodeHasDisplacement(const SceneNodeRef& node)
+{
+	const Material* material = materialOf(node);
+	if(!material)
+		return false;
+	const WalkStep step(Walk_Displacement, node.getPointer());
+	return !step.revisits() && material->hasDisplacement();
 }
 
 void appendNode(Vector<SceneNodeRef>& out, const SceneNodeRef& node)
@@ -164,7 +223,7 @@ Material::~Material() {}
 
 void Material::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const
 {
-	const String type_name = getTypeName();
+	const std::string type_name = getTypeName().str(); // zero-terminated for the element scope
 	{
 		XMLElementScope scope(stream, depth + 1, type_name.c_str());
 
@@ -313,9 +372,7 @@ void BlendMaterial::countTextureUses(TextureUseMap& uses) const
 
 bool BlendMaterial::hasDisplacement() const
 {
-	const Material* a = materialOf(a_mat);
-	const Material* b = materialOf(b_mat);
-	return displacement.nonNull() || (a && a->hasDisplacement()) || (b && b->hasDisplacement());
+	return displacement.nonNull() || nodeHasDisplacement(a_mat) || nodeHasDisplacement(b_mat);
 }
 
 void BlendMaterial::writeContentXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const
@@ -744,11 +801,8 @@ void SumMaterial::countTextureUses(TextureUseMap& uses) const
 bool SumMaterial::hasDisplacement() const
 {
 	for(const SceneNodeRef& m : mats)
-	{
-		const Material* mat = materialOf(m);
-		if(mat && mat->hasDisplacement())
+		if(nodeHasDisplacement(m))
 			return true;
-	}
 	return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNode.h"
 #include "sdk/ShaderInfo.h"
@@ -23,7 +24,7 @@ namespace Veltra
 class OStream;
 
 // Description of a material of the scene. The owning material node keeps its name in `name`.
-class Material : public ThreadSafeRefCounted
+class Material : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/Spectrum.h"
 #include "sdk/ShaderInfo.h"
 #include "sdk/Texture.h"
@@ -29,7 +30,7 @@ enum MaterialParamType
 
 // ---------------------------------------------------------------- spectral inputs
 
-class WavelengthDependentParam : public ThreadSafeRefCounted
+class WavelengthDependentParam : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	virtual ~WavelengthDependentParam() {}
@@ -86,7 +87,7 @@ public:
 
 // ---------------------------------------------------------------- scalar inputs
 
-class WavelengthIndependentParam : public ThreadSafeRefCounted
+class WavelengthIndependentParam : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	virtual ~WavelengthIndependentParam() {}
@@ -141,7 +142,7 @@ public:
 
 // ---------------------------------------------------------------- bump and displacement
 
-class DisplacementParam : public ThreadSafeRefCounted
+class DisplacementParam : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	virtual ~DisplacementParam() {}
@@ -197,7 +198,7 @@ public:
 
 // ---------------------------------------------------------------- normal maps
 
-class Vec3Param : public ThreadSafeRefCounted
+class Vec3Param : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace Veltra;
@@ -26,7 +27,7 @@ std::string xmlOf(SceneNode& node, bool write_uids = true, int target_version = 
 	context.write_uids = write_uids;
 	context.target_version = target_version;
 	node.writeXML(stream, 1, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 std::string errorOf(const std::function<void()>& f) { return SDKTestUtils::errorOf<VeltraException>(f); }
@@ -371,4 +372,78 @@ TEST(Material, AppendTexturePaths)
 	std::set<std::string> sub_paths;
 	sub->appendTexturePaths(sub_paths);
 	EXPECT_EQ(sub_paths, (std::set<std::string>{ "sub_albedo.png" }));
+}
+
+// References set in code may form cycles; the queries that follow references answer for the
+// finite graph instead of recursing without end.
+TEST(Material, ReferenceCyclesAnswerForTheFiniteGraph)
+{
+	Reference<DiffuseMaterial> displaced = new DiffuseMaterial();
+	displaced->layer = 4;
+	displaced->displacement = new ConstantDisplacementParam(0.1);
+	const SceneNodeMaterialRef displaced_node = new SceneNodeMaterial(displaced);
+	const SceneNodeMaterialRef plain_node = new SceneNodeMaterial(new DiffuseMaterial());
+	const SceneNodeMaterialRef unrelated = new SceneNodeMaterial(new DiffuseMaterial());
+	auto depSet = [](const Material& m) {
+		std::set<const SceneNode*> out;
+		for(const SceneNodeRef& d : m.getDependencies())
+			out.insert(d.getPointer());
+		return out;
+	};
+
+	// A blend whose a is its own node, with b with or without displacement.
+	for(const SceneNodeMaterialRef& b : { displaced_node, plain_node })
+	{
+		Reference<BlendMaterial> self = new BlendMaterial();
+		self->layer = 2;
+		const SceneNodeMaterialRef self_node = new SceneNodeMaterial(self);
+		self->a_mat = self_node;
+		self->b_mat = b;
+		const bool with_displacement = b == displaced_node;
+		EXPECT_EQ(depSet(*self), (std::set<const SceneNode*>{ self_node.getPointer(), b.getPointer() }));
+		EXPECT_EQ(self->hasDisplacement(), with_displacement);
+		EXPECT_EQ(self->getMaxLayerIndex(), with_displacement ? 4u : 2u);
+		EXPECT_TRUE(self->dependsOnNode(self_node.getPointer()));
+		EXPECT_TRUE(self->dependsOnNode(b.getPointer()));
+		EXPECT_FALSE(self->dependsOnNode(unrelated.getPointer()));
+		EXPECT_FALSE(self->getDependencyUIDs(false).empty());
+		self->a_mat = SceneNodeRef(); // frees the blend
+	}
+
+	// Two blends referring to each other: each sees the other's references.
+	Reference<BlendMaterial> p = new BlendMaterial(), q = new BlendMaterial();
+	q->layer = 7;
+	const SceneNodeMaterialRef p_node = new SceneNodeMaterial(p), q_node = new SceneNodeMaterial(q);
+	p->a_mat = q_node;
+	p->b_mat = displaced_node;
+	q->a_mat = p_node;
+	q->b_mat = plain_node;
+	const std::set<const SceneNode*> all{ p_node.getPointer(), q_node.getPointer(), displaced_node.getPointer(), plain_node.getPointer() };
+	EXPECT_EQ(depSet(*p), all);
+	EXPECT_EQ(depSet(*q), all);
+	EXPECT_TRUE(p->hasDisplacement());
+	EXPECT_TRUE(q->hasDisplacement());
+	EXPECT_EQ(p->getMaxLayerIndex(), 7u);
+	EXPECT_EQ(q->getMaxLayerIndex(), 7u);
+	EXPECT_TRUE(q->dependsOnNode(displaced_node.getPointer()));
+	EXPECT_TRUE(p->dependsOnNode(plain_node.getPointer()));
+	EXPECT_FALSE(p->dependsOnNode(unrelated.getPointer()));
+	p->a_mat = SceneNodeRef();
+
+	// The other layered kinds walk the same way.
+	Reference<SumMaterial> sum = new SumMaterial();
+	const SceneNodeMaterialRef sum_node = new SceneNodeMaterial(sum);
+	sum->mats = Vector<SceneNodeRef>{ sum_node, displaced_node };
+	EXPECT_TRUE(sum->hasDisplacement());
+	EXPECT_EQ(sum->getMaxLayerIndex(), 4u);
+	EXPECT_EQ(depSet(*sum), (std::set<const SceneNode*>{ sum_node.getPointer(), displaced_node.getPointer() }));
+	EXPECT_FALSE(sum->dependsOnNode(unrelated.getPointer()));
+	sum->mats = Vector<SceneNodeRef>();
+
+	Reference<CoatingMaterial> coating = new CoatingMaterial();
+	const SceneNodeMaterialRef coating_node = new SceneNodeMaterial(coating);
+	coating->substrate_material = coating_node;
+	EXPECT_EQ(depSet(*coating), (std::set<const SceneNode*>{ coating_node.getPointer() }));
+	EXPECT_FALSE(coating->dependsOnNode(unrelated.getPointer()));
+	coating->substrate_material = SceneNodeRef();
 }

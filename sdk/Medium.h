@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/PhaseFunction.h"
 #include "sdk/Spectrum.h"
 #include "sdk/VolumeParam.h"
@@ -20,7 +21,7 @@ namespace Veltra
 class OStream;
 
 // A scattering coefficient with the phase function it scatters by; either may be null.
-class SubsurfaceScattering : public ThreadSafeRefCounted
+class SubsurfaceScattering : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	SubsurfaceScattering() {}
@@ -35,7 +36,7 @@ public:
 };
 
 // What fills the inside of a closed surface.
-class Medium : public ThreadSafeRefCounted
+class Medium : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
 #include "sdk/VeltraString.h"
@@ -29,7 +30,7 @@ static_assert(sizeof(Triangle) == 28, "Triangle records are written to disk as i
 static_assert(sizeof(Quad) == 36, "Quad records are written to disk as is");
 
 // The SDK's triangle and quad mesh, and its binary file form (.vlmesh).
-class Mesh : public ThreadSafeRefCounted
+class Mesh : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	struct Vec3f

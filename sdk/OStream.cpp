@@ -62,9 +62,20 @@ void OFStream::close()
 }
 
 
+void BufferOStream::write(const char* data, size_t len)
+{
+	// A String grows to exactly the size appended; a scene is written in many small pieces, so
+	// the buffer doubles ahead of them, keeping the whole write linear in its length.
+	const size_t needed = buffer.size() + len;
+	if(needed > buffer.capacity())
+		buffer.reserve(needed > 2 * buffer.capacity() ? needed : 2 * buffer.capacity());
+	buffer.append(data, len);
+}
+
 void BufferOStream::writeDouble(double x)
 {
-	buffer += StringUtils::doubleToString(x);
+	const std::string text = StringUtils::doubleToString(x);
+	write(text.data(), text.size());
 }
 
 } // namespace Veltra

@@ -50,18 +50,18 @@ private:
 	FILE* file;
 };
 
-// Appends to an in-memory string. Doubles are written in the shortest form that reads back
-// to the same value.
+// Appends to an in-memory SDK string. Doubles are written in the shortest form that reads
+// back to the same value.
 class BufferOStream : public OStream
 {
 public:
-	virtual void write(const char* data, size_t len) override { buffer.append(data, len); }
+	virtual void write(const char* data, size_t len) override;
 	virtual void writeDouble(double x) override;
 	using OStream::write;
 
-	const std::string& getString() const { return buffer; }
+	std::string getString() const { return buffer.str(); }
 
-	std::string buffer;
+	String buffer;
 };
 
 } // namespace Veltra

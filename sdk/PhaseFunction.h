@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/Spectrum.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -15,7 +16,7 @@ namespace Veltra
 class OStream;
 
 // How a scattering medium redirects light.
-class PhaseFunction : public ThreadSafeRefCounted
+class PhaseFunction : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

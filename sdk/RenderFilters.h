@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
 
@@ -11,7 +12,7 @@ namespace Veltra
 class OStream;
 
 // How samples are splatted into the image.
-class SplatFilter : public ThreadSafeRefCounted
+class SplatFilter : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type
@@ -70,7 +71,7 @@ typedef Reference<SplatFilter> SplatFilterRef;
 
 
 // How a supersampled image is downsized.
-class DownsizeFilter : public ThreadSafeRefCounted
+class DownsizeFilter : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

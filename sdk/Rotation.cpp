@@ -9,12 +9,10 @@ using namespace XMLWriteUtils;
 namespace Veltra
 {
 
-static const double IDENTITY[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-
 MatrixRotation::MatrixRotation()
 {
 	for(int i = 0; i < 9; ++i)
-		matrix[i] = IDENTITY[i];
+		matrix[i] = IDENTITY3[i];
 }
 
 MatrixRotation::MatrixRotation(const double* matrix_)
@@ -40,10 +38,7 @@ void MatrixRotation::appendToHash(XXH64_state_t* state) const
 
 bool MatrixRotation::isIdentity() const
 {
-	for(int i = 0; i < 9; ++i)
-		if(matrix[i] != IDENTITY[i])
-			return false;
-	return true;
+	return isIdentity3(matrix);
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
 
@@ -14,7 +15,7 @@ namespace Veltra
 class OStream;
 
 // An orientation of the scene description.
-class Rotation : public ThreadSafeRefCounted
+class Rotation : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

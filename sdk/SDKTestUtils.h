@@ -44,7 +44,7 @@ inline std::string xmlOf(Veltra::SceneNode& node, uint32_t depth = 0, XMLWriteCo
 {
 	Veltra::BufferOStream stream;
 	node.writeXML(stream, depth, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 // One triangle, (0 0 0) (1 0 0) (0 1 0), with normals along z and material index 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "sdk/VeltraVector.h"
 #include "sdk/HashMap.h"
@@ -92,7 +93,7 @@ typedef HashMap<String, int> SceneNodeNameTable;
 
 // Base of every node of the scene graph. Every node but the root is a leaf: the root's
 // children are all nodes registered with it, met in the order of its UID table.
-class SceneNode : public ThreadSafeRefCounted
+class SceneNode : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	typedef SceneNodeUIDTable::iterator ChildIterator;

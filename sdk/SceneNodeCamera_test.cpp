@@ -19,7 +19,7 @@ std::string xmlOf(SceneNodeCamera& c)
 	XMLWriteContext context;
 	context.scene_dir = "/scenes";
 	c.writeXML(stream, 0, context);
-	return stream.buffer;
+	return stream.buffer.str();
 }
 
 const char* DEFAULT_BODY =

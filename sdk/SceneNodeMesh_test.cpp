@@ -41,7 +41,7 @@ protected:
 		context.scene_path = dir.path() + "/house.vls";
 		context.scene_dir = dir.path();
 		node.writeXML(stream, 0, context);
-		return stream.buffer;
+		return stream.buffer.str();
 	}
 
 	int numExported() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCurve1D.h"
 #include "sdk/LayerSetting.h"
@@ -36,7 +37,7 @@ typedef OptionalSetting<double> OptionalDouble;
 typedef OptionalSetting<Vec3dSetting> OptionalVec3;
 
 // Chromaticity (x, y) of the scene's white. Never changed after construction.
-class WhitePoint : public ThreadSafeRefCounted
+class WhitePoint : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	WhitePoint(double x_, double y_) : x(x_), y(y_) {}
@@ -45,7 +46,7 @@ public:
 };
 
 // The overall, red, green and blue curves of the image; all four present.
-class ColourCurves : public ThreadSafeRefCounted
+class ColourCurves : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	ColourCurves(const SceneNodeCurve1DRef& overall, const SceneNodeCurve1DRef& red, const SceneNodeCurve1DRef& green, const SceneNodeCurve1DRef& blue);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/ShaderParam.h"
 #include "sdk/Texture.h"
 #include "sdk/VeltraString.h"
@@ -22,7 +23,7 @@ namespace Veltra
 class OStream;
 
 // VSL shader code with the parameters it reads, the files it includes and the textures it samples.
-class ShaderInfo : public ThreadSafeRefCounted
+class ShaderInfo : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	ShaderInfo() {}

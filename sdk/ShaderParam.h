@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -15,7 +16,7 @@ namespace Veltra
 class OStream;
 
 // A user-editable input of shader code.
-class ShaderParam : public ThreadSafeRefCounted
+class ShaderParam : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

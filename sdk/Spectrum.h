@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/VeltraVector.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -15,7 +16,7 @@ namespace Veltra
 class OStream;
 
 // A spectrum of the scene description. Wavelengths are in metres.
-class Spectrum : public ThreadSafeRefCounted
+class Spectrum : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type
@@ -117,7 +118,7 @@ typedef Reference<Spectrum> SpectrumRef;
 
 // A table of coefficients over wavelength (rows) and a second variable (columns), row after
 // row. Limits are checked by the scene parser, not here.
-class TabulatedSpectralData : public ThreadSafeRefCounted
+class TabulatedSpectralData : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	TabulatedSpectralData() : start_wavelength(0), end_wavelength(0), num_rows(0), num_columns(0) {}

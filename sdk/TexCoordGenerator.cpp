@@ -29,7 +29,7 @@ void UVTexCoordGenerator::writeXML(OStream& stream, uint32_t depth) const
 {
 	writeOpenTag(stream, depth, "uv");
 	writeMatrix2(stream, depth + 1, "matrix", matrix);
-	writeVec2(stream, depth + 1, "translation", translation);
+	writeVec2Translation(stream, depth + 1, translation[0], translation[1]);
 	writeCloseTag(stream, depth, "uv");
 }
 

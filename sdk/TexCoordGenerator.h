@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/Rotation.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Reference.h"
@@ -15,7 +16,7 @@ namespace Veltra
 class OStream;
 
 // How the coordinates of a texture lookup are made.
-class TexCoordGenerator : public ThreadSafeRefCounted
+class TexCoordGenerator : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/TexCoordGenerator.h"
 #include "sdk/HashMap.h"
 #include "sdk/VeltraString.h"
@@ -19,7 +20,7 @@ class RGBSpectrum;
 
 // Pixels of a texture held in memory (for example made by a host application). Written
 // beside the scene as a PNG file named after its content hash.
-class InMemoryTextureImage : public ThreadSafeRefCounted
+class InMemoryTextureImage : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/SDKMemory.h"
 #include "sdk/Spectrum.h"
 #include "sdk/ShaderInfo.h"
 #include "sdk/VeltraString.h"
@@ -19,7 +20,7 @@ namespace Veltra
 class OStream;
 
 // A coefficient of a medium (absorption, scattering).
-class VolumeParam : public ThreadSafeRefCounted
+class VolumeParam : public ThreadSafeRefCounted, public SDKHeapAllocated
 {
 public:
 	enum Type

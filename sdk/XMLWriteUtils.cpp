@@ -1,5 +1,6 @@
 #include "sdk/XMLWriteUtils.h"
 
+#include "sdk/KeyFrame.h"
 #include "sdk/OStream.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
@@ -250,6 +251,36 @@ void writeMatrix3(OStream& stream, uint32_t depth, const char* name, const doubl
 	}
 	stream.write('\n');
 	writeCloseTag(stream, depth, name);
+}
+
+void writeVec2Translation(OStream& stream, uint32_t depth, double a, double b)
+{
+	writeVec2(stream, depth, "translation", a, b);
+}
+
+const double IDENTITY3[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+bool isIdentity3(const double* m)
+{
+	for(int i = 0; i < 9; ++i)
+		if(m[i] != IDENTITY3[i])
+			return false;
+	return true;
+}
+
+void writeKeyframe(OStream& stream, uint32_t depth, const Veltra::KeyFrame& keyframe)
+{
+	XMLElementScope scope(stream, depth, "keyframe");
+	writeDouble(stream, depth + 1, "time", keyframe.time);
+	writeVec3(stream, depth + 1, "pos", keyframe.pos);
+	if(keyframe.angle != 0)
+	{
+		XMLElementScope rot_scope(stream, depth + 1, "rotation_quaternion");
+		writeVec3(stream, depth + 2, "axis", keyframe.axis);
+		writeDouble(stream, depth + 2, "angle", keyframe.angle);
+	}
+	if(!isIdentity3(keyframe.matrix))
+		writeMatrix3(stream, depth + 1, "S", keyframe.matrix);
 }
 
 } // namespace XMLWriteUtils

@@ -13,6 +13,7 @@ class WavelengthDependentParam;
 class WavelengthIndependentParam;
 class DisplacementParam;
 class Vec3Param;
+struct KeyFrame;
 
 // Told the fraction of the scene written so far.
 class WriteProgressListener
@@ -100,6 +101,16 @@ void writeMatrix2(Veltra::OStream& stream, uint32_t depth, const char* name, con
 // A 3x3 matrix, row by row, as three lines: the opening tag, one line at depth + 1 with each
 // of the nine numbers followed by a space, the closing tag.
 void writeMatrix3(Veltra::OStream& stream, uint32_t depth, const char* name, const double* m);
+// The "translation" element of a 2-D transform: a, one space, b.
+void writeVec2Translation(Veltra::OStream& stream, uint32_t depth, double a, double b);
+
+// The 3x3 identity, row by row, and whether nine numbers are exactly that.
+extern const double IDENTITY3[9];
+bool isIdentity3(const double* m);
+
+// A "keyframe" element: time and pos, then "rotation_quaternion" (axis, angle) when the angle
+// is not 0, then the matrix "S" when it is not the identity.
+void writeKeyframe(Veltra::OStream& stream, uint32_t depth, const Veltra::KeyFrame& keyframe);
 
 // A material input as an element named name inside an element at depth; nothing for a null
 // parameter. In the version-3 form a texture parameter's full texture is written first, as a

@@ -1,5 +1,6 @@
 #include "sdk/XMLWriteUtils.h"
 
+#include "sdk/KeyFrame.h"
 #include "sdk/OStream.h"
 #include "sdk/VeltraException.h"
 
@@ -183,6 +184,91 @@ TEST(XMLWriteUtilsTest, ElementScopeClosesAlsoWhenAnExceptionLeaves)
 TEST(XMLWriteUtilsTest, EscapeKeepsEveryOtherByte)
 {
 	EXPECT_EQ(escapeXMLString("&<>\"'\xC3\xA9").str(), "&amp;&lt;&gt;&quot;'\xC3\xA9");
+}
+
+// The element writers format numbers themselves, so a file and a memory stream get the same
+// bytes, although the two streams' own writeReal differ.
+TEST(OStreamTest, EveryElementWriterWritesTheSameBytesToBothStreamKinds)
+{
+	const double third = 1.0 / 3.0, tricky = 0.1 + 0.2, huge = 1.2345678901234567e300;
+	const double m9[9] = { third, tricky, huge, -0.0, 1e-7, 5, 6, 7, 8 };
+	KeyFrame keyframe;
+	keyframe.time = third;
+	keyframe.pos[0] = tricky;
+	keyframe.angle = huge;
+	keyframe.matrix[4] = third;
+	const auto writeAll = [&](OStream& s) {
+		writeDouble(s, 1, "d", third);
+		writeVec2(s, 0, "v2", tricky, third);
+		writeVec2Translation(s, 2, third, huge);
+		writeVec3(s, 0, "v3", m9);
+		writeMatrix2(s, 1, "matrix", m9);
+		writeMatrix3(s, 1, "S", m9);
+		writeKeyframe(s, 3, keyframe);
+	};
+	TestUtils::TempDir dir("veltra_ostream");
+	{
+		OFStream f(dir.file("out.xml"));
+		writeAll(f);
+		f.close();
+	}
+	BufferOStream b;
+	writeAll(b);
+	std::string file_text;
+	FILE* file = fopen(dir.file("out.xml").c_str(), "rb");
+	ASSERT_NE(file, nullptr);
+	char buf[4096];
+	for(size_t n; (n = fread(buf, 1, sizeof(buf), file)) > 0;)
+		file_text.append(buf, n);
+	fclose(file);
+	EXPECT_EQ(file_text, b.getString());
+	EXPECT_NE(file_text.find("\t\t<translation>0.3333333333333333 1.2345678901234567e300</translation>\n"), std::string::npos) << file_text;
+
+	BufferOStream mem;
+	mem.writeReal(third);
+	EXPECT_EQ(mem.getString(), "0.3333333333333333");
+}
+
+TEST(XMLWriteUtilsTest, KeyframeElementsWithAndWithoutRotationAndMatrix)
+{
+	struct Case { double angle; double s0; const char* xml; };
+	const Case cases[] = {
+		{ 0, 1, "\t<keyframe>\n\t\t<time>0.5</time>\n\t\t<pos>1 -2 0.25</pos>\n\t</keyframe>\n" },
+		{ -0.0, 1, "\t<keyframe>\n\t\t<time>0.5</time>\n\t\t<pos>1 -2 0.25</pos>\n\t</keyframe>\n" },
+		{ 1.5, 1, "\t<keyframe>\n\t\t<time>0.5</time>\n\t\t<pos>1 -2 0.25</pos>\n"
+			"\t\t<rotation_quaternion>\n\t\t\t<axis>0 1 0</axis>\n\t\t\t<angle>1.5</angle>\n\t\t</rotation_quaternion>\n\t</keyframe>\n" },
+		{ 0, 3, "\t<keyframe>\n\t\t<time>0.5</time>\n\t\t<pos>1 -2 0.25</pos>\n"
+			"\t\t<S>\n\t\t\t3 0 0 0 1 0 0 0 1 \n\t\t</S>\n\t</keyframe>\n" },
+	};
+	for(const Case& c : cases)
+	{
+		KeyFrame k;
+		k.time = 0.5;
+		k.pos[0] = 1; k.pos[1] = -2; k.pos[2] = 0.25;
+		k.axis[0] = 0; k.axis[1] = 1; k.axis[2] = 0;
+		k.angle = c.angle;
+		k.matrix[0] = c.s0;
+		BufferOStream s;
+		writeKeyframe(s, 1, k);
+		EXPECT_EQ(s.getString(), c.xml) << c.angle << " " << c.s0;
+		BufferOStream via_keyframe;
+		k.writeXML(via_keyframe, 1);
+		EXPECT_EQ(via_keyframe.getString(), c.xml);
+	}
+}
+
+TEST(XMLWriteUtilsTest, IsIdentity3IsExact)
+{
+	double m[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+	EXPECT_TRUE(isIdentity3(m));
+	m[1] = -0.0; // equal to 0
+	EXPECT_TRUE(isIdentity3(m));
+	for(int i = 0; i < 9; ++i)
+	{
+		double n[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+		n[i] += 1e-300;
+		EXPECT_EQ(isIdentity3(n), i % 4 == 0) << i; // 1 + 1e-300 is 1; 0 + 1e-300 is not 0
+	}
 }
 
 TEST(OStreamTest, FileStreamWritesDoublesWithSixDigitsAndBufferStreamShortest)

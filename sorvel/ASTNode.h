@@ -76,6 +76,9 @@ public:
 	virtual void print(int depth, std::ostream& s) const = 0;
 	// The node as Sorvel source text.
 	virtual std::string toSourceString(int depth) const = 0;
+	// The node as OpenCL C text; statements that must run first are appended to the
+	// innermost entry of params.statement_blocks.
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const = 0;
 	virtual bool isConstant() const = 0;
 	virtual bool provenDefined() const { return true; }
 
@@ -112,6 +115,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override; // throws
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return false; }
 
 	std::vector<ASTNodeRef> top_level_defs;

@@ -125,6 +125,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap&) override { return ASTNodeRef(); }
 	virtual void print(int, std::ostream&) const override {}
 	virtual std::string toSourceString(int) const override { return ""; }
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams&) const override { return ""; }
 	virtual bool isConstant() const override { return false; }
 	bool* deleted;
 };

@@ -57,9 +57,12 @@ protected:
 class ArrayLiteral : public AggregateLiteral
 {
 public:
+	// The file-scope __constant array definition under the given name.
+	std::string openCLCDefinition(const EmitOpenCLCodeParams& params, const std::string& name) const;
 	ArrayLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_);
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 protected:
 	virtual void checkTypes() const override;
 	virtual const char* printName() const override { return "Array literal"; }
@@ -72,6 +75,7 @@ public:
 	VArrayLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_);
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 
 	Reference<FunctionDefinition> makevarray_func; // set by binding for long repeated literals
 	bool heap_allocated;
@@ -87,6 +91,7 @@ public:
 	VectorLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_);
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 protected:
 	virtual void coerceElements(TraversalContext& context) override;
 	virtual void checkTypes() const override;
@@ -100,6 +105,7 @@ public:
 	TupleLiteral(const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc);
 	virtual TypeRef type() const override;
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 protected:
 	virtual const char* printName() const override { return "Tuple literal"; }
 	virtual const char* closingText() const override { return "]t"; }

@@ -41,6 +41,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 
 	// Runs the definition for a call whose arguments (and, for a closure, captured values)
@@ -56,6 +57,9 @@ public:
 	std::vector<Variable*> getCapturedVars() const;
 	// The position of v (or of a variable equivalent to it) in getCapturedVars(); 0 when absent.
 	int getCapturedVariableIndex(const Variable* v) const;
+	// The structure holding the captured variables of an anonymous function, fields
+	// captured_var_0, captured_var_1, ... in getCapturedVars() order; built anew each call.
+	TypeRef getCapturedVariablesStructType() const;
 
 	std::vector<FunctionArg> args;
 	ASTNodeRef body;
@@ -76,5 +80,8 @@ public:
 };
 
 typedef Reference<FunctionDefinition> FunctionDefinitionRef;
+
+// One OpenCL C parameter declaration; structures and tuples are passed as const pointers.
+std::string makeOpenCLCArgDecl(const EmitOpenCLCodeParams& params, const TypeRef& type, const std::string& name);
 
 } // namespace Sorvel

@@ -34,6 +34,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override;
 
 	// Resolves a call by name through the linker, widening integer literal arguments to
@@ -41,6 +42,10 @@ public:
 	void tryBind(Linker& linker, TraversalContext& context);
 
 	ValueRef execExternal(InterpreterState& state, const FunctionDefinition& target, const ExternalFunction& ext);
+	// The OpenCL C text of one argument of a general call; aggregates computed by an
+	// expression get a temporary so that their address can be passed.
+	std::string emitOpenCLCForFunctionArg(EmitOpenCLCodeParams& params, const ASTNode& arg, const FunctionDefinition& target,
+		const std::string& param_name) const;
 
 	ASTNodeRef get_func_expr;
 	std::vector<ASTNodeRef> argument_expressions;
@@ -48,5 +53,15 @@ public:
 	FunctionDefinition* static_target_function; // not owned
 	bool proven_defined;
 };
+
+class FunctionSignature;
+
+// True when the definition's name is one of OpenCL C's own maths or geometric functions and
+// every parameter is float, double, int or a vector: calls then use the plain name.
+bool isOpenCLBuiltInFunction(const FunctionDefinition& def);
+
+// The signature text with every character other than an ASCII letter, digit or '_'
+// replaced by '_': f(float, int) -> f_float__int_.
+std::string makeOpenCLFunctionName(const FunctionSignature& sig);
 
 } // namespace Sorvel

@@ -19,6 +19,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return condition->isConstant() && then_expr->isConstant() && else_expr->isConstant(); }
 	virtual bool provenDefined() const override { return false; }
 

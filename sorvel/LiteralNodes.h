@@ -18,6 +18,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	float value;
 };
@@ -31,6 +32,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	double value;
 };
@@ -47,6 +49,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	int64_t value;
 	int num_bits;
@@ -62,6 +65,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	bool value;
 };
@@ -75,6 +79,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	std::string value;
 	bool heap_allocated;
@@ -90,6 +95,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return true; }
 	std::string value;
 };

@@ -17,6 +17,7 @@ public:
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
 
 	virtual const char* printName() const = 0;
@@ -104,6 +105,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
 
 	// "&", "|", "^", "<<", ">>"; empty for other codes.
@@ -129,6 +131,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
 
 	int op;
@@ -147,6 +150,7 @@ public:
 	virtual void updateChild(const ASTNode* old_child, const ASTNodeRef& new_child) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return operand->isConstant(); }
 
 	virtual const char* printName() const = 0;
@@ -189,6 +193,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override;
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return left->isConstant() && right->isConstant(); }
 
 	// Throws the positioned type-check error, if any.

@@ -35,6 +35,7 @@ public:
 	virtual ASTNodeRef clone(CloneMap& clone_map) override;
 	virtual void print(int depth, std::ostream& s) const override;
 	virtual std::string toSourceString(int depth) const override { return name; }
+	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override;
 
 	// The bind pass: an enclosing argument or let, else the one top-level function of the

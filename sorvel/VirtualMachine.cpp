@@ -16,14 +16,11 @@ VirtualMachine::VirtualMachine(const VMArgs& args_)
 {
 	try
 	{
-		// Native code generation is not part of this build; a caller asking for it would
-		// otherwise get a machine without the code it expects.
-		if(args.build_llvm_code)
-			throw BaseException("Native code generation is not available: construct the virtual machine with build_llvm_code cleared.");
-
 		external_functions = args.external_functions;
 		addRunTimeSupportFunctions(external_functions);
 		loadSourceAndLink();
+		if(args.build_llvm_code)
+			buildNativeCode(); // releases what it made when it fails
 	}
 	catch(ExceptionWithPosition& e)
 	{
@@ -36,8 +33,6 @@ VirtualMachine::VirtualMachine(const VMArgs& args_)
 		throw BaseException(e.what());
 	}
 }
-
-VirtualMachine::~VirtualMachine() {}
 
 void VirtualMachine::loadSourceAndLink()
 {
@@ -220,14 +215,6 @@ void VirtualMachine::eliminateDeadFunctions()
 FunctionDefinitionRef VirtualMachine::findMatchingFunction(const FunctionSignature& sig) const
 {
 	return linker.findMatchingFunction(sig);
-}
-
-void* VirtualMachine::getNativeFunctionPointer(const FunctionSignature& sig) const
-{
-	if(linker.findMatchingFunction(sig).isNull())
-		throw BaseException("Failed to find function " + sig.toString());
-	// Machines are only built without native code here (see the constructor).
-	throw BaseException("No native code for function " + sig.toString() + ": the virtual machine was built without native code generation.");
 }
 
 bool VirtualMachine::isFunctionCalled(const std::string& name) const

@@ -7,6 +7,9 @@
 #include "sorvel/SourceBuffer.h"
 #include "sorvel/TraversalContext.h"
 #include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,14 @@ public:
 	bool small_code_model = false;
 	bool do_constant_folding = true;
 	bool opencl_target = false;
+	std::ostream* ir_dump_stream = nullptr; // receives the module's text before and after optimisation
+};
+
+// A program as OpenCL C, in two parts so that the caller can put its own code between them.
+struct OpenCLProgramText
+{
+	std::string type_defs_text; // typedefs of the structures and tuples the program needs
+	std::string code_text; // constructors, support functions, file-scope code, function definitions
 };
 
 // Counters of native code generation; nothing reads them back.
@@ -45,6 +56,20 @@ struct CodeGenStats
 	uint64_t num_heap_allocations = 0;
 	uint64_t num_closures_created = 0;
 	uint64_t num_captured_vars_stored = 0;
+};
+
+// Wall-clock seconds of the three native-code steps of the last construction.
+struct NativeCodeTimes
+{
+	double ir_build = 0;
+	double optimisation = 0;
+	double machine_code = 0;
+};
+
+struct NativeCode; // the LLVM objects of a machine; defined where LLVM is used
+struct NativeCodeDeleter
+{
+	void operator()(NativeCode* native) const;
 };
 
 // A loaded program: every source buffer parsed, linked with the external and run-time
@@ -61,18 +86,37 @@ public:
 	explicit VirtualMachine(const VMArgs& args);
 	~VirtualMachine();
 
+	// Process-wide LLVM set-up, done once before the first machine with native code is
+	// built; callers serialise it. Installs the fatal-error handler (which prints its line
+	// and ends the process with status 1) and the native target. Throws BaseException.
+	static void init();
+	// Removes the fatal-error handler.
+	static void shutdown();
+
 	// The definition registered under exactly sig, or null.
 	FunctionDefinitionRef findMatchingFunction(const FunctionSignature& sig) const;
 
 	// Machine code of the function. Throws BaseException "Failed to find function <sig>"
-	// for a signature that is not registered.
+	// for a signature that is not registered, and a BaseException naming the signature on a
+	// machine built without native code or for a function that is not an entry point.
 	void* getNativeFunctionPointer(const FunctionSignature& sig) const;
+
+	// The whole linked program as OpenCL C. extra_tuple_types are tuples the caller's own
+	// OpenCL code needs defined (with constructors) whether or not the program uses them.
+	// Changes nothing in the machine; emission errors propagate and no text is returned.
+	OpenCLProgramText buildOpenCLCode(const std::vector<TypeRef>& extra_tuple_types) const;
 
 	// True when the first definition of the name has calls bound to it; also answers for
 	// definitions pruned after loading.
 	bool isFunctionCalled(const std::string& name) const;
 
 	const Linker& getLinker() const { return linker; }
+	// Stack-frame bytes LLVM reported for each compiled function (by LLVM name); functions
+	// without a frame are absent.
+	const std::map<std::string, uint64_t>& getStackSizes() const { return stack_sizes; }
+	const NativeCodeTimes& getNativeCodeTimes() const { return native_times; }
+	// Sections placed by the machine itself (small code model): (address, bytes).
+	const std::vector<std::pair<void*, size_t> >& getOwnSections() const { return own_sections; }
 	const std::vector<StructureTypeRef>& getStructureTypes() const { return structure_types; }
 
 	// The signatures of the definitions code generation always needs: allocation and
@@ -86,12 +130,26 @@ private:
 	void traverseAll(TraversalContext& context);
 	bool runInliningSweep();
 	void eliminateDeadFunctions();
+	void buildNativeCode();
+	void releaseNativeCode();
 
 	std::vector<ExternalFunctionRef> external_functions;
 	Linker linker;
 	std::vector<StructureTypeRef> structure_types; // in order of definition
 	VMArgs args;
 	CodeGenStats stats;
+	std::map<std::string, void*> external_symbols; // LLVM name (and "_" + name) -> address
+	std::map<std::string, uint64_t> stack_sizes;
+	std::vector<std::pair<void*, size_t> > own_sections; // unmapped by the destructor
+	NativeCodeTimes native_times;
+	std::unique_ptr<NativeCode, NativeCodeDeleter> native; // null without native code
 };
+
+// The address compiled code may call under an external symbol name: the machine's table
+// (exact name), then the fixed C library and run-time names that generated code and LLVM's
+// own lowering use (sinf, memcpy, memset, fmod, floor, tracePrintFloat, ...). Nothing else of
+// the process is reachable. Throws BaseException "Internal error: failed to find symbol
+// '<name>'".
+void* findNativeSymbol(const std::string& name, const std::map<std::string, void*>& table);
 
 } // namespace Sorvel

@@ -238,9 +238,10 @@ TEST(VirtualMachine, ErrorsAreRethrownAsTheBaseClasses)
 		EXPECT_TRUE(typeid(e) == typeid(ExceptionWithPosition)) << typeid(e).name();
 	}
 
+	// Native code without the process-wide set-up is a clear error, not a crash.
 	VMArgs native = argsFor({ "def f(float x) float : x\n" });
 	native.build_llvm_code = true;
-	EXPECT_EQ(loadError(native), "Native code generation is not available: construct the virtual machine with build_llvm_code cleared.");
+	EXPECT_EQ(loadError(native), "Native code needs VirtualMachine::init() first.");
 }
 
 // Programs that must not load, with the whole positioned message.

@@ -9,6 +9,7 @@
 #include "core/SobolDirectionNumbers.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sorvel/BaseException.h"
+#include "sorvel/VirtualMachine.h"
 
 #include <ImfThreading.h>
 
@@ -43,18 +44,16 @@ void stopSockets()
 	sockets_started = false;
 }
 
-// Start-up and teardown of the shading language's JIT (LLVM's fatal-error handler, the native
-// target and its "-warn-stack-size=0" option).
-// NOT BUILT YET: VirtualMachine::init does not exist until the Sorvel JIT is built; these are
-// the call sites and do nothing until then.
+// Start-up and teardown of the shading language's JIT (LLVM's fatal-error handler and the
+// native target).
 void initShaderJIT()
 {
-	// VirtualMachine::init();
+	Sorvel::VirtualMachine::init();
 }
 
 void shutdownShaderJIT()
 {
-	// Removes LLVM's fatal-error handler once initShaderJIT installs it.
+	Sorvel::VirtualMachine::shutdown();
 }
 
 } // namespace

@@ -28,12 +28,6 @@ int32_t VeltraContext::initInProcess(const String& base_path, const String& app_
 	return SDKResult_OK;
 }
 
-int32_t createInstanceInProcess(const String& name, InterfaceBase** out)
-{
-	*out = nullptr;
-	return SDKResult_NoSuchInterface;
-}
-
 int32_t globalLibraryInitInProcess(const String& base_path, String& error_out)
 {
 	try

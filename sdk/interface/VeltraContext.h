@@ -48,9 +48,12 @@ public:
 	GlobalShutdownFunc globalShutdownFunc;
 };
 
-// In-process create-instance entry.
-// NOT BUILT YET: no interface object exists yet, so every name gives SDKResult_NoSuchInterface
-// with *out set to null; the name table is filled as the interface objects are built.
+// In-process create-instance entry (the SDK library exports it as veltraCreateInstance). A name
+// of the table (same length, same bytes) gives SDKResult_OK and a new object with count 0 in
+// *out; any other name gives SDKResult_NoSuchInterface and null. Of the eight names
+// "VeltraInterface", "ToneMapperDLLAPI", "ImageSaverDLLAPI", "HardwareInfoDLLAPI",
+// "MaterialSerialisationDLLAPI", "ImageMapDLLAPI", "TextureManagerDLLAPI" and
+// "DataManagerDLLAPI", only "ImageMapDLLAPI" is built yet; the others answer as unknown names.
 int32_t createInstanceInProcess(const String& name, InterfaceBase** out);
 
 // globalLibraryInit of the core with base_path. A Veltra::Exception becomes SDKResult_Failed

@@ -40,7 +40,7 @@ TEST(VeltraContext, InitInProcessClearsTheErrorAndKeepsTheLastPaths)
 	EXPECT_EQ(c->appDataPath, "/a2");
 }
 
-TEST(VeltraContext, NoInterfaceNameIsKnownYet)
+TEST(VeltraContext, UnbuiltAndMisspelledNamesAreUnknown)
 {
 	for(const char* name : { "VeltraInterface", "veltrainterface", "VeltraInterface ", "" })
 	{

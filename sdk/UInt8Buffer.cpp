@@ -1,0 +1,16 @@
+#include "sdk/UInt8Buffer.h"
+
+#include "sdk/VeltraSDKAllocator.h"
+
+namespace Veltra
+{
+
+UInt8Buffer::UInt8Buffer()
+:	updated(false),
+	width(0),
+	height(0)
+{
+	image.data.setAllocator(new VeltraSDKAllocator());
+}
+
+} // namespace Veltra

@@ -1,0 +1,53 @@
+// The four C entry points of libveltra_sdk.so; the version script beside this folder's
+// CMake fragment keeps every other symbol of the library local.
+#include "sdk/interface/VeltraSDKExports.h"
+
+#include "sdk/interface/VeltraContext.h"
+
+#include <exception>
+#include <new>
+
+int32_t veltraCreateInstance(const Veltra::String& name, Veltra::InterfaceBase** out)
+{
+	return Veltra::createInstanceInProcess(name, out);
+}
+
+int32_t veltraGlobalLibraryInit(const Veltra::String& base_dir, Veltra::String& error_out)
+{
+	// The in-process entry reports the core's own failures; nothing else may cross into the
+	// host either, so every other exception becomes result 1 with its text.
+	const char* reason = "unknown exception.";
+	std::string what;
+	try
+	{
+		return Veltra::globalLibraryInitInProcess(base_dir, error_out);
+	}
+	catch(std::bad_alloc&)
+	{
+		reason = "Memory allocation failure.";
+	}
+	catch(std::exception& e)
+	{
+		try { what = e.what(); reason = what.c_str(); } catch(...) {}
+	}
+	catch(...)
+	{}
+	try
+	{
+		error_out = reason;
+	}
+	catch(...)
+	{} // no memory even for the reason: the result still says it failed
+	return Veltra::SDKResult_Failed;
+}
+
+int32_t veltraGlobalLibraryShutdown()
+{
+	return Veltra::globalLibraryShutdownInProcess();
+}
+
+void setMemAllocFunctions(const Veltra::MemAllocFunctions* functions)
+{
+	if(functions)
+		Veltra::installMemAllocFunctions(*functions);
+}

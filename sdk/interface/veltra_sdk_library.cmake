@@ -1,0 +1,16 @@
+# libveltra_sdk.so: the SDK interface library (and everything below it) behind four C exports,
+# for hosts that render inside their own process. The version script keeps all other symbols
+# local, so the library's copies of the renderer never mix with a host's.
+add_library(veltra_sdk SHARED ${CMAKE_CURRENT_LIST_DIR}/programs/veltra_sdk_exports.cpp)
+target_link_libraries(veltra_sdk PRIVATE sdk_interface)
+target_link_options(veltra_sdk PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/veltra_sdk.map"
+  "LINKER:--no-undefined")
+set_target_properties(veltra_sdk PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/veltra_sdk.map)
+
+# The host test loads the built library by its absolute path.
+if(TARGET sdk_interface_VeltraSDKLibrary_test)
+  add_dependencies(sdk_interface_VeltraSDKLibrary_test veltra_sdk)
+  target_compile_definitions(sdk_interface_VeltraSDKLibrary_test PRIVATE
+    VELTRA_SDK_LIBRARY_PATH="$<TARGET_FILE:veltra_sdk>")
+endif()

@@ -1,0 +1,979 @@
+#include "sorvel/NativeCodeGen.h"
+
+#include "sorvel/AggregateLiterals.h"
+#include "sorvel/BaseException.h"
+#include "sorvel/FunctionDefinition.h"
+#include "sorvel/FunctionExpression.h"
+#include "sorvel/IfExpression.h"
+#include "sorvel/LetNodes.h"
+#include "sorvel/Linker.h"
+#include "sorvel/LiteralNodes.h"
+#include "sorvel/NamedConstant.h"
+#include "sorvel/OpenCLEmit.h"
+#include "sorvel/OperatorNodes.h"
+#include "sorvel/Token.h"
+#include "sorvel/Variable.h"
+#include "sorvel/VirtualMachine.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+
+namespace Sorvel
+{
+
+namespace
+{
+
+[[noreturn]] void noNativeCode(const ASTNode& node, const std::string& what)
+{
+	throw ExceptionWithPosition("No native code for " + what + " yet.", node.srcLocation());
+}
+
+llvm::Type* llvmType(const Type& t, llvm::LLVMContext& ctx)
+{
+	switch(t.type_id)
+	{
+	case Type::FloatType: return llvm::Type::getFloatTy(ctx);
+	case Type::DoubleType: return llvm::Type::getDoubleTy(ctx);
+	case Type::IntegerType: return llvm::Type::getIntNTy(ctx, static_cast<const Int&>(t).num_bits);
+	case Type::BoolType: return llvm::Type::getInt1Ty(ctx);
+	case Type::CharTypeType: return llvm::Type::getInt32Ty(ctx); // up to four UTF-8 bytes, lowest first
+	case Type::StringType:
+	case Type::VArrayTypeType:
+	case Type::FunctionType:
+	case Type::OpaqueTypeType:
+	case Type::MapType:
+		return llvm::PointerType::get(ctx, 0);
+	case Type::ArrayTypeType:
+	{
+		const ArrayType& a = static_cast<const ArrayType&>(t);
+		return llvm::ArrayType::get(llvmType(*a.elem_type, ctx), a.num_elems);
+	}
+	case Type::VectorTypeType:
+	{
+		const VectorType& v = static_cast<const VectorType&>(t);
+		return llvm::FixedVectorType::get(llvmType(*v.elem_type, ctx), v.num);
+	}
+	case Type::StructureTypeType:
+	{
+		const StructureType& s = static_cast<const StructureType&>(t);
+		if(llvm::StructType* existing = llvm::StructType::getTypeByName(ctx, s.name))
+			return existing;
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& c : s.component_types)
+			fields.push_back(llvmType(*c, ctx));
+		return llvm::StructType::create(ctx, fields, s.name);
+	}
+	case Type::TupleTypeType:
+	{
+		const TupleType& tt = static_cast<const TupleType&>(t);
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& c : tt.component_types)
+			fields.push_back(llvmType(*c, ctx));
+		return llvm::StructType::get(ctx, fields);
+	}
+	default:
+		throw BaseException("No native representation of type " + t.toString() + ".");
+	}
+}
+
+// Structures, tuples and arrays live in memory and travel by pointer.
+bool inMemory(const Type& t) { return !t.passByValue() && t.type_id != Type::SumTypeType; }
+
+llvm::FunctionType* makeLLVMFunctionType(const std::vector<TypeRef>& arg_types, const Type& return_type, llvm::LLVMContext& ctx)
+{
+	std::vector<llvm::Type*> params;
+	const bool sret = inMemory(return_type);
+	if(sret)
+		params.push_back(llvm::PointerType::get(ctx, 0));
+	for(const TypeRef& a : arg_types)
+		params.push_back(inMemory(*a) ? llvm::PointerType::get(ctx, 0) : llvmType(*a, ctx));
+	return llvm::FunctionType::get(sret ? llvm::Type::getVoidTy(ctx) : llvmType(return_type, ctx), params, false);
+}
+
+// The attributes every function of a signature carries, on the definition and at calls:
+// nounwind; readnone / readonly when nothing is written through memory; the hidden result
+// pointer "ret" (sret of the result's type, noalias); arguments passed by pointer readonly
+// and noalias; bools widened by the callee (the C ABI's rule).
+void addSignatureAttributes(llvm::Function* f, const FunctionDefinition& def, const std::vector<TypeRef>& arg_types, const Type& return_type, bool traces)
+{
+	llvm::LLVMContext& ctx = f->getContext();
+	f->addFnAttr(llvm::Attribute::NoUnwind);
+	if(def.noinline)
+		f->addFnAttr(llvm::Attribute::NoInline);
+	const unsigned offset = inMemory(return_type) ? 1 : 0;
+	// Code that traces prints: it is never marked free of memory effects.
+	// Nor is a function returning a counted object: each call gives a new reference, so two
+	// calls must never be merged into one.
+	if(!offset && !traces && !return_type.isHeapAllocated() && !(def.external_function.nonNull() && def.external_function->has_side_effects))
+	{
+		bool reads_memory = false;
+		for(const TypeRef& a : arg_types)
+			reads_memory = reads_memory || inMemory(*a) || a->isHeapAllocated();
+		if(reads_memory)
+			f->setOnlyReadsMemory();
+		else
+			f->setDoesNotAccessMemory();
+	}
+	if(offset)
+	{
+		f->getArg(0)->setName("ret");
+		f->addParamAttr(0, llvm::Attribute::getWithStructRetType(ctx, llvmType(return_type, ctx)));
+		f->addParamAttr(0, llvm::Attribute::NoAlias);
+	}
+	for(size_t i = 0; i < arg_types.size(); ++i)
+	{
+		const unsigned j = (unsigned)i + offset;
+		if(i < def.args.size())
+			f->getArg(j)->setName(def.args[i].name);
+		if(inMemory(*arg_types[i]))
+		{
+			f->addParamAttr(j, llvm::Attribute::ReadOnly);
+			f->addParamAttr(j, llvm::Attribute::NoAlias);
+		}
+		if(arg_types[i]->type_id == Type::BoolType)
+			f->addParamAttr(j, llvm::Attribute::ZExt);
+	}
+	if(return_type.type_id == Type::BoolType)
+		f->addRetAttr(llvm::Attribute::ZExt);
+	if(def.external_function.nonNull() && def.external_function->is_allocation_function)
+		f->addRetAttr(llvm::Attribute::NoAlias);
+}
+
+// Attaches comment to inst as metadata whose kind is the comment with every character
+// other than a letter, digit or "_" made "_" (and a first character that is not a letter
+// made "z" unless that rule already applies), so IR dumps say why the instruction is there.
+void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
+{
+	if(!inst)
+		return;
+	std::string kind = comment;
+	auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+	if(!kind.empty() && !is_letter(kind[0]))
+		kind[0] = 'z';
+	for(size_t i = 0; i < comment.size(); ++i)
+		if(!is_letter(comment[i]) && !(comment[i] >= '0' && comment[i] <= '9') && comment[i] != '_')
+			kind[i] = '_';
+	llvm::LLVMContext& ctx = inst->getContext();
+	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
+}
+
+std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
+
+class FunctionEmitter
+{
+public:
+	FunctionEmitter(llvm::Module& module_, const NativeCodeGenOptions& options_, CodeGenStats& stats_,
+		std::map<const FunctionDefinition*, llvm::Function*>& functions_, TypeSet& released_types_, FunctionDefinition& def_, llvm::Function* f_)
+	:	module(module_), ctx(module_.getContext()), options(options_), stats(stats_), functions(functions_), released_types(released_types_), def(def_), f(f_), b(ctx)
+	{
+		llvm::FastMathFlags fmf;
+		fmf.setAllowContract(true); // multiply-add may become one instruction, as in C++ with -ffp-contract=fast
+		b.setFastMathFlags(fmf);
+	}
+
+	void emitBody()
+	{
+		entry = llvm::BasicBlock::Create(ctx, "entry", f);
+		b.SetInsertPoint(entry);
+		const TypeRef ret_type = def.returnType();
+		const bool sret = inMemory(*ret_type);
+		arg_offset = sret ? 1 : 0;
+
+		llvm::Value* result = emit(*def.body);
+		if(sret)
+		{
+			emitCopy(f->getArg(0), result, *ret_type);
+			b.CreateRetVoid();
+		}
+		else
+			b.CreateRet(result);
+	}
+
+private:
+	llvm::Module& module;
+	llvm::LLVMContext& ctx;
+	const NativeCodeGenOptions& options;
+	CodeGenStats& stats;
+	std::map<const FunctionDefinition*, llvm::Function*>& functions;
+	TypeSet& released_types; // types whose decrement / destructor functions the code calls
+	// Reference discipline of counted values (strings, varrays and aggregates holding them):
+	// what an expression emits is a reference the code owns, except a variable read with
+	// this switch cleared, which is borrowed. Calls borrow their arguments.
+	bool incr_ref_on_read = true;
+	FunctionDefinition& def;
+	llvm::Function* f;
+	llvm::IRBuilder<> b;
+	llvm::BasicBlock* entry = nullptr;
+	unsigned arg_offset = 0;
+	std::map<const LetASTNode*, llvm::Value*> let_values;
+
+	// Stack memory for one value of type t, made in the entry block so that it is one
+	// fixed slot of the frame however often the code around it runs.
+	llvm::Value* makeSlot(const Type& t, const std::string& name)
+	{
+		llvm::IRBuilder<> eb(entry, entry->begin());
+		return eb.CreateAlloca(llvmType(t, ctx), nullptr, name);
+	}
+
+	void emitCopy(llvm::Value* dst, llvm::Value* src, const Type& t)
+	{
+		if(dst == src)
+			return;
+		const llvm::DataLayout& dl = module.getDataLayout();
+		llvm::Type* lt = llvmType(t, ctx);
+		llvm::CallInst* copy = b.CreateMemCpy(dst, dl.getABITypeAlign(lt), src, dl.getABITypeAlign(lt), dl.getTypeAllocSize(lt));
+		if(options.emit_comments)
+			addInstructionComment(copy, "Copy " + t.toString() + " value");
+	}
+
+	// Writes a value of type t (a register value, or a pointer for values in memory) to ptr.
+	void storeValue(llvm::Value* v, llvm::Value* ptr, const Type& t)
+	{
+		if(inMemory(t))
+			emitCopy(ptr, v, t);
+		else
+			b.CreateStore(v, ptr);
+	}
+
+	// The value of type t held at ptr: loaded, or ptr itself for values in memory (a read in place).
+	llvm::Value* loadValue(llvm::Value* ptr, const Type& t, const std::string& name)
+	{
+		return inMemory(t) ? ptr : b.CreateLoad(llvmType(t, ctx), ptr, name);
+	}
+
+	void comment(llvm::Value* v, const std::string& text)
+	{
+		if(options.emit_comments)
+			addInstructionComment(llvm::dyn_cast_or_null<llvm::Instruction>(v), text);
+	}
+
+	static bool countedFieldsOnly(const Type& t)
+	{
+		// Arrays of counted values would need per-element loops here: not generated yet.
+		if(t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor())
+			return false;
+		if(t.type_id == Type::StructureTypeType)
+			for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+				if(!countedFieldsOnly(*c)) return false;
+		if(t.type_id == Type::TupleTypeType)
+			for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+				if(!countedFieldsOnly(*c)) return false;
+		return true;
+	}
+
+	static bool isCounted(const Type& t)
+	{
+		return t.hasDestructor() || (t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor());
+	}
+
+	// Takes one more reference to each counted object the value of type t holds.
+	void emitIncrRefCount(llvm::Value* v, const Type& t, const std::string& text)
+	{
+		if(!isCounted(t))
+			return;
+		if(!countedFieldsOnly(t))
+			throw BaseException("No native code for counting references held by " + t.toString() + " yet.");
+		if(t.isHeapAllocated())
+		{
+			const char* name = t.type_id == Type::StringType ? "incrStringRefCount" : t.type_id == Type::VArrayTypeType ? "incrVArrayRefCount" : "incrClosureRefCount";
+			llvm::FunctionCallee incr = module.getOrInsertFunction(name, llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false));
+			comment(b.CreateCall(incr, { v }), text);
+			return;
+		}
+		const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
+			: static_cast<const TupleType&>(t).component_types;
+		for(size_t i = 0; i < components.size(); ++i)
+			if(isCounted(*components[i]))
+			{
+				llvm::Value* field_ptr = b.CreateConstInBoundsGEP2_32(llvmType(t, ctx), v, 0, (unsigned)i);
+				emitIncrRefCount(loadValue(field_ptr, *components[i], ""), *components[i], text);
+			}
+	}
+
+	// Gives up one owned value of type t: the decrement of a counted object, the destructor
+	// of an aggregate holding some; nothing for plain values.
+	void emitRelease(llvm::Value* v, const Type& t, const std::string& text)
+	{
+		if(!isCounted(t))
+			return;
+		if(!countedFieldsOnly(t))
+			throw BaseException("No native code for releasing " + t.toString() + " yet.");
+		released_types.insert(TypeRef(const_cast<Type*>(&t)));
+		llvm::Function* fn = t.isHeapAllocated() ? getOrInsertDecrFunction(module, t) : getOrInsertDestructorFunction(module, t);
+		comment(b.CreateCall(fn, { v }), text);
+	}
+
+	static bool isBorrowableVariable(const ASTNode& n)
+	{
+		if(n.node_type_id != ASTNode::VariableASTNodeType)
+			return false;
+		const Variable& v = static_cast<const Variable&>(n);
+		return v.enclosing_lambdas.empty() && (v.binding_type == Variable::LetVariable || v.binding_type == Variable::ArgumentVariable);
+	}
+
+	// Emits a call argument: a let or parameter variable is read borrowed (nothing to
+	// release afterwards); anything else is owned and must be released after the call.
+	llvm::Value* emitArgument(ASTNode& arg, bool& release)
+	{
+		release = !isBorrowableVariable(arg);
+		if(release)
+			return emit(arg);
+		const bool saved = incr_ref_on_read;
+		incr_ref_on_read = false;
+		llvm::Value* v = emit(arg);
+		incr_ref_on_read = saved;
+		return v;
+	}
+
+	static TypeRef typeOf(const ASTNode& n)
+	{
+		const TypeRef t = n.type();
+		if(t.isNull())
+			throw ExceptionWithPosition("Unknown type.", n.srcLocation());
+		return t;
+	}
+
+	llvm::Value* splatIfScalar(llvm::Value* v, const Type& result_type)
+	{
+		if(result_type.type_id == Type::VectorTypeType && !v->getType()->isVectorTy())
+			return b.CreateVectorSplat(static_cast<const VectorType&>(result_type).num, v);
+		return v;
+	}
+
+	static const Type& scalarType(const Type& t) { return t.type_id == Type::VectorTypeType ? *static_cast<const VectorType&>(t).elem_type : t; }
+
+	llvm::Value* emit(ASTNode& n)
+	{
+		switch(n.node_type_id)
+		{
+		case ASTNode::IntLiteralType:
+		{
+			const IntLiteral& lit = static_cast<const IntLiteral&>(n);
+			return llvm::ConstantInt::get(llvm::Type::getIntNTy(ctx, lit.num_bits), (uint64_t)lit.value, lit.is_signed);
+		}
+		case ASTNode::FloatLiteralType: return llvm::ConstantFP::get(llvm::Type::getFloatTy(ctx), static_cast<const FloatLiteral&>(n).value);
+		case ASTNode::DoubleLiteralType: return llvm::ConstantFP::get(llvm::Type::getDoubleTy(ctx), static_cast<const DoubleLiteral&>(n).value);
+		case ASTNode::BoolLiteralType: return llvm::ConstantInt::get(llvm::Type::getInt1Ty(ctx), static_cast<const BoolLiteral&>(n).value ? 1 : 0);
+		case ASTNode::VectorLiteralType: return emitVectorLiteral(static_cast<VectorLiteral&>(n));
+		case ASTNode::ArrayLiteralType:
+		case ASTNode::TupleLiteralType: return emitMemoryLiteral(static_cast<AggregateLiteral&>(n));
+		case ASTNode::AdditionExpressionType:
+		case ASTNode::SubtractionExpressionType:
+		case ASTNode::MulExpressionType:
+		case ASTNode::DivExpressionType: return emitArithmetic(static_cast<BinaryArithmeticNode&>(n));
+		case ASTNode::BinaryBitwiseExpressionType: return emitBitwise(static_cast<BinaryBitwiseExpression&>(n));
+		case ASTNode::BinaryBooleanType:
+		{
+			BinaryBooleanExpr& e = static_cast<BinaryBooleanExpr&>(n);
+			// Both operands are evaluated, as in the interpreter; neither has side effects.
+			llvm::Value* l = emit(*e.left);
+			llvm::Value* r = emit(*e.right);
+			return e.op == BinaryBooleanExpr::And ? b.CreateAnd(l, r) : b.CreateOr(l, r);
+		}
+		case ASTNode::UnaryMinusExpressionType:
+		{
+			UnaryMinusExpression& e = static_cast<UnaryMinusExpression&>(n);
+			llvm::Value* v = emit(*e.operand);
+			const Type& st = scalarType(*typeOf(n));
+			if(st.type_id == Type::IntegerType)
+				return b.CreateSub(llvm::Constant::getNullValue(v->getType()), v); // wraps: -min is min
+			return b.CreateFNeg(v);
+		}
+		case ASTNode::LogicalNegationExprType: return b.CreateNot(emit(*static_cast<LogicalNegationExpr&>(n).operand));
+		case ASTNode::ComparisonExpressionType: return emitComparison(static_cast<ComparisonExpression&>(n));
+		case ASTNode::IfExpressionType: return emitIf(static_cast<IfExpression&>(n));
+		case ASTNode::LetBlockType:
+		{
+			LetBlock& block = static_cast<LetBlock&>(n);
+			for(const LetASTNodeRef& let : block.lets)
+				emitLet(*let);
+			llvm::Value* result = emit(*block.body);
+			// Every let value is given up after the body, read or not.
+			for(const LetASTNodeRef& let : block.lets)
+				emitRelease(let_values[let.getPointer()], *typeOf(*let->expr), "Let block for let var " + let->vars[0].name + " decrement/destructor");
+			return result;
+		}
+		case ASTNode::VariableASTNodeType: return emitVariable(static_cast<Variable&>(n));
+		case ASTNode::FunctionExpressionType: return emitCall(static_cast<FunctionExpression&>(n));
+		case ASTNode::StringLiteralType: noNativeCode(n, "string literals");
+		case ASTNode::CharLiteralType: noNativeCode(n, "char literals");
+		case ASTNode::VArrayLiteralType: noNativeCode(n, "varray literals");
+		case ASTNode::FunctionDefinitionType: noNativeCode(n, "anonymous functions");
+		default: noNativeCode(n, "this expression");
+		}
+	}
+
+	llvm::Value* emitVectorLiteral(VectorLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		llvm::Value* v = llvm::UndefValue::get(llvmType(*t, ctx));
+		const uint64_t num = lit.numElements();
+		std::vector<llvm::Value*> elems;
+		for(const ASTNodeRef& e : lit.elements)
+			elems.push_back(emit(*e));
+		if(lit.has_int_suffix)
+			return b.CreateVectorSplat((unsigned)num, elems.at(0));
+		for(uint64_t i = 0; i < num; ++i)
+			v = b.CreateInsertElement(v, elems[i], (uint64_t)i);
+		return v;
+	}
+
+	llvm::Value* emitMemoryLiteral(AggregateLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		llvm::Type* lt = llvmType(*t, ctx);
+		llvm::Value* slot = makeSlot(*t, lit.node_type_id == ASTNode::TupleLiteralType ? "tuple" : "array");
+		const uint64_t num = lit.numElements();
+		std::vector<llvm::Value*> elems;
+		for(const ASTNodeRef& e : lit.elements)
+			elems.push_back(emit(*e));
+		for(uint64_t i = 0; i < num; ++i)
+		{
+			const size_t src = lit.has_int_suffix ? 0 : (size_t)i;
+			const TypeRef et = typeOf(*lit.elements.at(src));
+			llvm::Value* elem_ptr = b.CreateConstInBoundsGEP2_32(lt, slot, 0, (unsigned)i);
+			storeValue(elems[src], elem_ptr, *et);
+		}
+		return slot;
+	}
+
+	llvm::Value* emitIntDivision(llvm::Value* a, llvm::Value* d, const Int& t)
+	{
+		// Never traps: x / 0 gives 0, and the signed minimum / -1 gives the minimum (the
+		// wrapped quotient), as the interpreter's integer semantics have it.
+		llvm::Type* it = a->getType();
+		llvm::Value* zero = llvm::ConstantInt::get(it, 0);
+		llvm::Value* divisor_zero = b.CreateICmpEQ(d, zero);
+		llvm::Value* unsafe = divisor_zero;
+		if(t.is_signed)
+		{
+			llvm::Value* overflow = b.CreateAnd(b.CreateICmpEQ(a, llvm::ConstantInt::get(it, llvm::APInt::getSignedMinValue(t.num_bits))),
+				b.CreateICmpEQ(d, llvm::ConstantInt::getSigned(it, -1)));
+			unsafe = b.CreateOr(unsafe, overflow);
+		}
+		llvm::Value* safe_divisor = b.CreateSelect(unsafe, llvm::ConstantInt::get(it, 1), d);
+		llvm::Value* q = t.is_signed ? b.CreateSDiv(a, safe_divisor) : b.CreateUDiv(a, safe_divisor);
+		if(options.emit_comments)
+			addInstructionComment(llvm::dyn_cast<llvm::Instruction>(q), "Division with a divisor that cannot trap");
+		return b.CreateSelect(divisor_zero, zero, q);
+	}
+
+	llvm::Value* emitArithmetic(BinaryArithmeticNode& e)
+	{
+		const TypeRef t = typeOf(e);
+		if(t->type_id != Type::FloatType && t->type_id != Type::DoubleType && t->type_id != Type::IntegerType && t->type_id != Type::VectorTypeType)
+			noNativeCode(e, "arithmetic on " + t->toString());
+		llvm::Value* l = splatIfScalar(emit(*e.left), *t);
+		llvm::Value* r = splatIfScalar(emit(*e.right), *t);
+		const Type& st = scalarType(*t);
+		const bool is_int = st.type_id == Type::IntegerType;
+		switch(e.node_type_id)
+		{
+		case ASTNode::AdditionExpressionType: return is_int ? b.CreateAdd(l, r) : b.CreateFAdd(l, r);
+		case ASTNode::SubtractionExpressionType: return is_int ? b.CreateSub(l, r) : b.CreateFSub(l, r);
+		case ASTNode::MulExpressionType: return is_int ? b.CreateMul(l, r) : b.CreateFMul(l, r);
+		default:
+			if(!is_int)
+				return b.CreateFDiv(l, r);
+			if(t->type_id != Type::IntegerType)
+				noNativeCode(e, "integer vector division");
+			return emitIntDivision(l, r, static_cast<const Int&>(st));
+		}
+	}
+
+	llvm::Value* emitBitwise(BinaryBitwiseExpression& e)
+	{
+		const TypeRef lt = typeOf(*e.left);
+		if(lt->type_id != Type::IntegerType)
+			noNativeCode(e, "bitwise operators on " + lt->toString());
+		const Int& it = static_cast<const Int&>(*lt);
+		llvm::Value* l = emit(*e.left);
+		llvm::Value* r = emit(*e.right);
+		switch(e.op)
+		{
+		case BinaryBitwiseExpression::And: return b.CreateAnd(l, r);
+		case BinaryBitwiseExpression::Or: return b.CreateOr(l, r);
+		case BinaryBitwiseExpression::Xor: return b.CreateXor(l, r);
+		default:
+		{
+			// A shift by the width or more (a negative amount read unsigned is such) is an
+			// error to the interpreter; here it gives 0, or the sign fill for a signed >>,
+			// rather than LLVM's poison.
+			llvm::Value* out_of_range = b.CreateICmpUGE(r, llvm::ConstantInt::get(r->getType(), (uint64_t)it.num_bits));
+			llvm::Value* amount = b.CreateZExtOrTrunc(r, l->getType());
+			amount = b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), amount);
+			if(e.op == BinaryBitwiseExpression::ShiftLeft)
+				return b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), b.CreateShl(l, amount));
+			if(!it.is_signed)
+				return b.CreateSelect(out_of_range, llvm::ConstantInt::get(l->getType(), 0), b.CreateLShr(l, amount));
+			return b.CreateSelect(out_of_range, b.CreateAShr(l, (uint64_t)(it.num_bits - 1)), b.CreateAShr(l, amount));
+		}
+		}
+	}
+
+	llvm::Value* emitComparison(ComparisonExpression& e)
+	{
+		const TypeRef lt = typeOf(*e.left);
+		llvm::Value* l = emit(*e.left);
+		llvm::Value* r = emit(*e.right);
+		const int tok = e.token->type;
+		static const int kinds = 6;
+		const int k = tok - LEFT_ANGLE_BRACKET_TOKEN;
+		if(k < 0 || k >= kinds)
+			noNativeCode(e, "this comparison");
+		using P = llvm::CmpInst::Predicate;
+		// Ordered predicates for reals: a NaN compares false, != included, as in the interpreter.
+		static const P real_preds[kinds] = { P::FCMP_OLT, P::FCMP_OGT, P::FCMP_OLE, P::FCMP_OGE, P::FCMP_OEQ, P::FCMP_ONE };
+		static const P signed_preds[kinds] = { P::ICMP_SLT, P::ICMP_SGT, P::ICMP_SLE, P::ICMP_SGE, P::ICMP_EQ, P::ICMP_NE };
+		static const P unsigned_preds[kinds] = { P::ICMP_ULT, P::ICMP_UGT, P::ICMP_ULE, P::ICMP_UGE, P::ICMP_EQ, P::ICMP_NE };
+		switch(lt->type_id)
+		{
+		case Type::FloatType:
+		case Type::DoubleType: return b.CreateFCmp(real_preds[k], l, r);
+		case Type::IntegerType: return b.CreateICmp(static_cast<const Int&>(*lt).is_signed ? signed_preds[k] : unsigned_preds[k], l, r);
+		case Type::BoolType:
+		case Type::CharTypeType: return b.CreateICmp(unsigned_preds[k], l, r);
+		default: noNativeCode(e, "comparison of " + lt->toString());
+		}
+	}
+
+	llvm::Value* emitIf(IfExpression& e)
+	{
+		llvm::Value* cond = emit(*e.condition);
+		llvm::BasicBlock* then_block = llvm::BasicBlock::Create(ctx, "then", f);
+		llvm::BasicBlock* else_block = llvm::BasicBlock::Create(ctx, "else", f);
+		llvm::BasicBlock* merge_block = llvm::BasicBlock::Create(ctx, "ifcont", f);
+		b.CreateCondBr(cond, then_block, else_block);
+
+		b.SetInsertPoint(then_block);
+		llvm::Value* then_value = emit(*e.then_expr);
+		llvm::BasicBlock* then_end = b.GetInsertBlock();
+		b.CreateBr(merge_block);
+
+		b.SetInsertPoint(else_block);
+		llvm::Value* else_value = emit(*e.else_expr);
+		llvm::BasicBlock* else_end = b.GetInsertBlock();
+		b.CreateBr(merge_block);
+
+		b.SetInsertPoint(merge_block);
+		llvm::PHINode* phi = b.CreatePHI(then_value->getType(), 2, "iftmp");
+		phi->addIncoming(then_value, then_end);
+		phi->addIncoming(else_value, else_end);
+		return phi;
+	}
+
+	llvm::Value* emitLet(LetASTNode& let)
+	{
+		auto found = let_values.find(&let);
+		if(found != let_values.end())
+			return found->second;
+		llvm::Value* v = emit(*let.expr);
+		if(let.vars.size() == 1 && llvm::isa<llvm::Instruction>(v) && !v->hasName())
+			v->setName(let.vars[0].name);
+		let_values[&let] = v;
+		const TypeRef let_type = let.type();
+		if(options.emit_trace_code && let_type.nonNull() && let_type->type_id == Type::FloatType)
+			emitTraceCall(let.vars[0].name, v);
+		return v;
+	}
+
+	llvm::Value* letVarValue(LetASTNode& let, llvm::Value* let_value, int index)
+	{
+		if(let.vars.size() == 1)
+			return let_value;
+		const TypeRef tuple_type = typeOf(let);
+		const TypeRef vt = let.varType(index);
+		if(vt.isNull())
+			noNativeCode(let, "this destructuring");
+		llvm::Value* elem_ptr = b.CreateConstInBoundsGEP2_32(llvmType(*tuple_type, ctx), let_value, 0, (unsigned)index);
+		return loadValue(elem_ptr, *vt, let.vars[index].name);
+	}
+
+	void emitTraceCall(const std::string& name, llvm::Value* x)
+	{
+		llvm::FunctionCallee trace = module.getOrInsertFunction("tracePrintFloat",
+			llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0), llvm::Type::getFloatTy(ctx) }, false));
+		b.CreateCall(trace, { b.CreateGlobalStringPtr(name, "trace_name"), x });
+	}
+
+	llvm::Value* emitVariable(Variable& v)
+	{
+		if(!v.enclosing_lambdas.empty())
+			noNativeCode(v, "captured variables");
+		switch(v.binding_type)
+		{
+		case Variable::ArgumentVariable:
+		{
+			llvm::Value* value = f->getArg((unsigned)v.arg_index + arg_offset);
+			if(incr_ref_on_read)
+				emitIncrRefCount(value, *typeOf(v), "Variable::emitLLVMCode for argument var " + v.name);
+			return value;
+		}
+		case Variable::LetVariable:
+		{
+			if(!v.bound_let_node)
+				break;
+			llvm::Value* let_value = emitLet(*v.bound_let_node);
+			llvm::Value* value = letVarValue(*v.bound_let_node, let_value, v.let_var_index);
+			if(incr_ref_on_read)
+				emitIncrRefCount(value, *typeOf(v), "Variable::emitLLVMCode for let var " + v.name);
+			return value;
+		}
+		case Variable::NamedConstantVariable:
+			if(!v.bound_named_constant)
+				break;
+			return emit(*v.bound_named_constant->value_expr);
+		case Variable::GlobalFunctionVariable:
+			noNativeCode(v, "function values");
+		default:
+			break;
+		}
+		throw ExceptionWithPosition("Variable '" + v.name + "' is not bound.", v.srcLocation());
+	}
+
+	llvm::Value* emitCall(FunctionExpression& call)
+	{
+		FunctionDefinition* target = call.static_target_function;
+		if(call.get_func_expr.nonNull() || !target)
+			noNativeCode(call, "calls of function values");
+
+		if(target->built_in_func_impl.nonNull())
+		{
+			if(const Constructor* cons = dynamic_cast<const Constructor*>(target->built_in_func_impl.getPointer()))
+			{
+				const StructureType& st = *cons->struct_type;
+				llvm::Type* lt = llvmType(st, ctx);
+				llvm::Value* slot = makeSlot(st, st.name);
+				for(size_t i = 0; i < st.component_types.size(); ++i)
+				{
+					llvm::Value* field_value = emit(*call.argument_expressions.at(i));
+					storeValue(field_value, b.CreateConstInBoundsGEP2_32(lt, slot, 0, (unsigned)i, st.component_names[i]), *st.component_types[i]);
+				}
+				return slot;
+			}
+			if(const GetField* get = dynamic_cast<const GetField*>(target->built_in_func_impl.getPointer()))
+			{
+				const StructureType& st = *get->struct_type;
+				llvm::Value* s = emit(*call.argument_expressions.at(0));
+				llvm::Value* field_ptr = b.CreateConstInBoundsGEP2_32(llvmType(st, ctx), s, 0, (unsigned)get->index);
+				const std::string& n = st.component_names[get->index];
+				llvm::Value* v = loadValue(field_ptr, *st.component_types[get->index], n);
+				emitIncrRefCount(v, *st.component_types[get->index], "GetField " + st.name + "." + n + " result increment");
+				emitRelease(s, st, "GetField " + st.name + "." + n + " struct arg decrement/destructor");
+				return v;
+			}
+			noNativeCode(call, "the built-in function " + target->sig.toString());
+		}
+
+		auto found = functions.find(target);
+		if(found == functions.end())
+			noNativeCode(call, "the function " + target->sig.toString());
+		llvm::Function* callee = found->second;
+
+		const TypeRef ret_type = target->returnType();
+		std::vector<llvm::Value*> args;
+		llvm::Value* result_slot = nullptr;
+		if(inMemory(*ret_type))
+		{
+			result_slot = makeSlot(*ret_type, "result_slot");
+			args.push_back(result_slot);
+		}
+		std::vector<bool> release(call.argument_expressions.size());
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+		{
+			bool r;
+			args.push_back(emitArgument(*call.argument_expressions[i], r));
+			release[i] = r;
+		}
+		llvm::CallInst* ci = b.CreateCall(callee, args);
+		ci->setAttributes(callee->getAttributes());
+		++stats.num_calls_emitted;
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+			if(release[i])
+				emitRelease(args[i + (result_slot ? 1 : 0)], *typeOf(*call.argument_expressions[i]),
+					"function expression '" + target->sig.toString() + "' argument " + std::to_string(i) + " decrement");
+		return result_slot ? result_slot : ci;
+	}
+};
+
+bool emittable(const FunctionDefinition& def)
+{
+	if(def.isGenericFunction() || def.is_anon_func || def.built_in_func_impl.nonNull())
+		return false;
+	const TypeRef rt = def.returnType();
+	return rt.nonNull();
+}
+
+} // namespace
+
+void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenOptions& options, CodeGenStats& stats,
+	std::map<const FunctionDefinition*, llvm::Function*>& functions_out)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	if(!linker.anon_functions_to_codegen.empty())
+		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
+
+	emitRefCountIncrementFunctions(module);
+	TypeSet released_types;
+
+	// Declarations first, so that calls find every callee whatever the order of definition.
+	std::vector<FunctionDefinition*> to_define;
+	for(const ASTNodeRef& item : linker.top_level_defs)
+	{
+		if(item->node_type_id != ASTNode::FunctionDefinitionType)
+			continue;
+		FunctionDefinition* def = static_cast<FunctionDefinition*>(item.getPointer());
+		if(!emittable(*def))
+			continue;
+		std::vector<TypeRef> arg_types;
+		for(const FunctionArg& a : def->args)
+			arg_types.push_back(a.type);
+		const TypeRef rt = def->returnType();
+		llvm::FunctionType* ft;
+		try
+		{
+			ft = makeLLVMFunctionType(arg_types, *rt, ctx);
+		}
+		catch(BaseException&)
+		{
+			// A function taking or returning a type without native form (a sum type) is
+			// left out; a call of it reports the missing function.
+			continue;
+		}
+		const std::string name = llvmFunctionName(*def);
+		llvm::Function* f = module.getFunction(name);
+		if(!f)
+		{
+			f = llvm::Function::Create(ft, llvm::Function::ExternalLinkage, name, module);
+			f->setCallingConv(llvm::CallingConv::C);
+			addSignatureAttributes(f, *def, arg_types, *rt, options.emit_trace_code && def->external_function.isNull());
+		}
+		functions_out[def] = f;
+		if(def->external_function.isNull())
+		{
+			if(def->body.isNull())
+				continue;
+			to_define.push_back(def);
+		}
+	}
+
+	for(FunctionDefinition* def : to_define)
+	{
+		llvm::Function* f = functions_out[def];
+		// Every compiled function reports its frame size, which the machine records.
+		f->addFnAttr("warn-stack-size", "0");
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
+		emitter.emitBody();
+	}
+
+	// The decrement and destructor functions of the types whose values the code releases.
+	emitRefCountingFunctions(module, released_types);
+}
+
+//------------------------------------------------------------------------------------
+// Reference counting
+
+namespace
+{
+
+// Header words of strings and varrays: count, length, flags; of closures: count, flags,
+// function, destructor, then the captured variables.
+const uint64_t STRING_FLAGS_OFFSET = 16, CLOSURE_FLAGS_OFFSET = 8;
+const uint64_t VARRAY_LENGTH_OFFSET = 8, VARRAY_DATA_OFFSET = 24;
+const uint64_t CLOSURE_DESTRUCTOR_OFFSET = 24, CLOSURE_CAPTURED_OFFSET = 32;
+
+// Address of the 64-bit word (or pointer) at a byte offset of a heap object. Byte offsets
+// rather than a struct type: a varray's elements start right after its 24-byte header
+// whatever their alignment, as the run-time allocator sizes the block (24 + n * size).
+llvm::Value* wordAddress(llvm::IRBuilder<>& b, llvm::Value* object, uint64_t offset, const char* name = "")
+{
+	return offset ? b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, offset, name) : object;
+}
+
+llvm::Function* makeIncrRefCountFunction(llvm::Module& module, const std::string& name)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Function* f = llvm::cast<llvm::Function>(module.getOrInsertFunction(name,
+		llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0) }, false)).getCallee());
+	if(!f->empty())
+		return f;
+	llvm::IRBuilder<> b(llvm::BasicBlock::Create(ctx, "entry", f));
+	llvm::Value* c = b.CreateLoad(b.getInt64Ty(), f->getArg(0), "ref_count");
+	b.CreateStore(b.CreateAdd(c, b.getInt64(1), "incremented_ref_count"), f->getArg(0));
+	b.CreateRetVoid();
+	return f;
+}
+
+llvm::Function* getOrInsertRefCountFunction(llvm::Module& module, const std::string& name)
+{
+	llvm::LLVMContext& ctx = module.getContext();
+	return llvm::cast<llvm::Function>(module.getOrInsertFunction(name,
+		llvm::FunctionType::get(llvm::Type::getVoidTy(ctx), { llvm::PointerType::get(ctx, 0) }, false)).getCallee());
+}
+
+// The run-time release function of a heap object (freeString, freeVArray, freeClosure).
+void emitFreeCall(llvm::Module& module, llvm::IRBuilder<>& b, const Type& type, llvm::Value* object)
+{
+	const char* name;
+	switch(type.type_id)
+	{
+	case Type::StringType: name = "freeString"; break;
+	case Type::VArrayTypeType: name = "freeVArray"; break;
+	case Type::FunctionType: name = "freeClosure"; break;
+	default: return;
+	}
+	for(const FunctionSignature& sig : VirtualMachine::runTimeDefinitionSigs())
+		if(sig.name == name)
+		{
+			llvm::LLVMContext& ctx = module.getContext();
+			llvm::FunctionCallee free_func = module.getOrInsertFunction(makeSafeIdentifier(sig.toString()),
+				llvm::FunctionType::get(llvm::Type::getInt32Ty(ctx), { llvm::PointerType::get(ctx, 0) }, false));
+			b.CreateCall(free_func, { object });
+		}
+}
+
+// Releases one value of type t held at address ptr (loaded first for heap types).
+void emitReleaseAt(llvm::Module& module, llvm::IRBuilder<>& b, const Type& t, llvm::Value* ptr)
+{
+	if(!t.hasDestructor())
+		return;
+	if(t.isHeapAllocated())
+		b.CreateCall(getOrInsertDecrFunction(module, t), { b.CreateLoad(llvm::PointerType::get(module.getContext(), 0), ptr) });
+	else
+		b.CreateCall(getOrInsertDestructorFunction(module, t), { ptr });
+}
+
+void emitDecrFunctionBody(llvm::Module& module, const Type& type)
+{
+	llvm::Function* f = getOrInsertDecrFunction(module, type);
+	if(!type.isHeapAllocated() || !f->empty())
+		return;
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Value* p = f->getArg(0);
+	llvm::BasicBlock* entry = llvm::BasicBlock::Create(ctx, "entry", f);
+	llvm::BasicBlock* then_block = llvm::BasicBlock::Create(ctx, "then", f);
+	llvm::BasicBlock* heap_block = llvm::BasicBlock::Create(ctx, "heap_allocated_then_BB", f);
+	llvm::BasicBlock* else_block = llvm::BasicBlock::Create(ctx, "else", f);
+	llvm::BasicBlock* merge = llvm::BasicBlock::Create(ctx, "merge", f);
+
+	llvm::IRBuilder<> b(entry);
+	llvm::Value* ref_count = b.CreateLoad(b.getInt64Ty(), p, "ref_count");
+	llvm::Value* flags = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, type.type_id == Type::FunctionType ? CLOSURE_FLAGS_OFFSET : STRING_FLAGS_OFFSET), "flags_val");
+	b.CreateCondBr(b.CreateICmpEQ(ref_count, b.getInt64(1)), then_block, else_block);
+
+	// The last reference: destroyed; freed only when it came from the heap. The count is not
+	// written back, so a stack object keeps its count of 1.
+	b.SetInsertPoint(then_block);
+	b.CreateCall(getOrInsertDestructorFunction(module, type), { p });
+	b.CreateCondBr(b.CreateICmpEQ(flags, b.getInt64(1)), heap_block, merge);
+
+	b.SetInsertPoint(heap_block);
+	emitFreeCall(module, b, type, p);
+	b.CreateBr(merge);
+
+	b.SetInsertPoint(else_block);
+	b.CreateStore(b.CreateSub(ref_count, b.getInt64(1)), p);
+	b.CreateBr(merge);
+
+	b.SetInsertPoint(merge);
+	b.CreateRetVoid();
+}
+
+void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
+{
+	llvm::Function* f = getOrInsertDestructorFunction(module, type);
+	if(!f->empty())
+		return;
+	llvm::LLVMContext& ctx = module.getContext();
+	llvm::Value* p = f->getArg(0);
+	llvm::IRBuilder<> b(llvm::BasicBlock::Create(ctx, "entry", f));
+	llvm::Type* ptr_type = llvm::PointerType::get(ctx, 0);
+
+	switch(type.type_id)
+	{
+	case Type::StructureTypeType:
+	case Type::TupleTypeType:
+	{
+		const bool is_struct = type.type_id == Type::StructureTypeType;
+		const std::vector<TypeRef>& components = is_struct ? static_cast<const StructureType&>(type).component_types : static_cast<const TupleType&>(type).component_types;
+		llvm::Type* lt = llvmType(type, ctx);
+		for(size_t i = 0; i < components.size(); ++i)
+			if(components[i]->hasDestructor())
+			{
+				const std::string name = is_struct ? static_cast<const StructureType&>(type).name + "." + static_cast<const StructureType&>(type).component_names[i] + " ptr" : "";
+				emitReleaseAt(module, b, *components[i], b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i, name));
+			}
+		break;
+	}
+	case Type::FunctionType:
+	{
+		// Each closure kind stored the destructor of its own captured variables.
+		llvm::Value* d = b.CreateLoad(ptr_type, wordAddress(b, p, CLOSURE_DESTRUCTOR_OFFSET), "destructor_ptr");
+		b.CreateCall(llvm::FunctionType::get(b.getVoidTy(), { ptr_type }, false), d, { wordAddress(b, p, CLOSURE_CAPTURED_OFFSET) });
+		break;
+	}
+	case Type::VArrayTypeType:
+	{
+		const Type& elem_type = *static_cast<const VArrayType&>(type).elem_type;
+		if(!elem_type.hasDestructor())
+			break;
+		llvm::Value* len = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, VARRAY_LENGTH_OFFSET), "len");
+		llvm::Value* data = wordAddress(b, p, VARRAY_DATA_OFFSET, "data");
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "loop", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "afterloop", f);
+		b.CreateCondBr(b.CreateICmpEQ(len, b.getInt64(0)), after, loop); // an empty varray visits nothing
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		emitReleaseAt(module, b, elem_type, b.CreateInBoundsGEP(llvmType(elem_type, ctx), data, { i }));
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_var");
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpNE(len, next, "loopcond"), loop, after);
+		b.SetInsertPoint(after);
+		break;
+	}
+	default:
+		break; // strings hold no references
+	}
+	b.CreateRetVoid();
+}
+
+} // namespace
+
+void emitRefCountIncrementFunctions(llvm::Module& module)
+{
+	makeIncrRefCountFunction(module, "incrStringRefCount");
+	makeIncrRefCountFunction(module, "incrVArrayRefCount");
+	makeIncrRefCountFunction(module, "incrClosureRefCount");
+}
+
+llvm::Function* getOrInsertDecrFunction(llvm::Module& module, const Type& type)
+{
+	return getOrInsertRefCountFunction(module, "decr_" + type.toString());
+}
+
+llvm::Function* getOrInsertDestructorFunction(llvm::Module& module, const Type& type)
+{
+	return getOrInsertRefCountFunction(module, "destructor_" + type.toString());
+}
+
+void emitRefCountingFunctions(llvm::Module& module, const TypeSet& types)
+{
+	TypeSet all = types;
+	for(const TypeRef& t : types)
+		t->getContainedTypesWithDestructors(all);
+	for(const TypeRef& t : all)
+		if(t->hasDestructor())
+		{
+			emitDecrFunctionBody(module, *t);
+			emitDestructorFunctionBody(module, *t);
+		}
+}
+
+} // namespace Sorvel
