@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 // Two single-precision floats.
@@ -22,6 +24,15 @@ public:
 
 // Component-wise a - b.
 inline Vec2f operator-(const Vec2f& a, const Vec2f& b) { return Vec2f(a.x - b.x, a.y - b.y); }
+
+// Both components with their sign bits cleared and nothing else changed (NaNs keep their
+// payload; -0 becomes +0).
+inline Vec2f abs(const Vec2f& v)
+{
+	const uint32_t magnitude_mask = 0x7FFFFFFFu;
+	return Vec2f(std::bit_cast<float>(std::bit_cast<uint32_t>(v.x) & magnitude_mask),
+		std::bit_cast<float>(std::bit_cast<uint32_t>(v.y) & magnitude_mask));
+}
 
 // Squared distance between the points a and b.
 inline float dist2(const Vec2f& a, const Vec2f& b)

@@ -7,6 +7,7 @@
 #include "core/Mutex.h"
 #include "core/PlatformUtils.h"
 #include "core/SobolDirectionNumbers.h"
+#include "opencl/OpenCL.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/VirtualMachine.h"
@@ -95,7 +96,7 @@ void globalLibraryShutdown()
 		{
 			shutdownShaderJIT();
 			CryptoLibraryLocks::shutdown();
-			// The process-wide OpenCL binding is released here once the OpenCL layer exists.
+			shutdownGlobalOpenCL();
 		}
 		catch(Veltra::Exception& e)
 		{

@@ -1,6 +1,10 @@
 #include "render/imaging/ImagingPipeline.h"
 
+#include "core/ConPrint.h"
 #include "core/Matrix3d.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
 #include "core/PrintOutput.h"
 #include "core/SmallArray.h"
 #include "core/TaskManager.h"
@@ -37,6 +41,19 @@ struct BufferRegion
 {
 	int64_t x0, y0, x1, y1;
 };
+
+
+// Region r (output pixels) in buffer pixels at supersample factor s and margin m. Pixels on
+// the region's edge also hold samples from outside it: keep them out.
+static inline BufferRegion toBufferRegion(const RenderRegion& r, int64_t s, int64_t m)
+{
+	return BufferRegion{ s * (r.x0 + m) + 1, s * (r.y0 + m) + 1, s * (r.x1 + m) - 1, s * (r.y1 + m) - 1 };
+}
+
+static inline bool regionsActive(const RenderChannels& rc)
+{
+	return rc.regionDataPresent && rc.regionData.size() == rc.frontData.size();
+}
 
 
 // Everything the per-pixel sum reads. Lives on the caller's stack while the tasks run.
@@ -91,11 +108,7 @@ struct SumInputs
 		}
 		const int64_t s = (int64_t)ss, m = (int64_t)margin;
 		for(size_t i = 0; i < num_regions; ++i)
-		{
-			// Pixels on the region's edge also hold samples from outside it: keep them out.
-			const RenderRegion& r = in_regions[i];
-			regions[i] = BufferRegion{ s * (r.x0 + m) + 1, s * (r.y0 + m) + 1, s * (r.x1 + m) - 1, s * (r.y1 + m) - 1 };
-		}
+			regions[i] = toBufferRegion(in_regions[i], s, m);
 
 		c.main_data = rc.frontData.data();
 		c.region_data = rc.regionData.data();
@@ -113,7 +126,7 @@ struct SumInputs
 		// Without an alpha channel there is nothing to read: alpha stays 1.
 		c.alpha_flag = alpha_flag && rc.alpha.isPresent();
 		c.alpha_offset = rc.alpha.offset;
-		c.regions_active = rc.regionDataPresent && rc.regionData.size() == rc.frontData.size();
+		c.regions_active = regionsActive(rc);
 		c.regions = regions.data();
 		c.num_regions = regions.size();
 		c.zero_outside_regions = zero_outside;
@@ -745,10 +758,141 @@ static void spreadDiffractedImage(const Image4f& diffracted, Image4f& work, floa
 }
 
 
-// The denoiser is not part of this build: the work image passes through unchanged. This is
-// where it runs, after the buffer lock has been let go.
-static void denoiseWorkImage(PipelineScratch&, const RenderChannels&, const RendererSettings&, Veltra::TaskManager&, ShouldCancelCallback*)
-{}
+void copyChannelToImage(const RenderChannels& rc, const RenderRegion* regions, size_t num_regions,
+	int64_t channel_offset, float main_scale, float region_scale, uint64_t margin, uint64_t ss_factor, Image4f& dest)
+{
+	const size_t W = (size_t)rc.width, H = (size_t)rc.height, stride = (size_t)rc.stride;
+	dest.resizeNoCopy(W, H);
+	const bool active = regionsActive(rc);
+	SmallArray<BufferRegion, 8> buffer_regions(active ? num_regions : 0, BufferRegion{0, 0, 0, 0});
+	for(size_t i = 0; i < buffer_regions.size(); ++i)
+		buffer_regions[i] = toBufferRegion(regions[i], (int64_t)std::max<uint64_t>(1, ss_factor), (int64_t)margin);
+	// A channel of fewer than four floats at the end of a pixel: read only what the pixel has.
+	const int64_t n = channel_offset < 0 ? 0 : std::min<int64_t>(4, (int64_t)stride - channel_offset);
+
+	for(size_t y = 0; y < H; ++y)
+		for(size_t x = 0; x < W; ++x)
+		{
+			const float* data = rc.frontData.data();
+			float scale = main_scale;
+			for(size_t r = 0; r < buffer_regions.size(); ++r)
+			{
+				const BufferRegion& reg = buffer_regions[r];
+				if((int64_t)x >= reg.x0 && (int64_t)x < reg.x1 && (int64_t)y >= reg.y0 && (int64_t)y < reg.y1)
+				{
+					data = rc.regionData.data();
+					scale = region_scale;
+					break;
+				}
+			}
+			const float* src = data + (y * W + x) * stride + channel_offset;
+			Colour4f& d = dest.getPixel(x, y);
+			for(int64_t k = 0; k < 4; ++k)
+				d.x[k] = k < n ? src[k] * scale : 0.f;
+		}
+}
+
+
+bool denoiseProgressCallback(void* user_ptr, double /*progress*/)
+{
+	if(!user_ptr)
+		return true;
+	return !static_cast<ShouldCancelCallback*>(user_ptr)->shouldCancel();
+}
+
+
+// Filters the work image in place with the denoiser, guided by the albedo and normals channels
+// when they are rendered. The buffer lock is let go once the guides have been copied.
+static void denoiseWorkImage(PipelineScratch& scratch, const RenderChannels& rc, const RendererSettings& settings,
+	const RenderRegion* regions, size_t num_regions, float main_scale, float region_scale, uint64_t margin, uint64_t ss_factor,
+	MasterBufferLockHolder* lock_holder, ShouldCancelCallback* should_cancel)
+{
+	if(!scratch.denoise_device)
+	{
+		scratch.denoise_device = oidnNewDevice(OIDN_DEVICE_TYPE_DEFAULT);
+		oidnCommitDevice(scratch.denoise_device);
+	}
+	if(!scratch.denoise_filter)
+		scratch.denoise_filter = oidnNewFilter(scratch.denoise_device, settings.light_map_baking_ob_uid >= 0 ? "RTLightmap" : "RT");
+	OIDNFilter filter = scratch.denoise_filter;
+
+	Image4f& work = scratch.work_image;
+	const bool has_albedo = rc.albedo.offset >= 0;
+	const bool has_normals = rc.normals.offset >= 0;
+	const bool baking = settings.light_map_baking_ob_uid >= 0;
+	auto fill_guide = [&](const RenderChannel& ch, Image4f& image) {
+		copyChannelToImage(rc, regions, num_regions, ch.offset, main_scale, region_scale, margin, ss_factor, image);
+	};
+	// Every image is bound as three floats of a Colour4f pixel.
+	auto bind = [&](const char* name, Image4f& image) {
+		oidnSetSharedFilterImage(filter, name, image.getPixelData(), OIDN_FORMAT_FLOAT3, image.getWidth(), image.getHeight(),
+			0, sizeof(Colour4f), sizeof(Colour4f) * image.getWidth());
+	};
+
+	const bool binding_valid = scratch.bound_work_image == &work && scratch.bound_albedo_image == &scratch.albedo_image &&
+		scratch.bound_normal_image == &scratch.normal_image &&
+		scratch.bound_width == work.getWidth() && scratch.bound_height == work.getHeight() &&
+		(scratch.bound_had_albedo != 0) == has_albedo && (scratch.bound_had_normals != 0) == has_normals;
+	if(binding_valid)
+	{
+		if(has_albedo)
+			fill_guide(rc.albedo, scratch.albedo_image);
+		if(has_normals)
+			fill_guide(rc.normals, scratch.normal_image);
+	}
+	else
+	{
+		conPrint("Last commmit invalid, resetting denoise args.");
+		bind("color", work);
+		// A guide whose channel has gone is unbound: left bound it would guide by stale
+		// pixels, or fail the commit once the size changes.
+		if(has_albedo && !baking)
+		{
+			fill_guide(rc.albedo, scratch.albedo_image);
+			bind("albedo", scratch.albedo_image);
+		}
+		else
+			oidnSetSharedFilterImage(filter, "albedo", nullptr, OIDN_FORMAT_FLOAT3, 0, 0, 0, 0, 0);
+		if(has_normals && !baking)
+		{
+			fill_guide(rc.normals, scratch.normal_image);
+			bind("normal", scratch.normal_image);
+		}
+		else
+			oidnSetSharedFilterImage(filter, "normal", nullptr, OIDN_FORMAT_FLOAT3, 0, 0, 0, 0, 0);
+		bind("output", work);
+		oidnSetFilter1b(filter, "hdr", true);
+		const int max_memory_mb = std::max(100, settings.denoising_max_memory_mb);
+		conPrint("Setting maxMemoryMB to " + StringUtils::toString((int32_t)max_memory_mb));
+		oidnSetFilter1i(filter, "maxMemoryMB", max_memory_mb);
+		Timer timer;
+		oidnCommitFilter(filter);
+		conPrint("oidnCommitFilter took " + timer.elapsedString());
+
+		scratch.bound_work_image = &work;
+		scratch.bound_albedo_image = &scratch.albedo_image;
+		scratch.bound_normal_image = &scratch.normal_image;
+		scratch.bound_width = work.getWidth();
+		scratch.bound_height = work.getHeight();
+		scratch.bound_had_albedo = has_albedo ? 1 : 0;
+		scratch.bound_had_normals = has_normals ? 1 : 0;
+	}
+
+	oidnSetFilterProgressMonitorFunction(filter, &denoiseProgressCallback, should_cancel);
+
+	// The work image now holds everything the step needs from the buffers.
+	if(lock_holder && lock_holder->held)
+		lock_holder->release();
+
+	Timer timer;
+	oidnExecuteFilter(filter);
+	conPrint("Filtering took " + timer.elapsedString());
+
+	const char* message = nullptr;
+	const OIDNError error = oidnGetDeviceError(scratch.denoise_device, &message);
+	if(error != OIDN_ERROR_NONE && error != OIDN_ERROR_CANCELLED)
+		conPrint(std::string("OIDN Error: ") + (message ? message : ""));
+}
 
 
 void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rc, const RenderChannel* channel,
@@ -791,11 +935,8 @@ void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rc, c
 	// 4. Denoising. The work image now holds everything the buffers had to give.
 	const bool denoise = allow_denoising && settings.denoise && isColourKind(channel);
 	if(denoise)
-	{
-		if(lock_holder && lock_holder->held)
-			lock_holder->release();
-		denoiseWorkImage(scratch, rc, settings, task_manager, should_cancel);
-	}
+		denoiseWorkImage(scratch, rc, settings, regions, num_regions, main_scale, region_scale, margin, ss_factor,
+			lock_holder, should_cancel);
 
 	// 5. Colour stage over 64 x 64 tiles.
 	ColourParams colour;
@@ -1014,6 +1155,10 @@ void toNonLinearSpace(Veltra::TaskManager& task_manager, PipelineScratch& scratc
 
 
 PipelineScratch::PipelineScratch() {}
-PipelineScratch::~PipelineScratch() {}
+PipelineScratch::~PipelineScratch()
+{
+	oidnReleaseFilter(denoise_filter); // the filter before its device
+	oidnReleaseDevice(denoise_device);
+}
 
 } // namespace ImagingPipeline

@@ -4,6 +4,7 @@
 #include "core/Task.h"
 #include "graphics/Image4f.h"
 #include "graphics/RenderChannels.h"
+#include "graphics/denoise/denoise.h"
 
 #include <cmath>
 #include <cstddef>
@@ -125,6 +126,18 @@ struct PipelineScratch
 	Image4f diffraction_image; // buffer resolution
 	Image4f dilation_copy;
 
+	// Denoiser state: device and filter made on first use and kept (released filter first),
+	// and what the filter was last committed with, so that an unchanged call only executes.
+	OIDNFilter denoise_filter = nullptr;
+	OIDNDevice denoise_device = nullptr;
+	const Image4f* bound_work_image = nullptr;
+	const Image4f* bound_albedo_image = nullptr;
+	const Image4f* bound_normal_image = nullptr;
+	uint64_t bound_width = 0, bound_height = 0;
+	uint8_t bound_had_albedo = 0, bound_had_normals = 0;
+	Image4f albedo_image; // buffer resolution, guides of the denoiser
+	Image4f normal_image;
+
 	// Tests only: takes the given path whatever the settings ask.
 	enum class ForcedPath { None, Tiled, WholeImage };
 	ForcedPath forced_path = ForcedPath::None;
@@ -177,6 +190,16 @@ void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rende
 	Image4f& output, uint64_t margin, Veltra::TaskManager& task_manager,
 	bool do_tone_mapping, bool allow_denoising,
 	MasterBufferLockHolder* lock_holder, ShouldCancelCallback* should_cancel);
+
+// Sets dest (resized to the buffer size) to the four floats at channel_offset of every buffer
+// pixel: region data times region_scale inside the active regions (output pixels, converted as
+// for the sum), main data times main_scale elsewhere. Floats past the end of a pixel read 0.
+void copyChannelToImage(const RenderChannels& render_channels, const RenderRegion* regions, size_t num_regions,
+	int64_t channel_offset, float main_scale, float region_scale, uint64_t margin, uint64_t ss_factor, Image4f& dest);
+
+// The denoiser's progress monitor: user_ptr is the caller's ShouldCancelCallback or null.
+// Returns false (stop) once the callback asks to cancel.
+bool denoiseProgressCallback(void* user_ptr, double progress);
 
 // Fraction of the (W + 2m) x (H + 2m) buffer area that the regions cover (1 without regions).
 float regionAreaFraction(const RenderRegion* regions, size_t num_regions, uint64_t image_width, uint64_t image_height, uint64_t margin);

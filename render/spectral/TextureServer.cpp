@@ -228,6 +228,16 @@ std::string TextureServer::getMemUsageReport()
 }
 
 
+uint64_t TextureServer::totalByteSize()
+{
+	Lock lock(mutex);
+	uint64_t total = 0;
+	for(const auto& entry : textures)
+		total += entry.second->byteSize();
+	return total;
+}
+
+
 void TextureServer::clear()
 {
 	Lock lock(mutex);

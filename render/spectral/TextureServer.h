@@ -5,6 +5,7 @@
 #include "core/Mutex.h"
 #include "core/Reference.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +61,8 @@ public:
 
 	// Counts and byte sizes of plain and block-compressed images, four or five lines.
 	std::string getMemUsageReport();
+	// Sum of the byte sizes of every cached image.
+	uint64_t totalByteSize();
 
 	void clear();
 

@@ -1,6 +1,9 @@
 #include "sdk/interface/VeltraContext.h"
 
+#include "sdk/interface/DataManagerDLLAPI.h"
+#include "sdk/interface/HardwareInfoDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
+#include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <cstring>
@@ -30,11 +33,11 @@ const InterfaceEntry interface_table[] = {
 	{ "VeltraInterface", nullptr },
 	{ "ToneMapperDLLAPI", nullptr },
 	{ "ImageSaverDLLAPI", nullptr },
-	{ "HardwareInfoDLLAPI", nullptr },
+	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },
 	{ "MaterialSerialisationDLLAPI", nullptr },
 	{ "ImageMapDLLAPI", makeInterface<ImageMapDLLAPI> },
-	{ "TextureManagerDLLAPI", nullptr },
-	{ "DataManagerDLLAPI", nullptr },
+	{ "TextureManagerDLLAPI", makeInterface<TextureManagerDLLAPI> },
+	{ "DataManagerDLLAPI", makeInterface<DataManagerDLLAPI> },
 };
 
 } // namespace

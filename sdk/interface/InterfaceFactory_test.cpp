@@ -1,6 +1,9 @@
 #include "sdk/interface/VeltraContext.h"
 
+#include "sdk/interface/DataManagerDLLAPI.h"
+#include "sdk/interface/HardwareInfoDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
+#include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +21,8 @@ namespace
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
 	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", false },
-	{ "HardwareInfoDLLAPI", false }, { "MaterialSerialisationDLLAPI", false }, { "ImageMapDLLAPI", true },
-	{ "TextureManagerDLLAPI", false }, { "DataManagerDLLAPI", false },
+	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", false }, { "ImageMapDLLAPI", true },
+	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
 
 // Every name one edit away: each letter in the other case, each byte dropped, a byte added at
@@ -74,10 +77,18 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 			EXPECT_EQ(ob->refCount, 1);
 		}
 	}
-	InterfaceBase* image_map = nullptr;
-	ASSERT_EQ(createInstanceInProcess(String("ImageMapDLLAPI"), &image_map), SDKResult_OK);
-	EXPECT_NE(dynamic_cast<ImageMapDLLAPI*>(image_map), nullptr);
-	destroyInterfaceObject(image_map);
+	// Each name makes its own class.
+	const auto isClassOf = [](const char* name, auto* typed) {
+		InterfaceBase* ob = nullptr;
+		EXPECT_EQ(createInstanceInProcess(String(name), &ob), SDKResult_OK) << name;
+		const bool is_class = dynamic_cast<decltype(typed)>(ob) != nullptr;
+		destroyInterfaceObject(ob);
+		return is_class;
+	};
+	EXPECT_TRUE(isClassOf("ImageMapDLLAPI", (ImageMapDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("HardwareInfoDLLAPI", (HardwareInfoDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("TextureManagerDLLAPI", (TextureManagerDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("DataManagerDLLAPI", (DataManagerDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)
