@@ -559,4 +559,56 @@ uint64_t getFileCreatedTime(const std::string& path)
 	return (uint64_t)(t.tv_sec + epoch_offset) * 10000000ull + t.tv_nsec / 100;
 }
 
+bool isInsideDirectory(const std::string& canonical_dir, const std::string& canonical_path)
+{
+	if(canonical_path == canonical_dir)
+		return true;
+	// The root "/" already ends with the separator.
+	const std::string prefix = (!canonical_dir.empty() && canonical_dir.back() == '/') ? canonical_dir : canonical_dir + "/";
+	return canonical_path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string resolveScenePath(const ScenePathRules& rules, const std::string& path)
+{
+	if(!rules.confined)
+		return path;
+
+	const std::string refused = "Refusing to read '" + path + "': it lies outside the scene's directory and data/.";
+	const std::string p = toOSPath(path);
+	if(p.empty() || p[0] == '/' || (p.size() >= 2 && p[1] == ':'))
+		throw FileUtilsExcep(refused);
+	for(const std::string& component : getPathComponents(p))
+		if(component == "..")
+			throw FileUtilsExcep(refused);
+
+	std::vector<std::string> roots; // canonical
+	for(const std::string* dir : { &rules.scene_dir, &rules.data_dir })
+		if(!dir->empty() && fileExists(*dir))
+			roots.push_back(getCanonicalOSPath(*dir));
+
+	std::vector<std::string> candidates;
+	if(!rules.scene_dir.empty())
+		candidates.push_back(join(rules.scene_dir, p));
+	if(!rules.data_dir.empty())
+	{
+		candidates.push_back(join(rules.data_dir, p));
+		candidates.push_back(join(getDirectory(rules.data_dir), p));
+	}
+	for(const std::string& candidate : candidates)
+	{
+		if(!fileExists(candidate))
+			continue;
+		const std::string canonical = getCanonicalOSPath(candidate);
+		for(const std::string& root : roots)
+			if(isInsideDirectory(root, canonical))
+				return canonical;
+		throw FileUtilsExcep(refused); // e.g. a symbolic link leading out
+	}
+	// Nothing there: opening the path below the scene directory fails with the reader's own
+	// message, and no link can lead out of a path that does not exist.
+	if(candidates.empty())
+		throw FileUtilsExcep(refused);
+	return candidates[0];
+}
+
 } // namespace FileUtils

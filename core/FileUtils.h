@@ -134,4 +134,30 @@ void deleteDirectoryRecursive(const std::string& path);
 // system keeps no creation time, the last modification time is used.
 uint64_t getFileCreatedTime(const std::string& path);
 
+//----------------------------------------------------------------------------------------
+// Paths named by scenes
+//----------------------------------------------------------------------------------------
+
+// True when canonical_path equals canonical_dir or lies below it (both canonical, as from
+// getCanonicalName).
+bool isInsideDirectory(const std::string& canonical_dir, const std::string& canonical_path);
+
+// Where the files a scene names may come from. A local scene's paths are opened as written;
+// a scene received over the network or unpacked from an archive (confined) may only read
+// files inside its own directory or the installation's data directory.
+struct ScenePathRules
+{
+	bool confined = false;
+	std::string scene_dir;
+	std::string data_dir; // the installation's "data" directory
+};
+
+// The path to open for a path named by a scene. Local scenes: the path unchanged. Confined
+// scenes: absolute paths and ".." components are refused; the path is taken relative to the
+// scene directory, else to the data directory, else (for "data/..." spellings) to the data
+// directory's parent, the first that exists; its canonical form (symbolic links resolved)
+// must lie inside the scene or data directory. Throws FileUtilsExcep
+// "Refusing to read '<path>': it lies outside the scene's directory and data/."
+std::string resolveScenePath(const ScenePathRules& rules, const std::string& path);
+
 } // namespace FileUtils

@@ -492,3 +492,49 @@ TEST_F(FileUtilsTree, AtomicWriteOfBareFileNameStaysInCurrentDirectory)
 	EXPECT_EQ(readEntireFile(p("queue.xml")), "q");
 	EXPECT_EQ(names.size(), 3u); // ".", ".." and the file: no temporary left
 }
+
+
+// A confined scene (received over the network, unpacked from an archive) reads only below its
+// own folder or data/; a local scene opens its paths as written.
+TEST(FileUtils, ScenePathConfinement)
+{
+	TestUtils::TempDir dir;
+	const std::string scene = dir.file("scene"), data = dir.file("install/data");
+	FileUtils::createDir(scene);
+	FileUtils::createDirsForPath(data + "/x"); // creates data/
+	FileUtils::writeEntireFile(scene + "/in.png", std::string("a"));
+	FileUtils::createDir(scene + "/sub");
+	FileUtils::writeEntireFile(scene + "/sub/deep.png", std::string("a"));
+	FileUtils::writeEntireFile(data + "/lut.txt", std::string("a"));
+	FileUtils::writeEntireFile(dir.file("x.png"), std::string("secret"));
+	ASSERT_EQ(::symlink(dir.file("x.png").c_str(), (scene + "/link.png").c_str()), 0);
+	ASSERT_EQ(::symlink(dir.path().c_str(), (scene + "/up").c_str()), 0);
+
+	FileUtils::ScenePathRules confined;
+	confined.confined = true;
+	confined.scene_dir = scene;
+	confined.data_dir = data;
+	const FileUtils::ScenePathRules local;
+
+	auto refusal = [](const std::string& p) { return "Refusing to read '" + p + "': it lies outside the scene's directory and data/."; };
+	const std::string refused[] = { "../x.png", dir.file("x.png"), "link.png", "up/x.png", "sub/../../x.png", "sub\\..\\..\\x.png",
+		"C:/x.png", "" };
+	for(const std::string& p : refused)
+	{
+		EXPECT_EQ(TestUtils::messageOf<FileUtils::FileUtilsExcep>([&] { FileUtils::resolveScenePath(confined, p); }), refusal(p)) << p;
+		EXPECT_EQ(FileUtils::resolveScenePath(local, p), p); // opened as written
+	}
+
+	const std::string canonical_scene = FileUtils::getCanonicalName(scene);
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, "in.png"), canonical_scene + "/in.png");
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, "sub\\deep.png"), canonical_scene + "/sub/deep.png");
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, "lut.txt"), FileUtils::getCanonicalName(data) + "/lut.txt");
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, "data/lut.txt"), FileUtils::getCanonicalName(data) + "/lut.txt");
+	// A file that does not exist stays below the scene folder; opening it fails later.
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, "missing.png"), scene + "/missing.png");
+
+	EXPECT_TRUE(FileUtils::isInsideDirectory("/a/b", "/a/b"));
+	EXPECT_TRUE(FileUtils::isInsideDirectory("/a/b", "/a/b/c"));
+	EXPECT_FALSE(FileUtils::isInsideDirectory("/a/b", "/a/bc"));
+	EXPECT_TRUE(FileUtils::isInsideDirectory("/", "/a"));
+}

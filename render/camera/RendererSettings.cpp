@@ -15,7 +15,8 @@ RendererSettings::RendererSettings()
 	denoise(false),
 	denoising_max_memory_mb(6000),
 	light_map_baking_ob_uid(-1),
-	downsize_filter(new MitchellNetravaliFilterFunction(1.0, 0.0, 1.6))
+	downsize_filter(new MitchellNetravaliFilterFunction(1.0, 0.0, 1.6)),
+	splatter(new FastSubpixelSplatter())
 {}
 
 

@@ -23,14 +23,8 @@ bool AllowedPathRoots::contains(const std::string& canonical_path) const
 	if(dirs.empty())
 		return true;
 	for(const std::string& d : dirs)
-	{
-		if(canonical_path == d)
+		if(FileUtils::isInsideDirectory(d, canonical_path))
 			return true;
-		// The root "/" already ends with the separator.
-		const std::string prefix = (!d.empty() && d.back() == '/') ? d : d + "/";
-		if(canonical_path.compare(0, prefix.size(), prefix) == 0)
-			return true;
-	}
 	return false;
 }
 

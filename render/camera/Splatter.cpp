@@ -1,0 +1,184 @@
+#include "render/camera/Splatter.h"
+
+#include "core/PCG32.h"
+#include "core/StringUtils.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace
+{
+
+// Adds weight w times the sample's value(s) to the pixel starting at `pixel`.
+inline void addWeighted(float* pixel, const SplatSample& s, float w)
+{
+	float* p = pixel + s.channel_offset;
+	p[0] += w * s.val0;
+	if(s.flags & SplatSample::FLAG_THREE_VALUES)
+	{
+		p[1] += w * s.val1;
+		p[2] += w * s.val2;
+	}
+}
+
+// The first float of image pixel (col, row) in a buffer whose first pixel is (x_offset, y_offset).
+inline float* pixelPtr(float* buffer, size_t floats_per_pixel, size_t row_stride, int x_offset, int y_offset, int col, int row)
+{
+	return buffer + ((size_t)(row - y_offset) * row_stride + (size_t)(col - x_offset)) * floats_per_pixel;
+}
+
+} // namespace
+
+
+void FastSubpixelSplatter::splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel,
+	size_t row_stride, int x_offset, int y_offset, int width, int height, bool stochastic) const
+{
+	if(stochastic)
+	{
+		// Restarted on every call so that a batch is always placed the same way.
+		PCG32 rng;
+		for(size_t i = 0; i < num_samples; ++i)
+		{
+			const SplatSample& s = samples[i];
+			const float u1 = rng.unitRandom();
+			const float u2 = rng.unitRandom(); // drawn even for dropped samples
+			const float X = s.x * (float)width, Y = s.y * (float)height;
+			const int ix = (int)X, iy = (int)Y;
+			const int col = (X - (float)ix > u1) ? ix + 1 : ix;
+			const int row = (Y - (float)iy > u2) ? iy + 1 : iy;
+			// Unsigned compares also drop negative positions.
+			if((unsigned int)col < (unsigned int)width && (unsigned int)row < (unsigned int)height)
+				addWeighted(pixelPtr(buffer, floats_per_pixel, row_stride, x_offset, y_offset, col, row), s, 1.0f);
+		}
+		return;
+	}
+
+	for(size_t i = 0; i < num_samples; ++i)
+	{
+		const SplatSample& s = samples[i];
+		const float X = s.x * (float)width, Y = s.y * (float)height;
+		const int ix = (int)X, iy = (int)Y;
+		const float fx = X - (float)ix, fy = Y - (float)iy;
+		const int px = ix - x_offset, py = iy - y_offset;
+		if(px < 0 || px + 1 >= width || py < 0 || py + 1 >= height)
+			continue; // the whole footprint or nothing
+
+		float* p00 = buffer + ((size_t)py * row_stride + (size_t)px) * floats_per_pixel;
+		float* p01 = p00 + row_stride * floats_per_pixel;
+		addWeighted(p00, s, (1 - fx) * (1 - fy));
+		addWeighted(p00 + floats_per_pixel, s, fx * (1 - fy));
+		addWeighted(p01, s, (1 - fx) * fy);
+		addWeighted(p01 + floats_per_pixel, s, fx * fy);
+	}
+}
+
+
+void NaiveSplatter::splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel,
+	size_t row_stride, int x_offset, int y_offset, int width, int height, bool /*stochastic*/) const
+{
+	for(size_t i = 0; i < num_samples; ++i)
+	{
+		const SplatSample& s = samples[i];
+		const int ix = (int)(s.x * (float)width), iy = (int)(s.y * (float)height);
+		const int px = ix - x_offset, py = iy - y_offset;
+		if((unsigned int)px < (unsigned int)width && (unsigned int)py < (unsigned int)height)
+			addWeighted(buffer + ((size_t)py * row_stride + (size_t)px) * floats_per_pixel, s, 1.0f);
+	}
+}
+
+
+MitchellNetravaliSplatter::MitchellNetravaliSplatter(float blur_, float ring_)
+:	blur(blur_), ring(ring_)
+{
+	const double B = blur_, C = ring_;
+	a3 = (float)((12 - 9 * B - 6 * C) / 6);
+	a2 = (float)((-18 + 12 * B + 6 * C) / 6);
+	a0 = (float)((6 - 2 * B) / 6);
+	b3 = (float)((-B - 6 * C) / 6);
+	b2 = (float)((6 * B + 30 * C) / 6);
+	b1 = (float)((-12 * B - 48 * C) / 6);
+	b0 = (float)((8 * B + 24 * C) / 6);
+}
+
+
+std::string MitchellNetravaliSplatter::getDescription() const
+{
+	return "mn_cubic, blur=" + StringUtils::floatToString(blur) + ", ring=" + StringUtils::floatToString(ring);
+}
+
+
+void MitchellNetravaliSplatter::splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel,
+	size_t row_stride, int x_offset, int y_offset, int width, int height, bool /*stochastic*/) const
+{
+	for(size_t i = 0; i < num_samples; ++i)
+	{
+		const SplatSample& s = samples[i];
+		const float X = s.x * (float)width, Y = s.y * (float)height;
+		const int ix = (int)X, iy = (int)Y;
+
+		float col_weight[4];
+		for(int k = 0; k < 4; ++k)
+			col_weight[k] = eval(std::fabs(X - (float)(ix - 1 + k)));
+
+		const int row_begin = std::max(iy - 1, 0);
+		const int row_end = std::min(iy + 2, height - 1);
+		for(int row = row_begin; row <= row_end; ++row)
+		{
+			const float row_weight = eval(std::fabs(Y - (float)row));
+			for(int k = 0; k < 4; ++k)
+			{
+				const int col = ix - 1 + k;
+				if(col < 0 || col >= width)
+					continue;
+				addWeighted(pixelPtr(buffer, floats_per_pixel, row_stride, x_offset, y_offset, col, row), s, col_weight[k] * row_weight);
+			}
+		}
+	}
+}
+
+
+RadialSplatter::RadialSplatter()
+{
+	setRadius(1.4142135623730951);
+}
+
+
+void RadialSplatter::setRadius(double radius_)
+{
+	radius = radius_;
+	const double r2 = radius_ * radius_;
+	index_scale = TABLE_SIZE / r2;
+	// A cone profile; the factor makes the stepped table's integral over the disk 1.
+	for(int i = 0; i < TABLE_SIZE; ++i)
+		table[i] = (float)((1 - std::sqrt(i / (double)TABLE_SIZE)) * 0.909294406818459 / r2);
+}
+
+
+void RadialSplatter::splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel,
+	size_t row_stride, int x_offset, int y_offset, int width, int height, bool /*stochastic*/) const
+{
+	for(size_t i = 0; i < num_samples; ++i)
+	{
+		const SplatSample& s = samples[i];
+		// Single precision throughout: with R = sqrt(2) the scale 32 / R^2 rounds to exactly
+		// 16, so pixels at distance R index 32 and get nothing.
+		const float X = s.x * (float)width, Y = s.y * (float)height;
+		const float R = (float)radius, scale = (float)index_scale;
+		const int col_begin = std::clamp((int)(X - R), 0, width - 1);
+		const int col_end = std::clamp((int)(X + R + 0.99999f), 0, width - 1);
+		const int row_begin = std::clamp((int)(Y - R), 0, height - 1);
+		const int row_end = std::clamp((int)(Y + R + 0.99999f), 0, height - 1);
+		for(int row = row_begin; row <= row_end; ++row)
+		{
+			const float dy = Y - (float)row;
+			for(int col = col_begin; col <= col_end; ++col)
+			{
+				const float dx = X - (float)col;
+				const float index = (dx * dx + dy * dy) * scale;
+				if(index < (float)TABLE_SIZE) // also keeps the truncation in range
+					addWeighted(pixelPtr(buffer, floats_per_pixel, row_stride, x_offset, y_offset, col, row), s, table[(int)index]);
+			}
+		}
+	}
+}
