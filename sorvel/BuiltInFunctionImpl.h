@@ -44,3 +44,85 @@ public:
 };
 
 } // namespace Sorvel
+
+namespace Sorvel
+{
+
+// elem(tuple, i) with a constant i. Made with index -1 (beyond any tuple); binding the call
+// sets the index from the call's constant argument.
+class GetTupleElementBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	GetTupleElementBuiltInFunc(const Reference<TupleType>& tuple_type_, uint32_t index_) : tuple_type(tuple_type_), index(index_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<TupleType> tuple_type;
+	uint32_t index;
+};
+
+// e0, e1, ... of a vector.
+class GetVectorElement : public BuiltInFunctionImpl
+{
+public:
+	GetVectorElement(const Reference<VectorType>& vector_type_, uint32_t index_) : vector_type(vector_type_), index(index_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<VectorType> vector_type;
+	uint32_t index;
+};
+
+// update(c, index, newval): a copy of the fixed-length array c with element index replaced.
+class UpdateElementBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	explicit UpdateElementBuiltInFunc(const Reference<ArrayType>& collection_type_) : collection_type(collection_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<ArrayType> collection_type;
+};
+
+// elem(array, i) with an int i, or with a vector of ints (a gather into a vector).
+class ArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArraySubscriptBuiltInFunc(const Reference<ArrayType>& array_type_, const TypeRef& index_type_) : array_type(array_type_), index_type(index_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<ArrayType> array_type;
+	TypeRef index_type;
+};
+
+class VArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	VArraySubscriptBuiltInFunc(const Reference<VArrayType>& varray_type_, const TypeRef& index_type_) : varray_type(varray_type_), index_type(index_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<VArrayType> varray_type;
+	TypeRef index_type;
+};
+
+class VectorSubscriptBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	VectorSubscriptBuiltInFunc(const Reference<VectorType>& vector_type_, const TypeRef& index_type_) : vector_type(vector_type_), index_type(index_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<VectorType> vector_type;
+	TypeRef index_type;
+};
+
+// inBounds(array, i): 0 <= i < length, i taken as a signed 64-bit number.
+class ArrayInBoundsBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArrayInBoundsBuiltInFunc(const Reference<ArrayType>& array_type_, const TypeRef& index_type_) : array_type(array_type_), index_type(index_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<ArrayType> array_type;
+	TypeRef index_type;
+};
+
+class VectorInBoundsBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	VectorInBoundsBuiltInFunc(const Reference<VectorType>& vector_type_, const TypeRef& index_type_) : vector_type(vector_type_), index_type(index_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	Reference<VectorType> vector_type;
+	TypeRef index_type;
+};
+
+} // namespace Sorvel

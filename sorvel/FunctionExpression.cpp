@@ -1,6 +1,7 @@
 #include "sorvel/FunctionExpression.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/FunctionDefinition.h"
@@ -157,7 +158,39 @@ void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
 	}
 
 	if(static_target_function)
+	{
 		static_target_function->num_uses++;
+		if(static_function_name == "elem" && static_target_function->args.size() == 2 && static_target_function->args[0].type->type_id == Type::TupleTypeType)
+			fixTupleIndex(*static_target_function);
+	}
+}
+
+// elem(tuple, i): the index must be a constant in range; it completes the call's own
+// definition (index and result type).
+void FunctionExpression::fixTupleIndex(FunctionDefinition& target)
+{
+	GetTupleElementBuiltInFunc* impl = dynamic_cast<GetTupleElementBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	if(!impl)
+		return;
+	if(!argument_expressions[1]->isConstant())
+		throw ExceptionWithPosition("Second arg to elem(tuple, i) must be constant", srcLocation());
+	ValueRef index_value;
+	try
+	{
+		InterpreterState state;
+		state.func_args_start.push_back(0);
+		index_value = argument_expressions[1]->exec(state);
+	}
+	catch(ExceptionWithPosition& e)
+	{
+		throw ExceptionWithPosition("Failed to eval second arg of elem(tuple, i): " + e.what(), srcLocation());
+	}
+	const int64_t k = checkedCast<IntValue>(index_value)->value;
+	const TupleType& tuple_type = *impl->tuple_type;
+	if(k < 0 || k >= (int64_t)tuple_type.component_types.size())
+		throw ExceptionWithPosition("Second argument to tuple elem() function is out of range.", srcLocation());
+	impl->index = (uint32_t)k;
+	target.declared_return_type = tuple_type.component_types[(size_t)k];
 }
 
 // The message of a call that is still unbound in the final bind run.

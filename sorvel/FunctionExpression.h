@@ -41,6 +41,7 @@ public:
 	// double or float when no definition takes them as they are.
 	void tryBind(Linker& linker, TraversalContext& context);
 
+	void fixTupleIndex(FunctionDefinition& target);
 	ValueRef execExternal(InterpreterState& state, const FunctionDefinition& target, const ExternalFunction& ext);
 	// The OpenCL C text of one argument of a general call; aggregates computed by an
 	// expression get a temporary so that their address can be passed.
