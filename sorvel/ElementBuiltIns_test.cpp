@@ -34,6 +34,7 @@ VMArgs makeArgs(const std::string& source, const std::vector<FunctionSignature>&
 	args.source_buffers.push_back(new SourceBuffer("buf", source));
 	args.entry_point_sigs = entry_points;
 	args.do_constant_folding = false;
+	args.source_buffers[0]->shipped_with_program = true; // unproven indices are taken as written with allow_unsafe_operations
 	return args;
 }
 

@@ -87,6 +87,9 @@ public:
 	virtual const char* printName() const override { return "Div Expression"; }
 	virtual const char* operatorFunctionName() const override { return "op_div"; }
 	virtual const char* operatorText() const override { return " / "; }
+	// Bounds-proof pass: an integer division neither divides by zero nor computes the
+	// type's minimum divided by -1. stack ends with this node.
+	void proveDefined(const std::vector<ASTNode*>& stack);
 	bool proofs_done;
 };
 
