@@ -325,3 +325,21 @@ TEST_F(ElementBuiltInsTest, InterpreterAndMachineCodeAgreeOnTables)
 		EXPECT_EQ(structArray(out, 3)->toString(), interpret(interpreted_s, us, { structs_v, intValue(i), new FloatValue(-4.f) })->toString());
 	}
 }
+
+TEST_F(ElementBuiltInsTest, OpenCLFormsFromSource)
+{
+	const TypeRef a4 = new ArrayType(f32, 4), v4 = new VectorType(f32, 4), tf = new TupleType({ f32, i32 });
+	const FunctionSignature f("f", { a4, v4, tf, i32 });
+	VMArgs args = makeArgs("def f(array<float, 4> a, vector<float, 4> v, tuple<float, int32> t, int32 i) float :\n"
+		"  if inBounds(a, i) then elem(a, i) + elem(v, 2) + e3(v) + elem(t, 0) else elem(a, 1)\n", { f }, false);
+	args.opencl_target = true;
+	args.emit_comments = false;
+	const std::string code = VirtualMachine(args).buildOpenCLCode({}).code_text;
+	const std::string body = code.substr(code.rfind("f_array_float__4___vector_float__4___tuple_float__int___int_"));
+	EXPECT_NE(body.find("((i >= 0) && (i < 4))"), std::string::npos) << body;
+	EXPECT_NE(body.find("a[i]"), std::string::npos) << body;
+	EXPECT_NE(body.find("v.s2"), std::string::npos) << body;
+	EXPECT_NE(body.find("v.s3"), std::string::npos) << body;
+	EXPECT_NE(body.find("t->field_0"), std::string::npos) << body;
+	EXPECT_NE(body.find("a[1]"), std::string::npos) << body;
+}
