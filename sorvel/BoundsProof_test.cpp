@@ -159,3 +159,90 @@ TEST(IntRange, IntersectionEqualsBruteForceOnRandomSets)
 	EXPECT_TRUE(isEmptyIntervalSet(intersectIntervalSets(emptyIntIntervalSet(), fullInt64Range())));
 	EXPECT_TRUE(isEmptyIntervalSet(intersectIntervalSets(fullInt64Range(), emptyIntIntervalSet())));
 }
+
+namespace
+{
+
+FunctionDefinitionRef loadedFunction(VirtualMachine& vm, const std::string& name) { return vm.getLinker().getFirstFunctionWithName(name); }
+
+VMArgs boundArgs(const std::string& source, const std::vector<FunctionSignature>& entry_points)
+{
+	VMArgs args;
+	args.build_llvm_code = false;
+	args.do_constant_folding = false;
+	args.source_buffers.push_back(new SourceBuffer("buf", source));
+	args.entry_point_sigs = entry_points;
+	return args;
+}
+
+} // namespace
+
+TEST(CostBounds, HandComputedSums)
+{
+	const TypeRef f32 = new Float(), i32 = new Int(32, true);
+	const std::string src =
+		"struct S { float a, float b }\n"
+		"def f(float x, int i) float : if i > 3 then x * 2.0f + 1.0f else x / 2.0f\n"
+		"def h(float x) S : S(x, -x)\n";
+	VirtualMachine vm(boundArgs(src, { FunctionSignature("f", { f32, i32 }), FunctionSignature("h", { f32 }) }));
+
+	// if: (i > 3) = 1 + 1 + 1; then: x * 2 = 3, + 1.0f = 5; else: x / 2 = 1 + 1 + 10; 3 + max(5, 12) + 1.
+	FunctionDefinitionRef f = loadedFunction(vm, "f");
+	GetTimeBoundParams tp;
+	EXPECT_EQ(f->body->getTimeBound(tp), 16u);
+	GetSpaceBoundParams sp;
+	// Stack: the float literals 2.0f, 1.0f and 2.0f (4 bytes each); the definition adds its frame, 8 bytes while unknown.
+	EXPECT_TRUE(f->body->getSpaceBound(sp) == GetSpaceBoundResults(12, 0));
+	EXPECT_TRUE(f->getSpaceBound(sp) == GetSpaceBoundResults(20, 0));
+	EXPECT_FALSE(sp.is_root_function);
+
+	// Constructor of two fields: 2 steps and 8 heap bytes, plus its arguments x (1) and -x (2).
+	FunctionDefinitionRef h = loadedFunction(vm, "h");
+	GetTimeBoundParams tp2;
+	EXPECT_EQ(h->body->getTimeBound(tp2), 5u);
+	EXPECT_EQ(tp2.steps, 1u);
+	GetSpaceBoundParams sp2;
+	// The constructor's 8 heap bytes; its definition's frame, 8 stack bytes while unknown.
+	const GetSpaceBoundResults hs = h->body->getSpaceBound(sp2);
+	EXPECT_EQ(hs.stack_space, 8u);
+	EXPECT_EQ(hs.heap_space, 8u);
+}
+
+TEST(CostBounds, StepBudgetStopsTheComputation)
+{
+	const TypeRef f32 = new Float();
+	const std::string src = "struct S { float a }\ndef h(float x) S : S(x)\n";
+	VirtualMachine vm(boundArgs(src, { FunctionSignature("h", { f32 }) }));
+	FunctionDefinitionRef h = loadedFunction(vm, "h");
+	GetTimeBoundParams tp(0);
+	try
+	{
+		h->body->getTimeBound(tp);
+		FAIL() << "no error";
+	}
+	catch(ExceptionWithPosition& e)
+	{
+		EXPECT_EQ(e.messageWithPosition(), "Too many steps when computing time bound.\nbuf, line 2:\ndef h(float x) S : S(x)\n                   ^");
+	}
+	GetSpaceBoundParams sp(0);
+	EXPECT_THROW(h->body->getSpaceBound(sp), ExceptionWithPosition);
+	GetTimeBoundParams enough(1);
+	EXPECT_EQ(h->body->getTimeBound(enough), 2u);
+}
+
+TEST(CostBounds, UpdateHasNoBound)
+{
+	const TypeRef a4 = new ArrayType(new Float(), 4);
+	VMArgs args = boundArgs("def u(array<float, 4> a) array<float, 4> : update(a, 1, 2.0f)\n", { FunctionSignature("u", { a4 }) });
+	VirtualMachine vm(args);
+	GetTimeBoundParams tp;
+	try
+	{
+		loadedFunction(vm, "u")->body->getTimeBound(tp);
+		FAIL() << "no error";
+	}
+	catch(ExceptionWithPosition& e)
+	{
+		EXPECT_EQ(e.what(), "UpdateElementBuiltInFunc::getTimeBound: unimplemented");
+	}
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sorvel/ASTNode.h"
 #include "sorvel/Type.h"
 #include "sorvel/Value.h"
 #include "core/RefCounted.h"
@@ -20,6 +21,8 @@ public:
 	// Evaluates a call in the interpreter; the arguments are on the state's argument stack
 	// from the innermost frame start.
 	virtual ValueRef invoke(InterpreterState& state);
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) { return 1; }
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) { return GetSpaceBoundResults(); }
 };
 
 typedef Reference<BuiltInFunctionImpl> BuiltInFunctionImplRef;
@@ -28,6 +31,8 @@ typedef Reference<BuiltInFunctionImpl> BuiltInFunctionImplRef;
 class Constructor : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	explicit Constructor(const Reference<StructureType>& struct_type_) : struct_type(struct_type_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<StructureType> struct_type;
@@ -37,6 +42,8 @@ public:
 class GetField : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetField(const Reference<StructureType>& struct_type_, int index_) : struct_type(struct_type_), index(index_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<StructureType> struct_type;
@@ -53,6 +60,8 @@ namespace Sorvel
 class GetTupleElementBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetTupleElementBuiltInFunc(const Reference<TupleType>& tuple_type_, uint32_t index_) : tuple_type(tuple_type_), index(index_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<TupleType> tuple_type;
@@ -63,6 +72,8 @@ public:
 class GetVectorElement : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetVectorElement(const Reference<VectorType>& vector_type_, uint32_t index_) : vector_type(vector_type_), index(index_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<VectorType> vector_type;
@@ -73,6 +84,8 @@ public:
 class UpdateElementBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	explicit UpdateElementBuiltInFunc(const Reference<ArrayType>& collection_type_) : collection_type(collection_type_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<ArrayType> collection_type;
@@ -82,6 +95,8 @@ public:
 class ArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	ArraySubscriptBuiltInFunc(const Reference<ArrayType>& array_type_, const TypeRef& index_type_) : array_type(array_type_), index_type(index_type_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<ArrayType> array_type;
@@ -91,6 +106,8 @@ public:
 class VArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VArraySubscriptBuiltInFunc(const Reference<VArrayType>& varray_type_, const TypeRef& index_type_) : varray_type(varray_type_), index_type(index_type_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<VArrayType> varray_type;
@@ -100,6 +117,8 @@ public:
 class VectorSubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VectorSubscriptBuiltInFunc(const Reference<VectorType>& vector_type_, const TypeRef& index_type_) : vector_type(vector_type_), index_type(index_type_) {}
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<VectorType> vector_type;

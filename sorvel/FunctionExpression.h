@@ -20,6 +20,8 @@ bool isVariableInScope(const std::string& name, const TraversalContext& context,
 class FunctionExpression : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	explicit FunctionExpression(const SrcLocation& loc);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
