@@ -94,6 +94,9 @@ TEST(BoundsProof, ProofTable)
 		{ "int64 dividend above the minimum", "def f(int64 a, int64 b) int64 : if a > -9223372036854775808i64 then if b != 0i64 then a / b else 0i64 else 0i64\n", "", "" },
 		{ "int16 positive divisor", "def f(int16 a, int16 b) int16 : if b > 0i16 then a / b else 0i16\n", "", "" },
 		{ "constant divisor", "def f(int a) int : a / 7\n", "", "" },
+		{ "unreachable: disjoint conditions", "def f(array<float, 4> a, int i) float : if i > 5 then if i < 0 then elem(a, i) else 0.0f else 0.0f\n", "", "" },
+		{ "equality outside a comparison", "def f(array<float, 4> a, int i) float : if i == 9 then if i < 3 then elem(a, i) else 0.0f else 0.0f\n", FAIL_ELEM, "elem" },
+		{ "three-term conjunction narrows nothing", "def f(array<float, 4> a, int i, int j) float : if i >= 0 && i < 4 && j > 0 then elem(a, i) else 0.0f\n", FAIL_ELEM, "elem" },
 	};
 	for(const Row& row : rows)
 	{

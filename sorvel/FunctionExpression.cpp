@@ -211,7 +211,8 @@ bool FunctionExpression::indexProvenBelow(const std::vector<ASTNode*>& stack, co
 		return true;
 	}
 	const IntIntervalSet range = computeIntRange(stack, index);
-	return range.front().lo >= 0 && range.back().hi >= range.front().lo && (uint64_t)range.back().hi < length;
+	// An empty set (unreachable code: lo above hi) passes both tests.
+	return range.front().lo >= 0 && (range.back().hi < 0 || (uint64_t)range.back().hi < length);
 }
 
 void FunctionExpression::proveDefined(const std::vector<ASTNode*>& stack)
