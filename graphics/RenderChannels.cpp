@@ -17,11 +17,21 @@
 
 void* RenderChannelsAllocator::alloc(size_t size, size_t alignment)
 {
+	return allocWithOffsetWord(size, alignment, 16);
+}
+
+void RenderChannelsAllocator::free(void* ptr)
+{
+	freeWithOffsetWord(ptr);
+}
+
+void* RenderChannelsAllocator::allocWithOffsetWord(size_t size, size_t alignment, size_t slack)
+{
 	const size_t align = alignment < 5 ? 4 : alignment;
-	if(size > SIZE_MAX - align - 16)
+	if(size > SIZE_MAX - align - slack)
 		throw std::bad_alloc();
 
-	unsigned char* block = static_cast<unsigned char*>(std::malloc(size + align + 16));
+	unsigned char* block = static_cast<unsigned char*>(std::malloc(size + align + slack));
 	if(!block)
 		throw std::bad_alloc();
 
@@ -33,7 +43,7 @@ void* RenderChannelsAllocator::alloc(size_t size, size_t alignment)
 	return reinterpret_cast<void*>(aligned);
 }
 
-void RenderChannelsAllocator::free(void* ptr)
+void RenderChannelsAllocator::freeWithOffsetWord(void* ptr)
 {
 	if(!ptr)
 		return;

@@ -56,6 +56,11 @@ public:
 	~RenderChannelsAllocator() override {}
 	void* alloc(size_t size, size_t alignment) override;
 	void free(void* ptr) override;
+
+	// The block scheme shared with other buffer allocators: alignment max(4, requested),
+	// 'slack' spare bytes after the block, the distance word before the returned address.
+	static void* allocWithOffsetWord(size_t size, size_t alignment, size_t slack);
+	static void freeWithOffsetWord(void* ptr);
 };
 
 // What the render settings ask of the buffer layout.
