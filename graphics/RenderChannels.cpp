@@ -17,11 +17,21 @@
 
 void* RenderChannelsAllocator::alloc(size_t size, size_t alignment)
 {
+	return allocWithOffsetWord(size, alignment, 16);
+}
+
+void RenderChannelsAllocator::free(void* ptr)
+{
+	freeWithOffsetWord(ptr);
+}
+
+void* RenderChannelsAllocator::allocWithOffsetWord(size_t size, size_t alignment, size_t slack)
+{
 	const size_t align = alignment < 5 ? 4 : alignment;
-	if(size > SIZE_MAX - align - 16)
+	if(size > SIZE_MAX - align - slack)
 		throw std::bad_alloc();
 
-	unsigned char* block = static_cast<unsigned char*>(std::malloc(size + align + 16));
+	unsigned char* block = static_cast<unsigned char*>(std::malloc(size + align + slack));
 	if(!block)
 		throw std::bad_alloc();
 
@@ -33,7 +43,7 @@ void* RenderChannelsAllocator::alloc(size_t size, size_t alignment)
 	return reinterpret_cast<void*>(aligned);
 }
 
-void RenderChannelsAllocator::free(void* ptr)
+void RenderChannelsAllocator::freeWithOffsetWord(void* ptr)
 {
 	if(!ptr)
 		return;
@@ -52,6 +62,9 @@ namespace
 const uint64_t max_channel_name_length = 10000;
 const uint32_t max_v1_layers = 1000;
 const char* const pixel_data_past_end = "Invalid Image File: pixel data extends past end of file";
+// Largest width or height a network frame may give: far beyond any render, small enough that
+// a damaged header cannot ask for absurd buffers when the stream length is unknown.
+const uint32_t max_frame_dimension = 1u << 20;
 const char* const frame_data_past_end = "Render channels network frame extends past the end of the received data.";
 
 // Smallest stream form of one descriptor: type, name length, offset, component count.
@@ -614,6 +627,13 @@ void RenderChannels::readFrameData(InStream& stream, uint64_t bytes_available)
 	const uint32_t s = reader.readUInt32();
 	const uint32_t region_flag = reader.readUInt32();
 
+	// The layout comes from the receiver's own settings, so a frame must match its stride.
+	if(!allChannels.empty() && s != stride)
+		throw Veltra::Exception("Render channels network frame has " + StringUtils::toString(s) + " floats per pixel, expected " +
+			StringUtils::toString(stride) + ".");
+	if(w > max_frame_dimension || h > max_frame_dimension)
+		throw Veltra::Exception("Render channels network frame size " + StringUtils::toString(w) + " x " + StringUtils::toString(h) +
+			" is too large.");
 	const uint64_t num_bytes = floatBytes(w, h, s);
 	reader.require(num_bytes, frame_data_past_end);
 	width = w;
@@ -626,4 +646,24 @@ void RenderChannels::readFrameData(InStream& stream, uint64_t bytes_available)
 		reader.readFloatArray(regionData, num_bytes, frame_data_past_end);
 	else
 		regionData.resizeNoCopy(0);
+}
+
+
+void RenderChannels::writeFrameData(OutStream& stream) const
+{
+	if(width > UINT32_MAX || height > UINT32_MAX || stride > UINT32_MAX)
+		throw Veltra::Exception("Render channel buffer too large to send (" + StringUtils::toString(width) + " x " +
+			StringUtils::toString(height) + " pixels of " + StringUtils::toString(stride) + " floats).");
+	const bool with_region = regionData.size() > 0;
+	if(frontData.size() != numFloats() || (with_region && regionData.size() != numFloats()))
+		throw Veltra::Exception("Render channel data does not match its width, height and stride.");
+
+	stream.writeUInt32(2);
+	stream.writeUInt32((uint32_t)width);
+	stream.writeUInt32((uint32_t)height);
+	stream.writeUInt32((uint32_t)stride);
+	stream.writeUInt32(with_region ? 1 : 0);
+	stream.writeData(frontData.data(), frontData.size() * sizeof(float));
+	if(with_region)
+		stream.writeData(regionData.data(), regionData.size() * sizeof(float));
 }

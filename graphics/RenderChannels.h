@@ -56,6 +56,11 @@ public:
 	~RenderChannelsAllocator() override {}
 	void* alloc(size_t size, size_t alignment) override;
 	void free(void* ptr) override;
+
+	// The block scheme shared with other buffer allocators: alignment max(4, requested),
+	// 'slack' spare bytes after the block, the distance word before the returned address.
+	static void* allocWithOffsetWord(size_t size, size_t alignment, size_t slack);
+	static void freeWithOffsetWord(void* ptr);
 };
 
 // What the render settings ask of the buffer layout.
@@ -142,7 +147,13 @@ public:
 	// Writes the stream form version 2: header, allChannels, frontData (no region data).
 	void write(OutStream& stream) const;
 
-	// Reads the network frame form: sizes and data only, the layout stays.
+	// Writes the network frame form: version 2, sizes, region flag (set when regionData is in
+	// use), frontData, then regionData when in use.
+	void writeFrameData(OutStream& stream) const;
+
+	// Reads the network frame form: sizes and data only, the layout stays. With a layout, the
+	// frame's stride must equal it; width and height are bounded and their product checked
+	// against bytes_available before anything is allocated.
 	void readFrameData(InStream& stream, uint64_t bytes_available = std::numeric_limits<uint64_t>::max());
 
 	// width * height * stride, the float count of each data array in use.

@@ -3,6 +3,7 @@
 #include "core/BufferInStream.h"
 #include "core/BufferOutStream.h"
 #include "core/Exception.h"
+#include "core/PCG32.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -392,31 +393,39 @@ TEST(RenderChannels, FrameDataReadsSizesAndData)
 	buildTestLayout(r, false);
 	const std::vector<RenderChannel> layout = r.allChannels;
 
+	// Frames carry the receiver's stride (the layout comes from the same settings).
+	const uint32_t s = (uint32_t)r.stride;
+	std::vector<float> front(2 * s), region(2 * s);
+	for(uint32_t i = 0; i < 2 * s; ++i)
+	{
+		front[i] = (float)(i + 1);
+		region[i] = (float)(100 + i);
+	}
 	BufferOutStream o;
 	o.writeUInt32(2);
 	o.writeUInt32(2);
 	o.writeUInt32(1);
-	o.writeUInt32(2);
+	o.writeUInt32(s);
 	o.writeUInt32(1);
-	putFloats(o, { 1, 2, 3, 4 });
-	putFloats(o, { 5, 6, 7, 8 });
+	putFloats(o, front);
+	putFloats(o, region);
 	Bytes b(o.buf);
 	r.readFrameData(b.in, b.size());
 	EXPECT_EQ(r.width, 2u);
-	EXPECT_EQ(r.stride, 2u);
+	EXPECT_EQ(r.stride, s);
 	EXPECT_EQ(r.frontData[3], 4.0f);
-	EXPECT_EQ(r.regionData[0], 5.0f);
+	EXPECT_EQ(r.regionData[0], 100.0f);
 	EXPECT_EQ(r.allChannels, layout);
 
 	// A later frame without region data leaves no stale region data behind.
 	BufferOutStream o2;
-	for(uint32_t x : { 2u, 1u, 1u, 1u, 0u })
+	for(uint32_t x : { 2u, 1u, 1u, s, 0u })
 		o2.writeUInt32(x);
-	putFloats(o2, { 9 });
+	putFloats(o2, std::vector<float>(s, 9.f));
 	Bytes b2(o2.buf);
 	r.readFrameData(b2.in, b2.size());
 	EXPECT_TRUE(r.regionData.empty());
-	EXPECT_EQ(r.frontData.size(), 1u);
+	EXPECT_EQ(r.frontData.size(), (size_t)s);
 
 	BufferOutStream bad;
 	bad.writeUInt32(3);
@@ -425,9 +434,166 @@ TEST(RenderChannels, FrameDataReadsSizesAndData)
 		"Unhandled render channels network serialisation version 3, expected 2.");
 
 	BufferOutStream huge;
-	for(uint32_t x : { 2u, 100000u, 100000u, 16u, 0u })
+	for(uint32_t x : { 2u, 100000u, 100000u, s, 0u })
 		huge.writeUInt32(x);
 	Bytes b4(huge.buf);
 	EXPECT_EQ(messageOf<Veltra::Exception>([&] { r.readFrameData(b4.in, b4.size()); }),
 		"Render channels network frame extends past the end of the received data.");
+}
+
+
+// Layout with every channel kind: layers, alpha, all geometric channels, both mask kinds, all
+// lighting channels and spectral buckets.
+void buildFullLayout(RenderChannels& rc, bool four_component)
+{
+	RenderChannelInfo info;
+	info.alpha = info.normals = info.normalsPreBump = info.position = info.depth = info.materialId = info.objectId = info.albedo = true;
+	info.directLighting = info.indirectLighting = info.specularReflectionLighting = info.refractionLighting = true;
+	info.transmissionLighting = info.emissionLighting = info.participatingMediaLighting = info.sssLighting = true;
+	info.spectral = true;
+	info.spectralNumBuckets = 5;
+	info.materialMaskNames = { "m0", "m1" };
+	info.objectMaskNames = { "o0" };
+	rc.buildLayout(info, 3, { "a", "b", "c" }, four_component);
+}
+
+TEST(RenderChannels, EveryChannelKindRoundTripsInBodyAndFrame)
+{
+	for(const bool four : { false, true })
+	{
+		RenderChannels a;
+		buildFullLayout(a, four);
+		const uint64_t g = four ? 4 : 3;
+		// 3 layers, alpha (inside layer 0 with four components), 8 lighting, 5 spectral, 6 x 3 + depth, 3 masks.
+		EXPECT_EQ(a.stride, 3 * g + (four ? 0 : 1) + 8 * g + 5 + 6 * 3 + 1 + 3);
+		a.width = 3;
+		a.height = 2;
+		fillRamp(a, 1.5f);
+
+		BufferOutStream out;
+		a.write(out);
+		Bytes b(out.buf);
+		RenderChannels r;
+		r.read(b.in, b.size());
+		EXPECT_EQ(r.allChannels, a.allChannels);
+		for(RenderChannel RenderChannels::*c : { &RenderChannels::alpha, &RenderChannels::normals, &RenderChannels::normalsPreBump,
+				&RenderChannels::depth, &RenderChannels::position, &RenderChannels::materialId, &RenderChannels::objectId,
+				&RenderChannels::albedo, &RenderChannels::directLighting, &RenderChannels::indirectLighting,
+				&RenderChannels::specularReflectionLighting, &RenderChannels::refractionLighting, &RenderChannels::transmissionLighting,
+				&RenderChannels::emissionLighting, &RenderChannels::participatingMediaLighting, &RenderChannels::sssLighting,
+				&RenderChannels::spectral })
+		{
+			EXPECT_TRUE((a.*c).isPresent());
+			EXPECT_EQ(r.*c, a.*c);
+		}
+		EXPECT_EQ(r.layers, a.layers);
+		EXPECT_EQ(r.materialMasks, a.materialMasks);
+		EXPECT_EQ(r.objectMasks, a.objectMasks);
+		ASSERT_EQ(r.frontData.size(), a.frontData.size());
+		EXPECT_EQ(std::memcmp(r.frontData.data(), a.frontData.data(), a.frontData.size() * 4), 0);
+
+		// Frame form, with and without region data, into a receiver with the same layout.
+		for(const bool with_region : { true, false })
+		{
+			a.regionData.resizeNoCopy(with_region ? a.numFloats() : 0);
+			for(size_t i = 0; i < a.regionData.size(); ++i)
+				a.regionData[i] = -(float)i;
+			BufferOutStream fo;
+			a.writeFrameData(fo);
+			EXPECT_EQ(fo.buf.size(), 20 + 4 * a.numFloats() * (with_region ? 2 : 1));
+			Bytes fb(fo.buf);
+			RenderChannels recv;
+			buildFullLayout(recv, four);
+			recv.readFrameData(fb.in, fb.size());
+			EXPECT_TRUE(fb.in.endOfStream());
+			EXPECT_EQ(recv.width, 3u);
+			EXPECT_EQ(recv.height, 2u);
+			ASSERT_EQ(recv.frontData.size(), a.frontData.size());
+			EXPECT_EQ(std::memcmp(recv.frontData.data(), a.frontData.data(), a.frontData.size() * 4), 0);
+			ASSERT_EQ(recv.regionData.size(), a.regionData.size());
+			if(with_region)
+				EXPECT_EQ(std::memcmp(recv.regionData.data(), a.regionData.data(), a.regionData.size() * 4), 0);
+		}
+	}
+}
+
+TEST(RenderChannels, FrameHeaderCheckedBeforeAllocating)
+{
+	RenderChannels r;
+	buildTestLayout(r, false);
+	const uint64_t stride = r.stride;
+	const auto error = [&](std::initializer_list<uint32_t> header) {
+		BufferOutStream o;
+		for(uint32_t x : header)
+			o.writeUInt32(x);
+		Bytes b(o.buf);
+		return messageOf<Veltra::Exception>([&] { r.readFrameData(b.in); });
+	};
+	EXPECT_EQ(error({ 2u, 4u, 4u, (uint32_t)stride + 1, 0u }),
+		"Render channels network frame has " + std::to_string(stride + 1) + " floats per pixel, expected " + std::to_string(stride) + ".");
+	EXPECT_EQ(error({ 2u, (1u << 20) + 1, 1u, (uint32_t)stride, 0u }), "Render channels network frame size 1048577 x 1 is too large.");
+	EXPECT_EQ(error({ 2u, 0xFFFFFFFFu, 0xFFFFFFFFu, (uint32_t)stride, 0u }),
+		"Render channels network frame size 4294967295 x 4294967295 is too large.");
+	EXPECT_EQ(error({ 1u }), "Unhandled render channels network serialisation version 1, expected 2.");
+	// Without a layout any stride is taken (the sizes still bounded).
+	RenderChannels bare;
+	BufferOutStream o;
+	for(uint32_t x : { 2u, 1u, 1u, 3u, 0u })
+		o.writeUInt32(x);
+	putFloats(o, { 1, 2, 3 });
+	Bytes b(o.buf);
+	bare.readFrameData(b.in, b.size());
+	EXPECT_EQ(bare.stride, 3u);
+}
+
+// Mutated frames and bodies, fixed seed and count: each is read or refused with a
+// Veltra::Exception; what is read is self-consistent.
+TEST(RenderChannels, MutatedStreamsNeverCrashTheReaders)
+{
+	RenderChannels a;
+	buildFullLayout(a, false);
+	a.width = 2;
+	a.height = 2;
+	fillRamp(a, 1.f);
+	a.regionData.resizeNoCopy(a.numFloats());
+	BufferOutStream body, frame;
+	a.write(body);
+	a.writeFrameData(frame);
+
+	PCG32 rng(36);
+	testing::internal::CaptureStdout(); // warnings about mangled channel names
+	for(int iter = 0; iter < 2000; ++iter)
+	{
+		const bool use_frame = (iter & 1) != 0;
+		std::vector<unsigned char> bytes = use_frame ? frame.buf : body.buf;
+		const int num_mutations = 1 + (int)(rng.nextUInt() % 4);
+		for(int m = 0; m < num_mutations && !bytes.empty(); ++m)
+		{
+			const uint32_t pos = rng.nextUInt() % (uint32_t)bytes.size();
+			switch(rng.nextUInt() % 3)
+			{
+			case 0: bytes[pos] ^= (unsigned char)(1u << (rng.nextUInt() % 8)); break;
+			case 1: { const uint32_t v = rng.nextUInt() % 3 == 0 ? 0xFFFFFFFFu : rng.nextUInt() % 64; const size_t at = pos / 4 * 4;
+				if(at + 4 <= bytes.size()) std::memcpy(&bytes[at], &v, 4); break; }
+			case 2: bytes.resize(pos); break;
+			}
+		}
+		Bytes b(bytes);
+		RenderChannels r;
+		if(use_frame)
+			buildFullLayout(r, false);
+		try
+		{
+			if(use_frame)
+				r.readFrameData(b.in, b.size());
+			else
+				r.read(b.in, b.size());
+			ASSERT_EQ(r.frontData.size(), r.numFloats());
+			for(const RenderChannel& c : r.allChannels)
+				ASSERT_LE((uint64_t)c.offset + (uint64_t)c.numComponents, r.stride);
+		}
+		catch(Veltra::Exception&)
+		{}
+	}
+	testing::internal::GetCapturedStdout();
 }

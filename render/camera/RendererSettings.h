@@ -67,6 +67,7 @@ public:
 	bool metropolis = true;
 	bool verbose = false;
 	bool logging = true;
+	bool watermark = false;
 	bool auto_choose_num_threads = true;
 	bool write_aperture_preview = false;
 	bool info_overlay = false;
@@ -117,7 +118,7 @@ public:
 	bool emission_lighting_channel = false;
 	bool participating_media_lighting_channel = false;
 	bool sss_lighting_channel = false;
-	bool trace_through_trans_mats_for_channels = true;
+	bool trace_through_trans_mats_for_channels = false;
 	bool map_normals_to_zero_one = false;
 	bool normalise_depth_channel = true;
 	bool auto_tonemap_on_render_pass_done = true;
@@ -127,7 +128,7 @@ public:
 
 	int32_t max_depth = 10000;
 	int32_t gpu_max_depth = 8;
-	int32_t max_num_consec_rejections = 10000;
+	int32_t max_num_consec_rejections = 1000;
 	int32_t num_threads = 1;
 	int32_t super_sample_factor = 2;
 	int32_t receiver_num_wavelength_buckets = 16;
@@ -138,11 +139,11 @@ public:
 	double halt_samples_per_pixel = -1; // negative: none
 	double large_mutation_prob = 0.4;
 	double max_change = 0.01;
-	double image_save_period = 1800;    // seconds
+	double image_save_period = 10;      // seconds
 
-	float max_contribution = 10;
-	float spectral_output_start_wavelength = 390; // nm
-	float spectral_output_bucket_width = 38.75f;  // nm
+	float max_contribution = 100;
+	float spectral_output_start_wavelength = 400; // nm
+	float spectral_output_bucket_width = 37.5f;   // nm
 	float untonemapped_scale = 1;
 
 	double receiver_quad_pos[3] = { 0, 0, 0 };
@@ -157,4 +158,33 @@ public:
 
 	// A new identity colour curve: keys and values 0, 0.25, 0.5, 0.75, 1.
 	static Reference<SplineFloat> makeIdentityCurve();
+	// Gives each of the four colour curves a new identity curve.
+	void setDefaultColourCurves();
+
+	// Normals, pre-bump normals, position, depth, ids, albedo, foreground or masks computed.
+	bool anyAuxChannelEnabled() const;
+	// Any of the eight lighting-split channels.
+	bool anyLightingChannelEnabled() const;
+	bool decorrelatedPixelSampling() const { return decorrelated_pixel_sampling || optimise_for_denoising; }
+	// The modes that render by buckets.
+	bool usesBucketedRendering() const
+	{
+		return gpu || cpu_bucketed_rendering || optimise_for_denoising || light_map_baking_ob_uid >= 0;
+	}
 };
+
+
+// A render region as fractions of the bordered buffer: left/right of width + 2 border,
+// top/bottom of height + 2 border.
+struct NormalisedRenderRegion
+{
+	float left, top, right, bottom;
+};
+
+// Regions in image pixels to fractions of the buffer that has 'border' pixels on every side.
+// A negative start means the image edge; an end is clamped to the image size.
+std::vector<NormalisedRenderRegion> normaliseRenderRegions(const std::vector<RendererRenderRegion>& regions,
+	int32_t width, int32_t height, int32_t border);
+// Sum of the regions' areas, in order, from 0.
+float getRegionsArea(const std::vector<NormalisedRenderRegion>& regions);
+std::vector<float> getRegionAreas(const std::vector<NormalisedRenderRegion>& regions);

@@ -2,7 +2,9 @@
 
 #include "core/ThreadSafeRefCounted.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 
@@ -28,6 +30,33 @@ public:
 			const Y right = has_right ? secant(i) : Y(0);
 			tangent[i] = (has_left && has_right) ? (left + right) * Y(0.5) : (has_left ? left : right);
 		}
+	}
+
+	// Rebuilds the curve through the points (xs[i], ys[i]) taken in ascending x; of equal x
+	// values the first in input order wins. Tangents: the one secant at the ends, the mean of
+	// the two neighbouring secants inside. Returns false, leaving the curve unchanged, when the
+	// lists differ in length or give fewer than two distinct x values.
+	bool build(const std::vector<X>& xs, const std::vector<Y>& ys)
+	{
+		if(xs.size() != ys.size() || xs.size() < 2)
+			return false;
+		std::vector<size_t> order(xs.size());
+		std::iota(order.begin(), order.end(), size_t(0));
+		std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return xs[a] < xs[b]; });
+
+		std::vector<X> new_x;
+		std::vector<Y> new_y;
+		for(size_t k = 0; k < order.size(); ++k)
+		{
+			if(k > 0 && !(xs[order[k]] != xs[order[k - 1]]))
+				continue;
+			new_x.push_back(xs[order[k]]);
+			new_y.push_back(ys[order[k]]);
+		}
+		if(new_x.size() < 2)
+			return false;
+		*this = Spline(new_x, new_y);
+		return true;
 	}
 
 	size_t numKeys() const { return x.size(); }

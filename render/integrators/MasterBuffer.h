@@ -1,21 +1,161 @@
 #pragma once
 
+#include "core/AllocatorBackedVector.h"
+#include "core/Allocator.h"
+#include "core/Condition.h"
+#include "core/HilbertCurve.h"
 #include "core/Mutex.h"
+#include "core/Reference.h"
+#include "core/Timer.h"
+#include "graphics/RenderChannels.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 
-// The render's shared accumulation buffers, guarded by two locks that are always entered
-// main lock first.
-class MasterBuffer
+// Storage of the master buffer's own arrays: alignment max(4, requested), the distance from
+// the block start kept in the 32-bit word before the returned address.
+class MasterBufferAllocator : public brusk::Allocator
 {
 public:
-	Mutex main_mutex;
-	Mutex second_mutex;
+	~MasterBufferAllocator() override {}
+	void* alloc(size_t size, size_t alignment) override;
+	void free(void* ptr) override;
 };
 
 
-// Holds both locks of a master buffer from construction until release() or destruction,
-// whichever comes first. Lets a reader (the imaging pipeline) let go of the buffer as soon as
-// it has copied what it needs.
+// Ring of buckets (bucket coordinates) waiting to be rendered in the current bucketed pass.
+// Pushes signal 'condition'; pops never block.
+struct BucketQueue
+{
+	typedef HilbertCurve::Point Bucket;
+
+	// Takes the oldest bucket; false when the queue is empty (the caller's pass is over).
+	bool pop(Bucket& bucket_out);
+
+	Mutex lock;
+	Condition condition;
+	AllocatorBackedVector<Bucket, 16> storage; // ring; capacity is storage.size()
+	size_t begin = 0;
+	size_t end = 0;
+	size_t count = 0;
+};
+
+
+// The one accumulation store of a render: the render channels sized for the image plus a
+// filter margin and super-sampling, with the render regions, the bucket queue, the
+// progressive-resolution state, sample counts and timers.
+//
+// Lock order: frontLock before layoutLock. frontLock guards frontData, backLock backData,
+// layoutLock the layout, sizes, sample counts and pass schedule. The bucket queue has its own
+// lock. The operations below take no buffer lock themselves: their callers hold the ones the
+// data needs.
+class MasterBuffer
+{
+public:
+	// An empty buffer (no channels, image 0 x 0); init sets it up.
+	MasterBuffer();
+	MasterBuffer(uint64_t layer_width, uint64_t layer_height, size_t num_layers, uint64_t image_width, uint64_t image_height,
+		uint64_t margin, uint64_t super_sample_factor, const std::vector<std::string>& layer_names, bool gpu,
+		bool double_buffering, bool bucketed, const RenderChannelInfo& info);
+	virtual ~MasterBuffer();
+
+	MasterBuffer(const MasterBuffer&) = delete;
+	MasterBuffer& operator=(const MasterBuffer&) = delete;
+
+	// Re-initialises in place (the caller holds frontLock, then layoutLock).
+	void init(uint64_t layer_width, uint64_t layer_height, size_t num_layers, uint64_t image_width, uint64_t image_height,
+		uint64_t margin, uint64_t super_sample_factor, const std::vector<std::string>& layer_names, bool gpu,
+		bool double_buffering, bool bucketed, const RenderChannelInfo& info);
+
+	// Buffer size at the current resolution divisor D: below 2 the layer size; otherwise with
+	// B = D / s image pixels per buffer pixel, ceil(image / B) + 2 margin.
+	uint64_t getLayerWidth() const;
+	uint64_t getLayerHeight() const;
+
+	// Sets the divisor, resizes the channels' width/height to match, and zeroes the back data
+	// the buffer holds at that size.
+	void setResolutionDivisor(uint64_t divisor);
+	void resetProgressive();
+
+	void clearAll();
+	void startRegionBuffer();
+	void clearFront();
+	void clearBack();
+
+	// Region interiors (one image pixel in from each edge) of the front data become
+	// (frontSamples / regionSamples) x region data. Nothing without region samples.
+	void compositeRegionIntoFront();
+	// Scales the first three components of every layer of a pixel by limit / h when the
+	// largest of the three layer-summed components h exceeds limit.
+	void clampToMaxContribution(float limit);
+	// Per-sample mean and maximum of the pixels' summed layer luminance (clamped below at 0).
+	void getMeanAndMaxLuminance(float& mean_out, float& max_out) const;
+
+	// Image pixels covered by the regions (each region clamped to the image).
+	uint64_t countRegionPixels() const;
+	// Whether full-resolution buffer pixel (x, y) lies in some region's interior.
+	bool isPixelInRenderRegion(int64_t x, int64_t y) const;
+	void setRenderRegions(const std::vector<RenderChannelInfo::Region>& regions);
+
+	void clearBucketQueue();
+	// Queues the buckets of the current buffer size along a Hilbert curve (bucketed mode only).
+	void fillBucketQueue();
+
+	double getSamplesPerSecond() const;
+
+	int32_t sampleIndexBase;
+	uint32_t bucketSize;            // buffer pixels
+	uint32_t samplesPerPixelPerPass;
+	std::atomic<uint64_t> passCounter;
+	Timer passTimer;
+	double samplesPerSecond;
+	double coarsePassTimeSum;
+	uint64_t coarsePassCount;
+	Timer levelTimer;
+	int32_t resolutionLevel;        // 0..3; coarsest level covers 2^level image pixels per buffer pixel
+	BucketQueue bucketQueue;
+	std::atomic<uint64_t> numBuckets; // buckets of the current pass not yet finished
+	bool levelRestart;
+	double lastPassSamplesPerPixel;
+	double lastPassSamplesPerPixelRegion;
+	double passProgress;            // 0..1
+	double secondsToPassEnd;
+	std::vector<HilbertCurve::Point> hilbertScratch;
+
+	Mutex frontLock;
+	Mutex backLock;
+	RenderChannels channels;
+	Mutex layoutLock;
+
+	double frontSamples;
+	double regionSamples;
+	double samplesAtLastPass;
+	uint64_t imageWidth, imageHeight;
+	uint64_t layerWidth, layerHeight; // full resolution: s (image + 2 margin)
+	uint64_t margin;                  // image pixels
+	uint64_t superSampleFactor;
+	uint64_t resolutionDivisor;       // 1: full resolution; else s 2^k
+	uint64_t frontDivisor;
+	bool progressive;
+	bool bucketed;
+	bool gpu;
+	uint64_t sceneEpoch;
+	Timer renderTimer;
+	std::vector<RenderChannelInfo::Region> renderRegions;
+	Reference<MasterBufferAllocator> allocator;
+
+private:
+	uint64_t pixelCount() const { return channels.width * channels.height; }
+	void pushBucket(const BucketQueue::Bucket& bucket);
+};
+
+
+// Holds both locks of a master buffer (frontLock, then layoutLock) from construction until
+// release() or destruction, whichever comes first. Lets a reader (the imaging pipeline) let
+// go of the buffer as soon as it has copied what it needs.
 class MasterBufferLockHolder
 {
 public:

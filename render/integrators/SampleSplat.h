@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/Vec4f.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class SpectralVector;
+class FullHitInfo;
+class RenderChannels;
+class RendererSettings;
+
+
+// Kinds of splat; bit 0 set means three values.
+enum SplatKind : uint8_t
+{
+	SplatKind_Auxiliary1 = 0, // single-valued auxiliary (depth, masks, receiver buckets)
+	SplatKind_Auxiliary3 = 1, // three-valued auxiliary (normals, albedo, position, ids)
+	SplatKind_Light1 = 2,     // single-valued light value (spectral buckets, alpha)
+	SplatKind_Light3 = 3      // CIE XYZ light value
+};
+
+
+// One value a path sample leaves for the image, filtered into the buffers by the per-thread
+// renderer. A single value is stored in all three floats.
+struct SampleSplat
+{
+	float x, y;     // normalised buffer coordinates
+	float value[3];
+	uint16_t channel; // first float of the target channel inside a buffer pixel
+	uint8_t kind;     // SplatKind
+};
+
+
+// The splats of one sample, owned and reused by the caller, so that steady-state appends
+// allocate nothing. Grows to max(2 capacity, size + 1).
+class SplatList
+{
+public:
+	size_t size() const { return splats.size(); }
+	bool empty() const { return splats.empty(); }
+	void clear() { splats.clear(); } // keeps the capacity
+	const SampleSplat& operator[](size_t i) const { return splats[i]; }
+	const SampleSplat* begin() const { return splats.data(); }
+	const SampleSplat* end() const { return splats.data() + splats.size(); }
+
+	void push(const SampleSplat& s)
+	{
+		if(splats.size() == splats.capacity())
+			splats.reserve(std::max(2 * splats.capacity(), splats.size() + 1));
+		splats.push_back(s);
+	}
+
+private:
+	std::vector<SampleSplat> splats;
+};
+
+
+// Stores the splat unless one of the value's four lanes is infinite or NaN; returns whether
+// it was stored. The first three lanes are stored.
+bool appendSplat(SplatList& list, float x, float y, const Vec4f& value, uint16_t channel, uint8_t kind);
+// A single value, stored in all three floats.
+bool appendSplat(SplatList& list, float x, float y, float value, uint16_t channel, uint8_t kind);
+
+// (X, Y, Z, 0) of an eight-wavelength value: the sum over lanes i of spectral[i] times row i of
+// the sample's colour-matching matrix (SpectralXYZWeights[bin_row]).
+Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4]);
+
+// Adds the XYZ of a light value (kind 3) unless all eight values are 0. With clamping on and
+// the largest of the four XYZ lanes above limit, all four lanes are scaled by limit / largest.
+void splatLightValue(float x, float y, const SpectralVector& spectral, const float (*xyz_rows)[4], uint16_t channel,
+	bool clamp, float limit, SplatList& list);
+
+
+// Where the first-hit channels lie in the buffer pixel and how their values are formed,
+// taken once per render from the settings and the buffer layout.
+class FirstHitChannels
+{
+public:
+	// scene_extent: the world's scene extent, for the normalised depth channel.
+	FirstHitChannels(const RendererSettings& settings, const RenderChannels& layout, float scene_extent);
+
+	// Offsets of the channels in use; -1 when off (by setting or absent from the layout).
+	int32_t normals, normals_pre_bump, albedo, position, depth, material_id, object_id;
+	std::vector<int32_t> material_mask_offsets; // by mask index; empty when material masks are off
+	std::vector<int32_t> object_mask_offsets;
+	bool map_normals_to_zero_one;
+	bool normalise_depth;
+	float depth_scale; // 0.5 / scene extent when normalising, else 1
+};
+
+// What the camera walk knows about its first hit.
+struct FirstHitRecord
+{
+	const FullHitInfo* hit; // material, object and the hit on it
+	Vec4f shading_normal;
+	Vec4f pre_bump_normal;
+	Vec4f position;
+	// The object's mask index; for the world's combined object, the one the world keeps for
+	// the hit primitive. -1: none.
+	int32_t object_mask_index;
+};
+
+// Normals, pre-bump normals and albedo (three values, kind 1), each times w.
+void splatFirstHitNormalsAlbedo(const FirstHitChannels& channels, float x, float y, const FirstHitRecord& record, float w,
+	SplatList& list);
+// Position, depth (distance from the previous vertex), material and object id colours (kind 1),
+// and the material and object masks (w, kind 0).
+void splatFirstHitGeometry(const FirstHitChannels& channels, float x, float y, const FirstHitRecord& record, float distance,
+	float w, SplatList& list);
+// A camera ray that escapes at once: w into the depth channel when it is normalised.
+void splatEscapedDepth(const FirstHitChannels& channels, float x, float y, float w, SplatList& list);
