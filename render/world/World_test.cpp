@@ -427,12 +427,22 @@ TEST_F(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
 		t.join();
 	EXPECT_EQ(mismatches.load(), 0);
 
+}
+
+TEST_F(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
+{
 	if(!allocations_counted)
 		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-	// A thread's shadow queries allocate nothing after its first.
+	HomogeneousMedium a("a", 1, 1.f, 0.2f);
+	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a);
+	addPlane(1, ma);
+	addPlane(2, new StandInMaterial(Material::ArchGlassType));
+	addPlane(3, new StandInMaterial(Material::DiffuseType, 0.5f));
+	addPlane(5, ma);
+	buildScene();
 	std::thread fresh([&]() {
-		const Vec4f d = dirs[1];
-		shadowFromVoid(d, 10);
+		const Vec4f d = normalise(Vec4f(0.3f, 0.1f, 1, 0));
+		EXPECT_TRUE(shadowFromVoid(d, 10).passes);
 		const long before = thread_allocations;
 		for(int rep = 0; rep < 20; ++rep)
 			for(float max_t : { 1.5f, 2.7f, 4.f, 10.f })
@@ -486,15 +496,11 @@ TEST_F(WorldTest, ObjectListOperationsKeepIndexAndInstanceIDs)
 
 	RenderObjectRef outsider = world->objects[0];
 	world->removeObject(10);
-	addPlane(6, opaque(), 60);
-	world->objects.pop_back();
-	world->uid_index.erase(60);
 	world->replaceObject(outsider.getPointer(), outsider);
 	check("replace of an object not in the list", { 30, 40 });
 	EXPECT_TRUE(world->lens_object.isNull());
 
-	Veltra::Mesh unused;
-	RenderObjectRef replacement = world->objects[0];
+	RenderObjectRef replacement;
 	{
 		// A new object with another UID in place of UID 30.
 		std::unique_ptr<World> other(new World());
