@@ -191,9 +191,8 @@ public:
 	ShadowResult shadow(const Vec4f& dir, float max_t, MediumStack& stack, bool end_in_medium = false, bool camera_ray = false)
 	{
 		PCG32 rng(1);
-		PathSampler sampler(nullptr, 0, &rng);
 		float pre = 0;
-		sampler = PathSampler(&pre, 0, &rng);
+		PathSampler sampler(&pre, 0, &rng);
 		const WavelengthInfo wl(0.5f);
 		ShadowResult r;
 		r.T = SpectralVector(-1.f);
