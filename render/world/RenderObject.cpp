@@ -1,4 +1,5 @@
 #include "render/world/RenderObject.h"
+#include "render/world/World.h"
 
 #include "render/world/EmbreeCallbacks.h"
 #include "render/camera/RendererSettings.h"
@@ -224,6 +225,8 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 	BuildOptions options;
 	options.fast_build = settings.fast_build;
 	options.embree_device = device;
+	options.intersect_filter = worldIntersectFilter;
+	options.occluded_filter = worldOcclusionFilter;
 	// An error recorded by a call that has already failed in its own way is not ours.
 	discardPendingEmbreeError();
 	try

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "render/world/EmbreeCallbacks.h"
+#include "render/world/OpenCLProgramStore.h"
+#include "render/world/RenderObject.h"
+#include "render/camera/Medium.h"
+#include "render/camera/RendererSettings.h"
+#include "render/geometry/Distribution1D.h"
+#include "core/Reference.h"
+#include "core/SpectralVector.h"
+#include "core/Vec4f.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class Camera;
+class FullHitInfo;
+class PathSampler;
+class Ray;
+class WavelengthInfo;
+struct RTCFilterFunctionNArguments;
+struct RTCSceneTy;
+
+
+// A section plane of the scene: the points p with normal . p = offset.
+struct SectionPlane
+{
+	Vec4f normal; // unit
+	float offset;
+	int32_t selection_mode; // 0: only the listed objects; 1: all but the listed objects
+	std::set<int32_t> object_uids;
+};
+
+
+// The thin-glass shadow transmission of an architectural-glass surface at a hit: eight values
+// for the transmittance and one scalar for the pass-through factors. The glass model installs
+// it; without one, glass panes without an interior medium block shadow rays.
+typedef void (*ArchGlassShadowTransmissionFunc)(const Material& glass, const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
+	PathSampler& sampler, SpectralVector& transmission_out, float& factor_out);
+void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f);
+
+
+// The render-side scene: the Embree device and top-level scene, the render objects (an object's
+// position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
+// the media and the lighting tables. Filled by the scene loader and built on the driver thread;
+// afterwards read-only and queried by all render threads at once without locks.
+class alignas(16) World
+{
+public:
+	World();
+	~World();
+
+	World(const World&) = delete;
+	World& operator=(const World&) = delete;
+
+	void addObject(const RenderObjectRef& object);
+	// Erases the UID from the index and removes the first object with it (later objects move up
+	// one place). An unknown UID changes nothing.
+	void removeObject(int32_t uid);
+	// Puts new_object in old_object's place (and in the UID index when its UID is there); the lens
+	// object becomes new_object. Nothing happens when old_object is not in the list.
+	void replaceObject(const RenderObject* old_object, const RenderObjectRef& new_object);
+	// Removes every object the scatter generated (keeping the order of the rest).
+	void removeScatter(int32_t scatter_uid);
+	void setCamera(const Reference<Camera>& camera);
+	// 1 + the largest light-layer index of any object's material; 1 when there are none.
+	int getNumLightLayers() const;
+
+	// Closest hit: its distance, or -1 when nothing is hit. Camera rays (mask 1) pass objects
+	// invisible to camera; surfaces with transparency exactly 1 are passed by every ray.
+	double traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const;
+
+	// Visibility along the ray with the transmittance of passable surfaces (architectural glass,
+	// index-matched medium interfaces, partly transparent surfaces) and of the media crossed.
+	// True when light passes; the stack is updated as the ray crosses interfaces. False also when
+	// the stack would overflow or underflow and for an unbounded ray ending inside a medium.
+	// Allocates nothing once the calling thread's hit buffer has grown; takes no lock.
+	bool traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl, bool single_wavelength, MediumStack& stack,
+		bool start_in_medium, bool end_in_medium, PathSampler& sampler, bool camera_ray, SpectralVector& transmittance_out,
+		float& fwd_factor_out, float& rev_factor_out) const;
+
+	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
+	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
+
+	OpenCLProgramStore opencl_program_store;
+	RendererSettings settings;
+	std::vector<RenderObjectRef> objects;
+	std::unordered_map<int32_t, RenderObject*> uid_index;
+	std::vector<RenderObject*> light_list; // a null entry stands for the environment
+	std::vector<RenderObject*> area_lights;
+	RTCDeviceTy* embree_device;
+	RTCSceneTy* embree_scene; // the top-level scene of instances; null until built; released by the world
+	EmbreeMemoryCounters embree_memory;
+	std::unique_ptr<VoidMedium> void_medium;
+	Reference<Camera> camera_ref;
+	Camera* camera;
+	RenderObjectRef lens_object;
+	Distribution1D light_distribution;
+	float env_selection_probability; // written by the emitter build
+	float env_scale;
+	std::vector<std::pair<uint8_t, double>> background_emission_scales;
+	float scene_radius_without_cameras;
+	float scene_radius;
+	std::vector<SectionPlane> culling_section_planes;
+	std::vector<SectionPlane> camera_section_planes;
+	std::vector<const Medium*> receiver_media;
+	RenderObject* receiver_object; // not owned
+	Vec4f sun_dir;
+	float subdivision_accumulator;
+	bool env_flag;
+	bool static_flag;
+	std::vector<MergedTriangleSource> merged_triangle_sources;
+	RenderObject* merged_object; // not owned
+	float env_illuminance_table[769]; // written by the emitter build
+};
+
+
+// The world's Embree filter functions, installed on meshes with a material that is not opaque
+// to rays. They find the world through the query context.
+void worldIntersectFilter(const RTCFilterFunctionNArguments* args);
+void worldOcclusionFilter(const RTCFilterFunctionNArguments* args);

@@ -1,0 +1,527 @@
+#include "render/world/World.h"
+
+#include "render/camera/Medium.h"
+#include "render/camera/RendererSettings.h"
+#include "render/geometry/Fresnel.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/GeometryTestUtils.h"
+#include "render/geometry/PathSampler.h"
+#include "render/geometry/Ray.h"
+#include "render/geometry/RayMesh.h"
+#include "render/materials/Material.h"
+#include "render/spectral/WavelengthInfo.h"
+#include "sdk/Mesh.h"
+#include "core/Matrix3f.h"
+#include "core/Matrix4f.h"
+#include "core/PCG32.h"
+#include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/TaskManager.h"
+
+#include <embree3/rtcore.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
+// owns malloc, nothing is counted and the check is skipped.
+static thread_local long thread_allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+static const bool allocations_counted = false;
+#else
+static const bool allocations_counted = true;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size)
+{
+	++thread_allocations;
+	return __libc_malloc(size);
+}
+#endif
+
+namespace
+{
+
+// A surface whose type code, transparency and interior medium the test sets.
+class StandInMaterial : public Material
+{
+public:
+	explicit StandInMaterial(uint32_t type, float transparency_ = 0, const Medium* medium = nullptr) : Material(type), transparency(transparency_)
+	{
+		internal_medium = medium;
+		transmits_light = medium != nullptr || type == ArchGlassType;
+	}
+	~StandInMaterial() { internal_medium = nullptr; }
+
+	void evaluateBSDF(const EvaluateBSDFArgs&, const FullHitInfo&, const Vec4f&, const Vec4f&, const WavelengthInfo&, bool, EvalBSDFResults&) const override {}
+	bool scatter(const ScatterArgs&, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f&, bool, bool, ScatterResults&) const override { return false; }
+	std::string getName() const override { return "StandInMaterial"; }
+	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
+	float nullProbability(const FullHitInfo&) const override { return transparency; }
+	float nullProbabilityAtUV(const Vec2f&) const override { return transparency; }
+	void evalBumpPartialDerivs(const DisplaceEvalContext&, float& m, float& o) const override { m = o = 0; }
+	float evaluateDisplacement(const DisplaceEvalContext&) const override { return 0; }
+	bool displacementVariesOverPolygon(const PolygonDisplaceContext&) const override { return false; }
+	void evalEmission(const FullHitInfo&, const Vec4f&, const WavelengthInfo&, SpectralVector&, int32_t&) const override {}
+	bool getConstantEmittedPower(float& power) const override { power = 0; return true; }
+	int32_t getLayerIndex() const override { return layer; }
+	Reference<SpectrumMatParameter> getAlbedoParam() const override { return nullptr; }
+	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return nullptr; }
+	Reference<SpectrumMatParameter> getEmissionParam() const override { return nullptr; }
+	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override { return context.N; }
+	Colour4f getAlbedoRGB(const FullHitInfo&) const override { return Colour4f(0.f); }
+	std::string getSorvelCodeKey() const override { return "standin"; }
+	SorvelCodePieces emitSorvelCode(const SorvelEmitContext&, const std::string&) const override { throwNoGPUSupport(); }
+	int32_t getMaterialDataSize() const override { return 0; }
+	void writeMaterialData(MaterialDataWriter&) const override {}
+	void registerSorvelParams(SorvelParamInfos&, const std::string&) override {}
+	bool needsEmissionKernel() const override { return false; }
+
+	float transparency;
+	int32_t layer = 0;
+};
+
+// A homogeneous absorber: T = exp(-sigma d) on every wavelength; both pdfs 0.5 per segment so
+// that the tests see how many segments were taken.
+class HomogeneousMedium : public Medium
+{
+public:
+	HomogeneousMedium(const std::string& name, int32_t precedence, float ior, float sigma_)
+	:	Medium(name, precedence, false, ior, 0, nullptr, false, nullptr), sigma(sigma_) {}
+
+	float sampleScatterDistance(const Vec4f&, const Vec4f&, const WavelengthInfo&, PathSampler&, float, SpectralVector&, bool, float&, float&) const override
+	{
+		return std::numeric_limits<float>::max();
+	}
+	void evalTransmittance(const Vec4f&, const Vec4f&, float dist, const WavelengthInfo&, bool, PathSampler&, SpectralVector& T, bool, bool,
+		float& fwd, float& rev) const override
+	{
+		T = SpectralVector(std::exp(-sigma * dist));
+		fwd = rev = 0.5f;
+	}
+	float getMaxAlbedo(const Vec4f&, const WavelengthInfo&) const override { return 0; }
+
+	float sigma;
+};
+
+// The thin pane's shadow transmission stand-in.
+void fixedGlassTransmission(const Material&, const FullHitInfo&, const Vec4f&, const WavelengthInfo&, PathSampler&, SpectralVector& T, float& f)
+{
+	T = SpectralVector(0.7f);
+	f = 0.9f;
+}
+
+// Unpolarised Fresnel reflectance from index 1 into n, written out independently.
+double fresnelByHand(double n, double cos_i)
+{
+	const double sin_t = std::sqrt(1 - cos_i * cos_i) / n;
+	const double cos_t = std::sqrt(1 - sin_t * sin_t);
+	const double rs = (cos_i - n * cos_t) / (cos_i + n * cos_t);
+	const double rp = (n * cos_i - cos_t) / (n * cos_i + cos_t);
+	return 0.5 * (rs * rs + rp * rp);
+}
+
+const float BIG = 3.4028235e38f;
+
+
+class WorldTest : public ::testing::Test
+{
+public:
+	WorldTest() : task_manager(3), world(new World())
+	{
+		setArchGlassShadowTransmissionFunc(fixedGlassTransmission);
+	}
+	~WorldTest()
+	{
+		setArchGlassShadowTransmissionFunc(nullptr);
+	}
+
+	// The square [-10, 10]^2 at height z, one material, crossed by rays along z.
+	RenderObjectRef addPlane(float z, const Reference<Material>& material, int32_t uid = 0, bool invisible_to_camera = false)
+	{
+		Veltra::Mesh m;
+		const float xy[4][2] = { {-10, -10}, {10, -10}, {10, 10}, {-10, 10} };
+		for(int i = 0; i < 4; ++i)
+			m.vert_positions.push_back(Veltra::Mesh::Vec3f{xy[i][0], xy[i][1], z});
+		const uint32_t t0[3] = {0, 1, 2}, t1[3] = {0, 2, 3};
+		m.addTriangle(t0, t0, 0);
+		m.addTriangle(t1, t1, 0);
+		Reference<RayMesh> mesh = new RayMesh("plane", false);
+		mesh->setFromMesh(m);
+		GeometryTestUtils::prepare(*mesh, task_manager);
+		mesh->opaque_by_material = { false }; // filters on every test mesh
+		TransformKeyframe k;
+		k.translation = Vec4f(0, 0, 0, 0);
+		k.rotation = Quatf(0, 0, 0, 1);
+		k.stretch = Matrix4f::identity();
+		k.time = 0;
+		RenderObjectRef ob = new RenderObject(mesh, &k, 1, Matrix3f::identity(), { material }, {}, {}, invisible_to_camera);
+		ob->uid = uid;
+		world->addObject(ob);
+		return ob;
+	}
+
+	// What the world build does for these tests: instances in list order in a fresh scene.
+	void buildScene()
+	{
+		if(world->embree_scene)
+			rtcReleaseScene(world->embree_scene);
+		RTCScene scene = rtcNewScene(world->getEmbreeDevice());
+		for(size_t i = 0; i < world->objects.size(); ++i)
+		{
+			DontCancelCallback cancel;
+			BufferedPrintOutput print_output;
+			world->objects[i]->buildEmbreeInstance(world->getEmbreeDevice(), settings, cancel, print_output, false, task_manager);
+			rtcAttachGeometryByID(scene, world->objects[i]->getEmbreeInstance(), (unsigned int)i);
+		}
+		rtcCommitScene(scene);
+		world->embree_scene = scene;
+	}
+
+	struct ShadowResult
+	{
+		bool passes;
+		SpectralVector T;
+		float fwd, rev;
+	};
+
+	ShadowResult shadow(const Vec4f& dir, float max_t, MediumStack& stack, bool end_in_medium = false, bool camera_ray = false)
+	{
+		PCG32 rng(1);
+		float pre = 0;
+		PathSampler sampler(&pre, 0, &rng);
+		const WavelengthInfo wl(0.5f);
+		ShadowResult r;
+		r.T = SpectralVector(-1.f);
+		r.fwd = r.rev = -1;
+		r.passes = world->traceShadowRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), dir, 0, max_t), 0.f, wl, false, stack, false, end_in_medium, sampler,
+			camera_ray, r.T, r.fwd, r.rev);
+		return r;
+	}
+
+	ShadowResult shadowFromVoid(const Vec4f& dir, float max_t)
+	{
+		MediumStack stack;
+		stack.push(world->getVoidMedium());
+		return shadow(dir, max_t, stack);
+	}
+
+	Veltra::TaskManager task_manager;
+	RendererSettings settings;
+	std::unique_ptr<World> world;
+};
+
+const Vec4f UP(0, 0, 1, 0);
+
+Reference<Material> opaque() { return new StandInMaterial(Material::DiffuseType); }
+
+void expectAllLanes(const SpectralVector& v, double expected, double tol = 1e-5)
+{
+	for(int i = 0; i < 8; ++i)
+		EXPECT_NEAR(v[i], expected, tol) << "lane " << i;
+}
+
+} // namespace
+
+
+TEST_F(WorldTest, InvisibleToCameraObjectPassesCameraRaysOnly)
+{
+	addPlane(1, opaque(), 1, /*invisible_to_camera=*/true);
+	addPlane(2, opaque(), 2);
+	buildScene();
+
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), 2.0, 1e-5);
+	EXPECT_EQ(h.hitobject, world->objects[1].getPointer());
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 1.0, 1e-5);
+	EXPECT_EQ(h.hitobject, world->objects[0].getPointer());
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), -UP, 0, BIG), 0, false, h), -1.0);
+
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	EXPECT_FALSE(shadow(UP, 1.5f, stack).passes);
+	EXPECT_TRUE(shadow(UP, 1.5f, stack, false, /*camera_ray=*/true).passes);
+}
+
+TEST_F(WorldTest, TransparencyScalesShadowRaysAndHidesFullyTransparentSurfaces)
+{
+	addPlane(1, new StandInMaterial(Material::DiffuseType, 0.5f));
+	addPlane(2, new StandInMaterial(Material::DiffuseType, 1.0f));
+	addPlane(3, opaque());
+	buildScene();
+
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 1.0, 1e-5); // half transparent: hit
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 1.5f, 1), UP, 0, BIG), 0, false, h), 1.5, 1e-5); // fully transparent: passed
+
+	const ShadowResult r = shadowFromVoid(UP, 2.5f);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, 0.5);
+	EXPECT_FLOAT_EQ(r.fwd, 0.5f);
+	EXPECT_FLOAT_EQ(r.rev, 0.5f);
+	EXPECT_FALSE(shadowFromVoid(UP, 3.5f).passes);
+}
+
+TEST_F(WorldTest, ThinGlassPaneGivesItsShadowTransmission)
+{
+	addPlane(1, new StandInMaterial(Material::ArchGlassType));
+	buildScene();
+	const ShadowResult r = shadowFromVoid(UP, 2);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, 0.7);
+	EXPECT_FLOAT_EQ(r.fwd, 0.9f);
+	EXPECT_FLOAT_EQ(r.rev, 0.9f);
+
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 1.0, 1e-5); // closest-hit rays see glass
+
+	setArchGlassShadowTransmissionFunc(nullptr); // no glass model installed: the pane blocks
+	EXPECT_FALSE(shadowFromVoid(UP, 2).passes);
+}
+
+// Faces at z = 1 and 3, n = 1.5, sigma = 0.3; the ray leaves the axis at cos 0.8.
+TEST_F(WorldTest, ThickGlassSlabGivesTheSlabTransmittance)
+{
+	HomogeneousMedium glass("glass", 1, 1.5f, 0.3f);
+	Reference<Material> m = new StandInMaterial(Material::ArchGlassType, 0, &glass);
+	addPlane(1, m);
+	addPlane(3, m);
+	buildScene();
+
+	const double c = 0.8, n = 1.5;
+	const Vec4f dir(0.6f, 0, 0.8f, 0);
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	const ShadowResult r = shadow(dir, 10, stack);
+	ASSERT_TRUE(r.passes);
+
+	const double R = fresnelByHand(n, c);
+	const double len = (3 / c - 1 / c) * c / std::sqrt(1 - (1 - c * c) / (n * n));
+	const double T = std::exp(-0.3 * len);
+	expectAllLanes(r.T, (1 - R) * (1 - R) * T / (1 - R * R * T * T), 1e-5);
+	EXPECT_NEAR(r.fwd, (1 - R) * (1 - R), 1e-5);
+	EXPECT_NEAR(r.rev, (1 - R) * (1 - R), 1e-5);
+	ASSERT_EQ(stack.size, 1);
+	EXPECT_EQ(stack.current(), world->getVoidMedium());
+}
+
+// Index-matched media A (z in [1, 5]) and B (z in [2, 3]): the ray from the void crosses four
+// interfaces.
+TEST_F(WorldTest, NestedIndexMatchedMediaMultiplyTheirSegments)
+{
+	struct Case { int32_t precedence_b; double expected_T; float expected_factor; };
+	const float sa = 0.2f, sb = 0.7f;
+	const Case cases[] = {
+		{ 2, std::exp(-sa * 3.0) * std::exp(-sb * 1.0), 0.125f }, // B over A: segments A, B, A
+		{ 0, std::exp(-sa * 4.0), 0.5f },                         // B under A: A throughout, one segment
+	};
+	for(const Case& cs : cases)
+	{
+		world.reset(new World());
+		HomogeneousMedium a("a", 1, 1.f, sa), b("b", cs.precedence_b, 1.f, sb);
+		Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a), mb = new StandInMaterial(Material::DiffuseType, 0, &b);
+		addPlane(1, ma);
+		addPlane(2, mb);
+		addPlane(3, mb);
+		addPlane(5, ma);
+		buildScene();
+		const ShadowResult r = shadowFromVoid(UP, 10);
+		ASSERT_TRUE(r.passes) << cs.precedence_b;
+		expectAllLanes(r.T, cs.expected_T);
+		EXPECT_FLOAT_EQ(r.fwd, cs.expected_factor);
+		EXPECT_FLOAT_EQ(r.rev, cs.expected_factor);
+		world.reset();
+	}
+}
+
+TEST_F(WorldTest, MediumEndsAndStackLimits)
+{
+	HomogeneousMedium water("water", 1, 1.f, 0.5f);
+	addPlane(2, opaque());
+	buildScene();
+
+	// Inside water with no surfaces in between: the whole length is attenuated, and a ray that
+	// ends at a point in the medium reaches the surface lying exactly there.
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	stack.push(&water);
+	ShadowResult r = shadow(UP, 1.5f, stack);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, std::exp(-0.5 * 1.5));
+	EXPECT_TRUE(shadow(UP, 2.f, stack, /*end_in_medium=*/false).passes); // stops 1e-4 short of the surface
+	EXPECT_FALSE(shadow(UP, 2.f, stack, /*end_in_medium=*/true).passes);
+	EXPECT_FALSE(shadow(-UP, BIG, stack).passes); // unbounded inside water
+	EXPECT_TRUE(shadowFromVoid(-UP, BIG).passes);
+
+	// A fifth medium.
+	world.reset(new World());
+	HomogeneousMedium m1("m1", 1, 1.f, 0), m2("m2", 2, 1.f, 0), m3("m3", 3, 1.f, 0), m4("m4", 4, 1.f, 0);
+	addPlane(1, new StandInMaterial(Material::DiffuseType, 0, &m4));
+	buildScene();
+	MediumStack full;
+	for(const Medium* m : { (const Medium*)world->getVoidMedium(), (const Medium*)&m1, (const Medium*)&m2, (const Medium*)&m3 })
+		full.push(m);
+	EXPECT_FALSE(shadow(UP, 2, full).passes);
+
+	// Leaving the last medium.
+	MediumStack only;
+	only.push(&m4);
+	EXPECT_FALSE(shadow(UP, 2, only).passes);
+}
+
+TEST_F(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
+{
+	HomogeneousMedium a("a", 1, 1.f, 0.2f), b("b", 2, 1.f, 0.7f);
+	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a), mb = new StandInMaterial(Material::DiffuseType, 0, &b);
+	Reference<Material> glass = new StandInMaterial(Material::ArchGlassType), half = new StandInMaterial(Material::DiffuseType, 0.5f);
+	const std::pair<float, Reference<Material>> planes[] = { {1, ma}, {2, mb}, {2.5f, glass}, {3, mb}, {3.5f, half}, {5, ma} };
+	const Vec4f dirs[] = { UP, normalise(Vec4f(0.3f, 0.1f, 1, 0)), normalise(Vec4f(-0.5f, 0.2f, 1, 0)) };
+
+	auto answers = [&]() {
+		std::vector<float> out;
+		for(const Vec4f& d : dirs)
+			for(float max_t : { 1.5f, 2.7f, 4.f, 10.f })
+			{
+				const ShadowResult r = shadowFromVoid(d, max_t);
+				out.push_back(r.passes ? 1.f : 0.f);
+				for(int i = 0; i < 8; ++i)
+					out.push_back(r.T[i]);
+				out.push_back(r.fwd);
+				out.push_back(r.rev);
+			}
+		return out;
+	};
+
+	std::vector<int> order = { 0, 1, 2, 3, 4, 5 };
+	std::vector<float> reference;
+	for(int perm = 0; perm < 4; ++perm)
+	{
+		world.reset(new World());
+		for(int i : order)
+			addPlane(planes[i].first, planes[i].second);
+		buildScene();
+		const std::vector<float> got = answers();
+		if(perm == 0)
+			reference = got;
+		else
+			EXPECT_EQ(got, reference) << "permutation " << perm;
+		std::reverse(order.begin(), order.end());
+		std::rotate(order.begin(), order.begin() + 2, order.end());
+	}
+	EXPECT_EQ(reference[0], 1.f);
+
+	// 16 threads at once, each repeating the queries.
+	std::vector<std::thread> threads;
+	std::atomic<int> mismatches(0);
+	for(int t = 0; t < 16; ++t)
+		threads.emplace_back([&]() {
+			for(int rep = 0; rep < 50; ++rep)
+				if(answers() != reference)
+					++mismatches;
+		});
+	for(std::thread& t : threads)
+		t.join();
+	EXPECT_EQ(mismatches.load(), 0);
+
+}
+
+TEST_F(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+	HomogeneousMedium a("a", 1, 1.f, 0.2f);
+	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a);
+	addPlane(1, ma);
+	addPlane(2, new StandInMaterial(Material::ArchGlassType));
+	addPlane(3, new StandInMaterial(Material::DiffuseType, 0.5f));
+	addPlane(5, ma);
+	buildScene();
+	std::thread fresh([&]() {
+		const Vec4f d = normalise(Vec4f(0.3f, 0.1f, 1, 0));
+		EXPECT_TRUE(shadowFromVoid(d, 10).passes);
+		const long before = thread_allocations;
+		for(int rep = 0; rep < 20; ++rep)
+			for(float max_t : { 1.5f, 2.7f, 4.f, 10.f })
+				shadowFromVoid(d, max_t);
+		EXPECT_EQ(thread_allocations, before);
+	});
+	fresh.join();
+}
+
+// After each operation: every index entry names an object of the list with its UID, and the
+// ray at each object's height hits the object at that list position.
+TEST_F(WorldTest, ObjectListOperationsKeepIndexAndInstanceIDs)
+{
+	auto check = [&](const char* step, std::vector<int32_t> expected_uids) {
+		SCOPED_TRACE(step);
+		std::vector<int32_t> uids;
+		for(const RenderObjectRef& ob : world->objects)
+			uids.push_back(ob->uid);
+		EXPECT_EQ(uids, expected_uids);
+		for(const auto& e : world->uid_index)
+		{
+			EXPECT_EQ(e.second->uid, e.first);
+			EXPECT_TRUE(std::any_of(world->objects.begin(), world->objects.end(), [&](const RenderObjectRef& o) { return o.getPointer() == e.second; }));
+		}
+		for(const RenderObjectRef& ob : world->objects)
+			EXPECT_EQ(world->uid_index.count(ob->uid), 1u);
+		buildScene();
+		for(size_t i = 0; i < world->objects.size(); ++i)
+		{
+			FullHitInfo h;
+			const float z = world->objects[i]->world_bounds.min[2];
+			ASSERT_GE(world->traceRay(Ray(Vec4f(0.3f, -0.2f, z - 0.01f, 1), UP, 0, 0.02f), 0, false, h), 0.0);
+			EXPECT_EQ(h.hitobject, world->objects[i].getPointer());
+		}
+	};
+
+	addPlane(1, opaque(), 10);
+	addPlane(2, opaque(), 20);
+	RenderObjectRef shared_b = addPlane(3, opaque(), 20); // two objects share UID 20
+	addPlane(4, opaque(), 30)->owner_scatter_uid = 7;
+	addPlane(5, opaque(), 40)->owner_scatter_uid = 7;
+	check("added", { 10, 20, 20, 30, 40 });
+
+	world->removeObject(20);
+	check("removed the first of a shared UID", { 10, 20, 30, 40 });
+	EXPECT_EQ(world->uid_index.at(20), shared_b.getPointer());
+	world->removeObject(20);
+	check("removed the second", { 10, 30, 40 });
+	world->removeObject(99);
+	check("unknown UID", { 10, 30, 40 });
+
+	RenderObjectRef outsider = world->objects[0];
+	world->removeObject(10);
+	world->replaceObject(outsider.getPointer(), outsider);
+	check("replace of an object not in the list", { 30, 40 });
+	EXPECT_TRUE(world->lens_object.isNull());
+
+	RenderObjectRef replacement;
+	{
+		// A new object with another UID in place of UID 30.
+		std::unique_ptr<World> other(new World());
+		std::swap(world, other);
+		replacement = addPlane(4, opaque(), 31);
+		std::swap(world, other);
+	}
+	world->replaceObject(world->objects[0].getPointer(), replacement);
+	EXPECT_EQ(world->lens_object.getPointer(), replacement.getPointer());
+	world->uid_index[31] = replacement.getPointer(); // the loader indexes new UIDs
+	check("replaced", { 31, 40 });
+
+	world->removeScatter(7);
+	check("scatter removed", { 31 });
+}
+
+TEST_F(WorldTest, NumLightLayers)
+{
+	EXPECT_EQ(world->getNumLightLayers(), 1);
+	Reference<StandInMaterial> m = new StandInMaterial(Material::DiffuseType);
+	m->layer = 3;
+	addPlane(1, opaque());
+	addPlane(2, m);
+	EXPECT_EQ(world->getNumLightLayers(), 4);
+}
