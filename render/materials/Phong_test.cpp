@@ -468,3 +468,46 @@ TEST(Phong, MaterialDataRecordKeyAndRegistration)
 		"constant_av_spec_albedo" })
 		EXPECT_EQ(infos.count(std::string("phong::") + name), 1u) << name;
 }
+
+
+#ifdef VELTRA_STORED_CODE_BASE_DIR
+
+#include "render/materials/MaterialGpuTestUtils.h"
+
+TEST(PhongGPU, EmittedCodeLinksAndTypeChecks)
+{
+	NameMangling mangling;
+	TestUtils::TempDir dir;
+	FileUtils::writeEntireFile(dir.path() + "/metal.nk", "1 1.0 4.0 1\n0.2 3\n0.2 3\n");
+	SharedDataCache cache(dir.path());
+	for(int mode = 0; mode < 3; ++mode)
+	{
+		PhongSpec s;
+		if(mode == 1)
+			s.specular_reflectivity = uniform(0.5f);
+		if(mode == 2)
+			s.nk_path = "metal.nk";
+		Reference<Phong> m = makePhong(s, cache);
+		SorvelParamInfos infos;
+		m->registerSorvelParams(infos, m->getSorvelCodeKey());
+		SorvelEmitContext ctx;
+		ctx.param_key_prefix = m->getSorvelCodeKey();
+		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
+		ctx.name_mangler = &mangling;
+		ctx.recompute_shading_normal = true;
+		ctx.material_start_offset = 40;
+		ctx.param_infos = &infos;
+		ctx.specialise = mode == 1;
+		SorvelCodePieces pieces;
+		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
+		ASSERT_FALSE(pieces.empty());
+		EXPECT_EQ(pieces.back()->name, "Phong code");
+		const std::string header = makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 40\n" +
+			makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5") + " = " + (mode == 1 ? "false" : "true") + "\n" +
+			makeHashedIdentifier("ALBEDO_USES_AB_VECTORS_5") + " = false\n";
+		EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
+		EXPECT_EQ(MaterialGpuTest::linkMaterialCode(mangling, pieces), MaterialGpuTest::all_entry_points) << mode;
+	}
+}
+
+#endif
