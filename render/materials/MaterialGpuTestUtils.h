@@ -36,6 +36,7 @@ inline const std::string built_in_stubs = gpuTestLines({
 	"def pow(float x, float y) float : x",
 	"def sin(float x) float : x",
 	"def cos(float x) float : x",
+	"def exp(float x) float : x",
 	"def floor(float x) float : x",
 	"def truncateToInt(float x) int : 0",
 	"def toFloat(int x) float : 0.0",
@@ -48,7 +49,8 @@ inline const std::string more_support_stubs = gpuTestLines({
 	"def getMatSceneNodeUID(BasicMaterialData basic_data, int basic_data_offset) uint : 0u",
 	"def microfacetLookup64A(float x, float y) float : 1.0",
 	"def microfacetLookup32(float x, float y) float : 0.5",
-	"def microfacetLookup3D(float x, float y, float z) float : 0.5" });
+	"def microfacetLookup3D(float x, float y, float z) float : 0.5",
+	"def microfacetLookupSheen(float x, float y) float : 0.5" });
 
 inline std::string readStdLib(const std::string& name)
 {
