@@ -1,6 +1,7 @@
 #include "render/materials/FabricMaterial.h"
 
 #include "render/materials/HashedIdentifier.h"
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/MaterialShadingNormal.h"
 #include "render/materials/MicrofacetTables.h"
 #include "render/materials/SheenLobe.h"
@@ -18,16 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 
 namespace
 {
 
-const float INV_PI = 0.31830987f;
-const float SHADING_NORMAL_LIMIT = 5.f;
-
-const BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
-const BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
+using namespace MaterialHelpers;
 
 const char* const STOCK_CODE_SYMBOLS[] = {
 	"RECOMPUTE_SHADING_NORMAL", "MATERIAL_START_OFFSET", "evalSpectrumMatParam_albedo", "evalRGBSpectrumMatParam_albedo",
@@ -36,14 +32,6 @@ const char* const STOCK_CODE_SYMBOLS[] = {
 	"evalTransmittance", "getMaterialIDColour", "getAlbedoRGB", "getMaterialMaskIndex", "evalSpectrumMatParam_base_emission",
 	"evalSpectrumMatParam_emission", "evalEmission", "evalBasicIntData_layer_index", nullptr
 };
-
-inline void clampUnit(SpectralVector& v)
-{
-	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
-	// max with the value second sends NaN lanes to 0.
-	v.v[0] = _mm_min_ps(_mm_max_ps(v.v[0], zero), one);
-	v.v[1] = _mm_min_ps(_mm_max_ps(v.v[1], zero), one);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "render/materials/FabricMaterial.h"
 
 #include "render/materials/HashedIdentifier.h"
+#include "render/materials/MaterialTestParams.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 #include "render/spectral/ConstantMatParameters.h"
@@ -22,75 +23,19 @@
 #include <limits>
 #include <vector>
 
+using namespace MaterialTest;
+
 namespace
 {
 
 const float PI = 3.14159265f;
 const float INV_PI = 0.31830987f;
 
-Vec4f normalised(float x, float y, float z)
-{
-	const float r = 1.f / std::sqrt(x * x + y * y + z * z);
-	return Vec4f(x * r, y * r, z * r, 0.f);
-}
-
-// A spectrum parameter of a given kind and code with a constant value.
-class KindSpectrumParam : public SpectrumMatParameter
-{
-public:
-	KindSpectrumParam(float v, int32_t kind_, const std::string& code_ = "") : SpectrumMatParameter(kind_), value(v), code(code_) {}
-	void eval(const FullHitInfo&, const Vec4f&, const Vec4f&, const WavelengthInfo&, SpectralVector& out) const override { out = SpectralVector(value); }
-	Colour4f evalRGB(const FullHitInfo&, const Vec4f&, const Vec4f&) const override { return Colour4f(value); }
-	bool isZero() const override { return value == 0.f; }
-	bool isConstant() const override { return kind == ConstantKind; }
-	Colour4f getConstantRGB() const override { return Colour4f(value); }
-	float luminance() const override { return value; }
-	BasicSpectrumParamData getBasicMaterialData(MaterialDataWriter&) const override { return { 7, 1, 0.25f, 0.5f, 0.75f }; }
-	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override { return SorvelCodePieces(); }
-	void addToCodeHash(XXH64_state_t* state) const override { XXH64_update(state, code.data(), code.size()); }
-	float value;
-	std::string code;
-};
-
-class KindScalarParam : public ScalarMatParameter
-{
-public:
-	KindScalarParam(float v, int32_t kind_, const std::string& code_ = "") : ScalarMatParameter(kind_), value(v), code(code_) {}
-	float eval(const FullHitInfo&) const override { return value; }
-	bool isZero() const override { return value == 0.f; }
-	bool isConstant() const override { return false; }
-	float getConstantValue() const override { return 0.f; }
-	BasicScalarParamData getBasicMaterialData(MaterialDataWriter&) const override { return { 5, 1, 2, 0.5f }; }
-	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override { return SorvelCodePieces(); }
-	void addToCodeHash(XXH64_state_t* state) const override { XXH64_update(state, code.data(), code.size()); }
-	float value;
-	std::string code;
-};
-
-Reference<SpectrumMatParameter> uniform(float v) { return new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(v)); }
-Reference<ScalarMatParameter> scalar(float v) { return new ConstantScalarMatParameter(v); }
-
 Reference<FabricMaterial> makeFabric(const Reference<SpectrumMatParameter>& albedo, float sheen_colour, const Reference<ScalarMatParameter>& roughness,
 	const Reference<ScalarMatParameter>& weight, const Reference<SpectrumMatParameter>& base_emission = nullptr)
 {
 	return new FabricMaterial(albedo, uniform(sheen_colour), roughness, weight, nullptr, nullptr, base_emission, nullptr, nullptr, 6,
 		MaterialSharedSettings());
-}
-
-FullHitInfo flatHit(const Vec4f& N)
-{
-	FullHitInfo hit{};
-	hit.geometric_normal = N;
-	hit.shading_normal = N;
-	hit.pre_bump_normal = N;
-	hit.hitpos = Vec4f(0, 0, 0, 1);
-	return hit;
-}
-
-Vec4f atCosine(const Vec4f& N, float c)
-{
-	const Vec4f u = normalise(crossProduct(N, std::fabs(N.x) < 0.9f ? Vec4f(1, 0, 0, 0) : Vec4f(0, 1, 0, 0)));
-	return normalise(N * c + u * std::sqrt(std::max(0.f, 1.f - c * c)));
 }
 
 const EvaluateBSDFArgs FLAT_ARGS = { 0.f, false, true };
@@ -124,7 +69,9 @@ TEST(FabricMaterial, WhiteFurnaceAndWeightsFromEvaluateBSDF)
 						continue;
 					sum += s.bsdf[1];
 					if(w == 0.f)
+					{
 						ASSERT_NEAR(s.bsdf[1], 1.f, 1e-5f);
+					}
 					EvalBSDFResults e;
 					m->evaluateBSDF(FLAT_ARGS, hit, s.dir, v, wl, true, e);
 					ASSERT_NEAR(s.p_out_given_in, e.p_a_given_b, 1e-5f);
@@ -135,7 +82,9 @@ TEST(FabricMaterial, WhiteFurnaceAndWeightsFromEvaluateBSDF)
 				// The fitted shadowing lets the smoothest sheen lobe alone reflect about 1.14 at
 				// cosine 0.1 (a property of the model, not of the tables): no bound there.
 				if(!(r <= 0.1f && c < 0.3f && w > 0.f))
+				{
 					EXPECT_LE(sum / n, 1.02) << r << " " << w << " " << c;
+				}
 				EXPECT_GE(sum / n, 0.85) << r << " " << w << " " << c;
 			}
 }
