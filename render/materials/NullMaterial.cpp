@@ -113,10 +113,11 @@ SorvelCodePieces NullMaterial::emitSorvelCode(const SorvelEmitContext& ctx, cons
 	const SorvelCodePieces layer_code = emitEvalBasicIntDataCode(ctx, "layer_index", suffix);
 	pieces.insert(pieces.end(), layer_code.begin(), layer_code.end());
 
-	const std::string stock = NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
-		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl") +
-		NameMangling::loadStoredShaderCode(ctx.data_dir, "null_material.svl");
-	// No shading-normal flag: the stock code never recomputes a normal for a null surface.
+	// The null code comes first: it defines the shading-normal flag (always false, so no header line
+	// for it) that the shared shading-normal code reads, and constants must precede their users.
+	const std::string stock = NameMangling::loadStoredShaderCode(ctx.data_dir, "null_material.svl") +
+		NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
+		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl");
 	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
 		renameVSLSymbols(stock, NULL_CODE_SYMBOLS, suffix);
 	pieces.push_back(new Sorvel::SourceBuffer("NullMaterial::emitSorvelCode", text));
