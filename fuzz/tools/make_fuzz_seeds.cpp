@@ -375,6 +375,27 @@ void sceneSeeds()
 
 } // namespace
 
+// Measured-BRDF tables: a small valid "brdf" file and a "binary" header of the right size that
+// ends before its data.
+void measuredBRDFSeeds()
+{
+	std::string brdf = "FDRB";
+	for(uint32_t v : { 1u, 1u, 2u, 2u, 3u })
+		putU32(brdf, v);
+	putF32(brdf, 400.f);
+	putF32(brdf, 700.f);
+	putU32(brdf, 2);
+	for(int i = 0; i < 2 * 2 * 3 * 2; ++i)
+		putF32(brdf, 0.05f * (float)i);
+	put("measured_brdf", "small.brdf", brdf);
+	std::string binary;
+	for(uint32_t v : { 90u, 90u, 180u })
+		putU32(binary, v);
+	for(int i = 0; i < 64; ++i)
+		binary.append("\0\0\0\0\0\0\xf0\x3f", 8); // 1.0
+	put("measured_binary", "header.binary", binary);
+}
+
 int main(int argc, char** argv)
 {
 	if(argc != 2)
@@ -390,6 +411,7 @@ int main(int argc, char** argv)
 		zipSeeds();
 		sorvelSeeds();
 		sceneSeeds();
+		measuredBRDFSeeds();
 	}
 	catch(Veltra::Exception& e)
 	{

@@ -1,0 +1,182 @@
+#include "render/materials/DiffuseFamily.h"
+
+#include "render/materials/HashedIdentifier.h"
+#include "render/materials/MaterialFrame.h"
+#include "render/shading/ShaderCodeRewriting.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/MaterialDataWriter.h"
+#include "render/spectral/Spectrum.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "sorvel/NameMangling.h"
+#include "sorvel/SourceBuffer.h"
+#include "core/OutStream.h"
+
+#include <algorithm>
+
+namespace
+{
+const BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
+const BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
+}
+
+
+DiffuseFamilyMaterial::DiffuseFamilyMaterial(uint32_t type_id_, const Reference<SpectrumMatParameter>& albedo_,
+	const Reference<DisplaceMatParameter>& bump_, const Reference<DisplaceMatParameter>& displacement_,
+	const Reference<SpectrumMatParameter>& base_emission_, const Reference<SpectrumMatParameter>& emission_,
+	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, const MaterialSharedSettings& settings)
+:	Material(type_id_),
+	albedo(albedo_),
+	bump(bump_),
+	displacement(displacement_),
+	base_emission(base_emission_),
+	emission(emission_),
+	normal_map(normal_map_),
+	layer_index(layer_index_)
+{
+	if(base_emission.nonNull() && base_emission->kind != SpectrumMatParameter::ConstantKind)
+		throw MaterialExcep("Base emission parameter must be constant, not shader or texture.");
+
+	scatters_nothing = albedo.isNull() || albedo->isZero();
+	if(albedo.isNull())
+		albedo = new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(0.f));
+
+	applySharedSettings(settings);
+	has_bump = bump.nonNull();
+	has_normal_map = normal_map.nonNull();
+	has_bump_or_normal_map = has_bump || has_normal_map;
+	has_displacement = displacement.nonNull();
+	is_emitter = base_emission.nonNull() && !base_emission->isZero();
+	do_russian_roulette = true;
+	uses_object_space_functions = albedo->uses_object_space_functions || (bump.nonNull() && bump->uses_object_space_functions) ||
+		(displacement.nonNull() && displacement->uses_object_space_functions) ||
+		(base_emission.nonNull() && base_emission->uses_object_space_functions) ||
+		(emission.nonNull() && emission->uses_object_space_functions) ||
+		(normal_map.nonNull() && normal_map->uses_object_space_functions);
+}
+
+
+DiffuseFamilyMaterial::~DiffuseFamilyMaterial() {}
+
+
+void DiffuseFamilyMaterial::evalAlbedo(const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b, const WavelengthInfo& wl,
+	SpectralVector& out) const
+{
+	albedo->eval(hitinfo, dir_a, dir_b, wl, out);
+	MaterialFrame::clampUnit(out);
+}
+
+
+void DiffuseFamilyMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
+{
+	if(bump.nonNull())
+		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
+	else
+	{
+		d_dalpha_out = 0.f;
+		d_dbeta_out = 0.f;
+	}
+}
+
+
+float DiffuseFamilyMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
+{
+	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+}
+
+
+bool DiffuseFamilyMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
+{
+	return displacement.nonNull() && displacement->variesOverPolygon(context);
+}
+
+
+void DiffuseFamilyMaterial::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
+	SpectralVector& emission_out, int32_t& layer_index_out) const
+{
+	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
+	layer_index_out = layer_index;
+}
+
+
+bool DiffuseFamilyMaterial::getConstantEmittedPower(float& power_out) const
+{
+	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
+}
+
+
+Vec4f DiffuseFamilyMaterial::computeNormalMappedNormal(const NormalMapContext& context) const
+{
+	if(normal_map.isNull())
+		return context.N;
+	return computeNormalMappedNormalShared(*this, *normal_map, context);
+}
+
+
+Colour4f DiffuseFamilyMaterial::getAlbedoRGB(const FullHitInfo& hitinfo) const
+{
+	const Colour4f c = albedo->evalRGB(hitinfo, hitinfo.shading_normal, hitinfo.shading_normal);
+	Colour4f out;
+	for(int i = 0; i < 4; ++i)
+		out[i] = std::min(std::max(c[i], 0.f), 1.f);
+	return out;
+}
+
+
+void DiffuseFamilyMaterial::writeMaterialData(MaterialDataWriter& writer) const
+{
+	writer.writeRecord(bump.nonNull() ? bump->getBasicMaterialData(writer) : EMPTY_SCALAR_RECORD);
+	writer.writeRecord(normal_map.nonNull() ? normal_map->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
+	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
+	appendBasicMaterialDataParam(writer, emission);
+	writer.stream->writeUInt32((uint32_t)layer_index);
+	writer.stream->writeUInt32(uid);
+	writer.stream->writeInt32(material_mask_index);
+	writer.writeRecord(albedo->getBasicMaterialData(writer));
+}
+
+
+void DiffuseFamilyMaterial::registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key)
+{
+	registerSpectrumParam(code_key + "::albedo", albedo, param_infos);
+	registerDisplaceParam(code_key + "::bump", bump, param_infos);
+	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
+	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
+	registerSpectrumParam(code_key + "::emission", emission, param_infos);
+	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+}
+
+
+bool DiffuseFamilyMaterial::needsEmissionKernel() const
+{
+	return emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind;
+}
+
+
+SorvelCodePieces DiffuseFamilyMaterial::emitFamilySorvelCode(const SorvelEmitContext& ctx, const std::string& suffix,
+	const SorvelCodePieces& extra, const std::string& stock_file, const char* const* symbols, const std::string& buffer_name) const
+{
+	SorvelCodePieces pieces;
+	const SorvelParamEmitContext param_ctx(ctx);
+	const SorvelCodePieces albedo_code = albedo->emitSorvelCode(param_ctx, "albedo", suffix);
+	pieces.insert(pieces.end(), albedo_code.begin(), albedo_code.end());
+	pieces.insert(pieces.end(), extra.begin(), extra.end());
+	appendBumpParamSorvelCode(param_ctx, bump, suffix, pieces);
+	appendNormalMapParamSorvelCode(param_ctx, normal_map, suffix, pieces);
+	appendEmissionParamSorvelCode(param_ctx, base_emission, emission, suffix, pieces);
+	const SorvelCodePieces layer_code = emitEvalBasicIntDataCode(ctx, "layer_index", suffix);
+	pieces.insert(pieces.end(), layer_code.begin(), layer_code.end());
+
+	const bool recompute = ctx.recompute_shading_normal &&
+		!(ctx.specialise && ctx.isParamNull(ctx.param_key_prefix + "::bump") && ctx.isParamNull(ctx.param_key_prefix + "::normal_map"));
+
+	const std::string stock = NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
+		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl") +
+		NameMangling::loadStoredShaderCode(ctx.data_dir, stock_file);
+
+	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
+		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
+		renameVSLSymbols(stock, symbols, suffix);
+	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, text));
+	return pieces;
+}
