@@ -394,6 +394,19 @@ struct Out
 	float v[16];
 };
 
+// A mat3x3 result of a callback carries all 16 lanes (zeros behind the nine): constant folding
+// turns the value back into a literal of the structure's 16-lane type, which a 9-element value
+// does not match.
+ValueRef mat3x3Result(const float* v)
+{
+	float lanes[16] = { 0 };
+	std::memcpy(lanes, v, 36);
+	std::vector<ValueRef> elems(16);
+	for(size_t i = 0; i < 16; ++i)
+		elems[i] = new FloatValue(lanes[i]);
+	return new StructureValue({ new VectorValue(elems) });
+}
+
 ValueRef fv(float x) { return new FloatValue(x); }
 ValueRef iv(int32_t x) { return new IntValue(x, true); }
 
@@ -446,9 +459,9 @@ void addVSLExternalFunctions(std::vector<ExternalFunctionRef>& external_function
 	add((void*)&printVec3, [](const Args& a) { Lanes x(a, 0, 4); Out o; printVec3(o.v, x.v); return makeVec3Value(o.v); }, "print", { vec3 }, vec3, PRINT_TIME, PRINT_HEAP);
 	add((void*)&printVec4, [](const Args& a) { Lanes x(a, 0, 4); Out o; printVec4(o.v, x.v); return makeVec4Value(o.v); }, "print", { vec4 }, vec4, PRINT_TIME, PRINT_HEAP);
 	add((void*)&printMat2x2, [](const Args& a) { Lanes x(a, 0, 4); Out o; printMat2x2(o.v, x.v); return makeMat2x2Value(o.v); }, "print", { mat2x2 }, mat2x2, PRINT_TIME, PRINT_HEAP);
-	add((void*)&printMat3x3, [](const Args& a) { Lanes x(a, 0, 9); Out o; printMat3x3(o.v, x.v); return makeMat3x3Value(o.v); }, "print", { mat3x3 }, mat3x3, PRINT_TIME, PRINT_HEAP);
+	add((void*)&printMat3x3, [](const Args& a) { Lanes x(a, 0, 9); Out o; printMat3x3(o.v, x.v); return mat3x3Result(o.v); }, "print", { mat3x3 }, mat3x3, PRINT_TIME, PRINT_HEAP);
 	// 9
-	add((void*)&inverseMat3x3, [](const Args& a) { Lanes m(a, 0, 9); Out o; inverseMat3x3(o.v, m.v); return makeMat3x3Value(o.v); }, "inverse", { mat3x3 }, mat3x3, CHEAP);
+	add((void*)&inverseMat3x3, [](const Args& a) { Lanes m(a, 0, 9); Out o; inverseMat3x3(o.v, m.v); return mat3x3Result(o.v); }, "inverse", { mat3x3 }, mat3x3, CHEAP);
 	// 10-12
 	add((void*)&sample2DTextureVec3, [](const Args& a) { Lanes uv(a, 1, 2); Out o; sample2DTextureVec3(o.v, I(a, 0), uv.v, E(a, 2)); return makeVec3Value(o.v); },
 		"sample2DTextureVec3", { int_t, vec2, env }, vec3, NOISE);
@@ -460,7 +473,7 @@ void addVSLExternalFunctions(std::vector<ExternalFunctionRef>& external_function
 	add((void*)&getTexCoords, [](const Args& a) { Out o; getTexCoords(o.v, I(a, 0), E(a, 1)); return makeVec2Value(o.v); }, "getTexCoords", { int_t, env }, vec2, NOISE);
 	add((void*)&getTexCoords, [](const Args& a) { Out o; getTexCoords(o.v, I(a, 0), E(a, 1)); return makeVec2Value(o.v); }, "getUVCoords", { int_t, env }, vec2, NOISE);
 	// 15
-	add((void*)&rotationMatrix, [](const Args& a) { Lanes axis(a, 0, 3); Out o; rotationMatrix(o.v, axis.v, F(a, 1)); return makeMat3x3Value(o.v); },
+	add((void*)&rotationMatrix, [](const Args& a) { Lanes axis(a, 0, 3); Out o; rotationMatrix(o.v, axis.v, F(a, 1)); return mat3x3Result(o.v); },
 		"rotationMatrix", { vec3, real }, mat3x3, CHEAP);
 	// 16-21
 	add((void*)&fbm3, [](const Args& a) { return fv(fbm3(F(a, 0), F(a, 1), F(a, 2), I(a, 3))); }, "fbm", { real, real, real, int_t }, real, FRACTAL);
