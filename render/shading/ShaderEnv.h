@@ -54,6 +54,8 @@ public:
 	virtual int getOwnObjectId(const FullHitInfo& hit) const = 0;
 	// Mean curvature of the surface at the hit, in world units.
 	virtual float getMeanCurvature(const FullHitInfo& hit) const = 0;
+	// The hit object's object-to-world path (null: the identity).
+	virtual const TransformPath* getTransformPath(const FullHitInfo& hit) const = 0;
 };
 
 // The calling thread's current world (null: none). Render threads set it at the start of
