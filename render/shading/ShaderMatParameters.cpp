@@ -4,6 +4,7 @@
 #include "render/shading/ShaderEnv.h"
 #include "render/shading/ShaderVectorTypes.h"
 #include "render/shading/VSLExternalFunctions.h"
+#include "render/geometry/DisplaceContext.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Geometry.h"
 #include "render/spectral/MaterialDataWriter.h"
@@ -19,10 +20,12 @@
 #include "core/Matrix4f.h"
 #include "core/Quatf.h"
 #include "core/SpectralVector.h"
+#include "core/StringUtils.h"
 #include "core/TransformPath.h"
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Sorvel;
@@ -393,4 +396,230 @@ SorvelCodePieces ShaderVec3MatParameter::emitSorvelCode(const SorvelParamEmitCon
 	const std::string w = "def evalVec3MatParam_" + S + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) vec3 : "
 		"let val = eval_" + S + "(" + POS_EXPR + ", hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0)) in val\n";
 	return emitShaderParamCode(ctx, compiled.code, "ShaderVec3MatParameter", name, suffix, w);
+}
+
+
+// ---------------------------------------------------------------- displacement
+
+namespace
+{
+
+typedef float (*DisplaceEntry)(const ShaderEnv* env);
+
+const float SHADER_DISP_DELTA = 5e-4f;
+
+} // namespace
+
+ShaderDisplaceMatParameter::ShaderDisplaceMatParameter(const std::string* shared_code, const std::string& code, const std::string& data_dir,
+	const std::vector<TextureSampler>& textures, const std::string& shared_param_text, const std::string& param_text)
+:	DisplaceMatParameter(ShaderKind), entry(nullptr)
+{
+	const std::vector<EntrySpec> entries = { { FunctionSignature("eval", { new OpaqueType() }), new Float(), "real" } };
+	std::vector<void*> ptrs;
+	compiled = compileShaderParam<DisplaceMatParameterExcep>(shared_code, code, data_dir, textures, shared_param_text, param_text, entries, ptrs);
+	if(!ptrs[0])
+		throw DisplaceMatParameterExcep("Failed to find function '" + entries[0].sig.toString() + "'");
+	entry = ptrs[0];
+	uses_mean_curvature = compiled.vm->isFunctionCalled("meanCurvature");
+	bool uses_normal_os;
+	uses_object_space_functions = objectSpaceUsed(*compiled.vm, uses_normal_os);
+}
+
+ShaderDisplaceMatParameter::~ShaderDisplaceMatParameter() {}
+
+namespace
+{
+
+void fillDisplaceEnv(ShaderEnv& env, const DisplaceEvalContext& ctx, const std::vector<TextureSampler>& textures)
+{
+	env.normal_os = ctx.N_os;
+	env.normal_ws = ctx.N_ws;
+	env.textures = textures.data();
+	env.num_textures = (unsigned int)textures.size();
+	env.hit_info = ctx.hitinfo;
+	env.uv_evaluator = ctx.uvcoord_evaluator;
+	env.mean_curvature_fallback = ctx.mean_curvature;
+	env.time = ctx.time;
+}
+
+} // namespace
+
+float ShaderDisplaceMatParameter::eval(const DisplaceEvalContext& context) const
+{
+	ShaderEnv env;
+	fillDisplaceEnv(env, context, compiled.textures);
+	return reinterpret_cast<DisplaceEntry>(entry)(&env);
+}
+
+void ShaderDisplaceMatParameter::evalPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha, float& d_dbeta) const
+{
+	HitInfo h = *context.hitinfo;
+	ShaderEnv env;
+	fillDisplaceEnv(env, context, compiled.textures);
+	env.hit_info = &h;
+	env.time = 0.f;
+	const DisplaceEntry f = reinterpret_cast<DisplaceEntry>(entry);
+	const float alpha = h.sub_elem_coords[0], beta = h.sub_elem_coords[1];
+	const float f0 = f(&env);
+	h.sub_elem_coords[0] = alpha + SHADER_DISP_DELTA;
+	const float f1 = f(&env);
+	h.sub_elem_coords[0] = alpha;
+	h.sub_elem_coords[1] = beta + SHADER_DISP_DELTA;
+	const float f2 = f(&env);
+	const float K = 1.f / SHADER_DISP_DELTA; // 1999.9999 in single precision
+	d_dalpha = (f1 - f0) * K;
+	d_dbeta = (f2 - f0) * K;
+}
+
+bool ShaderDisplaceMatParameter::variesOverPolygon(const PolygonDisplaceContext& ctx) const
+{
+	const bool triangle = ctx.num_verts == 3;
+	// A triangle needs N >= 1; a quad N >= 1 as well (N = 0 would sample at step 1/0).
+	if(ctx.N <= 0)
+		return false;
+
+	const HitInfo no_hit(4294967295u, -666.f, -666.f);
+	ShaderEnv env;
+	env.normal_ws = Vec4f(0, 0, 1, 1);
+	env.textures = compiled.textures.data();
+	env.num_textures = (unsigned int)compiled.textures.size();
+	env.hit_info = &no_hit;
+	env.uv_evaluator = ctx.evaluator;
+	const DisplaceEntry f = reinterpret_cast<DisplaceEntry>(entry);
+	DisplaceUVCoordEvaluator& ev = *ctx.evaluator;
+	ev.texcoords.resize(ctx.num_uv_sets);
+	const int nv = triangle ? 3 : 4;
+
+	const auto deviates = [&](const float* w)
+	{
+		float expected = 0;
+		Vec4f pos(0.f);
+		for(int k = 0; k < nv; ++k)
+		{
+			expected += w[k] * ctx.vert_displacements[k];
+			pos = pos + ctx.vert_pos_os[k] * w[k];
+		}
+		for(unsigned int set = 0; set < ctx.num_uv_sets; ++set)
+		{
+			Vec2f uv(0, 0);
+			for(int k = 0; k < nv; ++k)
+			{
+				const Vec2f t = ctx.vertexTexCoords(set, k);
+				uv = Vec2f(uv.x + w[k] * t.x, uv.y + w[k] * t.y);
+			}
+			ev.texcoords[set] = uv;
+		}
+		ev.pos_os = pos;
+		return std::fabs(expected - f(&env)) >= ctx.error_threshold;
+	};
+
+	const float step = 1.f / (float)ctx.N;
+	if(triangle)
+	{
+		for(int i = 0; i < ctx.N; ++i)
+		{
+			const float a = (float)i * step;
+			for(int j = 0; j < ctx.N - i; ++j)
+			{
+				const float b = (float)j * step;
+				const float c = (1.f - a) - b;
+				if(!(c > 0))
+					continue; // the edge between the second and third vertex is not sampled
+				const float w[4] = { c, a, b, 0 };
+				if(deviates(w))
+					return true;
+			}
+		}
+	}
+	else
+	{
+		for(int i = 0; i <= ctx.N; ++i)
+		{
+			const float s = (float)i * step;
+			for(int j = 0; j <= ctx.N; ++j)
+			{
+				const float t = (float)j * step;
+				const float w[4] = { (1 - s) * (1 - t), s * (1 - t), s * t, (1 - s) * t };
+				if(deviates(w))
+					return true;
+			}
+		}
+	}
+	return false;
+}
+
+BasicScalarParamData ShaderDisplaceMatParameter::getBasicMaterialData(MaterialDataWriter& writer) const
+{
+	const int32_t count = (int32_t)compiled.textures.size();
+	return { appendTextures(writer, compiled.textures), count, 0, 0.f };
+}
+
+SorvelCodePieces ShaderDisplaceMatParameter::emitSorvelCode(const SorvelParamEmitContext& ctx, const std::string& name, const std::string& suffix) const
+{
+	const std::string S = name + "_" + suffix;
+	const std::string eval_name = "evalDisplaceMatParam_" + S;
+	const auto tempHit = [&](const std::string& hitpos, const std::string& uv0, const std::string& offset)
+	{
+		return "FullHitInfo(h.geometric_normal, h.shading_normal, h.pre_bump_shading_normal, h.pre_bump_Ns_os_unnormed, " + hitpos +
+			", h.dp_dalpha, h.dp_dbeta, " + uv0 + ", h.uv_1, h.duv_dalphabeta_0, HitInfo(h.hitinfo.sub_elem_coords + " + offset +
+			", h.hitinfo.sub_elem_index), h.texture_descriptors, h.texture_data, h.kernel_consts, h.to_ob_T_matrix, h.to_ws_T_matrix, "
+			"h.external_medium_IOR, h.bump_scale, h.object_id)";
+	};
+	const std::string w =
+		"def " + eval_name + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) float : "
+		"eval_" + S + "(hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0))\n"
+		"def getPartialDerivs_" + S + "(FullHitInfo h, __global BasicMaterialData basic_data, int basic_data_offset) vec2 :\n"
+		"let\n"
+		"	SHADER_DISP_DELTA = " + StringUtils::floatLiteralString(SHADER_DISP_DELTA) + "\n"
+		"	f_ab = " + eval_name + "(h, basic_data, basic_data_offset)\n"
+		"	uv_0_1 = h.uv_0 + vec2(h.duv_dalphabeta_0.v[0], h.duv_dalphabeta_0.v[2]) * SHADER_DISP_DELTA\n"
+		"	uv_0_2 = h.uv_0 + vec2(h.duv_dalphabeta_0.v[1], h.duv_dalphabeta_0.v[3]) * SHADER_DISP_DELTA\n"
+		"	ob_to_world_row0, ob_to_world_row1, ob_to_world_row2 = getObToWorldMatrixRows(h)\n"
+		"	dp_dalpha_ws = vec4(dot(ob_to_world_row0, h.dp_dalpha), dot(ob_to_world_row1, h.dp_dalpha), dot(ob_to_world_row2, h.dp_dalpha), 0.0)\n"
+		"	dp_dbeta_ws = vec4(dot(ob_to_world_row0, h.dp_dbeta), dot(ob_to_world_row1, h.dp_dbeta), dot(ob_to_world_row2, h.dp_dbeta), 0.0)\n"
+		"	hitpos1 = h.hitpos + dp_dalpha_ws * SHADER_DISP_DELTA\n"
+		"	hitpos2 = h.hitpos + dp_dbeta_ws * SHADER_DISP_DELTA\n"
+		"	temphitinfo1 = " + tempHit("hitpos1", "uv_0_1", "vec2(SHADER_DISP_DELTA, 0.0)") + "\n"
+		"	f_a_da_b = " + eval_name + "(temphitinfo1, basic_data, basic_data_offset)\n"
+		"	temphitinfo2 = " + tempHit("hitpos2", "uv_0_2", "vec2(0.0, SHADER_DISP_DELTA)") + "\n"
+		"	f_a_b_db = " + eval_name + "(temphitinfo2, basic_data, basic_data_offset)\n"
+		"	df_da = (f_a_da_b - f_ab) * (1.0 / SHADER_DISP_DELTA)\n"
+		"	df_db = (f_a_b_db - f_ab) * (1.0 / SHADER_DISP_DELTA)\n"
+		"in\n"
+		"	vec2(df_da, df_db)\n";
+	return emitShaderParamCode(ctx, compiled.code, "ShaderDisplaceMatParameter", name, suffix, w);
+}
+
+void ShaderDisplaceMatParameter::addToCodeHash(XXH64_state_t* hash_state) const { hashCode(compiled.code, hash_state); }
+
+
+// ---------------------------------------------------------------- volume
+
+ShaderVolumeParameter::ShaderVolumeParameter(const std::string& code, const std::string& data_dir, bool wavelength_dependent_,
+	const std::vector<TextureSampler>& textures, const std::string& param_text)
+:	entry(nullptr), wavelength_dependent(wavelength_dependent_)
+{
+	const std::vector<EntrySpec> entries = vec3Entry(new OpaqueType());
+	std::vector<void*> ptrs;
+	compiled = compileShaderParam<Veltra::Exception>(nullptr, code, data_dir, textures, "", param_text, entries, ptrs, /*volume=*/true);
+	if(!ptrs[0])
+		throw Veltra::Exception("Failed to find function '" + entries[0].sig.toString() + "'");
+	entry = ptrs[0];
+}
+
+ShaderVolumeParameter::~ShaderVolumeParameter() {}
+
+void ShaderVolumeParameter::eval(const Vec4f& pos, const WavelengthInfo& wl, SpectralVector& out) const
+{
+	// No normals, hit or evaluator: those queries give 0.
+	ShaderEnv env;
+	env.textures = compiled.textures.data();
+	env.num_textures = (unsigned int)compiled.textures.size();
+	alignas(16) float c[4];
+	reinterpret_cast<Vec3Entry>(entry)(c, &pos.x, &env);
+	const float r = std::max(c[0], 0.f), g = std::max(c[1], 0.f), b = std::max(c[2], 0.f);
+	if(wavelength_dependent)
+		rgbToSpectral(Colour3f(r, g, b), wl, out);
+	else
+		out = SpectralVector((r + g + b) * 0.33333334f);
 }

@@ -106,3 +106,53 @@ public:
 	ShaderParamCompilation compiled;
 	void* entry; // void(float* out, const float* pos, const ShaderEnv*)
 };
+
+
+// Displacement-type code: eval() real, evaluated at polygon points and hits through a
+// DisplaceEvalContext. Failures throw DisplaceMatParameterExcep.
+class ShaderDisplaceMatParameter : public DisplaceMatParameter
+{
+public:
+	ShaderDisplaceMatParameter(const std::string* shared_code, const std::string& code, const std::string& data_dir,
+		const std::vector<TextureSampler>& textures, const std::string& shared_param_text, const std::string& param_text);
+	~ShaderDisplaceMatParameter() override;
+
+	float eval(const DisplaceEvalContext& context) const override;
+	float evalAtUV(const Vec2f& uv) const override { return 0.f; } // code needs a point, not coordinates
+	// Forward differences in the sub-element coordinates, step 5e-4.
+	void evalPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha, float& d_dbeta) const override;
+	// Writes the context's evaluator object: not to be shared between threads.
+	bool variesOverPolygon(const PolygonDisplaceContext& context) const override;
+	bool isZero() const override { return false; }
+	bool isConstant() const override { return false; }
+	float getConstantValue() const override { return 0.f; }
+	int getUVSetIndex() const override { return -1; }
+	BasicScalarParamData getBasicMaterialData(MaterialDataWriter& writer) const override;
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext& ctx, const std::string& name, const std::string& suffix) const override;
+	void addToCodeHash(XXH64_state_t* hash_state) const override;
+
+	ShaderParamCompilation compiled;
+	void* entry; // float(const ShaderEnv*)
+};
+
+
+// Volume code: eval(vec3 pos) vec3, an RGB value clamped at 0 and turned into a spectrum
+// (wavelength_dependent) or a grey value. Failures throw Veltra::Exception.
+class ShaderVolumeParameter : public VolumeParameter
+{
+public:
+	ShaderVolumeParameter(const std::string& code, const std::string& data_dir, bool wavelength_dependent,
+		const std::vector<TextureSampler>& textures, const std::string& param_text);
+	~ShaderVolumeParameter() override;
+
+	void eval(const Vec4f& pos, const WavelengthInfo& wl, SpectralVector& out) const override;
+	float maxValueInBox(const Vec4f& box_min, const Vec4f& box_max) const override { return -1.f; } // no bound known
+	bool isZero() const override { return false; }
+	bool isNearlyConstant() const override { return !wavelength_dependent; }
+	bool isConstant() const override { return !wavelength_dependent; } // over wavelength, not space
+	bool isSpatiallyConstant() const override { return false; }
+
+	ShaderParamCompilation compiled;
+	void* entry; // void(float* out, const float* pos, const ShaderEnv*)
+	bool wavelength_dependent;
+};

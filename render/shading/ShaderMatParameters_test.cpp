@@ -16,6 +16,7 @@
 #include "core/TestUtils.h"
 #include "core/Matrix2f.h"
 #include "core/SpectralVector.h"
+#include "render/geometry/DisplaceContext.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -317,4 +318,128 @@ TEST(ShaderMatParameters, BuildAndDestroyInALoop)
 		EXPECT_THROW(scalar("def eval(vec3 pos) int : 1"), SpectrumMatParameterExcep);
 		EXPECT_THROW(spectrum("def eval(vec3 pos) vec3 : undefinedThing"), SpectrumMatParameterExcep);
 	}
+}
+
+
+namespace
+{
+
+// Library files whose records have named float fields (the same native layout as the vector
+// form), so that test codes can read components with field access.
+std::string fieldFormDataDir()
+{
+	static TestUtils::TempDir dir;
+	static bool written = false;
+	if(!written)
+	{
+		initOnce();
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib.txt"), std::string(
+			"struct vec2 { float x, float y }\n"
+			"struct vec3 { float x, float y, float z, float w }\n"
+			"def vec3(float x, float y, float z) vec3 : vec3(x, y, z, 0.0f)\n"));
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib_extra.txt"), std::string(TEST_STDLIB_EXTRA));
+		written = true;
+	}
+	return dir.path();
+}
+
+Reference<ShaderDisplaceMatParameter> displace(const std::string& code)
+{
+	return new ShaderDisplaceMatParameter(nullptr, code, fieldFormDataDir(), {}, "", "");
+}
+
+} // namespace
+
+
+TEST(ShaderMatParameters, DisplacementDerivatives)
+{
+	// u = a on the flat evaluator: d(u^2 + k u)/da = 2u + k, d/db = 0. (Only the first
+	// field is read: native code names the record types by their vector form.)
+	Reference<ShaderDisplaceMatParameter> p = displace("def eval() real : let u = getUVCoords(0).x in u * u + meanCurvature() * u");
+	EXPECT_TRUE(p->uses_mean_curvature);
+	EXPECT_FALSE(p->uses_object_space_functions);
+	EXPECT_EQ(p->kind, (int32_t)DisplaceMatParameter::ShaderKind);
+	const FlatEvaluator ev;
+	for(const float a : { 0.1f, 0.4f, 0.9f })
+	{
+		const HitInfo h(0, a, 0.5f);
+		DisplaceEvalContext ctx;
+		ctx.hitinfo = &h;
+		ctx.uvcoord_evaluator = &ev;
+		ctx.N_ws = ctx.N_os = Vec4f(0, 0, 1, 0);
+		ctx.mean_curvature = 0.25f;
+		ctx.time = 0;
+		const float u = a;
+		EXPECT_FLOAT_EQ(p->eval(ctx), u * u + 0.25f * u);
+		float da, db;
+		p->evalPartialDerivs(ctx, da, db);
+		// Forward difference with step d = 5e-4: 2u + k + d exactly, up to single-precision rounding
+		// of values near 1 (about 1e-7 / 5e-4 = 2e-4 each).
+		EXPECT_NEAR(da, 2 * u + 0.25f + 5e-4f, 1e-3f);
+		EXPECT_EQ(db, 0.f);
+	}
+	EXPECT_EQ(p->evalAtUV(Vec2f(0.5f, 0.5f)), 0.f);
+	EXPECT_EQ(p->getUVSetIndex(), -1);
+	const auto missing = [] { displace("def eval(vec3 p) real : 1.0"); };
+	EXPECT_EQ(failureText<DisplaceMatParameterExcep>(missing), "Failed to find function 'eval(opaque)'");
+}
+
+TEST(ShaderMatParameters, DisplacementVariesOverPolygon)
+{
+	// The code equals the u of set 0 (interpolated exactly) plus amplitude * u^2.
+	const Reference<ShaderDisplaceMatParameter> linear = displace("def eval() real : getTexCoords(0).x");
+	const Reference<ShaderDisplaceMatParameter> curved = displace("def eval() real : let u = getTexCoords(0).x in u + 0.5 * u * (1.0 - u)");
+	for(const int nv : { 3, 4 })
+	{
+		SCOPED_TRACE(nv);
+		const Vec2f uvs[4] = { Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1) };
+		DisplaceUVCoordEvaluator ev;
+		PolygonDisplaceContext ctx;
+		for(int k = 0; k < 4; ++k)
+		{
+			ctx.vert_pos_os[k] = Vec4f(uvs[k].x, uvs[k].y, 0, 1);
+			ctx.vert_displacements[k] = uvs[k].x; // the code's value at the vertices
+		}
+		ctx.evaluator = &ev;
+		ctx.vert_texcoords = uvs;
+		ctx.num_verts = nv;
+		ctx.num_uv_sets = 1;
+		ctx.error_threshold = 0.01f;
+		ctx.N = 4;
+		EXPECT_FALSE(linear->variesOverPolygon(ctx));
+		// Departs by up to 0.125 inside (u = 0.5): more than the deviation.
+		EXPECT_TRUE(curved->variesOverPolygon(ctx));
+		ctx.error_threshold = 0.2f;
+		EXPECT_FALSE(curved->variesOverPolygon(ctx));
+		ctx.error_threshold = 0.01f;
+		// No samples: false without evaluating.
+		ctx.N = 0;
+		EXPECT_FALSE(curved->variesOverPolygon(ctx));
+		ctx.N = -2;
+		EXPECT_FALSE(curved->variesOverPolygon(ctx));
+	}
+}
+
+TEST(ShaderMatParameters, VolumeGreyAndSpectral)
+{
+	initOnce();
+	const WavelengthInfo wl(0.61f);
+	const std::string code = "def eval(vec3 pos) vec3 : vec3(-1.0, 0.5, 2.0) + pos";
+	ShaderVolumeParameter grey(code, DATA_DIR, false, {}, "");
+	ShaderVolumeParameter spectral(code, DATA_DIR, true, {}, "");
+	SpectralVector out, want;
+	grey.eval(Vec4f(0, 0, 0, 1), wl, out);
+	for(int j = 0; j < 8; ++j)
+		EXPECT_FLOAT_EQ(out[j], 2.5f * 0.33333334f);
+	spectral.eval(Vec4f(0, 0, 0, 1), wl, out);
+	rgbToSpectral(Colour3f(0, 0.5f, 2), wl, want);
+	for(int j = 0; j < 8; ++j)
+		EXPECT_FLOAT_EQ(out[j], want[j]);
+	EXPECT_TRUE(grey.isConstant());
+	EXPECT_TRUE(grey.isNearlyConstant());
+	EXPECT_FALSE(spectral.isConstant());
+	EXPECT_FALSE(grey.isSpatiallyConstant());
+	EXPECT_EQ(grey.maxValueInBox(Vec4f(0.f), Vec4f(1.f)), -1.f);
+	const auto missing = [] { ShaderVolumeParameter p("def eval(vec3 pos) real : 1.0", DATA_DIR, false, {}, ""); };
+	EXPECT_EQ(failureText<Veltra::Exception>(missing), "eval(vec3, opaque)  must return vec3.");
 }

@@ -372,6 +372,7 @@ class StandInQueries : public ShaderHitObjectQueries
 public:
 	int getOwnObjectId(const FullHitInfo&) const override { return 42; }
 	float getMeanCurvature(const FullHitInfo& hit) const override { return hit.hitinfo.sub_elem_coords[0] * 10; }
+	const TransformPath* getTransformPath(const FullHitInfo&) const override { return nullptr; }
 };
 
 void expectLanes(const std::vector<float>& got, const std::vector<float>& want, float tol = 0)
