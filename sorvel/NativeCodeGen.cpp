@@ -4,6 +4,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/FunctionExpression.h"
+#include "sorvel/HeapObjects.h"
 #include "sorvel/IfExpression.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
@@ -14,6 +15,8 @@
 #include "sorvel/Token.h"
 #include "sorvel/Variable.h"
 #include "sorvel/VirtualMachine.h"
+
+#include <algorithm>
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
@@ -162,6 +165,22 @@ void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
 	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
 }
 
+// Whether a value of type x made in def can leave it through its result, which decides
+// between frame and heap storage of string and varray literals and closures: x is the
+// result type or a part of it. A function returning a closure may hand out anything the
+// closure captured, so there every counted type may escape.
+bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
+{
+	const TypeRef r = def.returnType();
+	if(r.isNull())
+		return true;
+	if(!r->differsFrom(x) || r->containsType(x))
+		return true;
+	if(r->type_id == Type::FunctionType)
+		return x.hasDestructor() || x.isHeapAllocated();
+	return false;
+}
+
 std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
 
 class FunctionEmitter
@@ -252,37 +271,26 @@ private:
 			addInstructionComment(llvm::dyn_cast_or_null<llvm::Instruction>(v), text);
 	}
 
-	static bool countedFieldsOnly(const Type& t)
-	{
-		// Arrays of counted values would need per-element loops here: not generated yet.
-		if(t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor())
-			return false;
-		if(t.type_id == Type::StructureTypeType)
-			for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
-				if(!countedFieldsOnly(*c)) return false;
-		if(t.type_id == Type::TupleTypeType)
-			for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
-				if(!countedFieldsOnly(*c)) return false;
-		return true;
-	}
-
-	static bool isCounted(const Type& t)
-	{
-		return t.hasDestructor() || (t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor());
-	}
+	static bool isCounted(const Type& t) { return t.hasDestructor(); }
 
 	// Takes one more reference to each counted object the value of type t holds.
 	void emitIncrRefCount(llvm::Value* v, const Type& t, const std::string& text)
 	{
 		if(!isCounted(t))
 			return;
-		if(!countedFieldsOnly(t))
-			throw BaseException("No native code for counting references held by " + t.toString() + " yet.");
 		if(t.isHeapAllocated())
 		{
 			const char* name = t.type_id == Type::StringType ? "incrStringRefCount" : t.type_id == Type::VArrayTypeType ? "incrVArrayRefCount" : "incrClosureRefCount";
 			llvm::FunctionCallee incr = module.getOrInsertFunction(name, llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false));
 			comment(b.CreateCall(incr, { v }), text);
+			return;
+		}
+		if(t.type_id == Type::ArrayTypeType)
+		{
+			// Each element of a fixed array: a copy of the array shares every object it holds.
+			const ArrayType& at = static_cast<const ArrayType&>(t);
+			for(size_t i = 0; i < at.num_elems; ++i)
+				emitIncrRefCount(loadValue(b.CreateConstInBoundsGEP2_32(llvmType(t, ctx), v, 0, (unsigned)i), *at.elem_type, ""), *at.elem_type, text);
 			return;
 		}
 		const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
@@ -301,8 +309,6 @@ private:
 	{
 		if(!isCounted(t))
 			return;
-		if(!countedFieldsOnly(t))
-			throw BaseException("No native code for releasing " + t.toString() + " yet.");
 		released_types.insert(TypeRef(const_cast<Type*>(&t)));
 		llvm::Function* fn = t.isHeapAllocated() ? getOrInsertDecrFunction(module, t) : getOrInsertDestructorFunction(module, t);
 		comment(b.CreateCall(fn, { v }), text);
@@ -400,9 +406,9 @@ private:
 		}
 		case ASTNode::VariableASTNodeType: return emitVariable(static_cast<Variable&>(n));
 		case ASTNode::FunctionExpressionType: return emitCall(static_cast<FunctionExpression&>(n));
-		case ASTNode::StringLiteralType: noNativeCode(n, "string literals");
-		case ASTNode::CharLiteralType: noNativeCode(n, "char literals");
-		case ASTNode::VArrayLiteralType: noNativeCode(n, "varray literals");
+		case ASTNode::StringLiteralType: return emitStringLiteral(static_cast<StringLiteral&>(n));
+		case ASTNode::CharLiteralType: return emitCharLiteral(static_cast<const CharLiteral&>(n));
+		case ASTNode::VArrayLiteralType: return emitVArrayLiteral(static_cast<VArrayLiteral&>(n));
 		case ASTNode::FunctionDefinitionType: noNativeCode(n, "anonymous functions");
 		default: noNativeCode(n, "this expression");
 		}
@@ -699,6 +705,165 @@ private:
 					"function expression '" + target->sig.toString() + "' argument " + std::to_string(i) + " decrement");
 		return result_slot ? result_slot : ci;
 	}
+
+	//------------------------------------------------------------------------------------
+	// Heap values: string, char and varray literals
+
+	// A declaration of the run-time support function name (see VirtualMachine::runTimeDefinitionSigs).
+	llvm::FunctionCallee runTimeFunction(const char* name, llvm::FunctionType* ft)
+	{
+		for(const FunctionSignature& sig : VirtualMachine::runTimeDefinitionSigs())
+			if(sig.name == name)
+				return module.getOrInsertFunction(makeSafeIdentifier(sig.toString()), ft);
+		throw BaseException(std::string("Internal error: no run-time function ") + name + ".");
+	}
+
+	// num_bytes of frame memory, 8-aligned, reserved once per call in the entry block.
+	llvm::Value* makeByteSlot(uint64_t num_bytes, const std::string& name)
+	{
+		llvm::IRBuilder<> eb(entry, entry->getFirstInsertionPt());
+		llvm::AllocaInst* a = eb.CreateAlloca(eb.getInt8Ty(), eb.getInt64(num_bytes), name);
+		a->setAlignment(llvm::Align(8));
+		return a;
+	}
+
+	// Writes the three header words (count 1, length, flags) of a new string or varray.
+	void storeHeader(llvm::Value* object, uint64_t length, uint64_t flags, const std::string& what, const std::string& length_word)
+	{
+		llvm::Value* words[3] = { object, b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, 8), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, 16) };
+		const uint64_t values[3] = { 1, length, flags };
+		const std::string texts[3] = { what + " set initial ref count to 1", what + " set initial " + length_word + " to " + std::to_string(length),
+			what + " set initial flags to " + std::to_string(flags) };
+		for(int i = 0; i < 3; ++i)
+			comment(b.CreateStore(b.getInt64(values[i]), words[i]), texts[i]);
+	}
+
+	llvm::Value* emitStringLiteral(StringLiteral& lit)
+	{
+		const uint64_t len = lit.value.size();
+		lit.heap_allocated = mayEscapeThroughReturn(def, *typeOf(lit));
+		llvm::Value* s;
+		if(lit.heap_allocated)
+		{
+			// allocateString copies up to the terminator: the length word below is rewritten
+			// anyway, and the text of a literal holds no zero byte the lexer would let through.
+			++stats.num_heap_allocations;
+			llvm::Value* text = b.CreateGlobalStringPtr(lit.value, "", 0, &module);
+			llvm::FunctionCallee alloc = runTimeFunction("allocateString", llvm::FunctionType::get(b.getPtrTy(), { b.getPtrTy() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { text }, "str");
+			call->setCallingConv(llvm::CallingConv::C);
+			s = call;
+		}
+		else
+		{
+			s = makeByteSlot(len + HEAP_STRING_HEADER_SIZE, "string_stack_space");
+			if(len)
+			{
+				llvm::Value* text = b.CreateGlobalStringPtr(lit.value, "", 0, &module);
+				b.CreateMemCpy(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), s, HEAP_STRING_HEADER_SIZE), llvm::Align(1), text, llvm::Align(1), len);
+			}
+		}
+		storeHeader(s, len, lit.heap_allocated ? HeapObjectFlags_Heap : HeapObjectFlags_Stack, "string literal", "length");
+		return s;
+	}
+
+	llvm::Value* emitCharLiteral(const CharLiteral& lit)
+	{
+		// The UTF-8 bytes, first byte lowest, in a zeroed 32-bit word.
+		uint32_t packed = 0;
+		for(size_t i = 0; i < lit.value.size() && i < 4; ++i)
+			packed |= (uint32_t)(uint8_t)lit.value[i] << (8 * i);
+		return b.getInt32(packed);
+	}
+
+	llvm::Value* emitVArrayLiteral(VArrayLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		const Type& elem_type = *static_cast<const VArrayType&>(*t).elem_type;
+		llvm::Type* elem_lt = llvmType(elem_type, ctx);
+		const llvm::DataLayout& dl = module.getDataLayout();
+		const uint64_t n = lit.has_int_suffix ? (uint64_t)lit.int_suffix : (uint64_t)lit.elements.size();
+		const uint64_t elem_size = dl.getTypeAllocSize(elem_lt); // a multiple of the ABI alignment
+		const uint64_t max_stack = 65536;
+		lit.heap_allocated = mayEscapeThroughReturn(def, *t) || n > max_stack || elem_size * n > max_stack;
+
+		// Repeats above 16 on the heap take the allocateVArray path below as well: the
+		// fill is a loop either way.
+		llvm::Value* block;
+		if(lit.heap_allocated)
+		{
+			++stats.num_heap_allocations;
+			llvm::FunctionCallee alloc = runTimeFunction("allocateVArray", llvm::FunctionType::get(b.getPtrTy(), { b.getInt64Ty(), b.getInt64Ty() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { b.getInt64(n), b.getInt64(elem_size) }, "varray_literal");
+			call->setCallingConv(llvm::CallingConv::C);
+			block = call;
+		}
+		else
+			block = makeByteSlot(n * elem_size + HEAP_VARRAY_HEADER_SIZE, t->toString() + " stack space");
+		storeHeader(block, n, lit.heap_allocated ? HeapObjectFlags_Heap : HeapObjectFlags_Stack, "VArray literal", "length count");
+
+		// Elements start at byte 24 whatever their alignment (the run-time's block size is
+		// 24 + n * size), so stores assume at most 8-byte alignment.
+		const llvm::Align elem_align = std::min(dl.getABITypeAlign(elem_lt), llvm::Align(8));
+		llvm::Value* data = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), block, HEAP_VARRAY_HEADER_SIZE, "varray_data");
+		auto store = [&](llvm::Value* v, llvm::Value* ptr)
+		{
+			if(inMemory(elem_type))
+				b.CreateMemCpy(ptr, elem_align, v, dl.getABITypeAlign(elem_lt), elem_size);
+			else
+				b.CreateAlignedStore(v, ptr, elem_align);
+		};
+		if(!lit.has_int_suffix)
+		{
+			for(uint64_t i = 0; i < n; ++i)
+			{
+				llvm::Value* v = emit(*lit.elements[i]);
+				store(v, b.CreateConstInBoundsGEP1_64(elem_lt, data, i, "varray_literal_element_ptr"));
+			}
+			return block;
+		}
+
+		// One value written to every index: the value's own reference goes to index 0,
+		// every further copy takes one more.
+		llvm::Value* v = emit(*lit.elements.at(0));
+		if(n == 0)
+		{
+			emitRelease(v, elem_type, "VArray literal unused element");
+			return block;
+		}
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "varray_fill", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "varray_filled", f);
+		b.CreateBr(loop);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "i");
+		i->addIncoming(b.getInt64(0), before);
+		store(v, b.CreateInBoundsGEP(elem_lt, data, { i }, "varray_literal_element_ptr"));
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_i");
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpULT(next, b.getInt64(n)), loop, after);
+		b.SetInsertPoint(after);
+		if(n > 1 && isCounted(elem_type))
+			emitIncrRefCountTimes(v, elem_type, n - 1);
+		return block;
+	}
+
+	// Takes count more references to each object v holds.
+	void emitIncrRefCountTimes(llvm::Value* v, const Type& t, uint64_t count)
+	{
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "incr_loop", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "incr_done", f);
+		b.CreateBr(loop);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "k");
+		i->addIncoming(b.getInt64(0), before);
+		emitIncrRefCount(v, t, "VArray literal repeated element increment");
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1));
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpULT(next, b.getInt64(count)), loop, after);
+		b.SetInsertPoint(after);
+	}
 };
 
 bool emittable(const FunctionDefinition& def)
@@ -908,6 +1073,18 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 				const std::string name = is_struct ? static_cast<const StructureType&>(type).name + "." + static_cast<const StructureType&>(type).component_names[i] + " ptr" : "";
 				emitReleaseAt(module, b, *components[i], b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i, name));
 			}
+		break;
+	}
+	case Type::ArrayTypeType:
+	{
+		// Fixed arrays of counted values release each element (they have no destructor
+		// type of their own; the function is named by the array type's text).
+		const ArrayType& at = static_cast<const ArrayType&>(type);
+		if(!at.elem_type->hasDestructor())
+			break;
+		llvm::Type* lt = llvmType(type, ctx);
+		for(size_t i = 0; i < at.num_elems; ++i)
+			emitReleaseAt(module, b, *at.elem_type, b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i));
 		break;
 	}
 	case Type::FunctionType:
