@@ -183,6 +183,38 @@ bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
 
 std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
 
+// The closure-form functions of a module: anonymous functions take a pointer to their
+// captured variables as a last parameter; a named function used as a value is reached
+// through a wrapper of that form which ignores it.
+struct ClosureCode
+{
+	std::map<const FunctionDefinition*, llvm::Function*> anon_functions;
+	std::map<const FunctionDefinition*, llvm::Function*> wrappers;
+	std::map<const FunctionDefinition*, llvm::Function*> captured_destructors;
+};
+
+// The closure form of a function of type arg_types -> return_type: the captured-variable
+// pointer follows the arguments.
+llvm::FunctionType* makeClosureFunctionType(std::vector<TypeRef> arg_types, const Type& return_type, llvm::LLVMContext& ctx)
+{
+	arg_types.push_back(new OpaqueType());
+	return makeLLVMFunctionType(arg_types, return_type, ctx);
+}
+
+// The parameter attributes both sides of a call rely on (hidden result pointer, widened bools).
+template <class T> void addABIAttributes(T* f, const std::vector<TypeRef>& arg_types, const Type& return_type)
+{
+	llvm::LLVMContext& ctx = f->getContext();
+	const unsigned offset = inMemory(return_type) ? 1 : 0;
+	if(offset)
+		f->addParamAttr(0, llvm::Attribute::getWithStructRetType(ctx, llvmType(return_type, ctx)));
+	for(size_t i = 0; i < arg_types.size(); ++i)
+		if(arg_types[i]->type_id == Type::BoolType)
+			f->addParamAttr((unsigned)i + offset, llvm::Attribute::ZExt);
+	if(return_type.type_id == Type::BoolType)
+		f->addRetAttr(llvm::Attribute::ZExt);
+}
+
 class FunctionEmitter
 {
 public:
@@ -230,6 +262,10 @@ private:
 	llvm::BasicBlock* entry = nullptr;
 	unsigned arg_offset = 0;
 	std::map<const LetASTNode*, llvm::Value*> let_values;
+public:
+	ClosureCode* closures = nullptr; // closure-form functions of the module
+	bool closure_form = false;       // the function's last parameter points to its captured variables
+private:
 
 	// Stack memory for one value of type t, made in the entry block so that it is one
 	// fixed slot of the frame however often the code around it runs.
@@ -409,7 +445,7 @@ private:
 		case ASTNode::StringLiteralType: return emitStringLiteral(static_cast<StringLiteral&>(n));
 		case ASTNode::CharLiteralType: return emitCharLiteral(static_cast<const CharLiteral&>(n));
 		case ASTNode::VArrayLiteralType: return emitVArrayLiteral(static_cast<VArrayLiteral&>(n));
-		case ASTNode::FunctionDefinitionType: noNativeCode(n, "anonymous functions");
+		case ASTNode::FunctionDefinitionType: return emitClosure(static_cast<FunctionDefinition&>(n));
 		default: noNativeCode(n, "this expression");
 		}
 	}
@@ -610,7 +646,13 @@ private:
 	llvm::Value* emitVariable(Variable& v)
 	{
 		if(!v.enclosing_lambdas.empty())
-			noNativeCode(v, "captured variables");
+			return emitCapturedVariable(v);
+		return emitBoundVariable(v);
+	}
+
+	// A variable's value from its binding in the function being emitted.
+	llvm::Value* emitBoundVariable(Variable& v)
+	{
 		switch(v.binding_type)
 		{
 		case Variable::ArgumentVariable:
@@ -635,7 +677,9 @@ private:
 				break;
 			return emit(*v.bound_named_constant->value_expr);
 		case Variable::GlobalFunctionVariable:
-			noNativeCode(v, "function values");
+			if(!v.bound_function)
+				break;
+			return emitFunctionValue(v, *v.bound_function);
 		default:
 			break;
 		}
@@ -646,7 +690,7 @@ private:
 	{
 		FunctionDefinition* target = call.static_target_function;
 		if(call.get_func_expr.nonNull() || !target)
-			noNativeCode(call, "calls of function values");
+			return emitClosureCall(call);
 
 		if(target->built_in_func_impl.nonNull())
 		{
@@ -864,6 +908,221 @@ private:
 		b.CreateCondBr(b.CreateICmpULT(next, b.getInt64(count)), loop, after);
 		b.SetInsertPoint(after);
 	}
+
+	//------------------------------------------------------------------------------------
+	// Closures: header (count, flags, function, destructor) then the captured variables
+
+	static llvm::StructType* capturedStructType(const FunctionDefinition& lambda, llvm::LLVMContext& ctx)
+	{
+		// A literal struct of the captured-variable structure's field types: the structure's
+		// name is not unique across instantiations, so no named LLVM type is made for it.
+		const TypeRef t = lambda.getCapturedVariablesStructType();
+		const StructureType& st = static_cast<const StructureType&>(*t);
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& t : st.component_types)
+			fields.push_back(llvmType(*t, ctx));
+		return llvm::StructType::get(ctx, fields);
+	}
+
+	llvm::StructType* closureType(llvm::StructType* captured)
+	{
+		return llvm::StructType::get(ctx, { b.getInt64Ty(), b.getInt64Ty(), b.getPtrTy(), b.getPtrTy(), captured });
+	}
+
+	// Releases each counted captured variable; takes a pointer to the captured structure.
+	// A closure that captures nothing gets one that only returns.
+	llvm::Function* capturedVarsDestructor(const FunctionDefinition* lambda, const std::vector<TypeRef>& types, llvm::StructType* st)
+	{
+		auto found = closures->captured_destructors.find(lambda);
+		if(found != closures->captured_destructors.end())
+			return found->second;
+		llvm::Function* d = llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false), llvm::Function::InternalLinkage,
+			lambda ? llvmFunctionName(*lambda) + "_captured_vars_destructor" : std::string("empty_captured_vars_destructor"), module);
+		closures->captured_destructors[lambda] = d;
+		llvm::IRBuilder<> db(llvm::BasicBlock::Create(ctx, "entry", d));
+		for(size_t i = 0; i < types.size(); ++i)
+		{
+			if(!types[i]->hasDestructor())
+				continue;
+			released_types.insert(types[i]);
+			llvm::Value* field_ptr = db.CreateConstInBoundsGEP2_32(st, d->getArg(0), 0, (unsigned)i, "captured_var_" + std::to_string(i) + "_ptr");
+			if(types[i]->isHeapAllocated())
+				db.CreateCall(getOrInsertDecrFunction(module, *types[i]), { db.CreateLoad(db.getPtrTy(), field_ptr) });
+			else
+				db.CreateCall(getOrInsertDestructorFunction(module, *types[i]), { field_ptr });
+		}
+		db.CreateRetVoid();
+		return d;
+	}
+
+	// A new closure object in the frame or on the heap (by the may-escape test of its
+	// type), header written; the captured structure is left to the caller.
+	llvm::Value* makeClosureObject(const Type& closure_type, llvm::StructType* captured, llvm::Value* func, llvm::Value* destructor)
+	{
+		llvm::StructType* ct = closureType(captured);
+		const llvm::DataLayout& dl = module.getDataLayout();
+		const bool heap = mayEscapeThroughReturn(def, closure_type);
+		llvm::Value* c;
+		if(heap)
+		{
+			++stats.num_heap_allocations;
+			llvm::FunctionCallee alloc = runTimeFunction("allocateClosure", llvm::FunctionType::get(b.getPtrTy(), { b.getInt64Ty() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { b.getInt64(dl.getTypeAllocSize(ct)) }, "closure");
+			call->setCallingConv(llvm::CallingConv::C);
+			c = call;
+		}
+		else
+		{
+			llvm::IRBuilder<> eb(entry, entry->getFirstInsertionPt());
+			llvm::AllocaInst* a = eb.CreateAlloca(ct, nullptr, "closure_stack_space");
+			a->setAlignment(std::max(dl.getABITypeAlign(ct), llvm::Align(16)));
+			c = a;
+		}
+		comment(b.CreateStore(b.getInt64(1), b.CreateConstInBoundsGEP2_32(ct, c, 0, 0)), "closure set initial ref count to 1");
+		comment(b.CreateStore(b.getInt64(heap ? HeapObjectFlags_Heap : HeapObjectFlags_Stack), b.CreateConstInBoundsGEP2_32(ct, c, 0, 1)),
+			std::string("closure set initial flags to ") + (heap ? "1" : "0"));
+		b.CreateStore(func, b.CreateConstInBoundsGEP2_32(ct, c, 0, 2, "function_ptr"));
+		b.CreateStore(destructor, b.CreateConstInBoundsGEP2_32(ct, c, 0, 3, "destructor_ptr"));
+		++stats.num_closures_created;
+		return c;
+	}
+
+	llvm::Value* emitClosure(FunctionDefinition& lambda)
+	{
+		auto found = closures ? closures->anon_functions.find(&lambda) : decltype(closures->anon_functions.end())();
+		if(!closures || found == closures->anon_functions.end())
+			noNativeCode(lambda, "this anonymous function");
+		const std::vector<Variable*> vars = lambda.getCapturedVars();
+		const TypeRef cst_ref = lambda.getCapturedVariablesStructType();
+		const StructureType& cst = static_cast<const StructureType&>(*cst_ref);
+		llvm::StructType* captured = capturedStructType(lambda, ctx);
+		llvm::Value* c = makeClosureObject(*typeOf(lambda), captured, found->second, capturedVarsDestructor(&lambda, cst.component_types, captured));
+		llvm::Value* captured_ptr = b.CreateConstInBoundsGEP2_32(closureType(captured), c, 0, 4, "captured_vars");
+		for(size_t i = 0; i < vars.size(); ++i)
+		{
+			// Each captured value is a copy the closure owns: a reference is taken on read.
+			llvm::Value* v = emitCaptureSource(lambda, *vars[i]);
+			storeValue(v, b.CreateConstInBoundsGEP2_32(captured, captured_ptr, 0, (unsigned)i, "captured_var_" + std::to_string(i) + "_ptr"), *cst.component_types[i]);
+			++stats.num_captured_vars_stored;
+		}
+		return c;
+	}
+
+	// The value of v where lambda is created: from the running closure's captured variables
+	// when an enclosing anonymous function captured it too, else from its binding here.
+	llvm::Value* emitCaptureSource(const FunctionDefinition& lambda, Variable& v)
+	{
+		bool passed_this = false;
+		for(auto it = v.enclosing_lambdas.rbegin(); it != v.enclosing_lambdas.rend(); ++it)
+		{
+			if(!passed_this)
+			{
+				passed_this = *it == &lambda;
+				continue;
+			}
+			if((*it)->free_variables.count(&v) != 0)
+				return readCaptured(**it, v);
+		}
+		const bool saved = incr_ref_on_read;
+		incr_ref_on_read = true;
+		llvm::Value* value = emitBoundVariable(v);
+		incr_ref_on_read = saved;
+		return value;
+	}
+
+	// Field of capturer's captured variables (capturer is the function being emitted).
+	llvm::Value* readCaptured(const FunctionDefinition& capturer, Variable& v)
+	{
+		if(&capturer != &def || !closure_form)
+			noNativeCode(v, "this captured variable");
+		const int index = capturer.getCapturedVariableIndex(&v);
+		llvm::Value* captured_ptr = f->getArg(f->arg_size() - 1);
+		const TypeRef t = typeOf(v);
+		llvm::Value* value = loadValue(b.CreateConstInBoundsGEP2_32(capturedStructType(capturer, ctx), captured_ptr, 0, (unsigned)index), *t, v.name);
+		emitIncrRefCount(value, *t, "Variable::emitLLVMCode for captured var " + v.name);
+		return value;
+	}
+
+	llvm::Value* emitCapturedVariable(Variable& v)
+	{
+		// Captured values are always read with a reference of their own (never borrowed).
+		return readCaptured(*v.enclosing_lambdas.back(), v);
+	}
+
+	// A named function as a value: a closure with nothing captured whose function is the
+	// closure-form wrapper of the definition.
+	llvm::Value* emitFunctionValue(Variable& v, FunctionDefinition& target)
+	{
+		auto found = functions.find(&target);
+		if(found == functions.end() || !closures)
+			noNativeCode(v, "the function value " + target.sig.toString());
+		llvm::Function*& wrapper = closures->wrappers[&target];
+		if(!wrapper)
+		{
+			std::vector<TypeRef> arg_types;
+			for(const FunctionArg& a : target.args)
+				arg_types.push_back(a.type);
+			const TypeRef rt = target.returnType();
+			wrapper = llvm::Function::Create(makeClosureFunctionType(arg_types, *rt, ctx), llvm::Function::InternalLinkage, llvmFunctionName(target) + "_closure_form", module);
+			addABIAttributes(wrapper, arg_types, *rt);
+			llvm::IRBuilder<> wb(llvm::BasicBlock::Create(ctx, "entry", wrapper));
+			std::vector<llvm::Value*> args;
+			for(unsigned i = 0; i + 1 < wrapper->arg_size(); ++i)
+				args.push_back(wrapper->getArg(i));
+			llvm::CallInst* ci = wb.CreateCall(found->second, args);
+			ci->setAttributes(found->second->getAttributes());
+			if(wrapper->getReturnType()->isVoidTy())
+				wb.CreateRetVoid();
+			else
+				wb.CreateRet(ci);
+		}
+		llvm::StructType* captured = llvm::StructType::get(ctx);
+		const TypeRef t = typeOf(v);
+		return makeClosureObject(*t, captured, wrapper, capturedVarsDestructor(nullptr, {}, captured));
+	}
+
+	// A call of a function value: its function is called with the arguments and the
+	// address of its captured variables.
+	llvm::Value* emitClosureCall(FunctionExpression& call)
+	{
+		if(call.get_func_expr.isNull())
+			noNativeCode(call, "this call");
+		ASTNode& callee = *call.get_func_expr;
+		const TypeRef callee_type = typeOf(callee);
+		if(callee_type->type_id != Type::FunctionType)
+			noNativeCode(call, "calls of " + callee_type->toString());
+		const Function& ft = static_cast<const Function&>(*callee_type);
+		bool release_closure;
+		llvm::Value* closure = emitArgument(callee, release_closure);
+
+		const Type& ret_type = *ft.return_type;
+		std::vector<llvm::Value*> args;
+		llvm::Value* result_slot = nullptr;
+		if(inMemory(ret_type))
+		{
+			result_slot = makeSlot(ret_type, "result_slot");
+			args.push_back(result_slot);
+		}
+		std::vector<bool> release(call.argument_expressions.size());
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+		{
+			bool r;
+			args.push_back(emitArgument(*call.argument_expressions[i], r));
+			release[i] = r;
+		}
+		// Header words: count, flags, function, destructor; the captured variables at byte 32.
+		llvm::Value* func = b.CreateLoad(b.getPtrTy(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 16), "function_ptr");
+		args.push_back(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 32, "captured_vars"));
+		llvm::CallInst* ci = b.CreateCall(makeClosureFunctionType(ft.arg_types, ret_type, ctx), func, args);
+		addABIAttributes(ci, ft.arg_types, ret_type);
+		++stats.num_calls_emitted;
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+			if(release[i])
+				emitRelease(args[i + (result_slot ? 1 : 0)], *typeOf(*call.argument_expressions[i]), "closure call argument " + std::to_string(i) + " decrement");
+		if(release_closure)
+			emitRelease(closure, *callee_type, "closure call function value decrement");
+		return result_slot ? result_slot : ci;
+	}
 };
 
 bool emittable(const FunctionDefinition& def)
@@ -880,8 +1139,6 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 	std::map<const FunctionDefinition*, llvm::Function*>& functions_out)
 {
 	llvm::LLVMContext& ctx = module.getContext();
-	if(!linker.anon_functions_to_codegen.empty())
-		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
 
 	emitRefCountIncrementFunctions(module);
 	TypeSet released_types;
@@ -927,12 +1184,50 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		}
 	}
 
+	// Anonymous functions in closure form. One inside a generic definition that was never
+	// given types has no return type and no code; its creation site would report that.
+	ClosureCode closures;
+	std::vector<FunctionDefinition*> lambdas;
+	for(const FunctionDefinitionRef& lambda : linker.anon_functions_to_codegen)
+	{
+		const TypeRef rt = lambda->returnType();
+		if(rt.isNull() || closures.anon_functions.count(lambda.getPointer()))
+			continue;
+		std::vector<TypeRef> arg_types;
+		bool typed = true;
+		for(const FunctionArg& a : lambda->args)
+		{
+			typed = typed && a.type.nonNull() && a.type->type_id != Type::GenericTypeType;
+			arg_types.push_back(a.type);
+		}
+		if(!typed)
+			continue;
+		llvm::Function* f = llvm::Function::Create(makeClosureFunctionType(arg_types, *rt, ctx), llvm::Function::InternalLinkage, llvmFunctionName(*lambda), module);
+		addSignatureAttributes(f, *lambda, arg_types, *rt, options.emit_trace_code);
+		// It reads its captured variables through the last parameter.
+		f->removeFnAttr(llvm::Attribute::ReadNone);
+		f->removeFnAttr(llvm::Attribute::ReadOnly);
+		f->getArg(f->arg_size() - 1)->setName("captured_vars");
+		closures.anon_functions[lambda.getPointer()] = f;
+		lambdas.push_back(lambda.getPointer());
+	}
+
 	for(FunctionDefinition* def : to_define)
 	{
 		llvm::Function* f = functions_out[def];
 		// Every compiled function reports its frame size, which the machine records.
 		f->addFnAttr("warn-stack-size", "0");
 		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
+		emitter.closures = &closures;
+		emitter.emitBody();
+	}
+	for(FunctionDefinition* lambda : lambdas)
+	{
+		llvm::Function* f = closures.anon_functions[lambda];
+		f->addFnAttr("warn-stack-size", "0");
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *lambda, f);
+		emitter.closures = &closures;
+		emitter.closure_form = true;
 		emitter.emitBody();
 	}
 

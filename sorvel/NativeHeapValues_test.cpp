@@ -33,7 +33,12 @@ const char* const prelude =
 	"def mk(string a, float x) N : N(a, x)\n"
 	"def id(string s) string : s\n"
 	"def len2(N n) int64 : length(n.s) * 2i64\n"
-	"def pair(string a, float x) tuple<string, float> : [concatStrings(a, \"+\"), x]t\n";
+	"def pair(string a, float x) tuple<string, float> : [concatStrings(a, \"+\"), x]t\n"
+	"def vlen(varray<int> v) int64 : 4i64\n"
+	"def apply(function<float, float> h, float v) float : h(v)\n"
+	"def applyS(function<string, string> h, string v) string : h(v)\n"
+	"def sq(float y) float : y * y\n"
+	"def mkadder(string s) function<string, string> : \\(string t) : concatStrings(s, t)\n";
 
 struct Case
 {
@@ -179,6 +184,20 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "varray over the element count threshold, local", Result::Int64, "def f(string a, float x) int64 : let v = [7]va70000 in 1i64" },
 		{ "varray over the byte threshold, local", Result::Int64, "def f(string a, float x) int64 : let v = [1.0]va10000 in 1i64" },
 		{ "varray of doubles returned", Result::VArrayDouble, "def f(string a, float x) varray<double> : [1.5, 2.5]va" },
+		{ "closure capturing an argument, local", Result::Float, "def f(string a, float x) float : let g = \\(float y) : y * x in g(2.0f) + g(x)" },
+		{ "closure capturing nothing", Result::Float, "def f(string a, float x) float : let g = \\(float y) : y + 1.0f in g(x)" },
+		{ "closure capturing lets of several types", Result::Int64, "def f(string a, float x) int64 : let s = concatStrings(a, \"c\")  n = mk(a, x)  v = [1, 2]va  k = 3i64 in "
+			"let g = \\(int64 j) : length(s) + len2(n) + vlen(v) + j + k in g(10i64) + g(20i64)" },
+		{ "closure capturing a literal string", Result::Int64, "def f(string a, float x) int64 : let s = \"lit\" in let g = \\(int64 j) : length(s) + j in g(1i64)" },
+		{ "two nesting levels", Result::Float, "def f(string a, float x) float : let g = \\(float y) : let h = \\(float z) : x * y + z in h(1.0f) in g(2.0f)" },
+		{ "two nesting levels with strings", Result::String, "def f(string a, float x) string : let s = concatStrings(a, \"1\") in "
+			"let g = \\(string y) : let h = \\(string z) : concatStrings(concatStrings(s, y), z) in h(\"3\") in g(\"2\")" },
+		{ "closure returned and called later", Result::String, "def f(string a, float x) string : let ad = mkadder(concatStrings(a, \"-\")) in ad(ad(\"!\"))" },
+		{ "returned closure called at once", Result::String, "def f(string a, float x) string : mkadder(a)(\"?\")" },
+		{ "closure passed to a function", Result::Float, "def f(string a, float x) float : apply(\\(float y) : y + x, 2.0f)" },
+		{ "closure holding a string passed", Result::String, "def f(string a, float x) string : applyS(\\(string t) : concatStrings(t, a), \"pre\")" },
+		{ "returned closure passed", Result::String, "def f(string a, float x) string : applyS(mkadder(a), \"z\")" },
+		{ "named function as a value", Result::Float, "def f(string a, float x) float : apply(sq, x) + apply(sq, 3.0f)" },
 		{ "varray of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(a, x), N(\"w\", 1.0f)]va  u = [mk(a, x)]va4 in 1i64" },
 	};
 	for(const Case& c : cases)
