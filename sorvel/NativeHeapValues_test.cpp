@@ -251,6 +251,15 @@ TEST_F(NativeHeapValuesTest, StorageFollowsTheMayEscapeTest)
 		{ "def f(float x) int64 : let v = [0]va70000 in 1i64", { "call ptr @allocateVArray_int64__int64_(i64 70000, i64 4)" }, { "stack space" } },
 		{ "def f(float x) int64 : let v = [0.0]va8192 in 1i64", { "alloca i8, i64 65560" }, { "call ptr @allocateVArray" } },
 		{ "def f(float x) int64 : let v = [0.0]va8193 in 1i64", { "call ptr @allocateVArray_int64__int64_(i64 8193, i64 8)" }, { "stack space" } },
+		// A closure that captures nothing still has its (empty) structure and a destructor.
+		{ "def f(float x) float : let g = \\(float y) : y + 1.0f in g(x)", { "%closure_stack_space = alloca { i64, i64, ptr, ptr, {} }, align 16",
+			"closure set initial flags to 0", "store ptr @anon_func_12_float__captured_vars_destructor",
+			"define internal void @anon_func_12_float__captured_vars_destructor(ptr %0) {\nentry:\n  ret void\n}" }, { "call ptr @allocateClosure" } },
+		{ "def f(float x) function<float, float> : \\(float y) : y + x", { "%closure = call ptr @allocateClosure_int64_(i64 40)",
+			"closure set initial flags to 1", "store float %x, ptr %captured_var_0_ptr" }, { "closure_stack_space" } },
+		{ "def f(float x) int64 : let s = \"ab\" in let g = \\(int64 j) : length(s) + j in g(1i64)", { "string_stack_space", "closure_stack_space",
+			"define internal void @anon_func_17_int64__captured_vars_destructor(ptr %0) {\nentry:\n  %captured_var_0_ptr = getelementptr inbounds { ptr }, ptr %0, i32 0, i32 0\n"
+			"  %1 = load ptr, ptr %captured_var_0_ptr, align 8\n  call void @decr_string(ptr %1)" }, {} },
 	};
 	for(const StorageCase& c : cases)
 	{
