@@ -165,9 +165,29 @@ void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
 	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
 }
 
+// Whether values of type t can hold closures: t is a function type or holds one.
+bool holdsClosures(const Type& t)
+{
+	switch(t.type_id)
+	{
+	case Type::FunctionType: return true;
+	case Type::ArrayTypeType: return holdsClosures(*static_cast<const ArrayType&>(t).elem_type);
+	case Type::VArrayTypeType: return holdsClosures(*static_cast<const VArrayType&>(t).elem_type);
+	case Type::StructureTypeType:
+		for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+			if(holdsClosures(*c)) return true;
+		return false;
+	case Type::TupleTypeType:
+		for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+			if(holdsClosures(*c)) return true;
+		return false;
+	default: return false;
+	}
+}
+
 // Whether a value of type x made in def can leave it through its result, which decides
 // between frame and heap storage of string and varray literals and closures: x is the
-// result type or a part of it. A function returning a closure may hand out anything the
+// result type or a part of it. A result that can hold a closure may hand out anything a
 // closure captured, so there every counted type may escape.
 bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
 {
@@ -176,8 +196,8 @@ bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
 		return true;
 	if(!r->differsFrom(x) || r->containsType(x))
 		return true;
-	if(r->type_id == Type::FunctionType)
-		return x.hasDestructor() || x.isHeapAllocated();
+	if(holdsClosures(*r))
+		return x.hasDestructor();
 	return false;
 }
 

@@ -198,6 +198,8 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "closure holding a string passed", Result::String, "def f(string a, float x) string : applyS(\\(string t) : concatStrings(t, a), \"pre\")" },
 		{ "returned closure passed", Result::String, "def f(string a, float x) string : applyS(mkadder(a), \"z\")" },
 		{ "named function as a value", Result::Float, "def f(string a, float x) float : apply(sq, x) + apply(sq, 3.0f)" },
+		{ "closure returned in a tuple", Result::Int64, "def mkp(float x) tuple<function<int64, int64>, float> : let s = \"abc\" in [\\(int64 j) : length(s) + j, x]t\n"
+			"def f(string a, float x) int64 : let p, y = mkp(x) in p(1i64) + p(2i64)" },
 		{ "varray of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(a, x), N(\"w\", 1.0f)]va  u = [mk(a, x)]va4 in 1i64" },
 	};
 	for(const Case& c : cases)
@@ -260,6 +262,9 @@ TEST_F(NativeHeapValuesTest, StorageFollowsTheMayEscapeTest)
 		{ "def f(float x) int64 : let s = \"ab\" in let g = \\(int64 j) : length(s) + j in g(1i64)", { "string_stack_space", "closure_stack_space",
 			"define internal void @anon_func_17_int64__captured_vars_destructor(ptr %0) {\nentry:\n  %captured_var_0_ptr = getelementptr inbounds { ptr }, ptr %0, i32 0, i32 0\n"
 			"  %1 = load ptr, ptr %captured_var_0_ptr, align 8\n  call void @decr_string(ptr %1)" }, {} },
+		// A literal captured by a closure that leaves inside an aggregate.
+		{ "def f(float x) tuple<function<int64, int64>, float> : let s = \"abc\" in [\\(int64 j) : length(s) + j, x]t",
+			{ "call ptr @allocateString", "call ptr @allocateClosure" }, { "string_stack_space", "closure_stack_space" } },
 	};
 	for(const StorageCase& c : cases)
 	{
