@@ -24,6 +24,33 @@ typedef std::map<const ASTNode*, ASTNodeRef> CloneMap;
 
 // Base of all syntax-tree nodes. Children are held through counted references; a node
 // never holds its parent (ancestors are known only through the traversal stack).
+// The budget of one bound computation: every call node visited spends one step.
+struct GetTimeBoundParams
+{
+	explicit GetTimeBoundParams(uint64_t max_steps = 1000000) : max_bound_computation_steps(max_steps), steps(0) {}
+	uint64_t max_bound_computation_steps;
+	uint64_t steps;
+};
+
+struct GetSpaceBoundParams
+{
+	explicit GetSpaceBoundParams(uint64_t max_steps = 1000000) : max_bound_computation_steps(max_steps), steps(0), is_root_function(true) {}
+	uint64_t max_bound_computation_steps;
+	uint64_t steps;
+	bool is_root_function; // cleared by a function definition's space bound; nothing reads it
+};
+
+// Bytes of stack and of heap one evaluation needs at most.
+struct GetSpaceBoundResults
+{
+	GetSpaceBoundResults(uint64_t stack = 0, uint64_t heap = 0) : stack_space(stack), heap_space(heap) {}
+	GetSpaceBoundResults operator+(const GetSpaceBoundResults& b) const { return GetSpaceBoundResults(stack_space + b.stack_space, heap_space + b.heap_space); }
+	GetSpaceBoundResults& operator+=(const GetSpaceBoundResults& b) { stack_space += b.stack_space; heap_space += b.heap_space; return *this; }
+	bool operator==(const GetSpaceBoundResults& b) const { return stack_space == b.stack_space && heap_space == b.heap_space; }
+	uint64_t stack_space;
+	uint64_t heap_space;
+};
+
 class ASTNode : public RefCounted
 {
 public:
@@ -81,6 +108,10 @@ public:
 	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const = 0;
 	virtual bool isConstant() const = 0;
 	virtual bool provenDefined() const { return true; }
+	// Upper bounds of the evaluation's cost in abstract steps and of the memory it needs.
+	// A root holds no code of its own: 0 and nothing.
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) { return 0; }
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) { return GetSpaceBoundResults(); }
 
 	BufferPosition srcLocation() const { return BufferPosition(location); }
 

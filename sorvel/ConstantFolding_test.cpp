@@ -48,7 +48,12 @@ std::string loadedSource(const std::string& source, bool fold = true)
 {
 	try
 	{
-		VirtualMachine vm(argsFor(source, fold));
+		// Folding leaves unproven divisions such as 7 / 0 in place: taken as written from
+		// code shipped with the program.
+		VMArgs args = argsFor(source, fold);
+		args.source_buffers[0]->shipped_with_program = true;
+		args.allow_unsafe_operations = true;
+		VirtualMachine vm(args);
 		return vm.getLinker().getFirstFunctionWithName("f")->toSourceString(0);
 	}
 	catch(BaseException& e)

@@ -1,6 +1,9 @@
 #include "sorvel/FunctionExpression.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/AggregateLiterals.h"
+#include "sorvel/IntRange.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/FunctionDefinition.h"
@@ -157,7 +160,151 @@ void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
 	}
 
 	if(static_target_function)
+	{
 		static_target_function->num_uses++;
+		if(static_function_name == "elem" && static_target_function->args.size() == 2 && static_target_function->args[0].type->type_id == Type::TupleTypeType)
+			fixTupleIndex(*static_target_function);
+	}
+}
+
+bool FunctionExpression::provenDefined() const
+{
+	return !(static_target_function && static_target_function->sig.name == "elem") || proven_defined;
+}
+
+// The value of a constant integer expression.
+static int64_t constantIntValue(const ASTNode& node)
+{
+	InterpreterState state;
+	state.func_args_start.push_back(0);
+	return checkedCast<IntValue>(const_cast<ASTNode&>(node).exec(state))->value;
+}
+
+// The varray literal a container expression stands for: written in place, or reached
+// through a let or a named constant; null when the container is not known.
+static const VArrayLiteral* knownVArrayLiteral(const ASTNode& node)
+{
+	const ASTNode* n = &node;
+	if(n->node_type_id == ASTNode::VariableASTNodeType)
+	{
+		const Variable& v = static_cast<const Variable&>(*n);
+		if(v.binding_type == Variable::LetVariable && v.bound_let_node)
+			n = v.bound_let_node->expr.getPointer();
+		else if(v.binding_type == Variable::NamedConstantVariable && v.bound_named_constant)
+			n = v.bound_named_constant->value_expr.getPointer();
+		else
+			return nullptr;
+	}
+	return n->node_type_id == ASTNode::VArrayLiteralType ? static_cast<const VArrayLiteral*>(n) : nullptr;
+}
+
+// Whether index lies in [0, length) where it stands: its value when constant (a constant out
+// of range throws at the call with out_of_range_message + the value's text + suffix), else
+// its range from the enclosing conditions.
+bool FunctionExpression::indexProvenBelow(const std::vector<ASTNode*>& stack, const ASTNode& index, uint64_t length, const std::string& constant_suffix) const
+{
+	if(index.isConstant())
+	{
+		const int64_t v = constantIntValue(index);
+		if(v < 0 || (uint64_t)v >= length)
+			throw ExceptionWithPosition("Constant index with value " + StringUtils::toString(v) + " was out of bounds of " + constant_suffix, srcLocation());
+		return true;
+	}
+	const IntIntervalSet range = computeIntRange(stack, index);
+	// An empty set (unreachable code: lo above hi) passes both tests.
+	return range.front().lo >= 0 && (range.back().hi < 0 || (uint64_t)range.back().hi < length);
+}
+
+void FunctionExpression::proveDefined(const std::vector<ASTNode*>& stack)
+{
+	const std::string& name = static_target_function->sig.name;
+	const std::vector<ASTNodeRef>& a = argument_expressions;
+
+	if(name == "elem" && a.size() == 2)
+	{
+		const TypeRef c = a[0]->type();
+		const TypeRef i = a[1]->type();
+		const int cid = c.nonNull() ? c->type_id : -1;
+		const int iid = i.nonNull() ? i->type_id : -1;
+		bool proven = false;
+		if(cid == Type::ArrayTypeType && iid == Type::IntegerType)
+			proven = indexProvenBelow(stack, *a[1], c.downcastToPtr<ArrayType>()->num_elems, "array type " + c->toString());
+		else if(cid == Type::ArrayTypeType && iid == Type::VectorTypeType)
+		{
+			const uint64_t n = c.downcastToPtr<ArrayType>()->num_elems;
+			if(a[1]->isConstant() && a[1]->node_type_id == ASTNode::VectorLiteralType)
+			{
+				proven = true;
+				for(const ASTNodeRef& e : a[1].downcastToPtr<VectorLiteral>()->elements)
+					proven = proven && e->node_type_id == ASTNode::IntLiteralType && e.downcastToPtr<IntLiteral>()->value >= 0 &&
+						(uint64_t)e.downcastToPtr<IntLiteral>()->value < n;
+			}
+		}
+		else if(cid == Type::VectorTypeType && iid == Type::IntegerType)
+			proven = indexProvenBelow(stack, *a[1], c.downcastToPtr<VectorType>()->num, "vector type " + c->toString());
+		else if(cid == Type::TupleTypeType && iid == Type::IntegerType)
+			proven = true; // index fixed and checked when the call was bound
+		else if(cid == Type::VArrayTypeType && iid == Type::IntegerType)
+		{
+			const VArrayLiteral* literal = knownVArrayLiteral(*a[0]);
+			if(literal)
+				proven = indexProvenBelow(stack, *a[1], literal->numElements(), "varray");
+		}
+		if(!proven)
+			throw ExceptionWithPosition("Failed to prove elem() argument is in-bounds.", srcLocation());
+	}
+	else if(name == "update" && a.size() == 3)
+	{
+		const TypeRef c = a[0]->type();
+		const TypeRef i = a[1]->type();
+		const bool proven = c.nonNull() && c->type_id == Type::ArrayTypeType && i.nonNull() && i->type_id == Type::IntegerType &&
+			indexProvenBelow(stack, *a[1], c.downcastToPtr<ArrayType>()->num_elems, "array type " + c->toString());
+		if(!proven)
+			throw ExceptionWithPosition("Failed to prove update() index argument is in-bounds.", srcLocation());
+	}
+	else if(name == "toInt32" && a.size() == 1)
+	{
+		if(a[0]->isConstant())
+		{
+			const int64_t v = constantIntValue(*a[0]);
+			if(v < INT32_MIN || v > INT32_MAX)
+				throw ExceptionWithPosition("Value " + StringUtils::toString(v) + " was out of domain of toInt32().", srcLocation());
+		}
+		else
+		{
+			const IntIntervalSet range = computeIntRange(stack, *a[0]);
+			if(range.front().lo < INT32_MIN || range.back().hi > INT32_MAX)
+				throw ExceptionWithPosition("Failed to prove toInt32() argument is in-bounds.", srcLocation());
+		}
+	}
+}
+
+// elem(tuple, i): the index must be a constant in range; it completes the call's own
+// definition (index and result type).
+void FunctionExpression::fixTupleIndex(FunctionDefinition& target)
+{
+	GetTupleElementBuiltInFunc* impl = dynamic_cast<GetTupleElementBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	if(!impl)
+		return;
+	if(!argument_expressions[1]->isConstant())
+		throw ExceptionWithPosition("Second arg to elem(tuple, i) must be constant", srcLocation());
+	ValueRef index_value;
+	try
+	{
+		InterpreterState state;
+		state.func_args_start.push_back(0);
+		index_value = argument_expressions[1]->exec(state);
+	}
+	catch(ExceptionWithPosition& e)
+	{
+		throw ExceptionWithPosition("Failed to eval second arg of elem(tuple, i): " + e.what(), srcLocation());
+	}
+	const int64_t k = checkedCast<IntValue>(index_value)->value;
+	const TupleType& tuple_type = *impl->tuple_type;
+	if(k < 0 || k >= (int64_t)tuple_type.component_types.size())
+		throw ExceptionWithPosition("Second argument to tuple elem() function is out of range.", srcLocation());
+	impl->index = (uint32_t)k;
+	target.declared_return_type = tuple_type.component_types[(size_t)k];
 }
 
 // The message of a call that is still unbound in the final bind run.
@@ -360,6 +507,12 @@ void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode
 		}
 		else
 			foldable = false;
+	}
+	else if(op == TraversalOp_BoundsProof)
+	{
+		if(static_target_function && context.proofRequired(location))
+			proveDefined(stack);
+		proven_defined = true;
 	}
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{

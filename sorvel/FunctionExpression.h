@@ -20,6 +20,8 @@ bool isVariableInScope(const std::string& name, const TraversalContext& context,
 class FunctionExpression : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	explicit FunctionExpression(const SrcLocation& loc);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
@@ -36,11 +38,17 @@ public:
 	virtual std::string toSourceString(int depth) const override;
 	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override;
+	virtual bool provenDefined() const override;
 
 	// Resolves a call by name through the linker, widening integer literal arguments to
 	// double or float when no definition takes them as they are.
 	void tryBind(Linker& linker, TraversalContext& context);
 
+	void fixTupleIndex(FunctionDefinition& target);
+	// Bounds-proof pass: elem, update and toInt32 proven defined where they stand; throws
+	// ExceptionWithPosition at the call otherwise. stack ends with this call.
+	void proveDefined(const std::vector<ASTNode*>& stack);
+	bool indexProvenBelow(const std::vector<ASTNode*>& stack, const ASTNode& index, uint64_t length, const std::string& constant_suffix) const;
 	ValueRef execExternal(InterpreterState& state, const FunctionDefinition& target, const ExternalFunction& ext);
 	// The OpenCL C text of one argument of a general call; aggregates computed by an
 	// expression get a temporary so that their address can be passed.

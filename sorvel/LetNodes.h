@@ -22,6 +22,8 @@ public:
 class LetASTNode : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	LetASTNode(const std::vector<LetVar>& vars_, const ASTNodeRef& expr_, const SrcLocation& loc)
 	:	ASTNode(LetType, loc), expr(expr_), vars(vars_), traced(false) {}
 
@@ -53,6 +55,8 @@ typedef Reference<LetASTNode> LetASTNodeRef;
 class LetBlock : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	LetBlock(const ASTNodeRef& body_, const std::vector<LetASTNodeRef>& lets_, const SrcLocation& loc)
 	:	ASTNode(LetBlockType, loc), lets(lets_), body(body_) {}
 

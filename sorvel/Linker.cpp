@@ -1,8 +1,10 @@
 #include "sorvel/Linker.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
+#include <algorithm>
 
 namespace Sorvel
 {
@@ -82,7 +84,7 @@ FunctionDefinitionRef Linker::findMatchingFunction(const FunctionSignature& sig,
 
 	// Built-ins are looked for before generic functions, so that a program's generic
 	// function never hides a built-in of the same name and matching types.
-	FunctionDefinitionRef built_in = findBuiltInFunction(sig, call_src_location);
+	FunctionDefinitionRef built_in = makeBuiltInDefinition(sig, call_src_location);
 	if(built_in.nonNull())
 		return built_in;
 
@@ -114,9 +116,107 @@ FunctionDefinitionRef Linker::findMatchingFunction(const FunctionSignature& sig,
 	return FunctionDefinitionRef();
 }
 
-FunctionDefinitionRef Linker::findBuiltInFunction(const FunctionSignature& /*sig*/, const SrcLocation& /*call_src_location*/)
+namespace
 {
-	return FunctionDefinitionRef();
+
+bool isType(const TypeRef& t, int type_id) { return t.nonNull() && t->type_id == type_id; }
+
+bool isIntVector(const TypeRef& t)
+{
+	return isType(t, Type::VectorTypeType) && t.downcastToPtr<VectorType>()->elem_type->type_id == Type::IntegerType;
+}
+
+// "e" followed by one or more decimal digits: an element accessor of a vector. n_out is the
+// number written, 2147483647 for any number beyond the signed 32-bit range.
+bool parseElementAccessorName(const std::string& name, int& n_out)
+{
+	if(name.size() < 2 || name[0] != 'e')
+		return false;
+	int64_t n = 0;
+	for(size_t i = 1; i < name.size(); ++i)
+	{
+		if(name[i] < '0' || name[i] > '9')
+			return false;
+		n = std::min<int64_t>(n * 10 + (name[i] - '0'), (int64_t)1 << 40); // saturates well above INT32_MAX
+	}
+	n_out = (int)std::min<int64_t>(n, 2147483647);
+	return true;
+}
+
+} // namespace
+
+// A definition kept under its signature only: later calls with the same signature find it
+// through the exact entry.
+FunctionDefinitionRef Linker::cacheBuiltIn(const FunctionSignature& sig, const std::vector<FunctionArg>& args, const TypeRef& return_type,
+	const BuiltInFunctionImplRef& impl)
+{
+	FunctionDefinitionRef def = new FunctionDefinition(SrcLocation::invalidLocation(), -1, sig.name, args, ASTNodeRef(), return_type, impl);
+	sig_to_function_map.emplace(sig, def);
+	return def;
+}
+
+FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig, const SrcLocation& call_src_location)
+{
+	const std::string& name = sig.name;
+	const std::vector<TypeRef>& p = sig.param_types;
+
+	if(p.size() == 2)
+	{
+		const TypeRef& p0 = p[0];
+		const TypeRef& p1 = p[1];
+		const bool int_index = isType(p1, Type::IntegerType);
+		if(name == "elem" && isType(p0, Type::ArrayTypeType) && int_index)
+			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index") }, p0.downcastToPtr<ArrayType>()->elem_type,
+				new ArraySubscriptBuiltInFunc(p0.downcast<ArrayType>(), p1));
+		if(name == "elem" && isType(p0, Type::VArrayTypeType) && int_index)
+			return cacheBuiltIn(sig, { FunctionArg(p0, "varray"), FunctionArg(p1, "index") }, p0.downcastToPtr<VArrayType>()->elem_type,
+				new VArraySubscriptBuiltInFunc(p0.downcast<VArrayType>(), p1));
+		if(name == "inBounds" && isType(p0, Type::ArrayTypeType) && int_index)
+			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index") }, new Bool(),
+				new ArrayInBoundsBuiltInFunc(p0.downcast<ArrayType>(), p1));
+		if(name == "inBounds" && isType(p0, Type::VectorTypeType) && int_index)
+			return cacheBuiltIn(sig, { FunctionArg(p0, "vector"), FunctionArg(p1, "index") }, new Bool(),
+				new VectorInBoundsBuiltInFunc(p0.downcast<VectorType>(), p1));
+		if(name == "elem" && isType(p0, Type::VectorTypeType) && int_index)
+			return cacheBuiltIn(sig, { FunctionArg(p0, "vector"), FunctionArg(p1, "index") }, p0.downcastToPtr<VectorType>()->elem_type,
+				new VectorSubscriptBuiltInFunc(p0.downcast<VectorType>(), p1));
+		if(name == "elem" && isType(p0, Type::TupleTypeType) && int_index)
+		{
+			// One definition per call: its object holds the call's constant index, which
+			// binding the call fills in together with the result type.
+			FunctionDefinitionRef def = new FunctionDefinition(call_src_location, -1, name, { FunctionArg(p0, "tuple"), FunctionArg(p1, "index") },
+				ASTNodeRef(), TypeRef(), new GetTupleElementBuiltInFunc(p0.downcast<TupleType>(), 0xFFFFFFFFu));
+			tuple_elem_functions.push_back(def);
+			return def;
+		}
+		if(name == "elem" && isType(p0, Type::ArrayTypeType) && isIntVector(p1))
+			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index_vector") },
+				new VectorType(p0.downcastToPtr<ArrayType>()->elem_type, p1.downcastToPtr<VectorType>()->num),
+				new ArraySubscriptBuiltInFunc(p0.downcast<ArrayType>(), p1));
+	}
+
+	if(name == "update" && p.size() == 3 && isType(p[0], Type::ArrayTypeType) && isType(p[1], Type::IntegerType))
+	{
+		if(typesDiffer(*p[0].downcastToPtr<ArrayType>()->elem_type, *p[2]))
+			throw ExceptionWithPosition("Invalid argument types for update.", call_src_location);
+		return cacheBuiltIn(sig, { FunctionArg(p[0], "c"), FunctionArg(p[1], "index"), FunctionArg(p[2], "newval") }, p[0],
+			new UpdateElementBuiltInFunc(p[0].downcast<ArrayType>()));
+	}
+
+	int n;
+	if(!parseElementAccessorName(name, n))
+		return FunctionDefinitionRef();
+	if(p.size() != 1)
+		throw ExceptionWithPosition("eN() functions must take one argument.  (While trying to find function " + sig.toString() + ")", call_src_location);
+	if(!isType(p[0], Type::VectorTypeType))
+		return FunctionDefinitionRef();
+	const Reference<VectorType> vec = p[0].downcast<VectorType>();
+	if((uint32_t)n >= vec->num)
+		throw ExceptionWithPosition("eN function has N >= vector size.", call_src_location);
+	FunctionDefinitionRef def = new FunctionDefinition(SrcLocation::invalidLocation(), -1, name, { FunctionArg(p[0], "vec") }, ASTNodeRef(), vec->elem_type,
+		new GetVectorElement(vec, (uint32_t)n));
+	addFunction(def);
+	return def;
 }
 
 void Linker::getFunctionsWithName(const std::string& name, std::vector<FunctionDefinitionRef>& func_defs_out) const

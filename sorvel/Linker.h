@@ -58,9 +58,12 @@ public:
 	bool opencl_target;
 
 private:
-	// The built-in catalogue: makes the definition of a built-in function on its first
-	// call. No built-ins are registered yet, so it finds nothing.
-	FunctionDefinitionRef findBuiltInFunction(const FunctionSignature& sig, const SrcLocation& call_src_location);
+	// The built-in catalogue, run when no definition is registered under exactly sig:
+	// makes and keeps the definition of the built-in sig names, or gives null. Throws
+	// ExceptionWithPosition at the call for a built-in called with unfit types.
+	FunctionDefinitionRef makeBuiltInDefinition(const FunctionSignature& sig, const SrcLocation& call_src_location);
+	FunctionDefinitionRef cacheBuiltIn(const FunctionSignature& sig, const std::vector<FunctionArg>& args, const TypeRef& return_type,
+		const BuiltInFunctionImplRef& impl);
 };
 
 } // namespace Sorvel

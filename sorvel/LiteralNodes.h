@@ -12,6 +12,8 @@ namespace Sorvel
 class FloatLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	FloatLiteral(float v, const SrcLocation& loc) : ASTNode(FloatLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -26,6 +28,8 @@ public:
 class DoubleLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	DoubleLiteral(double v, const SrcLocation& loc) : ASTNode(DoubleLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -42,6 +46,8 @@ public:
 class IntLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	IntLiteral(int64_t v, int num_bits_, bool is_signed_, const SrcLocation& loc)
 	:	ASTNode(IntLiteralType, loc), value(v), num_bits(num_bits_), is_signed(is_signed_) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
@@ -59,6 +65,8 @@ public:
 class BoolLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	BoolLiteral(bool v, const SrcLocation& loc) : ASTNode(BoolLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -73,6 +81,8 @@ public:
 class StringLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	StringLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(StringLiteralType, loc), value(v), heap_allocated(false) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -89,6 +99,8 @@ public:
 class CharLiteral : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	CharLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(CharLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;

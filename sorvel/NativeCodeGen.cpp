@@ -5,6 +5,7 @@
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/FunctionExpression.h"
 #include "sorvel/HeapObjects.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/IfExpression.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
@@ -706,6 +707,117 @@ private:
 		throw ExceptionWithPosition("Variable '" + v.name + "' is not bound.", v.srcLocation());
 	}
 
+	// Element reads, bounds tests and update, inline. Subscripts check no range: a call in
+	// compiled code has been proven in range. Null for other built-ins.
+	llvm::Value* emitElementBuiltIn(FunctionExpression& call, const BuiltInFunctionImpl& impl)
+	{
+		std::vector<ASTNodeRef>& a = call.argument_expressions;
+		if(const ArraySubscriptBuiltInFunc* sub = dynamic_cast<const ArraySubscriptBuiltInFunc*>(&impl))
+		{
+			const ArrayType& at = *sub->array_type;
+			const Type& e = *at.elem_type;
+			llvm::Type* lt = llvmType(at, ctx);
+			llvm::Value* array = emit(*a[0]);
+			llvm::Value* index = emit(*a[1]);
+			llvm::Value* result;
+			if(sub->index_type->type_id == Type::VectorTypeType)
+			{
+				// A gather: one address and one load per lane.
+				const unsigned m = static_cast<const VectorType&>(*sub->index_type).num;
+				llvm::Value* base = b.CreateConstInBoundsGEP2_32(lt, array, 0, 0);
+				llvm::Value* ptrs = b.CreateInBoundsGEP(llvmType(e, ctx), b.CreateVectorSplat(m, base), index);
+				result = llvm::UndefValue::get(llvm::FixedVectorType::get(llvmType(e, ctx), m));
+				for(unsigned k = 0; k < m; ++k)
+				{
+					llvm::Value* elem = b.CreateLoad(llvmType(e, ctx), b.CreateExtractElement(ptrs, b.getInt32(k)));
+					result = b.CreateInsertElement(result, elem, b.getInt32(k));
+				}
+			}
+			else
+			{
+				llvm::Value* ptr = b.CreateInBoundsGEP(lt, array, { b.getInt32(0), index });
+				result = readElement(ptr, e);
+			}
+			emitRelease(array, at, "elem array arg decrement/destructor");
+			return result;
+		}
+		if(const VArraySubscriptBuiltInFunc* sub = dynamic_cast<const VArraySubscriptBuiltInFunc*>(&impl))
+		{
+			const Type& e = *sub->varray_type->elem_type;
+			llvm::Value* varray = emit(*a[0]);
+			llvm::Value* index = emit(*a[1]);
+			llvm::Value* data = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), varray, HEAP_VARRAY_HEADER_SIZE);
+			llvm::Value* result = readElement(b.CreateInBoundsGEP(llvmType(e, ctx), data, index), e);
+			emitRelease(varray, *sub->varray_type, "elem varray arg decrement");
+			return result;
+		}
+		if(dynamic_cast<const VectorSubscriptBuiltInFunc*>(&impl))
+		{
+			llvm::Value* vec = emit(*a[0]);
+			return b.CreateExtractElement(vec, emit(*a[1]));
+		}
+		if(const GetVectorElement* get = dynamic_cast<const GetVectorElement*>(&impl))
+			return b.CreateExtractElement(emit(*a[0]), b.getInt32(get->index));
+		if(const GetTupleElementBuiltInFunc* get = dynamic_cast<const GetTupleElementBuiltInFunc*>(&impl))
+		{
+			const TupleType& tt = *get->tuple_type;
+			llvm::Value* t = emit(*a[0]);
+			llvm::Value* ptr = b.CreateConstInBoundsGEP2_32(llvmType(tt, ctx), t, 0, get->index);
+			llvm::Value* result = readElement(ptr, *tt.component_types[get->index], "field " + std::to_string(get->index));
+			emitRelease(t, tt, "elem tuple arg decrement/destructor");
+			return result;
+		}
+		const bool array_bounds = dynamic_cast<const ArrayInBoundsBuiltInFunc*>(&impl) != nullptr;
+		if(array_bounds || dynamic_cast<const VectorInBoundsBuiltInFunc*>(&impl))
+		{
+			const TypeRef c = typeOf(*a[0]);
+			const uint64_t n = array_bounds ? static_cast<const ArrayType&>(*c).num_elems : static_cast<const VectorType&>(*c).num;
+			llvm::Value* coll = emit(*a[0]);
+			llvm::Value* index = emit(*a[1]);
+			emitRelease(coll, *c, "inBounds arg decrement/destructor");
+			// Compared in the index's own width; a length beyond its signed range bounds nothing.
+			const unsigned bits = index->getType()->getIntegerBitWidth();
+			llvm::Value* ge = b.CreateICmpSGE(index, llvm::ConstantInt::get(index->getType(), 0));
+			if(bits < 64 && n > ((uint64_t)1 << (bits - 1)) - 1)
+				return ge;
+			llvm::Value* lt = b.CreateICmpSLT(index, llvm::ConstantInt::get(index->getType(), n));
+			return b.CreateAnd(ge, lt);
+		}
+		if(const UpdateElementBuiltInFunc* upd = dynamic_cast<const UpdateElementBuiltInFunc*>(&impl))
+		{
+			const ArrayType& at = *upd->collection_type;
+			const Type& e = *at.elem_type;
+			if(isCounted(e))
+				noNativeCode(call, "update of arrays holding counted values");
+			llvm::Value* c = emit(*a[0]);
+			llvm::Value* slot = makeSlot(at, "update_result");
+			emitCopy(slot, c, at);
+			emitRelease(c, at, "update array arg decrement/destructor");
+			llvm::Value* index = emit(*a[1]);
+			llvm::Value* ptr = b.CreateInBoundsGEP(llvmType(at, ctx), slot, { b.getInt32(0), index }, "new elem ptr");
+			// An aggregate element arrives as a pointer to it: copied into its slot.
+			storeValue(emit(*a[2]), ptr, e);
+			return slot;
+		}
+		return nullptr;
+	}
+
+	// An element at ptr read as a new owned value: registers are loaded, aggregates copied
+	// into a slot of their own so that releasing the collection leaves them intact.
+	llvm::Value* readElement(llvm::Value* ptr, const Type& e, const std::string& name = "")
+	{
+		llvm::Value* v;
+		if(inMemory(e))
+		{
+			v = makeSlot(e, name.empty() ? "elem" : name);
+			emitCopy(v, ptr, e);
+		}
+		else
+			v = b.CreateLoad(llvmType(e, ctx), ptr, name);
+		emitIncrRefCount(v, e, "elem result increment");
+		return v;
+	}
+
 	llvm::Value* emitCall(FunctionExpression& call)
 	{
 		FunctionDefinition* target = call.static_target_function;
@@ -737,6 +849,8 @@ private:
 				emitRelease(s, st, "GetField " + st.name + "." + n + " struct arg decrement/destructor");
 				return v;
 			}
+			if(llvm::Value* v = emitElementBuiltIn(call, *target->built_in_func_impl))
+				return v;
 			noNativeCode(call, "the built-in function " + target->sig.toString());
 		}
 

@@ -44,6 +44,9 @@ VMArgs nativeArgs(const std::string& source, const std::vector<FunctionSignature
 	args.build_llvm_code = true;
 	args.source_buffers.push_back(new SourceBuffer("buf", source));
 	args.entry_point_sigs = entry_points;
+	// Unproven divisions are part of what the machine code is tested on.
+	args.source_buffers[0]->shipped_with_program = true;
+	args.allow_unsafe_operations = true;
 	return args;
 }
 

@@ -3,10 +3,12 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionExpression.h"
+#include "sorvel/IntRange.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/Linker.h"
 #include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
+#include "core/StringUtils.h"
 #include <initializer_list>
 #include <ostream>
 
@@ -143,7 +145,57 @@ void BinaryArithmeticNode::traverse(TraversalContext& context, std::vector<ASTNo
 	case TraversalOp_ConstantFolding:
 		foldOperands(*this, left, right, context, stack);
 		break;
+	case TraversalOp_BoundsProof:
+		if(node_type_id == DivExpressionType && context.proofRequired(location))
+		{
+			stack.push_back(this); // the enclosing conditions are found through this node's place
+			static_cast<DivExpression*>(this)->proveDefined(stack);
+			stack.pop_back();
+		}
+		break;
 	}
+}
+
+static int64_t constantIntValue(ASTNode& node)
+{
+	InterpreterState state;
+	state.func_args_start.push_back(0);
+	return checkedCast<IntValue>(node.exec(state))->value;
+}
+
+static bool rangeContains(const IntIntervalSet& set, int64_t x)
+{
+	for(const IntInterval& i : set)
+		if(i.lo <= x && x <= i.hi)
+			return true;
+	return false;
+}
+
+void DivExpression::proveDefined(const std::vector<ASTNode*>& stack)
+{
+	const TypeRef t = type();
+	if(t.isNull() || t->type_id != Type::IntegerType)
+		return;
+
+	if(right->isConstant())
+	{
+		if(constantIntValue(*right) == 0)
+			throw ExceptionWithPosition("Integer division by zero.", srcLocation());
+	}
+	else if(rangeContains(computeIntRange(stack, *right), 0))
+		throw ExceptionWithPosition("Failed to prove divisor is != 0.", srcLocation());
+
+	// The overflow case is the minimum of the divided type's own width over -1.
+	const Int& int_type = static_cast<const Int&>(*t);
+	const int64_t type_min = int_type.is_signed ? (int64_t)((uint64_t)-1 << (int_type.num_bits - 1)) : 0;
+	if(int_type.is_signed)
+	{
+		const bool dividend_safe = left->isConstant() && constantIntValue(*left) != type_min;
+		const bool divisor_safe = !dividend_safe && right->isConstant() && constantIntValue(*right) != -1;
+		if(!dividend_safe && !divisor_safe && computeIntRange(stack, *left).front().lo <= type_min && rangeContains(computeIntRange(stack, *right), -1))
+			throw ExceptionWithPosition("Failed to prove division is not " + StringUtils::toString(type_min) + " / -1.  (INT_MIN / -1)", srcLocation());
+	}
+	proofs_done = true;
 }
 
 // Like the other operators, except that a zero divisor is never made real: x / 0 with a

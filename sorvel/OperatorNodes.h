@@ -10,6 +10,8 @@ namespace Sorvel
 class BinaryArithmeticNode : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	BinaryArithmeticNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_)
 	:	ASTNode(node_type_id_, loc), left(left_), right(right_) {}
 
@@ -87,12 +89,17 @@ public:
 	virtual const char* printName() const override { return "Div Expression"; }
 	virtual const char* operatorFunctionName() const override { return "op_div"; }
 	virtual const char* operatorText() const override { return " / "; }
+	// Bounds-proof pass: an integer division neither divides by zero nor computes the
+	// type's minimum divided by -1. stack ends with this node.
+	void proveDefined(const std::vector<ASTNode*>& stack);
 	bool proofs_done;
 };
 
 class BinaryBitwiseExpression : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	enum BitwiseOp { And = 0, Or = 1, Xor = 2, ShiftLeft = 3, ShiftRight = 4 };
 
 	BinaryBitwiseExpression(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
@@ -119,6 +126,8 @@ public:
 class BinaryBooleanExpr : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	enum BooleanOp { And = 0, Or = 1 };
 
 	BinaryBooleanExpr(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
@@ -143,6 +152,8 @@ public:
 class UnaryOperatorNode : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	UnaryOperatorNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(node_type_id_, loc), operand(operand_) {}
 
 	virtual TypeRef type() const override { return operand->type(); }
@@ -183,6 +194,8 @@ public:
 class ComparisonExpression : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	ComparisonExpression(const TokenBaseRef& token_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
 	:	ASTNode(ComparisonExpressionType, loc), token(token_), left(left_), right(right_) {}
 

@@ -19,6 +19,10 @@ public:
 
 	std::string name;
 	std::string source;
+	// Set by whoever makes the buffer when the code ships with the program. Only such code
+	// may skip the bounds proofs (allow_unsafe_operations); code from outside (scene files,
+	// network peers, downloaded materials) is always proven.
+	bool shipped_with_program = false;
 };
 
 typedef Reference<SourceBuffer> SourceBufferRef;

@@ -11,6 +11,7 @@ TraversalContext::TraversalContext(Linker* linker_, int op_)
 	inlined_function(nullptr),
 	order_num_limit(1000000000),
 	check_bindings(false),
+	prove_shipped_code(true),
 	name_set(nullptr)
 {
 	replaced_nodes.reserve(4);

@@ -77,6 +77,11 @@ public:
 
 	// Calls the visitor, when there is one, on node.
 	void visit(ASTNode& node);
+	// Bounds-proof pass: whether the node at loc must be proven.
+	bool proofRequired(const SrcLocation& loc) const
+	{
+		return prove_shipped_code || !loc.source_buffer || !loc.source_buffer->shipped_with_program;
+	}
 
 	Linker* linker; // null when a node is checked on its own
 	int op;
@@ -89,6 +94,7 @@ public:
 	int order_num_limit;
 	ASTNodeVisitorRef visitor;
 	bool check_bindings; // bind pass: a call left unbound is an error
+	bool prove_shipped_code; // bounds-proof pass: false skips nodes from buffers shipped with the program
 	std::set<TypeRef> captured_var_types; // by address
 	CloneMap copy_map;
 	std::unordered_set<const ASTNode*> reachable;

@@ -17,6 +17,8 @@ class NamedConstant;
 class Variable : public ASTNode
 {
 public:
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	enum BindingType
 	{
 		Unbound = 0,

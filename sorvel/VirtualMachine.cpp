@@ -76,8 +76,13 @@ void VirtualMachine::loadSourceAndLink()
 
 	runPass(TraversalOp_Bind, /*check_bindings=*/true);
 	runPass(TraversalOp_TypeCheck);
-	if(!args.allow_unsafe_operations)
-		runPass(TraversalOp_BoundsProof);
+	{
+		// Unsafe operations are allowed only in code shipped with the program; code from
+		// outside is proven whatever the setting.
+		TraversalContext context(&linker, TraversalOp_BoundsProof);
+		context.prove_shipped_code = !args.allow_unsafe_operations;
+		traverseAll(context);
+	}
 
 	while(true)
 	{

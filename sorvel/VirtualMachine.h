@@ -24,7 +24,7 @@ public:
 	std::vector<SourceBufferRef> source_buffers; // parsed in this order
 	std::vector<FunctionSignature> entry_point_sigs; // what the caller will use; the rest is pruned
 	std::vector<FunctionDefinitionRef> preconstructed_func_defs; // linked before any text is parsed
-	bool allow_unsafe_operations = false; // skips the bounds proofs
+	bool allow_unsafe_operations = false; // skips the bounds proofs of buffers marked shipped_with_program
 	bool emit_trace_code = false; // native code prints every float let variable
 	std::vector<FunctionRewriterRef> function_rewriters; // see each buffer's definitions before linking
 	bool build_llvm_code = true;

@@ -6,7 +6,7 @@
 //   --float-literals    a real literal without suffix is a float (default: double)
 //   --real-is-float     the type name real means float (default: double)
 //   --int-to-float-first  widen integer literal arguments to float before double
-//   --unsafe            skip the bounds proofs
+//   --unsafe            skip the bounds proofs (the files are taken as the program's own code)
 //   --no-folding        skip constant folding
 //   --opencl            load for the OpenCL target
 //   --maths             make the maths library's external functions callable
@@ -109,6 +109,9 @@ int main(int argc, char** argv)
 				args.source_buffers.push_back(new SourceBuffer("stdin", std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>())));
 			else
 				args.source_buffers.push_back(SourceBuffer::loadFromDisk(path));
+			// The developer names the files to check: with --unsafe they stand for code
+			// shipped with the program, whose proofs may be skipped.
+			args.source_buffers.back()->shipped_with_program = args.allow_unsafe_operations;
 		}
 		catch(BaseException& e)
 		{
