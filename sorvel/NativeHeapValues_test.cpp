@@ -172,6 +172,9 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "tuple destructured", Result::String, "def f(string a, float x) string : let s, y = pair(a, x) in concatStrings(s, s)" },
 		{ "array of strings, local", Result::Int64, "def g(array<string, 3> arr) int64 : 3i64\n"
 			"def f(string a, float x) int64 : let arr = [a, \"bc\", concatStrings(a, a)]a in g(arr) + g([\"x\", a, a]a)" },
+		{ "array of strings read", Result::String, "def f(string a, float x) string : let arr = [a, \"bc\", concatStrings(a, a)]a in concatStrings(elem(arr, 2), elem(arr, 1))" },
+		{ "array of structures read", Result::String, "def f(string a, float x) string : let arr = [mk(a, x), N(\"w\", 1.0f)]a in elem(arr, 1).s" },
+		{ "varray of strings read", Result::String, "def f(string a, float x) string : let v = [a, \"q\"]va in elem(v, 1)" },
 		{ "structure holding an array", Result::Int64, "struct M { array<string, 2> arr, float y }\n"
 			"def f(string a, float x) int64 : let m = M([a, concatStrings(a, \"k\")]a, x) in let n = m in 2i64" },
 		{ "varray literal, local", Result::Int64, "def f(string a, float x) int64 : let v = [1, 2, 3]va  w = [a, \"b\"]va in 5i64" },
