@@ -166,6 +166,42 @@ void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
 	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
 }
 
+// Whether values of type t hold counted objects (strings, varrays, closures), directly or in
+// fields and elements. Unlike Type::hasDestructor this counts fixed arrays of them: a copy
+// of such an array takes a reference per element and its destruction releases each one.
+bool holdsCounted(const Type& t)
+{
+	switch(t.type_id)
+	{
+	case Type::ArrayTypeType: return holdsCounted(*static_cast<const ArrayType&>(t).elem_type);
+	case Type::StructureTypeType:
+		for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+			if(holdsCounted(*c)) return true;
+		return false;
+	case Type::TupleTypeType:
+		for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+			if(holdsCounted(*c)) return true;
+		return false;
+	default: return t.isHeapAllocated();
+	}
+}
+
+// t and the types of everything its decrement or destructor function releases.
+void addReleasedTypes(const TypeRef& t, TypeSet& types)
+{
+	if(!holdsCounted(*t) && t->type_id != Type::VArrayTypeType)
+		return;
+	types.insert(t); // types are finite trees: the walk ends
+	switch(t->type_id)
+	{
+	case Type::ArrayTypeType: addReleasedTypes(static_cast<const ArrayType&>(*t).elem_type, types); break;
+	case Type::VArrayTypeType: addReleasedTypes(static_cast<const VArrayType&>(*t).elem_type, types); break;
+	case Type::StructureTypeType: for(const TypeRef& c : static_cast<const StructureType&>(*t).component_types) addReleasedTypes(c, types); break;
+	case Type::TupleTypeType: for(const TypeRef& c : static_cast<const TupleType&>(*t).component_types) addReleasedTypes(c, types); break;
+	default: break;
+	}
+}
+
 // Whether values of type t can hold closures: t is a function type or holds one.
 bool holdsClosures(const Type& t)
 {
@@ -198,7 +234,7 @@ bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
 	if(!r->differsFrom(x) || r->containsType(x))
 		return true;
 	if(holdsClosures(*r))
-		return x.hasDestructor();
+		return holdsCounted(x);
 	return false;
 }
 
@@ -328,7 +364,7 @@ private:
 			addInstructionComment(llvm::dyn_cast_or_null<llvm::Instruction>(v), text);
 	}
 
-	static bool isCounted(const Type& t) { return t.hasDestructor(); }
+	static bool isCounted(const Type& t) { return holdsCounted(t); }
 
 	// Takes one more reference to each counted object the value of type t holds.
 	void emitIncrRefCount(llvm::Value* v, const Type& t, const std::string& text)
@@ -1076,7 +1112,7 @@ private:
 		llvm::IRBuilder<> db(llvm::BasicBlock::Create(ctx, "entry", d));
 		for(size_t i = 0; i < types.size(); ++i)
 		{
-			if(!types[i]->hasDestructor())
+			if(!holdsCounted(*types[i]))
 				continue;
 			released_types.insert(types[i]);
 			llvm::Value* field_ptr = db.CreateConstInBoundsGEP2_32(st, d->getArg(0), 0, (unsigned)i, "captured_var_" + std::to_string(i) + "_ptr");
@@ -1434,7 +1470,7 @@ void emitFreeCall(llvm::Module& module, llvm::IRBuilder<>& b, const Type& type, 
 // Releases one value of type t held at address ptr (loaded first for heap types).
 void emitReleaseAt(llvm::Module& module, llvm::IRBuilder<>& b, const Type& t, llvm::Value* ptr)
 {
-	if(!t.hasDestructor())
+	if(!holdsCounted(t))
 		return;
 	if(t.isHeapAllocated())
 		b.CreateCall(getOrInsertDecrFunction(module, t), { b.CreateLoad(llvm::PointerType::get(module.getContext(), 0), ptr) });
@@ -1497,7 +1533,7 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 		const std::vector<TypeRef>& components = is_struct ? static_cast<const StructureType&>(type).component_types : static_cast<const TupleType&>(type).component_types;
 		llvm::Type* lt = llvmType(type, ctx);
 		for(size_t i = 0; i < components.size(); ++i)
-			if(components[i]->hasDestructor())
+			if(holdsCounted(*components[i]))
 			{
 				const std::string name = is_struct ? static_cast<const StructureType&>(type).name + "." + static_cast<const StructureType&>(type).component_names[i] + " ptr" : "";
 				emitReleaseAt(module, b, *components[i], b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i, name));
@@ -1506,10 +1542,10 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 	}
 	case Type::ArrayTypeType:
 	{
-		// Fixed arrays of counted values release each element (they have no destructor
-		// type of their own; the function is named by the array type's text).
+		// Fixed arrays of counted values release each element (the type itself reports no
+		// destructor; the function is named by the array type's text).
 		const ArrayType& at = static_cast<const ArrayType&>(type);
-		if(!at.elem_type->hasDestructor())
+		if(!holdsCounted(*at.elem_type))
 			break;
 		llvm::Type* lt = llvmType(type, ctx);
 		for(size_t i = 0; i < at.num_elems; ++i)
@@ -1526,7 +1562,7 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 	case Type::VArrayTypeType:
 	{
 		const Type& elem_type = *static_cast<const VArrayType&>(type).elem_type;
-		if(!elem_type.hasDestructor())
+		if(!holdsCounted(elem_type))
 			break;
 		llvm::Value* len = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, VARRAY_LENGTH_OFFSET), "len");
 		llvm::Value* data = wordAddress(b, p, VARRAY_DATA_OFFSET, "data");
@@ -1573,9 +1609,12 @@ void emitRefCountingFunctions(llvm::Module& module, const TypeSet& types)
 {
 	TypeSet all = types;
 	for(const TypeRef& t : types)
+	{
 		t->getContainedTypesWithDestructors(all);
+		addReleasedTypes(t, all);
+	}
 	for(const TypeRef& t : all)
-		if(t->hasDestructor())
+		if(t->hasDestructor() || holdsCounted(*t))
 		{
 			emitDecrFunctionBody(module, *t);
 			emitDestructorFunctionBody(module, *t);

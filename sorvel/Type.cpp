@@ -231,13 +231,6 @@ bool ArrayType::matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) co
 	return num_elems == o.num_elems && elem_type->matchTypes(*o.elem_type, type_mapping);
 }
 
-void ArrayType::getContainedTypesWithDestructors(TypeSet& types) const
-{
-	if(elem_type->hasDestructor())
-		types.insert(elem_type);
-	elem_type->getContainedTypesWithDestructors(types);
-}
-
 bool ArrayType::containsType(const Type& t) const
 {
 	return isOrContains(*elem_type, t);

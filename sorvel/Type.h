@@ -202,9 +202,6 @@ public:
 	virtual bool matchTypes(const Type& b, std::vector<TypeRef>& type_mapping) const override;
 	virtual std::string OpenCLCType(const EmitOpenCLCodeParams& params) const override;
 	virtual bool passByValue() const override { return false; }
-	// An array of counted values releases each element when it is destroyed.
-	virtual bool hasDestructor() const override { return elem_type->hasDestructor(); }
-	virtual void getContainedTypesWithDestructors(TypeSet& types) const override;
 	virtual bool containsType(const Type& t) const override;
 	virtual bool requiresCompareEqualFunction() const override { return true; }
 	virtual uint64_t memSize() const override { return 24; }
