@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/FunctionExpression.h"
 #include "sorvel/HeapObjects.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/Value.h"
@@ -286,6 +287,30 @@ TEST_F(NativeHeapValuesTest, StorageFollowsTheMayEscapeTest)
 		for(const char* p : c.absent)
 			EXPECT_EQ(text.find(p), std::string::npos) << p << "\n" << text;
 	}
+}
+
+} // namespace
+
+namespace
+{
+
+// Space bounds of literals read after emission include the heap block code generation chose.
+TEST_F(NativeHeapValuesTest, SpaceBoundsAfterEmissionCountHeapLiterals)
+{
+	const FunctionSignature f("f", { new Float() }), h("h", { new Float() }), g("g", { new Float() });
+	VMArgs args;
+	args.build_llvm_code = true;
+	args.do_constant_folding = false;
+	args.source_buffers.push_back(new SourceBuffer("buf", "def f(float x) varray<int> : [1, 2, 3]va\ndef h(float x) string : \"abcd\"\n"
+		"def g(float x) int64 : length(\"abcd\")\n"));
+	args.entry_point_sigs = { f, h, g };
+	VirtualMachine vm(args);
+	GetSpaceBoundParams params;
+	EXPECT_TRUE(vm.findMatchingFunction(f)->body->getSpaceBound(params) == GetSpaceBoundResults(1024, 36));
+	EXPECT_TRUE(vm.findMatchingFunction(h)->body->getSpaceBound(params) == GetSpaceBoundResults(1024, 28));
+	const FunctionDefinitionRef gd = vm.findMatchingFunction(g);
+	ASSERT_EQ(gd->body->node_type_id, ASTNode::FunctionExpressionType);
+	EXPECT_TRUE(static_cast<FunctionExpression&>(*gd->body).argument_expressions[0]->getSpaceBound(params) == GetSpaceBoundResults(0, 0));
 }
 
 } // namespace
