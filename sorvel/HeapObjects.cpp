@@ -2,6 +2,7 @@
 
 #include "core/ConPrint.h"
 #include "core/StringUtils.h"
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,9 @@ namespace Sorvel
 namespace
 {
 
+// Relaxed counters: one uncontended atomic add beside each malloc / free.
+std::atomic<uint64_t> blocks_allocated(0), blocks_freed(0);
+
 // malloc with a fatal error in place of a null result. A zero-byte request is made a
 // one-byte request so that success is never confused with failure.
 void* allocOrDie(int64_t num_bytes, const char* what)
@@ -18,6 +22,7 @@ void* allocOrDie(int64_t num_bytes, const char* what)
 	void* p = std::malloc(num_bytes > 0 ? (size_t)num_bytes : 1);
 	if(!p)
 		fatalError(std::string("Sorvel run-time: out of memory allocating ") + what + " of " + StringUtils::toString(num_bytes) + " bytes.");
+	blocks_allocated.fetch_add(1, std::memory_order_relaxed);
 	return p;
 }
 
@@ -66,6 +71,8 @@ HeapString* allocateStringNative(const char* text)
 
 int32_t freeHeapBlockNative(void* block)
 {
+	if(block)
+		blocks_freed.fetch_add(1, std::memory_order_relaxed);
 	std::free(block);
 	return 0;
 }
@@ -79,8 +86,12 @@ void* allocateClosureNative(int64_t size)
 
 int32_t freeClosureNative(void* block)
 {
-	std::free(block);
-	return 0;
+	return freeHeapBlockNative(block);
+}
+
+HeapBlockCounts heapBlockCounts()
+{
+	return HeapBlockCounts{ blocks_allocated.load(std::memory_order_relaxed), blocks_freed.load(std::memory_order_relaxed) };
 }
 
 } // namespace Sorvel

@@ -86,4 +86,13 @@ void* allocateClosureNative(int64_t size);
 // Frees a block made by allocateClosureNative; returns 0.
 int32_t freeClosureNative(void* block);
 
+// Blocks made and freed by the functions above since the process started (all threads).
+// Tests compare the two to show that compiled code frees each object exactly once.
+struct HeapBlockCounts
+{
+	uint64_t allocated;
+	uint64_t freed;
+};
+HeapBlockCounts heapBlockCounts();
+
 } // namespace Sorvel

@@ -17,6 +17,8 @@
 #include "sorvel/Variable.h"
 #include "sorvel/VirtualMachine.h"
 
+#include <algorithm>
+
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
@@ -164,7 +166,111 @@ void addInstructionComment(llvm::Instruction* inst, const std::string& comment)
 	inst->setMetadata(kind, llvm::MDNode::get(ctx, llvm::MDString::get(ctx, comment)));
 }
 
+// Whether values of type t hold counted objects (strings, varrays, closures), directly or in
+// fields and elements. Unlike Type::hasDestructor this counts fixed arrays of them: a copy
+// of such an array takes a reference per element and its destruction releases each one.
+bool holdsCounted(const Type& t)
+{
+	switch(t.type_id)
+	{
+	case Type::ArrayTypeType: return holdsCounted(*static_cast<const ArrayType&>(t).elem_type);
+	case Type::StructureTypeType:
+		for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+			if(holdsCounted(*c)) return true;
+		return false;
+	case Type::TupleTypeType:
+		for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+			if(holdsCounted(*c)) return true;
+		return false;
+	default: return t.isHeapAllocated();
+	}
+}
+
+// t and the types of everything its decrement or destructor function releases.
+void addReleasedTypes(const TypeRef& t, TypeSet& types)
+{
+	if(!holdsCounted(*t) && t->type_id != Type::VArrayTypeType)
+		return;
+	types.insert(t); // types are finite trees: the walk ends
+	switch(t->type_id)
+	{
+	case Type::ArrayTypeType: addReleasedTypes(static_cast<const ArrayType&>(*t).elem_type, types); break;
+	case Type::VArrayTypeType: addReleasedTypes(static_cast<const VArrayType&>(*t).elem_type, types); break;
+	case Type::StructureTypeType: for(const TypeRef& c : static_cast<const StructureType&>(*t).component_types) addReleasedTypes(c, types); break;
+	case Type::TupleTypeType: for(const TypeRef& c : static_cast<const TupleType&>(*t).component_types) addReleasedTypes(c, types); break;
+	default: break;
+	}
+}
+
+// Whether values of type t can hold closures: t is a function type or holds one.
+bool holdsClosures(const Type& t)
+{
+	switch(t.type_id)
+	{
+	case Type::FunctionType: return true;
+	case Type::ArrayTypeType: return holdsClosures(*static_cast<const ArrayType&>(t).elem_type);
+	case Type::VArrayTypeType: return holdsClosures(*static_cast<const VArrayType&>(t).elem_type);
+	case Type::StructureTypeType:
+		for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
+			if(holdsClosures(*c)) return true;
+		return false;
+	case Type::TupleTypeType:
+		for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
+			if(holdsClosures(*c)) return true;
+		return false;
+	default: return false;
+	}
+}
+
+// Whether a value of type x made in def can leave it through its result, which decides
+// between frame and heap storage of string and varray literals and closures: x is the
+// result type or a part of it. A result that can hold a closure may hand out anything a
+// closure captured, so there every counted type may escape.
+bool mayEscapeThroughReturn(const FunctionDefinition& def, const Type& x)
+{
+	const TypeRef r = def.returnType();
+	if(r.isNull())
+		return true;
+	if(!r->differsFrom(x) || r->containsType(x))
+		return true;
+	if(holdsClosures(*r))
+		return holdsCounted(x);
+	return false;
+}
+
 std::string llvmFunctionName(const FunctionDefinition& def) { return makeSafeIdentifier(def.sig.toString()); }
+
+// The closure-form functions of a module: anonymous functions take a pointer to their
+// captured variables as a last parameter; a named function used as a value is reached
+// through a wrapper of that form which ignores it.
+struct ClosureCode
+{
+	std::map<const FunctionDefinition*, llvm::Function*> anon_functions;
+	std::map<const FunctionDefinition*, llvm::Function*> wrappers;
+	std::map<const FunctionDefinition*, llvm::Function*> captured_destructors;
+};
+
+// The closure form of a function of type arg_types -> return_type: the captured-variable
+// pointer follows the arguments.
+llvm::FunctionType* makeClosureFunctionType(std::vector<TypeRef> arg_types, const Type& return_type, llvm::LLVMContext& ctx)
+{
+	arg_types.push_back(new OpaqueType());
+	return makeLLVMFunctionType(arg_types, return_type, ctx);
+}
+
+// The parameter attributes both sides of a call rely on (hidden result pointer, widened bools).
+template <class T> void addABIAttributes(T* f, const std::vector<TypeRef>& arg_types, const Type& return_type)
+{
+	llvm::LLVMContext& ctx = f->getContext();
+	const unsigned offset = inMemory(return_type) ? 1 : 0;
+	if(offset)
+		f->addParamAttr(0, llvm::Attribute::getWithStructRetType(ctx, llvmType(return_type, ctx)));
+	for(size_t i = 0; i < arg_types.size(); ++i)
+		if(arg_types[i]->type_id == Type::BoolType)
+			f->addParamAttr((unsigned)i + offset, llvm::Attribute::ZExt);
+	if(return_type.type_id == Type::BoolType)
+		f->addRetAttr(llvm::Attribute::ZExt);
+}
 
 class FunctionEmitter
 {
@@ -213,6 +319,10 @@ private:
 	llvm::BasicBlock* entry = nullptr;
 	unsigned arg_offset = 0;
 	std::map<const LetASTNode*, llvm::Value*> let_values;
+public:
+	ClosureCode* closures = nullptr; // closure-form functions of the module
+	bool closure_form = false;       // the function's last parameter points to its captured variables
+private:
 
 	// Stack memory for one value of type t, made in the entry block so that it is one
 	// fixed slot of the frame however often the code around it runs.
@@ -254,37 +364,26 @@ private:
 			addInstructionComment(llvm::dyn_cast_or_null<llvm::Instruction>(v), text);
 	}
 
-	static bool countedFieldsOnly(const Type& t)
-	{
-		// Arrays of counted values would need per-element loops here: not generated yet.
-		if(t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor())
-			return false;
-		if(t.type_id == Type::StructureTypeType)
-			for(const TypeRef& c : static_cast<const StructureType&>(t).component_types)
-				if(!countedFieldsOnly(*c)) return false;
-		if(t.type_id == Type::TupleTypeType)
-			for(const TypeRef& c : static_cast<const TupleType&>(t).component_types)
-				if(!countedFieldsOnly(*c)) return false;
-		return true;
-	}
-
-	static bool isCounted(const Type& t)
-	{
-		return t.hasDestructor() || (t.type_id == Type::ArrayTypeType && static_cast<const ArrayType&>(t).elem_type->hasDestructor());
-	}
+	static bool isCounted(const Type& t) { return holdsCounted(t); }
 
 	// Takes one more reference to each counted object the value of type t holds.
 	void emitIncrRefCount(llvm::Value* v, const Type& t, const std::string& text)
 	{
 		if(!isCounted(t))
 			return;
-		if(!countedFieldsOnly(t))
-			throw BaseException("No native code for counting references held by " + t.toString() + " yet.");
 		if(t.isHeapAllocated())
 		{
 			const char* name = t.type_id == Type::StringType ? "incrStringRefCount" : t.type_id == Type::VArrayTypeType ? "incrVArrayRefCount" : "incrClosureRefCount";
 			llvm::FunctionCallee incr = module.getOrInsertFunction(name, llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false));
 			comment(b.CreateCall(incr, { v }), text);
+			return;
+		}
+		if(t.type_id == Type::ArrayTypeType)
+		{
+			// Each element of a fixed array: a copy of the array shares every object it holds.
+			const ArrayType& at = static_cast<const ArrayType&>(t);
+			for(size_t i = 0; i < at.num_elems; ++i)
+				emitIncrRefCount(loadValue(b.CreateConstInBoundsGEP2_32(llvmType(t, ctx), v, 0, (unsigned)i), *at.elem_type, ""), *at.elem_type, text);
 			return;
 		}
 		const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
@@ -303,8 +402,6 @@ private:
 	{
 		if(!isCounted(t))
 			return;
-		if(!countedFieldsOnly(t))
-			throw BaseException("No native code for releasing " + t.toString() + " yet.");
 		released_types.insert(TypeRef(const_cast<Type*>(&t)));
 		llvm::Function* fn = t.isHeapAllocated() ? getOrInsertDecrFunction(module, t) : getOrInsertDestructorFunction(module, t);
 		comment(b.CreateCall(fn, { v }), text);
@@ -402,10 +499,10 @@ private:
 		}
 		case ASTNode::VariableASTNodeType: return emitVariable(static_cast<Variable&>(n));
 		case ASTNode::FunctionExpressionType: return emitCall(static_cast<FunctionExpression&>(n));
-		case ASTNode::StringLiteralType: noNativeCode(n, "string literals");
-		case ASTNode::CharLiteralType: noNativeCode(n, "char literals");
-		case ASTNode::VArrayLiteralType: noNativeCode(n, "varray literals");
-		case ASTNode::FunctionDefinitionType: noNativeCode(n, "anonymous functions");
+		case ASTNode::StringLiteralType: return emitStringLiteral(static_cast<StringLiteral&>(n));
+		case ASTNode::CharLiteralType: return emitCharLiteral(static_cast<const CharLiteral&>(n));
+		case ASTNode::VArrayLiteralType: return emitVArrayLiteral(static_cast<VArrayLiteral&>(n));
+		case ASTNode::FunctionDefinitionType: return emitClosure(static_cast<FunctionDefinition&>(n));
 		default: noNativeCode(n, "this expression");
 		}
 	}
@@ -606,7 +703,13 @@ private:
 	llvm::Value* emitVariable(Variable& v)
 	{
 		if(!v.enclosing_lambdas.empty())
-			noNativeCode(v, "captured variables");
+			return emitCapturedVariable(v);
+		return emitBoundVariable(v);
+	}
+
+	// A variable's value from its binding in the function being emitted.
+	llvm::Value* emitBoundVariable(Variable& v)
+	{
 		switch(v.binding_type)
 		{
 		case Variable::ArgumentVariable:
@@ -631,7 +734,9 @@ private:
 				break;
 			return emit(*v.bound_named_constant->value_expr);
 		case Variable::GlobalFunctionVariable:
-			noNativeCode(v, "function values");
+			if(!v.bound_function)
+				break;
+			return emitFunctionValue(v, *v.bound_function);
 		default:
 			break;
 		}
@@ -753,7 +858,7 @@ private:
 	{
 		FunctionDefinition* target = call.static_target_function;
 		if(call.get_func_expr.nonNull() || !target)
-			noNativeCode(call, "calls of function values");
+			return emitClosureCall(call);
 
 		if(target->built_in_func_impl.nonNull())
 		{
@@ -814,6 +919,380 @@ private:
 					"function expression '" + target->sig.toString() + "' argument " + std::to_string(i) + " decrement");
 		return result_slot ? result_slot : ci;
 	}
+
+	//------------------------------------------------------------------------------------
+	// Heap values: string, char and varray literals
+
+	// A declaration of the run-time support function name (see VirtualMachine::runTimeDefinitionSigs).
+	llvm::FunctionCallee runTimeFunction(const char* name, llvm::FunctionType* ft)
+	{
+		for(const FunctionSignature& sig : VirtualMachine::runTimeDefinitionSigs())
+			if(sig.name == name)
+				return module.getOrInsertFunction(makeSafeIdentifier(sig.toString()), ft);
+		throw BaseException(std::string("Internal error: no run-time function ") + name + ".");
+	}
+
+	// num_bytes of frame memory, 8-aligned, reserved once per call in the entry block.
+	llvm::Value* makeByteSlot(uint64_t num_bytes, const std::string& name)
+	{
+		llvm::IRBuilder<> eb(entry, entry->getFirstInsertionPt());
+		llvm::AllocaInst* a = eb.CreateAlloca(eb.getInt8Ty(), eb.getInt64(num_bytes), name);
+		a->setAlignment(llvm::Align(8));
+		return a;
+	}
+
+	// Writes the three header words (count 1, length, flags) of a new string or varray.
+	void storeHeader(llvm::Value* object, uint64_t length, uint64_t flags, const std::string& what, const std::string& length_word)
+	{
+		llvm::Value* words[3] = { object, b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, 8), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), object, 16) };
+		const uint64_t values[3] = { 1, length, flags };
+		const std::string texts[3] = { what + " set initial ref count to 1", what + " set initial " + length_word + " to " + std::to_string(length),
+			what + " set initial flags to " + std::to_string(flags) };
+		for(int i = 0; i < 3; ++i)
+			comment(b.CreateStore(b.getInt64(values[i]), words[i]), texts[i]);
+	}
+
+	llvm::Value* emitStringLiteral(StringLiteral& lit)
+	{
+		const uint64_t len = lit.value.size();
+		lit.heap_allocated = mayEscapeThroughReturn(def, *typeOf(lit));
+		llvm::Value* s;
+		if(lit.heap_allocated)
+		{
+			// allocateString copies up to the terminator: the length word below is rewritten
+			// anyway, and the text of a literal holds no zero byte the lexer would let through.
+			++stats.num_heap_allocations;
+			llvm::Value* text = b.CreateGlobalStringPtr(lit.value, "", 0, &module);
+			llvm::FunctionCallee alloc = runTimeFunction("allocateString", llvm::FunctionType::get(b.getPtrTy(), { b.getPtrTy() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { text }, "str");
+			call->setCallingConv(llvm::CallingConv::C);
+			s = call;
+		}
+		else
+		{
+			s = makeByteSlot(len + HEAP_STRING_HEADER_SIZE, "string_stack_space");
+			if(len)
+			{
+				llvm::Value* text = b.CreateGlobalStringPtr(lit.value, "", 0, &module);
+				b.CreateMemCpy(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), s, HEAP_STRING_HEADER_SIZE), llvm::Align(1), text, llvm::Align(1), len);
+			}
+		}
+		storeHeader(s, len, lit.heap_allocated ? HeapObjectFlags_Heap : HeapObjectFlags_Stack, "string literal", "length");
+		return s;
+	}
+
+	llvm::Value* emitCharLiteral(const CharLiteral& lit)
+	{
+		// The UTF-8 bytes, first byte lowest, in a zeroed 32-bit word.
+		uint32_t packed = 0;
+		for(size_t i = 0; i < lit.value.size() && i < 4; ++i)
+			packed |= (uint32_t)(uint8_t)lit.value[i] << (8 * i);
+		return b.getInt32(packed);
+	}
+
+	llvm::Value* emitVArrayLiteral(VArrayLiteral& lit)
+	{
+		const TypeRef t = typeOf(lit);
+		const Type& elem_type = *static_cast<const VArrayType&>(*t).elem_type;
+		llvm::Type* elem_lt = llvmType(elem_type, ctx);
+		const llvm::DataLayout& dl = module.getDataLayout();
+		const uint64_t n = lit.has_int_suffix ? (uint64_t)lit.int_suffix : (uint64_t)lit.elements.size();
+		const uint64_t elem_size = dl.getTypeAllocSize(elem_lt); // a multiple of the ABI alignment
+		const uint64_t max_stack = 65536;
+		lit.heap_allocated = mayEscapeThroughReturn(def, *t) || n > max_stack || elem_size * n > max_stack;
+
+		// Repeats above 16 on the heap take the allocateVArray path below as well: the
+		// fill is a loop either way.
+		llvm::Value* block;
+		if(lit.heap_allocated)
+		{
+			++stats.num_heap_allocations;
+			llvm::FunctionCallee alloc = runTimeFunction("allocateVArray", llvm::FunctionType::get(b.getPtrTy(), { b.getInt64Ty(), b.getInt64Ty() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { b.getInt64(n), b.getInt64(elem_size) }, "varray_literal");
+			call->setCallingConv(llvm::CallingConv::C);
+			block = call;
+		}
+		else
+			block = makeByteSlot(n * elem_size + HEAP_VARRAY_HEADER_SIZE, t->toString() + " stack space");
+		storeHeader(block, n, lit.heap_allocated ? HeapObjectFlags_Heap : HeapObjectFlags_Stack, "VArray literal", "length count");
+
+		// Elements start at byte 24 whatever their alignment (the run-time's block size is
+		// 24 + n * size), so stores assume at most 8-byte alignment.
+		const llvm::Align elem_align = std::min(dl.getABITypeAlign(elem_lt), llvm::Align(8));
+		llvm::Value* data = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), block, HEAP_VARRAY_HEADER_SIZE, "varray_data");
+		auto store = [&](llvm::Value* v, llvm::Value* ptr)
+		{
+			if(inMemory(elem_type))
+				b.CreateMemCpy(ptr, elem_align, v, dl.getABITypeAlign(elem_lt), elem_size);
+			else
+				b.CreateAlignedStore(v, ptr, elem_align);
+		};
+		if(!lit.has_int_suffix)
+		{
+			for(uint64_t i = 0; i < n; ++i)
+			{
+				llvm::Value* v = emit(*lit.elements[i]);
+				store(v, b.CreateConstInBoundsGEP1_64(elem_lt, data, i, "varray_literal_element_ptr"));
+			}
+			return block;
+		}
+
+		// One value written to every index: the value's own reference goes to index 0,
+		// every further copy takes one more.
+		llvm::Value* v = emit(*lit.elements.at(0));
+		if(n == 0)
+		{
+			emitRelease(v, elem_type, "VArray literal unused element");
+			return block;
+		}
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "varray_fill", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "varray_filled", f);
+		b.CreateBr(loop);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "i");
+		i->addIncoming(b.getInt64(0), before);
+		store(v, b.CreateInBoundsGEP(elem_lt, data, { i }, "varray_literal_element_ptr"));
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_i");
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpULT(next, b.getInt64(n)), loop, after);
+		b.SetInsertPoint(after);
+		if(n > 1 && isCounted(elem_type))
+			emitIncrRefCountTimes(v, elem_type, n - 1);
+		return block;
+	}
+
+	// Takes count more references to each object v holds.
+	void emitIncrRefCountTimes(llvm::Value* v, const Type& t, uint64_t count)
+	{
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "incr_loop", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "incr_done", f);
+		b.CreateBr(loop);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "k");
+		i->addIncoming(b.getInt64(0), before);
+		emitIncrRefCount(v, t, "VArray literal repeated element increment");
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1));
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpULT(next, b.getInt64(count)), loop, after);
+		b.SetInsertPoint(after);
+	}
+
+	//------------------------------------------------------------------------------------
+	// Closures: header (count, flags, function, destructor) then the captured variables
+
+	static llvm::StructType* capturedStructType(const FunctionDefinition& lambda, llvm::LLVMContext& ctx)
+	{
+		// A literal struct of the captured-variable structure's field types: the structure's
+		// name is not unique across instantiations, so no named LLVM type is made for it.
+		const TypeRef t = lambda.getCapturedVariablesStructType();
+		const StructureType& st = static_cast<const StructureType&>(*t);
+		std::vector<llvm::Type*> fields;
+		for(const TypeRef& t : st.component_types)
+			fields.push_back(llvmType(*t, ctx));
+		return llvm::StructType::get(ctx, fields);
+	}
+
+	llvm::StructType* closureType(llvm::StructType* captured)
+	{
+		return llvm::StructType::get(ctx, { b.getInt64Ty(), b.getInt64Ty(), b.getPtrTy(), b.getPtrTy(), captured });
+	}
+
+	// Releases each counted captured variable; takes a pointer to the captured structure.
+	// A closure that captures nothing gets one that only returns.
+	llvm::Function* capturedVarsDestructor(const FunctionDefinition* lambda, const std::vector<TypeRef>& types, llvm::StructType* st)
+	{
+		auto found = closures->captured_destructors.find(lambda);
+		if(found != closures->captured_destructors.end())
+			return found->second;
+		llvm::Function* d = llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), { b.getPtrTy() }, false), llvm::Function::InternalLinkage,
+			lambda ? llvmFunctionName(*lambda) + "_captured_vars_destructor" : std::string("empty_captured_vars_destructor"), module);
+		closures->captured_destructors[lambda] = d;
+		llvm::IRBuilder<> db(llvm::BasicBlock::Create(ctx, "entry", d));
+		for(size_t i = 0; i < types.size(); ++i)
+		{
+			if(!holdsCounted(*types[i]))
+				continue;
+			released_types.insert(types[i]);
+			llvm::Value* field_ptr = db.CreateConstInBoundsGEP2_32(st, d->getArg(0), 0, (unsigned)i, "captured_var_" + std::to_string(i) + "_ptr");
+			if(types[i]->isHeapAllocated())
+				db.CreateCall(getOrInsertDecrFunction(module, *types[i]), { db.CreateLoad(db.getPtrTy(), field_ptr) });
+			else
+				db.CreateCall(getOrInsertDestructorFunction(module, *types[i]), { field_ptr });
+		}
+		db.CreateRetVoid();
+		return d;
+	}
+
+	// A new closure object in the frame or on the heap (by the may-escape test of its
+	// type), header written; the captured structure is left to the caller.
+	llvm::Value* makeClosureObject(const Type& closure_type, llvm::StructType* captured, llvm::Value* func, llvm::Value* destructor)
+	{
+		llvm::StructType* ct = closureType(captured);
+		const llvm::DataLayout& dl = module.getDataLayout();
+		const bool heap = mayEscapeThroughReturn(def, closure_type);
+		llvm::Value* c;
+		if(heap)
+		{
+			++stats.num_heap_allocations;
+			llvm::FunctionCallee alloc = runTimeFunction("allocateClosure", llvm::FunctionType::get(b.getPtrTy(), { b.getInt64Ty() }, false));
+			llvm::CallInst* call = b.CreateCall(alloc, { b.getInt64(dl.getTypeAllocSize(ct)) }, "closure");
+			call->setCallingConv(llvm::CallingConv::C);
+			c = call;
+		}
+		else
+		{
+			llvm::IRBuilder<> eb(entry, entry->getFirstInsertionPt());
+			llvm::AllocaInst* a = eb.CreateAlloca(ct, nullptr, "closure_stack_space");
+			a->setAlignment(std::max(dl.getABITypeAlign(ct), llvm::Align(16)));
+			c = a;
+		}
+		comment(b.CreateStore(b.getInt64(1), b.CreateConstInBoundsGEP2_32(ct, c, 0, 0)), "closure set initial ref count to 1");
+		comment(b.CreateStore(b.getInt64(heap ? HeapObjectFlags_Heap : HeapObjectFlags_Stack), b.CreateConstInBoundsGEP2_32(ct, c, 0, 1)),
+			std::string("closure set initial flags to ") + (heap ? "1" : "0"));
+		b.CreateStore(func, b.CreateConstInBoundsGEP2_32(ct, c, 0, 2, "function_ptr"));
+		b.CreateStore(destructor, b.CreateConstInBoundsGEP2_32(ct, c, 0, 3, "destructor_ptr"));
+		++stats.num_closures_created;
+		return c;
+	}
+
+	llvm::Value* emitClosure(FunctionDefinition& lambda)
+	{
+		auto found = closures ? closures->anon_functions.find(&lambda) : decltype(closures->anon_functions.end())();
+		if(!closures || found == closures->anon_functions.end())
+			noNativeCode(lambda, "this anonymous function");
+		const std::vector<Variable*> vars = lambda.getCapturedVars();
+		const TypeRef cst_ref = lambda.getCapturedVariablesStructType();
+		const StructureType& cst = static_cast<const StructureType&>(*cst_ref);
+		llvm::StructType* captured = capturedStructType(lambda, ctx);
+		llvm::Value* c = makeClosureObject(*typeOf(lambda), captured, found->second, capturedVarsDestructor(&lambda, cst.component_types, captured));
+		llvm::Value* captured_ptr = b.CreateConstInBoundsGEP2_32(closureType(captured), c, 0, 4, "captured_vars");
+		for(size_t i = 0; i < vars.size(); ++i)
+		{
+			// Each captured value is a copy the closure owns: a reference is taken on read.
+			llvm::Value* v = emitCaptureSource(lambda, *vars[i]);
+			storeValue(v, b.CreateConstInBoundsGEP2_32(captured, captured_ptr, 0, (unsigned)i, "captured_var_" + std::to_string(i) + "_ptr"), *cst.component_types[i]);
+			++stats.num_captured_vars_stored;
+		}
+		return c;
+	}
+
+	// The value of v where lambda is created: from the running closure's captured variables
+	// when an enclosing anonymous function captured it too, else from its binding here.
+	llvm::Value* emitCaptureSource(const FunctionDefinition& lambda, Variable& v)
+	{
+		bool passed_this = false;
+		for(auto it = v.enclosing_lambdas.rbegin(); it != v.enclosing_lambdas.rend(); ++it)
+		{
+			if(!passed_this)
+			{
+				passed_this = *it == &lambda;
+				continue;
+			}
+			if((*it)->free_variables.count(&v) != 0)
+				return readCaptured(**it, v);
+		}
+		const bool saved = incr_ref_on_read;
+		incr_ref_on_read = true;
+		llvm::Value* value = emitBoundVariable(v);
+		incr_ref_on_read = saved;
+		return value;
+	}
+
+	// Field of capturer's captured variables (capturer is the function being emitted).
+	llvm::Value* readCaptured(const FunctionDefinition& capturer, Variable& v)
+	{
+		if(&capturer != &def || !closure_form)
+			noNativeCode(v, "this captured variable");
+		const int index = capturer.getCapturedVariableIndex(&v);
+		llvm::Value* captured_ptr = f->getArg(f->arg_size() - 1);
+		const TypeRef t = typeOf(v);
+		llvm::Value* value = loadValue(b.CreateConstInBoundsGEP2_32(capturedStructType(capturer, ctx), captured_ptr, 0, (unsigned)index), *t, v.name);
+		emitIncrRefCount(value, *t, "Variable::emitLLVMCode for captured var " + v.name);
+		return value;
+	}
+
+	llvm::Value* emitCapturedVariable(Variable& v)
+	{
+		// Captured values are always read with a reference of their own (never borrowed).
+		return readCaptured(*v.enclosing_lambdas.back(), v);
+	}
+
+	// A named function as a value: a closure with nothing captured whose function is the
+	// closure-form wrapper of the definition.
+	llvm::Value* emitFunctionValue(Variable& v, FunctionDefinition& target)
+	{
+		auto found = functions.find(&target);
+		if(found == functions.end() || !closures)
+			noNativeCode(v, "the function value " + target.sig.toString());
+		llvm::Function*& wrapper = closures->wrappers[&target];
+		if(!wrapper)
+		{
+			std::vector<TypeRef> arg_types;
+			for(const FunctionArg& a : target.args)
+				arg_types.push_back(a.type);
+			const TypeRef rt = target.returnType();
+			wrapper = llvm::Function::Create(makeClosureFunctionType(arg_types, *rt, ctx), llvm::Function::InternalLinkage, llvmFunctionName(target) + "_closure_form", module);
+			addABIAttributes(wrapper, arg_types, *rt);
+			llvm::IRBuilder<> wb(llvm::BasicBlock::Create(ctx, "entry", wrapper));
+			std::vector<llvm::Value*> args;
+			for(unsigned i = 0; i + 1 < wrapper->arg_size(); ++i)
+				args.push_back(wrapper->getArg(i));
+			llvm::CallInst* ci = wb.CreateCall(found->second, args);
+			ci->setAttributes(found->second->getAttributes());
+			if(wrapper->getReturnType()->isVoidTy())
+				wb.CreateRetVoid();
+			else
+				wb.CreateRet(ci);
+		}
+		llvm::StructType* captured = llvm::StructType::get(ctx);
+		const TypeRef t = typeOf(v);
+		return makeClosureObject(*t, captured, wrapper, capturedVarsDestructor(nullptr, {}, captured));
+	}
+
+	// A call of a function value: its function is called with the arguments and the
+	// address of its captured variables.
+	llvm::Value* emitClosureCall(FunctionExpression& call)
+	{
+		if(call.get_func_expr.isNull())
+			noNativeCode(call, "this call");
+		ASTNode& callee = *call.get_func_expr;
+		const TypeRef callee_type = typeOf(callee);
+		if(callee_type->type_id != Type::FunctionType)
+			noNativeCode(call, "calls of " + callee_type->toString());
+		const Function& ft = static_cast<const Function&>(*callee_type);
+		bool release_closure;
+		llvm::Value* closure = emitArgument(callee, release_closure);
+
+		const Type& ret_type = *ft.return_type;
+		std::vector<llvm::Value*> args;
+		llvm::Value* result_slot = nullptr;
+		if(inMemory(ret_type))
+		{
+			result_slot = makeSlot(ret_type, "result_slot");
+			args.push_back(result_slot);
+		}
+		std::vector<bool> release(call.argument_expressions.size());
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+		{
+			bool r;
+			args.push_back(emitArgument(*call.argument_expressions[i], r));
+			release[i] = r;
+		}
+		// Header words: count, flags, function, destructor; the captured variables at byte 32.
+		llvm::Value* func = b.CreateLoad(b.getPtrTy(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 16), "function_ptr");
+		args.push_back(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 32, "captured_vars"));
+		llvm::CallInst* ci = b.CreateCall(makeClosureFunctionType(ft.arg_types, ret_type, ctx), func, args);
+		addABIAttributes(ci, ft.arg_types, ret_type);
+		++stats.num_calls_emitted;
+		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
+			if(release[i])
+				emitRelease(args[i + (result_slot ? 1 : 0)], *typeOf(*call.argument_expressions[i]), "closure call argument " + std::to_string(i) + " decrement");
+		if(release_closure)
+			emitRelease(closure, *callee_type, "closure call function value decrement");
+		return result_slot ? result_slot : ci;
+	}
 };
 
 bool emittable(const FunctionDefinition& def)
@@ -830,8 +1309,6 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 	std::map<const FunctionDefinition*, llvm::Function*>& functions_out)
 {
 	llvm::LLVMContext& ctx = module.getContext();
-	if(!linker.anon_functions_to_codegen.empty())
-		noNativeCode(*linker.anon_functions_to_codegen[0], "anonymous functions");
 
 	emitRefCountIncrementFunctions(module);
 	TypeSet released_types;
@@ -877,12 +1354,50 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		}
 	}
 
+	// Anonymous functions in closure form. One inside a generic definition that was never
+	// given types has no return type and no code; its creation site would report that.
+	ClosureCode closures;
+	std::vector<FunctionDefinition*> lambdas;
+	for(const FunctionDefinitionRef& lambda : linker.anon_functions_to_codegen)
+	{
+		const TypeRef rt = lambda->returnType();
+		if(rt.isNull() || closures.anon_functions.count(lambda.getPointer()))
+			continue;
+		std::vector<TypeRef> arg_types;
+		bool typed = true;
+		for(const FunctionArg& a : lambda->args)
+		{
+			typed = typed && a.type.nonNull() && a.type->type_id != Type::GenericTypeType;
+			arg_types.push_back(a.type);
+		}
+		if(!typed)
+			continue;
+		llvm::Function* f = llvm::Function::Create(makeClosureFunctionType(arg_types, *rt, ctx), llvm::Function::InternalLinkage, llvmFunctionName(*lambda), module);
+		addSignatureAttributes(f, *lambda, arg_types, *rt, options.emit_trace_code);
+		// It reads its captured variables through the last parameter.
+		f->removeFnAttr(llvm::Attribute::ReadNone);
+		f->removeFnAttr(llvm::Attribute::ReadOnly);
+		f->getArg(f->arg_size() - 1)->setName("captured_vars");
+		closures.anon_functions[lambda.getPointer()] = f;
+		lambdas.push_back(lambda.getPointer());
+	}
+
 	for(FunctionDefinition* def : to_define)
 	{
 		llvm::Function* f = functions_out[def];
 		// Every compiled function reports its frame size, which the machine records.
 		f->addFnAttr("warn-stack-size", "0");
 		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
+		emitter.closures = &closures;
+		emitter.emitBody();
+	}
+	for(FunctionDefinition* lambda : lambdas)
+	{
+		llvm::Function* f = closures.anon_functions[lambda];
+		f->addFnAttr("warn-stack-size", "0");
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *lambda, f);
+		emitter.closures = &closures;
+		emitter.closure_form = true;
 		emitter.emitBody();
 	}
 
@@ -955,7 +1470,7 @@ void emitFreeCall(llvm::Module& module, llvm::IRBuilder<>& b, const Type& type, 
 // Releases one value of type t held at address ptr (loaded first for heap types).
 void emitReleaseAt(llvm::Module& module, llvm::IRBuilder<>& b, const Type& t, llvm::Value* ptr)
 {
-	if(!t.hasDestructor())
+	if(!holdsCounted(t))
 		return;
 	if(t.isHeapAllocated())
 		b.CreateCall(getOrInsertDecrFunction(module, t), { b.CreateLoad(llvm::PointerType::get(module.getContext(), 0), ptr) });
@@ -1018,11 +1533,23 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 		const std::vector<TypeRef>& components = is_struct ? static_cast<const StructureType&>(type).component_types : static_cast<const TupleType&>(type).component_types;
 		llvm::Type* lt = llvmType(type, ctx);
 		for(size_t i = 0; i < components.size(); ++i)
-			if(components[i]->hasDestructor())
+			if(holdsCounted(*components[i]))
 			{
 				const std::string name = is_struct ? static_cast<const StructureType&>(type).name + "." + static_cast<const StructureType&>(type).component_names[i] + " ptr" : "";
 				emitReleaseAt(module, b, *components[i], b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i, name));
 			}
+		break;
+	}
+	case Type::ArrayTypeType:
+	{
+		// Fixed arrays of counted values release each element (the type itself reports no
+		// destructor; the function is named by the array type's text).
+		const ArrayType& at = static_cast<const ArrayType&>(type);
+		if(!holdsCounted(*at.elem_type))
+			break;
+		llvm::Type* lt = llvmType(type, ctx);
+		for(size_t i = 0; i < at.num_elems; ++i)
+			emitReleaseAt(module, b, *at.elem_type, b.CreateConstInBoundsGEP2_32(lt, p, 0, (unsigned)i));
 		break;
 	}
 	case Type::FunctionType:
@@ -1035,7 +1562,7 @@ void emitDestructorFunctionBody(llvm::Module& module, const Type& type)
 	case Type::VArrayTypeType:
 	{
 		const Type& elem_type = *static_cast<const VArrayType&>(type).elem_type;
-		if(!elem_type.hasDestructor())
+		if(!holdsCounted(elem_type))
 			break;
 		llvm::Value* len = b.CreateLoad(b.getInt64Ty(), wordAddress(b, p, VARRAY_LENGTH_OFFSET), "len");
 		llvm::Value* data = wordAddress(b, p, VARRAY_DATA_OFFSET, "data");
@@ -1082,9 +1609,12 @@ void emitRefCountingFunctions(llvm::Module& module, const TypeSet& types)
 {
 	TypeSet all = types;
 	for(const TypeRef& t : types)
+	{
 		t->getContainedTypesWithDestructors(all);
+		addReleasedTypes(t, all);
+	}
 	for(const TypeRef& t : all)
-		if(t->hasDestructor())
+		if(t->hasDestructor() || holdsCounted(*t))
 		{
 			emitDecrFunctionBody(module, *t);
 			emitDestructorFunctionBody(module, *t);
