@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/HeapObjects.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/MathsBuiltIns.h"
 #include "sorvel/Value.h"
@@ -52,7 +53,7 @@ std::string loadError(const std::string& source, bool native = false)
 	{
 		VirtualMachine vm(makeArgs(source, {}, native));
 	}
-	catch(BaseException& e)
+	catch(Veltra::Exception& e)
 	{
 		return e.what();
 	}
@@ -457,10 +458,11 @@ TEST_F(MathsBuiltInsTest, GroupRulesLengthAndOwnDefinitions)
 	// realNaN and toReal follow real_is_double.
 	for(bool real_is_double : { true, false })
 	{
-		VMArgs args = makeArgs("def n() real : realNaN()\ndef r(int32 i) real : toReal(i)\n", {}, false);
+		VMArgs args = makeArgs("def n() real : realNaN()\ndef r(int32 i) real : toReal(i)\n", { FunctionSignature("n", {}), FunctionSignature("r", { i32 }) }, false);
 		args.real_is_double = real_is_double;
 		VirtualMachine vm(args);
 		const int want = real_is_double ? Type::DoubleType : Type::FloatType;
+		ASSERT_TRUE(vm.findMatchingFunction(FunctionSignature("n", {})).nonNull());
 		EXPECT_EQ(vm.findMatchingFunction(FunctionSignature("n", {}))->returnType()->type_id, want);
 		const ValueRef r = interpret(vm, FunctionSignature("r", { i32 }), { new IntValue(7, true) });
 		EXPECT_EQ(r->value_type, real_is_double ? Value::ValueType_Double : Value::ValueType_Float);
@@ -471,17 +473,22 @@ TEST_F(MathsBuiltInsTest, GroupRulesLengthAndOwnDefinitions)
 		"def la(array<float, 7> a) int64 : length(a)\n"
 		"def lv(vector<float, 4> v) int64 : length(v)\n"
 		"def lt(tuple<float, int32, float> t) int64 : length(t)\n"
-		"def lva(int32 n) int64 : length([1.0f, 2.0f, 3.0f]va)\n";
+		"def lva(varray<float> v) int64 : length(v)\n";
 	const TypeRef a7 = new ArrayType(f32, 7);
-	const FunctionSignature la("la", { a7 }), lva("lva", { i32 });
+	const FunctionSignature la("la", { a7 }), lva("lva", { new VArrayType(f32) });
 	VirtualMachine lvm(makeArgs(len_src, { la, lva }, true)), linterp(makeArgs(len_src, { la, lva }, false));
 	float seven[7] = {};
 	EXPECT_EQ(((int64_t(*)(float*))lvm.getNativeFunctionPointer(la))(seven), 7);
-	EXPECT_EQ(((int64_t(*)(int32_t))lvm.getNativeFunctionPointer(lva))(0), 3);
+	// Machine code reads the length stored in the varray object (a caller-owned one here).
+	struct { HeapVArray header; float data[3]; } varray = { { 1, 3, 0 }, { 1.f, 2.f, 3.f } };
+	EXPECT_EQ(((int64_t(*)(HeapVArray*))lvm.getNativeFunctionPointer(lva))(&varray.header), 3);
+	EXPECT_EQ(varray.header.refcount, 1);
 	Reference<ArrayValue> a = new ArrayValue();
 	a->elements.assign(7, new FloatValue(0.f));
 	EXPECT_EQ(intOf(interpret(linterp, la, { a })), 7);
-	EXPECT_EQ(intOf(interpret(linterp, lva, { new IntValue(0, true) })), 3);
+	Reference<VArrayValue> va = new VArrayValue();
+	va->elements.assign(3, new FloatValue(1.f));
+	EXPECT_EQ(intOf(interpret(linterp, lva, { va })), 3);
 
 	// A program's own definition of a built-in name wins.
 	const FunctionSignature own("g", { f32 });
