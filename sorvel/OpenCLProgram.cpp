@@ -57,6 +57,7 @@ std::string supportCode(const VMArgs& args)
 	std::string s = "// Sorvel built-in functions \n";
 	s += "float toFloat_int_(int x) { return (float)x; }\n";
 	s += "float toFloat_uint_(uint x) { return (float)x; }\n";
+	// Saturating, NaN gives 0: the same as native code and the interpreter.
 	s += "int truncateToInt_float_(float x) { return convert_int_sat(x); }\n";
 	s += "int8 truncateToInt_vector_float__8__(float8 v) { return convert_int8_sat(v); }\n";
 	s += "long toInt_opaque_(void* p) { return (long)p; }\n";
@@ -90,6 +91,7 @@ std::string supportCode(const VMArgs& args)
 	if(args.opencl_double_support)
 	{
 		s += "double toDouble_int_(int x) { return (double)x; }\n";
+		s += "double toDouble_uint_(uint x) { return (double)x; }\n";
 		s += "int truncateToInt_double_(double x) { return convert_int_sat(x); }\n";
 		s += "int8 truncateToInt_vector_double__8__(double8 v) { return convert_int8_sat(v); }\n";
 		s += realModFunction("double", "0.0");
