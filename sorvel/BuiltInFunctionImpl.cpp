@@ -11,8 +11,7 @@ ValueRef BuiltInFunctionImpl::invoke(InterpreterState& state)
 	throw BaseException("Built-in function has no interpreter implementation.");
 }
 
-// Arguments first..first+n-1 of the innermost call.
-static const ValueRef* frameArguments(const InterpreterState& state, size_t n)
+const ValueRef* frameArguments(const InterpreterState& state, size_t n)
 {
 	if(state.func_args_start.empty() || state.func_args_start.back() + n > state.argument_stack.size())
 		throw BaseException("out of bounds");

@@ -27,6 +27,9 @@ public:
 
 typedef Reference<BuiltInFunctionImpl> BuiltInFunctionImplRef;
 
+// The first n arguments of the innermost call; "out of bounds" when the frame holds fewer.
+const ValueRef* frameArguments(const InterpreterState& state, size_t n);
+
 // Builds a structure value from its fields.
 class Constructor : public BuiltInFunctionImpl
 {

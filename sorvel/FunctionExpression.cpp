@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/MathsBuiltIns.h"
 #include "sorvel/AggregateLiterals.h"
 #include "sorvel/IntRange.h"
 #include "sorvel/ConstantFolding.h"
@@ -164,6 +165,8 @@ void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
 		static_target_function->num_uses++;
 		if(static_function_name == "elem" && static_target_function->args.size() == 2 && static_target_function->args[0].type->type_id == Type::TupleTypeType)
 			fixTupleIndex(*static_target_function);
+		if(static_target_function->built_in_func_impl.nonNull() && static_target_function->sig.name.compare(0, 7, "shuffle") == 0)
+			fixShuffleMask(*static_target_function);
 	}
 }
 
@@ -305,6 +308,34 @@ void FunctionExpression::fixTupleIndex(FunctionDefinition& target)
 		throw ExceptionWithPosition("Second argument to tuple elem() function is out of range.", srcLocation());
 	impl->index = (uint32_t)k;
 	target.declared_return_type = tuple_type.component_types[(size_t)k];
+}
+
+// The constant index vector of a shuffle call becomes the mask of its own definition.
+void FunctionExpression::fixShuffleMask(FunctionDefinition& target)
+{
+	ShuffleBuiltInFunc* impl = dynamic_cast<ShuffleBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	if(!impl || argument_expressions.size() != 2)
+		return;
+	if(!argument_expressions[1]->isConstant())
+		throw ExceptionWithPosition("Second arg to shuffle must be constant", srcLocation());
+	std::vector<int32_t> mask;
+	try
+	{
+		InterpreterState state;
+		state.func_args_start.push_back(0);
+		const ValueRef mask_value = argument_expressions[1]->exec(state);
+		for(const ValueRef& e : checkedCast<VectorValue>(mask_value)->elements)
+		{
+			if(e->value_type != Value::ValueType_Int)
+				throw ExceptionWithPosition("Element in shuffle mask was not an integer.", srcLocation());
+			mask.push_back((int32_t)static_cast<const IntValue*>(e.getPointer())->value);
+		}
+	}
+	catch(ExceptionWithPosition& e)
+	{
+		throw ExceptionWithPosition("Failed to eval second arg of shuffle: " + e.what(), srcLocation());
+	}
+	impl->mask = mask;
 }
 
 // The message of a call that is still unbound in the final bind run.

@@ -45,6 +45,7 @@ public:
 	void tryBind(Linker& linker, TraversalContext& context);
 
 	void fixTupleIndex(FunctionDefinition& target);
+	void fixShuffleMask(FunctionDefinition& target);
 	// Bounds-proof pass: elem, update and toInt32 proven defined where they stand; throws
 	// ExceptionWithPosition at the call otherwise. stack ends with this call.
 	void proveDefined(const std::vector<ASTNode*>& stack);

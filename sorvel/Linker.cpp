@@ -2,6 +2,7 @@
 
 #include "sorvel/BaseException.h"
 #include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/MathsBuiltIns.h"
 #include "sorvel/TraversalContext.h"
 #include "core/StringUtils.h"
 #include <algorithm>
@@ -126,6 +127,28 @@ bool isIntVector(const TypeRef& t)
 	return isType(t, Type::VectorTypeType) && t.downcastToPtr<VectorType>()->elem_type->type_id == Type::IntegerType;
 }
 
+bool isRealType(const TypeRef& t) { return isType(t, Type::FloatType) || isType(t, Type::DoubleType); }
+
+bool isRealVector(const TypeRef& t)
+{
+	return isType(t, Type::VectorTypeType) && isRealType(t.downcastToPtr<VectorType>()->elem_type);
+}
+
+// The maths built-ins of one parameter x: float, double or a vector of either.
+BuiltInFunctionImpl* makeRealUnaryBuiltIn(const std::string& name, const TypeRef& p)
+{
+	if(name == "floor") return new FloorBuiltInFunc(p);
+	if(name == "ceil") return new CeilBuiltInFunc(p);
+	if(name == "sqrt") return new SqrtBuiltInFunc(p);
+	if(name == "sin") return new SinBuiltInFunc(p);
+	if(name == "cos") return new CosBuiltInFunc(p);
+	if(name == "exp") return new ExpBuiltInFunc(p);
+	if(name == "log") return new LogBuiltInFunc(p);
+	if(name == "abs") return new AbsBuiltInFunc(p);
+	if(name == "sign") return new SignBuiltInFunc(p);
+	return nullptr;
+}
+
 // "e" followed by one or more decimal digits: an element accessor of a vector. n_out is the
 // number written, 2147483647 for any number beyond the signed 32-bit range.
 bool parseElementAccessorName(const std::string& name, int& n_out)
@@ -160,6 +183,52 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 	const std::string& name = sig.name;
 	const std::vector<TypeRef>& p = sig.param_types;
 
+	// Step 1: the NaN constants.
+	if(p.empty() && (name == "floatNaN" || name == "doubleNaN" || name == "realNaN"))
+	{
+		const bool dbl = name == "doubleNaN" || (name == "realNaN" && real_is_double);
+		const TypeRef t = dbl ? TypeRef(new Double()) : TypeRef(new Float());
+		return cacheBuiltIn(sig, {}, t, new NaNBuiltInFunc(t));
+	}
+
+	// Step 2: one parameter. The groups are exclusive: a real argument is tried against the
+	// maths names only, an int against the conversions only; all then against length.
+	if(p.size() == 1)
+	{
+		const TypeRef& p0 = p[0];
+		const std::vector<FunctionArg> x_arg = { FunctionArg(p0, "x") };
+		if(isRealType(p0) || isRealVector(p0))
+		{
+			if(name == "truncateToInt")
+				return cacheBuiltIn(sig, x_arg, TruncateToIntBuiltInFunc::getReturnType(p0), new TruncateToIntBuiltInFunc(p0));
+			if(BuiltInFunctionImpl* impl = makeRealUnaryBuiltIn(name, p0))
+				return cacheBuiltIn(sig, x_arg, p0, impl);
+		}
+		else if(isType(p0, Type::IntegerType) || isIntVector(p0))
+		{
+			const bool to_double = name == "toDouble" || (name == "toReal" && real_is_double);
+			if(to_double || name == "toFloat" || name == "toReal")
+			{
+				if(to_double)
+					return cacheBuiltIn(sig, x_arg, ToDoubleBuiltInFunc::getReturnType(p0), new ToDoubleBuiltInFunc(p0));
+				return cacheBuiltIn(sig, x_arg, ToFloatBuiltInFunc::getReturnType(p0), new ToFloatBuiltInFunc(p0));
+			}
+			const int bits = isType(p0, Type::IntegerType) ? p0.downcastToPtr<Int>()->num_bits : 0;
+			if(name == "toInt64" && bits == 32)
+				return cacheBuiltIn(sig, x_arg, new Int(64, true), new ToInt64BuiltInFunc(p0));
+			if(name == "toInt32" && bits == 64)
+				return cacheBuiltIn(sig, x_arg, new Int(32, true), new ToInt32BuiltInFunc(p0));
+		}
+		else if(isType(p0, Type::OpaqueTypeType))
+		{
+			if(name == "toInt")
+				return cacheBuiltIn(sig, x_arg, new Int(64, true), new VoidPtrToInt64BuiltInFunc());
+		}
+		if(name == "length" && (isType(p0, Type::ArrayTypeType) || isType(p0, Type::VArrayTypeType) || isType(p0, Type::TupleTypeType) ||
+			isType(p0, Type::VectorTypeType)))
+			return cacheBuiltIn(sig, x_arg, new Int(64, true), new LengthBuiltInFunc(p0));
+	}
+
 	if(p.size() == 2)
 	{
 		const TypeRef& p0 = p[0];
@@ -168,6 +237,38 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 		if(name == "elem" && isType(p0, Type::ArrayTypeType) && int_index)
 			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index") }, p0.downcastToPtr<ArrayType>()->elem_type,
 				new ArraySubscriptBuiltInFunc(p0.downcast<ArrayType>(), p1));
+
+		// Rows 3k to 3s: maths of two reals and the vector built-ins.
+		const std::vector<FunctionArg> xy = { FunctionArg(p0, "x"), FunctionArg(p1, "y") };
+		const bool same_real = isRealType(p0) && isType(p1, p0->type_id);
+		if(name == "pow" && same_real)
+			return cacheBuiltIn(sig, xy, p0, new PowBuiltInFunc(p0));
+		if(name == "_frem_" && same_real)
+			return cacheBuiltIn(sig, xy, p0, new FRemBuiltInFunc(p0));
+		if(name == "shuffle" && isType(p0, Type::VectorTypeType) && isIntVector(p1))
+		{
+			// One definition per call: its object holds the call's constant mask.
+			FunctionDefinitionRef def = new FunctionDefinition(call_src_location, -1, "shuffle_" + std::to_string(shuffle_functions.size()) + "_", xy,
+				ASTNodeRef(), new VectorType(p0.downcastToPtr<VectorType>()->elem_type, p1.downcastToPtr<VectorType>()->num),
+				new ShuffleBuiltInFunc(p0, p1));
+			shuffle_functions.push_back(def);
+			return def;
+		}
+		const bool same_vectors = isType(p0, Type::VectorTypeType) && !typesDiffer(*p0, *p1);
+		const TypeRef vec_elem = isType(p0, Type::VectorTypeType) ? p0.downcastToPtr<VectorType>()->elem_type : TypeRef();
+		if((name == "min" || name == "max") && same_vectors && (isRealType(vec_elem) || isType(vec_elem, Type::IntegerType)))
+			return cacheBuiltIn(sig, xy, p0, name == "min" ? (BuiltInFunctionImpl*)new VectorMinBuiltInFunc(p0) : new VectorMaxBuiltInFunc(p0));
+		if(same_vectors && isRealType(vec_elem))
+		{
+			if(name == "pow")
+				return cacheBuiltIn(sig, xy, p0, new PowBuiltInFunc(p0));
+			if(name == "_frem_")
+				return cacheBuiltIn(sig, xy, p0, new FRemBuiltInFunc(p0));
+			if(name == "dot")
+				return cacheBuiltIn(sig, xy, vec_elem, new DotProductBuiltInFunc(p0, -1));
+			if(name.size() == 4 && name.compare(0, 3, "dot") == 0 && name[3] >= '1' && name[3] <= '4')
+				return cacheBuiltIn(sig, xy, vec_elem, new DotProductBuiltInFunc(p0, name[3] - '0'));
+		}
 		if(name == "elem" && isType(p0, Type::VArrayTypeType) && int_index)
 			return cacheBuiltIn(sig, { FunctionArg(p0, "varray"), FunctionArg(p1, "index") }, p0.downcastToPtr<VArrayType>()->elem_type,
 				new VArraySubscriptBuiltInFunc(p0.downcast<VArrayType>(), p1));

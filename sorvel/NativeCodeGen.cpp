@@ -6,6 +6,7 @@
 #include "sorvel/FunctionExpression.h"
 #include "sorvel/HeapObjects.h"
 #include "sorvel/BuiltInFunctionImpl.h"
+#include "sorvel/MathsBuiltIns.h"
 #include "sorvel/IfExpression.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/Linker.h"
@@ -838,6 +839,19 @@ private:
 		return nullptr;
 	}
 
+	// Maths, conversions, length, NaN and the vector built-ins: arguments emitted here, the
+	// instructions by emitTypedBuiltInCode.
+	llvm::Value* emitMathsBuiltIn(FunctionExpression& call, const FunctionDefinition& target, const TypedBuiltInFunc& impl)
+	{
+		std::vector<llvm::Value*> args;
+		for(const ASTNodeRef& a : call.argument_expressions)
+			args.push_back(emit(*a));
+		llvm::Value* result = emitTypedBuiltInCode(b, impl, target, args, llvmType(*target.returnType(), ctx), options.sse4_1);
+		if(impl.kind == TypedBuiltInFunc::Length)
+			emitRelease(args[0], *impl.type, "length arg decrement/destructor");
+		return result;
+	}
+
 	// An element at ptr read as a new owned value: registers are loaded, aggregates copied
 	// into a slot of their own so that releasing the collection leaves them intact.
 	llvm::Value* readElement(llvm::Value* ptr, const Type& e, const std::string& name = "")
@@ -887,6 +901,8 @@ private:
 			}
 			if(llvm::Value* v = emitElementBuiltIn(call, *target->built_in_func_impl))
 				return v;
+			if(const TypedBuiltInFunc* maths = dynamic_cast<const TypedBuiltInFunc*>(target->built_in_func_impl.getPointer()))
+				return emitMathsBuiltIn(call, *target, *maths);
 			noNativeCode(call, "the built-in function " + target->sig.toString());
 		}
 

@@ -20,6 +20,7 @@ struct NativeCodeGenOptions
 {
 	bool emit_trace_code = false; // a call of tracePrintFloat after each float let variable
 	bool emit_comments = true;    // "sorvel.comment" metadata on each function
+	bool sse4_1 = false;          // the processor has the SSE4.1 dot-product instructions
 };
 
 // Builds the LLVM functions of every concrete program definition of the linker into

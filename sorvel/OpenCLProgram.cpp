@@ -57,8 +57,9 @@ std::string supportCode(const VMArgs& args)
 	std::string s = "// Sorvel built-in functions \n";
 	s += "float toFloat_int_(int x) { return (float)x; }\n";
 	s += "float toFloat_uint_(uint x) { return (float)x; }\n";
-	s += "int truncateToInt_float_(float x) { return (int)x; }\n";
-	s += "int8 truncateToInt_vector_float__8__(float8 v) { return convert_int8(v); }\n";
+	// Saturating, NaN gives 0: the same as native code and the interpreter.
+	s += "int truncateToInt_float_(float x) { return convert_int_sat(x); }\n";
+	s += "int8 truncateToInt_vector_float__8__(float8 v) { return convert_int8_sat(v); }\n";
 	s += "long toInt_opaque_(void* p) { return (long)p; }\n";
 	s += "int toInt32_int64_(long x) { return (int)x; }\n";
 	s += "long toInt64_int_(int x) { return (long)x; }\n";
@@ -90,8 +91,9 @@ std::string supportCode(const VMArgs& args)
 	if(args.opencl_double_support)
 	{
 		s += "double toDouble_int_(int x) { return (double)x; }\n";
-		s += "int truncateToInt_double_(double x) { return (int)x; }\n";
-		s += "int8 truncateToInt_vector_double__8__(double8 v) { return convert_int8(v); }\n";
+		s += "double toDouble_uint_(uint x) { return (double)x; }\n";
+		s += "int truncateToInt_double_(double x) { return convert_int_sat(x); }\n";
+		s += "int8 truncateToInt_vector_double__8__(double8 v) { return convert_int8_sat(v); }\n";
 		s += realModFunction("double", "0.0");
 		s += "double _frem__double__double_(double x, double y) { return fmod(x, y); }\n";
 		s += "bool isFinite_double_(double x) { return isfinite(x); }\n";

@@ -368,7 +368,13 @@ const char* const NUMERIC_PROGRAM =
 	"def fmodf(float a, float b) float : mod(a, b)\n"
 	"def fmodd(double a, double b) double : mod(a, b)\n"
 	"def fmodi(int a, int b) int : mod(a, b)\n"
-	"def fb(int a, int b) bool : ((a < b) && !(a == 0)) || (b == 7)\n";
+	"def fb(int a, int b) bool : ((a < b) && !(a == 0)) || (b == 7)\n"
+	"def mf(float a, float b) float : sqrt(abs(a)) + floor(b) * sign(a - b) + ceil(a) + pow(abs(b), 0.5f) + exp(a * 0.01f) + sin(b) * cos(a)\n"
+	"def md(double a, double b) double : sqrt(abs(a)) + floor(b) * sign(a - b) + ceil(a) + pow(abs(b), 0.5) + log(abs(a) + 1.0) + _frem_(a, 0.75)\n"
+	"def mt(float a, float b) int : truncateToInt(a * b)\n"
+	"def mn(float a, float b) float : if a < b then floatNaN() else a\n"
+	"def muf(uint a, uint b) float : toFloat(a) - toFloat(b)\n"
+	"def mud(uint a, uint b) double : toDouble(a) + toDouble(b)\n";
 
 std::vector<EntryCase> numericCases()
 {
@@ -390,6 +396,13 @@ std::vector<EntryCase> numericCases()
 	cases.push_back({ "fmodi", { I32, I32 }, I32, { { I(7), I(3) }, { I(-7), I(3) }, { I(7), I(-3) }, { I(-7), I(-3) }, { I(6), I(-3) }, { I(5), I(0) },
 		{ I(INT32_MIN), I(-1) }, { I(INT32_MIN), I(7) } } });
 	cases.push_back({ "fb", { I32, I32 }, BOOL, { { I(1), I(2) }, { I(0), I(2) }, { I(3), I(7) }, { I(3), I(2) } } });
+	// The maths built-ins and the conversions of unsigned ints above the signed range.
+	cases.push_back({ "mf", { F32, F32 }, F32, reals });
+	cases.push_back({ "md", { F64, F64 }, F64, reals });
+	cases.push_back({ "mt", { F32, F32 }, I32, { { D(-2.7), D(1.0) }, { D(3.0e9), D(2.0) }, { D(-3.0e9), D(2.0) }, { D(0.5), D(-0.5) } } });
+	cases.push_back({ "mn", { F32, F32 }, F32, { { D(1.0), D(2.0) }, { D(2.0), D(1.0) } } });
+	cases.push_back({ "muf", { U32, U32 }, F32, { { I(3000000000), I(1) }, { I(4294967295), I(0) }, { I(5), I(2147483648) } } });
+	cases.push_back({ "mud", { U32, U32 }, F64, { { I(3000000000), I(1) }, { I(4294967295), I(4294967295) } } });
 	return cases;
 }
 

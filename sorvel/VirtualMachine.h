@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatformUtils { struct CPUInfo; }
+
 namespace Sorvel
 {
 
@@ -39,6 +41,7 @@ public:
 	bool do_constant_folding = true;
 	bool opencl_target = false;
 	std::ostream* ir_dump_stream = nullptr; // receives the module's text before and after optimisation
+	const PlatformUtils::CPUInfo* cpu_info = nullptr; // processor native code is made for; null: this one
 };
 
 // A program as OpenCL C, in two parts so that the caller can put its own code between them.

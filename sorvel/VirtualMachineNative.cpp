@@ -7,6 +7,7 @@
 #include "sorvel/NativeCodeGen.h"
 #include "sorvel/OpenCLEmit.h"
 #include "sorvel/RunTimeSupport.h"
+#include "core/PlatformUtils.h"
 
 #include <llvm/ExecutionEngine/ExecutionEngine.h>
 #include <llvm/ExecutionEngine/MCJIT.h>
@@ -351,6 +352,10 @@ void VirtualMachine::buildNativeCode()
 		NativeCodeGenOptions options;
 		options.emit_trace_code = args.emit_trace_code;
 		options.emit_comments = args.emit_comments;
+		PlatformUtils::CPUInfo host_cpu;
+		if(!args.cpu_info)
+			PlatformUtils::getCPUInfo(host_cpu);
+		options.sse4_1 = (args.cpu_info ? *args.cpu_info : host_cpu).sse4_1;
 		std::map<const FunctionDefinition*, llvm::Function*> functions;
 		buildProgramCode(linker, *module, options, stats, functions);
 		verifyLLVMModule(*module);
