@@ -36,6 +36,8 @@ inline const std::string built_in_stubs = gpuTestLines({
 	"def pow(float x, float y) float : x",
 	"def sin(float x) float : x",
 	"def cos(float x) float : x",
+	"def acos(float x) float : x",
+	"def tan(float x) float : x",
 	"def exp(float x) float : x",
 	"def floor(float x) float : x",
 	"def truncateToInt(float x) int : 0",
@@ -84,6 +86,7 @@ inline std::string linkMaterialCode(const NameMangling& mangling, const SorvelCo
 	args.floating_point_literals_default_to_double = false;
 	args.real_is_double = false;
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("built-ins", mangling.mangleFunctionNames(built_in_stubs)));
+	// The standard library's vector types come before the interface structures that use them.
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
 		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",
