@@ -486,8 +486,7 @@ TEST(Diffuse, CodeKeyAndParameterRegistration)
 TEST(DiffuseGPU, EmittedCodeLinksAndTypeChecks)
 {
 	NameMangling mangling;
-	const std::string expected = "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
-		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector";
+	const std::string expected = MaterialGpuTest::all_entry_points;
 	const struct { bool with_bump; bool specialise; const char* recompute; } cases[] = {
 		{ false, false, "true" },
 		{ false, true, "false" }, // specialised without bump and normal map: the hit's shading normal serves
@@ -500,13 +499,7 @@ TEST(DiffuseGPU, EmittedCodeLinksAndTypeChecks)
 			nullptr, uniformAlbedo(2.f), nullptr, nullptr, 1, false, MaterialSharedSettings());
 		SorvelParamInfos infos;
 		m->registerSorvelParams(infos, m->getSorvelCodeKey());
-		SorvelEmitContext ctx;
-		ctx.param_key_prefix = m->getSorvelCodeKey();
-		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-		ctx.name_mangler = &mangling;
-		ctx.recompute_shading_normal = true;
-		ctx.material_start_offset = 88;
-		ctx.param_infos = &infos;
+		SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 88);
 		ctx.specialise = c.specialise;
 		SorvelCodePieces pieces;
 		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }

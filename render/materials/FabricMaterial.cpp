@@ -272,9 +272,7 @@ std::string FabricMaterial::getSorvelCodeKey() const
 	key.add(sheen_colour.getPointer(), sheen_colour->kind == SpectrumMatParameter::ShaderKind);
 	key.add(roughness.getPointer(), roughness->kind == ScalarMatParameter::ShaderKind);
 	key.add(sheen_weight.getPointer(), sheen_weight->kind == ScalarMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("fabric");
 }
 

@@ -54,6 +54,21 @@ inline const std::string more_support_stubs = gpuTestLines({
 	"def microfacetLookup3D(float x, float y, float z) float : 0.5",
 	"def microfacetLookupSheen(float x, float y) float : 0.5" });
 
+// The emit context of a material test: code key as parameter prefix, the stored code, shading
+// normals recomputed, the record at start_offset, the parameters of infos.
+inline SorvelEmitContext materialEmitContext(const std::string& code_key, const NameMangling& mangling, const SorvelParamInfos& infos,
+	int32_t start_offset)
+{
+	SorvelEmitContext ctx;
+	ctx.param_key_prefix = code_key;
+	ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
+	ctx.name_mangler = &mangling;
+	ctx.recompute_shading_normal = true;
+	ctx.material_start_offset = start_offset;
+	ctx.param_infos = &infos;
+	return ctx;
+}
+
 inline std::string readStdLib(const std::string& name)
 {
 	return FileUtils::readEntireFile(std::string(VELTRA_SOURCE_DIR) + "/data/" + name);

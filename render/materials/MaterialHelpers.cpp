@@ -1,5 +1,6 @@
 #include "render/materials/MaterialHelpers.h"
 
+#include "render/materials/Material.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/spectral/MaterialDataWriter.h"
 #include "core/OutStream.h"
@@ -66,6 +67,15 @@ void registerSurfaceParams(SorvelParamInfos& param_infos, const std::string& cod
 	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
 	registerSpectrumParam(code_key + "::emission", emission, param_infos);
 	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+}
+
+
+void addSurfaceParamsToKey(MaterialCodeKey& key, const DisplaceMatParameter* bump, const Vec3MatParameter* normal_map,
+	const SpectrumMatParameter* emission)
+{
+	key.add(bump, bump && bump->kind == DisplaceMatParameter::ShaderKind);
+	key.add(normal_map, normal_map && normal_map->kind == Vec3MatParameter::ShaderKind);
+	key.add(emission, emission && emission->kind == SpectrumMatParameter::ShaderKind);
 }
 
 } // namespace MaterialHelpers

@@ -16,6 +16,7 @@
 
 class DisplaceEvalContext;
 class FullHitInfo;
+class MaterialCodeKey;
 class MaterialDataWriter;
 class PolygonDisplaceContext;
 
@@ -59,5 +60,9 @@ void writeSurfaceRecordPrefix(MaterialDataWriter& writer, const DisplaceMatParam
 void registerSurfaceParams(SorvelParamInfos& param_infos, const std::string& code_key, const Reference<DisplaceMatParameter>& bump,
 	const Reference<Vec3MatParameter>& normal_map, const Reference<SpectrumMatParameter>& base_emission,
 	const Reference<SpectrumMatParameter>& emission, int32_t layer_index);
+
+// Feeds the bump, normal map and emission, in that order, to key when they are of shader kind.
+void addSurfaceParamsToKey(MaterialCodeKey& key, const DisplaceMatParameter* bump, const Vec3MatParameter* normal_map,
+	const SpectrumMatParameter* emission);
 
 } // namespace MaterialHelpers

@@ -567,9 +567,7 @@ std::string Phong::getSorvelCodeKey() const
 	key.add(fresnel_scale.getPointer(), fresnel_scale->kind == ScalarMatParameter::ShaderKind);
 	key.add(roughness.getPointer(), roughness->kind == ScalarMatParameter::ShaderKind);
 	key.add(specular_reflectivity.getPointer(), specular_reflectivity.nonNull() && specular_reflectivity->kind == SpectrumMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("phong");
 }
 
