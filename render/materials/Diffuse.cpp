@@ -121,25 +121,7 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 
 	// Both normals on a's side of the surface.
 	Vec4f N_s, N_p;
-	if(args.use_shading_normals && has_bump_or_normal_map)
-	{
-		N_s = evalMaterialShadingNormal(hitinfo, -b, args.time);
-		N_p = hitinfo.pre_bump_normal;
-		if(!(dot3(N_s, N_g) * a_dot_ng > 0.f))
-			N_s = -N_s;
-		if(!(dot3(N_p, N_g) * a_dot_ng > 0.f))
-			N_p = -N_p;
-	}
-	else
-	{
-		N_s = hitinfo.shading_normal;
-		N_p = hitinfo.pre_bump_normal;
-		if(!(dot3(N_s, N_g) * a_dot_ng > 0.f))
-		{
-			N_s = -N_s;
-			N_p = -N_p;
-		}
-	}
+	MaterialFrame::orientedNormals(*this, args, hitinfo, b, a_dot_ng, N_s, N_p);
 
 	SpectralVector A;
 	evalAlbedo(hitinfo, a, b, wl, A);
@@ -156,8 +138,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	const Vec4f& dir_in, bool adjoint, bool /*compute_reverse_pdf*/, ScatterResults& results_out) const
 {
 	const Vec4f v = -dir_in;
-	const Vec4f N_s = (args.use_shading_normals && has_bump_or_normal_map) ? evalMaterialShadingNormal(hitinfo, dir_in, args.time)
-		: hitinfo.shading_normal;
+	const Vec4f N_s = MaterialFrame::scatterShadingNormal(*this, args, hitinfo, dir_in);
 	const Vec4f& N_p = hitinfo.pre_bump_normal;
 
 	const Vec4f local = sampleCosineHemisphere(sampler.next2D(), results_out.p_out_given_in);
