@@ -1,5 +1,7 @@
 #include "render/materials/Diffuse.h"
 
+#include "render/materials/MaterialFrame.h"
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/HashedIdentifier.h"
 #include "render/materials/MaterialShadingNormal.h"
 #include "render/shading/ShaderCodeRewriting.h"
@@ -18,44 +20,11 @@
 #include <cmath>
 #include <immintrin.h>
 
+using namespace MaterialHelpers;
+using MaterialFrame::toWorld;
+
 namespace
 {
-
-const float INV_PI = 0.31830987f;
-
-// Largest ratio of the corrected to the uncorrected factor: the shading-normal correction
-// min(5 (a.N_p), a.N_s) keeps grazing light on bumped surfaces from being amplified without bound.
-const float SHADING_NORMAL_LIMIT = 5.f;
-
-const BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
-const BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
-
-// d = local.x t + local.y s + local.z n in the frame around the unit axis n.
-inline Vec4f toWorld(const Vec4f& n, const Vec4f& local)
-{
-	Vec4f t;
-	if(std::fabs(n.x) > std::fabs(n.y))
-	{
-		const float r = 1.f / std::sqrt(n.x * n.x + n.z * n.z);
-		t = Vec4f(-n.z * r, 0.f, n.x * r, 0.f);
-	}
-	else
-	{
-		const float r = 1.f / std::sqrt(n.y * n.y + n.z * n.z);
-		t = Vec4f(0.f, n.z * r, -n.y * r, 0.f);
-	}
-	const Vec4f s = crossProduct(n, t);
-	return Vec4f(local.x * t.x + local.y * s.x + local.z * n.x, local.x * t.y + local.y * s.y + local.z * n.y,
-		local.x * t.z + local.y * s.z + local.z * n.z, 0.f);
-}
-
-inline void clampUnit(SpectralVector& v)
-{
-	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
-	// max first with the value as the second operand sends NaN lanes to 0.
-	v.v[0] = _mm_min_ps(_mm_max_ps(v.v[0], zero), one);
-	v.v[1] = _mm_min_ps(_mm_max_ps(v.v[1], zero), one);
-}
 
 // The per-material names of the stock code, null-terminated for renameVSLSymbols.
 const char* const STOCK_CODE_SYMBOLS[] = {
@@ -152,25 +121,7 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 
 	// Both normals on a's side of the surface.
 	Vec4f N_s, N_p;
-	if(args.use_shading_normals && has_bump_or_normal_map)
-	{
-		N_s = evalMaterialShadingNormal(hitinfo, -b, args.time);
-		N_p = hitinfo.pre_bump_normal;
-		if(!(dot3(N_s, N_g) * a_dot_ng > 0.f))
-			N_s = -N_s;
-		if(!(dot3(N_p, N_g) * a_dot_ng > 0.f))
-			N_p = -N_p;
-	}
-	else
-	{
-		N_s = hitinfo.shading_normal;
-		N_p = hitinfo.pre_bump_normal;
-		if(!(dot3(N_s, N_g) * a_dot_ng > 0.f))
-		{
-			N_s = -N_s;
-			N_p = -N_p;
-		}
-	}
+	MaterialFrame::orientedNormals(*this, args, hitinfo, b, a_dot_ng, N_s, N_p);
 
 	SpectralVector A;
 	evalAlbedo(hitinfo, a, b, wl, A);
@@ -187,8 +138,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	const Vec4f& dir_in, bool adjoint, bool /*compute_reverse_pdf*/, ScatterResults& results_out) const
 {
 	const Vec4f v = -dir_in;
-	const Vec4f N_s = (args.use_shading_normals && has_bump_or_normal_map) ? evalMaterialShadingNormal(hitinfo, dir_in, args.time)
-		: hitinfo.shading_normal;
+	const Vec4f N_s = MaterialFrame::scatterShadingNormal(*this, args, hitinfo, dir_in);
 	const Vec4f& N_p = hitinfo.pre_bump_normal;
 
 	const Vec4f local = sampleCosineHemisphere(sampler.next2D(), results_out.p_out_given_in);
@@ -226,25 +176,19 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 
 void Diffuse::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
 {
-	if(bump.nonNull())
-		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
-	else
-	{
-		d_dalpha_out = 0.f;
-		d_dbeta_out = 0.f;
-	}
+	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
 }
 
 
 float Diffuse::evaluateDisplacement(const DisplaceEvalContext& context) const
 {
-	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
 }
 
 
 bool Diffuse::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
 {
-	return displacement.nonNull() && displacement->variesOverPolygon(context);
+	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
 }
 
 
@@ -272,11 +216,7 @@ Vec4f Diffuse::computeNormalMappedNormal(const NormalMapContext& context) const
 
 Colour4f Diffuse::getAlbedoRGB(const FullHitInfo& hitinfo) const
 {
-	const Colour4f c = albedo->evalRGB(hitinfo, hitinfo.shading_normal, hitinfo.shading_normal);
-	Colour4f out;
-	for(int i = 0; i < 4; ++i)
-		out[i] = std::min(std::max(c[i], 0.f), 1.f);
-	return out;
+	return MaterialHelpers::clampedAlbedoRGB(*albedo, hitinfo);
 }
 
 
@@ -284,9 +224,7 @@ std::string Diffuse::getSorvelCodeKey() const
 {
 	MaterialCodeKey key;
 	key.add(albedo.getPointer(), albedo->kind == SpectrumMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("diffuse");
 }
 
@@ -320,13 +258,8 @@ SorvelCodePieces Diffuse::emitSorvelCode(const SorvelEmitContext& ctx, const std
 
 void Diffuse::writeMaterialData(MaterialDataWriter& writer) const
 {
-	writer.writeRecord(bump.nonNull() ? bump->getBasicMaterialData(writer) : EMPTY_SCALAR_RECORD);
-	writer.writeRecord(normal_map.nonNull() ? normal_map->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	appendBasicMaterialDataParam(writer, emission);
-	writer.stream->writeUInt32((uint32_t)layer_index);
-	writer.stream->writeUInt32(uid);
-	writer.stream->writeInt32(material_mask_index);
+	MaterialHelpers::writeSurfaceRecordPrefix(writer, bump.getPointer(), normal_map.getPointer(), base_emission.getPointer(), emission, layer_index,
+		uid, material_mask_index);
 	writer.writeRecord(albedo->getBasicMaterialData(writer));
 }
 
@@ -334,11 +267,7 @@ void Diffuse::writeMaterialData(MaterialDataWriter& writer) const
 void Diffuse::registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key)
 {
 	registerSpectrumParam(code_key + "::albedo", albedo, param_infos);
-	registerDisplaceParam(code_key + "::bump", bump, param_infos);
-	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, bump, normal_map, base_emission, emission, layer_index);
 }
 
 

@@ -1,5 +1,6 @@
 #include "render/materials/DiffuseFamily.h"
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/HashedIdentifier.h"
 #include "render/materials/MaterialFrame.h"
 #include "render/shading/ShaderCodeRewriting.h"
@@ -14,11 +15,7 @@
 
 #include <algorithm>
 
-namespace
-{
-const BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
-const BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
-}
+using namespace MaterialHelpers;
 
 
 DiffuseFamilyMaterial::DiffuseFamilyMaterial(uint32_t type_id_, const Reference<SpectrumMatParameter>& albedo_,
@@ -69,25 +66,19 @@ void DiffuseFamilyMaterial::evalAlbedo(const FullHitInfo& hitinfo, const Vec4f& 
 
 void DiffuseFamilyMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
 {
-	if(bump.nonNull())
-		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
-	else
-	{
-		d_dalpha_out = 0.f;
-		d_dbeta_out = 0.f;
-	}
+	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
 }
 
 
 float DiffuseFamilyMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
 {
-	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
 }
 
 
 bool DiffuseFamilyMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
 {
-	return displacement.nonNull() && displacement->variesOverPolygon(context);
+	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
 }
 
 
@@ -115,23 +106,14 @@ Vec4f DiffuseFamilyMaterial::computeNormalMappedNormal(const NormalMapContext& c
 
 Colour4f DiffuseFamilyMaterial::getAlbedoRGB(const FullHitInfo& hitinfo) const
 {
-	const Colour4f c = albedo->evalRGB(hitinfo, hitinfo.shading_normal, hitinfo.shading_normal);
-	Colour4f out;
-	for(int i = 0; i < 4; ++i)
-		out[i] = std::min(std::max(c[i], 0.f), 1.f);
-	return out;
+	return MaterialHelpers::clampedAlbedoRGB(*albedo, hitinfo);
 }
 
 
 void DiffuseFamilyMaterial::writeMaterialData(MaterialDataWriter& writer) const
 {
-	writer.writeRecord(bump.nonNull() ? bump->getBasicMaterialData(writer) : EMPTY_SCALAR_RECORD);
-	writer.writeRecord(normal_map.nonNull() ? normal_map->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	appendBasicMaterialDataParam(writer, emission);
-	writer.stream->writeUInt32((uint32_t)layer_index);
-	writer.stream->writeUInt32(uid);
-	writer.stream->writeInt32(material_mask_index);
+	MaterialHelpers::writeSurfaceRecordPrefix(writer, bump.getPointer(), normal_map.getPointer(), base_emission.getPointer(), emission, layer_index,
+		uid, material_mask_index);
 	writer.writeRecord(albedo->getBasicMaterialData(writer));
 }
 
@@ -139,11 +121,7 @@ void DiffuseFamilyMaterial::writeMaterialData(MaterialDataWriter& writer) const
 void DiffuseFamilyMaterial::registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key)
 {
 	registerSpectrumParam(code_key + "::albedo", albedo, param_infos);
-	registerDisplaceParam(code_key + "::bump", bump, param_infos);
-	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, bump, normal_map, base_emission, emission, layer_index);
 }
 
 

@@ -1,5 +1,6 @@
 #include "render/materials/DiffuseTransmitter.h"
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/MaterialFrame.h"
 #include "render/geometry/DirectionSampling.h"
 #include "render/geometry/FullHitInfo.h"
@@ -9,11 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace MaterialHelpers;
+
 namespace
 {
-
-const float INV_PI = 0.31830987f;
-const float SHADING_NORMAL_LIMIT = 5.f;
 
 const char* const STOCK_CODE_SYMBOLS[] = {
 	"RECOMPUTE_SHADING_NORMAL", "MATERIAL_START_OFFSET", "evalSpectrumMatParam_albedo", "evalRGBSpectrumMatParam_albedo",
@@ -105,9 +105,7 @@ std::string DiffuseTransmitter::getSorvelCodeKey() const
 {
 	MaterialCodeKey key;
 	key.add(albedo.getPointer(), albedo->kind == SpectrumMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("diffuse_transmitter");
 }
 

@@ -212,14 +212,8 @@ TEST(DiffuseTransmitterGPU, EmittedCodeLinksAndTypeChecks)
 	Reference<DiffuseTransmitter> m = makeTransmitter(uniformAlbedo(0.5f), uniformAlbedo(1.f));
 	SorvelParamInfos infos;
 	m->registerSorvelParams(infos, m->getSorvelCodeKey());
-	SorvelEmitContext ctx;
-	ctx.param_key_prefix = m->getSorvelCodeKey();
-	ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-	ctx.name_mangler = &mangling;
-	ctx.recompute_shading_normal = true;
+	SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 12);
 	ctx.specialise = true;
-	ctx.material_start_offset = 12;
-	ctx.param_infos = &infos;
 	SorvelCodePieces pieces;
 	try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
 	ASSERT_FALSE(pieces.empty());
@@ -227,8 +221,7 @@ TEST(DiffuseTransmitterGPU, EmittedCodeLinksAndTypeChecks)
 	// Specialised without bump and normal map: no recomputed shading normal.
 	const std::string header = makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 12\n" + makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5") + " = false\n";
 	EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
-	EXPECT_EQ(linkMaterialCode(mangling, pieces), "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
-		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector");
+	EXPECT_EQ(linkMaterialCode(mangling, pieces), MaterialGpuTest::all_entry_points);
 }
 
 #endif

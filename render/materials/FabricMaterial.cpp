@@ -221,25 +221,19 @@ bool FabricMaterial::scatter(const ScatterArgs& args, PathSampler& sampler, cons
 
 void FabricMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
 {
-	if(bump.nonNull())
-		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
-	else
-	{
-		d_dalpha_out = 0.f;
-		d_dbeta_out = 0.f;
-	}
+	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
 }
 
 
 float FabricMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
 {
-	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
 }
 
 
 bool FabricMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
 {
-	return displacement.nonNull() && displacement->variesOverPolygon(context);
+	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
 }
 
 
@@ -267,11 +261,7 @@ Vec4f FabricMaterial::computeNormalMappedNormal(const NormalMapContext& context)
 
 Colour4f FabricMaterial::getAlbedoRGB(const FullHitInfo& hitinfo) const
 {
-	const Colour4f c = albedo->evalRGB(hitinfo, hitinfo.shading_normal, hitinfo.shading_normal);
-	Colour4f out;
-	for(int i = 0; i < 4; ++i)
-		out[i] = std::min(std::max(c[i], 0.f), 1.f);
-	return out;
+	return MaterialHelpers::clampedAlbedoRGB(*albedo, hitinfo);
 }
 
 
@@ -282,9 +272,7 @@ std::string FabricMaterial::getSorvelCodeKey() const
 	key.add(sheen_colour.getPointer(), sheen_colour->kind == SpectrumMatParameter::ShaderKind);
 	key.add(roughness.getPointer(), roughness->kind == ScalarMatParameter::ShaderKind);
 	key.add(sheen_weight.getPointer(), sheen_weight->kind == ScalarMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("fabric");
 }
 
@@ -318,13 +306,8 @@ SorvelCodePieces FabricMaterial::emitSorvelCode(const SorvelEmitContext& ctx, co
 
 void FabricMaterial::writeMaterialData(MaterialDataWriter& writer) const
 {
-	writer.writeRecord(bump.nonNull() ? bump->getBasicMaterialData(writer) : EMPTY_SCALAR_RECORD);
-	writer.writeRecord(normal_map.nonNull() ? normal_map->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	appendBasicMaterialDataParam(writer, emission);
-	writer.stream->writeInt32(layer_index);
-	writer.stream->writeUInt32(uid);
-	writer.stream->writeInt32(material_mask_index);
+	MaterialHelpers::writeSurfaceRecordPrefix(writer, bump.getPointer(), normal_map.getPointer(), base_emission.getPointer(), emission, layer_index,
+		uid, material_mask_index);
 	writer.writeRecord(albedo->getBasicMaterialData(writer));
 	writer.writeRecord(sheen_colour->getBasicMaterialData(writer));
 	writer.writeRecord(roughness->getBasicMaterialData(writer));
@@ -338,11 +321,7 @@ void FabricMaterial::registerSorvelParams(SorvelParamInfos& param_infos, const s
 	registerSpectrumParam(code_key + "::sheen_colour", sheen_colour, param_infos);
 	registerScalarParam(code_key + "::roughness", roughness, param_infos);
 	registerScalarParam(code_key + "::sheen_weight", sheen_weight, param_infos);
-	registerDisplaceParam(code_key + "::bump", bump, param_infos);
-	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, bump, normal_map, base_emission, emission, layer_index);
 }
 
 

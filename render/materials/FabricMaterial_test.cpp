@@ -224,13 +224,7 @@ TEST(FabricMaterialGPU, EmittedCodeLinksAndTypeChecks)
 		Reference<FabricMaterial> m = makeFabric(uniform(0.5f), 0.7f, scalar(0.4f), scalar(0.6f), uniform(1.f));
 		SorvelParamInfos infos;
 		m->registerSorvelParams(infos, m->getSorvelCodeKey());
-		SorvelEmitContext ctx;
-		ctx.param_key_prefix = m->getSorvelCodeKey();
-		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-		ctx.name_mangler = &mangling;
-		ctx.recompute_shading_normal = true;
-		ctx.material_start_offset = 12;
-		ctx.param_infos = &infos;
+		SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 12);
 		ctx.specialise = specialise;
 		SorvelCodePieces pieces;
 		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }

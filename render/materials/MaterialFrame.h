@@ -1,13 +1,13 @@
 #pragma once
 
 #include "render/materials/Material.h"
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/MaterialShadingNormal.h"
 #include "render/geometry/FullHitInfo.h"
 #include "core/SpectralVector.h"
 #include "core/Vec4f.h"
 
 #include <cmath>
-#include <immintrin.h>
 
 // Helpers of the diffuse family (rough diffuse, diffuse transmitter): the shading frame around a
 // unit normal, the albedo clamp and the side-corrected normals of evaluateBSDF.
@@ -43,13 +43,7 @@ inline Vec4f toLocal(const Vec4f& n, const Vec4f& d)
 	return Vec4f(dot3(t, d), dot3(s, d), dot3(n, d), 0.f);
 }
 
-inline void clampUnit(SpectralVector& v)
-{
-	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
-	// max first with the value as the second operand sends NaN lanes to 0.
-	v.v[0] = _mm_min_ps(_mm_max_ps(v.v[0], zero), one);
-	v.v[1] = _mm_min_ps(_mm_max_ps(v.v[1], zero), one);
-}
+using MaterialHelpers::clampUnit;
 
 // The shading normal N_s and pre-bump normal N_p of evaluateBSDF, both turned to the side of the
 // geometric normal that a lies on (a_dot_ng = a.N_g). With shading normals asked for and a bump or

@@ -36,6 +36,8 @@ inline const std::string built_in_stubs = gpuTestLines({
 	"def pow(float x, float y) float : x",
 	"def sin(float x) float : x",
 	"def cos(float x) float : x",
+	"def acos(float x) float : x",
+	"def tan(float x) float : x",
 	"def exp(float x) float : x",
 	"def floor(float x) float : x",
 	"def truncateToInt(float x) int : 0",
@@ -51,6 +53,21 @@ inline const std::string more_support_stubs = gpuTestLines({
 	"def microfacetLookup32(float x, float y) float : 0.5",
 	"def microfacetLookup3D(float x, float y, float z) float : 0.5",
 	"def microfacetLookupSheen(float x, float y) float : 0.5" });
+
+// The emit context of a material test: code key as parameter prefix, the stored code, shading
+// normals recomputed, the record at start_offset, the parameters of infos.
+inline SorvelEmitContext materialEmitContext(const std::string& code_key, const NameMangling& mangling, const SorvelParamInfos& infos,
+	int32_t start_offset)
+{
+	SorvelEmitContext ctx;
+	ctx.param_key_prefix = code_key;
+	ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
+	ctx.name_mangler = &mangling;
+	ctx.recompute_shading_normal = true;
+	ctx.material_start_offset = start_offset;
+	ctx.param_infos = &infos;
+	return ctx;
+}
 
 inline std::string readStdLib(const std::string& name)
 {
@@ -84,6 +101,7 @@ inline std::string linkMaterialCode(const NameMangling& mangling, const SorvelCo
 	args.floating_point_literals_default_to_double = false;
 	args.real_is_double = false;
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("built-ins", mangling.mangleFunctionNames(built_in_stubs)));
+	// The standard library's vector types come before the interface structures that use them.
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
 		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",

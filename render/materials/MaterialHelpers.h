@@ -1,17 +1,32 @@
 #pragma once
 
-// Small pieces the glossy and fabric models share (header only, hot-path inline).
+// Pieces the surface materials share: constants, the albedo clamp, and the parameter-only
+// operations, GPU record prefix and parameter registration of materials with bump, displacement,
+// normal map, emission and light layer.
 
 #include "render/spectral/MatParameter.h"
+#include "render/spectral/SorvelParamCode.h"
+#include "core/Reference.h"
 #include "core/SpectralVector.h"
+#include "graphics/Colour4f.h"
 
+#include <cstdint>
 #include <immintrin.h>
+#include <string>
+
+class DisplaceEvalContext;
+class FullHitInfo;
+class MaterialCodeKey;
+class MaterialDataWriter;
+class PolygonDisplaceContext;
 
 namespace MaterialHelpers
 {
 
-// Largest ratio of the shading-normal corrected to the uncorrected cosine factor.
+// Largest ratio of the shading-normal corrected to the uncorrected cosine factor: the correction
+// min(5 (a.N_p), a.N_s) keeps grazing light on bumped surfaces from being amplified without bound.
 constexpr float SHADING_NORMAL_LIMIT = 5.f;
+constexpr float PI = 3.14159265f;
 constexpr float INV_PI = 0.31830987f;
 
 // The records written for absent optional parameters.
@@ -25,5 +40,29 @@ inline void clampUnit(SpectralVector& v)
 	v.v[0] = _mm_min_ps(_mm_max_ps(v.v[0], zero), one);
 	v.v[1] = _mm_min_ps(_mm_max_ps(v.v[1], zero), one);
 }
+
+// The bump's partial derivatives, (0, 0) without a bump.
+void evalBumpPartialDerivs(const DisplaceMatParameter* bump, const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out);
+// The displacement, 0 without one.
+float evaluateDisplacement(const DisplaceMatParameter* displacement, const DisplaceEvalContext& context);
+bool displacementVariesOverPolygon(const DisplaceMatParameter* displacement, const PolygonDisplaceContext& context);
+
+// The albedo's RGB at the hit (both directions the shading normal), each channel clamped to [0, 1].
+Colour4f clampedAlbedoRGB(const SpectrumMatParameter& albedo, const FullHitInfo& hitinfo);
+
+// The common start of the GPU record: bump 16, normal map 20, base emission 20, emission 20,
+// layer index, uid and mask index 4 each (92 bytes). Null parameters write the empty records.
+void writeSurfaceRecordPrefix(MaterialDataWriter& writer, const DisplaceMatParameter* bump, const Vec3MatParameter* normal_map,
+	const SpectrumMatParameter* base_emission, const Reference<SpectrumMatParameter>& emission, int32_t layer_index, uint32_t uid,
+	int32_t material_mask_index);
+
+// Registers code_key::bump, ::normal_map, ::base_emission, ::emission and ::layer_index, in that order.
+void registerSurfaceParams(SorvelParamInfos& param_infos, const std::string& code_key, const Reference<DisplaceMatParameter>& bump,
+	const Reference<Vec3MatParameter>& normal_map, const Reference<SpectrumMatParameter>& base_emission,
+	const Reference<SpectrumMatParameter>& emission, int32_t layer_index);
+
+// Feeds the bump, normal map and emission, in that order, to key when they are of shader kind.
+void addSurfaceParamsToKey(MaterialCodeKey& key, const DisplaceMatParameter* bump, const Vec3MatParameter* normal_map,
+	const SpectrumMatParameter* emission);
 
 } // namespace MaterialHelpers

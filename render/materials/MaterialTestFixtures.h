@@ -1,13 +1,15 @@
 #pragma once
 
-// Stand-in parameters, hits and the GPU code link check shared by the material tests (test
-// programs only).
+// Stand-in parameters with fixed records and lane-wise checks shared by the material tests (test
+// programs only); flat hits come from MaterialTestParams.h, the GPU code link check from
+// MaterialGpuTestUtils.h.
 
-#include "render/materials/HashedIdentifier.h"
+#include "render/materials/MaterialHelpers.h"
+#include "render/materials/MaterialTestParams.h"
 #include "render/materials/Material.h"
 #include "render/geometry/FullHitInfo.h"
-#include "render/shading/ShaderCodeRewriting.h"
 #include "render/spectral/ConstantMatParameters.h"
+#include "render/shading/ShaderCodeRewriting.h"
 #include "render/spectral/GpuInterfaceTestUtils.h"
 #include "render/spectral/MaterialShaderTypes.h"
 #include "render/spectral/Spectrum.h"
@@ -27,17 +29,18 @@
 #include <string>
 #include <vector>
 
+#ifdef VELTRA_STORED_CODE_BASE_DIR
+#include "render/materials/MaterialGpuTestUtils.h"
+#endif
+
 namespace MaterialTestFixtures
 {
 
-inline const float PI = 3.14159265f;
-inline const float INV_PI = 0.31830987f;
+using MaterialHelpers::PI;
+using MaterialHelpers::INV_PI;
 
-inline Vec4f normalised(float x, float y, float z)
-{
-	const float r = 1.f / std::sqrt(x * x + y * y + z * z);
-	return Vec4f(x * r, y * r, z * r, 0.f);
-}
+using MaterialTest::normalised;
+using MaterialTest::flatHit;
 
 // A spectrum parameter with fixed lanes, kind, record and code.
 class FixedSpectrumParam : public SpectrumMatParameter
@@ -92,17 +95,7 @@ public:
 	BasicSpectrumParamData record;
 };
 
-inline Reference<SpectrumMatParameter> uniformAlbedo(float v) { return new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(v)); }
-
-inline FullHitInfo flatHit(const Vec4f& N)
-{
-	FullHitInfo hit{};
-	hit.geometric_normal = N;
-	hit.shading_normal = N;
-	hit.pre_bump_normal = N;
-	hit.hitpos = Vec4f(0, 0, 0, 1);
-	return hit;
-}
+inline Reference<SpectrumMatParameter> uniformAlbedo(float v) { return MaterialTest::uniform(v); }
 
 // A direction uniform over the sphere.
 inline Vec4f uniformSphere(PCG32& rng)
@@ -122,93 +115,7 @@ inline void expectLanesNear(const SpectralVector& v, const SpectralVector& expec
 inline const EvaluateBSDFArgs FLAT_ARGS = { 0.f, false, true };
 
 #ifdef VELTRA_STORED_CODE_BASE_DIR
-
-// Stand-ins for the OpenCL built-ins the standard library and the stored code call that the
-// virtual machine does not provide (loaded first), and for two more GPU support functions.
-inline const std::string built_in_stubs = gpuTestLines({
-	"def elem(vector<float, 2> v, int i) float : 0.0",
-	"def elem(vector<float, 4> v, int i) float : 0.0",
-	"def elem(vector<float, 8> v, int i) float : 0.0",
-	"def sqrt(float x) float : x",
-	"def abs(float x) float : x",
-	"def max(float x, float y) float : x",
-	"def min(float x, float y) float : x",
-	"def pow(float x, float y) float : x",
-	"def sin(float x) float : x",
-	"def cos(float x) float : x",
-	"def acos(float x) float : x",
-	"def tan(float x) float : x",
-	"def toFloat(uint x) float : 0.0" });
-
-inline const std::string more_support_stubs = gpuTestLines({
-	"def getSamplePair(int a, int b, int c, __global array<uint, 28> samples) vec2 : vec2([0.5, 0.5]v)",
-	"def getMatSceneNodeUID(BasicMaterialData basic_data, int basic_data_offset) uint : 0u" });
-
-inline std::string readStdLib(const std::string& name)
-{
-	return FileUtils::readEntireFile(std::string(VELTRA_SOURCE_DIR) + "/data/" + name);
-}
-
-struct EntryPoint
-{
-	std::string name;
-	std::vector<Sorvel::TypeRef> arg_types;
-	std::string result_type;
-};
-
-// Loads the interface structures with the stubs, the standard library in its OpenCL form and
-// the emitted pieces, keeping the material's functions of suffix 5. Returns name:type of each
-// (or the machine's error).
-inline std::string linkMaterialCode(const NameMangling& mangling, const SorvelCodePieces& pieces)
-{
-	const MaterialShaderTypes t;
-	Sorvel::TypeRef samples = new Sorvel::ArrayType(t.uint_type, 28);
-	samples->address_space = "__global";
-	const std::vector<EntryPoint> entries = {
-		{ "evaluateBSDF_5", { t.evaluate_bsdf_args_type, t.full_hit_info_type, t.vec4_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "EvalBSDFResults" },
-		{ "scatter_5", { t.scatter_args_type, t.full_hit_info_type, t.float_type, t.vec4_type, t.bool_type, samples, t.int_type, t.basic_material_data_type }, "ScatterResults" },
-		{ "computeShadingNormal_5", { t.full_hit_info_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
-		{ "evalTransmittance_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.float_type, t.basic_material_data_type }, "SpectralVector" },
-		{ "getMaterialIDColour_5", { t.full_hit_info_type, t.basic_material_data_type }, "vec4" },
-		{ "getAlbedoRGB_5", { t.full_hit_info_type, t.vec4_type, t.vec4_type, t.basic_material_data_type }, "vec4" },
-		{ "getMaterialMaskIndex_5", { t.full_hit_info_type, t.basic_material_data_type }, "int" },
-		{ "evalEmission_5", { t.full_hit_info_type, t.float_type, t.vec4_type, t.basic_material_data_type }, "SpectralVector" },
-	};
-
-	Sorvel::VMArgs args;
-	args.build_llvm_code = false;
-	args.floating_point_literals_default_to_double = false;
-	args.real_is_double = false;
-	args.source_buffers.push_back(new Sorvel::SourceBuffer("built-ins", mangling.mangleFunctionNames(built_in_stubs)));
-	// The standard library's vector types come before the interface structures that use them.
-	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
-		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
-	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",
-		mangling.mangleFunctionNames(interfaceStructureDefinitions(t, false) + gpu_support_function_stubs + more_support_stubs)));
-	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib_extra.txt",
-		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib_extra.txt")))));
-	for(const Reference<Sorvel::SourceBuffer>& piece : pieces)
-		args.source_buffers.push_back(piece);
-	for(const EntryPoint& e : entries)
-		args.entry_point_sigs.push_back(Sorvel::FunctionSignature(makeHashedIdentifier(e.name), e.arg_types));
-	try
-	{
-		Sorvel::VirtualMachine vm(args);
-		std::string result;
-		for(size_t i = 0; i < entries.size(); ++i)
-		{
-			const Sorvel::FunctionDefinitionRef def = vm.findMatchingFunction(args.entry_point_sigs[i]);
-			result += (result.empty() ? "" : " ") + entries[i].name + ":" +
-				(def.isNull() || def->body.isNull() ? std::string("missing") : def->returnType()->toString());
-		}
-		return result;
-	}
-	catch(Sorvel::BaseException& e)
-	{
-		return "error: " + e.messageWithPosition();
-	}
-}
-
+using MaterialGpuTest::linkMaterialCode;
 #endif
 
 } // namespace MaterialTestFixtures

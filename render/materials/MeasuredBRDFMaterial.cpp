@@ -1,5 +1,6 @@
 #include "render/materials/MeasuredBRDFMaterial.h"
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/MaterialFrame.h"
 #include "render/materials/MeasuredBRDFTables.h"
 #include "render/geometry/DirectionSampling.h"
@@ -16,11 +17,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace MaterialHelpers;
+
 namespace
 {
-const float PI = 3.14159265f;
-const float INV_PI = 0.31830987f;
-const float SHADING_NORMAL_LIMIT = 5.f;
 
 inline float polarAngle(const Vec4f& l) { return std::acos(std::min(1.f, std::fabs(l.z))); }
 }
@@ -165,25 +165,19 @@ bool MeasuredBRDFMaterial::scatter(const ScatterArgs& args, PathSampler& sampler
 
 void MeasuredBRDFMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
 {
-	if(bump.nonNull())
-		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
-	else
-	{
-		d_dalpha_out = 0.f;
-		d_dbeta_out = 0.f;
-	}
+	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
 }
 
 
 float MeasuredBRDFMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
 {
-	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
 }
 
 
 bool MeasuredBRDFMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
 {
-	return displacement.nonNull() && displacement->variesOverPolygon(context);
+	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
 }
 
 

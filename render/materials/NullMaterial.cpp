@@ -1,5 +1,6 @@
 #include "render/materials/NullMaterial.h"
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/HashedIdentifier.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/geometry/FullHitInfo.h"
@@ -10,11 +11,10 @@
 
 #include <cmath>
 
+using namespace MaterialHelpers;
+
 namespace
 {
-
-const BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
-const BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
 
 const char* const NULL_CODE_SYMBOLS[] = {
 	"MATERIAL_START_OFFSET", "getPartialDerivs_bump", "computeShadingNormal", "computeNormalMappedNormal", "evaluateBSDF", "scatter",
@@ -127,23 +127,14 @@ SorvelCodePieces NullMaterial::emitSorvelCode(const SorvelEmitContext& ctx, cons
 
 void NullMaterial::writeMaterialData(MaterialDataWriter& writer) const
 {
-	writer.writeRecord(EMPTY_SCALAR_RECORD);
-	writer.writeRecord(EMPTY_SPECTRUM_RECORD);
-	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	appendBasicMaterialDataParam(writer, emission);
-	writer.stream->writeUInt32((uint32_t)layer_index);
-	writer.stream->writeUInt32(uid);
-	writer.stream->writeInt32(material_mask_index);
+	MaterialHelpers::writeSurfaceRecordPrefix(writer, nullptr, nullptr, base_emission.getPointer(), emission, layer_index, uid, material_mask_index);
 }
 
 
 void NullMaterial::registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key)
 {
-	registerDisplaceParam(code_key + "::bump", Reference<DisplaceMatParameter>(), param_infos);
-	registerVec3Param(code_key + "::normal_map", Reference<Vec3MatParameter>(), param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, Reference<DisplaceMatParameter>(), Reference<Vec3MatParameter>(), base_emission,
+		emission, layer_index);
 }
 
 

@@ -219,13 +219,7 @@ TEST(NullMaterialGPU, EmittedCodeLinksAndTypeChecks)
 	Reference<NullMaterial> m = new NullMaterial(uniformAlbedo(1.f), nullptr, 2, MaterialSharedSettings());
 	SorvelParamInfos infos;
 	m->registerSorvelParams(infos, m->getSorvelCodeKey());
-	SorvelEmitContext ctx;
-	ctx.param_key_prefix = m->getSorvelCodeKey();
-	ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-	ctx.name_mangler = &mangling;
-	ctx.recompute_shading_normal = true;
-	ctx.material_start_offset = 30;
-	ctx.param_infos = &infos;
+	SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 30);
 	SorvelCodePieces pieces;
 	try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
 	ASSERT_FALSE(pieces.empty());
@@ -233,8 +227,7 @@ TEST(NullMaterialGPU, EmittedCodeLinksAndTypeChecks)
 	const std::string header = makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 30\n";
 	EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
 	EXPECT_EQ(pieces.back()->source.find(makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5")), std::string::npos);
-	EXPECT_EQ(linkMaterialCode(mangling, pieces), "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
-		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector");
+	EXPECT_EQ(linkMaterialCode(mangling, pieces), MaterialGpuTest::all_entry_points);
 }
 
 #endif

@@ -1,5 +1,6 @@
 #include "render/materials/OrenNayar.h"
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/materials/MaterialFrame.h"
 #include "render/geometry/DirectionSampling.h"
 #include "render/geometry/FullHitInfo.h"
@@ -10,12 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace MaterialHelpers;
+
 namespace
 {
-
-const float PI = 3.14159265f;
-const float INV_PI = 0.31830987f;
-const float SHADING_NORMAL_LIMIT = 5.f;
 
 const char* const STOCK_CODE_SYMBOLS[] = {
 	"RECOMPUTE_SHADING_NORMAL", "MATERIAL_START_OFFSET", "evalSpectrumMatParam_albedo", "evalRGBSpectrumMatParam_albedo",
@@ -152,9 +151,7 @@ std::string OrenNayar::getSorvelCodeKey() const
 	MaterialCodeKey key;
 	key.add(albedo.getPointer(), albedo->kind == SpectrumMatParameter::ShaderKind);
 	key.add(sigma.getPointer(), sigma->kind == ScalarMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("oren_nayar");
 }
 
@@ -177,9 +174,5 @@ void OrenNayar::registerSorvelParams(SorvelParamInfos& param_infos, const std::s
 {
 	registerSpectrumParam(code_key + "::albedo", albedo, param_infos);
 	registerScalarParam(code_key + "::sigma", sigma, param_infos);
-	registerDisplaceParam(code_key + "::bump", bump, param_infos);
-	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, bump, normal_map, base_emission, emission, layer_index);
 }

@@ -292,18 +292,11 @@ TEST(OrenNayar, ConstructionRecordKeyAndParameters)
 TEST(OrenNayarGPU, EmittedCodeLinksAndTypeChecks)
 {
 	NameMangling mangling;
-	const std::string expected = "evaluateBSDF_5:EvalBSDFResults scatter_5:ScatterResults computeShadingNormal_5:vec4 "
-		"evalTransmittance_5:SpectralVector getMaterialIDColour_5:vec4 getAlbedoRGB_5:vec4 getMaterialMaskIndex_5:int evalEmission_5:SpectralVector";
+	const std::string expected = MaterialGpuTest::all_entry_points;
 	Reference<OrenNayar> m = makeOrenNayar(uniformAlbedo(0.5f), 0.4f, new FixedDisplaceParam(DisplaceMatParameter::TextureKind), uniformAlbedo(1.f));
 	SorvelParamInfos infos;
 	m->registerSorvelParams(infos, m->getSorvelCodeKey());
-	SorvelEmitContext ctx;
-	ctx.param_key_prefix = m->getSorvelCodeKey();
-	ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-	ctx.name_mangler = &mangling;
-	ctx.recompute_shading_normal = true;
-	ctx.material_start_offset = 40;
-	ctx.param_infos = &infos;
+	SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 40);
 	SorvelCodePieces pieces;
 	try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
 	ASSERT_FALSE(pieces.empty());

@@ -490,25 +490,19 @@ bool Phong::scatter(const ScatterArgs& args, PathSampler& sampler, const FullHit
 
 void Phong::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
 {
-	if(bump.nonNull())
-		bump->evalPartialDerivs(context, d_dalpha_out, d_dbeta_out);
-	else
-	{
-		d_dalpha_out = 0.f;
-		d_dbeta_out = 0.f;
-	}
+	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
 }
 
 
 float Phong::evaluateDisplacement(const DisplaceEvalContext& context) const
 {
-	return displacement.nonNull() ? displacement->eval(context) : 0.f;
+	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
 }
 
 
 bool Phong::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
 {
-	return displacement.nonNull() && displacement->variesOverPolygon(context);
+	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
 }
 
 
@@ -573,9 +567,7 @@ std::string Phong::getSorvelCodeKey() const
 	key.add(fresnel_scale.getPointer(), fresnel_scale->kind == ScalarMatParameter::ShaderKind);
 	key.add(roughness.getPointer(), roughness->kind == ScalarMatParameter::ShaderKind);
 	key.add(specular_reflectivity.getPointer(), specular_reflectivity.nonNull() && specular_reflectivity->kind == SpectrumMatParameter::ShaderKind);
-	key.add(bump.getPointer(), bump.nonNull() && bump->kind == DisplaceMatParameter::ShaderKind);
-	key.add(normal_map.getPointer(), normal_map.nonNull() && normal_map->kind == Vec3MatParameter::ShaderKind);
-	key.add(emission.getPointer(), emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind);
+	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
 	return key.key("phong");
 }
 
@@ -622,13 +614,8 @@ void Phong::writeMaterialData(MaterialDataWriter& writer) const
 {
 	OutStream& out = *writer.stream;
 	auto writeFloat = [&out](float x) { out.writeData(&x, sizeof(float)); };
-	writer.writeRecord(bump.nonNull() ? bump->getBasicMaterialData(writer) : EMPTY_SCALAR_RECORD);
-	writer.writeRecord(normal_map.nonNull() ? normal_map->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	writer.writeRecord(base_emission.nonNull() ? base_emission->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
-	appendBasicMaterialDataParam(writer, emission);
-	out.writeInt32(layer_index);
-	out.writeUInt32(uid);
-	out.writeInt32(material_mask_index);
+	MaterialHelpers::writeSurfaceRecordPrefix(writer, bump.getPointer(), normal_map.getPointer(), base_emission.getPointer(), emission, layer_index,
+		uid, material_mask_index);
 	writer.writeRecord(roughness->getBasicMaterialData(writer));
 	writer.writeRecord(fresnel_scale->getBasicMaterialData(writer));
 	writer.writeRecord(specular_reflectivity.nonNull() ? specular_reflectivity->getBasicMaterialData(writer) : EMPTY_SPECTRUM_RECORD);
@@ -662,11 +649,7 @@ void Phong::registerSorvelParams(SorvelParamInfos& param_infos, const std::strin
 	registerScalarParam(code_key + "::fresnel_scale", fresnel_scale, param_infos);
 	registerScalarParam(code_key + "::roughness", roughness, param_infos);
 	registerSpectrumParam(code_key + "::specular_reflectivity", specular_reflectivity, param_infos);
-	registerDisplaceParam(code_key + "::bump", bump, param_infos);
-	registerVec3Param(code_key + "::normal_map", normal_map, param_infos);
-	registerSpectrumParam(code_key + "::base_emission", base_emission, param_infos);
-	registerSpectrumParam(code_key + "::emission", emission, param_infos);
-	registerIntParam(code_key + "::layer_index", layer_index, param_infos);
+	MaterialHelpers::registerSurfaceParams(param_infos, code_key, bump, normal_map, base_emission, emission, layer_index);
 	registerIntParam(code_key + "::is_roughness_constant", is_roughness_constant ? 1 : 0, param_infos);
 	registerIntParam(code_key + "::use_spec_refl", specular_reflectivity.nonNull() ? 1 : 0, param_infos);
 	registerIntParam(code_key + "::use_nk_data", nk_data ? 1 : 0, param_infos);

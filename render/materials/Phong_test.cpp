@@ -433,13 +433,7 @@ TEST(PhongGPU, EmittedCodeLinksAndTypeChecks)
 		Reference<Phong> m = makePhong(s, cache);
 		SorvelParamInfos infos;
 		m->registerSorvelParams(infos, m->getSorvelCodeKey());
-		SorvelEmitContext ctx;
-		ctx.param_key_prefix = m->getSorvelCodeKey();
-		ctx.data_dir = VELTRA_STORED_CODE_BASE_DIR;
-		ctx.name_mangler = &mangling;
-		ctx.recompute_shading_normal = true;
-		ctx.material_start_offset = 40;
-		ctx.param_infos = &infos;
+		SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 40);
 		ctx.specialise = mode == 1;
 		SorvelCodePieces pieces;
 		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
