@@ -185,11 +185,6 @@ void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out
 			removeQuietly(temp_path);
 		throw Veltra::Exception("Error while merging VLI files: " + e.what());
 	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		removeQuietly(temp_path);
-		throw Veltra::Exception("Error while merging VLI files: " + e.what());
-	}
 	catch(std::bad_alloc&)
 	{
 		if(writing)
