@@ -512,7 +512,9 @@ TEST(RenderChannels, EveryChannelKindRoundTripsInBodyAndFrame)
 			EXPECT_EQ(std::memcmp(recv.frontData.data(), a.frontData.data(), a.frontData.size() * 4), 0);
 			ASSERT_EQ(recv.regionData.size(), a.regionData.size());
 			if(with_region)
+			{
 				EXPECT_EQ(std::memcmp(recv.regionData.data(), a.regionData.data(), a.regionData.size() * 4), 0);
+			}
 		}
 	}
 }
@@ -574,7 +576,9 @@ TEST(RenderChannels, MutatedStreamsNeverCrashTheReaders)
 			{
 			case 0: bytes[pos] ^= (unsigned char)(1u << (rng.nextUInt() % 8)); break;
 			case 1: { const uint32_t v = rng.nextUInt() % 3 == 0 ? 0xFFFFFFFFu : rng.nextUInt() % 64; const size_t at = pos / 4 * 4;
-				if(at + 4 <= bytes.size()) std::memcpy(&bytes[at], &v, 4); break; }
+				if(at + 4 <= bytes.size())
+					std::memcpy(&bytes[at], &v, 4);
+				break; }
 			case 2: bytes.resize(pos); break;
 			}
 		}

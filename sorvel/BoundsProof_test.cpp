@@ -105,7 +105,9 @@ TEST(BoundsProof, ProofTable)
 		const std::string got = loadMessage(row.source);
 		EXPECT_EQ(got.substr(0, expected.find('\n')), expected.substr(0, expected.find('\n'))) << row.source;
 		if(!expected.empty())
+		{
 			EXPECT_EQ(got, expected);
+		}
 	}
 }
 
@@ -153,7 +155,9 @@ TEST(IntRange, IntersectionEqualsBruteForceOnRandomSets)
 		const IntIntervalSet r = intersectIntervalSets(a, b);
 		EXPECT_EQ(members(r), expected);
 		if(expected.empty())
+		{
 			EXPECT_TRUE(isEmptyIntervalSet(r));
+		}
 		for(size_t i = 1; i < r.size(); ++i)
 			EXPECT_LT(r[i - 1].hi, r[i].lo);
 	}

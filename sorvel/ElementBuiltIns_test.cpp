@@ -85,14 +85,6 @@ Reference<ArrayValue> floatArray(const std::vector<float>& xs)
 
 float floatOf(const ValueRef& v) { return checkedCast<FloatValue>(v)->value; }
 
-size_t countCalls(const std::string& source, const std::string& name)
-{
-	size_t n = 0;
-	for(size_t p = source.find(name + "("); p != std::string::npos; p = source.find(name + "(", p + 1))
-		++n;
-	return n;
-}
-
 } // namespace
 
 TEST_F(ElementBuiltInsTest, CatalogueRowsGiveTheirResultTypes)

@@ -381,7 +381,9 @@ TEST_F(MathsBuiltInsTest, DotProductsWithAndWithoutSSE41)
 		EXPECT_EQ(((F)plain.getNativeFunctionPointer(sig))(xs, ys), sum);
 		EXPECT_LE(ulps(((F)fast.getNativeFunctionPointer(sig))(xs, ys), sum), 4u);
 		if(!(host.sse4_1 && n == 4))
+		{
 			EXPECT_EQ(((F)fast.getNativeFunctionPointer(sig))(xs, ys), sum); // the element loop
+		}
 		Reference<ArrayValue> av = new ArrayValue(), bv = new ArrayValue();
 		for(int i = 0; i < n; ++i)
 		{

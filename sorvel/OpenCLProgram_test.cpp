@@ -269,8 +269,6 @@ TypeRef sorvelType(Kind k)
 	}
 }
 
-bool isInt(Kind k) { return k != F32 && k != F64 && k != BOOL; }
-
 // An argument value: integers in i (wrapped to the kind's width), reals in d.
 struct Arg
 {
@@ -931,7 +929,9 @@ TEST(OpenCLProgram, ProgramsBuildAndComputeUnderPoCL)
 				const bool want_nan = c.result == F32 ? std::isnan(fromBytes<float>(expected)[0]) : std::isnan(fromBytes<double>(expected)[0]);
 				EXPECT_EQ(got_nan, want_nan) << c.name << " row " << r;
 				if(!got_nan && !want_nan)
+				{
 					EXPECT_LE(ulpDistance(c.result, got, expected.data()), 4) << c.name << " row " << r;
+				}
 			}
 			else if(c.result == BOOL)
 				EXPECT_EQ(got[0] != 0, expected[0] != 0) << c.name << " row " << r;
@@ -990,7 +990,9 @@ TEST(OpenCLProgram, ProgramsBuildAndComputeUnderPoCL)
 			EXPECT_EQ(o[0], (float)n[i]);
 			EXPECT_EQ(o[1], (float)((uint32_t)n[i] & 0xFFFFu));
 			if(finite)
+			{
 				EXPECT_EQ(o[2], (float)(int)xv); // toward zero
+			}
 			EXPECT_EQ(o[3], (float)n[i]); // the 64-bit value's low 32 bits
 			EXPECT_EQ(o[4], finite ? 1.0f : 0.0f);
 			EXPECT_EQ(o[5], std::isnan(xv) ? 1.0f : 0.0f);
@@ -1012,7 +1014,9 @@ TEST(OpenCLProgram, ProgramsBuildAndComputeUnderPoCL)
 			EXPECT_EQ(o[15], std::isnan(xv) ? 0.0f : 1.0f);
 			EXPECT_EQ(o[16], 0.0f);
 			if(finite)
+			{
 				EXPECT_EQ(o[19], 2.0f);
+			}
 		}
 	}
 }

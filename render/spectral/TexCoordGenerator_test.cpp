@@ -168,7 +168,9 @@ TEST(TexCoordGenerator, SphericalGeneralPathByHand)
 	{
 		const Vec2f st = gen.getTexCoords(Vec2f(c.phi, c.theta));
 		if(!std::isnan(c.expected.x))
+		{
 			EXPECT_NEAR(st.x, c.expected.x, 1e-6) << c.phi << " " << c.theta;
+		}
 		EXPECT_NEAR(st.y, c.expected.y, 1e-3) << c.phi << " " << c.theta; // acos near the pole is steep
 		EXPECT_FALSE(std::isnan(st.x) || std::isnan(st.y));
 	}
