@@ -3,7 +3,7 @@
 #include "render/world/EmbreeCallbacks.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/RenderObject.h"
-#include "render/camera/Medium.h"
+#include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
 #include "core/Reference.h"

@@ -1,6 +1,6 @@
 #include "render/world/World.h"
 
-#include "render/camera/Medium.h"
+#include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Fresnel.h"
 #include "render/geometry/FullHitInfo.h"

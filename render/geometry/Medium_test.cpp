@@ -1,4 +1,4 @@
-#include "render/camera/Medium.h"
+#include "render/geometry/Medium.h"
 
 #include "render/geometry/PathSampler.h"
 #include "render/spectral/WavelengthInfo.h"
