@@ -9,6 +9,8 @@
 #include "render/geometry/Ray.h"
 #include "render/geometry/RayMesh.h"
 #include "render/geometry/RaySphere.h"
+#include "render/shading/DisplacedQuad.h"
+#include "sorvel/VirtualMachine.h"
 #include "render/materials/Material.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "sdk/Mesh.h"
@@ -573,4 +575,43 @@ TEST_F(WorldTest, SphereIsTracedThroughItsUserPrimitive)
 	buildScene();
 	EXPECT_EQ(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), -1.0);
 	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 3.0, 1e-4);
+}
+
+// A displaced quad goes through Embree the same way: a flat field lifted to z = 1 and scaled
+// by 2 is met by camera and shadow rays at the transformed distance.
+TEST_F(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
+{
+	Sorvel::VirtualMachine::init();
+	Reference<DisplacedQuad> quad = new DisplacedQuad(1, 1, nullptr,
+		"def evalDisplacement(opaque env, vec2 uv) real : 0.0\n"
+		"def getBounds(opaque env, vec2 lo, vec2 hi) vec2 : vec2(0.0, 0.0)\n", std::string(VELTRA_SOURCE_DIR) + "/data");
+	BufferedPrintOutput out;
+	DontCancelCallback cancel;
+	quad->subdivideAndDisplace(task_manager, {}, Matrix4f(0, 0, -10), 0.001, {}, {}, nullptr, out, false, cancel);
+	TransformKeyframe k;
+	k.translation = Vec4f(0, 0, 1, 0);
+	k.rotation = Quatf(0, 0, 0, 1);
+	k.stretch = Matrix4f::identity();
+	for(int i = 0; i < 3; ++i)
+		k.stretch.e[5 * i] = 2;
+	k.time = 0;
+	world->addObject(new RenderObject(quad, &k, 1, Matrix3f::identity(), { opaque() }, {}, {}, false));
+	buildScene();
+
+	FullHitInfo h;
+	// (0.3, -0.2) is outside the 2 x 2 square; (1.5, 0.5) inside it.
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), -1.0);
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, BIG), 0, true, h), 3.0, 0.03);
+	EXPECT_NEAR(h.hitpos.z, 1.f, 0.03f);
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	PCG32 rng(1);
+	float pre = 0;
+	PathSampler sampler(&pre, 0, &rng);
+	SpectralVector T;
+	float fwd, rev;
+	EXPECT_FALSE(world->traceShadowRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, 4.f), 0.f, WavelengthInfo(0.5f), false, stack, false, false,
+		sampler, false, T, fwd, rev));
+	EXPECT_TRUE(world->traceShadowRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, 2.9f), 0.f, WavelengthInfo(0.5f), false, stack, false, false,
+		sampler, false, T, fwd, rev));
 }
