@@ -315,3 +315,32 @@ TEST_F(RenderObjectEmittersTest, ExitPortalShowsTheEnvironmentFromTheFront)
 	ob->evalLightSample(*world, hit, Vec4f(0, 0, -1, 0), wl, 0.f, ev);
 	EXPECT_EQ(ev.emitted_radiance.maxVal(), 0.f);
 }
+
+
+// Scatter points: uniform by world area, on the scaled surface, with the inverse total area.
+TEST_F(LightPointTest, SurfacePointsByAreaAreUniform)
+{
+	const RenderObjectRef scaled = build(makeObject(mesh, mats, 2.f, Vec4f(1, 0, 0, 0)));
+	const float areas[2] = { 2.f, 6.f }; // 1/2 and 3/2 scaled by 4
+	scaled->scatter_distribution.reset(new Distribution1D());
+	scaled->scatter_distribution->build(areas, 2);
+	scaled->inverse_scatter_area = 1 / 8.f;
+	PCG32 rng(31);
+	std::vector<double> counts(2, 0);
+	const int n = 4000;
+	for(int i = 0; i < n; ++i)
+	{
+		ScatterSurfaceSample s;
+		scaled->sampleSurfacePointByArea(rng.unitRandom(), Vec2f(rng.unitRandom(), rng.unitRandom()), s);
+		counts[s.tri_index] += 1;
+		EXPECT_EQ(s.area_pdf, 1 / 8.f);
+		EXPECT_NEAR(s.pos.z, 0, 1e-6);
+		EXPECT_GE(s.pos.x, 1 - 1e-5f); // translated by 1 after scaling
+		EXPECT_LE(s.pos.x, 7 + 1e-5f);
+		EXPECT_NEAR(s.N_ws.z, 1, 1e-6);
+		EXPECT_NEAR(s.N_os.z, 1, 1e-6);
+		EXPECT_GE(s.u, 0.f);
+		EXPECT_LE(s.u + s.v, 1 + 1e-6f);
+	}
+	EXPECT_GT(TestUtils::chiSquarePValue(counts, { 0.25 * n, 0.75 * n }), 1e-3);
+}
