@@ -250,6 +250,36 @@ TEST_F(LightPointTest, ScalingDividesDensitiesBySquare)
 }
 
 
+// An object growing from scale 1 to 3 over the shutter: at time 1/2 it has scale 2.
+TEST_F(LightPointTest, AnimatedObjectDensitiesFollowTheSampleTime)
+{
+	TransformKeyframe keys[2];
+	for(int i = 0; i < 2; ++i)
+	{
+		keys[i].translation = Vec4f(0, 0, 0, 0);
+		keys[i].rotation = Quatf(0, 0, 0, 1);
+		keys[i].stretch = Matrix4f::identity();
+		for(int k = 0; k < 3; ++k)
+			keys[i].stretch.elem(k, k) = i == 0 ? 1.f : 3.f;
+		keys[i].time = (float)i;
+	}
+	const RenderObjectRef growing = build(new RenderObject(mesh, keys, 2, Matrix3f::identity(), mats, {}, {}, false));
+	EXPECT_EQ(growing->getEmitterInfo()->animated, 1);
+	Stream a(12), b(12);
+	const WavelengthInfo wl(0.7f);
+	for(int i = 0; i < 20; ++i)
+	{
+		PathSampler sa = a.next(), sb = b.next();
+		LightSample la, lb;
+		ASSERT_TRUE(light->sampleLightPoint(nullptr, sa, wl, 0.5f, Vec4f(0, 0, 10, 1), la));
+		ASSERT_TRUE(growing->sampleLightPoint(nullptr, sb, wl, 0.5f, Vec4f(0, 0, 10, 1), lb));
+		EXPECT_NEAR(lb.area_pdf, la.area_pdf / 4, 1e-4 * la.area_pdf);
+		EXPECT_NEAR(lb.pos.x, 2 * la.pos.x, 1e-5);
+		EXPECT_NEAR(lb.normal.z, 1, 1e-6);
+	}
+}
+
+
 TEST_F(LightPointTest, LightPathStartsAndDeltaEmission)
 {
 	Stream stream(9);
