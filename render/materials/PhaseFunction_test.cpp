@@ -317,6 +317,26 @@ TEST(PhaseFunction, MieTablesAndNearestTable)
 		}
 	}
 
+	// The measured rows (0, 1, 10, 90 and 180 degrees at 390, 545 and 700 nm) within the factor
+	// 1.75 that the generator checks.
+	const struct { const float* table; float values[5]; } rows[] = {
+		{ MiePhaseTables::haze[0], { 0.45003f, 0.44041f, 0.13567f, 0.00080779f, 0.0018324f } },
+		{ MiePhaseTables::haze[5], { 0.28103f, 0.27782f, 0.12609f, 0.00082205f, 0.0012576f } },
+		{ MiePhaseTables::haze[10], { 0.14658f, 0.14553f, 0.080771f, 0.00049807f, 0.00064234f } },
+		{ MiePhaseTables::cumulus[0], { 219.76f, 92.065f, 0.40741f, 0.0016454f, 0.021439f } },
+		{ MiePhaseTables::cumulus[5], { 114.91f, 71.033f, 0.42514f, 0.002147f, 0.04709f } },
+		{ MiePhaseTables::cumulus[10], { 74.56f, 55.0f, 0.48665f, 0.0024907f, 0.038259f } },
+	};
+	for(const auto& row : rows)
+	{
+		const int index[] = { 0, 10, 100, 900, 1800 };
+		for(int k = 0; k < 5; ++k)
+		{
+			EXPECT_LT(row.table[index[k]], 1.75f * row.values[k]) << index[k];
+			EXPECT_GT(row.table[index[k]] * 1.75f, row.values[k]) << index[k];
+		}
+	}
+
 	// The distribution follows the table: bin i's probability over the sum is table[i] times
 	// its larger end sine, normalised; the last bin is never drawn.
 	const MieCumulusPhaseFunction cumulus;
