@@ -20,8 +20,8 @@ scale factor, common to its 11 wavelengths, so that the wavelength dependence st
 
 Check: after scaling, every reference value is matched within a factor TOLERANCE (1.75; the
 fit's largest misses are the cumulus glory at 180 degrees, where the Mie series ripples with
-droplet size, and the haze at 700 nm); the tool fails (exit status 1) otherwise. Only the shape of a table matters to the renderer, which
-normalises it.
+droplet size, and the haze at 700 nm); the tool fails (exit status 1) otherwise. Only the
+shape of a table matters to the renderer, which normalises it.
 
 Usage: make_mie_tables.py OUTPUT.cpp   (needs numpy and scipy)
 """
