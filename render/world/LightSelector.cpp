@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -75,6 +76,11 @@ void LightSelector::build(Veltra::TaskManager& task_manager, ShouldCancelCallbac
 	for(size_t i = 0; i < lights.size(); ++i)
 		inputs[i] = lightFromObject(*lights[i]);
 	build(task_manager, should_cancel, inputs, print_output);
+
+	index_by_object.resize(lights.size());
+	for(size_t i = 0; i < lights.size(); ++i)
+		index_by_object[i] = std::make_pair((const RenderObject*)lights[i], (int32_t)i);
+	std::sort(index_by_object.begin(), index_by_object.end());
 }
 
 
@@ -82,6 +88,7 @@ void LightSelector::build(Veltra::TaskManager& task_manager, ShouldCancelCallbac
 	PrintOutput& print_output)
 {
 	nodes.resize(0);
+	index_by_object.clear();
 	light_nodes.assign(lights.size(), -1);
 	light_slots.assign(lights.size(), -1);
 
@@ -349,6 +356,15 @@ float LightSelector::pdfAt(const Vec4f& P, const Vec4f& N, bool receiver_two_sid
 float LightSelector::pdf(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, int light_index) const
 {
 	return pdfAt(P, N, receiver_two_sided, getLightNode((size_t)light_index), getLightSlot((size_t)light_index));
+}
+
+
+float LightSelector::pdf(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, const RenderObject* light) const
+{
+	const auto it = std::lower_bound(index_by_object.begin(), index_by_object.end(), std::make_pair(light, (int32_t)0));
+	if(it == index_by_object.end() || it->first != light)
+		return 0;
+	return pdf(P, N, receiver_two_sided, it->second);
 }
 
 

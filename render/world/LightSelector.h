@@ -5,6 +5,7 @@
 #include "core/Vec4f.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class PathSampler;
@@ -68,7 +69,8 @@ public:
 
 	// Builds the tree over the lights (index k of the list is light k) through a two-way
 	// exact-SAH hierarchy built on task_manager. Throws Veltra::CancelledException when
-	// cancelled (the selector is then empty: no light can be chosen).
+	// cancelled (the selector is then empty: no light can be chosen). The render-object form
+	// reads each object through lightFromObject and keeps the objects for pdf by object.
 	void build(Veltra::TaskManager& task_manager, ShouldCancelCallback& should_cancel, const std::vector<Light>& lights,
 		PrintOutput& print_output);
 	void build(Veltra::TaskManager& task_manager, ShouldCancelCallback& should_cancel, const std::vector<RenderObject*>& lights,
@@ -81,6 +83,9 @@ public:
 	// Probability that sample chooses light light_index at P; 1 for a light the tree does not
 	// hold.
 	float pdf(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, int light_index) const;
+	// The same for a light of the render-object list of the last build; 0 for an object not
+	// in it (sample never chooses it).
+	float pdf(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, const RenderObject* light) const;
 	// The same for the light at (node, slot) as getLightNode and getLightSlot give them.
 	float pdfAt(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, int node, int slot) const;
 
@@ -106,4 +111,5 @@ private:
 	AlignedVector<Node, 64> nodes;
 	std::vector<int32_t> light_nodes;
 	std::vector<int32_t> light_slots;
+	std::vector<std::pair<const RenderObject*, int32_t>> index_by_object; // sorted; from the render-object build
 };
