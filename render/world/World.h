@@ -2,7 +2,7 @@
 
 #include "render/world/EmbreeCallbacks.h"
 #include "render/world/OpenCLProgramStore.h"
-#include "render/world/PowerLightSelector.h"
+#include "render/world/LightSelector.h"
 #include "render/world/RenderObject.h"
 #include "render/camera/EnvEmitter.h"
 #include "render/geometry/Medium.h"
@@ -171,7 +171,7 @@ public:
 	bool static_flag;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
-	PowerLightSelector light_selector; // over the area lights; built after the light distribution
+	LightSelector light_selector; // over the area lights; built after the light distribution
 	// Environment illuminance by normal direction, written by the emitter build: 384 one-sided
 	// entries (6 cube faces x 8 x 8 cells), 384 two-sided ones, then the entry for no normal.
 	float env_illuminance_table[769];
