@@ -36,14 +36,6 @@ struct SectionPlane
 };
 
 
-// The thin-glass shadow transmission of an architectural-glass surface at a hit: eight values
-// for the transmittance and one scalar for the pass-through factors. The glass model installs
-// it; without one, glass panes without an interior medium block shadow rays.
-typedef void (*ArchGlassShadowTransmissionFunc)(const Material& glass, const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
-	PathSampler& sampler, SpectralVector& transmission_out, float& factor_out);
-void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f);
-
-
 // The render-side scene: the Embree device and top-level scene, the render objects (an object's
 // position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
 // the media and the lighting tables. Filled by the scene loader and built on the driver thread;
