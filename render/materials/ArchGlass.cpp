@@ -41,37 +41,15 @@ ArchGlass::ArchGlass(const Reference<Medium>& glass_medium_, const Reference<Spe
 	const Reference<DisplaceMatParameter>& bump_, const Reference<DisplaceMatParameter>& displacement_,
 	const Reference<SpectrumMatParameter>& base_emission_, const Reference<SpectrumMatParameter>& emission_,
 	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, bool single_face_, const MaterialSharedSettings& settings)
-:	Material(ArchGlassType),
-	absorption_layer_transmittance(absorption_layer_transmittance_),
-	bump(bump_),
-	displacement(displacement_),
-	base_emission(base_emission_),
-	emission(emission_),
-	normal_map(normal_map_),
+:	DielectricSurfaceMaterial(ArchGlassType, absorption_layer_transmittance_, bump_, displacement_, base_emission_, emission_, normal_map_,
+		layer_index_, true, settings),
 	glass_medium(glass_medium_),
-	layer_index(layer_index_),
 	thickness(0.f),
 	single_face(single_face_)
 {
 	internal_medium = single_face ? nullptr : glass_medium.getPointer();
-	applySharedSettings(settings);
-	has_bump = bump.nonNull();
-	has_normal_map = normal_map.nonNull();
-	has_bump_or_normal_map = has_bump || has_normal_map;
-	has_displacement = displacement.nonNull();
-	delta_bsdf_only = true;
-	is_emitter = base_emission.nonNull() && !base_emission->isZero();
 	edge_transmittance = true;
-	uses_object_space_functions =
-		(absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->uses_object_space_functions) ||
-		(bump.nonNull() && bump->uses_object_space_functions) || (displacement.nonNull() && displacement->uses_object_space_functions) ||
-		(base_emission.nonNull() && base_emission->uses_object_space_functions) ||
-		(emission.nonNull() && emission->uses_object_space_functions) ||
-		(normal_map.nonNull() && normal_map->uses_object_space_functions);
 	absorption = absorptionSpectrumParam(glass_medium.getPointer());
-
-	if(base_emission.nonNull() && base_emission->kind != SpectrumMatParameter::ConstantKind)
-		throw MaterialExcep("Base emission parameter must be constant, not shader or texture.");
 	thickness = PANE_THICKNESS;
 }
 
@@ -180,44 +158,10 @@ void ArchGlass::interiorTransmittance(const Vec4f& p, const Vec4f& n, const Vec4
 }
 
 
-void ArchGlass::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
 
 
-float ArchGlass::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
 
 
-bool ArchGlass::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void ArchGlass::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool ArchGlass::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f ArchGlass::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
-}
 
 
 // Shader parameters make a code set of their own, as for every other model, so that glass
@@ -225,9 +169,7 @@ Vec4f ArchGlass::computeNormalMappedNormal(const NormalMapContext& context) cons
 std::string ArchGlass::getSorvelCodeKey() const
 {
 	MaterialCodeKey key;
-	key.add(absorption_layer_transmittance.getPointer(),
-		absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->kind == SpectrumMatParameter::ShaderKind);
-	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
+	addParamsToKey(key);
 	return key.key("arch_glass");
 }
 
@@ -270,8 +212,3 @@ void ArchGlass::registerSorvelParams(SorvelParamInfos& param_infos, const std::s
 	registerFloatParam(code_key + "::ior", mediumIOR(glass_medium.getPointer()), param_infos);
 }
 
-
-bool ArchGlass::needsEmissionKernel() const
-{
-	return emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind;
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/DielectricHelpers.h"
 
 // Architectural glass: reflects by the Fresnel law and lets transmitted light pass without
 // bending, so light reaches interiors through windows in straight lines and shadow rays pass.
@@ -8,7 +8,7 @@
 // its medium; a single face stands for a whole pane of thickness 0.006 with both interfaces and
 // the absorption inside it summed analytically at the one hit (and has no internal medium).
 // Delta events only.
-class ArchGlass final : public Material
+class ArchGlass final : public DielectricSurfaceMaterial
 {
 public:
 	// Throws MaterialExcep for a non-constant base emission.
@@ -24,27 +24,11 @@ public:
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const override;
 	std::string getName() const override { return "ArchGlass"; }
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
-	float nullProbability(const FullHitInfo&) const override { return 0.f; }
-	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
-	Reference<SpectrumMatParameter> getAlbedoParam() const override { return nullptr; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Reference<DisplaceMatParameter> getBumpParam() const override { return nullptr; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
-	Colour4f getAlbedoRGB(const FullHitInfo&) const override { return Colour4f(1.f, 1.f, 1.f, 1.f); }
 	std::string getSorvelCodeKey() const override;
 	SorvelCodePieces emitSorvelCode(const SorvelEmitContext& ctx, const std::string& suffix) const override;
 	int32_t getMaterialDataSize() const override { return MATERIAL_DATA_SIZE; }
 	void writeMaterialData(MaterialDataWriter& writer) const override;
 	void registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key) override;
-	bool needsEmissionKernel() const override;
 
 	// What crosses a single-face pane along d (normal n at p): the transmittance over all internal
 	// bounces, and the probability with which scatter passes light through.
@@ -59,14 +43,7 @@ public:
 	static constexpr int32_t MATERIAL_DATA_SIZE = 116;
 	static constexpr float PANE_THICKNESS = 0.006f;
 
-	Reference<SpectrumMatParameter> absorption_layer_transmittance; // registered only
-	Reference<DisplaceMatParameter> bump;
-	Reference<DisplaceMatParameter> displacement;
-	Reference<SpectrumMatParameter> base_emission; // constant
-	Reference<SpectrumMatParameter> emission;
-	Reference<Vec3MatParameter> normal_map;
 	Reference<Medium> glass_medium; // index and absorption of the glass, in both forms
-	int32_t layer_index;
 	float thickness;
 	bool single_face;
 

@@ -65,41 +65,18 @@ Specular::Specular(bool transparent_, const Reference<Medium>& medium, const Ref
 	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, std::unique_ptr<LookupTable2D> external_reflection_table_,
 	std::unique_ptr<LookupTable2D> internal_reflection_table_, std::unique_ptr<LookupTable2D> transmission_table_,
 	const MaterialSharedSettings& settings)
-:	Material(SpecularType),
-	absorption_layer_transmittance(absorption_layer_transmittance_),
-	bump(bump_),
-	displacement(displacement_),
-	base_emission(base_emission_),
-	emission(emission_),
-	normal_map(normal_map_),
+:	DielectricSurfaceMaterial(SpecularType, absorption_layer_transmittance_, bump_, displacement_, base_emission_, emission_, normal_map_,
+		layer_index_, true, settings),
 	external_reflection_table(std::move(external_reflection_table_)),
 	internal_reflection_table(std::move(internal_reflection_table_)),
 	transmission_table(std::move(transmission_table_)),
-	layer_index(layer_index_),
 	transparent(transparent_),
 	medium_ref(medium)
 {
 	internal_medium = medium.getPointer();
 	gpu_absorption_layer = absorption_layer_transmittance.nonNull() ? absorption_layer_transmittance : unitSpectrumParam();
-
-	applySharedSettings(settings);
-	has_bump = bump.nonNull();
-	has_normal_map = normal_map.nonNull();
-	has_bump_or_normal_map = has_bump || has_normal_map;
-	has_displacement = displacement.nonNull();
-	delta_bsdf_only = true;
 	is_dispersive = transparent && medium.nonNull() && medium->dispersive;
-	is_emitter = base_emission.nonNull() && !base_emission->isZero();
 	edge_transmittance = medium.nonNull() && (medium->ior == 1.f || std::isnan(medium->ior));
-	uses_object_space_functions =
-		(absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->uses_object_space_functions) ||
-		(bump.nonNull() && bump->uses_object_space_functions) || (displacement.nonNull() && displacement->uses_object_space_functions) ||
-		(base_emission.nonNull() && base_emission->uses_object_space_functions) ||
-		(emission.nonNull() && emission->uses_object_space_functions) ||
-		(normal_map.nonNull() && normal_map->uses_object_space_functions);
-
-	if(base_emission.nonNull() && base_emission->kind != SpectrumMatParameter::ConstantKind)
-		throw MaterialExcep("Base emission parameter must be constant, not shader or texture.");
 
 	const int given = (external_reflection_table ? 1 : 0) + (internal_reflection_table ? 1 : 0) + (transmission_table ? 1 : 0);
 	if(given == 0)
@@ -356,52 +333,16 @@ bool Specular::microStructureScatter(PathSampler& sampler, const FullHitInfo& hi
 }
 
 
-void Specular::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
 
 
-float Specular::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
 
 
-bool Specular::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void Specular::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool Specular::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f Specular::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
-}
 
 
 std::string Specular::getSorvelCodeKey() const
 {
 	MaterialCodeKey key;
-	key.add(absorption_layer_transmittance.getPointer(),
-		absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->kind == SpectrumMatParameter::ShaderKind);
-	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
+	addParamsToKey(key);
 	return key.key("specular");
 }
 
@@ -447,8 +388,3 @@ void Specular::registerSorvelParams(SorvelParamInfos& param_infos, const std::st
 	registerIntParam(code_key + "::transparent", transparent ? 1 : 0, param_infos);
 }
 
-
-bool Specular::needsEmissionKernel() const
-{
-	return emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind;
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/DielectricHelpers.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class SpectrumGraph;
 // wavelength. Optional measured tables (external and internal reflection and transmission over
 // wavelength in nm and angle in radians) replace the Fresnel law; an optional absorption layer
 // tints refracted light. Delta events only.
-class Specular final : public Material
+class Specular final : public DielectricSurfaceMaterial
 {
 public:
 	// The tables come all three or none. Throws MaterialExcep for a non-constant base emission,
@@ -34,27 +34,11 @@ public:
 		const Vec4f& dir_in, Vec4f& dir_out, Vec2f* amplitudes_out, float& prob_out) const override;
 	std::string getName() const override { return "Specular"; }
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
-	float nullProbability(const FullHitInfo&) const override { return 0.f; }
-	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
-	Reference<SpectrumMatParameter> getAlbedoParam() const override { return nullptr; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Reference<DisplaceMatParameter> getBumpParam() const override { return nullptr; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
-	Colour4f getAlbedoRGB(const FullHitInfo&) const override { return Colour4f(1.f, 1.f, 1.f, 1.f); }
 	std::string getSorvelCodeKey() const override;
 	SorvelCodePieces emitSorvelCode(const SorvelEmitContext& ctx, const std::string& suffix) const override;
 	int32_t getMaterialDataSize() const override { return MATERIAL_DATA_SIZE; }
 	void writeMaterialData(MaterialDataWriter& writer) const override;
 	void registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key) override;
-	bool needsEmissionKernel() const override;
 
 	// The internal medium's index at a wavelength in nm.
 	float internalIOR(float wavelength) const;
@@ -62,12 +46,6 @@ public:
 	// Surface prefix 88, absorption layer 20, index, Cauchy B, transparent.
 	static constexpr int32_t MATERIAL_DATA_SIZE = 120;
 
-	Reference<SpectrumMatParameter> absorption_layer_transmittance;
-	Reference<DisplaceMatParameter> bump;
-	Reference<DisplaceMatParameter> displacement;
-	Reference<SpectrumMatParameter> base_emission; // constant
-	Reference<SpectrumMatParameter> emission;
-	Reference<Vec3MatParameter> normal_map;
 	// Reflection probability over the incidence angle in [0, pi/2] from outside resp. inside;
 	// present exactly when the tables are.
 	Reference<SpectrumGraph> external_reflect_prob;
@@ -75,7 +53,6 @@ public:
 	std::unique_ptr<LookupTable2D> external_reflection_table;
 	std::unique_ptr<LookupTable2D> internal_reflection_table;
 	std::unique_ptr<LookupTable2D> transmission_table;
-	int32_t layer_index;
 	bool transparent;
 
 private:

@@ -77,16 +77,10 @@ Translucent::Translucent(const Reference<ScalarMatParameter>& roughness_, const 
 	const Reference<DisplaceMatParameter>& displacement_, const Reference<SpectrumMatParameter>& base_emission_,
 	const Reference<SpectrumMatParameter>& emission_, const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_,
 	const MaterialSharedSettings& settings)
-:	Material(TranslucentType),
+:	DielectricSurfaceMaterial(TranslucentType, absorption_layer_transmittance_, bump_, displacement_, base_emission_, emission_, normal_map_,
+		layer_index_, false, settings),
 	roughness(roughness_),
 	medium(medium_),
-	absorption_layer_transmittance(absorption_layer_transmittance_),
-	bump(bump_),
-	displacement(displacement_),
-	base_emission(base_emission_),
-	emission(emission_),
-	normal_map(normal_map_),
-	layer_index(layer_index_),
 	roughness_is_constant(false),
 	alpha(0.f),
 	constant_roughness(0.f),
@@ -96,23 +90,8 @@ Translucent::Translucent(const Reference<ScalarMatParameter>& roughness_, const 
 		roughness = new ConstantScalarMatParameter(0.07f);
 	internal_medium = medium.getPointer();
 	gpu_absorption_layer = absorption_layer_transmittance.nonNull() ? absorption_layer_transmittance : unitSpectrumParam();
-
-	applySharedSettings(settings);
-	has_bump = bump.nonNull();
-	has_normal_map = normal_map.nonNull();
-	has_bump_or_normal_map = has_bump || has_normal_map;
-	has_displacement = displacement.nonNull();
-	is_emitter = base_emission.nonNull() && !base_emission->isZero();
 	transmits_light = true;
-	uses_object_space_functions = roughness->uses_object_space_functions ||
-		(absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->uses_object_space_functions) ||
-		(bump.nonNull() && bump->uses_object_space_functions) || (displacement.nonNull() && displacement->uses_object_space_functions) ||
-		(base_emission.nonNull() && base_emission->uses_object_space_functions) ||
-		(emission.nonNull() && emission->uses_object_space_functions) ||
-		(normal_map.nonNull() && normal_map->uses_object_space_functions);
-
-	if(base_emission.nonNull() && base_emission->kind != SpectrumMatParameter::ConstantKind)
-		throw MaterialExcep("Base emission parameter must be constant, not shader or texture.");
+	uses_object_space_functions = uses_object_space_functions || roughness->uses_object_space_functions;
 
 	if(roughness->isConstant())
 	{
@@ -289,53 +268,17 @@ bool Translucent::scatter(const ScatterArgs& args, PathSampler& sampler, const F
 }
 
 
-void Translucent::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
 
 
-float Translucent::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
 
 
-bool Translucent::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void Translucent::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool Translucent::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f Translucent::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
-}
 
 
 std::string Translucent::getSorvelCodeKey() const
 {
 	MaterialCodeKey key;
 	key.add(roughness.getPointer(), roughness->kind == ScalarMatParameter::ShaderKind);
-	key.add(absorption_layer_transmittance.getPointer(),
-		absorption_layer_transmittance.nonNull() && absorption_layer_transmittance->kind == SpectrumMatParameter::ShaderKind);
-	MaterialHelpers::addSurfaceParamsToKey(key, bump.getPointer(), normal_map.getPointer(), emission.getPointer());
+	addParamsToKey(key);
 	return key.key("translucent");
 }
 
@@ -376,8 +319,3 @@ void Translucent::registerSorvelParams(SorvelParamInfos& param_infos, const std:
 	registerFloatParam(code_key + "::ior", mediumIOR(internal_medium), param_infos);
 }
 
-
-bool Translucent::needsEmissionKernel() const
-{
-	return emission.nonNull() && emission->kind == SpectrumMatParameter::ShaderKind;
-}

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/DielectricHelpers.h"
 
 // A rough dielectric boundary: a GGX microfacet surface (alpha = r^3, normalised through the
 // microfacet tables) that reflects and refracts between the hit's outside medium and its own
 // internal medium, the choice made per sample by the Fresnel term of a microfacet normal drawn
 // from the normals visible from the incoming direction. An optional thin absorbing layer tints
 // refracted light.
-class Translucent final : public Material
+class Translucent final : public DielectricSurfaceMaterial
 {
 public:
 	// Null roughness -> constant 0.07. Throws MaterialExcep for a non-constant base emission.
@@ -24,40 +24,17 @@ public:
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const override;
 	std::string getName() const override { return "Translucent"; }
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
-	float nullProbability(const FullHitInfo&) const override { return 0.f; }
-	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
-	Reference<SpectrumMatParameter> getAlbedoParam() const override { return nullptr; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Reference<DisplaceMatParameter> getBumpParam() const override { return nullptr; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
-	Colour4f getAlbedoRGB(const FullHitInfo&) const override { return Colour4f(1.f, 1.f, 1.f, 1.f); }
 	std::string getSorvelCodeKey() const override;
 	SorvelCodePieces emitSorvelCode(const SorvelEmitContext& ctx, const std::string& suffix) const override;
 	int32_t getMaterialDataSize() const override { return MATERIAL_DATA_SIZE; }
 	void writeMaterialData(MaterialDataWriter& writer) const override;
 	void registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key) override;
-	bool needsEmissionKernel() const override;
 
 	// Surface prefix 88, absorption layer 20, index, roughness 16.
 	static constexpr int32_t MATERIAL_DATA_SIZE = 128;
 
 	Reference<ScalarMatParameter> roughness; // never null
 	Reference<Medium> medium;                // the internal medium
-	Reference<SpectrumMatParameter> absorption_layer_transmittance;
-	Reference<DisplaceMatParameter> bump;
-	Reference<DisplaceMatParameter> displacement;
-	Reference<SpectrumMatParameter> base_emission; // constant
-	Reference<SpectrumMatParameter> emission;
-	Reference<Vec3MatParameter> normal_map;
-	int32_t layer_index;
 	bool roughness_is_constant;
 	float alpha;              // r^3 of the constant roughness
 	float constant_roughness; // clamped to [0.07, 1]

@@ -122,7 +122,9 @@ TEST(Translucent, SamplingMatchesEvaluateBSDF)
 		// Seen along the normal the refracted lobe sits in a sliver at the pole that the cell
 		// quadrature cannot resolve; that case checks the weights and densities only.
 		if(cs.c < 0.99f)
+		{
 			EXPECT_GT(TestUtils::chiSquarePValue(observed, expected), 0.001) << cs.r << " " << cs.c << " " << cs.outside;
+		}
 	}
 }
 
@@ -204,7 +206,9 @@ TEST(Translucent, EdgeCases)
 		{
 			ScatterResults r;
 			if(m->scatter({ N, 0.f, false, true }, sampler, h.hit, wl, -atCosine(N, 0.6f), false, false, r))
+			{
 				ASSERT_LT(r.dir.z, 0.f);
+			}
 		}
 		EvalBSDFResults e;
 		m->evaluateBSDF({ 0.f, false, true }, h.hit, atCosine(N, 0.6f), atCosine(N, 0.5f), wl, true, e);
@@ -236,7 +240,9 @@ TEST(Translucent, EdgeCases)
 		{
 			ScatterResults r;
 			if(m->scatter({ N, 0.f, false, true }, sampler, h.hit, wl, -N, false, false, r))
+			{
 				ASSERT_TRUE(std::isfinite(r.bsdf[0]) && std::isfinite(r.p_out_given_in) && r.p_out_given_in > 0.f);
+			}
 		}
 		// Light from below the shading normal ends the path.
 		ScatterResults r;
