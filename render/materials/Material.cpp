@@ -57,7 +57,7 @@ void Material::throwNoGPUSupport() const
 }
 
 
-bool Material::microStructureScatter(PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f&, ScatterResults&) const
+bool Material::microStructureScatter(PathSampler&, const FullHitInfo&, const float*, int, const Vec4f&, Vec4f&, Vec2f*, float&) const
 {
 	fatalError("Material::microStructureScatter() not overridden.");
 }

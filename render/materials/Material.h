@@ -129,10 +129,12 @@ public:
 	// Samples a direction; false when the sample is absorbed or invalid.
 	virtual bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const = 0;
-	// Only the specular model overrides it; calling the base is a programming error that ends
-	// the process.
-	virtual bool microStructureScatter(PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
-		const Vec4f& dir_in, ScatterResults& results_out) const;
+	// Chooses reflection or refraction at the smooth interface and gives the direction, the s and
+	// p amplitude coefficients of the choice (one pair per listed wavelength) and its
+	// probability. Only the specular model overrides it; calling the base is a programming error
+	// that ends the process.
+	virtual bool microStructureScatter(PathSampler& sampler, const FullHitInfo& hitinfo, const float* wavelengths, int num_wavelengths,
+		const Vec4f& dir_in, Vec4f& dir_out, Vec2f* amplitudes_out, float& prob_out) const;
 	virtual std::string getName() const = 0;
 	virtual bool hasNonDeltaComponent(const FullHitInfo& hitinfo) const = 0;
 	// Probability that the surface acts as absent.

@@ -40,14 +40,6 @@ struct SectionPlane
 };
 
 
-// The thin-glass shadow transmission of an architectural-glass surface at a hit: eight values
-// for the transmittance and one scalar for the pass-through factors. The glass model installs
-// it; without one, glass panes without an interior medium block shadow rays.
-typedef void (*ArchGlassShadowTransmissionFunc)(const Material& glass, const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
-	PathSampler& sampler, SpectralVector& transmission_out, float& factor_out);
-void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f);
-
-
 // A light path's start at the environment: the environment's sample extended by the ray.
 struct EnvEmissionRay : public EnvEmitterSample
 {
