@@ -1,6 +1,7 @@
 #include "render/materials/BasicMedium.h"
 
 #include "render/geometry/PathSampler.h"
+#include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/WavelengthInfo.h"
 
 #include <algorithm>
@@ -266,4 +267,11 @@ void BasicMedium::evalDiffusionTransmittance(const Vec4f& pos, float, float dist
 	scattering->eval(pos, wl, sigma_s);
 	for(int j = 0; j < 8; ++j)
 		attenuation_out[j] = std::exp(-std::sqrt(3 * sigma_a[j] * (sigma_a[j] + sigma_s[j])) * dist);
+}
+
+
+const Spectrum* BasicMedium::getConstantAbsorptionSpectrum() const
+{
+	const ConstantVolumeParameter* c = dynamic_cast<const ConstantVolumeParameter*>(absorption.getPointer());
+	return c ? c->spectrum.getPointer() : nullptr;
 }

@@ -40,6 +40,10 @@ public:
 	void evalDiffusionTransmittance(const Vec4f& pos, float unused, float dist, const WavelengthInfo& wl,
 		SpectralVector& attenuation_out) const override;
 
+	float getCauchyB() const override { return cauchy_b_coeff; }
+	// The absorption's spectrum when it is a constant parameter (what glass surfaces read), else null.
+	const Spectrum* getConstantAbsorptionSpectrum() const override;
+
 	Reference<VolumeParameter> absorption; // per metre
 	Reference<VolumeParameter> scattering; // per metre
 	float max_extinction_coeff;

@@ -138,6 +138,12 @@ TEST(BasicMedium, ConstructionRules)
 	EXPECT_TRUE(glass->dispersive);
 	EXPECT_NEAR(glass->ior_table.eval(389.f), 1.5f + 0.004f / (0.389f * 0.389f), 1e-5f);
 	EXPECT_EQ(glass->phase_function, nullptr);
+	// What glass surfaces read through the medium base: B, and the absorption's spectrum when
+	// it is constant.
+	const Medium& base = *glass;
+	EXPECT_EQ(base.getCauchyB(), 0.004f);
+	ASSERT_NE(base.getConstantAbsorptionSpectrum(), nullptr);
+	EXPECT_EQ(base.getConstantAbsorptionSpectrum(), static_cast<const ConstantVolumeParameter*>(glass->absorption.getPointer())->spectrum.getPointer());
 }
 
 
