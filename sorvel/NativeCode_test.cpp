@@ -331,7 +331,7 @@ TEST_F(NativeCodeTest, IRDumpsStackSizesAndTrace)
 {
 	const FunctionSignature sig("f", { t("float"), t("int32") });
 	std::ostringstream ir;
-	VMArgs args = nativeArgs("def g(float x, float y) tuple<float, float> : [x + y, x - y]t\n"
+	VMArgs args = nativeArgs("def g(float x, float y) !noinline tuple<float, float> : [x + y, x - y]t\n"
 		"def f(float x, int32 i) float : let twice = x * 2.0f\n s, d = g(x, twice) in twice + x + s * d * 0.0f\n", { sig });
 	args.do_constant_folding = false;
 	args.ir_dump_stream = &ir;
