@@ -84,6 +84,8 @@ TEST(Inlining, RulesDecideWhichCallsAreInlined)
 			"(x + x)", false, false },
 		{ "anonymous function through lets", "def main(float x, float y) float : let f = \\(float a) : a * y  g = f in g(x)\n",
 			"(x * y)", false, false },
+		{ "a body that is just the parameter", "def g(float a) float : a\ndef main(float x, float y) float : g(x) * g(y)\n",
+			"(x * y)", false, false },
 		{ "noinline", "def g(float a) !noinline float : a\ndef main(float x, float y) float : g(x)\n",
 			"g(x)", false, false },
 		{ "opencl_noinline, native build", "def g(float a) !opencl_noinline float : a + 1.0f\ndef main(float x, float y) float : g(x)\n",
