@@ -21,8 +21,12 @@ public:
 	// Evaluates a call in the interpreter; the arguments are on the state's argument stack
 	// from the innermost frame start.
 	virtual ValueRef invoke(InterpreterState& state);
+	// False for the element reads (one address computation and a load): the inliner may
+	// duplicate such a call where it would not duplicate a costly argument.
+	virtual bool callIsExpensive() const { return true; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) { return 1; }
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) { return GetSpaceBoundResults(); }
+	virtual uint64_t getSubtreeCodeComplexity() const { return 1; }
 };
 
 typedef Reference<BuiltInFunctionImpl> BuiltInFunctionImplRef;
@@ -45,6 +49,7 @@ public:
 class GetField : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetField(const Reference<StructureType>& struct_type_, int index_) : struct_type(struct_type_), index(index_) {}
@@ -63,6 +68,7 @@ namespace Sorvel
 class GetTupleElementBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetTupleElementBuiltInFunc(const Reference<TupleType>& tuple_type_, uint32_t index_) : tuple_type(tuple_type_), index(index_) {}
@@ -75,6 +81,7 @@ public:
 class GetVectorElement : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetVectorElement(const Reference<VectorType>& vector_type_, uint32_t index_) : vector_type(vector_type_), index(index_) {}
@@ -98,6 +105,7 @@ public:
 class ArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	ArraySubscriptBuiltInFunc(const Reference<ArrayType>& array_type_, const TypeRef& index_type_) : array_type(array_type_), index_type(index_type_) {}
@@ -109,6 +117,7 @@ public:
 class VArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VArraySubscriptBuiltInFunc(const Reference<VArrayType>& varray_type_, const TypeRef& index_type_) : varray_type(varray_type_), index_type(index_type_) {}
@@ -120,6 +129,7 @@ public:
 class VectorSubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VectorSubscriptBuiltInFunc(const Reference<VectorType>& vector_type_, const TypeRef& index_type_) : vector_type(vector_type_), index_type(index_type_) {}

@@ -223,3 +223,67 @@ uint64_t VectorSubscriptBuiltInFunc::getTimeBound(GetTimeBoundParams&) { return 
 GetSpaceBoundResults VectorSubscriptBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { return GetSpaceBoundResults(0, vector_type->elem_type->memSize()); }
 
 } // namespace Sorvel
+
+// Code complexity: a size measure of the subtree for the inliner. Nodes that compile to
+// nothing of their own (if, let, the array literal's elements) add nothing for themselves;
+// a let block counts its lets but not its body.
+namespace Sorvel
+{
+
+uint64_t FloatLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t DoubleLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t IntLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t BoolLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t StringLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t CharLiteral::getSubtreeCodeComplexity() const { return 1; }
+
+uint64_t AggregateLiteral::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 0;
+	for(const ASTNodeRef& e : elements)
+		sum += e->getSubtreeCodeComplexity();
+	return node_type_id == ArrayLiteralType ? sum : 1 + sum;
+}
+
+uint64_t BinaryArithmeticNode::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t BinaryBitwiseExpression::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t BinaryBooleanExpr::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t ComparisonExpression::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t UnaryOperatorNode::getSubtreeCodeComplexity() const { return operand->getSubtreeCodeComplexity() + 1; }
+
+uint64_t Variable::getSubtreeCodeComplexity() const { return 1; }
+uint64_t LetASTNode::getSubtreeCodeComplexity() const { return expr->getSubtreeCodeComplexity(); }
+
+uint64_t LetBlock::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 1;
+	for(const LetASTNodeRef& let : lets)
+		sum += let->getSubtreeCodeComplexity();
+	return sum;
+}
+
+uint64_t IfExpression::getSubtreeCodeComplexity() const
+{
+	return condition->getSubtreeCodeComplexity() + then_expr->getSubtreeCodeComplexity() + else_expr->getSubtreeCodeComplexity();
+}
+
+uint64_t NamedConstant::getSubtreeCodeComplexity() const { return value_expr->getSubtreeCodeComplexity(); }
+
+uint64_t FunctionDefinition::getSubtreeCodeComplexity() const
+{
+	if(built_in_func_impl.nonNull())
+		return built_in_func_impl->getSubtreeCodeComplexity();
+	if(external_function.nonNull())
+		return 100;
+	return body.nonNull() ? body->getSubtreeCodeComplexity() : 0;
+}
+
+uint64_t FunctionExpression::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 1; // the callee expression is not counted
+	for(const ASTNodeRef& a : argument_expressions)
+		sum += a->getSubtreeCodeComplexity();
+	return sum;
+}
+
+} // namespace Sorvel

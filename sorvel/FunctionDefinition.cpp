@@ -104,6 +104,17 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 		context.visit(*this);
 	else if(op == TraversalOp_UnbindVariables)
 		clearFreeVariables(*this);
+	else if(op == TraversalOp_CountArgumentRefs)
+	{
+		for(FunctionArg& arg : args)
+			arg.ref_count = 0;
+	}
+	else if(op == TraversalOp_MarkUsedLets && stack.empty())
+	{
+		context.reachable.clear();
+		context.worklist.clear();
+		context.processed.clear();
+	}
 
 	context.function_stack.push_back(this);
 	stack.push_back(this);
@@ -147,6 +158,13 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 	{
 		if(body.nonNull())
 			foldable = foldInPlace(body, context, stack);
+	}
+	else if(op == TraversalOp_SubstituteArgs)
+		order_num = context.order_num_limit; // now inside the definition it was inlined into
+	else if(op == TraversalOp_MarkUsedLets)
+	{
+		if(!is_anon_func)
+			markLetsReachedFromLets(context, stack);
 	}
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{

@@ -22,6 +22,7 @@ class FunctionExpression : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	explicit FunctionExpression(const SrcLocation& loc);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
@@ -43,6 +44,14 @@ public:
 	// Resolves a call by name through the linker, widening integer literal arguments to
 	// double or float when no definition takes them as they are.
 	void tryBind(Linker& linker, TraversalContext& context);
+
+	// The definition the call reaches: the static target, an anonymous function written as
+	// the callee (written_in_place set), or the function a callee variable names, followed
+	// through lets; null when it is known only at run time.
+	FunctionDefinition* calledDefinition(bool& written_in_place) const;
+	// The inlining pass: replaces this call, at the top of stack, by a copy of the callee's
+	// body with the arguments in place of the parameters, when the callee qualifies.
+	void tryInline(TraversalContext& context, std::vector<ASTNode*>& stack);
 
 	void fixTupleIndex(FunctionDefinition& target);
 	void fixShuffleMask(FunctionDefinition& target);

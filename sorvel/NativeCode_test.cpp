@@ -125,6 +125,17 @@ template <class R, class A0, class A1> NativeCaller scalar2()
 	return [](void* f, const std::vector<ValueRef>& a) { return toValue<R>(((R(*)(A0, A1))f)(fromValue<A0>(a[0]), fromValue<A1>(a[1]))); };
 }
 
+// Marks every definition of a buffer as not to be inlined: the program as written.
+class NoInlineRewriter : public FunctionRewriter
+{
+public:
+	virtual void rewrite(std::vector<FunctionDefinitionRef>& func_defs, const SourceBufferRef&) override
+	{
+		for(const FunctionDefinitionRef& def : func_defs)
+			def->noinline = true;
+	}
+};
+
 struct Case
 {
 	std::string what;
@@ -217,8 +228,10 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 		args.do_constant_folding = false; // keeps the arithmetic for the machine code to do
 		VirtualMachine vm(args);
 		void* f = vm.getNativeFunctionPointer(c.sig);
+		// The machine code runs the simplified program, the interpreter the program as written.
 		VMArgs interp_args = args;
 		interp_args.build_llvm_code = false;
+		interp_args.function_rewriters.push_back(new NoInlineRewriter());
 		VirtualMachine interpreted(interp_args);
 		for(const std::vector<ValueRef>& a : c.arg_sets)
 		{
@@ -331,7 +344,7 @@ TEST_F(NativeCodeTest, IRDumpsStackSizesAndTrace)
 {
 	const FunctionSignature sig("f", { t("float"), t("int32") });
 	std::ostringstream ir;
-	VMArgs args = nativeArgs("def g(float x, float y) tuple<float, float> : [x + y, x - y]t\n"
+	VMArgs args = nativeArgs("def g(float x, float y) !noinline tuple<float, float> : [x + y, x - y]t\n"
 		"def f(float x, int32 i) float : let twice = x * 2.0f\n s, d = g(x, twice) in twice + x + s * d * 0.0f\n", { sig });
 	args.do_constant_folding = false;
 	args.ir_dump_stream = &ir;

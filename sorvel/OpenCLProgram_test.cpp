@@ -134,7 +134,7 @@ const char* const CONSTANT_PROGRAM =
 	"A = [1, 2, 3]a\n"
 	"B = [7u16, 8u16]a\n"
 	"S = 1.5f\n"
-	"def h(array<int, 3> a, array<uint16, 2> b, float y) float : y\n"
+	"def h(array<int, 3> a, array<uint16, 2> b, float y) !noinline float : y\n"
 	"def cf(float x) float : h(A, B, x * K) + h([4, 5, 6]a, B, x)\n";
 
 //------------------------------------------------------------------------------------
@@ -472,7 +472,9 @@ struct LambdaText
 	std::string typedefs, function, prototype;
 };
 
-const char* const LAMBDA_PROGRAM = "def lf(float x, int n) float : let g = \\(float y) : y * x + (if n > 2 then 1.0f else 0.0f) in g(2.0f) + 1.0f\n";
+// The closure is handed to a function that is not inlined, so that it stays a closure.
+const char* const LAMBDA_PROGRAM = "def apply(function<float, float> h, float v) !noinline float : h(v)\n"
+	"def lf(float x, int n) float : let g = \\(float y) : y * x + (if n > 2 then 1.0f else 0.0f) in apply(g, 2.0f) + 1.0f\n";
 
 } // namespace
 

@@ -118,6 +118,9 @@ public:
 	// without a frame are absent.
 	const std::map<std::string, uint64_t>& getStackSizes() const { return stack_sizes; }
 	const NativeCodeTimes& getNativeCodeTimes() const { return native_times; }
+	// Wall-clock seconds of the last construction's simplification loop (inlining, dead-let
+	// removal, if simplification and folding until nothing changes).
+	double getSimplificationSeconds() const { return simplification_seconds; }
 	// Sections placed by the machine itself (small code model): (address, bytes).
 	const std::vector<std::pair<void*, size_t> >& getOwnSections() const { return own_sections; }
 	const std::vector<StructureTypeRef>& getStructureTypes() const { return structure_types; }
@@ -145,6 +148,7 @@ private:
 	std::map<std::string, uint64_t> stack_sizes;
 	std::vector<std::pair<void*, size_t> > own_sections; // unmapped by the destructor
 	NativeCodeTimes native_times;
+	double simplification_seconds = 0;
 	std::unique_ptr<NativeCode, NativeCodeDeleter> native; // null without native code
 };
 
