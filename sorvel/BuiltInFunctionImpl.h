@@ -148,3 +148,69 @@ public:
 };
 
 } // namespace Sorvel
+
+namespace Sorvel
+{
+
+class FunctionDefinition;
+
+// map(f, array): a new fixed-length array of f applied to each element in order.
+class ArrayMapBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArrayMapBuiltInFunc(const Reference<ArrayType>& from_type_, const TypeRef& func_type_) : from_type(from_type_), func_type(func_type_), specialised_f(nullptr) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	Reference<ArrayType> from_type;
+	TypeRef func_type;
+	FunctionDefinition* specialised_f; // the mapped function, set when the call is bound; not owned
+};
+
+// fold(f, array, initial_state): the state after f(state, element) for each element in order.
+class ArrayFoldBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArrayFoldBuiltInFunc(const TypeRef& func_type_, const Reference<ArrayType>& array_type_, const TypeRef& state_type_)
+	:	func_type(func_type_), array_type(array_type_), state_type(state_type_), specialised_f(nullptr) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	// Whether compiled code may update the running state in place: f's body is
+	// update(s, i, v) with s f's own state parameter.
+	bool inPlaceUpdate() const;
+	TypeRef func_type;
+	Reference<ArrayType> array_type;
+	TypeRef state_type;
+	FunctionDefinition* specialised_f; // the folded function, set when the call is bound; not owned
+};
+
+// makeVArray(element, count): a new heap varray of count copies of element.
+class MakeVArrayBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	explicit MakeVArrayBuiltInFunc(const Reference<VArrayType>& varray_type_) : varray_type(varray_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	Reference<VArrayType> varray_type;
+};
+
+// iterate(f, initial_state, invariant_data...): calls f(state, iteration, invariant_data...),
+// which gives (new state, continue), with iteration 0, 1, 2, ... until continue is false, and
+// gives the last new state. Compiled and OpenCL C loops also stop after the machine's
+// maximum iteration count (VMArgs::max_iterate_iterations) with the state reached.
+class IterateBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	IterateBuiltInFunc(const TypeRef& func_type_, const TypeRef& state_type_, const std::vector<TypeRef>& invariant_data_types_)
+	:	func_type(func_type_), state_type(state_type_), invariant_data_types(invariant_data_types_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	TypeRef func_type; // (State, int, invariant data...) -> tuple<State, bool>
+	TypeRef state_type;
+	std::vector<TypeRef> invariant_data_types;
+};
+
+} // namespace Sorvel

@@ -226,6 +226,7 @@ ValueRef FunctionDefinition::exec(InterpreterState& state)
 
 ValueRef FunctionDefinition::invoke(InterpreterState& state)
 {
+	state.countStep();
 	if(built_in_func_impl.nonNull())
 		return built_in_func_impl->invoke(state);
 	if(body.isNull())
