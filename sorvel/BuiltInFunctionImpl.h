@@ -214,3 +214,42 @@ public:
 };
 
 } // namespace Sorvel
+
+namespace Sorvel
+{
+
+class Linker;
+class TraversalContext;
+
+// __compare_equal(a, b) and __compare_not_equal(a, b) of two values of one composite type
+// (string, array, varray, structure, vector, tuple): element by element and field by field.
+// The compare functions of a type's components exist as definitions of their own, which
+// native code calls by signature name.
+class CompareEqualBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	CompareEqualBuiltInFunc(const TypeRef& type_, bool not_equal_) : type(type_), not_equal(not_equal_) {}
+	// The equality of the two arguments, negated for not-equal (so a NaN field makes
+	// != true here, while compiled code compares fields with ordered predicates).
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override { return getCompareEqualTimeBound(*type); }
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override { return GetSpaceBoundResults(); }
+
+	// Dead-function elimination: the compare definitions of the type's components are reachable.
+	void markComponentCompareFunctions(TraversalContext& context) const;
+
+	// Value equality of x and y under type t. Throws BaseException for types without it.
+	static bool valuesEqual(const Type& t, const ValueRef& x, const ValueRef& y);
+	// Makes both compare definitions of t and of its component types (no-op for scalars).
+	static void linkInCompareFunctions(Linker& linker, const TypeRef& t);
+	// The same for the component types of t only (t's own definitions being made).
+	static void linkInComponentCompareFunctions(Linker& linker, const TypeRef& t);
+	// Steps of comparing two values of t; throws BaseException for strings and varrays,
+	// which have no bound.
+	static uint64_t getCompareEqualTimeBound(const Type& t);
+
+	TypeRef type;
+	bool not_equal;
+};
+
+} // namespace Sorvel

@@ -1,6 +1,7 @@
 #include "sorvel/FunctionDefinition.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/LetNodes.h"
@@ -152,6 +153,8 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 	{
 		if(is_anon_func)
 			context.reachable.insert(this);
+		if(const CompareEqualBuiltInFunc* compare = dynamic_cast<const CompareEqualBuiltInFunc*>(built_in_func_impl.getPointer()))
+			compare->markComponentCompareFunctions(context);
 	}
 	else if(op == TraversalOp_CollectAnonFunctions)
 	{

@@ -233,6 +233,16 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 	{
 		const TypeRef& p0 = p[0];
 		const TypeRef& p1 = p[1];
+		// Rows 3a and 3b: equality of composite values. Listed, so that later passes visit the
+		// definition; the compare definitions of the components are made with it.
+		if((name == "__compare_equal" || name == "__compare_not_equal") && p0->requiresCompareEqualFunction())
+		{
+			FunctionDefinitionRef def = cacheBuiltIn(sig, { FunctionArg(p0, "a"), FunctionArg(p0, "b") }, new Bool(),
+				new CompareEqualBuiltInFunc(p0, name == "__compare_not_equal"));
+			top_level_defs.push_back(def);
+			CompareEqualBuiltInFunc::linkInComponentCompareFunctions(*this, p0);
+			return def;
+		}
 		const bool int_index = isType(p1, Type::IntegerType);
 		if(name == "map" && isType(p0, Type::FunctionType) && isType(p1, Type::ArrayTypeType))
 		{

@@ -303,7 +303,157 @@ public:
 			b.CreateRet(result);
 	}
 
+	// The body of a compare definition (__compare_equal or __compare_not_equal of its type).
+	void emitCompareBody(const CompareEqualBuiltInFunc& impl)
+	{
+		entry = llvm::BasicBlock::Create(ctx, "entry", f);
+		b.SetInsertPoint(entry);
+		const Type& t = *impl.type;
+		llvm::Value* x = f->getArg(0);
+		llvm::Value* y = f->getArg(1);
+		x->setName("a");
+		y->setName("b");
+		const bool ne = impl.not_equal;
+		llvm::Value* result;
+		switch(t.type_id)
+		{
+		case Type::StringType:
+			result = callCompareFunction(ne ? "compareNotEqualString" : "compareEqualString", t, x, y);
+			break;
+		case Type::ArrayTypeType:
+		{
+			const ArrayType& at = static_cast<const ArrayType&>(t);
+			result = emitCompareLoop(x, y, nullptr, b.getInt64(at.num_elems), llvmType(at, ctx), *at.elem_type, ne);
+			break;
+		}
+		case Type::VArrayTypeType:
+		{
+			llvm::Value* len_x = b.CreateLoad(b.getInt64Ty(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), x, 8), "len_x");
+			llvm::Value* len_y = b.CreateLoad(b.getInt64Ty(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), y, 8), "len_y");
+			llvm::Value* data_x = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), x, HEAP_VARRAY_HEADER_SIZE, "elems_x");
+			llvm::Value* data_y = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), y, HEAP_VARRAY_HEADER_SIZE, "elems_y");
+			const Type& e = *static_cast<const VArrayType&>(t).elem_type;
+			result = emitCompareLoop(data_x, data_y, b.CreateICmpEQ(len_x, len_y, "compare_len_res"), len_x, nullptr, e, ne);
+			break;
+		}
+		case Type::StructureTypeType:
+		case Type::TupleTypeType:
+		{
+			const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
+				: static_cast<const TupleType&>(t).component_types;
+			llvm::Type* lt = llvmType(t, ctx);
+			result = b.getInt1(!ne);
+			// Every field is compared; the results combine left to right.
+			for(size_t i = 0; i < components.size(); ++i)
+			{
+				llvm::Value* c = emitCompareEqualLLVMCode(*components[i], b.CreateConstInBoundsGEP2_32(lt, x, 0, (unsigned)i),
+					b.CreateConstInBoundsGEP2_32(lt, y, 0, (unsigned)i), ne);
+				result = ne ? b.CreateOr(result, c) : b.CreateAnd(result, c);
+			}
+			break;
+		}
+		case Type::VectorTypeType:
+			result = emitVectorCompare(static_cast<const VectorType&>(t), x, y, ne);
+			break;
+		default:
+			throw BaseException("CompareEqualBuiltInFunc::emitLLVMCode(): unhandled type " + t.toString());
+		}
+		b.CreateRet(result);
+	}
+
 private:
+	// One whole-vector compare reduced to one boolean: all lanes equal, or any lane unequal.
+	llvm::Value* emitVectorCompare(const VectorType& vt, llvm::Value* x, llvm::Value* y, bool ne)
+	{
+		const bool real = vt.elem_type->type_id == Type::FloatType || vt.elem_type->type_id == Type::DoubleType;
+		llvm::Value* lanes = real ? b.CreateFCmp(ne ? llvm::CmpInst::FCMP_ONE : llvm::CmpInst::FCMP_OEQ, x, y)
+			: b.CreateICmp(ne ? llvm::CmpInst::ICMP_NE : llvm::CmpInst::ICMP_EQ, x, y);
+		return ne ? b.CreateOrReduce(lanes) : b.CreateAndReduce(lanes);
+	}
+
+	// A call, by signature name, of the compare function name of (t, t) with x and y.
+	llvm::Value* callCompareFunction(const std::string& name, const Type& t, llvm::Value* x, llvm::Value* y)
+	{
+		const TypeRef tr(const_cast<Type*>(&t));
+		const FunctionSignature sig(name, { tr, tr });
+		llvm::FunctionType* ft = makeLLVMFunctionType({ tr, tr }, Bool(), ctx);
+		llvm::FunctionCallee callee = module.getOrInsertFunction(makeSafeIdentifier(sig.toString()), ft);
+		llvm::CallInst* call = b.CreateCall(callee, { x, y });
+		call->addRetAttr(llvm::Attribute::ZExt);
+		return call;
+	}
+
+	// Two values of type e held in memory at px and py compared: scalars inline, composite
+	// values through their compare functions.
+	llvm::Value* emitCompareEqualLLVMCode(const Type& e, llvm::Value* px, llvm::Value* py, bool ne)
+	{
+		const char* name = ne ? "__compare_not_equal" : "__compare_equal";
+		llvm::Type* lt = llvmType(e, ctx);
+		// Varray elements sit at byte 24 whatever their type: loads assume at most 8-byte alignment.
+		const llvm::Align align = std::min(module.getDataLayout().getABITypeAlign(lt), llvm::Align(8));
+		switch(e.type_id)
+		{
+		case Type::FloatType:
+		case Type::DoubleType:
+			return b.CreateFCmp(ne ? llvm::CmpInst::FCMP_ONE : llvm::CmpInst::FCMP_OEQ, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::IntegerType:
+		case Type::BoolType:
+		case Type::CharTypeType:
+			return b.CreateICmp(ne ? llvm::CmpInst::ICMP_NE : llvm::CmpInst::ICMP_EQ, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::StringType:
+			return callCompareFunction(ne ? "compareNotEqualString" : "compareEqualString", e, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::ArrayTypeType:
+		case Type::StructureTypeType:
+		case Type::TupleTypeType:
+			return callCompareFunction(name, e, px, py);
+		case Type::VArrayTypeType:
+		case Type::VectorTypeType:
+			return callCompareFunction(name, e, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		default:
+			throw BaseException("emitCompareEqualLLVMCode(): unhandled type " + e.toString());
+		}
+	}
+
+	// The element loop of array and varray compares: leaves at the first unequal pair.
+	// same_length (null for arrays) is tested first. Elements are addressed in the array
+	// type array_lt, or from the data pointers by element type when array_lt is null.
+	llvm::Value* emitCompareLoop(llvm::Value* x, llvm::Value* y, llvm::Value* same_length, llvm::Value* n, llvm::Type* array_lt, const Type& e, bool ne)
+	{
+		llvm::Value* res = makeSlot(Bool(), "res_space");
+		b.CreateStore(b.getInt1(!ne), res);
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* condition = llvm::BasicBlock::Create(ctx, "condition", f);
+		llvm::BasicBlock* body = llvm::BasicBlock::Create(ctx, "loop_body", f);
+		llvm::BasicBlock* not_equal = llvm::BasicBlock::Create(ctx, "elems_notequal_BB", f);
+		llvm::BasicBlock* equal = llvm::BasicBlock::Create(ctx, "elems_equal_BB", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "after_loop", f);
+		if(same_length)
+			b.CreateCondBr(same_length, condition, not_equal);
+		else
+			b.CreateBr(condition);
+
+		b.SetInsertPoint(condition);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		b.CreateCondBr(b.CreateICmpNE(n, i, "loopcond"), body, after);
+
+		b.SetInsertPoint(body);
+		llvm::Value* px = array_lt ? b.CreateInBoundsGEP(array_lt, x, { b.getInt64(0), i }) : b.CreateInBoundsGEP(llvmType(e, ctx), x, { i });
+		llvm::Value* py = array_lt ? b.CreateInBoundsGEP(array_lt, y, { b.getInt64(0), i }) : b.CreateInBoundsGEP(llvmType(e, ctx), y, { i });
+		b.CreateCondBr(emitCompareEqualLLVMCode(e, px, py, false), equal, not_equal);
+
+		b.SetInsertPoint(not_equal);
+		b.CreateStore(b.getInt1(ne), res);
+		b.CreateBr(after);
+
+		b.SetInsertPoint(equal);
+		i->addIncoming(b.CreateAdd(i, b.getInt64(1), "next_var"), equal);
+		b.CreateBr(condition);
+
+		b.SetInsertPoint(after);
+		return b.CreateLoad(b.getInt1Ty(), res);
+	}
+
 	llvm::Module& module;
 	llvm::LLVMContext& ctx;
 	const NativeCodeGenOptions& options;
@@ -877,7 +1027,8 @@ private:
 		if(call.get_func_expr.nonNull() || !target)
 			return emitClosureCall(call);
 
-		if(target->built_in_func_impl.nonNull())
+		// A compare definition has a function of its own (made with the program's), called as any other.
+		if(target->built_in_func_impl.nonNull() && !dynamic_cast<const CompareEqualBuiltInFunc*>(target->built_in_func_impl.getPointer()))
 		{
 			if(const Constructor* cons = dynamic_cast<const Constructor*>(target->built_in_func_impl.getPointer()))
 			{
@@ -1630,6 +1781,29 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		f->getArg(f->arg_size() - 1)->setName("captured_vars");
 		closures.anon_functions[lambda.getPointer()] = f;
 		lambdas.push_back(lambda.getPointer());
+	}
+
+	// The compare definitions of composite types: bodies made from their types; component
+	// compares call each other by signature name.
+	for(const ASTNodeRef& item : linker.top_level_defs)
+	{
+		if(item->node_type_id != ASTNode::FunctionDefinitionType)
+			continue;
+		FunctionDefinition* def = static_cast<FunctionDefinition*>(item.getPointer());
+		const CompareEqualBuiltInFunc* compare = dynamic_cast<const CompareEqualBuiltInFunc*>(def->built_in_func_impl.getPointer());
+		if(!compare || functions_out.count(def))
+			continue;
+		const std::vector<TypeRef> arg_types = { compare->type, compare->type };
+		const std::string name = llvmFunctionName(*def);
+		llvm::Function* f = module.getFunction(name);
+		if(!f)
+			f = llvm::Function::Create(makeLLVMFunctionType(arg_types, Bool(), ctx), llvm::Function::ExternalLinkage, name, module);
+		if(!f->empty())
+			continue;
+		addSignatureAttributes(f, *def, arg_types, Bool(), false);
+		functions_out[def] = f;
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
+		emitter.emitCompareBody(*compare);
 	}
 
 	for(FunctionDefinition* def : to_define)
