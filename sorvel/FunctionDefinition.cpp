@@ -1,6 +1,7 @@
 #include "sorvel/FunctionDefinition.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/LetNodes.h"
@@ -170,6 +171,8 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 	{
 		if(is_anon_func)
 			context.reachable.insert(this);
+		if(const CompareEqualBuiltInFunc* compare = dynamic_cast<const CompareEqualBuiltInFunc*>(built_in_func_impl.getPointer()))
+			compare->markComponentCompareFunctions(context);
 	}
 	else if(op == TraversalOp_CollectAnonFunctions)
 	{
@@ -244,6 +247,7 @@ ValueRef FunctionDefinition::exec(InterpreterState& state)
 
 ValueRef FunctionDefinition::invoke(InterpreterState& state)
 {
+	state.countStep();
 	if(built_in_func_impl.nonNull())
 		return built_in_func_impl->invoke(state);
 	if(body.isNull())

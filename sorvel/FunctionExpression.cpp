@@ -168,6 +168,8 @@ void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
 			fixTupleIndex(*static_target_function);
 		if(static_target_function->built_in_func_impl.nonNull() && static_target_function->sig.name.compare(0, 7, "shuffle") == 0)
 			fixShuffleMask(*static_target_function);
+		if(static_function_name == "fold" || static_function_name == "map")
+			fixSpecialisedFunction(*static_target_function);
 	}
 }
 
@@ -179,7 +181,7 @@ bool FunctionExpression::provenDefined() const
 // The value of a constant integer expression.
 static int64_t constantIntValue(const ASTNode& node)
 {
-	InterpreterState state;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 	state.func_args_start.push_back(0);
 	return checkedCast<IntValue>(const_cast<ASTNode&>(node).exec(state))->value;
 }
@@ -295,7 +297,7 @@ void FunctionExpression::fixTupleIndex(FunctionDefinition& target)
 	ValueRef index_value;
 	try
 	{
-		InterpreterState state;
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 		state.func_args_start.push_back(0);
 		index_value = argument_expressions[1]->exec(state);
 	}
@@ -322,7 +324,7 @@ void FunctionExpression::fixShuffleMask(FunctionDefinition& target)
 	std::vector<int32_t> mask;
 	try
 	{
-		InterpreterState state;
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 		state.func_args_start.push_back(0);
 		const ValueRef mask_value = argument_expressions[1]->exec(state);
 		for(const ValueRef& e : checkedCast<VectorValue>(mask_value)->elements)
@@ -337,6 +339,32 @@ void FunctionExpression::fixShuffleMask(FunctionDefinition& target)
 		throw ExceptionWithPosition("Failed to eval second arg of shuffle: " + e.what(), srcLocation());
 	}
 	impl->mask = mask;
+}
+
+void FunctionExpression::fixSpecialisedFunction(FunctionDefinition& target)
+{
+	ArrayFoldBuiltInFunc* fold = dynamic_cast<ArrayFoldBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	ArrayMapBuiltInFunc* map = dynamic_cast<ArrayMapBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	if(!fold && !map)
+		return; // a program's own fold or map
+	FunctionDefinition* f;
+	try
+	{
+		// Only the definition is wanted: an anonymous function is not asked for the values
+		// it captures, which exist only where the call runs.
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
+		state.capture_vars = false;
+		state.func_args_start.push_back(0);
+		f = checkedCast<FunctionValue>(argument_expressions[0]->exec(state))->func_def;
+	}
+	catch(BaseException& e)
+	{
+		throw ExceptionWithPosition(std::string(fold ? "Failed to eval first arg of fold " : "Failed to eval first arg of map ") + e.what(), srcLocation());
+	}
+	if(fold)
+		fold->specialised_f = f;
+	else
+		map->specialised_f = f;
 }
 
 // The message of a call that is still unbound in the final bind run.

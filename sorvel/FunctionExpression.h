@@ -10,6 +10,7 @@ namespace Sorvel
 class ExternalFunction;
 class FunctionDefinition;
 class Linker;
+class IterateBuiltInFunc;
 
 // Whether a callee name denotes a value (an enclosing function-typed argument, a visible
 // let, or a named constant that may be referred to here) rather than a top-level function.
@@ -55,6 +56,12 @@ public:
 
 	void fixTupleIndex(FunctionDefinition& target);
 	void fixShuffleMask(FunctionDefinition& target);
+	// fold and map: the function their first argument evaluates to, for the bounds and
+	// fold's in-place update.
+	void fixSpecialisedFunction(FunctionDefinition& target);
+	std::string emitIterateOpenCLC(EmitOpenCLCodeParams& params, const IterateBuiltInFunc& impl, const FunctionDefinition& func) const;
+	// A makeVArray call whose count is constant: true and the count.
+	bool constantMakeVArrayCount(int64_t& count_out) const;
 	// Bounds-proof pass: elem, update and toInt32 proven defined where they stand; throws
 	// ExceptionWithPosition at the call otherwise. stack ends with this call.
 	void proveDefined(const std::vector<ASTNode*>& stack);

@@ -205,6 +205,18 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "closure returned in a tuple", Result::Int64, "def mkp(float x) tuple<function<int64, int64>, float> : let s = \"abc\" in [\\(int64 j) : length(s) + j, x]t\n"
 			"def f(string a, float x) int64 : let p, y = mkp(x) in p(1i64) + p(2i64)" },
 		{ "varray of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(a, x), N(\"w\", 1.0f)]va  u = [mk(a, x)]va4 in 1i64" },
+		// The loop built-ins: every copy makeVArray makes holds its own references; map, fold
+		// and iterate hand their states and results on without leaks.
+		{ "makeVArray of strings returned", Result::VArrayString, "def f(string a, float x) varray<string> : makeVArray(concatStrings(a, \"m\"), 3i64)" },
+		{ "makeVArray of an argument string, local", Result::Int64, "def f(string a, float x) int64 : let v = makeVArray(a, 5i64) in length(v)" },
+		{ "makeVArray of no strings", Result::Int64, "def f(string a, float x) int64 : length(makeVArray(concatStrings(a, a), 0i64))" },
+		{ "makeVArray of structures holding strings", Result::Int64, "def f(string a, float x) int64 : let v = makeVArray(mk(concatStrings(a, \"s\"), x), 4i64) in length(v)" },
+		{ "long repeated literal of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(concatStrings(a, \"s\"), x)]va30 in len2(elem(v, 29))" },
+		{ "map over strings", Result::String, "def f(string a, float x) string : elem(map(\\(string s) : concatStrings(s, a), [a, \"q\"]a), 1)" },
+		{ "fold over strings", Result::String, "def f(string a, float x) string : fold(\\(string s, string t) : concatStrings(s, t), [a, \"x\", a]a, \"<\")" },
+		{ "fold with a structure state holding a string", Result::StringFloat,
+			"def f(string a, float x) N : fold(\\(N n, float y) : N(concatStrings(n.s, \"+\"), n.x + y), [x, 1.0f]a, mk(a, x))" },
+		{ "iterate on a string", Result::String, "def f(string a, float x) string : iterate(\\(string s, int i) : [concatStrings(s, a), i < 2]t, \"i\")" },
 	};
 	for(const Case& c : cases)
 	{

@@ -40,6 +40,10 @@ public:
 	bool small_code_model = false;
 	bool do_constant_folding = true;
 	bool opencl_target = false;
+	// Compiled and OpenCL C iterate loops stop after this many calls of their function and
+	// give the state reached, so that a loop whose flag never clears still ends. The default,
+	// 2^31 - 1, is every iteration number a 32-bit int can pass; 0 counts as 1.
+	uint64_t max_iterate_iterations = 2147483647;
 	std::ostream* ir_dump_stream = nullptr; // receives the module's text before and after optimisation
 	const PlatformUtils::CPUInfo* cpu_info = nullptr; // processor native code is made for; null: this one
 };

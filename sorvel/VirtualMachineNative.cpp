@@ -352,6 +352,7 @@ void VirtualMachine::buildNativeCode()
 		NativeCodeGenOptions options;
 		options.emit_trace_code = args.emit_trace_code;
 		options.emit_comments = args.emit_comments;
+		options.max_iterate_iterations = args.max_iterate_iterations;
 		PlatformUtils::CPUInfo host_cpu;
 		if(!args.cpu_info)
 			PlatformUtils::getCPUInfo(host_cpu);
