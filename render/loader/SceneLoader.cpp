@@ -310,8 +310,7 @@ void SceneLoader::addMaterialTextureUse(Veltra::SceneNode& material_node)
 void SceneLoader::throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const
 {
 	const std::string name = node ? node->getName().str() : std::string();
-	const std::string type = node ? Veltra::SceneNode::getTypeName(node->getNodeType()).str() : std::string("node");
-	throw SceneLoaderExcep("Cannot load " + type + " node '" + name + "': " + what + " is not available in this build.");
+	throw SceneLoaderExcep("Cannot load node '" + name + "': " + what + " is not available in this build.");
 }
 
 
