@@ -14,6 +14,7 @@
 #include "sdk/Texture.h"
 #include "graphics/PNGCodec.h"
 #include "sorvel/VirtualMachine.h"
+#include "core/FileUtils.h"
 #include "core/PrintOutput.h"
 #include "core/TaskManager.h"
 #include "core/TestUtils.h"
@@ -25,25 +26,40 @@
 namespace LoaderTest
 {
 
-inline void initSorvel()
+// A small VSL library for the tests: the record types, accessors and the maths the test
+// shaders use.
+const char* const TEST_STDLIB =
+	"struct vec2 { vector<float, 2> v }\n"
+	"struct vec3 { vector<float, 4> v }\n"
+	"def vec3(float x, float y, float z) vec3 : vec3([x, y, z, 0.0f]v)\n"
+	"def vec3(float s) vec3 : vec3([s, s, s, 0.0f]v)\n"
+	"def x(vec2 a) float : a.v[0]\n"
+	"def y(vec2 a) float : a.v[1]\n";
+
+// Initialises the virtual machine once and returns a data directory holding the test library.
+inline const std::string& testDataDir()
 {
+	static TestUtils::TempDir dir;
 	static bool done = false;
 	if(!done)
 	{
 		Sorvel::VirtualMachine::init();
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib.txt"), std::string(TEST_STDLIB));
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib_extra.txt"), std::string("\n"));
 		done = true;
 	}
+	return dir.path();
 }
 
 // A loader over a fresh shared cache, a world, and a context that prints into a buffer.
 struct Fixture
 {
 	Fixture()
-	:	cache(new SharedDataCache(VELTRA_SOURCE_DIR "/data")),
+	:	cache(new SharedDataCache(testDataDir())),
 		loader(cache),
 		task_manager(2)
 	{
-		context.data_dir = VELTRA_SOURCE_DIR "/data";
+		context.data_dir = testDataDir();
 		context.world = &world;
 		context.print_output = &output;
 		context.task_manager = &task_manager;
