@@ -5,6 +5,8 @@
 #include "sdk/VeltraException.h"
 #include "core/StringUtils.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -19,13 +21,29 @@ void checkShaderParamName(const Veltra::String& name)
 	}
 }
 
+// The shortest round-trip text of a real. Whole numbers beyond the 32-bit range are written
+// in exponent form (3e20, not 300000000000000000000): the language reads a literal without a
+// point or exponent as an integer, and one that large fails to parse.
+std::string realLiteral(double x)
+{
+	const std::string s = StringUtils::doubleToString(x);
+	if(std::fabs(x) <= 2147483647.0 || s.find_first_not_of("-0123456789") != std::string::npos)
+		return s;
+	const size_t first = s[0] == '-' ? 1 : 0;
+	const size_t last = s.find_last_not_of('0'); // s has a non-zero leading digit
+	const std::string digits = s.substr(first, last + 1 - first);
+	const size_t exponent = s.size() - first - 1;
+	return s.substr(0, first) + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : std::string()) + "e" +
+		std::to_string(exponent);
+}
+
 } // namespace
 
 
 std::string makeRealShaderParamDefinition(const Veltra::RealShaderParam& param)
 {
 	checkShaderParamName(param.name);
-	return "def param" + param.name.str() + "() real : " + StringUtils::doubleToString(param.value) + "\n";
+	return "def param" + param.name.str() + "() real : " + realLiteral(param.value) + "\n";
 }
 
 
@@ -39,8 +57,8 @@ std::string makeIntShaderParamDefinition(const Veltra::IntShaderParam& param)
 std::string makeColour3ShaderParamDefinition(const Veltra::Colour3ShaderParam& param)
 {
 	checkShaderParamName(param.name);
-	return "def param" + param.name.str() + "() vec3 : vec3(" + StringUtils::doubleToString(param.value[0]) + ", " +
-		StringUtils::doubleToString(param.value[1]) + ", " + StringUtils::doubleToString(param.value[2]) + ")\n";
+	return "def param" + param.name.str() + "() vec3 : vec3(" + realLiteral(param.value[0]) + ", " + realLiteral(param.value[1]) + ", " +
+		realLiteral(param.value[2]) + ")\n";
 }
 
 
