@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileUtils.h"
 #include "core/Reference.h"
 
 #include <set>
@@ -40,6 +41,10 @@ struct SceneLoadContext
 	// From the render setting "compress_textures": not 0, and equal to 2.
 	bool compress_textures = false;
 	bool compress_all_textures = false;
+
+	// For scenes unpacked from an archive or received over the network (confined): geometry
+	// read from files outside the scene's directory and data/ is refused.
+	FileUtils::ScenePathRules path_rules;
 
 	// Texts of missing or unreadable assets, each once; the driver reports them after the load.
 	std::set<std::string> missing_asset_messages;

@@ -13,6 +13,7 @@
 #include "sorvel/SourceBuffer.h"
 #include "sorvel/VirtualMachine.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/PrintOutput.h"
 #include "core/Vec4f.h"
 
@@ -30,6 +31,32 @@ typedef void (*SurfaceEntry)(float* out, const float* uv, int32_t surface, const
 
 // More vertices than this would exhaust memory long before the mesh is usable.
 const uint64_t MAX_PARAMETRIC_SURFACE_VERTICES = 1ull << 26;
+
+// Throws when a confined scene's mesh node names a file outside the scene's directory and
+// data/. The load pass has read the file already; refusing it here keeps its content out of
+// the render.
+void checkMeshPathAllowed(const FileUtils::ScenePathRules& rules, const std::string& path)
+{
+	if(!rules.confined || path.empty())
+		return;
+	try
+	{
+		const std::string os_path = FileUtils::toOSPath(path);
+		if(os_path[0] != '/')
+		{
+			FileUtils::resolveScenePath(rules, path);
+			return;
+		}
+		const std::string canonical = FileUtils::fileExists(os_path) ? FileUtils::getCanonicalOSPath(os_path) : os_path;
+		for(const std::string* dir : { &rules.scene_dir, &rules.data_dir })
+			if(!dir->empty() && FileUtils::fileExists(*dir) && FileUtils::isInsideDirectory(FileUtils::getCanonicalOSPath(*dir), canonical))
+				return;
+	}
+	catch(FileUtils::FileUtilsExcep&)
+	{
+	}
+	throw SceneLoaderExcep("Refusing to read '" + path + "': it lies outside the scene's directory and data/.");
+}
 
 } // namespace
 
@@ -153,6 +180,7 @@ Reference<Geometry> SceneLoader::loadMesh(Veltra::SceneNode* node, SceneLoadCont
 		context.print_output->print("WARNING: Mesh node '" + name + "' does not contain mesh data, ignoring it.");
 		return Reference<Geometry>();
 	}
+	checkMeshPathAllowed(context.path_rules, mesh_node.path.str());
 	const Veltra::Mesh& mesh = *mesh_node.mesh;
 
 	const MeshShareKey key{ &mesh, meshSubdivisionHash(mesh_node) };

@@ -283,3 +283,35 @@ TEST(SceneLoaderGeometry, MeshFilesLoadThroughTheLoadPass)
 		EXPECT_EQ(msg.find(unsupported, at + 1), std::string::npos) << msg; // wrapped once
 	}
 }
+
+
+// A scene from outside may use mesh files of its own folder and data/ only.
+TEST(SceneLoaderGeometry, ConfinedScenesUseOnlyTheirOwnMeshFiles)
+{
+	TestUtils::TempDir scene_dir, elsewhere;
+	const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+	FileUtils::writeEntireFile(scene_dir.file("inside.obj"), obj);
+	FileUtils::writeEntireFile(elsewhere.file("outside.obj"), obj);
+
+	Fixture f;
+	f.context.path_rules.confined = true;
+	f.context.path_rules.scene_dir = scene_dir.path();
+	f.context.path_rules.data_dir = testDataDir();
+
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	Reference<Veltra::SceneNodeMesh> inside = new Veltra::SceneNodeMesh();
+	inside->path = "inside.obj";
+	root->addNode(inside);
+	Reference<Veltra::SceneNodeMesh> outside = new Veltra::SceneNodeMesh();
+	outside->path = elsewhere.file("outside.obj");
+	root->addNode(outside);
+	root->resolvePaths(scene_dir.file("scene.xml"));
+
+	EXPECT_TRUE(f.loader.getOrLoadGeometry(inside.getPointer(), f.context).nonNull());
+	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.getOrLoadGeometry(outside.getPointer(), f.context); }),
+		"Refusing to read '" + elsewhere.file("outside.obj") + "': it lies outside the scene's directory and data/.");
+
+	// A local scene reads what it names.
+	f.context.path_rules.confined = false;
+	EXPECT_TRUE(f.loader.getOrLoadGeometry(outside.getPointer(), f.context).nonNull());
+}
