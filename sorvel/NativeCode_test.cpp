@@ -217,6 +217,10 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 		{ "structures in and out", "struct S { float a, int32 b }\ndef g(float x, float y) S : S(x * y, 3)\ndef f(float x, float y) float : let s = g(x, y) in s.a + s.a\n",
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
+		{ "sine and cosine of one argument (one library call after optimisation)", "def f(float x, float y) float : sin(x) * y + cos(x)\n",
+			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
+		{ "the same in double", "def f(double x, double y) double : sin(x) * y + cos(x)\n",
+			FunctionSignature("f", { t("double"), t("double") }), scalar2<double, double, double>(), realPairs<double>() },
 		{ "a small shader: structures, nested calls, lets and ifs", SHADER_SOURCE,
 			FunctionSignature("shadeLuminance", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 	};

@@ -187,6 +187,8 @@ const std::vector<FixedSymbol>& fixedSymbols()
 {
 	static const std::vector<FixedSymbol> table = {
 		{ "sinf", (void*)(float (*)(float))::sinf }, { "cosf", (void*)(float (*)(float))::cosf },
+		// LLVM merges sin and cos of one argument into one call.
+		{ "sincosf", (void*)(void (*)(float, float*, float*))::sincosf }, { "sincos", (void*)(void (*)(double, double*, double*))::sincos },
 		{ "powf", (void*)(float (*)(float, float))::powf }, { "expf", (void*)(float (*)(float))::expf },
 		{ "exp2f", (void*)(float (*)(float))::exp2f }, { "logf", (void*)(float (*)(float))::logf },
 		{ "sin", (void*)(double (*)(double))::sin }, { "cos", (void*)(double (*)(double))::cos },
