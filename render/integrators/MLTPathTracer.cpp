@@ -11,6 +11,7 @@
 #include "render/geometry/PathSampler.h"
 #include "render/geometry/Ray.h"
 #include "render/materials/Material.h"
+#include "render/materials/PhaseFunction.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "render/world/RenderObject.h"
@@ -157,10 +158,16 @@ void MLTPathTracer::setRealtime(bool on)
 
 void MLTPathTracer::route(const SpectralVector& x, int32_t layer, int kind_sum)
 {
+	routeTo(x, layer, lighting_class != 0 ? lighting_class : kind_sum);
+}
+
+
+void MLTPathTracer::routeTo(const SpectralVector& x, int32_t layer, int sum)
+{
 	const int32_t last = (int32_t)light_layer_sums.size() - 1;
 	light_layer_sums[(size_t)std::max(0, std::min(layer, last))] += x;
 	if(any_lighting_channel)
-		channel_sums[lighting_class != 0 ? lighting_class : kind_sum] += x;
+		channel_sums[sum] += x;
 }
 
 
@@ -547,10 +554,138 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 
 		if(medium_event)
 		{
-			// Scattering inside the medium needs the medium's phase function, which this build
-			// does not evaluate yet: the path ends here.
-			(void)scatter_dist;
-			return true;
+			const PhaseFunction& phase = *M->phase_function;
+			const Vec4f pos = withW(origin + dir * scatter_dist, 1);
+			scattered = true;
+			if(phase.wavelength_dependent)
+				collapse();
+
+			// Next-event estimation from the scattering point.
+			if(!world.light_list.empty())
+			{
+				float q = 1;
+				int index = 0;
+				if(world.light_list.size() > 1)
+					index = world.light_distribution.sample(sampler.next1D(), q);
+				const RenderObject* light = world.light_list[(size_t)index];
+				SpectralVector contribution(0.f);
+				int32_t layer = 0;
+				bool lit = false;
+				SpectralVector T, value;
+				float g, g_rev, phase_pdf;
+				if(light)
+				{
+					LightSample ls;
+					const Reference<RenderObject::EmitterInfo>& info = light->getEmitterInfo();
+					const float light_ior = (info && !info->containing_media.empty()) ? info->containing_media.back()->ior : 1.f;
+					if(light_ior == M->ior && light->sampleLightPoint(env, sampler, wl, time, pos, ls))
+					{
+						Vec4f to = ls.pos - pos;
+						to.w = 0;
+						const float dist2 = dot3(to, to);
+						const float dist = std::sqrt(dist2);
+						const Vec4f L = to / dist;
+						shadow_media = current_media;
+						const Ray shadow_ray = makeRay(pos, L, 4 * a, dist);
+						if(world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, true, false, sampler, false, T, g, g_rev))
+						{
+							phase.evaluate(pos, dir, L, wl, false, value, phase_pdf);
+							const float cos_light = std::fabs(dot3(ls.normal, L));
+							const float D = dist2 * ls.area_pdf * q;
+							const float r = phase_pdf * g * cos_light / D;
+							const float w = cos_light / ((r * r + 1) * D);
+							if(isFiniteFloat(w))
+							{
+								contribution = T * ls.emitted_radiance * throughput * seg_weight * value * w;
+								layer = ls.light_layer;
+								lit = true;
+							}
+						}
+					}
+				}
+				else if(env && M->ior == 1)
+				{
+					EnvEmitterSample es;
+					if(env->sampleDirection(sampler, wl, nullptr, false, es))
+					{
+						shadow_media = current_media;
+						const Ray shadow_ray = makeRay(pos, es.dir, 4 * a, MAX_FLOAT);
+						if(world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, true, false, sampler, false, T, g, g_rev))
+						{
+							phase.evaluate(pos, dir, es.dir, wl, false, value, phase_pdf);
+							const float P = es.pdf * q;
+							const float r = phase_pdf * g / P;
+							const float w = world.env_scale / ((r * r + 1) * P);
+							if(isFiniteFloat(w))
+							{
+								contribution = T * es.radiance * throughput * seg_weight * value * w;
+								layer = es.layer;
+								lit = true;
+							}
+						}
+					}
+				}
+				if(lit)
+				{
+					const int target = n == 0 ? (int)Sum_ParticipatingMedia
+						: (n == 1 && (lighting_class == Sum_Refraction || lighting_class == Sum_Transmission)) ? (int)Sum_SubsurfaceScattering
+						: lighting_class != 0 ? lighting_class : (int)Sum_Indirect;
+					routeTo(contribution, layer, target);
+				}
+			}
+
+			// The new direction.
+			Vec4f new_dir;
+			SpectralVector value;
+			float phase_pdf;
+			phase.sampleDirection(new_dir, sampler, pos, dir, wl, value, phase_pdf);
+			if(!(phase_pdf > 0))
+				return true;
+			SpectralVector weights = value * seg_weight * (1 / phase_pdf);
+
+			if(n == 0)
+				lighting_class = Sum_ParticipatingMedia;
+			else if(n == 1 && (lighting_class == Sum_Refraction || lighting_class == Sum_Transmission))
+				lighting_class = Sum_SubsurfaceScattering;
+
+			if(n >= 3)
+			{
+				const float m = std::max(collapsed ? weights[k] : weights.maxVal(), 0.5f);
+				if(m < 0.99f)
+				{
+					if(sampler.next1D() >= m)
+						return true;
+					weights *= 1 / m;
+				}
+			}
+
+			// Every sixteenth event: a point whose media do not lead back to the vacuum means
+			// the current media went astray (an unclosed or overlapping volume).
+			if(n % 16 == 15)
+			{
+				shadow_media = current_media;
+				if(!world.mediumStackEscapesToVacuum(pos, sampler.next2D(), shadow_media, time))
+					return false;
+			}
+
+			throughput *= weights;
+			path_weight *= weights[k];
+			++n;
+			from_medium = true;
+			origin = pos;
+			dir = new_dir;
+			c = 1;
+			prev_pos = pos;
+			has_prev_normal = false;
+			prev_transmits = false;
+			prev_pdf = phase_pdf;
+			prev_delta = false;
+			prev_on_surface = false;
+			if(n > 20)
+				dir = normalise(dir);
+			if(n > max_depth_in_force)
+				return true;
+			continue;
 		}
 
 		// Surface event.

@@ -124,6 +124,8 @@ private:
 	// Adds x to the light layer's sum and, when lighting channels are on, to the current
 	// lighting class's sum or else to kind_sum.
 	void route(const SpectralVector& x, int32_t layer, int kind_sum);
+	// Adds x to the light layer's sum and, when lighting channels are on, to that sum.
+	void routeTo(const SpectralVector& x, int32_t layer, int sum);
 	void makeSplats(float u, float v, const WavelengthInfo& wl, bool scattered, SplatList& splats) const;
 	// Direct light at the receiver point (receiver mode).
 	void receiverDirectLight(const Vec4f& pos, const Vec4f& n, const WavelengthInfo& wl, float time, PathSampler& sampler);

@@ -7,7 +7,9 @@
 #include "render/camera/OrthographicCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
+#include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/PhaseFunction.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -115,8 +117,10 @@ public:
 class ChromaticClearMedium : public Medium
 {
 public:
-	ChromaticClearMedium() : Medium("chromatic", 10, true, 1.f, 0, reinterpret_cast<const PhaseFunction*>(this), false, nullptr) {}
-	~ChromaticClearMedium() { phase_function = nullptr; }
+	ChromaticClearMedium() : Medium("chromatic", 10, true, 1.f, 0, nullptr, false, nullptr), phase(new UniformPhaseFunction())
+	{
+		phase_function = phase.getPointer();
+	}
 
 	float sampleScatterDistance(const Vec4f&, const Vec4f&, const WavelengthInfo&, PathSampler&, float, SpectralVector& weight, bool, float& fwd,
 		float& rev) const override
@@ -132,7 +136,11 @@ public:
 		fwd = rev = 1;
 	}
 	float getMaxAlbedo(const Vec4f&, const WavelengthInfo&) const override { return 0; }
+
+	Reference<PhaseFunction> phase;
 };
+
+Reference<VolumeParameter> grey(float v) { return new ConstantVolumeParameter(new UniformSpectrum(v)); }
 
 typedef std::array<double, 3> XYZ;
 
@@ -154,7 +162,10 @@ protected:
 
 	void addTris(const std::vector<Tri>& tris, const Reference<Material>& material)
 	{
-		world->addObject(makeObject(makeMesh("ob" + std::to_string(world->objects.size()), tris, task_manager), { material }));
+		Reference<RayMesh> mesh = makeMesh("ob" + std::to_string(world->objects.size()), tris, task_manager);
+		// What the world build marks: surfaces that rays may pass get the hit filters.
+		mesh->opaque_by_material.assign(1, !(material->internal_medium || material->transmits_light));
+		world->addObject(makeObject(mesh, { material }));
 	}
 
 	// An orthographic camera above the origin looking down -z (image right = +x, image up = +y)
@@ -596,4 +607,70 @@ TEST_F(MLTPathTracerTest, NoHeapAllocationAfterWarmUp)
 	for(int i = 0; i < 10000; ++i)
 		sample(i);
 	EXPECT_EQ(thread_allocations - before, 0);
+}
+
+
+// A white furnace for media: a cube of non-absorbing, isotropically scattering medium behind
+// index-matched boundaries vanishes under a uniform environment, with light sampled from the
+// scattering points and found by escaping paths under power-heuristic weights.
+TEST_F(MLTPathTracerTest, ScatteringMediumWhiteFurnace)
+{
+	const float L = 1.2f;
+	setUniformBackground(L);
+	const Reference<BasicMedium> fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.f), new UniformPhaseFunction(), grey(1.5f), 1.5f, false, nullptr);
+	addTris(boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), new InterfaceTestMaterial(fog.getPointer()));
+	world->settings.participating_media_lighting_channel = true;
+	build();
+	Reference<MLTPathTracer> tracer = makeTracer();
+	const int spp = 24;
+	const auto img = render(*tracer, spp);
+	std::vector<double> d;
+	for(int y = 4; y <= 11; ++y)
+		for(int x = 4; x <= 11; ++x)
+		{
+			const int p = y * BUF + x;
+			for(int s = 0; s < spp; ++s)
+				d.push_back(img[(size_t)p][(size_t)s][1] / seen(L, p, s)[1] - 1);
+		}
+	const MeanSE m = meanSE(d);
+	EXPECT_LE(std::fabs(m.mean), 4 * m.se + 1e-4) << m.mean << " +- " << m.se;
+	EXPECT_GT(m.se, 0); // the medium did scatter
+}
+
+
+// The media check runs at every sixteenth event when it is a medium scattering, and not at
+// surface events: with the camera's media wrongly holding a medium, paths that reach their
+// sixteenth scattering event in it end without result (no alpha), while paths of any length
+// bouncing between surfaces under the same wrong media keep theirs.
+TEST_F(MLTPathTracerTest, MediaCheckOnlyAtMediumEvents)
+{
+	const Reference<BasicMedium> fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.f), new UniformPhaseFunction(), grey(200.f), 200.f, false, nullptr);
+	const Reference<BasicMedium> clear = new BasicMedium("clear", 10, 1.f, 0, grey(0.f), nullptr, grey(0.f), 0.f, false, nullptr);
+	Reference<LambertTestMaterial> walls = new LambertTestMaterial(1.f, false);
+	walls->do_russian_roulette = false;
+	addTris(boxTris(Vec4f(-3, -3, -1, 1), Vec4f(3, 3, 1, 1)), walls);
+	world->settings.render_foreground_alpha = true;
+	build(0.5f);
+
+	const auto pathsWithAlpha = [&](const Medium* wrong, int max_depth) {
+		world->camera->cameraMedia = { world->getVoidMedium(), wrong };
+		world->settings.max_depth = max_depth;
+		Reference<MLTPathTracer> tracer = makeTracer();
+		SplatList splats;
+		uint32_t count;
+		int with_alpha = 0;
+		for(int i = 0; i < 64; ++i)
+		{
+			float u[6];
+			firstValues(i, 0, u);
+			tracer->trace(4 + i % 8, 4 + i / 8, BUF, BUF, u, 6, nullptr, splats, count);
+			for(const SampleSplat& s : splats)
+				if(s.channel == master.channels.alpha.offset && s.kind == SplatKind_Light1)
+					++with_alpha;
+		}
+		return with_alpha;
+	};
+	EXPECT_EQ(pathsWithAlpha(fog.getPointer(), 14), 64); // events 0 to 14: no check yet
+	EXPECT_EQ(pathsWithAlpha(fog.getPointer(), 15), 0);  // event 15 is checked, and fails
+	EXPECT_EQ(pathsWithAlpha(clear.getPointer(), 40), 64);
 }
