@@ -674,3 +674,83 @@ TEST_F(MLTPathTracerTest, MediaCheckOnlyAtMediumEvents)
 	EXPECT_EQ(pathsWithAlpha(fog.getPointer(), 15), 0);  // event 15 is checked, and fails
 	EXPECT_EQ(pathsWithAlpha(clear.getPointer(), 40), 64);
 }
+
+
+// Receiver mode: paths start on the receiver quad with cosine-distributed directions; under a
+// uniform environment of radiance L every lane's estimate of the irradiance is pi L (direct
+// light sampled at the receiver and found by the escaping path, under power-heuristic
+// weights), written only into the spectral buckets of the lanes' wavelengths.
+TEST_F(MLTPathTracerTest, ReceiverQuadEstimatesIrradianceIntoSpectralBuckets)
+{
+	const float L = 0.8f;
+	const int N = 16;
+	setUniformBackground(L);
+	world->settings.receiver_quad = true;
+	world->settings.receiver_num_wavelength_buckets = N;
+	const double pos[3] = { -1, -1, 0 }, i[3] = { 2, 0, 0 }, j[3] = { 0, 2, 0 };
+	std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
+	std::copy(i, i + 3, world->settings.receiver_quad_i);
+	std::copy(j, j + 3, world->settings.receiver_quad_j);
+	build();
+	RenderChannelInfo info;
+	info.spectral = true;
+	info.spectralNumBuckets = N;
+	master.channels.buildLayout(info, 1, { "default" }, false);
+	ASSERT_TRUE(master.channels.spectral.isPresent());
+	Reference<MLTPathTracer> tracer = makeTracer();
+
+	SplatList splats;
+	uint32_t count;
+	PCG32 g(17, 2);
+	std::vector<double> lane_sums;
+	for(int n = 0; n < 4000; ++n)
+	{
+		float u[6];
+		for(float& v : u)
+			v = g.unitRandom();
+		tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+		const WavelengthInfo wl(u[1]);
+		ASSERT_EQ(splats.size(), 8u); // one per lane, no beauty or alpha
+		double sum = 0;
+		for(int lane = 0; lane < 8; ++lane)
+		{
+			const SampleSplat& s = splats[(size_t)lane];
+			EXPECT_EQ(s.kind, SplatKind_Auxiliary1);
+			EXPECT_EQ(s.channel, master.channels.spectral.offset + (int)std::floor((wl.wavelengths[lane] - 390) * N / 310));
+			sum += s.value[0] / N;
+		}
+		lane_sums.push_back(sum / 8);
+	}
+	const MeanSE m = meanSE(lane_sums);
+	EXPECT_NEAR(m.mean, PI * L, 4 * m.se + 1e-4);
+}
+
+
+// Without a white value (no tone mapper, or one that needs image statistics) nothing is
+// clamped; setMaxContributionScale sets the limit 2 x scale x max_contribution on the largest
+// XYZ component of a splat, keeping its colour.
+TEST_F(MLTPathTracerTest, ClampLimitFollowsTheWhiteValue)
+{
+	setUniformBackground(50.f);
+	world->settings.clamp_contributions = true;
+	world->settings.max_contribution = 3;
+	build();
+	Reference<MLTPathTracer> tracer = makeTracer();
+	EXPECT_TRUE(std::isinf(tracer->clamp_limit));
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	firstValues(5 * BUF + 5, 0, u);
+	tracer->trace(5, 5, BUF, BUF, u, 6, nullptr, splats, count);
+	const XYZ free = beauty(splats);
+	EXPECT_TRUE(near(free[1], seen(50.f, 5 * BUF + 5, 0)[1], 1e-5));
+
+	tracer->setMaxContributionScale(0.01f);
+	EXPECT_FLOAT_EQ(tracer->clamp_limit, 0.06f);
+	tracer->trace(5, 5, BUF, BUF, u, 6, nullptr, splats, count);
+	const XYZ clamped = beauty(splats);
+	const double largest = std::max(free[0], std::max(free[1], free[2]));
+	ASSERT_GT(largest, 0.06);
+	for(int c = 0; c < 3; ++c)
+		EXPECT_NEAR(clamped[(size_t)c], free[(size_t)c] * 0.06 / largest, 1e-6);
+}
