@@ -136,7 +136,7 @@ void MLTPathTracer::prepare()
 	if(!tm || tm->needsLuminanceStatistics())
 		white_value = std::numeric_limits<float>::infinity();
 	else
-		white_value = tm->getWhiteLevel(ToneMapParams());
+		white_value = tm->getHalfWhiteLevel(0, 0); // the white value for the clamp (no image statistics)
 	clamp_limit = 2 * white_value * settings.max_contribution;
 
 	first_hit_channels.reset(new FirstHitChannels(settings, master_buffer.channels, world.scene_radius));

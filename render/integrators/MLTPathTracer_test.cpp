@@ -4,6 +4,8 @@
 #include "render/integrators/SampleSplat.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/LinearToneMapper.h"
+#include "render/camera/ReinhardToneMapper.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
@@ -753,4 +755,13 @@ TEST_F(MLTPathTracerTest, ClampLimitFollowsTheWhiteValue)
 	ASSERT_GT(largest, 0.06);
 	for(int c = 0; c < 3; ++c)
 		EXPECT_NEAR(clamped[(size_t)c], free[(size_t)c] * 0.06 / largest, 1e-6);
+
+	// The set-up takes the tone mapper's white value: 0.5 / scale for a linear mapper; none for
+	// one that depends on image statistics.
+	world->settings.tone_mapper = new LinearToneMapper(4.f);
+	tracer->prepare();
+	EXPECT_FLOAT_EQ(tracer->clamp_limit, 2 * (0.5f / 4) * 3);
+	world->settings.tone_mapper = new ReinhardToneMapper(1.f, 1.f, 0.5f);
+	tracer->prepare();
+	EXPECT_TRUE(std::isinf(tracer->clamp_limit));
 }
