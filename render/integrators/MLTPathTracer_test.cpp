@@ -765,3 +765,78 @@ TEST_F(MLTPathTracerTest, ClampLimitFollowsTheWhiteValue)
 	tracer->prepare();
 	EXPECT_TRUE(std::isinf(tracer->clamp_limit));
 }
+
+
+// First-hit channels and the lighting split: a floor under the environment, seen from above.
+// The floor's normal goes to the normals channel at the first hit only; the environment
+// reaches the floor directly (by light sampling and by the escaping bounce), so the direct
+// channel holds the whole beauty value and the indirect and emission channels nothing. The
+// normalised depth channel gets the distance times 0.5 / scene extent, or for a camera ray
+// that escapes the auxiliary weight.
+TEST_F(MLTPathTracerTest, FirstHitAndLightingChannels)
+{
+	setUniformBackground(1.f);
+	std::vector<Tri> floor;
+	addQuad(floor, -1, -1, 1, 1, 0);
+	addTris(floor, new LambertTestMaterial(0.5f, true));
+	RendererSettings& s = world->settings;
+	s.normals_channel = s.compute_normals_channel = true;
+	s.depth_channel = true;
+	s.direct_lighting_channel = s.indirect_lighting_channel = s.emission_lighting_channel = true;
+	build();
+	RenderChannelInfo info;
+	info.normals = info.depth = true;
+	info.directLighting = info.indirectLighting = info.emissionLighting = true;
+	master.channels.buildLayout(info, 1, { "default" }, false);
+	Reference<MLTPathTracer> tracer = makeTracer();
+	const RenderChannels& ch = master.channels;
+
+	SplatList splats;
+	uint32_t count;
+	for(int p = 0; p < 2; ++p)
+	{
+		const int x = p == 0 ? 8 : 0; // the floor's middle, then beyond its edge
+		float u[6];
+		firstValues(p, 0, u);
+		tracer->trace(x, x, BUF, BUF, u, 6, nullptr, splats, count);
+		EXPECT_EQ(count, splats.size());
+		Vec4f sum[5] = { Vec4f(0.f), Vec4f(0.f), Vec4f(0.f), Vec4f(0.f), Vec4f(0.f) };
+		int normals_splats = 0;
+		for(const SampleSplat& sp : splats)
+		{
+			const Vec4f v(sp.value[0], sp.value[1], sp.value[2], 0);
+			if(sp.channel == ch.layers[0].offset)
+				sum[0] += v;
+			else if(sp.channel == ch.directLighting.offset)
+				sum[1] += v;
+			else if(sp.channel == ch.indirectLighting.offset)
+				sum[2] += v;
+			else if(sp.channel == ch.emissionLighting.offset)
+				sum[3] += v;
+			else if(sp.channel == ch.normals.offset)
+			{
+				sum[4] += v;
+				++normals_splats;
+				EXPECT_EQ(sp.kind, SplatKind_Auxiliary3);
+			}
+			else if(sp.channel == ch.depth.offset)
+				// The floor at 5 m over 0.5 / scene extent 10; an escaping ray: the auxiliary weight.
+				EXPECT_NEAR(sp.value[0], p == 0 ? 0.25f : 1.f, 1e-5);
+		}
+		if(p == 0)
+		{
+			EXPECT_EQ(normals_splats, 1);
+			EXPECT_NEAR(sum[4].z, 1.f, 1e-5);
+			EXPECT_GT(sum[0].y, 0);
+			EXPECT_NEAR(sum[1].y, sum[0].y, 1e-5 * sum[0].y);
+			EXPECT_EQ(sum[2].y, 0);
+			EXPECT_EQ(sum[3].y, 0);
+		}
+		else
+		{
+			EXPECT_EQ(normals_splats, 0);
+			EXPECT_NEAR(sum[3].y, sum[0].y, 1e-5 * sum[0].y); // the sky seen directly is emission
+			EXPECT_EQ(sum[1].y, 0);
+		}
+	}
+}
