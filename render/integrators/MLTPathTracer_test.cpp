@@ -6,7 +6,9 @@
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/LinearToneMapper.h"
 #include "render/camera/ReinhardToneMapper.h"
+#include "render/camera/Aperture.h"
 #include "render/camera/OrthographicCamera.h"
+#include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/BasicMedium.h"
@@ -838,5 +840,46 @@ TEST_F(MLTPathTracerTest, FirstHitAndLightingChannels)
 			EXPECT_NEAR(sum[3].y, sum[0].y, 1e-5 * sum[0].y); // the sky seen directly is emission
 			EXPECT_EQ(sum[1].y, 0);
 		}
+	}
+}
+
+
+// The camera weights with a thin lens: with vignetting off every sample of a uniform
+// environment is its radiance (the weight is 1 for a clear circular aperture); with it on the
+// weights vary over the lens and average to 1.
+TEST_F(MLTPathTracerTest, ThinLensCameraWeights)
+{
+	setUniformBackground(1.5f);
+	build();
+	const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
+	TransformKeyframe k;
+	k.translation = Vec4f(0, -5, 0, 0);
+	k.rotation = Quatf(0, 0, 0, 1);
+	k.stretch = Matrix4f::identity();
+	k.time = 0;
+	const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), task_manager);
+	const Camera::SensorSize size = Camera::sensorSizeForImage(0.036, BUF - 8, BUF - 8);
+	world->setCamera(new ThinLensCamera({ k }, up, fwd, 0.02, 3.0, size.base_width, size.base_height, size.width, size.height, 0.05, 0,
+		1.0 / 60, &aperture, "", 0, 0, false));
+	world->computeCameraMedia(nullptr);
+
+	for(bool vignetting : { false, true })
+	{
+		world->settings.vignetting = vignetting;
+		Reference<MLTPathTracer> tracer = makeTracer();
+		const auto img = render(*tracer, 4);
+		std::vector<double> ratios;
+		for(int p = 0; p < BUF * BUF; ++p)
+			for(int s = 0; s < 4; ++s)
+			{
+				const double r = img[(size_t)p][(size_t)s][1] / seen(1.5f, p, s)[1];
+				if(!vignetting)
+					ASSERT_NEAR(r, 1, 1e-5) << p << " " << s;
+				ratios.push_back(r);
+			}
+		const MeanSE m = meanSE(ratios);
+		EXPECT_NEAR(m.mean, 1, 4 * m.se + 1e-6) << "vignetting " << vignetting;
+		if(vignetting)
+			EXPECT_GT(m.se, 0);
 	}
 }
