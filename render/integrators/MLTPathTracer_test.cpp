@@ -883,3 +883,51 @@ TEST_F(MLTPathTracerTest, ThinLensCameraWeights)
 			EXPECT_GT(m.se, 0);
 	}
 }
+
+
+// Spectral output: each lane at or above the start wavelength and inside the bucket range goes
+// to its bucket with the value (310 / bucket width) times the lane's sum.
+TEST_F(MLTPathTracerTest, SpectralOutputBuckets)
+{
+	setUniformBackground(2.f);
+	world->settings.spectral_output = true;
+	world->settings.spectral_output_start_wavelength = 420;
+	world->settings.spectral_output_bucket_width = 50;
+	world->settings.spectral_output_num_wavelength_buckets = 5; // 420 to 670 nm
+	build();
+	RenderChannelInfo info;
+	info.spectral = true;
+	info.spectralNumBuckets = 5;
+	master.channels.buildLayout(info, 1, { "default" }, false);
+	Reference<MLTPathTracer> tracer = makeTracer();
+	SplatList splats;
+	uint32_t count;
+	for(int n = 0; n < 64; ++n)
+	{
+		float u[6];
+		firstValues(n, 1, u);
+		tracer->trace(3, 3, BUF, BUF, u, 6, nullptr, splats, count);
+		const WavelengthInfo wl(u[1]);
+		std::vector<std::pair<int, float>> expected;
+		for(int i = 0; i < 8; ++i)
+		{
+			const float lambda = wl.wavelengths[i];
+			const int b = (int)((lambda - 420) / 50);
+			if(lambda >= 420 && b < 5)
+				expected.push_back({ master.channels.spectral.offset + b, (310.f / 50) * 2.f / 8 });
+		}
+		std::vector<std::pair<int, float>> got;
+		for(const SampleSplat& s : splats)
+			if(s.kind == SplatKind_Light1)
+			{
+				EXPECT_EQ(s.value[0], s.value[2]);
+				got.push_back({ s.channel, s.value[0] });
+			}
+		ASSERT_EQ(got.size(), expected.size()) << n;
+		for(size_t i = 0; i < got.size(); ++i)
+		{
+			EXPECT_EQ(got[i].first, expected[i].first);
+			EXPECT_NEAR(got[i].second, expected[i].second, 1e-6);
+		}
+	}
+}
