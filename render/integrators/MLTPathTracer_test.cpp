@@ -509,7 +509,9 @@ TEST_F(MLTPathTracerTest, WavelengthDependentMediumCollapsesToTheHeroLane)
 				const bool outside = x <= 2 || x >= 13 || y <= 2 || y >= 13;
 				const double expected = inside ? collapsed.y : seen(2.f, p, s)[1];
 				if(inside || outside)
+				{
 					ASSERT_TRUE(near(img[(size_t)p][(size_t)s][1], expected, 1e-5)) << x << "," << y;
+				}
 			}
 }
 
@@ -822,8 +824,10 @@ TEST_F(MLTPathTracerTest, FirstHitAndLightingChannels)
 				EXPECT_EQ(sp.kind, SplatKind_Auxiliary3);
 			}
 			else if(sp.channel == ch.depth.offset)
+			{
 				// The floor at 5 m over 0.5 / scene extent 10; an escaping ray: the auxiliary weight.
 				EXPECT_NEAR(sp.value[0], p == 0 ? 0.25f : 1.f, 1e-5);
+			}
 		}
 		if(p == 0)
 		{
@@ -874,13 +878,17 @@ TEST_F(MLTPathTracerTest, ThinLensCameraWeights)
 			{
 				const double r = img[(size_t)p][(size_t)s][1] / seen(1.5f, p, s)[1];
 				if(!vignetting)
+				{
 					ASSERT_NEAR(r, 1, 1e-5) << p << " " << s;
+				}
 				ratios.push_back(r);
 			}
 		const MeanSE m = meanSE(ratios);
 		EXPECT_NEAR(m.mean, 1, 4 * m.se + 1e-6) << "vignetting " << vignetting;
 		if(vignetting)
+		{
 			EXPECT_GT(m.se, 0);
+		}
 	}
 }
 
