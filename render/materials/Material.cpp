@@ -31,6 +31,7 @@ Material::Material(uint32_t type_id_)
 	edge_transmittance(false),
 	do_russian_roulette(false),
 	uses_object_space_functions(false),
+	ray_passable(false),
 	emission_sampling_factor(1.f),
 	null_prob_uv_set_index(0),
 	uid(0xFFFFFFFFu),

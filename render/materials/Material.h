@@ -188,6 +188,7 @@ public:
 	bool edge_transmittance; // GPU kernel flag
 	bool do_russian_roulette;
 	bool uses_object_space_functions;
+	bool ray_passable;       // rays may pass the surface: the world installs its hit filters on the geometry
 	float emission_sampling_factor; // at least MIN_EMISSION_SAMPLING_FACTOR
 	// -1: the world evaluates the full hit and calls nullProbability; else the UV set whose
 	// coordinates it hands to nullProbabilityAtUV.

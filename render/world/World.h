@@ -13,12 +13,16 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class Camera;
 class FullHitInfo;
+class PrintOutput;
+class ShouldCancelCallback;
+namespace Veltra { class TaskManager; }
 class PathSampler;
 class Ray;
 class WavelengthInfo;
@@ -33,6 +37,20 @@ struct SectionPlane
 	float offset;
 	int32_t selection_mode; // 0: only the listed objects; 1: all but the listed objects
 	std::set<int32_t> object_uids;
+};
+
+
+// Counts and memory of a built world, for the driver's statistics lines.
+struct SceneStatistics
+{
+	int64_t num_animated_objects;
+	int64_t num_unique_mesh_triangles;   // over distinct mesh geometries
+	int64_t num_instanced_triangles;     // over all mesh objects
+	int64_t num_emitting_objects;
+	int64_t num_distinct_materials;
+	int64_t mesh_data_bytes;             // accelerators and mesh arrays of distinct meshes
+	int64_t embree_peak_bytes;
+	int64_t embree_current_bytes;
 };
 
 
@@ -83,6 +101,34 @@ public:
 		bool start_in_medium, bool end_in_medium, PathSampler& sampler, bool camera_ray, SpectralVector& transmittance_out,
 		float& fwd_factor_out, float& rev_factor_out) const;
 
+	// Build steps and queries of a filled world (WorldBuild.cpp, WorldMerge.cpp).
+
+	// Radius of a sphere about the origin holding every object's world bounds (cameras only when
+	// asked); 1 when that is 0.
+	double computeSceneRadius(bool include_cameras) const;
+	SceneStatistics getSceneStatistics() const;
+	// The camera's clipping planes in world space at time 0. No camera: no planes.
+	void getCameraFrustumPlanes(std::vector<Plane>& planes_out) const;
+
+	// Replaces the small static meshes by one world-space mesh and object (the merged object).
+	// Throws Veltra::Exception "Error while merging: ..." when the merged object cannot be made.
+	void mergeObjects(const RendererSettings& settings, Veltra::TaskManager& task_manager);
+	uint64_t getUniqueMeshTriangleCount() const;
+	// num_users: objects of the world using the geometry.
+	static bool isMergeCandidate(const RenderObject& ob, const RendererSettings& settings, size_t num_users, uint64_t unique_mesh_triangles);
+
+	// Each object's geometry for the camera in turn; objects left without geometry are dropped.
+	// Subdivided meshes are saved to save_dir when the settings ask (each mesh at most once per
+	// saved set). Asks cancel after each object.
+	void buildGeometryForView(std::vector<RenderObjectRef>& obs, float* accumulator, float image_height, const std::string& save_dir, PrintOutput& print_output,
+		Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel, std::set<const Geometry*>& saved_meshes);
+	// Per geometry, which materials stop rays; meshes with a passable one get the hit filters.
+	void markRayOpacity();
+	// The settings' receiver quad as a new object at the end of the list.
+	void addReceiverQuad();
+	// Builds every object's instance and the top-level scene (instance ID = list index).
+	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
+
 	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
 
@@ -115,7 +161,13 @@ public:
 	bool static_flag;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
+	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)
+	std::unordered_map<const Geometry*, int64_t> accel_memory_bytes; // Embree bytes counted while each geometry was built
 	float env_illuminance_table[769]; // written by the emitter build
+
+	// Index entries naming objects no longer in the list name the first remaining object with
+	// their UID, or go.
+	void pruneUIDIndex();
 };
 
 
