@@ -3,6 +3,7 @@
 #include "render/world/EmbreeCallbacks.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/RenderObject.h"
+#include "render/world/Scatter.h"
 #include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
@@ -21,6 +22,7 @@
 class Camera;
 class FullHitInfo;
 class PrintOutput;
+class RayMesh;
 class ShouldCancelCallback;
 namespace Veltra { class TaskManager; }
 class PathSampler;
@@ -51,6 +53,17 @@ struct SceneStatistics
 	int64_t mesh_data_bytes;             // accelerators and mesh arrays of distinct meshes
 	int64_t embree_peak_bytes;
 	int64_t embree_current_bytes;
+};
+
+
+// The object whose light map or vertex colours are baked, chosen by the build.
+class BakeTarget : public RefCounted
+{
+public:
+	BakeTarget() : mesh(nullptr) {}
+
+	RenderObjectRef object;
+	RayMesh* mesh; // the object's geometry when it is a mesh, else null
 };
 
 
@@ -103,6 +116,13 @@ public:
 
 	// Build steps and queries of a filled world (WorldBuild.cpp, WorldMerge.cpp).
 
+	// Turns the filled world into one rays can be traced through, in a fixed order of steps,
+	// asking cancel between them (Veltra::CancelledException). data_path receives light-map files;
+	// subdivided meshes go to subdivided_meshes_dir. Returns what the OpenCL scene builder writes.
+	std::string build(const std::string& base_path, const std::string& data_path, const std::string& extra_path, double image_height,
+		const RendererSettings& settings, bool merging, PrintOutput& print_output, Veltra::TaskManager& task_manager,
+		ShouldCancelCallback& cancel, const std::string& subdivided_meshes_dir);
+
 	// Radius of a sphere about the origin holding every object's world bounds (cameras only when
 	// asked); 1 when that is 0.
 	double computeSceneRadius(bool include_cameras) const;
@@ -151,6 +171,8 @@ public:
 	std::vector<std::pair<uint8_t, double>> background_emission_scales;
 	float scene_radius_without_cameras;
 	float scene_radius;
+	std::vector<Reference<Scatter>> scatters;
+	Reference<BakeTarget> bake_target; // null unless baking is asked for
 	std::vector<SectionPlane> culling_section_planes;
 	std::vector<SectionPlane> camera_section_planes;
 	std::vector<const Medium*> receiver_media;
