@@ -11,6 +11,7 @@
 #include "render/geometry/RectangleGeom.h"
 #include "render/materials/NullMaterial.h"
 #include "core/FileUtils.h"
+#include "core/PCG32.h"
 #include "core/PrintOutput.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/SobolDirectionNumbers.h"
@@ -67,6 +68,29 @@ public:
 	Veltra::TaskManager task_manager;
 	BufferedPrintOutput print_output;
 	DontCancelCallback cancel;
+};
+
+// Records what the preparation step hands the geometry.
+class RecordingMesh : public RayMesh
+{
+public:
+	RecordingMesh() : RayMesh("recording", true) {}
+	bool subdivideAndDisplace(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials, const Matrix4f& object_to_camera_,
+		double pixel_size_, const std::vector<Plane>& camera_planes_, const std::vector<Plane>& section_planes_, const float* displacement_time,
+		PrintOutput& print_output, bool verbose, ShouldCancelCallback& cancel) override
+	{
+		object_to_camera = object_to_camera_;
+		pixel_size = pixel_size_;
+		camera_planes = camera_planes_;
+		section_planes = section_planes_;
+		num_materials = materials.size();
+		return RayMesh::subdivideAndDisplace(task_manager, materials, object_to_camera_, pixel_size_, camera_planes_, section_planes_,
+			displacement_time, print_output, verbose, cancel);
+	}
+	Matrix4f object_to_camera;
+	double pixel_size = 0;
+	std::vector<Plane> camera_planes, section_planes;
+	size_t num_materials = 0;
 };
 
 bool containsLine(const std::vector<std::string>& lines, const std::string& s)
@@ -219,6 +243,61 @@ TEST_F(WorldBuildTest, SectionPlanesCullAndClipSelectedObjects)
 	for(const RayMeshTriangle& t : clipped.triangles)
 		for(int k = 0; k < 3; ++k)
 			EXPECT_GE(clipped.vertPos(t.vertex_indices[k]).x, 0.5f - 1e-6f);
+}
+
+
+TEST_F(WorldBuildTest, PlanesReachTheGeometryInObjectSpace)
+{
+	World world;
+	world.setCamera(thinLens(Vec4f(-10, 0.5f, 0.3f, 1)));
+	SectionPlane tilted;
+	tilted.normal = normalise(Vec4f(1, 2, -1, 0));
+	tilted.offset = 0.7f;
+	tilted.selection_mode = 1; // all but uid 9
+	tilted.object_uids = { 9 };
+	world.culling_section_planes = { tilted };
+
+	Reference<RecordingMesh> mesh = new RecordingMesh();
+	const Reference<RayMesh> src = bumpyGrid(task_manager, 3, 1, "src", false);
+	mesh->setFromMesh([&] { Veltra::Mesh m; src->toMesh(m); return m; }());
+	const TransformKeyframe k = pose(Vec4f(1, -2, 0.5f, 0), normalise(Vec4f(1, 1, 1, 0)), 0.9f, -1.5f);
+	RenderObjectRef ob = object(mesh, { k }, { material(1), material(2) }, 3);
+	world.addObject(ob);
+	buildForView(world);
+
+	EXPECT_DOUBLE_EQ(world.camera->getVerticalViewExtent() / 480, mesh->pixel_size);
+	EXPECT_EQ(2u, mesh->num_materials);
+	ASSERT_EQ(world.camera->getClippingPlanes().size(), mesh->camera_planes.size());
+	ASSERT_EQ(1u, mesh->section_planes.size());
+	std::vector<Plane> frustum;
+	world.getCameraFrustumPlanes(frustum);
+
+	// A point is on the same side of each plane in object and in world space; object_to_camera
+	// takes it to the camera's own space.
+	const Matrix4f& M = ob->transform_path.objectToWorld;
+	PCG32 rng(5);
+	for(int i = 0; i < 200; ++i)
+	{
+		const Vec4f p_os(8 * rng.unitRandom() - 4, 8 * rng.unitRandom() - 4, 8 * rng.unitRandom() - 4, 1);
+		const Vec4f p_ws = M.mul(p_os);
+		for(size_t j = 0; j < frustum.size(); ++j)
+		{
+			const float os = dot3(mesh->camera_planes[j].normal, p_os) - mesh->camera_planes[j].d;
+			const float ws = dot3(frustum[j].normal, p_ws) - frustum[j].d;
+			if(std::fabs(ws) > 1e-3f)
+				EXPECT_EQ(os > 0, ws > 0) << i << " plane " << j;
+		}
+		const float os = dot3(mesh->section_planes[0].normal, p_os) - mesh->section_planes[0].d;
+		const float ws = dot3(tilted.normal, p_ws) - tilted.offset;
+		if(std::fabs(ws) > 1e-3f)
+			EXPECT_EQ(os > 0, ws > 0) << i;
+		const Vec4f p_cs = mesh->object_to_camera.mul(p_os), expected = world.camera->pointToCamera(p_ws, 0);
+		EXPECT_NEAR(expected.x, p_cs.x, 1e-3f);
+		EXPECT_NEAR(expected.y, p_cs.y, 1e-3f);
+		EXPECT_NEAR(expected.z, p_cs.z, 1e-3f);
+	}
+	for(const Plane& p : mesh->camera_planes)
+		EXPECT_NEAR(1, length(p.normal), 1e-5);
 }
 
 
