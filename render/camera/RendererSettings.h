@@ -165,6 +165,10 @@ public:
 	bool anyAuxChannelEnabled() const;
 	// Any of the eight lighting-split channels.
 	bool anyLightingChannelEnabled() const;
+	// The render size as the SDK reports it.
+	uint32_t getRenderWidth() const { return (uint32_t)width; }
+	uint32_t getRenderHeight() const { return (uint32_t)height; }
+	bool renderRegionsEnabled() const { return !render_regions.empty(); }
 	bool decorrelatedPixelSampling() const { return decorrelated_pixel_sampling || optimise_for_denoising; }
 	// The modes that render by buckets.
 	bool usesBucketedRendering() const

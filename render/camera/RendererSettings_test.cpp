@@ -117,6 +117,8 @@ TEST(RendererSettingsTest, PredicatesFollowTheirFlags)
 	EXPECT_FALSE(d.anyLightingChannelEnabled());
 	EXPECT_FALSE(d.decorrelatedPixelSampling());
 	EXPECT_FALSE(d.usesBucketedRendering());
+	EXPECT_FALSE(d.renderRegionsEnabled());
+	{ RendererSettings s; s.render_regions.resize(1); EXPECT_TRUE(s.renderRegionsEnabled()); }
 	for(const Flag f : aux)
 	{
 		RendererSettings s; s.*f = true;

@@ -105,6 +105,10 @@ public:
 	void fillBucketQueue();
 
 	double getSamplesPerSecond() const;
+	uint64_t getImageWidth() const { return imageWidth; }
+	uint64_t getImageHeight() const { return imageHeight; }
+	// Seconds on the render timer (its accumulated total while paused).
+	double getRenderTimeElapsed() const { return renderTimer.elapsed(); }
 
 	int32_t sampleIndexBase;
 	uint32_t bucketSize;            // buffer pixels

@@ -1,3 +1,4 @@
+#include "render/shading/ShaderMatParameters.h"
 #include "render/materials/Diffuse.h"
 
 #include "render/materials/HashedIdentifier.h"
@@ -15,6 +16,8 @@
 #include "render/spectral/SpectrumKinds.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "sorvel/BaseException.h"
+#include "sorvel/VirtualMachine.h"
+#include "graphics/PerlinNoise.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
@@ -509,6 +512,25 @@ TEST(DiffuseGPU, EmittedCodeLinksAndTypeChecks)
 			makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_5") + " = " + c.recompute + "\n";
 		EXPECT_EQ(pieces.back()->source.substr(0, header.size()), header);
 		EXPECT_EQ(linkMaterialCode(mangling, pieces), expected) << c.with_bump << c.specialise;
+	}
+
+	// Albedo from user shader code, in both the RGB and the spectral form: its two emitted
+	// buffers (the renamed user code and the wrapper) link with the material's own code.
+	Sorvel::VirtualMachine::init();
+	PerlinNoise::init();
+	for(const char* code : { "def eval(vec3 pos) vec3 : vec3(x(pos) * 0.5, 0.25, 1.0) + normalOS()",
+		"def eval(real wavelen, vec3 pos) real : wavelen * 0.001 + y(pos)" })
+	{
+		Reference<SpectrumMatParameter> albedo;
+		try { albedo = new ShaderSpectrumMatParameter(nullptr, code, std::string(VELTRA_SOURCE_DIR) + "/data", {}, "", ""); }
+		catch(Veltra::Exception& e) { FAIL() << code << ": " << e.what(); }
+		Reference<Diffuse> m = new Diffuse(albedo, nullptr, nullptr, uniformAlbedo(2.f), nullptr, nullptr, 1, false, MaterialSharedSettings());
+		SorvelParamInfos infos;
+		m->registerSorvelParams(infos, m->getSorvelCodeKey());
+		SorvelEmitContext ctx = MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 88);
+		SorvelCodePieces pieces;
+		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Sorvel::BaseException& e) { FAIL() << code << ": " << e.messageWithPosition(); }
+		EXPECT_EQ(linkMaterialCode(mangling, pieces), expected) << code;
 	}
 
 	// Without the stored files the loader's error comes through.

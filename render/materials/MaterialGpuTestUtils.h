@@ -49,6 +49,10 @@ inline const std::string built_in_stubs = gpuTestLines({
 inline const std::string more_support_stubs = gpuTestLines({
 	"def getSamplePair(int a, int b, int c, __global array<uint, 28> samples) vec2 : vec2([0.5, 0.5]v)",
 	"def getMatSceneNodeUID(BasicMaterialData basic_data, int basic_data_offset) uint : 0u",
+	// What the renderer's external functions become in a GPU program (user shader code calls them).
+	"def getWavelength(int lane, float wavelen_sample) float : 500.0",
+	"def normalOS(FullHitInfo hitinfo) vec3 : vec3(0.0, 0.0, 1.0)",
+	"def Colour3(vec3 c) Colour3 : Colour3(c.v)",
 	"def microfacetLookup64A(float x, float y) float : 1.0",
 	"def microfacetLookup32(float x, float y) float : 0.5",
 	"def microfacetLookup3D(float x, float y, float z) float : 0.5",

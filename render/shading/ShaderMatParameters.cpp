@@ -70,11 +70,7 @@ ShaderParamCompilation compileShaderParam(const std::string* shared_code, const 
 		args.entry_point_sigs.push_back(e.sig);
 	try
 	{
-		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib.txt"));
-		// The second library file's helpers take the spectral record type, which the GPU program
-		// defines; on the CPU it is defined here so that the file loads.
-		args.source_buffers.push_back(new SourceBuffer("CPU support", "struct SpectralVector { vector<float, 8> v }\n"));
-		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_extra.txt"));
+		addVSLStdLibSourceBuffers(args.source_buffers, data_dir);
 		if(!volume)
 		{
 			if(!shared_param_text.empty())

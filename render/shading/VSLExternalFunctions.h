@@ -1,8 +1,10 @@
 #pragma once
 
 #include "sorvel/ExternalFunction.h"
+#include "sorvel/SourceBuffer.h"
 #include "sorvel/Type.h"
 
+#include <string>
 #include <vector>
 
 struct ShaderEnv;
@@ -28,3 +30,8 @@ void addVSLExternalFunctionsWithOpaqueEnv(std::vector<Sorvel::ExternalFunctionRe
 // The interpreter's form of the environment argument: an unsigned 64-bit IntValue holding the
 // record's address.
 Sorvel::ValueRef makeShaderEnvValue(const ShaderEnv* env);
+
+// The standard library for a program compiled for the CPU: data_dir + "/VSL_stdlib.txt", the
+// spectral record type (which a GPU program defines itself), then data_dir +
+// "/VSL_stdlib_extra.txt". Throws Sorvel::BaseException when a file cannot be read.
+void addVSLStdLibSourceBuffers(std::vector<Sorvel::SourceBufferRef>& source_buffers, const std::string& data_dir);

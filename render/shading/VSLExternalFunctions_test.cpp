@@ -71,7 +71,9 @@ size_t lanesOf(const std::string& type)
 class ShaderProgram
 {
 public:
-	ShaderProgram(const std::string& result_type_, const std::string& expr)
+	// With 'stdlib' set the record types come from the shipped standard library instead of
+	// the prelude above (whose vec3 puts 0.5 in the spare lane, so externals reading it show).
+	ShaderProgram(const std::string& result_type_, const std::string& expr, bool stdlib = false)
 	:	result_type(result_type_)
 	{
 		initOnce();
@@ -80,7 +82,10 @@ public:
 		args.real_is_double = false;
 		const TypeRef env_type = new OpaqueType();
 		addVSLExternalFunctions(args.external_functions, env_type);
-		args.source_buffers.push_back(new SourceBuffer("prelude", PRELUDE));
+		if(stdlib)
+			args.source_buffers.push_back(SourceBuffer::loadFromDisk(std::string(VELTRA_SOURCE_DIR) + "/data/VSL_stdlib.txt"));
+		else
+			args.source_buffers.push_back(new SourceBuffer("prelude", PRELUDE));
 		args.source_buffers.push_back(new SourceBuffer("shader",
 			"def t(float x, float y, float z, int i, opaque env) " + result_type + " : " + expr + "\n"));
 		sig = FunctionSignature("t", { new Float(), new Float(), new Float(), new Int(32, true), env_type });
@@ -543,6 +548,27 @@ TEST(VSLExternalFunctions, WorldQueries)
 		setCurrentShaderWorld(nullptr);
 	}
 	setShaderHitObjectQueries(nullptr);
+}
+
+// The shipped standard library builds its records in the lane form the externals read: a
+// matrix made there, inverted natively and applied by the library's own product, gives back the
+// vector; a rotation from the externals turns x into y.
+TEST(VSLExternalFunctions, StandardLibraryRecordsMatchTheNativeForm)
+{
+	const ShaderEnv env;
+	const ShaderProgram back("vec3",
+		"inverse(mat3x3(2.0f, 0.0f, 1.0f, 1.0f, 3.0f, 0.0f, 0.0f, 1.0f, 4.0f)) * (mat3x3(2.0f, 0.0f, 1.0f, 1.0f, 3.0f, 0.0f, 0.0f, 1.0f, 4.0f) * vec3(x, y, z))", true);
+	const ShaderProgram turn("vec3", "rotationMatrix(vec3(0.0f, 0.0f, 1.0f), 1.5707964f) * vec3(x, y, z)", true);
+	for(const ShaderProgram* p : { &back, &turn })
+	{
+		const std::vector<float> a = p->compiled(1.f, 2.f, 3.f, 0, &env);
+		const std::vector<float> b = p->interpreted(1.f, 2.f, 3.f, 0, &env);
+		ASSERT_EQ(a.size(), 4u);
+		for(size_t k = 0; k < 3; ++k)
+			EXPECT_NEAR(a[k], b[k], 1e-5f);
+	}
+	expectLanes(back.compiled(1.f, 2.f, 3.f, 0, &env), { 1, 2, 3, 0 }, 1e-5f);
+	expectLanes(turn.compiled(1.f, 2.f, 3.f, 0, &env), { -2, 1, 3, 0 }, 1e-5f);
 }
 
 TEST(VSLExternalFunctions, MatricesAndPrintTexts)

@@ -415,6 +415,34 @@ Vec4f RenderObject::normalToWorld(const Vec4f& n_os, float time) const
 }
 
 
+void RenderObject::sampleToWorld(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out,
+	float& abs_det_out) const
+{
+	if(is_identity)
+	{
+		pos_ws_out = pos_os;
+		N_ws_out = N_os;
+		abs_det_out = 1;
+		return;
+	}
+	Pose pose;
+	poseAtTime(transform_path, time, pose);
+	const Vec4f r = mulLinear(pose.linear, pos_os);
+	pos_ws_out = Vec4f(r.x + pose.translation.x, r.y + pose.translation.y, r.z + pose.translation.z, 1);
+	N_ws_out = mulLinear(pose.normal, N_os);
+	// The normal matrix is L^-T, so |L^-T n| det L is the transformed area of n's patch.
+	if(transform_path.isStatic)
+		abs_det_out = transform_path.determinant;
+	else
+	{
+		Quatf inv_rot;
+		Vec4f neg_trans;
+		Matrix4f inv_stretch;
+		transform_path.interpolateInverse(time, inv_rot, neg_trans, inv_stretch, abs_det_out);
+	}
+}
+
+
 bool RenderObject::getHitInfo(const HitInfo& hit, float time, const Vec4f& ray_dir, FullHitInfo& out) const
 {
 	Vec4f N_g_os, N_s_os, pos_os;

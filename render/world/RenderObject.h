@@ -2,6 +2,7 @@
 
 #include "render/geometry/Geometry.h"
 #include "render/geometry/HitInfo.h"
+#include "render/world/EmitterSamples.h"
 #include "core/AABBox.h"
 #include "core/Exception.h"
 #include "core/RefCounted.h"
@@ -20,10 +21,15 @@ class Distribution1D;
 class EnvEmitter;
 class FullHitInfo;
 class IESDatum;
+class Vec2f;
 class Material;
 class Matrix3f;
 class Medium;
+class PathSampler;
 class PrintOutput;
+class VoidMedium;
+class WavelengthInfo;
+class World;
 class RendererSettings;
 class ShouldCancelCallback;
 class Camera;
@@ -157,6 +163,36 @@ public:
 
 	// The shading normal material would have at the recorded hit (whose material may differ).
 	void evalMaterialShadingNormal(Vec4f& N_out, const Material& material, const FullHitInfo& hitinfo, float time, const Vec4f& ray_dir) const;
+
+	// Emitter data: the flux of every triangle, the emission scale factors, the sampling weights
+	// and the triangle distribution. Does nothing while the emitter-info-built flag is set.
+	// env_emitter may be null when no material is an exit portal. Runs tasks on task_manager.
+	void buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskManager& task_manager);
+
+	// Light sampling; only on emitters (whose light distribution exists). Draws from sampler in
+	// the order: triangle, point (2D), then the kind's own numbers.
+	// A point towards shaded_point; false when it cannot light it (behind a one-sided emitter,
+	// delta emission).
+	bool sampleLightPoint(const EnvEmitter* env_emitter, PathSampler& sampler, const WavelengthInfo& wl, float time,
+		const Vec4f& shaded_point, LightSample& sample_out) const;
+	// The emission leaving hit (a hit on this object) along out_dir with its densities.
+	void evalLightSample(const World& world, const FullHitInfo& hit, const Vec4f& out_dir, const WavelengthInfo& wl, float time,
+		EmissionEval& eval_out) const;
+	// A light-path start: the point (hit_out) and a direction.
+	void sampleEmission(const World& world, PathSampler& sampler, const WavelengthInfo& wl, float time, FullHitInfo& hit_out,
+		EmissionSample& sample_out) const;
+	// A point by the light distribution at time 0: world position and unit normal.
+	void sampleEmitterPointAtTimeZero(PathSampler& sampler, Vec4f& pos_out, Vec4f& N_out) const;
+	// A point uniformly by world area at time 0 through the scatter distribution (which must exist).
+	void sampleSurfacePointByArea(float u, const Vec2f& samples, ScatterSurfaceSample& sample_out) const;
+
+	// A sampled object-space point and area-weighted normal to world space at the time: the
+	// normal unnormalised (its length times abs_det_out is the world area of a unit-area patch).
+	void sampleToWorld(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out, float& abs_det_out) const;
+	// A point by the light distribution: triangle probability, world position, unit normal,
+	// area density, material index and the hit record's object-space parts.
+	void sampleLightDistributionPoint(PathSampler& sampler, float time, Vec4f& pos_out, Vec4f& N_out, float& area_pdf_out,
+		unsigned int& mat_index_out, HitInfo& hit_out, Vec2f& uv0_out) const;
 
 	// Fraction of light passing through the surface at the hit: 0 opaque, 1 fully transparent.
 	// Allocates nothing (it runs in Embree's filter functions).

@@ -272,9 +272,16 @@ void World::setCamera(const Reference<Camera>& camera_)
 }
 
 
+void World::setBackgroundEmitter(const Reference<EnvEmitter>& emitter)
+{
+	background_emitter = emitter;
+	sun_dir = emitter ? emitter->getSunDir() : Vec4f(0, 0, 1, 0);
+}
+
+
 int World::getNumLightLayers() const
 {
-	int32_t max_layer = 0;
+	int32_t max_layer = background_emitter ? background_emitter->getMaxLayerIndex() : 0;
 	for(const RenderObjectRef& ob : objects)
 		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
 			if(ob->getMaterial(i))

@@ -2,8 +2,10 @@
 
 #include "render/world/EmbreeCallbacks.h"
 #include "render/world/OpenCLProgramStore.h"
+#include "render/world/PowerLightSelector.h"
 #include "render/world/RenderObject.h"
 #include "render/world/Scatter.h"
+#include "render/camera/EnvEmitter.h"
 #include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
@@ -26,6 +28,8 @@ class RayMesh;
 class ShouldCancelCallback;
 namespace Veltra { class TaskManager; }
 class PathSampler;
+class PCG32;
+class PrintOutput;
 class Ray;
 class WavelengthInfo;
 struct RTCFilterFunctionNArguments;
@@ -75,6 +79,21 @@ typedef void (*ArchGlassShadowTransmissionFunc)(const Material& glass, const Ful
 void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f);
 
 
+// A light path's start at the environment: the environment's sample extended by the ray.
+struct EnvEmissionRay : public EnvEmitterSample
+{
+	SpectralVector weight; // radiance times the environment scale over the direction's pdf
+	Vec4f origin;          // on the disc of the scene radius touching the scene's sphere
+	Vec4f ray_dir;         // into the scene: -dir
+	float pos_pdf;         // 1 / (pi R^2)
+};
+
+
+// The one-sided illuminance (lux) that the background gives a surface with unit normal n,
+// estimated from 1024 samples; sampling continues with rng beyond the stored dimensions.
+float estimateEnvIlluminance(PCG32& rng, const Vec4f& n, const EnvEmitter& background, float env_scale);
+
+
 // The render-side scene: the Embree device and top-level scene, the render objects (an object's
 // position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
 // the media and the lighting tables. Filled by the scene loader and built on the driver thread;
@@ -113,6 +132,42 @@ public:
 	bool traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl, bool single_wavelength, MediumStack& stack,
 		bool start_in_medium, bool end_in_medium, PathSampler& sampler, bool camera_ray, SpectralVector& transmittance_out,
 		float& fwd_factor_out, float& rev_factor_out) const;
+
+	// Stores the background and takes its sun direction ((0, 0, 1, 0) when null).
+	void setBackgroundEmitter(const Reference<EnvEmitter>& emitter);
+
+	// Emitters and light selection (WorldEmitters.cpp).
+	// Prepares the background, the environment scale, the illuminance table and the environment
+	// flag. Throws Veltra::Exception for exit portals without a background.
+	void buildEmitters(PrintOutput& print_output, Veltra::TaskManager& task_manager);
+	// Gives exit-portal objects the background's emission scale.
+	void setPortalEmissionScales();
+	// The light list and distribution over the emitting objects and the environment, and the
+	// selection probabilities.
+	void buildLightDistribution();
+	// The environment's illuminance for a normal (null: a point without a surface).
+	float envIlluminance(const Vec4f* normal, bool two_sided) const;
+	// A light for a point: true with light_out (null for the environment) and its probability.
+	bool sampleLights(const Vec4f& pos, const Vec4f* normal, bool two_sided, PathSampler& sampler, const RenderObject*& light_out,
+		float& prob_out) const;
+	// The probability that sampleLights picks the area light.
+	float evalLightPdf(const Vec4f& pos, const Vec4f* normal, bool two_sided, const RenderObject* light) const;
+	// The probability that sampleLights picks the environment.
+	float lightSelectionWeight(const Vec4f& pos, const Vec4f* normal, bool two_sided) const;
+	// A ray entering the scene from the environment; false when it gave no direction.
+	bool sampleEnvEmissionRay(PathSampler& sampler, const WavelengthInfo& wl, EnvEmissionRay& ray_out) const;
+
+	// Media containment (WorldMedia.cpp). Lists run by increasing precedence, the void medium
+	// first.
+	// The media containing the point, judged by the crossings along dir.
+	std::vector<const Medium*> getMediaAtPoint(const Vec4f& point, const Vec4f& dir) const;
+	// The camera's media; warnings go to print_output when not null.
+	void computeCameraMedia(PrintOutput* print_output);
+	// The media of every emitting object and of the receiver quad.
+	void computeLightAndReceiverMedia(const RendererSettings& settings, PrintOutput* print_output);
+	// Whether a ray from point in the direction of the two samples leaves the scene with the
+	// stack (updated in place) holding exactly the void medium.
+	bool mediumStackEscapesToVacuum(const Vec4f& point, const Vec2f& samples, MediumStack& stack, float time) const;
 
 	// Build steps and queries of a filled world (WorldBuild.cpp, WorldMerge.cpp).
 
@@ -168,6 +223,7 @@ public:
 	Distribution1D light_distribution;
 	float env_selection_probability; // written by the emitter build
 	float env_scale;
+	Reference<EnvEmitter> background_emitter; // null without a background
 	std::vector<std::pair<uint8_t, double>> background_emission_scales;
 	float scene_radius_without_cameras;
 	float scene_radius;
@@ -185,7 +241,10 @@ public:
 	RenderObject* merged_object; // not owned
 	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)
 	std::unordered_map<const Geometry*, int64_t> accel_memory_bytes; // Embree bytes counted while each geometry was built
-	float env_illuminance_table[769]; // written by the emitter build
+	PowerLightSelector light_selector; // over the area lights; built after the light distribution
+	// Environment illuminance by normal direction, written by the emitter build: 384 one-sided
+	// entries (6 cube faces x 8 x 8 cells), 384 two-sided ones, then the entry for no normal.
+	float env_illuminance_table[769];
 
 	// Index entries naming objects no longer in the list name the first remaining object with
 	// their UID, or go.

@@ -364,3 +364,29 @@ TEST_F(WorldMergeTest, VertexTransformIsTheSameOnOneAndEightThreads)
 	EXPECT_NEAR(p_ws.x, v.pos[0], 1e-5);
 	EXPECT_NEAR(p_ws.z, v.pos[2], 1e-5);
 }
+
+
+TEST_F(WorldMergeTest, MergedEmitterPowerIsTheSumOfItsParts)
+{
+	settings.gpu = true;
+	World plain, merged;
+	for(World* w : { &plain, &merged })
+	{
+		const Reference<Material> light = material(300, true);
+		w->addObject(object(bumpyGrid(task_manager, 3, 1), { pose(Vec4f(0, 0, 0, 0), Z, 0.3f, 2) }, { light, maker.mats[0] }, 1));
+		w->addObject(object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(3, 0, 0, 0), Z, 0, -1.5f) }, { light, light }, 2));
+	}
+	merged.mergeObjects(settings, task_manager);
+	ASSERT_EQ(1u, merged.objects.size());
+	buildScene(plain);
+	buildScene(merged);
+	double sum = 0;
+	for(const RenderObjectRef& ob : plain.objects)
+	{
+		ob->buildEmitterInfo(nullptr, task_manager);
+		sum += ob->getEmitterInfo()->total_sampling_weight;
+	}
+	merged.merged_object->buildEmitterInfo(nullptr, task_manager);
+	ASSERT_GT(sum, 0);
+	EXPECT_NEAR(sum, merged.merged_object->getEmitterInfo()->total_sampling_weight, 1e-4 * sum);
+}

@@ -8,6 +8,9 @@
 #include "render/geometry/PathSampler.h"
 #include "render/geometry/Ray.h"
 #include "render/geometry/RayMesh.h"
+#include "render/geometry/RaySphere.h"
+#include "render/shading/DisplacedQuad.h"
+#include "sorvel/VirtualMachine.h"
 #include "render/materials/Material.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "sdk/Mesh.h"
@@ -524,4 +527,91 @@ TEST_F(WorldTest, NumLightLayers)
 	addPlane(1, opaque());
 	addPlane(2, m);
 	EXPECT_EQ(world->getNumLightLayers(), 4);
+}
+
+
+// An analytic sphere is traced through its Embree user primitive like a mesh: camera and shadow
+// rays meet it at the closed-form distances under a scaled, translated transform; the world's
+// filters see its hits, so a half-transparent sphere passes half the light at each crossing and
+// invisible-to-camera spheres let camera rays through.
+TEST_F(WorldTest, SphereIsTracedThroughItsUserPrimitive)
+{
+	const auto addSphere = [&](const Reference<Material>& material, bool invisible_to_camera)
+	{
+		Reference<RaySphere> sphere = new RaySphere(Vec4f(0, 0, 0, 1), 1.0);
+		TransformKeyframe k;
+		k.translation = Vec4f(0.3f, -0.2f, 5, 0);
+		k.rotation = Quatf(0, 0, 0, 1);
+		k.stretch = Matrix4f::identity();
+		for(int i = 0; i < 3; ++i)
+			k.stretch.e[5 * i] = 2; // radius 2 in the world
+		k.time = 0;
+		RenderObjectRef ob = new RenderObject(sphere, &k, 1, Matrix3f::identity(), { material }, {}, {}, invisible_to_camera);
+		world->addObject(ob);
+	};
+	addSphere(opaque(), false);
+	buildScene();
+
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), 3.0, 1e-4);
+	EXPECT_NEAR(h.hitpos.z, 3.f, 1e-4f);
+	// From inside the far crossing; a ray passing beside it misses.
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 5, 1), UP, 0, BIG), 0, true, h), 2.0, 1e-4);
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(2.4f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), -1.0);
+	// A ray ending before the sphere is not stopped by it.
+	EXPECT_TRUE(shadowFromVoid(UP, 2.9f).passes);
+	EXPECT_FALSE(shadowFromVoid(UP, 3.1f).passes);
+
+	world.reset(new World());
+	addSphere(new StandInMaterial(Material::DiffuseType, 0.5f), false);
+	buildScene();
+	const ShadowResult r = shadowFromVoid(UP, 10.f);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, 0.25); // two crossings
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 3.0, 1e-4);
+
+	world.reset(new World());
+	addSphere(opaque(), true);
+	buildScene();
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), -1.0);
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 3.0, 1e-4);
+}
+
+// A displaced quad goes through Embree the same way: a flat field lifted to z = 1 and scaled
+// by 2 is met by camera and shadow rays at the transformed distance.
+TEST_F(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
+{
+	Sorvel::VirtualMachine::init();
+	Reference<DisplacedQuad> quad = new DisplacedQuad(1, 1, nullptr,
+		"def evalDisplacement(opaque env, vec2 uv) real : 0.0\n"
+		"def getBounds(opaque env, vec2 lo, vec2 hi) vec2 : vec2(0.0, 0.0)\n", std::string(VELTRA_SOURCE_DIR) + "/data");
+	BufferedPrintOutput out;
+	DontCancelCallback cancel;
+	quad->subdivideAndDisplace(task_manager, {}, Matrix4f(0, 0, -10), 0.001, {}, {}, nullptr, out, false, cancel);
+	TransformKeyframe k;
+	k.translation = Vec4f(0, 0, 1, 0);
+	k.rotation = Quatf(0, 0, 0, 1);
+	k.stretch = Matrix4f::identity();
+	for(int i = 0; i < 3; ++i)
+		k.stretch.e[5 * i] = 2;
+	k.time = 0;
+	world->addObject(new RenderObject(quad, &k, 1, Matrix3f::identity(), { opaque() }, {}, {}, false));
+	buildScene();
+
+	FullHitInfo h;
+	// (0.3, -0.2) is outside the 2 x 2 square; (1.5, 0.5) inside it.
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, true, h), -1.0);
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, BIG), 0, true, h), 3.0, 0.03);
+	EXPECT_NEAR(h.hitpos.z, 1.f, 0.03f);
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	PCG32 rng(1);
+	float pre = 0;
+	PathSampler sampler(&pre, 0, &rng);
+	SpectralVector T;
+	float fwd, rev;
+	EXPECT_FALSE(world->traceShadowRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, 4.f), 0.f, WavelengthInfo(0.5f), false, stack, false, false,
+		sampler, false, T, fwd, rev));
+	EXPECT_TRUE(world->traceShadowRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, 2.9f), 0.f, WavelengthInfo(0.5f), false, stack, false, false,
+		sampler, false, T, fwd, rev));
 }

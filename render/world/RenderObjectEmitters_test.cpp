@@ -1,0 +1,376 @@
+#include "render/world/EmitterTestUtils.h"
+
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/PathSampler.h"
+#include "render/geometry/Ray.h"
+#include "core/ChiSquareTestUtils.h"
+#include "core/PCG32.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace EmitterTestUtils;
+
+namespace
+{
+
+const double PI = 3.14159265358979;
+
+class RenderObjectEmittersTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
+
+	RenderObjectEmittersTest() : task_manager(3), world(new World()) {}
+
+	// Luminous flux of radiance L over area A by hand: luminance times pi (one face) or 2 pi.
+	static double fluxByHand(float L, double area, bool backface)
+	{
+		return area * UniformSpectrum(L).luminance() * (backface ? 2 * PI : PI);
+	}
+
+	// As the world build does: the geometry and instance first, then the emitter data.
+	RenderObjectRef build(const RenderObjectRef& ob)
+	{
+		DontCancelCallback cancel;
+		BufferedPrintOutput print_output;
+		ob->buildEmbreeInstance(world->getEmbreeDevice(), world->settings, cancel, print_output, false, task_manager);
+		ob->buildEmitterInfo(nullptr, task_manager);
+		return ob;
+	}
+
+	Veltra::TaskManager task_manager;
+	std::unique_ptr<World> world;
+};
+
+// Uniform random numbers for the point draws.
+struct Stream
+{
+	explicit Stream(uint64_t seed) : rng(seed) {}
+	PathSampler next()
+	{
+		lazy.values.resize(0);
+		return PathSampler(&lazy, &rng);
+	}
+	PCG32 rng;
+	LazySampleVector lazy;
+};
+
+} // namespace
+
+
+TEST_F(RenderObjectEmittersTest, ConstantQuadFluxIsAreaTimesDensityAndSampledPathAgrees)
+{
+	for(bool backface : { false, true })
+		for(float side : { 0.5f, 2.f })
+		{
+			std::vector<Tri> tris;
+			addQuad(tris, 0, 0, side, side, 0);
+			const Reference<Geometry> mesh = makeMesh("quad", tris, task_manager);
+			Reference<EmitTestMaterial> constant = new EmitTestMaterial(3.f), textured = new EmitTestMaterial(3.f, true);
+			constant->backface_emit = textured->backface_emit = backface;
+			const RenderObjectRef a = build(makeObject(mesh, { constant }));
+			const RenderObjectRef b = build(makeObject(mesh, { textured }));
+			const double expected = fluxByHand(3.f, side * side, backface);
+			ASSERT_TRUE(a->is_emitter);
+			EXPECT_NEAR(a->getEmitterInfo()->total_sampling_weight, expected, 1e-4 * expected);
+			EXPECT_NEAR(b->getEmitterInfo()->total_sampling_weight, expected, 0.01 * expected) << "sampled path";
+			EXPECT_EQ(a->getEmitterInfo()->emitter_params[0].emission_scale_factor, 1.f);
+		}
+}
+
+
+// Each measure asks for one quantity of the scaled emission; it is worked out here from the
+// quad's area and the material's radiance.
+TEST_F(RenderObjectEmittersTest, EmissionScaleReachesRequestedValue)
+{
+	const float L = 2.f;
+	const double value = 1234.5;
+	for(bool backface : { false, true })
+		for(float side : { 0.25f, 1.f, 3.f })
+			for(uint8_t measure = 1; measure <= 4; ++measure)
+			{
+				std::vector<Tri> tris;
+				addQuad(tris, 0, 0, side, side, 0);
+				Reference<EmitTestMaterial> mat = new EmitTestMaterial(L);
+				mat->backface_emit = backface;
+				const RenderObjectRef ob = build(makeObject(makeMesh("quad", tris, task_manager), { mat }, 1, Vec4f(0, 0, 0, 0),
+					{ RenderObject::EmissionScale(measure, value) }));
+				const double s = ob->getEmitterInfo()->emitter_params[0].emission_scale_factor;
+				const double area = (double)side * side;
+				const double flux = s * fluxByHand(L, area, backface); // scaled luminous flux, lm
+				double got = 0;
+				switch(measure)
+				{
+				case 1: got = flux; break;
+				case 2: got = flux / (backface ? 2 * PI : PI); break; // intensity along the normal, cd
+				case 3: got = s * UniformSpectrum(L).luminance(); break; // luminance, cd/m^2
+				case 4: got = flux / area; break; // emittance, lux
+				}
+				EXPECT_NEAR(got, value, 1e-4 * value) << "measure " << (int)measure << " side " << side << " backface " << backface;
+				EXPECT_NEAR(ob->getEmitterInfo()->total_sampling_weight, flux, 1e-4 * flux);
+			}
+}
+
+
+TEST_F(RenderObjectEmittersTest, PlanarFlagZeroEmissionAndRebuild)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, 0, 0, 1, 1, 0);
+	const Reference<Geometry> mesh = makeMesh("quad", tris, task_manager);
+
+	const RenderObjectRef planar = build(makeObject(mesh, { new EmitTestMaterial(1.f) }));
+	EXPECT_TRUE(planar->is_planar_emitter);
+	EXPECT_NEAR(std::fabs(planar->planar_emitter_normal.z), 1.f, 1e-6f);
+
+	Reference<EmitTestMaterial> two = new EmitTestMaterial(1.f);
+	two->backface_emit = true;
+	EXPECT_FALSE(build(makeObject(mesh, { two }))->is_planar_emitter);
+
+	// Emitting flag set but nothing emitted: no emitter after the build.
+	Reference<EmitTestMaterial> dark = new EmitTestMaterial(0.f);
+	dark->is_emitter = true;
+	const RenderObjectRef off = build(makeObject(mesh, { dark }));
+	EXPECT_FALSE(off->is_emitter);
+	EXPECT_EQ(off->getEmitterInfo()->total_sampling_weight, 0.f);
+	EXPECT_TRUE(off->emitter_info_built);
+
+	// A second build without a change keeps what the first made.
+	const Distribution1D* dist = planar->getEmitterInfo()->light_distribution.get();
+	planar->buildEmitterInfo(nullptr, task_manager);
+	EXPECT_EQ(planar->getEmitterInfo()->light_distribution.get(), dist);
+}
+
+
+// A light of two triangles of unequal area and radiance, so that the triangle choice is not
+// by area; the shaded points lie above it.
+class LightPointTest : public RenderObjectEmittersTest
+{
+protected:
+	LightPointTest()
+	{
+		std::vector<Tri> tris;
+		tris.push_back(Tri{ Vec4f(0, 0, 0, 1), Vec4f(1, 0, 0, 1), Vec4f(0, 1, 0, 1), 0 }); // area 1/2
+		tris.push_back(Tri{ Vec4f(1, 0, 0, 1), Vec4f(3, 0, 0, 1), Vec4f(1, 1.5f, 0, 1), 1 }); // area 3/2
+		mesh = makeMesh("light", tris, task_manager);
+		mats = { new EmitTestMaterial(4.f), new EmitTestMaterial(1.f) };
+		light = build(makeObject(mesh, mats));
+		world->addObject(light);
+		buildScene(*world, task_manager);
+	}
+
+	Reference<Geometry> mesh;
+	std::vector<Reference<Material>> mats;
+	RenderObjectRef light;
+};
+
+
+TEST_F(LightPointTest, SampledAndEvaluatedDensitiesAgree)
+{
+	Stream stream(5);
+	PCG32 rng(99);
+	const WavelengthInfo wl(0.3f);
+	double inv_pdf_sum = 0;
+	const int n = 4000;
+	std::vector<double> counts(2, 0);
+	for(int i = 0; i < n; ++i)
+	{
+		const Vec4f x(rng.unitRandom() * 4 - 1, rng.unitRandom() * 3 - 1, 0.5f + rng.unitRandom() * 2, 1);
+		PathSampler sampler = stream.next();
+		LightSample ls;
+		ASSERT_TRUE(light->sampleLightPoint(nullptr, sampler, wl, 0.f, x, ls));
+		inv_pdf_sum += 1 / ls.area_pdf;
+		counts[ls.tri_index] += 1;
+
+		// The same point reached by a ray from the shaded point.
+		const Vec4f to_light = normalise(Vec4f(ls.pos.x - x.x, ls.pos.y - x.y, ls.pos.z - x.z, 0));
+		FullHitInfo hit;
+		ASSERT_GT(world->traceRay(Ray(x, to_light, 0, 1e30f), 0.f, false, hit), 0);
+		ASSERT_EQ(hit.hitinfo.sub_elem_index, ls.tri_index);
+		EmissionEval ev;
+		light->evalLightSample(*world, hit, -to_light, wl, 0.f, ev);
+		EXPECT_NEAR(ev.area_pdf, ls.area_pdf, 1e-5 * ls.area_pdf);
+		EXPECT_NEAR(ev.dir_pdf, ls.dir_pdf, 1e-4 * ls.dir_pdf + 1e-6);
+		EXPECT_NEAR(ls.dir_pdf, dot3(-to_light, ls.normal) / PI, 1e-4);
+		EXPECT_EQ(ev.emitted_radiance[2], ls.emitted_radiance[2]);
+	}
+	EXPECT_NEAR(inv_pdf_sum / n, 2.0, 0.06); // the emitting area (3 standard errors)
+	// Weights: flux 4 x 1/2 against 1 x 3/2.
+	const double p0 = 2.0 / 3.5;
+	EXPECT_GT(TestUtils::chiSquarePValue(counts, { p0 * n, (1 - p0) * n }), 1e-3);
+}
+
+
+TEST_F(LightPointTest, OneSidedEmitterSendsNothingBackwards)
+{
+	Stream stream(6);
+	const WavelengthInfo wl(0.6f);
+	for(int i = 0; i < 50; ++i)
+	{
+		PathSampler sampler = stream.next();
+		LightSample ls;
+		EXPECT_FALSE(light->sampleLightPoint(nullptr, sampler, wl, 0.f, Vec4f(0.5f, 0.5f, -1, 1), ls));
+	}
+	FullHitInfo hit;
+	ASSERT_GT(world->traceRay(Ray(Vec4f(0.2f, 0.2f, -1, 1), Vec4f(0, 0, 1, 0), 0, 1e30f), 0.f, false, hit), 0);
+	EmissionEval ev;
+	light->evalLightSample(*world, hit, Vec4f(0, 0, -1, 0), wl, 0.f, ev);
+	EXPECT_EQ(ev.emitted_radiance.maxVal(), 0.f);
+	EXPECT_EQ(ev.dir_pdf, 0.f);
+
+	// With both faces emitting the same point lights the other side.
+	Reference<EmitTestMaterial> two = new EmitTestMaterial(1.f);
+	two->backface_emit = true;
+	const RenderObjectRef both = build(makeObject(mesh, { two, two }));
+	PathSampler sampler = stream.next();
+	LightSample ls;
+	ASSERT_TRUE(both->sampleLightPoint(nullptr, sampler, wl, 0.f, Vec4f(0.5f, 0.5f, -1, 1), ls));
+	EXPECT_NEAR(ls.dir_pdf, std::fabs(dot3(normalise(Vec4f(0.5f, 0.5f, -1, 1) - ls.pos), ls.normal)) / (2 * PI), 1e-5);
+}
+
+
+TEST_F(LightPointTest, ScalingDividesDensitiesBySquare)
+{
+	const RenderObjectRef scaled = build(makeObject(mesh, mats, 2.f));
+	Stream a(8), b(8);
+	const WavelengthInfo wl(0.1f);
+	for(int i = 0; i < 20; ++i)
+	{
+		PathSampler sa = a.next(), sb = b.next();
+		LightSample la, lb;
+		ASSERT_TRUE(light->sampleLightPoint(nullptr, sa, wl, 0.f, Vec4f(0, 0, 10, 1), la));
+		ASSERT_TRUE(scaled->sampleLightPoint(nullptr, sb, wl, 0.f, Vec4f(0, 0, 10, 1), lb));
+		EXPECT_EQ(la.tri_index, lb.tri_index);
+		EXPECT_NEAR(lb.area_pdf, la.area_pdf / 4, 1e-5 * la.area_pdf);
+	}
+}
+
+
+// An object growing from scale 1 to 3 over the shutter: at time 1/2 it has scale 2.
+TEST_F(LightPointTest, AnimatedObjectDensitiesFollowTheSampleTime)
+{
+	TransformKeyframe keys[2];
+	for(int i = 0; i < 2; ++i)
+	{
+		keys[i].translation = Vec4f(0, 0, 0, 0);
+		keys[i].rotation = Quatf(0, 0, 0, 1);
+		keys[i].stretch = Matrix4f::identity();
+		for(int k = 0; k < 3; ++k)
+			keys[i].stretch.elem(k, k) = i == 0 ? 1.f : 3.f;
+		keys[i].time = (float)i;
+	}
+	const RenderObjectRef growing = build(new RenderObject(mesh, keys, 2, Matrix3f::identity(), mats, {}, {}, false));
+	EXPECT_EQ(growing->getEmitterInfo()->animated, 1);
+	Stream a(12), b(12);
+	const WavelengthInfo wl(0.7f);
+	for(int i = 0; i < 20; ++i)
+	{
+		PathSampler sa = a.next(), sb = b.next();
+		LightSample la, lb;
+		ASSERT_TRUE(light->sampleLightPoint(nullptr, sa, wl, 0.5f, Vec4f(0, 0, 10, 1), la));
+		ASSERT_TRUE(growing->sampleLightPoint(nullptr, sb, wl, 0.5f, Vec4f(0, 0, 10, 1), lb));
+		EXPECT_NEAR(lb.area_pdf, la.area_pdf / 4, 1e-4 * la.area_pdf);
+		EXPECT_NEAR(lb.pos.x, 2 * la.pos.x, 1e-5);
+		EXPECT_NEAR(lb.normal.z, 1, 1e-6);
+	}
+}
+
+
+TEST_F(LightPointTest, LightPathStartsAndDeltaEmission)
+{
+	Stream stream(9);
+	const WavelengthInfo wl(0.45f);
+	for(int i = 0; i < 200; ++i)
+	{
+		PathSampler sampler = stream.next();
+		FullHitInfo hit;
+		EmissionSample es;
+		light->sampleEmission(*world, sampler, wl, 0.f, hit, es);
+		EXPECT_GT(dot3(es.dir, hit.geometric_normal), 0.f);
+		EXPECT_NEAR(es.dir_pdf, dot3(es.dir, hit.geometric_normal) / PI, 1e-5);
+		// Radiance times cosine over the cosine-weighted density: L pi.
+		const float L = hit.hitinfo.sub_elem_index == 0 ? 4.f : 1.f;
+		EXPECT_NEAR(es.weight[3], L * PI, 1e-4 * L);
+		EXPECT_FLOAT_EQ(hit.ray_offset, std::max(length(Vec4f(hit.hitpos.x, hit.hitpos.y, hit.hitpos.z, 0)), 1.f) * 1.1920929e-7f);
+		EXPECT_EQ(es.extra, nullptr);
+		EXPECT_FALSE(es.delta);
+	}
+
+	Reference<EmitTestMaterial> laser = new EmitTestMaterial(1.f);
+	laser->delta_emission = true;
+	const RenderObjectRef delta = build(makeObject(mesh, { laser, laser }));
+	PathSampler sampler = stream.next();
+	LightSample ls;
+	EXPECT_FALSE(delta->sampleLightPoint(nullptr, sampler, wl, 0.f, Vec4f(0.5f, 0.5f, 1, 1), ls));
+	FullHitInfo hit;
+	EmissionSample es;
+	sampler = stream.next();
+	delta->sampleEmission(*world, sampler, wl, 0.f, hit, es);
+	EXPECT_TRUE(es.delta);
+	EXPECT_EQ(es.dir_pdf, 1.f);
+	EXPECT_NEAR(dot3(es.dir, hit.geometric_normal), 1.f, 1e-6f);
+	EmissionEval ev;
+	delta->evalLightSample(*world, hit, es.dir, wl, 0.f, ev);
+	EXPECT_EQ(ev.emitted_radiance.maxVal(), 0.f);
+	EXPECT_EQ(ev.dir_pdf, 0.f);
+}
+
+
+// An exit portal shows the environment from its front only, at the background's scale.
+TEST_F(RenderObjectEmittersTest, ExitPortalShowsTheEnvironmentFromTheFront)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, 0, 0, 1, 1, 0);
+	Reference<EmitTestMaterial> portal = new EmitTestMaterial(1.f, false, Material::ExitPortalMaterialType);
+	const RenderObjectRef ob = makeObject(makeMesh("portal", tris, task_manager), { portal });
+	world->addObject(ob);
+	world->setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(0.5f), 1));
+	ob->buildEmitterInfo(world->background_emitter.getPointer(), task_manager);
+	ASSERT_TRUE(ob->is_emitter);
+	// Flux through the portal: the environment's radiance over the quad, one face.
+	EXPECT_NEAR(ob->getEmitterInfo()->total_sampling_weight, fluxByHand(0.5f, 1, false), 0.01 * fluxByHand(0.5f, 1, false));
+	buildScene(*world, task_manager);
+
+	const WavelengthInfo wl(0.2f);
+	FullHitInfo hit;
+	ASSERT_GT(world->traceRay(Ray(Vec4f(0.5f, 0.5f, 1, 1), Vec4f(0, 0, -1, 0), 0, 1e30f), 0.f, false, hit), 0);
+	EmissionEval ev;
+	ob->evalLightSample(*world, hit, Vec4f(0, 0, 1, 0), wl, 0.f, ev);
+	EXPECT_EQ(ev.emitted_radiance[0], 0.5f);
+	EXPECT_EQ(ev.light_layer, 1);
+	ob->evalLightSample(*world, hit, Vec4f(0, 0, -1, 0), wl, 0.f, ev);
+	EXPECT_EQ(ev.emitted_radiance.maxVal(), 0.f);
+}
+
+
+// Scatter points: uniform by world area, on the scaled surface, with the inverse total area.
+TEST_F(LightPointTest, SurfacePointsByAreaAreUniform)
+{
+	const RenderObjectRef scaled = build(makeObject(mesh, mats, 2.f, Vec4f(1, 0, 0, 0)));
+	const float areas[2] = { 2.f, 6.f }; // 1/2 and 3/2 scaled by 4
+	scaled->scatter_distribution.reset(new Distribution1D());
+	scaled->scatter_distribution->build(areas, 2);
+	scaled->inverse_scatter_area = 1 / 8.f;
+	PCG32 rng(31);
+	std::vector<double> counts(2, 0);
+	const int n = 4000;
+	for(int i = 0; i < n; ++i)
+	{
+		ScatterSurfaceSample s;
+		scaled->sampleSurfacePointByArea(rng.unitRandom(), Vec2f(rng.unitRandom(), rng.unitRandom()), s);
+		counts[s.tri_index] += 1;
+		EXPECT_EQ(s.area_pdf, 1 / 8.f);
+		EXPECT_NEAR(s.pos.z, 0, 1e-6);
+		EXPECT_GE(s.pos.x, 1 - 1e-5f); // translated by 1 after scaling
+		EXPECT_LE(s.pos.x, 7 + 1e-5f);
+		EXPECT_NEAR(s.N_ws.z, 1, 1e-6);
+		EXPECT_NEAR(s.N_os.z, 1, 1e-6);
+		EXPECT_GE(s.u, 0.f);
+		EXPECT_LE(s.u + s.v, 1 + 1e-6f);
+	}
+	EXPECT_GT(TestUtils::chiSquarePValue(counts, { 0.25 * n, 0.75 * n }), 1e-3);
+}
