@@ -6,17 +6,21 @@
 #include "render/materials/Material.h"
 #include "render/materials/NullMaterial.h"
 #include "core/CancelledException.h"
+#include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/Matrix3f.h"
 #include "core/Matrix4f.h"
 #include "core/PrintOutput.h"
 #include "core/ShouldCancelCallback.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
 
 #include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 
@@ -28,6 +32,13 @@ void checkCancel(ShouldCancelCallback& cancel)
 	if(cancel.shouldCancel())
 		throw Veltra::CancelledException();
 }
+
+// A failure of one object's emitter info, already carrying its prefix.
+class ObjectEmitterExcep : public Veltra::Exception
+{
+public:
+	explicit ObjectEmitterExcep(const std::string& message) : Veltra::Exception(message) {}
+};
 
 js::AABBox objectWorldBounds(const RenderObject& ob)
 {
@@ -257,4 +268,144 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 	rtcSetSceneBuildQuality(embree_scene, RTC_BUILD_QUALITY_HIGH);
 	rtcCommitScene(embree_scene);
 	raisePendingEmbreeError();
+}
+
+
+std::string World::build(const std::string& base_path, const std::string& data_path, const std::string& extra_path, double image_height,
+	const RendererSettings& settings_, bool merging, PrintOutput& print_output, Veltra::TaskManager& task_manager,
+	ShouldCancelCallback& cancel, const std::string& subdivided_meshes_dir)
+{
+	// The build works from its own copy of the settings.
+	settings = settings_;
+	std::string out_text;
+	float accumulator = subdivision_accumulator;
+
+	// Geometry for the view: subdivision, displacement and the culling section planes.
+	std::set<const Geometry*> saved_meshes;
+	if(camera)
+	{
+		buildGeometryForView(objects, &accumulator, (float)image_height, subdivided_meshes_dir, print_output, task_manager, cancel,
+			saved_meshes);
+		pruneUIDIndex();
+	}
+
+	// Scatters; without a camera their objects are dropped.
+	std::vector<RenderObjectRef> generated;
+	for(const Reference<Scatter>& scatter : scatters)
+	{
+		scatter->generateObjects(*this, print_output, generated);
+		checkCancel(cancel);
+	}
+	if(camera)
+	{
+		buildGeometryForView(generated, &accumulator, (float)image_height, subdivided_meshes_dir, print_output, task_manager, cancel,
+			saved_meshes);
+		objects.insert(objects.end(), generated.begin(), generated.end());
+	}
+	generated.clear();
+
+	if(merging)
+		mergeObjects(settings, task_manager);
+
+	// Ray-opacity marks, then the receiver quad (which never gets an instance).
+	markRayOpacity();
+	if(settings.receiver_quad)
+		addReceiverQuad();
+
+	// Instances and the top-level scene.
+	buildEmbreeScene(print_output, task_manager, cancel);
+
+	// Emitters, then the emitter info and the light distribution.
+	buildEmitters(print_output, task_manager);
+	setPortalEmissionScales();
+
+	{
+		Timer timer;
+		try
+		{
+			for(const RenderObjectRef& ob : objects)
+			{
+				try
+				{
+					ob->buildEmitterInfo(background_emitter.getPointer(), task_manager);
+				}
+				catch(Veltra::CancelledException&)
+				{
+					throw;
+				}
+				catch(Veltra::Exception& e)
+				{
+					throw ObjectEmitterExcep("Error while building object: (geometry=" + ob->getGeometry().getName() + "): " + e.what());
+				}
+			}
+			print_output.print("Building emitter info took " + timer.elapsedStringDecimals(3)); // "<seconds> s"
+			buildLightDistribution();
+		}
+		catch(Veltra::CancelledException&)
+		{
+			throw;
+		}
+		catch(ObjectEmitterExcep&)
+		{
+			throw;
+		}
+		catch(Veltra::Exception& e)
+		{
+			throw Veltra::Exception("Error while building object: " + e.what());
+		}
+		catch(std::exception& e)
+		{
+			throw Veltra::Exception(std::string("Error while building object: ") + e.what());
+		}
+	}
+	checkCancel(cancel);
+
+	// Scene radii and media.
+	scene_radius_without_cameras = (float)computeSceneRadius(false);
+	scene_radius = (float)computeSceneRadius(true);
+	checkCancel(cancel);
+	computeLightAndReceiverMedia(settings, &print_output);
+	computeCameraMedia(&print_output);
+
+	// Light-map or vertex baking: the last object with the UID is the target.
+	if(settings.light_map_baking_ob_uid >= 0)
+	{
+		conPrint("==========Computing lightmap==========");
+		print_output.print("==========Computing lightmap==========");
+		bake_target = new BakeTarget();
+		bool found = false;
+		for(const RenderObjectRef& ob : objects)
+			if(ob->uid == settings.light_map_baking_ob_uid)
+			{
+				bake_target->object = ob;
+				bake_target->mesh = ob->getGeometry().geometry_type == Geometry::GeometryType_RayMesh ? static_cast<RayMesh*>(&ob->getGeometry()) : nullptr;
+				found = true;
+			}
+		if(!found)
+			throw Veltra::Exception("Failed to find object with UID " + StringUtils::toString(settings.light_map_baking_ob_uid) +
+				" for vertex or light map baking.");
+		throw Veltra::Exception("Light-map baking is not available in this version (light-map texture coordinates cannot be generated).");
+	}
+
+	// OpenCL scene.
+	if(settings.gpu || settings.force_opencl_scene_build)
+	{
+		if(settings.force_opencl_scene_build)
+			conPrint("Forcing initing of OpenCLPTSceneBuilder.");
+		throw Veltra::Exception("GPU rendering is not available in this version (the OpenCL scene builder is missing).");
+	}
+
+	// Static flag.
+	static_flag = !camera || camera->transformPath.isStatic;
+	for(const RenderObjectRef& ob : objects)
+		static_flag = static_flag && ob->is_static;
+
+	// Light selector, over the area lights the light distribution found.
+	light_selector.build(task_manager, cancel, area_lights, print_output);
+
+	// The three paths are for the OpenCL scene builder and light-map generation.
+	(void)base_path;
+	(void)data_path;
+	(void)extra_path;
+	return out_text;
 }
