@@ -114,7 +114,8 @@ public:
 	// Puts new_object in old_object's place (and in the UID index when its UID is there); the lens
 	// object becomes new_object. Nothing happens when old_object is not in the list.
 	void replaceObject(const RenderObject* old_object, const RenderObjectRef& new_object);
-	// Removes every object the scatter generated (keeping the order of the rest).
+	// Removes every object the scatter generated (keeping the order of the rest), then the first
+	// scatter with the UID.
 	void removeScatter(int32_t scatter_uid);
 	void setCamera(const Reference<Camera>& camera);
 	// 1 + the largest light-layer index of any object's material; 1 when there are none.

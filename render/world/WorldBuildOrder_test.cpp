@@ -219,6 +219,23 @@ TEST_F(WorldBuildOrderTest, WithoutCameraScatteredObjectsAreDroppedAndViewGeomet
 }
 
 
+TEST_F(WorldBuildOrderTest, RemovingAScatterRemovesItsObjectsAndItself)
+{
+	Recorder r;
+	std::unique_ptr<World> world = makeWorld(r, true);
+	Reference<Scatter> other = new RecordingScatter(task_manager, r);
+	other->uid = 78;
+	world->scatters.push_back(other);
+	build(*world, r, settings);
+	ASSERT_EQ(4u, world->objects.size());
+	world->removeScatter(77);
+	ASSERT_EQ(3u, world->objects.size());
+	EXPECT_EQ(78, world->objects[2]->owner_scatter_uid);
+	ASSERT_EQ(1u, world->scatters.size());
+	EXPECT_EQ(other, world->scatters[0]);
+}
+
+
 TEST_F(WorldBuildOrderTest, MergingAndTheReceiverQuad)
 {
 	Recorder r;
