@@ -103,8 +103,10 @@ void kernelBench()
 	const Clock::time_point build_start = Clock::now();
 	VirtualMachine vm(args);
 	const double build_ms = millisecondsSince(build_start);
-	std::printf("kernel machine: IR build %.3f ms, optimisation %.3f ms, machine code %.3f ms, total %.3f ms\n", 1e3 * vm.getNativeCodeTimes().ir_build,
-		1e3 * vm.getNativeCodeTimes().optimisation, 1e3 * vm.getNativeCodeTimes().machine_code, build_ms);
+	// Built through the whole pass pipeline, inlining included.
+	std::printf("kernel machine: simplification %.3f ms, IR build %.3f ms, optimisation %.3f ms, machine code %.3f ms, total %.3f ms\n",
+		1e3 * vm.getSimplificationSeconds(), 1e3 * vm.getNativeCodeTimes().ir_build, 1e3 * vm.getNativeCodeTimes().optimisation,
+		1e3 * vm.getNativeCodeTimes().machine_code, build_ms);
 	volatile KernelFunc sorvel_f = (KernelFunc)vm.getNativeFunctionPointer(sig);
 	volatile KernelFunc cpp_f = ggxCpp; // both called through a pointer
 
@@ -199,7 +201,7 @@ int main(int argc, char** argv)
 		for(const SourceBufferRef& buffer : args.source_buffers)
 			num_lines += countLines(buffer->source);
 
-		std::vector<double> parse_ms, load_ms, pass_ms;
+		std::vector<double> parse_ms, load_ms, pass_ms, simplify_ms;
 		size_t num_items = 0, num_surviving = 0;
 		for(int r = 0; r < runs; ++r)
 		{
@@ -211,6 +213,7 @@ int main(int argc, char** argv)
 			VirtualMachine vm(args);
 			const double load = millisecondsSince(start);
 			num_surviving = vm.getLinker().sig_to_function_map.size();
+			simplify_ms.push_back(1e3 * vm.getSimplificationSeconds());
 
 			parse_ms.push_back(parse);
 			load_ms.push_back(load);
@@ -224,6 +227,7 @@ int main(int argc, char** argv)
 		std::printf("median lex + parse:      %10.3f ms\n", median(parse_ms));
 		std::printf("median passes:           %10.3f ms\n", median(pass_ms));
 		std::printf("median whole load:       %10.3f ms\n", median(load_ms));
+		std::printf("median simplification:   %10.3f ms (%.1f%% of the load)\n", median(simplify_ms), 100.0 * median(simplify_ms) / std::max(1e-9, median(load_ms)));
 
 		VirtualMachine::init();
 		VMArgs native_args = args;

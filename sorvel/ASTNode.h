@@ -112,6 +112,8 @@ public:
 	// A root holds no code of its own: 0 and nothing.
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) { return 0; }
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) { return GetSpaceBoundResults(); }
+	// A size measure of the subtree, used to decide whether a call is worth inlining.
+	virtual uint64_t getSubtreeCodeComplexity() const = 0;
 
 	BufferPosition srcLocation() const { return BufferPosition(location); }
 
@@ -148,6 +150,7 @@ public:
 	virtual std::string toSourceString(int depth) const override;
 	virtual std::string emitOpenCLC(EmitOpenCLCodeParams& params) const override;
 	virtual bool isConstant() const override { return false; }
+	virtual uint64_t getSubtreeCodeComplexity() const override { return 0; }
 
 	std::vector<ASTNodeRef> top_level_defs;
 };

@@ -128,6 +128,7 @@ public:
 	virtual std::string toSourceString(int) const override { return ""; }
 	virtual std::string emitOpenCLC(EmitOpenCLCodeParams&) const override { return ""; }
 	virtual bool isConstant() const override { return false; }
+	virtual uint64_t getSubtreeCodeComplexity() const override { return 1; }
 	bool* deleted;
 };
 

@@ -3,6 +3,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/Linker.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
@@ -33,6 +34,21 @@ void AggregateLiteral::traverse(TraversalContext& context, std::vector<ASTNode*>
 {
 	if(context.op == TraversalOp_TypeCoercion)
 		coerceElements(context);
+	if(node_type_id == VArrayLiteralType)
+	{
+		// A long repeat is filled by the makeVArray built-in's loop; binding makes it and the
+		// reachability pass keeps it.
+		VArrayLiteral& va = static_cast<VArrayLiteral&>(*this);
+		if(context.op == TraversalOp_Bind && context.linker && has_int_suffix && int_suffix > 16 && !elements.empty())
+		{
+			const TypeRef elem_type = elements[0]->type();
+			if(elem_type.nonNull())
+				va.makevarray_func = context.linker->findMatchingFunction(FunctionSignature("makeVArray", { elem_type, new Int(64, true) }),
+					SrcLocation::invalidLocation(), -1);
+		}
+		else if(context.op == TraversalOp_DeadFunctionElimination && va.makevarray_func.nonNull())
+			context.reachable.insert(va.makevarray_func.getPointer());
+	}
 
 	stack.push_back(this);
 	for(size_t i = 0; i < elements.size(); ++i)

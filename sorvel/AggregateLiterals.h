@@ -15,6 +15,7 @@ class AggregateLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	AggregateLiteral(int node_type_id_, const std::vector<ASTNodeRef>& elements_, const SrcLocation& loc, bool has_int_suffix_, int int_suffix_)
 	:	ASTNode(node_type_id_, loc), elements(elements_), has_int_suffix(has_int_suffix_), int_suffix(int_suffix_) {}
 

@@ -21,8 +21,12 @@ public:
 	// Evaluates a call in the interpreter; the arguments are on the state's argument stack
 	// from the innermost frame start.
 	virtual ValueRef invoke(InterpreterState& state);
+	// False for the element reads (one address computation and a load): the inliner may
+	// duplicate such a call where it would not duplicate a costly argument.
+	virtual bool callIsExpensive() const { return true; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) { return 1; }
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) { return GetSpaceBoundResults(); }
+	virtual uint64_t getSubtreeCodeComplexity() const { return 1; }
 };
 
 typedef Reference<BuiltInFunctionImpl> BuiltInFunctionImplRef;
@@ -45,6 +49,7 @@ public:
 class GetField : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetField(const Reference<StructureType>& struct_type_, int index_) : struct_type(struct_type_), index(index_) {}
@@ -63,6 +68,7 @@ namespace Sorvel
 class GetTupleElementBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetTupleElementBuiltInFunc(const Reference<TupleType>& tuple_type_, uint32_t index_) : tuple_type(tuple_type_), index(index_) {}
@@ -75,6 +81,7 @@ public:
 class GetVectorElement : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	GetVectorElement(const Reference<VectorType>& vector_type_, uint32_t index_) : vector_type(vector_type_), index(index_) {}
@@ -98,6 +105,7 @@ public:
 class ArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	ArraySubscriptBuiltInFunc(const Reference<ArrayType>& array_type_, const TypeRef& index_type_) : array_type(array_type_), index_type(index_type_) {}
@@ -109,6 +117,7 @@ public:
 class VArraySubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VArraySubscriptBuiltInFunc(const Reference<VArrayType>& varray_type_, const TypeRef& index_type_) : varray_type(varray_type_), index_type(index_type_) {}
@@ -120,6 +129,7 @@ public:
 class VectorSubscriptBuiltInFunc : public BuiltInFunctionImpl
 {
 public:
+	virtual bool callIsExpensive() const override { return false; }
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
 	VectorSubscriptBuiltInFunc(const Reference<VectorType>& vector_type_, const TypeRef& index_type_) : vector_type(vector_type_), index_type(index_type_) {}
@@ -145,6 +155,111 @@ public:
 	virtual ValueRef invoke(InterpreterState& state) override;
 	Reference<VectorType> vector_type;
 	TypeRef index_type;
+};
+
+} // namespace Sorvel
+
+namespace Sorvel
+{
+
+class FunctionDefinition;
+
+// map(f, array): a new fixed-length array of f applied to each element in order.
+class ArrayMapBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArrayMapBuiltInFunc(const Reference<ArrayType>& from_type_, const TypeRef& func_type_) : from_type(from_type_), func_type(func_type_), specialised_f(nullptr) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	Reference<ArrayType> from_type;
+	TypeRef func_type;
+	FunctionDefinition* specialised_f; // the mapped function, set when the call is bound; not owned
+};
+
+// fold(f, array, initial_state): the state after f(state, element) for each element in order.
+class ArrayFoldBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	ArrayFoldBuiltInFunc(const TypeRef& func_type_, const Reference<ArrayType>& array_type_, const TypeRef& state_type_)
+	:	func_type(func_type_), array_type(array_type_), state_type(state_type_), specialised_f(nullptr) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	// Whether compiled code may update the running state in place: f's body is
+	// update(s, i, v) with s f's own state parameter.
+	bool inPlaceUpdate() const;
+	TypeRef func_type;
+	Reference<ArrayType> array_type;
+	TypeRef state_type;
+	FunctionDefinition* specialised_f; // the folded function, set when the call is bound; not owned
+};
+
+// makeVArray(element, count): a new heap varray of count copies of element.
+class MakeVArrayBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	explicit MakeVArrayBuiltInFunc(const Reference<VArrayType>& varray_type_) : varray_type(varray_type_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	Reference<VArrayType> varray_type;
+};
+
+// iterate(f, initial_state, invariant_data...): calls f(state, iteration, invariant_data...),
+// which gives (new state, continue), with iteration 0, 1, 2, ... until continue is false, and
+// gives the last new state. Compiled and OpenCL C loops also stop after the machine's
+// maximum iteration count (VMArgs::max_iterate_iterations) with the state reached.
+class IterateBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	IterateBuiltInFunc(const TypeRef& func_type_, const TypeRef& state_type_, const std::vector<TypeRef>& invariant_data_types_)
+	:	func_type(func_type_), state_type(state_type_), invariant_data_types(invariant_data_types_) {}
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	TypeRef func_type; // (State, int, invariant data...) -> tuple<State, bool>
+	TypeRef state_type;
+	std::vector<TypeRef> invariant_data_types;
+};
+
+} // namespace Sorvel
+
+namespace Sorvel
+{
+
+class Linker;
+class TraversalContext;
+
+// __compare_equal(a, b) and __compare_not_equal(a, b) of two values of one composite type
+// (string, array, varray, structure, vector, tuple): element by element and field by field.
+// The compare functions of a type's components exist as definitions of their own, which
+// native code calls by signature name.
+class CompareEqualBuiltInFunc : public BuiltInFunctionImpl
+{
+public:
+	CompareEqualBuiltInFunc(const TypeRef& type_, bool not_equal_) : type(type_), not_equal(not_equal_) {}
+	// The equality of the two arguments, negated for not-equal (so a NaN field makes
+	// != true here, while compiled code compares fields with ordered predicates).
+	virtual ValueRef invoke(InterpreterState& state) override;
+	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override { return getCompareEqualTimeBound(*type); }
+	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override { return GetSpaceBoundResults(); }
+
+	// Dead-function elimination: the compare definitions of the type's components are reachable.
+	void markComponentCompareFunctions(TraversalContext& context) const;
+
+	// Value equality of x and y under type t. Throws BaseException for types without it.
+	static bool valuesEqual(const Type& t, const ValueRef& x, const ValueRef& y);
+	// Makes both compare definitions of t and of its component types (no-op for scalars).
+	static void linkInCompareFunctions(Linker& linker, const TypeRef& t);
+	// The same for the component types of t only (t's own definitions being made).
+	static void linkInComponentCompareFunctions(Linker& linker, const TypeRef& t);
+	// Steps of comparing two values of t; throws BaseException for strings and varrays,
+	// which have no bound.
+	static uint64_t getCompareEqualTimeBound(const Type& t);
+
+	TypeRef type;
+	bool not_equal;
 };
 
 } // namespace Sorvel

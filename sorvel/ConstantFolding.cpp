@@ -107,7 +107,7 @@ bool foldInPlace(ASTNodeRef& slot, TraversalContext& context, std::vector<ASTNod
 
 ASTNodeRef evaluateToLiteral(ASTNode& node, TraversalContext& context, std::vector<ASTNode*>& stack)
 {
-	InterpreterState state;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 	state.func_args_start.push_back(0);
 	const ValueRef value = node.exec(state);
 	state.func_args_start.pop_back();

@@ -87,7 +87,7 @@ TEST(ConstantFolding, IntegerLiteralsAreCoercedNextToTheirNeighbours)
 		{ "def f() float : 2", "def f() float : 2.f" },
 		{ "def f() double : 2", "def f() double : 2." },
 		{ "def f(bool b) float : if b then 1 else 2", "def f(bool b) float : if b then 1.f else 2.f" },
-		{ "def x() double : 0.5\ndef f(bool b) double : if b then 1 else x()", "def f(bool b) double : if b then 1. else x()" },
+		{ "def x() !noinline double : 0.5\ndef f(bool b) double : if b then 1 else x()", "def f(bool b) double : if b then 1. else x()" },
 		{ "def f(int64 a) bool : a < 5", "def f(int64 a) bool : (a < 5i64)" },
 		{ "def f(uint64 a) bool : 5u == a", "def f(uint64 a) bool : (5u64 == a)" },
 		{ "def f(int a) bool : a < 5", "def f(int a) bool : (a < 5)" },
@@ -279,9 +279,10 @@ TEST(ConstantFolding, ClosuresCaptureAcrossTwoLevels)
 TEST(ConstantFolding, CallDepthIsLimited)
 {
 	// f0 ... f1000, each calling the one before; the calls stay unfolded when too deep.
-	std::string source = "def f0(int x) int : x\n";
+	// Not inlined, so that the calls stay.
+	std::string source = "def f0(int x) !noinline int : x\n";
 	for(int i = 1; i <= 1000; ++i)
-		source += "def f" + std::to_string(i) + "(int x) int : f" + std::to_string(i - 1) + "(x)\n";
+		source += "def f" + std::to_string(i) + "(int x) !noinline int : f" + std::to_string(i - 1) + "(x)\n";
 	source += "def f() int : f999(1) + f1000(1)\n";
 	VMArgs args = argsFor(source);
 	VirtualMachine vm(args);
@@ -306,7 +307,7 @@ TEST(ConstantFolding, CallDepthIsLimited)
 TEST(ConstantFolding, LetsTraceTheirFirstValueIndentedByCallDepth)
 {
 	VirtualMachine vm(argsFor(
-		"def g(float y) float : let c = y * 2.0f in c + c\n"
+		"def g(float y) !noinline float : let c = y * 2.0f in c + c\n"
 		"def f(float x) float : let a = x + 1.0f  b = g(a) in b + b + a\n"));
 	std::ostringstream trace;
 	InterpreterState state;

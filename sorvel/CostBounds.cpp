@@ -8,6 +8,7 @@
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/FunctionExpression.h"
 #include "sorvel/IfExpression.h"
+#include "sorvel/Interpreter.h"
 #include "sorvel/LetNodes.h"
 #include "sorvel/LiteralNodes.h"
 #include "sorvel/NamedConstant.h"
@@ -161,6 +162,19 @@ GetSpaceBoundResults FunctionDefinition::getSpaceBound(GetSpaceBoundParams& para
 	return r;
 }
 
+// A makeVArray call with a constant count: its bound is the call's own (count steps, a
+// count-element block), not the built-in's.
+bool FunctionExpression::constantMakeVArrayCount(int64_t& count_out) const
+{
+	if(!static_target_function || !dynamic_cast<const MakeVArrayBuiltInFunc*>(static_target_function->built_in_func_impl.getPointer()) ||
+		argument_expressions.size() != 2 || !argument_expressions[1]->isConstant())
+		return false;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
+	state.func_args_start.push_back(0);
+	count_out = checkedCast<IntValue>(argument_expressions[1]->exec(state))->value;
+	return true;
+}
+
 uint64_t FunctionExpression::getTimeBound(GetTimeBoundParams& params)
 {
 	if(++params.steps > params.max_bound_computation_steps)
@@ -170,6 +184,9 @@ uint64_t FunctionExpression::getTimeBound(GetTimeBoundParams& params)
 		sum += a->getTimeBound(params);
 	if(!static_target_function)
 		throw ExceptionWithPosition("Unable to bound time of function expression.", srcLocation());
+	int64_t count;
+	if(constantMakeVArrayCount(count))
+		return sum + (uint64_t)count;
 	try
 	{
 		return sum + static_target_function->getTimeBound(params);
@@ -189,6 +206,14 @@ GetSpaceBoundResults FunctionExpression::getSpaceBound(GetSpaceBoundParams& para
 		sum += a->getSpaceBound(params);
 	if(!static_target_function)
 		throw ExceptionWithPosition("Unable to bound space of function expression.", srcLocation());
+	int64_t count;
+	if(constantMakeVArrayCount(count))
+	{
+		const TypeRef rt = static_target_function->returnType();
+		const Type& elem = *rt.downcastToPtr<VArrayType>()->elem_type;
+		const uint64_t elem_size = elem.isHeapAllocated() ? 8 : elem.memSize();
+		return sum + GetSpaceBoundResults(1024, (uint64_t)count * elem_size + 24);
+	}
 	try
 	{
 		return sum + static_target_function->getSpaceBound(params);
@@ -221,5 +246,88 @@ uint64_t VArraySubscriptBuiltInFunc::getTimeBound(GetTimeBoundParams&) { return 
 GetSpaceBoundResults VArraySubscriptBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { return GetSpaceBoundResults(0, varray_type->elem_type->memSize()); }
 uint64_t VectorSubscriptBuiltInFunc::getTimeBound(GetTimeBoundParams&) { return 1; }
 GetSpaceBoundResults VectorSubscriptBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { return GetSpaceBoundResults(0, vector_type->elem_type->memSize()); }
+
+uint64_t ArrayMapBuiltInFunc::getTimeBound(GetTimeBoundParams& params)
+{
+	if(!specialised_f)
+		throw BaseException("Unable to bound time of array map function.");
+	return specialised_f->getTimeBound(params) * from_type->num_elems;
+}
+GetSpaceBoundResults ArrayMapBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { throw BaseException("TODO: Unable to bound space of array map function."); }
+uint64_t ArrayFoldBuiltInFunc::getTimeBound(GetTimeBoundParams& params)
+{
+	if(!specialised_f)
+		throw BaseException("Unable to bound time of array fold function.");
+	return specialised_f->getTimeBound(params) * array_type->num_elems;
+}
+GetSpaceBoundResults ArrayFoldBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { throw BaseException("TODO: Unable to bound space of array fold function."); }
+uint64_t MakeVArrayBuiltInFunc::getTimeBound(GetTimeBoundParams&) { throw BaseException("Unable to bound time of makeVArray function."); }
+GetSpaceBoundResults MakeVArrayBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { throw BaseException("Unable to bound space of makeVArray function."); }
+uint64_t IterateBuiltInFunc::getTimeBound(GetTimeBoundParams&) { throw BaseException("Unable to bound time of iterate function."); }
+GetSpaceBoundResults IterateBuiltInFunc::getSpaceBound(GetSpaceBoundParams&) { throw BaseException("Unable to bound space of iterate function."); }
+
+} // namespace Sorvel
+
+// Code complexity: a size measure of the subtree for the inliner. Nodes that compile to
+// nothing of their own (if, let, the array literal's elements) add nothing for themselves;
+// a let block counts its lets but not its body.
+namespace Sorvel
+{
+
+uint64_t FloatLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t DoubleLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t IntLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t BoolLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t StringLiteral::getSubtreeCodeComplexity() const { return 1; }
+uint64_t CharLiteral::getSubtreeCodeComplexity() const { return 1; }
+
+uint64_t AggregateLiteral::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 0;
+	for(const ASTNodeRef& e : elements)
+		sum += e->getSubtreeCodeComplexity();
+	return node_type_id == ArrayLiteralType ? sum : 1 + sum;
+}
+
+uint64_t BinaryArithmeticNode::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t BinaryBitwiseExpression::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t BinaryBooleanExpr::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t ComparisonExpression::getSubtreeCodeComplexity() const { return left->getSubtreeCodeComplexity() + right->getSubtreeCodeComplexity() + 1; }
+uint64_t UnaryOperatorNode::getSubtreeCodeComplexity() const { return operand->getSubtreeCodeComplexity() + 1; }
+
+uint64_t Variable::getSubtreeCodeComplexity() const { return 1; }
+uint64_t LetASTNode::getSubtreeCodeComplexity() const { return expr->getSubtreeCodeComplexity(); }
+
+uint64_t LetBlock::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 1;
+	for(const LetASTNodeRef& let : lets)
+		sum += let->getSubtreeCodeComplexity();
+	return sum;
+}
+
+uint64_t IfExpression::getSubtreeCodeComplexity() const
+{
+	return condition->getSubtreeCodeComplexity() + then_expr->getSubtreeCodeComplexity() + else_expr->getSubtreeCodeComplexity();
+}
+
+uint64_t NamedConstant::getSubtreeCodeComplexity() const { return value_expr->getSubtreeCodeComplexity(); }
+
+uint64_t FunctionDefinition::getSubtreeCodeComplexity() const
+{
+	if(built_in_func_impl.nonNull())
+		return built_in_func_impl->getSubtreeCodeComplexity();
+	if(external_function.nonNull())
+		return 100;
+	return body.nonNull() ? body->getSubtreeCodeComplexity() : 0;
+}
+
+uint64_t FunctionExpression::getSubtreeCodeComplexity() const
+{
+	uint64_t sum = 1; // the callee expression is not counted
+	for(const ASTNodeRef& a : argument_expressions)
+		sum += a->getSubtreeCodeComplexity();
+	return sum;
+}
 
 } // namespace Sorvel

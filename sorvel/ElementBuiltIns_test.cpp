@@ -4,6 +4,7 @@
 #include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/FunctionDefinition.h"
 #include "sorvel/Interpreter.h"
+#include "sorvel/ProgramTestUtils.h"
 #include "sorvel/Value.h"
 #include <gtest/gtest.h>
 #include <cstdint>
@@ -40,24 +41,12 @@ VMArgs makeArgs(const std::string& source, const std::vector<FunctionSignature>&
 
 std::string loadError(const std::string& source)
 {
-	try
-	{
-		VirtualMachine vm(makeArgs(source, {}, false));
-	}
-	catch(BaseException& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return loadErrorOf(makeArgs(source, {}, false));
 }
 
 ValueRef interpret(const VirtualMachine& vm, const FunctionSignature& sig, const std::vector<ValueRef>& args)
 {
-	FunctionDefinitionRef def = vm.findMatchingFunction(sig);
-	InterpreterState state;
-	state.func_args_start.push_back(0);
-	state.argument_stack = args;
-	return def->invoke(state);
+	return interpretFunction(vm, sig, args);
 }
 
 std::string messageOfCall(const VirtualMachine& vm, const FunctionSignature& sig, const std::vector<ValueRef>& args)

@@ -1,6 +1,7 @@
 #include "sorvel/FunctionDefinition.h"
 
 #include "sorvel/BaseException.h"
+#include "sorvel/BuiltInFunctionImpl.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/LetNodes.h"
@@ -104,6 +105,17 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 		context.visit(*this);
 	else if(op == TraversalOp_UnbindVariables)
 		clearFreeVariables(*this);
+	else if(op == TraversalOp_CountArgumentRefs)
+	{
+		for(FunctionArg& arg : args)
+			arg.ref_count = 0;
+	}
+	else if(op == TraversalOp_MarkUsedLets && stack.empty())
+	{
+		context.reachable.clear();
+		context.worklist.clear();
+		context.processed.clear();
+	}
 
 	context.function_stack.push_back(this);
 	stack.push_back(this);
@@ -148,10 +160,19 @@ void FunctionDefinition::traverse(TraversalContext& context, std::vector<ASTNode
 		if(body.nonNull())
 			foldable = foldInPlace(body, context, stack);
 	}
+	else if(op == TraversalOp_SubstituteArgs)
+		order_num = context.order_num_limit; // now inside the definition it was inlined into
+	else if(op == TraversalOp_MarkUsedLets)
+	{
+		if(!is_anon_func)
+			markLetsReachedFromLets(context, stack);
+	}
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{
 		if(is_anon_func)
 			context.reachable.insert(this);
+		if(const CompareEqualBuiltInFunc* compare = dynamic_cast<const CompareEqualBuiltInFunc*>(built_in_func_impl.getPointer()))
+			compare->markComponentCompareFunctions(context);
 	}
 	else if(op == TraversalOp_CollectAnonFunctions)
 	{
@@ -226,6 +247,7 @@ ValueRef FunctionDefinition::exec(InterpreterState& state)
 
 ValueRef FunctionDefinition::invoke(InterpreterState& state)
 {
+	state.countStep();
 	if(built_in_func_impl.nonNull())
 		return built_in_func_impl->invoke(state);
 	if(body.isNull())

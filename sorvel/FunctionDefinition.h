@@ -31,6 +31,7 @@ class FunctionDefinition : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	FunctionDefinition(const SrcLocation& loc, int order_num_, const std::string& name, const std::vector<FunctionArg>& args_,
 		const ASTNodeRef& body_, const TypeRef& declared_return_type_, const BuiltInFunctionImplRef& built_in_func_impl_);
 	virtual ~FunctionDefinition();

@@ -15,6 +15,7 @@
 #include "sorvel/TraversalContext.h"
 #include "sorvel/Variable.h"
 #include "core/StringUtils.h"
+#include <algorithm>
 #include <ostream>
 #include <type_traits>
 
@@ -167,6 +168,8 @@ void FunctionExpression::tryBind(Linker& linker, TraversalContext& context)
 			fixTupleIndex(*static_target_function);
 		if(static_target_function->built_in_func_impl.nonNull() && static_target_function->sig.name.compare(0, 7, "shuffle") == 0)
 			fixShuffleMask(*static_target_function);
+		if(static_function_name == "fold" || static_function_name == "map")
+			fixSpecialisedFunction(*static_target_function);
 	}
 }
 
@@ -178,7 +181,7 @@ bool FunctionExpression::provenDefined() const
 // The value of a constant integer expression.
 static int64_t constantIntValue(const ASTNode& node)
 {
-	InterpreterState state;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 	state.func_args_start.push_back(0);
 	return checkedCast<IntValue>(const_cast<ASTNode&>(node).exec(state))->value;
 }
@@ -294,7 +297,7 @@ void FunctionExpression::fixTupleIndex(FunctionDefinition& target)
 	ValueRef index_value;
 	try
 	{
-		InterpreterState state;
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 		state.func_args_start.push_back(0);
 		index_value = argument_expressions[1]->exec(state);
 	}
@@ -321,7 +324,7 @@ void FunctionExpression::fixShuffleMask(FunctionDefinition& target)
 	std::vector<int32_t> mask;
 	try
 	{
-		InterpreterState state;
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 		state.func_args_start.push_back(0);
 		const ValueRef mask_value = argument_expressions[1]->exec(state);
 		for(const ValueRef& e : checkedCast<VectorValue>(mask_value)->elements)
@@ -336,6 +339,32 @@ void FunctionExpression::fixShuffleMask(FunctionDefinition& target)
 		throw ExceptionWithPosition("Failed to eval second arg of shuffle: " + e.what(), srcLocation());
 	}
 	impl->mask = mask;
+}
+
+void FunctionExpression::fixSpecialisedFunction(FunctionDefinition& target)
+{
+	ArrayFoldBuiltInFunc* fold = dynamic_cast<ArrayFoldBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	ArrayMapBuiltInFunc* map = dynamic_cast<ArrayMapBuiltInFunc*>(target.built_in_func_impl.getPointer());
+	if(!fold && !map)
+		return; // a program's own fold or map
+	FunctionDefinition* f;
+	try
+	{
+		// Only the definition is wanted: an anonymous function is not asked for the values
+		// it captures, which exist only where the call runs.
+		InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
+		state.capture_vars = false;
+		state.func_args_start.push_back(0);
+		f = checkedCast<FunctionValue>(argument_expressions[0]->exec(state))->func_def;
+	}
+	catch(BaseException& e)
+	{
+		throw ExceptionWithPosition(std::string(fold ? "Failed to eval first arg of fold " : "Failed to eval first arg of map ") + e.what(), srcLocation());
+	}
+	if(fold)
+		fold->specialised_f = f;
+	else
+		map->specialised_f = f;
 }
 
 // The message of a call that is still unbound in the final bind run.
@@ -545,6 +574,15 @@ void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode
 			proveDefined(stack);
 		proven_defined = true;
 	}
+	else if(op == TraversalOp_CountFunctionCalls)
+	{
+		bool written_in_place;
+		FunctionDefinition* callee = calledDefinition(written_in_place);
+		if(callee)
+			context.calls_per_function[callee]++;
+	}
+	else if(op == TraversalOp_InlineCalls)
+		tryInline(context, stack);
 	else if(op == TraversalOp_DeadFunctionElimination)
 	{
 		if(static_target_function)
@@ -556,6 +594,133 @@ void FunctionExpression::traverse(TraversalContext& context, std::vector<ASTNode
 	}
 
 	stack.pop_back();
+}
+
+FunctionDefinition* FunctionExpression::calledDefinition(bool& written_in_place) const
+{
+	written_in_place = false;
+	if(static_target_function)
+		return static_target_function;
+	if(get_func_expr.isNull())
+		return nullptr;
+	if(get_func_expr->node_type_id == FunctionDefinitionType)
+	{
+		written_in_place = true;
+		return static_cast<FunctionDefinition*>(get_func_expr.getPointer());
+	}
+
+	// Through lets that name the function value: let f = \(x) : ..., g = f in g(1).
+	const ASTNode* node = get_func_expr.getPointer();
+	while(node->node_type_id == VariableASTNodeType)
+	{
+		const Variable* v = static_cast<const Variable*>(node);
+		if(v->binding_type == Variable::LetVariable && v->bound_let_node && v->bound_let_node->vars.size() == 1)
+			node = v->bound_let_node->expr.getPointer();
+		else if(v->binding_type == Variable::GlobalFunctionVariable)
+			return v->bound_function;
+		else
+			return nullptr;
+	}
+	if(node->node_type_id == FunctionDefinitionType)
+		return const_cast<FunctionDefinition*>(static_cast<const FunctionDefinition*>(node));
+	return nullptr;
+}
+
+// An argument that may be copied into every use of its parameter: a variable, a scalar
+// literal, or a call of an element read.
+static bool isCheapArgument(const ASTNode& arg)
+{
+	switch(arg.node_type_id)
+	{
+	case ASTNode::VariableASTNodeType:
+	case ASTNode::FloatLiteralType:
+	case ASTNode::DoubleLiteralType:
+	case ASTNode::IntLiteralType:
+	case ASTNode::BoolLiteralType:
+	case ASTNode::CharLiteralType:
+		return true;
+	case ASTNode::FunctionExpressionType:
+	{
+		const FunctionDefinition* target = static_cast<const FunctionExpression&>(arg).static_target_function;
+		return target && target->built_in_func_impl.nonNull() && !target->built_in_func_impl->callIsExpensive();
+	}
+	default:
+		return false;
+	}
+}
+
+void FunctionExpression::tryInline(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	bool written_in_place;
+	FunctionDefinition* callee = calledDefinition(written_in_place);
+	if(!callee || callee->noinline || callee->external_function.nonNull() || callee->body.isNull())
+		return;
+	if(callee->opencl_noinline && context.linker && context.linker->opencl_target)
+		return;
+
+	// Arguments are copied into every use of their parameter: a costly one used twice would
+	// be computed twice.
+	for(size_t i = 0; i < argument_expressions.size() && i < callee->args.size(); ++i)
+		if(callee->args[i].ref_count > 1 && !isCheapArgument(*argument_expressions[i]))
+			return;
+
+	const auto calls = context.calls_per_function.find(callee);
+	const int num_calls = calls == context.calls_per_function.end() ? 0 : calls->second;
+	const bool small = callee->getSubtreeCodeComplexity() < 20;
+	if(!(written_in_place || num_calls <= 1 || small))
+		return;
+
+	// The stack ends with this call; below it is the parent.
+	if(stack.size() < 2 || stack.back() != this)
+		return;
+	const Reference<FunctionExpression> self(this); // the parent's reference goes away below
+	ASTNodeRef body = cloneAndRemap(*callee->body);
+	context.replaced_nodes.push_back(ASTNodeRef(this));
+	stack[stack.size() - 2]->updateChild(this, body);
+	stack.back() = body.getPointer();
+
+	// The order number definitions inside the body take: that of the place it lands in.
+	int order_num = context.current_named_constant ? context.current_named_constant->order_num : 1000000000;
+	for(const FunctionDefinition* def : context.function_stack)
+		order_num = std::min(order_num, def->order_num);
+
+	{
+		TraversalContext substitute(context.linker, TraversalOp_SubstituteArgs);
+		substitute.inlined_function = callee;
+		substitute.inline_args = argument_expressions;
+		substitute.order_num_limit = order_num;
+		substitute.name_set = context.name_set;
+		substitute.function_stack = context.function_stack;
+		substitute.current_named_constant = context.current_named_constant;
+		body->traverse(substitute, stack);
+		body = stack.back(); // the body may have been replaced as a whole
+	}
+
+	// The copy's variables are bound again where the body now stands. Its traversals get the
+	// ancestors without the body's own entry, which the body pushes itself.
+	std::vector<ASTNode*> ancestors(stack.begin(), stack.end() - 1);
+	for(int op : { (int)TraversalOp_UnbindVariables, (int)TraversalOp_Bind })
+	{
+		TraversalContext rebind(context.linker, op);
+		rebind.function_stack = context.function_stack;
+		rebind.current_named_constant = context.current_named_constant;
+		std::vector<ASTNode*> s = ancestors;
+		body->traverse(rebind, s);
+	}
+
+	// Parameter uses of the enclosing top-level definition have changed.
+	if(!context.function_stack.empty())
+	{
+		FunctionDefinition* outermost = context.function_stack.front();
+		const auto at = std::find(stack.begin(), stack.end(), outermost);
+		std::vector<ASTNode*> s(stack.begin(), at);
+		TraversalContext recount(context.linker, TraversalOp_CountArgumentRefs);
+		recount.function_stack = context.function_stack;
+		recount.current_named_constant = context.current_named_constant;
+		outermost->traverse(recount, s);
+	}
+
+	context.changed = true;
 }
 
 void FunctionExpression::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

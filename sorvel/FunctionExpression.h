@@ -10,6 +10,7 @@ namespace Sorvel
 class ExternalFunction;
 class FunctionDefinition;
 class Linker;
+class IterateBuiltInFunc;
 
 // Whether a callee name denotes a value (an enclosing function-typed argument, a visible
 // let, or a named constant that may be referred to here) rather than a top-level function.
@@ -22,6 +23,7 @@ class FunctionExpression : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	explicit FunctionExpression(const SrcLocation& loc);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0);
 	FunctionExpression(const SrcLocation& loc, const std::string& func_name, const ASTNodeRef& arg0, const ASTNodeRef& arg1);
@@ -44,8 +46,22 @@ public:
 	// double or float when no definition takes them as they are.
 	void tryBind(Linker& linker, TraversalContext& context);
 
+	// The definition the call reaches: the static target, an anonymous function written as
+	// the callee (written_in_place set), or the function a callee variable names, followed
+	// through lets; null when it is known only at run time.
+	FunctionDefinition* calledDefinition(bool& written_in_place) const;
+	// The inlining pass: replaces this call, at the top of stack, by a copy of the callee's
+	// body with the arguments in place of the parameters, when the callee qualifies.
+	void tryInline(TraversalContext& context, std::vector<ASTNode*>& stack);
+
 	void fixTupleIndex(FunctionDefinition& target);
 	void fixShuffleMask(FunctionDefinition& target);
+	// fold and map: the function their first argument evaluates to, for the bounds and
+	// fold's in-place update.
+	void fixSpecialisedFunction(FunctionDefinition& target);
+	std::string emitIterateOpenCLC(EmitOpenCLCodeParams& params, const IterateBuiltInFunc& impl, const FunctionDefinition& func) const;
+	// A makeVArray call whose count is constant: true and the count.
+	bool constantMakeVArrayCount(int64_t& count_out) const;
 	// Bounds-proof pass: elem, update and toInt32 proven defined where they stand; throws
 	// ExceptionWithPosition at the call otherwise. stack ends with this call.
 	void proveDefined(const std::vector<ASTNode*>& stack);

@@ -3,6 +3,7 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/ConstantFolding.h"
 #include "sorvel/FunctionDefinition.h"
+#include "sorvel/LiteralNodes.h"
 #include "sorvel/TraversalContext.h"
 #include <ostream>
 
@@ -52,6 +53,12 @@ void IfExpression::traverse(TraversalContext& context, std::vector<ASTNode*>& st
 		foldable = c && a && b;
 	}
 	stack.pop_back();
+
+	if(context.op == TraversalOp_SimplifyIfExpressions && condition->node_type_id == BoolLiteralType)
+	{
+		const ASTNodeRef chosen = static_cast<const BoolLiteral*>(condition.getPointer())->value ? then_expr : else_expr;
+		context.replaceNode(stack, this, chosen);
+	}
 }
 
 ValueRef IfExpression::exec(InterpreterState& state)

@@ -10,6 +10,7 @@ class IfExpression : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	IfExpression(const SrcLocation& loc, const ASTNodeRef& condition_, const ASTNodeRef& then_expr_, const ASTNodeRef& else_expr_)
 	:	ASTNode(IfExpressionType, loc), condition(condition_), then_expr(then_expr_), else_expr(else_expr_) {}
 

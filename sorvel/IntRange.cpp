@@ -98,7 +98,7 @@ IntIntervalSet refineByComparison(const ComparisonExpression& comparison, const 
 	if(rt.isNull() || rt->type_id != Type::IntegerType)
 		return current;
 
-	InterpreterState state;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 	state.func_args_start.push_back(0);
 	const int64_t b = checkedCast<IntValue>(comparison.right->exec(state))->value;
 	// Two's-complement bounds: b - 1 and b + 1 may wrap, as for x < INT64_MIN.

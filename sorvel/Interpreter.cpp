@@ -8,6 +8,12 @@
 namespace Sorvel
 {
 
+void InterpreterState::countStep()
+{
+	if(++steps > max_steps)
+		throw BaseException("Evaluation step budget exceeded.");
+}
+
 int64_t wrapInt(int64_t v, int num_bits, bool is_signed)
 {
 	if(num_bits <= 0 || num_bits >= 64)

@@ -17,7 +17,14 @@ class ASTNode;
 class InterpreterState
 {
 public:
-	InterpreterState() : trace(false), trace_stream(nullptr), capture_vars(true) {}
+	InterpreterState() : trace(false), trace_stream(nullptr), capture_vars(true), steps(0), max_steps(UINT64_MAX) {}
+	// A state whose evaluation fails with BaseException "Evaluation step budget exceeded."
+	// once it has made more than max_steps_ function calls (iterate and fold iterations
+	// included): evaluations the machine starts on its own must end.
+	explicit InterpreterState(uint64_t max_steps_) : trace(false), trace_stream(nullptr), capture_vars(true), steps(0), max_steps(max_steps_) {}
+
+	// Counts one call against the budget.
+	void countStep();
 
 	// Two spaces per active call.
 	std::string indent() const { return std::string(2 * func_args_start.size(), ' '); }
@@ -30,7 +37,13 @@ public:
 	bool trace;                 // let nodes write their first value to trace_stream
 	std::ostream* trace_stream; // may be null: no tracing then
 	bool capture_vars;          // anonymous functions evaluated as values capture their variables
+	uint64_t steps;             // function calls made so far
+	uint64_t max_steps;         // budget of calls; UINT64_MAX: none
 };
+
+// The call budget of every evaluation the virtual machine starts while loading a program
+// (constant folding, binding-time and bound-proof evaluations): about a second of work.
+const uint64_t MACHINE_EVALUATION_STEP_BUDGET = 1000000;
 
 // Calls deeper than this fail rather than exhaust the native stack.
 const size_t MAX_INTERPRETER_CALL_DEPTH = 1000;

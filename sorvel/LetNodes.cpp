@@ -43,6 +43,11 @@ void LetASTNode::traverse(TraversalContext& context, std::vector<ASTNode*>& stac
 	case TraversalOp_ConstantFolding:
 		foldable = foldInPlace(expr, context, stack);
 		break;
+	case TraversalOp_CollectNames:
+		if(context.name_set)
+			for(const LetVar& v : vars)
+				context.name_set->insert(v.name);
+		break;
 	}
 	stack.pop_back();
 }
@@ -130,9 +135,62 @@ TypeRef LetASTNode::varType(int var_index) const
 }
 
 //------------------------------------------------------------------------------------
+std::string findNewName(const std::string& name, const std::unordered_set<std::string>& used_names)
+{
+	for(int i = 0; i < 10; ++i)
+	{
+		const std::string candidate = name + "_" + StringUtils::toString((int64_t)i);
+		if(used_names.count(candidate) == 0)
+			return candidate;
+	}
+	for(size_t j = 0; j < 100; ++j)
+	{
+		const std::string candidate = name + "_" + StringUtils::toString((uint64_t)(used_names.size() + j));
+		if(used_names.count(candidate) == 0)
+			return candidate;
+	}
+	throw BaseException("Failed to find new name in a reasonable time.");
+}
+
 void LetBlock::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 {
 	stack.push_back(this);
+
+	if(context.op == TraversalOp_MarkUsedLets)
+	{
+		// Lets are reached through the variables that read them.
+		body->traverse(context, stack);
+		stack.pop_back();
+		return;
+	}
+
+	if(context.op == TraversalOp_RemoveDeadLets)
+	{
+		std::vector<LetASTNodeRef> kept;
+		for(const LetASTNodeRef& let : lets)
+			if(context.reachable.count(let.getPointer()))
+				kept.push_back(let);
+		if(kept.size() != lets.size())
+		{
+			lets.swap(kept);
+			context.changed = true;
+		}
+	}
+	else if(context.op == TraversalOp_SubstituteArgs && context.name_set)
+	{
+		// Lets of an inlined body must not hide names in use where the body lands; the
+		// variables bound to a renamed let pick the new name up in this pass.
+		for(const LetASTNodeRef& let : lets)
+			for(size_t i = 0; i < let->vars.size(); ++i)
+				if(context.name_set->count(let->vars[i].name))
+				{
+					const std::string new_name = findNewName(let->vars[i].name, *context.name_set);
+					context.name_set->insert(new_name);
+					let->vars[i].name = new_name;
+					context.let_rename_map[std::make_pair((const ASTNode*)let.getPointer(), (int)i)] = new_name;
+				}
+	}
+
 	for(size_t i = 0; i < lets.size(); ++i)
 	{
 		LetASTNodeRef let = lets[i]; // held: a pass may rewrite the list
@@ -149,6 +207,9 @@ void LetBlock::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		foldable = all_folded;
 	}
 	stack.pop_back();
+
+	if(context.op == TraversalOp_RemoveDeadLets && lets.empty())
+		context.replaceNode(stack, this, body);
 }
 
 void LetBlock::updateChild(const ASTNode* old_child, const ASTNodeRef& new_child)

@@ -2,6 +2,7 @@
 
 #include "sorvel/ASTNode.h"
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Sorvel
@@ -24,6 +25,7 @@ class LetASTNode : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	LetASTNode(const std::vector<LetVar>& vars_, const ASTNodeRef& expr_, const SrcLocation& loc)
 	:	ASTNode(LetType, loc), expr(expr_), vars(vars_), traced(false) {}
 
@@ -57,6 +59,7 @@ class LetBlock : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	LetBlock(const ASTNodeRef& body_, const std::vector<LetASTNodeRef>& lets_, const SrcLocation& loc)
 	:	ASTNode(LetBlockType, loc), lets(lets_), body(body_) {}
 
@@ -74,5 +77,10 @@ public:
 	std::vector<LetASTNodeRef> lets;
 	ASTNodeRef body;
 };
+
+// A name made from name ("name_0" ... "name_9", then "name_<n>" upwards from the number of
+// used names) that is not in used_names; does not add it. Throws BaseException after 110
+// candidates.
+std::string findNewName(const std::string& name, const std::unordered_set<std::string>& used_names);
 
 } // namespace Sorvel

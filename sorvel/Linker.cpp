@@ -233,7 +233,29 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 	{
 		const TypeRef& p0 = p[0];
 		const TypeRef& p1 = p[1];
+		// Rows 3a and 3b: equality of composite values. Listed, so that later passes visit the
+		// definition; the compare definitions of the components are made with it.
+		if((name == "__compare_equal" || name == "__compare_not_equal") && p0->requiresCompareEqualFunction())
+		{
+			FunctionDefinitionRef def = cacheBuiltIn(sig, { FunctionArg(p0, "a"), FunctionArg(p0, "b") }, new Bool(),
+				new CompareEqualBuiltInFunc(p0, name == "__compare_not_equal"));
+			top_level_defs.push_back(def);
+			CompareEqualBuiltInFunc::linkInComponentCompareFunctions(*this, p0);
+			return def;
+		}
 		const bool int_index = isType(p1, Type::IntegerType);
+		if(name == "map" && isType(p0, Type::FunctionType) && isType(p1, Type::ArrayTypeType))
+		{
+			const Function& f = *p0.downcastToPtr<Function>();
+			const ArrayType& at = *p1.downcastToPtr<ArrayType>();
+			if(f.arg_types.size() != 1)
+				throw ExceptionWithPosition("Function argument to map must take one argument.", call_src_location);
+			if(typesDiffer(*f.arg_types[0], *at.elem_type))
+				throw ExceptionWithPosition("Function argument to map must take same argument type as array element.\nFunction type: " + p0->toString() +
+					",\n array_elem_type: " + at.elem_type->toString(), call_src_location);
+			return cacheBuiltIn(sig, { FunctionArg(p0, "f"), FunctionArg(p1, "array") }, new ArrayType(f.return_type, at.num_elems),
+				new ArrayMapBuiltInFunc(p1.downcast<ArrayType>(), p0));
+		}
 		if(name == "elem" && isType(p0, Type::ArrayTypeType) && int_index)
 			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index") }, p0.downcastToPtr<ArrayType>()->elem_type,
 				new ArraySubscriptBuiltInFunc(p0.downcast<ArrayType>(), p1));
@@ -269,6 +291,13 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 			if(name.size() == 4 && name.compare(0, 3, "dot") == 0 && name[3] >= '1' && name[3] <= '4')
 				return cacheBuiltIn(sig, xy, vec_elem, new DotProductBuiltInFunc(p0, name[3] - '0'));
 		}
+		if(name == "makeVArray" && int_index)
+		{
+			if(p1.downcastToPtr<Int>()->num_bits != 64)
+				throw ExceptionWithPosition("second argument to makeVArray() must have type int64.", call_src_location);
+			const Reference<VArrayType> vt = new VArrayType(p0);
+			return cacheBuiltIn(sig, { FunctionArg(p0, "element"), FunctionArg(p1, "count") }, vt, new MakeVArrayBuiltInFunc(vt));
+		}
 		if(name == "elem" && isType(p0, Type::VArrayTypeType) && int_index)
 			return cacheBuiltIn(sig, { FunctionArg(p0, "varray"), FunctionArg(p1, "index") }, p0.downcastToPtr<VArrayType>()->elem_type,
 				new VArraySubscriptBuiltInFunc(p0.downcast<VArrayType>(), p1));
@@ -294,6 +323,45 @@ FunctionDefinitionRef Linker::makeBuiltInDefinition(const FunctionSignature& sig
 			return cacheBuiltIn(sig, { FunctionArg(p0, "array"), FunctionArg(p1, "index_vector") },
 				new VectorType(p0.downcastToPtr<ArrayType>()->elem_type, p1.downcastToPtr<VectorType>()->num),
 				new ArraySubscriptBuiltInFunc(p0.downcast<ArrayType>(), p1));
+	}
+
+	if(name == "iterate" && p.size() >= 2 && isType(p[0], Type::FunctionType))
+	{
+		const Function& f = *p[0].downcastToPtr<Function>();
+		const TypeRef& state = p[1];
+		const std::vector<TypeRef> invariant(p.begin() + 2, p.end());
+		if(f.arg_types.size() != 2 + invariant.size())
+			throw ExceptionWithPosition("function argument to iterate must have 2 + 'num invariant data args' args.", call_src_location);
+		if(typesDiffer(*f.arg_types[0], *state))
+			throw ExceptionWithPosition("First argument type to function argument to iterate must be same as initial_state type.", call_src_location);
+		if(!isType(f.arg_types[1], Type::IntegerType))
+			throw ExceptionWithPosition("second argument type to function argument to iterate must be int.", call_src_location);
+		for(size_t j = 0; j < invariant.size(); ++j)
+			if(typesDiffer(*f.arg_types[j + 2], *invariant[j]))
+				throw ExceptionWithPosition("Argument type to function argument to iterate must be same as invariant_data type.", call_src_location);
+		const TupleType* rt = isType(f.return_type, Type::TupleTypeType) ? f.return_type.downcastToPtr<TupleType>() : nullptr;
+		if(!rt || rt->component_types.size() != 2 || typesDiffer(*rt->component_types[0], *state) || !isType(rt->component_types[1], Type::BoolType))
+			throw ExceptionWithPosition("function argument to iterate must return tuple<State, bool>", call_src_location);
+		std::vector<FunctionArg> args = { FunctionArg(p[0], "f"), FunctionArg(state, "initial_state") };
+		for(const TypeRef& d : invariant)
+			args.push_back(FunctionArg(d, "invariant_data"));
+		return cacheBuiltIn(sig, args, state, new IterateBuiltInFunc(p[0], state, invariant));
+	}
+
+	if(name == "fold" && p.size() == 3 && isType(p[0], Type::FunctionType) && isType(p[1], Type::ArrayTypeType))
+	{
+		const Function& f = *p[0].downcastToPtr<Function>();
+		const TypeRef& state = p[2];
+		if(f.arg_types.size() != 2)
+			throw ExceptionWithPosition("function argument to fold must have 2 args.", call_src_location);
+		if(typesDiffer(*f.arg_types[0], *state))
+			throw ExceptionWithPosition("First argument type to function argument to fold must be same as initial_state type.", call_src_location);
+		if(typesDiffer(*f.arg_types[1], *p[1].downcastToPtr<ArrayType>()->elem_type))
+			throw ExceptionWithPosition("Second argument type to function argument to fold must be same as array element type.", call_src_location);
+		if(typesDiffer(*f.return_type, *state))
+			throw ExceptionWithPosition("Function argument to fold return type must be same as initial_state type.", call_src_location);
+		return cacheBuiltIn(sig, { FunctionArg(p[0], "f"), FunctionArg(p[1], "array"), FunctionArg(state, "initial_state") }, state,
+			new ArrayFoldBuiltInFunc(p[0], p[1].downcast<ArrayType>(), state));
 	}
 
 	if(name == "update" && p.size() == 3 && isType(p[0], Type::ArrayTypeType) && isType(p[1], Type::IntegerType))

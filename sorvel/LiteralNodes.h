@@ -14,6 +14,7 @@ class FloatLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	FloatLiteral(float v, const SrcLocation& loc) : ASTNode(FloatLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -30,6 +31,7 @@ class DoubleLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	DoubleLiteral(double v, const SrcLocation& loc) : ASTNode(DoubleLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -48,6 +50,7 @@ class IntLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	IntLiteral(int64_t v, int num_bits_, bool is_signed_, const SrcLocation& loc)
 	:	ASTNode(IntLiteralType, loc), value(v), num_bits(num_bits_), is_signed(is_signed_) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
@@ -67,6 +70,7 @@ class BoolLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	BoolLiteral(bool v, const SrcLocation& loc) : ASTNode(BoolLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -83,6 +87,7 @@ class StringLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	StringLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(StringLiteralType, loc), value(v), heap_allocated(false) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;
@@ -101,6 +106,7 @@ class CharLiteral : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	CharLiteral(const std::string& v, const SrcLocation& loc) : ASTNode(CharLiteralType, loc), value(v) { foldable = true; }
 	virtual ValueRef exec(InterpreterState& state) override;
 	virtual TypeRef type() const override;

@@ -5,6 +5,7 @@
 #include "sorvel/HeapObjects.h"
 #include "sorvel/Interpreter.h"
 #include "sorvel/MathsBuiltIns.h"
+#include "sorvel/ProgramTestUtils.h"
 #include "sorvel/Value.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
@@ -49,24 +50,12 @@ VMArgs makeArgs(const std::string& source, const std::vector<FunctionSignature>&
 
 std::string loadError(const std::string& source, bool native = false)
 {
-	try
-	{
-		VirtualMachine vm(makeArgs(source, {}, native));
-	}
-	catch(Veltra::Exception& e)
-	{
-		return e.what();
-	}
-	return "(no error)";
+	return loadErrorOf(makeArgs(source, {}, native));
 }
 
 ValueRef interpret(const VirtualMachine& vm, const FunctionSignature& sig, const std::vector<ValueRef>& args)
 {
-	FunctionDefinitionRef def = vm.findMatchingFunction(sig);
-	InterpreterState state;
-	state.func_args_start.push_back(0);
-	state.argument_stack = args;
-	return def->invoke(state);
+	return interpretFunction(vm, sig, args);
 }
 
 std::string messageOfCall(const VirtualMachine& vm, const FunctionSignature& sig, const std::vector<ValueRef>& args)

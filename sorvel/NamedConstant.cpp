@@ -38,6 +38,10 @@ void NamedConstant::traverse(TraversalContext& context, std::vector<ASTNode*>& s
 	case TraversalOp_ConstantFolding:
 		foldable = foldInPlace(value_expr, context, stack);
 		break;
+	case TraversalOp_MarkUsedLets:
+		// As a named function does: a let read only by another let's value stays.
+		markLetsReachedFromLets(context, stack);
+		break;
 	}
 	stack.pop_back();
 	context.current_named_constant = nullptr;

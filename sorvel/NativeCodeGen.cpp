@@ -303,7 +303,157 @@ public:
 			b.CreateRet(result);
 	}
 
+	// The body of a compare definition (__compare_equal or __compare_not_equal of its type).
+	void emitCompareBody(const CompareEqualBuiltInFunc& impl)
+	{
+		entry = llvm::BasicBlock::Create(ctx, "entry", f);
+		b.SetInsertPoint(entry);
+		const Type& t = *impl.type;
+		llvm::Value* x = f->getArg(0);
+		llvm::Value* y = f->getArg(1);
+		x->setName("a");
+		y->setName("b");
+		const bool ne = impl.not_equal;
+		llvm::Value* result;
+		switch(t.type_id)
+		{
+		case Type::StringType:
+			result = callCompareFunction(ne ? "compareNotEqualString" : "compareEqualString", t, x, y);
+			break;
+		case Type::ArrayTypeType:
+		{
+			const ArrayType& at = static_cast<const ArrayType&>(t);
+			result = emitCompareLoop(x, y, nullptr, b.getInt64(at.num_elems), llvmType(at, ctx), *at.elem_type, ne);
+			break;
+		}
+		case Type::VArrayTypeType:
+		{
+			llvm::Value* len_x = b.CreateLoad(b.getInt64Ty(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), x, 8), "len_x");
+			llvm::Value* len_y = b.CreateLoad(b.getInt64Ty(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), y, 8), "len_y");
+			llvm::Value* data_x = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), x, HEAP_VARRAY_HEADER_SIZE, "elems_x");
+			llvm::Value* data_y = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), y, HEAP_VARRAY_HEADER_SIZE, "elems_y");
+			const Type& e = *static_cast<const VArrayType&>(t).elem_type;
+			result = emitCompareLoop(data_x, data_y, b.CreateICmpEQ(len_x, len_y, "compare_len_res"), len_x, nullptr, e, ne);
+			break;
+		}
+		case Type::StructureTypeType:
+		case Type::TupleTypeType:
+		{
+			const std::vector<TypeRef>& components = t.type_id == Type::StructureTypeType ? static_cast<const StructureType&>(t).component_types
+				: static_cast<const TupleType&>(t).component_types;
+			llvm::Type* lt = llvmType(t, ctx);
+			result = b.getInt1(!ne);
+			// Every field is compared; the results combine left to right.
+			for(size_t i = 0; i < components.size(); ++i)
+			{
+				llvm::Value* c = emitCompareEqualLLVMCode(*components[i], b.CreateConstInBoundsGEP2_32(lt, x, 0, (unsigned)i),
+					b.CreateConstInBoundsGEP2_32(lt, y, 0, (unsigned)i), ne);
+				result = ne ? b.CreateOr(result, c) : b.CreateAnd(result, c);
+			}
+			break;
+		}
+		case Type::VectorTypeType:
+			result = emitVectorCompare(static_cast<const VectorType&>(t), x, y, ne);
+			break;
+		default:
+			throw BaseException("CompareEqualBuiltInFunc::emitLLVMCode(): unhandled type " + t.toString());
+		}
+		b.CreateRet(result);
+	}
+
 private:
+	// One whole-vector compare reduced to one boolean: all lanes equal, or any lane unequal.
+	llvm::Value* emitVectorCompare(const VectorType& vt, llvm::Value* x, llvm::Value* y, bool ne)
+	{
+		const bool real = vt.elem_type->type_id == Type::FloatType || vt.elem_type->type_id == Type::DoubleType;
+		llvm::Value* lanes = real ? b.CreateFCmp(ne ? llvm::CmpInst::FCMP_ONE : llvm::CmpInst::FCMP_OEQ, x, y)
+			: b.CreateICmp(ne ? llvm::CmpInst::ICMP_NE : llvm::CmpInst::ICMP_EQ, x, y);
+		return ne ? b.CreateOrReduce(lanes) : b.CreateAndReduce(lanes);
+	}
+
+	// A call, by signature name, of the compare function name of (t, t) with x and y.
+	llvm::Value* callCompareFunction(const std::string& name, const Type& t, llvm::Value* x, llvm::Value* y)
+	{
+		const TypeRef tr(const_cast<Type*>(&t));
+		const FunctionSignature sig(name, { tr, tr });
+		llvm::FunctionType* ft = makeLLVMFunctionType({ tr, tr }, Bool(), ctx);
+		llvm::FunctionCallee callee = module.getOrInsertFunction(makeSafeIdentifier(sig.toString()), ft);
+		llvm::CallInst* call = b.CreateCall(callee, { x, y });
+		call->addRetAttr(llvm::Attribute::ZExt);
+		return call;
+	}
+
+	// Two values of type e held in memory at px and py compared: scalars inline, composite
+	// values through their compare functions.
+	llvm::Value* emitCompareEqualLLVMCode(const Type& e, llvm::Value* px, llvm::Value* py, bool ne)
+	{
+		const char* name = ne ? "__compare_not_equal" : "__compare_equal";
+		llvm::Type* lt = llvmType(e, ctx);
+		// Varray elements sit at byte 24 whatever their type: loads assume at most 8-byte alignment.
+		const llvm::Align align = std::min(module.getDataLayout().getABITypeAlign(lt), llvm::Align(8));
+		switch(e.type_id)
+		{
+		case Type::FloatType:
+		case Type::DoubleType:
+			return b.CreateFCmp(ne ? llvm::CmpInst::FCMP_ONE : llvm::CmpInst::FCMP_OEQ, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::IntegerType:
+		case Type::BoolType:
+		case Type::CharTypeType:
+			return b.CreateICmp(ne ? llvm::CmpInst::ICMP_NE : llvm::CmpInst::ICMP_EQ, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::StringType:
+			return callCompareFunction(ne ? "compareNotEqualString" : "compareEqualString", e, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		case Type::ArrayTypeType:
+		case Type::StructureTypeType:
+		case Type::TupleTypeType:
+			return callCompareFunction(name, e, px, py);
+		case Type::VArrayTypeType:
+		case Type::VectorTypeType:
+			return callCompareFunction(name, e, b.CreateAlignedLoad(lt, px, align), b.CreateAlignedLoad(lt, py, align));
+		default:
+			throw BaseException("emitCompareEqualLLVMCode(): unhandled type " + e.toString());
+		}
+	}
+
+	// The element loop of array and varray compares: leaves at the first unequal pair.
+	// same_length (null for arrays) is tested first. Elements are addressed in the array
+	// type array_lt, or from the data pointers by element type when array_lt is null.
+	llvm::Value* emitCompareLoop(llvm::Value* x, llvm::Value* y, llvm::Value* same_length, llvm::Value* n, llvm::Type* array_lt, const Type& e, bool ne)
+	{
+		llvm::Value* res = makeSlot(Bool(), "res_space");
+		b.CreateStore(b.getInt1(!ne), res);
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* condition = llvm::BasicBlock::Create(ctx, "condition", f);
+		llvm::BasicBlock* body = llvm::BasicBlock::Create(ctx, "loop_body", f);
+		llvm::BasicBlock* not_equal = llvm::BasicBlock::Create(ctx, "elems_notequal_BB", f);
+		llvm::BasicBlock* equal = llvm::BasicBlock::Create(ctx, "elems_equal_BB", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "after_loop", f);
+		if(same_length)
+			b.CreateCondBr(same_length, condition, not_equal);
+		else
+			b.CreateBr(condition);
+
+		b.SetInsertPoint(condition);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		b.CreateCondBr(b.CreateICmpNE(n, i, "loopcond"), body, after);
+
+		b.SetInsertPoint(body);
+		llvm::Value* px = array_lt ? b.CreateInBoundsGEP(array_lt, x, { b.getInt64(0), i }) : b.CreateInBoundsGEP(llvmType(e, ctx), x, { i });
+		llvm::Value* py = array_lt ? b.CreateInBoundsGEP(array_lt, y, { b.getInt64(0), i }) : b.CreateInBoundsGEP(llvmType(e, ctx), y, { i });
+		b.CreateCondBr(emitCompareEqualLLVMCode(e, px, py, false), equal, not_equal);
+
+		b.SetInsertPoint(not_equal);
+		b.CreateStore(b.getInt1(ne), res);
+		b.CreateBr(after);
+
+		b.SetInsertPoint(equal);
+		i->addIncoming(b.CreateAdd(i, b.getInt64(1), "next_var"), equal);
+		b.CreateBr(condition);
+
+		b.SetInsertPoint(after);
+		return b.CreateLoad(b.getInt1Ty(), res);
+	}
+
 	llvm::Module& module;
 	llvm::LLVMContext& ctx;
 	const NativeCodeGenOptions& options;
@@ -320,6 +470,9 @@ private:
 	llvm::BasicBlock* entry = nullptr;
 	unsigned arg_offset = 0;
 	std::map<const LetASTNode*, llvm::Value*> let_values;
+	// While not empty, the values parameter variables read (an in-place fold's update
+	// expressions, emitted here for another function's parameters).
+	std::vector<llvm::Value*> arg_override;
 public:
 	ClosureCode* closures = nullptr; // closure-form functions of the module
 	bool closure_form = false;       // the function's last parameter points to its captured variables
@@ -715,7 +868,7 @@ private:
 		{
 		case Variable::ArgumentVariable:
 		{
-			llvm::Value* value = f->getArg((unsigned)v.arg_index + arg_offset);
+			llvm::Value* value = arg_override.empty() ? f->getArg((unsigned)v.arg_index + arg_offset) : arg_override.at((size_t)v.arg_index);
 			if(incr_ref_on_read)
 				emitIncrRefCount(value, *typeOf(v), "Variable::emitLLVMCode for argument var " + v.name);
 			return value;
@@ -874,7 +1027,8 @@ private:
 		if(call.get_func_expr.nonNull() || !target)
 			return emitClosureCall(call);
 
-		if(target->built_in_func_impl.nonNull())
+		// A compare definition has a function of its own (made with the program's), called as any other.
+		if(target->built_in_func_impl.nonNull() && !dynamic_cast<const CompareEqualBuiltInFunc*>(target->built_in_func_impl.getPointer()))
 		{
 			if(const Constructor* cons = dynamic_cast<const Constructor*>(target->built_in_func_impl.getPointer()))
 			{
@@ -900,6 +1054,8 @@ private:
 				return v;
 			}
 			if(llvm::Value* v = emitElementBuiltIn(call, *target->built_in_func_impl))
+				return v;
+			if(llvm::Value* v = emitLoopBuiltIn(call, *target->built_in_func_impl))
 				return v;
 			if(const TypedBuiltInFunc* maths = dynamic_cast<const TypedBuiltInFunc*>(target->built_in_func_impl.getPointer()))
 				return emitMathsBuiltIn(call, *target, *maths);
@@ -1017,8 +1173,9 @@ private:
 		const uint64_t max_stack = 65536;
 		lit.heap_allocated = mayEscapeThroughReturn(def, *t) || n > max_stack || elem_size * n > max_stack;
 
-		// Repeats above 16 on the heap take the allocateVArray path below as well: the
-		// fill is a loop either way.
+		// Long repeats on the heap are filled by the makeVArray built-in's loop.
+		if(lit.heap_allocated && lit.has_int_suffix && n > 16 && lit.makevarray_func.nonNull())
+			return emitMakeVArray(*lit.elements.at(0), b.getInt64(n), static_cast<const VArrayType&>(*t));
 		llvm::Value* block;
 		if(lit.heap_allocated)
 		{
@@ -1267,6 +1424,239 @@ private:
 		return makeClosureObject(*t, captured, wrapper, capturedVarsDestructor(nullptr, {}, captured));
 	}
 
+	// Calls the function of closure (of type ft) with args, which start with the result slot
+	// when the result lives in memory; the address of the captured variables goes last.
+	llvm::CallInst* callClosureFunction(llvm::Value* closure, const Function& ft, std::vector<llvm::Value*> args)
+	{
+		// Header words: count, flags, function, destructor; the captured variables at byte 32.
+		llvm::Value* func = b.CreateLoad(b.getPtrTy(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 16), "function_ptr");
+		args.push_back(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 32, "captured_vars"));
+		llvm::CallInst* ci = b.CreateCall(makeClosureFunctionType(ft.arg_types, *ft.return_type, ctx), func, args);
+		addABIAttributes(ci, ft.arg_types, *ft.return_type);
+		++stats.num_calls_emitted;
+		return ci;
+	}
+
+	//------------------------------------------------------------------------------------
+	// Loop built-ins: map, fold, makeVArray, iterate. Their function arguments are closures
+	// (a named function arrives through its closure-form wrapper).
+
+	// A loop over the 64-bit index i = 0 ... n - 1 that tests before the first iteration, so
+	// n <= 0 runs no iteration.
+	template <class Body> void emitCountedLoop(llvm::Value* n, const std::string& name, Body body)
+	{
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, name, f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "after" + name, f);
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		b.CreateCondBr(b.CreateICmpSGT(n, b.getInt64(0)), loop, after);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		body(i);
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_var");
+		i->addIncoming(next, b.GetInsertBlock());
+		b.CreateCondBr(b.CreateICmpSLT(next, n, "loopcond"), loop, after);
+		b.SetInsertPoint(after);
+	}
+
+	llvm::Value* emitLoopBuiltIn(FunctionExpression& call, const BuiltInFunctionImpl& impl)
+	{
+		if(const ArrayMapBuiltInFunc* map = dynamic_cast<const ArrayMapBuiltInFunc*>(&impl))
+			return emitMap(call, *map);
+		if(const ArrayFoldBuiltInFunc* fold = dynamic_cast<const ArrayFoldBuiltInFunc*>(&impl))
+			return emitFold(call, *fold);
+		if(const MakeVArrayBuiltInFunc* make = dynamic_cast<const MakeVArrayBuiltInFunc*>(&impl))
+			return emitMakeVArray(*call.argument_expressions.at(0), emit(*call.argument_expressions.at(1)), *make->varray_type);
+		if(const IterateBuiltInFunc* it = dynamic_cast<const IterateBuiltInFunc*>(&impl))
+			return emitIterate(call, *it);
+		return nullptr;
+	}
+
+	llvm::Value* emitMap(FunctionExpression& call, const ArrayMapBuiltInFunc& impl)
+	{
+		const Function& ft = static_cast<const Function&>(*impl.func_type);
+		const ArrayType& from = *impl.from_type;
+		const Type& e = *from.elem_type;
+		const Type& r = *ft.return_type;
+		const TypeRef to = new ArrayType(ft.return_type, from.num_elems);
+		bool release_f, release_a;
+		llvm::Value* closure = emitArgument(*call.argument_expressions.at(0), release_f);
+		llvm::Value* array = emitArgument(*call.argument_expressions.at(1), release_a);
+		llvm::Value* result = makeSlot(*to, "map_result");
+		emitCountedLoop(b.getInt64(from.num_elems), "map_loop", [&](llvm::Value* i)
+		{
+			// Elements are borrowed from the array; each result is owned by the new array.
+			llvm::Value* elem = loadValue(b.CreateInBoundsGEP(llvmType(from, ctx), array, { b.getInt64(0), i }, "array elem ptr"), e, "array elem");
+			llvm::Value* dst = b.CreateInBoundsGEP(llvmType(*to, ctx), result, { b.getInt64(0), i }, "map result elem ptr");
+			if(inMemory(r))
+				callClosureFunction(closure, ft, { dst, elem }); // written in place
+			else
+			{
+				llvm::Value* v = callClosureFunction(closure, ft, { elem });
+				v->setName("map function call");
+				b.CreateStore(v, dst);
+			}
+		});
+		if(release_a)
+			emitRelease(array, from, "map array arg decrement/destructor");
+		if(release_f)
+			emitRelease(closure, ft, "map function arg decrement");
+		return result;
+	}
+
+	llvm::Value* emitFold(FunctionExpression& call, const ArrayFoldBuiltInFunc& impl)
+	{
+		const Function& ft = static_cast<const Function&>(*impl.func_type);
+		const ArrayType& at = *impl.array_type;
+		const Type& e = *at.elem_type;
+		const Type& s = *impl.state_type;
+		bool release_f, release_a;
+		llvm::Value* closure = emitArgument(*call.argument_expressions.at(0), release_f);
+		llvm::Value* array = emitArgument(*call.argument_expressions.at(1), release_a);
+		// The running state owns its value: the initial one is taken with a reference.
+		llvm::Value* running = makeSlot(s, "Running state");
+		storeValue(emit(*call.argument_expressions.at(2)), running, s);
+		const bool in_place = impl.inPlaceUpdate() && !isCounted(s);
+		emitCountedLoop(b.getInt64(at.num_elems), "fold_loop", [&](llvm::Value* i)
+		{
+			llvm::Value* elem = loadValue(b.CreateInBoundsGEP(llvmType(at, ctx), array, { b.getInt64(0), i }, "array elem ptr"), e, "array elem");
+			if(in_place)
+			{
+				emitInPlaceUpdate(*impl.specialised_f, running, elem);
+				return;
+			}
+			llvm::Value* state = loadValue(running, s, "running state");
+			if(inMemory(s))
+			{
+				llvm::Value* new_state = makeSlot(s, "New running state");
+				callClosureFunction(closure, ft, { new_state, state, elem });
+				emitRelease(state, s, "fold old state decrement/destructor");
+				emitCopy(running, new_state, s);
+			}
+			else
+			{
+				llvm::Value* new_state = callClosureFunction(closure, ft, { state, elem });
+				emitRelease(state, s, "fold old state decrement/destructor");
+				b.CreateStore(new_state, running);
+			}
+		});
+		if(release_a)
+			emitRelease(array, at, "fold array arg decrement/destructor");
+		if(release_f)
+			emitRelease(closure, ft, "fold function arg decrement");
+		return loadValue(running, s, "fold result");
+	}
+
+	// One iteration of a fold whose function is update(state, index, value): the index and
+	// value expressions of the function's body read its parameters from (running, elem), and
+	// the element is written into the running state. The function itself is not called.
+	void emitInPlaceUpdate(FunctionDefinition& func, llvm::Value* running, llvm::Value* elem)
+	{
+		FunctionExpression& update = static_cast<FunctionExpression&>(*func.body);
+		const ArrayType& at = static_cast<const ArrayType&>(*typeOf(*update.argument_expressions.at(0)));
+		std::vector<llvm::Value*> saved_args = arg_override;
+		const std::map<const LetASTNode*, llvm::Value*> saved_lets = let_values; // lets of the body belong to this iteration's block
+		const bool saved_incr = incr_ref_on_read;
+		arg_override = { running, elem };
+		incr_ref_on_read = true;
+		llvm::Value* index = emit(*update.argument_expressions.at(1));
+		llvm::Value* value = emit(*update.argument_expressions.at(2));
+		arg_override = saved_args;
+		let_values = saved_lets;
+		incr_ref_on_read = saved_incr;
+		llvm::Value* ptr = b.CreateInBoundsGEP(llvmType(at, ctx), running, { b.getInt32(0), index }, "target elem ptr");
+		storeValue(value, ptr, *at.elem_type);
+	}
+
+	// A new heap varray of count copies of the element (a negative count gives an empty one).
+	// Every copy takes its own references to the counted objects the element holds.
+	llvm::Value* emitMakeVArray(ASTNode& element, llvm::Value* count, const VArrayType& vt)
+	{
+		const Type& e = *vt.elem_type;
+		llvm::Type* elem_lt = llvmType(e, ctx);
+		const llvm::DataLayout& dl = module.getDataLayout();
+		const uint64_t elem_size = dl.getTypeAllocSize(elem_lt);
+		bool release_e;
+		llvm::Value* v = emitArgument(element, release_e);
+		count = b.CreateSelect(b.CreateICmpSLT(count, b.getInt64(0)), b.getInt64(0), count, "count");
+
+		++stats.num_heap_allocations;
+		llvm::FunctionCallee alloc = runTimeFunction("allocateVArray", llvm::FunctionType::get(b.getPtrTy(), { b.getInt64Ty(), b.getInt64Ty() }, false));
+		llvm::CallInst* block = b.CreateCall(alloc, { count, b.getInt64(elem_size) }, "varray");
+		block->setCallingConv(llvm::CallingConv::C);
+		comment(b.CreateStore(b.getInt64(1), block), "makeVArray result set initial ref count to 1");
+		comment(b.CreateStore(count, b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), block, 8)), "makeVArray result set initial length count.");
+		comment(b.CreateStore(b.getInt64(HeapObjectFlags_Heap), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), block, 16)), "makeVArray result set initial flags to 1");
+
+		// Elements start at byte 24: stores assume at most 8-byte alignment.
+		const llvm::Align elem_align = std::min(dl.getABITypeAlign(elem_lt), llvm::Align(8));
+		llvm::Value* data = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), block, HEAP_VARRAY_HEADER_SIZE, "varray_data");
+		emitCountedLoop(count, "makevarray_loop", [&](llvm::Value* i)
+		{
+			llvm::Value* slot = b.CreateInBoundsGEP(elem_lt, data, { i }, "varray elem ptr");
+			if(inMemory(e))
+				b.CreateMemCpy(slot, elem_align, v, dl.getABITypeAlign(elem_lt), elem_size);
+			else
+				b.CreateAlignedStore(v, slot, elem_align);
+			emitIncrRefCount(v, e, "makeVArray() for type " + vt.toString());
+		});
+		if(release_e)
+			emitRelease(v, e, "makeVArray element arg decrement/destructor");
+		return block;
+	}
+
+	llvm::Value* emitIterate(FunctionExpression& call, const IterateBuiltInFunc& impl)
+	{
+		const Function& ft = static_cast<const Function&>(*impl.func_type);
+		const Type& s = *impl.state_type;
+		const Type& r = *ft.return_type; // tuple<State, bool>
+		std::vector<ASTNodeRef>& a = call.argument_expressions;
+		bool release_f;
+		llvm::Value* closure = emitArgument(*a.at(0), release_f);
+		llvm::Value* running = makeSlot(s, "running_state");
+		storeValue(emit(*a.at(1)), running, s);
+		std::vector<llvm::Value*> invariant;
+		std::vector<bool> release(a.size(), false);
+		for(size_t k = 2; k < a.size(); ++k)
+		{
+			bool rel;
+			invariant.push_back(emitArgument(*a[k], rel));
+			release[k] = rel;
+		}
+		llvm::Value* tuple_space = makeSlot(r, "tuple_space");
+		llvm::Type* tuple_lt = llvmType(r, ctx);
+		llvm::Type* iteration_lt = llvmType(*ft.arg_types.at(1), ctx);
+		const bool iteration_signed = static_cast<const Int&>(*ft.arg_types.at(1)).is_signed;
+		const uint64_t max_iterations = std::max<uint64_t>(options.max_iterate_iterations, 1);
+
+		llvm::BasicBlock* before = b.GetInsertBlock();
+		llvm::BasicBlock* loop = llvm::BasicBlock::Create(ctx, "loop", f);
+		llvm::BasicBlock* after = llvm::BasicBlock::Create(ctx, "afterloop", f);
+		b.CreateBr(loop);
+		b.SetInsertPoint(loop);
+		llvm::PHINode* i = b.CreatePHI(b.getInt64Ty(), 2, "loop_index_var");
+		i->addIncoming(b.getInt64(0), before);
+		std::vector<llvm::Value*> args = { tuple_space, loadValue(running, s, "running state"), b.CreateIntCast(i, iteration_lt, iteration_signed, "iteration") };
+		args.insert(args.end(), invariant.begin(), invariant.end());
+		callClosureFunction(closure, ft, args);
+		// The old state is given up; the new one moves from the tuple into the running state.
+		emitRelease(args[1], s, "iterate old state decrement/destructor");
+		storeValue(loadValue(b.CreateConstInBoundsGEP2_32(tuple_lt, tuple_space, 0, 0), s, "new state"), running, s);
+		llvm::Value* go_on = b.CreateLoad(b.getInt1Ty(), b.CreateConstInBoundsGEP2_32(tuple_lt, tuple_space, 0, 1), "continue");
+		llvm::Value* next = b.CreateAdd(i, b.getInt64(1), "next_var");
+		i->addIncoming(next, b.GetInsertBlock());
+		llvm::Value* below_limit = b.CreateICmpULT(next, b.getInt64(max_iterations), "below_limit");
+		b.CreateCondBr(b.CreateAnd(go_on, below_limit, "loopcond"), loop, after);
+		b.SetInsertPoint(after);
+
+		for(size_t k = 2; k < a.size(); ++k)
+			if(release[k])
+				emitRelease(invariant[k - 2], *typeOf(*a[k]), "iterate invariant data arg decrement");
+		if(release_f)
+			emitRelease(closure, ft, "iterate function arg decrement");
+		return loadValue(running, s, "iterate result");
+	}
+
 	// A call of a function value: its function is called with the arguments and the
 	// address of its captured variables.
 	llvm::Value* emitClosureCall(FunctionExpression& call)
@@ -1296,12 +1686,7 @@ private:
 			args.push_back(emitArgument(*call.argument_expressions[i], r));
 			release[i] = r;
 		}
-		// Header words: count, flags, function, destructor; the captured variables at byte 32.
-		llvm::Value* func = b.CreateLoad(b.getPtrTy(), b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 16), "function_ptr");
-		args.push_back(b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), closure, 32, "captured_vars"));
-		llvm::CallInst* ci = b.CreateCall(makeClosureFunctionType(ft.arg_types, ret_type, ctx), func, args);
-		addABIAttributes(ci, ft.arg_types, ret_type);
-		++stats.num_calls_emitted;
+		llvm::Value* ci = callClosureFunction(closure, ft, args);
 		for(size_t i = 0; i < call.argument_expressions.size(); ++i)
 			if(release[i])
 				emitRelease(args[i + (result_slot ? 1 : 0)], *typeOf(*call.argument_expressions[i]), "closure call argument " + std::to_string(i) + " decrement");
@@ -1396,6 +1781,29 @@ void buildProgramCode(Linker& linker, llvm::Module& module, const NativeCodeGenO
 		f->getArg(f->arg_size() - 1)->setName("captured_vars");
 		closures.anon_functions[lambda.getPointer()] = f;
 		lambdas.push_back(lambda.getPointer());
+	}
+
+	// The compare definitions of composite types: bodies made from their types; component
+	// compares call each other by signature name.
+	for(const ASTNodeRef& item : linker.top_level_defs)
+	{
+		if(item->node_type_id != ASTNode::FunctionDefinitionType)
+			continue;
+		FunctionDefinition* def = static_cast<FunctionDefinition*>(item.getPointer());
+		const CompareEqualBuiltInFunc* compare = dynamic_cast<const CompareEqualBuiltInFunc*>(def->built_in_func_impl.getPointer());
+		if(!compare || functions_out.count(def))
+			continue;
+		const std::vector<TypeRef> arg_types = { compare->type, compare->type };
+		const std::string name = llvmFunctionName(*def);
+		llvm::Function* f = module.getFunction(name);
+		if(!f)
+			f = llvm::Function::Create(makeLLVMFunctionType(arg_types, Bool(), ctx), llvm::Function::ExternalLinkage, name, module);
+		if(!f->empty())
+			continue;
+		addSignatureAttributes(f, *def, arg_types, Bool(), false);
+		functions_out[def] = f;
+		FunctionEmitter emitter(module, options, stats, functions_out, released_types, *def, f);
+		emitter.emitCompareBody(*compare);
 	}
 
 	for(FunctionDefinition* def : to_define)
@@ -1611,14 +2019,24 @@ void emitRefCountIncrementFunctions(llvm::Module& module)
 	makeIncrRefCountFunction(module, "incrClosureRefCount");
 }
 
+// The type's text without its OpenCL address space: types that differ only there (an array
+// literal's "__constant" array and the same array type elsewhere) are one type to the
+// reference-counting functions, as they are one entry of a TypeSet.
+static std::string refCountTypeName(const Type& type)
+{
+	const std::string text = type.toString();
+	const std::string prefix = type.address_space + " ";
+	return !type.address_space.empty() && text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
 llvm::Function* getOrInsertDecrFunction(llvm::Module& module, const Type& type)
 {
-	return getOrInsertRefCountFunction(module, "decr_" + type.toString());
+	return getOrInsertRefCountFunction(module, "decr_" + refCountTypeName(type));
 }
 
 llvm::Function* getOrInsertDestructorFunction(llvm::Module& module, const Type& type)
 {
-	return getOrInsertRefCountFunction(module, "destructor_" + type.toString());
+	return getOrInsertRefCountFunction(module, "destructor_" + refCountTypeName(type));
 }
 
 void emitRefCountingFunctions(llvm::Module& module, const TypeSet& types)

@@ -21,6 +21,7 @@ struct NativeCodeGenOptions
 	bool emit_trace_code = false; // a call of tracePrintFloat after each float let variable
 	bool emit_comments = true;    // "sorvel.comment" metadata on each function
 	bool sse4_1 = false;          // the processor has the SSE4.1 dot-product instructions
+	uint64_t max_iterate_iterations = 2147483647; // calls of f after which an iterate loop stops (at least 1)
 };
 
 // Builds the LLVM functions of every concrete program definition of the linker into

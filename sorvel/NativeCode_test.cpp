@@ -125,6 +125,17 @@ template <class R, class A0, class A1> NativeCaller scalar2()
 	return [](void* f, const std::vector<ValueRef>& a) { return toValue<R>(((R(*)(A0, A1))f)(fromValue<A0>(a[0]), fromValue<A1>(a[1]))); };
 }
 
+// Marks every definition of a buffer as not to be inlined: the program as written.
+class NoInlineRewriter : public FunctionRewriter
+{
+public:
+	virtual void rewrite(std::vector<FunctionDefinitionRef>& func_defs, const SourceBufferRef&) override
+	{
+		for(const FunctionDefinitionRef& def : func_defs)
+			def->noinline = true;
+	}
+};
+
 struct Case
 {
 	std::string what;
@@ -206,6 +217,10 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 		{ "structures in and out", "struct S { float a, int32 b }\ndef g(float x, float y) S : S(x * y, 3)\ndef f(float x, float y) float : let s = g(x, y) in s.a + s.a\n",
 			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
+		{ "sine and cosine of one argument (one library call after optimisation)", "def f(float x, float y) float : sin(x) * y + cos(x)\n",
+			FunctionSignature("f", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
+		{ "the same in double", "def f(double x, double y) double : sin(x) * y + cos(x)\n",
+			FunctionSignature("f", { t("double"), t("double") }), scalar2<double, double, double>(), realPairs<double>() },
 		{ "a small shader: structures, nested calls, lets and ifs", SHADER_SOURCE,
 			FunctionSignature("shadeLuminance", { t("float"), t("float") }), scalar2<float, float, float>(), realPairs<float>() },
 	};
@@ -217,8 +232,10 @@ TEST_F(NativeCodeTest, ScalarProgramsGiveTheInterpretersResults)
 		args.do_constant_folding = false; // keeps the arithmetic for the machine code to do
 		VirtualMachine vm(args);
 		void* f = vm.getNativeFunctionPointer(c.sig);
+		// The machine code runs the simplified program, the interpreter the program as written.
 		VMArgs interp_args = args;
 		interp_args.build_llvm_code = false;
+		interp_args.function_rewriters.push_back(new NoInlineRewriter());
 		VirtualMachine interpreted(interp_args);
 		for(const std::vector<ValueRef>& a : c.arg_sets)
 		{
@@ -331,7 +348,7 @@ TEST_F(NativeCodeTest, IRDumpsStackSizesAndTrace)
 {
 	const FunctionSignature sig("f", { t("float"), t("int32") });
 	std::ostringstream ir;
-	VMArgs args = nativeArgs("def g(float x, float y) tuple<float, float> : [x + y, x - y]t\n"
+	VMArgs args = nativeArgs("def g(float x, float y) !noinline tuple<float, float> : [x + y, x - y]t\n"
 		"def f(float x, int32 i) float : let twice = x * 2.0f\n s, d = g(x, twice) in twice + x + s * d * 0.0f\n", { sig });
 	args.do_constant_folding = false;
 	args.ir_dump_stream = &ir;

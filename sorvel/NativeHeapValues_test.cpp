@@ -192,7 +192,7 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "closure capturing nothing", Result::Float, "def f(string a, float x) float : let g = \\(float y) : y + 1.0f in g(x)" },
 		{ "closure capturing lets of several types", Result::Int64, "def f(string a, float x) int64 : let s = concatStrings(a, \"c\")  n = mk(a, x)  v = [1, 2]va  k = 3i64 in "
 			"let g = \\(int64 j) : length(s) + len2(n) + vlen(v) + j + k in g(10i64) + g(20i64)" },
-		{ "closure capturing a literal string", Result::Int64, "def f(string a, float x) int64 : let s = \"lit\" in let g = \\(int64 j) : length(s) + j in g(1i64)" },
+		{ "closure capturing a literal string", Result::Int64, "def f(string a, float x) int64 : let s = \"lit\" in let g = \\(int64 j) : length(s) + j * j in g(length(s))" },
 		{ "two nesting levels", Result::Float, "def f(string a, float x) float : let g = \\(float y) : let h = \\(float z) : x * y + z in h(1.0f) in g(2.0f)" },
 		{ "two nesting levels with strings", Result::String, "def f(string a, float x) string : let s = concatStrings(a, \"1\") in "
 			"let g = \\(string y) : let h = \\(string z) : concatStrings(concatStrings(s, y), z) in h(\"3\") in g(\"2\")" },
@@ -205,6 +205,18 @@ TEST_F(NativeHeapValuesTest, ProgramsAgreeWithTheInterpreterAndFreeEachBlockOnce
 		{ "closure returned in a tuple", Result::Int64, "def mkp(float x) tuple<function<int64, int64>, float> : let s = \"abc\" in [\\(int64 j) : length(s) + j, x]t\n"
 			"def f(string a, float x) int64 : let p, y = mkp(x) in p(1i64) + p(2i64)" },
 		{ "varray of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(a, x), N(\"w\", 1.0f)]va  u = [mk(a, x)]va4 in 1i64" },
+		// The loop built-ins: every copy makeVArray makes holds its own references; map, fold
+		// and iterate hand their states and results on without leaks.
+		{ "makeVArray of strings returned", Result::VArrayString, "def f(string a, float x) varray<string> : makeVArray(concatStrings(a, \"m\"), 3i64)" },
+		{ "makeVArray of an argument string, local", Result::Int64, "def f(string a, float x) int64 : let v = makeVArray(a, 5i64) in length(v)" },
+		{ "makeVArray of no strings", Result::Int64, "def f(string a, float x) int64 : length(makeVArray(concatStrings(a, a), 0i64))" },
+		{ "makeVArray of structures holding strings", Result::Int64, "def f(string a, float x) int64 : let v = makeVArray(mk(concatStrings(a, \"s\"), x), 4i64) in length(v)" },
+		{ "long repeated literal of structures", Result::Int64, "def f(string a, float x) int64 : let v = [mk(concatStrings(a, \"s\"), x)]va30 in len2(elem(v, 29))" },
+		{ "map over strings", Result::String, "def f(string a, float x) string : elem(map(\\(string s) : concatStrings(s, a), [a, \"q\"]a), 1)" },
+		{ "fold over strings", Result::String, "def f(string a, float x) string : fold(\\(string s, string t) : concatStrings(s, t), [a, \"x\", a]a, \"<\")" },
+		{ "fold with a structure state holding a string", Result::StringFloat,
+			"def f(string a, float x) N : fold(\\(N n, float y) : N(concatStrings(n.s, \"+\"), n.x + y), [x, 1.0f]a, mk(a, x))" },
+		{ "iterate on a string", Result::String, "def f(string a, float x) string : iterate(\\(string s, int i) : [concatStrings(s, a), i < 2]t, \"i\")" },
 	};
 	for(const Case& c : cases)
 	{
@@ -251,19 +263,21 @@ TEST_F(NativeHeapValuesTest, StorageFollowsTheMayEscapeTest)
 		{ "def f(float x) int64 : length(\"abc\")", { "string_stack_space = alloca i8, i64 27, align 8", "string literal set initial flags to 0" }, { "call ptr @allocateString" } },
 		{ "def f(float x) string : \"abc\"", { "%str = call ptr @allocateString", "string literal set initial flags to 1" }, { "string_stack_space" } },
 		{ "struct S { string s }\ndef f(float x) S : S(\"abc\")", { "call ptr @allocateString" }, { "string_stack_space" } },
-		{ "def f(float x) int64 : let v = [1, 2, 3]va in 1i64", { "alloca i8, i64 36, align 8", "VArray literal set initial flags to 0",
+		// The lets are read, so that dead-let removal keeps them.
+		{ "def f(float x) int64 : let v = [1, 2, 3]va in length(v)", { "alloca i8, i64 36, align 8", "VArray literal set initial flags to 0",
 			"VArray literal set initial length count to 3", "varray_literal_element_ptr" }, { "call ptr @allocateVArray" } },
 		{ "def f(float x) varray<int> : [1, 2, 3]va", { "%varray_literal = call ptr @allocateVArray_int64__int64_(i64 3, i64 4)", "VArray literal set initial flags to 1" }, { "stack space" } },
-		{ "def f(float x) int64 : let v = [0]va70000 in 1i64", { "call ptr @allocateVArray_int64__int64_(i64 70000, i64 4)" }, { "stack space" } },
-		{ "def f(float x) int64 : let v = [0.0]va8192 in 1i64", { "alloca i8, i64 65560" }, { "call ptr @allocateVArray" } },
-		{ "def f(float x) int64 : let v = [0.0]va8193 in 1i64", { "call ptr @allocateVArray_int64__int64_(i64 8193, i64 8)" }, { "stack space" } },
-		// A closure that captures nothing still has its (empty) structure and a destructor.
-		{ "def f(float x) float : let g = \\(float y) : y + 1.0f in g(x)", { "%closure_stack_space = alloca { i64, i64, ptr, ptr, {} }, align 16",
+		{ "def f(float x) int64 : let v = [0]va70000 in length(v)", { "call ptr @allocateVArray_int64__int64_(i64 70000, i64 4)" }, { "stack space" } },
+		{ "def f(float x) int64 : let v = [0.0]va8192 in length(v)", { "alloca i8, i64 65560" }, { "call ptr @allocateVArray" } },
+		{ "def f(float x) int64 : let v = [0.0]va8193 in length(v)", { "call ptr @allocateVArray_int64__int64_(i64 8193, i64 8)" }, { "stack space" } },
+		// A closure that captures nothing still has its (empty) structure and a destructor. The
+		// closures are called with a costly argument for a parameter used twice: not inlined.
+		{ "def f(float x) float : let g = \\(float y) : y * y + 1.0f in g(x + 1.0f)", { "%closure_stack_space = alloca { i64, i64, ptr, ptr, {} }, align 16",
 			"closure set initial flags to 0", "store ptr @anon_func_12_float__captured_vars_destructor",
 			"define internal void @anon_func_12_float__captured_vars_destructor(ptr %0) {\nentry:\n  ret void\n}" }, { "call ptr @allocateClosure" } },
 		{ "def f(float x) function<float, float> : \\(float y) : y + x", { "%closure = call ptr @allocateClosure_int64_(i64 40)",
 			"closure set initial flags to 1", "store float %x, ptr %captured_var_0_ptr" }, { "closure_stack_space" } },
-		{ "def f(float x) int64 : let s = \"ab\" in let g = \\(int64 j) : length(s) + j in g(1i64)", { "string_stack_space", "closure_stack_space",
+		{ "def f(float x) int64 : let s = \"ab\" in let g = \\(int64 j) : length(s) + j * j in g(length(s))", { "string_stack_space", "closure_stack_space",
 			"define internal void @anon_func_17_int64__captured_vars_destructor(ptr %0) {\nentry:\n  %captured_var_0_ptr = getelementptr inbounds { ptr }, ptr %0, i32 0, i32 0\n"
 			"  %1 = load ptr, ptr %captured_var_0_ptr, align 8\n  call void @decr_string(ptr %1)" }, {} },
 		// A literal captured by a closure that leaves inside an aggregate.

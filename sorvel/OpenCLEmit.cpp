@@ -4,7 +4,7 @@ namespace Sorvel
 {
 
 EmitOpenCLCodeParams::EmitOpenCLCodeParams()
-:	next_unique_id(0), emit_comments(false), emit_bounds_asserts(false)
+:	next_unique_id(0), emit_comments(false), emit_bounds_asserts(false), max_iterate_iterations(2147483647)
 {
 	static const char* const words[] = {
 		"__OPENCL_VERSION__", "__FILE__", "__LINE__", "auto", "enum", "break", "extern", "case", "float", "char", "for", "const", "goto",

@@ -24,6 +24,7 @@ public:
 	int next_unique_id;
 	bool emit_comments;
 	bool emit_bounds_asserts;
+	uint64_t max_iterate_iterations; // iterate loops stop after this many calls (VMArgs::max_iterate_iterations)
 };
 
 // name + "_MODIFIED_" when the name is an OpenCL C reserved word, else the name.

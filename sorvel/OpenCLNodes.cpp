@@ -610,9 +610,12 @@ std::string FunctionExpression::emitOpenCLC(EmitOpenCLCodeParams& params) const
 		if(!global_function && !anon_function)
 			throw ExceptionWithPosition(std::string(ERR) + "First arg to iterate must be a constant reference to a globally defined function.",
 				srcLocation());
-		// The loop functions of iterate come with the iterate built-in, which this language
-		// build does not have yet.
-		throw ExceptionWithPosition(std::string(ERR) + "iterate has no OpenCL C form in this build.", srcLocation());
+		const IterateBuiltInFunc* impl = dynamic_cast<const IterateBuiltInFunc*>(static_target_function->built_in_func_impl.getPointer());
+		if(impl)
+		{
+			const FunctionDefinition& func = global_function ? *asVariable(*a[0])->bound_function : static_cast<const FunctionDefinition&>(*a[0]);
+			return emitIterateOpenCLC(params, *impl, func);
+		}
 	}
 
 	if(!static_target_function)
@@ -626,6 +629,69 @@ std::string FunctionExpression::emitOpenCLC(EmitOpenCLCodeParams& params) const
 		s += (i > 0 ? ", " : "") + emitOpenCLCForFunctionArg(params, *a[i], target, param_name);
 	}
 	return s + ")";
+}
+
+// A call of iterate(f, initial_state, invariant data...) as a call of a loop function of its
+// own, "iterate_N", written to the file-scope functions. An anonymous f gets its captured
+// variables in a structure filled just before the call.
+std::string FunctionExpression::emitIterateOpenCLC(EmitOpenCLCodeParams& params, const IterateBuiltInFunc& impl, const FunctionDefinition& func) const
+{
+	const std::vector<ASTNodeRef>& a = argument_expressions;
+	const TypeRef result_type = func.returnType();
+	if(result_type.isNull())
+		throw ExceptionWithPosition(std::string(ERR) + "iterate function has no result type.", srcLocation());
+	if(result_type->type_id == Type::TupleTypeType)
+		params.used_tuple_types.insert(result_type);
+	const std::string S = impl.state_type->OpenCLCType(params);
+	const std::string R = result_type->OpenCLCType(params);
+	const std::string N = dec(params.next_unique_id++);
+	const std::string F = makeSafeIdentifier(func.sig.toString());
+	const bool by_pointer = impl.state_type->OpenCLPassByPointer();
+	const std::string P = by_pointer ? "&" : "";
+	const std::string D = by_pointer ? "*" : "";
+	const size_t n = impl.invariant_data_types.size();
+	const bool anon = func.is_anon_func;
+
+	std::string loop = S + " iterate_" + N + "(" + makeOpenCLCArgDecl(params, impl.state_type, "initial_state");
+	for(size_t i = 0; i < n; ++i)
+		loop += ", " + makeOpenCLCArgDecl(params, impl.invariant_data_types[i], "LoopInvariantData" + dec((int64_t)i));
+	if(anon)
+		loop += ", " + makeOpenCLCArgDecl(params, func.getCapturedVariablesStructType(), "cap_var_struct");
+	loop += ")\n{\n\t" + S + " state = " + D + "initial_state;\n\tint iteration = 0;\n\twhile(1)\n\t{\n";
+	loop += "\t\t" + R + " res = " + F + "(" + P + "state, iteration";
+	for(size_t i = 0; i < n; ++i)
+		loop += ", LoopInvariantData" + dec((int64_t)i);
+	if(anon)
+		loop += ", cap_var_struct";
+	loop += ");\n\t\tif(res.field_1 == false)\n\t\t\treturn res.field_0;\n\t\titeration++;\n";
+	// The machine's iteration limit: the state reached is the result.
+	loop += "\t\tif(iteration >= " + dec((int64_t)std::min<uint64_t>(std::max<uint64_t>(params.max_iterate_iterations, 1), 2147483647)) +
+		")\n\t\t\treturn res.field_0;\n";
+	loop += "\t\tstate = res.field_0;\n\t}\n}\n";
+	params.file_scope_func_defs += loop;
+
+	if(anon)
+	{
+		std::string fill = func.getCapturedVariablesStructType()->OpenCLCType(params) + " captured_vars_" + N + ";\n";
+		const std::vector<Variable*> vars = func.getCapturedVars();
+		for(size_t k = 0; k < vars.size(); ++k)
+		{
+			const TypeRef vt = vars[k]->type();
+			const bool deref = vars[k]->binding_type == Variable::ArgumentVariable && vt.nonNull() && vt->OpenCLPassByPointer();
+			fill += "captured_vars_" + N + ".captured_var_" + dec((int64_t)k) + " = " + (deref ? "*" : "") + mapOpenCLCVarName(params.reserved_words, vars[k]->name) + ";\n";
+		}
+		if(params.statement_blocks.empty())
+			throw ExceptionWithPosition(std::string(ERR) + "iterate with an anonymous function outside a function body.", srcLocation());
+		params.statement_blocks.back() += fill + "\n";
+	}
+
+	const auto param_name = [&](size_t i) { return i < func.args.size() ? func.args[i].name : std::string("arg"); };
+	std::string call = "iterate_" + N + "(" + emitOpenCLCForFunctionArg(params, *a[1], func, param_name(0));
+	for(size_t i = 0; i < n; ++i)
+		call += ", " + emitOpenCLCForFunctionArg(params, *a[2 + i], func, param_name(2 + i));
+	if(anon)
+		call += ", &captured_vars_" + N;
+	return call + ")";
 }
 
 } // namespace Sorvel

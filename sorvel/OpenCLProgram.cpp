@@ -141,6 +141,7 @@ OpenCLProgramText VirtualMachine::buildOpenCLCode(const std::vector<TypeRef>& ex
 	EmitOpenCLCodeParams params;
 	params.emit_comments = args.emit_comments;
 	params.emit_bounds_asserts = args.emit_bounds_asserts;
+	params.max_iterate_iterations = args.max_iterate_iterations;
 
 	// The code is printed first: printing fills the used tuple types and file-scope texts.
 	std::string top_level;

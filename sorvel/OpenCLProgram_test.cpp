@@ -134,7 +134,7 @@ const char* const CONSTANT_PROGRAM =
 	"A = [1, 2, 3]a\n"
 	"B = [7u16, 8u16]a\n"
 	"S = 1.5f\n"
-	"def h(array<int, 3> a, array<uint16, 2> b, float y) float : y\n"
+	"def h(array<int, 3> a, array<uint16, 2> b, float y) !noinline float : y\n"
 	"def cf(float x) float : h(A, B, x * K) + h([4, 5, 6]a, B, x)\n";
 
 //------------------------------------------------------------------------------------
@@ -372,7 +372,15 @@ const char* const NUMERIC_PROGRAM =
 	"def mt(float a, float b) int : truncateToInt(a * b)\n"
 	"def mn(float a, float b) float : if a < b then floatNaN() else a\n"
 	"def muf(uint a, uint b) float : toFloat(a) - toFloat(b)\n"
-	"def mud(uint a, uint b) double : toDouble(a) + toDouble(b)\n";
+	"def mud(uint a, uint b) double : toDouble(a) + toDouble(b)\n"
+	// iterate: invariant data, a stop at the first call, a structure state.
+	"def itstep(float s, int i, float b) tuple<float, bool> : [s * 0.5f + b, i < 6]t\n"
+	"def it1(float a, float b) float : iterate(itstep, a, b)\n"
+	"def itstop(int s, int i) tuple<int, bool> : [s + i + 1, false]t\n"
+	"def it2(int a, int b) int : iterate(itstop, a) + b\n"
+	"struct IS { float p, int q }\n"
+	"def isstep(IS s, int i) tuple<IS, bool> : [IS(s.p + 1.0f, s.q * 2), i < 3]t\n"
+	"def it3(float a, float b) float : let r = iterate(isstep, IS(a, 1)) in r.p + toFloat(r.q) + b\n";
 
 std::vector<EntryCase> numericCases()
 {
@@ -401,6 +409,9 @@ std::vector<EntryCase> numericCases()
 	cases.push_back({ "mn", { F32, F32 }, F32, { { D(1.0), D(2.0) }, { D(2.0), D(1.0) } } });
 	cases.push_back({ "muf", { U32, U32 }, F32, { { I(3000000000), I(1) }, { I(4294967295), I(0) }, { I(5), I(2147483648) } } });
 	cases.push_back({ "mud", { U32, U32 }, F64, { { I(3000000000), I(1) }, { I(4294967295), I(4294967295) } } });
+	cases.push_back({ "it1", { F32, F32 }, F32, reals });
+	cases.push_back({ "it2", { I32, I32 }, I32, { { I(3), I(5) }, { I(-2), I(1) } } });
+	cases.push_back({ "it3", { F32, F32 }, F32, reals });
 	return cases;
 }
 
@@ -472,7 +483,9 @@ struct LambdaText
 	std::string typedefs, function, prototype;
 };
 
-const char* const LAMBDA_PROGRAM = "def lf(float x, int n) float : let g = \\(float y) : y * x + (if n > 2 then 1.0f else 0.0f) in g(2.0f) + 1.0f\n";
+// The closure is handed to a function that is not inlined, so that it stays a closure.
+const char* const LAMBDA_PROGRAM = "def apply(function<float, float> h, float v) !noinline float : h(v)\n"
+	"def lf(float x, int n) float : let g = \\(float y) : y * x + (if n > 2 then 1.0f else 0.0f) in apply(g, 2.0f) + 1.0f\n";
 
 } // namespace
 

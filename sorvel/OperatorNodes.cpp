@@ -158,7 +158,7 @@ void BinaryArithmeticNode::traverse(TraversalContext& context, std::vector<ASTNo
 
 static int64_t constantIntValue(ASTNode& node)
 {
-	InterpreterState state;
+	InterpreterState state(MACHINE_EVALUATION_STEP_BUDGET);
 	state.func_args_start.push_back(0);
 	return checkedCast<IntValue>(node.exec(state))->value;
 }

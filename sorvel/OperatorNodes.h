@@ -12,6 +12,7 @@ class BinaryArithmeticNode : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	BinaryArithmeticNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& left_, const ASTNodeRef& right_)
 	:	ASTNode(node_type_id_, loc), left(left_), right(right_) {}
 
@@ -100,6 +101,7 @@ class BinaryBitwiseExpression : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	enum BitwiseOp { And = 0, Or = 1, Xor = 2, ShiftLeft = 3, ShiftRight = 4 };
 
 	BinaryBitwiseExpression(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
@@ -128,6 +130,7 @@ class BinaryBooleanExpr : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	enum BooleanOp { And = 0, Or = 1 };
 
 	BinaryBooleanExpr(int op_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
@@ -154,6 +157,7 @@ class UnaryOperatorNode : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	UnaryOperatorNode(int node_type_id_, const SrcLocation& loc, const ASTNodeRef& operand_) : ASTNode(node_type_id_, loc), operand(operand_) {}
 
 	virtual TypeRef type() const override { return operand->type(); }
@@ -196,6 +200,7 @@ class ComparisonExpression : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	ComparisonExpression(const TokenBaseRef& token_, const ASTNodeRef& left_, const ASTNodeRef& right_, const SrcLocation& loc)
 	:	ASTNode(ComparisonExpressionType, loc), token(token_), left(left_), right(right_) {}
 

@@ -31,6 +31,17 @@ void TraversalContext::visit(ASTNode& node)
 		visitor->visit(node, *this);
 }
 
+void markLetsReachedFromLets(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	while(!context.worklist.empty())
+	{
+		ASTNode* node = context.worklist.back();
+		context.worklist.pop_back();
+		if(context.processed.insert(node).second)
+			node->traverse(context, stack);
+	}
+}
+
 ASTNodeRef cloneAndRemap(ASTNode& node)
 {
 	TraversalContext context(nullptr, TraversalOp_UpdateCopiedReferences);

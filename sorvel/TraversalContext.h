@@ -105,4 +105,8 @@ public:
 	std::vector<ASTNodeRef> replaced_nodes;
 };
 
+// Used-let marking: the lets that the variables found so far reach are traversed in turn, so
+// that lets read only by other lets' values are marked too.
+void markLetsReachedFromLets(TraversalContext& context, std::vector<ASTNode*>& stack);
+
 } // namespace Sorvel

@@ -263,6 +263,25 @@ void Variable::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		}
 		break;
 	}
+	case TraversalOp_SubstituteArgs:
+		substituteArgument(context, stack);
+		break;
+	case TraversalOp_MarkUsedLets:
+		if(binding_type == LetVariable && bound_let_node)
+		{
+			context.reachable.insert(bound_let_node);
+			if(context.processed.count(bound_let_node) == 0)
+				context.worklist.push_back(bound_let_node);
+		}
+		break;
+	case TraversalOp_CountArgumentRefs:
+		if(binding_type == ArgumentVariable && bound_function && arg_index >= 0 && arg_index < (int)bound_function->args.size())
+			bound_function->args[arg_index].ref_count++;
+		break;
+	case TraversalOp_CollectNames:
+		if(context.name_set)
+			context.name_set->insert(name);
+		break;
 	case TraversalOp_UnbindVariables:
 		if(binding_type != GlobalFunctionVariable && binding_type != NamedConstantVariable)
 		{
@@ -272,6 +291,37 @@ void Variable::traverse(TraversalContext& context, std::vector<ASTNode*>& stack)
 		break;
 	default:
 		break;
+	}
+}
+
+// Inlining: a use of a parameter of the inlined function becomes a copy of the call's
+// argument; a use of a renamed let takes the let's new name.
+void Variable::substituteArgument(TraversalContext& context, std::vector<ASTNode*>& stack)
+{
+	if(binding_type == ArgumentVariable && bound_function && bound_function == context.inlined_function &&
+		arg_index >= 0 && arg_index < (int)context.inline_args.size())
+	{
+		const ASTNodeRef copy = cloneAndRemap(*context.inline_args[arg_index]);
+		const Reference<Variable> self(this); // the parent's reference goes away below
+		context.replaced_nodes.push_back(ASTNodeRef(this));
+		context.changed = true;
+		if(!stack.empty() && stack.back() == this)
+		{
+			// This variable is the whole inlined body.
+			if(stack.size() >= 2)
+				stack[stack.size() - 2]->updateChild(this, copy);
+			stack.back() = copy.getPointer();
+		}
+		else if(!stack.empty())
+			stack.back()->updateChild(this, copy);
+		return;
+	}
+
+	if(binding_type == LetVariable && bound_let_node)
+	{
+		const auto it = context.let_rename_map.find(std::make_pair((const ASTNode*)bound_let_node, let_var_index));
+		if(it != context.let_rename_map.end())
+			name = it->second;
 	}
 }
 

@@ -19,6 +19,7 @@ class Variable : public ASTNode
 public:
 	virtual uint64_t getTimeBound(GetTimeBoundParams& params) override;
 	virtual GetSpaceBoundResults getSpaceBound(GetSpaceBoundParams& params) override;
+	virtual uint64_t getSubtreeCodeComplexity() const override;
 	enum BindingType
 	{
 		Unbound = 0,
@@ -43,6 +44,8 @@ public:
 	// The bind pass: an enclosing argument or let, else the one top-level function of the
 	// name, else a named constant. Throws ExceptionWithPosition when nothing fits.
 	void bind(TraversalContext& context, std::vector<ASTNode*>& stack);
+	// The argument-substitution pass of inlining (see Variable.cpp).
+	void substituteArgument(TraversalContext& context, std::vector<ASTNode*>& stack);
 
 	std::string name;
 	int binding_type;

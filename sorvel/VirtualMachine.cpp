@@ -4,6 +4,7 @@
 #include "sorvel/LangParser.h"
 #include "sorvel/Lexer.h"
 #include "sorvel/RunTimeSupport.h"
+#include <chrono>
 #include <map>
 #include <unordered_set>
 
@@ -84,6 +85,7 @@ void VirtualMachine::loadSourceAndLink()
 		traverseAll(context);
 	}
 
+	const auto simplification_start = std::chrono::steady_clock::now();
 	while(true)
 	{
 		const bool inlined = runInliningSweep();
@@ -105,6 +107,7 @@ void VirtualMachine::loadSourceAndLink()
 		if(!(inlined || lets_removed || ifs_simplified || folded))
 			break;
 	}
+	simplification_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - simplification_start).count();
 
 	eliminateDeadFunctions();
 	runPass(TraversalOp_CollectAnonFunctions);

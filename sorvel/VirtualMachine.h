@@ -40,6 +40,10 @@ public:
 	bool small_code_model = false;
 	bool do_constant_folding = true;
 	bool opencl_target = false;
+	// Compiled and OpenCL C iterate loops stop after this many calls of their function and
+	// give the state reached, so that a loop whose flag never clears still ends. The default,
+	// 2^31 - 1, is every iteration number a 32-bit int can pass; 0 counts as 1.
+	uint64_t max_iterate_iterations = 2147483647;
 	std::ostream* ir_dump_stream = nullptr; // receives the module's text before and after optimisation
 	const PlatformUtils::CPUInfo* cpu_info = nullptr; // processor native code is made for; null: this one
 };
@@ -118,6 +122,9 @@ public:
 	// without a frame are absent.
 	const std::map<std::string, uint64_t>& getStackSizes() const { return stack_sizes; }
 	const NativeCodeTimes& getNativeCodeTimes() const { return native_times; }
+	// Wall-clock seconds of the last construction's simplification loop (inlining, dead-let
+	// removal, if simplification and folding until nothing changes).
+	double getSimplificationSeconds() const { return simplification_seconds; }
 	// Sections placed by the machine itself (small code model): (address, bytes).
 	const std::vector<std::pair<void*, size_t> >& getOwnSections() const { return own_sections; }
 	const std::vector<StructureTypeRef>& getStructureTypes() const { return structure_types; }
@@ -145,6 +152,7 @@ private:
 	std::map<std::string, uint64_t> stack_sizes;
 	std::vector<std::pair<void*, size_t> > own_sections; // unmapped by the destructor
 	NativeCodeTimes native_times;
+	double simplification_seconds = 0;
 	std::unique_ptr<NativeCode, NativeCodeDeleter> native; // null without native code
 };
 

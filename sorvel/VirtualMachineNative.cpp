@@ -187,6 +187,8 @@ const std::vector<FixedSymbol>& fixedSymbols()
 {
 	static const std::vector<FixedSymbol> table = {
 		{ "sinf", (void*)(float (*)(float))::sinf }, { "cosf", (void*)(float (*)(float))::cosf },
+		// LLVM merges sin and cos of one argument into one call.
+		{ "sincosf", (void*)(void (*)(float, float*, float*))::sincosf }, { "sincos", (void*)(void (*)(double, double*, double*))::sincos },
 		{ "powf", (void*)(float (*)(float, float))::powf }, { "expf", (void*)(float (*)(float))::expf },
 		{ "exp2f", (void*)(float (*)(float))::exp2f }, { "logf", (void*)(float (*)(float))::logf },
 		{ "sin", (void*)(double (*)(double))::sin }, { "cos", (void*)(double (*)(double))::cos },
@@ -352,6 +354,7 @@ void VirtualMachine::buildNativeCode()
 		NativeCodeGenOptions options;
 		options.emit_trace_code = args.emit_trace_code;
 		options.emit_comments = args.emit_comments;
+		options.max_iterate_iterations = args.max_iterate_iterations;
 		PlatformUtils::CPUInfo host_cpu;
 		if(!args.cpu_info)
 			PlatformUtils::getCPUInfo(host_cpu);

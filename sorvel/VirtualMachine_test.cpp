@@ -91,12 +91,13 @@ TEST(VirtualMachine, LoadsAndPrunesAMultiBufferProgram)
 		// Second buffer: order numbers go on from the first, structures are shared.
 		"def unused(double x) double : x\n"
 		"def renamed(double x) double : x\n"
+		"def apply(function<double, double> g, double y) !noinline double : g(y)\n"
 		"def main(double t) double :\n"
 		"  let\n"
 		"    v = scale(Vec(t, t) + Vec(1.0, 2.0), HALF)\n"
 		"    f = \\(double y) : y * t\n"
 		"  in\n"
-		"    f(ident(v.x)) + scale(2, t)\n"
+		"    apply(f, ident(v.x)) + scale(2, t)\n"
 		"def other(double t) double : renamed_by_rewriter(t)\n"
 	}, { sig("main", { f64() }), sig("missing", { f32() }) });
 	args.do_constant_folding = false; // the named constant stays referred to, not folded into its uses
@@ -110,17 +111,19 @@ TEST(VirtualMachine, LoadsAndPrunesAMultiBufferProgram)
 	// Each buffer's definitions, and only those, went to the rewriter before linking.
 	ASSERT_EQ(rewriter->seen.size(), 2u);
 	EXPECT_EQ(rewriter->seen[0], "buf0: Vec x y op_add scale scale ident");
-	EXPECT_EQ(rewriter->seen[1], "buf1: unused renamed main other");
+	EXPECT_EQ(rewriter->seen[1], "buf1: unused renamed apply main other");
 
-	// What main reaches, plus the six run-time definitions.
+	// What main reaches after inlining (ident's instance and scale(double, double) are
+	// inlined; op_add and scale(Vec, double) use a costly argument twice), plus the six
+	// run-time definitions.
 	const Linker& linker = vm.getLinker();
 	std::vector<std::string> surviving;
 	for(const auto& entry : linker.sig_to_function_map)
 		surviving.push_back(entry.first.toString());
 	const std::vector<std::string> expected = {
 		"Vec(double, double)", "allocateClosure(int64)", "allocateString(opaque)", "allocateVArray(int64, int64)",
-		"freeClosure(function<int>)", "freeString(string)", "freeVArray(varray<int>)", "ident(double)", "main(double)",
-		"op_add(Vec, Vec)", "scale(double, double)", "scale(Vec, double)", "x(Vec)", "y(Vec)" }; // double orders before structures
+		"apply(function<double, double>, double)", "freeClosure(function<int>)", "freeString(string)", "freeVArray(varray<int>)", "main(double)",
+		"op_add(Vec, Vec)", "scale(Vec, double)", "x(Vec)", "y(Vec)" };
 	EXPECT_EQ(surviving, expected);
 	for(const FunctionSignature& s : runTimeSigs)
 		EXPECT_TRUE(vm.findMatchingFunction(s).nonNull()) << s.toString();
@@ -132,7 +135,7 @@ TEST(VirtualMachine, LoadsAndPrunesAMultiBufferProgram)
 			items.push_back(item.downcastToPtr<NamedConstant>()->name);
 		else if(item.downcastToPtr<FunctionDefinition>()->body.nonNull())
 			items.push_back(item.downcastToPtr<FunctionDefinition>()->sig.toString());
-	EXPECT_EQ(items, std::vector<std::string>({ "op_add(Vec, Vec)", "scale(Vec, double)", "scale(double, double)", "HALF", "main(double)", "ident(double)" }));
+	EXPECT_EQ(items, std::vector<std::string>({ "op_add(Vec, Vec)", "scale(Vec, double)", "HALF", "apply(function<double, double>, double)", "main(double)" }));
 
 	// The anonymous function was collected for code generation.
 	ASSERT_EQ(linker.anon_functions_to_codegen.size(), 1u);
@@ -178,6 +181,7 @@ TEST(VirtualMachine, PreconstructedDefinitionsAreLinkedFirst)
 	VMArgs args = argsFor({ "def g(float x) float : h(x)\n" }, { sig("g", { f32() }) });
 	FunctionDefinitionRef h = new FunctionDefinition(SrcLocation::invalidLocation(), -1, "h", { FunctionArg(f32(), "a") },
 		ASTNodeRef(new Variable("a", SrcLocation::invalidLocation())), f32(), BuiltInFunctionImplRef());
+	h->noinline = true; // stays a definition of its own
 	args.preconstructed_func_defs.push_back(h);
 	VirtualMachine vm(args);
 	EXPECT_EQ(vm.findMatchingFunction(sig("h", { f32() })).getPointer(), h.getPointer());
@@ -191,7 +195,8 @@ TEST(VirtualMachine, PreconstructedDefinitionsAreLinkedFirst)
 
 TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 {
-	const std::string both = "def f(float x) float : x\ndef f(double x) double : x\n";
+	// The callees are not inlined, so that the calls stay to look at.
+	const std::string both = "def f(float x) !noinline float : x\ndef f(double x) !noinline double : x\n";
 	const auto boundTarget = [&](const std::string& source, bool double_first) -> std::string
 	{
 		VMArgs args = argsFor({ source + "def main(int i) bool : f(2) == f(2)\n" }, { sig("main", { i32() }) });
@@ -204,10 +209,10 @@ TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 	};
 	EXPECT_EQ(boundTarget(both, true), "f(double) 2.");
 	EXPECT_EQ(boundTarget(both, false), "f(float) 2.f");
-	EXPECT_EQ(boundTarget("def f(double x) double : x\n", false), "f(double) 2.");
+	EXPECT_EQ(boundTarget("def f(double x) !noinline double : x\n", false), "f(double) 2.");
 
 	// 2^24 + 1 survives the double round trip but not the float one.
-	VMArgs exact = argsFor({ "def f(double x) double : x\ndef g(int i) double : f(16777217)\n" }, { sig("g", { i32() }) });
+	VMArgs exact = argsFor({ "def f(double x) !noinline double : x\ndef g(int i) double : f(16777217)\n" }, { sig("g", { i32() }) });
 	exact.do_constant_folding = false;
 	VirtualMachine vm(exact);
 	const FunctionExpression& call = *vm.findMatchingFunction(sig("g", { i32() }))->body.downcastToPtr<FunctionExpression>();
@@ -218,7 +223,7 @@ TEST(VirtualMachine, IntegerLiteralArgumentsAreWidenedWhenNoOverloadTakesThem)
 		"Failed to find function 'f(int)'.\nOther functions with the same name: \nf(float)\n\nbuf0, line 2:\ndef g(int i) float : f(16777217)\n                     ^");
 
 	// Only literals are widened: with f(float, float), f(2, x) widens the 2 and leaves x alone.
-	VMArgs mixed = argsFor({ "def f(float a, float b) float : a\ndef g(float x) float : f(2, x)\n" }, { sig("g", { f32() }) });
+	VMArgs mixed = argsFor({ "def f(float a, float b) !noinline float : a\ndef g(float x) float : f(2, x)\n" }, { sig("g", { f32() }) });
 	mixed.do_constant_folding = false;
 	VirtualMachine mixed_vm(mixed);
 	const FunctionExpression& mixed_call = *mixed_vm.findMatchingFunction(sig("g", { f32() }))->body.downcastToPtr<FunctionExpression>();

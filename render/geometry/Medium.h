@@ -10,6 +10,7 @@
 
 class PathSampler;
 class PhaseFunction;
+class Spectrum;
 class WavelengthInfo;
 
 
@@ -60,6 +61,14 @@ public:
 	virtual void evalDiffusionTransmittance(const Vec4f& pos, float unused, float dist, const WavelengthInfo& wl,
 		SpectralVector& attenuation_out) const;
 	virtual void evalEmission(SpectralVector& emission_out) const;
+	// The Cauchy B coefficient (um^2) the medium was built with; 0 for media without one.
+	virtual float getCauchyB() const { return 0.f; }
+	// The absorption coefficient spectrum (1/length) when it is the same everywhere in space,
+	// else null (read as no absorption). Owned by the medium.
+	virtual const Spectrum* getConstantAbsorptionSpectrum() const { return nullptr; }
+
+	// The index at a wavelength in nm: the constant IOR, or the dispersion table's value.
+	float iorAtWavelength(float wavelength) const { return dispersive ? ior_table.eval(wavelength) : ior; }
 
 	float ior; // at 550 nm when it varies with wavelength
 	// Not owned: phase functions are built with the scattering media; null for a medium that only

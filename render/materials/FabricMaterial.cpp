@@ -291,15 +291,7 @@ SorvelCodePieces FabricMaterial::emitSorvelCode(const SorvelEmitContext& ctx, co
 	appendEmissionParamSorvelCode(param_ctx, base_emission, emission, suffix, pieces);
 	append(emitEvalBasicIntDataCode(ctx, "layer_index", suffix));
 
-	const std::string stock = NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
-		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl") +
-		NameMangling::loadStoredShaderCode(ctx.data_dir, "fabric.svl");
-	const bool recompute = ctx.recompute_shading_normal &&
-		!(ctx.specialise && ctx.isParamNull(ctx.param_key_prefix + "::bump") && ctx.isParamNull(ctx.param_key_prefix + "::normal_map"));
-	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
-		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
-		renameVSLSymbols(stock, STOCK_CODE_SYMBOLS, suffix);
-	pieces.push_back(new Sorvel::SourceBuffer("FabricMaterial::emitSorvelCode", text));
+	pieces.push_back(MaterialHelpers::storedMaterialCode(ctx, "fabric.svl", STOCK_CODE_SYMBOLS, suffix, "FabricMaterial::emitSorvelCode"));
 	return pieces;
 }
 

@@ -31,7 +31,6 @@ Material::Material(uint32_t type_id_)
 	edge_transmittance(false),
 	do_russian_roulette(false),
 	uses_object_space_functions(false),
-	ray_passable(false),
 	emission_sampling_factor(1.f),
 	null_prob_uv_set_index(0),
 	uid(0xFFFFFFFFu),
@@ -58,7 +57,7 @@ void Material::throwNoGPUSupport() const
 }
 
 
-bool Material::microStructureScatter(PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f&, ScatterResults&) const
+bool Material::microStructureScatter(PathSampler&, const FullHitInfo&, const float*, int, const Vec4f&, Vec4f&, Vec2f*, float&) const
 {
 	fatalError("Material::microStructureScatter() not overridden.");
 }

@@ -129,10 +129,12 @@ public:
 	// Samples a direction; false when the sample is absorbed or invalid.
 	virtual bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const = 0;
-	// Only the specular model overrides it; calling the base is a programming error that ends
-	// the process.
-	virtual bool microStructureScatter(PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
-		const Vec4f& dir_in, ScatterResults& results_out) const;
+	// Chooses reflection or refraction at the smooth interface and gives the direction, the s and
+	// p amplitude coefficients of the choice (one pair per listed wavelength) and its
+	// probability. Only the specular model overrides it; calling the base is a programming error
+	// that ends the process.
+	virtual bool microStructureScatter(PathSampler& sampler, const FullHitInfo& hitinfo, const float* wavelengths, int num_wavelengths,
+		const Vec4f& dir_in, Vec4f& dir_out, Vec2f* amplitudes_out, float& prob_out) const;
 	virtual std::string getName() const = 0;
 	virtual bool hasNonDeltaComponent(const FullHitInfo& hitinfo) const = 0;
 	// Probability that the surface acts as absent.
@@ -188,7 +190,6 @@ public:
 	bool edge_transmittance; // GPU kernel flag
 	bool do_russian_roulette;
 	bool uses_object_space_functions;
-	bool ray_passable;       // rays may pass the surface: the world installs its hit filters on the geometry
 	float emission_sampling_factor; // at least MIN_EMISSION_SAMPLING_FACTOR
 	// -1: the world evaluates the full hit and calls nullProbability; else the UV set whose
 	// coordinates it hands to nullProbabilityAtUV.

@@ -1,8 +1,12 @@
 #include "render/materials/MaterialHelpers.h"
 
+#include "render/materials/HashedIdentifier.h"
 #include "render/materials/Material.h"
+#include "render/shading/ShaderCodeRewriting.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/spectral/MaterialDataWriter.h"
+#include "sorvel/NameMangling.h"
+#include "sorvel/SourceBuffer.h"
 #include "core/OutStream.h"
 
 #include <algorithm>
@@ -76,6 +80,20 @@ void addSurfaceParamsToKey(MaterialCodeKey& key, const DisplaceMatParameter* bum
 	key.add(bump, bump && bump->kind == DisplaceMatParameter::ShaderKind);
 	key.add(normal_map, normal_map && normal_map->kind == Vec3MatParameter::ShaderKind);
 	key.add(emission, emission && emission->kind == SpectrumMatParameter::ShaderKind);
+}
+
+
+Reference<Sorvel::SourceBuffer> storedMaterialCode(const SorvelEmitContext& ctx, const std::string& model_file, const char* const* symbols,
+	const std::string& suffix, const std::string& buffer_name)
+{
+	const std::string stock = NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
+		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl") + NameMangling::loadStoredShaderCode(ctx.data_dir, model_file);
+	const bool recompute = ctx.recompute_shading_normal &&
+		!(ctx.specialise && ctx.isParamNull(ctx.param_key_prefix + "::bump") && ctx.isParamNull(ctx.param_key_prefix + "::normal_map"));
+	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
+		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
+		renameVSLSymbols(stock, symbols, suffix);
+	return new Sorvel::SourceBuffer(buffer_name, text);
 }
 
 } // namespace MaterialHelpers

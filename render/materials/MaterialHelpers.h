@@ -19,6 +19,7 @@ class FullHitInfo;
 class MaterialCodeKey;
 class MaterialDataWriter;
 class PolygonDisplaceContext;
+namespace Sorvel { class SourceBuffer; }
 
 namespace MaterialHelpers
 {
@@ -32,6 +33,12 @@ constexpr float INV_PI = 0.31830987f;
 // The records written for absent optional parameters.
 constexpr BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
 constexpr BasicSpectrumParamData EMPTY_SPECTRUM_RECORD = { -1, 0, 0.f, 0.f, 0.f };
+
+// Glossy roughness clamped to [0.07, 1]; NaN gives the floor.
+inline float clampRoughness(float r)
+{
+	return r >= 0.07f ? (r < 1.f ? r : 1.f) : 0.07f;
+}
 
 // Each lane clamped to [0, 1]; max with the value second sends NaN lanes to 0.
 inline void clampUnit(SpectralVector& v)
@@ -64,5 +71,13 @@ void registerSurfaceParams(SorvelParamInfos& param_infos, const std::string& cod
 // Feeds the bump, normal map and emission, in that order, to key when they are of shader kind.
 void addSurfaceParamsToKey(MaterialCodeKey& key, const DisplaceMatParameter* bump, const Vec3MatParameter* normal_map,
 	const SpectrumMatParameter* emission);
+
+// The material's own GPU code buffer: the stored shading-normal and emission code and the
+// model's file, renamed for the suffix (symbols: null-terminated, naming MATERIAL_START_OFFSET and
+// RECOMPUTE_SHADING_NORMAL), after the lines MATERIAL_START_OFFSET_<suffix> = the record offset
+// and RECOMPUTE_SHADING_NORMAL_<suffix> = whether the shading normal is recomputed (not when a
+// specialised build knows that neither bump nor normal map exists).
+Reference<Sorvel::SourceBuffer> storedMaterialCode(const SorvelEmitContext& ctx, const std::string& model_file, const char* const* symbols,
+	const std::string& suffix, const std::string& buffer_name);
 
 } // namespace MaterialHelpers

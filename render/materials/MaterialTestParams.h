@@ -3,6 +3,7 @@
 // Test support: parameters of any kind with fixed values, records and code, and flat hits.
 
 #include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Medium.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/MatParameter.h"
 #include "render/spectral/SpectrumKinds.h"
@@ -76,5 +77,31 @@ inline Vec4f atCosine(const Vec4f& N, float c)
 	const Vec4f u = normalise(crossProduct(N, std::fabs(N.x) < 0.9f ? Vec4f(1, 0, 0, 0) : Vec4f(0, 1, 0, 0)));
 	return normalise(N * c + u * std::sqrt(std::max(0.f, 1.f - c * c)));
 }
+
+// A homogeneous medium of the given index (and Cauchy B) that only absorbs, with the same
+// coefficient sigma at every wavelength.
+class AbsorbingMedium : public Medium
+{
+public:
+	explicit AbsorbingMedium(float ior_, float sigma_ = 0.f, float cauchy_b_ = 0.f)
+	:	Medium("test medium", 1, false, ior_, cauchy_b_, nullptr, false, nullptr), sigma(sigma_), cauchy_b(cauchy_b_) {}
+	float sampleScatterDistance(const Vec4f&, const Vec4f&, const WavelengthInfo&, PathSampler&, float max_dist, SpectralVector& weight_out,
+		bool, float& fwd, float& rev) const override
+	{
+		weight_out = SpectralVector(1.f);
+		fwd = rev = 1.f;
+		return max_dist;
+	}
+	void evalTransmittance(const Vec4f&, const Vec4f&, float dist, const WavelengthInfo&, bool, PathSampler&, SpectralVector& out, bool, bool,
+		float& fwd, float& rev) const override
+	{
+		out = SpectralVector(std::exp(-sigma * dist));
+		fwd = rev = 1.f;
+	}
+	float getMaxAlbedo(const Vec4f&, const WavelengthInfo&) const override { return 0.f; }
+	float getCauchyB() const override { return cauchy_b; }
+	float sigma;
+	float cauchy_b;
+};
 
 } // namespace MaterialTest

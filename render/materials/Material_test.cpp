@@ -233,7 +233,7 @@ TEST(MaterialTest, SharedSettingsAndDefaults)
 	EXPECT_TRUE(m->getBumpParam().isNull());
 	EXPECT_EQ(TestUtils::messageOf<MaterialExcep>([&] { m->emitSorvelCode(SorvelEmitContext(), "k"); }),
 		"GPU/OpenCL support not implemented yet for this type of material: TestMaterial");
-	EXPECT_DEATH({ ScatterResults r; PathSampler s; m->microStructureScatter(s, FullHitInfo{}, WavelengthInfo(0.5f), Vec4f(0, 0, 1, 0), r); },
+	EXPECT_DEATH({ PathSampler s; Vec4f d; float p; m->microStructureScatter(s, FullHitInfo{}, nullptr, 0, Vec4f(0, 0, 1, 0), d, nullptr, p); },
 		"Material::microStructureScatter\\(\\) not overridden.");
 }
 

@@ -61,7 +61,6 @@ NullMaterial::NullMaterial(const Reference<SpectrumMatParameter>& base_emission_
 	applySharedSettings(settings);
 	delta_bsdf_only = true;
 	edge_transmittance = true;
-	ray_passable = true;
 	is_emitter = base_emission.nonNull() && !base_emission->isZero();
 }
 

@@ -139,7 +139,9 @@ TEST(OrenNayar, WhiteFurnaceAndWeights)
 					ASSERT_TRUE(m->scatter(sargs, sampler, hit, wl, -w, false, false, r));
 					sum += r.bsdf[2];
 					if(sigma == 0.f)
+					{
 						ASSERT_NEAR(r.bsdf[2], 1.f, 1e-5f);
+					}
 					EvalBSDFResults e;
 					m->evaluateBSDF(FLAT_ARGS, hit, r.dir, w, wl, true, e);
 					ASSERT_NEAR(r.bsdf[2], e.bsdfs[2] * dot3(r.dir, N) / r.p_out_given_in, 1e-4f);
@@ -148,7 +150,9 @@ TEST(OrenNayar, WhiteFurnaceAndWeights)
 				}
 				EXPECT_LE(sum / n, 1.0 + 0.005) << sigma << " " << cos_in;
 				if(sigma > 0.f)
+				{
 					EXPECT_LT(sum / n, 0.999) << "rough surfaces lose some light";
+				}
 			}
 		}
 	}

@@ -49,12 +49,6 @@ inline float maxLane(const SpectralVector& v)
 	return m;
 }
 
-// Roughness clamped to [0.07, 1]; NaN gives the floor.
-inline float clampRoughness(float r)
-{
-	return r >= Phong::MIN_ROUGHNESS ? std::min(r, 1.f) : Phong::MIN_ROUGHNESS;
-}
-
 inline float iorCoordinate(float ior)
 {
 	return std::max(0.f, (std::sqrt(1.f / ior) - 0.1f) * 1.1111112f);

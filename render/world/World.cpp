@@ -4,6 +4,7 @@
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Fresnel.h"
 #include "render/geometry/Ray.h"
+#include "render/materials/ArchGlass.h"
 #include "render/materials/Material.h"
 #include "render/materials/MaterialShadingNormal.h"
 #include "core/AlignedAlloc.h"
@@ -71,8 +72,6 @@ struct WorldQueryContext
 	ShadowHitBuffer* hits;
 };
 
-ArchGlassShadowTransmissionFunc arch_glass_shadow_transmission = nullptr;
-
 const float UNBOUNDED_DIST = 3.4028235e38f;
 
 
@@ -122,12 +121,6 @@ inline bool hitLess(const ShadowHit& a, const ShadowHit& b)
 }
 
 } // namespace
-
-
-void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f)
-{
-	arch_glass_shadow_transmission = f;
-}
 
 
 World::World()
@@ -404,10 +397,9 @@ bool World::traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl,
 			const Medium* q = m->internal_medium;
 			if(!q) // a thin pane
 			{
-				if(!arch_glass_shadow_transmission)
-					return false;
+				// Type 0 is only ever the arch-glass model.
 				float factor;
-				arch_glass_shadow_transmission(*m, hitinfo, ray.dir, wl, sampler, T, factor);
+				static_cast<const ArchGlass*>(m)->paneTransmittance(hitinfo.hitpos, hitinfo.shading_normal, ray.dir, wl, sampler, T, factor);
 				transmittance *= T;
 				fwd *= factor;
 				rev *= factor;

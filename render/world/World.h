@@ -2,7 +2,7 @@
 
 #include "render/world/EmbreeCallbacks.h"
 #include "render/world/OpenCLProgramStore.h"
-#include "render/world/PowerLightSelector.h"
+#include "render/world/LightSelector.h"
 #include "render/world/RenderObject.h"
 #include "render/world/Scatter.h"
 #include "render/camera/EnvEmitter.h"
@@ -69,14 +69,6 @@ public:
 	RenderObjectRef object;
 	RayMesh* mesh; // the object's geometry when it is a mesh, else null
 };
-
-
-// The thin-glass shadow transmission of an architectural-glass surface at a hit: eight values
-// for the transmittance and one scalar for the pass-through factors. The glass model installs
-// it; without one, glass panes without an interior medium block shadow rays.
-typedef void (*ArchGlassShadowTransmissionFunc)(const Material& glass, const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
-	PathSampler& sampler, SpectralVector& transmission_out, float& factor_out);
-void setArchGlassShadowTransmissionFunc(ArchGlassShadowTransmissionFunc f);
 
 
 // A light path's start at the environment: the environment's sample extended by the ray.
@@ -242,7 +234,7 @@ public:
 	RenderObject* merged_object; // not owned
 	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)
 	std::unordered_map<const Geometry*, int64_t> accel_memory_bytes; // Embree bytes counted while each geometry was built
-	PowerLightSelector light_selector; // over the area lights; built after the light distribution
+	LightSelector light_selector; // over the area lights; built after the light distribution
 	// Environment illuminance by normal direction, written by the emitter build: 384 one-sided
 	// entries (6 cube faces x 8 x 8 cells), 384 two-sided ones, then the entry for no normal.
 	float env_illuminance_table[769];

@@ -205,8 +205,10 @@ void World::markRayOpacity()
 		std::vector<bool>& opaque = ob->getGeometry().opaque_by_material;
 		if(opaque.size() < ob->getNumMaterials())
 			opaque.resize(ob->getNumMaterials(), true);
+		// Rays pass the surfaces with edge transmittance: null materials, architectural glass and
+		// specular surfaces of index 1.
 		for(size_t m = 0; m < ob->getNumMaterials(); ++m)
-			if(ob->getMaterial(m) && ob->getMaterial(m)->ray_passable)
+			if(ob->getMaterial(m) && ob->getMaterial(m)->edge_transmittance)
 				opaque[m] = false;
 		// Camera rays pass such objects through the filters.
 		if(ob->invisible_to_camera)

@@ -54,7 +54,7 @@ inline Reference<Material> material(uint32_t uid, bool emitter = false, bool pas
 	Reference<TestMaterial> m = new TestMaterial();
 	m->uid = uid;
 	m->is_emitter = emitter;
-	m->ray_passable = passable;
+	m->edge_transmittance = passable;
 	return m;
 }
 

@@ -27,20 +27,23 @@ protected:
 
 	void setUniformBackground(float L) { world->setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(L), 0)); }
 
-	RenderObjectRef addQuadLight(float L, float side, float z)
+	// A square light in the plane z, emitting upwards (or downwards when facing_down).
+	RenderObjectRef addQuadLight(float L, float side, float z, bool facing_down = false)
 	{
 		std::vector<Tri> tris;
-		addQuad(tris, 0, 0, side, side, z);
+		addQuad(tris, 0, 0, side, side, z, 0, facing_down);
 		const RenderObjectRef ob = makeObject(makeMesh("light", tris, task_manager), { new EmitTestMaterial(L) });
 		world->addObject(ob);
 		return ob;
 	}
 
-	// The emitter part of the world build.
+	// The emitter part of the world build, after the instances (which give the world bounds
+	// the light selector reads).
 	void buildEmitters()
 	{
 		BufferedPrintOutput print_output;
 		DontCancelCallback cancel;
+		buildScene(*world, task_manager);
 		world->buildEmitters(print_output, task_manager);
 		world->setPortalEmissionScales();
 		for(const RenderObjectRef& ob : world->objects)
@@ -136,9 +139,10 @@ TEST_F(WorldEmittersTest, BackgroundOnlySceneAlwaysPicksEnvironment)
 // Frequencies of sampleLights against the probabilities the world reports for each choice.
 TEST_F(WorldEmittersTest, SampledLightFrequenciesMatchReportedProbabilities)
 {
-	setUniformBackground(1e-3f); // comparable to the area lights' weights
-	const RenderObjectRef a = addQuadLight(1e-3f, 1, 3);
-	const RenderObjectRef b = addQuadLight(3e-3f, 0.5f, 4);
+	setUniformBackground(1e-5f); // comparable to the area lights' weights at the point
+	// Facing the point below them: the selector weighs lights by their orientation too.
+	const RenderObjectRef a = addQuadLight(1e-3f, 1, 3, true);
+	const RenderObjectRef b = addQuadLight(3e-3f, 0.5f, 4, true);
 	buildEmitters();
 	ASSERT_EQ(world->area_lights.size(), 2u);
 	EXPECT_FLOAT_EQ(world->env_selection_probability, 0.5f);
@@ -170,7 +174,10 @@ TEST_F(WorldEmittersTest, SampledLightFrequenciesMatchReportedProbabilities)
 			ASSERT_TRUE(world->sampleLights(x, normal, two_sided, sampler, light, p));
 			const int k = light == nullptr ? 0 : (light == a.getPointer() ? 1 : 2);
 			counts[k] += 1;
-			EXPECT_FLOAT_EQ(p, k == 0 ? pe : (k == 1 ? pa : pb));
+			// sampleLights gives (1 - q) s with s multiplied down the selector's tree, evalLightPdf
+			// s w / (e + w) with s multiplied up it: equal up to rounding.
+			const float expected = k == 0 ? pe : (k == 1 ? pa : pb);
+			EXPECT_NEAR(p, expected, 1e-5f * expected);
 		}
 		EXPECT_GT(TestUtils::chiSquarePValue(counts, { pe * N, pa * N, pb * N }), 1e-3) << variant;
 	}

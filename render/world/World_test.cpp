@@ -11,6 +11,7 @@
 #include "render/geometry/RaySphere.h"
 #include "render/shading/DisplacedQuad.h"
 #include "sorvel/VirtualMachine.h"
+#include "render/materials/ArchGlass.h"
 #include "render/materials/Material.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "sdk/Mesh.h"
@@ -110,13 +111,6 @@ public:
 	float sigma;
 };
 
-// The thin pane's shadow transmission stand-in.
-void fixedGlassTransmission(const Material&, const FullHitInfo&, const Vec4f&, const WavelengthInfo&, PathSampler&, SpectralVector& T, float& f)
-{
-	T = SpectralVector(0.7f);
-	f = 0.9f;
-}
-
 // Unpolarised Fresnel reflectance from index 1 into n, written out independently.
 double fresnelByHand(double n, double cos_i)
 {
@@ -133,13 +127,13 @@ const float BIG = 3.4028235e38f;
 class WorldTest : public ::testing::Test
 {
 public:
-	WorldTest() : task_manager(3), world(new World())
+	WorldTest() : task_manager(3), world(new World()) {}
+
+	// A single-face arch-glass pane of index 1.5 absorbing 40 per unit length.
+	static Reference<Material> thinPane()
 	{
-		setArchGlassShadowTransmissionFunc(fixedGlassTransmission);
-	}
-	~WorldTest()
-	{
-		setArchGlassShadowTransmissionFunc(nullptr);
+		return new ArchGlass(new HomogeneousMedium("pane", 1, 1.5f, 40.f), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, true,
+			MaterialSharedSettings());
 	}
 
 	// The square [-10, 10]^2 at height z, one material, crossed by rays along z.
@@ -268,21 +262,27 @@ TEST_F(WorldTest, TransparencyScalesShadowRaysAndHidesFullyTransparentSurfaces)
 	EXPECT_FALSE(shadowFromVoid(UP, 3.5f).passes);
 }
 
+// The pane's transmittance over all internal bounces along the slanted path through it, and its
+// pass-through probability on both factors.
 TEST_F(WorldTest, ThinGlassPaneGivesItsShadowTransmission)
 {
-	addPlane(1, new StandInMaterial(Material::ArchGlassType));
+	addPlane(1, thinPane());
 	buildScene();
-	const ShadowResult r = shadowFromVoid(UP, 2);
-	ASSERT_TRUE(r.passes);
-	expectAllLanes(r.T, 0.7);
-	EXPECT_FLOAT_EQ(r.fwd, 0.9f);
-	EXPECT_FLOAT_EQ(r.rev, 0.9f);
+	for(const Vec4f& dir : { UP, normalise(Vec4f(0.6f, 0, 0.8f, 0)) })
+	{
+		const ShadowResult r = shadowFromVoid(dir, 2);
+		ASSERT_TRUE(r.passes);
+		const double c = dir.z, n = 1.5;
+		const double R = fresnelByHand(n, c), t = 1 - R;
+		const double T = std::exp(-40 * 0.006 / std::sqrt(1 - (1 - c * c) / (n * n)));
+		expectAllLanes(r.T, t * t * T / (1 - R * R * T * T));
+		const double pass = 1 - (R + t * t * R / (1 - R * R));
+		EXPECT_NEAR(r.fwd, pass, 1e-5);
+		EXPECT_NEAR(r.rev, pass, 1e-5);
+	}
 
 	FullHitInfo h;
 	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 1.0, 1e-5); // closest-hit rays see glass
-
-	setArchGlassShadowTransmissionFunc(nullptr); // no glass model installed: the pane blocks
-	EXPECT_FALSE(shadowFromVoid(UP, 2).passes);
 }
 
 // Faces at z = 1 and 3, n = 1.5, sigma = 0.3; the ray leaves the axis at cos 0.8.
@@ -379,7 +379,7 @@ TEST_F(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
 {
 	HomogeneousMedium a("a", 1, 1.f, 0.2f), b("b", 2, 1.f, 0.7f);
 	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a), mb = new StandInMaterial(Material::DiffuseType, 0, &b);
-	Reference<Material> glass = new StandInMaterial(Material::ArchGlassType), half = new StandInMaterial(Material::DiffuseType, 0.5f);
+	Reference<Material> glass = thinPane(), half = new StandInMaterial(Material::DiffuseType, 0.5f);
 	const std::pair<float, Reference<Material>> planes[] = { {1, ma}, {2, mb}, {2.5f, glass}, {3, mb}, {3.5f, half}, {5, ma} };
 	const Vec4f dirs[] = { UP, normalise(Vec4f(0.3f, 0.1f, 1, 0)), normalise(Vec4f(-0.5f, 0.2f, 1, 0)) };
 
@@ -438,7 +438,7 @@ TEST_F(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
 	HomogeneousMedium a("a", 1, 1.f, 0.2f);
 	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a);
 	addPlane(1, ma);
-	addPlane(2, new StandInMaterial(Material::ArchGlassType));
+	addPlane(2, thinPane());
 	addPlane(3, new StandInMaterial(Material::DiffuseType, 0.5f));
 	addPlane(5, ma);
 	buildScene();

@@ -5,7 +5,17 @@
 #include "scene_io/models/PLYLoader.h"
 #include "scene_io/models/STLLoader.h"
 #include "sdk/Mesh.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/Rotation.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/Spectrum.h"
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -60,4 +70,78 @@ void loadMeshFileForSceneGraph(const Veltra::String& path, Veltra::Mesh& mesh, d
 void installMeshFileLoader()
 {
 	Veltra::SceneNodeMesh::setMeshFileLoader(loadMeshFileForSceneGraph);
+}
+
+
+MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh)
+{
+	using namespace Veltra;
+	MeshPreviewScene scene;
+	try
+	{
+		scene.root = new SceneNodeRoot();
+		SceneNodeRoot& root = *scene.root;
+
+		scene.mesh_node = new SceneNodeMesh();
+		scene.mesh_node->setName("mesh");
+		scene.mesh_node->mesh = mesh;
+		root.addNode(scene.mesh_node);
+
+		Reference<SceneNodeRenderSettings> settings = SceneNodeRenderSettings::getDefaults();
+		settings->bidirectional.set(false);
+		settings->metropolis.set(false);
+		root.addNode(settings);
+
+		Reference<SceneNodeTonemapping> tonemapping = new SceneNodeTonemapping();
+		tonemapping->tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
+		tonemapping->pre_scale = 1;
+		tonemapping->post_scale = 1;
+		tonemapping->burn = 6;
+		root.addNode(tonemapping);
+
+		Reference<SceneNodeCamera> camera = new SceneNodeCamera();
+		camera->aperture_radius = 0.0001;
+		camera->focus_distance = 2;
+		camera->exposure_duration = 1.0 / 30;
+		camera->autofocus = false;
+		camera->forwards[0] = 0; camera->forwards[1] = 1; camera->forwards[2] = 0;
+		camera->up[0] = 0; camera->up[1] = 0; camera->up[2] = 1;
+		if(camera->keyframes.size() == 0)
+			camera->keyframes.push_back(KeyFrame()); // identity orientation
+		camera->keyframes[0].pos[0] = 0;
+		camera->keyframes[0].pos[1] = -2;
+		camera->keyframes[0].pos[2] = 0.1;
+		root.addNode(camera);
+
+		Reference<SceneNodeBackgroundSettings> background = new SceneNodeBackgroundSettings();
+		Reference<SunSkyMaterial> sun_sky = new SunSkyMaterial();
+		sun_sky->sundir[0] = 0.5773502691896258;
+		sun_sky->sundir[1] = -0.5773502691896258;
+		sun_sky->sundir[2] = 0.5773502691896258;
+		sun_sky->model = "captured-simulation";
+		background->background_material = sun_sky;
+		root.addNode(background);
+
+		Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
+		diffuse->albedo = new ConstantWavelengthDependentParam(new RGBSpectrum(0.7, 0.7, 0.7, 2.2));
+		Reference<SceneNodeMaterial> material = new SceneNodeMaterial(diffuse);
+		material->setName("mat");
+		root.addNode(material);
+
+		Reference<SceneNodeModel> model = new SceneNodeModel();
+		model->setName("Object");
+		model->geometry = scene.mesh_node;
+		model->rotation = new MatrixRotation();
+		if(model->keyframes.size() == 0)
+			model->keyframes.push_back(KeyFrame()); // at the origin
+		model->materials.push_back(material);
+		root.addNode(model);
+
+		root.resolvePaths(".");
+	}
+	catch(VeltraException& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	return scene;
 }

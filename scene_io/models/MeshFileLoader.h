@@ -15,3 +15,20 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale);
 // resolving a scene's paths reads every format above. Programs call it once at start, before
 // loading scenes; calling it again does no harm.
 void installMeshFileLoader();
+
+
+#include "core/Reference.h"
+
+namespace Veltra { class SceneNodeRoot; class SceneNodeMesh; }
+
+// A complete small scene around one mesh, so that a model file opened on its own renders at
+// once: the mesh node "mesh", default render settings without bidirectional or Metropolis
+// transport, Reinhard tone mapping, a camera 2 units in front of the origin looking along +y,
+// sun and sky, and the grey material "mat" on the model "Object" at the origin. The graph is
+// finalised. Throws Veltra::Exception.
+struct MeshPreviewScene
+{
+	Reference<Veltra::SceneNodeRoot> root;
+	Reference<Veltra::SceneNodeMesh> mesh_node;
+};
+MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh);

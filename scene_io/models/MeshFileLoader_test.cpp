@@ -2,7 +2,23 @@
 
 #include "scene_io/models/OBJLoader.h"
 #include "scene_io/models/ModelTestUtils.h"
+#include "scene_io/SceneParser.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
 #include "sdk/Mesh.h"
+#include "sdk/Rotation.h"
+#include "sdk/SDKTestUtils.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/Spectrum.h"
+#include "core/FileUtils.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +135,93 @@ TEST_F(MeshFileLoaderTest, Failures)
 	// The model readers' own exceptions pass through unchanged.
 	Mesh mesh;
 	EXPECT_THROW(loadMeshFile(write("bad.obj", "f 1 2 3\n"), mesh, 1.f), OBJLoaderExcep);
+}
+
+
+TEST_F(MeshFileLoaderTest, PreviewSceneHoldsItsNodesAndRoundTrips)
+{
+	installMeshFileLoader();
+	Veltra::MeshRef mesh = new Mesh();
+	loadMeshFile(write("tri.obj", TRIANGLE_OBJ), *mesh, 1.f);
+	const MeshPreviewScene scene = makeMeshPreviewScene(mesh);
+	Veltra::SceneNodeRoot& root = *scene.root;
+	EXPECT_TRUE(root.isFinalised());
+	EXPECT_EQ(root.getUIDTable().size(), 7u);
+	ASSERT_TRUE(scene.mesh_node.nonNull());
+	EXPECT_EQ(scene.mesh_node->getName().str(), "mesh");
+	EXPECT_EQ(scene.mesh_node->mesh.getPointer(), mesh.getPointer());
+
+	Veltra::SceneNodeRenderSettings& settings = *root.getRenderSettingsPtr();
+	EXPECT_TRUE(settings.bidirectional.is_set && !settings.bidirectional.value);
+	EXPECT_TRUE(settings.metropolis.is_set && !settings.metropolis.value);
+
+	const Reference<Veltra::SceneNodeTonemapping> tm = root.getTonemapping();
+	EXPECT_EQ(tm->tonemap_type, Veltra::SceneNodeTonemapping::TonemapType_Reinhard);
+	EXPECT_EQ(tm->pre_scale, 1.0);
+	EXPECT_EQ(tm->post_scale, 1.0);
+	EXPECT_EQ(tm->burn, 6.0);
+
+	const Reference<Veltra::SceneNodeCamera> cam = root.getCamera();
+	EXPECT_EQ(cam->aperture_radius, 0.0001);
+	EXPECT_EQ(cam->focus_distance, 2.0);
+	EXPECT_EQ(cam->exposure_duration, 1.0 / 30);
+	EXPECT_FALSE(cam->autofocus);
+	double pos[3], fwd[3], up[3];
+	cam->getCameraVectors(pos, fwd, up);
+	EXPECT_EQ(pos[0], 0.0);
+	EXPECT_EQ(pos[1], -2.0);
+	EXPECT_EQ(pos[2], 0.1);
+	EXPECT_EQ(fwd[1], 1.0);
+	EXPECT_EQ(up[2], 1.0);
+
+	const Veltra::SunSkyMaterial& sky = dynamic_cast<const Veltra::SunSkyMaterial&>(*root.getBackgroundSettings()->background_material);
+	EXPECT_NEAR(sky.sundir[0], 1 / std::sqrt(3.0), 1e-15);
+	EXPECT_NEAR(sky.sundir[1], -1 / std::sqrt(3.0), 1e-15);
+	EXPECT_NEAR(sky.sundir[2], 1 / std::sqrt(3.0), 1e-15);
+	EXPECT_EQ(sky.model.str(), "captured-simulation");
+
+	const Veltra::SceneNodeModel* model = nullptr;
+	const Veltra::SceneNodeMaterial* material = nullptr;
+	for(auto& e : root.getUIDTable())
+	{
+		if(e.second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = static_cast<const Veltra::SceneNodeModel*>(e.second.getPointer());
+		if(e.second->getNodeType() == Veltra::SceneNodeType_Material)
+			material = static_cast<const Veltra::SceneNodeMaterial*>(e.second.getPointer());
+	}
+	ASSERT_TRUE(model && material);
+	EXPECT_EQ(model->getName().str(), "Object");
+	EXPECT_EQ(model->geometry.getPointer(), scene.mesh_node.getPointer());
+	ASSERT_EQ(model->materials.size(), 1u);
+	EXPECT_EQ(model->materials[0].getPointer(), material);
+	EXPECT_TRUE(model->rotation->isIdentity());
+	EXPECT_EQ(material->getName().str(), "mat");
+	const Veltra::RGBSpectrum& albedo = dynamic_cast<const Veltra::RGBSpectrum&>(
+		*static_cast<const Veltra::ConstantWavelengthDependentParam&>(*static_cast<const Veltra::DiffuseMaterial&>(*material->material).albedo).spectrum);
+	EXPECT_EQ(albedo.rgb[0], 0.7);
+	EXPECT_EQ(albedo.gamma, 2.2);
+
+	// Written and read back: the same nodes under the same UIDs, each writing the same element;
+	// the mesh comes back from its exported file.
+	const std::string path = dir + "/preview.vls";
+	root.writeToXMLFile(path, false, nullptr);
+	SceneParser parser;
+	Reference<Veltra::SceneNodeRoot> read = parser.parseSceneFile(path, std::vector<std::string>{ dir }, "");
+	ASSERT_TRUE(read.nonNull());
+	read->resolvePaths(path);
+	EXPECT_EQ(read->getUIDTable().size(), root.getUIDTable().size());
+	for(auto& e : root.getUIDTable())
+	{
+		Veltra::SceneNode* b = read->getNodeForUID(e.first);
+		ASSERT_NE(b, nullptr) << e.second->getName().str();
+		ASSERT_EQ(b->getNodeType(), e.second->getNodeType());
+		if(e.second->getNodeType() == Veltra::SceneNodeType_Mesh)
+		{
+			const Veltra::Mesh& m = *static_cast<Veltra::SceneNodeMesh*>(b)->mesh;
+			EXPECT_EQ(m.vert_positions.size(), mesh->vert_positions.size());
+			EXPECT_EQ(m.triangles.size(), mesh->triangles.size());
+		}
+		else
+			EXPECT_EQ(SDKTestUtils::xmlOf(*b), SDKTestUtils::xmlOf(*e.second)) << e.second->getName().str();
+	}
 }

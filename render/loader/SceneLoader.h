@@ -1,0 +1,200 @@
+#pragma once
+
+#include "render/loader/SceneLoadContext.h"
+#include "render/loader/SceneLoaderExcep.h"
+#include "sdk/VeltraVector.h"
+#include "core/Reference.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class Camera;
+class DisplaceMatParameter;
+class Geometry;
+class Material;
+class Medium;
+class RayMesh;
+class RenderObject;
+class ScalarMatParameter;
+class SharedDataCache;
+class SpectrumMatParameter;
+class TexCoordGenerator;
+class TextureSampler;
+class Vec3MatParameter;
+class Map2D;
+namespace Veltra
+{
+class DisplacementParam;
+class EmissionScale;
+class Material;
+class Mesh;
+class SceneNode;
+class SceneNodeRoot;
+class SceneNodeUID;
+class ShaderInfo;
+class Texture;
+class TexCoordGenerator;
+class Vec3Param;
+class WavelengthDependentParam;
+class WavelengthIndependentParam;
+}
+
+// Mesh-sharing key: the mesh data object and the subdivision-settings hash of the node.
+struct MeshShareKey
+{
+	const Veltra::Mesh* mesh;
+	uint64_t settings_hash;
+
+	bool operator==(const MeshShareKey& o) const { return mesh == o.mesh && settings_hash == o.settings_hash; }
+};
+
+// 64-bit FNV-1a over the 16 key bytes.
+struct MeshShareKeyHash
+{
+	size_t operator()(const MeshShareKey& k) const;
+};
+
+// Use counts of one texture over all material nodes of the scene.
+struct TextureUseRecord
+{
+	int32_t colour_uses = 0;
+	int32_t scalar_uses = 0;
+	int32_t bump_or_normal_map_uses = 0;
+	bool has_scalar_version = false; // a "_scalar" single-channel copy is in the texture cache
+};
+
+// An emission scale as the renderer reads it: measure 0 none, 1 luminous flux, 2 luminous
+// intensity, 3 luminance, 4 luminous emittance.
+struct RenderEmissionScale
+{
+	int32_t measure = 0;
+	double value = 0;
+};
+
+// XXH64 (seed 0) of the mesh node's subdivision settings; equal hashes over one mesh share a
+// RayMesh. The driver uses it to drop a changed node's sharing entry.
+uint64_t meshSubdivisionHash(const Veltra::SceneNode& mesh_node);
+
+// The render generator for a generator description. Throws Veltra::SceneLoaderExcep.
+Reference<TexCoordGenerator> makeTexCoordGenerator(const Veltra::TexCoordGenerator& generator);
+
+RenderEmissionScale convertEmissionScale(const Veltra::EmissionScale& scale);
+
+// The 1 x 1 one-channel 8-bit map of value 128 standing in for a texture that failed.
+Reference<Map2D> makeMissingGreyTexture();
+
+
+// Turns a finalised scene graph into render-side objects in a World, and keeps caches of what
+// it built (by node UID and by content) so that reloads of edited nodes share the rest.
+// Every operation runs on the driver's thread; failures throw Veltra::SceneLoaderExcep.
+class SceneLoader
+{
+public:
+	// Also makes loadMeshFile the mesh node's file loader (idempotent), so that resolving a
+	// scene's paths reads model files.
+	explicit SceneLoader(const Reference<SharedDataCache>& shared_data_cache);
+	~SceneLoader();
+
+	SceneLoader(const SceneLoader&) = delete;
+	SceneLoader& operator=(const SceneLoader&) = delete;
+
+	void loadScene(SceneLoadContext& context, const Reference<Veltra::SceneNodeRoot>& root);
+	void loadNode(Veltra::SceneNode* node, SceneLoadContext& context);
+
+	// Null only for a null description.
+	Reference<Material> loadMaterial(const Reference<Veltra::Material>& sdk_material, SceneLoadContext& context, uint32_t material_uid,
+		bool apply_alpha_cutout);
+	Reference<Material> wrapWithAlphaCutout(const Reference<Material>& material, const Reference<Material>& albedo_source);
+	void registerMaterial(uint32_t material_uid, const Reference<Material>& material);
+	bool isMaterialLoaded(uint32_t material_uid) const;
+	void buildMaterialMaskIndex(Veltra::SceneNodeRoot& root);
+	void gatherTextureUse(Veltra::SceneNode* node);
+	void addMaterialTextureUse(Veltra::SceneNode& material_node);
+
+	// Geometry.
+	Reference<Geometry> getOrLoadGeometry(Veltra::SceneNode* geometry_node, SceneLoadContext& context);
+	Reference<Geometry> loadMesh(Veltra::SceneNode* mesh_node, SceneLoadContext& context);
+	Reference<Geometry> loadParametricSurface(Veltra::SceneNode* surface_node, SceneLoadContext& context);
+	Reference<Geometry> loadDisplacedQuad(Veltra::SceneNode* quad_node, SceneLoadContext& context);
+
+	// Per-kind loaders not available in this build throw Veltra::SceneLoaderExcep naming the
+	// node and what is missing.
+	Reference<RenderObject> loadModel(Veltra::SceneNode* model_node, SceneLoadContext& context);
+	Reference<RenderObject> loadSphere(Veltra::SceneNode* sphere_node, SceneLoadContext& context);
+	void loadScatter(Veltra::SceneNode* scatter_node, SceneLoadContext& context);
+	void loadSectionPlane(Veltra::SceneNode* plane_node, SceneLoadContext& context);
+	void loadBackgroundSettings(Veltra::SceneNode* settings_node, SceneLoadContext& context);
+	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, SceneLoadContext& context);
+	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
+
+	// Material kinds, by the description's type code.
+	Reference<Material> loadBlendMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadDiffuseMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadDiffuseTransmitterMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadNullMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadOrenNayarMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadFabricMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadPhongMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadSpecularMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadGlossyTransparentMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadExitPortalMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadSumMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadCoatingMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadDoubleSidedThinMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadMeasuredMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	Reference<Material> loadFastSSSMaterial(const Veltra::Material& m, SceneLoadContext& context);
+
+	// Parameters. An empty slot gives an empty reference.
+	Reference<SpectrumMatParameter> loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+	Reference<ScalarMatParameter> loadScalarParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+	Reference<DisplaceMatParameter> loadDisplacementParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+	Reference<Vec3MatParameter> loadVec3Param(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+	// A Phong exponent slot turned into a roughness; the slot must be set.
+	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthIndependentParam>& exponent);
+	Reference<ScalarMatParameter> loadRequiredScalarParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const std::string& param_name);
+	Reference<SpectrumMatParameter> loadRequiredSpectrumParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const std::string& param_name);
+
+	// Textures. File problems never throw: the grey map takes the texture's place and a
+	// message is recorded in the context.
+	void loadTexture(SceneLoadContext& context, const std::string& material_name, const Veltra::Texture& texture,
+		std::unique_ptr<TextureSampler>& sampler_out);
+	void loadShaderTextures(SceneLoadContext& context, const std::string& material_name, const Veltra::Vector<Veltra::Texture>& textures,
+		std::vector<TextureSampler>& samplers_out);
+
+	// Caches, by the order the loader keeps them.
+	std::unordered_map<MeshShareKey, Reference<RayMesh>, MeshShareKeyHash> mesh_share_cache;
+	std::unordered_set<uint32_t> ignored_geometry_uids;
+	std::unordered_map<uint32_t, Reference<Geometry>> geometry_by_uid;
+	std::unordered_map<uint32_t, Reference<Medium>> media_by_uid;
+	std::unordered_map<uint32_t, Reference<Material>> materials_by_uid;
+	std::unordered_map<uint64_t, Reference<Medium>> media_by_hash;
+	Reference<Material> default_material;
+	Reference<SharedDataCache> shared_data_cache;
+	double shader_texture_time; // seconds spent loading the textures of shader parameters
+	double load_time;           // seconds the last loadScene took
+	std::map<std::string, TextureUseRecord> texture_use;
+	int32_t material_ref_warning_count;
+	std::unordered_map<std::string, int32_t> material_mask_index;
+	std::unordered_map<std::string, int32_t> object_mask_index;
+
+private:
+	template <class ParamType> Reference<ParamType> buildShaderParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared);
+	[[noreturn]] void throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const;
+	[[noreturn]] void throwMaterialNotAvailable(const Veltra::Material& m, const std::string& kind_word) const;
+};

@@ -1,0 +1,387 @@
+#include "render/loader/SceneLoader.h"
+
+#include "render/loader/ShaderParamDefinitions.h"
+#include "render/materials/Diffuse.h"
+#include "render/shading/ShaderMatParameters.h"
+#include "render/shading/TextureMatParameters.h"
+#include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/Spectrum.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "render/spectral/TexCoordGenerator.h"
+#include "render/spectral/TextureSampler.h"
+#include "sdk/EmissionScale.h"
+#include "sdk/KeyFrame.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/Rotation.h"
+#include "sdk/ShaderInfo.h"
+#include "sdk/Spectrum.h"
+#include "sdk/TexCoordGenerator.h"
+#include "sdk/Texture.h"
+#include "sdk/VeltraException.h"
+#include "core/Matrix3f.h"
+#include "core/Timer.h"
+
+#include <algorithm>
+#include <cmath>
+
+using Veltra::SceneLoaderExcep;
+
+namespace
+{
+
+const char* const NULL_GENERATOR_MESSAGE = "Texture tex_coord_generation was null.";
+const char* const NULL_ENV_ROTATION_MESSAGE = "SphericalEnvTexCoordGenerator world_to_texture_matrix (rotation) was null.";
+
+// The generator description of a texture slot; throws when there is none.
+const Veltra::TexCoordGenerator& requireGenerator(const Veltra::Texture& texture)
+{
+	if(texture.tex_coord_generation.isNull())
+		throw SceneLoaderExcep(NULL_GENERATOR_MESSAGE);
+	return *texture.tex_coord_generation;
+}
+
+// The UV generator of a scalar, displacement, vec3 or exponent texture.
+UVTexCoordGenerator requireUVGenerator(const Veltra::Texture& texture, const char* wrong_type_message)
+{
+	const Veltra::TexCoordGenerator& gen = requireGenerator(texture);
+	if(gen.getType() != Veltra::TexCoordGenerator::UVTexCoordGeneratorType)
+		throw SceneLoaderExcep(wrong_type_message);
+	const Veltra::UVTexCoordGenerator& uv = static_cast<const Veltra::UVTexCoordGenerator&>(gen);
+	return UVTexCoordGenerator(uv.matrix[0], uv.matrix[1], uv.matrix[2], uv.matrix[3], uv.translation[0], uv.translation[1]);
+}
+
+// A spherical generator needs a rotation to build its matrix: a description without one is
+// refused rather than read through a null reference.
+SphericalTexCoordGenerator makeSphericalGenerator(const Veltra::TexCoordGenerator& gen)
+{
+	const Veltra::RotationRef& rotation = gen.getType() == Veltra::TexCoordGenerator::SphericalEnvTexCoordGeneratorType
+		? static_cast<const Veltra::SphericalEnvTexCoordGenerator&>(gen).rotation
+		: static_cast<const Veltra::SphericalTexCoordGenerator&>(gen).rotation;
+	if(rotation.isNull())
+		throw SceneLoaderExcep(gen.getType() == Veltra::TexCoordGenerator::SphericalEnvTexCoordGeneratorType ? NULL_ENV_ROTATION_MESSAGE
+			: "SphericalTexCoordGenerator rotation was null.");
+	return SphericalTexCoordGenerator(*rotation);
+}
+
+// "Error while loading <kind> material '<name>': <inner>."
+std::string materialLoadErrorMessage(const std::string& name, const std::string& kind_word, const std::string& inner)
+{
+	return "Error while loading " + kind_word + " material '" + name + "': " + inner + ".";
+}
+
+MaterialSharedSettings sharedSettings(const Veltra::Material& m)
+{
+	MaterialSharedSettings s;
+	s.shadow_catcher = m.shadow_catcher;
+	s.backface_emit = m.backface_emit;
+	s.delta_emission = m.delta_emission;
+	s.emission_sampling_factor = (float)m.emission_sampling_factor;
+	return s;
+}
+
+} // namespace
+
+
+Reference<TexCoordGenerator> makeTexCoordGenerator(const Veltra::TexCoordGenerator& gen)
+{
+	switch(gen.getType())
+	{
+	case Veltra::TexCoordGenerator::UVTexCoordGeneratorType:
+	{
+		const Veltra::UVTexCoordGenerator& uv = static_cast<const Veltra::UVTexCoordGenerator&>(gen);
+		return new UVTexCoordGenerator(uv.matrix[0], uv.matrix[1], uv.matrix[2], uv.matrix[3], uv.translation[0], uv.translation[1]);
+	}
+	case Veltra::TexCoordGenerator::SphericalTexCoordGeneratorType:
+		return new SphericalTexCoordGenerator(makeSphericalGenerator(gen));
+	case Veltra::TexCoordGenerator::SphericalEnvTexCoordGeneratorType:
+	{
+		const Veltra::RotationRef& rotation = static_cast<const Veltra::SphericalEnvTexCoordGenerator&>(gen).rotation;
+		if(rotation.isNull())
+			throw SceneLoaderExcep(NULL_ENV_ROTATION_MESSAGE);
+		const Matrix3f m = Veltra::rotationToMatrix(rotation);
+		float e[9];
+		for(int i = 0; i < 9; ++i)
+			e[i] = m.e[i];
+		return new SphericalEnvTexCoordGenerator(e);
+	}
+	default:
+		throw SceneLoaderExcep("tex coord generator Error.");
+	}
+}
+
+
+RenderEmissionScale convertEmissionScale(const Veltra::EmissionScale& scale)
+{
+	RenderEmissionScale r;
+	r.measure = (scale.measure >= 0 && scale.measure <= 3) ? scale.measure + 1 : 0;
+	r.value = scale.value;
+	return r;
+}
+
+
+template <class ParamType>
+Reference<ParamType> SceneLoader::buildShaderParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared)
+{
+	std::vector<TextureSampler> samplers;
+	loadShaderTextures(context, material_name, own->textures, samplers);
+	const std::string shared_text = makeShaderParamDefinitions(shared.getPointer());
+	const std::string own_text = makeShaderParamDefinitions(own.getPointer());
+	const std::string shared_code = shared.nonNull() ? shared->shader.str() : std::string();
+	return new ParamType(shared.nonNull() ? &shared_code : nullptr, own->shader.str(), context.data_dir, samplers, shared_text, own_text);
+}
+
+
+Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+{
+	if(param.isNull())
+		return Reference<SpectrumMatParameter>();
+	try
+	{
+		switch(param->getType())
+		{
+		case Veltra::ConstantParamType:
+			return createConstantSpectrumMatParameter(convertSpectrum(*static_cast<const Veltra::ConstantWavelengthDependentParam&>(*param).spectrum));
+		case Veltra::ShaderParamType:
+			return buildShaderParam<ShaderSpectrumMatParameter>(context, material_name,
+				static_cast<const Veltra::ShaderWavelengthDependentParam&>(*param).shader, shared_shader_info);
+		case Veltra::TextureParamType:
+		{
+			const Veltra::TextureWavelengthDependentParam& tp = static_cast<const Veltra::TextureWavelengthDependentParam&>(*param);
+			const Veltra::TexCoordGenerator& gen = requireGenerator(tp.texture);
+
+			Colour4f tint(1.f, 1.f, 1.f, 1.f);
+			if(tp.tint_colour.nonNull())
+				tint = textureTintColour((float)tp.tint_colour->rgb[0], (float)tp.tint_colour->rgb[1], (float)tp.tint_colour->rgb[2],
+					(float)tp.tint_colour->gamma);
+
+			const int gen_type = gen.getType();
+			if(gen_type == Veltra::TexCoordGenerator::UVTexCoordGeneratorType)
+			{
+				const UVTexCoordGenerator uv = requireUVGenerator(tp.texture, "internal error a");
+				std::unique_ptr<TextureSampler> sampler;
+				loadTexture(context, material_name, tp.texture, sampler);
+				return new TextureSpectrumMatParameter<UVTexCoordGenerator>(uv, *sampler, tint);
+			}
+			if(gen_type == Veltra::TexCoordGenerator::SphericalTexCoordGeneratorType ||
+				gen_type == Veltra::TexCoordGenerator::SphericalEnvTexCoordGeneratorType)
+			{
+				const SphericalTexCoordGenerator spherical = makeSphericalGenerator(gen);
+				std::unique_ptr<TextureSampler> sampler;
+				loadTexture(context, material_name, tp.texture, sampler);
+				return new TextureSpectrumMatParameter<SphericalTexCoordGenerator>(spherical, *sampler, tint);
+			}
+			throw SceneLoaderExcep("internal error a");
+		}
+		default:
+			throw SceneLoaderExcep("Internal Error while loading Spectrum Parameter");
+		}
+	}
+	catch(Veltra::VeltraException&)
+	{
+		throw; // a bad shader parameter name reaches the caller with its bare message
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
+}
+
+
+Reference<ScalarMatParameter> SceneLoader::loadScalarParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+{
+	if(param.isNull())
+		return Reference<ScalarMatParameter>();
+	try
+	{
+		switch(param->getType())
+		{
+		case Veltra::ConstantParamType:
+			return new ConstantScalarMatParameter((float)static_cast<const Veltra::ConstantWavelengthIndependentParam&>(*param).value);
+		case Veltra::TextureParamType:
+		{
+			const Veltra::Texture& texture = static_cast<const Veltra::TextureWavelengthIndependentParam&>(*param).texture;
+			const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for scalar param");
+			std::unique_ptr<TextureSampler> sampler;
+			loadTexture(context, material_name, texture, sampler);
+			return new TextureScalarMatParameter<UVTexCoordGenerator>(uv, *sampler);
+		}
+		case Veltra::ShaderParamType:
+			return buildShaderParam<ShaderScalarMatParameter>(context, material_name,
+				static_cast<const Veltra::ShaderWavelengthIndependentParam&>(*param).shader, shared_shader_info);
+		default:
+			throw SceneLoaderExcep("Internal Error while loading Scalar Parameter");
+		}
+	}
+	catch(ScalarMatParameterExcep& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
+	catch(SpectrumMatParameterExcep& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
+}
+
+
+Reference<DisplaceMatParameter> SceneLoader::loadDisplacementParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+{
+	if(param.isNull())
+		return Reference<DisplaceMatParameter>();
+	try
+	{
+		switch(param->getType())
+		{
+		case Veltra::ConstantParamType:
+			return new ConstantDisplaceMatParameter(static_cast<const Veltra::ConstantDisplacementParam&>(*param).value);
+		case Veltra::TextureParamType:
+		{
+			const Veltra::Texture& texture = static_cast<const Veltra::TextureDisplacementParam&>(*param).texture;
+			const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for displacement param");
+			std::unique_ptr<TextureSampler> sampler;
+			loadTexture(context, material_name, texture, sampler);
+			return new TextureDisplaceMatParameter<UVTexCoordGenerator>(uv, *sampler, 0);
+		}
+		case Veltra::ShaderParamType:
+			return buildShaderParam<ShaderDisplaceMatParameter>(context, material_name,
+				static_cast<const Veltra::ShaderDisplacementParam&>(*param).shader, shared_shader_info);
+		default:
+			throw SceneLoaderExcep("Internal Error while loading Displacement Parameter");
+		}
+	}
+	catch(DisplaceMatParameterExcep& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
+}
+
+
+Reference<Vec3MatParameter> SceneLoader::loadVec3Param(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+{
+	if(param.isNull())
+		return Reference<Vec3MatParameter>();
+	try
+	{
+		switch(param->getType())
+		{
+		case Veltra::Vec3Param::TextureVec3ParamType:
+		{
+			const Veltra::Texture& texture = static_cast<const Veltra::TextureVec3Param&>(*param).texture;
+			const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for vec3 param");
+			std::unique_ptr<TextureSampler> sampler;
+			loadTexture(context, material_name, texture, sampler);
+			return new TextureVec3MatParameter<UVTexCoordGenerator>(uv, *sampler);
+		}
+		case Veltra::Vec3Param::ShaderVec3ParamType:
+			return buildShaderParam<ShaderVec3MatParameter>(context, material_name,
+				static_cast<const Veltra::ShaderVec3Param&>(*param).shader, shared_shader_info);
+		default:
+			throw SceneLoaderExcep("Internal Error while loading Vec3 Parameter");
+		}
+	}
+	catch(Veltra::VeltraException&)
+	{
+		throw;
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
+}
+
+
+Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthIndependentParam>& exponent)
+{
+	switch(exponent->getType())
+	{
+	case Veltra::ConstantParamType:
+	{
+		const float e = (float)static_cast<const Veltra::ConstantWavelengthIndependentParam&>(*exponent).value;
+		return new ConstantScalarMatParameter(std::pow(2.f / (std::max(e, 0.f) + 2.f), 0.16666667f));
+	}
+	case Veltra::TextureParamType:
+	{
+		const Veltra::Texture& texture = static_cast<const Veltra::TextureWavelengthIndependentParam&>(*exponent).texture;
+		const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for scalar param");
+		std::unique_ptr<TextureSampler> sampler;
+		loadTexture(context, material_name, texture, sampler);
+		return new ExponentTextureScalarMatParameter<UVTexCoordGenerator>(uv, *sampler);
+	}
+	case Veltra::ShaderParamType:
+		return new ConstantScalarMatParameter(0.4f); // shader exponents are not evaluated
+	default:
+		throw SceneLoaderExcep("Unhandled exponent param type.");
+	}
+}
+
+
+Reference<ScalarMatParameter> SceneLoader::loadRequiredScalarParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const std::string& param_name)
+{
+	Reference<ScalarMatParameter> p = loadScalarParam(context, material_name, param, shared_shader_info);
+	if(p.isNull())
+		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+	return p;
+}
+
+
+Reference<SpectrumMatParameter> SceneLoader::loadRequiredSpectrumParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const std::string& param_name)
+{
+	Reference<SpectrumMatParameter> p = loadSpectrumParam(context, material_name, param, shared_shader_info);
+	if(p.isNull())
+		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+	return p;
+}
+
+
+Reference<Material> SceneLoader::loadDiffuseMaterial(const Veltra::Material& m, SceneLoadContext& context)
+{
+	const Veltra::DiffuseMaterial& d = static_cast<const Veltra::DiffuseMaterial&>(m);
+	const std::string name = m.name.str();
+	try
+	{
+		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, d.albedo, m.shared_shader_info);
+		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
+		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info);
+		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info);
+		// A shadow catcher reflects as a mid grey whatever its albedo says.
+		if(m.shadow_catcher)
+			albedo = new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(0.5f));
+		return new Diffuse(albedo, bump, displacement, base_emission, emission, normal_map, m.layer, d.random_triangle_colours, sharedSettings(m));
+	}
+	catch(MaterialExcep& e)
+	{
+		throw SceneLoaderExcep(materialLoadErrorMessage(name, "diffuse", e.what()));
+	}
+	catch(SceneLoaderExcep& e)
+	{
+		throw SceneLoaderExcep(materialLoadErrorMessage(name, "diffuse", e.what()));
+	}
+}
+
+
+void SceneLoader::loadShaderTextures(SceneLoadContext& context, const std::string& material_name, const Veltra::Vector<Veltra::Texture>& textures,
+	std::vector<TextureSampler>& samplers_out)
+{
+	Timer timer;
+	samplers_out.clear();
+	samplers_out.reserve(textures.size());
+	for(size_t i = 0; i < textures.size(); ++i)
+	{
+		std::unique_ptr<TextureSampler> sampler;
+		loadTexture(context, material_name, textures[i], sampler);
+		samplers_out.push_back(*sampler);
+	}
+	shader_texture_time += timer.elapsed();
+}
