@@ -110,14 +110,12 @@ float EnvImportanceSampler::tileWeights(const Vec4f& normal, bool two_sided, flo
 	const __m128 offset = _mm_set1_ps(COSINE_OFFSET);
 	const __m128 zero = _mm_setzero_ps();
 	const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(two_sided ? 0x7fffffff : -1));
-	__m128 sum = zero;
 	for(int g = 0; g < NUM_TILES / 4; ++g)
 	{
 		const TileGroup& group = tile_block[g];
 		const __m128 c = _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(group.x, nx), _mm_mul_ps(group.y, ny)), _mm_mul_ps(group.z, nz)), abs_mask);
 		// max returns its second operand for NaN: a bad normal weighs nothing.
 		const __m128 w = _mm_mul_ps(_mm_max_ps(_mm_add_ps(c, offset), zero), group.weight);
-		sum = _mm_add_ps(sum, w);
 		alignas(16) float lanes[4];
 		_mm_store_ps(lanes, w);
 		weights_out[g] = lanes[0];
@@ -125,9 +123,12 @@ float EnvImportanceSampler::tileWeights(const Vec4f& normal, bool two_sided, flo
 		weights_out[g + 64] = lanes[2];
 		weights_out[g + 96] = lanes[3];
 	}
-	alignas(16) float s[4];
-	_mm_store_ps(s, sum);
-	return (s[0] + s[1]) + (s[2] + s[3]);
+	// Summed in tile order, as sample() accumulates them: the running sum then ends exactly at
+	// the total, and a target below the total always finds its tile.
+	float sum = 0;
+	for(int k = 0; k < NUM_TILES; ++k)
+		sum += weights_out[k];
+	return sum;
 }
 
 

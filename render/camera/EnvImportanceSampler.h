@@ -50,8 +50,8 @@ public:
 	// tile's weight ratio times that pdf (cheaper than pdf() when the caller has it).
 	float pdfForNormal(float phi, float theta, const Vec4f& normal, bool two_sided, float pdf_no_normal) const;
 
-	// Fills weights_out[k] with tile k's weight for the normal; returns their sum. Four tiles
-	// per step over the tile block.
+	// Fills weights_out[k] with tile k's weight for the normal; returns their sum in tile
+	// order. The weights go four tiles per step over the tile block.
 	float tileWeights(const Vec4f& normal, bool two_sided, float* weights_out) const;
 
 	// Tile index of map-frame angles, or -1 outside the tile range; x_out, y_out the tile grid
