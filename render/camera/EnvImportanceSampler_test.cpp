@@ -53,7 +53,9 @@ TEST(EnvImportanceSamplerTest, TilesCoverTheMapInRowMajorOrder)
 
 	float x, y;
 	EXPECT_EQ(-1, EnvImportanceSampler::tileIndex(0.f, 1.f, x, y)); // u = 1
-	EXPECT_EQ(15, EnvImportanceSampler::tileIndex(-1e-6f, 1.f, x, y));
+	// Either side of azimuth 0 (theta = 1: tile row 2): u just below 1 and just above 0.
+	EXPECT_EQ(15 + 32, EnvImportanceSampler::tileIndex(1e-3f, 1.f, x, y));
+	EXPECT_EQ(0 + 32, EnvImportanceSampler::tileIndex(-1e-3f, 1.f, x, y));
 	EXPECT_EQ(-1, EnvImportanceSampler::tileIndex(1.f, std::nanf(""), x, y));
 }
 

@@ -261,9 +261,12 @@ TEST(MapEnvEmitterTest, PoleIsInfiniteAndAzimuthZeroIsOutsideTheTiles)
 	EXPECT_EQ(0.f, r.pdf);
 	EXPECT_EQ(0.f, r.pdf_no_normal);
 	EXPECT_GT(r.radiance[0], 0.f);
-	// Just below azimuth 0 lies in the last column.
-	emitter->evaluate(normalise(Vec4f(1, -1e-4f, 0.3f, 0)), wl, nullptr, false, true, r);
-	EXPECT_GT(r.pdf, 0.f);
+	// Either side of azimuth 0 lies in the first or the last column.
+	for(const float y : { -1e-4f, 1e-4f })
+	{
+		emitter->evaluate(normalise(Vec4f(1, y, 0.3f, 0)), wl, nullptr, false, true, r);
+		EXPECT_GT(r.pdf, 0.f);
+	}
 	// Without want_pdf both pdfs are 0.
 	emitter->evaluate(normalise(Vec4f(1, -1, 0.3f, 0)), wl, &NORMAL, false, false, r);
 	EXPECT_EQ(0.f, r.pdf);
