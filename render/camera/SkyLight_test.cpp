@@ -261,9 +261,13 @@ TEST(SkyLightTest, SunDiscRadiance)
 					EXPECT_GE(v, 0.f);
 					EXPECT_LE(v, sky->extraterrestrial_sun.getRow(2 * r)[j]) << r << " " << j;
 					if(thinner)
+					{
 						EXPECT_LT(v, thinner->ground_sun.getRow(r)[j]);
+					}
 					if(higher)
+					{
 						EXPECT_LT(v, higher->ground_sun.getRow(r)[j]);
+					}
 				}
 		}
 }
@@ -394,7 +398,9 @@ TEST(SkyLightTest, BelowTheHorizon)
 			{
 				EXPECT_NEAR(r.radiance[j], lifted.radiance[j], 1e-5f * lifted.radiance[j]) << phi << " " << theta;
 				if(theta <= 100)
+				{
 					EXPECT_NEAR(r.radiance[j], horizon.radiance[j], 1e-3f * horizon.radiance[j]) << phi << " " << theta;
+				}
 			}
 			EXPECT_EQ(r.layer, 0);
 			EXPECT_EQ(r.pdf, sky->pdf_outside_disk);
