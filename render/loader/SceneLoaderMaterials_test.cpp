@@ -365,13 +365,22 @@ namespace
 {
 
 // One parameter slot of a kind, in the kind's loading order, with two ways to make it fail
-// that give different messages.
+// that give different messages (variants 0 and 1) and, for a textured slot, a texture of the
+// given file (variant 2).
 struct Slot
 {
 	std::string name;
-	std::function<void(Veltra::Material&, int variant)> break_slot;
+	std::function<void(Veltra::Material&, int variant, const std::string& path)> set;
 	std::string messages[2];
+	bool textured = true;
+
+	void breakSlot(Veltra::Material& m, int variant) const { set(m, variant, "x.png"); }
 };
+
+Veltra::Texture slotTexture(int variant, const std::string& path, const Veltra::TexCoordGeneratorRef& unsuitable)
+{
+	return variant == 2 ? uvTexture(path) : textureWith(path, variant == 0 ? Veltra::TexCoordGeneratorRef() : unsuitable);
+}
 
 template <class Kind, class ParamRef>
 std::function<ParamRef&(Veltra::Material&)> field(ParamRef Kind::* member)
@@ -385,9 +394,8 @@ template <class Kind>
 Slot spectrumSlot(const std::string& name, Veltra::WavelengthDependentParamRef Kind::* member)
 {
 	auto f = field(member);
-	return Slot{ name, [f](Veltra::Material& m, int v) {
-		f(m) = new Veltra::TextureWavelengthDependentParam(textureWith("s.png",
-			v == 0 ? Veltra::TexCoordGeneratorRef() : Veltra::TexCoordGeneratorRef(new Veltra::SphericalEnvTexCoordGenerator()))); },
+	return Slot{ name, [f](Veltra::Material& m, int v, const std::string& path) {
+		f(m) = new Veltra::TextureWavelengthDependentParam(slotTexture(v, path, new Veltra::SphericalEnvTexCoordGenerator())); },
 		{ NO_GENERATOR, "SphericalEnvTexCoordGenerator world_to_texture_matrix (rotation) was null." } };
 }
 
@@ -395,24 +403,24 @@ template <class Kind>
 Slot scalarSlot(const std::string& name, Veltra::WavelengthIndependentParamRef Kind::* member)
 {
 	auto f = field(member);
-	return Slot{ name, [f](Veltra::Material& m, int v) {
-		f(m) = new Veltra::TextureWavelengthIndependentParam(textureWith("r.png", v == 0 ? Veltra::TexCoordGeneratorRef() : spherical())); },
+	return Slot{ name, [f](Veltra::Material& m, int v, const std::string& path) {
+		f(m) = new Veltra::TextureWavelengthIndependentParam(slotTexture(v, path, spherical())); },
 		{ NO_GENERATOR, "Invalid tex coord generation type for scalar param" } };
 }
 
 std::vector<Slot> commonSlots()
 {
 	return {
-		Slot{ "normal_map", [](Veltra::Material& m, int v) {
-			m.normal_map = new Veltra::TextureVec3Param(textureWith("n.png", v == 0 ? Veltra::TexCoordGeneratorRef() : spherical())); },
+		Slot{ "normal_map", [](Veltra::Material& m, int v, const std::string& path) {
+			m.normal_map = new Veltra::TextureVec3Param(slotTexture(v, path, spherical())); },
 			{ NO_GENERATOR, "Invalid tex coord generation type for vec3 param" } },
 		spectrumSlot("emission", &Veltra::Material::emission),
 		spectrumSlot("base_emission", &Veltra::Material::base_emission),
-		Slot{ "displacement", [](Veltra::Material& m, int v) {
-			m.displacement = new Veltra::TextureDisplacementParam(textureWith("d.png", v == 0 ? Veltra::TexCoordGeneratorRef() : spherical())); },
+		Slot{ "displacement", [](Veltra::Material& m, int v, const std::string& path) {
+			m.displacement = new Veltra::TextureDisplacementParam(slotTexture(v, path, spherical())); },
 			{ NO_GENERATOR, "Invalid tex coord generation type for displacement param" } },
-		Slot{ "bump", [](Veltra::Material& m, int v) {
-			m.bump = new Veltra::TextureDisplacementParam(textureWith("b.png", v == 0 ? Veltra::TexCoordGeneratorRef() : spherical())); },
+		Slot{ "bump", [](Veltra::Material& m, int v, const std::string& path) {
+			m.bump = new Veltra::TextureDisplacementParam(slotTexture(v, path, spherical())); },
 			{ NO_GENERATOR, "Invalid tex coord generation type for displacement param" } },
 	};
 }
@@ -421,19 +429,19 @@ std::vector<Slot> commonSlots()
 template <class Kind>
 Slot mediumSlot(const std::string& missing_message)
 {
-	return Slot{ "medium", [](Veltra::Material& m, int v) {
+	return Slot{ "medium", [](Veltra::Material& m, int v, const std::string&) {
 		static_cast<Kind&>(m).internal_medium = v == 0 ? Veltra::SceneNodeRef() : Veltra::SceneNodeRef(mediumNode(MEDIUM_UID + 1)); },
-		{ missing_message, "Cannot load node 'glass': medium loading is not available in this build." } };
+		{ missing_message, "Cannot load node 'glass': medium loading is not available in this build." }, false };
 }
 
 template <class Kind>
 Slot roughnessRuleSlot()
 {
-	return Slot{ "roughness", [](Veltra::Material& m, int v) {
+	return Slot{ "roughness", [](Veltra::Material& m, int v, const std::string& path) {
 		Kind& k = static_cast<Kind&>(m);
 		k.exponent = Veltra::WavelengthIndependentParamRef();
 		k.roughness = v == 0 ? Veltra::WavelengthIndependentParamRef()
-			: Veltra::WavelengthIndependentParamRef(new Veltra::TextureWavelengthIndependentParam(textureWith("r.png", spherical()))); },
+			: Veltra::WavelengthIndependentParamRef(new Veltra::TextureWavelengthIndependentParam(slotTexture(v, path, spherical()))); },
 		{ "Phong must have either exponent or roughness param defined.", "Invalid tex coord generation type for scalar param" } };
 }
 
@@ -496,10 +504,10 @@ std::vector<KindCase> kindCases()
 		{ spectrumSlot("emission", &Veltra::Material::emission), spectrumSlot("base_emission", &Veltra::Material::base_emission) } });
 	cases.push_back({ "specular", [](MaterialFixture& f) { return Reference<Veltra::Material>(specular("k", f.medium_node)); },
 		concat(concat({ mediumSlot<Veltra::SpecularMaterial>("Error while loading specular: Material 'k' has no medium."),
-			Slot{ "private_data", [](Veltra::Material& m, int v) {
+			Slot{ "private_data", [](Veltra::Material& m, int v, const std::string&) {
 				static_cast<Veltra::SpecularMaterial&>(m).private_data =
 					v == 0 ? Veltra::String("not base64!") : Veltra::String(AESTestUtils::encryptToBase64("no xml here", TEST_KEY, TEST_SALT)); },
-				{ "Invalid material private data: Invalid material data.", "Error while parsing material private data." } } },
+				{ "Invalid material private data: Invalid material data.", "Error while parsing material private data." }, false } },
 			commonSlots()),
 			{ spectrumSlot("absorption_layer_transmittance", &Veltra::SpecularMaterial::absorption_layer_transmittance) }) });
 	return cases;
@@ -508,7 +516,7 @@ std::vector<KindCase> kindCases()
 } // namespace
 
 
-TEST(SceneLoaderMaterials, TheFirstFailingSlotInLoadingOrderGivesTheWrappedError)
+TEST(SceneLoaderMaterials, SlotsFailWrappedInLoadingOrderAndReportTheirMissingFiles)
 {
 	for(const KindCase& kind : kindCases())
 	{
@@ -520,7 +528,7 @@ TEST(SceneLoaderMaterials, TheFirstFailingSlotInLoadingOrderGivesTheWrappedError
 			for(int v = 0; v < 2; ++v)
 			{
 				Reference<Veltra::Material> d = kind.make(f);
-				slot.break_slot(*d, v);
+				slot.breakSlot(*d, v);
 				EXPECT_EQ(f.loadError(d), wrapped(slot.messages[v])) << kind.word << " " << slot.name;
 			}
 
@@ -529,11 +537,27 @@ TEST(SceneLoaderMaterials, TheFirstFailingSlotInLoadingOrderGivesTheWrappedError
 			for(int v = 0; v < 2; ++v)
 			{
 				Reference<Veltra::Material> d = kind.make(f);
-				kind.slots[i].break_slot(*d, v);
-				kind.slots[i + 1].break_slot(*d, 1 - v);
+				kind.slots[i].breakSlot(*d, v);
+				kind.slots[i + 1].breakSlot(*d, 1 - v);
 				EXPECT_EQ(f.loadError(d), wrapped(kind.slots[i].messages[v])) << kind.word << " " << kind.slots[i].name << " before " << kind.slots[i + 1].name;
 			}
 		EXPECT_EQ(f.loader.materials_by_uid.size(), 1u) << kind.word; // only the first, good load
+
+		// Every textured slot naming its own missing file: each is reported (a textured base
+		// emission then makes the constructor refuse, after every slot was loaded).
+		f.context.missing_asset_messages.clear();
+		Reference<Veltra::Material> d = kind.make(f);
+		std::vector<std::string> files;
+		for(const Slot& slot : kind.slots)
+			if(slot.textured)
+			{
+				files.push_back(kind.word + "_" + slot.name + ".png");
+				slot.set(*d, 2, files.back());
+			}
+		f.loadError(d);
+		for(const std::string& file : files)
+			EXPECT_EQ(f.context.missing_asset_messages.count("Failed to find texture '" + file + "', used by material 'k'."), 1u) << file;
+		EXPECT_EQ(f.context.missing_asset_messages.size(), files.size()) << kind.word;
 	}
 }
 
@@ -633,25 +657,9 @@ TEST(SceneLoaderMaterials, RoughnessOrExponent)
 }
 
 
-TEST(SceneLoaderMaterials, MissingTexturesOfEverySlotAreReportedAndTheShadowCatcherIsGrey)
+TEST(SceneLoaderMaterials, TheShadowCatcherIsGreyButItsTextureIsLoaded)
 {
 	MaterialFixture f;
-	// Every textured slot of an Oren-Nayar material names its own missing file; the textured
-	// base emission then makes the constructor refuse, after every slot was loaded.
-	Reference<Veltra::OrenNayarMaterial> d = described<Veltra::OrenNayarMaterial>("k");
-	const char* files[] = { "n.png", "e.png", "be.png", "d.png", "b.png", "sigma.png", "albedo.png" };
-	d->normal_map = new Veltra::TextureVec3Param(uvTexture(files[0]));
-	d->emission = new Veltra::TextureWavelengthDependentParam(uvTexture(files[1]));
-	d->base_emission = new Veltra::TextureWavelengthDependentParam(uvTexture(files[2]));
-	d->displacement = new Veltra::TextureDisplacementParam(uvTexture(files[3]));
-	d->bump = new Veltra::TextureDisplacementParam(uvTexture(files[4]));
-	d->sigma = new Veltra::TextureWavelengthIndependentParam(uvTexture(files[5]));
-	d->albedo = new Veltra::TextureWavelengthDependentParam(uvTexture(files[6]));
-	EXPECT_NE(f.loadError(d), TestUtils::no_exception);
-	for(const char* file : files)
-		EXPECT_EQ(f.context.missing_asset_messages.count(std::string("Failed to find texture '") + file + "', used by material 'k'."), 1u) << file;
-	EXPECT_EQ(f.context.missing_asset_messages.size(), 7u);
-
 	// A shadow catcher reflects a uniform 0.5, but its albedo texture is still loaded.
 	Reference<Veltra::DiffuseMaterial> catcher = described<Veltra::DiffuseMaterial>("catcher");
 	catcher->albedo = new Veltra::TextureWavelengthDependentParam(uvTexture("catcher.png"));
