@@ -1,5 +1,6 @@
 #include "render/materials/Coating.h"
 
+#include "render/materials/CoatLobe.h"
 #include "render/materials/HashedIdentifier.h"
 #include "render/materials/MaterialFrame.h"
 #include "render/materials/MaterialHelpers.h"
@@ -35,55 +36,17 @@ const char* const COATING_CODE_SYMBOLS[] = {
 	"evalBasicIntData_layer_index", "evalTransmittance", "getMaterialIDColour", "getAlbedoRGB", "getMaterialMaskIndex", nullptr
 };
 
-// The values of the coat at a hit.
-struct Coat
+// The coat at a hit, with the factor of light bouncing between film and substrate.
+struct Coat : CoatLobe
 {
-	float r, a2, A, E, f, K;
-
-	// The fraction of light arriving at cosine c that the coat reflects, for two cosines.
-	void reflectance(float c_1, float c_2, float g, float& P_1, float& P_2) const
-	{
-		const float x[2] = { 1.f - std::sqrt(c_1), 1.f - std::sqrt(c_2) };
-		float out[2];
-		MicrofacetTables::lookup3DVec(out, x, r, g);
-		P_1 = f * out[0];
-		P_2 = f * out[1];
-	}
-
-	float reflectance(float c, float g) const { return f * MicrofacetTables::lookup3D(1.f - std::sqrt(c), r, g); }
-
-	// The coat lobe's value without the Fresnel and scale factors; tiny or NaN values give 0.
-	float spec(float D_h, float c_1, float c_2) const
-	{
-		const float x[2] = { c_1, c_2 };
-		float G[2];
-		MicrofacetTables::lookup64AVec(G, x, r);
-		const float s = D_h * A / (4.f * (G[0] * G[1]));
-		return s >= 1e-30f ? s : 0.f;
-	}
+	float K;
 };
 
 Coat coatAt(const Coating& m, const FullHitInfo& hit)
 {
 	Coat c;
-	float alpha;
-	if(m.roughness_is_constant)
-	{
-		c.r = m.constant_roughness;
-		alpha = m.alpha;
-		c.A = m.albedo_norm;
-		c.E = m.coat_average;
-	}
-	else
-	{
-		c.r = clampRoughness(m.roughness->eval(hit));
-		alpha = c.r * c.r * c.r;
-		c.A = MicrofacetTables::lookup64A(1.f, c.r);
-		c.E = MicrofacetTables::lookup32(c.r, m.ior_coord);
-	}
-	c.a2 = alpha * alpha;
-	const float f = m.fresnel_scale->eval(hit);
-	c.f = f >= 0.f ? std::min(f, 1.f) : 0.f;
+	static_cast<CoatLobe&>(c) = CoatLobe::at(hit, *m.roughness, *m.fresnel_scale, m.roughness_is_constant, m.constant_roughness, m.alpha,
+		m.albedo_norm, m.coat_average, m.ior_coord);
 	c.K = 1.f / (1.f - c.f * c.E);
 	return c;
 }
@@ -128,7 +91,7 @@ Coating::Coating(const Reference<SpectrumMatParameter>& absorption_, const Refer
 	if(!(ior >= 1.f))
 		throw MaterialExcep("Coating: ior must be >= 1");
 	recip_ior = 1.f / ior;
-	ior_coord = std::max(0.f, (std::sqrt(1.f / ior) - 0.1f) * 1.1111112f);
+	ior_coord = microfacetIORCoordinate(ior);
 	if(roughness->isConstant())
 	{
 		roughness_is_constant = true;

@@ -24,11 +24,15 @@ using namespace MaterialTestFixtures;
 // binning: N = (0, 0, 1)). Each non-delta sample's weight must equal value x |cos| / density and
 // its densities those evaluateBSDF gives for the pair; the directions must follow the density
 // over the whole sphere (chi-square, z and phi bins). Returns the mean weight of lane 0 (failed
-// samples count 0), the white furnace's answer.
-inline double checkSamplingAgainstEvaluation(const Material& m, const Vec4f& v, uint64_t seed, int n = 40000, const std::string& what = "")
+// samples count 0), the white furnace's answer. back_face: the geometric normal points away from
+// the viewer (the shading normals still face it, as the render world orients them).
+inline double checkSamplingAgainstEvaluation(const Material& m, const Vec4f& v, uint64_t seed, int n = 40000, const std::string& what = "",
+	bool back_face = false)
 {
 	const Vec4f N(0, 0, 1, 0);
-	const FullHitInfo hit = flatHit(N);
+	FullHitInfo hit = flatHit(N);
+	if(back_face)
+		hit.geometric_normal = -N;
 	const WavelengthInfo wl(0.43f);
 	const ScatterArgs sargs = { N, 0.f, false, true };
 	const int z_bins = 10, phi_bins = 8;
