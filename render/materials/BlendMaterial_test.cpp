@@ -339,3 +339,71 @@ TEST(BlendMaterialGPU, EmittedCodeLinksAndTypeChecks)
 }
 
 #endif
+
+
+namespace
+{
+
+// A blend factor equal to the first texture coordinate the evaluator gives.
+class UFactor : public FixedDisplaceParam
+{
+public:
+	UFactor() : FixedDisplaceParam(DisplaceMatParameter::TextureKind) {}
+	float eval(const DisplaceEvalContext& c) const override { return c.uvcoord_evaluator->getUVCoords(*c.hitinfo, 0).x; }
+	bool isConstant() const override { return false; }
+};
+
+Reference<Material> displaced(float height)
+{
+	return new Diffuse(uniformAlbedo(0.5f), nullptr, new ConstantDisplaceMatParameter(height), nullptr, nullptr, nullptr, 0, false, SETTINGS);
+}
+
+} // namespace
+
+
+// Without a displacement of its own the blend mixes its materials' (a null material's side never
+// counts), and the polygon test samples that mixture: linear across the quad it matches the
+// vertices, a mask's step does not.
+TEST(BlendMaterial, DisplacementAndPolygonVariation)
+{
+	DisplaceUVCoordEvaluator evaluator;
+	evaluator.texcoords = { Vec2f(0.25f, 0.f) };
+	const HitInfo h(0u, 0.f, 0.f);
+	DisplaceEvalContext ctx;
+	ctx.hitinfo = &h;
+	ctx.uvcoord_evaluator = &evaluator;
+	ctx.N_ws = Vec4f(0, 0, 1, 0);
+	ctx.N_os = Vec4f(0.f);
+	ctx.mean_curvature = 0.f;
+	ctx.time = 0.f;
+	const Reference<Material> null_mat = new NullMaterial(nullptr, nullptr, 0, SETTINGS);
+	for(float factor : { 0.f, 0.5f, 1.f })
+	{
+		EXPECT_FLOAT_EQ(blendOf(null_mat, displaced(0.7f), factor)->evaluateDisplacement(ctx), 0.7f);
+		EXPECT_FLOAT_EQ(blendOf(displaced(0.7f), null_mat, factor)->evaluateDisplacement(ctx), 0.7f);
+	}
+	for(bool step : { false, true })
+	{
+		const Reference<BlendMaterial> m = new BlendMaterial(displaced(0.f), displaced(1.f), nullptr, nullptr, nullptr, nullptr, nullptr,
+			new UFactor(), step, 0, SETTINGS);
+		EXPECT_TRUE(m->has_displacement);
+		evaluator.texcoords = { Vec2f(0.25f, 0.f) }; // the polygon test below moves the evaluator
+		EXPECT_FLOAT_EQ(m->evaluateDisplacement(ctx), step ? 0.f : 0.25f);
+
+		const Vec2f uvs[4] = { Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1) };
+		PolygonDisplaceContext poly;
+		poly.evaluator = &evaluator;
+		poly.vert_texcoords = uvs;
+		poly.num_verts = 4;
+		poly.num_uv_sets = 1;
+		for(int k = 0; k < 4; ++k)
+		{
+			poly.vert_pos_os[k] = Vec4f(uvs[k].x, uvs[k].y, 0, 1);
+			poly.vert_displacements[k] = uvs[k].x;
+		}
+		poly.error_threshold = 0.01f;
+		poly.N = 4;
+		EXPECT_EQ(m->displacementVariesOverPolygon(poly), step) << step;
+	}
+	EXPECT_FALSE(blendOf(diffuse(0.5f), diffuse(0.5f), 0.5f)->displacementVariesOverPolygon(PolygonDisplaceContext()));
+}
