@@ -1,6 +1,8 @@
 #include "render/materials/BlendMaterial.h"
 
+#include "render/materials/Coating.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/DoubleSidedThinMaterial.h"
 #include "render/materials/LayeredMaterialTestUtils.h"
 #include "render/materials/NullMaterial.h"
 #include "render/materials/Phong.h"
@@ -118,6 +120,14 @@ TEST(BlendMaterial, SamplingMatchesEvaluation)
 
 	const Reference<BlendMaterial> nested = blendOf(blendOf(phong(0.5f), diffuse(0.3f), 0.25f), phong(0.35f, 0.f), 0.7f);
 	LayeredMaterialTest::checkSamplingAgainstEvaluation(*nested, v, 3, 40000, "nested");
+
+	// Layered materials on both sides: a coating and a double-sided sheet.
+	const Reference<Material> coated = new Coating(MaterialTest::uniform(50.f), MaterialTest::scalar(1e-3f), nullptr, nullptr,
+		MaterialTest::scalar(0.4f), nullptr, nullptr, nullptr, 0, nullptr, 1.5f, diffuse(0.7f), true, SETTINGS);
+	const Reference<Material> sheet = new DoubleSidedThinMaterial(nullptr, nullptr, nullptr, nullptr, nullptr, diffuse(0.6f), diffuse(0.2f),
+		MaterialTest::scalar(0.5f), MaterialTest::uniform(0.8f), MaterialTest::scalar(0.3f), MaterialTest::scalar(0.5f),
+		MaterialTest::scalar(1.f), MaterialTest::scalar(1.f), 1.4f, 0, SETTINGS);
+	LayeredMaterialTest::checkSamplingAgainstEvaluation(*blendOf(coated, sheet, 0.45f), v, 4, 40000, "layered");
 }
 
 

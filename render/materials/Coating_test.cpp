@@ -90,6 +90,17 @@ TEST(Coating, FilmLimitsAndTransmission)
 		if(!(a.z > 0.f))
 			continue;
 
+		// A film with everything on is reciprocal on flat shading.
+		CoatSpec full = clear;
+		full.fresnel_scale = 0.8f;
+		full.interference = true;
+		full.absorption = MaterialTest::uniform(4e5f); // per metre: about 20% lost in the film
+		full.thickness = 3e-7f; // a thin film: thicker ones' phases lose their precision in single floats
+		EvalBSDFResults ab, ba;
+		coating(full)->evaluateBSDF(FLAT_ARGS, hit, a, b, wl, true, ab);
+		coating(full)->evaluateBSDF(FLAT_ARGS, hit, b, a, wl, true, ba);
+		expectLanesNear(ab.bsdfs, ba.bsdfs, 1e-4f * ab.bsdfs[0] + 1e-6f);
+
 		const float c_a = a.z, c_b = b.z, th = 2e-3f;
 		const Vec4f h = normalise(a + b);
 		const float F = fresnelDielectricApprox(ior, 1.f / ior, std::min(std::fabs(dot3(h, a)), 1.f));
