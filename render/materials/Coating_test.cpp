@@ -63,7 +63,7 @@ Reference<Coating> coating(const CoatSpec& s)
 
 // A film that reflects nothing and neither absorbs nor interferes is its substrate; with
 // absorption the substrate's value takes exp(-sigma L) over the path in the film; with
-// interference the Part's phase formula, down to 1 - 2 sqrt(F (1 - F)) at thickness 0.
+// interference the thin-film phase 4 pi n d cos_t / lambda + pi, down to 1 - 2 sqrt(F (1 - F)) at thickness 0.
 TEST(Coating, FilmLimitsAndTransmission)
 {
 	const Reference<Material> sub = diffuse(0.7f);
