@@ -237,6 +237,11 @@ void RenderThread::doRun()
 		}
 	}
 
+	// The last batch's splats are counted already: put them into the buffer (a pass of no
+	// samples with the flush flag). Bucketed renderers keep nothing between passes.
+	if(!bucketed && !paused)
+		renderer->renderPass(realtime ? *own_splatter : *settings.splatter, 0, true, print_output);
+
 	renderer = nullptr;
 	leavePauseCounter();
 	print_output.print("Render thread terminating.");
