@@ -540,7 +540,8 @@ TEST_F(RenderThreadTest, BucketOutsideTheRegionsStillCounts)
 			master->passCounter += 1;
 			master->sampleIndexBase += 1;
 		}
-		master->fillBucketQueue();
+		if(p < 2)
+			master->fillBucketQueue();
 	}
 	manager->stop();
 	EXPECT_EQ(sink->numPassDone(), 3u);
@@ -641,8 +642,8 @@ TEST_F(RenderThreadTest, GPUThreadsPerDeviceWithASetupFailure)
 	EXPECT_EQ(sink->errors[0], "GPU path tracing initialisation failed: out of device memory");
 	EXPECT_EQ(log->count("GPU path tracing initialisation failed: out of device memory"), 1u);
 	EXPECT_EQ(log->count("Starting render threads... (num threads: 3)"), 1u);
-	EXPECT_EQ(log->count("Starting render thread. (RNG seed: 42)"), 3u); // GPU rendering is bucketed: one seed
 	ASSERT_TRUE(waitUntil([&] { return factory->get(0) && factory->get(0)->passes > 2 && factory->get(2) && factory->get(2)->passes > 2; }));
+	EXPECT_EQ(log->count("Starting render thread. (RNG seed: 42)"), 3u); // GPU rendering is bucketed: one seed
 	EXPECT_EQ(factory->paths, "base|data");
 
 	manager->pauseAndWait();
