@@ -782,3 +782,40 @@ TEST_F(RenderThreadTest, UnavailableRendererIsReported)
 	manager->stop();
 	EXPECT_EQ(master->frontSamples, 0);
 }
+
+
+// SetRealtimeMessage switches the thread's realtime flag and sizes its own splatter (only when
+// switching on).
+TEST_F(RenderThreadTest, RealtimeMessageSetsTheThreadsSplatter)
+{
+	world->settings.gpu = true;
+	build();
+	Reference<StandInFactory> factory = new StandInFactory();
+	GPUDeviceEntry device;
+	device.device = new StandInDevice(0, "");
+	RenderPauseCounter pc;
+	pc.thread_count = 1;
+	ThreadManager threads;
+	RenderThreadRef t = new RenderThread(0, 1, &device, *world, world->settings, *master, *log, nullptr, sink.get(), "a", "b", &pc,
+		factory, {});
+	EXPECT_EQ(t->own_splatter->getSupportRadius(), std::sqrt(2.0));
+	threads.addThread(t);
+	EXPECT_EQ(t->waitForAffinity(), "");
+	const auto post = [&](ThreadMessage* m) { threads.enqueueMessage(ThreadMessageRef(m)); };
+
+	post(new SetRealtimeMessage(true, 3));
+	post(new PauseThreadMessage());
+	ASSERT_TRUE(waitUntil([&] {
+		std::lock_guard<std::recursive_mutex> l(pc.mutex);
+		return pc.paused_count == 1;
+	}));
+	EXPECT_TRUE(t->realtime);
+	EXPECT_EQ(t->own_splatter->getSupportRadius(), 3.0);
+
+	post(new SetRealtimeMessage(false, 5));
+	post(new RenderControlMessage(RenderControlMessage::Reset));
+	ASSERT_TRUE(waitUntil([&] { return factory->get(0) && factory->get(0)->resets == 1; }));
+	EXPECT_FALSE(t->realtime);
+	EXPECT_EQ(t->own_splatter->getSupportRadius(), 3.0);
+	threads.killThreadsBlocking();
+}
