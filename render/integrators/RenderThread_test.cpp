@@ -1,3 +1,8 @@
+// GCC 12 reports loads of std::atomic members reached through a reference-counted pointer as
+// overflows of a zero-sized region (a known false positive at -O2).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 #include "render/integrators/RenderThread.h"
 
 #include "render/integrators/OpenCLPerThreadRenderer.h"
@@ -814,7 +819,10 @@ TEST_F(RenderThreadTest, RealtimeMessageSetsTheThreadsSplatter)
 
 	post(new SetRealtimeMessage(false, 5));
 	post(new RenderControlMessage(RenderControlMessage::Reset));
-	ASSERT_TRUE(waitUntil([&] { return factory->get(0) && factory->get(0)->resets == 1; }));
+	ASSERT_TRUE(waitUntil([&] {
+		const Reference<StandInGPUTracer> tracer = factory->get(0);
+		return tracer.nonNull() && tracer->resets.load() == 1;
+	}));
 	EXPECT_FALSE(t->realtime);
 	EXPECT_EQ(t->own_splatter->getSupportRadius(), 3.0);
 	threads.killThreadsBlocking();
