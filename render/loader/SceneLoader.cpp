@@ -320,14 +320,7 @@ void SceneLoader::throwMaterialNotAvailable(const Veltra::Material& m, const std
 }
 
 
-Reference<RenderObject> SceneLoader::loadModel(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "model loading"); }
-Reference<RenderObject> SceneLoader::loadSphere(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "sphere loading"); }
-void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "scatter loading"); }
-void SceneLoader::loadSectionPlane(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "section plane loading"); }
-void SceneLoader::loadBackgroundSettings(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "background loading"); }
-Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "camera loading"); }
 Reference<Medium> SceneLoader::getOrLoadMedium(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "medium loading"); }
-Reference<Geometry> SceneLoader::loadDisplacedQuad(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "the displaced quad geometry"); }
 
 Reference<Material> SceneLoader::loadBlendMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "blend"); }
 Reference<Material> SceneLoader::loadDiffuseTransmitterMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "diffuse_transmitter"); }
