@@ -100,11 +100,12 @@ Reference<EnvEmitter> SceneLoader::loadBackgroundMaterial(const Veltra::Material
 				throw SceneLoaderExcep("only Sum material with one sun/sky child and one diffuse child supported currently.");
 
 			const int s = hasType(children[0], sunsky) ? 0 : 1;
-			const Reference<EnvEmitter> sun_sky = loadBackgroundMaterial(*children[s], context);
-			const Reference<EnvEmitter> other = loadBackgroundMaterial(*children[1 - s], context);
-			if(other.isNull())
+			// The diffuse part would be a null emitter without base emission.
+			if(children[1 - s]->base_emission.isNull())
 				throw SceneLoaderExcep("Background material '" + m.name.str() + "': its diffuse child '" + children[1 - s]->name.str() +
 					"' has no base emission.");
+			const Reference<EnvEmitter> sun_sky = loadBackgroundMaterial(*children[s], context);
+			const Reference<EnvEmitter> other = loadBackgroundMaterial(*children[1 - s], context);
 			// The sum emitter takes (sun/sky, other) with the weights (weights[s], weights[1 - s]).
 			(void)weights;
 			throwEmitterNotAvailable(m, "the SunSkyMapSumEnvEmitter (sun/sky sum background)");
