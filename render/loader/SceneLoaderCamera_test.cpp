@@ -238,3 +238,27 @@ TEST(SceneLoaderCamera, FailuresComeInTheirOrder)
 	EXPECT_NE(message, "Invalid camera type.");
 	EXPECT_NE(message, TestUtils::no_exception);
 }
+
+
+// A scene from outside may use an obstacle map of its own folder or data/ only.
+TEST(SceneLoaderCamera, ConfinedScenesReadOnlyTheirOwnObstacleMaps)
+{
+	TestUtils::TempDir scene_dir, elsewhere;
+	writePNG(scene_dir.file("inside.png"), 8, 8, { 255 });
+	writePNG(elsewhere.file("outside.png"), 8, 8, { 255 });
+	FileUtils::ScenePathRules rules;
+	rules.confined = true;
+	rules.scene_dir = scene_dir.path();
+	rules.data_dir = testDataDir();
+
+	CameraLoad l;
+	Reference<Veltra::SceneNodeCamera> node = cameraWithKeyframe(0);
+	const auto load = [&] { return l.f.loader.loadCamera(node.getPointer(), imageSettings(600, 450, 2), l.f.context.data_dir, l.f.task_manager, rules); };
+	node->obstacle_map = "inside.png";
+	EXPECT_TRUE(load().nonNull());
+	node->obstacle_map = elsewhere.file("outside.png");
+	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { load(); }),
+		"Refusing to read '" + elsewhere.file("outside.png") + "': it lies outside the scene's directory and data/.");
+	rules.confined = false;
+	EXPECT_TRUE(load().nonNull());
+}

@@ -10,6 +10,7 @@
 #include "sdk/IESProfile.h"
 #include "sdk/Mesh.h"
 #include "sdk/Rotation.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeDisplacedQuad.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
@@ -17,6 +18,7 @@
 #include "sdk/SceneNodeSectionPlane.h"
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/ShaderInfo.h"
+#include "core/FileUtils.h"
 #include "core/Matrix3d.h"
 
 #include <gtest/gtest.h>
@@ -607,4 +609,71 @@ TEST(SceneLoaderModels, ScatterGroupsWarnOrFail)
 		}
 		EXPECT_TRUE(s.f.world.objects.empty()) << c.name;
 	}
+}
+
+
+// Profiles of a scene from outside are read only from its own folder and data/.
+TEST(SceneLoaderModels, ConfinedScenesReadOnlyTheirOwnProfiles)
+{
+	TestUtils::TempDir scene_dir, elsewhere;
+	FileUtils::writeEntireFile(scene_dir.file("inside.ies"), std::string(STAND_IN_PROFILE));
+	FileUtils::writeEntireFile(elsewhere.file("outside.ies"), std::string(STAND_IN_PROFILE));
+
+	Scene s;
+	s.f.context.path_rules.confined = true;
+	s.f.context.path_rules.scene_dir = scene_dir.path();
+	s.f.context.path_rules.data_dir = testDataDir();
+	const auto lampWith = [&](const std::string& path) {
+		const Reference<Veltra::SceneNodeMaterial> a = s.material("a");
+		Reference<Veltra::SceneNodeModel> m = s.model("lamp", s.mesh(1), { a });
+		m->ies_profiles.push_back(new Veltra::IESProfile(path, a));
+		return m;
+	};
+
+	const Reference<RenderObject> inside = s.load(lampWith("inside.ies"));
+	ASSERT_TRUE(inside.nonNull());
+	ASSERT_NE(inside->emitter_info->emitter_params[0].ies_profile, nullptr);
+
+	const Reference<Veltra::SceneNodeModel> outside = lampWith(elsewhere.file("outside.ies"));
+	EXPECT_EQ(s.failure(outside), "Error while loading IES profiles: Refusing to read '" + elsewhere.file("outside.ies") +
+		"': it lies outside the scene's directory and data/. (model UID: " + uidOf(*outside) + ")");
+
+	s.f.context.path_rules.confined = false;
+	EXPECT_TRUE(s.load(outside).nonNull());
+}
+
+
+// A whole graph through the scene load: the model, the sphere, the plane and the background
+// all reach the world.
+TEST(SceneLoaderModels, SceneLoadPlacesEveryKind)
+{
+	Scene s;
+	s.root->addNode(new Veltra::SceneNodeTonemapping());
+	Reference<Veltra::SceneNodeCamera> camera = new Veltra::SceneNodeCamera();
+	camera->keyframes.push_back(Veltra::KeyFrame());
+	s.root->addNode(camera);
+	const Reference<Veltra::SceneNodeMaterial> mat = s.material("a");
+	s.model("box", s.mesh(1), { mat });
+	Reference<Veltra::SceneNodeSphere> sphere = new Veltra::SceneNodeSphere();
+	sphere->material = mat;
+	sphere->radius = 1;
+	sphere->keyframes.push_back(Veltra::KeyFrame());
+	s.root->addNode(sphere);
+	Reference<Veltra::SceneNodeSectionPlane> plane = new Veltra::SceneNodeSectionPlane();
+	plane->enabled = true;
+	plane->cull_geometry = true;
+	s.root->addNode(plane);
+	Reference<Veltra::SceneNodeBackgroundSettings> background = new Veltra::SceneNodeBackgroundSettings();
+	Reference<Veltra::DiffuseMaterial> sky = new Veltra::DiffuseMaterial();
+	sky->base_emission = rgbParam(1, 1, 1);
+	background->background_material = sky;
+	s.root->addNode(background);
+
+	s.f.loader.loadScene(s.f.context, s.root);
+	EXPECT_EQ(s.f.world.objects.size(), 2u);
+	EXPECT_EQ(s.f.world.uid_index.count((int32_t)sphere->getUID().value()), 1u);
+	EXPECT_EQ(s.f.world.culling_section_planes.size(), 1u);
+	EXPECT_TRUE(s.f.world.background_emitter.nonNull());
+	EXPECT_EQ(s.f.loader.materials_by_uid.size(), 1u); // the model and the sphere share it
+	EXPECT_TRUE(s.lines().empty());
 }
