@@ -129,8 +129,8 @@ public:
 	Reference<Geometry> loadParametricSurface(Veltra::SceneNode* surface_node, SceneLoadContext& context);
 	Reference<Geometry> loadDisplacedQuad(Veltra::SceneNode* quad_node, SceneLoadContext& context);
 
-	// Per-kind loaders not available in this build throw Veltra::SceneLoaderExcep naming the
-	// node and what is missing.
+	// Per-kind loaders whose render classes are not in this build yet throw
+	// Veltra::SceneLoaderExcep naming the node and what is missing.
 
 	// Objects. A model or scatter that cannot be placed is left out with a "WARNING: " line
 	// (loadModel returns null then); hard errors throw.
