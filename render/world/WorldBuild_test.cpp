@@ -285,12 +285,16 @@ TEST_F(WorldBuildTest, PlanesReachTheGeometryInObjectSpace)
 			const float os = dot3(mesh->camera_planes[j].normal, p_os) - mesh->camera_planes[j].d;
 			const float ws = dot3(frustum[j].normal, p_ws) - frustum[j].d;
 			if(std::fabs(ws) > 1e-3f)
+			{
 				EXPECT_EQ(os > 0, ws > 0) << i << " plane " << j;
+			}
 		}
 		const float os = dot3(mesh->section_planes[0].normal, p_os) - mesh->section_planes[0].d;
 		const float ws = dot3(tilted.normal, p_ws) - tilted.offset;
 		if(std::fabs(ws) > 1e-3f)
+		{
 			EXPECT_EQ(os > 0, ws > 0) << i;
+		}
 		const Vec4f p_cs = mesh->object_to_camera.mul(p_os), expected = world.camera->pointToCamera(p_ws, 0);
 		EXPECT_NEAR(expected.x, p_cs.x, 1e-3f);
 		EXPECT_NEAR(expected.y, p_cs.y, 1e-3f);
