@@ -2,8 +2,12 @@
 
 #include "render/camera/EnvEmitter.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyLight.h"
 #include "render/spectral/Spectrum.h"
 #include "render/spectral/SpectrumKinds.h"
+#include "render/spectral/TexCoordGenerator.h"
+#include "render/spectral/TextureSampler.h"
 #include "render/world/World.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/Material.h"
@@ -16,6 +20,7 @@
 #include "core/Exception.h"
 
 #include <cmath>
+#include <memory>
 
 using Veltra::SceneLoaderExcep;
 
@@ -65,10 +70,11 @@ Reference<EnvEmitter> SceneLoader::loadBackgroundMaterial(const Veltra::Material
 			if(m.emission->getType() == Veltra::TextureParamType)
 			{
 				const Veltra::Texture& texture = static_cast<const Veltra::TextureWavelengthDependentParam&>(*m.emission).texture;
-				if(texture.tex_coord_generation.isNull() ||
-					texture.tex_coord_generation->getType() != Veltra::TexCoordGenerator::SphericalTexCoordGeneratorType)
+				std::unique_ptr<TextureSampler> sampler;
+				loadTexture(context, m.name.str(), texture, sampler);
+				if(!dynamic_cast<const SphericalTexCoordGenerator*>(sampler->tex_coord_generator.getPointer()))
 					throw SceneLoaderExcep("Invalid texture coordinate generator for background: UV coord generator.");
-				throwEmitterNotAvailable(m, "the MapEnvEmitter (textured background emission)");
+				return new MapEnvEmitter(base, *sampler, m.layer);
 			}
 			if(m.emission->getType() != Veltra::ConstantParamType)
 				throw SceneLoaderExcep("Only constant or texture emission parameter supported for background material currently.");
@@ -114,10 +120,14 @@ Reference<EnvEmitter> SceneLoader::loadBackgroundMaterial(const Veltra::Material
 		{
 			const Veltra::SunSkyMaterial& sun_sky = static_cast<const Veltra::SunSkyMaterial&>(m);
 			const std::string model = sun_sky.model.str();
+			const double* d = sun_sky.sundir;
+			const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+			const double sun_dir[3] = { d[0] / len, d[1] / len, d[2] / len };
 			if(model == "captured-simulation")
 				throwEmitterNotAvailable(m, "the SkyModel2 (captured-simulation sky)");
 			if(model == "original")
-				throwEmitterNotAvailable(m, "the SkyLight (analytic sun and sky)");
+				return new SkyLight(sun_dir, sun_sky.turbidity, sun_sky.extra_atmospheric, sun_sky.enable_sky, (uint32_t)sun_sky.sky_layer,
+					(uint32_t)sun_sky.sun_layer);
 			throw SceneLoaderExcep("Invalid sun sky model type: '" + model + "'");
 		}
 		default:

@@ -2,6 +2,8 @@
 
 #include "render/loader/LoaderTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyLight.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/Rotation.h"
@@ -58,9 +60,9 @@ Veltra::ShaderInfoRef shaderInfo()
 		"def eval(vec3 pos) vec3 : vec3(1.0)\n");
 }
 
-Veltra::WavelengthDependentParamRef textureParam(bool spherical)
+Veltra::WavelengthDependentParamRef textureParam(bool spherical, const std::string& path = "sky.png")
 {
-	Veltra::Texture t{ Veltra::String("sky.png") };
+	Veltra::Texture t{ Veltra::String(path) };
 	if(spherical)
 		t.tex_coord_generation = new Veltra::SphericalTexCoordGenerator(new Veltra::MatrixRotation());
 	return new Veltra::TextureWavelengthDependentParam(t);
@@ -167,16 +169,12 @@ TEST(SceneLoaderBackground, UnsupportedBackgroundsFailNamingWhatIsWrong)
 		{ "unknown model", [] { return sunSky("captured"); }, "Invalid sun sky model type: 'captured'" },
 		{ "phong", [] { return Reference<Veltra::Material>(new Veltra::PhongMaterial()); }, "Unhandled background material type." },
 		// Emitters of later stages stop the load naming what is missing.
-		{ "spherical emission texture", [] { return diffuse(uniform(1), textureParam(true)); },
-			"Cannot load background material 'sky': the MapEnvEmitter (textured background emission) is not available in this build." },
-		{ "analytic sun and sky", [] { return sunSky("original"); },
-			"Cannot load background material 'sun': the SkyLight (analytic sun and sky) is not available in this build." },
 		{ "captured sky", [] { return sunSky("captured-simulation"); },
 			"Cannot load background material 'sun': the SkyModel2 (captured-simulation sky) is not available in this build." },
 		{ "sum without base emission", [] { return sum({ sunSky("original"), diffuse({}, uniform(1)) }, { weight(0.3), weight(0.7) }); },
 			"Background material 'mix': its diffuse child 'sky' has no base emission." },
 		{ "sum", [] { return sum({ diffuse(uniform(1), {}), sunSky("original") }, { weight(0.3), weight(0.7) }); },
-			"Cannot load background material 'sun': the SkyLight (analytic sun and sky) is not available in this build." },
+			"Cannot load background material 'mix': the SunSkyMapSumEnvEmitter (sun/sky sum background) is not available in this build." },
 	};
 	for(const Case& c : cases)
 	{
@@ -231,4 +229,51 @@ TEST(SceneLoaderBackground, EmissionScalePairAndAbsentBackgrounds)
 		EXPECT_EQ(b.f.world.sun_dir[2], 1.f);
 		EXPECT_EQ(b.f.world.background_emission_scales, (std::vector<std::pair<uint8_t, double>>{ { 0, 0.0 } }));
 	}
+}
+
+
+// A spherical emission texture gives a map emitter over the loaded image with the base
+// emission and the layer; a missing image is recorded and the grey map stands in.
+TEST(SceneLoaderBackground, SphericalEmissionTextureGivesAMapEmitter)
+{
+	TestUtils::TempDir dir;
+	writePNG(dir.file("sky.png"), 16, 8, { 200, 100, 50 });
+	for(bool present : { true, false })
+	{
+		Background b;
+		const std::string path = present ? dir.file("sky.png") : dir.file("missing.png");
+		b.load(diffuse(uniform(3.0), textureParam(true, path), 4));
+		const MapEnvEmitter* env = dynamic_cast<const MapEnvEmitter*>(b.f.world.background_emitter.getPointer());
+		ASSERT_NE(env, nullptr) << present;
+		EXPECT_EQ(env->layer, 4);
+		EXPECT_FLOAT_EQ(env->base_emission->value(550.f), 3.f);
+		ASSERT_TRUE(env->texture.map.nonNull());
+		EXPECT_EQ(env->texture.map->mapWidth(), present ? 16u : 1u);
+		EXPECT_EQ(b.f.context.missing_asset_messages.empty(), present);
+	}
+}
+
+
+// The "original" model is the analytic sun and sky along the normalised sun direction, which
+// the world takes as its sun direction; its emission-scale pair is always (0, 0).
+TEST(SceneLoaderBackground, OriginalSunSkyGivesTheAnalyticSkyAndTheSunDirection)
+{
+	Background b;
+	Reference<Veltra::SunSkyMaterial> m = sunSky("original");
+	m->sundir[0] = 0;
+	m->sundir[1] = 3;
+	m->sundir[2] = 4;
+	m->sky_layer = 1;
+	m->sun_layer = 2;
+	b.node->emission_scale = new Veltra::EmissionScale(Veltra::EmissionScale::Measure_Luminance, 5.0);
+	b.load(m);
+	const SkyLight* sky = dynamic_cast<const SkyLight*>(b.f.world.background_emitter.getPointer());
+	ASSERT_NE(sky, nullptr);
+	EXPECT_EQ(sky->getSunLayerIndex(), 2);
+	EXPECT_EQ(sky->getMaxLayerIndex(), 2);
+	EXPECT_NEAR(b.f.world.sun_dir[0], 0.f, 1e-7f);
+	EXPECT_NEAR(b.f.world.sun_dir[1], 0.6f, 1e-7f);
+	EXPECT_NEAR(b.f.world.sun_dir[2], 0.8f, 1e-7f);
+	EXPECT_EQ(b.f.world.sun_dir[3], 0.f);
+	EXPECT_EQ(b.f.world.background_emission_scales, (std::vector<std::pair<uint8_t, double>>{ { 0, 0.0 } }));
 }
