@@ -86,6 +86,7 @@ Reference<SceneNodeRoot> buildScene(const std::string& dir)
 	Reference<BlendMaterial> blend_mat = new BlendMaterial();
 	blend_mat->a_mat = red;
 	blend_mat->b_mat = glass;
+	blend_mat->layer = 3;
 	SceneNodeMaterialRef blend = new SceneNodeMaterial(blend_mat);
 	blend->setName("Blend");
 	root->addNode(blend);

@@ -156,22 +156,24 @@ public:
 		Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
 
-	// Material kinds, by the description's type code.
-	Reference<Material> loadBlendMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadDiffuseMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadDiffuseTransmitterMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadNullMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadOrenNayarMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadFabricMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadPhongMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadSpecularMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadGlossyTransparentMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadExitPortalMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadSumMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadCoatingMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadDoubleSidedThinMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadMeasuredMaterial(const Veltra::Material& m, SceneLoadContext& context);
-	Reference<Material> loadFastSSSMaterial(const Veltra::Material& m, SceneLoadContext& context);
+	// Material kinds, by the description's type code. Each builds its render material or throws
+	// Veltra::SceneLoaderExcep: "Invalid material." for an empty description, else its failures
+	// wrapped with the material's name and kind.
+	Reference<Material> loadBlendMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadDiffuseMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadDiffuseTransmitterMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadNullMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadOrenNayarMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadFabricMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadPhongMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadSpecularMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadGlossyTransparentMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadExitPortalMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadSumMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadCoatingMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadDoubleSidedThinMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadMeasuredMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
+	Reference<Material> loadFastSSSMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
 
 	// Parameters. An empty slot gives an empty reference.
 	Reference<SpectrumMatParameter> loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
@@ -223,5 +225,5 @@ private:
 	Reference<Material> getOrLoadMaterialNode(Veltra::SceneNode* material_node, SceneLoadContext& context);
 
 	[[noreturn]] void throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const;
-	[[noreturn]] void throwMaterialNotAvailable(const Veltra::Material& m, const std::string& kind_word) const;
+	[[noreturn]] void throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const;
 };

@@ -165,10 +165,10 @@ TEST(SceneLoader, MaterialKindsWithoutLoaderAndSunSkyFail)
 	sun_sky->name = "sky";
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(sun_sky, f.context, 1, true); }), "Failed to load material sky.");
 
-	Reference<Veltra::Material> phong = new Veltra::PhongMaterial();
-	phong->name = "shiny";
-	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(phong, f.context, 1, true); }),
-		"Cannot load material 'shiny': loading of phong materials is not available in this build.");
+	Reference<Veltra::Material> coating = new Veltra::CoatingMaterial();
+	coating->name = "varnish";
+	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(coating, f.context, 1, true); }),
+		"Cannot load material 'varnish': loading of coating materials is not available in this build.");
 }
 
 
