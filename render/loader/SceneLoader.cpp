@@ -323,7 +323,6 @@ void SceneLoader::throwMaterialNotAvailable(const Reference<Veltra::Material>& d
 
 
 Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "blend"); }
-Reference<Material> SceneLoader::loadExitPortalMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "exit_portal"); }
 Reference<Material> SceneLoader::loadSumMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "sum"); }
 Reference<Material> SceneLoader::loadCoatingMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "coating"); }
 Reference<Material> SceneLoader::loadDoubleSidedThinMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "double_sided_thin"); }
