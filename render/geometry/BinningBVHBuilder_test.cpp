@@ -326,14 +326,15 @@ TEST(BinningBVHBuilderTest, EqualCentresGiveBalancedMiddleSplits)
 	EXPECT_EQ(b.max_leaf_depth, 8);
 }
 
-// Points along x at every power of two a float holds: each split peels off the few points in
-// the bins above bin 0, so the chain reaches the depth limit, whose leaf keeps what is left.
+// Points along x at 16^i, i = -37 .. 31 (denormals to near the float maximum): 69 points make
+// at most 7 bins, so only the largest point lies above bin 0, each split peels it off, and the
+// chain ends at the depth limit with a leaf of the 9 points left.
 TEST(BinningBVHBuilderTest, DepthLimitMakesALeaf)
 {
 	std::vector<js::AABBox> boxes;
-	for(int i = -149; i <= 127; ++i)
+	for(int i = -37; i <= 31; ++i)
 	{
-		const Vec4f p(std::ldexp(1.0f, i), 0, 0, 1);
+		const Vec4f p(std::ldexp(1.0f, 4 * i), 0, 0, 1);
 		boxes.push_back(js::AABBox(p, p));
 	}
 	const Settings s{1, 1, 10.0f};
@@ -342,7 +343,7 @@ TEST(BinningBVHBuilderTest, DepthLimitMakesALeaf)
 	EXPECT_EQ(b.max_leaf_depth, BVHBuilder::MAX_DEPTH);
 	bool found = false;
 	for(const ResultNode& n : b.nodes)
-		if(!n.interior && n.depth == BVHBuilder::MAX_DEPTH && n.right - n.left > 1)
+		if(!n.interior && n.depth == BVHBuilder::MAX_DEPTH && n.right - n.left == 9)
 			found = true;
 	EXPECT_TRUE(found);
 }
