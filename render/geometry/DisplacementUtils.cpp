@@ -1137,8 +1137,10 @@ public:
 				DUVertex& out = (*c.verts_out)[v];
 				out.setNormal(normal);
 				c.vert_displacement[v] = m;
+				// For a ring of quads K . n / |S| is already the mean curvature (exactly 1 / r
+				// on a sphere for every valence); the 1.5 of triangle rings would overstate it.
 				if(c.compute_curvature)
-					out.H = -1.5f * dot3(K, normal) / length(S);
+					out.H = -dot3(K, normal) / length(S);
 			}
 		}
 	}
@@ -1328,7 +1330,7 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 	if(!cur_verts->uvs.empty())
 		std::memcpy((void*)uvs.data(), (const void*)cur_verts->uvs.data(), cur_verts->uvs.size() * sizeof(Vec2f));
 
-	print_output.print("Subdivision and displacement took " + timer.elapsedStringDecimals(5) + " s");
+	print_output.print("Subdivision and displacement took " + timer.elapsedStringDecimals(5)); // the text ends in " s"
 	return true;
 }
 
