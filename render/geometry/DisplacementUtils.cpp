@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 
 
@@ -187,25 +188,59 @@ struct TaskErrors
 	std::exception_ptr error;
 };
 
+// Runs f(begin, end) over consecutive chunks of [0, n) on the task manager.
+struct RangeFunc
+{
+	std::function<void(size_t, size_t)> f;
+};
+
+class RangeFuncTask : public Veltra::Task
+{
+public:
+	RangeFuncTask(RangeFunc* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+	void run(size_t) override { context->f(begin, end); }
+
+private:
+	RangeFunc* context;
+	size_t begin, end;
+};
+
+void parallelFor(Veltra::TaskManager& task_manager, size_t n, std::function<void(size_t, size_t)> f)
+{
+	RangeFunc context{ std::move(f) };
+	Veltra::runParallelForTasks<RangeFuncTask>(task_manager, &context, n);
+}
+
 // The lowest-indexed polygon holding each vertex computes it (and so does so whatever the
-// thread count), and at which of its corners.
-void computeVertOwners(const DUQuadVector& polys, size_t num_verts, std::vector<uint32_t>& owner, std::vector<uint8_t>& owner_corner)
+// thread count), at the first of its corners holding it. An atomic minimum gives the same
+// answer on any number of threads.
+void computeVertOwners(Veltra::TaskManager& task_manager, const DUQuadVector& polys, size_t num_verts, std::vector<uint32_t>& owner,
+	std::vector<uint8_t>& owner_corner)
 {
 	owner.assign(num_verts, UINT32_MAX);
 	owner_corner.assign(num_verts, 0);
-	for(size_t i = 0; i < polys.size(); ++i)
-	{
-		const DUQuad& q = polys[i];
-		for(int j = 0; j < q.numSides(); ++j)
+	parallelFor(task_manager, polys.size(), [&](size_t begin, size_t end) {
+		for(size_t i = begin; i < end; ++i)
 		{
-			const uint32_t v = q.vertex_indices[j];
-			if(owner[v] == UINT32_MAX)
+			const DUQuad& q = polys[i];
+			for(int j = 0; j < q.numSides(); ++j)
 			{
-				owner[v] = (uint32_t)i;
-				owner_corner[v] = (uint8_t)j;
+				std::atomic_ref<uint32_t> o(owner[q.vertex_indices[j]]);
+				uint32_t cur = o.load(std::memory_order_relaxed);
+				while((uint32_t)i < cur && !o.compare_exchange_weak(cur, (uint32_t)i, std::memory_order_relaxed))
+				{}
 			}
 		}
-	}
+	});
+	parallelFor(task_manager, polys.size(), [&](size_t begin, size_t end) {
+		for(size_t i = begin; i < end; ++i)
+		{
+			const DUQuad& q = polys[i];
+			for(int j = q.numSides() - 1; j >= 0; --j) // the first corner holding the vertex wins
+				if(owner[q.vertex_indices[j]] == i)
+					owner_corner[q.vertex_indices[j]] = (uint8_t)j;
+		}
+	});
 }
 
 // One polygon around a vertex and the vertex's corner in it.
@@ -1188,7 +1223,7 @@ void displaceAndComputeNormals(Veltra::TaskManager& task_manager, const std::vec
 
 	std::vector<uint32_t> owner;
 	std::vector<uint8_t> owner_corner;
-	computeVertOwners(polys, num_verts, owner, owner_corner);
+	computeVertOwners(task_manager, polys, num_verts, owner, owner_corner);
 	std::vector<Vec4f> poly_normals(polys.size());
 	std::vector<float> displacements(num_verts, 0.f);
 	TaskErrors errors;
@@ -1294,38 +1329,41 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 	// Every polygon is a quad after level 0; with no level at all the input polygons stay, and
 	// a triangle among them is written as one triangle.
 	const DUQuadVector& polys = *cur_polys;
-	size_t num_tris_out = 0;
+	std::vector<uint32_t> first_tri(polys.size() + 1, 0);
 	for(size_t i = 0; i < polys.size(); ++i)
-		num_tris_out += polys[i].isTri() ? 1 : 2;
-	triangles.resizeNoCopy(num_tris_out);
-	size_t t = 0;
-	for(size_t i = 0; i < polys.size(); ++i)
-	{
-		const DUQuad& q = polys[i];
-		const uint32_t mat_word = (q.mat_index << 1) | (use_shading_normals ? 1u : 0u);
-		const uint32_t* v = q.vertex_indices;
-		const uint32_t tri_corners[2][3] = { { v[0], v[1], v[2] }, { v[0], v[2], v[3] } };
-		for(int h = 0; h < (q.isTri() ? 1 : 2); ++h)
+		first_tri[i + 1] = first_tri[i] + (polys[i].isTri() ? 1 : 2);
+	triangles.resizeNoCopy(first_tri[polys.size()]);
+	parallelFor(task_manager, polys.size(), [&](size_t begin, size_t end) {
+		for(size_t i = begin; i < end; ++i)
 		{
-			RayMeshTriangle& tri = triangles[t++];
-			for(int c = 0; c < 3; ++c)
+			const DUQuad& q = polys[i];
+			const uint32_t mat_word = (q.mat_index << 1) | (use_shading_normals ? 1u : 0u);
+			const uint32_t* v = q.vertex_indices;
+			const uint32_t tri_corners[2][3] = { { v[0], v[1], v[2] }, { v[0], v[2], v[3] } };
+			for(int h = 0; h < (q.isTri() ? 1 : 2); ++h)
 			{
-				tri.vertex_indices[c] = tri_corners[h][c];
-				tri.uv_indices[c] = tri_corners[h][c];
+				RayMeshTriangle& tri = triangles[first_tri[i] + h];
+				for(int c = 0; c < 3; ++c)
+				{
+					tri.vertex_indices[c] = tri_corners[h][c];
+					tri.uv_indices[c] = tri_corners[h][c];
+				}
+				tri.inv_cross_magnitude = 0;
+				tri.tri_mat_index = mat_word;
 			}
-			tri.inv_cross_magnitude = 0;
-			tri.tri_mat_index = mat_word;
 		}
-	}
+	});
 
 	vertices.resizeNoCopy(final_verts.size());
 	vert_curvature.resizeNoCopy(final_verts.size());
-	for(size_t i = 0; i < final_verts.size(); ++i)
-	{
-		std::memcpy(vertices[i].pos, final_verts[i].pos, 12);
-		std::memcpy(vertices[i].normal, final_verts[i].normal, 12);
-		vert_curvature[i] = final_verts[i].H;
-	}
+	parallelFor(task_manager, final_verts.size(), [&](size_t begin, size_t end) {
+		for(size_t i = begin; i < end; ++i)
+		{
+			std::memcpy(vertices[i].pos, final_verts[i].pos, 12);
+			std::memcpy(vertices[i].normal, final_verts[i].normal, 12);
+			vert_curvature[i] = final_verts[i].H;
+		}
+	});
 	uvs.resizeNoCopy(cur_verts->uvs.size());
 	if(!cur_verts->uvs.empty())
 		std::memcpy((void*)uvs.data(), (const void*)cur_verts->uvs.data(), cur_verts->uvs.size() * sizeof(Vec2f));
