@@ -975,56 +975,59 @@ void subdivideLevel(Veltra::TaskManager& task_manager, DUQuadVector& polys_in, c
 	context.vert_map = vert_map.data();
 	Veltra::runParallelForTasks<ProcessQuadsTask>(task_manager, &context, num_old);
 
-	// Second pass: neighbours of the children.
-	for(size_t pi = 0; pi < num_old; ++pi)
-	{
-		if(child_counts[pi] == 1)
-			continue;
-		DUQuad& p = polys_in[pi];
-		const int n = p.numSides();
-		const uint32_t f = first_child[pi];
-		DUQuad* ch = &polys_out[f];
-		if(n == 4)
+	// Second pass: neighbours of the children. Each parent writes only its own children (and
+	// the T-junction mark of edge vertices it created), so parents run in parallel.
+	parallelFor(task_manager, num_old, [&](size_t begin, size_t end) {
+		for(size_t pi = begin; pi < end; ++pi)
 		{
-			const int pairs[4][4] = { { 0, 1, 1, 3 }, { 0, 2, 3, 0 }, { 1, 2, 2, 0 }, { 2, 3, 3, 1 } };
-			for(const auto& pr : pairs)
+			if(child_counts[pi] == 1)
+				continue;
+			DUQuad& p = polys_in[pi];
+			const int n = p.numSides();
+			const uint32_t f = first_child[pi];
+			DUQuad* ch = &polys_out[f];
+			if(n == 4)
 			{
-				linkEdge(ch[pr[0]], pr[1], (int32_t)(f + pr[2]), pr[3]);
-				linkEdge(ch[pr[2]], pr[3], (int32_t)(f + pr[0]), pr[1]);
+				const int pairs[4][4] = { { 0, 1, 1, 3 }, { 0, 2, 3, 0 }, { 1, 2, 2, 0 }, { 2, 3, 3, 1 } };
+				for(const auto& pr : pairs)
+				{
+					linkEdge(ch[pr[0]], pr[1], (int32_t)(f + pr[2]), pr[3]);
+					linkEdge(ch[pr[2]], pr[3], (int32_t)(f + pr[0]), pr[1]);
+				}
 			}
-		}
-		else
-		{
-			const int pairs[3][4] = { { 0, 1, 1, 3 }, { 0, 2, 2, 3 }, { 1, 2, 2, 0 } };
-			for(const auto& pr : pairs)
+			else
 			{
-				linkEdge(ch[pr[0]], pr[1], (int32_t)(f + pr[2]), pr[3]);
-				linkEdge(ch[pr[2]], pr[3], (int32_t)(f + pr[0]), pr[1]);
+				const int pairs[3][4] = { { 0, 1, 1, 3 }, { 0, 2, 2, 3 }, { 1, 2, 2, 0 } };
+				for(const auto& pr : pairs)
+				{
+					linkEdge(ch[pr[0]], pr[1], (int32_t)(f + pr[2]), pr[3]);
+					linkEdge(ch[pr[2]], pr[3], (int32_t)(f + pr[0]), pr[1]);
+				}
 			}
-		}
 
-		for(int k = 0; k < n; ++k)
-		{
-			const int32_t nb = p.adjacent_quad_index[k];
-			if(nb < 0)
-				continue;
-			if(child_counts[nb] == 1)
+			for(int k = 0; k < n; ++k)
 			{
-				verts_out.verts[p.edge_midpoint_vert_index[k]].is_t_junction = 1;
-				continue;
+				const int32_t nb = p.adjacent_quad_index[k];
+				if(nb < 0)
+					continue;
+				if(child_counts[nb] == 1)
+				{
+					verts_out.verts[p.edge_midpoint_vert_index[k]].is_t_junction = 1;
+					continue;
+				}
+				const int t = p.nbrEdge(k);
+				const bool nb_tri = polys_in[nb].isTri();
+				const uint32_t g = first_child[nb];
+				int c0, e0, c1, e1, nc0, ne0, nc1, ne1;
+				edgeHalf(n == 3, k, 0, c0, e0);
+				edgeHalf(n == 3, k, 1, c1, e1);
+				edgeHalf(nb_tri, t, 1, nc1, ne1);
+				edgeHalf(nb_tri, t, 0, nc0, ne0);
+				linkEdge(ch[c0], e0, (int32_t)(g + nc1), ne1);
+				linkEdge(ch[c1], e1, (int32_t)(g + nc0), ne0);
 			}
-			const int t = p.nbrEdge(k);
-			const bool nb_tri = polys_in[nb].isTri();
-			const uint32_t g = first_child[nb];
-			int c0, e0, c1, e1, nc0, ne0, nc1, ne1;
-			edgeHalf(n == 3, k, 0, c0, e0);
-			edgeHalf(n == 3, k, 1, c1, e1);
-			edgeHalf(nb_tri, t, 1, nc1, ne1);
-			edgeHalf(nb_tri, t, 0, nc0, ne0);
-			linkEdge(ch[c0], e0, (int32_t)(g + nc1), ne1);
-			linkEdge(ch[c1], e1, (int32_t)(g + nc0), ne0);
 		}
-	}
+	});
 }
 
 
