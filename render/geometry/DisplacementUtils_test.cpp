@@ -175,14 +175,6 @@ InputMesh grid(int nx, int ny)
 	return m;
 }
 
-std::set<std::tuple<float, float, float>> positionSet(const Output& out)
-{
-	std::set<std::tuple<float, float, float>> s;
-	for(const RayMeshVertex& v : out.verts)
-		s.insert(std::make_tuple(v.pos[0], v.pos[1], v.pos[2]));
-	return s;
-}
-
 bool hasPointNear(const Output& out, const Vec4f& p, float tol)
 {
 	for(size_t i = 0; i < out.verts.size(); ++i)
