@@ -63,6 +63,14 @@ public:
 	// toMesh written as an uncompressed .vlmesh file. Throws VeltraException on failure.
 	void saveToFile(const std::string& path) const;
 
+	// A new, unbuilt mesh with this mesh's settings and arrays (not its tree; the subdivided and
+	// vertex-normals-provided flags start false).
+	Reference<RayMesh> clone() const;
+	// A new, unbuilt mesh holding the part of this mesh on the kept side (dot(n, p) - d >= 0) of
+	// every plane. Cut triangles get new vertices on the cut edges with interpolated positions,
+	// normals, curvature and UVs; vertex and UV arrays only grow.
+	Reference<RayMesh> clipToPlanes(const std::vector<Plane>& planes) const;
+
 	// Geometry
 	Vec2f getUVCoords(const HitInfo& hitinfo, unsigned int texcoord_set) const override;
 	Vec2f getUVCoordsAndPartials(const HitInfo& hitinfo, unsigned int texcoord_set, Matrix2f& duv_dalphabeta) const override;
@@ -120,6 +128,7 @@ public:
 	double displacement_error_threshold;
 
 private:
+	Reference<RayMesh> newWithSettings() const;
 	void getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const;
 	Vec2f interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const;
 	void appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate);

@@ -32,6 +32,8 @@ class WavelengthInfo;
 class World;
 class RendererSettings;
 class ShouldCancelCallback;
+class Camera;
+struct SectionPlane;
 namespace Veltra { class TaskManager; }
 struct RTCDeviceTy;
 struct RTCGeometryTy;
@@ -125,6 +127,14 @@ public:
 	// raises Veltra::Exception with the callback's text.
 	void buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
 		PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager);
+
+	// Prepares the geometry for the camera: brings the camera's clipping planes and the section
+	// planes that select this object into object space, gives the object its own copy of a mesh
+	// it shares when the mesh's subdivision depends on the view, subdivides and displaces, and
+	// clips by the section planes. False when no geometry is left to render.
+	bool copyForViewDependentSubdivision(Veltra::TaskManager& task_manager, const Camera& camera, double pixel_size,
+		PrintOutput& print_output, bool verbose, const std::vector<SectionPlane>& section_planes, float* displacement_time,
+		ShouldCancelCallback& cancel);
 
 	// Replaces slot index (the old reference is released) and recomputes the exit-portal and
 	// emitter flags; the emitter info is then to be rebuilt.

@@ -255,6 +255,12 @@ void World::removeScatter(int32_t scatter_uid)
 	objects.resize(w);
 	for(const RenderObjectRef& ob : removed)
 		reindexRemoved(uid_index, objects, ob.getPointer());
+	for(auto it = scatters.begin(); it != scatters.end(); ++it)
+		if((*it)->uid == scatter_uid)
+		{
+			scatters.erase(it);
+			break;
+		}
 }
 
 

@@ -4,6 +4,7 @@
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/LightSelector.h"
 #include "render/world/RenderObject.h"
+#include "render/world/Scatter.h"
 #include "render/camera/EnvEmitter.h"
 #include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
@@ -15,12 +16,17 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class Camera;
 class FullHitInfo;
+class PrintOutput;
+class RayMesh;
+class ShouldCancelCallback;
+namespace Veltra { class TaskManager; }
 class PathSampler;
 class PCG32;
 class PrintOutput;
@@ -37,6 +43,31 @@ struct SectionPlane
 	float offset;
 	int32_t selection_mode; // 0: only the listed objects; 1: all but the listed objects
 	std::set<int32_t> object_uids;
+};
+
+
+// Counts and memory of a built world, for the driver's statistics lines.
+struct SceneStatistics
+{
+	int64_t num_animated_objects;
+	int64_t num_unique_mesh_triangles;   // over distinct mesh geometries
+	int64_t num_instanced_triangles;     // over all mesh objects
+	int64_t num_emitting_objects;
+	int64_t num_distinct_materials;
+	int64_t mesh_data_bytes;             // accelerators and mesh arrays of distinct meshes
+	int64_t embree_peak_bytes;
+	int64_t embree_current_bytes;
+};
+
+
+// The object whose light map or vertex colours are baked, chosen by the build.
+class BakeTarget : public RefCounted
+{
+public:
+	BakeTarget() : mesh(nullptr) {}
+
+	RenderObjectRef object;
+	RayMesh* mesh; // the object's geometry when it is a mesh, else null
 };
 
 
@@ -75,7 +106,8 @@ public:
 	// Puts new_object in old_object's place (and in the UID index when its UID is there); the lens
 	// object becomes new_object. Nothing happens when old_object is not in the list.
 	void replaceObject(const RenderObject* old_object, const RenderObjectRef& new_object);
-	// Removes every object the scatter generated (keeping the order of the rest).
+	// Removes every object the scatter generated (keeping the order of the rest), then the first
+	// scatter with the UID.
 	void removeScatter(int32_t scatter_uid);
 	void setCamera(const Reference<Camera>& camera);
 	// 1 + the largest light-layer index of any object's material; 1 when there are none.
@@ -130,6 +162,41 @@ public:
 	// stack (updated in place) holding exactly the void medium.
 	bool mediumStackEscapesToVacuum(const Vec4f& point, const Vec2f& samples, MediumStack& stack, float time) const;
 
+	// Build steps and queries of a filled world (WorldBuild.cpp, WorldMerge.cpp).
+
+	// Turns the filled world into one rays can be traced through, in a fixed order of steps,
+	// asking cancel between them (Veltra::CancelledException). data_path receives light-map files;
+	// subdivided meshes go to subdivided_meshes_dir. Returns what the OpenCL scene builder writes.
+	std::string build(const std::string& base_path, const std::string& data_path, const std::string& extra_path, double image_height,
+		const RendererSettings& settings, bool merging, PrintOutput& print_output, Veltra::TaskManager& task_manager,
+		ShouldCancelCallback& cancel, const std::string& subdivided_meshes_dir);
+
+	// Radius of a sphere about the origin holding every object's world bounds (cameras only when
+	// asked); 1 when that is 0.
+	double computeSceneRadius(bool include_cameras) const;
+	SceneStatistics getSceneStatistics() const;
+	// The camera's clipping planes in world space at time 0. No camera: no planes.
+	void getCameraFrustumPlanes(std::vector<Plane>& planes_out) const;
+
+	// Replaces the small static meshes by one world-space mesh and object (the merged object).
+	// Throws Veltra::Exception "Error while merging: ..." when the merged object cannot be made.
+	void mergeObjects(const RendererSettings& settings, Veltra::TaskManager& task_manager);
+	uint64_t getUniqueMeshTriangleCount() const;
+	// num_users: objects of the world using the geometry.
+	static bool isMergeCandidate(const RenderObject& ob, const RendererSettings& settings, size_t num_users, uint64_t unique_mesh_triangles);
+
+	// Each object's geometry for the camera in turn; objects left without geometry are dropped.
+	// Subdivided meshes are saved to save_dir when the settings ask (each mesh at most once per
+	// saved set). Asks cancel after each object.
+	void buildGeometryForView(std::vector<RenderObjectRef>& obs, float* accumulator, float image_height, const std::string& save_dir, PrintOutput& print_output,
+		Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel, std::set<const Geometry*>& saved_meshes);
+	// Per geometry, which materials stop rays; meshes with a passable one get the hit filters.
+	void markRayOpacity();
+	// The settings' receiver quad as a new object at the end of the list.
+	void addReceiverQuad();
+	// Builds every object's instance and the top-level scene (instance ID = list index).
+	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
+
 	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
 
@@ -153,6 +220,8 @@ public:
 	std::vector<std::pair<uint8_t, double>> background_emission_scales;
 	float scene_radius_without_cameras;
 	float scene_radius;
+	std::vector<Reference<Scatter>> scatters;
+	Reference<BakeTarget> bake_target; // null unless baking is asked for
 	std::vector<SectionPlane> culling_section_planes;
 	std::vector<SectionPlane> camera_section_planes;
 	std::vector<const Medium*> receiver_media;
@@ -163,10 +232,16 @@ public:
 	bool static_flag;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
+	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)
+	std::unordered_map<const Geometry*, int64_t> accel_memory_bytes; // Embree bytes counted while each geometry was built
 	LightSelector light_selector; // over the area lights; built after the light distribution
 	// Environment illuminance by normal direction, written by the emitter build: 384 one-sided
 	// entries (6 cube faces x 8 x 8 cells), 384 two-sided ones, then the entry for no normal.
 	float env_illuminance_table[769];
+
+	// Index entries naming objects no longer in the list name the first remaining object with
+	// their UID, or go.
+	void pruneUIDIndex();
 };
 
 

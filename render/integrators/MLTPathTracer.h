@@ -1,0 +1,132 @@
+#pragma once
+
+#include "render/integrators/PathBuilder.h"
+#include "render/camera/RendererSettings.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/geometry/Medium.h"
+#include "core/AlignedVector.h"
+#include "core/SpectralVector.h"
+#include "core/Vec4f.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FirstHitChannels;
+class MasterBuffer;
+class PathSampler;
+class PCG32;
+class WavelengthInfo;
+class World;
+
+
+// The unidirectional path builder: one camera path (or, in receiver mode, one path from the
+// receiver quad) per image sample with next-event estimation and power-heuristic weights,
+// carrying eight wavelengths. Every random decision is read from a vector of uniform values
+// indexed by dimension, so a path is a function of that vector:
+//   0 time; 1 wavelengths; 2, 3 image position; 4, 5 lens (or receiver direction);
+//   6, 7 aperture diffraction when enabled; then the bounce loop, one value per decision.
+//
+// The camera's weights: the ray comes from Camera::sampleRay with the position-dependent
+// importance form and a sensor-pdf scale of 1/e (e the render regions' share of the buffer).
+// The throughput weight is
+//   e * (vignetting ? vignettingWeight : apertureTransmission * transmissionNorm),
+// which averages to e over the lens, so that a pixel's expected value is the radiance arriving
+// through it (weighted by the aperture's transmission) times the camera's fixed factor 1
+// once the renderer divides by its sample count over the whole buffer. Alpha and auxiliary
+// weights are 1 (times e). A ray whose direction is not finite has validity 0.
+//
+// Owned by one render thread; the world, master buffer and generator are borrowed.
+class alignas(32) MLTPathTracer : public PathBuilder
+{
+public:
+	// The lighting-channel sums, in channel order; a path's lighting class indexes them too.
+	enum LightingSum
+	{
+		Sum_Direct = 0,
+		Sum_Indirect = 1,
+		Sum_SpecularReflection = 2,
+		Sum_Refraction = 3,
+		Sum_Transmission = 4,
+		Sum_Emission = 5,
+		Sum_ParticipatingMedia = 6,
+		Sum_SubsurfaceScattering = 7
+	};
+
+	static const int REALTIME_MAX_DEPTH = 6;
+
+	MLTPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
+	~MLTPathTracer() override;
+
+	void trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+		LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count) override;
+	std::string getStatsText(double a, double b) override;
+	void resetStats() override;
+	void prepare() override;
+	void setMaxContributionScale(float scale) override;
+	void setRealtime(bool on) override;
+
+	// What the bounce loop starts from.
+	struct PathStart
+	{
+		Vec4f origin;
+		Vec4f dir; // unit
+		float offset_scale; // a: the first ray starts at 4 a min(1/c, 20)
+		float cos_factor;   // c
+		float path_weight;
+		SpectralVector throughput;
+		float time;
+		bool first_delta;   // emission reached by the first ray gets no MIS weight
+		float prev_pdf;     // solid-angle pdf of the first direction (when not delta)
+		float image_x, image_y;
+	};
+
+	// The random walk: fills the sums; true when the path had a scattering event (see the
+	// class comment of the loop in the .cpp for the exceptions).
+	bool bounceLoop(const PathStart& start, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
+
+	const World& world;
+	MasterBuffer& master_buffer;
+	PCG32& rng;
+
+	MediumStack current_media;
+	MediumStack shadow_media;
+
+	std::vector<NormalisedRenderRegion> regions;
+	Distribution1D region_distribution; // over the region areas; built with at least one region
+	float region_factor; // e
+	float inv_region_factor;
+
+	float alpha_value;
+	float aux_weight;
+
+	RendererSettings settings;
+
+	AlignedVector<SpectralVector, 32> light_layer_sums;
+	SpectralVector channel_sums[8];
+	int lighting_class;
+
+	int max_depth_in_force;
+	int max_depth;
+
+	float white_value;
+	float clamp_limit;
+
+	bool want_first_hit;
+	bool want_alpha;
+	bool any_aux_channel;
+	bool any_lighting_channel;
+	bool want_light_transport;
+
+	std::unique_ptr<FirstHitChannels> first_hit_channels;
+
+private:
+	// Adds x to the light layer's sum and, when lighting channels are on, to the current
+	// lighting class's sum or else to kind_sum.
+	void route(const SpectralVector& x, int32_t layer, int kind_sum);
+	// Adds x to the light layer's sum and, when lighting channels are on, to that sum.
+	void routeTo(const SpectralVector& x, int32_t layer, int sum);
+	void makeSplats(float u, float v, const WavelengthInfo& wl, bool scattered, SplatList& splats) const;
+	// Direct light at the receiver point (receiver mode).
+	void receiverDirectLight(const Vec4f& pos, const Vec4f& n, const WavelengthInfo& wl, float time, PathSampler& sampler);
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/ThreadSafeRefCounted.h"
+
+#include <cstdint>
+#include <string>
+
+class PrintOutput;
+class Splatter;
+
+
+// The rendering strategy one render thread drives in batches: it picks the image samples,
+// gets their random numbers, runs a path builder and puts the results into the master buffer.
+// Every operation runs on the owning render thread (reset and the ones after it between
+// passes, from the thread's message handling).
+class PerThreadRenderer : public ThreadSafeRefCounted
+{
+public:
+	// Releases everything the renderer owns.
+	virtual ~PerThreadRenderer() {}
+
+	// Does a bounded amount of work and returns the number of image samples taken (which the
+	// thread adds to the master buffer's sample count). num_samples is always 1024; flush is
+	// the thread's realtime flag. Bucketed renderers return 0 and report pass ends themselves.
+	virtual uint32_t renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput& print_output) = 0;
+
+	// After a scene change: drops buffered work and re-reads settings and world.
+	virtual void reset() = 0;
+
+	// A multi-line statistics text; empty where the renderer keeps none.
+	virtual std::string getStatsText(double a, double b) = 0;
+
+	// Clears the statistics behind getStatsText.
+	virtual void resetStats() = 0;
+
+	// The new tone-mapper white value, for whatever clamps contributions.
+	virtual void setMaxContributionScale(float scale) = 0;
+
+	// Switches the realtime depth limit.
+	virtual void setRealtime(bool on) = 0;
+
+	// The scene needs a full reset.
+	virtual void fullReset() = 0;
+};

@@ -1,0 +1,75 @@
+#include "render/integrators/SharedSampleState.h"
+
+#include "core/SobolSequence.h"
+
+#include <utility>
+
+
+SharedSampleState::SharedSampleState(uint64_t rng_seed)
+:	nextIndex(0),
+	permutation(PERMUTATION_SIZE),
+	rotation(ROTATION_TABLE_SIZE),
+	rng(rng_seed, 1),
+	shifts(NUM_SHIFTS)
+{
+	redrawShifts();
+
+	for(uint32_t i = 0; i < PERMUTATION_SIZE; ++i)
+		permutation[i] = i;
+	// Sattolo's shuffle: the partner is always strictly below p, so the result is one cycle.
+	for(uint32_t p = PERMUTATION_SIZE - 1; p >= 1; --p)
+		std::swap(permutation[p], permutation[rng.nextUInt() % p]);
+
+	for(uint32_t i = 0; i < ROTATION_TABLE_SIZE; ++i)
+		rotation[i] = 0;
+}
+
+
+void SharedSampleState::redrawShifts()
+{
+	for(size_t i = 0; i < shifts.size(); ++i)
+		shifts[i] = rng.nextUInt();
+}
+
+
+SharedSobolStream::SharedSobolStream(SharedSampleState& shared_)
+:	shared(&shared_),
+	sequence(new SobolSequence(NUM_DIMS)),
+	blockIndex(0),
+	blockEnd(0)
+{}
+
+
+SharedSobolStream::~SharedSobolStream() {}
+
+
+void SharedSobolStream::next(float* point_out)
+{
+	if(blockIndex == blockEnd)
+	{
+		Lock lock(shared->lock);
+		if(shared->nextIndex == INDEX_SPACE)
+		{
+			blockIndex = 0;
+			blockEnd = BLOCK_SIZE;
+			shared->redrawShifts();
+		}
+		else
+		{
+			blockIndex = shared->nextIndex;
+			blockEnd = shared->nextIndex + BLOCK_SIZE;
+		}
+		if(shifts.size() != shared->shifts.size())
+			shifts.resizeNoCopy(shared->shifts.size());
+		for(size_t i = 0; i < shifts.size(); ++i)
+			shifts[i] = shared->shifts[i];
+		shared->nextIndex = blockEnd;
+		sequence->setIndex((uint32_t)blockIndex);
+	}
+
+	// Point 0 is all zero words, so it comes out as the shifts themselves.
+	sequence->evalPointsInt(words);
+	for(uint32_t d = 0; d < NUM_DIMS; ++d)
+		point_out[d] = SobolSequence::wordToFloat(words[d] + (d < shifts.size() ? shifts[d] : 0u));
+	++blockIndex;
+}

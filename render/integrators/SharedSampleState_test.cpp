@@ -1,0 +1,142 @@
+#include "render/integrators/SharedSampleState.h"
+
+#include "core/SobolDirectionNumbers.h"
+#include "core/SobolSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+class SharedSampleStateTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+};
+
+} // namespace
+
+
+// The shifts are the generator's first 32 outputs for (seed, sequence 1), and the permutation
+// is one cycle through all 16384 entries whatever the seed.
+TEST_F(SharedSampleStateTest, ShiftsAndSingleCyclePermutation)
+{
+	for(uint64_t seed : { 0ull, 1ull, 2ull, 17ull, 12345ull, 0xdeadbeefull, 0xffffffffffffffffull })
+	{
+		SharedSampleState s(seed);
+		PCG32 ref(seed, 1);
+		EXPECT_EQ(ref.state, seed * 0x5851f42d4c957f2dull + 0x08f5dc87e5c07d8aull);
+		EXPECT_EQ(ref.inc, 3u);
+		ASSERT_EQ(s.shifts.size(), 32u);
+		for(size_t i = 0; i < 32; ++i)
+			ASSERT_EQ(s.shifts[i], ref.nextUInt()) << seed << " " << i;
+		EXPECT_EQ(s.nextIndex, 0u);
+
+		ASSERT_EQ(s.permutation.size(), 16384u);
+		std::vector<bool> seen(16384, false);
+		uint32_t i = 0;
+		size_t length = 0;
+		do
+		{
+			ASSERT_LT(s.permutation[i], 16384u);
+			ASSERT_FALSE(seen[i]) << "seed " << seed << ": a shorter cycle closes at length " << length;
+			seen[i] = true;
+			i = s.permutation[i];
+			++length;
+		} while(i != 0);
+		EXPECT_EQ(length, 16384u) << "seed " << seed;
+	}
+}
+
+
+// Points are the Sobol words plus the shared shifts modulo 2^32; point 0 is the shifts.
+TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
+{
+	SharedSampleState state(7);
+	SharedSobolStream stream(state);
+	SobolSequence ref(32);
+	std::vector<uint32_t> words(32);
+	float p[32];
+	for(int n = 0; n < 100; ++n)
+	{
+		stream.next(p);
+		ref.evalPointsInt(words.data());
+		for(int d = 0; d < 32; ++d)
+			ASSERT_EQ(p[d], SobolSequence::wordToFloat(words[(size_t)d] + state.shifts[(size_t)d])) << n << " " << d;
+	}
+	EXPECT_EQ(state.nextIndex, 65536u);
+}
+
+
+// Near the end of the 32-bit index space: the last block is handed out, then the next claim
+// starts at 0 again with newly drawn shifts (the old local copy keeps serving its block).
+TEST_F(SharedSampleStateTest, StreamWrapsAt2To32WithNewShifts)
+{
+	SharedSampleState state(3);
+	state.nextIndex = (1ull << 32) - 65536;
+	SharedSobolStream a(state), b(state);
+	float p[32];
+	a.next(p);
+	EXPECT_EQ(a.blockIndex, (1ull << 32) - 65535);
+	EXPECT_EQ(state.nextIndex, 1ull << 32);
+	const std::vector<uint32_t> old_shifts(state.shifts.begin(), state.shifts.end());
+
+	b.next(p);
+	EXPECT_EQ(b.blockEnd, 65536u);
+	EXPECT_EQ(b.blockIndex, 1u);
+	EXPECT_EQ(state.nextIndex, 65536u);
+	const std::vector<uint32_t> new_shifts(state.shifts.begin(), state.shifts.end());
+	EXPECT_NE(new_shifts, old_shifts);
+	for(int d = 0; d < 32; ++d)
+		EXPECT_EQ(p[d], SobolSequence::wordToFloat(new_shifts[(size_t)d])) << d; // point 0
+	for(int d = 0; d < 32; ++d)
+		EXPECT_EQ(a.shifts[(size_t)d], old_shifts[(size_t)d]);
+}
+
+
+// Streams on several threads claim disjoint blocks which together cover the handed-out range.
+TEST_F(SharedSampleStateTest, StreamsOnSeveralThreadsNeverShareAnIndex)
+{
+	SharedSampleState state(11);
+	const int num_threads = 4;
+	const int points_per_thread = 5 * 65536 + 17;
+	std::vector<std::vector<uint64_t>> blocks(num_threads);
+	std::vector<std::thread> threads;
+	for(int t = 0; t < num_threads; ++t)
+		threads.emplace_back([&, t] {
+			SharedSobolStream s(state);
+			float p[32];
+			for(int i = 0; i < points_per_thread; ++i)
+			{
+				const bool claims = s.blockIndex == s.blockEnd;
+				s.next(p);
+				if(claims)
+					blocks[(size_t)t].push_back(s.blockIndex - 1);
+			}
+		});
+	for(std::thread& t : threads)
+		t.join();
+
+	std::set<uint64_t> all;
+	size_t total = 0;
+	for(const std::vector<uint64_t>& b : blocks)
+	{
+		EXPECT_EQ(b.size(), 6u);
+		total += b.size();
+		all.insert(b.begin(), b.end());
+	}
+	EXPECT_EQ(all.size(), total);
+	uint64_t expected = 0;
+	for(uint64_t start : all)
+	{
+		EXPECT_EQ(start, expected);
+		expected += 65536;
+	}
+	EXPECT_EQ(state.nextIndex, expected);
+}

@@ -1,0 +1,129 @@
+#include "render/integrators/SplatBuffer.h"
+
+#include "render/integrators/MasterBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+// Records every batch it is handed.
+class RecordingSplatter : public Splatter
+{
+public:
+	void splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel, size_t row_stride, int x_offset,
+		int y_offset, int width, int height, bool stochastic) const override
+	{
+		Batch b;
+		b.samples.assign(samples, samples + num_samples);
+		b.buffer = buffer;
+		b.floats_per_pixel = floats_per_pixel;
+		b.row_stride = row_stride;
+		b.x_offset = x_offset;
+		b.y_offset = y_offset;
+		b.width = width;
+		b.height = height;
+		b.stochastic = stochastic;
+		batches.push_back(b);
+	}
+	double getSupportRadius() const override { return 1; }
+	std::string getDescription() const override { return "recording"; }
+
+	struct Batch
+	{
+		std::vector<SplatSample> samples;
+		float* buffer;
+		size_t floats_per_pixel, row_stride;
+		int x_offset, y_offset, width, height;
+		bool stochastic;
+	};
+	mutable std::vector<Batch> batches;
+};
+
+SampleSplat makeSplat(int i)
+{
+	SampleSplat s;
+	s.x = (float)i / 4096;
+	s.y = 0.5f;
+	s.value[0] = (float)i;
+	s.value[1] = 2.f * i;
+	s.value[2] = 3.f * i;
+	s.channel = (uint16_t)(i % 7);
+	s.kind = (uint8_t)(i % 4);
+	return s;
+}
+
+class SplatBufferTest : public ::testing::Test
+{
+protected:
+	SplatBufferTest()
+	{
+		master.channels.width = 5;
+		master.channels.height = 3;
+		master.channels.stride = 7;
+		master.channels.frontData.resize(5 * 3 * 7);
+		buffer.init(master);
+	}
+
+	MasterBuffer master;
+	SplatBuffer buffer;
+	RecordingSplatter splatter;
+};
+
+} // namespace
+
+
+// The 2049th splat flushes the first 2048, in order and unchanged, into the front data with the
+// buffer's layout; the new splat stays buffered.
+TEST_F(SplatBufferTest, FullBufferFlushesBeforeStoring)
+{
+	EXPECT_EQ(buffer.capacity, 2048u);
+	for(int i = 0; i < 2048; ++i)
+		buffer.append(makeSplat(i), splatter);
+	EXPECT_TRUE(splatter.batches.empty());
+	EXPECT_EQ(buffer.count, 2048u);
+
+	buffer.append(makeSplat(2048), splatter);
+	ASSERT_EQ(splatter.batches.size(), 1u);
+	const RecordingSplatter::Batch& b = splatter.batches[0];
+	ASSERT_EQ(b.samples.size(), 2048u);
+	for(int i = 0; i < 2048; ++i)
+	{
+		const SampleSplat s = makeSplat(i);
+		const SplatSample& d = b.samples[(size_t)i];
+		ASSERT_EQ(d.x, s.x);
+		ASSERT_EQ(d.val0, s.value[0]);
+		ASSERT_EQ(d.val1, s.value[1]);
+		ASSERT_EQ(d.val2, s.value[2]);
+		ASSERT_EQ(d.channel_offset, s.channel);
+		ASSERT_EQ(d.flags, s.kind & 1) << i; // kinds 1 and 3 carry three values
+	}
+	EXPECT_EQ(b.buffer, master.channels.frontData.data());
+	EXPECT_EQ(b.floats_per_pixel, 7u);
+	EXPECT_EQ(b.row_stride, 5u);
+	EXPECT_EQ(b.x_offset, 0);
+	EXPECT_EQ(b.y_offset, 0);
+	EXPECT_EQ(b.width, 5);
+	EXPECT_EQ(b.height, 3);
+	EXPECT_FALSE(b.stochastic);
+	EXPECT_EQ(buffer.count, 1u);
+	EXPECT_EQ(buffer.splats[0].val0, 2048.f);
+}
+
+
+// With render regions in use the splats go to the region data; an empty buffer flushes nothing.
+TEST_F(SplatBufferTest, FlushTargetsRegionDataWhenPresent)
+{
+	buffer.flush(splatter);
+	EXPECT_TRUE(splatter.batches.empty());
+
+	master.channels.regionData.resize(5 * 3 * 7);
+	master.channels.regionDataPresent = true;
+	buffer.append(makeSplat(1), splatter);
+	buffer.flush(splatter);
+	ASSERT_EQ(splatter.batches.size(), 1u);
+	EXPECT_EQ(splatter.batches[0].buffer, master.channels.regionData.data());
+	EXPECT_EQ(buffer.count, 0u);
+}
