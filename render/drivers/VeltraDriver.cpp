@@ -42,19 +42,6 @@ namespace
 const double NO_HIT_DISTANCE = 1000000;
 const double COMPARE_PERIOD = 10; // seconds between comparisons with the reference image
 
-// The material index within the source model of a merged-object slot. Worlds that do not
-// record the slots' origins keep the merged object's own index.
-template <class WorldType>
-uint32_t sourceMaterialIndex(const WorldType& world, uint32_t merged_index)
-{
-	if constexpr(requires { world.merged_material_origins; })
-	{
-		if(merged_index < world.merged_material_origins.size())
-			return world.merged_material_origins[merged_index].second;
-	}
-	return merged_index;
-}
-
 std::string vecToString(const Vec4f& v)
 {
 	return StringUtils::floatToString(v.x) + ", " + StringUtils::floatToString(v.y) + ", " + StringUtils::floatToString(v.z);
@@ -379,8 +366,8 @@ bool VeltraDriver::traceRayQuery(const Vec4f& origin_in, const Vec4f& dir, RayQu
 		result.object_uid = hit.hitobject->uid;
 
 	uint32_t mat_index = hit.hitobject->getGeometry().getMaterialIndexForTri(prim);
-	if(merged)
-		mat_index = sourceMaterialIndex(*world, mat_index);
+	if(merged && mat_index < world->merged_material_origins.size())
+		mat_index = world->merged_material_origins[mat_index].second; // the slot in the source model
 	result.material_index = mat_index;
 
 	if(hit.material)

@@ -409,8 +409,6 @@ public:
 		sink.messages.clear();
 		material_a = new EmitterTestUtils::EmitTestMaterial(0);
 		material_a->uid = 42;
-		material_b = new EmitterTestUtils::EmitTestMaterial(0);
-		material_b->uid = 43;
 		world.scene_radius = 20;
 	}
 
@@ -433,7 +431,9 @@ public:
 
 	void build()
 	{
-		EmitterTestUtils::buildScene(world, task_manager);
+		BufferedPrintOutput print_output;
+		DontCancelCallback cancel;
+		world.buildEmbreeScene(print_output, task_manager, cancel);
 		driver->initialised = true;
 	}
 
@@ -456,7 +456,7 @@ public:
 	Veltra::TaskManager task_manager{2};
 	VeltraDriverRef driver;
 	World& world;
-	Reference<Material> material_a, material_b;
+	Reference<Material> material_a;
 };
 
 const Vec4f DOWN(0, 0, -1, 0);
@@ -491,18 +491,6 @@ std::vector<std::vector<double>> descriptionFields(const std::string& descriptio
 	return fields;
 }
 
-// Records the merged slots' origins (model 20's material 0, model 21's material 3) where the
-// world keeps them, and returns the material index a hit on slot 1 reports.
-template <class WorldType>
-uint32_t recordMergedSlots(WorldType& w)
-{
-	if constexpr(requires { w.merged_material_origins; })
-	{
-		w.merged_material_origins = { { 20, 0 }, { 21, 3 } };
-		return 3;
-	}
-	return 1; // the merged object's own slot
-}
 
 } // namespace
 
@@ -546,7 +534,8 @@ TEST_F(DriverRayQueryTest, HitAndMiss)
 TEST_F(DriverRayQueryTest, NothingBeforeInitialisation)
 {
 	addQuad(-1, 0, 7);
-	EmitterTestUtils::buildScene(world, task_manager);
+	build();
+	driver->initialised = false;
 	TraceRayMessage m;
 	m.origin[2] = 5;
 	m.direction[2] = -1;
@@ -588,25 +577,40 @@ TEST_F(DriverRayQueryTest, CameraInvisibleObjectsArePassed)
 	EXPECT_NEAR(r.distance, 5, 1e-5);
 }
 
-TEST_F(DriverRayQueryTest, MergedObjectReportsItsSources)
+TEST_F(DriverRayQueryTest, MergedModelReportsItsOwnUIDAndMaterialIndex)
 {
-	// Two models merged into one object: triangles 0-1 from model 20 (merged slot 0), 2-3 from
-	// model 21 (merged slot 1, its own material 3).
-	std::vector<Tri> tris;
-	EmitterTestUtils::addQuad(tris, -1, -1, 1, 1, 0, 0);
-	EmitterTestUtils::addQuad(tris, 3, -1, 5, 1, 0, 1);
-	RenderObjectRef merged = EmitterTestUtils::makeObject(EmitterTestUtils::makeMesh("merged", tris, task_manager), { material_a, material_b });
-	world.addObject(merged);
-	world.merged_object = merged.getPointer();
-	world.merged_triangle_sources = { { 20, 0, 1 }, { 20, 0, 1 }, { 21, 0, 1 }, { 21, 0, 1 } };
-	const uint32_t expected_index = recordMergedSlots(world);
+	// Two small static models, each with two materials; the second model's second quad uses its
+	// material 1.
+	Reference<Material> m[4];
+	for(int i = 0; i < 4; ++i)
+	{
+		m[i] = new EmitterTestUtils::EmitTestMaterial(0);
+		m[i]->uid = 100 + i;
+	}
+	std::vector<Tri> tris20, tris21;
+	EmitterTestUtils::addQuad(tris20, -1, -1, 1, 1, 0, 0);
+	EmitterTestUtils::addQuad(tris20, -1, 2, 1, 4, 0, 1);
+	EmitterTestUtils::addQuad(tris21, 3, -1, 5, 1, 0, 0);
+	EmitterTestUtils::addQuad(tris21, 3, 2, 5, 4, 0, 1);
+	RenderObjectRef a = EmitterTestUtils::makeObject(EmitterTestUtils::makeMesh("a", tris20, task_manager), { m[0], m[1] });
+	RenderObjectRef b = EmitterTestUtils::makeObject(EmitterTestUtils::makeMesh("b", tris21, task_manager), { m[2], m[3] });
+	a->uid = 20;
+	b->uid = 21;
+	world.addObject(a);
+	world.addObject(b);
+	world.mergeObjects(world.settings, task_manager);
+	ASSERT_NE(world.merged_object, nullptr);
 	build();
 
-	const TraceRayDoneMessage& r = query(Vec4f(4, 0.5f, 5, 1), DOWN);
+	const TraceRayDoneMessage& r = query(Vec4f(4, 3, 5, 1), DOWN);
 	EXPECT_EQ(r.objectUID, 21);
-	EXPECT_EQ(r.hitId, 43);
-	EXPECT_EQ(r.materialIndex, expected_index);
-	EXPECT_GE(r.triangleIndex, 2u);
+	EXPECT_EQ(r.hitId, 103);
+	EXPECT_EQ(r.materialIndex, 1u);
+
+	const TraceRayDoneMessage& r0 = query(Vec4f(0, 0, 5, 1), DOWN);
+	EXPECT_EQ(r0.objectUID, 20);
+	EXPECT_EQ(r0.hitId, 100);
+	EXPECT_EQ(r0.materialIndex, 0u);
 }
 
 TEST_F(DriverRayQueryTest, PixelQueriesUseTheCamera)
