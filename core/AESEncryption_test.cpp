@@ -2,10 +2,10 @@
 
 #include "core/Exception.h"
 
+#include "core/AESTestUtils.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 
@@ -15,24 +15,7 @@ namespace
 const std::string key_text = "a key text\x01\x02 with bytes";
 const std::string salt = "8bytes!!";
 
-// Encrypts the way the data to be decrypted is produced: AES-256-CBC, PKCS#7 padding, key and IV
-// from EVP_BytesToKey with SHA-1, the 8-byte salt and 5 iterations.
-std::vector<unsigned char> encrypt(const std::string& plaintext, const std::string& key_text_, const std::string& salt_)
-{
-	unsigned char key[32], iv[16];
-	EXPECT_EQ(EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), (const unsigned char*)salt_.data(), (const unsigned char*)key_text_.data(),
-		(int)key_text_.size(), 5, key, iv), 32);
-
-	EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-	EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv), 1);
-	std::vector<unsigned char> out(plaintext.size() + 16);
-	int len1 = 0, len2 = 0;
-	EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &len1, (const unsigned char*)plaintext.data(), (int)plaintext.size()), 1);
-	EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + len1, &len2), 1);
-	EVP_CIPHER_CTX_free(ctx);
-	out.resize((size_t)(len1 + len2));
-	return out;
-}
+using AESTestUtils::encrypt;
 
 std::string decryptError(AESEncryption& aes, const std::vector<unsigned char>& ciphertext)
 {

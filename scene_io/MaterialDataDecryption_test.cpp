@@ -4,13 +4,12 @@
 #include "sdk/SceneParserExcep.h"
 #include "sdk/Spectrum.h"
 #include "sdk/VolumeParam.h"
+#include "core/AESTestUtils.h"
 #include "core/Exception.h"
 #include "core/VeltraXMLDoc.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <vector>
@@ -21,26 +20,9 @@ namespace
 const std::string TEST_KEY = "test key for material data";
 const std::string TEST_SALT = "8bytesal";
 
-// Base64 of the plain text encrypted as the material exporters do: AES-256-CBC, key and IV
-// from the key text and salt by SHA-1 with 5 iterations.
 std::string encrypt(const std::string& plain, const std::string& key_text, const std::string& salt)
 {
-	unsigned char key[32], iv[16];
-	EXPECT_EQ(32, EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), (const unsigned char*)salt.data(),
-		(const unsigned char*)key_text.data(), (int)key_text.size(), 5, key, iv));
-	EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-	std::vector<unsigned char> out(plain.size() + 32);
-	int len1 = 0, len2 = 0;
-	EXPECT_EQ(1, EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv));
-	EXPECT_EQ(1, EVP_EncryptUpdate(ctx, out.data(), &len1, (const unsigned char*)plain.data(), (int)plain.size()));
-	EXPECT_EQ(1, EVP_EncryptFinal_ex(ctx, out.data() + len1, &len2));
-	EVP_CIPHER_CTX_free(ctx);
-	out.resize((size_t)(len1 + len2));
-
-	std::string b64(4 * ((out.size() + 2) / 3) + 1, '\0');
-	const int n = EVP_EncodeBlock((unsigned char*)&b64[0], out.data(), (int)out.size());
-	b64.resize((size_t)n);
-	return b64;
+	return AESTestUtils::encryptToBase64(plain, key_text, salt);
 }
 
 std::string errorOf(const std::string& text, const std::string& key)

@@ -200,21 +200,21 @@ Reference<Material> SceneLoader::loadMaterial(const Reference<Veltra::Material>&
 	Reference<Material> result;
 	switch(m.getType())
 	{
-	case Veltra::Material::MaterialType_Blend: result = loadBlendMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Diffuse: result = loadDiffuseMaterial(m, context); break;
-	case Veltra::Material::MaterialType_DiffuseTransmitter: result = loadDiffuseTransmitterMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Null: result = loadNullMaterial(m, context); break;
-	case Veltra::Material::MaterialType_OrenNayar: result = loadOrenNayarMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Fabric: result = loadFabricMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Phong: result = loadPhongMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Specular: result = loadSpecularMaterial(m, context); break;
-	case Veltra::Material::MaterialType_GlossyTransparent: result = loadGlossyTransparentMaterial(m, context); break;
-	case Veltra::Material::MaterialType_ExitPortal: result = loadExitPortalMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Sum: result = loadSumMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Coating: result = loadCoatingMaterial(m, context); break;
-	case Veltra::Material::MaterialType_DoubleSidedThin: result = loadDoubleSidedThinMaterial(m, context); break;
-	case Veltra::Material::MaterialType_Measured: result = loadMeasuredMaterial(m, context); break;
-	case Veltra::Material::MaterialType_FastSSS: result = loadFastSSSMaterial(m, context); break;
+	case Veltra::Material::MaterialType_Blend: result = loadBlendMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Diffuse: result = loadDiffuseMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_DiffuseTransmitter: result = loadDiffuseTransmitterMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Null: result = loadNullMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_OrenNayar: result = loadOrenNayarMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Fabric: result = loadFabricMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Phong: result = loadPhongMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Specular: result = loadSpecularMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_GlossyTransparent: result = loadGlossyTransparentMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_ExitPortal: result = loadExitPortalMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Sum: result = loadSumMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Coating: result = loadCoatingMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_DoubleSidedThin: result = loadDoubleSidedThinMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_Measured: result = loadMeasuredMaterial(sdk_material, context); break;
+	case Veltra::Material::MaterialType_FastSSS: result = loadFastSSSMaterial(sdk_material, context); break;
 	default: break; // sun/sky (background only) and unknown codes
 	}
 	if(result.isNull())
@@ -314,32 +314,17 @@ void SceneLoader::throwNotAvailable(Veltra::SceneNode* node, const std::string& 
 }
 
 
-void SceneLoader::throwMaterialNotAvailable(const Veltra::Material& m, const std::string& kind_word) const
+void SceneLoader::throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const
 {
-	throw SceneLoaderExcep("Cannot load material '" + m.name.str() + "': loading of " + kind_word + " materials is not available in this build.");
+	if(description.isNull())
+		throw SceneLoaderExcep("Invalid material.");
+	throw SceneLoaderExcep("Cannot load material '" + description->name.str() + "': loading of " + kind_word + " materials is not available in this build.");
 }
 
 
-Reference<RenderObject> SceneLoader::loadModel(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "model loading"); }
-Reference<RenderObject> SceneLoader::loadSphere(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "sphere loading"); }
-void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "scatter loading"); }
-void SceneLoader::loadSectionPlane(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "section plane loading"); }
-void SceneLoader::loadBackgroundSettings(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "background loading"); }
-Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "camera loading"); }
-Reference<Medium> SceneLoader::getOrLoadMedium(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "medium loading"); }
-Reference<Geometry> SceneLoader::loadDisplacedQuad(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "the displaced quad geometry"); }
-
-Reference<Material> SceneLoader::loadBlendMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "blend"); }
-Reference<Material> SceneLoader::loadDiffuseTransmitterMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "diffuse_transmitter"); }
-Reference<Material> SceneLoader::loadNullMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "null"); }
-Reference<Material> SceneLoader::loadOrenNayarMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "oren_nayar"); }
-Reference<Material> SceneLoader::loadFabricMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "fabric"); }
-Reference<Material> SceneLoader::loadPhongMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "phong"); }
-Reference<Material> SceneLoader::loadSpecularMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "specular"); }
-Reference<Material> SceneLoader::loadGlossyTransparentMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "glossy_transparent"); }
-Reference<Material> SceneLoader::loadExitPortalMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "exit_portal"); }
-Reference<Material> SceneLoader::loadSumMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "sum"); }
-Reference<Material> SceneLoader::loadCoatingMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "coating"); }
-Reference<Material> SceneLoader::loadDoubleSidedThinMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "double_sided_thin"); }
-Reference<Material> SceneLoader::loadMeasuredMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "measured"); }
-Reference<Material> SceneLoader::loadFastSSSMaterial(const Veltra::Material& m, SceneLoadContext&) { throwMaterialNotAvailable(m, "fast_sss"); }
+Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "blend"); }
+Reference<Material> SceneLoader::loadExitPortalMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "exit_portal"); }
+Reference<Material> SceneLoader::loadSumMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "sum"); }
+Reference<Material> SceneLoader::loadCoatingMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "coating"); }
+Reference<Material> SceneLoader::loadDoubleSidedThinMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "double_sided_thin"); }
+Reference<Material> SceneLoader::loadFastSSSMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "fast_sss"); }

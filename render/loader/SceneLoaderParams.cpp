@@ -1,7 +1,6 @@
 #include "render/loader/SceneLoader.h"
 
 #include "render/loader/ShaderParamDefinitions.h"
-#include "render/materials/Diffuse.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
@@ -62,22 +61,6 @@ SphericalTexCoordGenerator makeSphericalGenerator(const Veltra::TexCoordGenerato
 		throw SceneLoaderExcep(gen.getType() == Veltra::TexCoordGenerator::SphericalEnvTexCoordGeneratorType ? NULL_ENV_ROTATION_MESSAGE
 			: "SphericalTexCoordGenerator rotation was null.");
 	return SphericalTexCoordGenerator(*rotation);
-}
-
-// "Error while loading <kind> material '<name>': <inner>."
-std::string materialLoadErrorMessage(const std::string& name, const std::string& kind_word, const std::string& inner)
-{
-	return "Error while loading " + kind_word + " material '" + name + "': " + inner + ".";
-}
-
-MaterialSharedSettings sharedSettings(const Veltra::Material& m)
-{
-	MaterialSharedSettings s;
-	s.shadow_catcher = m.shadow_catcher;
-	s.backface_emit = m.backface_emit;
-	s.delta_emission = m.delta_emission;
-	s.emission_sampling_factor = (float)m.emission_sampling_factor;
-	return s;
 }
 
 } // namespace
@@ -340,34 +323,6 @@ Reference<SpectrumMatParameter> SceneLoader::loadRequiredSpectrumParam(SceneLoad
 	if(p.isNull())
 		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
 	return p;
-}
-
-
-Reference<Material> SceneLoader::loadDiffuseMaterial(const Veltra::Material& m, SceneLoadContext& context)
-{
-	const Veltra::DiffuseMaterial& d = static_cast<const Veltra::DiffuseMaterial&>(m);
-	const std::string name = m.name.str();
-	try
-	{
-		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, d.albedo, m.shared_shader_info);
-		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
-		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info);
-		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info);
-		// A shadow catcher reflects as a mid grey whatever its albedo says.
-		if(m.shadow_catcher)
-			albedo = new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(0.5f));
-		return new Diffuse(albedo, bump, displacement, base_emission, emission, normal_map, m.layer, d.random_triangle_colours, sharedSettings(m));
-	}
-	catch(MaterialExcep& e)
-	{
-		throw SceneLoaderExcep(materialLoadErrorMessage(name, "diffuse", e.what()));
-	}
-	catch(SceneLoaderExcep& e)
-	{
-		throw SceneLoaderExcep(materialLoadErrorMessage(name, "diffuse", e.what()));
-	}
 }
 
 

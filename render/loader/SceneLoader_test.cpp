@@ -78,10 +78,13 @@ TEST(SceneLoader, BadGraphsFailWithTheFirstErrorInLoadOrder)
 		{ "curve node", [](Veltra::SceneNodeRoot& r) { r.addNode(new Veltra::SceneNodeCurve1D(Veltra::Vector<float>(), Veltra::Vector<float>())); },
 			"Unknown node type: 16" },
 		{ "model before the checks", [](Veltra::SceneNodeRoot& r) {
+			Reference<Veltra::SceneNodeMesh> mesh = new Veltra::SceneNodeMesh();
+			r.addNode(mesh);
 			Reference<Veltra::SceneNodeModel> m = new Veltra::SceneNodeModel();
 			m->setName("teapot");
+			m->geometry = mesh;
 			r.addNode(m); },
-			"Cannot load node 'teapot': model loading is not available in this build." },
+			"Model 'teapot' does not have any keyframes. At least one keyframe is required." },
 	};
 	for(const Case& c : cases)
 	{
@@ -162,10 +165,10 @@ TEST(SceneLoader, MaterialKindsWithoutLoaderAndSunSkyFail)
 	sun_sky->name = "sky";
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(sun_sky, f.context, 1, true); }), "Failed to load material sky.");
 
-	Reference<Veltra::Material> phong = new Veltra::PhongMaterial();
-	phong->name = "shiny";
-	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(phong, f.context, 1, true); }),
-		"Cannot load material 'shiny': loading of phong materials is not available in this build.");
+	Reference<Veltra::Material> coating = new Veltra::CoatingMaterial();
+	coating->name = "varnish";
+	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(coating, f.context, 1, true); }),
+		"Cannot load material 'varnish': loading of coating materials is not available in this build.");
 }
 
 
