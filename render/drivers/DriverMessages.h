@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/integrators/RenderThreadMessages.h" // SetPriorityMessage, shared with the render threads
 #include "sdk/VeltraString.h"
 #include "sdk/VeltraVector.h"
 #include "core/ThreadMessage.h"
@@ -122,16 +123,6 @@ public:
 	double origin[3];
 	double direction[3];
 };
-
-// The driver thread's priority: 0 normal, 1 below normal, 2 lowest, 3 idle.
-class SetPriorityMessage : public ThreadMessage
-{
-public:
-	explicit SetPriorityMessage(int32_t priority_) : priority(priority_) {}
-
-	int32_t priority;
-};
-
 
 // Posts a message the way every creator does: one count held while the sink runs, so that
 // a sink that keeps nothing still sees a live message and the message ends with its last holder.

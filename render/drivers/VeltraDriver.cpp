@@ -291,7 +291,7 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 
 		try
 		{
-			world->setCamera(sceneLoader->loadCamera(context.camera_node, context));
+			world->setCamera(sceneLoader->loadCamera(context.camera_node, settings, baseDir, taskManager, context.path_rules));
 		}
 		catch(Veltra::SceneLoaderExcep& e)
 		{

@@ -12,6 +12,7 @@
 #include "render/spectral/TextureServer.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/SceneNode.h"
+#include "sdk/KeyFrame.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
@@ -78,7 +79,13 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SceneParts& p)
 		root->addNode(s);
 	}
 	if(p.camera)
-		root->addNode(new Veltra::SceneNodeCamera());
+	{
+		Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
+		c->camera_type = 1; // orthographic: nothing to precompute
+		c->keyframes.push_back(Veltra::KeyFrame());
+		c->world_time = 0.25;
+		root->addNode(c);
+	}
 	if(p.tonemapping)
 		root->addNode(new Veltra::SceneNodeTonemapping());
 	root->change_counter = 77;
@@ -352,11 +359,8 @@ TEST_F(VeltraDriverTest, LoadPostsItsStagesAndSetsTheSettings)
 	EXPECT_TRUE(root->changed_nodes.empty());
 	EXPECT_TRUE(freeForOtherThread(root->mutex));
 
-	// The camera comes from the camera stage; where it cannot load one yet, the load says so.
-	if(msg == TestUtils::no_exception)
-		EXPECT_NE(d->world->camera, nullptr);
-	else
-		EXPECT_EQ(msg.rfind("SceneLoaderExcep: ", 0), 0u) << msg;
+	EXPECT_EQ(msg, TestUtils::no_exception);
+	EXPECT_NE(d->world->camera, nullptr);
 }
 
 TEST_F(VeltraDriverTest, CancelAtEitherPoint)
