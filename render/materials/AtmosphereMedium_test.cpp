@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -503,4 +505,244 @@ TEST(AtmosphereMedium, MajorantBoundsTheExtinction)
 	const Vec4f start(-500e3f, 0, 3000.f, 1);
 	EXPECT_GT(m->altitude(start), 20000.f);
 	EXPECT_NEAR(m->majorant(start, Vec4f(1, 0, 0, 0), 1.f, b, s), expected(3000.f), 1e-3 * expected(3000.f));
+}
+
+
+namespace
+{
+
+// Where air dominates, where aerosol dominates and where they mix.
+struct PhaseCase
+{
+	const char* label;
+	double turbidity;
+	float altitude;
+	float wavelength;
+	float min_fraction, max_fraction; // the air fraction the case is meant to have
+};
+
+const PhaseCase PHASE_CASES[] = {
+	{ "air above the aerosol", 3, 20000.f, 450.f, 1.f, 1.f },
+	{ "air in thin haze", 3, 4000.f, 400.f, 0.9f, 0.995f },
+	{ "aerosol at the ground", 10, 0.f, 690.f, 0.f, 0.1f },
+	{ "mixed", 3, 500.f, 480.f, 0.3f, 0.7f },
+};
+
+// The probability of scattering into polar angles [theta0, theta1] about the incoming
+// direction: Rayleigh's from its distribution of the cosine, (4 - 3c - c^3) / 8 above c; the Mie
+// haze part's from its bins, within which theta is uniform.
+double rayleighMass(double theta0, double theta1)
+{
+	const auto above = [](double c) { return (4 - 3 * c - c * c * c) / 8; };
+	return above(std::cos(theta1)) - above(std::cos(theta0));
+}
+
+double mieMass(const MiePhaseFunction& mie, float wavelength, double theta0, double theta1)
+{
+	const Distribution1D& dist = mie.distribution(wavelength);
+	const double bin = PI_D / MiePhaseFunction::NUM_BINS;
+	double mass = 0;
+	for(int i = std::max(0, (int)(theta0 / bin) - 1); i < std::min(MiePhaseFunction::NUM_BINS, (int)(theta1 / bin) + 2); ++i)
+	{
+		const double overlap = std::min(theta1, (i + 1) * bin) - std::max(theta0, i * bin);
+		if(overlap > 0)
+			mass += dist.entryProbability((size_t)i) * overlap / bin;
+	}
+	return mass;
+}
+
+} // namespace
+
+
+// Name, flags, ownership and the queries that are constant.
+TEST(AtmosphereMedium, ConstructionAndConstantQueries)
+{
+	const Reference<AtmosphereMedium> m = new AtmosphereMedium("sky", 7, 2.0, Vec4f(1, 2, 3, 0));
+	EXPECT_EQ((uintptr_t)m.getPointer() % 16, 0u);
+	EXPECT_EQ(m->name, "sky");
+	EXPECT_EQ(m->precedence, 7);
+	EXPECT_TRUE(m->scattering_varies);
+	EXPECT_EQ(m->ior, 1.f);
+	EXPECT_FALSE(m->dispersive);
+	EXPECT_FALSE(m->fast_sss);
+	EXPECT_EQ(m->getCauchyB(), 0.f);
+	EXPECT_TRUE(m->centre.x == 1 && m->centre.y == 2 && m->centre.z == 3 && m->centre.w == 1);
+	EXPECT_FLOAT_EQ(m->altitude(Vec4f(1, 2, 3 + 6378135.f + 1000.f, 1)), 1000.f);
+
+	const AtmospherePhaseFunction* phase = dynamic_cast<const AtmospherePhaseFunction*>(m->phase_function);
+	ASSERT_NE(phase, nullptr);
+	EXPECT_EQ(phase->medium, m.getPointer());
+	EXPECT_EQ(phase->getName(), "atmosphere");
+	EXPECT_EQ(phase->wavelength_dependent, 1);
+
+	const WavelengthInfo wl = wavelengthInfo(520.f);
+	EXPECT_EQ(m->getMaxAlbedo(Vec4f(0, 0, 0, 1), wl), 1.f);
+	SpectralVector v(3.f);
+	m->evalEmission(v);
+	EXPECT_TRUE(v == SpectralVector(0.f));
+	v = SpectralVector(3.f);
+	m->evalScatteringCoeff(Vec4f(0, 0, 0, 1), wl, v);
+	m->evalDiffusionTransmittance(Vec4f(0, 0, 0, 1), 0.f, 10.f, wl, v);
+	EXPECT_TRUE(v == SpectralVector(3.f)); // both do nothing
+}
+
+
+// The phase function integrates to 1; its value and pdf are the Rayleigh and Mie haze
+// functions mixed by the air fraction of the scattering coefficient at the point, at the
+// wavelength asked for.
+TEST(AtmosphereMedium, PhaseFunctionIsTheMixture)
+{
+	const RayleighPhaseFunction rayleigh;
+	const MieHazePhaseFunction mie;
+	const Vec4f z_axis(0, 0, 1, 0);
+	for(const PhaseCase& pc : PHASE_CASES)
+	{
+		const Reference<AtmosphereMedium> m = atmosphere(pc.turbidity);
+		const PhaseFunction& phase = *m->phase_function;
+		const Vec4f pos(0, 0, pc.altitude, 1);
+
+		const auto fraction = [&](float l) {
+			float rho_r, rho_m;
+			m->getDensities(pc.altitude, rho_r, rho_m);
+			return rho_r * m->rayleigh.value(l) / m->evalScatteringCoeffAtWavelength(l, pos);
+		};
+		const float c = fraction(pc.wavelength);
+		EXPECT_GE(c, pc.min_fraction) << pc.label;
+		EXPECT_LE(c, pc.max_fraction) << pc.label;
+
+		// Quadrature over theta; inside Mie's first bin (where float cosines read 1) the bin's
+		// own probability.
+		const double cap = PI_D / MiePhaseFunction::NUM_BINS;
+		const int steps = 400000;
+		const double dt = (PI_D - cap) / steps;
+		double integral = c * rayleighMass(0, cap) + (1 - c) * mie.distribution(pc.wavelength).entryProbability(0);
+		for(int i = 0; i < steps; ++i)
+		{
+			const double theta = cap + (i + 0.5) * dt;
+			const Vec4f w((float)std::sin(theta), 0.f, (float)std::cos(theta), 0.f);
+			integral += 2 * PI_D * std::sin(theta) * dt * phase.pdf(pos, z_axis, w, pc.wavelength);
+		}
+		EXPECT_NEAR(integral, 1.0, 1e-3) << pc.label;
+
+		for(const float l : { pc.wavelength, 405.f, 650.f })
+			for(const float cos_theta : { 0.99f, 0.5f, 0.f, -0.7f })
+			{
+				const Vec4f b(std::sqrt(1 - cos_theta * cos_theta), 0.f, cos_theta, 0.f);
+				const float c_l = fraction(l);
+				const float expected = c_l * rayleigh.pdf(pos, z_axis, b, l) + (1 - c_l) * mie.pdf(pos, z_axis, b, l);
+				EXPECT_NEAR(phase.pdf(pos, z_axis, b, l), expected, 1e-5f * expected) << pc.label << " " << l;
+				SpectralVector value;
+				float pdf;
+				phase.evaluate(pos, z_axis, b, wavelengthInfo(l), false, value, pdf);
+				EXPECT_NEAR(pdf, expected, 1e-5f * expected) << pc.label << " " << l;
+				EXPECT_TRUE(value == SpectralVector(pdf));
+			}
+	}
+}
+
+
+// Sampled directions against the mixture's pdf on cells of (cos theta, phi) about the
+// incoming direction; each sample's value and pdf are those of evaluate for the pair.
+TEST(AtmosphereMedium, PhaseFunctionSamplingMatchesPdf)
+{
+	const MieHazePhaseFunction mie;
+	const int COS_CELLS = 24, PHI_CELLS = 8, N = 200000;
+	const Vec4f dirs[] = { normalise(Vec4f(0.3f, -0.5f, 0.8f, 0.f)), normalise(Vec4f(-0.9f, 0.2f, -0.3f, 0.f)) };
+	int index = 0;
+	for(const PhaseCase& pc : PHASE_CASES)
+	{
+		const Reference<AtmosphereMedium> m = atmosphere(pc.turbidity);
+		const PhaseFunction& phase = *m->phase_function;
+		const Vec4f pos(0, 0, pc.altitude, 1);
+		const WavelengthInfo wl = wavelengthInfo(pc.wavelength);
+		const float c = m->getRayleighFraction(wl.hero_wavelength, pos);
+		const Vec4f d = dirs[index % 2];
+		const Vec4f t_axis = directionAbout(d, 0.f, 0.f), b_axis = directionAbout(d, 0.f, 0.5f * (float)PI_D);
+
+		PCG32 rng(4321 + index++);
+		float dummy = 0;
+		PathSampler sampler(&dummy, 0, &rng);
+		std::vector<double> observed(COS_CELLS * PHI_CELLS, 0.0);
+		int mismatches = 0;
+		for(int i = 0; i < N; ++i)
+		{
+			Vec4f w;
+			SpectralVector value;
+			float pdf;
+			phase.sampleDirection(w, sampler, pos, d, wl, value, pdf);
+			ASSERT_NEAR(length(w), 1.f, 1e-4f);
+			ASSERT_TRUE(value == SpectralVector(pdf));
+			SpectralVector eval_value;
+			float eval_pdf;
+			phase.evaluate(pos, d, w, wl, false, eval_value, eval_pdf);
+			// Float directions fix the angle near the forward peak only roughly (a neighbouring
+			// Mie bin may answer).
+			if(std::fabs(eval_pdf - pdf) > 3e-2f * pdf)
+				++mismatches;
+
+			const float cos_theta = std::clamp(dot3(w, d), -1.f, 1.f);
+			float phi = std::atan2(dot3(w, b_axis), dot3(w, t_axis));
+			if(phi < 0)
+				phi += 2 * (float)PI_D;
+			const int ci = std::min(COS_CELLS - 1, (int)((cos_theta + 1) * 0.5f * COS_CELLS));
+			const int pi = std::min(PHI_CELLS - 1, (int)(phi / (2 * (float)PI_D) * PHI_CELLS));
+			observed[ci * PHI_CELLS + pi] += 1;
+		}
+		EXPECT_LT(mismatches, N / 50) << pc.label;
+
+		std::vector<double> expected(COS_CELLS * PHI_CELLS);
+		for(int ci = 0; ci < COS_CELLS; ++ci)
+		{
+			const double theta0 = std::acos(-1 + 2.0 * (ci + 1) / COS_CELLS), theta1 = std::acos(-1 + 2.0 * ci / COS_CELLS);
+			const double mass = c * rayleighMass(theta0, theta1) + (1 - c) * mieMass(mie, wl.hero_wavelength, theta0, theta1);
+			for(int pi = 0; pi < PHI_CELLS; ++pi)
+				expected[ci * PHI_CELLS + pi] = N * mass / PHI_CELLS;
+		}
+		EXPECT_GT(TestUtils::chiSquarePValue(observed, expected), 1e-4) << pc.label << " (air fraction " << c << ")";
+	}
+}
+
+
+// 16 threads sharing one medium get the answers of one thread, bit for bit.
+TEST(AtmosphereMedium, SixteenThreadsGetTheSingleThreadAnswers)
+{
+	const Reference<AtmosphereMedium> m = atmosphere(4);
+	const std::vector<TestRay> rays = testRays();
+	const auto work = [&](int task, std::vector<float>& out) {
+		PCG32 rng(1000 + task);
+		float dummy = 0;
+		PathSampler sampler(&dummy, 0, &rng);
+		out.clear();
+		for(int i = 0; i < 300; ++i)
+		{
+			const TestRay& ray = rays[(size_t)(i + task) % rays.size()];
+			const WavelengthInfo wl(rng.unitRandom());
+			SpectralVector v;
+			float fwd, rev, pdf;
+			m->evalTransmittance(ray.origin(), ray.dir(), (float)ray.length, wl, (i & 1) != 0, sampler, v, true, false, fwd, rev);
+			out.push_back(v[0]);
+			out.push_back(v[7]);
+			out.push_back(m->sampleScatterDistance(ray.origin(), ray.dir(), wl, sampler, (float)ray.length, v, false, fwd, rev));
+			out.push_back(v[wl.hero_lane]);
+			Vec4f w;
+			m->phase_function->sampleDirection(w, sampler, ray.origin(), ray.dir(), wl, v, pdf);
+			out.push_back(w.x);
+			out.push_back(pdf);
+		}
+	};
+	const int T = 16;
+	std::vector<std::vector<float>> single(T), threaded(T);
+	for(int t = 0; t < T; ++t)
+		work(t, single[t]);
+	std::vector<std::thread> threads;
+	for(int t = 0; t < T; ++t)
+		threads.emplace_back([&, t] { work(t, threaded[t]); });
+	for(std::thread& th : threads)
+		th.join();
+	for(int t = 0; t < T; ++t)
+	{
+		ASSERT_EQ(single[t].size(), threaded[t].size());
+		for(size_t i = 0; i < single[t].size(); ++i)
+			ASSERT_EQ(std::memcmp(&single[t][i], &threaded[t][i], 4), 0) << "task " << t << " value " << i;
+	}
 }
