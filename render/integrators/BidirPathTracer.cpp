@@ -92,6 +92,8 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
 				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
 					"(object '" + ob->getGeometry().getName() + "').");
+	if(settings_.receiver_quad || world.settings.receiver_quad)
+		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
 	camera_path.resize(MAX_VERTICES + 1);
 	light_path.resize(MAX_VERTICES + 1);
 	prepare();
@@ -368,7 +370,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		}
 	}
 	if(settings.receiver_quad)
-		return; // receiver mode is not built for this tracer (see the constructor)
+		return; // refused by the constructor; settings changed since then render nothing
 
 	const Camera& camera = *world.camera;
 	CameraRaySample cs;

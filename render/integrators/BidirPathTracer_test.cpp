@@ -24,6 +24,21 @@
 
 using namespace EmitterTestUtils;
 
+// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
+// owns malloc, nothing is counted and the check is skipped.
+static thread_local long thread_allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+static const bool allocations_counted = false;
+#else
+static const bool allocations_counted = true;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size)
+{
+	++thread_allocations;
+	return __libc_malloc(size);
+}
+#endif
+
 namespace
 {
 
@@ -52,6 +67,32 @@ MeanSE meanSE(const std::vector<double>& v)
 	const double n = (double)v.size(), m = s / n;
 	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
 }
+
+// A perfect mirror: one delta lobe, nothing to connect to.
+class MirrorTestMaterial : public EmitTestMaterial
+{
+public:
+	MirrorTestMaterial() : EmitTestMaterial(0) {}
+
+	void evaluateBSDF(const EvaluateBSDFArgs&, const FullHitInfo&, const Vec4f&, const Vec4f&, const WavelengthInfo&, bool,
+		EvalBSDFResults& r) const override
+	{
+		r.bsdfs = SpectralVector(0.f);
+		r.p_a_given_b = r.p_b_given_a = 0;
+	}
+	bool scatter(const ScatterArgs& args, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f& dir, bool, bool,
+		ScatterResults& r) const override
+	{
+		const Vec4f& n = args.geometric_normal;
+		r.dir = normalise(dir - n * (2 * dot3(dir, n)));
+		r.bsdf = SpectralVector(0.9f);
+		r.p_out_given_in = r.p_in_given_out = 1;
+		r.sampled_delta = true;
+		r.sampled_specular = true;
+		return true;
+	}
+	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
+};
 
 class BidirPathTracerTest : public ::testing::Test
 {
@@ -264,23 +305,27 @@ TEST_F(BidirPathTracerTest, WhiteFurnace)
 
 
 // The bidirectional image agrees with the unidirectional tracer's: a floor under a small area
-// light and the environment, and a closed diffuse room lit by a ceiling light.
+// light and the environment, a closed diffuse room lit by a ceiling light, and the floor scene
+// with a mirror box (delta vertices inside paths).
 TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 {
-	for(int scene = 0; scene < 2; ++scene)
+	for(int scene = 0; scene < 3; ++scene)
 	{
 		std::vector<std::vector<double>> images[2];
 		for(int variant = 0; variant < 2; ++variant)
 		{
 			reset();
 			world->settings.max_depth = 6;
-			if(scene == 0)
+			if(scene == 0 || scene == 2)
 			{
 				setUniformBackground(0.3f);
 				std::vector<Tri> floor;
 				addQuad(floor, -4, -4, 4, 4, 0);
 				addTris(floor, diffuse(0.8f));
-				addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.5f));
+				if(scene == 0)
+					addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.5f));
+				else
+					addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), new MirrorTestMaterial());
 				std::vector<Tri> light;
 				addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
 				addTris(light, new EmitTestMaterial(4.f));
@@ -301,7 +346,7 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
 				addTris(light, new EmitTestMaterial(3.f));
 			}
-			build(scene == 0 ? 5.f : 2.4f);
+			build(scene == 1 ? 2.4f : 5.f);
 			Reference<PathBuilder> tracer;
 			if(variant == 0)
 				tracer = new BidirPathTracer(*world, master, rng, world->settings);
@@ -309,6 +354,59 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				tracer = new MLTPathTracer(*world, master, rng, world->settings);
 			images[variant] = render(*tracer, 32, 1000 * variant);
 		}
-		expectSameBlocks(images[0], images[1], scene == 0 ? "floor" : "room");
+		expectSameBlocks(images[0], images[1], scene == 0 ? "floor" : scene == 1 ? "room" : "mirror");
+	}
+}
+
+
+// After warm-up a sample allocates nothing: area light, environment, several bounces.
+TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+	setUniformBackground(0.3f);
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	addTris(floor, diffuse(0.8f));
+	addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
+	std::vector<Tri> light;
+	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
+	addTris(light, new EmitTestMaterial(4.f));
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	const auto run = [&](int from, int to) {
+		double sum = 0;
+		for(int s = from; s < to; ++s)
+		{
+			firstValues(s % (BUF * BUF), s, u);
+			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
+			sum += beautyY(splats);
+		}
+		return sum;
+	};
+	run(0, 2000);
+	const long before = thread_allocations;
+	const double sum = run(2000, 12000);
+	EXPECT_EQ(thread_allocations - before, 0);
+	EXPECT_GT(sum, 0);
+}
+
+
+// Scenes with participating media and receiver renders are refused with a clear error.
+TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
+{
+	world->settings.receiver_quad = true;
+	build();
+	try
+	{
+		BidirPathTracer t(*world, master, rng, world->settings);
+		FAIL() << "no error";
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_NE(e.what().find("receiver quad"), std::string::npos) << e.what();
 	}
 }
