@@ -92,6 +92,13 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
 				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
 					"(object '" + ob->getGeometry().getName() + "').");
+	// Lights that emit only along their normal cannot start light subpaths yet, and camera
+	// subpaths never meet their emission: refuse rather than leave them dark.
+	for(const RenderObjectRef& ob : world.objects)
+		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
+			if(ob->getMaterial(i) && ob->getMaterial(i)->is_emitter && ob->getMaterial(i)->delta_emission)
+				throw Veltra::Exception("Bidirectional path tracing of lights with delta emission is not available in this build "
+					"(object '" + ob->getGeometry().getName() + "').");
 	if(settings_.receiver_quad || world.settings.receiver_quad)
 		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
 	camera_path.resize(MAX_VERTICES + 1);

@@ -398,15 +398,29 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 // Scenes with participating media and receiver renders are refused with a clear error.
 TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 {
+	const auto refusal = [&]() -> std::string
+	{
+		try
+		{
+			BidirPathTracer t(*world, master, rng, world->settings);
+		}
+		catch(Veltra::Exception& e)
+		{
+			return e.what();
+		}
+		return "no error";
+	};
 	world->settings.receiver_quad = true;
 	build();
-	try
-	{
-		BidirPathTracer t(*world, master, rng, world->settings);
-		FAIL() << "no error";
-	}
-	catch(Veltra::Exception& e)
-	{
-		EXPECT_NE(e.what().find("receiver quad"), std::string::npos) << e.what();
-	}
+	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
+
+	// A light emitting only along its normal would stay dark.
+	reset();
+	std::vector<Tri> tris;
+	addQuad(tris, -3, -3, 3, 3, 0);
+	Reference<EmitTestMaterial> light = new EmitTestMaterial(2.5f);
+	light->delta_emission = true;
+	addTris(tris, light);
+	build();
+	EXPECT_NE(refusal().find("delta emission"), std::string::npos);
 }
