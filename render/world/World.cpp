@@ -493,9 +493,11 @@ void worldOcclusionFilter(const RTCFilterFunctionNArguments* args)
 		bool passable = m->type_id == Material::ArchGlassType;
 		if(!passable)
 		{
-			// An interface that only changes the medium: same index on both sides.
+			// An interface that only changes the medium: same index on both sides. Smooth
+			// interfaces of index 1 (a specular boundary of a fog or atmosphere) mark this with
+			// their edge-transmittance flag rather than the transmission flag of rough ones.
 			const Medium* q = m->internal_medium;
-			passable = q && m->transmits_light && q->ior == ctx->current_ior && !q->dispersive;
+			passable = q && (m->transmits_light || m->edge_transmittance) && q->ior == ctx->current_ior && !q->dispersive;
 		}
 		if(passable)
 		{

@@ -340,6 +340,26 @@ TEST_F(WorldTest, NestedIndexMatchedMediaMultiplyTheirSegments)
 	}
 }
 
+// A smooth boundary of index 1 around a medium (a fog or an atmosphere, whose material transmits
+// only through its delta lobe) lets shadow rays through like a transmitting interface.
+TEST_F(WorldTest, SmoothIndexOneBoundaryPassesShadowRays)
+{
+	HomogeneousMedium fog("fog", 1, 1.f, 0.3f);
+	Reference<StandInMaterial> boundary = new StandInMaterial(Material::SpecularType, 0, &fog);
+	boundary->transmits_light = false;
+	boundary->edge_transmittance = true;
+	addPlane(1, boundary);
+	addPlane(4, boundary);
+	buildScene();
+	const ShadowResult r = shadowFromVoid(UP, 10);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, std::exp(-0.3 * 3.0));
+
+	// Without either flag the same surface occludes.
+	boundary->edge_transmittance = false;
+	EXPECT_FALSE(shadowFromVoid(UP, 10).passes);
+}
+
 TEST_F(WorldTest, MediumEndsAndStackLimits)
 {
 	HomogeneousMedium water("water", 1, 1.f, 0.5f);
