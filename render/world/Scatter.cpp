@@ -279,11 +279,16 @@ void Scatter::scatter(World& world, PrintOutput& print_output, std::vector<Refer
 			}
 		}
 
+		if(evaluator.nonNull())
+			evaluator->env = ShaderEnv(); // its hit pointer named a candidate of the loop
+
 		print_output.print("Scatter '" + name + "': Num objects scattered: " + std::to_string(objects_out.size()) + ", elapsed time: " +
 			timer.elapsedStringDecimals(3));
 	}
 	catch(Veltra::Exception& e)
 	{
+		if(evaluator.nonNull())
+			evaluator->env = ShaderEnv();
 		const std::string line = "Error while doing scattering: " + std::string(e.what());
 		print_output.print(line);
 		conPrint(line);
