@@ -123,6 +123,12 @@ Matrix3f copyFrame(const Vec4f& U, float D, float V, float angle)
 } // namespace
 
 
+ScatterPrototype::ScatterPrototype() : transform(Matrix3f::identity()), weight(1.0) {}
+ScatterPrototype::ScatterPrototype(const ScatterPrototype& other) = default;
+ScatterPrototype& ScatterPrototype::operator=(const ScatterPrototype& other) = default;
+ScatterPrototype::~ScatterPrototype() {}
+
+
 Scatter::Scatter()
 :	density(0), seed(0), view_culling(false), orient_normal(false), scale_std_dev(0), height_std_dev(0), evenness(0), z_offset(0),
 	scatterId(-1)

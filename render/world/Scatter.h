@@ -21,7 +21,11 @@ namespace Veltra { class SceneNode; }
 // transform applied to each copy first, and its relative frequency.
 struct ScatterPrototype
 {
-	ScatterPrototype() : transform(Matrix3f::identity()), weight(1.0) {}
+	// Out of line: Geometry and Material are only declared here.
+	ScatterPrototype();
+	ScatterPrototype(const ScatterPrototype& other);
+	ScatterPrototype& operator=(const ScatterPrototype& other);
+	~ScatterPrototype();
 
 	Reference<Geometry> geometry;
 	std::vector<Reference<Material>> materials;
