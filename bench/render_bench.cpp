@@ -1,91 +1,152 @@
-// Times the CPU path tracer's inner loop on one thread: a diffuse floor and box under a small
-// area light and a uniform environment, seen by an orthographic camera; reports samples per
-// second for pixel-mode samples with random sample values.
+// Renders a built-in Cornell-box-like room (closed diffuse room, two boxes, an area light under
+// the ceiling, an orthographic camera inside the front wall) with the CPU path-trace renderer on
+// N render threads through the render-thread manager, to a given number of samples per pixel at
+// a given maximum depth. Prints the world build time, the render wall time, samples per second
+// (in total and per thread) and peak memory (resident set and Embree's peak).
 //
-// Usage: render_bench [directory of the Sobol direction numbers] [samples]
+// Scene files are not read yet: their loading needs the camera, model and material loaders.
+//
+// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
+//   --sobol   directory of the Sobol direction numbers (default ".")
+//   --threads render threads (default: every CPU this process may use)
+//   --spp     samples per pixel (default 64)
+//   --depth   maximum path depth (default 8)
+//   --size    image width and height in pixels (default 512)
 
-#include "render/integrators/MLTPathTracer.h"
-#include "render/integrators/MasterBuffer.h"
-#include "render/integrators/SampleSplat.h"
-#include "render/world/EmitterTestUtils.h"
-#include "render/camera/IsotropicEnvEmitter.h"
-#include "render/camera/OrthographicCamera.h"
-#include "render/materials/Diffuse.h"
-#include "render/spectral/ConstantMatParameters.h"
+#include "render/integrators/RenderTestScene.h"
+#include "render/integrators/RenderThread.h"
 #include "core/Exception.h"
-#include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/Timer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace EmitterTestUtils;
+
+namespace
+{
+
+// Peak resident set size in bytes (VmHWM), 0 when unknown.
+double peakResidentBytes()
+{
+	std::ifstream f("/proc/self/status");
+	std::string line;
+	while(std::getline(f, line))
+		if(line.compare(0, 6, "VmHWM:") == 0)
+			return std::atof(line.c_str() + 6) * 1024.0;
+	return 0;
+}
+
+// Quads of the closed room [-1, 1] x [-1, 1] x [0, 2] are the faces of one box.
+void buildRoom(World& world, Veltra::TaskManager& task_manager)
+{
+	RenderTestScene::addObject(world, boxTris(Vec4f(-1, -1, 0, 1), Vec4f(1, 1, 2, 1)), RenderTestScene::diffuse(0.7f), task_manager);
+	RenderTestScene::addObject(world, boxTris(Vec4f(-0.7f, -0.1f, 0, 1), Vec4f(-0.1f, 0.5f, 1.2f, 1)), RenderTestScene::diffuse(0.6f),
+		task_manager);
+	RenderTestScene::addObject(world, boxTris(Vec4f(0.1f, -0.6f, 0, 1), Vec4f(0.6f, -0.1f, 0.6f, 1)), RenderTestScene::diffuse(0.6f),
+		task_manager);
+	std::vector<Tri> light;
+	addQuad(light, -0.25f, -0.25f, 0.25f, 0.25f, 1.98f, 0, true); // facing down
+	RenderTestScene::addObject(world, light, new EmitTestMaterial(30.f), task_manager);
+}
+
+class QuietPrintOutput : public PrintOutput
+{
+public:
+	void print(const std::string&) override {}
+	void printStr(const std::string&) override {}
+};
+
+} // namespace
 
 
 int main(int argc, char** argv)
 {
 	try
 	{
-		SobolDirectionNumbers::loadGlobal(argc > 1 ? argv[1] : ".");
-		const long num_samples = argc > 2 ? std::atol(argv[2]) : 1000000;
-		Veltra::TaskManager task_manager(1);
-
-		World world;
-		world.settings.width = world.settings.height = 56; // a 64 x 64 buffer
-		world.scene_radius = world.scene_radius_without_cameras = 10;
-		world.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(0.3f), 0));
-		const auto diffuse = [](float a) -> Reference<Material> {
-			return new Diffuse(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(a)), nullptr, nullptr, nullptr, nullptr,
-				nullptr, 0, false, MaterialSharedSettings());
-		};
-		std::vector<Tri> floor, light;
-		addQuad(floor, -4, -4, 4, 4, 0);
-		addQuad(light, -0.5f, -0.5f, 0.5f, 0.5f, 2.5f, 0, true);
-		world.addObject(makeObject(makeMesh("floor", floor, task_manager), { diffuse(0.7f) }));
-		world.addObject(makeObject(makeMesh("box", boxTris(Vec4f(-1, -1, 0, 1), Vec4f(1, 0.5f, 1.2f, 1)), task_manager), { diffuse(0.5f) }));
-		world.addObject(makeObject(makeMesh("light", light, task_manager), { new EmitTestMaterial(20.f) }));
-
-		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0.6, -0.8 };
-		TransformKeyframe k;
-		k.translation = Vec4f(0, -4, 4, 0);
-		k.rotation = Quatf(0, 0, 0, 1);
-		k.stretch = Matrix4f::identity();
-		k.time = 0;
-		world.setCamera(new OrthographicCamera({ k }, up, fwd, 6, 6, 6, 6, 1));
-
-		buildScene(world, task_manager);
-		BufferedPrintOutput print_output;
-		DontCancelCallback cancel;
-		world.buildEmitters(print_output, task_manager);
-		for(const RenderObjectRef& ob : world.objects)
-			ob->buildEmitterInfo(world.background_emitter.getPointer(), task_manager);
-		world.buildLightDistribution();
-		world.light_selector.build(task_manager, cancel, world.area_lights, print_output);
-		world.computeCameraMedia(nullptr);
-
-		MasterBuffer master;
-		master.channels.buildLayout(RenderChannelInfo(), 1, { "default" }, false);
-		PCG32 rng(1, 1);
-		Reference<MLTPathTracer> tracer = new MLTPathTracer(world, master, rng, world.settings);
-
-		SplatList splats;
-		uint32_t count;
-		float u[6];
-		double sum = 0;
-		Timer timer;
-		for(long i = 0; i < num_samples; ++i)
+		std::string sobol_dir = ".";
+		int threads = (int)std::thread::hardware_concurrency();
 		{
-			for(float& v : u)
-				v = rng.unitRandom();
-			tracer->trace((int)(i % 64), (int)((i / 64) % 64), 64, 64, u, 6, nullptr, splats, count);
-			for(const SampleSplat& s : splats)
-				sum += s.value[1];
+			size_t n = 0;
+			for(const std::vector<int>& g : getProcessorGroups())
+				n += g.size();
+			if(n > 0)
+				threads = (int)n;
 		}
-		const double t = timer.elapsed();
-		std::printf("%ld samples in %.3f s: %.0f samples/s (mean Y %.4g)\n", num_samples, t, num_samples / t, sum / num_samples);
+		int spp = 64, depth = 8, size = 512;
+		for(int i = 1; i + 1 < argc; i += 2)
+		{
+			const std::string opt = argv[i];
+			const char* val = argv[i + 1];
+			if(opt == "--sobol")
+				sobol_dir = val;
+			else if(opt == "--threads")
+				threads = std::atoi(val);
+			else if(opt == "--spp")
+				spp = std::atoi(val);
+			else if(opt == "--depth")
+				depth = std::atoi(val);
+			else if(opt == "--size")
+				size = std::atoi(val);
+			else
+			{
+				std::fprintf(stderr, "render_bench: unknown option %s\n", opt.c_str());
+				return 1;
+			}
+		}
+		if(threads < 1 || spp < 1 || depth < 0 || size < 1)
+		{
+			std::fprintf(stderr, "render_bench: threads, spp and size must be positive, depth not negative\n");
+			return 1;
+		}
+
+		SobolDirectionNumbers::loadGlobal(sobol_dir);
+		Veltra::TaskManager task_manager((size_t)threads);
+
+		Timer build_timer;
+		World world;
+		RenderTestScene::initWorld(world, size);
+		world.settings.max_depth = depth;
+		world.settings.num_threads = threads;
+		buildRoom(world, task_manager);
+		RenderTestScene::build(world, task_manager, 2.f, Vec4f(0, -0.99f, 1, 0), { 0, 1, 0 }, { 0, 0, 1 });
+		MasterBuffer master;
+		RenderTestScene::initMasterBuffer(master, world, false);
+		const double build_time = build_timer.elapsed();
+
+		const double target = (double)spp * size * size;
+		QuietPrintOutput print_output;
+		RenderThreadManager manager;
+		Timer render_timer;
+		master.renderTimer.unpause();
+		manager.start(world, threads, {}, 1, world.settings, master, print_output);
+		for(;;)
+		{
+			{
+				Lock lock(master.layoutLock);
+				if(master.frontSamples >= target)
+					break;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		manager.stop();
+		const double render_time = render_timer.elapsed();
+
+		const double samples = master.frontSamples;
+		std::printf("image %d x %d, %d spp, max depth %d, %d threads\n", size, size, spp, depth, threads);
+		std::printf("world build:       %.3f s\n", build_time);
+		std::printf("render wall time:  %.3f s\n", render_time);
+		std::printf("samples:           %.0f\n", samples);
+		std::printf("samples/s:         %.0f (%.0f per thread)\n", samples / render_time, samples / render_time / threads);
+		std::printf("peak resident set: %.1f MB\n", peakResidentBytes() / (1024.0 * 1024.0));
+		std::printf("Embree peak:       %.1f MB\n", (double)world.embree_memory.peak_bytes.load() / (1024.0 * 1024.0));
 	}
 	catch(Veltra::Exception& e)
 	{

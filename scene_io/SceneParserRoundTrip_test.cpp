@@ -328,7 +328,7 @@ void compareMaterial(const MaterialRef& a, const MaterialRef& b, const std::stri
 	compareParam(a->emission, b->emission, w + ".emission");
 	compareParam(a->normal_map, b->normal_map, w + ".normal_map");
 	// The writer gives these kinds no layer element.
-	if(a->getType() != Material::MaterialType_SunSky && a->getType() != Material::MaterialType_ExitPortal && a->getType() != Material::MaterialType_Blend)
+	if(a->getType() != Material::MaterialType_SunSky && a->getType() != Material::MaterialType_ExitPortal)
 	{
 		EXPECT_EQ(a->layer, b->layer) << w;
 	}
@@ -982,6 +982,7 @@ Reference<SceneNodeRoot> SceneParserRoundTrip::buildGraph()
 	blend->b_mat_uid = (int32_t)glass_node->getUID().value();
 	blend->blend = new ShaderDisplacementParam(shader("def blend() real : 0.3"));
 	blend->step_blend = true;
+	blend->layer = 3;
 	blend->displacement = new TextureDisplacementParam(texture("tex/bump.png"));
 	Reference<SceneNodeMaterial> blend_node = addMaterial(*root, "Blend", blend);
 

@@ -382,6 +382,8 @@ void BlendMaterial::writeContentXML(OStream& stream, uint32_t depth, XMLWriteCon
 	writeBaseParams(stream, depth, context);
 	XMLWriteUtils::writeParam(stream, depth, context, "blend", blend);
 	XMLWriteUtils::writeBool(stream, depth + 1, "step_blend", step_blend);
+	// The render side reads the blend's own light layer, so it must survive a round trip.
+	writeLayer(stream, depth);
 }
 
 

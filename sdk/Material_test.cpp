@@ -447,3 +447,19 @@ TEST(Material, ReferenceCyclesAnswerForTheFiniteGraph)
 	EXPECT_FALSE(coating->dependsOnNode(unrelated.getPointer()));
 	coating->substrate_material = SceneNodeRef();
 }
+
+
+// The blend writes its own light layer after step_blend, as the other kinds do, and nothing for layer 0.
+TEST(Material, BlendWritesItsLayer)
+{
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	blend->a_mat_uid = 4;
+	blend->b_mat_uid = 5;
+	SceneNodeMaterialRef node = new SceneNodeMaterial(blend);
+	EXPECT_EQ(xmlOf(*node).find("<layer>"), std::string::npos);
+	blend->layer = 3;
+	const std::string xml = xmlOf(*node);
+	const size_t step = xml.find("</step_blend>"), layer = xml.find("<layer>3</layer>");
+	ASSERT_NE(layer, std::string::npos) << xml;
+	EXPECT_LT(step, layer);
+}

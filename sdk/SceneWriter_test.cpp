@@ -86,6 +86,7 @@ Reference<SceneNodeRoot> buildScene(const std::string& dir)
 	Reference<BlendMaterial> blend_mat = new BlendMaterial();
 	blend_mat->a_mat = red;
 	blend_mat->b_mat = glass;
+	blend_mat->layer = 3;
 	SceneNodeMaterialRef blend = new SceneNodeMaterial(blend_mat);
 	blend->setName("Blend");
 	root->addNode(blend);
@@ -159,10 +160,10 @@ TEST(SceneWriter, WholeSceneMatchesGoldenText)
 	RecordingProgress progress;
 	root->writeToXMLFile(scene_path, false, &progress);
 
-	const std::string golden_path = std::string(VELTRA_SOURCE_DIR) + "/sdk/testdata/scene_writer_golden.vls";
+	const std::filesystem::path golden_path = std::filesystem::path(VELTRA_SOURCE_DIR) / "sdk" / "testdata" / "scene_writer_golden.vls";
 	if(std::getenv("VELTRA_UPDATE_GOLDEN"))
 		std::filesystem::copy_file(scene_path, golden_path, std::filesystem::copy_options::overwrite_existing);
-	const std::string golden = readFile(golden_path);
+	const std::string golden = readFile(golden_path.string());
 	ASSERT_FALSE(golden.empty());
 	EXPECT_EQ(golden, readFile(scene_path));
 

@@ -60,9 +60,10 @@ void FastSubpixelSplatter::splat(const SplatSample* samples, size_t num_samples,
 		const float X = s.x * (float)width, Y = s.y * (float)height;
 		const int ix = (int)X, iy = (int)Y;
 		const float fx = X - (float)ix, fy = Y - (float)iy;
-		const int px = ix - x_offset, py = iy - y_offset;
-		if(px < 0 || px + 1 >= width || py < 0 || py + 1 >= height)
+		// The image bounds the footprint (the buffer may be a tile of it).
+		if(ix < 0 || ix + 1 >= width || iy < 0 || iy + 1 >= height)
 			continue; // the whole footprint or nothing
+		const int px = ix - x_offset, py = iy - y_offset;
 
 		float* p00 = buffer + ((size_t)py * row_stride + (size_t)px) * floats_per_pixel;
 		float* p01 = p00 + row_stride * floats_per_pixel;
@@ -81,9 +82,9 @@ void NaiveSplatter::splat(const SplatSample* samples, size_t num_samples, float*
 	{
 		const SplatSample& s = samples[i];
 		const int ix = (int)(s.x * (float)width), iy = (int)(s.y * (float)height);
-		const int px = ix - x_offset, py = iy - y_offset;
-		if((unsigned int)px < (unsigned int)width && (unsigned int)py < (unsigned int)height)
-			addWeighted(buffer + ((size_t)py * row_stride + (size_t)px) * floats_per_pixel, s, 1.0f);
+		// The image bounds the sample (the buffer may be a tile of it).
+		if((unsigned int)ix < (unsigned int)width && (unsigned int)iy < (unsigned int)height)
+			addWeighted(pixelPtr(buffer, floats_per_pixel, row_stride, x_offset, y_offset, ix, iy), s, 1.0f);
 	}
 }
 

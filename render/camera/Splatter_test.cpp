@@ -311,3 +311,30 @@ TEST(Splatter, OffsetsAddressTileBuffers)
 						<< sp->getDescription() << " pixel " << c << ", " << r;
 	}
 }
+
+
+// A tile that starts before the image (a bucket at the image's corner with its filter margin)
+// receives what a whole-image buffer receives, up to the image's far edges.
+TEST(Splatter, TilesReachingPastTheImageEdge)
+{
+	const int W = 16, H = 12, o = 2, tw = W + 2 * o, th = H + 2 * o;
+	PCG32 rng(5);
+	std::vector<SplatSample> samples;
+	for(int i = 0; i < 200; ++i)
+		samples.push_back(colourSample(W * rng.unitRandom(), H * rng.unitRandom(), W, H));
+
+	const FastSubpixelSplatter fast;
+	const NaiveSplatter box;
+	const Splatter* splatters[] = { &fast, &box };
+	for(const Splatter* sp : splatters)
+	{
+		Buffer whole(W, H);
+		whole.splat(*sp, samples);
+		std::vector<float> tile((size_t)tw * th * 4, 0.0f);
+		sp->splat(samples.data(), samples.size(), tile.data(), 4, tw, -o, -o, W, H, false);
+		for(int r = 0; r < H; ++r)
+			for(int c = 0; c < W; ++c)
+				for(int ch = 0; ch < 4; ++ch)
+					ASSERT_EQ(tile[((size_t)(r + o) * tw + c + o) * 4 + ch], whole.at(c, r, ch)) << sp->getDescription() << " pixel " << c << ", " << r;
+	}
+}

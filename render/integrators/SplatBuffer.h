@@ -26,7 +26,12 @@ public:
 	{
 		if(count == capacity)
 			flush(splatter);
-		SplatSample& d = splats[count++];
+		toSplatSample(s, splats[count++]);
+	}
+
+	// The splatter's form of a splat: kind bit 0 (three values) becomes the flag.
+	static void toSplatSample(const SampleSplat& s, SplatSample& d)
+	{
 		d.x = s.x;
 		d.y = s.y;
 		d.val0 = s.value[0];

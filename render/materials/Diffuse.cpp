@@ -250,7 +250,7 @@ SorvelCodePieces Diffuse::emitSorvelCode(const SorvelEmitContext& ctx, const std
 
 	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
 		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
-		renameVSLSymbols(stock, STOCK_CODE_SYMBOLS, suffix);
+		renameStoredMaterialCode(stock, STOCK_CODE_SYMBOLS, suffix);
 	pieces.push_back(new Sorvel::SourceBuffer("Diffuse code", text));
 	return pieces;
 }

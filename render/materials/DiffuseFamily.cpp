@@ -154,7 +154,7 @@ SorvelCodePieces DiffuseFamilyMaterial::emitFamilySorvelCode(const SorvelEmitCon
 
 	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
 		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
-		renameVSLSymbols(stock, symbols, suffix);
+		renameStoredMaterialCode(stock, symbols, suffix);
 	pieces.push_back(new Sorvel::SourceBuffer(buffer_name, text));
 	return pieces;
 }

@@ -4,6 +4,7 @@
 // standard library (OpenCL form), the interface structures and stub GPU support functions, and
 // reports the result type of each material entry point of suffix 5.
 
+#include "render/materials/BlendMaterial.h"
 #include "render/materials/HashedIdentifier.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/spectral/GpuInterfaceTestUtils.h"
@@ -54,6 +55,7 @@ inline const std::string more_support_stubs = gpuTestLines({
 	"def normalOS(FullHitInfo hitinfo) vec3 : vec3(0.0, 0.0, 1.0)",
 	"def Colour3(vec3 c) Colour3 : Colour3(c.v)",
 	"def microfacetLookup64A(float x, float y) float : 1.0",
+	"def microfacetLookup64B(float x, float y) float : 1.0",
 	"def microfacetLookup32(float x, float y) float : 0.5",
 	"def microfacetLookup3D(float x, float y, float z) float : 0.5",
 	"def microfacetLookupSheen(float x, float y) float : 0.5" });
@@ -109,7 +111,8 @@ inline std::string linkMaterialCode(const NameMangling& mangling, const SorvelCo
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib.txt",
 		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib.txt")))));
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("GPU support",
-		mangling.mangleFunctionNames(interfaceStructureDefinitions(t, false) + gpu_support_function_stubs + more_support_stubs)));
+		mangling.mangleFunctionNames(interfaceStructureDefinitions(t, false) + gpu_support_function_stubs + more_support_stubs +
+			BlendMaterial::gpuRecordOffsetConstants())));
 	args.source_buffers.push_back(new Sorvel::SourceBuffer("VSL_stdlib_extra.txt",
 		rewriteVSLStdLibForOpenCL(t, mangling.mangleFunctionNames(readStdLib("VSL_stdlib_extra.txt")))));
 	for(const Reference<Sorvel::SourceBuffer>& piece : pieces)

@@ -92,7 +92,7 @@ Reference<Sorvel::SourceBuffer> storedMaterialCode(const SorvelEmitContext& ctx,
 		!(ctx.specialise && ctx.isParamNull(ctx.param_key_prefix + "::bump") && ctx.isParamNull(ctx.param_key_prefix + "::normal_map"));
 	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
 		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
-		renameVSLSymbols(stock, symbols, suffix);
+		renameStoredMaterialCode(stock, symbols, suffix);
 	return new Sorvel::SourceBuffer(buffer_name, text);
 }
 

@@ -119,7 +119,7 @@ SorvelCodePieces NullMaterial::emitSorvelCode(const SorvelEmitContext& ctx, cons
 		NameMangling::loadStoredShaderCode(ctx.data_dir, "compute_shading_normal.svl") +
 		NameMangling::loadStoredShaderCode(ctx.data_dir, "eval_emission.svl");
 	const std::string text = makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
-		renameVSLSymbols(stock, NULL_CODE_SYMBOLS, suffix);
+		renameStoredMaterialCode(stock, NULL_CODE_SYMBOLS, suffix);
 	pieces.push_back(new Sorvel::SourceBuffer("NullMaterial::emitSorvelCode", text));
 	return pieces;
 }

@@ -599,7 +599,7 @@ SorvelCodePieces Phong::emitSorvelCode(const SorvelEmitContext& ctx, const std::
 		makeHashedIdentifier("MATERIAL_START_OFFSET_" + suffix) + " = " + std::to_string(ctx.material_start_offset) + "\n" +
 		makeHashedIdentifier("RECOMPUTE_SHADING_NORMAL_" + suffix) + " = " + (recompute ? "true" : "false") + "\n" +
 		makeHashedIdentifier("ALBEDO_USES_AB_VECTORS_" + suffix) + " = " + (albedo_uses_ab_vectors ? "true" : "false") + "\n";
-	pieces.push_back(new Sorvel::SourceBuffer("Phong code", header + renameVSLSymbols(stock, STOCK_CODE_SYMBOLS, suffix)));
+	pieces.push_back(new Sorvel::SourceBuffer("Phong code", header + renameStoredMaterialCode(stock, STOCK_CODE_SYMBOLS, suffix)));
 	return pieces;
 }
 

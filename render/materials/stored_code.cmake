@@ -7,7 +7,8 @@ if(TARGET render_materials_Diffuse_test)
   target_compile_definitions(render_materials_Diffuse_test PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
 foreach(_stored_code_test render_materials_Phong_test render_materials_FabricMaterial_test render_materials_Specular_test
-    render_materials_ArchGlass_test render_materials_Translucent_test)
+    render_materials_ArchGlass_test render_materials_Translucent_test
+    render_materials_BlendMaterial_test render_materials_Coating_test render_materials_DoubleSidedThinMaterial_test)
   if(TARGET ${_stored_code_test})
     add_dependencies(${_stored_code_test} render_materials_stored_code)
     target_compile_definitions(${_stored_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")

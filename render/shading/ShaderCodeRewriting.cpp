@@ -400,10 +400,34 @@ void RenamerASTNodeVisitor::visit(ASTNode& node, TraversalContext& /*context*/)
 }
 
 
-std::string renameVSLSymbols(const std::string& source, const char* const* names, const std::string& suffix)
+namespace
+{
+
+Reference<RenamerASTNodeVisitor> renamerFor(const char* const* names, const std::string& suffix)
 {
 	Reference<RenamerASTNodeVisitor> visitor = new RenamerASTNodeVisitor(suffix);
 	for(const char* const* n = names; *n; ++n)
 		visitor->renames.emplace(NameMangling::mangledFunctionName(*n), *n); // the first entry of an identifier stays
-	return parseVisitPrint(source, visitor, [](BufferRoot&) {});
+	return visitor;
+}
+
+} // namespace
+
+std::string renameVSLSymbols(const std::string& source, const char* const* names, const std::string& suffix)
+{
+	return parseVisitPrint(source, renamerFor(names, suffix), [](BufferRoot&) {});
+}
+
+std::string renameStoredMaterialCode(const std::string& source, const char* const* names, const std::string& suffix)
+{
+	Reference<RenamerASTNodeVisitor> visitor = renamerFor(names, suffix);
+	return parseVisitPrint(source, visitor, [&](BufferRoot& root)
+	{
+		for(const ASTNodeRef& def : root.top_level_defs)
+			if(def->node_type_id == ASTNode::FunctionDefinitionType)
+			{
+				const std::string& name = def.downcastToPtr<FunctionDefinition>()->sig.name;
+				visitor->renames.emplace(name, name); // a helper H becomes hash(H + "_" + suffix)
+			}
+	});
 }

@@ -93,3 +93,8 @@ public:
 
 // names: plain names, ended by a null entry.
 std::string renameVSLSymbols(const std::string& source, const char* const* names, const std::string& suffix);
+
+// renameVSLSymbols for a material's stored code, whose own helper functions are per material as
+// well: each function the source defines that is not listed, H, becomes hash(H + "_" + suffix),
+// so that two materials of one model (the two sides of a blend, say) share a program.
+std::string renameStoredMaterialCode(const std::string& source, const char* const* names, const std::string& suffix);

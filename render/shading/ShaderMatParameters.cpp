@@ -145,7 +145,8 @@ int32_t appendTextures(MaterialDataWriter& writer, const std::vector<TextureSamp
 	return first;
 }
 
-// The world-space shading normal taken into the hit object's space at the hit's time.
+} // namespace
+
 Vec4f objectSpaceNormal(const FullHitInfo& hit)
 {
 	const ShaderHitObjectQueries* queries = getShaderHitObjectQueries();
@@ -174,6 +175,26 @@ Vec4f objectSpaceNormal(const FullHitInfo& hit)
 	}
 	return n * (1.f / std::sqrt(dot(n, n)));
 }
+
+DisplaceEvalContext displaceContextAtHit(const FullHitInfo& hit, const DisplaceMatParameter& param)
+{
+	DisplaceEvalContext context;
+	context.hitinfo = &hit.hitinfo;
+	context.uvcoord_evaluator = hit.geometry;
+	context.N_ws = hit.shading_normal;
+	context.N_os = param.uses_object_space_functions ? objectSpaceNormal(hit) : Vec4f(0.f);
+	context.mean_curvature = 0.f;
+	if(param.uses_mean_curvature)
+	{
+		const ShaderHitObjectQueries* queries = getShaderHitObjectQueries();
+		context.mean_curvature = queries ? queries->getMeanCurvature(hit) : (hit.geometry ? hit.geometry->getCurvature(hit.hitinfo) : 0.f);
+	}
+	context.time = 0.f;
+	return context;
+}
+
+namespace
+{
 
 // The environment at a surface hit.
 void fillHitEnv(ShaderEnv& env, const FullHitInfo& hit, const std::vector<TextureSampler>& textures, bool uses_normal_os)
@@ -467,21 +488,13 @@ void ShaderDisplaceMatParameter::evalPartialDerivs(const DisplaceEvalContext& co
 	d_dbeta = (f2 - f0) * K;
 }
 
-bool ShaderDisplaceMatParameter::variesOverPolygon(const PolygonDisplaceContext& ctx) const
+bool displacementDeviatesOverPolygon(const PolygonDisplaceContext& ctx, const std::function<float()>& eval_sample)
 {
 	const bool triangle = ctx.num_verts == 3;
 	// A triangle needs N >= 1; a quad N >= 1 as well (N = 0 would sample at step 1/0).
 	if(ctx.N <= 0)
 		return false;
 
-	const HitInfo no_hit(4294967295u, -666.f, -666.f);
-	ShaderEnv env;
-	env.normal_ws = Vec4f(0, 0, 1, 1);
-	env.textures = compiled.textures.data();
-	env.num_textures = (unsigned int)compiled.textures.size();
-	env.hit_info = &no_hit;
-	env.uv_evaluator = ctx.evaluator;
-	const DisplaceEntry f = reinterpret_cast<DisplaceEntry>(entry);
 	DisplaceUVCoordEvaluator& ev = *ctx.evaluator;
 	ev.texcoords.resize(ctx.num_uv_sets);
 	const int nv = triangle ? 3 : 4;
@@ -506,7 +519,7 @@ bool ShaderDisplaceMatParameter::variesOverPolygon(const PolygonDisplaceContext&
 			ev.texcoords[set] = uv;
 		}
 		ev.pos_os = pos;
-		return std::fabs(expected - f(&env)) >= ctx.error_threshold;
+		return std::fabs(expected - eval_sample()) >= ctx.error_threshold;
 	};
 
 	const float step = 1.f / (float)ctx.N;
@@ -542,6 +555,19 @@ bool ShaderDisplaceMatParameter::variesOverPolygon(const PolygonDisplaceContext&
 		}
 	}
 	return false;
+}
+
+bool ShaderDisplaceMatParameter::variesOverPolygon(const PolygonDisplaceContext& ctx) const
+{
+	const HitInfo no_hit(4294967295u, -666.f, -666.f);
+	ShaderEnv env;
+	env.normal_ws = Vec4f(0, 0, 1, 1);
+	env.textures = compiled.textures.data();
+	env.num_textures = (unsigned int)compiled.textures.size();
+	env.hit_info = &no_hit;
+	env.uv_evaluator = ctx.evaluator;
+	const DisplaceEntry f = reinterpret_cast<DisplaceEntry>(entry);
+	return displacementDeviatesOverPolygon(ctx, [&]() { return f(&env); });
 }
 
 BasicScalarParamData ShaderDisplaceMatParameter::getBasicMaterialData(MaterialDataWriter& writer) const

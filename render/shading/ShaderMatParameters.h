@@ -4,11 +4,27 @@
 #include "render/spectral/TextureSampler.h"
 #include "sorvel/FunctionSignature.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Sorvel { class VirtualMachine; }
+class DisplaceEvalContext;
+
+// The world-space shading normal taken into the hit object's space at the hit's time, unit.
+Vec4f objectSpaceNormal(const FullHitInfo& hit);
+
+// Where a displacement-type parameter is evaluated at a surface hit: the hit and its geometry,
+// the shading normal, and the object-space normal and mean curvature only when the parameter
+// reads them (all else 0).
+DisplaceEvalContext displaceContextAtHit(const FullHitInfo& hit, const DisplaceMatParameter& param);
+
+// The polygon variation test of displacement-type values: samples the polygon's parameter domain
+// on its grid (triangle or quad, resolution context.N), sets the context evaluator's position and
+// texture coordinates for each sample, and answers true as soon as eval_sample() departs from the
+// interpolated vertex displacements by the context's error threshold.
+bool displacementDeviatesOverPolygon(const PolygonDisplaceContext& context, const std::function<float()>& eval_sample);
 
 // Material parameters given as VSL code. Each compiles its code to native code once, at
 // construction, with a virtual machine of its own (which lives as long as the parameter: the

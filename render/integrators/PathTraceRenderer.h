@@ -1,0 +1,83 @@
+#pragma once
+
+#include "render/integrators/PerThreadRenderer.h"
+#include "render/integrators/SampleSplat.h"
+#include "render/integrators/SplatBuffer.h"
+#include "render/camera/Splatter.h"
+#include "core/AlignedVector.h"
+#include "core/HilbertCurve.h"
+#include "core/PCG32.h"
+#include "core/Reference.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MasterBuffer;
+class PathBuilder;
+class RendererSettings;
+class SharedSampleState;
+class SharedSobolStream;
+class SobolSequence;
+class ThreadMessageSink;
+class World;
+
+
+// The per-thread renderer of CPU path tracing.
+// Progressive (the default): each pass takes a batch of image samples at positions the path
+// builder picks, with quasi-random values from the render's shared Sobol stream, and splats them
+// through a splat buffer into the master buffer.
+// Bucketed (cpu_bucketed_rendering, optimise_for_denoising or light-map baking): each pass
+// renders one bucket from the master buffer's queue, pixel by pixel in Hilbert order, into a
+// private tile that is added to the master buffer under one lock; the thread that finishes the
+// pass's last bucket posts the pass end. Every thread of a bucketed render has the same seed,
+// so a pixel's sample values do not depend on which thread renders it.
+class PathTraceRenderer : public PerThreadRenderer
+{
+public:
+	static const uint32_t NUM_DIMS = 32;
+
+	// shared_state may be null (then only bucketed passes can run); sink may be null.
+	// Throws Veltra::Exception when the settings ask for a path builder this build lacks
+	// (shadow pass, bidirectional).
+	PathTraceRenderer(const World& world, uint32_t seed, const RendererSettings& settings, MasterBuffer& master_buffer,
+		SharedSampleState* shared_state, ThreadMessageSink* sink);
+	~PathTraceRenderer() override;
+
+	// Progressive: returns num_samples. Bucketed: renders at most one bucket and returns 0.
+	uint32_t renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput& print_output) override;
+	void reset() override;
+	std::string getStatsText(double a, double b) override;
+	void resetStats() override;
+	void setMaxContributionScale(float scale) override;
+	void setRealtime(bool on) override;
+	void fullReset() override {}
+
+	// The 32 random offsets added to every bucketed sample value (all 0 for seed 0).
+	const uint32_t* getOffsets() const { return offsets; }
+
+	ThreadMessageSink* sink;
+	Reference<PathBuilder> path_builder;
+	SplatList trace_splats;
+	SplatBuffer splat_buffer;
+	AlignedVector<SplatSample, 16> deferred_splats;
+	const RendererSettings& settings;
+	MasterBuffer& master_buffer;
+	double qmc_init_time;
+	double path_building_time;
+	double splatting_time;
+	std::unique_ptr<SharedSobolStream> sobol_stream; // null without a shared state
+	PCG32 rng; // shared with the path builder by reference
+	const World& world;
+	std::unique_ptr<SobolSequence> bucket_sequence;
+	AlignedVector<uint32_t, 16> bucket_points; // samplesPerPixelPerPass x NUM_DIMS words
+	int32_t bucket_points_base;
+	uint32_t offsets[NUM_DIMS];
+	AlignedVector<float, 16> tile;
+	std::vector<HilbertCurve::Point> hilbert_order;
+
+private:
+	uint32_t progressivePass(const Splatter& splatter, uint32_t num_samples, bool flush);
+	uint32_t bucketedPass(const Splatter& splatter);
+};
