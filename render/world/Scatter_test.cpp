@@ -5,7 +5,10 @@
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/ThinLensCamera.h"
+#include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Ray.h"
 #include "render/geometry/RaySphere.h"
 #include "render/geometry/RayMesh.h"
 #include "graphics/PerlinNoise.h"
@@ -15,6 +18,7 @@
 #include "core/Exception.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/TaskManager.h"
 
@@ -541,6 +545,42 @@ TEST_F(ScatterTest, ErrorsArePrintedAndEndTheScatter)
 	empty->prototypes.clear();
 	EXPECT_TRUE(run(*empty).empty());
 	EXPECT_EQ("Error while doing scattering: Scatter 'grass' has no prototype objects.", print_output.lines.back());
+}
+
+
+// The world build expands the scatter: its copies join the world's Embree scene after the
+// loaded objects, and rays (camera and shadow rays alike) meet them above the terrain.
+TEST_F(ScatterTest, TheWorldBuildTracesScatteredCopies)
+{
+	RenderObjectRef terrain = addPlane(4, 4, { material(1), material(2) }, 5);
+	const double up[3] = { 0, 0, 1 }, fwd[3] = { 1, 0, 0 };
+	const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), task_manager);
+	world.setCamera(new ThinLensCamera(CameraTestUtils::staticKeyframes(Vec4f(-30, 2, 3, 1)), up, fwd, 0.01, 2, 0.036, 0.024, 0.036,
+		0.024, 0.05, 0, 0.01, &aperture, "", 0, 0, false));
+	Reference<Scatter> s = makeScatter(terrain, 3, 0.5);
+	s->prototypes[0].geometry = new RaySphere(Vec4f(0, 0, 0.05f, 1), 0.05);
+	world.scatters.push_back(s);
+	RendererSettings settings;
+	DontCancelCallback cancel;
+	world.build("base", "data", "extra", 480, settings, false, print_output, task_manager, cancel, "/nonexistent");
+
+	std::vector<const RenderObject*> copies;
+	for(const RenderObjectRef& ob : world.objects)
+		if(ob->owner_scatter_uid == 33)
+			copies.push_back(ob.getPointer());
+	ASSERT_GT(copies.size(), 10u);
+	EXPECT_EQ(terrain.getPointer(), world.objects[0].getPointer());
+	EXPECT_TRUE(std::any_of(print_output.lines.begin(), print_output.lines.end(), [&](const std::string& l) {
+		return l.find("Scatter 'grass': Num objects scattered: " + std::to_string(copies.size()) + ",") == 0;
+	}));
+	for(const RenderObject* copy : copies)
+	{
+		const Vec4f p = position(*copy);
+		FullHitInfo hit;
+		ASSERT_GT(world.traceRay(Ray(p + Vec4f(0, 0, 1, 0), Vec4f(0, 0, -1, 0), 0, 1e30f), 0.f, false, hit), 0);
+		EXPECT_EQ(copy, hit.hitobject);
+		EXPECT_NEAR(0.1f, hit.hitpos.z - p.z, 1e-3f); // the top of the copy's sphere
+	}
 }
 
 } // namespace
