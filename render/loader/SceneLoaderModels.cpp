@@ -4,7 +4,9 @@
 #include "render/camera/IESDatum.h"
 #include "render/geometry/RaySphere.h"
 #include "render/materials/Material.h"
+#include "render/loader/ShaderParamDefinitions.h"
 #include "render/world/RenderObject.h"
+#include "render/world/Scatter.h"
 #include "render/world/World.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/IESProfile.h"
@@ -21,6 +23,7 @@
 #include "core/Matrix3f.h"
 #include "core/PrintOutput.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -325,6 +328,7 @@ void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext& context
 	if(scatter.proto_object_groups.empty())
 		return;
 
+	Reference<Scatter> result = new Scatter();
 	try
 	{
 		for(const Veltra::ScatterObjectGroup& group : scatter.proto_object_groups)
@@ -372,19 +376,45 @@ void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext& context
 				out.print("WARNING: Scatter object '" + name + "' referred to a mesh with zero triangles or quads.");
 				return;
 			}
+			ScatterPrototype prototype;
+			prototype.geometry = geometry;
 			for(Veltra::SceneNode* m : material_nodes)
-				getOrLoadMaterialNode(m, context);
-			if(group.transform.nonNull() && group.transform->getType() != Veltra::Rotation::MatrixRotationType)
-				throw Veltra::Exception("scatter object group transform must be of matrix type");
+				prototype.materials.push_back(getOrLoadMaterialNode(m, context));
+			prototype.weight = group.weight;
+			if(group.transform.nonNull())
+			{
+				if(group.transform->getType() != Veltra::Rotation::MatrixRotationType)
+					throw Veltra::Exception("scatter object group transform must be of matrix type");
+				const double* m = static_cast<const Veltra::MatrixRotation&>(*group.transform).matrix;
+				for(int i = 0; i < 9; ++i)
+					prototype.transform.e[i] = (float)m[i];
+			}
+			result->prototypes.push_back(prototype);
 		}
+
+		result->name = name;
+		result->density = scatter.density > 0 ? scatter.density : 0;
+		result->seed = scatter.seed;
+		result->view_culling = scatter.view_culling;
+		result->orient_normal = scatter.orient_normal;
+		result->scale_std_dev = scatter.scale_std_dev;
+		result->height_std_dev = scatter.height_std_dev;
+		result->evenness = std::isnan(scatter.evenness) ? 0.0 : std::clamp(scatter.evenness, 0.0, 1.0);
+		result->z_offset = scatter.z_offset;
+		result->scatterId = (int32_t)scatter.getUID().value();
+		result->target_node = scatter.target_object;
+		if(scatter.material_uid != -1)
+			result->material_ids.push_back((uint32_t)scatter.material_uid);
+		if(scatter.shader.nonNull())
+			result->evaluator = new ScatterShaderEvaluator(scatter.shader->shader.str(), context.data_dir,
+				makeShaderParamDefinitions(scatter.shader.getPointer()));
 	}
 	catch(Veltra::Exception& e)
 	{
 		throw SceneLoaderExcep(e.what() + " (model UID: " + uidString(scatter) + ")");
 	}
 
-	// Every group could be placed; the scatter itself cannot be built yet.
-	throwNotAvailable(node, "the Scatter object");
+	context.world->scatters.push_back(result);
 }
 
 

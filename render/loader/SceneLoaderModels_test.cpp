@@ -6,6 +6,7 @@
 #include "render/materials/Material.h"
 #include "render/shading/DisplacedQuad.h"
 #include "render/world/RenderObject.h"
+#include "render/world/World.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/IESProfile.h"
 #include "sdk/Mesh.h"
@@ -268,7 +269,82 @@ TEST(SceneLoaderModels, ModelsThatCannotBePlacedWarnOrFail)
 			EXPECT_EQ(s.lines(), std::vector<std::string>{ expected }) << c.name;
 		}
 		EXPECT_TRUE(s.f.world.objects.empty()) << c.name;
+		EXPECT_TRUE(s.f.world.scatters.empty()) << c.name;
 	}
+}
+
+
+// A scatter whose groups all load joins the world with the node's settings (density and
+// evenness clamped), one prototype per group and its shader compiled.
+TEST(SceneLoaderModels, ScatterIsBuiltFromTheNode)
+{
+	Scene s;
+	Reference<Veltra::SceneNodeScatter> node = new Veltra::SceneNodeScatter();
+	node->setName("grass");
+	s.root->addNode(node);
+	Reference<Veltra::SceneNodeModel> target = s.model("terrain", s.mesh(1), { s.material("t") });
+	node->target_object = target;
+	node->density = -2;
+	node->evenness = 1.7;
+	node->seed = -5;
+	node->view_culling = true;
+	node->orient_normal = true;
+	node->scale_std_dev = 0.25;
+	node->height_std_dev = 0.5;
+	node->z_offset = 0.1;
+	node->material_uid = 77;
+	Veltra::ScatterObjectGroup a;
+	a.geometry = s.mesh(2);
+	a.materials.push_back(s.material("a"));
+	a.weight = 3;
+	const double m[9] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+	a.transform = new Veltra::MatrixRotation(m);
+	node->proto_object_groups.push_back(a);
+	Veltra::ScatterObjectGroup b;
+	b.prototype_object = s.model("proto", s.mesh(1), { s.material("b") });
+	node->proto_object_groups.push_back(b);
+	node->shader = new Veltra::ShaderInfo();
+	node->shader->shader = "def evalScale(int n) real : 2.0\n";
+
+	s.f.loader.loadScatter(node.getPointer(), s.f.context);
+	ASSERT_EQ(1u, s.f.world.scatters.size());
+	const Scatter& sc = *s.f.world.scatters[0];
+	EXPECT_EQ("grass", sc.name);
+	EXPECT_EQ(0.0, sc.density);
+	EXPECT_EQ(1.0, sc.evenness);
+	EXPECT_EQ(-5, sc.seed);
+	EXPECT_TRUE(sc.view_culling && sc.orient_normal);
+	EXPECT_EQ(0.25, sc.scale_std_dev);
+	EXPECT_EQ(0.5, sc.height_std_dev);
+	EXPECT_EQ(0.1, sc.z_offset);
+	EXPECT_EQ((int32_t)node->getUID().value(), sc.scatterId);
+	EXPECT_EQ(target.getPointer(), sc.target_node.getPointer());
+	EXPECT_EQ(std::vector<uint32_t>{ 77 }, sc.material_ids);
+	ASSERT_EQ(2u, sc.prototypes.size());
+	EXPECT_EQ(3.0, sc.prototypes[0].weight);
+	EXPECT_EQ(1.0, sc.prototypes[1].weight);
+	for(int i = 0; i < 9; ++i)
+	{
+		EXPECT_EQ((float)m[i], sc.prototypes[0].transform.e[i]);
+		EXPECT_EQ(i % 4 == 0 ? 1.f : 0.f, sc.prototypes[1].transform.e[i]);
+	}
+	ASSERT_EQ(2u, sc.prototypes[0].materials.size()); // the last material repeats for the second slot
+	EXPECT_EQ(sc.prototypes[0].materials[0].getPointer(), sc.prototypes[0].materials[1].getPointer());
+	EXPECT_TRUE(sc.prototypes[0].geometry.nonNull() && sc.prototypes[1].geometry.nonNull());
+	ASSERT_TRUE(sc.evaluator.nonNull());
+	EXPECT_FLOAT_EQ(2.f, sc.evaluator->evalScale(0));
+
+	// NaN evenness becomes 0; no shader, no evaluator; an unset material id adds none.
+	node->evenness = std::nan("");
+	node->density = 4;
+	node->shader = Veltra::ShaderInfoRef();
+	node->material_uid = -1;
+	s.f.loader.loadScatter(node.getPointer(), s.f.context);
+	ASSERT_EQ(2u, s.f.world.scatters.size());
+	EXPECT_EQ(0.0, s.f.world.scatters[1]->evenness);
+	EXPECT_EQ(4.0, s.f.world.scatters[1]->density);
+	EXPECT_TRUE(s.f.world.scatters[1]->evaluator.isNull());
+	EXPECT_TRUE(s.f.world.scatters[1]->material_ids.empty());
 }
 
 
@@ -518,8 +594,7 @@ TEST(SceneLoaderModels, SectionPlanesGoToTheirList)
 }
 
 
-// Every warning case adds nothing and ends the scatter quietly; a scatter whose groups all
-// load stops at the scatter object, which this build lacks.
+// Every warning case adds nothing and ends the scatter quietly; errors carry the scatter's UID.
 TEST(SceneLoaderModels, ScatterGroupsWarnOrFail)
 {
 	struct Case
@@ -572,13 +647,11 @@ TEST(SceneLoaderModels, ScatterGroupsWarnOrFail)
 			n.proto_object_groups.push_back(meshGroup(s, 2, { s.material("a") }));
 			n.proto_object_groups.back().transform = new Veltra::AxisRotation(0, 0, 1, 0.5); },
 			"", "scatter object group transform must be of matrix type|" },
-		{ "all groups load", [&](Scene& s, Veltra::SceneNodeScatter& n) {
-			n.proto_object_groups.push_back(meshGroup(s, 2, { s.material("a") }));
-			n.proto_object_groups.back().transform = new Veltra::MatrixRotation();
-			Veltra::ScatterObjectGroup g;
-			g.prototype_object = s.model("proto", s.mesh(1), { s.material("b") });
-			n.proto_object_groups.push_back(g); },
-			"", "Cannot load node 'grass': the Scatter object is not available in this build." },
+		{ "shader that does not compile", [&](Scene& s, Veltra::SceneNodeScatter& n) {
+			n.proto_object_groups.push_back(meshGroup(s, 1, { s.material("a") }));
+			n.shader = new Veltra::ShaderInfo();
+			n.shader->shader = "def evalScale(int n) bool : true\n"; },
+			"", "evalScale(int, opaque)  must return float.|" },
 	};
 	for(const Case& c : cases)
 	{

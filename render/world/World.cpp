@@ -256,7 +256,7 @@ void World::removeScatter(int32_t scatter_uid)
 	for(const RenderObjectRef& ob : removed)
 		reindexRemoved(uid_index, objects, ob.getPointer());
 	for(auto it = scatters.begin(); it != scatters.end(); ++it)
-		if((*it)->uid == scatter_uid)
+		if((*it)->scatterId == scatter_uid)
 		{
 			scatters.erase(it);
 			break;

@@ -295,7 +295,7 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	std::vector<RenderObjectRef> generated;
 	for(const Reference<Scatter>& scatter : scatters)
 	{
-		scatter->generateObjects(*this, print_output, generated);
+		scatter->scatter(*this, print_output, generated);
 		checkCancel(cancel);
 	}
 	if(camera)

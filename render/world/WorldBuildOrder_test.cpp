@@ -64,11 +64,11 @@ class RecordingScatter : public Scatter
 {
 public:
 	RecordingScatter(Veltra::TaskManager& tm, Recorder& r) : task_manager(tm), recorder(r) {}
-	void generateObjects(World& world, PrintOutput&, std::vector<RenderObjectRef>& out) override
+	void scatter(World& world, PrintOutput&, std::vector<RenderObjectRef>& out) override
 	{
 		recorder.events.push_back("scatter objects=" + std::to_string(world.objects.size()));
 		RenderObjectRef ob = object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(5, 0, 0, 0)) }, { material(1), material(2) }, 50);
-		ob->owner_scatter_uid = uid;
+		ob->owner_scatter_uid = scatterId;
 		out.push_back(ob);
 	}
 	Veltra::TaskManager& task_manager;
@@ -115,7 +115,7 @@ public:
 		world->addObject(object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
 		world->addObject(object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(0, 2, 1, 0)) }, { material(3, true), material(4, true) }, 2));
 		Reference<Scatter> scatter = new RecordingScatter(task_manager, recorder);
-		scatter->uid = 77;
+		scatter->scatterId = 77;
 		world->scatters.push_back(scatter);
 		recorder.world = world.get();
 		return world;
@@ -224,7 +224,7 @@ TEST_F(WorldBuildOrderTest, RemovingAScatterRemovesItsObjectsAndItself)
 	Recorder r;
 	std::unique_ptr<World> world = makeWorld(r, true);
 	Reference<Scatter> other = new RecordingScatter(task_manager, r);
-	other->uid = 78;
+	other->scatterId = 78;
 	world->scatters.push_back(other);
 	build(*world, r, settings);
 	ASSERT_EQ(4u, world->objects.size());
