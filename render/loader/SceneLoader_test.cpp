@@ -162,10 +162,10 @@ TEST(SceneLoader, MaterialKindsWithoutLoaderAndSunSkyFail)
 	sun_sky->name = "sky";
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(sun_sky, f.context, 1, true); }), "Failed to load material sky.");
 
-	Reference<Veltra::Material> coating = new Veltra::CoatingMaterial();
-	coating->name = "varnish";
-	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(coating, f.context, 1, true); }),
-		"Cannot load material 'varnish': loading of coating materials is not available in this build.");
+	Reference<Veltra::Material> portal = new Veltra::ExitPortalMaterial();
+	portal->name = "window";
+	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(portal, f.context, 1, true); }),
+		"Cannot load material 'window': loading of exit_portal materials is not available in this build.");
 }
 
 
