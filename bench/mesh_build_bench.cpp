@@ -5,6 +5,7 @@
 // Usage: mesh_build_bench [mesh file] [--fast]
 // Without a file a height field of about one million triangles is generated.
 
+#include "GeneratedMesh.h"
 #include "render/geometry/RayMesh.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Mesh.h"
@@ -25,27 +26,6 @@
 
 namespace
 {
-
-// 709 x 709 vertices: 708^2 quads as 1,002,528 triangles over a rolling surface.
-void generateMesh(Veltra::Mesh& mesh)
-{
-	const int n = 709;
-	mesh.vert_positions.reserve((size_t)n * n);
-	for(int j = 0; j < n; ++j)
-		for(int i = 0; i < n; ++i)
-		{
-			const float x = (float)i / (n - 1), y = (float)j / (n - 1);
-			mesh.vert_positions.push_back(Veltra::Mesh::Vec3f{x, y, 0.05f * std::sin(20 * x) * std::cos(13 * y)});
-		}
-	mesh.triangles.reserve((size_t)2 * (n - 1) * (n - 1));
-	for(int j = 0; j + 1 < n; ++j)
-		for(int i = 0; i + 1 < n; ++i)
-		{
-			const uint32_t a = j * n + i, b = a + 1, c = a + n + 1, d = a + n;
-			mesh.triangles.push_back(Veltra::Triangle{ {a, b, c}, {0, 0, 0}, 0 });
-			mesh.triangles.push_back(Veltra::Triangle{ {a, c, d}, {0, 0, 0}, 0 });
-		}
-}
 
 // Embree's own build of the mesh's triangles from plain buffers of its own.
 double embreeOwnBuild(RTCDevice device, const RayMesh& mesh, bool fast)
@@ -94,7 +74,7 @@ int main(int argc, char** argv)
 		Timer load_timer;
 		Veltra::Mesh sdk_mesh;
 		if(path.empty())
-			generateMesh(sdk_mesh);
+			generateBenchMesh(sdk_mesh);
 		else
 			loadMeshFile(path, sdk_mesh, 1.f);
 		const double load_time = load_timer.elapsed();

@@ -6,12 +6,14 @@
 //
 // Scene files are not read yet: their loading needs the camera, model and material loaders.
 //
-// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
+// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N] [--integrator path|bidir|both]
 //   --sobol   directory of the Sobol direction numbers (default ".")
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
 //   --depth   maximum path depth (default 8)
 //   --size    image width and height in pixels (default 512)
+//   --integrator  unidirectional path tracer, bidirectional, or both one after the other with
+//             nanoseconds per sample and their ratio (default path)
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
@@ -81,6 +83,7 @@ int main(int argc, char** argv)
 				threads = (int)n;
 		}
 		int spp = 64, depth = 8, size = 512;
+		std::string integrator = "path";
 		for(int i = 1; i + 1 < argc; i += 2)
 		{
 			const std::string opt = argv[i];
@@ -95,11 +98,18 @@ int main(int argc, char** argv)
 				depth = std::atoi(val);
 			else if(opt == "--size")
 				size = std::atoi(val);
+			else if(opt == "--integrator")
+				integrator = val;
 			else
 			{
 				std::fprintf(stderr, "render_bench: unknown option %s\n", opt.c_str());
 				return 1;
 			}
+		}
+		if(integrator != "path" && integrator != "bidir" && integrator != "both")
+		{
+			std::fprintf(stderr, "render_bench: --integrator must be path, bidir or both\n");
+			return 1;
 		}
 		if(threads < 1 || spp < 1 || depth < 0 || size < 1)
 		{
@@ -117,34 +127,47 @@ int main(int argc, char** argv)
 		world.settings.num_threads = threads;
 		buildRoom(world, task_manager);
 		RenderTestScene::build(world, task_manager, 2.f, Vec4f(0, -0.99f, 1, 0), { 0, 1, 0 }, { 0, 0, 1 });
-		MasterBuffer master;
-		RenderTestScene::initMasterBuffer(master, world, false);
 		const double build_time = build_timer.elapsed();
-
-		const double target = (double)spp * size * size;
-		QuietPrintOutput print_output;
-		RenderThreadManager manager;
-		Timer render_timer;
-		master.renderTimer.unpause();
-		manager.start(world, threads, {}, 1, world.settings, master, print_output);
-		for(;;)
-		{
-			{
-				Lock lock(master.layoutLock);
-				if(master.frontSamples >= target)
-					break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		manager.stop();
-		const double render_time = render_timer.elapsed();
-
-		const double samples = master.frontSamples;
 		std::printf("image %d x %d, %d spp, max depth %d, %d threads\n", size, size, spp, depth, threads);
 		std::printf("world build:       %.3f s\n", build_time);
-		std::printf("render wall time:  %.3f s\n", render_time);
-		std::printf("samples:           %.0f\n", samples);
-		std::printf("samples/s:         %.0f (%.0f per thread)\n", samples / render_time, samples / render_time / threads);
+
+		double ns_per_sample[2] = { 0, 0 };
+		for(int bidir = 0; bidir < 2; ++bidir)
+		{
+			if((bidir == 1 && integrator == "path") || (bidir == 0 && integrator == "bidir"))
+				continue;
+			world.settings.bidirectional = bidir == 1;
+			MasterBuffer master;
+			RenderTestScene::initMasterBuffer(master, world, false);
+
+			const double target = (double)spp * size * size;
+			QuietPrintOutput print_output;
+			RenderThreadManager manager;
+			Timer render_timer;
+			master.renderTimer.unpause();
+			manager.start(world, threads, {}, 1, world.settings, master, print_output);
+			for(;;)
+			{
+				{
+					Lock lock(master.layoutLock);
+					if(master.frontSamples >= target)
+						break;
+				}
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			manager.stop();
+			const double render_time = render_timer.elapsed();
+
+			const double samples = master.frontSamples;
+			ns_per_sample[bidir] = 1e9 * render_time * threads / samples;
+			std::printf("%s:\n", bidir ? "bidirectional" : "path tracer");
+			std::printf("  render wall time:  %.3f s\n", render_time);
+			std::printf("  samples:           %.0f\n", samples);
+			std::printf("  samples/s:         %.0f (%.0f per thread)\n", samples / render_time, samples / render_time / threads);
+			std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample[bidir]);
+		}
+		if(integrator == "both")
+			std::printf("bidirectional / path tracer cost per sample: %.2f\n", ns_per_sample[1] / ns_per_sample[0]);
 		std::printf("peak resident set: %.1f MB\n", peakResidentBytes() / (1024.0 * 1024.0));
 		std::printf("Embree peak:       %.1f MB\n", (double)world.embree_memory.peak_bytes.load() / (1024.0 * 1024.0));
 	}

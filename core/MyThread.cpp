@@ -109,6 +109,16 @@ void MyThread::setPriority(int priority)
 
 void MyThread::applyPriority(int priority)
 {
+	const int err = setThreadPriorityForTid(tid, priority);
+	if(err != 0)
+		throw MyThreadExcep("SetThreadPriority failed: " + PlatformUtils::getErrorStringForCode(err));
+}
+
+int setThreadPriorityForTid(pid_t tid, int priority, bool* raise_refused)
+{
+	if(tid == 0)
+		tid = (pid_t)syscall(SYS_gettid);
+
 	// Linux nice levels stand in for the priority classes; idle maps to SCHED_IDLE.
 	int nice_level;
 	int policy = SCHED_OTHER;
@@ -127,7 +137,9 @@ void MyThread::applyPriority(int priority)
 		const int err = errno;
 		// Leaving SCHED_IDLE may need privileges the process lacks; that is not an error.
 		if(!(err == EPERM && policy == SCHED_OTHER))
-			throw MyThreadExcep("SetThreadPriority failed: " + PlatformUtils::getErrorStringForCode(err));
+			return err;
+		if(raise_refused)
+			*raise_refused = true;
 	}
 
 	// On Linux the nice level is per thread when addressed by the thread id.
@@ -135,6 +147,9 @@ void MyThread::applyPriority(int priority)
 	{
 		const int err = errno;
 		if(!(err == EACCES || err == EPERM)) // raising without the right to do so
-			throw MyThreadExcep("SetThreadPriority failed: " + PlatformUtils::getErrorStringForCode(err));
+			return err;
+		if(raise_refused)
+			*raise_refused = true;
 	}
+	return 0;
 }

@@ -15,6 +15,13 @@ public:
 	MyThreadExcep(const std::string& s_) : Veltra::Exception(s_) {}
 };
 
+// Sets the priority of the thread with kernel id tid (0: the calling thread): 0 normal (nice 0),
+// 1 below normal (nice 5), 2 lowest (nice 10), 3 idle (SCHED_IDLE); any other value normal.
+// Returns 0, or the system's error number when it refuses. A refused raise (an unprivileged
+// process cannot raise a lowered thread) is not an error: it returns 0 and sets
+// *raise_refused when that is not null.
+int setThreadPriorityForTid(pid_t tid, int priority, bool* raise_refused = nullptr);
+
 // An operating-system thread running run(). The object is reference-counted: launch()
 // adds a reference owned by the running thread, dropped when run() returns, so the object
 // may outlive its starter and may be deleted on its own thread.

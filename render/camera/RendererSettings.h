@@ -175,6 +175,8 @@ public:
 	{
 		return gpu || cpu_bucketed_rendering || optimise_for_denoising || light_map_baking_ob_uid >= 0;
 	}
+	// Whether all render threads share one random seed: the bucketed modes.
+	bool needsDisplayPreprocess() const { return usesBucketedRendering(); }
 };
 
 

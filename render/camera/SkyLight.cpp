@@ -17,15 +17,6 @@ const float INV_FOUR_PI = 0.07957747f;
 const float TWO_PI = 6.2831855f;
 const float HORIZON_Z = 0.001f; // directions below are lifted to this height
 
-// The 8 lane values of a regular spectrum's table row for the sample: the row of the lanes'
-// common stratum offset, without interpolation.
-inline SpectralVector rowFor(const RegularSpectrum& s, const WavelengthInfo& wl)
-{
-	const int b = s.getBinsPerLane();
-	const int r = std::min((int)((float)b * wl.stratum_offset), b - 1);
-	return SpectralVector::load(s.getRow(r));
-}
-
 Reference<IrregularSpectrum> makeIrregular(const double (*pairs)[2], size_t count)
 {
 	std::vector<double> w(count), v(count);
@@ -229,7 +220,7 @@ void SkyLight::skyRadiance(const Vec4f& d, const WavelengthInfo& wl, SpectralVec
 	const float M2 = (0.03f - 31.4424f * x + 30.0717f * y) * k;
 	const float v = Y / (lum_S0 + M1 * lum_S1 + M2 * lum_S2);
 
-	const SpectralVector s = rowFor(daylight_S0_regular, wl) + rowFor(daylight_S1_regular, wl) * M1 + rowFor(daylight_S2_regular, wl) * M2;
+	const SpectralVector s = daylight_S0_regular.rowAt(wl) + daylight_S1_regular.rowAt(wl) * M1 + daylight_S2_regular.rowAt(wl) * M2;
 	const __m128 scale = _mm_set1_ps(v);
 	const __m128 zero = _mm_setzero_ps();
 	for(int h = 0; h < 2; ++h)
@@ -259,7 +250,7 @@ void SkyLight::evaluate(const Vec4f& dir, const WavelengthInfo& wl, const Vec4f*
 {
 	if(dot3(dir, frame_s) >= cos_sun_radius)
 	{
-		result_out.radiance = rowFor(ground_sun, wl);
+		result_out.radiance = ground_sun.rowAt(wl);
 		result_out.pdf = result_out.pdf_no_normal = pdf_in_disk;
 		result_out.layer = (int32_t)sun_layer;
 		return;
@@ -301,7 +292,7 @@ bool SkyLight::sampleDirection(PathSampler& sampler, const WavelengthInfo& wl, c
 	sample_out.dir = frame_t * (std::cos(phi) * sin_a) + frame_b * (std::sin(phi) * sin_a) + frame_s * cos_a;
 	sample_out.dir.w = 0;
 	sample_out.pdf = sample_out.pdf_no_normal = pdf_in_disk;
-	sample_out.radiance = rowFor(ground_sun, wl);
+	sample_out.radiance = ground_sun.rowAt(wl);
 	sample_out.layer = (int32_t)sun_layer;
 	sample_out.sampled_sun = 1;
 	return true;

@@ -1,5 +1,7 @@
 #include "render/geometry/NonBinningBVHBuilder.h"
 
+#include "render/geometry/BVHTestUtils.h"
+
 #include "core/CancelledException.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
@@ -17,48 +19,7 @@
 namespace
 {
 
-typedef BVHBuilder::ResultNode ResultNode;
-typedef BVHBuilder::ResultNodeVector ResultNodeVector;
-
-struct Settings
-{
-	int leaf_threshold;
-	int max_leaf_objects;
-	float intersection_cost;
-};
-
-std::vector<js::AABBox> randomBoxes(size_t n, uint64_t seed, float max_size = 0.05f)
-{
-	PCG32 rng(seed);
-	std::vector<js::AABBox> boxes(n + 1); // one spare entry, as the light selector allocates
-	boxes.resize(n);
-	for(size_t i = 0; i < n; ++i)
-	{
-		const Vec4f c(rng.unitRandom(), rng.unitRandom(), rng.unitRandom(), 1);
-		const Vec4f h(rng.unitRandom() * max_size, rng.unitRandom() * max_size, rng.unitRandom() * max_size, 0);
-		boxes[i] = js::AABBox(c - h, c + h);
-		boxes[i].min.w = boxes[i].max.w = 1;
-	}
-	return boxes;
-}
-
-js::AABBox nodeBox(const ResultNode& n) { return js::AABBox(n.aabbMin, n.aabbMax); }
-
-bool boxContains(const js::AABBox& outer, const js::AABBox& inner)
-{
-	return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z && outer.max.x >= inner.max.x &&
-		outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
-}
-
-float centre(const js::AABBox& b, int axis) { return (b.min[axis] + b.max[axis]) * 0.5f; }
-
-js::AABBox unionOf(const std::vector<js::AABBox>& boxes, const uint32_t* idx, size_t begin, size_t end)
-{
-	js::AABBox b = js::AABBox::emptyAABBox();
-	for(size_t i = begin; i < end; ++i)
-		b.enlargeToHoldAABBox(boxes[idx[i]]);
-	return b;
-}
+using namespace BVHTestUtils;
 
 // The cheapest split of the objects over all sorted orders of the three axes (never between
 // equal centres); +inf when there is none.
@@ -80,86 +41,22 @@ float bruteForceBestCost(const std::vector<js::AABBox>& boxes, std::vector<uint3
 	return best;
 }
 
-struct NodeRange
-{
-	size_t begin, end;
-};
-
 // Checks the tree's invariants; with brute_force, also that every split is the cheapest one
 // (or a median split where none exists) and that leaves pass the cost test. Returns the
 // ranges of all nodes.
 std::vector<NodeRange> checkTree(const ResultNodeVector& nodes, const AlignedVector<uint32_t>& indices, const std::vector<js::AABBox>& boxes,
 	const Settings& s, bool brute_force)
 {
-	const size_t n = boxes.size();
-	EXPECT_EQ(indices.size(), n);
-	std::vector<int> seen_object(n, 0);
-	for(size_t i = 0; i < indices.size(); ++i)
-	{
-		EXPECT_LT(indices[i], n);
-		if(indices[i] < n)
-			seen_object[indices[i]]++;
-	}
-	for(size_t i = 0; i < n; ++i)
-		EXPECT_EQ(seen_object[i], 1) << "object " << i;
-
-	std::vector<NodeRange> ranges(nodes.size(), NodeRange{0, 0});
-	std::vector<int> visited(nodes.size(), 0);
-	size_t leaf_cover = 0;
-
-	// Post-order walk from the root with an explicit stack.
-	struct Item
-	{
-		int node;
-		bool expanded;
-	};
-	std::vector<Item> stack{{0, false}};
-	while(!stack.empty())
-	{
-		const Item it = stack.back();
-		stack.pop_back();
-		const ResultNode& node = nodes[it.node];
-		if(!it.expanded)
-		{
-			EXPECT_EQ(visited[it.node]++, 0) << "node " << it.node << " reached twice";
-			if(!node.interior)
-			{
-				EXPECT_LE(node.left, node.right);
-				ranges[it.node] = NodeRange{(size_t)node.left, (size_t)node.right};
-				leaf_cover += (size_t)(node.right - node.left);
-				for(int i = node.left; i < node.right; ++i)
-					EXPECT_TRUE(boxContains(nodeBox(node), boxes[indices[i]]));
-				const size_t count = (size_t)(node.right - node.left);
-				if(node.depth < BVHBuilder::MAX_DEPTH && count > (size_t)s.leaf_threshold)
-				{
-					EXPECT_LE(count, (size_t)s.max_leaf_objects) << "leaf over both thresholds at depth " << (int)node.depth;
-				}
-				continue;
-			}
-			EXPECT_LT(node.depth, BVHBuilder::MAX_DEPTH);
-			for(int c : {node.left, node.right})
-			{
-				EXPECT_GT(c, 0);
-				EXPECT_LT((size_t)c, nodes.size());
-				EXPECT_EQ((int)nodes[c].depth, node.depth + 1);
-				EXPECT_TRUE(boxContains(nodeBox(node), nodeBox(nodes[c])));
-			}
-			stack.push_back({it.node, true});
-			stack.push_back({node.right, false});
-			stack.push_back({node.left, false});
-		}
-		else
-		{
-			const NodeRange l = ranges[node.left], r = ranges[node.right];
-			EXPECT_EQ(l.end, r.begin);
-			ranges[it.node] = NodeRange{l.begin, r.end};
-		}
-	}
+	const std::vector<NodeRange> ranges = checkStructure(nodes, indices, boxes);
 	for(size_t i = 0; i < nodes.size(); ++i)
-		EXPECT_EQ(visited[i], 1) << "node " << i << " unreachable or shared";
-	EXPECT_EQ(leaf_cover, n);
-	EXPECT_EQ(ranges[0].begin, 0u);
-	EXPECT_EQ(ranges[0].end, n);
+	{
+		const ResultNode& node = nodes[i];
+		const size_t count = ranges[i].count();
+		if(!node.interior && node.depth < BVHBuilder::MAX_DEPTH && count > (size_t)s.leaf_threshold)
+		{
+			EXPECT_LE(count, (size_t)s.max_leaf_objects) << "leaf over both thresholds at depth " << (int)node.depth;
+		}
+	}
 
 	if(brute_force)
 	{
@@ -193,16 +90,6 @@ std::vector<NodeRange> checkTree(const ResultNodeVector& nodes, const AlignedVec
 		}
 	}
 	return ranges;
-}
-
-// SAH cost of a tree in half areas relative to the root: 1 per interior node visit, the
-// intersection cost per object of a leaf.
-double sahCost(const ResultNodeVector& nodes, float intersection_cost)
-{
-	double sum = 0;
-	for(const ResultNode& node : nodes)
-		sum += nodeBox(node).halfArea() * (node.interior ? 1.0 : intersection_cost * (double)(node.right - node.left));
-	return sum / nodeBox(nodes[0]).halfArea();
 }
 
 // The same cost for a tree of median splits along each node's longest axis.
@@ -244,44 +131,6 @@ Built buildTree(const std::vector<js::AABBox>& boxes, const Settings& s, size_t 
 	return b;
 }
 
-int maxLeafDepthOf(const ResultNodeVector& nodes)
-{
-	int d = 0;
-	for(const ResultNode& n : nodes)
-		if(!n.interior)
-			d = std::max(d, (int)n.depth);
-	return d;
-}
-
-// Node for node, reached from the roots (the order of the node array may follow the timing of
-// the subtree tasks).
-void expectSameTree(const ResultNodeVector& a, int ia, const ResultNodeVector& b, int ib)
-{
-	const ResultNode& x = a[ia];
-	const ResultNode& y = b[ib];
-	ASSERT_EQ(x.interior, y.interior);
-	ASSERT_EQ(x.depth, y.depth);
-	ASSERT_TRUE(x.aabbMin == y.aabbMin && x.aabbMax == y.aabbMax);
-	if(!x.interior)
-	{
-		ASSERT_EQ(x.left, y.left);
-		ASSERT_EQ(x.right, y.right);
-		return;
-	}
-	expectSameTree(a, x.left, b, y.left);
-	expectSameTree(a, x.right, b, y.right);
-}
-
-class CancelAtPoll : public ShouldCancelCallback
-{
-public:
-	explicit CancelAtPoll(int first_true_) : first_true(first_true_), polls(0) {}
-	bool shouldCancel() override { return ++polls >= first_true; }
-
-	int first_true;
-	std::atomic<int> polls;
-};
-
 } // namespace
 
 
@@ -295,7 +144,7 @@ TEST(NonBinningBVHBuilderTest, RandomSetsOfManySizesGiveValidTrees)
 			const std::vector<js::AABBox> boxes = randomBoxes(n, 17 * n + s.leaf_threshold);
 			const Built b = buildTree(boxes, s, 3);
 			checkTree(b.nodes, b.indices, boxes, s, /*brute_force=*/n <= 200);
-			EXPECT_EQ(b.max_leaf_depth, maxLeafDepthOf(b.nodes));
+			EXPECT_EQ(b.max_leaf_depth, BVHTreeStats::maxLeafDepth(b.nodes));
 		}
 }
 
@@ -348,7 +197,7 @@ TEST(NonBinningBVHBuilderTest, CheaperThanMedianSplits)
 		for(size_t i = 0; i < all.size(); ++i)
 			all[i] = (uint32_t)i;
 		const double median = medianTreeCost(boxes, all, 1, 2.0f) / unionOf(boxes, all.data(), 0, all.size()).halfArea();
-		EXPECT_LT(sahCost(b.nodes, 2.0f), median) << "seed " << seed;
+		EXPECT_LT(BVHTreeStats::sahCost(b.nodes, 2.0f), median) << "seed " << seed;
 	}
 }
 
@@ -468,5 +317,5 @@ TEST(NonBinningBVHBuilderTest, MillionObjects)
 	const Settings s{4, 31, 4.0f};
 	const Built b = buildTree(boxes, s, 3);
 	checkTree(b.nodes, b.indices, boxes, s, false);
-	EXPECT_EQ(b.max_leaf_depth, maxLeafDepthOf(b.nodes));
+	EXPECT_EQ(b.max_leaf_depth, BVHTreeStats::maxLeafDepth(b.nodes));
 }

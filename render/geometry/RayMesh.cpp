@@ -1,5 +1,6 @@
 #include "render/geometry/RayMesh.h"
 
+#include "render/geometry/DisplacementUtils.h"
 #include "render/geometry/EmbreeAccel.h"
 #include "render/geometry/MeshShadingNormals.h"
 #include "render/geometry/PaddingAllocator.h"
@@ -227,11 +228,38 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 		computeShadingNormals(*this, task_manager, /*update_normals=*/!vertex_normals_provided, print_output, verbose);
 
 		if(max_num_subdivisions > 0)
-			throw Veltra::Exception("Subdividing and displacing mesh '" + name + "' (max num subdivisions = " +
-				StringUtils::toString((uint32_t)max_num_subdivisions) + "): subdivision is not available in this version.");
+		{
+			if(verbose)
+				print_output.print("Subdividing and displacing mesh '" + name + "', (max num subdivisions = " +
+					StringUtils::toString((uint32_t)max_num_subdivisions) + ") ...");
+			DUOptions options;
+			options.object_to_camera = object_to_camera;
+			options.view_dependent_subdivision = view_dependent_subdivision;
+			options.pixel_height = pixel_size;
+			options.subdivide_pixel_threshold = subdivide_pixel_threshold;
+			options.subdivide_curvature_threshold = subdivide_curvature_threshold;
+			options.displacement_error_threshold = displacement_error_threshold;
+			options.max_num_subdivisions = max_num_subdivisions;
+			options.num_smoothings = num_smoothings;
+			options.subdivision_smoothing = subdivision_smoothing;
+			options.view_frustum_clip_planes = camera_clip_planes_os;
+			// Works on its own storage and writes the arrays only once it has finished, so a
+			// cancel or failure leaves the mesh as it was.
+			if(DisplacementUtils::subdivideAndDisplace(name, task_manager, print_output, materials, triangles, quads, vertices,
+				uvs, vert_curvature, num_uv_sets, options, normal_smoothing, displacement_time ? *displacement_time : 0.f, &cancel))
+				quads.clearAndFreeMem();
+			if(verbose)
+				print_output.print("\tDone.");
 
-		// Without subdivision or displacement no vertex has moved, so every triangle's
-		// inv_cross_magnitude from setFromMesh or addTriangle still holds.
+			// Vertices have moved: every triangle's inverse cross magnitude is recomputed.
+			for(RayMeshTriangle& t : triangles)
+			{
+				const Vec4f p0 = vertPos(t.vertex_indices[0]);
+				t.inv_cross_magnitude = 1 / length(crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0));
+			}
+		}
+		// Otherwise no vertex has moved, so every triangle's inv_cross_magnitude from
+		// setFromMesh or addTriangle still holds.
 
 		if(!quads.empty())
 		{

@@ -380,9 +380,10 @@ TEST_F(RayMeshTest, PreparationAndBuildFailuresNameTheMesh)
 		EXPECT_EQ(nullptr, mesh->getEmbreeScene());
 	}
 	{
-		RayMesh subdivided("sub", true, /*max_num_subdivisions=*/2);
+		// Adaptive levels (after the two smoothing ones) with view-dependent subdivision.
+		RayMesh subdivided("sub", true, /*max_num_subdivisions=*/3, 0, true, 0, /*view_dependent_subdivision=*/true);
 		subdivided.setFromMesh(makePlaneMesh(0));
-		EXPECT_EQ("Subdividing and displacing mesh 'sub' (max num subdivisions = 2): subdivision is not available in this version.",
+		EXPECT_EQ("Mesh 'sub': view_dependent_subdivision is not available in this version.",
 			TestUtils::messageOf<Veltra::Exception>([&] { prepare(subdivided, task_manager); }));
 	}
 }

@@ -1,5 +1,6 @@
 #include "render/integrators/PathTraceRenderer.h"
 
+#include "render/integrators/BidirPathTracer.h"
 #include "render/integrators/MLTPathTracer.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
@@ -46,8 +47,9 @@ PathTraceRenderer::PathTraceRenderer(const World& world_, uint32_t seed, const R
 	if(settings.shadow_pass)
 		throw Veltra::Exception("Shadow-pass rendering is not available in this build.");
 	if(settings.bidirectional)
-		throw Veltra::Exception("Bidirectional path tracing is not available in this build.");
-	path_builder = new MLTPathTracer(world, master_buffer, rng, settings);
+		path_builder = new BidirPathTracer(world, master_buffer, rng, settings);
+	else
+		path_builder = new MLTPathTracer(world, master_buffer, rng, settings);
 
 	if(shared_state)
 		sobol_stream.reset(new SharedSobolStream(*shared_state));

@@ -1,4 +1,6 @@
 #include "render/integrators/PathTraceRenderer.h"
+#include "render/integrators/BidirPathTracer.h"
+#include "render/integrators/MLTPathTracer.h"
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
@@ -118,12 +120,21 @@ TEST_F(PathTraceRendererTest, ProgressivePassTakesTheBatch)
 }
 
 
-TEST_F(PathTraceRendererTest, MissingPathBuildersThrow)
+// Bidirectional without the shadow pass makes the bidirectional builder; the shadow pass is
+// not in this build.
+TEST_F(PathTraceRendererTest, PathBuilderChoice)
 {
 	build();
 	world.settings.bidirectional = true;
-	EXPECT_THROW(PathTraceRenderer(world, 1, world.settings, master, nullptr, &sink), Veltra::Exception);
+	{
+		PathTraceRenderer r(world, 1, world.settings, master, nullptr, &sink);
+		EXPECT_NE(dynamic_cast<BidirPathTracer*>(r.path_builder.getPointer()), nullptr);
+	}
 	world.settings.bidirectional = false;
+	{
+		PathTraceRenderer r(world, 1, world.settings, master, nullptr, &sink);
+		EXPECT_NE(dynamic_cast<MLTPathTracer*>(r.path_builder.getPointer()), nullptr);
+	}
 	world.settings.shadow_pass = true;
 	EXPECT_THROW(PathTraceRenderer(world, 1, world.settings, master, nullptr, &sink), Veltra::Exception);
 }

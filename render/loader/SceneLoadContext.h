@@ -24,6 +24,8 @@ struct SceneLoadContext
 	std::string data_dir;
 	// Base directory handed to the image readers when textures are loaded.
 	std::string base_dir;
+	// Root of the cache directories (the cameras' diffraction images go below it).
+	std::string cache_dir;
 	World* world = nullptr; // receives objects, the environment, section planes and scatters
 	PrintOutput* print_output = nullptr; // every "WARNING: " line goes here
 

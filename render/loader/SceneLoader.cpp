@@ -350,12 +350,3 @@ void SceneLoader::throwMaterialNotAvailable(const Reference<Veltra::Material>& d
 }
 
 
-Reference<RenderObject> SceneLoader::loadModel(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "model loading"); }
-Reference<RenderObject> SceneLoader::loadSphere(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "sphere loading"); }
-void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "scatter loading"); }
-void SceneLoader::loadSectionPlane(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "section plane loading"); }
-void SceneLoader::loadBackgroundSettings(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "background loading"); }
-Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "camera loading"); }
-Reference<Geometry> SceneLoader::loadDisplacedQuad(Veltra::SceneNode* node, SceneLoadContext&) { throwNotAvailable(node, "the displaced quad geometry"); }
-
-Reference<Material> SceneLoader::loadExitPortalMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "exit_portal"); }

@@ -12,11 +12,14 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Camera;
 class DisplaceMatParameter;
+class EnvEmitter;
 class Geometry;
+class IESDatum;
 class Material;
 class Medium;
 class PhaseFunction;
@@ -31,6 +34,8 @@ class TextureSampler;
 class VolumeParameter;
 class Vec3MatParameter;
 class Map2D;
+class PrintOutput;
+class RendererSettings;
 namespace Veltra
 {
 class DisplacementParam;
@@ -47,6 +52,7 @@ class SceneNode;
 class SceneNodeRoot;
 class SceneNodeUID;
 class ShaderInfo;
+class TaskManager;
 class Texture;
 class TexCoordGenerator;
 class Vec3Param;
@@ -137,14 +143,31 @@ public:
 	Reference<Geometry> loadParametricSurface(Veltra::SceneNode* surface_node, SceneLoadContext& context);
 	Reference<Geometry> loadDisplacedQuad(Veltra::SceneNode* quad_node, SceneLoadContext& context);
 
-	// Per-kind loaders not available in this build throw Veltra::SceneLoaderExcep naming the
-	// node and what is missing.
+	// Per-kind loaders whose render classes are not in this build yet throw
+	// Veltra::SceneLoaderExcep naming the node and what is missing.
+
+	// Objects. A model or scatter that cannot be placed is left out with a "WARNING: " line
+	// (loadModel returns null then); hard errors throw.
 	Reference<RenderObject> loadModel(Veltra::SceneNode* model_node, SceneLoadContext& context);
+	// Per-slot IES profiles and emission scales of a model; the lists are sized to the slots.
+	void loadIESProfiles(const Veltra::SceneNode& model_node, const std::vector<Reference<Material>>& slot_materials,
+		SceneLoadContext& context, std::vector<const IESDatum*>& ies_profiles, std::vector<std::pair<uint8_t, double>>& emission_scales);
+	void loadEmissionScales(const Veltra::SceneNode& model_node, const std::vector<Reference<Material>>& slot_materials,
+		std::vector<std::pair<uint8_t, double>>& emission_scales);
 	Reference<RenderObject> loadSphere(Veltra::SceneNode* sphere_node, SceneLoadContext& context);
 	void loadScatter(Veltra::SceneNode* scatter_node, SceneLoadContext& context);
 	void loadSectionPlane(Veltra::SceneNode* plane_node, SceneLoadContext& context);
+
+	// The background: the world's environment emitter, sun direction and emission-scale pair.
 	void loadBackgroundSettings(Veltra::SceneNode* settings_node, SceneLoadContext& context);
-	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, SceneLoadContext& context);
+	// Null for a diffuse description without base emission.
+	Reference<EnvEmitter> loadBackgroundMaterial(const Veltra::Material& description, SceneLoadContext& context);
+
+	// The camera of a camera node for the image size of the settings. data_dir holds the
+	// aperture's files and receives the aperture preview; path_rules confine the obstacle map
+	// of an unpacked or received scene.
+	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, const RendererSettings& settings, const std::string& data_dir,
+		Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
 
 	// Media: shared by content hash, then by node UID.
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
@@ -234,6 +257,10 @@ private:
 
 	template <class ParamType> Reference<ParamType> buildShaderParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared);
+	// Prints a warning about a model's material references, counted over the loader's life.
+	void printMaterialReferenceWarning(PrintOutput& print_output, const std::string& message);
+	Reference<Material> getOrLoadMaterialNode(Veltra::SceneNode* material_node, SceneLoadContext& context);
+
 	[[noreturn]] void throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const;
 	[[noreturn]] void throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const;
 };

@@ -2,12 +2,15 @@
 
 #include "render/loader/ParametricSurfaceShader.h"
 #include "render/geometry/RayMesh.h"
+#include "render/shading/DisplacedQuad.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/shading/ShaderVectorTypes.h"
 #include "render/shading/VSLExternalFunctions.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeDisplacedQuad.h"
 #include "sdk/SceneNodeMesh.h"
+#include "sdk/ShaderInfo.h"
 #include "sdk/SceneNodeParametricSurface.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/SourceBuffer.h"
@@ -294,4 +297,22 @@ Reference<Geometry> SceneLoader::loadParametricSurface(Veltra::SceneNode* node, 
 
 	geometry_by_uid.emplace(node->getUID().value(), mesh);
 	return mesh;
+}
+
+
+Reference<Geometry> SceneLoader::loadDisplacedQuad(Veltra::SceneNode* node, SceneLoadContext& context)
+{
+	if(!node || node->getNodeType() != Veltra::SceneNodeType_DisplacedQuad)
+		throw SceneLoaderExcep("Invalid geometry reference.");
+	const Veltra::SceneNodeDisplacedQuad& quad = static_cast<const Veltra::SceneNodeDisplacedQuad&>(*node);
+	const std::string code = quad.shader.nonNull() ? quad.shader->shader.str() : std::string();
+	// Not cached by UID: every reference builds (and compiles) its own quad.
+	try
+	{
+		return new DisplacedQuad(quad.x_span, quad.y_span, nullptr, code, context.data_dir);
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw SceneLoaderExcep(e.what());
+	}
 }

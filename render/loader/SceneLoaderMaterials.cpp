@@ -12,6 +12,7 @@
 #include "render/materials/Phong.h"
 #include "render/materials/Specular.h"
 #include "render/materials/Translucent.h"
+#include "render/world/World.h"
 #include "render/geometry/Medium.h"
 #include "render/spectral/AllowedPathRoots.h"
 #include "render/spectral/ConstantMatParameters.h"
@@ -267,6 +268,17 @@ Reference<Material> SceneLoader::loadNullMaterial(const Reference<Veltra::Materi
 		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
 		return new NullMaterial(base_emission, emission, m.layer, makeMaterialSharedSettings(m));
 	});
+}
+
+
+// An exit portal shows the load's world environment through it.
+Reference<Material> SceneLoader::loadExitPortalMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context)
+{
+	if(description.isNull())
+		throw SceneLoaderExcep("Invalid material.");
+	if(!context.world)
+		throw SceneLoaderExcep("Cannot load material '" + description->name.str() + "': an exit portal needs the world it shows the environment of.");
+	return new ExitPortalMaterial(context.world);
 }
 
 

@@ -13,6 +13,9 @@
 #include "render/materials/Phong.h"
 #include "render/materials/Specular.h"
 #include "render/materials/Translucent.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/MaterialDataWriter.h"
@@ -831,4 +834,29 @@ TEST(SceneLoaderMaterials, TheExampleScenesMaterialsEvaluateAsTheirSpectra)
 		const double planck = 2 * h * c * c / std::pow(l, 5) / (std::exp(h * c / (l * k * 6500.0)) - 1);
 		EXPECT_NEAR(emission->value((float)nm) / planck, 1.0, 3e-3) << nm;
 	}
+}
+
+// An exit portal shows the load's world environment: its emission is the background's radiance
+// seen through it, and nothing without a background.
+TEST(SceneLoaderMaterials, ExitPortalsShowTheWorldsBackground)
+{
+	MaterialFixture f;
+	const Reference<Material> portal = f.load(described<Veltra::ExitPortalMaterial>("window"));
+	ASSERT_TRUE(portal.nonNull());
+	EXPECT_EQ(portal->type_id, Material::ExitPortalMaterialType);
+
+	FullHitInfo hit;
+	std::memset((void*)&hit, 0, sizeof(hit));
+	hit.geometric_normal = Vec4f(0, 0, 1, 0);
+	const WavelengthInfo wl(0.5f);
+	SpectralVector L;
+	int32_t layer = -1;
+	portal->evalEmission(hit, Vec4f(0, 0, 1, 0), wl, L, layer);
+	EXPECT_EQ(L[0], 0.f);
+
+	f.world.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(2.5f), 1));
+	portal->evalEmission(hit, Vec4f(0, 0, 1, 0), wl, L, layer);
+	for(int i = 0; i < 8; ++i)
+		EXPECT_FLOAT_EQ(L[i], 2.5f);
+	EXPECT_EQ(layer, 1);
 }

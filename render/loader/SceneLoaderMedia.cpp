@@ -1,5 +1,6 @@
 #include "render/loader/SceneLoader.h"
 
+#include "render/materials/AtmosphereMedium.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/PhaseFunction.h"
 #include "render/geometry/Medium.h"
@@ -162,7 +163,12 @@ Reference<Medium> SceneLoader::loadMedium(Veltra::SceneNode* node, SceneLoadCont
 	case Veltra::Medium::EpidermisType:
 		throw SceneLoaderExcep("Epidermis not currently supported.");
 	case Veltra::Medium::AtmosphereType:
-		throwNotAvailable(node, "the atmosphere medium (AtmosphereMedium)");
+	{
+		const Veltra::Atmosphere& a = static_cast<const Veltra::Atmosphere&>(description);
+		medium = new AtmosphereMedium(description.name.str(), description.precedence, a.turbidity,
+			Vec4f((float)a.center[0], (float)a.center[1], (float)a.center[2], 1.f));
+		break;
+	}
 	default:
 		break;
 	}

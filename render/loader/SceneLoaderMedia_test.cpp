@@ -1,4 +1,5 @@
 #include "render/loader/LoaderTestUtils.h"
+#include "render/materials/AtmosphereMedium.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/PhaseFunction.h"
 #include "render/shading/ShaderMatParameters.h"
@@ -242,11 +243,6 @@ TEST(SceneLoaderMedia, FailuresGiveTheirTexts)
 			Reference<Veltra::BasicMedium> d = basicDescription("m");
 			d->absorption_coefficient = new Veltra::VoxelVolumeParam(missing_voxels, false);
 			return Reference<Veltra::Medium>(d); }, "" },
-		{ "atmosphere", [] {
-			const double centre[3] = { 0, 0, -6.4e6 };
-			Reference<Veltra::Medium> d = new Veltra::Atmosphere(centre, 2.0);
-			d->name = "sky";
-			return d; }, "Cannot load node 'sky': the atmosphere medium (AtmosphereMedium) is not available in this build." },
 	};
 	for(const Case& c : cases)
 	{
@@ -270,6 +266,32 @@ TEST(SceneLoaderMedia, FailuresGiveTheirTexts)
 		"Invalid constant volume parameter.");
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadShaderVolumeParam(nullptr, f.context); }), "Invalid shader volume parameter.");
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadVoxelVolumeParam(nullptr, f.context); }), "Invalid voxel volume parameter.");
+}
+
+
+TEST(SceneLoaderMedia, AtmosphereTakesItsCentreAndTurbidity)
+{
+	MediumFixture f;
+	const double centre[3] = { 1.0, 2.0, -6.4e6 };
+	Reference<Veltra::Medium> d = new Veltra::Atmosphere(centre, 2.5);
+	d->name = "sky";
+	d->precedence = 4;
+	Reference<Veltra::SceneNodeMedium> n = node(d, 12);
+	const Reference<Medium> m = f.loader.getOrLoadMedium(n.getPointer(), f.context);
+	const AtmosphereMedium* a = dynamic_cast<const AtmosphereMedium*>(m.getPointer());
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(a->name, "sky");
+	EXPECT_EQ(a->precedence, 4);
+	EXPECT_EQ(a->turbidity, 2.5);
+	EXPECT_EQ(a->centre.x, 1.f);
+	EXPECT_EQ(a->centre.y, 2.f);
+	EXPECT_EQ(a->centre.z, -6.4e6f);
+	EXPECT_EQ(a->centre.w, 1.f);
+	EXPECT_EQ(f.loader.media_by_hash.at(d->getHash()).getPointer(), m.getPointer());
+	Reference<Veltra::Medium> twin = new Veltra::Atmosphere(centre, 2.5);
+	twin->name = "sky";
+	twin->precedence = 4;
+	EXPECT_EQ(f.loader.getOrLoadMedium(node(twin, 13).getPointer(), f.context).getPointer(), m.getPointer());
 }
 
 

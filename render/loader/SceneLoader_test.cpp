@@ -80,10 +80,13 @@ TEST(SceneLoader, BadGraphsFailWithTheFirstErrorInLoadOrder)
 		{ "curve node", [](Veltra::SceneNodeRoot& r) { r.addNode(new Veltra::SceneNodeCurve1D(Veltra::Vector<float>(), Veltra::Vector<float>())); },
 			"Unknown node type: 16" },
 		{ "model before the checks", [](Veltra::SceneNodeRoot& r) {
+			Reference<Veltra::SceneNodeMesh> mesh = new Veltra::SceneNodeMesh();
+			r.addNode(mesh);
 			Reference<Veltra::SceneNodeModel> m = new Veltra::SceneNodeModel();
 			m->setName("teapot");
+			m->geometry = mesh;
 			r.addNode(m); },
-			"Cannot load node 'teapot': model loading is not available in this build." },
+			"Model 'teapot' does not have any keyframes. At least one keyframe is required." },
 	};
 	for(const Case& c : cases)
 	{

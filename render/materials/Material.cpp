@@ -1,6 +1,7 @@
 #include "render/materials/Material.h"
 
 #include "render/geometry/Geometry.h"
+#include "render/geometry/MaterialDisplacement.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/TextureSampler.h"
 #include "core/ConPrint.h"
@@ -12,6 +13,20 @@
 #include <cmath>
 #include <immintrin.h>
 
+
+namespace
+{
+// Mesh subdivision (in the geometry stage, below the materials) asks the materials through
+// these; installed once, when the materials are linked into a program.
+bool materialHasDisplacement(const Material& m) { return m.has_displacement; }
+float materialDisplacement(const Material& m, const DisplaceEvalContext& context) { return m.evaluateDisplacement(context); }
+
+struct MaterialDisplacementInstaller
+{
+	MaterialDisplacementInstaller() { setMaterialDisplacementFuncs(materialHasDisplacement, materialDisplacement); }
+};
+const MaterialDisplacementInstaller material_displacement_installer;
+}
 
 Material::Material(uint32_t type_id_)
 :	internal_medium(nullptr),

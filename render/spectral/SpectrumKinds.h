@@ -129,6 +129,10 @@ public:
 	// The source sampled at 390 + 4.84375 i nm, i = 0..64.
 	void fromSpectrum(const Spectrum& source);
 
+	// The table row of the lanes' common stratum offset, without interpolation: lane j holds
+	// the sample at or just below lane j's wavelength. Zero before buildTables.
+	SpectralVector rowAt(const WavelengthInfo& wl) const;
+
 	int getBinsPerLane() const { return bins_per_lane; }
 	// Row i (0..b) of 8 lane values, 32-byte aligned.
 	const float* getRow(int i) const { return table.data() + 8 * i; }

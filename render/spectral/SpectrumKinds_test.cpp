@@ -271,6 +271,26 @@ TEST(SpectrumKinds, RegularSpectrumSamplesAndRows)
 		EXPECT_EQ(from.value(390.f + 4.84375f * i), black_body.value(390.f + 4.84375f * i)) << i;
 }
 
+// rowAt reads the row of the stratum offset without interpolating: lane j gets sample
+// r + b j with r = trunc(b f); an empty spectrum gives zeros.
+TEST(SpectrumKinds, RegularSpectrumRowAtTheStratumOffset)
+{
+	std::vector<float> samples(129);
+	for(size_t i = 0; i < samples.size(); ++i)
+		samples[i] = 10.f + (float)i;
+	const Reference<RegularSpectrum> s = regular(samples);
+	for(const float f : { 0.f, 0.0624f, 0.0626f, 0.5f, std::nextafter(1.f, 0.f) })
+	{
+		WavelengthInfo wl(0.f);
+		wl.stratum_offset = f;
+		const int r = (int)(16 * f);
+		const SpectralVector row = s->rowAt(wl);
+		for(int j = 0; j < 8; ++j)
+			EXPECT_EQ(row[j], samples[(size_t)(r + 16 * j)]) << f << " " << j;
+	}
+	EXPECT_TRUE(RegularSpectrum().rowAt(WavelengthInfo(0.3f)) == SpectralVector(0.f));
+}
+
 TEST(SpectrumKinds, RegularSpectrumRejectsOtherSampleCounts)
 {
 	const Reference<RegularSpectrum> s = regular(std::vector<float>(65, 2.f));

@@ -6,6 +6,7 @@
 #include "render/world/RenderObject.h"
 #include "render/world/Scatter.h"
 #include "render/camera/EnvEmitter.h"
+#include "render/materials/NullMaterial.h"
 #include "render/geometry/Medium.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
@@ -90,11 +91,16 @@ float estimateEnvIlluminance(PCG32& rng, const Vec4f& n, const EnvEmitter& backg
 // position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
 // the media and the lighting tables. Filled by the scene loader and built on the driver thread;
 // afterwards read-only and queried by all render threads at once without locks.
-class alignas(16) World
+class alignas(16) World : public PortalEnvironment
 {
 public:
 	World();
 	~World();
+
+	// What an exit portal shows: the background emitter seen along dir from a surface with the
+	// given normal; zero radiance and layer 0 without a background.
+	void evalEnvEmission(const Vec4f& dir, const WavelengthInfo& wl, const Vec4f* surface_normal, SpectralVector& radiance_out,
+		int32_t& layer_index_out) const override;
 
 	World(const World&) = delete;
 	World& operator=(const World&) = delete;

@@ -206,7 +206,7 @@ TEST_F(WorldBuildOrderTest, WithoutCameraScatteredObjectsAreDroppedAndViewGeomet
 {
 	Recorder r;
 	std::unique_ptr<World> world = makeWorld(r, false);
-	// Subdivision is not available: a build that prepared this mesh for a view would fail.
+	// Without a camera the mesh is not prepared for a view, so it is not subdivided.
 	Reference<RayMesh> subdivided = bumpyGrid(task_manager, 2, 1, "subdiv", /*prepare=*/false);
 	subdivided->max_num_subdivisions = 3;
 	world->addObject(object(subdivided, { pose(Vec4f(0, -3, 0, 0)) }, { material(1), material(2) }, 3));

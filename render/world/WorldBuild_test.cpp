@@ -310,14 +310,14 @@ TEST_F(WorldBuildTest, ViewDependentSubdivisionIsReachedThroughItsInterface)
 	World world;
 	world.setCamera(thinLens(Vec4f(-10, 0.5f, 0, 1)));
 	Reference<RayMesh> mesh = bumpyGrid(task_manager, 2, 1, "vd", /*prepare=*/false);
-	mesh->max_num_subdivisions = 2;
+	mesh->max_num_subdivisions = 3; // level 2 is adaptive
 	mesh->view_dependent_subdivision = true;
 	for(int32_t uid = 1; uid <= 3; ++uid)
 		addGrid(world, mesh, Vec4f(0, 0, 0, 0), uid);
 	// The first object takes a copy (the mesh has three users), then the build stops naming
 	// the missing capability.
 	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { buildForView(world); });
-	EXPECT_NE(std::string::npos, message.find("subdivision is not available")) << message;
+	EXPECT_NE(std::string::npos, message.find("view_dependent_subdivision is not available")) << message;
 	EXPECT_TRUE(containsLine(print_output.lines, "Warning: copying mesh 'vd' due to instancing with view-dependent subdivision enabled."));
 	EXPECT_EQ(2u, mesh->object_usage_count);
 	EXPECT_NE(mesh.getPointer(), &world.objects[0]->getGeometry());

@@ -334,3 +334,19 @@ bool World::sampleEnvEmissionRay(PathSampler& sampler, const WavelengthInfo& wl,
 	ray_out.pos_pdf = 1 / (3.1415927f * R * R);
 	return true;
 }
+
+
+void World::evalEnvEmission(const Vec4f& dir, const WavelengthInfo& wl, const Vec4f* surface_normal, SpectralVector& radiance_out,
+	int32_t& layer_index_out) const
+{
+	if(background_emitter.isNull())
+	{
+		radiance_out = SpectralVector(0.f);
+		layer_index_out = 0;
+		return;
+	}
+	EnvEmitterEvalResult r;
+	background_emitter->evaluate(dir, wl, surface_normal, false, false, r);
+	radiance_out = r.radiance;
+	layer_index_out = r.layer;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "render/camera/RendererSettings.h"
+#include "core/ArgumentParser.h"
+#include "core/Exception.h"
+#include "core/Mutex.h"
+#include "core/PrintOutput.h"
+#include "core/RefCounted.h"
+#include "core/Reference.h"
+#include "core/TaskManager.h"
+#include "core/Timer.h"
+#include "core/Vec4f.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class SceneLoader;
+class SetPriorityMessage;
+class SharedDataCache;
+class ShouldCancelCallback;
+class TextDrawer;
+class ThreadMessageSink;
+class TraceRayMessage;
+class TraceRayThroughPixelMessage;
+class World;
+namespace Veltra
+{
+class RenderBuffer;
+class SceneNodeRoot;
+}
+
+
+// A one-shot tool option (--pack, --unpack, ...) finished in a host that is not the console
+// program: the command ends with the tool's exit code and the host runs on. (The console
+// program's process ends instead.)
+class DriverCommandEnded : public Veltra::Exception
+{
+public:
+	explicit DriverCommandEnded(int exit_code_)
+	:	Veltra::Exception("Command ended with exit code " + std::to_string(exit_code_) + "."), exit_code(exit_code_) {}
+
+	int exit_code;
+};
+
+
+// What a ray query found. Fields not found keep the values they had before the query.
+struct RayQueryResult
+{
+	double distance = 1;   // from the (possibly moved) origin, at least 0.0001
+	double hit_pos[3] = { 0, 0, 0 };
+	int32_t hit_material_uid = -1;
+	int32_t object_uid = -1;
+	uint32_t triangle_index = 0;
+	uint32_t material_index = 0;
+	std::string description;
+};
+
+
+// The part of a render that does not depend on where it is controlled from: the world, the
+// scene loader, the renderer settings, a task manager, the command line and the paths. Every
+// report, log lines included, goes to the owner's message sink. Runs on the owner's thread:
+// construction, initialise, loadScene, render initialisation, then updates, queries and
+// periodic checks; print may be called from any thread.
+class VeltraDriver : public PrintOutput, public RefCounted
+{
+public:
+	// Copies the paths, takes a reference to the shared data cache and makes the cache
+	// directories (problems are printed, not thrown). render_buffer_holder and message_sink are
+	// not owned; the sink must outlive the driver.
+	VeltraDriver(const std::string& base_dir, const std::string& app_data_dir, const std::string& scene_path, const std::string& cache_dir,
+		Veltra::RenderBuffer* render_buffer_holder, const Reference<SharedDataCache>& shared_data_cache, ThreadMessageSink* message_sink);
+	~VeltraDriver() override;
+
+	VeltraDriver(const VeltraDriver&) = delete;
+	VeltraDriver& operator=(const VeltraDriver&) = delete;
+
+	// A LogMessage of s and one line end.
+	void print(const std::string& s) override;
+	// A LogMessage of s unchanged.
+	void printStr(const std::string& s) override;
+	void printVerbose(const std::string& s) { printStr(s); }
+
+	// Takes the command line, runs the one-shot tool options and makes the empty world. Throws
+	// Veltra::Exception ("No Scene file path specified." without a scene path), or
+	// DriverCommandEnded when a tool ended the command outside the console program.
+	void initialise(const ArgumentParser& parsed_args);
+
+	// Reads the scene graph into the world and the settings under the root's lock. The root's
+	// change counter at the time of loading goes to change_counter_out, also when the load fails.
+	// Throws Veltra::Exception or Veltra::CancelledException.
+	void loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint64_t& change_counter_out, ShouldCancelCallback& should_cancel);
+
+	// Makes the shared texture server forget the file, so its next use reads it again.
+	void removeTexture(const std::string& path);
+
+	// Ray queries (need an initialised driver: before that they post nothing).
+	// True when the ray hit an object; result fields as RayQueryResult describes.
+	bool traceRayQuery(const Vec4f& origin, const Vec4f& dir, RayQueryResult& result, bool want_description);
+	void traceRayThroughPixel(const TraceRayThroughPixelMessage& msg);
+	void traceRay(const TraceRayMessage& msg);
+	// The query for the camera ray through a normalised image position; false when not
+	// initialised or nothing was hit.
+	bool autoFocusAt(double x, double y, RayQueryResult& result);
+
+	// Called each time the owner's loop wakes: compares with the reference image every 10 s
+	// when --compare was given.
+	void checkCompare();
+	// True when the periodic comparison is due now.
+	bool compareDue() const;
+
+	// Priority of the calling thread: 0 normal, 1 below normal, 2 lowest, 3 idle. A refused
+	// raise is logged once and ignored. Throws Veltra::Exception "SetThreadPriority failed: <errno>".
+	void setThreadPriority(const SetPriorityMessage& msg);
+
+	Mutex printMutex;
+	double resumedRenderTime; // seconds, from a resumed image
+	std::unique_ptr<World> world;
+	Timer renderTimer;
+	Reference<TextDrawer> textDrawer;
+	Timer compareTimer;
+	bool compareEnabled;
+	std::string scenePath;
+	std::string baseDir;    // program directory (data files, fonts)
+	std::string appDataDir;
+	std::string cacheDir;
+	RendererSettings settings;
+	int32_t seed;
+	ThreadMessageSink* messageSink; // not owned
+	std::unique_ptr<SceneLoader> sceneLoader;
+	std::string resumeVliPath; // from -r; empty otherwise
+	ArgumentParser args;
+	bool initialised; // set when render initialisation has finished
+	std::vector<std::pair<float, float>> rmseHistory; // (samples per pixel, RMSE)
+	Veltra::RenderBuffer* renderBufferHolder; // not owned
+	Reference<SharedDataCache> sharedDataCache;
+	Veltra::TaskManager taskManager;
+
+private:
+	// Ends the process in the console program, else the command (DriverCommandEnded).
+	[[noreturn]] void endCommand(const std::string& option, int exit_code);
+	void runToolOptions();
+
+	bool priority_raise_refused_logged;
+	bool compare_unavailable_logged;
+};
+
+typedef Reference<VeltraDriver> VeltraDriverRef;

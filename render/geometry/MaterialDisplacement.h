@@ -1,0 +1,18 @@
+#pragma once
+
+class DisplaceEvalContext;
+class Material;
+
+// Materials sit above the geometry stage, so mesh displacement reaches them through these two
+// functions, which the materials stage installs when it is linked in. Until then (and in
+// programs without materials) no material displaces.
+typedef bool (*MaterialDisplacingFunc)(const Material& material);
+typedef float (*MaterialDisplacementFunc)(const Material& material, const DisplaceEvalContext& context);
+
+// Installs both functions (null restores the default). Called before any mesh is prepared.
+void setMaterialDisplacementFuncs(MaterialDisplacingFunc displacing, MaterialDisplacementFunc evaluate);
+
+// False for a null material. Callable from several threads at once.
+bool materialDisplacing(const Material* material);
+// The material's displacement at the context's point; 0 for a material that does not displace.
+float evalMaterialDisplacement(const Material& material, const DisplaceEvalContext& context);

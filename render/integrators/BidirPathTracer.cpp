@@ -1,0 +1,571 @@
+#include "render/integrators/BidirPathTracer.h"
+
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/SampleSplat.h"
+#include "render/camera/Camera.h"
+#include "render/camera/EnvEmitter.h"
+#include "render/camera/ToneMapper.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/geometry/Geometry.h"
+#include "render/geometry/PathSampler.h"
+#include "render/geometry/Ray.h"
+#include "render/materials/Material.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/WavelengthInfo.h"
+#include "render/world/EmitterSamples.h"
+#include "render/world/RenderObject.h"
+#include "render/world/World.h"
+#include "core/Exception.h"
+#include "core/PCG32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+
+namespace
+{
+
+const float MAX_FLOAT = 3.4028235e38f;
+const float LARGEST_BELOW_ONE = 0.99999994f;
+
+bool isFiniteDir(const Vec4f& d) { return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z); }
+
+// A ray whose reciprocal direction holds the largest float where a component is zero.
+Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
+{
+	Ray r(origin, dir, min_t, max_t);
+	for(int i = 0; i < 3; ++i)
+		if(!std::isfinite(r.recip_dir[i]))
+			r.recip_dir[i] = std::copysign(MAX_FLOAT, r.recip_dir[i]);
+	return r;
+}
+
+// Start distance of a ray leaving a point with offset scale a at cosine c to its surface.
+float startOffset(float a, float c) { return 4 * a * std::min(1 / c, 20.f); }
+
+float tentOffset(float a) { return a < 0.5f ? std::sqrt(2 * a) - 1 : 1 - std::sqrt(2 * (1 - a)); }
+
+bool inRegion(const NormalisedRenderRegion& r, float u, float v) { return r.left <= u && u < r.right && r.top <= v && v < r.bottom; }
+
+float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
+
+// Solid-angle density of leaving a towards b, as an area density at b (normal n_b).
+float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
+{
+	Vec4f d = b - a;
+	d.w = 0;
+	const float dist2 = dot3(d, d);
+	if(!(dist2 > 0))
+		return 0;
+	return pdf_dir * std::fabs(dot3(n_b, d)) / (dist2 * std::sqrt(dist2));
+}
+
+bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
+
+// A light the light walk can start from: area emission that is neither delta nor a portal.
+bool connectableLight(const RenderObject* ob, const Material* mat)
+{
+	return ob && ob->getEmitterInfo() && mat && !mat->delta_emission && mat->type_id != Material::ExitPortalMaterialType;
+}
+
+} // namespace
+
+
+BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffer_, PCG32& rng_, const RendererSettings& settings_)
+:	world(world_),
+	master_buffer(master_buffer_),
+	rng(rng_),
+	settings(settings_),
+	region_factor(1),
+	inv_region_factor(1),
+	max_depth_in_force(settings_.max_depth),
+	max_depth(settings_.max_depth),
+	white_value(std::numeric_limits<float>::infinity()),
+	clamp_limit(std::numeric_limits<float>::infinity()),
+	num_camera(0),
+	num_light(0)
+{
+	// Media along subpaths are not built yet: refuse rather than render them wrongly.
+	for(const RenderObjectRef& ob : world.objects)
+		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
+			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
+				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
+					"(object '" + ob->getGeometry().getName() + "').");
+	if(settings_.receiver_quad || world.settings.receiver_quad)
+		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
+	camera_path.resize(MAX_VERTICES + 1);
+	light_path.resize(MAX_VERTICES + 1);
+	prepare();
+}
+
+
+BidirPathTracer::~BidirPathTracer() {}
+
+
+std::string BidirPathTracer::getStatsText(double, double) { return std::string(); }
+
+
+void BidirPathTracer::resetStats() {}
+
+
+void BidirPathTracer::prepare()
+{
+	light_layer_sums.resize((size_t)std::max(1, world.getNumLightLayers()));
+	settings = world.settings;
+	max_depth = std::min(settings.max_depth, MAX_VERTICES - 3);
+	max_depth_in_force = std::min(max_depth_in_force, max_depth);
+
+	regions = normaliseRenderRegions(settings.render_regions, settings.width, settings.height, Camera::BUFFER_MARGIN_PIXELS);
+	if(regions.empty() || settings.cpu_bucketed_rendering || settings.optimise_for_denoising || settings.light_map_baking_ob_uid >= 0)
+		region_factor = 1;
+	else
+		region_factor = getRegionsArea(regions);
+	inv_region_factor = 1 / region_factor;
+	if(!regions.empty())
+	{
+		const std::vector<float> areas = getRegionAreas(regions);
+		region_distribution.build(areas.data(), areas.size());
+	}
+
+	const ToneMapper* tm = settings.tone_mapper.getPointer();
+	if(!tm || tm->needsLuminanceStatistics())
+		white_value = std::numeric_limits<float>::infinity();
+	else
+		white_value = tm->getHalfWhiteLevel(0, 0);
+	clamp_limit = 2 * white_value * settings.max_contribution;
+}
+
+
+void BidirPathTracer::setMaxContributionScale(float scale)
+{
+	white_value = scale;
+	clamp_limit = 2 * scale * settings.max_contribution;
+}
+
+
+void BidirPathTracer::setRealtime(bool on)
+{
+	max_depth_in_force = on ? std::min(REALTIME_MAX_DEPTH, max_depth) : max_depth;
+}
+
+
+void BidirPathTracer::addLight(const SpectralVector& value, int32_t layer)
+{
+	const int32_t last = (int32_t)light_layer_sums.size() - 1;
+	light_layer_sums[(size_t)std::max(0, std::min(layer, last))] += value;
+}
+
+
+float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable)
+{
+	const auto valid = [&](int k) {
+		if(n - k < 2)
+			return false;
+		if(k == 0)
+			return true;
+		if(!end_connectable)
+			return false;
+		if(k == 1)
+			return !delta[n - 2];
+		return !delta[n - k] && !delta[n - k - 1];
+	};
+	double sum = 1;
+	double r = 1;
+	for(int k = s + 1; k <= n - 2; ++k)
+	{
+		const int i = n - k; // made by the light walk from strategy k on
+		r *= (double)remap0(p_light[i]) / remap0(p_cam[i]);
+		if(valid(k))
+			sum += r * r;
+	}
+	r = 1;
+	for(int k = s - 1; k >= 0; --k)
+	{
+		const int i = n - 1 - k; // made by the camera walk from strategy k on
+		r *= (double)remap0(p_cam[i]) / remap0(p_light[i]);
+		if(valid(k))
+			sum += r * r;
+	}
+	const double w = 1 / sum;
+	return std::isfinite(w) ? (float)w : 0.f;
+}
+
+
+float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable)
+{
+	const int n = s + t;
+	float* p_cam = scratch_cam;
+	float* p_light = scratch_light;
+	bool* delta = scratch_delta;
+	for(int i = 0; i < t; ++i)
+	{
+		p_cam[i] = camera_path[(size_t)i].pdf_fwd;
+		p_light[i] = camera_path[(size_t)i].pdf_rev;
+		delta[i] = camera_path[(size_t)i].delta;
+	}
+	for(int j = 0; j < s; ++j)
+	{
+		const int i = n - 1 - j;
+		p_light[i] = light_path[(size_t)j].pdf_fwd;
+		p_cam[i] = light_path[(size_t)j].pdf_rev;
+		delta[i] = light_path[(size_t)j].delta;
+	}
+	// The connection's own densities; the joined vertices scatter by a non-delta lobe here.
+	p_light[t - 1] = z_last_rev;
+	if(t >= 2)
+		p_light[t - 2] = z_prev_rev;
+	if(s >= 1)
+	{
+		p_cam[t] = y_last_rev;
+		delta[t] = false;
+	}
+	if(s >= 2)
+		p_cam[t + 1] = y_prev_rev;
+	delta[t - 1] = false;
+	delta[n - 1] = false; // the light point
+	return misWeight(p_cam, p_light, delta, n, s, end_connectable);
+}
+
+
+int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta_in,
+	float pdf_dir, float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler,
+	Vec4f& escaped_dir)
+{
+	escaped_dir = Vec4f(0, 0, 0, 0);
+	Vec4f o = origin;
+	Vec4f d = dir;
+	float start = start_offset;
+	SpectralVector beta = beta_in;
+	int n = start_index;
+	int bounces = 0;
+	max_vertices = std::min(max_vertices, (int)path.size());
+	while(n < max_vertices)
+	{
+		Vertex& v = path[(size_t)n];
+		FullHitInfo& hit = v.hit;
+		const Ray ray = makeRay(o, d, start, MAX_FLOAT);
+		const double hit_dist = world.traceRay(ray, time, !adjoint && n == 1, hit);
+		if(hit_dist < 0)
+		{
+			escaped_dir = d;
+			escaped_beta = beta;
+			break;
+		}
+		const Vertex& prev = path[(size_t)n - 1];
+		v.pos = hit.hitpos;
+		v.n_g = hit.geometric_normal;
+		v.beta = beta;
+		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g);
+		v.pdf_rev = 0;
+		v.delta = false;
+		const Material* mat = hit.material;
+		v.connectable = !mat->scatters_nothing && mat->hasNonDeltaComponent(hit);
+		++n;
+		if(mat->scatters_nothing)
+			break;
+
+		const float dir_dot_ng = dot3(d, v.n_g);
+		ScatterArgs sargs;
+		sargs.geometric_normal = dir_dot_ng < 0 ? v.n_g : -v.n_g;
+		sargs.time = time;
+		sargs.use_shading_normals = true;
+		sargs.entering_medium = dir_dot_ng < 0;
+		ScatterResults sr;
+		if(!mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr))
+			break;
+		if(sr.dir.x == d.x && sr.dir.y == d.y && sr.dir.z == d.z)
+		{
+			// Passed straight through: no vertex; the density keeps measuring from the last one.
+			--n;
+			beta *= sr.bsdf;
+			o = hit.hitpos;
+			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			if(isZero(beta))
+				break;
+			continue;
+		}
+		v.delta = sr.sampled_delta;
+		path[(size_t)n - 2].pdf_rev = toArea(sr.p_in_given_out, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g);
+
+		SpectralVector weights = sr.bsdf;
+		if(bounces >= 2 && mat->do_russian_roulette)
+		{
+			const float m = std::max(0.5f, weights.maxVal());
+			if(m <= 0.99f)
+			{
+				if(sampler.next1D() >= m)
+					break;
+				weights *= 1 / m;
+			}
+		}
+		beta *= weights;
+		if(isZero(beta))
+			break;
+		pdf_dir = sr.p_out_given_in;
+		o = v.pos;
+		d = sr.dir;
+		start = startOffset(hit.ray_offset, std::fabs(dot3(d, v.n_g)));
+		++bounces;
+	}
+	return n;
+}
+
+
+void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
+{
+	splats.clear();
+	splat_count = 0;
+	for(size_t i = 0; i < light_layer_sums.size(); ++i)
+		light_layer_sums[i] = SpectralVector(0.f);
+
+	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
+	float u[6];
+	for(int i = 0; i < 6; ++i)
+		u[i] = sampler.next1D();
+	const float time = u[0];
+	const WavelengthInfo wl(u[1]);
+
+	// Image position (as the unidirectional tracer).
+	float img_u, img_v;
+	if(x < 0)
+	{
+		if(!regions.empty())
+		{
+			float prob;
+			const int r = region_distribution.sample(u[2], prob);
+			const NormalisedRenderRegion& R = regions[(size_t)r];
+			img_u = R.left + ((u[2] - region_distribution.cdf[(size_t)r]) / prob) * (R.right - R.left);
+			img_v = R.top + u[3] * (R.bottom - R.top);
+			for(int i = 0; i < r; ++i)
+				if(inRegion(regions[(size_t)i], img_u, img_v))
+					return;
+		}
+		else
+		{
+			img_u = u[2];
+			img_v = u[3];
+		}
+	}
+	else
+	{
+		if(settings.decorrelatedPixelSampling())
+		{
+			img_u = (x + tentOffset(u[2])) / width;
+			img_v = (y + tentOffset(u[3])) / height;
+		}
+		else
+		{
+			img_u = std::min((x + u[2]) / width, LARGEST_BELOW_ONE);
+			img_v = std::min((y + u[3]) / height, LARGEST_BELOW_ONE);
+		}
+		if(!regions.empty())
+		{
+			bool inside = false;
+			for(const NormalisedRenderRegion& R : regions)
+				inside = inside || inRegion(R, img_u, img_v);
+			if(!inside)
+				return;
+		}
+	}
+	if(settings.receiver_quad)
+		return; // refused by the constructor; settings changed since then render nothing
+
+	const Camera& camera = *world.camera;
+	CameraRaySample cs;
+	camera.sampleRay(cs, Vec2f(img_u, img_v), Vec2f(u[4], u[5]), time, true, inv_region_factor, settings.vignetting);
+	const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+	if(!(isFiniteDir(cs.rayDir) && std::isfinite(cam_weight) && cam_weight > 0))
+		return;
+
+	const bool given = given_samples != nullptr;
+	PathSampler cam_sampler = given ? PathSampler(given_samples, given_count, &rng, 6, 2) : PathSampler(sample_vector, &rng, 6, 2);
+	PathSampler light_sampler = given ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
+
+	// Camera subpath.
+	Vertex& z0 = camera_path[0];
+	z0.pos = withW(cs.rayOrigin, 1);
+	z0.n_g = cs.rayDir;
+	z0.beta = SpectralVector(cam_weight * region_factor / 8);
+	z0.pdf_fwd = 1;
+	z0.pdf_rev = 0;
+	z0.delta = false;
+	z0.connectable = false;
+	Vec4f escaped_dir;
+	const int max_vertices = max_depth_in_force + 3;
+	num_camera = walk(camera_path, 1, z0.pos, cs.rayDir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
+	if(escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0)
+	{
+		// Found by the camera walk only: weight 1.
+		const EnvEmitter* env = world.background_emitter.getPointer();
+		if(env)
+		{
+			EnvEmitterEvalResult r;
+			env->evaluate(escaped_dir, wl, nullptr, false, false, r);
+			addLight(r.radiance * escaped_beta * world.env_scale, r.layer);
+		}
+	}
+
+	// Light subpath.
+	num_light = 0;
+	const RenderObject* light = nullptr;
+	if(!world.light_list.empty())
+	{
+		float q = 1;
+		int index = 0;
+		if(world.light_list.size() > 1)
+			index = world.light_distribution.sample(light_sampler.next1D(), q);
+		light = world.light_list[(size_t)index];
+		if(light)
+		{
+			Vertex& y0 = light_path[0];
+			EmissionSample es;
+			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
+			if(connectableLight(light, y0.hit.material) && es.area_pdf > 0)
+			{
+				const float p0 = q * es.area_pdf;
+				y0.pos = y0.hit.hitpos;
+				y0.n_g = y0.hit.geometric_normal;
+				y0.beta = SpectralVector(1 / p0);
+				y0.pdf_fwd = p0;
+				y0.pdf_rev = 0;
+				y0.delta = false;
+				y0.connectable = true;
+				num_light = 1;
+				light_path_layer = es.light_layer;
+				if(!isZero(es.weight) && es.dir_pdf > 0)
+				{
+					Vec4f unused;
+					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
+						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, unused);
+				}
+			}
+		}
+	}
+
+	// Connections.
+	for(int t = 2; t <= num_camera; ++t)
+	{
+		const Vertex& z = camera_path[(size_t)t - 1];
+		const Vertex& zp = camera_path[(size_t)t - 2];
+		Vec4f to_prev = zp.pos - z.pos;
+		to_prev.w = 0;
+		const float prev_dist2 = dot3(to_prev, to_prev);
+		to_prev = to_prev / std::sqrt(prev_dist2);
+
+		// s = 0: the camera walk reached an emitter.
+		if(z.hit.emitting)
+		{
+			EmissionEval ev;
+			z.hit.hitobject->evalLightSample(world, z.hit, to_prev, wl, time, ev);
+			if(!isZero(ev.emitted_radiance))
+			{
+				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
+				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
+				const float sel = info ? info->selection_probability : 0.f;
+				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g), 0, 0, end_ok);
+				addLight(ev.emitted_radiance * z.beta * w, ev.light_layer);
+			}
+		}
+
+		if(!z.connectable)
+			continue;
+		const Vec4f z_in_side = dot3(to_prev, z.n_g) > 0 ? z.n_g : -z.n_g;
+		const Material* z_mat = z.hit.material;
+
+		for(int s = 1; s <= num_light && s + t - 2 <= max_depth_in_force + 1; ++s)
+		{
+			const Vertex& yv = light_path[(size_t)s - 1];
+			if(!yv.connectable)
+				continue;
+			Vec4f to_y = yv.pos - z.pos;
+			to_y.w = 0;
+			const float dist2 = dot3(to_y, to_y);
+			if(!(dist2 > 0))
+				continue;
+			const float dist = std::sqrt(dist2);
+			const Vec4f L = to_y / dist;
+			const float cos_z = dot3(L, z_in_side);
+			if(cos_z <= 0 && !z_mat->transmits_light)
+				continue;
+			const float cos_y = std::fabs(dot3(L, yv.n_g));
+
+			EvaluateBSDFArgs zargs;
+			zargs.time = time;
+			zargs.use_shading_normals = true;
+			zargs.a_is_in_external_medium = dot3(L, z.n_g) > 0;
+			EvalBSDFResults zb;
+			z_mat->evaluateBSDF(zargs, z.hit, L, to_prev, wl, true, zb);
+			if(isZero(zb.bsdfs))
+				continue;
+
+			SpectralVector value;
+			float z_last_rev, y_last_rev, y_prev_rev = 0;
+			int32_t layer = 0;
+			if(s == 1)
+			{
+				EmissionEval ev;
+				light->evalLightSample(world, yv.hit, -L, wl, time, ev);
+				if(isZero(ev.emitted_radiance))
+					continue;
+				value = ev.emitted_radiance * yv.beta;
+				layer = ev.light_layer;
+				z_last_rev = ev.dir_pdf * std::fabs(cos_z) / dist2;
+			}
+			else
+			{
+				const Vertex& yp = light_path[(size_t)s - 2];
+				Vec4f y_to_prev = yp.pos - yv.pos;
+				y_to_prev.w = 0;
+				y_to_prev = normalise(y_to_prev);
+				const Vec4f to_z = -L;
+				if(dot3(to_z, yv.n_g) * dot3(y_to_prev, yv.n_g) <= 0 && !yv.hit.material->transmits_light)
+					continue;
+				EvaluateBSDFArgs yargs;
+				yargs.time = time;
+				yargs.use_shading_normals = true;
+				yargs.a_is_in_external_medium = dot3(to_z, yv.n_g) > 0;
+				EvalBSDFResults yb;
+				yv.hit.material->evaluateBSDF(yargs, yv.hit, to_z, y_to_prev, wl, true, yb);
+				if(isZero(yb.bsdfs))
+					continue;
+				value = yb.bsdfs * yv.beta;
+				layer = light_path_layer;
+				z_last_rev = yb.p_a_given_b * std::fabs(cos_z) / dist2;
+				y_prev_rev = toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g);
+			}
+			y_last_rev = zb.p_a_given_b * cos_y / dist2;
+			const float z_prev_rev = toArea(zb.p_b_given_a, z.pos, zp.pos, zp.n_g);
+
+			const SpectralVector c = z.beta * zb.bsdfs * value * (std::fabs(cos_z) * cos_y / dist2);
+			if(isZero(c))
+				continue;
+
+			shadow_media.size = 0;
+			shadow_media.push(world.getVoidMedium());
+			const float end = dist - startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f));
+			if(!(end > 0))
+				continue;
+			const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(std::fabs(cos_z), 1e-6f)), end);
+			SpectralVector T;
+			float g, g_rev;
+			if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, cam_sampler, false, T, g, g_rev))
+				continue;
+			const float w = weightFor(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
+			addLight(c * T * w, layer);
+		}
+	}
+
+	// Splats: the beauty layers and alpha.
+	const RenderChannels& ch = master_buffer.channels;
+	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
+	if(settings.main_beauty_channel)
+		for(size_t l = 0; l < light_layer_sums.size() && l < ch.layers.size(); ++l)
+			if(ch.layers[l].isPresent())
+				splatLightValue(img_u, img_v, light_layer_sums[l], xyz_rows, (uint16_t)ch.layers[l].offset, settings.clamp_contributions,
+					clamp_limit, splats);
+	if((settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
+		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
+	splat_count = (uint32_t)splats.size();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "render/integrators/PathBuilder.h"
+#include "render/camera/RendererSettings.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Medium.h"
+#include "core/AlignedVector.h"
+#include "core/SpectralVector.h"
+#include "core/Vec4f.h"
+
+#include <cstdint>
+#include <vector>
+
+class MasterBuffer;
+class PathSampler;
+class PCG32;
+class WavelengthInfo;
+class World;
+
+
+// The bidirectional path builder: per image sample one camera subpath and one light subpath,
+// and every connection of a camera vertex with a light vertex, each weighted by the power
+// heuristic over all the ways of forming the same path.
+//
+// Sample dimensions: 0 time; 1 wavelengths; 2, 3 image position; 4, 5 lens; then the camera
+// walk reads the even dimensions from 6 and the light walk the odd ones from 7 (its first one
+// picks the light when there are two or more), so that each walk's decisions are a function of
+// its own dimensions.
+//
+// Strategies: s light vertices and t camera vertices (the camera's own point counted). Built
+// here: t >= 2 with s = 0 (the camera walk reaching an emitter), s = 1 (a light point joined to
+// a camera vertex) and s >= 2. The environment is found by the camera walk only (weight 1).
+// Light tracing to the camera (t = 1) is not built: the weights are over the strategies built,
+// so the estimate stays unbiased.
+//
+// The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
+//
+// Owned by one render thread; the world, master buffer and generator are borrowed.
+class alignas(32) BidirPathTracer : public PathBuilder
+{
+public:
+	static const int REALTIME_MAX_DEPTH = 6;
+	static const int MAX_VERTICES = 40; // per subpath, camera point / light point included
+
+	BidirPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
+	~BidirPathTracer() override;
+
+	void trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+		LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count) override;
+	std::string getStatsText(double a, double b) override;
+	void resetStats() override;
+	void prepare() override;
+	void setMaxContributionScale(float scale) override;
+	void setRealtime(bool on) override;
+
+	// The power-heuristic weight of strategy s for a path of n vertices indexed from the camera
+	// (vertex 0) to the light (vertex n - 1). p_cam[i]: area density of vertex i when the camera
+	// walk made it (from vertex i - 1); p_light[i]: the same when the light walk made it (from
+	// vertex i + 1; for vertex n - 1 the light-point density). delta[i]: vertex i scattered by
+	// a delta lobe. end_connectable: the light end is a point the light walk can start from.
+	// Strategies with t = n - s >= 2 are counted; s = 0 always, s = 1 only when end_connectable
+	// and vertex n - 2 is not delta, s >= 2 when the light walk can start there and neither
+	// vertex of the connecting edge is delta. Densities of 0 count as 1 (delta vertices).
+	static float misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable);
+
+	struct Vertex
+	{
+		FullHitInfo hit;
+		SpectralVector beta; // the walk's weight up to and including this vertex's arrival
+		Vec4f pos;
+		Vec4f n_g;           // unit geometric normal
+		float pdf_fwd;       // area density by the walk that made it
+		float pdf_rev;       // area density by the other walk (from the following vertex)
+		bool delta;          // left by a delta lobe
+		bool connectable;    // has a non-delta component (surface) / light point
+	};
+
+	const World& world;
+	MasterBuffer& master_buffer;
+	PCG32& rng;
+	RendererSettings settings;
+
+	AlignedVector<SpectralVector, 32> light_layer_sums;
+	float region_factor;
+	float inv_region_factor;
+	int max_depth_in_force;
+	int max_depth;
+	float white_value;
+	float clamp_limit;
+
+	// Scratch, sized once.
+	std::vector<Vertex> camera_path;
+	std::vector<Vertex> light_path;
+	int num_camera; // vertices in camera_path (camera point included)
+	int num_light;
+
+private:
+	// Random walk from a first ray; appends vertices to path from index start_index.
+	// Returns the vertex count; escaped_dir receives the direction of a ray that left the scene
+	// (w = 0 when none did).
+	int walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta, float pdf_dir,
+		float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler, Vec4f& escaped_dir);
+	void addLight(const SpectralVector& value, int32_t layer);
+	// The weight of strategy (s, t) for the current subpaths with the connection-dependent
+	// reverse densities given.
+	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable);
+
+	MediumStack shadow_media;
+	SpectralVector escaped_beta;
+	int32_t light_path_layer = 0;
+	std::vector<NormalisedRenderRegion> regions;
+	Distribution1D region_distribution;
+	float scratch_cam[2 * MAX_VERTICES + 2];
+	float scratch_light[2 * MAX_VERTICES + 2];
+	bool scratch_delta[2 * MAX_VERTICES + 2];
+};

@@ -1,0 +1,412 @@
+#include "render/integrators/BidirPathTracer.h"
+
+#include "render/integrators/MLTPathTracer.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/SampleSplat.h"
+#include "render/world/EmitterTestUtils.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/OrthographicCamera.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/PathSampler.h"
+#include "render/materials/Diffuse.h"
+#include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/WavelengthInfo.h"
+#include "core/Exception.h"
+#include "core/PCG32.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+using namespace EmitterTestUtils;
+
+// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
+// owns malloc, nothing is counted and the check is skipped.
+static thread_local long thread_allocations = 0;
+#if defined(__SANITIZE_ADDRESS__)
+static const bool allocations_counted = false;
+#else
+static const bool allocations_counted = true;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size)
+{
+	++thread_allocations;
+	return __libc_malloc(size);
+}
+#endif
+
+namespace
+{
+
+const int BUF = 16; // buffer pixels per side: an 8 x 8 image with its 4-pixel border
+
+typedef std::array<double, 3> XYZ;
+
+Reference<Material> diffuse(float rho)
+{
+	return new Diffuse(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(rho)), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+		false, MaterialSharedSettings());
+}
+
+struct MeanSE
+{
+	double mean, se;
+};
+MeanSE meanSE(const std::vector<double>& v)
+{
+	double s = 0, s2 = 0;
+	for(double x : v)
+	{
+		s += x;
+		s2 += x * x;
+	}
+	const double n = (double)v.size(), m = s / n;
+	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
+}
+
+// A perfect mirror: one delta lobe, nothing to connect to.
+class MirrorTestMaterial : public EmitTestMaterial
+{
+public:
+	MirrorTestMaterial() : EmitTestMaterial(0) {}
+
+	void evaluateBSDF(const EvaluateBSDFArgs&, const FullHitInfo&, const Vec4f&, const Vec4f&, const WavelengthInfo&, bool,
+		EvalBSDFResults& r) const override
+	{
+		r.bsdfs = SpectralVector(0.f);
+		r.p_a_given_b = r.p_b_given_a = 0;
+	}
+	bool scatter(const ScatterArgs& args, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f& dir, bool, bool,
+		ScatterResults& r) const override
+	{
+		const Vec4f& n = args.geometric_normal;
+		r.dir = normalise(dir - n * (2 * dot3(dir, n)));
+		r.bsdf = SpectralVector(0.9f);
+		r.p_out_given_in = r.p_in_given_out = 1;
+		r.sampled_delta = true;
+		r.sampled_specular = true;
+		return true;
+	}
+	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
+};
+
+class BidirPathTracerTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+
+	BidirPathTracerTest() : task_manager(3) { reset(); }
+
+	void reset()
+	{
+		world.reset(new World());
+		world->settings.width = world->settings.height = BUF - 8;
+		world->settings.max_depth = 8;
+		world->scene_radius = 10;
+		world->scene_radius_without_cameras = 10;
+	}
+
+	void setUniformBackground(float L) { world->setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(L), 0)); }
+
+	void addTris(const std::vector<Tri>& tris, const Reference<Material>& material)
+	{
+		Reference<RayMesh> mesh = makeMesh("ob" + std::to_string(world->objects.size()), tris, task_manager);
+		mesh->opaque_by_material.assign(1, !(material->internal_medium || material->transmits_light));
+		world->addObject(makeObject(mesh, { material }));
+	}
+
+	// An orthographic camera above the origin looking down -z over a 4 m view; the world build's
+	// steps for these scenes; the buffer layout.
+	void build(float camera_z = 5)
+	{
+		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0, -1 };
+		TransformKeyframe k;
+		k.translation = Vec4f(0, 0, camera_z, 0);
+		k.rotation = Quatf(0, 0, 0, 1);
+		k.stretch = Matrix4f::identity();
+		k.time = 0;
+		world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
+
+		buildScene(*world, task_manager);
+		BufferedPrintOutput print_output;
+		DontCancelCallback cancel;
+		world->buildEmitters(print_output, task_manager);
+		world->setPortalEmissionScales();
+		for(const RenderObjectRef& ob : world->objects)
+			ob->buildEmitterInfo(world->background_emitter.getPointer(), task_manager);
+		world->buildLightDistribution();
+		world->light_selector.build(task_manager, cancel, world->area_lights, print_output);
+		world->computeCameraMedia(nullptr);
+
+		RenderChannelInfo info;
+		info.alpha = true;
+		master.channels.buildLayout(info, (size_t)world->getNumLightLayers(), { "default" }, false);
+	}
+
+	// The first six values of sample s of pixel p (the rest come from the generator).
+	static void firstValues(int p, int s, float* u)
+	{
+		PCG32 g((uint64_t)p * 100003 + (uint64_t)s, 7);
+		for(int i = 0; i < 6; ++i)
+			u[i] = g.unitRandom();
+	}
+
+	double beautyY(const SplatList& splats) const
+	{
+		double v = 0;
+		for(const SampleSplat& s : splats)
+			if(s.channel == master.channels.layers[0].offset && s.kind == SplatKind_Light3)
+				v += s.value[1];
+		return v;
+	}
+
+	// Every sample's beauty Y, [pixel][sample].
+	std::vector<std::vector<double>> render(PathBuilder& tracer, int spp, int first_sample = 0)
+	{
+		std::vector<std::vector<double>> out((size_t)(BUF * BUF), std::vector<double>((size_t)spp));
+		SplatList splats;
+		uint32_t count;
+		float u[6];
+		for(int y = 0; y < BUF; ++y)
+			for(int x = 0; x < BUF; ++x)
+				for(int s = 0; s < spp; ++s)
+				{
+					firstValues(y * BUF + x, s + first_sample, u);
+					tracer.trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
+					EXPECT_EQ(count, splats.size());
+					out[(size_t)(y * BUF + x)][(size_t)s] = beautyY(splats);
+				}
+		return out;
+	}
+
+	// The expected Y of a camera sample seeing radiance L in every lane.
+	static double seenY(float L, int p, int s)
+	{
+		float u[6];
+		firstValues(p, s, u);
+		const WavelengthInfo wl(u[1]);
+		return toXYZ(SpectralVector(L / 8), SpectralXYZWeights[wl.bin_row]).y;
+	}
+
+	// Block means (4 x 4 pixels) of two images agree within 5 standard errors.
+	static void expectSameBlocks(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b, const char* what)
+	{
+		double total = 0;
+		for(int by = 0; by < BUF; by += 4)
+			for(int bx = 0; bx < BUF; bx += 4)
+			{
+				std::vector<double> va, vb;
+				for(int y = by; y < by + 4; ++y)
+					for(int x = bx; x < bx + 4; ++x)
+					{
+						va.insert(va.end(), a[(size_t)(y * BUF + x)].begin(), a[(size_t)(y * BUF + x)].end());
+						vb.insert(vb.end(), b[(size_t)(y * BUF + x)].begin(), b[(size_t)(y * BUF + x)].end());
+					}
+				const MeanSE ma = meanSE(va), mb = meanSE(vb);
+				total += ma.mean;
+				EXPECT_LE(std::fabs(ma.mean - mb.mean), 5 * std::sqrt(ma.se * ma.se + mb.se * mb.se) + 1e-9)
+					<< what << " block " << bx << "," << by << ": " << ma.mean << " vs " << mb.mean;
+			}
+		EXPECT_GT(total, 0) << what;
+	}
+
+	Veltra::TaskManager task_manager;
+	std::unique_ptr<World> world;
+	MasterBuffer master;
+	PCG32 rng{ 1234, 5 };
+};
+
+} // namespace
+
+
+// For any densities, the weights of all strategies that can form a path sum to one; a delta
+// vertex excludes the connections on its edges, a light end the light walk cannot start from
+// leaves only the camera walk's hit.
+TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
+{
+	PCG32 g(99, 3);
+	for(int trial = 0; trial < 2000; ++trial)
+	{
+		const int n = 3 + (int)(g.unitRandom() * 8);
+		float pc[16], pl[16];
+		bool delta[16];
+		for(int i = 0; i < n; ++i)
+		{
+			delta[i] = i > 0 && i < n - 1 && g.unitRandom() < 0.25f;
+			pc[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
+			pl[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
+		}
+		const bool end_connectable = g.unitRandom() < 0.8f;
+		double sum = 0;
+		for(int s = 0; s <= n - 2; ++s)
+		{
+			const bool valid = s == 0 || (end_connectable && (s == 1 ? !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]));
+			if(valid)
+				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable);
+		}
+		ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		if(!end_connectable)
+		{
+			ASSERT_FLOAT_EQ(BidirPathTracer::misWeight(pc, pl, delta, n, 0, false), 1.f);
+		}
+	}
+	// Two strategies with equal densities share the path equally.
+	const float ones[4] = { 1, 1, 1, 1 };
+	const bool none[4] = { false, false, false, false };
+	EXPECT_NEAR(BidirPathTracer::misWeight(ones, ones, none, 3, 0, true), 0.5f, 1e-6);
+}
+
+
+// An area light seen directly has weight 1 (light tracing to the camera is not a strategy
+// here): each sample is exactly the emitter's radiance.
+TEST_F(BidirPathTracerTest, EmitterSeenDirectlyHasWeightOne)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, -3, -3, 3, 3, 0);
+	addTris(tris, new EmitTestMaterial(2.5f));
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	const auto img = render(*tracer, 4);
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < 4; ++s)
+			ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(2.5f, p, s), 1e-5 * seenY(2.5f, p, s)) << p << " " << s;
+}
+
+
+// White furnace: a diffuse cube of albedo rho under a uniform environment converges to rho
+// times the empty scene's value.
+TEST_F(BidirPathTracerTest, WhiteFurnace)
+{
+	const float L = 1.5f;
+	for(float rho : { 0.3f, 1.f })
+	{
+		reset();
+		setUniformBackground(L);
+		addTris(boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), diffuse(rho));
+		build();
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		const int spp = 16;
+		const auto img = render(*tracer, spp);
+		// The cube covers buffer pixels 4 to 11.
+		std::vector<double> d;
+		for(int y = 4; y <= 11; ++y)
+			for(int x = 4; x <= 11; ++x)
+				for(int s = 0; s < spp; ++s)
+					d.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / seenY(L, y * BUF + x, s) - rho);
+		const MeanSE m = meanSE(d);
+		EXPECT_LE(std::fabs(m.mean), 4 * m.se + 1e-4) << "rho " << rho << " mean " << m.mean;
+	}
+}
+
+
+// The bidirectional image agrees with the unidirectional tracer's: a floor under a small area
+// light and the environment, a closed diffuse room lit by a ceiling light, and the floor scene
+// with a mirror box (delta vertices inside paths).
+TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
+{
+	for(int scene = 0; scene < 3; ++scene)
+	{
+		std::vector<std::vector<double>> images[2];
+		for(int variant = 0; variant < 2; ++variant)
+		{
+			reset();
+			world->settings.max_depth = 6;
+			if(scene == 0 || scene == 2)
+			{
+				setUniformBackground(0.3f);
+				std::vector<Tri> floor;
+				addQuad(floor, -4, -4, 4, 4, 0);
+				addTris(floor, diffuse(0.8f));
+				if(scene == 0)
+					addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.5f));
+				else
+					addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), new MirrorTestMaterial());
+				std::vector<Tri> light;
+				addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
+				addTris(light, new EmitTestMaterial(4.f));
+			}
+			else
+			{
+				// A room seen from inside through its open top's camera: floor, four walls, a
+				// ceiling light facing down, a box.
+				std::vector<Tri> room;
+				addQuad(room, -2, -2, 2, 2, 0);
+				addTris(room, diffuse(0.7f));
+				addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+				addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+				addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+				addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+				addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+				std::vector<Tri> light;
+				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
+				addTris(light, new EmitTestMaterial(3.f));
+			}
+			build(scene == 1 ? 2.4f : 5.f);
+			Reference<PathBuilder> tracer;
+			if(variant == 0)
+				tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			else
+				tracer = new MLTPathTracer(*world, master, rng, world->settings);
+			images[variant] = render(*tracer, 32, 1000 * variant);
+		}
+		expectSameBlocks(images[0], images[1], scene == 0 ? "floor" : scene == 1 ? "room" : "mirror");
+	}
+}
+
+
+// After warm-up a sample allocates nothing: area light, environment, several bounces.
+TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+	setUniformBackground(0.3f);
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	addTris(floor, diffuse(0.8f));
+	addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
+	std::vector<Tri> light;
+	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
+	addTris(light, new EmitTestMaterial(4.f));
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	const auto run = [&](int from, int to) {
+		double sum = 0;
+		for(int s = from; s < to; ++s)
+		{
+			firstValues(s % (BUF * BUF), s, u);
+			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
+			sum += beautyY(splats);
+		}
+		return sum;
+	};
+	run(0, 2000);
+	const long before = thread_allocations;
+	const double sum = run(2000, 12000);
+	EXPECT_EQ(thread_allocations - before, 0);
+	EXPECT_GT(sum, 0);
+}
+
+
+// Scenes with participating media and receiver renders are refused with a clear error.
+TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
+{
+	world->settings.receiver_quad = true;
+	build();
+	try
+	{
+		BidirPathTracer t(*world, master, rng, world->settings);
+		FAIL() << "no error";
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_NE(e.what().find("receiver quad"), std::string::npos) << e.what();
+	}
+}
