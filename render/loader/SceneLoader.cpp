@@ -340,13 +340,3 @@ void SceneLoader::throwNotAvailable(Veltra::SceneNode* node, const std::string& 
 	const std::string name = node ? node->getName().str() : std::string();
 	throw SceneLoaderExcep("Cannot load node '" + name + "': " + what + " is not available in this build.");
 }
-
-
-void SceneLoader::throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const
-{
-	if(description.isNull())
-		throw SceneLoaderExcep("Invalid material.");
-	throw SceneLoaderExcep("Cannot load material '" + description->name.str() + "': loading of " + kind_word + " materials is not available in this build.");
-}
-
-

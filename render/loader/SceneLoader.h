@@ -262,5 +262,4 @@ private:
 	Reference<Material> getOrLoadMaterialNode(Veltra::SceneNode* material_node, SceneLoadContext& context);
 
 	[[noreturn]] void throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const;
-	[[noreturn]] void throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const;
 };

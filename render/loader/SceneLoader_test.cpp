@@ -160,17 +160,13 @@ TEST(SceneLoader, MaterialMaskNamesAndRegistration)
 }
 
 
-TEST(SceneLoader, MaterialKindsWithoutLoaderAndSunSkyFail)
+TEST(SceneLoader, SunSkyMaterialFailsToLoad)
 {
 	Fixture f;
 	Reference<Veltra::Material> sun_sky = new Veltra::SunSkyMaterial();
 	sun_sky->name = "sky";
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(sun_sky, f.context, 1, true); }), "Failed to load material sky.");
 
-	Reference<Veltra::Material> portal = new Veltra::ExitPortalMaterial();
-	portal->name = "window";
-	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(portal, f.context, 1, true); }),
-		"Cannot load material 'window': loading of exit_portal materials is not available in this build.");
 }
 
 
