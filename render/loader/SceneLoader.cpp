@@ -1,5 +1,6 @@
 #include "render/loader/SceneLoader.h"
 
+#include "render/materials/BlendMaterial.h"
 #include "render/materials/Diffuse.h"
 #include "render/materials/Material.h"
 #include "render/materials/NullMaterial.h"
@@ -197,6 +198,16 @@ Reference<Material> SceneLoader::loadMaterial(const Reference<Veltra::Material>&
 		return Reference<Material>();
 	const Veltra::Material& m = *sdk_material;
 
+	// A node reached again while it is still being built lies on a reference cycle.
+	if(!materials_in_progress.insert(material_uid).second)
+		throw SceneLoaderExcep("Material '" + m.name.str() + "' refers back to itself through its sub-materials.");
+	struct InProgress
+	{
+		std::unordered_set<uint32_t>& set;
+		uint32_t uid;
+		~InProgress() { set.erase(uid); }
+	} in_progress{ materials_in_progress, material_uid };
+
 	Reference<Material> result;
 	switch(m.getType())
 	{
@@ -239,19 +250,36 @@ Reference<Material> SceneLoader::loadMaterial(const Reference<Veltra::Material>&
 
 Reference<Material> SceneLoader::wrapWithAlphaCutout(const Reference<Material>& material, const Reference<Material>& albedo_source)
 {
-	// A blend with a null child already cuts holes; there is no render blend in this build, so
-	// that case cannot arise yet.
+	// A blend with a null child already cuts holes.
+	if(const BlendMaterial* blend = dynamic_cast<const BlendMaterial*>(material.getPointer()))
+		if(dynamic_cast<const NullMaterial*>(blend->a.getPointer()) || dynamic_cast<const NullMaterial*>(blend->b.getPointer()))
+			return material;
+
 	const Reference<SpectrumMatParameter> albedo = albedo_source->getAlbedoParam();
 	const TextureSpectrumMatParameter<UVTexCoordGenerator>* tex = dynamic_cast<const TextureSpectrumMatParameter<UVTexCoordGenerator>*>(albedo.getPointer());
 	if(!tex)
 		return material;
-	const Map2D& map = *tex->sampler.map;
-	const uint64_t channels = map.channelCount();
-	if((channels != 2 && channels != 4) || map.isAlphaAllOne())
+	const Reference<Map2D>& map = tex->sampler.map;
+	const uint64_t channels = map->channelCount();
+	if((channels != 2 && channels != 4) || map->isAlphaAllOne())
 		return material;
 
-	throw SceneLoaderExcep("Failed to load material " + material->getName() + ": the albedo texture has transparency, and cutting it out "
-		"needs the blend material, which is not available in this build.");
+	// The last channel is alpha: 0 shows the null material (a hole), 1 the material.
+	const TextureSampler& albedo_sampler = tex->sampler;
+	TextureSampler alpha_sampler(map, albedo_sampler.tex_coord_generator, albedo_sampler.a, albedo_sampler.b, albedo_sampler.c,
+		albedo_sampler.uv_set_index, 2.2f);
+	alpha_sampler.buildGammaTable();
+	const Reference<DisplaceMatParameter> alpha =
+		new TextureDisplaceMatParameter<UVTexCoordGenerator>(tex->tex_coord_gen, alpha_sampler, (int32_t)channels - 1);
+	const Reference<Material> hole = new NullMaterial(nullptr, nullptr, 0, MaterialSharedSettings());
+	try
+	{
+		return new BlendMaterial(hole, material, nullptr, nullptr, nullptr, nullptr, nullptr, alpha, false, 0, MaterialSharedSettings());
+	}
+	catch(MaterialExcep& e)
+	{
+		throw SceneLoaderExcep("Cannot cut out the transparency of the albedo texture: " + e.what());
+	}
 }
 
 
@@ -312,18 +340,3 @@ void SceneLoader::throwNotAvailable(Veltra::SceneNode* node, const std::string& 
 	const std::string name = node ? node->getName().str() : std::string();
 	throw SceneLoaderExcep("Cannot load node '" + name + "': " + what + " is not available in this build.");
 }
-
-
-void SceneLoader::throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const
-{
-	if(description.isNull())
-		throw SceneLoaderExcep("Invalid material.");
-	throw SceneLoaderExcep("Cannot load material '" + description->name.str() + "': loading of " + kind_word + " materials is not available in this build.");
-}
-
-
-Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "blend"); }
-Reference<Material> SceneLoader::loadSumMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "sum"); }
-Reference<Material> SceneLoader::loadCoatingMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "coating"); }
-Reference<Material> SceneLoader::loadDoubleSidedThinMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "double_sided_thin"); }
-Reference<Material> SceneLoader::loadFastSSSMaterial(const Reference<Veltra::Material>& description, SceneLoadContext&) { throwMaterialNotAvailable(description, "fast_sss"); }

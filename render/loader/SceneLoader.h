@@ -22,13 +22,16 @@ class Geometry;
 class IESDatum;
 class Material;
 class Medium;
+class PhaseFunction;
 class RayMesh;
 class RenderObject;
 class ScalarMatParameter;
 class SharedDataCache;
 class SpectrumMatParameter;
+class TabulatedFunction;
 class TexCoordGenerator;
 class TextureSampler;
+class VolumeParameter;
 class Vec3MatParameter;
 class Map2D;
 class PrintOutput;
@@ -37,8 +40,14 @@ namespace Veltra
 {
 class DisplacementParam;
 class EmissionScale;
+class BasicMedium;
+class HenyeyGreensteinPhaseFunction;
 class Material;
 class Mesh;
+class PhaseFunction;
+class RegularSpectrum;
+class SubsurfaceScattering;
+class VolumeParam;
 class SceneNode;
 class SceneNodeRoot;
 class SceneNodeUID;
@@ -65,6 +74,11 @@ struct MeshShareKeyHash
 {
 	size_t operator()(const MeshShareKey& k) const;
 };
+
+// The refractive-index table of a regularly tabulated spectrum (wavelengths in metres): its
+// values with the end values repeated one step beyond each end, over nm. Throws
+// Veltra::SceneLoaderExcep naming the medium for fewer than 2 values.
+TabulatedFunction makeIORTable(const Veltra::RegularSpectrum& spectrum, const std::string& medium_name);
 
 // Use counts of one texture over all material nodes of the scene.
 struct TextureUseRecord
@@ -154,7 +168,21 @@ public:
 	// of an unpacked or received scene.
 	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, const RendererSettings& settings, const std::string& data_dir,
 		Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
+
+	// Media: shared by content hash, then by node UID.
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
+	Reference<Medium> loadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
+	Reference<Medium> loadBasicMedium(const Veltra::BasicMedium* description, int32_t precedence, SceneLoadContext& context);
+	// The scattering coefficient and phase function of a medium.
+	void loadSubsurfaceScattering(const Veltra::SubsurfaceScattering& description, SceneLoadContext& context,
+		Reference<VolumeParameter>& scattering_out, Reference<PhaseFunction>& phase_function_out);
+	// By the description's kind; a null description gives null.
+	Reference<VolumeParameter> loadVolumeParam(const Reference<Veltra::VolumeParam>& description, SceneLoadContext& context);
+	Reference<VolumeParameter> loadConstantVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
+	Reference<VolumeParameter> loadShaderVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
+	Reference<VolumeParameter> loadVoxelVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
+	Reference<PhaseFunction> loadPhaseFunction(const Veltra::PhaseFunction* description);
+	Reference<PhaseFunction> loadHenyeyGreenstein(const Veltra::HenyeyGreensteinPhaseFunction* description);
 
 	// Material kinds, by the description's type code. Each builds its render material or throws
 	// Veltra::SceneLoaderExcep: "Invalid material." for an empty description, else its failures
@@ -218,6 +246,15 @@ public:
 	std::unordered_map<std::string, int32_t> object_mask_index;
 
 private:
+	// The render material of a sub-material node, loaded through loadMaterial (with the given
+	// cut-out flag) unless the materials-by-UID map has it. not_set_message: the error for a
+	// reference without a material description.
+	Reference<Material> resolveSubMaterial(const Reference<Veltra::SceneNode>& node, SceneLoadContext& context, bool apply_alpha_cutout,
+		const std::string& not_set_message);
+
+	// UIDs of the sub-material nodes being loaded now: a reference back to one is a cycle.
+	std::unordered_set<uint32_t> materials_in_progress;
+
 	template <class ParamType> Reference<ParamType> buildShaderParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared);
 	// Prints a warning about a model's material references, counted over the loader's life.
@@ -225,5 +262,4 @@ private:
 	Reference<Material> getOrLoadMaterialNode(Veltra::SceneNode* material_node, SceneLoadContext& context);
 
 	[[noreturn]] void throwNotAvailable(Veltra::SceneNode* node, const std::string& what) const;
-	[[noreturn]] void throwMaterialNotAvailable(const Reference<Veltra::Material>& description, const std::string& kind_word) const;
 };

@@ -121,6 +121,15 @@ Reference<Veltra::SceneNodeMedium> mediumNode(uint32_t uid)
 	return node;
 }
 
+// A medium node of a kind the loader refuses.
+Reference<Veltra::SceneNodeMedium> dermisNode(uint32_t uid)
+{
+	Reference<Veltra::SceneNodeMedium> node = new Veltra::SceneNodeMedium(new Veltra::Dermis(0.5));
+	node->setName("glass");
+	node->setUID(uid);
+	return node;
+}
+
 Reference<VolumeParameter> clear() { return new ConstantVolumeParameter(new UniformSpectrum(0.f)); }
 
 // A loader whose media map holds a stand-in medium for the node of MEDIUM_UID.
@@ -433,8 +442,8 @@ template <class Kind>
 Slot mediumSlot(const std::string& missing_message)
 {
 	return Slot{ "medium", [](Veltra::Material& m, int v, const std::string&) {
-		static_cast<Kind&>(m).internal_medium = v == 0 ? Veltra::SceneNodeRef() : Veltra::SceneNodeRef(mediumNode(MEDIUM_UID + 1)); },
-		{ missing_message, "Cannot load node 'glass': medium loading is not available in this build." }, false };
+		static_cast<Kind&>(m).internal_medium = v == 0 ? Veltra::SceneNodeRef() : Veltra::SceneNodeRef(dermisNode(MEDIUM_UID + 1)); },
+		{ missing_message, "Dermis not currently supported." }, false };
 }
 
 template <class Kind>

@@ -1,6 +1,8 @@
 #include "render/loader/SceneLoader.h"
 
 #include "render/loader/LoaderTestUtils.h"
+#include "render/materials/BlendMaterial.h"
+#include "render/materials/NullMaterial.h"
 #include "render/materials/Diffuse.h"
 #include "render/spectral/MatParameter.h"
 #include "sdk/SceneNodeCurve1D.h"
@@ -158,17 +160,13 @@ TEST(SceneLoader, MaterialMaskNamesAndRegistration)
 }
 
 
-TEST(SceneLoader, MaterialKindsWithoutLoaderAndSunSkyFail)
+TEST(SceneLoader, SunSkyMaterialFailsToLoad)
 {
 	Fixture f;
 	Reference<Veltra::Material> sun_sky = new Veltra::SunSkyMaterial();
 	sun_sky->name = "sky";
 	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(sun_sky, f.context, 1, true); }), "Failed to load material sky.");
 
-	Reference<Veltra::Material> coating = new Veltra::CoatingMaterial();
-	coating->name = "varnish";
-	EXPECT_EQ(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(coating, f.context, 1, true); }),
-		"Cannot load material 'varnish': loading of coating materials is not available in this build.");
 }
 
 
@@ -273,11 +271,15 @@ TEST(SceneLoader, AlphaCutoutNeedsTransparency)
 		const Reference<Material> m = f.loader.loadMaterial(node->material, f.context, 1, true);
 		EXPECT_NE(dynamic_cast<Diffuse*>(m.getPointer()), nullptr) << path;
 	}
-	// Transparency needs the blend material, which this build does not have: a clear error, not
-	// a silently opaque surface.
+	// Transparency cuts holes: a blend of a null material and the material, by the alpha channel.
 	Reference<Veltra::SceneNodeMaterial> node = diffuseNode("leaf", new Veltra::TextureWavelengthDependentParam(uvTexture(holes)));
-	EXPECT_NE(TestUtils::messageOf<SceneLoaderExcep>([&] { f.loader.loadMaterial(node->material, f.context, 1, true); }).find("blend material"),
-		std::string::npos);
+	const Reference<Material> cut = f.loader.loadMaterial(node->material, f.context, 1, true);
+	const BlendMaterial* blend = dynamic_cast<const BlendMaterial*>(cut.getPointer());
+	ASSERT_NE(blend, nullptr);
+	EXPECT_NE(dynamic_cast<const NullMaterial*>(blend->a.getPointer()), nullptr);
+	EXPECT_NE(dynamic_cast<const Diffuse*>(blend->b.getPointer()), nullptr);
+	EXPECT_EQ(blend->blend->evalAtUV(Vec2f(0.25f, 0.75f)), 0.f);
+	EXPECT_EQ(f.loader.materials_by_uid.at(1).getPointer(), cut.getPointer());
 	// Without the cut-out the material loads.
 	EXPECT_TRUE(f.loader.loadMaterial(node->material, f.context, 1, false).nonNull());
 }
