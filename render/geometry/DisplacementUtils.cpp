@@ -53,6 +53,18 @@ inline bool floatsKeyEqual(const float* a, const float* b, int n)
 	return true;
 }
 
+// 64-bit FNV-1a, folded with its upper half.
+inline uint64_t foldedFNV1a(const unsigned char* bytes, size_t n)
+{
+	uint64_t h = 14695981039346656037ULL;
+	for(size_t i = 0; i < n; ++i)
+	{
+		h ^= bytes[i];
+		h *= 1099511628211ULL;
+	}
+	return h ^ (h >> 32);
+}
+
 inline uint32_t nextPow2AtLeast(size_t n)
 {
 	size_t c = 1;
@@ -95,6 +107,10 @@ public:
 		insertNoGrow(entry);
 		num_entries++;
 	}
+
+	// Every slot, empty ones included (for work split over slots).
+	size_t capacity() const { return slots.size(); }
+	Entry* slotData() { return slots.data(); }
 
 private:
 	void insertNoGrow(const Entry& entry)
@@ -322,13 +338,7 @@ uint64_t hashPos(const float* pos)
 {
 	unsigned char bytes[12];
 	std::memcpy(bytes, pos, 12);
-	uint64_t h = 14695981039346656037ULL;
-	for(unsigned char b : bytes)
-	{
-		h ^= b;
-		h *= 1099511628211ULL;
-	}
-	return h ^ (h >> 32);
+	return foldedFNV1a(bytes, 12);
 }
 
 
@@ -1373,6 +1383,191 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 
 	print_output.print("Subdivision and displacement took " + timer.elapsedStringDecimals(5)); // the text ends in " s"
 	return true;
+}
+
+} // namespace DisplacementUtils
+
+
+// Displacement of a mesh that is not subdivided.
+namespace
+{
+
+const uint32_t NO_KEY = 0x7fffffffu; // largest int32: the empty key
+
+struct DisplaceEntry
+{
+	uint32_t mat_index;
+	uint32_t vert_index;
+	uint32_t poly_index; // triangle t is polygon t, quad q is polygon (triangle count) + q
+	uint32_t corner;
+	float displacement;
+};
+
+struct DisplaceEntryTraits
+{
+	static void makeEmpty(DisplaceEntry& e) { e = DisplaceEntry{ NO_KEY, NO_KEY, 0, 0, 0.f }; }
+	static bool isEmpty(const DisplaceEntry& e) { return e.mat_index == NO_KEY && e.vert_index == NO_KEY; }
+	static uint64_t hash(const DisplaceEntry& e)
+	{
+		unsigned char bytes[8]; // material index, then vertex index, little-endian
+		std::memcpy(bytes, &e.mat_index, 4);
+		std::memcpy(bytes + 4, &e.vert_index, 4);
+		return foldedFNV1a(bytes, 8);
+	}
+	static bool keyEqual(const DisplaceEntry& a, const DisplaceEntry& b) { return a.mat_index == b.mat_index && a.vert_index == b.vert_index; }
+};
+
+struct PosSumEntry
+{
+	float pos[3];
+	float sum[3]; // sum of displacement vectors of the displacing corners here
+	int32_t count;
+};
+
+struct PosSumTraits
+{
+	static void makeEmpty(PosSumEntry& e) { e = PosSumEntry{ { INF, INF, INF }, { 0, 0, 0 }, 0 }; }
+	static bool isEmpty(const PosSumEntry& e) { return e.pos[0] == INF && e.pos[1] == INF && e.pos[2] == INF; }
+	static uint64_t hash(const PosSumEntry& e) { return DisplacementUtils::hashPos(e.pos); }
+	static bool keyEqual(const PosSumEntry& a, const PosSumEntry& b) { return floatsKeyEqual(a.pos, b.pos, 3); }
+};
+
+struct ComputeDisplaceData
+{
+	DisplaceEntry* entries;
+	const RayMeshTriangle* tris;
+	size_t num_tris;
+	const RayMeshQuad* quads;
+	const RayMeshVertex* verts;
+	const Vec2f* uvs;
+	uint32_t num_uv_sets;
+	const std::vector<const Material*>* materials;
+	float time;
+	TaskErrors* errors;
+};
+
+// Evaluates the displacement of every occupied table slot in [begin, end).
+class ComputeDisplaceTask : public Veltra::Task
+{
+public:
+	ComputeDisplaceTask(ComputeDisplaceData* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+
+	void run(size_t) override
+	{
+		const ComputeDisplaceData& c = *context;
+		try
+		{
+			DisplaceUVCoordEvaluator evaluator;
+			evaluator.texcoords.resize(c.num_uv_sets);
+			const HitInfo hitinfo(0, -666.f, -666.f); // no ray hit
+			DisplaceEvalContext dc;
+			dc.hitinfo = &hitinfo;
+			dc.uvcoord_evaluator = &evaluator;
+			dc.N_ws = Vec4f(0, 0, 0, 0);
+			dc.N_os = Vec4f(0, 0, 0, 0);
+			dc.mean_curvature = 0;
+			dc.time = c.time;
+			for(uint64_t i = begin; i < end; ++i)
+			{
+				DisplaceEntry& e = c.entries[i];
+				if(DisplaceEntryTraits::isEmpty(e))
+					continue;
+				const uint32_t uv_index = e.poly_index < c.num_tris ? c.tris[e.poly_index].uv_indices[e.corner] :
+					c.quads[e.poly_index - c.num_tris].uv_indices[e.corner];
+				const RayMeshVertex& v = c.verts[e.vert_index];
+				evaluator.pos_os = Vec4f(v.pos[0], v.pos[1], v.pos[2], 1);
+				for(uint32_t s = 0; s < c.num_uv_sets; ++s)
+					evaluator.texcoords[s] = c.uvs[(size_t)uv_index * c.num_uv_sets + s];
+				e.displacement = evalMaterialDisplacement(*(*c.materials)[e.mat_index], dc);
+			}
+		}
+		catch(...)
+		{
+			c.errors->capture();
+		}
+	}
+
+private:
+	ComputeDisplaceData* context;
+	uint64_t begin, end;
+};
+
+} // namespace
+
+
+namespace DisplacementUtils
+{
+
+void displaceWithoutSubdivision(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
+	const AlignedVector<RayMeshTriangle, 32>& triangles, const AlignedVector<RayMeshQuad, 16>& quads,
+	AllocatorBackedVector<RayMeshVertex, 32>& vertices, const AlignedVector<Vec2f, 32>& uvs, uint32_t num_uv_sets, float time)
+{
+	const size_t num_tris = triangles.size();
+	auto displacing = [&](uint32_t mat_index) { return mat_index < materials.size() && materialDisplacing(materials[mat_index]); };
+
+	// One entry per (material, vertex) pair of the displacing polygons; the first corner met keeps it.
+	OpenTable<DisplaceEntry, DisplaceEntryTraits> table(2 * (size_t)(1.1 * (double)vertices.size()));
+	auto addCorner = [&](uint32_t mat_index, uint32_t vert_index, uint32_t poly_index, uint32_t corner) {
+		const DisplaceEntry e{ mat_index, vert_index, poly_index, corner, 0.f };
+		if(!table.find(e))
+			table.insert(e);
+	};
+	for(size_t t = 0; t < num_tris; ++t)
+		if(displacing(triangles[t].getMatIndex()))
+			for(uint32_t k = 0; k < 3; ++k)
+				addCorner(triangles[t].getMatIndex(), triangles[t].vertex_indices[k], (uint32_t)t, k);
+	for(size_t q = 0; q < quads.size(); ++q)
+		if(displacing(quads[q].tri_mat_index >> 1))
+			for(uint32_t k = 0; k < 4; ++k)
+				addCorner(quads[q].tri_mat_index >> 1, quads[q].vertex_indices[k], (uint32_t)(num_tris + q), k);
+
+	TaskErrors errors;
+	ComputeDisplaceData data{ table.slotData(), triangles.data(), num_tris, quads.data(), vertices.data(), uvs.data(), num_uv_sets,
+		&materials, time, &errors };
+	Veltra::runParallelForTasks<ComputeDisplaceTask>(task_manager, &data, table.capacity());
+	errors.rethrowIfAny();
+
+	// Sum of displacement vectors per position, so split copies of a vertex move together.
+	OpenTable<PosSumEntry, PosSumTraits> pos_table(2 * (size_t)vertices.size());
+	auto addPosCorner = [&](uint32_t mat_index, uint32_t vert_index) {
+		DisplaceEntry key;
+		key.mat_index = mat_index;
+		key.vert_index = vert_index;
+		const float d = table.find(key)->displacement;
+		const RayMeshVertex& v = vertices[vert_index];
+		const float D[3] = { d * v.normal[0], d * v.normal[1], d * v.normal[2] };
+		PosSumEntry probe;
+		std::memcpy(probe.pos, v.pos, 12);
+		if(PosSumEntry* e = pos_table.find(probe))
+		{
+			for(int i = 0; i < 3; ++i)
+				e->sum[i] += D[i];
+			e->count++;
+		}
+		else
+			pos_table.insert(PosSumEntry{ { v.pos[0], v.pos[1], v.pos[2] }, { D[0], D[1], D[2] }, 1 });
+	};
+	for(size_t t = 0; t < num_tris; ++t)
+		if(displacing(triangles[t].getMatIndex()))
+			for(int k = 0; k < 3; ++k)
+				addPosCorner(triangles[t].getMatIndex(), triangles[t].vertex_indices[k]);
+	for(size_t q = 0; q < quads.size(); ++q)
+		if(displacing(quads[q].tri_mat_index >> 1))
+			for(int k = 0; k < 4; ++k)
+				addPosCorner(quads[q].tri_mat_index >> 1, quads[q].vertex_indices[k]);
+
+	for(size_t i = 0; i < vertices.size(); ++i)
+	{
+		RayMeshVertex& v = vertices[i];
+		PosSumEntry probe;
+		std::memcpy(probe.pos, v.pos, 12);
+		if(const PosSumEntry* e = pos_table.find(probe))
+		{
+			const float scale = 1.f / (float)e->count;
+			for(int c = 0; c < 3; ++c)
+				v.pos[c] += scale * e->sum[c];
+		}
+	}
 }
 
 } // namespace DisplacementUtils

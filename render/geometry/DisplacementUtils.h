@@ -156,4 +156,13 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 	AlignedVector<Vec2f, 32>& uvs, AlignedVector<float, 16>& vert_curvature, uint32_t num_uv_sets, const DUOptions& options,
 	bool use_shading_normals, float time, ShouldCancelCallback* should_cancel);
 
+// For a mesh that is not subdivided: evaluates each displacing material once per vertex its
+// polygons use, then moves every vertex by the average displacement vector (displacement times
+// vertex normal) of all displacing polygon corners at its position, so split copies of a vertex
+// (UV or normal seams, material boundaries) stay together. Only positions are written; a
+// vertex at a position no displacing corner uses does not move. Evaluation errors propagate.
+void displaceWithoutSubdivision(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
+	const AlignedVector<RayMeshTriangle, 32>& triangles, const AlignedVector<RayMeshQuad, 16>& quads,
+	AllocatorBackedVector<RayMeshVertex, 32>& vertices, const AlignedVector<Vec2f, 32>& uvs, uint32_t num_uv_sets, float time);
+
 } // namespace DisplacementUtils

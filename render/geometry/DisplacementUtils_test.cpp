@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -207,18 +208,22 @@ struct FakeMaterial
 {
 	bool displacing;
 	float constant;
-	float x_scale; // displacement = constant + x_scale * sin(3 x) + 0.1 * u
+	float x_scale; // displacement = constant + x_scale * sin(3 x) + 0.1 * u + x_slope * x
+	float x_slope;
+	std::atomic<int>* num_evals; // counts evaluations when set
 };
 
 bool fakeDisplacing(const Material& m) { return reinterpret_cast<const FakeMaterial&>(m).displacing; }
 float fakeDisplacement(const Material& m, const DisplaceEvalContext& c)
 {
 	const FakeMaterial& f = reinterpret_cast<const FakeMaterial&>(m);
+	if(f.num_evals)
+		(*f.num_evals)++;
 	Vec4f pos, N;
 	float err;
 	c.uvcoord_evaluator->getPosAndGeomNormal(*c.hitinfo, pos, err, N);
 	const Vec2f uv = c.uvcoord_evaluator->getUVCoords(*c.hitinfo, 0);
-	return f.constant + f.x_scale * std::sin(3 * pos.x) + (f.x_scale != 0 ? 0.1f * uv.x : 0.f);
+	return f.constant + f.x_scale * std::sin(3 * pos.x) + (f.x_scale != 0 ? 0.1f * uv.x : 0.f) + f.x_slope * pos.x;
 }
 
 const Material* asMaterial(const FakeMaterial& f) { return reinterpret_cast<const Material*>(&f); }
@@ -728,3 +733,184 @@ TEST_F(DisplacementUtilsTest, RayMeshSubdividesOrCancelsWithoutChangingItself)
 }
 
 } // namespace
+
+
+// Meshes without subdivision levels are displaced in place.
+
+// A ray mesh with no subdivision levels holding the given polygons (normals computed by the mesh).
+static RayMeshRef unsubdividedMesh(const InputMesh& in)
+{
+	RayMeshRef mesh = new RayMesh("flat", true, 0);
+	for(const RayMeshVertex& v : in.verts) mesh->vertices.push_back(v);
+	for(const RayMeshQuad& q : in.quads) mesh->quads.push_back(q);
+	for(const RayMeshTriangle& t : in.tris) mesh->triangles.push_back(t);
+	for(const Vec2f& uv : in.uvs) mesh->uvs.push_back(uv);
+	mesh->num_uv_sets = in.num_uv_sets;
+	mesh->vert_curvature.resize(in.verts.size());
+	return mesh;
+}
+
+TEST_F(DisplacementUtilsTest, SplitCubeStaysClosedWhenDisplacedWithoutSubdivision)
+{
+	// Every face has its own four vertices (hard edges) and its own UV island.
+	InputMesh cube;
+	cube.num_uv_sets = 1;
+	for(int face = 0; face < 6; ++face)
+	{
+		const int axis = face / 2;
+		const float side = (face % 2) ? 1.f : -1.f;
+		const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+		const float cu[4] = { -1, 1, 1, -1 }, cv[4] = { -1, -1, 1, 1 };
+		uint32_t v[4];
+		for(int c = 0; c < 4; ++c)
+		{
+			float p[3];
+			p[axis] = side;
+			p[a1] = cu[c];
+			p[a2] = cv[c];
+			v[c] = cube.addVert(p[0], p[1], p[2]);
+			cube.uvs.push_back(Vec2f(2.f * face + 0.5f * (cu[c] + 1), 0.5f * (cv[c] + 1)));
+		}
+		if(side < 0)
+			std::swap(v[1], v[3]);
+		cube.addQuad(v, v);
+	}
+	const float d = 0.3f;
+	std::atomic<int> num_evals(0);
+	const FakeMaterial mat{ true, d, 0, 0, &num_evals };
+	RayMeshRef mesh = unsubdividedMesh(cube);
+	Veltra::TaskManager task_manager(3);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	EXPECT_FALSE(mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print,
+		false, cancel));
+	EXPECT_EQ(num_evals.load(), 24);
+	ASSERT_EQ(mesh->vertices.size(), 24u);
+	EXPECT_EQ(mesh->triangles.size(), 12u);
+	EXPECT_TRUE(mesh->quads.empty());
+	// Each corner gathers its three face normals: it moves by d (N1 + N2 + N3) / 3 = d / 3 per axis.
+	for(uint32_t i = 0; i < 24; ++i)
+	{
+		const Vec4f p0(cube.verts[i].pos[0], cube.verts[i].pos[1], cube.verts[i].pos[2], 1);
+		const Vec4f expected = p0 * (1 + d / 3) + Vec4f(0, 0, 0, -d / 3);
+		EXPECT_LT(length(withW(mesh->vertPos(i) - expected, 0)), 1e-6f) << i;
+		// All copies of a corner land on one position: the surface stays closed.
+		for(uint32_t j = 0; j < 24; ++j)
+			if(std::memcmp(cube.verts[i].pos, cube.verts[j].pos, 12) == 0)
+			{
+				EXPECT_EQ(std::memcmp(mesh->vertices[i].pos, mesh->vertices[j].pos, 12), 0);
+			}
+	}
+	// The faces stay flat, so each vertex normal is its face's normal; triangle areas are current.
+	for(const RayMeshTriangle& t : mesh->triangles)
+	{
+		const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]);
+		const Vec4f cross = crossProduct(mesh->vertPos(t.vertex_indices[1]) - p0, mesh->vertPos(t.vertex_indices[2]) - p0);
+		EXPECT_FLOAT_EQ(t.inv_cross_magnitude, 1 / length(cross));
+		for(int c = 0; c < 3; ++c)
+			EXPECT_LT(length(withW(mesh->vertNormal(t.vertex_indices[c]) - normalise(cross), 0)), 1e-5f);
+	}
+}
+
+TEST_F(DisplacementUtilsTest, SharedVerticesAverageTheDisplacingCornersOnlyEachPairEvaluatedOnce)
+{
+	// A strip of three quads in z = 0 (materials A 0.1, B 0.3, C not displacing) and a triangle of B
+	// on vertex 1, so that vertex 1 has one A corner and two B corners. Every normal is +z.
+	//   4 -- 5 -- 6 -- 7
+	//   | A  | B  | C  |
+	//   0 -- 1 -- 2 -- 3      8, 9 below vertex 1 (triangle 1, 9, 8 of B)
+	InputMesh m;
+	for(int row = 0; row < 2; ++row)
+		for(int i = 0; i < 4; ++i)
+			m.addVert((float)i, (float)row, 0);
+	m.addVert(0.5f, -1, 0);
+	m.addVert(1.5f, -1, 0);
+	m.addVert(3, 0, 0); // 10: at vertex 3's position, used by nothing
+	m.addVert(7, 7, 0); // 11: used by nothing, elsewhere
+	for(RayMeshVertex& v : m.verts)
+		v.normal[2] = 1;
+	const uint32_t qa[4] = { 0, 1, 5, 4 }, qb[4] = { 1, 2, 6, 5 }, qc[4] = { 2, 3, 7, 6 }, tb[3] = { 1, 9, 8 };
+	m.addQuad(qa, nullptr, 0);
+	m.addQuad(qb, nullptr, 1);
+	m.addQuad(qc, nullptr, 2);
+	m.addTri(tb, nullptr, 1);
+	std::atomic<int> evals_a(0), evals_b(0), evals_c(0);
+	const FakeMaterial a{ true, 0.1f, 0, 0, &evals_a }, b{ true, 0.3f, 0, 0, &evals_b }, c{ false, 5.f, 0, 0, &evals_c };
+
+	for(size_t threads : { 1, 4 })
+	{
+		evals_a = evals_b = evals_c = 0;
+		AlignedVector<RayMeshTriangle, 32> tris;
+		for(const RayMeshTriangle& t : m.tris) tris.push_back(t);
+		AlignedVector<RayMeshQuad, 16> quads;
+		for(const RayMeshQuad& q : m.quads) quads.push_back(q);
+		AllocatorBackedVector<RayMeshVertex, 32> verts;
+		for(const RayMeshVertex& v : m.verts) verts.push_back(v);
+		AlignedVector<Vec2f, 32> uvs;
+		Veltra::TaskManager task_manager(threads);
+		DisplacementUtils::displaceWithoutSubdivision(task_manager, { asMaterial(a), asMaterial(b), asMaterial(c) }, tris, quads,
+			verts, uvs, 0, 0.f);
+
+		EXPECT_EQ(evals_a.load(), 4); // vertices 0, 1, 5, 4
+		EXPECT_EQ(evals_b.load(), 6); // vertices 1, 2, 6, 5, 9, 8
+		EXPECT_EQ(evals_c.load(), 0);
+		const float expected_z[12] = {
+			0.1f, (0.1f + 0.3f + 0.3f) / 3, 0.3f, 0, // 1: one A and two B corners; 2: B only, C does not count
+			0.1f, 0.2f, 0.3f, 0,                     // 5: A and B once each
+			0.3f, 0.3f, 0, 0 };                      // 3, 7, 10, 11: no displacing corner at their position
+		for(size_t i = 0; i < verts.size(); ++i)
+		{
+			EXPECT_NEAR(verts[i].pos[2], expected_z[i], 1e-6f) << i;
+			EXPECT_EQ(verts[i].pos[0], m.verts[i].pos[0]);
+			EXPECT_EQ(verts[i].pos[1], m.verts[i].pos[1]);
+			EXPECT_EQ(verts[i].normal[2], 1.f); // normals are the ray mesh's to recompute
+		}
+	}
+}
+
+TEST_F(DisplacementUtilsTest, RayMeshNormalsFollowTheDisplacedSurface)
+{
+	// A flat grid displaced by 0.25 x becomes the plane z = 0.25 x: every normal is that plane's.
+	const FakeMaterial mat{ true, 0, 0, 0.25f, nullptr };
+	RayMeshRef mesh = unsubdividedMesh(grid(4, 3));
+	Veltra::TaskManager task_manager(2);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+	const Vec4f expected_normal = normalise(Vec4f(-0.25f, 0, 1, 0));
+	for(uint32_t i = 0; i < mesh->vertices.size(); ++i)
+	{
+		EXPECT_NEAR(mesh->vertPos(i).z, 0.25f * mesh->vertPos(i).x, 1e-6f);
+		EXPECT_LT(length(mesh->vertNormal(i) - expected_normal), 1e-5f) << i;
+	}
+
+	// A mesh whose materials do not displace keeps its positions.
+	const FakeMaterial plain{ false, 1, 0, 0, nullptr };
+	RayMeshRef same = unsubdividedMesh(grid(2, 2));
+	same->subdivideAndDisplace(task_manager, { asMaterial(plain) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+	for(uint32_t i = 0; i < same->vertices.size(); ++i)
+		EXPECT_EQ(same->vertPos(i).z, 0.f);
+}
+
+TEST_F(DisplacementUtilsTest, DisplacementErrorsPropagateWithoutSubdivision)
+{
+	RayMeshRef mesh = unsubdividedMesh(grid(2, 2));
+	Veltra::TaskManager task_manager(2);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	setMaterialDisplacementFuncs(fakeDisplacing, [](const Material&, const DisplaceEvalContext&) -> float {
+		throw Veltra::Exception("shader failed");
+	});
+	const FakeMaterial mat{ true, 0, 0, 0, nullptr };
+	try
+	{
+		mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+		ADD_FAILURE();
+	}
+	catch(const Veltra::Exception& e)
+	{
+		EXPECT_EQ(e.what(), std::string("shader failed"));
+	}
+	for(uint32_t i = 0; i < mesh->vertices.size(); ++i)
+		EXPECT_EQ(mesh->vertPos(i).z, 0.f);
+}

@@ -62,3 +62,17 @@ TEST(MaterialDisplacement, MeshesAreDisplacedByTheirMaterialsParameter)
 		EXPECT_LT(length(withW(grown->vertPos(i) - expected, 0)), 1e-5f) << i;
 	}
 }
+
+// Without subdivision levels the mesh's own vertices move along their normals.
+TEST(MaterialDisplacement, UnsubdividedMeshesAreDisplacedInPlace)
+{
+	Reference<Diffuse> displaced = diffuse(new ConstantDisplaceMatParameter(0.25));
+	Veltra::TaskManager task_manager(2);
+	BufferedPrintOutput print_output;
+	DontCancelCallback cancel;
+	Reference<RayMesh> mesh = octahedron(0);
+	mesh->subdivideAndDisplace(task_manager, { displaced.getPointer() }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print_output, false, cancel);
+	ASSERT_EQ(mesh->vertices.size(), 6u);
+	for(uint32_t i = 0; i < 6; ++i)
+		EXPECT_NEAR(length(withW(mesh->vertPos(i), 0)), 1.25f, 1e-5f) << i; // each vertex normal points away from the centre
+}
