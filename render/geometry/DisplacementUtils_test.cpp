@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <limits>
 #include <tuple>
 
 namespace
@@ -716,19 +717,13 @@ TEST_F(DisplacementUtilsTest, RayMeshSubdividesOrCancelsWithoutChangingItself)
 		EXPECT_TRUE(mesh->subdivided);
 	}
 	{
-		// Adaptive levels with view-dependent subdivision are refused, naming mesh and setting.
+		// Adaptive levels with view-dependent subdivision run (camera at the origin looking along +y,
+		// no frustum planes): the cube is around the camera, so its quads reach the camera plane.
 		RayMeshRef mesh = makeMesh(3, true);
 		DontCancelCallback cancel;
-		try
-		{
-			mesh->subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
-			ADD_FAILURE();
-		}
-		catch(const Veltra::Exception& e)
-		{
-			EXPECT_NE(e.what().find("'cube'"), std::string::npos);
-			EXPECT_NE(e.what().find("view_dependent_subdivision"), std::string::npos);
-		}
+		EXPECT_FALSE(mesh->subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel));
+		EXPECT_TRUE(mesh->quads.empty());
+		EXPECT_TRUE(mesh->subdivided);
 	}
 }
 
@@ -913,4 +908,252 @@ TEST_F(DisplacementUtilsTest, DisplacementErrorsPropagateWithoutSubdivision)
 	}
 	for(uint32_t i = 0; i < mesh->vertices.size(); ++i)
 		EXPECT_EQ(mesh->vertPos(i).z, 0.f);
+}
+
+
+// Criteria of adaptive levels.
+
+// Grid of nx x ny unit quads, flat for x <= nx / 2, then bent around a cylinder of radius 4
+// (axis along y, bending up in z): one half flat, one half curved.
+static InputMesh halfCurvedGrid(int nx, int ny)
+{
+	InputMesh m = grid(nx, ny);
+	const float x0 = 0.5f * (float)nx, R = 4;
+	for(RayMeshVertex& v : m.verts)
+		if(v.pos[0] > x0)
+		{
+			const float phi = (v.pos[0] - x0) / R;
+			v.pos[0] = x0 + R * std::sin(phi);
+			v.pos[2] = R * (1 - std::cos(phi));
+		}
+	return m;
+}
+
+// Classifies every output triangle as refined on the adaptive level (shortest edge 1/4) or
+// not (shortest edge 1/2) and counts both, in the flat part and in the bent part, each away from
+// where it ends (a rim vertex's normal is its one column's, so the rim column bends little).
+struct RefinedCounts
+{
+	int flat_refined = 0, flat_coarse = 0, curved_refined = 0, curved_coarse = 0;
+};
+
+static RefinedCounts countRefined(const Output& out, float flat_end, float curved_start, float curved_end)
+{
+	RefinedCounts r;
+	for(const RayMeshTriangle& t : out.tris)
+	{
+		const Vec4f p0 = out.pos(t.vertex_indices[0]), p1 = out.pos(t.vertex_indices[1]), p2 = out.pos(t.vertex_indices[2]);
+		const float shortest = std::min(std::min(length(withW(p1 - p0, 0)), length(withW(p2 - p1, 0))), length(withW(p0 - p2, 0)));
+		const bool refined = shortest < 0.375f;
+		const float cx = (p0.x + p1.x + p2.x) / 3;
+		if(cx < flat_end)
+			(refined ? r.flat_refined : r.flat_coarse)++;
+		else if(cx > curved_start && cx < curved_end)
+			(refined ? r.curved_refined : r.curved_coarse)++;
+	}
+	return r;
+}
+
+TEST_F(DisplacementUtilsTest, CurvatureThresholdRefinesOnlyTheCurvedHalf)
+{
+	// Level 0 splits everything linearly, level 1 is adaptive. No material: the displacement
+	// error test never asks for more, so with an error threshold above 0 only curvature refines.
+	const InputMesh m = halfCurvedGrid(8, 2);
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case { double theta, error_threshold; bool flat_refined, curved_refined; };
+	const Case cases[] = {
+		{ 0.05, 0.01, false, true }, // between 0 and pi/2: the curved half only (child normals differ by ~0.125 rad)
+		{ 1.0, 0.01, false, false }, // wider than any normal difference here
+		{ 0, 0.01, true, true },     // 0, negative and NaN: no curvature limit
+		{ -1, 0.01, true, true },
+		{ nan, 0.01, true, true },
+		{ 2.0, 0.01, false, false }, // above pi/2: the error test decides
+		{ 2.0, 0, true, true },      // ... and without an error threshold everything is refined
+		{ 0.1, 0, true, true },
+	};
+	for(const Case& c : cases)
+	{
+		DUOptions o = smoothOptions(2, 0, false);
+		o.subdivide_curvature_threshold = c.theta;
+		o.displacement_error_threshold = c.error_threshold;
+		const RefinedCounts r = countRefined(run(m, o), 3.4f, 4.1f, 7.f);
+		SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", error threshold " << c.error_threshold);
+		EXPECT_GT(r.flat_refined + r.flat_coarse, 0);
+		EXPECT_GT(r.curved_refined + r.curved_coarse, 0);
+		EXPECT_EQ(r.flat_refined > 0, c.flat_refined);
+		EXPECT_EQ(r.flat_coarse > 0, !c.flat_refined);
+		EXPECT_EQ(r.curved_refined > 0, c.curved_refined);
+		EXPECT_EQ(r.curved_coarse > 0, !c.curved_refined);
+	}
+}
+
+TEST_F(DisplacementUtilsTest, CurvatureCriterionCases)
+{
+	const Vec4f up(0, 0, 1, 0), tilted(0, std::sin(0.6f), std::cos(0.6f), 0), slightly(0, std::sin(0.4f), std::cos(0.4f), 0);
+	const Vec4f wide[4] = { up, tilted, tilted, up }, narrow[4] = { up, slightly, slightly, up };
+	const float c = std::cos(0.5f);
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(wide, 0.5f, c));
+	EXPECT_FALSE(DisplacementUtils::curvatureNeedsSubdivision(narrow, 0.5f, c));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, 0.f, 1.f));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, -1.f, 1.f));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, std::numeric_limits<float>::quiet_NaN(), 1.f));
+	EXPECT_FALSE(DisplacementUtils::curvatureNeedsSubdivision(wide, 1.6f, 0.f));
+}
+
+// Camera at the origin looking along +y (image coordinates (x/y, z/y)), field of view
+// |x/y| <= 0.5 and |z/y| <= 0.5. Planes: outside where dot(n, p) - d > 0.
+static std::vector<Plane> viewFrustum()
+{
+	std::vector<Plane> planes;
+	const float s = 1 / std::sqrt(1.25f);
+	for(const Vec4f& n : { Vec4f(s, -0.5f * s, 0, 0), Vec4f(-s, -0.5f * s, 0, 0), Vec4f(0, -0.5f * s, s, 0), Vec4f(0, -0.5f * s, -s, 0) })
+		planes.push_back(Plane{ n, 0.f });
+	return planes;
+}
+
+TEST_F(DisplacementUtilsTest, ViewDependentLevelsRefineWhatIsLargeInView)
+{
+	// A ground grid 1 below the camera, from 8 behind it to 24 in front, seen at a grazing angle.
+	InputMesh m = grid(16, 32);
+	for(RayMeshVertex& v : m.verts)
+	{
+		v.pos[0] -= 8;
+		v.pos[1] -= 8;
+		v.pos[2] = -1;
+	}
+	DUQuadVector polys0, polys1, polys2;
+	DUVertexSet verts0, verts1, verts2;
+	DisplacementUtils::buildSubdivisionMesh(m.tris.data(), 0, m.quads.data(), m.quads.size(), m.verts.data(), m.uvs.data(),
+		m.num_uv_sets, polys0, verts0);
+	Veltra::TaskManager task_manager(4);
+	DisplacementUtils::subdivideLevel(task_manager, polys0, verts0, m.num_uv_sets, 0, false, polys1, verts1);
+
+	DUOptions o = smoothOptions(4, 0, false); // levels 0 and 1 uniform, 2 and 3 adaptive
+	o.view_dependent_subdivision = true;
+	o.pixel_height = 0.01;
+	o.subdivide_pixel_threshold = 4; // 0.04 in image units
+	o.view_frustum_clip_planes = viewFrustum();
+	const std::vector<const Material*> no_materials;
+
+	// A leading uniform level refines everything, behind the camera too.
+	{
+		DUQuadVector polys = polys1, out;
+		DUVertexSet out_verts;
+		DisplacementUtils::subdivideLevel(task_manager, polys, verts1, m.num_uv_sets, 1, false, out, out_verts, &o, &no_materials, 0);
+		EXPECT_EQ(out.size(), 4 * polys1.size());
+	}
+
+	DisplacementUtils::subdivideLevel(task_manager, polys1, verts1, m.num_uv_sets, 2, false, polys2, verts2, &o, &no_materials, 0);
+	int frozen = 0, refined = 0, behind = 0;
+	for(const DUQuad& p : polys1)
+	{
+		Vec4f c[4];
+		bool all_inside = true, all_behind = true, outside_one_plane = false;
+		for(const Plane& pl : o.view_frustum_clip_planes)
+		{
+			bool all_out = true;
+			for(int k = 0; k < 4; ++k)
+			{
+				const bool out = dot(verts1.verts[p.vertex_indices[k]].getPos(), pl.normal) - pl.d > 0;
+				all_inside = all_inside && !out;
+				all_out = all_out && out;
+			}
+			outside_one_plane = outside_one_plane || all_out;
+		}
+		float min_u = 1e30f, max_u = -1e30f, min_v = 1e30f, max_v = -1e30f;
+		for(int k = 0; k < 4; ++k)
+		{
+			c[k] = verts1.verts[p.vertex_indices[k]].getPos();
+			all_behind = all_behind && c[k].y < 0;
+			min_u = std::min(min_u, c[k].x / c[k].y);
+			max_u = std::max(max_u, c[k].x / c[k].y);
+			min_v = std::min(min_v, c[k].z / c[k].y);
+			max_v = std::max(max_v, c[k].z / c[k].y);
+		}
+		if(all_behind)
+		{
+			behind++;
+			EXPECT_TRUE(p.isFrozen());
+		}
+		if(outside_one_plane)
+		{
+			EXPECT_TRUE(p.isFrozen());
+		}
+		if(all_inside)
+		{
+			const double extent = std::max((double)max_u - (double)min_u, (double)max_v - (double)min_v);
+			EXPECT_EQ(p.isFrozen(), extent <= 0.04) << extent;
+		}
+		(p.isFrozen() ? frozen : refined)++;
+	}
+	EXPECT_GT(behind, 0);
+	EXPECT_GT(frozen, 0);
+	EXPECT_GT(refined, 0);
+	// Fine near the camera, coarse far away: the quads in view nearest the camera are refined,
+	// the farthest not.
+	EXPECT_EQ(polys2.size(), polys1.size() + 3 * (size_t)refined);
+}
+
+// The displacement error test: asked only for quads the curvature test passes on, with the
+// query record filled from the displaced corners.
+struct ErrorQueryLog
+{
+	std::atomic<int> calls{ 0 };
+	std::atomic<int> bad_records{ 0 };
+};
+ErrorQueryLog error_query_log;
+
+bool refineWhereUJumps(const Material&, const PolygonDisplaceContext& q)
+{
+	error_query_log.calls++;
+	bool ok = q.num_verts == 4 && q.num_uv_sets == 2 && q.evaluator != nullptr && q.error_threshold == 0.01f && q.N >= 4;
+	float min_u = 1e30f, max_u = -1e30f;
+	for(int k = 0; k < 4; ++k)
+	{
+		// Set 0 holds (x, y) and set 1 holds (y, x) at corners k = 0..3, then 4..7.
+		const Vec2f uv0 = q.vertexTexCoords(0, k), uv1 = q.vertexTexCoords(1, k);
+		ok = ok && q.vert_texcoords[k].x == uv0.x && q.vert_texcoords[4 + k].x == uv1.x;
+		ok = ok && std::fabs(uv0.x - q.vert_pos_os[k].x) < 1e-5f && uv1.x == uv0.y && uv1.y == uv0.x && q.vert_pos_os[k].w == 1;
+		min_u = std::min(min_u, uv0.x);
+		max_u = std::max(max_u, uv0.x);
+	}
+	if(!ok)
+		error_query_log.bad_records++;
+	return min_u < 1.75f && max_u > 1.75f; // a step at u = 1.75
+}
+
+TEST_F(DisplacementUtilsTest, DisplacementErrorTestRefinesWhereTheMaterialAsks)
+{
+	setMaterialDisplacementVariesFunc(refineWhereUJumps);
+	InputMesh m = grid(4, 2);
+	m.num_uv_sets = 2;
+	m.uvs.clear();
+	for(const RayMeshVertex& v : m.verts)
+	{
+		m.uvs.push_back(Vec2f(v.pos[0], v.pos[1]));
+		m.uvs.push_back(Vec2f(v.pos[1], v.pos[0]));
+	}
+	const FakeMaterial flat{ true, 0, 0, 0, nullptr };
+	DUOptions o = smoothOptions(2, 0, false);
+	o.subdivide_curvature_threshold = 0.5; // flat: passes every quad on to the error test
+	o.displacement_error_threshold = 0.01;
+	const Output out = run(m, o, { asMaterial(flat) }, 8);
+	setMaterialDisplacementVariesFunc(nullptr);
+	EXPECT_EQ(error_query_log.calls.load(), 4 * 8);
+	EXPECT_EQ(error_query_log.bad_records.load(), 0);
+	// Only the level-0 quads across the step (u from 1.5 to 2) are refined.
+	int refined_far = 0, coarse_far = 0;
+	for(const RayMeshTriangle& t : out.tris)
+	{
+		const Vec4f p0 = out.pos(t.vertex_indices[0]), p1 = out.pos(t.vertex_indices[1]), p2 = out.pos(t.vertex_indices[2]);
+		const float cx = (p0.x + p1.x + p2.x) / 3;
+		const float shortest = std::min(std::min(length(withW(p1 - p0, 0)), length(withW(p2 - p1, 0))), length(withW(p0 - p2, 0)));
+		const bool refined = shortest < 0.375f;
+		if(cx > 1.5f && cx < 2.f)
+			EXPECT_TRUE(refined) << cx;
+		else
+			(refined ? refined_far : coarse_far)++;
+	}
+	EXPECT_EQ(refined_far, 0);
+	EXPECT_GT(coarse_far, 0);
 }
