@@ -1157,3 +1157,28 @@ TEST_F(DisplacementUtilsTest, DisplacementErrorTestRefinesWhereTheMaterialAsks)
 	EXPECT_EQ(refined_far, 0);
 	EXPECT_GT(coarse_far, 0);
 }
+
+TEST_F(DisplacementUtilsTest, AdaptiveLevelsAreBitIdenticalOnAnyThreadCount)
+{
+	// Curvature and view criteria together on a displaced, half-curved grid.
+	const InputMesh m = halfCurvedGrid(8, 4);
+	const FakeMaterial wavy{ true, 0.02f, 0.05f };
+	DUOptions o = smoothOptions(4, 1, true);
+	o.subdivide_curvature_threshold = 0.05;
+	o.displacement_error_threshold = 0.01;
+	o.view_dependent_subdivision = true;
+	o.object_to_camera = Matrix4f::identity();
+	o.object_to_camera.elem(1, 3) = 2; // the camera 2 before the grid's y = 0 edge
+	o.pixel_height = 0.01;
+	o.subdivide_pixel_threshold = 2;
+	o.view_frustum_clip_planes = viewFrustum();
+	for(Plane& pl : o.view_frustum_clip_planes)
+		pl.d = -2 * pl.normal.y; // into object space
+	const Output one = run(m, o, { asMaterial(wavy) }, 1), eight = run(m, o, { asMaterial(wavy) }, 8);
+	ASSERT_EQ(one.verts.size(), eight.verts.size());
+	ASSERT_EQ(one.tris.size(), eight.tris.size());
+	EXPECT_GT(one.tris.size(), 8u * 4u * 16u * 2u); // more than the two uniform levels
+	EXPECT_LT(one.tris.size(), 8u * 4u * 256u * 2u); // some polygons frozen on the adaptive levels
+	EXPECT_EQ(std::memcmp(one.verts.data(), eight.verts.data(), one.verts.size() * sizeof(RayMeshVertex)), 0);
+	EXPECT_EQ(std::memcmp(one.tris.data(), eight.tris.data(), one.tris.size() * sizeof(RayMeshTriangle)), 0);
+}
