@@ -1,6 +1,7 @@
 #include "render/geometry/DisplacementUtils.h"
 
 #include "render/geometry/DisplaceContext.h"
+#include "render/geometry/DUViewClip.h"
 #include "render/geometry/MaterialDisplacement.h"
 #include "core/CancelledException.h"
 #include "core/Exception.h"
@@ -53,6 +54,18 @@ inline bool floatsKeyEqual(const float* a, const float* b, int n)
 	return true;
 }
 
+// 64-bit FNV-1a, folded with its upper half.
+inline uint64_t foldedFNV1a(const unsigned char* bytes, size_t n)
+{
+	uint64_t h = 14695981039346656037ULL;
+	for(size_t i = 0; i < n; ++i)
+	{
+		h ^= bytes[i];
+		h *= 1099511628211ULL;
+	}
+	return h ^ (h >> 32);
+}
+
 inline uint32_t nextPow2AtLeast(size_t n)
 {
 	size_t c = 1;
@@ -95,6 +108,10 @@ public:
 		insertNoGrow(entry);
 		num_entries++;
 	}
+
+	// Every slot, empty ones included (for work split over slots).
+	size_t capacity() const { return slots.size(); }
+	Entry* slotData() { return slots.data(); }
 
 private:
 	void insertNoGrow(const Entry& entry)
@@ -322,13 +339,19 @@ uint64_t hashPos(const float* pos)
 {
 	unsigned char bytes[12];
 	std::memcpy(bytes, pos, 12);
-	uint64_t h = 14695981039346656037ULL;
-	for(unsigned char b : bytes)
-	{
-		h ^= b;
-		h *= 1099511628211ULL;
-	}
-	return h ^ (h >> 32);
+	return foldedFNV1a(bytes, 12);
+}
+
+
+bool curvatureNeedsSubdivision(const Vec4f* unit_normals, float threshold, float cos_threshold)
+{
+	if(!(threshold > 0))
+		return true; // 0, negative or NaN: no curvature limit, always refine
+	if(threshold > 1.5707964f)
+		return false;
+	const Vec4f* N = unit_normals;
+	const float m = std::min(std::min(dot(N[0], N[1]), dot(N[1], N[2])), std::min(dot(N[2], N[3]), dot(N[3], N[0])));
+	return cos_threshold >= m;
 }
 
 
@@ -809,24 +832,215 @@ inline void linkEdge(DUQuad& a, int ea, int32_t b_index, int eb)
 } // namespace
 
 
+} // namespace DisplacementUtils
+
+
+namespace
+{
+
+// What the adaptive-level criteria read.
+struct SubdivideCriteriaData
+{
+	const DUOptions* options;
+	int level;
+	int num_uniform_levels; // leading levels of a view-dependent subdivision that refine everything
+	uint32_t num_uv_sets;
+	int* child_counts;
+	const DUVertex* verts; // the displaced current mesh (positions, normals, displacements)
+	const DUQuadVector* polys;
+	const Vec2f* uvs;
+	const std::vector<const Material*>* materials;
+	const float* clip_planes; // five floats per frustum plane
+	size_t num_clip_planes;
+	TaskErrors* errors;
+};
+
+// Decides which polygons of an adaptive level are subdivided: leading uniform levels, then
+// visibility and projected size, then corner-normal spread, then the material's displacement
+// error over the polygon.
+class BuildSubdividingQuadTask : public Veltra::Task
+{
+public:
+	BuildSubdividingQuadTask(SubdivideCriteriaData* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+
+	void run(size_t) override
+	{
+		const SubdivideCriteriaData& c = *context;
+		try
+		{
+			const DUOptions& o = *c.options;
+			const double theta = o.subdivide_curvature_threshold;
+			const float cos_theta = (std::isnan(theta) || theta < 0) ? 1.f : (theta > 1.5707963267948966 ? 0.f : (float)std::cos(theta));
+			const int samples_per_side = std::max(4, (int)(512.f / std::sqrt((float)c.polys->size())));
+			std::vector<Vec3f> clipped, clip_scratch;
+			clipped.reserve(32);
+			clip_scratch.reserve(32);
+			std::vector<Vec2f> corner_uvs((size_t)c.num_uv_sets * 4);
+			DisplaceUVCoordEvaluator evaluator;
+			evaluator.texcoords.resize(c.num_uv_sets);
+
+			for(size_t pi = begin; pi < end; ++pi)
+			{
+				const DUQuad& p = (*c.polys)[pi];
+				bool sub;
+				if(p.isFrozen())
+					sub = false;
+				else if(c.level < c.num_uniform_levels || p.isTri())
+					sub = true;
+				else
+				{
+					const DUVertex* corner[4];
+					for(int k = 0; k < 4; ++k)
+						corner[k] = &c.verts[p.vertex_indices[k]];
+					sub = true;
+					if(o.view_dependent_subdivision)
+						sub = largeInView(c, corner, clipped, clip_scratch);
+					if(sub)
+					{
+						Vec4f normals[4];
+						for(int k = 0; k < 4; ++k)
+							normals[k] = corner[k]->getNormal();
+						sub = DisplacementUtils::curvatureNeedsSubdivision(normals, (float)theta, cos_theta);
+						if(!sub && o.displacement_error_threshold <= 0)
+							sub = true;
+						else if(!sub)
+						{
+							const Material* m = p.mat_index < c.materials->size() ? (*c.materials)[p.mat_index] : nullptr;
+							if(m)
+							{
+								PolygonDisplaceContext q;
+								for(int k = 0; k < 4; ++k)
+								{
+									q.vert_pos_os[k] = corner[k]->getPos();
+									q.vert_displacements[k] = corner[k]->displacement;
+									for(uint32_t set = 0; set < c.num_uv_sets; ++set)
+										corner_uvs[set * 4 + k] = c.uvs[(size_t)p.vertex_indices[k] * c.num_uv_sets + set];
+								}
+								q.evaluator = &evaluator;
+								q.vert_texcoords = corner_uvs.data();
+								q.num_verts = 4;
+								q.num_uv_sets = c.num_uv_sets;
+								q.error_threshold = (float)o.displacement_error_threshold;
+								q.N = samples_per_side;
+								sub = materialDisplacementVariesOverPolygon(*m, q);
+							}
+						}
+					}
+				}
+				c.child_counts[pi] = sub ? p.numSides() : 1;
+			}
+		}
+		catch(...)
+		{
+			c.errors->capture();
+		}
+	}
+
+private:
+	// Whether the part of the quad inside the view frustum projects larger than the pixel threshold.
+	static bool largeInView(const SubdivideCriteriaData& c, const DUVertex* const* corner, std::vector<Vec3f>& poly,
+		std::vector<Vec3f>& scratch)
+	{
+		poly.clear();
+		for(int k = 0; k < 4; ++k)
+			poly.push_back(Vec3f(corner[k]->pos[0], corner[k]->pos[1], corner[k]->pos[2]));
+		bool any_outside = false;
+		for(size_t i = 0; i < c.num_clip_planes && !any_outside; ++i)
+		{
+			const float* pl = c.clip_planes + 5 * i;
+			for(int k = 0; k < 4; ++k)
+				if(pl[0] * poly[k].x + pl[1] * poly[k].y + pl[2] * poly[k].z + pl[3] - pl[4] > 0)
+					any_outside = true;
+		}
+		if(any_outside)
+			clipPolygonToPlanes(c.clip_planes, c.num_clip_planes, poly, scratch);
+		if(poly.empty())
+			return false; // outside the view
+
+		const Matrix4f& m = c.options->object_to_camera;
+		float min_u = INF, max_u = -INF, min_v = INF, max_v = -INF;
+		size_t num_behind = 0;
+		for(const Vec3f& q : poly)
+			if(!(m.mul(Vec4f(q.x, q.y, q.z, 1)).y > 0))
+				num_behind++;
+		// The projection is meaningless at or behind the camera plane: wholly behind, the quad
+		// is out of view; partly, it reaches the camera and is unboundedly large on screen.
+		if(num_behind == poly.size())
+			return false;
+		if(num_behind > 0)
+			return true;
+		for(const Vec3f& q : poly)
+		{
+			const Vec4f cam = m.mul(Vec4f(q.x, q.y, q.z, 1));
+			const float u = cam.x / cam.y, v = cam.z / cam.y; // y is depth
+			min_u = std::min(min_u, u);
+			max_u = std::max(max_u, u);
+			min_v = std::min(min_v, v);
+			max_v = std::max(max_v, v);
+		}
+		const double extent = std::max((double)max_u - (double)min_u, (double)max_v - (double)min_v);
+		return extent > c.options->subdivide_pixel_threshold * c.options->pixel_height;
+	}
+
+	SubdivideCriteriaData* context;
+	size_t begin, end;
+};
+
+} // namespace
+
+
+namespace DisplacementUtils
+{
+
 void subdivideLevel(Veltra::TaskManager& task_manager, DUQuadVector& polys_in, const DUVertexSet& verts_in,
-	uint32_t num_uv_sets, int level, bool smoothing, DUQuadVector& polys_out, DUVertexSet& verts_out)
+	uint32_t num_uv_sets, int level, bool smoothing, DUQuadVector& polys_out, DUVertexSet& verts_out,
+	const DUOptions* options, const std::vector<const Material*>* materials, float time)
 {
 	const size_t num_old = polys_in.size();
 	const size_t num_old_verts = verts_in.verts.size();
 
-	// Child counts. Adaptive levels subdivide every polygon not frozen (criteria of their own
-	// are refused by the driver until they exist).
+	// Child counts: level 0 and smoothing levels refine everything; adaptive levels ask the
+	// criteria (without options, every polygon not frozen).
 	std::vector<int> child_counts(num_old);
 	const bool all = (level == 0) || smoothing;
-	for(size_t i = 0; i < num_old; ++i)
+	if(!all && options)
 	{
-		const DUQuad& p = polys_in[i];
-		bool sub = all || !p.isFrozen();
-		if(!all && sub && subdivide_filter_for_testing)
-			sub = subdivide_filter_for_testing((uint32_t)i, level);
-		child_counts[i] = sub ? p.numSides() : 1;
+		static const std::vector<const Material*> no_materials;
+		if(!materials)
+			materials = &no_materials;
+		// The criteria that look at the surface read it displaced.
+		AlignedVector<DUVertex, 16> displaced;
+		const bool needs_displaced = options->view_dependent_subdivision || options->subdivide_curvature_threshold > 0;
+		if(needs_displaced)
+			displaceAndComputeNormals(task_manager, *materials, polys_in, verts_in.verts, verts_in.uvs, num_uv_sets,
+				/*final_pass=*/false, time, displaced);
+		std::vector<float> clip_planes;
+		for(const Plane& pl : options->view_frustum_clip_planes)
+			clip_planes.insert(clip_planes.end(), { pl.normal.x, pl.normal.y, pl.normal.z, pl.normal.w, pl.d });
+		TaskErrors errors;
+		SubdivideCriteriaData data;
+		data.options = options;
+		data.level = level;
+		data.num_uniform_levels = options->view_dependent_subdivision ? (int)(options->max_num_subdivisions / 2) : 0;
+		data.num_uv_sets = num_uv_sets;
+		data.child_counts = child_counts.data();
+		data.verts = needs_displaced ? displaced.data() : verts_in.verts.data();
+		data.polys = &polys_in;
+		data.uvs = verts_in.uvs.data();
+		data.materials = materials;
+		data.clip_planes = clip_planes.data();
+		data.num_clip_planes = options->view_frustum_clip_planes.size();
+		data.errors = &errors;
+		Veltra::runParallelForTasks<BuildSubdividingQuadTask>(task_manager, &data, num_old);
+		errors.rethrowIfAny();
 	}
+	else
+		for(size_t i = 0; i < num_old; ++i)
+			child_counts[i] = (all || !polys_in[i].isFrozen()) ? polys_in[i].numSides() : 1;
+	if(!all && subdivide_filter_for_testing)
+		for(size_t i = 0; i < num_old; ++i)
+			if(child_counts[i] > 1 && !subdivide_filter_for_testing((uint32_t)i, level))
+				child_counts[i] = 1;
 
 	std::vector<uint32_t> first_child(num_old);
 	size_t total = 0;
@@ -1280,19 +1494,6 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 {
 	Timer timer;
 
-	// Adaptive levels (neither the first nor smoothing) subdivide every polygon not frozen;
-	// criteria that would choose among them are not available yet.
-	bool has_adaptive_level = false;
-	for(unsigned int level = 1; level < options.max_num_subdivisions; ++level)
-		if(!(options.subdivision_smoothing && level < options.num_smoothings))
-			has_adaptive_level = true;
-	if(has_adaptive_level)
-	{
-		if(options.view_dependent_subdivision)
-			throw Veltra::Exception("Mesh '" + mesh_name + "': view_dependent_subdivision is not available in this version.");
-		if(options.subdivide_curvature_threshold > 0)
-			throw Veltra::Exception("Mesh '" + mesh_name + "': subdivide_curvature_threshold above 0 is not available in this version.");
-	}
 	if(num_uv_sets > (uint32_t)MAX_UV_SETS)
 		throw Veltra::Exception("Mesh '" + mesh_name + "': too many UV sets for subdivision.");
 
@@ -1309,7 +1510,8 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 	{
 		print_output.print("\tSubdividing '" + mesh_name + "', level " + StringUtils::uint32ToDecimal(level) + "...");
 		const bool smoothing = options.subdivision_smoothing && level < options.num_smoothings;
-		subdivideLevel(task_manager, *cur_polys, *cur_verts, num_uv_sets, (int)level, smoothing, *next_polys, *next_verts);
+		subdivideLevel(task_manager, *cur_polys, *cur_verts, num_uv_sets, (int)level, smoothing, *next_polys, *next_verts,
+			&options, &materials, time);
 		print_output.print("\t\tresulting num vertices: " + StringUtils::uint32ToDecimal((uint32_t)next_verts->verts.size()));
 		print_output.print("\t\tresulting num quads: " + StringUtils::uint32ToDecimal((uint32_t)next_polys->size()));
 		print_output.print("\t\tDone.");
@@ -1373,6 +1575,191 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 
 	print_output.print("Subdivision and displacement took " + timer.elapsedStringDecimals(5)); // the text ends in " s"
 	return true;
+}
+
+} // namespace DisplacementUtils
+
+
+// Displacement of a mesh that is not subdivided.
+namespace
+{
+
+const uint32_t NO_KEY = 0x7fffffffu; // largest int32: the empty key
+
+struct DisplaceEntry
+{
+	uint32_t mat_index;
+	uint32_t vert_index;
+	uint32_t poly_index; // triangle t is polygon t, quad q is polygon (triangle count) + q
+	uint32_t corner;
+	float displacement;
+};
+
+struct DisplaceEntryTraits
+{
+	static void makeEmpty(DisplaceEntry& e) { e = DisplaceEntry{ NO_KEY, NO_KEY, 0, 0, 0.f }; }
+	static bool isEmpty(const DisplaceEntry& e) { return e.mat_index == NO_KEY && e.vert_index == NO_KEY; }
+	static uint64_t hash(const DisplaceEntry& e)
+	{
+		unsigned char bytes[8]; // material index, then vertex index, little-endian
+		std::memcpy(bytes, &e.mat_index, 4);
+		std::memcpy(bytes + 4, &e.vert_index, 4);
+		return foldedFNV1a(bytes, 8);
+	}
+	static bool keyEqual(const DisplaceEntry& a, const DisplaceEntry& b) { return a.mat_index == b.mat_index && a.vert_index == b.vert_index; }
+};
+
+struct PosSumEntry
+{
+	float pos[3];
+	float sum[3]; // sum of displacement vectors of the displacing corners here
+	int32_t count;
+};
+
+struct PosSumTraits
+{
+	static void makeEmpty(PosSumEntry& e) { e = PosSumEntry{ { INF, INF, INF }, { 0, 0, 0 }, 0 }; }
+	static bool isEmpty(const PosSumEntry& e) { return e.pos[0] == INF && e.pos[1] == INF && e.pos[2] == INF; }
+	static uint64_t hash(const PosSumEntry& e) { return DisplacementUtils::hashPos(e.pos); }
+	static bool keyEqual(const PosSumEntry& a, const PosSumEntry& b) { return floatsKeyEqual(a.pos, b.pos, 3); }
+};
+
+struct ComputeDisplaceData
+{
+	DisplaceEntry* entries;
+	const RayMeshTriangle* tris;
+	size_t num_tris;
+	const RayMeshQuad* quads;
+	const RayMeshVertex* verts;
+	const Vec2f* uvs;
+	uint32_t num_uv_sets;
+	const std::vector<const Material*>* materials;
+	float time;
+	TaskErrors* errors;
+};
+
+// Evaluates the displacement of every occupied table slot in [begin, end).
+class ComputeDisplaceTask : public Veltra::Task
+{
+public:
+	ComputeDisplaceTask(ComputeDisplaceData* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+
+	void run(size_t) override
+	{
+		const ComputeDisplaceData& c = *context;
+		try
+		{
+			DisplaceUVCoordEvaluator evaluator;
+			evaluator.texcoords.resize(c.num_uv_sets);
+			const HitInfo hitinfo(0, -666.f, -666.f); // no ray hit
+			DisplaceEvalContext dc;
+			dc.hitinfo = &hitinfo;
+			dc.uvcoord_evaluator = &evaluator;
+			dc.N_ws = Vec4f(0, 0, 0, 0);
+			dc.N_os = Vec4f(0, 0, 0, 0);
+			dc.mean_curvature = 0;
+			dc.time = c.time;
+			for(uint64_t i = begin; i < end; ++i)
+			{
+				DisplaceEntry& e = c.entries[i];
+				if(DisplaceEntryTraits::isEmpty(e))
+					continue;
+				const uint32_t uv_index = e.poly_index < c.num_tris ? c.tris[e.poly_index].uv_indices[e.corner] :
+					c.quads[e.poly_index - c.num_tris].uv_indices[e.corner];
+				const RayMeshVertex& v = c.verts[e.vert_index];
+				evaluator.pos_os = Vec4f(v.pos[0], v.pos[1], v.pos[2], 1);
+				for(uint32_t s = 0; s < c.num_uv_sets; ++s)
+					evaluator.texcoords[s] = c.uvs[(size_t)uv_index * c.num_uv_sets + s];
+				e.displacement = evalMaterialDisplacement(*(*c.materials)[e.mat_index], dc);
+			}
+		}
+		catch(...)
+		{
+			c.errors->capture();
+		}
+	}
+
+private:
+	ComputeDisplaceData* context;
+	uint64_t begin, end;
+};
+
+} // namespace
+
+
+namespace DisplacementUtils
+{
+
+void displaceWithoutSubdivision(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
+	const AlignedVector<RayMeshTriangle, 32>& triangles, const AlignedVector<RayMeshQuad, 16>& quads,
+	AllocatorBackedVector<RayMeshVertex, 32>& vertices, const AlignedVector<Vec2f, 32>& uvs, uint32_t num_uv_sets, float time)
+{
+	const size_t num_tris = triangles.size();
+	auto displacing = [&](uint32_t mat_index) { return mat_index < materials.size() && materialDisplacing(materials[mat_index]); };
+
+	// One entry per (material, vertex) pair of the displacing polygons; the first corner met keeps it.
+	OpenTable<DisplaceEntry, DisplaceEntryTraits> table(2 * (size_t)(1.1 * (double)vertices.size()));
+	auto addCorner = [&](uint32_t mat_index, uint32_t vert_index, uint32_t poly_index, uint32_t corner) {
+		const DisplaceEntry e{ mat_index, vert_index, poly_index, corner, 0.f };
+		if(!table.find(e))
+			table.insert(e);
+	};
+	for(size_t t = 0; t < num_tris; ++t)
+		if(displacing(triangles[t].getMatIndex()))
+			for(uint32_t k = 0; k < 3; ++k)
+				addCorner(triangles[t].getMatIndex(), triangles[t].vertex_indices[k], (uint32_t)t, k);
+	for(size_t q = 0; q < quads.size(); ++q)
+		if(displacing(quads[q].tri_mat_index >> 1))
+			for(uint32_t k = 0; k < 4; ++k)
+				addCorner(quads[q].tri_mat_index >> 1, quads[q].vertex_indices[k], (uint32_t)(num_tris + q), k);
+
+	TaskErrors errors;
+	ComputeDisplaceData data{ table.slotData(), triangles.data(), num_tris, quads.data(), vertices.data(), uvs.data(), num_uv_sets,
+		&materials, time, &errors };
+	Veltra::runParallelForTasks<ComputeDisplaceTask>(task_manager, &data, table.capacity());
+	errors.rethrowIfAny();
+
+	// Sum of displacement vectors per position, so split copies of a vertex move together.
+	OpenTable<PosSumEntry, PosSumTraits> pos_table(2 * (size_t)vertices.size());
+	auto addPosCorner = [&](uint32_t mat_index, uint32_t vert_index) {
+		DisplaceEntry key;
+		key.mat_index = mat_index;
+		key.vert_index = vert_index;
+		const float d = table.find(key)->displacement;
+		const RayMeshVertex& v = vertices[vert_index];
+		const float D[3] = { d * v.normal[0], d * v.normal[1], d * v.normal[2] };
+		PosSumEntry probe;
+		std::memcpy(probe.pos, v.pos, 12);
+		if(PosSumEntry* e = pos_table.find(probe))
+		{
+			for(int i = 0; i < 3; ++i)
+				e->sum[i] += D[i];
+			e->count++;
+		}
+		else
+			pos_table.insert(PosSumEntry{ { v.pos[0], v.pos[1], v.pos[2] }, { D[0], D[1], D[2] }, 1 });
+	};
+	for(size_t t = 0; t < num_tris; ++t)
+		if(displacing(triangles[t].getMatIndex()))
+			for(int k = 0; k < 3; ++k)
+				addPosCorner(triangles[t].getMatIndex(), triangles[t].vertex_indices[k]);
+	for(size_t q = 0; q < quads.size(); ++q)
+		if(displacing(quads[q].tri_mat_index >> 1))
+			for(int k = 0; k < 4; ++k)
+				addPosCorner(quads[q].tri_mat_index >> 1, quads[q].vertex_indices[k]);
+
+	for(size_t i = 0; i < vertices.size(); ++i)
+	{
+		RayMeshVertex& v = vertices[i];
+		PosSumEntry probe;
+		std::memcpy(probe.pos, v.pos, 12);
+		if(const PosSumEntry* e = pos_table.find(probe))
+		{
+			const float scale = 1.f / (float)e->count;
+			for(int c = 0; c < 3; ++c)
+				v.pos[c] += scale * e->sum[c];
+		}
+	}
 }
 
 } // namespace DisplacementUtils

@@ -132,8 +132,17 @@ void setSubdivideFilterForTesting(SubdivideFilter filter);
 // One level: every polygon (level 0 or smoothing) or every polygon not frozen is split
 // (triangle into 3 quads, quad into 4); new positions by the Catmull-Clark rules when
 // smoothing, linearly otherwise. polys_in gets its child indices, edge and centre vertices.
+// On other levels, with options, the polygons to split are chosen by the leading uniform
+// levels, the view test, curvatureNeedsSubdivision and the materials' displacement error test
+// (in that order), reading the mesh displaced when the view or curvature test needs it.
 void subdivideLevel(Veltra::TaskManager& task_manager, DUQuadVector& polys_in, const DUVertexSet& verts_in,
-	uint32_t num_uv_sets, int level, bool smoothing, DUQuadVector& polys_out, DUVertexSet& verts_out);
+	uint32_t num_uv_sets, int level, bool smoothing, DUQuadVector& polys_out, DUVertexSet& verts_out,
+	const DUOptions* options = nullptr, const std::vector<const Material*>* materials = nullptr, float time = 0);
+
+// Curvature criterion over a quad's four unit corner normals: true (refine) for a threshold of
+// 0, below or NaN, or when two adjacent normals differ by at least the threshold angle
+// (cos_threshold >= their dot product); false above pi/2 (the displacement error test decides).
+bool curvatureNeedsSubdivision(const Vec4f* unit_normals, float threshold, float cos_threshold);
 
 // Moves every vertex along its normal by its material's displacement, computes vertex
 // normals over the polygons around it (all polygons are quads), puts T-junction vertices on
@@ -155,5 +164,14 @@ bool subdivideAndDisplace(const std::string& mesh_name, Veltra::TaskManager& tas
 	const AlignedVector<RayMeshQuad, 16>& quads, AllocatorBackedVector<RayMeshVertex, 32>& vertices,
 	AlignedVector<Vec2f, 32>& uvs, AlignedVector<float, 16>& vert_curvature, uint32_t num_uv_sets, const DUOptions& options,
 	bool use_shading_normals, float time, ShouldCancelCallback* should_cancel);
+
+// For a mesh that is not subdivided: evaluates each displacing material once per vertex its
+// polygons use, then moves every vertex by the average displacement vector (displacement times
+// vertex normal) of all displacing polygon corners at its position, so split copies of a vertex
+// (UV or normal seams, material boundaries) stay together. Only positions are written; a
+// vertex at a position no displacing corner uses does not move. Evaluation errors propagate.
+void displaceWithoutSubdivision(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
+	const AlignedVector<RayMeshTriangle, 32>& triangles, const AlignedVector<RayMeshQuad, 16>& quads,
+	AllocatorBackedVector<RayMeshVertex, 32>& vertices, const AlignedVector<Vec2f, 32>& uvs, uint32_t num_uv_sets, float time);
 
 } // namespace DisplacementUtils

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <limits>
 #include <tuple>
 
 namespace
@@ -207,18 +209,22 @@ struct FakeMaterial
 {
 	bool displacing;
 	float constant;
-	float x_scale; // displacement = constant + x_scale * sin(3 x) + 0.1 * u
+	float x_scale; // displacement = constant + x_scale * sin(3 x) + 0.1 * u + x_slope * x
+	float x_slope;
+	std::atomic<int>* num_evals; // counts evaluations when set
 };
 
 bool fakeDisplacing(const Material& m) { return reinterpret_cast<const FakeMaterial&>(m).displacing; }
 float fakeDisplacement(const Material& m, const DisplaceEvalContext& c)
 {
 	const FakeMaterial& f = reinterpret_cast<const FakeMaterial&>(m);
+	if(f.num_evals)
+		(*f.num_evals)++;
 	Vec4f pos, N;
 	float err;
 	c.uvcoord_evaluator->getPosAndGeomNormal(*c.hitinfo, pos, err, N);
 	const Vec2f uv = c.uvcoord_evaluator->getUVCoords(*c.hitinfo, 0);
-	return f.constant + f.x_scale * std::sin(3 * pos.x) + (f.x_scale != 0 ? 0.1f * uv.x : 0.f);
+	return f.constant + f.x_scale * std::sin(3 * pos.x) + (f.x_scale != 0 ? 0.1f * uv.x : 0.f) + f.x_slope * pos.x;
 }
 
 const Material* asMaterial(const FakeMaterial& f) { return reinterpret_cast<const Material*>(&f); }
@@ -711,20 +717,468 @@ TEST_F(DisplacementUtilsTest, RayMeshSubdividesOrCancelsWithoutChangingItself)
 		EXPECT_TRUE(mesh->subdivided);
 	}
 	{
-		// Adaptive levels with view-dependent subdivision are refused, naming mesh and setting.
+		// Adaptive levels with view-dependent subdivision run (camera at the origin looking along +y,
+		// no frustum planes): the cube is around the camera, so its quads reach the camera plane.
 		RayMeshRef mesh = makeMesh(3, true);
 		DontCancelCallback cancel;
-		try
-		{
-			mesh->subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
-			ADD_FAILURE();
-		}
-		catch(const Veltra::Exception& e)
-		{
-			EXPECT_NE(e.what().find("'cube'"), std::string::npos);
-			EXPECT_NE(e.what().find("view_dependent_subdivision"), std::string::npos);
-		}
+		EXPECT_FALSE(mesh->subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel));
+		EXPECT_TRUE(mesh->quads.empty());
+		EXPECT_TRUE(mesh->subdivided);
 	}
 }
 
 } // namespace
+
+
+// Meshes without subdivision levels are displaced in place.
+
+// A ray mesh with no subdivision levels holding the given polygons (normals computed by the mesh).
+static RayMeshRef unsubdividedMesh(const InputMesh& in)
+{
+	RayMeshRef mesh = new RayMesh("flat", true, 0);
+	for(const RayMeshVertex& v : in.verts) mesh->vertices.push_back(v);
+	for(const RayMeshQuad& q : in.quads) mesh->quads.push_back(q);
+	for(const RayMeshTriangle& t : in.tris) mesh->triangles.push_back(t);
+	for(const Vec2f& uv : in.uvs) mesh->uvs.push_back(uv);
+	mesh->num_uv_sets = in.num_uv_sets;
+	mesh->vert_curvature.resize(in.verts.size());
+	return mesh;
+}
+
+TEST_F(DisplacementUtilsTest, SplitCubeStaysClosedWhenDisplacedWithoutSubdivision)
+{
+	// Every face has its own four vertices (hard edges) and its own UV island.
+	InputMesh cube;
+	cube.num_uv_sets = 1;
+	for(int face = 0; face < 6; ++face)
+	{
+		const int axis = face / 2;
+		const float side = (face % 2) ? 1.f : -1.f;
+		const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+		const float cu[4] = { -1, 1, 1, -1 }, cv[4] = { -1, -1, 1, 1 };
+		uint32_t v[4];
+		for(int c = 0; c < 4; ++c)
+		{
+			float p[3];
+			p[axis] = side;
+			p[a1] = cu[c];
+			p[a2] = cv[c];
+			v[c] = cube.addVert(p[0], p[1], p[2]);
+			cube.uvs.push_back(Vec2f(2.f * face + 0.5f * (cu[c] + 1), 0.5f * (cv[c] + 1)));
+		}
+		if(side < 0)
+			std::swap(v[1], v[3]);
+		cube.addQuad(v, v);
+	}
+	const float d = 0.3f;
+	std::atomic<int> num_evals(0);
+	const FakeMaterial mat{ true, d, 0, 0, &num_evals };
+	RayMeshRef mesh = unsubdividedMesh(cube);
+	Veltra::TaskManager task_manager(3);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	EXPECT_FALSE(mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print,
+		false, cancel));
+	EXPECT_EQ(num_evals.load(), 24);
+	ASSERT_EQ(mesh->vertices.size(), 24u);
+	EXPECT_EQ(mesh->triangles.size(), 12u);
+	EXPECT_TRUE(mesh->quads.empty());
+	// Each corner gathers its three face normals: it moves by d (N1 + N2 + N3) / 3 = d / 3 per axis.
+	for(uint32_t i = 0; i < 24; ++i)
+	{
+		const Vec4f p0(cube.verts[i].pos[0], cube.verts[i].pos[1], cube.verts[i].pos[2], 1);
+		const Vec4f expected = p0 * (1 + d / 3) + Vec4f(0, 0, 0, -d / 3);
+		EXPECT_LT(length(withW(mesh->vertPos(i) - expected, 0)), 1e-6f) << i;
+		// All copies of a corner land on one position: the surface stays closed.
+		for(uint32_t j = 0; j < 24; ++j)
+			if(std::memcmp(cube.verts[i].pos, cube.verts[j].pos, 12) == 0)
+			{
+				EXPECT_EQ(std::memcmp(mesh->vertices[i].pos, mesh->vertices[j].pos, 12), 0);
+			}
+	}
+	// The faces stay flat, so each vertex normal is its face's normal; triangle areas are current.
+	for(const RayMeshTriangle& t : mesh->triangles)
+	{
+		const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]);
+		const Vec4f cross = crossProduct(mesh->vertPos(t.vertex_indices[1]) - p0, mesh->vertPos(t.vertex_indices[2]) - p0);
+		EXPECT_FLOAT_EQ(t.inv_cross_magnitude, 1 / length(cross));
+		for(int c = 0; c < 3; ++c)
+			EXPECT_LT(length(withW(mesh->vertNormal(t.vertex_indices[c]) - normalise(cross), 0)), 1e-5f);
+	}
+}
+
+TEST_F(DisplacementUtilsTest, SharedVerticesAverageTheDisplacingCornersOnlyEachPairEvaluatedOnce)
+{
+	// A strip of three quads in z = 0 (materials A 0.1, B 0.3, C not displacing) and a triangle of B
+	// on vertex 1, so that vertex 1 has one A corner and two B corners. Every normal is +z.
+	//   4 -- 5 -- 6 -- 7
+	//   | A  | B  | C  |
+	//   0 -- 1 -- 2 -- 3      8, 9 below vertex 1 (triangle 1, 9, 8 of B)
+	InputMesh m;
+	for(int row = 0; row < 2; ++row)
+		for(int i = 0; i < 4; ++i)
+			m.addVert((float)i, (float)row, 0);
+	m.addVert(0.5f, -1, 0);
+	m.addVert(1.5f, -1, 0);
+	m.addVert(3, 0, 0); // 10: at vertex 3's position, used by nothing
+	m.addVert(7, 7, 0); // 11: used by nothing, elsewhere
+	for(RayMeshVertex& v : m.verts)
+		v.normal[2] = 1;
+	const uint32_t qa[4] = { 0, 1, 5, 4 }, qb[4] = { 1, 2, 6, 5 }, qc[4] = { 2, 3, 7, 6 }, tb[3] = { 1, 9, 8 };
+	m.addQuad(qa, nullptr, 0);
+	m.addQuad(qb, nullptr, 1);
+	m.addQuad(qc, nullptr, 2);
+	m.addTri(tb, nullptr, 1);
+	std::atomic<int> evals_a(0), evals_b(0), evals_c(0);
+	const FakeMaterial a{ true, 0.1f, 0, 0, &evals_a }, b{ true, 0.3f, 0, 0, &evals_b }, c{ false, 5.f, 0, 0, &evals_c };
+
+	for(size_t threads : { 1, 4 })
+	{
+		evals_a = evals_b = evals_c = 0;
+		AlignedVector<RayMeshTriangle, 32> tris;
+		for(const RayMeshTriangle& t : m.tris) tris.push_back(t);
+		AlignedVector<RayMeshQuad, 16> quads;
+		for(const RayMeshQuad& q : m.quads) quads.push_back(q);
+		AllocatorBackedVector<RayMeshVertex, 32> verts;
+		for(const RayMeshVertex& v : m.verts) verts.push_back(v);
+		AlignedVector<Vec2f, 32> uvs;
+		Veltra::TaskManager task_manager(threads);
+		DisplacementUtils::displaceWithoutSubdivision(task_manager, { asMaterial(a), asMaterial(b), asMaterial(c) }, tris, quads,
+			verts, uvs, 0, 0.f);
+
+		EXPECT_EQ(evals_a.load(), 4); // vertices 0, 1, 5, 4
+		EXPECT_EQ(evals_b.load(), 6); // vertices 1, 2, 6, 5, 9, 8
+		EXPECT_EQ(evals_c.load(), 0);
+		const float expected_z[12] = {
+			0.1f, (0.1f + 0.3f + 0.3f) / 3, 0.3f, 0, // 1: one A and two B corners; 2: B only, C does not count
+			0.1f, 0.2f, 0.3f, 0,                     // 5: A and B once each
+			0.3f, 0.3f, 0, 0 };                      // 3, 7, 10, 11: no displacing corner at their position
+		for(size_t i = 0; i < verts.size(); ++i)
+		{
+			EXPECT_NEAR(verts[i].pos[2], expected_z[i], 1e-6f) << i;
+			EXPECT_EQ(verts[i].pos[0], m.verts[i].pos[0]);
+			EXPECT_EQ(verts[i].pos[1], m.verts[i].pos[1]);
+			EXPECT_EQ(verts[i].normal[2], 1.f); // normals are the ray mesh's to recompute
+		}
+	}
+}
+
+TEST_F(DisplacementUtilsTest, RayMeshNormalsFollowTheDisplacedSurface)
+{
+	// A flat grid displaced by 0.25 x becomes the plane z = 0.25 x: every normal is that plane's.
+	const FakeMaterial mat{ true, 0, 0, 0.25f, nullptr };
+	RayMeshRef mesh = unsubdividedMesh(grid(4, 3));
+	Veltra::TaskManager task_manager(2);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+	const Vec4f expected_normal = normalise(Vec4f(-0.25f, 0, 1, 0));
+	for(uint32_t i = 0; i < mesh->vertices.size(); ++i)
+	{
+		EXPECT_NEAR(mesh->vertPos(i).z, 0.25f * mesh->vertPos(i).x, 1e-6f);
+		EXPECT_LT(length(mesh->vertNormal(i) - expected_normal), 1e-5f) << i;
+	}
+
+	// A mesh whose materials do not displace keeps its positions.
+	const FakeMaterial plain{ false, 1, 0, 0, nullptr };
+	RayMeshRef same = unsubdividedMesh(grid(2, 2));
+	same->subdivideAndDisplace(task_manager, { asMaterial(plain) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+	for(uint32_t i = 0; i < same->vertices.size(); ++i)
+		EXPECT_EQ(same->vertPos(i).z, 0.f);
+}
+
+TEST_F(DisplacementUtilsTest, DisplacementErrorsPropagateWithoutSubdivision)
+{
+	RayMeshRef mesh = unsubdividedMesh(grid(2, 2));
+	Veltra::TaskManager task_manager(2);
+	BufferedPrintOutput print;
+	DontCancelCallback cancel;
+	setMaterialDisplacementFuncs(fakeDisplacing, [](const Material&, const DisplaceEvalContext&) -> float {
+		throw Veltra::Exception("shader failed");
+	});
+	const FakeMaterial mat{ true, 0, 0, 0, nullptr };
+	try
+	{
+		mesh->subdivideAndDisplace(task_manager, { asMaterial(mat) }, Matrix4f::identity(), 1.0, {}, {}, nullptr, print, false, cancel);
+		ADD_FAILURE();
+	}
+	catch(const Veltra::Exception& e)
+	{
+		EXPECT_EQ(e.what(), std::string("shader failed"));
+	}
+	for(uint32_t i = 0; i < mesh->vertices.size(); ++i)
+		EXPECT_EQ(mesh->vertPos(i).z, 0.f);
+}
+
+
+// Criteria of adaptive levels.
+
+// Grid of nx x ny unit quads, flat for x <= nx / 2, then bent around a cylinder of radius 4
+// (axis along y, bending up in z): one half flat, one half curved.
+static InputMesh halfCurvedGrid(int nx, int ny)
+{
+	InputMesh m = grid(nx, ny);
+	const float x0 = 0.5f * (float)nx, R = 4;
+	for(RayMeshVertex& v : m.verts)
+		if(v.pos[0] > x0)
+		{
+			const float phi = (v.pos[0] - x0) / R;
+			v.pos[0] = x0 + R * std::sin(phi);
+			v.pos[2] = R * (1 - std::cos(phi));
+		}
+	return m;
+}
+
+// Classifies every output triangle as refined on the adaptive level (shortest edge 1/4) or
+// not (shortest edge 1/2) and counts both, in the flat part and in the bent part, each away from
+// where it ends (a rim vertex's normal is its one column's, so the rim column bends little).
+struct RefinedCounts
+{
+	int flat_refined = 0, flat_coarse = 0, curved_refined = 0, curved_coarse = 0;
+};
+
+static RefinedCounts countRefined(const Output& out, float flat_end, float curved_start, float curved_end)
+{
+	RefinedCounts r;
+	for(const RayMeshTriangle& t : out.tris)
+	{
+		const Vec4f p0 = out.pos(t.vertex_indices[0]), p1 = out.pos(t.vertex_indices[1]), p2 = out.pos(t.vertex_indices[2]);
+		const float shortest = std::min(std::min(length(withW(p1 - p0, 0)), length(withW(p2 - p1, 0))), length(withW(p0 - p2, 0)));
+		const bool refined = shortest < 0.375f;
+		const float cx = (p0.x + p1.x + p2.x) / 3;
+		if(cx < flat_end)
+			(refined ? r.flat_refined : r.flat_coarse)++;
+		else if(cx > curved_start && cx < curved_end)
+			(refined ? r.curved_refined : r.curved_coarse)++;
+	}
+	return r;
+}
+
+TEST_F(DisplacementUtilsTest, CurvatureThresholdRefinesOnlyTheCurvedHalf)
+{
+	// Level 0 splits everything linearly, level 1 is adaptive. No material: the displacement
+	// error test never asks for more, so with an error threshold above 0 only curvature refines.
+	const InputMesh m = halfCurvedGrid(8, 2);
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case { double theta, error_threshold; bool flat_refined, curved_refined; };
+	const Case cases[] = {
+		{ 0.05, 0.01, false, true }, // between 0 and pi/2: the curved half only (child normals differ by ~0.125 rad)
+		{ 1.0, 0.01, false, false }, // wider than any normal difference here
+		{ 0, 0.01, true, true },     // 0, negative and NaN: no curvature limit
+		{ -1, 0.01, true, true },
+		{ nan, 0.01, true, true },
+		{ 2.0, 0.01, false, false }, // above pi/2: the error test decides
+		{ 2.0, 0, true, true },      // ... and without an error threshold everything is refined
+		{ 0.1, 0, true, true },
+	};
+	for(const Case& c : cases)
+	{
+		DUOptions o = smoothOptions(2, 0, false);
+		o.subdivide_curvature_threshold = c.theta;
+		o.displacement_error_threshold = c.error_threshold;
+		const RefinedCounts r = countRefined(run(m, o), 3.4f, 4.1f, 7.f);
+		SCOPED_TRACE(testing::Message() << "theta " << c.theta << ", error threshold " << c.error_threshold);
+		EXPECT_GT(r.flat_refined + r.flat_coarse, 0);
+		EXPECT_GT(r.curved_refined + r.curved_coarse, 0);
+		EXPECT_EQ(r.flat_refined > 0, c.flat_refined);
+		EXPECT_EQ(r.flat_coarse > 0, !c.flat_refined);
+		EXPECT_EQ(r.curved_refined > 0, c.curved_refined);
+		EXPECT_EQ(r.curved_coarse > 0, !c.curved_refined);
+	}
+}
+
+TEST_F(DisplacementUtilsTest, CurvatureCriterionCases)
+{
+	const Vec4f up(0, 0, 1, 0), tilted(0, std::sin(0.6f), std::cos(0.6f), 0), slightly(0, std::sin(0.4f), std::cos(0.4f), 0);
+	const Vec4f wide[4] = { up, tilted, tilted, up }, narrow[4] = { up, slightly, slightly, up };
+	const float c = std::cos(0.5f);
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(wide, 0.5f, c));
+	EXPECT_FALSE(DisplacementUtils::curvatureNeedsSubdivision(narrow, 0.5f, c));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, 0.f, 1.f));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, -1.f, 1.f));
+	EXPECT_TRUE(DisplacementUtils::curvatureNeedsSubdivision(narrow, std::numeric_limits<float>::quiet_NaN(), 1.f));
+	EXPECT_FALSE(DisplacementUtils::curvatureNeedsSubdivision(wide, 1.6f, 0.f));
+}
+
+// Camera at the origin looking along +y (image coordinates (x/y, z/y)), field of view
+// |x/y| <= 0.5 and |z/y| <= 0.5. Planes: outside where dot(n, p) - d > 0.
+static std::vector<Plane> viewFrustum()
+{
+	std::vector<Plane> planes;
+	const float s = 1 / std::sqrt(1.25f);
+	for(const Vec4f& n : { Vec4f(s, -0.5f * s, 0, 0), Vec4f(-s, -0.5f * s, 0, 0), Vec4f(0, -0.5f * s, s, 0), Vec4f(0, -0.5f * s, -s, 0) })
+		planes.push_back(Plane{ n, 0.f });
+	return planes;
+}
+
+TEST_F(DisplacementUtilsTest, ViewDependentLevelsRefineWhatIsLargeInView)
+{
+	// A ground grid 1 below the camera, from 8 behind it to 24 in front, seen at a grazing angle.
+	InputMesh m = grid(16, 32);
+	for(RayMeshVertex& v : m.verts)
+	{
+		v.pos[0] -= 8;
+		v.pos[1] -= 8;
+		v.pos[2] = -1;
+	}
+	DUQuadVector polys0, polys1, polys2;
+	DUVertexSet verts0, verts1, verts2;
+	DisplacementUtils::buildSubdivisionMesh(m.tris.data(), 0, m.quads.data(), m.quads.size(), m.verts.data(), m.uvs.data(),
+		m.num_uv_sets, polys0, verts0);
+	Veltra::TaskManager task_manager(4);
+	DisplacementUtils::subdivideLevel(task_manager, polys0, verts0, m.num_uv_sets, 0, false, polys1, verts1);
+
+	DUOptions o = smoothOptions(4, 0, false); // levels 0 and 1 uniform, 2 and 3 adaptive
+	o.view_dependent_subdivision = true;
+	o.pixel_height = 0.01;
+	o.subdivide_pixel_threshold = 4; // 0.04 in image units
+	o.view_frustum_clip_planes = viewFrustum();
+	const std::vector<const Material*> no_materials;
+
+	// A leading uniform level refines everything, behind the camera too.
+	{
+		DUQuadVector polys = polys1, out;
+		DUVertexSet out_verts;
+		DisplacementUtils::subdivideLevel(task_manager, polys, verts1, m.num_uv_sets, 1, false, out, out_verts, &o, &no_materials, 0);
+		EXPECT_EQ(out.size(), 4 * polys1.size());
+	}
+
+	DisplacementUtils::subdivideLevel(task_manager, polys1, verts1, m.num_uv_sets, 2, false, polys2, verts2, &o, &no_materials, 0);
+	int frozen = 0, refined = 0, behind = 0;
+	for(const DUQuad& p : polys1)
+	{
+		Vec4f c[4];
+		bool all_inside = true, all_behind = true, outside_one_plane = false;
+		for(const Plane& pl : o.view_frustum_clip_planes)
+		{
+			bool all_out = true;
+			for(int k = 0; k < 4; ++k)
+			{
+				const bool out = dot(verts1.verts[p.vertex_indices[k]].getPos(), pl.normal) - pl.d > 0;
+				all_inside = all_inside && !out;
+				all_out = all_out && out;
+			}
+			outside_one_plane = outside_one_plane || all_out;
+		}
+		float min_u = 1e30f, max_u = -1e30f, min_v = 1e30f, max_v = -1e30f;
+		for(int k = 0; k < 4; ++k)
+		{
+			c[k] = verts1.verts[p.vertex_indices[k]].getPos();
+			all_behind = all_behind && c[k].y < 0;
+			min_u = std::min(min_u, c[k].x / c[k].y);
+			max_u = std::max(max_u, c[k].x / c[k].y);
+			min_v = std::min(min_v, c[k].z / c[k].y);
+			max_v = std::max(max_v, c[k].z / c[k].y);
+		}
+		if(all_behind)
+		{
+			behind++;
+			EXPECT_TRUE(p.isFrozen());
+		}
+		if(outside_one_plane)
+		{
+			EXPECT_TRUE(p.isFrozen());
+		}
+		if(all_inside)
+		{
+			const double extent = std::max((double)max_u - (double)min_u, (double)max_v - (double)min_v);
+			EXPECT_EQ(p.isFrozen(), extent <= 0.04) << extent;
+		}
+		(p.isFrozen() ? frozen : refined)++;
+	}
+	EXPECT_GT(behind, 0);
+	EXPECT_GT(frozen, 0);
+	EXPECT_GT(refined, 0);
+	// Fine near the camera, coarse far away: the quads in view nearest the camera are refined,
+	// the farthest not.
+	EXPECT_EQ(polys2.size(), polys1.size() + 3 * (size_t)refined);
+}
+
+// The displacement error test: asked only for quads the curvature test passes on, with the
+// query record filled from the displaced corners.
+struct ErrorQueryLog
+{
+	std::atomic<int> calls{ 0 };
+	std::atomic<int> bad_records{ 0 };
+};
+ErrorQueryLog error_query_log;
+
+bool refineWhereUJumps(const Material&, const PolygonDisplaceContext& q)
+{
+	error_query_log.calls++;
+	bool ok = q.num_verts == 4 && q.num_uv_sets == 2 && q.evaluator != nullptr && q.error_threshold == 0.01f && q.N >= 4;
+	float min_u = 1e30f, max_u = -1e30f;
+	for(int k = 0; k < 4; ++k)
+	{
+		// Set 0 holds (x, y) and set 1 holds (y, x) at corners k = 0..3, then 4..7.
+		const Vec2f uv0 = q.vertexTexCoords(0, k), uv1 = q.vertexTexCoords(1, k);
+		ok = ok && q.vert_texcoords[k].x == uv0.x && q.vert_texcoords[4 + k].x == uv1.x;
+		ok = ok && std::fabs(uv0.x - q.vert_pos_os[k].x) < 1e-5f && uv1.x == uv0.y && uv1.y == uv0.x && q.vert_pos_os[k].w == 1;
+		min_u = std::min(min_u, uv0.x);
+		max_u = std::max(max_u, uv0.x);
+	}
+	if(!ok)
+		error_query_log.bad_records++;
+	return min_u < 1.75f && max_u > 1.75f; // a step at u = 1.75
+}
+
+TEST_F(DisplacementUtilsTest, DisplacementErrorTestRefinesWhereTheMaterialAsks)
+{
+	setMaterialDisplacementVariesFunc(refineWhereUJumps);
+	InputMesh m = grid(4, 2);
+	m.num_uv_sets = 2;
+	m.uvs.clear();
+	for(const RayMeshVertex& v : m.verts)
+	{
+		m.uvs.push_back(Vec2f(v.pos[0], v.pos[1]));
+		m.uvs.push_back(Vec2f(v.pos[1], v.pos[0]));
+	}
+	const FakeMaterial flat{ true, 0, 0, 0, nullptr };
+	DUOptions o = smoothOptions(2, 0, false);
+	o.subdivide_curvature_threshold = 0.5; // flat: passes every quad on to the error test
+	o.displacement_error_threshold = 0.01;
+	const Output out = run(m, o, { asMaterial(flat) }, 8);
+	setMaterialDisplacementVariesFunc(nullptr);
+	EXPECT_EQ(error_query_log.calls.load(), 4 * 8);
+	EXPECT_EQ(error_query_log.bad_records.load(), 0);
+	// Only the level-0 quads across the step (u from 1.5 to 2) are refined.
+	int refined_far = 0, coarse_far = 0;
+	for(const RayMeshTriangle& t : out.tris)
+	{
+		const Vec4f p0 = out.pos(t.vertex_indices[0]), p1 = out.pos(t.vertex_indices[1]), p2 = out.pos(t.vertex_indices[2]);
+		const float cx = (p0.x + p1.x + p2.x) / 3;
+		const float shortest = std::min(std::min(length(withW(p1 - p0, 0)), length(withW(p2 - p1, 0))), length(withW(p0 - p2, 0)));
+		const bool refined = shortest < 0.375f;
+		if(cx > 1.5f && cx < 2.f)
+			EXPECT_TRUE(refined) << cx;
+		else
+			(refined ? refined_far : coarse_far)++;
+	}
+	EXPECT_EQ(refined_far, 0);
+	EXPECT_GT(coarse_far, 0);
+}
+
+TEST_F(DisplacementUtilsTest, AdaptiveLevelsAreBitIdenticalOnAnyThreadCount)
+{
+	// Curvature and view criteria together on a displaced, half-curved grid.
+	const InputMesh m = halfCurvedGrid(8, 4);
+	const FakeMaterial wavy{ true, 0.02f, 0.05f };
+	DUOptions o = smoothOptions(4, 1, true);
+	o.subdivide_curvature_threshold = 0.05;
+	o.displacement_error_threshold = 0.01;
+	o.view_dependent_subdivision = true;
+	o.object_to_camera = Matrix4f::identity();
+	o.object_to_camera.elem(1, 3) = 2; // the camera 2 before the grid's y = 0 edge
+	o.pixel_height = 0.01;
+	o.subdivide_pixel_threshold = 2;
+	o.view_frustum_clip_planes = viewFrustum();
+	for(Plane& pl : o.view_frustum_clip_planes)
+		pl.d = -2 * pl.normal.y; // into object space
+	const Output one = run(m, o, { asMaterial(wavy) }, 1), eight = run(m, o, { asMaterial(wavy) }, 8);
+	ASSERT_EQ(one.verts.size(), eight.verts.size());
+	ASSERT_EQ(one.tris.size(), eight.tris.size());
+	EXPECT_GT(one.tris.size(), 8u * 4u * 16u * 2u); // more than the two uniform levels
+	EXPECT_LT(one.tris.size(), 8u * 4u * 256u * 2u); // some polygons frozen on the adaptive levels
+	EXPECT_EQ(std::memcmp(one.verts.data(), eight.verts.data(), one.verts.size() * sizeof(RayMeshVertex)), 0);
+	EXPECT_EQ(std::memcmp(one.tris.data(), eight.tris.data(), one.tris.size() * sizeof(RayMeshTriangle)), 0);
+}

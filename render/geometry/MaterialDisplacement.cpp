@@ -4,6 +4,7 @@ namespace
 {
 MaterialDisplacingFunc displacing_func = nullptr;
 MaterialDisplacementFunc displacement_func = nullptr;
+MaterialDisplacementVariesFunc varies_func = nullptr;
 }
 
 void setMaterialDisplacementFuncs(MaterialDisplacingFunc displacing, MaterialDisplacementFunc evaluate)
@@ -20,4 +21,14 @@ bool materialDisplacing(const Material* material)
 float evalMaterialDisplacement(const Material& material, const DisplaceEvalContext& context)
 {
 	return displacement_func ? displacement_func(material, context) : 0.f;
+}
+
+void setMaterialDisplacementVariesFunc(MaterialDisplacementVariesFunc varies)
+{
+	varies_func = varies;
+}
+
+bool materialDisplacementVariesOverPolygon(const Material& material, const PolygonDisplaceContext& context)
+{
+	return varies_func && varies_func(material, context);
 }

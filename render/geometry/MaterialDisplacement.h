@@ -2,6 +2,7 @@
 
 class DisplaceEvalContext;
 class Material;
+class PolygonDisplaceContext;
 
 // Materials sit above the geometry stage, so mesh displacement reaches them through these two
 // functions, which the materials stage installs when it is linked in. Until then (and in
@@ -16,3 +17,10 @@ void setMaterialDisplacementFuncs(MaterialDisplacingFunc displacing, MaterialDis
 bool materialDisplacing(const Material* material);
 // The material's displacement at the context's point; 0 for a material that does not displace.
 float evalMaterialDisplacement(const Material& material, const DisplaceEvalContext& context);
+
+// The material's answer whether its displacement over a polygon departs from the interpolation
+// of the corner displacements by the context's threshold; installed like the two above.
+typedef bool (*MaterialDisplacementVariesFunc)(const Material& material, const PolygonDisplaceContext& context);
+void setMaterialDisplacementVariesFunc(MaterialDisplacementVariesFunc varies);
+// False until installed. Callable from several threads at once with different contexts.
+bool materialDisplacementVariesOverPolygon(const Material& material, const PolygonDisplaceContext& context);

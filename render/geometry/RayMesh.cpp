@@ -2,6 +2,7 @@
 
 #include "render/geometry/DisplacementUtils.h"
 #include "render/geometry/EmbreeAccel.h"
+#include "render/geometry/MaterialDisplacement.h"
 #include "render/geometry/MeshShadingNormals.h"
 #include "render/geometry/PaddingAllocator.h"
 #include "render/geometry/Ray.h"
@@ -213,6 +214,17 @@ void RayMesh::saveToFile(const std::string& path) const
 }
 
 
+// After vertices have moved (no degeneracy test at this point).
+void RayMesh::recomputeInvCrossMagnitudes()
+{
+	for(RayMeshTriangle& t : triangles)
+	{
+		const Vec4f p0 = vertPos(t.vertex_indices[0]);
+		t.inv_cross_magnitude = 1 / length(crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0));
+	}
+}
+
+
 bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std::vector<const Material*>& materials,
 	const Matrix4f& object_to_camera, double pixel_size, const std::vector<Plane>& camera_clip_planes_os,
 	const std::vector<Plane>& section_planes_os, const float* displacement_time, PrintOutput& print_output, bool verbose,
@@ -251,12 +263,14 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 			if(verbose)
 				print_output.print("\tDone.");
 
-			// Vertices have moved: every triangle's inverse cross magnitude is recomputed.
-			for(RayMeshTriangle& t : triangles)
-			{
-				const Vec4f p0 = vertPos(t.vertex_indices[0]);
-				t.inv_cross_magnitude = 1 / length(crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0));
-			}
+			recomputeInvCrossMagnitudes();
+		}
+		else if(std::any_of(materials.begin(), materials.end(), [](const Material* m) { return materialDisplacing(m); }))
+		{
+			DisplacementUtils::displaceWithoutSubdivision(task_manager, materials, triangles, quads, vertices, uvs, num_uv_sets,
+				displacement_time ? *displacement_time : 0.f);
+			computeShadingNormals(*this, task_manager, /*update_normals=*/true, print_output, verbose);
+			recomputeInvCrossMagnitudes();
 		}
 		// Otherwise no vertex has moved, so every triangle's inv_cross_magnitude from
 		// setFromMesh or addTriangle still holds.

@@ -132,6 +132,7 @@ private:
 	void getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const;
 	Vec2f interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const;
 	void appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate);
+	void recomputeInvCrossMagnitudes();
 
 	std::unique_ptr<js::Tree> tree;
 	float bounding_radius;

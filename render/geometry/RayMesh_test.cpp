@@ -380,11 +380,11 @@ TEST_F(RayMeshTest, PreparationAndBuildFailuresNameTheMesh)
 		EXPECT_EQ(nullptr, mesh->getEmbreeScene());
 	}
 	{
-		// Adaptive levels (after the two smoothing ones) with view-dependent subdivision.
+		// Adaptive levels (after the two smoothing ones) with view-dependent subdivision prepare.
 		RayMesh subdivided("sub", true, /*max_num_subdivisions=*/3, 0, true, 0, /*view_dependent_subdivision=*/true);
 		subdivided.setFromMesh(makePlaneMesh(0));
-		EXPECT_EQ("Mesh 'sub': view_dependent_subdivision is not available in this version.",
-			TestUtils::messageOf<Veltra::Exception>([&] { prepare(subdivided, task_manager); }));
+		EXPECT_NO_THROW(prepare(subdivided, task_manager));
+		EXPECT_TRUE(subdivided.subdivided);
 	}
 }
 

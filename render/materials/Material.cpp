@@ -20,10 +20,18 @@ namespace
 // these; installed once, when the materials are linked into a program.
 bool materialHasDisplacement(const Material& m) { return m.has_displacement; }
 float materialDisplacement(const Material& m, const DisplaceEvalContext& context) { return m.evaluateDisplacement(context); }
+bool materialDisplacementVaries(const Material& m, const PolygonDisplaceContext& context)
+{
+	return m.displacementVariesOverPolygon(context);
+}
 
 struct MaterialDisplacementInstaller
 {
-	MaterialDisplacementInstaller() { setMaterialDisplacementFuncs(materialHasDisplacement, materialDisplacement); }
+	MaterialDisplacementInstaller()
+	{
+		setMaterialDisplacementFuncs(materialHasDisplacement, materialDisplacement);
+		setMaterialDisplacementVariesFunc(materialDisplacementVaries);
+	}
 };
 const MaterialDisplacementInstaller material_displacement_installer;
 }

@@ -314,13 +314,15 @@ TEST_F(WorldBuildTest, ViewDependentSubdivisionIsReachedThroughItsInterface)
 	mesh->view_dependent_subdivision = true;
 	for(int32_t uid = 1; uid <= 3; ++uid)
 		addGrid(world, mesh, Vec4f(0, 0, 0, 0), uid);
-	// The first object takes a copy (the mesh has three users), then the build stops naming
-	// the missing capability.
-	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { buildForView(world); });
-	EXPECT_NE(std::string::npos, message.find("view_dependent_subdivision is not available")) << message;
+	// The first object takes a copy (the mesh has three users) and subdivides it for the view.
+	EXPECT_NO_THROW(buildForView(world));
+	EXPECT_TRUE(static_cast<const RayMesh&>(world.objects[0]->getGeometry()).subdivided);
 	EXPECT_TRUE(containsLine(print_output.lines, "Warning: copying mesh 'vd' due to instancing with view-dependent subdivision enabled."));
-	EXPECT_EQ(2u, mesh->object_usage_count);
+	// The first two objects take copies; the last is the mesh's only user and keeps it.
+	EXPECT_EQ(1u, mesh->object_usage_count);
 	EXPECT_NE(mesh.getPointer(), &world.objects[0]->getGeometry());
+	EXPECT_NE(mesh.getPointer(), &world.objects[1]->getGeometry());
+	EXPECT_EQ(mesh.getPointer(), &world.objects[2]->getGeometry());
 }
 
 
