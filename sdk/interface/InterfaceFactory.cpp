@@ -3,6 +3,7 @@
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
+#include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
@@ -34,7 +35,7 @@ const InterfaceEntry interface_table[] = {
 	{ "ToneMapperDLLAPI", nullptr },
 	{ "ImageSaverDLLAPI", nullptr },
 	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },
-	{ "MaterialSerialisationDLLAPI", nullptr },
+	{ "MaterialSerialisationDLLAPI", makeInterface<MaterialSerialisationDLLAPI> },
 	{ "ImageMapDLLAPI", makeInterface<ImageMapDLLAPI> },
 	{ "TextureManagerDLLAPI", makeInterface<TextureManagerDLLAPI> },
 	{ "DataManagerDLLAPI", makeInterface<DataManagerDLLAPI> },

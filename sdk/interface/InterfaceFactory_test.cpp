@@ -3,6 +3,7 @@
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
+#include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
@@ -21,7 +22,7 @@ namespace
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
 	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", false },
-	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", false }, { "ImageMapDLLAPI", true },
+	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
 	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
 
@@ -89,6 +90,7 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("HardwareInfoDLLAPI", (HardwareInfoDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("TextureManagerDLLAPI", (TextureManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("DataManagerDLLAPI", (DataManagerDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("MaterialSerialisationDLLAPI", (MaterialSerialisationDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)

@@ -2,8 +2,14 @@
 // exports, with the host's allocator installed.
 #include "sdk/interface/VeltraSDKExports.h"
 #include "sdk/interface/VeltraContext.h"
+#include "sdk/interface/MaterialSerialisationDLLAPI.h"
 
+#include "scene_io/MaterialIO.h"
 #include "sdk/InterfaceBase.h"
+#include "sdk/Material.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/VeltraException.h"
 #include "sdk/SDKMemoryTestUtils.h"
 #include "core/DynamicLib.h"
 #include "core/Exception.h"
@@ -179,4 +185,62 @@ TEST_F(VeltraSDKLibraryTest, CreatesRegisteredObjectsDestroyedByTheLibrary)
 		EXPECT_EQ(none, nullptr);
 	}
 	EXPECT_EQ(plain.allocs, allocs); // names are compared in place, short or long
+}
+
+// A host merges a material file into its own scene through the library's object and gets every
+// block back when it lets go of the object, the nodes and the scene.
+TEST_F(VeltraSDKLibraryTest, MergesAMaterialIntoTheHostsScene)
+{
+	// The material file, written with the host's own copy of the writer: a blend of one diffuse.
+	const std::string path = tmp.file("mix.vlm");
+	{
+		Reference<SceneNodeRoot> source = new SceneNodeRoot();
+		SceneNodeRef red = new SceneNodeMaterial(new DiffuseMaterial());
+		red->setName("red");
+		source->addNode(red);
+		Reference<BlendMaterial> blend = new BlendMaterial();
+		blend->a_mat_uid = blend->b_mat_uid = (int32_t)red->getUID().value();
+		SceneNodeRef mix = new SceneNodeMaterial(blend);
+		mix->setName("mix");
+		source->addNode(mix);
+		SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+		source->traverse(bind);
+		MaterialIO::saveMaterialFile(path, mix, 0);
+	}
+
+	const std::map<void*, uint64_t> plain_before = plain.live;
+	const std::map<void*, uint64_t> aligned_before = aligned.live;
+	const int plain_allocs_before = plain.allocs;
+	{
+		Reference<SceneNodeRoot> scene = new SceneNodeRoot();
+		scene->addNode(new SceneNodeMaterial(new DiffuseMaterial())); // UID 1
+		InterfaceBase* ob = nullptr;
+		ASSERT_EQ(createInstance(String("MaterialSerialisationDLLAPI"), &ob), 0);
+		ASSERT_NE(ob, nullptr);
+		Handle<MaterialSerialisationDLLAPI> api(static_cast<MaterialSerialisationDLLAPI*>(ob));
+
+		Vector<SceneNodeRef> nodes;
+		api->loadMaterialIntoScene(String(path), scene, nodes);
+		ASSERT_EQ(nodes.size(), 2u);
+		EXPECT_EQ(nodes[0]->getName(), "red");
+		EXPECT_EQ(nodes[0]->getUID().value(), 3u); // the file's 1 and 2, moved past the scene's 1
+		EXPECT_EQ(nodes[1]->getUID().value(), 4u);
+		EXPECT_EQ(scene->getNodeForUID(SceneNodeUID(4)), nodes[1].getPointer());
+		EXPECT_EQ(scene->change_counter, 2u);
+		const BlendMaterial& blend = static_cast<const BlendMaterial&>(*static_cast<const SceneNodeMaterial&>(*nodes[1]).material);
+		EXPECT_EQ(blend.a_mat.getPointer(), nodes[0].getPointer());
+
+		// The library's failure reaches the host as the SDK's exception.
+		Vector<SceneNodeRef> none;
+		const std::string message = TestUtils::messageOf<VeltraException>(
+			[&] { api->loadMaterialIntoScene(String(tmp.file("missing.vlm")), scene, none); });
+		EXPECT_EQ(message.find("Failed to load material: "), 0u) << message;
+		EXPECT_TRUE(none.empty());
+		EXPECT_EQ(scene->change_counter, 2u);
+	}
+	EXPECT_EQ(plain.live, plain_before);
+	EXPECT_EQ(aligned.live, aligned_before);
+	EXPECT_GT(plain.allocs, plain_allocs_before); // the nodes and their strings came from the host's heap
+	EXPECT_EQ(plain.stray_frees, 0);
+	EXPECT_EQ(aligned.stray_frees, 0);
 }
