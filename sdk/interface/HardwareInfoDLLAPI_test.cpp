@@ -61,11 +61,15 @@ TEST(HardwareInfoDLLAPI, ListsTheBindingsDevicesInOrder)
 		EXPECT_EQ(info.computeUnits, d.max_compute_units);
 		EXPECT_EQ(info.clockFrequency, d.max_clock_frequency);
 		if(d.platform->name == "Portable Computing Language")
+		{
 			EXPECT_TRUE(info.isCPU);
+		}
 	}
 	// The list is a copy: it stays whole after the binding is gone.
 	const std::string first_name = cl->devices.empty() ? std::string() : cl->devices[0]->device_name;
 	shutdownGlobalOpenCL();
 	if(list->devices.size() > 0)
+	{
 		EXPECT_EQ(list->devices[0].deviceName.str(), first_name);
+	}
 }

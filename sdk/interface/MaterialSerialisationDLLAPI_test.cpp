@@ -191,7 +191,9 @@ TEST_F(MaterialSerialisationTest, LoadsPlainAndPackedMaterialsAsWritten)
 	for(const std::string& p : treeOf(dir))
 	{
 		if(!before.count(p))
+		{
 			EXPECT_EQ(0u, p.find("tmp/unpacked_materials")) << p;
+		}
 	}
 	EXPECT_TRUE(FileUtils::fileExists(tmp + "/unpacked_materials/coated/coated.vlm"));
 
