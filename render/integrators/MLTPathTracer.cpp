@@ -1,6 +1,7 @@
 #include "render/integrators/MLTPathTracer.h"
 
 #include "render/integrators/MasterBuffer.h"
+#include "render/integrators/TracerSampling.h"
 #include "render/integrators/SampleSplat.h"
 #include "render/camera/Camera.h"
 #include "render/camera/EnvEmitter.h"
@@ -23,32 +24,12 @@
 #include <limits>
 
 
+using namespace TracerSampling;
+
 namespace
 {
 
-const float MAX_FLOAT = 3.4028235e38f;
-const float LARGEST_BELOW_ONE = 0.99999994f;
-
 bool isFiniteFloat(float x) { return std::isfinite(x); }
-
-bool isFiniteDir(const Vec4f& d) { return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z); }
-
-// A ray whose reciprocal direction holds the largest float where a component is zero.
-Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
-{
-	Ray r(origin, dir, min_t, max_t);
-	for(int i = 0; i < 3; ++i)
-		if(!std::isfinite(r.recip_dir[i]))
-			r.recip_dir[i] = std::copysign(MAX_FLOAT, r.recip_dir[i]);
-	return r;
-}
-
-// Start distance of a ray leaving a point with offset scale a at cosine c to its surface.
-float startOffset(float a, float c) { return 4 * a * std::min(1 / c, 20.f); }
-
-float tentOffset(float a) { return a < 0.5f ? std::sqrt(2 * a) - 1 : 1 - std::sqrt(2 * (1 - a)); }
-
-bool inRegion(const NormalisedRenderRegion& r, float u, float v) { return r.left <= u && u < r.right && r.top <= v && v < r.bottom; }
 
 // The origin moved past the section planes (see trace).
 Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d)
@@ -114,17 +95,8 @@ void MLTPathTracer::prepare()
 	settings = world.settings;
 	max_depth = settings.max_depth;
 
-	regions = normaliseRenderRegions(settings.render_regions, settings.width, settings.height, Camera::BUFFER_MARGIN_PIXELS);
-	if(regions.empty() || settings.cpu_bucketed_rendering || settings.optimise_for_denoising || settings.light_map_baking_ob_uid >= 0)
-		region_factor = 1;
-	else
-		region_factor = getRegionsArea(regions);
+	region_factor = buildRegionSampling(settings, regions, region_distribution);
 	inv_region_factor = 1 / region_factor;
-	if(!regions.empty())
-	{
-		const std::vector<float> areas = getRegionAreas(regions);
-		region_distribution.build(areas.data(), areas.size());
-	}
 
 	any_aux_channel = settings.anyAuxChannelEnabled();
 	any_lighting_channel = settings.anyLightingChannelEnabled();
@@ -192,47 +164,8 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 
 	// Image position.
 	float img_u, img_v;
-	if(x < 0)
-	{
-		if(!regions.empty())
-		{
-			float prob;
-			const int r = region_distribution.sample(u[2], prob);
-			const NormalisedRenderRegion& R = regions[(size_t)r];
-			img_u = R.left + ((u[2] - region_distribution.cdf[(size_t)r]) / prob) * (R.right - R.left);
-			img_v = R.top + u[3] * (R.bottom - R.top);
-			// Overlaps belong to the first region that covers them: one density over the union.
-			for(int i = 0; i < r; ++i)
-				if(inRegion(regions[(size_t)i], img_u, img_v))
-					return;
-		}
-		else
-		{
-			img_u = u[2];
-			img_v = u[3];
-		}
-	}
-	else
-	{
-		if(settings.decorrelatedPixelSampling())
-		{
-			img_u = (x + tentOffset(u[2])) / width;
-			img_v = (y + tentOffset(u[3])) / height;
-		}
-		else
-		{
-			img_u = std::min((x + u[2]) / width, LARGEST_BELOW_ONE);
-			img_v = std::min((y + u[3]) / height, LARGEST_BELOW_ONE);
-		}
-		if(!regions.empty())
-		{
-			bool inside = false;
-			for(const NormalisedRenderRegion& R : regions)
-				inside = inside || inRegion(R, img_u, img_v);
-			if(!inside)
-				return;
-		}
-	}
+	if(!sampleImagePosition(regions, region_distribution, settings.decorrelatedPixelSampling(), x, y, width, height, u[2], u[3], img_u, img_v))
+		return;
 
 	PathStart start;
 	start.offset_scale = 1e-4f;

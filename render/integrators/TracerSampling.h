@@ -1,0 +1,48 @@
+#pragma once
+
+#include "render/camera/RendererSettings.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/geometry/Ray.h"
+#include "core/Vec4f.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// What the path tracers share about where their samples go on the image and how they start rays.
+namespace TracerSampling
+{
+
+const float MAX_FLOAT = 3.4028235e38f;
+const float LARGEST_BELOW_ONE = 0.99999994f;
+
+inline bool isFiniteDir(const Vec4f& d) { return std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z); }
+
+// A ray whose reciprocal direction holds the largest float where a component is zero.
+inline Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
+{
+	Ray r(origin, dir, min_t, max_t);
+	for(int i = 0; i < 3; ++i)
+		if(!std::isfinite(r.recip_dir[i]))
+			r.recip_dir[i] = std::copysign(MAX_FLOAT, r.recip_dir[i]);
+	return r;
+}
+
+// Start distance of a ray leaving a point with offset scale a at cosine c to its surface.
+inline float startOffset(float a, float c) { return 4 * a * std::min(1 / c, 20.f); }
+
+// The render regions (fractions of the bordered buffer) with their area distribution; returns
+// the share of the buffer the samples cover (1 without regions, and in the modes that render
+// the whole buffer).
+float buildRegionSampling(const RendererSettings& settings, std::vector<NormalisedRenderRegion>& regions_out,
+	Distribution1D& region_distribution_out);
+
+// The image position of a sample from its two image dimensions u2, u3: anywhere (x < 0; over
+// the regions when there are any, overlaps counted once) or inside pixel (x, y) of a
+// width x height image (tent-filtered with decorrelated sampling). False when the position is
+// not this sample's (outside every region, or in an overlap another region owns).
+bool sampleImagePosition(const std::vector<NormalisedRenderRegion>& regions, const Distribution1D& region_distribution, bool decorrelated,
+	int32_t x, int32_t y, int32_t width, int32_t height, float u2, float u3, float& img_u_out, float& img_v_out);
+
+} // namespace TracerSampling
