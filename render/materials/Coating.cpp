@@ -60,7 +60,7 @@ Coating::Coating(const Reference<SpectrumMatParameter>& absorption_, const Refer
 	const Reference<SpectrumMatParameter>& emission_, const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_,
 	const Reference<ScalarMatParameter>& fresnel_scale_, float ior_, const Reference<Material>& substrate_, bool interference_,
 	const MaterialSharedSettings& settings)
-:	Material(CoatingType),
+:	SurfaceParamMaterial(CoatingType),
 	absorption(absorption_),
 	roughness(roughness_),
 	thickness(thickness_),
@@ -300,46 +300,6 @@ bool Coating::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	results_out.sampled_delta = false;
 	results_out.sampled_specular = coat_case;
 	return true;
-}
-
-
-void Coating::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float Coating::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool Coating::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void Coating::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool Coating::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f Coating::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 
 // A rough dielectric film over any material (the substrate): a GGX coat lobe (alpha = r^3,
 // normalised through the microfacet tables) reflects what the film's Fresnel reflectance sends
@@ -9,7 +9,7 @@
 // between film and substrate by 1 / (1 - f E). Sampling picks the coat lobe with the coat's
 // reflectance and evaluates the other technique's density (one-sample MIS). Also the fast
 // subsurface form: a diffuse transmitter under a film without absorption and interference.
-class Coating final : public Material
+class Coating final : public SurfaceParamMaterial<Coating>
 {
 public:
 	// Null fresnel_scale -> constant 1; a zero absorption is dropped. Throws MaterialExcep for a
@@ -30,17 +30,7 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return Reference<SpectrumMatParameter>(); }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	// The substrate's colour times the film's transmission at the reference wavelengths, not clamped.
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	std::string getSorvelCodeKey() const override;

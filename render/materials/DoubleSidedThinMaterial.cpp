@@ -68,7 +68,7 @@ DoubleSidedThinMaterial::DoubleSidedThinMaterial(const Reference<DisplaceMatPara
 	const Reference<ScalarMatParameter>& front_roughness, const Reference<ScalarMatParameter>& back_roughness,
 	const Reference<ScalarMatParameter>& front_fresnel_scale, const Reference<ScalarMatParameter>& back_fresnel_scale, float ior_,
 	int32_t layer_index_, const MaterialSharedSettings& settings)
-:	Material(DoubleSidedThinMaterialType),
+:	SurfaceParamMaterial(DoubleSidedThinMaterialType),
 	bump(bump_),
 	displacement(displacement_),
 	base_emission(base_emission_),
@@ -301,46 +301,6 @@ bool DoubleSidedThinMaterial::scatter(const ScatterArgs& args, PathSampler& samp
 	results_out.sampled_delta = false;
 	results_out.sampled_specular = coat_case;
 	return true;
-}
-
-
-void DoubleSidedThinMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float DoubleSidedThinMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool DoubleSidedThinMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void DoubleSidedThinMaterial::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool DoubleSidedThinMaterial::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f DoubleSidedThinMaterial::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

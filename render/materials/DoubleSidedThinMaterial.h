@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 
 // A thin sheet (leaf, paper, lamp shade) with a look of its own on each side: each side has a
 // rough dielectric coat (its own roughness and Fresnel scale, one shared ior) over a material
@@ -8,7 +8,7 @@
 // Light the coat does not reflect goes to that side's material with probability r_f, or through
 // the sheet diffusely, filtered by transmittance, and out through the other side's coat. The sheet
 // has no inside: neither material may open a medium.
-class DoubleSidedThinMaterial final : public Material
+class DoubleSidedThinMaterial final : public SurfaceParamMaterial<DoubleSidedThinMaterial>
 {
 public:
 	// Throws MaterialExcep, in this order: a front or back material with an internal medium, an
@@ -30,17 +30,7 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return Reference<SpectrumMatParameter>(); }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	// r_f x the seen side's colour + (1 - r_f) x the transmitted colour (clamped).
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	std::string getSorvelCodeKey() const override;
