@@ -50,7 +50,7 @@ Diffuse::Diffuse(const Reference<SpectrumMatParameter>& albedo_, const Reference
 	const Reference<DisplaceMatParameter>& displacement_, const Reference<SpectrumMatParameter>& base_emission_,
 	const Reference<SpectrumMatParameter>& emission_, const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_,
 	bool random_triangle_colours_, const MaterialSharedSettings& settings)
-:	Material(DiffuseType),
+:	SurfaceParamMaterial(DiffuseType),
 	albedo(albedo_),
 	bump(bump_),
 	displacement(displacement_),
@@ -171,46 +171,6 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	results_out.sampled_delta = false;
 	results_out.sampled_specular = false;
 	return true;
-}
-
-
-void Diffuse::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float Diffuse::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool Diffuse::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void Diffuse::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool Diffuse::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f Diffuse::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 #include "graphics/Colour3f.h"
 
 // The Lambertian surface: light scattered equally in all directions above the surface, scaled
 // by a spectral albedo. The default material, also used for shadow catchers. Cosine-weighted
 // sampling with the shading-normal correction (factor limited to 5 (a.N_p) / |a.N_g|).
-class Diffuse final : public Material
+class Diffuse final : public SurfaceParamMaterial<Diffuse>
 {
 public:
 	// A null albedo becomes the constant 0. Throws MaterialExcep when a base emission of a
@@ -25,18 +25,8 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return albedo; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
 	Reference<DisplaceMatParameter> getBumpParam() const override { return bump; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	std::string getSorvelCodeKey() const override;
 	SorvelCodePieces emitSorvelCode(const SorvelEmitContext& ctx, const std::string& suffix) const override;

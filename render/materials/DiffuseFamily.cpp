@@ -22,7 +22,7 @@ DiffuseFamilyMaterial::DiffuseFamilyMaterial(uint32_t type_id_, const Reference<
 	const Reference<DisplaceMatParameter>& bump_, const Reference<DisplaceMatParameter>& displacement_,
 	const Reference<SpectrumMatParameter>& base_emission_, const Reference<SpectrumMatParameter>& emission_,
 	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, const MaterialSharedSettings& settings)
-:	Material(type_id_),
+:	SurfaceParamMaterial(type_id_),
 	albedo(albedo_),
 	bump(bump_),
 	displacement(displacement_),
@@ -61,46 +61,6 @@ void DiffuseFamilyMaterial::evalAlbedo(const FullHitInfo& hitinfo, const Vec4f& 
 {
 	albedo->eval(hitinfo, dir_a, dir_b, wl, out);
 	MaterialFrame::clampUnit(out);
-}
-
-
-void DiffuseFamilyMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float DiffuseFamilyMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool DiffuseFamilyMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void DiffuseFamilyMaterial::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
-	SpectralVector& emission_out, int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool DiffuseFamilyMaterial::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f DiffuseFamilyMaterial::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

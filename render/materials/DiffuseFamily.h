@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 // normal map, emission and light layer, the operations that only read them and the common prefix
 // of the GPU record (bump, normal map, base emission, emission, layer index, uid, mask index,
 // albedo: 108 bytes).
-class DiffuseFamilyMaterial : public Material
+class DiffuseFamilyMaterial : public SurfaceParamMaterial<DiffuseFamilyMaterial>
 {
 public:
 	~DiffuseFamilyMaterial() override;
@@ -16,17 +16,7 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return albedo; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	void writeMaterialData(MaterialDataWriter& writer) const override;
 	void registerSorvelParams(SorvelParamInfos& param_infos, const std::string& code_key) override;

@@ -30,7 +30,7 @@ MeasuredBRDFMaterial::MeasuredBRDFMaterial(const Reference<DisplaceMatParameter>
 	const Reference<SpectrumMatParameter>& base_emission_, const Reference<SpectrumMatParameter>& emission_,
 	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, const std::string& path, const MaterialSharedSettings& settings,
 	const AllowedPathRoots* allowed_roots)
-:	Material(MeasuredBRDFMaterialType),
+:	SurfaceParamMaterial(MeasuredBRDFMaterialType),
 	bump(bump_),
 	displacement(displacement_),
 	base_emission(base_emission_),
@@ -160,46 +160,6 @@ bool MeasuredBRDFMaterial::scatter(const ScatterArgs& args, PathSampler& sampler
 	results_out.sampled_delta = false;
 	results_out.sampled_specular = false;
 	return true;
-}
-
-
-void MeasuredBRDFMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float MeasuredBRDFMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool MeasuredBRDFMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void MeasuredBRDFMaterial::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	layer_index_out = layer_index;
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-}
-
-
-bool MeasuredBRDFMaterial::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f MeasuredBRDFMaterial::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

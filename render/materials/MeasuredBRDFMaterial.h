@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class SpectralBRDFTable;
 
 // An opaque surface whose reflectance is a measured table read from a file: "binary" (RGB
 // half-angle bins) or "brdf" (our spectral table). CPU only; sampled cosine-weighted.
-class MeasuredBRDFMaterial final : public Material
+class MeasuredBRDFMaterial final : public SurfaceParamMaterial<MeasuredBRDFMaterial>
 {
 public:
 	// Throws MaterialExcep: a base emission that is not constant, a path outside the allowed
@@ -30,17 +30,7 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return Reference<SpectrumMatParameter>(); }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	// The table's value for the pair (no cosine, not clamped), RGB.
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	std::string getSorvelCodeKey() const override { return "measured"; }

@@ -150,7 +150,7 @@ Phong::Phong(const Reference<SpectrumMatParameter>& albedo_, const Reference<Spe
 	const Reference<SpectrumMatParameter>& emission_, const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_,
 	const std::string& nk_data_path_, const Reference<ScalarMatParameter>& fresnel_scale_, float ior_, SharedDataCache& cache,
 	const MaterialSharedSettings& settings)
-:	Material(PhongType),
+:	SurfaceParamMaterial(PhongType),
 	albedo(albedo_),
 	specular_reflectivity(specular_reflectivity_),
 	roughness(roughness_),
@@ -479,46 +479,6 @@ bool Phong::scatter(const ScatterArgs& args, PathSampler& sampler, const FullHit
 	results_out.bsdf = bsdf * (c_g / results_out.p_out_given_in);
 	results_out.sampled_delta = false;
 	return true;
-}
-
-
-void Phong::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float Phong::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool Phong::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void Phong::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-	int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool Phong::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f Phong::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
 }
 
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 
 class NKData;
 class SharedDataCache;
@@ -10,7 +10,7 @@ class SharedDataCache;
 // Three reflection modes: a dielectric coat of index ior over the albedo (default), a Schlick
 // reflector of the given specular reflectivity, or a conductor from an nk data file. Reflects
 // only.
-class Phong final : public Material
+class Phong final : public SurfaceParamMaterial<Phong>
 {
 public:
 	// Null albedo -> constant 0, null fresnel_scale -> constant 1. Throws MaterialExcep for a
@@ -31,18 +31,8 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return albedo; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
 	Reference<DisplaceMatParameter> getBumpParam() const override { return bump; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	Colour4f getAlbedoRGB(const FullHitInfo& hitinfo) const override;
 	std::string getSorvelCodeKey() const override;
 	SorvelCodePieces emitSorvelCode(const SorvelEmitContext& ctx, const std::string& suffix) const override;
