@@ -40,7 +40,7 @@ DielectricSurfaceMaterial::DielectricSurfaceMaterial(uint32_t type_id_, const Re
 	const Reference<DisplaceMatParameter>& bump_, const Reference<DisplaceMatParameter>& displacement_,
 	const Reference<SpectrumMatParameter>& base_emission_, const Reference<SpectrumMatParameter>& emission_,
 	const Reference<Vec3MatParameter>& normal_map_, int32_t layer_index_, bool delta_bsdf_only_, const MaterialSharedSettings& settings)
-:	Material(type_id_),
+:	SurfaceParamMaterial(type_id_),
 	absorption_layer_transmittance(absorption_layer_transmittance_),
 	bump(bump_),
 	displacement(displacement_),
@@ -69,46 +69,6 @@ DielectricSurfaceMaterial::DielectricSurfaceMaterial(uint32_t type_id_, const Re
 
 
 DielectricSurfaceMaterial::~DielectricSurfaceMaterial() {}
-
-
-void DielectricSurfaceMaterial::evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const
-{
-	MaterialHelpers::evalBumpPartialDerivs(bump.getPointer(), context, d_dalpha_out, d_dbeta_out);
-}
-
-
-float DielectricSurfaceMaterial::evaluateDisplacement(const DisplaceEvalContext& context) const
-{
-	return MaterialHelpers::evaluateDisplacement(displacement.getPointer(), context);
-}
-
-
-bool DielectricSurfaceMaterial::displacementVariesOverPolygon(const PolygonDisplaceContext& context) const
-{
-	return MaterialHelpers::displacementVariesOverPolygon(displacement.getPointer(), context);
-}
-
-
-void DielectricSurfaceMaterial::evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl,
-	SpectralVector& emission_out, int32_t& layer_index_out) const
-{
-	evalEmissionShared(base_emission.getPointer(), emission.getPointer(), hitinfo, dir, wl, emission_out);
-	layer_index_out = layer_index;
-}
-
-
-bool DielectricSurfaceMaterial::getConstantEmittedPower(float& power_out) const
-{
-	return constantEmittedPowerShared(*this, base_emission.getPointer(), emission.getPointer(), power_out);
-}
-
-
-Vec4f DielectricSurfaceMaterial::computeNormalMappedNormal(const NormalMapContext& context) const
-{
-	if(normal_map.isNull())
-		return context.N;
-	return computeNormalMappedNormalShared(*this, *normal_map, context);
-}
 
 
 bool DielectricSurfaceMaterial::needsEmissionKernel() const

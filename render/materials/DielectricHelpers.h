@@ -4,7 +4,7 @@
 // indices, the mirror direction, the unit absorption layer, and their base class with the
 // surface parameters and the operations that only read them.
 
-#include "render/materials/Material.h"
+#include "render/materials/SurfaceParamMaterial.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Medium.h"
 #include "core/Vec4f.h"
@@ -44,25 +44,15 @@ SpectralVector mediumTransmittance(const Medium& medium, const Vec4f& p, const V
 
 // The base of the dielectric models: absorption layer, bump, displacement, normal map, emission
 // and light layer. Not a diffuse surface: no albedo, white in previews.
-class DielectricSurfaceMaterial : public Material
+class DielectricSurfaceMaterial : public SurfaceParamMaterial<DielectricSurfaceMaterial>
 {
 public:
 	~DielectricSurfaceMaterial() override;
 
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
-	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
-	float evaluateDisplacement(const DisplaceEvalContext& context) const override;
-	bool displacementVariesOverPolygon(const PolygonDisplaceContext& context) const override;
-	void evalEmission(const FullHitInfo& hitinfo, const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out,
-		int32_t& layer_index_out) const override;
-	bool getConstantEmittedPower(float& power_out) const override;
-	int32_t getLayerIndex() const override { return layer_index; }
 	Reference<SpectrumMatParameter> getAlbedoParam() const override { return nullptr; }
-	Reference<SpectrumMatParameter> getBaseEmissionParam() const override { return base_emission; }
-	Reference<SpectrumMatParameter> getEmissionParam() const override { return emission; }
 	Reference<DisplaceMatParameter> getBumpParam() const override { return nullptr; }
-	Vec4f computeNormalMappedNormal(const NormalMapContext& context) const override;
 	Colour4f getAlbedoRGB(const FullHitInfo&) const override { return Colour4f(1.f, 1.f, 1.f, 1.f); }
 	bool needsEmissionKernel() const override;
 
