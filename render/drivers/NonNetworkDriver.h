@@ -5,6 +5,7 @@
 #include "render/integrators/RenderThread.h"
 #include "scene_io/Settings.h"
 #include "core/ArgumentParser.h"
+#include "core/Mutex.h"
 #include "core/PrintOutput.h"
 #include "core/Reference.h"
 #include "core/ShouldCancelCallback.h"
@@ -149,8 +150,8 @@ public:
 	bool passSinceUpdate;
 	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
 	Reference<Veltra::SceneNode> renderSettingsSnapshot;
-	std::string driverCreationError; // why the shared driver could not be made or initialised
 	int driverCreationExitCode;      // exit status run returns then
+	bool renderTimerStartPending;    // the buffer's render timer starts with the first start after a build
 
 private:
 	friend class NonNetworkDriverShouldCancelBuildCallback;
@@ -159,7 +160,7 @@ private:
 	void loadSettings();
 	void processMessage(const ThreadMessageRef& msg);
 	void handleBuildScene(Veltra::SceneNodeRoot* root);
-	void loadScene(Veltra::SceneNodeRoot& root);
+	void loadScene(Veltra::SceneNodeRoot& root, const Lock& lock);
 	void buildScene();
 	void buildOpenCLPrograms();
 	void startMasterSide();
@@ -171,6 +172,7 @@ private:
 	void queueSpecialisedProgramBuilds();
 	void queueHighQualityBVHBuild();
 	void writeSceneForSlaves();
+	void startListenerThread();
 	void enableNetworkRendering();
 	void stopNetworkThreads();
 	void postToRenderThreads(const ThreadMessageRef& msg);

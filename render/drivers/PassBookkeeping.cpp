@@ -74,8 +74,7 @@ int32_t adaptResolutionLevel(int32_t level, double m)
 
 BucketedPassEnd bookBucketedPass(MasterBuffer& mb)
 {
-	Lock front_lock(mb.frontLock);
-	Lock layout_lock(mb.layoutLock);
+	BufferLock lock(mb);
 
 	RenderChannels& ch = mb.channels;
 	const uint64_t F = mb.resolutionDivisor;
@@ -138,8 +137,7 @@ BucketedPassEnd bookBucketedPass(MasterBuffer& mb)
 
 void stepBucketedResolution(MasterBuffer& mb, bool had_back_data)
 {
-	Lock front_lock(mb.frontLock);
-	Lock layout_lock(mb.layoutLock);
+	BufferLock lock(mb);
 
 	const uint64_t F = mb.resolutionDivisor;
 	if(F > 1)
@@ -160,8 +158,7 @@ void stepBucketedResolution(MasterBuffer& mb, bool had_back_data)
 
 void bookProgressivePass(MasterBuffer& mb)
 {
-	Lock front_lock(mb.frontLock);
-	Lock layout_lock(mb.layoutLock);
+	BufferLock lock(mb);
 
 	const double t = mb.channels.regionDataPresent ? mb.regionSamples : mb.frontSamples;
 	const double e = mb.passTimer.elapsed();
