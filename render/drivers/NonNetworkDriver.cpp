@@ -57,6 +57,17 @@ bool NonNetworkDriverShouldCancelBuildCallback::shouldCancel()
 namespace
 {
 
+Mutex network_factory_mutex;
+Reference<MasterNetworkThreadFactory> network_factory;
+
+Reference<MasterNetworkThreadFactory> currentNetworkThreadFactory()
+{
+	Lock lock(network_factory_mutex);
+	if(network_factory.nonNull())
+		return network_factory;
+	return new IdleNetworkThreadFactory();
+}
+
 // Writes the warning line of an operation handed a lock on some other mutex.
 void checkSceneLock(const Lock& lock, const Veltra::SceneNodeRoot& root, const std::string& operation)
 {
@@ -97,7 +108,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	passSinceUpdate(false),
 	driverCreationExitCode(1),
 	renderTimerStartPending(false),
-	networkThreadFactory(new IdleNetworkThreadFactory())
+	networkThreadFactory(currentNetworkThreadFactory())
 {
 	ownSink.reset(new NonNetworkDriverMessageSink(incomingQueue, messageSink));
 	renderThreadManager.setPathsAndSink(baseDir, appDataDir, ownSink.get());
@@ -144,6 +155,13 @@ void NonNetworkDriver::print(const std::string& s)
 void NonNetworkDriver::printStr(const std::string& s)
 {
 	postMessage(*messageSink, new LogMessage(s));
+}
+
+
+void NonNetworkDriver::setMasterNetworkThreadFactory(const Reference<MasterNetworkThreadFactory>& factory)
+{
+	Lock lock(network_factory_mutex);
+	network_factory = factory;
 }
 
 

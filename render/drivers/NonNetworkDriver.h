@@ -94,8 +94,9 @@ public:
 	void setGPUPathTracerFactory(const Reference<GPUPathTracerFactory>& factory);
 	// The GPU side of the world's build; without one, GPU program builds fail with a message.
 	void setGPUProgramBuilder(const Reference<GPUProgramBuilder>& builder) { gpuProgramBuilder = builder; }
-	// The maker of the master-side network threads (stand-ins that only await their end by default).
-	void setMasterNetworkThreadFactory(const Reference<MasterNetworkThreadFactory>& factory) { networkThreadFactory = factory; }
+	// The maker of the master-side network threads of drivers made from now on; null restores
+	// the stand-ins that only await their end.
+	static void setMasterNetworkThreadFactory(const Reference<MasterNetworkThreadFactory>& factory);
 	// Called at the top of every loop iteration, after the shared driver's periodic compare (the
 	// console program prints its progress summary here).
 	void setPeriodicStep(std::function<void(NonNetworkDriver&)> step) { periodicStep = std::move(step); }
