@@ -1,130 +1,17 @@
 #include "render/drivers/NonNetworkDriver.h"
 
-#include "render/drivers/CommandLineOptions.h"
-#include "render/drivers/DriverMessages.h"
-#include "render/drivers/DriverTestUtils.h"
+#include "render/drivers/LocalDriverTestUtils.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
-#include "render/integrators/RenderThreadMessages.h"
-#include "render/spectral/SharedDataCache.h"
 #include "graphics/PNGCodec.h"
-#include "core/FileUtils.h"
-#include "core/PlatformUtils.h"
-#include "core/TestUtils.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <fstream>
-#include <thread>
 
-using DriverTest::RecordingSink;
+using namespace LocalDriverTest;
 
 namespace
 {
 
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
-
-ArgumentParser parse(std::vector<std::string> args)
-{
-	args.insert(args.begin(), "veltra");
-	return buildCommandLineOptionSyntax(args);
-}
-
-// Remembers what the driver asked of the network layer; the threads only await their end.
-class RecordingNetworkFactory : public MasterNetworkThreadFactory
-{
-public:
-	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		listeners.push_back(args);
-		return idle.makeListenerThread(args);
-	}
-	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		discovery_ports.push_back(port);
-		return idle.makeDiscoveryPacketListener(port, print_output);
-	}
-
-	std::mutex mutex;
-	std::vector<MasterListenerArgs> listeners;
-	std::vector<int32_t> discovery_ports;
-	IdleNetworkThreadFactory idle;
-};
-
-// Lends the factory to the drivers made while it lives.
-struct ScopedNetworkFactory
-{
-	explicit ScopedNetworkFactory(const Reference<MasterNetworkThreadFactory>& f) { NonNetworkDriver::setMasterNetworkThreadFactory(f); }
-	~ScopedNetworkFactory() { NonNetworkDriver::setMasterNetworkThreadFactory(nullptr); }
-};
-
-
-class NonNetworkDriverTest : public ::testing::Test
-{
-public:
-	NonNetworkDriverTest() : cache(new SharedDataCache(dir.path())) {}
-
-	~NonNetworkDriverTest() override
-	{
-		if(thread.joinable())
-		{
-			post(new KillThreadMessage());
-			thread.join();
-		}
-		driver.reset();
-	}
-
-	void make(const std::vector<std::string>& args, bool master = false, bool working = false)
-	{
-		driver.reset(new NonNetworkDriver(programDir(), dir.path(), parse(args), &queue, &sink, master, working, nullptr, cache, nullptr));
-	}
-
-	// Runs the driver's loop on its own thread, as the render main thread does.
-	void start()
-	{
-		thread = std::thread([this] { result = driver->run(); });
-	}
-
-	void post(ThreadMessage* m) { queue.enqueue(ThreadMessageRef(m)); }
-
-	// Kills the loop and returns its result.
-	int finish()
-	{
-		post(new KillThreadMessage());
-		thread.join();
-		return result;
-	}
-
-	// Waits until the loop has handled every message queued so far: a priority request queued
-	// behind them logs a line when its turn comes. (Bounded generously; not a timing test.)
-	void drain()
-	{
-		const std::string marker = "Setting driver thread priority to normal\n";
-		auto markers = [&] {
-			size_t n = 0;
-			for(const std::string& l : sink.log())
-				n += l == marker;
-			return n;
-		};
-		const size_t before = markers();
-		post(new SetPriorityMessage(0));
-		for(int i = 0; i < 60000 && markers() == before; ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		ASSERT_GT(markers(), before);
-	}
-
-	template <class T> size_t count() { return sink.ofType<T>().size(); }
-
-	TestUtils::TempDir dir;
-	RecordingSink sink;
-	ThreadSafeQueue<ThreadMessageRef> queue;
-	Reference<SharedDataCache> cache;
-	std::unique_ptr<NonNetworkDriver> driver;
-	std::thread thread;
-	int result = -1;
-};
+class NonNetworkDriverTest : public DriverFixture {};
 
 } // namespace
 
