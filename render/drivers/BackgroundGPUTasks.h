@@ -6,11 +6,17 @@
 #include "core/Task.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+class OpenCL;
 class ThreadMessageSink;
-namespace Veltra { class TaskManager; }
+namespace Veltra
+{
+class SceneNodeRenderSettings;
+class TaskManager;
+}
 
 // GPU preparation the local driver runs beside the render, on its background task manager.
 // Failures never leave run(): they end up in errorText. Log lines go to the sink.
@@ -58,3 +64,17 @@ public:
 	Veltra::TaskManager* taskManager; // not owned
 	std::atomic<bool> cancelled;
 };
+
+
+// The devices a scene's render settings chose (by name, vendor and number), in the binding's
+// order; all devices when the settings name none or are absent.
+std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node);
+
+// The foreground program build of a GPU scene: the main and generic programs of every selected
+// device, built side by side on the task manager (made on first use, one runner per device),
+// waited for. devices_out gets the selection, ready_out the devices built for. Throws
+// Veltra::Exception "OpenCL could not be initialised." without a binding, or with the text of
+// the first device's failure.
+void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* settings_node, const Reference<GPUProgramBuilder>& builder,
+	ThreadMessageSink* sink, std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& devices_out,
+	std::vector<GPUDeviceEntry>& ready_out);

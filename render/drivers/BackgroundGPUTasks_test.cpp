@@ -2,6 +2,7 @@
 
 #include "render/drivers/DriverTestUtils.h"
 #include "core/CancelledException.h"
+#include "core/TestUtils.h"
 #include "core/TaskManager.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,17 @@ TEST(BackgroundGPUTasksTest, TheHighQualityHierarchyQueuesProgramsUnlessCancelle
 		else
 			EXPECT_EQ(calls, (std::vector<std::string>{ "bvh", "main-hq 4", "main-hq 5" }));
 	}
+}
+
+
+TEST(BackgroundGPUTasksTest, WithoutAnOpenCLBindingNothingIsBuilt)
+{
+	RecordingSink sink;
+	Reference<FakeBuilder> builder = new FakeBuilder();
+	std::unique_ptr<Veltra::TaskManager> manager;
+	std::vector<GPUDeviceEntry> devices(1), ready(1);
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { buildOpenCLPrograms(nullptr, nullptr, builder, &sink, manager, devices, ready); }),
+		"OpenCL could not be initialised.");
+	EXPECT_TRUE(builder->calls.empty());
+	EXPECT_FALSE(manager);
 }

@@ -407,8 +407,7 @@ void NonNetworkDriver::buildScene()
 	{
 		NonNetworkDriverShouldCancelBuildCallback cancel(this);
 		int32_t seed_in = seed;
-		(void)seed_in; (void)cancel; // TEMP until render initialisation is merged
-		throw Veltra::Exception("TEMP: render initialisation not merged yet");
+		veltraDriver->initRendering(seedGiven ? &seed_in : nullptr, &currentSeed, merging, cancel);
 	}
 	renderTimerStartPending = true;
 
@@ -436,66 +435,11 @@ void NonNetworkDriver::buildScene()
 }
 
 
-namespace
-{
-
-// The devices the render settings chose (by name, vendor and number); all devices when they
-// name none.
-std::vector<GPUDeviceEntry> selectedDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node)
-{
-	std::vector<GPUDeviceEntry> result;
-	for(const Reference<OpenCLDevice>& device : opencl.devices)
-	{
-		bool chosen = !settings_node || settings_node->selected_gpu_devices.empty();
-		if(settings_node)
-			for(size_t i = 0; i < settings_node->selected_gpu_devices.size() && !chosen; ++i)
-			{
-				const Veltra::OpenCLDeviceInfo& info = settings_node->selected_gpu_devices[i];
-				chosen = info.deviceName.str() == device->device_name && info.vendorName.str() == device->vendor_name &&
-					(int64_t)info.id == device->id;
-			}
-		if(chosen)
-		{
-			GPUDeviceEntry entry;
-			entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
-			entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
-			result.push_back(entry);
-		}
-	}
-	return result;
-}
-
-} // namespace
-
-
 void NonNetworkDriver::buildOpenCLPrograms()
 {
 	postMessage(*messageSink, new BuildProgressMessage(0.9, "Building OpenCL programs."));
-
-	OpenCL* const opencl = getGlobalOpenCL();
-	if(!opencl)
-		throw Veltra::Exception("OpenCL could not be initialised.");
-
-	if(!backgroundTaskManager)
-		backgroundTaskManager.reset(new Veltra::TaskManager("NonNetworkDriver background task manager", opencl->devices.size()));
-
-	openCLDevices = selectedDevices(*opencl, sceneRoot ? sceneRoot->getRenderSettingsPtr() : nullptr);
-	openCLDeviceContexts.clear();
-
-	std::vector<Reference<BuildOpenCLProgTask>> tasks;
-	for(const GPUDeviceEntry& device : openCLDevices)
-	{
-		tasks.push_back(new BuildOpenCLProgTask(false, gpuProgramBuilder, device, messageSink, /*high_quality_bvh=*/false));
-		backgroundTaskManager->addTask(tasks.back());
-	}
-	backgroundTaskManager->waitForTasksToComplete();
-
-	for(size_t i = 0; i < tasks.size(); ++i)
-	{
-		if(!tasks[i]->errorText.empty())
-			throw Veltra::Exception(tasks[i]->errorText);
-		openCLDeviceContexts.push_back(openCLDevices[i]);
-	}
+	::buildOpenCLPrograms(getGlobalOpenCL(), sceneRoot ? sceneRoot->getRenderSettingsPtr() : nullptr, gpuProgramBuilder, messageSink,
+		backgroundTaskManager, openCLDevices, openCLDeviceContexts);
 }
 
 
@@ -847,7 +791,7 @@ void NonNetworkDriver::startListenerThread()
 		a.superSampleFactor = veltraDriver->settings.super_sample_factor;
 		a.waitForSlaveFramesOnStop = veltraDriver->settings.wait_for_slave_frames_on_stop;
 		// The network threads are joined before the driver ends; a restart replaces the shared driver.
-		a.renderTimeElapsed = [this]() { return veltraDriver.nonNull() ? 0.0 : 0.0; };
+		a.renderTimeElapsed = [this]() { return veltraDriver.nonNull() ? veltraDriver->getRenderTimeElapsed() : 0.0; };
 	}
 	networkThreads.addThread(networkThreadFactory->makeListenerThread(a));
 }
