@@ -4,10 +4,10 @@
 #include "render/integrators/MLTPathTracer.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
+#include "render/integrators/ShadowPassTracer.h"
 #include "render/integrators/SharedSampleState.h"
 #include "render/camera/RendererSettings.h"
 #include "render/world/World.h"
-#include "core/Exception.h"
 #include "core/SobolSequence.h"
 #include "core/StringUtils.h"
 
@@ -45,8 +45,8 @@ PathTraceRenderer::PathTraceRenderer(const World& world_, uint32_t seed, const R
 	bucket_sequence.reset(new SobolSequence(NUM_DIMS));
 
 	if(settings.shadow_pass)
-		throw Veltra::Exception("Shadow-pass rendering is not available in this build.");
-	if(settings.bidirectional)
+		path_builder = new ShadowPassTracer(world, master_buffer, rng, settings);
+	else if(settings.bidirectional)
 		path_builder = new BidirPathTracer(world, master_buffer, rng, settings);
 	else
 		path_builder = new MLTPathTracer(world, master_buffer, rng, settings);

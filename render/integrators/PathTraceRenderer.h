@@ -39,8 +39,8 @@ public:
 	static const uint32_t NUM_DIMS = 32;
 
 	// shared_state may be null (then only bucketed passes can run); sink may be null.
-	// Throws Veltra::Exception when the settings ask for a path builder this build lacks
-	// (shadow pass, bidirectional).
+	// The path builder: the shadow-pass tracer when shadow_pass is set, else the bidirectional
+	// or the unidirectional path tracer.
 	PathTraceRenderer(const World& world, uint32_t seed, const RendererSettings& settings, MasterBuffer& master_buffer,
 		SharedSampleState* shared_state, ThreadMessageSink* sink);
 	~PathTraceRenderer() override;

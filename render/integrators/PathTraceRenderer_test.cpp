@@ -1,6 +1,8 @@
 #include "render/integrators/PathTraceRenderer.h"
+
 #include "render/integrators/BidirPathTracer.h"
 #include "render/integrators/MLTPathTracer.h"
+#include "render/integrators/ShadowPassTracer.h"
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
@@ -120,8 +122,8 @@ TEST_F(PathTraceRendererTest, ProgressivePassTakesTheBatch)
 }
 
 
-// Bidirectional without the shadow pass makes the bidirectional builder; the shadow pass is
-// not in this build.
+// The shadow pass wins over bidirectional; without it bidirectional makes the bidirectional
+// builder, else the unidirectional one.
 TEST_F(PathTraceRendererTest, PathBuilderChoice)
 {
 	build();
@@ -136,5 +138,10 @@ TEST_F(PathTraceRendererTest, PathBuilderChoice)
 		EXPECT_NE(dynamic_cast<MLTPathTracer*>(r.path_builder.getPointer()), nullptr);
 	}
 	world.settings.shadow_pass = true;
-	EXPECT_THROW(PathTraceRenderer(world, 1, world.settings, master, nullptr, &sink), Veltra::Exception);
+	for(bool bidirectional : { false, true })
+	{
+		world.settings.bidirectional = bidirectional;
+		PathTraceRenderer r(world, 1, world.settings, master, nullptr, &sink);
+		EXPECT_NE(dynamic_cast<ShadowPassTracer*>(r.path_builder.getPointer()), nullptr) << bidirectional;
+	}
 }
