@@ -112,12 +112,7 @@ TEST(ShadowPassRenderTest, MatteFollowsTheVisibleFractionOfTheLight)
 		RenderTestScene::addObject(world, light, new EmitTestMaterial(5.f), task_manager);
 		Reference<RayMesh> blocker_mesh = makeMesh("blocker", blocker, task_manager);
 		blocker_mesh->opaque_by_material.assign(1, true);
-		TransformKeyframe k;
-		k.translation = Vec4f(0, 0, 0, 0);
-		k.rotation = Quatf(0, 0, 0, 1);
-		k.stretch = Matrix4f::identity();
-		k.time = 0;
-		world.addObject(new RenderObject(blocker_mesh, &k, 1, Matrix3f::identity(), { RenderTestScene::diffuse(0.5f) }, {}, {}, true));
+		world.addObject(makeObject(blocker_mesh, { RenderTestScene::diffuse(0.5f) }, 1, Vec4f(0, 0, 0, 0), {}, true));
 
 		RenderTestScene::build(world, task_manager, VIEW);
 		MasterBuffer master;

@@ -19,6 +19,7 @@
 #include "render/spectral/WavelengthInfo.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,6 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-
-// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
-// owns malloc, nothing is counted and the check is skipped.
-static thread_local long thread_allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++thread_allocations;
-	return __libc_malloc(size);
-}
-#endif
 
 namespace
 {

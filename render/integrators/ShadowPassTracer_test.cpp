@@ -7,6 +7,7 @@
 #include "render/geometry/RaySphere.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,6 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-
-// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
-// owns malloc, nothing is counted and the check is skipped.
-static thread_local long thread_allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++thread_allocations;
-	return __libc_malloc(size);
-}
-#endif
 
 namespace
 {
@@ -115,10 +101,8 @@ protected:
 
 	ShadowPassTest() : task_manager(3), world(new World()) { RenderTestScene::initWorld(*world, IMAGE); }
 
-	const RenderObject* add(const Reference<Geometry>& geometry, const Reference<Material>& material, bool invisible_to_camera,
-		const TransformKeyframe& k)
+	const RenderObject* add(const RenderObjectRef& ob)
 	{
-		RenderObjectRef ob = new RenderObject(geometry, &k, 1, Matrix3f::identity(), { material }, {}, {}, invisible_to_camera);
 		world->addObject(ob);
 		return ob.getPointer();
 	}
@@ -128,12 +112,7 @@ protected:
 	{
 		Reference<RayMesh> mesh = makeMesh("ob" + std::to_string(world->objects.size()), tris, task_manager);
 		mesh->opaque_by_material.assign(1, opaque);
-		TransformKeyframe k;
-		k.translation = Vec4f(0, 0, 0, 0);
-		k.rotation = Quatf(0, 0, 0, 1);
-		k.stretch = Matrix4f::identity();
-		k.time = 0;
-		return add(mesh, material, invisible_to_camera, k);
+		return add(makeObject(mesh, { material }, 1, Vec4f(0, 0, 0, 0), {}, invisible_to_camera));
 	}
 
 	const RenderObject* addQuadObject(float x0, float y0, float x1, float y1, float z, const Reference<Material>& material,
@@ -293,12 +272,7 @@ TEST_F(ShadowPassTest, WalkStopsWhereTheTransmissionFirstFallsToOneHalf)
 	// crossing is not a self-hit, so the walk goes on to the floor.
 	world.reset(new World());
 	RenderTestScene::initWorld(*world, IMAGE);
-	TransformKeyframe k;
-	k.translation = Vec4f(0, 0, 1, 0);
-	k.rotation = Quatf(0, 0, 0, 1);
-	k.stretch = Matrix4f::identity();
-	k.time = 0;
-	add(new RaySphere(Vec4f(0, 0, 0, 1), 0.5), new TransparentTestMaterial(0.75f), false, k);
+	add(makeObject(new RaySphere(Vec4f(0, 0, 0, 1), 0.5), { new TransparentTestMaterial(0.75f) }, 1, Vec4f(0, 0, 1, 0)));
 	const RenderObject* floor = addQuadObject(-3, -3, 3, 3, 0, new TransparentTestMaterial(0));
 	build();
 	RecordingTracer tracer(*world, master, rng, true);
