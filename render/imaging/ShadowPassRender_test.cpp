@@ -1,8 +1,3 @@
-// GCC 12 reports loads of std::atomic members reached through a reference-counted pointer as
-// overflows of a zero-sized region (a known false positive at -O2).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
 #include "render/imaging/ImagingPipeline.h"
 
 #include "render/integrators/RenderTestScene.h"
