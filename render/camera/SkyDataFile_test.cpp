@@ -19,14 +19,7 @@
 namespace
 {
 
-typedef std::vector<uint8_t> Bytes;
-
-void append(Bytes& b, const void* p, size_t n)
-{
-	const uint8_t* q = (const uint8_t*)p;
-	b.insert(b.end(), q, q + n);
-}
-void appendU32(Bytes& b, uint32_t x) { append(b, &x, 4); }
+using namespace SkyDataTest;
 
 // A record with every field set and no two data values alike.
 SkyDataFile smallRecord(uint32_t xres, uint32_t yres, uint32_t nw)
@@ -48,18 +41,6 @@ SkyDataFile smallRecord(uint32_t xres, uint32_t yres, uint32_t nw)
 	return r;
 }
 
-Bytes floatBytes(const AlignedVector<float, 64>& data) { return Bytes((const uint8_t*)data.data(), (const uint8_t*)(data.data() + data.size())); }
-
-Bytes zlibPayload(const Bytes& raw, uint32_t size_prefix)
-{
-	uLongf len = compressBound((uLong)raw.size());
-	Bytes out(4 + len);
-	std::memcpy(out.data(), &size_prefix, 4);
-	EXPECT_EQ(Z_OK, compress2(out.data() + 4, &len, raw.data(), (uLong)raw.size(), 6));
-	out.resize(4 + len);
-	return out;
-}
-
 Bytes zstdPayload(const Bytes& raw, bool record_size)
 {
 	ZSTD_CCtx* ctx = ZSTD_createCCtx();
@@ -78,30 +59,6 @@ Bytes zstdPayload(const Bytes& raw, bool record_size)
 		out.resize(n);
 	ZSTD_freeCCtx(ctx);
 	return out;
-}
-
-// A compressed sky data file of any version around the given (unscrambled) payload.
-Bytes skyFileBytes(uint32_t version, const SkyDataFile& r, const Bytes& payload, bool with_ground)
-{
-	Bytes b;
-	appendU32(b, 0x11AA0077);
-	appendU32(b, version);
-	appendU32(b, r.xres);
-	appendU32(b, r.yres);
-	appendU32(b, r.num_wavelengths);
-	if(version >= 3)
-	{
-		append(b, &r.start_wavelength, 8);
-		append(b, &r.end_wavelength, 8);
-	}
-	std::vector<uint32_t> words;
-	StringUtils::encodeScrambledString((const char*)payload.data(), (uint32_t)payload.size(), words);
-	appendU32(b, (uint32_t)words.size());
-	append(b, words.data(), 4 * words.size());
-	append(b, r.sun.data(), 4 * r.sun.size());
-	if(with_ground)
-		append(b, r.ground.data(), 4 * r.ground.size());
-	return b;
 }
 
 void expectSameData(const SkyDataFile& a, const SkyDataFile& b)
