@@ -381,8 +381,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 	int n = 0; // scattering events so far
 	int non_delta_count = 0;
 	Vec4f prev_pos = origin;
-	Vec4f prev_normal(0, 0, 0, 0);
-	bool has_prev_normal = false;
+	Vec4f prev_normal = start.normal ? *start.normal : Vec4f(0, 0, 0, 0);
+	bool has_prev_normal = start.normal != nullptr;
 	bool prev_transmits = false;
 	bool prev_delta = start.first_delta;
 	float prev_pdf = start.prev_pdf;

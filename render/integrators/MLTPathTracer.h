@@ -97,6 +97,10 @@ public:
 		bool first_delta;   // emission reached by the first ray gets no MIS weight
 		float prev_pdf;     // solid-angle pdf of the first direction (when not delta)
 		float image_x, image_y;
+		// The shading normal of the surface the first ray leaves, or null: the light sample taken
+		// there chose its light and direction density by it, so what the first ray finds is
+		// weighted against that sample with the same normal.
+		const Vec4f* normal = nullptr;
 	};
 
 	// The random walk: fills the sums; true when the path had a scattering event (see the

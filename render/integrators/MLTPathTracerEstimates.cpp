@@ -91,6 +91,7 @@ void MLTPathTracer::estimateIrradiance(const Vec4f& pos, float offset_scale, con
 	start.first_delta = false;
 	start.prev_pdf = pdf;
 	start.image_x = start.image_y = 0;
+	start.normal = &n;
 	alpha_value = region_factor;
 	aux_weight = region_factor;
 	bounceLoop(start, wl, sampler, splats);
