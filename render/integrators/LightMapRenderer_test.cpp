@@ -56,49 +56,7 @@ protected:
 		world->settings.light_map_baking_ob_uid = 7;
 	}
 
-	// The target: the square [-1, 1]^2 at z = 0 facing +z, two triangles, whose light-map
-	// coordinates (its second and last UV set) map it onto [u0, u1] x [v0, v1]. Every texel
-	// lists both triangles, except the left half of the map's row 0 (v < 1/W, the buffer's
-	// bottom row), whose lists are empty.
-	void addTarget(float u0, float v0, float u1, float v1)
-	{
-		Veltra::Mesh m;
-		m.num_uv_mappings = 2;
-		const float xs[4] = { -1, 1, 1, -1 }, ys[4] = { -1, -1, 1, 1 };
-		for(int i = 0; i < 4; ++i)
-		{
-			m.vert_positions.push_back(Veltra::Mesh::Vec3f{ xs[i], ys[i], 0 });
-			m.uv_pairs.push_back(Veltra::Mesh::Vec2f{ xs[i], ys[i] });
-			m.uv_pairs.push_back(Veltra::Mesh::Vec2f{ xs[i] < 0 ? u0 : u1, ys[i] < 0 ? v0 : v1 });
-		}
-		const uint32_t t0[3] = { 0, 1, 2 }, t1[3] = { 0, 2, 3 };
-		m.addTriangle(t0, t0, 0);
-		m.addTriangle(t1, t1, 0);
-		Reference<RayMesh> mesh = new RayMesh("target", false);
-		mesh->setFromMesh(m);
-		GeometryTestUtils::prepare(*mesh, task_manager);
-		mesh->opaque_by_material.assign(1, true);
-		RenderObjectRef ob = makeObject(mesh, { RenderTestScene::diffuse(0.5f) });
-		ob->uid = 7;
-		world->addObject(ob);
-
-		target = new BakeTarget();
-		target->object = ob;
-		target->mesh = mesh.getPointer();
-		target->width = W;
-		target->height = W;
-		for(uint32_t ly = 0; ly < (uint32_t)W; ++ly)
-			for(uint32_t lx = 0; lx < (uint32_t)W; ++lx)
-			{
-				const uint32_t first = (uint32_t)target->pixel_tri_indices.size();
-				if(!(ly == 0 && lx < (uint32_t)W / 2))
-				{
-					target->pixel_tri_indices.push_back(0);
-					target->pixel_tri_indices.push_back(1);
-				}
-				target->pixel_tri_index_ranges.push_back({ first, (uint32_t)target->pixel_tri_indices.size() });
-			}
-	}
+	void addTarget(float u0, float v0, float u1, float v1) { target = RenderTestScene::addQuadBakeTarget(*world, 7, u0, v0, u1, v1, task_manager); }
 
 	void addTris(const std::vector<Tri>& tris, const Reference<Material>& material) { RenderTestScene::addObject(*world, tris, material, task_manager); }
 
@@ -107,13 +65,7 @@ protected:
 	{
 		RenderTestScene::build(*world, task_manager);
 		world->bake_target = target;
-		RenderChannelInfo info;
-		info.alpha = true;
-		info.progressive = false;
-		Lock front(master.frontLock);
-		Lock layout(master.layoutLock);
-		std::vector<std::string> names((size_t)world->getNumLightLayers(), "layer");
-		master.init(W, W, names.size(), W, W, 0, 1, names, false, false, true, info);
+		RenderTestScene::initLightMapBuffer(master, *world);
 	}
 
 	// Renders passes of spp samples per texel with one renderer.
