@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace ImagingPipeline;
+using RenderTestScene::waitUntil;
 
 namespace
 {
@@ -43,19 +44,6 @@ public:
 	std::vector<int32_t> pass_indices;
 	int other = 0;
 };
-
-// Polls pred until it holds; the limit only keeps a broken build from hanging the suite.
-template <class Pred>
-bool waitUntil(Pred pred)
-{
-	for(int i = 0; i < 120000; ++i)
-	{
-		if(pred())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return pred();
-}
 
 } // namespace
 
@@ -115,9 +103,13 @@ TEST(LightMapBakeTest, RenderThreadsBakeAndThePipelineDilates)
 			const float a = ch.frontData[(size_t)(y * W + x) * ch.stride + (size_t)ch.alpha.offset];
 			const bool ring = x == 0 || y == 0 || x == W - 1 || y == W - 1;
 			if(ring)
+			{
 				ASSERT_EQ(a, 0.f) << x << "," << y;
+			}
 			else if(y != W - 2)
+			{
 				ASSERT_EQ(a, (float)(passes * spp)) << x << "," << y;
+			}
 		}
 
 	RendererSettings settings = world.settings;

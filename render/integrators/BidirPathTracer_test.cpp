@@ -16,6 +16,8 @@
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
 
+#include "render/integrators/TracerTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +25,8 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
 
 // Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
 // owns malloc, nothing is counted and the check is skipped.
@@ -52,21 +56,6 @@ Reference<Material> diffuse(float rho)
 		false, MaterialSharedSettings());
 }
 
-struct MeanSE
-{
-	double mean, se;
-};
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 // A perfect mirror: one delta lobe, nothing to connect to.
 class MirrorTestMaterial : public EmitTestMaterial

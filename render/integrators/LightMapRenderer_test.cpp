@@ -4,7 +4,7 @@
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/integrators/SampleSplat.h"
-#include "render/integrators/TracerTestMaterials.h"
+#include "render/integrators/TracerTestUtils.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/SobolDirectionNumbers.h"
@@ -15,24 +15,14 @@
 #include <limits>
 
 using namespace EmitterTestUtils;
-using TracerTestMaterials::SunTestEmitter;
+using RenderTestScene::CountingSink;
+using TracerTestUtils::SunTestEmitter;
 
 namespace
 {
 
 const double PI = 3.14159265358979;
 const int W = 40; // light-map texels per side (no border): 2 x 2 buckets of 32
-
-class CountingSink : public ThreadMessageSink
-{
-public:
-	void handleMessage(const ThreadMessageRef& msg) override
-	{
-		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-			++pass_done;
-	}
-	int pass_done = 0;
-};
 
 // The Y of a unit spectrum, averaged over the wavelength draws (from the colour tables alone).
 double unitY()

@@ -195,10 +195,7 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 		const Vec4f n = normalise(crossProduct(I, J));
 
 		float pdf;
-		const Vec4f local = sampleCosineHemisphere(Vec2f(u[4], u[5]), pdf);
-		Vec4f t, b;
-		buildEnvFrame(n, t, b);
-		const Vec4f dir = normalise(t * local.x + b * local.y + n * local.z);
+		const Vec4f dir = cosineDirectionAbout(n, u[4], u[5], pdf);
 
 		current_media.size = 0;
 		for(const Medium* m : world.receiver_media)

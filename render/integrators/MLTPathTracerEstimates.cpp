@@ -5,7 +5,6 @@
 #include "render/integrators/SampleSplat.h"
 #include "render/integrators/TracerSampling.h"
 #include "render/camera/EnvEmitter.h"
-#include "render/geometry/DirectionSampling.h"
 #include "render/geometry/PathSampler.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -64,10 +63,7 @@ void MLTPathTracer::estimateIrradiance(const Vec4f& pos, float offset_scale, con
 	const float time = values[0];
 	const WavelengthInfo wl(values[1]);
 	float pdf;
-	const Vec4f local = sampleCosineHemisphere(Vec2f(values[2], values[3]), pdf);
-	Vec4f t, b;
-	buildEnvFrame(n, t, b);
-	const Vec4f dir = normalise(t * local.x + b * local.y + n * local.z);
+	const Vec4f dir = cosineDirectionAbout(n, values[2], values[3], pdf);
 
 	current_media.size = 0;
 	current_media.push(world.getVoidMedium());

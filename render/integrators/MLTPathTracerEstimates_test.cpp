@@ -2,7 +2,7 @@
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/SampleSplat.h"
-#include "render/integrators/TracerTestMaterials.h"
+#include "render/integrators/TracerTestUtils.h"
 #include "render/geometry/PathSampler.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -15,30 +15,15 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-using TracerTestMaterials::LambertTestMaterial;
-using TracerTestMaterials::SunTestEmitter;
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
+using TracerTestUtils::LambertTestMaterial;
+using TracerTestUtils::SunTestEmitter;
 
 namespace
 {
 
 const double PI = 3.14159265358979;
-
-struct MeanSE
-{
-	double mean, se;
-};
-
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 // Planck's law in W/(sr m^3) at a wavelength in nm, in double precision, with the black-body
 // spectrum's constants 2hc^2 = 1.1909106e-16 W m^2/sr and hc/k = 0.0143843 m K.

@@ -2,7 +2,7 @@
 
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/SampleSplat.h"
-#include "render/integrators/TracerTestMaterials.h"
+#include "render/integrators/TracerTestUtils.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/LinearToneMapper.h"
@@ -29,7 +29,9 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-using TracerTestMaterials::LambertTestMaterial;
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
+using TracerTestUtils::LambertTestMaterial;
 
 // Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
 // owns malloc, nothing is counted and the check is skipped.
@@ -218,22 +220,6 @@ protected:
 	PCG32 rng{ 1234, 5 };
 };
 
-// Mean and standard error of a set of values.
-struct MeanSE
-{
-	double mean, se;
-};
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 bool near(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(std::fabs(a), std::fabs(b)) + 1e-12; }
 

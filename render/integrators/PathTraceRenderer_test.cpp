@@ -10,20 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace EmitterTestUtils;
+using RenderTestScene::CountingSink;
 
 namespace
 {
-
-class CountingSink : public ThreadMessageSink
-{
-public:
-	void handleMessage(const ThreadMessageRef& msg) override
-	{
-		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-			++pass_done;
-	}
-	int pass_done = 0;
-};
 
 class PathTraceRendererTest : public ::testing::Test
 {

@@ -5,6 +5,7 @@
 // buffer laid out for it (image of size x size pixels, margin 4, no super-sampling).
 
 #include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderThreadMessages.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
@@ -12,13 +13,40 @@
 #include "render/spectral/ConstantMatParameters.h"
 
 #include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace RenderTestScene
 {
 
 const int MARGIN = 4;
+
+// Counts the pass ends posted to it (from one thread).
+class CountingSink : public ThreadMessageSink
+{
+public:
+	void handleMessage(const ThreadMessageRef& msg) override
+	{
+		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
+			++pass_done;
+	}
+	int pass_done = 0;
+};
+
+// Polls pred until it holds; the limit only keeps a broken build from hanging the suite.
+template <class Pred>
+bool waitUntil(Pred pred)
+{
+	for(int i = 0; i < 120000; ++i)
+	{
+		if(pred())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return pred();
+}
 
 // Settings of a CPU path-trace render of an image of size x size pixels.
 inline void initWorld(World& world, int size)

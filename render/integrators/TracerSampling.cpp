@@ -1,6 +1,8 @@
 #include "render/integrators/TracerSampling.h"
 
 #include "render/camera/Camera.h"
+#include "render/camera/EnvEmitter.h"
+#include "render/geometry/DirectionSampling.h"
 #include "render/world/World.h"
 
 namespace TracerSampling
@@ -71,6 +73,15 @@ bool sampleImagePosition(const std::vector<NormalisedRenderRegion>& regions, con
 	return false;
 }
 
+
+
+Vec4f cosineDirectionAbout(const Vec4f& n, float u0, float u1, float& pdf_out)
+{
+	const Vec4f local = sampleCosineHemisphere(Vec2f(u0, u1), pdf_out);
+	Vec4f t, b;
+	buildEnvFrame(n, t, b);
+	return normalise(t * local.x + b * local.y + n * local.z);
+}
 
 
 Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d)

@@ -47,6 +47,10 @@ float buildRegionSampling(const RendererSettings& settings, std::vector<Normalis
 bool sampleImagePosition(const std::vector<NormalisedRenderRegion>& regions, const Distribution1D& region_distribution, bool decorrelated,
 	int32_t x, int32_t y, int32_t width, int32_t height, float u2, float u3, float& img_u_out, float& img_v_out);
 
+// A cosine-weighted direction about the unit normal n from two uniform numbers (the concentric
+// disc mapping lifted to the hemisphere, in the frame of buildEnvFrame); pdf_out = cos / pi.
+Vec4f cosineDirectionAbout(const Vec4f& n, float u0, float u1, float& pdf_out);
+
 // A ray origin p moved along d past the world's camera section planes: onto each plane p lies
 // behind, or 10 scene radii on when the plane faces away along d. w = 1.
 Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d);

@@ -1,18 +1,38 @@
 #pragma once
 
-// Materials and an environment written out for the path tracers' tests.
+// What the path tracers' tests share: materials and an environment written out here, and the
+// mean and standard error of a set of samples.
 
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/EnvEmitter.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
-namespace TracerTestMaterials
+namespace TracerTestUtils
 {
 
 using EmitterTestUtils::EmitTestMaterial;
+
+struct MeanSE
+{
+	double mean, se;
+};
+
+inline MeanSE meanSE(const std::vector<double>& v)
+{
+	double s = 0, s2 = 0;
+	for(double x : v)
+	{
+		s += x;
+		s2 += x * x;
+	}
+	const double n = (double)v.size(), m = s / n;
+	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
+}
 
 // A Lambertian surface written out here. With light_sampling off it declines next-event
 // estimation and marks its samples delta, so the tracer finds light only by hitting it.
@@ -94,4 +114,4 @@ public:
 	float L_sun, L_sky, cos_alpha, solid_angle;
 };
 
-} // namespace TracerTestMaterials
+} // namespace TracerTestUtils
