@@ -14,7 +14,7 @@ namespace
 
 const uint32_t NUM_DIMS = 32;
 const int MAX_MEDIA = 4; // what a path's medium stack holds
-// Half-width of the wavelength tent: a quarter of one of the 8 lanes' 38.75 nm strata, halved.
+// Half-width of the wavelength tent: an eighth of one lane's 38.75 nm stratum.
 const float TENT_HALF_WIDTH = 4.84375f;
 
 // The per-probe offset added to every Sobol coordinate, as a fraction of 2^32.
