@@ -17,6 +17,8 @@
 #include "core/SobolDirectionNumbers.h"
 #include "core/TestAllocationCounter.h"
 
+#include "render/integrators/TracerTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,6 +26,8 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
 
 namespace
 {
@@ -38,21 +42,6 @@ Reference<Material> diffuse(float rho)
 		false, MaterialSharedSettings());
 }
 
-struct MeanSE
-{
-	double mean, se;
-};
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 // A perfect mirror: one delta lobe, nothing to connect to.
 class MirrorTestMaterial : public EmitTestMaterial

@@ -12,20 +12,10 @@
 #include <gtest/gtest.h>
 
 using namespace EmitterTestUtils;
+using RenderTestScene::CountingSink;
 
 namespace
 {
-
-class CountingSink : public ThreadMessageSink
-{
-public:
-	void handleMessage(const ThreadMessageRef& msg) override
-	{
-		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-			++pass_done;
-	}
-	int pass_done = 0;
-};
 
 class PathTraceRendererTest : public ::testing::Test
 {
@@ -88,7 +78,7 @@ TEST_F(PathTraceRendererTest, BucketedPassesReturnZeroAndEndOnce)
 		EXPECT_EQ(r.renderPass(box, 1024, false, print_output), 0u);
 		EXPECT_EQ(sink.pass_done, i == 3 ? 1 : 0);
 	}
-	EXPECT_EQ(r.tile.size(), (size_t)(master.channels.stride * 36 * 36));
+	EXPECT_EQ(r.bucket->tile.size(), (size_t)(master.channels.stride * 36 * 36));
 	EXPECT_EQ(master.passProgress, 1.0);
 	EXPECT_EQ(r.renderPass(box, 1024, false, print_output), 0u);
 	EXPECT_EQ(sink.pass_done, 1);
