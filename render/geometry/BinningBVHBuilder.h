@@ -92,8 +92,6 @@ public:
 		float cost;
 	};
 
-	struct Bins;
-
 private:
 	friend class BinningBuildSubtreeTask;
 	friend class BinTask;

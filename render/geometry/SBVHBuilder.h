@@ -1,0 +1,145 @@
+#pragma once
+
+#include "render/geometry/BVHBuilder.h"
+#include "core/Mutex.h"
+
+#include <atomic>
+#include <vector>
+
+namespace Veltra { class TaskManager; }
+
+
+// The high-quality BVH builder over triangles: besides binned object splits it tries planes
+// that cut triangles (spatial splits), so one triangle may be referred to by several leaves
+// with tighter boxes. Spatial splits are tried only where the best object split's children
+// overlap by more than 1e-5 of the root's surface area; references that gain nothing from
+// being cut are kept whole on one side (reference unsplitting).
+//
+// References live in an array of 4 x numTriangles slots. Every node owns a range of it (its
+// space), at least as long as its reference count; a split divides the space between the
+// children in proportion to their counts, and a spatial split is taken only where both
+// children fit, so the array is never reallocated.
+//
+// The object index array holds one triangle index per leaf reference; a triangle may occur in
+// several leaves. Settings are fixed: leaf threshold 4, at most 31 references in a leaf that
+// the cost test makes, intersection cost 1.
+//
+// A build switches the calling thread and every runner thread that builds a subtree to
+// flush denormal results to zero and treat denormal inputs as zero; the mode is kept after the
+// build.
+class SBVHBuilder : public BVHBuilder
+{
+public:
+	static constexpr int LEAF_THRESHOLD = 4;
+	static constexpr int MAX_LEAF_OBJECTS = 31;
+	static constexpr float INTERSECTION_COST = 1.0f;
+	static constexpr int NUM_SPATIAL_BINS = 16;
+	static constexpr float OVERLAP_THRESHOLD = 1.0e-5f; // of the root's surface area
+	static constexpr size_t NODE_BLOCK_SIZE = 600;
+	static constexpr size_t INDEX_BLOCK_SIZE = 600;
+
+	typedef AlignedVector<BuildObject, 64> ReferenceArray;
+
+	// triangles: num_triangles x 3 vertices (x, y, z, w = 1), read during build, never written;
+	// the caller keeps it alive.
+	SBVHBuilder(const Vec4f* triangles, size_t num_triangles);
+	~SBVHBuilder();
+
+	// task_manager needs at least one runner thread; the calling thread must not be one.
+	void build(Veltra::TaskManager& task_manager, ShouldCancelCallback& should_cancel, PrintOutput& print_output, bool verbose,
+		ResultNodeVector& result_nodes) override;
+
+	const AlignedVector<uint32_t>& getResultObjectIndices() const override { return result_indices; }
+	int getMaxLeafDepth() const override { return max_leaf_depth; }
+	js::AABBox getRootAABB() const override { return rootAABB; }
+
+	struct alignas(16) NodeBlock
+	{
+		ResultNode nodes[NODE_BLOCK_SIZE];
+		uint64_t num_used;
+		size_t base_index; // block number x NODE_BLOCK_SIZE
+	};
+
+	// Leaf entries: INDEX_BLOCK_SIZE of them, or more for a leaf that holds more (only at the
+	// depth limit), which then has a block of its own so its entries stay contiguous. The
+	// entries follow the header in the same allocation.
+	struct alignas(16) IndexBlock
+	{
+		uint32_t* entries() { return reinterpret_cast<uint32_t*>(this + 1); }
+
+		uint64_t num_used;
+		size_t capacity;
+		size_t base_index; // block number x INDEX_BLOCK_SIZE
+	};
+
+	struct alignas(64) PerThreadRecord
+	{
+		NodeBlock* node_block;
+		IndexBlock* index_block;
+		BuildStats stats;
+	};
+
+	// A node's place while building: block and slot.
+	struct NodeRef
+	{
+		NodeBlock* block;
+		size_t slot;
+
+		ResultNode& node() const { return block->nodes[slot]; }
+		int32_t index() const { return (int32_t)(block->base_index + slot); }
+	};
+
+	// What a node is built from: its references [begin, end) of the working array, the space it
+	// owns from begin on, its box and the box of its references' centres.
+	struct NodeInput
+	{
+		size_t begin, end, space;
+		int depth;
+		js::AABBox box, centre_box;
+	};
+
+	struct Split;
+	struct SpatialBins;
+
+	// The decision flags of reference unsplitting, in the w of aabbMax of a straddling reference.
+	enum UnsplitFlag : uint32_t { KEEP_BOTH = 0, LEFT_ONLY = 1, RIGHT_ONLY = 2 };
+
+private:
+	friend class SBVHBuildSubtreeTask;
+
+	void reset();
+	void freeBlocks();
+	NodeBlock* newNodeBlock();
+	IndexBlock* newIndexBlock(size_t capacity);
+	NodeRef takeSlot(size_t thread_index);
+	void runSubtreeTask(size_t thread_index, NodeBlock* node_block, IndexBlock* index_block, const NodeInput& in);
+	void buildNode(size_t thread_index, NodeRef ref, const NodeInput& in);
+	void makeLeaf(size_t thread_index, NodeRef ref, const NodeInput& in);
+	Split findSplit(const NodeInput& in);
+	void findSpatialSplit(const NodeInput& in, Split& split);
+	enum PartitionOutcome { DONE, EMPTY_SIDE, NO_ROOM };
+	PartitionOutcome partition(const NodeInput& in, const Split& split, NodeInput& left, NodeInput& right);
+	void medianSplit(const NodeInput& in, NodeInput& left, NodeInput& right);
+
+	const Vec4f* triangles;
+	size_t num_triangles;
+
+	ReferenceArray refs; // A: the working array
+	ReferenceArray scratch; // B: partition scratch
+	js::AABBox rootAABB; // box of all triangles
+	js::AABBox centroidAABB; // box of the triangle boxes' centres
+	float inv_root_area; // 1 / surface area of rootAABB
+
+	Mutex node_blocks_mutex;
+	std::vector<NodeBlock*> node_blocks;
+	Mutex index_blocks_mutex;
+	std::vector<IndexBlock*> index_blocks;
+	std::vector<PerThreadRecord> per_thread;
+	std::atomic<bool> out_of_memory; // a task ran out of memory
+
+	Veltra::TaskManager* build_task_manager; // during build
+	ShouldCancelCallback* should_cancel; // during build
+
+	AlignedVector<uint32_t> result_indices;
+	int max_leaf_depth;
+};
