@@ -606,12 +606,7 @@ SBVHBuilder::PartitionOutcome SBVHBuilder::partition(const NodeInput& in, const 
 			return EMPTY_SIDE;
 	}
 
-	// Space in proportion to the counts, each side's count at least.
-	size_t w = (size_t)((float)lc * (float)in.space / (float)(lc + rc) + 0.5f);
-	if(w < lc)
-		w = lc;
-	else
-		w = std::min(w, in.space - rc);
+	const size_t w = leftSpace(lc, rc, in.space);
 
 	BoxPair l, r;
 	size_t li = in.begin, ri = in.begin + w;

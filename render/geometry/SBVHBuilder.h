@@ -3,6 +3,7 @@
 #include "render/geometry/BVHBuilder.h"
 #include "core/Mutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -52,6 +53,14 @@ public:
 	const AlignedVector<uint32_t>& getResultObjectIndices() const override { return result_indices; }
 	int getMaxLeafDepth() const override { return max_leaf_depth; }
 	js::AABBox getRootAABB() const override { return rootAABB; }
+
+	// The space a split gives its left child: in proportion to the children's counts, at least
+	// the left count, and leaving the right child at least its count (left + right <= space).
+	static size_t leftSpace(size_t left_count, size_t right_count, size_t space)
+	{
+		const size_t w = (size_t)((float)left_count * (float)space / (float)(left_count + right_count) + 0.5f);
+		return w < left_count ? left_count : std::min(w, space - right_count);
+	}
 
 	struct alignas(16) NodeBlock
 	{
