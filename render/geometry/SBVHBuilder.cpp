@@ -75,6 +75,16 @@ inline BuildObject intersected(const BuildObject& r, __m128 lo, __m128 hi)
 	return out;
 }
 
+// Cuts reference r to triangle tri by the plane at position along axis.
+inline void cut(const BuildObject& r, const Vec4f* tri, int axis, float position, BuildObject& left, BuildObject& right)
+{
+	__m128 lo, hi;
+	triangleSlabBox(tri, axis, -INF, position, lo, hi);
+	left = intersected(r, lo, hi);
+	triangleSlabBox(tri, axis, position, INF, lo, hi);
+	right = intersected(r, lo, hi);
+}
+
 inline float halfAreaWith(__m128 lo, __m128 hi, const BuildObject& r)
 {
 	return halfArea(minOf(load(r.aabbMin), lo), maxOf(load(r.aabbMax), hi));
@@ -108,18 +118,23 @@ inline Side spatialSide(const BuildObject& r, const Vec4f* triangles, int axis, 
 	if(flag == SBVHBuilder::RIGHT_ONLY)
 		return RIGHT;
 	if(left_part)
-	{
-		const Vec4f* tri = triangles + 3 * (size_t)r.getIndex();
-		__m128 lo, hi;
-		triangleSlabBox(tri, axis, -INF, position, lo, hi);
-		*left_part = intersected(r, lo, hi);
-		triangleSlabBox(tri, axis, position, INF, lo, hi);
-		*right_part = intersected(r, lo, hi);
-	}
+		cut(r, triangles + 3 * (size_t)r.getIndex(), axis, position, *left_part, *right_part);
 	return BOTH;
 }
 
 } // namespace
+
+
+void SBVHBuilder::splitReference(const Vec4f* triangle, const js::AABBox& ref_box, int axis, float position, js::AABBox& left,
+	js::AABBox& right)
+{
+	BuildObject r, l, rr;
+	r.aabbMin = ref_box.min;
+	r.aabbMax = ref_box.max;
+	cut(r, triangle, axis, position, l, rr);
+	left = js::AABBox(withW(l.aabbMin, 1.0f), withW(l.aabbMax, 1.0f));
+	right = js::AABBox(withW(rr.aabbMin, 1.0f), withW(rr.aabbMax, 1.0f));
+}
 
 
 struct SBVHBuilder::Split

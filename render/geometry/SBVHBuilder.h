@@ -62,6 +62,11 @@ public:
 		return w < left_count ? left_count : std::min(w, space - right_count);
 	}
 
+	// Cuts a reference to triangle (three vertices) with box ref_box by the plane at position
+	// along axis: left and right are ref_box limited to the boxes of the triangle's parts at or
+	// below and at or above the plane.
+	static void splitReference(const Vec4f* triangle, const js::AABBox& ref_box, int axis, float position, js::AABBox& left, js::AABBox& right);
+
 	struct alignas(16) NodeBlock
 	{
 		ResultNode nodes[NODE_BLOCK_SIZE];

@@ -567,3 +567,33 @@ TEST(SBVHBuilderTest, CancelAtAnyPollThrowsAndBuildsAgainAfterwards)
 	empty_builder.build(tm, always, print, false, nodes);
 	EXPECT_EQ(nodes.size(), 1u);
 }
+
+// A reference cut by a plane: each side is the reference's box limited to the box of the
+// triangle's part on that side (crossing points included).
+TEST(SBVHBuilderTest, SplitReferenceClipsTheTriangle)
+{
+	Triangles t;
+	addTriangle(t, point(0, 0, 0), point(2, 0, 0), point(0, 2, 1));
+	struct Case
+	{
+		js::AABBox ref;
+		int axis;
+		float position;
+		js::AABBox left, right;
+	};
+	const js::AABBox whole = triangleBox(t, 0);
+	const Case cases[] = {
+		{whole, 0, 1.0f, js::AABBox(point(0, 0, 0), point(1, 2, 1)), js::AABBox(point(1, 0, 0), point(2, 1, 0.5f))},
+		{whole, 1, 0.5f, js::AABBox(point(0, 0, 0), point(2, 0.5f, 0.25f)), js::AABBox(point(0, 0.5f, 0.25f), point(1.5f, 2, 1))},
+		// An already cut reference stays within its box.
+		{js::AABBox(point(0, 0, 0), point(1, 2, 1)), 1, 1.0f, js::AABBox(point(0, 0, 0), point(1, 1, 0.5f)),
+			js::AABBox(point(0, 1, 0.5f), point(1, 2, 1))}};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "axis " << c.axis << " position " << c.position);
+		js::AABBox l, r;
+		SBVHBuilder::splitReference(t.data(), c.ref, c.axis, c.position, l, r);
+		EXPECT_TRUE(l == c.left) << l.min.x << " " << l.min.y << " " << l.min.z << " / " << l.max.x << " " << l.max.y << " " << l.max.z;
+		EXPECT_TRUE(r == c.right) << r.min.x << " " << r.min.y << " " << r.min.z << " / " << r.max.x << " " << r.max.y << " " << r.max.z;
+	}
+}
