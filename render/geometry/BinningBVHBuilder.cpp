@@ -5,7 +5,6 @@
 #include "core/ShouldCancelCallback.h"
 #include "core/TaskManager.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -73,23 +72,12 @@ BinningBVHBuilder::BinningBVHBuilder(int leaf_threshold_, int max_leaf_objects_,
 {}
 
 
-BinningBVHBuilder::~BinningBVHBuilder()
-{
-	freeBlocks();
-}
-
-
-void BinningBVHBuilder::freeBlocks()
-{
-	for(NodeBlock* b : blocks)
-		std::free(b);
-	blocks.clear();
-}
+BinningBVHBuilder::~BinningBVHBuilder() {}
 
 
 void BinningBVHBuilder::reset()
 {
-	freeBlocks();
+	node_blocks.freeAll();
 	per_thread.clear();
 	out_of_memory = false;
 	max_leaf_depth = 0;
@@ -131,41 +119,18 @@ void BinningBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCal
 	task_manager.waitForTasksToComplete();
 	if(out_of_memory)
 	{
-		freeBlocks();
+		node_blocks.freeAll();
 		throw std::bad_alloc();
 	}
 	if(should_cancel->shouldCancel())
 	{
-		freeBlocks();
+		node_blocks.freeAll();
 		throw Veltra::CancelledException();
 	}
 
-	// Assembly: the used slots numbered block by block in list order, slot by slot; the root
-	// (slot 0 of the first block) becomes node 0.
-	std::vector<size_t> first_number(blocks.size());
-	size_t total = 0;
-	for(size_t b = 0; b < blocks.size(); ++b)
-	{
-		first_number[b] = total;
-		total += (size_t)blocks[b]->num_used;
-	}
-	result_nodes.resizeNoCopy(total);
-	ResultNode* out = result_nodes.data();
-	for(size_t b = 0; b < blocks.size(); ++b)
-	{
-		const NodeBlock& block = *blocks[b];
-		for(size_t s = 0; s < block.num_used; ++s)
-		{
-			ResultNode node = block.nodes[s];
-			if(node.interior)
-			{
-				node.left = (int32_t)(first_number[(size_t)node.left / NODE_BLOCK_SIZE] + (size_t)node.left % NODE_BLOCK_SIZE);
-				node.right = (int32_t)(first_number[(size_t)node.right / NODE_BLOCK_SIZE] + (size_t)node.right % NODE_BLOCK_SIZE);
-			}
-			out[first_number[b] + s] = node;
-		}
-	}
-	freeBlocks();
+	// The root (slot 0 of the first block) becomes node 0; leaves keep their ranges.
+	assembleNodes(node_blocks, result_nodes, [](ResultNode&) {});
+	node_blocks.freeAll();
 
 	for(const PerThreadRecord& r : per_thread)
 		max_leaf_depth = std::max(max_leaf_depth, r.stats.maxLeafDepth);
@@ -174,28 +139,7 @@ void BinningBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCal
 
 BinningBVHBuilder::NodeRef BinningBVHBuilder::takeSlot(size_t thread_index)
 {
-	PerThreadRecord& rec = per_thread[thread_index];
-	if(!rec.current_block || rec.current_block->num_used == NODE_BLOCK_SIZE)
-	{
-		// Zeroed; calloc's alignment (16 here) suits the nodes' Vec4fs.
-		NodeBlock* block = static_cast<NodeBlock*>(std::calloc(1, sizeof(NodeBlock)));
-		if(!block)
-			throw std::bad_alloc();
-		Lock lock(mutex);
-		try
-		{
-			blocks.push_back(block);
-		}
-		catch(std::bad_alloc&)
-		{
-			std::free(block);
-			throw;
-		}
-		block->base_index = (blocks.size() - 1) * NODE_BLOCK_SIZE;
-		rec.current_block = block;
-	}
-	NodeBlock* block = rec.current_block;
-	return NodeRef{block, (size_t)block->num_used++};
+	return node_blocks.take(per_thread[thread_index].current_block);
 }
 
 
@@ -207,7 +151,7 @@ void BinningBVHBuilder::runSubtreeTask(size_t thread_index, const js::AABBox& bo
 		const NodeRef ref = takeSlot(thread_index);
 		// The parent's thread wrote that node completely before it added this task.
 		if(parent_block)
-			parent_block->nodes[parent_slot].right = ref.index();
+			parent_block->entries()[parent_slot].right = ref.name();
 		buildNode(thread_index, ref, begin, end, depth, box, centre_box);
 	}
 	catch(Veltra::CancelledException&)
@@ -260,7 +204,7 @@ __attribute__((noinline)) BinningBVHBuilder::SplitResult BinningBVHBuilder::find
 
 void BinningBVHBuilder::makeLeaf(size_t thread_index, NodeRef ref, size_t begin, size_t end, int depth, const js::AABBox& box)
 {
-	ResultNode& node = ref.node();
+	ResultNode& node = ref.entry();
 	node.aabbMin = box.min;
 	node.aabbMax = box.max;
 	node.left = (int32_t)begin;
@@ -348,11 +292,11 @@ void BinningBVHBuilder::buildNode(size_t thread_index, NodeRef ref, size_t begin
 		right_ref = takeSlot(thread_index);
 
 	{
-		ResultNode& node = ref.node();
+		ResultNode& node = ref.entry();
 		node.aabbMin = box.min;
 		node.aabbMax = box.max;
-		node.left = left_ref.index();
-		node.right = right_by_task ? -1 : right_ref.index(); // a task sets it when it takes its slot
+		node.left = left_ref.name();
+		node.right = right_by_task ? -1 : right_ref.name(); // a task sets it when it takes its slot
 		node.buildLink = -1;
 		node.interior = 1;
 		node.depth = (uint8_t)depth;
@@ -362,7 +306,7 @@ void BinningBVHBuilder::buildNode(size_t thread_index, NodeRef ref, size_t begin
 
 	if(right_by_task)
 		build_task_manager->addTask(
-			new BinningBuildSubtreeTask(this, right_box, right_centre_box, depth + 1, split_index, end, ref.block, ref.slot));
+			new BinningBuildSubtreeTask(this, right_box, right_centre_box, depth + 1, split_index, end, ref.block, ref.position));
 	else
 		buildNode(thread_index, right_ref, split_index, end, depth + 1, right_box, right_centre_box);
 }

@@ -8,7 +8,6 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -189,20 +188,13 @@ SBVHBuilder::SBVHBuilder(const Vec4f* triangles_, size_t num_triangles_)
 {}
 
 
-SBVHBuilder::~SBVHBuilder()
-{
-	freeBlocks();
-}
+SBVHBuilder::~SBVHBuilder() {}
 
 
 void SBVHBuilder::freeBlocks()
 {
-	for(NodeBlock* b : node_blocks)
-		std::free(b);
-	node_blocks.clear();
-	for(IndexBlock* b : index_blocks)
-		std::free(b);
-	index_blocks.clear();
+	node_blocks.freeAll();
+	index_blocks.freeAll();
 }
 
 
@@ -215,55 +207,9 @@ void SBVHBuilder::reset()
 }
 
 
-// Blocks are zeroed; calloc's alignment (16 here) suits the nodes' Vec4fs.
-SBVHBuilder::NodeBlock* SBVHBuilder::newNodeBlock()
-{
-	NodeBlock* block = static_cast<NodeBlock*>(std::calloc(1, sizeof(NodeBlock)));
-	if(!block)
-		throw std::bad_alloc();
-	Lock lock(node_blocks_mutex);
-	try
-	{
-		node_blocks.push_back(block);
-	}
-	catch(std::bad_alloc&)
-	{
-		std::free(block);
-		throw;
-	}
-	block->base_index = (node_blocks.size() - 1) * NODE_BLOCK_SIZE;
-	return block;
-}
-
-
-SBVHBuilder::IndexBlock* SBVHBuilder::newIndexBlock(size_t capacity)
-{
-	IndexBlock* block = static_cast<IndexBlock*>(std::calloc(1, sizeof(IndexBlock) + capacity * sizeof(uint32_t)));
-	if(!block)
-		throw std::bad_alloc();
-	block->capacity = capacity;
-	Lock lock(index_blocks_mutex);
-	try
-	{
-		index_blocks.push_back(block);
-	}
-	catch(std::bad_alloc&)
-	{
-		std::free(block);
-		throw;
-	}
-	block->base_index = (index_blocks.size() - 1) * INDEX_BLOCK_SIZE;
-	return block;
-}
-
-
 SBVHBuilder::NodeRef SBVHBuilder::takeSlot(size_t thread_index)
 {
-	PerThreadRecord& rec = per_thread[thread_index];
-	if(rec.node_block->num_used == NODE_BLOCK_SIZE)
-		rec.node_block = newNodeBlock();
-	NodeBlock* block = rec.node_block;
-	return NodeRef{block, (size_t)block->num_used++};
+	return node_blocks.take(per_thread[thread_index].node_block);
 }
 
 
@@ -313,8 +259,8 @@ void SBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCallback&
 		r.index_block = nullptr;
 		r.stats.reset();
 	}
-	NodeBlock* first_node_block = newNodeBlock();
-	IndexBlock* first_index_block = newIndexBlock(INDEX_BLOCK_SIZE);
+	NodeBlock* first_node_block = node_blocks.newBlock();
+	IndexBlock* first_index_block = index_blocks.newBlock();
 
 	task_manager.addTask(new SBVHBuildSubtreeTask(this, first_node_block, first_index_block, NodeInput{0, n, 4 * n, 0, rootAABB, centroidAABB}));
 	task_manager.waitForTasksToComplete();
@@ -329,51 +275,16 @@ void SBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCallback&
 		throw Veltra::CancelledException();
 	}
 
-	// Assembly: the used entries of the index blocks, then the used slots of the node blocks,
-	// numbered block by block in list order; names (base index + position) become numbers. The
-	// root, slot 0 of the first node block, becomes node 0.
-	std::vector<size_t> first_entry(index_blocks.size());
-	size_t num_entries = 0;
-	for(size_t b = 0; b < index_blocks.size(); ++b)
-	{
-		first_entry[b] = num_entries;
-		num_entries += (size_t)index_blocks[b]->num_used;
-	}
-	result_indices.resizeNoCopy(num_entries);
-	for(size_t b = 0; b < index_blocks.size(); ++b)
-		if(index_blocks[b]->num_used)
-			std::memcpy(result_indices.data() + first_entry[b], index_blocks[b]->entries(), (size_t)index_blocks[b]->num_used * sizeof(uint32_t));
-
-	std::vector<size_t> first_node(node_blocks.size());
-	size_t num_nodes = 0;
-	for(size_t b = 0; b < node_blocks.size(); ++b)
-	{
-		first_node[b] = num_nodes;
-		num_nodes += (size_t)node_blocks[b]->num_used;
-	}
-	result_nodes.resizeNoCopy(num_nodes);
-	ResultNode* out = result_nodes.data();
-	for(size_t b = 0; b < node_blocks.size(); ++b)
-	{
-		const NodeBlock& block = *node_blocks[b];
-		for(size_t s = 0; s < block.num_used; ++s)
-		{
-			ResultNode node = block.nodes[s];
-			if(node.interior)
-			{
-				node.left = (int32_t)(first_node[(size_t)node.left / NODE_BLOCK_SIZE] + (size_t)node.left % NODE_BLOCK_SIZE);
-				node.right = (int32_t)(first_node[(size_t)node.right / NODE_BLOCK_SIZE] + (size_t)node.right % NODE_BLOCK_SIZE);
-			}
-			else
-			{
-				// A leaf's range starts inside one block (at 0 of a block of its own when larger).
-				const int32_t count = node.right - node.left;
-				node.left = (int32_t)(first_entry[(size_t)node.left / INDEX_BLOCK_SIZE] + (size_t)node.left % INDEX_BLOCK_SIZE);
-				node.right = node.left + count;
-			}
-			out[first_node[b] + s] = node;
-		}
-	}
+	// Assembly: the index blocks' used entries, then the node blocks' used slots, numbered block
+	// by block in list order; names become numbers. A leaf's range starts inside one block (at 0
+	// of a block of its own when larger). The root becomes node 0.
+	result_indices.resizeNoCopy(index_blocks.numberEntries());
+	index_blocks.copyNumbered(result_indices.data(), [](uint32_t e) { return e; });
+	assembleNodes(node_blocks, result_nodes, [&](ResultNode& leaf) {
+		const int32_t count = leaf.right - leaf.left;
+		leaf.left = index_blocks.number(leaf.left);
+		leaf.right = leaf.left + count;
+	});
 	freeBlocks();
 
 	for(const PerThreadRecord& r : per_thread)
@@ -683,13 +594,13 @@ void SBVHBuilder::makeLeaf(size_t thread_index, NodeRef ref, const NodeInput& in
 	const size_t count = in.end - in.begin;
 	PerThreadRecord& rec = per_thread[thread_index];
 	if(rec.index_block->capacity - rec.index_block->num_used < count)
-		rec.index_block = newIndexBlock(std::max(INDEX_BLOCK_SIZE, count));
+		rec.index_block = index_blocks.newBlock(std::max(INDEX_BLOCK_SIZE, count));
 	IndexBlock* block = rec.index_block;
 
-	ResultNode& node = ref.node();
+	ResultNode& node = ref.entry();
 	node.aabbMin = in.box.min;
 	node.aabbMax = in.box.max;
-	node.left = (int32_t)(block->base_index + block->num_used);
+	node.left = block->name((size_t)block->num_used);
 	node.right = node.left + (int32_t)count;
 	node.buildLink = 0;
 	node.interior = 0;
@@ -750,18 +661,18 @@ void SBVHBuilder::buildNode(size_t thread_index, NodeRef ref, const NodeInput& i
 	IndexBlock* task_index_block = nullptr;
 	if(right_by_task)
 	{
-		right_ref = NodeRef{newNodeBlock(), 0};
-		task_index_block = newIndexBlock(INDEX_BLOCK_SIZE);
+		right_ref = NodeRef{node_blocks.newBlock(), 0};
+		task_index_block = index_blocks.newBlock();
 	}
 	else
 		right_ref = takeSlot(thread_index);
 
 	{
-		ResultNode& node = ref.node();
+		ResultNode& node = ref.entry();
 		node.aabbMin = in.box.min;
 		node.aabbMax = in.box.max;
-		node.left = left_ref.index();
-		node.right = right_ref.index();
+		node.left = left_ref.name();
+		node.right = right_ref.name();
 		node.buildLink = -1;
 		node.interior = 1;
 		node.depth = (uint8_t)in.depth;

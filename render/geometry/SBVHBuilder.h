@@ -1,7 +1,6 @@
 #pragma once
 
-#include "render/geometry/BVHBuilder.h"
-#include "core/Mutex.h"
+#include "render/geometry/BVHBlockList.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,40 +66,19 @@ public:
 	// below and at or above the plane.
 	static void splitReference(const Vec4f* triangle, const js::AABBox& ref_box, int axis, float position, js::AABBox& left, js::AABBox& right);
 
-	struct alignas(16) NodeBlock
-	{
-		ResultNode nodes[NODE_BLOCK_SIZE];
-		uint64_t num_used;
-		size_t base_index; // block number x NODE_BLOCK_SIZE
-	};
-
-	// Leaf entries: INDEX_BLOCK_SIZE of them, or more for a leaf that holds more (only at the
-	// depth limit), which then has a block of its own so its entries stay contiguous. The
-	// entries follow the header in the same allocation.
-	struct alignas(16) IndexBlock
-	{
-		uint32_t* entries() { return reinterpret_cast<uint32_t*>(this + 1); }
-
-		uint64_t num_used;
-		size_t capacity;
-		size_t base_index; // block number x INDEX_BLOCK_SIZE
-	};
+	typedef BVHBlockList<ResultNode, NODE_BLOCK_SIZE> NodeBlockList;
+	typedef NodeBlockList::Block NodeBlock;
+	typedef NodeBlockList::Ref NodeRef; // a node's place while building
+	// Leaf entries (triangle indices). A leaf of more than INDEX_BLOCK_SIZE references (only at
+	// the depth limit) gets a block of its own size, so its entries stay contiguous.
+	typedef BVHBlockList<uint32_t, INDEX_BLOCK_SIZE> IndexBlockList;
+	typedef IndexBlockList::Block IndexBlock;
 
 	struct alignas(64) PerThreadRecord
 	{
 		NodeBlock* node_block;
 		IndexBlock* index_block;
 		BuildStats stats;
-	};
-
-	// A node's place while building: block and slot.
-	struct NodeRef
-	{
-		NodeBlock* block;
-		size_t slot;
-
-		ResultNode& node() const { return block->nodes[slot]; }
-		int32_t index() const { return (int32_t)(block->base_index + slot); }
 	};
 
 	// What a node is built from: its references [begin, end) of the working array, the space it
@@ -123,8 +101,6 @@ private:
 
 	void reset();
 	void freeBlocks();
-	NodeBlock* newNodeBlock();
-	IndexBlock* newIndexBlock(size_t capacity);
 	NodeRef takeSlot(size_t thread_index);
 	void runSubtreeTask(size_t thread_index, NodeBlock* node_block, IndexBlock* index_block, const NodeInput& in);
 	void buildNode(size_t thread_index, NodeRef ref, const NodeInput& in);
@@ -144,10 +120,8 @@ private:
 	js::AABBox centroidAABB; // box of the triangle boxes' centres
 	float inv_root_area; // 1 / surface area of rootAABB
 
-	Mutex node_blocks_mutex;
-	std::vector<NodeBlock*> node_blocks;
-	Mutex index_blocks_mutex;
-	std::vector<IndexBlock*> index_blocks;
+	NodeBlockList node_blocks;
+	IndexBlockList index_blocks;
 	std::vector<PerThreadRecord> per_thread;
 	std::atomic<bool> out_of_memory; // a task ran out of memory
 
