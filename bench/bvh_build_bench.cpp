@@ -90,12 +90,11 @@ Figures runBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABB
 	return figuresOf(best, nodes, intersection_cost);
 }
 
-Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects,
-	float intersection_cost)
+// The best of NUM_RUNS builds of a builder that needs no refilling between builds.
+Figures timedBuilds(Veltra::TaskManager& task_manager, BVHBuilder& builder, float intersection_cost)
 {
 	DontCancelCallback dont_cancel;
 	StandardPrintOutput print;
-	NonBinningBVHBuilder builder(leaf_threshold, max_leaf_objects, intersection_cost, boxes.data(), boxes.size());
 	BVHBuilder::ResultNodeVector nodes;
 	double best = 1e30;
 	for(int run = 0; run < NUM_RUNS; ++run)
@@ -107,20 +106,17 @@ Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::A
 	return figuresOf(best, nodes, intersection_cost);
 }
 
+Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects,
+	float intersection_cost)
+{
+	NonBinningBVHBuilder builder(leaf_threshold, max_leaf_objects, intersection_cost, boxes.data(), boxes.size());
+	return timedBuilds(task_manager, builder, intersection_cost);
+}
+
 Figures runSBVH(Veltra::TaskManager& task_manager, const std::vector<Vec4f>& triangles)
 {
-	DontCancelCallback dont_cancel;
-	StandardPrintOutput print;
 	SBVHBuilder builder(triangles.data(), triangles.size() / 3);
-	BVHBuilder::ResultNodeVector nodes;
-	double best = 1e30;
-	for(int run = 0; run < NUM_RUNS; ++run)
-	{
-		Timer timer;
-		builder.build(task_manager, dont_cancel, print, false, nodes);
-		best = std::min(best, timer.elapsed());
-	}
-	return figuresOf(best, nodes, SBVHBuilder::INTERSECTION_COST);
+	return timedBuilds(task_manager, builder, SBVHBuilder::INTERSECTION_COST);
 }
 
 

@@ -164,17 +164,10 @@ std::vector<NodeFacts> checkTree(const Built& b, const Triangles& t, uint64_t se
 			}
 			continue;
 		}
-		EXPECT_LT(node.depth, BVHBuilder::MAX_DEPTH);
-		for(int c : {node.left, node.right})
-		{
-			EXPECT_GT(c, 0);
-			EXPECT_LT((size_t)c, nodes.size());
-			if(c <= 0 || (size_t)c >= nodes.size())
-				return facts;
-			EXPECT_EQ((int)nodes[c].depth, node.depth + 1);
-			EXPECT_TRUE(boxContains(nodeBox(node), nodeBox(nodes[c]))) << "node " << i << " child " << c;
-			stack.push_back(c);
-		}
+		if(!checkChildren(nodes, i))
+			return facts;
+		stack.push_back(node.left);
+		stack.push_back(node.right);
 	}
 	for(size_t i = 0; i < nodes.size(); ++i)
 		EXPECT_EQ(visited[i], 1) << "node " << i << " unreachable";
