@@ -32,9 +32,9 @@
 #include <sched.h>
 
 #include <functional>
-#include <thread>
 
 using DriverTest::RecordingSink;
+using DriverTest::freeForOtherThread;
 using TestUtils::messageOf;
 using Veltra::SceneNodeRenderSettings;
 
@@ -99,19 +99,6 @@ public:
 	RecordingSink& sink;
 	std::string text;
 };
-
-// Whether another thread can take the mutex now.
-bool freeForOtherThread(Mutex& mutex)
-{
-	bool taken = false;
-	std::thread t([&] {
-		taken = mutex.tryAcquire();
-		if(taken)
-			mutex.release();
-	});
-	t.join();
-	return taken;
-}
 
 class RenderInitTest : public ::testing::Test
 {
