@@ -201,11 +201,11 @@ void fillFromVersion1(float* data, uint64_t num_pixels, uint64_t stride, const s
 //----------------------------------------------------------------------------------------
 
 RenderChannelInfo::RenderChannelInfo()
-	: alpha(false), spectral(false), spectralNumBuckets(0), progressive(false), normals(false), depth(false), position(false),
+	: alpha(false), spectral(false), spectralNumBuckets(16), progressive(true), normals(false), depth(false), position(false),
 	  materialId(false), objectId(false), albedo(false), normalsPreBump(false), foreground(false), directLighting(false),
 	  indirectLighting(false), specularReflectionLighting(false), refractionLighting(false), transmissionLighting(false),
-	  emissionLighting(false), participatingMediaLighting(false), sssLighting(false), spectralStartWavelength(0),
-	  spectralBucketWidth(0), beauty(true)
+	  emissionLighting(false), participatingMediaLighting(false), sssLighting(false), spectralStartWavelength(-1),
+	  spectralBucketWidth(-1), beauty(true)
 {}
 
 //----------------------------------------------------------------------------------------

@@ -71,6 +71,8 @@ struct RenderChannelInfo
 		int32_t x0, y0, x1, y1;
 	};
 
+	// No regions or masks, 16 wavelength buckets, progressive levels and the beauty image on,
+	// both wavelengths -1 (not given), every other channel off.
 	RenderChannelInfo();
 
 	std::vector<Region> renderRegions;

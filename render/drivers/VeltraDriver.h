@@ -93,6 +93,20 @@ public:
 	// Throws Veltra::Exception or Veltra::CancelledException.
 	void loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint64_t& change_counter_out, ShouldCancelCallback& should_cancel);
 
+	// Prepares a loaded scene for rendering: adds the camera's lens object to the world, applies
+	// the GPU and light-map rules, builds the world (it must hold a light), checks the master
+	// buffer against the settings or resumes it from resumeVliPath, settles the seed (seed_in
+	// wins when given; the result goes to seed_out), applies --ptest, -image_save_period and
+	// -t, prints the settings, loads the font, auto-focuses and posts the scene statistics.
+	// Progress and log lines go to the message sink. Needs loadScene and an allocated render
+	// buffer; call it once per load, before the render threads start. Throws Veltra::Exception
+	// or Veltra::CancelledException (cancel is asked between the stages); initialised stays
+	// false then, and both buffer locks are free.
+	void initRendering(const int32_t* seed_in, int32_t* seed_out, bool merging, ShouldCancelCallback& cancel);
+
+	// Seconds rendered: the render timer plus the time of a resumed image.
+	double getRenderTimeElapsed() const;
+
 	// Makes the shared texture server forget the file, so its next use reads it again.
 	void removeTexture(const std::string& path);
 

@@ -148,6 +148,8 @@ public:
 	bool gpu;
 	uint64_t sceneEpoch;
 	Timer renderTimer;
+	double resumedRenderTime;       // seconds rendered before a resume from a saved image
+	int32_t seed;                   // the render's random seed
 	std::vector<RenderChannelInfo::Region> renderRegions;
 	Reference<MasterBufferAllocator> allocator;
 
@@ -175,3 +177,6 @@ public:
 	MasterBuffer& buffer;
 	bool held;
 };
+
+// The scoped guard every path that takes both buffer locks uses.
+using BufferLock = MasterBufferLockHolder;

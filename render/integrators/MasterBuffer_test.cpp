@@ -53,7 +53,15 @@ struct BufferSetup
 	uint64_t image_w = 600, image_h = 450, margin = 4, ss = 2;
 	size_t layers = 1;
 	bool gpu = false, double_buffering = true, bucketed = false;
-	RenderChannelInfo info;
+	RenderChannelInfo info = fullResolution();
+
+	// Full resolution from the start unless a test asks for progressive levels.
+	static RenderChannelInfo fullResolution()
+	{
+		RenderChannelInfo i;
+		i.progressive = false;
+		return i;
+	}
 
 	std::vector<std::string> names() const
 	{

@@ -1,0 +1,297 @@
+// Render initialisation: the step between loading a scene and starting the render threads.
+
+#include "render/drivers/VeltraDriver.h"
+
+#include "render/drivers/DriverMessages.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "render/world/World.h"
+#include "render/camera/Camera.h"
+#include "render/materials/NullMaterial.h"
+#include "render/spectral/SharedDataCache.h"
+#include "render/spectral/TextureServer.h"
+#include "scene_io/VliFile.h"
+#include "graphics/TextDrawer.h"
+#include "core/CancelledException.h"
+#include "core/FileUtils.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/StringUtils.h"
+#include "core/TaskManager.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+
+// Where the focus goes when the focus ray hits nothing, in metres.
+const double NO_HIT_FOCUS_DISTANCE = 1000000;
+
+// A resumed render without a seed of its own continues with fresh random numbers.
+const int32_t RESUME_SEED_OFFSET = 1000000;
+
+void checkCancel(ShouldCancelCallback& cancel)
+{
+	if(cancel.shouldCancel())
+		throw Veltra::CancelledException();
+}
+
+std::string boolString(bool b) { return StringUtils::boolToString(b); }
+
+std::string intString(uint64_t x) { return StringUtils::toString(x); }
+
+// Ray-traced geometry carries the coordinate sets its materials read; the lens object has none.
+uint32_t maxNumTexCoordSets(const World& world)
+{
+	uint32_t n = 0;
+	for(const RenderObjectRef& ob : world.objects)
+		if(ob.getPointer() != world.lens_object.getPointer())
+			n = std::max(n, (uint32_t)ob->getGeometry().getNumTexCoordSets());
+	return n;
+}
+
+} // namespace
+
+
+void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool merging, ShouldCancelCallback& cancel)
+{
+	try
+	{
+		if(!world || !world->camera || !renderBufferHolder || !renderBufferHolder->masterBuffer)
+			throw Veltra::Exception("Internal error: render initialisation needs a loaded scene and an allocated render buffer.");
+		MasterBuffer& buffer = *renderBufferHolder->masterBuffer;
+
+		// The camera as an object of the world, so that light paths can end on its lens.
+		{
+			TransformKeyframe keyframe;
+			keyframe.translation = Vec4f(0, 0, 0, 0);
+			keyframe.rotation = Quatf::identity();
+			keyframe.stretch = Matrix4f::identity();
+			keyframe.time = 0;
+			const Reference<Geometry> camera_geometry = world->camera_ref;
+			RenderObjectRef lens_object = new RenderObject(camera_geometry, &keyframe, 1, Matrix3f::identity(),
+				{ Reference<Material>(new LensMaterial()) }, {}, {}, /*invisible_to_camera=*/false);
+			world->lens_object = lens_object;
+			world->addObject(lens_object);
+		}
+
+		if(settings.gpu)
+		{
+			print("Rendering with GPU acceleration");
+			print("Forcing bidirectional = false");
+			settings.bidirectional = false;
+		}
+
+		bool use_merging = merging;
+		if(settings.light_map_baking_ob_uid >= 0)
+		{
+			settings.allow_high_quality_bvh = false;
+			print("Forcing allow_high_quality_bvh = false due to lightmap baking.");
+			print("Forcing merging = false due to lightmap baking.");
+			use_merging = false;
+		}
+
+		checkCancel(cancel);
+
+		postMessage(*messageSink, new BuildProgressMessage(0.4, "Building world."));
+		const std::string build_report = world->build(baseDir, appDataDir, cacheDir, (double)settings.height, settings, use_merging,
+			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
+		if(!world->background_emitter && world->light_list.empty())
+			throw Veltra::Exception("Scene must contain at least one light source.");
+
+		checkCancel(cancel);
+
+		postMessage(*messageSink, new BuildProgressMessage(0.6, "Allocating master buffer."));
+		const size_t num_layers = buffer.channels.layers.size();
+		const uint64_t full_width = buffer.layerWidth;
+		const uint64_t full_height = buffer.layerHeight;
+		if(buffer.channels.stride == 0)
+			throw Veltra::Exception("No render channels are enabled.");
+		if(buffer.getImageWidth() != (uint64_t)(int64_t)settings.width)
+			throw Veltra::Exception("Render buffer had incorrect width.  Render Buffer width: " + intString(buffer.getImageWidth()) +
+				", renderer settings width: " + StringUtils::toString(settings.width));
+		if(buffer.getImageHeight() != (uint64_t)(int64_t)settings.height)
+			throw Veltra::Exception("Render buffer had incorrect height.  Render Buffer height: " + intString(buffer.getImageHeight()) +
+				", renderer settings height: " + StringUtils::toString(settings.height));
+		// A progressive buffer may hold a reduced level: its channels must match the buffer's
+		// size at its current resolution, which is the full size at full resolution.
+		if(buffer.channels.width != buffer.getLayerWidth())
+			throw Veltra::Exception("Render buffer had incorrect full width.");
+		if(buffer.channels.height != buffer.getLayerHeight())
+			throw Veltra::Exception("Render buffer had incorrect full height.");
+
+		checkCancel(cancel);
+
+		postMessage(*messageSink, new BuildProgressMessage(0.8, "Allocating auxiliary buffers."));
+		print("Num buffer layers: " + intString(num_layers));
+		const uint64_t num_floats = (uint64_t)buffer.channels.frontData.size() + buffer.channels.backData.size() +
+			buffer.channels.regionData.size();
+		print("Master buffer size: " + StringUtils::formatByteSize(4 * num_floats));
+
+		world->camera->setDiffractionParams((int32_t)full_width, (int32_t)full_height, settings.super_sample_factor);
+
+		if(settings.aperture_diffraction)
+		{
+			checkCancel(cancel);
+			postMessage(*messageSink, new BuildProgressMessage(0.9, "Building diffraction filter"));
+			world->camera->buildDiffractionFilter();
+		}
+
+		if(!resumeVliPath.empty())
+		{
+			BufferLock lock(buffer);
+			try
+			{
+				RenderChannels& channels = buffer.channels;
+				// The reader replaces every array; what was in use is set up again afterwards.
+				const bool back_in_use = channels.backData.size() > 0;
+				const bool region_in_use = channels.regionDataPresent;
+
+				VliFileInfo info;
+				VliFile::read(resumeVliPath, channels, info);
+
+				if(back_in_use)
+				{
+					channels.backData.resizeNoCopy(channels.frontData.size());
+					std::fill(channels.backData.begin(), channels.backData.end(), 0.f);
+				}
+				if(region_in_use)
+				{
+					channels.regionDataPresent = true;
+					channels.regionData.resizeNoCopy(channels.frontData.size());
+					std::fill(channels.regionData.begin(), channels.regionData.end(), 0.f);
+				}
+
+				if(channels.width != full_width)
+					throw Veltra::Exception("Resuming buffer width does not match: loaded VLI has " + intString(channels.width) + " vs " +
+						intString(full_width));
+				if(channels.height != full_height)
+					throw Veltra::Exception("Resuming buffer height does not match: loaded VLI has " + intString(channels.height) + " vs " +
+						intString(full_height));
+				if(channels.layers.size() != num_layers)
+					throw Veltra::Exception("Resuming buffer num layers does not match: loaded VLI has " + intString(channels.layers.size()) +
+						" vs " + intString(num_layers));
+
+				resumedRenderTime = info.render_time;
+				buffer.resumedRenderTime = info.render_time;
+				buffer.frontSamples = info.num_samples;
+
+				// Continue at full resolution.
+				buffer.setResolutionDivisor(1);
+				buffer.levelRestart = false;
+				buffer.clearBack();
+				buffer.bucketSize = buffer.gpu ? 1024 : 32; // 1024: the largest power of two whose square is at most 2^20
+				buffer.resolutionLevel = 1;
+				buffer.sampleIndexBase = (int32_t)(info.num_samples / ((double)full_width * (double)full_height));
+				buffer.levelTimer.reset();
+
+				// Bucketed modes share one seed between all render threads, so the saved one is kept.
+				seed = info.seed;
+				if(!settings.needsDisplayPreprocess())
+					seed += RESUME_SEED_OFFSET;
+			}
+			catch(Veltra::Exception& e)
+			{
+				throw Veltra::Exception("Error while trying to resume with image buffer '" + resumeVliPath + "': " + e.what());
+			}
+		}
+
+		if(seed_in)
+			seed = *seed_in;
+		*seed_out = seed;
+		{
+			BufferLock lock(buffer);
+			buffer.seed = seed;
+		}
+
+		if(args.isArgPresent("--ptest"))
+		{
+			print("**********Running performance test...************");
+			settings.image_save_period = 1e9;
+			settings.halt_time = 10.0;
+		}
+		if(args.isArgPresent("-image_save_period"))
+			settings.image_save_period = args.getArgDoubleValue("-image_save_period");
+
+		print("Settings:");
+		print("\tImage width: " + StringUtils::toString(settings.width) + " px");
+		print("\tImage height: " + StringUtils::toString(settings.height) + " px");
+		print("\tSupersample factor: " + StringUtils::toString(settings.super_sample_factor));
+		print("\tInternal image width: " + intString(full_width) + " px");
+		print("\tInternal image height: " + intString(full_height) + " px");
+		print("\tVerbose: " + boolString(settings.verbose));
+		print("\tImage save period: " + StringUtils::doubleToString(settings.image_save_period) + " s");
+		print("\tSplat filter: " + settings.splatter->getDescription());
+		print("\tDownsize filter: " + settings.downsize_filter->description());
+		print("\tMetropolis: " + boolString(settings.metropolis));
+		print("\tBidirectional: " + boolString(settings.bidirectional));
+		print("\tAperture diffraction: " + boolString(settings.aperture_diffraction));
+		print("\tPost-process diffraction: " + boolString(settings.post_process_diffraction));
+
+		if(args.isArgPresent("-t"))
+		{
+			settings.num_threads = args.getArgIntValue("-t");
+			if(settings.num_threads < 1)
+				throw Veltra::Exception("Need to have at least one thread.");
+			print("Using " + StringUtils::toString(settings.num_threads) + " thread(s).");
+		}
+		else if(settings.auto_choose_num_threads)
+		{
+			const int32_t n = (int32_t)std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors());
+			print("Auto setting number of threads to " + StringUtils::toString(n) + ".");
+			settings.num_threads = n;
+		}
+
+		try
+		{
+			textDrawer = new TextDrawer(FileUtils::join(baseDir, "font.png"), FileUtils::join(baseDir, "font.ini"));
+		}
+		catch(TextDrawerExcep& e)
+		{
+			throw Veltra::Exception("TextDrawerExcep: " + e.what());
+		}
+
+		if(settings.layer_settings.size() != num_layers)
+		{
+			RendererLayerSetting new_layer;
+			new_layer.gain_xyz[0] = new_layer.gain_xyz[1] = new_layer.gain_xyz[2] = 1.0;
+			new_layer.enabled = true;
+			settings.layer_settings.resize(num_layers, new_layer);
+		}
+
+		print("Finished initialisation (Time Taken: " + renderTimer.elapsedStringDecimals(2) + " s)");
+		renderTimer.reset();
+		initialised = true;
+
+		if(world->camera->isAutoFocus())
+		{
+			RayQueryResult result;
+			const double distance = autoFocusAt(0.5, 0.5, result) ? result.distance : NO_HIT_FOCUS_DISTANCE;
+			world->camera->setFocusDistance(distance);
+			print("AutoFocus: setting camera focus distance to " + StringUtils::doubleToStringDecimals(distance, 3) + " m.");
+			AutofocusDoneMessage* m = new AutofocusDoneMessage();
+			m->focusDistance = distance;
+			postMessage(*messageSink, m);
+		}
+
+		const SceneStatistics stats = world->getSceneStatistics();
+		const std::string memory_report =
+			"Mesh data:" + StringUtils::formatByteSize((uint64_t)stats.mesh_data_bytes) + "\n" +
+			"Accel struct peak:" + StringUtils::formatByteSize((uint64_t)stats.embree_peak_bytes) + "\n" +
+			"Accel struct final:" + StringUtils::formatByteSize((uint64_t)stats.embree_current_bytes) + "\n" +
+			sharedDataCache->texture_server->getMemUsageReport();
+		postMessage(*messageSink, new SceneInfoMessage(maxNumTexCoordSets(*world), (uint32_t)world->objects.size(),
+			(uint64_t)stats.num_animated_objects, (uint64_t)stats.num_emitting_objects, (uint64_t)stats.num_unique_mesh_triangles,
+			(uint64_t)stats.num_instanced_triangles, (uint64_t)stats.num_distinct_materials, memory_report, build_report));
+	}
+	catch(std::bad_alloc&)
+	{
+		throw Veltra::Exception("Memory allocation failure while initialising Veltra.");
+	}
+}
+
+
+double VeltraDriver::getRenderTimeElapsed() const
+{
+	return renderTimer.elapsed() + resumedRenderTime;
+}

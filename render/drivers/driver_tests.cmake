@@ -1,0 +1,5 @@
+# Render initialisation loads the text drawer's font from beside the programs, and its world
+# build draws Sobol points from the direction-number file there.
+if(TARGET render_drivers_VeltraDriverRenderInit_test)
+  add_dependencies(render_drivers_VeltraDriverRenderInit_test veltra_font sobol_dirdata)
+endif()
