@@ -148,6 +148,7 @@ public:
 	bool gpu;
 	uint64_t sceneEpoch;
 	Timer renderTimer;
+	int32_t seed = 1;                 // the render's random seed, saved with the image
 	std::vector<RenderChannelInfo::Region> renderRegions;
 	Reference<MasterBufferAllocator> allocator;
 
