@@ -47,7 +47,7 @@ MasterBuffer::MasterBuffer()
 	lastPassSamplesPerPixel(0), lastPassSamplesPerPixelRegion(0), passProgress(0), secondsToPassEnd(0),
 	frontSamples(0), regionSamples(0), samplesAtLastPass(0), imageWidth(0), imageHeight(0), layerWidth(0), layerHeight(0),
 	margin(0), superSampleFactor(1), resolutionDivisor(1), frontDivisor(1), progressive(false), bucketed(false), gpu(false),
-	sceneEpoch(0)
+	sceneEpoch(0), resumedRenderTime(0), seed(0)
 {
 	renderTimer.pause();
 	allocator = new MasterBufferAllocator();

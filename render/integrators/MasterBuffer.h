@@ -148,7 +148,8 @@ public:
 	bool gpu;
 	uint64_t sceneEpoch;
 	Timer renderTimer;
-	int32_t seed = 1;                 // the render's random seed, saved with the image
+	double resumedRenderTime;       // seconds rendered before a resume from a saved image
+	int32_t seed;                   // the render's random seed
 	std::vector<RenderChannelInfo::Region> renderRegions;
 	Reference<MasterBufferAllocator> allocator;
 

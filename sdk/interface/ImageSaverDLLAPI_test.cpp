@@ -329,8 +329,9 @@ TEST_F(ImageSaverTest, VliKeepsTheChannelsAndTheRenderFigures)
 		for(size_t i = 0; i < mb.channels.frontData.size(); ++i)
 			mb.channels.frontData[i] = (float)i * 0.37f - 1000.f;
 		mb.seed = -12345;
+		mb.resumedRenderTime = 70; // the render resumed an image saved after 70 s
 	}
-	setStatistics(123456.5, 78.25);
+	setStatistics(123456.5, 8.25);
 
 	const std::string p = path("render.vli");
 	saver->saveVli(String(p), String("<render_settings><width>100</width></render_settings>"));

@@ -53,7 +53,9 @@ RenderStatistics getRenderStatistics(const MasterBuffer& buffer)
 {
 	RenderStatistics stats;
 	stats.numSamples = buffer.frontSamples;
-	stats.renderTime = buffer.getRenderTimeElapsed();
+	// A resumed render goes on from the time saved with the image it resumed, so that the next
+	// save records the whole render and not just the part since the resume.
+	stats.renderTime = buffer.getRenderTimeElapsed() + buffer.resumedRenderTime;
 	return stats;
 }
 

@@ -59,7 +59,7 @@ public:
 struct RenderStatistics
 {
 	double numSamples = 0;
-	double renderTime = 0; // seconds
+	double renderTime = 0; // seconds, including those of a resumed image
 };
 
 // Reads the figures; the caller holds both of the buffer's locks.
