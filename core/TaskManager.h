@@ -55,6 +55,9 @@ public:
 
 	size_t getNumThreads() const { return runners.size(); }
 
+	// Tasks added and not yet finished (queued or running), read under the count mutex.
+	int getNumUnfinishedTasks();
+
 	const std::string& getName() const { return name; }
 
 	// Number of logical processors this process may run on (at least 1).

@@ -193,15 +193,18 @@ TEST(TaskManager, RemovingQueuedTasksReleasesTheUnrunOnes)
 	for(int i = 0; i < 5; ++i)
 		manager.addTask(new LogTask("queued", &log, &live));
 	EXPECT_EQ(live.load(), 5);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 6); // the running one counts until it returns
 
 	manager.removeQueuedTasks();
 	EXPECT_EQ(live.load(), 0);
 	EXPECT_FALSE(running->finished);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 1);
 
 	gate.open();
 	manager.waitForTasksToComplete(); // returns once the running task is done
 	EXPECT_TRUE(running->finished);
 	EXPECT_TRUE(log.empty());
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
 }
 
 TEST(TaskManager, CancelAndWaitCancelsRunningTasksAndDropsQueued)

@@ -2,6 +2,7 @@
 
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
@@ -33,7 +34,7 @@ struct InterfaceEntry
 const InterfaceEntry interface_table[] = {
 	{ "VeltraInterface", nullptr },
 	{ "ToneMapperDLLAPI", nullptr },
-	{ "ImageSaverDLLAPI", nullptr },
+	{ "ImageSaverDLLAPI", makeInterface<ImageSaverDLLAPI> },
 	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },
 	{ "MaterialSerialisationDLLAPI", makeInterface<MaterialSerialisationDLLAPI> },
 	{ "ImageMapDLLAPI", makeInterface<ImageMapDLLAPI> },

@@ -2,6 +2,7 @@
 
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
@@ -21,7 +22,7 @@ namespace
 // The factory's eight names in their order, and whether the object behind each is built yet.
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
-	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", false },
+	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", true },
 	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
 	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
@@ -91,6 +92,7 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("TextureManagerDLLAPI", (TextureManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("DataManagerDLLAPI", (DataManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("MaterialSerialisationDLLAPI", (MaterialSerialisationDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("ImageSaverDLLAPI", (ImageSaverDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)
