@@ -132,6 +132,12 @@ void TaskManager::waitForTasksToComplete()
 	}
 }
 
+int TaskManager::getNumUnfinishedTasks()
+{
+	Lock lock(num_unfinished_tasks_mutex);
+	return num_unfinished_tasks;
+}
+
 void TaskManager::removeQueuedTasks()
 {
 	Lock lock(num_unfinished_tasks_mutex);
