@@ -175,3 +175,6 @@ public:
 	MasterBuffer& buffer;
 	bool held;
 };
+
+// The scoped guard every path that takes both buffer locks uses.
+using BufferLock = MasterBufferLockHolder;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/Reference.h"
+#include "core/ThreadSafeRefCounted.h"
+
+#include <memory>
+
+class MasterBuffer;
+
+namespace Veltra
+{
+
+class SceneNodeRoot;
+
+// A render's accumulation buffers as the host holds them: the master buffer, built from the
+// scene's render settings, shared by the renderer, the tone mapper and the image savers.
+// Lives below the SDK interface library so that the render driver can reach it.
+class RenderBuffer : public ThreadSafeRefCounted
+{
+public:
+	// Builds the master buffer for the root's render settings. Throws VeltraException; the
+	// buffer then holds no master buffer.
+	explicit RenderBuffer(const Reference<SceneNodeRoot>& root);
+	~RenderBuffer() override;
+
+	RenderBuffer(const RenderBuffer&) = delete;
+	RenderBuffer& operator=(const RenderBuffer&) = delete;
+
+	std::unique_ptr<MasterBuffer> masterBuffer; // null only after a failed allocation
+};
+
+typedef Reference<RenderBuffer> RenderBufferRef;
+
+// Derives the buffer layout (size with filter margin and super-sampling, light layers, render
+// regions, channels, GPU / bucketed / double-buffering modes) from the root's render settings.
+// allocate: make the master buffer (render_buffer must not hold one yet); otherwise
+// re-initialise the existing one, with the caller holding its two locks (BufferLock).
+// Throws VeltraException: "no render settings node found.", or "Error while allocating image
+// buffer: ..." when the master buffer cannot be built; a failed allocation stores nothing.
+void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate);
+
+} // namespace Veltra
