@@ -13,7 +13,7 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
-#include "sdk/interface/RenderBuffer.h"
+#include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 
 #include <cmath>
@@ -147,13 +147,13 @@ void UpdateTask::run(size_t)
 	{
 		conPrint("Error: " + std::string(e.what()));
 	}
-	catch(VeltraException& e)
-	{
-		conPrint("Error: " + e.what().str());
-	}
 	catch(std::bad_alloc&)
 	{
 		conPrint("Error: memory allocation failure.");
+	}
+	catch(std::exception& e)
+	{
+		conPrint("Error: " + std::string(e.what()));
 	}
 }
 
@@ -179,15 +179,15 @@ void ToneMapTask::run(size_t)
 	{
 		conPrint("Error: " + std::string(e.what()));
 	}
-	catch(VeltraException& e)
-	{
-		conPrint("Error: " + e.what().str());
-	}
 	catch(std::bad_alloc&)
 	{
 		conPrint("Error: memory allocation failure.");
 	}
-	if(made)
+	catch(std::exception& e)
+	{
+		conPrint("Error: " + std::string(e.what()));
+	}
+	if(made && !cancelled)
 	{
 		Lock lock(state->api->mutex);
 		state->api->imageUpdated = true;
@@ -288,6 +288,8 @@ bool ToneMapTask::toneMap()
 				s.image, display_referred, &s.convertedImage);
 
 		Lock lock(ub.mutex);
+		if(cancelled)
+			return false; // asked to stop while waiting for the display's hold on the buffer
 		if(!full_size)
 		{
 			ub.image.resizeNoCopy((size_t)w, (size_t)h, 4);
