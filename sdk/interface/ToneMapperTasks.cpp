@@ -116,12 +116,41 @@ std::string makeInfoOverlayText(const MasterBuffer& master_buffer, uint64_t num_
 }
 
 
+namespace
+{
+// Runs f, which returns whether it made its result. An exception must not leave a task (it
+// would end the program): it becomes an error line on standard output and no result.
+template <class F>
+bool runPrintingErrors(F f)
+{
+	try
+	{
+		return f();
+	}
+	catch(CancelledException&)
+	{}
+	catch(Veltra::Exception& e)
+	{
+		conPrint("Error: " + std::string(e.what()));
+	}
+	catch(std::bad_alloc&)
+	{
+		conPrint("Error: memory allocation failure.");
+	}
+	catch(std::exception& e)
+	{
+		conPrint("Error: " + std::string(e.what()));
+	}
+	return false;
+}
+} // namespace
+
+
 void UpdateTask::run(size_t)
 {
 	if(!active)
 		return;
-	try
-	{
+	runPrintingErrors([&] {
 		state->settings = settings;
 		if(postProcessDiffraction)
 		{
@@ -142,19 +171,8 @@ void UpdateTask::run(size_t)
 			in.margin = margin;
 			buildPostProcessDiffractionFilter(*state->diffraction, in, *printOutput, state->pipelineTaskManager);
 		}
-	}
-	catch(Veltra::Exception& e)
-	{
-		conPrint("Error: " + std::string(e.what()));
-	}
-	catch(std::bad_alloc&)
-	{
-		conPrint("Error: memory allocation failure.");
-	}
-	catch(std::exception& e)
-	{
-		conPrint("Error: " + std::string(e.what()));
-	}
+		return true;
+	});
 }
 
 
@@ -168,25 +186,7 @@ void ToneMapTask::run(size_t)
 {
 	if(!active)
 		return;
-	bool made = false;
-	try
-	{
-		made = toneMap();
-	}
-	catch(CancelledException&)
-	{}
-	catch(Veltra::Exception& e)
-	{
-		conPrint("Error: " + std::string(e.what()));
-	}
-	catch(std::bad_alloc&)
-	{
-		conPrint("Error: memory allocation failure.");
-	}
-	catch(std::exception& e)
-	{
-		conPrint("Error: " + std::string(e.what()));
-	}
+	const bool made = runPrintingErrors([&] { return toneMap(); });
 	if(made && !cancelled)
 	{
 		Lock lock(state->api->mutex);
