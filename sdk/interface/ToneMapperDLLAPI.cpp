@@ -157,6 +157,10 @@ void ToneMapperDLLAPI::update(const Reference<SceneNodeTonemapping>& tonemapping
 	{
 		error_out = String(e.what());
 	}
+	catch(...)
+	{
+		error_out = String("ToneMapperDLLAPI: unknown exception.");
+	}
 }
 
 

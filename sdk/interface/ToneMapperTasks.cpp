@@ -141,6 +141,10 @@ bool runPrintingErrors(F f)
 	{
 		conPrint("Error: " + std::string(e.what()));
 	}
+	catch(...)
+	{
+		conPrint("Error: unknown exception.");
+	}
 	return false;
 }
 } // namespace
@@ -275,22 +279,21 @@ bool ToneMapTask::toneMap()
 	if(s.uint8Buffer)
 	{
 		UInt8Buffer& ub = *s.uint8Buffer;
-		if(full_size)
-		{
-			Lock lock(ub.mutex);
-			ImagingPipeline::toNonLinearSpace(s.pipelineTaskManager, s.conversionScratch, s.settings.shadow_pass, s.settings.dithering,
-				s.image, display_referred, &ub.image);
-			ub.width = w;
-			ub.height = h;
-		}
-		else
+		if(!full_size) // converted outside the buffer's lock, then enlarged into it
 			ImagingPipeline::toNonLinearSpace(s.pipelineTaskManager, s.conversionScratch, s.settings.shadow_pass, s.settings.dithering,
 				s.image, display_referred, &s.convertedImage);
 
 		Lock lock(ub.mutex);
 		if(cancelled)
 			return false; // asked to stop while waiting for the display's hold on the buffer
-		if(!full_size)
+		if(full_size)
+		{
+			ImagingPipeline::toNonLinearSpace(s.pipelineTaskManager, s.conversionScratch, s.settings.shadow_pass, s.settings.dithering,
+				s.image, display_referred, &ub.image);
+			ub.width = w;
+			ub.height = h;
+		}
+		else
 		{
 			ub.image.resizeNoCopy((size_t)w, (size_t)h, 4);
 			ub.width = s.convertedImage.getWidth();
