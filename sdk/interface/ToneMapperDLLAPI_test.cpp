@@ -7,6 +7,7 @@
 #include "core/TaskManager.h"
 #include "core/TestUtils.h"
 #include "graphics/FontTestUtils.h"
+#include "graphics/ImageMap.h"
 #include "graphics/TextDrawer.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/drivers/GlobalLibrary.h"
@@ -622,4 +623,29 @@ TEST(ToneMapperDLLAPI, DestructionWithQueuedTasks)
 	rig.api = Handle<ToneMapperDLLAPI>();
 	EXPECT_TRUE(blocker->cancelled);
 	EXPECT_FALSE(rig.uint8->updated);
+}
+
+
+// A spectral source channel gets a work image of the working size with one channel per
+// bucket, made again when the preview divisor changes the working size.
+TEST(ToneMapperDLLAPI, SpectralChannelWorkImageFollowsTheWorkingSize)
+{
+	RenderChannelInfo info;
+	info.spectral = true;
+	info.spectralNumBuckets = 5;
+	info.spectralStartWavelength = 400;
+	info.spectralBucketWidth = 60;
+	Rig rig(20, 12, 2, 1, info);
+	rig.update();
+	rig.api->setSourceRenderChannel(4000000);
+	for(const uint64_t d : { 4, 1, 2 })
+	{
+		rig.fill(d);
+		EXPECT_EQ(rig.runCapturingOutput(), "") << d;
+		EXPECT_TRUE(rig.api->getAndClearImageUpdated()) << d;
+		const ImageMapFloat& work = *rig.api->state->channelImage;
+		EXPECT_EQ(work.width, (20 + d - 1) / d);
+		EXPECT_EQ(work.height, (12 + d - 1) / d);
+		EXPECT_EQ(work.num_channels, 5u);
+	}
 }
