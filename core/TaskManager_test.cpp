@@ -272,3 +272,32 @@ TEST(TaskManager, SeveralThreadsMayAddAndWaitAtOnce)
 	EXPECT_EQ(runs.load(), 800);
 	EXPECT_EQ(live.load(), 0);
 }
+
+// The unfinished count covers the running and the queued tasks; the walk sees only the
+// queued ones, oldest first.
+TEST(TaskManager, CountsUnfinishedTasksAndWalksTheQueuedOnes)
+{
+	TaskManager manager(1);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
+	Gate gate;
+	std::atomic<bool> started(false);
+	std::vector<std::string> log;
+	manager.addTask(new BlockingTask(&gate, &started));
+	waitFor(started);
+	manager.addTask(new LogTask("a", &log));
+	manager.addTask(new LogTask("b", &log));
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 3);
+
+	std::vector<std::string> walked;
+	manager.forEachQueuedTask([&](Task& t) {
+		LogTask* lt = dynamic_cast<LogTask*>(&t);
+		ASSERT_NE(lt, nullptr);
+		walked.push_back(lt->name);
+	});
+	EXPECT_EQ(walked, (std::vector<std::string>{ "a", "b" }));
+
+	gate.open();
+	manager.waitForTasksToComplete();
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
+	EXPECT_EQ(log.size(), 2u);
+}

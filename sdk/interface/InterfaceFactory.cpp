@@ -6,6 +6,7 @@
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ struct InterfaceEntry
 // Searched in this order; the first entry whose name has the same length and bytes wins.
 const InterfaceEntry interface_table[] = {
 	{ "VeltraInterface", nullptr },
-	{ "ToneMapperDLLAPI", nullptr },
+	{ "ToneMapperDLLAPI", makeInterface<ToneMapperDLLAPI> },
 	{ "ImageSaverDLLAPI", makeInterface<ImageSaverDLLAPI> },
 	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },
 	{ "MaterialSerialisationDLLAPI", makeInterface<MaterialSerialisationDLLAPI> },

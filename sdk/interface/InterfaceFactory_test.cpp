@@ -6,6 +6,7 @@
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace
 // The factory's eight names in their order, and whether the object behind each is built yet.
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
-	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", true },
+	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", true }, { "ImageSaverDLLAPI", true },
 	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
 	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
@@ -93,6 +94,7 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("DataManagerDLLAPI", (DataManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("MaterialSerialisationDLLAPI", (MaterialSerialisationDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("ImageSaverDLLAPI", (ImageSaverDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("ToneMapperDLLAPI", (ToneMapperDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)
