@@ -5,7 +5,10 @@
 // the exact builder with the same settings, and Embree's rtcBuildBVH (binary nodes, the same
 // leaf limits and intersection cost, medium quality), and prints each one's wall time (best of
 // five), node count, largest leaf depth and SAH cost, the cost computed by one function over
-// every tree. Embree's scene build of the same triangles is printed for reference.
+// every tree. Embree's scene build of the same triangles is printed for reference. Then the
+// spatial-split builder (its fixed settings 4, 31, 1.0) against Embree's high-quality
+// rtcBuildBVH with a split-primitive callback that clips the same triangles, with the number
+// of leaf references of each.
 //
 // Boxes mode (--boxes): the two builders over 1000 .. max count random boxes, for the
 // settings of the builders' callers.
@@ -18,6 +21,7 @@
 #include "render/geometry/BinningBVHBuilder.h"
 #include "render/geometry/BVHTreeStats.h"
 #include "render/geometry/NonBinningBVHBuilder.h"
+#include "render/geometry/SBVHBuilder.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Mesh.h"
 #include "core/Exception.h"
@@ -48,16 +52,20 @@ struct Figures
 	size_t nodes;
 	int max_leaf_depth;
 	double sah_cost;
+	size_t references; // leaf entries
 };
 
 void printFigures(const char* name, const Figures& f)
 {
-	std::printf("%-28s %9.4f %10zu %7d %10.3f\n", name, f.seconds, f.nodes, f.max_leaf_depth, f.sah_cost);
+	std::printf("%-28s %9.4f %10zu %7d %10.3f %10zu\n", name, f.seconds, f.nodes, f.max_leaf_depth, f.sah_cost, f.references);
 }
 
 Figures figuresOf(double seconds, const BVHBuilder::ResultNodeVector& nodes, float intersection_cost)
 {
-	return Figures{seconds, nodes.size(), BVHTreeStats::maxLeafDepth(nodes), BVHTreeStats::sahCost(nodes, intersection_cost)};
+	size_t references = 0;
+	for(const BVHBuilder::ResultNode& n : nodes)
+		references += n.interior ? 0 : (size_t)(n.right - n.left);
+	return Figures{seconds, nodes.size(), BVHTreeStats::maxLeafDepth(nodes), BVHTreeStats::sahCost(nodes, intersection_cost), references};
 }
 
 Figures runBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects,
@@ -82,12 +90,11 @@ Figures runBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABB
 	return figuresOf(best, nodes, intersection_cost);
 }
 
-Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects,
-	float intersection_cost)
+// The best of NUM_RUNS builds of a builder that needs no refilling between builds.
+Figures timedBuilds(Veltra::TaskManager& task_manager, BVHBuilder& builder, float intersection_cost)
 {
 	DontCancelCallback dont_cancel;
 	StandardPrintOutput print;
-	NonBinningBVHBuilder builder(leaf_threshold, max_leaf_objects, intersection_cost, boxes.data(), boxes.size());
 	BVHBuilder::ResultNodeVector nodes;
 	double best = 1e30;
 	for(int run = 0; run < NUM_RUNS; ++run)
@@ -97,6 +104,19 @@ Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::A
 		best = std::min(best, timer.elapsed());
 	}
 	return figuresOf(best, nodes, intersection_cost);
+}
+
+Figures runNonBinning(Veltra::TaskManager& task_manager, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects,
+	float intersection_cost)
+{
+	NonBinningBVHBuilder builder(leaf_threshold, max_leaf_objects, intersection_cost, boxes.data(), boxes.size());
+	return timedBuilds(task_manager, builder, intersection_cost);
+}
+
+Figures runSBVH(Veltra::TaskManager& task_manager, const std::vector<Vec4f>& triangles)
+{
+	SBVHBuilder builder(triangles.data(), triangles.size() / 3);
+	return timedBuilds(task_manager, builder, SBVHBuilder::INTERSECTION_COST);
 }
 
 
@@ -185,7 +205,22 @@ int appendEmbreeNode(const EmbreeNode* node, const js::AABBox& box, int depth, s
 	return index;
 }
 
-Figures runEmbreeBVH(RTCDevice device, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects, float intersection_cost)
+// Embree's spatial splits cut a primitive's box by the same clipping of its triangle as ours.
+void embreeSplitPrimitive(const RTCBuildPrimitive* prim, unsigned int dimension, float position, RTCBounds* left_bounds,
+	RTCBounds* right_bounds, void* user_ptr)
+{
+	const Vec4f* triangles = (const Vec4f*)user_ptr;
+	const js::AABBox box(Vec4f(prim->lower_x, prim->lower_y, prim->lower_z, 1), Vec4f(prim->upper_x, prim->upper_y, prim->upper_z, 1));
+	js::AABBox l, r;
+	SBVHBuilder::splitReference(triangles + 3 * (size_t)prim->primID, box, (int)dimension, position, l, r);
+	*left_bounds = RTCBounds{l.min.x, l.min.y, l.min.z, 0, l.max.x, l.max.y, l.max.z, 0};
+	*right_bounds = RTCBounds{r.min.x, r.min.y, r.min.z, 0, r.max.x, r.max.y, r.max.z, 0};
+}
+
+// triangles: null for the medium-quality build over the boxes; else the boxes' triangles, for
+// the high-quality build with spatial splits (room for 4 references per triangle, as ours).
+Figures runEmbreeBVH(RTCDevice device, const std::vector<js::AABBox>& boxes, int leaf_threshold, int max_leaf_objects, float intersection_cost,
+	const std::vector<Vec4f>* triangles = nullptr)
 {
 	std::vector<RTCBuildPrimitive> source(boxes.size());
 	for(size_t i = 0; i < boxes.size(); ++i)
@@ -193,18 +228,18 @@ Figures runEmbreeBVH(RTCDevice device, const std::vector<js::AABBox>& boxes, int
 		const js::AABBox& b = boxes[i];
 		source[i] = RTCBuildPrimitive{b.min.x, b.min.y, b.min.z, 0, b.max.x, b.max.y, b.max.z, (unsigned int)i};
 	}
-	std::vector<RTCBuildPrimitive> prims(boxes.size());
+	std::vector<RTCBuildPrimitive> prims((triangles ? 4 : 1) * boxes.size());
 
 	double best = 1e30;
 	BVHBuilder::ResultNodeVector nodes;
 	for(int run = 0; run < NUM_RUNS; ++run)
 	{
-		prims = source; // the build reorders them
+		std::copy(source.begin(), source.end(), prims.begin()); // the build reorders them
 		RTCBVH bvh = rtcNewBVH(device);
 		RTCBuildArguments args = rtcDefaultBuildArguments();
 		args.byteSize = sizeof(args);
 		args.buildFlags = RTC_BUILD_FLAG_NONE;
-		args.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
+		args.buildQuality = triangles ? RTC_BUILD_QUALITY_HIGH : RTC_BUILD_QUALITY_MEDIUM;
 		args.maxBranchingFactor = 2;
 		args.maxDepth = BVHBuilder::MAX_DEPTH;
 		args.sahBlockSize = 1;
@@ -214,15 +249,15 @@ Figures runEmbreeBVH(RTCDevice device, const std::vector<js::AABBox>& boxes, int
 		args.intersectionCost = intersection_cost;
 		args.bvh = bvh;
 		args.primitives = prims.data();
-		args.primitiveCount = prims.size();
+		args.primitiveCount = source.size();
 		args.primitiveArrayCapacity = prims.size();
 		args.createNode = embreeCreateNode;
 		args.setNodeChildren = embreeSetNodeChildren;
 		args.setNodeBounds = embreeSetNodeBounds;
 		args.createLeaf = embreeCreateLeaf;
-		args.splitPrimitive = nullptr;
+		args.splitPrimitive = triangles ? embreeSplitPrimitive : nullptr;
 		args.buildProgress = nullptr;
-		args.userPtr = nullptr;
+		args.userPtr = triangles ? (void*)triangles->data() : nullptr;
 
 		Timer timer;
 		const EmbreeNode* root = (const EmbreeNode*)rtcBuildBVH(&args);
@@ -302,7 +337,19 @@ std::vector<js::AABBox> randomBoxes(size_t n, uint64_t seed)
 
 void printHeader()
 {
-	std::printf("%-28s %9s %10s %7s %10s\n", "builder", "seconds", "nodes", "depth", "SAH cost");
+	std::printf("%-28s %9s %10s %7s %10s %10s\n", "builder", "seconds", "nodes", "depth", "SAH cost", "references");
+}
+
+std::vector<Vec4f> triangleVertices(const Veltra::Mesh& mesh)
+{
+	std::vector<Vec4f> v(3 * mesh.triangles.size());
+	for(size_t t = 0; t < mesh.triangles.size(); ++t)
+		for(int k = 0; k < 3; ++k)
+		{
+			const Veltra::Mesh::Vec3f& p = mesh.vert_positions[mesh.triangles[t].vertex_indices[k]];
+			v[3 * t + k] = Vec4f(p.x, p.y, p.z, 1);
+		}
+	return v;
 }
 
 int meshMode(size_t num_threads, const std::string& path)
@@ -334,6 +381,12 @@ int meshMode(size_t num_threads, const std::string& path)
 	const double ratio = binned.seconds / embree.seconds;
 	std::printf("binned / rtcBuildBVH time: %.2f (target at most 1.5); SAH cost %.3f vs %.3f (target equal or lower): %s\n", ratio,
 		binned.sah_cost, embree.sah_cost, ratio <= 1.5 && binned.sah_cost <= embree.sah_cost ? "met" : "NOT met");
+
+	const std::vector<Vec4f> triangles = triangleVertices(mesh);
+	const Figures sbvh = runSBVH(task_manager, triangles);
+	printFigures("spatial-split (4, 31, 1.0)", sbvh);
+	printFigures("rtcBuildBVH high, splits", runEmbreeBVH(device, boxes, 4, 31, 1.0f, &triangles));
+	printFigures("binned (4, 31, 1.0)", runBinning(task_manager, boxes, 4, 31, 1.0f));
 	rtcReleaseDevice(device);
 	return 0;
 }

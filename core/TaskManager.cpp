@@ -103,6 +103,12 @@ void TaskManager::taskFinished()
 		tasks_done.notifyAll();
 }
 
+int TaskManager::getNumUnfinishedTasks()
+{
+	Lock lock(num_unfinished_tasks_mutex);
+	return num_unfinished_tasks;
+}
+
 void TaskManager::waitForTasksToComplete()
 {
 	Lock lock(num_unfinished_tasks_mutex);

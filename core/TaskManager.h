@@ -55,6 +55,20 @@ public:
 
 	size_t getNumThreads() const { return runners.size(); }
 
+	// Tasks added and not yet finished (queued or running), read under the count lock.
+	int getNumUnfinishedTasks();
+
+	// Calls f(task) for every queued task that no runner has taken yet, oldest first, under
+	// the queue's lock, so none is taken meanwhile. f must neither add tasks nor wait.
+	template <class F>
+	void forEachQueuedTask(F f)
+	{
+		Lock lock(tasks.getMutex());
+		for(size_t i = 0; i < tasks.unlockedSize(); ++i)
+			if(tasks.unlockedElement(i).nonNull())
+				f(*tasks.unlockedElement(i));
+	}
+
 	const std::string& getName() const { return name; }
 
 	// Number of logical processors this process may run on (at least 1).

@@ -193,15 +193,18 @@ TEST(TaskManager, RemovingQueuedTasksReleasesTheUnrunOnes)
 	for(int i = 0; i < 5; ++i)
 		manager.addTask(new LogTask("queued", &log, &live));
 	EXPECT_EQ(live.load(), 5);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 6); // the running one counts until it returns
 
 	manager.removeQueuedTasks();
 	EXPECT_EQ(live.load(), 0);
 	EXPECT_FALSE(running->finished);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 1);
 
 	gate.open();
 	manager.waitForTasksToComplete(); // returns once the running task is done
 	EXPECT_TRUE(running->finished);
 	EXPECT_TRUE(log.empty());
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
 }
 
 TEST(TaskManager, CancelAndWaitCancelsRunningTasksAndDropsQueued)
@@ -268,4 +271,33 @@ TEST(TaskManager, SeveralThreadsMayAddAndWaitAtOnce)
 		t.join();
 	EXPECT_EQ(runs.load(), 800);
 	EXPECT_EQ(live.load(), 0);
+}
+
+// The unfinished count covers the running and the queued tasks; the walk sees only the
+// queued ones, oldest first.
+TEST(TaskManager, CountsUnfinishedTasksAndWalksTheQueuedOnes)
+{
+	TaskManager manager(1);
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
+	Gate gate;
+	std::atomic<bool> started(false);
+	std::vector<std::string> log;
+	manager.addTask(new BlockingTask(&gate, &started));
+	waitFor(started);
+	manager.addTask(new LogTask("a", &log));
+	manager.addTask(new LogTask("b", &log));
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 3);
+
+	std::vector<std::string> walked;
+	manager.forEachQueuedTask([&](Task& t) {
+		LogTask* lt = dynamic_cast<LogTask*>(&t);
+		ASSERT_NE(lt, nullptr);
+		walked.push_back(lt->name);
+	});
+	EXPECT_EQ(walked, (std::vector<std::string>{ "a", "b" }));
+
+	gate.open();
+	manager.waitForTasksToComplete();
+	EXPECT_EQ(manager.getNumUnfinishedTasks(), 0);
+	EXPECT_EQ(log.size(), 2u);
 }

@@ -37,3 +37,15 @@ void buildEnvFrame(const Vec4f& n, Vec4f& t_out, Vec4f& b_out)
 	b_out = crossProduct(n, t_out);
 	b_out.w = 0;
 }
+
+
+Vec4f sampleCone(const Vec4f& t, const Vec4f& b, const Vec4f& s, float one_minus_cos, const Vec2f& samples)
+{
+	const float w = one_minus_cos * samples.y;
+	const float cos_a = 1 - w;
+	const float sin_a = std::sqrt((2 - w) * w); // sqrt(1 - cos^2) without the cancellation
+	const float phi = 6.2831855f * samples.x;
+	Vec4f d = t * (std::cos(phi) * sin_a) + b * (std::sin(phi) * sin_a) + s * cos_a;
+	d.w = 0;
+	return d;
+}

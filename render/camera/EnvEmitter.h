@@ -100,3 +100,8 @@ Vec4f sampleTwoSidedCosineHemisphere(const Vec2f& samples, float& pdf_out);
 // The unit vectors t, b completing n (unit) to a right-handed frame t, b, n: for |n.x| > |n.y|
 // t = (-n.z, 0, n.x) / |.|, else t = (0, n.z, -n.y) / |.|; b = n x t.
 void buildEnvFrame(const Vec4f& n, Vec4f& t_out, Vec4f& b_out);
+
+// A direction uniform over the cone about s (unit) whose half-angle has 1 - cos =
+// one_minus_cos, for samples (a, b) in [0, 1)^2: azimuth 2 pi a about s in the frame t, b, s,
+// and 1 - cos of the angle to s = one_minus_cos * b. w = 0.
+Vec4f sampleCone(const Vec4f& t, const Vec4f& b, const Vec4f& s, float one_minus_cos, const Vec2f& samples);

@@ -284,13 +284,7 @@ bool SkyLight::sampleDirection(PathSampler& sampler, const WavelengthInfo& wl, c
 	}
 
 	// Uniform over the sun's cone.
-	const Vec2f u = sampler.next2D();
-	const float w = one_minus_cos_sun_radius * u.y;
-	const float cos_a = 1 - w;
-	const float sin_a = std::sqrt((2 - w) * w);
-	const float phi = TWO_PI * u.x;
-	sample_out.dir = frame_t * (std::cos(phi) * sin_a) + frame_b * (std::sin(phi) * sin_a) + frame_s * cos_a;
-	sample_out.dir.w = 0;
+	sample_out.dir = sampleCone(frame_t, frame_b, frame_s, one_minus_cos_sun_radius, sampler.next2D());
 	sample_out.pdf = sample_out.pdf_no_normal = pdf_in_disk;
 	sample_out.radiance = ground_sun.rowAt(wl);
 	sample_out.layer = (int32_t)sun_layer;

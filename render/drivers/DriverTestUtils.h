@@ -3,9 +3,11 @@
 // A message sink for the driver tests: keeps every message in arrival order.
 
 #include "render/drivers/DriverMessages.h"
+#include "core/Mutex.h"
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DriverTest
@@ -50,5 +52,18 @@ public:
 	std::mutex mutex;
 	std::vector<ThreadMessageRef> messages;
 };
+
+// Whether another thread can take the mutex now (it lets go again at once).
+inline bool freeForOtherThread(Mutex& mutex)
+{
+	bool taken = false;
+	std::thread t([&] {
+		taken = mutex.tryAcquire();
+		if(taken)
+			mutex.release();
+	});
+	t.join();
+	return taken;
+}
 
 } // namespace DriverTest

@@ -32,9 +32,9 @@
 #include <sched.h>
 
 #include <functional>
-#include <thread>
 
 using DriverTest::RecordingSink;
+using DriverTest::freeForOtherThread;
 using TestUtils::messageOf;
 using Veltra::SceneNodeRenderSettings;
 
@@ -99,19 +99,6 @@ public:
 	RecordingSink& sink;
 	std::string text;
 };
-
-// Whether another thread can take the mutex now.
-bool freeForOtherThread(Mutex& mutex)
-{
-	bool taken = false;
-	std::thread t([&] {
-		taken = mutex.tryAcquire();
-		if(taken)
-			mutex.release();
-	});
-	t.join();
-	return taken;
-}
 
 class RenderInitTest : public ::testing::Test
 {
@@ -322,14 +309,32 @@ TEST_F(RenderInitTest, GpuAndBakingRulesComeFirst)
 	EXPECT_EQ(log[0], "Rendering with GPU acceleration\n");
 	EXPECT_EQ(log[1], "Forcing bidirectional = false\n");
 
-	// Baking: the BVH and merging rules are printed before the build.
-	sink.messages.clear();
-	load(makeScene([](SceneNodeRenderSettings& s) { s.light_map_baking_ob_uid.set(5); s.allow_high_quality_bvh.set(true); }));
-	addEmitter(-3);
-	initError();
-	EXPECT_FALSE(driver->settings.allow_high_quality_bvh);
-	EXPECT_TRUE(sink.logHas("Forcing allow_high_quality_bvh = false due to lightmap baking.\n"));
-	EXPECT_TRUE(sink.logHas("Forcing merging = false due to lightmap baking.\n"));
+	// Baking: the BVH and merging rules are printed before the build, and the build merges
+	// nothing although the caller allows merging; without baking the plain quad is merged.
+	for(const bool baking : { true, false })
+	{
+		SCOPED_TRACE(baking);
+		sink.messages.clear();
+		load(makeScene([&](SceneNodeRenderSettings& s) { s.light_map_baking_ob_uid.set(baking ? 5 : -1); s.allow_high_quality_bvh.set(true); }));
+		addEmitter(-3);
+		std::vector<EmitterTestUtils::Tri> tris;
+		EmitterTestUtils::addQuad(tris, -1, -1, 1, 1, -4);
+		driver->world->addObject(EmitterTestUtils::makeObject(EmitterTestUtils::makeMesh("floor", tris, task_manager),
+			{ new EmitterTestUtils::EmitTestMaterial(0) }));
+		DontCancelCallback never;
+		try
+		{
+			driver->initRendering(nullptr, &seed_out, /*merging=*/true, never);
+		}
+		catch(Veltra::Exception&)
+		{
+			// Baking itself is not available in this build; the rules before it are what counts.
+		}
+		EXPECT_EQ(driver->world->merged_object == nullptr, baking);
+		EXPECT_EQ(driver->settings.allow_high_quality_bvh, !baking);
+		EXPECT_EQ(sink.logHas("Forcing allow_high_quality_bvh = false due to lightmap baking.\n"), baking);
+		EXPECT_EQ(sink.logHas("Forcing merging = false due to lightmap baking.\n"), baking);
+	}
 }
 
 

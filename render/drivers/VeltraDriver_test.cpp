@@ -35,6 +35,7 @@
 
 using DriverTest::RecordingSink;
 using EmitterTestUtils::Tri;
+using DriverTest::freeForOtherThread;
 using TestUtils::messageOf;
 
 namespace
@@ -90,19 +91,6 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SceneParts& p)
 		root->addNode(new Veltra::SceneNodeTonemapping());
 	root->change_counter = 77;
 	return root;
-}
-
-// Whether another thread can take the mutex now.
-bool freeForOtherThread(Mutex& mutex)
-{
-	bool taken = false;
-	std::thread t([&] {
-		taken = mutex.tryAcquire();
-		if(taken)
-			mutex.release();
-	});
-	t.join();
-	return taken;
 }
 
 class VeltraDriverTest : public ::testing::Test

@@ -59,6 +59,28 @@ inline js::AABBox unionOf(const std::vector<js::AABBox>& boxes, const uint32_t* 
 	return b;
 }
 
+// Checks an interior node's children: valid indices other than the root's, one level deeper,
+// inside the node's box (with check_boxes), and the node above the depth limit. False when an
+// index is out of range (the walk cannot go on).
+inline bool checkChildren(const ResultNodeVector& nodes, int i, bool check_boxes = true)
+{
+	const ResultNode& node = nodes[i];
+	EXPECT_LT(node.depth, BVHBuilder::MAX_DEPTH);
+	for(int c : {node.left, node.right})
+	{
+		EXPECT_GT(c, 0);
+		EXPECT_LT((size_t)c, nodes.size());
+		if(c <= 0 || (size_t)c >= nodes.size())
+			return false;
+		EXPECT_EQ((int)nodes[c].depth, node.depth + 1);
+		if(check_boxes)
+		{
+			EXPECT_TRUE(boxContains(nodeBox(node), nodeBox(nodes[c]))) << "node " << i << " child " << c;
+		}
+	}
+	return true;
+}
+
 struct NodeRange
 {
 	size_t begin, end;
@@ -119,19 +141,8 @@ inline std::vector<NodeRange> checkStructure(const ResultNodeVector& nodes, cons
 				}
 				continue;
 			}
-			EXPECT_LT(node.depth, BVHBuilder::MAX_DEPTH);
-			for(int c : {node.left, node.right})
-			{
-				EXPECT_GT(c, 0);
-				EXPECT_LT((size_t)c, nodes.size());
-				if(c <= 0 || (size_t)c >= nodes.size())
-					return ranges;
-				EXPECT_EQ((int)nodes[c].depth, node.depth + 1);
-				if(check_boxes)
-				{
-					EXPECT_TRUE(boxContains(nodeBox(node), nodeBox(nodes[c])));
-				}
-			}
+			if(!checkChildren(nodes, it.node, check_boxes))
+				return ranges;
 			stack.push_back({it.node, true});
 			stack.push_back({node.right, false});
 			stack.push_back({node.left, false});

@@ -1,136 +1,16 @@
 #include "render/geometry/BinningBVHBuilder.h"
+#include "render/geometry/BVHBinning.h"
 
 #include "core/CancelledException.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/TaskManager.h"
 
-#include <emmintrin.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
 
-namespace
-{
-
-inline __m128 load(const Vec4f& v) { return _mm_load_ps(&v.x); }
-
-inline Vec4f toVec4f(__m128 v)
-{
-	Vec4f r;
-	_mm_store_ps(&r.x, v);
-	return r;
-}
-
-// Zeroes the w lane: aabbMin.w of a BuildObject holds the index bits, often a denormal, which
-// would make the arithmetic on that lane slow (and means nothing).
-inline __m128 xyz(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))); }
-
-// The same selections as js::AABBox's accumulation: a NaN coordinate never replaces a bound.
-inline __m128 minOf(__m128 p, __m128 acc) { return _mm_min_ps(p, acc); }
-inline __m128 maxOf(__m128 p, __m128 acc) { return _mm_max_ps(p, acc); }
-
-inline float halfArea(__m128 lo, __m128 hi)
-{
-	const Vec4f d = toVec4f(_mm_sub_ps(hi, lo));
-	return d.x * d.y + d.y * d.z + d.z * d.x;
-}
-
-// A box and a centre box accumulated in registers.
-struct BoxPair
-{
-	BoxPair()
-	{
-		const float inf = std::numeric_limits<float>::infinity();
-		lo = clo = _mm_set1_ps(inf);
-		hi = chi = _mm_set1_ps(-inf);
-	}
-
-	void add(const BuildObject& ob)
-	{
-		const __m128 a = load(ob.aabbMin);
-		const __m128 b = load(ob.aabbMax);
-		const __m128 p = _mm_mul_ps(_mm_add_ps(xyz(a), b), _mm_set1_ps(0.5f));
-		lo = minOf(a, lo);
-		hi = maxOf(b, hi);
-		clo = minOf(p, clo);
-		chi = maxOf(p, chi);
-	}
-
-	// The boxes a builder gives its children: w = 1 in all four vectors.
-	js::AABBox box() const { return js::AABBox(withW(toVec4f(lo), 1.0f), withW(toVec4f(hi), 1.0f)); }
-	js::AABBox centreBox() const { return js::AABBox(withW(toVec4f(clo), 1.0f), withW(toVec4f(chi), 1.0f)); }
-
-	__m128 lo, hi, clo, chi;
-};
-
-} // namespace
-
-
-// Per axis and bin: the box of the objects whose centres fall in the bin, and their number.
-struct BinningBVHBuilder::Bins
-{
-	void clear(int num_bins)
-	{
-		const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
-		const __m128 neg_inf = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-		for(int a = 0; a < 3; ++a)
-			for(int k = 0; k < num_bins; ++k)
-			{
-				lo[a][k] = inf;
-				hi[a][k] = neg_inf;
-				count[a][k] = 0;
-			}
-	}
-
-	void merge(const Bins& o, int num_bins)
-	{
-		for(int a = 0; a < 3; ++a)
-			for(int k = 0; k < num_bins; ++k)
-			{
-				lo[a][k] = minOf(o.lo[a][k], lo[a][k]);
-				hi[a][k] = maxOf(o.hi[a][k], hi[a][k]);
-				count[a][k] += o.count[a][k];
-			}
-	}
-
-	// Bins objects [begin, end) over the centre box: bin = truncate((p - cmin) * (bins / (cmax - cmin))),
-	// clamped to [0, bins - 1]. On an axis of zero extent the product is 0 * inf = NaN, which the
-	// conversion turns into the smallest integer, so everything lands in bin 0.
-	void add(const BuildObject* objects, size_t begin, size_t end, const js::AABBox& centre_box, int num_bins)
-	{
-		const __m128 cmin = load(centre_box.min);
-		const __m128 factor = _mm_div_ps(_mm_set1_ps((float)num_bins), _mm_sub_ps(load(centre_box.max), cmin));
-		const __m128i zero = _mm_setzero_si128();
-		const __m128i last = _mm_set1_epi32(num_bins - 1);
-		const __m128 half = _mm_set1_ps(0.5f);
-		alignas(16) int32_t b[4];
-		for(size_t i = begin; i < end; ++i)
-		{
-			const __m128 a = load(objects[i].aabbMin);
-			const __m128 c = load(objects[i].aabbMax);
-			const __m128 p = _mm_mul_ps(_mm_add_ps(xyz(a), c), half);
-			__m128i bin = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(p, cmin), factor));
-			bin = _mm_and_si128(bin, _mm_cmpgt_epi32(bin, zero)); // max(bin, 0)
-			const __m128i over = _mm_cmpgt_epi32(bin, last);
-			bin = _mm_or_si128(_mm_andnot_si128(over, bin), _mm_and_si128(over, last)); // min(bin, bins - 1)
-			_mm_store_si128((__m128i*)b, bin);
-			for(int axis = 0; axis < 3; ++axis)
-			{
-				const int k = b[axis];
-				lo[axis][k] = minOf(a, lo[axis][k]);
-				hi[axis][k] = maxOf(c, hi[axis][k]);
-				count[axis][k]++;
-			}
-		}
-	}
-
-	__m128 lo[3][MAX_BINS];
-	__m128 hi[3][MAX_BINS];
-	uint32_t count[3][MAX_BINS];
-};
+using namespace BVHBinning;
 
 
 class BinningBuildSubtreeTask : public Veltra::Task
@@ -172,7 +52,7 @@ public:
 	js::AABBox centre_box;
 	int num_bins;
 	size_t begin, end;
-	BinningBVHBuilder::Bins bins;
+	Bins bins;
 };
 
 
@@ -192,23 +72,12 @@ BinningBVHBuilder::BinningBVHBuilder(int leaf_threshold_, int max_leaf_objects_,
 {}
 
 
-BinningBVHBuilder::~BinningBVHBuilder()
-{
-	freeBlocks();
-}
-
-
-void BinningBVHBuilder::freeBlocks()
-{
-	for(NodeBlock* b : blocks)
-		std::free(b);
-	blocks.clear();
-}
+BinningBVHBuilder::~BinningBVHBuilder() {}
 
 
 void BinningBVHBuilder::reset()
 {
-	freeBlocks();
+	node_blocks.freeAll();
 	per_thread.clear();
 	out_of_memory = false;
 	max_leaf_depth = 0;
@@ -250,41 +119,18 @@ void BinningBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCal
 	task_manager.waitForTasksToComplete();
 	if(out_of_memory)
 	{
-		freeBlocks();
+		node_blocks.freeAll();
 		throw std::bad_alloc();
 	}
 	if(should_cancel->shouldCancel())
 	{
-		freeBlocks();
+		node_blocks.freeAll();
 		throw Veltra::CancelledException();
 	}
 
-	// Assembly: the used slots numbered block by block in list order, slot by slot; the root
-	// (slot 0 of the first block) becomes node 0.
-	std::vector<size_t> first_number(blocks.size());
-	size_t total = 0;
-	for(size_t b = 0; b < blocks.size(); ++b)
-	{
-		first_number[b] = total;
-		total += (size_t)blocks[b]->num_used;
-	}
-	result_nodes.resizeNoCopy(total);
-	ResultNode* out = result_nodes.data();
-	for(size_t b = 0; b < blocks.size(); ++b)
-	{
-		const NodeBlock& block = *blocks[b];
-		for(size_t s = 0; s < block.num_used; ++s)
-		{
-			ResultNode node = block.nodes[s];
-			if(node.interior)
-			{
-				node.left = (int32_t)(first_number[(size_t)node.left / NODE_BLOCK_SIZE] + (size_t)node.left % NODE_BLOCK_SIZE);
-				node.right = (int32_t)(first_number[(size_t)node.right / NODE_BLOCK_SIZE] + (size_t)node.right % NODE_BLOCK_SIZE);
-			}
-			out[first_number[b] + s] = node;
-		}
-	}
-	freeBlocks();
+	// The root (slot 0 of the first block) becomes node 0; leaves keep their ranges.
+	assembleNodes(node_blocks, result_nodes, [](ResultNode&) {});
+	node_blocks.freeAll();
 
 	for(const PerThreadRecord& r : per_thread)
 		max_leaf_depth = std::max(max_leaf_depth, r.stats.maxLeafDepth);
@@ -293,28 +139,7 @@ void BinningBVHBuilder::build(Veltra::TaskManager& task_manager, ShouldCancelCal
 
 BinningBVHBuilder::NodeRef BinningBVHBuilder::takeSlot(size_t thread_index)
 {
-	PerThreadRecord& rec = per_thread[thread_index];
-	if(!rec.current_block || rec.current_block->num_used == NODE_BLOCK_SIZE)
-	{
-		// Zeroed; calloc's alignment (16 here) suits the nodes' Vec4fs.
-		NodeBlock* block = static_cast<NodeBlock*>(std::calloc(1, sizeof(NodeBlock)));
-		if(!block)
-			throw std::bad_alloc();
-		Lock lock(mutex);
-		try
-		{
-			blocks.push_back(block);
-		}
-		catch(std::bad_alloc&)
-		{
-			std::free(block);
-			throw;
-		}
-		block->base_index = (blocks.size() - 1) * NODE_BLOCK_SIZE;
-		rec.current_block = block;
-	}
-	NodeBlock* block = rec.current_block;
-	return NodeRef{block, (size_t)block->num_used++};
+	return node_blocks.take(per_thread[thread_index].current_block);
 }
 
 
@@ -326,7 +151,7 @@ void BinningBVHBuilder::runSubtreeTask(size_t thread_index, const js::AABBox& bo
 		const NodeRef ref = takeSlot(thread_index);
 		// The parent's thread wrote that node completely before it added this task.
 		if(parent_block)
-			parent_block->nodes[parent_slot].right = ref.index();
+			parent_block->entries()[parent_slot].right = ref.name();
 		buildNode(thread_index, ref, begin, end, depth, box, centre_box);
 	}
 	catch(Veltra::CancelledException&)
@@ -372,53 +197,14 @@ __attribute__((noinline)) BinningBVHBuilder::SplitResult BinningBVHBuilder::find
 			bins.merge(tasks[t]->bins, num_bins);
 	}
 
-	// Right sweep: per boundary k, the count and half area of bins k + 1 .. bins - 1.
-	float right_area[3][MAX_BINS];
-	uint32_t right_count[3][MAX_BINS];
-	for(int axis = 0; axis < 3; ++axis)
-	{
-		BoxPair acc; // only lo/hi used
-		uint32_t c = 0;
-		for(int k = num_bins - 1; k >= 0; --k)
-		{
-			right_area[axis][k] = halfArea(acc.lo, acc.hi);
-			right_count[axis][k] = c;
-			acc.lo = minOf(bins.lo[axis][k], acc.lo);
-			acc.hi = maxOf(bins.hi[axis][k], acc.hi);
-			c += bins.count[axis][k];
-		}
-	}
-
-	// Left sweep, boundary by boundary, axes in order within each: strict comparisons give ties
-	// to the lower boundary, then the lower axis. An empty side costs 0 * inf = NaN: never taken.
-	SplitResult best{-1, 0.0f, std::numeric_limits<float>::infinity()};
-	int best_k = 0;
-	BoxPair left[3];
-	uint32_t left_count[3] = {0, 0, 0};
-	for(int k = 0; k + 1 < num_bins; ++k)
-		for(int axis = 0; axis < 3; ++axis)
-		{
-			left[axis].lo = minOf(bins.lo[axis][k], left[axis].lo);
-			left[axis].hi = maxOf(bins.hi[axis][k], left[axis].hi);
-			left_count[axis] += bins.count[axis][k];
-			const float cost = (float)left_count[axis] * halfArea(left[axis].lo, left[axis].hi) +
-				(float)right_count[axis][k] * right_area[axis][k];
-			if(cost < best.cost)
-			{
-				best.cost = cost;
-				best.axis = axis;
-				best_k = k;
-			}
-		}
-	if(best.axis >= 0)
-		best.position = centre_box.min[best.axis] + (float)(best_k + 1) * ((centre_box.max[best.axis] - centre_box.min[best.axis]) / (float)num_bins);
-	return best;
+	const BinnedSplit best = cheapestBoundary(bins, num_bins, centre_box);
+	return SplitResult{best.axis, best.position, best.cost};
 }
 
 
 void BinningBVHBuilder::makeLeaf(size_t thread_index, NodeRef ref, size_t begin, size_t end, int depth, const js::AABBox& box)
 {
-	ResultNode& node = ref.node();
+	ResultNode& node = ref.entry();
 	node.aabbMin = box.min;
 	node.aabbMax = box.max;
 	node.left = (int32_t)begin;
@@ -506,11 +292,11 @@ void BinningBVHBuilder::buildNode(size_t thread_index, NodeRef ref, size_t begin
 		right_ref = takeSlot(thread_index);
 
 	{
-		ResultNode& node = ref.node();
+		ResultNode& node = ref.entry();
 		node.aabbMin = box.min;
 		node.aabbMax = box.max;
-		node.left = left_ref.index();
-		node.right = right_by_task ? -1 : right_ref.index(); // a task sets it when it takes its slot
+		node.left = left_ref.name();
+		node.right = right_by_task ? -1 : right_ref.name(); // a task sets it when it takes its slot
 		node.buildLink = -1;
 		node.interior = 1;
 		node.depth = (uint8_t)depth;
@@ -520,7 +306,7 @@ void BinningBVHBuilder::buildNode(size_t thread_index, NodeRef ref, size_t begin
 
 	if(right_by_task)
 		build_task_manager->addTask(
-			new BinningBuildSubtreeTask(this, right_box, right_centre_box, depth + 1, split_index, end, ref.block, ref.slot));
+			new BinningBuildSubtreeTask(this, right_box, right_centre_box, depth + 1, split_index, end, ref.block, ref.position));
 	else
 		buildNode(thread_index, right_ref, split_index, end, depth + 1, right_box, right_centre_box);
 }

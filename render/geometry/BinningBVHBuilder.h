@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/geometry/BVHBuilder.h"
+#include "render/geometry/BVHBlockList.h"
 #include "core/Mutex.h"
 
 #include <algorithm>
@@ -62,27 +62,14 @@ public:
 	js::AABBox rootAABB; // box of all objects
 	js::AABBox centroidAABB; // box of all object centres
 
-	struct NodeBlock
-	{
-		ResultNode nodes[NODE_BLOCK_SIZE];
-		uint64_t num_used;
-		size_t base_index; // block number x NODE_BLOCK_SIZE
-	};
+	typedef BVHBlockList<ResultNode, NODE_BLOCK_SIZE> NodeBlockList;
+	typedef NodeBlockList::Block NodeBlock;
+	typedef NodeBlockList::Ref NodeRef; // a node's place while building
 
 	struct alignas(64) PerThreadRecord
 	{
 		NodeBlock* current_block; // none at the start of a build
 		BuildStats stats;
-	};
-
-	// A node's place while building: block and slot.
-	struct NodeRef
-	{
-		NodeBlock* block;
-		size_t slot;
-
-		ResultNode& node() const { return block->nodes[slot]; }
-		int32_t index() const { return (int32_t)(block->base_index + slot); }
 	};
 
 	struct SplitResult
@@ -92,14 +79,11 @@ public:
 		float cost;
 	};
 
-	struct Bins;
-
 private:
 	friend class BinningBuildSubtreeTask;
 	friend class BinTask;
 
 	void reset();
-	void freeBlocks();
 	NodeRef takeSlot(size_t thread_index);
 	void runSubtreeTask(size_t thread_index, const js::AABBox& box, const js::AABBox& centre_box, int depth, size_t begin, size_t end,
 		NodeBlock* parent_block, size_t parent_slot);
@@ -113,8 +97,8 @@ private:
 	float intersection_cost;
 	size_t num_objects;
 
-	Mutex mutex; // guards blocks and the creation of the local task manager
-	std::vector<NodeBlock*> blocks;
+	Mutex mutex; // guards the creation of the local task manager
+	NodeBlockList node_blocks;
 	std::vector<PerThreadRecord> per_thread;
 	std::unique_ptr<Veltra::TaskManager> local_task_manager; // made on first need, kept
 	std::atomic<bool> out_of_memory; // a task ran out of memory

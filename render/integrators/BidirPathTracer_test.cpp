@@ -15,6 +15,9 @@
 #include "core/Exception.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestAllocationCounter.h"
+
+#include "render/integrators/TracerTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +26,8 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-
-// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
-// owns malloc, nothing is counted and the check is skipped.
-static thread_local long thread_allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++thread_allocations;
-	return __libc_malloc(size);
-}
-#endif
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
 
 namespace
 {
@@ -52,21 +42,6 @@ Reference<Material> diffuse(float rho)
 		false, MaterialSharedSettings());
 }
 
-struct MeanSE
-{
-	double mean, se;
-};
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 // A perfect mirror: one delta lobe, nothing to connect to.
 class MirrorTestMaterial : public EmitTestMaterial

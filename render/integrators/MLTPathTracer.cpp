@@ -31,28 +31,6 @@ namespace
 
 bool isFiniteFloat(float x) { return std::isfinite(x); }
 
-// The origin moved past the section planes (see trace).
-Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d)
-{
-	for(const SectionPlane& plane : world.camera_section_planes)
-	{
-		const float np = dot3(plane.normal, p);
-		if(np <= plane.offset)
-		{
-			const float t = -(np - plane.offset) / dot3(plane.normal, d);
-			if(t > 0)
-				p = p + d * t;
-			else
-			{
-				p = p + d * (10 * world.scene_radius);
-				break;
-			}
-		}
-	}
-	p.w = 1;
-	return p;
-}
-
 } // namespace
 
 
@@ -217,10 +195,7 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 		const Vec4f n = normalise(crossProduct(I, J));
 
 		float pdf;
-		const Vec4f local = sampleCosineHemisphere(Vec2f(u[4], u[5]), pdf);
-		Vec4f t, b;
-		buildEnvFrame(n, t, b);
-		const Vec4f dir = normalise(t * local.x + b * local.y + n * local.z);
+		const Vec4f dir = cosineDirectionAbout(n, u[4], u[5], pdf);
 
 		current_media.size = 0;
 		for(const Medium* m : world.receiver_media)
@@ -261,28 +236,37 @@ void MLTPathTracer::receiverDirectLight(const Vec4f& pos, const Vec4f& n, const 
 		const int i = world.light_distribution.sample(sampler.next1D(), q);
 		light = world.light_list[(size_t)i];
 	}
+	if(!light && !world.background_emitter)
+		return;
+	addLightSample(pos, n, 1e-4f, light, q, nullptr, false, wl, time, sampler);
+}
 
+
+void MLTPathTracer::addLightSample(const Vec4f& pos, const Vec4f& n, float a, const RenderObject* light, float q, const Vec4f* env_normal,
+	bool skip_sun, const WavelengthInfo& wl, float time, PathSampler& sampler)
+{
+	const int32_t last_layer = (int32_t)light_layer_sums.size() - 1;
 	SpectralVector T;
 	float g, g_rev;
 	if(!light)
 	{
-		if(!world.background_emitter)
-			return;
 		EnvEmitterSample es;
-		if(!world.background_emitter->sampleDirection(sampler, wl, nullptr, false, es))
+		if(!world.background_emitter->sampleDirection(sampler, wl, env_normal, false, es))
+			return;
+		if(skip_sun && es.sampled_sun)
 			return;
 		const float pdf = es.pdf * q;
 		const float dn = dot3(es.dir, n);
 		if(dn <= 0)
 			return;
 		shadow_media = current_media;
-		const Ray ray = makeRay(pos, es.dir, startOffset(1e-4f, std::fabs(dn)), MAX_FLOAT);
+		const Ray ray = makeRay(pos, es.dir, startOffset(a, std::fabs(dn)), MAX_FLOAT);
 		if(!world.traceShadowRay(ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
 			return;
 		const float c = std::max(dn, 0.f) / 3.14159265f * g;
 		const float w = pdf / (pdf * pdf + c * c) * std::fabs(dn) * world.env_scale;
 		if(isFiniteFloat(w))
-			light_layer_sums[(size_t)std::max(0, std::min(es.layer, (int32_t)light_layer_sums.size() - 1))] += es.radiance * T * w;
+			light_layer_sums[(size_t)std::max(0, std::min(es.layer, last_layer))] += es.radiance * T * w;
 		return;
 	}
 
@@ -298,14 +282,14 @@ void MLTPathTracer::receiverDirectLight(const Vec4f& pos, const Vec4f& n, const 
 	if(dn <= 0)
 		return;
 	shadow_media = current_media;
-	const Ray ray = makeRay(pos, d, startOffset(1e-4f, std::fabs(dn)), dist);
+	const Ray ray = makeRay(pos, d, startOffset(a, std::fabs(dn)), dist);
 	if(!world.traceShadowRay(ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
 		return;
 	const float p = ls.area_pdf * q * dist2 / std::fabs(dot3(ls.normal, d));
 	const float c = std::max(dn, 0.f) / 3.14159265f * g;
 	const float w = p / (p * p + c * c) * std::fabs(dn);
 	if(isFiniteFloat(w))
-		light_layer_sums[(size_t)std::max(0, std::min(ls.light_layer, (int32_t)light_layer_sums.size() - 1))] += ls.emitted_radiance * T * w;
+		light_layer_sums[(size_t)std::max(0, std::min(ls.light_layer, last_layer))] += ls.emitted_radiance * T * w;
 }
 
 
@@ -394,8 +378,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 	int n = 0; // scattering events so far
 	int non_delta_count = 0;
 	Vec4f prev_pos = origin;
-	Vec4f prev_normal(0, 0, 0, 0);
-	bool has_prev_normal = false;
+	Vec4f prev_normal = start.normal ? *start.normal : Vec4f(0, 0, 0, 0);
+	bool has_prev_normal = start.normal != nullptr;
 	bool prev_transmits = false;
 	bool prev_delta = start.first_delta;
 	float prev_pdf = start.prev_pdf;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "render/integrators/PathBuilder.h"
+#include "render/integrators/SampleSplat.h"
+#include "render/world/RayRadianceEstimator.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/Medium.h"
@@ -13,6 +15,7 @@
 #include <vector>
 
 class FirstHitChannels;
+class RenderObject;
 class MasterBuffer;
 class PathSampler;
 class PCG32;
@@ -37,7 +40,7 @@ class World;
 // weights are 1 (times e). A ray whose direction is not finite has validity 0.
 //
 // Owned by one render thread; the world, master buffer and generator are borrowed.
-class alignas(32) MLTPathTracer : public PathBuilder
+class alignas(32) MLTPathTracer : public PathBuilder, public RayRadianceEstimator
 {
 public:
 	// The lighting-channel sums, in channel order; a path's lighting class indexes them too.
@@ -66,6 +69,21 @@ public:
 	void setMaxContributionScale(float scale) override;
 	void setRealtime(bool on) override;
 
+	// Radiance back along a ray (MLTPathTracerEstimates.cpp): the bounce loop from the ray with
+	// throughput 0.125 per lane, time 0, the first hit unweighted; out = the sum over the light
+	// layers. The current media become the given ones (the first four).
+	void estimateRadiance(const Medium* const* media, size_t num_media, const WavelengthInfo& wl, const Vec4f& origin, const Vec4f& dir,
+		PathSampler& sampler, SpectralVector& out) override;
+	PCG32& getSampleRNG() override { return rng; }
+
+	// One sample of the irradiance at a surface point with unit normal n, per light layer, as
+	// (X, Y, Z, W) in out (one entry per light layer): a light sample weighted against a
+	// cosine-weighted bounce, both at throughput pi. values: the sample's values by dimension
+	// (0 time, 1 wavelengths, 2 and 3 the bounce direction, then the light choice and the walk);
+	// the generator continues beyond value_count. offset_scale: the point's ray offset.
+	void estimateIrradiance(const Vec4f& pos, float offset_scale, const Vec4f& n, const float* values, uint32_t value_count,
+		SplatList& splats, Vec4f* out);
+
 	// What the bounce loop starts from.
 	struct PathStart
 	{
@@ -79,6 +97,10 @@ public:
 		bool first_delta;   // emission reached by the first ray gets no MIS weight
 		float prev_pdf;     // solid-angle pdf of the first direction (when not delta)
 		float image_x, image_y;
+		// The shading normal of the surface the first ray leaves, or null: the light sample taken
+		// there chose its light and direction density by it, so what the first ray finds is
+		// weighted against that sample with the same normal.
+		const Vec4f* normal = nullptr;
 	};
 
 	// The random walk: fills the sums; true when the path had a scattering event (see the
@@ -119,6 +141,7 @@ public:
 	bool want_light_transport;
 
 	std::unique_ptr<FirstHitChannels> first_hit_channels;
+	SplatList estimate_splats; // estimateRadiance's scratch list, discarded
 
 private:
 	// Adds x to the light layer's sum and, when lighting channels are on, to the current
@@ -129,4 +152,10 @@ private:
 	void makeSplats(float u, float v, const WavelengthInfo& wl, bool scattered, SplatList& splats) const;
 	// Direct light at the receiver point (receiver mode).
 	void receiverDirectLight(const Vec4f& pos, const Vec4f& n, const WavelengthInfo& wl, float time, PathSampler& sampler);
+	// One light sample for a surface point facing n, weighted against cosine-weighted direction
+	// sampling, added to the light-layer sums: light (null: the environment, sampled with
+	// env_normal) chosen with probability q; shadow rays start with offset scale a. With
+	// skip_sun a direction the environment drew from its sun adds nothing.
+	void addLightSample(const Vec4f& pos, const Vec4f& n, float a, const RenderObject* light, float q, const Vec4f* env_normal,
+		bool skip_sun, const WavelengthInfo& wl, float time, PathSampler& sampler);
 };

@@ -2,6 +2,7 @@
 
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/SampleSplat.h"
+#include "render/integrators/TracerTestUtils.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/LinearToneMapper.h"
@@ -19,6 +20,7 @@
 #include "render/spectral/WavelengthInfo.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,69 +30,15 @@
 #include <vector>
 
 using namespace EmitterTestUtils;
-
-// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
-// owns malloc, nothing is counted and the check is skipped.
-static thread_local long thread_allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++thread_allocations;
-	return __libc_malloc(size);
-}
-#endif
+using TracerTestUtils::MeanSE;
+using TracerTestUtils::meanSE;
+using TracerTestUtils::LambertTestMaterial;
 
 namespace
 {
 
 const float PI = 3.14159265f;
 const int BUF = 16; // buffer pixels per side: an 8 x 8 image with its 4-pixel border
-
-// A Lambertian surface written out here. With light_sampling off it declines next-event
-// estimation and marks its samples delta, so the tracer finds light only by hitting it.
-class LambertTestMaterial : public EmitTestMaterial
-{
-public:
-	LambertTestMaterial(float albedo_, bool light_sampling_) : EmitTestMaterial(0), albedo(albedo_), light_sampling(light_sampling_)
-	{
-		do_russian_roulette = true;
-	}
-
-	void evaluateBSDF(const EvaluateBSDFArgs&, const FullHitInfo& hit, const Vec4f& a, const Vec4f& b, const WavelengthInfo&, bool,
-		EvalBSDFResults& r) const override
-	{
-		const float ca = dot3(a, hit.geometric_normal), cb = dot3(b, hit.geometric_normal);
-		const bool same_side = ca * cb > 0;
-		r.bsdfs = SpectralVector(same_side ? albedo / PI : 0.f);
-		r.p_a_given_b = same_side ? std::fabs(ca) / PI : 0.f;
-		r.p_b_given_a = same_side ? std::fabs(cb) / PI : 0.f;
-	}
-	bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo&, const WavelengthInfo&, const Vec4f&, bool, bool,
-		ScatterResults& r) const override
-	{
-		++scatter_calls;
-		const Vec2f u = sampler.next2D();
-		const float z = std::sqrt(1 - u.x), phi = 2 * PI * u.y, s = std::sqrt(u.x);
-		Vec4f t, b;
-		buildEnvFrame(args.geometric_normal, t, b);
-		r.dir = normalise(t * (s * std::cos(phi)) + b * (s * std::sin(phi)) + args.geometric_normal * z);
-		r.bsdf = SpectralVector(albedo);
-		r.p_out_given_in = z / PI;
-		r.p_in_given_out = z / PI;
-		r.sampled_delta = !light_sampling;
-		r.sampled_specular = false;
-		return z > 0;
-	}
-	bool hasNonDeltaComponent(const FullHitInfo&) const override { return light_sampling; }
-
-	float albedo;
-	bool light_sampling;
-	mutable long scatter_calls = 0;
-};
 
 // The boundary of a medium: light passes straight through.
 class InterfaceTestMaterial : public EmitTestMaterial
@@ -258,22 +206,6 @@ protected:
 	PCG32 rng{ 1234, 5 };
 };
 
-// Mean and standard error of a set of values.
-struct MeanSE
-{
-	double mean, se;
-};
-MeanSE meanSE(const std::vector<double>& v)
-{
-	double s = 0, s2 = 0;
-	for(double x : v)
-	{
-		s += x;
-		s2 += x * x;
-	}
-	const double n = (double)v.size(), m = s / n;
-	return { m, std::sqrt(std::max(0.0, s2 / n - m * m) / (n - 1)) };
-}
 
 bool near(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(std::fabs(a), std::fabs(b)) + 1e-12; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/integrators/BucketPass.h"
 #include "render/integrators/PerThreadRenderer.h"
 #include "render/integrators/SampleSplat.h"
 #include "render/integrators/SplatBuffer.h"
@@ -36,11 +37,11 @@ class World;
 class PathTraceRenderer : public PerThreadRenderer
 {
 public:
-	static const uint32_t NUM_DIMS = 32;
+	static const uint32_t NUM_DIMS = BucketPass::NUM_DIMS;
 
 	// shared_state may be null (then only bucketed passes can run); sink may be null.
-	// Throws Veltra::Exception when the settings ask for a path builder this build lacks
-	// (shadow pass, bidirectional).
+	// The path builder: the shadow-pass tracer when shadow_pass is set, else the bidirectional
+	// or the unidirectional path tracer.
 	PathTraceRenderer(const World& world, uint32_t seed, const RendererSettings& settings, MasterBuffer& master_buffer,
 		SharedSampleState* shared_state, ThreadMessageSink* sink);
 	~PathTraceRenderer() override;
@@ -55,7 +56,7 @@ public:
 	void fullReset() override {}
 
 	// The 32 random offsets added to every bucketed sample value (all 0 for seed 0).
-	const uint32_t* getOffsets() const { return offsets; }
+	const uint32_t* getOffsets() const { return bucket->offsets; }
 
 	ThreadMessageSink* sink;
 	Reference<PathBuilder> path_builder;
@@ -70,12 +71,7 @@ public:
 	std::unique_ptr<SharedSobolStream> sobol_stream; // null without a shared state
 	PCG32 rng; // shared with the path builder by reference
 	const World& world;
-	std::unique_ptr<SobolSequence> bucket_sequence;
-	AlignedVector<uint32_t, 16> bucket_points; // samplesPerPixelPerPass x NUM_DIMS words
-	int32_t bucket_points_base;
-	uint32_t offsets[NUM_DIMS];
-	AlignedVector<float, 16> tile;
-	std::vector<HilbertCurve::Point> hilbert_order;
+	std::unique_ptr<BucketPass> bucket; // the bucketed passes' Sobol points, offsets, tile and order
 
 private:
 	uint32_t progressivePass(const Splatter& splatter, uint32_t num_samples, bool flush);

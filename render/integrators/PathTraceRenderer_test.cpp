@@ -1,6 +1,8 @@
 #include "render/integrators/PathTraceRenderer.h"
+
 #include "render/integrators/BidirPathTracer.h"
 #include "render/integrators/MLTPathTracer.h"
+#include "render/integrators/ShadowPassTracer.h"
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
@@ -10,20 +12,10 @@
 #include <gtest/gtest.h>
 
 using namespace EmitterTestUtils;
+using RenderTestScene::CountingSink;
 
 namespace
 {
-
-class CountingSink : public ThreadMessageSink
-{
-public:
-	void handleMessage(const ThreadMessageRef& msg) override
-	{
-		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-			++pass_done;
-	}
-	int pass_done = 0;
-};
 
 class PathTraceRendererTest : public ::testing::Test
 {
@@ -86,7 +78,7 @@ TEST_F(PathTraceRendererTest, BucketedPassesReturnZeroAndEndOnce)
 		EXPECT_EQ(r.renderPass(box, 1024, false, print_output), 0u);
 		EXPECT_EQ(sink.pass_done, i == 3 ? 1 : 0);
 	}
-	EXPECT_EQ(r.tile.size(), (size_t)(master.channels.stride * 36 * 36));
+	EXPECT_EQ(r.bucket->tile.size(), (size_t)(master.channels.stride * 36 * 36));
 	EXPECT_EQ(master.passProgress, 1.0);
 	EXPECT_EQ(r.renderPass(box, 1024, false, print_output), 0u);
 	EXPECT_EQ(sink.pass_done, 1);
@@ -120,8 +112,8 @@ TEST_F(PathTraceRendererTest, ProgressivePassTakesTheBatch)
 }
 
 
-// Bidirectional without the shadow pass makes the bidirectional builder; the shadow pass is
-// not in this build.
+// The shadow pass wins over bidirectional; without it bidirectional makes the bidirectional
+// builder, else the unidirectional one.
 TEST_F(PathTraceRendererTest, PathBuilderChoice)
 {
 	build();
@@ -136,5 +128,10 @@ TEST_F(PathTraceRendererTest, PathBuilderChoice)
 		EXPECT_NE(dynamic_cast<MLTPathTracer*>(r.path_builder.getPointer()), nullptr);
 	}
 	world.settings.shadow_pass = true;
-	EXPECT_THROW(PathTraceRenderer(world, 1, world.settings, master, nullptr, &sink), Veltra::Exception);
+	for(bool bidirectional : { false, true })
+	{
+		world.settings.bidirectional = bidirectional;
+		PathTraceRenderer r(world, 1, world.settings, master, nullptr, &sink);
+		EXPECT_NE(dynamic_cast<ShadowPassTracer*>(r.path_builder.getPointer()), nullptr) << bidirectional;
+	}
 }

@@ -100,7 +100,8 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 
 	try
 	{
-		if(allocate)
+		// A buffer left without a master buffer by a failed allocation gets a new one.
+		if(allocate || !render_buffer.masterBuffer)
 		{
 			render_buffer.masterBuffer.reset();
 			render_buffer.masterBuffer.reset(new MasterBuffer(full_width, full_height, num_layers, width, height, margin, ssf,

@@ -197,4 +197,9 @@ TEST(RenderBufferTest, Failures)
 		Veltra::buildRenderChannelInfo(*rb, huge, true);
 	}));
 	EXPECT_EQ(nullptr, rb->masterBuffer.get());
+
+	// Re-initialising such a buffer makes a new master buffer.
+	Veltra::buildRenderChannelInfo(*rb, makeRoot(nullptr), false);
+	ASSERT_NE(nullptr, rb->masterBuffer.get());
+	EXPECT_EQ(320u, rb->masterBuffer->imageWidth);
 }

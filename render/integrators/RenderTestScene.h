@@ -5,6 +5,7 @@
 // buffer laid out for it (image of size x size pixels, margin 4, no super-sampling).
 
 #include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderThreadMessages.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
@@ -12,13 +13,40 @@
 #include "render/spectral/ConstantMatParameters.h"
 
 #include <array>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace RenderTestScene
 {
 
 const int MARGIN = 4;
+
+// Counts the pass ends posted to it (from one thread).
+class CountingSink : public ThreadMessageSink
+{
+public:
+	void handleMessage(const ThreadMessageRef& msg) override
+	{
+		if(dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
+			++pass_done;
+	}
+	int pass_done = 0;
+};
+
+// Polls pred until it holds; the limit only keeps a broken build from hanging the suite.
+template <class Pred>
+bool waitUntil(Pred pred)
+{
+	for(int i = 0; i < 120000; ++i)
+	{
+		if(pred())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return pred();
+}
 
 // Settings of a CPU path-trace render of an image of size x size pixels.
 inline void initWorld(World& world, int size)
@@ -83,6 +111,67 @@ inline void initMasterBuffer(MasterBuffer& master, const World& world, bool doub
 	Lock layout(master.layoutLock);
 	master.init(layer, layer, (size_t)world.getNumLightLayers(), (uint64_t)s.width, (uint64_t)s.height, MARGIN, 1, { "default" }, s.gpu,
 		double_buffering, s.usesBucketedRendering(), info);
+}
+
+// A bake target made by hand: the square [-1, 1]^2 at z = 0 facing +z (two triangles, diffuse,
+// object UID uid), whose light-map coordinates (its second and last UV set) map it onto
+// [u0, u1] x [v0, v1], added to the world; the returned target's light map has the settings'
+// size. Every texel lists both triangles, except the left half of the map's row 0 (v < 1 /
+// height, the buffer's bottom row), whose lists are empty.
+inline Reference<BakeTarget> addQuadBakeTarget(World& world, int32_t uid, float u0, float v0, float u1, float v1,
+	Veltra::TaskManager& task_manager)
+{
+	Veltra::Mesh m;
+	m.num_uv_mappings = 2;
+	const float xs[4] = { -1, 1, 1, -1 }, ys[4] = { -1, -1, 1, 1 };
+	for(int i = 0; i < 4; ++i)
+	{
+		m.vert_positions.push_back(Veltra::Mesh::Vec3f{ xs[i], ys[i], 0 });
+		m.uv_pairs.push_back(Veltra::Mesh::Vec2f{ xs[i], ys[i] });
+		m.uv_pairs.push_back(Veltra::Mesh::Vec2f{ xs[i] < 0 ? u0 : u1, ys[i] < 0 ? v0 : v1 });
+	}
+	const uint32_t t0[3] = { 0, 1, 2 }, t1[3] = { 0, 2, 3 };
+	m.addTriangle(t0, t0, 0);
+	m.addTriangle(t1, t1, 0);
+	Reference<RayMesh> mesh = new RayMesh("target", false);
+	mesh->setFromMesh(m);
+	GeometryTestUtils::prepare(*mesh, task_manager);
+	mesh->opaque_by_material.assign(1, true);
+	RenderObjectRef ob = EmitterTestUtils::makeObject(mesh, { diffuse(0.5f) });
+	ob->uid = uid;
+	world.addObject(ob);
+
+	Reference<BakeTarget> target = new BakeTarget();
+	target->object = ob;
+	target->mesh = mesh.getPointer();
+	target->width = (uint64_t)world.settings.width;
+	target->height = (uint32_t)world.settings.height;
+	for(uint32_t ly = 0; ly < target->height; ++ly)
+		for(uint32_t lx = 0; lx < (uint32_t)target->width; ++lx)
+		{
+			const uint32_t first = (uint32_t)target->pixel_tri_indices.size();
+			if(!(ly == 0 && lx < (uint32_t)target->width / 2))
+			{
+				target->pixel_tri_indices.push_back(0);
+				target->pixel_tri_indices.push_back(1);
+			}
+			target->pixel_tri_index_ranges.push_back({ first, (uint32_t)target->pixel_tri_indices.size() });
+		}
+	return target;
+}
+
+// A light-map buffer of the world's settings' size: no border, alpha, bucketed passes.
+inline void initLightMapBuffer(MasterBuffer& master, const World& world)
+{
+	RenderChannelInfo info;
+	info.alpha = true;
+	info.progressive = false;
+	const std::vector<std::string> names((size_t)world.getNumLightLayers(), "layer");
+	const RendererSettings& s = world.settings;
+	Lock front(master.frontLock);
+	Lock layout(master.layoutLock);
+	master.init((uint64_t)s.width, (uint64_t)s.height, names.size(), (uint64_t)s.width, (uint64_t)s.height, 0, 1, names, false, false, true,
+		info);
 }
 
 } // namespace RenderTestScene

@@ -1,5 +1,6 @@
 #include "render/integrators/RenderThread.h"
 
+#include "render/integrators/LightMapRenderer.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/OpenCLPerThreadRenderer.h"
 #include "render/integrators/PathTraceRenderer.h"
@@ -148,6 +149,8 @@ void RenderThread::leavePauseCounter()
 
 void RenderThread::createRenderer()
 {
+	// A light map is baked on the CPU; a GPU render of a world with a bake target stays a GPU render.
+	const bool baking = world.bake_target.nonNull() && !settings.gpu;
 	if(settings.gpu)
 	{
 		try
@@ -162,13 +165,16 @@ void RenderThread::createRenderer()
 			throw Veltra::Exception("GPU path tracing initialisation failed: " + e.what());
 		}
 	}
-	else if(settings.metropolis)
+	else if(settings.metropolis && !baking)
 		throw Veltra::Exception("Render thread initialisation failed: Metropolis rendering is not available in this build.");
 	else
 	{
 		try
 		{
-			renderer = new PathTraceRenderer(world, rng_seed, settings, master_buffer, shared_state, sink);
+			if(baking)
+				renderer = new LightMapRenderer(world, rng_seed, settings, master_buffer, shared_state, world.bake_target, sink);
+			else
+				renderer = new PathTraceRenderer(world, rng_seed, settings, master_buffer, shared_state, sink);
 		}
 		catch(Veltra::Exception& e)
 		{

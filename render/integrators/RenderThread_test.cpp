@@ -29,25 +29,13 @@
 #include <thread>
 
 using namespace EmitterTestUtils;
+using RenderTestScene::waitUntil;
 
 namespace
 {
 
 const int IMAGE = 24;                                // image pixels per side
 const int BUF = IMAGE + 2 * RenderTestScene::MARGIN; // buffer pixels per side
-
-// Polls pred until it holds; the limit only keeps a broken build from hanging the suite.
-template <class Pred>
-bool waitUntil(Pred pred)
-{
-	for(int i = 0; i < 120000; ++i)
-	{
-		if(pred())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return pred();
-}
 
 // Log lines from every render thread.
 class LockedPrintOutput : public PrintOutput

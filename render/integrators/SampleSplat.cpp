@@ -44,22 +44,30 @@ Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4])
 }
 
 
-void splatLightValue(float x, float y, const SpectralVector& spectral, const float (*xyz_rows)[4], uint16_t channel,
-	bool clamp, float limit, SplatList& list)
+bool lightValueXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4], bool clamp, float limit, Vec4f& xyz_out)
 {
 	bool all_zero = true;
 	for(int i = 0; i < 8; ++i)
 		all_zero = all_zero && spectral[i] == 0;
 	if(all_zero)
-		return;
-	Vec4f xyz = toXYZ(spectral, xyz_rows);
+		return false;
+	xyz_out = toXYZ(spectral, xyz_rows);
 	if(clamp)
 	{
-		const float largest = std::max(std::max(xyz.x, xyz.y), std::max(xyz.z, xyz.w));
+		const float largest = std::max(std::max(xyz_out.x, xyz_out.y), std::max(xyz_out.z, xyz_out.w));
 		if(largest > limit)
-			xyz = xyz * (limit / largest);
+			xyz_out = xyz_out * (limit / largest);
 	}
-	appendSplat(list, x, y, xyz, channel, SplatKind_Light3);
+	return true;
+}
+
+
+void splatLightValue(float x, float y, const SpectralVector& spectral, const float (*xyz_rows)[4], uint16_t channel,
+	bool clamp, float limit, SplatList& list)
+{
+	Vec4f xyz;
+	if(lightValueXYZ(spectral, xyz_rows, clamp, limit, xyz))
+		appendSplat(list, x, y, xyz, channel, SplatKind_Light3);
 }
 
 

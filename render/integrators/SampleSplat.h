@@ -68,6 +68,11 @@ bool appendSplat(SplatList& list, float x, float y, float value, uint16_t channe
 // the sample's colour-matching matrix (SpectralXYZWeights[bin_row]).
 Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4]);
 
+// The XYZ of a light value; false (xyz_out untouched) when all eight values are 0. With
+// clamping on and the largest of the four XYZ lanes above limit, all four lanes are scaled by
+// limit / largest.
+bool lightValueXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4], bool clamp, float limit, Vec4f& xyz_out);
+
 // Adds the XYZ of a light value (kind 3) unless all eight values are 0. With clamping on and
 // the largest of the four XYZ lanes above limit, all four lanes are scaled by limit / largest.
 void splatLightValue(float x, float y, const SpectralVector& spectral, const float (*xyz_rows)[4], uint16_t channel,

@@ -1,6 +1,9 @@
 #include "render/integrators/TracerSampling.h"
 
 #include "render/camera/Camera.h"
+#include "render/camera/EnvEmitter.h"
+#include "render/geometry/DirectionSampling.h"
+#include "render/world/World.h"
 
 namespace TracerSampling
 {
@@ -68,6 +71,38 @@ bool sampleImagePosition(const std::vector<NormalisedRenderRegion>& regions, con
 		if(inRegion(R, img_u, img_v))
 			return true;
 	return false;
+}
+
+
+
+Vec4f cosineDirectionAbout(const Vec4f& n, float u0, float u1, float& pdf_out)
+{
+	const Vec4f local = sampleCosineHemisphere(Vec2f(u0, u1), pdf_out);
+	Vec4f t, b;
+	buildEnvFrame(n, t, b);
+	return normalise(t * local.x + b * local.y + n * local.z);
+}
+
+
+Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d)
+{
+	for(const SectionPlane& plane : world.camera_section_planes)
+	{
+		const float np = dot3(plane.normal, p);
+		if(np <= plane.offset)
+		{
+			const float t = -(np - plane.offset) / dot3(plane.normal, d);
+			if(t > 0)
+				p = p + d * t;
+			else
+			{
+				p = p + d * (10 * world.scene_radius);
+				break;
+			}
+		}
+	}
+	p.w = 1;
+	return p;
 }
 
 } // namespace TracerSampling

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+class World;
+
 // What the path tracers share about where their samples go on the image and how they start rays.
 namespace TracerSampling
 {
@@ -44,5 +46,13 @@ float buildRegionSampling(const RendererSettings& settings, std::vector<Normalis
 // not this sample's (outside every region, or in an overlap another region owns).
 bool sampleImagePosition(const std::vector<NormalisedRenderRegion>& regions, const Distribution1D& region_distribution, bool decorrelated,
 	int32_t x, int32_t y, int32_t width, int32_t height, float u2, float u3, float& img_u_out, float& img_v_out);
+
+// A cosine-weighted direction about the unit normal n from two uniform numbers (the concentric
+// disc mapping lifted to the hemisphere, in the frame of buildEnvFrame); pdf_out = cos / pi.
+Vec4f cosineDirectionAbout(const Vec4f& n, float u0, float u1, float& pdf_out);
+
+// A ray origin p moved along d past the world's camera section planes: onto each plane p lies
+// behind, or 10 scene radii on when the plane faces away along d. w = 1.
+Vec4f applySectionPlanes(const World& world, Vec4f p, const Vec4f& d);
 
 } // namespace TracerSampling

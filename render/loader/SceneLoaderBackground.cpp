@@ -4,6 +4,8 @@
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/MapEnvEmitter.h"
 #include "render/camera/SkyLight.h"
+#include "render/camera/SkyModel2.h"
+#include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/spectral/Spectrum.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "render/spectral/TexCoordGenerator.h"
@@ -32,11 +34,6 @@ namespace
 const float PRODUCT_GRAPH_START = 389.f;
 const float PRODUCT_GRAPH_END = 701.f;
 const int PRODUCT_GRAPH_SIZE = 32;
-
-[[noreturn]] void throwEmitterNotAvailable(const Veltra::Material& m, const std::string& what)
-{
-	throw SceneLoaderExcep("Cannot load background material '" + m.name.str() + "': " + what + " is not available in this build.");
-}
 
 const Veltra::Material* childDescription(const Veltra::SceneNodeRef& child)
 {
@@ -112,9 +109,7 @@ Reference<EnvEmitter> SceneLoader::loadBackgroundMaterial(const Veltra::Material
 					"' has no base emission.");
 			const Reference<EnvEmitter> sun_sky = loadBackgroundMaterial(*children[s], context);
 			const Reference<EnvEmitter> other = loadBackgroundMaterial(*children[1 - s], context);
-			// The sum emitter takes (sun/sky, other) with the weights (weights[s], weights[1 - s]).
-			(void)weights;
-			throwEmitterNotAvailable(m, "the SunSkyMapSumEnvEmitter (sun/sky sum background)");
+			return new SunSkyMapSumEnvEmitter(sun_sky, other, weights[s], weights[1 - s]);
 		}
 		case Veltra::Material::MaterialType_SunSky:
 		{
@@ -124,7 +119,8 @@ Reference<EnvEmitter> SceneLoader::loadBackgroundMaterial(const Veltra::Material
 			const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 			const double sun_dir[3] = { d[0] / len, d[1] / len, d[2] / len };
 			if(model == "captured-simulation")
-				throwEmitterNotAvailable(m, "the SkyModel2 (captured-simulation sky)");
+				return new SkyModel2(context.base_dir, Vec4f((float)sun_dir[0], (float)sun_dir[1], (float)sun_dir[2], 0), (uint32_t)sun_sky.sky_layer,
+					(uint32_t)sun_sky.sun_layer);
 			if(model == "original")
 				return new SkyLight(sun_dir, sun_sky.turbidity, sun_sky.extra_atmospheric, sun_sky.enable_sky, (uint32_t)sun_sky.sky_layer,
 					(uint32_t)sun_sky.sun_layer);

@@ -3,7 +3,10 @@
 #include "render/loader/LoaderTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyDataTestUtils.h"
 #include "render/camera/SkyLight.h"
+#include "render/camera/SkyModel2.h"
+#include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/Rotation.h"
@@ -168,13 +171,8 @@ TEST(SceneLoaderBackground, UnsupportedBackgroundsFailNamingWhatIsWrong)
 		{ "model in other case", [] { return sunSky("Original"); }, "Invalid sun sky model type: 'Original'" },
 		{ "unknown model", [] { return sunSky("captured"); }, "Invalid sun sky model type: 'captured'" },
 		{ "phong", [] { return Reference<Veltra::Material>(new Veltra::PhongMaterial()); }, "Unhandled background material type." },
-		// Emitters of later stages stop the load naming what is missing.
-		{ "captured sky", [] { return sunSky("captured-simulation"); },
-			"Cannot load background material 'sun': the SkyModel2 (captured-simulation sky) is not available in this build." },
 		{ "sum without base emission", [] { return sum({ sunSky("original"), diffuse({}, uniform(1)) }, { weight(0.3), weight(0.7) }); },
 			"Background material 'mix': its diffuse child 'sky' has no base emission." },
-		{ "sum", [] { return sum({ diffuse(uniform(1), {}), sunSky("original") }, { weight(0.3), weight(0.7) }); },
-			"Cannot load background material 'mix': the SunSkyMapSumEnvEmitter (sun/sky sum background) is not available in this build." },
 	};
 	for(const Case& c : cases)
 	{
@@ -276,4 +274,66 @@ TEST(SceneLoaderBackground, OriginalSunSkyGivesTheAnalyticSkyAndTheSunDirection)
 	EXPECT_NEAR(b.f.world.sun_dir[2], 0.8f, 1e-7f);
 	EXPECT_EQ(b.f.world.sun_dir[3], 0.f);
 	EXPECT_EQ(b.f.world.background_emission_scales, (std::vector<std::pair<uint8_t, double>>{ { 0, 0.0 } }));
+}
+
+
+// The "captured-simulation" model is the captured sky from the sky data files under the base
+// directory, along the normalised sun direction and with the material's layers; without the
+// files the load fails with the reader's text and leaves no background.
+TEST(SceneLoaderBackground, CapturedSimulationGivesTheCapturedSky)
+{
+	TestUtils::TempDir dir;
+	SkyDataTest::writeSkyFiles(dir.path(), { 20, 21 }); // a sun at acos(0.8) lies between them
+	Reference<Veltra::SunSkyMaterial> m = sunSky("captured-simulation");
+	m->sundir[0] = 0;
+	m->sundir[1] = 3;
+	m->sundir[2] = 4;
+	m->sky_layer = 1;
+	m->sun_layer = 2;
+	{
+		Background b;
+		b.f.context.base_dir = dir.path();
+		b.load(m);
+		const SkyModel2* sky = dynamic_cast<const SkyModel2*>(b.f.world.background_emitter.getPointer());
+		ASSERT_NE(sky, nullptr);
+		EXPECT_EQ(sky->getSkyLayerIndex(), 1);
+		EXPECT_EQ(sky->getSunLayerIndex(), 2);
+		EXPECT_NEAR(sky->getSunDir().y, 0.6f, 1e-7f);
+		EXPECT_NEAR(sky->getSunDir().z, 0.8f, 1e-7f);
+		EXPECT_EQ(sky->getSunDir().w, 0.f);
+		EXPECT_EQ(b.f.world.background_emission_scales, (std::vector<std::pair<uint8_t, double>>{ { 0, 0.0 } }));
+	}
+	{
+		TestUtils::TempDir empty;
+		Background b;
+		b.f.context.base_dir = empty.path();
+		EXPECT_EQ(b.failure(m), "Error while loading sky data: Failed to read file '" + empty.path() + "/data/skydata/skydata_20.sky'");
+		EXPECT_TRUE(b.f.world.background_emitter.isNull());
+	}
+}
+
+
+// A sum of a sun-and-sky and a diffuse child, in either order, gives the sum emitter over the
+// two children's emitters with the sun-and-sky child's weight first.
+TEST(SceneLoaderBackground, SumOfSunSkyAndDiffuseGivesTheSumEmitter)
+{
+	const std::vector<Reference<Veltra::Material>> orders[] = {
+		{ diffuse(uniform(1), {}), sunSky("original") },
+		{ sunSky("original"), diffuse(uniform(1), {}) },
+	};
+	for(int order = 0; order < 2; ++order)
+	{
+		const int s = order == 0 ? 1 : 0;
+		std::vector<Veltra::DisplacementParamRef> weights(2);
+		weights[s] = weight(0.7);
+		weights[1 - s] = weight(0.3);
+		Background b;
+		b.load(sum(orders[order], weights));
+		const SunSkyMapSumEnvEmitter* env = dynamic_cast<const SunSkyMapSumEnvEmitter*>(b.f.world.background_emitter.getPointer());
+		ASSERT_NE(env, nullptr) << order;
+		EXPECT_NE(dynamic_cast<const SkyLight*>(env->sun_sky.getPointer()), nullptr) << order;
+		EXPECT_NE(dynamic_cast<const IsotropicEnvEmitter*>(env->other.getPointer()), nullptr) << order;
+		EXPECT_EQ(env->sun_sky_weight, 0.7f) << order;
+		EXPECT_EQ(env->other_weight, 0.3f) << order;
+	}
 }

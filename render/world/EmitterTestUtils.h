@@ -160,7 +160,8 @@ inline std::vector<Tri> boxTris(const Vec4f& lo, const Vec4f& hi, bool open_top 
 
 // A static object: translation, uniform scale.
 inline RenderObjectRef makeObject(const Reference<Geometry>& mesh, const std::vector<Reference<Material>>& materials, float scale = 1,
-	const Vec4f& translation = Vec4f(0, 0, 0, 0), const std::vector<RenderObject::EmissionScale>& emission_scales = {})
+	const Vec4f& translation = Vec4f(0, 0, 0, 0), const std::vector<RenderObject::EmissionScale>& emission_scales = {},
+	bool invisible_to_camera = false)
 {
 	TransformKeyframe k;
 	k.translation = translation;
@@ -169,7 +170,7 @@ inline RenderObjectRef makeObject(const Reference<Geometry>& mesh, const std::ve
 	for(int i = 0; i < 3; ++i)
 		k.stretch.elem(i, i) = scale;
 	k.time = 0;
-	return new RenderObject(mesh, &k, 1, Matrix3f::identity(), materials, emission_scales, {}, false);
+	return new RenderObject(mesh, &k, 1, Matrix3f::identity(), materials, emission_scales, {}, invisible_to_camera);
 }
 
 // What the world build does here: instances in list order in a fresh top-level scene.

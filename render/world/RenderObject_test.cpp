@@ -13,6 +13,7 @@
 #include "core/PrintOutput.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/TaskManager.h"
+#include "core/TestAllocationCounter.h"
 #include "core/TestUtils.h"
 
 #include <embree3/rtcore.h>
@@ -23,23 +24,6 @@
 #include <cstring>
 #include <new>
 #include <thread>
-
-// Counts heap allocations (operator new ends in malloc) so that the per-hit queries can be shown
-// to make none. glibc's own entry point does the work; under AddressSanitizer, which owns malloc,
-// nothing is counted and the check is skipped.
-static std::atomic<long> num_allocations(0);
-
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++num_allocations;
-	return __libc_malloc(size);
-}
-#endif
 
 using TestUtils::messageOf;
 
@@ -679,7 +663,7 @@ TEST_F(RenderObjectTest, PerHitQueriesAllocateNothing)
 	Reference<RenderObject> objects[] = { makeObject({ k0 }), makeObject({ k0, k1 }) };
 	const Vec4f dir = normalise(Vec4f(0.01f, 0.2f, -1, 0));
 	float sum = 0;
-	const long before = num_allocations.load();
+	const long before = thread_allocations;
 	for(const Reference<RenderObject>& ob : objects)
 		for(int i = 0; i < 100; ++i)
 		{
@@ -688,12 +672,12 @@ TEST_F(RenderObjectTest, PerHitQueriesAllocateNothing)
 			sum += ob->getHitInfo(hit, 0.01f * i, dir, h) ? 1.f : 0.f;
 			sum += h.shading_normal.x + ob->evalTransparency(hit, 0.01f * i);
 		}
-	EXPECT_EQ(num_allocations.load(), before);
+	EXPECT_EQ(thread_allocations, before);
 	EXPECT_TRUE(std::isfinite(sum));
 	// The counter sees allocations at all.
 	std::vector<int>* v = new std::vector<int>(10);
 	delete v;
-	EXPECT_GT(num_allocations.load(), before);
+	EXPECT_GT(thread_allocations, before);
 }
 
 TEST_F(RenderObjectTest, ObjectIDColours)

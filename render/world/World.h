@@ -32,6 +32,7 @@ class PathSampler;
 class PCG32;
 class PrintOutput;
 class Ray;
+class RayRadianceEstimator;
 class WavelengthInfo;
 struct RTCFilterFunctionNArguments;
 struct RTCSceneTy;
@@ -69,6 +70,14 @@ public:
 
 	RenderObjectRef object;
 	RayMesh* mesh; // the object's geometry when it is a mesh, else null
+
+	// The light map (filled by the light-map UV mapping): width x height texels; per texel, in
+	// row-major order, the half-open range of pixel_tri_indices listing the mesh triangles whose
+	// last-UV-set image touches the texel, each list in triangle order.
+	uint64_t width = 0;
+	uint32_t height = 0;
+	std::vector<std::pair<uint32_t, uint32_t>> pixel_tri_index_ranges;
+	std::vector<uint32_t> pixel_tri_indices;
 };
 
 
@@ -167,6 +176,13 @@ public:
 	// Whether a ray from point in the direction of the two samples leaves the scene with the
 	// stack (updated in place) holding exactly the void medium.
 	bool mediumStackEscapesToVacuum(const Vec4f& point, const Vec2f& samples, MediumStack& stack, float time) const;
+
+	// The mean spectral radiance at wavelength (nm) arriving at origin from dir (unit), in the
+	// estimator's units, over num_samples Sobol samples randomised by seed; wavelengths are drawn
+	// by a tent of half-width 4.84375 nm about the given one, kept within 390 to 700 nm. Runs on
+	// the caller's thread with the caller's estimator (WorldRayRadiance.cpp).
+	float estimateRayRadiance(RayRadianceEstimator& path_builder, float wavelength, const Vec4f& origin, const Vec4f& dir, uint32_t seed,
+		uint32_t num_samples = 40000) const;
 
 	// Build steps and queries of a filled world (WorldBuild.cpp, WorldMerge.cpp).
 

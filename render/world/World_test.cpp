@@ -21,6 +21,7 @@
 #include "core/PrintOutput.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/TaskManager.h"
+#include "core/TestAllocationCounter.h"
 
 #include <embree3/rtcore.h>
 #include <gtest/gtest.h>
@@ -30,21 +31,6 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-
-// Per-thread heap allocation count (operator new ends in malloc). Under AddressSanitizer, which
-// owns malloc, nothing is counted and the check is skipped.
-static thread_local long thread_allocations = 0;
-#if defined(__SANITIZE_ADDRESS__)
-static const bool allocations_counted = false;
-#else
-static const bool allocations_counted = true;
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* malloc(size_t size)
-{
-	++thread_allocations;
-	return __libc_malloc(size);
-}
-#endif
 
 namespace
 {

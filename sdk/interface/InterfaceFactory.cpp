@@ -2,9 +2,11 @@
 
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <cstring>
@@ -32,8 +34,8 @@ struct InterfaceEntry
 // Searched in this order; the first entry whose name has the same length and bytes wins.
 const InterfaceEntry interface_table[] = {
 	{ "VeltraInterface", nullptr },
-	{ "ToneMapperDLLAPI", nullptr },
-	{ "ImageSaverDLLAPI", nullptr },
+	{ "ToneMapperDLLAPI", makeInterface<ToneMapperDLLAPI> },
+	{ "ImageSaverDLLAPI", makeInterface<ImageSaverDLLAPI> },
 	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },
 	{ "MaterialSerialisationDLLAPI", makeInterface<MaterialSerialisationDLLAPI> },
 	{ "ImageMapDLLAPI", makeInterface<ImageMapDLLAPI> },

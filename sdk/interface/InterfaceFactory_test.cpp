@@ -2,9 +2,11 @@
 
 #include "sdk/interface/DataManagerDLLAPI.h"
 #include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/ImageMapDLLAPI.h"
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/InterfaceBase.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ namespace
 // The factory's eight names in their order, and whether the object behind each is built yet.
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
-	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", false }, { "ImageSaverDLLAPI", false },
+	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", true }, { "ImageSaverDLLAPI", true },
 	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
 	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
@@ -91,6 +93,8 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("TextureManagerDLLAPI", (TextureManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("DataManagerDLLAPI", (DataManagerDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("MaterialSerialisationDLLAPI", (MaterialSerialisationDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("ImageSaverDLLAPI", (ImageSaverDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("ToneMapperDLLAPI", (ToneMapperDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)

@@ -53,9 +53,8 @@ public:
 // *out; any other name gives SDKResult_NoSuchInterface and null. Of the eight names
 // "VeltraInterface", "ToneMapperDLLAPI", "ImageSaverDLLAPI", "HardwareInfoDLLAPI",
 // "MaterialSerialisationDLLAPI", "ImageMapDLLAPI", "TextureManagerDLLAPI" and
-// "DataManagerDLLAPI", the five "HardwareInfoDLLAPI", "MaterialSerialisationDLLAPI",
-// "ImageMapDLLAPI", "TextureManagerDLLAPI" and "DataManagerDLLAPI" are built yet; the others
-// answer as unknown names.
+// "DataManagerDLLAPI", all but "VeltraInterface" are built yet; that one answers as an
+// unknown name.
 int32_t createInstanceInProcess(const String& name, InterfaceBase** out);
 
 // globalLibraryInit of the core with base_path. A Veltra::Exception becomes SDKResult_Failed

@@ -1,0 +1,154 @@
+#include "sdk/interface/SaveTask.h"
+
+#include "core/FileUtils.h"
+#include "core/TaskManager.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+
+#include <new>
+
+#include <unistd.h>
+
+namespace Veltra
+{
+
+SaveImageInfo::SaveImageInfo()
+:	renderBuffer(nullptr),
+	uint8Buffer(nullptr),
+	floatBuffer(nullptr),
+	renderSettingsNode(nullptr),
+	subtaskManager(new TaskManager("SaveImageInfo subtask manager")),
+	printOutput(nullptr),
+	messageQueue(nullptr),
+	errorMessagesEnabled(true)
+{}
+
+SaveImageInfo::~SaveImageInfo()
+{}
+
+void SaveImageInfo::print(const std::string& s)
+{
+	if(messageQueue)
+		messageQueue->enqueue(String(s));
+}
+
+void SaveImageInfo::printStr(const std::string& s)
+{
+	print(s);
+}
+
+void SaveImageInfo::reportError(const std::string& message)
+{
+	if(!errorMessagesEnabled)
+	{
+		print(message);
+		return;
+	}
+	Lock lock(errorStringMutex);
+	errorString = String(message);
+}
+
+
+RenderStatistics getRenderStatistics(const MasterBuffer& buffer)
+{
+	RenderStatistics stats;
+	stats.numSamples = buffer.frontSamples;
+	// A resumed render goes on from the time saved with the image it resumed, so that the next
+	// save records the whole render and not just the part since the resume.
+	stats.renderTime = buffer.getRenderTimeElapsed() + buffer.resumedRenderTime;
+	return stats;
+}
+
+MasterBuffer& getMasterBuffer(const SaveImageInfo& info)
+{
+	if(!info.renderBuffer || !info.renderBuffer->masterBuffer)
+		throw Exception("the image saver has no render buffer to save from.");
+	return *info.renderBuffer->masterBuffer;
+}
+
+RenderStatistics readRenderStatistics(const SaveImageInfo& info)
+{
+	MasterBuffer& buffer = getMasterBuffer(info);
+	BufferLock lock(buffer);
+	return getRenderStatistics(buffer);
+}
+
+
+void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write)
+{
+	const std::string temp_path = path + "_temp";
+	try
+	{
+		write(temp_path);
+	}
+	catch(Exception& e)
+	{
+		// A half-written file is of no use; unlink leaves a directory in the way alone.
+		::unlink(FileUtils::toOSPath(temp_path).c_str());
+		throw Exception(e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		::unlink(FileUtils::toOSPath(temp_path).c_str());
+		throw;
+	}
+
+	try
+	{
+		FileUtils::moveFile(temp_path, path);
+	}
+	catch(Exception& e)
+	{
+		throw Exception(e.what());
+	}
+}
+
+
+SaveTask::SaveTask(SaveImageInfo* info_, const std::string& outputPath_, const Settings& settings_)
+:	info(info_),
+	outputPath(outputPath_),
+	settings(settings_)
+{}
+
+void SaveTask::run(size_t /*thread_index*/)
+{
+	// Nothing may leave run() on the saver's worker thread.
+	try
+	{
+		save();
+	}
+	catch(Exception& e)
+	{
+		info->reportError(failurePrefix() + e.what());
+	}
+	catch(std::bad_alloc&)
+	{
+		info->reportError(failurePrefix() + "memory allocation failure.");
+	}
+}
+
+PrintOutput& SaveTask::printOutput() const
+{
+	return info->printOutput ? *info->printOutput : *info;
+}
+
+
+UnavailableSaveTask::UnavailableSaveTask(SaveImageInfo* info_, const std::string& outputPath_, const Settings& settings_,
+	const std::string& prefix_, const std::string& reason_)
+:	SaveTask(info_, outputPath_, settings_),
+	prefix(prefix_),
+	reason(reason_)
+{}
+
+void UnavailableSaveTask::save()
+{
+	throw Exception(reason);
+}
+
+
+void ToggleErrorMessagesTask::run(size_t /*thread_index*/)
+{
+	info->errorMessagesEnabled = value;
+}
+
+} // namespace Veltra

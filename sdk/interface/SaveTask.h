@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/Mutex.h"
+#include "core/PrintOutput.h"
+#include "core/Task.h"
+#include "core/ThreadSafeQueue.h"
+#include "scene_io/Settings.h"
+#include "sdk/VeltraString.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class MasterBuffer;
+
+namespace Veltra
+{
+
+class FloatBuffer;
+class RenderBuffer;
+class SceneNodeRenderSettings;
+class TaskManager;
+class UInt8Buffer;
+
+// What the save tasks of one image saver share: the render's buffers to save from, the queue
+// their lines go to, and the last failure. Printed lines (print and printStr alike) become one
+// entry each of messageQueue; nothing is printed before the saver has set the queue.
+class SaveImageInfo : public PrintOutput
+{
+public:
+	// Empty inputs, subtask manager started (one runner per usable processor), error storing on.
+	SaveImageInfo();
+	// Joins the subtask manager; the input buffers are not the saver's and are left alone.
+	~SaveImageInfo() override;
+
+	void print(const std::string& s) override;
+	void printStr(const std::string& s) override;
+
+	// With error storing on (the default) the message replaces errorString; with it off the
+	// message is printed, in order with the success lines.
+	void reportError(const std::string& message);
+
+	RenderBuffer* renderBuffer;
+	UInt8Buffer* uint8Buffer;
+	std::atomic<FloatBuffer*> floatBuffer; // may be null; replaced by the host at any time
+	SceneNodeRenderSettings* renderSettingsNode;
+	String sceneFilePath;
+	std::unique_ptr<TaskManager> subtaskManager; // "SaveImageInfo subtask manager", for parallel image work
+	PrintOutput* printOutput;
+	String errorString;
+	Mutex errorStringMutex;
+	ThreadSafeQueue<String>* messageQueue;
+	bool errorMessagesEnabled; // touched only on the saver's one worker thread
+};
+
+
+// Sample count and render time of a master buffer, the figures saved with an image.
+struct RenderStatistics
+{
+	double numSamples = 0;
+	double renderTime = 0; // seconds, including those of a resumed image
+};
+
+// Reads the figures; the caller holds both of the buffer's locks.
+RenderStatistics getRenderStatistics(const MasterBuffer& buffer);
+
+// The master buffer of the image saver's render. Throws Veltra::Exception when the saver has
+// none (initialise not called, or called without a render buffer).
+MasterBuffer& getMasterBuffer(const SaveImageInfo& info);
+
+// Takes both locks of the render's master buffer just long enough to read its figures.
+RenderStatistics readRenderStatistics(const SaveImageInfo& info);
+
+
+// Writes a file so that an existing one at path is only ever replaced by a complete file:
+// write(path + "_temp"), then the temporary file is moved onto path. When write throws, a
+// partly written temporary file is removed; when only the move fails, the complete temporary
+// file is kept beside the target. Every failure is thrown as Veltra::Exception with the
+// cause's message.
+void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write);
+
+
+// One save request of an image saver. run() saves under the source's lock and never throws:
+// a failure reaches the host through reportError as failurePrefix() + message, a success as
+// one printed line.
+class SaveTask : public Task
+{
+public:
+	SaveTask(SaveImageInfo* info, const std::string& outputPath, const Settings& settings);
+
+	void run(size_t thread_index) override;
+
+	SaveImageInfo* info;
+	std::string outputPath; // exactly as the host gave it (UTF-8)
+	Settings settings; // the saver's settings when the request was made
+
+protected:
+	// The work of run(); throws Veltra::Exception on failure.
+	virtual void save() = 0;
+	// "Failed to save PNG: " and the like.
+	virtual std::string failurePrefix() const = 0;
+
+	PrintOutput& printOutput() const;
+};
+
+
+// A save the build cannot do: it fails with its prefix and a reason.
+class UnavailableSaveTask : public SaveTask
+{
+public:
+	UnavailableSaveTask(SaveImageInfo* info, const std::string& outputPath, const Settings& settings,
+		const std::string& prefix, const std::string& reason);
+
+protected:
+	void save() override;
+	std::string failurePrefix() const override { return prefix; }
+
+	std::string prefix;
+	std::string reason;
+};
+
+
+// Switches error storing; queued like a save so that it is ordered with them.
+class ToggleErrorMessagesTask : public Task
+{
+public:
+	ToggleErrorMessagesTask(SaveImageInfo* info_, bool value_) : info(info_), value(value_) {}
+
+	void run(size_t thread_index) override;
+
+	SaveImageInfo* info;
+	bool value;
+};
+
+} // namespace Veltra

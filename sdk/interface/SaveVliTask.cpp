@@ -1,0 +1,51 @@
+#include "sdk/interface/SaveVliTask.h"
+
+#include "core/FileUtils.h"
+#include "graphics/RenderChannels.h"
+#include "render/camera/RenderSettingsBuilder.h"
+#include "render/camera/RendererSettings.h"
+#include "render/integrators/MasterBuffer.h"
+#include "scene_io/VliFile.h"
+#include "render/integrators/RenderBuffer.h"
+
+namespace Veltra
+{
+
+void writeVliFile(const RenderChannels& channels, const std::string& path, double num_samples, double render_time,
+	uint64_t super_sample_factor, uint64_t margin, int32_t seed, const std::string& scene_file_path,
+	const std::string& metadata_text, PrintOutput& print_output)
+{
+	if(channels.width == 0 || channels.height == 0)
+		throw Exception("Not saving image, has zero width or height.");
+	// Guards against a division by zero and a size that would wrap below zero.
+	if(super_sample_factor == 0 || channels.width / super_sample_factor < 2 * margin || channels.height / super_sample_factor < 2 * margin)
+		throw Exception("Not saving image, buffer size does not fit the super-sample factor and margin.");
+
+	const uint64_t image_width = channels.width / super_sample_factor - 2 * margin;
+	const uint64_t image_height = channels.height / super_sample_factor - 2 * margin;
+
+	writeThroughTempFile(path, [&](const std::string& temp_path) {
+		VliFile::write(channels, num_samples, (uint32_t)image_width, (uint32_t)image_height, (uint32_t)super_sample_factor, temp_path,
+			render_time, seed, scene_file_path, metadata_text);
+	});
+	print_output.print("Saved Veltra image (.vli) to '" + path + "'.");
+}
+
+
+SaveVliTask::SaveVliTask(SaveImageInfo* info_, const std::string& outputPath_, const std::string& metadataText_, const Settings& settings_)
+:	SaveTask(info_, outputPath_, settings_),
+	metadataText(metadataText_)
+{}
+
+void SaveVliTask::save()
+{
+	MasterBuffer& buffer = getMasterBuffer(*info);
+	BufferLock lock(buffer);
+	const RenderStatistics stats = getRenderStatistics(buffer);
+	const RendererSettings renderer_settings = makeRendererSettings(info->renderSettingsNode, printOutput());
+	const std::string scene_file_path = info->sceneFilePath.str();
+	writeVliFile(buffer.channels, outputPath, stats.numSamples, stats.renderTime, (uint64_t)renderer_settings.super_sample_factor,
+		buffer.margin, buffer.seed, scene_file_path, metadataText, printOutput());
+}
+
+} // namespace Veltra
