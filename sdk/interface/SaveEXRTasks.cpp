@@ -106,12 +106,13 @@ namespace
 // pixel values, and the down-size filter's table.
 struct PipelineInputs
 {
-	PipelineInputs(const MasterBuffer& buffer, double num_samples, double num_region_samples, const RendererSettings& rs)
+	PipelineInputs(const RenderChannels& channels, double num_samples, double num_region_samples, uint64_t super_sample_factor,
+		const RendererSettings& rs)
 	{
-		const float num_pixels = (float)buffer.channels.width * (float)buffer.channels.height;
+		const float num_pixels = (float)channels.width * (float)channels.height;
 		main_scale = num_samples != 0 ? num_pixels / (float)num_samples : 0.f;
 		region_scale = num_region_samples != 0 ? num_pixels / (float)num_region_samples : 0.f;
-		rs.downsize_filter->makeFilterTable((unsigned int)buffer.superSampleFactor, filter_table);
+		rs.downsize_filter->makeFilterTable((unsigned int)super_sample_factor, filter_table);
 	}
 
 	float main_scale;
@@ -119,17 +120,18 @@ struct PipelineInputs
 	std::vector<float> filter_table;
 };
 
-// The untone-mapped pipeline result at the buffer's final size: RGBA in output; a spectral
-// channel's buckets in spectral_output.
-void runUntonemappedPipeline(const MasterBuffer& buffer, const RenderChannel* channel, const std::vector<Colour3f>& layer_weights,
-	double num_samples, double num_region_samples, const RendererSettings& rs, TaskManager& task_manager,
-	Image4f& output, const Reference<ImageMapFloat>& spectral_output)
+// The untone-mapped pipeline result at the final size: RGBA in output; a spectral channel's
+// buckets in spectral_output.
+void runUntonemappedPipeline(const MasterBuffer& buffer, const RenderChannels& channels, const RenderChannel* channel,
+	const std::vector<Colour3f>& layer_weights, double num_samples, double num_region_samples,
+	uint64_t final_width, uint64_t final_height, uint64_t super_sample_factor, const RendererSettings& rs,
+	TaskManager& task_manager, Image4f& output, const Reference<ImageMapFloat>& spectral_output)
 {
-	const PipelineInputs in(buffer, num_samples, num_region_samples, rs);
+	const PipelineInputs in(channels, num_samples, num_region_samples, super_sample_factor, rs);
 	ImagingPipeline::PipelineScratch scratch;
-	output.resizeNoCopy((size_t)buffer.imageWidth, (size_t)buffer.imageHeight);
+	output.resizeNoCopy((size_t)final_width, (size_t)final_height);
 	bool output_is_squared = false;
-	ImagingPipeline::runPipeline(scratch, buffer.channels, channel, buffer.imageWidth, buffer.imageHeight, buffer.superSampleFactor,
+	ImagingPipeline::runPipeline(scratch, channels, channel, final_width, final_height, super_sample_factor,
 		buffer.renderRegions.data(), buffer.renderRegions.size(), layer_weights.data(), layer_weights.size(),
 		in.main_scale, in.region_scale, rs, in.filter_table.data(), Reference<DiffractionFilter>(),
 		output, spectral_output, output_is_squared, buffer.margin, task_manager, /*res_divisor=*/1,
@@ -161,7 +163,8 @@ void writeUnToneMappedEXR(const MasterBuffer& buffer, const std::string& path, d
 	}
 
 	Image4f image;
-	runUntonemappedPipeline(buffer, nullptr, layer_weights, num_samples, num_region_samples, rs, task_manager, image, Reference<ImageMapFloat>());
+	runUntonemappedPipeline(buffer, channels, nullptr, layer_weights, num_samples, num_region_samples, buffer.imageWidth, buffer.imageHeight,
+		buffer.superSampleFactor, rs, task_manager, image, Reference<ImageMapFloat>());
 
 	const bool write_alpha = shouldWriteEXRAlpha(channels.alpha.isPresent(), rs);
 	writeThroughTempFile(path, [&](const std::string& temp_path) {
@@ -172,7 +175,7 @@ void writeUnToneMappedEXR(const MasterBuffer& buffer, const std::string& path, d
 
 
 Reference<ImageMapFloat> computeChannelImage(const MasterBuffer& buffer, const RenderChannels& channels,
-	const RenderChannel& channel, uint64_t final_width, uint64_t final_height, uint64_t /*super_sample_factor*/,
+	const RenderChannel& channel, uint64_t final_width, uint64_t final_height, uint64_t super_sample_factor,
 	const RendererSettings& rs, TaskManager& task_manager)
 {
 	const std::vector<Colour3f> layer_weights(channels.layers.size(), Colour3f(1.f));
@@ -182,14 +185,15 @@ Reference<ImageMapFloat> computeChannelImage(const MasterBuffer& buffer, const R
 		spectral = new ImageMapFloat((size_t)final_width, (size_t)final_height, (size_t)std::max(0, channel.numComponents));
 
 	Image4f rgba;
-	runUntonemappedPipeline(buffer, &channel, layer_weights, buffer.frontSamples, buffer.regionSamples, rs, task_manager, rgba, spectral);
+	runUntonemappedPipeline(buffer, channels, &channel, layer_weights, buffer.frontSamples, buffer.regionSamples, final_width, final_height,
+		super_sample_factor, rs, task_manager, rgba, spectral);
 	if(channel.type == RenderChannelType_Spectral)
 		return spectral;
 
 	const size_t w = (size_t)std::min(3, std::max(0, channel.numComponents)) +
 		((channel.type == RenderChannelType_Layer && rs.render_foreground_alpha) ? 1 : 0);
-	// Sized as the pipeline's result, which is the buffer's final size: settings changed since
-	// the buffer was built must not make the copy read past it.
+	// Sized as the pipeline's result: render settings changed since the buffer was built must
+	// not make the copy read past it.
 	const size_t width = rgba.getWidth(), height = rgba.getHeight();
 	Reference<ImageMapFloat> image = new ImageMapFloat(width, height, w);
 	const Colour4f* src = rgba.getPixelData();
