@@ -12,6 +12,7 @@
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Medium.h"
 #include "render/geometry/Ray.h"
+#include "render/materials/BlendMaterial.h"
 #include "render/materials/Material.h"
 #include "render/spectral/SharedDataCache.h"
 #include "sdk/ApertureShape.h"
@@ -216,7 +217,29 @@ public:
 		return n;
 	}
 
-	float lightWeight(const Veltra::SceneNode& node) { return object(node)->getEmitterInfo()->total_sampling_weight; }
+	Reference<Veltra::SceneNodeSphere> sphere(double radius, double z, const Veltra::SceneNodeRef& mat)
+	{
+		Reference<Veltra::SceneNodeSphere> node = new Veltra::SceneNodeSphere();
+		node->radius = radius;
+		node->keyframes.push_back(Veltra::KeyFrame());
+		node->keyframes[0].pos[2] = z;
+		node->material = mat;
+		root->addNode(node);
+		return node;
+	}
+
+	Reference<Veltra::SceneNodeBackgroundSettings> background(double emission)
+	{
+		Reference<Veltra::SceneNodeBackgroundSettings> bg = new Veltra::SceneNodeBackgroundSettings();
+		Reference<Veltra::DiffuseMaterial> m = new Veltra::DiffuseMaterial();
+		m->base_emission = constantParam(emission);
+		bg->background_material = m;
+		root->addNode(bg);
+		return bg;
+	}
+
+	// Messages of a type posted since the last clear.
+	template <class M> size_t count() { return sink.ofType<M>().size(); }
 
 	uint32_t uid(const Veltra::SceneNode& node) { return node.getUID().value(); }
 
@@ -229,6 +252,10 @@ public:
 	Reference<Veltra::SceneNodeTonemapping> tonemapping;
 	Reference<Veltra::SceneNodeMaterial> grey, lamp_material;
 	Reference<Veltra::SceneNodeModel> floor, lamp;
+	Reference<Veltra::SceneNodeBackgroundSettings> bg;
+	Reference<Veltra::SceneNodeSphere> ball;
+	Reference<Veltra::SceneNodeMedium> medium;
+	const void* before = nullptr;
 	Veltra::RenderBufferRef buffer;
 	VeltraDriverRef driver;
 };
@@ -325,19 +352,83 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 				EXPECT_GT(t.driver->world->scene_radius, 0.f);
 			} },
 		{ "background added", nullptr,
-			[](T& t) {
-				Reference<Veltra::SceneNodeBackgroundSettings> bg = new Veltra::SceneNodeBackgroundSettings();
-				Reference<Veltra::DiffuseMaterial> m = new Veltra::DiffuseMaterial();
-				m->base_emission = constantParam(1000);
-				bg->background_material = m;
-				t.root->addNode(bg);
-				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{};
-			},
+			[](T& t) { t.background(1000); return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{}; },
 			EMITTERS,
 			[](T& t) {
 				EXPECT_TRUE(t.driver->world->background_emitter.nonNull());
 				EXPECT_EQ(t.driver->world->light_list.size(), 2u); // the lamp and the environment
 				EXPECT_GT(t.driver->world->env_selection_probability, 0.f);
+			} },
+		{ "background changed", [](T& t) { t.bg = t.background(1000); },
+			[](T& t) {
+				t.before = t.driver->world->background_emitter.getPointer();
+				t.bg->background_material->base_emission = constantParam(3000);
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.bg.getPointer(), 1 } };
+			},
+			EMITTERS,
+			[](T& t) {
+				EXPECT_TRUE(t.driver->world->background_emitter.nonNull());
+				EXPECT_NE(t.driver->world->background_emitter.getPointer(), t.before);
+				EXPECT_EQ(t.driver->world->light_list.size(), 2u);
+			} },
+		{ "background removed", [](T& t) { t.bg = t.background(1000); },
+			[](T& t) { t.bg->background_material = Veltra::MaterialRef();
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.bg.getPointer(), 1 } }; },
+			EMITTERS,
+			[](T& t) {
+				EXPECT_TRUE(t.driver->world->background_emitter.isNull());
+				EXPECT_EQ(t.driver->world->light_list.size(), 1u);
+				EXPECT_EQ(t.driver->world->env_selection_probability, 0.f);
+				EXPECT_EQ(t.driver->world->sun_dir.z, 1.f);
+			} },
+		{ "mask renamed", [](T& t) { t.grey->material->mask_name = "first"; t.lamp_material->material->mask_name = "second"; },
+			[](T& t) { t.grey->material->mask_name = "third";
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.grey.getPointer(), 1 | Veltra::SceneNodeDirtyFlag_MaskNameChanged } }; },
+			LIGHT_MEDIA,
+			[](T& t) {
+				const Veltra::Vector<Veltra::String> names = t.root->getMaterialMaskNames();
+				int32_t third = -1, second = -1;
+				for(size_t i = 0; i < names.size(); ++i)
+				{
+					if(names[i].str() == "third") third = (int32_t)i;
+					if(names[i].str() == "second") second = (int32_t)i;
+				}
+				ASSERT_GE(third, 0);
+				EXPECT_EQ(t.object(*t.floor)->getMaterial(0)->material_mask_index, third);
+				EXPECT_EQ(t.object(*t.lamp)->getMaterial(0)->material_mask_index, second);
+			} },
+		{ "sphere edited", [](T& t) { t.ball = t.sphere(0.5, 2, t.grey); },
+			[](T& t) { t.ball->radius = 1; return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.ball.getPointer(), 1 } }; },
+			GEOMETRY | EMITTERS | LIGHT_MEDIA,
+			[](T& t) {
+				double d = 0;
+				EXPECT_EQ(t.cameraHit(0, 0, &d), (int32_t)t.uid(*t.ball));
+				EXPECT_NEAR(d, 7.0, 1e-4); // the top of a unit sphere about z = 2, seen from z = 10
+				EXPECT_EQ(t.cameraHit(0.9f, 0), (int32_t)t.uid(*t.ball));
+			} },
+		{ "medium edited",
+			[](T& t) {
+				Reference<Veltra::BasicMedium> water = new Veltra::BasicMedium();
+				water->name = "water";
+				water->ior = 1.33;
+				water->absorption_coefficient = new Veltra::ConstantVolumeParam(new Veltra::UniformSpectrum(0.1));
+				t.medium = new Veltra::SceneNodeMedium(water);
+				t.root->addNode(t.medium);
+				Reference<Veltra::SpecularMaterial> glass = new Veltra::SpecularMaterial();
+				glass->transparent = true;
+				glass->internal_medium = t.medium;
+				Reference<Veltra::SceneNodeMaterial> glass_node = new Veltra::SceneNodeMaterial(glass);
+				t.root->addNode(glass_node);
+				t.ball = t.sphere(30, 0, glass_node); // holds the camera
+			},
+			[](T& t) { static_cast<Veltra::BasicMedium&>(*t.medium->medium).ior = 1.5;
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.medium.getPointer(), 1 } }; },
+			LIGHT_MEDIA | CAMERA_MEDIA,
+			[](T& t) {
+				const std::vector<const Medium*>& media = t.driver->world->camera->cameraMedia;
+				ASSERT_FALSE(media.empty());
+				EXPECT_FLOAT_EQ(media.back()->ior, 1.5f);
+				EXPECT_FLOAT_EQ(t.object(*t.ball)->getMaterial(0)->internal_medium->ior, 1.5f);
 			} },
 		{ "tone mapping", nullptr,
 			[](T& t) { t.tonemapping->scale = 7; return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.tonemapping.getPointer(), 1 } }; },
@@ -362,6 +453,9 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 	{
 		SCOPED_TRACE(c.name);
 		root = new Veltra::SceneNodeRoot();
+		bg = Reference<Veltra::SceneNodeBackgroundSettings>();
+		ball = Reference<Veltra::SceneNodeSphere>();
+		medium = Reference<Veltra::SceneNodeMedium>();
 		SetUp();
 		if(c.prepare)
 			c.prepare(*this);
@@ -370,4 +464,258 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 		EXPECT_EQ(apply(changes), c.flags);
 		c.check(*this);
 	}
+}
+
+
+TEST_F(SceneUpdateTest, SharedMaterialIsLoadedOnceAndItsBlendIsRebuilt)
+{
+	Reference<Veltra::SceneNodeModel> second = model("second", squareMesh(-2, -2, -1.5f, -1.5f, 0), { grey });
+	Reference<Veltra::SceneNodeModel> third = model("third", squareMesh(1.5f, 1.5f, 2, 2, 0), { grey });
+	Reference<Veltra::SceneNodeMaterial> other = material("other");
+	Reference<Veltra::BlendMaterial> blend = new Veltra::BlendMaterial();
+	blend->a_mat = grey;
+	blend->b_mat = other;
+	blend->blend = new Veltra::ConstantDisplacementParam(0.5);
+	Reference<Veltra::SceneNodeMaterial> blend_node = new Veltra::SceneNodeMaterial(blend);
+	root->addNode(blend_node);
+	Reference<Veltra::SceneNodeModel> blended = model("blended", squareMesh(-2, 1.5f, -1.5f, 2, 0), { blend_node });
+	start();
+
+	const Material* old_grey = object(*floor)->getMaterial(0);
+	const Material* old_blend = object(*blended)->getMaterial(0);
+	static_cast<Veltra::DiffuseMaterial&>(*grey->material).albedo = constantParam(0.1);
+	EXPECT_EQ(apply({ { grey.getPointer(), 1 } }), LIGHT_MEDIA);
+
+	const Material* new_grey = object(*floor)->getMaterial(0);
+	EXPECT_NE(new_grey, old_grey);
+	for(const Veltra::SceneNode* m : { floor.getPointer(), second.getPointer(), third.getPointer() })
+		EXPECT_EQ(object(*m)->getMaterial(0), new_grey);
+	EXPECT_EQ(driver->sceneLoader->materials_by_uid.at(uid(*grey)).getPointer(), new_grey);
+
+	const Material* new_blend = object(*blended)->getMaterial(0);
+	EXPECT_NE(new_blend, old_blend);
+	EXPECT_EQ(new_blend->uid, uid(*blend_node));
+	const BlendMaterial* b = dynamic_cast<const BlendMaterial*>(new_blend);
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(b->a.getPointer(), new_grey); // built over the new material, not a stale copy
+}
+
+
+// Two small models merged into one object: an edit of one changes only the merged slots that
+// came from it; its emission scale sets the merged object's power.
+TEST_F(SceneUpdateTest, MergedModelEditsChangeOnlyItsOwnSlots)
+{
+	Reference<Veltra::SceneNodeMaterial> red = material("red");
+	Reference<Veltra::SceneNodeModel> tile = model("tile", squareMesh(-2, -2, -1.5f, -1.5f, 0), { red });
+	start(/*merging=*/true);
+	World& world = *driver->world;
+	ASSERT_NE(world.merged_object, nullptr);
+	ASSERT_EQ(object(*floor), nullptr); // merged away
+	RenderObject& merged = *world.merged_object;
+
+	auto slotOf = [&](const Veltra::SceneNode& model_node) {
+		for(size_t i = 0; i < world.merged_material_origins.size(); ++i)
+			if(world.merged_material_origins[i].first == (int32_t)uid(model_node))
+				return i;
+		ADD_FAILURE() << "no merged slot";
+		return (size_t)0;
+	};
+	const size_t floor_slot = slotOf(*floor), tile_slot = slotOf(*tile);
+	const Material* tile_material = merged.getMaterial(tile_slot);
+
+	// A different material for the floor.
+	Reference<Veltra::SceneNodeMaterial> blue = material("blue");
+	floor->materials[0] = blue;
+	EXPECT_EQ(apply({ { floor.getPointer(), 1 } }), EMITTERS | LIGHT_MEDIA);
+	EXPECT_EQ(merged.getMaterial(floor_slot)->uid, uid(*blue));
+	EXPECT_EQ(merged.getMaterial(tile_slot), tile_material);
+	EXPECT_EQ(world.merged_object, &merged);
+
+	// An emitting material with a luminous-flux scale, then twice the flux.
+	Reference<Veltra::SceneNodeMaterial> glow = material("glow", 100);
+	floor->materials[0] = glow;
+	floor->emission_scales.push_back(new Veltra::EmissionScale(Veltra::EmissionScale::Measure_LuminousFlux, 500));
+	floor->emission_scales[0]->material = glow;
+	EXPECT_EQ(apply({ { floor.getPointer(), 1 | Veltra::SceneNodeDirtyFlag_EmissionScales } }), EMITTERS | LIGHT_MEDIA);
+	ASSERT_TRUE(merged.is_emitter);
+	const RenderObject::EmitterParams& params = merged.getEmitterInfo()->emitter_params[floor_slot];
+	EXPECT_EQ(params.emission_scale_measure, RenderObject::EmissionScale_LuminousFlux);
+	EXPECT_EQ(params.emission_scale_value, 500);
+	EXPECT_EQ(merged.getEmitterInfo()->emitter_params[tile_slot].emission_scale_measure, RenderObject::EmissionScale_None);
+	const float power_500 = merged.getEmitterInfo()->total_sampling_weight;
+	ASSERT_GT(power_500, 0.f);
+	EXPECT_NE(std::find(world.area_lights.begin(), world.area_lights.end(), &merged), world.area_lights.end());
+
+	floor->emission_scales[0]->value = 1000;
+	EXPECT_EQ(apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_EmissionScales } }), EMITTERS | LIGHT_MEDIA);
+	EXPECT_NEAR(merged.getEmitterInfo()->total_sampling_weight / power_500, 2.f, 1e-4); // power follows the flux
+}
+
+
+TEST_F(SceneUpdateTest, ModelTransformsAndCameraVisibility)
+{
+	start();
+	const int32_t floor_uid = (int32_t)uid(*floor);
+
+	// Keyframes over the exposure: the object moves along x between the two.
+	floor->keyframes[0].pos[0] = -0.5;
+	floor->keyframes.push_back(Veltra::KeyFrame());
+	floor->keyframes[1].pos[0] = 0.5;
+	floor->keyframes[1].time = 1;
+	EXPECT_EQ(apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform } }), GEOMETRY | EMITTERS | LIGHT_MEDIA);
+	EXPECT_FALSE(object(*floor)->is_static);
+	EXPECT_NEAR(object(*floor)->world_bounds.min.x, -1.5f, 0.01f); // bounds over the whole path, padded a little
+	EXPECT_NEAR(object(*floor)->world_bounds.max.x, 1.5f, 0.01f);
+	EXPECT_EQ(cameraHit(-1.25f, 0), floor_uid); // covered at time 0 only
+
+	// A scale of 0 applies as 1e-6: a tiny object, not a singular transform.
+	floor->keyframes.resize(1);
+	floor->keyframes[0].pos[0] = 0;
+	floor->scale = 0;
+	EXPECT_EQ(apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform } }), GEOMETRY | EMITTERS | LIGHT_MEDIA);
+	const js::AABBox& box = object(*floor)->world_bounds;
+	EXPECT_NEAR(box.max.x - box.min.x, 2e-6, 1e-9);
+	EXPECT_EQ(cameraHit(0.5f, 0.5f), -1);
+
+	// invisible_to_camera alone: hidden from camera rays, still there for other rays.
+	floor->scale = 1;
+	apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform } });
+	floor->invisible_to_camera = true;
+	EXPECT_EQ(apply({ { floor.getPointer(), 1 } }), EMITTERS | LIGHT_MEDIA);
+	EXPECT_EQ(cameraHit(0, 0), -1);
+	EXPECT_EQ(otherRayHit(0, 0), floor_uid);
+	floor->invisible_to_camera = false;
+	apply({ { floor.getPointer(), 1 } });
+	EXPECT_EQ(cameraHit(0, 0), floor_uid);
+}
+
+
+TEST_F(SceneUpdateTest, CameraTypeChangeKeepsOneCameraObjectAndAutoFocusFollowsEdits)
+{
+	camera->camera_type = Veltra::SceneNodeCamera::CameraType_ThinLensPerspective;
+	camera->autofocus = true;
+	start();
+	ASSERT_TRUE(driver->world->camera->isAutoFocus());
+
+	// Geometry moved: focus on the floor, now 8 m below the camera.
+	floor->keyframes[0].pos[2] = 2;
+	EXPECT_EQ(apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform } }), GEOMETRY | EMITTERS | LIGHT_MEDIA);
+	std::vector<const AutofocusDoneMessage*> done = sink.ofType<AutofocusDoneMessage>();
+	ASSERT_EQ(done.size(), 1u);
+	EXPECT_NEAR(done[0]->focusDistance, 8.0, 1e-4);
+
+	// Camera turned away from everything: the miss distance.
+	sink.messages.clear();
+	camera->forwards[2] = 1;
+	EXPECT_EQ(apply({ { camera.getPointer(), 1 } }), CAMERA_MEDIA | CAMERA);
+	done = sink.ofType<AutofocusDoneMessage>();
+	ASSERT_EQ(done.size(), 1u);
+	EXPECT_EQ(done[0]->focusDistance, 1000000);
+
+	// To orthographic and back: one camera object each time, the world's camera its geometry.
+	for(int32_t type : { Veltra::SceneNodeCamera::CameraType_Orthographic, Veltra::SceneNodeCamera::CameraType_ThinLensPerspective })
+	{
+		camera->camera_type = type;
+		EXPECT_EQ(apply({ { camera.getPointer(), 1 } }), CAMERA_MEDIA | CAMERA);
+		EXPECT_EQ(driver->world->camera->cameraType, type);
+		EXPECT_EQ(numCameraObjects(), 1u);
+		EXPECT_EQ(&driver->world->lens_object->getGeometry(), static_cast<Geometry*>(driver->world->camera));
+	}
+
+	// Without auto-focus nothing is posted.
+	camera->autofocus = false;
+	sink.messages.clear();
+	floor->keyframes[0].pos[2] = 1;
+	apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform } });
+	EXPECT_EQ(count<AutofocusDoneMessage>(), 0u);
+}
+
+
+TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<Veltra::SceneNode*(SceneUpdateTest&)> edit; // returns the failing node
+		uint32_t dirty;
+		std::function<std::string(SceneUpdateTest&)> expected;
+	};
+	const Case cases[] = {
+		{ "portal without background",
+			[](SceneUpdateTest& t) { t.grey->material = new Veltra::ExitPortalMaterial(); return t.grey.getPointer(); }, 1,
+			[](SceneUpdateTest&) { return std::string("Can not use exit portals without defining a background material. (constant, sun/sky, environment map)"); } },
+		{ "emission scale naming a material the model lacks",
+			[](SceneUpdateTest& t) {
+				t.floor->emission_scales.push_back(new Veltra::EmissionScale(Veltra::EmissionScale::Measure_LuminousFlux, 10));
+				t.floor->emission_scales[0]->material = t.lamp_material;
+				return t.floor.getPointer();
+			}, Veltra::SceneNodeDirtyFlag_EmissionScales,
+			[](SceneUpdateTest& t) { return "Error while updating emission scale: No material with UID " + std::to_string(t.uid(*t.lamp_material)) +
+				" assigned to model."; } },
+		{ "unloadable material",
+			[](SceneUpdateTest& t) { t.grey->material = new Veltra::BlendMaterial(); return t.grey.getPointer(); }, 1,
+			[](SceneUpdateTest& t) {
+				// The loader's own text, unwrapped: its exceptions are not a kind of Veltra::Exception.
+				return messageOf<Veltra::SceneLoaderExcep>([&] {
+					SceneLoadContext context;
+					context.world = t.driver->world.get();
+					context.print_output = t.driver.getPointer();
+					context.task_manager = &t.driver->taskManager;
+					t.driver->sceneLoader->loadMaterial(t.grey->material, context, t.uid(*t.grey), true);
+				});
+			} },
+	};
+
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		root = new Veltra::SceneNodeRoot();
+		SetUp();
+		start();
+		Veltra::SceneNode* failing = c.edit(*this);
+		tonemapping->scale = 7;
+		tonemapping->setDirtyFlags(1);
+		failing->setDirtyFlags(c.dirty);
+		// The set's order decides whether the tone mapping came first.
+		bool tonemapping_first = false;
+		for(auto it = root->changed_nodes.begin(); it != root->changed_nodes.end(); ++it)
+		{
+			tonemapping_first = it->first.getPointer() == tonemapping.getPointer();
+			break;
+		}
+		const std::string expected = c.expected(*this);
+		ASSERT_FALSE(expected.empty());
+		int32_t flags = 0;
+		EXPECT_EQ(messageOf<Veltra::Exception>([&] { driver->applySceneUpdates(flags, *root, false); }), "Error while updating scene: " + expected);
+		const ScaledToneMapper* m = dynamic_cast<const ScaledToneMapper*>(driver->settings.tone_mapper.getPointer());
+		ASSERT_NE(m, nullptr);
+		EXPECT_EQ(m->scale == 7.f, tonemapping_first);
+		EXPECT_TRUE(freeForOtherThread(root->mutex));
+	}
+}
+
+
+TEST_F(SceneUpdateTest, BeforeInitialisationOnlySettingsApplyAndRestartResetsTheTimer)
+{
+	start(/*merging=*/false, /*initialise=*/false);
+
+	floor->keyframes[0].pos[0] = 1.5;
+	settings_node->halt_time.set(42);
+	tonemapping->scale = 3;
+	const size_t num_objects = driver->world->objects.size();
+	EXPECT_EQ(apply({ { floor.getPointer(), Veltra::SceneNodeDirtyFlag_Transform }, { settings_node.getPointer(), 1 },
+		{ tonemapping.getPointer(), 1 }, { grey.getPointer(), 1 } }), 0);
+	EXPECT_EQ(driver->settings.halt_time, 42);
+	EXPECT_EQ(driver->world->settings.halt_time, 42);
+	const ScaledToneMapper* m = dynamic_cast<const ScaledToneMapper*>(driver->settings.tone_mapper.getPointer());
+	ASSERT_NE(m, nullptr);
+	EXPECT_FLOAT_EQ(m->scale, 3.f);
+	EXPECT_EQ(driver->world->objects.size(), num_objects);
+	EXPECT_EQ(object(*floor)->transform_path.objectToWorld.e[12], 0.f); // not moved
+	EXPECT_TRUE(freeForOtherThread(root->mutex));
+
+	// The restart flag starts the render timer again.
+	const double before = driver->renderTimer.elapsed();
+	apply({}, /*restart=*/true);
+	EXPECT_LT(driver->renderTimer.elapsed(), before);
 }
