@@ -30,6 +30,7 @@
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeScatter.h"
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/Spectrum.h"
@@ -256,6 +257,8 @@ public:
 	Reference<Veltra::SceneNodeSphere> ball;
 	Reference<Veltra::SceneNodeMedium> medium;
 	const void* before = nullptr;
+	Reference<Veltra::SceneNodeScatter> scatter;
+	size_t generated = 0;
 	Veltra::RenderBufferRef buffer;
 	VeltraDriverRef driver;
 };
@@ -430,6 +433,32 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 				EXPECT_FLOAT_EQ(media.back()->ior, 1.5f);
 				EXPECT_FLOAT_EQ(t.object(*t.ball)->getMaterial(0)->internal_medium->ior, 1.5f);
 			} },
+		{ "scatter removed",
+			[](T& t) {
+				t.scatter = new Veltra::SceneNodeScatter();
+				t.scatter->setName("pebbles");
+				t.scatter->target_object = t.floor;
+				t.scatter->density = 20;
+				Veltra::ScatterObjectGroup g;
+				g.geometry = t.model("pebble", squareMesh(0, 0, 0.05f, 0.05f, 0), { t.grey }, /*add=*/false)->geometry;
+				g.materials.push_back(t.grey);
+				t.scatter->proto_object_groups.push_back(g);
+				t.root->addNode(t.scatter);
+			},
+			[](T& t) {
+				for(const RenderObjectRef& ob : t.driver->world->objects)
+					t.generated += ob->owner_scatter_uid == (int32_t)t.uid(*t.scatter);
+				t.root->removeNode(t.scatter.getPointer());
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.scatter.getPointer(), Veltra::SceneNodeDirtyFlag_Removed } };
+			},
+			GEOMETRY | EMITTERS | LIGHT_MEDIA,
+			[](T& t) {
+				EXPECT_GT(t.generated, 0u);
+				for(const RenderObjectRef& ob : t.driver->world->objects)
+					EXPECT_NE(ob->owner_scatter_uid, (int32_t)t.uid(*t.scatter));
+				EXPECT_TRUE(t.driver->world->scatters.empty());
+				EXPECT_EQ(t.cameraHit(0.02f, 0.02f), (int32_t)t.uid(*t.floor));
+			} },
 		{ "tone mapping", nullptr,
 			[](T& t) { t.tonemapping->scale = 7; return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.tonemapping.getPointer(), 1 } }; },
 			0,
@@ -456,6 +485,7 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 		bg = Reference<Veltra::SceneNodeBackgroundSettings>();
 		ball = Reference<Veltra::SceneNodeSphere>();
 		medium = Reference<Veltra::SceneNodeMedium>();
+		scatter = Reference<Veltra::SceneNodeScatter>();
 		SetUp();
 		if(c.prepare)
 			c.prepare(*this);
