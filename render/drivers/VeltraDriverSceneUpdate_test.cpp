@@ -666,15 +666,16 @@ TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
 	struct Case
 	{
 		const char* name;
+		std::function<void(SceneUpdateTest&)> prepare; // before the scene is loaded; may be null
 		std::function<Veltra::SceneNode*(SceneUpdateTest&)> edit; // returns the failing node
 		uint32_t dirty;
 		std::function<std::string(SceneUpdateTest&)> expected;
 	};
 	const Case cases[] = {
-		{ "portal without background",
+		{ "portal without background", nullptr,
 			[](SceneUpdateTest& t) { t.grey->material = new Veltra::ExitPortalMaterial(); return t.grey.getPointer(); }, 1,
 			[](SceneUpdateTest&) { return std::string("Can not use exit portals without defining a background material. (constant, sun/sky, environment map)"); } },
-		{ "emission scale naming a material the model lacks",
+		{ "emission scale naming a material the model lacks", nullptr,
 			[](SceneUpdateTest& t) {
 				t.floor->emission_scales.push_back(new Veltra::EmissionScale(Veltra::EmissionScale::Measure_LuminousFlux, 10));
 				t.floor->emission_scales[0]->material = t.lamp_material;
@@ -682,7 +683,16 @@ TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
 			}, Veltra::SceneNodeDirtyFlag_EmissionScales,
 			[](SceneUpdateTest& t) { return "Error while updating emission scale: No material with UID " + std::to_string(t.uid(*t.lamp_material)) +
 				" assigned to model."; } },
-		{ "unloadable material",
+		{ "mask of a material no longer in the scene",
+			[](SceneUpdateTest& t) { t.lamp_material->material->mask_name = "lamp"; },
+			[](SceneUpdateTest& t) {
+				t.root->removeNode(t.lamp_material.getPointer()); // its object still holds the material
+				t.grey->material->mask_name = "floor";
+				return t.grey.getPointer();
+			}, 1 | Veltra::SceneNodeDirtyFlag_MaskNameChanged,
+			[](SceneUpdateTest& t) { return "Error while updating material masks: Failed to find material node with UID " +
+				std::to_string(t.uid(*t.lamp_material)); } },
+		{ "unloadable material", nullptr,
 			[](SceneUpdateTest& t) { t.grey->material = new Veltra::BlendMaterial(); return t.grey.getPointer(); }, 1,
 			[](SceneUpdateTest& t) {
 				// The loader's own text, unwrapped: its exceptions are not a kind of Veltra::Exception.
@@ -701,6 +711,8 @@ TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
 		SCOPED_TRACE(c.name);
 		root = new Veltra::SceneNodeRoot();
 		SetUp();
+		if(c.prepare)
+			c.prepare(*this);
 		start();
 		Veltra::SceneNode* failing = c.edit(*this);
 		tonemapping->scale = 7;
