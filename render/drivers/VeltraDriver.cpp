@@ -225,13 +225,7 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 		postMessage(*messageSink, new BuildProgressMessage(0, "Loading scene."));
 
 		SceneLoadContext context;
-		context.data_dir = FileUtils::join(baseDir, "data");
-		context.base_dir = baseDir;
-		context.cache_dir = cacheDir;
-		context.world = world.get();
-		context.print_output = this;
-		context.driver_flag = true;
-		context.task_manager = &taskManager;
+		fillSceneLoadContext(context);
 
 		{
 			Lock lock(root->mutex); // the graph cannot change under the loader
@@ -302,6 +296,20 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 	{
 		throw Veltra::Exception("Memory allocation failure while initialising Veltra.");
 	}
+}
+
+
+void VeltraDriver::fillSceneLoadContext(SceneLoadContext& context)
+{
+	context.data_dir = FileUtils::join(baseDir, "data");
+	context.base_dir = baseDir;
+	context.cache_dir = cacheDir;
+	context.world = world.get();
+	context.print_output = this;
+	context.driver_flag = true;
+	context.task_manager = &taskManager;
+	context.compress_textures = settings.compress_textures != 0;
+	context.compress_all_textures = settings.compress_textures == 2;
 }
 
 

@@ -3,3 +3,6 @@
 if(TARGET render_drivers_VeltraDriverRenderInit_test)
   add_dependencies(render_drivers_VeltraDriverRenderInit_test veltra_font sobol_dirdata)
 endif()
+if(TARGET render_drivers_VeltraDriverSceneUpdate_test)
+  add_dependencies(render_drivers_VeltraDriverSceneUpdate_test veltra_font sobol_dirdata)
+endif()
