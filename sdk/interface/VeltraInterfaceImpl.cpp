@@ -154,7 +154,8 @@ double VeltraInterfaceImpl::getRegionSamplesPerPixel()
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
 	const double f = mb.bucketed ? (pixels == 0 ? 0 : region_pixels / pixels) : 1.0;
 	const double s = f * mb.regionSamples;
-	return s == 0 ? 0 : s / region_pixels;
+	// Region samples with no region pixel left (regions outside the image) give 0, not infinity.
+	return (s == 0 || region_pixels == 0) ? 0 : s / region_pixels;
 }
 
 

@@ -5,6 +5,7 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/VeltraContext.h"
 #include "render/drivers/DriverMessages.h"
+#include "render/drivers/LocalDriverTestUtils.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "sdk/SceneNode.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 using namespace Veltra;
+using LocalDriverTest::programDir;
+using LocalDriverTest::waitUntil;
 
 namespace
 {
@@ -54,13 +57,6 @@ public:
 	std::vector<ThreadMessageRef> seen;
 };
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-	for(int i = 0; i < 60000 && !condition(); ++i) // a minute at most keeps a broken run from hanging
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	return condition();
-}
-
 // The texts of the log and error messages queued so far, popped.
 std::vector<std::string> drainTexts(VeltraInterfaceImpl& vi)
 {
@@ -77,8 +73,6 @@ std::vector<std::string> drainTexts(VeltraInterfaceImpl& vi)
 	vi.unlockMessageQueue();
 	return texts;
 }
-
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
 
 class VeltraInterfaceTest : public testing::Test
 {
