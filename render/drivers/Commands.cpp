@@ -3,6 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
+#include "render/spectral/SharedDataCache.h"
 #include "opencl/OpenCL.h"
 #include "scene_io/Settings.h"
 #include "scene_io/VliFile.h"
@@ -210,8 +211,10 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
 	}
 
+	// A host without a data manager gets the cache one would hold: scene loading needs it.
+	const Reference<SharedDataCache> data_cache = shared_data_cache.nonNull() ? shared_data_cache : new SharedDataCache(base_dir);
 	NonNetworkDriver driver(base_dir, app_data_dir, options, incoming_queue, message_sink, master_mode, working_master, render_buffer,
-		shared_data_cache, tone_mapper);
+		data_cache, tone_mapper);
 	return driver.run();
 }
 

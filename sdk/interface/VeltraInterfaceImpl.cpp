@@ -133,11 +133,16 @@ int32_t VeltraInterfaceImpl::initialise(const Vector<String>& args)
 // The statistics read the master buffer under its two locks: the driver changes the counts and
 // timers under them after each pass.
 
+MasterBuffer* VeltraInterfaceImpl::masterBuffer() const
+{
+	return renderBuffer ? renderBuffer->masterBuffer.get() : nullptr;
+}
+
 double VeltraInterfaceImpl::getSamplesPerPixel()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
 	return pixels == 0 ? 0 : mb.frontSamples / pixels;
@@ -146,9 +151,9 @@ double VeltraInterfaceImpl::getSamplesPerPixel()
 
 double VeltraInterfaceImpl::getRegionSamplesPerPixel()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	const double region_pixels = (double)mb.countRegionPixels();
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
@@ -161,9 +166,9 @@ double VeltraInterfaceImpl::getRegionSamplesPerPixel()
 
 double VeltraInterfaceImpl::getRenderTimeElapsed()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return mb.getRenderTimeElapsed();
 }
@@ -171,9 +176,9 @@ double VeltraInterfaceImpl::getRenderTimeElapsed()
 
 uint64_t VeltraInterfaceImpl::getNumSamples()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return (uint64_t)mb.frontSamples;
 }
@@ -181,9 +186,9 @@ uint64_t VeltraInterfaceImpl::getNumSamples()
 
 double VeltraInterfaceImpl::getSamplesPerSecond()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return mb.getSamplesPerSecond();
 }

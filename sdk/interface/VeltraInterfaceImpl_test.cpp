@@ -93,6 +93,18 @@ protected:
 		return recorder->messages();
 	}
 
+	// The texts posted once at least n have come and every render main thread has ended.
+	std::vector<std::string> textsOnceThreadsEnd(size_t n)
+	{
+		std::vector<std::string> texts;
+		EXPECT_TRUE(waitUntil([&] {
+			for(const std::string& t : drainTexts(vi))
+				texts.push_back(t);
+			return texts.size() >= n && vi.threadManager.getNumThreads() == 0;
+		}));
+		return texts;
+	}
+
 	// A root that went through resolvePaths.
 	static Reference<SceneNodeRoot> finalisedRoot()
 	{
@@ -212,12 +224,7 @@ TEST_F(VeltraInterfaceTest, InitialiseRunsACommandPerCallSceneOnlyOnce)
 	ASSERT_EQ(vi.initialise(Vector<String>{ "-v" }), 0);
 	ASSERT_EQ(vi.initialise(Vector<String>{ "--gpu_perf_test" }), 0);
 
-	std::vector<std::string> texts;
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 4 && vi.threadManager.getNumThreads() == 0;
-	}));
+	std::vector<std::string> texts = textsOnceThreadsEnd(4);
 	std::sort(texts.begin(), texts.end());
 	EXPECT_EQ(texts, (std::vector<std::string>{ "Executing '--gpu_perf_test'\n", "Executing '-v'\n", "Stopped.\n", "Stopped.\n" }));
 
@@ -228,13 +235,7 @@ TEST_F(VeltraInterfaceTest, InitialiseRunsACommandPerCallSceneOnlyOnce)
 	EXPECT_EQ(vi.getLastErrorString(), "initialise with scene already called.");
 	EXPECT_EQ(vi.sceneRoot.getPointer(), root.getPointer());
 
-	texts.clear();
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 2 && vi.threadManager.getNumThreads() == 0;
-	}));
-	EXPECT_EQ(texts, (std::vector<std::string>{ "Executing '-v'\n", "Stopped.\n" }));
+	EXPECT_EQ(textsOnceThreadsEnd(2), (std::vector<std::string>{ "Executing '-v'\n", "Stopped.\n" }));
 }
 
 // A command that throws ends its thread with the error, then "Stopped."; the host goes on.
@@ -245,12 +246,7 @@ TEST_F(VeltraInterfaceTest, AThrowingCommandEndsOnlyItsThread)
 	ASSERT_EQ(vi.setPaths(programDir(), tmp.path()), 0);
 	ASSERT_EQ(vi.initialise(Vector<String>{ "--gpu_info" }), 0);
 
-	std::vector<std::string> texts;
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 3 && vi.threadManager.getNumThreads() == 0;
-	}));
+	std::vector<std::string> texts = textsOnceThreadsEnd(3);
 	ASSERT_EQ(texts.size(), 3u);
 	EXPECT_EQ(texts[0], "Executing '--gpu_info'\n");
 	EXPECT_EQ(texts[1].rfind("error: ", 0), 0u) << texts[1];

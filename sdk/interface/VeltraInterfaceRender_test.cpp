@@ -90,7 +90,8 @@ TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
 
 	const std::string scene_path = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 	SceneParser parser;
-	Reference<SceneNodeRoot> root = parser.parseSceneFile(scene_path, { FileUtils::getDirectory(scene_path) }, "<width>24</width><height>16</height>");
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(scene_path, { FileUtils::getDirectory(scene_path) },
+		"<width>24</width><height>16</height><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>2</max_depth>");
 	root->resolvePaths(scene_path);
 	const RenderBufferRef buffer = new RenderBuffer(root);
 
@@ -101,8 +102,13 @@ TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
 		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
 		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
 
+		Reference<VeltraContext> context = new VeltraContext();
+		String context_error;
+		context->initInProcess(base, tmp.file("appdata"), context_error);
+		const Reference<DataManager> data = new DataManager(*context);
+
 		HostLog log;
-		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ scene_path, "-t", "2" }, nullptr, nullptr), 0)
+		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ scene_path, "-t", "2" }, data, nullptr), 0)
 			<< vi.getLastErrorString().str();
 		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.hasStatus(2) || !log.errors.empty(); })) << "no scene built";
 		ASSERT_TRUE(log.errors.empty()) << log.errors[0];
@@ -110,9 +116,10 @@ TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
 		EXPECT_EQ(log.statuses.front(), 0);
 
 		vi.startRendering();
-		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.passes >= 2 || !log.errors.empty(); }));
+		// The render threads may report passes before the driver reports the start.
+		ASSERT_TRUE(pollUntil(log, vi, [&] { return (log.passes >= 2 && log.hasStatus(3)) || !log.errors.empty(); }))
+			<< ::testing::PrintToString(log.statuses);
 		EXPECT_TRUE(log.errors.empty());
-		EXPECT_TRUE(log.hasStatus(3));
 		EXPECT_GT(vi.getNumSamples(), 0u);
 		EXPECT_GT(vi.getSamplesPerPixel(), 0);
 
