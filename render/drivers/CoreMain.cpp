@@ -4,7 +4,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/ConsoleLoggingMessageSink.h"
 #include "render/drivers/GlobalLibrary.h"
-#include "render/spectral/SharedDataCache.h" // a null data cache for runCommand
+#include "render/spectral/SharedDataCache.h"
 
 #include "core/ArgumentParser.h"
 #include "core/Clock.h"
@@ -86,8 +86,9 @@ int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& opt
 {
 	ThreadSafeQueue<ThreadMessageRef> queue;
 	ConsoleLoggingMessageSink sink(log);
-	// No data manager: a driver makes the cache one would hold.
-	return runCommand(options, env.baseDir, env.appDataDir, nullptr, nullptr, &queue, &sink, nullptr);
+	// What the SDK data manager would hold for this program directory.
+	const Reference<SharedDataCache> data_cache = new SharedDataCache(env.baseDir);
+	return runCommand(options, env.baseDir, env.appDataDir, nullptr, data_cache, &queue, &sink, nullptr);
 }
 
 int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
