@@ -3,8 +3,8 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
-#include "render/spectral/SharedDataCache.h"
 #include "opencl/OpenCL.h"
+#include "render/spectral/SharedDataCache.h"
 #include "scene_io/Settings.h"
 #include "scene_io/VliFile.h"
 #include "core/ArgumentParser.h"
@@ -211,10 +211,8 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
 	}
 
-	// A host without a data manager gets the cache one would hold: scene loading needs it.
-	const Reference<SharedDataCache> data_cache = shared_data_cache.nonNull() ? shared_data_cache : new SharedDataCache(base_dir);
 	NonNetworkDriver driver(base_dir, app_data_dir, options, incoming_queue, message_sink, master_mode, working_master, render_buffer,
-		data_cache, tone_mapper);
+		shared_data_cache, tone_mapper);
 	return driver.run();
 }
 
@@ -225,9 +223,12 @@ int runCommand(const ArgumentParser& options, const std::string& base_dir, const
 	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
 	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper)
 {
+	// A host without a data manager gets the cache one would hold (empty until used): loading a
+	// scene needs it.
+	const Reference<SharedDataCache> data_cache = shared_data_cache.nonNull() ? shared_data_cache : new SharedDataCache(base_dir);
 	try
 	{
-		return runCommandOptions(options, base_dir, app_data_dir, render_buffer, shared_data_cache, incoming_queue, message_sink, tone_mapper);
+		return runCommandOptions(options, base_dir, app_data_dir, render_buffer, data_cache, incoming_queue, message_sink, tone_mapper);
 	}
 	catch(ArgumentParserExcep& e)
 	{
