@@ -1,7 +1,10 @@
 #include "render/drivers/ToneMapVLI.h"
 
+#include "render/drivers/CommandLineOptions.h"
+#include "render/drivers/Commands.h"
 #include "render/drivers/DriverTestUtils.h"
 #include "render/drivers/GlobalLibrary.h"
+#include "render/spectral/SharedDataCache.h"
 #include "render/world/World.h"
 #include "render/camera/ThinLensCamera.h"
 #include "scene_io/Settings.h"
@@ -16,6 +19,7 @@
 #include "core/SobolDirectionNumbers.h"
 #include "core/StringUtils.h"
 #include "core/TestUtils.h"
+#include "core/ThreadSafeQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +333,32 @@ TEST(SaveToneMappedPNGTest, ZeroSizeThrows)
 	EXPECT_EQ(messageOf<Veltra::Exception>([&] { saveToneMappedPNG(Bitmap(0, 3, 4), "/tmp/never.png", out, 1, 1, "", settings); }),
 		"zero width or height when trying to save PNG.");
 	EXPECT_TRUE(out.lines.empty());
+}
+
+
+// "--tonemap scene image output" through the command dispatch: status 0 and the PNG, or
+// "ERROR: " with the reason on standard output and status 1 when the PNG cannot be written.
+TEST_F(ToneMapVLITest, TonemapCommand)
+{
+	SavedImage image;
+	image.layer_rgb = { { 0.1, 0.1, 0.1 } };
+	image.write(dir.file("in.vli"));
+	writeScene("scene.vls", sceneText(image.w, image.h, 2, 1, ""));
+
+	struct Case { std::string out; int status; std::string stdout_start; };
+	const Case cases[] = {
+		{ "out.png", 0, "image_data.num_samples: 1440\n" },
+		{ "missing/out.png", 1, "image_data.num_samples: 1440\nERROR: The tone-mapped PNG could not be written to '" + dir.file("missing/out.png") + "'." },
+	};
+	for(const Case& c : cases)
+	{
+		const ArgumentParser options = buildCommandLineOptionSyntax({ "veltra", "--tonemap", dir.file("scene.vls"), dir.file("in.vli"), dir.file(c.out) });
+		ThreadSafeQueue<ThreadMessageRef> queue;
+		testing::internal::CaptureStdout();
+		const int status = runCommand(options, dir.file("base"), dir.file("appdata"), nullptr, nullptr, &queue, &sink, nullptr);
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(status, c.status) << c.out;
+		EXPECT_EQ(out.rfind(c.stdout_start, 0), 0u) << out;
+		EXPECT_EQ(FileUtils::fileExists(dir.file(c.out)), c.status == 0) << c.out;
+	}
 }
