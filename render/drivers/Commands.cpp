@@ -3,6 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
+#include "render/drivers/ToneMapVLI.h"
 #include "opencl/OpenCL.h"
 #include "render/spectral/SharedDataCache.h"
 #include "scene_io/Settings.h"
@@ -120,7 +121,8 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 	{
 		try
 		{
-			toolNotAvailable("Tone-mapping a .vli image");
+			toneMapVLI(*message_sink, base_dir, app_data_dir, options.getArgStringValue("--tonemap", 0), options.getArgStringValue("--tonemap", 1),
+				options.getArgStringValue("--tonemap", 2));
 		}
 		catch(Veltra::Exception& e)
 		{

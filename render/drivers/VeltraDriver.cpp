@@ -66,8 +66,7 @@ VeltraDriver::VeltraDriver(const std::string& base_dir, const std::string& app_d
 	renderBufferHolder(render_buffer_holder),
 	sharedDataCache(shared_data_cache),
 	taskManager("VeltraDriver task manager", (size_t)-1),
-	priority_raise_refused_logged(false),
-	compare_unavailable_logged(false)
+	priority_raise_refused_logged(false)
 {
 	sceneLoader.reset(new SceneLoader(sharedDataCache));
 	createCacheDirectories(cacheDir, this);
@@ -459,12 +458,7 @@ void VeltraDriver::checkCompare()
 	{
 		if(!compareDue())
 			return;
-		// The comparison with the reference image is not part of this build yet.
-		if(!compare_unavailable_logged)
-		{
-			print("Comparison with a reference image ('--compare') is not available in this build.");
-			compare_unavailable_logged = true;
-		}
+		compareWithReference(args.getArgStringValue("--compare", 0), args.getArgStringValue("--compare", 1));
 		compareTimer.reset();
 	}
 	catch(std::bad_alloc&)

@@ -150,6 +150,15 @@ public:
 	// True when the periodic comparison is due now.
 	bool compareDue() const;
 
+	// Runs the imaging pipeline over the master buffer and over the .vli image at
+	// reference_path, prints the RMSE of the two display images, records it against the
+	// samples per pixel in rmseHistory, and writes the history to "RMSE_<label>_<scene>.txt"
+	// and, with the curves of the "datasets" directory, as the plot "RMSE_plot_<scene>.png"
+	// (both in the working directory). Holds both master-buffer locks throughout. Problems with
+	// the reference, the plot or the files are printed to the console, not thrown; a failure of
+	// the pipeline over the master buffer is thrown (Veltra::Exception), the locks released.
+	void compareWithReference(const std::string& reference_path, const std::string& label);
+
 	// Priority of the calling thread: 0 normal, 1 below normal, 2 lowest, 3 idle. A refused
 	// raise is logged once and ignored. Throws Veltra::Exception "SetThreadPriority failed: <errno>".
 	void setThreadPriority(const SetPriorityMessage& msg);
@@ -203,7 +212,6 @@ private:
 	void runToolOptions();
 
 	bool priority_raise_refused_logged;
-	bool compare_unavailable_logged;
 };
 
 typedef Reference<VeltraDriver> VeltraDriverRef;
