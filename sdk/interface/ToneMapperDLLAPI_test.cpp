@@ -245,8 +245,8 @@ TEST(ToneMapperDLLAPI, RejectedUpdatesQueueNothing)
 	rig.settings->post_process_diffraction.set(true);
 	String error;
 	rig.api->update(rig.tonemapping, rig.settings, rig.camera, error);
-	EXPECT_EQ(error.str(), post_process_diffraction_unavailable_message);
-	EXPECT_FALSE(rig.api->updateRequested);
+	EXPECT_EQ(error.str(), ""); // post-process diffraction is built by the update task
+	EXPECT_TRUE(rig.api->updateRequested);
 
 	// Settings the builder refuses: the reason, nothing queued.
 	rig.settings->aperture_diffraction.set(false);
