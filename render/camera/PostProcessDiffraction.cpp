@@ -301,6 +301,15 @@ void buildDiffractionFilterImage(PostProcessDiffraction& holder, const PostProce
 {
 	holder.supersample_factor = in.supersample_factor;
 
+	// The camera refuses these lenses with the same texts; without the checks the pattern's
+	// scale would be infinite or negative.
+	if(!(in.aperture_radius > 0))
+		throw Veltra::Exception("lens_radius must be > 0.0");
+	if(!(in.lens_sensor_distance > 0))
+		throw Veltra::Exception("sensor_to_lens_dist must be > 0.0");
+	if(!(in.sensor_width > 0))
+		throw Veltra::Exception("sensor_width must be > 0.0");
+
 	Reference<ImageMapFloat> obstacle_map;
 	if(!in.obstacle_map_path.empty())
 	{

@@ -262,6 +262,23 @@ TEST_F(PostProcessDiffractionTest, BuildFillsTheHolderAndChecksTheAspectRatio)
 	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { buildDiffractionFilterImage(holder, in, out, *task_manager); }),
 		"aspect_ratio must be > 0.0");
 
+	// Lenses the camera refuses are refused with its texts.
+	struct Case { double r, d, w; const char* message; };
+	const Case cases[] = {
+		{ 0, 0.05, 0.036, "lens_radius must be > 0.0" },
+		{ LENS_RADIUS, -1, 0.036, "sensor_to_lens_dist must be > 0.0" },
+		{ LENS_RADIUS, 0.05, 0, "sensor_width must be > 0.0" },
+	};
+	for(const Case& c : cases)
+	{
+		PostProcessDiffractionInputs bad = in;
+		bad.aperture_radius = c.r;
+		bad.lens_sensor_distance = c.d;
+		bad.sensor_width = c.w;
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { buildDiffractionFilterImage(holder, bad, out, *task_manager); }),
+			c.message);
+	}
+
 	// A missing obstacle map is reported and left out.
 	in.image_height = 96;
 	buildDiffractionFilterImage(holder, in, out, *task_manager);

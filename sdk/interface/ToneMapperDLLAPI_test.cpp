@@ -247,6 +247,10 @@ TEST(ToneMapperDLLAPI, RejectedUpdatesQueueNothing)
 	rig.api->update(rig.tonemapping, rig.settings, rig.camera, error);
 	EXPECT_EQ(error.str(), ""); // post-process diffraction is built by the update task
 	EXPECT_TRUE(rig.api->updateRequested);
+	rig.api->updateAndWait();
+	EXPECT_TRUE(rig.api->getAndClearImageUpdated());
+	ASSERT_TRUE(rig.api->state->diffraction.nonNull());
+	EXPECT_TRUE(rig.api->state->diffraction->filter_image.nonNull());
 
 	// Settings the builder refuses: the reason, nothing queued.
 	rig.settings->aperture_diffraction.set(false);
