@@ -152,7 +152,7 @@ void UpdateTask::run(size_t)
 			in.image_height = imageHeight;
 			in.supersample_factor = superSampleFactor;
 			in.margin = margin;
-			buildPostProcessDiffractionFilter(*state->diffraction, in, *printOutput, state->pipelineTaskManager);
+			buildDiffractionFilterImage(*state->diffraction, in, *printOutput, state->pipelineTaskManager);
 		}
 		return true;
 	});
@@ -224,10 +224,9 @@ bool ToneMapTask::toneMap()
 			s.channelImage->num_channels != (size_t)channel->numComponents))
 			s.channelImage = new ImageMapFloat(s.image.getWidth(), s.image.getHeight(), (size_t)channel->numComponents);
 
-		Reference<DiffractionFilter> diffraction(s.diffraction.getPointer());
-		ImagingPipeline::runPipeline(s.pipelineScratch, channels, channel, w, h, ss,
+				ImagingPipeline::runPipeline(s.pipelineScratch, channels, channel, w, h, ss,
 			mb.renderRegions.data(), mb.renderRegions.size(), s.layerWeights.data(), s.layerWeights.size(),
-			main_scale, region_scale, s.settings, s.filterTable.data(), diffraction, s.image, s.channelImage, display_referred,
+			main_scale, region_scale, s.settings, s.filterTable.data(), s.diffraction, s.image, s.channelImage, display_referred,
 			mb.margin, s.pipelineTaskManager, d, /*do_tone_mapping=*/true, /*allow_denoising=*/!s.realtime, &lock_holder, this);
 	} // the master buffer's locks, if the pipeline kept them
 
