@@ -402,10 +402,10 @@ void generateSkyForSunTheta(const std::string& base_dir, float theta, int step_i
 	// The emitter build and every probe draw Sobol points.
 	SobolDirectionNumbers::loadGlobal(base_dir);
 
-	// Threads: one tracer and one generator state per task-manager worker.
+	// The scene, with one tracer and one generator state per task-manager worker.
 	const size_t num_threads = std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors());
-	conPrint("num_threads: " + StringUtils::toString((uint64_t)num_threads));
 	SkyGenerationScene scene(theta, num_threads);
+	conPrint("num_threads: " + StringUtils::toString((uint64_t)num_threads));
 	const World& world = *scene.world;
 	const Vec4f s = scene.sun_dir;
 	const std::vector<MLTPathTracer*>& tracers = scene.tracers;
