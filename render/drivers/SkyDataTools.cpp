@@ -355,8 +355,9 @@ SkyGenerationScene::~SkyGenerationScene()
 }
 
 
-void convertSkyData()
+void convertSkyData(const std::string& base_dir)
 {
+	SobolDirectionNumbers::loadGlobal(base_dir);
 	makeDirIfMissing(SKY_DIR);
 	for(int n = 0; n < NUM_STEPS; ++n)
 	{

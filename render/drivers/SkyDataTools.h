@@ -27,7 +27,8 @@ const uint32_t SKY_GEN_NUM_SAMPLES = 40000;
 // The --convert_sky tool: data/rawskydata/skydata_<n>.raw_sky_data (n = 0..99) to
 // data/skydata/skydata_<n>.sky, then the ground irradiance of every step added. Throws
 // Veltra::Exception at the first raw file that cannot be read, after writing the earlier ones.
-void convertSkyData();
+// base_dir holds data/dirdata.bin: the ground estimate draws Sobol points.
+void convertSkyData(const std::string& base_dir);
 
 // The --gen_sky tool: generateSkyForSunTheta for the 100 sun zenith angles n pi/100.
 // base_dir holds the preview font ("font.png", "font.ini") and data/dirdata.bin.

@@ -229,7 +229,7 @@ TEST_F(SkyDataToolsTest, ConverterAddsGroundDataAndStopsAtTheFirstMissingRawFile
 		writeRaw(n);
 
 	testing::internal::CaptureStdout();
-	convertSkyData();
+	convertSkyData(bin_dir);
 	const std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_NE(std::string::npos, out.find("Converted 'data/rawskydata/skydata_99.raw_sky_data' to 'data/skydata/skydata_99.sky'.\n"));
 	EXPECT_NE(std::string::npos, out.find("Added ground data to 'data/skydata/skydata_0.sky'.\n"));
@@ -251,7 +251,7 @@ TEST_F(SkyDataToolsTest, ConverterAddsGroundDataAndStopsAtTheFirstMissingRawFile
 	std::filesystem::remove("data/rawskydata/skydata_50.raw_sky_data");
 	testing::internal::CaptureStdout();
 	EXPECT_EQ("Failed to read file 'data/rawskydata/skydata_50.raw_sky_data'",
-		TestUtils::messageOf<Veltra::Exception>([] { convertSkyData(); }));
+		TestUtils::messageOf<Veltra::Exception>([&] { convertSkyData(bin_dir); }));
 	testing::internal::GetCapturedStdout();
 	EXPECT_TRUE(std::filesystem::exists("data/skydata/skydata_49.sky"));
 	EXPECT_FALSE(std::filesystem::exists("data/skydata/skydata_50.sky"));

@@ -2,8 +2,10 @@
 // angles at a given per-probe sample count, then the converter.
 //
 // Usage: make_sky_data BASE_DIR NUM_SAMPLES [FIRST_STEP LAST_STEP]
+//        make_sky_data BASE_DIR convert
 //   BASE_DIR holds font.png, font.ini and data/dirdata.bin (the build's bin directory).
-//   With a step range only those steps are generated and nothing is converted.
+//   With a step range only those steps are generated and nothing is converted (several
+//   processes can share the steps); "convert" runs the converter alone.
 
 #include "render/drivers/SkyDataTools.h"
 #include "core/Exception.h"
@@ -14,15 +16,11 @@
 
 int main(int argc, char** argv)
 {
-	if(argc != 3 && argc != 5)
+	const bool convert_only = argc == 3 && std::string(argv[2]) == "convert";
+	const long num_samples = convert_only ? 0 : (argc == 3 || argc == 5 ? std::strtol(argv[2], nullptr, 10) : 0);
+	if(!convert_only && num_samples < 1)
 	{
-		std::cerr << "usage: make_sky_data BASE_DIR NUM_SAMPLES [FIRST_STEP LAST_STEP]" << std::endl;
-		return 2;
-	}
-	const long num_samples = std::strtol(argv[2], nullptr, 10);
-	if(num_samples < 1)
-	{
-		std::cerr << "NUM_SAMPLES must be at least 1" << std::endl;
+		std::cerr << "usage: make_sky_data BASE_DIR NUM_SAMPLES [FIRST_STEP LAST_STEP] | make_sky_data BASE_DIR convert" << std::endl;
 		return 2;
 	}
 	try
@@ -34,8 +32,9 @@ int main(int argc, char** argv)
 				generateSkyForSunTheta(argv[1], (float)n * 0.03141593f, n, (uint32_t)num_samples);
 			return 0;
 		}
-		generateSkyData(argv[1], (uint32_t)num_samples);
-		convertSkyData();
+		if(!convert_only)
+			generateSkyData(argv[1], (uint32_t)num_samples);
+		convertSkyData(argv[1]);
 	}
 	catch(Veltra::Exception& e)
 	{
