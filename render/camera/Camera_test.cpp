@@ -327,3 +327,51 @@ TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
 	EXPECT_DOUBLE_EQ(s.width / 368, s.base_width / 360);
 	EXPECT_DOUBLE_EQ(s.height / 248, s.base_height / 240);
 }
+
+
+// Tracing light to the camera: for a point on a camera ray, sampleRayToPoint with the same
+// lens sample finds that ray's sensor coordinates and origin, and pointPdf is the area density
+// the rays of uniform sensor samples put on a surface facing the ray there (finite differences
+// of the ray map); points behind the camera are not reached.
+TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
+{
+	Reference<Camera> cams[3] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
+		spherical(up, fwd, 4).getPointer() };
+	PCG32 g(7, 1);
+	for(int c = 0; c < 3; ++c)
+		for(int trial = 0; trial < 200; ++trial)
+		{
+			const Vec2f uv(0.1f + 0.8f * g.unitRandom(), 0.15f + 0.7f * g.unitRandom());
+			const Vec2f lens(g.unitRandom(), g.unitRandom());
+			const float t = 1 + 9 * g.unitRandom();
+			CameraRaySample s;
+			cams[c]->sampleRay(s, uv, lens, 0.f, true, 1.f, false);
+			const Vec4f p = s.rayOrigin + s.rayDir * t;
+			CameraPointSample ps;
+			ASSERT_TRUE(cams[c]->sampleRayToPoint(p, lens, 0.f, ps)) << c << " " << trial;
+			EXPECT_NEAR(ps.uv.x, uv.x, 2e-4f) << c;
+			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
+			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
+			EXPECT_NEAR(cams[c]->getPointPdf(s.rayOrigin, p, 0.f), ps.pointPdf, 1e-5f * ps.pointPdf);
+
+			// Where the rays of nearby sensor points cross the plane through p facing the ray.
+			const float h = 1e-3f;
+			Vec4f q[2][2];
+			for(int i = 0; i < 2; ++i)
+				for(int j = 0; j < 2; ++j)
+				{
+					CameraRaySample n;
+					cams[c]->sampleRay(n, Vec2f(uv.x + (i ? h : -h), uv.y + (j ? h : -h)), lens, 0.f, true, 1.f, false);
+					const float dist = dot3(p - n.rayOrigin, s.rayDir) / dot3(n.rayDir, s.rayDir);
+					q[i][j] = n.rayOrigin + n.rayDir * dist;
+				}
+			const Vec4f du = (q[1][0] + q[1][1] - q[0][0] - q[0][1]) * (1 / (4 * h));
+			const Vec4f dv = (q[0][1] + q[1][1] - q[0][0] - q[1][0]) * (1 / (4 * h));
+			const Vec4f cr = crossProduct(du, dv);
+			const float area = std::sqrt(dot3(cr, cr));
+			EXPECT_NEAR(ps.pointPdf * area, 1.f, 0.02f) << c << " " << trial;
+
+			// Behind the camera.
+			EXPECT_FALSE(cams[c]->sampleRayToPoint(s.rayOrigin - s.rayDir * t, lens, 0.f, ps) && c != 2) << c;
+		}
+}

@@ -113,6 +113,7 @@ void BidirPathTracer::prepare()
 	else
 		white_value = tm->getHalfWhiteLevel(0, 0);
 	clamp_limit = 2 * white_value * settings.max_contribution;
+	camera_reachable = world.camera != nullptr;
 }
 
 
@@ -136,11 +137,14 @@ void BidirPathTracer::addLight(const SpectralVector& value, int32_t layer)
 }
 
 
-float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable)
+float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable,
+	bool camera_reachable)
 {
 	const auto valid = [&](int k) {
-		if(n - k < 2)
+		if(n - k < 1)
 			return false;
+		if(n - k == 1 && !(camera_reachable && k >= 2))
+			return false; // light tracing needs a camera to reach and a vertex past the light point
 		if(k == 0)
 			return true;
 		if(!end_connectable)
@@ -151,7 +155,7 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 	};
 	double sum = 1;
 	double r = 1;
-	for(int k = s + 1; k <= n - 2; ++k)
+	for(int k = s + 1; k <= n - 1; ++k)
 	{
 		const int i = n - k; // made by the light walk from strategy k on
 		r *= (double)remap0(p_light[i]) / remap0(p_cam[i]);
@@ -203,7 +207,7 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		p_cam[t + 1] = y_prev_rev;
 	delta[t - 1] = false;
 	delta[n - 1] = false; // the light point
-	return misWeight(p_cam, p_light, delta, n, s, end_connectable);
+	return misWeight(p_cam, p_light, delta, n, s, end_connectable, camera_reachable);
 }
 
 
@@ -336,6 +340,13 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	Vec4f escaped_dir;
 	const int max_vertices = max_depth_in_force + 3;
 	num_camera = walk(camera_path, 1, z0.pos, cs.rayDir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
+	if(num_camera >= 2)
+	{
+		// The camera's own density of its first vertex (sensor samples 1 / region_factor as dense
+		// as uniform), which light tracing competes with.
+		Vertex& z1 = camera_path[1];
+		z1.pdf_fwd = camera.getPointPdf(z0.pos, z1.pos, time) * std::fabs(dot3(cs.rayDir, z1.n_g)) * inv_region_factor;
+	}
 	if(escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0)
 	{
 		// Found by the camera walk only: weight 1.
@@ -509,4 +520,88 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	if((settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
 		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
 	splat_count = (uint32_t)splats.size();
+
+	if(camera_reachable && num_light >= 2 && settings.main_beauty_channel)
+		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
+}
+
+
+void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
+{
+	const RenderChannels& ch = master_buffer.channels;
+	const int32_t layer_index = std::max(0, std::min(light_path_layer, (int32_t)ch.layers.size() - 1));
+	if(ch.layers.empty() || !ch.layers[(size_t)layer_index].isPresent())
+		return;
+	const uint16_t channel = (uint16_t)ch.layers[(size_t)layer_index].offset;
+	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
+	const Camera& camera = *world.camera;
+	Vertex& z0 = camera_path[0];
+	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
+	{
+		const Vertex& yv = light_path[(size_t)s - 1];
+		if(!yv.connectable)
+			continue;
+		CameraPointSample cp;
+		if(!camera.sampleRayToPoint(yv.pos, lens_sample, time, cp))
+			continue;
+		if(!regions.empty())
+		{
+			bool inside = false;
+			for(const NormalisedRenderRegion& R : regions)
+				inside = inside || (R.left <= cp.uv.x && cp.uv.x < R.right && R.top <= cp.uv.y && cp.uv.y < R.bottom);
+			if(!inside)
+				continue; // the camera renders nothing there
+		}
+		// The camera's weight for the ray it would have traced through this point.
+		CameraRaySample cs;
+		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
+		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+		if(!(std::isfinite(cam_weight) && cam_weight > 0))
+			continue;
+
+		Vec4f to_cam = cp.lensPos - yv.pos;
+		to_cam.w = 0;
+		const float dist2 = dot3(to_cam, to_cam);
+		if(!(dist2 > 0))
+			continue;
+		const float dist = std::sqrt(dist2);
+		to_cam = to_cam / dist;
+		const float cos_y = std::fabs(dot3(to_cam, yv.n_g));
+
+		const Vertex& yp = light_path[(size_t)s - 2];
+		Vec4f y_to_prev = yp.pos - yv.pos;
+		y_to_prev.w = 0;
+		y_to_prev = normalise(y_to_prev);
+		if(dot3(to_cam, yv.n_g) * dot3(y_to_prev, yv.n_g) <= 0 && !yv.hit.material->transmits_light)
+			continue;
+		EvaluateBSDFArgs yargs;
+		yargs.time = time;
+		yargs.use_shading_normals = true;
+		yargs.a_is_in_external_medium = dot3(to_cam, yv.n_g) > 0;
+		EvalBSDFResults yb;
+		yv.hit.material->evaluateBSDF(yargs, yv.hit, to_cam, y_to_prev, wl, true, yb);
+		if(isZero(yb.bsdfs))
+			continue;
+
+		// Sensor samples uniform over the buffer put density pointPdf |cos_y| on this point, and
+		// the camera weighs its ray by cam_weight / 8: the light walk's estimate of the same
+		// measurement.
+		const float point_pdf = cp.pointPdf * cos_y;
+		const SpectralVector c = yv.beta * yb.bsdfs * (point_pdf * cam_weight / 8);
+		if(isZero(c))
+			continue;
+
+		shadow_media.size = 0;
+		shadow_media.push(world.getVoidMedium());
+		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), dist);
+		SpectralVector T;
+		float g, g_rev;
+		if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
+			continue;
+		z0.pdf_fwd = 1;
+		z0.pdf_rev = 0;
+		z0.delta = false;
+		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor, toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g), true);
+		splatLightValue(cp.uv.x, cp.uv.y, c * T * w, xyz_rows, channel, settings.clamp_contributions, clamp_limit, splats);
+	}
 }

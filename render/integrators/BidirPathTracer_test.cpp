@@ -131,16 +131,13 @@ protected:
 			u[i] = g.unitRandom();
 	}
 
-	double beautyY(const SplatList& splats) const
+	double beautyY(const SampleSplat& s) const
 	{
-		double v = 0;
-		for(const SampleSplat& s : splats)
-			if(s.channel == master.channels.layers[0].offset && s.kind == SplatKind_Light3)
-				v += s.value[1];
-		return v;
+		return s.channel == master.channels.layers[0].offset && s.kind == SplatKind_Light3 ? s.value[1] : 0.0;
 	}
 
-	// Every sample's beauty Y, [pixel][sample].
+	// Every sample's beauty Y, [pixel][sample]: the camera's splats (the first count) where the
+	// sample was taken, light-traced ones in the pixel they land in.
 	std::vector<std::vector<double>> render(PathBuilder& tracer, int spp, int first_sample = 0)
 	{
 		std::vector<std::vector<double>> out((size_t)(BUF * BUF), std::vector<double>((size_t)spp));
@@ -153,8 +150,13 @@ protected:
 				{
 					firstValues(y * BUF + x, s + first_sample, u);
 					tracer.trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
-					EXPECT_EQ(count, splats.size());
-					out[(size_t)(y * BUF + x)][(size_t)s] = beautyY(splats);
+					EXPECT_LE(count, splats.size());
+					for(size_t i = 0; i < splats.size(); ++i)
+					{
+						const int px = i < count ? x : std::min(BUF - 1, (int)(splats[i].x * BUF));
+						const int py = i < count ? y : std::min(BUF - 1, (int)(splats[i].y * BUF));
+						out[(size_t)(py * BUF + px)][(size_t)s] += beautyY(splats[i]);
+					}
 				}
 		return out;
 	}
@@ -217,12 +219,15 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 			pl[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
 		}
 		const bool end_connectable = g.unitRandom() < 0.8f;
+		const bool camera_reachable = g.unitRandom() < 0.7f;
 		double sum = 0;
-		for(int s = 0; s <= n - 2; ++s)
+		for(int s = 0; s <= n - 1; ++s)
 		{
-			const bool valid = s == 0 || (end_connectable && (s == 1 ? !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]));
+			bool valid = s == 0 || (end_connectable && (s == 1 ? !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]));
+			if(s == n - 1) // light tracing: never the light point alone
+				valid = valid && camera_reachable && s >= 2;
 			if(valid)
-				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable);
+				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable, camera_reachable);
 		}
 		ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
 		if(!end_connectable)
@@ -358,7 +363,8 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 		{
 			firstValues(s % (BUF * BUF), s, u);
 			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
-			sum += beautyY(splats);
+			for(const SampleSplat& sp : splats)
+				sum += beautyY(sp);
 		}
 		return sum;
 	};
