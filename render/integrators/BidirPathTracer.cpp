@@ -207,7 +207,7 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		p_cam[t + 1] = y_prev_rev;
 	delta[t - 1] = false;
 	delta[n - 1] = false; // the light point
-	return misWeight(p_cam, p_light, delta, n, s, end_connectable, camera_reachable);
+	return misWeight(p_cam, p_light, delta, n, s, end_connectable, t == 1 || path_camera_reachable);
 }
 
 
@@ -346,6 +346,15 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		// as uniform), which light tracing competes with.
 		Vertex& z1 = camera_path[1];
 		z1.pdf_fwd = camera.getPointPdf(z0.pos, z1.pos, time) * std::fabs(dot3(cs.rayDir, z1.n_g)) * inv_region_factor;
+	}
+	// The spherical camera's buffer margin repeats directions of the image: light tracing lands
+	// only inside the image, so a camera ray from the margin has no light-traced rival.
+	path_camera_reachable = camera_reachable;
+	if(camera_reachable && num_camera >= 2 && camera.cameraType == Camera::CameraType_Spherical)
+	{
+		CameraPointSample cp;
+		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
+			std::fabs(cp.uv.x - img_u) < 1e-3f && std::fabs(cp.uv.y - img_v) < 1e-3f;
 	}
 	if(escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0)
 	{

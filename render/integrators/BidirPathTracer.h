@@ -100,6 +100,7 @@ public:
 	int num_camera; // vertices in camera_path (camera point included)
 	int num_light;
 	bool camera_reachable = false; // light tracing to the camera (t = 1) is a strategy
+	bool path_camera_reachable = false; // ... for paths through this sample's camera ray
 
 private:
 	// Random walk from a first ray; appends vertices to path from index start_index.

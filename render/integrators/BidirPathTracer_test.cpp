@@ -5,7 +5,10 @@
 #include "render/integrators/SampleSplat.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/Aperture.h"
 #include "render/camera/OrthographicCamera.h"
+#include "render/camera/SphericalCamera.h"
+#include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/Diffuse.h"
@@ -95,9 +98,10 @@ protected:
 		world->addObject(makeObject(mesh, { material }));
 	}
 
-	// An orthographic camera above the origin looking down -z over a 4 m view; the world build's
-	// steps for these scenes; the buffer layout.
-	void build(float camera_z = 5)
+	// A camera above the origin looking down -z (orthographic over a 4 m view; a thin lens of
+	// 1 cm radius seeing about 4 m at the origin; or spherical); the world build's steps for
+	// these scenes; the buffer layout.
+	void build(float camera_z = 5, int camera_kind = Camera::CameraType_Orthographic)
 	{
 		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0, -1 };
 		TransformKeyframe k;
@@ -105,7 +109,17 @@ protected:
 		k.rotation = Quatf(0, 0, 0, 1);
 		k.stretch = Matrix4f::identity();
 		k.time = 0;
-		world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
+		if(camera_kind == Camera::CameraType_ThinLensPerspective)
+		{
+			const ApertureRef aperture = new CircularAperture(Reference<Map2D>(), task_manager);
+			const double d = 0.036 * camera_z / 4;
+			world->setCamera(new ThinLensCamera({ k }, up, fwd, 0.01, camera_z, 0.036, 0.036, 0.036, 0.036, d, 0, 1, &aperture, "", 0, 0,
+				false));
+		}
+		else if(camera_kind == Camera::CameraType_Spherical)
+			world->setCamera(new SphericalCamera({ k }, up, fwd, 1, BUF - 8, BUF - 8, 4));
+		else
+			world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
 
 		buildScene(*world, task_manager);
 		BufferedPrintOutput print_output;
@@ -286,17 +300,19 @@ TEST_F(BidirPathTracerTest, WhiteFurnace)
 
 // The bidirectional image agrees with the unidirectional tracer's: a floor under a small area
 // light and the environment, a closed diffuse room lit by a ceiling light, and the floor scene
-// with a mirror box (delta vertices inside paths).
+// with a mirror box (delta vertices inside paths), seen by the orthographic camera; the floor
+// scene through the thin lens and the room from a spherical camera inside it (light tracing
+// through each camera's ray map).
 TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 {
-	for(int scene = 0; scene < 3; ++scene)
+	for(int scene = 0; scene < 5; ++scene)
 	{
 		std::vector<std::vector<double>> images[2];
 		for(int variant = 0; variant < 2; ++variant)
 		{
 			reset();
 			world->settings.max_depth = 6;
-			if(scene == 0 || scene == 2)
+			if(scene == 0 || scene == 2 || scene == 3)
 			{
 				setUniformBackground(0.3f);
 				std::vector<Tri> floor;
@@ -326,7 +342,12 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
 				addTris(light, new EmitTestMaterial(3.f));
 			}
-			build(scene == 1 ? 2.4f : 5.f);
+			if(scene == 3)
+				build(5.f, Camera::CameraType_ThinLensPerspective);
+			else if(scene == 4)
+				build(1.5f, Camera::CameraType_Spherical);
+			else
+				build(scene == 1 ? 2.4f : 5.f);
 			Reference<PathBuilder> tracer;
 			if(variant == 0)
 				tracer = new BidirPathTracer(*world, master, rng, world->settings);
@@ -334,7 +355,8 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				tracer = new MLTPathTracer(*world, master, rng, world->settings);
 			images[variant] = render(*tracer, 32, 1000 * variant);
 		}
-		expectSameBlocks(images[0], images[1], scene == 0 ? "floor" : scene == 1 ? "room" : "mirror");
+		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
+		expectSameBlocks(images[0], images[1], names[scene]);
 	}
 }
 
