@@ -44,10 +44,17 @@ float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
 
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
-// A light the light walk can start from: area emission that is neither delta nor a portal.
+// A light the light walk can start from.
+bool startableLight(const RenderObject* ob, const Material* mat)
+{
+	return ob && ob->getEmitterInfo() && mat && mat->type_id != Material::ExitPortalMaterialType;
+}
+
+// A light point other vertices can be joined to: a startable light that emits over directions
+// (delta emission leaves only along the normal; it is reached by light walks alone).
 bool connectableLight(const RenderObject* ob, const Material* mat)
 {
-	return ob && ob->getEmitterInfo() && mat && !mat->delta_emission && mat->type_id != Material::ExitPortalMaterialType;
+	return startableLight(ob, mat) && !mat->delta_emission;
 }
 
 } // namespace
@@ -72,13 +79,6 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
 			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
 				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
-					"(object '" + ob->getGeometry().getName() + "').");
-	// Lights that emit only along their normal cannot start light subpaths yet, and camera
-	// subpaths never meet their emission: refuse rather than leave them dark.
-	for(const RenderObjectRef& ob : world.objects)
-		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
-			if(ob->getMaterial(i) && ob->getMaterial(i)->is_emitter && ob->getMaterial(i)->delta_emission)
-				throw Veltra::Exception("Bidirectional path tracing of lights with delta emission is not available in this build "
 					"(object '" + ob->getGeometry().getName() + "').");
 	if(settings_.receiver_quad || world.settings.receiver_quad)
 		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
@@ -146,11 +146,11 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 		if(n - k == 1 && !(camera_reachable && k >= 2))
 			return false; // light tracing needs a camera to reach and a vertex past the light point
 		if(k == 0)
-			return true;
+			return !delta[n - 1];
 		if(!end_connectable)
 			return false;
 		if(k == 1)
-			return !delta[n - 2];
+			return !delta[n - 1] && !delta[n - 2];
 		return !delta[n - k] && !delta[n - k - 1];
 	};
 	double sum = 1;
@@ -206,7 +206,7 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 	if(s >= 2)
 		p_cam[t + 1] = y_prev_rev;
 	delta[t - 1] = false;
-	delta[n - 1] = false; // the light point
+	delta[n - 1] = s >= 1 && light_path[0].delta; // the light point: delta emission
 	return misWeight(p_cam, p_light, delta, n, s, end_connectable, t == 1 || path_camera_reachable);
 }
 
@@ -383,7 +383,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			Vertex& y0 = light_path[0];
 			EmissionSample es;
 			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
-			if(connectableLight(light, y0.hit.material) && es.area_pdf > 0)
+			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
 			{
 				const float p0 = q * es.area_pdf;
 				y0.pos = y0.hit.hitpos;
@@ -391,8 +391,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y0.beta = SpectralVector(1 / p0);
 				y0.pdf_fwd = p0;
 				y0.pdf_rev = 0;
-				y0.delta = false;
-				y0.connectable = true;
+				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
+				y0.connectable = !y0.delta;
 				num_light = 1;
 				light_path_layer = es.light_layer;
 				if(!isZero(es.weight) && es.dir_pdf > 0)
@@ -457,6 +457,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			zargs.use_shading_normals = true;
 			zargs.a_is_in_external_medium = dot3(L, z.n_g) > 0;
 			EvalBSDFResults zb;
+			zb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
 			z_mat->evaluateBSDF(zargs, z.hit, L, to_prev, wl, true, zb);
 			if(isZero(zb.bsdfs))
 				continue;
@@ -488,6 +489,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				yargs.use_shading_normals = true;
 				yargs.a_is_in_external_medium = dot3(to_z, yv.n_g) > 0;
 				EvalBSDFResults yb;
+				yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
 				yv.hit.material->evaluateBSDF(yargs, yv.hit, to_z, y_to_prev, wl, true, yb);
 				if(isZero(yb.bsdfs))
 					continue;
@@ -588,6 +590,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		yargs.use_shading_normals = true;
 		yargs.a_is_in_external_medium = dot3(to_cam, yv.n_g) > 0;
 		EvalBSDFResults yb;
+		yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
 		yv.hit.material->evaluateBSDF(yargs, yv.hit, to_cam, y_to_prev, wl, true, yb);
 		if(isZero(yb.bsdfs))
 			continue;

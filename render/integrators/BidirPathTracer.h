@@ -65,7 +65,9 @@ public:
 	// Strategies with t = n - s >= 2 are counted, and t = 1 when camera_reachable and s >= 2;
 	// s = 0 always, s = 1 only when end_connectable and vertex n - 2 is not delta, s >= 2 when
 	// the light walk can start there and neither vertex of the connecting edge is delta.
-	// Densities of 0 count as 1 (delta vertices); p_light[0] is never read.
+	// delta[n - 1]: the light point emits along one direction only (delta emission): neither
+	// s = 0 nor s = 1 forms such a path. Densities of 0 count as 1 (delta vertices);
+	// p_light[0] is never read.
 	static float misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable,
 		bool camera_reachable = false);
 

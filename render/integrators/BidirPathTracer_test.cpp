@@ -228,22 +228,28 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 		bool delta[16];
 		for(int i = 0; i < n; ++i)
 		{
-			delta[i] = i > 0 && i < n - 1 && g.unitRandom() < 0.25f;
+			delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f); // the end: delta emission
 			pc[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
 			pl[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
 		}
 		const bool end_connectable = g.unitRandom() < 0.8f;
 		const bool camera_reachable = g.unitRandom() < 0.7f;
 		double sum = 0;
+		int num_valid = 0;
 		for(int s = 0; s <= n - 1; ++s)
 		{
-			bool valid = s == 0 || (end_connectable && (s == 1 ? !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]));
+			bool valid = s == 0 ? !delta[n - 1]
+			                    : end_connectable && (s == 1 ? !delta[n - 1] && !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]);
 			if(s == n - 1) // light tracing: never the light point alone
 				valid = valid && camera_reachable && s >= 2;
 			if(valid)
+			{
 				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable, camera_reachable);
+				++num_valid;
+			}
 		}
-		ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		if(num_valid > 0) // else no strategy forms the path
+			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
 		if(!end_connectable)
 		{
 			ASSERT_FLOAT_EQ(BidirPathTracer::misWeight(pc, pl, delta, n, 0, false), 1.f);
@@ -361,6 +367,49 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 }
 
 
+// A light with delta emission sends its light along its normal only; it is found by light
+// walks alone (light tracing here). A tilted square (normal 45 degrees down, out of view) lights
+// a parallelogram of a diffuse floor: radiance rho Le cos45 / pi inside it, nothing beyond.
+TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
+{
+	const float rho = 0.5f, Le = 3.f;
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	addTris(floor, diffuse(rho));
+	const float r2 = std::sqrt(0.5f);
+	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
+	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
+	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
+	light_mat->delta_emission = true;
+	addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat); // normal (1, 0, -1) / sqrt 2
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	const int spp = 16;
+	const auto img = render(*tracer, spp);
+	// The expected Y of radiance Le rho cos45 / pi, over the samples' wavelengths.
+	double ref = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < spp; ++s)
+			ref += seenY(Le * rho * r2 / 3.14159265f, p, s);
+	ref /= BUF * BUF * spp;
+	// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch, columns 0 to 5 and 10
+	// to 15 outside it.
+	std::vector<double> inside;
+	for(int y = 7; y <= 8; ++y)
+		for(int x = 7; x <= 8; ++x)
+			for(int s = 0; s < spp; ++s)
+				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
+	EXPECT_LT(m.se, 0.05);
+	for(int y = 0; y < BUF; ++y)
+		for(int x = 0; x < BUF; ++x)
+			if(x <= 5 || x >= 10)
+				for(int s = 0; s < spp; ++s)
+					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+}
+
+
 // After warm-up a sample allocates nothing: area light, environment, several bounces.
 TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 {
@@ -398,7 +447,7 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 }
 
 
-// Scenes with participating media and receiver renders are refused with a clear error.
+// Receiver renders are refused with a clear error.
 TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 {
 	const auto refusal = [&]() -> std::string
@@ -416,14 +465,4 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	world->settings.receiver_quad = true;
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
-
-	// A light emitting only along its normal would stay dark.
-	reset();
-	std::vector<Tri> tris;
-	addQuad(tris, -3, -3, 3, 3, 0);
-	Reference<EmitTestMaterial> light = new EmitTestMaterial(2.5f);
-	light->delta_emission = true;
-	addTris(tris, light);
-	build();
-	EXPECT_NE(refusal().find("delta emission"), std::string::npos);
 }
