@@ -44,10 +44,11 @@ float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
 
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
-// A light the light walk can start from.
+// A light the light walk can start from (exit portals included: they emit what the
+// environment sends through them).
 bool startableLight(const RenderObject* ob, const Material* mat)
 {
-	return ob && ob->getEmitterInfo() && mat && mat->type_id != Material::ExitPortalMaterialType;
+	return ob && ob->getEmitterInfo() && mat;
 }
 
 // A light point other vertices can be joined to: a startable light that emits over directions

@@ -34,7 +34,8 @@ class World;
 // vertex) and s >= 2; and t = 1 with s >= 2 (light tracing: a light-walk vertex joined to the
 // camera's lens point through the camera's ray map, splatted where that camera ray starts; the
 // light point itself is never light-traced). The environment is found by the camera walk only
-// (weight 1).
+// (weight 1); exit portals are lights like any other (light walks start from them). Lights with
+// delta emission start light walks along their normal and are never hit or joined to.
 //
 // The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
 //

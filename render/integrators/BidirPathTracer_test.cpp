@@ -12,6 +12,7 @@
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/NullMaterial.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -407,6 +408,39 @@ TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
 			if(x <= 5 || x >= 10)
 				for(int s = 0; s < spp; ++s)
 					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+}
+
+
+// An exit portal is a light the light walk starts from: a closed diffuse room whose open top is
+// a portal onto a uniform environment agrees with the unidirectional tracer.
+TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
+{
+	std::vector<std::vector<double>> images[2];
+	for(int variant = 0; variant < 2; ++variant)
+	{
+		reset();
+		world->settings.max_depth = 6;
+		setUniformBackground(1.f);
+		std::vector<Tri> room;
+		addQuad(room, -2, -2, 2, 2, 0);
+		addTris(room, diffuse(0.7f));
+		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+		std::vector<Tri> portal;
+		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
+		addTris(portal, new ExitPortalMaterial(world.get()));
+		build(2.4f);
+		Reference<PathBuilder> tracer;
+		if(variant == 0)
+			tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		else
+			tracer = new MLTPathTracer(*world, master, rng, world->settings);
+		images[variant] = render(*tracer, 32, 1000 * variant);
+	}
+	expectSameBlocks(images[0], images[1], "portal room");
 }
 
 
