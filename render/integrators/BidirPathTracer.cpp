@@ -350,8 +350,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 	// The spherical camera's buffer margin repeats directions of the image: light tracing lands
 	// only inside the image, so a camera ray from the margin has no light-traced rival.
-	path_camera_reachable = camera_reachable;
-	if(camera_reachable && num_camera >= 2 && camera.cameraType == Camera::CameraType_Spherical)
+	// Per-pixel sampling over render regions starts light walks only from the regions' pixels,
+	// so light tracing could not cover the regions evenly: it is left out there.
+	path_camera_reachable = camera_reachable && !(x >= 0 && !regions.empty());
+	if(path_camera_reachable && num_camera >= 2 && camera.cameraType == Camera::CameraType_Spherical)
 	{
 		CameraPointSample cp;
 		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
@@ -533,7 +535,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
 	splat_count = (uint32_t)splats.size();
 
-	if(camera_reachable && num_light >= 2 && settings.main_beauty_channel)
+	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && settings.main_beauty_channel)
 		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
 }
 

@@ -75,7 +75,7 @@ public:
 
 class BidirPathTracerTest : public ::testing::Test
 {
-protected:
+public: // the scene helpers below build on it
 	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
 	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
 
@@ -368,30 +368,38 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 }
 
 
-// A light with delta emission sends its light along its normal only; it is found by light
-// walks alone (light tracing here). A tilted square (normal 45 degrees down, out of view) lights
-// a parallelogram of a diffuse floor: radiance rho Le cos45 / pi inside it, nothing beyond.
-TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
+// A tilted square light with delta emission (normal (1, 0, -1) / sqrt 2, centre (-2.5, 0, 2.5),
+// out of view) over a diffuse floor of albedo rho: the floor's parallelogram |x| < 0.42,
+// |y| < 0.3 has radiance rho Le cos45 / pi, found by light walks alone (light tracing here);
+// the rest is dark. Returns that radiance.
+static float buildDeltaLightScene(BidirPathTracerTest& t)
 {
 	const float rho = 0.5f, Le = 3.f;
 	std::vector<Tri> floor;
 	addQuad(floor, -4, -4, 4, 4, 0);
-	addTris(floor, diffuse(rho));
+	t.addTris(floor, diffuse(rho));
 	const float r2 = std::sqrt(0.5f);
 	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
 	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
 	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
 	light_mat->delta_emission = true;
-	addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat); // normal (1, 0, -1) / sqrt 2
-	build();
+	t.addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
+	t.build();
+	return rho * Le * r2 / 3.14159265f;
+}
+
+
+TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
+{
+	const float L = buildDeltaLightScene(*this);
 	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
 	const int spp = 16;
 	const auto img = render(*tracer, spp);
-	// The expected Y of radiance Le rho cos45 / pi, over the samples' wavelengths.
+	// The expected Y of radiance L, over the samples' wavelengths.
 	double ref = 0;
 	for(int p = 0; p < BUF * BUF; ++p)
 		for(int s = 0; s < spp; ++s)
-			ref += seenY(Le * rho * r2 / 3.14159265f, p, s);
+			ref += seenY(L, p, s);
 	ref /= BUF * BUF * spp;
 	// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch, columns 0 to 5 and 10
 	// to 15 outside it.
@@ -408,6 +416,44 @@ TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
 			if(x <= 5 || x >= 10)
 				for(int s = 0; s < spp; ++s)
 					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+}
+
+
+// Light tracing over a render region (samples drawn over the region): light landing outside it
+// adds nothing, inside it keeps its value.
+TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
+{
+	world->settings.render_regions.push_back(RendererRenderRegion{ 0, -1, 4, 100 }); // buffer columns 4 to 7
+	const float L = buildDeltaLightScene(*this);
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	const int batches = 16, per_batch = 20000;
+	std::vector<double> inside;
+	double ref = 0;
+	for(int b = 0; b < batches; ++b)
+	{
+		double sum = 0;
+		for(int i = 0; i < per_batch; ++i)
+		{
+			firstValues(b, i, u);
+			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			const WavelengthInfo wl(u[1]);
+			ref += toXYZ(SpectralVector(L / 8), SpectralXYZWeights[wl.bin_row]).y;
+			for(size_t k = count; k < splats.size(); ++k)
+			{
+				const int px = (int)(splats[k].x * BUF), py = (int)(splats[k].y * BUF);
+				ASSERT_TRUE(px >= 4 && px <= 7) << px;
+				if(px == 7 && (py == 7 || py == 8))
+					sum += beautyY(splats[k]);
+			}
+		}
+		inside.push_back(sum / 2 * (BUF * BUF) / per_batch); // per-pixel value: samples spread over all pixels
+	}
+	ref /= batches * per_batch;
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << m.mean << " +- " << m.se << " vs " << ref;
 }
 
 
