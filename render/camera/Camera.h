@@ -33,6 +33,15 @@ struct CameraRaySample
 	float transmissionNorm; // 1 / mean aperture transmission (1 without lens)
 };
 
+// The camera ray through a given world point, for tracing light to the camera.
+struct CameraPointSample
+{
+	Vec2f uv;       // sensor coordinates of the ray
+	Vec4f lensPos;  // where the ray leaves the camera (w = 1)
+	float pointPdf; // area density at the point of the camera's rays (sensor samples uniform
+	                // over [0, 1)^2, the lens point fixed), per unit |cosine| at the point
+};
+
 // Base of the thin-lens, orthographic and spherical cameras.
 //
 // Camera space: x right, y forwards (the viewing direction), z up. The base matrix, built
@@ -112,6 +121,14 @@ public:
 	// The constant importance factor over the sensor area.
 	virtual float getImportanceScale() const = 0;
 	virtual float getInverseSensorArea() const = 0;
+
+	// The camera ray from the lens point of lens_sample through the world point p. False (out
+	// undefined) when none reaches p: p behind the lens or off the sensor, or a model without
+	// the map. Allocates nothing.
+	virtual bool sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const { return false; }
+	// pointPdf of sampleRayToPoint for a ray leaving ray_origin_ws that reaches p_ws; 0 for a
+	// model without the map.
+	virtual float getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float time) const { return 0; }
 
 	// The ray origin for a lens sample, in camera and in world space.
 	virtual void sampleLensPos(const Vec2f& lens_sample, float time, Vec4f& pos_cs_out, Vec4f& pos_ws_out) const = 0;

@@ -48,10 +48,10 @@ protected:
 		return new SphericalCamera(staticKeyframes(pos), up_, fwd_, 0.25, 400, 200, margin);
 	}
 
-	Reference<ThinLensCamera> thinLens()
+	Reference<ThinLensCamera> thinLens(bool animated = false)
 	{
 		const ApertureRef aperture = new CircularAperture(Reference<Map2D>(), task_manager);
-		return new ThinLensCamera(staticKeyframes(pos), up, fwd, 0.01, 2, 0.036, 0.024, 0.036, 0.024, 0.05, 1, 0.01,
+		return new ThinLensCamera(animated ? animatedKeyframes() : staticKeyframes(pos), up, fwd, 0.01, 2, 0.036, 0.024, 0.036, 0.024, 0.05, 1, 0.01,
 			&aperture, "", 0, 0, false);
 	}
 
@@ -326,4 +326,54 @@ TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
 	// A pixel keeps its size: 4 more pixels on each side.
 	EXPECT_DOUBLE_EQ(s.width / 368, s.base_width / 360);
 	EXPECT_DOUBLE_EQ(s.height / 248, s.base_height / 240);
+}
+
+
+// Tracing light to the camera: for a point on a camera ray (three cameras, and a moving thin lens
+// at random shutter times), sampleRayToPoint with the same lens sample and time finds that
+// ray's sensor coordinates and origin, and pointPdf is the area density
+// the rays of uniform sensor samples put on a surface facing the ray there (finite differences
+// of the ray map); points behind the camera are not reached.
+TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
+{
+	Reference<Camera> cams[4] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
+		spherical(up, fwd, 4).getPointer(), thinLens(true).getPointer() };
+	PCG32 g(7, 1);
+	for(int c = 0; c < 4; ++c)
+		for(int trial = 0; trial < 200; ++trial)
+		{
+			const Vec2f uv(0.1f + 0.8f * g.unitRandom(), 0.15f + 0.7f * g.unitRandom());
+			const Vec2f lens(g.unitRandom(), g.unitRandom());
+			const float t = 1 + 9 * g.unitRandom();
+			const float time = c == 3 ? g.unitRandom() : 0.f;
+			CameraRaySample s;
+			cams[c]->sampleRay(s, uv, lens, time, true, 1.f, false);
+			const Vec4f p = s.rayOrigin + s.rayDir * t;
+			CameraPointSample ps;
+			ASSERT_TRUE(cams[c]->sampleRayToPoint(p, lens, time, ps)) << c << " " << trial;
+			EXPECT_NEAR(ps.uv.x, uv.x, 2e-4f) << c;
+			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
+			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
+			EXPECT_NEAR(cams[c]->getPointPdf(s.rayOrigin, p, time), ps.pointPdf, 1e-5f * ps.pointPdf);
+
+			// Where the rays of nearby sensor points cross the plane through p facing the ray.
+			const float h = 1e-3f;
+			Vec4f q[2][2];
+			for(int i = 0; i < 2; ++i)
+				for(int j = 0; j < 2; ++j)
+				{
+					CameraRaySample n;
+					cams[c]->sampleRay(n, Vec2f(uv.x + (i ? h : -h), uv.y + (j ? h : -h)), lens, time, true, 1.f, false);
+					const float dist = dot3(p - n.rayOrigin, s.rayDir) / dot3(n.rayDir, s.rayDir);
+					q[i][j] = n.rayOrigin + n.rayDir * dist;
+				}
+			const Vec4f du = (q[1][0] + q[1][1] - q[0][0] - q[0][1]) * (1 / (4 * h));
+			const Vec4f dv = (q[0][1] + q[1][1] - q[0][0] - q[1][0]) * (1 / (4 * h));
+			const Vec4f cr = crossProduct(du, dv);
+			const float area = std::sqrt(dot3(cr, cr));
+			EXPECT_NEAR(ps.pointPdf * area, 1.f, 0.02f) << c << " " << trial;
+
+			// Behind the camera.
+			EXPECT_FALSE(cams[c]->sampleRayToPoint(s.rayOrigin - s.rayDir * t, lens, time, ps) && c != 2) << c;
+		}
 }

@@ -115,3 +115,24 @@ void OrthographicCamera::getRayThroughLensCentre(const Vec2f& uv, float time, Ve
 	origin_out = pointToWorld(Vec4f((uv.x - 0.5f) * sensorWidth, 0, (0.5f - uv.y) * sensorHeight, 1), time);
 	dir_out = dirToWorld(forwardsVector, time);
 }
+
+
+bool OrthographicCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float time, CameraPointSample& out) const
+{
+	const Vec4f p = pointToCamera(p_ws, time);
+	if(!(p.y > 0))
+		return false;
+	cameraSpaceToSensor(out.uv, p);
+	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
+		return false;
+	out.lensPos = pointToWorld(Vec4f(p.x, 0, p.z, 1), time);
+	out.pointPdf = getInverseSensorArea();
+	return true;
+}
+
+
+float OrthographicCamera::getPointPdf(const Vec4f&, const Vec4f&, float) const
+{
+	// Parallel rays: uniform over the projection plane, whatever the distance.
+	return getInverseSensorArea();
+}

@@ -98,3 +98,46 @@ void SphericalCamera::getRayThroughLensCentre(const Vec2f& uv, float time, Vec4f
 	origin_out = pointToWorld(Vec4f(0, 0, 0, 1), time);
 	dir_out = sphericalDir(uv, dirToWorld(forwardsVector, time));
 }
+
+
+bool SphericalCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float time, CameraPointSample& out) const
+{
+	out.lensPos = pointToWorld(Vec4f(0, 0, 0, 1), time);
+	Vec4f d = p_ws - out.lensPos;
+	d.w = 0;
+	const float len2 = dot3(d, d);
+	if(!(len2 > 0))
+		return false;
+	d = d * (1 / std::sqrt(len2));
+	// The inverse of sphericalDir; the margin's repeated directions are left to the camera walk.
+	const float pi = 3.14159265f;
+	const Vec4f F = dirToWorld(forwardsVector, time);
+	const float theta = std::acos(std::max(-1.f, std::min(1.f, d.z)));
+	float u = (std::atan2(F.y, F.x) - pi - std::atan2(d.y, d.x)) / (2 * pi);
+	u -= std::floor(u);
+	const float W = imageWidth, H = imageHeight, m = marginPixels;
+	out.uv = Vec2f((u * W + m) / (W + 2 * m), (theta / pi * H + m) / (H + 2 * m));
+	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
+		return false;
+	out.pointPdf = getPointPdf(out.lensPos, p_ws, time);
+	return out.pointPdf > 0;
+}
+
+
+float SphericalCamera::getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float) const
+{
+	// d(solid angle) = 2 pi^2 sin(theta) d(u, v) over the image, which is W H / ((W + 2m)(H + 2m))
+	// of the buffer.
+	Vec4f d = p_ws - ray_origin_ws;
+	d.w = 0;
+	const float len2 = dot3(d, d);
+	if(!(len2 > 0))
+		return 0;
+	const float z = d.z / std::sqrt(len2);
+	const float sin_theta = std::sqrt(std::max(0.f, 1 - z * z));
+	if(!(sin_theta > 0))
+		return 0;
+	const float W = imageWidth, H = imageHeight, m = marginPixels;
+	const float pi = 3.14159265f;
+	return W * H / ((W + 2 * m) * (H + 2 * m) * 2 * pi * pi * sin_theta * len2);
+}

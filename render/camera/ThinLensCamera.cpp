@@ -492,3 +492,37 @@ void ThinLensCamera::writePreview() const
 		conPrint(e.what());
 	}
 }
+
+
+bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
+{
+	Vec4f lens_cs;
+	sampleLensPos(lens_sample, time, lens_cs, out.lensPos);
+	Vec4f d = p_ws - out.lensPos;
+	d.w = 0;
+	const float len2 = dot3(d, d);
+	if(!(len2 > 0))
+		return false;
+	Vec4f S;
+	getSensorPosForIncomingRay(out.lensPos, d * (-1 / std::sqrt(len2)), time, out.uv, S);
+	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
+		return false;
+	out.pointPdf = getPointPdf(out.lensPos, p_ws, time);
+	return out.pointPdf > 0;
+}
+
+
+float ThinLensCamera::getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float time) const
+{
+	// Sensor area maps to the plane of focus scaled by (f/d)^2, seen from the lens at cos:
+	// d(solid angle) = w h cos^3 / d^2 d(u, v).
+	Vec4f d = p_ws - ray_origin_ws;
+	d.w = 0;
+	const float len2 = dot3(d, d);
+	if(!(len2 > 0))
+		return 0;
+	const float c = dirToCamera(d, time).y / std::sqrt(len2);
+	if(!(c > 0))
+		return 0;
+	return sensorDistSquared * invSensorArea / (c * c * c * len2);
+}

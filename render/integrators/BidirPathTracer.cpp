@@ -44,10 +44,18 @@ float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
 
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
-// A light the light walk can start from: area emission that is neither delta nor a portal.
+// A light the light walk can start from (exit portals included: they emit what the
+// environment sends through them).
+bool startableLight(const RenderObject* ob, const Material* mat)
+{
+	return ob && ob->getEmitterInfo() && mat;
+}
+
+// A light point other vertices can be joined to: a startable light that emits over directions
+// (delta emission leaves only along the normal; it is reached by light walks alone).
 bool connectableLight(const RenderObject* ob, const Material* mat)
 {
-	return ob && ob->getEmitterInfo() && mat && !mat->delta_emission && mat->type_id != Material::ExitPortalMaterialType;
+	return startableLight(ob, mat) && !mat->delta_emission;
 }
 
 } // namespace
@@ -72,13 +80,6 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
 			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
 				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
-					"(object '" + ob->getGeometry().getName() + "').");
-	// Lights that emit only along their normal cannot start light subpaths yet, and camera
-	// subpaths never meet their emission: refuse rather than leave them dark.
-	for(const RenderObjectRef& ob : world.objects)
-		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
-			if(ob->getMaterial(i) && ob->getMaterial(i)->is_emitter && ob->getMaterial(i)->delta_emission)
-				throw Veltra::Exception("Bidirectional path tracing of lights with delta emission is not available in this build "
 					"(object '" + ob->getGeometry().getName() + "').");
 	if(settings_.receiver_quad || world.settings.receiver_quad)
 		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
@@ -113,6 +114,7 @@ void BidirPathTracer::prepare()
 	else
 		white_value = tm->getHalfWhiteLevel(0, 0);
 	clamp_limit = 2 * white_value * settings.max_contribution;
+	camera_reachable = world.camera != nullptr;
 }
 
 
@@ -136,22 +138,25 @@ void BidirPathTracer::addLight(const SpectralVector& value, int32_t layer)
 }
 
 
-float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable)
+float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable,
+	bool camera_reachable)
 {
 	const auto valid = [&](int k) {
-		if(n - k < 2)
+		if(n - k < 1)
 			return false;
+		if(n - k == 1 && !(camera_reachable && k >= 2))
+			return false; // light tracing needs a camera to reach and a vertex past the light point
 		if(k == 0)
-			return true;
+			return !delta[n - 1];
 		if(!end_connectable)
 			return false;
 		if(k == 1)
-			return !delta[n - 2];
+			return !delta[n - 1] && !delta[n - 2];
 		return !delta[n - k] && !delta[n - k - 1];
 	};
 	double sum = 1;
 	double r = 1;
-	for(int k = s + 1; k <= n - 2; ++k)
+	for(int k = s + 1; k <= n - 1; ++k)
 	{
 		const int i = n - k; // made by the light walk from strategy k on
 		r *= (double)remap0(p_light[i]) / remap0(p_cam[i]);
@@ -202,8 +207,8 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 	if(s >= 2)
 		p_cam[t + 1] = y_prev_rev;
 	delta[t - 1] = false;
-	delta[n - 1] = false; // the light point
-	return misWeight(p_cam, p_light, delta, n, s, end_connectable);
+	delta[n - 1] = s >= 1 && light_path[0].delta; // the light point: delta emission
+	return misWeight(p_cam, p_light, delta, n, s, end_connectable, t == 1 || path_camera_reachable);
 }
 
 
@@ -336,6 +341,24 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	Vec4f escaped_dir;
 	const int max_vertices = max_depth_in_force + 3;
 	num_camera = walk(camera_path, 1, z0.pos, cs.rayDir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
+	if(num_camera >= 2)
+	{
+		// The camera's own density of its first vertex (sensor samples 1 / region_factor as dense
+		// as uniform), which light tracing competes with.
+		Vertex& z1 = camera_path[1];
+		z1.pdf_fwd = camera.getPointPdf(z0.pos, z1.pos, time) * std::fabs(dot3(cs.rayDir, z1.n_g)) * inv_region_factor;
+	}
+	// The spherical camera's buffer margin repeats directions of the image: light tracing lands
+	// only inside the image, so a camera ray from the margin has no light-traced rival.
+	// Per-pixel sampling over render regions starts light walks only from the regions' pixels,
+	// so light tracing could not cover the regions evenly: it is left out there.
+	path_camera_reachable = camera_reachable && !(x >= 0 && !regions.empty());
+	if(path_camera_reachable && num_camera >= 2 && camera.cameraType == Camera::CameraType_Spherical)
+	{
+		CameraPointSample cp;
+		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
+			std::fabs(cp.uv.x - img_u) < 1e-3f && std::fabs(cp.uv.y - img_v) < 1e-3f;
+	}
 	if(escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0)
 	{
 		// Found by the camera walk only: weight 1.
@@ -363,7 +386,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			Vertex& y0 = light_path[0];
 			EmissionSample es;
 			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
-			if(connectableLight(light, y0.hit.material) && es.area_pdf > 0)
+			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
 			{
 				const float p0 = q * es.area_pdf;
 				y0.pos = y0.hit.hitpos;
@@ -371,8 +394,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y0.beta = SpectralVector(1 / p0);
 				y0.pdf_fwd = p0;
 				y0.pdf_rev = 0;
-				y0.delta = false;
-				y0.connectable = true;
+				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
+				y0.connectable = !y0.delta;
 				num_light = 1;
 				light_path_layer = es.light_layer;
 				if(!isZero(es.weight) && es.dir_pdf > 0)
@@ -437,6 +460,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			zargs.use_shading_normals = true;
 			zargs.a_is_in_external_medium = dot3(L, z.n_g) > 0;
 			EvalBSDFResults zb;
+			zb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
 			z_mat->evaluateBSDF(zargs, z.hit, L, to_prev, wl, true, zb);
 			if(isZero(zb.bsdfs))
 				continue;
@@ -468,6 +492,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				yargs.use_shading_normals = true;
 				yargs.a_is_in_external_medium = dot3(to_z, yv.n_g) > 0;
 				EvalBSDFResults yb;
+				yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
 				yv.hit.material->evaluateBSDF(yargs, yv.hit, to_z, y_to_prev, wl, true, yb);
 				if(isZero(yb.bsdfs))
 					continue;
@@ -509,4 +534,89 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	if((settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
 		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
 	splat_count = (uint32_t)splats.size();
+
+	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && settings.main_beauty_channel)
+		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
+}
+
+
+void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
+{
+	const RenderChannels& ch = master_buffer.channels;
+	const int32_t layer_index = std::max(0, std::min(light_path_layer, (int32_t)ch.layers.size() - 1));
+	if(ch.layers.empty() || !ch.layers[(size_t)layer_index].isPresent())
+		return;
+	const uint16_t channel = (uint16_t)ch.layers[(size_t)layer_index].offset;
+	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
+	const Camera& camera = *world.camera;
+	Vertex& z0 = camera_path[0];
+	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
+	{
+		const Vertex& yv = light_path[(size_t)s - 1];
+		if(!yv.connectable)
+			continue;
+		CameraPointSample cp;
+		if(!camera.sampleRayToPoint(yv.pos, lens_sample, time, cp))
+			continue;
+		if(!regions.empty())
+		{
+			bool inside = false;
+			for(const NormalisedRenderRegion& R : regions)
+				inside = inside || (R.left <= cp.uv.x && cp.uv.x < R.right && R.top <= cp.uv.y && cp.uv.y < R.bottom);
+			if(!inside)
+				continue; // the camera renders nothing there
+		}
+		// The camera's weight for the ray it would have traced through this point.
+		CameraRaySample cs;
+		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
+		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+		if(!(std::isfinite(cam_weight) && cam_weight > 0))
+			continue;
+
+		Vec4f to_cam = cp.lensPos - yv.pos;
+		to_cam.w = 0;
+		const float dist2 = dot3(to_cam, to_cam);
+		if(!(dist2 > 0))
+			continue;
+		const float dist = std::sqrt(dist2);
+		to_cam = to_cam / dist;
+		const float cos_y = std::fabs(dot3(to_cam, yv.n_g));
+
+		const Vertex& yp = light_path[(size_t)s - 2];
+		Vec4f y_to_prev = yp.pos - yv.pos;
+		y_to_prev.w = 0;
+		y_to_prev = normalise(y_to_prev);
+		if(dot3(to_cam, yv.n_g) * dot3(y_to_prev, yv.n_g) <= 0 && !yv.hit.material->transmits_light)
+			continue;
+		EvaluateBSDFArgs yargs;
+		yargs.time = time;
+		yargs.use_shading_normals = true;
+		yargs.a_is_in_external_medium = dot3(to_cam, yv.n_g) > 0;
+		EvalBSDFResults yb;
+		yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
+		yv.hit.material->evaluateBSDF(yargs, yv.hit, to_cam, y_to_prev, wl, true, yb);
+		if(isZero(yb.bsdfs))
+			continue;
+
+		// Sensor samples uniform over the buffer put density pointPdf |cos_y| on this point, and
+		// the camera weighs its ray by cam_weight / 8: the light walk's estimate of the same
+		// measurement.
+		const float point_pdf = cp.pointPdf * cos_y;
+		const SpectralVector c = yv.beta * yb.bsdfs * (point_pdf * cam_weight / 8);
+		if(isZero(c))
+			continue;
+
+		shadow_media.size = 0;
+		shadow_media.push(world.getVoidMedium());
+		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), dist);
+		SpectralVector T;
+		float g, g_rev;
+		if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
+			continue;
+		z0.pdf_fwd = 1;
+		z0.pdf_rev = 0;
+		z0.delta = false;
+		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor, toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g), true);
+		splatLightValue(cp.uv.x, cp.uv.y, c * T * w, xyz_rows, channel, settings.clamp_contributions, clamp_limit, splats);
+	}
 }

@@ -7,6 +7,7 @@
 #include "render/geometry/Medium.h"
 #include "core/AlignedVector.h"
 #include "core/SpectralVector.h"
+#include "core/Vec2f.h"
 #include "core/Vec4f.h"
 
 #include <cstdint>
@@ -28,11 +29,13 @@ class World;
 // picks the light when there are two or more), so that each walk's decisions are a function of
 // its own dimensions.
 //
-// Strategies: s light vertices and t camera vertices (the camera's own point counted). Built
-// here: t >= 2 with s = 0 (the camera walk reaching an emitter), s = 1 (a light point joined to
-// a camera vertex) and s >= 2. The environment is found by the camera walk only (weight 1).
-// Light tracing to the camera (t = 1) is not built: the weights are over the strategies built,
-// so the estimate stays unbiased.
+// Strategies: s light vertices and t camera vertices (the camera's own point counted): t >= 2
+// with s = 0 (the camera walk reaching an emitter), s = 1 (a light point joined to a camera
+// vertex) and s >= 2; and t = 1 with s >= 2 (light tracing: a light-walk vertex joined to the
+// camera's lens point through the camera's ray map, splatted where that camera ray starts; the
+// light point itself is never light-traced). The environment is found by the camera walk only
+// (weight 1); exit portals are lights like any other (light walks start from them). Lights with
+// delta emission start light walks along their normal and are never hit or joined to.
 //
 // The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
 //
@@ -59,10 +62,15 @@ public:
 	// walk made it (from vertex i - 1); p_light[i]: the same when the light walk made it (from
 	// vertex i + 1; for vertex n - 1 the light-point density). delta[i]: vertex i scattered by
 	// a delta lobe. end_connectable: the light end is a point the light walk can start from.
-	// Strategies with t = n - s >= 2 are counted; s = 0 always, s = 1 only when end_connectable
-	// and vertex n - 2 is not delta, s >= 2 when the light walk can start there and neither
-	// vertex of the connecting edge is delta. Densities of 0 count as 1 (delta vertices).
-	static float misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable);
+	// camera_reachable: light-walk vertices are joined to the camera (t = 1).
+	// Strategies with t = n - s >= 2 are counted, and t = 1 when camera_reachable and s >= 2;
+	// s = 0 always, s = 1 only when end_connectable and vertex n - 2 is not delta, s >= 2 when
+	// the light walk can start there and neither vertex of the connecting edge is delta.
+	// delta[n - 1]: the light point emits along one direction only (delta emission): neither
+	// s = 0 nor s = 1 forms such a path. Densities of 0 count as 1 (delta vertices);
+	// p_light[0] is never read.
+	static float misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable,
+		bool camera_reachable = false);
 
 	struct Vertex
 	{
@@ -94,6 +102,8 @@ public:
 	std::vector<Vertex> light_path;
 	int num_camera; // vertices in camera_path (camera point included)
 	int num_light;
+	bool camera_reachable = false; // light tracing to the camera (t = 1) is a strategy
+	bool path_camera_reachable = false; // ... for paths through this sample's camera ray
 
 private:
 	// Random walk from a first ray; appends vertices to path from index start_index.
@@ -105,6 +115,8 @@ private:
 	// The weight of strategy (s, t) for the current subpaths with the connection-dependent
 	// reverse densities given.
 	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable);
+	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
+	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
 
 	MediumStack shadow_media;
 	SpectralVector escaped_beta;

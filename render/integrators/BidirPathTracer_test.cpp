@@ -5,10 +5,14 @@
 #include "render/integrators/SampleSplat.h"
 #include "render/world/EmitterTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/Aperture.h"
 #include "render/camera/OrthographicCamera.h"
+#include "render/camera/SphericalCamera.h"
+#include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/NullMaterial.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -71,7 +75,7 @@ public:
 
 class BidirPathTracerTest : public ::testing::Test
 {
-protected:
+public: // the scene helpers below build on it
 	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
 	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
 
@@ -95,9 +99,10 @@ protected:
 		world->addObject(makeObject(mesh, { material }));
 	}
 
-	// An orthographic camera above the origin looking down -z over a 4 m view; the world build's
-	// steps for these scenes; the buffer layout.
-	void build(float camera_z = 5)
+	// A camera above the origin looking down -z (orthographic over a 4 m view; a thin lens of
+	// 1 cm radius seeing about 4 m at the origin; or spherical); the world build's steps for
+	// these scenes; the buffer layout.
+	void build(float camera_z = 5, int camera_kind = Camera::CameraType_Orthographic)
 	{
 		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0, -1 };
 		TransformKeyframe k;
@@ -105,7 +110,17 @@ protected:
 		k.rotation = Quatf(0, 0, 0, 1);
 		k.stretch = Matrix4f::identity();
 		k.time = 0;
-		world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
+		if(camera_kind == Camera::CameraType_ThinLensPerspective)
+		{
+			const ApertureRef aperture = new CircularAperture(Reference<Map2D>(), task_manager);
+			const double d = 0.036 * camera_z / 4;
+			world->setCamera(new ThinLensCamera({ k }, up, fwd, 0.01, camera_z, 0.036, 0.036, 0.036, 0.036, d, 0, 1, &aperture, "", 0, 0,
+				false));
+		}
+		else if(camera_kind == Camera::CameraType_Spherical)
+			world->setCamera(new SphericalCamera({ k }, up, fwd, 1, BUF - 8, BUF - 8, 4));
+		else
+			world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
 
 		buildScene(*world, task_manager);
 		BufferedPrintOutput print_output;
@@ -131,16 +146,13 @@ protected:
 			u[i] = g.unitRandom();
 	}
 
-	double beautyY(const SplatList& splats) const
+	double beautyY(const SampleSplat& s) const
 	{
-		double v = 0;
-		for(const SampleSplat& s : splats)
-			if(s.channel == master.channels.layers[0].offset && s.kind == SplatKind_Light3)
-				v += s.value[1];
-		return v;
+		return s.channel == master.channels.layers[0].offset && s.kind == SplatKind_Light3 ? s.value[1] : 0.0;
 	}
 
-	// Every sample's beauty Y, [pixel][sample].
+	// Every sample's beauty Y, [pixel][sample]: the camera's splats (the first count) where the
+	// sample was taken, light-traced ones in the pixel they land in.
 	std::vector<std::vector<double>> render(PathBuilder& tracer, int spp, int first_sample = 0)
 	{
 		std::vector<std::vector<double>> out((size_t)(BUF * BUF), std::vector<double>((size_t)spp));
@@ -153,8 +165,13 @@ protected:
 				{
 					firstValues(y * BUF + x, s + first_sample, u);
 					tracer.trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
-					EXPECT_EQ(count, splats.size());
-					out[(size_t)(y * BUF + x)][(size_t)s] = beautyY(splats);
+					EXPECT_LE(count, splats.size());
+					for(size_t i = 0; i < splats.size(); ++i)
+					{
+						const int px = i < count ? x : std::min(BUF - 1, (int)(splats[i].x * BUF));
+						const int py = i < count ? y : std::min(BUF - 1, (int)(splats[i].y * BUF));
+						out[(size_t)(py * BUF + px)][(size_t)s] += beautyY(splats[i]);
+					}
 				}
 		return out;
 	}
@@ -212,19 +229,28 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 		bool delta[16];
 		for(int i = 0; i < n; ++i)
 		{
-			delta[i] = i > 0 && i < n - 1 && g.unitRandom() < 0.25f;
+			delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f); // the end: delta emission
 			pc[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
 			pl[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
 		}
 		const bool end_connectable = g.unitRandom() < 0.8f;
+		const bool camera_reachable = g.unitRandom() < 0.7f;
 		double sum = 0;
-		for(int s = 0; s <= n - 2; ++s)
+		int num_valid = 0;
+		for(int s = 0; s <= n - 1; ++s)
 		{
-			const bool valid = s == 0 || (end_connectable && (s == 1 ? !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]));
+			bool valid = s == 0 ? !delta[n - 1]
+			                    : end_connectable && (s == 1 ? !delta[n - 1] && !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]);
+			if(s == n - 1) // light tracing: never the light point alone
+				valid = valid && camera_reachable && s >= 2;
 			if(valid)
-				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable);
+			{
+				sum += BidirPathTracer::misWeight(pc, pl, delta, n, s, end_connectable, camera_reachable);
+				++num_valid;
+			}
 		}
-		ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		if(num_valid > 0) // else no strategy forms the path
+			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
 		if(!end_connectable)
 		{
 			ASSERT_FLOAT_EQ(BidirPathTracer::misWeight(pc, pl, delta, n, 0, false), 1.f);
@@ -281,17 +307,19 @@ TEST_F(BidirPathTracerTest, WhiteFurnace)
 
 // The bidirectional image agrees with the unidirectional tracer's: a floor under a small area
 // light and the environment, a closed diffuse room lit by a ceiling light, and the floor scene
-// with a mirror box (delta vertices inside paths).
+// with a mirror box (delta vertices inside paths), seen by the orthographic camera; the floor
+// scene through the thin lens and the room from a spherical camera inside it (light tracing
+// through each camera's ray map).
 TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 {
-	for(int scene = 0; scene < 3; ++scene)
+	for(int scene = 0; scene < 5; ++scene)
 	{
 		std::vector<std::vector<double>> images[2];
 		for(int variant = 0; variant < 2; ++variant)
 		{
 			reset();
 			world->settings.max_depth = 6;
-			if(scene == 0 || scene == 2)
+			if(scene == 0 || scene == 2 || scene == 3)
 			{
 				setUniformBackground(0.3f);
 				std::vector<Tri> floor;
@@ -321,7 +349,12 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
 				addTris(light, new EmitTestMaterial(3.f));
 			}
-			build(scene == 1 ? 2.4f : 5.f);
+			if(scene == 3)
+				build(5.f, Camera::CameraType_ThinLensPerspective);
+			else if(scene == 4)
+				build(1.5f, Camera::CameraType_Spherical);
+			else
+				build(scene == 1 ? 2.4f : 5.f);
 			Reference<PathBuilder> tracer;
 			if(variant == 0)
 				tracer = new BidirPathTracer(*world, master, rng, world->settings);
@@ -329,8 +362,131 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				tracer = new MLTPathTracer(*world, master, rng, world->settings);
 			images[variant] = render(*tracer, 32, 1000 * variant);
 		}
-		expectSameBlocks(images[0], images[1], scene == 0 ? "floor" : scene == 1 ? "room" : "mirror");
+		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
+		expectSameBlocks(images[0], images[1], names[scene]);
 	}
+}
+
+
+// A tilted square light with delta emission (normal (1, 0, -1) / sqrt 2, centre (-2.5, 0, 2.5),
+// out of view) over a diffuse floor of albedo rho: the floor's parallelogram |x| < 0.42,
+// |y| < 0.3 has radiance rho Le cos45 / pi, found by light walks alone (light tracing here);
+// the rest is dark. Returns that radiance.
+static float buildDeltaLightScene(BidirPathTracerTest& t)
+{
+	const float rho = 0.5f, Le = 3.f;
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	t.addTris(floor, diffuse(rho));
+	const float r2 = std::sqrt(0.5f);
+	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
+	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
+	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
+	light_mat->delta_emission = true;
+	t.addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
+	t.build();
+	return rho * Le * r2 / 3.14159265f;
+}
+
+
+TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
+{
+	const float L = buildDeltaLightScene(*this);
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	const int spp = 16;
+	const auto img = render(*tracer, spp);
+	// The expected Y of radiance L, over the samples' wavelengths.
+	double ref = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < spp; ++s)
+			ref += seenY(L, p, s);
+	ref /= BUF * BUF * spp;
+	// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch, columns 0 to 5 and 10
+	// to 15 outside it.
+	std::vector<double> inside;
+	for(int y = 7; y <= 8; ++y)
+		for(int x = 7; x <= 8; ++x)
+			for(int s = 0; s < spp; ++s)
+				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
+	EXPECT_LT(m.se, 0.05);
+	for(int y = 0; y < BUF; ++y)
+		for(int x = 0; x < BUF; ++x)
+			if(x <= 5 || x >= 10)
+				for(int s = 0; s < spp; ++s)
+					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+}
+
+
+// Light tracing over a render region (samples drawn over the region): light landing outside it
+// adds nothing, inside it keeps its value.
+TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
+{
+	world->settings.render_regions.push_back(RendererRenderRegion{ 0, -1, 4, 100 }); // buffer columns 4 to 7
+	const float L = buildDeltaLightScene(*this);
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	const int batches = 16, per_batch = 20000;
+	std::vector<double> inside;
+	double ref = 0;
+	for(int b = 0; b < batches; ++b)
+	{
+		double sum = 0;
+		for(int i = 0; i < per_batch; ++i)
+		{
+			firstValues(b, i, u);
+			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			const WavelengthInfo wl(u[1]);
+			ref += toXYZ(SpectralVector(L / 8), SpectralXYZWeights[wl.bin_row]).y;
+			for(size_t k = count; k < splats.size(); ++k)
+			{
+				const int px = (int)(splats[k].x * BUF), py = (int)(splats[k].y * BUF);
+				ASSERT_TRUE(px >= 4 && px <= 7) << px;
+				if(px == 7 && (py == 7 || py == 8))
+					sum += beautyY(splats[k]);
+			}
+		}
+		inside.push_back(sum / 2 * (BUF * BUF) / per_batch); // per-pixel value: samples spread over all pixels
+	}
+	ref /= batches * per_batch;
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << m.mean << " +- " << m.se << " vs " << ref;
+}
+
+
+// An exit portal is a light the light walk starts from: a closed diffuse room whose open top is
+// a portal onto a uniform environment agrees with the unidirectional tracer.
+TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
+{
+	std::vector<std::vector<double>> images[2];
+	for(int variant = 0; variant < 2; ++variant)
+	{
+		reset();
+		world->settings.max_depth = 6;
+		setUniformBackground(1.f);
+		std::vector<Tri> room;
+		addQuad(room, -2, -2, 2, 2, 0);
+		addTris(room, diffuse(0.7f));
+		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+		std::vector<Tri> portal;
+		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
+		addTris(portal, new ExitPortalMaterial(world.get()));
+		build(2.4f);
+		Reference<PathBuilder> tracer;
+		if(variant == 0)
+			tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		else
+			tracer = new MLTPathTracer(*world, master, rng, world->settings);
+		images[variant] = render(*tracer, 32, 1000 * variant);
+	}
+	expectSameBlocks(images[0], images[1], "portal room");
 }
 
 
@@ -358,7 +514,8 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 		{
 			firstValues(s % (BUF * BUF), s, u);
 			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
-			sum += beautyY(splats);
+			for(const SampleSplat& sp : splats)
+				sum += beautyY(sp);
 		}
 		return sum;
 	};
@@ -370,7 +527,7 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 }
 
 
-// Scenes with participating media and receiver renders are refused with a clear error.
+// Receiver renders are refused with a clear error.
 TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 {
 	const auto refusal = [&]() -> std::string
@@ -388,14 +545,4 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	world->settings.receiver_quad = true;
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
-
-	// A light emitting only along its normal would stay dark.
-	reset();
-	std::vector<Tri> tris;
-	addQuad(tris, -3, -3, 3, 3, 0);
-	Reference<EmitTestMaterial> light = new EmitTestMaterial(2.5f);
-	light->delta_emission = true;
-	addTris(tris, light);
-	build();
-	EXPECT_NE(refusal().find("delta emission"), std::string::npos);
 }
