@@ -6,7 +6,9 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "sdk/interface/VeltraContext.h"
 
+#include "core/ArgumentParser.h"
 #include "core/Exception.h"
+#include "scene_io/RenderQueue.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +18,20 @@
 namespace
 {
 
-int throwBadAlloc(const std::string&) { throw std::bad_alloc(); }
-int throwInt(const std::string&) { throw 42; }
-int throwVeltra(const std::string& path) { throw Veltra::Exception("item failed: " + path); }
+typedef int (*ItemRun)(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&);
 
-int runCore(int (*check)(const std::string&), const std::vector<std::string>& args, std::string& err)
+int throwBadAlloc(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&) { throw std::bad_alloc(); }
+int throwInt(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&) { throw 42; }
+int throwVeltra(CoreEnvironment&, const ArgumentParser&, RenderQueue& queue, std::ostream&)
+{
+	throw Veltra::Exception("item failed: " + queue.getCurrentItem()->scene_path);
+}
+
+int runCore(ItemRun item_run, const std::vector<std::string>& args, std::string& err)
 {
 	CoreEntryHooks hooks;
 	hooks.makeContext = Veltra::makeInProcessCoreContext;
-	hooks.checkScene = check;
+	hooks.renderItem = item_run;
 	setCoreEntryHooks(hooks);
 	CoreEnvironment env;
 	testing::internal::CaptureStderr();
