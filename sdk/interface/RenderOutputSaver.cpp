@@ -94,6 +94,8 @@ RenderOutputSaver::RenderOutputSaver(const Reference<ImageSaver>& image_saver, c
 		for(const auto& o : options)
 			createRenderOutputDirectory(FileUtils::getDirectory(*o.path));
 	}
+	else
+		createRenderOutputDirectory(outputDir); // several items: all go to the default directory
 
 	imageSavePeriod = renderSettings->image_save_period.value;
 	if(args.isArgPresent("-image_save_period"))
