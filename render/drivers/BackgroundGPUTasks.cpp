@@ -1,0 +1,139 @@
+#include "render/drivers/BackgroundGPUTasks.h"
+
+#include "render/drivers/DriverMessages.h"
+#include "opencl/OpenCL.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "core/CancelledException.h"
+#include "core/TaskManager.h"
+
+namespace
+{
+const char* const NO_BUILDER = "The GPU scene builder is not available in this build.";
+
+void postLine(ThreadMessageSink* sink, const std::string& s)
+{
+	if(sink)
+		postMessage(*sink, new LogMessage(s + "\n"));
+}
+}
+
+
+BuildOpenCLProgTask::BuildOpenCLProgTask(bool specialise_, const Reference<GPUProgramBuilder>& builder_, const GPUDeviceEntry& device_,
+	ThreadMessageSink* sink, bool high_quality_bvh)
+:	specialise(specialise_), builder(builder_), device(device_), messageSink(sink), highQualityBVH(high_quality_bvh)
+{}
+
+
+void BuildOpenCLProgTask::run(size_t)
+{
+	try
+	{
+		if(builder.isNull())
+			throw Veltra::Exception(NO_BUILDER);
+		if(specialise)
+			builder->buildSpecialisedPrograms(device, *this);
+		else
+			builder->buildPrograms(device, highQualityBVH, *this, messageSink);
+	}
+	catch(Veltra::Exception& e)
+	{
+		errorText = e.what();
+	}
+}
+
+
+void BuildOpenCLProgTask::print(const std::string& s)
+{
+	postLine(messageSink, s);
+}
+
+
+BuildHighQualityBVHTask::BuildHighQualityBVHTask(const Reference<GPUProgramBuilder>& builder_, ThreadMessageSink* sink,
+	const std::vector<GPUDeviceEntry>& devices_, Veltra::TaskManager* task_manager)
+:	builder(builder_), messageSink(sink), devices(devices_), taskManager(task_manager), cancelled(false)
+{}
+
+
+void BuildHighQualityBVHTask::run(size_t)
+{
+	try
+	{
+		if(builder.isNull())
+			throw Veltra::Exception(NO_BUILDER);
+		{
+			Veltra::TaskManager local("High-quality BVH build");
+			builder->buildHighQualityBVH(local, *this, *this);
+		}
+		if(cancelled)
+			return; // the program caches stay as they were
+		for(const GPUDeviceEntry& device : devices)
+			taskManager->addTask(new BuildOpenCLProgTask(false, builder, device, messageSink, /*high_quality_bvh=*/true));
+	}
+	catch(Veltra::CancelledException&)
+	{}
+	catch(Veltra::Exception& e)
+	{
+		errorText = e.what();
+	}
+}
+
+
+void BuildHighQualityBVHTask::print(const std::string& s)
+{
+	postLine(messageSink, s);
+}
+
+
+std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node)
+{
+	std::vector<GPUDeviceEntry> result;
+	for(const Reference<OpenCLDevice>& device : opencl.devices)
+	{
+		bool chosen = !settings_node || settings_node->selected_gpu_devices.empty();
+		if(settings_node)
+			for(size_t i = 0; i < settings_node->selected_gpu_devices.size() && !chosen; ++i)
+			{
+				const Veltra::OpenCLDeviceInfo& info = settings_node->selected_gpu_devices[i];
+				chosen = info.deviceName.str() == device->device_name && info.vendorName.str() == device->vendor_name &&
+					(int64_t)info.id == device->id;
+			}
+		if(chosen)
+		{
+			GPUDeviceEntry entry;
+			entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
+			entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
+			result.push_back(entry);
+		}
+	}
+	return result;
+}
+
+
+void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* settings_node, const Reference<GPUProgramBuilder>& builder,
+	ThreadMessageSink* sink, std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& devices_out,
+	std::vector<GPUDeviceEntry>& ready_out)
+{
+	if(!opencl)
+		throw Veltra::Exception("OpenCL could not be initialised.");
+
+	if(!task_manager)
+		task_manager.reset(new Veltra::TaskManager("NonNetworkDriver background task manager", opencl->devices.size()));
+
+	devices_out = selectOpenCLDevices(*opencl, settings_node);
+	ready_out.clear();
+
+	std::vector<Reference<BuildOpenCLProgTask>> tasks;
+	for(const GPUDeviceEntry& device : devices_out)
+	{
+		tasks.push_back(new BuildOpenCLProgTask(false, builder, device, sink, /*high_quality_bvh=*/false));
+		task_manager->addTask(tasks.back());
+	}
+	task_manager->waitForTasksToComplete();
+
+	for(size_t i = 0; i < tasks.size(); ++i)
+	{
+		if(!tasks[i]->errorText.empty())
+			throw Veltra::Exception(tasks[i]->errorText);
+		ready_out.push_back(devices_out[i]);
+	}
+}

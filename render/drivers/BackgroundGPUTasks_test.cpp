@@ -1,0 +1,144 @@
+#include "render/drivers/BackgroundGPUTasks.h"
+
+#include "render/drivers/DriverTestUtils.h"
+#include "core/CancelledException.h"
+#include "core/TestUtils.h"
+#include "core/TaskManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+using DriverTest::RecordingSink;
+
+namespace
+{
+
+class DeviceTag : public ThreadSafeRefCounted
+{
+public:
+	explicit DeviceTag(int id_) : id(id_) {}
+	int id;
+};
+
+GPUDeviceEntry device(int id)
+{
+	GPUDeviceEntry e;
+	e.device = new DeviceTag(id);
+	return e;
+}
+
+int idOf(const GPUDeviceEntry& e) { return static_cast<const DeviceTag&>(*e.device).id; }
+
+// Records the builds asked of it: "main <id>", "main-hq <id>", "special <id>".
+class FakeBuilder : public GPUProgramBuilder
+{
+public:
+	void buildPrograms(const GPUDeviceEntry& d, bool high_quality_bvh, PrintOutput& out, ThreadMessageSink*) override
+	{
+		record(std::string(high_quality_bvh ? "main-hq " : "main ") + std::to_string(idOf(d)));
+		out.print("built " + std::to_string(idOf(d)));
+		if(idOf(d) == fail_device)
+			throw Veltra::Exception("device " + std::to_string(idOf(d)) + " failed");
+	}
+	void prepareSpecialisation(PrintOutput&) override { record("prepare"); }
+	void buildSpecialisedPrograms(const GPUDeviceEntry& d, PrintOutput&) override { record("special " + std::to_string(idOf(d))); }
+	void buildHighQualityBVH(Veltra::TaskManager&, ShouldCancelCallback& cancel, PrintOutput&) override
+	{
+		record("bvh");
+		if(cancel_during_bvh_build)
+		{
+			cancel_target->cancel();
+			if(cancel.shouldCancel())
+				throw Veltra::CancelledException();
+		}
+	}
+
+	void record(const std::string& s)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		calls.push_back(s);
+	}
+
+	std::mutex mutex;
+	std::vector<std::string> calls;
+	int fail_device = -1;
+	bool cancel_during_bvh_build = false;
+	Veltra::Task* cancel_target = nullptr;
+};
+
+} // namespace
+
+
+TEST(BackgroundGPUTasksTest, ProgramBuildsKeepTheirFailureAndLogThroughTheSink)
+{
+	RecordingSink sink;
+	Reference<FakeBuilder> builder = new FakeBuilder();
+	builder->fail_device = 2;
+
+	struct Case
+	{
+		bool specialise, high_quality;
+		int device;
+		std::string call, error;
+	};
+	const Case cases[] = {
+		{ false, false, 1, "main 1", "" },
+		{ false, true, 1, "main-hq 1", "" },
+		{ true, false, 3, "special 3", "" },
+		{ false, false, 2, "main 2", "device 2 failed" },
+	};
+	for(const Case& c : cases)
+	{
+		builder->calls.clear();
+		Reference<BuildOpenCLProgTask> task = new BuildOpenCLProgTask(c.specialise, builder, device(c.device), &sink, c.high_quality);
+		task->run(0);
+		EXPECT_EQ(builder->calls, std::vector<std::string>{ c.call });
+		EXPECT_EQ(task->errorText, c.error);
+	}
+	EXPECT_TRUE(sink.logHas("built 1\n"));
+
+	// Without a builder nothing can be built; the task says so instead of failing silently.
+	Reference<BuildOpenCLProgTask> task = new BuildOpenCLProgTask(false, nullptr, device(1), &sink, false);
+	task->run(0);
+	EXPECT_EQ(task->errorText, "The GPU scene builder is not available in this build.");
+}
+
+
+TEST(BackgroundGPUTasksTest, TheHighQualityHierarchyQueuesProgramsUnlessCancelled)
+{
+	RecordingSink sink;
+	for(const bool cancel : { false, true })
+	{
+		Reference<FakeBuilder> builder = new FakeBuilder();
+		{
+			Veltra::TaskManager manager("background", 1);
+			Reference<BuildHighQualityBVHTask> task = new BuildHighQualityBVHTask(builder, &sink, { device(4), device(5) }, &manager);
+			builder->cancel_during_bvh_build = cancel;
+			builder->cancel_target = task.getPointer();
+			manager.addTask(task);
+			manager.waitForTasksToComplete();
+			EXPECT_EQ(task->errorText, "");
+		}
+		std::vector<std::string> calls = builder->calls;
+		std::sort(calls.begin() + 1, calls.end());
+		if(cancel)
+			EXPECT_EQ(calls, std::vector<std::string>{ "bvh" }); // the program caches stay as they were
+		else
+			EXPECT_EQ(calls, (std::vector<std::string>{ "bvh", "main-hq 4", "main-hq 5" }));
+	}
+}
+
+
+TEST(BackgroundGPUTasksTest, WithoutAnOpenCLBindingNothingIsBuilt)
+{
+	RecordingSink sink;
+	Reference<FakeBuilder> builder = new FakeBuilder();
+	std::unique_ptr<Veltra::TaskManager> manager;
+	std::vector<GPUDeviceEntry> devices(1), ready(1);
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { buildOpenCLPrograms(nullptr, nullptr, builder, &sink, manager, devices, ready); }),
+		"OpenCL could not be initialised.");
+	EXPECT_TRUE(builder->calls.empty());
+	EXPECT_FALSE(manager);
+}

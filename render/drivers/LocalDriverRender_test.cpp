@@ -1,0 +1,496 @@
+#include "render/drivers/NonNetworkDriver.h"
+
+#include "render/drivers/LocalDriverTestUtils.h"
+#include "render/drivers/NonNetworkDriverMessages.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "render/loader/LoaderTestUtils.h"
+#include "opencl/OpenCL.h"
+#include "sdk/KeyFrame.h"
+#include "sdk/Mesh.h"
+#include "sdk/Rotation.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "core/FileChecksum.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+using namespace LocalDriverTest;
+using Veltra::SceneNodeRenderSettings;
+
+namespace
+{
+
+typedef std::function<void(SceneNodeRenderSettings&)> SettingsEdit;
+
+// A 16 x 12 scene: an orthographic camera at the origin looking down -z onto an emitting
+// square at z = -1 that fills the view.
+Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr)
+{
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	Reference<SceneNodeRenderSettings> s = SceneNodeRenderSettings::getDefaults();
+	s->width.set(16);
+	s->height.set(12);
+	s->super_sample_factor.set(1);
+	s->metropolis.set(false);
+	s->bidirectional.set(false);
+	s->max_depth.set(2);
+	if(edit)
+		edit(*s);
+	root->addNode(s);
+
+	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
+	c->camera_type = 1; // orthographic
+	c->autofocus = false;
+	c->keyframes.push_back(Veltra::KeyFrame());
+	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
+	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	root->addNode(c);
+
+	Reference<Veltra::SceneNodeTonemapping> t = new Veltra::SceneNodeTonemapping();
+	root->addNode(t);
+
+	Reference<Veltra::SceneNodeMaterial> light = LoaderTest::diffuseNode("light", LoaderTest::rgbParam(0.5, 0.5, 0.5));
+	static_cast<Veltra::DiffuseMaterial&>(*light->material).base_emission = LoaderTest::rgbParam(1, 1, 1);
+	root->addNode(light);
+
+	Veltra::MeshRef mesh = new Veltra::Mesh();
+	const float e = 100;
+	mesh->addVertex(Veltra::Mesh::Vec3f{ -e, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+	mesh->addVertex(Veltra::Mesh::Vec3f{ e, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+	mesh->addVertex(Veltra::Mesh::Vec3f{ e, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+	mesh->addVertex(Veltra::Mesh::Vec3f{ -e, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+	const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
+	mesh->addTriangle(a, uv, 0);
+	mesh->addTriangle(b, uv, 0);
+	mesh->validate();
+	Reference<Veltra::SceneNodeMesh> mesh_node = new Veltra::SceneNodeMesh();
+	mesh_node->setName("wall");
+	mesh_node->mesh = mesh;
+	root->addNode(mesh_node);
+
+	Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
+	model->setName("wall");
+	model->geometry = mesh_node;
+	model->rotation = new Veltra::MatrixRotation();
+	model->keyframes.push_back(Veltra::KeyFrame());
+	model->materials.push_back(light);
+	root->addNode(model);
+	return root;
+}
+
+// Counts the host tone mapper's refreshes.
+class CountingToneMapper : public DriverToneMapper
+{
+public:
+	void updateAsync() override { ++async_count; }
+	void updateAndWait() override { ++wait_count; }
+	std::atomic<int> async_count{ 0 }, wait_count{ 0 };
+};
+
+// Stands in for a render thread: records the messages posted to it.
+class RecordingThread : public MessageableThread
+{
+public:
+	void doRun() override
+	{
+		ThreadMessageRef msg;
+		do
+		{
+			getMessageQueue().dequeue(msg);
+			record(msg.getPointer());
+		} while(!dynamic_cast<KillThreadMessage*>(msg.getPointer()));
+	}
+	void record(ThreadMessage* m)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		if(const RenderControlMessage* c = dynamic_cast<RenderControlMessage*>(m))
+			seen.push_back("control " + std::to_string(c->code));
+		else if(const SetMaxContributionMessage* s = dynamic_cast<SetMaxContributionMessage*>(m))
+			seen.push_back("max contribution " + std::to_string(s->scale));
+		else if(dynamic_cast<PauseThreadMessage*>(m))
+			seen.push_back("pause");
+	}
+	std::vector<std::string> messages()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return seen;
+	}
+	std::mutex mutex;
+	std::vector<std::string> seen;
+};
+
+
+class LocalDriverRenderTest : public DriverFixture
+{
+public:
+	static void SetUpTestSuite()
+	{
+		SobolDirectionNumbers::loadGlobal(".");
+		LoaderTest::testDataDir(); // initialises the language's machine
+	}
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+
+	LocalDriverRenderTest()
+	{
+		// The program directory's shipped files, with the small language library the scene's
+		// materials compile against.
+		base = dir.file("program");
+		FileUtils::createDir(base);
+		FileUtils::createDir(FileUtils::join(base, "data"));
+		for(const char* f : { "default_settings.xml", "font.png", "font.ini" })
+			FileUtils::copyFile(FileUtils::join(programDir(), f), FileUtils::join(base, f));
+		for(const char* f : { "VSL_stdlib.txt", "VSL_stdlib_extra.txt" })
+			FileUtils::copyFile(FileUtils::join(LoaderTest::testDataDir(), f), FileUtils::join(base, FileUtils::join("data", f)));
+	}
+
+	// The driver's render threads write into the buffer: the driver ends first.
+	~LocalDriverRenderTest() override
+	{
+		if(thread.joinable())
+			finish();
+		driver.reset();
+	}
+
+	// A driver for the scene over its own render buffer, running.
+	void startDriver(const Reference<Veltra::SceneNodeRoot>& scene, std::vector<std::string> args = {}, bool master = false,
+		bool working = false)
+	{
+		root = scene;
+		buffer = new Veltra::RenderBuffer(root);
+		args.insert(args.begin(), "scene.vls");
+		args.push_back("-t");
+		args.push_back("2");
+		make(args, master, working, buffer.getPointer(), &tone_mapper, base);
+		ASSERT_TRUE(driver->veltraDriver.nonNull());
+		start();
+	}
+
+	MasterBuffer& mb() { return *buffer->masterBuffer; }
+
+	double samples()
+	{
+		BufferLock lock(mb());
+		return mb().frontSamples;
+	}
+
+	std::vector<int32_t> statuses()
+	{
+		std::vector<int32_t> s;
+		for(const StatusMessage* m : sink.ofType<StatusMessage>())
+			s.push_back(m->status);
+		return s;
+	}
+
+	// Index in the sink of the first message the predicate accepts; -1 when none.
+	int indexOf(const std::function<bool(const ThreadMessage*)>& pred)
+	{
+		std::lock_guard<std::mutex> lock(sink.mutex);
+		for(size_t i = 0; i < sink.messages.size(); ++i)
+			if(pred(sink.messages[i].getPointer()))
+				return (int)i;
+		return -1;
+	}
+
+	int statusIndex(int32_t status)
+	{
+		return indexOf([status](const ThreadMessage* m) {
+			const StatusMessage* s = dynamic_cast<const StatusMessage*>(m);
+			return s && s->status == status;
+		});
+	}
+
+	bool allThreadsPaused()
+	{
+		RenderPauseCounter& c = driver->renderThreadManager.pause_counter;
+		std::lock_guard<std::recursive_mutex> lock(c.mutex);
+		return c.thread_count > 0 && c.paused_count == c.thread_count;
+	}
+
+	std::string base;
+	Reference<Veltra::SceneNodeRoot> root;
+	Veltra::RenderBufferRef buffer;
+	CountingToneMapper tone_mapper;
+};
+
+} // namespace
+
+
+TEST_F(LocalDriverRenderTest, BuildStartPauseResumeStopKill)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return statusIndex(3) >= 0 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u) << sink.ofType<ErrorMessage>()[0]->msg;
+
+	// The build's reports in order.
+	const int built = indexOf([](const ThreadMessage* m) {
+		const BuildProgressMessage* p = dynamic_cast<const BuildProgressMessage*>(m);
+		return p && p->message == "Scene built." && p->progress == 1.0;
+	});
+	const int update_done = indexOf([](const ThreadMessage* m) {
+		const UpdateDoneMessage* u = dynamic_cast<const UpdateDoneMessage*>(m);
+		return u && u->applied == 1;
+	});
+	const int progress = indexOf([](const ThreadMessage* m) { return dynamic_cast<const BuildProgressMessage*>(m) != nullptr; });
+	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2, 3 }));
+	EXPECT_LT(statusIndex(0), progress);
+	EXPECT_LT(progress, update_done);
+	EXPECT_LT(update_done, statusIndex(2));
+	EXPECT_LT(statusIndex(2), built);
+	EXPECT_LT(built, statusIndex(3));
+	drain();
+	EXPECT_EQ(driver->renderState, 0);
+
+	// Samples grow and passes end; each pass end takes the rate from the threads' count (two
+	// quick pass ends may see the same count, so only the bookkeeping is looked at here); the
+	// host's picture is refreshed.
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2; }));
+	drain();
+	EXPECT_GT(samples(), 0);
+	{
+		BufferLock lock(mb());
+		EXPECT_GT(mb().samplesAtLastPass, 0);
+		EXPECT_LE(mb().samplesAtLastPass, mb().frontSamples);
+	}
+	EXPECT_GT(tone_mapper.async_count.load(), 0);
+	EXPECT_FALSE(mb().renderTimer.isPaused());
+
+	// Pause: every thread stops and the buffer's timer with them.
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	EXPECT_EQ(driver->renderState, 1);
+	EXPECT_TRUE(mb().renderTimer.isPaused());
+	const double paused_samples = samples();
+	const double paused_time = mb().getRenderTimeElapsed();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_EQ(samples(), paused_samples);
+	EXPECT_EQ(mb().getRenderTimeElapsed(), paused_time);
+
+	// Resume: both run again.
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	ASSERT_TRUE(waitUntil([&] { return samples() > paused_samples; }));
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_FALSE(mb().renderTimer.isPaused());
+
+	// Stop ends the threads; the loop runs on until killed.
+	post(new RenderControlMessage(RenderControlMessage::Stop));
+	ASSERT_TRUE(waitUntil([&] { return driver->renderThreadManager.thread_manager.getNumThreads() == 0; }));
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+}
+
+
+TEST_F(LocalDriverRenderTest, BucketedRenderReachesFullResolutionAndKeepsAccumulating)
+{
+	for(const bool double_buffering : { true, false })
+	{
+		SCOPED_TRACE(double_buffering ? "double-buffered" : "single-buffered");
+		sink.messages.clear();
+		startDriver(makeScene([&](SceneNodeRenderSettings& s) {
+			s.cpu_bucketed_rendering.set(true);
+			s.use_double_buffering.set(double_buffering);
+		}));
+		ASSERT_TRUE(mb().bucketed);
+		post(new BuildSceneMessage(root.getPointer()));
+		post(new StartRenderingMessage());
+
+		// Past the preview levels and several full-resolution passes.
+		ASSERT_TRUE(waitUntil([&] {
+			BufferLock lock(mb());
+			return (mb().resolutionDivisor == 1 && mb().sampleIndexBase >= 8) || count<ErrorMessage>() > 0;
+		}));
+		ASSERT_EQ(count<ErrorMessage>(), 0u) << sink.ofType<ErrorMessage>()[0]->msg;
+		post(new RenderControlMessage(RenderControlMessage::Pause));
+		ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+		drain();
+		{
+			BufferLock lock(mb());
+			EXPECT_FALSE(mb().levelRestart);
+			EXPECT_EQ(mb().frontDivisor, 1u);
+			// The sum is the full-resolution passes' samples (the previews were replaced).
+			EXPECT_DOUBLE_EQ(mb().frontSamples, (double)mb().sampleIndexBase * mb().layerWidth * mb().layerHeight);
+			EXPECT_GE(mb().passCounter.load(), 3u + 3u);
+		}
+		if(double_buffering)
+			EXPECT_GT(tone_mapper.async_count.load(), 0);
+		else
+			EXPECT_GT(tone_mapper.wait_count.load(), 0);
+		EXPECT_EQ(finish(), 0);
+		driver.reset();
+		tone_mapper.async_count = 0;
+		tone_mapper.wait_count = 0;
+	}
+}
+
+
+TEST_F(LocalDriverRenderTest, CancelledBuilds)
+{
+	// A cancel behind the build cancels it; one behind a second build request spares the first.
+	struct Case
+	{
+		int builds;
+		std::vector<int32_t> statuses;
+	};
+	const Case cases[] = {
+		{ 1, { 0, 1 } },
+		{ 2, { 0, 2, 0, 1 } },
+	};
+	for(const Case& c : cases)
+	{
+		sink.messages.clear();
+		root = makeScene();
+		buffer = new Veltra::RenderBuffer(root);
+		make({ "scene.vls", "-t", "2" }, false, false, buffer.getPointer(), nullptr, base);
+		for(int i = 0; i < c.builds; ++i)
+			post(new BuildSceneMessage(root.getPointer()));
+		post(new CancelBuildSceneMessage());
+		start();
+		drain();
+		EXPECT_EQ(finish(), 0);
+		EXPECT_EQ(statuses(), c.statuses);
+		EXPECT_EQ(count<ErrorMessage>(), 0u);
+		driver.reset();
+	}
+}
+
+
+TEST_F(LocalDriverRenderTest, AResumeAfterABuildRestartsWithAFreshDriver)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	drain();
+	ASSERT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
+	EXPECT_EQ(driver->renderState, 2);
+	const VeltraDriver* const first = driver->veltraDriver.getPointer();
+	{
+		BufferLock lock(mb());
+		mb().frontSamples = 12345; // stale samples a restart must not keep
+	}
+
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	drain();
+	EXPECT_NE(driver->veltraDriver.getPointer(), first);
+	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2, 0, 2, 3 }));
+	EXPECT_EQ(count<UpdateDoneMessage>(), 2u);
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_TRUE(driver->renderThreadManager.isStarted());
+	EXPECT_LT(samples(), 12345);
+	EXPECT_EQ(finish(), 0);
+}
+
+
+// This build's world cannot make a GPU scene, so render initialisation fails before the
+// programs would be built: the failure is reported once and ends the loop, before any start.
+TEST_F(LocalDriverRenderTest, AGPUSceneThatCannotBeBuiltIsReportedOnce)
+{
+	startDriver(makeScene([](SceneNodeRenderSettings& s) { s.gpu.set(true); }));
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	thread.join();
+	EXPECT_EQ(result, 1);
+
+	const std::vector<const ErrorMessage*> errors = sink.ofType<ErrorMessage>();
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_NE(errors[0]->msg.find("GPU rendering is not available"), std::string::npos) << errors[0]->msg;
+	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0 }));
+	EXPECT_FALSE(driver->renderThreadManager.isStarted());
+}
+
+
+TEST_F(LocalDriverRenderTest, AMasterWritesTheSceneForTheNodesAndServesIt)
+{
+	Reference<RecordingNetworkFactory> factory = new RecordingNetworkFactory();
+	ScopedNetworkFactory scoped(factory);
+	startDriver(makeScene(), { "-n", "m" }, /*master=*/true, /*working=*/false);
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	post(new EnableNetworkRenderingMessage()); // already serving: nothing more
+	drain();
+	EXPECT_EQ(finish(), 0);
+
+	const std::string path = FileUtils::join(FileUtils::join(driver->cacheDir, "server_network_cache"),
+		"scene_" + std::to_string(getpid()) + ".vls");
+	ASSERT_TRUE(FileUtils::fileExists(path));
+	ASSERT_EQ(factory->listeners.size(), 1u);
+	const MasterListenerArgs& a = factory->listeners[0];
+	EXPECT_EQ(a.scenePath, path);
+	EXPECT_EQ(a.sceneChecksum, FileChecksum::fileChecksum(path));
+	EXPECT_EQ(a.port, 7777);
+	EXPECT_EQ(a.masterBuffer, &mb());
+	EXPECT_EQ(a.superSampleFactor, 1);
+	EXPECT_TRUE(driver->sceneWritten);
+
+	// A master that does not render starts no threads.
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_FALSE(driver->renderThreadManager.isStarted());
+	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
+}
+
+
+TEST_F(LocalDriverRenderTest, TheContributionLimitAppliesOnceOnReachingOneSamplePerPixel)
+{
+	for(const int32_t state : { 0, 1 })
+	{
+		SCOPED_TRACE("render state " + std::to_string(state));
+		sink.messages.clear();
+		Reference<Veltra::SceneNodeRoot> scene = makeScene([](SceneNodeRenderSettings& s) {
+			s.clamp_contributions.set(true);
+			s.max_contribution.set(3);
+		});
+		scene->getTonemapping()->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Reinhard;
+		startDriver(scene);
+		post(new BuildSceneMessage(root.getPointer()));
+		drain();
+		ASSERT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
+
+		// A stand-in render thread that takes no part in pausing records what it is sent.
+		Reference<RecordingThread> thread_rec = new RecordingThread();
+		driver->renderThreadManager.thread_manager.addThread(thread_rec);
+		driver->renderState = state;
+
+		MasterBuffer& b = mb();
+		const double pixels = (double)b.imageWidth * (double)b.imageHeight;
+		{
+			BufferLock lock(b);
+			b.frontSamples = 0.5 * pixels;
+		}
+		drain();
+		EXPECT_TRUE(thread_rec->messages().empty());
+
+		{
+			BufferLock lock(b);
+			b.channels.frontData[(size_t)(b.channels.stride * (b.channels.width * 5 + 5))] = 1e9f; // one very bright pixel
+			b.frontSamples = 1.0 * pixels;
+		}
+		drain();
+		{
+			BufferLock lock(b);
+			b.frontSamples = 4.0 * pixels; // later growth does not apply it again
+		}
+		drain();
+
+		ASSERT_TRUE(waitUntil([&] { return thread_rec->messages().size() >= 3; }));
+		drain();
+		const std::vector<std::string> seen = thread_rec->messages();
+		ASSERT_EQ(seen.size(), 3u);
+		EXPECT_EQ(seen[0], "pause");
+		EXPECT_EQ(seen[1].rfind("max contribution ", 0), 0u);
+		// Running threads are reset and resumed; paused ones reset and stay paused.
+		EXPECT_EQ(seen[2], state == 0 ? "control 3" : "control 2");
+		{
+			BufferLock lock(b);
+			EXPECT_LT(b.channels.frontData[(size_t)(b.channels.stride * (b.channels.width * 5 + 5))], 1e9f);
+		}
+		EXPECT_EQ(finish(), 0);
+		driver.reset();
+	}
+}

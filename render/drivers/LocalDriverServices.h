@@ -1,0 +1,92 @@
+#pragma once
+
+// Services the local render driver uses from libraries that sit above it or are not built yet:
+// the host's tone mapper, the master side of network rendering, and the GPU scene builder.
+// Each is a small interface the driver owns; the library that provides the service implements
+// it. Where no implementation is lent, the driver runs without the service.
+
+#include "render/integrators/GPUPathTracer.h"
+#include "core/MessageableThread.h"
+#include "core/Reference.h"
+#include "core/ThreadSafeRefCounted.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+class MasterBuffer;
+class PrintOutput;
+class ShouldCancelCallback;
+class ThreadMessageSink;
+namespace Veltra { class TaskManager; }
+
+
+// The host's tone mapper, asked to refresh its picture after a pass.
+class DriverToneMapper
+{
+public:
+	virtual ~DriverToneMapper() {}
+
+	// Queues a tone map of the current buffer; returns at once. A newer request supersedes a
+	// waiting one.
+	virtual void updateAsync() = 0;
+	// Tone-maps the current buffer and returns when done (the driver clears the buffer next).
+	virtual void updateAndWait() = 0;
+};
+
+
+// What a master's listener thread serves to the network render nodes.
+struct MasterListenerArgs
+{
+	int32_t port = 7777;
+	std::string scenePath;       // the scene file written for the nodes
+	uint64_t sceneChecksum = 0;
+	uint64_t sceneRevision = 0;  // scene change counter when the file was written
+	MasterBuffer* masterBuffer = nullptr; // where the nodes' frames are added
+	int32_t seed = 1;
+	int32_t superSampleFactor = 1;
+	std::set<std::string> sceneFiles; // asset files the scene names
+	bool waitForSlaveFramesOnStop = false;
+	PrintOutput* printOutput = nullptr;
+	ThreadMessageSink* messageSink = nullptr;
+	std::function<double()> renderTimeElapsed; // seconds
+};
+
+// Makes the master-side network threads. Each is started by the driver's thread manager and
+// ends on a KillThreadMessage.
+class MasterNetworkThreadFactory : public ThreadSafeRefCounted
+{
+public:
+	virtual ~MasterNetworkThreadFactory() {}
+
+	virtual MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) = 0;
+	// Answers the nodes' discovery broadcasts with the master's port.
+	virtual MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) = 0;
+};
+
+// Until network rendering is built: threads that only wait for their kill message.
+class IdleNetworkThreadFactory : public MasterNetworkThreadFactory
+{
+public:
+	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override;
+};
+
+
+// The GPU side of a built world: programs for a device, the specialised material programs and
+// the high-quality hierarchy. Operations throw Veltra::Exception on failure.
+class GPUProgramBuilder : public ThreadSafeRefCounted
+{
+public:
+	virtual ~GPUProgramBuilder() {}
+
+	// The main and generic programs of the device (for the high-quality hierarchy when asked).
+	virtual void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output,
+		ThreadMessageSink* sink) = 0;
+	// Chooses the materials whose programs are specialised next.
+	virtual void prepareSpecialisation(PrintOutput& print_output) = 0;
+	virtual void buildSpecialisedPrograms(const GPUDeviceEntry& device, PrintOutput& print_output) = 0;
+	// Builds a better hierarchy; stops early, throwing Veltra::CancelledException, when asked.
+	virtual void buildHighQualityBVH(Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel, PrintOutput& print_output) = 0;
+};

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "render/drivers/LocalDriverServices.h"
+#include "render/drivers/VeltraDriver.h"
+#include "render/integrators/RenderThread.h"
+#include "scene_io/Settings.h"
+#include "core/ArgumentParser.h"
+#include "core/Mutex.h"
+#include "core/PrintOutput.h"
+#include "core/Reference.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/ThreadManager.h"
+#include "core/ThreadMessage.h"
+#include "core/ThreadSafeQueue.h"
+#include "core/Timer.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class MasterBuffer;
+class SharedDataCache;
+namespace Veltra
+{
+class RenderBuffer;
+class SceneNode;
+class SceneNodeRoot;
+class TaskManager;
+}
+
+
+// Where the render threads, the background tasks and the network threads post: everything
+// goes into the driver's queue; everything but errors also goes straight to the outer sink.
+// Errors reach the outside once, through the driver's loop, which then ends.
+class NonNetworkDriverMessageSink : public ThreadMessageSink
+{
+public:
+	NonNetworkDriverMessageSink(ThreadSafeQueue<ThreadMessageRef>* driver_queue, ThreadMessageSink* outer_sink)
+	:	driverQueue(driver_queue), outerSink(outer_sink) {}
+
+	void handleMessage(const ThreadMessageRef& msg) override;
+
+	ThreadSafeQueue<ThreadMessageRef>* driverQueue; // not owned
+	ThreadMessageSink* outerSink;                   // not owned
+};
+
+
+class NonNetworkDriver;
+
+// Cancels a scene build when a CancelBuildSceneMessage waits in the driver's queue with no
+// newer build request before it. Leaves the queue as it is; polled from any thread.
+class NonNetworkDriverShouldCancelBuildCallback : public ShouldCancelCallback
+{
+public:
+	explicit NonNetworkDriverShouldCancelBuildCallback(NonNetworkDriver* driver_) : driver(driver_) {}
+
+	bool shouldCancel() override;
+
+	NonNetworkDriver* driver;
+};
+
+
+// Drives one local render on the render main thread: a render started from the command line,
+// the GUI or an SDK host, also the master of a network render. Others reach it only through
+// its queue; it answers only through the outer sink. The scene root, render buffer, queue and
+// sink are not owned and must outlive the driver.
+class NonNetworkDriver : public PrintOutput
+{
+public:
+	// shared_data_cache: the host's texture and data caches, handed to the shared driver.
+	// tone_mapper: the host's tone mapper, or null when it has none.
+	NonNetworkDriver(const std::string& base_dir, const std::string& app_data_dir, const ArgumentParser& args,
+		ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, bool master_mode, bool working_master,
+		Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache, DriverToneMapper* tone_mapper);
+	// Stops the render threads, waits for the background tasks, ends the network threads.
+	~NonNetworkDriver() override;
+
+	NonNetworkDriver(const NonNetworkDriver&) = delete;
+	NonNetworkDriver& operator=(const NonNetworkDriver&) = delete;
+
+	// Handles messages until a KillThreadMessage: 0 then. 1 when a failure ended the loop (it
+	// is reported once, as an ErrorMessage to the outer sink) or when the shared driver could
+	// not be made or initialised; the exit code of a tool option that ended the command.
+	int run();
+
+	// A LogMessage of s and a line end to the outer sink.
+	void print(const std::string& s) override;
+	// A LogMessage of s unchanged.
+	void printStr(const std::string& s) override;
+
+	// Where the render threads of GPU renders get their path tracers.
+	void setGPUPathTracerFactory(const Reference<GPUPathTracerFactory>& factory);
+	// The GPU side of the world's build; without one, GPU program builds fail with a message.
+	void setGPUProgramBuilder(const Reference<GPUProgramBuilder>& builder) { gpuProgramBuilder = builder; }
+	// The maker of the master-side network threads of drivers made from now on; null restores
+	// the stand-ins that only await their end.
+	static void setMasterNetworkThreadFactory(const Reference<MasterNetworkThreadFactory>& factory);
+	// Called at the top of every loop iteration, after the shared driver's periodic compare (the
+	// console program prints its progress summary here).
+	void setPeriodicStep(std::function<void(NonNetworkDriver&)> step) { periodicStep = std::move(step); }
+
+	// The render's master buffer; null before the scene is built.
+	MasterBuffer* getMasterBuffer() const;
+
+	// Writes the scene for network render nodes: "scene_<pid>.vls" in the cache's
+	// "server_network_cache", with its checksum and the asset files it names. The caller holds
+	// the root's mutex. Throws Veltra::VeltraException.
+	static void writeSceneToDisk(const std::string& cache_dir, Veltra::SceneNodeRoot& root, std::string& path_out,
+		uint64_t& checksum_out, std::set<std::string>& files_out, PrintOutput& print_output);
+
+	// --- state, read by tests and the console summary ---
+	std::string baseDir;
+	std::string appDataDir;
+	std::string cacheDir;
+	ArgumentParser args;
+	std::vector<GPUDeviceEntry> openCLDeviceContexts;
+	ThreadSafeQueue<ThreadMessageRef>* incomingQueue; // not owned
+	ThreadMessageSink* messageSink;                   // not owned
+	ThreadManager networkThreads;
+	std::vector<ThreadMessageRef> networkUpdateHistory;
+	uint64_t writtenSceneRevision;
+	VeltraDriverRef veltraDriver;
+	bool sceneWritten;
+	uint64_t writtenSceneChecksum;
+	std::string writtenScenePath;
+	std::set<std::string> writtenSceneFiles;
+	bool masterMode;
+	bool workingMaster;
+	Veltra::RenderBuffer* renderBuffer; // not owned
+	Reference<SharedDataCache> sharedDataCache;
+	std::unique_ptr<Veltra::TaskManager> backgroundTaskManager; // made by the first GPU build
+	bool networkRenderingActive;
+	bool merging;
+	Veltra::SceneNodeRoot* sceneRoot; // of the last BuildSceneMessage; not owned
+	int32_t port;
+	RenderThreadManager renderThreadManager;
+	std::string scenePath;
+	int32_t seed;
+	bool seedGiven;
+	int32_t currentSeed;
+	bool localRendering;
+	int32_t renderState; // 0 rendering, 1 paused, 2 stopped or not started, 3 after a failed in-place update
+	std::vector<GPUDeviceEntry> openCLDevices;
+	Timer programBuildTimer;
+	bool programBuildPending;
+	Settings settings;
+	DriverToneMapper* toneMapper; // not owned; may be null
+	bool updatePending;
+	bool passSinceUpdate;
+	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
+	Reference<Veltra::SceneNode> renderSettingsSnapshot;
+	int driverCreationExitCode;      // exit status run returns then
+	bool renderTimerStartPending;    // the buffer's render timer starts with the first start after a build
+
+private:
+	friend class NonNetworkDriverShouldCancelBuildCallback;
+
+	void makeVeltraDriver();
+	void loadSettings();
+	void processMessage(const ThreadMessageRef& msg);
+	void handleBuildScene(Veltra::SceneNodeRoot* root);
+	void loadScene(Veltra::SceneNodeRoot& root, const Lock& lock);
+	void buildScene();
+	void buildOpenCLPrograms();
+	void startMasterSide();
+	void startRendering();
+	void handleRenderControl(const ThreadMessageRef& msg, int32_t code);
+	void restart();
+	void handlePassDone();
+	void checkAutoContributionLimit(double& previous_spp);
+	void queueSpecialisedProgramBuilds();
+	void queueHighQualityBVHBuild();
+	void writeSceneForSlaves();
+	void startListenerThread();
+	void enableNetworkRendering();
+	void stopNetworkThreads();
+	void postToRenderThreads(const ThreadMessageRef& msg);
+	bool sceneBuilt() const;
+
+	Reference<GPUProgramBuilder> gpuProgramBuilder;
+	Reference<MasterNetworkThreadFactory> networkThreadFactory;
+	std::function<void(NonNetworkDriver&)> periodicStep;
+};
+
+
+// The files a scene names (textures, meshes, shader includes), as the scene file at
+// scene_path would reach them. Replaces the contents of files_out.
+void collectSceneFiles(const std::string& scene_path, Veltra::SceneNodeRoot& root, std::set<std::string>& files_out);
