@@ -1,10 +1,18 @@
 #include "render/drivers/ProgressSummary.h"
 
+#include "render/drivers/CoreMain.h"
+#include "render/drivers/NonNetworkDriver.h"
+#include "render/drivers/VeltraDriver.h"
+#include "render/integrators/MasterBuffer.h"
+
+#include "core/Exception.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 
 std::vector<std::string> formatProgressSummary(const ProgressFigures& f)
 {
@@ -39,4 +47,39 @@ bool ConsoleProgressSummary::due()
 		return false;
 	timer.reset();
 	return true;
+}
+
+void ConsoleProgressSummary::step(NonNetworkDriver& driver)
+{
+	try
+	{
+		if(!due())
+			return;
+		ProgressFigures f = { 0, 0, 0, 0, 0, 0 };
+		if(driver.veltraDriver.nonNull())
+		{
+			const VeltraDriver& vd = *driver.veltraDriver;
+			f.totalRenderTime = vd.getRenderTimeElapsed();
+			f.width = vd.settings.width;
+			f.height = vd.settings.height;
+			f.haltTime = vd.settings.halt_time;
+			f.haltSamplesPerPixel = vd.settings.halt_samples_per_pixel;
+		}
+		if(const MasterBuffer* mb = driver.getMasterBuffer())
+			f.numSamples = mb->frontSamples;
+		for(const std::string& line : formatProgressSummary(f))
+			driver.print(line);
+	}
+	catch(std::bad_alloc&)
+	{
+		throw Veltra::Exception("Memory allocation failure.");
+	}
+}
+
+void attachConsoleProgressSummary(NonNetworkDriver& driver)
+{
+	if(!isConsoleProcess())
+		return;
+	std::shared_ptr<ConsoleProgressSummary> summary = std::make_shared<ConsoleProgressSummary>();
+	driver.setPeriodicStep([summary](NonNetworkDriver& d) { summary->step(d); });
 }

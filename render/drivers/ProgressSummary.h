@@ -24,7 +24,7 @@ std::vector<std::string> formatProgressSummary(const ProgressFigures& figures);
 
 // The console program's periodic step of the local driver: every 10 s (strictly more) prints
 // the summary through the driver and restarts its timer. The first one comes 10 s after the
-// step was made.
+// step was made. A failed allocation is thrown as Veltra::Exception "Memory allocation failure.".
 class ConsoleProgressSummary
 {
 public:
@@ -34,3 +34,7 @@ public:
 
 	Timer timer;
 };
+
+// In the console program (isConsoleProcess), gives a newly made driver the summary as its
+// periodic step; elsewhere does nothing.
+void attachConsoleProgressSummary(NonNetworkDriver& driver);
