@@ -116,26 +116,49 @@ TEST_F(ConsoleProgram, TestOptionReportsAndFails)
 	EXPECT_EQ(r.out, "BUILD_TESTS is not enabled, tests cannot be run.\n");
 }
 
-TEST_F(ConsoleProgram, SceneIsChecked)
+// Scenes that cannot be read: the file, the line when there is one and what is wrong, status 1,
+// and nothing written where the images would go.
+TEST_F(ConsoleProgram, BadScenesFailBeforeAnythingIsWritten)
 {
-	const RunResult r = run({ VELTRA_SOURCE_DIR "/examples/cornell_box.vls", "-seed", "7" });
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-	EXPECT_NE(r.out.find("Rendering is not available in this build yet"), std::string::npos) << r.out;
+	struct Case { const char* name; std::string text; std::vector<std::string> expected; };
+	const Case cases[] = {
+		{ "missing.vls", "", { "No such file" } },
+		{ "malformed.vls", "<scene>\n  <renderer_settings>\n</scene>\n", { "XML syntax error", "line 3" } },
+		{ "width.vls", "<scene>\n<renderer_settings>\n<width>x</width>\n</renderer_settings>\n</scene>\n", { "width", "line 3" } },
+		{ "material.vls", "<scene>\n<material>\n<uid>4</uid>\n<name>m</name>\n<diffuse><albedo><constant><rgb><rgb>1 x 1</rgb></rgb></constant></albedo></diffuse>\n</material>\n</scene>\n",
+			{ "3-vector", "'1 x 1'", "line 5" } },
+		{ "model.vls", "<scene>\n<model2>\n<uid>5</uid>\n<geometry_uid>77</geometry_uid>\n</model2>\n</scene>\n", { "UID 77" } },
+	};
+	for(const Case& c : cases)
+	{
+		const std::string scene = tmp.file(c.name);
+		if(!c.text.empty())
+			writeFile(scene, c.text);
+		const RunResult r = run({ scene, "-o", tmp.file("out/a.png"), "-vlio", tmp.file("out/a.vli") });
+		EXPECT_EQ(r.status, 1) << c.name;
+		EXPECT_EQ(r.err.rfind("Error while loading scene: ", 0), 0u) << c.name << ": " << r.err;
+		EXPECT_NE(r.err.find(scene), std::string::npos) << r.err;
+		for(const std::string& e : c.expected)
+			EXPECT_NE(r.err.find(e), std::string::npos) << c.name << ": '" << e << "' in " << r.err;
+		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out"))) << c.name;
+	}
 }
 
 TEST_F(ConsoleProgram, UpperCaseVLQIsAQueue)
 {
 	const std::string queue = tmp.file("jobs.VLQ");
+	writeFile(tmp.file("bad.vls"), "<scene>\n<renderer_settings>\n<width>x</width>\n</renderer_settings>\n</scene>\n");
 	writeFile(queue, "<?xml version=\"1.0\"?>\n<render_queue>\n"
-		"  <item><scene_path>" VELTRA_SOURCE_DIR "/examples/cornell_box.vls</scene_path></item>\n"
+		"  <item><scene_path>bad.vls</scene_path></item>\n"
 		"  <item><scene_path>missing.vls</scene_path></item>\n"
-		"  <item><scene_path>" VELTRA_SOURCE_DIR "/examples/cornell_box.vls</scene_path></item>\n"
+		"  <item><scene_path>bad.vls</scene_path></item>\n"
 		"</render_queue>\n");
 	const RunResult r = run({ queue });
-	// The middle item fails, the others still run; one failure fails the queue.
+	// Every item is tried; one failure fails the queue.
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(count(r.out, "Rendering is not available in this build yet"), 2u) << r.out << r.err;
-	EXPECT_NE((r.out + r.err).find(tmp.file("missing.vls")), std::string::npos) << r.out << r.err;
+	EXPECT_EQ(count(r.err, "Error while loading scene: "), 3u) << r.out << r.err;
+	EXPECT_EQ(count(r.err, tmp.file("bad.vls")), 2u) << r.err;
+	EXPECT_NE(r.err.find(tmp.file("missing.vls")), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(ConsoleProgram, BadQueuesFailWithThePrefixedText)
@@ -169,14 +192,10 @@ TEST_F(ConsoleProgram, NonASCIIPathBytesAreKept)
 	EXPECT_NE(r.err.find(tmp.file(name)), std::string::npos) << r.err;
 }
 
-TEST_F(ConsoleProgram, CommandsAndNetworkNodeAreNotBuiltYet)
+TEST_F(ConsoleProgram, CommandsAreNotBuiltYet)
 {
 	const RunResult c = run({ "-v" });
 	EXPECT_EQ(c.status, 1);
 	EXPECT_NE(c.err.find("not built yet"), std::string::npos) << c.err;
 	EXPECT_NE(readFile(logPath()).find("not built yet"), std::string::npos);
-
-	const RunResult n = run({ "scene.vls", "-n", "s" });
-	EXPECT_EQ(n.status, 1);
-	EXPECT_NE(n.err.find("not built yet"), std::string::npos) << n.err;
 }

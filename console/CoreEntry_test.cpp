@@ -8,12 +8,16 @@
 
 #include "core/ArgumentParser.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StopSignals.h"
 #include "scene_io/RenderQueue.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+
+#include <signal.h>
 
 namespace
 {
@@ -25,6 +29,14 @@ int throwInt(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream
 int throwVeltra(CoreEnvironment&, const ArgumentParser&, RenderQueue& queue, std::ostream&)
 {
 	throw Veltra::Exception("item failed: " + queue.getCurrentItem()->scene_path);
+}
+
+int items_run = 0;
+int raiseTermDuringItem(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&)
+{
+	++items_run;
+	raise(SIGTERM); // the handlers the core entry installed only record it
+	return 0;
 }
 
 int runCore(ItemRun item_run, const std::vector<std::string>& args, std::string& err)
@@ -82,4 +94,23 @@ TEST(CoreEntry, ConsoleHooksMarkTheProcess)
 {
 	installConsoleCoreHooks();
 	EXPECT_TRUE(isConsoleProcess());
+}
+
+// A stop request during the first item ends the queue: the later items are skipped and the
+// status is 128 + the signal.
+TEST(CoreEntry, StopSignalSkipsLaterItems)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.path().c_str());
+	FileUtils::writeEntireFile(tmp.file("q.vlq"), "<render_queue><item><scene_path>a.vls</scene_path></item>"
+		"<item><scene_path>b.vls</scene_path></item></render_queue>");
+	std::string err;
+	items_run = 0;
+	EXPECT_EQ(runCore(raiseTermDuringItem, { "veltra_console", tmp.file("q.vlq") }, err), 128 + SIGTERM);
+	EXPECT_EQ(items_run, 1);
+	EXPECT_EQ(stopSignalReceived(), SIGTERM);
+	clearStopSignal();
+	EXPECT_EQ(globalLibraryInitCount(), 0);
+	signal(SIGTERM, SIG_DFL);
+	signal(SIGINT, SIG_DFL);
 }

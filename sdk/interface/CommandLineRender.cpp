@@ -238,7 +238,14 @@ void CommandLineRender::setUp()
 	if(runOptions.isArgPresent("-haltspp"))
 		rs.halt_samples_per_pixel.set(runOptions.getArgDoubleValue("-haltspp"));
 
-	root->resolvePaths(String(item.scene_path));
+	try
+	{
+		root->resolvePaths(String(item.scene_path));
+	}
+	catch(VeltraException& e) // these texts name the node but not the file
+	{
+		throw Exception(e.what() + " (scene file '" + scene_path + "')");
+	}
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
