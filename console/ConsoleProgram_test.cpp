@@ -1,11 +1,16 @@
 // Runs the built console program with a private application-data directory.
 
+#include "scene_io/VliFile.h"
+#include "graphics/RenderChannels.h"
 #include "core/ChildProcess.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -71,6 +76,13 @@ size_t count(const std::string& text, const std::string& what)
 	return n;
 }
 
+// Also true for a link whose target is gone.
+bool existsOrLinks(const std::string& path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
 const std::string banner = ":  =============================Veltra Started=======================================\n";
 
 } // namespace
@@ -98,10 +110,10 @@ TEST_F(ConsoleProgram, ParseErrorPrintsErrorVersionAndUsage)
 
 TEST_F(ConsoleProgram, EachRunAppendsABanner)
 {
-	run({ "-halt" });
+	run({ "-v" });
 	const std::string first = readFile(logPath());
 	EXPECT_EQ(count(first, banner), 1u);
-	run({ "-t", "x" });
+	run({ "--gpu_perf_test" });
 	const std::string both = readFile(logPath());
 	EXPECT_EQ(count(both, banner), 2u);
 	EXPECT_EQ(both.substr(0, first.size()), first);
@@ -192,10 +204,125 @@ TEST_F(ConsoleProgram, NonASCIIPathBytesAreKept)
 	EXPECT_NE(r.err.find(tmp.file(name)), std::string::npos) << r.err;
 }
 
-TEST_F(ConsoleProgram, CommandsAreNotBuiltYet)
+// Without a master to reach the node's command ends; its error ends the node with status 1.
+TEST_F(ConsoleProgram, NetworkNodeEndsWithItsCommand)
 {
-	const RunResult c = run({ "-v" });
-	EXPECT_EQ(c.status, 1);
-	EXPECT_NE(c.err.find("not built yet"), std::string::npos) << c.err;
-	EXPECT_NE(readFile(logPath()).find("not built yet"), std::string::npos);
+	const RunResult n = run({ "scene.vls", "-n", "s" });
+	EXPECT_EQ(n.status, 1) << n.out << n.err;
+	EXPECT_NE(n.err, "");
+}
+
+// Each tool command with its outputs and exit status.
+TEST_F(ConsoleProgram, ToolCommands)
+{
+	const std::string version = "Veltra Renderer v5.0.0, Linux x86-64 build.\n";
+	struct Case
+	{
+		std::vector<std::string> args;
+		int status;
+		std::string out;
+		std::string err;
+	};
+	const Case cases[] = {
+		{ { "-v" }, 0, version, "" },
+		{ { "-v", "--tonemap", "a.vls", "b.vli", "c.png" }, 0, version, "" },
+		{ { "--tonemap", "a.vls", "b.vli", "c.png" }, 1, "ERROR: Tone-mapping a .vli image is not available in this build.\n", "" },
+		{ { "--thread_priority", "Normal", "--gpu_perf_test" }, 1, "", "Unknown priority 'Normal'.\n" },
+		{ { "--thread_priority", "belownormal", "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
+		{ { "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
+		{ { "--gen_sky" }, 1, "", "Generating sky data is not available in this build.\n" },
+		{ { "--convert_sky" }, 1, "", "Converting sky data is not available in this build.\n" },
+		{ { "--gpu_perf_test" }, 1, "GPU performance tests have been removed.\n", "" },
+		{ { "--merge_vli", tmp.file("missing.txt"), tmp.file("out.vli") }, 1, "", "Failed to open file '" + tmp.file("missing.txt") + "' for reading.\n" },
+	};
+	for(const Case& c : cases)
+	{
+		const RunResult r = run(c.args);
+		EXPECT_EQ(r.status, c.status) << c.args[0];
+		EXPECT_EQ(r.out, c.out) << c.args[0];
+		EXPECT_EQ(r.err, c.err) << c.args[0];
+	}
+
+	// Normal priority after the default below normal is refused to an ordinary process and
+	// reported; the command goes on.
+	const RunResult normal = run({ "--thread_priority", "normal", "--benchmark", "1" });
+	EXPECT_EQ(normal.status, 0);
+	EXPECT_NE(normal.out.find("Veltra has to be compiled with BUILD_TESTS to run this test.\n"), std::string::npos);
+
+	// The device list: PoCL or whatever platform is installed; a missing library fails the command.
+	const RunResult gpu = run({ "--gpu_info" });
+	EXPECT_EQ(gpu.out.rfind("OpenCL info:\n------------\n\n", 0), 0u) << gpu.out;
+	if(gpu.status == 0)
+		EXPECT_NE(gpu.out.find("Platform: "), std::string::npos) << gpu.out;
+	else
+		EXPECT_NE(gpu.err, "");
+}
+
+TEST_F(ConsoleProgram, MergeVliSumsTheListedFiles)
+{
+	std::vector<float> expected;
+	std::string list = "\n";
+	for(int i = 0; i < 3; ++i)
+	{
+		RenderChannels rc;
+		RenderChannelInfo info;
+		rc.buildLayout(info, 1, { "Layer 0" }, false);
+		rc.width = 6;
+		rc.height = 4;
+		rc.frontData.resizeNoCopy(rc.numFloats());
+		for(size_t k = 0; k < rc.frontData.size(); ++k)
+			rc.frontData[k] = (float)(i + 1) + 0.25f * (float)k;
+		const std::string path = tmp.file("part" + std::to_string(i) + ".vli");
+		VliFile::write(rc, 10.0 * (i + 1), 6, 4, 1, path, 1.0, 3, "scene.vls", "");
+		if(expected.empty())
+			expected.assign(rc.frontData.begin(), rc.frontData.end());
+		else
+			for(size_t k = 0; k < expected.size(); ++k)
+				expected[k] += rc.frontData[k];
+		list += path + "\n\n";
+	}
+	writeFile(tmp.file("list.txt"), list);
+
+	const RunResult r = run({ "--merge_vli", tmp.file("list.txt"), tmp.file("merged.vli") });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "Merging VLI files listed in '" + tmp.file("list.txt") + "'.\n");
+
+	RenderChannels merged;
+	VliFileInfo info;
+	VliFile::read(tmp.file("merged.vli"), merged, info);
+	EXPECT_EQ(info.num_samples, 60.0);
+	ASSERT_EQ(merged.frontData.size(), expected.size());
+	for(size_t k = 0; k < expected.size(); ++k)
+		EXPECT_EQ(merged.frontData[k], expected[k]) << k;
+}
+
+// The five cache trees go; other files of the custom cache directory and whatever a linked
+// tree points to stay.
+TEST_F(ConsoleProgram, ClearCacheKeepsOtherFilesAndLinkTargets)
+{
+	const std::string cache = tmp.file("my cache");
+	FileUtils::createDirsForPath(FileUtils::join(cache, "tree_cache/a/b.bin"));
+	writeFile(FileUtils::join(cache, "tree_cache/a/b.bin"), "x");
+	FileUtils::createDir(FileUtils::join(cache, "program_cache"));
+	writeFile(FileUtils::join(cache, "keep.txt"), "keep");
+	FileUtils::createDir(FileUtils::join(cache, "unrelated"));
+	const std::string outside = tmp.file("outside");
+	FileUtils::createDir(outside);
+	writeFile(FileUtils::join(outside, "precious.txt"), "p");
+	ASSERT_EQ(symlink(outside.c_str(), FileUtils::join(cache, "app_diffr_cache").c_str()), 0);
+
+	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+
+	const RunResult r = run({ "--clear_cache" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "Cache cleared.\n");
+	EXPECT_EQ(r.err, "");
+	for(const char* gone : { "tree_cache", "program_cache", "app_diffr_cache" })
+		EXPECT_FALSE(existsOrLinks(FileUtils::join(cache, gone))) << gone;
+	EXPECT_TRUE(FileUtils::fileExists(FileUtils::join(cache, "keep.txt")));
+	EXPECT_TRUE(FileUtils::fileExists(FileUtils::join(cache, "unrelated")));
+	EXPECT_EQ(readFile(FileUtils::join(outside, "precious.txt")), "p");
 }

@@ -1,8 +1,253 @@
 #include "render/drivers/Commands.h"
 
+#include "render/drivers/CommandLineOptions.h"
+#include "render/drivers/GlobalLibrary.h"
+#include "render/drivers/NonNetworkDriver.h"
+#include "opencl/OpenCL.h"
+#include "scene_io/Settings.h"
+#include "scene_io/VliFile.h"
+#include "core/ArgumentParser.h"
 #include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
+
+const char* const clearedCacheDirectoryNames[5] = { "app_diffr_cache", "client_network_cache", "server_network_cache", "tree_cache", "program_cache" };
+
+namespace
+{
+
+// The tools whose work is not part of this build fail through their own error path.
+void toolNotAvailable(const std::string& what)
+{
+	throw Veltra::Exception(what + " is not available in this build.");
+}
+
+// "--thread_priority": true when the command may go on.
+bool setPriorityFromOptions(const ArgumentParser& options)
+{
+	int priority = PlatformUtils::BelowNormal;
+	if(options.isArgPresent("--thread_priority"))
+	{
+		const std::string value = options.getArgStringValue("--thread_priority");
+		if(value == "normal")
+			priority = PlatformUtils::Normal;
+		else if(value != "belownormal")
+		{
+			conPrintStdErr("Unknown priority '" + value + "'.");
+			return false;
+		}
+	}
+
+	// An unprivileged process cannot raise its priority again: reported, and the command goes on.
+	try
+	{
+		PlatformUtils::setProcessPriority(priority);
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		conPrint("ERROR: " + e.what());
+	}
+	return true;
+}
+
+void printOpenCLReport(const OpenCL& opencl)
+{
+	for(const Reference<OpenCLPlatform>& platform : opencl.platforms)
+	{
+		conPrint("Platform: " + platform->name + " (" + platform->version + ")");
+		for(const Reference<OpenCLDevice>& d : platform->devices)
+		{
+			conPrint("  Device: " + d->device_name);
+			conPrint("    vendor: " + d->vendor_name + ", id: " + StringUtils::toString((int64_t)d->id) + (d->isCPU() ? ", CPU" : ", GPU"));
+			conPrint("    global memory: " + StringUtils::toString((uint64_t)d->global_mem_size) + " B, max allocation: " +
+				StringUtils::toString((uint64_t)d->max_mem_alloc_size) + " B");
+			conPrint("    compute units: " + StringUtils::toString((uint64_t)d->max_compute_units) + ", max clock: " +
+				StringUtils::toString((uint64_t)d->max_clock_frequency) + " MHz");
+		}
+		conPrint("");
+	}
+}
+
+int mergeVliCommand(const ArgumentParser& options)
+{
+	const std::string list_path = options.getArgStringValue("--merge_vli", 0);
+	const std::string out_path = options.getArgStringValue("--merge_vli", 1);
+
+	std::ifstream list(list_path, std::ios::in | std::ios::binary);
+	if(!list)
+	{
+		conPrintStdErr("Failed to open file '" + list_path + "' for reading.");
+		return 1;
+	}
+	conPrint("Merging VLI files listed in '" + list_path + "'.");
+
+	std::vector<std::string> paths;
+	std::string line;
+	while(std::getline(list, line))
+		if(!line.empty())
+			paths.push_back(line);
+
+	try
+	{
+		mergeVliFiles(paths, out_path);
+	}
+	catch(Veltra::Exception& e)
+	{
+		conPrint("Error: " + e.what());
+		return 1;
+	}
+	return 0;
+}
+
+int runCommandOptions(const ArgumentParser& options, const std::string& base_dir, const std::string& app_data_dir,
+	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
+	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper)
+{
+	if(options.isArgPresent("-v"))
+	{
+		conPrint(getVersionDescription());
+		return 0;
+	}
+
+	if(options.isArgPresent("--tonemap"))
+	{
+		try
+		{
+			toolNotAvailable("Tone-mapping a .vli image");
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrint("ERROR: " + e.what());
+			return 1;
+		}
+		return 0;
+	}
+
+	if(!setPriorityFromOptions(options))
+		return 1;
+
+	if(options.isArgPresent("--benchmark"))
+	{
+		conPrint("Veltra has to be compiled with BUILD_TESTS to run this test.");
+		return 0;
+	}
+
+	if(options.isArgPresent("--gen_sky") || options.isArgPresent("--convert_sky"))
+	{
+		try
+		{
+			if(options.isArgPresent("--gen_sky"))
+				toolNotAvailable("Generating sky data");
+			else
+				toolNotAvailable("Converting sky data");
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrintStdErr(e.what());
+			return 1;
+		}
+		conPrint("Done.");
+		return 0;
+	}
+
+	if(options.isArgPresent("--gpu_perf_test"))
+	{
+		conPrint("GPU performance tests have been removed.");
+		return 1;
+	}
+
+	if(options.isArgPresent("--gpu_info"))
+	{
+		conPrint("OpenCL info:");
+		conPrint("------------");
+		conPrint("");
+		OpenCL opencl; // loads the library; throws when there is none
+		opencl.queryDevices();
+		printOpenCLReport(opencl);
+		return 0;
+	}
+
+	if(options.isArgPresent("--merge_vli"))
+		return mergeVliCommand(options);
+
+	if(options.isArgPresent("--clear_cache"))
+	{
+		try
+		{
+			clearCaches(base_dir, app_data_dir);
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrintStdErr("Error while clearing cache: " + e.what());
+			return 1;
+		}
+		conPrint("Cache cleared.");
+		return 0;
+	}
+
+	bool master_mode = false;
+	bool working_master = false;
+	if(options.isArgPresent("-n"))
+	{
+		const std::string mode = options.getArgStringValue("-n");
+		if(mode == "s")
+		{
+			// The network render node is not part of this build.
+			message_sink->handleMessage(new ErrorMessage("Network render node mode is not available in this build.\n"));
+			return 1;
+		}
+		else if(mode == "m")
+			master_mode = true;
+		else if(mode == "wm")
+			master_mode = working_master = true;
+		else
+			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
+	}
+
+	NonNetworkDriver driver(base_dir, app_data_dir, options, incoming_queue, message_sink, master_mode, working_master, render_buffer,
+		shared_data_cache, tone_mapper);
+	return driver.run();
+}
+
+} // namespace
+
+
+int runCommand(const ArgumentParser& options, const std::string& base_dir, const std::string& app_data_dir,
+	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
+	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper)
+{
+	try
+	{
+		return runCommandOptions(options, base_dir, app_data_dir, render_buffer, shared_data_cache, incoming_queue, message_sink, tone_mapper);
+	}
+	catch(ArgumentParserExcep& e)
+	{
+		printUsage();
+		message_sink->handleMessage(new ErrorMessage("ArgumentParserExcep: " + e.what()));
+		return 1;
+	}
+}
+
+
+void clearCaches(const std::string& base_dir, const std::string& app_data_dir)
+{
+	const Settings settings = Settings::load(base_dir, app_data_dir);
+	// A custom directory that is switched on but empty falls back to the default one, so that
+	// relative names never reach the current directory.
+	const std::string cache_dir = settings.getCacheDirectory(app_data_dir);
+
+	// The names are fixed, and a linked sub-directory is removed as a link, so nothing outside
+	// the cache directory is deleted.
+	for(const char* name : clearedCacheDirectoryNames)
+		FileUtils::deleteDirectoryRecursive(FileUtils::join(cache_dir, name));
+}
+
 
 void runTests()
 {

@@ -4,6 +4,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/ConsoleLoggingMessageSink.h"
 #include "render/drivers/GlobalLibrary.h"
+#include "render/spectral/SharedDataCache.h"
 
 #include "core/ArgumentParser.h"
 #include "core/Clock.h"
@@ -86,11 +87,11 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 // A command line without a scene: the version, a tool command or a render driver.
 int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& options, std::ostream& log)
 {
+	ThreadSafeQueue<ThreadMessageRef> queue;
 	ConsoleLoggingMessageSink sink(log);
-	// NOT BUILT YET: runCommand (the version, the tool commands and the render drivers, with a
-	// data manager for env.context and this thread's message queue) takes this place.
-	sink.handleMessage(new ErrorMessage("Commands other than rendering a scene or render queue are not built yet.\n"));
-	return 1;
+	// What the SDK data manager would hold for this program directory.
+	const Reference<SharedDataCache> data_cache = new SharedDataCache(env.baseDir);
+	return runCommand(options, env.baseDir, env.appDataDir, nullptr, data_cache, &queue, &sink, nullptr);
 }
 
 int runCore(CoreEnvironment& env, const std::vector<std::string>& args)

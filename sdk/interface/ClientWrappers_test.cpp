@@ -4,6 +4,7 @@
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/Renderer.h"
+#include "sdk/interface/SDKMessages.h"
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/interface/ToneMapperState.h"

@@ -3,8 +3,10 @@
 #include "sdk/interface/DataManager.h"
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/InterfaceMessagePrinter.h"
 #include "sdk/interface/RenderOutputSaver.h"
 #include "sdk/interface/Renderer.h"
+#include "sdk/interface/SDKMessages.h"
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/interface/VeltraContext.h"
@@ -37,12 +39,6 @@
 #include <chrono>
 #include <thread>
 
-#if __has_include("sdk/interface/PrintInterfaceMessages.h")
-#include "sdk/interface/PrintInterfaceMessages.h"
-#define VELTRA_HAS_MESSAGE_PRINTER 1
-#else
-#define VELTRA_HAS_MESSAGE_PRINTER 0
-#endif
 
 using namespace Veltra;
 
@@ -59,11 +55,7 @@ void logLine(std::ostream& log, const std::string& text)
 bool printMessages(MessageVector& messages, std::ostream& log)
 {
 	bool error_seen = false;
-#if VELTRA_HAS_MESSAGE_PRINTER
 	printInterfaceMessages(messages, error_seen, log);
-#else
-	(void)log;
-#endif
 	messages.clear();
 	return error_seen;
 }

@@ -7,6 +7,7 @@
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
 #include "sdk/InterfaceBase.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ struct InterfaceEntry
 
 // Searched in this order; the first entry whose name has the same length and bytes wins.
 const InterfaceEntry interface_table[] = {
-	{ "VeltraInterface", nullptr },
+	{ "VeltraInterface", makeInterface<VeltraInterfaceImpl> },
 	{ "ToneMapperDLLAPI", makeInterface<ToneMapperDLLAPI> },
 	{ "ImageSaverDLLAPI", makeInterface<ImageSaverDLLAPI> },
 	{ "HardwareInfoDLLAPI", makeInterface<HardwareInfoDLLAPI> },

@@ -7,6 +7,7 @@
 #include "sdk/interface/MaterialSerialisationDLLAPI.h"
 #include "sdk/interface/TextureManagerDLLAPI.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
 #include "sdk/InterfaceBase.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace
 // The factory's eight names in their order, and whether the object behind each is built yet.
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
-	{ "VeltraInterface", false }, { "ToneMapperDLLAPI", true }, { "ImageSaverDLLAPI", true },
+	{ "VeltraInterface", true }, { "ToneMapperDLLAPI", true }, { "ImageSaverDLLAPI", true },
 	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
 	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
 };
@@ -95,6 +96,7 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("MaterialSerialisationDLLAPI", (MaterialSerialisationDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("ImageSaverDLLAPI", (ImageSaverDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("ToneMapperDLLAPI", (ToneMapperDLLAPI*)nullptr));
+	EXPECT_TRUE(isClassOf("VeltraInterface", (VeltraInterfaceImpl*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)

@@ -8,19 +8,8 @@
 
 #include "core/ConPrint.h"
 
-// The renderer interface object comes with the command dispatch; until it is in the build the
-// factory does not know "VeltraInterface" and these wrappers take their refusing path.
-#if __has_include("sdk/interface/VeltraInterfaceImpl.h")
+#include "sdk/interface/SDKMessages.h"
 #include "sdk/interface/VeltraInterfaceImpl.h"
-#define VELTRA_HAS_INTERFACE_OBJECT 1
-#else
-#define VELTRA_HAS_INTERFACE_OBJECT 0
-namespace Veltra
-{
-// Stand-in so the handles compile; never instantiated.
-class VeltraInterfaceImpl : public InterfaceBase {};
-}
-#endif
 
 namespace Veltra
 {
@@ -42,10 +31,8 @@ Handle<VeltraInterfaceImpl> makeInterfaceObject(const VeltraContext& context)
 		return Handle<VeltraInterfaceImpl>();
 	}
 	Handle<VeltraInterfaceImpl> handle(static_cast<VeltraInterfaceImpl*>(ob));
-#if VELTRA_HAS_INTERFACE_OBJECT
 	if(handle->setPaths(context.basePath, context.appDataPath) != 0)
 		conPrint("Failed to initialise 'VeltraInterface'");
-#endif
 	return handle;
 }
 
@@ -53,16 +40,12 @@ Handle<VeltraInterfaceImpl> makeInterfaceObject(const VeltraContext& context)
 void drainMessages(const Handle<VeltraInterfaceImpl>& interface, MessageVector& messages_out)
 {
 	messages_out.clear();
-#if VELTRA_HAS_INTERFACE_OBJECT
 	if(interface.isNull())
 		return;
 	interface->lockMessageQueue();
 	while(interface->isMessageQueueEmpty() == 0)
 		messages_out.push_back(Handle<MessageInterface>(static_cast<MessageInterface*>(interface->popMessage())));
 	interface->unlockMessageQueue();
-#else
-	(void)interface;
-#endif
 }
 
 } // namespace
@@ -90,39 +73,25 @@ int32_t RendererImpl::initialiseWithScene(const Reference<SceneNodeRoot>& root, 
 	renderBuffer = render_buffer;
 	dataManager = data_manager;
 	toneMapper = tone_mapper;
-#if VELTRA_HAS_INTERFACE_OBJECT
-	if(interface.nonNull())
-		return interface->initialiseWithScene(root, renderBuffer.getPointer(), args, data_manager, toneMapper);
-#else
-	(void)args;
-#endif
-	return 1;
+	if(interface.isNull())
+		return SDKResult_Failed;
+	return interface->initialiseWithScene(root, renderBuffer.getPointer(), args, data_manager, toneMapper);
 }
 
-#if VELTRA_HAS_INTERFACE_OBJECT
-#define FORWARD(call, otherwise) return interface.nonNull() ? interface->call : otherwise
-#else
-#define FORWARD(call, otherwise) return otherwise
-#endif
-
-void RendererImpl::shutdown() { if(interface.nonNull()) { FORWARD(shutdown(), void()); } }
-void RendererImpl::cancelBuildScene() { if(interface.nonNull()) { FORWARD(cancelBuildScene(), void()); } }
-void RendererImpl::startRendering() { if(interface.nonNull()) { FORWARD(startRendering(), void()); } }
-void RendererImpl::pauseRendering() { if(interface.nonNull()) { FORWARD(pauseRendering(), void()); } }
-void RendererImpl::resumeRendering() { if(interface.nonNull()) { FORWARD(resumeRendering(), void()); } }
-void RendererImpl::stopRendering() { if(interface.nonNull()) { FORWARD(stopRendering(), void()); } }
-double RendererImpl::getSamplesPerPixel() { FORWARD(getSamplesPerPixel(), 0.0); }
-double RendererImpl::getRegionSamplesPerPixel() { FORWARD(getRegionSamplesPerPixel(), 0.0); }
-double RendererImpl::getRenderTimeElapsed() { FORWARD(getRenderTimeElapsed(), 0.0); }
-double RendererImpl::getSamplesPerSecond() { FORWARD(getSamplesPerSecond(), 0.0); }
+void RendererImpl::shutdown() { if(interface.nonNull()) interface->shutdown(); }
+void RendererImpl::cancelBuildScene() { if(interface.nonNull()) interface->cancelBuildScene(); }
+void RendererImpl::startRendering() { if(interface.nonNull()) interface->startRendering(); }
+void RendererImpl::pauseRendering() { if(interface.nonNull()) interface->pauseRendering(); }
+void RendererImpl::resumeRendering() { if(interface.nonNull()) interface->resumeRendering(); }
+void RendererImpl::stopRendering() { if(interface.nonNull()) interface->stopRendering(); }
+double RendererImpl::getSamplesPerPixel() { return interface.nonNull() ? interface->getSamplesPerPixel() : 0.0; }
+double RendererImpl::getRegionSamplesPerPixel() { return interface.nonNull() ? interface->getRegionSamplesPerPixel() : 0.0; }
+double RendererImpl::getRenderTimeElapsed() { return interface.nonNull() ? interface->getRenderTimeElapsed() : 0.0; }
+double RendererImpl::getSamplesPerSecond() { return interface.nonNull() ? interface->getSamplesPerSecond() : 0.0; }
 
 const String& RendererImpl::getErrorString() const
 {
-#if VELTRA_HAS_INTERFACE_OBJECT
-	if(interface.nonNull())
-		return interface->getLastErrorString();
-#endif
-	return missingInterfaceError;
+	return interface.nonNull() ? interface->getLastErrorString() : missingInterfaceError;
 }
 
 void RendererImpl::processMessages(MessageVector& messages_out)
@@ -159,29 +128,19 @@ int32_t NetworkSlaveImpl::start(const String& master_host)
 		args.push_back(String("-h"));
 		args.push_back(master_host);
 	}
-#if VELTRA_HAS_INTERFACE_OBJECT
-	if(interface.nonNull())
-		return interface->initialise(args);
-#endif
-	return 1;
+	if(interface.isNull())
+		return SDKResult_Failed;
+	return interface->initialise(args);
 }
 
 bool NetworkSlaveImpl::hasStopped()
 {
-#if VELTRA_HAS_INTERFACE_OBJECT
-	if(interface.nonNull())
-		return interface->threadManager.getNumThreads() == 0;
-#endif
-	return true;
+	return interface.isNull() || interface->threadManager.getNumThreads() == 0;
 }
 
 const String& NetworkSlaveImpl::getErrorString() const
 {
-#if VELTRA_HAS_INTERFACE_OBJECT
-	if(interface.nonNull())
-		return interface->getLastErrorString();
-#endif
-	return missingInterfaceError;
+	return interface.nonNull() ? interface->getLastErrorString() : missingInterfaceError;
 }
 
 void NetworkSlaveImpl::processMessages(MessageVector& messages_out)

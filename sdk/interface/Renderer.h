@@ -9,18 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-// The host messages come with the renderer interface object; until they are in the build a
-// message is only an interface object (none arrives then).
-#if __has_include("sdk/interface/SDKMessages.h")
-#include "sdk/interface/SDKMessages.h"
-#else
-namespace Veltra { class MessageInterface : public InterfaceBase {}; }
-#endif
-
 namespace Veltra
 {
 
 class DataManager;
+class MessageInterface;
 class RenderBuffer;
 class SceneNodeRoot;
 class ToneMapper;

@@ -18,7 +18,12 @@ enum SDKResult : int32_t
 {
 	SDKResult_OK = 0,
 	SDKResult_Failed = 1, // the reason is in the call's or object's error string
-	SDKResult_NoSuchInterface = 3
+	SDKResult_NoSuchInterface = 3,
+	SDKResult_NotInitialised = 12,   // "Veltra not initialised."
+	SDKResult_PathsAlreadySet = 13,
+	SDKResult_InvalidPriority = 19,
+	SDKResult_SceneAlreadyGiven = 21, // "initialise with scene already called."
+	SDKResult_SceneNotFinalised = 23  // "Scene graph not finalised."
 };
 
 typedef int32_t (*CreateInstanceFunc)(const String& name, InterfaceBase** out);
@@ -50,11 +55,10 @@ public:
 
 // In-process create-instance entry (the SDK library exports it as veltraCreateInstance). A name
 // of the table (same length, same bytes) gives SDKResult_OK and a new object with count 0 in
-// *out; any other name gives SDKResult_NoSuchInterface and null. Of the eight names
+// *out; any other name gives SDKResult_NoSuchInterface and null. The eight names:
 // "VeltraInterface", "ToneMapperDLLAPI", "ImageSaverDLLAPI", "HardwareInfoDLLAPI",
 // "MaterialSerialisationDLLAPI", "ImageMapDLLAPI", "TextureManagerDLLAPI" and
-// "DataManagerDLLAPI", all but "VeltraInterface" are built yet; that one answers as an
-// unknown name.
+// "DataManagerDLLAPI".
 int32_t createInstanceInProcess(const String& name, InterfaceBase** out);
 
 // globalLibraryInit of the core with base_path. A Veltra::Exception becomes SDKResult_Failed

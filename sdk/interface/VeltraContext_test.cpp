@@ -40,9 +40,9 @@ TEST(VeltraContext, InitInProcessClearsTheErrorAndKeepsTheLastPaths)
 	EXPECT_EQ(c->appDataPath, "/a2");
 }
 
-TEST(VeltraContext, UnbuiltAndMisspelledNamesAreUnknown)
+TEST(VeltraContext, MisspelledNamesAreUnknown)
 {
-	for(const char* name : { "VeltraInterface", "veltrainterface", "VeltraInterface ", "" })
+	for(const char* name : { "veltrainterface", "VeltraInterface ", "" })
 	{
 		InterfaceBase* out = reinterpret_cast<InterfaceBase*>(0x1);
 		EXPECT_EQ(createInstanceInProcess(name, &out), 3) << name;
