@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
+#include "console/ConsoleTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -17,64 +18,6 @@
 
 namespace
 {
-
-std::string readFile(const std::string& path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-struct RunResult
-{
-	int status;
-	std::string out;
-	std::string err;
-};
-
-class ConsoleProgram : public testing::Test
-{
-protected:
-	ConsoleProgram()
-	:	config_env("XDG_CONFIG_HOME", tmp.file("config").c_str()),
-		home_env("HOME", tmp.path().c_str())
-	{}
-
-	RunResult run(const std::vector<std::string>& args)
-	{
-		const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
-		std::vector<std::string> argv = { program };
-		argv.insert(argv.end(), args.begin(), args.end());
-		ChildProcess child(program, argv);
-		child.closeStdIn();
-		RunResult r;
-		child.readAllRemainingOutput(r.out, r.err);
-		r.status = child.waitForExitCode();
-		return r;
-	}
-
-	std::string logPath() const { return tmp.file("config/Veltra Renderer/log.txt"); }
-
-	static std::string usage() { return readFile(VELTRA_SOURCE_DIR "/console/testdata/usage.txt"); }
-
-	TestUtils::TempDir tmp;
-	TestUtils::ScopedEnv config_env;
-	TestUtils::ScopedEnv home_env;
-};
-
-size_t count(const std::string& text, const std::string& what)
-{
-	size_t n = 0;
-	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-		++n;
-	return n;
-}
 
 // Also true for a link whose target is gone.
 bool existsOrLinks(const std::string& path)

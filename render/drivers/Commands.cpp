@@ -3,6 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
+#include "render/drivers/ProgressSummary.h"
 #include "opencl/OpenCL.h"
 #include "scene_io/Settings.h"
 #include "scene_io/VliFile.h"
@@ -212,6 +213,7 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 
 	NonNetworkDriver driver(base_dir, app_data_dir, options, incoming_queue, message_sink, master_mode, working_master, render_buffer,
 		shared_data_cache, tone_mapper);
+	attachConsoleProgressSummary(driver);
 	return driver.run();
 }
 
