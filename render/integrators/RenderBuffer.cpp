@@ -67,6 +67,7 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 	info.alpha = s->render_foreground_alpha.value || baking;
 	info.spectral = s->spectral_output.value || s->receiver_quad.value || s->far_field_receiver.value;
 	info.spectralNumBuckets = s->spectral_output.value ? s->spectral_output_num_wavelength_buckets.value : s->receiver_num_wavelength_buckets.value;
+	info.progressive = s->low_res_first_passes.value;
 	// The denoiser wants normals and albedo, but a light-map bake is never denoised.
 	const bool denoise_channels = s->optimise_for_denoising.value && !baking;
 	info.normals = s->normals_channel.value || denoise_channels;
@@ -96,9 +97,6 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 	const bool gpu = s->gpu.value;
 	const bool bucketed = gpu || s->cpu_bucketed_rendering.value || s->optimise_for_denoising.value || baking;
 	const bool double_buffering = bucketed && s->use_double_buffering.value;
-	// Preview levels are stepped down pass by pass only in bucketed mode; a render of whole-image
-	// passes stays at full resolution from the start.
-	info.progressive = bucketed && s->low_res_first_passes.value;
 
 	try
 	{
