@@ -169,7 +169,6 @@ TEST_F(ConsoleProgram, ToolCommands)
 	const Case cases[] = {
 		{ { "-v" }, 0, version, "" },
 		{ { "-v", "--tonemap", "a.vls", "b.vli", "c.png" }, 0, version, "" },
-		{ { "--tonemap", "a.vls", "b.vli", "c.png" }, 1, "ERROR: Tone-mapping a .vli image is not available in this build.\n", "" },
 		{ { "--thread_priority", "Normal", "--gpu_perf_test" }, 1, "", "Unknown priority 'Normal'.\n" },
 		{ { "--thread_priority", "belownormal", "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
 		{ { "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
@@ -185,6 +184,12 @@ TEST_F(ConsoleProgram, ToolCommands)
 		EXPECT_EQ(r.out, c.out) << c.args[0];
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
+
+	// The tone-map tool's failure: its message after "ERROR: ", status 1.
+	const RunResult tonemap = run({ "--tonemap", "a.vls", "b.vli", "c.png" });
+	EXPECT_EQ(tonemap.status, 1);
+	EXPECT_NE(tonemap.out.find("ERROR: Error while trying to read veltra image (VLI) from 'b.vli': Error while reading VLI from file: "),
+		std::string::npos) << tonemap.out;
 
 	// Normal priority after the default below normal is refused to an ordinary process and
 	// reported; the command goes on.

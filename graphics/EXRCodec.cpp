@@ -26,13 +26,6 @@
 namespace
 {
 
-int setLibraryThreadCount()
-{
-	const int n = std::max(1, (int)Veltra::TaskManager::getNumUsableProcessors());
-	Imf::setGlobalThreadCount(n);
-	return n;
-}
-
 bool beginsWith(const std::string& s, const std::string& prefix)
 {
 	return s.compare(0, prefix.size(), prefix) == 0;
@@ -138,6 +131,28 @@ void readInto(Imf::InputFile& file, MapType& map, const std::vector<std::string>
 namespace EXRCodec
 {
 
+int setLibraryThreadCount()
+{
+	const int n = std::max(1, (int)Veltra::TaskManager::getNumUsableProcessors());
+	Imf::setGlobalThreadCount(n);
+	return n;
+}
+
+int libraryCompression(CompressionMethod method)
+{
+	switch(method)
+	{
+	case CompressionMethod_None: return Imf::NO_COMPRESSION;
+	case CompressionMethod_RLE: return Imf::RLE_COMPRESSION;
+	case CompressionMethod_ZIP: return Imf::ZIP_COMPRESSION;
+	case CompressionMethod_PIZ: return Imf::PIZ_COMPRESSION;
+	case CompressionMethod_PXR24: return Imf::PXR24_COMPRESSION;
+	case CompressionMethod_B44A: return Imf::B44A_COMPRESSION;
+	case CompressionMethod_DWAB: return Imf::DWAB_COMPRESSION;
+	}
+	throw ImFormatExcep("invalid compression method");
+}
+
 static Reference<Map2D> readImpl(const std::string& path);
 
 Reference<Map2D> read(const std::string& path)
@@ -186,6 +201,7 @@ static Reference<Map2D> readImpl(const std::string& path)
 static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options);
 
+
 void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options)
 {
@@ -203,18 +219,7 @@ static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint
 		std::ofstream os(FileUtils::toOSPath(path), std::ios::out | std::ios::binary | std::ios::trunc);
 		Imf::StdOFStream stream(os, path.c_str());
 
-		Imf::Compression compression;
-		switch(options.compression_method)
-		{
-		case CompressionMethod_None: compression = Imf::NO_COMPRESSION; break;
-		case CompressionMethod_RLE: compression = Imf::RLE_COMPRESSION; break;
-		case CompressionMethod_ZIP: compression = Imf::ZIP_COMPRESSION; break;
-		case CompressionMethod_PIZ: compression = Imf::PIZ_COMPRESSION; break;
-		case CompressionMethod_PXR24: compression = Imf::PXR24_COMPRESSION; break;
-		case CompressionMethod_B44A: compression = Imf::B44A_COMPRESSION; break;
-		case CompressionMethod_DWAB: compression = Imf::DWAB_COMPRESSION; break;
-		default: throw ImFormatExcep("invalid compression method");
-		}
+		const Imf::Compression compression = (Imf::Compression)libraryCompression(options.compression_method);
 
 		Imf::Header header((int)width, (int)height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression);
 

@@ -46,4 +46,12 @@ Reference<Map2D> read(const std::string& path);
 void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options);
 
+// Sets OpenEXR's global thread count to the processors this process may use (at least 1)
+// and returns that count, for writers that use the library directly.
+int setLibraryThreadCount();
+
+// The library's Imf::Compression value of a method. Throws ImFormatExcep "invalid compression
+// method" for a value outside the enumeration.
+int libraryCompression(CompressionMethod method);
+
 } // namespace EXRCodec

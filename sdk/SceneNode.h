@@ -74,7 +74,11 @@ enum SceneNodeType : uint32_t
 enum : uint32_t
 {
 	SceneNodeDirtyFlag_Changed = 1,
-	SceneNodeDirtyFlag_Removed = 256
+	SceneNodeDirtyFlag_Emission = 2,        // material: its emission (and light-layer use) may have changed
+	SceneNodeDirtyFlag_EmissionScales = 16, // model
+	SceneNodeDirtyFlag_Transform = 32,      // model: rotation, scale or keyframes
+	SceneNodeDirtyFlag_Removed = 256,
+	SceneNodeDirtyFlag_MaskNameChanged = 1024 // material
 };
 
 } // namespace Veltra

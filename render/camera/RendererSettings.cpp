@@ -92,3 +92,24 @@ float getRegionsArea(const std::vector<NormalisedRenderRegion>& regions)
 		sum += (r.right - r.left) * (r.bottom - r.top);
 	return sum;
 }
+
+
+void computeLayerWeights(const RendererSettings& settings, size_t num_layers, int32_t solo_layer, std::vector<Colour3f>& weights)
+{
+	weights.resize(num_layers);
+	const std::vector<RendererLayerSetting>& gains = settings.layer_settings;
+	for(size_t i = 0; i < num_layers; ++i)
+	{
+		Colour3f w(1.f); // a layer beyond the settings' gains
+		if(i < gains.size())
+			w = Colour3f((float)gains[i].gain_xyz[0], (float)gains[i].gain_xyz[1], (float)gains[i].gain_xyz[2]);
+		if(solo_layer == -1)
+		{
+			if(i < gains.size() && !gains[i].enabled)
+				w = Colour3f(0.f);
+		}
+		else if((int64_t)i != (int64_t)solo_layer)
+			w = Colour3f(0.f);
+		weights[i] = w;
+	}
+}

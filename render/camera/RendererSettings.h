@@ -6,6 +6,7 @@
 #include "render/camera/Spline.h"
 #include "render/camera/Splatter.h"
 #include "render/camera/ToneMapper.h"
+#include "graphics/Colour3f.h"
 
 #include <cstdint>
 #include <string>
@@ -194,3 +195,8 @@ std::vector<NormalisedRenderRegion> normaliseRenderRegions(const std::vector<Ren
 // Sum of the regions' areas, in order, from 0.
 float getRegionsArea(const std::vector<NormalisedRenderRegion>& regions);
 std::vector<float> getRegionAreas(const std::vector<NormalisedRenderRegion>& regions);
+
+// Fills weights with one gain per light layer: all layers with their settings' gains (a disabled
+// layer (0, 0, 0), a layer without a gain (1, 1, 1)), or, with a solo layer, only that layer
+// with its gain whether enabled or not.
+void computeLayerWeights(const RendererSettings& settings, size_t num_layers, int32_t solo_layer, std::vector<Colour3f>& weights);

@@ -278,6 +278,12 @@ std::vector<float> SkyModel2::computeGroundIrradiance() const
 
 SpectralVector SkyModel2::lookupSkyGrid(float v, float u, const WavelengthInfo& wl) const
 {
+	return lookupSkyGrid(sky_data.data(), v, u, wl);
+}
+
+
+SpectralVector SkyModel2::lookupSkyGrid(const float* grid, float v, float u, const WavelengthInfo& wl)
+{
 	const int last = (int)GRID_RES - 1;
 	auto clampIndex = [last](int i) { return i < 0 ? 0 : (i > last ? last : i); };
 
@@ -300,7 +306,7 @@ SpectralVector SkyModel2::lookupSkyGrid(float v, float u, const WavelengthInfo& 
 	const float b = x - (float)c0;
 
 	const int group = std::min(3, std::max(0, (int)(4.f * wl.stratum_offset)));
-	const float* base = sky_data.data() + 8 * group;
+	const float* base = grid + 8 * group;
 	__m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
 	for(int t = 0; t < 4; ++t)
 	{

@@ -55,6 +55,8 @@ public:
 	// The grid at v = zenith / (pi/2) and u = relative azimuth / pi, both in [0, 1]: Catmull-Rom
 	// over zenith rows, linear over azimuth columns, for the wavelength group of the sample.
 	SpectralVector lookupSkyGrid(float v, float u, const WavelengthInfo& wl) const;
+	// The same lookup on a grid laid out as sky_data (GRID_SIZE floats, 32-byte aligned).
+	static SpectralVector lookupSkyGrid(const float* grid, float v, float u, const WavelengthInfo& wl);
 	// Monte Carlo estimate of the sky's irradiance on horizontal ground per wavelength bin
 	// (the sun excluded).
 	std::vector<float> computeGroundIrradiance() const;

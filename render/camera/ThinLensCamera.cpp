@@ -2,6 +2,8 @@
 
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraExcep.h"
+#include "render/camera/DiffractionFilter.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "core/Array2D.h"
 #include "core/ConPrint.h"
 #include "core/FileUtils.h"
@@ -379,6 +381,47 @@ bool ThinLensCamera::deflectDirection(const Vec4f& dir, const Vec4f& right_ws, f
 	const Vec4f e = normalise(right_ws - dir * dot3(right_ws, dir));
 	dir_out = crossProduct(e, dir) * (y * sign) + e * x + dir * std::sqrt(1 - r2);
 	return true;
+}
+
+
+void ThinLensCamera::buildDiffractionFilter()
+{
+	diffractionFilter = nullptr; // release the old pattern before the new one takes its memory
+	diffractionFilter = new DiffractionFilter(lensRadius, aperture, writeAperturePreview);
+}
+
+
+void ThinLensCamera::applyDiffraction(Vec4f& dir_out, const Vec2f& samples, const Vec4f& dir, const WavelengthInfo& wavelengths,
+	float sign, float time, SpectralVector& weights_out) const
+{
+	if(diffractionFilter.isNull())
+	{
+		Camera::applyDiffraction(dir_out, samples, dir, wavelengths, sign, time, weights_out);
+		return;
+	}
+	const DiffractionFilter& filter = *diffractionFilter;
+	const Distribution2D& dist = filter.distribution;
+
+	// A continuous point of the filter map: the row from the marginal with the second sample,
+	// the column from that row with the first.
+	int row, col;
+	float p;
+	const float y0 = sampleInCell(dist.marginal, samples.y, row, p) / (float)dist.marginal.N;
+	const Distribution1D& row_dist = dist.rows[(size_t)row];
+	const float x0 = sampleInCell(row_dist, samples.x, col, p) / (float)row_dist.N;
+
+	const double s = filter.sineExtent(wavelengths.hero_wavelength);
+	const double x = ((double)x0 - 0.5) * s;
+	const double y = (0.5 - (double)y0) * s;
+
+	filter.evaluate(x, y, wavelengths, weights_out);
+	const float sum = weights_out.sum();
+	if(sum > 0.0f)
+		weights_out *= 8.0f / sum;
+
+	const Vec4f right_ws = toWorldDir(rightVector, time);
+	if(!deflectDirection(dir, right_ws, (float)x, (float)y, sign, dir_out))
+		weights_out = SpectralVector(0.0f);
 }
 
 

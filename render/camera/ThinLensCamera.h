@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class DiffractionFilter;
+
 // The perspective camera: a thin lens of radius r in the plane y = 0, centred at
 // C = (shift_right, 0, shift_up), a w x h sensor centred at (0, -d, 0) (not shifted with the
 // lens), and the plane of focus y = f. The image is inverted on the sensor: (u, v) maps to
@@ -49,6 +51,13 @@ public:
 	void getPos(Vec4f& pos_out, float time) const override;
 	float getExposureDuration() const override { return exposureDuration; }
 	void setDiffractionParams(int32_t a, int32_t b, int32_t c) override;
+	// Replaces the filter by one built from the lens radius and the aperture.
+	void buildDiffractionFilter() override;
+	// Bends dir by deflection sines drawn from the filter at the path's hero wavelength; the
+	// weights are the filter's densities at the eight wavelengths scaled to a mean of 1
+	// (all 0 when the drawn deflection has no direction). Allocates nothing.
+	void applyDiffraction(Vec4f& dir_out, const Vec2f& samples, const Vec4f& dir, const WavelengthInfo& wavelengths,
+		float sign, float time, SpectralVector& weights_out) const override;
 	const std::vector<Plane>& getClippingPlanes() const override { return clippingPlanes; }
 	bool isAutoFocus() const override { return autoFocus != 0; }
 	// f = the new distance; d/f and f/d follow. The vignetting data and planes stay.
@@ -80,6 +89,7 @@ public:
 	float lensShiftRight;
 	float focusDistance;       // f
 	std::vector<Plane> clippingPlanes;
+	Reference<DiffractionFilter> diffractionFilter; // null until buildDiffractionFilter
 	float radialVignettingTable[4]; // over sensor radius [0, maxSensorRadius]
 	LookupTable2D vignettingTable2D; // 4 x 4 over (u, v) in [0, 1]^2
 	bool radialVignetting;     // which of the two tables is valid

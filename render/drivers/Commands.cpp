@@ -4,7 +4,9 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
 #include "render/drivers/ProgressSummary.h"
+#include "render/drivers/ToneMapVLI.h"
 #include "opencl/OpenCL.h"
+#include "render/spectral/SharedDataCache.h"
 #include "scene_io/Settings.h"
 #include "scene_io/VliFile.h"
 #include "core/ArgumentParser.h"
@@ -120,7 +122,8 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 	{
 		try
 		{
-			toolNotAvailable("Tone-mapping a .vli image");
+			toneMapVLI(*message_sink, base_dir, app_data_dir, options.getArgStringValue("--tonemap", 0), options.getArgStringValue("--tonemap", 1),
+				options.getArgStringValue("--tonemap", 2));
 		}
 		catch(Veltra::Exception& e)
 		{
@@ -224,9 +227,12 @@ int runCommand(const ArgumentParser& options, const std::string& base_dir, const
 	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
 	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper)
 {
+	// A host without a data manager gets the cache one would hold (empty until used): loading a
+	// scene needs it.
+	const Reference<SharedDataCache> data_cache = shared_data_cache.nonNull() ? shared_data_cache : new SharedDataCache(base_dir);
 	try
 	{
-		return runCommandOptions(options, base_dir, app_data_dir, render_buffer, shared_data_cache, incoming_queue, message_sink, tone_mapper);
+		return runCommandOptions(options, base_dir, app_data_dir, render_buffer, data_cache, incoming_queue, message_sink, tone_mapper);
 	}
 	catch(ArgumentParserExcep& e)
 	{

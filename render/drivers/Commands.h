@@ -15,7 +15,8 @@ namespace Veltra { class RenderBuffer; }
 // runs one tool command, or runs a render driver (alone or as a network master) until it is
 // told to stop. Runs on the calling thread. Every driver it makes is gone when it returns.
 //
-// render_buffer, shared_data_cache and tone_mapper are the host's and may be null;
+// render_buffer, shared_data_cache and tone_mapper are the host's and may be null (a driver
+// then gets a data cache of its own for base_dir);
 // incoming_queue is the calling thread's queue, where other threads post to the driver;
 // message_sink receives every message of the command. The process priority is always set
 // (below normal unless "--thread_priority normal"). Returns 0 for success, 1 for failure.

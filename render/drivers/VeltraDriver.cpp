@@ -66,8 +66,7 @@ VeltraDriver::VeltraDriver(const std::string& base_dir, const std::string& app_d
 	renderBufferHolder(render_buffer_holder),
 	sharedDataCache(shared_data_cache),
 	taskManager("VeltraDriver task manager", (size_t)-1),
-	priority_raise_refused_logged(false),
-	compare_unavailable_logged(false)
+	priority_raise_refused_logged(false)
 {
 	sceneLoader.reset(new SceneLoader(sharedDataCache));
 	createCacheDirectories(cacheDir, this);
@@ -225,13 +224,7 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 		postMessage(*messageSink, new BuildProgressMessage(0, "Loading scene."));
 
 		SceneLoadContext context;
-		context.data_dir = FileUtils::join(baseDir, "data");
-		context.base_dir = baseDir;
-		context.cache_dir = cacheDir;
-		context.world = world.get();
-		context.print_output = this;
-		context.driver_flag = true;
-		context.task_manager = &taskManager;
+		fillSceneLoadContext(context);
 
 		{
 			Lock lock(root->mutex); // the graph cannot change under the loader
@@ -302,6 +295,20 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 	{
 		throw Veltra::Exception("Memory allocation failure while initialising Veltra.");
 	}
+}
+
+
+void VeltraDriver::fillSceneLoadContext(SceneLoadContext& context)
+{
+	context.data_dir = FileUtils::join(baseDir, "data");
+	context.base_dir = baseDir;
+	context.cache_dir = cacheDir;
+	context.world = world.get();
+	context.print_output = this;
+	context.driver_flag = true;
+	context.task_manager = &taskManager;
+	context.compress_textures = settings.compress_textures != 0;
+	context.compress_all_textures = settings.compress_textures == 2;
 }
 
 
@@ -451,12 +458,7 @@ void VeltraDriver::checkCompare()
 	{
 		if(!compareDue())
 			return;
-		// The comparison with the reference image is not part of this build yet.
-		if(!compare_unavailable_logged)
-		{
-			print("Comparison with a reference image ('--compare') is not available in this build.");
-			compare_unavailable_logged = true;
-		}
+		compareWithReference(args.getArgStringValue("--compare", 0), args.getArgStringValue("--compare", 1));
 		compareTimer.reset();
 	}
 	catch(std::bad_alloc&)

@@ -17,7 +17,10 @@
 #include <utility>
 #include <vector>
 
+class Camera;
+class RenderObject;
 class SceneLoader;
+struct SceneLoadContext;
 class SetPriorityMessage;
 class SharedDataCache;
 class ShouldCancelCallback;
@@ -29,6 +32,7 @@ class World;
 namespace Veltra
 {
 class RenderBuffer;
+class SceneNode;
 class SceneNodeRoot;
 }
 
@@ -43,6 +47,19 @@ public:
 	:	Veltra::Exception("Command ended with exit code " + std::to_string(exit_code_) + "."), exit_code(exit_code_) {}
 
 	int exit_code;
+};
+
+
+// Bits of the world-update flags a scene update returns: which kinds of world data changed.
+enum WorldUpdateFlag : int32_t
+{
+	WorldUpdate_ApertureRebuilt = 1,
+	WorldUpdate_PortalsOrEmission = 2, // an exit portal or an emission was (re)loaded
+	WorldUpdate_Geometry = 4,          // geometry added, removed or moved
+	WorldUpdate_Emitters = 8,          // the set of emitters may have changed
+	WorldUpdate_LightMedia = 16,       // media around the lights and the receiver
+	WorldUpdate_CameraMedia = 32,      // media around the camera
+	WorldUpdate_Camera = 64
 };
 
 
@@ -104,6 +121,14 @@ public:
 	// false then, and both buffer locks are free.
 	void initRendering(const int32_t* seed_in, int32_t* seed_out, bool merging, ShouldCancelCallback& cancel);
 
+	// Brings the world and the settings up to date with every node in the root's changed-node
+	// set (the set is left for the caller to clear), under the root's lock, and returns
+	// &world_update_flags holding the WorldUpdate_* bits of what changed. Object edits need an
+	// initialised driver; settings, tone-mapping and background edits apply at any time after
+	// loadScene. The render threads must be paused. Throws Veltra::Exception "Error while
+	// updating scene: <message>"; the nodes applied before the failing one stay applied.
+	int32_t* applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer);
+
 	// Seconds rendered: the render timer plus the time of a resumed image.
 	double getRenderTimeElapsed() const;
 
@@ -124,6 +149,15 @@ public:
 	void checkCompare();
 	// True when the periodic comparison is due now.
 	bool compareDue() const;
+
+	// Runs the imaging pipeline over the master buffer and over the .vli image at
+	// reference_path, prints the RMSE of the two display images, records it against the
+	// samples per pixel in rmseHistory, and writes the history to "RMSE_<label>_<scene>.txt"
+	// and, with the curves of the "datasets" directory, as the plot "RMSE_plot_<scene>.png"
+	// (both in the working directory). Holds both master-buffer locks throughout. Problems with
+	// the reference, the plot or the files are printed to the console, not thrown; a failure of
+	// the pipeline over the master buffer is thrown (Veltra::Exception), the locks released.
+	void compareWithReference(const std::string& reference_path, const std::string& label);
 
 	// Priority of the calling thread: 0 normal, 1 below normal, 2 lowest, 3 idle. A refused
 	// raise is logged once and ignored. Throws Veltra::Exception "SetThreadPriority failed: <errno>".
@@ -153,12 +187,31 @@ public:
 	Veltra::TaskManager taskManager;
 
 private:
+	// Scene updates of single nodes (VeltraDriverSceneUpdate.cpp); each adds WorldUpdate_* bits.
+	void updateNodeAndDependents(Veltra::SceneNode* node, int32_t& flags);
+	void updateNode(Veltra::SceneNode* node, int32_t& flags);
+	void updateCamera(Veltra::SceneNode& node, int32_t& flags);
+	void updateMaterial(Veltra::SceneNode& node, int32_t& flags);
+	void updateModel(Veltra::SceneNode& node, int32_t& flags);
+	// Sets found when the model was merged into the world's merged object.
+	void updateMergedModelMaterials(Veltra::SceneNode& node, int32_t& flags, bool& found);
+	void updateMedium(Veltra::SceneNode& node, int32_t& flags);
+	void updateBackgroundSettings(Veltra::SceneNode& node, int32_t& flags);
+	void updateToneMapping(Veltra::SceneNode& node);
+	// Focuses the camera on the image centre's hit (1000000 m on a miss), logs the distance
+	// when asked and posts an AutofocusDoneMessage.
+	void autoFocusCamera(bool log_distance);
+
+	// The inputs of a load or reload: paths, world, print output and task manager.
+	void fillSceneLoadContext(SceneLoadContext& context);
+	// The camera as an object of the world (its lens), so that light paths can end on it.
+	static Reference<RenderObject> makeCameraObject(const Reference<Camera>& camera);
+
 	// Ends the process in the console program, else the command (DriverCommandEnded).
 	[[noreturn]] void endCommand(const std::string& option, int exit_code);
 	void runToolOptions();
 
 	bool priority_raise_refused_logged;
-	bool compare_unavailable_logged;
 };
 
 typedef Reference<VeltraDriver> VeltraDriverRef;

@@ -61,19 +61,8 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			throw Veltra::Exception("Internal error: render initialisation needs a loaded scene and an allocated render buffer.");
 		MasterBuffer& buffer = *renderBufferHolder->masterBuffer;
 
-		// The camera as an object of the world, so that light paths can end on its lens.
-		{
-			TransformKeyframe keyframe;
-			keyframe.translation = Vec4f(0, 0, 0, 0);
-			keyframe.rotation = Quatf::identity();
-			keyframe.stretch = Matrix4f::identity();
-			keyframe.time = 0;
-			const Reference<Geometry> camera_geometry = world->camera_ref;
-			RenderObjectRef lens_object = new RenderObject(camera_geometry, &keyframe, 1, Matrix3f::identity(),
-				{ Reference<Material>(new LensMaterial()) }, {}, {}, /*invisible_to_camera=*/false);
-			world->lens_object = lens_object;
-			world->addObject(lens_object);
-		}
+		world->lens_object = makeCameraObject(world->camera_ref);
+		world->addObject(world->lens_object);
 
 		if(settings.gpu)
 		{
@@ -273,15 +262,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 		initialised = true;
 
 		if(world->camera->isAutoFocus())
-		{
-			RayQueryResult result;
-			const double distance = autoFocusAt(0.5, 0.5, result) ? result.distance : NO_HIT_FOCUS_DISTANCE;
-			world->camera->setFocusDistance(distance);
-			print("AutoFocus: setting camera focus distance to " + StringUtils::doubleToStringDecimals(distance, 3) + " m.");
-			AutofocusDoneMessage* m = new AutofocusDoneMessage();
-			m->focusDistance = distance;
-			postMessage(*messageSink, m);
-		}
+			autoFocusCamera(/*log_distance=*/true);
 
 		const SceneStatistics stats = world->getSceneStatistics();
 		const std::string memory_report =
@@ -297,6 +278,32 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 	{
 		throw Veltra::Exception("Memory allocation failure while initialising Veltra.");
 	}
+}
+
+
+Reference<RenderObject> VeltraDriver::makeCameraObject(const Reference<Camera>& camera)
+{
+	TransformKeyframe keyframe;
+	keyframe.translation = Vec4f(0, 0, 0, 0);
+	keyframe.rotation = Quatf::identity();
+	keyframe.stretch = Matrix4f::identity();
+	keyframe.time = 0;
+	const Reference<Geometry> camera_geometry = camera;
+	return new RenderObject(camera_geometry, &keyframe, 1, Matrix3f::identity(), { Reference<Material>(new LensMaterial()) }, {}, {},
+		/*invisible_to_camera=*/false);
+}
+
+
+void VeltraDriver::autoFocusCamera(bool log_distance)
+{
+	RayQueryResult result;
+	const double distance = autoFocusAt(0.5, 0.5, result) ? result.distance : NO_HIT_FOCUS_DISTANCE;
+	world->camera->setFocusDistance(distance);
+	if(log_distance)
+		print("AutoFocus: setting camera focus distance to " + StringUtils::doubleToStringDecimals(distance, 3) + " m.");
+	AutofocusDoneMessage* m = new AutofocusDoneMessage();
+	m->focusDistance = distance;
+	postMessage(*messageSink, m);
 }
 
 

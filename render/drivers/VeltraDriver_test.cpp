@@ -665,13 +665,17 @@ TEST_F(VeltraDriverTest, CompareRunsOnlyWhenEnabledAndDue)
 
 	d->compareTimer.total = 10.1;
 	EXPECT_TRUE(d->compareDue());
+	testing::internal::CaptureStdout();
 	d->checkCompare();
-	EXPECT_EQ(sink.messages.size(), 1u); // not available yet: said once
-	EXPECT_FALSE(d->compareDue());       // and the period starts again
+	// The comparison reports on the console (here without a render buffer: its banner only).
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "----compareWithReference()----\n");
+	EXPECT_TRUE(sink.messages.empty());
+	EXPECT_FALSE(d->compareDue()); // and the period starts again
 
 	d->compareTimer.total = 10.1;
+	testing::internal::CaptureStdout();
 	d->checkCompare();
-	EXPECT_EQ(sink.messages.size(), 1u);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "----compareWithReference()----\n");
 	EXPECT_FALSE(d->compareDue());
 }
 

@@ -3,3 +3,10 @@
 if(TARGET render_drivers_VeltraDriverRenderInit_test)
   add_dependencies(render_drivers_VeltraDriverRenderInit_test veltra_font sobol_dirdata)
 endif()
+if(TARGET render_drivers_VeltraDriverSceneUpdate_test)
+  add_dependencies(render_drivers_VeltraDriverSceneUpdate_test veltra_font sobol_dirdata)
+endif()
+# The tone-map tool's world draws Sobol points from the direction-number file.
+if(TARGET render_drivers_ToneMapVLI_test)
+  add_dependencies(render_drivers_ToneMapVLI_test sobol_dirdata)
+endif()

@@ -13,7 +13,7 @@
 #include "graphics/FilterFunction.h"
 #include "graphics/ImageMap.h"
 #include "graphics/ImageResize.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "render/camera/ReinhardToneMapper.h"
 #include "render/camera/RendererSettings.h"
 #include "render/integrators/MasterBuffer.h"
@@ -901,7 +901,7 @@ void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rc, c
 	const Colour3f* layer_weights, size_t num_layer_weights,
 	float main_scale, float region_scale,
 	const RendererSettings& settings, const float* filter_table,
-	const Reference<DiffractionFilter>& diffraction_filter,
+	const Reference<PostProcessDiffraction>& diffraction_filter,
 	Image4f& output, uint64_t margin, Veltra::TaskManager& task_manager,
 	bool do_tone_mapping, bool allow_denoising,
 	MasterBufferLockHolder* lock_holder, ShouldCancelCallback* should_cancel)
@@ -926,7 +926,7 @@ void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rc, c
 	if(settings.aperture_diffraction && settings.post_process_diffraction && diffraction_filter)
 	{
 		NullPrintOutput print_output; // the filter reports failures on the console itself
-		diffraction_filter->apply(print_output, work, scratch.diffraction_image, task_manager);
+		applyDiffractionFilterImage(*diffraction_filter, work, scratch.diffraction_image, print_output, task_manager);
 		work.zero();
 		const float white_level = settings.tone_mapper ? settings.tone_mapper->getWhiteLevel(params) : 1.f;
 		spreadDiffractedImage(scratch.diffraction_image, work, 10 * white_level, (float)ss_factor);
@@ -1062,7 +1062,7 @@ void runPipeline(PipelineScratch& scratch, const RenderChannels& render_channels
 	const Colour3f* layer_weights, size_t num_layer_weights,
 	float main_scale, float region_scale,
 	const RendererSettings& settings, const float* filter_table,
-	const Reference<DiffractionFilter>& diffraction_filter,
+	const Reference<PostProcessDiffraction>& diffraction_filter,
 	Image4f& output, const Reference<ImageMapFloat>& spectral_output, bool& output_is_squared_out,
 	uint64_t margin, Veltra::TaskManager& task_manager, uint64_t res_divisor,
 	bool do_tone_mapping, bool allow_denoising,

@@ -13,7 +13,7 @@
 
 class Bitmap;
 class Colour3f;
-class DiffractionFilter;
+class PostProcessDiffraction;
 class MasterBufferLockHolder;
 class RendererSettings;
 class ShouldCancelCallback;
@@ -164,7 +164,7 @@ void runPipeline(PipelineScratch& scratch, const RenderChannels& render_channels
 	const Colour3f* layer_weights, size_t num_layer_weights,
 	float main_scale, float region_scale,
 	const RendererSettings& settings, const float* filter_table,
-	const Reference<DiffractionFilter>& diffraction_filter,
+	const Reference<PostProcessDiffraction>& diffraction_filter,
 	Image4f& output, const Reference<ImageMapFloat>& spectral_output, bool& output_is_squared_out,
 	uint64_t margin, Veltra::TaskManager& task_manager, uint64_t res_divisor,
 	bool do_tone_mapping, bool allow_denoising,
@@ -186,7 +186,7 @@ void runWholeImagePipeline(PipelineScratch& scratch, const RenderChannels& rende
 	const Colour3f* layer_weights, size_t num_layer_weights,
 	float main_scale, float region_scale,
 	const RendererSettings& settings, const float* filter_table,
-	const Reference<DiffractionFilter>& diffraction_filter,
+	const Reference<PostProcessDiffraction>& diffraction_filter,
 	Image4f& output, uint64_t margin, Veltra::TaskManager& task_manager,
 	bool do_tone_mapping, bool allow_denoising,
 	MasterBufferLockHolder* lock_holder, ShouldCancelCallback* should_cancel);

@@ -7,7 +7,7 @@
 #include "graphics/FilterFunction.h"
 #include "graphics/ImageMap.h"
 #include "graphics/denoise/denoise_testing.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "render/camera/RendererSettings.h"
 #include "render/integrators/MasterBuffer.h"
 
@@ -81,7 +81,7 @@ struct Call
 		bool squared = false;
 		const Colour3f weight(1.f);
 		runPipeline(scratch, rc, nullptr, rc.width, rc.height, 1, nullptr, 0, &weight, 1, 1.f, 1.f, *settings, table.data(),
-			Reference<DiffractionFilter>(), out, Reference<ImageMapFloat>(), squared, 0, tm, 1, true, allow_denoise, lock, cancel);
+			Reference<PostProcessDiffraction>(), out, Reference<ImageMapFloat>(), squared, 0, tm, 1, true, allow_denoise, lock, cancel);
 	}
 
 	std::unique_ptr<RendererSettings> settings;

@@ -7,7 +7,7 @@
 #include "graphics/Colour3f.h"
 #include "graphics/FilterFunction.h"
 #include "graphics/ImageMap.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "render/camera/LinearToneMapper.h"
 #include "render/camera/ReinhardToneMapper.h"
 #include "render/camera/RendererSettings.h"
@@ -90,7 +90,7 @@ struct Call
 	std::vector<Colour3f> weights{ Colour3f(1.f) };
 	float main_scale = 1, region_scale = 1;
 	std::unique_ptr<RendererSettings> settings;
-	Reference<DiffractionFilter> diffraction;
+	Reference<PostProcessDiffraction> diffraction;
 	Reference<ImageMapFloat> spectral;
 	bool tone_map = true, allow_denoise = false;
 	MasterBufferLockHolder* lock = nullptr;
@@ -564,13 +564,13 @@ TEST(ToneCurveTableTest, LookupFollowsSpline)
 
 namespace
 {
-class CopyingDiffraction : public DiffractionFilter
+class CopyingDiffraction : public PostProcessDiffraction
 {
 protected:
 	void filterImage(PrintOutput&, const Image4f& src, Image4f& dest, Veltra::TaskManager&) const override { dest = src; }
 };
 
-class FailingDiffraction : public DiffractionFilter
+class FailingDiffraction : public PostProcessDiffraction
 {
 protected:
 	void filterImage(PrintOutput&, const Image4f&, Image4f& dest, Veltra::TaskManager&) const override
@@ -585,7 +585,7 @@ TEST(ImagingPipelineTest, PostProcessDiffraction)
 {
 	Veltra::TaskManager tm(2);
 	const float bright = 1000.f;
-	auto run = [&](Reference<DiffractionFilter> filter, bool with_bright, Image4f& out) {
+	auto run = [&](Reference<PostProcessDiffraction> filter, bool with_bright, Image4f& out) {
 		Call call;
 		call.image_w = 30;
 		call.image_h = 20;

@@ -4,7 +4,7 @@
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
 #include "render/integrators/RenderThreadMessages.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "graphics/Colour3f.h"
 #include "graphics/ImageMap.h"
 #include "graphics/FilterFunction.h"

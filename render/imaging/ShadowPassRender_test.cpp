@@ -2,7 +2,7 @@
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "graphics/Colour3f.h"
 #include "graphics/FilterFunction.h"
 #include "graphics/ImageMap.h"
@@ -141,7 +141,7 @@ TEST(ShadowPassRenderTest, MatteFollowsTheVisibleFractionOfTheLight)
 		Image4f out(IMAGE, IMAGE);
 		bool squared = false;
 		ImagingPipeline::runPipeline(scratch, master.channels, nullptr, IMAGE, IMAGE, 1, nullptr, 0, &weight, 1,
-			(float)(buf * buf / master.frontSamples), 1, world.settings, filter_table.data(), Reference<DiffractionFilter>(), out,
+			(float)(buf * buf / master.frontSamples), 1, world.settings, filter_table.data(), Reference<PostProcessDiffraction>(), out,
 			Reference<ImageMapFloat>(), squared, MARGIN, task_manager, 1, true, false, nullptr, nullptr);
 
 		// Columns (output x) of full light, penumbra and umbra; rows of floor y from 1.06 to 1.56,

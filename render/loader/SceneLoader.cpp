@@ -309,13 +309,13 @@ void SceneLoader::gatherTextureUse(Veltra::SceneNode* node)
 	if(!node)
 		return;
 	if(node->getNodeType() == Veltra::SceneNodeType_Material)
-		addMaterialTextureUse(*node);
+		registerMaterialTextures(*node);
 	for(auto it = node->childBegin(); it != node->childEnd(); ++it)
 		gatherTextureUse(it->second.getPointer());
 }
 
 
-void SceneLoader::addMaterialTextureUse(Veltra::SceneNode& material_node)
+void SceneLoader::registerMaterialTextures(Veltra::SceneNode& material_node)
 {
 	const Veltra::SceneNodeMaterial& mat_node = static_cast<const Veltra::SceneNodeMaterial&>(material_node);
 	if(mat_node.material.isNull())

@@ -135,7 +135,11 @@ public:
 	bool isMaterialLoaded(uint32_t material_uid) const;
 	void buildMaterialMaskIndex(Veltra::SceneNodeRoot& root);
 	void gatherTextureUse(Veltra::SceneNode* node);
-	void addMaterialTextureUse(Veltra::SceneNode& material_node);
+	// Adds the texture uses of a material node to texture_use.
+	void registerMaterialTextures(Veltra::SceneNode& material_node);
+	// Drops the node's entries from the caches by UID (material, medium, geometry) and, for a
+	// mesh node, its mesh-sharing entry, so that its next load builds it anew.
+	void removeCachedNode(Veltra::SceneNode& node);
 
 	// Geometry.
 	Reference<Geometry> getOrLoadGeometry(Veltra::SceneNode* geometry_node, SceneLoadContext& context);

@@ -80,6 +80,8 @@ Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, const Rendere
 			const Reference<Veltra::ApertureShape> circular = new Veltra::ApertureCircular();
 			aperture->shapeHash = circular->getHash();
 		}
+		// Scene updates compare the node's path with this to see whether the aperture changed.
+		aperture->obstacleMapPath = cam.obstacle_map.str();
 	}
 	catch(Veltra::Exception& e)
 	{

@@ -1,7 +1,9 @@
 #include "render/loader/SceneLoader.h"
 
 #include "render/loader/ParametricSurfaceShader.h"
+#include "render/geometry/Medium.h"
 #include "render/geometry/RayMesh.h"
+#include "render/materials/Material.h"
 #include "render/shading/DisplacedQuad.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/shading/ShaderVectorTypes.h"
@@ -167,6 +169,22 @@ Reference<Geometry> SceneLoader::getOrLoadGeometry(Veltra::SceneNode* node, Scen
 	case Veltra::SceneNodeType_ParametricSurface: return loadParametricSurface(node, context);
 	case Veltra::SceneNodeType_DisplacedQuad: return loadDisplacedQuad(node, context);
 	default: throw SceneLoaderExcep("Invalid geometry reference.");
+	}
+}
+
+
+void SceneLoader::removeCachedNode(Veltra::SceneNode& node)
+{
+	const uint32_t uid = node.getUID().value();
+	materials_by_uid.erase(uid);
+	media_by_uid.erase(uid);
+	geometry_by_uid.erase(uid);
+	ignored_geometry_uids.erase(uid);
+	if(node.getNodeType() == Veltra::SceneNodeType_Mesh)
+	{
+		const Veltra::SceneNodeMesh& mesh_node = static_cast<const Veltra::SceneNodeMesh&>(node);
+		if(mesh_node.mesh.nonNull())
+			mesh_share_cache.erase(MeshShareKey{ mesh_node.mesh.getPointer(), meshSubdivisionHash(mesh_node) });
 	}
 }
 

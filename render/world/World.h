@@ -8,6 +8,7 @@
 #include "render/camera/EnvEmitter.h"
 #include "render/materials/NullMaterial.h"
 #include "render/geometry/Medium.h"
+#include "render/geometry/LightMapping.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
 #include "core/Reference.h"
@@ -62,22 +63,12 @@ struct SceneStatistics
 };
 
 
-// The object whose light map or vertex colours are baked, chosen by the build.
-class BakeTarget : public RefCounted
+// The object whose light map or vertex colours are baked, chosen by the build, with its light
+// map (filled by LightMapping::build).
+class BakeTarget : public LightMapping
 {
 public:
-	BakeTarget() : mesh(nullptr) {}
-
 	RenderObjectRef object;
-	RayMesh* mesh; // the object's geometry when it is a mesh, else null
-
-	// The light map (filled by the light-map UV mapping): width x height texels; per texel, in
-	// row-major order, the half-open range of pixel_tri_indices listing the mesh triangles whose
-	// last-UV-set image touches the texel, each list in triangle order.
-	uint64_t width = 0;
-	uint32_t height = 0;
-	std::vector<std::pair<uint32_t, uint32_t>> pixel_tri_index_ranges;
-	std::vector<uint32_t> pixel_tri_indices;
 };
 
 

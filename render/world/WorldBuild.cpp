@@ -386,7 +386,10 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 		if(!found)
 			throw Veltra::Exception("Failed to find object with UID " + StringUtils::toString(settings.light_map_baking_ob_uid) +
 				" for vertex or light map baking.");
-		throw Veltra::Exception("Light-map baking is not available in this version (light-map texture coordinates cannot be generated).");
+		if(!bake_target->mesh)
+			throw Veltra::Exception("Can't bake a light map for object with UID " + StringUtils::toString(settings.light_map_baking_ob_uid) +
+				": its geometry '" + bake_target->object->getGeometry().getName() + "' is not a triangle mesh.");
+		bake_target->build(data_path, settings.width, settings.height, settings.generate_lightmap_uvs, print_output);
 	}
 
 	// OpenCL scene.
@@ -405,9 +408,8 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	// Light selector, over the area lights the light distribution found.
 	light_selector.build(task_manager, cancel, area_lights, print_output);
 
-	// The three paths are for the OpenCL scene builder and light-map generation.
+	// The base and extra paths are for the OpenCL scene builder.
 	(void)base_path;
-	(void)data_path;
 	(void)extra_path;
 	return out_text;
 }

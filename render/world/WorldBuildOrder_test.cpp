@@ -6,6 +6,8 @@
 #include "render/camera/RendererSettings.h"
 #include "render/camera/ThinLensCamera.h"
 #include "render/geometry/RayMesh.h"
+#include "render/geometry/RectangleGeom.h"
+#include "core/FileUtils.h"
 #include "core/CancelledException.h"
 #include "core/PrintOutput.h"
 #include "core/ShouldCancelCallback.h"
@@ -253,26 +255,63 @@ TEST_F(WorldBuildOrderTest, MergingAndTheReceiverQuad)
 
 TEST_F(WorldBuildOrderTest, BakingTargetsTheLastObjectWithTheUID)
 {
-	for(int32_t uid : { 2, 9 })
 	{
 		Recorder r;
 		std::unique_ptr<World> world = makeWorld(r, true);
-		world->addObject(object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(0, 4, 0, 0)) }, { material(1), material(2) }, 2));
-		settings.light_map_baking_ob_uid = uid;
+		settings.light_map_baking_ob_uid = 9;
 		const std::string message = messageOf<Veltra::Exception>([&] { build(*world, r, settings); });
 		EXPECT_NE(r.lines.end(), std::find(r.lines.begin(), r.lines.end(), "==========Computing lightmap=========="));
-		if(uid == 9)
-		{
-			EXPECT_EQ("Failed to find object with UID 9 for vertex or light map baking.", message);
-			continue;
-		}
-		// Two objects have UID 2: the later one is the target. Generating the light-map
-		// coordinates is a later capability and stops the build by name.
-		ASSERT_TRUE(world->bake_target.nonNull());
-		EXPECT_EQ(world->objects[2], world->bake_target->object);
-		EXPECT_EQ(&world->objects[2]->getGeometry(), world->bake_target->mesh);
-		EXPECT_NE(std::string::npos, message.find("Light-map baking is not available")) << message;
+		EXPECT_EQ("Failed to find object with UID 9 for vertex or light map baking.", message);
 	}
+
+	// Two objects have UID 2: the later one is the target. Its light map has the settings' size and
+	// lists every triangle somewhere, over its own UV set or over generated UVs (saved to the
+	// data path).
+	for(bool generate : { false, true })
+	{
+		SCOPED_TRACE(generate);
+		TestUtils::TempDir data;
+		Recorder r;
+		std::unique_ptr<World> world = makeWorld(r, true);
+		world->addObject(object(bumpyGrid(task_manager, 2, 1), { pose(Vec4f(0, 4, 0, 0)) }, { material(1), material(2) }, 2));
+		settings.light_map_baking_ob_uid = 2;
+		settings.width = 40;
+		settings.height = 30;
+		settings.generate_lightmap_uvs = generate;
+		testing::internal::CaptureStdout();
+		world->build("base", data.path(), "extra", 480, settings, false, r, task_manager, r, "/nonexistent");
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(0u, printed.find("==========Computing lightmap==========\n")) << printed;
+		EXPECT_NE(std::string::npos, printed.find("LightMapping::build() done.\n")) << printed;
+		EXPECT_NE(r.lines.end(), std::find(r.lines.begin(), r.lines.end(), "==========Computing lightmap=========="));
+		EXPECT_EQ(generate, r.lines.end() != std::find(r.lines.begin(), r.lines.end(), "==========Generating lightmap UVs=========="));
+		EXPECT_EQ(generate, FileUtils::fileExists(data.path() + "/mesh_with_lightmap_uvs.vlmesh"));
+
+		ASSERT_TRUE(world->bake_target.nonNull());
+		const BakeTarget& target = *world->bake_target;
+		EXPECT_EQ(world->objects[2], target.object);
+		ASSERT_EQ(&world->objects[2]->getGeometry(), target.mesh);
+		EXPECT_EQ(generate ? 2u : 1u, target.mesh->num_uv_sets);
+		EXPECT_EQ(40u, target.width);
+		EXPECT_EQ(30u, target.height);
+		ASSERT_EQ(1200u, target.pixel_tri_index_ranges.size());
+		std::vector<bool> listed(target.mesh->triangles.size(), false);
+		for(uint32_t t : target.pixel_tri_indices)
+		{
+			ASSERT_LT(t, listed.size());
+			listed[t] = true;
+		}
+		EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), false));
+	}
+
+	// A target that is no mesh stops the build by its UID.
+	Recorder r;
+	std::unique_ptr<World> world = makeWorld(r, true);
+	world->addObject(object(new RectangleGeom(1, 1), { pose(Vec4f(0, 4, 0, 0)) }, { material(1) }, 5));
+	settings.light_map_baking_ob_uid = 5;
+	settings.generate_lightmap_uvs = false;
+	const std::string message = messageOf<Veltra::Exception>([&] { build(*world, r, settings); });
+	EXPECT_EQ(0u, message.find("Can't bake a light map for object with UID 5: its geometry")) << message;
 }
 
 

@@ -2,19 +2,12 @@
 
 #include "core/TaskManager.h"
 #include "sdk/interface/SaveBitmapTasks.h"
+#include "sdk/interface/SaveEXRTasks.h"
 #include "sdk/interface/SaveTask.h"
 #include "sdk/interface/SaveVliTask.h"
 
 namespace Veltra
 {
-
-namespace
-{
-
-const char* const exr_unavailable = "EXR saving is not available yet.";
-
-} // namespace
-
 
 ImageSaverDLLAPI::ImageSaverDLLAPI()
 {
@@ -64,19 +57,19 @@ void ImageSaverDLLAPI::saveVli(const String& path, const String& metadata_text)
 void ImageSaverDLLAPI::saveToneMappedEXR(const String& path)
 {
 	clearErrorString();
-	addTask(new UnavailableSaveTask(info.get(), path.str(), settings, "Failed to save EXR: ", exr_unavailable));
+	addTask(new SaveToneMappedEXRTask(info.get(), path.str(), settings));
 }
 
 void ImageSaverDLLAPI::saveUnToneMappedEXR(const String& path)
 {
 	clearErrorString();
-	addTask(new UnavailableSaveTask(info.get(), path.str(), settings, "Failed to save un-tonemapped EXR: ", exr_unavailable));
+	addTask(new SaveUnToneMappedEXRTask(info.get(), path.str(), settings));
 }
 
 void ImageSaverDLLAPI::saveLayersAndChannelsEXR(const String& path)
 {
 	clearErrorString();
-	addTask(new UnavailableSaveTask(info.get(), path.str(), settings, "Failed to save un-tonemapped EXR: ", exr_unavailable));
+	addTask(new SaveLayersAndChannelsEXRTask(info.get(), path.str(), settings));
 }
 
 void ImageSaverDLLAPI::savePNG(const String& path)

@@ -424,7 +424,7 @@ TEST_F(ImageSaverTest, CompleteFileIsKeptWhenTheRenameFails)
 	EXPECT_EQ(map->mapWidth(), 40u);
 }
 
-TEST_F(ImageSaverTest, ZeroSizeImagesAndUnavailableFormatsFailWithTheirPrefix)
+TEST_F(ImageSaverTest, ZeroSizeImagesFailWithTheirTexts)
 {
 	{
 		Lock lock(uint8_buffer->mutex);
@@ -437,9 +437,9 @@ TEST_F(ImageSaverTest, ZeroSizeImagesAndUnavailableFormatsFailWithTheirPrefix)
 		{ "JPEG", "Failed to save JPEG: zero width or height when trying to save Jpeg." },
 		{ "TIFF", "Failed to save TIFF: zero width or height when trying to save TIFF." },
 		{ "VLI", "Failed to save VLI: Not saving image, has zero width or height." },
-		{ "EXR", "Failed to save EXR: EXR saving is not available yet." },
-		{ "untonemapped EXR", "Failed to save un-tonemapped EXR: EXR saving is not available yet." },
-		{ "layers EXR", "Failed to save un-tonemapped EXR: EXR saving is not available yet." },
+		{ "EXR", "Failed to save EXR, float buffer was NULL" }, // this saver has none
+		{ "untonemapped EXR", "Image is currently subsampled, cannot save." }, // the buffer is narrower than the render
+		{ "layers EXR", "Image is currently subsampled, cannot save." },
 	};
 	for(const auto& c : cases)
 	{

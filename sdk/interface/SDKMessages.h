@@ -50,37 +50,36 @@ public:
 };
 
 
-class LogMessageInterface : public MessageInterface
+// A message that carries one text.
+class TextMessageInterface : public MessageInterface
 {
 public:
 	virtual const String& getMessage() const = 0;
 };
 
-class LogMessage : public LogMessageInterface
+template <class Interface, int32_t TYPE>
+class TextMessage : public Interface
 {
 public:
-	explicit LogMessage(const String& message_) : message(message_) {}
-	int32_t getType() const override { return MessageType_Log; }
+	explicit TextMessage(const String& message_) : message(message_) {}
+	int32_t getType() const override { return TYPE; }
 	const String& getMessage() const override { return message; }
 
 	String message;
 };
 
-
-class ErrorMessageInterface : public MessageInterface
+class LogMessageInterface : public TextMessageInterface {};
+class LogMessage : public TextMessage<LogMessageInterface, MessageType_Log>
 {
 public:
-	virtual const String& getMessage() const = 0;
+	using TextMessage::TextMessage;
 };
 
-class ErrorMessage : public ErrorMessageInterface
+class ErrorMessageInterface : public TextMessageInterface {};
+class ErrorMessage : public TextMessage<ErrorMessageInterface, MessageType_Error>
 {
 public:
-	explicit ErrorMessage(const String& message_) : message(message_) {}
-	int32_t getType() const override { return MessageType_Error; }
-	const String& getMessage() const override { return message; }
-
-	String message;
+	using TextMessage::TextMessage;
 };
 
 
@@ -246,20 +245,11 @@ public:
 };
 
 
-class RealtimeErrorMessageInterface : public MessageInterface
+class RealtimeErrorMessageInterface : public TextMessageInterface {};
+class RealtimeErrorMessage : public TextMessage<RealtimeErrorMessageInterface, MessageType_RealtimeError>
 {
 public:
-	virtual const String& getMessage() const = 0;
-};
-
-class RealtimeErrorMessage : public RealtimeErrorMessageInterface
-{
-public:
-	explicit RealtimeErrorMessage(const String& message_) : message(message_) {}
-	int32_t getType() const override { return MessageType_RealtimeError; }
-	const String& getMessage() const override { return message; }
-
-	String message;
+	using TextMessage::TextMessage;
 };
 
 

@@ -1,6 +1,5 @@
 #include "sdk/interface/SaveBitmapTasks.h"
 
-#include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImageMap.h"
 #include "graphics/JPEGCodec.h"
@@ -8,7 +7,7 @@
 #include "graphics/TIFFCodec.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/camera/RendererSettings.h"
-#include "render/drivers/GlobalLibrary.h"
+#include "render/drivers/RenderMetadata.h"
 #include "sdk/UInt8Buffer.h"
 
 #include <cstring>
@@ -47,23 +46,8 @@ void writeTonemappedPNG(const Bitmap& bitmap, const std::string& path, PrintOutp
 	if(bitmap.getWidth() == 0 || bitmap.getHeight() == 0)
 		throw Exception("zero width or height when trying to save PNG.");
 
-	// A render time of 0 gives an infinite rate; it is written as such ("Inf" or "NaN").
-	std::map<std::string, std::string> metadata;
-	metadata["Veltra version used"] = getVersionDescription();
-	metadata["scene_file_path"] = scene_file_path;
-	metadata["num_samples"] = StringUtils::doubleToString(num_samples);
-	metadata["samples_per_sec"] = StringUtils::doubleToString(num_samples / render_time);
-	metadata["samples_per_pixel"] = StringUtils::doubleToString(num_samples / ((double)bitmap.getWidth() * (double)bitmap.getHeight()));
-	metadata["render time elapsed"] = StringUtils::doubleToString(render_time);
-	metadata["bidirectional"] = StringUtils::toString((int32_t)settings.bidirectional);
-	metadata["metropolis"] = StringUtils::toString((int32_t)settings.metropolis);
-	metadata["large_mutation_prob"] = StringUtils::doubleToString(settings.large_mutation_prob);
-	metadata["max_change"] = StringUtils::doubleToString(settings.max_change);
-	metadata["max_num_consec_rejections"] = StringUtils::toString(settings.max_num_consec_rejections);
-	metadata["maxdepth"] = StringUtils::toString(settings.max_depth);
-	metadata["num_threads"] = StringUtils::toString(settings.num_threads);
-	metadata["super_sample_factor"] = StringUtils::toString(settings.super_sample_factor);
-	metadata["width"] = StringUtils::toString(settings.width); // the render's width, which a reduced bitmap need not have
+	const std::map<std::string, std::string> metadata = makePNGRenderMetadata(bitmap.getWidth(), bitmap.getHeight(), num_samples,
+		render_time, scene_file_path, settings);
 
 	writeThroughTempFile(path, [&](const std::string& temp_path) {
 		PNGCodec::write(bitmap.getData(), (uint32_t)bitmap.getWidth(), (uint32_t)bitmap.getHeight(), (uint32_t)bitmap.getBytesPP(),

@@ -133,19 +133,6 @@ PrintOutput& SaveTask::printOutput() const
 }
 
 
-UnavailableSaveTask::UnavailableSaveTask(SaveImageInfo* info_, const std::string& outputPath_, const Settings& settings_,
-	const std::string& prefix_, const std::string& reason_)
-:	SaveTask(info_, outputPath_, settings_),
-	prefix(prefix_),
-	reason(reason_)
-{}
-
-void UnavailableSaveTask::save()
-{
-	throw Exception(reason);
-}
-
-
 void ToggleErrorMessagesTask::run(size_t /*thread_index*/)
 {
 	info->errorMessagesEnabled = value;

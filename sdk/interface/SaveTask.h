@@ -105,22 +105,6 @@ protected:
 };
 
 
-// A save the build cannot do: it fails with its prefix and a reason.
-class UnavailableSaveTask : public SaveTask
-{
-public:
-	UnavailableSaveTask(SaveImageInfo* info, const std::string& outputPath, const Settings& settings,
-		const std::string& prefix, const std::string& reason);
-
-protected:
-	void save() override;
-	std::string failurePrefix() const override { return prefix; }
-
-	std::string prefix;
-	std::string reason;
-};
-
-
 // Switches error storing; queued like a save so that it is ordered with them.
 class ToggleErrorMessagesTask : public Task
 {

@@ -114,8 +114,6 @@ void ToneMapperDLLAPI::update(const Reference<SceneNodeTonemapping>& tonemapping
 		task->settings = makeRendererSettings(render_settings.getPointer(), *printOutput);
 		task->settings.tone_mapper = createToneMapper(*tonemapping, baseDir.str());
 		task->postProcessDiffraction = task->settings.aperture_diffraction && task->settings.post_process_diffraction;
-		if(task->postProcessDiffraction && !canBuildPostProcessDiffractionFilter())
-			throw Veltra::Exception(post_process_diffraction_unavailable_message);
 		task->writeAperturePreview = task->settings.write_aperture_preview;
 		task->obstacleMapPath = camera->obstacle_map.str();
 		if(camera->aperture_shape.nonNull())

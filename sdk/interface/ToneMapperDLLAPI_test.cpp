@@ -241,15 +241,8 @@ TEST(ToneMapperDLLAPI, RejectedUpdatesQueueNothing)
 		EXPECT_FALSE(rig.api->updateRequested);
 	}
 
-	rig.settings->aperture_diffraction.set(true);
-	rig.settings->post_process_diffraction.set(true);
-	String error;
-	rig.api->update(rig.tonemapping, rig.settings, rig.camera, error);
-	EXPECT_EQ(error.str(), post_process_diffraction_unavailable_message);
-	EXPECT_FALSE(rig.api->updateRequested);
-
 	// Settings the builder refuses: the reason, nothing queued.
-	rig.settings->aperture_diffraction.set(false);
+	String error;
 	rig.settings->width.set(-1);
 	rig.api->update(rig.tonemapping, rig.settings, rig.camera, error);
 	EXPECT_EQ(error.str(), "Image width must be >= 0.");
@@ -264,6 +257,25 @@ TEST(ToneMapperDLLAPI, RejectedUpdatesQueueNothing)
 	EXPECT_EQ(error.str(), "");
 	rig.api->updateAndWait();
 	EXPECT_TRUE(rig.api->getAndClearImageUpdated());
+}
+
+
+// Post-process diffraction is accepted; the update task builds the filter image into the state's
+// holder and the run applies it.
+TEST(ToneMapperDLLAPI, PostProcessDiffractionIsBuiltByTheUpdate)
+{
+	Rig rig;
+	rig.settings->aperture_diffraction.set(true);
+	rig.settings->post_process_diffraction.set(true);
+	String error("old text");
+	rig.api->update(rig.tonemapping, rig.settings, rig.camera, error);
+	EXPECT_EQ(error.str(), "");
+	EXPECT_TRUE(rig.api->updateRequested);
+	rig.api->updateAndWait();
+	EXPECT_TRUE(rig.api->getAndClearImageUpdated());
+	ASSERT_TRUE(rig.api->state->diffraction.nonNull());
+	ASSERT_TRUE(rig.api->state->diffraction->filter_image.nonNull());
+	EXPECT_EQ(rig.api->state->diffraction->supersample_factor, rig.ss);
 }
 
 

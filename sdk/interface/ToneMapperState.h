@@ -64,11 +64,6 @@ public:
 };
 
 
-// Fills weights with one gain per light layer: all layers with their settings' gains (a disabled
-// layer (0, 0, 0), a layer without a gain (1, 1, 1)), or, with a solo layer, only that layer
-// with its gain whether enabled or not.
-void computeLayerWeights(const RendererSettings& settings, size_t num_layers, int32_t solo_layer, std::vector<Colour3f>& weights);
-
 // x^1.1 per component of a display-referred picture, by a log2/exp2 polynomial pair (relative
 // error about 1e-4); taken of |x|.
 float displayReferredPow(float x);

@@ -39,27 +39,6 @@ ToneMapperState::ToneMapperState()
 ToneMapperState::~ToneMapperState() {}
 
 
-void computeLayerWeights(const RendererSettings& settings, size_t num_layers, int32_t solo_layer, std::vector<Colour3f>& weights)
-{
-	weights.resize(num_layers);
-	const std::vector<RendererLayerSetting>& gains = settings.layer_settings;
-	for(size_t i = 0; i < num_layers; ++i)
-	{
-		Colour3f w(1.f); // a layer beyond the settings' gains
-		if(i < gains.size())
-			w = Colour3f((float)gains[i].gain_xyz[0], (float)gains[i].gain_xyz[1], (float)gains[i].gain_xyz[2]);
-		if(solo_layer == -1)
-		{
-			if(i < gains.size() && !gains[i].enabled)
-				w = Colour3f(0.f);
-		}
-		else if((int64_t)i != (int64_t)solo_layer)
-			w = Colour3f(0.f);
-		weights[i] = w;
-	}
-}
-
-
 float displayReferredPow(float x)
 {
 	// log2 |x| = e + log2 m, 1 <= m < 2, log2 m ~ p(m) (m - 1).
@@ -173,7 +152,7 @@ void UpdateTask::run(size_t)
 			in.image_height = imageHeight;
 			in.supersample_factor = superSampleFactor;
 			in.margin = margin;
-			buildPostProcessDiffractionFilter(*state->diffraction, in, *printOutput, state->pipelineTaskManager);
+			buildDiffractionFilterImage(*state->diffraction, in, *printOutput, state->pipelineTaskManager);
 		}
 		return true;
 	});
@@ -245,10 +224,9 @@ bool ToneMapTask::toneMap()
 			s.channelImage->num_channels != (size_t)channel->numComponents))
 			s.channelImage = new ImageMapFloat(s.image.getWidth(), s.image.getHeight(), (size_t)channel->numComponents);
 
-		Reference<DiffractionFilter> diffraction(s.diffraction.getPointer());
-		ImagingPipeline::runPipeline(s.pipelineScratch, channels, channel, w, h, ss,
+				ImagingPipeline::runPipeline(s.pipelineScratch, channels, channel, w, h, ss,
 			mb.renderRegions.data(), mb.renderRegions.size(), s.layerWeights.data(), s.layerWeights.size(),
-			main_scale, region_scale, s.settings, s.filterTable.data(), diffraction, s.image, s.channelImage, display_referred,
+			main_scale, region_scale, s.settings, s.filterTable.data(), s.diffraction, s.image, s.channelImage, display_referred,
 			mb.margin, s.pipelineTaskManager, d, /*do_tone_mapping=*/true, /*allow_denoising=*/!s.realtime, &lock_holder, this);
 	} // the master buffer's locks, if the pipeline kept them
 

@@ -133,11 +133,16 @@ int32_t VeltraInterfaceImpl::initialise(const Vector<String>& args)
 // The statistics read the master buffer under its two locks: the driver changes the counts and
 // timers under them after each pass.
 
+MasterBuffer* VeltraInterfaceImpl::masterBuffer() const
+{
+	return renderBuffer ? renderBuffer->masterBuffer.get() : nullptr;
+}
+
 double VeltraInterfaceImpl::getSamplesPerPixel()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
 	return pixels == 0 ? 0 : mb.frontSamples / pixels;
@@ -146,23 +151,24 @@ double VeltraInterfaceImpl::getSamplesPerPixel()
 
 double VeltraInterfaceImpl::getRegionSamplesPerPixel()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	const double region_pixels = (double)mb.countRegionPixels();
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
 	const double f = mb.bucketed ? (pixels == 0 ? 0 : region_pixels / pixels) : 1.0;
 	const double s = f * mb.regionSamples;
-	return s == 0 ? 0 : s / region_pixels;
+	// Region samples with no region pixel left (regions outside the image) give 0, not infinity.
+	return (s == 0 || region_pixels == 0) ? 0 : s / region_pixels;
 }
 
 
 double VeltraInterfaceImpl::getRenderTimeElapsed()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return mb.getRenderTimeElapsed();
 }
@@ -170,9 +176,9 @@ double VeltraInterfaceImpl::getRenderTimeElapsed()
 
 uint64_t VeltraInterfaceImpl::getNumSamples()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return (uint64_t)mb.frontSamples;
 }
@@ -180,9 +186,9 @@ uint64_t VeltraInterfaceImpl::getNumSamples()
 
 double VeltraInterfaceImpl::getSamplesPerSecond()
 {
-	if(!renderBuffer || !renderBuffer->masterBuffer)
+	if(!masterBuffer())
 		return 0;
-	MasterBuffer& mb = *renderBuffer->masterBuffer;
+	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	return mb.getSamplesPerSecond();
 }

@@ -15,6 +15,7 @@
 class ArgumentParser;
 class DriverMessageConverter;
 class DriverToneMapper;
+class MasterBuffer;
 
 namespace Veltra
 {
@@ -124,6 +125,7 @@ public:
 
 private:
 	void post(ThreadMessage* msg);
+	MasterBuffer* masterBuffer() const; // null without one
 	// Parses "veltra" + args; null (with lastError set) when they do not parse.
 	std::unique_ptr<ArgumentParser> parseArgs(const Vector<String>& args);
 

@@ -5,6 +5,7 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/VeltraContext.h"
 #include "render/drivers/DriverMessages.h"
+#include "render/drivers/LocalDriverTestUtils.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "sdk/SceneNode.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 using namespace Veltra;
+using LocalDriverTest::programDir;
+using LocalDriverTest::waitUntil;
 
 namespace
 {
@@ -54,13 +57,6 @@ public:
 	std::vector<ThreadMessageRef> seen;
 };
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-	for(int i = 0; i < 60000 && !condition(); ++i) // a minute at most keeps a broken run from hanging
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	return condition();
-}
-
 // The texts of the log and error messages queued so far, popped.
 std::vector<std::string> drainTexts(VeltraInterfaceImpl& vi)
 {
@@ -77,8 +73,6 @@ std::vector<std::string> drainTexts(VeltraInterfaceImpl& vi)
 	vi.unlockMessageQueue();
 	return texts;
 }
-
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
 
 class VeltraInterfaceTest : public testing::Test
 {
@@ -97,6 +91,18 @@ protected:
 	{
 		EXPECT_TRUE(waitUntil([&] { return recorder->messages().size() >= n; }));
 		return recorder->messages();
+	}
+
+	// The texts posted once at least n have come and every render main thread has ended.
+	std::vector<std::string> textsOnceThreadsEnd(size_t n)
+	{
+		std::vector<std::string> texts;
+		EXPECT_TRUE(waitUntil([&] {
+			for(const std::string& t : drainTexts(vi))
+				texts.push_back(t);
+			return texts.size() >= n && vi.threadManager.getNumThreads() == 0;
+		}));
+		return texts;
 	}
 
 	// A root that went through resolvePaths.
@@ -218,12 +224,7 @@ TEST_F(VeltraInterfaceTest, InitialiseRunsACommandPerCallSceneOnlyOnce)
 	ASSERT_EQ(vi.initialise(Vector<String>{ "-v" }), 0);
 	ASSERT_EQ(vi.initialise(Vector<String>{ "--gpu_perf_test" }), 0);
 
-	std::vector<std::string> texts;
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 4 && vi.threadManager.getNumThreads() == 0;
-	}));
+	std::vector<std::string> texts = textsOnceThreadsEnd(4);
 	std::sort(texts.begin(), texts.end());
 	EXPECT_EQ(texts, (std::vector<std::string>{ "Executing '--gpu_perf_test'\n", "Executing '-v'\n", "Stopped.\n", "Stopped.\n" }));
 
@@ -234,13 +235,7 @@ TEST_F(VeltraInterfaceTest, InitialiseRunsACommandPerCallSceneOnlyOnce)
 	EXPECT_EQ(vi.getLastErrorString(), "initialise with scene already called.");
 	EXPECT_EQ(vi.sceneRoot.getPointer(), root.getPointer());
 
-	texts.clear();
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 2 && vi.threadManager.getNumThreads() == 0;
-	}));
-	EXPECT_EQ(texts, (std::vector<std::string>{ "Executing '-v'\n", "Stopped.\n" }));
+	EXPECT_EQ(textsOnceThreadsEnd(2), (std::vector<std::string>{ "Executing '-v'\n", "Stopped.\n" }));
 }
 
 // A command that throws ends its thread with the error, then "Stopped."; the host goes on.
@@ -251,12 +246,7 @@ TEST_F(VeltraInterfaceTest, AThrowingCommandEndsOnlyItsThread)
 	ASSERT_EQ(vi.setPaths(programDir(), tmp.path()), 0);
 	ASSERT_EQ(vi.initialise(Vector<String>{ "--gpu_info" }), 0);
 
-	std::vector<std::string> texts;
-	ASSERT_TRUE(waitUntil([&] {
-		for(const std::string& t : drainTexts(vi))
-			texts.push_back(t);
-		return texts.size() >= 3 && vi.threadManager.getNumThreads() == 0;
-	}));
+	std::vector<std::string> texts = textsOnceThreadsEnd(3);
 	ASSERT_EQ(texts.size(), 3u);
 	EXPECT_EQ(texts[0], "Executing '--gpu_info'\n");
 	EXPECT_EQ(texts[1].rfind("error: ", 0), 0u) << texts[1];
