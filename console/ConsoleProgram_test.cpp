@@ -172,8 +172,6 @@ TEST_F(ConsoleProgram, ToolCommands)
 		{ { "--thread_priority", "Normal", "--gpu_perf_test" }, 1, "", "Unknown priority 'Normal'.\n" },
 		{ { "--thread_priority", "belownormal", "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
 		{ { "--benchmark", "1" }, 0, "Veltra has to be compiled with BUILD_TESTS to run this test.\n", "" },
-		{ { "--gen_sky" }, 1, "", "Generating sky data is not available in this build.\n" },
-		{ { "--convert_sky" }, 1, "", "Converting sky data is not available in this build.\n" },
 		{ { "--gpu_perf_test" }, 1, "GPU performance tests have been removed.\n", "" },
 		{ { "--merge_vli", tmp.file("missing.txt"), tmp.file("out.vli") }, 1, "", "Failed to open file '" + tmp.file("missing.txt") + "' for reading.\n" },
 	};
@@ -190,6 +188,13 @@ TEST_F(ConsoleProgram, ToolCommands)
 	EXPECT_EQ(tonemap.status, 1);
 	EXPECT_NE(tonemap.out.find("ERROR: Error while trying to read veltra image (VLI) from 'b.vli': Error while reading VLI from file: "),
 		std::string::npos) << tonemap.out;
+
+	// Converting sky data without the generator's raw files fails at the first one and writes
+	// nothing (generation itself is tested at small sample counts beside the tools).
+	const RunResult convert = run({ "--convert_sky" });
+	EXPECT_EQ(convert.status, 1);
+	EXPECT_EQ(convert.out, "");
+	EXPECT_NE(convert.err.find("skydata_0.raw_sky_data"), std::string::npos) << convert.err;
 
 	// Normal priority after the default below normal is refused to an ordinary process and
 	// reported; the command goes on.

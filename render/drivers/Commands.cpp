@@ -4,6 +4,7 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
 #include "render/drivers/ProgressSummary.h"
+#include "render/drivers/SkyDataTools.h"
 #include "render/drivers/ToneMapVLI.h"
 #include "opencl/OpenCL.h"
 #include "render/spectral/SharedDataCache.h"
@@ -24,12 +25,6 @@ const char* const clearedCacheDirectoryNames[5] = { "app_diffr_cache", "client_n
 
 namespace
 {
-
-// The tools whose work is not part of this build fail through their own error path.
-void toolNotAvailable(const std::string& what)
-{
-	throw Veltra::Exception(what + " is not available in this build.");
-}
 
 // "--thread_priority": true when the command may go on.
 bool setPriorityFromOptions(const ArgumentParser& options)
@@ -147,9 +142,9 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 		try
 		{
 			if(options.isArgPresent("--gen_sky"))
-				toolNotAvailable("Generating sky data");
+				generateSkyData(base_dir);
 			else
-				toolNotAvailable("Converting sky data");
+				convertSkyData(base_dir);
 		}
 		catch(Veltra::Exception& e)
 		{

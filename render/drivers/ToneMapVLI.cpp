@@ -8,7 +8,7 @@
 #include "render/loader/SceneLoaderExcep.h"
 #include "render/world/World.h"
 #include "render/camera/Camera.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/spectral/SharedDataCache.h"
 #include "scene_io/SceneParser.h"
@@ -205,7 +205,7 @@ void toneMapVLI(ThreadMessageSink& sink, const std::string& base_dir, const std:
 	bool display_referred = false;
 	ImagingPipeline::runPipeline(scratch, channels, /*channel=*/nullptr, info.width, info.height, info.ss_factor,
 		/*regions=*/nullptr, 0, layer_weights.data(), layer_weights.size(), sample_scale, sample_scale, settings, filter_table.data(),
-		Reference<DiffractionFilter>(), image, Reference<ImageMapFloat>(), display_referred, margin, scene.taskManager,
+		Reference<PostProcessDiffraction>(), image, Reference<ImageMapFloat>(), display_referred, margin, scene.taskManager,
 		/*res_divisor=*/1, /*do_tone_mapping=*/true, /*allow_denoising=*/false, /*lock_holder=*/nullptr, /*should_cancel=*/nullptr);
 
 	Bitmap bitmap(info.width, info.height, 3); // the conversion makes it RGBA

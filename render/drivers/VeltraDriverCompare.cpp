@@ -5,7 +5,7 @@
 #include "render/imaging/ImagingPipeline.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "scene_io/VliFile.h"
 #include "graphics/Colour3f.h"
 #include "graphics/FilterFunction.h"
@@ -55,7 +55,7 @@ void displayImage(const RenderChannels& channels, const MasterBuffer& layout, fl
 	image.resizeNoCopy((size_t)layout.imageWidth, (size_t)layout.imageHeight);
 	ImagingPipeline::runPipeline(scratch, channels, /*channel=*/nullptr, layout.imageWidth, layout.imageHeight, layout.superSampleFactor,
 		layout.renderRegions.data(), layout.renderRegions.size(), weights.data(), weights.size(), sample_scale, sample_scale, settings,
-		filter_table.data(), Reference<DiffractionFilter>(), image, Reference<ImageMapFloat>(), display_referred, layout.margin,
+		filter_table.data(), Reference<PostProcessDiffraction>(), image, Reference<ImageMapFloat>(), display_referred, layout.margin,
 		task_manager, /*res_divisor=*/1, /*do_tone_mapping=*/true, /*allow_denoising=*/false, /*lock_holder=*/nullptr, nullptr);
 
 	ImagingPipeline::toNonLinearSpace(task_manager, scratch, settings.shadow_pass, settings.dithering, image, display_referred, nullptr);

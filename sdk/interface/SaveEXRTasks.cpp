@@ -8,7 +8,7 @@
 #include "graphics/ImageMap.h"
 #include "graphics/ImageMapHalf.h"
 #include "graphics/RenderChannels.h"
-#include "render/camera/DiffractionFilter.h"
+#include "render/camera/PostProcessDiffraction.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/camera/RendererSettings.h"
 #include "render/imaging/ImagingPipeline.h"
@@ -133,7 +133,7 @@ void runUntonemappedPipeline(const MasterBuffer& buffer, const RenderChannels& c
 	bool output_is_squared = false;
 	ImagingPipeline::runPipeline(scratch, channels, channel, final_width, final_height, super_sample_factor,
 		buffer.renderRegions.data(), buffer.renderRegions.size(), layer_weights.data(), layer_weights.size(),
-		in.main_scale, in.region_scale, rs, in.filter_table.data(), Reference<DiffractionFilter>(),
+		in.main_scale, in.region_scale, rs, in.filter_table.data(), Reference<PostProcessDiffraction>(),
 		output, spectral_output, output_is_squared, buffer.margin, task_manager, /*res_divisor=*/1,
 		/*do_tone_mapping=*/false, /*allow_denoising=*/true, /*lock_holder=*/nullptr, /*should_cancel=*/nullptr);
 }
