@@ -8,6 +8,7 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/interface/ToneMapperState.h"
+#include "sdk/interface/InterfaceTestUtils.h"
 #include "sdk/interface/VeltraContext.h"
 
 #include "core/FileUtils.h"
@@ -44,10 +45,7 @@ struct Rig
 			FontTestUtils::writePatternFont(program_dir.file("font.png"));
 			FontTestUtils::writeText(program_dir.file("font.ini"), FontTestUtils::widthsText(std::vector<int>(256, 7)));
 		}
-		FileUtils::copyFile(std::string(VELTRA_SOURCE_DIR) + "/scene_io/default_settings.xml", program_dir.file("default_settings.xml"));
-		context = new VeltraContext();
-		String error;
-		context->initInProcess(String(program_dir.path()), String(app_data_dir.path()), error);
+		context = makeTestContext(program_dir.path(), app_data_dir.path());
 
 		root = new SceneNodeRoot();
 		settings = SceneNodeRenderSettings::getDefaults();

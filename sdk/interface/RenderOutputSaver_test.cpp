@@ -5,6 +5,7 @@
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/Renderer.h"
+#include "sdk/interface/InterfaceTestUtils.h"
 #include "sdk/interface/VeltraContext.h"
 
 #include "core/ArgumentParser.h"
@@ -46,10 +47,7 @@ struct Rig
 {
 	Rig()
 	{
-		FileUtils::copyFile(std::string(VELTRA_SOURCE_DIR) + "/scene_io/default_settings.xml", program_dir.file("default_settings.xml"));
-		context = new VeltraContext();
-		String error;
-		context->initInProcess(String(program_dir.path()), String(app_data_dir.path()), error);
+		context = makeTestContext(program_dir.path(), app_data_dir.path());
 		root = new SceneNodeRoot();
 		settings = SceneNodeRenderSettings::getDefaults();
 		settings->width.set(8);
