@@ -2,7 +2,7 @@
 # Veltra set-up: installs the Debian packages the build needs (only those missing),
 # configures and builds into ./build, then optionally runs a job:
 #   ./setup.sh          install + build
-#   ./setup.sh run      install + build + render the bundled example scene
+#   ./setup.sh run      install + build + render the bundled example scene into build/renders/
 #   ./setup.sh test     install + build + run every test, then build the fuzz targets with
 #                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
 #                       VELTRA_FUZZ=1 does it for any job)
@@ -79,7 +79,11 @@ run_fuzzers() {
 
 case "${1:-}" in
   run)
-    exec "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls
+    # Renders the example until its 64 samples per pixel; the PNG and the .vli (the raw buffer,
+    # for resuming with -r) go to $BUILD_DIR/renders/.
+    mkdir -p "$BUILD_DIR/renders"
+    exec "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls \
+      -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli"
     ;;
   test)
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900

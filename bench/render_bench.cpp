@@ -4,9 +4,12 @@
 // a given maximum depth. Prints the world build time, the render wall time, samples per second
 // (in total and per thread) and peak memory (resident set and Embree's peak).
 //
-// Scene files are not read yet: their loading needs the camera, model and material loaders.
+// With --end-to-end it instead runs the console program beside it on a scene file (default: the
+// bundled Cornell box), from reading the scene to the saved PNG and .vli, and prints the wall
+// time, the samples per second of the saved image and the program's peak memory.
 //
 // Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N] [--integrator path|bidir|both]
+//        render_bench --end-to-end SCENE|default [--spp N] [--depth N] [--size N]
 //   --sobol   directory of the Sobol direction numbers (default ".")
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -14,10 +17,17 @@
 //   --size    image width and height in pixels (default 512)
 //   --integrator  unidirectional path tracer, bidirectional, or both one after the other with
 //             nanoseconds per sample and their ratio (default path)
+//   --end-to-end  the console render of the scene (threads: the program's own choice)
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
+#include "core/ChildProcess.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
+#include "scene_io/VliFile.h"
+#include "graphics/RenderChannels.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/Timer.h"
 
@@ -29,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace EmitterTestUtils;
 
@@ -66,6 +78,44 @@ public:
 	void printStr(const std::string&) override {}
 };
 
+// Renders the scene with veltra_console (the program beside this one) into a temporary folder.
+int runEndToEnd(const std::string& scene, int spp, int depth, int size)
+{
+	const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
+	TestUtils::TempDir out;
+	const std::string png = out.file("bench.png"), vli = out.file("bench.vli");
+	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
+		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
+		"</max_depth>";
+	std::printf("end to end: %s, %d x %d, %d spp, max depth %d\n", scene.c_str(), size, size, spp, depth);
+
+	Timer timer;
+	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings });
+	child.closeStdIn();
+	std::string out_text, err_text;
+	child.readAllRemainingOutput(out_text, err_text);
+	const int status = child.waitForExitCode();
+	const double wall = timer.elapsed();
+	if(status != 0 || !FileUtils::fileExists(png) || !FileUtils::fileExists(vli))
+	{
+		std::fprintf(stderr, "render_bench: the console render failed (status %d):\n%s", status, err_text.c_str());
+		return 1;
+	}
+
+	RenderChannels channels;
+	VliFileInfo info;
+	VliFile::read(vli, channels, info);
+	struct rusage usage;
+	getrusage(RUSAGE_CHILDREN, &usage);
+	std::printf("  wall time:         %.3f s (scene file to saved images)\n", wall);
+	std::printf("  render time:       %.3f s\n", info.render_time);
+	std::printf("  samples:           %.0f\n", info.num_samples);
+	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
+		info.num_samples / wall);
+	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
+	return 0;
+}
+
 } // namespace
 
 
@@ -84,6 +134,7 @@ int main(int argc, char** argv)
 		}
 		int spp = 64, depth = 8, size = 512;
 		std::string integrator = "path";
+		std::string end_to_end_scene;
 		for(int i = 1; i + 1 < argc; i += 2)
 		{
 			const std::string opt = argv[i];
@@ -100,6 +151,8 @@ int main(int argc, char** argv)
 				size = std::atoi(val);
 			else if(opt == "--integrator")
 				integrator = val;
+			else if(opt == "--end-to-end")
+				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
 			{
 				std::fprintf(stderr, "render_bench: unknown option %s\n", opt.c_str());
@@ -116,6 +169,9 @@ int main(int argc, char** argv)
 			std::fprintf(stderr, "render_bench: threads, spp and size must be positive, depth not negative\n");
 			return 1;
 		}
+
+		if(!end_to_end_scene.empty())
+			return runEndToEnd(end_to_end_scene, spp, depth, size);
 
 		SobolDirectionNumbers::loadGlobal(sobol_dir);
 		Veltra::TaskManager task_manager((size_t)threads);

@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
+#include "console/ConsoleTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -17,64 +18,6 @@
 
 namespace
 {
-
-std::string readFile(const std::string& path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
-
-struct RunResult
-{
-	int status;
-	std::string out;
-	std::string err;
-};
-
-class ConsoleProgram : public testing::Test
-{
-protected:
-	ConsoleProgram()
-	:	config_env("XDG_CONFIG_HOME", tmp.file("config").c_str()),
-		home_env("HOME", tmp.path().c_str())
-	{}
-
-	RunResult run(const std::vector<std::string>& args)
-	{
-		const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
-		std::vector<std::string> argv = { program };
-		argv.insert(argv.end(), args.begin(), args.end());
-		ChildProcess child(program, argv);
-		child.closeStdIn();
-		RunResult r;
-		child.readAllRemainingOutput(r.out, r.err);
-		r.status = child.waitForExitCode();
-		return r;
-	}
-
-	std::string logPath() const { return tmp.file("config/Veltra Renderer/log.txt"); }
-
-	static std::string usage() { return readFile(VELTRA_SOURCE_DIR "/console/testdata/usage.txt"); }
-
-	TestUtils::TempDir tmp;
-	TestUtils::ScopedEnv config_env;
-	TestUtils::ScopedEnv home_env;
-};
-
-size_t count(const std::string& text, const std::string& what)
-{
-	size_t n = 0;
-	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-		++n;
-	return n;
-}
 
 // Also true for a link whose target is gone.
 bool existsOrLinks(const std::string& path)
@@ -128,26 +71,49 @@ TEST_F(ConsoleProgram, TestOptionReportsAndFails)
 	EXPECT_EQ(r.out, "BUILD_TESTS is not enabled, tests cannot be run.\n");
 }
 
-TEST_F(ConsoleProgram, SceneIsChecked)
+// Scenes that cannot be read: the file, the line when there is one and what is wrong, status 1,
+// and nothing written where the images would go.
+TEST_F(ConsoleProgram, BadScenesFailBeforeAnythingIsWritten)
 {
-	const RunResult r = run({ VELTRA_SOURCE_DIR "/examples/cornell_box.vls", "-seed", "7" });
-	EXPECT_EQ(r.status, 0) << r.out << r.err;
-	EXPECT_NE(r.out.find("Rendering is not available in this build yet"), std::string::npos) << r.out;
+	struct Case { const char* name; std::string text; std::vector<std::string> expected; };
+	const Case cases[] = {
+		{ "missing.vls", "", { "No such file" } },
+		{ "malformed.vls", "<scene>\n  <renderer_settings>\n</scene>\n", { "XML syntax error", "line 3" } },
+		{ "width.vls", "<scene>\n<renderer_settings>\n<width>x</width>\n</renderer_settings>\n</scene>\n", { "width", "line 3" } },
+		{ "material.vls", "<scene>\n<material>\n<uid>4</uid>\n<name>m</name>\n<diffuse><albedo><constant><rgb><rgb>1 x 1</rgb></rgb></constant></albedo></diffuse>\n</material>\n</scene>\n",
+			{ "3-vector", "'1 x 1'", "line 5" } },
+		{ "model.vls", "<scene>\n<model2>\n<uid>5</uid>\n<geometry_uid>77</geometry_uid>\n</model2>\n</scene>\n", { "UID 77" } },
+	};
+	for(const Case& c : cases)
+	{
+		const std::string scene = tmp.file(c.name);
+		if(!c.text.empty())
+			writeFile(scene, c.text);
+		const RunResult r = run({ scene, "-o", tmp.file("out/a.png"), "-vlio", tmp.file("out/a.vli") });
+		EXPECT_EQ(r.status, 1) << c.name;
+		EXPECT_EQ(r.err.rfind("Error while loading scene: ", 0), 0u) << c.name << ": " << r.err;
+		EXPECT_NE(r.err.find(scene), std::string::npos) << r.err;
+		for(const std::string& e : c.expected)
+			EXPECT_NE(r.err.find(e), std::string::npos) << c.name << ": '" << e << "' in " << r.err;
+		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out"))) << c.name;
+	}
 }
 
 TEST_F(ConsoleProgram, UpperCaseVLQIsAQueue)
 {
 	const std::string queue = tmp.file("jobs.VLQ");
+	writeFile(tmp.file("bad.vls"), "<scene>\n<renderer_settings>\n<width>x</width>\n</renderer_settings>\n</scene>\n");
 	writeFile(queue, "<?xml version=\"1.0\"?>\n<render_queue>\n"
-		"  <item><scene_path>" VELTRA_SOURCE_DIR "/examples/cornell_box.vls</scene_path></item>\n"
+		"  <item><scene_path>bad.vls</scene_path></item>\n"
 		"  <item><scene_path>missing.vls</scene_path></item>\n"
-		"  <item><scene_path>" VELTRA_SOURCE_DIR "/examples/cornell_box.vls</scene_path></item>\n"
+		"  <item><scene_path>bad.vls</scene_path></item>\n"
 		"</render_queue>\n");
 	const RunResult r = run({ queue });
-	// The middle item fails, the others still run; one failure fails the queue.
+	// Every item is tried; one failure fails the queue.
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(count(r.out, "Rendering is not available in this build yet"), 2u) << r.out << r.err;
-	EXPECT_NE((r.out + r.err).find(tmp.file("missing.vls")), std::string::npos) << r.out << r.err;
+	EXPECT_EQ(count(r.err, "Error while loading scene: "), 3u) << r.out << r.err;
+	EXPECT_EQ(count(r.err, tmp.file("bad.vls")), 2u) << r.err;
+	EXPECT_NE(r.err.find(tmp.file("missing.vls")), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(ConsoleProgram, BadQueuesFailWithThePrefixedText)
@@ -181,11 +147,12 @@ TEST_F(ConsoleProgram, NonASCIIPathBytesAreKept)
 	EXPECT_NE(r.err.find(tmp.file(name)), std::string::npos) << r.err;
 }
 
-TEST_F(ConsoleProgram, NetworkNodeIsNotBuiltYet)
+// Without a master to reach the node's command ends; its error ends the node with status 1.
+TEST_F(ConsoleProgram, NetworkNodeEndsWithItsCommand)
 {
 	const RunResult n = run({ "scene.vls", "-n", "s" });
-	EXPECT_EQ(n.status, 1);
-	EXPECT_NE(n.err.find("not built yet"), std::string::npos) << n.err;
+	EXPECT_EQ(n.status, 1) << n.out << n.err;
+	EXPECT_NE(n.err, "");
 }
 
 // Each tool command with its outputs and exit status.

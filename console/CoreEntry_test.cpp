@@ -6,25 +6,44 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "sdk/interface/VeltraContext.h"
 
+#include "core/ArgumentParser.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StopSignals.h"
+#include "scene_io/RenderQueue.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 
+#include <signal.h>
+
 namespace
 {
 
-int throwBadAlloc(const std::string&) { throw std::bad_alloc(); }
-int throwInt(const std::string&) { throw 42; }
-int throwVeltra(const std::string& path) { throw Veltra::Exception("item failed: " + path); }
+typedef int (*ItemRun)(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&);
 
-int runCore(int (*check)(const std::string&), const std::vector<std::string>& args, std::string& err)
+int throwBadAlloc(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&) { throw std::bad_alloc(); }
+int throwInt(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&) { throw 42; }
+int throwVeltra(CoreEnvironment&, const ArgumentParser&, RenderQueue& queue, std::ostream&)
+{
+	throw Veltra::Exception("item failed: " + queue.getCurrentItem()->scene_path);
+}
+
+int items_run = 0;
+int raiseTermDuringItem(CoreEnvironment&, const ArgumentParser&, RenderQueue&, std::ostream&)
+{
+	++items_run;
+	raise(SIGTERM); // the handlers the core entry installed only record it
+	return 0;
+}
+
+int runCore(ItemRun item_run, const std::vector<std::string>& args, std::string& err)
 {
 	CoreEntryHooks hooks;
 	hooks.makeContext = Veltra::makeInProcessCoreContext;
-	hooks.checkScene = check;
+	hooks.renderItem = item_run;
 	setCoreEntryHooks(hooks);
 	CoreEnvironment env;
 	testing::internal::CaptureStderr();
@@ -75,4 +94,23 @@ TEST(CoreEntry, ConsoleHooksMarkTheProcess)
 {
 	installConsoleCoreHooks();
 	EXPECT_TRUE(isConsoleProcess());
+}
+
+// A stop request during the first item ends the queue: the later items are skipped and the
+// status is 128 + the signal.
+TEST(CoreEntry, StopSignalSkipsLaterItems)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.path().c_str());
+	FileUtils::writeEntireFile(tmp.file("q.vlq"), "<render_queue><item><scene_path>a.vls</scene_path></item>"
+		"<item><scene_path>b.vls</scene_path></item></render_queue>");
+	std::string err;
+	items_run = 0;
+	EXPECT_EQ(runCore(raiseTermDuringItem, { "veltra_console", tmp.file("q.vlq") }, err), 128 + SIGTERM);
+	EXPECT_EQ(items_run, 1);
+	EXPECT_EQ(stopSignalReceived(), SIGTERM);
+	clearStopSignal();
+	EXPECT_EQ(globalLibraryInitCount(), 0);
+	signal(SIGTERM, SIG_DFL);
+	signal(SIGINT, SIG_DFL);
 }

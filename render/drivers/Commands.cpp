@@ -3,6 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/NonNetworkDriver.h"
+#include "render/drivers/ProgressSummary.h"
 #include "render/drivers/SkyDataTools.h"
 #include "render/drivers/ToneMapVLI.h"
 #include "opencl/OpenCL.h"
@@ -210,6 +211,7 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 
 	NonNetworkDriver driver(base_dir, app_data_dir, options, incoming_queue, message_sink, master_mode, working_master, render_buffer,
 		shared_data_cache, tone_mapper);
+	attachConsoleProgressSummary(driver);
 	return driver.run();
 }
 

@@ -12,6 +12,7 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
+#include "core/StopSignals.h"
 #include "core/StringUtils.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/XMLParseUtils.h"
@@ -28,14 +29,12 @@ namespace
 CoreEntryHooks hooks;
 std::atomic<bool> console_process(false);
 
-// One item of the queue. The command-line render run (runRenderFromCommandLine with env,
-// options, the queue and the log) takes this place once it is built; until then the item's
-// scene is read and checked.
+// One item of the queue: the command-line render run.
 int runQueueItem(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log)
 {
-	if(!hooks.checkScene)
-		throw Veltra::Exception("Rendering is not available in this build yet.");
-	return hooks.checkScene(queue.getCurrentItem()->scene_path);
+	if(!hooks.renderItem)
+		throw Veltra::Exception("Rendering is not available in this program.");
+	return hooks.renderItem(env, options, queue, log);
 }
 
 // The scene or render queue named by the unnamed argument, item by item. An item that fails
@@ -67,6 +66,8 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 	int result = 0;
 	for(; queue.getCurrentItem() != nullptr; queue.moveToNextItem())
 	{
+		if(stopSignalReceived() != 0) // a stop request skips the items after the current one
+			return 128 + stopSignalReceived();
 		try
 		{
 			if(runQueueItem(env, options, queue, log) != 0)
@@ -78,6 +79,8 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 			result = 1;
 		}
 	}
+	if(stopSignalReceived() != 0)
+		return 128 + stopSignalReceived();
 	return result;
 }
 
@@ -129,15 +132,24 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 
 	if(options.isArgPresent("-n") && options.getArgStringValue("-n") == "s")
 	{
-		// NOT BUILT YET: the network render node (a Veltra::NetworkSlave for env.context started
-		// with the "-h" host, then polled every 50 ms for the rest of the process).
-		conPrintStdErr("Error: Veltra Initialisation failed: network render node mode is not built yet.");
-		return 1;
+		if(!hooks.runNetworkNode)
+		{
+			conPrintStdErr("Error: Veltra Initialisation failed: this program has no network render node.");
+			return 1;
+		}
+		installStopSignalHandlers();
+		const int status = hooks.runNetworkNode(env, options.isArgPresent("-h") ? options.getArgStringValue("-h") : std::string(), log);
+		if(stopSignalReceived() != 0)
+			return 128 + stopSignalReceived();
+		return status;
 	}
 
 	int result;
 	if(!options.getUnnamedArg().empty())
+	{
+		installStopSignalHandlers();
 		result = renderQueue(env, options, seed, log);
+	}
 	else
 		result = runCommandOnThisThread(env, options, log);
 

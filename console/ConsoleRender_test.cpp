@@ -1,0 +1,296 @@
+// Renders through the built console program, scene file to saved images. The renders are kept
+// small with --settings; the checks are what can be reasoned about from the scene.
+
+#include "console/ConsoleTestUtils.h"
+
+#include "core/StringUtils.h"
+#include "graphics/RenderChannels.h"
+#include "scene_io/VliFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <signal.h>
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+// Two render threads keep the samples counted but not yet in the buffer (at most a batch per
+// thread) a small part of each render.
+std::string smallSettings(int size, double spp)
+{
+	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) + "</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" +
+		std::to_string(spp) + "</halt_samples_per_pixel>";
+}
+
+struct Vli
+{
+	RenderChannels channels;
+	VliFileInfo info;
+
+	explicit Vli(const std::string& path) { VliFile::read(path, channels, info); }
+
+	// Mean linear sRGB per sample (the buffer holds sums; from the first layer's XYZ) over image
+	// pixels [x0, x1) x [y0, y1) given as fractions of the image, rows from the top.
+	void meanRGB(double x0, double x1, double y0, double y1, double rgb[3]) const
+	{
+		const size_t margin = (channels.width / info.ss_factor - info.width) / 2 * info.ss_factor;
+		const size_t w = info.width * info.ss_factor, h = info.height * info.ss_factor;
+		const int off = channels.layers[0].offset;
+		double xyz[3] = { 0, 0, 0 };
+		size_t n = 0;
+		for(size_t y = (size_t)(y0 * h); y < (size_t)(y1 * h); ++y)
+			for(size_t x = (size_t)(x0 * w); x < (size_t)(x1 * w); ++x, ++n)
+				for(int c = 0; c < 3; ++c)
+					xyz[c] += channels.frontData[((y + margin) * channels.width + x + margin) * channels.stride + off + c];
+		const double samples_per_buffer_pixel = info.num_samples / ((double)channels.width * (double)channels.height);
+		for(int c = 0; c < 3; ++c)
+			xyz[c] /= (double)n * samples_per_buffer_pixel;
+		rgb[0] = 3.2406 * xyz[0] - 1.5372 * xyz[1] - 0.4986 * xyz[2];
+		rgb[1] = -0.9689 * xyz[0] + 1.8758 * xyz[1] + 0.0415 * xyz[2];
+		rgb[2] = 0.0557 * xyz[0] - 0.2040 * xyz[1] + 1.0570 * xyz[2];
+	}
+
+	bool allFinite() const
+	{
+		for(size_t i = 0; i < channels.frontData.size(); ++i)
+			if(!std::isfinite(channels.frontData[i]))
+				return false;
+		return true;
+	}
+};
+
+// The value of a PNG tEXt chunk, empty when absent.
+std::string pngText(const std::string& path, const std::string& key)
+{
+	const std::string bytes = readFile(path);
+	size_t pos = 8;
+	while(pos + 8 <= bytes.size())
+	{
+		const uint8_t* p = (const uint8_t*)bytes.data() + pos;
+		const size_t len = ((size_t)p[0] << 24) | ((size_t)p[1] << 16) | ((size_t)p[2] << 8) | p[3];
+		if(bytes.compare(pos + 4, 4, "tEXt") == 0)
+		{
+			const std::string chunk = bytes.substr(pos + 8, len);
+			const size_t zero = chunk.find('\0');
+			if(chunk.substr(0, zero) == key)
+				return chunk.substr(zero + 1);
+		}
+		pos += 12 + len;
+	}
+	return "";
+}
+
+// A closed cube around the camera whose six inner faces share one material: diffuse with the
+// given albedo and a constant emission. Every ray sees L = Le / (1 - albedo) in expectation.
+std::string furnaceScene(double emission)
+{
+	std::string s = "<scene>\n<renderer_settings><width>16</width><height>16</height><metropolis>false</metropolis>"
+		"<bidirectional>false</bidirectional><max_depth>10000</max_depth></renderer_settings>\n"
+		"<tonemapping><uid>3</uid><linear><scale>1</scale></linear></tonemapping>\n"
+		"<camera><uid>2</uid><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><focus_distance>1</focus_distance>"
+		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 0</pos></keyframe><up>0 0 1</up><forwards>0 1 0</forwards>"
+		"<camera_type>thin-lens-perspective</camera_type></camera>\n"
+		"<material><uid>10</uid><name>Wall</name><diffuse><albedo><constant><rgb><rgb>0.5 0.5 0.5</rgb><gamma>1</gamma></rgb></constant></albedo>"
+		"<base_emission><constant><uniform><value>" + std::to_string(emission) + "</value></uniform></constant></base_emission></diffuse></material>\n"
+		"<mesh><uid>20</uid><name>Cube</name><normal_smoothing>false</normal_smoothing><embedded_2>\n";
+	// Eight corners of [-1, 1]^3; each face wound to face inwards.
+	const char* corners[8] = { "-1 -1 -1", "1 -1 -1", "1 1 -1", "-1 1 -1", "-1 -1 1", "1 -1 1", "1 1 1", "-1 1 1" };
+	for(const char* c : corners)
+		s += std::string("<v p=\"") + c + "\"/>\n";
+	s += "<uvs uv0=\"0 0\"/>\n";
+	const char* faces[6] = { "0 1 2 3", "4 7 6 5", "0 4 5 1", "1 5 6 2", "2 6 7 3", "3 7 4 0" };
+	for(const char* f : faces)
+		s += std::string("<q v=\"") + f + "\" m=\"0\"/>\n";
+	s += "<used_material_name>default</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>30</uid><name>Cube</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>10</uid></materials></model2>\n"
+		"</scene>\n";
+	return s;
+}
+
+class ConsoleRender : public ConsoleProgram
+{
+};
+
+} // namespace
+
+TEST_F(ConsoleRender, CornellBoxToPngAndVli)
+{
+	const std::string png = tmp.file("out/box.png"), vli = tmp.file("out/box.vli");
+	const RunResult r = run({ cornell_box, "-o", png, "-vlio", vli, "--settings", smallSettings(48, 16) });
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Saving VLI to '" + vli + "'...\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Saving PNG to '" + png + "'...\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Saved Veltra image (.vli) to '" + vli + "'."), std::string::npos) << r.out;
+
+	const Vli image(vli);
+	EXPECT_EQ(image.info.width, 48u);
+	EXPECT_GE(image.info.num_samples, 16.0 * 48 * 48);
+	EXPECT_TRUE(image.allFinite());
+	double left[3], right[3];
+	image.meanRGB(0.05, 0.15, 0.3, 0.7, left);
+	image.meanRGB(0.85, 0.95, 0.3, 0.7, right);
+	EXPECT_GT(left[0], 2 * left[1]) << "left wall " << left[0] << " " << left[1];
+	EXPECT_GT(right[1], 2 * right[0]) << "right wall " << right[0] << " " << right[1];
+
+	const std::string png_samples = pngText(png, "num_samples");
+	ASSERT_FALSE(png_samples.empty());
+	EXPECT_GE(std::stod(png_samples), 16.0 * 48 * 48);
+}
+
+// Resuming adds samples and render time, and the result matches a fresh render of the total.
+TEST_F(ConsoleRender, ResumeAddsUp)
+{
+	const std::string first = tmp.file("first.vli"), fresh = tmp.file("fresh.vli");
+	ASSERT_EQ(run({ cornell_box, "-vlio", first, "--settings", smallSettings(64, 16) }).status, 0);
+	const RunResult resumed = run({ cornell_box, "-r", first, "-vlio", tmp.file("resumed.vli"), "--settings", smallSettings(64, 32) });
+	ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+	ASSERT_EQ(run({ cornell_box, "-vlio", fresh, "--settings", smallSettings(64, 32) }).status, 0);
+
+	const Vli a(first), b(tmp.file("resumed.vli")), c(fresh);
+	EXPECT_GE(b.info.num_samples, 32.0 * 64 * 64);
+	EXPECT_GT(b.info.num_samples, a.info.num_samples);
+	EXPECT_GT(b.info.render_time, a.info.render_time);
+	double rb[3], rc[3];
+	b.meanRGB(0, 1, 0, 1, rb);
+	c.meanRGB(0, 1, 0, 1, rc);
+	// Within noise and the final save's lag between counted and splatted samples (see below).
+	for(int k = 0; k < 3; ++k)
+		EXPECT_NEAR(rb[k], rc[k], 0.15 * rc[k]) << k;
+}
+
+// A closed box whose walls all emit and reflect alike is uniform; twice the emission, twice
+// the mean.
+TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
+{
+	double means[2];
+	for(int i = 0; i < 2; ++i)
+	{
+		const std::string scene = tmp.file("furnace" + std::to_string(i) + ".vls");
+		writeFile(scene, furnaceScene(i == 0 ? 1.0 : 2.0));
+		const std::string vli = tmp.file("furnace" + std::to_string(i) + ".vli");
+		const RunResult r = run({ scene, "-vlio", vli, "-haltspp", "32" });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		const Vli image(vli);
+		ASSERT_TRUE(image.allFinite());
+		double whole[3];
+		image.meanRGB(0, 1, 0, 1, whole);
+		means[i] = whole[1];
+		ASSERT_GT(means[i], 0);
+		// Quarters of the image agree with the whole.
+		for(int q = 0; q < 4; ++q)
+		{
+			double part[3];
+			image.meanRGB(0.5 * (q % 2), 0.5 * (q % 2) + 0.5, 0.5 * (q / 2), 0.5 * (q / 2) + 0.5, part);
+			EXPECT_NEAR(part[1], whole[1], 0.05 * whole[1]) << "quarter " << q;
+		}
+	}
+	// The final save runs while the threads still render, so a buffer's data and its sample
+	// count differ by up to several percent: a loose bound, which a wrong factor still breaks.
+	EXPECT_NEAR(means[1] / means[0], 2.0, 0.5);
+}
+
+// Halts from the queue item and the command line: the command line wins, zero sets none, and
+// both can be met in one pass.
+TEST_F(ConsoleRender, Halts)
+{
+	struct Case { std::string item; std::vector<std::string> args; std::vector<std::string> expected; };
+	const Case cases[] = {
+		{ "<halt_spp>100000</halt_spp>", { "-haltspp", "2" }, { "Halt SPP reached, stopping..." } },
+		{ "<halt_spp>2</halt_spp>", { "-haltspp", "0", "-halt", "0.5" }, { "Halt time reached, stopping..." } },
+	};
+	for(const Case& c : cases)
+	{
+		const std::string queue = tmp.file("q.vlq");
+		writeFile(queue, "<render_queue><item><scene_path>" + cornell_box + "</scene_path>" + c.item + "</item></render_queue>");
+		std::vector<std::string> args = { queue, "--settings", "<width>16</width><height>16</height><halt_samples_per_pixel>0</halt_samples_per_pixel>" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		const RunResult r = run(args);
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		for(const std::string& e : c.expected)
+			EXPECT_NE(r.out.find(e), std::string::npos) << c.item << ": " << r.out;
+	}
+}
+
+TEST_F(ConsoleRender, FailuresSetTheStatus)
+{
+	// A failing first item and a rendered second: the second's images, status 1.
+	const std::string queue = tmp.file("q.vlq");
+	writeFile(queue, "<render_queue><item><scene_path>missing.vls</scene_path></item>"
+		"<item><scene_path>" + cornell_box + "</scene_path><output_path>" + tmp.file("out/item_%frame") + "</output_path></item></render_queue>");
+	const RunResult q = run({ queue, "--settings", smallSettings(16, 2) });
+	EXPECT_EQ(q.status, 1);
+	EXPECT_NE(q.err.find("Error while loading scene: "), std::string::npos) << q.err;
+	EXPECT_TRUE(FileUtils::fileExists(tmp.file("out/item_00001.png"))) << q.out << q.err;
+
+	// An output that cannot be written: the failure on standard error, status 1.
+	FileUtils::createDir(tmp.file("a_directory.png"));
+	const RunResult u = run({ cornell_box, "-o", tmp.file("a_directory.png"), "--settings", smallSettings(16, 2) });
+	EXPECT_EQ(u.status, 1);
+	EXPECT_NE(u.err.find("Failed to save PNG"), std::string::npos) << u.out << u.err;
+}
+
+// SIGINT once samples exist: the samples so far are saved, status 130. A signal while loading
+// writes nothing.
+TEST_F(ConsoleRender, StopSignals)
+{
+	const std::string vli = tmp.file("sig.vli");
+	std::unique_ptr<ChildProcess> child = start({ cornell_box, "-vlio", vli, "-image_save_period", "0.2", "--settings", smallSettings(32, 1e9) });
+	// Periodic saves show when samples exist.
+	double periodic = 0;
+	for(int i = 0; i < 3000 && periodic <= 0; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		try
+		{
+			if(FileUtils::fileExists(vli))
+				periodic = Vli(vli).info.num_samples;
+		}
+		catch(...) {} // being replaced
+	}
+	ASSERT_GT(periodic, 0);
+	kill(child->process_handle, SIGINT);
+	RunResult r;
+	child->readAllRemainingOutput(r.out, r.err);
+	EXPECT_EQ(child->waitForExitCode(), 130) << r.out << r.err;
+	EXPECT_GE(Vli(vli).info.num_samples, periodic);
+
+	const std::string early = tmp.file("early.vli");
+	std::unique_ptr<ChildProcess> loading = start({ cornell_box, "-vlio", early, "--settings", smallSettings(32, 1e9) });
+	kill(loading->process_handle, SIGTERM);
+	loading->readAllRemainingOutput(r.out, r.err);
+	EXPECT_EQ(loading->waitForExitCode(), 143);
+	EXPECT_FALSE(FileUtils::fileExists(early));
+}
+
+// Two queued items without output paths: the output options are dropped with a warning for each
+// item, and the renderer's command line carries the item's seed, negative ones too.
+TEST_F(ConsoleRender, SeveralItemsDropOutputOptions)
+{
+	const std::string queue = tmp.file("two.vlq");
+	writeFile(queue, "<render_queue><item><scene_path>" + cornell_box + "</scene_path></item>"
+		"<item><scene_path>" + cornell_box + "</scene_path><seed>5</seed></item></render_queue>");
+	const RunResult r = run({ queue, "-o", tmp.file("a.png"), "-seed", "-3", "--settings", smallSettings(16, 1) });
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_EQ(count(r.out, "Warning: Removing argument \"-o\" because of multiple items being queued. Renderings will be saved in the "
+		"default directory.\n"), 2u) << r.out;
+	EXPECT_FALSE(FileUtils::fileExists(tmp.file("a.png")));
+	const size_t first = r.out.find("Executing '"), second = r.out.find("Executing '", first + 1);
+	ASSERT_NE(second, std::string::npos) << r.out;
+	const std::string line1 = r.out.substr(first, r.out.find('\n', first) - first);
+	const std::string line2 = r.out.substr(second, r.out.find('\n', second) - second);
+	EXPECT_EQ(line1.find(" -o "), std::string::npos) << line1;
+	EXPECT_NE(line1.find(" -seed -3"), std::string::npos) << line1;
+	EXPECT_NE(line2.find(" -seed 5"), std::string::npos) << line2;
+	// The images went to the default render directory ("im" + the time: two items finishing in
+	// the same second share the name).
+	size_t saved = 0;
+	for(const std::string& name : FileUtils::listDirectory(tmp.file("config/Veltra Renderer/renders")))
+		if(name.rfind("im", 0) == 0 && FileUtils::hasExtension(name, "png"))
+			++saved;
+	EXPECT_GE(saved, 1u);
+}

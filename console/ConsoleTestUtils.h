@@ -1,0 +1,87 @@
+#pragma once
+
+// Runs the built console program with a private application-data directory.
+
+#include "core/ChildProcess.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string readFile(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+struct RunResult
+{
+	int status;
+	std::string out;
+	std::string err;
+};
+
+class ConsoleProgram : public testing::Test
+{
+protected:
+	ConsoleProgram()
+	:	config_env("XDG_CONFIG_HOME", tmp.file("config").c_str()),
+		home_env("HOME", tmp.path().c_str())
+	{}
+
+	// Starts the program; the caller reads its output and waits for it.
+	static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args)
+	{
+		const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
+		std::vector<std::string> argv = { program };
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::unique_ptr<ChildProcess> child(new ChildProcess(program, argv));
+		child->closeStdIn();
+		return child;
+	}
+
+	RunResult run(const std::vector<std::string>& args)
+	{
+		std::unique_ptr<ChildProcess> started = start(args);
+		ChildProcess& child = *started;
+		RunResult r;
+		child.readAllRemainingOutput(r.out, r.err);
+		r.status = child.waitForExitCode();
+		return r;
+	}
+
+	std::string logPath() const { return tmp.file("config/Veltra Renderer/log.txt"); }
+
+	static std::string usage() { return readFile(VELTRA_SOURCE_DIR "/console/testdata/usage.txt"); }
+
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config_env;
+	TestUtils::ScopedEnv home_env;
+};
+
+size_t count(const std::string& text, const std::string& what)
+{
+	size_t n = 0;
+	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+		++n;
+	return n;
+}
+
+} // namespace

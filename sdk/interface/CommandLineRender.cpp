@@ -1,0 +1,409 @@
+#include "sdk/interface/CommandLineRender.h"
+
+#include "sdk/interface/DataManager.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/InterfaceMessagePrinter.h"
+#include "sdk/interface/RenderOutputSaver.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/interface/SDKMessages.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraContext.h"
+#include "sdk/FloatBuffer.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/SceneParserExcep.h"
+#include "sdk/UInt8Buffer.h"
+#include "sdk/VeltraException.h"
+#include "render/drivers/CoreMain.h"
+#include "render/integrators/RenderBuffer.h"
+#include "scene_io/RenderQueue.h"
+#include "scene_io/SceneParser.h"
+#include "scene_io/Settings.h"
+#include "scene_io/VeltraScenePacker.h"
+
+#include "core/ArgumentParser.h"
+#include "core/Clock.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/PrintOutput.h"
+#include "core/StopSignals.h"
+#include "core/StringUtils.h"
+#include "core/VeltraXMLDoc.h"
+
+#include <chrono>
+#include <thread>
+
+
+using namespace Veltra;
+
+namespace
+{
+
+void logLine(std::ostream& log, const std::string& text)
+{
+	log << Clock::currentTimeString() << ":  " << text << "\n";
+	log.flush();
+}
+
+// Prints the polled messages and releases them; true when one was an error.
+bool printMessages(MessageVector& messages, std::ostream& log)
+{
+	bool error_seen = false;
+	printInterfaceMessages(messages, error_seen, log);
+	messages.clear();
+	return error_seen;
+}
+
+// The save request lines of one round, to the console and the log.
+void printLines(const BufferedPrintOutput& lines, std::ostream& log)
+{
+	for(const std::string& line : lines.lines)
+	{
+		conPrint(line);
+		logLine(log, line);
+	}
+}
+
+// Outcomes of finished saves: successes to standard output, failures to standard error, both
+// to the log. Returns true when one failed.
+bool printSaveOutcomes(ImageSaverDLLAPI& saver_api, std::ostream& log)
+{
+	Vector<String> messages;
+	saver_api.getMessages(messages);
+	bool failed = false;
+	for(size_t i = 0; i < messages.size(); ++i)
+	{
+		const std::string text = StringUtils::stripTailWhitespace(messages[i].str());
+		if(StringUtils::startsWith(text, "Failed to save "))
+		{
+			failed = true;
+			conPrintStdErr(text);
+			logLine(log, "Error: " + text);
+		}
+		else
+		{
+			conPrint(text);
+			logLine(log, text);
+		}
+	}
+	return failed;
+}
+
+std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
+{
+	try
+	{
+		const std::string dir = VeltraScenePacker::unpackScene(packed_path, FileUtils::join(app_data_dir, "unpacked_scenes"));
+		std::string scene_path;
+		for(const std::string& entry : FileUtils::listDirectory(dir))
+		{
+			if(!FileUtils::hasExtension(entry, "vls"))
+				continue;
+			try
+			{
+				VeltraXMLDoc doc(FileUtils::join(dir, entry));
+				const pugi::xml_node root = doc.doc.document_element();
+				if(root && std::string(root.name()) == "scene")
+					scene_path = FileUtils::join(dir, entry);
+			}
+			catch(VeltraXMLDocExcep&)
+			{} // not a scene file
+		}
+		if(scene_path.empty())
+			throw Exception("Failed to find .vls file with root <scene> element in packed Veltra scene file '" + packed_path + "'.");
+		return scene_path;
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		throw Exception(e.what());
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Exception("File error: " + e.what());
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		throw Exception("Unpack error: " + e.what());
+	}
+}
+
+class CommandLineRender
+{
+public:
+	CommandLineRender(CoreEnvironment& env_, const ArgumentParser& options, RenderQueue& queue_, std::ostream& log_)
+	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false)
+	{}
+
+	~CommandLineRender()
+	{
+		// The last created first; the renderer (with its render main thread) goes last.
+		outputSaver = Reference<RenderOutputSaver>();
+		imageSaver = Reference<ImageSaver>();
+		toneMapper = Reference<ToneMapper>();
+		floatBuffer = Reference<FloatBuffer>();
+		uint8Buffer = Reference<UInt8Buffer>();
+		renderBuffer = Reference<RenderBuffer>();
+		root = Reference<SceneNodeRoot>();
+		dataManager = Reference<DataManager>();
+		renderer = Reference<Renderer>();
+	}
+
+	int run()
+	{
+		setUp();
+		if(stopSignalReceived() != 0) // stopped while loading: nothing to save
+			return 0;
+		renderer->impl->startRendering();
+		poll();
+		return saveFailed ? 1 : 0;
+	}
+
+private:
+	void setUp();
+	void poll();
+	void saveRound();
+	void finalSave();
+	void shutdownRenderer();
+
+	CoreEnvironment& env;
+	RenderQueue& queue;
+	std::ostream& log;
+	ArgumentParser runOptions;
+	bool saveFailed;
+
+	Reference<Renderer> renderer;
+	Reference<DataManager> dataManager;
+	Reference<SceneNodeRoot> root;
+	Reference<SceneNodeRenderSettings> renderSettings;
+	Reference<RenderBuffer> renderBuffer;
+	Reference<UInt8Buffer> uint8Buffer;
+	Reference<FloatBuffer> floatBuffer;
+	Reference<ToneMapper> toneMapper;
+	Reference<ImageSaver> imageSaver;
+	Reference<RenderOutputSaver> outputSaver;
+	BufferedPrintOutput lines;
+};
+
+void CommandLineRender::setUp()
+{
+	renderer = new Renderer(env.context);
+	dataManager = new DataManager(*env.context);
+	const RenderQueueItem item = *queue.getCurrentItem();
+	std::string scene_path = item.scene_path;
+
+	const std::string settings_xml = runOptions.isArgPresent("--settings") ? runOptions.getArgStringValue("--settings") : std::string();
+
+	if(FileUtils::hasExtension(item.scene_path, "pvls"))
+		scene_path = findSceneInPackedFile(item.scene_path, env.appDataDir);
+
+	const Settings settings = Settings::load(env.baseDir, env.appDataDir);
+
+	{
+		SceneParser parser;
+		root = parser.parseSceneFile(scene_path, FileUtils::getDirectory(scene_path), env.baseDir, settings_xml);
+		for(size_t i = 0; i < parser.warnings.size(); ++i)
+			conPrint("Warning: " + parser.warnings[i].str());
+	}
+
+	runOptions.unnamed_arg = scene_path;
+
+	renderSettings = Reference<SceneNodeRenderSettings>(root->getRenderSettingsPtr());
+	if(renderSettings.isNull())
+		throw Exception("no render settings node found.");
+	SceneNodeRenderSettings& rs = *renderSettings;
+	rs.auto_tonemap_on_render_pass_done.set(false); // this run tone-maps only when it saves
+	rs.selected_gpu_devices.clear();
+	for(const OpenCLDeviceInfo& device : settings.selected_opencl_devices)
+		rs.selected_gpu_devices.push_back(device);
+	if(item.halt_time != -1)
+		rs.halt_time.set(item.halt_time);
+	if(item.halt_spp != -1)
+		rs.halt_samples_per_pixel.set(item.halt_spp);
+	if(runOptions.isArgPresent("-halt"))
+		rs.halt_time.set(runOptions.getArgDoubleValue("-halt"));
+	if(runOptions.isArgPresent("-haltspp"))
+		rs.halt_samples_per_pixel.set(runOptions.getArgDoubleValue("-haltspp"));
+
+	try
+	{
+		root->resolvePaths(String(item.scene_path));
+	}
+	catch(VeltraException& e) // these texts name the node but not the file
+	{
+		throw Exception(e.what() + " (scene file '" + scene_path + "')");
+	}
+
+	renderBuffer = new RenderBuffer(root);
+	uint8Buffer = new UInt8Buffer();
+	if(rs.save_tonemapped_exr.value)
+		floatBuffer = new FloatBuffer();
+	toneMapper = new ToneMapper(*env.context, renderBuffer, uint8Buffer, floatBuffer);
+	imageSaver = new ImageSaver(*env.context, String(scene_path), renderBuffer, uint8Buffer, floatBuffer, renderSettings);
+	outputSaver = new RenderOutputSaver(imageSaver, renderer, renderSettings, env.appDataDir, env.baseDir, queue, runOptions);
+
+	if(!toneMapper->getErrorString().empty())
+		throw Exception(toneMapper->getErrorString().str());
+
+	if(item.output_path.empty() && queue.size() > 1)
+	{
+		for(const char* option : { "-o", "-vlio", "-texro", "-uexro", "-channels" })
+			if(runOptions.isArgPresent(option))
+			{
+				runOptions.parsed_args.erase(option);
+				conPrint(std::string("Warning: Removing argument \"") + option +
+					"\" because of multiple items being queued. Renderings will be saved in the default directory.");
+			}
+	}
+
+	Vector<String> args;
+	for(const std::string& a : runOptions.getArgsAsStrings())
+		args.push_back(String(a));
+	args.push_back(String("-seed"));
+	args.push_back(String(StringUtils::toString(item.seed)));
+
+	if(renderer->impl->initialiseWithScene(root, renderBuffer, args, dataManager, toneMapper) != 0)
+		throw Exception("Error while initialising with scene: " + renderer->getErrorString().str());
+
+	toneMapper->update(root->getTonemapping(), renderSettings, root->getCamera());
+	if(!toneMapper->getErrorString().empty())
+		throw Exception(toneMapper->getErrorString().str());
+}
+
+void CommandLineRender::poll()
+{
+	bool halting = false;
+	MessageVector messages;
+	while(true)
+	{
+		if(halting)
+		{
+			finalSave();
+			return;
+		}
+
+		renderer->processMessages(messages);
+		if(printMessages(messages, log))
+			throw Exception("Veltra encountered an error, check the log for more details.");
+
+		saveFailed |= printSaveOutcomes(*imageSaver->api, log);
+		if(outputSaver->shouldSaveImages())
+		{
+			toneMapper->api->updateAndWait();
+			saveRound();
+		}
+
+		const double halt_spp = renderSettings->halt_samples_per_pixel.value;
+		const double halt_time = renderSettings->halt_time.value;
+		const double spp = renderer->impl->getSamplesPerPixel();
+		const double elapsed = renderer->impl->getRenderTimeElapsed();
+		if(halt_spp > 0 && halt_spp <= spp)
+		{
+			conPrint("Halt SPP reached, stopping...");
+			halting = true;
+		}
+		if(halt_time > 0 && halt_time <= elapsed)
+		{
+			conPrint("Halt time reached, stopping...");
+			halting = true;
+		}
+		if(!halting && stopSignalReceived() != 0)
+		{
+			conPrint("Stop requested, stopping...");
+			if(spp <= 0) // nothing rendered yet: nothing to save
+			{
+				shutdownRenderer();
+				return;
+			}
+			halting = true;
+		}
+		if(!halting)
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+}
+
+void CommandLineRender::saveRound()
+{
+	lines.lines.clear();
+	outputSaver->saveImages(lines);
+	printLines(lines, log);
+}
+
+void CommandLineRender::finalSave()
+{
+	const SceneNodeRenderSettings& rs = *renderSettings;
+	if(rs.save_png.value || rs.save_tonemapped_exr.value || runOptions.isArgPresent("-o") || runOptions.isArgPresent("-texro"))
+		toneMapper->api->updateAndWait();
+	saveRound();
+
+	ImageSaverDLLAPI& saver_api = *imageSaver->api;
+	while(!saver_api.allTasksDone())
+	{
+		if(!saver_api.getErrorString().empty())
+			throw Exception("Failed to save images: " + saver_api.getErrorString().str());
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	saveFailed |= printSaveOutcomes(saver_api, log);
+
+	shutdownRenderer();
+}
+
+void CommandLineRender::shutdownRenderer()
+{
+	renderer->impl->shutdown();
+	MessageVector messages;
+	renderer->processMessages(messages);
+	printMessages(messages, log); // errors now do not change the outcome
+}
+
+} // namespace
+
+
+int runRenderFromCommandLine(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log)
+{
+	try
+	{
+		CommandLineRender render(env, options, queue, log);
+		return render.run();
+	}
+	catch(VeltraException& e)
+	{
+		throw Exception("Error while loading scene: " + e.what());
+	}
+	catch(SceneParserExcep& e)
+	{
+		throw Exception("Error while loading scene: " + e.what());
+	}
+	catch(Exception& e)
+	{
+		throw Exception("Error while loading scene: " + e.what());
+	}
+}
+
+int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, std::ostream& log)
+{
+	Reference<NetworkSlave> node = new NetworkSlave(env.context);
+	if(node->impl->start(String(master_host)) != 0)
+	{
+		conPrintStdErr("Error: Veltra Initialisation failed: " + node->impl->getErrorString().str());
+		return 1;
+	}
+	bool error_seen = false;
+	MessageVector messages;
+	while(stopSignalReceived() == 0)
+	{
+		const bool stopped = node->impl->hasStopped(); // read before the last messages are drained
+		node->processMessages(messages);
+		error_seen |= printMessages(messages, log);
+		if(stopped)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	node = Reference<NetworkSlave>(); // ends the node's render main thread
+	return error_seen ? 1 : 0;
+}

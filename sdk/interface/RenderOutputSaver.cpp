@@ -1,0 +1,167 @@
+#include "sdk/interface/RenderOutputSaver.h"
+
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/OStream.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/VeltraException.h"
+#include "sdk/XMLWriteUtils.h"
+#include "scene_io/RenderQueue.h"
+#include "scene_io/Settings.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PrintOutput.h"
+#include "core/StringUtils.h"
+
+#include <ctime>
+
+namespace Veltra
+{
+
+std::string getDefaultRenderOutputDirectory(const std::string& app_data_dir, const std::string& program_dir)
+{
+	try
+	{
+		return Settings::load(program_dir, app_data_dir).getRenderDirectory(app_data_dir);
+	}
+	catch(Exception&) // unreadable settings: the built-in default
+	{
+		return FileUtils::join(app_data_dir, "renders");
+	}
+}
+
+void createRenderOutputDirectory(const std::string& dir)
+{
+	if(dir.empty())
+		return;
+	try
+	{
+		if(!FileUtils::fileExists(dir))
+			FileUtils::createDir(dir);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Exception("Failed to create render output directory: " + e.what());
+	}
+}
+
+RenderOutputSaver::RenderOutputSaver(const Reference<ImageSaver>& image_saver, const Reference<Renderer>& renderer_,
+	const Reference<SceneNodeRenderSettings>& render_settings, const std::string& app_data_dir, const std::string& program_dir,
+	RenderQueue& queue, const ArgumentParser& args_)
+:	appDataDir(app_data_dir),
+	programDir(program_dir),
+	imageSaver(image_saver),
+	renderer(renderer_),
+	renderSettings(render_settings),
+	args(args_),
+	imageSavePeriod(0)
+{
+	outputDir = getDefaultRenderOutputDirectory(appDataDir, programDir);
+
+	const std::string base_name = "im" + StringUtils::toString((uint32_t)std::time(nullptr));
+	pngPath = FileUtils::join(outputDir, base_name + ".png");
+	vliPath = FileUtils::join(outputDir, base_name + ".vli");
+	untonemappedExrPath = FileUtils::join(outputDir, base_name + "_untonemapped.exr");
+	tonemappedExrPath = FileUtils::join(outputDir, base_name + "_tonemapped.exr");
+	channelsExrPath = FileUtils::join(outputDir, base_name + "_channels.exr");
+
+	saveTimer.reset();
+
+	const RenderQueueItem* item = queue.getCurrentItem();
+	if(!item->output_path.empty())
+	{
+		const std::string frame = StringUtils::leftPad(StringUtils::toString((uint64_t)queue.current_index), '0', 5);
+		const std::string base = StringUtils::replaceAll(item->output_path, "%frame", frame);
+		pngPath = base + ".png";
+		vliPath = base + ".vli";
+		untonemappedExrPath = base + "_untonemapped.exr";
+		tonemappedExrPath = base + "_tonemapped.exr";
+		channelsExrPath = base + "_channels.exr";
+		outputDir = FileUtils::getDirectory(pngPath);
+		createRenderOutputDirectory(outputDir);
+	}
+	else if(queue.size() == 1)
+	{
+		const struct { const char* option; std::string* path; } options[] = {
+			{ "-o", &pngPath }, { "-vlio", &vliPath }, { "-uexro", &untonemappedExrPath }, { "-texro", &tonemappedExrPath }, { "-channels", &channelsExrPath }
+		};
+		for(const auto& o : options)
+			if(args.isArgPresent(o.option))
+				*o.path = args.getArgStringValue(o.option);
+		for(const auto& o : options)
+			createRenderOutputDirectory(FileUtils::getDirectory(*o.path));
+	}
+	else
+		createRenderOutputDirectory(outputDir); // several items: all go to the default directory
+
+	imageSavePeriod = renderSettings->image_save_period.value;
+	if(args.isArgPresent("-image_save_period"))
+		imageSavePeriod = args.getArgDoubleValue("-image_save_period");
+}
+
+RenderOutputSaver::~RenderOutputSaver() {}
+
+void RenderOutputSaver::saveImages(PrintOutput& output)
+{
+	ImageSaverDLLAPI& api = *imageSaver->api;
+	const SceneNodeRenderSettings& settings = *renderSettings;
+	api.disableErrorMessages();
+
+	if(settings.save_tonemapped_exr.value || args.isArgPresent("-texro"))
+	{
+		output.print("Saving tone-mapped EXR to '" + tonemappedExrPath + "'...");
+		api.saveToneMappedEXR(String(tonemappedExrPath));
+	}
+	if(settings.save_untonemapped_exr.value || args.isArgPresent("-uexro"))
+	{
+		output.print("Saving untone-mapped EXR to '" + untonemappedExrPath + "'...");
+		api.saveUnToneMappedEXR(String(untonemappedExrPath));
+	}
+	if(settings.save_render_channels_exr.value || args.isArgPresent("-channels"))
+	{
+		output.print("Saving untone-mapped EXR to '" + channelsExrPath + "'...");
+		api.saveLayersAndChannelsEXR(String(channelsExrPath));
+	}
+	if(settings.save_vli.value || args.isArgPresent("-vlio"))
+	{
+		output.print("Saving VLI to '" + vliPath + "'...");
+		BufferOStream metadata;
+		SceneNodeRoot* root = renderSettings->getRoot();
+		if(root)
+		{
+			try
+			{
+				XMLWriteContext context;
+				metadata.write("<scenedata>");
+				renderSettings->writeXML(metadata, 0, context);
+				const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
+				if(tonemapping.nonNull())
+					tonemapping->writeXML(metadata, 0, context);
+				metadata.write("</scenedata>");
+			}
+			catch(VeltraException& e)
+			{
+				output.print("Warning: failed to serialise nodes: " + std::string(e.what()));
+			}
+		}
+		api.saveVli(String(vliPath), metadata.buffer);
+	}
+	if(settings.save_png.value || args.isArgPresent("-o"))
+	{
+		output.print("Saving PNG to '" + pngPath + "'...");
+		api.savePNG(String(pngPath));
+	}
+
+	api.enableErrorMessages();
+	saveTimer.reset();
+}
+
+bool RenderOutputSaver::shouldSaveImages()
+{
+	return imageSaver.nonNull() && renderSettings.nonNull() && imageSaver->api->allTasksDone() && saveTimer.elapsed() > imageSavePeriod;
+}
+
+} // namespace Veltra
