@@ -355,3 +355,179 @@ TEST_F(MetropolisRendererTest, ChunkClaimsAndRotationAtTheWrap)
 	EXPECT_EQ(all.size(), 12u);
 	EXPECT_EQ(all.count(0u), 1u);
 }
+
+
+namespace
+{
+
+const int IMAGE = 24;
+const int BUF = IMAGE + 2 * RenderTestScene::MARGIN;
+
+// Renders scenes with Metropolis over either builder and with the progressive path tracer on
+// the calling thread, and compares 7 x 7 block means of the beauty Y over independent seeds.
+class MetropolisSceneTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+
+	MetropolisSceneTest() : task_manager(1) { RenderTestScene::initWorld(world, IMAGE); }
+
+	void build()
+	{
+		RenderTestScene::build(world, task_manager);
+		RenderTestScene::initMasterBuffer(master, world, false);
+	}
+
+	enum Kind
+	{
+		PathTrace,
+		MetropolisMLT,
+		MetropolisBidir
+	};
+
+	// Beauty Y per buffer pixel per sample density after passes passes of 1024 samples.
+	std::vector<double> render(Kind kind, uint32_t seed, uint32_t passes)
+	{
+		{
+			Lock l(master.frontLock);
+			std::fill(master.channels.frontData.begin(), master.channels.frontData.end(), 0.f);
+		}
+		SharedSampleState shared(seed * 7 + 1);
+		Reference<PerThreadRenderer> r;
+		world.settings.bidirectional = kind == MetropolisBidir;
+		if(kind == PathTrace)
+			r = new PathTraceRenderer(world, seed, world.settings, master, &shared, nullptr);
+		else
+			r = new MetropolisRenderer(world, seed, world.settings, master, shared,
+				[&](PCG32& rng) -> Reference<PathBuilder> {
+					if(kind == MetropolisBidir)
+						return new BidirPathTracer(world, master, rng, world.settings);
+					return new MLTPathTracer(world, master, rng, world.settings);
+				},
+				8192);
+		FastSubpixelSplatter splatter;
+		double samples = 0;
+		for(uint32_t i = 0; i < passes; ++i)
+			samples += r->renderPass(splatter, 1024, false, print_output);
+		if(kind == PathTrace)
+			static_cast<PathTraceRenderer*>(r.getPointer())->splat_buffer.flush(splatter);
+		else
+			static_cast<MetropolisRenderer*>(r.getPointer())->splat_buffer.flush(splatter);
+		const RenderChannels& ch = master.channels;
+		std::vector<double> im((size_t)(BUF * BUF));
+		for(size_t p = 0; p < im.size(); ++p)
+			im[p] = ch.frontData[p * ch.stride + (size_t)ch.layers[0].offset + 1] * (double)(BUF * BUF) / samples;
+		return im;
+	}
+
+	static std::vector<double> blockMeans(const std::vector<double>& im)
+	{
+		std::vector<double> r;
+		for(int by = 2; by + 7 <= BUF - 2; by += 7)
+			for(int bx = 2; bx + 7 <= BUF - 2; bx += 7)
+			{
+				double s = 0;
+				for(int y = by; y < by + 7; ++y)
+					for(int x = bx; x < bx + 7; ++x)
+						s += im[(size_t)(y * BUF + x)];
+				r.push_back(s / 49);
+			}
+		return r;
+	}
+
+	struct Estimate
+	{
+		std::vector<double> mean, se; // per block, over the seeds
+	};
+
+	Estimate estimate(Kind kind, uint32_t passes, int seeds = 4)
+	{
+		std::vector<std::vector<double>> runs;
+		for(int s = 0; s < seeds; ++s)
+			runs.push_back(blockMeans(render(kind, 100 + (uint32_t)s * 17 + (uint32_t)kind, passes)));
+		Estimate e;
+		for(size_t b = 0; b < runs[0].size(); ++b)
+		{
+			double m = 0, v = 0;
+			for(const std::vector<double>& r : runs)
+				m += r[b];
+			m /= seeds;
+			for(const std::vector<double>& r : runs)
+				v += (r[b] - m) * (r[b] - m);
+			e.mean.push_back(m);
+			e.se.push_back(std::sqrt(v / (seeds - 1) / seeds));
+		}
+		return e;
+	}
+
+	static void expectAgree(const Estimate& a, const Estimate& b, const std::string& what)
+	{
+		double scale = 0;
+		for(double m : a.mean)
+			scale = std::max(scale, m);
+		for(size_t i = 0; i < a.mean.size(); ++i)
+			EXPECT_NEAR(a.mean[i], b.mean[i], 4 * std::sqrt(a.se[i] * a.se[i] + b.se[i] * b.se[i]) + 0.01 * scale)
+				<< what << " block " << i;
+	}
+
+	Veltra::TaskManager task_manager;
+	World world;
+	MasterBuffer master;
+	BufferedPrintOutput print_output;
+};
+
+} // namespace
+
+
+// A closed diffuse cube of albedo rho under a uniform environment: the background shows what
+// the environment alone gives, the cube rho times that, over either path builder.
+TEST_F(MetropolisSceneTest, WhiteFurnace)
+{
+	const float L = 1.5f, rho = 0.5f;
+	world.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(L), 0));
+	RenderTestScene::addObject(world, boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), RenderTestScene::diffuse(rho), task_manager);
+	build();
+	const double E = RenderTestScene::seenY(L);
+	for(Kind kind : { MetropolisMLT, MetropolisBidir })
+	{
+		const std::vector<double> im = render(kind, 3, 96);
+		double inside = 0, outside = 0;
+		int n_in = 0, n_out = 0;
+		for(int y = 2; y < BUF - 2; ++y)
+			for(int x = 2; x < BUF - 2; ++x)
+			{
+				if(x >= 10 && x <= 21 && y >= 10 && y <= 21)
+				{
+					inside += im[(size_t)(y * BUF + x)];
+					++n_in;
+				}
+				else if(x <= 5 || x >= 26 || y <= 5 || y >= 26)
+				{
+					outside += im[(size_t)(y * BUF + x)];
+					++n_out;
+				}
+			}
+		EXPECT_NEAR(outside / n_out, E, 0.03 * E) << "kind " << kind;
+		EXPECT_NEAR(inside / n_in, rho * E, 0.03 * rho * E) << "kind " << kind;
+	}
+}
+
+
+// A floor with a box, a small area light and a dim environment: Metropolis over either builder
+// agrees with the path tracer block by block within standard errors over independent seeds.
+TEST_F(MetropolisSceneTest, AgreesWithThePathTracer)
+{
+	world.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(0.3f), 0));
+	std::vector<Tri> floor, light;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	addQuad(light, 1.f, -1.8f, 1.8f, -1.f, 1.5f, 0, true);
+	RenderTestScene::addObject(world, floor, RenderTestScene::diffuse(0.7f), task_manager);
+	RenderTestScene::addObject(world, boxTris(Vec4f(-1.2f, -0.8f, 0, 1), Vec4f(0.6f, 0.6f, 1.2f, 1)), RenderTestScene::diffuse(0.5f),
+		task_manager);
+	RenderTestScene::addObject(world, light, new EmitTestMaterial(8.f), task_manager);
+	build();
+	const Estimate pt = estimate(PathTrace, 96);
+	expectAgree(pt, estimate(MetropolisMLT, 96), "over the path tracer");
+	expectAgree(pt, estimate(MetropolisBidir, 96), "over the bidirectional tracer");
+}
