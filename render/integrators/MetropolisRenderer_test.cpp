@@ -7,6 +7,7 @@
 #include "render/integrators/SharedSampleState.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/SobolTable.h"
+#include "core/TestAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,23 @@ TEST_F(MetropolisRendererTest, DarkSceneKeepsPassesBounded)
 	r->splat_buffer.flush(bins);
 	for(double l : bins.light)
 		EXPECT_EQ(l, 0.0);
+}
+
+
+// After warm-up a pass allocates nothing, chunk claims and buffer flushes included.
+TEST_F(MetropolisRendererTest, PassesAllocateNothingAfterWarmUp)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under this build";
+	settings.large_mutation_prob = 0.5; // many chunk claims
+	std::unique_ptr<MetropolisRenderer> r = make(17, 2048);
+	BinningSplatter bins;
+	for(int i = 0; i < 8; ++i)
+		r->renderPass(bins, 1024, false, print_output);
+	const long before = thread_allocations;
+	for(int i = 0; i < 64; ++i)
+		r->renderPass(bins, 1024, false, print_output);
+	EXPECT_EQ(thread_allocations, before);
 }
 
 
