@@ -8,15 +8,18 @@
 // bundled Cornell box), from reading the scene to the saved PNG and .vli, and prints the wall
 // time, the samples per second of the saved image and the program's peak memory.
 //
-// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N] [--integrator path|bidir|both]
+// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
+//                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
 //        render_bench --end-to-end SCENE|default [--spp N] [--depth N] [--size N]
 //   --sobol   directory of the Sobol direction numbers (default ".")
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
 //   --depth   maximum path depth (default 8)
 //   --size    image width and height in pixels (default 512)
-//   --integrator  unidirectional path tracer, bidirectional, or both one after the other with
-//             nanoseconds per sample and their ratio (default path)
+//   --integrator  unidirectional path tracer, bidirectional, both of them, Metropolis over the
+//             path tracer, Metropolis over the bidirectional tracer, or all four one after the
+//             other, with nanoseconds per sample (per chain iteration for Metropolis) and the
+//             ratio to the path tracer (default path)
 //   --end-to-end  the console render of the scene (threads: the program's own choice)
 
 #include "render/integrators/RenderTestScene.h"
@@ -159,9 +162,15 @@ int main(int argc, char** argv)
 				return 1;
 			}
 		}
-		if(integrator != "path" && integrator != "bidir" && integrator != "both")
+		const char* const MODES[4] = { "path", "bidir", "mlt", "mlt-bidir" };
+		const char* const MODE_NAMES[4] = { "path tracer", "bidirectional", "Metropolis over the path tracer",
+			"Metropolis over the bidirectional tracer" };
+		bool run[4];
+		for(int m = 0; m < 4; ++m)
+			run[m] = integrator == MODES[m] || integrator == "all" || (integrator == "both" && m < 2);
+		if(!(run[0] || run[1] || run[2] || run[3]))
 		{
-			std::fprintf(stderr, "render_bench: --integrator must be path, bidir or both\n");
+			std::fprintf(stderr, "render_bench: --integrator must be path, bidir, both, mlt, mlt-bidir or all\n");
 			return 1;
 		}
 		if(threads < 1 || spp < 1 || depth < 0 || size < 1)
@@ -187,12 +196,13 @@ int main(int argc, char** argv)
 		std::printf("image %d x %d, %d spp, max depth %d, %d threads\n", size, size, spp, depth, threads);
 		std::printf("world build:       %.3f s\n", build_time);
 
-		double ns_per_sample[2] = { 0, 0 };
-		for(int bidir = 0; bidir < 2; ++bidir)
+		double ns_per_sample[4] = { 0, 0, 0, 0 };
+		for(int mode = 0; mode < 4; ++mode)
 		{
-			if((bidir == 1 && integrator == "path") || (bidir == 0 && integrator == "bidir"))
+			if(!run[mode])
 				continue;
-			world.settings.bidirectional = bidir == 1;
+			world.settings.bidirectional = mode == 1 || mode == 3;
+			world.settings.metropolis = mode >= 2;
 			MasterBuffer master;
 			RenderTestScene::initMasterBuffer(master, world, false);
 
@@ -215,15 +225,16 @@ int main(int argc, char** argv)
 			const double render_time = render_timer.elapsed();
 
 			const double samples = master.frontSamples;
-			ns_per_sample[bidir] = 1e9 * render_time * threads / samples;
-			std::printf("%s:\n", bidir ? "bidirectional" : "path tracer");
+			ns_per_sample[mode] = 1e9 * render_time * threads / samples;
+			std::printf("%s:\n", MODE_NAMES[mode]);
 			std::printf("  render wall time:  %.3f s\n", render_time);
 			std::printf("  samples:           %.0f\n", samples);
 			std::printf("  samples/s:         %.0f (%.0f per thread)\n", samples / render_time, samples / render_time / threads);
-			std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample[bidir]);
+			std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample[mode]);
 		}
-		if(integrator == "both")
-			std::printf("bidirectional / path tracer cost per sample: %.2f\n", ns_per_sample[1] / ns_per_sample[0]);
+		for(int mode = 1; mode < 4; ++mode)
+			if(run[0] && run[mode])
+				std::printf("%s / path tracer cost per sample: %.2f\n", MODE_NAMES[mode], ns_per_sample[mode] / ns_per_sample[0]);
 		std::printf("peak resident set: %.1f MB\n", peakResidentBytes() / (1024.0 * 1024.0));
 		std::printf("Embree peak:       %.1f MB\n", (double)world.embree_memory.peak_bytes.load() / (1024.0 * 1024.0));
 	}

@@ -11,6 +11,9 @@
 #include "render/camera/OrthographicCamera.h"
 #include "render/materials/Diffuse.h"
 #include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/WavelengthInfo.h"
+#include "render/integrators/SampleSplat.h"
 
 #include <array>
 #include <chrono>
@@ -172,6 +175,20 @@ inline void initLightMapBuffer(MasterBuffer& master, const World& world)
 	Lock layout(master.layoutLock);
 	master.init((uint64_t)s.width, (uint64_t)s.height, names.size(), (uint64_t)s.width, (uint64_t)s.height, 0, 1, names, false, false, true,
 		info);
+}
+
+// The beauty Y that a camera sample sees of a uniform radiance L, averaged over the wavelength
+// draws (from the colour-matching tables alone).
+inline double seenY(float L)
+{
+	const int n = 1 << 16;
+	double sum = 0;
+	for(int i = 0; i < n; ++i)
+	{
+		const WavelengthInfo wl((i + 0.5f) / n);
+		sum += toXYZ(SpectralVector(L / 8), SpectralXYZWeights[wl.bin_row]).y;
+	}
+	return sum / n;
 }
 
 } // namespace RenderTestScene

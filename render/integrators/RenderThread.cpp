@@ -1,6 +1,7 @@
 #include "render/integrators/RenderThread.h"
 
 #include "render/integrators/LightMapRenderer.h"
+#include "render/integrators/MetropolisRenderer.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/OpenCLPerThreadRenderer.h"
 #include "render/integrators/PathTraceRenderer.h"
@@ -165,14 +166,18 @@ void RenderThread::createRenderer()
 			throw Veltra::Exception("GPU path tracing initialisation failed: " + e.what());
 		}
 	}
-	else if(settings.metropolis && !baking)
-		throw Veltra::Exception("Render thread initialisation failed: Metropolis rendering is not available in this build.");
 	else
 	{
 		try
 		{
 			if(baking)
 				renderer = new LightMapRenderer(world, rng_seed, settings, master_buffer, shared_state, world.bake_target, sink);
+			else if(settings.metropolis)
+			{
+				if(!shared_state)
+					throw Veltra::Exception("Metropolis rendering needs the render's shared sample state.");
+				renderer = new MetropolisRenderer(world, rng_seed, settings, master_buffer, *shared_state);
+			}
 			else
 				renderer = new PathTraceRenderer(world, rng_seed, settings, master_buffer, shared_state, sink);
 		}

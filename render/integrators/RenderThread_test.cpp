@@ -327,19 +327,7 @@ protected:
 	std::unique_ptr<RenderThreadManager> manager; // last: stopped first
 };
 
-// The beauty Y that a camera sample sees of a uniform radiance L, averaged over the wavelength
-// draws (from the colour-matching tables alone).
-double seenY(float L)
-{
-	const int n = 1 << 16;
-	double sum = 0;
-	for(int i = 0; i < n; ++i)
-	{
-		const WavelengthInfo wl((i + 0.5f) / n);
-		sum += toXYZ(SpectralVector(L / 8), SpectralXYZWeights[wl.bin_row]).y;
-	}
-	return sum / n;
-}
+using RenderTestScene::seenY;
 
 // Means over 7 x 7 blocks of the interior (the two outermost rings left out).
 std::vector<double> blockMeans(const std::vector<double>& im, int lo = 2, int hi = BUF - 2)
@@ -762,18 +750,39 @@ TEST_F(RenderThreadTest, StartStopAndKill)
 }
 
 
-// A render that asks for Metropolis (not in this build) reports it and renders nothing.
-TEST_F(RenderThreadTest, UnavailableRendererIsReported)
+// A Metropolis render runs on the threads, also where no light reaches the camera (the image
+// stays black and the threads keep answering pause and stop).
+TEST_F(RenderThreadTest, MetropolisRendersAndStops)
 {
-	coveredScene();
-	world->settings.metropolis = true;
-	build();
-	start(2);
-	ASSERT_TRUE(waitUntil([&] { return sink->numErrors() == 2; }));
-	EXPECT_EQ(sink->errors[0], "Render thread initialisation failed: Metropolis rendering is not available in this build.");
-	manager->pauseAndWait();
-	manager->stop();
-	EXPECT_EQ(master->frontSamples, 0);
+	for(bool dark : { false, true })
+	{
+		reset();
+		if(dark)
+		{
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			RenderTestScene::addObject(*world, floor, RenderTestScene::diffuse(0.5f), task_manager);
+		}
+		else
+			coveredScene();
+		world->settings.metropolis = true;
+		build();
+		start(2);
+		ASSERT_TRUE(waitUntil([&] {
+			Lock l(master->layoutLock);
+			return master->frontSamples >= 4 * 1024;
+		})) << "dark " << dark;
+		manager->pauseAndWait();
+		manager->stop();
+		EXPECT_EQ(sink->numErrors(), 0u) << "dark " << dark;
+		double sum = 0;
+		for(double v : image())
+			sum += v;
+		if(dark)
+			EXPECT_EQ(sum, 0.0);
+		else
+			EXPECT_GT(sum, 0.0);
+	}
 }
 
 
