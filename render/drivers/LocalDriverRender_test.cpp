@@ -1,6 +1,7 @@
 #include "render/drivers/NonNetworkDriver.h"
 
 #include "render/drivers/LocalDriverTestUtils.h"
+#include "render/drivers/LiveUpdateMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
@@ -493,4 +494,123 @@ TEST_F(LocalDriverRenderTest, TheContributionLimitAppliesOnceOnReachingOneSample
 		EXPECT_EQ(finish(), 0);
 		driver.reset();
 	}
+}
+
+
+namespace
+{
+
+size_t appliedUpdates(DriverTest::RecordingSink& sink, uint8_t applied)
+{
+	size_t n = 0;
+	for(const UpdateDoneMessage* m : sink.ofType<UpdateDoneMessage>())
+		n += m->applied == applied;
+	return n;
+}
+
+} // namespace
+
+
+// While paused no pass ends: the first edit after a pass applies at once and keeps the render
+// paused with a cleared buffer; edits after it wait for the next pass and are applied together.
+TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	const size_t loads = appliedUpdates(sink, 1);
+
+	auto edit = [&](uint32_t flags) {
+		Lock lock(root->mutex);
+		root->getCamera()->setDirtyFlags(flags);
+	};
+
+	// A halt_time edit needs nothing.
+	{
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->halt_time.set(1000);
+		root->getRenderSettingsPtr()->setDirtyFlags(1);
+	}
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads, appliedUpdates(sink, 1));
+	EXPECT_FALSE(driver->updatePending);
+
+	edit(1);
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads + 1, appliedUpdates(sink, 1));
+	EXPECT_EQ(driver->renderState, 1);
+	EXPECT_TRUE(allThreadsPaused());
+	EXPECT_EQ(samples(), 0);
+	{
+		Lock lock(root->mutex);
+		EXPECT_EQ(root->changed_nodes.size(), 0u);
+		BufferLock buffer_lock(mb());
+		EXPECT_EQ(mb().sceneEpoch, root->change_counter);
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	EXPECT_EQ(samples(), 0); // still paused
+
+	// No pass since: both edits wait.
+	edit(1);
+	post(new UpdateNodeMessage());
+	edit(32);
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads + 1, appliedUpdates(sink, 1));
+	EXPECT_TRUE(driver->updatePending);
+
+	// The first pass after the resume applies them, once.
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > loads + 1; }));
+	ASSERT_TRUE(waitUntil([&] { return samples() > 0; }));
+	drain();
+	EXPECT_EQ(loads + 2, appliedUpdates(sink, 1));
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
+
+
+// Disabling every render channel in place cannot be rendered: the update fails, the render waits
+// paused, and the next edit is applied at once and resumes it.
+TEST_F(LocalDriverRenderTest, AFailedInPlaceUpdateWaitsForTheNextEdit)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+
+	auto setBeauty = [&](bool on) {
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->main_beauty_channel.set(on);
+		root->getRenderSettingsPtr()->setDirtyFlags(1);
+	};
+	setBeauty(false);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 0) > 0; }));
+	drain();
+	ASSERT_EQ(count<RealtimeErrorMessage>(), 1u);
+	EXPECT_EQ(sink.ofType<RealtimeErrorMessage>()[0]->msg, "No render channels are enabled.");
+	EXPECT_EQ(driver->renderState, 3);
+	EXPECT_TRUE(allThreadsPaused());
+
+	setBeauty(true);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) >= 2; })); // the load, then this one
+	drain();
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_GT(mb().channels.stride, 0u);
+	const double before = samples();
+	ASSERT_TRUE(waitUntil([&] { return samples() > before; }));
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
 }
