@@ -614,3 +614,58 @@ TEST_F(LocalDriverRenderTest, AFailedInPlaceUpdateWaitsForTheNextEdit)
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
 }
+
+
+// With merged objects the first model edit reloads the scene through a new shared driver; the
+// next is applied in place and, the scene being served to nodes, published once.
+TEST_F(LocalDriverRenderTest, AModelEditUnmergesOnceThenAppliesInPlace)
+{
+	Reference<RecordingNetworkFactory> factory = new RecordingNetworkFactory();
+	ScopedNetworkFactory scoped(factory);
+	startDriver(makeScene(), { "-n", "wm" }, /*master=*/true, /*working=*/true);
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	drain();
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	ASSERT_TRUE(driver->merging);
+	ASSERT_TRUE(driver->sceneWritten);
+	const VeltraDriver* const first_driver = driver->veltraDriver.getPointer();
+
+	Veltra::SceneNode* model = nullptr;
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		if(it->second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = it->second.getPointer();
+	ASSERT_TRUE(model);
+	auto moveModel = [&] {
+		Lock lock(root->mutex);
+		model->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Transform);
+	};
+
+	size_t done = appliedUpdates(sink, 1);
+	moveModel();
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done && statuses().size() >= 5; })); // built and started again
+	drain();
+	EXPECT_FALSE(driver->merging);
+	EXPECT_NE(driver->veltraDriver.getPointer(), first_driver);
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_TRUE(driver->networkUpdateHistory.empty()); // a rebuild serves the new scene file instead
+	EXPECT_EQ(factory->listeners.size(), 2u);
+
+	const VeltraDriver* const second_driver = driver->veltraDriver.getPointer();
+	done = appliedUpdates(sink, 1);
+	moveModel();
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done; }));
+	drain();
+	EXPECT_EQ(driver->veltraDriver.getPointer(), second_driver);
+	ASSERT_EQ(driver->networkUpdateHistory.size(), 1u);
+	const UpdateNodeXMLMsg& update = static_cast<const UpdateNodeXMLMsg&>(*driver->networkUpdateHistory[0]);
+	EXPECT_EQ(update.xml.find("<update>\n<dirty_flags>32</dirty_flags>\n<node_update>\n"), 0u) << update.xml;
+	EXPECT_EQ(update.xml.find("<dirty_flags>", 10), std::string::npos) << update.xml; // the model alone
+	EXPECT_EQ(update.sceneRevision, sink.ofType<UpdateDoneMessage>().back()->changeCounter);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
