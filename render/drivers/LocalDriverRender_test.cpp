@@ -669,3 +669,45 @@ TEST_F(LocalDriverRenderTest, AModelEditUnmergesOnceThenAppliesInPlace)
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
 	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
 }
+
+
+// A rebuild asked for while paused only stops the render; resuming builds it again. The same
+// rebuild with every channel disabled cannot go on and ends the loop.
+TEST_F(LocalDriverRenderTest, RebuildsWhilePausedWaitForTheResume)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	const VeltraDriver* const first_driver = driver->veltraDriver.getPointer();
+
+	auto rebuildEdit = [&](bool beauty) {
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->main_beauty_channel.set(beauty);
+		root->getRenderSettingsPtr()->setDirtyFlags(1 | 4); // 4: the scene must be built again
+	};
+	rebuildEdit(true);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return driver->renderThreadManager.thread_manager.getNumThreads() == 0; }));
+	drain();
+	EXPECT_EQ(driver->renderState, 2);
+	EXPECT_EQ(driver->veltraDriver.getPointer(), first_driver);
+
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	ASSERT_TRUE(waitUntil([&] { return samples() > 0; }));
+	drain();
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_NE(driver->veltraDriver.getPointer(), first_driver);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 3; }));
+	rebuildEdit(false);
+	post(new UpdateNodeMessage());
+	thread.join(); // the loop ends on the error
+	EXPECT_EQ(result, 1);
+	ASSERT_EQ(count<ErrorMessage>(), 1u);
+	EXPECT_EQ(sink.ofType<ErrorMessage>()[0]->msg, "No render channels are enabled.");
+}
