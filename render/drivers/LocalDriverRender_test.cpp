@@ -5,6 +5,7 @@
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
+#include "render/world/World.h"
 #include "render/loader/LoaderTestUtils.h"
 #include "opencl/OpenCL.h"
 #include "sdk/KeyFrame.h"
@@ -710,4 +711,37 @@ TEST_F(LocalDriverRenderTest, RebuildsWhilePausedWaitForTheResume)
 	EXPECT_EQ(result, 1);
 	ASSERT_EQ(count<ErrorMessage>(), 1u);
 	EXPECT_EQ(sink.ofType<ErrorMessage>()[0]->msg, "No render channels are enabled.");
+}
+
+
+// A world left without any light has nothing to render: its threads stay paused.
+TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	const size_t done = appliedUpdates(sink, 1);
+	{
+		Lock lock(root->mutex);
+		for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+			if(it->second->getNodeType() == Veltra::SceneNodeType_Material)
+			{
+				static_cast<Veltra::DiffuseMaterial&>(*static_cast<Veltra::SceneNodeMaterial&>(*it->second).material).base_emission = nullptr;
+				it->second->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed | Veltra::SceneNodeDirtyFlag_Emission);
+			}
+	}
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done; }));
+	drain();
+	EXPECT_TRUE(driver->veltraDriver->world->area_lights.empty());
+	EXPECT_TRUE(allThreadsPaused());
+	const double kept = samples();
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	EXPECT_TRUE(allThreadsPaused());
+	EXPECT_EQ(samples(), kept);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
 }
