@@ -1,9 +1,11 @@
 #include "render/drivers/NonNetworkDriver.h"
 
 #include "render/drivers/LocalDriverTestUtils.h"
+#include "render/drivers/LiveUpdateMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
+#include "render/world/World.h"
 #include "render/loader/LoaderTestUtils.h"
 #include "opencl/OpenCL.h"
 #include "sdk/KeyFrame.h"
@@ -493,4 +495,253 @@ TEST_F(LocalDriverRenderTest, TheContributionLimitAppliesOnceOnReachingOneSample
 		EXPECT_EQ(finish(), 0);
 		driver.reset();
 	}
+}
+
+
+namespace
+{
+
+size_t appliedUpdates(DriverTest::RecordingSink& sink, uint8_t applied)
+{
+	size_t n = 0;
+	for(const UpdateDoneMessage* m : sink.ofType<UpdateDoneMessage>())
+		n += m->applied == applied;
+	return n;
+}
+
+} // namespace
+
+
+// While paused no pass ends: the first edit after a pass applies at once and keeps the render
+// paused with a cleared buffer; edits after it wait for the next pass and are applied together.
+TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	const size_t loads = appliedUpdates(sink, 1);
+
+	auto edit = [&](uint32_t flags) {
+		Lock lock(root->mutex);
+		root->getCamera()->setDirtyFlags(flags);
+	};
+
+	// A halt_time edit needs nothing.
+	{
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->halt_time.set(1000);
+		root->getRenderSettingsPtr()->setDirtyFlags(1);
+	}
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads, appliedUpdates(sink, 1));
+	EXPECT_FALSE(driver->updatePending);
+
+	edit(1);
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads + 1, appliedUpdates(sink, 1));
+	EXPECT_EQ(driver->renderState, 1);
+	EXPECT_TRUE(allThreadsPaused());
+	EXPECT_EQ(samples(), 0);
+	{
+		Lock lock(root->mutex);
+		EXPECT_EQ(root->changed_nodes.size(), 0u);
+		BufferLock buffer_lock(mb());
+		EXPECT_EQ(mb().sceneEpoch, root->change_counter);
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	EXPECT_EQ(samples(), 0); // still paused
+
+	// No pass since: both edits wait.
+	edit(1);
+	post(new UpdateNodeMessage());
+	edit(32);
+	post(new UpdateNodeMessage());
+	drain();
+	EXPECT_EQ(loads + 1, appliedUpdates(sink, 1));
+	EXPECT_TRUE(driver->updatePending);
+
+	// The first pass after the resume applies them, once.
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > loads + 1; }));
+	ASSERT_TRUE(waitUntil([&] { return samples() > 0; }));
+	drain();
+	EXPECT_EQ(loads + 2, appliedUpdates(sink, 1));
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
+
+
+// Disabling every render channel in place cannot be rendered: the update fails, the render waits
+// paused, and the next edit is applied at once and resumes it.
+TEST_F(LocalDriverRenderTest, AFailedInPlaceUpdateWaitsForTheNextEdit)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+
+	auto setBeauty = [&](bool on) {
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->main_beauty_channel.set(on);
+		root->getRenderSettingsPtr()->setDirtyFlags(1);
+	};
+	setBeauty(false);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 0) > 0; }));
+	drain();
+	ASSERT_EQ(count<RealtimeErrorMessage>(), 1u);
+	EXPECT_EQ(sink.ofType<RealtimeErrorMessage>()[0]->msg, "No render channels are enabled.");
+	EXPECT_EQ(driver->renderState, 3);
+	EXPECT_TRUE(allThreadsPaused());
+
+	setBeauty(true);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) >= 2; })); // the load, then this one
+	drain();
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_GT(mb().channels.stride, 0u);
+	const double before = samples();
+	ASSERT_TRUE(waitUntil([&] { return samples() > before; }));
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+}
+
+
+// With merged objects the first model edit reloads the scene through a new shared driver; the
+// next is applied in place and, the scene being served to nodes, published once.
+TEST_F(LocalDriverRenderTest, AModelEditUnmergesOnceThenAppliesInPlace)
+{
+	Reference<RecordingNetworkFactory> factory = new RecordingNetworkFactory();
+	ScopedNetworkFactory scoped(factory);
+	startDriver(makeScene(), { "-n", "wm" }, /*master=*/true, /*working=*/true);
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	drain();
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	ASSERT_TRUE(driver->merging);
+	ASSERT_TRUE(driver->sceneWritten);
+	const VeltraDriver* const first_driver = driver->veltraDriver.getPointer();
+
+	Veltra::SceneNode* model = nullptr;
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		if(it->second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = it->second.getPointer();
+	ASSERT_TRUE(model);
+	auto moveModel = [&] {
+		Lock lock(root->mutex);
+		model->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Transform);
+	};
+
+	size_t done = appliedUpdates(sink, 1);
+	moveModel();
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done && statuses().size() >= 5; })); // built and started again
+	drain();
+	EXPECT_FALSE(driver->merging);
+	EXPECT_NE(driver->veltraDriver.getPointer(), first_driver);
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_TRUE(driver->networkUpdateHistory.empty()); // a rebuild serves the new scene file instead
+	EXPECT_EQ(factory->listeners.size(), 2u);
+
+	const VeltraDriver* const second_driver = driver->veltraDriver.getPointer();
+	done = appliedUpdates(sink, 1);
+	moveModel();
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done; }));
+	drain();
+	EXPECT_EQ(driver->veltraDriver.getPointer(), second_driver);
+	ASSERT_EQ(driver->networkUpdateHistory.size(), 1u);
+	const UpdateNodeXMLMsg& update = static_cast<const UpdateNodeXMLMsg&>(*driver->networkUpdateHistory[0]);
+	EXPECT_EQ(update.xml.find("<update>\n<dirty_flags>32</dirty_flags>\n<node_update>\n"), 0u) << update.xml;
+	EXPECT_EQ(update.xml.find("<dirty_flags>", 10), std::string::npos) << update.xml; // the model alone
+	EXPECT_EQ(update.sceneRevision, sink.ofType<UpdateDoneMessage>().back()->changeCounter);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
+
+
+// A rebuild asked for while paused only stops the render; resuming builds it again. The same
+// rebuild with every channel disabled cannot go on and ends the loop.
+TEST_F(LocalDriverRenderTest, RebuildsWhilePausedWaitForTheResume)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 1 || count<ErrorMessage>() > 0; }));
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	const VeltraDriver* const first_driver = driver->veltraDriver.getPointer();
+
+	auto rebuildEdit = [&](bool beauty) {
+		Lock lock(root->mutex);
+		root->getRenderSettingsPtr()->main_beauty_channel.set(beauty);
+		root->getRenderSettingsPtr()->setDirtyFlags(1 | 4); // 4: the scene must be built again
+	};
+	rebuildEdit(true);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return driver->renderThreadManager.thread_manager.getNumThreads() == 0; }));
+	drain();
+	EXPECT_EQ(driver->renderState, 2);
+	EXPECT_EQ(driver->veltraDriver.getPointer(), first_driver);
+
+	post(new RenderControlMessage(RenderControlMessage::Resume));
+	ASSERT_TRUE(waitUntil([&] { return samples() > 0; }));
+	drain();
+	EXPECT_EQ(driver->renderState, 0);
+	EXPECT_NE(driver->veltraDriver.getPointer(), first_driver);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 3; }));
+	rebuildEdit(false);
+	post(new UpdateNodeMessage());
+	thread.join(); // the loop ends on the error
+	EXPECT_EQ(result, 1);
+	ASSERT_EQ(count<ErrorMessage>(), 1u);
+	EXPECT_EQ(sink.ofType<ErrorMessage>()[0]->msg, "No render channels are enabled.");
+}
+
+
+// A world left without any light has nothing to render: its threads stay paused.
+TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
+{
+	startDriver(makeScene());
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	const size_t done = appliedUpdates(sink, 1);
+	{
+		Lock lock(root->mutex);
+		for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+			if(it->second->getNodeType() == Veltra::SceneNodeType_Material)
+			{
+				static_cast<Veltra::DiffuseMaterial&>(*static_cast<Veltra::SceneNodeMaterial&>(*it->second).material).base_emission = nullptr;
+				it->second->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed | Veltra::SceneNodeDirtyFlag_Emission);
+			}
+	}
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done; }));
+	drain();
+	EXPECT_TRUE(driver->veltraDriver->world->area_lights.empty());
+	EXPECT_TRUE(allThreadsPaused());
+	const double kept = samples();
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	EXPECT_TRUE(allThreadsPaused());
+	EXPECT_EQ(samples(), kept);
+	EXPECT_EQ(finish(), 0);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
 }

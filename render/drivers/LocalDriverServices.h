@@ -19,7 +19,7 @@ class MasterBuffer;
 class PrintOutput;
 class ShouldCancelCallback;
 class ThreadMessageSink;
-namespace Veltra { class TaskManager; }
+namespace Veltra { class SceneNodeRoot; class TaskManager; }
 
 
 // The host's tone mapper, asked to refresh its picture after a pass.
@@ -84,6 +84,10 @@ public:
 	// The main and generic programs of the device (for the high-quality hierarchy when asked).
 	virtual void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output,
 		ThreadMessageSink* sink) = 0;
+	// Brings the GPU scene up to date with the root's changed nodes (world_update_flags: the
+	// WorldUpdate_* bits of the world's update); true when the device programs must be built
+	// again. Nothing to do by default.
+	virtual bool updateScene(Veltra::SceneNodeRoot& /*root*/, int32_t /*world_update_flags*/, PrintOutput& /*print_output*/) { return false; }
 	// Chooses the materials whose programs are specialised next.
 	virtual void prepareSpecialisation(PrintOutput& print_output) = 0;
 	virtual void buildSpecialisedPrograms(const GPUDeviceEntry& device, PrintOutput& print_output) = 0;

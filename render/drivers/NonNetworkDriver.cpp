@@ -296,9 +296,7 @@ void NonNetworkDriver::processMessage(const ThreadMessageRef& msg_ref)
 	else if(const RenderControlMessage* control = dynamic_cast<RenderControlMessage*>(msg))
 		handleRenderControl(msg_ref, control->code);
 	else if(dynamic_cast<UpdateNodeMessage*>(msg))
-	{
-		// Scene edits are applied once live updates are built; until then they wait in the graph.
-	}
+		handleUpdateNode();
 	else if(const ErrorMessage* error = dynamic_cast<ErrorMessage*>(msg))
 		throw Veltra::Exception(error->msg);
 	else if(BuildSceneMessage* build = dynamic_cast<BuildSceneMessage*>(msg))
@@ -399,6 +397,17 @@ void NonNetworkDriver::loadScene(Veltra::SceneNodeRoot& root, const Lock& lock)
 	postMessage(*messageSink, new UpdateDoneMessage(1, change_counter));
 	updatePending = false;
 	passSinceUpdate = false;
+}
+
+
+SceneChangeSummary NonNetworkDriver::classifySceneChanges(Veltra::SceneNodeRoot& root, const Lock& lock)
+{
+	checkSceneLock(lock, root, "classifySceneChanges");
+	const MasterBuffer* const mb = getMasterBuffer();
+	SceneChangeSummary summary;
+	classifyChangedNodes(root, mb ? mb->channels.layers.size() : 0,
+		static_cast<const Veltra::SceneNodeRenderSettings*>(renderSettingsSnapshot.getPointer()), merging, summary);
+	return summary;
 }
 
 
@@ -642,6 +651,7 @@ void NonNetworkDriver::handlePassDone()
 
 		if(updatePending)
 		{
+			applySceneUpdate();
 			updatePending = false;
 			passSinceUpdate = false;
 			return;
@@ -665,6 +675,7 @@ void NonNetworkDriver::handlePassDone()
 		passSinceUpdate = true;
 		if(updatePending)
 		{
+			applySceneUpdate();
 			updatePending = false;
 			passSinceUpdate = false;
 		}
@@ -716,7 +727,7 @@ void NonNetworkDriver::checkAutoContributionLimit(double& previous_spp)
 // ------------------------------------------------------------------------------------------
 // The master side of network rendering
 
-void collectSceneFiles(const std::string& scene_path, Veltra::SceneNodeRoot& root, std::set<std::string>& files_out)
+void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out)
 {
 	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_CollectPaths);
 	context.scene_path = Veltra::String(scene_path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/drivers/LocalDriverServices.h"
+#include "render/drivers/SceneChangeClassification.h"
 #include "render/drivers/VeltraDriver.h"
 #include "render/integrators/RenderThread.h"
 #include "scene_io/Settings.h"
@@ -101,6 +102,10 @@ public:
 	// console program prints its progress summary here).
 	void setPeriodicStep(std::function<void(NonNetworkDriver&)> step) { periodicStep = std::move(step); }
 
+	// Classifies the root's changed nodes against the render (the caller holds lock on the
+	// root's mutex; another mutex gives a warning line).
+	SceneChangeSummary classifySceneChanges(Veltra::SceneNodeRoot& root, const Lock& lock);
+
 	// The render's master buffer; null before the scene is built.
 	MasterBuffer* getMasterBuffer() const;
 
@@ -169,6 +174,14 @@ private:
 	void handleRenderControl(const ThreadMessageRef& msg, int32_t code);
 	void restart();
 	void handlePassDone();
+	// Live scene edits (NonNetworkDriverUpdates.cpp).
+	void handleUpdateNode();
+	void applySceneUpdate();
+	void applyFullRebuild(std::unique_ptr<Lock>& lock, const SceneChangeSummary& summary, uint64_t counter);
+	void applyInPlaceUpdate(const SceneChangeSummary& summary, uint64_t counter);
+	void updateGPUPrograms(int32_t world_update_flags);
+	void publishUpdateDocument(uint64_t counter);
+	void resetBufferUpdateCounters();
 	void checkAutoContributionLimit(double& previous_spp);
 	void queueSpecialisedProgramBuilds();
 	void queueHighQualityBVHBuild();
@@ -185,6 +198,6 @@ private:
 };
 
 
-// The files a scene names (textures, meshes, shader includes), as the scene file at
+// The files a scene (or one node of it) names (textures, meshes, shader includes), as the scene file at
 // scene_path would reach them. Replaces the contents of files_out.
-void collectSceneFiles(const std::string& scene_path, Veltra::SceneNodeRoot& root, std::set<std::string>& files_out);
+void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out);
