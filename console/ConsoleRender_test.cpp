@@ -146,10 +146,10 @@ TEST_F(ConsoleRender, CornellBoxToPngAndVli)
 TEST_F(ConsoleRender, ResumeAddsUp)
 {
 	const std::string first = tmp.file("first.vli"), fresh = tmp.file("fresh.vli");
-	ASSERT_EQ(run({ cornell_box, "-vlio", first, "--settings", smallSettings(64, 16) }).status, 0);
-	const RunResult resumed = run({ cornell_box, "-r", first, "-vlio", tmp.file("resumed.vli"), "--settings", smallSettings(64, 32) });
+	ASSERT_EQ(run({ cornell_box, "-vlio", first, "--settings", smallSettings(64, 16), "-t", "1" }).status, 0);
+	const RunResult resumed = run({ cornell_box, "-r", first, "-vlio", tmp.file("resumed.vli"), "--settings", smallSettings(64, 32), "-t", "1" });
 	ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
-	ASSERT_EQ(run({ cornell_box, "-vlio", fresh, "--settings", smallSettings(64, 32) }).status, 0);
+	ASSERT_EQ(run({ cornell_box, "-vlio", fresh, "--settings", smallSettings(64, 32), "-t", "1" }).status, 0);
 
 	const Vli a(first), b(tmp.file("resumed.vli")), c(fresh);
 	EXPECT_GE(b.info.num_samples, 32.0 * 64 * 64);
@@ -158,7 +158,8 @@ TEST_F(ConsoleRender, ResumeAddsUp)
 	double rb[3], rc[3];
 	b.meanRGB(0, 1, 0, 1, rb);
 	c.meanRGB(0, 1, 0, 1, rc);
-	// Within noise and the final save's lag between counted and splatted samples (see below).
+	// Within noise and the final save's lag between counted and splatted samples (see below;
+	// one thread keeps it small).
 	for(int k = 0; k < 3; ++k)
 		EXPECT_NEAR(rb[k], rc[k], 0.15 * rc[k]) << k;
 }
@@ -173,7 +174,7 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 		const std::string scene = tmp.file("furnace" + std::to_string(i) + ".vls");
 		writeFile(scene, furnaceScene(i == 0 ? 1.0 : 2.0));
 		const std::string vli = tmp.file("furnace" + std::to_string(i) + ".vli");
-		const RunResult r = run({ scene, "-vlio", vli, "-haltspp", "32" });
+		const RunResult r = run({ scene, "-vlio", vli, "-haltspp", "32", "-t", "1" });
 		ASSERT_EQ(r.status, 0) << r.out << r.err;
 		const Vli image(vli);
 		ASSERT_TRUE(image.allFinite());
@@ -190,7 +191,8 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 		}
 	}
 	// The final save runs while the threads still render, so a buffer's data and its sample
-	// count differ by up to several percent: a loose bound, which a wrong factor still breaks.
+	// count differ by the splats a thread holds back (up to one splat buffer per thread): one
+	// thread keeps that small, and the bound stays loose; a wrong factor still breaks it.
 	EXPECT_NEAR(means[1] / means[0], 2.0, 0.5);
 }
 
