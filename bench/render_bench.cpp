@@ -6,10 +6,13 @@
 //
 // With --end-to-end it instead runs the console program beside it on a scene file (default: the
 // bundled Cornell box), from reading the scene to the saved PNG and .vli, and prints the wall
-// time, the samples per second of the saved image and the program's peak memory.
+// time, the samples per second of the saved image and the program's peak memory, then one line a
+// script can read:
+//   render_bench: cores N, render S s, samples/s/core X, end-to-end E s, peak MB M
+// (N: the render threads; S: the render time stored in the .vli; E: process start to exit).
 //
 // Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N] [--integrator path|bidir|both]
-//        render_bench --end-to-end SCENE|default [--spp N] [--depth N] [--size N]
+//        render_bench --end-to-end SCENE|default [--threads N] [--spp N] [--depth N] [--size N]
 //   --sobol   directory of the Sobol direction numbers (default ".")
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -17,7 +20,7 @@
 //   --size    image width and height in pixels (default 512)
 //   --integrator  unidirectional path tracer, bidirectional, or both one after the other with
 //             nanoseconds per sample and their ratio (default path)
-//   --end-to-end  the console render of the scene (threads: the program's own choice)
+//   --end-to-end  the console render of the scene (threads: every CPU, passed to the program as -t)
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
@@ -79,7 +82,7 @@ public:
 };
 
 // Renders the scene with veltra_console (the program beside this one) into a temporary folder.
-int runEndToEnd(const std::string& scene, int spp, int depth, int size)
+int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size)
 {
 	const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
 	TestUtils::TempDir out;
@@ -87,10 +90,10 @@ int runEndToEnd(const std::string& scene, int spp, int depth, int size)
 	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
 		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
 		"</max_depth>";
-	std::printf("end to end: %s, %d x %d, %d spp, max depth %d\n", scene.c_str(), size, size, spp, depth);
+	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads\n", scene.c_str(), size, size, spp, depth, threads);
 
 	Timer timer;
-	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings });
+	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads) });
 	child.closeStdIn();
 	std::string out_text, err_text;
 	child.readAllRemainingOutput(out_text, err_text);
@@ -113,6 +116,8 @@ int runEndToEnd(const std::string& scene, int spp, int depth, int size)
 	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
 		info.num_samples / wall);
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
+	std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
+		info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
 	return 0;
 }
 
@@ -171,7 +176,7 @@ int main(int argc, char** argv)
 		}
 
 		if(!end_to_end_scene.empty())
-			return runEndToEnd(end_to_end_scene, spp, depth, size);
+			return runEndToEnd(end_to_end_scene, threads, spp, depth, size);
 
 		SobolDirectionNumbers::loadGlobal(sobol_dir);
 		Veltra::TaskManager task_manager((size_t)threads);
