@@ -6,11 +6,14 @@
 //
 // With --end-to-end it instead runs the console program beside it on a scene file (default: the
 // bundled Cornell box), from reading the scene to the saved PNG and .vli, and prints the wall
-// time, the samples per second of the saved image and the program's peak memory.
+// time, the samples per second of the saved image and the program's peak memory, then one line a
+// script can read:
+//   render_bench: cores N, render S s, samples/s/core X, end-to-end E s, peak MB M
+// (N: the render threads; S: the render time stored in the .vli; E: process start to exit).
 //
 // Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
-//        render_bench --end-to-end SCENE|default [--spp N] [--depth N] [--size N]
+//        render_bench --end-to-end SCENE|default [--threads N] [--spp N] [--depth N] [--size N]
 //   --sobol   directory of the Sobol direction numbers (default ".")
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -20,7 +23,7 @@
 //             path tracer, Metropolis over the bidirectional tracer, or all four one after the
 //             other, with nanoseconds per sample (per chain iteration for Metropolis) and the
 //             ratio to the path tracer (default path)
-//   --end-to-end  the console render of the scene (threads: the program's own choice)
+//   --end-to-end  the console render of the scene (threads: every CPU, passed to the program as -t)
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
@@ -82,18 +85,18 @@ public:
 };
 
 // Renders the scene with veltra_console (the program beside this one) into a temporary folder.
-int runEndToEnd(const std::string& scene, int spp, int depth, int size)
+int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size)
 {
 	const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
 	TestUtils::TempDir out;
 	const std::string png = out.file("bench.png"), vli = out.file("bench.vli");
 	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
 		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
-		"</max_depth>";
-	std::printf("end to end: %s, %d x %d, %d spp, max depth %d\n", scene.c_str(), size, size, spp, depth);
+		"</max_depth><metropolis>false</metropolis><bidirectional>false</bidirectional>"; // path-tracer figures
+	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads\n", scene.c_str(), size, size, spp, depth, threads);
 
 	Timer timer;
-	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings });
+	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads) });
 	child.closeStdIn();
 	std::string out_text, err_text;
 	child.readAllRemainingOutput(out_text, err_text);
@@ -116,6 +119,8 @@ int runEndToEnd(const std::string& scene, int spp, int depth, int size)
 	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
 		info.num_samples / wall);
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
+	std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
+		info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
 	return 0;
 }
 
@@ -180,7 +185,7 @@ int main(int argc, char** argv)
 		}
 
 		if(!end_to_end_scene.empty())
-			return runEndToEnd(end_to_end_scene, spp, depth, size);
+			return runEndToEnd(end_to_end_scene, threads, spp, depth, size);
 
 		SobolDirectionNumbers::loadGlobal(sobol_dir);
 		Veltra::TaskManager task_manager((size_t)threads);

@@ -48,17 +48,6 @@ void SobolSequence::getPoint(AlignedVector<float>& point_out)
 }
 
 
-float SobolSequence::wordToFloat(uint32_t w)
-{
-	// Converted as a signed integer (as the vector conversion does): words of 2^31 and more
-	// come out negative, and adding 1 - 2^-24 puts them back in [0.5, 1).
-	float f = (float)(int32_t)w * WORD_SCALE;
-	if(f < 0.0f)
-		f += BELOW_ONE;
-	return f;
-}
-
-
 void SobolSequence::evalPoints(float* point_out)
 {
 	const uint32_t n = index++;
@@ -89,6 +78,35 @@ void SobolSequence::evalPoints(float* point_out)
 	{
 		xs[d] ^= row[d];
 		point_out[d] = wordToFloat(xs[d]);
+	}
+}
+
+
+void SobolSequence::evalPointsShifted(const uint32_t* shifts, float* point_out)
+{
+	const uint32_t n = index++;
+	uint32_t* const xs = x.data();
+	const __m128 scale = _mm_set1_ps(WORD_SCALE);
+	const __m128 below_one = _mm_set1_ps(BELOW_ONE);
+	const __m128 zero = _mm_setzero_ps();
+	// Point 0 is all zero words; every later point differs from the one before it in one
+	// direction number per dimension (the lowest set bit of n).
+	const uint32_t* const row = n == 0 ? nullptr : dirsByBit.data() + (size_t)__builtin_ctz(n) * numDims;
+	uint32_t d = 0;
+	for(; d + 4 <= numDims; d += 4)
+	{
+		__m128i v = _mm_setzero_si128();
+		if(row)
+			v = _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d)));
+		_mm_store_si128((__m128i*)(xs + d), v);
+		const __m128i w = _mm_add_epi32(v, _mm_loadu_si128((const __m128i*)(shifts + d)));
+		const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(w), scale);
+		_mm_storeu_ps(point_out + d, _mm_add_ps(f, _mm_and_ps(_mm_cmplt_ps(f, zero), below_one)));
+	}
+	for(; d < numDims; ++d)
+	{
+		xs[d] = row ? xs[d] ^ row[d] : 0;
+		point_out[d] = wordToFloat(xs[d] + shifts[d]);
 	}
 }
 

@@ -35,6 +35,11 @@ public:
 	// Writes the point at the current index as numDims words and advances.
 	void evalPointsInt(uint32_t* point_out);
 
+	// Writes the point at the current index as floats, each word first rotated by its shift
+	// (added modulo 2^32; one shift per dimension), and advances. Gives exactly
+	// wordToFloat(word + shift) for every dimension.
+	void evalPointsShifted(const uint32_t* shifts, float* point_out);
+
 	// The next point produced is point n, as if points 0 .. n - 1 had been produced.
 	void setIndex(uint32_t n);
 
@@ -43,7 +48,15 @@ public:
 
 	// A point word as a float: x * 2^-32 * (1 - 2^-24), so that no value reaches 1
 	// (2^32 - 1 gives 0.99999994).
-	static float wordToFloat(uint32_t x);
+	static float wordToFloat(uint32_t x)
+	{
+		// Converted as a signed integer (as the vector conversion does): words of 2^31 and more
+		// come out negative, and adding 1 - 2^-24 puts them back in [0.5, 1).
+		float f = (float)(int32_t)x * 2.3283063e-10f; // the float just below 2^-32
+		if(f < 0.0f)
+			f += 0.99999994f; // the float just below 1
+		return f;
+	}
 
 private:
 

@@ -173,6 +173,33 @@ TEST_F(SobolSequenceTest, FloatsStayBelowOne)
 	EXPECT_EQ(SobolSequence::wordToFloat(1u), 2.3283063e-10f);
 }
 
+// The vector path of shifted points is bit for bit the scalar word + shift conversion, from
+// point 0 on and across the wrap of word + shift past 2^32.
+TEST_F(SobolSequenceTest, ShiftedPointsMatchScalarConversion)
+{
+	for(uint32_t num_dims : { 3u, 21u, 32u })
+	{
+		std::vector<uint32_t> shifts(num_dims);
+		uint32_t h = 0x9E3779B9u;
+		for(uint32_t d = 0; d < num_dims; ++d)
+			shifts[d] = d == 0 ? 0xFFFFFFFFu : d == 1 ? 0u : (h = h * 1664525u + 1013904223u);
+		SobolSequence ints(num_dims), floats(num_dims);
+		for(uint32_t start : { 0u, 0xFFFFF000u })
+		{
+			ints.setIndex(start);
+			floats.setIndex(start);
+			std::vector<float> f(num_dims);
+			for(int i = 0; i < 4096; ++i)
+			{
+				const std::vector<uint32_t> w = nextInt(ints);
+				floats.evalPointsShifted(shifts.data(), f.data());
+				for(uint32_t d = 0; d < num_dims; ++d)
+					ASSERT_EQ(f[d], SobolSequence::wordToFloat(w[d] + shifts[d])) << num_dims << " " << start << " " << i << " " << d;
+			}
+		}
+	}
+}
+
 TEST_F(SobolSequenceTest, GetPointAndReset)
 {
 	SobolSequence a(32), b(32);

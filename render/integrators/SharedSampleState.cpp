@@ -63,13 +63,13 @@ void SharedSobolStream::next(float* point_out)
 			shifts.resizeNoCopy(shared->shifts.size());
 		for(size_t i = 0; i < shifts.size(); ++i)
 			shifts[i] = shared->shifts[i];
+		for(uint32_t d = 0; d < NUM_DIMS; ++d)
+			blockShifts[d] = d < shifts.size() ? shifts[d] : 0u;
 		shared->nextIndex = blockEnd;
 		sequence->setIndex((uint32_t)blockIndex);
 	}
 
 	// Point 0 is all zero words, so it comes out as the shifts themselves.
-	sequence->evalPointsInt(words);
-	for(uint32_t d = 0; d < NUM_DIMS; ++d)
-		point_out[d] = SobolSequence::wordToFloat(words[d] + (d < shifts.size() ? shifts[d] : 0u));
+	sequence->evalPointsShifted(blockShifts, point_out);
 	++blockIndex;
 }

@@ -62,5 +62,5 @@ public:
 	AlignedVector<uint32_t, 64> shifts; // the local copy of the shared shifts
 	uint64_t blockIndex; // the next index of the current block
 	uint64_t blockEnd;
-	uint32_t words[NUM_DIMS];
+	uint32_t blockShifts[NUM_DIMS]; // shifts, zero past their end: what next() adds
 };
