@@ -375,7 +375,7 @@ TEST_F(LocalDriverRenderTest, AResumeAfterABuildRestartsWithAFreshDriver)
 	const VeltraDriver* const first = driver->veltraDriver.getPointer();
 	{
 		BufferLock lock(mb());
-		mb().frontSamples = 12345; // stale samples a restart must not keep
+		mb().frontSamples = 1e12; // stale samples a restart must not keep (far more than it renders)
 	}
 
 	post(new RenderControlMessage(RenderControlMessage::Resume));
@@ -385,7 +385,7 @@ TEST_F(LocalDriverRenderTest, AResumeAfterABuildRestartsWithAFreshDriver)
 	EXPECT_EQ(count<UpdateDoneMessage>(), 2u);
 	EXPECT_EQ(driver->renderState, 0);
 	EXPECT_TRUE(driver->renderThreadManager.isStarted());
-	EXPECT_LT(samples(), 12345);
+	EXPECT_LT(samples(), 1e12);
 	EXPECT_EQ(finish(), 0);
 }
 
