@@ -1,5 +1,7 @@
 #include "sdk/interface/ImageSaverDLLAPI.h"
 
+#include "sdk/interface/ImageSaverTestUtils.h"
+
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
@@ -89,7 +91,7 @@ protected:
 		uint8_buffer = new UInt8Buffer();
 		setBitmap(40, 30, 4);
 
-		saver = makeSaver();
+		saver = makeFactoryImageSaver();
 		saver->initialise(String(program_dir.path()), String(app_data_dir.path()), String("/scenes/a scene.vls"), render_buffer.getPointer(),
 			uint8_buffer.getPointer(), nullptr, render_settings.getPointer());
 	}
@@ -97,15 +99,6 @@ protected:
 	void TearDown() override
 	{
 		saver = Handle<ImageSaverDLLAPI>(); // finishes anything still queued
-	}
-
-	static Handle<ImageSaverDLLAPI> makeSaver()
-	{
-		InterfaceBase* ob = nullptr;
-		EXPECT_EQ(createInstanceInProcess(String("ImageSaverDLLAPI"), &ob), SDKResult_OK);
-		ImageSaverDLLAPI* s = dynamic_cast<ImageSaverDLLAPI*>(ob);
-		EXPECT_NE(s, nullptr);
-		return Handle<ImageSaverDLLAPI>(s);
 	}
 
 	MasterBuffer& master() { return *render_buffer->masterBuffer; }
@@ -128,21 +121,8 @@ protected:
 		master().renderTimer.total = render_time;
 	}
 
-	void waitForSaves()
-	{
-		while(!saver->allTasksDone())
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-
-	std::vector<std::string> messages()
-	{
-		Vector<String> lines;
-		saver->getMessages(lines);
-		std::vector<std::string> out;
-		for(const String& s : lines)
-			out.push_back(s.str());
-		return out;
-	}
+	void waitForSaves() { waitForImageSaves(*saver); }
+	std::vector<std::string> messages() { return imageSaverMessages(*saver); }
 
 	std::string error() { return saver->getErrorString().str(); }
 
@@ -551,13 +531,12 @@ TEST_F(ImageSaverTest, DestroyingTheSaverFinishesQueuedSaves)
 
 TEST_F(ImageSaverTest, SaverWithoutRenderReportsInsteadOfCrashing)
 {
-	Handle<ImageSaverDLLAPI> bare = makeSaver();
+	Handle<ImageSaverDLLAPI> bare = makeFactoryImageSaver();
 	bare->initialise(String(program_dir.path()), String(app_data_dir.path()), String(), nullptr, nullptr, nullptr, nullptr);
 	bare->savePNG(String(path("x.png")));
 	bare->saveVli(String(path("x.vli")), String());
 	bare->saveTIFF(String(path("x.tif")));
-	while(!bare->allTasksDone())
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	waitForImageSaves(*bare);
 	EXPECT_EQ(bare->getErrorString().str().rfind("Failed to save TIFF: ", 0), 0u);
 	EXPECT_FALSE(FileUtils::fileExists(path("x.png")));
 	EXPECT_FALSE(FileUtils::fileExists(path("x.vli")));
@@ -566,7 +545,7 @@ TEST_F(ImageSaverTest, SaverWithoutRenderReportsInsteadOfCrashing)
 TEST_F(ImageSaverTest, InitialiseReportsABadSettingsFile)
 {
 	FileUtils::writeEntireFile(app_data_dir.file("settings.xml"), std::string("<?xml version=\"1.0\"?>\n<not_settings/>\n"));
-	Handle<ImageSaverDLLAPI> other = makeSaver();
+	Handle<ImageSaverDLLAPI> other = makeFactoryImageSaver();
 	EXPECT_NE(TestUtils::messageOf<Veltra::Exception>([&] {
 		other->initialise(String(program_dir.path()), String(app_data_dir.path()), String(), nullptr, nullptr, nullptr, nullptr);
 	}), TestUtils::no_exception);

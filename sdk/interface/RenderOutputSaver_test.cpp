@@ -5,6 +5,7 @@
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/Renderer.h"
+#include "sdk/interface/ImageSaverTestUtils.h"
 #include "sdk/interface/InterfaceTestUtils.h"
 #include "sdk/interface/VeltraContext.h"
 
@@ -78,11 +79,7 @@ struct Rig
 		return new RenderOutputSaver(saver, nullptr, settings, app_data_dir.path(), program_dir.path(), queue, parse(args));
 	}
 
-	void waitForSaves()
-	{
-		while(!saver->api->allTasksDone())
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	void waitForSaves() { waitForImageSaves(*saver->api); }
 
 	TestUtils::TempDir program_dir;
 	TestUtils::TempDir app_data_dir;

@@ -17,6 +17,7 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/ImageSaverTestUtils.h"
 #include "sdk/interface/VeltraContext.h"
 
 #include <ImfChannelList.h>
@@ -131,9 +132,7 @@ protected:
 		uint8_buffer = new UInt8Buffer();
 		float_buffer = new FloatBuffer();
 
-		InterfaceBase* ob = nullptr;
-		EXPECT_EQ(createInstanceInProcess(String("ImageSaverDLLAPI"), &ob), SDKResult_OK);
-		saver = Handle<ImageSaverDLLAPI>(dynamic_cast<ImageSaverDLLAPI*>(ob));
+		saver = makeFactoryImageSaver();
 		saver->initialise(String(program_dir.path()), String(app_data_dir.path()), String("/scenes/a.vls"), render_buffer.getPointer(),
 			uint8_buffer.getPointer(), float_buffer.getPointer(), render_settings.getPointer());
 	}
@@ -211,21 +210,8 @@ protected:
 		else ADD_FAILURE() << kind;
 	}
 
-	void waitForSaves()
-	{
-		while(!saver->allTasksDone())
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-
-	std::vector<std::string> messages()
-	{
-		Vector<String> lines;
-		saver->getMessages(lines);
-		std::vector<std::string> out;
-		for(const String& s : lines)
-			out.push_back(s.str());
-		return out;
-	}
+	void waitForSaves() { waitForImageSaves(*saver); }
+	std::vector<std::string> messages() { return imageSaverMessages(*saver); }
 
 	std::string error() { return saver->getErrorString().str(); }
 	std::string path(const std::string& name) const { return out_dir.file(name); }
