@@ -5,10 +5,13 @@
 
 #include "render/camera/SkyDataFile.h"
 #include "core/FileUtils.h"
+#include "core/Vec4f.h"
 #include "core/StringUtils.h"
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +22,18 @@ namespace SkyDataTest
 
 const int GRID = 40;
 const int BINS = 32;
+
+// The cell of a bw x bh latitude-longitude grid a unit direction falls in: u = 1 - phi/2pi
+// across, v = theta/pi down, as the environment samplers lay out their grids.
+inline int latLongCell(const Vec4f& dir, int bw, int bh)
+{
+	const double two_pi = 2 * 3.14159265358979;
+	double phi = std::atan2((double)dir.y, (double)dir.x);
+	if(phi < 0)
+		phi += two_pi;
+	const double u = 1 - phi / two_pi, v = std::acos(std::max(-1.0, std::min(1.0, (double)dir.z))) / (two_pi / 2);
+	return std::min(bw - 1, (int)(u * bw)) + bw * std::min(bh - 1, (int)(v * bh));
+}
 
 // Radiance of file n at zenith row x, azimuth column i (from the sun), wavelength bin j.
 typedef std::function<float(int n, int x, int i, int j)> SkyFunction;

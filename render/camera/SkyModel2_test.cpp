@@ -395,11 +395,7 @@ TEST_F(SkyModel2Test, SamplingFollowsThePdf)
 			}
 			else
 			{
-				double phi = std::atan2((double)smp.dir.y, (double)smp.dir.x);
-				if(phi < 0)
-					phi += 2 * PI;
-				const double u = 1 - phi / (2 * PI), v = std::acos(std::max(-1.0, std::min(1.0, (double)smp.dir.z))) / PI;
-				observed[std::min(BW - 1, (int)(u * BW)) + BW * std::min(BH - 1, (int)(v * BH))] += 1;
+				observed[latLongCell(smp.dir, BW, BH)] += 1;
 			}
 
 			// Rounding between the sample's angles and its direction can move it across a

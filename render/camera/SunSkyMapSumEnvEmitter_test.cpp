@@ -222,11 +222,7 @@ TEST_F(SunSkyMapSumTest, SamplingFollowsTheMixturePdf)
 				observed[BW * BH] += 1;
 			else
 			{
-				double phi = std::atan2((double)smp.dir.y, (double)smp.dir.x);
-				if(phi < 0)
-					phi += 2 * PI;
-				const double u = 1 - phi / (2 * PI), v = std::acos(std::max(-1.0, std::min(1.0, (double)smp.dir.z))) / PI;
-				observed[std::min(BW - 1, (int)(u * BW)) + BW * std::min(BH - 1, (int)(v * BH))] += 1;
+				observed[SkyDataTest::latLongCell(smp.dir, BW, BH)] += 1;
 			}
 
 			EnvEmitterEvalResult r;
