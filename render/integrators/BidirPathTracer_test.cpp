@@ -546,3 +546,246 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
 }
+
+
+namespace
+{
+
+// The buffer layout with every lighting channel, alpha and spectral output.
+void layoutWithChannels(MasterBuffer& master, const World& world)
+{
+	RenderChannelInfo info;
+	info.alpha = true;
+	info.spectral = true;
+	info.directLighting = info.indirectLighting = info.specularReflectionLighting = info.refractionLighting = true;
+	info.transmissionLighting = info.emissionLighting = info.participatingMediaLighting = info.sssLighting = true;
+	master.channels.buildLayout(info, (size_t)world.getNumLightLayers(), { "default" }, false);
+}
+
+void enableLightingChannels(RendererSettings& s)
+{
+	s.direct_lighting_channel = s.indirect_lighting_channel = s.specular_reflection_lighting_channel = s.refraction_lighting_channel = true;
+	s.transmission_lighting_channel = s.emission_lighting_channel = s.participating_media_lighting_channel = s.sss_lighting_channel = true;
+}
+
+// The lighting channels' offsets in LightingSum order.
+std::array<uint32_t, 8> lightingOffsets(const RenderChannels& ch)
+{
+	return { (uint32_t)ch.directLighting.offset, (uint32_t)ch.indirectLighting.offset, (uint32_t)ch.specularReflectionLighting.offset,
+		(uint32_t)ch.refractionLighting.offset, (uint32_t)ch.transmissionLighting.offset, (uint32_t)ch.emissionLighting.offset,
+		(uint32_t)ch.participatingMediaLighting.offset, (uint32_t)ch.sssLighting.offset };
+}
+
+} // namespace
+
+
+// A closed room lit by a ceiling light with a mirror box and a small emitting patch on the floor:
+// every light value goes to exactly one lighting channel, so the channels add up to the beauty
+// in every sample (light-traced splats included); the channels the scene has (direct,
+// indirect, specular reflection, emission) agree with the unidirectional tracer's, and the
+// others stay empty.
+TEST_F(BidirPathTracerTest, LightingChannelsPartitionTheBeautyAndAgreeWithThePathTracer)
+{
+	const int spp = 32;
+	std::vector<std::vector<double>> images[2][8];
+	for(int variant = 0; variant < 2; ++variant)
+	{
+		reset();
+		world->settings.max_depth = 6;
+		enableLightingChannels(world->settings);
+		std::vector<Tri> room;
+		addQuad(room, -2, -2, 2, 2, 0);
+		addTris(room, diffuse(0.7f));
+		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(0.2f, -1, 0, 1), Vec4f(1.2f, 0.5f, 1, 1)), new MirrorTestMaterial());
+		std::vector<Tri> light, patch;
+		addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
+		addTris(light, new EmitTestMaterial(3.f));
+		addQuad(patch, -1.5f, -1.5f, -0.8f, -0.8f, 0.01f);
+		addTris(patch, new EmitTestMaterial(1.f));
+		build(2.4f);
+		layoutWithChannels(master, *world);
+		const std::array<uint32_t, 8> lighting = lightingOffsets(master.channels);
+		const uint32_t beauty = (uint32_t)master.channels.layers[0].offset;
+
+		Reference<PathBuilder> tracer;
+		if(variant == 0)
+			tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		else
+			tracer = new MLTPathTracer(*world, master, rng, world->settings);
+		for(int c = 0; c < 8; ++c)
+			images[variant][c].assign((size_t)(BUF * BUF), std::vector<double>((size_t)spp));
+		SplatList splats;
+		uint32_t count;
+		float u[6];
+		for(int y = 0; y < BUF; ++y)
+			for(int x = 0; x < BUF; ++x)
+				for(int s = 0; s < spp; ++s)
+				{
+					firstValues(y * BUF + x, s + 1000 * variant, u);
+					tracer->trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
+					double beauty_sum[3] = { 0, 0, 0 }, channel_sum[3] = { 0, 0, 0 };
+					for(size_t i = 0; i < splats.size(); ++i)
+					{
+						const SampleSplat& sp = splats[i];
+						if(sp.kind != SplatKind_Light3)
+							continue;
+						const int px = i < count ? x : std::min(BUF - 1, (int)(sp.x * BUF));
+						const int py = i < count ? y : std::min(BUF - 1, (int)(sp.y * BUF));
+						for(int k = 0; k < 3; ++k)
+							(sp.channel == beauty ? beauty_sum : channel_sum)[k] += sp.value[k];
+						for(int c = 0; c < 8; ++c)
+							if(sp.channel == lighting[(size_t)c])
+								images[variant][c][(size_t)(py * BUF + px)][(size_t)s] += sp.value[1];
+					}
+					for(int k = 0; k < 3; ++k)
+						ASSERT_NEAR(channel_sum[k], beauty_sum[k], 1e-5 * (1 + std::fabs(beauty_sum[k])))
+							<< "variant " << variant << " pixel " << x << "," << y << " sample " << s;
+				}
+	}
+	const char* names[8] = { "direct", "indirect", "specular reflection", "refraction", "transmission", "emission", "media", "sss" };
+	for(int c : { (int)Sum_Direct, (int)Sum_Indirect, (int)Sum_SpecularReflection, (int)Sum_Emission })
+		expectSameBlocks(images[0][c], images[1][c], names[c]);
+	for(int c : { (int)Sum_Refraction, (int)Sum_Transmission, (int)Sum_ParticipatingMedia, (int)Sum_SubsurfaceScattering })
+		for(const std::vector<double>& pixel : images[0][c])
+			for(double v : pixel)
+				ASSERT_EQ(v, 0.0) << names[c];
+}
+
+
+// A foreground-alpha render of the delta-lit floor (a 3 m square under a uniform environment):
+// every floor sample carries alpha e = 1, background samples leave nothing (their environment
+// included) and light tracing lands on the floor only; the lit patch, reached by light walks
+// alone, still converges to its radiance (plus the environment's rho L).
+TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
+{
+	const float rho = 0.5f, Le = 3.f, L_env = 0.2f;
+	world->settings.render_foreground_alpha = true;
+	setUniformBackground(L_env);
+	std::vector<Tri> floor;
+	addQuad(floor, -1.5f, -1.5f, 1.5f, 1.5f, 0); // buffer pixels 2 to 13
+	addTris(floor, diffuse(rho));
+	const float r2 = std::sqrt(0.5f);
+	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
+	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
+	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
+	light_mat->delta_emission = true;
+	addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	const uint32_t alpha = (uint32_t)master.channels.alpha.offset;
+	// The light hides about 0.7 % of the sky from the patch: 0.1 % of the expected value.
+	const float L = rho * Le * r2 / 3.14159265f + rho * L_env;
+
+	const int spp = 16;
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	std::vector<double> patch;
+	double ref = 0;
+	int ref_n = 0;
+	std::vector<double> patch_sums((size_t)(4 * spp), 0.0);
+	for(int y = 0; y < BUF; ++y)
+		for(int x = 0; x < BUF; ++x)
+			for(int s = 0; s < spp; ++s)
+			{
+				firstValues(y * BUF + x, s, u);
+				tracer->trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
+				const bool on_floor = x >= 2 && x <= 13 && y >= 2 && y <= 13;
+				int alphas = 0;
+				for(size_t i = 0; i < count; ++i)
+					if(splats[i].channel == alpha)
+					{
+						++alphas;
+						ASSERT_EQ(splats[i].value[0], 1.f);
+					}
+				ASSERT_EQ(alphas, on_floor ? 1 : 0) << x << "," << y;
+				if(!on_floor)
+					ASSERT_EQ(count, 0u) << x << "," << y;
+				for(size_t i = count; i < splats.size(); ++i)
+				{
+					const int px = (int)(splats[i].x * BUF), py = (int)(splats[i].y * BUF);
+					ASSERT_TRUE(px >= 2 && px <= 13 && py >= 2 && py <= 13) << px << "," << py;
+				}
+				ref += seenY(L, y * BUF + x, s);
+				++ref_n;
+			}
+	// The patch's pixels 7 and 8 with light-traced splats where they land.
+	const auto img = render(*tracer, spp);
+	for(int y = 7; y <= 8; ++y)
+		for(int x = 7; x <= 8; ++x)
+			for(int s = 0; s < spp; ++s)
+				patch.push_back(img[(size_t)(y * BUF + x)][(size_t)s]);
+	ref /= ref_n;
+	const MeanSE m = meanSE(patch);
+	EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << m.mean << " +- " << m.se << " vs " << ref;
+}
+
+
+// A camera section plane at z = 3 cuts away a black sheet at z = 3.5 that hides the floor: camera
+// rays start past it (an emitting floor is then seen exactly) and so do light-tracing
+// connections (the delta-lit floor's patch, reached by light walks alone, converges to its
+// radiance). Without the plane both images are black.
+TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
+{
+	const float Le = 2.f, rho = 0.5f, Le_delta = 3.f;
+	for(int delta_lit = 0; delta_lit < 2; ++delta_lit)
+		for(int with_plane = 0; with_plane < 2; ++with_plane)
+		{
+			reset();
+			std::vector<Tri> floor, sheet;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addQuad(sheet, -3, -3, 3, 3, 3.5f);
+			addTris(sheet, diffuse(0.f));
+			float L = Le;
+			if(delta_lit)
+			{
+				addTris(floor, diffuse(rho));
+				const float r2 = std::sqrt(0.5f);
+				const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
+				const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
+				Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le_delta);
+				light_mat->delta_emission = true;
+				addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
+				L = rho * Le_delta * r2 / 3.14159265f;
+			}
+			else
+				addTris(floor, new EmitTestMaterial(Le));
+			build();
+			if(with_plane)
+				world->camera_section_planes.push_back(SectionPlane{ Vec4f(0, 0, -1, 0), -3.f, 1, {} }); // cuts z >= 3
+			Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			const int spp = 8;
+			const auto img = render(*tracer, spp);
+			const std::string what = std::string(delta_lit ? "delta-lit floor" : "emitting floor") + (with_plane ? ", plane" : ", no plane");
+			if(!with_plane)
+			{
+				for(const std::vector<double>& pixel : img)
+					for(double v : pixel)
+						ASSERT_EQ(v, 0.0) << what;
+				continue;
+			}
+			if(!delta_lit)
+			{
+				for(int p = 0; p < BUF * BUF; ++p)
+					for(int s = 0; s < spp; ++s)
+						ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(Le, p, s), 1e-5 * seenY(Le, p, s)) << what << " " << p;
+				continue;
+			}
+			double ref = 0;
+			for(int p = 0; p < BUF * BUF; ++p)
+				for(int s = 0; s < spp; ++s)
+					ref += seenY(L, p, s);
+			ref /= BUF * BUF * spp;
+			std::vector<double> inside;
+			for(int y = 7; y <= 8; ++y)
+				for(int x = 7; x <= 8; ++x)
+					for(int s = 0; s < spp; ++s)
+						inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s]);
+			const MeanSE m = meanSE(inside);
+			EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << what << ": " << m.mean << " +- " << m.se << " vs " << ref;
+		}
+}
