@@ -789,3 +789,210 @@ TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
 			EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << what << ": " << m.mean << " +- " << m.se << " vs " << ref;
 		}
 }
+
+
+// A recording sample vector shows which dimensions each part reads: 0 to 5 for time,
+// wavelengths, image and lens; 6 and 8 for aperture diffraction only when it is on; the camera
+// walk the even dimensions from 6 (10 after diffraction) in order; the light walk the odd ones
+// from 7 in order; dimension 7 picks the light only with two or more lights (with one it is the
+// light walk's first).
+TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
+{
+	struct Case
+	{
+		const char* name;
+		bool floor;       // the camera sees a diffuse floor (else nothing)
+		int lights;       // area lights out of view over the floor (else a uniform environment)
+		bool diffraction;
+	};
+	const Case cases[] = {
+		{ "nothing seen", false, 0, false },
+		{ "nothing seen, diffraction", false, 0, true },
+		{ "floor, environment", true, 0, false },
+		{ "floor, environment, diffraction", true, 0, true },
+		{ "floor, one light", true, 1, false },
+		{ "floor, two lights, diffraction", true, 2, true },
+	};
+	for(const Case& c : cases)
+	{
+		reset();
+		world->settings.aperture_diffraction = c.diffraction;
+		world->settings.post_process_diffraction = false;
+		if(c.lights == 0)
+			setUniformBackground(1.f);
+		if(c.floor)
+		{
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addTris(floor, diffuse(0.8f));
+		}
+		for(int l = 0; l < c.lights; ++l)
+		{
+			std::vector<Tri> light;
+			addQuad(light, 2.5f, -1.5f + 2 * l, 3.5f, -0.5f + 2 * l, 1.f, 0, true); // x > 2: out of view, facing down
+			addTris(light, new EmitTestMaterial(2.f));
+		}
+		build();
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		SplatList splats;
+		uint32_t count;
+		int camera_reads = 0, light_reads = 0;
+		for(int sample = 0; sample < 200; ++sample)
+		{
+			LazySampleVector lazy;
+			std::vector<uint32_t> reads;
+			lazy.record = &reads;
+			tracer->trace(sample % BUF, (sample / BUF) % BUF, BUF, BUF, nullptr, 0, &lazy, splats, count);
+			// The first six in order, then diffraction's two, then each walk in its own order.
+			ASSERT_GE(reads.size(), 6u) << c.name;
+			for(uint32_t i = 0; i < 6; ++i)
+				ASSERT_EQ(reads[i], i) << c.name;
+			size_t next = 6;
+			if(c.diffraction)
+			{
+				ASSERT_GE(reads.size(), 8u) << c.name;
+				EXPECT_EQ(reads[6], 6u) << c.name;
+				EXPECT_EQ(reads[7], 8u) << c.name;
+				next = 8;
+			}
+			uint32_t even = c.diffraction ? 10 : 6, odd = 7;
+			for(size_t i = next; i < reads.size(); ++i)
+			{
+				if(reads[i] % 2 == 0)
+				{
+					ASSERT_EQ(reads[i], even) << c.name << " read " << i;
+					even += 2;
+					++camera_reads;
+				}
+				else
+				{
+					ASSERT_EQ(reads[i], odd) << c.name << " read " << i;
+					odd += 2;
+					++light_reads;
+				}
+			}
+			if(!c.floor || c.lights == 0)
+				ASSERT_EQ(odd, 7u) << c.name << ": no light walk";
+			if(!c.floor)
+				ASSERT_EQ(even, c.diffraction ? 10u : 6u) << c.name << ": no camera walk";
+		}
+		if(c.floor)
+			EXPECT_GT(camera_reads, 0) << c.name;
+		if(c.lights > 0)
+			EXPECT_GT(light_reads, 0) << c.name;
+
+		if(c.lights > 0)
+		{
+			// Dimension 7: with two lights it alone picks the light (the lights are equal, so
+			// below 1/2 the first); with one it moves the light point.
+			PCG32 g(17, 3);
+			for(int trial = 0; trial < 20; ++trial)
+			{
+				float u[12];
+				for(float& v : u)
+					v = g.unitRandom();
+				Vec4f pos[2];
+				const RenderObject* chosen[2];
+				for(int k = 0; k < 2; ++k)
+				{
+					u[7] = k == 0 ? 0.2f : 0.8f;
+					tracer->trace(3, 3, BUF, BUF, u, 12, nullptr, splats, count);
+					chosen[k] = tracer->light_path[0].hit.hitobject;
+					pos[k] = tracer->light_path[0].pos;
+				}
+				if(c.lights == 2)
+				{
+					EXPECT_EQ(chosen[0], world->light_list[0]) << c.name;
+					EXPECT_EQ(chosen[1], world->light_list[1]) << c.name;
+				}
+				else
+					EXPECT_GT(std::fabs(pos[0].x - pos[1].x) + std::fabs(pos[0].y - pos[1].y), 1e-3f) << c.name;
+			}
+		}
+	}
+}
+
+
+// First-hit and spectral channels, over the delta-lit floor under an environment: every camera
+// sample writes the floor's normal (0, 0, 1), its depth 5 (the camera's height) and its
+// position once, weighted by e = 1; the spectral buckets (10 of 31 nm from 390 nm: one lane
+// each) carry the same light as the beauty, for the camera's splats and for light-traced ones.
+TEST_F(BidirPathTracerTest, FirstHitAndSpectralChannels)
+{
+	RendererSettings& st = world->settings;
+	st.compute_normals_channel = st.depth_channel = st.position_channel = true;
+	st.normalise_depth_channel = false;
+	st.spectral_output = true;
+	st.spectral_output_start_wavelength = 390;
+	st.spectral_output_bucket_width = 31;
+	st.spectral_output_num_wavelength_buckets = 10;
+	setUniformBackground(0.2f);
+	buildDeltaLightScene(*this);
+	RenderChannelInfo info;
+	info.alpha = true;
+	info.normals = info.depth = info.position = info.spectral = true;
+	info.spectralNumBuckets = 10;
+	info.spectralStartWavelength = 390;
+	info.spectralBucketWidth = 31;
+	master.channels.buildLayout(info, (size_t)world->getNumLightLayers(), { "default" }, false);
+	const RenderChannels& ch = master.channels;
+	ASSERT_TRUE(ch.spectral.isPresent());
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	int light_traced = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < 8; ++s)
+		{
+			firstValues(p, s, u);
+			tracer->trace(p % BUF, p / BUF, BUF, BUF, u, 6, nullptr, splats, count);
+			const WavelengthInfo wl(u[1]);
+			const float (*rows)[4] = SpectralXYZWeights[wl.bin_row];
+			int normals = 0, depths = 0, positions = 0;
+			double beauty[2] = { 0, 0 }, spectral[2] = { 0, 0 };
+			for(size_t i = 0; i < splats.size(); ++i)
+			{
+				const SampleSplat& sp = splats[i];
+				const int part = i < count ? 0 : 1;
+				if(sp.channel == (uint32_t)ch.normals.offset)
+				{
+					++normals;
+					EXPECT_NEAR(sp.value[0], 0, 1e-6);
+					EXPECT_NEAR(sp.value[1], 0, 1e-6);
+					EXPECT_NEAR(sp.value[2], 1, 1e-6);
+				}
+				else if(sp.channel == (uint32_t)ch.depth.offset)
+				{
+					++depths;
+					EXPECT_NEAR(sp.value[0], 5, 1e-4);
+				}
+				else if(sp.channel == (uint32_t)ch.position.offset)
+				{
+					++positions;
+					EXPECT_NEAR(sp.value[2], 0, 1e-4);
+					EXPECT_LE(std::max(std::fabs(sp.value[0]), std::fabs(sp.value[1])), 2.f + 1e-4f);
+				}
+				else if(sp.channel == (uint32_t)ch.layers[0].offset)
+					beauty[part] += sp.value[1];
+				else if(sp.channel >= (uint32_t)ch.spectral.offset && sp.channel < (uint32_t)ch.spectral.offset + 10)
+				{
+					const int b = (int)sp.channel - (int)ch.spectral.offset;
+					int lane = -1;
+					for(int k = 0; k < 8; ++k)
+						if((int)((wl.wavelengths[k] - 390) / 31) == b)
+							lane = k;
+					ASSERT_GE(lane, 0) << b;
+					spectral[part] += sp.value[0] * (31.0 / 310) * rows[lane][1];
+				}
+			}
+			light_traced += splats.size() > count ? 1 : 0;
+			ASSERT_EQ(normals, 1);
+			ASSERT_EQ(depths, 1);
+			ASSERT_EQ(positions, 1);
+			for(int part = 0; part < 2; ++part)
+				ASSERT_NEAR(spectral[part], beauty[part], 1e-5 * (1 + beauty[part])) << "pixel " << p << " sample " << s << " part " << part;
+		}
+	EXPECT_GT(light_traced, 100);
+}
