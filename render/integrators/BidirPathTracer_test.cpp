@@ -372,20 +372,47 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 // out of view) over a diffuse floor of albedo rho: the floor's parallelogram |x| < 0.42,
 // |y| < 0.3 has radiance rho Le cos45 / pi, found by light walks alone (light tracing here);
 // the rest is dark. Returns that radiance.
-static float buildDeltaLightScene(BidirPathTracerTest& t)
+// The light alone; returns the radiance of a floor of albedo rho in its patch.
+static float addDeltaLight(BidirPathTracerTest& t, float rho)
 {
-	const float rho = 0.5f, Le = 3.f;
-	std::vector<Tri> floor;
-	addQuad(floor, -4, -4, 4, 4, 0);
-	t.addTris(floor, diffuse(rho));
+	const float Le = 3.f;
 	const float r2 = std::sqrt(0.5f);
 	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
 	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
 	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
 	light_mat->delta_emission = true;
 	t.addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
-	t.build();
 	return rho * Le * r2 / 3.14159265f;
+}
+
+static float buildDeltaLightScene(BidirPathTracerTest& t)
+{
+	const float rho = 0.5f;
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	t.addTris(floor, diffuse(rho));
+	const float L = addDeltaLight(t, rho);
+	t.build();
+	return L;
+}
+
+// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch: their mean converges to
+// radiance L (over the samples' wavelengths). Returns the relative standard error.
+static double expectPatchRadiance(const std::vector<std::vector<double>>& img, int spp, float L, const std::string& what)
+{
+	double ref = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < spp; ++s)
+			ref += BidirPathTracerTest::seenY(L, p, s);
+	ref /= BUF * BUF * spp;
+	std::vector<double> inside;
+	for(int y = 7; y <= 8; ++y)
+		for(int x = 7; x <= 8; ++x)
+			for(int s = 0; s < spp; ++s)
+				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << what << ": " << m.mean << " +- " << m.se;
+	return m.se;
 }
 
 
@@ -395,22 +422,8 @@ TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
 	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
 	const int spp = 16;
 	const auto img = render(*tracer, spp);
-	// The expected Y of radiance L, over the samples' wavelengths.
-	double ref = 0;
-	for(int p = 0; p < BUF * BUF; ++p)
-		for(int s = 0; s < spp; ++s)
-			ref += seenY(L, p, s);
-	ref /= BUF * BUF * spp;
-	// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch, columns 0 to 5 and 10
-	// to 15 outside it.
-	std::vector<double> inside;
-	for(int y = 7; y <= 8; ++y)
-		for(int x = 7; x <= 8; ++x)
-			for(int s = 0; s < spp; ++s)
-				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
-	const MeanSE m = meanSE(inside);
-	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
-	EXPECT_LT(m.se, 0.05);
+	// Columns 0 to 5 and 10 to 15 lie outside the lit patch.
+	EXPECT_LT(expectPatchRadiance(img, spp, L, "delta light"), 0.05);
 	for(int y = 0; y < BUF; ++y)
 		for(int x = 0; x < BUF; ++x)
 			if(x <= 5 || x >= 10)
@@ -662,32 +675,22 @@ TEST_F(BidirPathTracerTest, LightingChannelsPartitionTheBeautyAndAgreeWithThePat
 // alone, still converges to its radiance (plus the environment's rho L).
 TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
 {
-	const float rho = 0.5f, Le = 3.f, L_env = 0.2f;
+	const float rho = 0.5f, L_env = 0.2f;
 	world->settings.render_foreground_alpha = true;
 	setUniformBackground(L_env);
 	std::vector<Tri> floor;
 	addQuad(floor, -1.5f, -1.5f, 1.5f, 1.5f, 0); // buffer pixels 2 to 13
 	addTris(floor, diffuse(rho));
-	const float r2 = std::sqrt(0.5f);
-	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
-	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
-	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
-	light_mat->delta_emission = true;
-	addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
+	// The light hides about 0.7 % of the sky from the patch: 0.1 % of the expected value.
+	const float L = addDeltaLight(*this, rho) + rho * L_env;
 	build();
 	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
 	const uint32_t alpha = (uint32_t)master.channels.alpha.offset;
-	// The light hides about 0.7 % of the sky from the patch: 0.1 % of the expected value.
-	const float L = rho * Le * r2 / 3.14159265f + rho * L_env;
 
 	const int spp = 16;
 	SplatList splats;
 	uint32_t count;
 	float u[6];
-	std::vector<double> patch;
-	double ref = 0;
-	int ref_n = 0;
-	std::vector<double> patch_sums((size_t)(4 * spp), 0.0);
 	for(int y = 0; y < BUF; ++y)
 		for(int x = 0; x < BUF; ++x)
 			for(int s = 0; s < spp; ++s)
@@ -710,18 +713,8 @@ TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
 					const int px = (int)(splats[i].x * BUF), py = (int)(splats[i].y * BUF);
 					ASSERT_TRUE(px >= 2 && px <= 13 && py >= 2 && py <= 13) << px << "," << py;
 				}
-				ref += seenY(L, y * BUF + x, s);
-				++ref_n;
 			}
-	// The patch's pixels 7 and 8 with light-traced splats where they land.
-	const auto img = render(*tracer, spp);
-	for(int y = 7; y <= 8; ++y)
-		for(int x = 7; x <= 8; ++x)
-			for(int s = 0; s < spp; ++s)
-				patch.push_back(img[(size_t)(y * BUF + x)][(size_t)s]);
-	ref /= ref_n;
-	const MeanSE m = meanSE(patch);
-	EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << m.mean << " +- " << m.se << " vs " << ref;
+	expectPatchRadiance(render(*tracer, spp), spp, L, "foreground alpha");
 }
 
 
@@ -731,7 +724,7 @@ TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
 // radiance). Without the plane both images are black.
 TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
 {
-	const float Le = 2.f, rho = 0.5f, Le_delta = 3.f;
+	const float Le = 2.f, rho = 0.5f;
 	for(int delta_lit = 0; delta_lit < 2; ++delta_lit)
 		for(int with_plane = 0; with_plane < 2; ++with_plane)
 		{
@@ -744,13 +737,7 @@ TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
 			if(delta_lit)
 			{
 				addTris(floor, diffuse(rho));
-				const float r2 = std::sqrt(0.5f);
-				const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
-				const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
-				Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le_delta);
-				light_mat->delta_emission = true;
-				addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
-				L = rho * Le_delta * r2 / 3.14159265f;
+				L = addDeltaLight(*this, rho);
 			}
 			else
 				addTris(floor, new EmitTestMaterial(Le));
@@ -775,18 +762,7 @@ TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
 						ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(Le, p, s), 1e-5 * seenY(Le, p, s)) << what << " " << p;
 				continue;
 			}
-			double ref = 0;
-			for(int p = 0; p < BUF * BUF; ++p)
-				for(int s = 0; s < spp; ++s)
-					ref += seenY(L, p, s);
-			ref /= BUF * BUF * spp;
-			std::vector<double> inside;
-			for(int y = 7; y <= 8; ++y)
-				for(int x = 7; x <= 8; ++x)
-					for(int s = 0; s < spp; ++s)
-						inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s]);
-			const MeanSE m = meanSE(inside);
-			EXPECT_LT(std::fabs(m.mean / ref - 1), 4 * m.se / ref + 0.01) << what << ": " << m.mean << " +- " << m.se << " vs " << ref;
+			expectPatchRadiance(img, spp, L, what);
 		}
 }
 
@@ -804,12 +780,14 @@ TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
 		bool floor;       // the camera sees a diffuse floor (else nothing)
 		int lights;       // area lights out of view over the floor (else a uniform environment)
 		bool diffraction;
+		bool post_process = false; // diffraction left to the image: no dimensions
 	};
 	const Case cases[] = {
 		{ "nothing seen", false, 0, false },
 		{ "nothing seen, diffraction", false, 0, true },
 		{ "floor, environment", true, 0, false },
 		{ "floor, environment, diffraction", true, 0, true },
+		{ "floor, environment, post-process diffraction", true, 0, true, true },
 		{ "floor, one light", true, 1, false },
 		{ "floor, two lights, diffraction", true, 2, true },
 	};
@@ -817,7 +795,7 @@ TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
 	{
 		reset();
 		world->settings.aperture_diffraction = c.diffraction;
-		world->settings.post_process_diffraction = false;
+		world->settings.post_process_diffraction = c.post_process;
 		if(c.lights == 0)
 			setUniformBackground(1.f);
 		if(c.floor)
@@ -847,15 +825,16 @@ TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
 			ASSERT_GE(reads.size(), 6u) << c.name;
 			for(uint32_t i = 0; i < 6; ++i)
 				ASSERT_EQ(reads[i], i) << c.name;
+			const bool diffraction = c.diffraction && !c.post_process;
 			size_t next = 6;
-			if(c.diffraction)
+			if(diffraction)
 			{
 				ASSERT_GE(reads.size(), 8u) << c.name;
 				EXPECT_EQ(reads[6], 6u) << c.name;
 				EXPECT_EQ(reads[7], 8u) << c.name;
 				next = 8;
 			}
-			uint32_t even = c.diffraction ? 10 : 6, odd = 7;
+			uint32_t even = diffraction ? 10 : 6, odd = 7;
 			for(size_t i = next; i < reads.size(); ++i)
 			{
 				if(reads[i] % 2 == 0)
