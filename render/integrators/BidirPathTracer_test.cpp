@@ -470,6 +470,19 @@ TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
 }
 
 
+// A room 4 m square and 3 m high without a ceiling: a floor of albedo 0.7, walls of 0.6.
+static void addRoom(BidirPathTracerTest& t)
+{
+	std::vector<Tri> floor;
+	addQuad(floor, -2, -2, 2, 2, 0);
+	t.addTris(floor, diffuse(0.7f));
+	t.addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+}
+
+
 // An exit portal is a light the light walk starts from: a closed diffuse room whose open top is
 // a portal onto a uniform environment agrees with the unidirectional tracer.
 TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
@@ -480,13 +493,7 @@ TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 		reset();
 		world->settings.max_depth = 6;
 		setUniformBackground(1.f);
-		std::vector<Tri> room;
-		addQuad(room, -2, -2, 2, 2, 0);
-		addTris(room, diffuse(0.7f));
-		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addRoom(*this);
 		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
 		std::vector<Tri> portal;
 		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
@@ -606,13 +613,7 @@ TEST_F(BidirPathTracerTest, LightingChannelsPartitionTheBeautyAndAgreeWithThePat
 		reset();
 		world->settings.max_depth = 6;
 		enableLightingChannels(world->settings);
-		std::vector<Tri> room;
-		addQuad(room, -2, -2, 2, 2, 0);
-		addTris(room, diffuse(0.7f));
-		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addRoom(*this);
 		addTris(boxTris(Vec4f(0.2f, -1, 0, 1), Vec4f(1.2f, 0.5f, 1, 1)), new MirrorTestMaterial());
 		std::vector<Tri> light, patch;
 		addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
