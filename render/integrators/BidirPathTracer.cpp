@@ -379,7 +379,11 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			continue;
 		}
 		v.delta = sr.sampled_delta;
-		path[(size_t)n - 2].pdf_rev = toArea(sr.p_in_given_out, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+		// A delta lobe's densities only ever meet the other walk's through the same lobe, and
+		// materials give them in units that depend on the walk's direction (refraction's
+		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
+		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
+		path[(size_t)n - 2].pdf_rev = toArea(p_in, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
@@ -395,7 +399,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		beta *= weights;
 		if(isZero(beta))
 			break;
-		pdf_dir = sr.p_out_given_in;
+		pdf_dir = p_out;
 		o = v.pos;
 		d = sr.dir;
 		start = startOffset(hit.ray_offset, std::fabs(dot3(d, v.n_g)));

@@ -11,8 +11,11 @@
 #include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
+#include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
 #include "render/materials/NullMaterial.h"
+#include "render/materials/PhaseFunction.h"
+#include "render/materials/Specular.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -32,6 +35,9 @@
 using namespace EmitterTestUtils;
 using TracerTestUtils::MeanSE;
 using TracerTestUtils::meanSE;
+using TracerTestUtils::InterfaceTestMaterial;
+using TracerTestUtils::grey;
+using TracerTestUtils::ballTris;
 
 namespace
 {
@@ -205,6 +211,30 @@ public: // the scene helpers below build on it
 					<< what << " block " << bx << "," << by << ": " << ma.mean << " vs " << mb.mean;
 			}
 		EXPECT_GT(total, 0) << what;
+	}
+
+	// Heap allocations of the calling thread over 10,000 samples after 2,000 of warm-up; sum
+	// receives their beauty.
+	long allocationsAfterWarmUp(PathBuilder& tracer, double& sum)
+	{
+		SplatList splats;
+		uint32_t count;
+		float u[6];
+		const auto run = [&](int from, int to) {
+			double total = 0;
+			for(int s = from; s < to; ++s)
+			{
+				firstValues(s % (BUF * BUF), s, u);
+				tracer.trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
+				for(const SampleSplat& sp : splats)
+					total += beautyY(sp);
+			}
+			return total;
+		};
+		run(0, 2000);
+		const long before = thread_allocations;
+		sum = run(2000, 12000);
+		return thread_allocations - before;
 	}
 
 	Veltra::TaskManager task_manager;
@@ -505,24 +535,8 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 	addTris(light, new EmitTestMaterial(4.f));
 	build();
 	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
-	SplatList splats;
-	uint32_t count;
-	float u[6];
-	const auto run = [&](int from, int to) {
-		double sum = 0;
-		for(int s = from; s < to; ++s)
-		{
-			firstValues(s % (BUF * BUF), s, u);
-			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
-			for(const SampleSplat& sp : splats)
-				sum += beautyY(sp);
-		}
-		return sum;
-	};
-	run(0, 2000);
-	const long before = thread_allocations;
-	const double sum = run(2000, 12000);
-	EXPECT_EQ(thread_allocations - before, 0);
+	double sum;
+	EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0);
 	EXPECT_GT(sum, 0);
 }
 
@@ -545,4 +559,184 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	world->settings.receiver_quad = true;
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
+}
+
+
+namespace
+{
+
+Reference<Material> glass(const Reference<Medium>& inside)
+{
+	return new Specular(true, inside, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+		MaterialSharedSettings());
+}
+
+Reference<PhaseFunction> henyeyGreenstein(float g) { return new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)); }
+
+} // namespace
+
+
+// Lossless objects vanish in a uniform surrounding of radiance L: a glass ball; a scattering-only
+// medium behind an index-1 boundary (isotropic and forward-scattering); a glass ball filled with
+// fog; the same with a dispersive glass (every path through it collapses to its hero wavelength,
+// connections between two such walks too). The surrounding is the environment (found by the
+// camera walk alone) or a closed emitting box tight around the object and the camera, from which
+// most light walks enter the object: connections, light-point connections and light tracing then
+// join medium vertices.
+TEST_F(BidirPathTracerTest, LosslessObjectsVanishInAUniformSurrounding)
+{
+	const float L = 1.5f;
+	enum Object { Glass, Fog, ForwardFog, FoggyGlass, DispersiveFoggyGlass };
+	const struct { Object object; bool enclosure; const char* name; } cases[] = {
+		{ Glass, false, "glass ball, environment" },
+		{ Fog, false, "fog, environment" },
+		{ Glass, true, "glass ball, emitting box" },
+		{ Fog, true, "fog, emitting box" },
+		{ ForwardFog, true, "forward-scattering fog, emitting box" },
+		{ FoggyGlass, true, "glass ball of fog, emitting box" },
+		{ DispersiveFoggyGlass, true, "dispersive glass ball of fog, emitting box" } };
+	for(const auto& c : cases)
+	{
+		reset();
+		world->settings.max_depth = 250; // lossless: paths end by leaving (or, rarely, by the depth limit)
+		if(c.enclosure)
+			addTris(TracerTestUtils::flipped(boxTris(Vec4f(-1.6f, -1.6f, -1.6f, 1), Vec4f(1.6f, 1.6f, 1.6f, 1))), new EmitTestMaterial(L));
+		else
+			setUniformBackground(L);
+		Reference<Medium> medium;
+		switch(c.object)
+		{
+		case Glass:
+			medium = new BasicMedium("glass", 10, 1.5f, 0, grey(0.f), nullptr, grey(0.f), 0.f, false, nullptr);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), glass(medium));
+			break;
+		case Fog:
+		case ForwardFog:
+			medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.f), c.object == Fog ? new UniformPhaseFunction() : henyeyGreenstein(0.6f),
+				grey(1.5f), 1.5f, false, nullptr);
+			addTris(boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), new InterfaceTestMaterial(medium.getPointer()));
+			break;
+		case FoggyGlass:
+		case DispersiveFoggyGlass:
+			medium = new BasicMedium("foggy glass", 10, 1.5f, c.object == FoggyGlass ? 0.f : 0.05f, grey(0.f), henyeyGreenstein(0.3f), grey(1.f),
+				1.f, false, nullptr);
+			ASSERT_EQ(medium->dispersive, c.object == DispersiveFoggyGlass);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), glass(medium));
+			break;
+		}
+		build(1.5f); // inside the box
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		// Several strategies share the media's paths here, with much noise: more samples.
+		const int spp = c.enclosure && c.object != Glass ? 64 : 8;
+		const auto img = render(*tracer, spp);
+		// The object covers buffer pixels 4 to 11.
+		std::vector<double> d;
+		for(int y = 4; y <= 11; ++y)
+			for(int x = 4; x <= 11; ++x)
+				for(int s = 0; s < spp; ++s)
+					d.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / seenY(L, y * BUF + x, s) - 1);
+		const MeanSE m = meanSE(d);
+		EXPECT_LE(std::fabs(m.mean), 4 * m.se + 2e-3) << c.name << ": " << m.mean << " +- " << m.se;
+	}
+}
+
+
+// An absorbing slab of thickness d in front of a uniform emitter: every sample sees
+// L exp(-sigma d). The slab lies in a clear medium of the same index: of higher precedence it
+// absorbs; of lower precedence the clear medium holds sway inside it and every sample sees L.
+TEST_F(BidirPathTracerTest, AbsorbingSlabBeforeAnEmitter)
+{
+	const float L = 2.f, d = 0.8f;
+	for(float sigma : { 0.5f, 2.f })
+		for(int slab_precedence : { 5, 20 })
+		{
+			reset();
+			std::vector<Tri> emitter;
+			addQuad(emitter, -4, -4, 4, 4, 0);
+			addTris(emitter, new EmitTestMaterial(L));
+			const Reference<Medium> clear = new BasicMedium("clear", 10, 1.f, 0, grey(0.f), nullptr, grey(0.f), 0.f, false, nullptr);
+			const Reference<Medium> absorber = new BasicMedium("absorber", slab_precedence, 1.f, 0, grey(sigma), nullptr, grey(0.f), 0.f, false,
+				nullptr);
+			addTris(boxTris(Vec4f(-3.5f, -3.5f, 0.2f, 1), Vec4f(3.5f, 3.5f, 2.5f, 1)), new InterfaceTestMaterial(clear.getPointer()));
+			addTris(boxTris(Vec4f(-3, -3, 1, 1), Vec4f(3, 3, 1 + d, 1)), new InterfaceTestMaterial(absorber.getPointer()));
+			build();
+			Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			const auto img = render(*tracer, 2);
+			const float seen = slab_precedence > 10 ? L * std::exp(-sigma * d) : L;
+			for(int p = 0; p < BUF * BUF; ++p)
+				for(int s = 0; s < 2; ++s)
+					ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(seen, p, s), 1e-4 * seenY(seen, p, s))
+						<< "sigma " << sigma << " precedence " << slab_precedence << " pixel " << p;
+		}
+}
+
+
+// Lit media agree with the unidirectional tracer: an absorbing, forward-scattering fog on a
+// diffuse floor under a small area light and a dim environment, seen by the orthographic camera
+// and through the thin lens (light tracing into the fog); a glass ball on the floor; a glass
+// ball of the same fog.
+TEST_F(BidirPathTracerTest, LitMediaAgreeWithThePathTracer)
+{
+	for(int scene = 0; scene < 4; ++scene)
+	{
+		std::vector<std::vector<double>> images[2];
+		for(int variant = 0; variant < 2; ++variant)
+		{
+			reset();
+			world->settings.max_depth = 8;
+			setUniformBackground(0.2f);
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addTris(floor, diffuse(0.8f));
+			std::vector<Tri> light;
+			addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.2f, 0, true);
+			addTris(light, new EmitTestMaterial(6.f));
+			Reference<Medium> medium;
+			if(scene <= 1)
+			{
+				medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.3f), henyeyGreenstein(0.4f), grey(1.2f), 1.5f, false, nullptr);
+				addTris(boxTris(Vec4f(-1.2f, -1, 0, 1), Vec4f(0.8f, 1, 1.2f, 1)), new InterfaceTestMaterial(medium.getPointer()));
+			}
+			else
+			{
+				medium = new BasicMedium("glass", 10, 1.5f, 0, grey(scene == 2 ? 0.f : 0.3f), scene == 2 ? nullptr : henyeyGreenstein(0.4f),
+					grey(scene == 2 ? 0.f : 1.2f), scene == 2 ? 0.f : 1.5f, false, nullptr);
+				addTris(ballTris(Vec4f(0.3f, -0.2f, 0.8f, 1), 0.8f), glass(medium));
+			}
+			build(5.f, scene == 1 ? Camera::CameraType_ThinLensPerspective : Camera::CameraType_Orthographic);
+			Reference<PathBuilder> tracer;
+			if(variant == 0)
+				tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			else
+				tracer = new MLTPathTracer(*world, master, rng, world->settings);
+			images[variant] = render(*tracer, 32, 1000 * variant);
+		}
+		const char* names[4] = { "fog", "fog, thin lens", "glass ball", "glass ball of fog" };
+		expectSameBlocks(images[0], images[1], names[scene]);
+	}
+}
+
+
+// After warm-up a sample allocates nothing with glass, a medium and the environment.
+TEST_F(BidirPathTracerTest, NoHeapAllocationWithGlassAndMedia)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+	setUniformBackground(0.3f);
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	addTris(floor, diffuse(0.8f));
+	std::vector<Tri> light;
+	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.2f, 0, true);
+	addTris(light, new EmitTestMaterial(4.f));
+	const Reference<Medium> fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.2f), henyeyGreenstein(0.4f), grey(1.5f), 1.7f, false, nullptr);
+	addTris(boxTris(Vec4f(-1.5f, -1.5f, 0, 1), Vec4f(0, 1.5f, 1.5f, 1)), new InterfaceTestMaterial(fog.getPointer()));
+	const Reference<Medium> inside = new BasicMedium("glass", 10, 1.5f, 0.02f, grey(0.1f), new UniformPhaseFunction(), grey(1.f), 1.1f, false,
+		nullptr);
+	addTris(ballTris(Vec4f(0.8f, 0, 0.7f, 1), 0.7f), glass(inside));
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	double sum;
+	EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0);
+	EXPECT_GT(sum, 0);
 }
