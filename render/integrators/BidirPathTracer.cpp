@@ -229,6 +229,21 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	bool hero_only = path[(size_t)n - 1].hero_only;
 	bool from_medium = path[(size_t)n - 1].medium_vertex; // the current segment starts at a medium vertex
 	float seg_fwd = 1, seg_rev = 1; // distance densities of the media crossed since the last vertex
+	// Fills the vertex the walk arrives at (its position and normal set) from the walk's state.
+	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+		v.beta = beta_at;
+		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
+		v.pdf_rev = 0;
+		v.delta = false;
+		v.connectable = connectable;
+		v.media = media;
+		v.medium = medium_at;
+		v.wi = -d;
+		v.seg_fwd = seg_fwd;
+		v.seg_rev = seg_rev;
+		v.medium_vertex = medium_at != nullptr;
+		v.hero_only = hero_only;
+	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
 	{
@@ -261,18 +276,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			hit.hitobject = nullptr;
 			hit.emitting = false;
 			hit.ray_offset = 0;
-			v.beta = beta * seg_weight;
-			v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
-			v.pdf_rev = 0;
-			v.delta = false;
-			v.connectable = true;
-			v.media = media;
-			v.medium = M;
-			v.wi = -d;
-			v.seg_fwd = seg_fwd;
-			v.seg_rev = seg_rev;
-			v.medium_vertex = true;
-			v.hero_only = hero_only;
+			arrive(v, prev, beta * seg_weight, M, true);
 			++n;
 
 			Vec4f new_dir;
@@ -335,18 +339,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 
 		v.pos = hit.hitpos;
 		v.n_g = hit.geometric_normal;
-		v.beta = beta;
-		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
-		v.pdf_rev = 0;
-		v.delta = false;
-		v.connectable = !mat->scatters_nothing && mat->hasNonDeltaComponent(hit);
-		v.media = media;
-		v.medium = nullptr;
-		v.wi = -d;
-		v.seg_fwd = seg_fwd;
-		v.seg_rev = seg_rev;
-		v.medium_vertex = false;
-		v.hero_only = hero_only;
+		arrive(v, prev, beta, nullptr, !mat->scatters_nothing && mat->hasNonDeltaComponent(hit));
 		++n;
 		if(mat->scatters_nothing)
 			break;

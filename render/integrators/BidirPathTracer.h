@@ -39,6 +39,12 @@ class World;
 //
 // The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
 //
+// Media: both walks scatter in the innermost medium of their media (the camera's, the light's),
+// making medium vertices that connect through the phase function; media distance densities
+// multiply into the vertices' area densities, and connections start in the media on their side.
+// A connection joins only points whose innermost media share one index. Walks through media or
+// materials that keep one wavelength carry eight times their hero lane.
+//
 // Owned by one render thread; the world, master buffer and generator are borrowed.
 class alignas(32) BidirPathTracer : public PathBuilder
 {

@@ -53,6 +53,15 @@ Reference<Material> diffuse(float rho)
 }
 
 
+Reference<Material> glass(const Reference<Medium>& inside)
+{
+	return new Specular(true, inside, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+		MaterialSharedSettings());
+}
+
+Reference<PhaseFunction> henyeyGreenstein(float g) { return new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)); }
+
+
 // A perfect mirror: one delta lobe, nothing to connect to.
 class MirrorTestMaterial : public EmitTestMaterial
 {
@@ -213,6 +222,27 @@ public: // the scene helpers below build on it
 		EXPECT_GT(total, 0) << what;
 	}
 
+	// Renders what scene adds to a fresh world (objects, camera, build) with both tracers from
+	// independent samples, 32 per pixel, and expects the same block means.
+	template <class Scene>
+	void expectAgreementWithThePathTracer(const char* what, int max_depth, Scene scene)
+	{
+		std::vector<std::vector<double>> images[2];
+		for(int variant = 0; variant < 2; ++variant)
+		{
+			reset();
+			world->settings.max_depth = max_depth;
+			scene();
+			Reference<PathBuilder> tracer;
+			if(variant == 0)
+				tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			else
+				tracer = new MLTPathTracer(*world, master, rng, world->settings);
+			images[variant] = render(*tracer, 32, 1000 * variant);
+		}
+		expectSameBlocks(images[0], images[1], what);
+	}
+
 	// Heap allocations of the calling thread over 10,000 samples after 2,000 of warm-up; sum
 	// receives their beauty.
 	long allocationsAfterWarmUp(PathBuilder& tracer, double& sum)
@@ -344,11 +374,8 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 {
 	for(int scene = 0; scene < 5; ++scene)
 	{
-		std::vector<std::vector<double>> images[2];
-		for(int variant = 0; variant < 2; ++variant)
-		{
-			reset();
-			world->settings.max_depth = 6;
+		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
+		expectAgreementWithThePathTracer(names[scene], 6, [&]() {
 			if(scene == 0 || scene == 2 || scene == 3)
 			{
 				setUniformBackground(0.3f);
@@ -385,15 +412,7 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				build(1.5f, Camera::CameraType_Spherical);
 			else
 				build(scene == 1 ? 2.4f : 5.f);
-			Reference<PathBuilder> tracer;
-			if(variant == 0)
-				tracer = new BidirPathTracer(*world, master, rng, world->settings);
-			else
-				tracer = new MLTPathTracer(*world, master, rng, world->settings);
-			images[variant] = render(*tracer, 32, 1000 * variant);
-		}
-		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
-		expectSameBlocks(images[0], images[1], names[scene]);
+		});
 	}
 }
 
@@ -491,11 +510,7 @@ TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
 // a portal onto a uniform environment agrees with the unidirectional tracer.
 TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 {
-	std::vector<std::vector<double>> images[2];
-	for(int variant = 0; variant < 2; ++variant)
-	{
-		reset();
-		world->settings.max_depth = 6;
+	expectAgreementWithThePathTracer("portal room", 6, [&]() {
 		setUniformBackground(1.f);
 		std::vector<Tri> room;
 		addQuad(room, -2, -2, 2, 2, 0);
@@ -509,35 +524,42 @@ TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
 		addTris(portal, new ExitPortalMaterial(world.get()));
 		build(2.4f);
-		Reference<PathBuilder> tracer;
-		if(variant == 0)
-			tracer = new BidirPathTracer(*world, master, rng, world->settings);
-		else
-			tracer = new MLTPathTracer(*world, master, rng, world->settings);
-		images[variant] = render(*tracer, 32, 1000 * variant);
-	}
-	expectSameBlocks(images[0], images[1], "portal room");
+	});
 }
 
 
-// After warm-up a sample allocates nothing: area light, environment, several bounces.
+// After warm-up a sample allocates nothing: area light, environment, several bounces; then the
+// same with a fog box and a dispersive glass ball of fog.
 TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 {
 	if(!allocations_counted)
 		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-	setUniformBackground(0.3f);
-	std::vector<Tri> floor;
-	addQuad(floor, -4, -4, 4, 4, 0);
-	addTris(floor, diffuse(0.8f));
-	addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
-	std::vector<Tri> light;
-	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
-	addTris(light, new EmitTestMaterial(4.f));
-	build();
-	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
-	double sum;
-	EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0);
-	EXPECT_GT(sum, 0);
+	for(bool media : { false, true })
+	{
+		reset();
+		setUniformBackground(0.3f);
+		std::vector<Tri> floor;
+		addQuad(floor, -4, -4, 4, 4, 0);
+		addTris(floor, diffuse(0.8f));
+		std::vector<Tri> light;
+		addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, media ? 2.2f : 1.2f, 0, true);
+		addTris(light, new EmitTestMaterial(4.f));
+		Reference<Medium> fog, inside;
+		if(!media)
+			addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
+		else
+		{
+			fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.2f), henyeyGreenstein(0.4f), grey(1.5f), 1.7f, false, nullptr);
+			addTris(boxTris(Vec4f(-1.5f, -1.5f, 0, 1), Vec4f(0, 1.5f, 1.5f, 1)), new InterfaceTestMaterial(fog.getPointer()));
+			inside = new BasicMedium("glass", 10, 1.5f, 0.02f, grey(0.1f), new UniformPhaseFunction(), grey(1.f), 1.1f, false, nullptr);
+			addTris(ballTris(Vec4f(0.8f, 0, 0.7f, 1), 0.7f), glass(inside));
+		}
+		build();
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		double sum;
+		EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0) << (media ? "media" : "surfaces");
+		EXPECT_GT(sum, 0);
+	}
 }
 
 
@@ -560,20 +582,6 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
 }
-
-
-namespace
-{
-
-Reference<Material> glass(const Reference<Medium>& inside)
-{
-	return new Specular(true, inside, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-		MaterialSharedSettings());
-}
-
-Reference<PhaseFunction> henyeyGreenstein(float g) { return new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)); }
-
-} // namespace
 
 
 // Lossless objects vanish in a uniform surrounding of radiance L: a glass ball; a scattering-only
@@ -679,11 +687,9 @@ TEST_F(BidirPathTracerTest, LitMediaAgreeWithThePathTracer)
 {
 	for(int scene = 0; scene < 4; ++scene)
 	{
-		std::vector<std::vector<double>> images[2];
-		for(int variant = 0; variant < 2; ++variant)
-		{
-			reset();
-			world->settings.max_depth = 8;
+		const char* names[4] = { "fog", "fog, thin lens", "glass ball", "glass ball of fog" };
+		Reference<Medium> medium;
+		expectAgreementWithThePathTracer(names[scene], 8, [&]() {
 			setUniformBackground(0.2f);
 			std::vector<Tri> floor;
 			addQuad(floor, -4, -4, 4, 4, 0);
@@ -691,7 +697,6 @@ TEST_F(BidirPathTracerTest, LitMediaAgreeWithThePathTracer)
 			std::vector<Tri> light;
 			addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.2f, 0, true);
 			addTris(light, new EmitTestMaterial(6.f));
-			Reference<Medium> medium;
 			if(scene <= 1)
 			{
 				medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.3f), henyeyGreenstein(0.4f), grey(1.2f), 1.5f, false, nullptr);
@@ -704,39 +709,6 @@ TEST_F(BidirPathTracerTest, LitMediaAgreeWithThePathTracer)
 				addTris(ballTris(Vec4f(0.3f, -0.2f, 0.8f, 1), 0.8f), glass(medium));
 			}
 			build(5.f, scene == 1 ? Camera::CameraType_ThinLensPerspective : Camera::CameraType_Orthographic);
-			Reference<PathBuilder> tracer;
-			if(variant == 0)
-				tracer = new BidirPathTracer(*world, master, rng, world->settings);
-			else
-				tracer = new MLTPathTracer(*world, master, rng, world->settings);
-			images[variant] = render(*tracer, 32, 1000 * variant);
-		}
-		const char* names[4] = { "fog", "fog, thin lens", "glass ball", "glass ball of fog" };
-		expectSameBlocks(images[0], images[1], names[scene]);
+		});
 	}
-}
-
-
-// After warm-up a sample allocates nothing with glass, a medium and the environment.
-TEST_F(BidirPathTracerTest, NoHeapAllocationWithGlassAndMedia)
-{
-	if(!allocations_counted)
-		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-	setUniformBackground(0.3f);
-	std::vector<Tri> floor;
-	addQuad(floor, -4, -4, 4, 4, 0);
-	addTris(floor, diffuse(0.8f));
-	std::vector<Tri> light;
-	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.2f, 0, true);
-	addTris(light, new EmitTestMaterial(4.f));
-	const Reference<Medium> fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.2f), henyeyGreenstein(0.4f), grey(1.5f), 1.7f, false, nullptr);
-	addTris(boxTris(Vec4f(-1.5f, -1.5f, 0, 1), Vec4f(0, 1.5f, 1.5f, 1)), new InterfaceTestMaterial(fog.getPointer()));
-	const Reference<Medium> inside = new BasicMedium("glass", 10, 1.5f, 0.02f, grey(0.1f), new UniformPhaseFunction(), grey(1.f), 1.1f, false,
-		nullptr);
-	addTris(ballTris(Vec4f(0.8f, 0, 0.7f, 1), 0.7f), glass(inside));
-	build();
-	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
-	double sum;
-	EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0);
-	EXPECT_GT(sum, 0);
 }
