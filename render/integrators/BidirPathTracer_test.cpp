@@ -222,6 +222,20 @@ public: // the scene helpers below build on it
 		EXPECT_GT(total, 0) << what;
 	}
 
+	// A closed diffuse room 4 m wide and 3 m high without its ceiling: floor, four walls, a box
+	// on the floor.
+	void addRoom()
+	{
+		std::vector<Tri> room;
+		addQuad(room, -2, -2, 2, 2, 0);
+		addTris(room, diffuse(0.7f));
+		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+	}
+
 	// Renders what scene adds to a fresh world (objects, camera, build) with both tracers from
 	// independent samples, 32 per pixel, and expects the same block means.
 	template <class Scene>
@@ -394,14 +408,7 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 			{
 				// A room seen from inside through its open top's camera: floor, four walls, a
 				// ceiling light facing down, a box.
-				std::vector<Tri> room;
-				addQuad(room, -2, -2, 2, 2, 0);
-				addTris(room, diffuse(0.7f));
-				addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+				addRoom();
 				std::vector<Tri> light;
 				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
 				addTris(light, new EmitTestMaterial(3.f));
@@ -512,14 +519,7 @@ TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 {
 	expectAgreementWithThePathTracer("portal room", 6, [&]() {
 		setUniformBackground(1.f);
-		std::vector<Tri> room;
-		addQuad(room, -2, -2, 2, 2, 0);
-		addTris(room, diffuse(0.7f));
-		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+		addRoom();
 		std::vector<Tri> portal;
 		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
 		addTris(portal, new ExitPortalMaterial(world.get()));
