@@ -13,6 +13,7 @@
 #include "render/geometry/PathSampler.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/DiffuseTransmitter.h"
 #include "render/materials/NullMaterial.h"
 #include "render/materials/PhaseFunction.h"
 #include "render/materials/Specular.h"
@@ -587,14 +588,14 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 // Lossless objects vanish in a uniform surrounding of radiance L: a glass ball; a scattering-only
 // medium behind an index-1 boundary (isotropic and forward-scattering); a glass ball filled with
 // fog; the same with a dispersive glass (every path through it collapses to its hero wavelength,
-// connections between two such walks too). The surrounding is the environment (found by the
-// camera walk alone) or a closed emitting box tight around the object and the camera, from which
-// most light walks enter the object: connections, light-point connections and light tracing then
-// join medium vertices.
+// connections between two such walks too); fog of index 1.5 behind a lossless diffuse
+// transmitter. The surrounding is the environment (found by the camera walk alone) or a closed
+// emitting box tight around the object and the camera, from which most light walks enter the
+// object: connections, light-point connections and light tracing then join medium vertices.
 TEST_F(BidirPathTracerTest, LosslessObjectsVanishInAUniformSurrounding)
 {
 	const float L = 1.5f;
-	enum Object { Glass, Fog, ForwardFog, FoggyGlass, DispersiveFoggyGlass };
+	enum Object { Glass, Fog, ForwardFog, FoggyGlass, DispersiveFoggyGlass, DenseFogInTissue };
 	const struct { Object object; bool enclosure; const char* name; } cases[] = {
 		{ Glass, false, "glass ball, environment" },
 		{ Fog, false, "fog, environment" },
@@ -602,7 +603,8 @@ TEST_F(BidirPathTracerTest, LosslessObjectsVanishInAUniformSurrounding)
 		{ Fog, true, "fog, emitting box" },
 		{ ForwardFog, true, "forward-scattering fog, emitting box" },
 		{ FoggyGlass, true, "glass ball of fog, emitting box" },
-		{ DispersiveFoggyGlass, true, "dispersive glass ball of fog, emitting box" } };
+		{ DispersiveFoggyGlass, true, "dispersive glass ball of fog, emitting box" },
+		{ DenseFogInTissue, true, "fog of index 1.5 in a diffuse transmitter, emitting box" } };
 	for(const auto& c : cases)
 	{
 		reset();
@@ -623,6 +625,13 @@ TEST_F(BidirPathTracerTest, LosslessObjectsVanishInAUniformSurrounding)
 			medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.f), c.object == Fog ? new UniformPhaseFunction() : henyeyGreenstein(0.6f),
 				grey(1.5f), 1.5f, false, nullptr);
 			addTris(boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), new InterfaceTestMaterial(medium.getPointer()));
+			break;
+		case DenseFogInTissue:
+			// The rough boundary is a vertex of every path through it: no straight connection
+			// crosses it, although its index matches the fog's from inside.
+			medium = new BasicMedium("fog", 10, 1.5f, 0, grey(0.f), new UniformPhaseFunction(), grey(1.5f), 1.5f, false, nullptr);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), new DiffuseTransmitter(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(1)),
+				nullptr, nullptr, nullptr, nullptr, nullptr, 0, medium.getPointer(), MaterialSharedSettings()));
 			break;
 		case FoggyGlass:
 		case DispersiveFoggyGlass:
