@@ -11,6 +11,7 @@
 #include "render/geometry/PathSampler.h"
 #include "render/geometry/Ray.h"
 #include "render/materials/Material.h"
+#include "render/materials/PhaseFunction.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "render/world/EmitterSamples.h"
@@ -31,7 +32,8 @@ namespace
 
 float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
 
-// Solid-angle density of leaving a towards b, as an area density at b (normal n_b).
+// Solid-angle density of leaving a towards b, as an area density at b (normal n_b). A zero
+// normal marks a point in a medium: a density per volume, without a cosine.
 float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
 {
 	Vec4f d = b - a;
@@ -39,6 +41,8 @@ float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
 	const float dist2 = dot3(d, d);
 	if(!(dist2 > 0))
 		return 0;
+	if(n_b.x == 0 && n_b.y == 0 && n_b.z == 0)
+		return pdf_dir / dist2;
 	return pdf_dir * std::fabs(dot3(n_b, d)) / (dist2 * std::sqrt(dist2));
 }
 
@@ -75,12 +79,6 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 	num_camera(0),
 	num_light(0)
 {
-	// Media along subpaths are not built yet: refuse rather than render them wrongly.
-	for(const RenderObjectRef& ob : world.objects)
-		for(size_t i = 0; i < ob->getNumMaterials(); ++i)
-			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
-				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
-					"(object '" + ob->getGeometry().getName() + "').");
 	if(settings_.receiver_quad || world.settings.receiver_quad)
 		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
 	camera_path.resize(MAX_VERTICES + 1);
@@ -225,7 +223,30 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	int n = start_index;
 	int bounces = 0;
 	max_vertices = std::min(max_vertices, (int)path.size());
-	while(n < max_vertices)
+	const VoidMedium* void_medium = world.getVoidMedium();
+	MediumStack media = path[(size_t)n - 1].media; // the walk's current media; the last is the innermost
+	if(media.size == 0)
+		media.push(void_medium);
+	bool hero_only = path[(size_t)n - 1].hero_only;
+	bool from_medium = path[(size_t)n - 1].medium_vertex; // the current segment starts at a medium vertex
+	float seg_fwd = 1, seg_rev = 1; // distance densities of the media crossed since the last vertex
+	// Fills the vertex the walk arrives at (its position and normal set) from the walk's state.
+	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+		v.beta = beta_at;
+		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
+		v.pdf_rev = 0;
+		v.delta = false;
+		v.connectable = connectable;
+		v.media = media;
+		v.medium = medium_at;
+		v.wi = -d;
+		v.seg_fwd = seg_fwd;
+		v.seg_rev = seg_rev;
+		v.medium_vertex = medium_at != nullptr;
+		v.hero_only = hero_only;
+	};
+	const int max_segments = 100001; // passes without a vertex count too
+	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
 	{
 		Vertex& v = path[(size_t)n];
 		FullHitInfo& hit = v.hit;
@@ -238,30 +259,115 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			break;
 		}
 		const Vertex& prev = path[(size_t)n - 1];
+
+		// The segment through the innermost medium: a scattering event in it, or its transmittance.
+		SpectralVector seg_weight;
+		const Medium* M = media.current();
+		const float scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
+		if(scatter_dist < (float)hit_dist)
+		{
+			const PhaseFunction& phase = *M->phase_function;
+			if(phase.wavelength_dependent)
+				collapseToHero(beta, hero_only, wl.hero_lane);
+			v.pos = withW(o + d * scatter_dist, 1);
+			v.n_g = Vec4f(0, 0, 0, 0);
+			hit.hitpos = v.pos;
+			hit.geometric_normal = v.n_g;
+			hit.material = nullptr;
+			hit.hitobject = nullptr;
+			hit.emitting = false;
+			hit.ray_offset = 0;
+			arrive(v, prev, beta * seg_weight, M, true);
+			++n;
+			if(!adjoint && bounces == 0)
+				lighting_class = Sum_ParticipatingMedia; // the camera's first event is in a medium
+			else if(!adjoint && bounces == 1 && (lighting_class == Sum_Refraction || lighting_class == Sum_Transmission))
+				lighting_class = Sum_SubsurfaceScattering;
+
+			Vec4f new_dir;
+			SpectralVector value;
+			float phase_pdf;
+			phase.sampleDirection(new_dir, sampler, v.pos, d, wl, value, phase_pdf);
+			if(!(phase_pdf > 0))
+				break;
+			// Phase functions depend on the angle alone: the way back is as likely.
+			path[(size_t)n - 2].pdf_rev = toArea(phase_pdf, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+
+			SpectralVector weights = seg_weight * value * (1 / phase_pdf);
+			if(bounces >= 2)
+			{
+				const float m = std::max(0.5f, hero_only ? weights[wl.hero_lane] : weights.maxVal());
+				if(m <= 0.99f)
+				{
+					if(sampler.next1D() >= m)
+						break;
+					weights *= 1 / m;
+				}
+			}
+			// Now and then: media that do not lead back to the vacuum went astray (an unclosed
+			// or overlapping volume).
+			if(bounces % 16 == 15)
+			{
+				shadow_media = media;
+				if(!world.mediumStackEscapesToVacuum(v.pos, sampler.next2D(), shadow_media, time))
+					break;
+			}
+			beta *= weights;
+			if(isZero(beta))
+				break;
+			pdf_dir = phase_pdf;
+			o = v.pos;
+			d = new_dir;
+			start = 0;
+			from_medium = true;
+			seg_fwd = seg_rev = 1;
+			++bounces;
+			continue;
+		}
+		beta *= seg_weight;
+		from_medium = false;
+
+		const Material* mat = hit.material;
+		const Medium* mat_medium = mat->internal_medium;
+		const float dir_dot_ng = dot3(d, hit.geometric_normal);
+		const bool entering = mat_medium ? !media.contains(mat_medium) : dir_dot_ng < 0;
+
+		// An interface of a medium of lower precedence than the current one is not there.
+		if(M && M != void_medium && mat_medium && mat_medium->precedence < M->precedence)
+		{
+			if(!(entering ? media.push(mat_medium) : media.remove(mat_medium)))
+				break;
+			o = hit.hitpos;
+			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			continue;
+		}
+
 		v.pos = hit.hitpos;
 		v.n_g = hit.geometric_normal;
-		v.beta = beta;
-		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g);
-		v.pdf_rev = 0;
-		v.delta = false;
-		const Material* mat = hit.material;
-		v.connectable = !mat->scatters_nothing && mat->hasNonDeltaComponent(hit);
+		arrive(v, prev, beta, nullptr, !mat->scatters_nothing && mat->hasNonDeltaComponent(hit));
 		++n;
 		if(mat->scatters_nothing)
 			break;
 
-		const float dir_dot_ng = dot3(d, v.n_g);
 		ScatterArgs sargs;
 		sargs.geometric_normal = dir_dot_ng < 0 ? v.n_g : -v.n_g;
 		sargs.time = time;
 		sargs.use_shading_normals = true;
-		sargs.entering_medium = dir_dot_ng < 0;
+		sargs.entering_medium = entering;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
 		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
 			break;
 		if(!sampled)
 			break;
+		if(dot3(sr.dir, v.n_g) * dir_dot_ng > 0)
+		{
+			// Through the surface: into or out of its medium.
+			if(mat_medium && !(entering ? media.push(mat_medium) : media.remove(mat_medium)))
+				break;
+			if(mat->is_dispersive)
+				collapseToHero(beta, hero_only, wl.hero_lane);
+		}
 		if(sr.dir.x == d.x && sr.dir.y == d.y && sr.dir.z == d.z)
 		{
 			// Passed straight through: no vertex; the density keeps measuring from the last one.
@@ -274,12 +380,16 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			continue;
 		}
 		v.delta = sr.sampled_delta;
-		path[(size_t)n - 2].pdf_rev = toArea(sr.p_in_given_out, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g);
+		// A delta lobe's densities only ever meet the other walk's through the same lobe, and
+		// materials give them in units that depend on the walk's direction (refraction's
+		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
+		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
+		path[(size_t)n - 2].pdf_rev = toArea(p_in, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
 		{
-			const float m = std::max(0.5f, weights.maxVal());
+			const float m = std::max(0.5f, hero_only ? weights[wl.hero_lane] : weights.maxVal());
 			if(m <= 0.99f)
 			{
 				if(sampler.next1D() >= m)
@@ -290,10 +400,11 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		beta *= weights;
 		if(isZero(beta))
 			break;
-		pdf_dir = sr.p_out_given_in;
+		pdf_dir = p_out;
 		o = v.pos;
 		d = sr.dir;
 		start = startOffset(hit.ray_offset, std::fabs(dot3(d, v.n_g)));
+		seg_fwd = seg_rev = 1;
 		++bounces;
 	}
 	return n;
@@ -356,6 +467,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	z0.pdf_rev = 0;
 	z0.delta = false;
 	z0.connectable = false;
+	initMedia(z0, cs.cameraMedia);
 	Vec4f escaped_dir;
 	const int max_vertices = max_depth_in_force + 3;
 	num_camera = walk(camera_path, 1, first_origin, first_dir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
@@ -364,7 +476,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		// The camera's own density of its first vertex (sensor samples 1 / region_factor as dense
 		// as uniform), which light tracing competes with.
 		Vertex& z1 = camera_path[1];
-		z1.pdf_fwd = camera.getPointPdf(z0.pos, z1.pos, time) * std::fabs(dot3(cs.rayDir, z1.n_g)) * inv_region_factor;
+		z1.pdf_fwd = camera.getPointPdf(z0.pos, z1.pos, time) * cosAt(z1, cs.rayDir) * inv_region_factor * z1.seg_fwd;
 	}
 	// The spherical camera's buffer margin repeats directions of the image: light tracing lands
 	// only inside the image, so a camera ray from the margin has no light-traced rival.
@@ -418,6 +530,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y0.pdf_rev = 0;
 				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
 				y0.connectable = !y0.delta;
+				const RenderObject::EmitterInfo* info = light->getEmitterInfo().getPointer();
+				initMedia(y0, info ? &info->containing_media : nullptr);
 				num_light = 1;
 				light_path_layer = es.light_layer;
 				if(!isZero(es.weight) && es.dir_pdf > 0 && want_light_transport)
@@ -450,15 +564,13 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
-				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g), 0, 0, end_ok);
+				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g) * z.seg_rev, 0, 0, end_ok);
 				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
 
 		if(!z.connectable)
 			continue;
-		const Vec4f z_in_side = dot3(to_prev, z.n_g) > 0 ? z.n_g : -z.n_g;
-		const Material* z_mat = z.hit.material;
 
 		for(int s = 1; s <= num_light && s + t - 2 <= max_depth_in_force + 1; ++s)
 		{
@@ -472,19 +584,18 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				continue;
 			const float dist = std::sqrt(dist2);
 			const Vec4f L = to_y / dist;
-			const float cos_z = dot3(L, z_in_side);
-			if(cos_z <= 0 && !z_mat->transmits_light)
+			if(!sidesAllowed(z, L, to_prev))
 				continue;
-			const float cos_y = std::fabs(dot3(L, yv.n_g));
+			const float cos_z = cosAt(z, L);
+			const float cos_y = cosAt(yv, L);
+			// A straight connection only joins points of the same index (refraction would bend it).
+			if(!mediaToward(z, L, shadow_media) || !mediaToward(yv, -L, end_media) || innermostIOR(shadow_media) != innermostIOR(end_media))
+				continue;
 
-			EvaluateBSDFArgs zargs;
-			zargs.time = time;
-			zargs.use_shading_normals = true;
-			zargs.a_is_in_external_medium = dot3(L, z.n_g) > 0;
-			EvalBSDFResults zb;
-			zb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
-			z_mat->evaluateBSDF(zargs, z.hit, L, to_prev, wl, true, zb);
-			if(isZero(zb.bsdfs))
+			SpectralVector fz;
+			float z_fwd, z_rev;
+			evalVertex(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
+			if(isZero(fz))
 				continue;
 
 			SpectralVector value;
@@ -498,7 +609,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 					continue;
 				value = ev.emitted_radiance * yv.beta;
 				layer = ev.light_layer;
-				z_last_rev = ev.dir_pdf * std::fabs(cos_z) / dist2;
+				z_last_rev = ev.dir_pdf * cos_z / dist2;
 			}
 			else
 			{
@@ -507,41 +618,40 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y_to_prev.w = 0;
 				y_to_prev = normalise(y_to_prev);
 				const Vec4f to_z = -L;
-				if(dot3(to_z, yv.n_g) * dot3(y_to_prev, yv.n_g) <= 0 && !yv.hit.material->transmits_light)
+				if(!sidesAllowed(yv, to_z, y_to_prev))
 					continue;
-				EvaluateBSDFArgs yargs;
-				yargs.time = time;
-				yargs.use_shading_normals = true;
-				yargs.a_is_in_external_medium = dot3(to_z, yv.n_g) > 0;
-				EvalBSDFResults yb;
-				yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
-				yv.hit.material->evaluateBSDF(yargs, yv.hit, to_z, y_to_prev, wl, true, yb);
-				if(isZero(yb.bsdfs))
+				SpectralVector fy;
+				float y_fwd, y_rev;
+				evalVertex(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
+				if(isZero(fy))
 					continue;
-				value = yb.bsdfs * yv.beta;
+				value = fy * yv.beta;
 				layer = light_path_layer;
-				z_last_rev = yb.p_a_given_b * std::fabs(cos_z) / dist2;
-				y_prev_rev = toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g);
+				z_last_rev = y_fwd * cos_z / dist2;
+				y_prev_rev = toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev;
 			}
-			y_last_rev = zb.p_a_given_b * cos_y / dist2;
-			const float z_prev_rev = toArea(zb.p_b_given_a, z.pos, zp.pos, zp.n_g);
+			y_last_rev = z_fwd * cos_y / dist2;
+			const float z_prev_rev = toArea(z_rev, z.pos, zp.pos, zp.n_g) * z.seg_rev;
 
-			const SpectralVector c = z.beta * zb.bsdfs * value * (std::fabs(cos_z) * cos_y / dist2);
+			// Both walks carry eight times their hero lane once collapsed: once is enough.
+			const float hero_scale = z.hero_only && yv.hero_only ? 0.125f : 1.f;
+			const SpectralVector c = z.beta * fz * value * (cos_z * cos_y / dist2 * hero_scale);
 			if(isZero(c))
 				continue;
 
-			shadow_media.size = 0;
-			shadow_media.push(world.getVoidMedium());
 			const float end = dist - startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f));
 			if(!(end > 0))
 				continue;
-			const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(std::fabs(cos_z), 1e-6f)), end);
+			const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(cos_z, 1e-6f)), end);
 			SpectralVector T;
 			float g, g_rev;
-			if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, cam_sampler, false, T, g, g_rev))
+			if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only || yv.hero_only, shadow_media, z.medium_vertex, yv.medium_vertex,
+				cam_sampler, false, T, g, g_rev))
 				continue;
-			const float w = weightFor(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
-			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, cos_z < 0));
+			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
+			const float w = weightFor(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
+			const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
+			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, far_side));
 		}
 	}
 
@@ -611,29 +721,28 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 			continue;
 		const float dist = std::sqrt(dist2);
 		to_cam = to_cam / dist;
-		const float cos_y = std::fabs(dot3(to_cam, yv.n_g));
+		const float cos_y = cosAt(yv, to_cam);
+		// A straight ray only reaches the camera through media of the camera's index.
+		if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
+			continue;
 
 		const Vertex& yp = light_path[(size_t)s - 2];
 		Vec4f y_to_prev = yp.pos - yv.pos;
 		y_to_prev.w = 0;
 		y_to_prev = normalise(y_to_prev);
-		if(dot3(to_cam, yv.n_g) * dot3(y_to_prev, yv.n_g) <= 0 && !yv.hit.material->transmits_light)
+		if(!sidesAllowed(yv, to_cam, y_to_prev))
 			continue;
-		EvaluateBSDFArgs yargs;
-		yargs.time = time;
-		yargs.use_shading_normals = true;
-		yargs.a_is_in_external_medium = dot3(to_cam, yv.n_g) > 0;
-		EvalBSDFResults yb;
-		yb.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
-		yv.hit.material->evaluateBSDF(yargs, yv.hit, to_cam, y_to_prev, wl, true, yb);
-		if(isZero(yb.bsdfs))
+		SpectralVector fy;
+		float y_fwd, y_rev;
+		evalVertex(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
+		if(isZero(fy))
 			continue;
 
 		// Sensor samples uniform over the buffer put density pointPdf |cos_y| on this point, and
 		// the camera weighs its ray by cam_weight / 8: the light walk's estimate of the same
 		// measurement.
 		const float point_pdf = cp.pointPdf * cos_y;
-		const SpectralVector c = yv.beta * yb.bsdfs * aperture_weights * (point_pdf * cam_weight / 8);
+		const SpectralVector c = yv.beta * fy * aperture_weights * (point_pdf * cam_weight / 8);
 		if(isZero(c))
 			continue;
 		// The camera sees past its section planes: the connection starts on the last one.
@@ -643,17 +752,16 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		Vec4f to_end = cam_end - yv.pos;
 		to_end.w = 0;
 
-		shadow_media.size = 0;
-		shadow_media.push(world.getVoidMedium());
 		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), std::sqrt(dot3(to_end, to_end)));
 		SpectralVector T;
 		float g, g_rev;
-		if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
+		if(!world.traceShadowRay(shadow_ray, time, wl, yv.hero_only, shadow_media, yv.medium_vertex, false, sampler, false, T, g, g_rev))
 			continue;
 		z0.pdf_fwd = 1;
 		z0.pdf_rev = 0;
 		z0.delta = false;
-		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor, toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g), true);
+		// The camera walk's density of y includes the media's distance density from the camera.
+		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }

@@ -43,12 +43,18 @@ class World;
 //
 // The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
 //
+// Media: both walks scatter in the innermost medium of their media (the camera's, the light's),
+// making medium vertices that connect through the phase function; media distance densities
+// multiply into the vertices' area densities, and connections start in the media on their side.
+// A connection joins only points whose innermost media share one index. Walks through media or
+// materials that keep one wavelength carry eight times their hero lane.
+//
 // Owned by one render thread; the world, master buffer and generator are borrowed.
 class alignas(32) BidirPathTracer : public PathBuilder
 {
 public:
 	static const int REALTIME_MAX_DEPTH = 6;
-	static const int MAX_VERTICES = 40; // per subpath, camera point / light point included
+	static const int MAX_VERTICES = 256; // per subpath, camera point / light point included
 
 	BidirPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
 	~BidirPathTracer() override;
@@ -86,6 +92,16 @@ public:
 		float pdf_rev;       // area density by the other walk (from the following vertex)
 		bool delta;          // left by a delta lobe
 		bool connectable;    // has a non-delta component (surface) / light point
+		// Media (BidirPathTracerMedia.cpp). A medium vertex has no surface: n_g is zero (its
+		// densities carry no cosine), hit.material and hit.hitobject are null, the phase function
+		// of medium scatters.
+		MediumStack media;   // the media on the side the walk arrived from (at the point itself in a medium)
+		const Medium* medium = nullptr; // set for a medium vertex
+		Vec4f wi;            // unit direction back along the arriving ray
+		float seg_fwd = 1;   // distance densities of the media crossed from the previous vertex: the walk's own,
+		float seg_rev = 1;   // ... and the other walk's over the same segment
+		bool medium_vertex = false;
+		bool hero_only = false; // the walk carries only the hero wavelength (times 8) from here on
 	};
 
 	const World& world;
@@ -165,7 +181,31 @@ private:
 	bool normals_written = false;
 	float diffraction_u[2] = { 0, 0 };   // dimensions 6 and 8 (light tracing bends its direction with them too)
 
+	// Media along the walks and connections (BidirPathTracerMedia.cpp).
+	// A first vertex's media (the world's void medium when none are given).
+	void initMedia(Vertex& v, const std::vector<const Medium*>* media) const;
+	// Crosses [0, dist] of the ray through the current medium: multiplies weight and the two
+	// densities by the medium's; returns the distance of a scattering event (>= dist: none).
+	// A medium whose scattering varies with wavelength collapses beta to the hero lane.
+	float crossMedium(const Medium* medium, const Vec4f& origin, const Vec4f& dir, float dist, bool start_in_medium, const WavelengthInfo& wl,
+		PathSampler& sampler, SpectralVector& beta, bool& hero_only, SpectralVector& weight, float& fwd, float& rev) const;
+	// The media a ray leaving v along dir starts in; false when they cannot be formed.
+	static bool mediaToward(const Vertex& v, const Vec4f& dir, MediumStack& out);
+	// The scattering value at v for leaving along a (unit) when the walk came from the side of b
+	// (unit, towards the previous vertex), with the densities of a given b and of b given a:
+	// the material's BSDF, or the phase function at a medium vertex. Zero when nothing scatters.
+	void evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f, float& p_a_given_b,
+		float& p_b_given_a) const;
+	// |cos| at v of a direction (1 at a medium vertex).
+	static float cosAt(const Vertex& v, const Vec4f& dir);
+	// Light may leave v along a when it came in along b (same side, or the surface transmits).
+	static bool sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b);
+	// Index of the innermost medium (1 for none).
+	static float innermostIOR(const MediumStack& media);
+	static void collapseToHero(SpectralVector& beta, bool& hero_only, int hero_lane);
+
 	MediumStack shadow_media;
+	MediumStack end_media; // scratch of the far end of a connection
 	SpectralVector escaped_beta;
 	int32_t light_path_layer = 0;
 	std::vector<NormalisedRenderRegion> regions;

@@ -55,6 +55,8 @@ int BidirPathTracer::cameraLightingSum(int k, int kind, bool far) const
 		return lighting_class;
 	if(kind == 0)
 		return k <= 1 ? Sum_Emission : k == 2 ? Sum_Direct : Sum_Indirect;
+	if(k == 1 && camera_path[1].medium_vertex)
+		return Sum_ParticipatingMedia;
 	if(kind == 1)
 		return k <= 1 ? Sum_Direct : Sum_Indirect;
 	return k <= 1 && far ? Sum_Transmission : Sum_Indirect;
@@ -131,7 +133,8 @@ void BidirPathTracer::splatLightTraced(float x, float y, const SpectralVector& v
 	}
 	if(any_lighting_channel)
 	{
-		const int32_t offset = lightingChannelOffset(settings, ch, l == 0 ? Sum_Emission : l == 1 ? Sum_Direct : Sum_Indirect);
+		const int32_t offset = lightingChannelOffset(settings, ch, light_path[(size_t)l].medium_vertex ? Sum_ParticipatingMedia
+			: l == 0 ? Sum_Emission : l == 1 ? Sum_Direct : Sum_Indirect);
 		if(offset >= 0)
 			splatLightValue(x, y, value, xyz_rows, (uint16_t)offset, settings.clamp_contributions, clamp_limit, splats);
 	}

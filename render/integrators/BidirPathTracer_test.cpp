@@ -11,8 +11,12 @@
 #include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
+#include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/DiffuseTransmitter.h"
 #include "render/materials/NullMaterial.h"
+#include "render/materials/PhaseFunction.h"
+#include "render/materials/Specular.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -32,6 +36,9 @@
 using namespace EmitterTestUtils;
 using TracerTestUtils::MeanSE;
 using TracerTestUtils::meanSE;
+using TracerTestUtils::InterfaceTestMaterial;
+using TracerTestUtils::grey;
+using TracerTestUtils::ballTris;
 
 namespace
 {
@@ -45,6 +52,15 @@ Reference<Material> diffuse(float rho)
 	return new Diffuse(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(rho)), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
 		false, MaterialSharedSettings());
 }
+
+
+Reference<Material> glass(const Reference<Medium>& inside)
+{
+	return new Specular(true, inside, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+		MaterialSharedSettings());
+}
+
+Reference<PhaseFunction> henyeyGreenstein(float g) { return new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)); }
 
 
 // A perfect mirror: one delta lobe, nothing to connect to.
@@ -207,6 +223,66 @@ public: // the scene helpers below build on it
 		EXPECT_GT(total, 0) << what;
 	}
 
+	// A closed diffuse room 4 m wide and 3 m high without its ceiling: floor, four walls and,
+	// unless left out, a box on the floor.
+	void addRoom(bool centre_box = true)
+	{
+		std::vector<Tri> room;
+		addQuad(room, -2, -2, 2, 2, 0);
+		addTris(room, diffuse(0.7f));
+		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		if(centre_box)
+			addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+	}
+
+	// Renders what scene adds to a fresh world (objects, camera, build) with both tracers from
+	// independent samples, 32 per pixel, and expects the same block means.
+	template <class Scene>
+	void expectAgreementWithThePathTracer(const char* what, int max_depth, Scene scene)
+	{
+		std::vector<std::vector<double>> images[2];
+		for(int variant = 0; variant < 2; ++variant)
+		{
+			reset();
+			world->settings.max_depth = max_depth;
+			scene();
+			Reference<PathBuilder> tracer;
+			if(variant == 0)
+				tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			else
+				tracer = new MLTPathTracer(*world, master, rng, world->settings);
+			images[variant] = render(*tracer, 32, 1000 * variant);
+		}
+		expectSameBlocks(images[0], images[1], what);
+	}
+
+	// Heap allocations of the calling thread over 10,000 samples after 2,000 of warm-up; sum
+	// receives their beauty.
+	long allocationsAfterWarmUp(PathBuilder& tracer, double& sum)
+	{
+		SplatList splats;
+		uint32_t count;
+		float u[6];
+		const auto run = [&](int from, int to) {
+			double total = 0;
+			for(int s = from; s < to; ++s)
+			{
+				firstValues(s % (BUF * BUF), s, u);
+				tracer.trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
+				for(const SampleSplat& sp : splats)
+					total += beautyY(sp);
+			}
+			return total;
+		};
+		run(0, 2000);
+		const long before = thread_allocations;
+		sum = run(2000, 12000);
+		return thread_allocations - before;
+	}
+
 	Veltra::TaskManager task_manager;
 	std::unique_ptr<World> world;
 	MasterBuffer master;
@@ -316,11 +392,8 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 {
 	for(int scene = 0; scene < 5; ++scene)
 	{
-		std::vector<std::vector<double>> images[2];
-		for(int variant = 0; variant < 2; ++variant)
-		{
-			reset();
-			world->settings.max_depth = 6;
+		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
+		expectAgreementWithThePathTracer(names[scene], 6, [&]() {
 			if(scene == 0 || scene == 2 || scene == 3)
 			{
 				setUniformBackground(0.3f);
@@ -339,14 +412,7 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 			{
 				// A room seen from inside through its open top's camera: floor, four walls, a
 				// ceiling light facing down, a box.
-				std::vector<Tri> room;
-				addQuad(room, -2, -2, 2, 2, 0);
-				addTris(room, diffuse(0.7f));
-				addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
-				addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+				addRoom();
 				std::vector<Tri> light;
 				addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
 				addTris(light, new EmitTestMaterial(3.f));
@@ -357,15 +423,7 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				build(1.5f, Camera::CameraType_Spherical);
 			else
 				build(scene == 1 ? 2.4f : 5.f);
-			Reference<PathBuilder> tracer;
-			if(variant == 0)
-				tracer = new BidirPathTracer(*world, master, rng, world->settings);
-			else
-				tracer = new MLTPathTracer(*world, master, rng, world->settings);
-			images[variant] = render(*tracer, 32, 1000 * variant);
-		}
-		const char* names[5] = { "floor", "room", "mirror", "floor, thin lens", "room, spherical" };
-		expectSameBlocks(images[0], images[1], names[scene]);
+		});
 	}
 }
 
@@ -474,80 +532,53 @@ TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
 }
 
 
-// A room 4 m square and 3 m high without a ceiling: a floor of albedo 0.7, walls of 0.6.
-static void addRoom(BidirPathTracerTest& t)
-{
-	std::vector<Tri> floor;
-	addQuad(floor, -2, -2, 2, 2, 0);
-	t.addTris(floor, diffuse(0.7f));
-	t.addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-	t.addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-	t.addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-	t.addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
-}
-
-
 // An exit portal is a light the light walk starts from: a closed diffuse room whose open top is
 // a portal onto a uniform environment agrees with the unidirectional tracer.
 TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 {
-	std::vector<std::vector<double>> images[2];
-	for(int variant = 0; variant < 2; ++variant)
-	{
-		reset();
-		world->settings.max_depth = 6;
+	expectAgreementWithThePathTracer("portal room", 6, [&]() {
 		setUniformBackground(1.f);
-		addRoom(*this);
-		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
+		addRoom();
 		std::vector<Tri> portal;
 		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
 		addTris(portal, new ExitPortalMaterial(world.get()));
 		build(2.4f);
-		Reference<PathBuilder> tracer;
-		if(variant == 0)
-			tracer = new BidirPathTracer(*world, master, rng, world->settings);
-		else
-			tracer = new MLTPathTracer(*world, master, rng, world->settings);
-		images[variant] = render(*tracer, 32, 1000 * variant);
-	}
-	expectSameBlocks(images[0], images[1], "portal room");
+	});
 }
 
 
-// After warm-up a sample allocates nothing: area light, environment, several bounces.
+// After warm-up a sample allocates nothing: area light, environment, several bounces; then the
+// same with a fog box and a dispersive glass ball of fog.
 TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 {
 	if(!allocations_counted)
 		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-	setUniformBackground(0.3f);
-	std::vector<Tri> floor;
-	addQuad(floor, -4, -4, 4, 4, 0);
-	addTris(floor, diffuse(0.8f));
-	addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
-	std::vector<Tri> light;
-	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 1.2f, 0, true);
-	addTris(light, new EmitTestMaterial(4.f));
-	build();
-	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
-	SplatList splats;
-	uint32_t count;
-	float u[6];
-	const auto run = [&](int from, int to) {
-		double sum = 0;
-		for(int s = from; s < to; ++s)
+	for(bool media : { false, true })
+	{
+		reset();
+		setUniformBackground(0.3f);
+		std::vector<Tri> floor;
+		addQuad(floor, -4, -4, 4, 4, 0);
+		addTris(floor, diffuse(0.8f));
+		std::vector<Tri> light;
+		addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, media ? 2.2f : 1.2f, 0, true);
+		addTris(light, new EmitTestMaterial(4.f));
+		Reference<Medium> fog, inside;
+		if(!media)
+			addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.9f));
+		else
 		{
-			firstValues(s % (BUF * BUF), s, u);
-			tracer->trace(s % BUF, (s / BUF) % BUF, BUF, BUF, u, 6, nullptr, splats, count);
-			for(const SampleSplat& sp : splats)
-				sum += beautyY(sp);
+			fog = new BasicMedium("fog", 10, 1.f, 0, grey(0.2f), henyeyGreenstein(0.4f), grey(1.5f), 1.7f, false, nullptr);
+			addTris(boxTris(Vec4f(-1.5f, -1.5f, 0, 1), Vec4f(0, 1.5f, 1.5f, 1)), new InterfaceTestMaterial(fog.getPointer()));
+			inside = new BasicMedium("glass", 10, 1.5f, 0.02f, grey(0.1f), new UniformPhaseFunction(), grey(1.f), 1.1f, false, nullptr);
+			addTris(ballTris(Vec4f(0.8f, 0, 0.7f, 1), 0.7f), glass(inside));
 		}
-		return sum;
-	};
-	run(0, 2000);
-	const long before = thread_allocations;
-	const double sum = run(2000, 12000);
-	EXPECT_EQ(thread_allocations - before, 0);
-	EXPECT_GT(sum, 0);
+		build();
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		double sum;
+		EXPECT_EQ(allocationsAfterWarmUp(*tracer, sum), 0) << (media ? "media" : "surfaces");
+		EXPECT_GT(sum, 0);
+	}
 }
 
 
@@ -569,6 +600,144 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	world->settings.receiver_quad = true;
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
+}
+
+
+// Lossless objects vanish in a uniform surrounding of radiance L: a glass ball; a scattering-only
+// medium behind an index-1 boundary (isotropic and forward-scattering); a glass ball filled with
+// fog; the same with a dispersive glass (every path through it collapses to its hero wavelength,
+// connections between two such walks too); fog of index 1.5 behind a lossless diffuse
+// transmitter. The surrounding is the environment (found by the camera walk alone) or a closed
+// emitting box tight around the object and the camera, from which most light walks enter the
+// object: connections, light-point connections and light tracing then join medium vertices.
+TEST_F(BidirPathTracerTest, LosslessObjectsVanishInAUniformSurrounding)
+{
+	const float L = 1.5f;
+	enum Object { Glass, Fog, ForwardFog, FoggyGlass, DispersiveFoggyGlass, DenseFogInTissue };
+	const struct { Object object; bool enclosure; const char* name; } cases[] = {
+		{ Glass, false, "glass ball, environment" },
+		{ Fog, false, "fog, environment" },
+		{ Glass, true, "glass ball, emitting box" },
+		{ Fog, true, "fog, emitting box" },
+		{ ForwardFog, true, "forward-scattering fog, emitting box" },
+		{ FoggyGlass, true, "glass ball of fog, emitting box" },
+		{ DispersiveFoggyGlass, true, "dispersive glass ball of fog, emitting box" },
+		{ DenseFogInTissue, true, "fog of index 1.5 in a diffuse transmitter, emitting box" } };
+	for(const auto& c : cases)
+	{
+		reset();
+		world->settings.max_depth = 250; // lossless: paths end by leaving (or, rarely, by the depth limit)
+		if(c.enclosure)
+			addTris(TracerTestUtils::flipped(boxTris(Vec4f(-1.6f, -1.6f, -1.6f, 1), Vec4f(1.6f, 1.6f, 1.6f, 1))), new EmitTestMaterial(L));
+		else
+			setUniformBackground(L);
+		Reference<Medium> medium;
+		switch(c.object)
+		{
+		case Glass:
+			medium = new BasicMedium("glass", 10, 1.5f, 0, grey(0.f), nullptr, grey(0.f), 0.f, false, nullptr);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), glass(medium));
+			break;
+		case Fog:
+		case ForwardFog:
+			medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.f), c.object == Fog ? new UniformPhaseFunction() : henyeyGreenstein(0.6f),
+				grey(1.5f), 1.5f, false, nullptr);
+			addTris(boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), new InterfaceTestMaterial(medium.getPointer()));
+			break;
+		case DenseFogInTissue:
+			// The rough boundary is a vertex of every path through it: no straight connection
+			// crosses it, although its index matches the fog's from inside.
+			medium = new BasicMedium("fog", 10, 1.5f, 0, grey(0.f), new UniformPhaseFunction(), grey(1.5f), 1.5f, false, nullptr);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), new DiffuseTransmitter(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(1)),
+				nullptr, nullptr, nullptr, nullptr, nullptr, 0, medium.getPointer(), MaterialSharedSettings()));
+			break;
+		case FoggyGlass:
+		case DispersiveFoggyGlass:
+			medium = new BasicMedium("foggy glass", 10, 1.5f, c.object == FoggyGlass ? 0.f : 0.05f, grey(0.f), henyeyGreenstein(0.3f), grey(1.f),
+				1.f, false, nullptr);
+			ASSERT_EQ(medium->dispersive, c.object == DispersiveFoggyGlass);
+			addTris(ballTris(Vec4f(0, 0, 0, 1), 1), glass(medium));
+			break;
+		}
+		build(1.5f); // inside the box
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		// Several strategies share the media's paths here, with much noise: more samples.
+		const int spp = c.enclosure && c.object != Glass ? 64 : 8;
+		const auto img = render(*tracer, spp);
+		// The object covers buffer pixels 4 to 11.
+		std::vector<double> d;
+		for(int y = 4; y <= 11; ++y)
+			for(int x = 4; x <= 11; ++x)
+				for(int s = 0; s < spp; ++s)
+					d.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / seenY(L, y * BUF + x, s) - 1);
+		const MeanSE m = meanSE(d);
+		EXPECT_LE(std::fabs(m.mean), 4 * m.se + 2e-3) << c.name << ": " << m.mean << " +- " << m.se;
+	}
+}
+
+
+// An absorbing slab of thickness d in front of a uniform emitter: every sample sees
+// L exp(-sigma d). The slab lies in a clear medium of the same index: of higher precedence it
+// absorbs; of lower precedence the clear medium holds sway inside it and every sample sees L.
+TEST_F(BidirPathTracerTest, AbsorbingSlabBeforeAnEmitter)
+{
+	const float L = 2.f, d = 0.8f;
+	for(float sigma : { 0.5f, 2.f })
+		for(int slab_precedence : { 5, 20 })
+		{
+			reset();
+			std::vector<Tri> emitter;
+			addQuad(emitter, -4, -4, 4, 4, 0);
+			addTris(emitter, new EmitTestMaterial(L));
+			const Reference<Medium> clear = new BasicMedium("clear", 10, 1.f, 0, grey(0.f), nullptr, grey(0.f), 0.f, false, nullptr);
+			const Reference<Medium> absorber = new BasicMedium("absorber", slab_precedence, 1.f, 0, grey(sigma), nullptr, grey(0.f), 0.f, false,
+				nullptr);
+			addTris(boxTris(Vec4f(-3.5f, -3.5f, 0.2f, 1), Vec4f(3.5f, 3.5f, 2.5f, 1)), new InterfaceTestMaterial(clear.getPointer()));
+			addTris(boxTris(Vec4f(-3, -3, 1, 1), Vec4f(3, 3, 1 + d, 1)), new InterfaceTestMaterial(absorber.getPointer()));
+			build();
+			Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			const auto img = render(*tracer, 2);
+			const float seen = slab_precedence > 10 ? L * std::exp(-sigma * d) : L;
+			for(int p = 0; p < BUF * BUF; ++p)
+				for(int s = 0; s < 2; ++s)
+					ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(seen, p, s), 1e-4 * seenY(seen, p, s))
+						<< "sigma " << sigma << " precedence " << slab_precedence << " pixel " << p;
+		}
+}
+
+
+// Lit media agree with the unidirectional tracer: an absorbing, forward-scattering fog on a
+// diffuse floor under a small area light and a dim environment, seen by the orthographic camera
+// and through the thin lens (light tracing into the fog); a glass ball on the floor; a glass
+// ball of the same fog.
+TEST_F(BidirPathTracerTest, LitMediaAgreeWithThePathTracer)
+{
+	for(int scene = 0; scene < 4; ++scene)
+	{
+		const char* names[4] = { "fog", "fog, thin lens", "glass ball", "glass ball of fog" };
+		Reference<Medium> medium;
+		expectAgreementWithThePathTracer(names[scene], 8, [&]() {
+			setUniformBackground(0.2f);
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addTris(floor, diffuse(0.8f));
+			std::vector<Tri> light;
+			addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.2f, 0, true);
+			addTris(light, new EmitTestMaterial(6.f));
+			if(scene <= 1)
+			{
+				medium = new BasicMedium("fog", 10, 1.f, 0, grey(0.3f), henyeyGreenstein(0.4f), grey(1.2f), 1.5f, false, nullptr);
+				addTris(boxTris(Vec4f(-1.2f, -1, 0, 1), Vec4f(0.8f, 1, 1.2f, 1)), new InterfaceTestMaterial(medium.getPointer()));
+			}
+			else
+			{
+				medium = new BasicMedium("glass", 10, 1.5f, 0, grey(scene == 2 ? 0.f : 0.3f), scene == 2 ? nullptr : henyeyGreenstein(0.4f),
+					grey(scene == 2 ? 0.f : 1.2f), scene == 2 ? 0.f : 1.5f, false, nullptr);
+				addTris(ballTris(Vec4f(0.3f, -0.2f, 0.8f, 1), 0.8f), glass(medium));
+			}
+			build(5.f, scene == 1 ? Camera::CameraType_ThinLensPerspective : Camera::CameraType_Orthographic);
+		});
+	}
 }
 
 
@@ -617,7 +786,7 @@ TEST_F(BidirPathTracerTest, LightingChannelsPartitionTheBeautyAndAgreeWithThePat
 		reset();
 		world->settings.max_depth = 6;
 		enableLightingChannels(world->settings);
-		addRoom(*this);
+		addRoom(false);
 		addTris(boxTris(Vec4f(0.2f, -1, 0, 1), Vec4f(1.2f, 0.5f, 1, 1)), new MirrorTestMaterial());
 		std::vector<Tri> light, patch;
 		addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);

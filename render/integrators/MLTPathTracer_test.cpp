@@ -33,36 +33,14 @@ using namespace EmitterTestUtils;
 using TracerTestUtils::MeanSE;
 using TracerTestUtils::meanSE;
 using TracerTestUtils::LambertTestMaterial;
+using TracerTestUtils::InterfaceTestMaterial;
+using TracerTestUtils::grey;
 
 namespace
 {
 
 const float PI = 3.14159265f;
 const int BUF = 16; // buffer pixels per side: an 8 x 8 image with its 4-pixel border
-
-// The boundary of a medium: light passes straight through.
-class InterfaceTestMaterial : public EmitTestMaterial
-{
-public:
-	explicit InterfaceTestMaterial(const Medium* medium) : EmitTestMaterial(0)
-	{
-		internal_medium = medium;
-		transmits_light = true;
-	}
-	~InterfaceTestMaterial() { internal_medium = nullptr; }
-
-	bool scatter(const ScatterArgs&, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f& dir, bool, bool,
-		ScatterResults& r) const override
-	{
-		r.dir = dir;
-		r.bsdf = SpectralVector(1.f);
-		r.p_out_given_in = r.p_in_given_out = 1;
-		r.sampled_delta = true;
-		r.sampled_specular = true;
-		return true;
-	}
-	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
-};
 
 // A clear medium whose scattering varies with wavelength: it never scatters, but a path
 // through it keeps only its hero wavelength.
@@ -91,8 +69,6 @@ public:
 
 	Reference<PhaseFunction> phase;
 };
-
-Reference<VolumeParameter> grey(float v) { return new ConstantVolumeParameter(new UniformSpectrum(v)); }
 
 typedef std::array<double, 3> XYZ;
 

@@ -7,6 +7,7 @@
 #include "render/camera/EnvEmitter.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/PathSampler.h"
+#include "render/spectral/ConstantMatParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,5 +114,62 @@ public:
 
 	float L_sun, L_sky, cos_alpha, solid_angle;
 };
+
+// The boundary of a medium: light passes straight through.
+class InterfaceTestMaterial : public EmitTestMaterial
+{
+public:
+	explicit InterfaceTestMaterial(const Medium* medium) : EmitTestMaterial(0)
+	{
+		internal_medium = medium;
+		transmits_light = true;
+	}
+	~InterfaceTestMaterial() { internal_medium = nullptr; }
+
+	bool scatter(const ScatterArgs&, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f& dir, bool, bool,
+		ScatterResults& r) const override
+	{
+		r.dir = dir;
+		r.bsdf = SpectralVector(1.f);
+		r.p_out_given_in = r.p_in_given_out = 1;
+		r.sampled_delta = true;
+		r.sampled_specular = true;
+		return true;
+	}
+	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
+};
+
+// A volume parameter of the same value everywhere and at every wavelength.
+inline Reference<VolumeParameter> grey(float v) { return new ConstantVolumeParameter(new UniformSpectrum(v)); }
+
+// A closed ball of flat triangles (rings x 2 rings around the axis), normals outwards.
+inline std::vector<EmitterTestUtils::Tri> ballTris(const Vec4f& centre, float radius, int rings = 12)
+{
+	const int segments = 2 * rings;
+	const auto at = [&](int i, int j) {
+		const float theta = 3.14159265f * (float)i / (float)rings, phi = 2 * 3.14159265f * (float)j / (float)segments;
+		return Vec4f(centre.x + radius * std::sin(theta) * std::cos(phi), centre.y + radius * std::sin(theta) * std::sin(phi),
+			centre.z + radius * std::cos(theta), 1);
+	};
+	std::vector<EmitterTestUtils::Tri> tris;
+	for(int i = 0; i < rings; ++i)
+		for(int j = 0; j < segments; ++j)
+		{
+			const Vec4f a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+			if(i != rings - 1)
+				tris.push_back(EmitterTestUtils::Tri{ a, b, c, 0 }); // not at the lower pole
+			if(i != 0)
+				tris.push_back(EmitterTestUtils::Tri{ a, c, d, 0 }); // not at the upper pole
+		}
+	return tris;
+}
+
+// The triangles turned to face the other way.
+inline std::vector<EmitterTestUtils::Tri> flipped(std::vector<EmitterTestUtils::Tri> tris)
+{
+	for(EmitterTestUtils::Tri& t : tris)
+		std::swap(t.b, t.c);
+	return tris;
+}
 
 } // namespace TracerTestUtils
