@@ -81,8 +81,6 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 			if(ob->getMaterial(i) && ob->getMaterial(i)->internal_medium)
 				throw Veltra::Exception("Bidirectional path tracing of scenes with participating media is not available in this build "
 					"(object '" + ob->getGeometry().getName() + "').");
-	if(settings_.receiver_quad || world.settings.receiver_quad)
-		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
 	camera_path.resize(MAX_VERTICES + 1);
 	light_path.resize(MAX_VERTICES + 1);
 	prepare();
@@ -115,6 +113,7 @@ void BidirPathTracer::prepare()
 		white_value = tm->getHalfWhiteLevel(0, 0);
 	clamp_limit = 2 * white_value * settings.max_contribution;
 	camera_reachable = world.camera != nullptr;
+	prepareReceiver();
 }
 
 
@@ -236,6 +235,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			escaped_beta = beta;
 			break;
 		}
+		if(receiver_splats && hit.hitobject == world.receiver_object)
+			recordReceiverHit(hit, d, beta, wl);
 		const Vertex& prev = path[(size_t)n - 1];
 		v.pos = hit.hitpos;
 		v.n_g = hit.geometric_normal;
@@ -296,6 +297,49 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 }
 
 
+const RenderObject* BidirPathTracer::buildLightSubpath(const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices)
+{
+	num_light = 0;
+	light_escaped_dir = Vec4f(0, 0, 0, 0);
+	const RenderObject* light = nullptr;
+	if(!world.light_list.empty())
+	{
+		float q = 1;
+		int index = 0;
+		if(world.light_list.size() > 1)
+			index = world.light_distribution.sample(light_sampler.next1D(), q);
+		light = world.light_list[(size_t)index];
+		if(light)
+		{
+			Vertex& y0 = light_path[0];
+			EmissionSample es;
+			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
+			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
+			{
+				const float p0 = q * es.area_pdf;
+				y0.pos = y0.hit.hitpos;
+				y0.n_g = y0.hit.geometric_normal;
+				y0.beta = SpectralVector(1 / p0);
+				y0.pdf_fwd = p0;
+				y0.pdf_rev = 0;
+				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
+				y0.connectable = !y0.delta;
+				num_light = 1;
+				light_path_layer = es.light_layer;
+				if(!isZero(es.weight) && es.dir_pdf > 0)
+				{
+					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
+						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, light_escaped_dir);
+				}
+			}
+		}
+	}
+	if(light_escaped_dir.x != 0 || light_escaped_dir.y != 0 || light_escaped_dir.z != 0)
+		light_escaped_beta = escaped_beta;
+	return light;
+}
+
+
 void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
 	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
 {
@@ -316,7 +360,15 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	if(!sampleImagePosition(regions, region_distribution, settings.decorrelatedPixelSampling(), x, y, width, height, u[2], u[3], img_u, img_v))
 		return;
 	if(settings.receiver_quad)
-		return; // refused by the constructor; settings changed since then render nothing
+	{
+		// Only the light subpath: what crosses the quad is all a receiver render records. Those
+		// splats land anywhere on the quad, none where this sample was taken.
+		PathSampler light_sampler = given_samples ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
+		receiver_splats = &splats;
+		buildLightSubpath(wl, time, light_sampler, max_depth_in_force + 3);
+		receiver_splats = nullptr;
+		return;
+	}
 
 	const Camera& camera = *world.camera;
 	CameraRaySample cs;
@@ -372,41 +424,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 
 	// Light subpath.
-	num_light = 0;
-	const RenderObject* light = nullptr;
-	if(!world.light_list.empty())
-	{
-		float q = 1;
-		int index = 0;
-		if(world.light_list.size() > 1)
-			index = world.light_distribution.sample(light_sampler.next1D(), q);
-		light = world.light_list[(size_t)index];
-		if(light)
-		{
-			Vertex& y0 = light_path[0];
-			EmissionSample es;
-			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
-			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
-			{
-				const float p0 = q * es.area_pdf;
-				y0.pos = y0.hit.hitpos;
-				y0.n_g = y0.hit.geometric_normal;
-				y0.beta = SpectralVector(1 / p0);
-				y0.pdf_fwd = p0;
-				y0.pdf_rev = 0;
-				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
-				y0.connectable = !y0.delta;
-				num_light = 1;
-				light_path_layer = es.light_layer;
-				if(!isZero(es.weight) && es.dir_pdf > 0)
-				{
-					Vec4f unused;
-					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
-						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, unused);
-				}
-			}
-		}
-	}
+	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -523,17 +541,21 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		}
 	}
 
-	// Splats: the beauty layers and alpha.
+	// Splats: the beauty layers and alpha (not in a far-field render, which records only the
+	// light leaving the scene).
 	const RenderChannels& ch = master_buffer.channels;
 	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
-	if(settings.main_beauty_channel)
+	const bool camera_splats = !settings.far_field_receiver;
+	if(camera_splats && settings.main_beauty_channel)
 		for(size_t l = 0; l < light_layer_sums.size() && l < ch.layers.size(); ++l)
 			if(ch.layers[l].isPresent())
 				splatLightValue(img_u, img_v, light_layer_sums[l], xyz_rows, (uint16_t)ch.layers[l].offset, settings.clamp_contributions,
 					clamp_limit, splats);
-	if((settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
+	if(camera_splats && (settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
 		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
 	splat_count = (uint32_t)splats.size();
+	if(settings.far_field_receiver)
+		recordFarField(wl, splats); // lands anywhere in the map: after the sample's own splats
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && settings.main_beauty_channel)
 		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
