@@ -333,6 +333,8 @@ const RenderObject* BidirPathTracer::buildLightSubpath(const WavelengthInfo& wl,
 				}
 			}
 		}
+		else if(settings.receiver_quad || settings.far_field_receiver)
+			walkFromEnvironment(q, wl, time, light_sampler, max_vertices);
 	}
 	if(light_escaped_dir.x != 0 || light_escaped_dir.y != 0 || light_escaped_dir.z != 0)
 		light_escaped_beta = escaped_beta;

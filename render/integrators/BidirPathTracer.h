@@ -129,6 +129,10 @@ private:
 	// Receiver renders (BidirPathTracerReceiver.cpp): light of throughput beta crossing the
 	// receiver quad along dir; the light subpath's escape into the far-field map.
 	void prepareReceiver();
+	// A light subpath from the environment (chosen with probability q), entering the scene's
+	// sphere through the disc across the sampled direction. Only receiver renders start there:
+	// their light walks are the only estimate.
+	void walkFromEnvironment(float q, const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices);
 	void recordReceiverHit(const FullHitInfo& hit, const Vec4f& dir, const SpectralVector& beta, const WavelengthInfo& wl);
 	void recordFarField(const WavelengthInfo& wl, SplatList& splats);
 	void splatReceiverBuckets(float u, float v, const SpectralVector& values, const WavelengthInfo& wl, SplatList& splats) const;

@@ -7,6 +7,7 @@
 #include "render/integrators/SampleSplat.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/spectral/WavelengthInfo.h"
+#include "render/world/World.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,33 @@ void BidirPathTracer::prepareReceiver()
 	const Vec4f I((float)i[0], (float)i[1], (float)i[2], 0), J((float)j[0], (float)j[1], (float)j[2], 0);
 	const float area = length(crossProduct(I, J));
 	receiver_inv_area = area > 0 ? 1 / area : 0.f; // a degenerate quad records nothing
+}
+
+
+void BidirPathTracer::walkFromEnvironment(float q, const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices)
+{
+	EnvEmissionRay er;
+	if(!world.sampleEnvEmissionRay(light_sampler, wl, er) || !(er.pdf > 0) || !(q > 0))
+		return;
+	// Each ray carries radiance / (direction pdf x disc position pdf): the power of the
+	// environment's light through any surface inside the sphere, in expectation.
+	const float p0 = q * er.pos_pdf;
+	Vertex& y0 = light_path[0];
+	y0.hit.hitobject = nullptr;
+	y0.hit.material = nullptr;
+	y0.hit.ray_offset = 0;
+	y0.pos = er.origin;
+	y0.n_g = er.ray_dir;
+	y0.beta = SpectralVector(1 / p0);
+	y0.pdf_fwd = p0;
+	y0.pdf_rev = 0;
+	y0.delta = false;
+	y0.connectable = false; // a point on the disc is nothing to join to
+	num_light = 1;
+	light_path_layer = er.layer;
+	if(er.weight.maxVal() > 0)
+		num_light = walk(light_path, 1, er.origin, er.ray_dir, er.weight * (1 / p0), er.pdf, 0.f, true, max_vertices - 1, wl, time, light_sampler,
+			light_escaped_dir);
 }
 
 

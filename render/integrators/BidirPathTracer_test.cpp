@@ -538,65 +538,76 @@ static void useReceiverLayout(MasterBuffer& master, int N)
 }
 
 
-// A receiver quad (tilted, off the origin) inside a closed box whose walls emit L inwards and
-// absorb everything: its front side receives irradiance pi L everywhere, in every wavelength
-// bucket; the light reaching its back side is not recorded. Only the light subpath is built,
-// and its splats land anywhere on the quad (none count as the sample's own).
+// A receiver quad (tilted, off the origin) inside a closed uniform emitter of radiance L (a box
+// whose walls emit L inwards and absorb everything; a uniform environment): its front side
+// receives irradiance pi L everywhere, in every wavelength bucket; the light reaching its back
+// side is not recorded. Only the light subpath is built, and its splats land anywhere on the
+// quad (none count as the sample's own).
 TEST_F(BidirPathTracerTest, ReceiverQuadInsideAUniformEmitterRecordsPiL)
 {
 	const double PI = 3.141592653589793;
 	const float L = 0.7f;
 	const int N = 16;
-	std::vector<Tri> box = boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1));
-	for(Tri& t : box)
-		std::swap(t.b, t.c); // facing in
-	addTris(box, new EmitTestMaterial(L));
-	world->settings.receiver_quad = true;
-	world->settings.receiver_num_wavelength_buckets = N;
-	const double pos[3] = { -0.4, -0.2, 0.3 }, i[3] = { 0.8, 0, 0 }, j[3] = { 0, 0.5, 0.5 };
-	std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
-	std::copy(i, i + 3, world->settings.receiver_quad_i);
-	std::copy(j, j + 3, world->settings.receiver_quad_j);
-	world->addReceiverQuad();
-	build();
-	useReceiverLayout(master, N);
-	const int first = master.channels.spectral.offset;
-	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
-
-	// Per sample: each bucket's sum, and each quadrant's of the quad (over all buckets).
-	const int samples = 100000;
-	std::vector<std::vector<double>> buckets((size_t)N, std::vector<double>((size_t)samples));
-	std::vector<std::vector<double>> quadrants(4, std::vector<double>((size_t)samples));
-	SplatList splats;
-	uint32_t count;
-	PCG32 g(41, 3);
-	for(int n = 0; n < samples; ++n)
+	for(bool environment : { false, true })
 	{
-		float u[6];
-		for(float& v : u)
-			v = g.unitRandom();
-		tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
-		ASSERT_EQ(count, 0u);
-		for(const SampleSplat& sp : splats)
+		reset();
+		if(environment)
+			setUniformBackground(L);
+		else
 		{
-			ASSERT_EQ(sp.kind, SplatKind_Auxiliary1);
-			ASSERT_TRUE(sp.channel >= first && sp.channel < first + N) << sp.channel;
-			ASSERT_TRUE(sp.x >= 0 && sp.x <= 1 && sp.y >= 0 && sp.y <= 1) << sp.x << " " << sp.y;
-			buckets[(size_t)(sp.channel - first)][(size_t)n] += sp.value[0];
-			quadrants[(size_t)((sp.x >= 0.5f) + 2 * (sp.y >= 0.5f))][(size_t)n] += 4.0 * sp.value[0] / N;
+			std::vector<Tri> box = boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1));
+			for(Tri& t : box)
+				std::swap(t.b, t.c); // facing in
+			addTris(box, new EmitTestMaterial(L));
 		}
-	}
-	const double E = PI * L;
-	for(int b = 0; b < N; ++b)
-	{
-		const MeanSE m = meanSE(buckets[(size_t)b]);
-		EXPECT_NEAR(m.mean, E, 4 * m.se) << "bucket " << b;
-		EXPECT_LT(m.se, 0.05 * E);
-	}
-	for(int q = 0; q < 4; ++q)
-	{
-		const MeanSE m = meanSE(quadrants[(size_t)q]);
-		EXPECT_NEAR(m.mean, E, 4 * m.se) << "quadrant " << q;
+		world->settings.receiver_quad = true;
+		world->settings.receiver_num_wavelength_buckets = N;
+		const double pos[3] = { -0.4, -0.2, 0.3 }, i[3] = { 0.8, 0, 0 }, j[3] = { 0, 0.5, 0.5 };
+		std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
+		std::copy(i, i + 3, world->settings.receiver_quad_i);
+		std::copy(j, j + 3, world->settings.receiver_quad_j);
+		world->addReceiverQuad();
+		build();
+		world->scene_radius_without_cameras = (float)world->computeSceneRadius(false);
+		useReceiverLayout(master, N);
+		const int first = master.channels.spectral.offset;
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+
+		// Per sample: each bucket's sum, and each quadrant's of the quad (over all buckets).
+		const int samples = 100000;
+		std::vector<std::vector<double>> buckets((size_t)N, std::vector<double>((size_t)samples));
+		std::vector<std::vector<double>> quadrants(4, std::vector<double>((size_t)samples));
+		SplatList splats;
+		uint32_t count;
+		PCG32 g(41, 3);
+		for(int n = 0; n < samples; ++n)
+		{
+			float u[6];
+			for(float& v : u)
+				v = g.unitRandom();
+			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			ASSERT_EQ(count, 0u);
+			for(const SampleSplat& sp : splats)
+			{
+				ASSERT_EQ(sp.kind, SplatKind_Auxiliary1);
+				ASSERT_TRUE(sp.channel >= first && sp.channel < first + N) << sp.channel;
+				ASSERT_TRUE(sp.x >= 0 && sp.x <= 1 && sp.y >= 0 && sp.y <= 1) << sp.x << " " << sp.y;
+				buckets[(size_t)(sp.channel - first)][(size_t)n] += sp.value[0];
+				quadrants[(size_t)((sp.x >= 0.5f) + 2 * (sp.y >= 0.5f))][(size_t)n] += 4.0 * sp.value[0] / N;
+			}
+		}
+		const double E = PI * L;
+		for(int b = 0; b < N; ++b)
+		{
+			const MeanSE m = meanSE(buckets[(size_t)b]);
+			EXPECT_NEAR(m.mean, E, 4 * m.se) << "bucket " << b << (environment ? ", environment" : ", box");
+			EXPECT_LT(m.se, 0.05 * E);
+		}
+		for(int q = 0; q < 4; ++q)
+		{
+			const MeanSE m = meanSE(quadrants[(size_t)q]);
+			EXPECT_NEAR(m.mean, E, 4 * m.se) << "quadrant " << q << (environment ? ", environment" : ", box");
+		}
 	}
 }
 
