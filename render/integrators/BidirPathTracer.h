@@ -142,13 +142,14 @@ private:
 	// returns the light (null: none or the environment). light_escaped_dir/beta receive the
 	// escape of its last ray (w = 0: none).
 	const RenderObject* buildLightSubpath(const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices);
-	// Receiver renders (BidirPathTracerReceiver.cpp): light of throughput beta crossing the
-	// receiver quad along dir; the light subpath's escape into the far-field map.
+	// Receiver renders (BidirPathTracerReceiver.cpp).
 	void prepareReceiver();
 	// A light subpath from the environment (chosen with probability q), entering the scene's
 	// sphere through the disc across the sampled direction. Only receiver renders start there:
 	// their light walks are the only estimate.
 	void walkFromEnvironment(float q, const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices);
+	// Light of throughput beta crossing the receiver quad along dir; the light subpath's escape
+	// into the far-field map; the wavelength buckets of one position.
 	void recordReceiverHit(const FullHitInfo& hit, const Vec4f& dir, const SpectralVector& beta, const WavelengthInfo& wl);
 	void recordFarField(const WavelengthInfo& wl, SplatList& splats);
 	void splatReceiverBuckets(float u, float v, const SpectralVector& values, const WavelengthInfo& wl, SplatList& splats) const;
