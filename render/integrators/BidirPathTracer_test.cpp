@@ -251,7 +251,9 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 			}
 		}
 		if(num_valid > 0) // else no strategy forms the path
+		{
 			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		}
 		if(!end_connectable)
 		{
 			ASSERT_FLOAT_EQ(BidirPathTracer::misWeight(pc, pl, delta, n, 0, false), 1.f);
@@ -428,8 +430,10 @@ TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
 	for(int y = 0; y < BUF; ++y)
 		for(int x = 0; x < BUF; ++x)
 			if(x <= 5 || x >= 10)
+			{
 				for(int s = 0; s < spp; ++s)
 					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+			}
 }
 
 
@@ -896,7 +900,9 @@ TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
 					}
 				ASSERT_EQ(alphas, on_floor ? 1 : 0) << x << "," << y;
 				if(!on_floor)
+				{
 					ASSERT_EQ(count, 0u) << x << "," << y;
+				}
 				for(size_t i = count; i < splats.size(); ++i)
 				{
 					const int px = (int)(splats[i].x * BUF), py = (int)(splats[i].y * BUF);
@@ -1040,14 +1046,22 @@ TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
 				}
 			}
 			if(!c.floor || c.lights == 0)
+			{
 				ASSERT_EQ(odd, 7u) << c.name << ": no light walk";
+			}
 			if(!c.floor)
+			{
 				ASSERT_EQ(even, c.diffraction ? 10u : 6u) << c.name << ": no camera walk";
+			}
 		}
 		if(c.floor)
+		{
 			EXPECT_GT(camera_reads, 0) << c.name;
+		}
 		if(c.lights > 0)
+		{
 			EXPECT_GT(light_reads, 0) << c.name;
+		}
 
 		if(c.lights > 0)
 		{
