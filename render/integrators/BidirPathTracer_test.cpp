@@ -739,7 +739,9 @@ TEST_F(BidirPathTracerTest, FarFieldFollowsTheCosineLawAndTheFurnace)
 				prob /= (double)M * M * K * K;
 				const size_t k = (size_t)(bv * K + bu);
 				if(expected == 0)
+				{
 					EXPECT_EQ(sum[k], 0.0) << "bin " << bu << "," << bv << " lies behind the emitter";
+				}
 				else if(bv == 0 || bv == K - 1)
 					continue;
 				else if(prob * samples < 50)
