@@ -1,8 +1,10 @@
 #include "render/geometry/RectangleGeom.h"
 
+#include "render/geometry/EmbreeUserGeometry.h"
 #include "render/geometry/Ray.h"
 #include "core/Matrix4f.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -12,6 +14,29 @@ RectangleGeom::RectangleGeom(float width_, float height_)
 	width(width_),
 	height(height_)
 {}
+
+
+RectangleGeom::~RectangleGeom() {}
+
+
+void RectangleGeom::build(const BuildOptions& options, ShouldCancelCallback&, PrintOutput&, bool, Veltra::TaskManager&)
+{
+	if(!embree_scene)
+		embree_scene = std::make_unique<EmbreeUserGeometryScene>(this);
+	// The box Embree traverses gets some thickness: a box flat in z is at the mercy of rounding
+	// in the slab test. traceRay itself tests the plane exactly.
+	js::AABBox box = bounds;
+	const float pad = 1e-4f * std::max(std::max(width, height), 1e-3f);
+	box.min.z -= pad;
+	box.max.z += pad;
+	embree_scene->build(options, box);
+}
+
+
+RTCSceneTy* RectangleGeom::getEmbreeScene()
+{
+	return embree_scene ? embree_scene->getScene() : nullptr;
+}
 
 
 bool RectangleGeom::hit(const Ray& ray, bool bounded, HitInfo& hitinfo_out, float& t_out) const

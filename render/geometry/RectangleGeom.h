@@ -2,13 +2,18 @@
 
 #include "render/geometry/Geometry.h"
 
+#include <memory>
+
+class EmbreeUserGeometryScene;
+
 // A flat rectangle in the z = 0 plane of its object space from (0, 0) to (width, height), facing
-// +z. Its surface coordinates are (x / width, y / height); it has no Embree scene, so the world's
-// rays never meet it (the receiver quad of the world build).
+// +z. Its surface coordinates are (x / width, y / height). Traced by Embree as a user primitive
+// in a scene of its own (built by build()): the receiver quad of the world build.
 class RectangleGeom : public Geometry
 {
 public:
 	RectangleGeom(float width, float height);
+	~RectangleGeom();
 
 	Vec2f getUVCoords(const HitInfo& hitinfo, unsigned int texcoord_set) const override;
 	Vec2f getUVCoordsAndPartials(const HitInfo& hitinfo, unsigned int texcoord_set, Matrix2f& duv_dalphabeta) const override;
@@ -30,7 +35,8 @@ public:
 	void sampleSurface(const Vec2f&, GeomSampleResults&) const override {}
 	bool subdivideAndDisplace(Veltra::TaskManager&, const std::vector<const Material*>&, const Matrix4f&, double,
 		const std::vector<Plane>&, const std::vector<Plane>&, const float*, PrintOutput&, bool, ShouldCancelCallback&) override { return false; }
-	void build(const BuildOptions&, ShouldCancelCallback&, PrintOutput&, bool, Veltra::TaskManager&) override {}
+	void build(const BuildOptions& options, ShouldCancelCallback&, PrintOutput&, bool, Veltra::TaskManager&) override;
+	RTCSceneTy* getEmbreeScene() override;
 	float getCurvature(const HitInfo&) const override { return 0; }
 	bool isPlanar(Vec4f&) const override { return true; }
 
@@ -41,4 +47,6 @@ public:
 private:
 	// The plane hit inside the rectangle with t >= min_t (and t <= max_t when bounded).
 	bool hit(const Ray& ray, bool bounded, HitInfo& hitinfo_out, float& t_out) const;
+
+	std::unique_ptr<EmbreeUserGeometryScene> embree_scene;
 };

@@ -79,8 +79,6 @@ BidirPathTracer::BidirPathTracer(const World& world_, MasterBuffer& master_buffe
 	num_camera(0),
 	num_light(0)
 {
-	if(settings_.receiver_quad || world.settings.receiver_quad)
-		throw Veltra::Exception("Bidirectional path tracing with a receiver quad is not available in this build.");
 	camera_path.resize(MAX_VERTICES + 1);
 	light_path.resize(MAX_VERTICES + 1);
 	prepare();
@@ -114,6 +112,7 @@ void BidirPathTracer::prepare()
 	clamp_limit = 2 * white_value * settings.max_contribution;
 	camera_reachable = world.camera != nullptr;
 	prepareChannels();
+	prepareReceiver();
 }
 
 
@@ -326,6 +325,9 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		}
 		beta *= seg_weight;
 		from_medium = false;
+		// Light reaching the receiver quad through the media before it.
+		if(receiver_splats && hit.hitobject == world.receiver_object)
+			recordReceiverHit(hit, d, beta, wl);
 
 		const Material* mat = hit.material;
 		const Medium* mat_medium = mat->internal_medium;
@@ -411,6 +413,53 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 }
 
 
+const RenderObject* BidirPathTracer::buildLightSubpath(const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices)
+{
+	num_light = 0;
+	light_escaped_dir = Vec4f(0, 0, 0, 0);
+	const RenderObject* light = nullptr;
+	if(!world.light_list.empty())
+	{
+		float q = 1;
+		int index = 0;
+		if(world.light_list.size() > 1)
+			index = world.light_distribution.sample(light_sampler.next1D(), q);
+		light = world.light_list[(size_t)index];
+		if(light)
+		{
+			Vertex& y0 = light_path[0];
+			EmissionSample es;
+			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
+			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
+			{
+				const float p0 = q * es.area_pdf;
+				y0.pos = y0.hit.hitpos;
+				y0.n_g = y0.hit.geometric_normal;
+				y0.beta = SpectralVector(1 / p0);
+				y0.pdf_fwd = p0;
+				y0.pdf_rev = 0;
+				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
+				y0.connectable = !y0.delta;
+				const RenderObject::EmitterInfo* info = light->getEmitterInfo().getPointer();
+				initMedia(y0, info ? &info->containing_media : nullptr);
+				num_light = 1;
+				light_path_layer = es.light_layer;
+				if(!isZero(es.weight) && es.dir_pdf > 0 && (want_light_transport || settings.receiver_quad || settings.far_field_receiver))
+				{
+					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
+						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, light_escaped_dir);
+				}
+			}
+		}
+		else if(settings.receiver_quad || settings.far_field_receiver)
+			walkFromEnvironment(q, wl, time, light_sampler, max_vertices);
+	}
+	if(light_escaped_dir.x != 0 || light_escaped_dir.y != 0 || light_escaped_dir.z != 0)
+		light_escaped_beta = escaped_beta;
+	return light;
+}
+
+
 void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
 	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
 {
@@ -431,7 +480,15 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	if(!sampleImagePosition(regions, region_distribution, settings.decorrelatedPixelSampling(), x, y, width, height, u[2], u[3], img_u, img_v))
 		return;
 	if(settings.receiver_quad)
-		return; // refused by the constructor; settings changed since then render nothing
+	{
+		// Only the light subpath: what crosses the quad is all a receiver render records. Those
+		// splats land anywhere on the quad, none where this sample was taken.
+		PathSampler light_sampler = given_samples ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
+		receiver_splats = &splats;
+		buildLightSubpath(wl, time, light_sampler, max_depth_in_force + 3);
+		receiver_splats = nullptr;
+		return;
+	}
 
 	const Camera& camera = *world.camera;
 	CameraRaySample cs;
@@ -506,43 +563,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 
 	// Light subpath.
-	num_light = 0;
-	const RenderObject* light = nullptr;
-	if(!world.light_list.empty())
-	{
-		float q = 1;
-		int index = 0;
-		if(world.light_list.size() > 1)
-			index = world.light_distribution.sample(light_sampler.next1D(), q);
-		light = world.light_list[(size_t)index];
-		if(light)
-		{
-			Vertex& y0 = light_path[0];
-			EmissionSample es;
-			light->sampleEmission(world, light_sampler, wl, time, y0.hit, es);
-			if(startableLight(light, y0.hit.material) && es.area_pdf > 0)
-			{
-				const float p0 = q * es.area_pdf;
-				y0.pos = y0.hit.hitpos;
-				y0.n_g = y0.hit.geometric_normal;
-				y0.beta = SpectralVector(1 / p0);
-				y0.pdf_fwd = p0;
-				y0.pdf_rev = 0;
-				y0.delta = y0.hit.material->delta_emission; // leaves along its normal only
-				y0.connectable = !y0.delta;
-				const RenderObject::EmitterInfo* info = light->getEmitterInfo().getPointer();
-				initMedia(y0, info ? &info->containing_media : nullptr);
-				num_light = 1;
-				light_path_layer = es.light_layer;
-				if(!isZero(es.weight) && es.dir_pdf > 0 && want_light_transport)
-				{
-					Vec4f unused;
-					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
-						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, unused);
-				}
-			}
-		}
-	}
+	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -656,10 +677,11 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 
 	// Splats: spectral output, the beauty layers, the lighting channels and alpha; a
-	// foreground-alpha render leaves out samples that saw no foreground.
+	// foreground-alpha render leaves out samples that saw no foreground, a far-field render all
+	// of them (it records only the light leaving the scene).
 	const RenderChannels& ch = master_buffer.channels;
 	const bool foreground = cameraForeground(escaped);
-	if(!(settings.render_foreground_alpha && !foreground))
+	if(!(settings.render_foreground_alpha && !foreground) && !settings.far_field_receiver)
 	{
 		splatSampleSums(settings, ch, img_u, img_v, wl, light_layer_sums.data(), light_layer_sums.size(),
 			any_lighting_channel ? channel_sums : nullptr, clamp_limit, splats);
@@ -667,6 +689,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			appendSplat(splats, img_u, img_v, alpha_value, (uint16_t)ch.alpha.offset, SplatKind_Light1);
 	}
 	splat_count = (uint32_t)splats.size();
+	if(settings.far_field_receiver)
+		recordFarField(wl, splats); // lands anywhere in the map: after the sample's own splats
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
 		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);

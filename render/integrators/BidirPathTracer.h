@@ -48,6 +48,10 @@ class World;
 // multiply into the vertices' area densities, and connections start in the media on their side.
 // A connection joins only points whose innermost media share one index. Walks through media or
 // materials that keep one wavelength carry eight times their hero lane.
+// Receiver renders write wavelength buckets instead of an image: with a receiver quad only the
+// light subpath is built and its crossings of the world's receiver quad (front side) record
+// irradiance over the quad; with a far-field receiver the light subpath's escape records
+// radiant intensity over the map of directions, and the camera's own splats are not made.
 //
 // Owned by one render thread; the world, master buffer and generator are borrowed.
 class alignas(32) BidirPathTracer : public PathBuilder
@@ -149,6 +153,21 @@ private:
 	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
 	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
+	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
+	// returns the light (null: none or the environment). light_escaped_dir/beta receive the
+	// escape of its last ray (w = 0: none).
+	const RenderObject* buildLightSubpath(const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices);
+	// Receiver renders (BidirPathTracerReceiver.cpp).
+	void prepareReceiver();
+	// A light subpath from the environment (chosen with probability q), entering the scene's
+	// sphere through the disc across the sampled direction. Only receiver renders start there:
+	// their light walks are the only estimate.
+	void walkFromEnvironment(float q, const WavelengthInfo& wl, float time, PathSampler& light_sampler, int max_vertices);
+	// Light of throughput beta crossing the receiver quad along dir; the light subpath's escape
+	// into the far-field map; the wavelength buckets of one position.
+	void recordReceiverHit(const FullHitInfo& hit, const Vec4f& dir, const SpectralVector& beta, const WavelengthInfo& wl);
+	void recordFarField(const WavelengthInfo& wl, SplatList& splats);
+	void splatReceiverBuckets(float u, float v, const SpectralVector& values, const WavelengthInfo& wl, SplatList& splats) const;
 
 	// Channels side (BidirPathTracerChannels.cpp).
 	void prepareChannels();
@@ -213,4 +232,10 @@ private:
 	float scratch_cam[2 * MAX_VERTICES + 2];
 	float scratch_light[2 * MAX_VERTICES + 2];
 	bool scratch_delta[2 * MAX_VERTICES + 2];
+	// Receiver renders: where the light walk records crossings of the receiver quad (null:
+	// not recording), 1 / the quad's area, the light subpath's escape.
+	SplatList* receiver_splats = nullptr;
+	float receiver_inv_area = 0;
+	Vec4f light_escaped_dir;
+	SpectralVector light_escaped_beta;
 };

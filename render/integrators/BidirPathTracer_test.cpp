@@ -24,6 +24,7 @@
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/TestAllocationCounter.h"
+#include "core/ChiSquareTestUtils.h"
 
 #include "render/integrators/TracerTestUtils.h"
 
@@ -582,24 +583,213 @@ TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 }
 
 
-// Receiver renders are refused with a clear error.
-TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
+// The spectral buckets of a receiver render replace the buffer's channels.
+static void useReceiverLayout(MasterBuffer& master, int N)
 {
-	const auto refusal = [&]() -> std::string
+	RenderChannelInfo info;
+	info.spectral = true;
+	info.spectralNumBuckets = N;
+	master.channels.buildLayout(info, 1, { "default" }, false);
+}
+
+
+// A receiver quad (tilted, off the origin) inside a closed uniform emitter of radiance L (a box
+// whose walls emit L inwards and absorb everything; a uniform environment): its front side
+// receives irradiance pi L everywhere, in every wavelength bucket; the light reaching its back
+// side is not recorded. Only the light subpath is built, and its splats land anywhere on the
+// quad (none count as the sample's own).
+TEST_F(BidirPathTracerTest, ReceiverQuadInsideAUniformEmitterRecordsPiL)
+{
+	const double PI = 3.141592653589793;
+	const float L = 0.7f;
+	const int N = 16;
+	for(bool environment : { false, true })
 	{
-		try
+		reset();
+		if(environment)
+			setUniformBackground(L);
+		else
 		{
-			BidirPathTracer t(*world, master, rng, world->settings);
+			std::vector<Tri> box = boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1));
+			for(Tri& t : box)
+				std::swap(t.b, t.c); // facing in
+			addTris(box, new EmitTestMaterial(L));
 		}
-		catch(Veltra::Exception& e)
+		world->settings.receiver_quad = true;
+		world->settings.receiver_num_wavelength_buckets = N;
+		const double pos[3] = { -0.4, -0.2, 0.3 }, i[3] = { 0.8, 0, 0 }, j[3] = { 0, 0.5, 0.5 };
+		std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
+		std::copy(i, i + 3, world->settings.receiver_quad_i);
+		std::copy(j, j + 3, world->settings.receiver_quad_j);
+		world->addReceiverQuad();
+		build();
+		world->scene_radius_without_cameras = (float)world->computeSceneRadius(false);
+		useReceiverLayout(master, N);
+		const int first = master.channels.spectral.offset;
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+
+		// Per sample: each bucket's sum, and each quadrant's of the quad (over all buckets).
+		const int samples = 100000;
+		std::vector<std::vector<double>> buckets((size_t)N, std::vector<double>((size_t)samples));
+		std::vector<std::vector<double>> quadrants(4, std::vector<double>((size_t)samples));
+		SplatList splats;
+		uint32_t count;
+		PCG32 g(41, 3);
+		for(int n = 0; n < samples; ++n)
 		{
-			return e.what();
+			float u[6];
+			for(float& v : u)
+				v = g.unitRandom();
+			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			ASSERT_EQ(count, 0u);
+			for(const SampleSplat& sp : splats)
+			{
+				ASSERT_EQ(sp.kind, SplatKind_Auxiliary1);
+				ASSERT_TRUE(sp.channel >= first && sp.channel < first + N) << sp.channel;
+				ASSERT_TRUE(sp.x >= 0 && sp.x <= 1 && sp.y >= 0 && sp.y <= 1) << sp.x << " " << sp.y;
+				buckets[(size_t)(sp.channel - first)][(size_t)n] += sp.value[0];
+				quadrants[(size_t)((sp.x >= 0.5f) + 2 * (sp.y >= 0.5f))][(size_t)n] += 4.0 * sp.value[0] / N;
+			}
 		}
-		return "no error";
-	};
-	world->settings.receiver_quad = true;
-	build();
-	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
+		const double E = PI * L;
+		for(int b = 0; b < N; ++b)
+		{
+			const MeanSE m = meanSE(buckets[(size_t)b]);
+			EXPECT_NEAR(m.mean, E, 4 * m.se) << "bucket " << b << (environment ? ", environment" : ", box");
+			EXPECT_LT(m.se, 0.05 * E);
+		}
+		for(int q = 0; q < 4; ++q)
+		{
+			const MeanSE m = meanSE(quadrants[(size_t)q]);
+			EXPECT_NEAR(m.mean, E, 4 * m.se) << "quadrant " << q << (environment ? ", environment" : ", box");
+		}
+	}
+}
+
+
+// A far-field render records radiant intensity over the map (phi / 2 pi, theta / pi) of
+// directions w. A small one-sided square emitter (area A, radiance L, tilted normal n) gives
+// L A max(0, w.n), and nothing at all in bins wholly behind it; a white convex box under a
+// uniform environment L (a furnace: everything leaving the scene's sphere has radiance L) gives
+// L pi R^2 in every direction, R the radius of the disc environment light enters through. Bin
+// sums against their integrals by a chi-square over the bins. The map splats follow the
+// sample's own.
+TEST_F(BidirPathTracerTest, FarFieldFollowsTheCosineLawAndTheFurnace)
+{
+	const double PI = 3.141592653589793;
+	const int N = 16;
+	for(int scene = 0; scene < 2; ++scene)
+	{
+		reset();
+		const float L = scene == 0 ? 2.f : 0.6f, h = 0.05f, A = 4 * h * h;
+		const Vec4f n = normalise(Vec4f(0.6f, -0.3f, 0.5f, 0));
+		if(scene == 0)
+		{
+			const Vec4f e1 = normalise(crossProduct(n, Vec4f(0, 0, 1, 0))), e2 = crossProduct(n, e1);
+			const Vec4f a = Vec4f(0, 0, 0, 1) - (e1 + e2) * h, b = Vec4f(0, 0, 0, 1) + (e1 - e2) * h;
+			const Vec4f c = Vec4f(0, 0, 0, 1) + (e1 + e2) * h, d = Vec4f(0, 0, 0, 1) - (e1 - e2) * h;
+			addTris({ Tri{ a, b, c, 0 }, Tri{ a, c, d, 0 } }, new EmitTestMaterial(L)); // facing n
+		}
+		else
+		{
+			setUniformBackground(L);
+			addTris(boxTris(Vec4f(-0.5f, -0.3f, -0.4f, 1), Vec4f(0.4f, 0.5f, 0.2f, 1)), diffuse(1.f));
+		}
+		world->settings.far_field_receiver = true;
+		world->settings.receiver_num_wavelength_buckets = N;
+		build();
+		world->scene_radius_without_cameras = (float)world->computeSceneRadius(false);
+		const double R = world->scene_radius_without_cameras;
+		useReceiverLayout(master, N);
+		const int first = master.channels.spectral.offset;
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+
+		const int K = 8; // bins per map axis
+		const int samples = 50000;
+		std::vector<double> sum((size_t)(K * K)), sum2((size_t)(K * K));
+		SplatList splats;
+		uint32_t count;
+		PCG32 g(43, 5);
+		for(int s = 0; s < samples; ++s)
+		{
+			float u[6];
+			for(float& v : u)
+				v = g.unitRandom();
+			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			double y = 0; // the sample's value over all buckets / N, at one map position
+			int bin = -1;
+			for(size_t k = count; k < splats.size(); ++k)
+			{
+				const SampleSplat& sp = splats[k];
+				if(sp.kind == SplatKind_Light3)
+					continue; // light traced to the camera
+				ASSERT_EQ(sp.kind, SplatKind_Auxiliary1);
+				ASSERT_TRUE(sp.channel >= first && sp.channel < first + N) << sp.channel;
+				ASSERT_TRUE(sp.x >= 0 && sp.x < 1 && sp.y >= 0 && sp.y <= 1) << sp.x << " " << sp.y;
+				const int b = std::min(K - 1, (int)(sp.y * K)) * K + std::min(K - 1, (int)(sp.x * K));
+				ASSERT_TRUE(bin < 0 || bin == b);
+				bin = b;
+				y += sp.value[0] / N;
+			}
+			for(size_t k = 0; k < count; ++k)
+				ASSERT_NE(splats[k].channel, first) << "a camera splat in the map";
+			if(bin >= 0)
+			{
+				sum[(size_t)bin] += y;
+				sum2[(size_t)bin] += y * y;
+			}
+		}
+		// Bins a light walk reaches fewer than 50 times in expectation are pooled (the normal
+		// approximation of the bin sums needs more). The rows at the poles stay out: there the
+		// values grow as 1 / sin(theta) while their density falls as sin(theta), and their
+		// variance has no bound.
+		double chi2 = 0, pooled_sum = 0, pooled_sum2 = 0, pooled_expected = 0;
+		int dof = 0;
+		const auto addCell = [&](double s1, double s2, double expected) {
+			const double mean = s1 / samples;
+			const double var = std::max(s2 / samples - mean * mean, 1e-30);
+			chi2 += (mean - expected) * (mean - expected) / (var / samples);
+			++dof;
+		};
+		for(int bv = 0; bv < K; ++bv)
+			for(int bu = 0; bu < K; ++bu)
+			{
+				// The integral of the intensity over the bin (map area) by the midpoint rule, and
+				// the bin's probability (emitter: cosine-distributed escapes; furnace: about uniform).
+				const int M = 200;
+				double expected = 0, prob = 0;
+				for(int iv = 0; iv < M; ++iv)
+					for(int iu = 0; iu < M; ++iu)
+					{
+						const double phi = 2 * PI * (bu + (iu + 0.5) / M) / K, theta = PI * (bv + (iv + 0.5) / M) / K;
+						const double cos_n = std::max(0.0, std::sin(theta) * (std::cos(phi) * n.x + std::sin(phi) * n.y) + std::cos(theta) * n.z);
+						expected += scene == 0 ? L * A * cos_n : L * PI * R * R;
+						prob += (scene == 0 ? cos_n / PI : 0.25 / PI) * 2 * PI * PI * std::sin(theta);
+					}
+				expected /= (double)M * M * K * K;
+				prob /= (double)M * M * K * K;
+				const size_t k = (size_t)(bv * K + bu);
+				if(expected == 0)
+				{
+					EXPECT_EQ(sum[k], 0.0) << "bin " << bu << "," << bv << " lies behind the emitter";
+				}
+				else if(bv == 0 || bv == K - 1)
+					continue;
+				else if(prob * samples < 50)
+				{
+					pooled_sum += sum[k];
+					pooled_sum2 += sum2[k];
+					pooled_expected += expected;
+				}
+				else
+					addCell(sum[k], sum2[k], expected);
+			}
+		if(pooled_expected > 0)
+			addCell(pooled_sum, pooled_sum2, pooled_expected);
+		ASSERT_GT(dof, 25);
+		EXPECT_GT(TestUtils::chiSquareSurvival(chi2, dof), 1e-3) << (scene == 0 ? "emitter" : "furnace") << ": chi2 " << chi2 << " over " << dof
+			<< " bins";
+	}
 }
 
 

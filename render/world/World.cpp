@@ -462,7 +462,9 @@ void worldIntersectFilter(const RTCFilterFunctionNArguments* args)
 		const unsigned int inst = RTCHitN_instID(args->hit, args->N, i, 0);
 		const RenderObject& ob = *ctx->world->objects[inst];
 		const HitInfo hit(RTCHitN_primID(args->hit, args->N, i), RTCHitN_u(args->hit, args->N, i), RTCHitN_v(args->hit, args->N, i));
-		if(ob.evalTransparency(hit, RTCRayN_time(args->ray, args->N, i)) == 1.f)
+		// The receiver quad is fully transparent, but ray queries report it: light paths record
+		// what crosses it and pass on.
+		if(&ob != ctx->world->receiver_object && ob.evalTransparency(hit, RTCRayN_time(args->ray, args->N, i)) == 1.f)
 			args->valid[i] = 0;
 	}
 }

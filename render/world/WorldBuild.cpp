@@ -229,11 +229,15 @@ void World::addReceiverQuad()
 	const Vec4f u = iv * (1 / width), v = jv * (1 / height), n = normalise(crossProduct(iv, jv));
 	const Matrix3f base(u.x, v.x, n.x, u.y, v.y, n.y, u.z, v.z, n.z);
 
+	// The quad's corner at the settings' position, so that light paths meet it where it measures.
+	const double* pos = settings.receiver_quad_pos;
 	TransformKeyframe k;
-	k.translation = Vec4f(0, 0, 0, 0);
+	k.translation = Vec4f((float)pos[0], (float)pos[1], (float)pos[2], 0);
 	k.rotation = Quatf::identity();
 	k.stretch = Matrix4f::identity();
 	k.time = 0;
+	// Shadow rays pass it through the world's filters, which leave it to the ray queries alone.
+	quad->opaque_by_material.assign(1, false);
 	const Reference<Material> material = new NullMaterial(nullptr, nullptr, 0, MaterialSharedSettings());
 	RenderObjectRef ob = new RenderObject(quad, &k, 1, base, { material }, {}, {}, /*invisible_to_camera=*/false);
 	objects.push_back(ob);
@@ -309,7 +313,7 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	if(merging)
 		mergeObjects(settings, task_manager);
 
-	// Ray-opacity marks, then the receiver quad (which never gets an instance).
+	// Ray-opacity marks, then the receiver quad.
 	markRayOpacity();
 	if(settings.receiver_quad)
 		addReceiverQuad();

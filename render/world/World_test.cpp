@@ -621,3 +621,32 @@ TEST_F(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
 	EXPECT_TRUE(world->traceShadowRay(Ray(Vec4f(1.5f, 0.5f, 4, 1), -UP, 0, 2.9f), 0.f, WavelengthInfo(0.5f), false, stack, false, false,
 		sampler, false, T, fwd, rev));
 }
+
+
+// The receiver quad (corner at the settings' position, edges i and j) is met by rays from
+// either side where the settings put it, with its surface coordinates along i and j; shadow
+// rays pass it.
+TEST_F(WorldTest, ReceiverQuadIsMetWhereTheSettingsPutIt)
+{
+	world->settings.receiver_quad = true;
+	const double pos[3] = { 0.8, -0.7, 2 }, i[3] = { 0, 2, 0 }, j[3] = { -1, 0, 0 }; // normal +z
+	std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
+	std::copy(i, i + 3, world->settings.receiver_quad_i);
+	std::copy(j, j + 3, world->settings.receiver_quad_j);
+	world->addReceiverQuad();
+	buildScene();
+
+	// (0.3, -0.2) is pos + 0.25 i + 0.5 j; (1.0, -0.2) lies beyond the edge at j = 0.
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), 2.0, 1e-4);
+	EXPECT_EQ(h.hitobject, world->receiver_object);
+	EXPECT_NEAR(h.hitinfo.sub_elem_coords[0], 0.25f, 1e-5f);
+	EXPECT_NEAR(h.hitinfo.sub_elem_coords[1], 0.5f, 1e-5f);
+	EXPECT_NEAR(h.geometric_normal.z, 1.f, 1e-5f);
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 5, 1), -UP, 0, BIG), 0, false, h), 3.0, 1e-4);
+	EXPECT_EQ(h.hitobject, world->receiver_object);
+	EXPECT_EQ(world->traceRay(Ray(Vec4f(1.0f, -0.2f, 0, 1), UP, 0, BIG), 0, false, h), -1.0);
+	const ShadowResult r = shadowFromVoid(UP, 10.f);
+	ASSERT_TRUE(r.passes);
+	expectAllLanes(r.T, 1.0);
+}
