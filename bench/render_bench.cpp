@@ -100,6 +100,8 @@ int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int s
 	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads, %s\n", scene.c_str(), size, size, spp, depth, threads,
 		bidirectional ? "bidirectional" : "path tracer");
 
+	struct rusage before;
+	getrusage(RUSAGE_CHILDREN, &before);
 	Timer timer;
 	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads) });
 	child.closeStdIn();
@@ -124,6 +126,10 @@ int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int s
 	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
 		info.num_samples / wall);
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
+	// CPU time is steadier than wall time on a machine other work shares.
+	const auto seconds = [](const timeval& t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
+	const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", cpu, 1e9 * cpu / info.num_samples);
 	ns_per_sample = 1e9 * info.render_time * threads / info.num_samples;
 	std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample);
 	if(bidirectional)
