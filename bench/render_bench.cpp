@@ -10,6 +10,8 @@
 // script can read:
 //   render_bench: cores N, render S s, samples/s/core X, end-to-end E s, peak MB M
 // (N: the render threads; S: the render time stored in the .vli; E: process start to exit).
+// With --integrator bidir or both it renders the scene with those tracers (one console run each)
+// and prints each one's nanoseconds per sample (render time x threads / samples) and the ratio.
 //
 // Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
@@ -23,7 +25,8 @@
 //             path tracer, Metropolis over the bidirectional tracer, or all four one after the
 //             other, with nanoseconds per sample (per chain iteration for Metropolis) and the
 //             ratio to the path tracer (default path)
-//   --end-to-end  the console render of the scene (threads: every CPU, passed to the program as -t)
+//   --end-to-end  the console render of the scene (threads: every CPU, passed to the program as -t;
+//             integrator path, bidir or both)
 
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
@@ -84,17 +87,21 @@ public:
 	void printStr(const std::string&) override {}
 };
 
-// Renders the scene with veltra_console (the program beside this one) into a temporary folder.
-int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size)
+// Renders the scene with veltra_console (the program beside this one) into a temporary folder,
+// with the path tracer or the bidirectional tracer; ns_per_sample: render time x threads / samples.
+int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size, bool bidirectional, double& ns_per_sample)
 {
 	const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
 	TestUtils::TempDir out;
 	const std::string png = out.file("bench.png"), vli = out.file("bench.vli");
 	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
 		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
-		"</max_depth><metropolis>false</metropolis><bidirectional>false</bidirectional>"; // path-tracer figures
-	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads\n", scene.c_str(), size, size, spp, depth, threads);
+		"</max_depth><metropolis>false</metropolis><bidirectional>" + std::string(bidirectional ? "true" : "false") + "</bidirectional>";
+	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads, %s\n", scene.c_str(), size, size, spp, depth, threads,
+		bidirectional ? "bidirectional" : "path tracer");
 
+	struct rusage before;
+	getrusage(RUSAGE_CHILDREN, &before);
 	Timer timer;
 	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads) });
 	child.closeStdIn();
@@ -119,6 +126,14 @@ int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int s
 	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
 		info.num_samples / wall);
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
+	// CPU time is steadier than wall time on a machine other work shares.
+	const auto seconds = [](const timeval& t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
+	const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", cpu, 1e9 * cpu / info.num_samples);
+	ns_per_sample = 1e9 * info.render_time * threads / info.num_samples;
+	std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample);
+	if(bidirectional)
+		return 0; // the line below holds the path tracer's figures
 	std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
 		info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
 	return 0;
@@ -185,7 +200,21 @@ int main(int argc, char** argv)
 		}
 
 		if(!end_to_end_scene.empty())
-			return runEndToEnd(end_to_end_scene, threads, spp, depth, size);
+		{
+			if(run[2] || run[3])
+			{
+				std::fprintf(stderr, "render_bench: --end-to-end runs the path tracer, bidir or both\n");
+				return 1;
+			}
+			double ns[2] = { 0, 0 };
+			for(int mode = 0; mode < 2; ++mode)
+				if(run[mode] && runEndToEnd(end_to_end_scene, threads, spp, depth, size, mode == 1, ns[mode]) != 0)
+					return 1;
+			if(run[0] && run[1])
+				std::printf("render_bench: path tracer %.1f ns/sample, bidirectional %.1f ns/sample, ratio %.2f (%d threads)\n", ns[0], ns[1],
+					ns[1] / ns[0], threads);
+			return 0;
+		}
 
 		SobolDirectionNumbers::loadGlobal(sobol_dir);
 		Veltra::TaskManager task_manager((size_t)threads);

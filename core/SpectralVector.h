@@ -25,8 +25,9 @@ public:
 	SpectralVector operator*(const SpectralVector& o) const { return SpectralVector(_mm_mul_ps(v[0], o.v[0]), _mm_mul_ps(v[1], o.v[1])); }
 	SpectralVector operator/(const SpectralVector& o) const { return SpectralVector(_mm_div_ps(v[0], o.v[0]), _mm_div_ps(v[1], o.v[1])); }
 	SpectralVector operator*(float s) const { const __m128 f = _mm_set1_ps(s); return SpectralVector(_mm_mul_ps(v[0], f), _mm_mul_ps(v[1], f)); }
-	SpectralVector operator/(float s) const { return *this * (1.0f / s); }
-	SpectralVector operator-() const { const __m128 z = _mm_setzero_ps(); return SpectralVector(_mm_sub_ps(z, v[0]), _mm_sub_ps(z, v[1])); }
+	SpectralVector operator/(float s) const { return *this * (1.0f / s); } // by the reciprocal: |s| < 2^-128 makes it inf
+	// Flips the sign bits, as scalar negation does (0 - x gives +0 for either zero).
+	SpectralVector operator-() const { const __m128 m = _mm_set1_ps(-0.f); return SpectralVector(_mm_xor_ps(v[0], m), _mm_xor_ps(v[1], m)); }
 
 	SpectralVector& operator+=(const SpectralVector& o) { v[0] = _mm_add_ps(v[0], o.v[0]); v[1] = _mm_add_ps(v[1], o.v[1]); return *this; }
 	SpectralVector& operator-=(const SpectralVector& o) { v[0] = _mm_sub_ps(v[0], o.v[0]); v[1] = _mm_sub_ps(v[1], o.v[1]); return *this; }

@@ -688,6 +688,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 						args.use_shading_normals = true;
 						args.a_is_in_external_medium = dot3(L, N_g) > 0;
 						EvalBSDFResults br;
+						br.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves them as they are
+						br.p_a_given_b = br.p_b_given_a = 0;
 						mat->evaluateBSDF(args, hit, L, -dir, wl, false, br);
 						const float pm = br.p_a_given_b * g;
 						const float w = light_pdf / (light_pdf * light_pdf + pm * pm) * std::fabs(cos_surf);

@@ -392,6 +392,38 @@ TEST_F(MLTPathTracerTest, DepthLimits)
 }
 
 
+// A material that answers nothing to the BSDF evaluation (a black surface that neither emits nor
+// scatters) adds no light through next-event estimation: every sample that sees it is exactly
+// zero, also right after samples whose next-event estimates at a diffuse floor left their BSDF
+// values behind.
+TEST_F(MLTPathTracerTest, SurfaceThatAnswersNothingAddsNoLight)
+{
+	setUniformBackground(1.f);
+	std::vector<Tri> floor, black;
+	addQuad(floor, -4, -4, 0, 4, 0);
+	addTris(floor, new Diffuse(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(0.8f)), nullptr, nullptr, nullptr, nullptr,
+		nullptr, 0, false, MaterialSharedSettings()));
+	addQuad(black, 0, -4, 4, 4, 0);
+	addTris(black, new EmitTestMaterial(0.f));
+	build();
+	Reference<MLTPathTracer> tracer = makeTracer();
+	const auto img = render(*tracer, 4);
+	// Buffer columns 8 to 15 see x in [0, 2]: the black half.
+	double lit = 0;
+	for(int y = 0; y < BUF; ++y)
+		for(int x = 0; x < BUF; ++x)
+			for(int s = 0; s < 4; ++s)
+			{
+				if(x < 8)
+					lit += img[(size_t)(y * BUF + x)][(size_t)s][1];
+				else
+					for(int c = 0; c < 3; ++c)
+						ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s][(size_t)c], 0.0) << x << "," << y << " sample " << s << " c " << c;
+			}
+	EXPECT_GT(lit, 0);
+}
+
+
 // A medium whose scattering varies with wavelength collapses the path to its hero lane, times
 // eight: the environment seen through it keeps only that lane.
 TEST_F(MLTPathTracerTest, WavelengthDependentMediumCollapsesToTheHeroLane)

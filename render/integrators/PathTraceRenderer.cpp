@@ -89,6 +89,10 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 		float values[NUM_DIMS];
 		uint32_t scrambled[NUM_DIMS];
 		SplatSample ss;
+		// Splats beyond the camera's own (light-traced values) may land on any buffer pixel and are
+		// normalised per pixel like the rest, as if every pixel had started samples; the outermost
+		// ring starts none, so they are scaled by the whole buffer over the pixels that do.
+		const float deferred_scale = (w > 2 && h > 2) ? (float)((double)w * (double)h / ((double)(w - 2) * (double)(h - 2))) : 1.f;
 		for(const HilbertCurve::Point& p : bucket->hilbert_order)
 		{
 			const int64_t x = x0 + p.x, y = y0 + p.y;
@@ -106,6 +110,9 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 				for(size_t k = count; k < trace_splats.size(); ++k)
 				{
 					SplatBuffer::toSplatSample(trace_splats[k], ss);
+					ss.val0 *= deferred_scale;
+					ss.val1 *= deferred_scale;
+					ss.val2 *= deferred_scale;
 					deferred_splats.push_back(ss);
 				}
 				for(uint32_t k = 0; k < count; ++k)

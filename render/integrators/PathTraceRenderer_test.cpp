@@ -7,6 +7,7 @@
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/integrators/SharedSampleState.h"
+#include "render/integrators/TracerTestUtils.h"
 #include "core/SobolDirectionNumbers.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,64 @@ TEST_F(PathTraceRendererTest, PathBuilderChoice)
 		PathTraceRenderer r(world, 1, world.settings, master, nullptr, &sink);
 		EXPECT_NE(dynamic_cast<ShadowPassTracer*>(r.path_builder.getPointer()), nullptr) << bidirectional;
 	}
+}
+
+
+// Bucketed light tracing: a tilted square light with delta emission (normal (1, 0, -1) / sqrt 2,
+// centre (-2.5, 0, 2.5), out of view) lights the parallelogram |x| < 0.42, |y| < 0.3 of a
+// diffuse floor of albedo rho, found by light walks alone, at radiance rho Le cos45 / pi. The
+// bucketed pass starts no samples in the buffer's outermost ring, while light-traced values land
+// anywhere in it: the lit pixels still come out at that radiance.
+TEST_F(PathTraceRendererTest, BucketedLightTracingKeepsItsScale)
+{
+	world.setBackgroundEmitter(Reference<EnvEmitter>());
+	world.settings.width = world.settings.height = 8; // a 16 x 16 buffer of 0.25 m pixels
+	world.settings.bidirectional = true;
+	world.settings.cpu_bucketed_rendering = true;
+	const float rho = 0.5f, Le = 3.f, r2 = std::sqrt(0.5f);
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	RenderTestScene::addObject(world, floor, RenderTestScene::diffuse(rho), task_manager);
+	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
+	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
+	Reference<EmitTestMaterial> light = new EmitTestMaterial(Le);
+	light->delta_emission = true;
+	RenderTestScene::addObject(world, { Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light, task_manager);
+	build();
+	ASSERT_EQ(master.getLayerWidth(), 16u);
+
+	// The expected Y of the radiance, over the eight wavelength sets.
+	const float L = rho * Le * r2 / 3.14159265f;
+	double ref = 0;
+	for(int set = 0; set < 8; ++set)
+		ref += toXYZ(SpectralVector(L / 8), SpectralXYZWeights[set]).y / 8;
+
+	PathTraceRenderer r(world, 5, world.settings, master, nullptr, &sink);
+	const NaiveSplatter box;
+	const uint32_t spp = 8;
+	master.samplesPerPixelPerPass = spp;
+	const size_t stride = master.channels.stride, y_offset = master.channels.layers[0].offset + 1;
+	std::vector<double> pass_means, sums(4, 0.0);
+	for(int pass = 0; pass < 8; ++pass)
+	{
+		master.fillBucketQueue();
+		const uint64_t buckets = master.numBuckets;
+		for(uint64_t i = 0; i < buckets; ++i)
+			r.renderPass(box, 0, false, print_output);
+		// Buffer pixels 7 and 8 in each direction (x and y in [-0.25, 0.25]) lie inside the lit patch.
+		double mean = 0;
+		int k = 0;
+		for(int y = 7; y <= 8; ++y)
+			for(int x = 7; x <= 8; ++x, ++k)
+			{
+				const double total = master.channels.frontData[stride * (size_t)(x + 16 * y) + y_offset];
+				mean += (total - sums[(size_t)k]) / spp / 4;
+				sums[(size_t)k] = total;
+			}
+		pass_means.push_back(mean / ref - 1);
+		master.sampleIndexBase += (int32_t)spp;
+	}
+	const TracerTestUtils::MeanSE m = TracerTestUtils::meanSE(pass_means);
+	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
+	EXPECT_LT(m.se, 0.03);
 }

@@ -115,6 +115,8 @@ void ShadowPassTracer::sampleDirectLight(const FullHitInfo& hit, const Vec4f& ra
 	args.use_shading_normals = true;
 	args.a_is_in_external_medium = cos_surf > 0;
 	EvalBSDFResults br;
+	br.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves them as they are
+	br.p_a_given_b = br.p_b_given_a = 0;
 	hit.material->evaluateBSDF(args, hit, w, viewer, wl, false, br);
 	if(br.bsdfs.maxVal() < 1e-36f)
 		return;

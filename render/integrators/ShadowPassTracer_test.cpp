@@ -312,6 +312,31 @@ TEST_F(ShadowPassTest, CatcherUnderASmallLightGetsItsIrradianceAndVisibleFractio
 }
 
 
+// A catcher whose material answers nothing to the BSDF evaluation gets no light: every sample
+// on it is exactly zero, also right after samples on a diffuse catcher whose light estimates
+// left their BSDF values behind.
+TEST_F(ShadowPassTest, CatcherThatAnswersNothingGetsNoLight)
+{
+	addQuadObject(-3, -3, 0, 3, 0, diffuse(ALBEDO, true));
+	Reference<EmitTestMaterial> black = new EmitTestMaterial(0);
+	black->shadow_catcher = true;
+	addQuadObject(0, -3, 3, 3, 0, black);
+	addQuadObject(-(float)LIGHT_H, -(float)LIGHT_H, (float)LIGHT_H, (float)LIGHT_H, (float)LIGHT_Z, new EmitTestMaterial(LIGHT_L), false, true,
+		true);
+	build();
+	ShadowPassTracer tracer(*world, master, rng, world->settings);
+	double lit = 0;
+	for(int i = 0; i < 200; ++i)
+	{
+		lit += catcherSums(tracer, -0.3f, 0.2f, 1).U;
+		const Sums s = catcherSums(tracer, 0.3f, 0.2f, 1);
+		ASSERT_EQ(s.U, 0.0) << i;
+		ASSERT_EQ(s.S, 0.0) << i;
+	}
+	EXPECT_GT(lit, 0);
+}
+
+
 // Under a uniform environment, a tall wall beside each catcher point hides part of its sky:
 // S / U tends to the cosine-weighted visible fraction (1 + a / sqrt(a^2 + H^2)) / 2 at distance a
 // from an endless wall of height H, and U to albedo times the radiance. The world's environment
