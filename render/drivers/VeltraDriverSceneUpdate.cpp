@@ -52,7 +52,6 @@ void normalise3(const double in[3], double out[3])
 		out[i] = in[i] / len;
 }
 
-std::string uidString(uint32_t uid) { return StringUtils::toString((uint64_t)uid); }
 
 // The UID an emission scale names: its bound material node's, else the UID as read.
 int64_t scaleMaterialUID(const Veltra::EmissionScale& scale)
