@@ -939,3 +939,34 @@ TEST_F(RenderThreadTest, PausedThreadsHaveCountedAndSplattedEverySample)
 	EXPECT_EQ(alphaSum(), master->frontSamples);
 }
 
+
+// A render to a fixed sample count at a fixed seed on one thread is the same bit for bit each
+// time, and the same as its batches taken on this thread without the thread machinery, so that
+// a change meant to be exact can be checked with it (mean and block means follow).
+TEST_F(RenderThreadTest, FixedSampleCountRenderIsBitExact)
+{
+	const double spp = 16, samples = spp * IMAGE * IMAGE;
+	std::vector<std::vector<float>> data;
+	std::vector<std::vector<double>> blocks;
+	for(int run = 0; run < 3; ++run)
+	{
+		reset();
+		fixtureScene();
+		build();
+		if(run < 2)
+			renderToHalt(1, spp, 7);
+		else
+			renderOnThisThread(samples, 7);
+		ASSERT_EQ(master->frontSamples, samples) << "run " << run;
+		const AllocatorBackedVector<float, 16>& d = master->channels.frontData;
+		data.emplace_back(d.data(), d.data() + d.size());
+		blocks.push_back(blockMeans(image()));
+	}
+	for(int run = 1; run < 3; ++run)
+	{
+		ASSERT_EQ(data[(size_t)run].size(), data[0].size());
+		EXPECT_EQ(std::memcmp(data[(size_t)run].data(), data[0].data(), data[0].size() * sizeof(float)), 0) << "run " << run;
+		EXPECT_EQ(blocks[(size_t)run], blocks[0]) << "run " << run;
+	}
+}
+
