@@ -970,3 +970,50 @@ TEST_F(RenderThreadTest, FixedSampleCountRenderIsBitExact)
 	}
 }
 
+
+// Flush-to-zero and denormals-are-zero on the render threads. A scene whose floor and box
+// reflect 1e-20 of the light sends path throughputs into the denormal range from the second
+// bounce on (the status flags show it): flushed on the threads, it renders bit for bit as with
+// denormals kept, since what they would add is far below a float's precision of the rest. A
+// scene whose light is 2^-120 of the fixture's has pixel sums near the smallest normal float:
+// kept, it is the fixture's picture scaled down; on the threads it is darker, as they flush.
+TEST_F(RenderThreadTest, DenormalHeavySceneRendersTheSame)
+{
+	const double spp = 16, samples = spp * IMAGE * IMAGE;
+	const auto render = [&](float light_scale, float albedo_scale, bool threads) {
+		reset();
+		fixtureScene(light_scale, albedo_scale);
+		build();
+		bool denormals = false;
+		if(threads)
+			renderToHalt(1, spp, 3);
+		else
+			denormals = renderOnThisThread(samples, 3);
+		const AllocatorBackedVector<float, 16>& d = master->channels.frontData;
+		return std::make_pair(std::vector<float>(d.data(), d.data() + d.size()), denormals);
+	};
+	const auto mean = [](const std::vector<double>& v) {
+		double m = 0;
+		for(double x : v)
+			m += x / (double)v.size();
+		return m;
+	};
+
+	const auto flushed = render(1, 1e-20f, true), kept = render(1, 1e-20f, false);
+	EXPECT_TRUE(kept.second);
+	ASSERT_EQ(flushed.first.size(), kept.first.size());
+	EXPECT_EQ(std::memcmp(flushed.first.data(), kept.first.data(), kept.first.size() * sizeof(float)), 0);
+
+	const float scale = std::ldexp(1.f, -120);
+	render(1, 1, true);
+	std::vector<double> reference = blockMeans(image());
+	for(double& v : reference)
+		v *= scale;
+	render(scale, 1, false);
+	const std::vector<double> tiny_kept = blockMeans(image());
+	ASSERT_EQ(tiny_kept.size(), reference.size());
+	for(size_t i = 0; i < reference.size(); ++i)
+		EXPECT_NEAR(tiny_kept[i], reference[i], 1e-4 * reference[i]) << "block " << i;
+	render(scale, 1, true);
+	EXPECT_LT(mean(blockMeans(image())), 0.9 * mean(reference));
+}
