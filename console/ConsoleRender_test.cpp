@@ -210,12 +210,13 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 // A render stopped by its halt time while two threads render on saves a buffer that holds
 // every sample it counts. Inside the closed cube every camera ray hits a wall, so each sample
 // adds the same alpha in expectation (1, less the splat filter's share beyond the buffer edge):
-// alpha per counted sample is that of a render stopped at its halt count on one thread.
+// alpha per counted sample is that of a render stopped at its halt count on one thread, within
+// the quasi-random samples' few samples' worth (a thread's held-back splats are hundreds).
 TEST_F(ConsoleRender, SavedBufferHoldsTheSamplesItCounts)
 {
 	const std::string scene = tmp.file("furnace.vls");
 	writeFile(scene, furnaceScene(1.0));
-	double alpha_per_sample[2];
+	double alpha_per_sample[2], samples = 0;
 	for(int i = 0; i < 2; ++i)
 	{
 		const std::string vli = tmp.file("alpha" + std::to_string(i) + ".vli");
@@ -229,9 +230,10 @@ TEST_F(ConsoleRender, SavedBufferHoldsTheSamplesItCounts)
 		ASSERT_GE(image.channels.alpha.offset, 0);
 		ASSERT_GT(image.info.num_samples, 0);
 		alpha_per_sample[i] = image.alphaSum() / image.info.num_samples;
+		samples = image.info.num_samples;
 	}
 	EXPECT_GT(alpha_per_sample[0], 0.9);
-	EXPECT_NEAR(alpha_per_sample[1], alpha_per_sample[0], 5e-4);
+	EXPECT_NEAR(alpha_per_sample[1], alpha_per_sample[0], 40 / samples) << samples;
 }
 
 // Halts from the queue item and the command line: the command line wins, zero sets none, and
