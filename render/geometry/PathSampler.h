@@ -5,6 +5,7 @@
 #include "core/Vec2f.h"
 
 #include <cstdint>
+#include <vector>
 
 // A stored vector of uniform numbers, one per sample dimension, drawn from a generator the
 // first time a dimension is asked for. Metropolis transport mutates and replays it.
@@ -17,6 +18,8 @@ public:
 	// vector grows.
 	float get(uint32_t i, PCG32& rng)
 	{
+		if(record)
+			record->push_back(i);
 		if(i > maxIndexUsed)
 			maxIndexUsed = i;
 		while(values.size() <= i)
@@ -26,6 +29,9 @@ public:
 
 	AlignedVector<float> values; // element i is the number for dimension i
 	uint32_t maxIndexUsed; // the largest index asked for so far
+	// When set, every index asked for is appended in order (tests of which decision reads
+	// which dimension; appending allocates).
+	std::vector<uint32_t>* record = nullptr;
 };
 
 

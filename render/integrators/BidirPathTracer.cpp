@@ -115,6 +115,7 @@ void BidirPathTracer::prepare()
 		white_value = tm->getHalfWhiteLevel(0, 0);
 	clamp_limit = 2 * white_value * settings.max_contribution;
 	camera_reachable = world.camera != nullptr;
+	prepareChannels();
 }
 
 
@@ -256,7 +257,10 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		sargs.use_shading_normals = true;
 		sargs.entering_medium = dir_dot_ng < 0;
 		ScatterResults sr;
-		if(!mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr))
+		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
+		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
+			break;
+		if(!sampled)
 			break;
 		if(sr.dir.x == d.x && sr.dir.y == d.y && sr.dir.z == d.z)
 		{
@@ -326,21 +330,35 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		return;
 
 	const bool given = given_samples != nullptr;
-	PathSampler cam_sampler = given ? PathSampler(given_samples, given_count, &rng, 6, 2) : PathSampler(sample_vector, &rng, 6, 2);
+	// Aperture diffraction reads dimensions 6 and 8; the camera walk then starts at 10.
+	SpectralVector aperture_weights(1.f);
+	Vec4f first_dir = cs.rayDir;
+	if(diffraction)
+	{
+		PathSampler d = given ? PathSampler(given_samples, given_count, &rng, 6, 2) : PathSampler(sample_vector, &rng, 6, 2);
+		const Vec2f du = d.next2D();
+		diffraction_u[0] = du.x;
+		diffraction_u[1] = du.y;
+		camera.applyDiffraction(first_dir, du, cs.rayDir, wl, 1, time, aperture_weights);
+	}
+	const uint32_t cam_start = diffraction ? 10 : 6;
+	PathSampler cam_sampler = given ? PathSampler(given_samples, given_count, &rng, cam_start, 2) : PathSampler(sample_vector, &rng, cam_start, 2);
+	const Vec4f first_origin = applySectionPlanes(world, cs.rayOrigin, first_dir);
+	beginChannelSample(img_u, img_v, first_origin, wl.hero_lane, splats);
 	PathSampler light_sampler = given ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
 
 	// Camera subpath.
 	Vertex& z0 = camera_path[0];
 	z0.pos = withW(cs.rayOrigin, 1);
 	z0.n_g = cs.rayDir;
-	z0.beta = SpectralVector(cam_weight * region_factor / 8);
+	z0.beta = SpectralVector(cam_weight * region_factor / 8) * aperture_weights;
 	z0.pdf_fwd = 1;
 	z0.pdf_rev = 0;
 	z0.delta = false;
 	z0.connectable = false;
 	Vec4f escaped_dir;
 	const int max_vertices = max_depth_in_force + 3;
-	num_camera = walk(camera_path, 1, z0.pos, cs.rayDir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
+	num_camera = walk(camera_path, 1, first_origin, first_dir, z0.beta, 1.f, 0.f, false, max_vertices, wl, time, cam_sampler, escaped_dir);
 	if(num_camera >= 2)
 	{
 		// The camera's own density of its first vertex (sensor samples 1 / region_factor as dense
@@ -359,16 +377,20 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
 			std::fabs(cp.uv.x - img_u) < 1e-3f && std::fabs(cp.uv.y - img_v) < 1e-3f;
 	}
-	if(escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0)
+	const bool escaped = escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0;
+	if(escaped)
 	{
-		// Found by the camera walk only: weight 1.
+		// Found by the camera walk only: weight 1. Background seen before any surface is left
+		// out of a foreground-alpha render.
 		const EnvEmitter* env = world.background_emitter.getPointer();
-		if(env)
+		if(env && !(settings.render_foreground_alpha && !surface_seen))
 		{
 			EnvEmitterEvalResult r;
 			env->evaluate(escaped_dir, wl, nullptr, false, false, r);
-			addLight(r.radiance * escaped_beta * world.env_scale, r.layer);
+			addLightTo(r.radiance * escaped_beta * world.env_scale, r.layer, cameraLightingSum(num_camera, 0, false));
 		}
+		if(num_camera == 1 && any_aux_channel)
+			splatEscapedDepth(*first_hit_channels, img_u, img_v, aux_weight, splats);
 	}
 
 	// Light subpath.
@@ -398,7 +420,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y0.connectable = !y0.delta;
 				num_light = 1;
 				light_path_layer = es.light_layer;
-				if(!isZero(es.weight) && es.dir_pdf > 0)
+				if(!isZero(es.weight) && es.dir_pdf > 0 && want_light_transport)
 				{
 					Vec4f unused;
 					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
@@ -429,7 +451,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
 				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g), 0, 0, end_ok);
-				addLight(ev.emitted_radiance * z.beta * w, ev.light_layer);
+				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
 
@@ -519,36 +541,32 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, cam_sampler, false, T, g, g_rev))
 				continue;
 			const float w = weightFor(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
-			addLight(c * T * w, layer);
+			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, cos_z < 0));
 		}
 	}
 
-	// Splats: the beauty layers and alpha.
+	// Splats: spectral output, the beauty layers, the lighting channels and alpha; a
+	// foreground-alpha render leaves out samples that saw no foreground.
 	const RenderChannels& ch = master_buffer.channels;
-	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
-	if(settings.main_beauty_channel)
-		for(size_t l = 0; l < light_layer_sums.size() && l < ch.layers.size(); ++l)
-			if(ch.layers[l].isPresent())
-				splatLightValue(img_u, img_v, light_layer_sums[l], xyz_rows, (uint16_t)ch.layers[l].offset, settings.clamp_contributions,
-					clamp_limit, splats);
-	if((settings.render_foreground_alpha || settings.foreground_channel) && num_camera >= 2 && ch.alpha.isPresent())
-		appendSplat(splats, img_u, img_v, region_factor, (uint16_t)ch.alpha.offset, SplatKind_Light1);
+	const bool foreground = cameraForeground(escaped);
+	if(!(settings.render_foreground_alpha && !foreground))
+	{
+		splatSampleSums(settings, ch, img_u, img_v, wl, light_layer_sums.data(), light_layer_sums.size(),
+			any_lighting_channel ? channel_sums : nullptr, clamp_limit, splats);
+		if(want_alpha && foreground && ch.alpha.isPresent())
+			appendSplat(splats, img_u, img_v, alpha_value, (uint16_t)ch.alpha.offset, SplatKind_Light1);
+	}
 	splat_count = (uint32_t)splats.size();
 
-	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && settings.main_beauty_channel)
+	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
 		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
 }
 
 
 void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
 {
-	const RenderChannels& ch = master_buffer.channels;
-	const int32_t layer_index = std::max(0, std::min(light_path_layer, (int32_t)ch.layers.size() - 1));
-	if(ch.layers.empty() || !ch.layers[(size_t)layer_index].isPresent())
-		return;
-	const uint16_t channel = (uint16_t)ch.layers[(size_t)layer_index].offset;
-	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
 	const Camera& camera = *world.camera;
+	const bool bend = diffraction && camera.cameraType == Camera::CameraType_ThinLensPerspective;
 	Vertex& z0 = camera_path[0];
 	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
 	{
@@ -558,6 +576,19 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		CameraPointSample cp;
 		if(!camera.sampleRayToPoint(yv.pos, lens_sample, time, cp))
 			continue;
+		SpectralVector aperture_weights(1.f);
+		if(bend)
+		{
+			// The image position the diffracted direction towards the vertex lands on.
+			Vec4f to_y = yv.pos - cp.lensPos;
+			to_y.w = 0;
+			const float len = std::sqrt(dot3(to_y, to_y));
+			Vec4f bent;
+			camera.applyDiffraction(bent, Vec2f(diffraction_u[0], diffraction_u[1]), to_y / len, wl, -1, time, aperture_weights);
+			const Vec4f lens_pos = cp.lensPos;
+			if(!camera.sampleRayToPoint(withW(lens_pos + bent * len, 1), lens_sample, time, cp))
+				continue;
+		}
 		if(!regions.empty())
 		{
 			bool inside = false;
@@ -602,13 +633,19 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		// the camera weighs its ray by cam_weight / 8: the light walk's estimate of the same
 		// measurement.
 		const float point_pdf = cp.pointPdf * cos_y;
-		const SpectralVector c = yv.beta * yb.bsdfs * (point_pdf * cam_weight / 8);
+		const SpectralVector c = yv.beta * yb.bsdfs * aperture_weights * (point_pdf * cam_weight / 8);
 		if(isZero(c))
 			continue;
+		// The camera sees past its section planes: the connection starts on the last one.
+		Vec4f cam_end = cp.lensPos;
+		if(!sectionPlanesOnConnection(cam_end, yv.pos))
+			continue;
+		Vec4f to_end = cam_end - yv.pos;
+		to_end.w = 0;
 
 		shadow_media.size = 0;
 		shadow_media.push(world.getVoidMedium());
-		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), dist);
+		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), std::sqrt(dot3(to_end, to_end)));
 		SpectralVector T;
 		float g, g_rev;
 		if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))
@@ -617,6 +654,6 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		z0.pdf_rev = 0;
 		z0.delta = false;
 		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor, toArea(yb.p_b_given_a, yv.pos, yp.pos, yp.n_g), true);
-		splatLightValue(cp.uv.x, cp.uv.y, c * T * w, xyz_rows, channel, settings.clamp_contributions, clamp_limit, splats);
+		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }

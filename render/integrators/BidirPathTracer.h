@@ -11,11 +11,15 @@
 #include "core/Vec4f.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class FirstHitChannels;
 class MasterBuffer;
 class PathSampler;
 class PCG32;
+class SplatList;
+struct ScatterResults;
 class WavelengthInfo;
 class World;
 
@@ -105,6 +109,18 @@ public:
 	bool camera_reachable = false; // light tracing to the camera (t = 1) is a strategy
 	bool path_camera_reachable = false; // ... for paths through this sample's camera ray
 
+	// Render channels (BidirPathTracerChannels.cpp).
+	SpectralVector channel_sums[8]; // by LightingSum (SampleSplat.h)
+	int lighting_class = 0;         // the LightingSum the camera walk's first bounce chose; 0 before and after a diffuse one
+	float alpha_value = 1;
+	float aux_weight = 1;
+	bool any_aux_channel = false;
+	bool any_lighting_channel = false;
+	bool want_light_transport = true; // beauty or a lighting channel: else only the first-hit channels
+	bool want_alpha = false;
+	bool diffraction = false;         // aperture diffraction of camera rays and light tracing (dimensions 6 and 8)
+	std::unique_ptr<FirstHitChannels> first_hit_channels;
+
 private:
 	// Random walk from a first ray; appends vertices to path from index start_index.
 	// Returns the vertex count; escaped_dir receives the direction of a ray that left the scene
@@ -117,6 +133,37 @@ private:
 	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
 	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
+
+	// Channels side (BidirPathTracerChannels.cpp).
+	void prepareChannels();
+	void beginChannelSample(float img_u, float img_v, const Vec4f& first_ray_origin, int hero_lane, SplatList& splats);
+	// Adds x to the light layer's sum and to lighting sum `sum` (a LightingSum).
+	void addLightTo(const SpectralVector& x, int32_t layer, int sum);
+	// The lighting sum of a camera-walk estimate whose last camera vertex is k (k = the camera
+	// walk's length for the environment): found by hitting an emitter or the environment
+	// (kind 0), joined to a light point (kind 1) or to a later light-walk vertex (kind 2; far:
+	// on the far side of vertex k from where the camera walk came).
+	int cameraLightingSum(int k, int kind, bool far) const;
+	// A scattering event of the camera walk at vertex index (dir_in: the arriving direction):
+	// lighting class, surface seen, first-hit channels. False ends the walk.
+	bool cameraScatterEvent(int index, const Vec4f& dir_in, bool sampled, const ScatterResults& sr);
+	// Whether the camera walk saw foreground (for alpha), after it ended.
+	bool cameraForeground(bool escaped) const;
+	// The splats of a light-traced value of the light walk's vertex l: spectral output, beauty of
+	// the light walk's layer, one lighting channel.
+	void splatLightTraced(float x, float y, const SpectralVector& value, int l, const WavelengthInfo& wl, SplatList& splats);
+	// Moves the camera end o of a light-tracing connection to light point p past the section
+	// planes; false when p lies in front of one together with o.
+	bool sectionPlanesOnConnection(Vec4f& o, const Vec4f& p) const;
+
+	SplatList* channel_splats = nullptr; // this sample's list, for the first-hit channels
+	Vec4f channel_ray_origin;            // the first camera ray's origin (past the section planes)
+	float channel_u = 0, channel_v = 0;  // image position
+	int channel_hero_lane = 0;
+	bool surface_seen = false;
+	bool first_hit_done = false;
+	bool normals_written = false;
+	float diffraction_u[2] = { 0, 0 };   // dimensions 6 and 8 (light tracing bends its direction with them too)
 
 	MediumStack shadow_media;
 	SpectralVector escaped_beta;

@@ -250,7 +250,9 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 			}
 		}
 		if(num_valid > 0) // else no strategy forms the path
+		{
 			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		}
 		if(!end_connectable)
 		{
 			ASSERT_FLOAT_EQ(BidirPathTracer::misWeight(pc, pl, delta, n, 0, false), 1.f);
@@ -372,20 +374,47 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 // out of view) over a diffuse floor of albedo rho: the floor's parallelogram |x| < 0.42,
 // |y| < 0.3 has radiance rho Le cos45 / pi, found by light walks alone (light tracing here);
 // the rest is dark. Returns that radiance.
-static float buildDeltaLightScene(BidirPathTracerTest& t)
+// The light alone; returns the radiance of a floor of albedo rho in its patch.
+static float addDeltaLight(BidirPathTracerTest& t, float rho)
 {
-	const float rho = 0.5f, Le = 3.f;
-	std::vector<Tri> floor;
-	addQuad(floor, -4, -4, 4, 4, 0);
-	t.addTris(floor, diffuse(rho));
+	const float Le = 3.f;
 	const float r2 = std::sqrt(0.5f);
 	const Vec4f C(-2.5f, 0, 2.5f, 1), e1(r2 * 0.3f, 0, r2 * 0.3f, 0), e2(0, 0.3f, 0, 0);
 	const Vec4f a = C - e1 - e2, b = C + e1 - e2, c = C + e1 + e2, d = C - e1 + e2;
 	Reference<EmitTestMaterial> light_mat = new EmitTestMaterial(Le);
 	light_mat->delta_emission = true;
 	t.addTris({ Tri{ a, c, b, 0 }, Tri{ a, d, c, 0 } }, light_mat);
-	t.build();
 	return rho * Le * r2 / 3.14159265f;
+}
+
+static float buildDeltaLightScene(BidirPathTracerTest& t)
+{
+	const float rho = 0.5f;
+	std::vector<Tri> floor;
+	addQuad(floor, -4, -4, 4, 4, 0);
+	t.addTris(floor, diffuse(rho));
+	const float L = addDeltaLight(t, rho);
+	t.build();
+	return L;
+}
+
+// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch: their mean converges to
+// radiance L (over the samples' wavelengths). Returns the relative standard error.
+static double expectPatchRadiance(const std::vector<std::vector<double>>& img, int spp, float L, const std::string& what)
+{
+	double ref = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < spp; ++s)
+			ref += BidirPathTracerTest::seenY(L, p, s);
+	ref /= BUF * BUF * spp;
+	std::vector<double> inside;
+	for(int y = 7; y <= 8; ++y)
+		for(int x = 7; x <= 8; ++x)
+			for(int s = 0; s < spp; ++s)
+				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
+	const MeanSE m = meanSE(inside);
+	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << what << ": " << m.mean << " +- " << m.se;
+	return m.se;
 }
 
 
@@ -395,27 +424,15 @@ TEST_F(BidirPathTracerTest, DeltaEmissionLightsTheFloorAlongItsNormal)
 	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
 	const int spp = 16;
 	const auto img = render(*tracer, spp);
-	// The expected Y of radiance L, over the samples' wavelengths.
-	double ref = 0;
-	for(int p = 0; p < BUF * BUF; ++p)
-		for(int s = 0; s < spp; ++s)
-			ref += seenY(L, p, s);
-	ref /= BUF * BUF * spp;
-	// Pixels 7 and 8 (x and y in [-0.25, 0.25]) lie inside the lit patch, columns 0 to 5 and 10
-	// to 15 outside it.
-	std::vector<double> inside;
-	for(int y = 7; y <= 8; ++y)
-		for(int x = 7; x <= 8; ++x)
-			for(int s = 0; s < spp; ++s)
-				inside.push_back(img[(size_t)(y * BUF + x)][(size_t)s] / ref - 1);
-	const MeanSE m = meanSE(inside);
-	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
-	EXPECT_LT(m.se, 0.05);
+	// Columns 0 to 5 and 10 to 15 lie outside the lit patch.
+	EXPECT_LT(expectPatchRadiance(img, spp, L, "delta light"), 0.05);
 	for(int y = 0; y < BUF; ++y)
 		for(int x = 0; x < BUF; ++x)
 			if(x <= 5 || x >= 10)
+			{
 				for(int s = 0; s < spp; ++s)
 					ASSERT_EQ(img[(size_t)(y * BUF + x)][(size_t)s], 0.0) << x << " " << y;
+			}
 }
 
 
@@ -457,6 +474,19 @@ TEST_F(BidirPathTracerTest, LightTracingStaysInsideRenderRegions)
 }
 
 
+// A room 4 m square and 3 m high without a ceiling: a floor of albedo 0.7, walls of 0.6.
+static void addRoom(BidirPathTracerTest& t)
+{
+	std::vector<Tri> floor;
+	addQuad(floor, -2, -2, 2, 2, 0);
+	t.addTris(floor, diffuse(0.7f));
+	t.addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
+	t.addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+}
+
+
 // An exit portal is a light the light walk starts from: a closed diffuse room whose open top is
 // a portal onto a uniform environment agrees with the unidirectional tracer.
 TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
@@ -467,13 +497,7 @@ TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 		reset();
 		world->settings.max_depth = 6;
 		setUniformBackground(1.f);
-		std::vector<Tri> room;
-		addQuad(room, -2, -2, 2, 2, 0);
-		addTris(room, diffuse(0.7f));
-		addTris(boxTris(Vec4f(-2.2f, -2, 0, 1), Vec4f(-2, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(2, -2, 0, 1), Vec4f(2.2f, 2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, -2.2f, 0, 1), Vec4f(2, -2, 3, 1)), diffuse(0.6f));
-		addTris(boxTris(Vec4f(-2, 2, 0, 1), Vec4f(2, 2.2f, 3, 1)), diffuse(0.6f));
+		addRoom(*this);
 		addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.5f));
 		std::vector<Tri> portal;
 		addQuad(portal, -2, -2, 2, 2, 3, 0, true); // facing into the room
@@ -545,4 +569,424 @@ TEST_F(BidirPathTracerTest, RefusesWhatIsNotBuilt)
 	world->settings.receiver_quad = true;
 	build();
 	EXPECT_NE(refusal().find("receiver quad"), std::string::npos);
+}
+
+
+namespace
+{
+
+// The buffer layout with every lighting channel, alpha and spectral output.
+void layoutWithChannels(MasterBuffer& master, const World& world)
+{
+	RenderChannelInfo info;
+	info.alpha = true;
+	info.spectral = true;
+	info.directLighting = info.indirectLighting = info.specularReflectionLighting = info.refractionLighting = true;
+	info.transmissionLighting = info.emissionLighting = info.participatingMediaLighting = info.sssLighting = true;
+	master.channels.buildLayout(info, (size_t)world.getNumLightLayers(), { "default" }, false);
+}
+
+void enableLightingChannels(RendererSettings& s)
+{
+	s.direct_lighting_channel = s.indirect_lighting_channel = s.specular_reflection_lighting_channel = s.refraction_lighting_channel = true;
+	s.transmission_lighting_channel = s.emission_lighting_channel = s.participating_media_lighting_channel = s.sss_lighting_channel = true;
+}
+
+// The lighting channels' offsets in LightingSum order.
+std::array<uint32_t, 8> lightingOffsets(const RenderChannels& ch)
+{
+	return { (uint32_t)ch.directLighting.offset, (uint32_t)ch.indirectLighting.offset, (uint32_t)ch.specularReflectionLighting.offset,
+		(uint32_t)ch.refractionLighting.offset, (uint32_t)ch.transmissionLighting.offset, (uint32_t)ch.emissionLighting.offset,
+		(uint32_t)ch.participatingMediaLighting.offset, (uint32_t)ch.sssLighting.offset };
+}
+
+} // namespace
+
+
+// A closed room lit by a ceiling light with a mirror box and a small emitting patch on the floor:
+// every light value goes to exactly one lighting channel, so the channels add up to the beauty
+// in every sample (light-traced splats included); the channels the scene has (direct,
+// indirect, specular reflection, emission) agree with the unidirectional tracer's, and the
+// others stay empty.
+TEST_F(BidirPathTracerTest, LightingChannelsPartitionTheBeautyAndAgreeWithThePathTracer)
+{
+	const int spp = 32;
+	std::vector<std::vector<double>> images[2][8];
+	for(int variant = 0; variant < 2; ++variant)
+	{
+		reset();
+		world->settings.max_depth = 6;
+		enableLightingChannels(world->settings);
+		addRoom(*this);
+		addTris(boxTris(Vec4f(0.2f, -1, 0, 1), Vec4f(1.2f, 0.5f, 1, 1)), new MirrorTestMaterial());
+		std::vector<Tri> light, patch;
+		addQuad(light, -1, -1, 1, 1, 2.5f, 0, true);
+		addTris(light, new EmitTestMaterial(3.f));
+		addQuad(patch, -1.5f, -1.5f, -0.8f, -0.8f, 0.01f);
+		addTris(patch, new EmitTestMaterial(1.f));
+		build(2.4f);
+		layoutWithChannels(master, *world);
+		const std::array<uint32_t, 8> lighting = lightingOffsets(master.channels);
+		const uint32_t beauty = (uint32_t)master.channels.layers[0].offset;
+
+		Reference<PathBuilder> tracer;
+		if(variant == 0)
+			tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		else
+			tracer = new MLTPathTracer(*world, master, rng, world->settings);
+		for(int c = 0; c < 8; ++c)
+			images[variant][c].assign((size_t)(BUF * BUF), std::vector<double>((size_t)spp));
+		SplatList splats;
+		uint32_t count;
+		float u[6];
+		for(int y = 0; y < BUF; ++y)
+			for(int x = 0; x < BUF; ++x)
+				for(int s = 0; s < spp; ++s)
+				{
+					firstValues(y * BUF + x, s + 1000 * variant, u);
+					tracer->trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
+					double beauty_sum[3] = { 0, 0, 0 }, channel_sum[3] = { 0, 0, 0 };
+					for(size_t i = 0; i < splats.size(); ++i)
+					{
+						const SampleSplat& sp = splats[i];
+						if(sp.kind != SplatKind_Light3)
+							continue;
+						const int px = i < count ? x : std::min(BUF - 1, (int)(sp.x * BUF));
+						const int py = i < count ? y : std::min(BUF - 1, (int)(sp.y * BUF));
+						for(int k = 0; k < 3; ++k)
+							(sp.channel == beauty ? beauty_sum : channel_sum)[k] += sp.value[k];
+						for(int c = 0; c < 8; ++c)
+							if(sp.channel == lighting[(size_t)c])
+								images[variant][c][(size_t)(py * BUF + px)][(size_t)s] += sp.value[1];
+					}
+					for(int k = 0; k < 3; ++k)
+						ASSERT_NEAR(channel_sum[k], beauty_sum[k], 1e-5 * (1 + std::fabs(beauty_sum[k])))
+							<< "variant " << variant << " pixel " << x << "," << y << " sample " << s;
+				}
+	}
+	const char* names[8] = { "direct", "indirect", "specular reflection", "refraction", "transmission", "emission", "media", "sss" };
+	for(int c : { (int)Sum_Direct, (int)Sum_Indirect, (int)Sum_SpecularReflection, (int)Sum_Emission })
+		expectSameBlocks(images[0][c], images[1][c], names[c]);
+	for(int c : { (int)Sum_Refraction, (int)Sum_Transmission, (int)Sum_ParticipatingMedia, (int)Sum_SubsurfaceScattering })
+		for(const std::vector<double>& pixel : images[0][c])
+			for(double v : pixel)
+				ASSERT_EQ(v, 0.0) << names[c];
+}
+
+
+// A foreground-alpha render of the delta-lit floor (a 3 m square under a uniform environment):
+// every floor sample carries alpha e = 1, background samples leave nothing (their environment
+// included) and light tracing lands on the floor only; the lit patch, reached by light walks
+// alone, still converges to its radiance (plus the environment's rho L).
+TEST_F(BidirPathTracerTest, ForegroundAlphaOfALightTracedPatch)
+{
+	const float rho = 0.5f, L_env = 0.2f;
+	world->settings.render_foreground_alpha = true;
+	setUniformBackground(L_env);
+	std::vector<Tri> floor;
+	addQuad(floor, -1.5f, -1.5f, 1.5f, 1.5f, 0); // buffer pixels 2 to 13
+	addTris(floor, diffuse(rho));
+	// The light hides about 0.7 % of the sky from the patch: 0.1 % of the expected value.
+	const float L = addDeltaLight(*this, rho) + rho * L_env;
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	const uint32_t alpha = (uint32_t)master.channels.alpha.offset;
+
+	const int spp = 16;
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	for(int y = 0; y < BUF; ++y)
+		for(int x = 0; x < BUF; ++x)
+			for(int s = 0; s < spp; ++s)
+			{
+				firstValues(y * BUF + x, s, u);
+				tracer->trace(x, y, BUF, BUF, u, 6, nullptr, splats, count);
+				const bool on_floor = x >= 2 && x <= 13 && y >= 2 && y <= 13;
+				int alphas = 0;
+				for(size_t i = 0; i < count; ++i)
+					if(splats[i].channel == alpha)
+					{
+						++alphas;
+						ASSERT_EQ(splats[i].value[0], 1.f);
+					}
+				ASSERT_EQ(alphas, on_floor ? 1 : 0) << x << "," << y;
+				if(!on_floor)
+				{
+					ASSERT_EQ(count, 0u) << x << "," << y;
+				}
+				for(size_t i = count; i < splats.size(); ++i)
+				{
+					const int px = (int)(splats[i].x * BUF), py = (int)(splats[i].y * BUF);
+					ASSERT_TRUE(px >= 2 && px <= 13 && py >= 2 && py <= 13) << px << "," << py;
+				}
+			}
+	expectPatchRadiance(render(*tracer, spp), spp, L, "foreground alpha");
+}
+
+
+// A camera section plane at z = 3 cuts away a black sheet at z = 3.5 that hides the floor: camera
+// rays start past it (an emitting floor is then seen exactly) and so do light-tracing
+// connections (the delta-lit floor's patch, reached by light walks alone, converges to its
+// radiance). Without the plane both images are black.
+TEST_F(BidirPathTracerTest, SectionPlaneCutsAwayWhatLiesInFrontOfIt)
+{
+	const float Le = 2.f, rho = 0.5f;
+	for(int delta_lit = 0; delta_lit < 2; ++delta_lit)
+		for(int with_plane = 0; with_plane < 2; ++with_plane)
+		{
+			reset();
+			std::vector<Tri> floor, sheet;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addQuad(sheet, -3, -3, 3, 3, 3.5f);
+			addTris(sheet, diffuse(0.f));
+			float L = Le;
+			if(delta_lit)
+			{
+				addTris(floor, diffuse(rho));
+				L = addDeltaLight(*this, rho);
+			}
+			else
+				addTris(floor, new EmitTestMaterial(Le));
+			build();
+			if(with_plane)
+				world->camera_section_planes.push_back(SectionPlane{ Vec4f(0, 0, -1, 0), -3.f, 1, {} }); // cuts z >= 3
+			Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			const int spp = 8;
+			const auto img = render(*tracer, spp);
+			const std::string what = std::string(delta_lit ? "delta-lit floor" : "emitting floor") + (with_plane ? ", plane" : ", no plane");
+			if(!with_plane)
+			{
+				for(const std::vector<double>& pixel : img)
+					for(double v : pixel)
+						ASSERT_EQ(v, 0.0) << what;
+				continue;
+			}
+			if(!delta_lit)
+			{
+				for(int p = 0; p < BUF * BUF; ++p)
+					for(int s = 0; s < spp; ++s)
+						ASSERT_NEAR(img[(size_t)p][(size_t)s], seenY(Le, p, s), 1e-5 * seenY(Le, p, s)) << what << " " << p;
+				continue;
+			}
+			expectPatchRadiance(img, spp, L, what);
+		}
+}
+
+
+// A recording sample vector shows which dimensions each part reads: 0 to 5 for time,
+// wavelengths, image and lens; 6 and 8 for aperture diffraction only when it is on; the camera
+// walk the even dimensions from 6 (10 after diffraction) in order; the light walk the odd ones
+// from 7 in order; dimension 7 picks the light only with two or more lights (with one it is the
+// light walk's first).
+TEST_F(BidirPathTracerTest, EachPartReadsOnlyItsDimensions)
+{
+	struct Case
+	{
+		const char* name;
+		bool floor;       // the camera sees a diffuse floor (else nothing)
+		int lights;       // area lights out of view over the floor (else a uniform environment)
+		bool diffraction;
+		bool post_process = false; // diffraction left to the image: no dimensions
+	};
+	const Case cases[] = {
+		{ "nothing seen", false, 0, false },
+		{ "nothing seen, diffraction", false, 0, true },
+		{ "floor, environment", true, 0, false },
+		{ "floor, environment, diffraction", true, 0, true },
+		{ "floor, environment, post-process diffraction", true, 0, true, true },
+		{ "floor, one light", true, 1, false },
+		{ "floor, two lights, diffraction", true, 2, true },
+	};
+	for(const Case& c : cases)
+	{
+		reset();
+		world->settings.aperture_diffraction = c.diffraction;
+		world->settings.post_process_diffraction = c.post_process;
+		if(c.lights == 0)
+			setUniformBackground(1.f);
+		if(c.floor)
+		{
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addTris(floor, diffuse(0.8f));
+		}
+		for(int l = 0; l < c.lights; ++l)
+		{
+			std::vector<Tri> light;
+			addQuad(light, 2.5f, -1.5f + 2 * l, 3.5f, -0.5f + 2 * l, 1.f, 0, true); // x > 2: out of view, facing down
+			addTris(light, new EmitTestMaterial(2.f));
+		}
+		build();
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		SplatList splats;
+		uint32_t count;
+		int camera_reads = 0, light_reads = 0;
+		for(int sample = 0; sample < 200; ++sample)
+		{
+			LazySampleVector lazy;
+			std::vector<uint32_t> reads;
+			lazy.record = &reads;
+			tracer->trace(sample % BUF, (sample / BUF) % BUF, BUF, BUF, nullptr, 0, &lazy, splats, count);
+			// The first six in order, then diffraction's two, then each walk in its own order.
+			ASSERT_GE(reads.size(), 6u) << c.name;
+			for(uint32_t i = 0; i < 6; ++i)
+				ASSERT_EQ(reads[i], i) << c.name;
+			const bool diffraction = c.diffraction && !c.post_process;
+			size_t next = 6;
+			if(diffraction)
+			{
+				ASSERT_GE(reads.size(), 8u) << c.name;
+				EXPECT_EQ(reads[6], 6u) << c.name;
+				EXPECT_EQ(reads[7], 8u) << c.name;
+				next = 8;
+			}
+			uint32_t even = diffraction ? 10 : 6, odd = 7;
+			for(size_t i = next; i < reads.size(); ++i)
+			{
+				if(reads[i] % 2 == 0)
+				{
+					ASSERT_EQ(reads[i], even) << c.name << " read " << i;
+					even += 2;
+					++camera_reads;
+				}
+				else
+				{
+					ASSERT_EQ(reads[i], odd) << c.name << " read " << i;
+					odd += 2;
+					++light_reads;
+				}
+			}
+			if(!c.floor || c.lights == 0)
+			{
+				ASSERT_EQ(odd, 7u) << c.name << ": no light walk";
+			}
+			if(!c.floor)
+			{
+				ASSERT_EQ(even, c.diffraction ? 10u : 6u) << c.name << ": no camera walk";
+			}
+		}
+		if(c.floor)
+		{
+			EXPECT_GT(camera_reads, 0) << c.name;
+		}
+		if(c.lights > 0)
+		{
+			EXPECT_GT(light_reads, 0) << c.name;
+		}
+
+		if(c.lights > 0)
+		{
+			// Dimension 7: with two lights it alone picks the light (the lights are equal, so
+			// below 1/2 the first); with one it moves the light point.
+			PCG32 g(17, 3);
+			for(int trial = 0; trial < 20; ++trial)
+			{
+				float u[12];
+				for(float& v : u)
+					v = g.unitRandom();
+				Vec4f pos[2];
+				const RenderObject* chosen[2];
+				for(int k = 0; k < 2; ++k)
+				{
+					u[7] = k == 0 ? 0.2f : 0.8f;
+					tracer->trace(3, 3, BUF, BUF, u, 12, nullptr, splats, count);
+					chosen[k] = tracer->light_path[0].hit.hitobject;
+					pos[k] = tracer->light_path[0].pos;
+				}
+				if(c.lights == 2)
+				{
+					EXPECT_EQ(chosen[0], world->light_list[0]) << c.name;
+					EXPECT_EQ(chosen[1], world->light_list[1]) << c.name;
+				}
+				else
+					EXPECT_GT(std::fabs(pos[0].x - pos[1].x) + std::fabs(pos[0].y - pos[1].y), 1e-3f) << c.name;
+			}
+		}
+	}
+}
+
+
+// First-hit and spectral channels, over the delta-lit floor under an environment: every camera
+// sample writes the floor's normal (0, 0, 1), its depth 5 (the camera's height) and its
+// position once, weighted by e = 1; the spectral buckets (10 of 31 nm from 390 nm: one lane
+// each) carry the same light as the beauty, for the camera's splats and for light-traced ones.
+TEST_F(BidirPathTracerTest, FirstHitAndSpectralChannels)
+{
+	RendererSettings& st = world->settings;
+	st.compute_normals_channel = st.depth_channel = st.position_channel = true;
+	st.normalise_depth_channel = false;
+	st.spectral_output = true;
+	st.spectral_output_start_wavelength = 390;
+	st.spectral_output_bucket_width = 31;
+	st.spectral_output_num_wavelength_buckets = 10;
+	setUniformBackground(0.2f);
+	buildDeltaLightScene(*this);
+	RenderChannelInfo info;
+	info.alpha = true;
+	info.normals = info.depth = info.position = info.spectral = true;
+	info.spectralNumBuckets = 10;
+	info.spectralStartWavelength = 390;
+	info.spectralBucketWidth = 31;
+	master.channels.buildLayout(info, (size_t)world->getNumLightLayers(), { "default" }, false);
+	const RenderChannels& ch = master.channels;
+	ASSERT_TRUE(ch.spectral.isPresent());
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	int light_traced = 0;
+	for(int p = 0; p < BUF * BUF; ++p)
+		for(int s = 0; s < 8; ++s)
+		{
+			firstValues(p, s, u);
+			tracer->trace(p % BUF, p / BUF, BUF, BUF, u, 6, nullptr, splats, count);
+			const WavelengthInfo wl(u[1]);
+			const float (*rows)[4] = SpectralXYZWeights[wl.bin_row];
+			int normals = 0, depths = 0, positions = 0;
+			double beauty[2] = { 0, 0 }, spectral[2] = { 0, 0 };
+			for(size_t i = 0; i < splats.size(); ++i)
+			{
+				const SampleSplat& sp = splats[i];
+				const int part = i < count ? 0 : 1;
+				if(sp.channel == (uint32_t)ch.normals.offset)
+				{
+					++normals;
+					EXPECT_NEAR(sp.value[0], 0, 1e-6);
+					EXPECT_NEAR(sp.value[1], 0, 1e-6);
+					EXPECT_NEAR(sp.value[2], 1, 1e-6);
+				}
+				else if(sp.channel == (uint32_t)ch.depth.offset)
+				{
+					++depths;
+					EXPECT_NEAR(sp.value[0], 5, 1e-4);
+				}
+				else if(sp.channel == (uint32_t)ch.position.offset)
+				{
+					++positions;
+					EXPECT_NEAR(sp.value[2], 0, 1e-4);
+					EXPECT_LE(std::max(std::fabs(sp.value[0]), std::fabs(sp.value[1])), 2.f + 1e-4f);
+				}
+				else if(sp.channel == (uint32_t)ch.layers[0].offset)
+					beauty[part] += sp.value[1];
+				else if(sp.channel >= (uint32_t)ch.spectral.offset && sp.channel < (uint32_t)ch.spectral.offset + 10)
+				{
+					const int b = (int)sp.channel - (int)ch.spectral.offset;
+					int lane = -1;
+					for(int k = 0; k < 8; ++k)
+						if((int)((wl.wavelengths[k] - 390) / 31) == b)
+							lane = k;
+					ASSERT_GE(lane, 0) << b;
+					spectral[part] += sp.value[0] * (31.0 / 310) * rows[lane][1];
+				}
+			}
+			light_traced += splats.size() > count ? 1 : 0;
+			ASSERT_EQ(normals, 1);
+			ASSERT_EQ(depths, 1);
+			ASSERT_EQ(positions, 1);
+			for(int part = 0; part < 2; ++part)
+				ASSERT_NEAR(spectral[part], beauty[part], 1e-5 * (1 + beauty[part])) << "pixel " << p << " sample " << s << " part " << part;
+		}
+	EXPECT_GT(light_traced, 100);
 }

@@ -298,8 +298,6 @@ void MLTPathTracer::makeSplats(float u, float v, const WavelengthInfo& wl, bool 
 	if(settings.render_foreground_alpha && !scattered)
 		return;
 	const RenderChannels& ch = master_buffer.channels;
-	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
-
 	if(settings.receiver_quad)
 	{
 		if(!ch.spectral.isPresent())
@@ -316,45 +314,8 @@ void MLTPathTracer::makeSplats(float u, float v, const WavelengthInfo& wl, bool 
 		return;
 	}
 
-	if(settings.spectral_output && ch.spectral.isPresent())
-	{
-		const float start = settings.spectral_output_start_wavelength;
-		const float width = settings.spectral_output_bucket_width;
-		for(size_t l = 0; l < light_layer_sums.size(); ++l)
-			for(int i = 0; i < 8; ++i)
-			{
-				const float lambda = wl.wavelengths[i];
-				if(lambda < start)
-					continue;
-				const int b = (int)((lambda - start) / width);
-				if(b >= settings.spectral_output_num_wavelength_buckets)
-					continue;
-				appendSplat(splats, u, v, (310 / width) * light_layer_sums[l][i], (uint16_t)(ch.spectral.offset + b), SplatKind_Light1);
-			}
-	}
-
-	if(settings.main_beauty_channel)
-		for(size_t l = 0; l < light_layer_sums.size() && l < ch.layers.size(); ++l)
-			if(ch.layers[l].isPresent())
-				splatLightValue(u, v, light_layer_sums[l], xyz_rows, (uint16_t)ch.layers[l].offset, settings.clamp_contributions, clamp_limit,
-					splats);
-
-	if(any_lighting_channel)
-	{
-		const struct { bool on; const RenderChannel* channel; } lighting[8] = {
-			{ settings.direct_lighting_channel, &ch.directLighting },
-			{ settings.indirect_lighting_channel, &ch.indirectLighting },
-			{ settings.specular_reflection_lighting_channel, &ch.specularReflectionLighting },
-			{ settings.refraction_lighting_channel, &ch.refractionLighting },
-			{ settings.transmission_lighting_channel, &ch.transmissionLighting },
-			{ settings.emission_lighting_channel, &ch.emissionLighting },
-			{ settings.participating_media_lighting_channel, &ch.participatingMediaLighting },
-			{ settings.sss_lighting_channel, &ch.sssLighting } };
-		for(int i = 0; i < 8; ++i)
-			if(lighting[i].on && lighting[i].channel->isPresent())
-				splatLightValue(u, v, channel_sums[i], xyz_rows, (uint16_t)lighting[i].channel->offset, settings.clamp_contributions,
-					clamp_limit, splats);
-	}
+	splatSampleSums(settings, ch, u, v, wl, light_layer_sums.data(), light_layer_sums.size(), any_lighting_channel ? channel_sums : nullptr,
+		clamp_limit, splats);
 
 	if(want_alpha && scattered && ch.alpha.isPresent())
 		appendSplat(splats, u, v, alpha_value, (uint16_t)ch.alpha.offset, SplatKind_Light1);
@@ -760,24 +721,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			const float w = path_weight * aux_weight;
 			Vec4f d = pos - prev_pos;
 			d.w = 0;
-			if(!settings.trace_through_trans_mats_for_channels)
-			{
-				if(first_hit)
-				{
-					splatFirstHitNormalsAlbedo(*first_hit_channels, start.image_x, start.image_y, rec, w, splats);
-					splatFirstHitGeometry(*first_hit_channels, start.image_x, start.image_y, rec, std::sqrt(dot3(d, d)), w, splats);
-				}
-			}
-			else
-			{
-				if(!first_aux_written && non_delta_count == 0 && sampled && !sr.sampled_delta)
-				{
-					splatFirstHitNormalsAlbedo(*first_hit_channels, start.image_x, start.image_y, rec, w, splats);
-					first_aux_written = true;
-				}
-				if(first_hit)
-					splatFirstHitGeometry(*first_hit_channels, start.image_x, start.image_y, rec, std::sqrt(dot3(d, d)), w, splats);
-			}
+			splatFirstHitEvent(*first_hit_channels, settings.trace_through_trans_mats_for_channels, start.image_x, start.image_y, rec,
+				std::sqrt(dot3(d, d)), w, first_hit, sampled && !sr.sampled_delta && non_delta_count == 0, first_aux_written, splats);
 		}
 
 		if(!sampled)

@@ -43,19 +43,6 @@ class World;
 class alignas(32) MLTPathTracer : public PathBuilder, public RayRadianceEstimator
 {
 public:
-	// The lighting-channel sums, in channel order; a path's lighting class indexes them too.
-	enum LightingSum
-	{
-		Sum_Direct = 0,
-		Sum_Indirect = 1,
-		Sum_SpecularReflection = 2,
-		Sum_Refraction = 3,
-		Sum_Transmission = 4,
-		Sum_Emission = 5,
-		Sum_ParticipatingMedia = 6,
-		Sum_SubsurfaceScattering = 7
-	};
-
 	static const int REALTIME_MAX_DEPTH = 6;
 
 	MLTPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
@@ -125,7 +112,7 @@ public:
 	RendererSettings settings;
 
 	AlignedVector<SpectralVector, 32> light_layer_sums;
-	SpectralVector channel_sums[8];
+	SpectralVector channel_sums[8]; // by LightingSum (SampleSplat.h); a path's lighting class indexes them too
 	int lighting_class;
 
 	int max_depth_in_force;

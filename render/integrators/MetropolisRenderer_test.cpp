@@ -158,7 +158,9 @@ TEST_F(MetropolisRendererTest, SplattedMassMatchesTheIntegral)
 				// A restart seeds a state uniformly among the contributing ones, not in
 				// proportion to f: with a restart after every rejection only the total holds.
 				if(c.max_rejections > 1)
+				{
 					EXPECT_NEAR(got, want, 0.05 * want + 1e-9) << "p " << c.p << " rejections " << c.max_rejections << " bin " << bx << "," << by;
+				}
 				EXPECT_NEAR(bins.aux[by * B + bx] / n, 1.0 / (B * B), 0.03 / (B * B)) << "p " << c.p << " bin " << bx << "," << by;
 			}
 	}

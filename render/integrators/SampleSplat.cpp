@@ -5,6 +5,8 @@
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/materials/Material.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "render/world/RenderObject.h"
 
 #include "core/Exception.h"
@@ -70,6 +72,62 @@ void splatLightValue(float x, float y, const SpectralVector& spectral, const flo
 		appendSplat(list, x, y, xyz, channel, SplatKind_Light3);
 }
 
+
+int32_t lightingChannelOffset(const RendererSettings& settings, const RenderChannels& ch, int sum)
+{
+	const struct { bool on; const RenderChannel* channel; } lighting[8] = {
+		{ settings.direct_lighting_channel, &ch.directLighting },
+		{ settings.indirect_lighting_channel, &ch.indirectLighting },
+		{ settings.specular_reflection_lighting_channel, &ch.specularReflectionLighting },
+		{ settings.refraction_lighting_channel, &ch.refractionLighting },
+		{ settings.transmission_lighting_channel, &ch.transmissionLighting },
+		{ settings.emission_lighting_channel, &ch.emissionLighting },
+		{ settings.participating_media_lighting_channel, &ch.participatingMediaLighting },
+		{ settings.sss_lighting_channel, &ch.sssLighting } };
+	if(sum < 0 || sum >= 8 || !lighting[sum].on || !lighting[sum].channel->isPresent())
+		return -1;
+	return (int32_t)lighting[sum].channel->offset;
+}
+
+
+void splatSpectralBuckets(const RendererSettings& settings, const RenderChannels& ch, float x, float y, const SpectralVector& value,
+	const WavelengthInfo& wl, SplatList& list)
+{
+	if(!settings.spectral_output || !ch.spectral.isPresent())
+		return;
+	const float start = settings.spectral_output_start_wavelength;
+	const float width = settings.spectral_output_bucket_width;
+	for(int i = 0; i < 8; ++i)
+	{
+		const float lambda = wl.wavelengths[i];
+		if(lambda < start)
+			continue;
+		const int b = (int)((lambda - start) / width);
+		if(b >= settings.spectral_output_num_wavelength_buckets)
+			continue;
+		appendSplat(list, x, y, (310 / width) * value[i], (uint16_t)(ch.spectral.offset + b), SplatKind_Light1);
+	}
+}
+
+
+void splatSampleSums(const RendererSettings& settings, const RenderChannels& ch, float x, float y, const WavelengthInfo& wl,
+	const SpectralVector* layer_sums, size_t num_layers, const SpectralVector* channel_sums, float limit, SplatList& list)
+{
+	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
+	for(size_t l = 0; l < num_layers; ++l)
+		splatSpectralBuckets(settings, ch, x, y, layer_sums[l], wl, list);
+	if(settings.main_beauty_channel)
+		for(size_t l = 0; l < num_layers && l < ch.layers.size(); ++l)
+			if(ch.layers[l].isPresent())
+				splatLightValue(x, y, layer_sums[l], xyz_rows, (uint16_t)ch.layers[l].offset, settings.clamp_contributions, limit, list);
+	if(channel_sums)
+		for(int i = 0; i < 8; ++i)
+		{
+			const int32_t offset = lightingChannelOffset(settings, ch, i);
+			if(offset >= 0)
+				splatLightValue(x, y, channel_sums[i], xyz_rows, (uint16_t)offset, settings.clamp_contributions, limit, list);
+		}
+}
 
 namespace
 {
@@ -156,6 +214,18 @@ void splatFirstHitGeometry(const FirstHitChannels& channels, float x, float y, c
 	splatMask(x, y, channels.object_mask_offsets, record.object_mask_index, w, list);
 }
 
+
+void splatFirstHitEvent(const FirstHitChannels& channels, bool trace_through, float x, float y, const FirstHitRecord& record,
+	float distance, float w, bool first_hit, bool first_non_delta, bool& normals_written, SplatList& list)
+{
+	if(trace_through ? (first_non_delta && !normals_written) : first_hit)
+	{
+		splatFirstHitNormalsAlbedo(channels, x, y, record, w, list);
+		normals_written = true;
+	}
+	if(first_hit)
+		splatFirstHitGeometry(channels, x, y, record, distance, w, list);
+}
 
 void splatEscapedDepth(const FirstHitChannels& channels, float x, float y, float w, SplatList& list)
 {

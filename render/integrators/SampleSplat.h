@@ -11,6 +11,7 @@ class SpectralVector;
 class FullHitInfo;
 class RenderChannels;
 class RendererSettings;
+class WavelengthInfo;
 
 
 // Kinds of splat; bit 0 set means three values.
@@ -79,6 +80,37 @@ void splatLightValue(float x, float y, const SpectralVector& spectral, const flo
 	bool clamp, float limit, SplatList& list);
 
 
+// The lighting channels' order (a path's lighting sums are kept in it): direct, indirect,
+// specular reflection, refraction, transmission, emission, participating media, subsurface
+// scattering.
+enum LightingSum
+{
+	Sum_Direct = 0,
+	Sum_Indirect = 1,
+	Sum_SpecularReflection = 2,
+	Sum_Refraction = 3,
+	Sum_Transmission = 4,
+	Sum_Emission = 5,
+	Sum_ParticipatingMedia = 6,
+	Sum_SubsurfaceScattering = 7
+};
+
+// The buffer offset of lighting channel sum (a LightingSum) when the settings ask for it and
+// the layout has it, else -1.
+int32_t lightingChannelOffset(const RendererSettings& settings, const RenderChannels& layout, int sum);
+
+// Spectral output of one eight-wavelength value (kind 2): lane i adds (310 / bucket width)
+// value[i] to bucket int((lambda_i - start) / width) when lambda_i >= start and the bucket is
+// below the bucket count. Nothing without spectral output or its channels.
+void splatSpectralBuckets(const RendererSettings& settings, const RenderChannels& layout, float x, float y, const SpectralVector& value,
+	const WavelengthInfo& wl, SplatList& list);
+
+// The end-of-sample splats of a path's sums, in this order: spectral output of every light
+// layer, the beauty of each layer (clamped to limit when the settings clamp), and each enabled
+// lighting channel (channel_sums: eight sums in LightingSum order, or null).
+void splatSampleSums(const RendererSettings& settings, const RenderChannels& layout, float x, float y, const WavelengthInfo& wl,
+	const SpectralVector* layer_sums, size_t num_layers, const SpectralVector* channel_sums, float limit, SplatList& list);
+
 // Where the first-hit channels lie in the buffer pixel and how their values are formed,
 // taken once per render from the settings and the buffer layout.
 class FirstHitChannels
@@ -115,5 +147,11 @@ void splatFirstHitNormalsAlbedo(const FirstHitChannels& channels, float x, float
 // and the material and object masks (w, kind 0).
 void splatFirstHitGeometry(const FirstHitChannels& channels, float x, float y, const FirstHitRecord& record, float distance,
 	float w, SplatList& list);
+// The first-hit channels at one scattering event of a camera path. first_hit: the path's first
+// hit (not a straight pass-through that defers it): the geometry channels there, and normals
+// and albedo too unless trace_through. With trace_through, normals and albedo go at the first
+// event that sampled a non-delta lobe (first_non_delta); normals_written keeps track of that.
+void splatFirstHitEvent(const FirstHitChannels& channels, bool trace_through, float x, float y, const FirstHitRecord& record,
+	float distance, float w, bool first_hit, bool first_non_delta, bool& normals_written, SplatList& list);
 // A camera ray that escapes at once: w into the depth channel when it is normalised.
 void splatEscapedDepth(const FirstHitChannels& channels, float x, float y, float w, SplatList& list);
