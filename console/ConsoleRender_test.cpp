@@ -54,6 +54,15 @@ struct Vli
 		rgb[2] = 0.0557 * xyz[0] - 0.2040 * xyz[1] + 1.0570 * xyz[2];
 	}
 
+	// Sum of the alpha channel over the whole buffer.
+	double alphaSum() const
+	{
+		double sum = 0;
+		for(size_t p = 0; p < (size_t)channels.width * channels.height; ++p)
+			sum += channels.frontData[p * channels.stride + (size_t)channels.alpha.offset];
+		return sum;
+	}
+
 	bool allFinite() const
 	{
 		for(size_t i = 0; i < channels.frontData.size(); ++i)
@@ -129,7 +138,9 @@ TEST_F(ConsoleRender, CornellBoxToPngAndVli)
 
 	const Vli image(vli);
 	EXPECT_EQ(image.info.width, 48u);
+	// The render threads stop at the halt count: at most the other thread's batch beyond it.
 	EXPECT_GE(image.info.num_samples, 16.0 * 48 * 48);
+	EXPECT_LE(image.info.num_samples, 16.0 * 48 * 48 + 1024);
 	EXPECT_TRUE(image.allFinite());
 	double left[3], right[3];
 	image.meanRGB(0.05, 0.15, 0.3, 0.7, left);
@@ -158,8 +169,7 @@ TEST_F(ConsoleRender, ResumeAddsUp)
 	double rb[3], rc[3];
 	b.meanRGB(0, 1, 0, 1, rb);
 	c.meanRGB(0, 1, 0, 1, rc);
-	// Within noise and the final save's lag between counted and splatted samples (see below;
-	// one thread keeps it small).
+	// Within noise.
 	for(int k = 0; k < 3; ++k)
 		EXPECT_NEAR(rb[k], rc[k], 0.15 * rc[k]) << k;
 }
@@ -178,6 +188,7 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 		ASSERT_EQ(r.status, 0) << r.out << r.err;
 		const Vli image(vli);
 		ASSERT_TRUE(image.allFinite());
+		EXPECT_EQ(image.info.num_samples, 32.0 * 16 * 16); // one thread stops at the halt count exactly
 		double whole[3];
 		image.meanRGB(0, 1, 0, 1, whole);
 		means[i] = whole[1];
@@ -190,10 +201,39 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 			EXPECT_NEAR(part[1], whole[1], 0.05 * whole[1]) << "quarter " << q;
 		}
 	}
-	// The final save runs while the threads still render, so a buffer's data and its sample
-	// count differ by the splats a thread holds back (up to one splat buffer per thread): one
-	// thread keeps that small, and the bound stays loose; a wrong factor still breaks it.
-	EXPECT_NEAR(means[1] / means[0], 2.0, 0.5);
+	// One thread and the default seed take the same paths in both renders, and the saved
+	// buffers hold exactly the samples they count (the threads end before the final save):
+	// doubling the emission doubles every contribution, so only rounding is left.
+	EXPECT_NEAR(means[1] / means[0], 2.0, 1e-5);
+}
+
+// A render stopped by its halt time while two threads render on saves a buffer that holds
+// every sample it counts. Inside the closed cube every camera ray hits a wall, so each sample
+// adds the same alpha in expectation (1, less the splat filter's share beyond the buffer edge):
+// alpha per counted sample is that of a render stopped at its halt count on one thread, within
+// the quasi-random samples' few samples' worth (a thread's held-back splats are hundreds).
+TEST_F(ConsoleRender, SavedBufferHoldsTheSamplesItCounts)
+{
+	const std::string scene = tmp.file("furnace.vls");
+	writeFile(scene, furnaceScene(1.0));
+	double alpha_per_sample[2], samples = 0;
+	for(int i = 0; i < 2; ++i)
+	{
+		const std::string vli = tmp.file("alpha" + std::to_string(i) + ".vli");
+		// The depth channel adds a splat to every sample, so that a thread's held-back splats are
+		// not just whole batches.
+		const std::string settings = "<render_foreground_alpha>true</render_foreground_alpha><depth_channel>true</depth_channel>";
+		const RunResult r = i == 0 ? run({ scene, "-vlio", vli, "--settings", settings, "-haltspp", "64", "-t", "1" })
+			: run({ scene, "-vlio", vli, "--settings", settings, "-halt", "0.3", "-t", "2" });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		const Vli image(vli);
+		ASSERT_GE(image.channels.alpha.offset, 0);
+		ASSERT_GT(image.info.num_samples, 0);
+		alpha_per_sample[i] = image.alphaSum() / image.info.num_samples;
+		samples = image.info.num_samples;
+	}
+	EXPECT_GT(alpha_per_sample[0], 0.9);
+	EXPECT_NEAR(alpha_per_sample[1], alpha_per_sample[0], 40 / samples) << samples;
 }
 
 // Halts from the queue item and the command line: the command line wins, zero sets none, and

@@ -737,9 +737,7 @@ TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
 	drain();
 	EXPECT_TRUE(driver->veltraDriver->world->area_lights.empty());
 	EXPECT_TRUE(allThreadsPaused());
-	// A batch a thread finished just before it paused may still be counted: read the count once
-	// it has settled, then check that nothing more is rendered.
-	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	// A paused thread has counted every batch it took: nothing more is counted or rendered.
 	const double kept = samples();
 	std::this_thread::sleep_for(std::chrono::milliseconds(30));
 	EXPECT_TRUE(allThreadsPaused());

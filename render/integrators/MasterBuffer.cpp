@@ -47,7 +47,7 @@ MasterBuffer::MasterBuffer()
 	lastPassSamplesPerPixel(0), lastPassSamplesPerPixelRegion(0), passProgress(0), secondsToPassEnd(0),
 	frontSamples(0), regionSamples(0), samplesAtLastPass(0), imageWidth(0), imageHeight(0), layerWidth(0), layerHeight(0),
 	margin(0), superSampleFactor(1), resolutionDivisor(1), frontDivisor(1), progressive(false), bucketed(false), gpu(false),
-	sceneEpoch(0), resumedRenderTime(0), seed(0)
+	sceneEpoch(0), resumedRenderTime(0), seed(0), haltSamplesPerPixel(0), haltReached(false)
 {
 	renderTimer.pause();
 	allocator = new MasterBufferAllocator();
@@ -67,6 +67,15 @@ MasterBuffer::MasterBuffer(uint64_t layer_width, uint64_t layer_height, size_t n
 
 
 MasterBuffer::~MasterBuffer() {}
+
+
+bool MasterBuffer::waitForHalt(long long milliseconds)
+{
+	Lock lock(layoutLock);
+	if(!haltReached.load())
+		haltCondition.waitWithTimeout(layoutLock, milliseconds);
+	return haltReached.load();
+}
 
 
 void MasterBuffer::init(uint64_t layer_width, uint64_t layer_height, size_t num_layers, uint64_t image_width, uint64_t image_height,

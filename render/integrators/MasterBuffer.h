@@ -150,6 +150,17 @@ public:
 	Timer renderTimer;
 	double resumedRenderTime;       // seconds rendered before a resume from a saved image
 	int32_t seed;                   // the render's random seed
+
+	// A host that ends the render at a sample count (the console) sets haltSamplesPerPixel under
+	// layoutLock (0 or less: none). The progressive render thread whose batch brings the front
+	// samples per pixel (frontSamples / image pixels) to it sets haltReached and wakes
+	// waitForHalt; no render thread starts a batch after that, so the render ends within a batch
+	// per thread of the count, exactly at it on one thread. init and clearAll keep both.
+	double haltSamplesPerPixel;
+	std::atomic<bool> haltReached;
+	Condition haltCondition; // with layoutLock
+	// Waits at most milliseconds for haltReached (takes layoutLock); returns it.
+	bool waitForHalt(long long milliseconds);
 	std::vector<RenderChannelInfo::Region> renderRegions;
 	Reference<MasterBufferAllocator> allocator;
 

@@ -222,9 +222,15 @@ void RenderThread::doRun()
 
 	const bool bucketed = settings.usesBucketedRendering();
 	ThreadSafeQueue<ThreadMessageRef>& queue = getMessageQueue();
+	bool held = false; // stopped at the host's halt sample count
 	while(!stop)
 	{
-		if(paused)
+		if(!held && master_buffer.haltReached.load(std::memory_order_relaxed))
+		{
+			held = true;
+			flushSplats();
+		}
+		if(paused || held)
 		{
 			ThreadMessageRef msg;
 			queue.dequeue(msg);
@@ -234,6 +240,10 @@ void RenderThread::doRun()
 		{
 			const Splatter& splatter = (realtime && !bucketed) ? *own_splatter : *settings.splatter;
 			const uint32_t n = renderer->renderPass(splatter, BATCH_SIZE, realtime, print_output);
+			// Counted before any message is handled, so that a thread that pauses has counted
+			// every sample it took.
+			if(n > 0)
+				accountSamples(n);
 			{
 				Lock lock(queue.getMutex());
 				while(!queue.unlockedEmpty())
@@ -243,19 +253,24 @@ void RenderThread::doRun()
 					handleMessage(msg);
 				}
 			}
-			if(n > 0)
-				accountSamples(n);
 		}
 	}
 
-	// The last batch's splats are counted already: put them into the buffer (a pass of no
-	// samples with the flush flag). Bucketed renderers keep nothing between passes.
-	if(!bucketed && !paused)
-		renderer->renderPass(realtime ? *own_splatter : *settings.splatter, 0, true, print_output);
+	// The last batch's splats are counted already: into the buffer with them.
+	flushSplats();
 
 	renderer = nullptr;
 	leavePauseCounter();
 	print_output.print("Render thread terminating.");
+}
+
+
+void RenderThread::flushSplats()
+{
+	// A pass of no samples with the flush flag. Bucketed renderers keep nothing between passes.
+	if(renderer.isNull() || settings.usesBucketedRendering())
+		return;
+	renderer->renderPass(realtime ? *own_splatter : *settings.splatter, 0, true, print_output);
 }
 
 
@@ -279,6 +294,7 @@ void RenderThread::accountSamples(uint32_t n)
 	const double g = nextProgressivePassTarget(Q, old_spp, realtime);
 	mb.secondsToPassEnd = std::max(0.0, (g - new_spp) / (new_spp / elapsed));
 	mb.passProgress = (new_spp - Q) / (g - Q);
+	counter += n; // before the pass end is posted: its receiver reads the count with the batch
 	if(new_spp >= g)
 	{
 		if(sink)
@@ -288,7 +304,12 @@ void RenderThread::accountSamples(uint32_t n)
 		}
 		Q = new_spp;
 	}
-	counter += n;
+
+	if(mb.haltSamplesPerPixel > 0 && !mb.haltReached.load() && mb.frontSamples / pixels >= mb.haltSamplesPerPixel)
+	{
+		mb.haltReached = true;
+		mb.haltCondition.notifyAll();
+	}
 }
 
 
@@ -303,6 +324,7 @@ void RenderThread::pause()
 {
 	if(paused)
 		return;
+	flushSplats(); // a paused render's buffer holds every sample it counted
 	{
 		std::lock_guard<std::recursive_mutex> lock(pause_counter->mutex);
 		pause_counter->paused_count += 1;

@@ -95,6 +95,8 @@ public:
 private:
 	void createRenderer(); // throws Veltra::Exception
 	void accountSamples(uint32_t num_samples);
+	// Puts the splats the renderer holds back into the master buffer.
+	void flushSplats();
 	void reportError(const std::string& text);
 	void pinToProcessors();
 	void leavePauseCounter();

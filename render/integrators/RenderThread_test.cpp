@@ -10,6 +10,7 @@
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/integrators/SampleSplat.h"
+#include "render/integrators/SharedSampleState.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/SobolDirectionNumbers.h"
@@ -76,7 +77,7 @@ public:
 	{
 		int32_t pass_index;
 		uint64_t epoch;
-		double counted_spp; // before the batch that completed the pass
+		double counted_spp; // with the batch that completed the pass
 	};
 
 	void handleMessage(const ThreadMessageRef& msg) override
@@ -219,17 +220,18 @@ protected:
 		RenderTestScene::addObject(*world, boxTris(Vec4f(-1, -1, -1, 1), Vec4f(1, 1, 1, 1)), RenderTestScene::diffuse(rho), task_manager);
 	}
 
-	// A floor with a box, a small area light beside it and a dim environment.
-	void fixtureScene()
+	// A floor with a box, a small area light beside it and a dim environment; light_scale scales
+	// the environment and the light, albedo_scale the floor's and the box's albedo.
+	void fixtureScene(float light_scale = 1, float albedo_scale = 1)
 	{
-		setBackground(0.3f);
+		setBackground(0.3f * light_scale);
 		std::vector<Tri> floor, light;
 		addQuad(floor, -4, -4, 4, 4, 0);
 		addQuad(light, 1.f, -1.8f, 1.8f, -1.f, 1.5f, 0, true);
-		RenderTestScene::addObject(*world, floor, RenderTestScene::diffuse(0.7f), task_manager);
-		RenderTestScene::addObject(*world, boxTris(Vec4f(-1.2f, -0.8f, 0, 1), Vec4f(0.6f, 0.6f, 1.2f, 1)), RenderTestScene::diffuse(0.5f),
-			task_manager);
-		RenderTestScene::addObject(*world, light, new EmitTestMaterial(8.f), task_manager);
+		RenderTestScene::addObject(*world, floor, RenderTestScene::diffuse(0.7f * albedo_scale), task_manager);
+		RenderTestScene::addObject(*world, boxTris(Vec4f(-1.2f, -0.8f, 0, 1), Vec4f(0.6f, 0.6f, 1.2f, 1)),
+			RenderTestScene::diffuse(0.5f * albedo_scale), task_manager);
+		RenderTestScene::addObject(*world, light, new EmitTestMaterial(8.f * light_scale), task_manager);
 	}
 
 	// A floor that fills the view, with alpha: every sample splats alpha 1.
@@ -298,6 +300,49 @@ protected:
 				mb.fillBucketQueue();
 		}
 		manager->stop();
+	}
+
+	// Progressive up to the halt sample count of the buffer, then stops.
+	void renderToHalt(int num_threads, double halt_spp, uint32_t seed)
+	{
+		{
+			Lock l(master->layoutLock);
+			master->haltSamplesPerPixel = halt_spp;
+		}
+		start(num_threads, seed);
+		ASSERT_TRUE(waitUntil([&] { return master->waitForHalt(1); }));
+		manager->stop();
+	}
+
+	// What one render thread of the seed renders up to the given count (batches of the thread's
+	// size, the held-back splats put in at the end), taken on this thread with denormals kept
+	// (flush-to-zero and denormals-are-zero off). Returns whether a denormal operand or an
+	// underflow was met (the status flags).
+	bool renderOnThisThread(double samples, uint32_t seed)
+	{
+		const unsigned int csr = _mm_getcsr();
+		_mm_setcsr(csr & ~(0x8040u | 0x3fu));
+		{
+			SharedSampleState state(seed);
+			PathTraceRenderer renderer(*world, seed, world->settings, *master, &state, nullptr);
+			BufferedPrintOutput out;
+			while(master->frontSamples < samples)
+				master->frontSamples += renderer.renderPass(*world->settings.splatter, RenderThread::BATCH_SIZE, false, out);
+			renderer.renderPass(*world->settings.splatter, 0, true, out);
+		}
+		const bool denormals = (_mm_getcsr() & 0x12u) != 0; // DE, UE
+		_mm_setcsr(csr);
+		return denormals;
+	}
+
+	// Sum of the alpha channel over the buffer.
+	double alphaSum()
+	{
+		double alpha = 0;
+		for(int y = 0; y < BUF; ++y)
+			for(int x = 0; x < BUF; ++x)
+				alpha += alphaAt(x, y);
+		return alpha;
 	}
 
 	// The beauty Y of every buffer pixel per sample density: sum x (buffer pixels) / samples.
@@ -548,17 +593,19 @@ TEST_F(RenderThreadTest, ProgressivePassEndsAndSampleAccounting)
 	renderProgressive(threads, 10.0 * IMAGE * IMAGE);
 
 	ASSERT_GE(sink->pass_done.size(), 4u);
+	const double batch = 1024.0 / (IMAGE * IMAGE);
 	double prev_target = 0;
 	for(const TestSink::PassDone& p : sink->pass_done)
 	{
 		EXPECT_EQ(p.pass_index, 0);
 		EXPECT_EQ(p.epoch, 5u);
-		// The pass-done came with the batch that crossed the next target after the previous one.
-		const double target = nextProgressivePassTarget(prev_target, p.counted_spp, false);
-		EXPECT_LT(p.counted_spp, target);
-		EXPECT_GE(p.counted_spp + 1024.0 / (IMAGE * IMAGE), target);
+		// The pass-done came with the batch that crossed the next target after the previous one,
+		// and that batch was counted when it was posted.
+		const double target = nextProgressivePassTarget(prev_target, p.counted_spp - batch, false);
+		EXPECT_LT(p.counted_spp - batch, target);
+		EXPECT_GE(p.counted_spp, target);
 		EXPECT_GT(target, prev_target);
-		prev_target = p.counted_spp + 1024.0 / (IMAGE * IMAGE);
+		prev_target = p.counted_spp;
 	}
 
 	double alpha = 0;
@@ -823,4 +870,150 @@ TEST_F(RenderThreadTest, RealtimeMessageSetsTheThreadsSplatter)
 	EXPECT_FALSE(t->realtime);
 	EXPECT_EQ(t->own_splatter->getSupportRadius(), 3.0);
 	threads.killThreadsBlocking();
+}
+
+
+// The host's halt sample count stops the threads: one thread exactly at it, several within a
+// batch each; once they hold, the buffer has every counted sample (each splats alpha 1) and the
+// waiting host was woken.
+TEST_F(RenderThreadTest, HaltSampleCountHoldsTheThreads)
+{
+	const double halt_spp = 16; // 9 batches of the 24 x 24 image
+	for(int threads : { 1, 4 })
+	{
+		reset();
+		coveredScene();
+		world->settings.splatter = new NaiveSplatter();
+		build();
+		{
+			Lock l(master->layoutLock);
+			master->haltSamplesPerPixel = halt_spp;
+		}
+		start(threads);
+		ASSERT_TRUE(waitUntil([&] { return master->waitForHalt(1); })) << threads;
+		manager->pauseAndWait(); // a held thread still answers: every batch in flight is done
+		const double target = halt_spp * IMAGE * IMAGE;
+		if(threads == 1)
+			EXPECT_EQ(master->frontSamples, target);
+		else
+		{
+			EXPECT_GE(master->frontSamples, target);
+			EXPECT_LE(master->frontSamples, target + (threads - 1) * 1024.0);
+		}
+		EXPECT_EQ(alphaSum(), master->frontSamples) << threads;
+		// Resumed, held threads stay held.
+		const double held = master->frontSamples;
+		manager->getThreadManager().enqueueMessage(ThreadMessageRef(new RenderControlMessage(RenderControlMessage::Resume)));
+		manager->stop();
+		EXPECT_EQ(master->frontSamples, held);
+		EXPECT_EQ(alphaSum(), held);
+	}
+}
+
+
+// Paused threads have counted every sample they took and put it into the buffer: the count
+// the driver reads after pauseAndWait stays, and matches the data (every sample splats alpha 1).
+TEST_F(RenderThreadTest, PausedThreadsHaveCountedAndSplattedEverySample)
+{
+	coveredScene();
+	world->settings.splatter = new NaiveSplatter();
+	build();
+	start(3);
+	double last = 0;
+	for(int round = 0; round < 5; ++round)
+	{
+		ASSERT_TRUE(waitUntil([&] {
+			Lock l(master->layoutLock);
+			return master->frontSamples > last + 4 * 1024;
+		}));
+		manager->pauseAndWait();
+		{
+			Lock front(master->frontLock);
+			Lock layout(master->layoutLock);
+			last = master->frontSamples;
+			EXPECT_EQ(alphaSum(), last) << "round " << round;
+		}
+		manager->getThreadManager().enqueueMessage(ThreadMessageRef(new RenderControlMessage(RenderControlMessage::Resume)));
+	}
+	manager->stop();
+	EXPECT_EQ(alphaSum(), master->frontSamples);
+}
+
+
+// A render to a fixed sample count at a fixed seed on one thread is the same bit for bit each
+// time, and the same as its batches taken on this thread without the thread machinery, so that
+// a change meant to be exact can be checked with it (mean and block means follow).
+TEST_F(RenderThreadTest, FixedSampleCountRenderIsBitExact)
+{
+	const double spp = 16, samples = spp * IMAGE * IMAGE;
+	std::vector<std::vector<float>> data;
+	std::vector<std::vector<double>> blocks;
+	for(int run = 0; run < 3; ++run)
+	{
+		reset();
+		fixtureScene();
+		build();
+		if(run < 2)
+			renderToHalt(1, spp, 7);
+		else
+			renderOnThisThread(samples, 7);
+		ASSERT_EQ(master->frontSamples, samples) << "run " << run;
+		const AllocatorBackedVector<float, 16>& d = master->channels.frontData;
+		data.emplace_back(d.data(), d.data() + d.size());
+		blocks.push_back(blockMeans(image()));
+	}
+	for(int run = 1; run < 3; ++run)
+	{
+		ASSERT_EQ(data[(size_t)run].size(), data[0].size());
+		EXPECT_EQ(std::memcmp(data[(size_t)run].data(), data[0].data(), data[0].size() * sizeof(float)), 0) << "run " << run;
+		EXPECT_EQ(blocks[(size_t)run], blocks[0]) << "run " << run;
+	}
+}
+
+
+// Flush-to-zero and denormals-are-zero on the render threads. A scene whose floor and box
+// reflect 1e-20 of the light sends path throughputs into the denormal range from the second
+// bounce on (the status flags show it): flushed on the threads, it renders bit for bit as with
+// denormals kept, since what they would add is far below a float's precision of the rest. A
+// scene whose light is 2^-120 of the fixture's has pixel sums near the smallest normal float:
+// kept, it is the fixture's picture scaled down; on the threads it is darker, as they flush.
+TEST_F(RenderThreadTest, DenormalHeavySceneRendersTheSame)
+{
+	const double spp = 16, samples = spp * IMAGE * IMAGE;
+	const auto render = [&](float light_scale, float albedo_scale, bool threads) {
+		reset();
+		fixtureScene(light_scale, albedo_scale);
+		build();
+		bool denormals = false;
+		if(threads)
+			renderToHalt(1, spp, 3);
+		else
+			denormals = renderOnThisThread(samples, 3);
+		const AllocatorBackedVector<float, 16>& d = master->channels.frontData;
+		return std::make_pair(std::vector<float>(d.data(), d.data() + d.size()), denormals);
+	};
+	const auto mean = [](const std::vector<double>& v) {
+		double m = 0;
+		for(double x : v)
+			m += x / (double)v.size();
+		return m;
+	};
+
+	const auto flushed = render(1, 1e-20f, true), kept = render(1, 1e-20f, false);
+	EXPECT_TRUE(kept.second);
+	ASSERT_EQ(flushed.first.size(), kept.first.size());
+	EXPECT_EQ(std::memcmp(flushed.first.data(), kept.first.data(), kept.first.size() * sizeof(float)), 0);
+
+	const float scale = std::ldexp(1.f, -120);
+	render(1, 1, true);
+	std::vector<double> reference = blockMeans(image());
+	for(double& v : reference)
+		v *= scale;
+	render(scale, 1, false);
+	const std::vector<double> tiny_kept = blockMeans(image());
+	ASSERT_EQ(tiny_kept.size(), reference.size());
+	for(size_t i = 0; i < reference.size(); ++i)
+		EXPECT_NEAR(tiny_kept[i], reference[i], 1e-4 * reference[i]) << "block " << i;
+	render(scale, 1, true);
+	EXPECT_LT(mean(blockMeans(image())), 0.9 * mean(reference));
 }

@@ -19,6 +19,7 @@
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
 #include "render/drivers/CoreMain.h"
+#include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/SceneParser.h"
@@ -159,6 +160,7 @@ public:
 		setUp();
 		if(stopSignalReceived() != 0) // stopped while loading: nothing to save
 			return 0;
+		setRenderThreadHalt();
 		renderer->impl->startRendering();
 		poll();
 		return saveFailed ? 1 : 0;
@@ -170,6 +172,9 @@ private:
 	void saveRound();
 	void finalSave();
 	void shutdownRenderer();
+	void setRenderThreadHalt();
+	void waitForHaltOrPoll();
+	void stopRenderThreads();
 
 	CoreEnvironment& env;
 	RenderQueue& queue;
@@ -323,7 +328,43 @@ void CommandLineRender::poll()
 			halting = true;
 		}
 		if(!halting)
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			waitForHaltOrPoll();
+	}
+}
+
+// The halt sample count goes to the render threads too: the thread whose batch reaches it stops
+// them all and wakes this loop, so a short render does not run on for the rest of a poll period.
+void CommandLineRender::setRenderThreadHalt()
+{
+	const double halt_spp = renderSettings->halt_samples_per_pixel.value;
+	MasterBuffer* const mb = renderBuffer->masterBuffer.get();
+	if(mb && halt_spp > 0)
+	{
+		Lock lock(mb->layoutLock);
+		mb->haltSamplesPerPixel = halt_spp;
+	}
+}
+
+// Sleeps 50 ms, or less when the render threads reach the halt sample count.
+void CommandLineRender::waitForHaltOrPoll()
+{
+	MasterBuffer* const mb = renderBuffer->masterBuffer.get();
+	if(mb && mb->haltSamplesPerPixel > 0)
+		mb->waitForHalt(50);
+	else
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Ends the render threads (each puts the splats it holds back into the buffer) and stops the
+// render clock, so that the saved images hold exactly the samples they count and the time
+// they took.
+void CommandLineRender::stopRenderThreads()
+{
+	renderer->impl->shutdown();
+	if(MasterBuffer* const mb = renderBuffer->masterBuffer.get())
+	{
+		BufferLock lock(*mb);
+		mb->renderTimer.pause();
 	}
 }
 
@@ -336,6 +377,7 @@ void CommandLineRender::saveRound()
 
 void CommandLineRender::finalSave()
 {
+	stopRenderThreads();
 	const SceneNodeRenderSettings& rs = *renderSettings;
 	if(rs.save_png.value || rs.save_tonemapped_exr.value || runOptions.isArgPresent("-o") || runOptions.isArgPresent("-texro"))
 		toneMapper->api->updateAndWait();
