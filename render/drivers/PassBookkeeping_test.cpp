@@ -239,7 +239,9 @@ TEST(PassBookkeepingTest, LargeTilesAtFullResolutionKeepTheWorkPerUpdate)
 		b.renderPass(1);
 		b.finishPass(0.1);
 		if(mb.resolutionDivisor == 1)
+		{
 			EXPECT_EQ((uint64_t)mb.bucketSize * mb.bucketSize * mb.samplesPerPixelPerPass, 1u << 20);
+		}
 	}
 	EXPECT_EQ(mb.resolutionDivisor, 1u);
 	EXPECT_EQ(mb.bucketSize, 128u); // J past 64

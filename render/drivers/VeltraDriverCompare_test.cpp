@@ -304,6 +304,8 @@ TEST_F(CompareTest, PeriodicComparisonFollowsTheClock)
 		const std::string out = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(driver->rmseHistory.size(), expected_total[i]) << "at " << clock[i] << " s";
 		if(!out.empty())
+		{
 			EXPECT_EQ(driver->compareTimer.elapsed(), 0.0); // restarted after the comparison
+		}
 	}
 }

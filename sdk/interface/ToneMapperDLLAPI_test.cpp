@@ -499,7 +499,9 @@ TEST(ToneMapperDLLAPI, InfoOverlay)
 	{
 		const bool same = std::memcmp(drawn.getPixel(0, y), plain.getPixel(0, y), 200 * 4) == 0;
 		if(y < 40 - 14)
+		{
 			EXPECT_TRUE(same) << y;
+		}
 		changed = changed || !same;
 	}
 	EXPECT_TRUE(changed);
