@@ -195,7 +195,7 @@ void MetropolisRenderer::appendScaled(const MetropolisState& st, bool light, flo
 }
 
 
-uint32_t MetropolisRenderer::renderPass(const Splatter& splatter, uint32_t num_samples, bool, PrintOutput&)
+uint32_t MetropolisRenderer::renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput&)
 {
 	// The shader externals' current world is not set here: the render world does not yet
 	// answer the shader-world queries.
@@ -265,5 +265,9 @@ uint32_t MetropolisRenderer::renderPass(const Splatter& splatter, uint32_t num_s
 			}
 		}
 	}
+	// The render thread asks for a flush when it pauses or stops: what is held back here would
+	// otherwise never reach the buffer that is saved.
+	if(flush)
+		splat_buffer.flush(splatter);
 	return num_samples;
 }

@@ -167,8 +167,9 @@ TEST_F(MetropolisRendererTest, SplattedMassMatchesTheIntegral)
 }
 
 
-// The bootstrap splats every splat at full weight; after reset (which re-prepares the builder
-// and drops buffered splats) a new bootstrap does again.
+// The bootstrap splats every splat at full weight; a flushing pass leaves nothing held back;
+// after reset (which re-prepares the builder and drops buffered splats) a new bootstrap does
+// again.
 TEST_F(MetropolisRendererTest, BootstrapAndReset)
 {
 	std::unique_ptr<MetropolisRenderer> r = make(5, 2048);
@@ -184,6 +185,14 @@ TEST_F(MetropolisRendererTest, BootstrapAndReset)
 		for(double a : bins.aux)
 			aux += a;
 		EXPECT_EQ(aux, 2048.0) << "round " << round; // one unit splat per bootstrap sample
+		r->renderPass(bins, 10, false, print_output); // into the buffer
+		ASSERT_GT(r->splat_buffer.count, 0u);
+		r->renderPass(bins, 0, true, print_output); // a pause or stop flushes what is held
+		EXPECT_EQ(r->splat_buffer.count, 0u);
+		double aux_flushed = 0;
+		for(double a : bins.aux)
+			aux_flushed += a;
+		EXPECT_GT(aux_flushed, aux);
 		r->renderPass(bins, 10, false, print_output); // into the buffer, then dropped by reset
 		r->reset();
 		EXPECT_EQ(r->splat_buffer.count, 0u);
