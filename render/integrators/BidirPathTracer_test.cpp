@@ -40,6 +40,8 @@ using TracerTestUtils::meanSE;
 using TracerTestUtils::InterfaceTestMaterial;
 using TracerTestUtils::grey;
 using TracerTestUtils::ballTris;
+using TracerTestUtils::setReceiverQuad;
+using TracerTestUtils::traceFreeSample;
 
 namespace
 {
@@ -615,12 +617,8 @@ TEST_F(BidirPathTracerTest, ReceiverQuadInsideAUniformEmitterRecordsPiL)
 				std::swap(t.b, t.c); // facing in
 			addTris(box, new EmitTestMaterial(L));
 		}
-		world->settings.receiver_quad = true;
+		setReceiverQuad(world->settings, { -0.4, -0.2, 0.3 }, { 0.8, 0, 0 }, { 0, 0.5, 0.5 });
 		world->settings.receiver_num_wavelength_buckets = N;
-		const double pos[3] = { -0.4, -0.2, 0.3 }, i[3] = { 0.8, 0, 0 }, j[3] = { 0, 0.5, 0.5 };
-		std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
-		std::copy(i, i + 3, world->settings.receiver_quad_i);
-		std::copy(j, j + 3, world->settings.receiver_quad_j);
 		world->addReceiverQuad();
 		build();
 		world->scene_radius_without_cameras = (float)world->computeSceneRadius(false);
@@ -637,10 +635,7 @@ TEST_F(BidirPathTracerTest, ReceiverQuadInsideAUniformEmitterRecordsPiL)
 		PCG32 g(41, 3);
 		for(int n = 0; n < samples; ++n)
 		{
-			float u[6];
-			for(float& v : u)
-				v = g.unitRandom();
-			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			traceFreeSample(*tracer, g, splats, count);
 			ASSERT_EQ(count, 0u);
 			for(const SampleSplat& sp : splats)
 			{
@@ -712,10 +707,7 @@ TEST_F(BidirPathTracerTest, FarFieldFollowsTheCosineLawAndTheFurnace)
 		PCG32 g(43, 5);
 		for(int s = 0; s < samples; ++s)
 		{
-			float u[6];
-			for(float& v : u)
-				v = g.unitRandom();
-			tracer->trace(-1, -1, -1, -1, u, 6, nullptr, splats, count);
+			traceFreeSample(*tracer, g, splats, count);
 			double y = 0; // the sample's value over all buckets / N, at one map position
 			int bin = -1;
 			for(size_t k = count; k < splats.size(); ++k)

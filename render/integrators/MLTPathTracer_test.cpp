@@ -34,6 +34,7 @@ using TracerTestUtils::MeanSE;
 using TracerTestUtils::meanSE;
 using TracerTestUtils::LambertTestMaterial;
 using TracerTestUtils::InterfaceTestMaterial;
+using TracerTestUtils::setReceiverQuad;
 using TracerTestUtils::grey;
 
 namespace
@@ -631,12 +632,8 @@ TEST_F(MLTPathTracerTest, ReceiverQuadEstimatesIrradianceIntoSpectralBuckets)
 	const float L = 0.8f;
 	const int N = 16;
 	setUniformBackground(L);
-	world->settings.receiver_quad = true;
+	setReceiverQuad(world->settings, { -1, -1, 0 }, { 2, 0, 0 }, { 0, 2, 0 });
 	world->settings.receiver_num_wavelength_buckets = N;
-	const double pos[3] = { -1, -1, 0 }, i[3] = { 2, 0, 0 }, j[3] = { 0, 2, 0 };
-	std::copy(pos, pos + 3, world->settings.receiver_quad_pos);
-	std::copy(i, i + 3, world->settings.receiver_quad_i);
-	std::copy(j, j + 3, world->settings.receiver_quad_j);
 	build();
 	RenderChannelInfo info;
 	info.spectral = true;

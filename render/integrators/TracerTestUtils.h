@@ -139,6 +139,25 @@ public:
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
 };
 
+// Turns on the receiver quad at pos, spanned by i and j.
+inline void setReceiverQuad(RendererSettings& s, const double (&pos)[3], const double (&i)[3], const double (&j)[3])
+{
+	s.receiver_quad = true;
+	std::copy(pos, pos + 3, s.receiver_quad_pos);
+	std::copy(i, i + 3, s.receiver_quad_i);
+	std::copy(j, j + 3, s.receiver_quad_j);
+}
+
+// Traces one sample at an image position of its own choosing from six fresh uniform values.
+template <class Tracer>
+void traceFreeSample(Tracer& tracer, PCG32& g, SplatList& splats, uint32_t& splat_count)
+{
+	float u[6];
+	for(float& v : u)
+		v = g.unitRandom();
+	tracer.trace(-1, -1, -1, -1, u, 6, nullptr, splats, splat_count);
+}
+
 // A volume parameter of the same value everywhere and at every wavelength.
 inline Reference<VolumeParameter> grey(float v) { return new ConstantVolumeParameter(new UniformSpectrum(v)); }
 
