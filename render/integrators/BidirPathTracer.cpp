@@ -174,39 +174,68 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 }
 
 
-float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable)
+void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const
 {
-	const int n = s + t;
-	float* p_cam = scratch_cam;
-	float* p_light = scratch_light;
-	bool* delta = scratch_delta;
-	for(int i = 0; i < t; ++i)
+	// sums[m] = sum over i <= m of valid(i) * prod_{j=i..m} (pdf_rev_j / pdf_fwd_j)^2, with valid(i)
+	// whether the strategy whose other walk takes vertices i..m of this one (and all later
+	// vertices of the path) counts. That term is the same for every connection at a later vertex
+	// of this walk: each connection then needs its own two vertices only (weightFor).
+	double prev = 0;
+	for(int m = 0; m < count; ++m)
 	{
-		p_cam[i] = camera_path[(size_t)i].pdf_fwd;
-		p_light[i] = camera_path[(size_t)i].pdf_rev;
-		delta[i] = camera_path[(size_t)i].delta;
+		const Vertex& v = path[(size_t)m];
+		bool valid;
+		if(camera_walk)
+			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
+		else
+			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
+		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / remap0(v.pdf_fwd);
+		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
+		sums[m] = prev;
 	}
-	for(int j = 0; j < s; ++j)
+}
+
+
+float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+{
+	// misWeight's sums over the strategies that move the connection towards the camera (the
+	// light walk takes camera vertices) and towards the light, split at the two vertices on
+	// each side whose densities depend on the connection; the rest is the running sum of each
+	// walk (prepareWeights). The joined vertices scatter by a non-delta lobe here.
+	double sum = 1;
+	if(end_connectable && t >= 2)
 	{
-		const int i = n - 1 - j;
-		p_light[i] = light_path[(size_t)j].pdf_fwd;
-		p_cam[i] = light_path[(size_t)j].pdf_rev;
-		delta[i] = light_path[(size_t)j].delta;
+		double inner = 0;
+		if(t >= 3)
+		{
+			const Vertex& zp = camera_path[(size_t)t - 2];
+			const double b = (double)remap0(z_prev_rev) / remap0(zp.pdf_fwd);
+			const bool valid = !zp.delta && !camera_path[(size_t)t - 3].delta && (t >= 4 || path_camera_reachable);
+			inner = b * b * ((valid ? 1.0 : 0.0) + cam_weight_sums[t - 3]);
+		}
+		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
+		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
+		const double a = (double)remap0(z_last_rev) / remap0(camera_path[(size_t)t - 1].pdf_fwd);
+		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
-	// The connection's own densities; the joined vertices scatter by a non-delta lobe here.
-	p_light[t - 1] = z_last_rev;
-	if(t >= 2)
-		p_light[t - 2] = z_prev_rev;
 	if(s >= 1)
 	{
-		p_cam[t] = y_last_rev;
-		delta[t] = false;
+		// The light end is a light point other vertices may be joined to (when it does not emit
+		// along one direction only).
+		double inner = 0;
+		if(s >= 2)
+		{
+			const Vertex& yp = light_path[(size_t)s - 2];
+			const double b = (double)remap0(y_prev_rev) / remap0(yp.pdf_fwd);
+			const bool valid = !yp.delta && (s == 2 || !light_path[(size_t)s - 3].delta);
+			inner = b * b * ((valid ? 1.0 : 0.0) + (s >= 3 ? light_weight_sums[s - 3] : 0.0));
+		}
+		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
+		const double a = (double)remap0(y_last_rev) / remap0(light_path[(size_t)s - 1].pdf_fwd);
+		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
-	if(s >= 2)
-		p_cam[t + 1] = y_prev_rev;
-	delta[t - 1] = false;
-	delta[n - 1] = s >= 1 && light_path[0].delta; // the light point: delta emission
-	return misWeight(p_cam, p_light, delta, n, s, end_connectable, t == 1 || path_camera_reachable);
+	const double w = 1 / sum;
+	return std::isfinite(w) ? (float)w : 0.f;
 }
 
 
@@ -546,6 +575,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
 			std::fabs(cp.uv.x - img_u) < 1e-3f && std::fabs(cp.uv.y - img_v) < 1e-3f;
 	}
+	prepareWeights(camera_path, num_camera, true, cam_weight_sums);
 	const bool escaped = escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0;
 	if(escaped)
 	{
@@ -564,6 +594,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
+	prepareWeights(light_path, num_light, false, light_weight_sums);
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
