@@ -239,6 +239,29 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
+void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out)
+{
+	// toArea(pdf, v.pos, prev.pos, prev.n_g) with the pdf left out.
+	Vec4f d = prev.pos - v.pos;
+	d.w = 0;
+	const float dist2 = dot3(d, d);
+	out.ok = dist2 > 0;
+	out.dir = normalise(d);
+	if(!out.ok)
+		return;
+	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
+	{
+		out.num = 1;
+		out.den = dist2;
+	}
+	else
+	{
+		out.num = std::fabs(dot3(prev.n_g, d));
+		out.den = dist2 * std::sqrt(dist2);
+	}
+}
+
+
 int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta_in,
 	float pdf_dir, float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler,
 	Vec4f& escaped_dir)
@@ -595,6 +618,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
+	for(int l = 1; l < num_light; ++l)
+		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -605,6 +630,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
+		PrevGeometry z_back;
+		prevGeometry(z, zp, z_back);
 
 		// s = 0: the camera walk reached an emitter.
 		if(z.hit.emitting)
@@ -616,7 +643,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
-				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g) * z.seg_rev, 0, 0, end_ok);
+				const float w = weightFor(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
 				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
@@ -665,10 +692,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			}
 			else
 			{
-				const Vertex& yp = light_path[(size_t)s - 2];
-				Vec4f y_to_prev = yp.pos - yv.pos;
-				y_to_prev.w = 0;
-				y_to_prev = normalise(y_to_prev);
+				const Vec4f& y_to_prev = light_prev[s - 1].dir;
 				const Vec4f to_z = -L;
 				if(!sidesAllowed(yv, to_z, y_to_prev))
 					continue;
@@ -680,10 +704,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				value = fy * yv.beta;
 				layer = light_path_layer;
 				z_last_rev = y_fwd * cos_z / dist2;
-				y_prev_rev = toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev;
+				y_prev_rev = light_prev[s - 1].areaOf(y_rev) * yv.seg_rev;
 			}
 			y_last_rev = z_fwd * cos_y / dist2;
-			const float z_prev_rev = toArea(z_rev, z.pos, zp.pos, zp.n_g) * z.seg_rev;
+			const float z_prev_rev = z_back.areaOf(z_rev) * z.seg_rev;
 
 			// Both walks carry eight times their hero lane once collapsed: once is enough.
 			const float hero_scale = z.hero_only && yv.hero_only ? 0.125f : 1.f;
@@ -762,13 +786,6 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 			if(!inside)
 				continue; // the camera renders nothing there
 		}
-		// The camera's weight for the ray it would have traced through this point.
-		CameraRaySample cs;
-		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
-		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
-		if(!(std::isfinite(cam_weight) && cam_weight > 0))
-			continue;
-
 		Vec4f to_cam = cp.lensPos - yv.pos;
 		to_cam.w = 0;
 		const float dist2 = dot3(to_cam, to_cam);
@@ -781,16 +798,19 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
 			continue;
 
-		const Vertex& yp = light_path[(size_t)s - 2];
-		Vec4f y_to_prev = yp.pos - yv.pos;
-		y_to_prev.w = 0;
-		y_to_prev = normalise(y_to_prev);
+		const Vec4f& y_to_prev = light_prev[s - 1].dir;
 		if(!sidesAllowed(yv, to_cam, y_to_prev))
 			continue;
 		SpectralVector fy;
 		float y_fwd, y_rev;
 		evalVertex(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
 		if(isZero(fy))
+			continue;
+		// The camera's weight for the ray it would have traced through this point.
+		CameraRaySample cs;
+		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
+		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+		if(!(std::isfinite(cam_weight) && cam_weight > 0))
 			continue;
 
 		// Sensor samples uniform over the buffer put density pointPdf |cos_y| on this point, and
@@ -816,7 +836,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		z0.pdf_rev = 0;
 		z0.delta = false;
 		// The camera walk's density of y includes the media's distance density from the camera.
-		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev, true);
+		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }

@@ -233,6 +233,19 @@ private:
 	static float innermostIOR(const MediumStack& media);
 	static void collapseToHero(SpectralVector& beta, bool& hero_only, int hero_lane);
 
+	// The way from a walk's vertex back to the vertex before it, shared by all its connections:
+	// the unit direction, and the area density at the earlier vertex of a solid-angle density
+	// pdf of leaving towards it, areaOf(pdf) (as toArea: pdf * num / den).
+	struct PrevGeometry
+	{
+		Vec4f dir;
+		float num = 0, den = 1;
+		bool ok = false; // the two points differ
+		float areaOf(float pdf) const { return ok ? pdf * num / den : 0.f; }
+	};
+	static void prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out);
+	PrevGeometry light_prev[MAX_VERTICES + 1]; // of light-walk vertices 1 .. num_light - 1
+
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection
 	SpectralVector escaped_beta;
