@@ -174,39 +174,91 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 }
 
 
-float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable)
+void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const
 {
-	const int n = s + t;
-	float* p_cam = scratch_cam;
-	float* p_light = scratch_light;
-	bool* delta = scratch_delta;
-	for(int i = 0; i < t; ++i)
+	// sums[m] = sum over i <= m of valid(i) * prod_{j=i..m} (pdf_rev_j / pdf_fwd_j)^2, with valid(i)
+	// whether the strategy whose other walk takes vertices i..m of this one (and all later
+	// vertices of the path) counts. That term is the same for every connection at a later vertex
+	// of this walk: each connection then needs its own two vertices only (weightFor).
+	double prev = 0;
+	for(int m = 0; m < count; ++m)
 	{
-		p_cam[i] = camera_path[(size_t)i].pdf_fwd;
-		p_light[i] = camera_path[(size_t)i].pdf_rev;
-		delta[i] = camera_path[(size_t)i].delta;
+		const Vertex& v = path[(size_t)m];
+		bool valid;
+		if(camera_walk)
+			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
+		else
+			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
+		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / remap0(v.pdf_fwd);
+		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
+		sums[m] = prev;
 	}
-	for(int j = 0; j < s; ++j)
+}
+
+
+float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+{
+	// misWeight's sums over the strategies that move the connection towards the camera (the
+	// light walk takes camera vertices) and towards the light, split at the two vertices on
+	// each side whose densities depend on the connection; the rest is the running sum of each
+	// walk (prepareWeights). The joined vertices scatter by a non-delta lobe here.
+	double sum = 1;
+	if(end_connectable && t >= 2)
 	{
-		const int i = n - 1 - j;
-		p_light[i] = light_path[(size_t)j].pdf_fwd;
-		p_cam[i] = light_path[(size_t)j].pdf_rev;
-		delta[i] = light_path[(size_t)j].delta;
+		double inner = 0;
+		if(t >= 3)
+		{
+			const Vertex& zp = camera_path[(size_t)t - 2];
+			const double b = (double)remap0(z_prev_rev) / remap0(zp.pdf_fwd);
+			const bool valid = !zp.delta && !camera_path[(size_t)t - 3].delta && (t >= 4 || path_camera_reachable);
+			inner = b * b * ((valid ? 1.0 : 0.0) + cam_weight_sums[t - 3]);
+		}
+		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
+		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
+		const double a = (double)remap0(z_last_rev) / remap0(camera_path[(size_t)t - 1].pdf_fwd);
+		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
-	// The connection's own densities; the joined vertices scatter by a non-delta lobe here.
-	p_light[t - 1] = z_last_rev;
-	if(t >= 2)
-		p_light[t - 2] = z_prev_rev;
 	if(s >= 1)
 	{
-		p_cam[t] = y_last_rev;
-		delta[t] = false;
+		// The light end is a light point other vertices may be joined to (when it does not emit
+		// along one direction only).
+		double inner = 0;
+		if(s >= 2)
+		{
+			const Vertex& yp = light_path[(size_t)s - 2];
+			const double b = (double)remap0(y_prev_rev) / remap0(yp.pdf_fwd);
+			const bool valid = !yp.delta && (s == 2 || !light_path[(size_t)s - 3].delta);
+			inner = b * b * ((valid ? 1.0 : 0.0) + (s >= 3 ? light_weight_sums[s - 3] : 0.0));
+		}
+		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
+		const double a = (double)remap0(y_last_rev) / remap0(light_path[(size_t)s - 1].pdf_fwd);
+		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
-	if(s >= 2)
-		p_cam[t + 1] = y_prev_rev;
-	delta[t - 1] = false;
-	delta[n - 1] = s >= 1 && light_path[0].delta; // the light point: delta emission
-	return misWeight(p_cam, p_light, delta, n, s, end_connectable, t == 1 || path_camera_reachable);
+	const double w = 1 / sum;
+	return std::isfinite(w) ? (float)w : 0.f;
+}
+
+
+void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out)
+{
+	// toArea(pdf, v.pos, prev.pos, prev.n_g) with the pdf left out.
+	Vec4f d = prev.pos - v.pos;
+	d.w = 0;
+	const float dist2 = dot3(d, d);
+	out.ok = dist2 > 0;
+	out.dir = normalise(d);
+	if(!out.ok)
+		return;
+	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
+	{
+		out.num = 1;
+		out.den = dist2;
+	}
+	else
+	{
+		out.num = std::fabs(dot3(prev.n_g, d));
+		out.den = dist2 * std::sqrt(dist2);
+	}
 }
 
 
@@ -546,6 +598,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		path_camera_reachable = camera.sampleRayToPoint(camera_path[1].pos, Vec2f(u[4], u[5]), time, cp) &&
 			std::fabs(cp.uv.x - img_u) < 1e-3f && std::fabs(cp.uv.y - img_v) < 1e-3f;
 	}
+	prepareWeights(camera_path, num_camera, true, cam_weight_sums);
 	const bool escaped = escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0;
 	if(escaped)
 	{
@@ -564,6 +617,9 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
+	prepareWeights(light_path, num_light, false, light_weight_sums);
+	for(int l = 1; l < num_light; ++l)
+		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -574,6 +630,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
+		PrevGeometry z_back;
+		prevGeometry(z, zp, z_back);
 
 		// s = 0: the camera walk reached an emitter.
 		if(z.hit.emitting)
@@ -585,7 +643,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
-				const float w = weightFor(0, t, sel * ev.area_pdf, toArea(ev.dir_pdf, z.pos, zp.pos, zp.n_g) * z.seg_rev, 0, 0, end_ok);
+				const float w = weightFor(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
 				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
@@ -634,10 +692,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			}
 			else
 			{
-				const Vertex& yp = light_path[(size_t)s - 2];
-				Vec4f y_to_prev = yp.pos - yv.pos;
-				y_to_prev.w = 0;
-				y_to_prev = normalise(y_to_prev);
+				const Vec4f& y_to_prev = light_prev[s - 1].dir;
 				const Vec4f to_z = -L;
 				if(!sidesAllowed(yv, to_z, y_to_prev))
 					continue;
@@ -649,10 +704,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				value = fy * yv.beta;
 				layer = light_path_layer;
 				z_last_rev = y_fwd * cos_z / dist2;
-				y_prev_rev = toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev;
+				y_prev_rev = light_prev[s - 1].areaOf(y_rev) * yv.seg_rev;
 			}
 			y_last_rev = z_fwd * cos_y / dist2;
-			const float z_prev_rev = toArea(z_rev, z.pos, zp.pos, zp.n_g) * z.seg_rev;
+			const float z_prev_rev = z_back.areaOf(z_rev) * z.seg_rev;
 
 			// Both walks carry eight times their hero lane once collapsed: once is enough.
 			const float hero_scale = z.hero_only && yv.hero_only ? 0.125f : 1.f;
@@ -731,13 +786,6 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 			if(!inside)
 				continue; // the camera renders nothing there
 		}
-		// The camera's weight for the ray it would have traced through this point.
-		CameraRaySample cs;
-		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
-		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
-		if(!(std::isfinite(cam_weight) && cam_weight > 0))
-			continue;
-
 		Vec4f to_cam = cp.lensPos - yv.pos;
 		to_cam.w = 0;
 		const float dist2 = dot3(to_cam, to_cam);
@@ -750,16 +798,19 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
 			continue;
 
-		const Vertex& yp = light_path[(size_t)s - 2];
-		Vec4f y_to_prev = yp.pos - yv.pos;
-		y_to_prev.w = 0;
-		y_to_prev = normalise(y_to_prev);
+		const Vec4f& y_to_prev = light_prev[s - 1].dir;
 		if(!sidesAllowed(yv, to_cam, y_to_prev))
 			continue;
 		SpectralVector fy;
 		float y_fwd, y_rev;
 		evalVertex(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
 		if(isZero(fy))
+			continue;
+		// The camera's weight for the ray it would have traced through this point.
+		CameraRaySample cs;
+		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
+		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+		if(!(std::isfinite(cam_weight) && cam_weight > 0))
 			continue;
 
 		// Sensor samples uniform over the buffer put density pointPdf |cos_y| on this point, and
@@ -785,7 +836,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		z0.pdf_rev = 0;
 		z0.delta = false;
 		// The camera walk's density of y includes the media's distance density from the camera.
-		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, toArea(y_rev, yv.pos, yp.pos, yp.n_g) * yv.seg_rev, true);
+		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }

@@ -129,6 +129,19 @@ public:
 	bool camera_reachable = false; // light tracing to the camera (t = 1) is a strategy
 	bool path_camera_reachable = false; // ... for paths through this sample's camera ray
 
+	// The power-heuristic weight of strategy (s, t) for the current subpaths (camera_path's first
+	// t vertices, light_path's first s) with the reverse densities that depend on the connection:
+	// of camera vertices t - 1 and t - 2 and of light vertices s - 1 and s - 2 (area densities by
+	// the other walk). The same as misWeight over the whole path's arrays, in constant time: needs
+	// prepareWeights of both walks first. end_connectable: as for misWeight (s = 0; connections
+	// to a light point pass true). Camera vertex 0's densities are never read.
+	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const;
+	// The running sums weightFor reads of a walk's first count vertices (camera walk: after
+	// path_camera_reachable is known).
+	void prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const;
+	double cam_weight_sums[MAX_VERTICES + 1];
+	double light_weight_sums[MAX_VERTICES + 1];
+
 	// Render channels (BidirPathTracerChannels.cpp).
 	SpectralVector channel_sums[8]; // by LightingSum (SampleSplat.h)
 	int lighting_class = 0;         // the LightingSum the camera walk's first bounce chose; 0 before and after a diffuse one
@@ -148,9 +161,6 @@ private:
 	int walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta, float pdf_dir,
 		float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler, Vec4f& escaped_dir);
 	void addLight(const SpectralVector& value, int32_t layer);
-	// The weight of strategy (s, t) for the current subpaths with the connection-dependent
-	// reverse densities given.
-	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
 	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
 	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
@@ -223,15 +233,25 @@ private:
 	static float innermostIOR(const MediumStack& media);
 	static void collapseToHero(SpectralVector& beta, bool& hero_only, int hero_lane);
 
+	// The way from a walk's vertex back to the vertex before it, shared by all its connections:
+	// the unit direction, and the area density at the earlier vertex of a solid-angle density
+	// pdf of leaving towards it, areaOf(pdf) (as toArea: pdf * num / den).
+	struct PrevGeometry
+	{
+		Vec4f dir;
+		float num = 0, den = 1;
+		bool ok = false; // the two points differ
+		float areaOf(float pdf) const { return ok ? pdf * num / den : 0.f; }
+	};
+	static void prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out);
+	PrevGeometry light_prev[MAX_VERTICES + 1]; // of light-walk vertices 1 .. num_light - 1
+
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection
 	SpectralVector escaped_beta;
 	int32_t light_path_layer = 0;
 	std::vector<NormalisedRenderRegion> regions;
 	Distribution1D region_distribution;
-	float scratch_cam[2 * MAX_VERTICES + 2];
-	float scratch_light[2 * MAX_VERTICES + 2];
-	bool scratch_delta[2 * MAX_VERTICES + 2];
 	// Receiver renders: where the light walk records crossings of the receiver quad (null:
 	// not recording), 1 / the quad's area, the light subpath's escape.
 	SplatList* receiver_splats = nullptr;

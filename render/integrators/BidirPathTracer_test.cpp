@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -341,6 +342,85 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 	const float ones[4] = { 1, 1, 1, 1 };
 	const bool none[4] = { false, false, false, false };
 	EXPECT_NEAR(BidirPathTracer::misWeight(ones, ones, none, 3, 0, true), 0.5f, 1e-6);
+}
+
+
+// The tracer's own weights (running sums per walk, the connection's four densities) for every
+// split of one path: each equals misWeight over the whole path's arrays and, over the
+// strategies that form the path, they sum to one. What each walk stored at the joined vertices
+// (the reverse densities and the delta flag of the connection) must not be read.
+TEST_F(BidirPathTracerTest, WeightsOfTheSubpathsSplitsSumToOne)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, -1, -1, 1, 1, 0);
+	addTris(tris, diffuse(0.5f));
+	build();
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	PCG32 g(7, 11);
+	const auto garbage = [&]() { return g.unitRandom() < 0.3f ? 0.f : std::exp(8 * g.unitRandom() - 4); };
+	for(int trial = 0; trial < 3000; ++trial)
+	{
+		const int n = 2 + (int)(g.unitRandom() * 9);
+		float pc[16], pl[16];
+		bool delta[16];
+		for(int i = 0; i < n; ++i)
+		{
+			delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f); // the end: delta emission
+			pc[i] = delta[i] && i < n - 1 ? 1.f : std::exp(6 * g.unitRandom() - 3);
+			pl[i] = delta[i] && i < n - 1 ? 1.f : std::exp(6 * g.unitRandom() - 3);
+		}
+		const bool end_connectable = g.unitRandom() < 0.8f;
+		tracer->path_camera_reachable = g.unitRandom() < 0.7f;
+		double sum = 0;
+		int num_valid = 0;
+		for(int s = 0; s <= n - 1; ++s)
+		{
+			const int t = n - s;
+			for(int i = 0; i < t; ++i)
+			{
+				BidirPathTracer::Vertex& v = tracer->camera_path[(size_t)i];
+				v.pdf_fwd = pc[i];
+				v.pdf_rev = i >= t - 2 ? garbage() : pl[i];
+				v.delta = i == t - 1 ? g.unitRandom() < 0.5f : delta[i];
+			}
+			for(int j = 0; j < s; ++j)
+			{
+				BidirPathTracer::Vertex& v = tracer->light_path[(size_t)j];
+				v.pdf_fwd = pl[n - 1 - j];
+				v.pdf_rev = j >= s - 2 ? garbage() : pc[n - 1 - j];
+				v.delta = j == s - 1 && j > 0 ? g.unitRandom() < 0.5f : delta[n - 1 - j];
+			}
+			tracer->prepareWeights(tracer->camera_path, t, true, tracer->cam_weight_sums);
+			tracer->prepareWeights(tracer->light_path, s, false, tracer->light_weight_sums);
+			const float w = tracer->weightFor(s, t, pl[t - 1], t >= 2 ? pl[t - 2] : 0.f, s >= 1 ? pc[t] : 0.f, s >= 2 ? pc[t + 1] : 0.f,
+				s >= 1 || end_connectable);
+			// The joined vertices scatter by a non-delta lobe in the connection (the light point's
+			// delta emission stays).
+			bool joined_delta[16];
+			std::copy(delta, delta + n, joined_delta);
+			joined_delta[t - 1] = false;
+			if(s >= 1)
+				joined_delta[t] = false;
+			joined_delta[n - 1] = s >= 1 && delta[n - 1];
+			const bool reach = t == 1 || tracer->path_camera_reachable;
+			const float expected = BidirPathTracer::misWeight(pc, pl, joined_delta, n, s, s >= 1 || end_connectable, reach);
+			ASSERT_NEAR(w, expected, 1e-5f * expected + 1e-12f) << "trial " << trial << " n " << n << " s " << s;
+
+			bool valid = s == 0 ? !delta[n - 1]
+			                    : end_connectable && (s == 1 ? !delta[n - 1] && !delta[n - 2] : !delta[n - s] && !delta[n - s - 1]);
+			if(t == 1) // light tracing: never the light point alone
+				valid = valid && tracer->path_camera_reachable && s >= 2;
+			if(valid)
+			{
+				sum += w;
+				++num_valid;
+			}
+		}
+		if(num_valid > 0) // else no strategy forms the path
+		{
+			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
+		}
+	}
 }
 
 
