@@ -281,7 +281,7 @@ TEST_F(LightMapRendererTest, RenderersOnManyThreadsShareTheTarget)
 			threads.emplace_back([&, t] {
 				ready.fetch_add(1);
 				while(ready.load() < num_threads)
-				{}
+					std::this_thread::yield();
 				step(t);
 			});
 		for(std::thread& t : threads)
