@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RefCounted.h"
+#include "core/ThreadSafeRefCounted.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +12,9 @@ class PrintOutput;
 
 // The light map of a baked mesh: width x height texels addressed by the mesh's last UV set, and
 // for every texel the mesh triangles whose UV image touches it. Built once on the world-build
-// thread, then read by the render threads without locking.
-class LightMapping : public RefCounted
+// thread, then read by the render threads without locking. Every render thread's renderer
+// holds it, and they take and drop their holds at once: the count is atomic.
+class LightMapping : public ThreadSafeRefCounted
 {
 public:
 	LightMapping() : mesh(nullptr) {}

@@ -68,7 +68,7 @@ TEST(LightMapBakeTest, RenderThreadsBakeAndThePipelineDilates)
 	master.renderTimer.unpause();
 
 	PassSink sink;
-	BufferedPrintOutput log;
+	RenderTestScene::LockedPrintOutput log; // the render threads print at once
 	const int passes = 3;
 	const uint32_t spp = 4;
 	master.samplesPerPixelPerPass = spp;

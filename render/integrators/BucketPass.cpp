@@ -155,8 +155,11 @@ void BucketPass::addTile(const BucketJob& job, float* target) const
 void BucketPass::finish(MasterBuffer& mb, const BucketJob& job, ThreadMessageSink* sink)
 {
 	const uint64_t r = mb.numBuckets.fetch_sub(1);
-	mb.passProgress = (double)(job.m - r + 1) / (double)job.m;
-	mb.secondsToPassEnd = (double)mb.layerHeight * (double)mb.layerWidth * (1 - mb.passProgress) * job.n / mb.samplesPerSecond;
+	{
+		Lock lock(mb.layoutLock); // every render thread finishes buckets
+		mb.passProgress = (double)(job.m - r + 1) / (double)job.m;
+		mb.secondsToPassEnd = (double)mb.layerHeight * (double)mb.layerWidth * (1 - mb.passProgress) * job.n / mb.samplesPerSecond;
+	}
 	if(r == 1 && sink)
 	{
 		const ThreadMessageRef msg(new PassDoneMessage((int32_t)(mb.passCounter.load() - 1), mb.sceneEpoch));

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace EmitterTestUtils;
 using RenderTestScene::CountingSink;
@@ -249,4 +254,48 @@ TEST_F(LightMapRendererTest, ConstructionFromTheSeed)
 	EXPECT_EQ(&seeded.path_builder->rng, &seeded.rng);
 	EXPECT_EQ(seeded.num_layers, 1u);
 	EXPECT_EQ(seeded.renderPass(NaiveSplatter(), 1024, false, print_output), 0u); // nothing queued
+}
+
+
+// Every render thread of a bake makes its renderer from the world's bake target while the
+// others do, and drops it when it ends while the others do, so the target's holder count must
+// stay exact under concurrent copies and releases (else the target is freed under the world,
+// which frees it again, or never). Rounds of threads that make renderers together, then drop
+// them together: after each step the count must be the world's and the fixture's two holders
+// plus the live renderers.
+TEST_F(LightMapRendererTest, RenderersOnManyThreadsShareTheTarget)
+{
+	world->setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(1.f), 0));
+	addTarget(0, 0, 1, 1);
+	build();
+	ASSERT_EQ(target->getRefCount(), 2);
+
+	const int num_threads = 4, rounds = 40;
+	const size_t per_thread = 250;
+	std::vector<std::vector<std::unique_ptr<LightMapRenderer>>> held((size_t)num_threads);
+	// Runs step(t) on num_threads threads that start together.
+	const auto together = [&](const std::function<void(int)>& step) {
+		std::atomic<int> ready(0);
+		std::vector<std::thread> threads;
+		for(int t = 0; t < num_threads; ++t)
+			threads.emplace_back([&, t] {
+				ready.fetch_add(1);
+				while(ready.load() < num_threads)
+					std::this_thread::yield();
+				step(t);
+			});
+		for(std::thread& t : threads)
+			t.join();
+	};
+	for(int round = 0; round < rounds; ++round)
+	{
+		together([&](int t) {
+			for(size_t i = 0; i < per_thread; ++i)
+				held[(size_t)t].emplace_back(
+					new LightMapRenderer(*world, (uint32_t)(t + 1), world->settings, master, nullptr, world->bake_target, nullptr));
+		});
+		ASSERT_EQ(target->getRefCount(), 2 + (int64_t)(num_threads * per_thread)) << "round " << round;
+		together([&](int t) { held[(size_t)t].clear(); });
+		ASSERT_EQ(target->getRefCount(), 2) << "round " << round;
+	}
 }

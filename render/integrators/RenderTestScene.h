@@ -14,9 +14,12 @@
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "render/integrators/SampleSplat.h"
+#include "core/PrintOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,36 @@ public:
 			++pass_done;
 	}
 	int pass_done = 0;
+};
+
+// Log lines from every render thread: the render threads print at once, so it locks.
+class LockedPrintOutput : public PrintOutput
+{
+public:
+	void print(const std::string& s) override
+	{
+		std::lock_guard<std::mutex> l(mutex);
+		lines.push_back(s);
+	}
+	void printStr(const std::string& s) override { print(s); }
+
+	size_t count(const std::string& s)
+	{
+		std::lock_guard<std::mutex> l(mutex);
+		return (size_t)std::count(lines.begin(), lines.end(), s);
+	}
+	std::vector<std::string> linesStartingWith(const std::string& prefix)
+	{
+		std::lock_guard<std::mutex> l(mutex);
+		std::vector<std::string> r;
+		for(const std::string& s : lines)
+			if(s.compare(0, prefix.size(), prefix) == 0)
+				r.push_back(s);
+		return r;
+	}
+
+	std::mutex mutex;
+	std::vector<std::string> lines;
 };
 
 // Polls pred until it holds; the limit only keeps a broken build from hanging the suite.

@@ -30,6 +30,7 @@
 #include <thread>
 
 using namespace EmitterTestUtils;
+using RenderTestScene::LockedPrintOutput;
 using RenderTestScene::waitUntil;
 
 namespace
@@ -37,36 +38,6 @@ namespace
 
 const int IMAGE = 24;                                // image pixels per side
 const int BUF = IMAGE + 2 * RenderTestScene::MARGIN; // buffer pixels per side
-
-// Log lines from every render thread.
-class LockedPrintOutput : public PrintOutput
-{
-public:
-	void print(const std::string& s) override
-	{
-		std::lock_guard<std::mutex> l(mutex);
-		lines.push_back(s);
-	}
-	void printStr(const std::string& s) override { print(s); }
-
-	size_t count(const std::string& s)
-	{
-		std::lock_guard<std::mutex> l(mutex);
-		return (size_t)std::count(lines.begin(), lines.end(), s);
-	}
-	std::vector<std::string> linesStartingWith(const std::string& prefix)
-	{
-		std::lock_guard<std::mutex> l(mutex);
-		std::vector<std::string> r;
-		for(const std::string& s : lines)
-			if(s.compare(0, prefix.size(), prefix) == 0)
-				r.push_back(s);
-		return r;
-	}
-
-	std::mutex mutex;
-	std::vector<std::string> lines;
-};
 
 // The driver's sink: keeps pass ends (with the samples per pixel counted when each was posted:
 // the poster holds the layout lock) and error texts.
