@@ -162,9 +162,13 @@ TEST(LightMapping, RandomTrianglesListedInEveryTexelTheyTouchAndNoFurther)
 			{
 				const bool is_listed = listed.count({ x, y }) > 0;
 				if(overlaps(p, x, y, x + 1, y + 1))
+				{
 					EXPECT_TRUE(is_listed) << "triangle " << t << " misses texel " << x << ", " << y;
+				}
 				else if(is_listed)
+				{
 					EXPECT_TRUE(overlaps(p, x - 1.0, y - 1.0, x + 2.0, y + 2.0)) << "triangle " << t << " too far from texel " << x << ", " << y;
+				}
 			}
 	}
 }
