@@ -281,6 +281,20 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	bool hero_only = path[(size_t)n - 1].hero_only;
 	bool from_medium = path[(size_t)n - 1].medium_vertex; // the current segment starts at a medium vertex
 	float seg_fwd = 1, seg_rev = 1; // distance densities of the media crossed since the last vertex
+	// The surface the current ray leaves (none from the camera, the environment or a medium
+	// event): hitting its primitive again right there is a self-intersection, which ends the walk.
+	const FullHitInfo* start_hit = &path[(size_t)n - 1].hit;
+	bool prev_on_surface = adjoint && !from_medium && start_hit->hitobject;
+	const RenderObject* prev_object = start_hit->hitobject;
+	uint32_t prev_prim = start_hit->hitinfo.sub_elem_index;
+	float prev_coords[2] = { start_hit->hitinfo.sub_elem_coords[0], start_hit->hitinfo.sub_elem_coords[1] };
+	const auto leaveSurface = [&](const FullHitInfo& h) {
+		prev_on_surface = true;
+		prev_object = h.hitobject;
+		prev_prim = h.hitinfo.sub_elem_index;
+		prev_coords[0] = h.hitinfo.sub_elem_coords[0];
+		prev_coords[1] = h.hitinfo.sub_elem_coords[1];
+	};
 	// Fills the vertex the walk arrives at (its position and normal set) from the walk's state.
 	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
 		v.beta = beta_at;
@@ -308,6 +322,13 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			escaped_dir = d;
 			escaped_beta = beta;
 			break;
+		}
+		if(prev_on_surface && hit.hitobject == prev_object && hit.hitinfo.sub_elem_index == prev_prim)
+		{
+			// Curved primitives may be met again elsewhere on them.
+			const float du = hit.hitinfo.sub_elem_coords[0] - prev_coords[0], dv = hit.hitinfo.sub_elem_coords[1] - prev_coords[1];
+			if(!(hit.geometry && hit.geometry->sub_elements_curved && du * du + dv * dv >= 1e-4f))
+				break;
 		}
 		const Vertex& prev = path[(size_t)n - 1];
 
@@ -371,6 +392,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			d = new_dir;
 			start = 0;
 			from_medium = true;
+			prev_on_surface = false;
 			seg_fwd = seg_rev = 1;
 			++bounces;
 			continue;
@@ -393,6 +415,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 				break;
 			o = hit.hitpos;
 			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			leaveSurface(hit);
 			continue;
 		}
 
@@ -429,6 +452,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			beta *= sr.bsdf;
 			o = hit.hitpos;
 			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			leaveSurface(hit);
 			if(isZero(beta))
 				break;
 			continue;
@@ -458,6 +482,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		o = v.pos;
 		d = sr.dir;
 		start = startOffset(hit.ray_offset, std::fabs(dot3(d, v.n_g)));
+		leaveSurface(hit);
 		seg_fwd = seg_rev = 1;
 		++bounces;
 	}
