@@ -155,6 +155,8 @@ public:
 	std::unique_ptr<FirstHitChannels> first_hit_channels;
 
 private:
+	friend struct BidirPathTracerTestAccess; // the tests' view of evalVertex and cosAt
+
 	// Random walk from a first ray; appends vertices to path from index start_index.
 	// Returns the vertex count; escaped_dir receives the direction of a ray that left the scene
 	// (w = 0 when none did).

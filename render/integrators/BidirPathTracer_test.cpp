@@ -16,8 +16,10 @@
 #include "render/materials/DiffuseTransmitter.h"
 #include "render/materials/NullMaterial.h"
 #include "render/materials/PhaseFunction.h"
+#include "render/materials/Phong.h"
 #include "render/materials/Specular.h"
 #include "render/spectral/ConstantMatParameters.h"
+#include "render/spectral/SharedDataCache.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Exception.h"
@@ -26,6 +28,7 @@
 #include "core/TestAllocationCounter.h"
 #include "core/ChiSquareTestUtils.h"
 
+#include "render/integrators/TracerSampling.h"
 #include "render/integrators/TracerTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +95,22 @@ public:
 	}
 	bool hasNonDeltaComponent(const FullHitInfo&) const override { return false; }
 };
+
+} // namespace
+
+// The densities both ways and |cos| of a vertex, as the tracer's connections read them.
+struct BidirPathTracerTestAccess
+{
+	static void evalVertex(const BidirPathTracer& t, const BidirPathTracer::Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl,
+		SpectralVector& f, float& p_a_given_b, float& p_b_given_a)
+	{
+		t.evalVertex(v, a, b, wl, 0, f, p_a_given_b, p_b_given_a);
+	}
+	static float cosAt(const BidirPathTracer::Vertex& v, const Vec4f& dir) { return BidirPathTracer::cosAt(v, dir); }
+};
+
+namespace
+{
 
 class BidirPathTracerTest : public ::testing::Test
 {
@@ -421,6 +440,212 @@ TEST_F(BidirPathTracerTest, WeightsOfTheSubpathsSplitsSumToOne)
 			ASSERT_NEAR(sum, 1.0, 1e-5) << "trial " << trial << " n " << n;
 		}
 	}
+}
+
+
+// Fixed short paths camera -> x1 -> ... -> a point of an area light, with every density taken
+// from the real pieces: the camera's point density of x1, the materials' densities both ways,
+// the light's area density times its selection probability and its direction density. For
+// each camera kind the weights of all strategies forming the path sum to one, both by
+// misWeight and by the tracer's own running sums; the strategies joining at a mirror vertex
+// form nothing, and the others then take the whole path.
+TEST_F(BidirPathTracerTest, WeightsOfFixedPathsFromRealPiecesSumToOne)
+{
+	static SharedDataCache cache("/nonexistent_data_dir");
+	const Reference<Material> glossy = new Phong(new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(0.5f)), nullptr, nullptr,
+		nullptr, new ConstantScalarMatParameter(0.2f), nullptr, nullptr, nullptr, 0, "", nullptr, 1.5f, cache, MaterialSharedSettings());
+	const Reference<Material> mirror = new Specular(false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+		nullptr, MaterialSharedSettings());
+	enum Wall { NoWall, DiffuseWall, MirrorWall };
+	struct Case
+	{
+		const char* name;
+		bool glossy_floor;
+		Wall wall;
+		Vec4f x1, x2; // floor point; wall point (with a wall)
+	};
+	const Case cases[] = {
+		{ "diffuse", false, NoWall, Vec4f(0.3f, -0.2f, 0, 1), Vec4f() },
+		{ "glossy", true, NoWall, Vec4f(-0.4f, 0.5f, 0, 1), Vec4f() },
+		{ "diffuse, wall", false, DiffuseWall, Vec4f(0.2f, -0.6f, 0, 1), Vec4f(1.5f, 0.3f, 1.1f, 1) },
+		{ "glossy, wall", true, DiffuseWall, Vec4f(0.9f, 0.4f, 0, 1), Vec4f(1.5f, -0.2f, 0.8f, 1) },
+		{ "mirror wall", false, MirrorWall, Vec4f(0.9f, 0.1f, 0, 1), Vec4f(1.5f, 0.1f, 1.25f, 1) },
+	};
+	const int kinds[] = { Camera::CameraType_ThinLensPerspective, Camera::CameraType_Orthographic, Camera::CameraType_Spherical };
+	const float light_z = 2.5f;
+	const WavelengthInfo wl(0.37f);
+
+	// Area density at b of leaving a towards b with solid-angle density pdf.
+	const auto toArea = [](float pdf, const Vec4f& a, const Vec4f& b, const Vec4f& n_b) {
+		Vec4f d = b - a;
+		d.w = 0;
+		const float dist2 = dot3(d, d);
+		return pdf * std::fabs(dot3(n_b, d)) / (dist2 * std::sqrt(dist2));
+	};
+	const auto unit = [](const Vec4f& from, const Vec4f& to) {
+		Vec4f d = to - from;
+		d.w = 0;
+		return normalise(d);
+	};
+
+	for(const Case& c : cases)
+		for(const int kind : kinds)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", camera " + (kind == Camera::CameraType_ThinLensPerspective ? "thin lens" : kind == Camera::CameraType_Orthographic ? "orthographic" : "spherical"));
+			reset();
+			std::vector<Tri> floor, light;
+			addQuad(floor, -2, -2, 2, 2, 0);
+			addTris(floor, c.glossy_floor ? glossy : diffuse(0.6f));
+			if(c.wall != NoWall)
+			{
+				const Vec4f a(1.5f, -2, 0, 1), b(1.5f, 2, 0, 1), cc(1.5f, 2, 3, 1), d(1.5f, -2, 3, 1);
+				addTris({ Tri{ a, b, cc, 0 }, Tri{ a, cc, d, 0 } },
+					c.wall == MirrorWall ? mirror : diffuse(0.5f));
+			}
+			addQuad(light, -1, -1, 1, 1, light_z, 0, true); // facing down
+			addTris(light, new EmitTestMaterial(2.f));
+			build(5, kind);
+			Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			tracer->path_camera_reachable = true;
+
+			// The path's points; the light point lies where the last segment reaches the light's plane
+			// (the mirror's reflection of x1 -> x2).
+			std::vector<Vec4f> x = { Vec4f(), c.x1 };
+			if(c.wall == NoWall)
+				x.push_back(Vec4f(0.1f, 0.2f, light_z, 1));
+			else
+			{
+				x.push_back(c.x2);
+				Vec4f r = unit(c.x1, c.x2);
+				if(c.wall == MirrorWall)
+					r.x = -r.x;
+				else
+					r = unit(c.x2, Vec4f(-0.3f, 0.4f, light_z, 1));
+				x.push_back(withW(c.x2 + r * ((light_z - c.x2.z) / r.z), 1));
+			}
+			const int n = (int)x.size();
+			ASSERT_LE(n, 4);
+
+			// Hit records of the surface points, each found by a short ray from the side the path is on.
+			std::vector<FullHitInfo> hits((size_t)n);
+			for(int i = 1; i < n; ++i)
+			{
+				const Vec4f towards = i == n - 1 ? Vec4f(0, 0, 1, 0) : x[(size_t)i].z == 0 ? Vec4f(0, 0, -1, 0) : Vec4f(1, 0, 0, 0);
+				ASSERT_GE(world->traceRay(TracerSampling::makeRay(withW(x[(size_t)i] - towards * 0.25f, 1), towards, 0, TracerSampling::MAX_FLOAT), 0, false, hits[(size_t)i]), 0);
+				ASSERT_NEAR(hits[(size_t)i].hitpos.x, x[(size_t)i].x, 1e-4f);
+				ASSERT_NEAR(hits[(size_t)i].hitpos.z, x[(size_t)i].z, 1e-4f);
+			}
+			ASSERT_TRUE(hits[(size_t)n - 1].emitting);
+
+			// The camera's point and its density of x1 (no render regions).
+			const Camera& camera = *world->camera;
+			CameraPointSample cp;
+			ASSERT_TRUE(camera.sampleRayToPoint(x[1], Vec2f(0.3f, 0.7f), 0, cp));
+			x[0] = cp.lensPos;
+			float pc[4] = { 1, 0, 0, 0 }, pl[4] = { 0, 0, 0, 0 };
+			bool delta[4] = { false, false, false, false };
+			pc[1] = camera.getPointPdf(x[0], x[1], 0) * std::fabs(dot3(hits[1].geometric_normal, unit(x[0], x[1]))) * tracer->inv_region_factor;
+			ASSERT_GT(pc[1], 0);
+
+			// Scattering vertices: the camera walk leaves along a (to the light) having come along b.
+			for(int i = 1; i < n - 1; ++i)
+			{
+				const FullHitInfo& h = hits[(size_t)i];
+				const Vec4f a = unit(x[(size_t)i], x[(size_t)i + 1]), b = unit(x[(size_t)i], x[(size_t)i - 1]);
+				float p_a = 1, p_b = 1; // the walks count a delta lobe's densities as 1
+				delta[i] = !h.material->hasNonDeltaComponent(h);
+				if(delta[i])
+				{
+					// The mirror itself sends the arriving ray on to the light point.
+					const float u[4] = { 0.5f, 0.5f, 0.5f, 0.5f };
+					PathSampler sampler(u, 4, &rng);
+					ScatterArgs sargs;
+					sargs.geometric_normal = dot3(b, h.geometric_normal) > 0 ? h.geometric_normal : -h.geometric_normal;
+					sargs.time = 0;
+					sargs.use_shading_normals = true;
+					sargs.entering_medium = false;
+					ScatterResults sr;
+					ASSERT_TRUE(h.material->scatter(sargs, sampler, h, wl, -b, false, true, sr));
+					ASSERT_TRUE(sr.sampled_delta);
+					ASSERT_NEAR(dot3(sr.dir, a), 1.f, 1e-5f);
+				}
+				else
+				{
+					BidirPathTracer::Vertex& v = tracer->camera_path[(size_t)i];
+					v.hit = h;
+					v.pos = x[(size_t)i];
+					v.n_g = h.geometric_normal;
+					v.medium = nullptr;
+					v.medium_vertex = false;
+					SpectralVector f;
+					BidirPathTracerTestAccess::evalVertex(*tracer, v, a, b, wl, f, p_a, p_b);
+					ASSERT_GT(f.maxVal(), 0);
+				}
+				ASSERT_GT(p_a, 0);
+				ASSERT_GT(p_b, 0);
+				pc[i + 1] = toArea(p_a, x[(size_t)i], x[(size_t)i + 1], hits[(size_t)i + 1].geometric_normal);
+				if(i >= 2)
+					pl[i - 1] = toArea(p_b, x[(size_t)i], x[(size_t)i - 1], hits[(size_t)i - 1].geometric_normal);
+			}
+			ASSERT_EQ(delta[2], c.wall == MirrorWall);
+
+			// The light point.
+			const FullHitInfo& lh = hits[(size_t)n - 1];
+			EmissionEval ev;
+			lh.hitobject->evalLightSample(*world, lh, unit(x[(size_t)n - 1], x[(size_t)n - 2]), wl, 0, ev);
+			const float sel = lh.hitobject->getEmitterInfo()->selection_probability;
+			ASSERT_GT(sel * ev.area_pdf, 0);
+			ASSERT_GT(ev.dir_pdf, 0);
+			pl[n - 1] = sel * ev.area_pdf;
+			pl[n - 2] = toArea(ev.dir_pdf, x[(size_t)n - 1], x[(size_t)n - 2], hits[(size_t)n - 2].geometric_normal);
+
+			// Strategy s forms the path unless its connection touches the mirror (s = n - 1: light
+			// tracing, the camera reached).
+			const auto forms = [&](int s) { return s == 0 || (!delta[n - s] && !delta[n - s - 1]); };
+			double sum = 0, tracer_sum = 0, sum_ignoring_delta = 0;
+			int num_forming = 0;
+			const bool none[4] = { false, false, false, false };
+			for(int s = 0; s <= n - 1; ++s)
+			{
+				const int t = n - s;
+				const float w = BidirPathTracer::misWeight(pc, pl, delta, n, s, true, true);
+				for(int i = 0; i < t; ++i)
+				{
+					BidirPathTracer::Vertex& v = tracer->camera_path[(size_t)i];
+					v.pdf_fwd = pc[i];
+					v.pdf_rev = pl[i];
+					v.delta = delta[i];
+				}
+				for(int j = 0; j < s; ++j)
+				{
+					BidirPathTracer::Vertex& v = tracer->light_path[(size_t)j];
+					v.pdf_fwd = pl[n - 1 - j];
+					v.pdf_rev = pc[n - 1 - j];
+					v.delta = delta[n - 1 - j];
+				}
+				tracer->prepareWeights(tracer->camera_path, t, true, tracer->cam_weight_sums);
+				tracer->prepareWeights(tracer->light_path, s, false, tracer->light_weight_sums);
+				const float wt = tracer->weightFor(s, t, pl[t - 1], t >= 2 ? pl[t - 2] : 0.f, s >= 1 ? pc[t] : 0.f, s >= 2 ? pc[t + 1] : 0.f, true);
+				if(forms(s))
+				{
+					EXPECT_GT(w, 0) << "s " << s;
+					EXPECT_NEAR(wt, w, 1e-4f * w) << "s " << s;
+					sum += w;
+					tracer_sum += wt;
+					sum_ignoring_delta += BidirPathTracer::misWeight(pc, pl, none, n, s, true, true);
+					++num_forming;
+				}
+			}
+			EXPECT_EQ(num_forming, c.wall == MirrorWall ? n - 2 : n);
+			EXPECT_NEAR(sum, 1.0, 1e-4);
+			EXPECT_NEAR(tracer_sum, 1.0, 1e-4);
+			// Counted, the mirror's strategies would take a share of the path (small for the
+			// spherical camera, whose density of x1 is low).
+			if(c.wall == MirrorWall)
+			{
+				EXPECT_LT(sum_ignoring_delta, 1.0 - 1e-5);
+			}
+		}
 }
 
 
