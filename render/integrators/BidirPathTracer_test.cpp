@@ -312,6 +312,20 @@ public: // the scene helpers below build on it
 	PCG32 rng{ 1234, 5 };
 };
 
+// Densities of a random path of n vertices over six orders of magnitude, with delta vertices of
+// density delta_density (the end vertex delta for delta emission; with end_keeps_density it
+// keeps a random density).
+void randomPath(PCG32& g, int n, float delta_density, bool end_keeps_density, float* pc, float* pl, bool* delta)
+{
+	for(int i = 0; i < n; ++i)
+	{
+		delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f);
+		const bool fixed = delta[i] && !(end_keeps_density && i == n - 1);
+		pc[i] = fixed ? delta_density : std::exp(6 * g.unitRandom() - 3);
+		pl[i] = fixed ? delta_density : std::exp(6 * g.unitRandom() - 3);
+	}
+}
+
 } // namespace
 
 
@@ -326,12 +340,7 @@ TEST(BidirMisWeights, StrategiesOfOnePathSumToOne)
 		const int n = 3 + (int)(g.unitRandom() * 8);
 		float pc[16], pl[16];
 		bool delta[16];
-		for(int i = 0; i < n; ++i)
-		{
-			delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f); // the end: delta emission
-			pc[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
-			pl[i] = delta[i] ? 0.f : std::exp(6 * g.unitRandom() - 3);
-		}
+		randomPath(g, n, 0.f, false, pc, pl, delta);
 		const bool end_connectable = g.unitRandom() < 0.8f;
 		const bool camera_reachable = g.unitRandom() < 0.7f;
 		double sum = 0;
@@ -382,12 +391,7 @@ TEST_F(BidirPathTracerTest, WeightsOfTheSubpathsSplitsSumToOne)
 		const int n = 2 + (int)(g.unitRandom() * 9);
 		float pc[16], pl[16];
 		bool delta[16];
-		for(int i = 0; i < n; ++i)
-		{
-			delta[i] = i > 0 && g.unitRandom() < (i < n - 1 ? 0.25f : 0.2f); // the end: delta emission
-			pc[i] = delta[i] && i < n - 1 ? 1.f : std::exp(6 * g.unitRandom() - 3);
-			pl[i] = delta[i] && i < n - 1 ? 1.f : std::exp(6 * g.unitRandom() - 3);
-		}
+		randomPath(g, n, 1.f, true, pc, pl, delta);
 		const bool end_connectable = g.unitRandom() < 0.8f;
 		tracer->path_camera_reachable = g.unitRandom() < 0.7f;
 		double sum = 0;
