@@ -521,24 +521,9 @@ TEST_F(MetropolisSceneTest, WhiteFurnace)
 	for(Kind kind : { MetropolisMLT, MetropolisBidir })
 	{
 		const std::vector<double> im = render(kind, 3, 96);
-		double inside = 0, outside = 0;
-		int n_in = 0, n_out = 0;
-		for(int y = 2; y < BUF - 2; ++y)
-			for(int x = 2; x < BUF - 2; ++x)
-			{
-				if(x >= 10 && x <= 21 && y >= 10 && y <= 21)
-				{
-					inside += im[(size_t)(y * BUF + x)];
-					++n_in;
-				}
-				else if(x <= 5 || x >= 26 || y <= 5 || y >= 26)
-				{
-					outside += im[(size_t)(y * BUF + x)];
-					++n_out;
-				}
-			}
-		EXPECT_NEAR(outside / n_out, E, 0.03 * E) << "kind " << kind;
-		EXPECT_NEAR(inside / n_in, rho * E, 0.03 * rho * E) << "kind " << kind;
+		const RenderTestScene::FurnaceMeans m = RenderTestScene::furnaceMeans(im, BUF);
+		EXPECT_NEAR(m.outside, E, 0.03 * E) << "kind " << kind;
+		EXPECT_NEAR(m.inside, rho * E, 0.03 * rho * E) << "kind " << kind;
 	}
 }
 

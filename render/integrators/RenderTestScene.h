@@ -224,4 +224,32 @@ inline double seenY(float L)
 	return sum / n;
 }
 
+// Mean values of a furnace render of the unit box seen from the default camera, buf pixels per
+// side: over the box's inner square and over the background ring clear of its edges.
+struct FurnaceMeans
+{
+	double inside, outside;
+};
+
+inline FurnaceMeans furnaceMeans(const std::vector<double>& im, int buf)
+{
+	double inside = 0, outside = 0;
+	int n_in = 0, n_out = 0;
+	for(int y = 2; y < buf - 2; ++y)
+		for(int x = 2; x < buf - 2; ++x)
+		{
+			if(x >= 10 && x <= 21 && y >= 10 && y <= 21)
+			{
+				inside += im[(size_t)(y * buf + x)];
+				++n_in;
+			}
+			else if(x <= 5 || x >= 26 || y <= 5 || y >= 26)
+			{
+				outside += im[(size_t)(y * buf + x)];
+				++n_out;
+			}
+		}
+	return { inside / n_in, outside / n_out };
+}
+
 } // namespace RenderTestScene

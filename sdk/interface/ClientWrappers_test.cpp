@@ -36,7 +36,7 @@ namespace
 
 // A context for a program directory that has a font and the default settings, and a small
 // render to tone-map.
-struct Rig
+struct Rig : RenderRig
 {
 	explicit Rig(bool with_font = true)
 	{
@@ -45,24 +45,9 @@ struct Rig
 			FontTestUtils::writePatternFont(program_dir.file("font.png"));
 			FontTestUtils::writeText(program_dir.file("font.ini"), FontTestUtils::widthsText(std::vector<int>(256, 7)));
 		}
-		context = makeTestContext(program_dir.path(), app_data_dir.path());
-
-		root = new SceneNodeRoot();
-		settings = SceneNodeRenderSettings::getDefaults();
-		settings->width.set(16);
-		settings->height.set(12);
-		root->addNode(settings);
-		render_buffer = new RenderBuffer(root);
-		uint8 = new UInt8Buffer();
+		makeContext(16, 12);
+		makeBuffers();
 	}
-
-	TestUtils::TempDir program_dir;
-	TestUtils::TempDir app_data_dir;
-	Reference<VeltraContext> context;
-	Reference<SceneNodeRoot> root;
-	Reference<SceneNodeRenderSettings> settings;
-	Reference<RenderBuffer> render_buffer;
-	Reference<UInt8Buffer> uint8;
 };
 
 int32_t refuseEverything(const String&, InterfaceBase** out)

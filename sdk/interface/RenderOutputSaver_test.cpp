@@ -44,28 +44,22 @@ ArgumentParser parse(std::vector<std::string> args)
 	return buildCommandLineOptionSyntax(args);
 }
 
-struct Rig
+struct Rig : RenderRig
 {
 	Rig()
 	{
-		context = makeTestContext(program_dir.path(), app_data_dir.path());
-		root = new SceneNodeRoot();
-		settings = SceneNodeRenderSettings::getDefaults();
-		settings->width.set(8);
-		settings->height.set(6);
+		makeContext(8, 6);
 		settings->save_png.set(false);
 		settings->save_vli.set(false);
 		settings->save_untonemapped_exr.set(false);
 		settings->save_tonemapped_exr.set(false);
 		settings->save_render_channels_exr.set(false);
 		settings->image_save_period.set(3600);
-		root->addNode(settings);
-		render_buffer = new RenderBuffer(root);
+		makeBuffers();
 		{
 			BufferLock lock(*render_buffer->masterBuffer);
 			render_buffer->masterBuffer->setResolutionDivisor(1);
 		}
-		uint8 = new UInt8Buffer();
 		{
 			Lock lock(uint8->mutex);
 			uint8->image.resizeNoCopy(8, 6, 3);
@@ -81,13 +75,6 @@ struct Rig
 
 	void waitForSaves() { waitForImageSaves(*saver->api); }
 
-	TestUtils::TempDir program_dir;
-	TestUtils::TempDir app_data_dir;
-	Reference<VeltraContext> context;
-	Reference<SceneNodeRoot> root;
-	Reference<SceneNodeRenderSettings> settings;
-	Reference<RenderBuffer> render_buffer;
-	Reference<UInt8Buffer> uint8;
 	Reference<ImageSaver> saver;
 };
 
