@@ -7,6 +7,7 @@
 #include "core/Mutex.h"
 #include "core/PlatformUtils.h"
 #include "core/SobolDirectionNumbers.h"
+#include "networking/Networking.h"
 #include "opencl/OpenCL.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sorvel/BaseException.h"
@@ -21,8 +22,9 @@ namespace
 
 int init_count = 0; // guarded by libraryInitMutex
 
-// Socket start-up. On Linux the only process-wide part is SIGPIPE: a write to a socket whose
-// peer has gone must come back as an error, not end the process.
+// Socket start-up: the Networking instance, without which sockets refuse to connect, and
+// SIGPIPE: a write to a socket or pipe whose reader has gone must come back as an error, not
+// end the process.
 bool sockets_started = false;
 struct sigaction sigpipe_before_start;
 
@@ -34,6 +36,7 @@ void startSockets()
 	ignore.sa_handler = SIG_IGN;
 	sigemptyset(&ignore.sa_mask);
 	sigaction(SIGPIPE, &ignore, &sigpipe_before_start);
+	Networking::createInstance();
 	sockets_started = true;
 }
 
@@ -41,6 +44,7 @@ void stopSockets()
 {
 	if(!sockets_started)
 		return;
+	Networking::destroyInstance();
 	sigaction(SIGPIPE, &sigpipe_before_start, nullptr);
 	sockets_started = false;
 }

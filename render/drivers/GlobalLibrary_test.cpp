@@ -5,12 +5,16 @@
 #include "core/PlatformUtils.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/TestUtils.h"
+#include "networking/MySocket.h"
+#include "networking/Networking.h"
 #include "sdk/SceneNodeMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/utsname.h>
 
 namespace
 {
@@ -45,7 +49,24 @@ TEST_F(GlobalLibraryTest, CountedInitAndShutdown)
 {
 	const std::string base = makeBaseDir(tmp, "good", SobolDirectionNumbers::NUM_BYTES + 8);
 
+	// Sockets refuse to connect before the start (checked before any address is looked at).
+	EXPECT_TRUE(Networking::isNull());
+	try
+	{
+		MySocket s("127.0.0.1", 1);
+		ADD_FAILURE() << "connected without the library";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "Networking not inited or destroyed.");
+		EXPECT_EQ(e.excepType(), MySocketExcep::Other);
+	}
+
 	globalLibraryInit(base);
+	ASSERT_TRUE(Networking::isNonNull());
+	utsname names;
+	ASSERT_EQ(uname(&names), 0);
+	EXPECT_EQ(Networking::getInstance().getHostName(), std::string(names.nodename));
 	const std::vector<uint32_t>* table = SobolDirectionNumbers::getGlobal();
 	ASSERT_NE(table, nullptr);
 	ASSERT_EQ(table->size(), SobolDirectionNumbers::NUM_WORDS);
@@ -59,12 +80,14 @@ TEST_F(GlobalLibraryTest, CountedInitAndShutdown)
 	globalLibraryShutdown();
 	EXPECT_EQ(globalLibraryInitCount(), 1);
 	EXPECT_EQ(SobolDirectionNumbers::getGlobal(), table);
+	EXPECT_TRUE(Networking::isNonNull());
 
 	// The last shutdown tears down; the next init does the whole work again.
 	globalLibraryShutdown();
 	EXPECT_EQ(globalLibraryInitCount(), 0);
 	EXPECT_EQ(SobolDirectionNumbers::getGlobal(), nullptr);
 	EXPECT_EQ(CryptoLibraryLocks::getNumLocks(), 0);
+	EXPECT_TRUE(Networking::isNull());
 
 	globalLibraryInit(base);
 	ASSERT_NE(SobolDirectionNumbers::getGlobal(), nullptr);
