@@ -315,6 +315,34 @@ TEST_F(MySocketTest, Readable)
 	char buf[4];
 	EXPECT_EQ(c.server->readSomeBytes(buf, sizeof(buf)), 0u);
 
+	// A peer that aborts the connection leaves an error on the socket, which is the message.
+	{
+		MySocket listener;
+		listener.bindAndListen(0, "127.0.0.1");
+		const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+		ASSERT_GE(peer, 0);
+		sockaddr_in a;
+		std::memset(&a, 0, sizeof(a));
+		a.sin_family = AF_INET;
+		a.sin_port = htons((uint16_t)listener.getLocalPort());
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		ASSERT_EQ(::connect(peer, (const sockaddr*)&a, sizeof(a)), 0);
+		MySocketRef server = listener.acceptConnection();
+		const linger abort_on_close = { 1, 0 };
+		ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close)), 0);
+		::close(peer); // a reset, not an orderly close
+		try
+		{
+			server->readable(100.0);
+			ADD_FAILURE() << "no exception";
+		}
+		catch(MySocketExcep& e)
+		{
+			EXPECT_EQ(e.what(), PlatformUtils::getErrorStringForCode(ECONNRESET));
+			EXPECT_EQ(e.excepType(), MySocketExcep::Other);
+		}
+	}
+
 	// A socket without a handle cannot be waited on.
 	try
 	{
