@@ -29,7 +29,8 @@ TEST(IPAddress, FromTextAndBack)
 	}
 
 	// IPv4 bytes in network order at the start.
-	const unsigned char* b = IPAddress("10.0.0.5").getBytes();
+	const IPAddress v4("10.0.0.5");
+	const unsigned char* b = v4.getBytes();
 	EXPECT_EQ(b[0], 10);
 	EXPECT_EQ(b[3], 5);
 
