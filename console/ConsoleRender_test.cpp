@@ -93,9 +93,12 @@ std::string pngText(const std::string& path, const std::string& key)
 	return "";
 }
 
+const std::string grey_albedo = "<constant><rgb><rgb>0.5 0.5 0.5</rgb><gamma>1</gamma></rgb></constant>";
+
 // A closed cube around the camera whose six inner faces share one material: diffuse with the
-// given albedo and a constant emission. Every ray sees L = Le / (1 - albedo) in expectation.
-std::string furnaceScene(double emission)
+// given albedo (the content of the albedo element) and a constant emission. Every ray sees
+// L = Le / (1 - albedo) in expectation.
+std::string furnaceScene(double emission, const std::string& albedo = grey_albedo)
 {
 	std::string s = "<scene>\n<renderer_settings><width>16</width><height>16</height><metropolis>false</metropolis>"
 		"<bidirectional>false</bidirectional><max_depth>10000</max_depth></renderer_settings>\n"
@@ -103,7 +106,7 @@ std::string furnaceScene(double emission)
 		"<camera><uid>2</uid><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><focus_distance>1</focus_distance>"
 		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 0</pos></keyframe><up>0 0 1</up><forwards>0 1 0</forwards>"
 		"<camera_type>thin-lens-perspective</camera_type></camera>\n"
-		"<material><uid>10</uid><name>Wall</name><diffuse><albedo><constant><rgb><rgb>0.5 0.5 0.5</rgb><gamma>1</gamma></rgb></constant></albedo>"
+		"<material><uid>10</uid><name>Wall</name><diffuse><albedo>" + albedo + "</albedo>"
 		"<base_emission><constant><uniform><value>" + std::to_string(emission) + "</value></uniform></constant></base_emission></diffuse></material>\n"
 		"<mesh><uid>20</uid><name>Cube</name><normal_smoothing>false</normal_smoothing><embedded_2>\n";
 	// Eight corners of [-1, 1]^3; each face wound to face inwards.
@@ -205,6 +208,38 @@ TEST_F(ConsoleRender, FurnaceIsUniformAndLinear)
 	// buffers hold exactly the samples they count (the threads end before the final save):
 	// doubling the emission doubles every contribution, so only rounding is left.
 	EXPECT_NEAR(means[1] / means[0], 2.0, 1e-5);
+}
+
+// Scenes with shader code render with the program started from any folder: it reads the
+// shader standard library from the data folder beside it. In the furnace cube a shader albedo
+// of 0.75 gives twice the radiance of the constant 0.5 (Le / (1 - albedo)), spread evenly.
+TEST_F(ConsoleRender, ShaderAlbedoRendersFromAnyFolder)
+{
+	const std::string folder = tmp.file("elsewhere");
+	FileUtils::createDir(folder);
+	const std::string shader_albedo = "<shader><shader><![CDATA[def eval(vec3 pos) vec3 : vec3(0.75)]]></shader></shader>";
+	const std::string albedos[2] = { grey_albedo, shader_albedo };
+	double means[2];
+	for(int i = 0; i < 2; ++i)
+	{
+		const std::string scene = FileUtils::join(folder, "furnace" + std::to_string(i) + ".vls");
+		writeFile(scene, furnaceScene(1.0, albedos[i]));
+		const std::string vli = FileUtils::join(folder, "furnace" + std::to_string(i) + ".vli");
+		const RunResult r = runIn(folder, { "furnace" + std::to_string(i) + ".vls", "-vlio", vli, "-haltspp", "64", "-t", "1" });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		const Vli image(vli);
+		ASSERT_TRUE(image.allFinite());
+		double whole[3];
+		image.meanRGB(0, 1, 0, 1, whole);
+		means[i] = whole[1];
+		for(int q = 0; q < 4; ++q)
+		{
+			double part[3];
+			image.meanRGB(0.5 * (q % 2), 0.5 * (q % 2) + 0.5, 0.5 * (q / 2), 0.5 * (q / 2) + 0.5, part);
+			EXPECT_NEAR(part[1], whole[1], 0.08 * whole[1]) << "albedo " << i << " quarter " << q;
+		}
+	}
+	EXPECT_NEAR(means[1] / means[0], 2.0, 0.08);
 }
 
 // A render stopped by its halt time while two threads render on saves a buffer that holds

@@ -13,7 +13,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <stdexcept>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -65,6 +68,20 @@ protected:
 		child.readAllRemainingOutput(r.out, r.err);
 		r.status = child.waitForExitCode();
 		return r;
+	}
+
+	// run with the program started in the given working folder.
+	RunResult runIn(const std::string& folder, const std::vector<std::string>& args)
+	{
+		const std::string here = PlatformUtils::getCurrentDir();
+		if(chdir(folder.c_str()) != 0)
+			throw std::runtime_error("cannot enter " + folder);
+		struct Back
+		{
+			std::string dir;
+			~Back() { (void)!chdir(dir.c_str()); }
+		} back{ here };
+		return run(args);
 	}
 
 	std::string logPath() const { return tmp.file("config/Veltra Renderer/log.txt"); }

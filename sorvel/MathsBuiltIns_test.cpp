@@ -48,6 +48,29 @@ VMArgs makeArgs(const std::string& source, const std::vector<FunctionSignature>&
 	return args;
 }
 
+// The processor machine code is made for: this machine, or a processor LLVM does not name
+// ("generic", as LLVM 15 reports recent ones) with only the x86-64 baseline features (SSE2),
+// while the processor description still reports SSE4.1.
+struct Target
+{
+	const char* label;
+	const char* cpu_name; // empty: this machine
+	bool may_use_sse4_1;
+};
+
+const Target TARGETS[] = { { "ThisMachine", "", true }, { "GenericBaseline", "generic", false } };
+
+class MathsBuiltInsOnTargetTest : public MathsBuiltInsTest, public ::testing::WithParamInterface<Target>
+{
+protected:
+	VMArgs nativeArgs(const std::string& source, const std::vector<FunctionSignature>& entry_points) const
+	{
+		VMArgs args = makeArgs(source, entry_points, true);
+		args.target_cpu_name = GetParam().cpu_name;
+		return args;
+	}
+};
+
 std::string loadError(const std::string& source, bool native = false)
 {
 	return loadErrorOf(makeArgs(source, {}, native));
@@ -131,7 +154,7 @@ const UnaryRow UNARY_ROWS[] = {
 
 } // namespace
 
-TEST_F(MathsBuiltInsTest, ScalarMathsAgreeWithTheCLibrary)
+TEST_P(MathsBuiltInsOnTargetTest, ScalarMathsAgreeWithTheCLibrary)
 {
 	std::string src;
 	std::vector<FunctionSignature> sigs;
@@ -146,7 +169,7 @@ TEST_F(MathsBuiltInsTest, ScalarMathsAgreeWithTheCLibrary)
 		"def frem_f(float x, float y) float : _frem_(x, y)\ndef frem_d(double x, double y) double : _frem_(x, y)\n";
 	const FunctionSignature pow_f("pow_f", { f32, f32 }), pow_d("pow_d", { f64, f64 }), frem_f("frem_f", { f32, f32 }), frem_d("frem_d", { f64, f64 });
 	sigs.insert(sigs.end(), { pow_f, pow_d, frem_f, frem_d });
-	VirtualMachine vm(makeArgs(src, sigs, true)), interpreted(makeArgs(src, sigs, false));
+	VirtualMachine vm(nativeArgs(src, sigs)), interpreted(makeArgs(src, sigs, false));
 
 	for(const UnaryRow& r : UNARY_ROWS)
 		for(double v : TABLE_VALUES)
@@ -182,7 +205,7 @@ TEST_F(MathsBuiltInsTest, ScalarMathsAgreeWithTheCLibrary)
 	EXPECT_EQ(floatOf(interpret(interpreted, FunctionSignature("sign_f", { f32 }), { new FloatValue(-F_NAN) })), -1.f);
 }
 
-TEST_F(MathsBuiltInsTest, ConversionsAndTheirMends)
+TEST_P(MathsBuiltInsOnTargetTest, ConversionsAndTheirMends)
 {
 	const char* const src =
 		"def tf(float x) int32 : truncateToInt(x)\n"
@@ -198,7 +221,7 @@ TEST_F(MathsBuiltInsTest, ConversionsAndTheirMends)
 	const FunctionSignature tf("tf", { f32 }), td("td", { f64 }), uf("uf", { u32 }), ud("ud", { u32 }), sf("sf", { i64 }), u64("u64", { u32 }),
 		s64("s64", { i32 }), t32("t32", { i64 }), fn("fn", {}), dn("dn", {});
 	const std::vector<FunctionSignature> sigs = { tf, td, uf, ud, sf, u64, s64, t32, fn, dn };
-	VirtualMachine vm(makeArgs(src, sigs, true)), interpreted(makeArgs(src, sigs, false));
+	VirtualMachine vm(nativeArgs(src, sigs)), interpreted(makeArgs(src, sigs, false));
 
 	// Truncation toward zero, saturating at the int32 range; NaN gives 0.
 	const struct { double x; int32_t expected; } trunc_rows[] = {
@@ -267,7 +290,7 @@ std::string laneIndices(int n)
 
 // Vectors of 2, 4 and 8 lanes, built inside the program from arrays so that no vector
 // crosses the native calling convention.
-TEST_F(MathsBuiltInsTest, VectorLanesAgreeWithTheCLibrary)
+TEST_P(MathsBuiltInsOnTargetTest, VectorLanesAgreeWithTheCLibrary)
 {
 	const float xs[8] = { -0.5f, 2.25f, -0.f, 1.0e-40f, 9.f, -2.7f, F_INF, 3.0e9f };
 	const float ys[8] = { 1.5f, 2.25f, 0.f, -1.f, F_NAN, -3.f, 1.f, 0.5f };
@@ -291,7 +314,7 @@ TEST_F(MathsBuiltInsTest, VectorLanesAgreeWithTheCLibrary)
 		std::vector<FunctionSignature> sigs;
 		for(const char* f : { "sq", "fl", "ce", "sg", "ab", "ex", "mn", "mx", "fr", "tr" })
 			sigs.push_back(FunctionSignature(f, { at, at, i32 }));
-		VirtualMachine vm(makeArgs(src, sigs, true)), interpreted(makeArgs(src, sigs, false));
+		VirtualMachine vm(nativeArgs(src, sigs)), interpreted(makeArgs(src, sigs, false));
 		Reference<ArrayValue> av = new ArrayValue(), bv = new ArrayValue();
 		for(int i = 0; i < n; ++i)
 		{
@@ -330,7 +353,7 @@ TEST_F(MathsBuiltInsTest, VectorLanesAgreeWithTheCLibrary)
 	}
 }
 
-TEST_F(MathsBuiltInsTest, DotProductsWithAndWithoutSSE41)
+TEST_P(MathsBuiltInsOnTargetTest, DotProductsWithAndWithoutSSE41)
 {
 	PlatformUtils::CPUInfo host;
 	PlatformUtils::getCPUInfo(host);
@@ -352,9 +375,9 @@ TEST_F(MathsBuiltInsTest, DotProductsWithAndWithoutSSE41)
 			src += "def " + name + "(" + arr + " a, " + arr + " b) float : " + f + "(elem(a, " + idx + "), elem(b, " + idx + "))\n";
 			sigs.push_back(FunctionSignature(name, { new ArrayType(f32, n), new ArrayType(f32, n) }));
 		}
-	VMArgs plain_args = makeArgs(src, sigs, true);
+	VMArgs plain_args = nativeArgs(src, sigs);
 	plain_args.cpu_info = &no_sse;
-	VirtualMachine plain(plain_args), fast(makeArgs(src, sigs, true)), interpreted(makeArgs(src, sigs, false));
+	VirtualMachine plain(plain_args), fast(nativeArgs(src, sigs)), interpreted(makeArgs(src, sigs, false));
 
 	for(size_t s = 2; s < sigs.size(); ++s)
 	{
@@ -369,7 +392,7 @@ TEST_F(MathsBuiltInsTest, DotProductsWithAndWithoutSSE41)
 		typedef float (*F)(const float*, const float*);
 		EXPECT_EQ(((F)plain.getNativeFunctionPointer(sig))(xs, ys), sum);
 		EXPECT_LE(ulps(((F)fast.getNativeFunctionPointer(sig))(xs, ys), sum), 4u);
-		if(!(host.sse4_1 && n == 4))
+		if(!(host.sse4_1 && GetParam().may_use_sse4_1 && n == 4))
 		{
 			EXPECT_EQ(((F)fast.getNativeFunctionPointer(sig))(xs, ys), sum); // the element loop
 		}
@@ -387,6 +410,9 @@ TEST_F(MathsBuiltInsTest, DotProductsWithAndWithoutSSE41)
 	EXPECT_EQ(((D)fast.getNativeFunctionPointer(sigs[1]))(xd, yd), xd[0] * yd[0]);
 	EXPECT_EQ(((D)plain.getNativeFunctionPointer(sigs[1]))(xd, yd), xd[0] * yd[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, MathsBuiltInsOnTargetTest, ::testing::ValuesIn(TARGETS),
+	[](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.label); });
 
 TEST_F(MathsBuiltInsTest, ShufflesAgreeAndBadMasksFail)
 {

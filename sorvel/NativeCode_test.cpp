@@ -488,3 +488,28 @@ TEST_F(NativeCodeTest, StringReferencesAreBalanced)
 }
 
 } // namespace
+
+// A target LLVM cannot make the code for (here: one without the SSE registers that floats are
+// passed in) fails that machine with a Sorvel error naming LLVM's reason; the process goes on
+// and later machines build and run.
+TEST_F(NativeCodeTest, TargetsLLVMCannotServeFailTheMachine)
+{
+	const FunctionSignature sig("f", { t("float"), t("float") });
+	VMArgs no_sse = nativeArgs("def f(float x, float y) float : x * y + 1.0f\n", { sig });
+	no_sse.target_cpu_name = "x86-64";
+	no_sse.target_cpu_features = { "-sse", "-sse2" };
+	for(int attempt = 0; attempt < 2; ++attempt)
+	{
+		try
+		{
+			VirtualMachine vm(no_sse);
+			ADD_FAILURE() << "built without SSE registers";
+		}
+		catch(BaseException& e)
+		{
+			EXPECT_NE(std::string(e.what()).find("SSE register return with SSE disabled"), std::string::npos) << e.what();
+		}
+	}
+	VirtualMachine vm(nativeArgs("def f(float x, float y) float : x * y + 1.0f\n", { sig }));
+	EXPECT_EQ(((float (*)(float, float))vm.getNativeFunctionPointer(sig))(3.f, 0.5f), 2.5f);
+}

@@ -182,7 +182,38 @@ TEST_F(RefCountingTest, ClosuresCallTheirOwnCapturedVariableDestructor)
 	EXPECT_EQ(captured_destroyed.size(), 2u);
 }
 
-// LLVM cannot unwind: its fatal errors end the process with status 1 after the message.
+// While a machine makes its native code, a fatal error LLVM reports comes back as a failure
+// with LLVM's reason (after the message); the process goes on, and so does the next guard.
+TEST(LLVMFatalErrors, InsideTheGuardTheyComeBackAsFailures)
+{
+	VirtualMachine::init();
+	for(const char* reason : { "first failure", "second failure" })
+	{
+		std::string got;
+		bool went_on = false;
+		EXPECT_FALSE(VirtualMachine::runCatchingLLVMFatalErrors([&] {
+			llvm::report_fatal_error(reason, false);
+			went_on = true;
+		}, got));
+		EXPECT_FALSE(went_on);
+		EXPECT_EQ(got, reason);
+	}
+	std::string unused;
+	int runs = 0;
+	EXPECT_TRUE(VirtualMachine::runCatchingLLVMFatalErrors([&] { ++runs; }, unused));
+	EXPECT_EQ(runs, 1);
+	// A guard inside another hands the error to the inner one only.
+	std::string inner_reason, outer_reason;
+	bool inner_ok = true;
+	EXPECT_TRUE(VirtualMachine::runCatchingLLVMFatalErrors([&] {
+		inner_ok = VirtualMachine::runCatchingLLVMFatalErrors([] { llvm::report_fatal_error("inner", false); }, inner_reason);
+	}, outer_reason));
+	EXPECT_FALSE(inner_ok);
+	EXPECT_EQ(inner_reason, "inner");
+}
+
+// Outside the guard LLVM cannot unwind: its fatal errors end the process with status 1 after
+// the message.
 TEST(LLVMFatalErrors, EndTheProcessWithTheMessage)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -7,6 +7,7 @@
 #include "sorvel/SourceBuffer.h"
 #include "sorvel/TraversalContext.h"
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -46,6 +47,11 @@ public:
 	uint64_t max_iterate_iterations = 2147483647;
 	std::ostream* ir_dump_stream = nullptr; // receives the module's text before and after optimisation
 	const PlatformUtils::CPUInfo* cpu_info = nullptr; // processor native code is made for; null: this one
+	// The processor LLVM makes native code for, by LLVM's name, and its features ("+sse4.1",
+	// "-avx", ...). An empty name means this machine: the name and the features LLVM detects
+	// (LLVM may not know a recent processor's name; its features still count).
+	std::string target_cpu_name;
+	std::vector<std::string> target_cpu_features;
 };
 
 // A program as OpenCL C, in two parts so that the caller can put its own code between them.
@@ -94,11 +100,17 @@ public:
 	~VirtualMachine();
 
 	// Process-wide LLVM set-up, done once before the first machine with native code is
-	// built; callers serialise it. Installs the fatal-error handler (which prints its line
-	// and ends the process with status 1) and the native target. Throws BaseException.
+	// built; callers serialise it. Installs the fatal-error handler and the native target.
+	// Throws BaseException. A fatal error LLVM reports while a machine makes its native code
+	// fails that construction with the BaseException "LLVM encountered a fatal error: "
+	// + reason; elsewhere the handler prints that line and ends the process with status 1.
 	static void init();
 	// Removes the fatal-error handler.
 	static void shutdown();
+	// Runs fn; false with LLVM's reason when LLVM reported a fatal error inside it (after
+	// init). LLVM cannot unwind: its frames up to the error are abandoned without their
+	// clean-up, so nothing fn worked on in LLVM may be used or destroyed afterwards.
+	static bool runCatchingLLVMFatalErrors(const std::function<void()>& fn, std::string& reason_out);
 
 	// The definition registered under exactly sig, or null.
 	FunctionDefinitionRef findMatchingFunction(const FunctionSignature& sig) const;

@@ -17,6 +17,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/MC/MCSubtargetInfo.h>
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/ErrorHandling.h>
@@ -28,6 +29,7 @@
 #include <llvm/Transforms/IPO/Internalize.h>
 
 #include <chrono>
+#include <csetjmp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,13 +45,52 @@ namespace Sorvel
 namespace
 {
 
-// LLVM is built without exceptions, so nothing may be thrown back through it: the handler
-// reports and ends the process.
+// Where a fatal error LLVM reports on this thread returns to (VirtualMachine::runCatchingLLVMFatalErrors),
+// with its reason.
+struct FatalErrorTarget
+{
+	jmp_buf jump;
+	std::string reason;
+};
+
+thread_local FatalErrorTarget* fatal_error_target = nullptr;
+
+// LLVM is built without exceptions, so nothing may be thrown back through it. Inside
+// runCatchingLLVMFatalErrors the handler jumps back there (as LLVM's own crash recovery
+// does); elsewhere it reports and ends the process.
 void llvmFatalErrorHandler(void* /*user_data*/, const char* reason, bool /*gen_crash_diag*/)
 {
 	std::fprintf(stderr, "LLVM encountered a fatal error: %s\n", reason);
 	std::fflush(stderr);
+	if(FatalErrorTarget* const target = fatal_error_target)
+	{
+		fatal_error_target = nullptr; // an error while jumping back ends the process
+		target->reason = reason;
+		longjmp(target->jump, 1);
+	}
 	std::_Exit(1);
+}
+
+// Thrown by buildNativeCode once LLVM reported a fatal error: its objects must be abandoned.
+struct LLVMFatalError : BaseException
+{
+	explicit LLVMFatalError(const std::string& reason) : BaseException("LLVM encountered a fatal error: " + reason) {}
+};
+
+// The processor native code is made for: the one given, else this machine's name and every
+// feature LLVM detects on it. LLVM names only the processors it knew when it was released
+// (a newer one is "generic" or empty); with its features the target still has, say, SSE4.1.
+void targetProcessor(const VMArgs& args, std::string& name, llvm::SmallVector<std::string, 0>& features)
+{
+	name = args.target_cpu_name;
+	features.assign(args.target_cpu_features.begin(), args.target_cpu_features.end());
+	if(!name.empty())
+		return;
+	name = llvm::sys::getHostCPUName().str();
+	llvm::StringMap<bool> host_features;
+	if(llvm::sys::getHostCPUFeatures(host_features))
+		for(const auto& f : host_features)
+			features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
 }
 
 bool llvm_initialised = false;
@@ -232,6 +273,24 @@ void verifyLLVMModule(const llvm::Module& module)
 
 } // namespace
 
+bool VirtualMachine::runCatchingLLVMFatalErrors(const std::function<void()>& fn, std::string& reason_out)
+{
+	FatalErrorTarget target;
+	struct Restore
+	{
+		FatalErrorTarget* outer;
+		~Restore() { fatal_error_target = outer; }
+	} restore{ fatal_error_target };
+	fatal_error_target = &target;
+	if(setjmp(target.jump) != 0)
+	{
+		reason_out = target.reason;
+		return false;
+	}
+	fn();
+	return true;
+}
+
 void* findNativeSymbol(const std::string& name, const std::map<std::string, void*>& table)
 {
 	const auto found = table.find(name);
@@ -335,9 +394,15 @@ void VirtualMachine::buildNativeCode()
 		llvm::TargetOptions target_options;
 		target_options.AllowFPOpFusion = llvm::FPOpFusion::Fast;
 		builder.setTargetOptions(target_options);
-		llvm::TargetMachine* tm = builder.selectTarget(llvm::Triple(triple), "", llvm::sys::getHostCPUName(), llvm::SmallVector<std::string, 0>());
+		std::string cpu_name;
+		llvm::SmallVector<std::string, 0> cpu_features;
+		targetProcessor(args, cpu_name, cpu_features);
+		llvm::TargetMachine* tm = builder.selectTarget(llvm::Triple(triple), "", cpu_name, cpu_features);
 		if(!tm)
 			throw BaseException("Failed to select the native target: " + engine_error);
+		// The code generator uses an instruction only when the target machine has it: LLVM
+		// cannot select one the target lacks.
+		const bool target_has_sse4_1 = tm->getMCSubtargetInfo()->checkFeatures("+sse4.1");
 		native->engine.reset(builder.create(tm));
 		if(!native->engine)
 			throw BaseException("Failed to create the execution engine: " + engine_error);
@@ -358,7 +423,7 @@ void VirtualMachine::buildNativeCode()
 		PlatformUtils::CPUInfo host_cpu;
 		if(!args.cpu_info)
 			PlatformUtils::getCPUInfo(host_cpu);
-		options.sse4_1 = (args.cpu_info ? *args.cpu_info : host_cpu).sse4_1;
+		options.sse4_1 = (args.cpu_info ? *args.cpu_info : host_cpu).sse4_1 && target_has_sse4_1;
 		std::map<const FunctionDefinition*, llvm::Function*> functions;
 		buildProgramCode(linker, *module, options, stats, functions);
 		verifyLLVMModule(*module);
@@ -379,7 +444,8 @@ void VirtualMachine::buildNativeCode()
 			if(def.nonNull() && functions.count(def.getPointer()))
 				entry_names.insert(functions[def.getPointer()]->getName().str());
 		}
-		{
+		std::string fatal_reason;
+		if(!runCatchingLLVMFatalErrors([&] {
 			llvm::LoopAnalysisManager lam;
 			llvm::FunctionAnalysisManager fam;
 			llvm::CGSCCAnalysisManager cgam;
@@ -397,7 +463,8 @@ void VirtualMachine::buildNativeCode()
 			mpm.addPass(llvm::InternalizePass([&entry_names](const llvm::GlobalValue& gv) { return entry_names.count(gv.getName().str()) != 0; }));
 			mpm.addPass(pass_builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O3));
 			mpm.run(*module, mam);
-		}
+		}, fatal_reason))
+			throw LLVMFatalError(fatal_reason);
 		verifyLLVMModule(*module);
 		if(args.ir_dump_stream)
 		{
@@ -413,7 +480,8 @@ void VirtualMachine::buildNativeCode()
 				findNativeSymbol(f.getName().str(), external_symbols);
 
 		const auto mc_start = std::chrono::steady_clock::now();
-		native->engine->finalizeObject();
+		if(!runCatchingLLVMFatalErrors([&] { native->engine->finalizeObject(); }, fatal_reason))
+			throw LLVMFatalError(fatal_reason + (native->diag_errors.empty() ? "" : "\n" + native->diag_errors));
 		if(!mm->failure.empty())
 			throw BaseException(mm->failure);
 		if(!native->diag_errors.empty())
@@ -447,6 +515,13 @@ void VirtualMachine::buildNativeCode()
 					if(llvm::isa<llvm::CallInst>(inst))
 						++calls;
 		stats.num_calls_remaining = calls;
+	}
+	catch(LLVMFatalError&)
+	{
+		// LLVM's objects and the sections it loaded into are abandoned as they are.
+		(void)native.release();
+		own_sections.clear();
+		throw;
 	}
 	catch(...)
 	{

@@ -333,30 +333,46 @@ TEST(LayerGain, Kinds)
 	EXPECT_EQ(xyz[2], -3.0);
 }
 
-// The published table rows: the computed table agrees with them to about a per cent (the
-// spectral core's colour-matching functions are binned at 4.84 nm between 390 and 700 nm).
-TEST(LayerGain, BlackBodyTableMatchesTheTellingRows)
+// The table holds the published rows as published, and between them a black body's colour:
+// within a few per cent of Planck's law through the CIE 1931 observer, smooth, Z/Y rising
+// with the temperature and X/Y falling up to about 4500 K.
+TEST(LayerGain, BlackBodyTableHoldsThePublishedRows)
 {
-	struct Row { int i; double x_over_y, z_over_y; };
-	const Row rows[] = { { 0, 1.87526, 0.00836223 }, { 1, 1.8388, 0.0100246 }, { 2, 1.80385, 0.0119053 },
-		{ 127, 0.973586, 0.94994 }, { 128, 0.973218, 0.956264 }, { 254, 0.971201, 1.48339 }, { 255, 0.971297, 1.48604 } };
-	for(const Row& row : rows)
+	for(const BlackBody::TellingRow& row : BlackBody::TELLING_ROWS)
 	{
-		EXPECT_NEAR(blackBodyTable[row.i][0], row.x_over_y, 0.012 * row.x_over_y) << row.i;
-		// The dim red end's Z/Y hangs on the few short-wavelength bins.
-		EXPECT_NEAR(blackBodyTable[row.i][1], row.z_over_y, row.i < 10 ? 0.004 : 0.01 * row.z_over_y) << row.i;
+		EXPECT_EQ(blackBodyTable[row.row][0], (float)row.x_over_y) << row.row;
+		EXPECT_EQ(blackBodyTable[row.row][1], (float)row.z_over_y) << row.row;
 	}
-	// The ratios fall and rise as a black body's do: X/Y falls towards blue, Z/Y rises.
-	for(int i = 1; i < 100; ++i)
+	double last_scale[2] = { 0, 0 };
+	for(int i = 0; i < 256; ++i)
 	{
-		EXPECT_LT(blackBodyTable[i][0], blackBodyTable[i - 1][0]) << i;
-		EXPECT_GT(blackBodyTable[i][1], blackBodyTable[i - 1][1]) << i;
+		double ratio[2];
+		BlackBody::ratios(BlackBody::rowTemperature(i), ratio[0], ratio[1]);
+		for(int c = 0; c < 2; ++c)
+		{
+			// Near the black body, and no jumps: the scale from it changes little from row to row.
+			const double scale = blackBodyTable[i][c] / ratio[c];
+			EXPECT_NEAR(scale, 1.0, c == 0 ? 0.011 : 0.035) << i << " " << c;
+			if(i > 0)
+			{
+				EXPECT_NEAR(scale, last_scale[c], 4e-3) << i << " " << c;
+			}
+			last_scale[c] = scale;
+		}
+		if(i > 0)
+		{
+			EXPECT_GT(blackBodyTable[i][1], blackBodyTable[i - 1][1]) << i;
+			if(i < 100)
+			{
+				EXPECT_LT(blackBodyTable[i][0], blackBodyTable[i - 1][0]) << i;
+			}
+		}
 	}
 	// The committed table is what the generator computes.
 	for(int i = 0; i < 256; ++i)
 	{
 		double xy, zy;
-		BlackBody::ratios(BlackBody::rowTemperature(i), xy, zy);
+		BlackBody::tableRow(i, xy, zy);
 		EXPECT_EQ(blackBodyTable[i][0], (float)xy) << i;
 		EXPECT_EQ(blackBodyTable[i][1], (float)zy) << i;
 	}
@@ -372,6 +388,13 @@ TEST(LayerGain, BlackBody)
 		EXPECT_NEAR(xyz[0], 2.5 * blackBodyTable[c.row][0], 1e-5) << c.temperature;
 		EXPECT_EQ(xyz[1], 2.5);
 		EXPECT_NEAR(xyz[2], 2.5 * blackBodyTable[c.row][1], 1e-5) << c.temperature;
+	}
+	// 1000 K (and anything colder) gives the published colour: X = 1.87526 gain, Z = 0.00836223 gain.
+	for(double t : { 1000.0, 500.0 })
+	{
+		getLayerGainXYZ(LayerSetting("bb", new BlackBodyLayerScale(t, 2), true), xyz);
+		EXPECT_NEAR(xyz[0], 2 * 1.87526, 1e-6) << t;
+		EXPECT_NEAR(xyz[2], 2 * 0.00836223, 1e-8) << t;
 	}
 	// Half-way between rows 0 and 1: the mean of the two.
 	getLayerGainXYZ(LayerSetting("bb", new BlackBodyLayerScale(1000 + 0.5 * 9000.0 / 255, 1), true), xyz);

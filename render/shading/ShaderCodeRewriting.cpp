@@ -21,7 +21,7 @@ namespace
 
 // Calls of these never get the environment or the GPU arguments.
 const char* const BUILT_IN_NAMES[] = {
-	"floor", "ceil", "sqrt", "sin", "cos", "exp", "log", "abs", "truncateToInt", "toFloat", "map", "elem", "inBounds", "shuffle",
+	"floor", "ceil", "sqrt", "sin", "cos", "exp", "log", "abs", "truncateToInt", "toFloat", "toReal", "map", "elem", "inBounds", "shuffle",
 	"min", "max", "pow", "dot", "if", "vec2", "op_add", "op_sub", "op_mul", "op_eq", "vec3", "vec4", "x", "y", "z", "w", "mat2x2",
 	"mul", "mat3x3", "mat4x4", "col0", "col1", "col2", "col3", "or", "and", "not", "xor", "add", "sub", "div", "lt", "lte", "gt",
 	"gte", "eq", "neq", "doti", "dotj", "dotk", "fract", "floorToInt", "ceilToInt", "lerp", "step", "get_t", "smoothstep",

@@ -1,5 +1,6 @@
 #include "render/shading/ShaderCodeRewriting.h"
 
+#include "render/spectral/GpuInterfaceTestUtils.h"
 #include "render/spectral/MaterialShaderTypes.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/FunctionDefinition.h"
@@ -183,4 +184,44 @@ TEST(ShaderCodeRewriting, MalformedCodeGivesThePosition)
 		EXPECT_NE(message.find("source"), std::string::npos) << message;
 		EXPECT_NE(message.find("line 2"), std::string::npos) << message;
 	}
+}
+
+
+// Shader code converts ints with toReal and toFloat alike: neither call gets the environment
+// on the CPU or the GPU arguments, so both link, on the CPU (run as machine code) and as
+// OpenCL C.
+TEST(ShaderCodeRewriting, ToRealAndToFloatWorkOnBothSides)
+{
+	const MaterialShaderTypes types;
+	const std::string code = "def eval(int i) float : toReal(i) * 0.5 + toFloat(i)\n";
+
+	VirtualMachine::init();
+	VMArgs cpu;
+	cpu.floating_point_literals_default_to_double = false;
+	cpu.real_is_double = false;
+	cpu.source_buffers.push_back(new SourceBuffer("shader", code));
+	cpu.function_rewriters.push_back(new AddEnvArgFunctionRewriter());
+	cpu.entry_point_sigs.push_back(FunctionSignature("eval", { types.int_type, types.opaque_type }));
+	std::unique_ptr<VirtualMachine> cpu_vm;
+	try { cpu_vm.reset(new VirtualMachine(cpu)); } catch(BaseException& e) { FAIL() << e.messageWithPosition(); }
+	const auto eval = (float (*)(int32_t, void*))cpu_vm->getNativeFunctionPointer(cpu.entry_point_sigs[0]);
+	EXPECT_EQ(eval(3, nullptr), 4.5f);
+	EXPECT_EQ(eval(-8, nullptr), -12.f);
+
+	const std::string gpu_code = combineVSLShaderCode(types, code, "albedo_m7");
+	EXPECT_EQ(gpu_code, "def eval_albedo_m7(int i, " + GPU_PARAMS + ") float : ((toReal(i) * 0.5f) + toFloat(i))\n\n");
+	VMArgs gpu;
+	gpu.build_llvm_code = false;
+	gpu.opencl_target = true;
+	gpu.floating_point_literals_default_to_double = false;
+	gpu.real_is_double = false;
+	gpu.source_buffers.push_back(new SourceBuffer("interface", interfaceStructureDefinitions(types)));
+	gpu.source_buffers.push_back(new SourceBuffer("shader", gpu_code));
+	gpu.entry_point_sigs.push_back(FunctionSignature("eval_albedo_m7", { types.int_type, types.full_hit_info_type, types.basic_material_data_type,
+		types.int_type, types.vec4_type, types.vec4_type }));
+	std::unique_ptr<VirtualMachine> gpu_vm;
+	try { gpu_vm.reset(new VirtualMachine(gpu)); } catch(BaseException& e) { FAIL() << e.messageWithPosition(); }
+	const std::string opencl = gpu_vm->buildOpenCLCode({}).code_text;
+	EXPECT_NE(opencl.find("float toReal_int_(int x) { return (float)x; }"), std::string::npos) << opencl;
+	EXPECT_NE(opencl.find("toReal_int_(i)"), std::string::npos) << opencl;
 }

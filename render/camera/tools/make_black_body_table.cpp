@@ -26,7 +26,7 @@ int main(int argc, char** argv)
 	for(int i = 0; i < BlackBody::TABLE_SIZE; ++i)
 	{
 		double xy, zy;
-		BlackBody::ratios(BlackBody::rowTemperature(i), xy, zy);
+		BlackBody::tableRow(i, xy, zy);
 		std::fprintf(f, "\t{ %.9gf, %.9gf },\n", (float)xy, (float)zy);
 	}
 	std::fprintf(f, "};\n");
