@@ -636,9 +636,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		if(env && !(settings.render_foreground_alpha && !surface_seen))
 		{
 			// Weighed against sampling the environment from the last vertex, when that could
-			// have made the same path (it left by a non-delta lobe).
+			// have made the same path (it left by a non-delta lobe, from media of index 1).
 			const Vertex& z = camera_path[(size_t)num_camera - 1];
-			const bool rival = sample_env && num_camera >= 2 && z.connectable && !z.delta && num_camera - 1 <= max_depth_in_force + 1;
+			const bool rival = sample_env && num_camera >= 2 && z.connectable && !z.delta && num_camera - 1 <= max_depth_in_force + 1 &&
+				mediaToward(z, escaped_dir, shadow_media) && innermostIOR(shadow_media) == 1.f;
 			EnvEmitterEvalResult r;
 			env->evaluate(escaped_dir, wl, num_camera >= 2 ? envNormal(z) : nullptr, num_camera >= 2 && envTwoSided(z), rival, r);
 			float w = 1;
