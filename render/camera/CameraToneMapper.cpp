@@ -6,6 +6,7 @@
 #include "core/Parser.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace ToneMapping;
@@ -86,11 +87,12 @@ inline float lookUp(const float* curve, float v)
 } // namespace
 
 
-CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const std::string& response_function_path_)
-:	ScaledToneMapper((float)(std::pow(2.0, ev_adjust_) * 0.0045 * film_iso_)),
+CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const std::string& response_function_path_, double camera_exposure_)
+:	ScaledToneMapper((float)(std::pow(2.0, ev_adjust_) * 0.0045 * film_iso_ * camera_exposure_)),
 	ev_adjust(ev_adjust_),
 	film_iso(film_iso_),
-	response_function_path(response_function_path_)
+	response_function_path(response_function_path_),
+	camera_exposure(camera_exposure_)
 {
 	std::string text;
 	try
@@ -106,6 +108,23 @@ CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const st
 	for(int c = 0; c < 3; ++c)
 		readCurve(parser, curves[c]);
 	// Whatever follows the third block is not read.
+}
+
+
+CameraToneMapper::CameraToneMapper(const CameraToneMapper& film, double camera_exposure_)
+:	ScaledToneMapper((float)(std::pow(2.0, film.ev_adjust) * 0.0045 * film.film_iso * camera_exposure_)),
+	ev_adjust(film.ev_adjust),
+	film_iso(film.film_iso),
+	response_function_path(film.response_function_path),
+	camera_exposure(camera_exposure_)
+{
+	std::memcpy(curves, film.curves, sizeof(curves));
+}
+
+
+Reference<CameraToneMapper> CameraToneMapper::withCameraExposure(double e) const
+{
+	return new CameraToneMapper(*this, e);
 }
 
 

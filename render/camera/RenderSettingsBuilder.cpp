@@ -14,6 +14,7 @@
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageCodecs.h"
 #include "sdk/ApertureShape.h"
+#include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/VeltraException.h"
@@ -197,8 +198,17 @@ RendererSettings makeRendererSettings(const Veltra::SceneNodeRenderSettings* set
 }
 
 
-Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& t, const std::string& base_dir,
-	const FileUtils::ScenePathRules& path_rules)
+double cameraExposure(const Veltra::SceneNodeCamera& camera)
+{
+	if(camera.camera_type != 0) // orthographic, spherical
+		return 2e-6 * camera.exposure_duration;
+	const double r = camera.aperture_radius, d = camera.lens_sensor_dist;
+	return 0.0009948096 * camera.exposure_duration * 3.141592653589793 * r * r / (d * d);
+}
+
+
+Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& t, const Veltra::SceneNodeCamera* camera,
+	const std::string& base_dir, const FileUtils::ScenePathRules& path_rules)
 {
 	switch(t.tonemap_type)
 	{
@@ -212,7 +222,7 @@ Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& t, co
 			: FileUtils::join(base_dir, t.response_function_path.str());
 		try
 		{
-			return new CameraToneMapper(t.ev_adjust, t.film_iso, path);
+			return new CameraToneMapper(t.ev_adjust, t.film_iso, path, camera ? cameraExposure(*camera) : 1.0);
 		}
 		catch(ToneMapperExcep& e)
 		{

@@ -18,6 +18,7 @@ namespace Veltra
 {
 class ApertureShape;
 class LayerSetting;
+class SceneNodeCamera;
 class SceneNodeRenderSettings;
 class SceneNodeTonemapping;
 class TaskManager;
@@ -31,9 +32,17 @@ RendererSettings makeRendererSettings(const Veltra::SceneNodeRenderSettings* set
 
 // The tone mapper of a tone-mapping node. base_dir is the installation directory holding
 // data/; the camera mapper's response file is joined to it (or, for a confined scene, resolved
-// by the path rules). Throws Veltra::Exception.
-Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& tonemapping, const std::string& base_dir,
-	const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
+// by the path rules). The camera mapper's film is exposed by the camera (cameraExposure; no
+// camera node: 1). Throws Veltra::Exception.
+Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& tonemapping, const Veltra::SceneNodeCamera* camera,
+	const std::string& base_dir, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
+
+// What the camera's exposure makes of the scene's radiance on its film, the factor of the
+// camera's own importance for a ray through the sensor centre: for the thin lens
+// 0.0009948096 x exposure_duration x (lens area pi r^2) / lens_sensor_dist^2 (the f-number's
+// pi / (4 N^2)), for the orthographic and spherical cameras 2e-6 x exposure_duration. The
+// render buffers hold radiance; only the camera tone mapper, a film, takes this exposure.
+double cameraExposure(const Veltra::SceneNodeCamera& camera);
 
 // The XYZ gain of a light layer's scale.
 void getLayerGainXYZ(const Veltra::LayerSetting& layer_setting, double gain_xyz_out[3]);

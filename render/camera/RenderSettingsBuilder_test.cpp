@@ -7,18 +7,25 @@
 #include "render/camera/LinearToneMapper.h"
 #include "render/camera/ReinhardToneMapper.h"
 #include "render/camera/RendererSettings.h"
+#include "render/camera/SkyLight.h"
 #include "render/camera/tools/BlackBodyRatios.h"
 #include "core/PrintOutput.h"
 #include "core/TaskManager.h"
 #include "core/TestUtils.h"
+#include "core/Matrix3d.h"
+#include "graphics/Image4f.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "graphics/PNGCodec.h"
 #include "sdk/ApertureShape.h"
+#include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -412,17 +419,17 @@ TEST(CreateToneMapper, EachType)
 	t.film_iso = 400;
 
 	t.tonemap_type = SceneNodeTonemapping::TonemapType_Linear;
-	const Reference<ToneMapper> linear = createToneMapper(t, ".");
+	const Reference<ToneMapper> linear = createToneMapper(t, nullptr, ".");
 	ASSERT_NE(dynamic_cast<const LinearToneMapper*>(linear.getPointer()), nullptr);
 	EXPECT_EQ(static_cast<const LinearToneMapper&>(*linear).scale, 3.f);
 
 	t.tonemap_type = SceneNodeTonemapping::TonemapType_Filmic;
-	const Reference<ToneMapper> filmic = createToneMapper(t, ".");
+	const Reference<ToneMapper> filmic = createToneMapper(t, nullptr, ".");
 	ASSERT_NE(dynamic_cast<const FilmicToneMapper*>(filmic.getPointer()), nullptr);
 	EXPECT_EQ(static_cast<const FilmicToneMapper&>(*filmic).scale, 3.f);
 
 	t.tonemap_type = SceneNodeTonemapping::TonemapType_Reinhard;
-	const Reference<ToneMapper> reinhard = createToneMapper(t, ".");
+	const Reference<ToneMapper> reinhard = createToneMapper(t, nullptr, ".");
 	const auto* rh = dynamic_cast<const ReinhardToneMapper*>(reinhard.getPointer());
 	ASSERT_NE(rh, nullptr);
 	EXPECT_EQ(rh->pre_scale, 5.f);
@@ -431,18 +438,103 @@ TEST(CreateToneMapper, EachType)
 
 	// The default response file, relative to the installation directory (the test's own).
 	t.tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
-	const Reference<ToneMapper> camera = createToneMapper(t, ".");
+	const Reference<ToneMapper> camera = createToneMapper(t, nullptr, ".");
 	const auto* cam = dynamic_cast<const CameraToneMapper*>(camera.getPointer());
 	ASSERT_NE(cam, nullptr);
 	EXPECT_EQ(cam->ev_adjust, -1.5);
 	EXPECT_EQ(cam->film_iso, 400);
 
 	t.response_function_path = "data/no_such_response.txt";
-	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { createToneMapper(t, "."); });
+	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { createToneMapper(t, nullptr, "."); });
 	EXPECT_NE(message, TestUtils::no_exception);
 
 	t.tonemap_type = 999;
-	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { createToneMapper(t, "."); }), "Internal error (Unsupported tone mapping type).");
+	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { createToneMapper(t, nullptr, "."); }), "Internal error (Unsupported tone mapping type).");
+}
+
+// The camera tone mapper is a film behind the camera: its exposure scale is
+// 2^ev_adjust x 0.0045 x film_iso times what the camera's shutter and aperture let through
+// (0.0009948096 x exposure_duration x pi r^2 / lens_sensor_dist^2 for the thin lens,
+// 2e-6 x exposure_duration for the others). Each of them changes the scale as on a camera,
+// and the output (identity response: the stored value is the scaled input squared) follows.
+TEST(CreateToneMapper, CameraFilmIsExposedByIsoEvShutterAndAperture)
+{
+	SceneNodeTonemapping t;
+	t.tonemap_type = SceneNodeTonemapping::TonemapType_Camera;
+	Reference<SceneNodeCamera> cam = new SceneNodeCamera();
+	cam->camera_type = 0;
+	cam->lens_sensor_dist = 0.05;
+	cam->aperture_radius = 0.05 / 32; // f/16
+	cam->exposure_duration = 1.0 / 200;
+	t.film_iso = 200;
+	t.ev_adjust = 0;
+
+	const auto scaleOf = [&]() {
+		const Reference<ToneMapper> m = createToneMapper(t, cam.getPointer(), ".");
+		const auto* film = dynamic_cast<const CameraToneMapper*>(m.getPointer());
+		EXPECT_NE(film, nullptr);
+		return film ? (double)film->scale : 0.0;
+	};
+	const double pi = 3.141592653589793;
+	const double base = scaleOf();
+	EXPECT_NEAR(base, 0.0045 * 200 * 0.0009948096 / 200 * pi / (4 * 16 * 16), 1e-6 * base);
+
+	struct Change
+	{
+		const char* what;
+		std::function<void()> apply, undo;
+		double factor;
+	};
+	const Change changes[] = {
+		{ "ISO 200 -> 1", [&] { t.film_iso = 1; }, [&] { t.film_iso = 200; }, 1.0 / 200 },
+		{ "ISO 200 -> 800", [&] { t.film_iso = 800; }, [&] { t.film_iso = 200; }, 4 },
+		{ "EV +1", [&] { t.ev_adjust = 1; }, [&] { t.ev_adjust = 0; }, 2 },
+		{ "EV -20", [&] { t.ev_adjust = -20; }, [&] { t.ev_adjust = 0; }, 1.0 / 1048576 },
+		{ "shutter 1/200 -> 1/50", [&] { cam->exposure_duration = 1.0 / 50; }, [&] { cam->exposure_duration = 1.0 / 200; }, 4 },
+		{ "f/16 -> f/8", [&] { cam->aperture_radius = 0.05 / 16; }, [&] { cam->aperture_radius = 0.05 / 32; }, 4 },
+		{ "orthographic", [&] { cam->camera_type = 1; }, [&] { cam->camera_type = 0; }, 2e-6 / (0.0009948096 * pi / 1024) },
+		{ "spherical", [&] { cam->camera_type = 2; }, [&] { cam->camera_type = 0; }, 2e-6 / (0.0009948096 * pi / 1024) },
+	};
+	for(const Change& c : changes)
+	{
+		c.apply();
+		EXPECT_NEAR(scaleOf() / base, c.factor, 1e-5 * c.factor) << c.what;
+		c.undo();
+	}
+	// Without a camera node the image is taken as film exposure already.
+	EXPECT_NEAR(static_cast<const CameraToneMapper&>(*createToneMapper(t, nullptr, ".")).scale, 0.9, 1e-6);
+
+	// A grey card of 18 % facing the sun, photographed by the rule of "sunny 16" (f/16, 1/ISO s)
+	// comes out mid-grey: neither black nor white. Its radiance is 0.18 / pi times the sun's
+	// irradiance, which is about 5e7 in the render's units (per metre of wavelength): without
+	// the camera's exposure the film would be white at any sensible setting.
+	const double zenith[3] = { 0, 0, 1 };
+	const SkyLight sun(zenith, 2.2, false, false, 0, 0);
+	double sun_Y = 0;
+	const int n = 256;
+	for(int k = 0; k < n; ++k)
+	{
+		const WavelengthInfo wl((k + 0.5f) / n);
+		EnvEmitterEvalResult r;
+		sun.evaluate(Vec4f(0, 0, 1, 0), wl, nullptr, false, false, r);
+		for(int i = 0; i < 8; ++i)
+			sun_Y += r.radiance[i] / 8 * SpectralXYZWeights[wl.bin_row][i][1] / n;
+	}
+	const double sun_solid_angle = 2 * pi * (1 - std::cos(0.0046457880406600175));
+	const double card_Y = 0.18 / pi * sun_Y * sun_solid_angle;
+	EXPECT_GT(card_Y, 1e6);
+	const Reference<ToneMapper> film = createToneMapper(t, cam.getPointer(), ".");
+	const float v = static_cast<const CameraToneMapper&>(*film).scale * (float)card_Y;
+	EXPECT_GT(v, 0.05f);
+	EXPECT_LT(v, 1.f);
+	Image4f image(1, 1);
+	image.getPixel(0, 0) = Colour4f((float)card_Y, (float)card_Y, (float)card_Y, 1.f);
+	film->toneMap(ToneMapParams(Matrix3d::identity()), image, 0, 0, 1, 1);
+	for(int c = 0; c < 3; ++c)
+	{
+		EXPECT_GT(image.getPixel(0, 0)[c], 0.01f) << c;
+		EXPECT_LT(image.getPixel(0, 0)[c], 0.9f) << c;
+	}
 }
 
 TEST(ObstacleMapAndAperture, ObstacleMap)

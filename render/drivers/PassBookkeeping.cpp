@@ -15,7 +15,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 // Image size at the current divisor: one buffer pixel covers (divisor / s)^2 image pixels.
 uint64_t sizeAtDivisor(uint64_t image_size, const MasterBuffer& mb)
 {
-	if(!mb.progressive || mb.resolutionDivisor <= 1)
+	if(!mb.bucketed || mb.resolutionDivisor <= 1)
 		return image_size;
 	const uint64_t b = std::max<uint64_t>(1, mb.resolutionDivisor / std::max<uint64_t>(1, mb.superSampleFactor));
 	return ceilDiv(image_size, b);

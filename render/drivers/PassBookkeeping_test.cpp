@@ -28,14 +28,14 @@ TEST(PassBookkeepingTest, MarginScaleOverSizesMarginsAndDivisors)
 	struct Case
 	{
 		uint64_t w, h, margin, s, divisor;
-		bool progressive;
+		bool bucketed;
 		float x, y;
 	};
 	const Case cases[] = {
 		{ 600, 450, 4, 2, 1, true, 608.f / 600, 458.f / 450 },  // full resolution
 		{ 600, 450, 4, 2, 8, true, 158.f / 150, 121.f / 113 },  // 4 x 4 image pixels per buffer pixel, 450 / 4 rounded up
 		{ 600, 450, 4, 2, 2, true, 608.f / 600, 458.f / 450 },  // divisor = s: one image pixel per buffer pixel
-		{ 600, 450, 4, 2, 8, false, 608.f / 600, 458.f / 450 }, // without progressive levels the divisor is not looked at
+		{ 600, 450, 4, 2, 8, false, 608.f / 600, 458.f / 450 }, // whole-image passes never run coarse: the divisor is not looked at
 		{ 100, 50, 0, 1, 4, true, 1, 1 },                       // no margin
 		{ 7, 5, 2, 1, 16, true, 5.f / 1, 5.f / 1 },             // coarser than the image: one buffer pixel
 	};
@@ -47,7 +47,8 @@ TEST(PassBookkeepingTest, MarginScaleOverSizesMarginsAndDivisors)
 		mb.margin = c.margin;
 		mb.superSampleFactor = c.s;
 		mb.resolutionDivisor = c.divisor;
-		mb.progressive = c.progressive;
+		mb.bucketed = c.bucketed;
+		mb.progressive = !c.bucketed; // the preview setting alone does not make passes coarse
 		const MarginScale m = computeMarginScale(mb);
 		SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " divisor " + std::to_string(c.divisor));
 		EXPECT_FLOAT_EQ(m.x, c.x);

@@ -100,7 +100,7 @@ void ToneMapScene::load(PrintOutput& out, const std::string& base_dir, const std
 		{
 			loader.loadScene(context, root);
 			settings = makeRendererSettings(root->getRenderSettingsPtr(), out);
-			settings.tone_mapper = createToneMapper(*context.tonemapping_node, base_dir, context.path_rules);
+			settings.tone_mapper = createToneMapper(*context.tonemapping_node, context.camera_node, base_dir, context.path_rules);
 		}
 		catch(Veltra::SceneLoaderExcep& e)
 		{

@@ -257,7 +257,7 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 				}
 
 				settings = makeRendererSettings(settings_node, *this);
-				settings.tone_mapper = createToneMapper(*context.tonemapping_node, baseDir, context.path_rules);
+				settings.tone_mapper = createToneMapper(*context.tonemapping_node, context.camera_node, baseDir, context.path_rules);
 				world->settings = settings;
 
 				// Everything just loaded counts as up to date.

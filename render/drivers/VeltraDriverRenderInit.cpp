@@ -126,15 +126,6 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			world->camera->buildDiffractionFilter();
 		}
 
-		// Only bucketed passes are stepped through the preview levels; whole-image passes render at
-		// full resolution from the start (a coarse buffer would also stay unsaveable as a .vli).
-		if(!buffer.bucketed)
-		{
-			BufferLock lock(buffer);
-			if(buffer.resolutionDivisor != 1)
-				buffer.setResolutionDivisor(1);
-		}
-
 		if(!resumeVliPath.empty())
 		{
 			BufferLock lock(buffer);

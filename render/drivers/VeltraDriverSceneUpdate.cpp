@@ -9,6 +9,7 @@
 #include "render/camera/Aperture.h"
 #include "render/camera/Camera.h"
 #include "render/camera/CameraExcep.h"
+#include "render/camera/CameraToneMapper.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/camera/ToneMapper.h"
 #include "render/materials/Material.h"
@@ -323,6 +324,14 @@ void VeltraDriver::updateCamera(Veltra::SceneNode& node, int32_t& flags)
 		{
 			throw Veltra::Exception(e.what());
 		}
+	}
+
+	// The camera tone mapper's film is exposed by the camera's shutter and aperture.
+	if(const CameraToneMapper* film = dynamic_cast<const CameraToneMapper*>(settings.tone_mapper.getPointer()))
+	{
+		const Reference<ToneMapper> tone_mapper = film->withCameraExposure(cameraExposure(cam));
+		settings.tone_mapper = tone_mapper;
+		world->settings.tone_mapper = tone_mapper;
 	}
 
 	flags |= WorldUpdate_CameraMedia | WorldUpdate_Camera;
@@ -654,7 +663,9 @@ void VeltraDriver::updateBackgroundSettings(Veltra::SceneNode& node, int32_t& fl
 
 void VeltraDriver::updateToneMapping(Veltra::SceneNode& node)
 {
-	const Reference<ToneMapper> tone_mapper = createToneMapper(static_cast<const Veltra::SceneNodeTonemapping&>(node), baseDir);
+	Veltra::SceneNodeRoot* root = node.getRoot();
+	const Reference<Veltra::SceneNodeCamera> camera = root ? root->getCamera() : Reference<Veltra::SceneNodeCamera>();
+	const Reference<ToneMapper> tone_mapper = createToneMapper(static_cast<const Veltra::SceneNodeTonemapping&>(node), camera.getPointer(), baseDir);
 	settings.tone_mapper = tone_mapper;
 	if(world)
 		world->settings.tone_mapper = tone_mapper;

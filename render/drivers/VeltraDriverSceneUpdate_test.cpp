@@ -33,6 +33,7 @@
 #include "sdk/SceneNodeScatter.h"
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "render/camera/CameraToneMapper.h"
 #include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -466,6 +467,32 @@ TEST_F(SceneUpdateTest, SingleEditsChangeTheWorldAndSetTheirBits)
 				const ScaledToneMapper* m = dynamic_cast<const ScaledToneMapper*>(t.driver->settings.tone_mapper.getPointer());
 				ASSERT_NE(m, nullptr);
 				EXPECT_FLOAT_EQ(m->scale, 7.f);
+				EXPECT_EQ(t.driver->world->settings.tone_mapper, t.driver->settings.tone_mapper);
+			} },
+		{ "camera tone mapping", nullptr,
+			[](T& t) {
+				t.tonemapping->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Camera;
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.tonemapping.getPointer(), 1 } };
+			},
+			0,
+			[](T& t) {
+				// The film behind the orthographic camera: 0.0045 x ISO 200 x 2e-6 x the shutter time.
+				const CameraToneMapper* m = dynamic_cast<const CameraToneMapper*>(t.driver->settings.tone_mapper.getPointer());
+				ASSERT_NE(m, nullptr);
+				EXPECT_FLOAT_EQ(m->scale, (float)(0.9 * 2e-6 * t.camera->exposure_duration));
+				EXPECT_EQ(t.driver->world->settings.tone_mapper, t.driver->settings.tone_mapper);
+			} },
+		{ "camera exposure under camera tone mapping",
+			[](T& t) { t.tonemapping->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Camera; },
+			[](T& t) {
+				t.camera->exposure_duration = 0.02;
+				return std::vector<std::pair<Veltra::SceneNode*, uint32_t>>{ { t.camera.getPointer(), 1 } };
+			},
+			CAMERA_MEDIA | CAMERA,
+			[](T& t) {
+				const CameraToneMapper* m = dynamic_cast<const CameraToneMapper*>(t.driver->settings.tone_mapper.getPointer());
+				ASSERT_NE(m, nullptr);
+				EXPECT_FLOAT_EQ(m->scale, (float)(0.9 * 2e-6 * 0.02));
 				EXPECT_EQ(t.driver->world->settings.tone_mapper, t.driver->settings.tone_mapper);
 			} },
 		{ "render settings", nullptr,

@@ -111,6 +111,9 @@ void BidirPathTracer::prepare()
 		white_value = tm->getHalfWhiteLevel(0, 0);
 	clamp_limit = 2 * white_value * settings.max_contribution;
 	camera_reachable = world.camera != nullptr;
+	// Light walks do not start from the environment (receiver renders aside): camera vertices
+	// sample it instead, as the unidirectional tracer does. Exit portals stand in for it.
+	sample_env = world.env_flag && world.background_emitter.nonNull() && !settings.far_field_receiver;
 	prepareChannels();
 	prepareReceiver();
 }
@@ -321,6 +324,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		{
 			escaped_dir = d;
 			escaped_beta = beta;
+			escaped_pdf = pdf_dir * seg_fwd; // with the media's densities of letting it through
 			break;
 		}
 		if(prev_on_surface && hit.hitobject == prev_object && hit.hitinfo.sub_elem_index == prev_prim)
@@ -627,14 +631,24 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	const bool escaped = escaped_dir.x != 0 || escaped_dir.y != 0 || escaped_dir.z != 0;
 	if(escaped)
 	{
-		// Found by the camera walk only: weight 1. Background seen before any surface is left
-		// out of a foreground-alpha render.
+		// Background seen before any surface is left out of a foreground-alpha render.
 		const EnvEmitter* env = world.background_emitter.getPointer();
 		if(env && !(settings.render_foreground_alpha && !surface_seen))
 		{
+			// Weighed against sampling the environment from the last vertex, when that could
+			// have made the same path (it left by a non-delta lobe, from media of index 1).
+			const Vertex& z = camera_path[(size_t)num_camera - 1];
+			const bool rival = sample_env && num_camera >= 2 && z.connectable && !z.delta && num_camera - 1 <= max_depth_in_force + 1 &&
+				mediaToward(z, escaped_dir, shadow_media) && innermostIOR(shadow_media) == 1.f;
 			EnvEmitterEvalResult r;
-			env->evaluate(escaped_dir, wl, nullptr, false, false, r);
-			addLightTo(r.radiance * escaped_beta * world.env_scale, r.layer, cameraLightingSum(num_camera, 0, false));
+			env->evaluate(escaped_dir, wl, num_camera >= 2 ? envNormal(z) : nullptr, num_camera >= 2 && envTwoSided(z), rival, r);
+			float w = 1;
+			if(rival)
+			{
+				const float ratio = r.pdf / escaped_pdf;
+				w = std::isfinite(ratio) ? 1 / (1 + ratio * ratio) : 0.f;
+			}
+			addLightTo(r.radiance * escaped_beta * (world.env_scale * w), r.layer, cameraLightingSum(num_camera, 0, false));
 		}
 		if(num_camera == 1 && any_aux_channel)
 			splatEscapedDepth(*first_hit_channels, img_u, img_v, aux_weight, splats);
@@ -675,6 +689,9 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 		if(!z.connectable)
 			continue;
+
+		if(sample_env && t - 1 <= max_depth_in_force + 1)
+			connectToEnvironment(t, to_prev, wl, time, cam_sampler);
 
 		for(int s = 1; s <= num_light && s + t - 2 <= max_depth_in_force + 1; ++s)
 		{
@@ -774,6 +791,55 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
 		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
+}
+
+
+const Vec4f* BidirPathTracer::envNormal(const Vertex& v)
+{
+	return v.medium_vertex || !v.hit.material ? nullptr : &v.hit.shading_normal;
+}
+
+
+bool BidirPathTracer::envTwoSided(const Vertex& v)
+{
+	return !v.medium_vertex && v.hit.material && v.hit.material->transmits_light;
+}
+
+
+void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const WavelengthInfo& wl, float time, PathSampler& sampler)
+{
+	// As the unidirectional tracer samples it (with the vertex's normal), so that a small bright
+	// sun is found by sampling rather than only by camera rays that happen to meet it.
+	const Vertex& z = camera_path[(size_t)t - 1];
+	const EnvEmitter& env = *world.background_emitter;
+	EnvEmitterSample es;
+	if(!env.sampleDirection(sampler, wl, envNormal(z), envTwoSided(z), es) || !(es.pdf > 0) || isZero(es.radiance))
+		return;
+	const Vec4f L = es.dir;
+	if(!sidesAllowed(z, L, to_prev))
+		return;
+	// The environment lies in the vacuum: a straight ray reaches it from media of index 1 only.
+	if(!mediaToward(z, L, shadow_media) || innermostIOR(shadow_media) != 1.f)
+		return;
+	SpectralVector fz;
+	float z_fwd, z_rev;
+	evalVertex(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
+	if(isZero(fz))
+		return;
+	const float cos_z = cosAt(z, L);
+	const SpectralVector c = z.beta * fz * es.radiance * (cos_z * world.env_scale / es.pdf);
+	if(isZero(c))
+		return;
+	const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(cos_z, 1e-6f)), MAX_FLOAT);
+	SpectralVector T;
+	float g, g_rev;
+	if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only, shadow_media, z.medium_vertex, false, sampler, false, T, g, g_rev))
+		return;
+	// The camera walk leaving z along L and escaping makes the same path (weighed alike there).
+	const float ratio = z_fwd * g / es.pdf;
+	const float w = std::isfinite(ratio) ? 1 / (1 + ratio * ratio) : 0.f;
+	const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
+	addLightTo(c * T * w, es.layer, cameraLightingSum(t - 1, 1, far_side));
 }
 
 

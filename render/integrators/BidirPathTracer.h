@@ -37,9 +37,11 @@ class World;
 // with s = 0 (the camera walk reaching an emitter), s = 1 (a light point joined to a camera
 // vertex) and s >= 2; and t = 1 with s >= 2 (light tracing: a light-walk vertex joined to the
 // camera's lens point through the camera's ray map, splatted where that camera ray starts; the
-// light point itself is never light-traced). The environment is found by the camera walk only
-// (weight 1); exit portals are lights like any other (light walks start from them). Lights with
-// delta emission start light walks along their normal and are never hit or joined to.
+// light point itself is never light-traced). The environment is found by the camera walk
+// escaping (s = 0) and by sampling it from each camera vertex (s = 1, as the unidirectional
+// tracer does), weighed against each other; light walks do not start from it. Exit portals are
+// lights like any other (light walks start from them, and the environment is not sampled).
+// Lights with delta emission start light walks along their normal and are never hit or joined to.
 //
 // The camera's weights are the unidirectional tracer's (see MLTPathTracer.h).
 //
@@ -163,6 +165,12 @@ private:
 	int walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta, float pdf_dir,
 		float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler, Vec4f& escaped_dir);
 	void addLight(const SpectralVector& value, int32_t layer);
+	// Samples the environment from camera vertex t - 1 (to_prev: unit, towards vertex t - 2)
+	// and adds what reaches it, weighed against the camera walk escaping the same way.
+	void connectToEnvironment(int t, const Vec4f& to_prev, const WavelengthInfo& wl, float time, PathSampler& sampler);
+	// The normal (null: none) and two-sided flag the environment is sampled with at v.
+	static const Vec4f* envNormal(const Vertex& v);
+	static bool envTwoSided(const Vertex& v);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
 	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
 	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
@@ -251,6 +259,8 @@ private:
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection
 	SpectralVector escaped_beta;
+	float escaped_pdf = 0; // solid-angle density of the escaping ray's direction at its start
+	bool sample_env = false; // camera vertices sample the environment (next to the camera walk escaping)
 	int32_t light_path_layer = 0;
 	std::vector<NormalisedRenderRegion> regions;
 	Distribution1D region_distribution;

@@ -7,6 +7,7 @@
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/Aperture.h"
 #include "render/camera/OrthographicCamera.h"
+#include "render/camera/SkyLight.h"
 #include "render/camera/SphericalCamera.h"
 #include "render/camera/ThinLensCamera.h"
 #include "render/geometry/FullHitInfo.h"
@@ -736,6 +737,59 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 			else
 				build(scene == 1 ? 2.4f : 5.f);
 		});
+	}
+}
+
+
+// A floor and a box lit by a sun low enough for the box's shadow to show beside it, alone and
+// with its sky. The sun is a disc of 0.27 degrees: found by sampling it from the surfaces, as the
+// unidirectional tracer does, both images have block means (4 x 4 pixels) that agree within
+// 5 standard errors, and the bidirectional blocks are no noisier than twice the path tracer's
+// (a camera walk that has to meet the sun by chance would give a black image with fireflies).
+TEST_F(BidirPathTracerTest, SunAndSkyAgreeWithThePathTracer)
+{
+	for(bool sky : { false, true })
+	{
+		std::vector<std::vector<double>> images[2];
+		for(int variant = 0; variant < 2; ++variant)
+		{
+			reset();
+			world->settings.max_depth = 6;
+			const double sun_dir[3] = { 0.45 / 0.9920181, 0.3 / 0.9920181, 0.84 / 0.9920181 };
+			world->setBackgroundEmitter(new SkyLight(sun_dir, 2.2, false, sky, 0, 0));
+			std::vector<Tri> floor;
+			addQuad(floor, -4, -4, 4, 4, 0);
+			addTris(floor, diffuse(0.8f));
+			addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.5f));
+			build();
+			Reference<PathBuilder> tracer;
+			if(variant == 0)
+				tracer = new BidirPathTracer(*world, master, rng, world->settings);
+			else
+				tracer = new MLTPathTracer(*world, master, rng, world->settings);
+			images[variant] = render(*tracer, 32, 1000 * variant);
+		}
+		const char* what = sky ? "sun and sky" : "sun alone";
+		expectSameBlocks(images[0], images[1], what);
+		double min_mean = 1e30, max_mean = 0;
+		for(int by = 0; by < BUF; by += 4)
+			for(int bx = 0; bx < BUF; bx += 4)
+			{
+				MeanSE m[2];
+				for(int v = 0; v < 2; ++v)
+				{
+					std::vector<double> values;
+					for(int y = by; y < by + 4; ++y)
+						for(int x = bx; x < bx + 4; ++x)
+							values.insert(values.end(), images[v][(size_t)(y * BUF + x)].begin(), images[v][(size_t)(y * BUF + x)].end());
+					m[v] = meanSE(values);
+				}
+				EXPECT_LE(m[0].se, 2 * m[1].se + 1e-6 * m[1].mean) << what << " block " << bx << "," << by;
+				min_mean = std::min(min_mean, m[1].mean);
+				max_mean = std::max(max_mean, m[1].mean);
+			}
+		// The shadow darkens some blocks well below the sunlit ones.
+		EXPECT_LT(min_mean, 0.8 * max_mean) << what;
 	}
 }
 

@@ -168,7 +168,9 @@ void MasterBuffer::setResolutionDivisor(uint64_t divisor)
 
 void MasterBuffer::resetProgressive()
 {
-	const uint64_t divisor = (!progressive || channels.regionDataPresent) ? 1 : (superSampleFactor << resolutionLevel);
+	// Only bucketed passes step through the coarse preview levels; whole-image passes, and
+	// region renders, stay at full resolution (a coarse buffer would never be refined).
+	const uint64_t divisor = (!progressive || !bucketed || channels.regionDataPresent) ? 1 : (superSampleFactor << resolutionLevel);
 	levelRestart = true;
 	setResolutionDivisor(divisor);
 

@@ -78,6 +78,8 @@ public:
 	// Sets the divisor, resizes the channels' width/height to match, and zeroes the back data
 	// the buffer holds at that size.
 	void setResolutionDivisor(uint64_t divisor);
+	// Restarts the pass schedule: the coarsest preview level for a bucketed render with
+	// progressive levels and no regions, else full resolution.
 	void resetProgressive();
 
 	void clearAll();

@@ -132,6 +132,7 @@ TEST(MasterBufferTest, BufferGeometryAtEachDivisor)
 	BufferSetup setup;
 	setup.info.progressive = true;
 	setup.info.alpha = true;
+	setup.bucketed = true; // only bucketed passes step through the preview levels
 	MasterBuffer b;
 	setup.init(b);
 	EXPECT_EQ(b.layerWidth, 1216u);
@@ -172,11 +173,20 @@ TEST(MasterBufferTest, BufferGeometryAtEachDivisor)
 	EXPECT_EQ(b.channels.backData[coarse - 1], 0.f);
 	EXPECT_EQ(b.channels.backData[coarse], 1.f);
 
-	// Progressive off, or regions: full resolution.
+	// Progressive off, whole-image passes, or regions: full resolution, also after a restart
+	// of the pass schedule (as a live edit makes).
 	BufferSetup off = setup;
 	off.info.progressive = false;
 	off.init(b);
 	EXPECT_EQ(b.resolutionDivisor, 1u);
+	BufferSetup whole_image = setup;
+	whole_image.bucketed = false;
+	whole_image.init(b);
+	EXPECT_EQ(b.resolutionDivisor, 1u);
+	b.resetProgressive();
+	EXPECT_EQ(b.resolutionDivisor, 1u);
+	EXPECT_EQ(b.channels.width, 1216u);
+	EXPECT_EQ(b.channels.height, 916u);
 	BufferSetup regions = setup;
 	regions.info.renderRegions.push_back({ 10, 10, 20, 20 });
 	regions.init(b);

@@ -5,6 +5,7 @@
 #include "render/integrators/PathTraceRenderer.h"
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/SharedSampleState.h"
+#include "render/camera/SkyLight.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/SobolTable.h"
 #include "core/TestAllocationCounter.h"
@@ -500,6 +501,22 @@ protected:
 				<< what << " block " << i;
 	}
 
+	// A floor and a box under a sun low enough for the box's shadow to show beside it.
+	void expectSunlitBoxAgreement(bool sky)
+	{
+		const double sun_dir[3] = { 0.45 / 0.9920181, 0.3 / 0.9920181, 0.84 / 0.9920181 };
+		world.setBackgroundEmitter(new SkyLight(sun_dir, 2.2, false, sky, 0, 0));
+		std::vector<Tri> floor;
+		addQuad(floor, -4, -4, 4, 4, 0);
+		RenderTestScene::addObject(world, floor, RenderTestScene::diffuse(0.7f), task_manager);
+		RenderTestScene::addObject(world, boxTris(Vec4f(-1.2f, -0.8f, 0, 1), Vec4f(0.6f, 0.6f, 1.2f, 1)), RenderTestScene::diffuse(0.5f),
+			task_manager);
+		build();
+		const Estimate pt = estimate(PathTrace, 48);
+		expectAgree(pt, estimate(MetropolisMLT, 48), "over the path tracer");
+		expectAgree(pt, estimate(MetropolisBidir, 48), "over the bidirectional tracer");
+	}
+
 	Veltra::TaskManager task_manager;
 	World world;
 	MasterBuffer master;
@@ -525,6 +542,19 @@ TEST_F(MetropolisSceneTest, WhiteFurnace)
 		EXPECT_NEAR(m.outside, E, 0.03 * E) << "kind " << kind;
 		EXPECT_NEAR(m.inside, rho * E, 0.03 * rho * E) << "kind " << kind;
 	}
+}
+
+
+// A floor and a box under a low sun, alone and with its sky: Metropolis over either builder
+// agrees with the path tracer block by block, the box's shadow included.
+TEST_F(MetropolisSceneTest, SunlitBoxAgreesWithThePathTracer)
+{
+	expectSunlitBoxAgreement(false);
+}
+
+TEST_F(MetropolisSceneTest, SunAndSkyLitBoxAgreesWithThePathTracer)
+{
+	expectSunlitBoxAgreement(true);
 }
 
 

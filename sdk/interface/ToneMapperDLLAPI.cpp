@@ -112,7 +112,7 @@ void ToneMapperDLLAPI::update(const Reference<SceneNodeTonemapping>& tonemapping
 		Reference<UpdateTask> task(new UpdateTask());
 		task->state = state.get();
 		task->settings = makeRendererSettings(render_settings.getPointer(), *printOutput);
-		task->settings.tone_mapper = createToneMapper(*tonemapping, baseDir.str());
+		task->settings.tone_mapper = createToneMapper(*tonemapping, camera.getPointer(), baseDir.str());
 		task->postProcessDiffraction = task->settings.aperture_diffraction && task->settings.post_process_diffraction;
 		task->writeAperturePreview = task->settings.write_aperture_preview;
 		task->obstacleMapPath = camera->obstacle_map.str();

@@ -125,7 +125,7 @@ struct Rig
 	{
 		StandardPrintOutput print;
 		RendererSettings s = makeRendererSettings(settings.getPointer(), print);
-		s.tone_mapper = createToneMapper(*tonemapping, base.path());
+		s.tone_mapper = createToneMapper(*tonemapping, camera.getPointer(), base.path());
 		std::vector<float> table;
 		s.downsize_filter->makeFilterTable((unsigned int)ss, table);
 		std::vector<Colour3f> weights;

@@ -3,15 +3,26 @@
 #include "sdk/interface/VeltraInterfaceImpl.h"
 
 #include "sdk/interface/DataManager.h"
+#include "sdk/interface/ImageSaverTestUtils.h"
 #include "sdk/interface/SDKMessages.h"
 #include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/interface/VeltraContext.h"
+#include "graphics/EXRCodec.h"
+#include "graphics/Map2D.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/drivers/LocalDriverTestUtils.h"
+#include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "render/loader/LoaderTestUtils.h"
 #include "scene_io/SceneParser.h"
+#include "scene_io/VliFile.h"
+#include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/UInt8Buffer.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
@@ -70,15 +81,10 @@ bool pollUntil(HostLog& log, InterfaceBase& vi, const std::function<bool()>& con
 	});
 }
 
-} // namespace
-
-
-TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
+// A program directory in tmp with the shipped files, and the small language library the
+// materials compile against; the global library initialised over it.
+std::string makeProgramDir(TestUtils::TempDir& tmp)
 {
-	TestUtils::TempDir tmp;
-	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
-
-	// The program directory's shipped files, with the small language library the materials compile against.
 	const std::string base = tmp.file("program");
 	FileUtils::createDir(base);
 	FileUtils::createDir(FileUtils::join(base, "data"));
@@ -87,12 +93,31 @@ TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
 	for(const char* f : { "VSL_stdlib.txt", "VSL_stdlib_extra.txt" })
 		FileUtils::copyFile(FileUtils::join(LoaderTest::testDataDir(), f), FileUtils::join(base, FileUtils::join("data", f)));
 	globalLibraryInit(base);
+	return base;
+}
 
-	const std::string scene_path = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+const char* const cornell_box_path = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+// The example scene at 24 x 16 pixels with the path tracer, two bounces.
+Reference<SceneNodeRoot> smallCornellBox()
+{
 	SceneParser parser;
-	Reference<SceneNodeRoot> root = parser.parseSceneFile(scene_path, { FileUtils::getDirectory(scene_path) },
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(cornell_box_path, { FileUtils::getDirectory(cornell_box_path) },
 		"<width>24</width><height>16</height><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>2</max_depth>");
-	root->resolvePaths(scene_path);
+	root->resolvePaths(cornell_box_path);
+	return root;
+}
+
+} // namespace
+
+
+TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string base = makeProgramDir(tmp);
+	const std::string scene_path = cornell_box_path;
+	Reference<SceneNodeRoot> root = smallCornellBox();
 	const RenderBufferRef buffer = new RenderBuffer(root);
 
 	{
@@ -130,6 +155,126 @@ TEST(VeltraInterfaceRender, HostRendersASceneThroughTheInterfaceAlone)
 		ASSERT_FALSE(log.logs.empty());
 		EXPECT_EQ(log.logs.front(), "Executing '" + scene_path + " -t 2'\n");
 		EXPECT_EQ(log.logs.back(), "Stopped.\n");
+	}
+	globalLibraryShutdown();
+}
+
+
+// Live edits of a whole-image render (not bucketed, with the default coarse first passes) keep
+// the buffer at full resolution: afterwards the tone mapper's outputs and saves of every kind
+// are made at the render's full size.
+TEST(VeltraInterfaceRender, SavesOfEveryKindAfterLiveEditsAreAtFullSize)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string base = makeProgramDir(tmp);
+	Reference<SceneNodeRoot> root = smallCornellBox();
+	Reference<SceneNodeRenderSettings> settings = root->getRenderSettingsPtr();
+	ASSERT_TRUE(settings.nonNull());
+	ASSERT_TRUE(settings->low_res_first_passes.value);
+	ASSERT_FALSE(settings->cpu_bucketed_rendering.value);
+	const RenderBufferRef buffer = new RenderBuffer(root);
+	const uint64_t W = 24, H = 16;
+
+	Reference<VeltraContext> context = new VeltraContext();
+	String context_error;
+	context->initInProcess(base, tmp.file("appdata"), context_error);
+	const Reference<UInt8Buffer> uint8 = new UInt8Buffer();
+	const Reference<FloatBuffer> floats = new FloatBuffer();
+	const Reference<Veltra::ToneMapper> tone_mapper = new Veltra::ToneMapper(*context, buffer, uint8, floats);
+	ASSERT_EQ(tone_mapper->getErrorString().str(), "");
+	ASSERT_FALSE(tone_mapper->update(root->getTonemapping(), settings, root->getCamera()));
+
+	{
+		InterfaceBase* ob = nullptr;
+		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
+		Handle<InterfaceBase> handle(ob);
+		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
+		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		const Reference<DataManager> data = new DataManager(*context);
+
+		HostLog log;
+		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path, "-t", "2" }, data, tone_mapper), 0)
+			<< vi.getLastErrorString().str();
+		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.hasStatus(2) || !log.errors.empty(); })) << "no scene built";
+		ASSERT_TRUE(log.errors.empty()) << log.errors[0];
+		vi.startRendering();
+		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.passes >= 2 || !log.errors.empty(); }));
+
+		// Two camera edits, each applied at a pass boundary, with passes rendered after each.
+		MasterBuffer& mb = *buffer->masterBuffer;
+		for(int edit = 0; edit < 2; ++edit)
+		{
+			uint64_t counter;
+			{
+				Lock lock(root->mutex);
+				root->getCamera()->setDirtyFlags(1);
+				counter = root->change_counter;
+			}
+			vi.updateScene();
+			ASSERT_TRUE(pollUntil(log, vi, [&] {
+				BufferLock lock(mb);
+				return (mb.sceneEpoch >= counter && mb.frontSamples > 0) || !log.errors.empty();
+			})) << "edit " << edit;
+			const int passes = log.passes;
+			ASSERT_TRUE(pollUntil(log, vi, [&] { return log.passes >= passes + 2 || !log.errors.empty(); }));
+			BufferLock lock(mb);
+			EXPECT_EQ(mb.resolutionDivisor, 1u) << "edit " << edit;
+			EXPECT_EQ(mb.channels.width, mb.layerWidth) << "edit " << edit;
+			EXPECT_EQ(mb.channels.height, mb.layerHeight) << "edit " << edit;
+		}
+		ASSERT_TRUE(log.errors.empty()) << log.errors[0];
+
+		vi.pauseRendering();
+		tone_mapper->api->updateAndWait();
+		{
+			Lock lock(uint8->mutex);
+			EXPECT_EQ(uint8->width, W);
+			EXPECT_EQ(uint8->height, H);
+		}
+
+		Handle<ImageSaverDLLAPI> saver = makeFactoryImageSaver();
+		saver->initialise(String(base), String(tmp.file("appdata")), String(cornell_box_path), buffer.getPointer(), uint8.getPointer(),
+			floats.getPointer(), settings.getPointer());
+		const std::string out = tmp.file("out");
+		FileUtils::createDir(out);
+		const std::vector<std::string> names = { "a.png", "a.jpg", "a.tif", "a.vli", "tone.exr", "untone.exr", "layers.exr" };
+		saver->savePNG(String(FileUtils::join(out, names[0])));
+		saver->saveJPEG(String(FileUtils::join(out, names[1])));
+		saver->saveTIFF(String(FileUtils::join(out, names[2])));
+		saver->saveVli(String(FileUtils::join(out, names[3])), String("<settings/>"));
+		saver->saveToneMappedEXR(String(FileUtils::join(out, names[4])));
+		saver->saveUnToneMappedEXR(String(FileUtils::join(out, names[5])));
+		saver->saveLayersAndChannelsEXR(String(FileUtils::join(out, names[6])));
+		waitForImageSaves(*saver);
+		EXPECT_EQ(saver->getErrorString().str(), "");
+		for(const std::string& line : imageSaverMessages(*saver))
+			EXPECT_EQ(line.rfind("Saved ", 0), 0u) << line;
+		for(const std::string& n : names)
+			EXPECT_TRUE(FileUtils::fileExists(FileUtils::join(out, n))) << n;
+
+		for(const std::string& n : { names[4], names[5], names[6] })
+		{
+			if(!FileUtils::fileExists(FileUtils::join(out, n)))
+				continue;
+			const Reference<Map2D> exr = EXRCodec::read(FileUtils::join(out, n));
+			EXPECT_EQ(exr->mapWidth(), W) << n;
+			EXPECT_EQ(exr->mapHeight(), H) << n;
+		}
+		if(FileUtils::fileExists(FileUtils::join(out, names[3])))
+		{
+			VliFileInfo info;
+			RenderChannels channels;
+			VliFile::read(FileUtils::join(out, names[3]), channels, info);
+			EXPECT_EQ(info.width, W);
+			EXPECT_EQ(info.height, H);
+			EXPECT_EQ(channels.width, mb.layerWidth);
+			EXPECT_EQ(channels.height, mb.layerHeight);
+		}
+
+		saver = Handle<ImageSaverDLLAPI>();
+		vi.stopRendering();
+		vi.shutdown();
 	}
 	globalLibraryShutdown();
 }
