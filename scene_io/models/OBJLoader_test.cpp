@@ -52,7 +52,7 @@ TEST_F(OBJLoaderTest, CubeAtScaleTwo)
 	EXPECT_TRUE(mesh.done);
 	EXPECT_EQ(mesh.quads.size(), 6u);
 	EXPECT_EQ(mesh.triangles.size(), 0u);
-	EXPECT_EQ(mesh.vert_positions.size(), 24u); // one vertex per corner
+	EXPECT_EQ(mesh.vert_positions.size(), 8u); // corners at one position share a vertex
 	EXPECT_TRUE(mesh.vert_normals.empty());
 	expectBounds(mesh, -2.f, 2.f);
 	ASSERT_EQ(mesh.used_materials.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(OBJLoaderTest, BadInputMessages)
 		// A texture index that no texture coordinate ever fills (the pairs come after the face).
 		{ tri + "f 1/5 2/5 3/5\nvt 0 0\n", "Triangle uv index is out of bounds. (uv index=4)" },
 		// Normals on some corners only.
-		{ tri + "vn 0 0 1\nf 1//1 2 3\n", "vert_normals must be empty, or have equal size to vert_positions" },
+		{ tri + "vn 0 0 1\nf 1//1 2 3\n", "vert_normals must be empty, or have equal size to vert_positions (line 5)" },
 	};
 	for(const auto& c : cases)
 	{
