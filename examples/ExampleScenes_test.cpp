@@ -210,3 +210,25 @@ TEST_F(ExampleScenes, ShaderMaterialStripes)
 			EXPECT_GT(grey[1], 0.6 * grey[0]) << x << ", " << y << ": " << text(grey);
 		}
 }
+
+
+// One ball per material kind under a white sky; the black-body light (3000 K) is warm, the RGB
+// light (2, 8, 20) blue, and both outshine the floor they stand on.
+TEST_F(ExampleScenes, MaterialGalleryLights)
+{
+	const std::string scene = examples_dir + "/material_gallery.vls";
+	const int w = 96, h = 72;
+	const std::unique_ptr<Vli> image = render(scene, w, h, 8);
+	ASSERT_TRUE(image);
+	const View view(scene, w, h);
+
+	const double black_body_ball[3] = { -1.5, -1.5, 0.4 }, rgb_ball[3] = { -0.5, -1.5, 0.4 }, floor_between[3] = { -1.0, -2.2, 0 };
+	double warm[3], blue[3], floor[3];
+	around(*image, view, black_body_ball, 0.02, warm);
+	around(*image, view, rgb_ball, 0.02, blue);
+	around(*image, view, floor_between, 0.02, floor);
+	EXPECT_GT(warm[0], 1.5 * warm[2]) << text(warm);
+	EXPECT_GT(blue[2], 3 * blue[0]) << text(blue);
+	EXPECT_GT(warm[1], floor[1]) << text(warm) << " vs " << text(floor);
+	EXPECT_GT(blue[1], floor[1]) << text(blue) << " vs " << text(floor);
+}
