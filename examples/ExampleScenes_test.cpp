@@ -71,13 +71,26 @@ protected:
 		return image;
 	}
 
-	// Mean linear RGB of a small square of the image around where the world point p lands.
-	static void around(const Vli& image, const View& view, const double p[3], double half_size, double rgb[3])
+	// An example rendered small, with its camera.
+	struct Example
 	{
-		double x, y;
-		view.project(p, x, y);
-		EXPECT_TRUE(x - half_size >= 0 && x + half_size <= 1 && y - half_size >= 0 && y + half_size <= 1) << x << ", " << y;
-		image.meanRGB(x - half_size, x + half_size, y - half_size, y + half_size, rgb);
+		std::unique_ptr<Vli> image;
+		View view;
+
+		// Mean linear RGB of a small square of the image around where the world point p lands.
+		void around(const double p[3], double half_size, double rgb[3]) const
+		{
+			double x, y;
+			view.project(p, x, y);
+			EXPECT_TRUE(x - half_size >= 0 && x + half_size <= 1 && y - half_size >= 0 && y + half_size <= 1) << x << ", " << y;
+			image->meanRGB(x - half_size, x + half_size, y - half_size, y + half_size, rgb);
+		}
+	};
+
+	Example renderExample(const std::string& name, int width, int height, int spp)
+	{
+		const std::string scene = examples_dir + "/" + name;
+		return Example{ render(scene, width, height, spp), View(scene, width, height) };
 	}
 
 	static std::string text(const double rgb[3])
@@ -93,19 +106,16 @@ protected:
 // 0.62). A ground point whose way to the sun crosses the block is lit by the sky alone.
 TEST_F(ExampleScenes, OutdoorSunAndSky)
 {
-	const std::string scene = examples_dir + "/outdoor_sun_sky.vls";
-	const int w = 120, h = 80;
-	const std::unique_ptr<Vli> image = render(scene, w, h, 16);
-	ASSERT_TRUE(image);
-	const View view(scene, w, h);
+	const Example e = renderExample("outdoor_sun_sky.vls", 120, 80, 16);
+	ASSERT_TRUE(e.image);
 
 	// (-1.1, 0.45, 0) reaches the block's face x = -0.5 at y = 0.15, z = 0.53: in its shadow.
 	// (1.2, -0.5, 0) looks at the sun past the block's far side.
 	const double shadowed[3] = { -1.1, 0.45, 0 }, sunlit[3] = { 1.2, -0.5, 0 };
 	double in_shadow[3], in_sun[3], sky[3];
-	around(*image, view, shadowed, 0.03, in_shadow);
-	around(*image, view, sunlit, 0.03, in_sun);
-	image->meanRGB(0.3, 0.7, 0.02, 0.15, sky);
+	e.around(shadowed, 0.03, in_shadow);
+	e.around(sunlit, 0.03, in_sun);
+	e.image->meanRGB(0.3, 0.7, 0.02, 0.15, sky);
 	EXPECT_GT(in_sun[1], 3 * in_shadow[1]) << text(in_sun) << " vs " << text(in_shadow);
 	EXPECT_GT(in_shadow[1], 0.02 * in_sun[1]) << "the sky lights the shadow";
 	EXPECT_GT(sky[2], sky[0]) << "the clear sky is blue " << text(sky);
@@ -116,18 +126,15 @@ TEST_F(ExampleScenes, OutdoorSunAndSky)
 // (0.2 per metre), on a grey checkerboard, under a white sky.
 TEST_F(ExampleScenes, GlassWithAMediumOnATexturedFloor)
 {
-	const std::string scene = examples_dir + "/glass_medium.vls";
-	const int w = 96, h = 72;
-	const std::unique_ptr<Vli> image = render(scene, w, h, 16);
-	ASSERT_TRUE(image);
-	const View view(scene, w, h);
+	const Example e = renderExample("glass_medium.vls", 96, 72, 16);
+	ASSERT_TRUE(e.image);
 
 	// Through the ball's middle light crosses about 1 m of the medium: green passes, red and blue
 	// are mostly absorbed; the floor and the sky are grey.
 	const double centre[3] = { 0, 0, 0.5 }, floor_far_left[3] = { -1.5, 1.5, 0 };
 	double ball[3], floor[3];
-	around(*image, view, centre, 0.04, ball);
-	around(*image, view, floor_far_left, 0.02, floor);
+	e.around(centre, 0.04, ball);
+	e.around(floor_far_left, 0.02, floor);
 	EXPECT_GT(ball[1], 2 * ball[0]) << text(ball);
 	EXPECT_GT(ball[1], 2 * ball[2]) << text(ball);
 	EXPECT_LT(floor[1], 1.5 * floor[0]) << text(floor);
@@ -136,9 +143,9 @@ TEST_F(ExampleScenes, GlassWithAMediumOnATexturedFloor)
 	// squares sharing a side differ several times over, two sharing a corner agree.
 	const double a[3] = { -1.25, 0.25, 0 }, b[3] = { -0.75, 0.25, 0 }, c[3] = { -0.75, -0.25, 0 };
 	double sa[3], sb[3], sc[3];
-	around(*image, view, a, 0.02, sa);
-	around(*image, view, b, 0.02, sb);
-	around(*image, view, c, 0.02, sc);
+	e.around(a, 0.02, sa);
+	e.around(b, 0.02, sb);
+	e.around(c, 0.02, sc);
 	EXPECT_GT(std::max(sa[1], sb[1]), 3 * std::min(sa[1], sb[1])) << text(sa) << " vs " << text(sb);
 	EXPECT_NEAR(sc[1] / sa[1], 1.0, 0.35) << text(sa) << " vs " << text(sc);
 }
@@ -149,16 +156,13 @@ TEST_F(ExampleScenes, GlassWithAMediumOnATexturedFloor)
 // scene's terracotta is used, not the blue base colour inside the file.
 TEST_F(ExampleScenes, ImportedModelStandsUpInTheScenesMaterial)
 {
-	const std::string scene = examples_dir + "/imported_model.vls";
-	const int w = 60, h = 80;
-	const std::unique_ptr<Vli> image = render(scene, w, h, 16);
-	ASSERT_TRUE(image);
-	const View view(scene, w, h);
+	const Example e = renderExample("imported_model.vls", 60, 80, 16);
+	ASSERT_TRUE(e.image);
 
 	const double body[3] = { 0, 0, 0.9 }, beside[3] = { 0.55, 0, 0.9 };
 	double vase[3], sky[3];
-	around(*image, view, body, 0.03, vase);
-	around(*image, view, beside, 0.03, sky);
+	e.around(body, 0.03, vase);
+	e.around(beside, 0.03, sky);
 	EXPECT_GT(vase[0], 2 * vase[2]) << text(vase);
 	EXPECT_LT(sky[0], 1.6 * sky[2]) << text(sky);
 	EXPECT_GT(sky[1], vase[1]) << text(sky) << " vs " << text(vase);
@@ -193,19 +197,16 @@ TEST_F(ExampleScenes, PackedImportedModelRendersAsTheOriginal)
 // The floor's albedo comes from VSL code: red where floor(4 x) is even, light grey where odd.
 TEST_F(ExampleScenes, ShaderMaterialStripes)
 {
-	const std::string scene = examples_dir + "/shader_material.vls";
-	const int w = 96, h = 72;
-	const std::unique_ptr<Vli> image = render(scene, w, h, 16);
-	ASSERT_TRUE(image) << "the VSL standard library must be in the program's data directory";
-	const View view(scene, w, h);
+	const Example e = renderExample("shader_material.vls", 96, 72, 16);
+	ASSERT_TRUE(e.image) << "the VSL standard library must be in the program's data directory";
 
 	for(double y : { -1.0, -0.5 })
 		for(double x : { 0.125, 0.625 })
 		{
 			const double red_stripe[3] = { x, y, 0 }, grey_stripe[3] = { x + 0.25, y, 0 };
 			double red[3], grey[3];
-			around(*image, view, red_stripe, 0.01, red);
-			around(*image, view, grey_stripe, 0.01, grey);
+			e.around(red_stripe, 0.01, red);
+			e.around(grey_stripe, 0.01, grey);
 			EXPECT_GT(red[0], 4 * red[1]) << x << ", " << y << ": " << text(red);
 			EXPECT_GT(grey[1], 0.6 * grey[0]) << x << ", " << y << ": " << text(grey);
 		}
@@ -216,17 +217,14 @@ TEST_F(ExampleScenes, ShaderMaterialStripes)
 // light (2, 8, 20) blue, and both outshine the floor they stand on.
 TEST_F(ExampleScenes, MaterialGalleryLights)
 {
-	const std::string scene = examples_dir + "/material_gallery.vls";
-	const int w = 96, h = 72;
-	const std::unique_ptr<Vli> image = render(scene, w, h, 8);
-	ASSERT_TRUE(image);
-	const View view(scene, w, h);
+	const Example e = renderExample("material_gallery.vls", 96, 72, 8);
+	ASSERT_TRUE(e.image);
 
 	const double black_body_ball[3] = { -1.5, -1.5, 0.4 }, rgb_ball[3] = { -0.5, -1.5, 0.4 }, floor_between[3] = { -1.0, -2.2, 0 };
 	double warm[3], blue[3], floor[3];
-	around(*image, view, black_body_ball, 0.02, warm);
-	around(*image, view, rgb_ball, 0.02, blue);
-	around(*image, view, floor_between, 0.02, floor);
+	e.around(black_body_ball, 0.02, warm);
+	e.around(rgb_ball, 0.02, blue);
+	e.around(floor_between, 0.02, floor);
 	EXPECT_GT(warm[0], 1.5 * warm[2]) << text(warm);
 	EXPECT_GT(blue[2], 3 * blue[0]) << text(blue);
 	EXPECT_GT(warm[1], floor[1]) << text(warm) << " vs " << text(floor);

@@ -193,6 +193,23 @@ TEST_F(OBJLoaderTest, MissingFileNamesThePath)
 }
 
 
+// The files an OBJ file needs beside itself: its material libraries, and the texture maps they
+// name (relative to the library's folder), whatever options stand before a map's name.
+TEST_F(OBJLoaderTest, ReferencedFiles)
+{
+	FileUtils::createDirsForPath(dir + "/mtl/");
+	write("mtl/a.mtl", "newmtl a\nmap_Kd wood.png\n\tmap_Bump -bm 0.3 bumps/b w.png\nMAP_KS -o 0.5 0.5 -s 2 2 1 -clamp on -imfchan l spec.tga\n"
+		"bump -texres 512 h.png\ndisp d.exr\nnorm n.png\nmap_d\nKd 1 1 1\n");
+	write("spaced name.mtl", "newmtl s\nrefl -type sphere env.hdr\n");
+	write("m.obj", "# mtllib commented.mtl\nmtllib mtl\\a.mtl absent.mtl\nmtllib spaced name.mtl\nv 0 0 0\n");
+	const std::vector<std::string> expected = { "mtl/a.mtl", "mtl/wood.png", "mtl/bumps/b w.png", "mtl/spec.tga", "mtl/h.png", "mtl/d.exr",
+		"mtl/n.png", "absent.mtl", "spaced name.mtl", "env.hdr" };
+	EXPECT_EQ(listOBJFileReferences(dir + "/m.obj"), expected);
+	EXPECT_TRUE(listOBJFileReferences(write("plain.obj", "v 0 0 0\n")).empty());
+	EXPECT_THROW(listOBJFileReferences(dir + "/absent.obj"), OBJLoaderExcep);
+}
+
+
 TEST_F(OBJLoaderTest, FacesUpTo256CornersReadAndLongerOnesFail)
 {
 	std::string vertices;
