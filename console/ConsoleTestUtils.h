@@ -21,7 +21,7 @@
 namespace
 {
 
-std::string readFile(const std::string& path)
+inline std::string readFile(const std::string& path)
 {
 	std::ifstream f(path, std::ios::binary);
 	std::stringstream s;
@@ -29,7 +29,7 @@ std::string readFile(const std::string& path)
 	return s.str();
 }
 
-void writeFile(const std::string& path, const std::string& text)
+inline void writeFile(const std::string& path, const std::string& text)
 {
 	std::ofstream(path, std::ios::binary) << text;
 }
@@ -93,7 +93,7 @@ protected:
 	TestUtils::ScopedEnv home_env;
 };
 
-size_t count(const std::string& text, const std::string& what)
+inline size_t count(const std::string& text, const std::string& what)
 {
 	size_t n = 0;
 	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))

@@ -4,6 +4,7 @@
 #include "scene_io/RenderQueue.h"
 #include "scene_io/SceneParser.h"
 #include "scene_io/XMLParseUtils.h"
+#include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -236,6 +237,87 @@ bool checkReadable(const std::string& path, std::string& reason_out)
 	return ok;
 }
 
+// Lexically normalised absolute path ("." and ".." resolved); false when ".." climbs above "/".
+bool normalisedAbsolute(const std::string& path, std::string& out)
+{
+	try
+	{
+		out = "/" + StringUtils::join(FileUtils::getNormalisedPathComponents(path), "/");
+		return true;
+	}
+	catch(FileUtils::FileUtilsExcep&)
+	{
+		return false;
+	}
+}
+
+// Packs a model file that needs files beside it (a .gltf's buffers and images, an OBJ file's
+// material libraries and maps) into a folder of its own, "files/<model name>/", keeping the
+// files' places relative to one another so the model file is packed unchanged. The files
+// taken are confined as scenes unpacked from an archive are: to the scene's folder (or to the
+// model's own folder when the model lies outside the scene's), symbolic links resolved; any
+// other is left out and reported, so that a model file cannot pull arbitrary files of the
+// packing machine into the archive. Returns the model's path in the unpacked archive.
+std::string packModelWithItsFiles(const std::string& written_path, const std::string& full, const std::vector<std::string>& refs,
+	const std::string& base_dir, const std::string& out_dir, const std::string& entry_prefix, std::set<std::string>& used, PackState& state)
+{
+	const std::string model = FileUtils::getCanonicalOSPath(full);
+	const std::string model_dir = FileUtils::getDirectory(model);
+	std::string root = model_dir;
+	if(!base_dir.empty() && FileUtils::fileExists(base_dir))
+	{
+		const std::string scene_dir = FileUtils::getCanonicalOSPath(base_dir);
+		if(FileUtils::isInsideDirectory(scene_dir, model))
+			root = scene_dir;
+	}
+	auto belowRoot = [&](const std::string& canonical) { return canonical.substr(root.size() + (root.back() == '/' ? 0 : 1)); };
+
+	const std::string filename = FileUtils::getFilename(model);
+	const std::string folder = uniqueName(filename.find('.') == std::string::npos ? filename :
+		filename.substr(0, filename.size() - FileUtils::getExtension(filename).size() - 1), used);
+	const std::string folder_entry = entry_prefix + "files/" + folder + "/";
+	const std::string model_rel = belowRoot(model);
+
+	std::set<std::string> taken;
+	taken.insert(model_rel);
+	PackEntry model_entry;
+	model_entry.name = folder_entry + model_rel;
+	model_entry.source = full;
+	state.external_files.push_back(model_entry);
+
+	for(const std::string& ref : refs)
+	{
+		std::string lexical;
+		const bool absolute = ref[0] == '/' || (ref.size() >= 2 && ref[1] == ':');
+		if(absolute || !normalisedAbsolute(model_dir + "/" + ref, lexical) || !FileUtils::isInsideDirectory(root, lexical))
+		{
+			state.missing.push_back("File was left out: '" + ref + "', named by '" + written_path + "', lies outside the folder '" + root + "'.");
+			continue;
+		}
+		std::string reason;
+		if(!checkReadable(lexical, reason))
+		{
+			state.missing.push_back("File was missing or could not be read: '" + ref + "' (named by '" + written_path + "'): " + reason);
+			continue;
+		}
+		const std::string canonical = FileUtils::getCanonicalOSPath(lexical);
+		if(!FileUtils::isInsideDirectory(root, canonical) || canonical == root)
+		{
+			state.missing.push_back("File was left out: '" + ref + "', named by '" + written_path + "', lies outside the folder '" + root + "'.");
+			continue;
+		}
+		// Kept where the model looks for it, whatever the link led to.
+		const std::string rel = belowRoot(lexical);
+		if(!taken.insert(rel).second)
+			continue;
+		PackEntry entry;
+		entry.name = folder_entry + rel;
+		entry.source = canonical;
+		state.external_files.push_back(entry);
+	}
+	return out_dir + "/files/" + folder + "/" + model_rel;
+}
+
 // Maps each referenced path to where the file will lie in the unpacked archive, as an absolute
 // path below out_dir, so that writing the document relative to out_dir gives "files/<name>".
 PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const std::string& base_dir, const std::string& out_dir,
@@ -259,6 +341,20 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 		{
 			state.missing.push_back("File was missing or could not be read: '" + path + "': " + reason);
 			mapping.insert(paths[i], paths[i]);
+			continue;
+		}
+		std::vector<std::string> refs;
+		try
+		{
+			refs = listModelFileReferences(full);
+		}
+		catch(Veltra::Exception&)
+		{
+			// Not a model file that can be read: it is packed alone, and the renderer reports what is wrong with it.
+		}
+		if(!refs.empty())
+		{
+			mapping.insert(paths[i], Veltra::String(packModelWithItsFiles(path, full, refs, base_dir, out_dir, entry_prefix, used, state)));
 			continue;
 		}
 		const std::string name = uniqueName(FileUtils::getFilename(FileUtils::toOSPath(full)), used);

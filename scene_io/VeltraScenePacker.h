@@ -32,8 +32,15 @@ struct ExtractLimits
 
 // Packs a scene (.vls), material (.vlm) or render queue (.vlq) with the files it refers to
 // into a zip archive at packed_path, which is replaced only once the archive is complete.
+// A model file that needs files beside it (a .gltf's buffers and images, an OBJ file's
+// material libraries and maps) goes with them into a folder of its own, "files/<model name>/",
+// laid out as they lie beside it; only files inside the scene's folder (or the model's, when
+// the model lies outside the scene's) are taken.
 // Returns one text per referenced file that was missing or unreadable and so left out:
-// "File was missing or could not be read: '<path>': <reason>". listener may be null.
+// "File was missing or could not be read: '<path>': <reason>" (a model's file: "... '<path>'
+// (named by '<model>'): <reason>"), and one per file a model names outside its folder:
+// "File was left out: '<path>', named by '<model>', lies outside the folder '<folder>'.".
+// listener may be null.
 // Throws VeltraScenePackerExcep.
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
 	Veltra::ProgressListener* listener = nullptr);

@@ -2,6 +2,7 @@
 
 #include "scene_io/RenderQueue.h"
 #include "scene_io/SceneParser.h"
+#include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Mesh.h"
@@ -479,6 +480,79 @@ TEST_F(PackSceneTest, PackAndUnpackScene)
 	EXPECT_NE(std::string::npos, vls.find("<width>321</width>"));
 	EXPECT_EQ(std::string::npos, vls.find("<height>"));
 	EXPECT_EQ(std::string::npos, vls.find(dir)); // no absolute path of this machine
+}
+
+
+// A .gltf needs its buffers and images, an OBJ file its material library and the library's
+// maps: they travel with the model, laid out as beside it, but only from inside the scene's
+// folder.
+TEST_F(PackSceneTest, ModelFilesTravelWithTheFilesTheyName)
+{
+	const std::string src = dir + "/src";
+	const float tri[9] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+	writeFile(src + "/models/robot data.bin", std::string((const char*)tri, sizeof(tri)));
+	writeFile(src + "/models/robot.gltf", "{\"asset\":{\"version\":\"2.0\"},"
+		"\"buffers\":[{\"byteLength\":36,\"uri\":\"robot%20data.bin\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],"
+		"\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}],"
+		"\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+		"\"images\":[{\"uri\":\"tex/skin.png\"},{\"uri\":\"../shared/wood.png\"},{\"uri\":\"../../secret.png\"},"
+		"{\"uri\":\"missing.png\"},{\"uri\":\"data:image/png;base64,AAAA\"},{\"uri\":\"link.png\"}]}");
+	writeFile(src + "/models/tex/skin.png", "skin");
+	writeFile(src + "/shared/wood.png", "wood");
+	writeFile(dir + "/secret.png", "not for the archive");
+	ASSERT_EQ(0, symlink((dir + "/secret.png").c_str(), (src + "/models/link.png").c_str())); // a link leading out
+	writeFile(src + "/models/cube.obj", "mtllib cube.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+	writeFile(src + "/models/cube.mtl", "newmtl red\nKd 1 0 0\n  map_Kd -s 1 1 1 -clamp on maps/cube tex.png\nbump -bm 0.5 maps\\bump.png\n");
+	writeFile(src + "/models/maps/cube tex.png", "cube texture");
+	writeFile(src + "/models/maps/bump.png", "bump");
+
+	const std::string scene = src + "/models.vls";
+	writeFile(scene, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+		"<mesh><uid>3</uid><name>robot</name><external><path>models/robot.gltf</path></external></mesh>\n"
+		"<mesh><uid>4</uid><name>cube</name><external><path>models/cube.obj</path></external></mesh>\n"
+		"</scene>\n");
+	const std::string packed = dir + "/out/models.pvls";
+	FileUtils::createDirsForPath(packed);
+	std::vector<std::string> missing = VeltraScenePacker::packScene(scene, packed, nullptr);
+	std::sort(missing.begin(), missing.end());
+	const std::string real_src = FileUtils::getCanonicalName(src);
+	const std::string gltf = src + "/models/robot.gltf"; // as the parser found it
+	std::vector<std::string> expected_missing = {
+		"File was left out: '../../secret.png', named by '" + gltf + "', lies outside the folder '" + real_src + "'.",
+		"File was left out: 'link.png', named by '" + gltf + "', lies outside the folder '" + real_src + "'.",
+		"File was missing or could not be read: 'missing.png' (named by '" + gltf + "'): No such file or directory (code 2)",
+	};
+	std::sort(expected_missing.begin(), expected_missing.end());
+	EXPECT_EQ(expected_missing, missing);
+
+	std::vector<std::string> names;
+	for(const ArchiveEntry& e : listArchive(packed))
+		names.push_back(e.name);
+	std::sort(names.begin(), names.end());
+	const std::vector<std::string> expected_names = {
+		"files/cube/models/cube.mtl", "files/cube/models/cube.obj", "files/cube/models/maps/bump.png", "files/cube/models/maps/cube tex.png",
+		"files/robot/models/robot data.bin", "files/robot/models/robot.gltf", "files/robot/models/tex/skin.png", "files/robot/shared/wood.png",
+		"models.vls",
+	};
+	EXPECT_EQ(expected_names, names);
+
+	// Unpacked elsewhere, the models read as the originals do.
+	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/elsewhere");
+	SceneParser parser;
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(unpacked + "/models.vls", std::vector<std::string>{ unpacked }, "");
+	for(uint32_t uid : { 3u, 4u })
+	{
+		const std::string path = static_cast<const SceneNodeMesh&>(*root->getNodeForUID(SceneNodeUID(uid))).path.str();
+		SCOPED_TRACE(path);
+		EXPECT_EQ(0u, path.find(unpacked + "/files/"));
+		Mesh original, copy;
+		loadMeshFile(uid == 3 ? src + "/models/robot.gltf" : src + "/models/cube.obj", original, 1.f);
+		ASSERT_NO_THROW(loadMeshFile(path, copy, 1.f));
+		EXPECT_EQ(1u, copy.triangles.size());
+		EXPECT_TRUE(copy.vert_positions == original.vert_positions);
+	}
+	EXPECT_EQ("skin", FileUtils::readEntireFile(unpacked + "/files/robot/models/tex/skin.png"));
+	EXPECT_EQ("cube texture", FileUtils::readEntireFile(unpacked + "/files/cube/models/maps/cube tex.png"));
 }
 
 

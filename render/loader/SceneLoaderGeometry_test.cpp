@@ -2,6 +2,7 @@
 
 #include "render/loader/LoaderTestUtils.h"
 #include "render/loader/ParametricSurfaceShader.h"
+#include "render/geometry/MeshShadingNormals.h"
 #include "render/geometry/RayMesh.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNodeMesh.h"
@@ -314,4 +315,55 @@ TEST(SceneLoaderGeometry, ConfinedScenesUseOnlyTheirOwnMeshFiles)
 	// A local scene reads what it names.
 	f.context.path_rules.confined = false;
 	EXPECT_TRUE(f.loader.getOrLoadGeometry(outside.getPointer(), f.context).nonNull());
+}
+
+
+// STL files store each facet's corners apart; the importer welds them, so smoothing averages
+// the facets around each vertex and the shading normals of a faceted sphere point outwards
+// from its centre (a facet's own normal is up to 10 degrees off at the corners of this one).
+TEST(SceneLoaderGeometry, STLSphereIsSmoothlyShaded)
+{
+	TestUtils::TempDir dir;
+	const int segments = 24, rings = 12;
+	const double pi = 3.14159265358979323846;
+	auto point = [&](int r, int s) {
+		const double theta = pi * r / rings, phi = 2 * pi * s / segments;
+		return Vec4f((float)(std::sin(theta) * std::cos(phi)), (float)(std::sin(theta) * std::sin(phi)), (float)std::cos(theta), 1.f);
+	};
+	std::string stl = "solid sphere\n";
+	auto facet = [&](const Vec4f& a, const Vec4f& b, const Vec4f& c) {
+		stl += "facet normal 0 0 0\nouter loop\n";
+		for(const Vec4f* p : { &a, &b, &c })
+			stl += "vertex " + std::to_string(p->x) + " " + std::to_string(p->y) + " " + std::to_string(p->z) + "\n";
+		stl += "endloop\nendfacet\n";
+	};
+	for(int r = 0; r < rings; ++r)
+		for(int s = 0; s < segments; ++s)
+		{
+			if(r > 0)
+				facet(point(r, s), point(r + 1, s + 1), point(r, s + 1));
+			if(r < rings - 1)
+				facet(point(r, s), point(r + 1, s), point(r + 1, s + 1));
+		}
+	stl += "endsolid sphere\n";
+	FileUtils::writeEntireFile(dir.file("sphere.stl"), stl);
+
+	Fixture f;
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	Reference<Veltra::SceneNodeMesh> node = new Veltra::SceneNodeMesh();
+	node->path = "sphere.stl";
+	node->normal_smoothing = true;
+	root->addNode(node);
+	root->resolvePaths(dir.file("scene.xml"));
+	Reference<Geometry> g = f.loader.getOrLoadGeometry(node.getPointer(), f.context);
+	ASSERT_TRUE(g.nonNull());
+	RayMesh& mesh = dynamic_cast<RayMesh&>(*g);
+	EXPECT_EQ(mesh.vertices.size(), (size_t)(segments * (rings - 1) + 2)); // shared, not one per corner
+	computeShadingNormals(mesh, f.task_manager, /*update_normals=*/true, f.output, false);
+	for(size_t i = 0; i < mesh.vertices.size(); ++i)
+	{
+		const Vec4f p = mesh.vertPos((uint32_t)i);
+		const Vec4f n = mesh.vertNormal((uint32_t)i);
+		EXPECT_GT(dot(n, normalise(Vec4f(p.x, p.y, p.z, 0))), 0.999f) << i;
+	}
 }

@@ -196,6 +196,9 @@ Reference<Medium> SceneLoader::loadBasicMedium(const Veltra::BasicMedium* descri
 		scattering = new ConstantVolumeParameter(new UniformSpectrum(0.f));
 
 	Reference<VolumeParameter> absorption = loadVolumeParam(m.absorption_coefficient, context);
+	// A medium written without an absorption coefficient (a clear glass, say) absorbs nothing.
+	if(absorption.isNull())
+		absorption = new ConstantVolumeParameter(new UniformSpectrum(0.f));
 
 	std::unique_ptr<TabulatedFunction> ior_table;
 	if(m.ior_table.nonNull())

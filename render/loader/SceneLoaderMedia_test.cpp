@@ -117,6 +117,19 @@ TEST(SceneLoaderMedia, BasicMediumTakesTheDescriptionsValues)
 }
 
 
+// A scene file may leave out the absorption coefficient (the reader then gives none): the
+// medium is clear rather than a crash.
+TEST(SceneLoaderMedia, MissingAbsorptionIsNone)
+{
+	MediumFixture f;
+	Reference<Veltra::BasicMedium> d = basicDescription("clear glass");
+	d->absorption_coefficient = nullptr;
+	const BasicMedium& m = f.load(d);
+	ASSERT_TRUE(m.absorption.nonNull());
+	EXPECT_FLOAT_EQ(valueOf(*m.absorption), 0.f);
+}
+
+
 TEST(SceneLoaderMedia, EqualDescriptionsShareOneMediumAndAnyHashedChangeGivesTwo)
 {
 	const std::vector<std::pair<std::string, std::function<void(Veltra::BasicMedium&)>>> changes = {

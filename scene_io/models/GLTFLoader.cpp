@@ -89,6 +89,19 @@ struct Matrix
 		return r;
 	}
 
+	// glTF models are +Y up with their front facing +Z; the renderer is +Z up. This rotation
+	// (x, y, z) -> (x, -z, y) stands a model up and turns its front towards -Y, where a camera
+	// looking along +Y sees it. It is a rotation, so the winding is kept.
+	static Matrix yUpToZUp()
+	{
+		Matrix r = identity();
+		r.m[1 * 4 + 1] = 0; // column 1 (glTF y) goes to z
+		r.m[1 * 4 + 2] = 1;
+		r.m[2 * 4 + 2] = 0; // column 2 (glTF z) goes to -y
+		r.m[2 * 4 + 1] = -1;
+		return r;
+	}
+
 	double det3() const
 	{
 		return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1))
@@ -299,6 +312,24 @@ public:
 			materialIndex(-1);
 
 		finishMesh(mesh);
+	}
+
+	// The files the model names by relative URI (buffers and images), percent-decoded, in the
+	// order of the file; data URIs, URIs with a scheme and malformed ones are left out.
+	std::vector<std::string> fileReferences() const
+	{
+		std::vector<std::string> refs;
+		for(const char* array_name : { "buffers", "images" })
+			for(uint32_t element : topArray(array_name))
+			{
+				const JSONNode* uri = member(node(element), "uri");
+				if(!uri || uri->type != JSONNode::Type_String || isDataURI(uri->string_v) || hasScheme(uri->string_v))
+					continue;
+				std::string rel;
+				if(percentDecode(uri->string_v, rel) && !rel.empty())
+					refs.push_back(rel);
+			}
+		return refs;
 	}
 
 private:
@@ -619,7 +650,7 @@ private:
 		if(scenes.empty())
 		{
 			for(size_t i = 0; i < topArray("meshes").size(); ++i)
-				addMeshInstances(i, Matrix::identity(), instances);
+				addMeshInstances(i, Matrix::yUpToZUp(), instances);
 			return instances;
 		}
 
@@ -637,7 +668,7 @@ private:
 			const JSONNode& r = node(roots[i]);
 			if(!isIndexValue(r))
 				fail("Invalid glTF: " + elementContext("scenes", scene_index) + ".nodes must hold node indices.");
-			stack.push_back(Pending{ (uint64_t)r.value.double_v, Matrix::identity() });
+			stack.push_back(Pending{ (uint64_t)r.value.double_v, Matrix::yUpToZUp() });
 		}
 
 		while(!stack.empty())
@@ -899,51 +930,96 @@ void loadGLTFFile(const std::string& path, Mesh& mesh, float scale, std::vector<
 }
 
 
+namespace
+{
+
+struct GLBChunks
+{
+	const char* json = nullptr;
+	uint64_t json_length = 0;
+	const uint8_t* bin = nullptr; // null without a BIN chunk
+	uint64_t bin_length = 0;
+};
+
+// The JSON and BIN chunks of a GLB file's bytes; throws GLTFLoaderExcep for a malformed container.
+GLBChunks readGLBChunks(const uint8_t* data, uint64_t size, const std::string& path)
+{
+	if(size < 12)
+		throw GLTFLoaderExcep("Invalid GLB file: shorter than the 12-byte header." + inFile(path));
+	if(readU32LE(data) != GLB_MAGIC)
+		throw GLTFLoaderExcep("Invalid GLB file: wrong magic number." + atOffset(path, 0));
+	const uint32_t version = readU32LE(data + 4);
+	if(version != 2)
+		throw GLTFLoaderExcep("Invalid GLB file: unsupported version " + num(version) + "." + atOffset(path, 4));
+	const uint64_t length = readU32LE(data + 8);
+	if(length > size)
+		throw GLTFLoaderExcep("Invalid GLB file: the header gives a length of " + num(length) + " bytes but the file has " + num(size) + "." + atOffset(path, 8));
+
+	// Chunks: a 4-byte length, a 4-byte type, then the data; each must lie inside the length.
+	auto readChunk = [&](uint64_t offset, uint32_t& type, uint64_t& chunk_length) -> bool
+	{
+		if(offset + 8 > length)
+			return false;
+		chunk_length = readU32LE(data + offset);
+		type = readU32LE(data + offset + 4);
+		if(chunk_length > length - offset - 8)
+			throw GLTFLoaderExcep("Invalid GLB file: a chunk of " + num(chunk_length) + " bytes extends past the end of the file." + atOffset(path, offset));
+		return true;
+	};
+
+	GLBChunks chunks;
+	uint32_t type = 0;
+	if(!readChunk(12, type, chunks.json_length))
+		throw GLTFLoaderExcep("Invalid GLB file: no JSON chunk." + atOffset(path, 12));
+	if(type != GLB_CHUNK_JSON)
+		throw GLTFLoaderExcep("Invalid GLB file: the first chunk is not a JSON chunk." + atOffset(path, 16));
+	chunks.json = (const char*)data + 20;
+
+	const uint64_t bin_offset = 20 + chunks.json_length;
+	uint64_t bin_length = 0;
+	if(readChunk(bin_offset, type, bin_length) && type == GLB_CHUNK_BIN)
+	{
+		chunks.bin = data + bin_offset + 8;
+		chunks.bin_length = bin_length;
+	}
+	return chunks;
+}
+
+} // namespace
+
+
 void loadGLBFile(const std::string& path, Mesh& mesh, float scale, std::vector<ImportedModelMaterial>& materials_out)
 {
 	ModelLoaderUtils::runLoader<GLTFLoaderExcep>(path, [&]()
 	{
 		MemMappedFile file(path);
-		const uint8_t* data = (const uint8_t*)file.fileData();
-		const uint64_t size = file.fileSize();
-
-		if(size < 12)
-			throw GLTFLoaderExcep("Invalid GLB file: shorter than the 12-byte header." + inFile(path));
-		if(readU32LE(data) != GLB_MAGIC)
-			throw GLTFLoaderExcep("Invalid GLB file: wrong magic number." + atOffset(path, 0));
-		const uint32_t version = readU32LE(data + 4);
-		if(version != 2)
-			throw GLTFLoaderExcep("Invalid GLB file: unsupported version " + num(version) + "." + atOffset(path, 4));
-		const uint64_t length = readU32LE(data + 8);
-		if(length > size)
-			throw GLTFLoaderExcep("Invalid GLB file: the header gives a length of " + num(length) + " bytes but the file has " + num(size) + "." + atOffset(path, 8));
-
-		// Chunks: a 4-byte length, a 4-byte type, then the data; each must lie inside the length.
-		auto readChunk = [&](uint64_t offset, uint32_t& type, uint64_t& chunk_length) -> bool
-		{
-			if(offset + 8 > length)
-				return false;
-			chunk_length = readU32LE(data + offset);
-			type = readU32LE(data + offset + 4);
-			if(chunk_length > length - offset - 8)
-				throw GLTFLoaderExcep("Invalid GLB file: a chunk of " + num(chunk_length) + " bytes extends past the end of the file." + atOffset(path, offset));
-			return true;
-		};
-
-		uint32_t type = 0;
-		uint64_t json_length = 0;
-		if(!readChunk(12, type, json_length))
-			throw GLTFLoaderExcep("Invalid GLB file: no JSON chunk." + atOffset(path, 12));
-		if(type != GLB_CHUNK_JSON)
-			throw GLTFLoaderExcep("Invalid GLB file: the first chunk is not a JSON chunk." + atOffset(path, 16));
-
+		const GLBChunks chunks = readGLBChunks((const uint8_t*)file.fileData(), file.fileSize(), path);
 		GLTFReader reader(path, scale, mesh, materials_out);
-		uint64_t bin_offset = 20 + json_length;
-		uint64_t bin_length = 0;
-		if(readChunk(bin_offset, type, bin_length) && type == GLB_CHUNK_BIN)
-			reader.setGLBBinChunk(data + bin_offset + 8, bin_length);
-
-		reader.parseJSON((const char*)data + 20, json_length);
+		if(chunks.bin)
+			reader.setGLBBinChunk(chunks.bin, chunks.bin_length);
+		reader.parseJSON(chunks.json, chunks.json_length);
 		reader.load();
 	});
+}
+
+
+std::vector<std::string> listGLTFFileReferences(const std::string& path, bool binary)
+{
+	std::vector<std::string> refs;
+	ModelLoaderUtils::runLoader<GLTFLoaderExcep>(path, [&]()
+	{
+		MemMappedFile file(path);
+		Mesh unused_mesh;
+		std::vector<ImportedModelMaterial> unused_materials;
+		GLTFReader reader(path, 1.f, unused_mesh, unused_materials);
+		if(binary)
+		{
+			const GLBChunks chunks = readGLBChunks((const uint8_t*)file.fileData(), file.fileSize(), path);
+			reader.parseJSON(chunks.json, chunks.json_length);
+		}
+		else
+			reader.parseJSON((const char*)file.fileData(), file.fileSize());
+		refs = reader.fileReferences();
+	});
+	return refs;
 }

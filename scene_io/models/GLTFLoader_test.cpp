@@ -243,9 +243,10 @@ TEST_F(GLTFLoaderTest, NodeTransformsAreBaked)
 		{ "translation", "[{\"mesh\":0,\"translation\":[1,0,0]}]", { 0, -2, -2 }, { 4, 2, 2 } },
 		{ "matrix", "[{\"mesh\":0,\"matrix\":[1,0,0,0, 0,1,0,0, 0,0,1,0, 1,0,0,1]}]", { 0, -2, -2 }, { 4, 2, 2 } },
 		{ "scale", "[{\"mesh\":0,\"scale\":[2,1,1]}]", { -4, -2, -2 }, { 4, 2, 2 } },
-		{ "parent and child", "[{\"children\":[1],\"translation\":[0,0,1]},{\"mesh\":0,\"translation\":[0,1,0]}]", { -2, 0, 0 }, { 2, 4, 4 } },
-		{ "mirror", "[{\"mesh\":0,\"scale\":[-1,1,1],\"translation\":[0,0,-3]}]", { -2, -2, -8 }, { 2, 2, -4 } },
-		{ "rotation about z", "[{\"mesh\":0,\"rotation\":[0,0,0.7071067811865476,0.7071067811865476],\"scale\":[2,1,1]}]", { -2, -4, -2 }, { 2, 4, 2 } },
+		// glTF's y is the renderer's z and glTF's z its -y.
+		{ "parent and child", "[{\"children\":[1],\"translation\":[0,0,1]},{\"mesh\":0,\"translation\":[0,1,0]}]", { -2, -4, 0 }, { 2, 0, 4 } },
+		{ "mirror", "[{\"mesh\":0,\"scale\":[-1,1,1],\"translation\":[0,0,-3]}]", { -2, 4, -2 }, { 2, 8, 2 } },
+		{ "rotation about z", "[{\"mesh\":0,\"rotation\":[0,0,0.7071067811865476,0.7071067811865476],\"scale\":[2,1,1]}]", { -2, -2, -4 }, { 2, 2, 4 } },
 	};
 	for(const auto& c : cases)
 	{
@@ -259,12 +260,48 @@ TEST_F(GLTFLoaderTest, NodeTransformsAreBaked)
 		expectOutwardWinding(mesh); // normals follow the transform, mirrored faces are turned back
 	}
 
-	// The rotation turns the +x face's normal to +y.
+	// The rotation turns the +x face's normal to glTF's +y, the renderer's +z.
 	const Mesh rotated = loadText(embeddedGLTF(b, cubeRest("[{\"mesh\":0,\"rotation\":[0,0,0.7071067811865476,0.7071067811865476]}]")));
 	const Mesh::Vec3f& n = rotated.vert_normals[12]; // first vertex of the +x face
 	EXPECT_NEAR(n.x, 0, 1e-6);
-	EXPECT_NEAR(n.y, 1, 1e-6);
-	EXPECT_NEAR(n.z, 0, 1e-6);
+	EXPECT_NEAR(n.y, 0, 1e-6);
+	EXPECT_NEAR(n.z, 1, 1e-6);
+}
+
+
+// glTF is +Y up with the model's front towards +Z; the renderer is +Z up and its cameras look
+// along +Y. A tall box standing on glTF's ground comes in standing on the renderer's.
+TEST_F(GLTFLoaderTest, YUpModelsComeInZUp)
+{
+	const GLTFBuilder b = cubeBuilder();
+	const std::string standing = "[{\"mesh\":0,\"scale\":[1,2,1],\"translation\":[0,2,0]}]"; // y in [0, 4]
+	const Mesh mesh = loadText(embeddedGLTF(b, cubeRest(standing)));
+	const float lo[3] = { -1, -1, 0 }, hi[3] = { 1, 1, 4 };
+	for(int i = 0; i < 3; ++i)
+	{
+		EXPECT_NEAR(mesh.aabb[i], lo[i], 1e-6);
+		EXPECT_NEAR(mesh.aabb[3 + i], hi[i], 1e-6);
+	}
+	expectOutwardWinding(mesh); // a rotation, not a mirror: the faces still face out
+
+	// The top face (+y in the file) is at z = 4 facing +z; the front (+z in the file) faces -y.
+	int top = 0, front = 0;
+	for(size_t i = 0; i < mesh.vert_positions.size(); ++i)
+	{
+		const Mesh::Vec3f& n = mesh.vert_normals[i];
+		if(n.z > 0.999f)
+		{
+			EXPECT_NEAR(mesh.vert_positions[i].z, 4.f, 1e-6);
+			top++;
+		}
+		if(n.y < -0.999f)
+		{
+			EXPECT_NEAR(mesh.vert_positions[i].y, -1.f, 1e-6);
+			front++;
+		}
+	}
+	EXPECT_EQ(top, 4);
+	EXPECT_EQ(front, 4);
 }
 
 

@@ -57,6 +57,17 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
 }
 
 
+std::vector<std::string> listModelFileReferences(const std::string& path)
+{
+	const std::string ext = StringUtils::toLowerCase(FileUtils::getExtension(path));
+	if(ext == "gltf" || ext == "glb")
+		return listGLTFFileReferences(path, ext == "glb");
+	if(ext == "obj")
+		return listOBJFileReferences(path);
+	return std::vector<std::string>();
+}
+
+
 namespace
 {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Veltra { class Mesh; }
 
@@ -10,6 +11,11 @@ namespace Veltra { class Mesh; }
 // extensions; the model readers' own exceptions (all derived from Veltra::Exception) pass
 // through. The mesh may be partly filled after a failure.
 void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale);
+
+// The files a model file needs beside itself, as it names them (relative to its directory):
+// a .gltf's or .glb's buffers and images, an OBJ file's material libraries and their texture
+// maps; none for the other formats. Throws Veltra::Exception when the model file cannot be read.
+std::vector<std::string> listModelFileReferences(const std::string& path);
 
 // Makes loadMeshFile the loader of the scene graph's mesh load pass (SceneNodeMesh), so that
 // resolving a scene's paths reads every format above. Programs call it once at start, before

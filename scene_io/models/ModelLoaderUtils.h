@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
-namespace Veltra { class Mesh; }
+#include "sdk/Mesh.h"
 
 namespace ModelLoaderUtils
 {
@@ -47,6 +48,40 @@ void runLoader(const std::string& path, Body body)
 		throw Excep(e.what());
 	}
 }
+
+// Gives the corners of a model's faces one mesh vertex per distinct position (and normal, when
+// the corners carry one), so that formats storing a position per corner (OBJ, STL) share
+// vertices as indexed formats do: the mesh is as small, and normal smoothing sees which faces
+// meet. Equality is exact (+0 and -0 are equal); an open-addressed hash table of vertex indices
+// keeps the whole welding linear in the number of corners. UVs are not part of the key: the
+// mesh indexes them per corner, apart from the vertices. Corners with and without normals are
+// never welded together.
+class CornerWelder
+{
+public:
+	explicit CornerWelder(Veltra::Mesh& mesh);
+
+	// The index of the vertex at position, appended to mesh.vert_positions when new.
+	uint32_t vertex(const Veltra::Mesh::Vec3f& position);
+	// The index of the vertex with this position and normal; a new one is added through
+	// Mesh::addVertex (which normalises the normal, and throws for a non-finite one), and the
+	// normalised normal is what is compared.
+	uint32_t vertex(const Veltra::Mesh::Vec3f& position, const Veltra::Mesh::Vec3f& normal);
+
+private:
+	struct Table
+	{
+		std::vector<uint32_t> slots; // vertex index + 1; 0 = empty
+		size_t used = 0;
+	};
+	uint32_t find(Table& table, bool with_normal);
+	void grow(Table& table, bool with_normal);
+	uint64_t hash(uint32_t vertex, bool with_normal) const;
+	bool equal(uint32_t a, uint32_t b, bool with_normal) const;
+
+	Veltra::Mesh& mesh;
+	Table without_normals, with_normals;
+};
 
 inline uint16_t readU16LE(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 inline uint32_t readU32LE(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }

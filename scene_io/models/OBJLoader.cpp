@@ -5,6 +5,7 @@
 #include "sdk/VeltraException.h"
 #include "core/MemMappedFile.h"
 #include "core/Parser.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
 #include <string_view>
@@ -160,6 +161,9 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 	// Per-corner indices of the face being read. A corner without a texture-coordinate index
 	// keeps the one an earlier face left in its slot.
 	uint32_t corner_uv[MAX_CORNERS] = {};
+	uint32_t corner_vertex[MAX_CORNERS] = {};
+	// Corners with the same position and normal share a vertex.
+	ModelLoaderUtils::CornerWelder welder(mesh);
 
 	auto useMaterial = [&](const std::string& name)
 	{
@@ -289,10 +293,8 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 
 				try
 				{
-					if(has_normal)
-						mesh.addVertex(positions[(size_t)pos_index], normals[(size_t)normal_index]);
-					else
-						mesh.vert_positions.push_back(positions[(size_t)pos_index]);
+					corner_vertex[num_corners] = has_normal ? welder.vertex(positions[(size_t)pos_index], normals[(size_t)normal_index]) :
+						welder.vertex(positions[(size_t)pos_index]);
 				}
 				catch(Veltra::VeltraException& e)
 				{
@@ -311,25 +313,19 @@ void parseOBJData(const char* data, size_t size, float scale, Mesh& mesh, std::v
 			if(current_material < 0)
 				useMaterial("default");
 
-			const uint32_t w = (uint32_t)first_vertex;
+			const uint32_t* w = corner_vertex;
 			const uint32_t mat = (uint32_t)current_material;
 			try
 			{
 				if(num_corners == 3)
-				{
-					const uint32_t v[3] = { w, w + 1, w + 2 };
-					mesh.addTriangle(v, corner_uv, mat);
-				}
+					mesh.addTriangle(w, corner_uv, mat);
 				else if(num_corners == 4)
-				{
-					const uint32_t v[4] = { w, w + 1, w + 2, w + 3 };
-					mesh.addQuad(v, corner_uv, mat);
-				}
+					mesh.addQuad(w, corner_uv, mat);
 				else
 				{
 					for(int i = 2; i < num_corners; ++i)
 					{
-						const uint32_t v[3] = { w, w + (uint32_t)i - 1, w + (uint32_t)i };
+						const uint32_t v[3] = { w[0], w[i - 1], w[i] };
 						const uint32_t uv[3] = { corner_uv[0], corner_uv[i - 1], corner_uv[i] };
 						mesh.addTriangle(v, uv, mat);
 					}
@@ -373,4 +369,156 @@ void loadOBJFile(const std::string& path, Mesh& mesh, float scale, std::vector<I
 	{
 		throw OBJLoaderExcep(e.what());
 	}
+}
+
+
+namespace
+{
+
+// The lines of a text, without their line ends (LF, CR or CRLF).
+std::vector<std::string_view> textLines(const char* data, size_t size)
+{
+	std::vector<std::string_view> lines;
+	size_t start = 0;
+	for(size_t i = 0; i <= size; ++i)
+		if(i == size || data[i] == '\n' || data[i] == '\r')
+		{
+			lines.emplace_back(data + start, i - start);
+			if(i + 1 < size && data[i] == '\r' && data[i + 1] == '\n')
+				++i;
+			start = i + 1;
+		}
+	return lines;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+	while(!s.empty() && isBlank(s.front()))
+		s.remove_prefix(1);
+	while(!s.empty() && isBlank(s.back()))
+		s.remove_suffix(1);
+	return s;
+}
+
+// The first word of s (removed from s).
+std::string_view takeWord(std::string_view& s)
+{
+	s = trim(s);
+	size_t n = 0;
+	while(n < s.size() && !isBlank(s[n]))
+		n++;
+	const std::string_view w = s.substr(0, n);
+	s.remove_prefix(n);
+	return w;
+}
+
+bool isNumberWord(std::string_view w)
+{
+	if(w.empty())
+		return false;
+	Parser p(w.data(), w.size());
+	double x;
+	return p.parseDouble(x) && !p.notEOF();
+}
+
+// The file named by a texture statement of a material library ("map_Kd -s 1 1 1 wood.png"):
+// options start with '-'; those given here take one word, the others take the numbers that
+// follow. The rest of the line is the name, spaces included.
+std::string textureFileOfMapStatement(std::string_view rest)
+{
+	static const char* const one_word_options[] = { "-blendu", "-blendv", "-cc", "-clamp", "-imfchan", "-type", "-texres" };
+	rest = trim(rest);
+	while(!rest.empty() && rest.front() == '-')
+	{
+		std::string_view probe = rest;
+		const std::string_view option = takeWord(probe);
+		bool one_word = false;
+		for(const char* o : one_word_options)
+			one_word = one_word || option == o;
+		rest = probe;
+		if(one_word)
+			takeWord(rest);
+		else
+			while(true)
+			{
+				std::string_view after = rest;
+				if(!isNumberWord(takeWord(after)))
+					break;
+				rest = after;
+			}
+		rest = trim(rest);
+	}
+	return std::string(rest);
+}
+
+bool isMapKeyword(std::string_view k)
+{
+	const std::string lower = StringUtils::toLowerCase(std::string(k));
+	return lower.compare(0, 4, "map_") == 0 || lower == "bump" || lower == "disp" || lower == "decal" || lower == "refl" || lower == "norm";
+}
+
+std::string slashes(std::string s)
+{
+	for(char& c : s)
+		if(c == '\\')
+			c = '/';
+	return s;
+}
+
+} // namespace
+
+
+std::vector<std::string> listOBJFileReferences(const std::string& path)
+{
+	std::vector<std::string> refs;
+	try
+	{
+		const std::string dir = FileUtils::getDirectory(path);
+		std::vector<std::string> libraries;
+		{
+			MemMappedFile file(path);
+			for(std::string_view line : textLines((const char*)file.fileData(), (size_t)file.fileSize()))
+			{
+				std::string_view rest = line;
+				if(takeWord(rest) != "mtllib")
+					continue;
+				// Names are separated by spaces, but exporters also write one name with spaces in it.
+				const std::string whole = slashes(std::string(trim(rest)));
+				if(whole.empty())
+					continue;
+				if(FileUtils::fileExists(FileUtils::join(dir, whole)))
+					libraries.push_back(whole);
+				else
+					for(std::string_view w = takeWord(rest); !w.empty(); w = takeWord(rest))
+						libraries.push_back(slashes(std::string(w)));
+			}
+		}
+
+		for(const std::string& library : libraries)
+		{
+			refs.push_back(library);
+			const std::string library_path = FileUtils::join(dir, library);
+			if(!FileUtils::fileExists(library_path) || FileUtils::isDirectory(library_path))
+				continue;
+			MemMappedFile mtl(library_path);
+			// Texture names are relative to the library's folder.
+			const std::string library_dir = FileUtils::getDirectory(library);
+			for(std::string_view line : textLines((const char*)mtl.fileData(), (size_t)mtl.fileSize()))
+			{
+				std::string_view rest = line;
+				if(!isMapKeyword(takeWord(rest)))
+					continue;
+				const std::string name = slashes(textureFileOfMapStatement(rest));
+				if(!name.empty())
+					refs.push_back(library_dir.empty() || name[0] == '/' ? name : library_dir + "/" + name);
+			}
+		}
+	}
+	catch(Veltra::Exception& e) // a file that could not be opened or mapped; the message names it
+	{
+		throw OBJLoaderExcep(e.what());
+	}
+	return refs;
 }

@@ -52,7 +52,7 @@ TEST_F(OBJLoaderTest, CubeAtScaleTwo)
 	EXPECT_TRUE(mesh.done);
 	EXPECT_EQ(mesh.quads.size(), 6u);
 	EXPECT_EQ(mesh.triangles.size(), 0u);
-	EXPECT_EQ(mesh.vert_positions.size(), 24u); // one vertex per corner
+	EXPECT_EQ(mesh.vert_positions.size(), 8u); // corners at one position share a vertex
 	EXPECT_TRUE(mesh.vert_normals.empty());
 	expectBounds(mesh, -2.f, 2.f);
 	ASSERT_EQ(mesh.used_materials.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(OBJLoaderTest, BadInputMessages)
 		// A texture index that no texture coordinate ever fills (the pairs come after the face).
 		{ tri + "f 1/5 2/5 3/5\nvt 0 0\n", "Triangle uv index is out of bounds. (uv index=4)" },
 		// Normals on some corners only.
-		{ tri + "vn 0 0 1\nf 1//1 2 3\n", "vert_normals must be empty, or have equal size to vert_positions" },
+		{ tri + "vn 0 0 1\nf 1//1 2 3\n", "vert_normals must be empty, or have equal size to vert_positions (line 5)" },
 	};
 	for(const auto& c : cases)
 	{
@@ -190,6 +190,23 @@ TEST_F(OBJLoaderTest, MissingFileNamesThePath)
 	{
 		EXPECT_NE(e.what().find(dir + "/absent.obj"), std::string::npos) << e.what();
 	}
+}
+
+
+// The files an OBJ file needs beside itself: its material libraries, and the texture maps they
+// name (relative to the library's folder), whatever options stand before a map's name.
+TEST_F(OBJLoaderTest, ReferencedFiles)
+{
+	FileUtils::createDirsForPath(dir + "/mtl/");
+	write("mtl/a.mtl", "newmtl a\nmap_Kd wood.png\n\tmap_Bump -bm 0.3 bumps/b w.png\nMAP_KS -o 0.5 0.5 -s 2 2 1 -clamp on -imfchan l spec.tga\n"
+		"bump -texres 512 h.png\ndisp d.exr\nnorm n.png\nmap_d\nKd 1 1 1\n");
+	write("spaced name.mtl", "newmtl s\nrefl -type sphere env.hdr\n");
+	write("m.obj", "# mtllib commented.mtl\nmtllib mtl\\a.mtl absent.mtl\nmtllib spaced name.mtl\nv 0 0 0\n");
+	const std::vector<std::string> expected = { "mtl/a.mtl", "mtl/wood.png", "mtl/bumps/b w.png", "mtl/spec.tga", "mtl/h.png", "mtl/d.exr",
+		"mtl/n.png", "absent.mtl", "spaced name.mtl", "env.hdr" };
+	EXPECT_EQ(listOBJFileReferences(dir + "/m.obj"), expected);
+	EXPECT_TRUE(listOBJFileReferences(write("plain.obj", "v 0 0 0\n")).empty());
+	EXPECT_THROW(listOBJFileReferences(dir + "/absent.obj"), OBJLoaderExcep);
 }
 
 

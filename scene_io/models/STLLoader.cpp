@@ -20,12 +20,13 @@ const uint64_t HEADER_SIZE = 84;
 const uint64_t FACET_SIZE = 50;
 
 
-void addFacet(Mesh& mesh, const Mesh::Vec3f* corners)
+// Facets store their corners, not shared vertices: corners at one position are welded into one
+// vertex, so the mesh is as small as an indexed one and smooth shading sees the neighbours.
+void addFacet(Mesh& mesh, ModelLoaderUtils::CornerWelder& welder, const Mesh::Vec3f* corners)
 {
-	const uint32_t w = (uint32_t)mesh.vert_positions.size();
+	uint32_t v[3];
 	for(int i = 0; i < 3; ++i)
-		mesh.vert_positions.push_back(corners[i]);
-	const uint32_t v[3] = { w, w + 1, w + 2 };
+		v[i] = welder.vertex(corners[i]);
 	const uint32_t uv[3] = { 0, 0, 0 };
 	mesh.addTriangle(v, uv, 0); // drops degenerate facets
 }
@@ -33,7 +34,8 @@ void addFacet(Mesh& mesh, const Mesh::Vec3f* corners)
 
 void readBinary(const uint8_t* data, uint64_t size, uint32_t count, float scale, Mesh& mesh)
 {
-	mesh.vert_positions.reserve((size_t)count * 3);
+	ModelLoaderUtils::CornerWelder welder(mesh);
+	mesh.vert_positions.reserve((size_t)count / 2 + 3); // a closed surface has about half as many vertices as triangles
 	mesh.triangles.reserve(count);
 	for(uint32_t f = 0; f < count; ++f)
 	{
@@ -47,7 +49,7 @@ void readBinary(const uint8_t* data, uint64_t size, uint32_t count, float scale,
 			corners[i].y = bitsToFloat(readU32LE(p + 12 * i + 4)) * scale;
 			corners[i].z = bitsToFloat(readU32LE(p + 12 * i + 8)) * scale;
 		}
-		addFacet(mesh, corners);
+		addFacet(mesh, welder, corners);
 	}
 }
 
@@ -129,6 +131,7 @@ private:
 void readASCII(const char* data, uint64_t size, const std::string& path, float scale, Mesh& mesh)
 {
 	STLTokenizer t(data, size, path);
+	ModelLoaderUtils::CornerWelder welder(mesh);
 	t.expect("solid");
 	t.skipRestOfLine(); // the solid's name
 
@@ -167,7 +170,7 @@ void readASCII(const char* data, uint64_t size, const std::string& path, float s
 
 		if(mesh.vert_positions.size() > (size_t)UINT32_MAX - 3)
 			t.fail("Too many facets.");
-		addFacet(mesh, corners);
+		addFacet(mesh, welder, corners);
 	}
 }
 

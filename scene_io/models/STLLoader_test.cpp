@@ -91,7 +91,7 @@ TEST_F(STLLoaderTest, CubeInEachEncodingAtScaleTwo)
 		const Mesh mesh = load(c.bytes, 2.f);
 		EXPECT_TRUE(mesh.done);
 		EXPECT_EQ(mesh.triangles.size(), 12u);
-		EXPECT_EQ(mesh.vert_positions.size(), 36u);
+		EXPECT_EQ(mesh.vert_positions.size(), 8u); // the facets' corners welded
 		EXPECT_TRUE(mesh.vert_normals.empty());
 		EXPECT_EQ(mesh.num_uv_mappings, 0u);
 		expectBounds(mesh, -2.f, 2.f);
