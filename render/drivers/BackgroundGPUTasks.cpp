@@ -6,6 +6,8 @@
 #include "core/CancelledException.h"
 #include "core/TaskManager.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const NO_BUILDER = "The GPU scene builder is not available in this build.";
@@ -90,8 +92,12 @@ std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Velt
 	const std::vector<Reference<OpenCLDevice>> chosen = all ? opencl.devices :
 		opencl.getSelectedDevices(settings_node->selected_gpu_devices.begin(), settings_node->selected_gpu_devices.size());
 	std::vector<GPUDeviceEntry> result;
-	for(const Reference<OpenCLDevice>& device : chosen)
+	for(size_t i = 0; i < chosen.size(); ++i)
 	{
+		const Reference<OpenCLDevice>& device = chosen[i];
+		// A device the settings name twice still renders once.
+		if(std::find(chosen.begin(), chosen.begin() + i, device) != chosen.begin() + i)
+			continue;
 		GPUDeviceEntry entry;
 		entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
 		entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
