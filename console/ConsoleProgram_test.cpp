@@ -206,9 +206,23 @@ TEST_F(ConsoleProgram, ToolCommands)
 	const RunResult gpu = run({ "--gpu_info" });
 	EXPECT_EQ(gpu.out.rfind("OpenCL info:\n------------\n\n", 0), 0u) << gpu.out;
 	if(gpu.status == 0)
-		EXPECT_NE(gpu.out.find("Platform: "), std::string::npos) << gpu.out;
+	{
+		// The report of the loaded library, every platform and every device.
+		EXPECT_EQ(gpu.out.rfind("OpenCL info:\n------------\n\nSuccessfully loaded OpenCL functions from libOpenCL.so", 0), 0u) << gpu.out;
+		EXPECT_NE(gpu.out.find("\nOpenCL dynamic lib path: /"), std::string::npos) << gpu.out;
+		const std::string rule(28, '=');
+		EXPECT_NE(gpu.out.find("\n\n" + rule + "Platform " + rule + "\n"), std::string::npos) << gpu.out;
+		EXPECT_NE(gpu.out.find("\n----------- Device 0 -----------\n"), std::string::npos) << gpu.out;
+		EXPECT_NE(gpu.out.find(" MHz\ndevice_global_mem_size: "), std::string::npos) << gpu.out;
+		if(gpu.out.find("\nplatform_name: Portable Computing Language\n") != std::string::npos)
+		{
+			EXPECT_NE(gpu.out.find("\ndevice_type: CL_DEVICE_TYPE_CPU\n"), std::string::npos) << gpu.out;
+		}
+	}
 	else
+	{
 		EXPECT_NE(gpu.err, "");
+	}
 }
 
 TEST_F(ConsoleProgram, MergeVliSumsTheListedFiles)

@@ -37,6 +37,13 @@ void* DynamicLib::getFuncPointer(const std::string& name)
 	return f;
 }
 
+void* DynamicLib::tryGetFuncPointer(const std::string& name)
+{
+	if(!lib_handle)
+		throw Exception("No library open.");
+	return ::dlsym(lib_handle, name.c_str());
+}
+
 void DynamicLib::close()
 {
 	if(!lib_handle)

@@ -22,6 +22,10 @@ public:
 	// Throws "No library open." or "Failed to get pointer to function '<name>'".
 	void* getFuncPointer(const std::string& name);
 
+	// As getFuncPointer, but a missing symbol gives null: for optional functions.
+	// Throws "No library open." only.
+	void* tryGetFuncPointer(const std::string& name);
+
 	// Does nothing when closed. Throws "FreeLibrary failed" (keeping the handle) on failure.
 	void close();
 

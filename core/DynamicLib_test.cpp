@@ -28,6 +28,10 @@ TEST(DynamicLib, OpensASystemLibraryAndFindsAFunction)
 	EXPECT_EQ(f(zero), 1.0);
 
 	EXPECT_EQ(errorOf([&] { lib.getFuncPointer("no_such_function_here"); }), "Failed to get pointer to function 'no_such_function_here'");
+
+	// The optional lookup finds the same function and gives null for a missing one.
+	EXPECT_EQ(lib.tryGetFuncPointer("cos"), (void*)f);
+	EXPECT_EQ(lib.tryGetFuncPointer("no_such_function_here"), nullptr);
 }
 
 TEST(DynamicLib, PathMayUseBackslashes)
@@ -55,6 +59,7 @@ TEST(DynamicLib, MissingLibraryLeavesTheObjectClosed)
 	EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
 	EXPECT_EQ(lib.lib_handle, nullptr);
 	EXPECT_EQ(errorOf([&] { lib.getFuncPointer("cos"); }), "No library open.");
+	EXPECT_EQ(errorOf([&] { lib.tryGetFuncPointer("cos"); }), "No library open.");
 }
 
 TEST(DynamicLib, CloseFreesOnceAndMayBeRepeated)

@@ -1,10 +1,15 @@
 #include "opencl/OpenCL.h"
 
+#include "sdk/OpenCLDeviceInfo.h"
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/Mutex.h"
+#include "core/StringUtils.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -46,6 +51,7 @@ const char* const khr_error_names[] = { // from -1000
 const size_t string_buffer_size = 131072; // one scratch buffer for every string query
 const cl_uint max_platforms = 128;
 const cl_uint max_devices_per_platform = 64;
+const cl_device_info device_board_name_amd = 0x4038; // CL_DEVICE_BOARD_NAME_AMD
 
 template <class T>
 void resolve(DynamicLib& lib, T& func, const char* name)
@@ -53,11 +59,48 @@ void resolve(DynamicLib& lib, T& func, const char* name)
 	func = reinterpret_cast<T>(lib.getFuncPointer(name));
 }
 
+template <class T>
+void tryResolve(DynamicLib& lib, T& func, const char* name)
+{
+	func = reinterpret_cast<T>(lib.tryGetFuncPointer(name));
+}
+
+std::string toString(uint64_t x) { return StringUtils::toString(x); }
+
+// Runtime handles are printed as the numbers they are.
+std::string handleToString(const void* handle) { return toString((uint64_t)(uintptr_t)handle); }
+
+// Path of the loaded file that holds the given address.
+std::string modulePathOf(const void* address)
+{
+	Dl_info info;
+	if(dladdr(address, &info) == 0 || !info.dli_fname)
+		throw Exception("GetModuleFileName failed.");
+	return info.dli_fname;
+}
+
 } // namespace
 
 
-OpenCL::OpenCL(const std::vector<std::string>& library_names)
+OpenCL::OpenCL(bool verbose_, const std::vector<std::string>& library_names_)
+:	verbose(verbose_),
+	library_names(library_names_)
 {
+	loadLibrary();
+}
+
+
+OpenCL::~OpenCL()
+{
+	// The devices' platform pointers die with this object; release the lists before the library.
+	devices.clear();
+	platforms.clear();
+}
+
+
+void OpenCL::loadLibrary()
+{
+	bool loaded = false;
 	for(const std::string& name : library_names)
 	{
 		try
@@ -67,12 +110,48 @@ OpenCL::OpenCL(const std::vector<std::string>& library_names)
 			resolve(opencl_lib, clGetPlatformInfo, "clGetPlatformInfo");
 			resolve(opencl_lib, clGetDeviceIDs, "clGetDeviceIDs");
 			resolve(opencl_lib, clGetDeviceInfo, "clGetDeviceInfo");
+			resolve(opencl_lib, clCreateContext, "clCreateContext");
+			resolve(opencl_lib, clCreateContextFromType, "clCreateContextFromType");
+			resolve(opencl_lib, clReleaseContext, "clReleaseContext");
+			resolve(opencl_lib, clCreateCommandQueue, "clCreateCommandQueue");
+			resolve(opencl_lib, clReleaseCommandQueue, "clReleaseCommandQueue");
+			resolve(opencl_lib, clCreateBuffer, "clCreateBuffer");
+			resolve(opencl_lib, clCreateImage, "clCreateImage");
+			resolve(opencl_lib, clReleaseMemObject, "clReleaseMemObject");
+			resolve(opencl_lib, clRetainEvent, "clRetainEvent");
+			resolve(opencl_lib, clCreateProgramWithSource, "clCreateProgramWithSource");
+			resolve(opencl_lib, clCreateProgramWithBinary, "clCreateProgramWithBinary");
+			resolve(opencl_lib, clBuildProgram, "clBuildProgram");
+			resolve(opencl_lib, clGetProgramBuildInfo, "clGetProgramBuildInfo");
+			resolve(opencl_lib, clCreateKernel, "clCreateKernel");
+			resolve(opencl_lib, clSetKernelArg, "clSetKernelArg");
+			resolve(opencl_lib, clEnqueueWriteBuffer, "clEnqueueWriteBuffer");
+			resolve(opencl_lib, clEnqueueReadBuffer, "clEnqueueReadBuffer");
+			resolve(opencl_lib, clEnqueueMapBuffer, "clEnqueueMapBuffer");
+			resolve(opencl_lib, clEnqueueUnmapMemObject, "clEnqueueUnmapMemObject");
+			resolve(opencl_lib, clEnqueueNDRangeKernel, "clEnqueueNDRangeKernel");
+			resolve(opencl_lib, clReleaseKernel, "clReleaseKernel");
+			resolve(opencl_lib, clReleaseProgram, "clReleaseProgram");
+			resolve(opencl_lib, clReleaseEvent, "clReleaseEvent");
+			resolve(opencl_lib, clGetProgramInfo, "clGetProgramInfo");
+			resolve(opencl_lib, clGetKernelWorkGroupInfo, "clGetKernelWorkGroupInfo");
+			resolve(opencl_lib, clGetEventProfilingInfo, "clGetEventProfilingInfo");
+			resolve(opencl_lib, clGetEventInfo, "clGetEventInfo");
+			resolve(opencl_lib, clWaitForEvents, "clWaitForEvents");
+			resolve(opencl_lib, clFinish, "clFinish");
+			resolve(opencl_lib, clFlush, "clFlush");
+			resolve(opencl_lib, clGetMemObjectInfo, "clGetMemObjectInfo");
+			tryResolve(opencl_lib, clEnqueueFillBuffer, "clEnqueueFillBuffer"); // OpenCL 1.2; older runtimes lack it
 			library_name = name;
-			initialised = true;
-			return;
+			loaded = true;
+			if(verbose)
+				conPrint("Successfully loaded OpenCL functions from " + name);
+			break;
 		}
-		catch(Exception&)
+		catch(Exception& e)
 		{
+			if(verbose)
+				conPrint("Error loading OpenCL library from " + name + ": " + e.what());
 			// A library without one of the entry points is as good as none: try the next name.
 			try
 			{
@@ -84,15 +163,9 @@ OpenCL::OpenCL(const std::vector<std::string>& library_names)
 			}
 		}
 	}
-	throw Exception("Failed to find OpenCL library.");
-}
-
-
-OpenCL::~OpenCL()
-{
-	// The devices' platform pointers die with this object; release the lists before the library.
-	devices.clear();
-	platforms.clear();
+	if(!loaded)
+		throw Exception("Failed to find OpenCL library.");
+	initialised = true;
 }
 
 
@@ -114,8 +187,15 @@ void OpenCL::queryDevices()
 		throw Exception("clGetPlatformIDs failed: " + errorString(result));
 	num_platforms = std::min(num_platforms, max_platforms);
 
+	if(verbose)
+	{
+		conPrint("OpenCL dynamic lib path: " + modulePathOf(reinterpret_cast<const void*>(clGetPlatformIDs)));
+		conPrint("Num platforms: " + toString(num_platforms));
+	}
+
 	platforms.clear();
 	devices.clear();
+	uint64_t device_counter = 0;
 	for(cl_uint p = 0; p < num_platforms; ++p)
 	{
 		Reference<OpenCLPlatform> platform = new OpenCLPlatform();
@@ -129,15 +209,34 @@ void OpenCL::queryDevices()
 			return getString(size);
 		};
 		const std::string vendor = platformString(CL_PLATFORM_VENDOR);
-		platformString(CL_PLATFORM_EXTENSIONS);
+		const std::string extensions = platformString(CL_PLATFORM_EXTENSIONS);
 		platform->name = platformString(CL_PLATFORM_NAME);
 		platform->version = platformString(CL_PLATFORM_VERSION);
+		if(verbose)
+		{
+			const std::string profile = platformString(CL_PLATFORM_PROFILE);
+			const std::string rule(28, '=');
+			conPrint("\n" + rule + "Platform " + rule);
+			conPrint("platform_id: " + handleToString(platform_ids[p]));
+			conPrint("platform_profile: " + profile);
+			conPrint("platform_version: " + platform->version);
+			conPrint("platform_name: " + platform->name);
+			conPrint("platform_vendor: " + vendor);
+			conPrint("platform_extensions: " + extensions);
+		}
 
 		cl_device_id device_ids[max_devices_per_platform];
 		cl_uint num_devices = 0;
-		if(clGetDeviceIDs(platform_ids[p], CL_DEVICE_TYPE_ALL, max_devices_per_platform, device_ids, &num_devices) != CL_SUCCESS)
+		const cl_int devices_result = clGetDeviceIDs(platform_ids[p], CL_DEVICE_TYPE_ALL, max_devices_per_platform, device_ids, &num_devices);
+		// A platform without devices (an installed runtime whose hardware is absent) is listed
+		// empty; failing here would take every other platform's devices away too.
+		if(devices_result == CL_DEVICE_NOT_FOUND)
+			num_devices = 0;
+		else if(devices_result != CL_SUCCESS)
 			throw Exception("clGetDeviceIDs failed");
 		num_devices = std::min(num_devices, max_devices_per_platform);
+		if(verbose)
+			conPrint(toString(num_devices) + " device(s) found.");
 
 		for(cl_uint d = 0; d < num_devices; ++d)
 		{
@@ -152,6 +251,12 @@ void OpenCL::queryDevices()
 				return getString(size);
 			};
 
+			if(verbose)
+			{
+				conPrint("----------- Device " + toString(device_counter) + " -----------");
+				conPrint("Device id: " + handleToString(device_ids[d]));
+			}
+
 			Reference<OpenCLDevice> device = new OpenCLDevice();
 			device->platform = platform.getPointer();
 			device->opencl_device_id = device_ids[d];
@@ -161,10 +266,20 @@ void OpenCL::queryDevices()
 			cl_device_type type = 0;
 			deviceInfo(CL_DEVICE_TYPE, sizeof(type), &type);
 			device->device_type = type;
-			const std::string extensions = deviceString(CL_DEVICE_EXTENSIONS);
+			if(verbose)
+			{
+				const struct { cl_device_type bit; const char* name; } type_names[] = {
+					{ CL_DEVICE_TYPE_CPU, "CL_DEVICE_TYPE_CPU" }, { CL_DEVICE_TYPE_GPU, "CL_DEVICE_TYPE_GPU" },
+					{ CL_DEVICE_TYPE_ACCELERATOR, "CL_DEVICE_TYPE_ACCELERATOR" }, { CL_DEVICE_TYPE_DEFAULT, "CL_DEVICE_TYPE_DEFAULT" },
+				};
+				for(const auto& t : type_names)
+					if(type & t.bit)
+						conPrint(std::string("device_type: ") + t.name);
+			}
+			const std::string device_extensions = deviceString(CL_DEVICE_EXTENSIONS);
 			// AMD GPUs name their chip in CL_DEVICE_NAME; the board name is what users recognise.
-			const bool use_board_name = extensions.find("cl_amd_device_attribute_query") != std::string::npos && !device->isCPU();
-			device->device_name = deviceString(use_board_name ? 0x4038 /* CL_DEVICE_BOARD_NAME_AMD */ : CL_DEVICE_NAME);
+			const bool use_board_name = device_extensions.find("cl_amd_device_attribute_query") != std::string::npos && !device->isCPU();
+			device->device_name = deviceString(use_board_name ? device_board_name_amd : CL_DEVICE_NAME);
 
 			cl_ulong ulong_value = 0;
 			cl_uint uint_value = 0;
@@ -176,18 +291,72 @@ void OpenCL::queryDevices()
 			device->max_compute_units = uint_value;
 			deviceInfo(CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof(uint_value), &uint_value);
 			device->max_clock_frequency = uint_value;
-			deviceString(CL_DEVICE_VERSION);
-			deviceString(CL_DRIVER_VERSION);
-			deviceInfo(CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE, sizeof(ulong_value), &ulong_value);
+			const std::string device_version = deviceString(CL_DEVICE_VERSION);
+			const std::string driver_version = deviceString(CL_DRIVER_VERSION);
+			cl_ulong max_constant_buffer_size = 0;
+			deviceInfo(CL_DEVICE_MAX_CONSTANT_BUFFER_SIZE, sizeof(max_constant_buffer_size), &max_constant_buffer_size);
 			cl_device_fp_config fp_config = 0;
 			deviceInfo(CL_DEVICE_DOUBLE_FP_CONFIG, sizeof(fp_config), &fp_config);
 			device->supports_doubles = fp_config != 0;
 
+			if(verbose)
+			{
+				const std::string profile = deviceString(CL_DEVICE_PROFILE);
+				size_t max_work_group_size = 0;
+				deviceInfo(CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(max_work_group_size), &max_work_group_size);
+				cl_uint dimensions = 0;
+				deviceInfo(CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, sizeof(dimensions), &dimensions);
+				std::vector<size_t> work_item_sizes(dimensions);
+				if(dimensions > 0)
+					deviceInfo(CL_DEVICE_MAX_WORK_ITEM_SIZES, sizeof(size_t) * dimensions, work_item_sizes.data());
+				size_t image2d_max_width = 0;
+				deviceInfo(CL_DEVICE_IMAGE2D_MAX_WIDTH, sizeof(image2d_max_width), &image2d_max_width);
+
+				conPrint("device_name: " + device->device_name);
+				conPrint("driver_version: " + driver_version);
+				conPrint("device_profile: " + profile);
+				conPrint("device_version: " + device_version);
+				conPrint("device_max_compute_units: " + toString(device->max_compute_units));
+				conPrint("device_max_work_group_size: " + toString((uint64_t)max_work_group_size));
+				conPrint("device_max_work_item_dimensions: " + toString(dimensions));
+				conPrint("device_image2d_max_width: " + toString((uint64_t)image2d_max_width));
+				conPrint("device_max_constant_buffer_size: " + toString(max_constant_buffer_size));
+				for(size_t i = 0; i < work_item_sizes.size(); ++i)
+					conPrint("Dim " + toString((uint64_t)i) + " device_max_num_work_items: " + toString((uint64_t)work_item_sizes[i]));
+				conPrint("device_max_clock_frequency: " + toString(device->max_clock_frequency) + " MHz");
+				conPrint("device_global_mem_size: " + toString(device->global_mem_size) + " B");
+			}
+
 			platform->devices.push_back(device);
 			devices.push_back(device);
+			++device_counter;
 		}
 	}
 	orderAndNumberDevices(devices);
+}
+
+
+std::vector<Reference<OpenCLDevice>> OpenCL::getSelectedDevices(const Veltra::OpenCLDeviceInfo* descriptions, size_t num_descriptions) const
+{
+	std::vector<Reference<OpenCLDevice>> selected;
+	for(size_t i = 0; i < num_descriptions; ++i)
+	{
+		const Veltra::OpenCLDeviceInfo& description = descriptions[i];
+		for(const Reference<OpenCLDevice>& device : devices)
+			if(device->device_name == description.deviceName.str() && device->vendor_name == description.vendorName.str() &&
+				device->id == (int64_t)description.id) // the settings keep the id unsigned
+			{
+				selected.push_back(device);
+				break;
+			}
+	}
+	return selected;
+}
+
+
+std::vector<Reference<OpenCLDevice>> OpenCL::getSelectedDevices(const std::vector<Veltra::OpenCLDeviceInfo>& descriptions) const
+{
+	return getSelectedDevices(descriptions.data(), descriptions.size());
 }
 
 
@@ -230,8 +399,10 @@ void orderAndNumberDevices(std::vector<Reference<OpenCLDevice>>& devices)
 namespace
 {
 
+// Creation, failure and shutdown happen under the mutex; the made object is also published
+// through the atomic, so that the calls of render threads take no lock.
 Mutex global_opencl_mutex;
-OpenCL* global_opencl = nullptr;
+std::atomic<OpenCL*> global_opencl{ nullptr };
 bool global_opencl_failed = false;
 std::string global_opencl_error;
 bool global_library_names_set = false;
@@ -242,18 +413,21 @@ std::vector<std::string> global_library_names;
 
 OpenCL* getGlobalOpenCL()
 {
+	if(OpenCL* made = global_opencl.load(std::memory_order_acquire))
+		return made;
+
 	Lock lock(global_opencl_mutex);
-	if(global_opencl)
-		return global_opencl;
+	if(OpenCL* made = global_opencl.load(std::memory_order_relaxed))
+		return made;
 	if(global_opencl_failed)
 		return nullptr;
 	try
 	{
-		std::unique_ptr<OpenCL> opencl(new OpenCL(global_library_names_set ? global_library_names : OpenCL::defaultLibraryNames()));
+		std::unique_ptr<OpenCL> opencl(new OpenCL(/*verbose=*/false, global_library_names_set ? global_library_names : OpenCL::defaultLibraryNames()));
 		opencl->queryDevices();
-		global_opencl = opencl.release();
 		global_opencl_error.clear();
-		return global_opencl;
+		global_opencl.store(opencl.release(), std::memory_order_release);
+		return global_opencl.load(std::memory_order_relaxed);
 	}
 	catch(Exception& e)
 	{
@@ -262,6 +436,21 @@ OpenCL* getGlobalOpenCL()
 		global_opencl_failed = true;
 		return nullptr;
 	}
+}
+
+
+OpenCL* getExistingGlobalOpenCL()
+{
+	return global_opencl.load(std::memory_order_acquire);
+}
+
+
+OpenCL& getInitialisedGlobalOpenCL()
+{
+	OpenCL* opencl = global_opencl.load(std::memory_order_acquire);
+	if(!opencl)
+		throw Exception("OpenCL library not initialised");
+	return *opencl;
 }
 
 
@@ -275,8 +464,7 @@ std::string getGlobalOpenCLErrorMessage()
 void shutdownGlobalOpenCL()
 {
 	Lock lock(global_opencl_mutex);
-	delete global_opencl;
-	global_opencl = nullptr;
+	delete global_opencl.exchange(nullptr, std::memory_order_acq_rel);
 	global_opencl_failed = false;
 }
 

@@ -6,6 +6,8 @@
 #include "core/CancelledException.h"
 #include "core/TaskManager.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const NO_BUILDER = "The GPU scene builder is not available in this build.";
@@ -86,24 +88,20 @@ void BuildHighQualityBVHTask::print(const std::string& s)
 
 std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node)
 {
+	const bool all = !settings_node || settings_node->selected_gpu_devices.empty();
+	const std::vector<Reference<OpenCLDevice>> chosen = all ? opencl.devices :
+		opencl.getSelectedDevices(settings_node->selected_gpu_devices.begin(), settings_node->selected_gpu_devices.size());
 	std::vector<GPUDeviceEntry> result;
-	for(const Reference<OpenCLDevice>& device : opencl.devices)
+	for(size_t i = 0; i < chosen.size(); ++i)
 	{
-		bool chosen = !settings_node || settings_node->selected_gpu_devices.empty();
-		if(settings_node)
-			for(size_t i = 0; i < settings_node->selected_gpu_devices.size() && !chosen; ++i)
-			{
-				const Veltra::OpenCLDeviceInfo& info = settings_node->selected_gpu_devices[i];
-				chosen = info.deviceName.str() == device->device_name && info.vendorName.str() == device->vendor_name &&
-					(int64_t)info.id == device->id;
-			}
-		if(chosen)
-		{
-			GPUDeviceEntry entry;
-			entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
-			entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
-			result.push_back(entry);
-		}
+		const Reference<OpenCLDevice>& device = chosen[i];
+		// A device the settings name twice still renders once.
+		if(std::find(chosen.begin(), chosen.begin() + i, device) != chosen.begin() + i)
+			continue;
+		GPUDeviceEntry entry;
+		entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
+		entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
+		result.push_back(entry);
 	}
 	return result;
 }

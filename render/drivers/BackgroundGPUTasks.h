@@ -66,8 +66,9 @@ public:
 };
 
 
-// The devices a scene's render settings chose (by name, vendor and number), in the binding's
-// order; all devices when the settings name none or are absent.
+// The devices a scene's render settings chose (by name, vendor and number), in the settings'
+// order, each device once; all devices, in the binding's order, when the settings name none or
+// are absent.
 std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node);
 
 // The foreground program build of a GPU scene: the main and generic programs of every selected

@@ -3,11 +3,15 @@
 #include "render/drivers/DriverTestUtils.h"
 #include "core/CancelledException.h"
 #include "core/TestUtils.h"
+#include "opencl/OpenCL.h"
+#include "sdk/OpenCLDeviceInfo.h"
+#include "sdk/SceneNodeRenderSettings.h"
 #include "core/TaskManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 using DriverTest::RecordingSink;
@@ -141,4 +145,51 @@ TEST(BackgroundGPUTasksTest, WithoutAnOpenCLBindingNothingIsBuilt)
 		"OpenCL could not be initialised.");
 	EXPECT_TRUE(builder->calls.empty());
 	EXPECT_FALSE(manager);
+}
+
+
+TEST(BackgroundGPUTasksTest, TheSettingsChooseTheDevicesInTheirOrder)
+{
+	// A binding over the system's loader, with a device list made here (nothing is enumerated).
+	std::unique_ptr<OpenCL> opencl;
+	try
+	{
+		opencl.reset(new OpenCL(/*verbose=*/false));
+	}
+	catch(Veltra::Exception& e)
+	{
+		GTEST_SKIP() << "no OpenCL loader on this machine: " << e.what();
+	}
+	Reference<OpenCLPlatform> platform = new OpenCLPlatform();
+	for(const char* name : { "A", "B", "C" })
+	{
+		Reference<OpenCLDevice> d = new OpenCLDevice();
+		d->platform = platform.getPointer();
+		d->vendor_name = "V";
+		d->device_name = name;
+		opencl->devices.push_back(d);
+	}
+	auto chosen = [&](const Veltra::SceneNodeRenderSettings* settings) {
+		std::string names;
+		for(const GPUDeviceEntry& e : selectOpenCLDevices(*opencl, settings))
+		{
+			EXPECT_EQ(e.platform.getPointer(), platform.getPointer());
+			names += static_cast<const OpenCLDevice&>(*e.device).device_name;
+		}
+		return names;
+	};
+	auto entry = [](const char* name) {
+		Veltra::OpenCLDeviceInfo info;
+		info.vendorName = "V";
+		info.deviceName = name;
+		return info;
+	};
+
+	Veltra::SceneNodeRenderSettings settings;
+	EXPECT_EQ(chosen(nullptr), "ABC");
+	EXPECT_EQ(chosen(&settings), "ABC");
+	settings.selected_gpu_devices = { entry("C"), entry("A") };
+	EXPECT_EQ(chosen(&settings), "CA");
+	settings.selected_gpu_devices = { entry("B"), entry("unknown"), entry("B") };
+	EXPECT_EQ(chosen(&settings), "B");
 }

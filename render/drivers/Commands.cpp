@@ -15,7 +15,6 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
-#include "core/StringUtils.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -52,24 +51,6 @@ bool setPriorityFromOptions(const ArgumentParser& options)
 		conPrint("ERROR: " + e.what());
 	}
 	return true;
-}
-
-void printOpenCLReport(const OpenCL& opencl)
-{
-	for(const Reference<OpenCLPlatform>& platform : opencl.platforms)
-	{
-		conPrint("Platform: " + platform->name + " (" + platform->version + ")");
-		for(const Reference<OpenCLDevice>& d : platform->devices)
-		{
-			conPrint("  Device: " + d->device_name);
-			conPrint("    vendor: " + d->vendor_name + ", id: " + StringUtils::toString((int64_t)d->id) + (d->isCPU() ? ", CPU" : ", GPU"));
-			conPrint("    global memory: " + StringUtils::toString((uint64_t)d->global_mem_size) + " B, max allocation: " +
-				StringUtils::toString((uint64_t)d->max_mem_alloc_size) + " B");
-			conPrint("    compute units: " + StringUtils::toString((uint64_t)d->max_compute_units) + ", max clock: " +
-				StringUtils::toString((uint64_t)d->max_clock_frequency) + " MHz");
-		}
-		conPrint("");
-	}
 }
 
 int mergeVliCommand(const ArgumentParser& options)
@@ -166,9 +147,10 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 		conPrint("OpenCL info:");
 		conPrint("------------");
 		conPrint("");
-		OpenCL opencl; // loads the library; throws when there is none
+		// An instance of its own, which prints as it loads and enumerates; it throws when there
+		// is no library or no platform.
+		OpenCL opencl(/*verbose=*/true);
 		opencl.queryDevices();
-		printOpenCLReport(opencl);
 		return 0;
 	}
 

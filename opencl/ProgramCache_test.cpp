@@ -1,0 +1,353 @@
+// The program cache on the machine's OpenCL (PoCL here), through the stand-in loader, which
+// shows whether a program was compiled from source or made from a binary.
+
+#include "opencl/ProgramCache.h"
+
+#include "opencl/OpenCLBuffer.h"
+#include "opencl/OpenCLContext.h"
+#include "opencl/OpenCLKernel.h"
+#include "opencl/OpenCLProgram.h"
+#include "opencl/OpenCLTestUtils.h"
+#include "opencl/ProgramCacheFiles.h"
+#include "core/ChildProcess.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using TestUtils::messageOf;
+using namespace OpenCLTestUtils;
+
+namespace
+{
+
+const char* const child_cache_dir_variable = "VELTRA_PROGRAM_CACHE_CHILD_DIR";
+
+const std::string add_source = "__kernel void add(__global int* v, int x)\n{\n\tv[get_global_id(0)] += x * SCALE;\n}\n";
+const std::string add_options = "-DSCALE=1";
+
+class ProgramCacheTest : public testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		opencl = useFakeLoader();
+		if(!opencl || opencl->devices.empty())
+			return;
+		control.reset(new FakeLoaderControl(*opencl));
+		device = opencl->devices[0];
+		context = new OpenCLContext(device->opencl_platform_id);
+	}
+
+	static void TearDownTestSuite()
+	{
+		context = nullptr;
+		device = nullptr;
+		control.reset();
+		stopUsingFakeLoader();
+	}
+
+	void SetUp() override
+	{
+		if(!context)
+			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
+		control->stopFailing();
+		control->clearCallLog();
+	}
+
+	void TearDown() override
+	{
+		if(control)
+			control->stopFailing();
+	}
+
+	static std::string binaryPath(const std::string& cache_dir, const std::string& source, const std::string& options)
+	{
+		return programCacheBinaryPath(cache_dir, computeProgramKey(source, options, device->platform->version),
+			computeDeviceTag(device->vendor_name, device->device_name));
+	}
+
+	static ProgramCacheResult getOrBuild(ProgramCache& cache, const std::string& cache_dir, const std::string& options = add_options)
+	{
+		ProgramCacheResult result;
+		std::string log;
+		cache.getOrBuildProgram(result, cache_dir, add_source, context, { device }, options, log);
+		return result;
+	}
+
+	static Reference<ProgramCache> freshCache() { return new ProgramCache(); }
+
+	// True when the program's kernel adds as it should.
+	static bool works(const Reference<OpenCLProgram>& program)
+	{
+		if(program.isNull())
+			return false;
+		Reference<OpenCLCommandQueue> queue = makeQueue(program->context, device->opencl_device_id, false);
+		OpenCLKernel kernel(program, "add", device->opencl_device_id, false);
+		int32_t values[4] = { 1, 2, 3, 4 };
+		OpenCLBuffer buffer;
+		buffer.allocFrom(program->context, values, sizeof(values));
+		kernel.setKernelArgBuffer(0, buffer.mem);
+		kernel.setKernelArgInt(1, 10);
+		kernel.launchKernel1D(queue->opencl_command_queue, 4);
+		buffer.copyFromDevice(*queue, values, sizeof(values));
+		return values[0] == 11 && values[1] == 12 && values[2] == 13 && values[3] == 14;
+	}
+
+	static size_t countFiles(const std::string& dir)
+	{
+		size_t n = 0;
+		for(const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+			n += entry.is_regular_file() ? 1 : 0;
+		return n;
+	}
+
+	static OpenCL* opencl;
+	static std::unique_ptr<FakeLoaderControl> control;
+	static Reference<OpenCLDevice> device;
+	static Reference<OpenCLContext> context;
+};
+
+OpenCL* ProgramCacheTest::opencl = nullptr;
+std::unique_ptr<FakeLoaderControl> ProgramCacheTest::control;
+Reference<OpenCLDevice> ProgramCacheTest::device;
+Reference<OpenCLContext> ProgramCacheTest::context;
+
+} // namespace
+
+
+TEST_F(ProgramCacheTest, BuildsOnceThenServesFromMemoryAndDisk)
+{
+	TestUtils::TempDir tmp;
+	const std::string path = binaryPath(tmp.path(), add_source, add_options);
+
+	Reference<ProgramCache> cache = new ProgramCache();
+	EXPECT_FALSE(cache->isProgramCached(tmp.path(), add_source, { device }, add_options));
+	const ProgramCacheResult built = getOrBuild(*cache, tmp.path());
+	EXPECT_FALSE(built.cache_hit);
+	EXPECT_EQ(control->callCount("clCreateProgramWithSource"), 1u);
+	EXPECT_TRUE(works(built.program));
+	ASSERT_TRUE(FileUtils::fileExists(path));
+	EXPECT_GT(FileUtils::readEntireFile(path).size(), 0u);
+	EXPECT_EQ(countFiles(tmp.path()), 1u); // no temporary file left behind
+	EXPECT_TRUE(cache->isProgramCached(tmp.path(), add_source, { device }, add_options));
+
+	// Again through the same cache: the same program, without a runtime call.
+	control->clearCallLog();
+	const ProgramCacheResult again = getOrBuild(*cache, tmp.path());
+	EXPECT_TRUE(again.cache_hit);
+	EXPECT_EQ(again.program, built.program);
+	EXPECT_EQ(control->callLog(), "");
+
+	// A new cache (as after a restart) makes it from the file.
+	Reference<ProgramCache> fresh = new ProgramCache();
+	EXPECT_TRUE(fresh->isProgramCached(tmp.path(), add_source, { device }, add_options));
+	control->clearCallLog();
+	const ProgramCacheResult loaded = getOrBuild(*fresh, tmp.path());
+	EXPECT_TRUE(loaded.cache_hit);
+	EXPECT_NE(loaded.program, built.program);
+	EXPECT_EQ(control->callCount("clCreateProgramWithBinary"), 1u);
+	EXPECT_EQ(control->callCount("clCreateProgramWithSource"), 0u);
+	EXPECT_TRUE(works(loaded.program));
+
+	// So does another process.
+	setenv(child_cache_dir_variable, tmp.path().c_str(), 1);
+	const std::string exe = PlatformUtils::getExecutablePath();
+	std::unique_ptr<ChildProcess> child;
+	try
+	{
+		child.reset(new ChildProcess(exe, { exe, "--gtest_filter=ProgramCacheChild.*" }));
+	}
+	catch(...)
+	{
+		unsetenv(child_cache_dir_variable);
+		throw;
+	}
+	unsetenv(child_cache_dir_variable);
+	std::string out, err;
+	child->readAllRemainingOutput(out, err);
+	EXPECT_EQ(child->waitForExitCode(), 0) << out << err;
+	EXPECT_NE(out.find("cache_hit=1 compiled_from_source=0 works=1\n"), std::string::npos) << out << err;
+}
+
+// The second process of BuildsOnceThenServesFromMemoryAndDisk.
+TEST(ProgramCacheChild, LoadsFromTheParentsCache)
+{
+	const char* cache_dir = std::getenv(child_cache_dir_variable);
+	if(!cache_dir)
+		GTEST_SKIP() << "runs as the second process of ProgramCacheTest.BuildsOnceThenServesFromMemoryAndDisk";
+	OpenCL* cl = useFakeLoader();
+	ASSERT_NE(cl, nullptr);
+	const FakeLoaderControl control(*cl);
+	Reference<OpenCLDevice> device = cl->devices[0];
+	Reference<OpenCLContext> context = new OpenCLContext(device->opencl_platform_id);
+	Reference<ProgramCache> cache = new ProgramCache();
+	control.clearCallLog();
+	ProgramCacheResult result;
+	std::string log;
+	cache->getOrBuildProgram(result, cache_dir, add_source, context, { device }, add_options, log);
+	const size_t compiled = control.callCount("clCreateProgramWithSource");
+	OpenCLKernel kernel(result.program, "add", device->opencl_device_id, false);
+	std::cout << "cache_hit=" << result.cache_hit << " compiled_from_source=" << compiled << " works=" << (kernel.kernel != nullptr) << "\n";
+}
+
+TEST_F(ProgramCacheTest, OtherOptionsOrDriverGiveOtherFiles)
+{
+	TestUtils::TempDir tmp;
+	Reference<ProgramCache> cache = new ProgramCache();
+	EXPECT_FALSE(getOrBuild(*cache, tmp.path(), "-DSCALE=1").cache_hit);
+	const ProgramCacheResult other_options = getOrBuild(*cache, tmp.path(), "-DSCALE=1 ");
+	EXPECT_FALSE(other_options.cache_hit);
+	EXPECT_TRUE(FileUtils::fileExists(binaryPath(tmp.path(), add_source, "-DSCALE=1 ")));
+	EXPECT_EQ(countFiles(tmp.path()), 2u);
+
+	// Another driver version of the same platform.
+	const std::string version = device->platform->version;
+	device->platform->version = version + " (updated)";
+	const ProgramCacheResult other_driver = getOrBuild(*cache, tmp.path());
+	const std::string other_driver_path = binaryPath(tmp.path(), add_source, add_options);
+	device->platform->version = version;
+	EXPECT_FALSE(other_driver.cache_hit);
+	EXPECT_TRUE(FileUtils::fileExists(other_driver_path));
+	EXPECT_EQ(countFiles(tmp.path()), 3u);
+	EXPECT_EQ(cache->programs.size(), 3u);
+}
+
+TEST_F(ProgramCacheTest, UnusableFilesAreRebuiltAndReplaced)
+{
+	const struct { const char* what; std::string content; bool counts_as_cached; const char* reason; } table[] = {
+		// An empty file (its writer failed) is no binary; it would stop every build at the check.
+		{ "empty", "", false, "cached binary had size 0." },
+		// Not a binary of this runtime: refused by it.
+		{ "garbage", std::string(4096, '\x5A'), true, nullptr },
+	};
+	for(const auto& row : table)
+	{
+		SCOPED_TRACE(row.what);
+		TestUtils::TempDir tmp;
+		const std::string& bad = row.content;
+		const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
+		saveProgramBinary(tmp.path(), key, computeDeviceTag(device->vendor_name, device->device_name), bad.data(), bad.size());
+		const std::string path = binaryPath(tmp.path(), add_source, add_options);
+		ASSERT_EQ(FileUtils::readEntireFile(path), bad);
+
+		Reference<ProgramCache> cache = new ProgramCache();
+		EXPECT_EQ(cache->isProgramCached(tmp.path(), add_source, { device }, add_options), row.counts_as_cached);
+
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult result = getOrBuild(*cache, tmp.path());
+		const std::string out = testing::internal::GetCapturedStdout();
+		const std::string warning = "Warning: failed building OpenCL program from cache: ";
+		EXPECT_EQ(out.rfind(warning, 0), 0u) << out;
+		if(row.reason)
+		{
+			EXPECT_EQ(out, warning + row.reason + "\n");
+		}
+		EXPECT_FALSE(result.cache_hit);
+		EXPECT_TRUE(works(result.program));
+
+		// Replaced by a good binary, which the next process takes.
+		EXPECT_NE(FileUtils::readEntireFile(path), bad);
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult next = getOrBuild(*freshCache(), tmp.path());
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_TRUE(next.cache_hit);
+		EXPECT_TRUE(works(next.program));
+	}
+}
+
+TEST_F(ProgramCacheTest, AFailedSaveStillGivesTheProgram)
+{
+	// A cache directory nothing can be made in (chmod binds everyone but the superuser, for whom
+	// a read-only file system stands in).
+	TestUtils::TempDir tmp;
+	std::string cache_dir = tmp.path();
+	if(geteuid() == 0)
+		cache_dir = "/proc";
+	else
+		ASSERT_EQ(chmod(cache_dir.c_str(), 0555), 0);
+
+	for(int process = 0; process < 2; ++process) // every new cache builds again
+	{
+		Reference<ProgramCache> cache = new ProgramCache();
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult result = getOrBuild(*cache, cache_dir);
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(out.rfind("Warning: failed saving OpenCL binaries to cache: Failed to create directory '" + cache_dir + "/program_cache': ", 0), 0u) << out;
+		EXPECT_FALSE(result.cache_hit);
+		EXPECT_TRUE(works(result.program));
+		EXPECT_EQ(getOrBuild(*cache, cache_dir).program, result.program); // kept in memory
+	}
+	chmod(tmp.path().c_str(), 0755);
+
+	// A binary that cannot be read back from the runtime.
+	control->failWith("clGetProgramInfo", CL_INVALID_PROGRAM);
+	testing::internal::CaptureStdout();
+	const ProgramCacheResult result = getOrBuild(*freshCache(), tmp.path());
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: failed saving OpenCL binaries to cache: clGetProgramInfo failed: CL_INVALID_PROGRAM\n");
+	control->stopFailing();
+	EXPECT_FALSE(result.cache_hit);
+	EXPECT_TRUE(works(result.program));
+	EXPECT_EQ(countFiles(tmp.path()), 0u);
+}
+
+TEST_F(ProgramCacheTest, AFailedBuildStoresNothing)
+{
+	TestUtils::TempDir tmp;
+	Reference<ProgramCache> cache = new ProgramCache();
+	ProgramCacheResult result;
+	std::string log;
+	const std::string broken = "__kernel void add(__global int* v) { v[0] = missing; }\n";
+	EXPECT_EQ(messageOf<Veltra::Exception>([&] { cache->getOrBuildProgram(result, tmp.path(), broken, context, { device }, "", log); }),
+		"clBuildProgram failed: CL_BUILD_PROGRAM_FAILURE");
+	EXPECT_NE(log.find("missing"), std::string::npos) << log;
+	EXPECT_TRUE(result.program.isNull());
+	EXPECT_TRUE(cache->programs.empty());
+	EXPECT_FALSE(FileUtils::fileExists(programCacheDir(tmp.path())));
+	EXPECT_FALSE(cache->isProgramCached(tmp.path(), broken, { device }, ""));
+}
+
+TEST_F(ProgramCacheTest, ManyThreadsAskingForOneKeyAllGetPrograms)
+{
+	TestUtils::TempDir tmp;
+	Reference<ProgramCache> cache = new ProgramCache();
+	std::vector<ProgramCacheResult> results(16);
+	std::vector<std::string> errors(results.size());
+	{
+		std::vector<std::thread> threads;
+		for(size_t i = 0; i < results.size(); ++i)
+			threads.emplace_back([&, i] {
+				try
+				{
+					results[i] = getOrBuild(*cache, tmp.path());
+				}
+				catch(Veltra::Exception& e)
+				{
+					errors[i] = e.what();
+				}
+			});
+		for(std::thread& t : threads)
+			t.join();
+	}
+	for(size_t i = 0; i < results.size(); ++i)
+	{
+		EXPECT_EQ(errors[i], "") << i;
+		EXPECT_TRUE(works(results[i].program)) << i;
+	}
+	EXPECT_EQ(cache->programs.size(), 1u);
+	EXPECT_EQ(countFiles(tmp.path()), 1u);
+
+	// What the racing writers left is one whole binary.
+	const ProgramCacheResult next = getOrBuild(*freshCache(), tmp.path());
+	EXPECT_TRUE(next.cache_hit);
+	EXPECT_TRUE(works(next.program));
+}

@@ -1,0 +1,23 @@
+# Stand-in OpenCL loaders for the tests, built beside them from one source: one with every
+# entry point (logging the calls, able to fail one on request) and two that each lack one
+# entry point, hidden by a version script. All forward to the system's loader.
+set(fake_loader_source ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fake_opencl_loader.c)
+set(fake_loaders)
+foreach(variant full no_clEnqueueFillBuffer no_clFinish)
+  set(target fake_opencl_${variant})
+  add_library(${target} MODULE ${fake_loader_source})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  if(variant MATCHES "^no_(.+)$")
+    set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(WRITE ${version_script} "{ global: *; local: ${CMAKE_MATCH_1}; };\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${version_script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
+  endif()
+  list(APPEND fake_loaders ${target})
+endforeach()
+
+file(GLOB opencl_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+foreach(src ${opencl_test_sources})
+  get_filename_component(stem ${src} NAME_WE)
+  add_dependencies(opencl_${stem} ${fake_loaders})
+endforeach()
