@@ -6,6 +6,8 @@
 #include "core/Task.h"
 #include "core/Timer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -130,13 +132,23 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	mesh.vert_curvature.resize(num_verts);
 
 	// Polygons of each vertex, in increasing polygon index: triangles, then quads at num_tris + q.
+	// Counted and listed on all threads through atomic counters, then each vertex's list sorted,
+	// so the lists (and the sums over them) are the serial ones.
+	const uint32_t num_polys = num_tris + num_quads;
+	const auto polyVerts = [&](uint32_t poly, uint32_t& n) -> const uint32_t* {
+		n = poly < num_tris ? 3 : 4;
+		return poly < num_tris ? mesh.triangles[poly].vertex_indices : mesh.quads[poly - num_tris].vertex_indices;
+	};
 	std::vector<uint32_t> vert_num_polys(num_verts, 0);
-	for(uint32_t t = 0; t < num_tris; ++t)
-		for(int c = 0; c < 3; ++c)
-			vert_num_polys[mesh.triangles[t].vertex_indices[c]]++;
-	for(uint32_t q = 0; q < num_quads; ++q)
-		for(int c = 0; c < 4; ++c)
-			vert_num_polys[mesh.quads[q].vertex_indices[c]]++;
+	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
+		for(size_t poly = begin; poly < end; ++poly)
+		{
+			uint32_t n;
+			const uint32_t* v = polyVerts((uint32_t)poly, n);
+			for(uint32_t c = 0; c < n; ++c)
+				std::atomic_ref<uint32_t>(vert_num_polys[v[c]]).fetch_add(1, std::memory_order_relaxed);
+		}
+	});
 
 	std::vector<uint32_t> vert_poly_offsets(num_verts);
 	uint32_t total = 0;
@@ -147,12 +159,19 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	}
 	std::vector<uint32_t> cursor = vert_poly_offsets;
 	std::vector<uint32_t> vert_polys(total);
-	for(uint32_t t = 0; t < num_tris; ++t)
-		for(int c = 0; c < 3; ++c)
-			vert_polys[cursor[mesh.triangles[t].vertex_indices[c]]++] = t;
-	for(uint32_t q = 0; q < num_quads; ++q)
-		for(int c = 0; c < 4; ++c)
-			vert_polys[cursor[mesh.quads[q].vertex_indices[c]]++] = num_tris + q;
+	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
+		for(size_t poly = begin; poly < end; ++poly)
+		{
+			uint32_t n;
+			const uint32_t* v = polyVerts((uint32_t)poly, n);
+			for(uint32_t c = 0; c < n; ++c)
+				vert_polys[std::atomic_ref<uint32_t>(cursor[v[c]]).fetch_add(1, std::memory_order_relaxed)] = (uint32_t)poly;
+		}
+	});
+	Veltra::parallelForChunks(task_manager, num_verts, [&](size_t begin, size_t end) {
+		for(size_t vi = begin; vi < end; ++vi)
+			std::sort(vert_polys.begin() + vert_poly_offsets[vi], vert_polys.begin() + vert_poly_offsets[vi] + vert_num_polys[vi]);
+	});
 
 	AlignedVector<float, 64> poly_normals(3 * ((size_t)num_tris + num_quads));
 
