@@ -22,8 +22,8 @@ struct ShadingNormalsContext
 	const RayMeshQuad* quads;
 	float* vert_curvature;
 	bool update_normals;
-	const uint32_t* vert_num_polys;
-	const uint32_t* vert_polys;
+	uint32_t* vert_num_polys; // counted by ComputePolyInfoTask
+	uint32_t* vert_polys;     // sorted per vertex by ComputeVertInfoTask
 	const uint32_t* vert_poly_offsets;
 	uint32_t num_tris;
 };
@@ -50,6 +50,8 @@ public:
 			c.poly_normals[3 * i] = n.x;
 			c.poly_normals[3 * i + 1] = n.y;
 			c.poly_normals[3 * i + 2] = n.z;
+			for(uint32_t k = 0, corners = (i < c.num_tris) ? 3 : 4; k < corners; ++k)
+				std::atomic_ref<uint32_t>(c.vert_num_polys[v[k]]).fetch_add(1, std::memory_order_relaxed);
 		}
 	}
 
@@ -70,6 +72,8 @@ public:
 		{
 			Vec4f sum_N(0.f), sum_A(0.f), sum_G(0.f);
 			const uint32_t first = c.vert_poly_offsets[vi];
+			// Filled in any order on many threads: sums in increasing polygon order, as one thread would.
+			std::sort(c.vert_polys + first, c.vert_polys + first + c.vert_num_polys[vi]);
 			for(uint32_t k = 0; k < c.vert_num_polys[vi]; ++k)
 			{
 				const uint32_t poly = c.vert_polys[first + k];
@@ -131,25 +135,24 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	const uint32_t num_quads = (uint32_t)mesh.quads.size();
 	mesh.vert_curvature.resize(num_verts);
 
-	// Polygons of each vertex, in increasing polygon index: triangles, then quads at num_tris + q.
-	// Counted and listed on all threads through atomic counters, then each vertex's list sorted,
-	// so the lists (and the sums over them) are the serial ones.
+	// Polygon normals, and how many polygons use each vertex (atomic counters: many threads).
 	const uint32_t num_polys = num_tris + num_quads;
-	const auto polyVerts = [&](uint32_t poly, uint32_t& n) -> const uint32_t* {
-		n = poly < num_tris ? 3 : 4;
-		return poly < num_tris ? mesh.triangles[poly].vertex_indices : mesh.quads[poly - num_tris].vertex_indices;
-	};
 	std::vector<uint32_t> vert_num_polys(num_verts, 0);
-	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
-		for(size_t poly = begin; poly < end; ++poly)
-		{
-			uint32_t n;
-			const uint32_t* v = polyVerts((uint32_t)poly, n);
-			for(uint32_t c = 0; c < n; ++c)
-				std::atomic_ref<uint32_t>(vert_num_polys[v[c]]).fetch_add(1, std::memory_order_relaxed);
-		}
-	});
+	AlignedVector<float, 64> poly_normals(3 * (size_t)num_polys);
 
+	ShadingNormalsContext context;
+	context.poly_normals = poly_normals.data();
+	context.vertices = mesh.vertices.data();
+	context.triangles = mesh.triangles.data();
+	context.quads = mesh.quads.data();
+	context.vert_curvature = mesh.vert_curvature.data();
+	context.update_normals = update_normals;
+	context.vert_num_polys = vert_num_polys.data();
+	context.num_tris = num_tris;
+	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, num_polys);
+
+	// The polygons of each vertex (triangles, then quads at num_tris + q), listed on many threads
+	// in any order; ComputeVertInfoTask sorts each vertex's list before it sums over it.
 	std::vector<uint32_t> vert_poly_offsets(num_verts);
 	uint32_t total = 0;
 	for(uint32_t v = 0; v < num_verts; ++v)
@@ -162,32 +165,15 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
 		for(size_t poly = begin; poly < end; ++poly)
 		{
-			uint32_t n;
-			const uint32_t* v = polyVerts((uint32_t)poly, n);
-			for(uint32_t c = 0; c < n; ++c)
+			const bool is_tri = poly < num_tris;
+			const uint32_t* v = is_tri ? mesh.triangles[poly].vertex_indices : mesh.quads[poly - num_tris].vertex_indices;
+			for(uint32_t c = 0, n = is_tri ? 3 : 4; c < n; ++c)
 				vert_polys[std::atomic_ref<uint32_t>(cursor[v[c]]).fetch_add(1, std::memory_order_relaxed)] = (uint32_t)poly;
 		}
 	});
-	Veltra::parallelForChunks(task_manager, num_verts, [&](size_t begin, size_t end) {
-		for(size_t vi = begin; vi < end; ++vi)
-			std::sort(vert_polys.begin() + vert_poly_offsets[vi], vert_polys.begin() + vert_poly_offsets[vi] + vert_num_polys[vi]);
-	});
 
-	AlignedVector<float, 64> poly_normals(3 * ((size_t)num_tris + num_quads));
-
-	ShadingNormalsContext context;
-	context.poly_normals = poly_normals.data();
-	context.vertices = mesh.vertices.data();
-	context.triangles = mesh.triangles.data();
-	context.quads = mesh.quads.data();
-	context.vert_curvature = mesh.vert_curvature.data();
-	context.update_normals = update_normals;
-	context.vert_num_polys = vert_num_polys.data();
 	context.vert_polys = vert_polys.data();
 	context.vert_poly_offsets = vert_poly_offsets.data();
-	context.num_tris = num_tris;
-
-	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, (size_t)num_tris + num_quads);
 	Veltra::runParallelForTasks<ComputeVertInfoTask>(task_manager, &context, num_verts);
 
 	if(verbose)

@@ -100,29 +100,39 @@ void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri
 
 
 // Two passes over fixed chunks of the candidates: count the kept ones per chunk, then write
-// each chunk's at its offset, so the order is the serial one.
+// each chunk's at its offset, so the order is the serial one. get returns false for a candidate
+// with a bad index: then nothing is added and the first such candidate is returned (else num).
 template <class GetCandidate>
-void RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get)
+size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get)
 {
 	if(num == 0)
-		return;
+		return num;
 	const size_t num_chunks = std::min<size_t>(num, task_manager ? 64 * task_manager->getNumThreads() : 1);
 	const auto chunkBegin = [&](size_t c) { return num * c / num_chunks; };
 	std::vector<size_t> chunk_offsets(num_chunks + 1, 0);
+	std::atomic<size_t> first_bad(num);
 	forChunks(task_manager, num_chunks, [&](size_t begin, size_t end) {
 		for(size_t c = begin; c < end; ++c)
 		{
 			size_t kept = 0;
-			uint32_t v[3], uv[3], mat;
+			uint32_t v[3], uv[3], mat = 0;
 			RayMeshTriangle t;
 			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
 			{
-				get(i, v, uv, mat);
+				if(!get(i, v, uv, mat))
+				{
+					size_t seen = first_bad.load();
+					while(i < seen && !first_bad.compare_exchange_weak(seen, i))
+					{}
+					break; // later candidates of this chunk cannot come first
+				}
 				kept += makeTriangle(v, uv, mat, drop_degenerate, t) ? 1 : 0;
 			}
 			chunk_offsets[c + 1] = kept;
 		}
 	});
+	if(first_bad.load() < num)
+		return first_bad.load();
 	for(size_t c = 0; c < num_chunks; ++c)
 		chunk_offsets[c + 1] += chunk_offsets[c];
 
@@ -133,7 +143,7 @@ void RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, boo
 		for(size_t c = begin; c < end; ++c)
 		{
 			size_t pos = chunk_offsets[c];
-			uint32_t v[3], uv[3], mat;
+			uint32_t v[3], uv[3], mat = 0;
 			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
 			{
 				get(i, v, uv, mat);
@@ -142,6 +152,7 @@ void RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, boo
 			}
 		}
 	});
+	return num;
 }
 
 
@@ -205,24 +216,22 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_ma
 
 	// Every index is checked before any triangle is added; the error names the first bad one.
 	const size_t num_tris = mesh.triangles.size();
-	std::atomic<size_t> first_bad_tri(num_tris);
-	forChunks(task_manager, num_tris, [&](size_t begin, size_t end) {
-		for(size_t i = begin; i < end; ++i)
-		{
+	const size_t first_bad = appendTriangles(task_manager, num_tris, /*drop_degenerate=*/true,
+		[&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
 			const Veltra::Triangle& t = mesh.triangles[i];
 			for(int c = 0; c < 3; ++c)
+			{
 				if(t.vertex_indices[c] >= num_verts || (num_uv_sets > 0 && t.uv_indices[c] >= num_uv_indices))
-				{
-					size_t seen = first_bad_tri.load();
-					while(i < seen && !first_bad_tri.compare_exchange_weak(seen, i))
-					{}
-					return; // later triangles of this chunk cannot come first
-				}
-		}
-	});
-	if(first_bad_tri.load() < num_tris)
+					return false;
+				v[c] = t.vertex_indices[c];
+				uv[c] = t.uv_indices[c];
+			}
+			mat = t.material_index * 2 + smoothing_bit;
+			return true;
+		});
+	if(first_bad < num_tris)
 	{
-		const Veltra::Triangle& t = mesh.triangles[first_bad_tri.load()];
+		const Veltra::Triangle& t = mesh.triangles[first_bad];
 		for(int c = 0; c < 3; ++c)
 		{
 			if(t.vertex_indices[c] >= num_verts)
@@ -232,15 +241,6 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_ma
 				throw Veltra::Exception("Triangle uv index is out of bounds.  (uv index=" + StringUtils::toString(t.uv_indices[c]) + ")");
 		}
 	}
-	appendTriangles(task_manager, num_tris, /*drop_degenerate=*/true, [&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
-		const Veltra::Triangle& t = mesh.triangles[i];
-		for(int c = 0; c < 3; ++c)
-		{
-			v[c] = t.vertex_indices[c];
-			uv[c] = t.uv_indices[c];
-		}
-		mat = t.material_index * 2 + smoothing_bit;
-	});
 
 	quads.reserve(quads.size() + mesh.quads.size());
 	for(const Veltra::Quad& q : mesh.quads)
@@ -380,6 +380,7 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 					uv[c] = q.uv_indices[corners[i % 2][c]];
 				}
 				mat = q.tri_mat_index;
+				return true; // checked when the quads were read
 			});
 			quads.clearAndFreeMem();
 		}

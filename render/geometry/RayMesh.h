@@ -136,9 +136,10 @@ private:
 	// The triangle of corners v, uv; false when drop_degenerate and it has no usable normal.
 	bool makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const;
 	// appendTriangle for candidates 0 to num - 1 in order, filled by get(i, v, uv, tri_mat_index),
-	// on the task manager's threads when there is one.
+	// on the task manager's threads when there is one. get returns false for a bad candidate:
+	// then none is added and the index of the first bad one is returned; else num.
 	template <class GetCandidate>
-	void appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get);
+	size_t appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get);
 	void recomputeInvCrossMagnitudes();
 
 	std::unique_ptr<js::Tree> tree;
