@@ -7,7 +7,7 @@
 //   mesh  the 1M-triangle height field mesh_build_bench generates, diffuse, lit by sun and sky
 //         and seen from above at an angle
 //
-// With --end-to-end (or a scene file as the only argument) it instead runs the console program
+// With --end-to-end SCENE (or a scene file given as an argument) it instead runs the console program
 // beside it on a scene file (default: the bundled Cornell box), from reading the scene to the
 // saved PNG and .vli, and prints the wall time, the samples per second of the saved image and
 // the program's peak memory, then one line a script can read:
