@@ -2,8 +2,9 @@
 // circular and six-blade apertures), the reverse map of light reaching the lens, and
 // orthographic and spherical rays.
 //
-// Usage: camera_bench [base dir holding data/dirdata.bin, default "."]
+// Usage: camera_bench [base dir holding data/dirdata.bin, default: the program's own directory]
 
+#include "BenchData.h"
 #include "render/camera/Aperture.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/camera/SphericalCamera.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
 {
 	try
 	{
-		SobolDirectionNumbers::loadGlobal(argc > 1 ? argv[1] : ".");
+		SobolDirectionNumbers::loadGlobal(argc > 1 ? std::string(argv[1]) : benchProgramDir());
 		Veltra::TaskManager task_manager(1);
 
 		const double up[3] = { 0, 0, 1 };

@@ -1,6 +1,6 @@
-// Times the preparation of a mesh for rendering: loading, shading normals and quad splitting,
-// and the per-mesh Embree build, beside Embree building the same triangles on its own at the
-// same quality.
+// Times the preparation of a mesh for rendering: loading, filling the renderer's mesh, shading
+// normals, curvature and quad splitting (on all threads of a task manager), and the per-mesh
+// Embree build, beside Embree building the same triangles on its own at the same quality.
 //
 // Usage: mesh_build_bench [mesh file] [--fast]
 // Without a file a height field of about one million triangles is generated.
@@ -18,6 +18,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,14 +29,13 @@ namespace
 {
 
 // Embree's own build of the mesh's triangles from plain buffers of its own.
-double embreeOwnBuild(RTCDevice device, const RayMesh& mesh, bool fast)
+double embreeOwnBuild(RTCDevice device, const Veltra::Mesh& mesh, bool fast)
 {
 	Timer timer;
 	RTCScene scene = rtcNewScene(device);
 	RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-	float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.vertices.size());
-	for(size_t i = 0; i < mesh.vertices.size(); ++i)
-		std::memcpy(verts + 3 * i, mesh.vertices[i].pos, 12);
+	float* verts = (float*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, mesh.vert_positions.size());
+	std::memcpy(verts, mesh.vert_positions.data(), 12 * mesh.vert_positions.size());
 	uint32_t* tris = (uint32_t*)rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, mesh.triangles.size());
 	for(size_t i = 0; i < mesh.triangles.size(); ++i)
 		std::memcpy(tris + 3 * i, mesh.triangles[i].vertex_indices, 12);
@@ -79,9 +79,13 @@ int main(int argc, char** argv)
 			loadMeshFile(path, sdk_mesh, 1.f);
 		const double load_time = load_timer.elapsed();
 
+		// Embree alone once before and once after the mesh's own preparation and build, so that
+		// neither comes first with cold caches and allocators: the faster of the two counts.
+		const double embree_time_before = embreeOwnBuild(device, sdk_mesh, fast);
+
 		Timer prep_timer;
 		RayMesh mesh(path.empty() ? "generated" : path, /*normal_smoothing=*/true);
-		mesh.setFromMesh(sdk_mesh);
+		mesh.setFromMesh(sdk_mesh, &task_manager);
 		const double set_time = prep_timer.elapsed();
 		mesh.subdivideAndDisplace(task_manager, {}, Matrix4f::identity(), 1.0, {}, {}, nullptr, print_output, false, cancel);
 		const double prep_time = prep_timer.elapsed();
@@ -93,17 +97,18 @@ int main(int argc, char** argv)
 		mesh.build(options, cancel, print_output, false, task_manager);
 		const double build_time = build_timer.elapsed();
 
-		const double embree_time = embreeOwnBuild(device, mesh, fast);
-		const double total = prep_time + build_time;
+		const double embree_time = std::min(embree_time_before, embreeOwnBuild(device, sdk_mesh, fast));
+		const double total = load_time + prep_time + build_time;
 
 		std::printf("mesh:          %s (%zu vertices, %zu triangles, %s quality, %zu threads)\n", mesh.name.c_str(),
 			mesh.vertices.size(), mesh.triangles.size(), fast ? "low" : "high", task_manager.getNumThreads());
 		std::printf("load:          %.3f s\n", load_time);
 		std::printf("preparation:   %.3f s (%.3f s filling the mesh, %.3f s normals, curvature and quads)\n", prep_time, set_time, prep_time - set_time);
 		std::printf("build:         %.3f s\n", build_time);
-		std::printf("total:         %.3f s (preparation + build)\n", total);
+		std::printf("total:         %.3f s (load + preparation + build)\n", total);
 		std::printf("embree alone:  %.3f s\n", embree_time);
-		std::printf("ratio:         %.2f (target at most 1.5)\n", total / embree_time);
+		std::printf("ratio:         %.2f (target at most 1.3); without the load %.2f\n", total / embree_time,
+			(prep_time + build_time) / embree_time);
 
 		rtcReleaseDevice(device);
 	}

@@ -1,35 +1,47 @@
-// Renders a built-in Cornell-box-like room (closed diffuse room, two boxes, an area light under
-// the ceiling, an orthographic camera inside the front wall) with the CPU path-trace renderer on
-// N render threads through the render-thread manager, to a given number of samples per pixel at
-// a given maximum depth. Prints the world build time, the render wall time, samples per second
-// (in total and per thread) and peak memory (resident set and Embree's peak).
+// Renders a built-in scene with the CPU renderers on N render threads through the render-thread
+// manager, to a given number of samples per pixel at a given maximum depth. Prints the world
+// build time, the render wall time, CPU time, samples per second (in total and per thread) and
+// peak memory (resident set and Embree's peak). Scenes (--scene):
+//   room  a Cornell-box-like room (closed diffuse room, two boxes, an area light under the
+//         ceiling, an orthographic camera inside the front wall)
+//   mesh  the 1M-triangle height field mesh_build_bench generates, diffuse, lit by sun and sky
+//         and seen from above at an angle
 //
-// With --end-to-end it instead runs the console program beside it on a scene file (default: the
-// bundled Cornell box), from reading the scene to the saved PNG and .vli, and prints the wall
-// time, the samples per second of the saved image and the program's peak memory, then one line a
-// script can read:
+// With --end-to-end SCENE (or a scene file given as an argument) it instead runs the console program
+// beside it on a scene file (default: the bundled Cornell box), from reading the scene to the
+// saved PNG and .vli, and prints the wall time, the samples per second of the saved image and
+// the program's peak memory, then one line a script can read:
 //   render_bench: cores N, render S s, samples/s/core X, end-to-end E s, peak MB M
 // (N: the render threads; S: the render time stored in the .vli; E: process start to exit).
-// With --integrator bidir or both it renders the scene with those tracers (one console run each)
-// and prints each one's nanoseconds per sample (render time x threads / samples) and the ratio.
 //
-// Usage: render_bench [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
+// --integrator picks the renderers; with several the ratios of their costs per sample are
+// printed. With "all", each of the four renders the scene twice (seeds 1 and 2), and one line
+// per renderer gives samples/s per core, the relative noise at equal samples (RMS over the
+// image of the difference of the two renders' luminance, over their mean) and the efficiency
+// 1 / (noise^2 x render time):
+//   render_bench all: NAME: samples/s/core X, noise N, efficiency E
+//
+// Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
+//
+// Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
-//        render_bench --end-to-end SCENE|default [--threads N] [--spp N] [--depth N] [--size N]
-//   --sobol   directory of the Sobol direction numbers (default ".")
+//        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
+//   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
 //   --depth   maximum path depth (default 8)
 //   --size    image width and height in pixels (default 512)
 //   --integrator  unidirectional path tracer, bidirectional, both of them, Metropolis over the
 //             path tracer, Metropolis over the bidirectional tracer, or all four one after the
-//             other, with nanoseconds per sample (per chain iteration for Metropolis) and the
-//             ratio to the path tracer (default path)
-//   --end-to-end  the console render of the scene (threads: every CPU, passed to the program as -t;
-//             integrator path, bidir or both)
+//             other with their noise (default path)
 
+#include "BenchData.h"
+#include "GeneratedMesh.h"
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
+#include "render/camera/SkyLight.h"
+#include "render/geometry/GeometryTestUtils.h"
+#include "render/geometry/RayMesh.h"
 #include "core/ChildProcess.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -40,7 +52,7 @@
 #include "core/SobolDirectionNumbers.h"
 #include "core/Timer.h"
 
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +68,11 @@ using namespace EmitterTestUtils;
 namespace
 {
 
+const int NUM_MODES = 4;
+const char* const MODES[NUM_MODES] = { "path", "bidir", "mlt", "mlt-bidir" };
+const char* const MODE_NAMES[NUM_MODES] = { "path tracer", "bidirectional", "Metropolis over the path tracer",
+	"Metropolis over the bidirectional tracer" };
+
 // Peak resident set size in bytes (VmHWM), 0 when unknown.
 double peakResidentBytes()
 {
@@ -65,6 +82,16 @@ double peakResidentBytes()
 		if(line.compare(0, 6, "VmHWM:") == 0)
 			return std::atof(line.c_str() + 6) * 1024.0;
 	return 0;
+}
+
+double seconds(const timeval& t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; }
+
+// User and system CPU seconds of this process (who = RUSAGE_SELF) or its waited-for children.
+double cpuSeconds(int who)
+{
+	struct rusage usage;
+	getrusage(who, &usage);
+	return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Quads of the closed room [-1, 1] x [-1, 1] x [0, 2] are the faces of one box.
@@ -78,32 +105,119 @@ void buildRoom(World& world, Veltra::TaskManager& task_manager)
 	std::vector<Tri> light;
 	addQuad(light, -0.25f, -0.25f, 0.25f, 0.25f, 1.98f, 0, true); // facing down
 	RenderTestScene::addObject(world, light, new EmitTestMaterial(30.f), task_manager);
+	RenderTestScene::build(world, task_manager, 2.f, Vec4f(0, -0.99f, 1, 0), { 0, 1, 0 }, { 0, 0, 1 });
 }
 
-class QuietPrintOutput : public PrintOutput
+// The generated 1M-triangle height field over [0, 1]^2 (smooth shading normals), diffuse, under
+// the sun and the analytic sky, seen from the south at 60 degrees above the horizon: the mesh
+// fills the image.
+void buildMeshScene(World& world, Veltra::TaskManager& task_manager)
 {
-public:
-	void print(const std::string&) override {}
-	void printStr(const std::string&) override {}
+	Veltra::Mesh sdk_mesh;
+	generateBenchMesh(sdk_mesh);
+	Reference<RayMesh> mesh = new RayMesh("generated", /*normal_smoothing=*/true);
+	mesh->setFromMesh(sdk_mesh, &task_manager);
+	GeometryTestUtils::prepare(*mesh, task_manager);
+	mesh->opaque_by_material.assign(1, true);
+	world.addObject(makeObject(mesh, { RenderTestScene::diffuse(0.6f) }));
+
+	const double sun_len = std::sqrt(0.4 * 0.4 + 0.3 * 0.3 + 0.8 * 0.8);
+	const double sun_dir[3] = { 0.4 / sun_len, 0.3 / sun_len, 0.8 / sun_len };
+	world.setBackgroundEmitter(new SkyLight(sun_dir, 2.2, /*extra_atmospheric=*/false, /*enable_sky=*/true, 0, 0));
+	RenderTestScene::build(world, task_manager, 0.85f, Vec4f(0.5f, -0.5f, 1.732f, 0), { 0, 0.5, -0.866 }, { 0, 0.866, 0.5 });
+}
+
+// Luminance per sample of every image pixel (margin left out): the first layer's Y over the
+// samples per buffer pixel.
+std::vector<double> imageLuminance(const RenderChannels& ch, size_t margin, size_t width, size_t height, double num_samples)
+{
+	const double per_pixel = num_samples / ((double)ch.width * (double)ch.height);
+	std::vector<double> im(width * height);
+	for(size_t y = 0; y < height; ++y)
+		for(size_t x = 0; x < width; ++x)
+			im[y * width + x] = ch.frontData[((y + margin) * ch.width + x + margin) * ch.stride + (size_t)ch.layers[0].offset + 1] / per_pixel;
+	return im;
+}
+
+// RMS of the difference of two renders of one scene over their mean: the relative noise of one
+// render times the square root of 2.
+double relativeNoise(const std::vector<double>& a, const std::vector<double>& b)
+{
+	double d2 = 0, sum = 0;
+	for(size_t i = 0; i < a.size(); ++i)
+	{
+		d2 += (a[i] - b[i]) * (a[i] - b[i]);
+		sum += 0.5 * (a[i] + b[i]);
+	}
+	return sum > 0 ? std::sqrt(d2 / (double)a.size()) / (sum / (double)a.size()) : 0;
+}
+
+// One render's figures; the image only when asked for.
+struct RenderRun
+{
+	double render_time = 0; // seconds
+	double samples = 0;
+	double cpu_time = 0;    // seconds, user and system
+	std::vector<double> image;
 };
 
-// Renders the scene with veltra_console (the program beside this one) into a temporary folder,
-// with the path tracer or the bidirectional tracer; ns_per_sample: render time x threads / samples.
-int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size, bool bidirectional, double& ns_per_sample)
+// Renders the world in-process to spp samples per pixel (within a batch per thread).
+RenderRun renderInProcess(World& world, int threads, int spp, uint32_t seed, bool want_image)
 {
-	const std::string program = FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), "veltra_console");
+	class QuietPrintOutput : public PrintOutput
+	{
+	public:
+		void print(const std::string&) override {}
+		void printStr(const std::string&) override {}
+	};
+
+	MasterBuffer master;
+	RenderTestScene::initMasterBuffer(master, world, false);
+	{
+		Lock lock(master.layoutLock);
+		master.haltSamplesPerPixel = spp;
+	}
+	QuietPrintOutput print_output;
+	RenderThreadManager manager;
+	RenderRun run;
+	const double cpu_before = cpuSeconds(RUSAGE_SELF);
+	Timer render_timer;
+	master.renderTimer.unpause();
+	manager.start(world, threads, {}, seed, world.settings, master, print_output);
+	while(!master.waitForHalt(1000))
+	{}
+	run.render_time = render_timer.elapsed();
+	run.cpu_time = cpuSeconds(RUSAGE_SELF) - cpu_before;
+	manager.stop(); // flushes every thread's held-back splats
+	Lock lock(master.layoutLock);
+	run.samples = master.frontSamples;
+	if(want_image)
+		run.image = imageLuminance(master.channels, RenderTestScene::MARGIN, (size_t)world.settings.width, (size_t)world.settings.height,
+			run.samples);
+	return run;
+}
+
+// Renders the scene with veltra_console (the program beside this one) into a temporary folder
+// with the given renderer and seed.
+bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size, int mode, uint32_t seed, bool want_image,
+	RenderRun& run)
+{
+	const std::string program = FileUtils::join(benchProgramDir(), "veltra_console");
 	TestUtils::TempDir out;
 	const std::string png = out.file("bench.png"), vli = out.file("bench.vli");
+	const bool bidirectional = mode == 1 || mode == 3, metropolis = mode >= 2;
 	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
 		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
-		"</max_depth><metropolis>false</metropolis><bidirectional>" + std::string(bidirectional ? "true" : "false") + "</bidirectional>";
-	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads, %s\n", scene.c_str(), size, size, spp, depth, threads,
-		bidirectional ? "bidirectional" : "path tracer");
+		"</max_depth><metropolis>" + std::string(metropolis ? "true" : "false") + "</metropolis><bidirectional>" +
+		std::string(bidirectional ? "true" : "false") + "</bidirectional>";
+	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads, %s, seed %u\n", scene.c_str(), size, size, spp, depth, threads,
+		MODE_NAMES[mode], seed);
 
 	struct rusage before;
 	getrusage(RUSAGE_CHILDREN, &before);
 	Timer timer;
-	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads) });
+	ChildProcess child(program, { program, scene, "-o", png, "-vlio", vli, "--settings", settings, "-t", std::to_string(threads), "-seed",
+		std::to_string(seed) });
 	child.closeStdIn();
 	std::string out_text, err_text;
 	child.readAllRemainingOutput(out_text, err_text);
@@ -112,7 +226,7 @@ int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int s
 	if(status != 0 || !FileUtils::fileExists(png) || !FileUtils::fileExists(vli))
 	{
 		std::fprintf(stderr, "render_bench: the console render failed (status %d):\n%s", status, err_text.c_str());
-		return 1;
+		return false;
 	}
 
 	RenderChannels channels;
@@ -120,23 +234,28 @@ int runEndToEnd(const std::string& scene, int threads, int spp, int depth, int s
 	VliFile::read(vli, channels, info);
 	struct rusage usage;
 	getrusage(RUSAGE_CHILDREN, &usage);
+	run.render_time = info.render_time;
+	run.samples = info.num_samples;
+	// CPU time is steadier than wall time on a machine other work shares.
+	run.cpu_time = seconds(usage.ru_utime) + seconds(usage.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+	if(want_image)
+	{
+		const size_t margin = (channels.width / info.ss_factor - info.width) / 2 * info.ss_factor;
+		run.image = imageLuminance(channels, margin, (size_t)info.width * info.ss_factor, (size_t)info.height * info.ss_factor,
+			info.num_samples);
+	}
 	std::printf("  wall time:         %.3f s (scene file to saved images)\n", wall);
 	std::printf("  render time:       %.3f s\n", info.render_time);
 	std::printf("  samples:           %.0f\n", info.num_samples);
 	std::printf("  samples/s:         %.0f (of the render time), %.0f (of the wall time)\n", info.num_samples / info.render_time,
 		info.num_samples / wall);
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
-	// CPU time is steadier than wall time on a machine other work shares.
-	const auto seconds = [](const timeval& t) { return (double)t.tv_sec + 1e-6 * (double)t.tv_usec; };
-	const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
-	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", cpu, 1e9 * cpu / info.num_samples);
-	ns_per_sample = 1e9 * info.render_time * threads / info.num_samples;
-	std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample);
-	if(bidirectional)
-		return 0; // the line below holds the path tracer's figures
-	std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
-		info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
-	return 0;
+	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", run.cpu_time, 1e9 * run.cpu_time / info.num_samples);
+	std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * info.render_time * threads / info.num_samples);
+	if(mode == 0)
+		std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
+			info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
+	return true;
 }
 
 } // namespace
@@ -146,7 +265,7 @@ int main(int argc, char** argv)
 {
 	try
 	{
-		std::string sobol_dir = ".";
+		std::string sobol_dir = benchProgramDir();
 		int threads = (int)std::thread::hardware_concurrency();
 		{
 			size_t n = 0;
@@ -156,12 +275,22 @@ int main(int argc, char** argv)
 				threads = (int)n;
 		}
 		int spp = 64, depth = 8, size = 512;
-		std::string integrator = "path";
+		std::string integrator = "path", scene_name = "room";
 		std::string end_to_end_scene;
-		for(int i = 1; i + 1 < argc; i += 2)
+		for(int i = 1; i < argc; ++i)
 		{
 			const std::string opt = argv[i];
-			const char* val = argv[i + 1];
+			if(opt.compare(0, 2, "--") != 0)
+			{
+				end_to_end_scene = opt; // a scene file: the console render of it
+				continue;
+			}
+			if(i + 1 >= argc)
+			{
+				std::fprintf(stderr, "render_bench: %s needs a value\n", opt.c_str());
+				return 1;
+			}
+			const char* val = argv[++i];
 			if(opt == "--sobol")
 				sobol_dir = val;
 			else if(opt == "--threads")
@@ -174,6 +303,8 @@ int main(int argc, char** argv)
 				size = std::atoi(val);
 			else if(opt == "--integrator")
 				integrator = val;
+			else if(opt == "--scene")
+				scene_name = val;
 			else if(opt == "--end-to-end")
 				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
@@ -182,15 +313,18 @@ int main(int argc, char** argv)
 				return 1;
 			}
 		}
-		const char* const MODES[4] = { "path", "bidir", "mlt", "mlt-bidir" };
-		const char* const MODE_NAMES[4] = { "path tracer", "bidirectional", "Metropolis over the path tracer",
-			"Metropolis over the bidirectional tracer" };
-		bool run[4];
-		for(int m = 0; m < 4; ++m)
-			run[m] = integrator == MODES[m] || integrator == "all" || (integrator == "both" && m < 2);
+		const bool all = integrator == "all";
+		bool run[NUM_MODES];
+		for(int m = 0; m < NUM_MODES; ++m)
+			run[m] = integrator == MODES[m] || all || (integrator == "both" && m < 2);
 		if(!(run[0] || run[1] || run[2] || run[3]))
 		{
 			std::fprintf(stderr, "render_bench: --integrator must be path, bidir, both, mlt, mlt-bidir or all\n");
+			return 1;
+		}
+		if(scene_name != "room" && scene_name != "mesh")
+		{
+			std::fprintf(stderr, "render_bench: --scene must be room or mesh\n");
 			return 1;
 		}
 		if(threads < 1 || spp < 1 || depth < 0 || size < 1)
@@ -199,78 +333,74 @@ int main(int argc, char** argv)
 			return 1;
 		}
 
+		// Per mode: the first render's figures, and with "all" a second seed's image.
+		RenderRun results[NUM_MODES];
+		double noise[NUM_MODES] = { 0, 0, 0, 0 };
+		const int seeds = all ? 2 : 1;
 		if(!end_to_end_scene.empty())
 		{
-			if(run[2] || run[3])
-			{
-				std::fprintf(stderr, "render_bench: --end-to-end runs the path tracer, bidir or both\n");
-				return 1;
-			}
-			double ns[2] = { 0, 0 };
-			for(int mode = 0; mode < 2; ++mode)
-				if(run[mode] && runEndToEnd(end_to_end_scene, threads, spp, depth, size, mode == 1, ns[mode]) != 0)
-					return 1;
-			if(run[0] && run[1])
-				std::printf("render_bench: path tracer %.1f ns/sample, bidirectional %.1f ns/sample, ratio %.2f (%d threads)\n", ns[0], ns[1],
-					ns[1] / ns[0], threads);
-			return 0;
-		}
-
-		SobolDirectionNumbers::loadGlobal(sobol_dir);
-		Veltra::TaskManager task_manager((size_t)threads);
-
-		Timer build_timer;
-		World world;
-		RenderTestScene::initWorld(world, size);
-		world.settings.max_depth = depth;
-		world.settings.num_threads = threads;
-		buildRoom(world, task_manager);
-		RenderTestScene::build(world, task_manager, 2.f, Vec4f(0, -0.99f, 1, 0), { 0, 1, 0 }, { 0, 0, 1 });
-		const double build_time = build_timer.elapsed();
-		std::printf("image %d x %d, %d spp, max depth %d, %d threads\n", size, size, spp, depth, threads);
-		std::printf("world build:       %.3f s\n", build_time);
-
-		double ns_per_sample[4] = { 0, 0, 0, 0 };
-		for(int mode = 0; mode < 4; ++mode)
-		{
-			if(!run[mode])
-				continue;
-			world.settings.bidirectional = mode == 1 || mode == 3;
-			world.settings.metropolis = mode >= 2;
-			MasterBuffer master;
-			RenderTestScene::initMasterBuffer(master, world, false);
-
-			const double target = (double)spp * size * size;
-			QuietPrintOutput print_output;
-			RenderThreadManager manager;
-			Timer render_timer;
-			master.renderTimer.unpause();
-			manager.start(world, threads, {}, 1, world.settings, master, print_output);
-			for(;;)
-			{
+			for(int mode = 0; mode < NUM_MODES; ++mode)
+				for(int s = 0; s < seeds && run[mode]; ++s)
 				{
-					Lock lock(master.layoutLock);
-					if(master.frontSamples >= target)
-						break;
+					RenderRun r;
+					if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, mode, 1 + s, all, r))
+						return 1;
+					if(s == 0)
+						results[mode] = r;
+					else
+						noise[mode] = relativeNoise(results[mode].image, r.image);
 				}
-				std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			}
-			manager.stop();
-			const double render_time = render_timer.elapsed();
-
-			const double samples = master.frontSamples;
-			ns_per_sample[mode] = 1e9 * render_time * threads / samples;
-			std::printf("%s:\n", MODE_NAMES[mode]);
-			std::printf("  render wall time:  %.3f s\n", render_time);
-			std::printf("  samples:           %.0f\n", samples);
-			std::printf("  samples/s:         %.0f (%.0f per thread)\n", samples / render_time, samples / render_time / threads);
-			std::printf("  ns per sample:     %.1f (per thread)\n", ns_per_sample[mode]);
 		}
-		for(int mode = 1; mode < 4; ++mode)
+		else
+		{
+			SobolDirectionNumbers::loadGlobal(sobol_dir);
+			Veltra::TaskManager task_manager((size_t)threads);
+
+			Timer build_timer;
+			World world;
+			RenderTestScene::initWorld(world, size);
+			world.settings.max_depth = depth;
+			world.settings.num_threads = threads;
+			if(scene_name == "mesh")
+				buildMeshScene(world, task_manager);
+			else
+				buildRoom(world, task_manager);
+			const double build_time = build_timer.elapsed();
+			std::printf("scene %s, image %d x %d, %d spp, max depth %d, %d threads\n", scene_name.c_str(), size, size, spp, depth, threads);
+			std::printf("world build:       %.3f s\n", build_time);
+
+			for(int mode = 0; mode < NUM_MODES; ++mode)
+				for(int s = 0; s < seeds && run[mode]; ++s)
+				{
+					world.settings.bidirectional = mode == 1 || mode == 3;
+					world.settings.metropolis = mode >= 2;
+					const RenderRun r = renderInProcess(world, threads, spp, 1 + s, all);
+					std::printf("%s, seed %d:\n", MODE_NAMES[mode], 1 + s);
+					std::printf("  render wall time:  %.3f s\n", r.render_time);
+					std::printf("  samples:           %.0f\n", r.samples);
+					std::printf("  samples/s:         %.0f (%.0f per thread)\n", r.samples / r.render_time, r.samples / r.render_time / threads);
+					std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * r.render_time * threads / r.samples);
+					std::printf("  CPU time:          %.3f s, %.1f CPU ns per sample\n", r.cpu_time, 1e9 * r.cpu_time / r.samples);
+					if(s == 0)
+						results[mode] = r;
+					else
+						noise[mode] = relativeNoise(results[mode].image, r.image);
+				}
+			std::printf("peak resident set: %.1f MB\n", peakResidentBytes() / (1024.0 * 1024.0));
+			std::printf("Embree peak:       %.1f MB\n", (double)world.embree_memory.peak_bytes.load() / (1024.0 * 1024.0));
+		}
+
+		const auto nsPerSample = [&](int mode) { return 1e9 * results[mode].render_time * threads / results[mode].samples; };
+		for(int mode = 1; mode < NUM_MODES; ++mode)
 			if(run[0] && run[mode])
-				std::printf("%s / path tracer cost per sample: %.2f\n", MODE_NAMES[mode], ns_per_sample[mode] / ns_per_sample[0]);
-		std::printf("peak resident set: %.1f MB\n", peakResidentBytes() / (1024.0 * 1024.0));
-		std::printf("Embree peak:       %.1f MB\n", (double)world.embree_memory.peak_bytes.load() / (1024.0 * 1024.0));
+				std::printf("%s / path tracer cost per sample: %.2f\n", MODE_NAMES[mode], nsPerSample(mode) / nsPerSample(0));
+		if(run[1] && run[3])
+			std::printf("Metropolis over the bidirectional tracer / bidirectional samples/s: %.2f\n", nsPerSample(1) / nsPerSample(3));
+		if(all)
+			for(int mode = 0; mode < NUM_MODES; ++mode)
+				std::printf("render_bench all: %s: samples/s/core %.0f, noise %.4f, efficiency %.4g\n", MODE_NAMES[mode],
+					results[mode].samples / results[mode].render_time / threads, noise[mode],
+					1 / (noise[mode] * noise[mode] * results[mode].render_time));
 	}
 	catch(Veltra::Exception& e)
 	{

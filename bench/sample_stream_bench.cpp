@@ -2,8 +2,9 @@
 // path sample stream draws from a precomputed point and from a lazy vector, Distribution1D
 // draws over a million entries and cosine hemisphere directions.
 //
-// Usage: sample_stream_bench [base dir holding data/dirdata.bin, default "."]
+// Usage: sample_stream_bench [base dir holding data/dirdata.bin, default: the program's own directory]
 
+#include "BenchData.h"
 #include "render/geometry/DirectionSampling.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/PathSampler.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
 {
 	try
 	{
-		SobolDirectionNumbers::loadGlobal(argc > 1 ? argv[1] : ".");
+		SobolDirectionNumbers::loadGlobal(argc > 1 ? std::string(argv[1]) : benchProgramDir());
 
 		const int num_points = 1 << 24;
 		{

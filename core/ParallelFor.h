@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Task.h"
 #include "core/TaskManager.h"
 
 #include <algorithm>
@@ -29,6 +30,29 @@ void runParallelForTasks(TaskManager& task_manager, Context* context, size_t n)
 	}
 	task_manager.addTasks(tasks.data(), tasks.size());
 	task_manager.waitForTasksToComplete();
+}
+
+namespace ParallelForDetail
+{
+template <class F>
+class ChunkTask : public Task
+{
+public:
+	ChunkTask(const F* f_, size_t begin_, size_t end_) : f(f_), begin(begin_), end(end_) {}
+	void run(size_t) override { (*f)(begin, end); }
+
+private:
+	const F* f;
+	size_t begin, end;
+};
+} // namespace ParallelForDetail
+
+// f(begin, end) over the chunks runParallelForTasks makes of [0, n), on the task manager, and
+// waits for all of them. f must not throw (it runs on the task manager's threads).
+template <class F>
+void parallelForChunks(TaskManager& task_manager, size_t n, const F& f)
+{
+	runParallelForTasks<ParallelForDetail::ChunkTask<F>>(task_manager, &f, n);
 }
 
 } // namespace Veltra

@@ -6,6 +6,8 @@
 #include "core/Task.h"
 #include "core/Timer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -20,8 +22,8 @@ struct ShadingNormalsContext
 	const RayMeshQuad* quads;
 	float* vert_curvature;
 	bool update_normals;
-	const uint32_t* vert_num_polys;
-	const uint32_t* vert_polys;
+	uint32_t* vert_num_polys; // counted by ComputePolyInfoTask
+	uint32_t* vert_polys;     // sorted per vertex by ComputeVertInfoTask
 	const uint32_t* vert_poly_offsets;
 	uint32_t num_tris;
 };
@@ -48,6 +50,8 @@ public:
 			c.poly_normals[3 * i] = n.x;
 			c.poly_normals[3 * i + 1] = n.y;
 			c.poly_normals[3 * i + 2] = n.z;
+			for(uint32_t k = 0, corners = (i < c.num_tris) ? 3 : 4; k < corners; ++k)
+				std::atomic_ref<uint32_t>(c.vert_num_polys[v[k]]).fetch_add(1, std::memory_order_relaxed);
 		}
 	}
 
@@ -68,6 +72,8 @@ public:
 		{
 			Vec4f sum_N(0.f), sum_A(0.f), sum_G(0.f);
 			const uint32_t first = c.vert_poly_offsets[vi];
+			// Filled in any order on many threads: sums in increasing polygon order, as one thread would.
+			std::sort(c.vert_polys + first, c.vert_polys + first + c.vert_num_polys[vi]);
 			for(uint32_t k = 0; k < c.vert_num_polys[vi]; ++k)
 			{
 				const uint32_t poly = c.vert_polys[first + k];
@@ -129,32 +135,10 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	const uint32_t num_quads = (uint32_t)mesh.quads.size();
 	mesh.vert_curvature.resize(num_verts);
 
-	// Polygons of each vertex, in increasing polygon index: triangles, then quads at num_tris + q.
+	// Polygon normals, and how many polygons use each vertex (atomic counters: many threads).
+	const uint32_t num_polys = num_tris + num_quads;
 	std::vector<uint32_t> vert_num_polys(num_verts, 0);
-	for(uint32_t t = 0; t < num_tris; ++t)
-		for(int c = 0; c < 3; ++c)
-			vert_num_polys[mesh.triangles[t].vertex_indices[c]]++;
-	for(uint32_t q = 0; q < num_quads; ++q)
-		for(int c = 0; c < 4; ++c)
-			vert_num_polys[mesh.quads[q].vertex_indices[c]]++;
-
-	std::vector<uint32_t> vert_poly_offsets(num_verts);
-	uint32_t total = 0;
-	for(uint32_t v = 0; v < num_verts; ++v)
-	{
-		vert_poly_offsets[v] = total;
-		total += vert_num_polys[v];
-	}
-	std::vector<uint32_t> cursor = vert_poly_offsets;
-	std::vector<uint32_t> vert_polys(total);
-	for(uint32_t t = 0; t < num_tris; ++t)
-		for(int c = 0; c < 3; ++c)
-			vert_polys[cursor[mesh.triangles[t].vertex_indices[c]]++] = t;
-	for(uint32_t q = 0; q < num_quads; ++q)
-		for(int c = 0; c < 4; ++c)
-			vert_polys[cursor[mesh.quads[q].vertex_indices[c]]++] = num_tris + q;
-
-	AlignedVector<float, 64> poly_normals(3 * ((size_t)num_tris + num_quads));
+	AlignedVector<float, 64> poly_normals(3 * (size_t)num_polys);
 
 	ShadingNormalsContext context;
 	context.poly_normals = poly_normals.data();
@@ -164,11 +148,32 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	context.vert_curvature = mesh.vert_curvature.data();
 	context.update_normals = update_normals;
 	context.vert_num_polys = vert_num_polys.data();
+	context.num_tris = num_tris;
+	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, num_polys);
+
+	// The polygons of each vertex (triangles, then quads at num_tris + q), listed on many threads
+	// in any order; ComputeVertInfoTask sorts each vertex's list before it sums over it.
+	std::vector<uint32_t> vert_poly_offsets(num_verts);
+	uint32_t total = 0;
+	for(uint32_t v = 0; v < num_verts; ++v)
+	{
+		vert_poly_offsets[v] = total;
+		total += vert_num_polys[v];
+	}
+	std::vector<uint32_t> cursor = vert_poly_offsets;
+	std::vector<uint32_t> vert_polys(total);
+	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
+		for(size_t poly = begin; poly < end; ++poly)
+		{
+			const bool is_tri = poly < num_tris;
+			const uint32_t* v = is_tri ? mesh.triangles[poly].vertex_indices : mesh.quads[poly - num_tris].vertex_indices;
+			for(uint32_t c = 0, n = is_tri ? 3 : 4; c < n; ++c)
+				vert_polys[std::atomic_ref<uint32_t>(cursor[v[c]]).fetch_add(1, std::memory_order_relaxed)] = (uint32_t)poly;
+		}
+	});
+
 	context.vert_polys = vert_polys.data();
 	context.vert_poly_offsets = vert_poly_offsets.data();
-	context.num_tris = num_tris;
-
-	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, (size_t)num_tris + num_quads);
 	Veltra::runParallelForTasks<ComputeVertInfoTask>(task_manager, &context, num_verts);
 
 	if(verbose)

@@ -10,12 +10,14 @@
 #include "core/CancelledException.h"
 #include "core/Exception.h"
 #include "core/Matrix4f.h"
+#include "core/ParallelFor.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 #include "core/Timer.h"
 #include "core/TransformPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -27,6 +29,16 @@ namespace
 const float MIN_CROSS_LENGTH = 2.0e-20f;
 
 float l1Norm(const Vec4f& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); }
+
+// f(begin, end) over [0, n): in chunks on the task manager's threads when there is one.
+template <class F>
+void forChunks(Veltra::TaskManager* task_manager, size_t n, const F& f)
+{
+	if(task_manager)
+		Veltra::parallelForChunks(*task_manager, n, f);
+	else if(n > 0)
+		f(0, n);
+}
 
 } // namespace
 
@@ -62,13 +74,12 @@ RayMesh::~RayMesh()
 }
 
 
-void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate)
+bool RayMesh::makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const
 {
 	const Vec4f p0 = vertPos(v[0]);
 	const float cross_len = length(crossProduct(vertPos(v[1]) - p0, vertPos(v[2]) - p0));
 	if(drop_degenerate && !(cross_len >= MIN_CROSS_LENGTH))
-		return;
-	RayMeshTriangle t;
+		return false;
 	for(int c = 0; c < 3; ++c)
 	{
 		t.vertex_indices[c] = v[c];
@@ -76,11 +87,76 @@ void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri
 	}
 	t.inv_cross_magnitude = 1 / cross_len;
 	t.tri_mat_index = tri_mat_index;
-	triangles.push_back(t);
+	return true;
 }
 
 
-void RayMesh::setFromMesh(const Veltra::Mesh& mesh)
+void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate)
+{
+	RayMeshTriangle t;
+	if(makeTriangle(v, uv, tri_mat_index, drop_degenerate, t))
+		triangles.push_back(t);
+}
+
+
+// Two passes over fixed chunks of the candidates: count the kept ones per chunk, then write
+// each chunk's at its offset, so the order is the serial one. get returns false for a candidate
+// with a bad index: then nothing is added and the first such candidate is returned (else num).
+template <class GetCandidate>
+size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get)
+{
+	if(num == 0)
+		return num;
+	const size_t num_chunks = std::min<size_t>(num, task_manager ? 64 * task_manager->getNumThreads() : 1);
+	const auto chunkBegin = [&](size_t c) { return num * c / num_chunks; };
+	std::vector<size_t> chunk_offsets(num_chunks + 1, 0);
+	std::atomic<size_t> first_bad(num);
+	forChunks(task_manager, num_chunks, [&](size_t begin, size_t end) {
+		for(size_t c = begin; c < end; ++c)
+		{
+			size_t kept = 0;
+			uint32_t v[3], uv[3], mat = 0;
+			RayMeshTriangle t;
+			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
+			{
+				if(!get(i, v, uv, mat))
+				{
+					size_t seen = first_bad.load();
+					while(i < seen && !first_bad.compare_exchange_weak(seen, i))
+					{}
+					break; // later candidates of this chunk cannot come first
+				}
+				kept += makeTriangle(v, uv, mat, drop_degenerate, t) ? 1 : 0;
+			}
+			chunk_offsets[c + 1] = kept;
+		}
+	});
+	if(first_bad.load() < num)
+		return first_bad.load();
+	for(size_t c = 0; c < num_chunks; ++c)
+		chunk_offsets[c + 1] += chunk_offsets[c];
+
+	const size_t base = triangles.size();
+	triangles.resize(base + chunk_offsets[num_chunks]);
+	RayMeshTriangle* const out = triangles.data() + base;
+	forChunks(task_manager, num_chunks, [&](size_t begin, size_t end) {
+		for(size_t c = begin; c < end; ++c)
+		{
+			size_t pos = chunk_offsets[c];
+			uint32_t v[3], uv[3], mat = 0;
+			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
+			{
+				get(i, v, uv, mat);
+				if(makeTriangle(v, uv, mat, drop_degenerate, out[pos]))
+					++pos;
+			}
+		}
+	});
+	return num;
+}
+
+
+void RayMesh::setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_manager)
 {
 	const uint32_t n = mesh.num_uv_mappings;
 	if(n > MAX_NUM_UV_SETS)
@@ -90,23 +166,25 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh)
 	const size_t num_verts = mesh.vert_positions.size();
 	vertices.resizeNoCopy(num_verts);
 	vertex_normals_provided = !mesh.vert_normals.empty() && mesh.vert_normals.size() == num_verts;
-	for(size_t i = 0; i < num_verts; ++i)
-	{
-		const Veltra::Mesh::Vec3f& p = mesh.vert_positions[i];
-		RayMeshVertex& v = vertices[i];
-		v.pos[0] = p.x;
-		v.pos[1] = p.y;
-		v.pos[2] = p.z;
-		if(vertex_normals_provided)
+	forChunks(task_manager, num_verts, [&](size_t begin, size_t end) {
+		for(size_t i = begin; i < end; ++i)
 		{
-			const Veltra::Mesh::Vec3f& nv = mesh.vert_normals[i];
-			v.normal[0] = nv.x;
-			v.normal[1] = nv.y;
-			v.normal[2] = nv.z;
+			const Veltra::Mesh::Vec3f& p = mesh.vert_positions[i];
+			RayMeshVertex& v = vertices[i];
+			v.pos[0] = p.x;
+			v.pos[1] = p.y;
+			v.pos[2] = p.z;
+			if(vertex_normals_provided)
+			{
+				const Veltra::Mesh::Vec3f& nv = mesh.vert_normals[i];
+				v.normal[0] = nv.x;
+				v.normal[1] = nv.y;
+				v.normal[2] = nv.z;
+			}
+			else
+				v.normal[0] = v.normal[1] = v.normal[2] = 0;
 		}
-		else
-			v.normal[0] = v.normal[1] = v.normal[2] = 0;
-	}
+	});
 	vert_curvature.resize(num_verts);
 
 	const size_t num_pairs = mesh.uv_pairs.size();
@@ -136,9 +214,24 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh)
 	const size_t num_uv_indices = num_uv_sets > 0 ? num_pairs / num_uv_sets : 0;
 	const uint32_t smoothing_bit = normal_smoothing ? 1 : 0;
 
-	triangles.reserve(triangles.size() + mesh.triangles.size());
-	for(const Veltra::Triangle& t : mesh.triangles)
+	// Every index is checked before any triangle is added; the error names the first bad one.
+	const size_t num_tris = mesh.triangles.size();
+	const size_t first_bad = appendTriangles(task_manager, num_tris, /*drop_degenerate=*/true,
+		[&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
+			const Veltra::Triangle& t = mesh.triangles[i];
+			for(int c = 0; c < 3; ++c)
+			{
+				if(t.vertex_indices[c] >= num_verts || (num_uv_sets > 0 && t.uv_indices[c] >= num_uv_indices))
+					return false;
+				v[c] = t.vertex_indices[c];
+				uv[c] = t.uv_indices[c];
+			}
+			mat = t.material_index * 2 + smoothing_bit;
+			return true;
+		});
+	if(first_bad < num_tris)
 	{
+		const Veltra::Triangle& t = mesh.triangles[first_bad];
 		for(int c = 0; c < 3; ++c)
 		{
 			if(t.vertex_indices[c] >= num_verts)
@@ -147,7 +240,6 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh)
 			if(num_uv_sets > 0 && t.uv_indices[c] >= num_uv_indices)
 				throw Veltra::Exception("Triangle uv index is out of bounds.  (uv index=" + StringUtils::toString(t.uv_indices[c]) + ")");
 		}
-		appendTriangle(t.vertex_indices, t.uv_indices, t.material_index * 2 + smoothing_bit, /*drop_degenerate=*/true);
 	}
 
 	quads.reserve(quads.size() + mesh.quads.size());
@@ -279,16 +371,17 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 		{
 			// Quad (0, 1, 2, 3) becomes (0, 1, 2) and (0, 2, 3); a half without area is dropped
 			// rather than kept with an infinite inverse cross magnitude.
-			triangles.reserve(triangles.size() + 2 * quads.size());
-			for(const RayMeshQuad& q : quads)
-			{
-				const uint32_t v0[3] = { q.vertex_indices[0], q.vertex_indices[1], q.vertex_indices[2] };
-				const uint32_t uv0[3] = { q.uv_indices[0], q.uv_indices[1], q.uv_indices[2] };
-				const uint32_t v1[3] = { q.vertex_indices[0], q.vertex_indices[2], q.vertex_indices[3] };
-				const uint32_t uv1[3] = { q.uv_indices[0], q.uv_indices[2], q.uv_indices[3] };
-				appendTriangle(v0, uv0, q.tri_mat_index, /*drop_degenerate=*/true);
-				appendTriangle(v1, uv1, q.tri_mat_index, /*drop_degenerate=*/true);
-			}
+			appendTriangles(&task_manager, 2 * quads.size(), /*drop_degenerate=*/true, [&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
+				const RayMeshQuad& q = quads[i / 2];
+				const int corners[2][3] = { { 0, 1, 2 }, { 0, 2, 3 } };
+				for(int c = 0; c < 3; ++c)
+				{
+					v[c] = q.vertex_indices[corners[i % 2][c]];
+					uv[c] = q.uv_indices[corners[i % 2][c]];
+				}
+				mat = q.tri_mat_index;
+				return true; // checked when the quads were read
+			});
 			quads.clearAndFreeMem();
 		}
 		subdivided = true;

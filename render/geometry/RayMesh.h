@@ -52,8 +52,9 @@ public:
 		bool view_dependent_subdivision = false, double displacement_error_threshold = 0);
 	~RayMesh();
 
-	// Throws Veltra::Exception for bad indices or too many UV sets.
-	void setFromMesh(const Veltra::Mesh& mesh);
+	// Throws Veltra::Exception for bad indices or too many UV sets. With a task manager the
+	// arrays are filled on all its threads (the result is the same).
+	void setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_manager = nullptr);
 	// Appends a triangle with material 0 unless it is degenerate.
 	void addTriangle(const unsigned int* vertex_indices, const unsigned int* uv_indices);
 
@@ -132,6 +133,13 @@ private:
 	void getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const;
 	Vec2f interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const;
 	void appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate);
+	// The triangle of corners v, uv; false when drop_degenerate and it has no usable normal.
+	bool makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const;
+	// appendTriangle for candidates 0 to num - 1 in order, filled by get(i, v, uv, tri_mat_index),
+	// on the task manager's threads when there is one. get returns false for a bad candidate:
+	// then none is added and the index of the first bad one is returned; else num.
+	template <class GetCandidate>
+	size_t appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get);
 	void recomputeInvCrossMagnitudes();
 
 	std::unique_ptr<js::Tree> tree;

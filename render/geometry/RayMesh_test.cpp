@@ -522,3 +522,58 @@ TEST_F(RayMeshTest, SavedMeshReadsBackAsTheSameTriangles)
 		EXPECT_TRUE(mesh->getUVCoords(hit, set) == again.getUVCoords(hit, set));
 	EXPECT_NEAR(0.f, length(mesh->vertNormal(3) - again.vertNormal(3)), 1e-6f);
 }
+
+
+// Filling and preparing a mesh on many threads gives the mesh one thread makes, bit for bit:
+// the same triangles in the same order (degenerate ones and quad halves dropped in place), the
+// same shading normals and curvature (each vertex sums its polygons in one order). A bad index
+// is reported for the first triangle that has one, as one thread finds it.
+TEST_F(RayMeshTest, FillingAndPreparingOnManyThreadsGivesTheOneThreadMesh)
+{
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+	const int n = 120;
+	Mesh m;
+	for(int j = 0; j <= n; ++j)
+		for(int i = 0; i <= n; ++i)
+			m.vert_positions.push_back(Mesh::Vec3f{ i + jitter(rng), j + jitter(rng), jitter(rng) });
+	std::vector<Veltra::Triangle> tris;
+	for(int j = 0; j < n; ++j)
+		for(int i = 0; i < n; ++i)
+		{
+			const uint32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+			if((i + j) % 7 == 0)
+			{
+				const uint32_t q[4] = { a, b, (i % 3 == 0) ? b : c, d }; // some with a half of no area
+				m.addQuad(q, q, 1);
+				continue;
+			}
+			tris.push_back(Veltra::Triangle{ { a, b, c }, { 0, 0, 0 }, 0 });
+			tris.push_back(Veltra::Triangle{ { a, c, (i % 5 == 0) ? c : d }, { 0, 0, 0 }, 0 }); // some without area
+		}
+	std::shuffle(tris.begin(), tris.end(), rng);
+	for(const Veltra::Triangle& t : tris)
+		m.triangles.push_back(t);
+
+	Veltra::TaskManager one(1), many(8);
+	RayMesh serial("serial", true), parallel("parallel", true);
+	serial.setFromMesh(m);
+	parallel.setFromMesh(m, &many);
+	ASSERT_EQ(serial.triangles.size(), parallel.triangles.size());
+	ASSERT_LT(serial.triangles.size(), tris.size()); // the degenerate ones went
+	EXPECT_EQ(0, std::memcmp(serial.triangles.data(), parallel.triangles.data(), serial.triangles.size() * sizeof(RayMeshTriangle)));
+	prepare(serial, one);
+	prepare(parallel, many);
+	ASSERT_EQ(serial.triangles.size(), parallel.triangles.size());
+	EXPECT_EQ(0, std::memcmp(serial.triangles.data(), parallel.triangles.data(), serial.triangles.size() * sizeof(RayMeshTriangle)));
+	ASSERT_EQ(serial.vertices.size(), parallel.vertices.size());
+	EXPECT_EQ(0, std::memcmp(serial.vertices.data(), parallel.vertices.data(), serial.vertices.size() * sizeof(RayMeshVertex)));
+	EXPECT_EQ(0, std::memcmp(serial.vert_curvature.data(), parallel.vert_curvature.data(), serial.vert_curvature.size() * sizeof(float)));
+
+	m.triangles[9000].vertex_indices[2] = 900000;
+	m.triangles[200].uv_indices[0] = 7; // no UV sets: not an error
+	m.triangles[12000].vertex_indices[0] = 800000;
+	RayMesh bad("bad", true);
+	EXPECT_EQ("Triangle vertex index is out of bounds.  (vertex index=900000, num verts: 14641)",
+		TestUtils::messageOf<Veltra::Exception>([&] { bad.setFromMesh(m, &many); }));
+}

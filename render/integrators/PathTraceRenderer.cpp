@@ -36,6 +36,8 @@ PathTraceRenderer::PathTraceRenderer(const World& world_, uint32_t seed, const R
 		sobol_stream.reset(new SharedSobolStream(*shared_state));
 
 	bucket.reset(new BucketPass(seed, rng));
+	// Light-traced splats of a bucket wait here; more than fit go to the buffer early.
+	deferred_splats.reserve(DEFERRED_SPLATS_CAPACITY);
 }
 
 
@@ -93,6 +95,16 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 		// normalised per pixel like the rest, as if every pixel had started samples; the outermost
 		// ring starts none, so they are scaled by the whole buffer over the pixels that do.
 		const float deferred_scale = (w > 2 && h > 2) ? (float)((double)w * (double)h / ((double)(w - 2) * (double)(h - 2))) : 1.f;
+		const bool back = BucketPass::toBackData(mb);
+		// The held light-traced splats into the master buffer under its lock: at the end of the
+		// bucket, and before they would outgrow their fixed storage (no allocation mid-render).
+		const auto splatDeferred = [&]() {
+			if(deferred_splats.empty())
+				return;
+			float* target = region_flag ? ch.regionData.data() : (back ? ch.backData.data() : ch.frontData.data());
+			splatter.splat(deferred_splats.data(), deferred_splats.size(), target, stride, (size_t)w, 0, 0, (int)w, (int)h, at_pixel);
+			deferred_splats.resizeNoCopy(0); // keeps the storage
+		};
 		for(const HilbertCurve::Point& p : bucket->hilbert_order)
 		{
 			const int64_t x = x0 + p.x, y = y0 + p.y;
@@ -107,6 +119,11 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 				uint32_t count;
 				path_builder->trace((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, values, NUM_DIMS, nullptr, trace_splats, count);
 
+				if(deferred_splats.size() + (trace_splats.size() - count) > deferred_splats.capacity())
+				{
+					Lock lock(back ? mb.backLock : mb.frontLock);
+					splatDeferred();
+				}
 				for(size_t k = count; k < trace_splats.size(); ++k)
 				{
 					SplatBuffer::toSplatSample(trace_splats[k], ss);
@@ -138,15 +155,9 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 		}
 
 		// Into the master buffer under one lock.
-		const bool back = BucketPass::toBackData(mb);
 		{
 			Lock lock(back ? mb.backLock : mb.frontLock);
-			if(!deferred_splats.empty())
-			{
-				float* target = region_flag ? ch.regionData.data() : (back ? ch.backData.data() : ch.frontData.data());
-				splatter.splat(deferred_splats.data(), deferred_splats.size(), target, stride, (size_t)w, 0, 0, (int)w, (int)h, at_pixel);
-				deferred_splats.resizeNoCopy(0); // keeps the storage
-			}
+			splatDeferred();
 			bucket->addTile(job, BucketPass::tileTarget(mb));
 		}
 	}

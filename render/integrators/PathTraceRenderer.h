@@ -38,6 +38,7 @@ class PathTraceRenderer : public PerThreadRenderer
 {
 public:
 	static const uint32_t NUM_DIMS = BucketPass::NUM_DIMS;
+	static const size_t DEFERRED_SPLATS_CAPACITY = 1 << 15; // light-traced splats held per bucket (20 bytes each)
 
 	// shared_state may be null (then only bucketed passes can run); sink may be null.
 	// The path builder: the shadow-pass tracer when shadow_pass is set, else the bidirectional

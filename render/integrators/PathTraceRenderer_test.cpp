@@ -1,6 +1,7 @@
 #include "render/integrators/PathTraceRenderer.h"
 
 #include "render/integrators/BidirPathTracer.h"
+#include "render/integrators/MetropolisRenderer.h"
 #include "render/integrators/MLTPathTracer.h"
 #include "render/integrators/ShadowPassTracer.h"
 
@@ -9,6 +10,7 @@
 #include "render/integrators/SharedSampleState.h"
 #include "render/integrators/TracerTestUtils.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +197,58 @@ TEST_F(PathTraceRendererTest, BucketedLightTracingKeepsItsScale)
 	const TracerTestUtils::MeanSE m = TracerTestUtils::meanSE(pass_means);
 	EXPECT_LT(std::fabs(m.mean), 4 * m.se + 0.01) << m.mean << " +- " << m.se;
 	EXPECT_LT(m.se, 0.03);
+}
+
+
+// After a warm-up no render pass takes memory from the heap: the path tracer and the
+// bidirectional tracer, progressive (flushing now and then) and bucketed, and Metropolis over
+// each, in a closed lit room (long paths; light-traced splats land anywhere). A bucketed pass
+// that ends the image pass posts a message, once per pass over the image, and is not counted.
+TEST_F(PathTraceRendererTest, RenderPassesAllocateNothingAfterWarmUp)
+{
+	if(!allocations_counted)
+		GTEST_SKIP() << "allocations are not counted under this build";
+	world.setBackgroundEmitter(Reference<EnvEmitter>());
+	RenderTestScene::addObject(world, boxTris(Vec4f(-1, -1, 0, 1), Vec4f(1, 1, 2, 1)), RenderTestScene::diffuse(0.7f), task_manager);
+	RenderTestScene::addObject(world, boxTris(Vec4f(-0.5f, -0.2f, 0, 1), Vec4f(0.1f, 0.4f, 0.9f, 1)), RenderTestScene::diffuse(0.6f),
+		task_manager);
+	std::vector<Tri> light;
+	addQuad(light, -0.25f, -0.25f, 0.25f, 0.25f, 1.98f, 0, true); // facing down
+	RenderTestScene::addObject(world, light, new EmitTestMaterial(30.f), task_manager);
+	RenderTestScene::build(world, task_manager, 2.f, Vec4f(0, -0.99f, 1, 0), { 0, 1, 0 }, { 0, 0, 1 });
+
+	enum Kind { Progressive, Bucketed, Metropolis };
+	for(Kind kind : { Progressive, Bucketed, Metropolis })
+		for(bool bidirectional : { false, true })
+		{
+			world.settings.bidirectional = bidirectional;
+			world.settings.cpu_bucketed_rendering = kind == Bucketed;
+			world.settings.metropolis = kind == Metropolis;
+			MasterBuffer m;
+			RenderTestScene::initMasterBuffer(m, world, false);
+			SharedSampleState shared(1);
+			Reference<PerThreadRenderer> r;
+			if(kind == Metropolis)
+				r = new MetropolisRenderer(world, 1, world.settings, m, shared);
+			else
+				r = new PathTraceRenderer(world, 1, world.settings, m, &shared, &sink);
+			const FastSubpixelSplatter box;
+			long allocations = 0;
+			const auto passes = [&](int n) {
+				for(int i = 0; i < n; ++i)
+				{
+					if(kind == Bucketed && m.numBuckets == 0)
+						m.fillBucketQueue();
+					const int pass_ends = sink.pass_done;
+					const long before = thread_allocations;
+					r->renderPass(box, 1024, i % 4 == 3, print_output);
+					if(sink.pass_done == pass_ends)
+						allocations += thread_allocations - before;
+				}
+			};
+			passes(kind == Metropolis ? 24 : 8);
+			allocations = 0;
+			passes(32);
+			EXPECT_EQ(allocations, 0) << "kind " << kind << ", bidirectional " << bidirectional;
+		}
 }

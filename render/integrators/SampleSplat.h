@@ -40,6 +40,12 @@ struct SampleSplat
 class SplatList
 {
 public:
+	// Room for the splats of a sample with a few hundred light-traced values, so that a render
+	// does not grow the list now and then while it runs.
+	static const size_t INITIAL_CAPACITY = 1024;
+
+	SplatList() { splats.reserve(INITIAL_CAPACITY); }
+
 	size_t size() const { return splats.size(); }
 	bool empty() const { return splats.empty(); }
 	void clear() { splats.clear(); } // keeps the capacity

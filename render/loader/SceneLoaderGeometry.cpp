@@ -218,7 +218,7 @@ Reference<Geometry> SceneLoader::loadMesh(Veltra::SceneNode* node, SceneLoadCont
 		mesh_share_cache[key] = ray_mesh;
 		try
 		{
-			ray_mesh->setFromMesh(mesh);
+			ray_mesh->setFromMesh(mesh, context.task_manager);
 		}
 		catch(Veltra::Exception& e)
 		{
