@@ -138,7 +138,7 @@ class CommandLineRender
 {
 public:
 	CommandLineRender(CoreEnvironment& env_, const ArgumentParser& options, RenderQueue& queue_, std::ostream& log_)
-	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false)
+	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false), toneMapBeforeFinalSave(false)
 	{}
 
 	~CommandLineRender()
@@ -181,6 +181,7 @@ private:
 	std::ostream& log;
 	ArgumentParser runOptions;
 	bool saveFailed;
+	bool toneMapBeforeFinalSave; // a tone-mapped picture or EXR is among the outputs
 
 	Reference<Renderer> renderer;
 	Reference<DataManager> dataManager;
@@ -216,6 +217,10 @@ void CommandLineRender::setUp()
 			conPrint("Warning: " + parser.warnings[i].str());
 	}
 
+	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
+	if(root->getCamera().isNull())
+		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
+
 	runOptions.unnamed_arg = scene_path;
 
 	renderSettings = Reference<SceneNodeRenderSettings>(root->getRenderSettingsPtr());
@@ -246,7 +251,11 @@ void CommandLineRender::setUp()
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
-	if(rs.save_tonemapped_exr.value)
+	// "-texro" asks for the tone-mapped EXR as the setting does; the removal of output options
+	// for several queued items below does not change which images are saved.
+	const bool tone_mapped_exr = rs.save_tonemapped_exr.value || runOptions.isArgPresent("-texro");
+	toneMapBeforeFinalSave = tone_mapped_exr || rs.save_png.value || runOptions.isArgPresent("-o");
+	if(tone_mapped_exr)
 		floatBuffer = new FloatBuffer();
 	toneMapper = new ToneMapper(*env.context, renderBuffer, uint8Buffer, floatBuffer);
 	imageSaver = new ImageSaver(*env.context, String(scene_path), renderBuffer, uint8Buffer, floatBuffer, renderSettings);
@@ -378,8 +387,7 @@ void CommandLineRender::saveRound()
 void CommandLineRender::finalSave()
 {
 	stopRenderThreads();
-	const SceneNodeRenderSettings& rs = *renderSettings;
-	if(rs.save_png.value || rs.save_tonemapped_exr.value || runOptions.isArgPresent("-o") || runOptions.isArgPresent("-texro"))
+	if(toneMapBeforeFinalSave)
 		toneMapper->api->updateAndWait();
 	saveRound();
 
