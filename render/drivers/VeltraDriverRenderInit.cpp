@@ -50,6 +50,41 @@ uint32_t maxNumTexCoordSets(const World& world)
 	return n;
 }
 
+std::string channelList(const std::vector<RenderChannel>& channels)
+{
+	std::string list;
+	for(const RenderChannel& c : channels)
+		list += (list.empty() ? "" : ", ") + (c.name.empty() ? std::string("(unnamed layer)") : c.name);
+	return list;
+}
+
+std::string imageDescription(uint64_t width, uint64_t height, uint64_t ss_factor)
+{
+	return intString(width) + " x " + intString(height) + " pixels at super-sample factor " + intString(ss_factor);
+}
+
+// An image of another size, super-sampling or set of channels would be added to pixels and
+// channels it does not belong to: refused, naming both sides.
+void checkResumedImageSize(const VliFileInfo& info, const MasterBuffer& buffer)
+{
+	if(info.width != buffer.imageWidth || info.height != buffer.imageHeight || info.ss_factor != buffer.superSampleFactor)
+		throw Veltra::Exception("the image is " + imageDescription(info.width, info.height, info.ss_factor) + "; this scene renders " +
+			imageDescription(buffer.imageWidth, buffer.imageHeight, buffer.superSampleFactor) +
+			". Only a render of this scene at its own size can be resumed.");
+}
+
+void checkResumedImageChannels(const RenderChannels& resumed, const std::vector<RenderChannel>& rendered, size_t rendered_layers, uint64_t rendered_stride)
+{
+	if(resumed.layers.size() != rendered_layers)
+		throw Veltra::Exception("the image has " + intString(resumed.layers.size()) + " light layers; this scene renders " + intString(rendered_layers) + ".");
+	bool same = resumed.allChannels.size() == rendered.size() && resumed.stride == rendered_stride;
+	for(size_t i = 0; same && i < rendered.size(); ++i)
+		same = resumed.allChannels[i].type == rendered[i].type && resumed.allChannels[i].numComponents == rendered[i].numComponents;
+	if(!same)
+		throw Veltra::Exception("the image holds the channels " + channelList(resumed.allChannels) + "; this scene renders " +
+			channelList(rendered) + ". Only a render with the same render channels can be resumed.");
+}
+
 } // namespace
 
 
@@ -83,8 +118,11 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 		checkCancel(cancel);
 
 		postMessage(*messageSink, new BuildProgressMessage(0.4, "Building world."));
+		print("Building meshes and the acceleration structure...");
+		Timer build_timer;
 		const std::string build_report = world->build(baseDir, appDataDir, cacheDir, (double)settings.height, settings, use_merging,
 			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
+		print("Built meshes and the acceleration structure (" + build_timer.elapsedStringDecimals(2) + ").");
 		if(!world->background_emitter && world->light_list.empty())
 			throw Veltra::Exception("Scene must contain at least one light source.");
 
@@ -146,7 +184,13 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				const bool region_in_use = channels.regionDataPresent;
 
 				VliFileInfo info;
+				VliFile::readInfo(resumeVliPath, info);
+				checkResumedImageSize(info, buffer);
+				const std::vector<RenderChannel> rendered_channels = channels.allChannels;
+				const size_t rendered_layers = channels.layers.size();
+				const uint64_t rendered_stride = channels.stride;
 				VliFile::read(resumeVliPath, channels, info);
+				checkResumedImageChannels(channels, rendered_channels, rendered_layers, rendered_stride);
 
 				if(back_in_use)
 				{
@@ -257,7 +301,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			settings.layer_settings.resize(num_layers, new_layer);
 		}
 
-		print("Finished initialisation (Time Taken: " + renderTimer.elapsedStringDecimals(2) + " s)");
+		print("Finished initialisation (Time Taken: " + renderTimer.elapsedStringDecimals(2) + ")");
 		renderTimer.reset();
 		initialised = true;
 

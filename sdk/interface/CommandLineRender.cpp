@@ -13,6 +13,8 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/Mesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
@@ -35,6 +37,7 @@
 #include "core/PrintOutput.h"
 #include "core/StopSignals.h"
 #include "core/StringUtils.h"
+#include "core/Timer.h"
 #include "core/VeltraXMLDoc.h"
 
 #include <chrono>
@@ -95,6 +98,34 @@ bool printSaveOutcomes(ImageSaverDLLAPI& saver_api, std::ostream& log)
 	}
 	return failed;
 }
+
+// Says which model file is being read and how long it took: a large model otherwise takes
+// seconds without a word. Installed around the loading of one scene's data.
+class ModelFileReadReport
+{
+public:
+	ModelFileReadReport() : previous(SceneNodeMesh::getMeshFileLoader())
+	{
+		wrapped = previous;
+		SceneNodeMesh::setMeshFileLoader(read);
+	}
+	~ModelFileReadReport() { SceneNodeMesh::setMeshFileLoader(previous); }
+
+private:
+	static void read(const String& path, Mesh& mesh, double scale)
+	{
+		conPrint("Reading model file '" + path.str() + "'...");
+		const Timer timer;
+		wrapped(path, mesh, scale);
+		conPrint("Read model file '" + path.str() + "': " + StringUtils::toString((uint64_t)mesh.triangles.size()) + " triangles, " +
+			StringUtils::toString((uint64_t)mesh.quads.size()) + " quads (" + timer.elapsedStringDecimals(2) + ").");
+	}
+
+	static SceneNodeMesh::MeshFileLoader wrapped;
+	const SceneNodeMesh::MeshFileLoader previous;
+};
+
+SceneNodeMesh::MeshFileLoader ModelFileReadReport::wrapped = nullptr;
 
 std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
 {
@@ -211,10 +242,17 @@ void CommandLineRender::setUp()
 	const Settings settings = Settings::load(env.baseDir, env.appDataDir);
 
 	{
+		const std::string reading = "Reading scene file '" + scene_path + "'...";
+		conPrint(reading);
+		logLine(log, reading);
+		const Timer timer;
 		SceneParser parser;
 		root = parser.parseSceneFile(scene_path, FileUtils::getDirectory(scene_path), env.baseDir, settings_xml);
+		const std::string read = "Read scene file '" + scene_path + "' (" + timer.elapsedStringDecimals(2) + ").";
+		conPrint(read);
+		logLine(log, read);
 		for(size_t i = 0; i < parser.warnings.size(); ++i)
-			conPrint("Warning: " + parser.warnings[i].str());
+			conPrintStdErr("Warning: " + parser.warnings[i].str()); // with the errors: a file the scene names may be missing
 	}
 
 	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
@@ -242,6 +280,7 @@ void CommandLineRender::setUp()
 
 	try
 	{
+		const ModelFileReadReport report;
 		root->resolvePaths(String(item.scene_path));
 	}
 	catch(VeltraException& e) // these texts name the node but not the file
