@@ -67,17 +67,24 @@ ArgumentParser::SyntaxMap commandLineOptionSyntax()
 
 ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args)
 {
-	ArgumentParser parser(args, commandLineOptionSyntax());
+	const ArgumentParser::SyntaxMap syntax = commandLineOptionSyntax();
+	// A word starting with '-' where an option or the scene path is expected is a misspelt
+	// option, never a scene path (option values are skipped as the parser takes them).
+	for(size_t i = 1; i < args.size(); ++i)
+	{
+		const auto option = syntax.find(args[i]);
+		if(option != syntax.end())
+			i += option->second.size();
+		else if(args[i].size() > 1 && args[i][0] == '-')
+			throw ArgumentParserExcep("Unknown option '" + args[i] + "'");
+	}
+	ArgumentParser parser(args, syntax);
 	if(parser.isArgPresent("-n"))
 	{
 		const std::string& mode = parser.getArgStringValue("-n");
 		if(mode != "s" && mode != "m" && mode != "wm")
 			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
 	}
-	// A misspelt option would otherwise be taken for the scene path.
-	const std::string& unnamed = parser.getUnnamedArg();
-	if(unnamed.size() > 1 && unnamed[0] == '-')
-		throw ArgumentParserExcep("Unknown option '" + unnamed + "'");
 	return parser;
 }
 
