@@ -46,7 +46,7 @@ TEST(ProgressSummary, RemainingTimeShrinksAsTheRenderGoesOn)
 		ASSERT_EQ(lines.size(), 6u);
 		double percent = 0;
 		ASSERT_EQ(sscanf(lines[4].c_str(), "Progress: %lf %%", &percent), 1) << lines[4];
-		EXPECT_NEAR(percent, 100 * t / 64, 0.05);
+		EXPECT_NEAR(percent, 100 * t / 64, 0.051); // one decimal
 		const std::string prefix = "Estimated time remaining: ";
 		ASSERT_EQ(lines[5].rfind(prefix, 0), 0u);
 		// "N m, S s" or "S s"
