@@ -237,11 +237,16 @@ TEST_F(ConsoleUserFacing, CommandLineTable)
 		{ { "--tonemap", cornell_box, base_vli, x + ".jpg" }, 1, "", { "of --tonemap names the JPEG format, but --tonemap writes PNG (.png)." } },
 		// A resumed image of another size, super-sampling or set of channels names both sides.
 		{ render({ cornell_box, "-r", base_vli, "-o", x + ".png" }, "<width>24</width><height>16</height>"), 1, "",
-			{ "the image is 16 x 16 pixels at super-sample factor 2; this scene renders 24 x 16 pixels at super-sample factor 2." } },
+			{ "Resuming buffer width does not match: loaded VLI has ",
+				" (the image is 16 x 16 pixels at super-sample factor 2; this scene renders 24 x 16 pixels at super-sample factor 2)" } },
 		{ render({ cornell_box, "-r", base_vli, "-o", x + ".png" }, small + "<super_sample_factor>1</super_sample_factor>"), 1, "",
-			{ "this scene renders 16 x 16 pixels at super-sample factor 1." } },
+			{ "(the image is 16 x 16 pixels at super-sample factor 2; this scene renders 16 x 16 pixels at super-sample factor 1)" } },
+		// The same buffer size (40 + 8 margin pixels at factor 1 = (16 + 8) at factor 2).
+		{ render({ cornell_box, "-r", base_vli, "-o", x + ".png" }, "<width>40</width><height>40</height><super_sample_factor>1</super_sample_factor>"), 1, "",
+			{ "Resuming image size does not match (the image is 16 x 16 pixels at super-sample factor 2; this scene renders 40 x 40 pixels at "
+				"super-sample factor 1)." } },
 		{ render({ cornell_box, "-r", base_vli, "-o", x + ".png" }, small + "<depth_channel>true</depth_channel>"), 1, "",
-			{ "the image holds the channels (unnamed layer); this scene renders (unnamed layer), depth." } },
+			{ "Resuming render channels do not match: the image holds (unnamed layer); this scene renders (unnamed layer), depth." } },
 	};
 	for(const Case& c : cases)
 	{

@@ -63,26 +63,28 @@ std::string imageDescription(uint64_t width, uint64_t height, uint64_t ss_factor
 	return intString(width) + " x " + intString(height) + " pixels at super-sample factor " + intString(ss_factor);
 }
 
-// An image of another size, super-sampling or set of channels would be added to pixels and
-// channels it does not belong to: refused, naming both sides.
-void checkResumedImageSize(const VliFileInfo& info, const MasterBuffer& buffer)
+// "; the image is ... pixels at super-sample factor ...; this scene renders ...": the sizes a
+// user chose, beside the buffer sizes of the messages they complete.
+std::string imageSizes(const VliFileInfo& info, const MasterBuffer& buffer)
 {
-	if(info.width != buffer.imageWidth || info.height != buffer.imageHeight || info.ss_factor != buffer.superSampleFactor)
-		throw Veltra::Exception("the image is " + imageDescription(info.width, info.height, info.ss_factor) + "; this scene renders " +
-			imageDescription(buffer.imageWidth, buffer.imageHeight, buffer.superSampleFactor) +
-			". Only a render of this scene at its own size can be resumed.");
+	return " (the image is " + imageDescription(info.width, info.height, info.ss_factor) + "; this scene renders " +
+		imageDescription(buffer.imageWidth, buffer.imageHeight, buffer.superSampleFactor) + ")";
 }
 
-void checkResumedImageChannels(const RenderChannels& resumed, const std::vector<RenderChannel>& rendered, size_t rendered_layers, uint64_t rendered_stride)
+// What the buffer sizes and the layer count do not show: an image of another size and
+// super-sampling with the same buffer size, or with other render channels, would be added to
+// pixels and channels it does not belong to. Refused, naming both sides.
+void checkResumedImageMatches(const VliFileInfo& info, const RenderChannels& resumed, const MasterBuffer& buffer,
+	const std::vector<RenderChannel>& rendered, uint64_t rendered_stride)
 {
-	if(resumed.layers.size() != rendered_layers)
-		throw Veltra::Exception("the image has " + intString(resumed.layers.size()) + " light layers; this scene renders " + intString(rendered_layers) + ".");
+	if(info.width != buffer.imageWidth || info.height != buffer.imageHeight || info.ss_factor != buffer.superSampleFactor)
+		throw Veltra::Exception("Resuming image size does not match" + imageSizes(info, buffer) + ".");
 	bool same = resumed.allChannels.size() == rendered.size() && resumed.stride == rendered_stride;
 	for(size_t i = 0; same && i < rendered.size(); ++i)
 		same = resumed.allChannels[i].type == rendered[i].type && resumed.allChannels[i].numComponents == rendered[i].numComponents;
 	if(!same)
-		throw Veltra::Exception("the image holds the channels " + channelList(resumed.allChannels) + "; this scene renders " +
-			channelList(rendered) + ". Only a render with the same render channels can be resumed.");
+		throw Veltra::Exception("Resuming render channels do not match: the image holds " + channelList(resumed.allChannels) +
+			"; this scene renders " + channelList(rendered) + ".");
 }
 
 } // namespace
@@ -183,14 +185,10 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				const bool back_in_use = channels.backData.size() > 0;
 				const bool region_in_use = channels.regionDataPresent;
 
-				VliFileInfo info;
-				VliFile::readInfo(resumeVliPath, info);
-				checkResumedImageSize(info, buffer);
 				const std::vector<RenderChannel> rendered_channels = channels.allChannels;
-				const size_t rendered_layers = channels.layers.size();
 				const uint64_t rendered_stride = channels.stride;
+				VliFileInfo info;
 				VliFile::read(resumeVliPath, channels, info);
-				checkResumedImageChannels(channels, rendered_channels, rendered_layers, rendered_stride);
 
 				if(back_in_use)
 				{
@@ -206,13 +204,14 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 
 				if(channels.width != full_width)
 					throw Veltra::Exception("Resuming buffer width does not match: loaded VLI has " + intString(channels.width) + " vs " +
-						intString(full_width));
+						intString(full_width) + imageSizes(info, buffer));
 				if(channels.height != full_height)
 					throw Veltra::Exception("Resuming buffer height does not match: loaded VLI has " + intString(channels.height) + " vs " +
-						intString(full_height));
+						intString(full_height) + imageSizes(info, buffer));
 				if(channels.layers.size() != num_layers)
 					throw Veltra::Exception("Resuming buffer num layers does not match: loaded VLI has " + intString(channels.layers.size()) +
 						" vs " + intString(num_layers));
+				checkResumedImageMatches(info, channels, buffer, rendered_channels, rendered_stride);
 
 				resumedRenderTime = info.render_time;
 				buffer.resumedRenderTime = info.render_time;

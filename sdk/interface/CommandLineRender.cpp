@@ -255,10 +255,6 @@ void CommandLineRender::setUp()
 			conPrintStdErr("Warning: " + parser.warnings[i].str()); // with the errors: a file the scene names may be missing
 	}
 
-	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
-	if(root->getCamera().isNull())
-		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
-
 	runOptions.unnamed_arg = scene_path;
 
 	renderSettings = Reference<SceneNodeRenderSettings>(root->getRenderSettingsPtr());
@@ -287,6 +283,10 @@ void CommandLineRender::setUp()
 	{
 		throw Exception(e.what() + " (scene file '" + scene_path + "')");
 	}
+
+	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
+	if(root->getCamera().isNull())
+		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
