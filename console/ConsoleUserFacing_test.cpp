@@ -4,6 +4,7 @@
 
 #include "console/ConsoleTestUtils.h"
 
+#include "core/StringUtils.h"
 #include "scene_io/VliFile.h"
 
 #include <ImfChannelList.h>
@@ -387,4 +388,36 @@ TEST_F(ConsoleUserFacing, StagesAndFirstProgressSummary)
 	EXPECT_TRUE(std::regex_search(out, std::regex(R"(Finished initialisation \(Time Taken: [0-9]+\.[0-9]{2} s\)\n)"))) << out;
 	EXPECT_TRUE(std::regex_search(out, std::regex(R"(Read model file '[^']*': 2 triangles, 0 quads \([0-9]+\.[0-9]{2} s\)\.\n)"))) << out;
 	EXPECT_EQ(out.find(" s s"), std::string::npos) << out;
+}
+
+// Two queued items drop "-o" and "-texro" (their images go to the render folder), but the
+// images they asked for are still tone-mapped before the final save: none is empty.
+TEST_F(ConsoleUserFacing, QueuedItemsStillToneMapWhatTheOptionsAsked)
+{
+	const std::string queue = tmp.file("two.vlq");
+	writeFile(queue, "<render_queue><item><scene_path>" + cornell_box + "</scene_path></item>"
+		"<item><scene_path>" + cornell_box + "</scene_path></item></render_queue>");
+	const RunResult r = run(render({ queue, "-o", tmp.file("a.png"), "-texro", tmp.file("a.exr") },
+		small + "<save_png>false</save_png><save_tonemapped_exr>false</save_tonemapped_exr>"));
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_EQ(r.err, "");
+	size_t pngs = 0, exrs = 0;
+	const std::string dir = tmp.file("config/Veltra Renderer/renders");
+	for(const std::string& name : FileUtils::listDirectory(dir))
+	{
+		int w = 0, h = 0;
+		if(FileUtils::hasExtension(name, "png"))
+		{
+			++pngs;
+			EXPECT_TRUE(isPNG(FileUtils::join(dir, name)));
+		}
+		if(FileUtils::hasExtension(name, "exr"))
+		{
+			++exrs;
+			EXPECT_GT(rgbaMean(FileUtils::join(dir, name), w, h), 0.01) << name;
+		}
+	}
+	// Items finishing in the same second share the "im" + time name.
+	EXPECT_GE(pngs, 1u);
+	EXPECT_GE(exrs, 1u);
 }
