@@ -25,27 +25,6 @@ std::string smallSettings(int size, double spp)
 		std::to_string(spp) + "</halt_samples_per_pixel>";
 }
 
-// The value of a PNG tEXt chunk, empty when absent.
-std::string pngText(const std::string& path, const std::string& key)
-{
-	const std::string bytes = readFile(path);
-	size_t pos = 8;
-	while(pos + 8 <= bytes.size())
-	{
-		const uint8_t* p = (const uint8_t*)bytes.data() + pos;
-		const size_t len = ((size_t)p[0] << 24) | ((size_t)p[1] << 16) | ((size_t)p[2] << 8) | p[3];
-		if(bytes.compare(pos + 4, 4, "tEXt") == 0)
-		{
-			const std::string chunk = bytes.substr(pos + 8, len);
-			const size_t zero = chunk.find('\0');
-			if(chunk.substr(0, zero) == key)
-				return chunk.substr(zero + 1);
-		}
-		pos += 12 + len;
-	}
-	return "";
-}
-
 const std::string grey_albedo = "<constant><rgb><rgb>0.5 0.5 0.5</rgb><gamma>1</gamma></rgb></constant>";
 
 // A closed cube around the camera whose six inner faces share one material: diffuse with the

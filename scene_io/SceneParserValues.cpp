@@ -963,7 +963,28 @@ Reference<Material> SceneParser::parseMaterialContent(pugi::xml_node elem, const
 			break;
 		}
 	if(!kind)
-		failAt(elem, "Material '" + (XMLParseUtils::isConfidential() ? std::string("(withheld)") : owner) + "' has no material kind element.");
+	{
+		const std::string material_text = "Material '" + (XMLParseUtils::isConfidential() ? std::string("(withheld)") : owner) + "'";
+		// The usual cause is a misspelt kind: name the element that is none of the material's own.
+		static const char* const own[] = { "uid", "name", "scatter_uids", "shared_shader_info", "backface_emit", "shadow_catcher",
+			"delta_emission", "emission_sampling_factor", "mask_name" };
+		for(pugi::xml_node c = elem.first_child(); c; c = c.next_sibling())
+		{
+			if(c.type() != pugi::node_element)
+				continue;
+			bool is_own = false;
+			for(const char* o : own)
+				is_own |= nameIs(c, o);
+			if(!is_own)
+			{
+				std::string kinds;
+				for(const char* k : MATERIAL_KINDS)
+					kinds += std::string(kinds.empty() ? "" : ", ") + k;
+				failAt(c, material_text + " has the unknown element '" + c.name() + "' where its material kind should be (one of " + kinds + ").");
+			}
+		}
+		failAt(elem, material_text + " has no material kind element.");
+	}
 
 	Reference<Material> material = parseMaterialKind(kind, owner);
 	material->name = owner;

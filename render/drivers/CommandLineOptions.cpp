@@ -1,8 +1,11 @@
 #include "render/drivers/CommandLineOptions.h"
 
+#include "core/FileUtils.h"
 #include "core/GlobalData.h"
 #include "core/Mutex.h"
+#include "core/StringUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 ArgumentParser::SyntaxMap commandLineOptionSyntax()
@@ -55,12 +58,27 @@ ArgumentParser::SyntaxMap commandLineOptionSyntax()
 	syntax["--remote"] = {};
 	syntax["--comprehensive"] = {};
 	syntax["--resize"] = { s, s, i };
+	// Asked for by every new user; neither is a scene path.
+	syntax["--help"] = {};
+	syntax["-help"] = {};
+	syntax["--version"] = {};
 	return syntax;
 }
 
 ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args)
 {
-	ArgumentParser parser(args, commandLineOptionSyntax());
+	const ArgumentParser::SyntaxMap syntax = commandLineOptionSyntax();
+	// A word starting with '-' where an option or the scene path is expected is a misspelt
+	// option, never a scene path (option values are skipped as the parser takes them).
+	for(size_t i = 1; i < args.size(); ++i)
+	{
+		const auto option = syntax.find(args[i]);
+		if(option != syntax.end())
+			i += option->second.size();
+		else if(args[i].size() > 1 && args[i][0] == '-')
+			throw ArgumentParserExcep("Unknown option '" + args[i] + "'");
+	}
+	ArgumentParser parser(args, syntax);
 	if(parser.isArgPresent("-n"))
 	{
 		const std::string& mode = parser.getArgStringValue("-n");
@@ -68,6 +86,66 @@ ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args
 			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
 	}
 	return parser;
+}
+
+bool helpRequested(const ArgumentParser& options)
+{
+	return options.isArgPresent("--help") || options.isArgPresent("-help");
+}
+
+bool versionRequested(const ArgumentParser& options)
+{
+	return options.isArgPresent("-v") || options.isArgPresent("--version");
+}
+
+namespace
+{
+
+// The image formats a file name's extension names, lower-case extension first.
+const struct { const char* extension; const char* format; } format_extensions[] = {
+	{ "png", "PNG" }, { "jpg", "JPEG" }, { "jpeg", "JPEG" }, { "tif", "TIFF" }, { "tiff", "TIFF" }, { "exr", "EXR" },
+	{ "vli", "Veltra image (.vli)" }, { "hdr", "Radiance HDR" }, { "bmp", "BMP" }, { "gif", "GIF" }, { "tga", "TGA" },
+	{ "ktx", "KTX" }, { "float", "raw float" },
+};
+
+// The output options, the formats each writes and how the user names them.
+const struct { const char* option; size_t value_index; std::vector<std::string> formats; const char* writes; } output_options[] = {
+	{ "-o", 0, { "PNG", "JPEG", "TIFF" }, "PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)" },
+	{ "-vlio", 0, { "Veltra image (.vli)" }, "a Veltra image (.vli)" },
+	{ "-uexro", 0, { "EXR" }, "EXR (.exr)" },
+	{ "-texro", 0, { "EXR" }, "EXR (.exr)" },
+	{ "-channels", 0, { "EXR" }, "EXR (.exr)" },
+	{ "--tonemap", 2, { "PNG" }, "PNG (.png)" },
+};
+
+} // namespace
+
+std::string imageFormatOfPath(const std::string& path)
+{
+	const std::string name = FileUtils::getFilename(path);
+	const size_t dot = name.rfind('.');
+	if(dot == std::string::npos)
+		return std::string();
+	const std::string extension = StringUtils::toLowerCase(name.substr(dot + 1));
+	for(const auto& f : format_extensions)
+		if(extension == f.extension)
+			return f.format;
+	return std::string();
+}
+
+std::string outputPathFormatError(const ArgumentParser& options)
+{
+	for(const auto& o : output_options)
+	{
+		if(!options.isArgPresent(o.option))
+			continue;
+		const std::string& path = options.getArgStringValue(o.option, o.value_index);
+		const std::string format = imageFormatOfPath(path);
+		if(!format.empty() && std::find(o.formats.begin(), o.formats.end(), format) == o.formats.end())
+			return std::string("The output path '") + path + "' of " + o.option + " names the " + format + " format, but " + o.option +
+				" writes " + o.writes + ".";
+	}
+	return std::string();
 }
 
 namespace

@@ -12,8 +12,22 @@
 ArgumentParser::SyntaxMap commandLineOptionSyntax();
 
 // Parses args (program name first) against the option table. Throws ArgumentParserExcep for a
-// parse error, and "-n value must be one of 's', 'm', 'wm'." for another "-n" value.
+// parse error, "-n value must be one of 's', 'm', 'wm'." for another "-n" value, and
+// "Unknown option '...'" for a word starting with '-' that is no option (never a scene path).
 ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args);
+
+// "--help" or "-help" / "-v" or "--version" given.
+bool helpRequested(const ArgumentParser& options);
+bool versionRequested(const ArgumentParser& options);
+
+// The image format that the extension of path's file name names ("PNG", "JPEG", "EXR", ...), or
+// empty when the extension names none (or there is none).
+std::string imageFormatOfPath(const std::string& path);
+
+// The message for the first output option (-o, -vlio, -uexro, -texro, -channels, the output of
+// --tonemap) whose path's extension names a format the option does not write; empty when none
+// does. A path without a known image extension gets the option's own format.
+std::string outputPathFormatError(const ArgumentParser& options);
 
 // The usage text, every line ended by '\n'.
 std::string usageText();

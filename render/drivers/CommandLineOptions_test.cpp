@@ -44,10 +44,16 @@ TEST(CommandLineOptions, ParseTable)
 		// Repeats keep the last values.
 		{ { "-t", "2", "-t", "8" }, no_error, "", { "-t", "8" } },
 		{ { "-o", "a.png", "s.vls", "-o", "b.png" }, no_error, "s.vls", { "s.vls", "-o", "b.png" } },
-		// Letter case: another case is no option.
-		{ { "-HALT", "10" }, "Unknown option '10'", "", {} },
-		{ { "-HALT" }, no_error, "-HALT", { "-HALT" } },
+		// Letter case: another case is no option, and a word starting with '-' that is no option
+		// is refused wherever it stands, never taken for the scene path.
+		{ { "-HALT", "10" }, "Unknown option '-HALT'", "", {} },
+		{ { "-HALT" }, "Unknown option '-HALT'", "", {} },
 		{ { "s.vls", "-V" }, "Unknown option '-V'", "", {} },
+		{ { "--bogus", "s.vls" }, "Unknown option '--bogus'", "", {} },
+		{ { "-o", "--bogus", "s.vls" }, no_error, "s.vls", { "s.vls", "-o", "--bogus" } },
+		{ { "-" }, no_error, "-", { "-" } },
+		{ { "s.vls", "--help" }, no_error, "s.vls", { "s.vls", "--help" } },
+		{ { "-help", "--version" }, no_error, "", { "--version", "-help" } },
 		{ { "a.vls", "b.vls" }, "Unknown option 'b.vls'", "", {} },
 		// Missing values.
 		{ { "s.vls", "-halt" }, "Failed to find expected token following '-halt'", "", {} },
@@ -109,7 +115,7 @@ TEST(CommandLineOptions, TypedValues)
 TEST(CommandLineOptions, EveryOptionParses)
 {
 	const ArgumentParser::SyntaxMap syntax = commandLineOptionSyntax();
-	EXPECT_EQ(syntax.size(), 46u);
+	EXPECT_EQ(syntax.size(), 49u);
 	for(const auto& [name, types] : syntax)
 	{
 		SCOPED_TRACE(name);
@@ -119,6 +125,28 @@ TEST(CommandLineOptions, EveryOptionParses)
 		const ArgumentParser p = buildCommandLineOptionSyntax(args);
 		EXPECT_TRUE(p.isArgPresent(name));
 	}
+}
+
+// Output paths whose extension names another format than their option writes are refused;
+// names without a known image extension take the option's format.
+TEST(CommandLineOptions, OutputPathFormats)
+{
+	struct Case { std::vector<std::string> args; std::string error; };
+	const Case cases[] = {
+		{ { "s.vls", "-o", "a.png", "-vlio", "a.vli", "-texro", "t.EXR", "-uexro", "u.exr", "-channels", "c.exr" }, "" },
+		{ { "s.vls", "-o", "a.jpg" }, "" },
+		{ { "s.vls", "-o", "a.JPEG" }, "" },
+		{ { "s.vls", "-o", "a.tif" }, "" },
+		{ { "s.vls", "-o", "picture", "-vlio", "dir.v2/raw" }, "" }, // no extension; a dot in a folder name is none
+		{ { "s.vls", "-o", "a.render" }, "" }, // no image format
+		{ { "s.vls", "-o", "a.exr" }, "The output path 'a.exr' of -o names the EXR format, but -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
+		{ { "s.vls", "-vlio", "out/a.png" }, "The output path 'out/a.png' of -vlio names the PNG format, but -vlio writes a Veltra image (.vli)." },
+		{ { "s.vls", "-uexro", "a.hdr" }, "The output path 'a.hdr' of -uexro names the Radiance HDR format, but -uexro writes EXR (.exr)." },
+		{ { "--tonemap", "s.vls", "in.vli", "out.tiff" }, "The output path 'out.tiff' of --tonemap names the TIFF format, but --tonemap writes PNG (.png)." },
+		{ { "--tonemap", "s.vls", "in.vli", "out.png" }, "" },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(outputPathFormatError(buildCommandLineOptionSyntax(withProgram(c.args))), c.error) << c.args.back();
 }
 
 TEST(CommandLineOptions, UsageTextMatchesGoldenFile)

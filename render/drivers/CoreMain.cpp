@@ -130,6 +130,29 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 	if(options.isArgPresent("--test"))
 		runTests();
 
+	// Asked alone or beside a scene: answered, nothing else runs.
+	if(helpRequested(options))
+	{
+		printUsage();
+		globalLibraryShutdown();
+		return 0;
+	}
+	if(versionRequested(options))
+	{
+		conPrint(getVersionDescription());
+		globalLibraryShutdown();
+		return 0;
+	}
+	// Refused before anything is read or rendered: a picture is never written under another
+	// format's extension.
+	const std::string format_error = outputPathFormatError(options);
+	if(!format_error.empty())
+	{
+		conPrintStdErr(format_error);
+		globalLibraryShutdown();
+		return 1;
+	}
+
 	if(options.isArgPresent("-n") && options.getArgStringValue("-n") == "s")
 	{
 		if(!hooks.runNetworkNode)

@@ -499,6 +499,11 @@ void NonNetworkDriver::startRendering()
 	if(world.camera)
 		world.camera->scaleSensor(scale.x, scale.y);
 
+	{
+		// What the saved images record: the scene's setting may differ (-t, automatic choice).
+		BufferLock lock(mb);
+		mb.numRenderThreads = rs.num_threads;
+	}
 	try
 	{
 		renderThreadManager.start(world, rs.num_threads, openCLDeviceContexts, (uint32_t)currentSeed, rs, mb, *this);

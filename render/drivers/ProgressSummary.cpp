@@ -33,6 +33,21 @@ std::vector<std::string> formatProgressSummary(const ProgressFigures& f)
 		remaining = std::min(remaining, f.haltTime - f.totalRenderTime);
 	if(f.haltSamplesPerPixel > 0 && rate > 0 && std::isfinite(rate))
 		remaining = std::min(remaining, (f.haltSamplesPerPixel * num_pixels - f.numSamples) / rate);
+	// How far the render is towards the halt it will meet first.
+	double done = 0;
+	bool halt_set = false;
+	if(f.haltTime > 0)
+	{
+		done = std::max(done, f.totalRenderTime / f.haltTime);
+		halt_set = true;
+	}
+	if(f.haltSamplesPerPixel > 0 && num_pixels > 0)
+	{
+		done = std::max(done, f.numSamples / (f.haltSamplesPerPixel * num_pixels));
+		halt_set = true;
+	}
+	if(halt_set)
+		lines.push_back("Progress: " + StringUtils::doubleToStringDecimals(std::min(std::max(done, 0.0), 1.0) * 100.0, 1) + " %");
 	if(std::isfinite(remaining))
 	{
 		const double clamped = std::min(std::max(remaining, 0.0), (double)std::numeric_limits<int32_t>::max());
@@ -41,10 +56,14 @@ std::vector<std::string> formatProgressSummary(const ProgressFigures& f)
 	return lines;
 }
 
-bool ConsoleProgressSummary::due()
+bool ConsoleProgressSummary::due(double num_samples)
 {
-	if(timer.elapsed() <= 10.0)
+	// The first summary as soon as the first pass has added samples, so that a long render says
+	// early how long it will take; then one every 10 s.
+	const bool first = !printedFirst && num_samples > 0;
+	if(!first && timer.elapsed() <= 10.0)
 		return false;
+	printedFirst = printedFirst || num_samples > 0;
 	timer.reset();
 	return true;
 }
@@ -53,7 +72,8 @@ void ConsoleProgressSummary::step(NonNetworkDriver& driver)
 {
 	try
 	{
-		if(!due())
+		const MasterBuffer* mb = driver.getMasterBuffer();
+		if(!due(mb ? mb->frontSamples : 0.0))
 			return;
 		ProgressFigures f = { 0, 0, 0, 0, 0, 0 };
 		if(driver.veltraDriver.nonNull())
@@ -65,7 +85,7 @@ void ConsoleProgressSummary::step(NonNetworkDriver& driver)
 			f.haltTime = vd.settings.halt_time;
 			f.haltSamplesPerPixel = vd.settings.halt_samples_per_pixel;
 		}
-		if(const MasterBuffer* mb = driver.getMasterBuffer())
+		if(mb)
 			f.numSamples = mb->frontSamples;
 		for(const std::string& line : formatProgressSummary(f))
 			driver.print(line);

@@ -18,21 +18,23 @@ struct ProgressFigures
 };
 
 // The summary lines, each without its line end: the 48-hyphen rule, the total render time,
-// samples and samples per pixel, the sample rate, and, while a halt is set and can be
-// estimated at the current rate, "Estimated time remaining: " for the nearer halt.
+// samples and samples per pixel, the sample rate, and, while a halt is set, "Progress: " with
+// the percentage towards the halt met first and, when it can be estimated at the current
+// rate, "Estimated time remaining: " for the nearer halt.
 std::vector<std::string> formatProgressSummary(const ProgressFigures& figures);
 
-// The console program's periodic step of the local driver: every 10 s (strictly more) prints
-// the summary through the driver and restarts its timer. The first one comes 10 s after the
-// step was made. A failed allocation is thrown as Veltra::Exception "Memory allocation failure.".
+// The console program's periodic step of the local driver: prints the summary through the
+// driver once the first pass has added samples, then every 10 s (strictly more), restarting its
+// timer each time. A failed allocation is thrown as Veltra::Exception "Memory allocation failure.".
 class ConsoleProgressSummary
 {
 public:
 	void step(NonNetworkDriver& driver);
-	// Whether a summary is due now; restarts the timer when it is.
-	bool due();
+	// Whether a summary is due now, with num_samples in the buffer; restarts the timer when it is.
+	bool due(double num_samples);
 
 	Timer timer;
+	bool printedFirst = false;
 };
 
 // In the console program (isConsoleProcess), gives a newly made driver the summary as its

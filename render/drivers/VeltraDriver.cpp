@@ -243,7 +243,12 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 				context.compress_textures = settings_node->compress_textures.value != 0;
 				context.compress_all_textures = settings_node->compress_textures.value == 2;
 
+				print("Loading the scene: textures, materials and objects...");
+				Timer load_timer;
 				sceneLoader->loadScene(context, root);
+				print("Loaded the scene (" + load_timer.elapsedStringDecimals(2) + ": textures " +
+					StringUtils::doubleToStringDecimals(sceneLoader->texture_load_time, 2) + " s, materials " +
+					StringUtils::doubleToStringDecimals(sceneLoader->material_load_time, 2) + " s).");
 
 				if(should_cancel.shouldCancel())
 					throw Veltra::CancelledException();

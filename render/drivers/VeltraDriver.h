@@ -215,3 +215,4 @@ private:
 };
 
 typedef Reference<VeltraDriver> VeltraDriverRef;
+

@@ -50,6 +50,43 @@ uint32_t maxNumTexCoordSets(const World& world)
 	return n;
 }
 
+std::string channelList(const std::vector<RenderChannel>& channels)
+{
+	std::string list;
+	for(const RenderChannel& c : channels)
+		list += (list.empty() ? "" : ", ") + (c.name.empty() ? std::string("(unnamed layer)") : c.name);
+	return list;
+}
+
+std::string imageDescription(uint64_t width, uint64_t height, uint64_t ss_factor)
+{
+	return intString(width) + " x " + intString(height) + " pixels at super-sample factor " + intString(ss_factor);
+}
+
+// "; the image is ... pixels at super-sample factor ...; this scene renders ...": the sizes a
+// user chose, beside the buffer sizes of the messages they complete.
+std::string imageSizes(const VliFileInfo& info, const MasterBuffer& buffer)
+{
+	return " (the image is " + imageDescription(info.width, info.height, info.ss_factor) + "; this scene renders " +
+		imageDescription(buffer.imageWidth, buffer.imageHeight, buffer.superSampleFactor) + ")";
+}
+
+// What the buffer sizes and the layer count do not show: an image of another size and
+// super-sampling with the same buffer size, or with other render channels, would be added to
+// pixels and channels it does not belong to. Refused, naming both sides.
+void checkResumedImageMatches(const VliFileInfo& info, const RenderChannels& resumed, const MasterBuffer& buffer,
+	const std::vector<RenderChannel>& rendered, uint64_t rendered_stride)
+{
+	if(info.width != buffer.imageWidth || info.height != buffer.imageHeight || info.ss_factor != buffer.superSampleFactor)
+		throw Veltra::Exception("Resuming image size does not match" + imageSizes(info, buffer) + ".");
+	bool same = resumed.allChannels.size() == rendered.size() && resumed.stride == rendered_stride;
+	for(size_t i = 0; same && i < rendered.size(); ++i)
+		same = resumed.allChannels[i].type == rendered[i].type && resumed.allChannels[i].numComponents == rendered[i].numComponents;
+	if(!same)
+		throw Veltra::Exception("Resuming render channels do not match: the image holds " + channelList(resumed.allChannels) +
+			"; this scene renders " + channelList(rendered) + ".");
+}
+
 } // namespace
 
 
@@ -83,8 +120,11 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 		checkCancel(cancel);
 
 		postMessage(*messageSink, new BuildProgressMessage(0.4, "Building world."));
+		print("Building meshes and the acceleration structure...");
+		Timer build_timer;
 		const std::string build_report = world->build(baseDir, appDataDir, cacheDir, (double)settings.height, settings, use_merging,
 			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
+		print("Built meshes and the acceleration structure (" + build_timer.elapsedStringDecimals(2) + ").");
 		if(!world->background_emitter && world->light_list.empty())
 			throw Veltra::Exception("Scene must contain at least one light source.");
 
@@ -136,6 +176,8 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				const bool back_in_use = channels.backData.size() > 0;
 				const bool region_in_use = channels.regionDataPresent;
 
+				const std::vector<RenderChannel> rendered_channels = channels.allChannels;
+				const uint64_t rendered_stride = channels.stride;
 				VliFileInfo info;
 				VliFile::read(resumeVliPath, channels, info);
 
@@ -153,13 +195,14 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 
 				if(channels.width != full_width)
 					throw Veltra::Exception("Resuming buffer width does not match: loaded VLI has " + intString(channels.width) + " vs " +
-						intString(full_width));
+						intString(full_width) + imageSizes(info, buffer));
 				if(channels.height != full_height)
 					throw Veltra::Exception("Resuming buffer height does not match: loaded VLI has " + intString(channels.height) + " vs " +
-						intString(full_height));
+						intString(full_height) + imageSizes(info, buffer));
 				if(channels.layers.size() != num_layers)
 					throw Veltra::Exception("Resuming buffer num layers does not match: loaded VLI has " + intString(channels.layers.size()) +
 						" vs " + intString(num_layers));
+				checkResumedImageMatches(info, channels, buffer, rendered_channels, rendered_stride);
 
 				resumedRenderTime = info.render_time;
 				buffer.resumedRenderTime = info.render_time;
@@ -248,7 +291,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			settings.layer_settings.resize(num_layers, new_layer);
 		}
 
-		print("Finished initialisation (Time Taken: " + renderTimer.elapsedStringDecimals(2) + " s)");
+		print("Finished initialisation (Time Taken: " + renderTimer.elapsedStringDecimals(2) + ")");
 		renderTimer.reset();
 		initialised = true;
 

@@ -152,6 +152,7 @@ public:
 	Timer renderTimer;
 	double resumedRenderTime;       // seconds rendered before a resume from a saved image
 	int32_t seed;                   // the render's random seed
+	int32_t numRenderThreads = 0;   // CPU threads the render was started on (0: not started); set under the locks
 
 	// A host that ends the render at a sample count (the console) sets haltSamplesPerPixel under
 	// layoutLock (0 or less: none). The progressive render thread whose batch brings the front

@@ -51,6 +51,8 @@ SceneLoader::SceneLoader(const Reference<SharedDataCache>& shared_data_cache_)
 	shared_data_cache(shared_data_cache_),
 	shader_texture_time(0),
 	load_time(0),
+	texture_load_time(0),
+	material_load_time(0),
 	material_ref_warning_count(0)
 {
 	mesh_share_cache.max_load_factor(1.f);
@@ -83,6 +85,7 @@ void SceneLoader::loadScene(SceneLoadContext& context, const Reference<Veltra::S
 	Timer timer;
 	context.camera_node = nullptr;
 	context.tonemapping_node = nullptr;
+	material_load_time = 0;
 
 	TextureServer& server = *shared_data_cache->texture_server;
 
@@ -92,6 +95,7 @@ void SceneLoader::loadScene(SceneLoadContext& context, const Reference<Veltra::S
 		preloader.run(0);
 		preloader.task_manager.waitForTasksToComplete();
 	}
+	texture_load_time = timer.elapsed();
 
 	gatherTextureUse(root.getPointer());
 
@@ -197,6 +201,15 @@ Reference<Material> SceneLoader::loadMaterial(const Reference<Veltra::Material>&
 	if(sdk_material.isNull())
 		return Reference<Material>();
 	const Veltra::Material& m = *sdk_material;
+
+	// Timed from the outermost material only: sub-materials are inside its time.
+	struct MaterialTime
+	{
+		double& total;
+		const bool outermost;
+		Timer timer;
+		~MaterialTime() { if(outermost) total += timer.elapsed(); }
+	} material_time{ material_load_time, materials_in_progress.empty(), Timer() };
 
 	// A node reached again while it is still being built lies on a reference cycle.
 	if(!materials_in_progress.insert(material_uid).second)

@@ -244,6 +244,8 @@ public:
 	Reference<SharedDataCache> shared_data_cache;
 	double shader_texture_time; // seconds spent loading the textures of shader parameters
 	double load_time;           // seconds the last loadScene took
+	double texture_load_time;   // of which reading the scene's textures
+	double material_load_time;  // of which building (and compiling the shaders of) materials
 	std::map<std::string, TextureUseRecord> texture_use;
 	int32_t material_ref_warning_count;
 	std::unordered_map<std::string, int32_t> material_mask_index;

@@ -13,6 +13,8 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/Mesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
@@ -35,6 +37,7 @@
 #include "core/PrintOutput.h"
 #include "core/StopSignals.h"
 #include "core/StringUtils.h"
+#include "core/Timer.h"
 #include "core/VeltraXMLDoc.h"
 
 #include <chrono>
@@ -96,6 +99,34 @@ bool printSaveOutcomes(ImageSaverDLLAPI& saver_api, std::ostream& log)
 	return failed;
 }
 
+// Says which model file is being read and how long it took: a large model otherwise takes
+// seconds without a word. Installed around the loading of one scene's data.
+class ModelFileReadReport
+{
+public:
+	ModelFileReadReport() : previous(SceneNodeMesh::getMeshFileLoader())
+	{
+		wrapped = previous;
+		SceneNodeMesh::setMeshFileLoader(read);
+	}
+	~ModelFileReadReport() { SceneNodeMesh::setMeshFileLoader(previous); }
+
+private:
+	static void read(const String& path, Mesh& mesh, double scale)
+	{
+		conPrint("Reading model file '" + path.str() + "'...");
+		const Timer timer;
+		wrapped(path, mesh, scale);
+		conPrint("Read model file '" + path.str() + "': " + StringUtils::toString((uint64_t)mesh.triangles.size()) + " triangles, " +
+			StringUtils::toString((uint64_t)mesh.quads.size()) + " quads (" + timer.elapsedStringDecimals(2) + ").");
+	}
+
+	static SceneNodeMesh::MeshFileLoader wrapped;
+	const SceneNodeMesh::MeshFileLoader previous;
+};
+
+SceneNodeMesh::MeshFileLoader ModelFileReadReport::wrapped = nullptr;
+
 std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
 {
 	try
@@ -138,7 +169,7 @@ class CommandLineRender
 {
 public:
 	CommandLineRender(CoreEnvironment& env_, const ArgumentParser& options, RenderQueue& queue_, std::ostream& log_)
-	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false)
+	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false), toneMapBeforeFinalSave(false)
 	{}
 
 	~CommandLineRender()
@@ -181,6 +212,7 @@ private:
 	std::ostream& log;
 	ArgumentParser runOptions;
 	bool saveFailed;
+	bool toneMapBeforeFinalSave; // a tone-mapped picture or EXR is among the outputs
 
 	Reference<Renderer> renderer;
 	Reference<DataManager> dataManager;
@@ -210,10 +242,17 @@ void CommandLineRender::setUp()
 	const Settings settings = Settings::load(env.baseDir, env.appDataDir);
 
 	{
+		const std::string reading = "Reading scene file '" + scene_path + "'...";
+		conPrint(reading);
+		logLine(log, reading);
+		const Timer timer;
 		SceneParser parser;
 		root = parser.parseSceneFile(scene_path, FileUtils::getDirectory(scene_path), env.baseDir, settings_xml);
+		const std::string read = "Read scene file '" + scene_path + "' (" + timer.elapsedStringDecimals(2) + ").";
+		conPrint(read);
+		logLine(log, read);
 		for(size_t i = 0; i < parser.warnings.size(); ++i)
-			conPrint("Warning: " + parser.warnings[i].str());
+			conPrintStdErr("Warning: " + parser.warnings[i].str()); // with the errors: a file the scene names may be missing
 	}
 
 	runOptions.unnamed_arg = scene_path;
@@ -237,6 +276,7 @@ void CommandLineRender::setUp()
 
 	try
 	{
+		const ModelFileReadReport report;
 		root->resolvePaths(String(item.scene_path));
 	}
 	catch(VeltraException& e) // these texts name the node but not the file
@@ -244,9 +284,17 @@ void CommandLineRender::setUp()
 		throw Exception(e.what() + " (scene file '" + scene_path + "')");
 	}
 
+	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
+	if(root->getCamera().isNull())
+		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
+
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
-	if(rs.save_tonemapped_exr.value)
+	// "-texro" asks for the tone-mapped EXR as the setting does; the removal of output options
+	// for several queued items below does not change which images are saved.
+	const bool tone_mapped_exr = rs.save_tonemapped_exr.value || runOptions.isArgPresent("-texro");
+	toneMapBeforeFinalSave = tone_mapped_exr || rs.save_png.value || runOptions.isArgPresent("-o");
+	if(tone_mapped_exr)
 		floatBuffer = new FloatBuffer();
 	toneMapper = new ToneMapper(*env.context, renderBuffer, uint8Buffer, floatBuffer);
 	imageSaver = new ImageSaver(*env.context, String(scene_path), renderBuffer, uint8Buffer, floatBuffer, renderSettings);
@@ -378,8 +426,7 @@ void CommandLineRender::saveRound()
 void CommandLineRender::finalSave()
 {
 	stopRenderThreads();
-	const SceneNodeRenderSettings& rs = *renderSettings;
-	if(rs.save_png.value || rs.save_tonemapped_exr.value || runOptions.isArgPresent("-o") || runOptions.isArgPresent("-texro"))
+	if(toneMapBeforeFinalSave)
 		toneMapper->api->updateAndWait();
 	saveRound();
 

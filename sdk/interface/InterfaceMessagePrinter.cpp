@@ -34,7 +34,9 @@ void printInterfaceMessages(Veltra::Vector<Veltra::Handle<Veltra::MessageInterfa
 			const Veltra::Vector<Veltra::String>& paths = static_cast<Veltra::AssetsMissingMessageInterface*>(m)->getMissingPaths();
 			for(size_t p = 0; p < paths.size(); ++p)
 			{
-				conPrint("Missing asset: " + paths[p].str());
+				// A warning: the render goes on without the file, which the user must hear of
+				// even when the progress output goes elsewhere.
+				conPrintStdErr("Missing asset: " + paths[p].str());
 				log << Clock::currentTimeString() << ":  Missing asset: " << paths[p].str() << "\n";
 			}
 			break;

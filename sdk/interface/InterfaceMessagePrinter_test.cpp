@@ -43,8 +43,8 @@ TEST(InterfaceMessagePrinter, TrimsAndRoutesEachKind)
 	const std::string err = testing::internal::GetCapturedStderr();
 	const std::string out = testing::internal::GetCapturedStdout();
 
-	EXPECT_EQ(out, "Done.\nMissing asset: a.png\nMissing asset: b c.exr\ntwo\nlines\n");
-	EXPECT_EQ(err, "\tbad scene\n"); // only the tail is trimmed
+	EXPECT_EQ(out, "Done.\ntwo\nlines\n");
+	EXPECT_EQ(err, "\tbad scene\nMissing asset: a.png\nMissing asset: b c.exr\n"); // only the tail is trimmed
 	EXPECT_EQ(logLinesWithoutTime(log.str()), (std::vector<std::string>{ ":  Done.", ":  Error: \tbad scene", ":  Missing asset: a.png",
 		":  Missing asset: b c.exr", ":  two", "<short> lines" }));
 	EXPECT_TRUE(error_seen);

@@ -10,6 +10,7 @@
 #include "sdk/XMLWriteUtils.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/Settings.h"
+#include "render/drivers/CommandLineOptions.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -151,8 +152,24 @@ void RenderOutputSaver::saveImages(PrintOutput& output)
 	}
 	if(settings.save_png.value || args.isArgPresent("-o"))
 	{
-		output.print("Saving PNG to '" + pngPath + "'...");
-		api.savePNG(String(pngPath));
+		// The tone-mapped picture takes the format its name asks for (the command line refuses
+		// names of formats this path cannot hold).
+		const std::string format = imageFormatOfPath(pngPath);
+		if(format == "JPEG")
+		{
+			output.print("Saving JPEG to '" + pngPath + "'...");
+			api.saveJPEG(String(pngPath));
+		}
+		else if(format == "TIFF")
+		{
+			output.print("Saving TIFF to '" + pngPath + "'...");
+			api.saveTIFF(String(pngPath));
+		}
+		else
+		{
+			output.print("Saving PNG to '" + pngPath + "'...");
+			api.savePNG(String(pngPath));
+		}
 	}
 
 	api.enableErrorMessages();

@@ -96,7 +96,9 @@ void SavePngTask::save()
 	// The master buffer's figures are read (under its two locks) before the 8-bit image's lock
 	// is taken, so this task never holds one of them inside another.
 	const RenderStatistics stats = readRenderStatistics(*info);
-	const RendererSettings renderer_settings = makeRendererSettings(info->renderSettingsNode, printOutput());
+	RendererSettings renderer_settings = makeRendererSettings(info->renderSettingsNode, printOutput());
+	if(stats.numRenderThreads > 0) // the scene's thread setting is not what a "-t" render used
+		renderer_settings.num_threads = stats.numRenderThreads;
 	const std::string scene_file_path = info->sceneFilePath.str();
 
 	UInt8Buffer& buffer = getUInt8Buffer(*info);

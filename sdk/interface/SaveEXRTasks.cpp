@@ -66,6 +66,18 @@ std::string spectralBucketName(const RenderChannels& channels, size_t k)
 	return "wavelength" + StringUtils::replaceAll(StringUtils::doubleToStringDecimals(wavelength, 2), ".", "_");
 }
 
+namespace
+{
+
+// OpenEXR readers take the text before the last '.' as the layer: a channel without a name
+// gives plain "R", "G", "B" (the image itself), never ".R" (a layer with an empty name).
+std::string layerComponent(const std::string& layer, const std::string& component)
+{
+	return layer.empty() ? component : layer + "." + component;
+}
+
+} // namespace
+
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components, const RenderChannels& channels)
 {
 	const std::string& L = channel.name;
@@ -73,25 +85,25 @@ std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, s
 	{
 	case RenderChannelType_Layer:
 		if(num_components == 4)
-			return { L + ".R", L + ".G", L + ".B", L + ".A" };
-		return { L + ".R", L + ".G", L + ".B" };
+			return { layerComponent(L, "R"), layerComponent(L, "G"), layerComponent(L, "B"), layerComponent(L, "A") };
+		return { layerComponent(L, "R"), layerComponent(L, "G"), layerComponent(L, "B") };
 	case RenderChannelType_Alpha:
 		return { "A" };
 	case RenderChannelType_Auxiliary:
 		if(num_components == 1)
 			return { L };
-		return { L + ".X", L + ".Y", L + ".Z" };
+		return { layerComponent(L, "X"), layerComponent(L, "Y"), layerComponent(L, "Z") };
 	case RenderChannelType_MaterialMask:
 		return { "material mask " + L };
 	case RenderChannelType_ObjectMask:
 		return { "object mask " + L };
 	case RenderChannelType_Lighting:
-		return { L + ".R", L + ".G", L + ".B" };
+		return { layerComponent(L, "R"), layerComponent(L, "G"), layerComponent(L, "B") };
 	case RenderChannelType_Spectral:
 	{
 		std::vector<std::string> names;
 		for(size_t k = 0; k < num_components; ++k)
-			names.push_back(L + "." + spectralBucketName(channels, k));
+			names.push_back(layerComponent(L, spectralBucketName(channels, k)));
 		return names;
 	}
 	}
@@ -244,8 +256,15 @@ void writeCombinedEXR(const MasterBuffer& buffer, const std::string& path, const
 				CombinedChannel c;
 				c.float_image = computeChannelImage(buffer, channels, channel, width, height, buffer.superSampleFactor, rs, task_manager);
 				c.names = combinedEXRChannelNames(channel, c.float_image->channelCount(), channels);
-				for(const std::string& name : c.names)
-					header.channels().insert(name, Imf::Channel(pixel_type, 1, 1, false));
+				// A name already taken (an unnamed layer's "A" beside the alpha channel) keeps
+				// its first channel: the file holds each name once.
+				for(std::string& name : c.names)
+				{
+					if(header.channels().findChannel(name))
+						name.clear();
+					else
+						header.channels().insert(name, Imf::Channel(pixel_type, 1, 1, false));
+				}
 				if(!floats)
 				{
 					const ImageMapFloat& f = *c.float_image;
@@ -267,6 +286,8 @@ void writeCombinedEXR(const MasterBuffer& buffer, const std::string& path, const
 				const size_t N = c.names.size();
 				for(size_t j = 0; j < N; ++j)
 				{
+					if(c.names[j].empty())
+						continue;
 					if(floats)
 						frame_buffer.insert(c.names[j], Imf::Slice(Imf::FLOAT, (char*)(c.float_image->getData() + j),
 							sizeof(float) * N, sizeof(float) * N * (size_t)width));

@@ -37,7 +37,8 @@ EXRCodec::SaveOptions makeEXRSaveOptions(const Settings& settings);
 bool shouldWriteEXRAlpha(bool buffer_has_alpha, const RendererSettings& renderer_settings);
 
 // Component names of a channel in the combined file, for its image of num_components
-// (a light layer gets ".A" only from a 4-component image).
+// (a light layer gets ".A" only from a 4-component image); a channel without a name gives the
+// bare component names ("R", not ".R").
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components,
 	const RenderChannels& channels);
 

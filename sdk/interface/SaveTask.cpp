@@ -56,6 +56,7 @@ RenderStatistics getRenderStatistics(const MasterBuffer& buffer)
 	// A resumed render goes on from the time saved with the image it resumed, so that the next
 	// save records the whole render and not just the part since the resume.
 	stats.renderTime = buffer.getRenderTimeElapsed() + buffer.resumedRenderTime;
+	stats.numRenderThreads = buffer.numRenderThreads;
 	return stats;
 }
 

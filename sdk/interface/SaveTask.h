@@ -60,6 +60,7 @@ struct RenderStatistics
 {
 	double numSamples = 0;
 	double renderTime = 0; // seconds, including those of a resumed image
+	int32_t numRenderThreads = 0; // the threads that rendered; 0: not known
 };
 
 // Reads the figures; the caller holds both of the buffer's locks.
