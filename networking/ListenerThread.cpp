@@ -254,6 +254,11 @@ void ClientProxy::sendFile(const std::string& path, uint64_t size)
 
 bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint32_t stride, uint64_t sequence_number)
 {
+	if(!config.masterBuffer)
+	{
+		print("WARNING: Discarded received frame, as there is no buffer to add it to.");
+		return false;
+	}
 	MasterBuffer& mb = *config.masterBuffer;
 	BufferLock lock(mb);
 	bool match = true;
