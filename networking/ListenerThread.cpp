@@ -509,6 +509,10 @@ void ListenerThread::doRun()
 			Reference<ClientProxy> proxy = new ClientProxy(connection, config, receiveBuffer, seed);
 			{
 				Lock lock(proxySocketsMutex);
+				// Sockets of proxies that have ended are held here alone: close them, so connections
+				// that come and go do not keep their handles until the listener stops.
+				proxySockets.erase(std::remove_if(proxySockets.begin(), proxySockets.end(),
+					[](const MySocketRef& s) { return s->getRefCount() == 1; }), proxySockets.end());
 				proxySockets.push_back(connection);
 			}
 			{
