@@ -1,5 +1,6 @@
 #include "networking/MySocket.h"
 
+#include "networking/LoopbackConnection.h"
 #include "networking/Networking.h"
 #include "core/PlatformUtils.h"
 #include "core/SocketBufferOutStream.h"
@@ -57,30 +58,7 @@ bool haveIPv6Sockets()
 	return true;
 }
 
-// A listener on a port chosen by the system, a client connected to it and the accepted end.
-struct Connection
-{
-	Connection(const std::string& listen_address, const std::string& connect_host)
-	{
-		listener = new MySocket();
-		listener->bindAndListen(0, listen_address);
-		port = listener->getLocalPort();
-		client = new MySocket(connect_host, port); // completes in the backlog, before accept
-		server = listener->acceptConnection();
-	}
-	// Both ends belong to this thread, so the graceful close of one would wait for ever on
-	// the other: drop the accepted end at once first.
-	~Connection()
-	{
-		if(server)
-			server->ungracefulShutdown();
-	}
-
-	MySocketRef listener;
-	MySocketRef client;
-	MySocketRef server;
-	int32_t port = 0;
-};
+typedef LoopbackConnection Connection;
 
 class MySocketTest : public testing::Test
 {

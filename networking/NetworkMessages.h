@@ -2,6 +2,8 @@
 
 #include "core/ThreadMessage.h"
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 // Reports of a network master's listener about its render nodes.
@@ -29,4 +31,18 @@ public:
 	const std::string debugName() const override { return "ClientDisconnectedMessage"; }
 
 	std::string address;
+};
+
+// A scene update for the network render nodes, as an <update> document.
+class UpdateNodeXMLMsg : public ThreadMessage
+{
+public:
+	UpdateNodeXMLMsg(const std::string& xml_, uint64_t scene_revision, const std::set<std::string>& files_)
+	:	xml(xml_), sceneRevision(scene_revision), files(files_) {}
+
+	const std::string debugName() const override { return "UpdateNodeXMLMsg"; }
+
+	std::string xml;
+	uint64_t sceneRevision;
+	std::set<std::string> files; // files the update refers to
 };

@@ -43,6 +43,13 @@ int32_t readEXRBitDepth(pugi::xml_node e)
 	return (v == 16 || v == 32) ? v : 16;
 }
 
+// The address stays loopback unless the user names another one.
+std::string readListenAddress(pugi::xml_node e)
+{
+	const std::string v = StringUtils::stripWhitespace(XMLParseUtils::getElementText(e));
+	return v.empty() ? Settings::DEFAULT_NETWORK_LISTEN_ADDRESS : v;
+}
+
 std::string readEXRCompression(pugi::xml_node e)
 {
 	const std::string v = XMLParseUtils::getElementText(e);
@@ -102,6 +109,7 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("use_custom_render_directory_path", s.use_custom_render_directory_path, readBool, false);
 	r.read("render_directory_path", s.render_directory_path, readText, std::string());
 	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
+	r.read("network_listen_address", s.network_listen_address, readListenAddress, std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS));
 	// The shipped defaults never choose devices: a list there is not read.
 	if(kind == FileKind::User)
 		r.read("selected_opencl_devices", s.selected_opencl_devices, readDevices, {});
@@ -184,6 +192,7 @@ Settings::Settings()
 	use_custom_cache_directory_path(false),
 	use_custom_render_directory_path(false),
 	allow_gpu_as_slave(true),
+	network_listen_address(DEFAULT_NETWORK_LISTEN_ADDRESS),
 	png_bit_depth(8),
 	jpeg_image_quality(95),
 	exr_bit_depth(32),
@@ -225,6 +234,7 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("use_custom_render_directory_path", boolText(use_custom_render_directory_path)));
 	appendLine(out, 1, element("render_directory_path", cdata(render_directory_path)));
 	appendLine(out, 1, element("allow_gpu_as_slave", boolText(allow_gpu_as_slave)));
+	appendLine(out, 1, element("network_listen_address", cdata(network_listen_address)));
 	appendLine(out, 1, element("png_bit_depth", StringUtils::toString(png_bit_depth)));
 	appendLine(out, 1, element("jpeg_image_quality", StringUtils::toString(jpeg_image_quality)));
 	appendLine(out, 1, element("exr_bit_depth", StringUtils::toString(exr_bit_depth)));

@@ -37,6 +37,8 @@ public:
 	// One of "None", "RLE", "ZIP", "PIZ", "PXR24", "B44A", "DWAB" (case-sensitive).
 	static bool isValidEXRCompressionMethod(const std::string& name);
 
+	static constexpr const char* DEFAULT_NETWORK_LISTEN_ADDRESS = "127.0.0.1";
+
 	// The custom directory when it is enabled and not empty, else appdata_dir joined with
 	// "cache" or "renders".
 	std::string getCacheDirectory(const std::string& appdata_dir) const;
@@ -48,6 +50,9 @@ public:
 	bool use_custom_render_directory_path;
 	std::string render_directory_path; // UTF-8
 	bool allow_gpu_as_slave; // false: a network slave switches GPU rendering off
+	// Where a network master listens for render nodes: a numeric address, "::" for every
+	// interface. Empty or absent keeps the master to this host ("127.0.0.1").
+	std::string network_listen_address;
 	// Only the device name, vendor name and id are stored; the other fields stay zero.
 	std::vector<Veltra::OpenCLDeviceInfo> selected_opencl_devices;
 	int32_t png_bit_depth; // 8 or 16

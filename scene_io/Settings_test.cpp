@@ -36,6 +36,7 @@ std::vector<std::string> fieldsOf(const Settings& s)
 		"use_custom_render_directory_path=" + boolText(s.use_custom_render_directory_path),
 		"render_directory_path=" + s.render_directory_path,
 		"allow_gpu_as_slave=" + boolText(s.allow_gpu_as_slave),
+		"network_listen_address=" + s.network_listen_address,
 		"png_bit_depth=" + std::to_string(s.png_bit_depth),
 		"jpeg_image_quality=" + std::to_string(s.jpeg_image_quality),
 		"exr_bit_depth=" + std::to_string(s.exr_bit_depth),
@@ -91,6 +92,7 @@ const std::vector<std::pair<std::string, std::string>> default_elements = {
 	{ "use_custom_render_directory_path", "false" },
 	{ "render_directory_path", "" },
 	{ "allow_gpu_as_slave", "true" },
+	{ "network_listen_address", "127.0.0.1" },
 	{ "png_bit_depth", "8" },
 	{ "jpeg_image_quality", "95" },
 	{ "exr_bit_depth", "32" },
@@ -148,6 +150,7 @@ TEST(Settings, ConstructorDefaults)
 	EXPECT_EQ(fieldsOf(s), std::vector<std::string>({
 		"do_master_search_broadcast=false", "use_custom_cache_directory_path=false", "cache_directory_path=",
 		"use_custom_render_directory_path=false", "render_directory_path=", "allow_gpu_as_slave=true",
+		"network_listen_address=127.0.0.1",
 		"png_bit_depth=8", "jpeg_image_quality=95", "exr_bit_depth=32", "exr_compression_method=PIZ",
 		"combine_layers_and_channels=true", "normalise_depth_channel=true" }));
 }
@@ -180,6 +183,10 @@ TEST_F(SettingsFiles, DefaultsFileFieldTable)
 		{ "render_directory_path", nullptr, "" },
 		{ "allow_gpu_as_slave", "false", "false" },
 		{ "allow_gpu_as_slave", nullptr, "true" },
+		{ "network_listen_address", "::", "::" },
+		{ "network_listen_address", " 10.0.0.2\n", "10.0.0.2" },
+		{ "network_listen_address", "", "127.0.0.1" }, // empty never means every interface
+		{ "network_listen_address", nullptr, "127.0.0.1" },
 		{ "png_bit_depth", "16", "16" },
 		{ "png_bit_depth", "8", "8" },
 		{ "png_bit_depth", "12", "8" },
@@ -421,6 +428,7 @@ TEST_F(SettingsFiles, SavedFileFormat)
 		"\t<use_custom_render_directory_path>false</use_custom_render_directory_path>\n"
 		"\t<render_directory_path><![CDATA[ \xC3\xA9 ]]></render_directory_path>\n"
 		"\t<allow_gpu_as_slave>false</allow_gpu_as_slave>\n"
+		"\t<network_listen_address><![CDATA[127.0.0.1]]></network_listen_address>\n"
 		"\t<png_bit_depth>8</png_bit_depth>\n"
 		"\t<jpeg_image_quality>95</jpeg_image_quality>\n"
 		"\t<exr_bit_depth>32</exr_bit_depth>\n"
@@ -447,7 +455,7 @@ TEST_F(SettingsFiles, SavedFileFormat)
 	none.save(appdataPath());
 	const std::string text = FileUtils::readEntireFile(appdataPath());
 	EXPECT_EQ(std::string::npos, text.find("selected_opencl_devices"));
-	EXPECT_EQ(15, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_EQ(16, std::count(text.begin(), text.end(), '\n'));
 
 	// CR LF files (written on Windows) read the same.
 	s.save(appdataPath());
@@ -475,6 +483,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 		return t;
 	};
 	const uint64_t edge_ids[] = { 0, 1, (uint64_t)std::numeric_limits<int64_t>::max(), (uint64_t)1 << 63, std::numeric_limits<uint64_t>::max() };
+	const char* const listen_addresses[] = { "127.0.0.1", "::", "192.168.1.5", "::1" };
 	const char* const compressions[] = { "None", "RLE", "ZIP", "PIZ", "PXR24", "B44A", "DWAB" };
 
 	for(int iteration = 0; iteration < 200; ++iteration)
@@ -487,6 +496,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 		s.use_custom_render_directory_path = rng() & 1;
 		s.render_directory_path = text();
 		s.allow_gpu_as_slave = rng() & 1;
+		s.network_listen_address = listen_addresses[rng() % 4];
 		s.png_bit_depth = (rng() & 1) ? 8 : 16;
 		s.jpeg_image_quality = 75 + (int32_t)(rng() % 26);
 		s.exr_bit_depth = (rng() & 1) ? 16 : 32;
@@ -504,7 +514,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 
 		s.save(appdataPath());
 		const std::string file = FileUtils::readEntireFile(appdataPath());
-		EXPECT_EQ((long)(15 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
+		EXPECT_EQ((long)(16 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
 		EXPECT_EQ(fieldsOf(s), fieldsOf(load()));
 	}
 }

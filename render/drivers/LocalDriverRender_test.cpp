@@ -427,6 +427,7 @@ TEST_F(LocalDriverRenderTest, AMasterWritesTheSceneForTheNodesAndServesIt)
 	EXPECT_EQ(a.scenePath, path);
 	EXPECT_EQ(a.sceneChecksum, FileChecksum::fileChecksum(path));
 	EXPECT_EQ(a.port, 7777);
+	EXPECT_EQ(a.listenAddress, "127.0.0.1"); // the setting's default: this host only
 	EXPECT_EQ(a.masterBuffer, &mb());
 	EXPECT_EQ(a.superSampleFactor, 1);
 	EXPECT_TRUE(driver->sceneWritten);

@@ -1,5 +1,7 @@
 #include "render/drivers/LocalDriverServices.h"
 
+#include "networking/ListenerThread.h"
+
 namespace
 {
 
@@ -29,6 +31,30 @@ MessageableThreadRef IdleNetworkThreadFactory::makeListenerThread(const MasterLi
 
 
 MessageableThreadRef IdleNetworkThreadFactory::makeDiscoveryPacketListener(int32_t, PrintOutput&)
+{
+	return new IdleNetworkThread();
+}
+
+
+MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const MasterListenerArgs& args)
+{
+	ListenerConfig c;
+	c.port = args.port;
+	c.listenAddress = args.listenAddress;
+	c.scenePath = args.scenePath;
+	c.sceneKey = args.sceneChecksum;
+	c.sceneSequenceNumber = args.sceneRevision;
+	c.masterBuffer = args.masterBuffer;
+	c.renderSeed = args.seed;
+	c.servedFiles = args.sceneFiles;
+	c.waitForLastFrame = args.waitForSlaveFramesOnStop;
+	c.printOutput = args.printOutput;
+	c.messageSink = args.messageSink;
+	return new ListenerThread(c);
+}
+
+
+MessageableThreadRef NetworkMasterThreadFactory::makeDiscoveryPacketListener(int32_t, PrintOutput&)
 {
 	return new IdleNetworkThread();
 }

@@ -40,6 +40,7 @@ public:
 struct MasterListenerArgs
 {
 	int32_t port = 7777;
+	std::string listenAddress = "127.0.0.1"; // the network_listen_address setting
 	std::string scenePath;       // the scene file written for the nodes
 	uint64_t sceneChecksum = 0;
 	uint64_t sceneRevision = 0;  // scene change counter when the file was written
@@ -65,8 +66,17 @@ public:
 	virtual MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) = 0;
 };
 
-// Until network rendering is built: threads that only wait for their kill message.
+// Threads that only wait for their kill message: a master that serves no nodes.
 class IdleNetworkThreadFactory : public MasterNetworkThreadFactory
+{
+public:
+	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override;
+};
+
+// The default: a listener that serves the scene to render nodes over TCP and merges their
+// frames. Discovery answers are not built yet; that thread idles.
+class NetworkMasterThreadFactory : public MasterNetworkThreadFactory
 {
 public:
 	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;

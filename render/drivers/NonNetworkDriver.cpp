@@ -65,7 +65,7 @@ Reference<MasterNetworkThreadFactory> currentNetworkThreadFactory()
 	Lock lock(network_factory_mutex);
 	if(network_factory.nonNull())
 		return network_factory;
-	return new IdleNetworkThreadFactory();
+	return new NetworkMasterThreadFactory();
 }
 
 // Writes the warning line of an operation handed a lock on some other mutex.
@@ -799,6 +799,7 @@ void NonNetworkDriver::startListenerThread()
 	a.sceneRevision = writtenSceneRevision;
 	a.masterBuffer = getMasterBuffer();
 	a.seed = currentSeed;
+	a.listenAddress = settings.network_listen_address;
 	a.sceneFiles = writtenSceneFiles;
 	a.printOutput = this;
 	a.messageSink = messageSink;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/NetworkMessages.h"
 #include "core/ThreadMessage.h"
 
 #include <cstdint>
@@ -70,18 +71,4 @@ public:
 
 	uint8_t applied;
 	uint64_t changeCounter; // the scene root's change counter when the scene was loaded or updated
-};
-
-// A scene update for the network render nodes, as an <update> document.
-class UpdateNodeXMLMsg : public ThreadMessage
-{
-public:
-	UpdateNodeXMLMsg(const std::string& xml_, uint64_t scene_revision, const std::set<std::string>& files_)
-	:	xml(xml_), sceneRevision(scene_revision), files(files_) {}
-
-	const std::string debugName() const override { return "UpdateNodeXMLMsg"; }
-
-	std::string xml;
-	uint64_t sceneRevision;
-	std::set<std::string> files; // files the update refers to
 };

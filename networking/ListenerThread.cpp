@@ -1,0 +1,537 @@
+#include "networking/ListenerThread.h"
+
+#include "networking/NetworkMessages.h"
+#include "networking/NetworkProtocol.h"
+#include "render/integrators/MasterBuffer.h"
+#include "core/Exception.h"
+#include "core/FileChecksum.h"
+#include "core/PrintOutput.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+using namespace NetworkProtocol;
+
+namespace
+{
+
+const size_t TRANSFER_CHUNK_BYTES = 1 << 16;
+const double UPDATE_BATCH_PERIOD_S = 0.5;
+const double FIRST_FRAME_INTERVAL_S = 2.0;
+const double MAX_FRAME_INTERVAL_S = 1200.0;
+const double MAX_FRAME_MULTIPLIER = 10.0;
+const double BIND_RETRY_LIMIT_S = 60.0;
+
+struct FileCloser
+{
+	void operator()(FILE* f) const { if(f) std::fclose(f); }
+};
+typedef std::unique_ptr<FILE, FileCloser> FileHandle;
+
+// The size of a regular file, or false when there is none at path.
+bool regularFileSize(const std::string& path, uint64_t& size_out)
+{
+	std::error_code ec;
+	if(!std::filesystem::is_regular_file(path, ec))
+		return false;
+	size_out = std::filesystem::file_size(path, ec);
+	return !ec;
+}
+
+} // namespace
+
+
+// ---------------------------------------------------------------------------------------------
+// ClientProxy
+
+ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
+:	socket(socket_), config(config_), receiveBuffer(receive_buffer), renderSeed(render_seed),
+	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0)
+{}
+
+
+void ClientProxy::print(const std::string& line)
+{
+	if(config.printOutput)
+		config.printOutput->print(line);
+}
+
+
+double ClientProxy::nextFrameInterval(double exchange_s, double& multiplier)
+{
+	const double interval = std::clamp(exchange_s * multiplier, FIRST_FRAME_INTERVAL_S, MAX_FRAME_INTERVAL_S);
+	multiplier = std::min(2.0 * multiplier, MAX_FRAME_MULTIPLIER);
+	return interval;
+}
+
+
+void ClientProxy::doRun()
+{
+	const std::string address = IPAddress::toStringWithPort(socket->getOtherEndIPAddress(), socket->getOtherEndPort());
+	bool graceful = false;
+	try
+	{
+		runProtocol(address);
+		graceful = true;
+	}
+	catch(MySocketExcep& e)
+	{
+		if(e.excepType() == MySocketExcep::Other)
+			print("ClientProxy: MySocketExcep: " + std::string(e.what()));
+		print("Dropping connection to slave.");
+	}
+	catch(Veltra::Exception& e)
+	{
+		print("Slave disconnected.");
+	}
+	catch(std::bad_alloc&)
+	{
+		print("ClientProxy: out of memory.");
+		print("Dropping connection to slave.");
+	}
+	// After a failure the node may still be connected; do not wait for it to close.
+	if(!graceful)
+		socket->ungracefulShutdown();
+
+	if(config.messageSink)
+		config.messageSink->handleMessage(new ClientDisconnectedMessage(address));
+}
+
+
+void ClientProxy::runProtocol(const std::string& address)
+{
+	socket->enableTCPKeepAlive(5.0f);
+	Timer since_last_batch;
+
+	// Handshake.
+	if(socket->readInt32() != HELLO)
+		throw MySocketExcep("protocol error.", MySocketExcep::Other);
+	socket->writeInt32(HELLO);
+	const int32_t version = socket->readInt32();
+	socket->writeInt32(versionAnswer(version));
+	const std::string description = socket->readNullTermString(MAX_DESCRIPTION_LENGTH);
+	if(config.messageSink)
+		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, 0.0f));
+
+	// Scene.
+	writeSceneInformation(*socket, { config.sceneKey, config.sceneSequenceNumber, renderSeed });
+	if(socket->readInt32() == 0)
+	{
+		uint64_t size = 0;
+		if(!regularFileSize(config.scenePath, size) || size == 0)
+			throw Veltra::Exception("Could not open scene file '" + config.scenePath + "'.");
+		print("Sending packed scene '" + config.scenePath + "' to slave (" + StringUtils::toString(size) + " B)...");
+		socket->writeUInt64(size);
+		sendFile(config.scenePath, size);
+	}
+	sendFiles();
+
+	Timer frame_timer;
+	frameInterval = FIRST_FRAME_INTERVAL_S;
+	frameMultiplier = 1.0;
+
+	for(;;)
+	{
+		bool leave = false;
+		ThreadMessageRef msg;
+		if(getMessageQueue().dequeueWithTimeout(0.1, msg))
+		{
+			do
+			{
+				if(dynamic_cast<KillThreadMessage*>(msg.getPointer()))
+					leave = true;
+				else if(UpdateNodeXMLMsg* update = dynamic_cast<UpdateNodeXMLMsg*>(msg.getPointer()))
+					pendingUpdates.push_back(Reference<UpdateNodeXMLMsg>(update));
+			}
+			while(getMessageQueue().dequeueWithTimeout(0.0, msg));
+		}
+		if(leave)
+			break;
+
+		if(!pendingUpdates.empty() && since_last_batch.elapsed() > UPDATE_BATCH_PERIOD_S)
+		{
+			sendUpdateBatch();
+			frame_timer.reset();
+			frameInterval = FIRST_FRAME_INTERVAL_S;
+			frameMultiplier = 1.0;
+			pendingUpdates.clear();
+			since_last_batch.reset();
+		}
+
+		if(frame_timer.elapsed() > frameInterval)
+		{
+			Timer exchange;
+			getFrameFromSlave(address, description, frame_timer);
+			frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
+			frame_timer.reset();
+		}
+	}
+
+	if(config.waitForLastFrame)
+	{
+		print("Telling client to send last frame...");
+		getFrameFromSlave(address, description, frame_timer);
+	}
+	else
+		print("Not waiting for last frame, stopping immediately.");
+	socket->writeInt32(DISCONNECT);
+	socket->waitForGracefulDisconnect();
+	print("Slave disconnected.");
+}
+
+
+void ClientProxy::sendUpdateBatch()
+{
+	UpdateBatch batch;
+	batch.sceneSequenceNumber = pendingUpdates.back()->sceneRevision;
+	for(const Reference<UpdateNodeXMLMsg>& update : pendingUpdates)
+	{
+		config.servedFiles.insert(update->files.begin(), update->files.end());
+		batch.documents.push_back(update->xml);
+	}
+	writeUpdateBatch(*socket, batch);
+	sendFiles();
+}
+
+
+void ClientProxy::sendFiles()
+{
+	if(socket->readInt32() != GET_FILES)
+		throw Veltra::Exception("Expected get files msg.");
+	const std::vector<FileRequestEntry> entries = readGetFilesRequestBody(*socket);
+
+	for(const FileRequestEntry& e : entries)
+	{
+		// Only files this node was told about are ever opened for it, matched byte for byte.
+		if(config.servedFiles.count(e.path) == 0)
+		{
+			socket->writeUInt32(FILE_NOT_SERVED);
+			continue;
+		}
+		uint64_t size = 0;
+		if(!regularFileSize(e.path, size))
+		{
+			socket->writeUInt32(FILE_NOT_READABLE);
+			continue;
+		}
+		// An empty file has no checksum; it is simply sent.
+		if(e.hasCopy == 1 && size > 0 && FileChecksum::fileChecksum(e.path) == e.checksum)
+		{
+			socket->writeUInt32(FILE_UP_TO_DATE);
+			continue;
+		}
+		print("Sending file '" + e.path + "'...");
+		socket->writeUInt32(FILE_FOLLOWS);
+		socket->writeUInt64(size);
+		sendFile(e.path, size);
+	}
+}
+
+
+void ClientProxy::sendFile(const std::string& path, uint64_t size)
+{
+	// In chunks: a large file need not fit in memory.
+	FileHandle f(std::fopen(path.c_str(), "rb"));
+	if(!f)
+		throw Veltra::Exception("Could not open file '" + path + "' for reading.");
+	std::vector<char> chunk(std::min<uint64_t>(size, TRANSFER_CHUNK_BYTES));
+	uint64_t sent = 0;
+	while(sent < size)
+	{
+		const size_t n = (size_t)std::min<uint64_t>(size - sent, chunk.size());
+		if(std::fread(chunk.data(), 1, n, f.get()) != n)
+			throw Veltra::Exception("File '" + path + "' changed while being sent.");
+		socket->writeData(chunk.data(), n);
+		sent += n;
+	}
+}
+
+
+bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint32_t stride, uint64_t sequence_number)
+{
+	if(!config.masterBuffer)
+	{
+		print("WARNING: Discarded received frame, as there is no buffer to add it to.");
+		return false;
+	}
+	MasterBuffer& mb = *config.masterBuffer;
+	BufferLock lock(mb);
+	bool match = true;
+	if(width != mb.channels.width)
+	{
+		print("WARNING: Discarded received frame, as incoming buffer width " + StringUtils::toString(width) +
+			" does not match current buffer width " + StringUtils::toString(mb.channels.width) + ".");
+		match = false;
+	}
+	if(height != mb.channels.height)
+	{
+		print("WARNING: Discarded received frame, as incoming buffer height " + StringUtils::toString(height) +
+			" does not match current buffer height " + StringUtils::toString(mb.channels.height) + ".");
+		match = false;
+	}
+	if(stride != mb.channels.stride)
+	{
+		print("WARNING: Discarded received frame, as pixel strides do not match.");
+		match = false;
+	}
+	if(sequence_number != mb.sceneEpoch)
+	{
+		print("WARNING: Discarded received frame, as incoming scene sequence number " + StringUtils::toString(sequence_number) +
+			" does not match current scene sequence number " + StringUtils::toString(mb.sceneEpoch) + ".");
+		match = false;
+	}
+	return match;
+}
+
+
+void ClientProxy::skipBytes(uint64_t num_bytes)
+{
+	std::vector<char> chunk(std::min<uint64_t>(num_bytes, TRANSFER_CHUNK_BYTES));
+	while(num_bytes > 0)
+	{
+		const size_t n = (size_t)std::min<uint64_t>(num_bytes, chunk.size());
+		socket->readData(chunk.data(), n);
+		num_bytes -= n;
+	}
+}
+
+
+void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const Timer& frame_timer)
+{
+	socket->writeInt32(FRAME_REQUEST);
+	const FrameHeader header = readFrameHeader(*socket);
+
+	if(header.hasData())
+	{
+		print("Receiving frame from " + address + " :");
+		Timer lock_timer;
+		Lock receive_lock(receiveBuffer.mutex);
+		const double lock_wait = lock_timer.elapsed();
+		Timer transfer_timer;
+
+		const FrameSizes sizes = readFrameSizes(*socket);
+		const uint64_t floats = sizes.floatsPerArray(MAX_FRAME_FLOATS); // an impossible frame ends the connection
+		const uint64_t num_arrays = sizes.hasRegion == 1 ? 2 : 1;
+		const uint64_t num_bytes = floats * sizeof(float) * num_arrays;
+
+		// Compared before any float is read: a frame of another size is skipped, never stored.
+		bool match = frameMatchesMasterBuffer(sizes.width, sizes.height, sizes.stride, header.sceneSequenceNumber);
+		RenderChannels& received = receiveBuffer.channels;
+		if(match)
+		{
+			received.width = sizes.width;
+			received.height = sizes.height;
+			received.stride = sizes.stride;
+			received.frontData.resizeNoCopy(floats);
+			socket->readData(received.frontData.data(), floats * sizeof(float));
+			received.regionData.resizeNoCopy(sizes.hasRegion == 1 ? floats : 0);
+			if(sizes.hasRegion == 1)
+				socket->readData(received.regionData.data(), floats * sizeof(float));
+		}
+		else
+			skipBytes(num_bytes);
+
+		const double transfer_s = transfer_timer.elapsed();
+		std::string line = "\tFrame received. ";
+		if(lock_wait > 0.0001)
+			line += "lock wait time: " + StringUtils::doubleToStringDecimals(lock_wait, 2) + " s, ";
+		line += StringUtils::formatByteSize(num_bytes) + ", transfer time: " + StringUtils::doubleToStringDecimals(transfer_s, 2) +
+			" s, throughput: " + StringUtils::doubleToStringDecimals(transfer_s > 0 ? num_bytes * 0.000001 / transfer_s : 0.0, 2) + " MB/s";
+		print(line);
+
+		// The master may have changed size or scene during the read: check again under the merge's locks.
+		if(match && frameMatchesMasterBuffer(sizes.width, sizes.height, sizes.stride, header.sceneSequenceNumber))
+		{
+			MasterBuffer& mb = *config.masterBuffer;
+			BufferLock lock(mb);
+			mb.channels.addFrom(received);
+			mb.frontSamples += (double)header.frontSamples;
+			mb.regionSamples += (double)header.regionSamples;
+			// Frames count towards a sample-count halt as a render thread's batch does, so a render
+			// done by nodes alone ends too.
+			const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+			if(mb.haltSamplesPerPixel > 0 && pixels > 0 && !mb.haltReached.load() && mb.frontSamples / pixels >= mb.haltSamplesPerPixel)
+			{
+				mb.haltReached = true;
+				mb.haltCondition.notifyAll();
+			}
+		}
+	}
+
+	if(config.messageSink)
+	{
+		const double elapsed = frame_timer.elapsed();
+		const double samples = (double)std::max(header.frontSamples, header.regionSamples);
+		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, elapsed > 0 ? (float)(samples / elapsed) : 0.0f));
+	}
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// ListenerThread
+
+ListenerThread::ListenerThread(const ListenerConfig& config_)
+:	config(config_), socket(new MySocket()), stop(false), listeningPort(0)
+{}
+
+
+ListenerThread::~ListenerThread()
+{
+	stopProxies();
+}
+
+
+void ListenerThread::print(const std::string& line)
+{
+	if(config.printOutput)
+		config.printOutput->print(line);
+}
+
+
+void ListenerThread::kill()
+{
+	stop = true;
+	socket->ungracefulShutdown();
+}
+
+
+void ListenerThread::addUpdateMessage(const ThreadMessageRef& msg)
+{
+	{
+		Lock lock(historyMutex);
+		history.push_back(msg);
+	}
+	proxies.enqueueMessage(msg);
+}
+
+
+void ListenerThread::takeQueuedMessages()
+{
+	ThreadMessageRef msg;
+	while(getMessageQueue().dequeueWithTimeout(0.0, msg))
+		handleQueuedMessage(msg);
+}
+
+
+void ListenerThread::handleQueuedMessage(const ThreadMessageRef& msg)
+{
+	if(dynamic_cast<KillThreadMessage*>(msg.getPointer()))
+		stop = true;
+	else if(dynamic_cast<UpdateNodeXMLMsg*>(msg.getPointer()))
+		addUpdateMessage(msg);
+}
+
+
+void ListenerThread::stopProxies()
+{
+	// Proxies say goodbye on their kill message (perhaps with a last frame); one whose node does
+	// not answer in time is cut off so that stopping never hangs on a peer.
+	proxies.killThreadsNonBlocking();
+	Timer grace;
+	while(proxies.getNumThreads() > 0 && grace.elapsed() < PROXY_STOP_GRACE_S)
+	{
+		ThreadMessageRef ignored;
+		getMessageQueue().dequeueWithTimeout(0.05, ignored);
+	}
+	{
+		Lock lock(proxySocketsMutex);
+		if(proxies.getNumThreads() > 0)
+			for(const MySocketRef& s : proxySockets)
+				s->ungracefulShutdown();
+	}
+	proxies.killThreadsBlocking();
+	Lock lock(proxySocketsMutex);
+	proxySockets.clear();
+}
+
+
+void ListenerThread::doRun()
+{
+	if(socket.isNull())
+		return;
+
+	int32_t seed = config.renderSeed + 1000;
+	Timer retry_timer;
+	const std::string port_text = StringUtils::toString(config.port);
+	for(;;)
+	{
+		print("Starting Render Master Server on port " + port_text + ".");
+		try
+		{
+			socket->bindAndListen(config.port, config.listenAddress);
+			print("Render Master Server listening on address " + config.listenAddress + ".");
+			break;
+		}
+		catch(MySocketExcep& e)
+		{
+			print("Render Master Server failed to bind to port " + port_text + ": " + e.what() + ", retrying... (elapsed: " +
+				StringUtils::doubleToStringDecimals(retry_timer.elapsed(), 1) + " s)");
+			takeQueuedMessages();
+			if(stop)
+				return;
+			// The half-second pause, cut short by a message (a kill, for instance).
+			ThreadMessageRef msg;
+			if(getMessageQueue().dequeueWithTimeout(0.5, msg))
+				handleQueuedMessage(msg);
+			takeQueuedMessages();
+			if(stop)
+				return;
+			if(retry_timer.elapsed() > BIND_RETRY_LIMIT_S)
+			{
+				print("Render Master Server: Failed to listen and bind to port " + port_text);
+				return;
+			}
+		}
+	}
+	if(stop) // killed while binding: the bind may have made a new handle after the kill closed the old one
+	{
+		socket->ungracefulShutdown();
+		return;
+	}
+	listeningPort = socket->getLocalPort();
+
+	try
+	{
+		while(!stop)
+		{
+			takeQueuedMessages();
+			if(stop || !socket->readable(0.1))
+				continue;
+			MySocketRef connection = socket->acceptConnection();
+			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
+			print("Network slave connected from " + address);
+
+			Reference<ClientProxy> proxy = new ClientProxy(connection, config, receiveBuffer, seed);
+			{
+				Lock lock(proxySocketsMutex);
+				// Sockets of proxies that have ended are held here alone: close them, so connections
+				// that come and go do not keep their handles until the listener stops.
+				proxySockets.erase(std::remove_if(proxySockets.begin(), proxySockets.end(),
+					[](const MySocketRef& s) { return s->getRefCount() == 1; }), proxySockets.end());
+				proxySockets.push_back(connection);
+			}
+			{
+				// Under the history lock, so an edit added meanwhile comes after the history (at worst twice).
+				Lock lock(historyMutex);
+				for(const ThreadMessageRef& m : history)
+					proxy->getMessageQueue().enqueue(m);
+				proxies.addThread(proxy);
+			}
+			seed += 1000;
+		}
+	}
+	catch(MySocketExcep& e)
+	{
+		// A listener stopped on purpose fails its wait; that is no error.
+		if(!stop && e.excepType() == MySocketExcep::Other)
+			print("Render Master Server: " + std::string(e.what()));
+	}
+
+	stopProxies();
+	print("Render Master Server terminated.");
+}

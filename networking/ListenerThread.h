@@ -1,0 +1,129 @@
+#pragma once
+
+#include "networking/MySocket.h"
+#include "graphics/RenderChannels.h"
+#include "core/MessageableThread.h"
+#include "core/Mutex.h"
+#include "core/ThreadManager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+class MasterBuffer;
+class PrintOutput;
+class ThreadMessageSink;
+class Timer;
+class UpdateNodeXMLMsg;
+
+
+// What a render master serves to its render nodes. Pointers are not owned and outlive the
+// listener.
+struct ListenerConfig
+{
+	int32_t port = 7777;
+	// Numeric address to listen on: "127.0.0.1" keeps the master to this host; "::" takes
+	// every interface.
+	std::string listenAddress = "127.0.0.1";
+	std::string scenePath;           // the scene file written for the nodes
+	uint64_t sceneKey = 0;           // its file checksum
+	uint64_t sceneSequenceNumber = 0; // the master buffer's when the file was written
+	MasterBuffer* masterBuffer = nullptr;
+	int32_t renderSeed = 0;          // the master's own; each node gets it plus 1000 n
+	std::set<std::string> servedFiles; // every file the scene file names
+	bool waitForLastFrame = false;
+	PrintOutput* printOutput = nullptr;
+	ThreadMessageSink* messageSink = nullptr;
+};
+
+
+// The frame receive buffer all proxies of one listener share: one frame is read at a time.
+struct FrameReceiveBuffer
+{
+	Mutex mutex; // taken before the master buffer's locks
+	RenderChannels channels;
+};
+
+
+// The master end of the conversation with one render node: serves the scene, its files and
+// the master's edits, and merges the node's frames into the master buffer.
+class ClientProxy : public MessageableThread
+{
+public:
+	ClientProxy(const MySocketRef& socket, const ListenerConfig& config, FrameReceiveBuffer& receive_buffer, int32_t render_seed);
+
+	void doRun() override;
+
+	void runProtocol(const std::string& address);
+	// Serves one get-files request.
+	void sendFiles();
+	void getFrameFromSlave(const std::string& address, const std::string& description, const Timer& frame_timer);
+
+	// The wait before the next frame request after an exchange of exchange_s seconds, and the
+	// multiplier doubled (up to 10) for the one after.
+	static double nextFrameInterval(double exchange_s, double& multiplier);
+
+	const MySocketRef& getSocket() const { return socket; }
+
+	// Frames whose data arrays would exceed this many floats cannot be a render buffer.
+	static const uint64_t MAX_FRAME_FLOATS = 1ull << 32;
+
+private:
+	void print(const std::string& line);
+	void sendFile(const std::string& path, uint64_t size);
+	void sendUpdateBatch();
+	// Logs every mismatch of the frame with the master buffer; true when all match.
+	bool frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint32_t stride, uint64_t sequence_number);
+	void skipBytes(uint64_t num_bytes);
+
+	MySocketRef socket;
+	ListenerConfig config; // servedFiles grows with the updates sent to this node
+	FrameReceiveBuffer& receiveBuffer;
+	int32_t renderSeed;
+	std::vector<Reference<UpdateNodeXMLMsg>> pendingUpdates;
+	double frameInterval;
+	double frameMultiplier;
+};
+
+
+// Accepts render nodes on the master's port and starts a ClientProxy for each. Edits the
+// driver hands over (addUpdateMessage, or an UpdateNodeXMLMsg on its own queue) go to every
+// proxy, and are kept so that a node joining later reaches the current scene.
+class ListenerThread : public MessageableThread
+{
+public:
+	explicit ListenerThread(const ListenerConfig& config);
+	~ListenerThread() override;
+
+	void doRun() override;
+	// Stops accepting: closes the listening socket.
+	void kill() override;
+
+	void addUpdateMessage(const ThreadMessageRef& msg);
+
+	// The port listened on once listening (0 before); useful when the port given was 0.
+	int32_t getListeningPort() const { return listeningPort.load(); }
+
+	// How long stopping waits for proxies to finish their goodbye before cutting them off.
+	static constexpr double PROXY_STOP_GRACE_S = 20.0;
+
+private:
+	void print(const std::string& line);
+	void takeQueuedMessages();
+	void handleQueuedMessage(const ThreadMessageRef& msg);
+	void stopProxies();
+
+	ListenerConfig config;
+	MySocketRef socket;
+	FrameReceiveBuffer receiveBuffer;
+	ThreadManager proxies;
+	Mutex proxySocketsMutex;
+	std::vector<MySocketRef> proxySockets;
+	Mutex historyMutex;
+	std::deque<ThreadMessageRef> history;
+	std::atomic<bool> stop;
+	std::atomic<int32_t> listeningPort;
+};

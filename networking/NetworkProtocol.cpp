@@ -1,0 +1,185 @@
+#include "networking/NetworkProtocol.h"
+
+#include "networking/MySocket.h"
+#include "core/Exception.h"
+
+namespace NetworkProtocol
+{
+
+int32_t versionAnswer(int32_t node_version)
+{
+	if(node_version == PROTOCOL_VERSION)
+		return VERSION_ACCEPTED;
+	return node_version < PROTOCOL_VERSION ? VERSION_TOO_OLD : VERSION_TOO_NEW;
+}
+
+
+void writeString(MySocket& socket, const std::string& s)
+{
+	socket.writeData(s.c_str(), s.size() + 1); // with its NUL
+}
+
+
+void writeSceneInformation(MySocket& socket, const SceneInformation& info)
+{
+	socket.writeUInt64(info.sceneKey);
+	socket.writeUInt64(info.sceneSequenceNumber);
+	socket.writeInt32(info.renderSeed);
+}
+
+
+SceneInformation readSceneInformation(MySocket& socket)
+{
+	SceneInformation info;
+	info.sceneKey = socket.readUInt64();
+	info.sceneSequenceNumber = socket.readUInt64();
+	info.renderSeed = socket.readInt32();
+	return info;
+}
+
+
+void writeGetFilesRequest(MySocket& socket, const std::vector<FileRequestEntry>& entries)
+{
+	socket.writeInt32(GET_FILES);
+	socket.writeUInt32((uint32_t)entries.size());
+	for(const FileRequestEntry& e : entries)
+	{
+		writeString(socket, e.path);
+		socket.writeUInt32(e.hasCopy);
+		socket.writeUInt64(e.checksum);
+	}
+}
+
+
+std::vector<FileRequestEntry> readGetFilesRequestBody(MySocket& socket)
+{
+	const uint32_t n = socket.readUInt32AtMost(MAX_FILE_REQUEST_ENTRIES, "Get-files entry count");
+	std::vector<FileRequestEntry> entries(n);
+	for(FileRequestEntry& e : entries)
+	{
+		e.path = socket.readNullTermString(MAX_PATH_LENGTH);
+		e.hasCopy = socket.readUInt32();
+		e.checksum = socket.readUInt64();
+	}
+	return entries;
+}
+
+
+void writeUpdateBatch(MySocket& socket, const UpdateBatch& batch)
+{
+	socket.writeInt32(NODE_UPDATES);
+	socket.writeUInt64(batch.sceneSequenceNumber);
+	socket.writeUInt64(batch.documents.size());
+	for(const std::string& doc : batch.documents)
+		writeString(socket, doc);
+}
+
+
+UpdateBatch readUpdateBatchBody(MySocket& socket)
+{
+	UpdateBatch batch;
+	batch.sceneSequenceNumber = socket.readUInt64();
+	const uint64_t n = socket.readUInt64AtMost(MAX_UPDATE_DOCUMENTS, "Update document count");
+	for(uint64_t i = 0; i < n; ++i) // grows as documents arrive, not by the announced count
+		batch.documents.push_back(socket.readNullTermString(MAX_DOCUMENT_LENGTH));
+	return batch;
+}
+
+
+void writeFrameHeader(MySocket& socket, const FrameHeader& header)
+{
+	socket.writeInt32(FRAME_TRANSFER);
+	socket.writeUInt64(header.frontSamples);
+	socket.writeUInt64(header.regionSamples);
+	if(header.hasData())
+		socket.writeUInt64(header.sceneSequenceNumber);
+}
+
+
+FrameHeader readFrameHeader(MySocket& socket)
+{
+	if(socket.readInt32() != FRAME_TRANSFER)
+		throw MySocketExcep("Invalid message, expected frameTransferMessage", MySocketExcep::Other);
+	FrameHeader header;
+	header.frontSamples = socket.readUInt64();
+	header.regionSamples = socket.readUInt64();
+	if(header.hasData())
+		header.sceneSequenceNumber = socket.readUInt64();
+	return header;
+}
+
+
+uint64_t FrameSizes::floatsPerArray(uint64_t max_floats) const
+{
+	// Each factor is below 2^32, so the product of two cannot overflow; check before the third.
+	const uint64_t pixels = (uint64_t)width * height;
+	if(stride != 0 && pixels > max_floats / stride)
+		throw MySocketExcep("Frame size too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+			std::to_string(stride) + " floats (at most " + std::to_string(max_floats) + " floats)", MySocketExcep::Other);
+	return pixels * stride;
+}
+
+
+void writeFrameSizes(MySocket& socket, const FrameSizes& sizes)
+{
+	socket.writeUInt32(sizes.version);
+	socket.writeUInt32(sizes.width);
+	socket.writeUInt32(sizes.height);
+	socket.writeUInt32(sizes.stride);
+	socket.writeUInt32(sizes.hasRegion);
+}
+
+
+FrameSizes readFrameSizes(MySocket& socket)
+{
+	FrameSizes sizes;
+	sizes.version = socket.readUInt32();
+	if(sizes.version != RENDER_CHANNELS_FRAME_VERSION)
+		throw Veltra::Exception("Unhandled render channels network serialisation version " + std::to_string(sizes.version) +
+			", expected " + std::to_string(RENDER_CHANNELS_FRAME_VERSION) + ".");
+	sizes.width = socket.readUInt32();
+	sizes.height = socket.readUInt32();
+	sizes.stride = socket.readUInt32();
+	sizes.hasRegion = socket.readUInt32();
+	return sizes;
+}
+
+
+std::vector<std::string> readRemoteUpdatesBody(MySocket& socket)
+{
+	const uint64_t n = socket.readUInt64AtMost(MAX_UPDATE_DOCUMENTS, "Update document count");
+	std::vector<std::string> documents;
+	for(uint64_t i = 0; i < n; ++i)
+	{
+		socket.readUInt64(); // carried by the controller, not used
+		documents.push_back(socket.readNullTermString(MAX_DOCUMENT_LENGTH));
+	}
+	return documents;
+}
+
+
+void writeRemoteUpdates(MySocket& socket, const std::vector<std::string>& documents)
+{
+	socket.writeInt32(NODE_UPDATES);
+	socket.writeUInt64(documents.size());
+	for(const std::string& doc : documents)
+	{
+		socket.writeUInt64(0);
+		writeString(socket, doc);
+	}
+}
+
+
+std::string readResourceInvalidatedBody(MySocket& socket)
+{
+	return socket.readNullTermString(MAX_RESOURCE_PATH_LENGTH);
+}
+
+
+void writeResourceInvalidated(MySocket& socket, const std::string& path)
+{
+	socket.writeInt32(RESOURCE_INVALIDATED);
+	writeString(socket, path);
+}
+
+} // namespace NetworkProtocol

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class MySocket;
+
+// The conversation between a render master and its render nodes, and the messages a remote
+// controller sends to the GUI. Integers use the socket's encoding; every length or count a
+// peer announces is bounded before anything is sized by it (MySocketExcep, kind Other).
+namespace NetworkProtocol
+{
+
+const int32_t PROTOCOL_VERSION = 16;
+
+enum MessageCode : int32_t
+{
+	HELLO = 1337,
+	VERSION_ACCEPTED = 0,
+	VERSION_TOO_OLD = 1,
+	VERSION_TOO_NEW = 2,
+
+	FILE_UP_TO_DATE = 2000,
+	FILE_FOLLOWS = 2001,
+	FILE_NOT_READABLE = 2002,
+	FILE_NOT_SERVED = 2003,
+
+	NO_OP = 3001,
+	FRAME_TRANSFER = 3002,
+	NODE_UPDATES = 3004,
+	GET_FILES = 3006,
+	FRAME_REQUEST = 3007,
+	DISCONNECT = 3008,
+	RESOURCE_INVALIDATED = 3009
+};
+
+// Limits on what a peer announces.
+const size_t MAX_DESCRIPTION_LENGTH = 4000;
+const size_t MAX_PATH_LENGTH = 4096;
+const uint32_t MAX_FILE_REQUEST_ENTRIES = 100000;
+const uint64_t MAX_UPDATE_DOCUMENTS = 1000000;
+const size_t MAX_DOCUMENT_LENGTH = 1000000;
+const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;
+const uint32_t RENDER_CHANNELS_FRAME_VERSION = 2;
+
+// The master's answer to a node's protocol version.
+int32_t versionAnswer(int32_t node_version);
+
+// Handshake step 6, master to node.
+struct SceneInformation
+{
+	uint64_t sceneKey = 0;
+	uint64_t sceneSequenceNumber = 0;
+	int32_t renderSeed = 0;
+};
+void writeSceneInformation(MySocket& socket, const SceneInformation& info);
+SceneInformation readSceneInformation(MySocket& socket);
+
+// One entry of a get-files request.
+struct FileRequestEntry
+{
+	std::string path;
+	uint32_t hasCopy = 0;  // only 1 means the node holds a copy
+	uint64_t checksum = 0; // of the node's copy, 0 without one
+};
+// The whole request, code included.
+void writeGetFilesRequest(MySocket& socket, const std::vector<FileRequestEntry>& entries);
+// The request after its code.
+std::vector<FileRequestEntry> readGetFilesRequestBody(MySocket& socket);
+
+// A node-updates batch from the master: the sequence number reached after its last document.
+struct UpdateBatch
+{
+	uint64_t sceneSequenceNumber = 0;
+	std::vector<std::string> documents;
+};
+// The whole batch, code included.
+void writeUpdateBatch(MySocket& socket, const UpdateBatch& batch);
+// The batch after its code.
+UpdateBatch readUpdateBatchBody(MySocket& socket);
+
+// The start of a frame transfer: sample counts, and the sequence number only when a count is
+// not 0 (otherwise the frame ends after the counts).
+struct FrameHeader
+{
+	uint64_t frontSamples = 0;
+	uint64_t regionSamples = 0;
+	uint64_t sceneSequenceNumber = 0;
+
+	bool hasData() const { return frontSamples != 0 || regionSamples != 0; }
+};
+// Code, counts and, with data, the sequence number; the render channels follow.
+void writeFrameHeader(MySocket& socket, const FrameHeader& header);
+// Reads the code (anything but a frame transfer fails with "Invalid message, expected
+// frameTransferMessage") and the header.
+FrameHeader readFrameHeader(MySocket& socket);
+
+// The sizes that open the render-channel serialisation of a frame.
+struct FrameSizes
+{
+	uint32_t version = RENDER_CHANNELS_FRAME_VERSION;
+	uint32_t width = 0;
+	uint32_t height = 0;
+	uint32_t stride = 0; // floats per pixel
+	uint32_t hasRegion = 0;
+
+	// Floats of each data array; throws MySocketExcep when the count cannot be a frame
+	// (it overflows or exceeds max_floats).
+	uint64_t floatsPerArray(uint64_t max_floats) const;
+};
+void writeFrameSizes(MySocket& socket, const FrameSizes& sizes);
+// Fails for a version other than 2 with the serialisation's own text.
+FrameSizes readFrameSizes(MySocket& socket);
+
+// Remote-control node updates (after the code): count, then value and document pairs.
+std::vector<std::string> readRemoteUpdatesBody(MySocket& socket);
+void writeRemoteUpdates(MySocket& socket, const std::vector<std::string>& documents);
+// Remote-control resource notice (after the code).
+std::string readResourceInvalidatedBody(MySocket& socket);
+void writeResourceInvalidated(MySocket& socket, const std::string& path);
+
+void writeString(MySocket& socket, const std::string& s);
+
+} // namespace NetworkProtocol
