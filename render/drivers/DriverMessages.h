@@ -1,5 +1,6 @@
 #pragma once
 
+#include "opencl/BuildProgressMessage.h" // shared with the OpenCL program builds
 #include "render/integrators/RenderThreadMessages.h" // SetPriorityMessage, shared with the render threads
 #include "sdk/VeltraString.h"
 #include "sdk/VeltraVector.h"
@@ -19,16 +20,6 @@ public:
 	StatusMessage() : status(0) {}
 
 	int32_t status;
-};
-
-// A stage of a scene build.
-class BuildProgressMessage : public ThreadMessage
-{
-public:
-	BuildProgressMessage(double progress_, const std::string& message_) : progress(progress_), message(message_) {}
-
-	double progress;     // fraction of the build done, 0 to 1
-	std::string message; // what the build is doing now
 };
 
 // The asset files a scene names that were not found, each once. The SDK's types are used so
