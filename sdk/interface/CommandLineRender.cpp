@@ -38,6 +38,8 @@
 #include "core/VeltraXMLDoc.h"
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <thread>
 
 
@@ -96,6 +98,37 @@ bool printSaveOutcomes(ImageSaverDLLAPI& saver_api, std::ostream& log)
 	return failed;
 }
 
+std::string numberText(double x)
+{
+	return StringUtils::doubleToString(x);
+}
+
+// Settings that would render nothing, never halt, or overflow the buffers are refused here,
+// before any output is opened, so that a failed run never replaces an earlier picture.
+void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const ArgumentParser& options)
+{
+	const struct { const char* name; int32_t value; int32_t max; } sizes[] = {
+		{ "width", rs.width.value, 1000000 }, { "height", rs.height.value, 1000000 }, { "super_sample_factor", rs.super_sample_factor.value, 64 } };
+	for(const auto& s : sizes)
+		if(s.value < 1 || s.value > s.max)
+			throw Exception(std::string("Invalid render setting ") + s.name + " " + StringUtils::toString(s.value) + ": it must be between 1 and " +
+				StringUtils::toString(s.max) + ".");
+
+	// A halt given on the command line must be reachable; in a scene file 0 and below mean none.
+	for(const char* option : { "-halt", "-haltspp" })
+		if(options.isArgPresent(option))
+		{
+			const double value = options.getArgDoubleValue(option);
+			if(!(value > 0 && std::isfinite(value)))
+				throw Exception(std::string("Invalid value ") + numberText(value) + " for " + option + ": it must be a number greater than 0.");
+		}
+	const struct { const char* name; double value; } halts[] = {
+		{ "halt_time", rs.halt_time.value }, { "halt_samples_per_pixel", rs.halt_samples_per_pixel.value } };
+	for(const auto& h : halts)
+		if(std::isnan(h.value))
+			throw Exception(std::string("Invalid render setting ") + h.name + " NaN.");
+}
+
 std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
 {
 	try
@@ -143,6 +176,7 @@ public:
 
 	~CommandLineRender()
 	{
+		setForcedStopNotice(nullptr);
 		// The last created first; the renderer (with its render main thread) goes last.
 		outputSaver = Reference<RenderOutputSaver>();
 		imageSaver = Reference<ImageSaver>();
@@ -161,6 +195,8 @@ public:
 		if(stopSignalReceived() != 0) // stopped while loading: nothing to save
 			return 0;
 		setRenderThreadHalt();
+		// From here a stop request saves the samples so far; a forced stop loses them.
+		setForcedStopNotice("Second stop request: ending at once; the render was not saved.");
 		renderer->impl->startRendering();
 		poll();
 		return saveFailed ? 1 : 0;
@@ -171,6 +207,7 @@ private:
 	void poll();
 	void saveRound();
 	void finalSave();
+	void saveFallbackVli();
 	void shutdownRenderer();
 	void setRenderThreadHalt();
 	void waitForHaltOrPoll();
@@ -216,6 +253,7 @@ void CommandLineRender::setUp()
 			conPrint("Warning: " + parser.warnings[i].str());
 	}
 
+	const std::string queue_path = runOptions.getUnnamedArg(); // the scene or the queue file named
 	runOptions.unnamed_arg = scene_path;
 
 	renderSettings = Reference<SceneNodeRenderSettings>(root->getRenderSettingsPtr());
@@ -234,6 +272,7 @@ void CommandLineRender::setUp()
 		rs.halt_time.set(runOptions.getArgDoubleValue("-halt"));
 	if(runOptions.isArgPresent("-haltspp"))
 		rs.halt_samples_per_pixel.set(runOptions.getArgDoubleValue("-haltspp"));
+	checkSettingsBeforeRendering(rs, runOptions);
 
 	try
 	{
@@ -254,6 +293,14 @@ void CommandLineRender::setUp()
 
 	if(!toneMapper->getErrorString().empty())
 		throw Exception(toneMapper->getErrorString().str());
+
+	{
+		// Checked before anything renders: a render whose outputs cannot be written is lost.
+		std::vector<std::string> inputs = { scene_path, item.scene_path, queue_path };
+		if(runOptions.isArgPresent("-r"))
+			inputs.push_back(runOptions.getArgStringValue("-r"));
+		outputSaver->checkOutputPaths(inputs);
+	}
 
 	if(item.output_path.empty() && queue.size() > 1)
 	{
@@ -297,7 +344,8 @@ void CommandLineRender::poll()
 			throw Exception("Veltra encountered an error, check the log for more details.");
 
 		saveFailed |= printSaveOutcomes(*imageSaver->api, log);
-		if(outputSaver->shouldSaveImages())
+		// Nothing rendered yet: a save now would replace an earlier picture with a blank one.
+		if(outputSaver->shouldSaveImages() && renderer->impl->getSamplesPerPixel() > 0)
 		{
 			toneMapper->api->updateAndWait();
 			saveRound();
@@ -390,9 +438,48 @@ void CommandLineRender::finalSave()
 			throw Exception("Failed to save images: " + saver_api.getErrorString().str());
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
-	saveFailed |= printSaveOutcomes(saver_api, log);
+	if(printSaveOutcomes(saver_api, log))
+	{
+		saveFailed = true;
+		saveFallbackVli();
+	}
 
 	shutdownRenderer();
+}
+
+// A final save failed: the render is kept as a .vli in the default render folder, so that it
+// can be resumed or tone-mapped later.
+void CommandLineRender::saveFallbackVli()
+{
+	const std::string dir = getDefaultRenderOutputDirectory(env.appDataDir, env.baseDir);
+	const std::string path = FileUtils::join(dir, "im" + StringUtils::toString((uint64_t)std::time(nullptr)) + "_unsaved.vli");
+	if(path == outputSaver->vliPath)
+		return;
+	try
+	{
+		createRenderOutputDirectory(dir);
+	}
+	catch(Exception& e)
+	{
+		conPrintStdErr("The render could not be kept either: " + e.what());
+		return;
+	}
+	ImageSaverDLLAPI& saver_api = *imageSaver->api;
+	lines.lines.clear();
+	saver_api.disableErrorMessages();
+	outputSaver->saveVli(path, lines);
+	saver_api.enableErrorMessages();
+	printLines(lines, log);
+	while(!saver_api.allTasksDone())
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	if(!printSaveOutcomes(saver_api, log))
+	{
+		const std::string text = "The render was saved to '" + path + "' instead.";
+		conPrintStdErr(text);
+		logLine(log, text);
+	}
+	else
+		conPrintStdErr("The render could not be kept either.");
 }
 
 void CommandLineRender::shutdownRenderer()
