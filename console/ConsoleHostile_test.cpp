@@ -325,3 +325,31 @@ TEST_F(ConsoleHostile, DoubleTermSaves)
 	EXPECT_EQ(count(r.out, "Stop requested, stopping..."), 1u) << r.out;
 	EXPECT_NE(r.out.find("Saved Veltra image (.vli)"), std::string::npos) << r.out;
 }
+
+// A shader loop whose flag never clears ends at the loop bound, and a texture path naming a FIFO
+// is refused instead of blocking the load: both renders finish.
+TEST_F(ConsoleHostile, EndlessShaderLoopAndFifoTextureFinish)
+{
+	const std::string albedo = "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.73 0.73 0.73</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>";
+	ASSERT_EQ(mkfifo(tmp.file("fifo.png").c_str(), 0600), 0);
+	const struct
+	{
+		const char* what;
+		std::string albedo;
+		const char* message;
+	} cases[] = {
+		{ "endless iterate", "<albedo><shader><shader><![CDATA[def spin(real s, int i) tuple<real, bool> : [s + 1.0, true]t\n"
+			"def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5) + vec3(iterate(spin, 0.0) * 1.0e-9)]]></shader></shader></albedo>", "" },
+		{ "FIFO texture", "<albedo><texture><path>fifo.png</path></texture></albedo>", "not a regular file" },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		writeFile(scene, replaced(box, albedo, c.albedo));
+		const RunResult r = run({ scene, "-o", out, "--settings", settings(8, 1) });
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("Halt SPP reached, stopping..."), std::string::npos) << r.out;
+	}
+}
