@@ -353,3 +353,38 @@ TEST_F(ConsoleHostile, EndlessShaderLoopAndFifoTextureFinish)
 		EXPECT_NE(r.out.find("Halt SPP reached, stopping..."), std::string::npos) << r.out;
 	}
 }
+
+// Files a scene names from outside its folder (a ".." path, an absolute path elsewhere) are
+// named on standard error by a render, and named by --pack, which still packs them.
+TEST_F(ConsoleHostile, FilesOutsideTheSceneFolderAreNamed)
+{
+	const std::string albedo = "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.73 0.73 0.73</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>";
+	FileUtils::createDir(tmp.file("scene_dir"));
+	FileUtils::createDir(tmp.file("secret"));
+	writeFile(tmp.file("secret/notes.png"), "not for the scene");
+	writeFile(tmp.file("secret/other.png"), "not for the scene either");
+	writeFile(tmp.file("scene_dir/inside.png"), "the scene's own");
+	const std::string inside_scene = tmp.file("scene_dir/s.vls");
+	std::string text = replaced(box, albedo, "<albedo><texture><path>../secret/notes.png</path></texture></albedo>");
+	text = replaced(text, "<rgb>0.63 0.065 0.05</rgb>", "<rgb>0.5 0.5 0.5</rgb>");
+	text = replaced(text, "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.5 0.5 0.5</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>", "<albedo><texture><path>" + tmp.file("secret/other.png") + "</path></texture></albedo>");
+	text = replaced(text, "<rgb>0.14 0.45 0.091</rgb>", "<rgb>0.5 0.5 0.5</rgb>");
+	text = replaced(text, "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.5 0.5 0.5</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>", "<albedo><texture><path>inside.png</path></texture></albedo>");
+	writeFile(inside_scene, text);
+
+	const RunResult r = run({ inside_scene, "-o", out, "--settings", settings(8, 1) });
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.err.find("Warning: the scene names a file outside its folder: '"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("notes.png'"), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("other.png'"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("inside.png"), std::string::npos) << r.err;
+
+	const RunResult p = run({ "--pack", inside_scene, tmp.file("packed.pvls") });
+	EXPECT_EQ(p.status, 0) << p.out << p.err;
+	const std::string all = p.out + p.err;
+	EXPECT_EQ(count(all, "File outside the scene's folder was packed: '"), 2u) << all;
+	EXPECT_EQ(all.find("inside.png"), std::string::npos) << all;
+}

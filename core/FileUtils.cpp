@@ -209,6 +209,30 @@ void checkNotSpecialFile(const std::string& path)
 		throw FileUtilsExcep("Failed to open file '" + path + "': " + NOT_A_REGULAR_FILE_TEXT);
 }
 
+bool liesOutsideDirectories(const std::string& path, const std::vector<std::string>& dirs)
+{
+	std::string canonical;
+	try
+	{
+		canonical = getCanonicalName(path);
+	}
+	catch(FileUtilsExcep&)
+	{
+		return false;
+	}
+	for(const std::string& dir : dirs)
+	{
+		try
+		{
+			if(isInsideDirectory(getCanonicalName(dir), canonical))
+				return false;
+		}
+		catch(FileUtilsExcep&)
+		{} // a folder that does not exist holds nothing
+	}
+	return true;
+}
+
 bool isSameFile(const std::string& a, const std::string& b)
 {
 	struct stat sa, sb;

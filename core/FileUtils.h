@@ -153,6 +153,11 @@ uint64_t getFileCreatedTime(const std::string& path);
 // getCanonicalName).
 bool isInsideDirectory(const std::string& canonical_dir, const std::string& canonical_path);
 
+// True when path names an existing file that lies in none of dirs (canonical forms compared,
+// so ".." and symbolic links cannot hide where it is). A missing file, or one that cannot be
+// resolved, gives false: its reader reports it.
+bool liesOutsideDirectories(const std::string& path, const std::vector<std::string>& dirs);
+
 // Where the files a scene names may come from. A local scene's paths are opened as written;
 // a scene received over the network or unpacked from an archive (confined) may only read
 // files inside its own directory or the installation's data directory.

@@ -33,7 +33,9 @@ struct ExtractLimits
 // Packs a scene (.vls), material (.vlm) or render queue (.vlq) with the files it refers to
 // into a zip archive at packed_path, which is replaced only once the archive is complete.
 // Returns one text per referenced file that was missing or unreadable and so left out:
-// "File was missing or could not be read: '<path>': <reason>". listener may be null.
+// "File was missing or could not be read: '<path>': <reason>", and one per file packed from
+// outside the scene's folder: "File outside the scene's folder was packed: '<path>'".
+// listener may be null.
 // Throws VeltraScenePackerExcep.
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
 	Veltra::ProgressListener* listener = nullptr);

@@ -15,6 +15,7 @@
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "sdk/SceneNodeVisitContext.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
@@ -39,6 +40,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <ctime>
 #include <thread>
 
@@ -127,6 +129,27 @@ void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const Argum
 	for(const auto& h : halts)
 		if(std::isnan(h.value))
 			throw Exception(std::string("Invalid render setting ") + h.name + " NaN.");
+}
+
+// Files a scene names from outside its own folder and the program's are read (the scene format
+// allows absolute paths), but never without a word: a scene from elsewhere could name any file.
+void warnAboutFilesOutsideSceneFolder(SceneNodeRoot& root, const std::string& scene_path, const std::string& program_dir)
+{
+	const std::string scene_dir = FileUtils::getDirectory(scene_path);
+	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
+	collect.scene_path = String(scene_path);
+	collect.scene_dir = String(scene_dir);
+	root.traverse(collect);
+	std::set<std::string> reported;
+	for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
+	{
+		const std::string path = collect.dependency_paths[i].str();
+		if(path.empty() || !reported.insert(path).second)
+			continue;
+		const std::string full = FileUtils::join(scene_dir, path); // an absolute path stays as it is
+		if(FileUtils::liesOutsideDirectories(full, { scene_dir, program_dir }))
+			conPrintStdErr("Warning: the scene names a file outside its folder: '" + path + "'.");
+	}
 }
 
 std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
@@ -282,6 +305,8 @@ void CommandLineRender::setUp()
 	{
 		throw Exception(e.what() + " (scene file '" + scene_path + "')");
 	}
+
+	warnAboutFilesOutsideSceneFolder(*root, scene_path, env.baseDir);
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
