@@ -142,6 +142,13 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "negative tone-map scale", edit("<scale>2e-12</scale>", "<scale>-1</scale>"), render, 1, "Tone mapping scale is -1" },
 		{ "negative black body", edit("<temperature>6500</temperature>", "<temperature>-5</temperature>"), render, 1,
 			"Black-body temperature must be greater than 0" },
+		// Two blend materials naming each other: the loop once, with its nodes.
+		{ "material loop", [](const std::string& b) {
+			const std::string loop = "<material><uid>50</uid><name>LoopA</name><blend><a_mat_uid>51</a_mat_uid><b_mat_uid>10</b_mat_uid>"
+				"<blend><constant>0.5</constant></blend></blend></material>\n<material><uid>51</uid><name>LoopB</name><blend><a_mat_uid>50</a_mat_uid>"
+				"<b_mat_uid>10</b_mat_uid><blend><constant>0.5</constant></blend></blend></material>\n";
+			return replaced(replaced(b, "\t<mesh>\n", loop + "\t<mesh>\n"), "<uid>10</uid>\n\t\t</materials>", "<uid>50</uid>\n\t\t</materials>"); },
+			render, 1, "Reference loop: 'LoopA' (UID 50) -> 'LoopB' (UID 51) -> 'LoopA' (UID 50). While traversing scene" },
 		// Settings, checked before any output is opened.
 		{ "super-sample factor 0", unchanged, settingsWith("<super_sample_factor>0</super_sample_factor>"), 1,
 			"Invalid render setting super_sample_factor 0" },
@@ -326,9 +333,10 @@ TEST_F(ConsoleHostile, DoubleTermSaves)
 	EXPECT_NE(r.out.find("Saved Veltra image (.vli)"), std::string::npos) << r.out;
 }
 
-// A shader loop whose flag never clears ends at the loop bound, and a texture path naming a FIFO
-// is refused instead of blocking the load: both renders finish.
-TEST_F(ConsoleHostile, EndlessShaderLoopAndFifoTextureFinish)
+// A shader loop whose flag never clears ends at the loop bound, a texture path naming a FIFO is
+// refused instead of blocking the load, and a shader's include is compiled with it: each render
+// finishes.
+TEST_F(ConsoleHostile, ShaderLoopFifoTextureAndShaderIncludeFinish)
 {
 	const std::string albedo = "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.73 0.73 0.73</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
 		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>";
@@ -342,7 +350,10 @@ TEST_F(ConsoleHostile, EndlessShaderLoopAndFifoTextureFinish)
 		{ "endless iterate", "<albedo><shader><shader><![CDATA[def spin(real s, int i) tuple<real, bool> : [s + 1.0, true]t\n"
 			"def eval(vec3 pos) vec3 : vec3(0.5, 0.5, 0.5) + vec3(iterate(spin, 0.0) * 1.0e-9)]]></shader></shader></albedo>", "" },
 		{ "FIFO texture", "<albedo><texture><path>fifo.png</path></texture></albedo>", "not a regular file" },
+		// The included file's function is compiled with the shader (without it the call fails).
+		{ "shader include", "<albedo><shader><include>grey.vsl</include><shader><![CDATA[def eval(vec3 pos) vec3 : grey()]]></shader></shader></albedo>", "" },
 	};
+	writeFile(tmp.file("grey.vsl"), "def grey() vec3 : vec3(0.5, 0.5, 0.5)\n");
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);

@@ -38,6 +38,7 @@
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -129,6 +130,40 @@ void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const Argum
 	for(const auto& h : halts)
 		if(std::isnan(h.value))
 			throw Exception(std::string("Invalid render setting ") + h.name + " NaN.");
+}
+
+// A reference loop is reported by the scene graph with one "While processing node" prefix per
+// step of the walk, a hundred of them; the user needs the loop once, with the nodes in it.
+std::string withReferenceLoopOnce(const std::string& message)
+{
+	const std::string prefix = "While processing node '";
+	if(message.find("possible reference loop found") == std::string::npos || !StringUtils::startsWith(message, prefix))
+		return message;
+	std::vector<std::string> steps;
+	size_t pos = 0;
+	while(message.compare(pos, prefix.size(), prefix) == 0)
+	{
+		const size_t end = message.find(": ", pos);
+		if(end == std::string::npos)
+			break;
+		const std::string step = message.substr(pos + prefix.size() - 1, end - (pos + prefix.size() - 1)); // "'name', UID n"
+		pos = end + 2;
+		const bool repeat = std::find(steps.begin(), steps.end(), step) != steps.end();
+		steps.push_back(step);
+		if(repeat)
+		{
+			// Skip the rest of the repeated prefixes.
+			while(message.compare(pos, prefix.size(), prefix) == 0 && message.find(": ", pos) != std::string::npos)
+				pos = message.find(": ", pos) + 2;
+			break;
+		}
+	}
+	if(steps.size() < 2)
+		return message;
+	std::string loop = "Reference loop: ";
+	for(size_t i = 0; i < steps.size(); ++i)
+		loop += (i ? " -> " : "") + StringUtils::replaceAll(steps[i], "', UID ", "' (UID ") + ")";
+	return loop + ". " + message.substr(pos);
 }
 
 // Files a scene names from outside its own folder and the program's are read (the scene format
@@ -303,7 +338,7 @@ void CommandLineRender::setUp()
 	}
 	catch(VeltraException& e) // these texts name the node but not the file
 	{
-		throw Exception(e.what() + " (scene file '" + scene_path + "')");
+		throw Exception(withReferenceLoopOnce(e.what()) + " (scene file '" + scene_path + "')");
 	}
 
 	warnAboutFilesOutsideSceneFolder(*root, scene_path, env.baseDir);
