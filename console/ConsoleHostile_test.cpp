@@ -17,6 +17,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -398,4 +399,19 @@ TEST_F(ConsoleHostile, FilesOutsideTheSceneFolderAreNamed)
 	const std::string all = p.out + p.err;
 	EXPECT_EQ(count(all, "File outside the scene's folder was packed: '"), 2u) << all;
 	EXPECT_EQ(all.find("inside.png"), std::string::npos) << all;
+}
+
+// A log past its size limit is moved aside when the program starts, and a new one begun.
+TEST_F(ConsoleHostile, FullLogIsRotated)
+{
+	const std::string log = logPath();
+	FileUtils::createDirsForPath(log);
+	writeFile(log, "old entries\n");
+	ASSERT_EQ(truncate(log.c_str(), (off_t)(17 << 20)), 0); // sparse: no 17 MiB written
+	const RunResult r = run({ "-v" });
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_EQ(readFile(log + ".old").substr(0, 12), "old entries\n");
+	const std::string fresh = readFile(log);
+	EXPECT_LT(fresh.size(), 4096u);
+	EXPECT_NE(fresh.find("Veltra Started"), std::string::npos) << fresh;
 }

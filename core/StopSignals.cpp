@@ -17,7 +17,8 @@ std::atomic<int> received_signal(0);
 std::atomic<int64_t> first_signal_ns(0);
 std::atomic<int64_t> grace_ns(0);
 std::atomic<const char*> forced_stop_notice(DEFAULT_NOTICE);
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
+std::atomic<bool> stop_ends_at_once(false);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
 	std::atomic<const char*>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
 int64_t monotonicNanoseconds()
@@ -27,6 +28,14 @@ int64_t monotonicNanoseconds()
 	return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
+[[noreturn]] void endNow(int sig)
+{
+	const char* notice = forced_stop_notice.load();
+	if(write(STDERR_FILENO, notice, std::strlen(notice)) >= 0 && write(STDERR_FILENO, "\n", 1) >= 0)
+	{}
+	_exit(128 + sig);
+}
+
 void onStopSignal(int sig)
 {
 	const int64_t now = monotonicNanoseconds();
@@ -34,15 +43,13 @@ void onStopSignal(int sig)
 	if(received_signal.compare_exchange_strong(expected, sig))
 	{
 		first_signal_ns.store(now);
+		if(stop_ends_at_once.load())
+			endNow(sig);
 		return;
 	}
 	if(now - first_signal_ns.load() <= grace_ns.load())
 		return; // the first request delivered twice
-
-	const char* notice = forced_stop_notice.load();
-	if(write(STDERR_FILENO, notice, std::strlen(notice)) >= 0 && write(STDERR_FILENO, "\n", 1) >= 0)
-	{}
-	_exit(128 + sig);
+	endNow(sig);
 }
 
 } // namespace
@@ -73,4 +80,9 @@ void clearStopSignal()
 void setForcedStopNotice(const char* text)
 {
 	forced_stop_notice.store(text ? text : DEFAULT_NOTICE);
+}
+
+void setStopEndsAtOnce(bool at_once)
+{
+	stop_ends_at_once.store(at_once);
 }

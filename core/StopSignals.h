@@ -18,3 +18,8 @@ void clearStopSignal();
 // The line written to standard error when a second stop request ends the process; the text
 // must stay valid while the handlers are installed (a literal). Null restores the default.
 void setForcedStopNotice(const char* text);
+
+// While set, a first stop request ends the process at once too (128 + its number), after
+// writing the notice: for phases with nothing to save (loading a scene), whose long reads do
+// not look at the request.
+void setStopEndsAtOnce(bool at_once);

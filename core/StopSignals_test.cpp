@@ -84,3 +84,28 @@ TEST(StopSignals, SecondWithinGraceIsIgnoredLaterOneEndsWithNotice)
 	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 	EXPECT_EQ(err, "not saved\n");
 }
+
+// While nothing is there to save, the first request ends the process too, with the notice.
+TEST(StopSignals, FirstEndsAtOnceWhileSet)
+{
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if(pid == 0)
+	{
+		installStopSignalHandlers();
+		setForcedStopNotice("nothing rendered");
+		setStopEndsAtOnce(true);
+		setStopEndsAtOnce(false);
+		raise(SIGTERM); // only recorded
+		if(stopSignalReceived() != SIGTERM)
+			_exit(1);
+		clearStopSignal();
+		setStopEndsAtOnce(true);
+		raise(SIGINT);
+		_exit(2);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+}

@@ -234,6 +234,7 @@ public:
 
 	~CommandLineRender()
 	{
+		setStopEndsAtOnce(false);
 		setForcedStopNotice(nullptr);
 		// The last created first; the renderer (with its render main thread) goes last.
 		outputSaver = Reference<RenderOutputSaver>();
@@ -249,9 +250,14 @@ public:
 
 	int run()
 	{
-		setUp();
-		if(stopSignalReceived() != 0) // stopped while loading: nothing to save
+		if(stopSignalReceived() != 0) // stopped before this item: nothing to load or save
 			return 0;
+		// Loading has nothing to save, and a long read (a huge model) does not look at the
+		// request: a stop ends the program at once.
+		setForcedStopNotice("Stop requested while loading the scene: nothing was rendered.");
+		setStopEndsAtOnce(true);
+		setUp();
+		setStopEndsAtOnce(false);
 		setRenderThreadHalt();
 		// From here a stop request saves the samples so far; a forced stop loses them.
 		setForcedStopNotice("Second stop request: ending at once; the render was not saved.");
