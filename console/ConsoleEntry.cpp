@@ -4,9 +4,14 @@
 #include "sdk/interface/CommandLineRender.h"
 #include "sdk/interface/VeltraContext.h"
 
+#include <signal.h>
+
 void installConsoleCoreHooks()
 {
 	markConsoleProcess();
+	// A write past the file-size limit fails with an error the save reports (and its "_temp"
+	// file is removed) instead of ending the process with the render lost.
+	signal(SIGXFSZ, SIG_IGN);
 	CoreEntryHooks hooks;
 	hooks.makeContext = Veltra::makeInProcessCoreContext;
 	hooks.renderItem = runRenderFromCommandLine;

@@ -203,14 +203,14 @@ TEST_F(ConsoleRender, SavedBufferHoldsTheSamplesItCounts)
 	EXPECT_NEAR(alpha_per_sample[1], alpha_per_sample[0], 40 / samples) << samples;
 }
 
-// Halts from the queue item and the command line: the command line wins, zero sets none, and
-// both can be met in one pass.
+// Halts from the queue item and the command line: the command line wins, and both can be met
+// in one pass. (A command-line halt of 0 or below is refused: it could never be reached.)
 TEST_F(ConsoleRender, Halts)
 {
 	struct Case { std::string item; std::vector<std::string> args; std::vector<std::string> expected; };
 	const Case cases[] = {
 		{ "<halt_spp>100000</halt_spp>", { "-haltspp", "2" }, { "Halt SPP reached, stopping..." } },
-		{ "<halt_spp>2</halt_spp>", { "-haltspp", "0", "-halt", "0.5" }, { "Halt time reached, stopping..." } },
+		{ "<halt_spp>2</halt_spp>", { "-haltspp", "1e9", "-halt", "0.5" }, { "Halt time reached, stopping..." } },
 	};
 	for(const Case& c : cases)
 	{
@@ -236,11 +236,17 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(q.err.find("Error while loading scene: "), std::string::npos) << q.err;
 	EXPECT_TRUE(FileUtils::fileExists(tmp.file("out/item_00001.png"))) << q.out << q.err;
 
-	// An output that cannot be written: the failure on standard error, status 1.
+	// An output that cannot be written: the failure on standard error, status 1 (a folder in
+	// the way of the output is refused before rendering; one in the way of its temporary file
+	// fails the save).
 	FileUtils::createDir(tmp.file("a_directory.png"));
 	const RunResult u = run({ cornell_box, "-o", tmp.file("a_directory.png"), "--settings", smallSettings(16, 2) });
 	EXPECT_EQ(u.status, 1);
-	EXPECT_NE(u.err.find("Failed to save PNG"), std::string::npos) << u.out << u.err;
+	EXPECT_NE(u.err.find("is a folder"), std::string::npos) << u.out << u.err;
+	FileUtils::createDir(tmp.file("blocked.png_temp"));
+	const RunResult b = run({ cornell_box, "-o", tmp.file("blocked.png"), "--settings", smallSettings(16, 2) });
+	EXPECT_EQ(b.status, 1);
+	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
 // SIGINT once samples exist: the samples so far are saved, status 130. A signal while loading

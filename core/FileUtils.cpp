@@ -200,6 +200,45 @@ bool isDirectory(const std::string& path)
 	return ::stat(toOSPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const char* const NOT_A_REGULAR_FILE_TEXT = "not a regular file (a FIFO, device or socket).";
+
+void checkNotSpecialFile(const std::string& path)
+{
+	struct stat st;
+	if(::stat(toOSPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+		throw FileUtilsExcep("Failed to open file '" + path + "': " + NOT_A_REGULAR_FILE_TEXT);
+}
+
+bool liesOutsideDirectories(const std::string& path, const std::vector<std::string>& dirs)
+{
+	std::string canonical;
+	try
+	{
+		canonical = getCanonicalName(path);
+	}
+	catch(FileUtilsExcep&)
+	{
+		return false;
+	}
+	for(const std::string& dir : dirs)
+	{
+		try
+		{
+			if(isInsideDirectory(getCanonicalName(dir), canonical))
+				return false;
+		}
+		catch(FileUtilsExcep&)
+		{} // a folder that does not exist holds nothing
+	}
+	return true;
+}
+
+bool isSameFile(const std::string& a, const std::string& b)
+{
+	struct stat sa, sb;
+	return ::stat(toOSPath(a).c_str(), &sa) == 0 && ::stat(toOSPath(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void createDir(const std::string& path)
 {
 	if(::mkdir(toOSPath(path).c_str(), 0777) != 0)

@@ -79,6 +79,17 @@ bool fileExists(const std::string& path);
 // True when the path exists and is a directory (symbolic links followed).
 bool isDirectory(const std::string& path);
 
+// What readers of files say about a path that names a FIFO, a device or a socket.
+extern const char* const NOT_A_REGULAR_FILE_TEXT;
+
+// Throws FileUtilsExcep "Failed to open file '" + path + "': " + NOT_A_REGULAR_FILE_TEXT when
+// the path exists and is not a regular file (or a folder, which readers report themselves).
+// Checked before opening: opening a FIFO for reading blocks until a writer comes.
+void checkNotSpecialFile(const std::string& path);
+
+// True when both paths exist and name the same file (links and relative forms followed).
+bool isSameFile(const std::string& a, const std::string& b);
+
 // Creates one directory; its parent must exist.
 void createDir(const std::string& path);
 
@@ -141,6 +152,11 @@ uint64_t getFileCreatedTime(const std::string& path);
 // True when canonical_path equals canonical_dir or lies below it (both canonical, as from
 // getCanonicalName).
 bool isInsideDirectory(const std::string& canonical_dir, const std::string& canonical_path);
+
+// True when path names an existing file that lies in none of dirs (canonical forms compared,
+// so ".." and symbolic links cannot hide where it is). A missing file, or one that cannot be
+// resolved, gives false: its reader reports it.
+bool liesOutsideDirectories(const std::string& path, const std::vector<std::string>& dirs);
 
 // Where the files a scene names may come from. A local scene's paths are opened as written;
 // a scene received over the network or unpacked from an archive (confined) may only read

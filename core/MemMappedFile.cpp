@@ -36,6 +36,13 @@ MemMappedFile::MemMappedFile(const std::string& path)
 		file_handle = -1;
 		throw Veltra::Exception("Failed to open file '" + path + "': " + PlatformUtils::getErrorStringForCode(EISDIR));
 	}
+	// A FIFO or device would give no size, or block the reader until someone writes to it.
+	if(!S_ISREG(st.st_mode))
+	{
+		::close(file_handle);
+		file_handle = -1;
+		throw Veltra::Exception("Failed to open file '" + path + "': " + FileUtils::NOT_A_REGULAR_FILE_TEXT);
+	}
 
 	size = (uint64_t)st.st_size;
 	if(size == 0)

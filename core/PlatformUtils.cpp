@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cpuid.h>
 #include <cstdlib>
@@ -217,6 +218,63 @@ std::string getEnvironmentVariable(const std::string& name)
 	if(!value || !value[0])
 		throw PlatformUtilsExcep("getEnvironmentVariable failed: " + getErrorStringForCode(ENOENT));
 	return std::string(value);
+}
+
+namespace
+{
+
+// The first number in a small text file such as a control-group limit; 0 when absent or "max".
+uint64_t readNumberFile(const char* path)
+{
+	FILE* f = std::fopen(path, "r");
+	if(!f)
+		return 0;
+	unsigned long long value = 0;
+	if(std::fscanf(f, "%llu", &value) != 1)
+		value = 0;
+	std::fclose(f);
+	return (uint64_t)value;
+}
+
+} // namespace
+
+uint64_t getAvailableMemoryBytes()
+{
+	uint64_t available = 0;
+	if(FILE* f = std::fopen("/proc/meminfo", "r"))
+	{
+		char line[256];
+		while(std::fgets(line, sizeof(line), f))
+		{
+			unsigned long long kb = 0;
+			if(std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+			{
+				available = (uint64_t)kb * 1024;
+				break;
+			}
+		}
+		std::fclose(f);
+	}
+	if(available == 0)
+	{
+		const long pages = sysconf(_SC_AVPHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+		if(pages > 0 && page_size > 0)
+			available = (uint64_t)pages * (uint64_t)page_size;
+	}
+
+	const uint64_t cgroup_limit = readNumberFile("/sys/fs/cgroup/memory.max");
+	if(cgroup_limit > 0)
+	{
+		const uint64_t used = readNumberFile("/sys/fs/cgroup/memory.current");
+		const uint64_t left = cgroup_limit > used ? cgroup_limit - used : 0;
+		if(available == 0 || left < available)
+			available = left;
+	}
+
+	struct rlimit limit;
+	if(getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (available == 0 || (uint64_t)limit.rlim_cur < available))
+		available = (uint64_t)limit.rlim_cur;
+	return available;
 }
 
 int execute(const std::string& command)

@@ -59,6 +59,11 @@ std::string getErrorStringForCode(int code);
 // directly after the failing call.
 std::string getLastErrorString();
 
+// Memory the system can give the process without swapping: the kernel's MemAvailable
+// estimate, lowered to the process's address-space and control-group limits when those are
+// set. 0 when unknown.
+uint64_t getAvailableMemoryBytes();
+
 enum ProcessPriority
 {
 	BelowNormal = 0,

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 // Each case runs in a child so that the handlers and the forced exit stay out of the test process.
+// Without a grace time a second request ends the process at once.
 TEST(StopSignals, FirstIsRecordedSecondEndsAtOnce)
 {
 	for(const int sig : { SIGINT, SIGTERM })
@@ -15,8 +18,8 @@ TEST(StopSignals, FirstIsRecordedSecondEndsAtOnce)
 		ASSERT_NE(pid, -1);
 		if(pid == 0)
 		{
-			installStopSignalHandlers();
-			installStopSignalHandlers(); // idempotent
+			installStopSignalHandlers(0);
+			installStopSignalHandlers(0); // idempotent
 			if(stopSignalReceived() != 0)
 				_exit(1);
 			raise(sig);
@@ -45,4 +48,64 @@ TEST(StopSignals, FirstIsRecordedSecondEndsAtOnce)
 	int status = 0;
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A second request within the grace time is the first delivered twice: the stop under way goes
+// on. One after the grace time ends the process with the notice on standard error.
+TEST(StopSignals, SecondWithinGraceIsIgnoredLaterOneEndsWithNotice)
+{
+	int pipe_fds[2];
+	ASSERT_EQ(pipe(pipe_fds), 0);
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if(pid == 0)
+	{
+		dup2(pipe_fds[1], STDERR_FILENO);
+		installStopSignalHandlers(3600);
+		setForcedStopNotice("not saved");
+		raise(SIGTERM);
+		raise(SIGTERM); // back to back, as timeout and a process-group signal deliver it
+		raise(SIGINT);
+		if(stopSignalReceived() != SIGTERM)
+			_exit(1);
+		installStopSignalHandlers(0); // the grace time is over
+		raise(SIGINT);
+		_exit(2);
+	}
+	close(pipe_fds[1]);
+	std::string err;
+	char buf[256];
+	for(ssize_t n; (n = read(pipe_fds[0], buf, sizeof(buf))) > 0;)
+		err.append(buf, (size_t)n);
+	close(pipe_fds[0]);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+	EXPECT_EQ(err, "not saved\n");
+}
+
+// While nothing is there to save, the first request ends the process too, with the notice.
+TEST(StopSignals, FirstEndsAtOnceWhileSet)
+{
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if(pid == 0)
+	{
+		installStopSignalHandlers();
+		setForcedStopNotice("nothing rendered");
+		setStopEndsAtOnce(true);
+		setStopEndsAtOnce(false);
+		raise(SIGTERM); // only recorded
+		if(stopSignalReceived() != SIGTERM)
+			_exit(1);
+		clearStopSignal();
+		setStopEndsAtOnce(true);
+		raise(SIGINT);
+		_exit(2);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
 }

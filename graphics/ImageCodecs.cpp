@@ -1,5 +1,6 @@
 #include "graphics/ImageCodecs.h"
 
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "graphics/BMPCodec.h"
 #include "graphics/EXRCodec.h"
@@ -18,6 +19,14 @@ namespace ImageCodecs
 
 Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path)
 {
+	try
+	{
+		FileUtils::checkNotSpecialFile(path);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw ImFormatExcep(e.what());
+	}
 	// Only the name decides; the contents are not sniffed.
 	if(FileUtils::hasExtension(path, "jpg") || FileUtils::hasExtension(path, "jpeg"))
 		return JPEGCodec::read(base_dir, path);

@@ -64,6 +64,10 @@ void readOptionalVec3(pugi::xml_node parent, const char* name, double* out);
 void readFiniteVec3Elem(pugi::xml_node elem, double* out);
 void readOptionalFiniteVec3(pugi::xml_node parent, const char* name, double* out);
 
+// The "temperature" child of a black-body element: a number of kelvin above 0 (at most 1e9),
+// else an error naming the element.
+double readBlackBodyTemperature(pugi::xml_node parent);
+
 // The value of the first child of that name, or def when there is none.
 double optionalDouble(pugi::xml_node parent, const char* name, double def);
 // The same, for values the writer never makes non-finite (camera, geometry, sizes).

@@ -101,6 +101,17 @@ void readOptionalFiniteVec3(pugi::xml_node parent, const char* name, double* out
 }
 
 
+// Planck's law gives nothing (or NaN) at or below 0 K: such an emitter would silently vanish.
+double readBlackBodyTemperature(pugi::xml_node parent)
+{
+	const double t = XMLParseUtils::parseDoubleChild(parent, "temperature");
+	if(!(t > 0 && t <= 1e9))
+		failAt(parent.child("temperature"), "Black-body temperature must be greater than 0 and at most 1e9 kelvin, found '" +
+			quoteText(getElementText(parent.child("temperature"))) + "'.");
+	return t;
+}
+
+
 double optionalDouble(pugi::xml_node parent, const char* name, double def)
 {
 	pugi::xml_node c = parent.child(name);
@@ -281,7 +292,7 @@ Reference<Spectrum> SceneParser::readSpectrum(pugi::xml_node container)
 		if(nameIs(c, "blackbody"))
 		{
 			checkAllowedChildren(c, {"temperature", "gain"});
-			const double t = XMLParseUtils::parseDoubleChild(c, "temperature");
+			const double t = readBlackBodyTemperature(c);
 			return new BlackBodySpectrum(t, XMLParseUtils::parseDoubleChild(c, "gain"));
 		}
 		if(nameIs(c, "peak"))
@@ -1164,7 +1175,7 @@ Reference<LayerScale> SceneParser::readLayerScale(pugi::xml_node elem)
 	if(nameIs(kind, "blackbody"))
 	{
 		checkAllowedChildren(kind, {"temperature", "gain"});
-		const double t = XMLParseUtils::parseDoubleChild(kind, "temperature");
+		const double t = readBlackBodyTemperature(kind);
 		return new BlackBodyLayerScale(t, XMLParseUtils::parseDoubleChild(kind, "gain"));
 	}
 	const bool rgb = nameIs(kind, "rgb");

@@ -343,6 +343,9 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 			mapping.insert(paths[i], paths[i]);
 			continue;
 		}
+		// Packed all the same (the archive must be complete), but never without a word.
+		if(FileUtils::liesOutsideDirectories(full, { base_dir }))
+			state.missing.push_back("File outside the scene's folder was packed: '" + path + "'");
 		std::vector<std::string> refs;
 		try
 		{

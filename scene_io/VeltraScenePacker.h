@@ -39,7 +39,9 @@ struct ExtractLimits
 // Returns one text per referenced file that was missing or unreadable and so left out:
 // "File was missing or could not be read: '<path>': <reason>" (a model's file: "... '<path>'
 // (named by '<model>'): <reason>"), and one per file a model names outside its folder:
-// "File was left out: '<path>', named by '<model>', lies outside the folder '<folder>'.".
+// "File was left out: '<path>', named by '<model>', lies outside the folder '<folder>'.",
+// and one per file packed from outside the scene's folder: "File outside the scene's folder
+// was packed: '<path>'".
 // listener may be null.
 // Throws VeltraScenePackerExcep.
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,

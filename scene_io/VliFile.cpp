@@ -7,6 +7,7 @@
 #include "core/StringUtils.h"
 #include "graphics/RenderChannels.h"
 
+#include <cmath>
 #include <new>
 
 namespace
@@ -56,6 +57,36 @@ void readHeader(InStream& stream, VliFileInfo& info)
 		info.scene_data = stream.readStringLengthFirst(max_scene_data_length);
 }
 
+// A damaged file is refused rather than used: a wrong sample count scales the whole picture,
+// and a NaN spreads through every later merge and resume.
+void checkHeaderValues(const VliFileInfo& info, const std::string& path)
+{
+	const std::string where = " in '" + path + "'";
+	if(!(info.num_samples > 0) || !std::isfinite(info.num_samples))
+		throw Veltra::Exception("Invalid Image File: the sample count " + StringUtils::doubleToString(info.num_samples) + where +
+			" must be a finite number greater than 0.");
+	if(!(info.render_time >= 0) || !std::isfinite(info.render_time))
+		throw Veltra::Exception("Invalid Image File: the render time " + StringUtils::doubleToString(info.render_time) + where +
+			" must be a finite number of seconds, at least 0.");
+	if(info.width == 0 || info.height == 0 || info.ss_factor == 0)
+		throw Veltra::Exception("Invalid Image File: the image size " + StringUtils::toString(info.width) + " x " + StringUtils::toString(info.height) +
+			" with super-sample factor " + StringUtils::toString(info.ss_factor) + where + " has a zero.");
+}
+
+void checkPixelData(const RenderChannels& channels, const std::string& path)
+{
+	const float* data = channels.frontData.data();
+	const size_t n = (size_t)channels.numFloats();
+	for(size_t i = 0; i < n; ++i)
+		if(!std::isfinite(data[i]))
+		{
+			const uint64_t pixel = channels.stride ? i / channels.stride : 0;
+			throw Veltra::Exception("Invalid Image File: the pixel data in '" + path + "' holds " + StringUtils::floatToString(data[i]) +
+				" at buffer pixel (" + StringUtils::toString(channels.width ? pixel % channels.width : 0) + ", " +
+				StringUtils::toString(channels.width ? pixel / channels.width : 0) + ").");
+		}
+}
+
 // Both files hold images of one size with the same channels at the same places.
 bool sameShape(const VliFileInfo& a_info, const RenderChannels& a, const VliFileInfo& b_info, const RenderChannels& b)
 {
@@ -94,6 +125,7 @@ void VliFile::readInfo(const std::string& path, VliFileInfo& info)
 {
 	FileInStream stream(path);
 	readHeader(stream, info);
+	checkHeaderValues(info, path);
 }
 
 void VliFile::read(const std::string& path, RenderChannels& channels, VliFileInfo& info)
@@ -102,7 +134,9 @@ void VliFile::read(const std::string& path, RenderChannels& channels, VliFileInf
 	{
 		FileInStream stream(path);
 		readHeader(stream, info);
+		checkHeaderValues(info, path);
 		channels.read(stream, stream.fileSize() - stream.getReadIndex());
+		checkPixelData(channels, path);
 	}
 	catch(Veltra::Exception& e)
 	{

@@ -82,7 +82,8 @@ TEST(VliFile, WriteThenReadIsBitExact)
 	const std::string path = dir.file("image.vli");
 	RenderChannels rc;
 	makeChannels(rc, 1.0f);
-	rc.frontData[3] = std::numeric_limits<float>::infinity();
+	rc.frontData[3] = std::numeric_limits<float>::max();
+	rc.frontData[4] = -0.0f;
 	const std::string scene_data(2048, 'x');
 	VliFile::write(rc, 1234.5, image_w, image_h, ss, path, 99.25, 7, "/scenes/a.vls", scene_data);
 
@@ -178,6 +179,37 @@ TEST(VliFile, DamagedFilesAreRefusedWithTheirCause)
 		const std::string path = dir.file(std::string(c.name) + ".vli");
 		FileUtils::writeEntireFile(path, c.bytes);
 		EXPECT_EQ(readError(path), c.message) << c.name;
+	}
+
+	// Values that would scale or poison the picture are refused, naming the file and the field.
+	RenderChannels poisoned;
+	makeChannels(poisoned, 0.0f);
+	poisoned.frontData[poisoned.frontData.size() - 1] = std::numeric_limits<float>::quiet_NaN();
+	RenderChannels infinite;
+	makeChannels(infinite, 0.0f);
+	infinite.frontData[0] = std::numeric_limits<float>::infinity();
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const struct
+	{
+		const char* name;
+		std::vector<unsigned char> bytes;
+		std::string message;
+	} value_cases[] = {
+		{ "zero_samples", fileBytes(9, rc, 0, "", ""), "the sample count 0 in '" },
+		{ "negative_samples", fileBytes(9, rc, -3, "", ""), "the sample count -3 in '" },
+		{ "nan_samples", fileBytes(9, rc, nan, "", ""), "the sample count NaN in '" },
+		{ "nan_pixel", fileBytes(9, poisoned, 1, "", ""), "holds NaN at buffer pixel (" + std::to_string(poisoned.width - 1) + ", " +
+			std::to_string(poisoned.height - 1) + ")" },
+		{ "inf_pixel", fileBytes(9, infinite, 1, "", ""), "holds Inf at buffer pixel (0, 0)" },
+	};
+	for(const auto& c : value_cases)
+	{
+		const std::string path = dir.file(std::string(c.name) + ".vli");
+		FileUtils::writeEntireFile(path, c.bytes);
+		const std::string error = readError(path);
+		EXPECT_EQ(error.rfind(prefix + "Invalid Image File: ", 0), 0u) << error;
+		EXPECT_NE(error.find(c.message), std::string::npos) << error;
+		EXPECT_NE(error.find(path), std::string::npos) << error;
 	}
 
 	// readInfo reports the header's problem without the prefix.

@@ -10,6 +10,7 @@
 #include "render/camera/RendererSettings.h"
 #include "render/camera/Splatter.h"
 #include "core/PrintOutput.h"
+#include "core/StringUtils.h"
 #include "graphics/FilterFunction.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageCodecs.h"
@@ -207,9 +208,43 @@ double cameraExposure(const Veltra::SceneNodeCamera& camera)
 }
 
 
+namespace
+{
+
+// A scale at or below zero, or past the float range, gives a black or garbage picture.
+void checkToneMapField(const char* name, double value)
+{
+	if(!(value > 0 && value <= 1e30))
+		throw Veltra::Exception(std::string("Tone mapping ") + name + " is " + StringUtils::doubleToString(value) +
+			"; it must be a number greater than 0 and at most 1e30.");
+}
+
+} // namespace
+
+
 Reference<ToneMapper> createToneMapper(const Veltra::SceneNodeTonemapping& t, const Veltra::SceneNodeCamera* camera,
 	const std::string& base_dir, const FileUtils::ScenePathRules& path_rules)
 {
+	switch(t.tonemap_type)
+	{
+	case Veltra::SceneNodeTonemapping::TonemapType_Linear:
+	case Veltra::SceneNodeTonemapping::TonemapType_Filmic:
+		checkToneMapField("scale", t.scale);
+		break;
+	case Veltra::SceneNodeTonemapping::TonemapType_Reinhard:
+		checkToneMapField("pre_scale", t.pre_scale);
+		checkToneMapField("post_scale", t.post_scale);
+		checkToneMapField("burn", t.burn);
+		break;
+	case Veltra::SceneNodeTonemapping::TonemapType_Camera:
+		checkToneMapField("film_iso", t.film_iso);
+		if(!(std::fabs(t.ev_adjust) <= 100))
+			throw Veltra::Exception("Tone mapping ev_adjust is " + StringUtils::doubleToString(t.ev_adjust) + "; it must be between -100 and 100.");
+		break;
+	default:
+		break;
+	}
+
 	switch(t.tonemap_type)
 	{
 	case Veltra::SceneNodeTonemapping::TonemapType_Linear:

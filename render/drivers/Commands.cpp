@@ -69,8 +69,19 @@ int mergeVliCommand(const ArgumentParser& options)
 	std::vector<std::string> paths;
 	std::string line;
 	while(std::getline(list, line))
+	{
+		if(!line.empty() && line.back() == '\r') // a list written on Windows
+			line.pop_back();
 		if(!line.empty())
 			paths.push_back(line);
+	}
+
+	for(const std::string& input : paths)
+		if(FileUtils::isSameFile(out_path, input) || FileUtils::isSameFile(out_path, list_path))
+		{
+			conPrintStdErr("Error: the output path '" + out_path + "' is an input of the merge; it would be overwritten.");
+			return 1;
+		}
 
 	try
 	{

@@ -23,6 +23,9 @@
 #include <fstream>
 #include <new>
 
+#include <stdio.h>
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -84,6 +87,19 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 	return result;
 }
 
+// The log is appended to by every run; past this size it is moved to "log.txt.old" (replacing
+// the one before) and a new one begun, so that it cannot fill the disk.
+const uint64_t MAX_LOG_FILE_SIZE = 16ull << 20;
+
+void rotateLogFile(const std::string& log_path)
+{
+	struct stat st;
+	if(::stat(FileUtils::toOSPath(log_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size <= MAX_LOG_FILE_SIZE)
+		return;
+	if(::rename(FileUtils::toOSPath(log_path).c_str(), FileUtils::toOSPath(log_path + ".old").c_str()) != 0)
+		conPrint("WARNING: Failed to move the full log file '" + log_path + "' aside: " + PlatformUtils::getLastErrorString());
+}
+
 // A command line without a scene: the version, a tool command or a render driver.
 int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& options, std::ostream& log)
 {
@@ -108,6 +124,7 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 	}
 
 	const std::string log_path = FileUtils::join(env.appDataDir, "log.txt");
+	rotateLogFile(log_path);
 	std::ofstream log(log_path, std::ios::out | std::ios::app | std::ios::binary);
 	if(!log)
 		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");

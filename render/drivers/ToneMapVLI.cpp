@@ -158,6 +158,10 @@ void toneMapVLI(ThreadMessageSink& sink, const std::string& base_dir, const std:
 {
 	ToneMapVLIPrintOutput out(&sink);
 
+	for(const std::string& input : { scene_path, vli_path })
+		if(FileUtils::isSameFile(output_path, input))
+			throw Veltra::Exception("The output path '" + output_path + "' is an input of the tone-mapping ('" + input + "'); it would be overwritten.");
+
 	Settings app_settings;
 	try
 	{

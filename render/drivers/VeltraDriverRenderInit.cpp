@@ -30,6 +30,9 @@ const double NO_HIT_FOCUS_DISTANCE = 1000000;
 // A resumed render without a seed of its own continues with fresh random numbers.
 const int32_t RESUME_SEED_OFFSET = 1000000;
 
+// The most render threads per usable processor.
+const int32_t MAX_THREADS_PER_PROCESSOR = 4;
+
 void checkCancel(ShouldCancelCallback& cancel)
 {
 	if(cancel.shouldCancel())
@@ -272,6 +275,17 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			const int32_t n = (int32_t)std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors());
 			print("Auto setting number of threads to " + StringUtils::toString(n) + ".");
 			settings.num_threads = n;
+		}
+		{
+			// More threads than this only cost memory and switching; a typing slip in -t would
+			// otherwise start thousands.
+			const int32_t cap = (int32_t)std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors()) * MAX_THREADS_PER_PROCESSOR;
+			if(settings.num_threads > cap)
+			{
+				print("Limiting the number of threads to " + StringUtils::toString(cap) + " (" +
+					StringUtils::toString(MAX_THREADS_PER_PROCESSOR) + " per processor).");
+				settings.num_threads = cap;
+			}
 		}
 
 		try

@@ -59,7 +59,7 @@ class World;
 class alignas(32) BidirPathTracer : public PathBuilder
 {
 public:
-	static const int REALTIME_MAX_DEPTH = 6;
+	static constexpr int REALTIME_MAX_DEPTH = 6;
 	static const int MAX_VERTICES = 256; // per subpath, camera point / light point included
 
 	BidirPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);

@@ -43,7 +43,7 @@ class World;
 class alignas(32) MLTPathTracer : public PathBuilder, public RayRadianceEstimator
 {
 public:
-	static const int REALTIME_MAX_DEPTH = 6;
+	static constexpr int REALTIME_MAX_DEPTH = 6;
 
 	MLTPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
 	~MLTPathTracer() override;

@@ -1,5 +1,9 @@
 #include "render/integrators/MasterBuffer.h"
 
+#include "core/Exception.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -119,6 +123,20 @@ void MasterBuffer::init(uint64_t layer_width, uint64_t layer_height, size_t num_
 	channels.buildLayout(info, num_layers, layer_names, gpu_);
 
 	const size_t n = (size_t)channels.numFloats();
+	const uint64_t copies = 1 + (double_buffering ? 1 : 0) + (info.renderRegions.empty() ? 0 : 1);
+	const uint64_t needed = (uint64_t)n * sizeof(float) * copies;
+	const uint64_t available = PlatformUtils::getAvailableMemoryBytes();
+	if(available > 0 && needed > available)
+	{
+		// Refused before allocating: filling the memory would stall the machine before failing.
+		channels.clearLayout();
+		channels.width = channels.height = 0;
+		const auto gb = [](uint64_t bytes) { return StringUtils::doubleToStringDecimals((double)bytes / (1024.0 * 1024.0 * 1024.0), 1); };
+		throw Veltra::Exception("The render buffer needs " + gb(needed) + " GB (" + StringUtils::toString(layer_width) + " x " +
+			StringUtils::toString(layer_height) + " super-sampled pixels, " + StringUtils::toString((uint64_t)num_layers) +
+			" layer(s)), more than the " + gb(available) + " GB of memory available. Lower the image width, height, "
+			"super_sample_factor or the number of layers.");
+	}
 	channels.frontData.resizeNoCopy(n);
 	zeroFloats(channels.frontData, n);
 	if(double_buffering)

@@ -11,6 +11,8 @@
 #include "sdk/SceneNodeCamera.h"
 #include "graphics/ImageMap.h"
 #include "core/Exception.h"
+#include "core/StringUtils.h"
+#include "render/geometry/SceneExtent.h"
 
 #include <cmath>
 
@@ -26,6 +28,57 @@ void normalise3(const double in[3], double out[3])
 		out[i] = in[i] / len;
 }
 
+std::string numberText(double x)
+{
+	return StringUtils::doubleToString(x);
+}
+
+// Checks a camera field against the range a camera can work with. Values at or below zero are
+// left to the cameras' own checks, whose messages stand as they are.
+void checkPositiveField(const char* name, double value, double min, double max, const char* range_text)
+{
+	if(value > 0 && !(value >= min && value <= max))
+		throw SceneLoaderExcep(std::string("Camera ") + name + " is " + numberText(value) + "; it must be " + range_text + ".");
+}
+
+void checkDirection(const char* name, const double v[3])
+{
+	const double len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+	if(!(len2 > 0) || !std::isfinite(len2))
+		throw SceneLoaderExcep(std::string("Camera ") + name + " vector (" + numberText(v[0]) + ", " + numberText(v[1]) + ", " +
+			numberText(v[2]) + ") has no direction.");
+}
+
+// Values past these give rays the tracer cannot hold, or pictures made of rounding errors.
+void checkCameraFields(const Veltra::SceneNodeCamera& cam)
+{
+	for(const Veltra::KeyFrame& k : cam.keyframes)
+		for(int i = 0; i < 3; ++i)
+			if(!(std::fabs(k.pos[i]) <= MAX_SCENE_COORDINATE))
+				throw SceneLoaderExcep("Camera position (" + numberText(k.pos[0]) + ", " + numberText(k.pos[1]) + ", " + numberText(k.pos[2]) +
+					") is outside the supported scene extent (coordinates within +-1e15).");
+	checkDirection("up", cam.up);
+	checkDirection("forwards", cam.forwards);
+
+	if(cam.camera_type == Veltra::SceneNodeCamera::CameraType_Spherical)
+		return; // a spherical camera has no sensor or lens
+	if(!(cam.sensor_width > 0))
+		throw SceneLoaderExcep("sensor_width must be > 0.0");
+	if(cam.camera_type == Veltra::SceneNodeCamera::CameraType_Orthographic)
+		checkPositiveField("sensor_width", cam.sensor_width, 0, MAX_SCENE_COORDINATE, "at most 1e15");
+	if(cam.camera_type != Veltra::SceneNodeCamera::CameraType_ThinLensPerspective)
+		return;
+	checkPositiveField("sensor_width", cam.sensor_width, 0, 1e3, "at most 1000");
+	checkPositiveField("aperture_radius", cam.aperture_radius, 0, 1e3, "at most 1000");
+	checkPositiveField("focus_distance", cam.focus_distance, 0, MAX_SCENE_COORDINATE, "at most 1e15");
+	checkPositiveField("lens_sensor_dist", cam.lens_sensor_dist, 1e-6, 1e3, "between 1e-6 and 1000");
+	const struct { const char* name; double value; } shifts[] = {
+		{ "lens_shift_up_distance", cam.lens_shift_up_distance }, { "lens_shift_right_distance", cam.lens_shift_right_distance } };
+	for(const auto& s : shifts)
+		if(!(std::fabs(s.value) <= 1e3))
+			throw SceneLoaderExcep(std::string("Camera ") + s.name + " is " + numberText(s.value) + "; it must be between -1000 and 1000.");
+}
+
 } // namespace
 
 
@@ -38,6 +91,8 @@ Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, const Rendere
 
 	if(cam.keyframes.empty())
 		throw SceneLoaderExcep("Camera has no keyframes");
+
+	checkCameraFields(cam);
 
 	std::vector<TransformKeyframe> keyframes;
 	Veltra::convertKeyFrames(cam.keyframes, keyframes);

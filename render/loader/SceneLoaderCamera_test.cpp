@@ -262,3 +262,43 @@ TEST(SceneLoaderCamera, ConfinedScenesReadOnlyTheirOwnObstacleMaps)
 	rules.confined = false;
 	EXPECT_TRUE(load().nonNull());
 }
+
+
+// Values past what single-precision rays can hold, or past any physical camera, are refused
+// naming the field; values at the limits load. Lens values do not matter to the other kinds.
+TEST(SceneLoaderCamera, FieldsOutOfRangeAreRefused)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(Veltra::SceneNodeCamera&)> change;
+		std::string message; // empty: loads
+	};
+	const std::vector<Case> cases = {
+		{ "position at the limit", [](Veltra::SceneNodeCamera& c) { c.keyframes[0].pos[2] = -1e15; }, "" },
+		{ "position past it", [](Veltra::SceneNodeCamera& c) { c.keyframes[0].pos[0] = 1e20; },
+			"Camera position (100000000000000000000, 0, 0) is outside the supported scene extent (coordinates within +-1e15)." },
+		{ "aperture", [](Veltra::SceneNodeCamera& c) { c.aperture_radius = 1e30; }, "Camera aperture_radius is 1e30; it must be at most 1000." },
+		{ "lens shift", [](Veltra::SceneNodeCamera& c) { c.lens_shift_right_distance = -1e39; },
+			"Camera lens_shift_right_distance is -1e39; it must be between -1000 and 1000." },
+		{ "focus", [](Veltra::SceneNodeCamera& c) { c.focus_distance = 1e20; }, "Camera focus_distance is 100000000000000000000; it must be at most 1e15." },
+		{ "sensor distance tiny", [](Veltra::SceneNodeCamera& c) { c.lens_sensor_dist = 1e-30; },
+			"Camera lens_sensor_dist is 1e-30; it must be between 1e-6 and 1000." },
+		{ "sensor width 0", [](Veltra::SceneNodeCamera& c) { c.sensor_width = 0; }, "sensor_width must be > 0.0" },
+		{ "sensor width huge", [](Veltra::SceneNodeCamera& c) { c.sensor_width = 5000; }, "Camera sensor_width is 5000; it must be at most 1000." },
+		{ "no up", [](Veltra::SceneNodeCamera& c) { c.up[0] = c.up[1] = c.up[2] = 0; }, "Camera up vector (0, 0, 0) has no direction." },
+		{ "lens radius 0 keeps its text", [](Veltra::SceneNodeCamera& c) { c.aperture_radius = 0; }, "lens_radius must be > 0.0" },
+		{ "orthographic lens values", [](Veltra::SceneNodeCamera& c) { c.camera_type = 1; c.aperture_radius = 1e30; c.sensor_width = 5000; }, "" },
+		{ "spherical sensor", [](Veltra::SceneNodeCamera& c) { c.camera_type = 2; c.sensor_width = -1; }, "" },
+	};
+	for(const Case& c : cases)
+	{
+		CameraLoad l;
+		Reference<Veltra::SceneNodeCamera> node = cameraWithKeyframe(0);
+		c.change(*node);
+		if(c.message.empty())
+			EXPECT_NO_THROW(l.load(node.getPointer())) << c.name;
+		else
+			EXPECT_EQ(l.failure(node.getPointer()), c.message) << c.name;
+	}
+}

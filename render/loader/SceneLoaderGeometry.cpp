@@ -1,5 +1,6 @@
 #include "render/loader/SceneLoader.h"
 
+#include "render/shading/ShaderLimits.h"
 #include "render/loader/ParametricSurfaceShader.h"
 #include "render/geometry/Medium.h"
 #include "render/geometry/RayMesh.h"
@@ -79,6 +80,7 @@ ParametricSurfaceShader::ParametricSurfaceShader(const std::string& data_dir, co
 	const FunctionSignature colour_entry_sig("evalVertexColour", { vec2, new Int(), env_type });
 
 	VMArgs args;
+	setSceneShaderLimits(args);
 	args.real_is_double = false;
 	args.floating_point_literals_default_to_double = false;
 	args.function_rewriters.push_back(new AddEnvArgFunctionRewriter());

@@ -18,6 +18,7 @@
 #include "sdk/TexCoordGenerator.h"
 #include "sdk/Texture.h"
 #include "sdk/VeltraException.h"
+#include "core/FileUtils.h"
 #include "core/Matrix3f.h"
 #include "core/Timer.h"
 
@@ -103,14 +104,44 @@ RenderEmissionScale convertEmissionScale(const Veltra::EmissionScale& scale)
 }
 
 
+namespace
+{
+
+// The VSL source files a shader includes, in order, to be compiled ahead of its code.
+std::string shaderIncludeText(const SceneLoadContext& context, const std::string& material_name, const Veltra::ShaderInfo* info)
+{
+	std::string text;
+	if(!info)
+		return text;
+	for(size_t i = 0; i < info->includes.size(); ++i)
+	{
+		const std::string path = info->includes[i].str();
+		if(path.empty())
+			continue;
+		try
+		{
+			const std::string full = context.path_rules.confined ? FileUtils::resolveScenePath(context.path_rules, path) : path;
+			text += "\n" + FileUtils::readEntireFile(full) + "\n";
+		}
+		catch(Veltra::Exception& e)
+		{
+			throw SceneLoaderExcep("Failed to read the shader include '" + path + "' of material '" + material_name + "': " + e.what());
+		}
+	}
+	return text;
+}
+
+} // namespace
+
+
 template <class ParamType>
 Reference<ParamType> SceneLoader::buildShaderParam(SceneLoadContext& context, const std::string& material_name,
 	const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared)
 {
 	std::vector<TextureSampler> samplers;
 	loadShaderTextures(context, material_name, own->textures, samplers);
-	const std::string shared_text = makeShaderParamDefinitions(shared.getPointer());
-	const std::string own_text = makeShaderParamDefinitions(own.getPointer());
+	const std::string shared_text = makeShaderParamDefinitions(shared.getPointer()) + shaderIncludeText(context, material_name, shared.getPointer());
+	const std::string own_text = makeShaderParamDefinitions(own.getPointer()) + shaderIncludeText(context, material_name, own.getPointer());
 	const std::string shared_code = shared.nonNull() ? shared->shader.str() : std::string();
 	return new ParamType(shared.nonNull() ? &shared_code : nullptr, own->shader.str(), context.data_dir, samplers, shared_text, own_text);
 }

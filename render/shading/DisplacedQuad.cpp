@@ -1,5 +1,6 @@
 #include "render/shading/DisplacedQuad.h"
 
+#include "render/shading/ShaderLimits.h"
 #include "render/shading/ShaderEnv.h"
 #include "render/shading/ShaderVectorTypes.h"
 #include "render/shading/VSLExternalFunctions.h"
@@ -196,6 +197,7 @@ DisplacedQuad::DisplacedQuad(float width_, float height_, const std::string* sha
 	try
 	{
 		VMArgs args;
+		setSceneShaderLimits(args);
 		// VSL: real is single precision, unsuffixed literals too, and ints are not widened to
 		// double first.
 		args.floating_point_literals_default_to_double = false;

@@ -1,5 +1,6 @@
 #include "render/shading/ShaderMatParameters.h"
 
+#include "render/shading/ShaderLimits.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/shading/ShaderEnv.h"
 #include "render/shading/ShaderVectorTypes.h"
@@ -61,6 +62,7 @@ ShaderParamCompilation compileShaderParam(const std::string* shared_code, const 
 		t.buildGammaTable();
 
 	VMArgs args;
+	setSceneShaderLimits(args);
 	// VSL's real is single precision, and so are its unsuffixed literals.
 	args.real_is_double = false;
 	args.floating_point_literals_default_to_double = false;

@@ -1,5 +1,6 @@
 #include "render/world/ScatterShaderEvaluator.h"
 
+#include "render/shading/ShaderLimits.h"
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/shading/ShaderVectorTypes.h"
 #include "render/shading/VSLExternalFunctions.h"
@@ -33,6 +34,7 @@ ScatterShaderEvaluator::ScatterShaderEvaluator(const std::string& shader, const 
 		const FunctionSignature create_sig("evalCreate", { int_type, vec3, env_type });
 
 		VMArgs args;
+		setSceneShaderLimits(args);
 		// VSL: real is single precision, unsuffixed literals too, and ints are not widened to
 		// double first.
 		args.floating_point_literals_default_to_double = false;

@@ -3,6 +3,7 @@
 #include "render/camera/Camera.h"
 #include "render/geometry/RayMesh.h"
 #include "render/geometry/RectangleGeom.h"
+#include "render/geometry/SceneExtent.h"
 #include "render/materials/Material.h"
 #include "render/materials/NullMaterial.h"
 #include "core/CancelledException.h"
@@ -47,6 +48,20 @@ js::AABBox objectWorldBounds(const RenderObject& ob)
 	js::AABBox box;
 	ob.transform_path.transformedBounds(box, ob.getGeometry().getAABBox());
 	return box;
+}
+
+// Geometry past the supported extent would give the tracer ray origins it cannot hold.
+void checkObjectExtent(const RenderObject& ob)
+{
+	const js::AABBox b = objectWorldBounds(ob);
+	for(int i = 0; i < 3; ++i)
+		if(!(std::fabs(b.min[i]) <= MAX_SCENE_COORDINATE && std::fabs(b.max[i]) <= MAX_SCENE_COORDINATE))
+		{
+			const Vec4f& far = std::fabs(b.min[i]) >= std::fabs(b.max[i]) || std::isnan(b.min[i]) ? b.min : b.max;
+			throw Veltra::Exception("Object with UID " + StringUtils::toString(ob.uid) + " (geometry '" + ob.getGeometry().getName() +
+				"') reaches (" + StringUtils::floatToString(far[0]) + ", " + StringUtils::floatToString(far[1]) + ", " +
+				StringUtils::floatToString(far[2]) + "), outside the supported scene extent (coordinates within +-1e15).");
+		}
 }
 
 } // namespace
@@ -319,6 +334,8 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 		addReceiverQuad();
 
 	// Instances and the top-level scene.
+	for(const RenderObjectRef& ob : objects)
+		checkObjectExtent(*ob);
 	buildEmbreeScene(print_output, task_manager, cancel);
 
 	// Emitters, then the emitter info and the light distribution.

@@ -17,6 +17,7 @@
 #include "sdk/Mesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "sdk/SceneNodeVisitContext.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
@@ -40,7 +41,11 @@
 #include "core/Timer.h"
 #include "core/VeltraXMLDoc.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <set>
+#include <ctime>
 #include <thread>
 
 
@@ -127,6 +132,92 @@ private:
 
 SceneNodeMesh::MeshFileLoader ModelFileReadReport::wrapped = nullptr;
 
+std::string numberText(double x)
+{
+	return StringUtils::doubleToString(x);
+}
+
+// Settings that would render nothing, never halt, or overflow the buffers are refused here,
+// before any output is opened, so that a failed run never replaces an earlier picture.
+void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const ArgumentParser& options)
+{
+	const struct { const char* name; int32_t value; int32_t max; } sizes[] = {
+		{ "width", rs.width.value, 1000000 }, { "height", rs.height.value, 1000000 }, { "super_sample_factor", rs.super_sample_factor.value, 64 } };
+	for(const auto& s : sizes)
+		if(s.value < 1 || s.value > s.max)
+			throw Exception(std::string("Invalid render setting ") + s.name + " " + StringUtils::toString(s.value) + ": it must be between 1 and " +
+				StringUtils::toString(s.max) + ".");
+
+	// A halt given on the command line must be reachable; in a scene file 0 and below mean none.
+	for(const char* option : { "-halt", "-haltspp" })
+		if(options.isArgPresent(option))
+		{
+			const double value = options.getArgDoubleValue(option);
+			if(!(value > 0 && std::isfinite(value)))
+				throw Exception(std::string("Invalid value ") + numberText(value) + " for " + option + ": it must be a number greater than 0.");
+		}
+	const struct { const char* name; double value; } halts[] = {
+		{ "halt_time", rs.halt_time.value }, { "halt_samples_per_pixel", rs.halt_samples_per_pixel.value } };
+	for(const auto& h : halts)
+		if(std::isnan(h.value))
+			throw Exception(std::string("Invalid render setting ") + h.name + " NaN.");
+}
+
+// A reference loop is reported by the scene graph with one "While processing node" prefix per
+// step of the walk, a hundred of them; the user needs the loop once, with the nodes in it.
+std::string withReferenceLoopOnce(const std::string& message)
+{
+	const std::string prefix = "While processing node '";
+	if(message.find("possible reference loop found") == std::string::npos || !StringUtils::startsWith(message, prefix))
+		return message;
+	std::vector<std::string> steps;
+	size_t pos = 0;
+	while(message.compare(pos, prefix.size(), prefix) == 0)
+	{
+		const size_t end = message.find(": ", pos);
+		if(end == std::string::npos)
+			break;
+		const std::string step = message.substr(pos + prefix.size() - 1, end - (pos + prefix.size() - 1)); // "'name', UID n"
+		pos = end + 2;
+		const bool repeat = std::find(steps.begin(), steps.end(), step) != steps.end();
+		steps.push_back(step);
+		if(repeat)
+		{
+			// Skip the rest of the repeated prefixes.
+			while(message.compare(pos, prefix.size(), prefix) == 0 && message.find(": ", pos) != std::string::npos)
+				pos = message.find(": ", pos) + 2;
+			break;
+		}
+	}
+	if(steps.size() < 2)
+		return message;
+	std::string loop = "Reference loop: ";
+	for(size_t i = 0; i < steps.size(); ++i)
+		loop += (i ? " -> " : "") + StringUtils::replaceAll(steps[i], "', UID ", "' (UID ") + ")";
+	return loop + ". " + message.substr(pos);
+}
+
+// Files a scene names from outside its own folder and the program's are read (the scene format
+// allows absolute paths), but never without a word: a scene from elsewhere could name any file.
+void warnAboutFilesOutsideSceneFolder(SceneNodeRoot& root, const std::string& scene_path, const std::string& program_dir)
+{
+	const std::string scene_dir = FileUtils::getDirectory(scene_path);
+	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
+	collect.scene_path = String(scene_path);
+	collect.scene_dir = String(scene_dir);
+	root.traverse(collect);
+	std::set<std::string> reported;
+	for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
+	{
+		const std::string path = collect.dependency_paths[i].str();
+		if(path.empty() || !reported.insert(path).second)
+			continue;
+		const std::string full = FileUtils::join(scene_dir, path); // an absolute path stays as it is
+		if(FileUtils::liesOutsideDirectories(full, { scene_dir, program_dir }))
+			conPrintStdErr("Warning: the scene names a file outside its folder: '" + path + "'.");
+	}
+}
+
 std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
 {
 	try
@@ -174,6 +265,8 @@ public:
 
 	~CommandLineRender()
 	{
+		setStopEndsAtOnce(false);
+		setForcedStopNotice(nullptr);
 		// The last created first; the renderer (with its render main thread) goes last.
 		outputSaver = Reference<RenderOutputSaver>();
 		imageSaver = Reference<ImageSaver>();
@@ -188,10 +281,17 @@ public:
 
 	int run()
 	{
-		setUp();
-		if(stopSignalReceived() != 0) // stopped while loading: nothing to save
+		if(stopSignalReceived() != 0) // stopped before this item: nothing to load or save
 			return 0;
+		// Loading has nothing to save, and a long read (a huge model) does not look at the
+		// request: a stop ends the program at once.
+		setForcedStopNotice("Stop requested while loading the scene: nothing was rendered.");
+		setStopEndsAtOnce(true);
+		setUp();
+		setStopEndsAtOnce(false);
 		setRenderThreadHalt();
+		// From here a stop request saves the samples so far; a forced stop loses them.
+		setForcedStopNotice("Second stop request: ending at once; the render was not saved.");
 		renderer->impl->startRendering();
 		poll();
 		return saveFailed ? 1 : 0;
@@ -202,6 +302,7 @@ private:
 	void poll();
 	void saveRound();
 	void finalSave();
+	void saveFallbackVli();
 	void shutdownRenderer();
 	void setRenderThreadHalt();
 	void waitForHaltOrPoll();
@@ -255,6 +356,7 @@ void CommandLineRender::setUp()
 			conPrintStdErr("Warning: " + parser.warnings[i].str()); // with the errors: a file the scene names may be missing
 	}
 
+	const std::string queue_path = runOptions.getUnnamedArg(); // the scene or the queue file named
 	runOptions.unnamed_arg = scene_path;
 
 	renderSettings = Reference<SceneNodeRenderSettings>(root->getRenderSettingsPtr());
@@ -273,6 +375,7 @@ void CommandLineRender::setUp()
 		rs.halt_time.set(runOptions.getArgDoubleValue("-halt"));
 	if(runOptions.isArgPresent("-haltspp"))
 		rs.halt_samples_per_pixel.set(runOptions.getArgDoubleValue("-haltspp"));
+	checkSettingsBeforeRendering(rs, runOptions);
 
 	try
 	{
@@ -281,12 +384,14 @@ void CommandLineRender::setUp()
 	}
 	catch(VeltraException& e) // these texts name the node but not the file
 	{
-		throw Exception(e.what() + " (scene file '" + scene_path + "')");
+		throw Exception(withReferenceLoopOnce(e.what()) + " (scene file '" + scene_path + "')");
 	}
 
 	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
 	if(root->getCamera().isNull())
 		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
+
+	warnAboutFilesOutsideSceneFolder(*root, scene_path, env.baseDir);
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
@@ -302,6 +407,14 @@ void CommandLineRender::setUp()
 
 	if(!toneMapper->getErrorString().empty())
 		throw Exception(toneMapper->getErrorString().str());
+
+	{
+		// Checked before anything renders: a render whose outputs cannot be written is lost.
+		std::vector<std::string> inputs = { scene_path, item.scene_path, queue_path };
+		if(runOptions.isArgPresent("-r"))
+			inputs.push_back(runOptions.getArgStringValue("-r"));
+		outputSaver->checkOutputPaths(inputs);
+	}
 
 	if(item.output_path.empty() && queue.size() > 1)
 	{
@@ -345,7 +458,8 @@ void CommandLineRender::poll()
 			throw Exception("Veltra encountered an error, check the log for more details.");
 
 		saveFailed |= printSaveOutcomes(*imageSaver->api, log);
-		if(outputSaver->shouldSaveImages())
+		// Nothing rendered yet: a save now would replace an earlier picture with a blank one.
+		if(outputSaver->shouldSaveImages() && renderer->impl->getSamplesPerPixel() > 0)
 		{
 			toneMapper->api->updateAndWait();
 			saveRound();
@@ -437,9 +551,48 @@ void CommandLineRender::finalSave()
 			throw Exception("Failed to save images: " + saver_api.getErrorString().str());
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	}
-	saveFailed |= printSaveOutcomes(saver_api, log);
+	if(printSaveOutcomes(saver_api, log))
+	{
+		saveFailed = true;
+		saveFallbackVli();
+	}
 
 	shutdownRenderer();
+}
+
+// A final save failed: the render is kept as a .vli in the default render folder, so that it
+// can be resumed or tone-mapped later.
+void CommandLineRender::saveFallbackVli()
+{
+	const std::string dir = getDefaultRenderOutputDirectory(env.appDataDir, env.baseDir);
+	const std::string path = FileUtils::join(dir, "im" + StringUtils::toString((uint64_t)std::time(nullptr)) + "_unsaved.vli");
+	if(path == outputSaver->vliPath)
+		return;
+	try
+	{
+		createRenderOutputDirectory(dir);
+	}
+	catch(Exception& e)
+	{
+		conPrintStdErr("The render could not be kept either: " + e.what());
+		return;
+	}
+	ImageSaverDLLAPI& saver_api = *imageSaver->api;
+	lines.lines.clear();
+	saver_api.disableErrorMessages();
+	outputSaver->saveVli(path, lines);
+	saver_api.enableErrorMessages();
+	printLines(lines, log);
+	while(!saver_api.allTasksDone())
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	if(!printSaveOutcomes(saver_api, log))
+	{
+		const std::string text = "The render was saved to '" + path + "' instead.";
+		conPrintStdErr(text);
+		logLine(log, text);
+	}
+	else
+		conPrintStdErr("The render could not be kept either.");
 }
 
 void CommandLineRender::shutdownRenderer()

@@ -17,7 +17,13 @@
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
+#include "core/PlatformUtils.h"
+
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Veltra
 {
@@ -105,6 +111,61 @@ RenderOutputSaver::RenderOutputSaver(const Reference<ImageSaver>& image_saver, c
 
 RenderOutputSaver::~RenderOutputSaver() {}
 
+namespace
+{
+
+// Creates and removes a file in the folder: the one test that sees permissions, read-only
+// mounts and missing folders alike. Empty when it worked, else the system's reason.
+std::string folderWriteFailure(const std::string& dir)
+{
+	const std::string probe = FileUtils::join(dir.empty() ? std::string(".") : dir,
+		".veltra_write_check_" + StringUtils::toString((int64_t)::getpid()));
+	const int fd = ::open(FileUtils::toOSPath(probe).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+	if(fd < 0)
+		return PlatformUtils::getLastErrorString();
+	::close(fd);
+	::unlink(FileUtils::toOSPath(probe).c_str());
+
+	struct statvfs fs;
+	if(::statvfs(FileUtils::toOSPath(dir.empty() ? std::string(".") : dir).c_str(), &fs) == 0 && fs.f_bavail == 0)
+		return PlatformUtils::getErrorStringForCode(ENOSPC);
+	return std::string();
+}
+
+} // namespace
+
+std::vector<std::string> RenderOutputSaver::enabledOutputPaths() const
+{
+	const SceneNodeRenderSettings& settings = *renderSettings;
+	std::vector<std::string> paths;
+	if(settings.save_tonemapped_exr.value || args.isArgPresent("-texro"))
+		paths.push_back(tonemappedExrPath);
+	if(settings.save_untonemapped_exr.value || args.isArgPresent("-uexro"))
+		paths.push_back(untonemappedExrPath);
+	if(settings.save_render_channels_exr.value || args.isArgPresent("-channels"))
+		paths.push_back(channelsExrPath);
+	if(settings.save_vli.value || args.isArgPresent("-vlio"))
+		paths.push_back(vliPath);
+	if(settings.save_png.value || args.isArgPresent("-o"))
+		paths.push_back(pngPath);
+	return paths;
+}
+
+void RenderOutputSaver::checkOutputPaths(const std::vector<std::string>& input_paths) const
+{
+	for(const std::string& path : enabledOutputPaths())
+	{
+		if(FileUtils::isDirectory(path) || path.empty() || path.back() == '/' || path.back() == '\\')
+			throw Exception("The output path '" + path + "' is a folder; give the name of the file to write.");
+		for(const std::string& input : input_paths)
+			if(!input.empty() && FileUtils::isSameFile(path, input))
+				throw Exception("The output path '" + path + "' is an input of this render ('" + input + "'); it would be overwritten.");
+		const std::string failure = folderWriteFailure(FileUtils::getDirectory(path));
+		if(!failure.empty())
+			throw Exception("Cannot write the output file '" + path + "': " + failure);
+	}
+}
+
 void RenderOutputSaver::saveImages(PrintOutput& output)
 {
 	ImageSaverDLLAPI& api = *imageSaver->api;
@@ -127,29 +188,7 @@ void RenderOutputSaver::saveImages(PrintOutput& output)
 		api.saveLayersAndChannelsEXR(String(channelsExrPath));
 	}
 	if(settings.save_vli.value || args.isArgPresent("-vlio"))
-	{
-		output.print("Saving VLI to '" + vliPath + "'...");
-		BufferOStream metadata;
-		SceneNodeRoot* root = renderSettings->getRoot();
-		if(root)
-		{
-			try
-			{
-				XMLWriteContext context;
-				metadata.write("<scenedata>");
-				renderSettings->writeXML(metadata, 0, context);
-				const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
-				if(tonemapping.nonNull())
-					tonemapping->writeXML(metadata, 0, context);
-				metadata.write("</scenedata>");
-			}
-			catch(VeltraException& e)
-			{
-				output.print("Warning: failed to serialise nodes: " + std::string(e.what()));
-			}
-		}
-		api.saveVli(String(vliPath), metadata.buffer);
-	}
+		saveVli(vliPath, output);
 	if(settings.save_png.value || args.isArgPresent("-o"))
 	{
 		// The tone-mapped picture takes the format its name asks for (the command line refuses
@@ -174,6 +213,31 @@ void RenderOutputSaver::saveImages(PrintOutput& output)
 
 	api.enableErrorMessages();
 	saveTimer.reset();
+}
+
+void RenderOutputSaver::saveVli(const std::string& path, PrintOutput& output)
+{
+	output.print("Saving VLI to '" + path + "'...");
+	BufferOStream metadata;
+	SceneNodeRoot* root = renderSettings->getRoot();
+	if(root)
+	{
+		try
+		{
+			XMLWriteContext context;
+			metadata.write("<scenedata>");
+			renderSettings->writeXML(metadata, 0, context);
+			const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
+			if(tonemapping.nonNull())
+				tonemapping->writeXML(metadata, 0, context);
+			metadata.write("</scenedata>");
+		}
+		catch(VeltraException& e)
+		{
+			output.print("Warning: failed to serialise nodes: " + std::string(e.what()));
+		}
+	}
+	imageSaver->api->saveVli(String(path), metadata.buffer);
 }
 
 bool RenderOutputSaver::shouldSaveImages()

@@ -6,6 +6,7 @@
 #include "core/Timer.h"
 
 #include <string>
+#include <vector>
 
 class PrintOutput;
 class RenderQueue;
@@ -37,6 +38,18 @@ public:
 	// order), printing one line per request on output, and restarts the save timer. Returns
 	// once they are queued; failures arrive as lines of the image saver's messages.
 	void saveImages(PrintOutput& output);
+
+	// Requests a .vli save to path, with the same metadata as saveImages.
+	void saveVli(const std::string& path, PrintOutput& output);
+
+	// The paths of the formats saveImages saves, in its order.
+	std::vector<std::string> enabledOutputPaths() const;
+
+	// Refuses, before anything renders, what would lose the render at its end: an output path
+	// that is a folder, a folder that cannot be written (the system's reason), and an output
+	// path that is one of input_paths (the scene, the queue, an image read by the run). Throws
+	// Veltra::Exception naming the path.
+	void checkOutputPaths(const std::vector<std::string>& input_paths) const;
 
 	// A periodic save is due: the previous one has finished and more than imageSavePeriod
 	// seconds passed since it was requested.

@@ -1,10 +1,12 @@
 #include "sdk/interface/SaveTask.h"
 
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
 #include "core/TaskManager.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 
+#include <cerrno>
 #include <new>
 
 #include <unistd.h>
@@ -75,18 +77,31 @@ RenderStatistics readRenderStatistics(const SaveImageInfo& info)
 }
 
 
+std::string withSystemReason(const std::string& message, int error_code)
+{
+	if(error_code == 0)
+		return message;
+	const std::string reason = PlatformUtils::getErrorStringForCode(error_code);
+	if(message.find(reason) != std::string::npos)
+		return message;
+	return message + " (" + reason + ")";
+}
+
+
 void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write)
 {
 	const std::string temp_path = path + "_temp";
+	errno = 0; // what the failing system call leaves here is the reason to report
 	try
 	{
 		write(temp_path);
 	}
 	catch(Exception& e)
 	{
+		const int error_code = errno;
 		// A half-written file is of no use; unlink leaves a directory in the way alone.
 		::unlink(FileUtils::toOSPath(temp_path).c_str());
-		throw Exception(e.what());
+		throw Exception(withSystemReason(e.what(), error_code));
 	}
 	catch(std::bad_alloc&)
 	{

@@ -81,6 +81,10 @@ RenderStatistics readRenderStatistics(const SaveImageInfo& info);
 // cause's message.
 void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write);
 
+// The message followed by " (" + the system's text for error_code + ")", unless the code is 0
+// or the message already holds that text.
+std::string withSystemReason(const std::string& message, int error_code);
+
 
 // One save request of an image saver. run() saves under the source's lock and never throws:
 // a failure reaches the host through reportError as failurePrefix() + message, a success as
