@@ -165,7 +165,8 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "output is a folder", unchanged, { "$S", "-o", "$D", "--settings", small }, 1, "is a folder" },
 		{ "output below a file", unchanged, { "$S", "-o", "$S/out.png", "--settings", small }, 1, "Not a directory" },
 		{ "tone-map output is the scene", unchanged, { "--tonemap", "$S", "$V", "$S" }, 1, "is an input of the tone-mapping" },
-		{ "tone-map output is the image", unchanged, { "--tonemap", "$S", "$V", "$V" }, 1, "is an input of the tone-mapping" },
+		// The image's own extension is refused before the paths are compared.
+		{ "tone-map output is the image", unchanged, { "--tonemap", "$S", "$V", "$V" }, 1, "names the Veltra image (.vli) format" },
 	};
 
 	for(const HostileCase& c : cases)
@@ -392,7 +393,8 @@ TEST_F(ConsoleHostile, FilesOutsideTheSceneFolderAreNamed)
 	EXPECT_NE(r.err.find("Warning: the scene names a file outside its folder: '"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("notes.png'"), std::string::npos) << r.err;
 	EXPECT_NE(r.err.find("other.png'"), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find("inside.png"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("outside its folder: '" + tmp.file("scene_dir/inside.png")), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("outside its folder: 'inside.png"), std::string::npos) << r.err;
 
 	const RunResult p = run({ "--pack", inside_scene, tmp.file("packed.pvls") });
 	EXPECT_EQ(p.status, 0) << p.out << p.err;

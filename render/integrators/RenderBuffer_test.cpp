@@ -9,6 +9,7 @@
 #include "sdk/VeltraException.h"
 #include "core/TestUtils.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -193,9 +194,9 @@ TEST(RenderBufferTest, Failures)
 		s.height.set(100000);
 		s.super_sample_factor.set(100);
 	});
-	EXPECT_EQ("Error while allocating image buffer: memory allocation failure.", messageOf<Veltra::VeltraException>([&] {
-		Veltra::buildRenderChannelInfo(*rb, huge, true);
-	}));
+	// Refused from the size estimate, before anything is allocated.
+	EXPECT_THAT(messageOf<Veltra::VeltraException>([&] { Veltra::buildRenderChannelInfo(*rb, huge, true); }),
+		::testing::StartsWith("Error while allocating image buffer: The render buffer needs "));
 	EXPECT_EQ(nullptr, rb->masterBuffer.get());
 
 	// Re-initialising such a buffer makes a new master buffer.
