@@ -244,13 +244,17 @@ size_t checkUnwrap(const Veltra::Mesh& before, const Veltra::Mesh& after, const 
 			const double len = std::sqrt(dot(a, a));
 			seed_normal[k] = has_normal ? n : (len > 0 ? V3{ (float)(a.x / len), (float)(a.y / len), (float)(a.z / len) } : V3{ 0, 0, 0 });
 			if(!has_normal)
+			{
 				EXPECT_EQ(1, std::count(chart_of.begin(), chart_of.end(), (uint32_t)k)) << "a polygon without a frame is alone, polygon " << l;
+			}
 		}
 		else
 		{
 			EXPECT_TRUE(has_normal) << "polygon " << l;
 			if(has_normal)
+			{
 				EXPECT_GT(dot(n, seed_normal[k]), 0.9) << "polygon " << l << " against its seed " << seed[k];
+			}
 		}
 
 		std::vector<V2> uv;
