@@ -55,6 +55,14 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 	}
 	else if(!rle)
 		throw ImFormatExcep("Invalid TGA type " + StringUtils::toString((int32_t)image_type) + ": Only greyscale or RGB supported.");
+	else
+	{
+		// Each run-length packet starts with a header byte and covers at most 128 pixels: a few
+		// bytes claiming a huge image are refused before the image is allocated.
+		const uint64_t min_bytes = ((uint64_t)H * W + 127) / 128;
+		if(size < pixel_offset || size - pixel_offset < min_bytes)
+			throw ImFormatExcep("not enough data supplied");
+	}
 
 	Reference<ImageMapUInt8> map = new ImageMapUInt8(W, H, bytes_pp);
 	if(!rle)

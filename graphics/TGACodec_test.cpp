@@ -80,6 +80,8 @@ TEST(TGACodec, Errors)
 		{ "packets end early", concat(header(10, 2, 2, 8), { 0x81, 1 }), "Decoding error." },
 		{ "run value cut off", concat(header(10, 2, 1, 24), { 0x81, 1, 2 }), "Decoding error." },
 		{ "raw packet cut off", concat(header(10, 2, 1, 24), { 0x01, 1, 2, 3, 4 }), "Decoding error" },
+		// 65535 x 65535 run-length pixels need at least 33.5 million packet bytes.
+		{ "huge run-length image in a few bytes", concat(header(10, 0xFFFF, 0xFFFF, 24), { 0xFF, 1, 2, 3 }), "not enough data supplied" },
 	};
 	TempDir tmp;
 	for(const Case& c : cases)
