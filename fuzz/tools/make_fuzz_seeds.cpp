@@ -418,11 +418,6 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what().c_str());
 		return 1;
 	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what().c_str());
-		return 1;
-	}
 	catch(ImFormatExcep& e)
 	{
 		std::fprintf(stderr, "make_fuzz_seeds: %s\n", e.what().c_str());
