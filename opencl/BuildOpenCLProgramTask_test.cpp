@@ -45,34 +45,9 @@ public:
 	std::vector<ThreadMessageRef> messages;
 };
 
-class BuildOpenCLProgramTaskTest : public testing::Test
+class BuildOpenCLProgramTaskTest : public FakeLoaderDeviceTest
 {
 protected:
-	static void SetUpTestSuite()
-	{
-		OpenCL* opencl = useFakeLoader();
-		if(!opencl || opencl->devices.empty())
-			return;
-		control.reset(new FakeLoaderControl(*opencl));
-		device = opencl->devices[0];
-		context = new OpenCLContext(device->opencl_platform_id);
-	}
-
-	static void TearDownTestSuite()
-	{
-		context = nullptr;
-		device = nullptr;
-		control.reset();
-		stopUsingFakeLoader();
-	}
-
-	void SetUp() override
-	{
-		if(context.isNull())
-			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
-		control->clearCallLog();
-	}
-
 	static std::string realBuilder() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()) + "/clbuild"; }
 
 	// A program directory of this test holding the real builder.
@@ -113,14 +88,7 @@ protected:
 		return testing::internal::GetCapturedStdout();
 	}
 
-	static std::unique_ptr<FakeLoaderControl> control;
-	static Reference<OpenCLDevice> device;
-	static Reference<OpenCLContext> context;
 };
-
-std::unique_ptr<FakeLoaderControl> BuildOpenCLProgramTaskTest::control;
-Reference<OpenCLDevice> BuildOpenCLProgramTaskTest::device;
-Reference<OpenCLContext> BuildOpenCLProgramTaskTest::context;
 
 const std::string no_hit_warning = "Warning: subprocess compilation did not result in a cache hit.\n";
 

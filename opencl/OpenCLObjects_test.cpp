@@ -40,17 +40,14 @@ const char* const kernels_source =
 	"	out[get_global_id(0)] = a;\n"
 	"}"; // no final line feed: the last piece ends without one
 
-class OpenCLObjects : public testing::Test
+class OpenCLObjects : public FakeLoaderDeviceTest
 {
 protected:
 	static void SetUpTestSuite()
 	{
-		opencl = useFakeLoader();
-		if(!opencl || opencl->devices.empty())
+		FakeLoaderDeviceTest::SetUpTestSuite();
+		if(context.isNull())
 			return;
-		control.reset(new FakeLoaderControl(*opencl));
-		device = opencl->devices[0];
-		context = new OpenCLContext(device->opencl_platform_id);
 		std::string log;
 		program = opencl->buildProgram(kernels_source, context, { device }, "", log);
 		queue = makeQueue(context, device->opencl_device_id, /*profiling=*/true);
@@ -60,24 +57,7 @@ protected:
 	{
 		queue = nullptr;
 		program = nullptr;
-		context = nullptr;
-		device = nullptr;
-		control.reset();
-		stopUsingFakeLoader();
-	}
-
-	void SetUp() override
-	{
-		if(!context)
-			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
-		control->stopFailing();
-		control->clearCallLog();
-	}
-
-	void TearDown() override
-	{
-		if(control)
-			control->stopFailing();
+		FakeLoaderDeviceTest::TearDownTestSuite();
 	}
 
 	std::vector<int32_t> readInts(OpenCLBuffer& buffer, size_t count)
@@ -87,18 +67,10 @@ protected:
 		return v;
 	}
 
-	static OpenCL* opencl;
-	static std::unique_ptr<FakeLoaderControl> control;
-	static Reference<OpenCLDevice> device;
-	static Reference<OpenCLContext> context;
 	static Reference<OpenCLProgram> program;
 	static Reference<OpenCLCommandQueue> queue;
 };
 
-OpenCL* OpenCLObjects::opencl = nullptr;
-std::unique_ptr<FakeLoaderControl> OpenCLObjects::control;
-Reference<OpenCLDevice> OpenCLObjects::device;
-Reference<OpenCLContext> OpenCLObjects::context;
 Reference<OpenCLProgram> OpenCLObjects::program;
 Reference<OpenCLCommandQueue> OpenCLObjects::queue;
 

@@ -11,6 +11,9 @@
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,5 +88,49 @@ inline Reference<OpenCLCommandQueue> makeQueue(const Reference<OpenCLContext>& c
 		throw Veltra::Exception("clCreateCommandQueue failed: " + OpenCL::errorString(result));
 	return new OpenCLCommandQueue(context, device, queue);
 }
+
+// A test suite over the first device of the stand-in loader's binding, with a context on its
+// platform. Its tests are skipped where the machine has no working OpenCL; each starts with no
+// entry point failing and an empty call log.
+class FakeLoaderDeviceTest : public testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		opencl = useFakeLoader();
+		if(!opencl || opencl->devices.empty())
+			return;
+		control.reset(new FakeLoaderControl(*opencl));
+		device = opencl->devices[0];
+		context = new OpenCLContext(device->opencl_platform_id);
+	}
+
+	static void TearDownTestSuite()
+	{
+		context = nullptr;
+		device = nullptr;
+		control.reset();
+		stopUsingFakeLoader();
+	}
+
+	void SetUp() override
+	{
+		if(context.isNull())
+			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
+		control->stopFailing();
+		control->clearCallLog();
+	}
+
+	void TearDown() override
+	{
+		if(control)
+			control->stopFailing();
+	}
+
+	inline static OpenCL* opencl = nullptr;
+	inline static std::unique_ptr<FakeLoaderControl> control;
+	inline static Reference<OpenCLDevice> device;
+	inline static Reference<OpenCLContext> context;
+};
 
 } // namespace OpenCLTestUtils

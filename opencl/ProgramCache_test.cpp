@@ -35,41 +35,9 @@ const char* const child_cache_dir_variable = "VELTRA_PROGRAM_CACHE_CHILD_DIR";
 const std::string add_source = "__kernel void add(__global int* v, int x)\n{\n\tv[get_global_id(0)] += x * SCALE;\n}\n";
 const std::string add_options = "-DSCALE=1";
 
-class ProgramCacheTest : public testing::Test
+class ProgramCacheTest : public FakeLoaderDeviceTest
 {
 protected:
-	static void SetUpTestSuite()
-	{
-		opencl = useFakeLoader();
-		if(!opencl || opencl->devices.empty())
-			return;
-		control.reset(new FakeLoaderControl(*opencl));
-		device = opencl->devices[0];
-		context = new OpenCLContext(device->opencl_platform_id);
-	}
-
-	static void TearDownTestSuite()
-	{
-		context = nullptr;
-		device = nullptr;
-		control.reset();
-		stopUsingFakeLoader();
-	}
-
-	void SetUp() override
-	{
-		if(!context)
-			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
-		control->stopFailing();
-		control->clearCallLog();
-	}
-
-	void TearDown() override
-	{
-		if(control)
-			control->stopFailing();
-	}
-
 	static std::string binaryPath(const std::string& cache_dir, const std::string& source, const std::string& options)
 	{
 		return programCacheBinaryPath(cache_dir, computeProgramKey(source, options, device->platform->version),
@@ -111,16 +79,7 @@ protected:
 		return n;
 	}
 
-	static OpenCL* opencl;
-	static std::unique_ptr<FakeLoaderControl> control;
-	static Reference<OpenCLDevice> device;
-	static Reference<OpenCLContext> context;
 };
-
-OpenCL* ProgramCacheTest::opencl = nullptr;
-std::unique_ptr<FakeLoaderControl> ProgramCacheTest::control;
-Reference<OpenCLDevice> ProgramCacheTest::device;
-Reference<OpenCLContext> ProgramCacheTest::context;
 
 } // namespace
 
