@@ -263,11 +263,11 @@ public: // the scene helpers below build on it
 	}
 
 	// Renders what scene adds to a fresh world (objects, camera, build) with both tracers from
-	// independent samples, 32 per pixel, and expects the same block means.
+	// independent samples, 32 per pixel: [0] the bidirectional tracer's image, [1] the path tracer's.
 	template <class Scene>
-	void expectAgreementWithThePathTracer(const char* what, int max_depth, Scene scene)
+	std::array<std::vector<std::vector<double>>, 2> renderWithBothTracers(int max_depth, Scene scene)
 	{
-		std::vector<std::vector<double>> images[2];
+		std::array<std::vector<std::vector<double>>, 2> images;
 		for(int variant = 0; variant < 2; ++variant)
 		{
 			reset();
@@ -280,6 +280,14 @@ public: // the scene helpers below build on it
 				tracer = new MLTPathTracer(*world, master, rng, world->settings);
 			images[variant] = render(*tracer, 32, 1000 * variant);
 		}
+		return images;
+	}
+
+	// The same, expecting the same block means.
+	template <class Scene>
+	void expectAgreementWithThePathTracer(const char* what, int max_depth, Scene scene)
+	{
+		const auto images = renderWithBothTracers(max_depth, scene);
 		expectSameBlocks(images[0], images[1], what);
 	}
 
@@ -750,11 +758,7 @@ TEST_F(BidirPathTracerTest, SunAndSkyAgreeWithThePathTracer)
 {
 	for(bool sky : { false, true })
 	{
-		std::vector<std::vector<double>> images[2];
-		for(int variant = 0; variant < 2; ++variant)
-		{
-			reset();
-			world->settings.max_depth = 6;
+		const auto images = renderWithBothTracers(6, [&] {
 			const double sun_dir[3] = { 0.45 / 0.9920181, 0.3 / 0.9920181, 0.84 / 0.9920181 };
 			world->setBackgroundEmitter(new SkyLight(sun_dir, 2.2, false, sky, 0, 0));
 			std::vector<Tri> floor;
@@ -762,13 +766,7 @@ TEST_F(BidirPathTracerTest, SunAndSkyAgreeWithThePathTracer)
 			addTris(floor, diffuse(0.8f));
 			addTris(boxTris(Vec4f(0.3f, -1.2f, 0, 1), Vec4f(1.3f, 0.2f, 0.7f, 1)), diffuse(0.5f));
 			build();
-			Reference<PathBuilder> tracer;
-			if(variant == 0)
-				tracer = new BidirPathTracer(*world, master, rng, world->settings);
-			else
-				tracer = new MLTPathTracer(*world, master, rng, world->settings);
-			images[variant] = render(*tracer, 32, 1000 * variant);
-		}
+		});
 		const char* what = sky ? "sun and sky" : "sun alone";
 		expectSameBlocks(images[0], images[1], what);
 		double min_mean = 1e30, max_mean = 0;
