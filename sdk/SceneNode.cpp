@@ -311,6 +311,44 @@ void SceneNodeRoot::removeNode(SceneNode* node)
 	resetChildRange();
 }
 
+void SceneNodeRoot::finalise(const Vector<SceneNodeRef>& nodes)
+{
+	bool replaced = false;
+	for(size_t i = 0; i < nodes.size(); ++i)
+	{
+		const SceneNodeRef& node = nodes[i];
+		if(node.isNull() || node.getPointer() == this)
+			continue;
+		SceneNodeUIDTable::iterator it = node->uid.valid() ? uid_table.find(node->uid) : uid_table.end();
+		if(it == uid_table.end())
+		{
+			addNode(node);
+			continue;
+		}
+		if(it->second.getPointer() == node.getPointer())
+			continue;
+
+		SceneNode* const old_root = node->root;
+		node->root = this;
+		try
+		{
+			node->onAddedToRoot();
+		}
+		catch(...)
+		{
+			node->root = old_root; // the registered node stays
+			throw;
+		}
+		uid_table.insert(node->uid, node);
+		replaced = true;
+	}
+	if(replaced)
+		for(auto& entry : uid_table)
+			if(entry.second.nonNull())
+				entry.second->updateNodeReferences(uid_table);
+	resetChildRange();
+}
+
 SceneNode* SceneNodeRoot::getNodeForUID(SceneNodeUID node_uid)
 {
 	if(node_uid == uid)

@@ -195,6 +195,10 @@ public:
 	void addNode(const SceneNodeRef& node);
 	// Marks the node removed (dirty flags 256) and erases its UID from the table.
 	void removeNode(SceneNode* node);
+	// Merges nodes made elsewhere (a batch of edits) into the graph: a node whose UID is
+	// registered takes the registered node's place, and the graph's references to the old node
+	// are rebound to it; any other node is registered as addNode does.
+	void finalise(const Vector<SceneNodeRef>& nodes);
 
 	// This root for UID 0, else the registered node, else null. The table holds a reference
 	// to every registered node, so the pointer stays valid while the node is registered.

@@ -31,6 +31,13 @@ struct PassSchedule
 // CPU batches grow from 2 to 32 samples per pixel as samples accumulate.
 PassSchedule nextPassSchedule(int64_t passes_done, uint64_t super_sample_factor, bool gpu, bool full_resolution);
 
+// Bucket edge and samples per pixel of the next pass of a render node, whose passes all run at
+// full resolution. total_spp: samples per pixel accounted since accumulation restarted (times
+// s^2 gives the count T the schedule grows with). Bucketed passes carry about 2^20
+// pixel-samples, in buckets from 512 down to 64 pixels; whole-image passes grow from 2 to 32
+// samples per image pixel.
+PassSchedule nodePassSchedule(int64_t total_spp, uint64_t super_sample_factor, bool bucketed);
+
 // The coarse preview level (0 to 3) after a window whose coarse passes took mean_pass_time
 // seconds on average: quick passes lower it, slow ones raise it.
 int32_t adaptResolutionLevel(int32_t level, double mean_pass_time);
@@ -57,5 +64,13 @@ void stepBucketedResolution(MasterBuffer& mb, bool had_back_data);
 // The bookkeeping of a finished progressive (non-bucketed) pass: the render threads count the
 // samples themselves, so only the rate since the last pass end is set.
 void bookProgressivePass(MasterBuffer& mb);
+
+// The bookkeeping of a pass a render node's threads finished, under both buffer locks: folds
+// the back data (when the pass went there) into the front (or region) data, replacing it on
+// the first pass after a restart, records the buffer size, sizes the next pass, counts a
+// bucketed pass's samples (whole-image render threads count their own) and sets the rate; then
+// zeroes the back data, ends the restart and queues the next pass's buckets. Increments the
+// pass counter.
+void bookNodePass(MasterBuffer& mb);
 
 } // namespace PassBookkeeping

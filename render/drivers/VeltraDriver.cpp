@@ -12,6 +12,7 @@
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Ray.h"
 #include "render/materials/Material.h"
+#include "render/spectral/AllowedPathRoots.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TextureServer.h"
 #include "scene_io/VeltraScenePacker.h"
@@ -314,6 +315,19 @@ void VeltraDriver::fillSceneLoadContext(SceneLoadContext& context)
 	context.task_manager = &taskManager;
 	context.compress_textures = settings.compress_textures != 0;
 	context.compress_all_textures = settings.compress_textures == 2;
+	context.path_rules = scenePathRules;
+}
+
+
+void VeltraDriver::confineSceneFiles(const std::string& scene_dir)
+{
+	scenePathRules.confined = true;
+	scenePathRules.scene_dir = scene_dir;
+	scenePathRules.data_dir = FileUtils::join(baseDir, "data");
+	std::vector<std::string> roots{ scene_dir };
+	if(FileUtils::isDirectory(scenePathRules.data_dir))
+		roots.push_back(scenePathRules.data_dir);
+	sharedDataCache->setAllowedRoots(AllowedPathRoots(roots));
 }
 
 

@@ -3,6 +3,7 @@
 #include "render/camera/RendererSettings.h"
 #include "core/ArgumentParser.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/Mutex.h"
 #include "core/PrintOutput.h"
 #include "core/RefCounted.h"
@@ -129,6 +130,11 @@ public:
 	// updating scene: <message>"; the nodes applied before the failing one stay applied.
 	int32_t* applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer);
 
+	// Treats the scene as one from outside (received from a render master): the files its loads
+	// read, and the textures and data the shared cache opens, must lie inside scene_dir or the
+	// installation's data directory. Call before loadScene.
+	void confineSceneFiles(const std::string& scene_dir);
+
 	// Seconds rendered: the render timer plus the time of a resumed image.
 	double getRenderTimeElapsed() const;
 
@@ -185,6 +191,7 @@ public:
 	Veltra::RenderBuffer* renderBufferHolder; // not owned
 	Reference<SharedDataCache> sharedDataCache;
 	Veltra::TaskManager taskManager;
+	FileUtils::ScenePathRules scenePathRules; // local scenes: not confined
 
 private:
 	// Scene updates of single nodes (VeltraDriverSceneUpdate.cpp); each adds WorldUpdate_* bits.

@@ -1,0 +1,512 @@
+#include "render/drivers/ClientRenderThread.h"
+
+#include "render/drivers/PassBookkeeping.h"
+#include "render/drivers/VeltraDriver.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderThread.h"
+#include "render/integrators/RenderThreadMessages.h"
+#include "networking/MySocket.h"
+#include "networking/NetworkProtocol.h"
+#include "scene_io/SceneParser.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/VeltraException.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileChecksum.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/Timer.h"
+
+#include <pugixml.hpp>
+#include <xxhash.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+
+using namespace NetworkProtocol;
+
+namespace
+{
+
+const uint64_t CACHE_NAME_SEED = 0x13EC8B7036160A1Bull;
+const size_t MAX_CACHE_NAME_EXTENSION = 16;
+const size_t RECEIVE_CHUNK_BYTES = 1 << 20;
+
+struct FileCloser
+{
+	void operator()(FILE* f) const { if(f) std::fclose(f); }
+};
+
+// A name beside path that no other writer uses (other threads, other processes on the same
+// cache), so that a file only ever appears under path complete.
+std::string temporaryPathFor(const std::string& path)
+{
+	static std::atomic<uint64_t> counter{ 0 };
+	return path + "." + StringUtils::toString((uint64_t)::getpid()) + "-" + StringUtils::toString(counter++) + ".part";
+}
+
+// The size of the local copy, 0 when there is none (or it cannot be read).
+uint64_t localFileSize(const std::string& path)
+{
+	std::error_code ec;
+	const std::string os_path = FileUtils::toOSPath(path);
+	if(!std::filesystem::is_regular_file(os_path, ec))
+		return 0;
+	const uint64_t size = std::filesystem::file_size(os_path, ec);
+	return ec ? 0 : size;
+}
+
+// Throws when size bytes would not fit on the disk holding dir.
+void checkFreeSpace(const std::string& dir, uint64_t size, const std::string& what)
+{
+	std::error_code ec;
+	const std::filesystem::space_info space = std::filesystem::space(FileUtils::toOSPath(dir.empty() ? std::string(".") : dir), ec);
+	if(ec)
+		throw Veltra::Exception("Could not read the free disk space of '" + dir + "' for " + what + ": " + ec.message());
+	if(size > (uint64_t)space.available)
+		throw Veltra::Exception("Refusing " + what + " of " + StringUtils::toString(size) + " B: only " +
+			StringUtils::toString((uint64_t)space.available) + " B free on the disk of '" + dir + "'.");
+}
+
+// The first element child of node, or null.
+pugi::xml_node firstElement(pugi::xml_node node)
+{
+	for(pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+		if(child.type() == pugi::node_element)
+			return child;
+	return pugi::xml_node();
+}
+
+void removeTemporaryFile(const std::string& temp_path)
+{
+	std::error_code ec;
+	std::filesystem::remove(FileUtils::toOSPath(temp_path), ec);
+}
+
+} // namespace
+
+
+ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std::string& app_data_dir, const std::string& cache_dir,
+	ThreadMessageSink* outer_sink)
+:	programDir(program_dir), appDataDir(app_data_dir), cacheDir(cache_dir), outerSink(outer_sink), frameBuffer(/*use_network_byte_order=*/true)
+{}
+
+
+ClientRenderThread::~ClientRenderThread() {}
+
+
+void ClientRenderThread::postLogMessage(const std::string& text)
+{
+	if(outerSink)
+		outerSink->handleMessage(new LogMessage(text + "\n"));
+}
+
+
+std::string ClientRenderThread::cacheFilenameForPath(const std::string& path)
+{
+	if(path.empty())
+		return "empty";
+	// Only letters and digits of the extension: the master's text never reaches the file
+	// system beyond them.
+	std::string extension;
+	for(char c : FileUtils::getExtension(path))
+		if(((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && extension.size() < MAX_CACHE_NAME_EXTENSION)
+			extension += c;
+	return StringUtils::toString((uint64_t)XXH64(path.data(), path.size(), CACHE_NAME_SEED)) + "." + extension;
+}
+
+
+std::string ClientRenderThread::sceneFilePath(uint64_t scene_key) const
+{
+	return FileUtils::join(cacheDir, "client_network_cache/" + StringUtils::toString(scene_key) + ".vls");
+}
+
+
+std::string ClientRenderThread::receiveToTemporaryFile(MySocket& socket, uint64_t size, const std::string& path, const std::string& what)
+{
+	FileUtils::createDirsForPath(path);
+	checkFreeSpace(FileUtils::getDirectory(path), size, what);
+
+	const std::string temp_path = temporaryPathFor(path);
+	try
+	{
+		std::unique_ptr<FILE, FileCloser> f(std::fopen(FileUtils::toOSPath(temp_path).c_str(), "wb"));
+		if(!f)
+			throw FileUtils::FileUtilsExcep("Failed to open file '" + temp_path + "' for writing.");
+		std::vector<char> chunk((size_t)std::min<uint64_t>(size, RECEIVE_CHUNK_BYTES));
+		for(uint64_t done = 0; done < size;)
+		{
+			const size_t n = (size_t)std::min<uint64_t>(size - done, chunk.size());
+			socket.readData(chunk.data(), n);
+			if(std::fwrite(chunk.data(), 1, n, f.get()) != n)
+				throw FileUtils::FileUtilsExcep("Failed to write to file '" + temp_path + "'.");
+			done += n;
+		}
+		if(std::fclose(f.release()) != 0)
+			throw FileUtils::FileUtilsExcep("Failed to write to file '" + temp_path + "'.");
+	}
+	catch(...)
+	{
+		removeTemporaryFile(temp_path);
+		throw;
+	}
+	return temp_path;
+}
+
+
+void ClientRenderThread::commitTemporaryFile(const std::string& temp_path, const std::string& path)
+{
+	try
+	{
+		FileUtils::moveFile(temp_path, path);
+	}
+	catch(...)
+	{
+		removeTemporaryFile(temp_path);
+		throw;
+	}
+}
+
+
+std::string ClientRenderThread::receiveScene(MySocket& socket, uint64_t scene_key)
+{
+	const std::string path = sceneFilePath(scene_key);
+	if(FileUtils::fileExists(path))
+	{
+		postLogMessage("Scene already present on slave.");
+		socket.writeInt32(1);
+		return path;
+	}
+
+	socket.writeInt32(0);
+	const uint64_t size = socket.readUInt64();
+	if(size == 0)
+		throw Veltra::Exception("Invalid scene_file_size");
+
+	postLogMessage("Transferring scene from master (" + StringUtils::toString(size) + " B)...");
+	try
+	{
+		// To disk as it arrives; the scene appears under its key only once complete.
+		const std::string temp_path = receiveToTemporaryFile(socket, size, path, "the scene");
+		postLogMessage("\tDone.");
+		postLogMessage("Saving scene to '" + path + "'...");
+		commitTemporaryFile(temp_path, path);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	postLogMessage("\tDone.");
+	return path;
+}
+
+
+void ClientRenderThread::GetFiles(MySocket& socket, const std::vector<std::string>& paths, PathMapping& mapping, const std::string& dir)
+{
+	postLogMessage("Downloading dependencies.  num files to get: " + StringUtils::toString((uint64_t)paths.size()));
+
+	std::vector<FileRequestEntry> request(paths.size());
+	std::vector<std::string> local_paths(paths.size());
+	for(size_t i = 0; i < paths.size(); ++i)
+	{
+		local_paths[i] = FileUtils::join(dir, cacheFilenameForPath(paths[i]));
+		mapping.insert(Veltra::String(paths[i]), Veltra::String(local_paths[i]));
+
+		request[i].path = paths[i];
+		// An empty copy has no checksum; it is announced as none, so the master sends the file.
+		if(localFileSize(local_paths[i]) > 0)
+		{
+			try
+			{
+				request[i].checksum = FileChecksum::fileChecksum(local_paths[i]);
+				request[i].hasCopy = 1;
+			}
+			catch(Veltra::Exception&)
+			{
+				request[i].checksum = 0; // unreadable: fetched again
+			}
+		}
+	}
+	// The whole request goes out before the first answer is read.
+	writeGetFilesRequest(socket, request);
+
+	for(size_t i = 0; i < paths.size(); ++i)
+	{
+		const std::string& path = paths[i];
+		const int32_t answer = socket.readInt32();
+		if(answer == FILE_FOLLOWS)
+		{
+			const uint64_t size = socket.readUInt64();
+			postLogMessage("\tDownloading file '" + path + "', size: " + StringUtils::toString(size) + " B");
+			try
+			{
+				// An empty file is written too, so that no older file of the name stands for it.
+				commitTemporaryFile(receiveToTemporaryFile(socket, size, local_paths[i], "the file '" + path + "'"), local_paths[i]);
+			}
+			catch(FileUtils::FileUtilsExcep& e)
+			{
+				throw Veltra::Exception("Error while saving file '" + local_paths[i] + "': " + e.what());
+			}
+			postLogMessage("\t\tDone.");
+		}
+		else if(answer == FILE_UP_TO_DATE)
+			postLogMessage("\tFile '" + path + "' is up-to-date.");
+		else if(answer == FILE_NOT_READABLE)
+			postLogMessage("\tWarning: Server could not open file '" + path + "' for reading, can't download.");
+		else if(answer == FILE_NOT_SERVED)
+			throw Veltra::Exception("Server denied access to file '" + path + "'.");
+		else
+			throw Veltra::Exception("GetFiles: Unknown protocol message " + StringUtils::toString(answer));
+	}
+
+	postLogMessage("Done downloading node dependencies.");
+}
+
+
+void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::vector<Veltra::SceneNodeRef>& nodes, const std::string& scene_path)
+{
+	try
+	{
+		const Veltra::String scene_path_s(scene_path);
+
+		std::set<std::string> unique_paths; // ascending byte order, each once
+		{
+			SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
+			collect.scene_path = scene_path_s;
+			for(const Veltra::SceneNodeRef& node : nodes)
+				if(node.nonNull())
+					node->traverse(collect);
+			for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
+				unique_paths.insert(collect.dependency_paths[i].str());
+		}
+		const std::vector<std::string> paths(unique_paths.begin(), unique_paths.end());
+
+		const std::string dir = FileUtils::getDirectory(scene_path);
+		PathMapping mapping;
+		GetFiles(socket, paths, mapping, dir);
+
+		// A node met twice in one pass (shared by two others) already names its local copy.
+		PathMapping rewrite_mapping = mapping;
+		for(const std::string& p : paths)
+		{
+			const Veltra::String local = PathMapping::getNewPath(mapping, Veltra::String(p));
+			if(!rewrite_mapping.contains(local))
+				rewrite_mapping.insert(local, local);
+		}
+
+		for(const Veltra::SceneNodeRef& node : nodes)
+		{
+			if(node.isNull())
+				continue;
+			SceneNodeVisitContext rewrite(SceneNodeVisitContext::Kind_RewritePaths);
+			rewrite.scene_path = scene_path_s;
+			rewrite.scene_dir = Veltra::String(dir);
+			rewrite.path_mapping = rewrite_mapping;
+			node->traverse(rewrite);
+
+			SceneNodeVisitContext load(SceneNodeVisitContext::Kind_LoadData);
+			load.scene_path = scene_path_s;
+			load.scene_dir = Veltra::String(dir);
+			node->traverse(load);
+
+			SceneNodeVisitContext bind(SceneNodeVisitContext::Kind_BindReferences);
+			bind.scene_path = scene_path_s;
+			bind.scene_dir = Veltra::String(dir);
+			node->traverse(bind);
+		}
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+}
+
+
+void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager& render_thread_manager, const std::string& scene_path,
+	VeltraDriver& driver, const Reference<Veltra::SceneNodeRoot>& scene_root)
+{
+	failedScenes.clear();
+
+	const uint64_t sequence_number = socket.readUInt64();
+	const uint64_t num_documents = socket.readUInt64AtMost(MAX_UPDATE_DOCUMENTS, "Update document count");
+
+	render_thread_manager.pauseAndWait();
+
+	std::vector<Veltra::SceneNodeRef> updated;
+	const ScenePathContext path_context{ FileUtils::getDirectory(scene_path), programDir };
+	for(uint64_t d = 0; d < num_documents; ++d)
+	{
+		const std::string text = socket.readNullTermString(MAX_DOCUMENT_LENGTH);
+		try
+		{
+			pugi::xml_document doc;
+			if(!doc.load_buffer(text.data(), text.size()))
+				throw Veltra::Exception("Error parsing XML");
+			const pugi::xml_node top = firstElement(doc);
+			if(!top)
+				throw Veltra::Exception("doc.first_child() was NULL");
+
+			SceneParser parser;
+			uint32_t dirty_flags = 0;
+			for(pugi::xml_node child = firstElement(top); child; child = child.next_sibling())
+			{
+				if(child.type() != pugi::node_element)
+					continue;
+				if(std::string(child.name()) == "dirty_flags")
+				{
+					const std::string flags_text = child.child_value();
+					try
+					{
+						dirty_flags = (uint32_t)StringUtils::stringToUInt64(flags_text); // the low 32 bits
+					}
+					catch(StringUtilsExcep& e)
+					{
+						throw Veltra::Exception("Invalid dirty_flags '" + flags_text + "': " + e.what());
+					}
+					continue;
+				}
+				const pugi::xml_node element = firstElement(child);
+				if(!element)
+					throw Veltra::Exception("Element '" + std::string(child.name()) + "' of an update holds no scene element.");
+				Veltra::SceneNodeRef node = parser.parseSceneElement(element, path_context);
+				if(node.nonNull())
+				{
+					node->setDirtyFlags(dirty_flags);
+					updated.push_back(node);
+				}
+			}
+		}
+		catch(Veltra::Exception& e) // the parser's, the scene elements' and our own
+		{
+			conPrint(e.what());
+			postLogMessage(e.what());
+		}
+	}
+
+	Veltra::Vector<Veltra::SceneNodeRef> merged;
+	for(const Veltra::SceneNodeRef& node : updated)
+		merged.push_back(node);
+	{
+		Lock lock(scene_root->mutex);
+		// Earlier edits are applied already: only this batch's nodes count as changed.
+		scene_root->clearChangedNodes();
+		scene_root->finalise(merged);
+	}
+
+	std::vector<Veltra::SceneNodeRef> download;
+	for(const Veltra::SceneNodeRef& node : updated)
+		if(node->getRoot() == scene_root.getPointer())
+			download.push_back(node);
+	downloadNodeDependencies(socket, download, scene_path);
+
+	{
+		Lock lock(scene_root->mutex);
+		for(const Veltra::SceneNodeRef& node : download)
+			scene_root->addChangedNode(node);
+	}
+	int32_t world_update_flags = 0;
+	driver.applySceneUpdates(world_update_flags, *scene_root, /*restart_render_timer=*/true);
+	{
+		Lock lock(scene_root->mutex);
+		scene_root->clearChangedNodes();
+	}
+
+	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
+	{
+		BufferLock lock(mb);
+		mb.sceneEpoch = sequence_number;
+		mb.clearFront();
+		mb.clearBack();
+		mb.samplesAtLastPass = 0;
+		mb.resetProgressive();
+		mb.bucketSize = mb.bucketed ? 1024 : 32;
+
+		if(driver.settings.renderRegionsEnabled())
+		{
+			postLogMessage("Doing region render.");
+			std::vector<RenderChannelInfo::Region> regions;
+			for(const RendererRenderRegion& r : driver.settings.render_regions)
+				regions.push_back({ r.x1, r.y1, r.x2, r.y2 });
+			mb.channels.regionDataPresent = true;
+			mb.setRenderRegions(regions);
+			mb.startRegionBuffer();
+		}
+		else
+			mb.channels.regionDataPresent = false;
+	}
+	// Buckets left over from the interrupted pass would be rendered from the new scene and
+	// counted as a whole pass: the next pass starts over.
+	if(mb.bucketed)
+	{
+		mb.clearBucketQueue();
+		mb.fillBucketQueue();
+	}
+
+	render_thread_manager.getThreadManager().enqueueMessage(render_thread_manager.reset_and_resume_message);
+
+	if(outerSink)
+		outerSink->handleMessage(new NodesUpdatedMessage());
+}
+
+
+void ClientRenderThread::uploadFrame(MySocket& socket)
+{
+	postLogMessage("Uploading frame:");
+	Timer timer;
+
+	FrameHeader header;
+	{
+		MasterBuffer& mb = *masterBufferHolder->masterBuffer;
+		BufferLock lock(mb);
+		RenderChannels& ch = mb.channels;
+		header.frontSamples = (uint64_t)mb.frontSamples;
+		header.regionSamples = (uint64_t)mb.regionSamples;
+		header.sceneSequenceNumber = mb.sceneEpoch;
+
+		frameBuffer.buf.clear();
+		frameBuffer.buf.reserve((ch.frontData.size() + ch.regionData.size()) * sizeof(float) + 100000);
+		ch.writeFrameData(frameBuffer);
+
+		const bool region_render = ch.regionDataPresent;
+		if(header.frontSamples != 0)
+		{
+			mb.clearFront();
+			if(!region_render)
+				mb.samplesAtLastPass = 0;
+		}
+		if(header.regionSamples != 0)
+		{
+			// Only the region buffer and its count: the pass the render threads are filling
+			// stays, since its samples will be counted when it ends.
+			if(ch.regionData.size() == 0)
+				ch.regionData.resizeNoCopy(ch.frontData.size());
+			std::memset(ch.regionData.data(), 0, ch.regionData.size() * sizeof(float));
+			mb.regionSamples = 0;
+			mb.lastPassSamplesPerPixelRegion = 0;
+			if(region_render)
+				mb.samplesAtLastPass = 0;
+		}
+	}
+
+	writeFrameHeader(socket, header);
+	if(header.hasData())
+		socket.writeData(frameBuffer.buf.data(), frameBuffer.buf.size());
+
+	postLogMessage("\tFrame uploaded. (" + StringUtils::formatByteSize(frameBuffer.buf.size()) + ", transfer time: " +
+		StringUtils::doubleToStringDecimals(timer.elapsed(), 2) + " s)");
+}
+
+
+void ClientRenderThread::accountPass(const PassDoneMessage&)
+{
+	if(masterBufferHolder.nonNull() && masterBufferHolder->masterBuffer)
+		PassBookkeeping::bookNodePass(*masterBufferHolder->masterBuffer);
+}
