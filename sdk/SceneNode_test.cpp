@@ -155,6 +155,46 @@ TEST_F(SceneNodeTest, NodeWithTakenUIDIsLeftAlone)
 	EXPECT_EQ(root->getUIDTable().size(), 1u);
 }
 
+// Nodes of a batch of edits: one with a registered UID takes that node's place (and the
+// graph's references follow), one with a new or no UID is registered.
+TEST_F(SceneNodeTest, FinaliseReplacesByUIDAndAddsTheRest)
+{
+	Reference<SceneNodeMaterial> old_material = new SceneNodeMaterial(new DiffuseMaterial());
+	root->addNode(old_material);
+	Reference<SceneNodeModel> model = new SceneNodeModel();
+	model->materials.push_back(old_material);
+	root->addNode(model);
+	auto camera = makeNode(SceneNodeType_Camera, "camera");
+	root->addNode(camera);
+	root->clearChangedNodes();
+
+	Reference<SceneNodeMaterial> new_material = new SceneNodeMaterial(new DiffuseMaterial());
+	new_material->uid = old_material->getUID();
+	new_material->setDirtyFlags(6); // as a batch's document gives them, before registration
+	auto with_new_uid = makeNode(SceneNodeType_Camera, "given");
+	with_new_uid->uid = SceneNodeUID(77);
+	auto without_uid = makeNode(SceneNodeType_Camera, "unnumbered");
+	Vector<SceneNodeRef> batch;
+	batch.push_back(new_material);
+	batch.push_back(with_new_uid);
+	batch.push_back(without_uid);
+	root->finalise(batch);
+
+	EXPECT_EQ(root->getNodeForUID(old_material->getUID()), new_material.getPointer());
+	EXPECT_EQ(new_material->getRoot(), root.getPointer());
+	EXPECT_EQ(new_material->getDirtyFlags(), 6u);
+	EXPECT_EQ(model->materials[0].getPointer(), new_material.getPointer());
+	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(77)), with_new_uid.getPointer());
+	EXPECT_EQ(without_uid->getRoot(), root.getPointer());
+	EXPECT_EQ(without_uid->getUID().value(), 78u);
+	EXPECT_EQ(root->getNodeForUID(camera->getUID()), camera.getPointer());
+	EXPECT_EQ(root->getUIDTable().size(), 5u);
+	EXPECT_EQ(childUIDs().size(), 5u);
+	// Added nodes are recorded as changed, as addNode does; a replacing node is left to the caller.
+	EXPECT_TRUE(root->changed_nodes.contains(SceneNodeRef(with_new_uid.getPointer())));
+	EXPECT_FALSE(root->changed_nodes.contains(SceneNodeRef(new_material.getPointer())));
+}
+
 TEST_F(SceneNodeTest, DependenciesAreRegisteredRecursivelyAndCyclesEnd)
 {
 	auto a = makeNode();

@@ -295,3 +295,125 @@ TEST(PassBookkeepingTest, ProgressivePassSetsTheRateFromTheThreadsCount)
 	bookProgressivePass(mb);
 	EXPECT_DOUBLE_EQ(mb.samplesPerSecond, 2000);
 }
+
+
+// A render node's schedule after each pass, from a restart (1 sample per pixel per pass, none
+// taken), worked out by hand: T is the samples per pixel taken times s^2.
+TEST(PassBookkeepingTest, NodeScheduleTables)
+{
+	struct Step
+	{
+		uint32_t bucket, spp;
+	};
+	struct Table
+	{
+		const char* name;
+		bool bucketed;
+		uint64_t s;
+		std::vector<Step> steps; // after passes 1, 2, ...
+	};
+	const Table tables[] = {
+		// Bucketed, s = 1: totals 1, 5, 9, 13 (T <= 16: 512), 17 (256), 33, 49, 65 (128), 129,
+		// 193, 257 (64), 513.
+		{ "bucketed, s = 1", true, 1, { { 512, 4 }, { 512, 4 }, { 512, 4 }, { 512, 4 }, { 256, 16 }, { 256, 16 }, { 256, 16 },
+			{ 128, 64 }, { 128, 64 }, { 128, 64 }, { 64, 256 }, { 64, 256 } } },
+		// Bucketed, s = 2: totals 1 (T 4: 512), 5 (T 20: 256), 21 (T 84: 128), 85 (T 340, but
+		// 256 x 4 > 256: stays 128), 149.
+		{ "bucketed, s = 2", true, 2, { { 512, 4 }, { 256, 16 }, { 128, 64 }, { 128, 64 }, { 128, 64 } } },
+		// Whole image, s = 1: k = 2 below T 4, 4 below 16, 8 below 64, 16 below 256.
+		// Totals 1, 3 (2), 5, 9, 13 (4), 17, 25, ..., 57 (8), 65, 81, ..., 241 (16), 257 (32): passes 12 to 23 take 16.
+		{ "whole image, s = 1", false, 1, { { 32, 2 }, { 32, 2 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 8 }, { 32, 8 }, { 32, 8 },
+			{ 32, 8 }, { 32, 8 }, { 32, 8 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 },
+			{ 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 16 }, { 32, 32 } } },
+		// Whole image, s = 2: spp = ceil(k / 4) as a power of two. Totals 1, 2, 3 (T < 16: 1),
+		// 4 (T 16: 2), 6, ..., 14 (2), 16 (T 64: 4), 20, ..., 60 (4: passes 10 to 21), 64 (T 256: 8), 72.
+		{ "whole image, s = 2", false, 2, { { 32, 1 }, { 32, 1 }, { 32, 1 }, { 32, 2 }, { 32, 2 }, { 32, 2 }, { 32, 2 }, { 32, 2 },
+			{ 32, 2 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 4 },
+			{ 32, 4 }, { 32, 4 }, { 32, 4 }, { 32, 8 }, { 32, 8 } } },
+	};
+	for(const Table& t : tables)
+	{
+		SCOPED_TRACE(t.name);
+		MasterBuffer mb;
+		RenderChannelInfo info;
+		info.progressive = false;
+		mb.init(t.s * 12, t.s * 10, 1, 8, 6, 2, t.s, { "" }, false, /*double_buffering=*/t.bucketed, t.bucketed, info);
+		ASSERT_EQ(mb.samplesPerPixelPerPass, 1u);
+		int64_t total = 0;
+		for(size_t i = 0; i < t.steps.size(); ++i)
+		{
+			total += mb.samplesPerPixelPerPass;
+			freeze(mb.passTimer, 1);
+			bookNodePass(mb);
+			EXPECT_EQ(mb.sampleIndexBase, total) << "pass " << i + 1;
+			EXPECT_EQ(mb.bucketSize, t.steps[i].bucket) << "pass " << i + 1;
+			EXPECT_EQ(mb.samplesPerPixelPerPass, t.steps[i].spp) << "pass " << i + 1;
+			const PassSchedule direct = nodePassSchedule(total, t.s, t.bucketed);
+			EXPECT_EQ(direct.bucketSize, t.steps[i].bucket);
+			EXPECT_EQ(direct.samplesPerPixelPerPass, t.steps[i].spp);
+		}
+		EXPECT_EQ(mb.passCounter.load(), t.steps.size());
+	}
+}
+
+
+// A node's bucketed pass: the first after a restart replaces the target, later ones add; the
+// pass's samples are counted, the back data emptied and the next pass queued. Whole-image
+// threads count their own samples.
+TEST(PassBookkeepingTest, NodePassFoldsCountsAndQueues)
+{
+	for(const bool region : { false, true })
+	{
+		SCOPED_TRACE(region ? "region" : "front");
+		MasterBuffer mb;
+		RenderChannelInfo info;
+		info.progressive = false;
+		if(region)
+			info.renderRegions.push_back({ 1, 1, 5, 4 });
+		mb.init(12, 10, 1, 8, 6, 2, 1, { "" }, false, /*double_buffering=*/true, /*bucketed=*/true, info);
+		AllocatorBackedVector<float, 16>& target = region ? mb.channels.regionData : mb.channels.frontData;
+		AllocatorBackedVector<float, 16>& other = region ? mb.channels.frontData : mb.channels.regionData;
+		double& count = region ? mb.regionSamples : mb.frontSamples;
+		const size_t n = (size_t)mb.channels.numFloats();
+		for(size_t i = 0; i < n; ++i)
+			target[i] = 100; // older samples, replaced by the first pass after the restart
+		ASSERT_TRUE(mb.levelRestart);
+
+		const float passes[3] = { 1, 2, 4 };
+		double expected_count = 0;
+		for(float value : passes)
+		{
+			const uint32_t p = mb.samplesPerPixelPerPass;
+			for(size_t i = 0; i < n; ++i)
+				mb.channels.backData[i] = value;
+			freeze(mb.passTimer, value == 4 ? 0 : 0.5);
+			bookNodePass(mb);
+			expected_count += (double)p * 12 * 10;
+			EXPECT_DOUBLE_EQ(count, expected_count);
+			EXPECT_DOUBLE_EQ(mb.samplesPerSecond, value == 4 ? 0 : (double)p * 12 * 10 / 0.5); // a pass of no time gives rate 0
+			EXPECT_FALSE(mb.levelRestart);
+			EXPECT_EQ(mb.channels.backData[n / 2], 0.f);
+			EXPECT_EQ(mb.numBuckets.load(), 1u); // one bucket of 512 covers the buffer
+		}
+		for(size_t i = 0; i < n; i += 7)
+			EXPECT_EQ(target[i], 7.f);
+		if(region)
+		{
+			for(size_t i = 0; i < n; i += 7)
+				EXPECT_EQ(other[i], 0.f);
+			EXPECT_EQ(mb.frontSamples, 0);
+		}
+	}
+
+	// Whole-image threads write and count by themselves: no fold, only the rate.
+	MasterBuffer mb;
+	RenderChannelInfo info;
+	info.progressive = false;
+	mb.init(12, 10, 1, 8, 6, 2, 1, { "" }, false, /*double_buffering=*/false, /*bucketed=*/false, info);
+	mb.frontSamples = 3000;
+	freeze(mb.passTimer, 2);
+	bookNodePass(mb);
+	EXPECT_DOUBLE_EQ(mb.frontSamples, 3000);
+	EXPECT_DOUBLE_EQ(mb.samplesPerSecond, 1500);
+	EXPECT_EQ(mb.samplesPerPixelPerPass, 2u);
+}
