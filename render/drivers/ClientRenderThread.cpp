@@ -414,10 +414,6 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 	}
 	int32_t world_update_flags = 0;
 	driver.applySceneUpdates(world_update_flags, *scene_root, /*restart_render_timer=*/true);
-	{
-		Lock lock(scene_root->mutex);
-		scene_root->clearChangedNodes();
-	}
 
 	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
 	{
@@ -505,8 +501,14 @@ void ClientRenderThread::uploadFrame(MySocket& socket)
 }
 
 
-void ClientRenderThread::accountPass(const PassDoneMessage&)
+void ClientRenderThread::accountPass(const PassDoneMessage& msg)
 {
-	if(masterBufferHolder.nonNull() && masterBufferHolder->masterBuffer)
-		PassBookkeeping::bookNodePass(*masterBufferHolder->masterBuffer);
+	if(masterBufferHolder.isNull() || !masterBufferHolder->masterBuffer)
+		return;
+	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
+	// A pass that ended before a batch of edits restarted the accumulation: the pass now in the
+	// back data is the new scene's, not yet whole. Only this thread changes the sequence number.
+	if(msg.scene_epoch != mb.sceneEpoch)
+		return;
+	PassBookkeeping::bookNodePass(mb);
 }

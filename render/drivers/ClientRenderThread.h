@@ -88,6 +88,8 @@ public:
 	void uploadFrame(MySocket& socket);
 
 	// Accounts a finished pass of the render threads into the master buffer and queues the next.
+	// A pass reported from before the current scene state (a batch restarted accumulation since)
+	// is dropped.
 	void accountPass(const PassDoneMessage& msg);
 
 	std::string programDir;

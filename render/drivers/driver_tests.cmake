@@ -10,3 +10,7 @@ endif()
 if(TARGET render_drivers_ToneMapVLI_test)
   add_dependencies(render_drivers_ToneMapVLI_test sobol_dirdata)
 endif()
+# The render node's render tests build and render a world: font and Sobol direction numbers.
+if(TARGET render_drivers_ClientRenderThreadRender_test)
+  add_dependencies(render_drivers_ClientRenderThreadRender_test veltra_font sobol_dirdata shipped_data)
+endif()
