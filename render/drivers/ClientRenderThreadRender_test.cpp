@@ -625,3 +625,29 @@ TEST_F(ClientRenderTest, AConfinedSceneRefusesAMeshOutsideItsFolder)
 	EXPECT_NE(message.find("Refusing to read '" + dir.file("elsewhere/quad.obj") + "': it lies outside the scene's directory and data/."),
 		std::string::npos) << message;
 }
+
+
+// A pass reported under an earlier scene state (before a batch restarted accumulation) is
+// not accounted: the back data then holds the start of the new state's first pass.
+TEST(ClientFrameTest, APassEndFromBeforeTheCurrentSceneStateIsDropped)
+{
+	TestScene scene(/*bucketed=*/true);
+	TestUtils::TempDir dir;
+	ClientRenderThread client(programDir(), dir.path(), dir.file("cache"), nullptr);
+	client.masterBufferHolder = new Veltra::RenderBuffer(scene.root);
+	MasterBuffer& mb = *client.masterBufferHolder->masterBuffer;
+	mb.sceneEpoch = 8;
+	for(float& v : mb.channels.backData)
+		v = 1;
+
+	client.accountPass(PassDoneMessage(0, 7));
+	EXPECT_EQ(mb.passCounter.load(), 0u);
+	EXPECT_EQ(mb.frontSamples, 0);
+	EXPECT_EQ(mb.channels.backData[0], 1.f);
+
+	client.accountPass(PassDoneMessage(0, 8));
+	EXPECT_EQ(mb.passCounter.load(), 1u);
+	EXPECT_EQ(mb.frontSamples, (double)mb.layerWidth * (double)mb.layerHeight);
+	EXPECT_EQ(mb.channels.frontData[0], 1.f);
+	EXPECT_EQ(mb.channels.backData[0], 0.f);
+}

@@ -327,7 +327,8 @@ void VeltraDriver::confineSceneFiles(const std::string& scene_dir)
 	std::vector<std::string> roots{ scene_dir };
 	if(FileUtils::isDirectory(scenePathRules.data_dir))
 		roots.push_back(scenePathRules.data_dir);
-	sharedDataCache->setAllowedRoots(AllowedPathRoots(roots));
+	if(sharedDataCache.nonNull())
+		sharedDataCache->setAllowedRoots(AllowedPathRoots(roots));
 }
 
 
