@@ -43,6 +43,7 @@ void DiscoveryPacketListener::setUpSockets()
 	{
 		printOutput.print("UDPSocketExcep: " + e.what());
 		listenSocket.reset();
+		return; // nothing to reply to
 	}
 
 	try
