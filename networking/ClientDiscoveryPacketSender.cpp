@@ -133,8 +133,8 @@ void ClientDiscoveryPacketSender::doRun()
 				}
 				catch(UDPSocketExcep&)
 				{
-					// A failed send waits for the next interval too, so that a network that is
-					// down gives one line per interval, not one per iteration.
+					// A failed send waits for the next interval too: retrying at once would
+					// skip the queue wait below and spin, logging a line each time.
 					last_request_time = clock() - start_time;
 					throw;
 				}

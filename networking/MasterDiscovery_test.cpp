@@ -275,6 +275,25 @@ TEST_F(SenderTest, RequestsAtOnceThenEveryInterval)
 }
 
 
+// A request that cannot be sent is logged and waits for the next interval like a sent one: a
+// network that is down gives one line per interval, and the loop does not spin.
+TEST_F(SenderTest, FailedRequestsWaitForTheNextInterval)
+{
+	config.port = 0; // no port to send to
+	start();
+	const std::string failure = "UDPSocketExcep: error while sending bytes over socket: invalid port 0\n";
+	// (>= in the waits: a loop that retried at once would not stall the test.)
+	ASSERT_TRUE(waitUntil([&] { return sink.countLog(failure) >= 1; }));
+	letIterationsPass();
+	EXPECT_EQ(1u, sink.countLog(failure));
+	now = 1000.0 + ClientDiscoveryPacketSender::REQUEST_INTERVAL_S;
+	EXPECT_TRUE(waitUntil([&] { return sink.countLog(failure) >= 2; }));
+	letIterationsPass();
+	EXPECT_EQ(2u, sink.countLog(failure));
+	EXPECT_EQ(3u, threads.getNumThreads()); // still running
+}
+
+
 TEST_F(SenderTest, TakesTheFirstFreeReplyPort)
 {
 	std::unique_ptr<UDPSocket> held[2] = { loopbackSocket((uint16_t)firstReplyPort), loopbackSocket((uint16_t)(firstReplyPort + 1)) };
