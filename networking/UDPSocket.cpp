@@ -39,7 +39,7 @@ UDPSocket::~UDPSocket()
 {
 	if(handle != -1)
 	{
-		::shutdown(handle, SHUT_WR); // not connected: nothing to do but what the close does
+		::shutdown(handle, SHUT_WR); // fails harmlessly on an unconnected socket
 		::close(handle);
 	}
 }
