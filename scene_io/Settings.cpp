@@ -50,6 +50,26 @@ std::string readListenAddress(pugi::xml_node e)
 	return v.empty() ? Settings::DEFAULT_NETWORK_LISTEN_ADDRESS : v;
 }
 
+// Discovery goes where the shipped defaults send it unless the user names another address.
+std::string readBroadcastAddress(pugi::xml_node e)
+{
+	const std::string v = StringUtils::stripWhitespace(XMLParseUtils::getElementText(e));
+	return v.empty() ? Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS : v;
+}
+
+int32_t readDiscoveryPort(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v >= 1 && v <= 65535) ? v : Settings::DEFAULT_DISCOVERY_PORT;
+}
+
+// The first of ten consecutive ports, so the last must be a port too.
+int32_t readDiscoveryReplyPort(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v >= 1 && v <= 65535 - (Settings::NUM_DISCOVERY_REPLY_PORTS - 1)) ? v : Settings::DEFAULT_DISCOVERY_REPLY_PORT;
+}
+
 std::string readEXRCompression(pugi::xml_node e)
 {
 	const std::string v = XMLParseUtils::getElementText(e);
@@ -110,6 +130,9 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("render_directory_path", s.render_directory_path, readText, std::string());
 	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
 	r.read("network_listen_address", s.network_listen_address, readListenAddress, std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS));
+	r.read("discovery_broadcast_address", s.discovery_broadcast_address, readBroadcastAddress, std::string(Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS));
+	r.read("discovery_port", s.discovery_port, readDiscoveryPort, Settings::DEFAULT_DISCOVERY_PORT);
+	r.read("discovery_reply_port", s.discovery_reply_port, readDiscoveryReplyPort, Settings::DEFAULT_DISCOVERY_REPLY_PORT);
 	// The shipped defaults never choose devices: a list there is not read.
 	if(kind == FileKind::User)
 		r.read("selected_opencl_devices", s.selected_opencl_devices, readDevices, {});
@@ -193,6 +216,9 @@ Settings::Settings()
 	use_custom_render_directory_path(false),
 	allow_gpu_as_slave(true),
 	network_listen_address(DEFAULT_NETWORK_LISTEN_ADDRESS),
+	discovery_broadcast_address(DEFAULT_DISCOVERY_BROADCAST_ADDRESS),
+	discovery_port(DEFAULT_DISCOVERY_PORT),
+	discovery_reply_port(DEFAULT_DISCOVERY_REPLY_PORT),
 	png_bit_depth(8),
 	jpeg_image_quality(95),
 	exr_bit_depth(32),
@@ -235,6 +261,9 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("render_directory_path", cdata(render_directory_path)));
 	appendLine(out, 1, element("allow_gpu_as_slave", boolText(allow_gpu_as_slave)));
 	appendLine(out, 1, element("network_listen_address", cdata(network_listen_address)));
+	appendLine(out, 1, element("discovery_broadcast_address", cdata(discovery_broadcast_address)));
+	appendLine(out, 1, element("discovery_port", StringUtils::toString(discovery_port)));
+	appendLine(out, 1, element("discovery_reply_port", StringUtils::toString(discovery_reply_port)));
 	appendLine(out, 1, element("png_bit_depth", StringUtils::toString(png_bit_depth)));
 	appendLine(out, 1, element("jpeg_image_quality", StringUtils::toString(jpeg_image_quality)));
 	appendLine(out, 1, element("exr_bit_depth", StringUtils::toString(exr_bit_depth)));

@@ -38,6 +38,10 @@ public:
 	static bool isValidEXRCompressionMethod(const std::string& name);
 
 	static constexpr const char* DEFAULT_NETWORK_LISTEN_ADDRESS = "127.0.0.1";
+	static constexpr const char* DEFAULT_DISCOVERY_BROADCAST_ADDRESS = "255.255.255.255";
+	static constexpr int32_t DEFAULT_DISCOVERY_PORT = 7776;
+	static constexpr int32_t DEFAULT_DISCOVERY_REPLY_PORT = 7100;
+	static constexpr int32_t NUM_DISCOVERY_REPLY_PORTS = 10;
 
 	// The custom directory when it is enabled and not empty, else appdata_dir joined with
 	// "cache" or "renders".
@@ -53,6 +57,13 @@ public:
 	// Where a network master listens for render nodes: a numeric address, "::" for every
 	// interface. Empty or absent keeps the master to this host ("127.0.0.1").
 	std::string network_listen_address;
+	// Master discovery over UDP. Slaves send their requests to the broadcast address (numeric
+	// IPv4; empty or absent gives the default) at discovery_port, where masters take them;
+	// replies come back to the first free of discovery_reply_port and the nine ports after it.
+	// Out-of-range ports give the defaults.
+	std::string discovery_broadcast_address;
+	int32_t discovery_port; // 1 to 65535
+	int32_t discovery_reply_port; // 1 to 65526
 	// Only the device name, vendor name and id are stored; the other fields stay zero.
 	std::vector<Veltra::OpenCLDeviceInfo> selected_opencl_devices;
 	int32_t png_bit_depth; // 8 or 16

@@ -37,6 +37,9 @@ std::vector<std::string> fieldsOf(const Settings& s)
 		"render_directory_path=" + s.render_directory_path,
 		"allow_gpu_as_slave=" + boolText(s.allow_gpu_as_slave),
 		"network_listen_address=" + s.network_listen_address,
+		"discovery_broadcast_address=" + s.discovery_broadcast_address,
+		"discovery_port=" + std::to_string(s.discovery_port),
+		"discovery_reply_port=" + std::to_string(s.discovery_reply_port),
 		"png_bit_depth=" + std::to_string(s.png_bit_depth),
 		"jpeg_image_quality=" + std::to_string(s.jpeg_image_quality),
 		"exr_bit_depth=" + std::to_string(s.exr_bit_depth),
@@ -93,6 +96,9 @@ const std::vector<std::pair<std::string, std::string>> default_elements = {
 	{ "render_directory_path", "" },
 	{ "allow_gpu_as_slave", "true" },
 	{ "network_listen_address", "127.0.0.1" },
+	{ "discovery_broadcast_address", "255.255.255.255" },
+	{ "discovery_port", "7776" },
+	{ "discovery_reply_port", "7100" },
 	{ "png_bit_depth", "8" },
 	{ "jpeg_image_quality", "95" },
 	{ "exr_bit_depth", "32" },
@@ -151,6 +157,7 @@ TEST(Settings, ConstructorDefaults)
 		"do_master_search_broadcast=false", "use_custom_cache_directory_path=false", "cache_directory_path=",
 		"use_custom_render_directory_path=false", "render_directory_path=", "allow_gpu_as_slave=true",
 		"network_listen_address=127.0.0.1",
+		"discovery_broadcast_address=255.255.255.255", "discovery_port=7776", "discovery_reply_port=7100",
 		"png_bit_depth=8", "jpeg_image_quality=95", "exr_bit_depth=32", "exr_compression_method=PIZ",
 		"combine_layers_and_channels=true", "normalise_depth_channel=true" }));
 }
@@ -187,6 +194,21 @@ TEST_F(SettingsFiles, DefaultsFileFieldTable)
 		{ "network_listen_address", " 10.0.0.2\n", "10.0.0.2" },
 		{ "network_listen_address", "", "127.0.0.1" }, // empty never means every interface
 		{ "network_listen_address", nullptr, "127.0.0.1" },
+		{ "discovery_broadcast_address", " 192.168.1.255\n", "192.168.1.255" },
+		{ "discovery_broadcast_address", "127.0.0.1", "127.0.0.1" },
+		{ "discovery_broadcast_address", "", "255.255.255.255" },
+		{ "discovery_broadcast_address", nullptr, "255.255.255.255" },
+		{ "discovery_port", "1", "1" },
+		{ "discovery_port", "65535", "65535" },
+		{ "discovery_port", "0", "7776" },
+		{ "discovery_port", "65536", "7776" },
+		{ "discovery_port", "-7776", "7776" },
+		{ "discovery_port", nullptr, "7776" },
+		{ "discovery_reply_port", "1", "1" },
+		{ "discovery_reply_port", "65526", "65526" }, // the tenth port is 65535
+		{ "discovery_reply_port", "65527", "7100" },
+		{ "discovery_reply_port", "0", "7100" },
+		{ "discovery_reply_port", nullptr, "7100" },
 		{ "png_bit_depth", "16", "16" },
 		{ "png_bit_depth", "8", "8" },
 		{ "png_bit_depth", "12", "8" },
@@ -258,6 +280,9 @@ TEST_F(SettingsFiles, LaterFilesOverrideEarlierOnesElementByElement)
 		{ "use_custom_render_directory_path", "false", "true", "false" },
 		{ "render_directory_path", "ra", "rb", "rc" },
 		{ "allow_gpu_as_slave", "true", "false", "true" },
+		{ "discovery_broadcast_address", "10.0.0.255", "127.0.0.1", "192.168.0.255" },
+		{ "discovery_port", "7776", "9000", "12000" },
+		{ "discovery_reply_port", "7100", "8100", "9100" },
 		{ "png_bit_depth", "8", "16", "8" },
 		{ "jpeg_image_quality", "75", "80", "100" },
 		{ "exr_bit_depth", "32", "16", "32" },
@@ -410,6 +435,9 @@ TEST_F(SettingsFiles, SavedFileFormat)
 	s.render_directory_path = " \xC3\xA9 ";
 	s.allow_gpu_as_slave = false;
 	s.exr_compression_method = "DWAB";
+	s.discovery_broadcast_address = "10.1.255.255";
+	s.discovery_port = 9776;
+	s.discovery_reply_port = 9100;
 	s.selected_opencl_devices.resize(2);
 	s.selected_opencl_devices[0].deviceName = "GPU 0";
 	s.selected_opencl_devices[0].vendorName = "Vendor & Co";
@@ -429,6 +457,9 @@ TEST_F(SettingsFiles, SavedFileFormat)
 		"\t<render_directory_path><![CDATA[ \xC3\xA9 ]]></render_directory_path>\n"
 		"\t<allow_gpu_as_slave>false</allow_gpu_as_slave>\n"
 		"\t<network_listen_address><![CDATA[127.0.0.1]]></network_listen_address>\n"
+		"\t<discovery_broadcast_address><![CDATA[10.1.255.255]]></discovery_broadcast_address>\n"
+		"\t<discovery_port>9776</discovery_port>\n"
+		"\t<discovery_reply_port>9100</discovery_reply_port>\n"
 		"\t<png_bit_depth>8</png_bit_depth>\n"
 		"\t<jpeg_image_quality>95</jpeg_image_quality>\n"
 		"\t<exr_bit_depth>32</exr_bit_depth>\n"
@@ -455,7 +486,7 @@ TEST_F(SettingsFiles, SavedFileFormat)
 	none.save(appdataPath());
 	const std::string text = FileUtils::readEntireFile(appdataPath());
 	EXPECT_EQ(std::string::npos, text.find("selected_opencl_devices"));
-	EXPECT_EQ(16, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_EQ(19, std::count(text.begin(), text.end(), '\n'));
 
 	// CR LF files (written on Windows) read the same.
 	s.save(appdataPath());
@@ -484,6 +515,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 	};
 	const uint64_t edge_ids[] = { 0, 1, (uint64_t)std::numeric_limits<int64_t>::max(), (uint64_t)1 << 63, std::numeric_limits<uint64_t>::max() };
 	const char* const listen_addresses[] = { "127.0.0.1", "::", "192.168.1.5", "::1" };
+	const char* const broadcast_addresses[] = { "255.255.255.255", "127.0.0.1", "192.168.1.255" };
 	const char* const compressions[] = { "None", "RLE", "ZIP", "PIZ", "PXR24", "B44A", "DWAB" };
 
 	for(int iteration = 0; iteration < 200; ++iteration)
@@ -497,6 +529,9 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 		s.render_directory_path = text();
 		s.allow_gpu_as_slave = rng() & 1;
 		s.network_listen_address = listen_addresses[rng() % 4];
+		s.discovery_broadcast_address = broadcast_addresses[rng() % 3];
+		s.discovery_port = 1 + (int32_t)(rng() % 65535);
+		s.discovery_reply_port = 1 + (int32_t)(rng() % 65526);
 		s.png_bit_depth = (rng() & 1) ? 8 : 16;
 		s.jpeg_image_quality = 75 + (int32_t)(rng() % 26);
 		s.exr_bit_depth = (rng() & 1) ? 16 : 32;
@@ -514,7 +549,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 
 		s.save(appdataPath());
 		const std::string file = FileUtils::readEntireFile(appdataPath());
-		EXPECT_EQ((long)(16 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
+		EXPECT_EQ((long)(19 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
 		EXPECT_EQ(fieldsOf(s), fieldsOf(load()));
 	}
 }

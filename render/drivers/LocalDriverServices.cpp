@@ -1,6 +1,8 @@
 #include "render/drivers/LocalDriverServices.h"
 
+#include "networking/DiscoveryPacketListener.h"
 #include "networking/ListenerThread.h"
+#include "scene_io/Settings.h"
 
 namespace
 {
@@ -30,7 +32,7 @@ MessageableThreadRef IdleNetworkThreadFactory::makeListenerThread(const MasterLi
 }
 
 
-MessageableThreadRef IdleNetworkThreadFactory::makeDiscoveryPacketListener(int32_t, PrintOutput&)
+MessageableThreadRef IdleNetworkThreadFactory::makeDiscoveryPacketListener(int32_t, const Settings&, PrintOutput&)
 {
 	return new IdleNetworkThread();
 }
@@ -54,7 +56,7 @@ MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const Master
 }
 
 
-MessageableThreadRef NetworkMasterThreadFactory::makeDiscoveryPacketListener(int32_t, PrintOutput&)
+MessageableThreadRef NetworkMasterThreadFactory::makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output)
 {
-	return new IdleNetworkThread();
+	return new DiscoveryPacketListener(port, print_output, DiscoveryConfig::fromSettings(settings));
 }

@@ -17,6 +17,7 @@
 
 class MasterBuffer;
 class PrintOutput;
+class Settings;
 class ShouldCancelCallback;
 class ThreadMessageSink;
 namespace Veltra { class SceneNodeRoot; class TaskManager; }
@@ -62,8 +63,9 @@ public:
 	virtual ~MasterNetworkThreadFactory() {}
 
 	virtual MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) = 0;
-	// Answers the nodes' discovery broadcasts with the master's port.
-	virtual MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) = 0;
+	// Answers the nodes' discovery broadcasts with the master's port; the discovery settings
+	// and the listen address say where.
+	virtual MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) = 0;
 };
 
 // Threads that only wait for their kill message: a master that serves no nodes.
@@ -71,16 +73,16 @@ class IdleNetworkThreadFactory : public MasterNetworkThreadFactory
 {
 public:
 	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;
-	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override;
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) override;
 };
 
 // The default: a listener that serves the scene to render nodes over TCP and merges their
-// frames. Discovery answers are not built yet; that thread idles.
+// frames, and the answers to their discovery requests.
 class NetworkMasterThreadFactory : public MasterNetworkThreadFactory
 {
 public:
 	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;
-	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override;
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) override;
 };
 
 

@@ -55,11 +55,11 @@ public:
 		listeners.push_back(args);
 		return idle.makeListenerThread(args);
 	}
-	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, PrintOutput& print_output) override
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) override
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		discovery_ports.push_back(port);
-		return idle.makeDiscoveryPacketListener(port, print_output);
+		return idle.makeDiscoveryPacketListener(port, settings, print_output);
 	}
 
 	std::mutex mutex;

@@ -123,7 +123,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	scenePath = args.getUnnamedArg();
 
 	if(masterMode && settings.do_master_search_broadcast)
-		networkThreads.addThread(networkThreadFactory->makeDiscoveryPacketListener(port, *this));
+		networkThreads.addThread(networkThreadFactory->makeDiscoveryPacketListener(port, settings, *this));
 
 	if(args.isArgPresent("-seed"))
 	{
@@ -837,7 +837,7 @@ void NonNetworkDriver::enableNetworkRendering()
 	if(sceneRoot)
 		startListenerThread();
 	if(settings.do_master_search_broadcast)
-		networkThreads.addThread(networkThreadFactory->makeDiscoveryPacketListener(port, *this));
+		networkThreads.addThread(networkThreadFactory->makeDiscoveryPacketListener(port, settings, *this));
 	for(const ThreadMessageRef& update : networkUpdateHistory)
 		networkThreads.enqueueMessage(update);
 	networkRenderingActive = true;
