@@ -13,10 +13,6 @@
 class FakeNetworkClock : public NetworkClock
 {
 public:
-	// With advance_on_wait, a wait that no message ends moves the time on by its whole length,
-	// so a thread that only waits runs through its schedule at once. Otherwise only advance()
-	// moves the time.
-	explicit FakeNetworkClock(bool advance_on_wait = false) : advanceOnWait(advance_on_wait) {}
 
 	double now() override
 	{
@@ -57,9 +53,11 @@ public:
 	}
 
 	std::atomic<uint64_t> waits{ 0 };
+	// When set, a wait that no message ends moves the time on by its whole length, so a thread
+	// that only waits runs through its schedule at once. Otherwise only advance() moves the time.
+	std::atomic<bool> advanceOnWait{ false };
 
 private:
-	const bool advanceOnWait;
 	Mutex mutex;
 	double time = 0.0;
 };

@@ -145,6 +145,7 @@ protected:
 		return std::async(std::launch::async, [&slave, port]() { slave.run(port); });
 	}
 
+	FakeNetworkClock clock; // lent to the listener by the tests of its schedules
 	MasterBuffer master;
 	std::string sceneText, texture, missing, emptyFile;
 	ListenerConfig config;
@@ -295,7 +296,6 @@ TEST_F(ListenerThreadTest, UpdatesReachNodesAsOneBatchWithTheirFiles)
 // Edits run on a clock of the test's, which moves only when the test moves it.
 TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 {
-	FakeNetworkClock clock;
 	config.clock = &clock;
 	const std::string file_a = writeFile("edit_a.png", "a bytes");
 	const std::string file_b = writeFile("edit_b.png", "b bytes");
@@ -351,7 +351,6 @@ TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterABatch)
 {
 	const double exchange_s = 0.5, step_s = 0.25;
-	FakeNetworkClock clock;
 	config.clock = &clock;
 	const int32_t port = start();
 
@@ -559,7 +558,7 @@ TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
 	MySocketRef taken = new MySocket();
 	taken->bindAndListen(0, "127.0.0.1");
 	const std::string port = std::to_string(taken->getLocalPort());
-	FakeNetworkClock clock(/*advance_on_wait=*/true);
+	clock.advanceOnWait = true;
 	config.clock = &clock;
 	config.port = taken->getLocalPort();
 	listener = new ListenerThread(config);
