@@ -320,3 +320,27 @@ TEST_F(RemoteListenerTest, KillWhileRetryingEndsTheListener)
 	EXPECT_EQ(listener->getListeningPort(), 0);
 	held->ungracefulShutdown();
 }
+
+
+// Loopback by default: another address of this machine (127.0.0.2) is refused; the setting's
+// "::" takes every address.
+TEST_F(RemoteListenerTest, ListensOnTheGivenAddressOnly)
+{
+	for(const std::string address : { "127.0.0.1", "::" })
+	{
+		listener = new RemoteListenerThread("", "", "", &sink, /*port=*/0, address);
+		threads.addThread(listener);
+		ASSERT_TRUE(waitUntil([&]() { return listener->getListeningPort() != 0; }));
+		bool connected = false;
+		try
+		{
+			MySocketRef controller = new MySocket("127.0.0.2", listener->getListeningPort());
+			connected = true;
+			controller->ungracefulShutdown();
+		}
+		catch(MySocketExcep&)
+		{}
+		EXPECT_EQ(connected, address == "::") << address;
+		threads.killThreadsBlocking();
+	}
+}
