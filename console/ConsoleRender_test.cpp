@@ -3,11 +3,17 @@
 
 #include "console/ConsoleTestUtils.h"
 
+#include "networking/FakeSlave.h"
+#include "networking/Networking.h"
+#include "graphics/ImageMap.h"
+#include "graphics/PNGCodec.h"
+#include "core/FileChecksum.h"
 #include "core/StringUtils.h"
 #include "scene_io/VliTestUtils.h"
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include <signal.h>
@@ -308,4 +314,114 @@ TEST_F(ConsoleRender, SeveralItemsDropOutputOptions)
 		if(name.rfind("im", 0) == 0 && FileUtils::hasExtension(name, "png"))
 			++saved;
 	EXPECT_GE(saved, 1u);
+}
+
+
+// A master with no render threads of its own ("-n m") saves a picture made of its nodes' frames
+// alone. A test node takes the scene and its file, then sends one frame whose every float is
+// 0.25, with 4 samples per image pixel: the master halts on them and saves that frame.
+TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
+{
+	const std::string scene = VELTRA_SOURCE_DIR "/examples/glass_medium.vls";
+	const std::string texture = VELTRA_SOURCE_DIR "/examples/textures/checker.png";
+	const std::string settings = "<width>16</width><height>12</height>";
+	// The frame's layout is that of a local render of the same scene, as a node's would be.
+	const std::string probe = tmp.file("probe.vli");
+	const RunResult p = run({ scene, "-haltspp", "1", "-t", "1", "-vlio", probe, "--settings", settings });
+	ASSERT_EQ(p.status, 0) << p.out << p.err;
+	const Vli layout(probe);
+	const uint64_t image_pixels = (uint64_t)layout.info.width * layout.info.height;
+
+	struct NetworkingScope
+	{
+		NetworkingScope() { Networking::createInstance(); }
+		~NetworkingScope() { Networking::destroyInstance(); }
+	} networking;
+	int32_t port = 0;
+	{
+		MySocketRef free_port = new MySocket();
+		free_port->bindAndListen(0, "127.0.0.1");
+		port = free_port->getLocalPort();
+		free_port->ungracefulShutdown();
+	}
+
+	const float value = 0.25f;
+	FakeSlave node;
+	node.connectBound_s = 60.0; // the master listens once its scene is loaded
+	node.onScene = [&](FakeSlave& n) {
+		// Every file the scene names; the node holds none.
+		for(size_t at = n.sceneBytes.find("<path>"); at != std::string::npos; at = n.sceneBytes.find("<path>", at + 1))
+		{
+			std::string path = n.sceneBytes.substr(at + 6, n.sceneBytes.find("</path>", at) - at - 6);
+			if(path.rfind("<![CDATA[", 0) == 0)
+				path = path.substr(9, path.size() - 12);
+			n.initialRequest.push_back({ path, 0, 0 });
+		}
+		n.frame = { 4 * image_pixels, 0, n.scene.sceneSequenceNumber };
+	};
+	node.frameSizes = { 2, (uint32_t)layout.channels.width, (uint32_t)layout.channels.height, (uint32_t)layout.channels.stride, 0 };
+	node.frameFloats.assign((size_t)layout.channels.numFloats(), value);
+
+	const std::string png = tmp.file("out/master.png"), vli = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = start({ scene, "-n", "m", "-p", std::to_string(port), "-haltspp", "4", "-o", png, "-vlio", vli,
+		"--settings", settings });
+	const pid_t master_pid = master->process_handle;
+	std::future<void> conversation = std::async(std::launch::async, [&]() {
+		node.run(port);
+		if(node.failed)
+			kill(master_pid, SIGKILL); // it would wait for samples for ever
+	});
+	RunResult r;
+	master->readAllRemainingOutput(r.out, r.err);
+	r.status = master->waitForExitCode();
+	conversation.get();
+	ASSERT_EQ(r.status, 0) << r.out << r.err << node.failure;
+
+	// The scene under its key, and its file.
+	EXPECT_EQ(node.failure, "");
+	ASSERT_FALSE(node.sceneBytes.empty());
+	const std::string received_scene = tmp.file("received.vls");
+	writeFile(received_scene, node.sceneBytes);
+	EXPECT_EQ(FileChecksum::fileChecksum(received_scene), node.scene.sceneKey);
+	// The texture, and the mesh the master wrote beside the scene.
+	ASSERT_EQ(node.initialRequest.size(), 2u) << node.sceneBytes;
+	ASSERT_EQ(node.initialAnswers.size(), 2u);
+	size_t textures = 0;
+	for(size_t i = 0; i < node.initialRequest.size(); ++i)
+	{
+		EXPECT_EQ(node.initialAnswers[i].code, (uint32_t)NetworkProtocol::FILE_FOLLOWS) << node.initialRequest[i].path;
+		EXPECT_EQ(node.initialAnswers[i].bytes, readFile(node.initialRequest[i].path)) << node.initialRequest[i].path;
+		EXPECT_FALSE(node.initialAnswers[i].bytes.empty());
+		textures += node.initialRequest[i].path == texture;
+	}
+	EXPECT_EQ(textures, 1u);
+	EXPECT_EQ(node.framesSent, 1);
+	ASSERT_FALSE(node.codes.empty());
+	EXPECT_EQ(node.codes.back(), NetworkProtocol::DISCONNECT);
+	EXPECT_NE(r.out.find("Network slave connected from 127.0.0.1:"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+
+	// The saved buffer is the frame, exactly, with its samples.
+	const Vli saved(vli);
+	EXPECT_EQ(saved.info.num_samples, 4.0 * (double)image_pixels);
+	ASSERT_EQ(saved.channels.frontData.size(), node.frameFloats.size());
+	size_t differing = 0;
+	for(size_t i = 0; i < saved.channels.frontData.size(); ++i)
+		differing += saved.channels.frontData[i] != value;
+	EXPECT_EQ(differing, 0u);
+	// A uniform buffer makes a uniform picture, and this one is not black.
+	const Reference<Map2D> picture = PNGCodec::read(png);
+	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+	ASSERT_NE(pixels, nullptr);
+	ASSERT_EQ(pixels->mapWidth(), layout.info.width);
+	size_t unlike_first = 0, first_sum = 0;
+	for(size_t c = 0; c < 3; ++c)
+		first_sum += pixels->getPixel(0, 0)[c];
+	for(size_t y = 0; y < pixels->mapHeight(); ++y)
+		for(size_t x = 0; x < pixels->mapWidth(); ++x)
+			for(size_t c = 0; c < pixels->channelCount(); ++c)
+				unlike_first += pixels->getPixel(x, y)[c] != pixels->getPixel(0, 0)[c];
+	EXPECT_EQ(unlike_first, 0u);
+	EXPECT_GT(first_sum, 0u);
 }

@@ -50,7 +50,7 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 // ClientProxy
 
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
-:	socket(socket_), config(config_), receiveBuffer(receive_buffer), renderSeed(render_seed),
+:	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
 	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0)
 {}
 
@@ -106,7 +106,7 @@ void ClientProxy::doRun()
 void ClientProxy::runProtocol(const std::string& address)
 {
 	socket->enableTCPKeepAlive(5.0f);
-	Timer since_last_batch;
+	NetworkTimer since_last_batch(clock);
 
 	// Handshake.
 	if(socket->readInt32() != HELLO)
@@ -131,7 +131,7 @@ void ClientProxy::runProtocol(const std::string& address)
 	}
 	sendFiles();
 
-	Timer frame_timer;
+	NetworkTimer frame_timer(clock);
 	frameInterval = FIRST_FRAME_INTERVAL_S;
 	frameMultiplier = 1.0;
 
@@ -139,7 +139,7 @@ void ClientProxy::runProtocol(const std::string& address)
 	{
 		bool leave = false;
 		ThreadMessageRef msg;
-		if(getMessageQueue().dequeueWithTimeout(0.1, msg))
+		if(clock.waitForMessage(getMessageQueue(), 0.1, msg))
 		{
 			do
 			{
@@ -165,7 +165,7 @@ void ClientProxy::runProtocol(const std::string& address)
 
 		if(frame_timer.elapsed() > frameInterval)
 		{
-			Timer exchange;
+			NetworkTimer exchange(clock);
 			getFrameFromSlave(address, description, frame_timer);
 			frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
 			frame_timer.reset();
@@ -301,7 +301,7 @@ void ClientProxy::skipBytes(uint64_t num_bytes)
 }
 
 
-void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const Timer& frame_timer)
+void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	socket->writeInt32(FRAME_REQUEST);
 	const FrameHeader header = readFrameHeader(*socket);
@@ -376,7 +376,7 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 // ListenerThread
 
 ListenerThread::ListenerThread(const ListenerConfig& config_)
-:	config(config_), socket(new MySocket()), stop(false), listeningPort(0)
+:	config(config_), clock(NetworkClock::orReal(config_.clock)), socket(new MySocket()), stop(false), listeningPort(0)
 {}
 
 
@@ -456,7 +456,7 @@ void ListenerThread::doRun()
 		return;
 
 	int32_t seed = config.renderSeed + 1000;
-	Timer retry_timer;
+	NetworkTimer retry_timer(clock);
 	const std::string port_text = StringUtils::toString(config.port);
 	for(;;)
 	{
@@ -476,7 +476,7 @@ void ListenerThread::doRun()
 				return;
 			// The half-second pause, cut short by a message (a kill, for instance).
 			ThreadMessageRef msg;
-			if(getMessageQueue().dequeueWithTimeout(0.5, msg))
+			if(clock.waitForMessage(getMessageQueue(), 0.5, msg))
 				handleQueuedMessage(msg);
 			takeQueuedMessages();
 			if(stop)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "networking/MySocket.h"
+#include "networking/NetworkClock.h"
 #include "graphics/RenderChannels.h"
 #include "core/MessageableThread.h"
 #include "core/Mutex.h"
@@ -16,7 +17,6 @@
 class MasterBuffer;
 class PrintOutput;
 class ThreadMessageSink;
-class Timer;
 class UpdateNodeXMLMsg;
 
 
@@ -37,6 +37,7 @@ struct ListenerConfig
 	bool waitForLastFrame = false;
 	PrintOutput* printOutput = nullptr;
 	ThreadMessageSink* messageSink = nullptr;
+	NetworkClock* clock = nullptr;   // the schedules' time; null: the real clock
 };
 
 
@@ -60,7 +61,7 @@ public:
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
 	void sendFiles();
-	void getFrameFromSlave(const std::string& address, const std::string& description, const Timer& frame_timer);
+	void getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
 
 	// The wait before the next frame request after an exchange of exchange_s seconds, and the
 	// multiplier doubled (up to 10) for the one after.
@@ -81,6 +82,7 @@ private:
 
 	MySocketRef socket;
 	ListenerConfig config; // servedFiles grows with the updates sent to this node
+	NetworkClock& clock;
 	FrameReceiveBuffer& receiveBuffer;
 	int32_t renderSeed;
 	std::vector<Reference<UpdateNodeXMLMsg>> pendingUpdates;
@@ -117,6 +119,7 @@ private:
 	void stopProxies();
 
 	ListenerConfig config;
+	NetworkClock& clock;
 	MySocketRef socket;
 	FrameReceiveBuffer receiveBuffer;
 	ThreadManager proxies;

@@ -1,5 +1,7 @@
 #include "networking/ListenerThread.h"
 
+#include "networking/FakeNetworkClock.h"
+#include "networking/FakeSlave.h"
 #include "networking/NetworkMessages.h"
 #include "networking/NetworkProtocol.h"
 #include "networking/Networking.h"
@@ -7,6 +9,7 @@
 #include "core/FileChecksum.h"
 #include "core/Mutex.h"
 #include "core/PrintOutput.h"
+#include "core/StringUtils.h"
 #include "core/ThreadManager.h"
 
 #include <gtest/gtest.h>
@@ -77,125 +80,6 @@ public:
 	std::vector<ThreadMessageRef> messages;
 };
 
-struct FileAnswer
-{
-	uint32_t code = 0;
-	std::string bytes;
-};
-
-// A render node driven by the test: the node's end of the conversation, with what it got.
-struct FakeSlave
-{
-	// Set up before run.
-	int32_t version = PROTOCOL_VERSION;
-	std::string description = "fake node";
-	bool haveScene = false;
-	std::vector<FileRequestEntry> initialRequest;
-	std::vector<FileRequestEntry> updateRequest; // after each batch
-	FrameHeader frame;                           // sent for the first frame request; then empty frames
-	FrameSizes frameSizes;
-	std::vector<float> frameFloats;              // front data, then region data
-	bool sendRawSizesOnly = false;               // sizes without the floats (a frame never sent whole)
-
-	// Results.
-	int32_t versionAnswer = -1;
-	SceneInformation scene;
-	std::string sceneBytes;
-	std::vector<FileAnswer> initialAnswers;
-	std::vector<UpdateBatch> batches;
-	std::vector<std::vector<FileAnswer>> updateAnswers;
-	std::vector<int32_t> codes; // master messages of the steady state
-	std::string failure;
-	std::atomic<bool> settled{ false }; // past the initial file exchange
-	std::atomic<int> framesSent{ 0 };   // with data
-	std::atomic<int> batchesServed{ 0 };
-	std::atomic<bool> failed{ false };
-
-	std::vector<FileAnswer> exchangeFiles(MySocket& s, const std::vector<FileRequestEntry>& request)
-	{
-		writeGetFilesRequest(s, request);
-		std::vector<FileAnswer> answers;
-		for(size_t i = 0; i < request.size(); ++i)
-		{
-			FileAnswer a;
-			a.code = s.readUInt32();
-			if(a.code == FILE_FOLLOWS)
-			{
-				a.bytes.resize(s.readUInt64());
-				s.readData(a.bytes.data(), a.bytes.size());
-			}
-			answers.push_back(a);
-		}
-		return answers;
-	}
-
-	void run(int32_t port)
-	{
-		try
-		{
-			MySocketRef s = new MySocket("127.0.0.1", port);
-			s->writeInt32(HELLO);
-			if(s->readInt32() != HELLO)
-				throw MySocketExcep("Invalid hello response");
-			s->writeInt32(version);
-			versionAnswer = s->readInt32();
-			if(versionAnswer != 0)
-			{
-				s->ungracefulShutdown();
-				return;
-			}
-			writeString(*s, description);
-			scene = readSceneInformation(*s);
-			s->writeInt32(haveScene ? 1 : 0);
-			if(!haveScene)
-			{
-				sceneBytes.resize(s->readUInt64());
-				s->readData(sceneBytes.data(), sceneBytes.size());
-			}
-			initialAnswers = exchangeFiles(*s, initialRequest);
-			settled = true;
-
-			bool frame_sent = false;
-			for(;;)
-			{
-				const int32_t code = s->readInt32();
-				codes.push_back(code);
-				if(code == DISCONNECT)
-					break;
-				if(code == NODE_UPDATES)
-				{
-					batches.push_back(readUpdateBatchBody(*s));
-					updateAnswers.push_back(exchangeFiles(*s, updateRequest));
-					++batchesServed;
-				}
-				else if(code == FRAME_REQUEST)
-				{
-					if(frame_sent || !frame.hasData())
-						writeFrameHeader(*s, FrameHeader());
-					else
-					{
-						writeFrameHeader(*s, frame);
-						writeFrameSizes(*s, frameSizes);
-						if(sendRawSizesOnly)
-						{
-							s->readInt32(); // the master ends the connection
-							return;
-						}
-						s->writeData(frameFloats.data(), frameFloats.size() * sizeof(float));
-						++framesSent;
-					}
-					frame_sent = true;
-				}
-			}
-		}
-		catch(Veltra::Exception& e)
-		{
-			failure = e.what();
-			failed = true;
-		}
-	}
-};
-
 const std::string tmpDir()
 {
 	const std::string d = std::string(VELTRA_TEST_TMP_DIR) + "/ListenerThread_test";
@@ -261,6 +145,7 @@ protected:
 		return std::async(std::launch::async, [&slave, port]() { slave.run(port); });
 	}
 
+	FakeNetworkClock clock; // lent to the listener by the tests of its schedules
 	MasterBuffer master;
 	std::string sceneText, texture, missing, emptyFile;
 	ListenerConfig config;
@@ -408,6 +293,123 @@ TEST_F(ListenerThreadTest, UpdatesReachNodesAsOneBatchWithTheirFiles)
 }
 
 
+// Edits run on a clock of the test's, which moves only when the test moves it.
+TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
+{
+	config.clock = &clock;
+	const std::string file_a = writeFile("edit_a.png", "a bytes");
+	const std::string file_b = writeFile("edit_b.png", "b bytes");
+	const int32_t port = start();
+	FakeSlave slave;
+	slave.updateRequest = { { file_a, 0, 0 }, { file_b, 0, 0 } }; // asked after every batch
+	std::future<void> f = launch(slave, port);
+	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+
+	// The first edit comes more than 0.5 s after the connection and goes at once.
+	clock.advance(0.75);
+	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\nA</update>\n", 6, { file_a }));
+	ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
+	ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is past the batch
+
+	// The next three come within 0.5 s of that batch, 0.2 s apart: they wait, and go together.
+	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\nB</update>\n", 7, {}));
+	clock.advance(0.2);
+	ASSERT_TRUE(clock.awaitWaits(2));
+	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\nC</update>\n", 8, { file_b }));
+	clock.advance(0.2);
+	ASSERT_TRUE(clock.awaitWaits(2));
+	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\nD</update>\n", 9, {}));
+	clock.advance(0.2);
+	ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 2 || slave.failed; }));
+	threads.killThreadsBlocking();
+	f.get();
+
+	EXPECT_EQ(slave.failure, "");
+	// Two batches, each followed by its one file exchange, and no frame request before 2 s.
+	EXPECT_EQ(slave.codes, (std::vector<int32_t>{ NODE_UPDATES, NODE_UPDATES, DISCONNECT }));
+	ASSERT_EQ(slave.batches.size(), 2u);
+	EXPECT_EQ(slave.batches[0].sceneSequenceNumber, 6u);
+	EXPECT_EQ(slave.batches[0].documents, (std::vector<std::string>{ "<update>\nA</update>\n" }));
+	EXPECT_EQ(slave.batches[1].sceneSequenceNumber, 9u);
+	EXPECT_EQ(slave.batches[1].documents,
+		(std::vector<std::string>{ "<update>\nB</update>\n", "<update>\nC</update>\n", "<update>\nD</update>\n" }));
+	// A file is served once an edit sent to this node names it.
+	ASSERT_EQ(slave.updateAnswers.size(), 2u);
+	ASSERT_EQ(slave.updateAnswers[0].size(), 2u);
+	EXPECT_EQ(slave.updateAnswers[0][0].code, (uint32_t)FILE_FOLLOWS);
+	EXPECT_EQ(slave.updateAnswers[0][0].bytes, "a bytes");
+	EXPECT_EQ(slave.updateAnswers[0][1].code, (uint32_t)FILE_NOT_SERVED);
+	ASSERT_EQ(slave.updateAnswers[1].size(), 2u);
+	EXPECT_EQ(slave.updateAnswers[1][0].code, (uint32_t)FILE_FOLLOWS);
+	EXPECT_EQ(slave.updateAnswers[1][1].code, (uint32_t)FILE_FOLLOWS);
+	EXPECT_EQ(slave.updateAnswers[1][1].bytes, "b bytes");
+}
+
+
+// The node's answer to each frame request takes 0.5 s of the test's clock; the test moves the
+// time on in quarter seconds and lets the proxy look at each.
+TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterABatch)
+{
+	const double exchange_s = 0.5, step_s = 0.25;
+	config.clock = &clock;
+	const int32_t port = start();
+
+	Mutex mutex;
+	std::vector<double> requests; // the clock's time at each frame request
+	double batch_time = -1.0;
+	FakeSlave slave;
+	slave.onMasterMessage = [&](int32_t code) {
+		Lock lock(mutex);
+		if(code == FRAME_REQUEST)
+		{
+			requests.push_back(clock.now());
+			clock.advance(exchange_s);
+		}
+		else if(code == NODE_UPDATES)
+			batch_time = clock.now();
+	};
+	const auto numRequests = [&]() { Lock lock(mutex); return requests.size(); };
+	const auto stepUntil = [&](size_t n) {
+		while(numRequests() < n && !slave.failed)
+		{
+			clock.advance(step_s);
+			if(!clock.awaitWaits(2))
+				return false;
+		}
+		return !slave.failed;
+	};
+	std::future<void> f = launch(slave, port);
+	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+	ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is in its loop: the frame timer runs
+
+	// 2 s after the initial files, then 1, 2, 4, 8 and 10 times the exchange, at least 2 s.
+	const std::vector<double> intervals{ 2, 2, 2, 2, 4, 5, 5 };
+	ASSERT_TRUE(stepUntil(intervals.size()));
+	// A batch restarts the schedule at 2 s.
+	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\n6</update>\n", 6, {}));
+	ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
+	ASSERT_TRUE(clock.awaitWaits(1));
+	ASSERT_TRUE(stepUntil(intervals.size() + 1));
+	threads.killThreadsBlocking();
+	f.get();
+
+	EXPECT_EQ(slave.failure, "");
+	ASSERT_EQ(requests.size(), intervals.size() + 1);
+	double interval_start = 0.0; // the frame timer starts after the initial files
+	for(size_t i = 0; i < intervals.size(); ++i)
+	{
+		const double waited = requests[i] - interval_start;
+		EXPECT_GT(waited, intervals[i]) << "request " << i;
+		EXPECT_LE(waited, intervals[i] + step_s) << "request " << i;
+		interval_start = requests[i] + exchange_s;
+	}
+	ASSERT_GT(batch_time, requests[intervals.size() - 1]);
+	const double after_batch = requests.back() - batch_time;
+	EXPECT_GT(after_batch, 2.0);
+	EXPECT_LE(after_batch, 2.0 + step_s);
+}
+
+
 TEST_F(ListenerThreadTest, FramesOfTwoNodesAddIntoTheMasterBuffer)
 {
 	const int32_t port = start();
@@ -547,4 +549,38 @@ TEST_F(ListenerThreadTest, TakenPortIsRetried)
 	EXPECT_EQ(listener->getListeningPort(), 0);
 	EXPECT_GE(log.count("Starting Render Master Server on port " + std::to_string(config.port) + "."), 2u);
 	taken->ungracefulShutdown();
+}
+
+
+// Every retry pauses half a second of the test's clock, which each pause moves on.
+TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
+{
+	MySocketRef taken = new MySocket();
+	taken->bindAndListen(0, "127.0.0.1");
+	const std::string port = std::to_string(taken->getLocalPort());
+	clock.advanceOnWait = true;
+	config.clock = &clock;
+	config.port = taken->getLocalPort();
+	listener = new ListenerThread(config);
+	threads.addThread(listener);
+	ASSERT_TRUE(waitUntil([&]() { return threads.getNumThreads() == 0; })); // ends by itself
+	taken->ungracefulShutdown();
+
+	// A start line and a retry line every half second from 0 to 60 s, then the give-up line.
+	const std::vector<std::string> lines = log.get();
+	ASSERT_EQ(lines.size(), 2 * 121 + 1u);
+	for(size_t i = 0; i <= 120; ++i)
+	{
+		const std::string& start_line = lines[2 * i];
+		const std::string& retry_line = lines[2 * i + 1];
+		EXPECT_EQ(start_line, "Starting Render Master Server on port " + port + ".");
+		const std::string head = "Render Master Server failed to bind to port " + port + ": ";
+		const std::string tail = ", retrying... (elapsed: " + StringUtils::doubleToStringDecimals(0.5 * (double)i, 1) + " s)";
+		EXPECT_EQ(retry_line.compare(0, head.size(), head), 0) << retry_line;
+		ASSERT_GT(retry_line.size(), head.size() + tail.size());
+		EXPECT_EQ(retry_line.substr(retry_line.size() - tail.size()), tail) << retry_line;
+	}
+	EXPECT_EQ(lines.back(), "Render Master Server: Failed to listen and bind to port " + port);
+	EXPECT_EQ(listener->getListeningPort(), 0);
+	EXPECT_EQ(clock.now(), 60.5);
 }

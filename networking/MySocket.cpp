@@ -367,16 +367,32 @@ void MySocket::waitForGracefulDisconnect()
 
 const std::string MySocket::readNullTermString(size_t max_length)
 {
+	// Looks at what has arrived without taking it, then takes the bytes up to and with the NUL:
+	// one call per piece rather than per byte, and the bytes after the string stay unread.
 	std::string s;
+	char piece[4096];
 	while(true)
 	{
-		char c;
-		readData(&c, 1);
-		if(c == '\0')
-			return s;
-		s.push_back(c);
-		if(s.size() > max_length)
+		const ssize_t got = ::recv(sockethandle.load(), piece, sizeof(piece), MSG_PEEK);
+		if(got < 0)
+		{
+			const int err = errno;
+			throw MySocketExcep("Read failed: " + errorText(err), kindForError(err));
+		}
+		if(got == 0)
+			throw MySocketExcep("Connection Closed.", MySocketExcep::ConnectionClosed);
+		const char* nul = (const char*)std::memchr(piece, 0, (size_t)got);
+		const size_t text = nul ? (size_t)(nul - piece) : (size_t)got;
+		if(s.size() + text > max_length)
+		{
+			// Takes the text up to one byte past the limit, no further.
+			readData(piece, max_length + 1 - s.size());
 			throw MySocketExcep("String too long", MySocketExcep::Other);
+		}
+		readData(piece, nul ? text + 1 : text);
+		s.append(piece, text);
+		if(nul)
+			return s;
 	}
 }
 

@@ -168,6 +168,33 @@ TEST_F(MySocketTest, NullTerminatedStringLimit)
 	// It stopped at the eleventh byte: the terminator and what follows are still there.
 	EXPECT_EQ(readBytes(*c.server, 1), std::vector<unsigned char>(1, 0));
 	EXPECT_EQ(c.server->readInt32(), 42);
+
+	// Strings longer than what arrives at once, back to back: each ends at its own terminator.
+	std::string long_text(100000, 'x');
+	for(size_t i = 0; i < long_text.size(); ++i)
+		long_text[i] = (char)('a' + i % 26);
+	std::thread writer([&]() {
+		for(int i = 0; i < 2; ++i)
+			c.client->writeData(long_text.c_str(), long_text.size() + 1);
+		c.client->writeData("z", 2);
+		c.client->writeData(long_text.c_str(), long_text.size() + 1);
+		c.client->writeInt32(43);
+	});
+	EXPECT_EQ(c.server->readNullTermString(long_text.size()), long_text);
+	EXPECT_EQ(c.server->readNullTermString(long_text.size()), long_text);
+	EXPECT_EQ(c.server->readNullTermString(1), "z");
+	try
+	{
+		c.server->readNullTermString(long_text.size() - 1);
+		ADD_FAILURE() << "no exception";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(e.what(), "String too long");
+	}
+	EXPECT_EQ(readBytes(*c.server, 1), std::vector<unsigned char>(1, 0)); // one past the limit is the whole text here
+	EXPECT_EQ(c.server->readInt32(), 43);
+	writer.join();
 }
 
 TEST_F(MySocketTest, AnnouncedLengthsAboveTheMaximumAreRefused)

@@ -145,16 +145,16 @@ FrameSizes readFrameSizes(MySocket& socket)
 }
 
 
-std::vector<std::string> readRemoteUpdatesBody(MySocket& socket)
+uint64_t readRemoteUpdateCount(MySocket& socket)
 {
-	const uint64_t n = socket.readUInt64AtMost(MAX_UPDATE_DOCUMENTS, "Update document count");
-	std::vector<std::string> documents;
-	for(uint64_t i = 0; i < n; ++i)
-	{
-		socket.readUInt64(); // carried by the controller, not used
-		documents.push_back(socket.readNullTermString(MAX_DOCUMENT_LENGTH));
-	}
-	return documents;
+	return socket.readUInt64AtMost(MAX_REMOTE_UPDATE_DOCUMENTS, "Update document count");
+}
+
+
+std::string readRemoteUpdateItem(MySocket& socket)
+{
+	socket.readUInt64();
+	return socket.readNullTermString(MAX_DOCUMENT_LENGTH);
 }
 
 

@@ -42,6 +42,7 @@ const uint32_t MAX_FILE_REQUEST_ENTRIES = 100000;
 const uint64_t MAX_UPDATE_DOCUMENTS = 1000000;
 const size_t MAX_DOCUMENT_LENGTH = 1000000;
 const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;
+const uint64_t MAX_REMOTE_UPDATE_DOCUMENTS = 100000;
 const uint32_t RENDER_CHANNELS_FRAME_VERSION = 2;
 
 // The master's answer to a node's protocol version.
@@ -113,8 +114,11 @@ void writeFrameSizes(MySocket& socket, const FrameSizes& sizes);
 // Fails for a version other than 2 with the serialisation's own text.
 FrameSizes readFrameSizes(MySocket& socket);
 
-// Remote-control node updates (after the code): count, then value and document pairs.
-std::vector<std::string> readRemoteUpdatesBody(MySocket& socket);
+// Remote-control node updates (after the code): the count, then count items of a value and a
+// document. Items are read one at a time, so that a reader holds one document at once.
+uint64_t readRemoteUpdateCount(MySocket& socket);
+// One item: the value (carried by the controller, not used) and the document.
+std::string readRemoteUpdateItem(MySocket& socket);
 void writeRemoteUpdates(MySocket& socket, const std::vector<std::string>& documents);
 // Remote-control resource notice (after the code).
 std::string readResourceInvalidatedBody(MySocket& socket);

@@ -121,7 +121,9 @@ TEST_F(NetworkProtocolTest, MessagesRoundTrip)
 
 	exchange(c, [&](MySocket& s) { writeRemoteUpdates(s, { "x", "yz" }); writeResourceInvalidated(s, "tex/a.png"); }, [&](MySocket& s) {
 		ASSERT_EQ(s.readInt32(), NODE_UPDATES);
-		EXPECT_EQ(readRemoteUpdatesBody(s), (std::vector<std::string>{ "x", "yz" }));
+		ASSERT_EQ(readRemoteUpdateCount(s), 2u);
+		EXPECT_EQ(readRemoteUpdateItem(s), "x");
+		EXPECT_EQ(readRemoteUpdateItem(s), "yz");
 		ASSERT_EQ(s.readInt32(), RESOURCE_INVALIDATED);
 		EXPECT_EQ(readResourceInvalidatedBody(s), "tex/a.png");
 	});
@@ -161,8 +163,8 @@ TEST_F(NetworkProtocolTest, PeerAnnouncedLimits)
 			"Update document count too large: 1099511627776 (at most 1000000)" },
 		{ "document one over", [](MySocket& s) { writeUpdateBatch(s, { 1, { std::string(MAX_DOCUMENT_LENGTH + 1, 'd') } }); }, readUpdates,
 			"String too long" },
-		{ "remote document count", [](MySocket& s) { s.writeUInt64(MAX_UPDATE_DOCUMENTS + 1); },
-			[](MySocket& s) { readRemoteUpdatesBody(s); }, "Update document count too large: 1000001 (at most 1000000)" },
+		{ "remote document count", [](MySocket& s) { s.writeUInt64(MAX_REMOTE_UPDATE_DOCUMENTS + 1); },
+			[](MySocket& s) { readRemoteUpdateCount(s); }, "Update document count too large: 100001 (at most 100000)" },
 		{ "frame code", [](MySocket& s) { s.writeInt32(3006); }, [](MySocket& s) { readFrameHeader(s); },
 			"Invalid message, expected frameTransferMessage" },
 		{ "frame version", [](MySocket& s) { writeFrameSizes(s, { 3, 1, 1, 1, 0 }); }, [](MySocket& s) { readFrameSizes(s); },

@@ -732,9 +732,10 @@ void NonNetworkDriver::checkAutoContributionLimit(double& previous_spp)
 // ------------------------------------------------------------------------------------------
 // The master side of network rendering
 
-void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out)
+void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out, bool written_meshes)
 {
 	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_CollectPaths);
+	context.use_stored_paths = !written_meshes;
 	context.scene_path = Veltra::String(scene_path);
 	context.scene_dir = Veltra::String(FileUtils::getDirectory(scene_path));
 	root.traverse(context);
@@ -755,7 +756,8 @@ void NonNetworkDriver::writeSceneToDisk(const std::string& cache_dir, Veltra::Sc
 		const std::string path = FileUtils::join(dir, "scene_" + StringUtils::toString((int64_t)getpid()) + ".vls");
 		root.writeToXMLFile(Veltra::String(path), /*absolute_paths=*/true, nullptr);
 		const uint64_t checksum = FileChecksum::fileChecksum(path);
-		collectSceneFiles(path, root, files_out);
+		// The nodes must be able to fetch the meshes the writer put beside the file.
+		collectSceneFiles(path, root, files_out, /*written_meshes=*/true);
 		path_out = path;
 		checksum_out = checksum;
 	}

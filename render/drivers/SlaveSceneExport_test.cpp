@@ -6,6 +6,7 @@
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/Texture.h"
@@ -23,8 +24,8 @@ using namespace Veltra;
 namespace
 {
 
-// A scene with two textured materials (one texture shared), settings, camera and tone mapping.
-Reference<SceneNodeRoot> texturedScene(const std::string& dir)
+// A scene with two textured materials (one texture shared), a mesh, settings, camera and tone mapping.
+Reference<SceneNodeRoot> texturedScene(const std::string& dir, Reference<SceneNodeMesh>& mesh)
 {
 	Reference<SceneNodeRoot> root = new SceneNodeRoot();
 	root->addNode(SceneNodeRenderSettings::getDefaults());
@@ -42,6 +43,17 @@ Reference<SceneNodeRoot> texturedScene(const std::string& dir)
 		node->setName(("material " + std::to_string(i)).c_str());
 		root->addNode(node);
 	}
+
+	// A mesh held in memory, which the writer exports beside the scene file.
+	mesh = new SceneNodeMesh();
+	mesh->mesh = new Mesh();
+	const Mesh::Vec3f corners[3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+	for(const Mesh::Vec3f& c : corners)
+		mesh->mesh->addVertex(c, Mesh::Vec3f{ 0, 0, 1 });
+	const uint32_t triangle[3] = { 0, 1, 2 }, uvs[3] = { 0, 0, 0 };
+	mesh->mesh->addTriangle(triangle, uvs, 0);
+	mesh->mesh->validate();
+	root->addNode(mesh);
 	return root;
 }
 
@@ -53,7 +65,8 @@ TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 	TestUtils::TempDir dir;
 	for(const char* f : { "albedo.png", "rough.png" })
 		FileUtils::writeEntireFile(FileUtils::join(dir.path(), f), std::string("x"));
-	Reference<SceneNodeRoot> root = texturedScene(dir.path());
+	Reference<SceneNodeMesh> mesh;
+	Reference<SceneNodeRoot> root = texturedScene(dir.path(), mesh);
 
 	const std::string cache = FileUtils::join(dir.path(), "cache");
 	std::string path;
@@ -68,7 +81,11 @@ TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 	// One name per process, so two renders on one machine never share a file.
 	EXPECT_EQ(path, FileUtils::join(FileUtils::join(cache, "server_network_cache"), "scene_" + std::to_string(getpid()) + ".vls"));
 	EXPECT_EQ(checksum, FileChecksum::fileChecksum(path));
-	EXPECT_EQ(files, (std::set<std::string>{ FileUtils::join(dir.path(), "albedo.png"), FileUtils::join(dir.path(), "rough.png") }));
+	// The textures, and the mesh file the writer made beside the scene, which nodes must be able to fetch.
+	const std::string mesh_file = FileUtils::join(FileUtils::join(FileUtils::join(cache, "server_network_cache"),
+		"scene_" + std::to_string(getpid()) + "_meshes"), SceneNodeMesh::getExportFilename(*mesh->mesh).str());
+	EXPECT_EQ(files, (std::set<std::string>{ FileUtils::join(dir.path(), "albedo.png"), FileUtils::join(dir.path(), "rough.png"), mesh_file }));
+	EXPECT_TRUE(FileUtils::fileExists(mesh_file));
 
 	SceneParser parser;
 	Reference<SceneNodeRoot> read = parser.parseSceneFile(path, std::vector<std::string>{ dir.path() }, "");

@@ -1,0 +1,63 @@
+#pragma once
+
+// For tests: a network clock whose time moves only when told.
+
+#include "networking/NetworkClock.h"
+#include "core/Mutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+class FakeNetworkClock : public NetworkClock
+{
+public:
+
+	double now() override
+	{
+		Lock lock(mutex);
+		return time;
+	}
+
+	void advance(double seconds)
+	{
+		Lock lock(mutex);
+		time += seconds;
+	}
+
+	bool waitForMessage(ThreadSafeQueue<ThreadMessageRef>& queue, double seconds, ThreadMessageRef& msg) override
+	{
+		++waits;
+		// A short real pause keeps the waiting thread from spinning.
+		if(queue.dequeueWithTimeout(0.001, msg))
+			return true;
+		if(advanceOnWait)
+			advance(seconds);
+		return false;
+	}
+
+	// Waits (in real time, at most bound_s) until n more waits have begun. Two more mean that
+	// a thread looping over one wait has run a whole pass after the call.
+	bool awaitWaits(uint64_t n, double bound_s = 30.0)
+	{
+		const uint64_t target = waits.load() + n;
+		const auto start = std::chrono::steady_clock::now();
+		while(waits.load() < target)
+		{
+			if(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > bound_s)
+				return false;
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+		return true;
+	}
+
+	std::atomic<uint64_t> waits{ 0 };
+	// When set, a wait that no message ends moves the time on by its whole length, so a thread
+	// that only waits runs through its schedule at once. Otherwise only advance() moves the time.
+	std::atomic<bool> advanceOnWait{ false };
+
+private:
+	Mutex mutex;
+	double time = 0.0;
+};
