@@ -70,11 +70,12 @@ tuple_vec4__vec4__vec4_ getObToWorldMatrixRows_FullHitInfo_(const FullHitInfo* h
 	return matrixRows(hitinfo->to_ws_T_matrix);
 }
 
-// Sample dim of the path's 28 samples past sample_index, as a number in [0, 1). Indices
-// outside the array read its last sample rather than other memory.
+// Sample dim of the path's 28 samples past sample_index, as a number in [0, 1): the top 24 bits,
+// which a float holds exactly (all 32 would round up to 1). Indices outside the array read its
+// nearest end rather than other memory.
 float pathSample(int index, const __global uint* samples)
 {
-	return (float)samples[clamp(index, 0, 27)] * 2.3283064e-10f;
+	return (float)(samples[clamp(index, 0, 27)] >> 8) * 5.9604645e-8f;
 }
 
 float getSample_int__int__int____global_array_uint__28__(int sample_index, int dim, int unused, const __global uint* samples)
