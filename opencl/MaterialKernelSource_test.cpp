@@ -370,6 +370,44 @@ TEST(MaterialKernelSource, KeysAndCachedTexts)
 	EXPECT_EQ(cache.size(), 3u);
 }
 
+TEST(MaterialKernelSource, ProgramLayoutNamesAndShippedBuffers)
+{
+	const MaterialShaderTypes t;
+	const NameMangling mangling;
+	Reference<Material> m = diffuse(ParamKind::Constant);
+	Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
+	const std::string source = buildMaterialKernelSource(*m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false);
+
+	// Twelve line feeds, the macro block, twenty-four line feeds, the type definitions.
+	const std::string macros = materialKernelMacroBlock(*m, MaterialSpecialisationInfo(), false);
+	ASSERT_EQ(source.substr(0, 12 + macros.size() + 24), std::string(12, '\n') + macros + std::string(24, '\n'));
+	for(const char* k : { "materialScatterKernel", "evalMaterialTransmittanceKernel", "evalMaterialEmissionKernel" })
+		EXPECT_NE(source.find("__kernel void " + materialKernelName(k) + "("), std::string::npos) << k;
+	// Every name made for the index placeholder is instantiated; no plain name of the stored
+	// code is left.
+	EXPECT_EQ(source.find("MICRO_KERNEL_MATERIAL_INDEX"), std::string::npos);
+	for(const char* name : { "materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX", "MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_DO_RR",
+		"evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_" })
+		EXPECT_EQ(source.find(NameMangling::mangledFunctionName(name)), std::string::npos) << name;
+	for(const char* plain : { "evalBasicIntData", "getNAndKForWavelength", "microfacetLookup64A", "geometric_normal", "texture_descriptors",
+		"materialScatterKernel", "conductorFresnelReflectance" })
+		EXPECT_EQ(source.find(plain), std::string::npos) << plain;
+
+	// The stored library set, then the material's buffers: only the stored files are shipped code.
+	const char* const stored[] = { "VSL_stdlib.txt", "material.svl", "VSL_stdlib_extra.txt", "material record offsets" };
+	ASSERT_GT(args.source_buffers.size(), std::size(stored));
+	for(size_t i = 0; i < args.source_buffers.size(); ++i)
+	{
+		if(i < std::size(stored))
+		{
+			EXPECT_EQ(args.source_buffers[i]->name, stored[i]);
+		}
+		EXPECT_EQ(args.source_buffers[i]->shipped_with_program, i < std::size(stored)) << args.source_buffers[i]->name;
+	}
+	// The caller's externals are not touched by the build.
+	EXPECT_EQ(args.external_functions.size(), MaterialProgramTest::openCLVMArgs(t).external_functions.size());
+}
+
 TEST(MaterialKernelSource, LensGivesEmptyTextWithoutReadingFiles)
 {
 	const MaterialShaderTypes t;
