@@ -84,11 +84,17 @@ std::string materialSpecialisationText(const MaterialSpecialisationInfo& info)
 }
 
 
+std::string materialKernelSourceKey(const Material& material, const MaterialSpecialisationInfo& info, bool specialise)
+{
+	return material.getSorvelCodeKey() + (specialise ? "_specialised_" + materialSpecialisationText(info) : std::string("_generic"));
+}
+
+
 std::string getMaterialKernelSource(MaterialKernelSourceCache& cache, const Material& material, Sorvel::VMArgs& vm_args,
 	const std::string& base_dir, const NameMangling& name_mangler, const MaterialShaderTypes& types, const MaterialSpecialisationInfo& info,
 	bool specialise)
 {
-	const std::string key = material.getSorvelCodeKey() + (specialise ? "_specialised_" + materialSpecialisationText(info) : std::string("_generic"));
+	const std::string key = materialKernelSourceKey(material, info, specialise);
 	const auto found = cache.find(key);
 	if(found != cache.end())
 		return found->second;

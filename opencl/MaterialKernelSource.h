@@ -30,6 +30,10 @@ typedef std::map<std::string, std::string> MaterialKernelSourceCache;
 // "|dispersion", "|has_internal_medium" for the flags set.
 std::string materialSpecialisationText(const MaterialSpecialisationInfo& info);
 
+// The cache key of a program: the material's code key, then "_specialised_" and the
+// specialisation text, or "_generic".
+std::string materialKernelSourceKey(const Material& material, const MaterialSpecialisationInfo& info, bool specialise);
+
 // The source for the material's kernel type, from the cache or built (and then stored) by
 // buildMaterialKernelSource. vm_args is configured for OpenCL C output and holds the externals
 // of addOpenCLExternalFunctions; when a source is built, its source buffers are replaced (see

@@ -28,7 +28,12 @@
 #include "sorvel/BaseException.h"
 #include "sorvel/NameMangling.h"
 #include "core/Exception.h"
+#include "core/PCG32.h"
+#include "core/BufferOutStream.h"
 #include "core/LookupTable2D.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/spectral/MaterialDataWriter.h"
+#include "render/spectral/WavelengthInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -314,13 +319,30 @@ TEST(MaterialKernelSource, SpecialisationTextOfEntriesAndFlags)
 	EXPECT_EQ(materialSpecialisationText(info),
 		"|diffuse::albedo0,!!!(0.8,0.8,0.8),|diffuse::bump!!!|diffuse::layer_index!!-1,3,!|diffuse::roughness0,1,2,!0.25,0.5,!!");
 
-	// The flags follow in their own order, whatever order they are set in.
-	MaterialSpecialisationInfo flags;
-	flags.has_internal_medium = true;
-	flags.emission = true;
-	EXPECT_EQ(materialSpecialisationText(flags), "|emission|has_internal_medium");
-	flags.dispersion = flags.normal_mapping = flags.bump = true;
-	EXPECT_EQ(materialSpecialisationText(flags), "|bump|normal_mapping|emission|dispersion|has_internal_medium");
+	// The flags follow the entries in their own order, whatever their field order: every subset.
+	const char* const flag_texts[] = { "|bump", "|normal_mapping", "|emission", "|dispersion", "|has_internal_medium" };
+	for(int set = 0; set < 32; ++set)
+	{
+		MaterialSpecialisationInfo flags;
+		flags.param_infos["k::a"];
+		flags.has_internal_medium = (set & 16) != 0;
+		flags.dispersion = (set & 8) != 0;
+		flags.emission = (set & 4) != 0;
+		flags.normal_mapping = (set & 2) != 0;
+		flags.bump = (set & 1) != 0;
+		std::string expected = "|k::a!!!";
+		for(int f = 0; f < 5; ++f)
+			if(set & (1 << f))
+				expected += flag_texts[f];
+		EXPECT_EQ(materialSpecialisationText(flags), expected) << set;
+	}
+
+	// The keys: generic is the code key and "_generic" alone; specialised adds the text, empty
+	// for an empty table without flags.
+	Reference<Material> m = diffuse(ParamKind::Constant);
+	EXPECT_EQ(materialKernelSourceKey(*m, info, false), "diffuse_generic");
+	EXPECT_EQ(materialKernelSourceKey(*m, MaterialSpecialisationInfo(), true), "diffuse_specialised_");
+	EXPECT_EQ(materialKernelSourceKey(*m, info, true), "diffuse_specialised_" + materialSpecialisationText(info));
 }
 
 TEST(MaterialKernelSource, KeysAndCachedTexts)
@@ -545,4 +567,98 @@ TEST_F(MaterialProgramBuild, EveryKindBuildsGenericAndSpecialisedWithItsThreeKer
 					EXPECT_NO_THROW(kernel(program, materialKernelName(k))) << k;
 			}
 		}
+}
+
+
+// The stand-in kernel template runs a diffuse material's functions on a flat hit; they agree
+// with the CPU material reading the record it writes for the GPU.
+TEST_F(MaterialProgramBuild, DiffuseKernelAgreesWithTheCPUMaterial)
+{
+	const MaterialShaderTypes t;
+	const NameMangling mangling;
+	Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
+	Reference<Material> m = new Diffuse(new ConstantSpectrumMatParameter<RGBSpectrum>(RGBSpectrum(0.8f, 0.5f, 0.2f)), nullptr, nullptr, nullptr,
+		nullptr, nullptr, 0, false, SETTINGS);
+	m->uid = 4242;
+	m->material_mask_index = 3;
+	BufferOutStream record;
+	MaterialDataWriter writer(record);
+	m->writeMaterialData(writer);
+	ASSERT_EQ((int32_t)record.buf.size(), m->getMaterialDataSize());
+
+	Reference<OpenCLProgram> program;
+	try
+	{
+		MaterialKernelSourceCache cache;
+		program = build(getMaterialKernelSource(cache, *m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false));
+	}
+	catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
+	ASSERT_TRUE(program.nonNull());
+
+	// Per work item: uv, wavelength sample, unused, incoming direction; 28 samples.
+	std::vector<float> in;
+	std::vector<uint32_t> samples;
+	PCG32 rng(11);
+	const Vec4f dirs[] = { Vec4f(0.3f, -0.2f, -0.93f, 0), Vec4f(0, 0, -1, 0), Vec4f(-0.8f, 0.1f, -0.2f, 0) };
+	for(int i = 0; i < 12; ++i)
+	{
+		const Vec4f d = normalise(dirs[i % 3]);
+		in.insert(in.end(), { 0.3f, 0.6f, 0.05f + 0.08f * (float)i, 0.f, d[0], d[1], d[2], 0.f });
+		for(int j = 0; j < 28; ++j)
+			samples.push_back(rng.nextUInt());
+	}
+	const size_t n = in.size() / 8;
+	Reference<OpenCLKernel> k = kernel(program, materialKernelName("materialScatterKernel"));
+	k->use_local_work_size = false;
+	OpenCLBuffer in_buf, sample_buf, record_buf, dummy, out_buf;
+	in_buf.allocFrom(context, in.data(), in.size() * 4);
+	sample_buf.allocFrom(context, samples.data(), samples.size() * 4);
+	record_buf.allocFrom(context, record.buf.data(), record.buf.size());
+	std::vector<float> zeros(64, 0.f);
+	dummy.allocFrom(context, zeros.data(), zeros.size() * 4);
+	out_buf.alloc(context, 40 * n * 4, CL_MEM_READ_WRITE);
+	const cl_mem buffers[] = { in_buf.mem, sample_buf.mem, record_buf.mem, dummy.mem, dummy.mem, dummy.mem, dummy.mem, out_buf.mem };
+	for(size_t i = 0; i < std::size(buffers); ++i)
+		k->setKernelArgBuffer(i, buffers[i]);
+	k->launchKernel1D(queue->opencl_command_queue, n);
+	std::vector<float> out(40 * n);
+	out_buf.copyFromDevice(*queue, out.data(), out.size() * 4);
+
+	const FullHitInfo hit = MaterialTest::flatHit(Vec4f(0, 0, 1, 0));
+	const EvaluateBSDFArgs eval_args = { 0.f, true, true };
+	for(size_t i = 0; i < n; ++i)
+	{
+		SCOPED_TRACE("item " + std::to_string(i));
+		const float* o = &out[40 * i];
+		const WavelengthInfo wl(in[8 * i + 2]);
+		const Vec4f dir_in(in[8 * i + 4], in[8 * i + 5], in[8 * i + 6], 0.f);
+		const Vec4f sampled(o[8], o[9], o[10], 0.f);
+		// A cosine-distributed direction above the surface, its density cos / pi.
+		EXPECT_NEAR(dot(sampled, sampled), 1.f, 1e-5f);
+		EXPECT_GT(sampled[2], 0.f);
+		EXPECT_NEAR(o[12], sampled[2] / 3.14159265f, 1e-5f);
+		EXPECT_EQ(o[13], 2.f);
+		// The sample weight of a flat diffuse surface is its albedo.
+		SpectralVector albedo;
+		m->getAlbedoParam()->eval(hit, sampled, -dir_in, wl, albedo);
+		for(int l = 0; l < 8; ++l)
+			EXPECT_NEAR(o[l], albedo[l], 1e-5f) << "lane " << l;
+
+		EvalBSDFResults cpu;
+		m->evaluateBSDF(eval_args, hit, sampled, -dir_in, wl, true, cpu);
+		for(int l = 0; l < 8; ++l)
+			EXPECT_NEAR(o[16 + l], cpu.bsdfs[l], 1e-5f) << "lane " << l;
+		EXPECT_NEAR(o[24], cpu.p_a_given_b, 1e-5f);
+
+		EXPECT_NEAR(o[25], 0.f, 1e-6f); // shading normal
+		EXPECT_NEAR(o[27], 1.f, 1e-6f);
+		const Colour4f rgb = m->getAlbedoRGB(hit);
+		for(int j = 0; j < 3; ++j)
+			EXPECT_NEAR(o[29 + j], rgb.x[j], 1e-6f);
+		const Colour4f id = m->getMaterialIDColour(hit);
+		for(int j = 0; j < 3; ++j)
+			EXPECT_NEAR(o[33 + j], id.x[j], 1e-3f);
+		EXPECT_EQ(o[37], 3.f);
+		EXPECT_EQ(o[38], 1.f + 8.f + 16.f + 32.f); // emission, non-delta, Russian roulette, bump support
+	}
 }
