@@ -81,6 +81,9 @@ std::string probePreamble()
 	define("FLOAT_DATA", h("evalBasicFloatData") + "_BasicMaterialData__int_");
 	define("UID_DATA", h("getMatSceneNodeUID") + "_BasicMaterialData__int_");
 	define("SAMPLE_TEXTURE", "sample2DTextureVec3_int__vec2__FullHitInfo__BasicMaterialData__int_");
+	define("TEX_COORDS", h("getTexCoords") + "_int__FullHitInfo_");
+	define("WORLD_TO_OB", h("getWorldToObMatrix") + "_FullHitInfo_");
+	define("OB_TO_WORLD", h("getObToWorldMatrixRows") + "_FullHitInfo_");
 	return s;
 }
 
@@ -99,6 +102,11 @@ FullHitInfo probeHit(float2 uv, __global const GPUTextureUnit* units, __global c
 	hit.F_to_ws_T_matrix = units;
 	hit.F_duv_dalphabeta_0.v = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
 	return hit;
+}
+
+__kernel void probeTableSpace(__global const float* in, __global float* out)
+{
+	out[0] = MICROFACET_TABLES_IN_GLOBAL_MEMORY;
 }
 
 __kernel void probeMicrofacet(__global const float* in, __global float* out)
@@ -174,6 +182,37 @@ __kernel void probeRecords(__global const BasicMaterialData* records, __global c
 	vstore8(SPECTRUM_CONST(&hit, &dir, &dir, in[0], records, 13).v, 0, out + 26);
 }
 
+// The hit queries over a constants record and two matrices of three rows each.
+__kernel void probeHitQueries(__global const float* consts, __global const float4* matrices, __global float* out)
+{
+	FullHitInfo hit = probeHit((float2)(0.25f, 0.75f), 0, 0);
+	hit.F_kernel_consts = consts;
+	hit.F_to_ob_T_matrix = matrices;
+	hit.F_to_ws_T_matrix = matrices + 3;
+	hit.F_hitpos.v = (float4)(1.0f, 2.0f, 3.0f, 1.0f);
+	hit.F_pre_bump_Ns_os_unnormed.v = (float4)(0.0f, 3.0f, 4.0f, 0.0f);
+	hit.F_uv_1.v = (float2)(0.5f, 0.125f);
+	vstore4(posOS_FullHitInfo_(&hit).v, 0, out);
+	vstore4(normalOS_FullHitInfo_(&hit).v, 0, out + 4);
+	vstore4(sunDir_FullHitInfo_(&hit).v, 0, out + 8);
+	vstore4(camPos_FullHitInfo_(&hit).v, 0, out + 12);
+	vstore4(camForwardsDir_FullHitInfo_(&hit).v, 0, out + 16);
+	vstore4(camRightDir_FullHitInfo_(&hit).v, 0, out + 20);
+	vstore4(camUpDir_FullHitInfo_(&hit).v, 0, out + 24);
+	out[28] = worldTime_FullHitInfo_(&hit);
+	out[29] = meanCurvature_FullHitInfo_(&hit);
+	const tuple_vec4__vec4__vec4_ w = WORLD_TO_OB(&hit);
+	const tuple_vec4__vec4__vec4_ o = OB_TO_WORLD(&hit);
+	vstore4(w.field_0.v, 0, out + 30);
+	vstore4(w.field_1.v, 0, out + 34);
+	vstore4(w.field_2.v, 0, out + 38);
+	vstore4(o.field_0.v, 0, out + 42);
+	vstore4(o.field_1.v, 0, out + 46);
+	vstore4(o.field_2.v, 0, out + 50);
+	vstore2(TEX_COORDS(0, &hit).v, 0, out + 54);
+	vstore2(TEX_COORDS(1, &hit).v, 0, out + 56);
+}
+
 // in: sample index, dimension.
 __kernel void probeSamples(__global const int* in, __global const uint* samples, __global float* out)
 {
@@ -204,7 +243,8 @@ protected:
 		}
 		catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
 		catch(Veltra::Exception& e) { FAIL() << e.what(); }
-		program = build(source + probePreamble() + probe_kernels);
+		program_source = source + probePreamble() + probe_kernels;
+		program = build(program_source);
 	}
 
 	static void TearDownTestSuite()
@@ -268,6 +308,7 @@ protected:
 		return b;
 	}
 
+	inline static std::string program_source;
 	inline static Reference<OpenCLProgram> program;
 };
 
@@ -294,6 +335,37 @@ TEST_F(GpuSupportCode, MicrofacetTermsAndAlbedosMatchTheCPUTables)
 			MicrofacetTables::lookup3D(x, y, z), sheen[0] };
 		for(int k = 0; k < 5; ++k)
 			EXPECT_NEAR(out[5 * i + k], expected[k], 1e-5f * std::max(1.f, std::fabs(expected[k]))) << "term " << k << " at " << x << ", " << y << ", " << z;
+	}
+}
+
+// Built as OpenCL C 3.0 on a device with program-scope global variables (or as 2.0), the tables
+// are program data in global memory, beyond the 64 KiB of constant data many GPUs have; the
+// lookups stay the same. As OpenCL C 1.2 they are constant data.
+TEST_F(GpuSupportCode, MicrofacetTablesInGlobalMemoryWhereTheDeviceCompilesThem)
+{
+	const std::vector<float> none(4, 0.f);
+	EXPECT_EQ(run("probeTableSpace", 1, { bytesOf(none) }, 1)[0], 0.f);
+
+	char version[256] = {};
+	ASSERT_EQ(opencl->clGetDeviceInfo(device->opencl_device_id, CL_DEVICE_VERSION, sizeof(version) - 1, version, nullptr), CL_SUCCESS);
+	// "OpenCL <major>.<minor> ..."
+	const std::string v = version;
+	if(v.size() < 8 || v[7] < '3')
+		GTEST_SKIP() << "the device is " << v;
+	Reference<OpenCLProgram> cl3 = build(program_source, "-cl-std=CL3.0");
+	ASSERT_TRUE(cl3.nonNull());
+	std::swap(program, cl3);
+	// Global memory where the device compiles program-scope global variables (PoCL does not).
+	const float space = run("probeTableSpace", 1, { bytesOf(none) }, 1)[0];
+	EXPECT_TRUE(space == 0.f || space == 1.f);
+	const std::vector<float> in = { 0.3f, 0.7f, 0.2f, 0.f, -0.01f, 1.f, 0.9f, 0.f };
+	const std::vector<float> out = run("probeMicrofacet", 2, { bytesOf(in) }, 10);
+	std::swap(program, cl3);
+	for(int i = 0; i < 2; ++i)
+	{
+		const float x = in[4 * i], y = in[4 * i + 1], z = in[4 * i + 2];
+		EXPECT_NEAR(out[5 * i], MicrofacetTables::lookup64A(x, y), 1e-5f);
+		EXPECT_NEAR(out[5 * i + 3], MicrofacetTables::lookup3D(x, y, z), 1e-5f);
 	}
 }
 
@@ -538,4 +610,36 @@ TEST_F(GpuSupportCode, ParameterReadersOfHandWrittenRecords)
 		EXPECT_NEAR(out[18 + l], expected[l], 1e-6f);
 		EXPECT_NEAR(out[26 + l], expected[l], 1e-6f);
 	}
+}
+
+
+TEST_F(GpuSupportCode, HitQueriesReadTheConstantsMatricesAndUVSets)
+{
+	// Sun, camera position, forwards, right and up as 4-float rows, then the time.
+	std::vector<float> consts(24, 0.f);
+	for(int i = 0; i < 20; ++i)
+		consts[i] = 0.5f * (float)i - 3.f;
+	consts[20] = 12.5f;
+	// World to object (a translation by (-1, 0, 2) and a scale by 2 in y), then object to world.
+	const std::vector<float> matrices = { 1, 0, 0, -1, 0, 2, 0, 0, 0, 0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
+	const std::vector<float> out = run("probeHitQueries", 1, { bytesOf(consts), bytesOf(matrices) }, 58);
+	const float pos[4] = { 0.f, 4.f, 5.f, 0.f };
+	const float normal[4] = { 0.f, 0.6f, 0.8f, 0.f };
+	for(int j = 0; j < 4; ++j)
+	{
+		EXPECT_FLOAT_EQ(out[j], pos[j]) << j;
+		EXPECT_FLOAT_EQ(out[4 + j], normal[j]) << j;
+	}
+	// Each vector query gives its row's first three floats and a zero fourth lane.
+	for(int q = 0; q < 5; ++q)
+		for(int j = 0; j < 4; ++j)
+			EXPECT_EQ(out[8 + 4 * q + j], j < 3 ? consts[4 * q + j] : 0.f) << q << " " << j;
+	EXPECT_EQ(out[28], 12.5f);
+	EXPECT_EQ(out[29], 0.f);
+	for(int j = 0; j < 24; ++j)
+		EXPECT_EQ(out[30 + j], matrices[j]) << j;
+	EXPECT_EQ(out[54], 0.25f);
+	EXPECT_EQ(out[55], 0.75f);
+	EXPECT_EQ(out[56], 0.5f);
+	EXPECT_EQ(out[57], 0.125f);
 }

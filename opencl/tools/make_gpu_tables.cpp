@@ -39,8 +39,10 @@ int main(int argc, char** argv)
 		"// the device compiles program-scope global variables they live in global memory.\n"
 		"#if defined(__opencl_c_program_scope_global_variables) || (__OPENCL_C_VERSION__ == 200)\n"
 		"#define MICROFACET_TABLE_SPACE __global const\n"
+		"#define MICROFACET_TABLES_IN_GLOBAL_MEMORY 1\n"
 		"#else\n"
 		"#define MICROFACET_TABLE_SPACE __constant\n"
+		"#define MICROFACET_TABLES_IN_GLOBAL_MEMORY 0\n"
 		"#endif\n\n";
 	appendTable(out, "MICROFACET_TABLE_SPACE", "microfacet_table_A", MicrofacetTables::lobeNormTable, 64 * 64);
 	appendTable(out, "MICROFACET_TABLE_SPACE", "microfacet_table_B", MicrofacetTables::reflectPdfTable, 64 * 64);
