@@ -12,8 +12,10 @@
 #include "sorvel/Token.h"
 #include "sorvel/Variable.h"
 #include "sorvel/VirtualMachine.h"
+#include "core/ChildProcess.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
 #include "core/StoredCodeConstants.h"
 #include "core/StringUtils.h"
 #include "core/TestUtils.h"
@@ -597,6 +599,41 @@ TEST(NameMangling, StoredFixturesLoadBackAsTheirRenamedSources)
 	EXPECT_NE(NameMangling::storedFileName("Geometry.svl"), NameMangling::storedFileName("geometry.svl"));
 	const std::string missing = messageOf<Veltra::Exception>([]() { NameMangling::loadStoredShaderCode(VELTRA_OBS_FIXTURE_BASE_DIR, "Geometry.svl"); });
 	EXPECT_NE(missing.find(std::string(VELTRA_OBS_FIXTURE_BASE_DIR) + "/data/obs/" + NameMangling::storedFileName("Geometry.svl")), std::string::npos) << missing;
+}
+
+// The OpenCL C fixture: two pieces joined, the listed identifiers hashed whole, "split_*"
+// hashing the part before the final '_' and keeping the argument types, and nothing else
+// changed (longer identifiers, numbers, an identifier that is only the prefix).
+TEST(NameMangling, StoredOpenCLPiecesHaveTheirListedNamesHashed)
+{
+	const std::string dir = std::string(VELTRA_SOURCE_DIR) + "/sorvel/testdata/opencl";
+	const std::string joined = FileUtils::readTextFile(dir + "/first.cl") + FileUtils::readTextFile(dir + "/second.cl") + "\n";
+	std::string expected = StringUtils::replaceAll(joined, "x2whole_name", "X2");
+	expected = StringUtils::replaceAll(expected, "not_whole_name", "NOT");
+	expected = StringUtils::replaceAll(expected, "whole_names", "NAMES");
+	expected = StringUtils::replaceAll(expected, "whole_name", NameMangling::mangledFunctionName("whole_name"));
+	expected = StringUtils::replaceAll(expected, "evalThing_float_", NameMangling::mangledFunctionName("evalThing_float_"));
+	expected = StringUtils::replaceAll(expected, "split_float__int_", NameMangling::mangledFunctionName("split") + "_float__int_");
+	expected = StringUtils::replaceAll(expected, "X2", "x2whole_name");
+	expected = StringUtils::replaceAll(expected, "NOT", "not_whole_name");
+	expected = StringUtils::replaceAll(expected, "NAMES", "whole_names");
+	const std::string stored = NameMangling::readStoredFile(std::string(VELTRA_OBS_FIXTURE_BASE_DIR) + "/opencl_fixture");
+	EXPECT_EQ(stored, expected);
+	EXPECT_NE(stored.find("1.5e3f"), std::string::npos);
+	EXPECT_NE(stored.find(" split_ = 4"), std::string::npos);
+
+	// A names line that is not an identifier stops the tool with its file and line.
+	TempDir temp;
+	FileUtils::writeEntireFile(temp.file("names.txt"), std::string("good_name\n# comment\nbad-name\n"));
+	const std::string make_obs = FileUtils::getDirectory(PlatformUtils::getExecutablePath()) + "/make_obs";
+	const std::vector<std::string> argv = { make_obs, "--opencl", "--names", temp.file("names.txt"), "--out", temp.file("out"), dir + "/first.cl" };
+	ChildProcess child(make_obs, argv);
+	std::string out, err;
+	child.closeStdIn();
+	child.readAllRemainingOutput(out, err);
+	EXPECT_EQ(child.waitForExitCode(), 1);
+	EXPECT_EQ(err, temp.file("names.txt") + ", line 3: 'bad-name' is not an identifier\n");
+	EXPECT_FALSE(FileUtils::fileExists(temp.file("out")));
 }
 
 TEST(NameMangling, StoredFileNamesAreTheUpperCaseHash)

@@ -28,3 +28,18 @@ if(TARGET sorvel_NameMangling_test)
   add_dependencies(sorvel_NameMangling_test sorvel_obs_fixtures)
   target_compile_definitions(sorvel_NameMangling_test PRIVATE VELTRA_OBS_FIXTURE_BASE_DIR="${_sorvel_obs_fixture_base}")
 endif()
+
+# An OpenCL C fixture stored from two pieces with a names list.
+set(_opencl_fixture_dir ${CMAKE_CURRENT_SOURCE_DIR}/testdata/opencl)
+set(_opencl_fixture ${_sorvel_obs_fixture_base}/opencl_fixture)
+add_custom_command(
+  OUTPUT ${_opencl_fixture}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_sorvel_obs_fixture_base}
+  COMMAND make_obs --opencl --names ${_opencl_fixture_dir}/names.txt --out ${_opencl_fixture} ${_opencl_fixture_dir}/first.cl ${_opencl_fixture_dir}/second.cl
+  DEPENDS make_obs ${_opencl_fixture_dir}/names.txt ${_opencl_fixture_dir}/first.cl ${_opencl_fixture_dir}/second.cl
+  COMMENT "Storing the OpenCL fixture"
+  VERBATIM)
+add_custom_target(sorvel_opencl_fixture DEPENDS ${_opencl_fixture})
+if(TARGET sorvel_NameMangling_test)
+  add_dependencies(sorvel_NameMangling_test sorvel_opencl_fixture)
+endif()

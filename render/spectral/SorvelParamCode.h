@@ -51,6 +51,20 @@ public:
 // Keyed by qualified name: code key + "::" + parameter name.
 typedef std::map<std::string, SorvelParamInfo> SorvelParamInfos;
 
+// What all materials of one code key have in common, gathered before their specialised GPU
+// program is made: the parameter table and five features that some material of the key uses.
+// A generic program is made with an empty table and every flag false.
+class MaterialSpecialisationInfo
+{
+public:
+	SorvelParamInfos param_infos;
+	bool emission = false;
+	bool bump = false;
+	bool normal_mapping = false;
+	bool dispersion = false;
+	bool has_internal_medium = false;
+};
+
 
 // Registration, called by the materials of a code key for each of their parameters before any
 // code is emitted. Each creates the entry when it is missing. A null parameter leaves the entry
@@ -67,7 +81,10 @@ void registerFloatParam(const std::string& qualified_name, float value, SorvelPa
 class SorvelEmitContext
 {
 public:
-	SorvelEmitContext() : name_mangler(nullptr), recompute_shading_normal(false), material_start_offset(0), param_infos(nullptr), specialise(false) {}
+	SorvelEmitContext()
+	:	name_mangler(nullptr), recompute_shading_normal(false), material_start_offset(0), param_infos(nullptr), specialise(false),
+		emission(false), bump(false), normal_mapping(false), dispersion(false), has_internal_medium(false)
+	{}
 
 	// True when the table has the name and no material of the key registered a parameter
 	// for it; false for a name never registered.
@@ -83,6 +100,13 @@ public:
 	int32_t material_start_offset; // of the material's record in the material data buffer
 	const SorvelParamInfos* param_infos; // shared by all materials of the key; not owned
 	bool specialise; // specialise parameter code by param_infos; else the general code
+	// The features of a MaterialSpecialisationInfo: some material of the key emits, has a bump,
+	// a normal map, is dispersive, has an interior medium. All false for generic code.
+	bool emission;
+	bool bump;
+	bool normal_mapping;
+	bool dispersion;
+	bool has_internal_medium;
 };
 
 

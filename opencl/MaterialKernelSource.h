@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sorvel/VirtualMachine.h"
+
+#include <map>
+#include <string>
+
+class Material;
+class MaterialShaderTypes;
+class MaterialSpecialisationInfo;
+class NameMangling;
+
+// The OpenCL C source of one material program: a material's shader code translated together
+// with the shader standard library, behind a block of feature macros, followed by the stored
+// GPU support code and the material kernel template for material kernel index 0. Each program
+// holds one material kernel type (materials with equal code keys share it), once generic and
+// once specialised to what the materials of the type have in common.
+//
+// The stored inputs are read from the base directory: "VSL_stdlib.txt", "material.svl",
+// "VSL_stdlib_extra.txt" and the two support files under data/obs, "data/MSMKS" and
+// "data/MSMK".
+
+// Generated sources by key (code key, "_generic" or "_specialised_", specialisation text); a
+// key once stored keeps its text.
+typedef std::map<std::string, std::string> MaterialKernelSourceCache;
+
+// The part of the cache key that a specialised program adds: for each parameter entry "|",
+// its name, its kinds each followed by ",", "!", its scalars, "!", its integers, "!", its
+// colours (each followed by ","); then "|bump", "|normal_mapping", "|emission",
+// "|dispersion", "|has_internal_medium" for the flags set.
+std::string materialSpecialisationText(const MaterialSpecialisationInfo& info);
+
+// The cache key of a program: the material's code key, then "_specialised_" and the
+// specialisation text, or "_generic".
+std::string materialKernelSourceKey(const Material& material, const MaterialSpecialisationInfo& info, bool specialise);
+
+// The source for the material's kernel type, from the cache or built (and then stored) by
+// buildMaterialKernelSource. vm_args is configured for OpenCL C output and holds the externals
+// of addOpenCLExternalFunctions; when a source is built, its source buffers are replaced (see
+// buildMaterialKernelSource). Errors of the build propagate and leave the cache unchanged.
+std::string getMaterialKernelSource(MaterialKernelSourceCache& cache, const Material& material, Sorvel::VMArgs& vm_args,
+	const std::string& base_dir, const NameMangling& name_mangler, const MaterialShaderTypes& types, const MaterialSpecialisationInfo& info,
+	bool specialise);
+
+// The source built afresh; "" for a lens material (which has no kernel), without reading any
+// file. vm_args' source buffers become the standard library set followed by the material's
+// buffers, and stay so after the call. Throws Veltra::Exception (stored files, material) and
+// Sorvel::BaseException (shader code).
+std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& vm_args, const std::string& base_dir,
+	const NameMangling& name_mangler, const MaterialShaderTypes& types, const MaterialSpecialisationInfo& info, bool specialise);
+
+// The feature macro lines of a program ("#define <hashed name> 0|1"), in their fixed order.
+std::string materialKernelMacroBlock(const Material& material, const MaterialSpecialisationInfo& info, bool specialise);
+
+// The kernel template with every name made for the placeholder "MICRO_KERNEL_MATERIAL_INDEX"
+// (hashed) renamed to the one for the given index: the eight material functions (their
+// argument-type suffixes left plain), the three kernels and the ten feature macros.
+std::string instantiateMaterialKernelTemplate(const std::string& template_text, int material_kernel_index);
+
+// The hashed name of a material program's kernel, "materialScatterKernel", "evalMaterialTransmittanceKernel" or
+// "evalMaterialEmissionKernel", for material kernel index 0.
+std::string materialKernelName(const std::string& kernel);

@@ -1,0 +1,58 @@
+# The stored GPU code of the material programs, written plain under gpu/ and stored scrambled
+# beside the programs (bin/data): the shader-language sources under data/obs by name, and the
+# OpenCL C files put together from pieces with their listed names hashed (gpu/hashed_names.txt).
+set(_gpu ${CMAKE_CURRENT_SOURCE_DIR}/gpu)
+set(_bin_data ${CMAKE_BINARY_DIR}/bin/data)
+
+# The constant tables of the support code, written from the renderer's own tables.
+add_executable(make_gpu_tables ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_gpu_tables.cpp)
+target_link_libraries(make_gpu_tables PRIVATE render_materials render_spectral core)
+set(_gpu_tables ${CMAKE_CURRENT_BINARY_DIR}/gpu_tables.cl)
+add_custom_command(
+  OUTPUT ${_gpu_tables}
+  COMMAND make_gpu_tables ${_gpu_tables}
+  DEPENDS make_gpu_tables
+  COMMENT "Writing the GPU support code's tables"
+  VERBATIM)
+
+veltra_stored_shader_code(opencl_stored_shader_code ${CMAKE_BINARY_DIR}/bin
+  ${_gpu}/material.svl ${PROJECT_SOURCE_DIR}/data/VSL_stdlib.txt ${PROJECT_SOURCE_DIR}/data/VSL_stdlib_extra.txt)
+
+# veltra_stored_opencl_code(<output> <stored name or ""> <piece>...): with a stored name the
+# file goes to data/obs under the hash of that name, else to <output> itself.
+set(_stored_opencl_outputs)
+function(veltra_stored_opencl_code output stored_name)
+  if(stored_name)
+    set(where --out-dir ${_bin_data}/obs --store-as ${stored_name})
+  else()
+    set(where --out ${output})
+  endif()
+  get_filename_component(name ${output} NAME)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/stored_${name}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_bin_data}/obs
+    COMMAND make_obs --opencl --names ${_gpu}/hashed_names.txt ${where} ${ARGN}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS make_obs ${_gpu}/hashed_names.txt ${ARGN}
+    COMMENT "Storing GPU code ${name}"
+    VERBATIM)
+  set(_stored_opencl_outputs ${_stored_opencl_outputs} ${stamp} PARENT_SCOPE)
+endfunction()
+
+veltra_stored_opencl_code(support_declarations sorvel_opencl_support_code_declarations.cl ${_gpu}/support_declarations.cl)
+veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
+  ${_gpu_tables} ${_gpu}/microfacet.cl ${_gpu}/textures.cl ${_gpu}/material_params.cl ${_gpu}/shader_queries.cl)
+veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/material_kernel_support.cl)
+# A stand-in kernel template until the path tracer's kernels are written.
+veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/test_material_kernels.cl)
+add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
+add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
+
+# The tests that build material programs read the stored code from bin/.
+foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_test)
+  if(TARGET ${_gpu_code_test})
+    add_dependencies(${_gpu_code_test} opencl_stored_gpu_code)
+    target_compile_definitions(${_gpu_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
+  endif()
+endforeach()

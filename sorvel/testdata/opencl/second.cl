@@ -1,0 +1,1 @@
+float y = evalThing_float_(whole_name(2.0f));
