@@ -1,0 +1,388 @@
+#include "qt/MainWindow.h"
+
+#include "qt/RenderSettingsWidget.h"
+#include "qt/RenderViewport.h"
+#include "qt/VeltraGraphicsView.h"
+#include "qt/testsupport/GuiTestUtils.h"
+
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/Renderer.h"
+#include "render/drivers/CommandLineOptions.h"
+#include "graphics/ImageCodecs.h"
+
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+
+#include <QGraphicsPixmapItem>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+std::string smallSettings(int size, double spp, const std::string& more = "")
+{
+	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) +
+		"</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel>" + more;
+}
+
+std::string programDir()
+{
+	return FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+}
+
+// A main window as the program makes it, with the given command line (program path first).
+std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args)
+{
+	args.insert(args.begin(), PlatformUtils::getExecutablePath());
+	std::unique_ptr<MainWindow> w(new MainWindow(programDir(), PlatformUtils::getAppDataDirectory("Veltra Renderer"),
+		buildCommandLineOptionSyntax(args), false, nullptr));
+	w->show();
+	return w;
+}
+
+// Left and right walls of a Cornell-box picture: (red, green) means of a band in the middle
+// height of each wall.
+struct Walls
+{
+	double left_r, left_g, right_r, right_g;
+};
+
+template <class Pixel>
+Walls wallsOf(int w, int h, Pixel pixel)
+{
+	Walls walls = { 0, 0, 0, 0 };
+	int n = 0;
+	for(int y = h * 2 / 5; y < h * 3 / 5; ++y)
+		for(int x = w / 20; x < w / 8 + 1; ++x, ++n)
+		{
+			double r, g;
+			pixel(x, y, r, g);
+			walls.left_r += r;
+			walls.left_g += g;
+			pixel(w - 1 - x, y, r, g);
+			walls.right_r += r;
+			walls.right_g += g;
+		}
+	walls.left_r /= n;
+	walls.left_g /= n;
+	walls.right_r /= n;
+	walls.right_g /= n;
+	return walls;
+}
+
+Walls wallsOfImage(const QImage& image)
+{
+	return wallsOf(image.width(), image.height(), [&](int x, int y, double& r, double& g) {
+		const QColor c = image.pixelColor(x, y);
+		r = c.redF();
+		g = c.greenF();
+	});
+}
+
+Walls wallsOfFile(const std::string& path)
+{
+	const Reference<Map2D> map = ImageCodecs::loadImage(programDir(), path);
+	return wallsOf((int)map->mapWidth(), (int)map->mapHeight(), [&](int x, int y, double& r, double& g) {
+		const Colour3f c = map->pixelColour((uint64_t)x, (uint64_t)y);
+		r = c.r;
+		g = c.g;
+	});
+}
+
+void expectCornellWalls(const Walls& w, const std::string& what)
+{
+	EXPECT_GT(w.left_r, 1.5 * w.left_g) << what << ": the left wall is red";
+	EXPECT_GT(w.right_g, 1.5 * w.right_r) << what << ": the right wall is green";
+}
+
+// The picture as the render view shows it: a grab of the view, cut to the image.
+QImage shownPicture(MainWindow& w)
+{
+	VeltraGraphicsView* view = w.viewport->graphicsView;
+	const QRect rect = view->mapFromScene(w.viewport->image_item->sceneBoundingRect()).boundingRect();
+	return view->viewport()->grab(rect.adjusted(1, 1, -1, -1)).toImage();
+}
+
+bool halted(MainWindow& w)
+{
+	const RenderQueueItem* item = w.render_queue.getCurrentItem();
+	return w.render_state == MainWindow::Paused && item && item->status == RenderQueueItem::Status_Finished;
+}
+
+// Runs the application's event loop until the window quits the application (true) or the time
+// runs out. The application's own loop, not a local one: quitting marks the thread's loops as
+// ended, and only the application's loop clears that mark again.
+bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000)
+{
+	bool timed_out = false;
+	QTimer::singleShot(0, start);
+	QTimer guard;
+	guard.setSingleShot(true);
+	QObject::connect(&guard, &QTimer::timeout, [&] {
+		timed_out = true;
+		QCoreApplication::exit(1);
+	});
+	guard.start(timeout_ms);
+	const int code = QCoreApplication::exec();
+	return !timed_out && code == 0;
+}
+
+class MainWindowTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	}
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 8) });
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_FALSE(w->actionRender->isEnabled());
+
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << "state " << w->render_state << "\n" << boxes.summary();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	// The halt saves the images once more and leaves the render paused, marked done.
+	EXPECT_EQ("Success", w->render_queue.getCurrentItem()->status_text);
+	EXPECT_TRUE(w->actionRender->isEnabled());
+	EXPECT_FALSE(w->actionPause->isEnabled());
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->hasImage(); }));
+	const QImage picture = shownPicture(*w);
+	ASSERT_GT(picture.width(), 20);
+	expectCornellWalls(wallsOfImage(picture), "the render view");
+
+	// The status line tells why it stopped; the title names the scene.
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusLabel->text().contains("Halt SPP of 8 reached."); }))
+		<< w->viewport->statusLabel->text().toStdString();
+	EXPECT_TRUE(w->viewport->statusLabel->text().startsWith("Paused"));
+	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
+
+	// The log panel and log.txt have the opening.
+	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
+	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
+}
+
+TEST_F(MainWindowTest, PauseAndRenderStopAndResumeSampling)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer->impl->getSamplesPerPixel() > 0; }))
+		<< boxes.summary();
+	EXPECT_TRUE(w->actionPause->isEnabled());
+	EXPECT_FALSE(w->actionRender->isEnabled());
+
+	w->actionPause->trigger();
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
+	EXPECT_EQ("Paused", w->render_queue.getCurrentItem()->status_text);
+	// Once the render threads have taken the pause, the count stays put.
+	double paused_spp = -1;
+	ASSERT_TRUE(waitUntil([&] {
+		const double before = w->renderer->impl->getSamplesPerPixel();
+		waitUntil([] { return false; }, 1500);
+		paused_spp = w->renderer->impl->getSamplesPerPixel();
+		return paused_spp == before;
+	}));
+	waitUntil([] { return false; }, 1000);
+	EXPECT_EQ(paused_spp, w->renderer->impl->getSamplesPerPixel());
+
+	w->actionRender->trigger();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > paused_spp; }));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+TEST_F(MainWindowTest, FileOpenReplacesTheSceneAndSavedImagesShowTheWalls)
+{
+	GuiTest::TempDir tmp;
+	// A second copy of the scene, so that the replaced scene is a different file.
+	const std::string copy = tmp.file("box_copy.vls");
+	{
+		std::ofstream(copy, std::ios::binary) << GuiTest::readFile(cornell_box);
+	}
+	ModalBoxAnswerer boxes;
+	GuiTest::ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 8) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering || halted(*w); })) << boxes.summary();
+
+	// File/Open: the scene is closed (no question: nothing was edited and the open asks first
+	// only while rendering... here we answer Close) and the chosen one opens, stopped.
+	boxes.setAnswers({ QMessageBox::Close, QMessageBox::Ok });
+	dialogs.queueOpen(QString::fromStdString(copy));
+	w->actionOpen->trigger();
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == copy; })) << "state " << w->render_state << "\n" << boxes.summary();
+	EXPECT_EQ(1u, w->render_queue.size());
+	EXPECT_EQ(QString::fromStdString(tmp.path()), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/lastVLSOpenedDir").toString());
+
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+
+	// Save Image in the three formats; the dialog's filter decides the extension.
+	const struct { const char* name; const char* filter; const char* written; } saves[] = {
+		{ "shot.png", "PNG (*.png)", "shot.png" }, { "shot.jpg", "JPEG (*.jpg)", "shot.jpg" }, { "shot.tif", "EXR (*.exr)", "shot.exr" } };
+	for(const auto& s : saves)
+	{
+		dialogs.queueSave(QString::fromStdString(tmp.file(s.name)), s.filter);
+		w->actionSaveImage->trigger();
+		const std::string written = tmp.file(s.written);
+		ASSERT_TRUE(waitUntil([&] { return FileUtils::fileExists(written) && w->image_saver->api.nonNull(); })) << written << "\n" << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return w->image_saver.isNull() || w->render_state != MainWindow::Rendering; }));
+	}
+	// Let the saver finish writing before reading the files.
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusLabel->text().contains("shot.exr"); })) << w->viewport->statusLabel->text().toStdString();
+	for(const auto& s : saves)
+		expectCornellWalls(wallsOfFile(tmp.file(s.written)), s.written);
+	// The dialog proposed the scene's name first, then the last saved path.
+	ASSERT_EQ(3u, dialogs.save_asked.size());
+	EXPECT_EQ(QString("box_copy"), dialogs.save_asked[0].dir);
+	EXPECT_EQ(QString::fromStdString(tmp.file("shot.png")), dialogs.save_asked[1].dir);
+	EXPECT_EQ(QString("PNG (*.png)"), dialogs.save_asked[1].selected_filter);
+}
+
+TEST_F(MainWindowTest, ClosingWhileRenderingAsksAndCancelKeepsTheRender)
+{
+	ModalBoxAnswerer boxes({ QMessageBox::Cancel });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+
+	w->close();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ(QString("Veltra Renderer"), boxes.boxes()[0].title);
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to close Veltra?"));
+	EXPECT_EQ(QString("Closing Veltra will terminate the current render."), boxes.boxes()[0].informative_text);
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(w->isVisible());
+
+	// Close: the render stops, and a later tick quits once the image saver is idle.
+	boxes.setAnswers({ QMessageBox::Close });
+	EXPECT_TRUE(runUntilQuit([&] { w->close(); }));
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->renderer.isNull());
+	EXPECT_TRUE(QSettings("Brusk Technologies", "Veltra Renderer").contains("mainwindow/geometry"));
+}
+
+TEST_F(MainWindowTest, WithNothingOpenClosingAndQuittingAskNothing)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->actionClose->setEnabled(true);
+	w->actionClose->trigger();
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(runUntilQuit([&] { w->close(); }, 30000));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	// First start: the defaults are written.
+	QSettings store("Brusk Technologies", "Veltra Renderer");
+	EXPECT_TRUE(store.value("ask_on_quit").toBool());
+	EXPECT_EQ(120.0, store.value("image_save_period").toDouble());
+	EXPECT_EQ(512, store.value("gl_max_tex_res").toInt());
+}
+
+TEST_F(MainWindowTest, CloseGuiOnHaltSavesAndQuits)
+{
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	const std::string out = tmp.file("halted.png");
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
+	EXPECT_TRUE(runUntilQuit([&] { w->openFile(cornell_box, true, ""); })) << boxes.summary();
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	ASSERT_TRUE(FileUtils::fileExists(out));
+	expectCornellWalls(wallsOfFile(out), out);
+}
+
+TEST_F(MainWindowTest, AMalformedSceneIsReportedWithFileAndLine)
+{
+	GuiTest::TempDir tmp;
+	const std::string bad = tmp.file("bad<scene>.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<renderer_settings>\n\t\t<width>64</wdth>\n</scene>\n";
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->openFile(bad, true, "");
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); })) << "state " << w->render_state;
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->render_queue.empty()); // a single failed scene leaves no queue behind
+
+	const GuiTest::AnsweredBox& report = boxes.boxes()[0];
+	EXPECT_EQ(QString("A problem occurred with the scene."), report.title);
+	EXPECT_TRUE(report.text.contains("Scene parsing error: ")) << report.text.toStdString();
+	// The path, with its markup characters shown as they are.
+	EXPECT_TRUE(report.text.contains(QString::fromStdString(bad))) << report.text.toStdString();
+	EXPECT_TRUE(report.text.contains("line 4")) << report.text.toStdString();
+	const std::string log = GuiTest::readFile(GuiTest::logFilePath());
+	EXPECT_NE(std::string::npos, log.find("Scene parsing error: ")) << log;
+	EXPECT_NE(std::string::npos, log.find(bad)) << log;
+}
+
+TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	const struct { const char* path; const char* kind; } cases[] = {
+		{ "/tmp/a.vlm", "material" }, { "/tmp/a.obj", "mesh" }, { "/tmp/a.vlq", "render queue" }, { "/tmp/a.PNG", "image" } };
+	for(const auto& c : cases)
+	{
+		boxes.clear();
+		w->openFileOSX(c.path); // as the desktop or a drop opens it: the open scene is closed first
+		ASSERT_EQ(1u, boxes.boxes().size()) << c.path;
+		const QString expected = QString("Error: Opening ") + c.kind + " files is not available yet.";
+		EXPECT_EQ(expected, boxes.boxes()[0].text);
+		EXPECT_EQ(QString("Error"), boxes.boxes()[0].title);
+		EXPECT_TRUE(w->settingsWidget->logText().contains(expected)) << c.path;
+		EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find(expected.toStdString())) << c.path;
+	}
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->render_queue.empty());
+	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
+}
+
+TEST_F(MainWindowTest, ActionsFollowTheRenderState)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	// Columns are the states 1 to 10.
+	const struct { QAction* action; const char* row; } table[] = {
+		{ w->actionOpen, "1111001010" }, { w->actionClose, "1101111010" }, { w->actionRender, "0101000000" },
+		{ w->actionPause, "1000000000" }, { w->actionSaveImage, "1101111110" }, { w->actionReload, "1101000010" } };
+	for(int state = 1; state <= 10; ++state)
+	{
+		w->setRenderState(state);
+		for(const auto& t : table)
+			EXPECT_EQ(t.row[state - 1] == '1', t.action->isEnabled()) << t.action->objectName().toStdString() << " in state " << state;
+		EXPECT_EQ(state == MainWindow::BuildingScene, w->viewport->cancelSceneBuilding->isVisibleTo(w.get())) << state;
+	}
+	w->setRenderState(MainWindow::NoScene);
+}
+
+TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)
+{
+	EXPECT_EQ("", MainWindow::timeLeftText(10, -1, 5, -1)); // nothing to estimate from
+	EXPECT_EQ("50 s left", MainWindow::timeLeftText(10, 60, 5, -1));
+	EXPECT_EQ("30 s left", MainWindow::timeLeftText(10, -1, 25, 100)); // 10 s for 25 spp: 30 s for the other 75
+	EXPECT_EQ("30 s left", MainWindow::timeLeftText(10, 600, 25, 100)); // the nearer halt wins
+	EXPECT_EQ("0 s left", MainWindow::timeLeftText(70, 60, 5, -1));
+	EXPECT_EQ("", MainWindow::timeLeftText(0, -1, 0, 100)); // no samples yet
+}

@@ -1,0 +1,38 @@
+# The GoogleTest main and helpers every GUI test program shares: an offscreen QApplication, a
+# private settings and application-data folder, an answerer for modal boxes and scripted file
+# dialogs. An object library, so that its main() is the one the test programs link.
+add_library(qt_test_support OBJECT ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestUtils.cpp)
+target_link_libraries(qt_test_support PUBLIC qt Qt5::Test GTest::gtest)
+target_include_directories(qt_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(qt_test_support PRIVATE VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")
+
+# The form header (ui_MainWindow.h) is included by MainWindow.h, which the tests and the program use.
+target_include_directories(qt PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qt_autogen/include)
+
+# The program: the GUI library plus the console's core hooks for "--noninteractive".
+add_executable(veltra ${CMAKE_CURRENT_LIST_DIR}/programs/veltra.cpp)
+target_link_libraries(veltra PRIVATE qt console_lib)
+add_dependencies(veltra shipped_data sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles
+  render_materials_stored_code clbuild)
+
+# Tests that render read the same data files from the program directory; the program tests run
+# the built program.
+foreach(t qt_MainWindow_test qt_GuiProgram_test)
+  if(TARGET ${t})
+    add_dependencies(${t} veltra)
+  endif()
+endforeach()
+
+# Qt compiles its users position-independent (-fPIC), so the GUI tests cannot take the shared
+# precompiled header (made with -fPIE): they share one of their own, made with Qt's flags.
+add_executable(veltra_qt_test_pch ${PROJECT_SOURCE_DIR}/cmake/veltra_test_pch.cpp)
+veltra_test_settings(veltra_qt_test_pch)
+target_link_libraries(veltra_qt_test_pch PRIVATE Qt5::Widgets)
+target_precompile_headers(veltra_qt_test_pch PRIVATE <gtest/gtest.h>)
+get_property(qt_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${qt_targets})
+  if(t MATCHES "^qt_.*_test$")
+    set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM veltra_qt_test_pch)
+  endif()
+endforeach()
