@@ -36,3 +36,13 @@ foreach(t ${qt_targets})
     set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM veltra_qt_test_pch)
   endif()
 endforeach()
+
+# The render-view check again on a real X server with Mesa, where xvfb-run is installed.
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN AND TARGET qt_MainWindow_test)
+  add_test(NAME qt_MainWindow_test_xvfb
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindow_test>
+      --gtest_filter=MainWindowTest.RendersTheSceneOfTheCommandLineAndShowsItsPicture:MainWindowTest.ClosingWhileRenderingAsksAndCancelKeepsTheRender
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
+endif()
