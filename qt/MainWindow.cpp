@@ -124,6 +124,12 @@ void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
 		remoteListenerStarter()(request);
 }
 
+// The icons are compiled into this static library; its users need them registered.
+static void initResources()
+{
+	Q_INIT_RESOURCE(veltra_icons);
+}
+
 MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
 	QWidget* parent)
 :	QMainWindow(parent),
@@ -170,6 +176,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	misc_task_manager.addTask(new InitOpenCLTask(this));
 
+	initResources();
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
 
@@ -298,6 +305,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	denoise_timer->setSingleShot(true);
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
+	sceneGraphWidget->setHeaderHidden(true);
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
 }

@@ -173,6 +173,8 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	const QImage picture = shownPicture(*w);
 	ASSERT_GT(picture.width(), 20);
 	expectCornellWalls(wallsOfImage(picture), "the render view");
+	if(const char* shot = getenv("VELTRA_GUI_SCREENSHOT")) // for a person to look at the window
+		w->grab().save(shot);
 
 	// The status line tells why it stopped; the title names the scene.
 	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusLabel->text().contains("Halt SPP of 8 reached."); }))
