@@ -237,10 +237,13 @@ private slots:
 	void delayedUIUpdateSlot();
 	void changeEvent(QEvent* event) override;
 
-protected:
-	void closeEvent(QCloseEvent* event) override;
+public:
+	// Public so that a drop can be delivered as the desktop delivers it.
 	void dragEnterEvent(QDragEnterEvent* event) override;
 	void dropEvent(QDropEvent* event) override;
+
+protected:
+	void closeEvent(QCloseEvent* event) override;
 
 private:
 	void startToneMappingWithoutDenoising();

@@ -8,6 +8,7 @@
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/Renderer.h"
+#include "sdk/SceneNode.h"
 #include "render/drivers/CommandLineOptions.h"
 #include "graphics/ImageCodecs.h"
 
@@ -17,6 +18,10 @@
 #include <QGraphicsPixmapItem>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -387,4 +392,69 @@ TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)
 	EXPECT_EQ("30 s left", MainWindow::timeLeftText(10, 600, 25, 100)); // the nearer halt wins
 	EXPECT_EQ("0 s left", MainWindow::timeLeftText(70, 60, 5, -1));
 	EXPECT_EQ("", MainWindow::timeLeftText(0, -1, 0, 100)); // no samples yet
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirst)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	for(int i = 0; i < 25; ++i)
+		w->addRecentFile(QString("/scenes/s%1.vls").arg(i));
+	w->addRecentFile("/scenes/s10.vls"); // reopened: to the front, once
+	const QStringList files = QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList();
+	ASSERT_EQ(20, files.size());
+	EXPECT_EQ(QString("\\scenes\\s10.vls"), files[0]);
+	EXPECT_EQ(QString("\\scenes\\s24.vls"), files[1]);
+	EXPECT_EQ(1, files.count("\\scenes\\s10.vls"));
+	EXPECT_FALSE(files.contains("\\scenes\\s4.vls"));
+	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 20; }));
+	EXPECT_TRUE(w->menuRecent_Scenes->isEnabled());
+}
+
+TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
+{
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	const auto drop = [&](const QList<QUrl>& urls) {
+		QMimeData data;
+		data.setUrls(urls);
+		QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		w->dropEvent(&event);
+		EXPECT_TRUE(event.isAccepted());
+	};
+	drop({ QUrl("https://example.com/a.vls") });
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.xyz"))) });
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("noextension"))) });
+	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ(QString("Error: Files with extension 'xyz' can not be opened directly in Veltra."), boxes.boxes()[0].text);
+	EXPECT_EQ(QString("Error: Files with extension '' can not be opened directly in Veltra."), boxes.boxes()[1].text);
+
+	// A scene opens, loaded and ready, without rendering.
+	drop({ QUrl::fromLocalFile(QString::fromStdString(cornell_box)), QUrl::fromLocalFile(QString::fromStdString(tmp.file("second.vls"))) });
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_EQ(cornell_box, w->render_queue.getCurrentItem()->scene_path);
+	EXPECT_TRUE(w->renderer.isNull());
+}
+
+TEST_F(MainWindowTest, RemoteOptionStartsTheListenerOrSaysItIsMissing)
+{
+	ModalBoxAnswerer boxes;
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 1) });
+		w->openFile(cornell_box, true, "");
+		ASSERT_TRUE(waitUntil([&] { return w->settingsWidget->logText().contains("\"--remote\""); })) << boxes.summary();
+	}
+	std::vector<RemoteListenerRequest> requests;
+	MainWindow::setRemoteListenerStarter([&](const RemoteListenerRequest& r) { requests.push_back(r); });
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 1) });
+		w->openFile(cornell_box, true, "");
+		ASSERT_TRUE(waitUntil([&] { return !requests.empty(); })) << boxes.summary();
+		EXPECT_TRUE(requests[0].root.nonNull());
+		EXPECT_EQ(cornell_box, requests[0].queue_item->scene_path);
+		EXPECT_EQ(w->messageSink(), requests[0].message_sink);
+		EXPECT_FALSE(w->settingsWidget->logText().contains("\"--remote\""));
+		requests.clear();
+	}
+	MainWindow::setRemoteListenerStarter(nullptr);
 }
