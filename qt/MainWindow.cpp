@@ -164,6 +164,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
 	build_fraction(-1),
+	build_fraction_time(0),
 	keep_awake(nullptr),
 	tick_depth(0)
 {
@@ -588,6 +589,7 @@ void MainWindow::closeCurrentScene(int reason)
 
 void MainWindow::continueClose()
 {
+	render_preparation = Reference<RenderPreparation>();
 	renderer = Reference<Veltra::Renderer>();
 	image_saver = Reference<Veltra::ImageSaver>();
 	render_output_saver = Reference<Veltra::RenderOutputSaver>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qt/ParseSceneTask.h"
+#include "qt/RenderPreparationTask.h"
 #include "ui_MainWindow.h"
 
 #include "core/ArgumentParser.h"
@@ -171,6 +172,7 @@ public:
 	void updateRecentFilesMenu();
 
 	void startRender(const std::string& resume_path);
+	void finishRenderStart();
 	void beginRendering();
 	void resumeRender();
 	void stopRender();
@@ -307,6 +309,8 @@ public:
 	Timer parse_timer;
 	double parse_time_estimate;
 	Reference<TexturePreloader> texture_preloader;
+	Reference<RenderPreparation> render_preparation; // of the render start under way
+	std::string pending_resume_path;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	bool missing_assets_shown;
@@ -319,6 +323,7 @@ public:
 	std::string build_status_text;
 	double build_fraction; // of the latest progress message, -1 before one
 	Timer build_timer; // since the build began
+	double build_fraction_time; // build_timer's reading when build_fraction last changed
 	KeepAwake* keep_awake;
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
 };

@@ -5,6 +5,7 @@
 #include "qt/ErrorDialog.h"
 #include "qt/KeepAwake.h"
 #include "qt/QtUtils.h"
+#include "qt/RenderPreparationTask.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneInfoDisplay.h"
@@ -182,6 +183,10 @@ void MainWindow::runTick()
 				onTexturesPreloaded();
 			}
 		}
+		break;
+	case BuildingScene:
+		if(render_preparation.nonNull() && render_preparation->done.load(std::memory_order_acquire))
+			finishRenderStart();
 		break;
 	case ClosingScene:
 		if(image_saver.isNull() || image_saver->api.isNull() || image_saver->api->allTasksDone())
@@ -400,6 +405,8 @@ void MainWindow::drainMessageQueue()
 
 void MainWindow::setBuildProgress(double fraction)
 {
+	if(fraction != build_fraction)
+		build_fraction_time = build_timer.elapsed();
 	build_fraction = fraction;
 	viewport->progressBar->setValue((int)(std::min(std::max(fraction, 0.0), 1.0) * viewport->progressBar->maximum()));
 }
@@ -419,6 +426,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 	try
 	{
 		renderer = Reference<Veltra::Renderer>();
+		render_preparation = Reference<RenderPreparation>();
 		const char* locale = std::setlocale(LC_ALL, nullptr);
 		if(!locale || std::strcmp(locale, "C") != 0)
 			std::setlocale(LC_ALL, "C");
@@ -466,17 +474,59 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		viewport->graphicsView->clearSelection();
 
 		renderer = new Veltra::Renderer(context);
+		tone_mapper = Reference<Veltra::ToneMapper>();
+		pending_resume_path = resume_path;
+
+		// The buffers, the tone mapper and the image saver are made on the task manager's
+		// thread; the tick carries on with finishRenderStart once they are there.
+		render_preparation = new RenderPreparation();
+		render_preparation->context = context;
+		render_preparation->root = current_root;
+		render_preparation->render_settings = Reference<Veltra::SceneNodeRenderSettings>(rs);
+		render_preparation->scene_path = item->scene_path;
+		render_preparation->want_float_buffer = rs->save_tonemapped_exr.value;
+		task_manager.addTask(new RenderPreparationTask(render_preparation));
+
+		build_status_text = "Preparing the render";
+		build_fraction = -1;
+		build_fraction_time = 0;
+		build_timer.reset();
+		setRenderState(BuildingScene);
+		tone_mapping_in_progress = false;
+		computeImageUpdatePeriod();
+		viewport->progressBar->reset();
+	}
+	catch(Veltra::Exception& e)
+	{
+		renderer = Reference<Veltra::Renderer>();
+		showError(e.what());
+	}
+}
+
+void MainWindow::finishRenderStart()
+{
+	Reference<RenderPreparation> prepared = render_preparation;
+	render_preparation = Reference<RenderPreparation>();
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	if(prepared.isNull() || renderer.isNull() || !item || !rs)
+		return;
+	const auto fail = [this](const std::string& text) {
+		stopRender();
+		showError(text);
+	};
+	if(!prepared->error_text.empty())
+		return fail(prepared->error_text);
+	try
+	{
+		render_buffer_info = prepared->render_buffer;
+		uint8_buffer = prepared->uint8_buffer;
+		float_buffer = prepared->float_buffer;
+		tone_mapper = prepared->tone_mapper;
+		image_saver = prepared->image_saver;
+
 		ArgumentParser render_args = args;
 		render_args.unnamed_arg = item->scene_path;
-
-		tone_mapper = Reference<Veltra::ToneMapper>();
-		render_buffer_info = new Veltra::RenderBuffer(current_root);
-		uint8_buffer = new Veltra::UInt8Buffer();
-		if(rs->save_tonemapped_exr.value)
-			float_buffer = new Veltra::FloatBuffer();
-		else
-			float_buffer = Reference<Veltra::FloatBuffer>();
-		tone_mapper = new Veltra::ToneMapper(*context, render_buffer_info, uint8_buffer, float_buffer);
 
 		const int channel_index = viewport->renderChannelComboBox->findText(render_channel_name);
 		if(channel_index >= 0)
@@ -488,8 +538,6 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		if(tone_mapper->api.nonNull())
 			tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
 
-		image_saver = new Veltra::ImageSaver(*context, Veltra::String(item->scene_path), render_buffer_info, uint8_buffer, float_buffer,
-			Reference<Veltra::SceneNodeRenderSettings>(rs));
 		try
 		{
 			render_output_saver = new Veltra::RenderOutputSaver(image_saver, renderer, Reference<Veltra::SceneNodeRenderSettings>(rs), app_data_dir,
@@ -502,13 +550,10 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		}
 
 		if(!tone_mapper->getErrorString().empty())
-		{
-			showError(tone_mapper->getErrorString().str());
-			return;
-		}
+			return fail(tone_mapper->getErrorString().str());
 
-		if(!resume_path.empty())
-			render_args.setArgStringValue("-r", resume_path);
+		if(!pending_resume_path.empty())
+			render_args.setArgStringValue("-r", pending_resume_path);
 		else
 			render_args.setArgStringValue("-seed", StringUtils::toString(item->seed));
 		if(!actionNetwork_Render->isChecked())
@@ -529,28 +574,15 @@ void MainWindow::startRender(const std::string& resume_path_in)
 			sdk_args.push_back(Veltra::String(a));
 
 		if(renderer->impl->initialiseWithScene(current_root, render_buffer_info, sdk_args, data_manager, tone_mapper) != 0)
-		{
-			showError(renderer->getErrorString().str());
-			return;
-		}
+			return fail(renderer->getErrorString().str());
 		tone_mapper->update(current_root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs), current_root->getCamera());
 		if(!tone_mapper->getErrorString().empty())
-		{
-			showError(tone_mapper->getErrorString().str());
-			return;
-		}
-
+			return fail(tone_mapper->getErrorString().str());
 		build_status_text.clear();
-		build_fraction = -1;
-		build_timer.reset();
-		setRenderState(BuildingScene);
-		tone_mapping_in_progress = false;
-		computeImageUpdatePeriod();
-		viewport->progressBar->reset();
 	}
 	catch(Veltra::Exception& e)
 	{
-		showError(e.what());
+		fail(e.what());
 	}
 }
 
@@ -627,6 +659,7 @@ void MainWindow::resumeRender()
 
 void MainWindow::stopRender()
 {
+	render_preparation = Reference<RenderPreparation>(); // a start under way is dropped
 	if(renderer.nonNull())
 	{
 		renderer->impl->stopRendering();
@@ -869,9 +902,15 @@ void MainWindow::updateRenderStatus()
 	case BuildingScene:
 	{
 		text = tr("Building scene... | ") + QtUtils::toQString(build_status_text) + "...";
+		// The build's rate so far, measured up to the latest fraction reported, runs down
+		// from then on; past its end nothing is claimed.
 		const double f = build_fraction;
 		if(f > 0.01 && f < 1)
-			time_left = "About " + hms(std::ceil(build_timer.elapsed() * (1 - f) / f)) + " left";
+		{
+			const double left = build_fraction_time * (1 - f) / f - (build_timer.elapsed() - build_fraction_time);
+			if(left > 0)
+				time_left = "About " + hms(std::ceil(left)) + " left";
+		}
 		break;
 	}
 	case ClosingScene:
