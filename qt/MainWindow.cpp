@@ -36,6 +36,7 @@
 #include "core/StringUtils.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -306,6 +307,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	denoise_timer->setSingleShot(true);
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
+	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
 	sceneGraphWidget->setHeaderHidden(true);
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);

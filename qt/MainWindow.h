@@ -236,6 +236,7 @@ private slots:
 	void on_actionUpdate_Image_triggered();
 	void recentFileSlot();
 	void restartRenderProcess();
+	void onRenderChannelChanged(const QString& text);
 	void delayedUIUpdateSlot();
 	void changeEvent(QEvent* event) override;
 

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -208,6 +209,12 @@ void MainWindow::finishSceneLoad()
 	}
 	if(record->have_bounds)
 		std::copy(record->bounds, record->bounds + 6, scene_bounds);
+	else // no models: an empty box, not the last scene's
+		for(int i = 0; i < 3; ++i)
+		{
+			scene_bounds[i] = std::numeric_limits<float>::infinity();
+			scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
+		}
 	activateLoadedScene(root);
 }
 

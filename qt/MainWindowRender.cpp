@@ -708,6 +708,15 @@ void MainWindow::on_actionRender_triggered()
 		startRender("");
 }
 
+void MainWindow::onRenderChannelChanged(const QString& text)
+{
+	if(tone_mapper.isNull() || tone_mapper->api.isNull())
+		return;
+	tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
+	render_channel_name = text;
+	startToneMappingWithoutDenoising();
+}
+
 void MainWindow::on_actionUpdate_Image_triggered()
 {
 	startToneMappingWithDenoising();

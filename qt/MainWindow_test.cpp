@@ -2,6 +2,7 @@
 
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
+#include "qt/SceneInfoDisplay.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
@@ -29,8 +30,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using GuiTest::ModalBoxAnswerer;
 using GuiTest::waitUntil;
@@ -457,4 +463,76 @@ TEST_F(MainWindowTest, RemoteOptionStartsTheListenerOrSaysItIsMissing)
 		requests.clear();
 	}
 	MainWindow::setRemoteListenerStarter(nullptr);
+}
+
+TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
+{
+	const std::string log_path = GuiTest::logFilePath();
+	std::filesystem::create_directories(FileUtils::getDirectory(log_path));
+	{
+		std::ofstream(log_path, std::ios::app | std::ios::binary) << "an earlier session\n";
+	}
+	std::string temp_dir;
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		temp_dir = w->temp_dir;
+		struct stat st;
+		ASSERT_EQ(0, lstat(temp_dir.c_str(), &st));
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(0700u, st.st_mode & 0777u);
+		// A link planted inside is removed with the folder; what it points to stays.
+		GuiTest::TempDir outside;
+		std::ofstream(outside.file("keep.txt")) << "keep";
+		ASSERT_EQ(0, symlink(outside.path().c_str(), (temp_dir + "/link").c_str()));
+		// The OpenCL search ends with a message on a later tick.
+		EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->opencl_initialised; }));
+		EXPECT_FALSE(temp_dir.empty());
+		w.reset();
+		EXPECT_FALSE(FileUtils::fileExists(temp_dir));
+		EXPECT_TRUE(FileUtils::fileExists(outside.file("keep.txt")));
+	}
+	const std::string log = GuiTest::readFile(log_path);
+	const size_t earlier = log.find("an earlier session\n");
+	ASSERT_NE(std::string::npos, earlier) << log;
+	EXPECT_NE(std::string::npos, log.find("=============================Veltra Started", earlier)) << log;
+}
+
+TEST_F(MainWindowTest, YesToSavingAnEditedSceneKeepsItOpenUntilASaveCanStart)
+{
+	ModalBoxAnswerer boxes({ QMessageBox::Yes, QMessageBox::Ok });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(cornell_box, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	w->scene_modified = true;
+	EXPECT_FALSE(w->confirmCloseScene());
+	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
+	EXPECT_EQ(QString("Error"), boxes.boxes()[1].title);
+	EXPECT_EQ(MainWindow::Stopped, w->render_state);
+	// "No" closes without saving.
+	boxes.setAnswers({ QMessageBox::No });
+	EXPECT_TRUE(w->confirmCloseScene());
+}
+
+TEST_F(MainWindowTest, ASceneWithoutModelsSpansNothing)
+{
+	GuiTest::TempDir tmp;
+	const std::string empty = tmp.file("empty.vls");
+	std::ofstream(empty, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n<renderer_settings><width>16</width><height>16</height></renderer_settings>\n"
+		"<camera><uid>2</uid><name>Camera</name><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>4</focus_distance>"
+		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 -3 1</pos></keyframe><up>0 0 1</up><forwards>0 1 0</forwards></camera>\n</scene>\n";
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->openFile(cornell_box, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_GT(w->scene_extent, 0.5f);
+	w->openFileOSX(QString::fromStdString(empty));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == empty; })) << boxes.summary();
+	// Nothing to measure but the camera's own tiny box: a finite, near-zero extent.
+	EXPECT_TRUE(std::isfinite(w->scene_extent));
+	EXPECT_LT(w->scene_extent, 0.01f);
+	EXPECT_TRUE(std::isfinite(w->camera_controller.move_speed_scale));
+	ASSERT_FALSE(w->sceneInfoDisplay->groups[0].rows.empty());
+	EXPECT_EQ("0.00m x 0.00m x 0.00m", w->sceneInfoDisplay->groups[0].rows[0].second);
 }
