@@ -73,3 +73,14 @@ add_custom_command(OUTPUT ${icon_files}
 qt5_add_resources(icon_sources ${icon_dir}/veltra_icons.qrc)
 set_source_files_properties(${icon_sources} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
 target_sources(qt PRIVATE ${icon_sources})
+
+# Under AddressSanitizer the GUI tests report every leak of Veltra's own code; Qt's and Mesa's
+# process-lifetime caches are left to those libraries.
+if(VELTRA_SANITIZE MATCHES "address")
+  get_property(qt_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${qt_targets})
+    if(t MATCHES "^qt_.*_test$")
+      set_tests_properties(${t} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/testsupport/lsan_suppressions.txt")
+    endif()
+  endforeach()
+endif()
