@@ -307,7 +307,14 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	denoise_timer->setSingleShot(true);
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
+	viewport->initScenes(program_dir);
+	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
+	// A click on the start prompt of a loaded scene starts its render.
+	connect(viewport->graphicsView, &VeltraGraphicsView::clicked, this, [this] {
+		if(viewport->showsStartScene() && actionRender->isEnabled())
+			on_actionRender_triggered();
+	});
 	sceneGraphWidget->setHeaderHidden(true);
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);

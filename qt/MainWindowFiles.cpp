@@ -339,7 +339,7 @@ void MainWindow::applySceneRenderSettings()
 	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
 	if(rs)
 	{
-		viewport->updateRenderChannelList(rs);
+		viewport->updateRenderChannelList(rs, current_root.getPointer());
 		settings_store->setValue("info_overlay", rs->info_overlay.value);
 		settings_store->setValue("save_vli", rs->save_vli.value);
 		settings_store->setValue("image_save_period", rs->image_save_period.value);

@@ -260,10 +260,8 @@ void MainWindow::processRendererMessages()
 			break;
 		}
 		case Veltra::MessageType_RealtimeError:
-			viewport->error_info_label_1->setText("Error while updating Scene:");
-			viewport->error_info_label_2->setText(QtUtils::toQString(static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str()));
-			viewport->error_info_frame->adjustSize();
-			viewport->error_info_frame->show();
+			viewport->error_info_frame->showTexts("Error while updating Scene:",
+				QtUtils::toQString(static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str()));
 			break;
 		case Veltra::MessageType_Log:
 		{
@@ -470,7 +468,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 				rs->mergeFrom(*render_queue.default_settings);
 		}
 
-		viewport->updateRenderChannelList(rs);
+		viewport->updateRenderChannelList(rs, current_root.getPointer());
 		viewport->graphicsView->clearSelection();
 
 		renderer = new Veltra::Renderer(context);
@@ -731,8 +729,7 @@ void MainWindow::startToneMappingWithDenoising()
 	if(!realtime)
 	{
 		const Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
-		RenderViewport::showFrameWithText(viewport->updating_image_frame,
-			rs && rs->denoise.value ? "Updating image (with denoising)" : "Updating image");
+		viewport->updating_image_frame->showTexts(rs && rs->denoise.value ? "Updating image (with denoising)" : "Updating image");
 	}
 }
 
@@ -752,7 +749,7 @@ void MainWindow::startToneMappingWithoutDenoising()
 	}
 	tone_mapping_in_progress = true;
 	if(!realtime)
-		RenderViewport::showFrameWithText(viewport->updating_image_frame, denoise ? "Updating image (without denoising)" : "Updating image");
+		viewport->updating_image_frame->showTexts(denoise ? "Updating image (without denoising)" : "Updating image");
 	if(denoise)
 		denoise_timer->start(2000);
 }

@@ -188,9 +188,9 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 		w->grab().save(shot);
 
 	// The status line tells why it stopped; the title names the scene.
-	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusLabel->text().contains("Halt SPP of 8 reached."); }))
-		<< w->viewport->statusLabel->text().toStdString();
-	EXPECT_TRUE(w->viewport->statusLabel->text().startsWith("Paused"));
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("Halt SPP of 8 reached."); }))
+		<< w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Paused"));
 	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
 
 	// The log panel and log.txt have the opening.
@@ -267,7 +267,7 @@ TEST_F(MainWindowTest, FileOpenReplacesTheSceneAndSavedImagesShowTheWalls)
 		ASSERT_TRUE(waitUntil([&] { return w->image_saver.isNull() || w->render_state != MainWindow::Rendering; }));
 	}
 	// Let the saver finish writing before reading the files.
-	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusLabel->text().contains("shot.exr"); })) << w->viewport->statusLabel->text().toStdString();
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("shot.exr"); })) << w->viewport->statusText->text().toStdString();
 	for(const auto& s : saves)
 		expectCornellWalls(wallsOfFile(tmp.file(s.written)), s.written);
 	// The dialog proposed the scene's name first, then the last saved path.

@@ -1,18 +1,23 @@
 #include "qt/RenderViewport.h"
 
+#include "qt/MovementControlButtons.h"
 #include "qt/VeltraGraphicsView.h"
 
+#include "render/drivers/GlobalLibrary.h"
+#include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsItemGroup>
+#include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QGraphicsSimpleTextItem>
-#include <QHBoxLayout>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
+#include <QPen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -21,103 +26,112 @@
 namespace
 {
 
-QLabel* makeOverlay(QWidget* parent, const char* name, const char* style)
-{
-	QLabel* label = new QLabel(parent);
-	label->setObjectName(name);
-	label->setTextFormat(Qt::PlainText);
-	label->setStyleSheet(style);
-	label->move(8, 8);
-	label->hide();
-	return label;
-}
+const char* const GREY_FRAME = ".QFrame{ border: 0px solid white;\nbackground: rgba(60,60,60, 255);\n}\n.QLabel{\nbackground: none;\ncolor: white;\nfont-weight: bold;\n}";
+const char* const RED_FRAME = ".QFrame{\nborder: 0px solid white;\nbackground: rgba(150,60,60, 255);\n}\n.QLabel{\nbackground: none;\ncolor: white;\nfont-weight: bold;\n}";
+
+const double zoom_percents[17] = { 12.5, 14.2, 16.6, 20, 25, 33.3, 50, 66, 100, 140, 200, 300, 400, 500, 600, 700, 800 };
 
 } // namespace
 
-RenderViewport::RenderViewport(QWidget* parent)
-:	QWidget(parent)
+CentralInfoFrame::CentralInfoFrame(QWidget* parent, const QString& style_sheet)
+:	QFrame(parent)
 {
+	setStyleSheet(style_sheet);
 	QVBoxLayout* layout = new QVBoxLayout(this);
-	layout->setContentsMargins(0, 0, 0, 0);
-	layout->setSpacing(2);
+	label_1 = new QLabel(this);
+	label_2 = new QLabel(this);
+	label_1->setTextFormat(Qt::PlainText); // renderer and file texts are never markup
+	label_2->setTextFormat(Qt::PlainText);
+	layout->addWidget(label_1);
+	layout->addWidget(label_2);
+	label_2->hide();
+	adjustSize();
+	move(30, 30);
+	hide();
+}
 
-	QHBoxLayout* top = new QHBoxLayout();
-	renderChannelComboBox = new QComboBox(this);
-	renderChannelComboBox->setObjectName("renderChannelComboBox");
-	renderChannelComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-	zoomLabel = new QLabel(tr("Zoom:"), this);
-	zoomSlider = new QSlider(Qt::Horizontal, this);
-	zoomSlider->setObjectName("zoomSlider");
-	zoomSlider->setRange(-100, 100);
-	zoomSlider->setMaximumWidth(160);
-	zoomCombo = new QComboBox(this);
-	zoomCombo->setObjectName("zoomCombo");
-	zoomCombo->addItems({ "25%", "50%", "100%", "200%", "400%" });
-	zoomCombo->setCurrentIndex(2);
-	ResetZoomButton = new QPushButton(tr("1:1"), this);
-	ResetZoomButton->setObjectName("ResetZoomButton");
-	top->addWidget(renderChannelComboBox);
-	top->addStretch(1);
-	top->addWidget(zoomLabel);
-	top->addWidget(zoomSlider);
-	top->addWidget(zoomCombo);
-	top->addWidget(ResetZoomButton);
-	layout->addLayout(top);
+void CentralInfoFrame::showTexts(const QString& first, const QString& second)
+{
+	label_1->setText(first);
+	label_2->setText(second);
+	label_2->setVisible(!second.isEmpty());
+	adjustSize();
+	show();
+	raise();
+}
 
-	graphicsView = new VeltraGraphicsView(this);
-	layout->addWidget(graphicsView, 1);
+double RenderViewport::zoomPercent(int slider_value)
+{
+	return zoom_percents[std::min(8, std::max(-8, slider_value)) + 8];
+}
 
+RenderViewport::RenderViewport(QWidget* parent)
+:	QWidget(parent), logo_text_item(nullptr), image_item(nullptr), background_item(nullptr), compositing_item(nullptr), crosshair_group(nullptr)
+{
 	image_scene = new QGraphicsScene(this);
-	image_item = image_scene->addPixmap(QPixmap());
 	logo_scene = new QGraphicsScene(this);
-	QGraphicsSimpleTextItem* logo = logo_scene->addSimpleText("Veltra Renderer");
-	logo->setBrush(QColor(200, 200, 200));
-	QFont logo_font = logo->font();
-	logo_font.setPointSize(28);
-	logo->setFont(logo_font);
-	click_to_start_scene = new QGraphicsScene(this);
-	QGraphicsSimpleTextItem* prompt = click_to_start_scene->addSimpleText(tr("Click Render to start rendering."));
-	prompt->setBrush(QColor(200, 200, 200));
-	graphicsView->setScene(logo_scene);
+	start_scene = new QGraphicsScene(this);
 
-	QHBoxLayout* bottom = new QHBoxLayout();
-	statusLabel = new QLabel(this);
-	statusLabel->setObjectName("statusLabel");
-	statusLabel->setTextFormat(Qt::PlainText); // scene paths and renderer texts are never markup
-	statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-	statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-	progressBar = new QProgressBar(this);
-	progressBar->setObjectName("progressBar");
-	progressBar->setRange(0, 100);
-	progressBar->setMaximumWidth(200);
-	progressBar->hide();
-	timeLeftLabel = new QLabel(this);
-	timeLeftLabel->setObjectName("timeLeftLabel");
-	timeLeftLabel->setTextFormat(Qt::PlainText);
-	timeLeftLabel->hide();
-	cancelSceneBuilding = new QPushButton(tr("Cancel"), this);
-	cancelSceneBuilding->setObjectName("cancelSceneBuilding");
-	cancelSceneBuilding->hide();
-	bottom->addWidget(statusLabel, 1);
-	bottom->addWidget(progressBar);
-	bottom->addWidget(timeLeftLabel);
-	bottom->addWidget(cancelSceneBuilding);
-	layout->addLayout(bottom);
+	setupUi(this);
+	zoomCombo->setCurrentIndex(0);
+	renderChannelComboBox = movableControlButtonsGraphicsView->renderChannelComboBox;
+	movableControlButtonsGraphicsView->previewSceneLabel->hide();
+	movableControlButtonsGraphicsView->previewSceneComboBox->hide();
 
-	updating_image_frame = makeOverlay(graphicsView, "updating_image_frame", "background: rgba(0,0,0,160); color: white; padding: 4px;");
-	info_frame = makeOverlay(graphicsView, "info_frame", "background: rgba(0,0,0,160); color: white; padding: 4px;");
-	error_info_frame = new QFrame(graphicsView);
+	connect(graphicsView, &VeltraGraphicsView::setViewZoom, this, &RenderViewport::setViewZoom);
+	connect(graphicsView, &VeltraGraphicsView::viewZoomed, this, &RenderViewport::onViewZoomed);
+
+	updating_image_frame = new CentralInfoFrame(leftFrame, GREY_FRAME);
+	updating_image_frame->setObjectName("updating_image_frame");
+	error_info_frame = new CentralInfoFrame(leftFrame, RED_FRAME);
 	error_info_frame->setObjectName("error_info_frame");
-	error_info_frame->setStyleSheet("background: rgba(160,0,0,200); color: white;");
-	QVBoxLayout* error_layout = new QVBoxLayout(error_info_frame);
-	error_info_label_1 = new QLabel(error_info_frame);
-	error_info_label_2 = new QLabel(error_info_frame);
-	error_info_label_1->setTextFormat(Qt::PlainText);
-	error_info_label_2->setTextFormat(Qt::PlainText);
-	error_layout->addWidget(error_info_label_1);
-	error_layout->addWidget(error_info_label_2);
-	error_info_frame->move(8, 40);
-	error_info_frame->hide();
+	info_frame = new CentralInfoFrame(leftFrame, GREY_FRAME);
+	info_frame->setObjectName("info_frame");
+
+	zoomSlider->setValue(1);
+	zoomSlider->setValue(0);
+
+	connect(graphicsView, &VeltraGraphicsView::selectPrevRenderChannel, this, &RenderViewport::selectPrevRenderChannelSlot);
+	connect(graphicsView, &VeltraGraphicsView::selectNextRenderChannel, this, &RenderViewport::selectNextRenderChannelSlot);
+	connect(graphicsView, &VeltraGraphicsView::selectRenderChannelWithIndex, this, &RenderViewport::selectRenderChannelWithIndexSlot);
+}
+
+void RenderViewport::initScenes(const std::string& program_dir)
+{
+	logo_scene->setBackgroundBrush(Qt::black);
+	QGraphicsPixmapItem* logo = logo_scene->addPixmap(QPixmap(":/veltra/resources/veltra_renderer_logo.png").scaledToWidth(100, Qt::SmoothTransformation));
+	logo->setPos(40, 48);
+	logo_text_item = logo_scene->addText("");
+	logo_text_item->setHtml("<b>" + QString::fromStdString(getProductNameAndVersion()).toHtmlEscaped() + "</b><br/>");
+	logo_text_item->setDefaultTextColor(Qt::white);
+	logo_text_item->setPos(163, 148);
+
+	image_scene->setBackgroundBrush(QColor(20, 20, 20));
+	background_item = image_scene->addPixmap(QPixmap());
+	image_item = image_scene->addPixmap(QPixmap());
+	compositing_item = image_scene->addPixmap(QPixmap());
+
+	const QPen dark(QColor(40, 40, 40, 255), 3), light(QColor(230, 230, 230, 255), 2);
+	QList<QGraphicsItem*> lines;
+	lines << new QGraphicsLineItem(-11, 0, 11, 0) << new QGraphicsLineItem(0, -11, 0, 11) << new QGraphicsLineItem(-10, 0, 10, 0)
+		  << new QGraphicsLineItem(0, -10, 0, 10);
+	for(int i = 0; i < 4; ++i)
+		static_cast<QGraphicsLineItem*>(lines[i])->setPen(i < 2 ? dark : light);
+	crosshair_group = image_scene->createItemGroup(lines);
+	crosshair_group->hide();
+
+	graphicsView->setScene(logo_scene);
+	graphicsView->setFocusPolicy(Qt::StrongFocus);
+	graphicsView->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+
+	start_scene->setBackgroundBrush(Qt::black);
+	start_scene->addPixmap(QPixmap(":/veltra/resources/default/render.png"))->setPos(0, 0);
+	QGraphicsTextItem* prompt = start_scene->addText(tr("Click to start rendering"));
+	prompt->setDefaultTextColor(Qt::white);
+	prompt->setPos(30, -6);
+	prompt->setScale(1.6);
+	graphicsView->setAcceptDrops(true);
+	(void)program_dir;
 }
 
 void RenderViewport::setImageFromBuffer(const Veltra::UInt8Buffer& buffer)
@@ -126,9 +140,10 @@ void RenderViewport::setImageFromBuffer(const Veltra::UInt8Buffer& buffer)
 	const int w = (int)bitmap.getWidth();
 	const int h = (int)bitmap.getHeight();
 	const size_t bpp = bitmap.getBytesPP();
-	if(w <= 0 || h <= 0 || (bpp != 3 && bpp != 4))
+	if(w <= 0 || h <= 0 || (bpp != 3 && bpp != 4) || !image_item)
 		return;
-	QImage image(w, h, QImage::Format_RGB32);
+	if(image.width() != w || image.height() != h)
+		image = QImage(w, h, QImage::Format_RGB32);
 	for(int y = 0; y < h; ++y)
 	{
 		QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -138,18 +153,21 @@ void RenderViewport::setImageFromBuffer(const Veltra::UInt8Buffer& buffer)
 	}
 	image_item->setPixmap(QPixmap::fromImage(image));
 	image_scene->setSceneRect(0, 0, w, h);
+	crosshair_group->setPos(w / 2.0, h / 2.0);
 	graphicsView->setHasImage(true);
 }
 
 void RenderViewport::clearImages()
 {
-	image_item->setPixmap(QPixmap());
+	if(image_item)
+		image_item->setPixmap(QPixmap());
+	image = QImage();
 	graphicsView->setHasImage(false);
 }
 
 bool RenderViewport::hasImage() const
 {
-	return image_item->pixmap().width() > 0;
+	return image_item && image_item->pixmap().width() > 0;
 }
 
 void RenderViewport::showImageScene()
@@ -162,54 +180,69 @@ void RenderViewport::showLogoScene()
 {
 	if(graphicsView->scene() != logo_scene)
 		graphicsView->setScene(logo_scene);
+	graphicsView->setHasImage(false);
 }
 
 void RenderViewport::showClickToStartScene()
 {
-	if(graphicsView->scene() != click_to_start_scene)
-		graphicsView->setScene(click_to_start_scene);
+	if(graphicsView->scene() != start_scene)
+		graphicsView->setScene(start_scene);
+	graphicsView->setHasImage(false);
 }
 
-void RenderViewport::updateRenderChannelList(const Veltra::SceneNodeRenderSettings* rs)
+bool RenderViewport::showsStartScene() const
+{
+	return graphicsView->scene() == start_scene;
+}
+
+void RenderViewport::updateRenderChannelList(const Veltra::SceneNodeRenderSettings* rs, Veltra::SceneNodeRoot* root)
 {
 	const QString previous = renderChannelComboBox->currentText();
 	const bool blocked = renderChannelComboBox->blockSignals(true);
 	renderChannelComboBox->clear();
-	channel_codes.clear();
-	const auto add = [&](const char* name, int code) {
-		renderChannelComboBox->addItem(name);
-		channel_codes.push_back(code);
-	};
-	add("beauty", 0);
 	if(rs)
 	{
-		const struct { const Veltra::OptionalBool& on; const char* name; int code; } channels[] = {
-			{ rs->foreground_channel, "foreground", 1 }, { rs->normals_channel, "normals", 10 },
-			{ rs->normals_pre_bump_channel, "normals pre-bump", 11 }, { rs->depth_channel, "depth", 12 },
-			{ rs->position_channel, "position", 13 }, { rs->material_id_channel, "material id", 14 },
-			{ rs->object_id_channel, "object id", 15 }, { rs->albedo_channel, "albedo", 16 },
-			{ rs->direct_lighting_channel, "direct lighting", 3000000 }, { rs->indirect_lighting_channel, "indirect lighting", 3000001 },
-			{ rs->specular_reflection_lighting_channel, "specular reflection lighting", 3000002 },
-			{ rs->refraction_lighting_channel, "refraction lighting", 3000003 },
-			{ rs->transmission_lighting_channel, "transmission lighting", 3000004 },
-			{ rs->emission_lighting_channel, "emission lighting", 3000005 },
-			{ rs->participating_media_lighting_channel, "participating media lighting", 3000006 },
-			{ rs->sss_lighting_channel, "sss lighting", 3000007 },
+		const bool denoising_channels = rs->optimise_for_denoising.value && rs->light_map_baking_ob_uid.value < 0;
+		const struct { bool on; const char* name; int code; } channels[] = {
+			{ rs->main_beauty_channel.value, "beauty", 0 }, { rs->normals_channel.value || denoising_channels, "normals", 10 },
+			{ rs->normals_pre_bump_channel.value, "normals pre-bump", 11 }, { rs->position_channel.value, "position", 13 },
+			{ rs->depth_channel.value, "depth", 12 }, { rs->material_id_channel.value, "material id", 14 },
+			{ rs->object_id_channel.value, "object id", 15 }, { rs->albedo_channel.value || denoising_channels, "albedo", 16 },
+			{ rs->foreground_channel.value, "foreground", 1 }, { rs->direct_lighting_channel.value, "direct lighting", 3000000 },
+			{ rs->indirect_lighting_channel.value, "indirect lighting", 3000001 },
+			{ rs->specular_reflection_lighting_channel.value, "specular reflection", 3000002 },
+			{ rs->refraction_lighting_channel.value, "refraction", 3000003 }, { rs->transmission_lighting_channel.value, "transmission", 3000004 },
+			{ rs->emission_lighting_channel.value, "emission", 3000005 },
+			{ rs->participating_media_lighting_channel.value, "participating media", 3000006 }, { rs->sss_lighting_channel.value, "SSS", 3000007 },
+			{ rs->far_field_receiver.value || rs->receiver_quad.value, "Receiver", 4000000 }, { rs->spectral_output.value, "Spectral", 5000000 },
 		};
 		for(const auto& c : channels)
-			if(c.on.value)
-				add(c.name, c.code);
+			if(c.on)
+				renderChannelComboBox->addItem(c.name, c.code);
+		if(root && rs->material_masks.value)
+		{
+			const Veltra::Vector<Veltra::String> names = root->getMaterialMaskNames();
+			for(size_t i = 0; i < names.size(); ++i)
+				if(!names[i].empty())
+					renderChannelComboBox->addItem(QString::fromStdString("material mask " + names[i].str()), (int)(1000000 + i));
+		}
+		if(root && rs->object_masks.value)
+		{
+			const Veltra::Vector<Veltra::String> names = root->getObjectMaskNames();
+			for(size_t i = 0; i < names.size(); ++i)
+				if(!names[i].empty())
+					renderChannelComboBox->addItem(QString::fromStdString("object mask " + names[i].str()), (int)(2000000 + i));
+		}
 	}
 	const int index = renderChannelComboBox->findText(previous);
-	renderChannelComboBox->setCurrentIndex(index >= 0 ? index : 0);
+	if(index >= 0)
+		renderChannelComboBox->setCurrentIndex(index);
 	renderChannelComboBox->blockSignals(blocked);
-	renderChannelComboBox->setVisible(renderChannelComboBox->count() > 1);
 }
 
 int RenderViewport::currentRenderChannelCode() const
 {
-	const int index = renderChannelComboBox->currentIndex();
-	return index >= 0 && index < (int)channel_codes.size() ? channel_codes[(size_t)index] : 0;
+	return renderChannelComboBox->currentIndex() >= 0 ? renderChannelComboBox->currentData().toInt() : 0;
 }
 
 void RenderViewport::setZoomControlsEnabled(bool enabled)
@@ -222,8 +255,8 @@ void RenderViewport::setZoomControlsEnabled(bool enabled)
 
 void RenderViewport::setStatusText(const QString& text)
 {
-	if(statusLabel->text() != text)
-		statusLabel->setText(text);
+	if(statusText->text() != text)
+		statusText->setText(text);
 }
 
 void RenderViewport::setTimeLeftText(const QString& text)
@@ -232,10 +265,64 @@ void RenderViewport::setTimeLeftText(const QString& text)
 	timeLeftLabel->setVisible(!text.isEmpty() && progressBar->isVisible());
 }
 
-void RenderViewport::showFrameWithText(QLabel* frame, const QString& text)
+void RenderViewport::centreView()
 {
-	frame->setText(text);
-	frame->adjustSize();
-	frame->show();
-	frame->raise();
+	graphicsView->centerOn(graphicsView->mapToScene(graphicsView->width() / 2, graphicsView->height() / 2));
+}
+
+void RenderViewport::on_zoomSlider_valueChanged(int value)
+{
+	centreView();
+	graphicsView->setZoomFactor(zoomPercent(value) * 0.01);
+	const bool blocked = zoomCombo->blockSignals(true);
+	zoomCombo->setCurrentIndex(8 - value);
+	zoomCombo->blockSignals(blocked);
+}
+
+void RenderViewport::on_zoomCombo_currentIndexChanged(int index)
+{
+	if(index < 0)
+		return;
+	centreView();
+	graphicsView->setZoomFactor(zoomPercent(8 - index) * 0.01);
+	const bool blocked = zoomSlider->blockSignals(true);
+	zoomSlider->setValue(8 - index);
+	zoomSlider->blockSignals(blocked);
+}
+
+void RenderViewport::on_ResetZoomButton_clicked()
+{
+	graphicsView->resetZoom();
+}
+
+void RenderViewport::setViewZoom(int factor)
+{
+	if(zoomSlider->isEnabled())
+		zoomSlider->setValue(factor);
+}
+
+void RenderViewport::onViewZoomed(int delta)
+{
+	if(zoomSlider->isEnabled())
+		zoomSlider->setValue(zoomSlider->value() + delta);
+}
+
+void RenderViewport::selectPrevRenderChannelSlot()
+{
+	const int n = renderChannelComboBox->count();
+	if(n > 0)
+		renderChannelComboBox->setCurrentIndex((renderChannelComboBox->currentIndex() - 1 + n) % n);
+}
+
+void RenderViewport::selectNextRenderChannelSlot()
+{
+	const int n = renderChannelComboBox->count();
+	if(n > 0)
+		renderChannelComboBox->setCurrentIndex((renderChannelComboBox->currentIndex() + 1) % n);
+}
+
+void RenderViewport::selectRenderChannelWithIndexSlot(int index)
+{
+	if(index >= 0 && index < renderChannelComboBox->count())
+		renderChannelComboBox->setCurrentIndex(index);
 }
