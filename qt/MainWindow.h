@@ -38,6 +38,7 @@ class ImageSaver;
 class RenderBuffer;
 class RenderOutputSaver;
 class Renderer;
+class SceneInfoMessageInterface;
 class SceneNodeRenderSettings;
 class SceneNodeRoot;
 class ToneMapper;
@@ -186,6 +187,7 @@ public:
 	void getHaltConditions(double& halt_time_out, double& halt_spp_out);
 
 	void processRendererMessages();
+	void showSceneStatistics(const Veltra::SceneInfoMessageInterface& info);
 	void drainMessageQueue();
 	void updateRenderStatus();
 	void showStatusMessage(const std::string& text);
@@ -234,6 +236,7 @@ private slots:
 	void on_actionPause_triggered();
 	void on_actionSaveImage_triggered();
 	void on_actionUpdate_Image_triggered();
+	void on_cancelSceneBuilding_clicked();
 	void recentFileSlot();
 	void restartRenderProcess();
 	void onRenderChannelChanged(const QString& text);

@@ -298,6 +298,9 @@ void MainWindow::processRendererMessages()
 				stopRender();
 			break;
 		}
+		case Veltra::MessageType_SceneInfo:
+			showSceneStatistics(*static_cast<Veltra::SceneInfoMessageInterface*>(m));
+			break;
 		case Veltra::MessageType_TraceRayDone:
 		{
 			const Veltra::TraceRayDoneMessageInterface* t = static_cast<Veltra::TraceRayDoneMessageInterface*>(m);
@@ -316,6 +319,9 @@ void MainWindow::processRendererMessages()
 	}
 	messages.clear(); // releases them
 
+	// A box shown above runs ticks of its own, which may have closed the render meanwhile.
+	if(renderer.isNull())
+		return;
 	if(render_state == Rendering)
 		applyHaltConditions();
 
@@ -326,6 +332,42 @@ void MainWindow::processRendererMessages()
 		image_update_timer.reset();
 		beginRendering();
 	}
+}
+
+void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& info)
+{
+	std::vector<SceneInfoDisplay::Group>& groups = sceneInfoDisplay->groups;
+	groups[1].rows.clear();
+	if(groups[0].rows.empty())
+		groups[0].rows.push_back({ "", "" });
+	groups[0].rows.resize(1); // the scene span, written when the scene was opened
+	const auto count = [](uint64_t n) { return StringUtils::toString(n); };
+	groups[0].rows.push_back({ "Objects", count(info.getNumObjects()) });
+	groups[0].rows.push_back({ "Dynamic Objects", count(info.getNumDynamicObjects()) });
+	groups[0].rows.push_back({ "Emitting Objects", count(info.getNumEmittingObjects()) });
+	groups[0].rows.push_back({ "Unique Triangles", count(info.getNumUniqueTriangles()) });
+	groups[0].rows.push_back({ "Instanced Triangles", count(info.getNumInstancedTriangles()) });
+	groups[0].rows.push_back({ "Materials", count(info.getNumMaterials()) });
+	groups[0].rows.push_back({ "Light Layers", count(current_root.nonNull() ? (uint64_t)current_root->getMaxLayerIndex() + 1 : 0) });
+	if(render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
+	{
+		const RenderChannels& c = render_buffer_info->masterBuffer->channels;
+		groups[0].rows.push_back({ "Image buffer", StringUtils::formatByteSize((uint64_t)(c.frontData.size() + c.backData.size() + c.regionData.size()) * 4) });
+	}
+	const auto addLines = [](const std::string& text, std::vector<std::pair<std::string, std::string>>& rows, bool only_pairs) {
+		for(const std::string& line : StringUtils::split(text, '\n'))
+		{
+			const std::vector<std::string> parts = StringUtils::split(line, ':');
+			if(parts.size() == 2)
+				rows.push_back({ parts[0], StringUtils::stripHeadWhitespace(parts[1]) });
+			else if(!only_pairs && !parts.empty())
+				rows.push_back({ parts[0], "" });
+		}
+	};
+	addLines(info.getMemoryReport().str(), groups[0].rows, false);
+	if(!info.getBuildReport().empty())
+		addLines(info.getBuildReport().str(), groups[1].rows, true);
+	sceneInfoDisplay->setInfo();
 }
 
 void MainWindow::applyHaltConditions()
@@ -713,6 +755,15 @@ void MainWindow::onRenderChannelChanged(const QString& text)
 	tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
 	render_channel_name = text;
 	startToneMappingWithoutDenoising();
+}
+
+void MainWindow::on_cancelSceneBuilding_clicked()
+{
+	if(renderer.nonNull())
+		renderer->impl->cancelBuildScene();
+	if(render_preparation.nonNull()) // no build asked for yet: the start simply ends
+		stopRender();
+	viewport->cancelSceneBuilding->hide();
 }
 
 void MainWindow::on_actionUpdate_Image_triggered()

@@ -193,6 +193,13 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Paused"));
 	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
 
+	// The scene's figures from the build, under the span measured when it opened.
+	const std::vector<std::pair<std::string, std::string>>& rows = w->sceneInfoDisplay->groups[0].rows;
+	ASSERT_GE(rows.size(), 3u);
+	EXPECT_EQ("Scene span", rows[0].first);
+	EXPECT_EQ("Objects", rows[1].first);
+	EXPECT_NE("0", rows[1].second);
+
 	// The log panel and log.txt have the opening.
 	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
 	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
@@ -535,4 +542,18 @@ TEST_F(MainWindowTest, ASceneWithoutModelsSpansNothing)
 	EXPECT_TRUE(std::isfinite(w->camera_controller.move_speed_scale));
 	ASSERT_FALSE(w->sceneInfoDisplay->groups[0].rows.empty());
 	EXPECT_EQ("0.00m x 0.00m x 0.00m", w->sceneInfoDisplay->groups[0].rows[0].second);
+}
+
+TEST_F(MainWindowTest, CancellingTheSceneBuildStopsTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::BuildingScene; })) << boxes.summary();
+	EXPECT_TRUE(w->viewport->cancelSceneBuilding->isVisibleTo(w.get()));
+	w->viewport->cancelSceneBuilding->click();
+	EXPECT_FALSE(w->viewport->cancelSceneBuilding->isVisibleTo(w.get()));
+	// The build ends cancelled (Stopped), or had already finished and renders: never stuck.
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped || w->render_state == MainWindow::Rendering; })) << w->render_state;
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
