@@ -1,6 +1,7 @@
 // The main() of every GUI test program: one QApplication on the offscreen platform (unless a
-// display was chosen, e.g. by xvfb-run with QT_QPA_PLATFORM=xcb), with the settings store, the
-// application data and the runtime folder in a private folder, removed at the end.
+// display was chosen, e.g. by xvfb-run with QT_QPA_PLATFORM=xcb), with the settings store and
+// the runtime folder in a private folder, removed at the end. Each test gets its own
+// application-data and temporary folder, so no test sees what an earlier one left there.
 #include <QApplication>
 #include <QtGlobal>
 
@@ -26,6 +27,45 @@ void filterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 	default_handler(type, context, msg);
 }
 
+// Points XDG_DATA_HOME and TMPDIR at fresh folders for each test and removes them after it.
+// (The settings store stays per program: Qt reads its location once.)
+class PerTestFolders : public testing::EmptyTestEventListener
+{
+public:
+	explicit PerTestFolders(const std::string& parent_) : parent(parent_) {}
+
+	void OnTestStart(const testing::TestInfo&) override
+	{
+		dir = parent + "/test_XXXXXX";
+		if(!mkdtemp(dir.data()))
+		{
+			dir.clear();
+			return;
+		}
+		const std::string data = dir + "/data", tmp = dir + "/tmp";
+		mkdir(data.c_str(), 0700);
+		mkdir(tmp.c_str(), 0700);
+		setenv("XDG_DATA_HOME", data.c_str(), 1);
+		setenv("TMPDIR", tmp.c_str(), 1);
+	}
+
+	void OnTestEnd(const testing::TestInfo&) override
+	{
+		const std::string data = parent + "/data", tmp = parent + "/tmp";
+		setenv("XDG_DATA_HOME", data.c_str(), 1);
+		setenv("TMPDIR", tmp.c_str(), 1);
+		if(!dir.empty())
+		{
+			std::error_code ec;
+			std::filesystem::remove_all(dir, ec);
+		}
+	}
+
+private:
+	std::string parent;
+	std::string dir;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,11 +80,17 @@ int main(int argc, char** argv)
 		return 2;
 	const std::string config = home + "/config";
 	const std::string runtime = home + "/runtime";
-	mkdir(config.c_str(), 0700);
-	mkdir(runtime.c_str(), 0700);
+	const std::string data = home + "/data";
+	const std::string tmp = home + "/tmp";
+	for(const std::string& dir : { config, runtime, data, tmp })
+		mkdir(dir.c_str(), 0700);
 	setenv("XDG_CONFIG_HOME", config.c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 	setenv("HOME", home.c_str(), 1);
+	// Outside a test (suite set-up, the application itself) the program-wide folders serve.
+	setenv("XDG_DATA_HOME", data.c_str(), 1);
+	setenv("TMPDIR", tmp.c_str(), 1);
+	testing::UnitTest::GetInstance()->listeners().Append(new PerTestFolders(home));
 
 	default_handler = qInstallMessageHandler(filterMessages);
 	int result;
