@@ -7,6 +7,7 @@
 #include "graphics/LibTIFF.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -29,35 +30,37 @@ struct TIFFCloser
 	~TIFFCloser() { if(tif) TIFFClose(tif); }
 };
 
-// Copies the strips of the file into the map, sample for sample. Strips must hold
-// interleaved samples of a whole number of rows.
+// Decodes the strips of the file straight into the map, sample for sample. Strips must hold
+// interleaved samples of a whole number of rows. No strip-sized buffer is made: for a file of
+// one strip it would double the memory, and a damaged header can claim gigabytes that the
+// decoder then never fills.
 template <class T>
 void readStrips(TIFF* tif, T* dest, uint64_t width, uint64_t height, uint64_t spp, uint64_t rows_per_strip)
 {
-	const tmsize_t strip_bytes = TIFFVStripSize(tif, (uint32_t)std::min<uint64_t>(rows_per_strip, height));
+	const uint64_t strip_rows = std::min<uint64_t>(rows_per_strip, height);
+	const tmsize_t strip_bytes = TIFFVStripSize(tif, (uint32_t)strip_rows);
 	if(strip_bytes <= 0)
 		throw ImFormatExcep("TIFFReadEncodedStrip failed.");
-	const uint64_t strip_elems = (uint64_t)strip_bytes / sizeof(T);
 	const uint64_t row_elems = width * spp;
-	// A strip never yields more rows than the buffer holds.
-	if(row_elems == 0 || strip_elems < row_elems * std::min<uint64_t>(rows_per_strip, height))
+	// A strip never yields more rows than the map holds.
+	if(row_elems == 0 || (uint64_t)strip_bytes / sizeof(T) < row_elems * strip_rows)
 		throw ImFormatExcep("TIFFReadEncodedStrip failed.");
-	std::vector<T> buffer(strip_elems, 0);
 
 	const uint32_t num_strips = TIFFNumberOfStrips(tif);
 	for(uint32_t s = 0; s < num_strips; ++s)
 	{
-		if(TIFFReadEncodedStrip(tif, s, buffer.data(), (tmsize_t)(strip_elems * sizeof(T))) == -1)
+		const uint64_t y0 = (uint64_t)s * rows_per_strip;
+		if(y0 >= height)
+			break;
+		const uint64_t rows = std::min<uint64_t>(rows_per_strip, height - y0);
+		T* const strip_dest = dest + y0 * row_elems;
+		const tmsize_t wanted = (tmsize_t)(rows * row_elems * sizeof(T));
+		const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip_dest, wanted);
+		if(got == -1)
 			throw ImFormatExcep("TIFFReadEncodedStrip failed.");
-		const T* src = buffer.data();
-		for(uint64_t k = 0; k < rows_per_strip; ++k)
-		{
-			const uint64_t y = (uint64_t)s * rows_per_strip + k;
-			if(y >= height)
-				break;
-			std::copy(src, src + row_elems, dest + y * row_elems);
-			src += row_elems;
-		}
+		// A strip whose data ends early leaves the rest of its rows black, not undefined.
+		if(got < wanted)
+			std::memset((uint8_t*)strip_dest + got, 0, (size_t)(wanted - got));
 	}
 }
 
