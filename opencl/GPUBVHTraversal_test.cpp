@@ -241,9 +241,11 @@ __kernel void traceRays(__global const GPUMeshObject* objects, __global const GP
 	hit.triangle = 0xFFFFFFFFu;
 	hit.object = 0xFFFFFFFFu;
 	const bool found = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, false, &hit);
-	out[i * 3] = found ? hit.t : -1.0f;
-	out[i * 3 + 1] = as_float(hit.object);
-	out[i * 3 + 2] = as_float(hit.triangle);
+	out[i * 4] = found ? hit.t : -1.0f;
+	out[i * 4 + 1] = as_float(hit.object);
+	out[i * 4 + 2] = as_float(hit.triangle);
+	GPUHit any;
+	out[i * 4 + 3] = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, true, &any) ? 1.0f : 0.0f;
 }
 )";
 
@@ -287,7 +289,7 @@ protected:
 		upload(nodes, scene.nodes.data(), scene.nodes.size());
 		upload(triangles, scene.triangles.data(), scene.triangles.size());
 		upload(ray_buffer, rays.data(), rays.size());
-		out.alloc(context, num_rays * 3 * sizeof(float), CL_MEM_READ_WRITE);
+		out.alloc(context, num_rays * 4 * sizeof(float), CL_MEM_READ_WRITE);
 		k->setKernelArgBuffer(0, objects.mem);
 		k->setKernelArgBuffer(1, nodes.mem);
 		k->setKernelArgBuffer(2, triangles.mem);
@@ -296,7 +298,7 @@ protected:
 		k->setKernelArgBuffer(5, out.mem);
 		k->use_local_work_size = false;
 		k->launchKernel1D(queue->opencl_command_queue, num_rays);
-		std::vector<float> result(num_rays * 3);
+		std::vector<float> result(num_rays * 4);
 		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(float));
 
 		size_t hits = 0, failures = 0;
@@ -325,7 +327,9 @@ protected:
 						best = std::min(best, dist[ob][t]);
 				}
 			}
-			const float t_gpu = result[i * 3];
+			const float t_gpu = result[i * 4];
+			// Any hit agrees with closest hit on whether something is hit.
+			EXPECT_EQ(result[i * 4 + 3] != 0.0f, t_gpu >= 0) << "ray " << i;
 			if(best == INFINITY)
 			{
 				if(t_gpu >= 0)
@@ -337,8 +341,8 @@ protected:
 			}
 			++hits;
 			uint32_t ob, tri;
-			std::memcpy(&ob, &result[i * 3 + 1], 4);
-			std::memcpy(&tri, &result[i * 3 + 2], 4);
+			std::memcpy(&ob, &result[i * 4 + 1], 4);
+			std::memcpy(&tri, &result[i * 4 + 2], 4);
 			if(t_gpu < 0 || ob >= scene.objects.size() || tri >= scene.triangles.size())
 			{
 				++failures;
