@@ -1,0 +1,401 @@
+// The two-level walk of the GPU scene run on the OpenCL device over trees made by the CPU
+// builders and written in the device records, against a brute-force CPU intersection.
+
+#include "opencl/GPUSceneRecords.h"
+
+#include "opencl/MaterialProgramTestUtils.h"
+#include "render/geometry/BinningBVHBuilder.h"
+#include "render/geometry/NonBinningBVHBuilder.h"
+#include "core/FileUtils.h"
+#include "core/PCG32.h"
+#include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/TaskManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+
+struct V3
+{
+	double x, y, z;
+};
+V3 operator-(V3 a, V3 b) { return { a.x - b.x, a.y - b.y, a.z - b.z }; }
+V3 cross(V3 a, V3 b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+struct Tri
+{
+	V3 v[3];
+};
+
+struct Mesh
+{
+	std::vector<Tri> tris;
+	uint32_t root = 0, first = 0;
+};
+
+struct Instance
+{
+	int mesh;
+	double a[9]; // object-to-world 3 x 3, row by row
+	double t[3];
+	bool identity;
+};
+
+double rand01(PCG32& r) { return r.unitRandom(); }
+
+Mesh randomMesh(PCG32& rng, size_t n, double size)
+{
+	Mesh m;
+	for(size_t i = 0; i < n; ++i)
+	{
+		const V3 c = { rand01(rng) * 2 - 1, rand01(rng) * 2 - 1, rand01(rng) * 2 - 1 };
+		Tri t;
+		for(V3& v : t.v)
+			v = { c.x + (rand01(rng) - 0.5) * size, c.y + (rand01(rng) - 0.5) * size, c.z + (rand01(rng) - 0.5) * size };
+		m.tris.push_back(t);
+	}
+	return m;
+}
+
+// Rotation about a random axis times a uniform-ish scale, plus a translation.
+Instance randomInstance(PCG32& rng, int mesh)
+{
+	Instance in;
+	in.mesh = mesh;
+	in.identity = false;
+	V3 ax = { rand01(rng) - 0.5, rand01(rng) - 0.5, rand01(rng) - 0.5 };
+	const double len = std::sqrt(dot(ax, ax));
+	ax = { ax.x / len, ax.y / len, ax.z / len };
+	const double ang = rand01(rng) * 6.28, c = std::cos(ang), s = std::sin(ang), C = 1 - c;
+	const double sc[3] = { 0.5 + rand01(rng), 0.5 + rand01(rng), 0.5 + rand01(rng) };
+	const double r[9] = { c + ax.x * ax.x * C, ax.x * ax.y * C - ax.z * s, ax.x * ax.z * C + ax.y * s,
+		ax.y * ax.x * C + ax.z * s, c + ax.y * ax.y * C, ax.y * ax.z * C - ax.x * s,
+		ax.z * ax.x * C - ax.y * s, ax.z * ax.y * C + ax.x * s, c + ax.z * ax.z * C };
+	for(int i = 0; i < 3; ++i)
+		for(int j = 0; j < 3; ++j)
+			in.a[i * 3 + j] = r[i * 3 + j] * sc[j];
+	for(double& x : in.t)
+		x = (rand01(rng) * 2 - 1) * 3;
+	return in;
+}
+
+Instance identityInstance(int mesh)
+{
+	Instance in{ mesh, { 1, 0, 0, 0, 1, 0, 0, 0, 1 }, { 0, 0, 0 }, true };
+	return in;
+}
+
+// World-to-object rows (3 x 4) of an instance, in float as the device record holds them.
+void worldToObject(const Instance& in, float out[16])
+{
+	const double* a = in.a;
+	const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
+	const double inv[9] = { (a[4] * a[8] - a[5] * a[7]) / det, (a[2] * a[7] - a[1] * a[8]) / det, (a[1] * a[5] - a[2] * a[4]) / det,
+		(a[5] * a[6] - a[3] * a[8]) / det, (a[0] * a[8] - a[2] * a[6]) / det, (a[2] * a[3] - a[0] * a[5]) / det,
+		(a[3] * a[7] - a[4] * a[6]) / det, (a[1] * a[6] - a[0] * a[7]) / det, (a[0] * a[4] - a[1] * a[3]) / det };
+	for(int i = 0; i < 3; ++i)
+	{
+		for(int j = 0; j < 3; ++j)
+			out[i * 4 + j] = (float)inv[i * 3 + j];
+		out[i * 4 + 3] = (float)-(inv[i * 3] * in.t[0] + inv[i * 3 + 1] * in.t[1] + inv[i * 3 + 2] * in.t[2]);
+	}
+	out[12] = out[13] = out[14] = 0;
+	out[15] = 1;
+}
+
+// Closest distance of a ray with one triangle in double; < 0 when missed.
+double hitDistance(const Tri& t, V3 o, V3 d)
+{
+	const V3 e1 = t.v[1] - t.v[0], e2 = t.v[2] - t.v[0], p = cross(d, e2);
+	const double det = dot(e1, p);
+	if(det == 0)
+		return -1;
+	const V3 s = o - t.v[0];
+	const double u = dot(s, p) / det;
+	if(u < 0 || u > 1)
+		return -1;
+	const V3 q = cross(s, e1);
+	const double v = dot(d, q) / det;
+	if(v < 0 || u + v > 1)
+		return -1;
+	const double dist = dot(e2, q) / det;
+	return dist > 0 ? dist : -1;
+}
+
+// Host-side scene in device records.
+struct DeviceScene
+{
+	std::vector<GPUMeshObject> objects; // object-tree leaf order
+	std::vector<uint32_t> objectInstance; // instance of each record
+	AlignedVector<GPUBVHNode, 64> nodes;
+	std::vector<GPUTriangle> triangles;
+	std::vector<uint32_t> sourceTriangle; // source index of each triangle position
+	uint32_t objectRoot = 0;
+};
+
+DeviceScene makeDeviceScene(std::vector<Mesh>& meshes, const std::vector<Instance>& instances)
+{
+	Veltra::TaskManager tasks(2);
+	DontCancelCallback cancel;
+	StandardPrintOutput print;
+	DeviceScene scene;
+
+	// Object tree over world-space boxes.
+	std::vector<js::AABBox> boxes;
+	for(const Instance& in : instances)
+	{
+		float w2o[16];
+		worldToObject(in, w2o);
+		js::AABBox box = js::AABBox::emptyAABBox();
+		for(const Tri& t : meshes[(size_t)in.mesh].tris)
+			for(const V3& v : t.v)
+				box.enlargeToHoldPoint(Vec4f((float)(in.a[0] * v.x + in.a[1] * v.y + in.a[2] * v.z + in.t[0]),
+					(float)(in.a[3] * v.x + in.a[4] * v.y + in.a[5] * v.z + in.t[1]), (float)(in.a[6] * v.x + in.a[7] * v.y + in.a[8] * v.z + in.t[2]), 1.0f));
+		// Slack for the float transform on the device.
+		const float pad = 1e-3f;
+		box.min = Vec4f(box.min.x - pad, box.min.y - pad, box.min.z - pad, 1.0f);
+		box.max = Vec4f(box.max.x + pad, box.max.y + pad, box.max.z + pad, 1.0f);
+		boxes.push_back(box);
+	}
+	NonBinningBVHBuilder object_builder(1, 31, 50.0f, boxes.data(), boxes.size());
+	BVHBuilder::ResultNodeVector result;
+	object_builder.build(tasks, cancel, print, false, result);
+	scene.objectRoot = appendGPUBVHNodes(result, 0, scene.nodes, "objects");
+	for(uint32_t k : object_builder.getResultObjectIndices())
+	{
+		const Instance& in = instances[k];
+		GPUMeshObject ob{};
+		worldToObject(in, ob.worldToObject);
+		ob.worldObjectIndex = k;
+		ob.isIdentity = in.identity ? 1 : 0;
+		scene.objects.push_back(ob);
+		scene.objectInstance.push_back(k);
+	}
+
+	// Each mesh's tree once, shared by its instances.
+	for(Mesh& m : meshes)
+	{
+		BinningBVHBuilder builder(4, 31, 4.0f, m.tris.size());
+		for(size_t i = 0; i < m.tris.size(); ++i)
+		{
+			js::AABBox box = js::AABBox::emptyAABBox();
+			for(const V3& v : m.tris[i].v)
+				box.enlargeToHoldPoint(Vec4f((float)v.x, (float)v.y, (float)v.z, 1.0f));
+			builder.setObject(i, box);
+		}
+		builder.build(tasks, cancel, print, false, result);
+		m.first = (uint32_t)scene.triangles.size();
+		m.root = appendGPUBVHNodes(result, m.first, scene.nodes, "mesh");
+		for(uint32_t src : builder.getResultObjectIndices())
+		{
+			const Tri& t = m.tris[src];
+			GPUTriangle g{};
+			for(int c = 0; c < 3; ++c)
+			{
+				const double p0[3] = { t.v[0].x, t.v[0].y, t.v[0].z }, p1[3] = { t.v[1].x, t.v[1].y, t.v[1].z }, p2[3] = { t.v[2].x, t.v[2].y, t.v[2].z };
+				g.v0[c] = (float)p0[c];
+				g.e1[c] = (float)(p1[c] - p0[c]);
+				g.e2[c] = (float)(p2[c] - p0[c]);
+			}
+			g.shadingIndex = (uint32_t)scene.triangles.size();
+			scene.triangles.push_back(g);
+			scene.sourceTriangle.push_back(src);
+		}
+	}
+	for(GPUMeshObject& ob : scene.objects)
+	{
+		const Mesh& m = meshes[(size_t)instances[ob.worldObjectIndex].mesh];
+		ob.meshRoot = m.root;
+		ob.firstTriangle = m.first;
+	}
+	return scene;
+}
+
+std::string readSource(const std::string& path)
+{
+	std::ifstream f(path);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+const std::string TRAVERSAL_SOURCE = VELTRA_SOURCE_DIR "/opencl/gpu/bvh_traversal.cl";
+
+const char* TRACE_KERNEL = R"(
+__kernel void traceRays(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
+	__global const float* rays, uint object_root, __global float* out)
+{
+	const size_t i = get_global_id(0);
+	const float3 o = (float3)(rays[i * 6], rays[i * 6 + 1], rays[i * 6 + 2]);
+	const float3 d = (float3)(rays[i * 6 + 3], rays[i * 6 + 4], rays[i * 6 + 5]);
+	GPUHit hit;
+	hit.triangle = 0xFFFFFFFFu;
+	hit.object = 0xFFFFFFFFu;
+	const bool found = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, false, &hit);
+	out[i * 4] = found ? hit.t : -1.0f;
+	out[i * 4 + 1] = as_float(hit.object);
+	out[i * 4 + 2] = as_float(hit.triangle);
+	GPUHit any;
+	out[i * 4 + 3] = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, true, &any) ? 1.0f : 0.0f;
+}
+)";
+
+class GPUBVHTraversal : public MaterialProgramTest::OpenCLDeviceTest
+{
+protected:
+	template <class T>
+	static void upload(OpenCLBuffer& b, const T* data, size_t count)
+	{
+		std::vector<unsigned char> bytes(std::max<size_t>(count * sizeof(T), 16));
+		if(count)
+			std::memcpy(bytes.data(), data, count * sizeof(T));
+		b.allocFrom(context, bytes.data(), bytes.size());
+	}
+
+	// Traces random rays on the device and checks each against the CPU's closest hit.
+	void check(std::vector<Mesh> meshes, const std::vector<Instance>& instances, size_t num_rays, uint64_t seed)
+	{
+		const DeviceScene scene = makeDeviceScene(meshes, instances);
+		PCG32 rng(seed);
+		std::vector<float> rays(num_rays * 6);
+		for(size_t i = 0; i < num_rays; ++i)
+		{
+			// From a shell around the scene towards a point near its centre.
+			V3 o = { rand01(rng) * 2 - 1, rand01(rng) * 2 - 1, rand01(rng) * 2 - 1 };
+			const double l = std::sqrt(dot(o, o)) + 1e-9;
+			o = { o.x / l * 8, o.y / l * 8, o.z / l * 8 };
+			const V3 target = { rand01(rng) * 6 - 3, rand01(rng) * 6 - 3, rand01(rng) * 6 - 3 };
+			const V3 d = target - o;
+			const float r[6] = { (float)o.x, (float)o.y, (float)o.z, (float)d.x, (float)d.y, (float)d.z };
+			std::memcpy(&rays[i * 6], r, sizeof(r));
+		}
+
+		std::string source = readSource(TRAVERSAL_SOURCE);
+		source += TRACE_KERNEL;
+		Reference<OpenCLProgram> program = build(source);
+		ASSERT_TRUE(program.nonNull());
+		Reference<OpenCLKernel> k = kernel(program, "traceRays");
+		OpenCLBuffer objects, nodes, triangles, ray_buffer, out;
+		upload(objects, scene.objects.data(), scene.objects.size());
+		upload(nodes, scene.nodes.data(), scene.nodes.size());
+		upload(triangles, scene.triangles.data(), scene.triangles.size());
+		upload(ray_buffer, rays.data(), rays.size());
+		out.alloc(context, num_rays * 4 * sizeof(float), CL_MEM_READ_WRITE);
+		k->setKernelArgBuffer(0, objects.mem);
+		k->setKernelArgBuffer(1, nodes.mem);
+		k->setKernelArgBuffer(2, triangles.mem);
+		k->setKernelArgBuffer(3, ray_buffer.mem);
+		k->setKernelArgInt(4, (int32_t)scene.objectRoot);
+		k->setKernelArgBuffer(5, out.mem);
+		k->use_local_work_size = false;
+		k->launchKernel1D(queue->opencl_command_queue, num_rays);
+		std::vector<float> result(num_rays * 4);
+		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(float));
+
+		size_t hits = 0, failures = 0;
+		for(size_t i = 0; i < num_rays && failures < 10; ++i)
+		{
+			const float* r = &rays[i * 6];
+			// CPU closest hit over every instance's triangles, with the ray in each object's space.
+			double best = INFINITY;
+			std::vector<std::vector<double>> dist(scene.objects.size());
+			for(size_t ob = 0; ob < scene.objects.size(); ++ob)
+			{
+				const float* m = scene.objects[ob].worldToObject;
+				V3 o = { r[0], r[1], r[2] }, d = { r[3], r[4], r[5] };
+				if(!scene.objects[ob].isIdentity)
+				{
+					o = { m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3], m[4] * o.x + m[5] * o.y + m[6] * o.z + m[7], m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11] };
+					const V3 dw = d;
+					d = { m[0] * dw.x + m[1] * dw.y + m[2] * dw.z, m[4] * dw.x + m[5] * dw.y + m[6] * dw.z, m[8] * dw.x + m[9] * dw.y + m[10] * dw.z };
+				}
+				const Mesh& mesh = meshes[(size_t)instances[scene.objectInstance[ob]].mesh];
+				dist[ob].resize(mesh.tris.size());
+				for(size_t t = 0; t < mesh.tris.size(); ++t)
+				{
+					dist[ob][t] = hitDistance(mesh.tris[t], o, d);
+					if(dist[ob][t] > 0)
+						best = std::min(best, dist[ob][t]);
+				}
+			}
+			const float t_gpu = result[i * 4];
+			// Any hit agrees with closest hit on whether something is hit.
+			EXPECT_EQ(result[i * 4 + 3] != 0.0f, t_gpu >= 0) << "ray " << i;
+			if(best == INFINITY)
+			{
+				if(t_gpu >= 0)
+				{
+					++failures;
+					ADD_FAILURE() << "ray " << i << ": device hit at " << t_gpu << ", CPU misses";
+				}
+				continue;
+			}
+			++hits;
+			uint32_t ob, tri;
+			std::memcpy(&ob, &result[i * 4 + 1], 4);
+			std::memcpy(&tri, &result[i * 4 + 2], 4);
+			if(t_gpu < 0 || ob >= scene.objects.size() || tri >= scene.triangles.size())
+			{
+				++failures;
+				ADD_FAILURE() << "ray " << i << ": device misses, CPU hits at " << best;
+				continue;
+			}
+			EXPECT_NEAR(t_gpu, best, 1e-4 * best) << "ray " << i;
+			// The reported triangle must be one of this object's and hit (nearly) as close.
+			const uint32_t first = scene.objects[ob].firstTriangle;
+			ASSERT_GE(tri, first);
+			const uint32_t src = scene.sourceTriangle[tri];
+			ASSERT_LT(src, dist[ob].size());
+			if(!(std::abs(dist[ob][src] - best) <= 1e-4 * best))
+			{
+				++failures;
+				ADD_FAILURE() << "ray " << i << ": device reports object " << ob << " triangle " << src << " at " << dist[ob][src] << ", closest is at " << best;
+			}
+		}
+		EXPECT_GT(hits, num_rays / 50) << "too few rays hit to say anything";
+	}
+};
+
+} // namespace
+
+TEST_F(GPUBVHTraversal, ClosestHitsMatchTheCPU)
+{
+	PCG32 rng(7);
+	struct Case
+	{
+		const char* name;
+		std::vector<Mesh> meshes;
+		std::vector<Instance> instances;
+	};
+	std::vector<Case> cases;
+	// One identity object: a single-leaf object root over a deep mesh tree.
+	cases.push_back({ "identity", { randomMesh(rng, 3000, 0.3) }, { identityInstance(0) } });
+	// A mesh tree that is a single leaf, under one rotated object.
+	{
+		Case c{ "single leaf mesh", { randomMesh(rng, 3, 2.0) }, {} };
+		c.instances.push_back(randomInstance(rng, 0));
+		cases.push_back(c);
+	}
+	// Instances of two meshes, rotated and scaled, one mesh shared by many, and a single-leaf mesh.
+	{
+		Case c{ "instanced", { randomMesh(rng, 300, 0.4), randomMesh(rng, 100, 0.6), randomMesh(rng, 2, 1.5) }, {} };
+		for(int i = 0; i < 40; ++i)
+			c.instances.push_back(randomInstance(rng, i % 5 == 0 ? 1 : (i % 7 == 0 ? 2 : 0)));
+		c.instances.push_back(identityInstance(1));
+		cases.push_back(c);
+	}
+	for(size_t i = 0; i < cases.size(); ++i)
+	{
+		SCOPED_TRACE(cases[i].name);
+		check(cases[i].meshes, cases[i].instances, 20000, 100 + i);
+	}
+}

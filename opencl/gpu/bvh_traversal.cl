@@ -1,0 +1,217 @@
+// The GPU scene's two-level bounding-volume walk: the object tree, then each object's mesh
+// tree, over one node array. Records match the host's byte for byte.
+
+typedef struct
+{
+	float world_to_object[16]; // row by row
+	float object_to_world[16]; // column by column
+	uint mesh_root;
+	uint world_object_index;
+	uint first_keyframe;
+	uint num_keyframes;
+	uint first_triangle;
+	uint first_material_ref;
+	uint num_uv_sets;
+	uint first_uv;
+	uint first_emitter_triangle;
+	uint end_emitter_triangle;
+	float emitter_probability;
+	uint reserved0;
+	float determinant;
+	float max_scale;
+	uint is_identity;
+	uint invisible_to_camera;
+	int uid;
+	int mask_index;
+	uint reserved1[2];
+} GPUMeshObject;
+
+typedef struct
+{
+	float left_bounds[6];
+	float right_bounds[6];
+	uint left;
+	uint right;
+	uint reserved[2];
+} GPUBVHNode;
+
+typedef struct
+{
+	float v0[3];
+	uint shading_index;
+	float e1[3];
+	uint flags;
+	float e2[3];
+	uint material_word;
+} GPUTriangle;
+
+#define GPU_LEAF_BIT 0x80000000u
+#define BVH_STACK_SIZE 64
+
+typedef struct
+{
+	float t;
+	uint triangle; // absolute index in the triangle array
+	uint object; // index in the mesh-object array
+	float u, v;
+} GPUHit;
+
+// Slab test; returns the entry distance or INFINITY when the box is missed within [0, tmax].
+inline float rayBox(const float* b, float3 orig, float3 inv_dir, float tmax)
+{
+	const float tx0 = (b[0] - orig.x) * inv_dir.x, tx1 = (b[1] - orig.x) * inv_dir.x;
+	const float ty0 = (b[2] - orig.y) * inv_dir.y, ty1 = (b[3] - orig.y) * inv_dir.y;
+	const float tz0 = (b[4] - orig.z) * inv_dir.z, tz1 = (b[5] - orig.z) * inv_dir.z;
+	const float tnear = fmax(fmax(fmin(tx0, tx1), fmin(ty0, ty1)), fmax(fmin(tz0, tz1), 0.0f));
+	const float tfar = fmin(fmin(fmax(tx0, tx1), fmax(ty0, ty1)), fmin(fmax(tz0, tz1), tmax));
+	return (tnear <= tfar) ? tnear : INFINITY;
+}
+
+// Moller-Trumbore; true and the distance and barycentrics when hit in (0, tmax).
+inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir, float tmax, float* t_out, float* u_out, float* v_out)
+{
+	const float3 v0 = (float3)(tri->v0[0], tri->v0[1], tri->v0[2]);
+	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]);
+	const float3 e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
+	const float3 p = cross(dir, e2);
+	const float det = dot(e1, p);
+	if(det == 0.0f)
+		return false;
+	const float inv_det = 1.0f / det;
+	const float3 s = orig - v0;
+	const float u = dot(s, p) * inv_det;
+	if(u < 0.0f || u > 1.0f)
+		return false;
+	const float3 q = cross(s, e1);
+	const float v = dot(dir, q) * inv_det;
+	if(v < 0.0f || u + v > 1.0f)
+		return false;
+	const float t = dot(e2, q) * inv_det;
+	if(t <= 0.0f || t >= tmax)
+		return false;
+	*t_out = t;
+	*u_out = u;
+	*v_out = v;
+	return true;
+}
+
+// Closest hit in one mesh tree (root is a node index or a leaf word); updates hit when nearer.
+// With any_hit it stops at the first hit.
+inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 dir,
+	uint object, bool any_hit, GPUHit* hit)
+{
+	const float3 inv_dir = (float3)(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+	uint stack[BVH_STACK_SIZE];
+	int sp = 0;
+	stack[sp++] = root;
+	bool found = false;
+	while(sp > 0)
+	{
+		const uint word = stack[--sp];
+		if(word & GPU_LEAF_BIT)
+		{
+			const uint first = (word & ~GPU_LEAF_BIT) >> 5;
+			const uint end = first + (word & 31u);
+			for(uint i = first; i < end; ++i)
+			{
+				float t, u, v;
+				if(rayTriangle(&triangles[i], orig, dir, hit->t, &t, &u, &v))
+				{
+					hit->t = t;
+					hit->u = u;
+					hit->v = v;
+					hit->triangle = i;
+					hit->object = object;
+					found = true;
+					if(any_hit)
+						return true;
+				}
+			}
+			continue;
+		}
+		__global const GPUBVHNode* node = &nodes[word];
+		float lb[6], rb[6];
+		for(int k = 0; k < 6; ++k)
+		{
+			lb[k] = node->left_bounds[k];
+			rb[k] = node->right_bounds[k];
+		}
+		const float tl = rayBox(lb, orig, inv_dir, hit->t);
+		const float tr = rayBox(rb, orig, inv_dir, hit->t);
+		// Nearer child on top of the stack.
+		if(tl < INFINITY && tr < INFINITY)
+		{
+			if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
+			else { stack[sp++] = node->left; stack[sp++] = node->right; }
+		}
+		else if(tl < INFINITY)
+			stack[sp++] = node->left;
+		else if(tr < INFINITY)
+			stack[sp++] = node->right;
+	}
+	return found;
+}
+
+// The object's world-to-object transform of a static object: rows of the stored matrix.
+inline void toObjectSpace(__global const GPUMeshObject* ob, float3 orig, float3 dir, float3* orig_os, float3* dir_os)
+{
+	__global const float* m = ob->world_to_object;
+	*orig_os = (float3)(m[0] * orig.x + m[1] * orig.y + m[2] * orig.z + m[3], m[4] * orig.x + m[5] * orig.y + m[6] * orig.z + m[7],
+		m[8] * orig.x + m[9] * orig.y + m[10] * orig.z + m[11]);
+	*dir_os = (float3)(m[0] * dir.x + m[1] * dir.y + m[2] * dir.z, m[4] * dir.x + m[5] * dir.y + m[6] * dir.z, m[8] * dir.x + m[9] * dir.y + m[10] * dir.z);
+}
+
+// Closest (or any) hit in the whole scene. object_root is the object tree's root: node 0 or a
+// leaf word. Object-space directions are not normalised, so distances stay world distances.
+inline bool traceScene(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
+	uint object_root, float3 orig, float3 dir, float tmax, bool any_hit, GPUHit* hit)
+{
+	hit->t = tmax;
+	const float3 inv_dir = (float3)(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+	uint stack[BVH_STACK_SIZE];
+	int sp = 0;
+	stack[sp++] = object_root;
+	bool found = false;
+	while(sp > 0)
+	{
+		const uint word = stack[--sp];
+		if(word & GPU_LEAF_BIT)
+		{
+			const uint first = (word & ~GPU_LEAF_BIT) >> 5;
+			const uint end = first + (word & 31u);
+			for(uint i = first; i < end; ++i)
+			{
+				__global const GPUMeshObject* ob = &objects[i];
+				float3 o = orig, d = dir;
+				if(!ob->is_identity)
+					toObjectSpace(ob, orig, dir, &o, &d);
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, d, i, any_hit, hit))
+				{
+					found = true;
+					if(any_hit)
+						return true;
+				}
+			}
+			continue;
+		}
+		__global const GPUBVHNode* node = &nodes[word];
+		float lb[6], rb[6];
+		for(int k = 0; k < 6; ++k)
+		{
+			lb[k] = node->left_bounds[k];
+			rb[k] = node->right_bounds[k];
+		}
+		const float tl = rayBox(lb, orig, inv_dir, hit->t);
+		const float tr = rayBox(rb, orig, inv_dir, hit->t);
+		if(tl < INFINITY && tr < INFINITY)
+		{
+			if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
+			else { stack[sp++] = node->left; stack[sp++] = node->right; }
+		}
+		else if(tl < INFINITY)
+			stack[sp++] = node->left;
+		else if(tr < INFINITY)
+			stack[sp++] = node->right;
+	}
+	return found;
+}
