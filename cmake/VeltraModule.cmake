@@ -1,5 +1,6 @@
 # One static library per top-level folder, built from every .cpp/.c in it (recursively),
-# except tests (*_test.cpp), tools (tools/ sub-folders) and test data (testdata/).
+# except tests (*_test.cpp), tools (tools/ sub-folders), test data (testdata/) and shared test
+# helpers (testsupport/).
 # Each *_test.cpp becomes its own GoogleTest program registered with CTest, so one
 # unfinished test file never blocks the others.
 #
@@ -49,7 +50,7 @@ function(veltra_module name)
   set(test_sources)
   foreach(src ${all_sources})
     file(RELATIVE_PATH rel ${dir} ${src})
-    if(rel MATCHES "(^|/)(tools|testdata|programs)/")
+    if(rel MATCHES "(^|/)(tools|testdata|programs|testsupport)/")
       continue()
     elseif(name STREQUAL "sdk" AND rel MATCHES "^interface/")
       continue() # sdk/interface/ is a library of its own, above the renderer

@@ -40,6 +40,7 @@ struct CameraPointSample
 	Vec4f lensPos;  // where the ray leaves the camera (w = 1)
 	float pointPdf; // area density at the point of the camera's rays (sensor samples uniform
 	                // over [0, 1)^2, the lens point fixed), per unit |cosine| at the point
+	float vignettingWeight; // sampleRay's vignettingWeight for this ray with vignetting on
 };
 
 // Base of the thin-lens, orthographic and spherical cameras.

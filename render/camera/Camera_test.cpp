@@ -355,6 +355,10 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
 			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
 			EXPECT_NEAR(cams[c]->getPointPdf(s.rayOrigin, p, time), ps.pointPdf, 1e-5f * ps.pointPdf);
+			// The vignetting weight is the one the camera gives the ray of the found coordinates.
+			CameraRaySample v;
+			cams[c]->sampleRay(v, ps.uv, lens, time, true, 1.f, true);
+			EXPECT_FLOAT_EQ(ps.vignettingWeight, v.vignettingWeight) << c << " " << trial;
 
 			// Where the rays of nearby sensor points cross the plane through p facing the ray.
 			const float h = 1e-3f;

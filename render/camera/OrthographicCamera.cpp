@@ -127,6 +127,7 @@ bool OrthographicCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float
 		return false;
 	out.lensPos = pointToWorld(Vec4f(p.x, 0, p.z, 1), time);
 	out.pointPdf = getInverseSensorArea();
+	out.vignettingWeight = 1;
 	return true;
 }
 

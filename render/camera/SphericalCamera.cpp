@@ -120,6 +120,7 @@ bool SphericalCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float ti
 	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
 		return false;
 	out.pointPdf = getPointPdf(out.lensPos, p_ws, time);
+	out.vignettingWeight = 1;
 	return out.pointPdf > 0;
 }
 

@@ -496,8 +496,10 @@ void ThinLensCamera::writePreview() const
 
 bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
 {
-	Vec4f lens_cs;
-	sampleLensPos(lens_sample, time, lens_cs, out.lensPos);
+	ApertureSample ap;
+	aperture->sample(lens_sample, ap);
+	const Vec4f lens_cs = lensPoint(ap.pos);
+	out.lensPos = toWorldPoint(lens_cs, time);
 	Vec4f d = p_ws - out.lensPos;
 	d.w = 0;
 	const float len2 = dot3(d, d);
@@ -508,7 +510,14 @@ bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sampl
 	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
 		return false;
 	out.pointPdf = getPointPdf(out.lensPos, p_ws, time);
-	return out.pointPdf > 0;
+	if(!(out.pointPdf > 0))
+		return false;
+	// As sampleRay weighs the ray of these sensor coordinates (its sensor point from uv).
+	getSensorPosCameraSpace(out.uv, S);
+	const Vec4f LS = lens_cs - S;
+	const float D = dot3(LS, LS);
+	out.vignettingWeight = (ap.transmission / (D * D)) * vignettingFactor(out.uv, S);
+	return true;
 }
 
 

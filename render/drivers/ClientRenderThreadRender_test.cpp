@@ -277,7 +277,7 @@ void requestFrame(LoopbackConnection& conn, ClientRenderThread& client, MasterBu
 	FrameReceiveBuffer receive_buffer;
 	Reference<ClientProxy> proxy = new ClientProxy(conn.server, config, receive_buffer, 0);
 	std::future<int32_t> master = std::async(std::launch::async, [&] {
-		Timer frame_timer;
+		NetworkTimer frame_timer(NetworkClock::real());
 		proxy->getFrameFromSlave("node", "test node", frame_timer);
 		return conn.server->readInt32();
 	});

@@ -790,7 +790,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		recordFarField(wl, splats); // lands anywhere in the map: after the sample's own splats
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
-		traceToCamera(Vec2f(u[4], u[5]), time, wl, light_sampler, splats);
+		traceToCamera(Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
 }
 
 
@@ -843,7 +843,8 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 }
 
 
-void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
+void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
+	SplatList& splats)
 {
 	const Camera& camera = *world.camera;
 	const bool bend = diffraction && camera.cameraType == Camera::CameraType_ThinLensPerspective;
@@ -897,10 +898,9 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float time, const 
 		evalVertex(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
 		if(isZero(fy))
 			continue;
-		// The camera's weight for the ray it would have traced through this point.
-		CameraRaySample cs;
-		camera.sampleRay(cs, cp.uv, lens_sample, time, true, inv_region_factor, settings.vignetting);
-		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+		// The camera's weight for the ray it would have traced through this point: without
+		// vignetting it depends on the lens point alone, which this sample's camera ray shares.
+		const float cam_weight = settings.vignetting ? cp.vignettingWeight : lens_weight;
 		if(!(std::isfinite(cam_weight) && cam_weight > 0))
 			continue;
 

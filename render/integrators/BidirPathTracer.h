@@ -172,7 +172,9 @@ private:
 	static const Vec4f* envNormal(const Vertex& v);
 	static bool envTwoSided(const Vertex& v);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
-	void traceToCamera(const Vec2f& lens_sample, float time, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
+	// lens_weight: the camera's weight of this sample's own ray (finite, > 0).
+	void traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
+		SplatList& splats);
 	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
 	// returns the light (null: none or the environment). light_escaped_dir/beta receive the
 	// escape of its last ray (w = 0: none).

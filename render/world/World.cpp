@@ -139,7 +139,9 @@ World::World()
 	static_flag(false),
 	merged_object(nullptr)
 {
-	embree_device = rtcNewDevice("verbose=0,frequency_level=simd128");
+	// Eight-wide nodes where the CPU has AVX (Embree picks the widest kernels the host
+	// runs up to this level): fewer node visits down a large mesh's tree.
+	embree_device = rtcNewDevice("verbose=0,frequency_level=simd256");
 	if(!embree_device)
 		throw Veltra::Exception("Embree could not create a device (error code " + std::to_string((int)rtcGetDeviceError(nullptr)) + ").");
 

@@ -218,44 +218,6 @@ void warnAboutFilesOutsideSceneFolder(SceneNodeRoot& root, const std::string& sc
 	}
 }
 
-std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
-{
-	try
-	{
-		const std::string dir = VeltraScenePacker::unpackScene(packed_path, FileUtils::join(app_data_dir, "unpacked_scenes"));
-		std::string scene_path;
-		for(const std::string& entry : FileUtils::listDirectory(dir))
-		{
-			if(!FileUtils::hasExtension(entry, "vls"))
-				continue;
-			try
-			{
-				VeltraXMLDoc doc(FileUtils::join(dir, entry));
-				const pugi::xml_node root = doc.doc.document_element();
-				if(root && std::string(root.name()) == "scene")
-					scene_path = FileUtils::join(dir, entry);
-			}
-			catch(VeltraXMLDocExcep&)
-			{} // not a scene file
-		}
-		if(scene_path.empty())
-			throw Exception("Failed to find .vls file with root <scene> element in packed Veltra scene file '" + packed_path + "'.");
-		return scene_path;
-	}
-	catch(PlatformUtils::PlatformUtilsExcep& e)
-	{
-		throw Exception(e.what());
-	}
-	catch(FileUtils::FileUtilsExcep& e)
-	{
-		throw Exception("File error: " + e.what());
-	}
-	catch(VeltraScenePackerExcep& e)
-	{
-		throw Exception("Unpack error: " + e.what());
-	}
-}
-
 class CommandLineRender
 {
 public:
@@ -605,6 +567,43 @@ void CommandLineRender::shutdownRenderer()
 
 } // namespace
 
+std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
+{
+	try
+	{
+		const std::string dir = VeltraScenePacker::unpackScene(packed_path, FileUtils::join(app_data_dir, "unpacked_scenes"));
+		std::string scene_path;
+		for(const std::string& entry : FileUtils::listDirectory(dir))
+		{
+			if(!FileUtils::hasExtension(entry, "vls"))
+				continue;
+			try
+			{
+				VeltraXMLDoc doc(FileUtils::join(dir, entry));
+				const pugi::xml_node root = doc.doc.document_element();
+				if(root && std::string(root.name()) == "scene")
+					scene_path = FileUtils::join(dir, entry);
+			}
+			catch(VeltraXMLDocExcep&)
+			{} // not a scene file
+		}
+		if(scene_path.empty())
+			throw Exception("Failed to find .vls file with root <scene> element in packed Veltra scene file '" + packed_path + "'.");
+		return scene_path;
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		throw Exception(e.what());
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Exception("File error: " + e.what());
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		throw Exception("Unpack error: " + e.what());
+	}
+}
 
 int runRenderFromCommandLine(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log)
 {

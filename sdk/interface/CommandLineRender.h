@@ -18,6 +18,11 @@ struct CoreEnvironment;
 // "Error while loading scene: " + its message.
 int runRenderFromCommandLine(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log);
 
+// The scene file inside a packed scene (.pvls), unpacked into a folder of its own under
+// app_data_dir/unpacked_scenes: the last .vls whose root element is <scene>. Throws
+// Veltra::Exception ("File error: ", "Unpack error: " or "Failed to find .vls file ...").
+std::string findSceneInPackedFile(const std::string& packed_path, const std::string& app_data_dir);
+
 // The console's network render node for the context of env: started with master_host ("-h",
 // may be empty), then polled every 50 ms until its render main thread ends or a stop signal
 // arrives. Returns 0 after a signal or a clean end, 1 after an error message or a failed start

@@ -1,0 +1,38 @@
+#include "qt/FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace FileDialogs
+{
+
+namespace
+{
+Hook open_hook;
+Hook save_hook;
+} // namespace
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter)
+{
+	if(open_hook)
+		return open_hook(parent, caption, dir, filter, selected_filter);
+	return QFileDialog::getOpenFileName(parent, caption, dir, filter, selected_filter);
+}
+
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter)
+{
+	if(save_hook)
+		return save_hook(parent, caption, dir, filter, selected_filter);
+	return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter);
+}
+
+void setOpenFileNameHook(Hook hook)
+{
+	open_hook = std::move(hook);
+}
+
+void setSaveFileNameHook(Hook hook)
+{
+	save_hook = std::move(hook);
+}
+
+} // namespace FileDialogs

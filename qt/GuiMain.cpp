@@ -1,0 +1,187 @@
+#include "qt/GuiMain.h"
+
+#include "qt/MainWindow.h"
+#include "qt/VeltraApplication.h"
+
+#include "render/drivers/CommandLineOptions.h"
+#include "render/drivers/CoreMain.h"
+#include "render/drivers/GlobalLibrary.h"
+#include "graphics/ImageDiff.h"
+#include "scene_io/ResizeImageFile.h"
+#include "sdk/interface/VeltraContext.h"
+
+#include "core/ArgumentParser.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
+
+#include <QDir>
+#include <QErrorMessage>
+#include <QPalette>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+QPalette* initial_palette = nullptr;
+
+bool hasArg(int argc, char** argv, const char* name)
+{
+	for(int i = 1; i < argc; ++i)
+		if(std::strcmp(argv[i], name) == 0)
+			return true;
+	return false;
+}
+
+void showStartupError(const std::string& message)
+{
+	QErrorMessage box;
+	box.showMessage(QString::fromStdString(message));
+	box.exec();
+}
+
+} // namespace
+
+const QPalette* getInitialApplicationPalette()
+{
+	return initial_palette;
+}
+
+int guiMain(int argc, char** argv, void (*install_core_hooks)())
+{
+	// The windowless roads must also run where no display exists (a build machine, a
+	// render farm): they make no widget, so Qt's display-less platform serves.
+	const bool windowless = hasArg(argc, argv, "--noninteractive") || hasArg(argc, argv, "--test");
+	if(windowless && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+		setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+	std::unique_ptr<VeltraApplication> app(new VeltraApplication(argc, argv));
+	QPalette palette_copy = app->palette();
+	initial_palette = &palette_copy;
+	std::setlocale(LC_ALL, "C");
+
+	try
+	{
+		const std::string program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+		const std::string app_data_dir = PlatformUtils::getAppDataDirectory("Veltra Renderer");
+		QDir::setCurrent(QString::fromStdString(program_dir));
+
+		std::vector<std::string> args;
+		for(const QString& a : QCoreApplication::arguments())
+			args.push_back(a.toStdString());
+		ArgumentParser parser = buildCommandLineOptionSyntax(args);
+
+		const bool ui_test_mode = parser.isArgPresent("--uitest");
+
+		if(parser.isArgPresent("--test"))
+		{
+			globalLibraryInit(program_dir);
+			conPrint("BUILD_TESTS is not enabled, tests cannot be run.");
+			std::exit(1);
+		}
+
+		if(parser.isArgPresent("--noninteractive"))
+		{
+			if(install_core_hooks)
+				install_core_hooks();
+			CoreEnvironment env;
+			const int result = coreMain(env, args);
+			env.context = Reference<Veltra::VeltraContext>();
+			app.reset();
+			return result;
+		}
+
+		if(parser.isArgPresent("-n") && parser.getArgStringValue("-n") == "s")
+		{
+			const std::string text = "The network render node window is not available in this program yet: run the node with veltra_console -n s.";
+			conPrintStdErr(text);
+			showStartupError(text);
+			return 1;
+		}
+
+		std::unique_ptr<MainWindow> window(new MainWindow(program_dir, app_data_dir, parser, ui_test_mode, nullptr));
+		window->show();
+		window->raise();
+		if(ui_test_mode)
+		{
+			conPrint("BUILD_TESTS is not enabled, ui tests cannot be run.");
+			std::exit(1);
+		}
+
+		if(parser.isArgPresent("--diff"))
+		{
+			try
+			{
+				const float scale = StringUtils::stringToFloat(parser.getArgStringValue("--diff", 3));
+				ImageDiff::diffImages(program_dir, parser.getArgStringValue("--diff", 0), parser.getArgStringValue("--diff", 1),
+					parser.getArgStringValue("--diff", 2), scale);
+			}
+			catch(ArgumentParserExcep& e)
+			{
+				conPrint("ArgumentParserExcep: " + e.what());
+				return 1;
+			}
+			catch(StringUtilsExcep& e)
+			{
+				conPrint(e.what());
+				return 1;
+			}
+			catch(Veltra::Exception& e)
+			{
+				conPrint(e.what());
+				return 1;
+			}
+			return 0;
+		}
+		if(parser.isArgPresent("--resize"))
+		{
+			try
+			{
+				return resizeImageFile(program_dir, parser.getArgStringValue("--resize", 0), parser.getArgStringValue("--resize", 1),
+					parser.getArgIntValue("--resize", 2));
+			}
+			catch(ArgumentParserExcep& e)
+			{
+				conPrint("ArgumentParserExcep: " + e.what());
+				return 1;
+			}
+		}
+
+		const std::string scene_path = StringUtils::stripWhitespace(parser.getUnnamedArg());
+		if(!scene_path.empty())
+			window->openFile(scene_path, /*start_rendering=*/true, /*resume_path=*/"");
+		else if(!app->openFilePath().isEmpty())
+			window->openFileOSX(app->openFilePath());
+
+		QObject::connect(app.get(), &VeltraApplication::openFileOSX, window.get(), &MainWindow::openFileOSX);
+		const int result = app->exec();
+		window.reset();
+		return result;
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		conPrint(e.what());
+		showStartupError(e.what());
+		return 1;
+	}
+	catch(ArgumentParserExcep& e)
+	{
+		conPrintStdErr(e.what());
+		showStartupError(e.what());
+		return 1;
+	}
+	catch(Veltra::Exception& e)
+	{
+		conPrintStdErr(e.what());
+		showStartupError(e.what());
+		return 1;
+	}
+}

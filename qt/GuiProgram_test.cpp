@@ -1,0 +1,116 @@
+// The program veltra as a user starts it: the windowless roads, and a render that quits by
+// itself at its halt.
+#include "qt/testsupport/GuiTestUtils.h"
+
+#include "graphics/ImageCodecs.h"
+
+#include "core/ChildProcess.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+std::string programDir()
+{
+	return FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+}
+
+std::string smallSettings(int size, double spp, const std::string& more = "")
+{
+	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) +
+		"</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel>" + more;
+}
+
+struct RunResult
+{
+	int status;
+	std::string out;
+	std::string err;
+};
+
+RunResult run(const std::vector<std::string>& args)
+{
+	const std::string program = FileUtils::join(programDir(), "veltra");
+	std::vector<std::string> argv = { program };
+	argv.insert(argv.end(), args.begin(), args.end());
+	ChildProcess child(program, argv);
+	child.closeStdIn();
+	RunResult r;
+	child.readAllRemainingOutput(r.out, r.err);
+	r.status = child.waitForExitCode();
+	return r;
+}
+
+// Red and green of the middle of the left and right walls.
+void expectCornellWalls(const std::string& path)
+{
+	const Reference<Map2D> map = ImageCodecs::loadImage(programDir(), path);
+	const uint64_t w = map->mapWidth(), h = map->mapHeight();
+	double lr = 0, lg = 0, rr = 0, rg = 0;
+	for(uint64_t y = h * 2 / 5; y < h * 3 / 5; ++y)
+		for(uint64_t x = w / 20; x <= w / 8; ++x)
+		{
+			const Colour3f l = map->pixelColour(x, y), r = map->pixelColour(w - 1 - x, y);
+			lr += l.r;
+			lg += l.g;
+			rr += r.r;
+			rg += r.g;
+		}
+	EXPECT_GT(lr, 1.5 * lg) << path << ": the left wall is red";
+	EXPECT_GT(rg, 1.5 * rr) << path << ": the right wall is green";
+}
+
+} // namespace
+
+TEST(GuiProgram, WithCloseGuiOnHaltItRendersSavesAndQuitsByItself)
+{
+	GuiTest::TempDir tmp;
+	const std::string out = tmp.file("box.png");
+	const RunResult r = run({ cornell_box, "--settings", smallSettings(32, 4, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
+	EXPECT_EQ(0, r.status) << r.out << r.err;
+	ASSERT_TRUE(FileUtils::fileExists(out)) << r.out << r.err;
+	expectCornellWalls(out);
+	EXPECT_NE(std::string::npos, r.out.find("Halt SPP reached, stopping...")) << r.out;
+}
+
+TEST(GuiProgram, NoninteractiveRendersWithoutADisplay)
+{
+	GuiTest::TempDir tmp;
+	const TestUtils::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
+	const TestUtils::ScopedEnv no_display("DISPLAY", nullptr);
+	const TestUtils::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+	const std::string out = tmp.file("box.png");
+	const RunResult r = run({ "--noninteractive", cornell_box, "--settings", smallSettings(24, 2), "-o", out });
+	EXPECT_EQ(0, r.status) << r.out << r.err;
+	EXPECT_TRUE(FileUtils::fileExists(out)) << r.out << r.err;
+
+	// A malformed scene fails with its file and line, as the console program says it.
+	const std::string bad = tmp.file("bad.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<camera>\n</scene>\n";
+	const RunResult b = run({ "--noninteractive", bad, "-o", tmp.file("bad.png") });
+	EXPECT_EQ(1, b.status) << b.out << b.err;
+	EXPECT_NE(std::string::npos, b.err.find(bad)) << b.err;
+	EXPECT_NE(std::string::npos, b.err.find("line")) << b.err;
+	EXPECT_FALSE(FileUtils::fileExists(tmp.file("bad.png")));
+}
+
+TEST(GuiProgram, TestOptionsEndWithStatusOne)
+{
+	const TestUtils::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
+	const TestUtils::ScopedEnv no_display("DISPLAY", nullptr);
+	const RunResult t = run({ "--test" });
+	EXPECT_EQ(1, t.status) << t.out << t.err;
+	EXPECT_NE(std::string::npos, t.out.find("BUILD_TESTS is not enabled, tests cannot be run.")) << t.out;
+	// "--test" wins over network-node mode.
+	EXPECT_EQ(1, run({ "--test", "-n", "s" }).status);
+}

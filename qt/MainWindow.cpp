@@ -1,0 +1,801 @@
+#include "qt/MainWindow.h"
+
+#include "qt/ErrorDialog.h"
+#include "qt/FileDialogs.h"
+#include "qt/KeepAwake.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/QtUtils.h"
+#include "qt/RenderViewport.h"
+#include "qt/VeltraGraphicsView.h"
+
+#include "sdk/interface/DataManager.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/RenderOutputSaver.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraContext.h"
+#include "sdk/FloatBuffer.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMetaData.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/UInt8Buffer.h"
+#include "sdk/VeltraException.h"
+#include "render/drivers/GlobalLibrary.h"
+#include "render/integrators/RenderBuffer.h"
+#include "render/spectral/TexturePreloader.h"
+#include "opencl/OpenCL.h"
+
+#include "core/Clock.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/PrintOutput.h"
+#include "core/StringUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <stdlib.h>
+
+namespace
+{
+
+const char* const SUPPORT_EMAIL = "support@veltra-renderer.example";
+
+// Looks for the OpenCL runtime once, off the GUI thread, and says so when done.
+class InitOpenCLTask : public Veltra::Task
+{
+public:
+	explicit InitOpenCLTask(MainWindow* window_) : window(window_) {}
+	void run(size_t) override
+	{
+		try
+		{
+			getGlobalOpenCL();
+		}
+		catch(...) // the outcome is kept by the OpenCL binding; the message goes out in every case
+		{}
+		window->message_queue.enqueue(new OpenCLInitialisedMessage());
+	}
+	MainWindow* window;
+};
+
+MainWindow::RemoteListenerStarter& remoteListenerStarter()
+{
+	static MainWindow::RemoteListenerStarter starter;
+	return starter;
+}
+
+// A private scratch folder: made by mkdtemp (mode 0700, a new name each run), so no other user
+// can plant files or links in it.
+std::string makePrivateTempDir()
+{
+	std::string templ = FileUtils::join(PlatformUtils::getTempDirPath(), "veltra_temp_dir_XXXXXX");
+	if(!mkdtemp(templ.data()))
+		throw FileUtils::FileUtilsExcep("Failed to create the temporary folder '" + templ + "': " + PlatformUtils::getLastErrorString());
+	return templ;
+}
+
+} // namespace
+
+void MainWindowMessageSink::handleMessage(const ThreadMessageRef& msg)
+{
+	window->message_queue.enqueue(msg);
+}
+
+bool WheelEventFilter::eventFilter(QObject* watched, QEvent* event)
+{
+	if(event->type() == QEvent::Wheel)
+		return true;
+	return QObject::eventFilter(watched, event);
+}
+
+void MainWindow::setRemoteListenerStarter(RemoteListenerStarter starter)
+{
+	remoteListenerStarter() = std::move(starter);
+}
+
+bool MainWindow::remoteListenerAvailable()
+{
+	return bool(remoteListenerStarter());
+}
+
+void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
+{
+	if(remoteListenerStarter())
+		remoteListenerStarter()(request);
+}
+
+// The icons are compiled into this static library; its users need them registered.
+static void initResources()
+{
+	Q_INIT_RESOURCE(veltra_icons);
+}
+
+MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
+	QWidget* parent)
+:	QMainWindow(parent),
+	close_reason(CloseOnly),
+	queue_item_to_open(nullptr),
+	ui_test_mode(ui_test_mode_),
+	scene_modified(false),
+	scene_extent(0),
+	material_preview_manager(nullptr),
+	main_timer(nullptr),
+	denoise_timer(nullptr),
+	tone_mapping_in_progress(false),
+	render_state(NoScene),
+	saved_render_state(NoScene),
+	realtime(false),
+	show_fps(false),
+	settings_store(nullptr),
+	program_dir(program_dir_),
+	app_data_dir(app_data_dir_),
+	args(args_),
+	seed(0),
+	recent_files_changed(false),
+	theme_reload_pending(false),
+	image_update_period(2.0),
+	message_sink(nullptr),
+	wheel_event_filter(nullptr),
+	task_manager("MainWindow task_manager", 1),
+	misc_task_manager("MainWindow misc_task_manager", 1),
+	parse_time_estimate(1.0),
+	auto_start_render(false),
+	missing_assets_shown(false),
+	pending_pick_mode(-1),
+	close_gui_on_halt(false),
+	build_fraction(-1),
+	build_fraction_time(0),
+	keep_awake(nullptr),
+	tick_depth(0)
+{
+	for(int i = 0; i < 3; ++i)
+	{
+		scene_bounds[i] = std::numeric_limits<float>::infinity();
+		scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
+	}
+	std::setlocale(LC_ALL, "C");
+
+	misc_task_manager.addTask(new InitOpenCLTask(this));
+
+	initResources();
+	setupUi(this);
+	setUnifiedTitleAndToolBarOnMac(false);
+
+	settings_store = new QSettings("Brusk Technologies", "Veltra Renderer", this);
+	realtime_idle_timer.pause();
+
+	restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray());
+	if(!restoreState(settings_store->value("mainwindow/windowState").toByteArray(), 0))
+	{
+		sceneInfoDockWidget->hide();
+		attributeManagerDockWidget->hide();
+		materialPreviewDockWidget->hide();
+	}
+	setAcceptDrops(true);
+
+	temp_dir = makePrivateTempDir();
+
+	const struct { const char* key; QVariant value; } defaults[] = {
+		{ "ask_on_quit", true }, { "ask_on_scene_close", true }, { "image_save_period", 120.0 }, { "gl_max_tex_res", 512 },
+		{ "gl_draw_wireframe", false }, { "mouse_sensitivity", 0 }, { "mouse_invert", false }, { "invert_sideways_movement", false } };
+	for(const auto& d : defaults)
+		if(!settings_store->contains(d.key))
+			settings_store->setValue(d.key, d.value);
+
+	keep_awake = new KeepAwake(nullptr, this);
+
+	// Every error box also reaches the log panel and log.txt.
+	QtUtils::setErrorListener([this](const std::string& text) { appendLogLine("Error: " + text); });
+
+	setRenderState(NoScene);
+
+	try
+	{
+		app_settings = Settings::load(program_dir, app_data_dir);
+	}
+	catch(Veltra::Exception& e)
+	{
+		QtUtils::showErrorMessage(nullptr, "Error while reading settings: " + e.what());
+	}
+
+	message_sink = new MainWindowMessageSink(this);
+
+	context = new Veltra::VeltraContext();
+	Veltra::String context_error;
+	const int32_t context_result = context->initInProcess(Veltra::String(program_dir), Veltra::String(app_data_dir), context_error);
+	if(context_result != 0)
+		QtUtils::showErrorMessage(nullptr, "Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str());
+
+	try
+	{
+		data_manager = new Veltra::DataManager(*context);
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	globalLibraryInit(program_dir);
+
+	// Appended: the log of earlier sessions is kept, as the console program keeps it.
+	const std::string log_path = FileUtils::join(app_data_dir, "log.txt");
+	log_file.open(FileUtils::toOSPath(log_path), std::ios::out | std::ios::app | std::ios::binary);
+	if(!log_file.good())
+		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");
+	else
+	{
+		log_file << "=============================Veltra Started=======================================\n"
+				 << Clock::currentTimeString() << "\n";
+		log_file.flush();
+	}
+
+	if(args.isArgPresent("-seed"))
+	{
+		seed = args.getArgIntValue("-seed");
+		args.parsed_args.erase("-seed");
+	}
+
+	window_title_base = "Veltra Renderer";
+	updateWindowTitle();
+
+	actionPickInfo->setVisible(true);
+	infoDisplayDockWidget->hide();
+	toolBar->setProperty("mac", false);
+	for(QObject* child : toolBar->children())
+		if(child->inherits("QToolButton"))
+			child->setProperty("mac", false);
+	settingsWidget->backgroundModeCheckBox->setChecked(!args.isArgPresent("--thread_priority"));
+
+	if(args.isArgPresent("-n"))
+	{
+		actionNetwork_Render->setChecked(true);
+		settingsWidget->workingMasterCheckBox->setChecked(args.getArgStringValue("-n") != "m");
+	}
+	else
+		actionNetwork_Render->setChecked(false);
+
+	updateRecentFilesMenu();
+
+	menuWindows->addSeparator();
+	for(QDockWidget* dock : { settingsDockWidget, sceneGraphDockWidget, attributeManagerDockWidget, glDockWidget, materialPreviewDockWidget,
+			sceneInfoDockWidget })
+		menuWindows->addAction(dock->toggleViewAction());
+
+	main_timer = new QTimer(this);
+	connect(main_timer, &QTimer::timeout, this, &MainWindow::timerFired);
+	main_timer->start(50);
+
+	actionShow_Render_Folder->setText(tr("Show Render Folder in Explorer"));
+	actionShow_Scene_File->setText(tr("Show Scene File in Explorer"));
+
+	bool sensitivity_ok = false;
+	const int sensitivity = settings_store->value("mouse_sensitivity").toInt(&sensitivity_ok);
+	camera_controller.sensitivity_factor = (float)std::pow(1.618033988749895, sensitivity_ok ? sensitivity : 0);
+	camera_controller.invert_mouse = settings_store->value("mouse_invert").toBool();
+	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
+
+	material_preview_manager = new MaterialPreviewManager(this);
+	wheel_event_filter = new WheelEventFilter(this);
+	show_fps = settings_store->value("show_fps", false).toBool();
+
+	actionImport_Model->setVisible(false);
+	actionNew_Scene->setVisible(false);
+	viewport->graphicsView->addAction(actionCopy);
+	viewport->graphicsView->setFocus();
+
+	denoise_timer = new QTimer(this);
+	denoise_timer->setSingleShot(true);
+	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
+
+	viewport->initScenes(program_dir);
+	updateUiForRenderState();
+	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
+	// A click on the start prompt of a loaded scene starts its render.
+	connect(viewport->graphicsView, &VeltraGraphicsView::clicked, this, [this] {
+		if(viewport->showsStartScene() && actionRender->isEnabled())
+			on_actionRender_triggered();
+	});
+	sceneGraphWidget->setHeaderHidden(true);
+	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
+	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
+}
+
+MainWindow::~MainWindow()
+{
+	QtUtils::setErrorListener(nullptr);
+	main_timer->stop();
+	material_preview_manager->cancelAllTickets();
+	task_manager.waitForTasksToComplete();
+	texture_preloader = Reference<TexturePreloader>();
+	tone_mapper = Reference<Veltra::ToneMapper>();
+	render_output_saver = Reference<Veltra::RenderOutputSaver>();
+	image_saver = Reference<Veltra::ImageSaver>();
+	renderer = Reference<Veltra::Renderer>();
+	thread_manager.killThreadsBlocking();
+	misc_task_manager.waitForTasksToComplete();
+	delete message_sink;
+	message_sink = nullptr;
+	{
+		// Messages still queued hold no reference to the window; drop them.
+		ThreadMessageRef msg;
+		while(message_queue.dequeueWithTimeout(0, msg))
+		{}
+	}
+	context = Reference<Veltra::VeltraContext>();
+	globalLibraryShutdown();
+
+	// Removes the links inside, never what they point to.
+	std::error_code ec;
+	std::filesystem::remove_all(temp_dir, ec);
+}
+
+void MainWindow::logToFile(const std::string& text)
+{
+	if(log_file.is_open())
+	{
+		log_file << text;
+		if(text.empty() || text.back() != '\n')
+			log_file << "\n";
+		log_file.flush();
+	}
+}
+
+void MainWindow::appendLogLine(const std::string& line)
+{
+	settingsWidget->appendLogText(line);
+	logToFile(line);
+}
+
+void MainWindow::showError(const std::string& text)
+{
+	QtUtils::showErrorMessage(this, text);
+}
+
+void MainWindow::refreshQueueDisplay()
+{
+	settingsWidget->refreshRenderQueue();
+}
+
+// ---- render states ----
+
+void MainWindow::setRenderState(int state)
+{
+	render_state = state;
+	updateUiForRenderState();
+	if(RenderQueueItem* item = render_queue.getCurrentItem())
+	{
+		if(state == Rendering)
+			item->setStatus(RenderQueueItem::Status_Rendering, "Rendering");
+		else if(state == Paused)
+			item->setStatus(RenderQueueItem::Status_Paused, "Paused");
+		else if(state == Stopped)
+			item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
+		refreshQueueDisplay();
+	}
+}
+
+void MainWindow::updateUiForRenderState()
+{
+	viewport->cancelSceneBuilding->hide();
+	actionUpload_Material->setEnabled(false);
+	const int s = render_state;
+	// Columns: states 1 to 10.
+	const auto on = [s](const char* row) { return row[s - 1] == '1'; };
+	const auto set = [&](QAction* a, const char* row) {
+		if(row[s - 1] != '-')
+			a->setEnabled(on(row));
+	};
+	set(actionOpen, "1111001010");
+	set(actionClose, "1101111010");
+	set(actionRender, "0101000000");
+	set(actionPause, "1000000000");
+	set(actionStop, "-------0--");
+	for(QAction* a : { actionSaveImage, actionSaveUntonemappedImage, actionSaveLayersAndChannels })
+		a->setEnabled(s != NoScene && s != Saving);
+	set(actionSave_VLI_for_resuming, "1101000000");
+	set(actionUpdate_Image, "1101000000");
+	set(actionShow_Scene_File, "1101111110");
+	set(actionReload, "1101000010");
+	set(actionNetwork_Render, "1111111001");
+	set(actionRegion_Render, "1101111001");
+	set(actionUpload_Material, "1101000000");
+	for(QAction* a : { actionSave_Scene, actionSave_As, actionSave_Queue })
+		set(a, "1101111110");
+	for(QAction* a : { actionPick_Material, actionPaint_Material, actionPick_Object, actionNew_Material, actionNew_Medium, actionNew_Section_Plane })
+		set(a, "1101010000");
+	viewport->progressBar->setVisible(on("1100111101"));
+	viewport->cancelSceneBuilding->setVisible(s == BuildingScene);
+	if(!viewport->progressBar->isVisible())
+		viewport->setTimeLeftText("");
+
+	if(s == Stopped)
+	{
+		if(viewport->hasImage())
+		{
+			viewport->showImageScene();
+			viewport->setZoomControlsEnabled(true);
+		}
+		else
+		{
+			viewport->showClickToStartScene();
+			viewport->setZoomControlsEnabled(false);
+			viewport->graphicsView->setHasImage(false);
+		}
+	}
+	else if(s == NoScene)
+	{
+		viewport->showLogoScene();
+		viewport->setZoomControlsEnabled(false);
+		viewport->graphicsView->setHasImage(false);
+	}
+	else
+	{
+		if(s != Saving)
+			viewport->showImageScene();
+		viewport->setZoomControlsEnabled(on("1100000011"));
+	}
+}
+
+// ---- closing and quitting ----
+
+namespace
+{
+
+int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+{
+	QMessageBox box(parent);
+	box.setWindowTitle("Veltra Renderer");
+	box.setWindowModality(Qt::WindowModal);
+	box.setText(text + QString(18, ' '));
+	box.setInformativeText(informative);
+	box.setStandardButtons(buttons);
+	box.setDefaultButton(default_button);
+	const QPixmap logo(":/veltra/resources/veltra_renderer_logo.png");
+	if(!logo.isNull())
+		box.setIconPixmap(logo.scaledToWidth(64, Qt::SmoothTransformation));
+	return box.exec();
+}
+
+} // namespace
+
+bool MainWindow::confirmQuit()
+{
+	if(!settings_store->value("ask_on_quit", true).toBool() || render_state != Rendering)
+		return true;
+	return askBox(this, tr("Do you want to close Veltra?"), "Closing Veltra will terminate the current render.",
+		QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Close) == QMessageBox::Close;
+}
+
+bool MainWindow::confirmCloseScene()
+{
+	if(ui_test_mode || !settings_store->value("ask_on_scene_close", true).toBool())
+		return true;
+	if(render_queue.getCurrentItem() && scene_modified)
+	{
+		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
+			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+		if(answer == QMessageBox::Cancel)
+			return false;
+		if(answer == QMessageBox::Yes)
+		{
+			// Saving scenes comes with the scene editors; until then "Yes" cannot keep the
+			// changes, so the scene stays open rather than losing them silently.
+			QtUtils::showErrorMessage(this, std::string("Saving the scene is not available yet: the scene was not closed."));
+			return false;
+		}
+		return true;
+	}
+	if(render_state == Rendering)
+	{
+		const QString text = render_queue.size() < 2 ? tr("Do you want to close this scene?") : tr("Do you want to close this scene and clear the queue?");
+		return askBox(this, text, "Closing this scene will terminate the current render.", QMessageBox::Close | QMessageBox::Cancel,
+			QMessageBox::Close) == QMessageBox::Close;
+	}
+	return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+	if(confirmQuit())
+	{
+		scene_modified = false;
+		closeScene(Quit);
+		updateWindowTitle();
+	}
+	event->ignore(); // the program ends from continueClose, once the images are saved
+}
+
+void MainWindow::closeScene(int reason)
+{
+	render_queue.clear();
+	closeCurrentScene(reason);
+}
+
+void MainWindow::closeSceneThen(int reason)
+{
+	scene_modified = false;
+	closeScene(reason);
+	updateWindowTitle();
+}
+
+void MainWindow::closeImageView(int reason)
+{
+	closeCurrentScene(reason);
+}
+
+void MainWindow::closeCurrentScene(int reason)
+{
+	close_reason = reason;
+	if(render_state == NoScene)
+	{
+		continueClose();
+		return;
+	}
+	if(render_state != Stopped)
+		stopRender();
+	render_state = ClosingScene;
+	updateUiForRenderState();
+	if(render_queue.getCurrentItem())
+		refreshQueueDisplay();
+
+	if(render_output_saver.nonNull() && current_root.nonNull() && current_root->getRenderSettingsPtr() &&
+		current_root->getRenderSettingsPtr()->save_images_on_close.value)
+	{
+		try
+		{
+			if(tone_mapper.nonNull())
+				tone_mapper->api->updateAndWait();
+			BufferedPrintOutput lines;
+			render_output_saver->saveImages(lines);
+			for(const std::string& line : lines.lines)
+				appendLogLine(line);
+		}
+		catch(Veltra::Exception& e)
+		{
+			showError(e.what());
+		}
+	}
+
+	if(reason != NextQueueItem)
+		settingsDockWidget->close();
+	settingsDockWidget->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+	viewport->graphicsView->resetZoom();
+	viewport->zoomSlider->setValue(0);
+	viewport->graphicsView->setDragMode(QGraphicsView::ScrollHandDrag);
+	viewport->graphicsView->unsetCursor();
+	viewport->graphicsView->clearSelection();
+	actionRegion_Render->setChecked(false);
+	viewport->clearImages();
+	viewport->updating_image_frame->hide();
+	viewport->info_frame->hide();
+
+	settingsWidget->clearScene();
+	sceneGraphWidget->clear();
+	current_root = Reference<Veltra::SceneNodeRoot>();
+	sceneInfoDisplay->clearAll();
+}
+
+void MainWindow::continueClose()
+{
+	render_preparation = Reference<RenderPreparation>();
+	renderer = Reference<Veltra::Renderer>();
+	image_saver = Reference<Veltra::ImageSaver>();
+	render_output_saver = Reference<Veltra::RenderOutputSaver>();
+	tone_mapper = Reference<Veltra::ToneMapper>();
+	render_buffer_info = Reference<Veltra::RenderBuffer>();
+	uint8_buffer = Reference<Veltra::UInt8Buffer>();
+	float_buffer = Reference<Veltra::FloatBuffer>();
+
+	tone_mapping_in_progress = false;
+	render_state = NoScene;
+	updateUiForRenderState();
+	if(render_queue.getCurrentItem())
+		refreshQueueDisplay();
+
+	switch(close_reason)
+	{
+	case Quit:
+		settings_store->setValue("mainwindow/geometry", saveGeometry());
+		settings_store->setValue("mainwindow/windowState", saveState(0));
+		settingsWidget->saveGroupStates();
+		QCoreApplication::quit();
+		break;
+	case NextQueueItem:
+		if(render_queue.getCurrentItem())
+		{
+			render_queue.moveToNextItem();
+			try
+			{
+				openCurrentQueueItem(true, "");
+			}
+			catch(Veltra::Exception&)
+			{
+				closeCurrentScene(NextQueueItem); // skip the item that fails
+			}
+		}
+		break;
+	case ChosenQueueItem:
+		try
+		{
+			openCurrentQueueItem(true, "");
+		}
+		catch(Veltra::Exception& e)
+		{
+			showError(e.what());
+		}
+		break;
+	case OpenPath:
+		openFile(QtUtils::toStdString(path_to_open), false, "");
+		break;
+	case NewMaterial:
+		showError(std::string("Opening vlm files is not available yet."));
+		break;
+	default:
+		break;
+	}
+	updateWindowTitle();
+}
+
+void MainWindow::on_actionClose_triggered()
+{
+	scene_modified = false;
+	if(!confirmCloseScene())
+		return;
+	closeScene(CloseOnly);
+	updateWindowTitle();
+}
+
+void MainWindow::on_actionReload_triggered()
+{
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	if(!item || !confirmCloseScene())
+		return;
+	path_to_open = QtUtils::toQString(item->scene_path);
+	closeSceneThen(OpenPath);
+}
+
+void MainWindow::on_actionExit_triggered()
+{
+	close();
+}
+
+void MainWindow::recentFileSlot()
+{
+	QAction* action = qobject_cast<QAction*>(sender());
+	if(!action || !confirmCloseScene())
+		return;
+	path_to_open = action->text();
+	closeSceneThen(OpenPath);
+}
+
+void MainWindow::openFileOSX(const QString s)
+{
+	if(!confirmCloseScene())
+		return;
+	path_to_open = s;
+	closeSceneThen(OpenPath);
+}
+
+void MainWindow::addRecentFile(const QString& path)
+{
+	QStringList files = settings_store->value("mainwindow/recentFiles").toStringList();
+	QString stored = path;
+	stored.replace('/', '\\');
+	files.prepend(stored);
+	files.removeDuplicates();
+	while(files.size() > 20)
+		files.removeLast();
+	settings_store->setValue("mainwindow/recentFiles", files);
+	recent_files_changed = true;
+	QTimer::singleShot(1, this, &MainWindow::delayedUIUpdateSlot);
+}
+
+void MainWindow::delayedUIUpdateSlot()
+{
+	if(recent_files_changed)
+	{
+		updateRecentFilesMenu();
+		recent_files_changed = false;
+	}
+	theme_reload_pending = false;
+}
+
+void MainWindow::updateRecentFilesMenu()
+{
+	menuRecent_Scenes->clear();
+	if(settings_store->contains("mainwindow/recentFiles"))
+		for(const QString& f : settings_store->value("mainwindow/recentFiles").toStringList())
+		{
+			QAction* a = menuRecent_Scenes->addAction(f);
+			connect(a, &QAction::triggered, this, &MainWindow::recentFileSlot);
+		}
+	menuRecent_Scenes->setEnabled(!menuRecent_Scenes->actions().isEmpty());
+}
+
+void MainWindow::changeEvent(QEvent*) {}
+
+// ---- drops, problem report ----
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+	if(event->mimeData()->hasFormat("text/uri-list"))
+		event->acceptProposedAction();
+	else
+		event->ignore();
+}
+
+bool isImageExtension(const std::string& extension);
+bool isOpenableExtension(const std::string& extension);
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+	const QList<QUrl> urls = event->mimeData()->urls();
+	if(!urls.isEmpty())
+	{
+		const std::string text = QtUtils::toStdString(urls.front().toString());
+		if(text.size() >= 8 && text.compare(0, 8, "file:///") == 0)
+		{
+			std::string path = text.substr(8);
+			if(!QFileInfo::exists(QtUtils::toQString(path)))
+				path = "/" + path;
+			const size_t dot = path.rfind('.');
+			const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+			if(!isOpenableExtension(extension))
+				QtUtils::showErrorMessage(this, tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."));
+			else if(confirmCloseScene())
+			{
+				path_to_open = QtUtils::toQString(path);
+				closeSceneThen(OpenPath);
+			}
+		}
+	}
+	event->acceptProposedAction();
+}
+
+void MainWindow::showSceneProblemReport(const std::string& error_text)
+{
+	Reference<Veltra::SceneNodeMetaData> meta = current_root.nonNull() ? current_root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
+	QString metadata_html = "<br/>No metadata.";
+	std::string metadata_text = "No scene metadata.";
+	if(meta.nonNull())
+	{
+		const auto h = [](const Veltra::String& s) { return QtUtils::toQString(s.str()).toHtmlEscaped(); };
+		metadata_html = "<br/>Exporter: " + h(meta->exporter) + "<br/>Platform: " + h(meta->platform) + "<br/>Author: " + h(meta->author) +
+			"<br/>Description: " + h(meta->description) + "<br/>Date created: " + h(meta->created_date);
+		metadata_text = "Scene metadata: \t\t\tExporter: " + meta->exporter.str() + " | Platform: " + meta->platform.str() + " | Author: " +
+			meta->author.str() + " | Description: " + meta->description.str() + " | Date created: " + meta->created_date.str();
+	}
+	const std::string version = "Veltra version: " + getVersionDescription();
+	const QByteArray body = QUrl::toPercentEncoding(QtUtils::toQString(error_text + " | " + version + " " + metadata_text));
+	const QByteArray subject = QUrl::toPercentEncoding("A problem occurred with the scene");
+	const QString title = tr("A problem occurred with the scene");
+	const QString html = "<p>" + title + ":</p><pre>" + QtUtils::toQString(error_text).toHtmlEscaped() + "</pre><p>" +
+		QtUtils::toQString(version).toHtmlEscaped() + metadata_html + "</p><p>Please contact <a href=\"mailto:" + SUPPORT_EMAIL + "?subject=" +
+		QString::fromLatin1(subject) + "&body=" + QString::fromLatin1(body) + "\">" + SUPPORT_EMAIL + "</a> if you have any questions.</p>";
+	ErrorDialog dialog(this);
+	dialog.setObjectName("sceneProblemReport");
+	dialog.setWindowTitle(title + ".");
+	dialog.setHtml(html);
+	dialog.exec();
+}

@@ -1,0 +1,333 @@
+#pragma once
+
+#include "qt/ParseSceneTask.h"
+#include "qt/RenderPreparationTask.h"
+#include "ui_MainWindow.h"
+
+#include "core/ArgumentParser.h"
+#include "core/Reference.h"
+#include "core/TaskManager.h"
+#include "core/ThreadManager.h"
+#include "core/ThreadMessage.h"
+#include "core/ThreadSafeQueue.h"
+#include "core/Timer.h"
+#include "scene_io/RenderQueue.h"
+#include "scene_io/Settings.h"
+#include "qt/CameraController.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+class KeepAwake;
+class MainWindow;
+class MaterialPreviewManager;
+class QSettings;
+class QTimer;
+class TexturePreloader;
+
+namespace Veltra
+{
+class DataManager;
+class FloatBuffer;
+class ImageSaver;
+class RenderBuffer;
+class RenderOutputSaver;
+class Renderer;
+class SceneInfoMessageInterface;
+class SceneNodeRenderSettings;
+class SceneNodeRoot;
+class ToneMapper;
+class UInt8Buffer;
+class VeltraContext;
+} // namespace Veltra
+
+// The sink through which every background thread of the window reports: it only queues.
+class MainWindowMessageSink : public ThreadMessageSink
+{
+public:
+	explicit MainWindowMessageSink(MainWindow* window_) : window(window_) {}
+	~MainWindowMessageSink() override {}
+	void handleMessage(const ThreadMessageRef& msg) override;
+
+	MainWindow* window;
+};
+
+// Eats wheel turns over the widgets it is installed on, so they do not change values.
+class WheelEventFilter : public QObject
+{
+	Q_OBJECT
+public:
+	explicit WheelEventFilter(QObject* parent = nullptr) : QObject(parent) {}
+	bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The OpenCL runtime has been looked for (found or not).
+class OpenCLInitialisedMessage : public ThreadMessage
+{
+public:
+	const std::string debugName() const override { return "OpenCLInitialisedMessage"; }
+};
+
+// A progress fraction (0 to 1) of a background job of the window.
+class GenericProgressMessage : public ThreadMessage
+{
+public:
+	explicit GenericProgressMessage(float fraction_) : fraction(fraction_) {}
+	const std::string debugName() const override { return "GenericProgressMessage"; }
+	float fraction;
+};
+
+// A warning of a background job, shown in a box titled "Warning".
+class WarningMessage : public ThreadMessage
+{
+public:
+	explicit WarningMessage(const std::string& msg_) : msg(msg_) {}
+	const std::string debugName() const override { return "WarningMessage"; }
+	std::string msg;
+};
+
+// What the window hands the remote listener of "--remote" when a render begins.
+struct RemoteListenerRequest
+{
+	std::string program_dir;
+	std::string app_data_dir;
+	const RenderQueueItem* queue_item; // null when there is none
+	Reference<Veltra::SceneNodeRoot> root;
+	ThreadMessageSink* message_sink;
+	ThreadManager* thread_manager; // the listener's threads go here
+};
+
+// The desktop program's one top-level window: opens scenes, renders them through the SDK,
+// shows and saves the picture, and closes and quits in two stages (the display timer finishes
+// a close once the image saver is idle). The GUI thread never waits for scene work: parsing,
+// texture loading and the scene build run on the task manager and the renderer's threads, and
+// the window learns of them by polling on its timer.
+class MainWindow : public QMainWindow, public Ui::MainWindow
+{
+	Q_OBJECT
+public:
+	enum RenderState
+	{
+		Rendering = 1,
+		Paused = 2,
+		NoScene = 3,
+		Stopped = 4,
+		LoadingScene = 5,
+		LoadingTextures = 6,
+		BuildingScene = 7,
+		ClosingScene = 8,
+		ShowingImage = 9,
+		Saving = 10
+	};
+
+	enum CloseReason
+	{
+		CloseOnly = 0,
+		Quit = 1,
+		NextQueueItem = 2,
+		ChosenQueueItem = 3,
+		OpenPath = 4,
+		NewMaterial = 5,
+		NewScene = 6
+	};
+
+	enum PickMode
+	{
+		PickFocusPoint = 0,
+		PickMaterial = 1,
+		PickObject = 2,
+		PickWhitePoint = 3,
+		PaintMaterial = 4,
+		PickInfo = 5,
+		PickCameraTarget = 6,
+		PickOrbitCentre = 7
+	};
+
+	MainWindow(const std::string& program_dir, const std::string& app_data_dir, const ArgumentParser& args, bool ui_test_mode,
+		QWidget* parent = nullptr);
+	~MainWindow() override;
+
+	// Opens a scene (or another file kind); with start_rendering the render starts once it is
+	// loaded. Errors are shown.
+	void openFile(const std::string& path, bool start_rendering, const std::string& resume_path);
+	void loadSceneOrQueue(const std::string& path, bool start_rendering, const std::string& resume_path);
+	void openCurrentQueueItem(bool start_rendering, const std::string& resume_path);
+
+	void setRenderState(int state);
+	void updateUiForRenderState();
+	int getRenderState() const { return render_state; }
+
+	bool confirmQuit();
+	bool confirmCloseScene();
+	void closeScene(int reason);
+	void closeCurrentScene(int reason);
+	void closeImageView(int reason);
+	void closeSceneThen(int reason);
+	void continueClose();
+	void addRecentFile(const QString& path);
+	void updateRecentFilesMenu();
+
+	void startRender(const std::string& resume_path);
+	void finishRenderStart();
+	void beginRendering();
+	void resumeRender();
+	void stopRender();
+	void computeImageUpdatePeriod();
+
+	void startSceneParse(const std::string& path);
+	void finishSceneLoad();
+	void activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& root);
+	void onTexturesPreloaded();
+	void computeSceneExtent(float extent_out[3]);
+	void getHaltConditions(double& halt_time_out, double& halt_spp_out);
+
+	void processRendererMessages();
+	void showSceneStatistics(const Veltra::SceneInfoMessageInterface& info);
+	void drainMessageQueue();
+	void updateRenderStatus();
+	void showStatusMessage(const std::string& text);
+	void updateQueueItemProgress();
+	double getRegionSamplesPerPixel();
+	void showSceneProblemReport(const std::string& error_text);
+	void appendLogLine(const std::string& line);
+
+	void updateSaveActionTexts(const std::string& path);
+	void updateWindowTitle();
+
+	void saveImageDialog(QSettings* settings);
+	void saveImage(const std::string& path, const QString& filter);
+
+	void applySceneRenderSettings();
+	void setRealtime(bool realtime);
+
+	// The status line's time-left text for the figures given (empty when nothing allows an
+	// estimate): from the halt conditions, else from a fraction of progress and its time.
+	static std::string timeLeftText(double elapsed, double halt_time, double spp, double halt_spp);
+
+	// Starts the remote listener of "--remote" for a render that begins; null: none is built in.
+	typedef std::function<void(const RemoteListenerRequest&)> RemoteListenerStarter;
+	static void setRemoteListenerStarter(RemoteListenerStarter starter);
+	static bool remoteListenerAvailable();
+	static void startRemoteListener(const RemoteListenerRequest& request);
+
+	// The window's queue of thread messages, filled through message_sink.
+	ThreadSafeQueue<ThreadMessageRef> message_queue;
+	ThreadMessageSink* messageSink() { return message_sink; }
+
+signals:
+	void resolutionChanged(int, int);
+
+public slots:
+	void openFileOSX(const QString s);
+
+private slots:
+	void timerFired();
+	void startToneMappingWithDenoising();
+	void on_actionOpen_triggered();
+	void on_actionClose_triggered();
+	void on_actionReload_triggered();
+	void on_actionExit_triggered();
+	void on_actionRender_triggered();
+	void on_actionPause_triggered();
+	void on_actionSaveImage_triggered();
+	void on_actionUpdate_Image_triggered();
+	void on_cancelSceneBuilding_clicked();
+	void recentFileSlot();
+	void restartRenderProcess();
+	void onRenderChannelChanged(const QString& text);
+	void delayedUIUpdateSlot();
+	void changeEvent(QEvent* event) override;
+
+public:
+	// Public so that a drop can be delivered as the desktop delivers it.
+	void dragEnterEvent(QDragEnterEvent* event) override;
+	void dropEvent(QDropEvent* event) override;
+
+protected:
+	void closeEvent(QCloseEvent* event) override;
+
+private:
+	void startToneMappingWithoutDenoising();
+	void logToFile(const std::string& text);
+	void showError(const std::string& text);
+	void refreshQueueDisplay();
+	void runTick();
+	void applyHaltConditions();
+	void setBuildProgress(double fraction);
+
+public:
+	int close_reason;
+	RenderQueue render_queue;
+	RenderQueueItem* queue_item_to_open;
+	QString path_to_open;
+	bool ui_test_mode;
+	std::string current_file_path;
+	Reference<Veltra::SceneNodeRoot> current_root; // the open scene
+	bool scene_modified;
+	float scene_bounds[6];
+	float scene_extent;
+	MaterialPreviewManager* material_preview_manager;
+	QTimer* main_timer;
+	QTimer* denoise_timer;
+	bool tone_mapping_in_progress;
+	int render_state;
+	int saved_render_state;
+	bool realtime;
+	bool show_fps;
+	CameraController camera_controller;
+	QSettings* settings_store;
+	std::string window_title_base;
+	std::string program_dir;
+	std::string app_data_dir;
+	std::string temp_dir;
+	ArgumentParser args;
+	int32_t seed;
+	bool recent_files_changed;
+	bool theme_reload_pending;
+	Timer image_update_timer;
+	Timer realtime_idle_timer;
+	double image_update_period;
+	std::ofstream log_file;
+	ThreadManager thread_manager;
+	MainWindowMessageSink* message_sink;
+	WheelEventFilter* wheel_event_filter;
+	Settings app_settings;
+	Reference<Veltra::VeltraContext> context;
+	Reference<Veltra::Renderer> renderer;
+	Reference<Veltra::ToneMapper> tone_mapper;
+	Reference<Veltra::RenderBuffer> render_buffer_info;
+	Reference<Veltra::UInt8Buffer> uint8_buffer;
+	Reference<Veltra::FloatBuffer> float_buffer;
+	Reference<Veltra::DataManager> data_manager;
+	Reference<Veltra::ImageSaver> image_saver;
+	Reference<Veltra::RenderOutputSaver> render_output_saver;
+	Veltra::TaskManager task_manager;
+	Veltra::TaskManager misc_task_manager;
+
+	Reference<ParseRecord> parse_state; // the record of the latest parse; each parse has its own
+	Timer parse_timer;
+	double parse_time_estimate;
+	Reference<TexturePreloader> texture_preloader;
+	Reference<RenderPreparation> render_preparation; // of the render start under way
+	std::string pending_resume_path;
+	bool auto_start_render;
+	std::string resume_vli_path;
+	bool missing_assets_shown;
+	QString render_channel_name;
+	int pending_pick_mode;
+	bool close_gui_on_halt;
+	Timer status_update_timer;
+	std::string status_message;
+	Timer status_message_timer;
+	std::string build_status_text;
+	double build_fraction; // of the latest progress message, -1 before one
+	Timer build_timer; // since the build began
+	double build_fraction_time; // build_timer's reading when build_fraction last changed
+	KeepAwake* keep_awake;
+	int tick_depth; // ticks inside a tick (a modal box opened by a step)
+};

@@ -1,0 +1,497 @@
+// Opening files in the main window: the file-type dispatch, the background scene parse, scene
+// activation, and saving the rendered image.
+#include "qt/MainWindow.h"
+
+#include "qt/FileDialogs.h"
+#include "qt/QtUtils.h"
+#include "qt/RenderSettingsWidget.h"
+#include "qt/RenderViewport.h"
+#include "qt/SceneInfoDisplay.h"
+
+#include "sdk/interface/DataManager.h"
+#include "sdk/interface/DataManagerDLLAPI.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/FloatBuffer.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMetaData.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/VeltraException.h"
+#include "render/spectral/SharedDataCache.h"
+#include "render/spectral/TexturePreloader.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <sys/stat.h>
+
+bool isImageExtension(const std::string& extension)
+{
+	const std::string e = StringUtils::toLowerCase(extension);
+	for(const char* x : { "jpg", "vli", "tga", "tif", "tiff", "bmp", "png", "exr" })
+		if(e == x)
+			return true;
+	return false;
+}
+
+bool isOpenableExtension(const std::string& extension)
+{
+	if(isImageExtension(extension))
+		return true;
+	const std::string e = StringUtils::toLowerCase(extension);
+	for(const char* x : { "vls", "pvls", "vlm", "pvlm", "vlq", "pvlq", "vlmesh" })
+		if(e == x)
+			return true;
+	return false;
+}
+
+namespace
+{
+
+bool hasAnyExtension(const std::string& path, std::initializer_list<const char*> extensions)
+{
+	for(const char* e : extensions)
+		if(FileUtils::hasExtension(path, e))
+			return true;
+	return false;
+}
+
+// Applies the extension of a file-dialog filter such as "PNG (*.png)" to the path.
+std::string applyFilterExtension(const std::string& path, const QString& filter)
+{
+	const int start = filter.indexOf("(*.");
+	const int end = filter.indexOf(")");
+	if(start < 0 || end < 0 || end < start)
+		return path;
+	return FileUtils::removeExtension(path) + "." + QtUtils::toStdString(filter.mid(start + 3, end - start - 3));
+}
+
+} // namespace
+
+std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
+{
+	if(last_scene_path == scene_path && !last_path.empty())
+		return last_path;
+	const std::string filename = FileUtils::getFilename(scene_path);
+	std::string base = StringUtils::removeSuffix(filename, FileUtils::getExtension(filename));
+	if(!base.empty() && base.back() == '.')
+		base.pop_back();
+	if(last_path.empty())
+		return base;
+	return FileUtils::join(FileUtils::getDirectory(last_path), base);
+}
+
+void MainWindow::openFile(const std::string& path, bool start_rendering, const std::string& resume_path)
+{
+	updateSaveActionTexts(path);
+	if(isImageExtension(FileUtils::getExtension(path)))
+	{
+		showError("Opening image files is not available yet.");
+		return;
+	}
+	loadSceneOrQueue(path, start_rendering, resume_path);
+}
+
+void MainWindow::loadSceneOrQueue(const std::string& path, bool start_rendering, const std::string& resume_path)
+{
+	if(hasAnyExtension(path, { "vlq", "pvlq" }))
+	{
+		showError("Opening render queue files is not available yet.");
+		return;
+	}
+	RenderQueueItem item(path, seed);
+	item.setStatus(RenderQueueItem::Status_Queued, "Queued");
+	render_queue.appendItem(item);
+	refreshQueueDisplay();
+	addRecentFile(QtUtils::toQString(path));
+	viewport->showImageScene();
+	try
+	{
+		openCurrentQueueItem(start_rendering, resume_path);
+	}
+	catch(Veltra::Exception& e)
+	{
+		// As after a failed parse: a single file that cannot be opened leaves no queue behind.
+		if(render_queue.size() == 1)
+			render_queue.clear();
+		updateWindowTitle();
+		showError(e.what());
+	}
+}
+
+void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& resume_path)
+{
+	appendLogLine("============ Opening Scene ============");
+	auto_start_render = start_rendering;
+	resume_vli_path = resume_path;
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	if(!item)
+		throw Veltra::Exception("The current render queue item is invalid.");
+	const std::string path = item->scene_path;
+	try
+	{
+		if(hasAnyExtension(path, { "vlm", "pvlm" }))
+			throw Veltra::Exception("Opening material files is not available yet.");
+		if(hasAnyExtension(path, { "vlmesh", "obj", "ply", "stl", "gltf", "glb" }))
+			throw Veltra::Exception("Opening mesh files is not available yet.");
+		startSceneParse(path);
+	}
+	catch(Veltra::Exception& e)
+	{
+		item->setStatus(RenderQueueItem::Status_Failed, e.what());
+		refreshQueueDisplay();
+		throw;
+	}
+	missing_assets_shown = false;
+	render_channel_name.clear();
+}
+
+void MainWindow::startSceneParse(const std::string& path)
+{
+	parse_timer.reset();
+	parse_timer.unpause();
+	struct stat st;
+	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * 2e-8) : 1.0;
+
+	render_state = LoadingScene;
+	updateUiForRenderState();
+	if(render_queue.getCurrentItem())
+		refreshQueueDisplay();
+
+	// A record of its own: a parse still running for a scene closed meanwhile keeps writing to
+	// the record dropped here, never to this one.
+	parse_state = new ParseRecord();
+	parse_state->app_data_dir = app_data_dir;
+	parse_state->scene_path = path;
+	parse_state->program_dir = program_dir;
+	parse_state->settings_text = args.isArgPresent("--settings") ? args.getArgStringValue("--settings") : std::string();
+	task_manager.addTask(new ParseSceneTask(parse_state));
+}
+
+void MainWindow::finishSceneLoad()
+{
+	Reference<ParseRecord> record = parse_state;
+	parse_state = Reference<ParseRecord>();
+	if(record.isNull())
+		return;
+	for(size_t i = 0; i < record->warnings.size(); ++i)
+		appendLogLine("Warning: " + record->warnings[i].str());
+	Reference<Veltra::SceneNodeRoot> root = record->root;
+	record->root = Reference<Veltra::SceneNodeRoot>();
+
+	if(!record->error_text.empty())
+	{
+		render_state = NoScene;
+		updateUiForRenderState();
+		if(RenderQueueItem* item = render_queue.getCurrentItem())
+			item->setStatus(RenderQueueItem::Status_Failed, record->error_text);
+		if(render_queue.size() == 1)
+			render_queue.clear();
+		refreshQueueDisplay();
+		logToFile("Error: " + record->error_text);
+		settingsWidget->appendLogText("Error: " + record->error_text);
+		showSceneProblemReport(record->error_text);
+		return;
+	}
+	if(record->have_bounds)
+		std::copy(record->bounds, record->bounds + 6, scene_bounds);
+	else // no models: an empty box, not the last scene's
+		for(int i = 0; i < 3; ++i)
+		{
+			scene_bounds[i] = std::numeric_limits<float>::infinity();
+			scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
+		}
+	activateLoadedScene(root);
+}
+
+void MainWindow::computeSceneExtent(float extent_out[3])
+{
+	extent_out[0] = extent_out[1] = extent_out[2] = 0.f;
+	if(current_root.isNull())
+		return;
+	try
+	{
+		SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
+		current_root->traverse(bounds);
+		for(int i = 0; i < 3; ++i)
+		{
+			scene_bounds[i] = bounds.bounds_min[i];
+			scene_bounds[3 + i] = bounds.bounds_max[i];
+		}
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	for(int i = 0; i < 3; ++i)
+	{
+		// A scene without models has an empty box: its extent is 0, not minus infinity.
+		const float e = scene_bounds[3 + i] - scene_bounds[i];
+		extent_out[i] = std::isfinite(e) && e > 0 ? e : 0.f;
+	}
+}
+
+void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& root)
+{
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	if(!item)
+		throw Veltra::Exception("The current render queue item is invalid.");
+	try
+	{
+		updateWindowTitle();
+		actionShow_Scene_File->setEnabled(true);
+		viewport->progressBar->reset();
+
+		current_root = root;
+		scene_modified = false;
+
+		Veltra::SceneNodeRenderSettings* rs = root.nonNull() ? root->getRenderSettingsPtr() : nullptr;
+		if(!rs)
+			throw Veltra::Exception("The scene has no render settings.");
+		if(args.isArgPresent("-halt"))
+			rs->halt_time.set(std::trunc(args.getArgDoubleValue("-halt")));
+		if(args.isArgPresent("-haltspp"))
+			rs->halt_samples_per_pixel.set(std::trunc(args.getArgDoubleValue("-haltspp")));
+		settingsWidget->loadFromRenderSettings(rs);
+
+		// The parse measured the models off the GUI thread; the box is in scene_bounds.
+		float extent[3];
+		for(int i = 0; i < 3; ++i)
+		{
+			const float e = scene_bounds[3 + i] - scene_bounds[i];
+			extent[i] = std::isfinite(e) && e > 0 ? e : 0.f;
+		}
+		scene_extent = std::max(extent[0], std::max(extent[1], extent[2]));
+
+		sceneGraphWidget->clear();
+		applySceneRenderSettings();
+
+		settingsDockWidget->show();
+		settingsDockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+		camera_controller.move_speed_scale = std::min(0.02f * scene_extent, 1.0f);
+
+		SceneInfoDisplay::Group& metadata = sceneInfoDisplay->groups[2];
+		metadata.rows.clear();
+		if(Reference<Veltra::SceneNodeMetaData> meta = root->getMetaData())
+		{
+			metadata.rows.push_back({ "Author", meta->author.str() });
+			metadata.rows.push_back({ "Created Date", meta->created_date.str() });
+			metadata.rows.push_back({ "Description", meta->description.str() });
+			metadata.rows.push_back({ "Exporter", meta->exporter.str() });
+			metadata.rows.push_back({ "Platform", meta->platform.str() });
+		}
+		SceneInfoDisplay::Group& scene = sceneInfoDisplay->groups[0];
+		scene.rows.clear();
+		scene.rows.push_back({ "Scene span", StringUtils::doubleToStringDecimals(extent[0], 2) + "m x " + StringUtils::doubleToStringDecimals(extent[1], 2) +
+			"m x " + StringUtils::doubleToStringDecimals(extent[2], 2) + "m" });
+		sceneInfoDisplay->setInfo();
+
+		TextureServer* texture_server = nullptr;
+		if(data_manager.nonNull() && data_manager->api.nonNull() && data_manager->api->sharedDataCache.nonNull())
+			texture_server = data_manager->api->sharedDataCache->texture_server.get();
+		if(texture_server)
+		{
+			texture_preloader = new TexturePreloader(root, texture_server, program_dir);
+			task_manager.addTask(texture_preloader);
+		}
+		setRenderState(LoadingTextures);
+	}
+	catch(Veltra::Exception& e)
+	{
+		item->setStatus(RenderQueueItem::Status_Failed, e.what());
+		refreshQueueDisplay();
+		throw;
+	}
+}
+
+void MainWindow::onTexturesPreloaded()
+{
+	render_state = Stopped;
+	updateUiForRenderState();
+	if(RenderQueueItem* item = render_queue.getCurrentItem())
+	{
+		item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
+		refreshQueueDisplay();
+	}
+	if(auto_start_render)
+	{
+		auto_start_render = false;
+		startRender(resume_vli_path);
+	}
+}
+
+void MainWindow::applySceneRenderSettings()
+{
+	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	if(rs)
+	{
+		viewport->updateRenderChannelList(rs, current_root.getPointer());
+		settings_store->setValue("info_overlay", rs->info_overlay.value);
+		settings_store->setValue("save_vli", rs->save_vli.value);
+		settings_store->setValue("image_save_period", rs->image_save_period.value);
+		close_gui_on_halt = rs->close_gui_on_halt.value;
+	}
+	if(current_root.nonNull() && current_root->getCamera().nonNull())
+		camera_controller.setCamera(current_root->getCamera());
+}
+
+void MainWindow::updateSaveActionTexts(const std::string& path)
+{
+	const std::string e = StringUtils::toLowerCase(FileUtils::getExtension(path));
+	if(e == "vlm" || e == "pvlm")
+	{
+		actionSave_Scene->setText("Save Material");
+		actionSave_As->setText("Save Material As...");
+	}
+	else if(e == "vls" || e == "pvls")
+	{
+		actionSave_Scene->setText("Save Scene");
+		actionSave_As->setText("Save Scene As...");
+	}
+	else if(e != "vlq")
+	{
+		actionSave_Scene->setText("Save");
+		actionSave_As->setText("Save As...");
+		actionSave_Scene->setEnabled(false);
+		actionSave_As->setEnabled(false);
+		return;
+	}
+	actionSave_Scene->setEnabled(true);
+	actionSave_As->setEnabled(true);
+}
+
+void MainWindow::updateWindowTitle()
+{
+	std::string shown = current_file_path;
+	if(shown.empty())
+		if(const RenderQueueItem* item = render_queue.getCurrentItem())
+			shown = item->scene_path;
+	std::string title = window_title_base;
+	if(!shown.empty())
+	{
+		title = shown + (scene_modified ? "*" : "") + " - " + window_title_base;
+		if(!render_queue.queue_path.empty())
+			title = render_queue.queue_path + " : " + title;
+	}
+	const QString t = QtUtils::toQString(title);
+	if(windowTitle() != t)
+		setWindowTitle(t);
+}
+
+void MainWindow::on_actionOpen_triggered()
+{
+	if(!confirmCloseScene())
+		return;
+	const QString dir = settings_store->value("mainwindow/lastVLSOpenedDir").toString();
+	const bool paused_here = renderer.nonNull() && render_state == Rendering;
+	if(paused_here)
+	{
+		renderer->impl->pauseRendering();
+		setRenderState(Paused);
+	}
+	const QString chosen = FileDialogs::getOpenFileName(this, tr("Open scene, material, queue, mesh or image..."), dir,
+		tr("Veltra scene, material, queue or image (*.vls *.pvls *.vlm *.pvlm *.vlq *.pvlq *.vli);;Meshes (*.vlmesh *.obj *.ply *.stl *.gltf *.glb);;"
+		   "Other images (*.tga *.tif *.tiff *.bmp *.png *.jpg *.exr)"));
+	if(paused_here)
+		resumeRender();
+	if(chosen.isEmpty())
+		return;
+	path_to_open = chosen;
+	scene_modified = false;
+	closeScene(OpenPath);
+	updateWindowTitle();
+	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
+}
+
+// ---- saving the image ----
+
+void MainWindow::on_actionSaveImage_triggered()
+{
+	saveImageDialog(settings_store);
+}
+
+void MainWindow::saveImageDialog(QSettings* settings)
+{
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	const std::string scene_path = item ? item->scene_path : std::string();
+	std::string path = getDefaultImageSavePath(scene_path, QtUtils::toStdString(settings->value("mainwindow/lastImageSavedPath").toString()),
+		QtUtils::toStdString(settings->value("mainwindow/lastImageSavedScenePath").toString()));
+	const std::string e = StringUtils::toLowerCase(FileUtils::getExtension(path));
+	if(!e.empty() && e != "png" && e != "jpg" && e != "tif" && e != "exr")
+		path = StringUtils::removeSuffix(path, FileUtils::getExtension(path)) + "png";
+
+	QString selected;
+	if(FileUtils::hasExtension(path, "png"))
+		selected = "PNG (*.png)";
+	else if(FileUtils::hasExtension(path, "jpg") || FileUtils::hasExtension(path, "jpeg"))
+		selected = "JPEG (*.jpg)";
+	else if(FileUtils::hasExtension(path, "tif") || FileUtils::hasExtension(path, "tiff"))
+		selected = "TIFF (*.tif)";
+	else if(FileUtils::hasExtension(path, "exr"))
+		selected = "EXR (*.exr)";
+
+	const bool paused_here = renderer.nonNull() && render_state == Rendering;
+	if(paused_here)
+	{
+		renderer->impl->pauseRendering();
+		setRenderState(Paused);
+	}
+	const QString chosen = FileDialogs::getSaveFileName(this, QObject::tr("Save File"), QtUtils::toQString(path),
+		"PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", &selected);
+	if(paused_here)
+		resumeRender();
+	if(chosen.isEmpty())
+		return;
+	settings->setValue("mainwindow/lastImageSavedPath", chosen);
+	settings->setValue("mainwindow/lastImageSavedScenePath", QtUtils::toQString(scene_path));
+	saveImage(QtUtils::toStdString(chosen), selected);
+}
+
+void MainWindow::saveImage(const std::string& path, const QString& filter)
+{
+	try
+	{
+		const std::string p = applyFilterExtension(path, filter);
+		const std::string e = StringUtils::toLowerCase(FileUtils::getExtension(p));
+		if(image_saver.isNull() || image_saver->api.isNull())
+			return;
+		if(e == "exr")
+		{
+			if(float_buffer.isNull())
+			{
+				float_buffer = new Veltra::FloatBuffer();
+				tone_mapper->setFloatBuffer(float_buffer);
+				if(!tone_mapper->getErrorString().empty())
+					throw Veltra::VeltraException(tone_mapper->getErrorString().str());
+				image_saver->floatBuffer = float_buffer;
+				image_saver->api->setFloatBuffer(float_buffer.getPointer());
+				tone_mapper->api->updateAndWait();
+			}
+			image_saver->api->saveToneMappedEXR(Veltra::String(p));
+		}
+		else if(e == "png")
+			image_saver->api->savePNG(Veltra::String(p));
+		else if(e == "jpg" || e == "jpeg")
+			image_saver->api->saveJPEG(Veltra::String(p));
+		else if(e == "tif" || e == "tiff")
+			image_saver->api->saveTIFF(Veltra::String(p));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		showError(e.what());
+	}
+}

@@ -1,0 +1,1009 @@
+// The display loop of the main window: the timer tick, the renderer's messages, render start,
+// pause, resume and stop, and the status line.
+#include "qt/MainWindow.h"
+
+#include "qt/ErrorDialog.h"
+#include "qt/KeepAwake.h"
+#include "qt/QtUtils.h"
+#include "qt/RenderPreparationTask.h"
+#include "qt/RenderSettingsWidget.h"
+#include "qt/RenderViewport.h"
+#include "qt/SceneInfoDisplay.h"
+#include "qt/VeltraGraphicsView.h"
+
+#include "sdk/interface/DataManager.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/RenderOutputSaver.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/interface/SDKMessages.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraContext.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk/FloatBuffer.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/UInt8Buffer.h"
+#include "sdk/VeltraException.h"
+#include "scene_io/VliFile.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "render/spectral/TexturePreloader.h"
+
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/PrintOutput.h"
+#include "core/StringUtils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+
+std::string hms(double seconds)
+{
+	return StringUtils::formatSecondsHMS((int32_t)std::min(seconds, 2.0e9));
+}
+
+int ceilPercent(double x)
+{
+	if(!std::isfinite(x))
+		return 0;
+	return (int)std::ceil(std::min(std::max(x, 0.0), 1.0e6));
+}
+
+} // namespace
+
+void MainWindow::timerFired()
+{
+	// No exception may leave a tick unshown: the loop would otherwise be lost with the event.
+	++tick_depth;
+	try
+	{
+		runTick();
+	}
+	catch(Veltra::Exception& e)
+	{
+		showError(e.what());
+	}
+	catch(std::exception& e)
+	{
+		showError(e.what());
+	}
+	--tick_depth;
+}
+
+void MainWindow::runTick()
+{
+	const bool network_rendering = actionNetwork_Render->isChecked();
+
+	// New frame.
+	if(tone_mapper.nonNull() && tone_mapper->api.nonNull() && tone_mapper->api->getAndClearImageUpdated() && render_state != ClosingScene &&
+		uint8_buffer.nonNull())
+	{
+		{
+			Lock lock(uint8_buffer->mutex);
+			if(uint8_buffer->image.getWidth() != 0 && uint8_buffer->image.getHeight() != 0)
+			{
+				viewport->setImageFromBuffer(*uint8_buffer);
+				viewport->updating_image_frame->hide();
+				viewport->graphicsView->show_fps = realtime && show_fps;
+				if(render_state == Rendering || render_state == Paused || render_state == Stopped)
+					viewport->showImageScene();
+				viewport->graphicsView->viewport()->update();
+			}
+		}
+		tone_mapping_in_progress = false;
+	}
+
+	// Periodic saving.
+	if(!tone_mapping_in_progress && render_output_saver.nonNull() && image_saver.nonNull() && image_saver->api.nonNull() &&
+		image_saver->api->allTasksDone() && render_output_saver->shouldSaveImages() && renderer.nonNull() &&
+		renderer->impl->getSamplesPerPixel() > 0)
+	{
+		BufferedPrintOutput lines;
+		render_output_saver->saveImages(lines);
+		for(const std::string& line : lines.lines)
+			appendLogLine(line);
+	}
+
+	// Image saver results.
+	if(image_saver.nonNull() && image_saver->api.nonNull())
+	{
+		Veltra::Vector<Veltra::String> messages;
+		image_saver->api->getMessages(messages);
+		for(size_t i = 0; i < messages.size(); ++i)
+			showStatusMessage(StringUtils::stripTailWhitespace(messages[i].str()));
+		const std::string error = image_saver->api->getErrorString().str();
+		if(!error.empty())
+		{
+			image_saver->api->clearErrorString();
+			showError("Error while trying to save image: " + error);
+		}
+	}
+
+	switch(render_state)
+	{
+	case Rendering:
+		if(realtime && !realtime_idle_timer.isPaused() && realtime_idle_timer.elapsed() >= 2.0)
+			setRealtime(false);
+		if(network_rendering && !tone_mapping_in_progress && image_update_timer.elapsed() > image_update_period)
+		{
+			startToneMappingWithDenoising();
+			if(!realtime)
+			{
+				image_update_period *= 2;
+				viewport->updating_image_frame->show();
+			}
+			image_update_timer.reset();
+		}
+		break;
+	case LoadingScene:
+		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parse_time_estimate)));
+		if(parse_state.nonNull() && parse_state->done.load(std::memory_order_acquire))
+		{
+			try
+			{
+				finishSceneLoad();
+			}
+			catch(Veltra::Exception& e)
+			{
+				if(RenderQueueItem* item = render_queue.getCurrentItem())
+					item->setStatus(RenderQueueItem::Status_Failed, e.what());
+				refreshQueueDisplay();
+				showError(e.what());
+			}
+		}
+		break;
+	case LoadingTextures:
+		if(texture_preloader.nonNull())
+		{
+			const uint64_t total = texture_preloader->num_queued;
+			const uint64_t done = texture_preloader->num_done.load();
+			const bool all_queued = texture_preloader->all_queued.load();
+			viewport->progressBar->setValue(all_queued && total > 0 ? (int)(viewport->progressBar->maximum() * done / total) : 0);
+			if(all_queued && done == total)
+			{
+				texture_preloader = Reference<TexturePreloader>();
+				onTexturesPreloaded();
+			}
+		}
+		break;
+	case BuildingScene:
+		if(render_preparation.nonNull() && render_preparation->done.load(std::memory_order_acquire))
+			finishRenderStart();
+		break;
+	case ClosingScene:
+		if(image_saver.isNull() || image_saver->api.isNull() || image_saver->api->allTasksDone())
+			continueClose();
+		break;
+	case Saving:
+		if(task_manager.getNumUnfinishedTasks() == 0)
+			setRenderState(saved_render_state);
+		break;
+	default:
+		break;
+	}
+
+	processRendererMessages();
+	drainMessageQueue();
+
+	if(status_update_timer.elapsed() > 0.1)
+	{
+		updateRenderStatus();
+		updateQueueItemProgress();
+		status_update_timer.reset();
+	}
+}
+
+void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
+{
+	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	halt_time = rs ? rs->halt_time.value : -1;
+	halt_spp = rs ? rs->halt_samples_per_pixel.value : -1;
+	if(const RenderQueueItem* item = render_queue.getCurrentItem())
+	{
+		if(item->halt_time >= 0)
+			halt_time = item->halt_time;
+		if(item->halt_spp >= 0)
+			halt_spp = item->halt_spp;
+	}
+}
+
+double MainWindow::getRegionSamplesPerPixel()
+{
+	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	if(!rs || rs->render_regions.empty() || renderer.isNull())
+		return 0;
+	return renderer->impl->getRegionSamplesPerPixel();
+}
+
+void MainWindow::processRendererMessages()
+{
+	if(renderer.isNull())
+		return;
+	Veltra::MessageVector messages;
+	renderer->processMessages(messages);
+	bool error_seen = false;
+	bool build_finished = false;
+	for(size_t i = 0; i < messages.size(); ++i)
+	{
+		Veltra::MessageInterface* m = messages[i].getPointer();
+		if(!m)
+			continue;
+		switch(m->getType())
+		{
+		case Veltra::MessageType_UpdateDone:
+			viewport->error_info_frame->hide();
+			break;
+		case Veltra::MessageType_Error:
+		{
+			const std::string text = static_cast<Veltra::ErrorMessageInterface*>(m)->getMessage().str();
+			logToFile("Error: " + text);
+			showSceneProblemReport(text);
+			error_seen = true;
+			break;
+		}
+		case Veltra::MessageType_RealtimeError:
+			viewport->error_info_frame->showTexts("Error while updating Scene:",
+				QtUtils::toQString(static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str()));
+			break;
+		case Veltra::MessageType_Log:
+		{
+			const std::string text = static_cast<Veltra::LogMessageInterface*>(m)->getMessage().str();
+			settingsWidget->appendLogText(text);
+			if(log_file.is_open())
+			{
+				log_file << text;
+				log_file.flush();
+			}
+			if(render_state == BuildingScene)
+				build_status_text = StringUtils::stripTailWhitespace(text);
+			break;
+		}
+		case Veltra::MessageType_Progress:
+		{
+			const Veltra::ProgressMessageInterface* p = static_cast<Veltra::ProgressMessageInterface*>(m);
+			setBuildProgress(p->getFraction());
+			build_status_text = p->getMessage().str();
+			break;
+		}
+		case Veltra::MessageType_Status:
+		{
+			const int32_t status = static_cast<Veltra::StatusMessageInterface*>(m)->getStatus();
+			if(status == Veltra::RenderStatus_SceneBuilt)
+				build_finished = true;
+			else if(status == Veltra::RenderStatus_LoadingScene)
+			{
+				setRenderState(BuildingScene);
+				tone_mapping_in_progress = false;
+				setRealtime(false);
+			}
+			else if(status == Veltra::RenderStatus_BuildCancelled)
+				stopRender();
+			break;
+		}
+		case Veltra::MessageType_SceneInfo:
+			showSceneStatistics(*static_cast<Veltra::SceneInfoMessageInterface*>(m));
+			break;
+		case Veltra::MessageType_TraceRayDone:
+		{
+			const Veltra::TraceRayDoneMessageInterface* t = static_cast<Veltra::TraceRayDoneMessageInterface*>(m);
+			if(pending_pick_mode == PickOrbitCentre)
+			{
+				const Veltra::HitPos p = t->getHitPos();
+				if(p.x[0] != 0 || p.x[1] != 0 || p.x[2] != 0)
+					for(int k = 0; k < 3; ++k)
+						camera_controller.target_point_ws[k] = (float)p.x[k];
+			}
+			break;
+		}
+		default:
+			break;
+		}
+	}
+	messages.clear(); // releases them
+
+	// A box shown above runs ticks of its own, which may have closed the render meanwhile.
+	if(renderer.isNull())
+		return;
+	if(render_state == Rendering)
+		applyHaltConditions();
+
+	if(error_seen)
+		stopRender();
+	if(build_finished && render_state == BuildingScene)
+	{
+		image_update_timer.reset();
+		beginRendering();
+	}
+}
+
+void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& info)
+{
+	std::vector<SceneInfoDisplay::Group>& groups = sceneInfoDisplay->groups;
+	groups[1].rows.clear();
+	if(groups[0].rows.empty())
+		groups[0].rows.push_back({ "", "" });
+	groups[0].rows.resize(1); // the scene span, written when the scene was opened
+	const auto count = [](uint64_t n) { return StringUtils::toString(n); };
+	groups[0].rows.push_back({ "Objects", count(info.getNumObjects()) });
+	groups[0].rows.push_back({ "Dynamic Objects", count(info.getNumDynamicObjects()) });
+	groups[0].rows.push_back({ "Emitting Objects", count(info.getNumEmittingObjects()) });
+	groups[0].rows.push_back({ "Unique Triangles", count(info.getNumUniqueTriangles()) });
+	groups[0].rows.push_back({ "Instanced Triangles", count(info.getNumInstancedTriangles()) });
+	groups[0].rows.push_back({ "Materials", count(info.getNumMaterials()) });
+	groups[0].rows.push_back({ "Light Layers", count(current_root.nonNull() ? (uint64_t)current_root->getMaxLayerIndex() + 1 : 0) });
+	if(render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
+	{
+		const RenderChannels& c = render_buffer_info->masterBuffer->channels;
+		groups[0].rows.push_back({ "Image buffer", StringUtils::formatByteSize((uint64_t)(c.frontData.size() + c.backData.size() + c.regionData.size()) * 4) });
+	}
+	const auto addLines = [](const std::string& text, std::vector<std::pair<std::string, std::string>>& rows, bool only_pairs) {
+		for(const std::string& line : StringUtils::split(text, '\n'))
+		{
+			const std::vector<std::string> parts = StringUtils::split(line, ':');
+			if(parts.size() == 2)
+				rows.push_back({ parts[0], StringUtils::stripHeadWhitespace(parts[1]) });
+			else if(!only_pairs && !parts.empty())
+				rows.push_back({ parts[0], "" });
+		}
+	};
+	addLines(info.getMemoryReport().str(), groups[0].rows, false);
+	if(!info.getBuildReport().empty())
+		addLines(info.getBuildReport().str(), groups[1].rows, true);
+	sceneInfoDisplay->setInfo();
+}
+
+void MainWindow::applyHaltConditions()
+{
+	double halt_time, halt_spp;
+	getHaltConditions(halt_time, halt_spp);
+	const double spp = renderer->impl->getSamplesPerPixel();
+	const double region_spp = getRegionSamplesPerPixel();
+	const double elapsed = renderer->impl->getRenderTimeElapsed();
+	bool halted = false;
+	if(halt_spp > 0 && spp >= halt_spp)
+	{
+		conPrint("Halt SPP reached, stopping...");
+		halted = true;
+	}
+	if(region_spp > 0 && halt_spp > 0 && region_spp >= halt_spp)
+	{
+		conPrint("Halt SPP (region) reached, stopping...");
+		halted = true;
+	}
+	if(halt_time > 0 && elapsed >= halt_time)
+	{
+		conPrint("Halt time reached, stopping...");
+		halted = true;
+	}
+	if(!halted)
+		return;
+
+	on_actionPause_triggered();
+	updateQueueItemProgress();
+	if(RenderQueueItem* item = render_queue.getCurrentItem())
+		item->setStatus(RenderQueueItem::Status_Finished, "Success");
+	if(tone_mapper.nonNull())
+		tone_mapper->api->updateAndWait();
+	if(render_output_saver.nonNull())
+	{
+		BufferedPrintOutput lines;
+		render_output_saver->saveImages(lines);
+		for(const std::string& line : lines.lines)
+			appendLogLine(line);
+	}
+	if(!render_queue.isAtLastItem())
+		closeCurrentScene(NextQueueItem);
+	else if(close_gui_on_halt)
+		closeCurrentScene(Quit);
+	refreshQueueDisplay();
+}
+
+void MainWindow::drainMessageQueue()
+{
+	Lock lock(message_queue.getMutex());
+	while(!message_queue.unlockedEmpty())
+	{
+		ThreadMessageRef msg;
+		message_queue.unlockedDequeue(msg);
+		ThreadMessage* m = msg.getPointer();
+		if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
+		{
+			appendLogLine("Warning: " + w->msg);
+			ErrorDialog dialog(this);
+			dialog.setWindowTitle("Warning");
+			dialog.setPlainText(QtUtils::toQString(w->msg));
+			dialog.exec();
+		}
+		else if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m))
+			showError(e->msg);
+		else if(const GenericProgressMessage* g = dynamic_cast<const GenericProgressMessage*>(m))
+			viewport->progressBar->setValue(ceilPercent(g->fraction * 100.0));
+		else if(dynamic_cast<const OpenCLInitialisedMessage*>(m))
+			settingsWidget->onOpenCLInitialised();
+		else if(const LogMessage* l = dynamic_cast<const LogMessage*>(m))
+			appendLogLine(l->msg);
+	}
+}
+
+void MainWindow::setBuildProgress(double fraction)
+{
+	if(fraction != build_fraction)
+		build_fraction_time = build_timer.elapsed();
+	build_fraction = fraction;
+	viewport->progressBar->setValue((int)(std::min(std::max(fraction, 0.0), 1.0) * viewport->progressBar->maximum()));
+}
+
+// ---- render control ----
+
+void MainWindow::startRender(const std::string& resume_path_in)
+{
+	if(current_root.isNull())
+		return;
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	if(!item)
+	{
+		showError("The current render queue item is invalid");
+		return;
+	}
+	try
+	{
+		renderer = Reference<Veltra::Renderer>();
+		render_preparation = Reference<RenderPreparation>();
+		const char* locale = std::setlocale(LC_ALL, nullptr);
+		if(!locale || std::strcmp(locale, "C") != 0)
+			std::setlocale(LC_ALL, "C");
+
+		std::string resume_path = resume_path_in;
+		if(args.isArgPresent("-r"))
+		{
+			try
+			{
+				resume_path = args.getArgStringValue("-r");
+			}
+			catch(ArgumentParserExcep&)
+			{}
+		}
+
+		Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+		if(!rs)
+			throw Veltra::Exception("no render settings node found.");
+		if(!resume_path.empty())
+		{
+			try
+			{
+				VliFileInfo info;
+				VliFile::readInfo(resume_path, info);
+				rs->width.set((int32_t)info.width);
+				rs->height.set((int32_t)info.height);
+				rs->super_sample_factor.set((int32_t)info.ss_factor);
+			}
+			catch(Veltra::Exception&)
+			{}
+		}
+
+		settingsWidget->prepareForRender();
+		{
+			Lock lock(current_root->mutex);
+			rs->save_vli.set(settings_store->value("save_vli", false).toBool());
+			rs->info_overlay.set(settings_store->value("info_overlay", false).toBool());
+			rs->image_save_period.set(settings_store->value("image_save_period", 120.0).toDouble());
+			rs->normalise_depth_channel.set(app_settings.normalise_depth_channel);
+			if(render_queue.default_settings.nonNull())
+				rs->mergeFrom(*render_queue.default_settings);
+		}
+
+		viewport->updateRenderChannelList(rs, current_root.getPointer());
+		viewport->graphicsView->clearSelection();
+
+		renderer = new Veltra::Renderer(context);
+		tone_mapper = Reference<Veltra::ToneMapper>();
+		pending_resume_path = resume_path;
+
+		// The buffers, the tone mapper and the image saver are made on the task manager's
+		// thread; the tick carries on with finishRenderStart once they are there.
+		render_preparation = new RenderPreparation();
+		render_preparation->context = context;
+		render_preparation->root = current_root;
+		render_preparation->render_settings = Reference<Veltra::SceneNodeRenderSettings>(rs);
+		render_preparation->scene_path = item->scene_path;
+		render_preparation->want_float_buffer = rs->save_tonemapped_exr.value;
+		task_manager.addTask(new RenderPreparationTask(render_preparation));
+
+		build_status_text = "Preparing the render";
+		build_fraction = -1;
+		build_fraction_time = 0;
+		build_timer.reset();
+		setRenderState(BuildingScene);
+		tone_mapping_in_progress = false;
+		computeImageUpdatePeriod();
+		viewport->progressBar->reset();
+	}
+	catch(Veltra::Exception& e)
+	{
+		renderer = Reference<Veltra::Renderer>();
+		showError(e.what());
+	}
+}
+
+void MainWindow::finishRenderStart()
+{
+	Reference<RenderPreparation> prepared = render_preparation;
+	render_preparation = Reference<RenderPreparation>();
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	if(prepared.isNull() || renderer.isNull() || !item || !rs)
+		return;
+	const auto fail = [this](const std::string& text) {
+		stopRender();
+		showError(text);
+	};
+	if(!prepared->error_text.empty())
+		return fail(prepared->error_text);
+	try
+	{
+		render_buffer_info = prepared->render_buffer;
+		uint8_buffer = prepared->uint8_buffer;
+		float_buffer = prepared->float_buffer;
+		tone_mapper = prepared->tone_mapper;
+		image_saver = prepared->image_saver;
+
+		ArgumentParser render_args = args;
+		render_args.unnamed_arg = item->scene_path;
+
+		const int channel_index = viewport->renderChannelComboBox->findText(render_channel_name);
+		if(channel_index >= 0)
+		{
+			const bool blocked = viewport->renderChannelComboBox->blockSignals(true);
+			viewport->renderChannelComboBox->setCurrentIndex(channel_index);
+			viewport->renderChannelComboBox->blockSignals(blocked);
+		}
+		if(tone_mapper->api.nonNull())
+			tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
+
+		try
+		{
+			render_output_saver = new Veltra::RenderOutputSaver(image_saver, renderer, Reference<Veltra::SceneNodeRenderSettings>(rs), app_data_dir,
+				program_dir, render_queue, render_args);
+		}
+		catch(Veltra::Exception& e)
+		{
+			render_output_saver = Reference<Veltra::RenderOutputSaver>();
+			showError(e.what());
+		}
+
+		if(!tone_mapper->getErrorString().empty())
+			return fail(tone_mapper->getErrorString().str());
+
+		if(!pending_resume_path.empty())
+			render_args.setArgStringValue("-r", pending_resume_path);
+		else
+			render_args.setArgStringValue("-seed", StringUtils::toString(item->seed));
+		if(!actionNetwork_Render->isChecked())
+			render_args.parsed_args.erase("-n");
+		else
+			render_args.setArgStringValue("-n", settingsWidget->workingMasterCheckBox->isChecked() ? "wm" : "m");
+		if(item->output_path.empty() && render_queue.size() > 1)
+			for(const char* option : { "-o", "-vlio", "-texro", "-uexro" })
+				if(render_args.isArgPresent(option))
+				{
+					render_args.parsed_args.erase(option);
+					logToFile(std::string("Warning: Removing argument \"") + option +
+						"\" because of multiple items being queued. Renderings will be saved in the default directory.");
+				}
+
+		Veltra::Vector<Veltra::String> sdk_args;
+		for(const std::string& a : render_args.getArgsAsStrings())
+			sdk_args.push_back(Veltra::String(a));
+
+		if(renderer->impl->initialiseWithScene(current_root, render_buffer_info, sdk_args, data_manager, tone_mapper) != 0)
+			return fail(renderer->getErrorString().str());
+		tone_mapper->update(current_root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs), current_root->getCamera());
+		if(!tone_mapper->getErrorString().empty())
+			return fail(tone_mapper->getErrorString().str());
+		build_status_text.clear();
+	}
+	catch(Veltra::Exception& e)
+	{
+		fail(e.what());
+	}
+}
+
+void MainWindow::beginRendering()
+{
+	setRenderState(Rendering);
+	keep_awake->setAwake(true);
+	if(renderer.nonNull())
+	{
+		renderer->impl->startRendering();
+		if(renderer->impl->interface.nonNull())
+		{
+			renderer->impl->interface->setPriority(-3);
+			pending_pick_mode = PickOrbitCentre;
+			renderer->impl->interface->traceRayThroughPixel(0.5f, 0.5f);
+		}
+	}
+	if(args.isArgPresent("--remote"))
+	{
+		if(remoteListenerAvailable())
+		{
+			RemoteListenerRequest request;
+			request.program_dir = program_dir;
+			request.app_data_dir = app_data_dir;
+			request.queue_item = render_queue.getCurrentItem();
+			request.root = current_root;
+			request.message_sink = message_sink;
+			request.thread_manager = &thread_manager;
+			startRemoteListener(request);
+		}
+		else
+			appendLogLine("Warning: \"--remote\" was given, but this program has no remote listener; no remote updates will be received.");
+	}
+}
+
+void MainWindow::on_actionPause_triggered()
+{
+	if(renderer.isNull() || render_state != Rendering)
+		return;
+	renderer->impl->pauseRendering();
+	setRenderState(Paused);
+}
+
+void MainWindow::resumeRender()
+{
+	if(renderer.isNull() || render_state != Paused)
+		return;
+	if(Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr)
+	{
+		const double halt_spp = rs->halt_samples_per_pixel.value;
+		const double halt_time = rs->halt_time.value;
+		const bool regions = !rs->render_regions.empty();
+		const double spp = renderer->impl->getSamplesPerPixel();
+		const double region_spp = getRegionSamplesPerPixel();
+		const double elapsed = renderer->impl->getRenderTimeElapsed();
+		if((halt_spp > 0 && halt_spp <= spp) || (regions && halt_spp > 0 && halt_spp <= region_spp) || (halt_time > 0 && halt_time <= elapsed))
+		{
+			{
+				Lock lock(current_root->mutex);
+				rs->halt_samples_per_pixel.set(-1);
+				rs->halt_time.set(-1);
+			}
+			settingsWidget->loadFromRenderSettings(rs);
+			if(RenderQueueItem* item = render_queue.getCurrentItem())
+			{
+				item->halt_time = -1;
+				item->halt_spp = -1;
+			}
+		}
+	}
+	renderer->impl->resumeRendering();
+	setRenderState(Rendering);
+}
+
+void MainWindow::stopRender()
+{
+	render_preparation = Reference<RenderPreparation>(); // a start under way is dropped
+	if(renderer.nonNull())
+	{
+		renderer->impl->stopRendering();
+		tone_mapping_in_progress = false;
+	}
+	render_state = Stopped;
+	updateUiForRenderState();
+	if(RenderQueueItem* item = render_queue.getCurrentItem())
+	{
+		item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
+		refreshQueueDisplay();
+	}
+	keep_awake->setAwake(false);
+	viewport->info_frame->hide();
+	viewport->updating_image_frame->hide();
+	viewport->error_info_frame->hide();
+}
+
+void MainWindow::restartRenderProcess()
+{
+	if(renderer.isNull())
+		return;
+	const int before = render_state;
+	stopRender();
+	if(before == Rendering || before == BuildingScene)
+		startRender("");
+}
+
+void MainWindow::computeImageUpdatePeriod()
+{
+	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	if(!rs)
+	{
+		image_update_period = 1.0;
+		return;
+	}
+	const double f = rs->aperture_diffraction.value && rs->post_process_diffraction.value ? 5e-7 : 1e-7;
+	image_update_period = std::max(0.1, (double)rs->width.value * rs->height.value * rs->super_sample_factor.value * f);
+}
+
+void MainWindow::on_actionRender_triggered()
+{
+	if(render_state == Paused)
+		resumeRender();
+	else
+		startRender("");
+}
+
+void MainWindow::onRenderChannelChanged(const QString& text)
+{
+	if(tone_mapper.isNull() || tone_mapper->api.isNull())
+		return;
+	tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
+	render_channel_name = text;
+	startToneMappingWithoutDenoising();
+}
+
+void MainWindow::on_cancelSceneBuilding_clicked()
+{
+	if(renderer.nonNull())
+		renderer->impl->cancelBuildScene();
+	if(render_preparation.nonNull()) // no build asked for yet: the start simply ends
+		stopRender();
+	viewport->cancelSceneBuilding->hide();
+}
+
+void MainWindow::on_actionUpdate_Image_triggered()
+{
+	startToneMappingWithDenoising();
+}
+
+void MainWindow::startToneMappingWithDenoising()
+{
+	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_root.isNull())
+		return;
+	tone_mapper->api->updateAsync();
+	tone_mapping_in_progress = true;
+	if(!realtime)
+	{
+		const Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+		viewport->updating_image_frame->showTexts(rs && rs->denoise.value ? "Updating image (with denoising)" : "Updating image");
+	}
+}
+
+void MainWindow::startToneMappingWithoutDenoising()
+{
+	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_root.isNull())
+		return;
+	const Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+	const bool denoise = rs && rs->denoise.value;
+	if(!denoise)
+		tone_mapper->api->updateAsync();
+	else
+	{
+		tone_mapper->api->setRealtime(true);
+		tone_mapper->api->updateAsync();
+		tone_mapper->api->setRealtime(false);
+	}
+	tone_mapping_in_progress = true;
+	if(!realtime)
+		viewport->updating_image_frame->showTexts(denoise ? "Updating image (without denoising)" : "Updating image");
+	if(denoise)
+		denoise_timer->start(2000);
+}
+
+void MainWindow::setRealtime(bool realtime_)
+{
+	if(realtime_)
+	{
+		realtime_idle_timer.reset();
+		realtime_idle_timer.unpause();
+		if(!realtime)
+		{
+			realtime = true;
+			image_update_period = 0.05;
+			main_timer->setInterval(2);
+			if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
+				tone_mapper->api->setRealtime(true);
+		}
+	}
+	else if(realtime)
+	{
+		realtime = false;
+		realtime_idle_timer.pause();
+		main_timer->setInterval(50);
+		computeImageUpdatePeriod();
+		if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
+			tone_mapper->api->setRealtime(false);
+	}
+}
+
+// ---- status line ----
+
+std::string MainWindow::timeLeftText(double elapsed, double halt_time, double spp, double halt_spp)
+{
+	double left = -1;
+	if(halt_time > 0)
+		left = std::max(0.0, halt_time - elapsed);
+	if(halt_spp > 0 && spp > 0 && elapsed > 0)
+	{
+		const double by_spp = std::max(0.0, elapsed * (halt_spp - spp) / spp);
+		left = left < 0 ? by_spp : std::min(left, by_spp);
+	}
+	if(left < 0 || !std::isfinite(left))
+		return std::string();
+	return hms(std::ceil(left)) + " left";
+}
+
+void MainWindow::updateRenderStatus()
+{
+	QString text;
+	std::string time_left;
+	switch(render_state)
+	{
+	case Rendering:
+	{
+		if(renderer.isNull())
+			return;
+		const double spp = renderer->impl->getSamplesPerPixel();
+		const double region_spp = getRegionSamplesPerPixel();
+		const double elapsed = renderer->impl->getRenderTimeElapsed();
+		double halt_time, halt_spp;
+		getHaltConditions(halt_time, halt_spp);
+		const bool network = actionNetwork_Render->isChecked();
+		const MasterBuffer* mb = render_buffer_info.nonNull() ? render_buffer_info->masterBuffer.get() : nullptr;
+		std::string s = tr("Rendering...").toStdString() + "  |  " + tr("Time elapsed: ").toStdString() + hms(std::floor(elapsed));
+		if(halt_time > 0)
+			s += " / " + hms(std::floor(halt_time));
+		s += ", ";
+		if(!network)
+			s += tr("next image update in").toStdString() + " " + hms(std::ceil(mb ? std::max(0.0, mb->secondsToPassEnd) : 0.0));
+		else
+		{
+			const double remaining = image_update_period - image_update_timer.elapsed();
+			s += remaining < 0 ? tr("Updating image.").toStdString() : tr("next image update in").toStdString() + " " + hms(std::floor(remaining));
+		}
+		s += "  |  " + tr("Samples per pixel: ").toStdString() + StringUtils::doubleToStringDecimals(spp, 2);
+		if(region_spp > 0)
+			s += tr(" (region: ").toStdString() + StringUtils::doubleToStringDecimals(region_spp, 2) + ")";
+		if(halt_spp > 0)
+			s += " / " + StringUtils::doubleToStringDecimals(halt_spp, 2);
+		s += ", " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+
+		double progress;
+		if(halt_spp > 0 && halt_time > 0)
+			progress = 100 * std::max(spp / halt_spp, elapsed / halt_time);
+		else if(halt_spp > 0)
+			progress = 100 / halt_spp * spp;
+		else if(halt_time > 0)
+			progress = 100 / halt_time * elapsed;
+		else if(realtime)
+			progress = 0;
+		else if(!network)
+			progress = 100 * (mb ? mb->passProgress : 0.0);
+		else
+			progress = image_update_timer.elapsed() * 100 / image_update_period;
+		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(progress)));
+		text = QtUtils::toQString(s);
+		time_left = timeLeftText(elapsed, halt_time, spp, halt_spp);
+		break;
+	}
+	case Paused:
+	{
+		std::string s = tr("Paused").toStdString() + "  |  ";
+		if(renderer.nonNull())
+		{
+			double halt_time, halt_spp;
+			getHaltConditions(halt_time, halt_spp);
+			const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+			const bool regions = rs && !rs->render_regions.empty();
+			const double spp = renderer->impl->getSamplesPerPixel();
+			const double region_spp = getRegionSamplesPerPixel();
+			const double elapsed = renderer->impl->getRenderTimeElapsed();
+			std::string note;
+			if(halt_spp > 0 && halt_spp <= spp)
+				note = "Halt SPP of " + StringUtils::doubleToString(halt_spp) + " reached.";
+			if(regions && halt_spp > 0 && halt_spp <= region_spp)
+				note = "Halt SPP (region) of " + StringUtils::doubleToString(halt_spp) + " reached.";
+			if(halt_time > 0 && halt_time <= elapsed)
+				note = "Halt time of " + StringUtils::doubleToString(halt_time) + " s reached.";
+			if(!note.empty())
+			{
+				s += note + " ";
+				viewport->progressBar->setValue(viewport->progressBar->maximum());
+			}
+			s += tr("Time elapsed: ").toStdString() + hms(std::floor(elapsed)) + ". " + tr("Samples per pixel: ").toStdString() +
+				StringUtils::doubleToStringDecimals(spp, 2);
+			if(region_spp > 0)
+				s += tr(" (region: ").toStdString() + StringUtils::doubleToStringDecimals(region_spp, 2) + ")";
+			s += ". " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+		}
+		text = QtUtils::toQString(s);
+		break;
+	}
+	case NoScene:
+		text = "No scene loaded.";
+		break;
+	case Stopped:
+		text = tr("Loaded ");
+		if(const RenderQueueItem* item = render_queue.getCurrentItem())
+			text += QtUtils::toQString(item->scene_path);
+		break;
+	case LoadingScene:
+	{
+		text = tr("Loading ");
+		if(const RenderQueueItem* item = render_queue.getCurrentItem())
+			text += QtUtils::toQString(item->scene_path);
+		text += "...";
+		const double left = parse_time_estimate - parse_timer.elapsed();
+		if(left > 0)
+			time_left = "About " + hms(std::ceil(left)) + " left";
+		break;
+	}
+	case LoadingTextures:
+		text = tr("Loading textures...");
+		break;
+	case BuildingScene:
+	{
+		text = tr("Building scene... | ") + QtUtils::toQString(build_status_text) + "...";
+		// The build's rate so far, measured up to the latest fraction reported, runs down
+		// from then on; past its end nothing is claimed.
+		const double f = build_fraction;
+		if(f > 0.01 && f < 1)
+		{
+			const double left = build_fraction_time * (1 - f) / f - (build_timer.elapsed() - build_fraction_time);
+			if(left > 0)
+				time_left = "About " + hms(std::ceil(left)) + " left";
+		}
+		break;
+	}
+	case ClosingScene:
+		text = "Closing scene...";
+		break;
+	case Saving:
+		text = "Saving scene...";
+		break;
+	default: // ShowingImage: unchanged
+		return;
+	}
+
+	if(!status_message.empty() && status_message_timer.elapsed() < 4.0)
+		text = QtUtils::toQString(status_message);
+	const Qt::KeyboardModifiers modifiers = QApplication::keyboardModifiers();
+	if(modifiers & Qt::ControlModifier)
+		text = "CTRL+LMB: rotate cam. CTRL+MMB: move sideways. CTRL+RMB: move fwd/back. CTRL+dbl click: select target";
+	else if(modifiers & Qt::AltModifier)
+		text = "ALT+LMB: rotate. ALT+MMB: move sideways. ALT+RMB: move fwd/back.";
+	viewport->setStatusText(text);
+	viewport->setTimeLeftText(QtUtils::toQString(time_left));
+}
+
+void MainWindow::showStatusMessage(const std::string& text)
+{
+	status_message = text;
+	status_message_timer.reset();
+	viewport->setStatusText(QtUtils::toQString(status_message));
+	appendLogLine(text);
+}
+
+void MainWindow::updateQueueItemProgress()
+{
+	RenderQueueItem* item = render_queue.getCurrentItem();
+	if(renderer.isNull() || !item)
+		return;
+	item->spp = renderer->impl->getSamplesPerPixel();
+	item->elapsed_time = renderer->impl->getRenderTimeElapsed();
+}

@@ -1,0 +1,559 @@
+#include "qt/MainWindow.h"
+
+#include "qt/RenderSettingsWidget.h"
+#include "qt/RenderViewport.h"
+#include "qt/SceneInfoDisplay.h"
+#include "qt/VeltraGraphicsView.h"
+#include "qt/testsupport/GuiTestUtils.h"
+
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/SceneNode.h"
+#include "render/drivers/CommandLineOptions.h"
+#include "graphics/ImageCodecs.h"
+
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+
+#include <QGraphicsPixmapItem>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+std::string smallSettings(int size, double spp, const std::string& more = "")
+{
+	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) +
+		"</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel>" + more;
+}
+
+std::string programDir()
+{
+	return FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+}
+
+// A main window as the program makes it, with the given command line (program path first).
+std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args)
+{
+	args.insert(args.begin(), PlatformUtils::getExecutablePath());
+	std::unique_ptr<MainWindow> w(new MainWindow(programDir(), PlatformUtils::getAppDataDirectory("Veltra Renderer"),
+		buildCommandLineOptionSyntax(args), false, nullptr));
+	w->show();
+	return w;
+}
+
+// Left and right walls of a Cornell-box picture: (red, green) means of a band in the middle
+// height of each wall.
+struct Walls
+{
+	double left_r, left_g, right_r, right_g;
+};
+
+template <class Pixel>
+Walls wallsOf(int w, int h, Pixel pixel)
+{
+	Walls walls = { 0, 0, 0, 0 };
+	int n = 0;
+	for(int y = h * 2 / 5; y < h * 3 / 5; ++y)
+		for(int x = w / 20; x < w / 8 + 1; ++x, ++n)
+		{
+			double r, g;
+			pixel(x, y, r, g);
+			walls.left_r += r;
+			walls.left_g += g;
+			pixel(w - 1 - x, y, r, g);
+			walls.right_r += r;
+			walls.right_g += g;
+		}
+	walls.left_r /= n;
+	walls.left_g /= n;
+	walls.right_r /= n;
+	walls.right_g /= n;
+	return walls;
+}
+
+Walls wallsOfImage(const QImage& image)
+{
+	return wallsOf(image.width(), image.height(), [&](int x, int y, double& r, double& g) {
+		const QColor c = image.pixelColor(x, y);
+		r = c.redF();
+		g = c.greenF();
+	});
+}
+
+Walls wallsOfFile(const std::string& path)
+{
+	const Reference<Map2D> map = ImageCodecs::loadImage(programDir(), path);
+	return wallsOf((int)map->mapWidth(), (int)map->mapHeight(), [&](int x, int y, double& r, double& g) {
+		const Colour3f c = map->pixelColour((uint64_t)x, (uint64_t)y);
+		r = c.r;
+		g = c.g;
+	});
+}
+
+void expectCornellWalls(const Walls& w, const std::string& what)
+{
+	EXPECT_GT(w.left_r, 1.5 * w.left_g) << what << ": the left wall is red";
+	EXPECT_GT(w.right_g, 1.5 * w.right_r) << what << ": the right wall is green";
+}
+
+// The picture as the render view shows it: a grab of the view, cut to the image.
+QImage shownPicture(MainWindow& w)
+{
+	VeltraGraphicsView* view = w.viewport->graphicsView;
+	const QRect rect = view->mapFromScene(w.viewport->image_item->sceneBoundingRect()).boundingRect();
+	return view->viewport()->grab(rect.adjusted(1, 1, -1, -1)).toImage();
+}
+
+bool halted(MainWindow& w)
+{
+	const RenderQueueItem* item = w.render_queue.getCurrentItem();
+	return w.render_state == MainWindow::Paused && item && item->status == RenderQueueItem::Status_Finished;
+}
+
+// Runs the application's event loop until the window quits the application (true) or the time
+// runs out. The application's own loop, not a local one: quitting marks the thread's loops as
+// ended, and only the application's loop clears that mark again.
+bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000)
+{
+	bool timed_out = false;
+	QTimer::singleShot(0, start);
+	QTimer guard;
+	guard.setSingleShot(true);
+	QObject::connect(&guard, &QTimer::timeout, [&] {
+		timed_out = true;
+		QCoreApplication::exit(1);
+	});
+	guard.start(timeout_ms);
+	const int code = QCoreApplication::exec();
+	return !timed_out && code == 0;
+}
+
+class MainWindowTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	}
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 8) });
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_FALSE(w->actionRender->isEnabled());
+
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << "state " << w->render_state << "\n" << boxes.summary();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	// The halt saves the images once more and leaves the render paused, marked done.
+	EXPECT_EQ("Success", w->render_queue.getCurrentItem()->status_text);
+	EXPECT_TRUE(w->actionRender->isEnabled());
+	EXPECT_FALSE(w->actionPause->isEnabled());
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->hasImage(); }));
+	const QImage picture = shownPicture(*w);
+	ASSERT_GT(picture.width(), 20);
+	expectCornellWalls(wallsOfImage(picture), "the render view");
+	if(const char* shot = getenv("VELTRA_GUI_SCREENSHOT")) // for a person to look at the window
+		w->grab().save(shot);
+
+	// The status line tells why it stopped; the title names the scene.
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("Halt SPP of 8 reached."); }))
+		<< w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Paused"));
+	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
+
+	// The scene's figures from the build, under the span measured when it opened.
+	const std::vector<std::pair<std::string, std::string>>& rows = w->sceneInfoDisplay->groups[0].rows;
+	ASSERT_GE(rows.size(), 3u);
+	EXPECT_EQ("Scene span", rows[0].first);
+	EXPECT_EQ("Objects", rows[1].first);
+	EXPECT_NE("0", rows[1].second);
+
+	// The log panel and log.txt have the opening.
+	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
+	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
+}
+
+TEST_F(MainWindowTest, PauseAndRenderStopAndResumeSampling)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer->impl->getSamplesPerPixel() > 0; }))
+		<< boxes.summary();
+	EXPECT_TRUE(w->actionPause->isEnabled());
+	EXPECT_FALSE(w->actionRender->isEnabled());
+
+	w->actionPause->trigger();
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
+	EXPECT_EQ("Paused", w->render_queue.getCurrentItem()->status_text);
+	// Once the render threads have taken the pause, the count stays put.
+	double paused_spp = -1;
+	ASSERT_TRUE(waitUntil([&] {
+		const double before = w->renderer->impl->getSamplesPerPixel();
+		waitUntil([] { return false; }, 1500);
+		paused_spp = w->renderer->impl->getSamplesPerPixel();
+		return paused_spp == before;
+	}));
+	waitUntil([] { return false; }, 1000);
+	EXPECT_EQ(paused_spp, w->renderer->impl->getSamplesPerPixel());
+
+	w->actionRender->trigger();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > paused_spp; }));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+TEST_F(MainWindowTest, FileOpenReplacesTheSceneAndSavedImagesShowTheWalls)
+{
+	GuiTest::TempDir tmp;
+	// A second copy of the scene, so that the replaced scene is a different file.
+	const std::string copy = tmp.file("box_copy.vls");
+	{
+		std::ofstream(copy, std::ios::binary) << GuiTest::readFile(cornell_box);
+	}
+	ModalBoxAnswerer boxes;
+	GuiTest::ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 8) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering || halted(*w); })) << boxes.summary();
+
+	// File/Open: the scene is closed (no question: nothing was edited and the open asks first
+	// only while rendering... here we answer Close) and the chosen one opens, stopped.
+	boxes.setAnswers({ QMessageBox::Close, QMessageBox::Ok });
+	dialogs.queueOpen(QString::fromStdString(copy));
+	w->actionOpen->trigger();
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == copy; })) << "state " << w->render_state << "\n" << boxes.summary();
+	EXPECT_EQ(1u, w->render_queue.size());
+	EXPECT_EQ(QString::fromStdString(tmp.path()), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/lastVLSOpenedDir").toString());
+
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+
+	// Save Image in the three formats; the dialog's filter decides the extension.
+	const struct { const char* name; const char* filter; const char* written; } saves[] = {
+		{ "shot.png", "PNG (*.png)", "shot.png" }, { "shot.jpg", "JPEG (*.jpg)", "shot.jpg" }, { "shot.tif", "EXR (*.exr)", "shot.exr" } };
+	for(const auto& s : saves)
+	{
+		dialogs.queueSave(QString::fromStdString(tmp.file(s.name)), s.filter);
+		w->actionSaveImage->trigger();
+		const std::string written = tmp.file(s.written);
+		ASSERT_TRUE(waitUntil([&] { return FileUtils::fileExists(written) && w->image_saver->api.nonNull(); })) << written << "\n" << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return w->image_saver.isNull() || w->render_state != MainWindow::Rendering; }));
+	}
+	// Let the saver finish writing before reading the files.
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("shot.exr"); })) << w->viewport->statusText->text().toStdString();
+	for(const auto& s : saves)
+		expectCornellWalls(wallsOfFile(tmp.file(s.written)), s.written);
+	// The dialog proposed the scene's name first, then the last saved path.
+	ASSERT_EQ(3u, dialogs.save_asked.size());
+	EXPECT_EQ(QString("box_copy"), dialogs.save_asked[0].dir);
+	EXPECT_EQ(QString::fromStdString(tmp.file("shot.png")), dialogs.save_asked[1].dir);
+	EXPECT_EQ(QString("PNG (*.png)"), dialogs.save_asked[1].selected_filter);
+}
+
+TEST_F(MainWindowTest, ClosingWhileRenderingAsksAndCancelKeepsTheRender)
+{
+	ModalBoxAnswerer boxes({ QMessageBox::Cancel });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+
+	w->close();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ(QString("Veltra Renderer"), boxes.boxes()[0].title);
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to close Veltra?"));
+	EXPECT_EQ(QString("Closing Veltra will terminate the current render."), boxes.boxes()[0].informative_text);
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(w->isVisible());
+
+	// Close: the render stops, and a later tick quits once the image saver is idle.
+	boxes.setAnswers({ QMessageBox::Close });
+	EXPECT_TRUE(runUntilQuit([&] { w->close(); }));
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->renderer.isNull());
+	EXPECT_TRUE(QSettings("Brusk Technologies", "Veltra Renderer").contains("mainwindow/geometry"));
+}
+
+TEST_F(MainWindowTest, WithNothingOpenClosingAndQuittingAskNothing)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->actionClose->setEnabled(true);
+	w->actionClose->trigger();
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(runUntilQuit([&] { w->close(); }, 30000));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	// First start: the defaults are written.
+	QSettings store("Brusk Technologies", "Veltra Renderer");
+	EXPECT_TRUE(store.value("ask_on_quit").toBool());
+	EXPECT_EQ(120.0, store.value("image_save_period").toDouble());
+	EXPECT_EQ(512, store.value("gl_max_tex_res").toInt());
+}
+
+TEST_F(MainWindowTest, CloseGuiOnHaltSavesAndQuits)
+{
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	const std::string out = tmp.file("halted.png");
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
+	EXPECT_TRUE(runUntilQuit([&] { w->openFile(cornell_box, true, ""); })) << boxes.summary();
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	ASSERT_TRUE(FileUtils::fileExists(out));
+	expectCornellWalls(wallsOfFile(out), out);
+}
+
+TEST_F(MainWindowTest, AMalformedSceneIsReportedWithFileAndLine)
+{
+	GuiTest::TempDir tmp;
+	const std::string bad = tmp.file("bad<scene>.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<renderer_settings>\n\t\t<width>64</wdth>\n</scene>\n";
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->openFile(bad, true, "");
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); })) << "state " << w->render_state;
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->render_queue.empty()); // a single failed scene leaves no queue behind
+
+	const GuiTest::AnsweredBox& report = boxes.boxes()[0];
+	EXPECT_EQ(QString("A problem occurred with the scene."), report.title);
+	EXPECT_TRUE(report.text.contains("Scene parsing error: ")) << report.text.toStdString();
+	// The path, with its markup characters shown as they are.
+	EXPECT_TRUE(report.text.contains(QString::fromStdString(bad))) << report.text.toStdString();
+	EXPECT_TRUE(report.text.contains("line 4")) << report.text.toStdString();
+	const std::string log = GuiTest::readFile(GuiTest::logFilePath());
+	EXPECT_NE(std::string::npos, log.find("Scene parsing error: ")) << log;
+	EXPECT_NE(std::string::npos, log.find(bad)) << log;
+}
+
+TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	const struct { const char* path; const char* kind; } cases[] = {
+		{ "/tmp/a.vlm", "material" }, { "/tmp/a.obj", "mesh" }, { "/tmp/a.vlq", "render queue" }, { "/tmp/a.PNG", "image" } };
+	for(const auto& c : cases)
+	{
+		boxes.clear();
+		w->openFileOSX(c.path); // as the desktop or a drop opens it: the open scene is closed first
+		ASSERT_EQ(1u, boxes.boxes().size()) << c.path;
+		const QString expected = QString("Error: Opening ") + c.kind + " files is not available yet.";
+		EXPECT_EQ(expected, boxes.boxes()[0].text);
+		EXPECT_EQ(QString("Error"), boxes.boxes()[0].title);
+		EXPECT_TRUE(w->settingsWidget->logText().contains(expected)) << c.path;
+		EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find(expected.toStdString())) << c.path;
+	}
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_TRUE(w->render_queue.empty());
+	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
+}
+
+TEST_F(MainWindowTest, ActionsFollowTheRenderState)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	// Columns are the states 1 to 10.
+	const struct { QAction* action; const char* row; } table[] = {
+		{ w->actionOpen, "1111001010" }, { w->actionClose, "1101111010" }, { w->actionRender, "0101000000" },
+		{ w->actionPause, "1000000000" }, { w->actionSaveImage, "1101111110" }, { w->actionReload, "1101000010" } };
+	for(int state = 1; state <= 10; ++state)
+	{
+		w->setRenderState(state);
+		for(const auto& t : table)
+			EXPECT_EQ(t.row[state - 1] == '1', t.action->isEnabled()) << t.action->objectName().toStdString() << " in state " << state;
+		EXPECT_EQ(state == MainWindow::BuildingScene, w->viewport->cancelSceneBuilding->isVisibleTo(w.get())) << state;
+	}
+	w->setRenderState(MainWindow::NoScene);
+}
+
+TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)
+{
+	EXPECT_EQ("", MainWindow::timeLeftText(10, -1, 5, -1)); // nothing to estimate from
+	EXPECT_EQ("50 s left", MainWindow::timeLeftText(10, 60, 5, -1));
+	EXPECT_EQ("30 s left", MainWindow::timeLeftText(10, -1, 25, 100)); // 10 s for 25 spp: 30 s for the other 75
+	EXPECT_EQ("30 s left", MainWindow::timeLeftText(10, 600, 25, 100)); // the nearer halt wins
+	EXPECT_EQ("0 s left", MainWindow::timeLeftText(70, 60, 5, -1));
+	EXPECT_EQ("", MainWindow::timeLeftText(0, -1, 0, 100)); // no samples yet
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirst)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	for(int i = 0; i < 25; ++i)
+		w->addRecentFile(QString("/scenes/s%1.vls").arg(i));
+	w->addRecentFile("/scenes/s10.vls"); // reopened: to the front, once
+	const QStringList files = QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList();
+	ASSERT_EQ(20, files.size());
+	EXPECT_EQ(QString("\\scenes\\s10.vls"), files[0]);
+	EXPECT_EQ(QString("\\scenes\\s24.vls"), files[1]);
+	EXPECT_EQ(1, files.count("\\scenes\\s10.vls"));
+	EXPECT_FALSE(files.contains("\\scenes\\s4.vls"));
+	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 20; }));
+	EXPECT_TRUE(w->menuRecent_Scenes->isEnabled());
+}
+
+TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
+{
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	const auto drop = [&](const QList<QUrl>& urls) {
+		QMimeData data;
+		data.setUrls(urls);
+		QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		w->dropEvent(&event);
+		EXPECT_TRUE(event.isAccepted());
+	};
+	drop({ QUrl("https://example.com/a.vls") });
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.xyz"))) });
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("noextension"))) });
+	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ(QString("Error: Files with extension 'xyz' can not be opened directly in Veltra."), boxes.boxes()[0].text);
+	EXPECT_EQ(QString("Error: Files with extension '' can not be opened directly in Veltra."), boxes.boxes()[1].text);
+
+	// A scene opens, loaded and ready, without rendering.
+	drop({ QUrl::fromLocalFile(QString::fromStdString(cornell_box)), QUrl::fromLocalFile(QString::fromStdString(tmp.file("second.vls"))) });
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_EQ(cornell_box, w->render_queue.getCurrentItem()->scene_path);
+	EXPECT_TRUE(w->renderer.isNull());
+}
+
+TEST_F(MainWindowTest, RemoteOptionStartsTheListenerOrSaysItIsMissing)
+{
+	ModalBoxAnswerer boxes;
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 1) });
+		w->openFile(cornell_box, true, "");
+		ASSERT_TRUE(waitUntil([&] { return w->settingsWidget->logText().contains("\"--remote\""); })) << boxes.summary();
+	}
+	std::vector<RemoteListenerRequest> requests;
+	MainWindow::setRemoteListenerStarter([&](const RemoteListenerRequest& r) { requests.push_back(r); });
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 1) });
+		w->openFile(cornell_box, true, "");
+		ASSERT_TRUE(waitUntil([&] { return !requests.empty(); })) << boxes.summary();
+		EXPECT_TRUE(requests[0].root.nonNull());
+		EXPECT_EQ(cornell_box, requests[0].queue_item->scene_path);
+		EXPECT_EQ(w->messageSink(), requests[0].message_sink);
+		EXPECT_FALSE(w->settingsWidget->logText().contains("\"--remote\""));
+		requests.clear();
+	}
+	MainWindow::setRemoteListenerStarter(nullptr);
+}
+
+TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
+{
+	const std::string log_path = GuiTest::logFilePath();
+	std::filesystem::create_directories(FileUtils::getDirectory(log_path));
+	{
+		std::ofstream(log_path, std::ios::app | std::ios::binary) << "an earlier session\n";
+	}
+	std::string temp_dir;
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		temp_dir = w->temp_dir;
+		struct stat st;
+		ASSERT_EQ(0, lstat(temp_dir.c_str(), &st));
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(0700u, st.st_mode & 0777u);
+		// A link planted inside is removed with the folder; what it points to stays.
+		GuiTest::TempDir outside;
+		std::ofstream(outside.file("keep.txt")) << "keep";
+		ASSERT_EQ(0, symlink(outside.path().c_str(), (temp_dir + "/link").c_str()));
+		// The OpenCL search ends with a message on a later tick.
+		EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->opencl_initialised; }));
+		EXPECT_FALSE(temp_dir.empty());
+		w.reset();
+		EXPECT_FALSE(FileUtils::fileExists(temp_dir));
+		EXPECT_TRUE(FileUtils::fileExists(outside.file("keep.txt")));
+	}
+	const std::string log = GuiTest::readFile(log_path);
+	const size_t earlier = log.find("an earlier session\n");
+	ASSERT_NE(std::string::npos, earlier) << log;
+	EXPECT_NE(std::string::npos, log.find("=============================Veltra Started", earlier)) << log;
+}
+
+TEST_F(MainWindowTest, YesToSavingAnEditedSceneKeepsItOpenUntilASaveCanStart)
+{
+	ModalBoxAnswerer boxes({ QMessageBox::Yes, QMessageBox::Ok });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(cornell_box, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	w->scene_modified = true;
+	EXPECT_FALSE(w->confirmCloseScene());
+	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
+	EXPECT_EQ(QString("Error"), boxes.boxes()[1].title);
+	EXPECT_EQ(MainWindow::Stopped, w->render_state);
+	// "No" closes without saving.
+	boxes.setAnswers({ QMessageBox::No });
+	EXPECT_TRUE(w->confirmCloseScene());
+}
+
+TEST_F(MainWindowTest, ASceneWithoutModelsSpansNothing)
+{
+	GuiTest::TempDir tmp;
+	const std::string empty = tmp.file("empty.vls");
+	std::ofstream(empty, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n<renderer_settings><width>16</width><height>16</height></renderer_settings>\n"
+		"<camera><uid>2</uid><name>Camera</name><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>4</focus_distance>"
+		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 -3 1</pos></keyframe><up>0 0 1</up><forwards>0 1 0</forwards></camera>\n</scene>\n";
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->openFile(cornell_box, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_GT(w->scene_extent, 0.5f);
+	w->openFileOSX(QString::fromStdString(empty));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == empty; })) << boxes.summary();
+	// Nothing to measure but the camera's own tiny box: a finite, near-zero extent.
+	EXPECT_TRUE(std::isfinite(w->scene_extent));
+	EXPECT_LT(w->scene_extent, 0.01f);
+	EXPECT_TRUE(std::isfinite(w->camera_controller.move_speed_scale));
+	ASSERT_FALSE(w->sceneInfoDisplay->groups[0].rows.empty());
+	EXPECT_EQ("0.00m x 0.00m x 0.00m", w->sceneInfoDisplay->groups[0].rows[0].second);
+}
+
+TEST_F(MainWindowTest, CancellingTheSceneBuildStopsTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::BuildingScene; })) << boxes.summary();
+	EXPECT_TRUE(w->viewport->cancelSceneBuilding->isVisibleTo(w.get()));
+	w->viewport->cancelSceneBuilding->click();
+	EXPECT_FALSE(w->viewport->cancelSceneBuilding->isVisibleTo(w.get()));
+	// The build ends cancelled (Stopped), or had already finished and renders: never stuck.
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped || w->render_state == MainWindow::Rendering; })) << w->render_state;
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}

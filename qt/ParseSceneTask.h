@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Reference.h"
+#include "core/Task.h"
+#include "core/ThreadSafeRefCounted.h"
+#include "sdk/VeltraString.h"
+#include "sdk/VeltraVector.h"
+
+#include <atomic>
+#include <string>
+
+namespace Veltra { class SceneNodeRoot; }
+
+// The outcome of one background scene parse. Each parse gets a record of its own, so that a
+// parse still running when its scene was closed can never hand its result, warnings or error
+// to a later scene: the window simply drops the old record.
+class ParseRecord : public ThreadSafeRefCounted
+{
+public:
+	ParseRecord();
+	~ParseRecord() override;
+
+	// Set by the window before the task is queued, then only read.
+	std::string app_data_dir;
+	std::string scene_path;
+	std::string program_dir;
+	std::string settings_text; // "--settings" elements added to the scene's render settings
+
+	// Written by the task; read by the window only after it has seen done.
+	Reference<Veltra::SceneNodeRoot> root;
+	Veltra::Vector<Veltra::String> warnings;
+	std::string error_text; // empty, or "Scene parsing error: " + the reason
+	float bounds[6]; // min x, y, z, max x, y, z of the models, measured off the GUI thread
+	bool have_bounds;
+	std::atomic<bool> done; // published last (release), read with acquire
+};
+
+// Parses the record's scene file (a .pvls is unpacked into the application-data folder's
+// "unpacked_scenes" first), resolves its paths, loads its meshes and measures its extent, all
+// on the task manager's thread. Reports only through the record.
+class ParseSceneTask : public Veltra::Task
+{
+public:
+	explicit ParseSceneTask(const Reference<ParseRecord>& record_) : record(record_) {}
+	void run(size_t thread_index) override;
+
+	Reference<ParseRecord> record;
+};

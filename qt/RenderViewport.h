@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui_RenderViewport.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QFrame;
+class QGraphicsItemGroup;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QGraphicsTextItem;
+class QLabel;
+
+namespace Veltra { class SceneNodeRenderSettings; class SceneNodeRoot; class UInt8Buffer; }
+
+// A grey (or red) overlay over the image with two lines of text.
+class CentralInfoFrame : public QFrame
+{
+	Q_OBJECT
+public:
+	CentralInfoFrame(QWidget* parent, const QString& style_sheet);
+	// Sets both lines (an empty second line is hidden), fits the frame and shows it.
+	void showTexts(const QString& first, const QString& second = QString());
+
+	QLabel* label_1;
+	QLabel* label_2;
+};
+
+// The central widget of the main window: the render view with its three scenes (the rendered
+// picture, the logo shown without a scene, the prompt to start a loaded scene), the bar with
+// the render-channel chooser, the zoom controls, the progress bar with the time left, the
+// status line and the overlays that tell of an image update or an update error.
+class RenderViewport : public QWidget, public Ui::RenderViewport
+{
+	Q_OBJECT
+public:
+	explicit RenderViewport(QWidget* parent = nullptr);
+
+	// Builds the three scenes; the view shows the logo scene afterwards.
+	void initScenes(const std::string& program_dir);
+
+	// Copies the tone-mapped frame into the picture; the caller holds the buffer's mutex.
+	void setImageFromBuffer(const Veltra::UInt8Buffer& buffer);
+	// The picture becomes empty.
+	void clearImages();
+	bool hasImage() const;
+
+	void showImageScene();
+	void showLogoScene();
+	void showClickToStartScene();
+	bool showsStartScene() const;
+
+	// Rebuilds the channel chooser from the render settings (the root gives the mask names),
+	// keeping the selected channel when it is still there. The chooser's signals stay blocked.
+	void updateRenderChannelList(const Veltra::SceneNodeRenderSettings* settings, Veltra::SceneNodeRoot* root);
+	int currentRenderChannelCode() const;
+
+	void setZoomControlsEnabled(bool enabled);
+	// The status line; plain text, never markup.
+	void setStatusText(const QString& text);
+	// The label beside the progress bar; empty hides it.
+	void setTimeLeftText(const QString& text);
+
+	// The zoom steps in percent, for slider values -8 .. 8.
+	static double zoomPercent(int slider_value);
+
+	QComboBox* renderChannelComboBox; // of the bar above the image
+	QGraphicsScene* image_scene;
+	QGraphicsScene* logo_scene;
+	QGraphicsScene* start_scene;
+	QGraphicsTextItem* logo_text_item;
+	QGraphicsPixmapItem* image_item;
+	QGraphicsPixmapItem* background_item;
+	QGraphicsPixmapItem* compositing_item;
+	QGraphicsItemGroup* crosshair_group;
+	QImage image;
+
+	CentralInfoFrame* info_frame;
+	CentralInfoFrame* error_info_frame;
+	CentralInfoFrame* updating_image_frame;
+
+public slots:
+	void on_zoomSlider_valueChanged(int value);
+	void on_zoomCombo_currentIndexChanged(int index);
+	void on_ResetZoomButton_clicked();
+	void setViewZoom(int factor);
+	void onViewZoomed(int delta);
+	void selectPrevRenderChannelSlot();
+	void selectNextRenderChannelSlot();
+	void selectRenderChannelWithIndexSlot(int index);
+
+private:
+	void centreView();
+};

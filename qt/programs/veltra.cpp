@@ -1,0 +1,7 @@
+#include "console/ConsoleEntry.h"
+#include "qt/GuiMain.h"
+
+int main(int argc, char** argv)
+{
+	return guiMain(argc, argv, installConsoleCoreHooks);
+}

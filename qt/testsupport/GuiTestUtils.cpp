@@ -1,0 +1,172 @@
+#include "qt/testsupport/GuiTestUtils.h"
+
+#include "qt/FileDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+namespace GuiTest
+{
+
+bool waitUntil(const std::function<bool()>& cond, int timeout_ms)
+{
+	QElapsedTimer timer;
+	timer.start();
+	while(!cond())
+	{
+		if(timer.elapsed() > timeout_ms)
+			return cond();
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+		QThread::msleep(2);
+	}
+	return true;
+}
+
+std::string configDir()
+{
+	const char* dir = getenv("XDG_CONFIG_HOME");
+	return dir ? dir : "";
+}
+
+std::string logFilePath()
+{
+	return configDir() + "/Veltra Renderer/log.txt";
+}
+
+std::string readFile(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+TempDir::TempDir()
+{
+	std::string templ = std::filesystem::temp_directory_path().string() + "/veltra_gui_test_XXXXXX";
+	if(!mkdtemp(templ.data()))
+		throw std::runtime_error("mkdtemp failed for " + templ);
+	dir = templ;
+}
+
+TempDir::~TempDir()
+{
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+}
+
+ModalBoxAnswerer::ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers_)
+:	answers(std::move(answers_))
+{
+	timer = new QTimer(this);
+	connect(timer, &QTimer::timeout, this, &ModalBoxAnswerer::poll);
+	timer->start(10);
+}
+
+ModalBoxAnswerer::~ModalBoxAnswerer() {}
+
+void ModalBoxAnswerer::poll()
+{
+	QWidget* modal = QApplication::activeModalWidget();
+	if(!modal)
+		return;
+	AnsweredBox box;
+	box.class_name = modal->metaObject()->className();
+	box.title = modal->windowTitle();
+	if(QMessageBox* m = qobject_cast<QMessageBox*>(modal))
+	{
+		box.text = m->text();
+		box.informative_text = m->informativeText();
+		answered.push_back(box);
+		for(QMessageBox::StandardButton answer : answers)
+			if(QAbstractButton* b = m->button(answer))
+			{
+				b->click();
+				return;
+			}
+		if(m->escapeButton())
+			m->escapeButton()->click();
+		else
+			m->reject();
+		return;
+	}
+	if(QDialog* d = qobject_cast<QDialog*>(modal))
+	{
+		// Dialogs that show a text expose it through a "plainText" method of their own.
+		QString text;
+		QMetaObject::invokeMethod(d, "plainText", Qt::DirectConnection, Q_RETURN_ARG(QString, text));
+		box.text = text;
+		answered.push_back(box);
+		d->reject();
+	}
+}
+
+std::string ModalBoxAnswerer::summary() const
+{
+	std::string s;
+	for(const AnsweredBox& b : answered)
+		s += b.title.toStdString() + ": " + b.text.toStdString() + " " + b.informative_text.toStdString() + "\n";
+	return s;
+}
+
+ScriptedFileDialogs::ScriptedFileDialogs()
+{
+	FileDialogs::setOpenFileNameHook([this](QWidget*, const QString& caption, const QString& dir, const QString& filter, QString* selected) {
+		open_asked.push_back({ caption, dir, filter, selected ? *selected : QString() });
+		if(open_answers.empty())
+			return QString();
+		const QString answer = open_answers.front();
+		open_answers.pop_front();
+		return answer;
+	});
+	FileDialogs::setSaveFileNameHook([this](QWidget*, const QString& caption, const QString& dir, const QString& filter, QString* selected) {
+		save_asked.push_back({ caption, dir, filter, selected ? *selected : QString() });
+		if(save_answers.empty())
+			return QString();
+		const auto answer = save_answers.front();
+		save_answers.pop_front();
+		if(selected && !answer.second.isEmpty())
+			*selected = answer.second;
+		return answer.first;
+	});
+}
+
+ScriptedFileDialogs::~ScriptedFileDialogs()
+{
+	FileDialogs::setOpenFileNameHook(nullptr);
+	FileDialogs::setSaveFileNameHook(nullptr);
+}
+
+QColor meanColour(const QImage& image, int x0, int y0, int w, int h)
+{
+	double r = 0, g = 0, b = 0;
+	int n = 0;
+	for(int y = y0; y < y0 + h; ++y)
+		for(int x = x0; x < x0 + w; ++x)
+			if(x >= 0 && y >= 0 && x < image.width() && y < image.height())
+			{
+				const QColor c = image.pixelColor(x, y);
+				r += c.red();
+				g += c.green();
+				b += c.blue();
+				++n;
+			}
+	if(n == 0)
+		return QColor();
+	return QColor((int)(r / n), (int)(g / n), (int)(b / n));
+}
+
+} // namespace GuiTest

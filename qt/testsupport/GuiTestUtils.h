@@ -1,0 +1,108 @@
+#pragma once
+
+// Helpers shared by the GUI test programs (their main() is in GuiTestMain.cpp): waiting on a
+// condition while the event loop runs, answering modal boxes, scripting the file dialogs and
+// reading colours off a widget.
+
+#include <QColor>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QImage;
+class QTimer;
+class QWidget;
+
+namespace GuiTest
+{
+
+// Runs the event loop until cond() holds or timeout_ms passes; returns cond(). The timeout is
+// generous on purpose: it only bounds a failing test, a passing one never waits for it.
+bool waitUntil(const std::function<bool()>& cond, int timeout_ms = 120000);
+
+// The private folder that holds the test program's settings and application data
+// (XDG_CONFIG_HOME); "<it>/Veltra Renderer/log.txt" is the GUI's log.
+std::string configDir();
+std::string logFilePath();
+std::string readFile(const std::string& path);
+
+// A scratch folder for one test, removed with it.
+class TempDir
+{
+public:
+	TempDir();
+	~TempDir();
+	const std::string& path() const { return dir; }
+	std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+	std::string dir;
+};
+
+// What an answered box showed.
+struct AnsweredBox
+{
+	QString class_name;
+	QString title;
+	QString text;
+	QString informative_text;
+};
+
+// Answers every modal box that opens while it lives: a QMessageBox gets the first of the given
+// buttons it has (else its escape button), any other dialog is closed (rejected). Each box is
+// recorded, so a test can check what was asked or reported.
+class ModalBoxAnswerer : public QObject
+{
+	Q_OBJECT
+public:
+	explicit ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers = { QMessageBox::Ok });
+	~ModalBoxAnswerer() override;
+
+	void setAnswers(std::vector<QMessageBox::StandardButton> answers_) { answers = std::move(answers_); }
+	const std::vector<AnsweredBox>& boxes() const { return answered; }
+	// The texts of all boxes, one per line, for failure messages.
+	std::string summary() const;
+	void clear() { answered.clear(); }
+
+private slots:
+	void poll();
+
+private:
+	std::vector<QMessageBox::StandardButton> answers;
+	std::vector<AnsweredBox> answered;
+	QTimer* timer;
+};
+
+// Answers the window's open and save dialogs from a script, in order; an empty answer is a
+// cancelled dialog. Restores the real dialogs when it goes.
+class ScriptedFileDialogs
+{
+public:
+	ScriptedFileDialogs();
+	~ScriptedFileDialogs();
+
+	// A save answer may choose the dialog's filter too (empty: keep the proposed one).
+	void queueOpen(const QString& path) { open_answers.push_back(path); }
+	void queueSave(const QString& path, const QString& filter = QString()) { save_answers.push_back({ path, filter }); }
+
+	struct Asked
+	{
+		QString caption, dir, filter, selected_filter;
+	};
+	std::vector<Asked> open_asked, save_asked;
+
+private:
+	std::deque<QString> open_answers;
+	std::deque<std::pair<QString, QString>> save_answers;
+};
+
+// The mean colour of a rectangle of an image (x, y, w, h in pixels).
+QColor meanColour(const QImage& image, int x, int y, int w, int h);
+
+} // namespace GuiTest

@@ -1,0 +1,203 @@
+// Draws the GUI's icons and logo into the given folder (resources/default/*.png and
+// resources/*.png), so that no picture file is kept in the sources.
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace
+{
+
+const int S = 32;
+
+bool draw(const QString& path, int size, const std::function<void(QPainter&)>& paint)
+{
+	QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+	image.fill(Qt::transparent);
+	{
+		QPainter p(&image);
+		p.setRenderHint(QPainter::Antialiasing);
+		paint(p);
+	}
+	if(!image.save(path, "PNG"))
+	{
+		std::fprintf(stderr, "make_icons: cannot write %s\n", path.toLocal8Bit().constData());
+		return false;
+	}
+	return true;
+}
+
+void roundRect(QPainter& p, const QRectF& r, const QColor& fill)
+{
+	p.setPen(QPen(fill.darker(160), 1.5));
+	p.setBrush(fill);
+	p.drawRoundedRect(r, 3, 3);
+}
+
+void triangle(QPainter& p, const QColor& c)
+{
+	p.setPen(QPen(c.darker(160), 1.5));
+	p.setBrush(c);
+	p.drawPolygon(QPolygonF({ QPointF(9, 6), QPointF(26, 16), QPointF(9, 26) }));
+}
+
+void crosshair(QPainter& p, const QColor& c)
+{
+	p.setPen(QPen(c, 2.5));
+	p.setBrush(Qt::NoBrush);
+	p.drawEllipse(QPointF(16, 16), 9, 9);
+	p.drawLine(QPointF(16, 2), QPointF(16, 10));
+	p.drawLine(QPointF(16, 22), QPointF(16, 30));
+	p.drawLine(QPointF(2, 16), QPointF(10, 16));
+	p.drawLine(QPointF(22, 16), QPointF(30, 16));
+}
+
+void sphere(QPainter& p, const QColor& c)
+{
+	QRadialGradient g(QPointF(12, 12), 14);
+	g.setColorAt(0, c.lighter(170));
+	g.setColorAt(1, c.darker(150));
+	p.setPen(Qt::NoPen);
+	p.setBrush(g);
+	p.drawEllipse(QPointF(16, 16), 12, 12);
+}
+
+void plus(QPainter& p)
+{
+	p.setPen(QPen(QColor(40, 160, 60), 3));
+	p.drawLine(QPointF(24, 18), QPointF(24, 30));
+	p.drawLine(QPointF(18, 24), QPointF(30, 24));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if(argc != 2)
+	{
+		std::fprintf(stderr, "usage: make_icons <output folder>\n");
+		return 2;
+	}
+	const QString dir = QString::fromLocal8Bit(argv[1]);
+	QDir().mkpath(dir + "/resources/default");
+	const QString d = dir + "/resources/default/";
+	bool ok = true;
+
+	ok &= draw(d + "open.png", S, [](QPainter& p) {
+		roundRect(p, QRectF(3, 9, 26, 18), QColor(230, 190, 80));
+		roundRect(p, QRectF(3, 6, 11, 6), QColor(230, 190, 80));
+	});
+	ok &= draw(d + "close.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(190, 50, 50), 4, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(8, 8), QPointF(24, 24));
+		p.drawLine(QPointF(24, 8), QPointF(8, 24));
+	});
+	ok &= draw(d + "render.png", S, [](QPainter& p) { triangle(p, QColor(60, 180, 80)); });
+	ok &= draw(d + "pause.png", S, [](QPainter& p) {
+		roundRect(p, QRectF(8, 6, 6, 20), QColor(230, 170, 40));
+		roundRect(p, QRectF(18, 6, 6, 20), QColor(230, 170, 40));
+	});
+	ok &= draw(d + "stop.png", S, [](QPainter& p) { roundRect(p, QRectF(7, 7, 18, 18), QColor(200, 60, 60)); });
+	ok &= draw(d + "save.png", S, [](QPainter& p) {
+		roundRect(p, QRectF(5, 5, 22, 22), QColor(70, 110, 190));
+		roundRect(p, QRectF(10, 5, 12, 8), QColor(230, 230, 235));
+		roundRect(p, QRectF(9, 17, 14, 10), QColor(230, 230, 235));
+	});
+	ok &= draw(d + "options.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(120, 120, 130), 5, Qt::SolidLine, Qt::RoundCap));
+		for(int i = 0; i < 4; ++i)
+		{
+			p.save();
+			p.translate(16, 16);
+			p.rotate(45.0 * i);
+			p.drawLine(QPointF(-12, 0), QPointF(12, 0));
+			p.restore();
+		}
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(120, 120, 130));
+		p.drawEllipse(QPointF(16, 16), 8, 8);
+		p.setBrush(QColor(240, 240, 240));
+		p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
+	});
+	ok &= draw(d + "update.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(60, 140, 200), 3.5, Qt::SolidLine, Qt::RoundCap));
+		p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 280 * 16);
+		p.setBrush(QColor(60, 140, 200));
+		p.drawPolygon(QPolygonF({ QPointF(20, 2), QPointF(27, 8), QPointF(19, 11) }));
+	});
+	ok &= draw(d + "network.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(90, 90, 100), 2));
+		p.drawLine(QPointF(16, 9), QPointF(7, 23));
+		p.drawLine(QPointF(16, 9), QPointF(25, 23));
+		p.drawLine(QPointF(7, 23), QPointF(25, 23));
+		for(const QPointF c : { QPointF(16, 8), QPointF(7, 24), QPointF(25, 24) })
+			roundRect(p, QRectF(c.x() - 5, c.y() - 4, 10, 8), QColor(80, 150, 210));
+	});
+	ok &= draw(d + "pick_mat.png", S, [](QPainter& p) { crosshair(p, QColor(200, 90, 40)); });
+	ok &= draw(d + "pick_obj.png", S, [](QPainter& p) { crosshair(p, QColor(60, 120, 200)); });
+	ok &= draw(d + "new_mat.png", S, [](QPainter& p) {
+		sphere(p, QColor(200, 80, 60));
+		plus(p);
+	});
+	ok &= draw(d + "new_med.png", S, [](QPainter& p) {
+		sphere(p, QColor(120, 170, 220));
+		plus(p);
+	});
+	ok &= draw(d + "local_material_database.png", S, [](QPainter& p) {
+		for(int i = 0; i < 3; ++i)
+			roundRect(p, QRectF(6, 6 + 7 * i, 20, 6), QColor(150, 110, 70));
+	});
+	ok &= draw(d + "material_database.png", S, [](QPainter& p) {
+		sphere(p, QColor(80, 160, 120));
+		p.setPen(QPen(QColor(255, 255, 255, 160), 1.2));
+		p.setBrush(Qt::NoBrush);
+		p.drawEllipse(QPointF(16, 16), 6, 12);
+		p.drawLine(QPointF(4, 16), QPointF(28, 16));
+	});
+	ok &= draw(d + "upload_mat.png", S, [](QPainter& p) {
+		sphere(p, QColor(200, 80, 60));
+		p.setPen(QPen(QColor(40, 160, 60), 3, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(25, 30), QPointF(25, 17));
+		p.drawLine(QPointF(25, 17), QPointF(20, 22));
+		p.drawLine(QPointF(25, 17), QPointF(30, 22));
+	});
+	ok &= draw(d + "assign_material.png", S, [](QPainter& p) {
+		roundRect(p, QRectF(5, 4, 20, 9), QColor(200, 80, 60));
+		p.setPen(QPen(QColor(110, 80, 50), 4, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(15, 13), QPointF(15, 28));
+	});
+	ok &= draw(d + "region.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(60, 120, 200), 2, Qt::DashLine));
+		p.setBrush(QColor(60, 120, 200, 50));
+		p.drawRect(QRectF(6, 8, 20, 16));
+	});
+
+	// The logo: a lens-like disc with a bright "V" of light through it.
+	const auto logo = [](QPainter& p, int size) {
+		const double s = size / 256.0;
+		p.scale(s, s);
+		QRadialGradient g(QPointF(100, 90), 150);
+		g.setColorAt(0, QColor(90, 170, 255));
+		g.setColorAt(1, QColor(20, 40, 110));
+		p.setPen(Qt::NoPen);
+		p.setBrush(g);
+		p.drawEllipse(QPointF(128, 128), 120, 120);
+		QLinearGradient v(QPointF(60, 60), QPointF(196, 200));
+		v.setColorAt(0, QColor(255, 250, 220));
+		v.setColorAt(1, QColor(255, 190, 80));
+		p.setBrush(v);
+		p.drawPolygon(QPolygonF({ QPointF(62, 66), QPointF(98, 66), QPointF(128, 160), QPointF(158, 66), QPointF(194, 66), QPointF(142, 200),
+			QPointF(114, 200) }));
+	};
+	ok &= draw(dir + "/resources/veltra_renderer_logo.png", 256, [&](QPainter& p) { logo(p, 256); });
+	ok &= draw(dir + "/resources/VeltraLogo.png", 64, [&](QPainter& p) { logo(p, 64); });
+	return ok ? 0 : 1;
+}
