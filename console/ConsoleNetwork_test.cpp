@@ -102,7 +102,10 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	const size_t goodbye = n.out.find("Received Disconnect message.");
 	ASSERT_NE(goodbye, std::string::npos) << n.out;
 	EXPECT_NE(n.out.find("Waiting for a render master.", goodbye), std::string::npos) << n.out;
-	EXPECT_EQ(n.out.find("Exception"), std::string::npos) << n.out;
+	// Connection errors are expected (the master not yet or no longer listening); no other.
+	EXPECT_EQ(n.out.find("Veltra Exception"), std::string::npos) << n.out;
+	EXPECT_EQ(n.out.find("Scene Parser Exception"), std::string::npos) << n.out;
+	EXPECT_EQ(n.out.find("Error: "), std::string::npos) << n.out;
 	EXPECT_EQ(n.err, "");
 
 	const Vli a(saved), b(local);
