@@ -145,6 +145,7 @@ TEST_F(ClientCycleTest, HandshakeFailuresEndTheCycleAndTryAgain)
 			s->writeInt32(c.version);
 		}
 		waitForClose(*s); // nothing more comes
+		s = nullptr;      // the node reports once the connection is gone
 		EXPECT_TRUE(waitUntil([&] { return sink.logHas("Connection Exception: " + c.error + "\n"); }));
 	}
 	// And once more after the last failure.
