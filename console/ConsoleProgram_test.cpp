@@ -147,12 +147,15 @@ TEST_F(ConsoleProgram, NonASCIIPathBytesAreKept)
 	EXPECT_NE(r.err.find(tmp.file(name)), std::string::npos) << r.err;
 }
 
-// Without a master to reach the node's command ends; its error ends the node with status 1.
-TEST_F(ConsoleProgram, NetworkNodeEndsWithItsCommand)
+// A render node whose settings cannot be read ends at once with status 1, saying why.
+TEST_F(ConsoleProgram, NetworkNodeEndsOnUnreadableSettings)
 {
-	const RunResult n = run({ "scene.vls", "-n", "s" });
+	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<not_settings></not_settings>\n");
+	const RunResult n = run({ "-n", "s", "-h", "127.0.0.1:1" });
 	EXPECT_EQ(n.status, 1) << n.out << n.err;
-	EXPECT_NE(n.err, "");
+	EXPECT_NE(n.out.find("Error parsing settings: "), std::string::npos) << n.out << n.err;
+	EXPECT_EQ(n.out.find("Attempting to connect"), std::string::npos) << n.out;
 }
 
 // Each tool command with its outputs and exit status.

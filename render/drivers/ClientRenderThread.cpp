@@ -1,6 +1,17 @@
 #include "render/drivers/ClientRenderThread.h"
 
 #include "render/drivers/PassBookkeeping.h"
+#include "render/spectral/SharedDataCache.h"
+#include "render/world/World.h"
+#include "render/camera/Camera.h"
+#include "networking/HostnameAndPort.h"
+#include "networking/MasterDiscovery.h"
+#include "networking/Networking.h"
+#include "opencl/OpenCL.h"
+#include "scene_io/Settings.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneParserExcep.h"
+#include "core/PlatformUtils.h"
 #include "render/drivers/VeltraDriver.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThread.h"
@@ -23,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <cstdio>
@@ -94,10 +106,40 @@ void removeTemporaryFile(const std::string& temp_path)
 } // namespace
 
 
+void ClientRenderThreadMessageSink::handleMessage(const ThreadMessageRef& msg)
+{
+	renderQueue->enqueue(msg);
+	if(outerSink)
+		outerSink->handleMessage(msg);
+}
+
+
 ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std::string& app_data_dir, const std::string& cache_dir,
 	ThreadMessageSink* outer_sink)
-:	programDir(program_dir), appDataDir(app_data_dir), cacheDir(cache_dir), outerSink(outer_sink), frameBuffer(/*use_network_byte_order=*/true)
+:	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(std::vector<std::string>{ "veltra" }, ArgumentParser::SyntaxMap()),
+	programDir(program_dir), appDataDir(app_data_dir), cacheDir(cache_dir), outerSink(outer_sink), frameBuffer(/*use_network_byte_order=*/true),
+	renderSink(&renderMessages, outer_sink)
 {}
+
+
+ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std::string& app_data_dir, const ArgumentParser& args_,
+	ThreadMessageSink* outer_sink, const Reference<SharedDataCache>& data_cache)
+:	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(args_),
+	programDir(program_dir), appDataDir(app_data_dir), cacheDir(FileUtils::join(app_data_dir, "cache")), outerSink(outer_sink),
+	frameBuffer(/*use_network_byte_order=*/true), renderSink(&renderMessages, outer_sink), dataCache(data_cache)
+{
+	try
+	{
+		const Settings settings = Settings::load(program_dir, app_data_dir);
+		cacheDir = settings.getCacheDirectory(app_data_dir);
+		allowGPU = settings.allow_gpu_as_slave;
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(outerSink)
+			outerSink->handleMessage(new LogMessage("Error parsing settings: " + e.what() + "\n"));
+	}
+}
 
 
 ClientRenderThread::~ClientRenderThread() {}
@@ -511,4 +553,317 @@ void ClientRenderThread::accountPass(const PassDoneMessage& msg)
 	if(msg.scene_epoch != mb.sceneEpoch)
 		return;
 	PassBookkeeping::bookNodePass(mb);
+}
+
+
+bool ClientRenderThread::pollMessages()
+{
+	ThreadSafeQueue<ThreadMessageRef>& queue = getMessageQueue();
+	ThreadMessageRef msg;
+	while(queue.dequeueWithTimeout(0, msg))
+	{
+		if(dynamic_cast<const KillThreadMessage*>(msg.getPointer()))
+			return false;
+		if(const MasterDiscoveredMessage* found = dynamic_cast<const MasterDiscoveredMessage*>(msg.getPointer()))
+		{
+			masterHost = found->address;
+			masterPort = found->port;
+		}
+	}
+	return true;
+}
+
+
+namespace
+{
+
+// "host - processor brand", or "[Unknown]" when either cannot be had.
+std::string nodeDescription()
+{
+	try
+	{
+		PlatformUtils::CPUInfo info;
+		PlatformUtils::getCPUInfo(info);
+		info.proc_brand[48] = 0;
+		if(Networking::isNull())
+			return "[Unknown]";
+		return Networking::getInstance().getHostName() + " - " + std::string(info.proc_brand);
+	}
+	catch(Veltra::Exception&)
+	{
+		return "[Unknown]";
+	}
+}
+
+void setBool(Veltra::OptionalBool& setting, bool value) { setting.set(value); }
+
+// Stops the render threads before the driver and the buffers they use go.
+struct RenderThreadsStopper
+{
+	RenderThreadManager& threads;
+	~RenderThreadsStopper() { threads.stop(); }
+};
+
+} // namespace
+
+
+bool ClientRenderThread::runConnection(uint64_t& scene_key)
+{
+	postLogMessage("Attempting to connect to render master at " + masterHost + ", port " + StringUtils::toString(masterPort) + "...");
+	MySocketRef socket = new MySocket(masterHost, masterPort);
+	socket->enableTCPKeepAlive(5.0f);
+	postLogMessage("Connected to render master.");
+
+	socket->writeInt32(HELLO);
+	if(socket->readInt32() != HELLO)
+		throw MySocketExcep("Invalid hello response", MySocketExcep::Other);
+	socket->writeInt32(CLIENT_PROTOCOL_VERSION);
+	const int32_t answer = socket->readInt32();
+	if(answer == VERSION_TOO_OLD || answer == VERSION_TOO_NEW)
+		throw MySocketExcep(std::string("Server doesn't accept protocol version, client protocol ") + (answer == VERSION_TOO_OLD ? "too old" : "too new") +
+			".  (client protocol version: " + StringUtils::toString(CLIENT_PROTOCOL_VERSION) + ")", MySocketExcep::Other);
+	if(answer != VERSION_ACCEPTED)
+		throw MySocketExcep("Unknown protocol acceptance response from server: " + StringUtils::toString(answer), MySocketExcep::Other);
+
+	writeString(*socket, nodeDescription());
+
+	const SceneInformation info = readSceneInformation(*socket);
+	scene_key = info.sceneKey;
+
+	const auto failed = failedScenes.find(scene_key);
+	if(failed != failedScenes.end())
+		throw Veltra::Exception("Already failed loading this scene before, abandoning load.  Previous error message: " + failed->second);
+
+	const std::string scene_path = receiveScene(*socket, scene_key);
+	const Settings settings = Settings::load(programDir, appDataDir);
+
+	Reference<Veltra::SceneNodeRoot> root;
+	{
+		SceneParser parser;
+		root = parser.parseSceneFile(scene_path, FileUtils::getDirectory(scene_path), programDir, "");
+	}
+	Veltra::SceneNodeRenderSettings* rs = root->getRenderSettingsPtr();
+	if(!rs)
+		throw Veltra::Exception("render settings node not found.");
+	if(!allowGPU)
+		setBool(rs->gpu, false);
+	rs->image_save_period.set(100000000.0);
+	setBool(rs->save_images_on_close, false);
+	setBool(rs->write_aperture_preview, false);
+	setBool(rs->low_res_first_passes, false); // every pass at full resolution
+	if(!rs->use_double_buffering.value)
+	{
+		setBool(rs->use_double_buffering, true);
+		postLogMessage("NOTE: Forcing use_double_buffering to true.");
+	}
+
+	downloadNodeDependencies(*socket, { Veltra::SceneNodeRef(root.getPointer()) }, scene_path);
+
+	// The devices the settings select, in every cycle whatever the scene asks for.
+	std::vector<Reference<OpenCLDevice>> devices;
+	OpenCL* const opencl = getGlobalOpenCL();
+	if(opencl)
+	{
+		try
+		{
+			devices = opencl->getSelectedDevices(settings.selected_opencl_devices);
+		}
+		catch(Veltra::Exception& e)
+		{
+			if(outerSink)
+				outerSink->handleMessage(new ErrorMessage("Failed selecting OpenCL devices: " + e.what()));
+			devices.clear();
+		}
+	}
+	if(devices.empty())
+	{
+		if(!opencl)
+			postLogMessage("Disabling GPU rendering: Failed to initialise OpenCL: " + getGlobalOpenCLErrorMessage());
+		else if(opencl->devices.empty())
+			postLogMessage("Disabling GPU rendering: No OpenCL devices found.");
+		else
+			postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
+		setBool(rs->gpu, false);
+	}
+	if(rs->gpu.value)
+		throw Veltra::Exception("GPU rendering on a render node needs the GPU path tracer, which this build does not have. "
+			"Switch off allow_gpu_as_slave in the settings to render on the CPU.");
+
+	masterBufferHolder = new Veltra::RenderBuffer(root);
+	if(!masterBufferHolder->masterBuffer)
+		throw Veltra::Exception("Memory allocation failed");
+	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
+	mb.sceneEpoch = info.sceneSequenceNumber;
+
+	const Reference<SharedDataCache> data_cache = dataCache.nonNull() ? dataCache : new SharedDataCache(programDir);
+	Reference<VeltraDriver> driver = new VeltraDriver(programDir, appDataDir, scene_path, cacheDir, masterBufferHolder.getPointer(), data_cache, outerSink);
+	driver->initialise(args);
+	// A received scene reads only what was fetched beside it.
+	driver->confineSceneFiles(FileUtils::getDirectory(scene_path));
+	ClientRenderThreadShouldCancelBuildCallback never;
+	{
+		Lock lock(root->mutex);
+		uint64_t change_counter = 0;
+		driver->loadScene(root, change_counter, never);
+	}
+	int32_t seed_out = 0;
+	driver->initRendering(&info.renderSeed, &seed_out, rs->merging.value, never);
+	root->clearChangedNodes();
+	currentScene = root;
+
+	{
+		ThreadMessageRef stale; // reports of an earlier cycle's threads
+		while(renderMessages.dequeueWithTimeout(0, stale))
+		{}
+	}
+	RenderThreadManager threads;
+	RenderThreadsStopper stopper{ threads };
+	threads.setPathsAndSink(programDir, appDataDir, &renderSink);
+	{
+		const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
+		if(driver->world->camera)
+			driver->world->camera->scaleSensor(scale.x, scale.y);
+		BufferLock lock(mb);
+		mb.numRenderThreads = driver->settings.num_threads;
+	}
+	threads.start(*driver->world, driver->settings.num_threads, {}, (uint32_t)seed_out, driver->settings, mb, *driver);
+
+	bool disconnected = false;
+	while(!disconnected)
+	{
+		{
+			ThreadSafeQueue<ThreadMessageRef>& queue = getMessageQueue();
+			ThreadMessageRef msg;
+			while(queue.dequeueWithTimeout(0, msg))
+				if(dynamic_cast<const KillThreadMessage*>(msg.getPointer()))
+				{
+					threads.stop();
+					socket->ungracefulShutdown(); // the master's connection may stay open
+					return false;
+				}
+		}
+
+		if(socket->readable(0.1))
+		{
+			const int32_t code = socket->readInt32();
+			if(code == NODE_UPDATES)
+				handleNodeUpdates(*socket, threads, scene_path, *driver, root);
+			else if(code == FRAME_REQUEST)
+				uploadFrame(*socket);
+			else if(code == DISCONNECT)
+			{
+				driver->print("Received Disconnect message.");
+				disconnected = true;
+			}
+			// Anything else (the keep-alive no-op included) changes nothing.
+		}
+
+		ThreadMessageRef msg;
+		while(renderMessages.dequeueWithTimeout(0, msg))
+			if(const PassDoneMessage* pass = dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
+				accountPass(*pass);
+	}
+	return true;
+}
+
+
+void ClientRenderThread::cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key)
+{
+	postLogMessage(line);
+	postLogMessage("Connection to render master terminated.");
+	masterHost.clear();
+	failedScenes.emplace(scene_key, error); // the first error of a key stays
+}
+
+
+bool ClientRenderThread::backOff()
+{
+	// A kill during the pause ends the thread at once; other messages keep their turn.
+	std::vector<ThreadMessageRef> kept;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryDelayMs);
+	bool killed = false;
+	for(;;)
+	{
+		const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+		ThreadMessageRef msg;
+		if(left <= 0 || !getMessageQueue().dequeueWithTimeout(left, msg))
+			break;
+		if(dynamic_cast<const KillThreadMessage*>(msg.getPointer()))
+		{
+			killed = true;
+			break;
+		}
+		kept.push_back(msg);
+	}
+	for(const ThreadMessageRef& msg : kept)
+		getMessageQueue().enqueue(msg);
+	return !killed;
+}
+
+
+void ClientRenderThread::doRun()
+{
+	for(;;)
+	{
+		const HostnameAndPort master = getMasterHostnameAndPort(args);
+		masterHost = master.hostname;
+		masterPort = master.port;
+		postLogMessage("Waiting for a render master.");
+
+		if(masterHost.empty())
+		{
+			ThreadMessageRef msg;
+			getMessageQueue().dequeue(msg);
+			if(dynamic_cast<const KillThreadMessage*>(msg.getPointer()))
+				return;
+			if(const MasterDiscoveredMessage* found = dynamic_cast<const MasterDiscoveredMessage*>(msg.getPointer()))
+			{
+				masterHost = found->address;
+				masterPort = found->port;
+			}
+		}
+		if(!pollMessages())
+			return;
+		if(masterHost.empty())
+			continue;
+
+		uint64_t scene_key = 0;
+		try
+		{
+			if(!runConnection(scene_key))
+				return; // killed while rendering
+			masterHost.clear(); // the master said goodbye: the next cycle at once
+			continue;
+		}
+		catch(MySocketExcep& e)
+		{
+			postLogMessage("Connection Exception: " + e.what());
+			if(e.excepType() != MySocketExcep::ConnectFailed)
+				postLogMessage("Connection to render master terminated.");
+			masterHost.clear();
+		}
+		catch(Veltra::SceneParserExcep& e)
+		{
+			cycleFailed("Scene Parser Exception: " + e.what(), e.what(), scene_key);
+		}
+		catch(Veltra::VeltraException& e)
+		{
+			cycleFailed("Error: " + e.what(), e.what(), scene_key);
+		}
+		catch(Veltra::Exception& e)
+		{
+			cycleFailed("Veltra Exception: " + e.what(), e.what(), scene_key);
+		}
+		catch(std::bad_alloc&)
+		{
+			cycleFailed("Veltra Driver Exception: Memory allocation failed.", "Memory allocation failed", scene_key);
+		}
+		catch(std::exception& e)
+		{
+			// Any other failure ends this cycle like a load error, not the program.
+			cycleFailed("Error: " + std::string(e.what()), e.what(), scene_key);
+		}
+		if(!backOff())
+			return;
+	}
 }

@@ -3,9 +3,13 @@
 #include "render/integrators/RenderBuffer.h"
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNode.h"
+#include "core/ArgumentParser.h"
+#include "core/MessageableThread.h"
 #include "core/Reference.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/SocketBufferOutStream.h"
 #include "core/ThreadMessage.h"
+#include "core/ThreadSafeQueue.h"
 
 #include <cstdint>
 #include <map>
@@ -15,6 +19,7 @@
 class MySocket;
 class PassDoneMessage;
 class RenderThreadManager;
+#include "render/spectral/SharedDataCache.h"
 class VeltraDriver;
 
 
@@ -26,6 +31,33 @@ public:
 };
 
 
+// The render threads' sink of a node: each message is queued for the node's thread (which
+// acts on the ends of passes) and passed on to the outer sink.
+class ClientRenderThreadMessageSink : public ThreadMessageSink
+{
+public:
+	ClientRenderThreadMessageSink(ThreadSafeQueue<ThreadMessageRef>* render_queue, ThreadMessageSink* outer_sink)
+	:	renderQueue(render_queue), outerSink(outer_sink) {}
+	void handleMessage(const ThreadMessageRef& msg) override;
+
+private:
+	ThreadSafeQueue<ThreadMessageRef>* renderQueue; // not owned
+	ThreadMessageSink* outerSink;                   // not owned
+};
+
+// A node's scene load and world build are never cancelled.
+class ClientRenderThreadShouldCancelBuildCallback : public ShouldCancelCallback
+{
+public:
+	bool shouldCancel() override { return false; }
+};
+
+
+// The thread that makes a program a render node, cycle after cycle until it is killed: it
+// waits for a master (given with "-h", or announced by discovery), connects and shakes hands,
+// receives the scene and its files, builds and renders it, serves the master's edits and frame
+// requests, and after a disconnect or a failure tears the render down and starts again.
+//
 // The connection work of a render node: it receives the master's scene into its cache, fetches
 // the files the scene's nodes name, applies the master's batches of edits, answers frame
 // requests with the samples taken since the last frame, and accounts each finished pass into
@@ -36,16 +68,31 @@ public:
 // ("client_network_cache" under the cache directory), under names made from a hash of the
 // master's path; sizes are checked against the free disk space before anything is written,
 // data goes to disk in pieces, and every file appears under its name only once complete.
-class ClientRenderThread
+class ClientRenderThread : public MessageableThread
 {
 public:
+	static const int32_t CLIENT_PROTOCOL_VERSION = 16;
+	// Pause after a failed cycle before the next attempt.
+	static const int RETRY_DELAY_MS = 5000;
+
 	// A batch of edits holds at most this many documents.
 	static const uint64_t MAX_UPDATE_DOCUMENTS = 100000;
 
 	// cache_dir: root of the node's caches (the settings choose it).
 	ClientRenderThread(const std::string& program_dir, const std::string& app_data_dir, const std::string& cache_dir,
 		ThreadMessageSink* outer_sink);
-	~ClientRenderThread();
+	// A node as the driver makes it: the settings choose the cache directory and whether the GPU
+	// may be used; unreadable settings are logged and the defaults kept. data_cache: the shared
+	// data the drivers load through (a new one per cycle when null).
+	ClientRenderThread(const std::string& program_dir, const std::string& app_data_dir, const ArgumentParser& args,
+		ThreadMessageSink* outer_sink, const Reference<SharedDataCache>& data_cache);
+	~ClientRenderThread() override;
+
+	void doRun() override;
+
+	// Takes every waiting message without blocking: a master announcement sets the master (the
+	// last one wins). False at a KillThreadMessage (messages behind it stay queued).
+	bool pollMessages();
 
 	ClientRenderThread(const ClientRenderThread&) = delete;
 	ClientRenderThread& operator=(const ClientRenderThread&) = delete;
@@ -92,6 +139,12 @@ public:
 	// is dropped.
 	void accountPass(const PassDoneMessage& msg);
 
+	int retryDelayMs; // RETRY_DELAY_MS; tests shorten it
+	std::string masterHost; // empty while no master is known
+	int32_t masterPort;
+	bool allowGPU;
+	ArgumentParser args;
+
 	std::string programDir;
 	std::string appDataDir;
 	std::string cacheDir;
@@ -102,6 +155,17 @@ public:
 	Reference<Veltra::SceneNodeRoot> currentScene;
 
 private:
+	// Steps of one cycle from connecting on; throws on every failure. False when a kill ended it.
+	bool runConnection(uint64_t& scene_key);
+	// Logs a failed cycle and remembers the scene key with its error.
+	void cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key);
+	// The pause after a failed cycle; false when a kill arrived during it.
+	bool backOff();
+
+	ThreadSafeQueue<ThreadMessageRef> renderMessages;
+	ClientRenderThreadMessageSink renderSink;
+	Reference<SharedDataCache> dataCache;
+
 	// Receives size bytes from the socket into a new temporary file beside path, in pieces,
 	// after checking the free disk space (what names the data in messages); returns its path.
 	std::string receiveToTemporaryFile(MySocket& socket, uint64_t size, const std::string& path, const std::string& what);

@@ -2,6 +2,7 @@
 
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/GlobalLibrary.h"
+#include "render/drivers/NetworkClientDriver.h"
 #include "render/drivers/NonNetworkDriver.h"
 #include "render/drivers/ProgressSummary.h"
 #include "render/drivers/SkyDataTools.h"
@@ -190,9 +191,8 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 		const std::string mode = options.getArgStringValue("-n");
 		if(mode == "s")
 		{
-			// The network render node is not part of this build.
-			message_sink->handleMessage(new ErrorMessage("Network render node mode is not available in this build.\n"));
-			return 1;
+			NetworkClientDriver node(base_dir, app_data_dir, options, incoming_queue, message_sink, shared_data_cache);
+			return node.run();
 		}
 		else if(mode == "m")
 			master_mode = true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -97,10 +99,27 @@ TEST(Commands, ParseErrorsPrintUsageAndPostTheReason)
 	ASSERT_EQ(sink.ofType<ErrorMessage>().size(), 1u);
 	EXPECT_EQ(sink.ofType<ErrorMessage>()[0]->msg, "ArgumentParserExcep: -n value must be one of 's', 'm', 'wm'.");
 
-	// The network render node is not part of this build: its error goes to the sink.
-	DriverTest::RecordingSink node_sink;
-	const CommandRun r = run({ "-n", "s" }, node_sink);
-	EXPECT_EQ(r.status, 1);
-	ASSERT_EQ(node_sink.ofType<ErrorMessage>().size(), 1u);
-	EXPECT_EQ(node_sink.ofType<ErrorMessage>()[0]->msg, "Network render node mode is not available in this build.\n");
+}
+
+// A render node whose settings cannot be read says so and ends at once, starting nothing.
+TEST(Commands, RenderNodeWithBadSettingsEndsAtOnce)
+{
+	TestUtils::TempDir program, app_data;
+	{
+		std::ofstream(program.file("default_settings.xml")) << "<settings></settings>\n";
+		std::ofstream(app_data.file("settings.xml")) << "<not_settings></not_settings>\n";
+	}
+	DriverTest::RecordingSink sink;
+	const ArgumentParser options = buildCommandLineOptionSyntax({ "veltra", "-n", "s", "-h", "127.0.0.1:1" });
+	ThreadSafeQueue<ThreadMessageRef> queue;
+	const int status = runCommand(options, program.path(), app_data.path(), nullptr, nullptr, &queue, &sink, nullptr);
+	EXPECT_EQ(status, 1);
+	const std::vector<std::string> log = sink.log();
+	ASSERT_EQ(log.size(), 2u);
+	EXPECT_EQ(log[1].rfind("Error parsing settings: ", 0), 0u) << log[1];
+	EXPECT_NE(log[1].find("settings"), std::string::npos);
+	EXPECT_EQ(log[1].back(), '\n');
+	for(const std::string& line : log)
+		EXPECT_EQ(line.find("Attempting to connect"), std::string::npos) << line;
+	EXPECT_TRUE(sink.ofType<ErrorMessage>().empty());
 }

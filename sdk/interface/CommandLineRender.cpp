@@ -641,6 +641,8 @@ int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, s
 		const bool stopped = node->impl->hasStopped(); // read before the last messages are drained
 		node->processMessages(messages);
 		error_seen |= printMessages(messages, log);
+		// A node ends by itself only when it cannot run (its settings cannot be read).
+		error_seen |= stopped;
 		if(stopped)
 			break;
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
