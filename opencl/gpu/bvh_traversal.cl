@@ -67,6 +67,33 @@ inline float rayBox(const float* b, float3 orig, float3 inv_dir, float tmax)
 	return (tnear <= tfar) ? tnear : INFINITY;
 }
 
+inline uint leafFirst(uint word) { return (word & ~GPU_LEAF_BIT) >> 5; }
+inline uint leafCount(uint word) { return word & 31u; }
+
+// Pushes the children of node whose boxes the ray meets before tmax, the nearer on top of the
+// stack; returns the new stack size.
+inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv_dir, float tmax, uint* stack, int sp)
+{
+	float lb[6], rb[6];
+	for(int k = 0; k < 6; ++k)
+	{
+		lb[k] = node->left_bounds[k];
+		rb[k] = node->right_bounds[k];
+	}
+	const float tl = rayBox(lb, orig, inv_dir, tmax);
+	const float tr = rayBox(rb, orig, inv_dir, tmax);
+	if(tl < INFINITY && tr < INFINITY)
+	{
+		if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
+		else { stack[sp++] = node->left; stack[sp++] = node->right; }
+	}
+	else if(tl < INFINITY)
+		stack[sp++] = node->left;
+	else if(tr < INFINITY)
+		stack[sp++] = node->right;
+	return sp;
+}
+
 // Moller-Trumbore; true and the distance and barycentrics when hit in (0, tmax).
 inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir, float tmax, float* t_out, float* u_out, float* v_out)
 {
@@ -110,8 +137,8 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 		const uint word = stack[--sp];
 		if(word & GPU_LEAF_BIT)
 		{
-			const uint first = (word & ~GPU_LEAF_BIT) >> 5;
-			const uint end = first + (word & 31u);
+			const uint first = leafFirst(word);
+			const uint end = first + leafCount(word);
 			for(uint i = first; i < end; ++i)
 			{
 				float t, u, v;
@@ -129,25 +156,7 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 			}
 			continue;
 		}
-		__global const GPUBVHNode* node = &nodes[word];
-		float lb[6], rb[6];
-		for(int k = 0; k < 6; ++k)
-		{
-			lb[k] = node->left_bounds[k];
-			rb[k] = node->right_bounds[k];
-		}
-		const float tl = rayBox(lb, orig, inv_dir, hit->t);
-		const float tr = rayBox(rb, orig, inv_dir, hit->t);
-		// Nearer child on top of the stack.
-		if(tl < INFINITY && tr < INFINITY)
-		{
-			if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
-			else { stack[sp++] = node->left; stack[sp++] = node->right; }
-		}
-		else if(tl < INFINITY)
-			stack[sp++] = node->left;
-		else if(tr < INFINITY)
-			stack[sp++] = node->right;
+		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;
 }
@@ -177,8 +186,8 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 		const uint word = stack[--sp];
 		if(word & GPU_LEAF_BIT)
 		{
-			const uint first = (word & ~GPU_LEAF_BIT) >> 5;
-			const uint end = first + (word & 31u);
+			const uint first = leafFirst(word);
+			const uint end = first + leafCount(word);
 			for(uint i = first; i < end; ++i)
 			{
 				__global const GPUMeshObject* ob = &objects[i];
@@ -194,24 +203,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 			}
 			continue;
 		}
-		__global const GPUBVHNode* node = &nodes[word];
-		float lb[6], rb[6];
-		for(int k = 0; k < 6; ++k)
-		{
-			lb[k] = node->left_bounds[k];
-			rb[k] = node->right_bounds[k];
-		}
-		const float tl = rayBox(lb, orig, inv_dir, hit->t);
-		const float tr = rayBox(rb, orig, inv_dir, hit->t);
-		if(tl < INFINITY && tr < INFINITY)
-		{
-			if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
-			else { stack[sp++] = node->left; stack[sp++] = node->right; }
-		}
-		else if(tl < INFINITY)
-			stack[sp++] = node->left;
-		else if(tr < INFINITY)
-			stack[sp++] = node->right;
+		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;
 }
