@@ -2,15 +2,32 @@
 
 // Helpers shared by the unit tests (header-only; not used by the programs).
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace TestUtils
 {
+
+// Polls condition until it holds or bound_s seconds pass. The bound is long enough for a loaded
+// machine: it only keeps a broken run from hanging, a wait ends early when all goes well.
+inline bool waitUntil(const std::function<bool()>& condition, double bound_s = 30.0)
+{
+	const auto start = std::chrono::steady_clock::now();
+	while(!condition())
+	{
+		if(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > bound_s)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return true;
+}
 
 // A fresh private directory under /tmp, removed with everything in it when the object ends.
 class TempDir

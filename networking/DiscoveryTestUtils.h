@@ -4,6 +4,7 @@
 // that stand beside a discovery sender in its manager.
 
 #include "networking/MasterDiscovery.h"
+#include "core/TestUtils.h"
 #include "networking/UDPSocket.h"
 #include "core/MessageableThread.h"
 #include "core/Mutex.h"
@@ -20,20 +21,7 @@
 namespace DiscoveryTest
 {
 
-// Long enough for a loaded machine; a wait only ends early when all goes well.
-const double EVENT_BOUND_S = 30.0;
-
-inline bool waitUntil(const std::function<bool()>& condition)
-{
-	const auto start = std::chrono::steady_clock::now();
-	while(!condition())
-	{
-		if(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > EVENT_BOUND_S)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return true;
-}
+using TestUtils::waitUntil;
 
 // The first of num consecutive UDP ports that are free on loopback now; 0 when none was found.
 inline int32_t freePortRange(int32_t num)

@@ -26,17 +26,7 @@ namespace
 // Long enough for a loaded machine; a wait only ends early when all goes well.
 const double EVENT_BOUND_S = 30.0;
 
-bool waitUntil(const std::function<bool()>& condition)
-{
-	const auto start = std::chrono::steady_clock::now();
-	while(!condition())
-	{
-		if(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > EVENT_BOUND_S)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
+using TestUtils::waitUntil;
 
 // What the GUI's sink would get, in order.
 class RecordingSink : public ThreadMessageSink

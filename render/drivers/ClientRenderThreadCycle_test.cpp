@@ -29,16 +29,9 @@ namespace
 // Long enough for a loaded machine; waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(60);
 
-bool waitUntil(const std::function<bool()>& condition)
+inline bool waitUntil(const std::function<bool()>& condition)
 {
-	const auto start = std::chrono::steady_clock::now();
-	while(!condition())
-	{
-		if(std::chrono::steady_clock::now() - start > EVENT_BOUND)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
-	return true;
+	return TestUtils::waitUntil(condition, std::chrono::duration<double>(EVENT_BOUND).count());
 }
 
 // Reads until the node closes its side.

@@ -55,16 +55,9 @@ const int32_t SENTINEL = 424242;
 
 std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
 
-bool waitUntil(const std::function<bool()>& condition)
+inline bool waitUntil(const std::function<bool()>& condition)
 {
-	const auto start = std::chrono::steady_clock::now();
-	while(!condition())
-	{
-		if(std::chrono::steady_clock::now() - start > EVENT_BOUND)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return true;
+	return TestUtils::waitUntil(condition, std::chrono::duration<double>(EVENT_BOUND).count());
 }
 
 // The square [x0, x1] x [y0, y1] in the plane z, facing +z, one material slot.
