@@ -1,13 +1,15 @@
 #pragma once
 
-// For tests of master discovery: free loopback ports, a recording message sink, and threads
-// that stand beside a discovery sender in its manager.
+// For tests of datagrams and master discovery: free loopback ports, receiving on a socket, a
+// recording message sink, and threads that stand beside a discovery sender in its manager.
 
 #include "networking/MasterDiscovery.h"
-#include "core/TestUtils.h"
 #include "networking/UDPSocket.h"
+#include "core/TestUtils.h"
 #include "core/MessageableThread.h"
 #include "core/Mutex.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,25 @@ namespace DiscoveryTest
 {
 
 using TestUtils::waitUntil;
+
+struct Datagram
+{
+	std::vector<unsigned char> bytes;
+	IPAddress sender;
+	int32_t senderPort = -1;
+};
+
+// The next datagram that reaches the socket; none within the bound fails the test.
+inline Datagram receive(UDPSocket& s)
+{
+	Datagram d;
+	UDPSocket::ReceiveBuffer buffer;
+	size_t n = 0;
+	EXPECT_TRUE(waitUntil([&] { n = s.readPacket(buffer, d.sender, d.senderPort); return n > 0; }));
+	d.bytes.assign(buffer.begin(), buffer.begin() + n);
+	return d;
+}
+
 
 // The first of num consecutive UDP ports that are free on loopback now; 0 when none was found.
 inline int32_t freePortRange(int32_t num)

@@ -52,24 +52,6 @@ std::vector<unsigned char> withExtra(std::vector<unsigned char> bytes, std::init
 	return bytes;
 }
 
-struct Datagram
-{
-	std::vector<unsigned char> bytes;
-	IPAddress sender;
-	int32_t senderPort = -1;
-};
-
-// The next datagram that reaches the socket; none within the bound fails the test.
-Datagram receive(UDPSocket& s)
-{
-	Datagram d;
-	UDPSocket::ReceiveBuffer buffer;
-	size_t n = 0;
-	EXPECT_TRUE(waitUntil([&] { n = s.readPacket(buffer, d.sender, d.senderPort); return n > 0; }));
-	d.bytes.assign(buffer.begin(), buffer.begin() + n);
-	return d;
-}
-
 // True when nothing waits on the socket.
 bool nothingWaiting(UDPSocket& s)
 {

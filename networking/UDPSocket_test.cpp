@@ -1,4 +1,5 @@
 #include "networking/UDPSocket.h"
+#include "networking/DiscoveryTestUtils.h"
 
 #include "networking/Networking.h"
 #include "networking/Packet.h"
@@ -20,6 +21,8 @@
 namespace
 {
 
+using DiscoveryTest::Datagram;
+using DiscoveryTest::receive;
 using TestUtils::waitUntil;
 
 std::string udpError(const std::function<void()>& f)
@@ -36,24 +39,6 @@ std::unique_ptr<UDPSocket> boundSocket()
 	s->setBlocking(false);
 	s->bindToPort(0, loopback);
 	return s;
-}
-
-struct Datagram
-{
-	std::vector<unsigned char> bytes;
-	IPAddress sender;
-	int32_t senderPort = -1;
-};
-
-// The next datagram that reaches the socket; none within the bound fails the test.
-Datagram receive(UDPSocket& s)
-{
-	Datagram d;
-	UDPSocket::ReceiveBuffer buffer;
-	size_t n = 0;
-	EXPECT_TRUE(waitUntil([&] { n = s.readPacket(buffer, d.sender, d.senderPort); return n > 0; }));
-	d.bytes.assign(buffer.begin(), buffer.begin() + n);
-	return d;
 }
 
 class UDPSocketTest : public testing::Test
