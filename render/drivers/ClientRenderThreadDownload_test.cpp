@@ -48,7 +48,7 @@ const auto EVENT_BOUND = std::chrono::seconds(60);
 const uint64_t SCENE_KEY = 1234567;
 const int32_t SENTINEL = 424242; // sent after a script's last message: whatever the node leaves unread
 
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
+using DriverTest::programDir;
 
 // Names of the entries of a directory, sorted.
 std::vector<std::string> entries(const std::string& dir)

@@ -53,32 +53,18 @@ namespace
 const auto EVENT_BOUND = std::chrono::seconds(60);
 const int32_t SENTINEL = 424242;
 
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
+using DriverTest::programDir;
+using DriverTest::squareMesh;
 
 inline bool waitUntil(const std::function<bool()>& condition)
 {
 	return TestUtils::waitUntil(condition, std::chrono::duration<double>(EVENT_BOUND).count());
 }
 
-// The square [x0, x1] x [y0, y1] in the plane z, facing +z, one material slot.
-Veltra::MeshRef squareMesh(float x0, float y0, float x1, float y1, float z)
-{
-	Veltra::MeshRef mesh = new Veltra::Mesh();
-	const Veltra::Mesh::Vec3f n{ 0, 0, 1 };
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y0, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y0, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y1, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y1, z }, n);
-	const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
-	mesh->addTriangle(a, uv, 0);
-	mesh->addTriangle(b, uv, 0);
-	mesh->validate();
-	return mesh;
-}
-
 // A 16 x 12 image seen straight down by an orthographic camera over a 4 m wide view: a grey
-// floor ([-1, 1]^2 at z = 0) and, above a quarter of it, a lamp facing the camera. Built twice with the same UIDs: once as the node's scene, once as
-// the master's, whose edits become update documents.
+// floor ([-1, 1]^2 at z = 0) and, above a quarter of it, a lamp facing the camera. Built twice
+// with the same UIDs: once as the node's scene, once as the master's, whose edits become update
+// documents.
 struct TestScene
 {
 	explicit TestScene(bool bucketed)

@@ -1,9 +1,13 @@
 #pragma once
 
-// A message sink for the driver tests: keeps every message in arrival order.
+// For the driver tests: a message sink that keeps every message in arrival order, the program
+// folder, and a square mesh to build small scenes from.
 
 #include "render/drivers/DriverMessages.h"
+#include "sdk/Mesh.h"
+#include "core/FileUtils.h"
 #include "core/Mutex.h"
+#include "core/PlatformUtils.h"
 
 #include <mutex>
 #include <string>
@@ -64,6 +68,25 @@ inline bool freeForOtherThread(Mutex& mutex)
 	});
 	t.join();
 	return taken;
+}
+
+// The folder of the test program, where the build lays out data/.
+inline std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
+
+// The square [x0, x1] x [y0, y1] in the plane z, facing +z, one material slot.
+inline Veltra::MeshRef squareMesh(float x0, float y0, float x1, float y1, float z)
+{
+	Veltra::MeshRef mesh = new Veltra::Mesh();
+	const Veltra::Mesh::Vec3f n{ 0, 0, 1 };
+	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y0, z }, n);
+	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y0, z }, n);
+	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y1, z }, n);
+	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y1, z }, n);
+	const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
+	mesh->addTriangle(a, uv, 0);
+	mesh->addTriangle(b, uv, 0);
+	mesh->validate();
+	return mesh;
 }
 
 } // namespace DriverTest

@@ -53,27 +53,12 @@ using TestUtils::messageOf;
 namespace
 {
 
-std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }
+using DriverTest::programDir;
+using DriverTest::squareMesh;
 
 const int32_t APERTURE = WorldUpdate_ApertureRebuilt, PORTALS = WorldUpdate_PortalsOrEmission, GEOMETRY = WorldUpdate_Geometry,
 	EMITTERS = WorldUpdate_Emitters, LIGHT_MEDIA = WorldUpdate_LightMedia, CAMERA_MEDIA = WorldUpdate_CameraMedia,
 	CAMERA = WorldUpdate_Camera;
-
-// The square [x0, x1] x [y0, y1] in the plane z, facing +z, one material slot.
-Veltra::MeshRef squareMesh(float x0, float y0, float x1, float y1, float z)
-{
-	Veltra::MeshRef mesh = new Veltra::Mesh();
-	const Veltra::Mesh::Vec3f n{ 0, 0, 1 };
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y0, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y0, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x1, y1, z }, n);
-	mesh->addVertex(Veltra::Mesh::Vec3f{ x0, y1, z }, n);
-	const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
-	mesh->addTriangle(a, uv, 0);
-	mesh->addTriangle(b, uv, 0);
-	mesh->validate();
-	return mesh;
-}
 
 Veltra::WavelengthDependentParamRef constantParam(double v)
 {
