@@ -333,6 +333,53 @@ WavelengthDependentParamRef UIWavelengthDependentParam::toSDK() const
 }
 
 
+// The scalar and displacement records hold the same three alternatives (constant, shader,
+// texture) over their own parameter classes; these read and build either.
+template <class ConstantT, class ShaderT, class TextureT, class Record, class Param>
+void setScalarRecordFromSDK(Record& r, const Param* param)
+{
+	if(!param)
+		return;
+	r.enabled = true;
+	r.kind = param->getType();
+	switch(r.kind)
+	{
+	case ConstantParamType:
+		r.constant = cloneOf(static_cast<const ConstantT&>(*param));
+		break;
+	case ShaderParamType:
+		r.shader->setFromSDK(static_cast<const ShaderT&>(*param).shader.getPointer());
+		r.textureShaderMode = TextureShaderMode_Shader;
+		break;
+	case TextureParamType:
+		r.texture = textureFrom(static_cast<const TextureT&>(*param).texture);
+		r.textureShaderMode = TextureShaderMode_Texture;
+		break;
+	default:
+		break;
+	}
+}
+
+// A texture without a path builds the constant.
+template <class ResultRef, class ShaderT, class TextureT, class Record>
+ResultRef scalarRecordToSDK(const Record& r, const char* unknown_kind_text)
+{
+	switch(r.kind)
+	{
+	case ShaderParamType:
+		return new ShaderT(r.shader->toSDK());
+	case TextureParamType:
+		if(!r.texture->path.empty())
+			return new TextureT(r.texture->toSDK());
+		[[fallthrough]];
+	case ConstantParamType:
+		return r.constant->clone();
+	default:
+		throw Veltra::Exception(unknown_kind_text);
+	}
+}
+
+
 UIWavelengthIndependentParam::UIWavelengthIndependentParam(UIChannelType channelType_)
 :	kind(ConstantParamType),
 	constant(new ConstantWavelengthIndependentParam(1.0)),
@@ -347,26 +394,7 @@ UIWavelengthIndependentParam::UIWavelengthIndependentParam(UIChannelType channel
 
 void UIWavelengthIndependentParam::setFromSDK(const WavelengthIndependentParam* param)
 {
-	if(!param)
-		return;
-	enabled = true;
-	kind = param->getType();
-	switch(kind)
-	{
-	case ConstantParamType:
-		constant = cloneOf(static_cast<const ConstantWavelengthIndependentParam&>(*param));
-		break;
-	case ShaderParamType:
-		shader->setFromSDK(static_cast<const ShaderWavelengthIndependentParam&>(*param).shader.getPointer());
-		textureShaderMode = TextureShaderMode_Shader;
-		break;
-	case TextureParamType:
-		texture = textureFrom(static_cast<const TextureWavelengthIndependentParam&>(*param).texture);
-		textureShaderMode = TextureShaderMode_Texture;
-		break;
-	default:
-		break;
-	}
+	setScalarRecordFromSDK<ConstantWavelengthIndependentParam, ShaderWavelengthIndependentParam, TextureWavelengthIndependentParam>(*this, param);
 }
 
 
@@ -418,19 +446,8 @@ void UIWavelengthIndependentParam::setFromSDKExponent(const WavelengthIndependen
 
 WavelengthIndependentParamRef UIWavelengthIndependentParam::toSDK() const
 {
-	switch(kind)
-	{
-	case ShaderParamType:
-		return new ShaderWavelengthIndependentParam(shader->toSDK());
-	case TextureParamType:
-		if(!texture->path.empty())
-			return new TextureWavelengthIndependentParam(texture->toSDK());
-		[[fallthrough]];
-	case ConstantParamType:
-		return constant->clone();
-	default:
-		throw Veltra::Exception("Unknown wavelength independent parameter type.");
-	}
+	return scalarRecordToSDK<WavelengthIndependentParamRef, ShaderWavelengthIndependentParam, TextureWavelengthIndependentParam>(
+		*this, "Unknown wavelength independent parameter type.");
 }
 
 
@@ -449,44 +466,13 @@ UIDisplacementParam::UIDisplacementParam(UIChannelType channelType_)
 
 void UIDisplacementParam::setFromSDK(const DisplacementParam* param)
 {
-	if(!param)
-		return;
-	enabled = true;
-	kind = param->getType();
-	switch(kind)
-	{
-	case ConstantParamType:
-		constant = cloneOf(static_cast<const ConstantDisplacementParam&>(*param));
-		break;
-	case ShaderParamType:
-		shader->setFromSDK(static_cast<const ShaderDisplacementParam&>(*param).shader.getPointer());
-		textureShaderMode = TextureShaderMode_Shader;
-		break;
-	case TextureParamType:
-		texture = textureFrom(static_cast<const TextureDisplacementParam&>(*param).texture);
-		textureShaderMode = TextureShaderMode_Texture;
-		break;
-	default:
-		break;
-	}
+	setScalarRecordFromSDK<ConstantDisplacementParam, ShaderDisplacementParam, TextureDisplacementParam>(*this, param);
 }
 
 
 DisplacementParamRef UIDisplacementParam::toSDK() const
 {
-	switch(kind)
-	{
-	case ShaderParamType:
-		return new ShaderDisplacementParam(shader->toSDK());
-	case TextureParamType:
-		if(!texture->path.empty())
-			return new TextureDisplacementParam(texture->toSDK());
-		[[fallthrough]];
-	case ConstantParamType:
-		return constant->clone();
-	default:
-		throw Veltra::Exception("Unknown displacement parameter type.");
-	}
+	return scalarRecordToSDK<DisplacementParamRef, ShaderDisplacementParam, TextureDisplacementParam>(*this, "Unknown displacement parameter type.");
 }
 
 
