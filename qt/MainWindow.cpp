@@ -2,6 +2,7 @@
 
 #include "qt/ErrorDialog.h"
 #include "qt/FileDialogs.h"
+#include "qt/GuiResources.h"
 #include "qt/KeepAwake.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
@@ -125,19 +126,12 @@ void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
 		remoteListenerStarter()(request);
 }
 
-// The icons are compiled into this static library; its users need them registered.
-static void initResources()
-{
-	Q_INIT_RESOURCE(veltra_icons);
-}
-
 MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
 	QWidget* parent)
 :	QMainWindow(parent),
 	close_reason(CloseOnly),
 	queue_item_to_open(nullptr),
 	ui_test_mode(ui_test_mode_),
-	scene_modified(false),
 	scene_extent(0),
 	material_preview_manager(nullptr),
 	main_timer(nullptr),
@@ -178,7 +172,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	misc_task_manager.addTask(new InitOpenCLTask(this));
 
-	initResources();
+	initGuiResources();
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
 
@@ -315,7 +309,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		if(viewport->showsStartScene() && actionRender->isEnabled())
 			on_actionRender_triggered();
 	});
-	sceneGraphWidget->setHeaderHidden(true);
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
 }
@@ -490,7 +483,7 @@ bool MainWindow::confirmCloseScene()
 {
 	if(ui_test_mode || !settings_store->value("ask_on_scene_close", true).toBool())
 		return true;
-	if(render_queue.getCurrentItem() && scene_modified)
+	if(render_queue.getCurrentItem() && current_scene_nodes.materialMode)
 	{
 		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
 			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
@@ -518,7 +511,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
 	if(confirmQuit())
 	{
-		scene_modified = false;
+		current_scene_nodes.materialMode = false;
 		closeScene(Quit);
 		updateWindowTitle();
 	}
@@ -533,7 +526,7 @@ void MainWindow::closeScene(int reason)
 
 void MainWindow::closeSceneThen(int reason)
 {
-	scene_modified = false;
+	current_scene_nodes.materialMode = false;
 	closeScene(reason);
 	updateWindowTitle();
 }
@@ -558,8 +551,8 @@ void MainWindow::closeCurrentScene(int reason)
 	if(render_queue.getCurrentItem())
 		refreshQueueDisplay();
 
-	if(render_output_saver.nonNull() && current_root.nonNull() && current_root->getRenderSettingsPtr() &&
-		current_root->getRenderSettingsPtr()->save_images_on_close.value)
+	if(render_output_saver.nonNull() && current_scene_nodes.root.nonNull() && current_scene_nodes.root->getRenderSettingsPtr() &&
+		current_scene_nodes.root->getRenderSettingsPtr()->save_images_on_close.value)
 	{
 		try
 		{
@@ -591,8 +584,8 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->info_frame->hide();
 
 	settingsWidget->clearScene();
-	sceneGraphWidget->clear();
-	current_root = Reference<Veltra::SceneNodeRoot>();
+	sceneGraphWidget->clearScene();
+	current_scene_nodes.clear();
 	sceneInfoDisplay->clearAll();
 }
 
@@ -659,7 +652,7 @@ void MainWindow::continueClose()
 
 void MainWindow::on_actionClose_triggered()
 {
-	scene_modified = false;
+	current_scene_nodes.materialMode = false;
 	if(!confirmCloseScene())
 		return;
 	closeScene(CloseOnly);
@@ -775,7 +768,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::showSceneProblemReport(const std::string& error_text)
 {
-	Reference<Veltra::SceneNodeMetaData> meta = current_root.nonNull() ? current_root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
+	Reference<Veltra::SceneNodeMetaData> meta = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
 	QString metadata_html = "<br/>No metadata.";
 	std::string metadata_text = "No scene metadata.";
 	if(meta.nonNull())

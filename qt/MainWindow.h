@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qt/CurrentSceneNodes.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
 #include "ui_MainWindow.h"
@@ -267,8 +268,8 @@ public:
 	QString path_to_open;
 	bool ui_test_mode;
 	std::string current_file_path;
-	Reference<Veltra::SceneNodeRoot> current_root; // the open scene
-	bool scene_modified;
+	// The open scene; its materialMode flag also marks unsaved edits of the scene.
+	CurrentSceneNodes current_scene_nodes;
 	float scene_bounds[6];
 	float scene_extent;
 	MaterialPreviewManager* material_preview_manager;

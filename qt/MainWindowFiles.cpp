@@ -221,12 +221,12 @@ void MainWindow::finishSceneLoad()
 void MainWindow::computeSceneExtent(float extent_out[3])
 {
 	extent_out[0] = extent_out[1] = extent_out[2] = 0.f;
-	if(current_root.isNull())
+	if(current_scene_nodes.root.isNull())
 		return;
 	try
 	{
 		SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
-		current_root->traverse(bounds);
+		current_scene_nodes.root->traverse(bounds);
 		for(int i = 0; i < 3; ++i)
 		{
 			scene_bounds[i] = bounds.bounds_min[i];
@@ -256,8 +256,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 		actionShow_Scene_File->setEnabled(true);
 		viewport->progressBar->reset();
 
-		current_root = root;
-		scene_modified = false;
+		current_scene_nodes.setScene(root);
 
 		Veltra::SceneNodeRenderSettings* rs = root.nonNull() ? root->getRenderSettingsPtr() : nullptr;
 		if(!rs)
@@ -277,7 +276,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 		}
 		scene_extent = std::max(extent[0], std::max(extent[1], extent[2]));
 
-		sceneGraphWidget->clear();
+		sceneGraphWidget->setScene(root);
 		applySceneRenderSettings();
 
 		settingsDockWidget->show();
@@ -336,17 +335,17 @@ void MainWindow::onTexturesPreloaded()
 
 void MainWindow::applySceneRenderSettings()
 {
-	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	if(rs)
 	{
-		viewport->updateRenderChannelList(rs, current_root.getPointer());
+		viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
 		settings_store->setValue("info_overlay", rs->info_overlay.value);
 		settings_store->setValue("save_vli", rs->save_vli.value);
 		settings_store->setValue("image_save_period", rs->image_save_period.value);
 		close_gui_on_halt = rs->close_gui_on_halt.value;
 	}
-	if(current_root.nonNull() && current_root->getCamera().nonNull())
-		camera_controller.setCamera(current_root->getCamera());
+	if(current_scene_nodes.root.nonNull() && current_scene_nodes.root->getCamera().nonNull())
+		camera_controller.setCamera(current_scene_nodes.root->getCamera());
 }
 
 void MainWindow::updateSaveActionTexts(const std::string& path)
@@ -383,7 +382,7 @@ void MainWindow::updateWindowTitle()
 	std::string title = window_title_base;
 	if(!shown.empty())
 	{
-		title = shown + (scene_modified ? "*" : "") + " - " + window_title_base;
+		title = shown + (current_scene_nodes.materialMode ? "*" : "") + " - " + window_title_base;
 		if(!render_queue.queue_path.empty())
 			title = render_queue.queue_path + " : " + title;
 	}
@@ -411,7 +410,7 @@ void MainWindow::on_actionOpen_triggered()
 	if(chosen.isEmpty())
 		return;
 	path_to_open = chosen;
-	scene_modified = false;
+	current_scene_nodes.materialMode = false;
 	closeScene(OpenPath);
 	updateWindowTitle();
 	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));

@@ -510,7 +510,7 @@ TEST_F(MainWindowTest, YesToSavingAnEditedSceneKeepsItOpenUntilASaveCanStart)
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
 	w->openFile(cornell_box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
-	w->scene_modified = true;
+	w->current_scene_nodes.materialMode = true;
 	EXPECT_FALSE(w->confirmCloseScene());
 	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
