@@ -152,8 +152,10 @@ TEST_F(SceneGraphModelTest, RemovingRowsRemovesTheOneNodeOfTheFirstRow)
 	QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 	QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
+	root->changed_nodes.clear();
 	EXPECT_TRUE(model.removeRows(row, 3));
 	EXPECT_EQ(256u, brick->getDirtyFlags());
+	EXPECT_TRUE(root->changed_nodes.contains(brick)) << "so that a running render drops it";
 	EXPECT_EQ(nullptr, root->getNodeForUID(SceneNodeUID(21)));
 	EXPECT_EQ(root.getPointer(), next->getRoot()) << "the rows after it stay in the scene";
 	EXPECT_EQ(fixtureNodes().size() - 1, root->getUIDTable().size());
