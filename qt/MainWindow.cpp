@@ -768,7 +768,8 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::showSceneProblemReport(const std::string& error_text)
 {
-	Reference<Veltra::SceneNodeMetaData> meta = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
+	Reference<Veltra::SceneNodeMetaData> meta =
+		current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
 	QString metadata_html = "<br/>No metadata.";
 	std::string metadata_text = "No scene metadata.";
 	if(meta.nonNull())

@@ -348,7 +348,8 @@ void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& in
 	groups[0].rows.push_back({ "Unique Triangles", count(info.getNumUniqueTriangles()) });
 	groups[0].rows.push_back({ "Instanced Triangles", count(info.getNumInstancedTriangles()) });
 	groups[0].rows.push_back({ "Materials", count(info.getNumMaterials()) });
-	groups[0].rows.push_back({ "Light Layers", count(current_scene_nodes.root.nonNull() ? (uint64_t)current_scene_nodes.root->getMaxLayerIndex() + 1 : 0) });
+	const Reference<Veltra::SceneNodeRoot>& root = current_scene_nodes.root;
+	groups[0].rows.push_back({ "Light Layers", count(root.nonNull() ? (uint64_t)root->getMaxLayerIndex() + 1 : 0) });
 	if(render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
 	{
 		const RenderChannels& c = render_buffer_info->masterBuffer->channels;
@@ -615,7 +616,8 @@ void MainWindow::finishRenderStart()
 
 		if(renderer->impl->initialiseWithScene(current_scene_nodes.root, render_buffer_info, sdk_args, data_manager, tone_mapper) != 0)
 			return fail(renderer->getErrorString().str());
-		tone_mapper->update(current_scene_nodes.root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs), current_scene_nodes.root->getCamera());
+		tone_mapper->update(current_scene_nodes.root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs),
+			current_scene_nodes.root->getCamera());
 		if(!tone_mapper->getErrorString().empty())
 			return fail(tone_mapper->getErrorString().str());
 		build_status_text.clear();

@@ -18,8 +18,19 @@ static_assert(std::tuple_size<decltype(SceneGraphWidget::filter_actions)>::value
 namespace
 {
 
-const char* const FILTER_TEXTS[FilterProxyModel::NumTypeFilters] = { "Cameras", "Render Settings", "Materials", "Meshes", "Objects",
-	"Spheres", "Media", "Tone Mapping", "Background Settings", "Metadata", "Scatter" };
+// The filter menu's texts, in the order of the proxy's type flags.
+const char* const FILTER_TEXTS[FilterProxyModel::NumTypeFilters] = {
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Cameras"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Render Settings"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Materials"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Meshes"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Objects"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Spheres"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Media"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Tone Mapping"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Background Settings"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Metadata"),
+	QT_TRANSLATE_NOOP("SceneGraphWidget", "Scatter") };
 
 } // namespace
 

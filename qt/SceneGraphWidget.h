@@ -31,24 +31,9 @@ public:
 	void clearScene();
 	// Every type shown, no quick filter, no name filter.
 	void resetFilters();
-
-signals:
-	void selectedNodeChanged(Veltra::SceneNodeRef node);
-	void nodeRemoved();
-
-private slots:
-	void onCurrentChanged(const QModelIndex& current);
-	void advancedFilterToggled(bool checked);
-	void on_showFilterMenuButton_clicked();
-	void on_textFilter_textChanged(const QString& text);
-	void on_quickFilterMaterials_toggled(bool checked);
-	void on_quickFilterMedia_toggled(bool checked);
-	void on_quickFilterModels_toggled(bool checked);
-	void on_actionRemoveNode_triggered();
-
-public:
 	// The filter menu's actions drive the proxy's type flags of the same index.
 	void applyTypeFilters();
+	// The checked quick filters choose the types the menu shows; none checked shows all.
 	void applyQuickFilters();
 	// Shades the tree while filters hide rows: the theme's second background colour, or the
 	// theme's stripes when nothing is left.
@@ -60,6 +45,23 @@ public:
 	std::array<QAction*, 11> filter_actions; // in menu order
 	SceneGraphModel* model;
 	FilterProxyModel* proxy_model;
+
+signals:
+	void selectedNodeChanged(Veltra::SceneNodeRef node);
+	void nodeRemoved();
+
+private slots:
+	// Connected to clicks only: moving the current row from the keyboard reports nothing.
+	void onCurrentChanged(const QModelIndex& current);
+	// A menu action toggled: the quick filters go off; with Shift alone only its type stays.
+	void advancedFilterToggled(bool checked);
+	void on_showFilterMenuButton_clicked();
+	void on_textFilter_textChanged(const QString& text);
+	void on_quickFilterMaterials_toggled(bool checked);
+	void on_quickFilterMedia_toggled(bool checked);
+	void on_quickFilterModels_toggled(bool checked);
+	// Removes the current row's node, then reports nodeRemoved (also when there was none).
+	void on_actionRemoveNode_triggered();
 
 private:
 	void setModelAndDisposeOld(QAbstractItemModel* new_model);

@@ -467,6 +467,11 @@ TEST(SearchBoxTest, TheMagnifierShowsWhileEmptyAndEscapeOrTheButtonEmptiesIt)
 	EXPECT_TRUE(box.frame->acceptDrops());
 	EXPECT_TRUE(box.magLabel->isVisibleTo(&box));
 	EXPECT_FALSE(box.clearButton->isVisibleTo(&box));
+	std::vector<std::string> methods;
+	for(int i = box.metaObject()->methodOffset(); i < box.metaObject()->methodCount(); ++i)
+		methods.push_back(box.metaObject()->method(i).methodSignature().toStdString());
+	EXPECT_EQ(std::vector<std::string>({ "textChanged(QString)", "on_searchBoxLineEdit_textChanged(QString)", "on_clearButton_clicked()" }),
+		methods);
 
 	QSignalSpy changed(&box, &SearchBox::textChanged);
 	box.show();
