@@ -26,11 +26,6 @@ const RayMesh* meshOf(const RenderObject& ob)
 	return g.geometry_type == Geometry::GeometryType_RayMesh ? static_cast<const RayMesh*>(&g) : nullptr;
 }
 
-std::string objectName(const RenderObject& ob)
-{
-	return ob.getGeometry().getName();
-}
-
 void checkCancel(ShouldCancelCallback& cancel)
 {
 	if(cancel.shouldCancel())
@@ -86,7 +81,6 @@ OpenCLPTSceneBuilder::OpenCLPTSceneBuilder(World* world_, const RendererSettings
 	baseDir(base_dir),
 	logDir(log_dir),
 	cacheDir(cache_dir),
-	objects(nullptr),
 	numMeshObjects(0),
 	firstCameraKeyframe(0),
 	numCameraKeyframes(0),
@@ -114,7 +108,6 @@ OpenCLPTSceneBuilder::~OpenCLPTSceneBuilder() {}
 void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<RenderObjectRef>& objects_, ShouldCancelCallback& cancel,
 	PrintOutput& print, std::string& stats_out)
 {
-	objects = &objects_;
 	print.print("Building OpenCL scene data.");
 
 	meshBuildInfos.clear();
@@ -135,7 +128,7 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	meshStackSize = mesh_depth < 2 ? 1 : (uint32_t)mesh_depth;
 
 	buildEmitterTables(/*high_quality=*/false);
-	buildLightMapTrianglePositions();
+	buildLightMapTrianglePositions(objects_);
 
 	statisticsText = makeStatisticsText(getSceneDataCounts());
 	stats_out = statisticsText;
@@ -209,7 +202,6 @@ void OpenCLPTSceneBuilder::buildMeshBuildInfos(const std::vector<RenderObjectRef
 int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::vector<RenderObjectRef>& obs, ShouldCancelCallback& cancel,
 	PrintOutput& print)
 {
-	objects = &obs;
 	std::vector<js::AABBox> boxes;
 	std::vector<uint32_t> world_indices;
 	for(size_t i = 0; i < obs.size(); ++i)
@@ -238,6 +230,7 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 	const AlignedVector<uint32_t>& order = builder.getResultObjectIndices();
 	numMeshObjects = order.size();
 	meshObjects.resizeNoCopy(order.size());
+	meshOfObject.resize(order.size());
 	uint32_t material_refs = 0;
 	bool any_non_identity = false;
 	for(size_t k = 0; k < order.size(); ++k)
@@ -247,6 +240,7 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 		const RayMesh& mesh = *meshOf(ob);
 		const TransformPath& path = ob.transform_path;
 
+		meshOfObject[k] = &mesh;
 		GPUMeshObject& rec = meshObjects[k];
 		rec = GPUMeshObject{};
 		rec.worldObjectIndex = world_index;
@@ -288,12 +282,6 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 }
 
 
-const RenderObject& OpenCLPTSceneBuilder::objectOfRecord(const GPUMeshObject& record) const
-{
-	return *(*objects)[record.worldObjectIndex];
-}
-
-
 int OpenCLPTSceneBuilder::buildMeshBVHs(Veltra::TaskManager& tasks, bool high_quality, ShouldCancelCallback& cancel, PrintOutput& print)
 {
 	AlignedVector<GPUMeshObject, 16>& records = high_quality ? hqMeshObjects : meshObjects;
@@ -309,8 +297,7 @@ int OpenCLPTSceneBuilder::buildMeshBVHs(Veltra::TaskManager& tasks, bool high_qu
 	for(size_t k = 0; k < records.size(); ++k)
 	{
 		GPUMeshObject& rec = records[k];
-		const RenderObject& ob = objectOfRecord(rec);
-		const RayMesh* mesh = meshOf(ob);
+		const RayMesh* mesh = meshOfObject[k];
 		const auto info = meshBuildInfos.find(mesh);
 		if(info == meshBuildInfos.end())
 			throw Veltra::Exception("Couldn't find mesh build info");
@@ -327,7 +314,7 @@ int OpenCLPTSceneBuilder::buildMeshBVHs(Veltra::TaskManager& tasks, bool high_qu
 		checkCancel(cancel);
 		const uint32_t first_triangle = (uint32_t)tris.size();
 		uint32_t root = 0;
-		max_depth = std::max(max_depth, buildMeshBVH(tasks, *mesh, *info->second, high_quality, objectName(ob), cancel, print, root));
+		max_depth = std::max(max_depth, buildMeshBVH(tasks, *mesh, *info->second, high_quality, mesh->getName(), cancel, print, root));
 		rec.meshRoot = root;
 		rec.firstTriangle = first_triangle;
 		rec.firstUV = info->second->firstUV;
@@ -451,13 +438,13 @@ void OpenCLPTSceneBuilder::buildHighQualityBVH(Veltra::TaskManager& tasks, Shoul
 }
 
 
-void OpenCLPTSceneBuilder::buildLightMapTrianglePositions()
+void OpenCLPTSceneBuilder::buildLightMapTrianglePositions(const std::vector<RenderObjectRef>& obs)
 {
 	const BakeTarget* target = world ? world->bake_target.getPointer() : nullptr;
 	if(!target || target->object.isNull() || !target->mesh || numMeshObjects == 0)
 		return;
 	for(size_t i = 0; i < meshObjects.size(); ++i)
-		if(&objectOfRecord(meshObjects[i]) == target->object.getPointer())
+		if(obs[meshObjects[i].worldObjectIndex].getPointer() == target->object.getPointer())
 			lightMapObjectIndex = (int32_t)i;
 
 	const auto found = meshBuildResults.find(target->mesh);

@@ -105,9 +105,8 @@ public:
 	const RendererSettings* settings; // not owned
 	std::string baseDir, logDir, cacheDir;
 
-	const std::vector<RenderObjectRef>* objects; // the list of the last build, not owned
-
 	AlignedVector<GPUMeshObject, 16> meshObjects, hqMeshObjects;
+	std::vector<const RayMesh*> meshOfObject; // the mesh of each meshObjects record (owned by the world)
 	uint64_t numMeshObjects;
 	AlignedVector<GPUTransformKeyframe, 16> transformKeyframes;
 	uint32_t firstCameraKeyframe;
@@ -145,6 +144,5 @@ private:
 
 	void buildMeshBuildInfos(const std::vector<RenderObjectRef>& objects);
 	void buildCameraKeyframes();
-	void buildLightMapTrianglePositions();
-	const RenderObject& objectOfRecord(const GPUMeshObject& record) const;
+	void buildLightMapTrianglePositions(const std::vector<RenderObjectRef>& objects);
 };
