@@ -139,6 +139,9 @@ double hitDistance(const Tri& t, V3 o, V3 d)
 	return dist > 0 ? dist : -1;
 }
 
+// Every third source triangle lets rays through: any-hit queries pass it, closest-hit ones do not.
+bool sourceIsOpaque(uint32_t src) { return src % 3 != 0; }
+
 // Host-side scene in device records.
 struct DeviceScene
 {
@@ -215,7 +218,7 @@ DeviceScene makeDeviceScene(std::vector<Mesh>& meshes, const std::vector<Instanc
 				g.e2[c] = (float)(p2[c] - p0[c]);
 			}
 			g.shadingIndex = (uint32_t)scene.triangles.size();
-			g.flags = GPU_TRIANGLE_OPAQUE;
+			g.flags = sourceIsOpaque(src) ? GPU_TRIANGLE_OPAQUE : 0;
 			scene.triangles.push_back(g);
 			scene.sourceTriangle.push_back(src);
 		}
@@ -346,12 +349,13 @@ protected:
 			scene.triangles.data(), scene.triangles.size(), nullptr, 0, scene.objectRoot, rays);
 		ASSERT_EQ(num_rays, result.size());
 
-		size_t hits = 0, failures = 0;
+		size_t hits = 0, failures = 0, any_mismatches = 0;
 		for(size_t i = 0; i < num_rays && failures < 10; ++i)
 		{
 			const float* r = &rays[i * 8];
 			// CPU closest hit over every instance's triangles, with the ray in each object's space.
 			double best = INFINITY;
+			bool any_opaque = false;
 			std::vector<std::vector<double>> dist(scene.objects.size());
 			for(size_t ob = 0; ob < scene.objects.size(); ++ob)
 			{
@@ -369,12 +373,16 @@ protected:
 				{
 					dist[ob][t] = hitDistance(mesh.tris[t], o, d);
 					if(dist[ob][t] > 0)
+					{
 						best = std::min(best, dist[ob][t]);
+						any_opaque = any_opaque || sourceIsOpaque((uint32_t)t);
+					}
 				}
 			}
 			const float t_gpu = result[i].t;
-			// Every triangle is opaque: any hit agrees with closest hit on whether something is hit.
-			EXPECT_EQ(result[i].any, t_gpu >= 0) << "ray " << i;
+			// Any hit finds an opaque triangle where there is one, and only then (but for the odd ray
+			// grazing an edge, which float and double may see on different sides).
+			any_mismatches += result[i].any != any_opaque ? 1 : 0;
 			if(best == INFINITY)
 			{
 				if(t_gpu >= 0)
@@ -405,6 +413,7 @@ protected:
 			}
 		}
 		EXPECT_GT(hits, num_rays / 50) << "too few rays hit to say anything";
+		EXPECT_LE(any_mismatches, num_rays / 10000);
 	}
 };
 
