@@ -576,15 +576,22 @@ TEST_F(OpenCLPTSceneBuilderTest, CancelStopsEitherBuild)
 	World world;
 	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
 	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(2, 0, 0, 0)) }, { material(1), material(2) }, 2));
+	// Asked at the first question, and at later ones that the tree builders themselves ask.
+	for(int n : { 1, 2, 3, 5 })
 	{
-		OpenCLPTSceneBuilder b(&world, &settings, "base", "log", "cache");
-		CancelAt cancel(1);
-		EXPECT_THROW(b.build(tasks, world.objects, cancel, print, stats), Veltra::CancelledException);
-	}
-	{
-		const auto b = build(world);
-		CancelAt cancel(1);
-		EXPECT_THROW(b->buildHighQualityBVH(tasks, cancel, print), Veltra::CancelledException);
+		SCOPED_TRACE(n);
+		{
+			OpenCLPTSceneBuilder b(&world, &settings, "base", "log", "cache");
+			CancelAt cancel(n);
+			EXPECT_THROW(b.build(tasks, world.objects, cancel, print, stats), Veltra::CancelledException);
+			EXPECT_GE(cancel.calls, n);
+		}
+		{
+			const auto b = build(world);
+			CancelAt cancel(n);
+			EXPECT_THROW(b->buildHighQualityBVH(tasks, cancel, print), Veltra::CancelledException);
+			EXPECT_GE(cancel.calls, n);
+		}
 	}
 }
 
