@@ -198,6 +198,20 @@ TEST_F(OpenCLPTSceneBuilderTest, WorldWithoutMeshesHasAnEmptyLeafRoot)
 }
 
 
+TEST_F(OpenCLPTSceneBuilderTest, MeshWithoutTrianglesIsAnEmptyLeaf)
+{
+	World world;
+	world.addObject(meshObject(handMesh("empty", { { 0, 0, 0 } }, {}), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1) }, 1));
+	const auto b = build(world);
+	ASSERT_EQ(1u, b->meshObjects.size());
+	EXPECT_EQ(0x80000000u, b->meshObjects[0].meshRoot);
+	EXPECT_EQ(0u, b->triangles.size());
+	DontCancelCallback cancel;
+	b->buildHighQualityBVH(tasks, cancel, print);
+	EXPECT_EQ(0x80000000u, b->hqMeshObjects[0].meshRoot);
+}
+
+
 TEST_F(OpenCLPTSceneBuilderTest, IdentityObjectIsASingleLeafRootWithoutInstancing)
 {
 	World world;
