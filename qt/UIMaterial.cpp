@@ -71,12 +71,13 @@ SceneNodeRef linkedNode(const SceneNodeRef& root, SceneNodeUID uid, SceneNodeTyp
 	return SceneNodeRef(node);
 }
 
-template <class Record>
-auto builtIfEnabled(const Reference<Record>& record) -> decltype(record->toSDK())
+// A channel the table writes only while enabled; a disabled one leaves the new material's own
+// default in place.
+template <class Target, class Record>
+void setIfEnabled(Target& target, const Reference<Record>& record)
 {
-	if(record.isNull() || !record->enabled)
-		return decltype(record->toSDK())();
-	return record->toSDK();
+	if(record.nonNull() && record->enabled)
+		target = record->toSDK();
 }
 
 template <class Record>
@@ -412,7 +413,7 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 		Reference<BlendMaterial> m = new BlendMaterial();
 		m->a_mat = linkedNode(root, materialAUID, SceneNodeType_Material);
 		m->b_mat = linkedNode(root, materialBUID, SceneNodeType_Material);
-		m->blend = builtIfEnabled(blend);
+		setIfEnabled(m->blend, blend);
 		m->step_blend = stepBlend;
 		result = m;
 		break;
@@ -420,7 +421,7 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 	case Material::MaterialType_Diffuse:
 	{
 		Reference<DiffuseMaterial> m = new DiffuseMaterial();
-		m->albedo = builtIfEnabled(colour);
+		setIfEnabled(m->albedo, colour);
 		m->random_triangle_colours = randomTriangleColours;
 		result = m;
 		break;
@@ -457,8 +458,8 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 	case Material::MaterialType_Phong:
 	{
 		Reference<PhongMaterial> m = new PhongMaterial();
-		m->diffuse_albedo = builtIfEnabled(colour);
-		m->specular_reflectivity = builtIfEnabled(specularReflectivity);
+		setIfEnabled(m->diffuse_albedo, colour);
+		setIfEnabled(m->specular_reflectivity, specularReflectivity);
 		buildExponentOrRoughness(exponent, roughness, m->exponent, m->roughness);
 		m->fresnel_scale = built(fresnelScale);
 		m->ior = ior;
@@ -474,7 +475,7 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 		m->transparent = transparent;
 		m->arch_glass = archGlass;
 		m->single_face = singleFace;
-		m->absorption_layer_transmittance = builtIfEnabled(absorptionLayer);
+		setIfEnabled(m->absorption_layer_transmittance, absorptionLayer);
 		m->tabulated_external_reflection_coefficient = builtTable(useTabulatedExternal, tabulatedExternal);
 		m->tabulated_internal_reflection_coefficient = builtTable(useTabulatedInternal, tabulatedInternal);
 		m->tabulated_transmission_coefficient = builtTable(useTabulatedTransmission, tabulatedTransmission);
@@ -486,7 +487,7 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 	{
 		Reference<GlossyTransparent> m = new GlossyTransparent();
 		m->internal_medium = linkedNode(root, internalMediumUID, SceneNodeType_Medium);
-		m->absorption_layer_transmittance = builtIfEnabled(absorptionLayer);
+		setIfEnabled(m->absorption_layer_transmittance, absorptionLayer);
 		buildExponentOrRoughness(exponent, roughness, m->exponent, m->roughness);
 		result = m;
 		break;
@@ -576,11 +577,11 @@ MaterialRef UIMaterial::buildMaterial(const SceneNodeRef& root) const
 		result->emission_sampling_factor = emissionSamplingFactor;
 		result->mask_name = maskName;
 		result->shared_shader_info = sharedShader->toSDK();
-		result->displacement = builtIfEnabled(displacement);
-		result->bump = builtIfEnabled(bump);
-		result->emission = builtIfEnabled(emission);
-		result->base_emission = builtIfEnabled(baseEmission);
-		result->normal_map = builtIfEnabled(normalMap);
+		setIfEnabled(result->displacement, displacement);
+		setIfEnabled(result->bump, bump);
+		setIfEnabled(result->emission, emission);
+		setIfEnabled(result->base_emission, baseEmission);
+		setIfEnabled(result->normal_map, normalMap);
 	}
 
 	result->name = String(name);
