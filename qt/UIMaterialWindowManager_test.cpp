@@ -265,6 +265,8 @@ TEST_F(UIMaterialWindowManagerTest, NoValueForAUIDHeldByTheOtherKindOrForNodesOf
 	ASSERT_TRUE(manager->getOrCreateUINode(material).nonNull());
 	EXPECT_TRUE(manager->getOrCreateUINode(medium).isNull());
 	EXPECT_TRUE(manager->getOrCreateUIMedium(material).isNull());
+	EXPECT_EQ(manager->nodeMap[medium->getUID()]->getType(), 1);
+	EXPECT_EQ(manager->nodeMap[material->getUID()]->getType(), 0);
 
 	// The camera panel keeps its cameras in the same map.
 	Reference<SceneNodeCamera> camera = new SceneNodeCamera();
@@ -405,25 +407,31 @@ TEST_F(UIMaterialWindowManagerTest, AFailedWriteShowsTheWritersMessageAndReturns
 {
 	// A path below a plain file cannot be written, whoever runs the test.
 	std::ofstream(dir.file("plain.txt")) << "x";
-	const std::string path = dir.file("plain.txt/lacquer.vlm");
-	std::string writer_message = "(no error)";
-	try
-	{
-		MaterialIO::saveMaterialFile(path, material, 0);
-	}
-	catch(Veltra::Exception& e)
-	{
-		writer_message = e.what();
-	}
-
 	ModalBoxAnswerer answerer;
-	EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, path, false), "");
-	ASSERT_EQ(answerer.boxes().size(), 1u) << answerer.summary();
-	EXPECT_EQ(answerer.boxes()[0].title, "Error");
-	// The writer names the temporary file it could not make, a new name each time.
-	const std::regex temp_name("brusk[0-9A-F]+\\.tmp");
-	EXPECT_EQ(std::regex_replace(answerer.boxes()[0].text.toStdString(), temp_name, "(temp)"), "Error: " + std::regex_replace(writer_message, temp_name, "(temp)"));
-	EXPECT_EQ(lastDir(), dir.file("plain.txt")) << "remembered before the write";
+	for(const char* name : { "lacquer.vlm", "lacquer.pvlm" })
+	{
+		SCOPED_TRACE(name);
+		const std::string path = dir.file(std::string("plain.txt/") + name);
+		std::string writer_message = "(no error)";
+		try
+		{
+			MaterialIO::saveMaterialFile(path, material, 0);
+		}
+		catch(Veltra::Exception& e)
+		{
+			writer_message = e.what();
+		}
+
+		setLastDir("");
+		answerer.clear();
+		EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, path, false), "");
+		ASSERT_EQ(answerer.boxes().size(), 1u) << answerer.summary();
+		EXPECT_EQ(answerer.boxes()[0].title, "Error");
+		// The writer names the temporary file it could not make, a new name each time.
+		const std::regex temp_name("brusk[0-9A-F]+\\.tmp");
+		EXPECT_EQ(std::regex_replace(answerer.boxes()[0].text.toStdString(), temp_name, "(temp)"), "Error: " + std::regex_replace(writer_message, temp_name, "(temp)"));
+		EXPECT_EQ(lastDir(), dir.file("plain.txt")) << "remembered before the write";
+	}
 
 	// A material outside any scene is refused by the writer the same way.
 	answerer.clear();
