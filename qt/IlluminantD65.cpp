@@ -1,9 +1,9 @@
 #include "qt/IlluminantD65.h"
 
-// CIE standard illuminant D65, relative spectral power distribution, as tabulated in the CIE
-// standard (CIE S 014-2 / ISO 11664-2, "Colorimetry - Part 2: CIE standard illuminants") at
-// 5 nm intervals. The values between the 10 nm entries are the standard's own, which are the
-// means of their neighbours cut to the table's six significant digits.
+// CIE standard illuminant D65, relative spectral power distribution, as tabulated at 5 nm
+// intervals in the joint CIE/ISO standard of the CIE standard illuminants for colorimetry
+// (CIE S 014-2, ISO 11664-2). The values between the 10 nm entries are the standard's own:
+// the means of their neighbours, cut to the table's six significant digits.
 const double illuminantD65RelativePower[ILLUMINANT_D65_NUM_VALUES] = {
 	49.9755, 52.3118, 54.6482, 68.7015, 82.7549, // 380-400 nm
 	87.1204, 91.486, 92.4589, 93.4318, 90.057, // 405-425 nm
