@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QErrorMessage>
+#include <QFontMetricsF>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -329,4 +333,129 @@ TEST(QtUtilsPriority, TheOptionSetsThePriorityAndTheBackgroundBox)
 				break;
 			}
 		}
+}
+
+namespace
+{
+
+// The width a label's line is measured at: its advance, rounded up.
+int advance(const QLabel* label, const QString& line)
+{
+	return (int)std::ceil(QFontMetricsF(label->font()).horizontalAdvance(line));
+}
+
+} // namespace
+
+TEST(QtUtilsLabelWidths, TheFormLabelsInRowOrder)
+{
+	QWidget form;
+	auto* layout = new QFormLayout(&form);
+	auto* first = new QLabel("First");
+	auto* second = new QLabel("Second");
+	layout->addRow(first, new QLineEdit());
+	layout->addRow(new QLineEdit()); // no label
+	layout->addRow(new QCheckBox("not a label"), new QLineEdit());
+	layout->addRow(second, new QLineEdit());
+	EXPECT_EQ(QList<QLabel*>({ first, second }), QtUtils::getFormLayoutLabels(layout));
+}
+
+TEST(QtUtilsLabelWidths, WidestLinesOfVisibleLabels)
+{
+	QWidget form;
+	auto* layout = new QFormLayout(&form);
+	auto* two_lines = new QLabel("Short\nA much longer second line");
+	auto* plain = new QLabel("Medium text");
+	auto* hidden = new QLabel("A hidden label wider than every other one here");
+	auto* big = new QLabel("Big");
+	QFont big_font = big->font();
+	big_font.setPointSize(big_font.pointSize() * 3);
+	big->setFont(big_font);
+	layout->addRow(two_lines, new QLineEdit());
+	layout->addRow(plain, new QLineEdit());
+	layout->addRow(hidden, new QLineEdit());
+	hidden->hide();
+	const QList<QLabel*> labels = QtUtils::getFormLayoutLabels(layout);
+
+	const int widest_visible = std::max(advance(two_lines, "A much longer second line"), advance(plain, "Medium text"));
+	EXPECT_EQ(widest_visible, QtUtils::maxLabelWidth(labels));
+	EXPECT_LT(widest_visible, advance(hidden, hidden->text()));
+	EXPECT_EQ(0, QtUtils::maxLabelWidth({ hidden }));
+	EXPECT_EQ(0, QtUtils::maxLabelWidth({}));
+
+	// The given text in the first label's font.
+	EXPECT_EQ(0, QtUtils::maxTextLineWidth({}, "text"));
+	EXPECT_EQ(advance(big, "lines of text"), QtUtils::maxTextLineWidth({ big, plain }, "two\nlines of text"));
+	EXPECT_GT(QtUtils::maxTextLineWidth({ big }, "Medium text"), QtUtils::maxTextLineWidth({ plain }, "Medium text"));
+}
+
+TEST(QtUtilsLabelWidths, SettersSkipHiddenLabelsExceptTheAllVariants)
+{
+	QWidget form;
+	auto* layout = new QFormLayout(&form);
+	auto* a = new QLabel("a");
+	auto* b = new QLabel("a rather longer label");
+	auto* hidden = new QLabel("the hidden label is the widest of all three");
+	layout->addRow(a, new QLineEdit());
+	layout->addRow(b, new QLineEdit());
+	layout->addRow(hidden, new QLineEdit());
+	hidden->hide();
+	const QList<QLabel*> labels = QtUtils::getFormLayoutLabels(layout);
+	const auto reset = [&] {
+		for(QLabel* l : labels)
+			l->setMinimumWidth(7);
+	};
+	const auto widths = [&] { return std::vector<int>({ a->minimumWidth(), b->minimumWidth(), hidden->minimumWidth() }); };
+
+	reset();
+	QtUtils::equaliseLabelWidths(labels);
+	const int wb = advance(b, b->text());
+	EXPECT_EQ(std::vector<int>({ wb, wb, 7 }), widths());
+
+	reset();
+	QtUtils::equaliseAllLabelWidths(labels);
+	const int wh = advance(hidden, hidden->text());
+	EXPECT_EQ(std::vector<int>({ wh, wh, wh }), widths());
+
+	reset();
+	QtUtils::setMinimumWidths(labels, 55);
+	EXPECT_EQ(std::vector<int>({ 55, 55, 7 }), widths());
+	QtUtils::setAllMinimumWidths(labels, 66);
+	EXPECT_EQ(std::vector<int>({ 66, 66, 66 }), widths());
+
+	// Nothing to do: empty lists, widths of 0 or less, only hidden labels.
+	reset();
+	QtUtils::equaliseLabelWidths({});
+	QtUtils::equaliseAllLabelWidths({});
+	QtUtils::setMinimumWidths(labels, 0);
+	QtUtils::setAllMinimumWidths(labels, -3);
+	QtUtils::equaliseLabelWidths({ hidden });
+	EXPECT_EQ(std::vector<int>({ 7, 7, 7 }), widths());
+}
+
+TEST(QtUtilsLabelWidths, TwoFormsGivenTheSameListLineUpTheirValueColumns)
+{
+	QWidget window;
+	auto* column = new QVBoxLayout(&window);
+	QWidget* forms[2];
+	QLineEdit* fields[2];
+	const char* texts[2] = { "X", "A far longer label than the other" };
+	QList<QLabel*> labels;
+	for(int i = 0; i < 2; ++i)
+	{
+		forms[i] = new QWidget();
+		auto* layout = new QFormLayout(forms[i]);
+		fields[i] = new QLineEdit();
+		layout->addRow(new QLabel(texts[i]), fields[i]);
+		column->addWidget(forms[i]);
+		labels += QtUtils::getFormLayoutLabels(layout);
+	}
+	window.show();
+	QCoreApplication::processEvents();
+	ASSERT_NE(fields[0]->mapTo(&window, QPoint()).x(), fields[1]->mapTo(&window, QPoint()).x());
+
+	QtUtils::equaliseLabelWidths(labels);
+	QCoreApplication::processEvents();
+	for(QWidget* f : forms)
+		f->layout()->activate();
+	EXPECT_EQ(fields[0]->mapTo(&window, QPoint()).x(), fields[1]->mapTo(&window, QPoint()).x());
 }
