@@ -4,37 +4,12 @@
 
 #include "core/FileUtils.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-
-void Ui_FileSelectWidget::setupUi(QWidget* FileSelectWidget)
-{
-	if(FileSelectWidget->objectName().isEmpty())
-		FileSelectWidget->setObjectName("FileSelectWidget");
-	horizontalLayout = new QHBoxLayout(FileSelectWidget);
-	horizontalLayout->setObjectName("horizontalLayout");
-	horizontalLayout->setContentsMargins(0, 0, 0, 0);
-	filePath = new QLineEdit(FileSelectWidget);
-	filePath->setObjectName("filePath");
-	horizontalLayout->addWidget(filePath);
-	fileSelectButton = new QPushButton(FileSelectWidget);
-	fileSelectButton->setObjectName("fileSelectButton");
-	fileSelectButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-	horizontalLayout->addWidget(fileSelectButton);
-	retranslateUi(FileSelectWidget);
-	QMetaObject::connectSlotsByName(FileSelectWidget);
-}
-
-void Ui_FileSelectWidget::retranslateUi(QWidget* FileSelectWidget)
-{
-	FileSelectWidget->setWindowTitle(QCoreApplication::translate("FileSelectWidget", "Form"));
-	fileSelectButton->setText(QCoreApplication::translate("FileSelectWidget", "Browse"));
-}
 
 FileSelectWidget::FileSelectWidget(QWidget* parent)
 :	QWidget(parent),

@@ -4,21 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-class QHBoxLayout;
-class QLineEdit;
-class QPushButton;
-
-// The form of FileSelectWidget: a path field and a "Browse" button in one row.
-class Ui_FileSelectWidget
-{
-public:
-	QHBoxLayout* horizontalLayout;
-	QLineEdit* filePath;
-	QPushButton* fileSelectButton;
-
-	void setupUi(QWidget* FileSelectWidget);
-	void retranslateUi(QWidget* FileSelectWidget);
-};
+#include "ui_FileSelectWidget.h"
 
 // A path field with a "Browse" button that opens a file-open, file-save or directory dialog.
 // The last chosen folder is remembered in the settings store under settings_key; a changed path,

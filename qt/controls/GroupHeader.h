@@ -2,19 +2,7 @@
 
 #include <QWidget>
 
-class QCheckBox;
-class QHBoxLayout;
-
-// The form of GroupHeader: one check box.
-class Ui_GroupHeader
-{
-public:
-	QHBoxLayout* horizontalLayout;
-	QCheckBox* checkBox;
-
-	void setupUi(QWidget* GroupHeader);
-	void retranslateUi(QWidget* GroupHeader);
-};
+#include "ui_GroupHeader.h"
 
 // A one-line header over a group of fields: a check box with the group's title, checked
 // (expanded) at first. Its owner connects expandedChanged(bool) to the group's setVisible(bool).

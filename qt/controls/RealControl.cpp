@@ -2,49 +2,11 @@
 
 #include "qt/controls/VeltraDoubleSpinBox.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QSlider>
 
 #include <cmath>
-
-void Ui_RealControl::setupUi(QWidget* RealControl)
-{
-	if(RealControl->objectName().isEmpty())
-		RealControl->setObjectName("RealControl");
-	RealControl->resize(255, 22);
-	RealControl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-	horizontalLayout = new QHBoxLayout(RealControl);
-	horizontalLayout->setObjectName("horizontalLayout");
-	horizontalLayout->setContentsMargins(0, 0, 0, 0);
-	realSlider = new QSlider(RealControl);
-	realSlider->setObjectName("realSlider");
-	realSlider->setMinimumWidth(30);
-	realSlider->setOrientation(Qt::Horizontal);
-	realSlider->setMinimum(10);
-	realSlider->setMaximum(640);
-	realSlider->setSingleStep(5);
-	realSlider->setValue(160);
-	horizontalLayout->addWidget(realSlider);
-	realSpin = new VeltraDoubleSpinBox(RealControl);
-	realSpin->setObjectName("realSpin");
-	realSpin->setMinimumSize(50, 22);
-	realSpin->setMaximumWidth(70);
-	realSpin->setDecimals(12);
-	realSpin->setMinimum(0.1);
-	realSpin->setMaximum(128);
-	realSpin->setSingleStep(0.5);
-	realSpin->setValue(16);
-	horizontalLayout->addWidget(realSpin);
-	retranslateUi(RealControl);
-	QMetaObject::connectSlotsByName(RealControl);
-}
-
-void Ui_RealControl::retranslateUi(QWidget* RealControl)
-{
-	RealControl->setWindowTitle(QCoreApplication::translate("RealControl", "Form"));
-}
 
 RealControl::RealControl(QWidget* parent)
 :	QWidget(parent),

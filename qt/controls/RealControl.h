@@ -2,21 +2,7 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
-class QSlider;
-class VeltraDoubleSpinBox;
-
-// The form of RealControl: a slider and a spin box in one row.
-class Ui_RealControl
-{
-public:
-	QHBoxLayout* horizontalLayout;
-	QSlider* realSlider;
-	VeltraDoubleSpinBox* realSpin;
-
-	void setupUi(QWidget* RealControl);
-	void retranslateUi(QWidget* RealControl);
-};
+#include "ui_RealControl.h"
 
 // One number: a spin box that holds the value and a slider whose whole travel stands for the
 // range minimum..maximum (which may be narrower than what the spin box accepts). A new control

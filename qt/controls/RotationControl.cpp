@@ -2,7 +2,6 @@
 
 #include "qt/controls/Vec3dControl.h"
 
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -10,79 +9,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-
-void Ui_RotationControl::setupUi(QWidget* RotationControl)
-{
-	if(RotationControl->objectName().isEmpty())
-		RotationControl->setObjectName("RotationControl");
-	RotationControl->resize(344, 300);
-	RotationControl->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-	verticalLayout = new QVBoxLayout(RotationControl);
-	verticalLayout->setObjectName("verticalLayout");
-	verticalLayout->setSpacing(6);
-	verticalLayout->setContentsMargins(0, 0, 0, 0);
-
-	widget = new QWidget(RotationControl);
-	widget->setObjectName("widget");
-	gridLayout = new QGridLayout(widget);
-	gridLayout->setObjectName("gridLayout");
-	gridLayout->setSpacing(6);
-	gridLayout->setContentsMargins(0, 0, 0, 0);
-	label = new QLabel(widget);
-	label->setObjectName("label");
-	gridLayout->addWidget(label, 0, 0);
-	rotationTypeComboBox = new QComboBox(widget);
-	rotationTypeComboBox->setObjectName("rotationTypeComboBox");
-	rotationTypeComboBox->setMinimumWidth(100);
-	gridLayout->addWidget(rotationTypeComboBox, 0, 1);
-	verticalLayout->addWidget(widget);
-
-	AxisOptions = new QWidget(RotationControl);
-	AxisOptions->setObjectName("AxisOptions");
-	formLayout = new QFormLayout(AxisOptions);
-	formLayout->setObjectName("formLayout");
-	formLayout->setContentsMargins(0, 0, 0, 0);
-	formLayout->setHorizontalSpacing(6);
-	formLayout->setVerticalSpacing(6);
-	label_2 = new QLabel(AxisOptions);
-	label_2->setObjectName("label_2");
-	formLayout->setWidget(0, QFormLayout::LabelRole, label_2);
-	axis_axis = new Vec3dControl(AxisOptions);
-	axis_axis->setObjectName("axis_axis");
-	formLayout->setWidget(0, QFormLayout::FieldRole, axis_axis);
-	label_3 = new QLabel(AxisOptions);
-	label_3->setObjectName("label_3");
-	formLayout->setWidget(1, QFormLayout::LabelRole, label_3);
-	axis_angle = new QDoubleSpinBox(AxisOptions);
-	axis_angle->setObjectName("axis_angle");
-	axis_angle->setMinimumWidth(55);
-	axis_angle->setDecimals(4);
-	axis_angle->setMinimum(-1000000);
-	axis_angle->setMaximum(1000000);
-	axis_angle->setSingleStep(0.1);
-	formLayout->setWidget(1, QFormLayout::FieldRole, axis_angle);
-	verticalLayout->addWidget(AxisOptions);
-
-	MatrixOptions = new QWidget(RotationControl);
-	MatrixOptions->setObjectName("MatrixOptions");
-	formLayout_2 = new QFormLayout(MatrixOptions);
-	formLayout_2->setObjectName("formLayout_2");
-	formLayout_2->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-	formLayout_2->setContentsMargins(0, 0, 0, 0);
-	formLayout_2->setSpacing(6);
-	verticalLayout->addWidget(MatrixOptions);
-
-	retranslateUi(RotationControl);
-	QMetaObject::connectSlotsByName(RotationControl);
-}
-
-void Ui_RotationControl::retranslateUi(QWidget* RotationControl)
-{
-	RotationControl->setWindowTitle(QCoreApplication::translate("RotationControl", "Form"));
-	label->setText(QCoreApplication::translate("RotationControl", "Rotation Type:"));
-	label_2->setText(QCoreApplication::translate("RotationControl", "Axis:"));
-	label_3->setText(QCoreApplication::translate("RotationControl", "Angle:"));
-}
 
 RotationControl::RotationControl(QWidget* parent)
 :	QWidget(parent)

@@ -5,35 +5,7 @@
 
 #include <QWidget>
 
-class QComboBox;
-class QDoubleSpinBox;
-class QFormLayout;
-class QGridLayout;
-class QLabel;
-class QVBoxLayout;
-class Vec3dControl;
-
-// The form of RotationControl: the rotation type, then the axis panel or the (empty) matrix panel.
-class Ui_RotationControl
-{
-public:
-	QVBoxLayout* verticalLayout;
-	QWidget* widget;
-	QGridLayout* gridLayout;
-	QLabel* label;
-	QComboBox* rotationTypeComboBox;
-	QWidget* AxisOptions;
-	QFormLayout* formLayout;
-	QLabel* label_2;
-	Vec3dControl* axis_axis;
-	QLabel* label_3;
-	QDoubleSpinBox* axis_angle;
-	QWidget* MatrixOptions;
-	QFormLayout* formLayout_2;
-
-	void setupUi(QWidget* RotationControl);
-	void retranslateUi(QWidget* RotationControl);
-};
+#include "ui_RotationControl.h"
 
 // Edits a shared rotation record in place: its type, and the axis and angle of its axis
 // rotation (the angle as entered). Every edit emits rotationChanged; listeners re-read the record.

@@ -4,25 +4,7 @@
 
 #include <QWidget>
 
-class QFormLayout;
-class QLabel;
-class QVBoxLayout;
-class VeltraDoubleSpinBox;
-
-// The form of Vec2dControl: two labelled spin boxes.
-class Ui_Vec2dControl
-{
-public:
-	QVBoxLayout* verticalLayout_2;
-	QFormLayout* formLayout;
-	QLabel* lblX;
-	VeltraDoubleSpinBox* spinX;
-	QLabel* lblY;
-	VeltraDoubleSpinBox* spinY;
-
-	void setupUi(QWidget* Vec2dControl);
-	void retranslateUi(QWidget* Vec2dControl);
-};
+#include "ui_Vec2dControl.h"
 
 // Two numbers. Callers set spinX and spinY directly (signals blocked when no valueChanged is
 // wanted); each edited component emits the whole vector.

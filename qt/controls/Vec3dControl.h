@@ -4,27 +4,7 @@
 
 #include <QWidget>
 
-class QDoubleSpinBox;
-class QFormLayout;
-class QLabel;
-class QVBoxLayout;
-
-// The form of Vec3dControl: three labelled spin boxes.
-class Ui_Vec3dControl
-{
-public:
-	QVBoxLayout* verticalLayout_2;
-	QFormLayout* formLayout;
-	QLabel* lblX;
-	QDoubleSpinBox* spinX;
-	QLabel* lblY;
-	QDoubleSpinBox* spinY;
-	QLabel* lblZ;
-	QDoubleSpinBox* spinZ;
-
-	void setupUi(QWidget* Vec3dControl);
-	void retranslateUi(QWidget* Vec3dControl);
-};
+#include "ui_Vec3dControl.h"
 
 // Three numbers. Callers show a value by setting spinX, spinY and spinZ, with the control's
 // signals blocked when no valueChanged is wanted; each edited component emits the whole vector.
