@@ -168,26 +168,20 @@ TEST_F(FileSelectWidgetTest, TypingAnotherSpellingOfTheCurrentFileIsNoChange)
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.current);
+		std::vector<QString> same_texts = { path(c.current).replace('/', '\\') }; // backslashes too
 		for(const std::string& same : c.same)
+			same_texts.push_back(path(same));
+		for(const QString& same : same_texts)
 		{
 			FileSelectWidget widget;
 			widget.mode = c.mode;
 			widget.setFilename(path(c.current));
 			Reported spy(widget);
-			type(widget, path(same));
-			EXPECT_EQ(0, spy.count()) << same;
+			type(widget, same);
+			EXPECT_EQ(0, spy.count()) << same.toStdString();
 			EXPECT_EQ(path(c.current), widget.filename());
-			EXPECT_EQ(path(same), widget.filePath->text()); // the typed text stays
+			EXPECT_EQ(same, widget.filePath->text()); // the typed text stays
 			EXPECT_EQ(path(c.current), widget.filePath->toolTip());
-		}
-		// Backslashes name the same file too.
-		{
-			FileSelectWidget widget;
-			widget.mode = c.mode;
-			widget.setFilename(path(c.current));
-			Reported spy(widget);
-			type(widget, path(c.current).replace('/', '\\'));
-			EXPECT_EQ(0, spy.count());
 		}
 		for(const std::string& different : c.different)
 		{

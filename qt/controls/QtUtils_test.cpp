@@ -338,6 +338,22 @@ TEST(QtUtilsPriority, TheOptionSetsThePriorityAndTheBackgroundBox)
 namespace
 {
 
+// A form whose rows are a label and a line edit.
+struct LabelForm
+{
+	LabelForm() : layout(new QFormLayout(&form)) {}
+	QLabel* add(const QString& text)
+	{
+		auto* label = new QLabel(text);
+		layout->addRow(label, new QLineEdit());
+		return label;
+	}
+	QList<QLabel*> labels() const { return QtUtils::getFormLayoutLabels(layout); }
+
+	QWidget form;
+	QFormLayout* layout;
+};
+
 // The width a label's line is measured at: its advance, rounded up.
 int advance(const QLabel* label, const QString& line)
 {
@@ -361,20 +377,16 @@ TEST(QtUtilsLabelWidths, TheFormLabelsInRowOrder)
 
 TEST(QtUtilsLabelWidths, WidestLinesOfVisibleLabels)
 {
-	QWidget form;
-	auto* layout = new QFormLayout(&form);
-	auto* two_lines = new QLabel("Short\nA much longer second line");
-	auto* plain = new QLabel("Medium text");
-	auto* hidden = new QLabel("A hidden label wider than every other one here");
-	auto* big = new QLabel("Big");
-	QFont big_font = big->font();
-	big_font.setPointSize(big_font.pointSize() * 3);
-	big->setFont(big_font);
-	layout->addRow(two_lines, new QLineEdit());
-	layout->addRow(plain, new QLineEdit());
-	layout->addRow(hidden, new QLineEdit());
+	LabelForm f;
+	QLabel* two_lines = f.add("Short\nA much longer second line");
+	QLabel* plain = f.add("Medium text");
+	QLabel* hidden = f.add("A hidden label wider than every other one here");
 	hidden->hide();
-	const QList<QLabel*> labels = QtUtils::getFormLayoutLabels(layout);
+	const QList<QLabel*> labels = f.labels();
+	QLabel big("Big");
+	QFont big_font = big.font();
+	big_font.setPointSize(big_font.pointSize() * 3);
+	big.setFont(big_font);
 
 	const int widest_visible = std::max(advance(two_lines, "A much longer second line"), advance(plain, "Medium text"));
 	EXPECT_EQ(widest_visible, QtUtils::maxLabelWidth(labels));
@@ -384,22 +396,18 @@ TEST(QtUtilsLabelWidths, WidestLinesOfVisibleLabels)
 
 	// The given text in the first label's font.
 	EXPECT_EQ(0, QtUtils::maxTextLineWidth({}, "text"));
-	EXPECT_EQ(advance(big, "lines of text"), QtUtils::maxTextLineWidth({ big, plain }, "two\nlines of text"));
-	EXPECT_GT(QtUtils::maxTextLineWidth({ big }, "Medium text"), QtUtils::maxTextLineWidth({ plain }, "Medium text"));
+	EXPECT_EQ(advance(&big, "lines of text"), QtUtils::maxTextLineWidth({ &big, plain }, "two\nlines of text"));
+	EXPECT_GT(QtUtils::maxTextLineWidth({ &big }, "Medium text"), QtUtils::maxTextLineWidth({ plain }, "Medium text"));
 }
 
 TEST(QtUtilsLabelWidths, SettersSkipHiddenLabelsExceptTheAllVariants)
 {
-	QWidget form;
-	auto* layout = new QFormLayout(&form);
-	auto* a = new QLabel("a");
-	auto* b = new QLabel("a rather longer label");
-	auto* hidden = new QLabel("the hidden label is the widest of all three");
-	layout->addRow(a, new QLineEdit());
-	layout->addRow(b, new QLineEdit());
-	layout->addRow(hidden, new QLineEdit());
+	LabelForm f;
+	QLabel* a = f.add("a");
+	QLabel* b = f.add("a rather longer label");
+	QLabel* hidden = f.add("the hidden label is the widest of all three");
 	hidden->hide();
-	const QList<QLabel*> labels = QtUtils::getFormLayoutLabels(layout);
+	const QList<QLabel*> labels = f.labels();
 	const auto reset = [&] {
 		for(QLabel* l : labels)
 			l->setMinimumWidth(7);
