@@ -127,6 +127,15 @@ TEST(RealControl, ADegenerateRangePutsTheSliderAtItsMinimum)
 	control.setValue(2);
 	EXPECT_EQ(0, control.realSlider->value());
 	EXPECT_EQ(2.0, control.value());
+
+	// A slider without steps stands for the start of its range (no division by zero).
+	RealControl no_steps;
+	no_steps.setMaximum(10);
+	QSignalSpy spy(&no_steps, &RealControl::valueChanged);
+	no_steps.setSliderRange(3, 8, 0); // pulls the slider from 100 to 0
+	ASSERT_EQ(1, spy.count());
+	EXPECT_EQ(3.0, no_steps.value());
+	EXPECT_EQ(3.0, spy.at(0).at(0).toDouble());
 }
 
 TEST(RealControl, AValueAlreadyShownEmitsNothing)
