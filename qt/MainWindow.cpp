@@ -4,7 +4,7 @@
 #include "qt/FileDialogs.h"
 #include "qt/KeepAwake.h"
 #include "qt/MaterialPreviewManager.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderViewport.h"
 #include "qt/VeltraGraphicsView.h"
 
@@ -216,7 +216,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	}
 	catch(Veltra::Exception& e)
 	{
-		QtUtils::showErrorMessage(nullptr, "Error while reading settings: " + e.what());
+		QtUtils::showErrorMessage("Error while reading settings: " + e.what(), nullptr);
 	}
 
 	message_sink = new MainWindowMessageSink(this);
@@ -225,7 +225,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	Veltra::String context_error;
 	const int32_t context_result = context->initInProcess(Veltra::String(program_dir), Veltra::String(app_data_dir), context_error);
 	if(context_result != 0)
-		QtUtils::showErrorMessage(nullptr, "Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str());
+		QtUtils::showErrorMessage("Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str(), nullptr);
 
 	try
 	{
@@ -368,7 +368,7 @@ void MainWindow::appendLogLine(const std::string& line)
 
 void MainWindow::showError(const std::string& text)
 {
-	QtUtils::showErrorMessage(this, text);
+	QtUtils::showErrorMessage(text, this);
 }
 
 void MainWindow::refreshQueueDisplay()
@@ -500,7 +500,7 @@ bool MainWindow::confirmCloseScene()
 		{
 			// Saving scenes comes with the scene editors; until then "Yes" cannot keep the
 			// changes, so the scene stays open rather than losing them silently.
-			QtUtils::showErrorMessage(this, std::string("Saving the scene is not available yet: the scene was not closed."));
+			QtUtils::showErrorMessage(std::string("Saving the scene is not available yet: the scene was not closed."), this);
 			return false;
 		}
 		return true;
@@ -762,7 +762,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 			const size_t dot = path.rfind('.');
 			const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
 			if(!isOpenableExtension(extension))
-				QtUtils::showErrorMessage(this, tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."));
+				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
 			else if(confirmCloseScene())
 			{
 				path_to_open = QtUtils::toQString(path);

@@ -3,7 +3,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FileDialogs.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneInfoDisplay.h"

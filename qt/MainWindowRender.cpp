@@ -4,7 +4,7 @@
 
 #include "qt/ErrorDialog.h"
 #include "qt/KeepAwake.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderPreparationTask.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
