@@ -255,6 +255,19 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
+// With GPU rendering the world build makes the GPU scene, and the render stops at the OpenCL
+// program build, which this version does not have, saying so.
+TEST_F(ConsoleRender, GPUSceneIsBuiltThenTheProgramBuildStops)
+{
+	const RunResult r = run({ cornell_box, "--settings", smallSettings(16, 2) + "<gpu>true</gpu>" });
+	EXPECT_EQ(r.status, 1);
+	const std::string all = r.out + r.err;
+	EXPECT_NE(all.find("Building OpenCL scene data."), std::string::npos) << all;
+	EXPECT_EQ(all.find("OpenCL scene builder is missing"), std::string::npos) << all;
+	EXPECT_TRUE(all.find("Building the OpenCL programs is not available in this version") != std::string::npos ||
+		all.find("OpenCL could not be initialised.") != std::string::npos) << all;
+}
+
 // SIGINT once samples exist: the samples so far are saved, status 130. A signal while loading
 // writes nothing.
 TEST_F(ConsoleRender, StopSignals)

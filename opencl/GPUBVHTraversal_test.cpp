@@ -1,10 +1,19 @@
-// The two-level walk of the GPU scene run on the OpenCL device over trees made by the CPU
-// builders and written in the device records, against a brute-force CPU intersection.
+// The two-level walk of the GPU scene run on the OpenCL device: over trees made by the CPU
+// builders and written in the device records, against a brute-force CPU intersection; and over
+// the arrays of the OpenCL scene builder, against the CPU world's own ray queries.
 
 #include "opencl/GPUSceneRecords.h"
+#include "opencl/OpenCLPTSceneBuilder.h"
 
 #include "opencl/MaterialProgramTestUtils.h"
+#include "render/camera/RendererSettings.h"
 #include "render/geometry/BinningBVHBuilder.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Ray.h"
+#include "render/world/World.h"
+#include "render/world/WorldBuildTestUtils.h"
+#include "sorvel/NameMangling.h"
+#include "core/Matrix3f.h"
 #include "render/geometry/NonBinningBVHBuilder.h"
 #include "core/FileUtils.h"
 #include "core/PCG32.h"
@@ -16,8 +25,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <vector>
 
 namespace
@@ -131,6 +139,9 @@ double hitDistance(const Tri& t, V3 o, V3 d)
 	return dist > 0 ? dist : -1;
 }
 
+// Every third source triangle lets rays through: any-hit queries pass it, closest-hit ones do not.
+bool sourceIsOpaque(uint32_t src) { return src % 3 != 0; }
+
 // Host-side scene in device records.
 struct DeviceScene
 {
@@ -207,6 +218,7 @@ DeviceScene makeDeviceScene(std::vector<Mesh>& meshes, const std::vector<Instanc
 				g.e2[c] = (float)(p2[c] - p0[c]);
 			}
 			g.shadingIndex = (uint32_t)scene.triangles.size();
+			g.flags = sourceIsOpaque(src) ? GPU_TRIANGLE_OPAQUE : 0;
 			scene.triangles.push_back(g);
 			scene.sourceTriangle.push_back(src);
 		}
@@ -220,34 +232,40 @@ DeviceScene makeDeviceScene(std::vector<Mesh>& meshes, const std::vector<Instanc
 	return scene;
 }
 
-std::string readSource(const std::string& path)
+// The walk as the program build reads it: the stored piece beside the programs.
+std::string traversalSource()
 {
-	std::ifstream f(path);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
+	return NameMangling::loadStoredShaderCode(VELTRA_STORED_CODE_BASE_DIR, "gpu_scene_traversal.cl");
 }
 
-const std::string TRAVERSAL_SOURCE = VELTRA_SOURCE_DIR "/opencl/gpu/bvh_traversal.cl";
-
+// Rays: origin, direction, time and camera flag (8 floats). Results: closest distance (-1 for
+// none), mesh-object record, absolute triangle index, whether an opaque hit was found.
 const char* TRACE_KERNEL = R"(
 __kernel void traceRays(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
-	__global const float* rays, uint object_root, __global float* out)
+	__global const GPUTransformKeyframe* keyframes, __global const float* rays, uint object_root, __global float* out)
 {
 	const size_t i = get_global_id(0);
-	const float3 o = (float3)(rays[i * 6], rays[i * 6 + 1], rays[i * 6 + 2]);
-	const float3 d = (float3)(rays[i * 6 + 3], rays[i * 6 + 4], rays[i * 6 + 5]);
+	__global const float* r = &rays[i * 8];
+	const float3 o = (float3)(r[0], r[1], r[2]);
+	const float3 d = (float3)(r[3], r[4], r[5]);
 	GPUHit hit;
 	hit.triangle = 0xFFFFFFFFu;
 	hit.object = 0xFFFFFFFFu;
-	const bool found = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, false, &hit);
+	const bool found = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, false, &hit);
 	out[i * 4] = found ? hit.t : -1.0f;
 	out[i * 4 + 1] = as_float(hit.object);
 	out[i * 4 + 2] = as_float(hit.triangle);
 	GPUHit any;
-	out[i * 4 + 3] = traceScene(objects, nodes, triangles, object_root, o, d, INFINITY, true, &any) ? 1.0f : 0.0f;
+	out[i * 4 + 3] = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, true, &any) ? 1.0f : 0.0f;
 }
 )";
+
+struct DeviceHit
+{
+	float t; // -1: none
+	uint32_t object, triangle;
+	bool any;
+};
 
 class GPUBVHTraversal : public MaterialProgramTest::OpenCLDeviceTest
 {
@@ -261,12 +279,60 @@ protected:
 		b.allocFrom(context, bytes.data(), bytes.size());
 	}
 
+	// Traces rays (8 floats each) through device arrays.
+	std::vector<DeviceHit> traceOnDevice(const GPUMeshObject* obs, size_t num_obs, const GPUBVHNode* node_data, size_t num_nodes,
+		const GPUTriangle* tris, size_t num_tris, const GPUTransformKeyframe* keys, size_t num_keys, uint32_t object_root,
+		const std::vector<float>& rays)
+	{
+		if(program.isNull())
+			program = build(traversalSource() + TRACE_KERNEL);
+		if(program.isNull())
+			return {};
+		const size_t num_rays = rays.size() / 8;
+		Reference<OpenCLKernel> k = kernel(program, "traceRays");
+		OpenCLBuffer objects, nodes, triangles, keyframes, ray_buffer, out;
+		upload(objects, obs, num_obs);
+		upload(nodes, node_data, num_nodes);
+		upload(triangles, tris, num_tris);
+		upload(keyframes, keys, num_keys);
+		upload(ray_buffer, rays.data(), rays.size());
+		out.alloc(context, num_rays * 4 * sizeof(float), CL_MEM_READ_WRITE);
+		k->setKernelArgBuffer(0, objects.mem);
+		k->setKernelArgBuffer(1, nodes.mem);
+		k->setKernelArgBuffer(2, triangles.mem);
+		k->setKernelArgBuffer(3, keyframes.mem);
+		k->setKernelArgBuffer(4, ray_buffer.mem);
+		k->setKernelArgInt(5, (int32_t)object_root);
+		k->setKernelArgBuffer(6, out.mem);
+		k->use_local_work_size = false;
+		k->launchKernel1D(queue->opencl_command_queue, num_rays);
+		std::vector<float> result(num_rays * 4);
+		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(float));
+		std::vector<DeviceHit> hits(num_rays);
+		for(size_t i = 0; i < num_rays; ++i)
+		{
+			hits[i].t = result[i * 4];
+			std::memcpy(&hits[i].object, &result[i * 4 + 1], 4);
+			std::memcpy(&hits[i].triangle, &result[i * 4 + 2], 4);
+			hits[i].any = result[i * 4 + 3] != 0.0f;
+		}
+		return hits;
+	}
+
+	static void TearDownTestSuite()
+	{
+		program = nullptr;
+		MaterialProgramTest::OpenCLDeviceTest::TearDownTestSuite();
+	}
+
+	inline static Reference<OpenCLProgram> program;
+
 	// Traces random rays on the device and checks each against the CPU's closest hit.
 	void check(std::vector<Mesh> meshes, const std::vector<Instance>& instances, size_t num_rays, uint64_t seed)
 	{
 		const DeviceScene scene = makeDeviceScene(meshes, instances);
 		PCG32 rng(seed);
-		std::vector<float> rays(num_rays * 6);
+		std::vector<float> rays(num_rays * 8, 0.0f);
 		for(size_t i = 0; i < num_rays; ++i)
 		{
 			// From a shell around the scene towards a point near its centre.
@@ -276,37 +342,20 @@ protected:
 			const V3 target = { rand01(rng) * 6 - 3, rand01(rng) * 6 - 3, rand01(rng) * 6 - 3 };
 			const V3 d = target - o;
 			const float r[6] = { (float)o.x, (float)o.y, (float)o.z, (float)d.x, (float)d.y, (float)d.z };
-			std::memcpy(&rays[i * 6], r, sizeof(r));
+			std::memcpy(&rays[i * 8], r, sizeof(r));
 		}
 
-		std::string source = readSource(TRAVERSAL_SOURCE);
-		source += TRACE_KERNEL;
-		Reference<OpenCLProgram> program = build(source);
-		ASSERT_TRUE(program.nonNull());
-		Reference<OpenCLKernel> k = kernel(program, "traceRays");
-		OpenCLBuffer objects, nodes, triangles, ray_buffer, out;
-		upload(objects, scene.objects.data(), scene.objects.size());
-		upload(nodes, scene.nodes.data(), scene.nodes.size());
-		upload(triangles, scene.triangles.data(), scene.triangles.size());
-		upload(ray_buffer, rays.data(), rays.size());
-		out.alloc(context, num_rays * 4 * sizeof(float), CL_MEM_READ_WRITE);
-		k->setKernelArgBuffer(0, objects.mem);
-		k->setKernelArgBuffer(1, nodes.mem);
-		k->setKernelArgBuffer(2, triangles.mem);
-		k->setKernelArgBuffer(3, ray_buffer.mem);
-		k->setKernelArgInt(4, (int32_t)scene.objectRoot);
-		k->setKernelArgBuffer(5, out.mem);
-		k->use_local_work_size = false;
-		k->launchKernel1D(queue->opencl_command_queue, num_rays);
-		std::vector<float> result(num_rays * 4);
-		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(float));
+		const std::vector<DeviceHit> result = traceOnDevice(scene.objects.data(), scene.objects.size(), scene.nodes.data(), scene.nodes.size(),
+			scene.triangles.data(), scene.triangles.size(), nullptr, 0, scene.objectRoot, rays);
+		ASSERT_EQ(num_rays, result.size());
 
-		size_t hits = 0, failures = 0;
+		size_t hits = 0, failures = 0, any_mismatches = 0;
 		for(size_t i = 0; i < num_rays && failures < 10; ++i)
 		{
-			const float* r = &rays[i * 6];
+			const float* r = &rays[i * 8];
 			// CPU closest hit over every instance's triangles, with the ray in each object's space.
 			double best = INFINITY;
+			bool any_opaque = false;
 			std::vector<std::vector<double>> dist(scene.objects.size());
 			for(size_t ob = 0; ob < scene.objects.size(); ++ob)
 			{
@@ -324,12 +373,16 @@ protected:
 				{
 					dist[ob][t] = hitDistance(mesh.tris[t], o, d);
 					if(dist[ob][t] > 0)
+					{
 						best = std::min(best, dist[ob][t]);
+						any_opaque = any_opaque || sourceIsOpaque((uint32_t)t);
+					}
 				}
 			}
-			const float t_gpu = result[i * 4];
-			// Any hit agrees with closest hit on whether something is hit.
-			EXPECT_EQ(result[i * 4 + 3] != 0.0f, t_gpu >= 0) << "ray " << i;
+			const float t_gpu = result[i].t;
+			// Any hit finds an opaque triangle where there is one, and only then (but for the odd ray
+			// grazing an edge, which float and double may see on different sides).
+			any_mismatches += result[i].any != any_opaque ? 1 : 0;
 			if(best == INFINITY)
 			{
 				if(t_gpu >= 0)
@@ -340,9 +393,7 @@ protected:
 				continue;
 			}
 			++hits;
-			uint32_t ob, tri;
-			std::memcpy(&ob, &result[i * 4 + 1], 4);
-			std::memcpy(&tri, &result[i * 4 + 2], 4);
+			const uint32_t ob = result[i].object, tri = result[i].triangle;
 			if(t_gpu < 0 || ob >= scene.objects.size() || tri >= scene.triangles.size())
 			{
 				++failures;
@@ -362,6 +413,7 @@ protected:
 			}
 		}
 		EXPECT_GT(hits, num_rays / 50) << "too few rays hit to say anything";
+		EXPECT_LE(any_mismatches, num_rays / 10000);
 	}
 };
 
@@ -397,5 +449,169 @@ TEST_F(GPUBVHTraversal, ClosestHitsMatchTheCPU)
 	{
 		SCOPED_TRACE(cases[i].name);
 		check(cases[i].meshes, cases[i].instances, 20000, 100 + i);
+	}
+}
+
+
+namespace
+{
+
+using namespace WorldBuildTestUtils;
+
+RenderObjectRef placed(const Reference<RayMesh>& mesh, const Matrix3f& base, const std::vector<TransformKeyframe>& keys, int32_t uid,
+	bool invisible = false)
+{
+	RenderObjectRef ob = new RenderObject(mesh, keys.data(), keys.size(), base, { material(1), material(2) }, {}, {}, invisible);
+	ob->uid = uid;
+	return ob;
+}
+
+TransformKeyframe turned(const Vec4f& t, const Vec4f& axis, float angle, float scale, float time)
+{
+	TransformKeyframe k = pose(t, normalise(axis), angle, scale);
+	k.time = time;
+	return k;
+}
+
+// What the device walk found, in the CPU world's terms.
+struct WorldHit
+{
+	double t = -1;
+	int64_t object = -1; // world index
+	int64_t triangle = -1; // source triangle
+};
+
+} // namespace
+
+
+TEST_F(GPUBVHTraversal, ClosestHitsMatchTheWorldsTraceRay)
+{
+	Veltra::TaskManager tasks(2);
+	DontCancelCallback cancel;
+	StandardPrintOutput print;
+
+	// Instanced, rotated and scaled, keyframed (moving, turning and growing) and single-leaf
+	// meshes, one object invisible to camera rays.
+	World world;
+	const Reference<RayMesh> big = bumpyGrid(tasks, 16, 1, "big");
+	const Reference<RayMesh> mid = bumpyGrid(tasks, 6, 1, "mid");
+	const Reference<RayMesh> tiny = bumpyGrid(tasks, 1, 0, "tiny"); // two triangles: a single-leaf tree
+	const Matrix3f skew(1, 0.3f, 0, 0, 1, 0, 0.2f, 0, 1.5f);
+	int32_t uid = 1;
+	world.addObject(placed(big, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, uid++)); // static identity
+	world.addObject(placed(big, Matrix3f::identity(), { turned(Vec4f(1, -1, 1, 0), Vec4f(1, 1, 0, 0), 2.0f, 5, 0) }, uid++));
+	for(int i = 0; i < 6; ++i)
+		world.addObject(placed(i % 2 ? tiny : mid, i % 3 ? skew : Matrix3f::identity(),
+			{ turned(Vec4f(-3.0f + i, 1.5f * (i % 3) - 2, 0.7f * i - 2, 0), Vec4f(0.3f * i, 1, 0.5f, 0), 0.9f * i, 2.0f + 0.4f * i, 0) }, uid++,
+			/*invisible=*/i == 4));
+	// Moving ones, with stretches of scale only (the CPU world's motion keeps only the upper
+	// triangle of a keyframe's stretch) and inner keyframes at the CPU world's motion steps
+	// (it samples the path at 64 times and blends between them, so it rounds off a keyframe
+	// between two steps).
+	world.addObject(placed(mid, Matrix3f::identity(), { turned(Vec4f(-1, 0, -1, 0), Vec4f(0, 0, 1, 0), 0, 3, 0),
+		turned(Vec4f(1, 1, 0, 0), Vec4f(0, 1, 1, 0), 1.0f, 4, 1) }, uid++));
+	world.addObject(placed(tiny, Matrix3f::identity(), { turned(Vec4f(-2, 2, 1, 0), Vec4f(1, 0, 0, 0), 0, 3, 0),
+		turned(Vec4f(-2, 2, 2, 0), Vec4f(1, 0, 0, 0), 0.5f, 3, 21.0f / 63.0f), turned(Vec4f(-1, 3, 2, 0), Vec4f(1, 0, 1, 0), 1.5f, 4, 1) }, uid++));
+	world.addObject(placed(big, Matrix3f::identity(), { turned(Vec4f(2, -3, -2, 0), Vec4f(1, 0, 0, 0), 0.3f, 4, 0),
+		turned(Vec4f(3, -3, -1, 0), Vec4f(1, 0, 0, 0), 0.3f, 4, 1) }, uid++));
+	world.markRayOpacity();
+	world.buildEmbreeScene(print, tasks, cancel);
+
+	OpenCLPTSceneBuilder builder(&world, &world.settings, "base", "log", "cache");
+	std::string stats;
+	builder.build(tasks, world.objects, cancel, print, stats);
+	builder.buildHighQualityBVH(tasks, cancel, print);
+	ASSERT_EQ(world.objects.size(), builder.meshObjects.size());
+	ASSERT_EQ(7u, builder.transformKeyframes.size()); // 2 + 3 + 2 object keyframes, no camera
+	ASSERT_TRUE(builder.instancingSupport);
+
+	const size_t num_rays = 100000;
+	PCG32 rng(11);
+	std::vector<float> rays(num_rays * 8);
+	std::vector<WorldHit> expected(num_rays);
+	std::map<const RenderObject*, int64_t> index_of;
+	for(size_t i = 0; i < world.objects.size(); ++i)
+		index_of[world.objects[i].getPointer()] = (int64_t)i;
+	for(size_t i = 0; i < num_rays; ++i)
+	{
+		// From a sphere around the scene through a point inside it, at a random time.
+		Vec4f o;
+		do
+			o = Vec4f((float)rng.unitRandom() * 2 - 1, (float)rng.unitRandom() * 2 - 1, (float)rng.unitRandom() * 2 - 1, 0);
+		while(dot3(o, o) > 1 || dot3(o, o) < 1e-4f);
+		o = normalise(o) * 14.0f;
+		const Vec4f target((float)rng.unitRandom() * 6 - 3, (float)rng.unitRandom() * 6 - 3, (float)rng.unitRandom() * 6 - 3, 0);
+		const Vec4f d = normalise(target - o);
+		const float ray_time = (float)rng.unitRandom();
+		const bool camera_ray = rng.unitRandom() < 0.5;
+		const float r[8] = { o.x, o.y, o.z, d.x, d.y, d.z, ray_time, camera_ray ? 1.0f : 0.0f };
+		std::memcpy(&rays[i * 8], r, sizeof(r));
+
+		FullHitInfo hit;
+		const double t = world.traceRay(Ray(withW(o, 1), d, 0.0f, std::numeric_limits<float>::infinity()), ray_time, camera_ray, hit);
+		if(t >= 0 && hit.hitobject)
+		{
+			expected[i].t = t;
+			expected[i].object = index_of.at(hit.hitobject);
+			expected[i].triangle = hit.hitinfo.sub_elem_index;
+		}
+	}
+
+	for(bool high_quality : { false, true })
+	{
+		SCOPED_TRACE(high_quality ? "high-quality set" : "main set");
+		const AlignedVector<GPUMeshObject, 16>& obs = high_quality ? builder.hqMeshObjects : builder.meshObjects;
+		const AlignedVector<GPUBVHNode, 64>& nodes = high_quality ? builder.hqBvhNodes : builder.bvhNodes;
+		const AlignedVector<GPUTriangle, 16>& tris = high_quality ? builder.hqTriangles : builder.triangles;
+		const auto& results = high_quality ? builder.hqMeshBuildResults : builder.meshBuildResults;
+		const std::vector<DeviceHit> device = traceOnDevice(obs.data(), obs.size(), nodes.data(), nodes.size(), tris.data(), tris.size(),
+			builder.transformKeyframes.data(), builder.transformKeyframes.size(), (uint32_t)builder.objectRootNode, rays);
+		ASSERT_EQ(num_rays, device.size());
+
+		size_t hits = 0, shared_edges = 0, grazing = 0, failures = 0;
+		for(size_t i = 0; i < num_rays && failures < 10; ++i)
+		{
+			WorldHit got;
+			if(device[i].t >= 0)
+			{
+				ASSERT_LT(device[i].object, obs.size());
+				const GPUMeshObject& rec = obs[device[i].object];
+				const RenderObject& ob = *world.objects[rec.worldObjectIndex];
+				const OpenCLPTMeshBuildResults& r = *results.at(static_cast<const RayMesh*>(&ob.getGeometry()));
+				ASSERT_GE(device[i].triangle, rec.firstTriangle);
+				ASSERT_LT(device[i].triangle - rec.firstTriangle, r.numPositions());
+				got.t = device[i].t;
+				got.object = rec.worldObjectIndex;
+				got.triangle = r.triangleIndices[device[i].triangle - rec.firstTriangle];
+			}
+			const WorldHit& want = expected[i];
+			hits += want.t >= 0 ? 1 : 0;
+			// A hit on an opaque triangle is found by the any-hit walk too.
+			EXPECT_EQ(got.t >= 0, device[i].any) << "ray " << i;
+			if(got.t < 0 && want.t < 0)
+				continue;
+			const bool same_distance = got.t >= 0 && want.t >= 0 && std::fabs(got.t - want.t) <= 1e-4 * want.t;
+			if(same_distance && got.object == want.object && got.triangle == want.triangle)
+				continue;
+			// A ray through an edge shared by two triangles meets both at one distance.
+			if(same_distance)
+			{
+				++shared_edges;
+				continue;
+			}
+			// One grazing a rim may hit on one side and miss on the other.
+			if(grazing < num_rays / 10000)
+			{
+				++grazing;
+				std::printf("grazing ray %zu at time %g: device object %lld triangle %lld at %g, world object %lld triangle %lld at %g\n", i,
+					rays[i * 8 + 6], (long long)got.object, (long long)got.triangle, got.t, (long long)want.object, (long long)want.triangle, want.t);
+				continue;
+			}
+			++failures;
+			ADD_FAILURE() << "ray " << i << " at time " << rays[i * 8 + 6] << ": device hit object " << got.object << " triangle " << got.triangle
+				<< " at " << got.t << ", the world object " << want.object << " triangle " << want.triangle << " at " << want.t;
+		}
+		EXPECT_GT(hits, num_rays / 5) << "too few rays hit to say anything";
+		std::printf("%zu of %zu rays hit; %zu through shared edges, %zu grazing\n", hits, num_rays, shared_edges, grazing);
 	}
 }

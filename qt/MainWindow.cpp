@@ -284,7 +284,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	bool sensitivity_ok = false;
 	const int sensitivity = settings_store->value("mouse_sensitivity").toInt(&sensitivity_ok);
-	camera_controller.sensitivity_factor = (float)std::pow(1.618033988749895, sensitivity_ok ? sensitivity : 0);
+	camera_controller.mouse_sensitivity = (float)std::pow(1.618033988749895, sensitivity_ok ? sensitivity : 0);
 	camera_controller.invert_mouse = settings_store->value("mouse_invert").toBool();
 	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
 

@@ -308,8 +308,7 @@ void MainWindow::processRendererMessages()
 			{
 				const Veltra::HitPos p = t->getHitPos();
 				if(p.x[0] != 0 || p.x[1] != 0 || p.x[2] != 0)
-					for(int k = 0; k < 3; ++k)
-						camera_controller.target_point_ws[k] = (float)p.x[k];
+					camera_controller.target_point_ws = Vec3d(p.x[0], p.x[1], p.x[2]);
 			}
 			break;
 		}

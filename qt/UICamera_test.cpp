@@ -4,12 +4,9 @@
 #include "qt/UICamera.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
-#include "scene_io/SceneParser.h"
+#include "qt/testsupport/NodeModelTestUtils.h"
 #include "sdk/ApertureShape.h"
-#include "sdk/OStream.h"
 #include "sdk/SceneNodeCamera.h"
-#include "sdk/XMLWriteUtils.h"
-#include "core/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +15,10 @@
 #include <string>
 
 using namespace Veltra;
+using GuiTest::writtenXML;
 
 namespace
 {
-
-std::string xmlOf(const SceneNodeRef& node)
-{
-	BufferOStream stream;
-	XMLWriteContext context;
-	node->writeXML(stream, 0, context);
-	return stream.getString();
-}
 
 KeyFrame keyframe(double t, double angle)
 {
@@ -87,16 +77,7 @@ protected:
 	// The node as the scene parser reads it back from its own text.
 	SceneNodeRef parsed(const SceneNodeRef& node)
 	{
-		SceneParser parser;
-		SceneParser::NodeList nodes;
-		try
-		{
-			parser.parseSceneDataBuffer("<scenedata>" + xmlOf(node) + "</scenedata>", nodes, dir.path());
-		}
-		catch(Veltra::Exception& e)
-		{
-			throw std::runtime_error(e.what());
-		}
+		const std::vector<SceneNodeRef> nodes = GuiTest::parseSceneData(writtenXML(node), dir.path());
 		if(nodes.size() != 1 || nodes[0]->getNodeType() != SceneNodeType_Camera)
 			throw std::runtime_error("expected one camera");
 		return nodes[0];
@@ -137,16 +118,16 @@ TEST_F(UICameraTest, CamerasOfEveryTypeAndApertureComeBackWithOneKeyframe)
 			expected->keyframes[0].axis[1] = 0;
 			expected->keyframes[0].axis[2] = 1;
 			expected->keyframes[0].angle = 0;
-			EXPECT_EQ(xmlOf(target), xmlOf(expected));
+			EXPECT_EQ(writtenXML(target), writtenXML(expected));
 
 			// Written back into the node it came from, the same.
 			ui.writeToSceneNode(source);
-			EXPECT_EQ(xmlOf(source), xmlOf(expected));
+			EXPECT_EQ(writtenXML(source), writtenXML(expected));
 
 			// The node's aperture is a new object, not the UI camera's record.
 			ui.aperture->numBlades = 9;
 			ui.aperture->imagePath = String("elsewhere.png");
-			EXPECT_EQ(xmlOf(target), xmlOf(expected));
+			EXPECT_EQ(writtenXML(target), writtenXML(expected));
 		}
 }
 
@@ -154,12 +135,12 @@ TEST_F(UICameraTest, CamerasOfEveryTypeAndApertureComeBackWithOneKeyframe)
 TEST_F(UICameraTest, ACameraWithoutKeyframesGetsNone)
 {
 	Reference<SceneNodeCamera> node = makeCamera(0, new ApertureCircular(), 0);
-	const std::string before = xmlOf(node);
+	const std::string before = writtenXML(node);
 	UICamera ui;
 	ui.readFromSceneNode(node);
 	ui.writeToSceneNode(node);
 	EXPECT_TRUE(node->keyframes.empty());
-	EXPECT_EQ(xmlOf(node), before);
+	EXPECT_EQ(writtenXML(node), before);
 }
 
 

@@ -4,10 +4,9 @@
 
 #include "qt/UIChannelParams.h"
 
+#include "qt/testsupport/NodeModelTestUtils.h"
 #include "sdk/MaterialParams.h"
-#include "sdk/OStream.h"
 #include "sdk/ShaderParam.h"
-#include "sdk/XMLWriteUtils.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +17,10 @@
 #include <vector>
 
 using namespace Veltra;
+using namespace GuiTest;
 
 namespace
 {
-
-template <class Param>
-std::string xmlOf(const Reference<Param>& param)
-{
-	if(param.isNull())
-		return "(none)";
-	BufferOStream stream;
-	XMLWriteContext context;
-	param->writeXML(stream, 0, context);
-	return stream.getString();
-}
 
 // Reads a new scene-description object into a record and lets it go.
 template <class Record, class T>
@@ -63,48 +52,16 @@ std::vector<std::pair<std::string, SpectrumRef>> allSpectra()
 	};
 }
 
-const double uv_matrix[4] = { 2, 0.5, -0.25, 3 };
-const double uv_translation[2] = { 0.125, -4 };
-const double rotation_matrix[9] = { 0, -1, 0, 1, 0, 0, 0, 0, 1 };
-
 std::vector<std::pair<std::string, TexCoordGeneratorRef>> allGenerators()
 {
 	return {
 		{ "uv default", new UVTexCoordGenerator() },
-		{ "uv", new UVTexCoordGenerator(uv_matrix, uv_translation) },
+		{ "uv", new UVTexCoordGenerator(test_uv_matrix, test_uv_translation) },
 		{ "spherical axis", new SphericalTexCoordGenerator(new AxisRotation(1, 0, 0, 0.75)) },
-		{ "spherical matrix", new SphericalTexCoordGenerator(new MatrixRotation(rotation_matrix)) },
+		{ "spherical matrix", new SphericalTexCoordGenerator(new MatrixRotation(test_rotation_matrix)) },
 		{ "spherical env axis", new SphericalEnvTexCoordGenerator(new AxisRotation(0, 1, 0, -1.5)) },
-		{ "spherical env matrix", new SphericalEnvTexCoordGenerator(new MatrixRotation(rotation_matrix)) },
+		{ "spherical env matrix", new SphericalEnvTexCoordGenerator(new MatrixRotation(test_rotation_matrix)) },
 	};
-}
-
-Texture makeTexture(const TexCoordGeneratorRef& generator)
-{
-	Texture t(String("textures/wood.png"));
-	t.a = 0.5;
-	t.b = 2;
-	t.c = -0.25;
-	t.uv_set_index = 2;
-	t.exponent = 1.8;
-	t.has_exponent = true;
-	t.smooth = true;
-	t.tex_coord_generation = generator;
-	return t;
-}
-
-ShaderInfoRef makeShader()
-{
-	Vector<ShaderParamRef> params;
-	params.push_back(new RealShaderParam(String("scale"), String("Scale"), 0, 10, 2.5));
-	params.push_back(new IntShaderParam(String("count"), String("Count"), 1, 8, 3));
-	params.push_back(new Colour3ShaderParam(String("tint"), String("Tint"), 0.25, 0.5, 0.75));
-	Vector<String> includes;
-	includes.push_back(String("lib/noise.vsl"));
-	Vector<Texture> textures;
-	textures.push_back(makeTexture(new UVTexCoordGenerator(uv_matrix, uv_translation)));
-	textures.push_back(makeTexture(new SphericalTexCoordGenerator(new AxisRotation(0, 0, 1, 0.5))));
-	return new ShaderInfo(params, includes, textures, String("def eval(vec3 pos) vec3 :\n\tvec3(paramScale())"));
 }
 
 //----------------------------------------------------------------------------------------
@@ -280,22 +237,22 @@ void checkRoundTrip(const std::string& label, const std::function<Reference<Reco
 	const std::vector<int>& kinds)
 {
 	SCOPED_TRACE(label);
-	const std::string source_text = xmlOf(source);
+	const std::string source_text = writtenXML(source);
 
 	Reference<Record> record = newRecord();
 	record->setFromSDK(source.getPointer());
 	Reference<Param> built = record->toSDK();
-	ASSERT_EQ(xmlOf(built), source_text);
+	ASSERT_EQ(writtenXML(built), source_text);
 
 	// The source and the built object are not the record's.
 	edit(*source);
 	edit(*built);
-	EXPECT_EQ(xmlOf(record->toSDK()), source_text);
+	EXPECT_EQ(writtenXML(record->toSDK()), source_text);
 
 	// The record is not the built object's.
 	built = record->toSDK();
 	edit(*record);
-	EXPECT_EQ(xmlOf(built), source_text);
+	EXPECT_EQ(writtenXML(built), source_text);
 
 	// Away to every other kind and back.
 	Reference<Record> fresh = newRecord();
@@ -307,7 +264,7 @@ void checkRoundTrip(const std::string& label, const std::function<Reference<Reco
 		fresh->toSDK();
 	}
 	fresh->kind = kind;
-	EXPECT_EQ(xmlOf(fresh->toSDK()), source_text);
+	EXPECT_EQ(writtenXML(fresh->toSDK()), source_text);
 }
 
 template <class Record>
@@ -331,24 +288,24 @@ TEST(UIChannelParams, EveryKindOfEveryFamilyIsBuiltBackAsItWasRead)
 	}
 
 	checkRoundTrip<UIWavelengthDependentParam, WavelengthDependentParam>("colour shader", recordOf<UIWavelengthDependentParam>(ChannelColour),
-		new ShaderWavelengthDependentParam(makeShader()), three);
+		new ShaderWavelengthDependentParam(makeTestShader()), three);
 	checkRoundTrip<UIWavelengthIndependentParam, WavelengthIndependentParam>("scalar constant", recordOf<UIWavelengthIndependentParam>(ChannelRoughness),
 		new ConstantWavelengthIndependentParam(0.375), three);
 	checkRoundTrip<UIWavelengthIndependentParam, WavelengthIndependentParam>("scalar shader", recordOf<UIWavelengthIndependentParam>(ChannelRoughness),
-		new ShaderWavelengthIndependentParam(makeShader()), three);
+		new ShaderWavelengthIndependentParam(makeTestShader()), three);
 	checkRoundTrip<UIDisplacementParam, DisplacementParam>("displacement constant", recordOf<UIDisplacementParam>(ChannelDisplacement),
 		new ConstantDisplacementParam(-0.0625), three);
 	checkRoundTrip<UIDisplacementParam, DisplacementParam>("displacement shader", recordOf<UIDisplacementParam>(ChannelBump),
-		new ShaderDisplacementParam(makeShader()), three);
+		new ShaderDisplacementParam(makeTestShader()), three);
 	const std::function<UIVec3ParamRef()> normal_map = [] { return UIVec3ParamRef(new UIVec3Param()); };
-	checkRoundTrip<UIVec3Param, Vec3Param>("normal map shader", normal_map, new ShaderVec3Param(makeShader()), three);
+	checkRoundTrip<UIVec3Param, Vec3Param>("normal map shader", normal_map, new ShaderVec3Param(makeTestShader()), three);
 	for(bool wavelength_dependent : { false, true })
 		checkRoundTrip<UIVolumeParam, VolumeParam>("volume shader " + std::to_string(wavelength_dependent), recordOf<UIVolumeParam>(ChannelScattering),
-			new ShaderVolumeParam(makeShader(), wavelength_dependent), { 0, 1 });
+			new ShaderVolumeParam(makeTestShader(), wavelength_dependent), { 0, 1 });
 
 	for(const auto& [name, generator] : allGenerators())
 	{
-		const Texture t = makeTexture(generator);
+		const Texture t = makeTestTexture(generator);
 		Texture copy;
 		t.copyTo(copy);
 		checkRoundTrip<UIWavelengthDependentParam, WavelengthDependentParam>("colour texture " + name, recordOf<UIWavelengthDependentParam>(ChannelColour),
@@ -375,18 +332,18 @@ TEST(UIChannelParams, ReadingMarksTheChannelEnabledAndRemembersTheAlternative)
 	colour.setFromSDK(nullptr);
 	EXPECT_FALSE(colour.enabled);
 
-	readInto(colour, new ShaderWavelengthDependentParam(makeShader()));
+	readInto(colour, new ShaderWavelengthDependentParam(makeTestShader()));
 	EXPECT_TRUE(colour.enabled);
 	EXPECT_EQ(colour.textureShaderMode, TextureShaderMode_Shader);
 	readInto(colour, new ConstantWavelengthDependentParam(new UniformSpectrum(1)));
 	EXPECT_EQ(colour.kind, 0);
 	EXPECT_EQ(colour.textureShaderMode, TextureShaderMode_Shader) << "a constant keeps the alternative last chosen";
-	readInto(colour, new TextureWavelengthDependentParam(makeTexture(new UVTexCoordGenerator())));
+	readInto(colour, new TextureWavelengthDependentParam(makeTestTexture(new UVTexCoordGenerator())));
 	EXPECT_EQ(colour.textureShaderMode, TextureShaderMode_Texture);
 
 	// A volume coefficient's enabled flag belongs to the medium.
 	UIVolumeParam scattering(ChannelScattering);
-	readInto(scattering, new ShaderVolumeParam(makeShader(), true));
+	readInto(scattering, new ShaderVolumeParam(makeTestShader(), true));
 	EXPECT_FALSE(scattering.enabled);
 	EXPECT_TRUE(scattering.shader->wavelengthDependent);
 	EXPECT_TRUE(scattering.shader->wavelengthDependentAllowed);
@@ -399,15 +356,15 @@ TEST(UIChannelParams, NewRecordsHoldTheEditorsStartingValues)
 	EXPECT_EQ(colour.channelType, ChannelEmission);
 	EXPECT_EQ(colour.shader->code, "def eval(vec3 pos) vec3 :\n\tvec3(0.1)");
 	EXPECT_TRUE(colour.variantAllowed);
-	EXPECT_EQ(xmlOf(colour.toSDK()), xmlOf(WavelengthDependentParamRef(new ConstantWavelengthDependentParam(new RGBSpectrum(0.8, 0.8, 0.8, 2.2)))));
+	EXPECT_EQ(writtenXML(colour.toSDK()), writtenXML(WavelengthDependentParamRef(new ConstantWavelengthDependentParam(new RGBSpectrum(0.8, 0.8, 0.8, 2.2)))));
 
 	UIWavelengthIndependentParam scalar(ChannelSigma);
 	EXPECT_EQ(scalar.shader->code, "def eval(vec3 pos) real :\n\t0.1");
-	EXPECT_EQ(xmlOf(scalar.toSDK()), xmlOf(WavelengthIndependentParamRef(new ConstantWavelengthIndependentParam(1.0))));
+	EXPECT_EQ(writtenXML(scalar.toSDK()), writtenXML(WavelengthIndependentParamRef(new ConstantWavelengthIndependentParam(1.0))));
 
 	UIDisplacementParam displacement(ChannelDisplacement);
 	EXPECT_EQ(displacement.shader->code, "def eval() real :\n\t0.1");
-	EXPECT_EQ(xmlOf(displacement.toSDK()), xmlOf(DisplacementParamRef(new ConstantDisplacementParam(0.0))));
+	EXPECT_EQ(writtenXML(displacement.toSDK()), writtenXML(DisplacementParamRef(new ConstantDisplacementParam(0.0))));
 
 	UIVec3Param normal;
 	EXPECT_EQ(normal.kind, 2);
@@ -426,16 +383,16 @@ TEST(UIChannelParams, ATextureWithoutAPathBuildsTheConstantOrNoNormalMap)
 	UIWavelengthDependentParam colour(ChannelColour);
 	readInto(colour, new ConstantWavelengthDependentParam(new UniformSpectrum(0.5)));
 	colour.kind = 2;
-	EXPECT_EQ(xmlOf(colour.toSDK()), xmlOf(WavelengthDependentParamRef(new ConstantWavelengthDependentParam(new UniformSpectrum(0.5)))));
+	EXPECT_EQ(writtenXML(colour.toSDK()), writtenXML(WavelengthDependentParamRef(new ConstantWavelengthDependentParam(new UniformSpectrum(0.5)))));
 
 	UIWavelengthIndependentParam scalar(ChannelRoughness);
 	readInto(scalar, new ConstantWavelengthIndependentParam(0.25));
 	scalar.kind = 2;
-	EXPECT_EQ(xmlOf(scalar.toSDK()), xmlOf(WavelengthIndependentParamRef(new ConstantWavelengthIndependentParam(0.25))));
+	EXPECT_EQ(writtenXML(scalar.toSDK()), writtenXML(WavelengthIndependentParamRef(new ConstantWavelengthIndependentParam(0.25))));
 
 	UIDisplacementParam displacement(ChannelDisplacement);
 	displacement.kind = 2;
-	EXPECT_EQ(xmlOf(displacement.toSDK()), xmlOf(DisplacementParamRef(new ConstantDisplacementParam(0))));
+	EXPECT_EQ(writtenXML(displacement.toSDK()), writtenXML(DisplacementParamRef(new ConstantDisplacementParam(0))));
 
 	UIVec3Param normal;
 	normal.kind = 1;
@@ -443,13 +400,13 @@ TEST(UIChannelParams, ATextureWithoutAPathBuildsTheConstantOrNoNormalMap)
 
 	// A texture read earlier is still there once the path is given again.
 	UIWavelengthIndependentParam textured(ChannelRoughness);
-	readInto(textured, new TextureWavelengthIndependentParam(makeTexture(new UVTexCoordGenerator(uv_matrix, uv_translation))));
+	readInto(textured, new TextureWavelengthIndependentParam(makeTestTexture(new UVTexCoordGenerator(test_uv_matrix, test_uv_translation))));
 	const std::string path = textured.texture->path;
 	textured.texture->path.clear();
 	EXPECT_EQ(textured.toSDK()->getType(), ConstantParamType);
 	textured.texture->path = path;
-	EXPECT_EQ(xmlOf(textured.toSDK()), xmlOf(WavelengthIndependentParamRef(new TextureWavelengthIndependentParam(
-		makeTexture(new UVTexCoordGenerator(uv_matrix, uv_translation))))));
+	EXPECT_EQ(writtenXML(textured.toSDK()), writtenXML(WavelengthIndependentParamRef(new TextureWavelengthIndependentParam(
+		makeTestTexture(new UVTexCoordGenerator(test_uv_matrix, test_uv_translation))))));
 }
 
 
@@ -497,16 +454,16 @@ TEST(UIChannelParams, ALoadedVoxelCoefficientIsBuiltAgainUnchanged)
 	absorption.setFromSDK(voxel.getPointer());
 	EXPECT_EQ(absorption.kind, 2);
 	VolumeParamRef built = absorption.toSDK();
-	EXPECT_EQ(xmlOf(built), xmlOf(VolumeParamRef(voxel)));
+	EXPECT_EQ(writtenXML(built), writtenXML(VolumeParamRef(voxel)));
 	EXPECT_NE(built.getPointer(), voxel.getPointer());
 	voxel->voxeldata_path = String("/elsewhere.vox");
-	EXPECT_EQ(xmlOf(absorption.toSDK()), xmlOf(built));
+	EXPECT_EQ(writtenXML(absorption.toSDK()), writtenXML(built));
 
 	// Switching to a constant and back keeps it.
 	absorption.kind = 0;
 	EXPECT_EQ(absorption.toSDK()->getType(), VolumeParam::ConstantVolumeParamType);
 	absorption.kind = 2;
-	EXPECT_EQ(xmlOf(absorption.toSDK()), xmlOf(built));
+	EXPECT_EQ(writtenXML(absorption.toSDK()), writtenXML(built));
 }
 
 
@@ -570,10 +527,10 @@ TEST(UIChannelParams, AnExponentIsReadAsRoughness)
 	EXPECT_NEAR(r.constant->value, 0.354, 0.001);
 
 	// Exponent shader code becomes roughness code as it is.
-	readExponentInto(r, new ShaderWavelengthIndependentParam(makeShader()));
+	readExponentInto(r, new ShaderWavelengthIndependentParam(makeTestShader()));
 	EXPECT_EQ(r.kind, 1);
 	EXPECT_EQ(r.textureShaderMode, TextureShaderMode_Shader);
-	EXPECT_EQ(xmlOf(r.toSDK()), xmlOf(WavelengthIndependentParamRef(new ShaderWavelengthIndependentParam(makeShader()))));
+	EXPECT_EQ(writtenXML(r.toSDK()), writtenXML(WavelengthIndependentParamRef(new ShaderWavelengthIndependentParam(makeTestShader()))));
 }
 
 
@@ -586,7 +543,7 @@ TEST(UIChannelParams, AnExponentTextureIsTurnedIntoARoughnessTexture)
 	};
 	for(const Case& c : { Case{ 0.5, -0.6, 0.8 }, Case{ 1e-9, -0.6, 0.8 }, Case{ 0.0, 0.6, 0.2 }, Case{ -2.0, 0.6, 0.2 } })
 	{
-		Texture t = makeTexture(new SphericalTexCoordGenerator(new AxisRotation(0, 0, 1, 0.25)));
+		Texture t = makeTestTexture(new SphericalTexCoordGenerator(new AxisRotation(0, 0, 1, 0.25)));
 		t.b = c.b;
 		t.exponent = 4;
 		t.has_exponent = false;

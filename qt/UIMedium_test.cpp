@@ -5,12 +5,10 @@
 #include "qt/UIMedium.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
-#include "scene_io/SceneParser.h"
+#include "qt/testsupport/NodeModelTestUtils.h"
 #include "sdk/Medium.h"
-#include "sdk/OStream.h"
 #include "sdk/PhaseFunction.h"
 #include "sdk/SceneNodeMedium.h"
-#include "sdk/XMLWriteUtils.h"
 #include "core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +27,7 @@ std::string xmlOf(const MediumRef& medium)
 {
 	Reference<SceneNodeMedium> node = new SceneNodeMedium(medium);
 	node->setUID(SceneNodeUID(7));
-	BufferOStream stream;
-	XMLWriteContext context;
-	node->writeXML(stream, 0, context);
-	return stream.getString();
+	return GuiTest::writtenXML(node);
 }
 
 std::string buildError(const UIMedium& medium)
@@ -54,16 +49,7 @@ protected:
 	// The medium of the one medium element of a scene-data document.
 	MediumRef parseMedium(const std::string& medium_elem)
 	{
-		SceneParser parser;
-		SceneParser::NodeList nodes;
-		try
-		{
-			parser.parseSceneDataBuffer("<scenedata>" + medium_elem + "</scenedata>", nodes, dir.path());
-		}
-		catch(Veltra::Exception& e)
-		{
-			throw std::runtime_error(e.what());
-		}
+		const std::vector<SceneNodeRef> nodes = GuiTest::parseSceneData(medium_elem, dir.path());
 		if(nodes.size() != 1 || nodes[0]->getNodeType() != SceneNodeType_Medium)
 			throw std::runtime_error("expected one medium in " + medium_elem);
 		return nodes[0].downcast<SceneNodeMedium>()->medium;

@@ -1,7 +1,9 @@
 # The GoogleTest main and helpers every GUI test program shares: an offscreen QApplication, a
-# private settings and application-data folder, an answerer for modal boxes and scripted file
-# dialogs. An object library, so that its main() is the one the test programs link.
+# private settings and application-data folder, an answerer for modal boxes, scripted file
+# dialogs, and the node-model tests' sources and writer text. An object library, so that its
+# main() is the one the test programs link.
 add_library(qt_test_support OBJECT ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/NodeModelTestUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestUtils.cpp)
 target_link_libraries(qt_test_support PUBLIC qt Qt5::Test GTest::gtest)
 target_include_directories(qt_test_support PUBLIC ${PROJECT_SOURCE_DIR})

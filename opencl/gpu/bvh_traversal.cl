@@ -28,6 +28,15 @@ typedef struct
 
 typedef struct
 {
+	float key_time;
+	float translation[3];
+	float rotation[4]; // quaternion: x, y, z, w
+	float matrix[9]; // upper-left 3 x 3 of the pose's stretch, column by column
+	uint reserved[3];
+} GPUTransformKeyframe;
+
+typedef struct
+{
 	float left_bounds[6];
 	float right_bounds[6];
 	uint left;
@@ -47,6 +56,8 @@ typedef struct
 
 #define GPU_LEAF_BIT 0x80000000u
 #define BVH_STACK_SIZE 64
+#define GPU_TRIANGLE_OPAQUE 1u
+#define GPU_TRIANGLE_NEGATIVE_LENGTH 2u
 
 typedef struct
 {
@@ -54,6 +65,7 @@ typedef struct
 	uint triangle; // absolute index in the triangle array
 	uint object; // index in the mesh-object array
 	float u, v;
+	uint flags; // the triangle's flags
 } GPUHit;
 
 // Slab test; returns the entry distance or INFINITY when the box is missed within [0, tmax].
@@ -123,11 +135,12 @@ inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir
 }
 
 // Closest hit in one mesh tree (root is a node index or a leaf word); updates hit when nearer.
-// With any_hit it stops at the first hit.
-inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 dir,
+// With any_hit it stops at the first hit on an opaque triangle and passes the others (their
+// transmittance is the shading kernels' to find).
+inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
 	uint object, bool any_hit, GPUHit* hit)
 {
-	const float3 inv_dir = (float3)(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = root;
@@ -141,14 +154,18 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 			const uint end = first + leafCount(word);
 			for(uint i = first; i < end; ++i)
 			{
+				const uint flags = triangles[i].flags;
+				if(any_hit && !(flags & GPU_TRIANGLE_OPAQUE))
+					continue;
 				float t, u, v;
-				if(rayTriangle(&triangles[i], orig, dir, hit->t, &t, &u, &v))
+				if(rayTriangle(&triangles[i], orig, d, hit->t, &t, &u, &v))
 				{
 					hit->t = t;
 					hit->u = u;
 					hit->v = v;
 					hit->triangle = i;
 					hit->object = object;
+					hit->flags = flags;
 					found = true;
 					if(any_hit)
 						return true;
@@ -162,21 +179,82 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 }
 
 // The object's world-to-object transform of a static object: rows of the stored matrix.
-inline void toObjectSpace(__global const GPUMeshObject* ob, float3 orig, float3 dir, float3* orig_os, float3* dir_os)
+inline void toObjectSpace(__global const GPUMeshObject* ob, float3 orig, float3 d, float3* orig_os, float3* dir_os)
 {
 	__global const float* m = ob->world_to_object;
 	*orig_os = (float3)(m[0] * orig.x + m[1] * orig.y + m[2] * orig.z + m[3], m[4] * orig.x + m[5] * orig.y + m[6] * orig.z + m[7],
 		m[8] * orig.x + m[9] * orig.y + m[10] * orig.z + m[11]);
-	*dir_os = (float3)(m[0] * dir.x + m[1] * dir.y + m[2] * dir.z, m[4] * dir.x + m[5] * dir.y + m[6] * dir.z, m[8] * dir.x + m[9] * dir.y + m[10] * dir.z);
+	*dir_os = (float3)(m[0] * d.x + m[1] * d.y + m[2] * d.z, m[4] * d.x + m[5] * d.y + m[6] * d.z, m[8] * d.x + m[9] * d.y + m[10] * d.z);
 }
 
-// Closest (or any) hit in the whole scene. object_root is the object tree's root: node 0 or a
-// leaf word. Object-space directions are not normalised, so distances stay world distances.
+// q v q* for a unit quaternion (x, y, z, w).
+inline float3 rotateByQuat(float4 q, float3 v)
+{
+	const float3 qv = (float3)(q.x, q.y, q.z);
+	const float3 c = cross(qv, v);
+	return v + (c * q.w + cross(qv, c)) * 2.0f;
+}
+
+// A moving object's world-to-object transform at the ray's time: between the keyframes around
+// it (the last one after the end), rotation by normalised linear blend along the shorter arc,
+// translation and stretch linearly; then p_os = S^-1 R^-1 (p - T).
+inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float3 orig, float3 d,
+	float3* orig_os, float3* dir_os)
+{
+	// First keyframe later than the time.
+	uint n = 0;
+	while(n < num_keys && !(ray_time < keys[n].key_time))
+		++n;
+	uint a, b;
+	float f;
+	if(n > 0 && n < num_keys)
+	{
+		a = n - 1;
+		b = n;
+		f = (ray_time - keys[a].key_time) / (keys[b].key_time - keys[a].key_time);
+	}
+	else
+	{
+		a = b = (n == 0) ? 0 : num_keys - 1;
+		f = 0.0f;
+	}
+	__global const GPUTransformKeyframe* ka = &keys[a];
+	__global const GPUTransformKeyframe* kb = &keys[b];
+
+	const float4 qa = (float4)(ka->rotation[0], ka->rotation[1], ka->rotation[2], ka->rotation[3]);
+	float4 qb = (float4)(kb->rotation[0], kb->rotation[1], kb->rotation[2], kb->rotation[3]);
+	if(dot(qa, qb) < 0.0f)
+		qb = -qb;
+	float4 q = qa * (1.0f - f) + qb * f;
+	q = q * rsqrt(dot(q, q));
+
+	const float3 tr = (float3)(ka->translation[0], ka->translation[1], ka->translation[2]) * (1.0f - f) +
+		(float3)(kb->translation[0], kb->translation[1], kb->translation[2]) * f;
+	float m[9];
+	for(int i = 0; i < 9; ++i)
+		m[i] = ka->matrix[i] * (1.0f - f) + kb->matrix[i] * f;
+
+	// Columns c0, c1, c2 of the stretch; its inverse has rows (c1 x c2, c2 x c0, c0 x c1) / det.
+	const float3 c0 = (float3)(m[0], m[1], m[2]), c1 = (float3)(m[3], m[4], m[5]), c2 = (float3)(m[6], m[7], m[8]);
+	const float3 r0 = cross(c1, c2), r1 = cross(c2, c0), r2 = cross(c0, c1);
+	const float inv_det = 1.0f / dot(c0, r0);
+
+	const float4 q_inv = (float4)(-q.x, -q.y, -q.z, q.w);
+	const float3 po = rotateByQuat(q_inv, orig - tr);
+	const float3 dd = rotateByQuat(q_inv, d);
+	*orig_os = (float3)(dot(r0, po), dot(r1, po), dot(r2, po)) * inv_det;
+	*dir_os = (float3)(dot(r0, dd), dot(r1, dd), dot(r2, dd)) * inv_det;
+}
+
+// Closest (or any opaque) hit in the whole scene at the ray's time. object_root is the object
+// tree's root: node 0 or a leaf word. Camera rays pass objects invisible to the camera.
+// Object-space directions are not normalised, so distances stay world distances.
 inline bool traceScene(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
-	uint object_root, float3 orig, float3 dir, float tmax, bool any_hit, GPUHit* hit)
+	__global const GPUTransformKeyframe* keyframes, uint object_root, float3 orig, float3 d, float tmax, float ray_time, bool camera_ray,
+	bool any_hit, GPUHit* hit)
 {
 	hit->t = tmax;
-	const float3 inv_dir = (float3)(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = object_root;
@@ -191,10 +269,14 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 			for(uint i = first; i < end; ++i)
 			{
 				__global const GPUMeshObject* ob = &objects[i];
-				float3 o = orig, d = dir;
-				if(!ob->is_identity)
-					toObjectSpace(ob, orig, dir, &o, &d);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, d, i, any_hit, hit))
+				if(camera_ray && ob->invisible_to_camera)
+					continue;
+				float3 o = orig, od = d;
+				if(ob->num_keyframes > 0)
+					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
+				else if(!ob->is_identity)
+					toObjectSpace(ob, orig, d, &o, &od);
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, hit))
 				{
 					found = true;
 					if(any_hit)

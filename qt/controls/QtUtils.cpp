@@ -5,9 +5,15 @@
 
 #include <QAbstractButton>
 #include <QErrorMessage>
+#include <QFontMetricsF>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QUrl>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace QtUtils
 {
@@ -130,6 +136,86 @@ void setProcessPriorityFromArgs(const ArgumentParser& args, QAbstractButton* but
 void setProcessPrioritySetter(std::function<void(int)> setter)
 {
 	prioritySetter() = std::move(setter);
+}
+
+namespace
+{
+
+bool isVisibleLabel(const QLabel* label)
+{
+	return label->isVisibleTo(label->window());
+}
+
+// The exact advance rounded up: a label lays itself out at the rounded-up width of its text, so
+// a width rounded to nearest could be a pixel short and the columns would not line up.
+int widestLine(const QFontMetricsF& metrics, const QString& text)
+{
+	int widest = 0;
+	for(const QString& line : text.split('\n'))
+		widest = std::max(widest, (int)std::ceil(metrics.horizontalAdvance(line)));
+	return widest;
+}
+
+int maxWidthOf(const QList<QLabel*>& labels, bool visible_only)
+{
+	int widest = 0;
+	for(const QLabel* label : labels)
+		if(!visible_only || isVisibleLabel(label))
+			widest = std::max(widest, widestLine(QFontMetricsF(label->font()), label->text()));
+	return widest;
+}
+
+void setWidths(const QList<QLabel*>& labels, int width, bool visible_only)
+{
+	if(width <= 0)
+		return;
+	for(QLabel* label : labels)
+		if(!visible_only || isVisibleLabel(label))
+			label->setMinimumWidth(width);
+}
+
+} // namespace
+
+QList<QLabel*> getFormLayoutLabels(QFormLayout* layout)
+{
+	QList<QLabel*> labels;
+	for(int row = 0; row < layout->rowCount(); ++row)
+		if(QLayoutItem* item = layout->itemAt(row, QFormLayout::LabelRole))
+			if(QLabel* label = qobject_cast<QLabel*>(item->widget()))
+				labels.append(label);
+	return labels;
+}
+
+int maxTextLineWidth(const QList<QLabel*>& labels, const QString& text)
+{
+	if(labels.isEmpty())
+		return 0;
+	return widestLine(QFontMetricsF(labels.front()->font()), text);
+}
+
+int maxLabelWidth(const QList<QLabel*>& labels)
+{
+	return maxWidthOf(labels, true);
+}
+
+void equaliseLabelWidths(const QList<QLabel*>& labels)
+{
+	setWidths(labels, maxWidthOf(labels, true), true);
+}
+
+void equaliseAllLabelWidths(const QList<QLabel*>& labels)
+{
+	setWidths(labels, maxWidthOf(labels, false), false);
+}
+
+void setMinimumWidths(const QList<QLabel*>& labels, int width)
+{
+	setWidths(labels, width, true);
+}
+
+void setAllMinimumWidths(const QList<QLabel*>& labels, int width)
+{
+	setWidths(labels, width, false);
 }
 
 } // namespace QtUtils

@@ -50,4 +50,23 @@ void setProcessPriorityFromArgs(const ArgumentParser& args, QAbstractButton* but
 // by a test that makes it fail); null restores it.
 void setProcessPrioritySetter(std::function<void(int)> setter);
 
+// Label widths of forms: the label texts are measured line by line (split at '\n') with
+// QFontMetricsF::horizontalAdvance rounded up, as plain characters. "Visible" means shown, or
+// shown once its window is: not hidden itself nor inside a hidden widget.
+
+// The labels in the label column of the rows, in row order; rows without a QLabel there are skipped.
+QList<QLabel*> getFormLayoutLabels(QFormLayout* layout);
+// The widest line of `text` in the font of the first label; 0 for no labels.
+int maxTextLineWidth(const QList<QLabel*>& labels, const QString& text);
+// The widest line over the visible labels, each in its own font; 0 when none is visible.
+int maxLabelWidth(const QList<QLabel*>& labels);
+// Gives every visible label the widest visible label's width as its minimum (nothing if 0).
+void equaliseLabelWidths(const QList<QLabel*>& labels);
+// The same over all labels, visible or not.
+void equaliseAllLabelWidths(const QList<QLabel*>& labels);
+// Sets the minimum width of every visible label; nothing for a width of 0 or less.
+void setMinimumWidths(const QList<QLabel*>& labels, int width);
+// The same for every label, visible or not.
+void setAllMinimumWidths(const QList<QLabel*>& labels, int width);
+
 } // namespace QtUtils

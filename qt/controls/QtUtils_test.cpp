@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QErrorMessage>
+#include <QFontMetricsF>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -329,4 +333,137 @@ TEST(QtUtilsPriority, TheOptionSetsThePriorityAndTheBackgroundBox)
 				break;
 			}
 		}
+}
+
+namespace
+{
+
+// A form whose rows are a label and a line edit.
+struct LabelForm
+{
+	LabelForm() : layout(new QFormLayout(&form)) {}
+	QLabel* add(const QString& text)
+	{
+		auto* label = new QLabel(text);
+		layout->addRow(label, new QLineEdit());
+		return label;
+	}
+	QList<QLabel*> labels() const { return QtUtils::getFormLayoutLabels(layout); }
+
+	QWidget form;
+	QFormLayout* layout;
+};
+
+// The width a label's line is measured at: its advance, rounded up.
+int advance(const QLabel* label, const QString& line)
+{
+	return (int)std::ceil(QFontMetricsF(label->font()).horizontalAdvance(line));
+}
+
+} // namespace
+
+TEST(QtUtilsLabelWidths, TheFormLabelsInRowOrder)
+{
+	QWidget form;
+	auto* layout = new QFormLayout(&form);
+	auto* first = new QLabel("First");
+	auto* second = new QLabel("Second");
+	layout->addRow(first, new QLineEdit());
+	layout->addRow(new QLineEdit()); // no label
+	layout->addRow(new QCheckBox("not a label"), new QLineEdit());
+	layout->addRow(second, new QLineEdit());
+	EXPECT_EQ(QList<QLabel*>({ first, second }), QtUtils::getFormLayoutLabels(layout));
+}
+
+TEST(QtUtilsLabelWidths, WidestLinesOfVisibleLabels)
+{
+	LabelForm f;
+	QLabel* two_lines = f.add("Short\nA much longer second line");
+	QLabel* plain = f.add("Medium text");
+	QLabel* hidden = f.add("A hidden label wider than every other one here");
+	hidden->hide();
+	const QList<QLabel*> labels = f.labels();
+	QLabel big("Big");
+	QFont big_font = big.font();
+	big_font.setPointSize(big_font.pointSize() * 3);
+	big.setFont(big_font);
+
+	const int widest_visible = std::max(advance(two_lines, "A much longer second line"), advance(plain, "Medium text"));
+	EXPECT_EQ(widest_visible, QtUtils::maxLabelWidth(labels));
+	EXPECT_LT(widest_visible, advance(hidden, hidden->text()));
+	EXPECT_EQ(0, QtUtils::maxLabelWidth({ hidden }));
+	EXPECT_EQ(0, QtUtils::maxLabelWidth({}));
+
+	// The given text in the first label's font.
+	EXPECT_EQ(0, QtUtils::maxTextLineWidth({}, "text"));
+	EXPECT_EQ(advance(&big, "lines of text"), QtUtils::maxTextLineWidth({ &big, plain }, "two\nlines of text"));
+	EXPECT_GT(QtUtils::maxTextLineWidth({ &big }, "Medium text"), QtUtils::maxTextLineWidth({ plain }, "Medium text"));
+}
+
+TEST(QtUtilsLabelWidths, SettersSkipHiddenLabelsExceptTheAllVariants)
+{
+	LabelForm f;
+	QLabel* a = f.add("a");
+	QLabel* b = f.add("a rather longer label");
+	QLabel* hidden = f.add("the hidden label is the widest of all three");
+	hidden->hide();
+	const QList<QLabel*> labels = f.labels();
+	const auto reset = [&] {
+		for(QLabel* l : labels)
+			l->setMinimumWidth(7);
+	};
+	const auto widths = [&] { return std::vector<int>({ a->minimumWidth(), b->minimumWidth(), hidden->minimumWidth() }); };
+
+	reset();
+	QtUtils::equaliseLabelWidths(labels);
+	const int wb = advance(b, b->text());
+	EXPECT_EQ(std::vector<int>({ wb, wb, 7 }), widths());
+
+	reset();
+	QtUtils::equaliseAllLabelWidths(labels);
+	const int wh = advance(hidden, hidden->text());
+	EXPECT_EQ(std::vector<int>({ wh, wh, wh }), widths());
+
+	reset();
+	QtUtils::setMinimumWidths(labels, 55);
+	EXPECT_EQ(std::vector<int>({ 55, 55, 7 }), widths());
+	QtUtils::setAllMinimumWidths(labels, 66);
+	EXPECT_EQ(std::vector<int>({ 66, 66, 66 }), widths());
+
+	// Nothing to do: empty lists, widths of 0 or less, only hidden labels.
+	reset();
+	QtUtils::equaliseLabelWidths({});
+	QtUtils::equaliseAllLabelWidths({});
+	QtUtils::setMinimumWidths(labels, 0);
+	QtUtils::setAllMinimumWidths(labels, -3);
+	QtUtils::equaliseLabelWidths({ hidden });
+	EXPECT_EQ(std::vector<int>({ 7, 7, 7 }), widths());
+}
+
+TEST(QtUtilsLabelWidths, TwoFormsGivenTheSameListLineUpTheirValueColumns)
+{
+	QWidget window;
+	auto* column = new QVBoxLayout(&window);
+	QWidget* forms[2];
+	QLineEdit* fields[2];
+	const char* texts[2] = { "X", "A far longer label than the other" };
+	QList<QLabel*> labels;
+	for(int i = 0; i < 2; ++i)
+	{
+		forms[i] = new QWidget();
+		auto* layout = new QFormLayout(forms[i]);
+		fields[i] = new QLineEdit();
+		layout->addRow(new QLabel(texts[i]), fields[i]);
+		column->addWidget(forms[i]);
+		labels += QtUtils::getFormLayoutLabels(layout);
+	}
+	window.show();
+	QCoreApplication::processEvents();
+	ASSERT_NE(fields[0]->mapTo(&window, QPoint()).x(), fields[1]->mapTo(&window, QPoint()).x());
+
+	QtUtils::equaliseLabelWidths(labels);
+	QCoreApplication::processEvents();
+	for(QWidget* f : forms)
+		f->layout()->activate();
+	EXPECT_EQ(fields[0]->mapTo(&window, QPoint()).x(), fields[1]->mapTo(&window, QPoint()).x());
 }

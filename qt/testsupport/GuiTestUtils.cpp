@@ -107,6 +107,11 @@ bool ModalBoxAnswerer::answerOpenBox(const std::function<void(QWidget*)>& before
 	AnsweredBox box;
 	box.class_name = modal->metaObject()->className();
 	box.title = modal->windowTitle();
+	if(!modal->isVisible())
+	{
+		answered.push_back(box); // before_answer closed it (e.g. chose a file in a file dialog)
+		return true;
+	}
 	if(QMessageBox* m = qobject_cast<QMessageBox*>(modal))
 	{
 		box.text = m->text();

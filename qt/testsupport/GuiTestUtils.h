@@ -12,8 +12,15 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Test failures show a QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+	*os << '"' << s.toStdString() << '"';
+}
 
 class QImage;
 class QTimer;
@@ -72,7 +79,8 @@ public:
 
 	// Arms a zero-delay timer that answers the next modal box: it fires in the box's own event
 	// loop, so a blocking call made right after this is answered. While no box is open it
-	// re-arms itself. before_answer (if given) runs on the box first, e.g. to tick a check box.
+	// re-arms itself. before_answer (if given) runs on the box first, e.g. to tick a check box;
+	// a box it closes itself (a file dialog it accepted) is only recorded.
 	void answerNext(std::function<void(QWidget*)> before_answer = nullptr);
 
 	void setAnswers(std::vector<QMessageBox::StandardButton> answers_) { answers = std::move(answers_); }

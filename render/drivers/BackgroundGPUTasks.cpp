@@ -10,7 +10,7 @@
 
 namespace
 {
-const char* const NO_BUILDER = "The GPU scene builder is not available in this build.";
+const char* const NO_BUILDER = "Building the OpenCL programs is not available in this version (the OpenCL program build is missing).";
 
 void postLine(ThreadMessageSink* sink, const std::string& s)
 {

@@ -9,6 +9,7 @@
 #include "core/SobolDirectionNumbers.h"
 #include "networking/Networking.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLGPUScene.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/VirtualMachine.h"
@@ -84,6 +85,7 @@ void globalLibraryInit(const std::string& base_dir)
 		}
 		SobolDirectionNumbers::loadGlobal(base_dir);
 		installMeshFileLoader();
+		installOpenCLGPUScene();
 	}
 	++init_count;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 // Start and stop of everything process-wide: the clock period, sockets, the crypto library's
-// locks, the shading-language JIT, the Sobol direction table and the scene graph's mesh file
-// loader. Counted under libraryInitMutex: the first globalLibraryInit of a series does the work,
+// locks, the shading-language JIT, the Sobol direction table, the scene graph's mesh file
+// loader and the world build's GPU scene (the OpenCL scene builder). Counted under libraryInitMutex: the first globalLibraryInit of a series does the work,
 // the globalLibraryShutdown that brings the count back to 0 undoes it, and an init after that
 // does the whole work again. The core entry, the SDK's global initialisation and the GUI
 // program all go through these.

@@ -390,8 +390,9 @@ TEST_F(LocalDriverRenderTest, AResumeAfterABuildRestartsWithAFreshDriver)
 }
 
 
-// This build's world cannot make a GPU scene, so render initialisation fails before the
-// programs would be built: the failure is reported once and ends the loop, before any start.
+// Without a GPU scene factory installed (this program never runs the library start-up) the world
+// cannot make a GPU scene, so render initialisation fails before the programs would be built:
+// the failure is reported once and ends the loop, before any start.
 TEST_F(LocalDriverRenderTest, AGPUSceneThatCannotBeBuiltIsReportedOnce)
 {
 	startDriver(makeScene([](SceneNodeRenderSettings& s) { s.gpu.set(true); }));

@@ -299,7 +299,8 @@ TEST_F(RenderInitTest, PreparesTheWorldAndReportsInOrder)
 
 TEST_F(RenderInitTest, GpuAndBakingRulesComeFirst)
 {
-	// GPU: bidirectional forced off before the build (which then refuses GPU rendering here).
+	// GPU: bidirectional forced off before the build (which then refuses GPU rendering here: this
+	// program installs no GPU scene factory).
 	load(makeScene([](SceneNodeRenderSettings& s) { s.gpu.set(true); s.bidirectional.set(true); }));
 	addEmitter(-3);
 	initError();

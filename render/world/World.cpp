@@ -158,6 +158,7 @@ World::World()
 
 World::~World()
 {
+	gpu_scene.reset();
 	void_medium.reset();
 	uid_index.clear();
 	objects.clear();

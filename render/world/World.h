@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/world/EmbreeCallbacks.h"
+#include "render/world/GPUScene.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/LightSelector.h"
 #include "render/world/RenderObject.h"
@@ -179,7 +180,9 @@ public:
 
 	// Turns the filled world into one rays can be traced through, in a fixed order of steps,
 	// asking cancel between them (Veltra::CancelledException). data_path receives light-map files;
-	// subdivided meshes go to subdivided_meshes_dir. Returns what the OpenCL scene builder writes.
+	// subdivided meshes go to subdivided_meshes_dir. With GPU rendering on (or forced) the GPU
+	// scene is made by the installed factory with base_path, data_path and extra_path as its
+	// program, log and cache directories; returns its statistics text (else empty).
 	std::string build(const std::string& base_path, const std::string& data_path, const std::string& extra_path, double image_height,
 		const RendererSettings& settings, bool merging, PrintOutput& print_output, Veltra::TaskManager& task_manager,
 		ShouldCancelCallback& cancel, const std::string& subdivided_meshes_dir);
@@ -214,6 +217,9 @@ public:
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
 
 	OpenCLProgramStore opencl_program_store;
+	// The GPU form of the world, made by the build when GPU rendering is on or forced; it reads
+	// the world, so the world destroys it first.
+	std::unique_ptr<GPUScene> gpu_scene;
 	RendererSettings settings;
 	std::vector<RenderObjectRef> objects;
 	std::unordered_map<int32_t, RenderObject*> uid_index;

@@ -418,7 +418,12 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	{
 		if(settings.force_opencl_scene_build)
 			conPrint("Forcing initing of OpenCLPTSceneBuilder.");
-		throw Veltra::Exception("GPU rendering is not available in this version (the OpenCL scene builder is missing).");
+		const GPUSceneFactory factory = getGPUSceneFactory();
+		if(!factory)
+			throw Veltra::Exception("GPU rendering is not available in this program (it has no OpenCL scene builder).");
+		gpu_scene.reset();
+		gpu_scene = factory(*this, settings, base_path, data_path, extra_path);
+		gpu_scene->build(task_manager, objects, cancel, print_output, out_text);
 	}
 
 	// Static flag.
@@ -429,8 +434,5 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	// Light selector, over the area lights the light distribution found.
 	light_selector.build(task_manager, cancel, area_lights, print_output);
 
-	// The base and extra paths are for the OpenCL scene builder.
-	(void)base_path;
-	(void)extra_path;
 	return out_text;
 }

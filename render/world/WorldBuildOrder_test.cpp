@@ -315,13 +315,74 @@ TEST_F(WorldBuildOrderTest, BakingTargetsTheLastObjectWithTheUID)
 }
 
 
-TEST_F(WorldBuildOrderTest, GPUSceneIsALaterCapability)
+// A GPU scene that records what the world build gives it.
+struct FakeGPUScene : public GPUScene
 {
-	Recorder r;
-	std::unique_ptr<World> world = makeWorld(r, true);
-	settings.gpu = true;
-	const std::string message = messageOf<Veltra::Exception>([&] { build(*world, r, settings); });
-	EXPECT_NE(std::string::npos, message.find("OpenCL scene builder")) << message;
+	void build(Veltra::TaskManager&, const std::vector<RenderObjectRef>& objects, ShouldCancelCallback& cancel, PrintOutput& print,
+		std::string& stats_out) override
+	{
+		num_objects = objects.size();
+		instances_built = !objects.empty() && objects.front()->instance_built;
+		print.print("fake GPU scene build");
+		if(cancel.shouldCancel())
+			throw Veltra::CancelledException();
+		stats_out = "fake statistics";
+	}
+	void buildHighQualityBVH(Veltra::TaskManager&, ShouldCancelCallback&, PrintOutput&) override {}
+	std::string getStatisticsText() const override { return "fake statistics"; }
+
+	size_t num_objects = 0;
+	bool instances_built = false;
+	inline static std::vector<std::string> made_with; // world build's directories
+	inline static const World* made_for = nullptr;
+};
+
+std::unique_ptr<GPUScene> makeFakeGPUScene(World& world, const RendererSettings&, const std::string& base_dir, const std::string& log_dir,
+	const std::string& cache_dir)
+{
+	FakeGPUScene::made_with = { base_dir, log_dir, cache_dir };
+	FakeGPUScene::made_for = &world;
+	return std::unique_ptr<GPUScene>(new FakeGPUScene());
+}
+
+TEST_F(WorldBuildOrderTest, GPUSceneComesFromTheInstalledFactory)
+{
+	// Without a factory the program cannot render on GPUs and says why.
+	{
+		setGPUSceneFactory(nullptr);
+		Recorder r;
+		std::unique_ptr<World> world = makeWorld(r, true);
+		settings.gpu = true;
+		const std::string message = messageOf<Veltra::Exception>([&] { build(*world, r, settings); });
+		EXPECT_NE(std::string::npos, message.find("OpenCL scene builder")) << message;
+	}
+
+	setGPUSceneFactory(makeFakeGPUScene);
+	for(bool forced : { false, true })
+	{
+		Recorder r;
+		std::unique_ptr<World> world = makeWorld(r, true);
+		settings.gpu = !forced;
+		settings.force_opencl_scene_build = forced;
+		EXPECT_EQ("fake statistics", build(*world, r, settings));
+		ASSERT_NE(nullptr, world->gpu_scene);
+		const FakeGPUScene& scene = static_cast<const FakeGPUScene&>(*world->gpu_scene);
+		EXPECT_EQ(world->objects.size(), scene.num_objects);
+		EXPECT_TRUE(scene.instances_built);
+		EXPECT_EQ(world.get(), FakeGPUScene::made_for);
+		EXPECT_EQ((std::vector<std::string>{ "base", "data", "extra" }), FakeGPUScene::made_with);
+		EXPECT_NE(r.lines.end(), std::find(r.lines.begin(), r.lines.end(), "fake GPU scene build"));
+	}
+
+	// Without GPU rendering no GPU scene is made.
+	{
+		Recorder r;
+		std::unique_ptr<World> world = makeWorld(r, true);
+		settings.gpu = settings.force_opencl_scene_build = false;
+		EXPECT_EQ("", build(*world, r, settings));
+		EXPECT_EQ(nullptr, world->gpu_scene);
+	}
+	setGPUSceneFactory(nullptr);
 }
 
 

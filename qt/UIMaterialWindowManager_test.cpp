@@ -1,0 +1,443 @@
+// The material-window manager keeps one UI value per node and kind, and saves materials through
+// the real save dialog (Qt's own under the offscreen platform), answered from a timer.
+
+#include "qt/UIMaterialWindowManager.h"
+
+#include "qt/UICamera.h"
+#include "qt/UIMaterial.h"
+#include "qt/UIMedium.h"
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/NodeModelTestUtils.h"
+#include "scene_io/MaterialIO.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
+#include "sdk/SceneNodeMesh.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace Veltra;
+using namespace GuiTest;
+
+namespace
+{
+
+const char* const last_dir_key = "mainwindow/lastVLMOpenedDir";
+
+std::string lastDir()
+{
+	return QSettings("Brusk Technologies", "Veltra Renderer").value(last_dir_key).toString().toStdString();
+}
+
+void setLastDir(const std::string& dir)
+{
+	QSettings settings("Brusk Technologies", "Veltra Renderer");
+	if(dir.empty())
+		settings.remove(last_dir_key);
+	else
+		settings.setValue(last_dir_key, QString::fromStdString(dir));
+}
+
+// Acts on the next modal file dialog once its exec() runs the event loop, and records what
+// the dialog offered.
+class NextFileDialog : public QObject
+{
+public:
+	explicit NextFileDialog(std::function<void(QFileDialog&)> act_) : act(std::move(act_))
+	{
+		connect(&timer, &QTimer::timeout, this, [this] {
+			QFileDialog* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+			if(!d || !d->isVisible())
+				return;
+			timer.stop();
+			seen = true;
+			title = d->windowTitle();
+			directory = d->directory().absolutePath();
+			filters = d->nameFilters();
+			preselected_filter = d->selectedNameFilter();
+			accept_mode = d->acceptMode();
+			act(*d);
+		});
+		timer.start(10);
+	}
+
+	bool seen = false;
+	QString title, directory, preselected_filter;
+	QStringList filters;
+	QFileDialog::AcceptMode accept_mode = QFileDialog::AcceptOpen;
+
+private:
+	std::function<void(QFileDialog&)> act;
+	QTimer timer;
+};
+
+// Presses Save.
+void save(QFileDialog& d)
+{
+	static_cast<QDialog&>(d).accept(); // QFileDialog's own accept, as the button calls it
+}
+
+// Chooses the filter, types the path into the name field, then presses Save.
+std::function<void(QFileDialog&)> answer(const QString& filter, const std::string& path)
+{
+	return [filter, path](QFileDialog& d) {
+		d.selectNameFilter(filter);
+		QLineEdit* name = d.findChild<QLineEdit*>("fileNameEdit");
+		ASSERT_TRUE(name);
+		name->setText(QString::fromStdString(path));
+		save(d);
+	};
+}
+
+// Node texts with the texture's folder taken out: a packed material brings its texture back
+// from the folder it was unpacked to.
+std::string withoutTextureFolder(const std::string& text)
+{
+	return std::regex_replace(text, std::regex("[^\\[>]*/wood\\.png"), "wood.png");
+}
+
+class UIMaterialWindowManagerTest : public testing::Test
+{
+protected:
+	UIMaterialWindowManagerTest() : root(new SceneNodeRoot())
+	{
+		UIMaterialWindowManager::createInstance();
+		manager = UIMaterialWindowManager::getInstance();
+
+		std::filesystem::create_directory(dir.file("source"));
+		std::ofstream(dir.file("source/wood.png")) << "not really a picture";
+		std::filesystem::create_directory(dir.file("out"));
+
+		// A coating over a textured diffuse substrate: a material with a dependency.
+		Reference<DiffuseMaterial> wood = new DiffuseMaterial();
+		wood->name = "Wood";
+		Texture t = makeTestTexture(new UVTexCoordGenerator(test_uv_matrix, test_uv_translation));
+		t.path = dir.file("source/wood.png");
+		wood->albedo = new TextureWavelengthDependentParam(t);
+		substrate = new SceneNodeMaterial(wood);
+		root->addNode(substrate);
+
+		Reference<CoatingMaterial> lacquer = new CoatingMaterial();
+		lacquer->name = "Lacquer";
+		lacquer->absorption = new ConstantWavelengthDependentParam(new UniformSpectrum(0.125));
+		lacquer->thickness = new ConstantWavelengthIndependentParam(2e-6);
+		lacquer->ior = 1.6;
+		lacquer->interference = true;
+		lacquer->layer = 2;
+		lacquer->substrate_material = substrate;
+		lacquer->substrate_material_uid = (int32_t)substrate->getUID().value();
+		material = new SceneNodeMaterial(lacquer);
+		root->addNode(material);
+
+		medium = new SceneNodeMedium();
+		root->addNode(medium);
+		background = new SceneNodeBackgroundSettings();
+		root->addNode(background);
+	}
+
+	~UIMaterialWindowManagerTest() override
+	{
+		UIMaterialWindowManager::destroyInstance();
+	}
+
+	// The file loads back as the material and its substrate.
+	void expectLoadsBackAsTheMaterial(const std::string& path)
+	{
+		std::vector<SceneNodeRef> loaded;
+		MaterialIO::loadMaterialFile(dir.file("appdata"), path, loaded);
+		ASSERT_EQ(loaded.size(), 2u);
+		EXPECT_EQ(withoutTextureFolder(writtenXML(loaded[0])), withoutTextureFolder(writtenXML(substrate)));
+		EXPECT_EQ(writtenXML(loaded[1]), writtenXML(material));
+	}
+
+	TempDir dir;
+	UIMaterialWindowManager* manager;
+	Reference<SceneNodeRoot> root;
+	SceneNodeRef substrate, material, medium, background;
+};
+
+} // namespace
+
+
+TEST(UIMaterialWindowManagerInstance, ExistsBetweenItsMakingAndItsDestruction)
+{
+	EXPECT_EQ(UIMaterialWindowManager::getInstance(), nullptr);
+	UIMaterialWindowManager& made = UIMaterialWindowManager::createInstance();
+	EXPECT_EQ(UIMaterialWindowManager::getInstance(), &made);
+	EXPECT_EQ(&UIMaterialWindowManager::createInstance(), &made) << "one instance";
+	EXPECT_EQ(made.parent(), nullptr);
+	UIMaterialWindowManager::destroyInstance();
+	EXPECT_EQ(UIMaterialWindowManager::getInstance(), nullptr);
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, OneValuePerNodeAndAFreshOneReadFromTheNodeAfterClearing)
+{
+	const UINodeRef first = manager->getOrCreateUINode(material);
+	ASSERT_TRUE(first.nonNull());
+	ASSERT_EQ(first->getType(), 0);
+	const UIMaterial& ui = static_cast<const UIMaterial&>(*first);
+	EXPECT_EQ(ui.name, "Lacquer");
+	EXPECT_EQ(ui.type, 12);
+	EXPECT_EQ(ui.substrateMaterialUID, substrate->getUID());
+	EXPECT_EQ(manager->getOrCreateUINode(material).getPointer(), first.getPointer());
+	EXPECT_EQ(manager->nodeMap.size(), 1u);
+
+	// An edit of the node is not seen until the values are cleared.
+	static_cast<SceneNodeMaterial&>(*material).material->name = "Renamed";
+	EXPECT_EQ(static_cast<const UIMaterial&>(*manager->getOrCreateUINode(material)).name, "Lacquer");
+	manager->clearNodes();
+	EXPECT_TRUE(manager->nodeMap.empty());
+	const UINodeRef second = manager->getOrCreateUINode(material);
+	EXPECT_NE(second.getPointer(), first.getPointer());
+	EXPECT_EQ(static_cast<const UIMaterial&>(*second).name, "Renamed");
+
+	// Media the same way.
+	const UINodeRef m = manager->getOrCreateUIMedium(medium);
+	ASSERT_TRUE(m.nonNull());
+	EXPECT_EQ(m->getType(), 1);
+	EXPECT_EQ(static_cast<const UIMedium&>(*m).name, "Medium");
+	EXPECT_EQ(manager->getOrCreateUIMedium(medium).getPointer(), m.getPointer());
+	manager->clearNodes();
+	EXPECT_NE(manager->getOrCreateUIMedium(medium).getPointer(), m.getPointer());
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, NodesWithoutAMaterialGetTheDefaultsOfTheirKind)
+{
+	// A background without a material: the background defaults (daylight base emission).
+	const UINodeRef bg = manager->getOrCreateUINode(background);
+	ASSERT_TRUE(bg.nonNull());
+	EXPECT_TRUE(static_cast<const UIMaterial&>(*bg).baseEmission->enabled);
+	EXPECT_EQ(static_cast<const UIMaterial&>(*bg).baseEmission->spectrum->regular->values.size(), 81u);
+
+	// A background's material is read with the background defaults under it.
+	Reference<SceneNodeBackgroundSettings> with_material = new SceneNodeBackgroundSettings();
+	Reference<DiffuseMaterial> sky = new DiffuseMaterial();
+	sky->name = "Sky";
+	with_material->background_material = sky;
+	root->addNode(with_material);
+	const UINodeRef read = manager->getOrCreateUINode(with_material);
+	ASSERT_TRUE(read.nonNull());
+	EXPECT_EQ(static_cast<const UIMaterial&>(*read).name, "Sky");
+	EXPECT_TRUE(static_cast<const UIMaterial&>(*read).baseEmission->enabled);
+
+	// A material node without a material: a new material.
+	Reference<SceneNodeMaterial> empty = new SceneNodeMaterial();
+	empty->material = MaterialRef();
+	root->addNode(empty);
+	const UINodeRef fresh = manager->getOrCreateUINode(empty);
+	ASSERT_TRUE(fresh.nonNull());
+	EXPECT_EQ(static_cast<const UIMaterial&>(*fresh).name, "New Material");
+	EXPECT_FALSE(static_cast<const UIMaterial&>(*fresh).baseEmission->enabled);
+
+	// A medium node without a medium: a new medium.
+	Reference<SceneNodeMedium> no_medium = new SceneNodeMedium();
+	no_medium->medium = MediumRef();
+	root->addNode(no_medium);
+	const UINodeRef new_medium = manager->getOrCreateUIMedium(no_medium);
+	ASSERT_TRUE(new_medium.nonNull());
+	EXPECT_EQ(static_cast<const UIMedium&>(*new_medium).ior, 1.6);
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, NoValueForAUIDHeldByTheOtherKindOrForNodesOfOtherTypes)
+{
+	ASSERT_TRUE(manager->getOrCreateUIMedium(medium).nonNull());
+	ASSERT_TRUE(manager->getOrCreateUINode(material).nonNull());
+	EXPECT_TRUE(manager->getOrCreateUINode(medium).isNull());
+	EXPECT_TRUE(manager->getOrCreateUIMedium(material).isNull());
+	EXPECT_EQ(manager->nodeMap[medium->getUID()]->getType(), 1);
+	EXPECT_EQ(manager->nodeMap[material->getUID()]->getType(), 0);
+
+	// The camera panel keeps its cameras in the same map.
+	Reference<SceneNodeCamera> camera = new SceneNodeCamera();
+	root->addNode(camera);
+	manager->nodeMap[camera->getUID()] = new UICamera();
+	EXPECT_TRUE(manager->getOrCreateUINode(camera).isNull());
+	EXPECT_TRUE(manager->getOrCreateUIMedium(camera).isNull());
+	EXPECT_EQ(manager->nodeMap[camera->getUID()]->getType(), 2) << "the camera's value stays";
+
+	// Other node types, and null: nothing, and nothing stored.
+	Reference<SceneNodeMesh> mesh = new SceneNodeMesh();
+	root->addNode(mesh);
+	const size_t stored = manager->nodeMap.size();
+	for(const SceneNodeRef& node : { SceneNodeRef(mesh), SceneNodeRef(root), SceneNodeRef() })
+	{
+		EXPECT_TRUE(manager->getOrCreateUINode(node).isNull());
+		EXPECT_TRUE(manager->getOrCreateUIMedium(node).isNull());
+	}
+	EXPECT_TRUE(manager->getOrCreateUIMedium(background).isNull());
+	EXPECT_EQ(manager->nodeMap.size(), stored);
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, TheMaterialsDirectoryIsMadeWhenMissing)
+{
+	const std::string app_data = dir.file("appdata");
+	std::filesystem::create_directory(app_data);
+	const std::string materials = UIMaterialWindowManager::getMaterialsDirectory(app_data);
+	EXPECT_EQ(materials, FileUtils::join(app_data, "materials"));
+	EXPECT_TRUE(FileUtils::isDirectory(materials));
+	std::ofstream(materials + "/kept.vlm") << "x";
+	EXPECT_EQ(UIMaterialWindowManager::getMaterialsDirectory(app_data), materials);
+	EXPECT_TRUE(FileUtils::fileExists(materials + "/kept.vlm"));
+
+	// A folder that cannot be made: the file system's message.
+	std::string message = "(no error)";
+	try
+	{
+		UIMaterialWindowManager::getMaterialsDirectory(dir.file("missing/parent"));
+	}
+	catch(Veltra::Exception& e)
+	{
+		message = e.what();
+	}
+	EXPECT_EQ(message.rfind("Failed to create directory '" + dir.file("missing/parent/materials") + "': ", 0), 0u) << message;
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, SavingWithoutAskingWritesTheSuggestedPathAndRemembersItsFolder)
+{
+	setLastDir("");
+	const std::string path = dir.file("out/lacquer.vlm");
+	EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, path, false), path);
+	EXPECT_EQ(lastDir(), dir.file("out"));
+	EXPECT_EQ(readFile(path).rfind("<?xml", 0), 0u);
+	EXPECT_EQ(readFile(path).find("texture_index"), std::string::npos) << "the current form";
+	expectLoadsBackAsTheMaterial(path);
+
+	EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, SceneNodeRef(), dir.file("out/none.vlm"), false), "");
+	EXPECT_FALSE(FileUtils::fileExists(dir.file("out/none.vlm")));
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, EachFilterOfTheDialogWritesTheFormatAndVersionItNames)
+{
+	const QString filters[] = { "Veltra Material (*.vlm)", "Packed Veltra Material (*.pvlm)", "Veltra Material, version 3.x compatible (*.vlm)",
+		"Packed Veltra Material, version 3.x compatible (*.pvlm)" };
+	const struct
+	{
+		int filter;
+		const char* name;
+		bool packed;
+		bool version3;
+	} cases[] = {
+		{ 0, "plain.vlm", false, false },
+		{ 1, "packed.pvlm", true, false },
+		{ 2, "plain3.vlm", false, true },
+		{ 3, "packed3.pvlm", true, true },
+	};
+	setLastDir("");
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string path = dir.file(std::string("out/") + c.name);
+		NextFileDialog dialog(answer(filters[c.filter], path));
+		EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, "", true), path);
+		ASSERT_TRUE(dialog.seen);
+		EXPECT_EQ(dialog.title, "Save Material As...");
+		EXPECT_EQ(dialog.accept_mode, QFileDialog::AcceptSave);
+		EXPECT_EQ(dialog.filters, QStringList(std::begin(filters), std::end(filters)));
+		EXPECT_EQ(dialog.preselected_filter, filters[0]);
+		// The first dialog opens in the home folder, later ones where the last material went.
+		EXPECT_EQ(dialog.directory.toStdString(), c.filter == 0 ? QDir::homePath().toStdString() : dir.file("out"));
+		EXPECT_EQ(lastDir(), dir.file("out"));
+
+		const std::string bytes = readFile(path);
+		EXPECT_EQ(bytes.rfind(c.packed ? "PK" : "<?xml", 0), 0u);
+		expectLoadsBackAsTheMaterial(path);
+
+		// The document itself: plain, or as unpacked by the loader.
+		std::string document = bytes;
+		if(c.packed)
+			for(const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("appdata/unpacked_materials")))
+				if(entry.path().filename() == FileUtils::removeExtension(c.name) + ".vlm")
+					document = readFile(entry.path().string());
+		ASSERT_NE(document.find("<coating>"), std::string::npos);
+		EXPECT_EQ(document.find("texture_index") != std::string::npos, c.version3) << document;
+	}
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, TheSuggestedPathStartsTheDialogAndChoosesThePackedFilter)
+{
+	const std::string suggested = dir.file("out/suggested.PVLM");
+	NextFileDialog dialog(save); // the suggested name as it is
+	const std::string written = UIMaterialWindowManager::saveMaterialToFile(nullptr, material, suggested, true);
+	ASSERT_TRUE(dialog.seen);
+	EXPECT_EQ(dialog.preselected_filter, "Packed Veltra Material (*.pvlm)");
+	EXPECT_EQ(dialog.directory.toStdString(), dir.file("out"));
+	// Qt's dialog writes the suffix as its filter spells it.
+	EXPECT_EQ(QString::fromStdString(written).toLower(), QString::fromStdString(suggested).toLower());
+	EXPECT_EQ(readFile(written).rfind("PK", 0), 0u);
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, CancellingTheDialogWritesNothing)
+{
+	setLastDir(dir.file("out"));
+	NextFileDialog dialog([](QFileDialog& d) { d.reject(); });
+	EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, dir.file("out/cancelled.vlm"), true), "");
+	EXPECT_TRUE(dialog.seen);
+	EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+	EXPECT_EQ(lastDir(), dir.file("out"));
+}
+
+
+TEST_F(UIMaterialWindowManagerTest, AFailedWriteShowsTheWritersMessageAndReturnsNothing)
+{
+	// A path below a plain file cannot be written, whoever runs the test.
+	std::ofstream(dir.file("plain.txt")) << "x";
+	ModalBoxAnswerer answerer;
+	for(const char* name : { "lacquer.vlm", "lacquer.pvlm" })
+	{
+		SCOPED_TRACE(name);
+		const std::string path = dir.file(std::string("plain.txt/") + name);
+		std::string writer_message = "(no error)";
+		try
+		{
+			MaterialIO::saveMaterialFile(path, material, 0);
+		}
+		catch(Veltra::Exception& e)
+		{
+			writer_message = e.what();
+		}
+
+		setLastDir("");
+		answerer.clear();
+		EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, material, path, false), "");
+		ASSERT_EQ(answerer.boxes().size(), 1u) << answerer.summary();
+		EXPECT_EQ(answerer.boxes()[0].title, "Error");
+		// The writer names the temporary file it could not make, a new name each time.
+		const std::regex temp_name("brusk[0-9A-F]+\\.tmp");
+		EXPECT_EQ(std::regex_replace(answerer.boxes()[0].text.toStdString(), temp_name, "(temp)"), "Error: " + std::regex_replace(writer_message, temp_name, "(temp)"));
+		EXPECT_EQ(lastDir(), dir.file("plain.txt")) << "remembered before the write";
+	}
+
+	// A material outside any scene is refused by the writer the same way.
+	answerer.clear();
+	const SceneNodeRef loose = new SceneNodeMaterial();
+	EXPECT_EQ(UIMaterialWindowManager::saveMaterialToFile(nullptr, loose, dir.file("out/loose.vlm"), false), "");
+	ASSERT_EQ(answerer.boxes().size(), 1u);
+	EXPECT_EQ(answerer.boxes()[0].text.toStdString(),
+		"Error: Material getting saved must have been added to a scene graph (root node cannot be null)");
+}
