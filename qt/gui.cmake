@@ -75,12 +75,19 @@ set_source_files_properties(${icon_sources} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTO
 target_sources(qt PRIVATE ${icon_sources})
 
 # Under AddressSanitizer the GUI tests report every leak of Veltra's own code; Qt's and Mesa's
-# process-lifetime caches are left to those libraries.
+# process-lifetime caches are left to those libraries. LLVM (in the OpenCL driver and the shader
+# compiler) puts in an alternate signal stack of its own, which AddressSanitizer would try to
+# unmap as its own when the thread ends; it keeps out of the way with use_sigaltstack=0.
 if(VELTRA_SANITIZE MATCHES "address")
+  set(gui_sanitizer_environment "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/testsupport/lsan_suppressions.txt"
+    "ASAN_OPTIONS=use_sigaltstack=0")
   get_property(qt_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${qt_targets})
     if(t MATCHES "^qt_.*_test$")
-      set_tests_properties(${t} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/testsupport/lsan_suppressions.txt")
+      set_tests_properties(${t} PROPERTIES ENVIRONMENT "${gui_sanitizer_environment}")
     endif()
   endforeach()
+  if(TEST qt_MainWindow_test_xvfb)
+    set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES ENVIRONMENT "${gui_sanitizer_environment}")
+  endif()
 endif()
