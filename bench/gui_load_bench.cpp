@@ -122,6 +122,9 @@ int main(int argc, char** argv)
 		QTimer::singleShot(0, [&] {
 			last = clock.elapsed();
 			last_cpu = threadCPUSeconds();
+			timespec mono;
+			clock_gettime(CLOCK_MONOTONIC, &mono);
+			std::printf("Opening the scene at monotonic %.3f s (to match a profile's times)\n", mono.tv_sec + mono.tv_nsec * 1e-9);
 			w->openFile(scene_path, true, "");
 		});
 		app.exec();

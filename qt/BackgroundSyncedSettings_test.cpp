@@ -32,29 +32,38 @@ bool fileHolds(const QString& path, const std::string& text)
 TEST(BackgroundSyncedSettings, WritesTheFileOffTheGuiThread)
 {
 	std::atomic<bool> hold(true);
-	std::atomic<int> looks(0);
+	std::atomic<int> parked(0); // looks the writer was held in
 	QString path;
 	{
 		BackgroundSyncedSettings store("Veltra Tests", "Background Settings");
 		path = store.fileName();
 		store.setBeforeWriteHook([&] {
-			++looks;
+			if(!hold.load())
+				return;
+			++parked;
 			while(hold.load())
 				std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		});
-		for(const char* key : { "first", "second" })
-		{
-			hold = true;
-			const int before = looks.load();
-			store.setValue(key, 1);
-			QCoreApplication::sendPostedEvents(); // the write is asked for
-			ASSERT_TRUE(GuiTest::waitUntil([&] { return looks.load() > before; })) << key;
-			QCoreApplication::sendPostedEvents();
-			EXPECT_FALSE(fileHolds(path, std::string(key) + "=1")) << key << " was written on the GUI thread";
-			EXPECT_EQ(1, store.value(key).toInt());
-			hold = false;
-			ASSERT_TRUE(GuiTest::waitUntil([&] { return fileHolds(path, std::string(key) + "=1"); })) << key;
-		}
+		// The first change asks for a write; the writer takes it up and is held before it.
+		store.setValue("first", 1);
+		QCoreApplication::sendPostedEvents();
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return parked.load() == 1; }));
+		QCoreApplication::sendPostedEvents();
+		EXPECT_FALSE(fileHolds(path, "first=1")) << "written on the GUI thread";
+		EXPECT_EQ(1, store.value("first").toInt());
+		hold = false;
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return fileHolds(path, "first=1"); }));
+
+		// Later changes are found by the writer's next look: held in it, the change stays off
+		// the disk until the writer goes on.
+		hold = true;
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return parked.load() == 2; }));
+		store.setValue("second", 2);
+		QCoreApplication::sendPostedEvents();
+		EXPECT_FALSE(fileHolds(path, "second=2")) << "written on the GUI thread";
+		EXPECT_EQ(2, store.value("second").toInt());
+		hold = false;
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return fileHolds(path, "second=2"); }));
 		store.setValue("third", 3); // no event loop runs before the end
 	}
 	EXPECT_TRUE(fileHolds(path, "third=3"));
