@@ -1,7 +1,9 @@
 // gui_load_bench: how long the GUI thread of the main window is held up while a scene with a
 // million-triangle mesh is parsed, its meshes loaded and its world built. A 10 ms timer runs on
 // the GUI thread; the bench prints the longest gap between two of its ticks (the window should
-// never hold it 100 ms) and how the progress bar and the time-left label advanced.
+// never hold it 100 ms) and how the progress bar and the time-left label advanced. Each gap of
+// 50 ms or more is listed with the GUI thread's own CPU time in it: a long gap with almost none
+// was spent waiting for a processor (a loaded machine), not working or waiting for the loader.
 // Arguments: none. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "GeneratedMesh.h"
 
