@@ -1,5 +1,6 @@
 #include "qt/MainWindow.h"
 
+#include "qt/BackgroundSyncedSettings.h"
 #include "qt/ErrorDialog.h"
 #include "qt/FileDialogs.h"
 #include "qt/GuiResources.h"
@@ -176,7 +177,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
 
-	settings_store = new QSettings("Brusk Technologies", "Veltra Renderer", this);
+	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();
 
 	restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray());

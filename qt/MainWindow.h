@@ -260,6 +260,7 @@ private:
 	void runTick();
 	void applyHaltConditions();
 	void setBuildProgress(double fraction);
+	double parseTimeEstimate() const;
 
 public:
 	int close_reason;

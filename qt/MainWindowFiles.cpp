@@ -165,7 +165,7 @@ void MainWindow::startSceneParse(const std::string& path)
 	parse_timer.reset();
 	parse_timer.unpause();
 	struct stat st;
-	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * 2e-8) : 1.0;
+	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * scene_load_seconds_per_byte) : 1.0;
 
 	render_state = LoadingScene;
 	updateUiForRenderState();
@@ -180,6 +180,13 @@ void MainWindow::startSceneParse(const std::string& path)
 	parse_state->program_dir = program_dir;
 	parse_state->settings_text = args.isArgPresent("--settings") ? args.getArgStringValue("--settings") : std::string();
 	task_manager.addTask(new ParseSceneTask(parse_state));
+}
+
+double MainWindow::parseTimeEstimate() const
+{
+	// The scene file's share, and once the parse has read it, its mesh files'.
+	const int64_t mesh_bytes = parse_state.nonNull() ? parse_state->mesh_bytes.load(std::memory_order_acquire) : -1;
+	return parse_time_estimate + (mesh_bytes > 0 ? (double)mesh_bytes * scene_load_seconds_per_byte : 0.0);
 }
 
 void MainWindow::finishSceneLoad()

@@ -154,7 +154,7 @@ void MainWindow::runTick()
 		}
 		break;
 	case LoadingScene:
-		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parse_time_estimate)));
+		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parseTimeEstimate())));
 		if(parse_state.nonNull() && parse_state->done.load(std::memory_order_acquire))
 		{
 			try
@@ -949,7 +949,7 @@ void MainWindow::updateRenderStatus()
 		if(const RenderQueueItem* item = render_queue.getCurrentItem())
 			text += QtUtils::toQString(item->scene_path);
 		text += "...";
-		const double left = parse_time_estimate - parse_timer.elapsed();
+		const double left = parseTimeEstimate() - parse_timer.elapsed();
 		if(left > 0)
 			time_left = "About " + hms(std::ceil(left)) + " left";
 		break;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qt/controls/UIRotation.h"
-#include "qt/controls/Vec3d.h"
+#include "core/Vec3d.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/controls/Vec3d.h"
+#include "core/Vec3d.h"
 
 #include <QWidget>
 
