@@ -252,7 +252,7 @@ TEST_F(SceneGraphModelTest, ProxyFlagsHideTheirOwnTypeAndTheNameFilterMatchesLow
 	for(bool& f : proxy.type_filters)
 		f = false;
 	proxy.invalidate();
-	EXPECT_EQ(std::vector<std::string>({ "Glass cut", "Terrain", "Ripple", "Panel light" }), columnTexts(proxy, 0));
+	EXPECT_EQ(std::vector<std::string>({ "Glass cut", "Terrain", "Ripple", "Tone curve", "Panel light" }), columnTexts(proxy, 0));
 	proxy.filter_text = "glass";
 	proxy.invalidate();
 	EXPECT_EQ(std::vector<std::string>({ "Glass cut" }), columnTexts(proxy, 0));

@@ -51,8 +51,8 @@ std::vector<std::string> fixtureNamesOfTypes(const std::vector<int>& types)
 }
 
 // The node types no flag hides: root, rectangle light, parametric surface, displaced quad,
-// section plane.
-const std::vector<int> UNFLAGGED = { 0, 9, 12, 13, 15 };
+// section plane and any other (a curve).
+const std::vector<int> UNFLAGGED = { 0, 9, 12, 13, 15, 16 };
 
 std::vector<int> plus(std::vector<int> a, const std::vector<int>& b)
 {
@@ -219,11 +219,11 @@ TEST_F(SceneGraphWidgetTest, TypeFlagsAndTypedTextGiveTheVisibleNames)
 	struct Case { std::vector<int> shown; const char* text; std::vector<std::string> names; };
 	const Case cases[] = {
 		{ all_types, "", fixtureNamesOfTypes(plus(all_types, UNFLAGGED)) },
-		{ {}, "", { "Glass cut", "Terrain", "Ripple", "Panel light" } },
+		{ {}, "", { "Glass cut", "Terrain", "Ripple", "Tone curve", "Panel light" } },
 		{ { 1, 2, 4, 5, 6, 7, 8, 10, 11, 14 }, "glass", { "Glass cut", "Glass_pane", "Green glass medium" } },
 		{ all_types, "GLASS", { "Glass cut", "Glass_pane", "Green glass medium", "Glass" } },
 		{ all_types, "gLaSs_P", { "Glass_pane" } },
-		{ { 3 }, "r", { "Brick", "Ripple", "Terrain" } },
+		{ { 3 }, "r", { "Brick", "Ripple", "Terrain", "Tone curve" } },
 		{ {}, "light", { "Panel light" } },
 		{ {}, "glass_", {} },
 		{ all_types, "zzz", {} },

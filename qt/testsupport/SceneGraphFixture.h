@@ -49,6 +49,7 @@ inline const std::vector<FixtureNode>& fixtureNodes()
 		{ 40, "Green glass medium", 7 },
 		{ 54, "Terrain", 13 },
 		{ 55, "Ripple", 12 },
+		{ 60, "Tone curve", 16 },
 		{ 77, "Panel light", 9 },
 		{ 100, "About", 11 },
 		{ 3000000000u, "Glass", 3 },
