@@ -26,17 +26,7 @@ namespace MaterialProgramTest
 // Arguments for OpenCL C output in single precision, with the GPU externals.
 inline Sorvel::VMArgs openCLVMArgs(const MaterialShaderTypes& types)
 {
-	Sorvel::VMArgs args;
-	args.build_llvm_code = false;
-	args.opencl_target = true;
-	args.real_is_double = false;
-	args.floating_point_literals_default_to_double = false;
-	args.try_coerce_int_to_double_first = false;
-	args.opencl_double_support = false;
-	args.emit_opencl_printf_calls = false;
-	args.emit_comments = false;
-	addOpenCLExternalFunctions(args, types);
-	return args;
+	return makeOpenCLVMArgs(types);
 }
 
 // A suite over the first device of the system's OpenCL, skipped where the machine has none.
