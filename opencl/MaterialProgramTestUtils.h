@@ -13,10 +13,13 @@
 #include "opencl/OpenCLTestUtils.h"
 #include "render/spectral/MaterialShaderTypes.h"
 #include "sorvel/VirtualMachine.h"
+#include "graphics/PerlinNoise.h"
 #include "core/Exception.h"
+#include "core/LookupTable2D.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,27 @@ namespace MaterialProgramTest
 inline Sorvel::VMArgs openCLVMArgs(const MaterialShaderTypes& types)
 {
 	return makeOpenCLVMArgs(types);
+}
+
+// Readies the process for compiling shader parameters: the virtual machine and the noise tables.
+inline void initShaderCompilation()
+{
+	static bool done = false;
+	if(!done)
+	{
+		Sorvel::VirtualMachine::init();
+		PerlinNoise::init();
+		done = true;
+	}
+}
+
+// A reflectance table of the specular material with one value everywhere.
+inline std::unique_ptr<LookupTable2D> flatTable(float value)
+{
+	Array2D<float> grid(8, 5);
+	for(size_t i = 0; i < grid.getWidth() * grid.getHeight(); ++i)
+		grid.getData()[i] = value;
+	return std::make_unique<LookupTable2D>(grid, 380.f, 720.f, 1.5707964f);
 }
 
 // A suite over the first device of the system's OpenCL, skipped where the machine has none.

@@ -54,18 +54,10 @@ using WorldBuildTestUtils::pose;
 namespace
 {
 
-const MaterialSharedSettings SETTINGS;
+using MaterialProgramTest::flatTable;
+using MaterialProgramTest::initShaderCompilation;
 
-void initShaderCompilation()
-{
-	static bool done = false;
-	if(!done)
-	{
-		Sorvel::VirtualMachine::init();
-		PerlinNoise::init();
-		done = true;
-	}
-}
+const MaterialSharedSettings SETTINGS;
 
 RenderObjectRef placedSquare(const std::vector<Reference<Material>>& mats, int32_t uid, float x = 0,
 	const std::vector<const IESDatum*>& ies = {})
@@ -107,14 +99,6 @@ Reference<Material> diffuseWith(const Reference<SpectrumMatParameter>& albedo, c
 	const Reference<SpectrumMatParameter>& emission = nullptr)
 {
 	return new Diffuse(albedo, nullptr, nullptr, base_emission, emission, nullptr, 0, false, SETTINGS);
-}
-
-std::unique_ptr<LookupTable2D> flatTable(float value)
-{
-	Array2D<float> grid(8, 5);
-	for(size_t i = 0; i < grid.getWidth() * grid.getHeight(); ++i)
-		grid.getData()[i] = value;
-	return std::make_unique<LookupTable2D>(grid, 380.f, 720.f, 1.5707964f);
 }
 
 Reference<Material> glass(const Reference<Medium>& medium)
@@ -579,6 +563,35 @@ TEST_F(MaterialSceneTest, HalfFloatImagesAreRefused)
 		TestUtils::messageOf<Veltra::Exception>([&] { b.addTextureUnit(sampler(halves, nullptr), nullptr); }));
 	EXPECT_TRUE(b.textureUnits.empty());
 	EXPECT_EQ(0u, b.textureDataSize);
+}
+
+
+TEST_F(MaterialSceneTest, ImagesWhoseDataFallsShortOfTheirSizeAreRefused)
+{
+	// Copies are sized from each map's own dimensions; data shorter than that is never read past.
+	OpenCLPTSceneBuilder b(nullptr, &settings, storedCodeBaseDir(), "log", "cache");
+	Reference<ImageMapUInt16> wide = new ImageMapUInt16(4, 4, 3);
+	wide->data.resize(10);
+	EXPECT_EQ("OpenCL rendering: texture data smaller than its size",
+		TestUtils::messageOf<Veltra::Exception>([&] { b.addTextureUnit(sampler(wide, nullptr), nullptr); }));
+
+	const Reference<ImageMapUInt8> bytes = countingImage(4, 4, 0);
+	b.addTextureUnit(sampler(bytes, nullptr), nullptr);
+	EXPECT_EQ(48u, b.textureDataSize);
+	bytes->data.resize(10);
+	std::vector<uint8_t> data;
+	EXPECT_EQ("OpenCL rendering: texture data smaller than its size", TestUtils::messageOf<Veltra::Exception>([&] { b.writeTextureData(data); }));
+}
+
+
+TEST_F(MaterialSceneTest, ReferenceToAMaterialWithoutARecordIsAnError)
+{
+	World world;
+	world.addObject(placedSquare({ gpuMaterial(1), gpuMaterial(2) }, 1));
+	const auto b = buildScene(world);
+	b->materialSlots.erase(2);
+	EXPECT_EQ("Couldn't find referenced material in global material list",
+		TestUtils::messageOf<Veltra::Exception>([&] { b->buildMaterialRefs(world.objects); }));
 }
 
 
