@@ -84,10 +84,12 @@ struct MaterialSlot
 
 
 // The GPU scene of one render world: flat arrays of device records (mesh objects, keyframes,
-// one node array with the object tree and every mesh tree, triangles and shading triangles) that
-// the path tracer uploads unchanged, plus the numbers the program build compiles in. Made and
-// built once by the world build; then read-only but for the high-quality set, which a background
-// task builds while the main set renders.
+// one node array with the object tree and every mesh tree, triangles and shading triangles;
+// material records, references, media, texture units and data, IES samples) that the path
+// tracer uploads unchanged, the material kernel types with their sources, and the numbers the
+// program build compiles in. Made and built once by the world build; then read-only but for the
+// high-quality set, which a background task builds while the main set renders, and the
+// specialised sources, which the render driver has made before building them.
 class OpenCLPTSceneBuilder
 {
 public:
@@ -219,10 +221,11 @@ public:
 	std::string statisticsText;
 
 private:
-	// Steps that the material, emitter and standard-library parts of the builder fill.
+	// The environment and emitter steps, which record nothing yet.
 	void recordEnvironmentKinds();
 	void buildEmitterTables(bool high_quality);
 
+	// The shader standard library in OpenCL C, for the front of the main program.
 	void buildStandardLibraryCode();
 
 	void buildMeshBuildInfos(const std::vector<RenderObjectRef>& objects);
