@@ -171,12 +171,12 @@ GPUMedium makeGPUMedium(const Medium& medium, PrintOutput& print)
 	{
 		const ConstantVolumeParameter* absorption = dynamic_cast<const ConstantVolumeParameter*>(basic->absorption.getPointer());
 		const ConstantVolumeParameter* scattering = dynamic_cast<const ConstantVolumeParameter*>(basic->scattering.getPointer());
-		if(absorption && scattering)
-			for(int i = 0; i < GPU_NUM_MEDIUM_WAVELENGTHS; ++i)
-			{
-				rec.absorption[i] = absorption->spectrum->value(gpuMediumWavelength(i));
-				rec.scattering[i] = scattering->spectrum->value(gpuMediumWavelength(i));
-			}
+		// Coefficients varying in space are not kept on the GPU: they read as 0.
+		for(int i = 0; i < GPU_NUM_MEDIUM_WAVELENGTHS; ++i)
+		{
+			rec.absorption[i] = absorption ? absorption->spectrum->value(gpuMediumWavelength(i)) : 0.f;
+			rec.scattering[i] = scattering ? scattering->spectrum->value(gpuMediumWavelength(i)) : 0.f;
+		}
 	}
 
 	const PhaseFunction* phase = medium.phase_function;
@@ -393,13 +393,13 @@ void OpenCLPTSceneBuilder::addTextureUnit(const TextureSampler& d, const UVTexCo
 	{
 		image = gpuTextureImage(d.map);
 		offset = (textureDataSize + 7) & ~(uint64_t)7;
+		// The unit holds 32-bit offsets: a wrapped one would read another image.
+		if(offset > UINT32_MAX)
+			throw Veltra::Exception("OpenCL rendering: texture data larger than 4 GB");
 		textureDataIndex[d.map.getPointer()] = std::make_pair(image, offset);
 		textures.push_back(std::make_pair(image, offset));
 		textureDataSize = offset + image->byteSize();
 	}
-	// The unit holds 32-bit offsets: a wrapped one would read another image.
-	if(offset > UINT32_MAX)
-		throw Veltra::Exception("OpenCL rendering: texture data larger than 4 GB");
 
 	GPUTextureUnit u{};
 	if(g)

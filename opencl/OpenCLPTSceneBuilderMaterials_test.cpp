@@ -581,6 +581,17 @@ TEST_F(MaterialSceneTest, ImagesWhoseDataFallsShortOfTheirSizeAreRefused)
 	bytes->data.resize(10);
 	std::vector<uint8_t> data;
 	EXPECT_EQ("OpenCL rendering: texture data smaller than its size", TestUtils::messageOf<Veltra::Exception>([&] { b.writeTextureData(data); }));
+
+	// An image claiming 6 GB (its data is never read here): a unit after it cannot hold its
+	// offset in 32 bits, so it is refused rather than made to read the wrong image.
+	OpenCLPTSceneBuilder c(nullptr, &settings, storedCodeBaseDir(), "log", "cache");
+	const Reference<ImageMapUInt8> huge = countingImage(1, 1, 0);
+	huge->width = (size_t)1 << 31;
+	c.addTextureUnit(sampler(huge, nullptr), nullptr);
+	EXPECT_EQ("OpenCL rendering: texture data larger than 4 GB",
+		TestUtils::messageOf<Veltra::Exception>([&] { c.addTextureUnit(sampler(countingImage(1, 1, 0), nullptr), nullptr); }));
+	EXPECT_EQ(1u, c.textureUnits.size());
+	EXPECT_EQ(1u, c.textures.size());
 }
 
 
