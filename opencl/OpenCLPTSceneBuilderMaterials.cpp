@@ -219,14 +219,15 @@ void OpenCLPTSceneBuilder::buildMaterials(PrintOutput& print, const std::vector<
 	emissionKernelIndices.clear();
 	textureDataSize = 0;
 
-	// Medium 0 is the world's vacuum.
+	// Medium 0 is the world's vacuum (a plain one's values without a world).
 	const VoidMedium vacuum;
-	const Medium* void_medium = world && world->getVoidMedium() ? (const Medium*)world->getVoidMedium() : &vacuum;
+	const Medium* void_medium = world && world->getVoidMedium() ? (const Medium*)world->getVoidMedium() : nullptr;
 	GPUMedium medium0{};
-	medium0.ior = void_medium->ior;
-	medium0.precedence = void_medium->precedence;
+	medium0.ior = void_medium ? void_medium->ior : vacuum.ior;
+	medium0.precedence = void_medium ? void_medium->precedence : vacuum.precedence;
 	media.push_back(medium0);
-	mediumIndices[void_medium] = 0;
+	if(void_medium)
+		mediumIndices[void_medium] = 0;
 
 	for(const RenderObjectRef& ob : objects)
 	{
