@@ -16,7 +16,7 @@ target_include_directories(qt PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qt_autogen/incl
 add_executable(veltra ${CMAKE_CURRENT_LIST_DIR}/programs/veltra.cpp)
 target_link_libraries(veltra PRIVATE qt console_lib)
 add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles
-  render_materials_stored_code clbuild)
+  render_materials_stored_code clbuild opencl_stored_gpu_code)
 
 # Tests that render read the same data files from the program directory; the program tests run
 # the built program.
