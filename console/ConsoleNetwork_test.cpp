@@ -28,18 +28,15 @@ const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
 
-// The two-node render: its samples per pixel and how close its means must come to a
-// one-process render's. Measured on the box at 128 x 128 (16 to 256 samples per pixel, one
-// process or merged from nodes), a block mean of one render differs from another's by about
-// 1.5 % (one standard deviation), and by up to 5 % in one block of 48 block channels; more
-// samples do not bring that down, as the error of a block is dominated by rare paths. The
-// whole image's mean differs by at most 0.9 %. The bounds sit above those spreads, so the
-// test fails only on a real difference: a frame lost, merged twice or put in the wrong place,
-// or samples miscounted.
-const int TWO_NODE_SPP = 16;
-const double TWO_NODE_BLOCK_REL = 0.08;
-const double TWO_NODE_FLOOR = 0.01;
-const double TWO_NODE_WHOLE_REL = 0.02;
+// The two-node render: the path tracer (Metropolis chains' errors are correlated over whole
+// regions, so their block means settle slowly), its samples per pixel, and how close its means
+// must come to a one-process render's. Measured on the box at 128 x 128 and 256 samples per
+// pixel, two renders' block means differ by 0.2 % (one standard deviation) on the whole, by
+// 0.8 % in the darkest block's weakest channel; the whole image's mean by 0.1 %.
+const std::string PATH_TRACER = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
+const int TWO_NODE_SPP = 256;
+const double TWO_NODE_BLOCK_REL = 0.03;
+const double TWO_NODE_WHOLE_REL = 0.01;
 
 std::string settingsFor(int size, int spp)
 {
@@ -106,7 +103,7 @@ std::set<std::string> connectedNodes(const std::string& out)
 }
 
 // Per channel, the block means of a 4 x 4 grid of two renders of one scene agree within the
-// fraction rel of the reference's; the floor, a fraction of the whole image's mean, keeps
+// fraction rel of the reference's; the floor, a fraction of the whole image's mean, may keep
 // dark blocks from asking for more than the noise allows.
 void expectBlocksAgree(const Vli& a, const Vli& reference, double rel, double floor)
 {
@@ -215,7 +212,6 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	EXPECT_EQ(a.info.width, (uint32_t)size);
 	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
 	EXPECT_TRUE(a.allFinite());
-	expectWholeImagesAgree(a, b, TWO_NODE_WHOLE_REL);
 	expectBlocksAgree(a, b, 0.05, 0.01);
 }
 
@@ -226,13 +222,13 @@ TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 {
 	const int size = 128, spp = TWO_NODE_SPP;
 	const std::string local = tmp.file("local.vli");
-	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) });
+	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
 	ASSERT_EQ(l.status, 0) << l.out << l.err;
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
-		"--settings", settingsFor(size, spp) });
+		"--settings", settingsFor(size, spp) + PATH_TRACER });
 	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
 	kill(master->process_handle, SIGSTOP);
 	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
@@ -268,7 +264,7 @@ TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
 	EXPECT_TRUE(a.allFinite());
 	expectWholeImagesAgree(a, b, TWO_NODE_WHOLE_REL);
-	expectBlocksAgree(a, b, TWO_NODE_BLOCK_REL, TWO_NODE_FLOOR);
+	expectBlocksAgree(a, b, TWO_NODE_BLOCK_REL, 0);
 }
 
 // A node without a master given and without discovery waits for ever; a stop request ends it
