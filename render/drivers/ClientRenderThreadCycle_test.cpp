@@ -66,6 +66,9 @@ protected:
 	}
 	void TearDown() override
 	{
+		// No connection the node makes after the test can hang it in a handshake nobody answers:
+		// closing the listener refuses new ones and resets those not yet taken.
+		listener->ungracefulShutdown();
 		threads.killThreadsBlocking();
 		listener = nullptr;
 		Networking::destroyInstance();
