@@ -28,9 +28,11 @@ const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
 
-// The two-node render: the path tracer (Metropolis chains' errors are correlated over whole
-// regions, so their block means settle slowly), its samples per pixel, and how close its means
-// must come to a one-process render's. Measured on the box at 128 x 128 and 256 samples per
+// The networked renders compare with the path tracer: Metropolis chains' errors are correlated
+// over whole regions, so their block means settle slowly (on the box at 16 to 256 samples per
+// pixel one block of a render differs from another's by up to 5-8 %, whatever the count).
+// The two-node render: its samples per pixel, and how close its means must come to a
+// one-process render's. Measured on the box at 128 x 128 and 256 samples per
 // pixel, two renders' block means differ by 0.2 % (one standard deviation) on the whole, by
 // 0.8 % in the darkest block's weakest channel; the whole image's mean by 0.1 %.
 const std::string PATH_TRACER = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
@@ -187,13 +189,13 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 {
 	const int size = 128, spp = 16;
 	const std::string local = tmp.file("local.vli");
-	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) });
+	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
 	ASSERT_EQ(l.status, 0) << l.out << l.err;
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
-		"--settings", settingsFor(size, spp) });
+		"--settings", settingsFor(size, spp) + PATH_TRACER });
 	// The node may come first: it tries again until the master listens.
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
 
