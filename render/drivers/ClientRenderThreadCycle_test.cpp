@@ -74,8 +74,8 @@ protected:
 		Networking::destroyInstance();
 	}
 
-	// A node with the master given by "-h" (or none), a short pause after failures.
-	void startNode(bool with_host)
+	// A node with the master given by "-h" (or none), by default a short pause after failures.
+	void startNode(bool with_host, int retry_delay_ms = 10)
 	{
 		std::vector<std::string> words = { "veltra", "-n", "s" };
 		if(with_host)
@@ -85,7 +85,7 @@ protected:
 		}
 		node = new ClientRenderThread(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), dir.path(),
 			buildCommandLineOptionSyntax(words), &sink, nullptr);
-		node->retryDelayMs = 10;
+		node->retryDelayMs = retry_delay_ms;
 		threads.addThread(node);
 	}
 
@@ -303,7 +303,7 @@ TEST_F(ClientCycleTest, ACycleRendersOnTheCPUAfterTheNodesSettingChanges)
 	{
 		SCOPED_TRACE(c.name);
 		writeSettings(c.node_settings);
-		startNode(true);
+		startNode(true, /*retry_delay_ms=*/3600 * 1000); // a pause would outlast the test
 		{
 			MySocketRef s = listener->acceptConnection();
 			offerScene(*s, key++);
@@ -312,6 +312,7 @@ TEST_F(ClientCycleTest, ACycleRendersOnTheCPUAfterTheNodesSettingChanges)
 			waitForClose(*s);
 		}
 		// The next cycle starts at once: no pause, no failure.
+		ASSERT_TRUE(listener->readable(std::chrono::duration<double>(EVENT_BOUND).count()));
 		MySocketRef again = listener->acceptConnection();
 		EXPECT_EQ(again->readInt32(), HELLO);
 
