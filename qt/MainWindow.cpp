@@ -1,6 +1,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/BackgroundSyncedSettings.h"
+#include "qt/CrashDumpDialog.h"
 #include "qt/ErrorDialog.h"
 #include "qt/FileDialogs.h"
 #include "qt/GuiResources.h"
@@ -8,6 +9,7 @@
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderViewport.h"
+#include "qt/SupportAddress.h"
 #include "qt/VeltraGraphicsView.h"
 
 #include "sdk/interface/DataManager.h"
@@ -31,6 +33,7 @@
 
 #include "core/Clock.h"
 #include "core/ConPrint.h"
+#include "core/CrashDump.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -61,7 +64,6 @@
 namespace
 {
 
-const char* const SUPPORT_EMAIL = "support@veltra-renderer.example";
 
 // Looks for the OpenCL runtime once, off the GUI thread, and says so when done.
 class InitOpenCLTask : public Veltra::Task
@@ -110,6 +112,8 @@ bool WheelEventFilter::eventFilter(QObject* watched, QEvent* event)
 		return true;
 	return QObject::eventFilter(watched, event);
 }
+
+std::function<void(PlatformUtils::CPUInfo&)> MainWindow::cpu_info_query = PlatformUtils::getCPUInfo;
 
 void MainWindow::setRemoteListenerStarter(RemoteListenerStarter starter)
 {
@@ -249,6 +253,26 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		seed = args.getArgIntValue("-seed");
 		args.parsed_args.erase("-seed");
 	}
+
+	// A crash dump from an earlier run is reported once: its time is remembered.
+	const CrashDumpInfo dump = findNewCrashDump(app_data_dir, settings_store->value("last_crash_dump_time", (qulonglong)0).toULongLong());
+	if(!dump.path.empty())
+	{
+		settings_store->setValue("last_crash_dump_time", (qulonglong)dump.created_time);
+		CrashDumpDialog* dialog = new CrashDumpDialog(this, dump);
+		dialog->setAttribute(Qt::WA_DeleteOnClose);
+		dialog->show();
+	}
+
+	try
+	{
+		PlatformUtils::CPUInfo cpu_info;
+		cpu_info_query(cpu_info);
+		if(!cpu_info.sse4_1)
+			QtUtils::showErrorMessage("Your CPU does not support SSE4.1.  Veltra will not work correctly.  Please contact " + std::string(SUPPORT_EMAIL) + " for more information.", this);
+	}
+	catch(PlatformUtils::PlatformUtilsExcep&)
+	{}
 
 	window_title_base = "Veltra Renderer";
 	updateWindowTitle();

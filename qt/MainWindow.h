@@ -6,6 +6,7 @@
 #include "ui_MainWindow.h"
 
 #include "core/ArgumentParser.h"
+#include "core/PlatformUtils.h"
 #include "core/Reference.h"
 #include "core/TaskManager.h"
 #include "core/ThreadManager.h"
@@ -215,6 +216,9 @@ public:
 	static void setRemoteListenerStarter(RemoteListenerStarter starter);
 	static bool remoteListenerAvailable();
 	static void startRemoteListener(const RemoteListenerRequest& request);
+
+	// Reads the processor's features at start-up (PlatformUtils::getCPUInfo); tests replace it.
+	static std::function<void(PlatformUtils::CPUInfo&)> cpu_info_query;
 
 	// The window's queue of thread messages, filled through message_sink.
 	ThreadSafeQueue<ThreadMessageRef> message_queue;

@@ -1,8 +1,10 @@
 #include "qt/MainWindow.h"
 
+#include "qt/CrashDumpDialog.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneInfoDisplay.h"
+#include "qt/SupportAddress.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
@@ -621,4 +623,57 @@ TEST_F(MainWindowTest, TheWindowGoesOnWhileASceneLoads)
 	mesh_loader_held = false;
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// A crash dump newer than the remembered time opens its dialog once; the next start with the
+// same dump shows none.
+TEST_F(MainWindowTest, ANewCrashDumpIsReportedOnce)
+{
+	const std::string dumps = FileUtils::join(PlatformUtils::getAppDataDirectory("Veltra Renderer"), "crash dumps");
+	std::filesystem::create_directories(dumps);
+	std::ofstream(FileUtils::join(dumps, "veltra_1.dmp")) << "dump";
+
+	const auto dialogsOf = [](MainWindow& w) { return w.findChildren<CrashDumpDialog*>(); };
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		const QList<CrashDumpDialog*> dialogs = dialogsOf(*w);
+		ASSERT_EQ(1, dialogs.size());
+		EXPECT_TRUE(dialogs[0]->isVisible());
+		EXPECT_FALSE(dialogs[0]->isModal());
+		EXPECT_TRUE(dialogs[0]->testAttribute(Qt::WA_DeleteOnClose));
+		EXPECT_EQ(FileUtils::join(dumps, "veltra_1.dmp"), dialogs[0]->crash_dump_path);
+		EXPECT_TRUE(dialogs[0]->label->text().contains("(veltra_1.dmp)"));
+		EXPECT_EQ(dialogs[0]->crash_dump_created_time,
+			QSettings("Brusk Technologies", "Veltra Renderer").value("last_crash_dump_time").toULongLong());
+	}
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		EXPECT_TRUE(dialogsOf(*w).isEmpty());
+	}
+	std::filesystem::remove_all(dumps);
+}
+
+// Without SSE4.1 the window says so and starts anyway; a failed query says nothing.
+TEST_F(MainWindowTest, AProcessorWithoutSSE41IsReported)
+{
+	const auto saved_query = MainWindow::cpu_info_query;
+	const std::string expected = "Error: Your CPU does not support SSE4.1.  Veltra will not work correctly.  Please contact " +
+		std::string(SUPPORT_EMAIL) + " for more information.";
+	{
+		MainWindow::cpu_info_query = [](PlatformUtils::CPUInfo& info) { PlatformUtils::getCPUInfo(info); info.sse4_1 = false; };
+		ModalBoxAnswerer boxes;
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+		// The box shows rich text, where runs of spaces read as one; the log keeps the text.
+		EXPECT_EQ(QString::fromStdString(expected).simplified(), boxes.boxes()[0].text.simplified());
+		EXPECT_TRUE(w->settingsWidget->logText().contains(QString::fromStdString(expected)));
+		EXPECT_TRUE(w->isVisible());
+	}
+	{
+		MainWindow::cpu_info_query = [](PlatformUtils::CPUInfo&) { throw PlatformUtils::PlatformUtilsExcep("CPUID highest_param error."); };
+		ModalBoxAnswerer boxes;
+		std::unique_ptr<MainWindow> w = makeWindow({});
+		EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	}
+	MainWindow::cpu_info_query = saved_query;
 }
