@@ -4,7 +4,18 @@
 #include "opencl/OpenCLPTSceneBuilder.h"
 
 #include "opencl/GPUSceneTestUtils.h"
+#include "graphics/ImageMapHalf.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyDataTestUtils.h"
+#include "render/camera/SkyLight.h"
+#include "render/camera/SkyModel2.h"
+#include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/geometry/Distribution1D.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "render/spectral/TexCoordGenerator.h"
+#include "sdk/Rotation.h"
+#include "core/StringUtils.h"
 #include "render/world/WorldBuildTestUtils.h"
 #include "core/Matrix3f.h"
 #include "core/TestUtils.h"
@@ -51,6 +62,31 @@ size_t recordOf(const OpenCLPTSceneBuilder& b, int32_t uid)
 
 class EmitterTablesTest : public GPUSceneBuilderTest
 {};
+
+// An environment the kernels know nothing of.
+class UnknownEnvEmitter final : public EnvEmitter
+{
+public:
+	UnknownEnvEmitter() : EnvEmitter(4) {}
+	void build(PrintOutput&, Veltra::TaskManager&) override {}
+	void evaluate(const Vec4f&, const WavelengthInfo&, const Vec4f*, bool, bool, EnvEmitterEvalResult&) const override {}
+	bool sampleDirection(PathSampler&, const WavelengthInfo&, const Vec4f*, bool, EnvEmitterSample&) const override { return false; }
+	float pdfForNormal(const Vec4f&, bool, const EnvEmitterSample&) const override { return 0; }
+	int getMaxLayerIndex() const override { return 0; }
+};
+
+Reference<MapEnvEmitter> mapEmitter(const Reference<Map2D>& map)
+{
+	const double identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+	Reference<TexCoordGenerator> gen = new SphericalTexCoordGenerator(Veltra::MatrixRotation(identity));
+	return new MapEnvEmitter(new UniformSpectrum(1.f), TextureSampler(map, gen, 0.f, 1.f, 0.f, 0, 1.f), 0);
+}
+
+std::string flagsText(const EnvEmitterFlags& f)
+{
+	return StringUtils::toString((int)f.present) + StringUtils::toString((int)f.sunSky) + StringUtils::toString((int)f.map) +
+		StringUtils::toString((int)f.isotropic) + StringUtils::toString((int)f.sunSkyMapSum) + StringUtils::toString((int)f.mapIsFloat32);
+}
 
 } // namespace
 
@@ -218,4 +254,62 @@ TEST_F(EmitterTablesTest, MergedObjectRecordsFollowTheGPUTriangleOrder)
 			EXPECT_EQ(1.f + (float)t, data[j].source_max_scale) << j;
 		}
 	}
+}
+
+
+TEST(EnvEmitterFlagsTest, EachEmitterClassHasItsKind)
+{
+	TestUtils::TempDir sky_dir;
+	SkyDataTest::writeSkyFiles(sky_dir.path(), { 0, 1 }); // the files about a sun overhead
+	const double up[3] = { 0, 0, 1 };
+	const Reference<EnvEmitter> sky_light = new SkyLight(up, 2.2, false, true, 0, 0);
+	const Reference<EnvEmitter> sky_model = new SkyModel2(sky_dir.path(), Vec4f(0, 0, 1, 0), 0, 0);
+	const Reference<EnvEmitter> float_map = mapEmitter(new ImageMapFloat(16, 8, 3));
+	const Reference<EnvEmitter> half_map = mapEmitter(new ImageMapHalf(16, 8, 3));
+	const Reference<EnvEmitter> isotropic = new IsotropicEnvEmitter(new UniformSpectrum(1.f), 0);
+
+	// Flags in the order present, sunSky, map, isotropic, sunSkyMapSum, mapIsFloat32.
+	const struct
+	{
+		const char* name;
+		Reference<EnvEmitter> emitter;
+		const char* flags;
+	} cases[] = {
+		{ "none", nullptr, "000001" },
+		{ "sky light", sky_light, "110001" },
+		{ "sky model", sky_model, "110001" },
+		{ "float map", float_map, "101001" },
+		{ "half-float map", half_map, "101000" },
+		{ "isotropic", isotropic, "100101" },
+		{ "sum with a float map", new SunSkyMapSumEnvEmitter(sky_model, float_map, 1.f, 1.f), "100011" },
+		{ "sum with a half-float map", new SunSkyMapSumEnvEmitter(sky_light, half_map, 1.f, 1.f), "100010" },
+		{ "sum with a constant", new SunSkyMapSumEnvEmitter(sky_model, isotropic, 1.f, 1.f), "100011" },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(c.flags, flagsText(classifyEnvEmitter(c.emitter.getPointer()))) << c.name;
+
+	const UnknownEnvEmitter unknown;
+	EXPECT_EQ("Invalid Env emitter type.", TestUtils::messageOf<Veltra::Exception>([&] { classifyEnvEmitter(&unknown); }));
+}
+
+
+TEST_F(EmitterTablesTest, BuildRecordsTheEnvironmentAndChannelSwitches)
+{
+	World world;
+	world.addObject(squareAt(square(), 0, 1));
+	world.setBackgroundEmitter(mapEmitter(new ImageMapHalf(16, 8, 3)));
+	settings.depth_channel = true;
+	const auto b = build(world);
+	EXPECT_EQ("101000", flagsText(b->envEmitterFlags));
+	EXPECT_TRUE(b->auxChannelSwitch);
+	EXPECT_FALSE(b->lightingChannelSwitch);
+	settings.depth_channel = false;
+	settings.sss_lighting_channel = true;
+	const auto b2 = build(world);
+	EXPECT_FALSE(b2->auxChannelSwitch);
+	EXPECT_TRUE(b2->lightingChannelSwitch);
+
+	World unknown_world;
+	unknown_world.setBackgroundEmitter(new UnknownEnvEmitter());
+	EXPECT_EQ("Invalid Env emitter type.", TestUtils::messageOf<Veltra::Exception>([&] { build(unknown_world); }));
 }
