@@ -107,7 +107,9 @@ OpenCLPTSceneBuilder::OpenCLPTSceneBuilder(World* world_, const RendererSettings
 	reservedNames(new NameMangling()),
 	envEmitterFlags{ 0, 0, 0, 0, 0, 1 },
 	auxChannelSwitch(false),
-	lightingChannelSwitch(false)
+	lightingChannelSwitch(false),
+	backgroundChanged(false),
+	updateFlags(0)
 {}
 
 

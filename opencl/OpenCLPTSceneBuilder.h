@@ -26,9 +26,10 @@ class PrintOutput;
 class RayMesh;
 class RendererSettings;
 class EnvEmitter;
+class OpenCLProgramStore;
 class ShouldCancelCallback;
 class World;
-namespace Veltra { class TaskManager; }
+namespace Veltra { class TaskManager; class SceneNodeRoot; }
 
 
 // What the GPU scene keeps of one distinct mesh: where its UV pairs and vertex normals start in
@@ -254,6 +255,20 @@ public:
 
 	EnvEmitterFlags envEmitterFlags;
 	bool auxChannelSwitch, lightingChannelSwitch;
+	bool backgroundChanged; // the last update touched the background settings
+	uint32_t updateFlags; // the world-update flags of the last update
+
+	// After the driver has applied a scene edit to the world: brings the GPU scene up to date
+	// from the root's changed nodes. True when the programs must be rebuilt; the program store
+	// is then empty and the material data rebuilt. False when records were overwritten in place;
+	// the changed kernel types' specialised programs are then marked invalid. Shader, file and
+	// material errors are printed and raised as Veltra::Exception (shader errors also go to
+	// "errors.txt" in the current directory).
+	bool updateForSceneChanges(PrintOutput& print, Veltra::SceneNodeRoot& root, const std::vector<RenderObjectRef>& objects,
+		OpenCLProgramStore& programs, uint32_t world_update_flags);
+	// The in-place part: true when the material data needs a full rebuild.
+	bool updateMaterialData(PrintOutput& print, Veltra::SceneNodeRoot& root, const std::vector<RenderObjectRef>& objects,
+		OpenCLProgramStore& programs, uint32_t world_update_flags);
 
 	// Rebuilds the set's emitter CDF, the records' CDF ranges and pick probabilities and, for the
 	// main set, lightRefs and lightObjectCDF. Reads objectOfRecord.
@@ -266,6 +281,8 @@ public:
 private:
 	// The environment's flags and the two render-channel switches.
 	void recordEnvironmentKinds();
+	// Rewrites the record of one changed material in use; true when that needs a full rebuild.
+	bool updateMaterial(Material& material, const std::string& node_name, PrintOutput& print, OpenCLProgramStore& programs);
 
 	// The shader standard library in OpenCL C, for the front of the main program.
 	void buildStandardLibraryCode();

@@ -23,7 +23,8 @@ foreach(src ${opencl_test_sources})
 endforeach()
 
 # Cameras of the scene-builder worlds sample their vignetting with Sobol points.
-foreach(test_target opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderEmitters_test)
+foreach(test_target opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderEmitters_test
+  opencl_OpenCLPTSceneBuilderUpdate_test)
   if(TARGET ${test_target})
     add_dependencies(${test_target} sobol_dirdata)
   endif()
