@@ -9,6 +9,7 @@
 #include "render/materials/Diffuse.h"
 #include "render/materials/MaterialTestParams.h"
 #include "render/materials/NullMaterial.h"
+#include "sorvel/SourceBuffer.h"
 
 #include "render/world/RenderObject.h"
 #include "core/Matrix3f.h"
@@ -103,6 +104,17 @@ struct RecordingPrint : public PrintOutput
 	void print(const std::string& s) override { lines.push_back(s); }
 	void printStr(const std::string& s) override { lines.push_back(s); }
 	std::vector<std::string> lines;
+};
+
+// A shader albedo whose GPU code does not parse.
+class BrokenShaderAlbedo : public MaterialTest::KindSpectrumParam
+{
+public:
+	BrokenShaderAlbedo() : MaterialTest::KindSpectrumParam(0.5f, ShaderKind, "broken") {}
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override
+	{
+		return { new Sorvel::SourceBuffer("albedo shader", "def evalSpectrumMatParam_albedo_0(FullHitInfo h : ") };
+	}
 };
 
 // n long thin diagonal triangles in a 10-unit cube: they overlap a lot, so spatial splits copy

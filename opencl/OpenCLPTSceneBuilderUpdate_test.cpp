@@ -15,12 +15,15 @@
 #include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "opencl/MaterialProgramTestUtils.h"
+#include "core/FileUtils.h"
 #include "core/Matrix3f.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -284,4 +287,40 @@ TEST_F(SceneUpdateTest, CameraLeftWithOneKeyframeDropsTheCameraKeyframes)
 	EXPECT_FALSE(update());
 	EXPECT_EQ(0u, b->firstCameraKeyframe);
 	EXPECT_EQ(0, b->numCameraKeyframes);
+}
+
+
+TEST_F(SceneUpdateTest, BrokenShaderEditIsReportedAndWrittenToErrorsTxt)
+{
+	MaterialProgramTest::initShaderCompilation();
+	// errors.txt goes to the current directory: a folder of the test's own.
+	TestUtils::TempDir dir;
+	const std::filesystem::path previous_dir = std::filesystem::current_path();
+	std::filesystem::current_path(dir.path());
+
+	Reference<Material> broken = new Diffuse(new BrokenShaderAlbedo(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, MaterialSharedSettings());
+	broken->uid = 5;
+	setMaterial(0, 1, broken);
+	markChanged(5);
+	std::string message;
+	try
+	{
+		update();
+		ADD_FAILURE() << "no error";
+	}
+	catch(Veltra::Exception& e)
+	{
+		message = e.what();
+	}
+	const std::string written = FileUtils::fileExists("errors.txt") ? FileUtils::readEntireFile("errors.txt") : std::string("(no errors.txt)");
+	std::filesystem::current_path(previous_dir);
+
+	ASSERT_FALSE(print.lines.empty());
+	const std::string jit = "Error while JITTing materials: ";
+	const std::string& line = print.lines.back();
+	ASSERT_EQ(0u, line.rfind(jit, 0)) << line;
+	// The file and the raised text are the full text: the printed message and its position.
+	EXPECT_EQ(message, written);
+	EXPECT_EQ(0u, message.rfind(line.substr(jit.size()), 0)) << message;
+	EXPECT_NE(std::string::npos, message.find("albedo shader")) << message;
 }
