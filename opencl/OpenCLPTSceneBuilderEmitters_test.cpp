@@ -4,6 +4,8 @@
 #include "opencl/OpenCLPTSceneBuilder.h"
 
 #include "opencl/GPUSceneTestUtils.h"
+#include "opencl/MaterialProgramTestUtils.h"
+#include "opencl/OpenCLBuffer.h"
 #include "graphics/ImageMapHalf.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/MapEnvEmitter.h"
@@ -17,6 +19,8 @@
 #include "sdk/Rotation.h"
 #include "core/StringUtils.h"
 #include "render/world/WorldBuildTestUtils.h"
+#include "sorvel/NameMangling.h"
+#include "core/ChiSquareTestUtils.h"
 #include "core/Matrix3f.h"
 #include "core/TestUtils.h"
 
@@ -312,4 +316,172 @@ TEST_F(EmitterTablesTest, BuildRecordsTheEnvironmentAndChannelSwitches)
 	World unknown_world;
 	unknown_world.setBackgroundEmitter(new UnknownEnvEmitter());
 	EXPECT_EQ("Invalid Env emitter type.", TestUtils::messageOf<Veltra::Exception>([&] { build(unknown_world); }));
+}
+
+
+namespace
+{
+
+const char* PICK_KERNEL = R"(
+__kernel void pickLights(__global const uint* light_object_cdf, __global const uint* light_refs, uint num_lights,
+	__global const GPUMeshObject* objects, __global const uint* emitter_triangle_cdf, __global const uint* words, __global uint* out)
+{
+	const size_t i = get_global_id(0);
+	uint position;
+	out[i * 2] = pickLight(light_object_cdf, light_refs, num_lights, objects, emitter_triangle_cdf, words[i * 2], words[i * 2 + 1], &position);
+	out[i * 2 + 1] = position;
+}
+)";
+
+template <class T>
+void upload(OpenCLBuffer& b, const Reference<OpenCLContext>& context, const T* data, size_t count)
+{
+	std::vector<unsigned char> bytes(std::max<size_t>(count * sizeof(T), 16));
+	if(count)
+		std::memcpy(bytes.data(), data, count * sizeof(T));
+	b.allocFrom(context, bytes.data(), bytes.size());
+}
+
+// Light picks on the device through a built GPU scene's uploaded tables.
+class LightPickTest : public MaterialProgramTest::OpenCLDeviceTest
+{
+protected:
+	LightPickTest() : tasks(2) {}
+
+	// n picks through the set's tables: (meshObjects index, tree position) each.
+	std::vector<std::pair<uint32_t, uint32_t>> pick(const OpenCLPTSceneBuilder& b, bool high_quality, size_t n, uint64_t seed)
+	{
+		if(program.isNull())
+			program = build(NameMangling::loadStoredShaderCode(VELTRA_STORED_CODE_BASE_DIR, "gpu_scene_traversal.cl") +
+				NameMangling::loadStoredShaderCode(VELTRA_STORED_CODE_BASE_DIR, "gpu_scene_lights.cl") + PICK_KERNEL);
+		if(program.isNull())
+			return {};
+		PCG32 rng(seed);
+		std::vector<uint32_t> words(n * 2);
+		for(uint32_t& w : words)
+			w = rng.nextUInt();
+		const AlignedVector<GPUMeshObject, 16>& objects = high_quality ? b.hqMeshObjects : b.meshObjects;
+		const AlignedVector<uint32_t, 16>& cdf = high_quality ? b.hqEmitterTriangleCDF : b.emitterTriangleCDF;
+		OpenCLBuffer object_cdf, refs, object_buffer, triangle_cdf, word_buffer, out;
+		upload(object_cdf, context, b.lightObjectCDF.data(), b.lightObjectCDF.size());
+		upload(refs, context, b.lightRefs.data(), b.lightRefs.size());
+		upload(object_buffer, context, objects.data(), objects.size());
+		upload(triangle_cdf, context, cdf.data(), cdf.size());
+		upload(word_buffer, context, words.data(), words.size());
+		out.alloc(context, n * 2 * sizeof(uint32_t), CL_MEM_READ_WRITE);
+		Reference<OpenCLKernel> k = kernel(program, "pickLights");
+		k->setKernelArgBuffer(0, object_cdf.mem);
+		k->setKernelArgBuffer(1, refs.mem);
+		k->setKernelArgInt(2, (int32_t)b.lightRefs.size());
+		k->setKernelArgBuffer(3, object_buffer.mem);
+		k->setKernelArgBuffer(4, triangle_cdf.mem);
+		k->setKernelArgBuffer(5, word_buffer.mem);
+		k->setKernelArgBuffer(6, out.mem);
+		k->use_local_work_size = false;
+		k->launchKernel1D(queue->opencl_command_queue, n);
+		std::vector<uint32_t> result(n * 2);
+		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(uint32_t));
+		std::vector<std::pair<uint32_t, uint32_t>> picks(n);
+		for(size_t i = 0; i < n; ++i)
+			picks[i] = { result[i * 2], result[i * 2 + 1] };
+		return picks;
+	}
+
+	static void TearDownTestSuite()
+	{
+		program = nullptr;
+		MaterialProgramTest::OpenCLDeviceTest::TearDownTestSuite();
+	}
+
+	inline static Reference<OpenCLProgram> program;
+	Veltra::TaskManager tasks;
+	RendererSettings settings;
+	RecordingPrint print;
+};
+
+} // namespace
+
+
+TEST_F(LightPickTest, PicksFollowPowersAndTriangleWeightsInBothSets)
+{
+	// Three emitters of powers 1, 2 and 5 with uneven triangle weights, one of them over crossing
+	// sticks that spatial splits copy, and an object that does not emit.
+	const Reference<RayMesh> sticks = crossingSticks(60);
+	const Reference<RayMesh> grid = bumpyGrid(tasks, 4, 1);
+	World world;
+	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(20, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(-20, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 3));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(40, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 4));
+	const std::map<int32_t, double> power = { { 1, 1.0 }, { 2, 2.0 }, { 3, 5.0 } };
+	std::map<int32_t, std::vector<float>> weights;
+	for(int32_t uid : { 1, 2, 3 })
+	{
+		const RayMesh& mesh = *static_cast<const RayMesh*>(&world.objects[(size_t)uid - 1]->getGeometry());
+		std::vector<float>& w = weights[uid];
+		for(size_t t = 0; t < mesh.triangles.size(); ++t)
+			w.push_back((float)(1 + (t * 7) % 5)); // 1 to 5
+		makeEmitter(*world.objects[(size_t)uid - 1], (float)power.at(uid), w);
+	}
+
+	OpenCLPTSceneBuilder b(&world, &settings, storedCodeBaseDir(), "log", "cache");
+	DontCancelCallback cancel;
+	std::string stats;
+	b.build(tasks, world.objects, cancel, print, stats);
+	b.buildHighQualityBVH(tasks, cancel, print);
+	ASSERT_EQ(3u, b.lightRefs.size());
+	ASSERT_GT(b.hqMeshBuildResults.at(sticks.getPointer())->numPositions(), 60u) << "no spatial split copied a triangle";
+
+	const size_t n = 1000000;
+	for(bool hq : { false, true })
+	{
+		SCOPED_TRACE(hq ? "high-quality set" : "main set");
+		const std::vector<std::pair<uint32_t, uint32_t>> picks = pick(b, hq, n, hq ? 2 : 1);
+		ASSERT_EQ(n, picks.size());
+		const AlignedVector<GPUMeshObject, 16>& objects = hq ? b.hqMeshObjects : b.meshObjects;
+		const auto& results = hq ? b.hqMeshBuildResults : b.meshBuildResults;
+
+		// Objects by power.
+		std::map<int32_t, std::vector<double>> triangle_counts;
+		std::vector<double> object_observed(3, 0.0), object_expected(3, 0.0);
+		for(int32_t uid : { 1, 2, 3 })
+		{
+			object_expected[(size_t)uid - 1] = n * power.at(uid) / 8.0;
+			triangle_counts[uid].assign(weights[uid].size(), 0.0);
+		}
+		size_t bad = 0;
+		for(const auto& [object, position] : picks)
+		{
+			if(object >= objects.size() || objects[object].uid < 1 || objects[object].uid > 3)
+			{
+				++bad;
+				continue;
+			}
+			const int32_t uid = objects[object].uid;
+			object_observed[(size_t)uid - 1] += 1;
+			const OpenCLPTMeshBuildResults& r = *results.at(b.meshOfObject[object]);
+			if(position >= r.numPositions() || !r.firstOccurrence[position])
+			{
+				++bad; // a copy is never drawn
+				continue;
+			}
+			triangle_counts[uid][r.triangleIndices[position]] += 1;
+		}
+		EXPECT_EQ(0u, bad);
+		EXPECT_GT(TestUtils::chiSquarePValue(object_observed, object_expected), 1e-3);
+
+		// Each object's triangles by weight.
+		for(int32_t uid : { 1, 2, 3 })
+		{
+			SCOPED_TRACE(uid);
+			const std::vector<float>& w = weights[uid];
+			double total = 0;
+			for(float x : w)
+				total += x;
+			std::vector<double> expected(w.size());
+			for(size_t t = 0; t < w.size(); ++t)
+				expected[t] = object_observed[(size_t)uid - 1] * w[t] / total;
+			EXPECT_GT(TestUtils::chiSquarePValue(triangle_counts[uid], expected), 1e-3);
+		}
+	}
 }
