@@ -4,7 +4,10 @@
 #include "opencl/OpenCLPTSceneBuilder.h"
 
 #include "opencl/GPUSceneTestUtils.h"
+#include "render/camera/Aperture.h"
+#include "render/camera/CameraTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/ThinLensCamera.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/materials/OrenNayar.h"
 #include "render/shading/TextureMatParameters.h"
@@ -280,9 +283,24 @@ TEST_F(SceneUpdateTest, EmitterChangeRebuildsTheTablesInPlace)
 
 TEST_F(SceneUpdateTest, CameraLeftWithOneKeyframeDropsTheCameraKeyframes)
 {
-	// As built for a moving camera; the edit leaves the world camera without motion.
-	b->firstCameraKeyframe = 4;
-	b->numCameraKeyframes = 3;
+	const double up[3] = { 0, 0, 1 }, fwd[3] = { 1, 0, 0 };
+	const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), tasks);
+	auto camera = [&](const std::vector<TransformKeyframe>& keys) {
+		return new ThinLensCamera(keys, up, fwd, 0.01, 2, 0.036, 0.024, 0.036, 0.024, 0.05, 0, 0.01, &aperture, "", 0, 0, false);
+	};
+	world.setCamera(camera(CameraTestUtils::animatedKeyframes()));
+	b = build(world);
+	ASSERT_EQ(2, b->numCameraKeyframes);
+	const uint32_t first = b->firstCameraKeyframe;
+
+	// Still moving: kept.
+	markChanged(20);
+	EXPECT_FALSE(update());
+	EXPECT_EQ(first, b->firstCameraKeyframe);
+	EXPECT_EQ(2, b->numCameraKeyframes);
+
+	root.clearChangedNodes();
+	world.setCamera(camera(CameraTestUtils::staticKeyframes(Vec4f(0, 0, 1, 1))));
 	markChanged(20);
 	EXPECT_FALSE(update());
 	EXPECT_EQ(0u, b->firstCameraKeyframe);
