@@ -3,17 +3,28 @@
 // Helpers of the GPU scene tests (header-only; not used by the programs): materials that have GPU
 // code, for worlds whose GPU scene is built with the stored code of the build's program folder.
 
+#include "opencl/OpenCLPTSceneBuilder.h"
+#include "render/camera/RendererSettings.h"
 #include "render/geometry/RayMesh.h"
 #include "render/materials/Diffuse.h"
 #include "render/materials/MaterialTestParams.h"
 #include "render/materials/NullMaterial.h"
+#include "sorvel/SourceBuffer.h"
 
 #include "render/world/RenderObject.h"
 #include "core/Matrix3f.h"
+#include "core/PCG32.h"
 #include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
+#include "core/SobolDirectionNumbers.h"
+#include "core/TaskManager.h"
+#include "render/world/World.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +104,60 @@ struct RecordingPrint : public PrintOutput
 	void print(const std::string& s) override { lines.push_back(s); }
 	void printStr(const std::string& s) override { lines.push_back(s); }
 	std::vector<std::string> lines;
+};
+
+// A shader albedo whose GPU code does not parse.
+class BrokenShaderAlbedo : public MaterialTest::KindSpectrumParam
+{
+public:
+	BrokenShaderAlbedo() : MaterialTest::KindSpectrumParam(0.5f, ShaderKind, "broken") {}
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override
+	{
+		return { new Sorvel::SourceBuffer("albedo shader", "def evalSpectrumMatParam_albedo_0(FullHitInfo h : ") };
+	}
+};
+
+// n long thin diagonal triangles in a 10-unit cube: they overlap a lot, so spatial splits copy
+// some of them.
+inline Reference<RayMesh> crossingSticks(uint32_t n)
+{
+	PCG32 rng(3);
+	std::vector<std::array<float, 3>> corners;
+	std::vector<TriSpec> tris;
+	for(uint32_t i = 0; i < n; ++i)
+	{
+		const float x = (float)rng.unitRandom() * 10, y = (float)rng.unitRandom() * 10, z = (float)rng.unitRandom() * 10;
+		corners.push_back({ x, y, z });
+		corners.push_back({ 10 - x, 10 - y, 10 - z });
+		corners.push_back({ 10 - x + 0.05f, 10 - y, 10 - z + 0.05f });
+		tris.push_back({ { 3 * i, 3 * i + 1, 3 * i + 2 }, 0, false, { 0, 0, 0 } });
+	}
+	return handMesh("sticks", corners, tris);
+}
+
+// Builds GPU scenes of test worlds with the stored code.
+class GPUSceneBuilderTest : public testing::Test
+{
+protected:
+	GPUSceneBuilderTest() : tasks(2) {}
+
+	// Cameras sample their vignetting with Sobol points.
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+
+	// Builds the GPU scene of world; the statistics text goes to stats.
+	std::unique_ptr<OpenCLPTSceneBuilder> build(World& world)
+	{
+		std::unique_ptr<OpenCLPTSceneBuilder> b(new OpenCLPTSceneBuilder(&world, &settings, storedCodeBaseDir(), "log", "cache"));
+		DontCancelCallback cancel;
+		b->build(tasks, world.objects, cancel, print, stats);
+		return b;
+	}
+
+	Veltra::TaskManager tasks;
+	RendererSettings settings;
+	RecordingPrint print;
+	std::string stats;
 };
 
 } // namespace GPUSceneTest

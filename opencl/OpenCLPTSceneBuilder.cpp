@@ -97,13 +97,19 @@ OpenCLPTSceneBuilder::OpenCLPTSceneBuilder(World* world_, const RendererSettings
 	invisibleToCameraSupport(false),
 	nonCullingSectionPlaneSupport(false),
 	lightMapObjectIndex(0),
+
 	iesSupport(false),
 	texturedEmitterSupport(false),
 	singleWavelengthSupport(false),
 	mediumScatteringSupport(false),
 	textureDataSize(0),
 	shaderTypes(new MaterialShaderTypes()),
-	reservedNames(new NameMangling())
+	reservedNames(new NameMangling()),
+	envEmitterFlags{ 0, 0, 0, 0, 0, 1 },
+	auxChannelSwitch(false),
+	lightingChannelSwitch(false),
+	backgroundChanged(false),
+	updateFlags(0)
 {}
 
 
@@ -133,6 +139,7 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	meshStackSize = mesh_depth < 2 ? 1 : (uint32_t)mesh_depth;
 
 	buildEmitterTables(/*high_quality=*/false);
+	buildMergedTriangleData(/*high_quality=*/false);
 	buildLightMapTrianglePositions(objects_);
 
 	statisticsText = makeStatisticsText(getSceneDataCounts());
@@ -141,11 +148,6 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	buildStandardLibraryCode();
 }
 
-
-// The environment kinds, render-channel switches and emitter tables are steps of the builder
-// still to come; until then they record nothing, and the statistics count no light data.
-void OpenCLPTSceneBuilder::recordEnvironmentKinds() {}
-void OpenCLPTSceneBuilder::buildEmitterTables(bool) {}
 
 
 void OpenCLPTSceneBuilder::buildCameraKeyframes()
@@ -232,6 +234,7 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 	numMeshObjects = order.size();
 	meshObjects.resizeNoCopy(order.size());
 	meshOfObject.resize(order.size());
+	objectOfRecord.resize(order.size());
 	uint32_t material_refs = 0;
 	bool any_non_identity = false;
 	for(size_t k = 0; k < order.size(); ++k)
@@ -242,6 +245,7 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 		const TransformPath& path = ob.transform_path;
 
 		meshOfObject[k] = &mesh;
+		objectOfRecord[k] = &ob;
 		GPUMeshObject& rec = meshObjects[k];
 		rec = GPUMeshObject{};
 		rec.worldObjectIndex = world_index;
@@ -436,6 +440,7 @@ void OpenCLPTSceneBuilder::buildHighQualityBVH(Veltra::TaskManager& tasks, Shoul
 	hqMeshStackSize = depth < 2 ? 1 : (uint32_t)depth;
 
 	buildEmitterTables(/*high_quality=*/true);
+	buildMergedTriangleData(/*high_quality=*/true);
 }
 
 

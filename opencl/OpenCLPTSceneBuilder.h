@@ -25,9 +25,11 @@ class NameMangling;
 class PrintOutput;
 class RayMesh;
 class RendererSettings;
+class EnvEmitter;
+class OpenCLProgramStore;
 class ShouldCancelCallback;
 class World;
-namespace Veltra { class TaskManager; }
+namespace Veltra { class TaskManager; class SceneNodeRoot; }
 
 
 // What the GPU scene keeps of one distinct mesh: where its UV pairs and vertex normals start in
@@ -54,6 +56,31 @@ public:
 	size_t numPositions() const { return triangleIndices.size(); }
 	AlignedVector<uint8_t, 16> firstOccurrence;
 };
+
+
+// What kind of environment the kernels must handle; compiled into the programs, so a change of
+// kind means new programs. Without an environment all are 0 but mapIsFloat32.
+struct EnvEmitterFlags
+{
+	uint8_t present;
+	uint8_t sunSky;
+	uint8_t map;
+	uint8_t isotropic;
+	uint8_t sunSkyMapSum;
+	uint8_t mapIsFloat32;
+
+	bool operator==(const EnvEmitterFlags& o) const
+	{
+		return present == o.present && sunSky == o.sunSky && map == o.map && isotropic == o.isotropic && sunSkyMapSum == o.sunSkyMapSum &&
+			mapIsFloat32 == o.mapIsFloat32;
+	}
+	bool operator!=(const EnvEmitterFlags& o) const { return !(*this == o); }
+};
+static_assert(sizeof(EnvEmitterFlags) == 6);
+
+// The flags of an environment emitter (null for none). Throws Veltra::Exception
+// "Invalid Env emitter type." for a class the kernels cannot evaluate.
+EnvEmitterFlags classifyEnvEmitter(const EnvEmitter* emitter);
 
 
 // One material kernel type: the materials whose kernel type names are equal share its programs.
@@ -215,15 +242,47 @@ public:
 	MaterialKernelSourceCache kernelSourceCache;
 	std::unique_ptr<NameMangling> reservedNames;
 
-	// Emitter references (4 bytes each): filled by the emitter step.
-	std::vector<uint32_t> lightRefs;
+	// Light sampling, for integer comparisons on the device: a cumulative value p in [0, 1] is
+	// stored as floor(p x 0xFFFFFFFF), and every distribution ends with 0xFFFFFFFF.
+	std::vector<uint32_t> lightRefs; // meshObjects index of each emitting object, in that order
+	std::vector<uint32_t> lightObjectCDF; // over lightRefs, by power
+	// Per emitting object, over its mesh's positions in the set (ranges in the records).
+	AlignedVector<uint32_t, 16> emitterTriangleCDF, hqEmitterTriangleCDF;
+	// The merged object's per-triangle source records (three words each) in GPU triangle order.
+	AlignedVector<MergedTriangleSource, 16> mergedTriangleData, hqMergedTriangleData;
+	static_assert(sizeof(MergedTriangleSource) == 12, "the device reads three words per triangle");
+	std::vector<const RenderObject*> objectOfRecord; // the world object of each meshObjects record
+
+	EnvEmitterFlags envEmitterFlags;
+	bool auxChannelSwitch, lightingChannelSwitch;
+	bool backgroundChanged; // the last update touched the background settings
+	uint32_t updateFlags; // the world-update flags of the last update
+
+	// After the driver has applied a scene edit to the world: brings the GPU scene up to date
+	// from the root's changed nodes. True when the programs must be rebuilt; the program store
+	// is then empty and the material data rebuilt. False when records were overwritten in place;
+	// the changed kernel types' specialised programs are then marked invalid. Shader, file and
+	// material errors are printed and raised as Veltra::Exception (shader errors also go to
+	// "errors.txt" in the current directory).
+	bool updateForSceneChanges(PrintOutput& print, Veltra::SceneNodeRoot& root, const std::vector<RenderObjectRef>& objects,
+		OpenCLProgramStore& programs, uint32_t world_update_flags);
+	// The in-place part: true when the material data needs a full rebuild.
+	bool updateMaterialData(PrintOutput& print, Veltra::SceneNodeRoot& root, const std::vector<RenderObjectRef>& objects,
+		OpenCLProgramStore& programs, uint32_t world_update_flags);
+
+	// Rebuilds the set's emitter CDF, the records' CDF ranges and pick probabilities and, for the
+	// main set, lightRefs and lightObjectCDF. Reads objectOfRecord.
+	void buildEmitterTables(bool high_quality);
+	// The merged object's records of the set, when the world has a merged object.
+	void buildMergedTriangleData(bool high_quality);
 
 	std::string statisticsText;
 
 private:
-	// The environment and emitter steps, which record nothing yet.
+	// The environment's flags and the two render-channel switches.
 	void recordEnvironmentKinds();
-	void buildEmitterTables(bool high_quality);
+	// Rewrites the record of one changed material in use; true when that needs a full rebuild.
+	bool updateMaterial(Material& material, const std::string& node_name, PrintOutput& print, OpenCLProgramStore& programs);
 
 	// The shader standard library in OpenCL C, for the front of the main program.
 	void buildStandardLibraryCode();

@@ -909,23 +909,6 @@ __kernel void probeMaterialTables(__global const GPUMaterialRef* refs, __global 
 
 // ---------------------------------------------------------------- errors
 
-namespace
-{
-
-// A shader albedo whose GPU code does not parse.
-class BrokenShaderAlbedo : public MaterialTest::KindSpectrumParam
-{
-public:
-	BrokenShaderAlbedo() : MaterialTest::KindSpectrumParam(0.5f, ShaderKind, "broken") {}
-	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext&, const std::string&, const std::string&) const override
-	{
-		return { new Sorvel::SourceBuffer("albedo shader", "def evalSpectrumMatParam_albedo_0(FullHitInfo h : ") };
-	}
-};
-
-} // namespace
-
-
 TEST_F(MaterialSceneTest, BrokenShaderCodeNamesTheMaterial)
 {
 	World world;

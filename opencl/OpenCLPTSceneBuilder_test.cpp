@@ -94,29 +94,8 @@ void expectSameBytes(const GPUMeshObject& expected, const GPUMeshObject& actual)
 	EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof(GPUMeshObject))) << "some other byte differs";
 }
 
-class OpenCLPTSceneBuilderTest : public testing::Test
-{
-protected:
-	OpenCLPTSceneBuilderTest() : tasks(2) {}
-
-	// Cameras sample their vignetting with Sobol points.
-	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal("."); }
-	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
-
-	// Builds the GPU scene of world; the statistics text goes to stats.
-	std::unique_ptr<OpenCLPTSceneBuilder> build(World& world)
-	{
-		std::unique_ptr<OpenCLPTSceneBuilder> b(new OpenCLPTSceneBuilder(&world, &settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache"));
-		DontCancelCallback cancel;
-		b->build(tasks, world.objects, cancel, print, stats);
-		return b;
-	}
-
-	Veltra::TaskManager tasks;
-	RendererSettings settings;
-	RecordingPrint print;
-	std::string stats;
-};
+class OpenCLPTSceneBuilderTest : public GPUSceneBuilderTest
+{};
 
 } // namespace
 
@@ -439,19 +418,7 @@ TEST(OpenCLPTSceneBuilderStatistics, EveryCountHasItsLineAndSize)
 
 TEST_F(OpenCLPTSceneBuilderTest, HighQualitySetKeepsObjectsAndPointsCopiesAtTheFirst)
 {
-	// Long thin diagonal triangles overlap a lot, so spatial splits copy some of them.
-	PCG32 rng(3);
-	std::vector<std::array<float, 3>> corners;
-	std::vector<TriSpec> tris;
-	for(uint32_t i = 0; i < 400; ++i)
-	{
-		const float x = (float)rng.unitRandom() * 10, y = (float)rng.unitRandom() * 10, z = (float)rng.unitRandom() * 10;
-		corners.push_back({ x, y, z });
-		corners.push_back({ 10 - x, 10 - y, 10 - z });
-		corners.push_back({ 10 - x + 0.05f, 10 - y, 10 - z + 0.05f });
-		tris.push_back({ { 3 * i, 3 * i + 1, 3 * i + 2 }, 0, false, { 0, 0, 0 } });
-	}
-	const Reference<RayMesh> sticks = handMesh("sticks", corners, tris);
+	const Reference<RayMesh> sticks = crossingSticks(400);
 	World world;
 	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
 	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 20, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));

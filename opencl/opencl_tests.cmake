@@ -21,3 +21,11 @@ foreach(src ${opencl_test_sources})
   get_filename_component(stem ${src} NAME_WE)
   add_dependencies(opencl_${stem} ${fake_loaders})
 endforeach()
+
+# Cameras of the scene-builder worlds sample their vignetting with Sobol points.
+foreach(test_target opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderEmitters_test
+  opencl_OpenCLPTSceneBuilderUpdate_test)
+  if(TARGET ${test_target})
+    add_dependencies(${test_target} sobol_dirdata)
+  endif()
+endforeach()

@@ -91,3 +91,22 @@ OpenCLProgramStore::Entry OpenCLProgramStore::getEntry(size_t i) const
 	Lock lock(mutex);
 	return entries.at(i);
 }
+
+
+void OpenCLProgramStore::invalidateSpecialisedPrograms(const std::string& kernel_type_name)
+{
+	Lock lock(mutex);
+	for(Entry& e : entries)
+		for(auto& device_program : e.specialised_programs)
+			if(device_program.second.nonNull() && (e.name == kernel_type_name || device_program.second->name == kernel_type_name))
+				device_program.second->valid.store(0, std::memory_order_release);
+}
+
+
+void OpenCLProgramStore::clear()
+{
+	Lock lock(mutex);
+	entries.clear();
+	main_programs[0].clear();
+	main_programs[1].clear();
+}

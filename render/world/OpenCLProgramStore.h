@@ -4,7 +4,9 @@
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +22,15 @@ typedef _cl_device_id* OpenCLDeviceID;
 class OpenCLStoredProgram : public ThreadSafeRefCounted
 {
 public:
-	OpenCLStoredProgram(const std::string& name_, const Reference<ThreadSafeRefCounted>& program_) : name(name_), program(program_) {}
+	OpenCLStoredProgram(const std::string& name_, const Reference<ThreadSafeRefCounted>& program_) : name(name_), program(program_), valid(1) {}
 
-	std::string name;
+	bool isValid() const { return valid.load(std::memory_order_acquire) != 0; }
+
+	std::string name; // "main", else the material kernel type name
 	Reference<ThreadSafeRefCounted> program;
+	// 1 when made. A specialised program whose material changed is set to 0, so the render
+	// threads, which read it without the store's lock, fall back to the generic program.
+	std::atomic<int64_t> valid;
 };
 
 typedef Reference<OpenCLStoredProgram> OpenCLStoredProgramRef;
@@ -53,6 +60,12 @@ public:
 	// null when none has.
 	OpenCLStoredProgramRef getGenericProgram(OpenCLDeviceID device, const std::string& name) const;
 	OpenCLStoredProgramRef getSpecialisedProgram(OpenCLDeviceID device, const std::string& name) const;
+
+	// Marks every specialised program of the kernel type (by entry or program name) invalid, on
+	// every device.
+	void invalidateSpecialisedPrograms(const std::string& kernel_type_name);
+	// No entries and no main programs.
+	void clear();
 
 	struct Entry
 	{

@@ -73,3 +73,40 @@ TEST(OpenCLProgramStore, ReplacedProgramIsReleasedOnce)
 	EXPECT_EQ(store.getEntry(0).name, "g2");
 	EXPECT_EQ(store.getMainProgram(0, device(1))->name, "main2");
 }
+
+
+TEST(OpenCLProgramStore, InvalidatingOneKernelTypeAndEmptying)
+{
+	int destroyed = 0;
+	OpenCLProgramStore store;
+	store.resize(2);
+	OpenCLStoredProgramRef generic = new OpenCLStoredProgram("diffuse", new CountedProgram(destroyed));
+	OpenCLStoredProgramRef diffuse_1 = new OpenCLStoredProgram("diffuse", new CountedProgram(destroyed));
+	OpenCLStoredProgramRef diffuse_2 = new OpenCLStoredProgram("diffuse", new CountedProgram(destroyed));
+	OpenCLStoredProgramRef glass = new OpenCLStoredProgram("glass", new CountedProgram(destroyed));
+	OpenCLStoredProgramRef glass_generic = new OpenCLStoredProgram("glass", new CountedProgram(destroyed));
+	OpenCLStoredProgramRef main = new OpenCLStoredProgram("main", new CountedProgram(destroyed));
+	store.setGenericProgram(0, device(1), generic, false, false);
+	store.setSpecialisedProgram(0, device(1), diffuse_1);
+	store.setSpecialisedProgram(0, device(2), diffuse_2);
+	store.setGenericProgram(1, device(1), glass_generic, false, false);
+	store.setSpecialisedProgram(1, device(1), glass);
+	store.setMainProgram(0, device(1), main);
+	EXPECT_TRUE(diffuse_1->isValid());
+	EXPECT_EQ(1, diffuse_1->valid.load());
+
+	store.invalidateSpecialisedPrograms("diffuse");
+	EXPECT_FALSE(diffuse_1->isValid());
+	EXPECT_FALSE(diffuse_2->isValid()); // on every device
+	EXPECT_TRUE(generic->isValid()); // generic programs stay
+	EXPECT_TRUE(glass->isValid()); // other kernel types stay
+	EXPECT_TRUE(main->isValid());
+	EXPECT_EQ(diffuse_2.getPointer(), store.getSpecialisedProgram(device(2), "diffuse").getPointer()); // kept, only marked
+
+	store.clear();
+	EXPECT_EQ(0u, store.numEntries());
+	EXPECT_TRUE(store.getMainProgram(0, device(1)).isNull());
+	EXPECT_TRUE(store.getGenericProgram(device(1), "glass").isNull());
+	EXPECT_EQ(1, main->getRefCount()); // the store let go of it
+	EXPECT_EQ(0, destroyed);
+}
