@@ -646,7 +646,14 @@ void MainWindow::continueClose()
 		}
 		break;
 	case OpenPath:
-		openFile(QtUtils::toStdString(path_to_open), false, "");
+		try
+		{
+			openFile(QtUtils::toStdString(path_to_open), false, "");
+		}
+		catch(Veltra::Exception& e) // a packed queue that cannot be unpacked: shown, never the end of the program
+		{
+			showError(e.what());
+		}
 		break;
 	case NewMaterial:
 		showError(std::string("Opening vlm files is not available yet."));

@@ -24,6 +24,7 @@
 #include "sdk/VeltraException.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TexturePreloader.h"
+#include "scene_io/VeltraScenePacker.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -80,6 +81,31 @@ std::string applyFilterExtension(const std::string& path, const QString& filter)
 	return FileUtils::removeExtension(path) + "." + QtUtils::toStdString(filter.mid(start + 3, end - start - 3));
 }
 
+// Unpacks a packed render queue into its own folder below the unpack cache and returns the
+// queue file in it (the last .vlq listed).
+std::string findQueueInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
+{
+	try
+	{
+		const std::string dir = VeltraScenePacker::unpackScene(packed_path, app_data_dir + "/unpacked_queues");
+		std::string queue_path;
+		for(const std::string& entry : FileUtils::listDirectory(dir))
+			if(FileUtils::hasExtension(entry, "vlq"))
+				queue_path = FileUtils::join(dir, entry);
+		if(queue_path.empty())
+			throw Veltra::Exception("Failed to find .vlq file in packed Veltra queue file '" + packed_path + "'.");
+		return queue_path;
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception("File error: " + e.what());
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		throw Veltra::Exception("Unpack error: " + e.what());
+	}
+}
+
 } // namespace
 
 std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
@@ -110,12 +136,24 @@ void MainWindow::loadSceneOrQueue(const std::string& path, bool start_rendering,
 {
 	if(hasAnyExtension(path, { "vlq", "pvlq" }))
 	{
-		showError("Opening render queue files is not available yet.");
-		return;
+		// Unpacking errors leave here as exceptions: their callers show them.
+		const std::string queue_file = FileUtils::hasExtension(path, "pvlq") ? findQueueInPackedFile(path, app_data_dir) : path;
+		try
+		{
+			render_queue.loadFromFile(queue_file, seed);
+		}
+		catch(Veltra::Exception& e)
+		{
+			showError(e.what());
+			return;
+		}
 	}
-	RenderQueueItem item(path, seed);
-	item.setStatus(RenderQueueItem::Status_Queued, "Queued");
-	render_queue.appendItem(item);
+	else
+	{
+		RenderQueueItem item(path, seed);
+		item.setStatus(RenderQueueItem::Status_Queued, "Queued");
+		render_queue.appendItem(item);
+	}
 	refreshQueueDisplay();
 	addRecentFile(QtUtils::toQString(path));
 	viewport->showImageScene();
@@ -204,6 +242,13 @@ void MainWindow::finishSceneLoad()
 		refreshQueueDisplay();
 		logToFile("Error: " + record->error_text);
 		settingsWidget->appendLogText("Error: " + record->error_text);
+		// A queue rendering on its own goes on with its next item: the error stays in the log
+		// and the item's status, and no box waits for somebody to answer it.
+		if(auto_start_render && render_queue.getCurrentItem() && !render_queue.isAtLastItem())
+		{
+			closeCurrentScene(NextQueueItem);
+			return;
+		}
 		showSceneProblemReport(record->error_text);
 		return;
 	}

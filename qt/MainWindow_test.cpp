@@ -5,6 +5,7 @@
 #include "qt/SceneInfoDisplay.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
@@ -39,33 +40,17 @@
 #include <unistd.h>
 
 using GuiTest::ModalBoxAnswerer;
+using GuiTest::halted;
+using GuiTest::makeWindow;
+using GuiTest::programDir;
+using GuiTest::runUntilQuit;
+using GuiTest::smallSettings;
 using GuiTest::waitUntil;
 
 namespace
 {
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
-
-std::string smallSettings(int size, double spp, const std::string& more = "")
-{
-	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) +
-		"</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel>" + more;
-}
-
-std::string programDir()
-{
-	return FileUtils::getDirectory(PlatformUtils::getExecutablePath());
-}
-
-// A main window as the program makes it, with the given command line (program path first).
-std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args)
-{
-	args.insert(args.begin(), PlatformUtils::getExecutablePath());
-	std::unique_ptr<MainWindow> w(new MainWindow(programDir(), PlatformUtils::getAppDataDirectory("Veltra Renderer"),
-		buildCommandLineOptionSyntax(args), false, nullptr));
-	w->show();
-	return w;
-}
 
 // Left and right walls of a Cornell-box picture: (red, green) means of a band in the middle
 // height of each wall.
@@ -128,30 +113,6 @@ QImage shownPicture(MainWindow& w)
 	VeltraGraphicsView* view = w.viewport->graphicsView;
 	const QRect rect = view->mapFromScene(w.viewport->image_item->sceneBoundingRect()).boundingRect();
 	return view->viewport()->grab(rect.adjusted(1, 1, -1, -1)).toImage();
-}
-
-bool halted(MainWindow& w)
-{
-	const RenderQueueItem* item = w.render_queue.getCurrentItem();
-	return w.render_state == MainWindow::Paused && item && item->status == RenderQueueItem::Status_Finished;
-}
-
-// Runs the application's event loop until the window quits the application (true) or the time
-// runs out. The application's own loop, not a local one: quitting marks the thread's loops as
-// ended, and only the application's loop clears that mark again.
-bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000)
-{
-	bool timed_out = false;
-	QTimer::singleShot(0, start);
-	QTimer guard;
-	guard.setSingleShot(true);
-	QObject::connect(&guard, &QTimer::timeout, [&] {
-		timed_out = true;
-		QCoreApplication::exit(1);
-	});
-	guard.start(timeout_ms);
-	const int code = QCoreApplication::exec();
-	return !timed_out && code == 0;
 }
 
 class MainWindowTest : public testing::Test
@@ -363,7 +324,7 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	ModalBoxAnswerer boxes;
 	std::unique_ptr<MainWindow> w = makeWindow({});
 	const struct { const char* path; const char* kind; } cases[] = {
-		{ "/tmp/a.vlm", "material" }, { "/tmp/a.obj", "mesh" }, { "/tmp/a.vlq", "render queue" }, { "/tmp/a.PNG", "image" } };
+		{ "/tmp/a.vlm", "material" }, { "/tmp/a.obj", "mesh" }, { "/tmp/a.PNG", "image" } };
 	for(const auto& c : cases)
 	{
 		boxes.clear();
