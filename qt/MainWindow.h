@@ -36,6 +36,7 @@ class DataManager;
 class FloatBuffer;
 class ImageSaver;
 class RenderBuffer;
+class SceneNode;
 class RenderOutputSaver;
 class Renderer;
 class SceneInfoMessageInterface;
@@ -179,7 +180,12 @@ public:
 	void stopRender();
 	void computeImageUpdatePeriod();
 
-	void startSceneParse(const std::string& path);
+	void startSceneParse(const std::string& path, ParseRecord::Kind kind = ParseRecord::Kind_Scene, const std::string& preview_scene_path = "");
+	// The path of the preview scene chosen in the viewport, filling the chooser from the preview
+	// manager first; throws Veltra::Exception with out_of_bounds_text when there is none.
+	std::string chosenPreviewScenePath(const std::string& out_of_bounds_text);
+	// The material the open file is about (a material file or New Material), else null.
+	void setEditedMaterial(const Reference<Veltra::SceneNode>& material);
 	void finishSceneLoad();
 	void activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& root);
 	void onTexturesPreloaded();
@@ -268,6 +274,8 @@ public:
 	bool ui_test_mode;
 	std::string current_file_path;
 	Reference<Veltra::SceneNodeRoot> current_root; // the open scene
+	Reference<Veltra::SceneNode> edited_material; // of an open material file, else null
+	Reference<Veltra::SceneNode> selected_node;
 	bool scene_modified;
 	float scene_bounds[6];
 	float scene_extent;

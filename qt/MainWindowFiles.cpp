@@ -3,6 +3,8 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FileDialogs.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/MovementControlButtons.h"
 #include "qt/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
@@ -30,7 +32,9 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 
@@ -182,11 +186,17 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 	const std::string path = item->scene_path;
 	try
 	{
+		// Materials and meshes are read on the task manager's thread like scenes, so that a
+		// large one never holds up the window.
 		if(hasAnyExtension(path, { "vlm", "pvlm" }))
-			throw Veltra::Exception("Opening material files is not available yet.");
-		if(hasAnyExtension(path, { "vlmesh", "obj", "ply", "stl", "gltf", "glb" }))
-			throw Veltra::Exception("Opening mesh files is not available yet.");
-		startSceneParse(path);
+			startSceneParse(path, ParseRecord::Kind_Material, chosenPreviewScenePath("Error while loading VLM or PVLM file: index out of bounds."));
+		else if(hasAnyExtension(path, { "vlmesh", "obj", "ply", "stl", "gltf", "glb" }))
+			startSceneParse(path, ParseRecord::Kind_Mesh);
+		else
+		{
+			setEditedMaterial(Reference<Veltra::SceneNode>());
+			startSceneParse(path);
+		}
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -198,7 +208,29 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 	render_channel_name.clear();
 }
 
-void MainWindow::startSceneParse(const std::string& path)
+std::string MainWindow::chosenPreviewScenePath(const std::string& out_of_bounds_text)
+{
+	if(!material_preview_manager->preview_scenes_loaded)
+		material_preview_manager->loadPreviewScenes();
+	QComboBox* chooser = viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
+	if(chooser->count() == 0)
+		for(const std::string& p : material_preview_manager->preview_scene_paths)
+			chooser->addItem(QtUtils::toQString(FileUtils::getFilename(p)), QtUtils::toQString(p));
+	const int index = chooser->currentIndex();
+	if(index < 0 || index >= (int)material_preview_manager->preview_scene_paths.size())
+		throw Veltra::Exception(out_of_bounds_text);
+	return material_preview_manager->preview_scene_paths[index];
+}
+
+void MainWindow::setEditedMaterial(const Reference<Veltra::SceneNode>& material)
+{
+	edited_material = material;
+	MovementControlButtons* bar = viewport->movableControlButtonsGraphicsView;
+	bar->previewSceneLabel->setVisible(material.nonNull());
+	bar->previewSceneComboBox->setVisible(material.nonNull());
+}
+
+void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind, const std::string& preview_scene_path)
 {
 	parse_timer.reset();
 	parse_timer.unpause();
@@ -213,6 +245,8 @@ void MainWindow::startSceneParse(const std::string& path)
 	// A record of its own: a parse still running for a scene closed meanwhile keeps writing to
 	// the record dropped here, never to this one.
 	parse_state = new ParseRecord();
+	parse_state->kind = kind;
+	parse_state->preview_scene_path = preview_scene_path;
 	parse_state->app_data_dir = app_data_dir;
 	parse_state->scene_path = path;
 	parse_state->program_dir = program_dir;
@@ -230,6 +264,8 @@ void MainWindow::finishSceneLoad()
 		appendLogLine("Warning: " + record->warnings[i].str());
 	Reference<Veltra::SceneNodeRoot> root = record->root;
 	record->root = Reference<Veltra::SceneNodeRoot>();
+	Reference<Veltra::SceneNode> node = record->selected_node;
+	record->selected_node = Reference<Veltra::SceneNode>();
 
 	if(!record->error_text.empty())
 	{
@@ -240,16 +276,21 @@ void MainWindow::finishSceneLoad()
 		if(render_queue.size() == 1)
 			render_queue.clear();
 		refreshQueueDisplay();
-		logToFile("Error: " + record->error_text);
-		settingsWidget->appendLogText("Error: " + record->error_text);
 		// A queue rendering on its own goes on with its next item: the error stays in the log
-		// and the item's status, and no box waits for somebody to answer it.
-		if(auto_start_render && render_queue.getCurrentItem() && !render_queue.isAtLastItem())
+		// and the item's status, and no box waits for somebody to answer it. A mesh's or
+		// material's reader error goes to the error box (which logs it too).
+		const bool queue_goes_on = auto_start_render && render_queue.getCurrentItem() && !render_queue.isAtLastItem();
+		if(record->kind != ParseRecord::Kind_Scene && !queue_goes_on)
 		{
-			closeCurrentScene(NextQueueItem);
+			showError(record->error_text);
 			return;
 		}
-		showSceneProblemReport(record->error_text);
+		logToFile("Error: " + record->error_text);
+		settingsWidget->appendLogText("Error: " + record->error_text);
+		if(queue_goes_on)
+			closeCurrentScene(NextQueueItem);
+		else
+			showSceneProblemReport(record->error_text);
 		return;
 	}
 	if(record->have_bounds)
@@ -261,6 +302,12 @@ void MainWindow::finishSceneLoad()
 			scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
 		}
 	activateLoadedScene(root);
+	if(record->kind == ParseRecord::Kind_Material)
+		setEditedMaterial(node);
+	else if(record->kind == ParseRecord::Kind_Mesh)
+		setEditedMaterial(Reference<Veltra::SceneNode>());
+	if(record->kind != ParseRecord::Kind_Scene)
+		selected_node = node;
 }
 
 void MainWindow::computeSceneExtent(float extent_out[3])

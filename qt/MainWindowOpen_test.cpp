@@ -6,21 +6,27 @@
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
+#include "qt/RenderViewport.h"
 #include "scene_io/VeltraScenePacker.h"
+#include "sdk/SceneNode.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include <QImage>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 using GuiTest::ModalBoxAnswerer;
 using GuiTest::makeWindow;
+using GuiTest::halted;
 using GuiTest::runUntilQuit;
 using GuiTest::smallSettings;
 using GuiTest::waitUntil;
@@ -43,6 +49,88 @@ std::string queueItem(const std::string& scene, const std::string& output)
 std::string queueFile(const std::string& items)
 {
 	return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<render_queue>\n" + items + "</render_queue>\n";
+}
+
+// A cube of side 1 centred away from the origin, so that only a camera that frames the mesh's
+// bounds sees it in the middle of the picture.
+const double cube_centre[3] = { 5, 2, -1 };
+
+std::vector<std::array<double, 3>> cubeCorners()
+{
+	std::vector<std::array<double, 3>> corners;
+	for(int i = 0; i < 8; ++i)
+		corners.push_back({ cube_centre[0] + ((i & 1) ? 0.5 : -0.5), cube_centre[1] + ((i & 2) ? 0.5 : -0.5), cube_centre[2] + ((i & 4) ? 0.5 : -0.5) });
+	return corners;
+}
+
+// Twelve triangles over the corners above (0-based), wound outwards.
+const int cube_triangles[12][3] = { { 0, 2, 3 }, { 0, 3, 1 }, { 4, 5, 7 }, { 4, 7, 6 }, { 0, 1, 5 }, { 0, 5, 4 }, { 2, 6, 7 }, { 2, 7, 3 },
+	{ 0, 4, 6 }, { 0, 6, 2 }, { 1, 3, 7 }, { 1, 7, 5 } };
+
+std::string cubeOBJ()
+{
+	std::ostringstream s;
+	for(const auto& c : cubeCorners())
+		s << "v " << c[0] << " " << c[1] << " " << c[2] << "\n";
+	for(const auto& t : cube_triangles)
+		s << "f " << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << "\n";
+	return s.str();
+}
+
+std::string cubePLY()
+{
+	std::ostringstream s;
+	s << "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\nelement face 12\n"
+		 "property list uchar int vertex_indices\nend_header\n";
+	for(const auto& c : cubeCorners())
+		s << c[0] << " " << c[1] << " " << c[2] << "\n";
+	for(const auto& t : cube_triangles)
+		s << "3 " << t[0] << " " << t[1] << " " << t[2] << "\n";
+	return s.str();
+}
+
+void appendU32(std::string& s, uint32_t x) { s.append((const char*)&x, 4); }
+
+std::string cubeGLB()
+{
+	std::string bin;
+	for(const auto& c : cubeCorners())
+		for(double x : c)
+		{
+			const float f = (float)x;
+			bin.append((const char*)&f, 4);
+		}
+	for(const auto& t : cube_triangles)
+		for(int i : t)
+			appendU32(bin, (uint32_t)i);
+	std::ostringstream j;
+	j << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+		 "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+		 "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":8,\"type\":\"VEC3\",\"min\":["
+	  << cube_centre[0] - 0.5 << "," << cube_centre[1] - 0.5 << "," << cube_centre[2] - 0.5 << "],\"max\":[" << cube_centre[0] + 0.5 << ","
+	  << cube_centre[1] + 0.5 << "," << cube_centre[2] + 0.5 << "]},{\"bufferView\":1,\"componentType\":5125,\"count\":36,\"type\":\"SCALAR\"}],"
+		 "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":96},{\"buffer\":0,\"byteOffset\":96,\"byteLength\":144}],"
+		 "\"buffers\":[{\"byteLength\":"
+	  << bin.size() << "}]}";
+	std::string json = j.str();
+	while(json.size() % 4)
+		json += ' ';
+	std::string glb = "glTF";
+	appendU32(glb, 2);
+	appendU32(glb, (uint32_t)(12 + 8 + json.size() + 8 + bin.size()));
+	appendU32(glb, (uint32_t)json.size());
+	appendU32(glb, 0x4E4F534A);
+	glb += json;
+	appendU32(glb, (uint32_t)bin.size());
+	appendU32(glb, 0x004E4942);
+	glb += bin;
+	return glb;
+}
+
+double brightness(const QImage& image, int x, int y)
+{
+	const QColor c = GuiTest::meanColour(image, x, y, std::max(1, image.width() / 8), std::max(1, image.height() / 8));
+	return (c.redF() + c.greenF() + c.blueF()) / 3;
 }
 
 const RenderQueueItem& itemAt(MainWindow& w, size_t i)
@@ -149,4 +237,51 @@ TEST_F(MainWindowOpenTest, APackedQueueOpensFromItsUnpackCacheAndBadArchivesAreR
 		EXPECT_EQ(MainWindow::NoScene, w->render_state);
 		EXPECT_TRUE(w->render_queue.empty());
 	}
+}
+
+TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
+{
+	GuiTest::TempDir tmp;
+	writeFile(tmp.file("cube.obj"), cubeOBJ());
+	writeFile(tmp.file("cube.ply"), cubePLY());
+	writeFile(tmp.file("cube.glb"), cubeGLB());
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4) });
+	for(const char* name : { "cube.obj", "cube.ply", "cube.glb" })
+	{
+		const std::string path = tmp.file(name);
+		w->openFileOSX(QString::fromStdString(path));
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+			w->render_queue.getCurrentItem()->scene_path == path; })) << name << "\n" << boxes.summary();
+		EXPECT_TRUE(w->selected_node.nonNull() && w->selected_node->getName().str() == "mesh") << name;
+		EXPECT_TRUE(w->edited_material.isNull());
+		// A mesh is not saved as it is: the save actions say so.
+		EXPECT_EQ(QString("Save"), w->actionSave_Scene->text());
+		EXPECT_EQ(QString("Save As..."), w->actionSave_As->text());
+
+		w->actionRender->trigger();
+		ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << name << "\n" << boxes.summary();
+		const QImage picture = GuiTest::shownPicture(*w);
+		ASSERT_GT(picture.width(), 16);
+		// The grey cube (albedo below 1) in the middle under a white sky; the sky at the corners.
+		const int W = picture.width(), H = picture.height();
+		const double centre = brightness(picture, W / 2 - W / 16, H / 2 - H / 16);
+		for(const auto& corner : { std::make_pair(0, 0), std::make_pair(W - W / 8, 0), std::make_pair(0, H - H / 8), std::make_pair(W - W / 8, H - H / 8) })
+			EXPECT_LT(centre, 0.95 * brightness(picture, corner.first, corner.second)) << name << " corner " << corner.first << "," << corner.second;
+		EXPECT_GT(centre, 0.2) << name; // lit, not a hole
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	// A broken mesh: its item gets status 5 with the reader's text, shown in the error box.
+	writeFile(tmp.file("broken.obj"), "v 0 0 0\nf 1 2 x\n");
+	const std::string queue = tmp.file("meshes.vlq");
+	writeFile(queue, queueFile(queueItem("broken.obj", "") + queueItem("cube.obj", "")));
+	w->openFileOSX(QString::fromStdString(queue));
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); })) << boxes.summary();
+	ASSERT_EQ(2u, w->render_queue.size());
+	const RenderQueueItem& broken = itemAt(*w, 0);
+	EXPECT_EQ(RenderQueueItem::Status_Failed, broken.status);
+	EXPECT_NE(std::string::npos, broken.status_text.find("broken.obj")) << broken.status_text;
+	EXPECT_EQ(QString::fromStdString("Error: " + broken.status_text), boxes.boxes()[0].text);
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 }

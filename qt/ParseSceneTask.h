@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-namespace Veltra { class SceneNodeRoot; }
+namespace Veltra { class SceneNode; class SceneNodeRoot; }
 
 // The outcome of one background scene parse. Each parse gets a record of its own, so that a
 // parse still running when its scene was closed can never hand its result, warnings or error
@@ -20,7 +20,18 @@ public:
 	ParseRecord();
 	~ParseRecord() override;
 
+	// What the file is read as: a scene, a mesh wrapped in a viewing scene, or a material put
+	// into a preview scene.
+	enum Kind
+	{
+		Kind_Scene,
+		Kind_Mesh,
+		Kind_Material
+	};
+
 	// Set by the window before the task is queued, then only read.
+	Kind kind;
+	std::string preview_scene_path; // of a material
 	std::string app_data_dir;
 	std::string scene_path;
 	std::string program_dir;
@@ -28,8 +39,11 @@ public:
 
 	// Written by the task; read by the window only after it has seen done.
 	Reference<Veltra::SceneNodeRoot> root;
+	Reference<Veltra::SceneNode> selected_node; // the mesh node, or the material to edit
 	Veltra::Vector<Veltra::String> warnings;
-	std::string error_text; // empty, or "Scene parsing error: " + the reason
+	// Empty, or for a scene "Scene parsing error: " + the reason, for a mesh the reader's text,
+	// for a material "Error while loading VLM or PVLM file: " + the reason.
+	std::string error_text;
 	float bounds[6]; // min x, y, z, max x, y, z of the models, measured off the GUI thread
 	bool have_bounds;
 	std::atomic<bool> done; // published last (release), read with acquire
@@ -37,7 +51,8 @@ public:
 
 // Parses the record's scene file (a .pvls is unpacked into the application-data folder's
 // "unpacked_scenes" first), resolves its paths, loads its meshes and measures its extent, all
-// on the task manager's thread. Reports only through the record.
+// on the task manager's thread; or reads a mesh or material file into the scene that shows it.
+// Reports only through the record.
 class ParseSceneTask : public Veltra::Task
 {
 public:

@@ -1,12 +1,16 @@
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "qt/MainWindow.h"
+#include "qt/RenderViewport.h"
+#include "qt/VeltraGraphicsView.h"
 #include "render/drivers/CommandLineOptions.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
 #include <QCoreApplication>
+#include <QGraphicsPixmapItem>
+#include <QImage>
 #include <QTimer>
 
 namespace GuiTest
@@ -30,6 +34,13 @@ std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args)
 		buildCommandLineOptionSyntax(args), false, nullptr));
 	w->show();
 	return w;
+}
+
+QImage shownPicture(MainWindow& w)
+{
+	VeltraGraphicsView* view = w.viewport->graphicsView;
+	const QRect rect = view->mapFromScene(w.viewport->image_item->sceneBoundingRect()).boundingRect();
+	return view->viewport()->grab(rect.adjusted(1, 1, -1, -1)).toImage();
 }
 
 bool halted(MainWindow& w)

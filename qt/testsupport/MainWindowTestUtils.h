@@ -9,6 +9,7 @@
 #include <vector>
 
 class MainWindow;
+class QImage;
 
 namespace GuiTest
 {
@@ -23,6 +24,9 @@ std::string programDir();
 // A main window as the program makes it, with the given command line (program path first),
 // shown.
 std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args);
+
+// The picture as the render view shows it: a grab of the view, cut to the image.
+QImage shownPicture(MainWindow& w);
 
 // The render reached its halt: paused, its queue item marked done.
 bool halted(MainWindow& w);
