@@ -656,7 +656,7 @@ void MainWindow::continueClose()
 		}
 		break;
 	case NewMaterial:
-		showError(std::string("Opening vlm files is not available yet."));
+		openNewMaterial();
 		break;
 	default:
 		break;
@@ -680,6 +680,20 @@ void MainWindow::on_actionReload_triggered()
 		return;
 	path_to_open = QtUtils::toQString(item->scene_path);
 	closeSceneThen(OpenPath);
+}
+
+void MainWindow::on_actionNew_Material_2_triggered()
+{
+	if(!confirmCloseScene())
+		return;
+	closeSceneThen(NewMaterial);
+}
+
+void MainWindow::on_actionNew_Scene_triggered()
+{
+	if(!confirmCloseScene())
+		return;
+	closeSceneThen(NewScene);
 }
 
 void MainWindow::on_actionExit_triggered()

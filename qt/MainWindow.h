@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KeepAwake;
 class MainWindow;
@@ -180,12 +181,16 @@ public:
 	void stopRender();
 	void computeImageUpdatePeriod();
 
-	void startSceneParse(const std::string& path, ParseRecord::Kind kind = ParseRecord::Kind_Scene, const std::string& preview_scene_path = "");
+	void startSceneParse(const std::string& path, ParseRecord::Kind kind = ParseRecord::Kind_Scene, const std::string& preview_scene_path = "",
+		const std::vector<Reference<Veltra::SceneNode>>& material_nodes = {});
 	// The path of the preview scene chosen in the viewport, filling the chooser from the preview
 	// manager first; throws Veltra::Exception with out_of_bounds_text when there is none.
 	std::string chosenPreviewScenePath(const std::string& out_of_bounds_text);
 	// The material the open file is about (a material file or New Material), else null.
 	void setEditedMaterial(const Reference<Veltra::SceneNode>& material);
+	// Opens an unsaved grey diffuse material "Untitled.vlm" in the home folder in the chosen
+	// preview scene, to render it.
+	void openNewMaterial();
 	void finishSceneLoad();
 	void activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& root);
 	void onTexturesPreloaded();
@@ -237,6 +242,8 @@ private slots:
 	void on_actionOpen_triggered();
 	void on_actionClose_triggered();
 	void on_actionReload_triggered();
+	void on_actionNew_Material_2_triggered();
+	void on_actionNew_Scene_triggered();
 	void on_actionExit_triggered();
 	void on_actionRender_triggered();
 	void on_actionPause_triggered();

@@ -18,6 +18,10 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/Spectrum.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMetaData.h"
@@ -33,6 +37,7 @@
 #include "core/StringUtils.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -230,7 +235,8 @@ void MainWindow::setEditedMaterial(const Reference<Veltra::SceneNode>& material)
 	bar->previewSceneComboBox->setVisible(material.nonNull());
 }
 
-void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind, const std::string& preview_scene_path)
+void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind, const std::string& preview_scene_path,
+	const std::vector<Reference<Veltra::SceneNode>>& material_nodes)
 {
 	parse_timer.reset();
 	parse_timer.unpause();
@@ -247,6 +253,7 @@ void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind
 	parse_state = new ParseRecord();
 	parse_state->kind = kind;
 	parse_state->preview_scene_path = preview_scene_path;
+	parse_state->material_nodes = material_nodes;
 	parse_state->app_data_dir = app_data_dir;
 	parse_state->scene_path = path;
 	parse_state->program_dir = program_dir;
@@ -302,6 +309,12 @@ void MainWindow::finishSceneLoad()
 			scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
 		}
 	activateLoadedScene(root);
+	if(!record->material_nodes.empty()) // a new material: unsaved from the start
+	{
+		scene_modified = true;
+		actionUpload_Material->setEnabled(true);
+		updateWindowTitle();
+	}
 	if(record->kind == ParseRecord::Kind_Material)
 		setEditedMaterial(node);
 	else if(record->kind == ParseRecord::Kind_Mesh)
@@ -439,6 +452,36 @@ void MainWindow::applySceneRenderSettings()
 	}
 	if(current_root.nonNull() && current_root->getCamera().nonNull())
 		camera_controller.setCamera(current_root->getCamera());
+}
+
+void MainWindow::openNewMaterial()
+{
+	try
+	{
+		const std::string path = FileUtils::join(QtUtils::toStdString(QDir::homePath()), "Untitled.vlm");
+		RenderQueueItem item(path, seed);
+		item.setStatus(RenderQueueItem::Status_Queued, "Queued");
+		render_queue.appendItem(item);
+		updateSaveActionTexts(path);
+		refreshQueueDisplay();
+		auto_start_render = true;
+		resume_vli_path.clear();
+
+		Reference<Veltra::DiffuseMaterial> diffuse = new Veltra::DiffuseMaterial();
+		diffuse->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.8, 0.8, 0.8, 2.2));
+		Reference<Veltra::SceneNode> material = new Veltra::SceneNodeMaterial(diffuse);
+		material->setName("Untitled");
+
+		startSceneParse(path, ParseRecord::Kind_Material, chosenPreviewScenePath("out of bounds"), { material });
+		missing_assets_shown = false;
+		render_channel_name.clear();
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(RenderQueueItem* item = render_queue.getCurrentItem())
+			item->setStatus(RenderQueueItem::Status_Failed, e.what());
+		showError(e.what());
+	}
 }
 
 void MainWindow::updateSaveActionTexts(const std::string& path)

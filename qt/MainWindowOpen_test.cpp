@@ -7,12 +7,17 @@
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "qt/RenderViewport.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/MovementControlButtons.h"
+#include "scene_io/MaterialIO.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/SceneNode.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QSettings>
 
@@ -283,5 +288,86 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 	EXPECT_EQ(RenderQueueItem::Status_Failed, broken.status);
 	EXPECT_NE(std::string::npos, broken.status_text.find("broken.obj")) << broken.status_text;
 	EXPECT_EQ(QString::fromStdString("Error: " + broken.status_text), boxes.boxes()[0].text);
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+}
+
+namespace
+{
+
+// The Cornell box with its red material as the preview material, given to the preview manager
+// (which finds no preview scenes of its own yet).
+std::string installPreviewScene(MainWindow& w, const GuiTest::TempDir& tmp)
+{
+	std::string scene = GuiTest::readFile(cornell_box);
+	const size_t red = scene.find("<name>Red</name>");
+	scene.replace(red, std::string("<name>Red</name>").size(), "<name>previewmaterial</name>");
+	const std::string path = tmp.file("preview.vls");
+	writeFile(path, scene);
+	w.material_preview_manager->preview_scenes_loaded = true;
+	w.material_preview_manager->preview_scene_paths = { path };
+	return path;
+}
+
+// The mean colour of the left wall's band (where the preview material is).
+QColor leftWall(const QImage& image)
+{
+	return GuiTest::meanColour(image, image.width() / 20, image.height() * 2 / 5, image.width() / 12, image.height() / 5);
+}
+
+} // namespace
+
+TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGreyAndUnsaved)
+{
+	GuiTest::TempDir tmp;
+	const std::string vlm = tmp.file("blue.vlm");
+	writeFile(vlm, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n<material><uid>1</uid><name>Blue</name><diffuse><albedo><constant>"
+		"<rgb><rgb>0.05 0.05 0.8</rgb><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n</scenedata>\n");
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 8) });
+	installPreviewScene(*w, tmp);
+
+	w->openFile(vlm, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->edited_material.nonNull());
+	EXPECT_EQ("Blue", w->edited_material->getName().str());
+	EXPECT_EQ(w->edited_material.getPointer(), w->selected_node.getPointer());
+	EXPECT_EQ(QString("Save Material"), w->actionSave_Scene->text());
+	EXPECT_EQ(QString("Save Material As..."), w->actionSave_As->text());
+	EXPECT_TRUE(w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->isVisibleTo(w.get()));
+	EXPECT_EQ(QString::fromStdString(vlm + " - Veltra Renderer"), w->windowTitle());
+	// The material is where the red one was: the left wall is blue.
+	const QColor blue = leftWall(GuiTest::shownPicture(*w));
+	EXPECT_GT(blue.blueF(), 1.5 * blue.redF());
+
+	// The same material packed opens the same way.
+	const std::string pvlm = tmp.file("blue.pvlm");
+	MaterialIO::saveMaterialFile(pvlm, w->edited_material, 0);
+	w->openFileOSX(QString::fromStdString(pvlm));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == pvlm; })) << boxes.summary();
+	ASSERT_TRUE(w->edited_material.nonNull());
+	EXPECT_EQ("Blue", w->edited_material->getName().str());
+
+	// New Material: a grey diffuse "Untitled.vlm" in the home folder, rendered, unsaved.
+	w->actionNew_Material_2->trigger();
+	const std::string untitled = QDir::homePath().toStdString() + "/Untitled.vlm";
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage() && w->render_queue.getCurrentItem()->scene_path == untitled; }))
+		<< boxes.summary();
+	EXPECT_EQ(1u, w->render_queue.size());
+	EXPECT_TRUE(w->scene_modified);
+	EXPECT_EQ(QString::fromStdString(untitled + "* - Veltra Renderer"), w->windowTitle());
+	ASSERT_TRUE(w->edited_material.nonNull());
+	const QColor grey = leftWall(GuiTest::shownPicture(*w));
+	EXPECT_NEAR(grey.redF(), grey.blueF(), 0.1 * grey.redF() + 0.02);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	EXPECT_FALSE(FileUtils::fileExists(untitled));
+
+	// Without a preview scene New Material cannot be made.
+	w->material_preview_manager->preview_scene_paths.clear();
+	w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->clear();
+	w->scene_modified = false;
+	w->actionNew_Material_2->trigger();
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); }));
+	EXPECT_EQ(QString("Error: out of bounds"), boxes.boxes()[0].text);
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 }

@@ -53,6 +53,13 @@ void loadMeshOrMaterialScene(ParseRecord& r)
 		r.selected_node = scene.mesh_node;
 		return;
 	}
+	if(!r.material_nodes.empty()) // a new material: no file to read
+	{
+		Veltra::SceneNodeRef material;
+		MaterialIO::loadMaterialPreviewScene(r.root, r.preview_scene_path, r.program_dir, r.app_data_dir, r.settings_text, r.material_nodes, material);
+		r.selected_node = material;
+		return;
+	}
 	try
 	{
 		std::vector<Veltra::SceneNodeRef> nodes;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace Veltra { class SceneNode; class SceneNodeRoot; }
 
@@ -32,6 +33,8 @@ public:
 	// Set by the window before the task is queued, then only read.
 	Kind kind;
 	std::string preview_scene_path; // of a material
+	// A new material's nodes (material last), shown in place of the file's; empty for a file.
+	std::vector<Reference<Veltra::SceneNode>> material_nodes;
 	std::string app_data_dir;
 	std::string scene_path;
 	std::string program_dir;
