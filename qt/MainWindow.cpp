@@ -666,11 +666,10 @@ void MainWindow::continueClose()
 
 void MainWindow::on_actionClose_triggered()
 {
-	scene_modified = false;
+	// The flag stays through the save question, so that edits are never dropped unasked.
 	if(!confirmCloseScene())
 		return;
-	closeScene(CloseOnly);
-	updateWindowTitle();
+	closeSceneThen(CloseOnly);
 }
 
 void MainWindow::on_actionReload_triggered()
@@ -720,10 +719,9 @@ void MainWindow::openFileOSX(const QString s)
 
 void MainWindow::addRecentFile(const QString& path)
 {
+	// Kept with '/': the separator of this system, so that every entry opens again.
 	QStringList files = settings_store->value("mainwindow/recentFiles").toStringList();
-	QString stored = path;
-	stored.replace('/', '\\');
-	files.prepend(stored);
+	files.prepend(path);
 	files.removeDuplicates();
 	while(files.size() > 20)
 		files.removeLast();
@@ -774,14 +772,14 @@ void MainWindow::dropEvent(QDropEvent* event)
 	const QList<QUrl> urls = event->mimeData()->urls();
 	if(!urls.isEmpty())
 	{
-		const std::string text = QtUtils::toStdString(urls.front().toString());
-		if(text.size() >= 8 && text.compare(0, 8, "file:///") == 0)
+		// Only the first file; a web address opens nothing.
+		if(urls.front().isLocalFile())
 		{
-			std::string path = text.substr(8);
-			if(!QFileInfo::exists(QtUtils::toQString(path)))
-				path = "/" + path;
-			const size_t dot = path.rfind('.');
-			const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+			const std::string path = QtUtils::toStdString(urls.front().toLocalFile());
+			// The file name's extension: a dot in a folder name is not one.
+			const std::string name = path.substr(path.rfind('/') + 1);
+			const size_t dot = name.rfind('.');
+			const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 			if(!isOpenableExtension(extension))
 				QtUtils::showErrorMessage(this, tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."));
 			else if(confirmCloseScene())

@@ -189,7 +189,7 @@ TEST_F(MainWindowOpenTest, AQueueRendersItsItemsSkipsABrokenOneAndQuitsAtTheEnd)
 	EXPECT_TRUE(titles.contains(QString::fromStdString(queue + " : " + tmp.file("one.vls") + " - Veltra Renderer"))) << titles.join("\n").toStdString();
 	EXPECT_TRUE(titles.contains(QString::fromStdString(queue + " : " + tmp.file("three.vls") + " - Veltra Renderer"))) << titles.join("\n").toStdString();
 	// The queue file, not its scenes, is the recent file.
-	EXPECT_EQ(QStringList(QString::fromStdString(queue).replace('/', '\\')),
+	EXPECT_EQ(QStringList(QString::fromStdString(queue)),
 		QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList());
 }
 
@@ -214,7 +214,7 @@ TEST_F(MainWindowOpenTest, APackedQueueOpensFromItsUnpackCacheAndBadArchivesAreR
 	EXPECT_EQ(0u, w->render_queue.getCurrentItem()->scene_path.rfind(cache, 0));
 	EXPECT_EQ(QString::fromStdString(first_queue_path + " : " + w->render_queue.getCurrentItem()->scene_path + " - Veltra Renderer"), w->windowTitle());
 	// The packed file itself is the recent file.
-	EXPECT_EQ(QString::fromStdString(packed).replace('/', '\\'),
+	EXPECT_EQ(QString::fromStdString(packed),
 		QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList().value(0));
 
 	// A second open (through a close) reuses the folder.

@@ -363,20 +363,39 @@ TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)
 	EXPECT_EQ("", MainWindow::timeLeftText(0, -1, 0, 100)); // no samples yet
 }
 
-TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirst)
+TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirstAndReopen)
 {
-	std::unique_ptr<MainWindow> w = makeWindow({});
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	std::vector<std::string> scenes;
 	for(int i = 0; i < 25; ++i)
-		w->addRecentFile(QString("/scenes/s%1.vls").arg(i));
-	w->addRecentFile("/scenes/s10.vls"); // reopened: to the front, once
+	{
+		scenes.push_back(tmp.file("s" + std::to_string(i) + ".vls"));
+		std::ofstream(scenes.back(), std::ios::binary) << GuiTest::readFile(cornell_box);
+		w->addRecentFile(QString::fromStdString(scenes.back()));
+	}
+	w->addRecentFile(QString::fromStdString(scenes[10])); // reopened: to the front, once
 	const QStringList files = QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList();
 	ASSERT_EQ(20, files.size());
-	EXPECT_EQ(QString("\\scenes\\s10.vls"), files[0]);
-	EXPECT_EQ(QString("\\scenes\\s24.vls"), files[1]);
-	EXPECT_EQ(1, files.count("\\scenes\\s10.vls"));
-	EXPECT_FALSE(files.contains("\\scenes\\s4.vls"));
+	EXPECT_EQ(QString::fromStdString(scenes[10]), files[0]); // kept with '/', as the system names it
+	EXPECT_EQ(QString::fromStdString(scenes[24]), files[1]);
+	EXPECT_EQ(1, files.count(QString::fromStdString(scenes[10])));
+	EXPECT_FALSE(files.contains(QString::fromStdString(scenes[4])));
 	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 20; }));
 	EXPECT_TRUE(w->menuRecent_Scenes->isEnabled());
+
+	// Every entry opens its file again (and comes first).
+	for(int i = 0; i < 20; ++i)
+	{
+		QAction* entry = w->menuRecent_Scenes->actions()[i];
+		const std::string path = entry->text().toStdString();
+		entry->trigger();
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+			w->render_queue.getCurrentItem()->scene_path == path; })) << path << "\n" << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().value(0) && w->menuRecent_Scenes->actions()[0]->text().toStdString() == path; }));
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
@@ -394,9 +413,11 @@ TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
 	drop({ QUrl("https://example.com/a.vls") });
 	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.xyz"))) });
 	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("noextension"))) });
-	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.obj"))) }); // meshes open through the dialog only
+	ASSERT_EQ(3u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_EQ(QString("Error: Files with extension 'xyz' can not be opened directly in Veltra."), boxes.boxes()[0].text);
 	EXPECT_EQ(QString("Error: Files with extension '' can not be opened directly in Veltra."), boxes.boxes()[1].text);
+	EXPECT_EQ(QString("Error: Files with extension 'obj' can not be opened directly in Veltra."), boxes.boxes()[2].text);
 
 	// A scene opens, loaded and ready, without rendering.
 	drop({ QUrl::fromLocalFile(QString::fromStdString(cornell_box)), QUrl::fromLocalFile(QString::fromStdString(tmp.file("second.vls"))) });
