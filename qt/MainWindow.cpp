@@ -636,6 +636,14 @@ void MainWindow::continueClose()
 		}
 		break;
 	case ChosenQueueItem:
+		// The chosen item becomes current when it is still in the queue.
+		for(auto it = render_queue.items.begin(); it != render_queue.items.end(); ++it)
+			if(&*it == queue_item_to_open)
+			{
+				render_queue.current = it;
+				render_queue.recountCurrentIndex();
+				break;
+			}
 		try
 		{
 			openCurrentQueueItem(true, "");
@@ -693,6 +701,18 @@ void MainWindow::on_actionNew_Scene_triggered()
 	if(!confirmCloseScene())
 		return;
 	closeSceneThen(NewScene);
+}
+
+void MainWindow::on_settingsWidget_changeCurrentScene(RenderQueueItem* item)
+{
+	if(!item || item == render_queue.getCurrentItem() || !confirmCloseScene())
+		return;
+	stopRender();
+	if(RenderQueueItem* current = render_queue.getCurrentItem())
+		if(current->status != RenderQueueItem::Status_Finished)
+			current->setStatus(RenderQueueItem::Status_Queued, "Not Finished");
+	queue_item_to_open = item;
+	closeCurrentScene(ChosenQueueItem);
 }
 
 void MainWindow::on_actionExit_triggered()

@@ -244,6 +244,7 @@ private slots:
 	void on_actionReload_triggered();
 	void on_actionNew_Material_2_triggered();
 	void on_actionNew_Scene_triggered();
+	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
 	void on_actionExit_triggered();
 	void on_actionRender_triggered();
 	void on_actionPause_triggered();
