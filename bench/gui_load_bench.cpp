@@ -2,7 +2,8 @@
 // million-triangle mesh is parsed, its meshes loaded and its world built. A 10 ms timer runs on
 // the GUI thread; the bench prints the longest gap between two of its ticks (the window should
 // never hold it 100 ms) and how the progress bar and the time-left label advanced.
-// Arguments: none. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Arguments: none, or "--mesh" to open the mesh file itself (the window wraps it in a scene of
+// its own). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "GeneratedMesh.h"
 
 #include "qt/MainWindow.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
 	const std::string scene_path = dir + "/big_scene.vls";
 	std::ofstream(scene_path, std::ios::binary) << scene;
 
+	const bool mesh_only = argc > 1 && std::string(argv[1]) == "--mesh";
+	const std::string opened = mesh_only ? dir + "/big.vlmesh" : scene_path;
 	int result = 0;
 	{
 		QApplication app(argc, argv);
@@ -83,7 +86,7 @@ int main(int argc, char** argv)
 		probe.start(10);
 		QTimer::singleShot(0, [&] {
 			last = clock.elapsed();
-			w->openFile(scene_path, true, "");
+			w->openFile(opened, true, "");
 		});
 		app.exec();
 		for(const std::string& s : seen)

@@ -737,6 +737,17 @@ void MainWindow::openFileOSX(const QString s)
 	closeSceneThen(OpenPath);
 }
 
+void MainWindow::openDownloadedMaterial(std::string path)
+{
+	raise();
+	activateWindow();
+	conPrint(path);
+	if(!confirmCloseScene())
+		return;
+	path_to_open = QtUtils::toQString(path);
+	closeSceneThen(OpenPath);
+}
+
 void MainWindow::addRecentFile(const QString& path)
 {
 	// Kept with '/': the separator of this system, so that every entry opens again.

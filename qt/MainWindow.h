@@ -235,6 +235,8 @@ signals:
 
 public slots:
 	void openFileOSX(const QString s);
+	// A material the database windows fetched: opened like any file the user chose.
+	void openDownloadedMaterial(std::string path);
 
 private slots:
 	void timerFired();

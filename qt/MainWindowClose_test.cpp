@@ -37,10 +37,11 @@ enum Trigger
 	NewSceneAction,
 	OpenDialog,
 	DroppedFile,
-	FileOpenEvent
+	FileOpenEvent,
+	DownloadedMaterial
 };
 
-const char* const trigger_names[] = { "Close", "Reload", "recent file", "New Scene", "Open dialog", "drop", "file-open event" };
+const char* const trigger_names[] = { "Close", "Reload", "recent file", "New Scene", "Open dialog", "drop", "file-open event", "downloaded material" };
 
 struct CloseCase
 {
@@ -86,7 +87,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 	copyScene(open);
 	copyScene(other);
 	for(const CloseCase& c : conditions)
-		for(int t = CloseAction; t <= FileOpenEvent; ++t)
+		for(int t = CloseAction; t <= DownloadedMaterial; ++t)
 		{
 			const std::string what = std::string(trigger_names[t]) + " modified " + std::to_string(c.modified) + " rendering " +
 				std::to_string(c.rendering) + " ask " + std::to_string(c.ask) + " test mode " + std::to_string(c.test_mode);
@@ -119,6 +120,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 				break;
 			}
 			case FileOpenEvent: w->openFileOSX(QString::fromStdString(other)); break;
+			case DownloadedMaterial: w->openDownloadedMaterial(other); break;
 			}
 
 			if(c.question[0])
