@@ -295,6 +295,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
 
 	material_preview_manager = new MaterialPreviewManager(this);
+	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
 	show_fps = settings_store->value("show_fps", false).toBool();
 
@@ -593,6 +594,8 @@ void MainWindow::closeCurrentScene(int reason)
 	settingsWidget->clearScene();
 	sceneGraphWidget->clear();
 	current_root = Reference<Veltra::SceneNodeRoot>();
+	setEditedMaterial(Reference<Veltra::SceneNode>());
+	selected_node = Reference<Veltra::SceneNode>();
 	sceneInfoDisplay->clearAll();
 }
 

@@ -260,6 +260,7 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 			w->render_queue.getCurrentItem()->scene_path == path; })) << name << "\n" << boxes.summary();
 		EXPECT_TRUE(w->selected_node.nonNull() && w->selected_node->getName().str() == "mesh") << name;
 		EXPECT_TRUE(w->edited_material.isNull());
+		EXPECT_FALSE(w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->isVisibleTo(w.get()));
 		// A mesh is not saved as it is: the save actions say so.
 		EXPECT_EQ(QString("Save"), w->actionSave_Scene->text());
 		EXPECT_EQ(QString("Save As..."), w->actionSave_As->text());
@@ -325,6 +326,8 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	ModalBoxAnswerer boxes;
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 8) });
 	installPreviewScene(*w, tmp);
+	QComboBox* chooser = w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
+	EXPECT_FALSE(chooser->isVisibleTo(w.get())); // shown only while a material is open
 
 	w->openFile(vlm, true, "");
 	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
@@ -333,7 +336,7 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	EXPECT_EQ(w->edited_material.getPointer(), w->selected_node.getPointer());
 	EXPECT_EQ(QString("Save Material"), w->actionSave_Scene->text());
 	EXPECT_EQ(QString("Save Material As..."), w->actionSave_As->text());
-	EXPECT_TRUE(w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->isVisibleTo(w.get()));
+	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
 	EXPECT_EQ(QString::fromStdString(vlm + " - Veltra Renderer"), w->windowTitle());
 	// The material is where the red one was: the left wall is blue.
 	const QColor blue = leftWall(GuiTest::shownPicture(*w));
@@ -364,10 +367,12 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 
 	// Without a preview scene New Material cannot be made.
 	w->material_preview_manager->preview_scene_paths.clear();
-	w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->clear();
+	chooser->clear();
 	w->scene_modified = false;
 	w->actionNew_Material_2->trigger();
 	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); }));
 	EXPECT_EQ(QString("Error: out of bounds"), boxes.boxes()[0].text);
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_FALSE(chooser->isVisibleTo(w.get()));
+	EXPECT_TRUE(w->edited_material.isNull());
 }
