@@ -267,8 +267,12 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 
 		w->actionRender->trigger();
 		ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << name << "\n" << boxes.summary();
-		const QImage picture = GuiTest::shownPicture(*w);
-		ASSERT_GT(picture.width(), 16);
+		// The halt's frame reaches the view on a later tick: wait for the sky to show.
+		QImage picture;
+		ASSERT_TRUE(waitUntil([&] {
+			picture = GuiTest::shownPicture(*w);
+			return picture.width() > 16 && brightness(picture, 0, 0) > 0.2;
+		})) << name;
 		// The grey cube (albedo below 1) in the middle under a white sky; the sky at the corners.
 		const int W = picture.width(), H = picture.height();
 		const double centre = brightness(picture, W / 2 - W / 16, H / 2 - H / 16);
@@ -309,9 +313,15 @@ std::string installPreviewScene(MainWindow& w, const GuiTest::TempDir& tmp)
 	return path;
 }
 
-// The mean colour of the left wall's band (where the preview material is).
-QColor leftWall(const QImage& image)
+// The mean colour of the left wall's band (where the preview material is), once the view shows
+// the lit room (the halt's frame reaches the view on a later tick).
+QColor leftWall(MainWindow& w)
 {
+	QImage image;
+	EXPECT_TRUE(waitUntil([&] {
+		image = GuiTest::shownPicture(w);
+		return image.width() > 16 && GuiTest::meanColour(image, 0, 0, image.width(), image.height()).valueF() > 0.05;
+	}));
 	return GuiTest::meanColour(image, image.width() / 20, image.height() * 2 / 5, image.width() / 12, image.height() / 5);
 }
 
@@ -339,7 +349,7 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
 	EXPECT_EQ(QString::fromStdString(vlm + " - Veltra Renderer"), w->windowTitle());
 	// The material is where the red one was: the left wall is blue.
-	const QColor blue = leftWall(GuiTest::shownPicture(*w));
+	const QColor blue = leftWall(*w);
 	EXPECT_GT(blue.blueF(), 1.5 * blue.redF());
 
 	// The same material packed opens the same way.
@@ -360,7 +370,7 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	EXPECT_TRUE(w->scene_modified);
 	EXPECT_EQ(QString::fromStdString(untitled + "* - Veltra Renderer"), w->windowTitle());
 	ASSERT_TRUE(w->edited_material.nonNull());
-	const QColor grey = leftWall(GuiTest::shownPicture(*w));
+	const QColor grey = leftWall(*w);
 	EXPECT_NEAR(grey.redF(), grey.blueF(), 0.1 * grey.redF() + 0.02);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 	EXPECT_FALSE(FileUtils::fileExists(untitled));
