@@ -21,11 +21,24 @@
 // 1 / (noise^2 x render time):
 //   render_bench all: NAME: samples/s/core X, noise N, efficiency E
 //
+// With --network N it renders the scene file (default: the bundled Cornell box) with the path
+// tracer, once with the console program on all render threads, then with a master ("-n m", which renders nothing
+// itself) and N render nodes ("-n s") on this machine over loopback, the threads shared out
+// among the nodes, each program with its own application data; it prints the nodes' combined
+// samples per second beside the one process's, then one line a script can read:
+//   render_bench network: nodes N, threads per node T, combined samples/s X, one process samples/s Y, ratio R
+// (X: the samples of the master's saved .vli over the time from the nodes' start, once the
+// master listens, to the master's exit. That includes the nodes' connections and scene loads
+// and the master's frame schedule (frames every 2 to 5 s, the last ones after the halt), so
+// short renders understate X: use enough samples per pixel for a render of tens of seconds.
+// Y: the samples over the render time of the one-process render.)
+//
 // Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
 //
 // Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
 //        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
+//        render_bench --network N [SCENE] [options]
 //   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -48,19 +61,24 @@
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 #include "scene_io/VliFile.h"
+#include "networking/MySocket.h"
+#include "networking/Networking.h"
 #include "graphics/RenderChannels.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/Timer.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 using namespace EmitterTestUtils;
@@ -258,6 +276,85 @@ bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int 
 	return true;
 }
 
+// Renders the scene with a master and num_nodes render nodes of the console program on this
+// machine, the nodes on threads_per_node render threads each. Prints the master's figures and
+// gives its samples per second from the nodes' start to the master's exit (0 on failure).
+double runNetworkRender(const std::string& scene, int num_nodes, int threads_per_node, int spp, int depth, int size)
+{
+	const std::string program = FileUtils::join(benchProgramDir(), "veltra_console");
+	TestUtils::TempDir out;
+	const std::string vli = out.file("master.vli");
+	int32_t port;
+	{
+		MySocketRef s = new MySocket();
+		s->bindAndListen(0, "127.0.0.1");
+		port = s->getLocalPort();
+		s->ungracefulShutdown();
+	}
+	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
+		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
+		"</max_depth><metropolis>false</metropolis><bidirectional>false</bidirectional>" // the path tracer, as the one process
+		"<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>" + std::to_string(threads_per_node) + "</num_threads>";
+	std::printf("network: %s, %d x %d, %d spp, max depth %d, path tracer, a master and %d nodes of %d threads on this machine\n", scene.c_str(),
+		size, size, spp, depth, num_nodes, threads_per_node);
+
+	std::unique_ptr<ChildProcess> master;
+	{
+		TestUtils::ScopedEnv config("XDG_CONFIG_HOME", out.file("master").c_str());
+		master.reset(new ChildProcess(program, { program, scene, "-n", "m", "-p", std::to_string(port), "-vlio", vli, "--settings", settings }));
+	}
+	master->closeStdIn();
+	// Nodes started before the master listens would wait 5 s before trying again.
+	const std::string master_log = out.file("master/Veltra Renderer/log.txt");
+	if(!TestUtils::waitUntil([&] {
+		std::ifstream f(master_log);
+		const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		return text.find("Render Master Server listening") != std::string::npos;
+	}, 120))
+		std::fprintf(stderr, "render_bench: the master did not say it listens; starting the nodes anyway\n");
+
+	Timer timer;
+	std::vector<std::unique_ptr<ChildProcess>> nodes;
+	for(int i = 0; i < num_nodes; ++i)
+	{
+		// Each node its own application data (settings, cache, log).
+		TestUtils::ScopedEnv config("XDG_CONFIG_HOME", out.file("node" + std::to_string(i)).c_str());
+		nodes.emplace_back(new ChildProcess(program, { program, "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) }));
+		nodes.back()->closeStdIn();
+	}
+
+	std::string master_out, master_err;
+	master->readAllRemainingOutput(master_out, master_err);
+	const int status = master->waitForExitCode();
+	const double wall = timer.elapsed();
+	// The nodes wait for the next master; a stop request ends them.
+	for(std::unique_ptr<ChildProcess>& node : nodes)
+	{
+		kill(node->process_handle, SIGTERM);
+		std::string node_out, node_err;
+		node->readAllRemainingOutput(node_out, node_err);
+		node->waitForExitCode();
+	}
+	if(status != 0 || !FileUtils::fileExists(vli))
+	{
+		std::fprintf(stderr, "render_bench: the network render failed (status %d):\n%s%s", status, master_out.c_str(), master_err.c_str());
+		return 0;
+	}
+
+	RenderChannels channels;
+	VliFileInfo info;
+	VliFile::read(vli, channels, info);
+	size_t connected = 0;
+	for(size_t p = master_out.find("Network slave connected from "); p != std::string::npos; p = master_out.find("Network slave connected from ", p + 1))
+		++connected;
+	std::printf("  nodes connected:   %zu\n", connected);
+	std::printf("  wall time:         %.3f s (nodes' start to the master's exit)\n", wall);
+	std::printf("  samples:           %.0f\n", info.num_samples);
+	std::printf("  samples/s:         %.0f\n", info.num_samples / wall);
+	return info.num_samples / wall;
+}
+
 } // namespace
 
 
@@ -277,6 +374,7 @@ int main(int argc, char** argv)
 		int spp = 64, depth = 8, size = 512;
 		std::string integrator = "path", scene_name = "room";
 		std::string end_to_end_scene;
+		int network_nodes = 0;
 		for(int i = 1; i < argc; ++i)
 		{
 			const std::string opt = argv[i];
@@ -305,6 +403,8 @@ int main(int argc, char** argv)
 				integrator = val;
 			else if(opt == "--scene")
 				scene_name = val;
+			else if(opt == "--network")
+				network_nodes = std::atoi(val);
 			else if(opt == "--end-to-end")
 				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
@@ -331,6 +431,28 @@ int main(int argc, char** argv)
 		{
 			std::fprintf(stderr, "render_bench: threads, spp and size must be positive, depth not negative\n");
 			return 1;
+		}
+
+		if(network_nodes != 0)
+		{
+			if(network_nodes < 1 || threads < network_nodes)
+			{
+				std::fprintf(stderr, "render_bench: --network needs at least one node and a render thread per node\n");
+				return 1;
+			}
+			const std::string scene = end_to_end_scene.empty() ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : end_to_end_scene;
+			const int per_node = threads / network_nodes;
+			Networking::createInstance();
+			RenderRun one;
+			const bool one_ok = runEndToEnd(scene, per_node * network_nodes, spp, depth, size, 0, 1, false, one);
+			const double combined = runNetworkRender(scene, network_nodes, per_node, spp, depth, size);
+			Networking::destroyInstance();
+			if(!one_ok || combined <= 0)
+				return 1;
+			const double single = one.samples / one.render_time;
+			std::printf("render_bench network: nodes %d, threads per node %d, combined samples/s %.0f, one process samples/s %.0f, ratio %.3f\n",
+				network_nodes, per_node, combined, single, combined / single);
+			return 0;
 		}
 
 		// Per mode: the first render's figures, and with "all" a second seed's image.

@@ -1,6 +1,7 @@
 # One static library per top-level folder, built from every .cpp/.c in it (recursively),
-# except tests (*_test.cpp), tools (tools/ sub-folders), test data (testdata/) and shared test
-# helpers (testsupport/).
+# except sub-folders that are libraries of their own (they hold a CMakeLists.txt), tests
+# (*_test.cpp), tools (tools/ sub-folders), test data (testdata/) and shared test helpers
+# (testsupport/).
 # Each *_test.cpp becomes its own GoogleTest program registered with CTest, so one
 # unfinished test file never blocks the others.
 #
@@ -46,14 +47,27 @@ function(veltra_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_GROUP" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  # A sub-folder with a CMakeLists.txt of its own is a library of its own: its sources stay there.
+  file(GLOB_RECURSE sub_lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  set(sub_dirs)
+  foreach(sub_list ${sub_lists})
+    get_filename_component(sub_dir ${sub_list} DIRECTORY)
+    file(RELATIVE_PATH sub_rel ${dir} ${sub_dir})
+    list(APPEND sub_dirs ${sub_rel})
+  endforeach()
   set(lib_sources)
   set(test_sources)
   foreach(src ${all_sources})
     file(RELATIVE_PATH rel ${dir} ${src})
-    if(rel MATCHES "(^|/)(tools|testdata|programs|testsupport)/")
+    set(in_sub_library FALSE)
+    foreach(sub_rel ${sub_dirs})
+      string(FIND "${rel}" "${sub_rel}/" at)
+      if(at EQUAL 0)
+        set(in_sub_library TRUE)
+      endif()
+    endforeach()
+    if(rel MATCHES "(^|/)(tools|testdata|programs|testsupport)/" OR in_sub_library)
       continue()
-    elseif(name STREQUAL "sdk" AND rel MATCHES "^interface/")
-      continue() # sdk/interface/ is a library of its own, above the renderer
     elseif(rel MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
     else()

@@ -1,16 +1,21 @@
-// A master ("-n m", no render threads of its own) and a render node ("-n s") of the built
+// A master ("-n m", no render threads of its own) and render nodes ("-n s") of the built
 // console program, each with its own application data, render one scene together over
 // loopback. What the master saves must be the scene's picture: the same, within noise, as a
-// render of it in one process.
+// render of it in one process. Nodes also find a master by discovery, and end at once on a
+// stop request while they wait for one.
 
 #include "console/ConsoleTestUtils.h"
 
+#include "networking/DiscoveryTestUtils.h"
+#include "networking/MasterDiscovery.h"
 #include "networking/MySocket.h"
 #include "networking/Networking.h"
 #include "scene_io/VliTestUtils.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include <signal.h>
@@ -22,6 +27,18 @@ const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
+
+// The networked renders compare with the path tracer: Metropolis chains' errors are correlated
+// over whole regions, so their block means settle slowly (on the box at 16 to 256 samples per
+// pixel one block of a render differs from another's by up to 5-8 %, whatever the count).
+// The two-node render: its samples per pixel, and how close its means must come to a
+// one-process render's. Measured on the box at 128 x 128 and 256 samples per
+// pixel, two renders' block means differ by 0.2 % (one standard deviation) on the whole, by
+// 0.8 % in the darkest block's weakest channel; the whole image's mean by 0.1 %.
+const std::string PATH_TRACER = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
+const int TWO_NODE_SPP = 256;
+const double TWO_NODE_BLOCK_REL = 0.03;
+const double TWO_NODE_WHOLE_REL = 0.01;
 
 std::string settingsFor(int size, int spp)
 {
@@ -38,17 +55,81 @@ int32_t freePort()
 	return port;
 }
 
-// Waits until the file holds the text.
-bool waitForText(const std::string& path, const std::string& text)
+// Waits until the file holds the texts, each after the one before.
+bool waitForText(const std::string& path, const std::vector<std::string>& texts)
 {
-	const auto start = std::chrono::steady_clock::now();
-	while(readFile(path).find(text) == std::string::npos)
-	{
-		if(std::chrono::steady_clock::now() - start > EVENT_BOUND)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return true;
+	return TestUtils::waitUntil([&] {
+		const std::string text = readFile(path);
+		size_t at = 0;
+		for(const std::string& t : texts)
+		{
+			at = text.find(t, at);
+			if(at == std::string::npos)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the file is read whole each time
+				return false;
+			}
+			at += t.size();
+		}
+		return true;
+	}, std::chrono::duration<double>(EVENT_BOUND).count());
+}
+
+bool waitForText(const std::string& path, const std::string& text) { return waitForText(path, std::vector<std::string>{ text }); }
+
+// The state letter of a process ('T' stopped, 'Z' ended and not yet waited for), 0 when gone.
+char processState(pid_t pid)
+{
+	const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+	const size_t name_end = stat.rfind(')');
+	return name_end == std::string::npos || name_end + 2 >= stat.size() ? 0 : stat[name_end + 2];
+}
+
+// Whether the process ends within the bound (it is not waited for here).
+bool endsWithinBound(pid_t pid)
+{
+	return TestUtils::waitUntil([&] {
+		const char state = processState(pid);
+		return state == 'Z' || state == 0;
+	}, std::chrono::duration<double>(EVENT_BOUND).count());
+}
+
+// The distinct addresses of the "Network slave connected from" lines of a master's output.
+std::set<std::string> connectedNodes(const std::string& out)
+{
+	const std::string prefix = "Network slave connected from ";
+	std::set<std::string> found;
+	for(size_t p = out.find(prefix); p != std::string::npos; p = out.find(prefix, p + 1))
+		found.insert(out.substr(p + prefix.size(), out.find('\n', p) - p - prefix.size()));
+	return found;
+}
+
+// Per channel, the block means of a 4 x 4 grid of two renders of one scene agree within the
+// fraction rel of the reference's; the floor, a fraction of the whole image's mean, may keep
+// dark blocks from asking for more than the noise allows.
+void expectBlocksAgree(const Vli& a, const Vli& reference, double rel, double floor)
+{
+	double whole[3];
+	reference.meanRGB(0, 1, 0, 1, whole);
+	for(int by = 0; by < 4; ++by)
+		for(int bx = 0; bx < 4; ++bx)
+		{
+			double ra[3], rb[3];
+			a.meanRGB(bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0, ra);
+			reference.meanRGB(bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0, rb);
+			for(int c = 0; c < 3; ++c)
+				EXPECT_NEAR(ra[c], rb[c], rel * rb[c] + floor * whole[c]) << "block " << bx << "," << by << " channel " << c;
+		}
+}
+
+// Per channel, the means of the whole image agree within the fraction rel of the reference's.
+void expectWholeImagesAgree(const Vli& a, const Vli& reference, double rel)
+{
+	double ra[3], rb[3];
+	a.meanRGB(0, 1, 0, 1, ra);
+	reference.meanRGB(0, 1, 0, 1, rb);
+	for(int c = 0; c < 3; ++c)
+		EXPECT_NEAR(ra[c], rb[c], rel * rb[c]) << "channel " << c;
 }
 
 class ConsoleNetwork : public ConsoleProgram
@@ -64,6 +145,41 @@ protected:
 		return start(args);
 	}
 	std::string nodeLog(const std::string& name) const { return tmp.file(name + "/Veltra Renderer/log.txt"); }
+
+	// After the master's goodbye the node waits for a master again; a stop request ends it.
+	RunResult stopNode(const std::string& name, ChildProcess& node, bool& disconnected)
+	{
+		disconnected = waitForText(nodeLog(name), std::vector<std::string>{ "Received Disconnect message.", "Waiting for a render master." });
+		kill(node.process_handle, SIGTERM);
+		RunResult n;
+		node.readAllRemainingOutput(n.out, n.err);
+		n.status = node.waitForExitCode();
+		return n;
+	}
+
+	// The lines of a node that served a master to its end.
+	static void expectServedToTheEnd(const RunResult& n, bool disconnected)
+	{
+		EXPECT_TRUE(disconnected) << n.out << n.err;
+		EXPECT_EQ(n.status, 128 + SIGTERM) << n.out << n.err;
+		EXPECT_NE(n.out.find("Connected to render master."), std::string::npos) << n.out;
+		const size_t goodbye = n.out.find("Received Disconnect message.");
+		ASSERT_NE(goodbye, std::string::npos) << n.out;
+		EXPECT_NE(n.out.find("Waiting for a render master.", goodbye), std::string::npos) << n.out;
+		// Connection errors are expected (the master not yet or no longer listening); no other.
+		EXPECT_EQ(n.out.find("Veltra Exception"), std::string::npos) << n.out;
+		EXPECT_EQ(n.out.find("Scene Parser Exception"), std::string::npos) << n.out;
+		EXPECT_EQ(n.out.find("Error: "), std::string::npos) << n.out;
+		EXPECT_EQ(n.err, "");
+	}
+
+	// The settings file of the application data below folder (the fixture's own: "config").
+	void writeSettings(const std::string& folder, const std::string& elements)
+	{
+		std::filesystem::create_directories(tmp.file(folder + "/Veltra Renderer"));
+		writeFile(tmp.file(folder + "/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>" +
+			elements + "</settings>\n");
+	}
 };
 
 } // namespace
@@ -73,55 +189,138 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 {
 	const int size = 128, spp = 16;
 	const std::string local = tmp.file("local.vli");
-	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) });
+	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
 	ASSERT_EQ(l.status, 0) << l.out << l.err;
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
-		"--settings", settingsFor(size, spp) });
+		"--settings", settingsFor(size, spp) + PATH_TRACER });
 	// The node may come first: it tries again until the master listens.
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
 
 	RunResult m;
 	master->readAllRemainingOutput(m.out, m.err);
 	m.status = master->waitForExitCode();
-	// The master says goodbye; the node goes back to waiting, and ends on a stop request.
-	const bool disconnected = waitForText(nodeLog("node"), "Received Disconnect message.");
-	kill(node->process_handle, SIGTERM);
-	RunResult n;
-	node->readAllRemainingOutput(n.out, n.err);
-	n.status = node->waitForExitCode();
+	bool disconnected = false;
+	const RunResult n = stopNode("node", *node, disconnected);
 
 	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
-	EXPECT_TRUE(disconnected) << n.out << n.err;
-	EXPECT_EQ(n.status, 128 + SIGTERM) << n.out << n.err;
+	expectServedToTheEnd(n, disconnected);
 	EXPECT_NE(m.out.find("Network slave connected from 127.0.0.1:"), std::string::npos) << m.out;
 	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
-	EXPECT_NE(n.out.find("Connected to render master."), std::string::npos) << n.out;
-	const size_t goodbye = n.out.find("Received Disconnect message.");
-	ASSERT_NE(goodbye, std::string::npos) << n.out;
-	EXPECT_NE(n.out.find("Waiting for a render master.", goodbye), std::string::npos) << n.out;
-	// Connection errors are expected (the master not yet or no longer listening); no other.
-	EXPECT_EQ(n.out.find("Veltra Exception"), std::string::npos) << n.out;
-	EXPECT_EQ(n.out.find("Scene Parser Exception"), std::string::npos) << n.out;
-	EXPECT_EQ(n.out.find("Error: "), std::string::npos) << n.out;
-	EXPECT_EQ(n.err, "");
 
 	const Vli a(saved), b(local);
 	EXPECT_EQ(a.info.width, (uint32_t)size);
 	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
 	EXPECT_TRUE(a.allFinite());
-	double whole[3];
-	b.meanRGB(0, 1, 0, 1, whole);
-	// Block means agree within noise; the floor keeps dark blocks from asking for more.
-	for(int by = 0; by < 4; ++by)
-		for(int bx = 0; bx < 4; ++bx)
-		{
-			double ra[3], rb[3];
-			a.meanRGB(bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0, ra);
-			b.meanRGB(bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0, rb);
-			for(int c = 0; c < 3; ++c)
-				EXPECT_NEAR(ra[c], rb[c], 0.05 * rb[c] + 0.01 * whole[c]) << "block " << bx << "," << by << " channel " << c;
-		}
+	expectBlocksAgree(a, b, 0.05, 0.01);
+}
+
+// Two nodes render for one master. So that neither comes too late to be named, the master is
+// held stopped while both connect (the system completes their connections meanwhile) and
+// then let go: it takes both before it renders anything, whatever the machine's load.
+TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
+{
+	const int size = 128, spp = TWO_NODE_SPP;
+	const std::string local = tmp.file("local.vli");
+	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
+	ASSERT_EQ(l.status, 0) << l.out << l.err;
+
+	const int32_t port = freePort();
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
+		"--settings", settingsFor(size, spp) + PATH_TRACER });
+	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
+	kill(master->process_handle, SIGSTOP);
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
+
+	const std::string names[2] = { "node_a", "node_b" };
+	std::unique_ptr<ChildProcess> nodes[2];
+	for(int i = 0; i < 2; ++i)
+		nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
+	for(const std::string& name : names)
+		EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
+	kill(master->process_handle, SIGCONT);
+
+	RunResult m;
+	master->readAllRemainingOutput(m.out, m.err);
+	m.status = master->waitForExitCode();
+	RunResult n[2];
+	bool disconnected[2] = { false, false };
+	for(int i = 0; i < 2; ++i)
+		n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
+
+	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode a:\n" << n[0].out << n[0].err << "\nnode b:\n" << n[1].out << n[1].err;
+	for(int i = 0; i < 2; ++i)
+	{
+		SCOPED_TRACE(names[i]);
+		expectServedToTheEnd(n[i], disconnected[i]);
+	}
+	// Both nodes named by their connections (the same address, two ports).
+	EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
+	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+
+	const Vli a(saved), b(local);
+	EXPECT_EQ(a.info.width, (uint32_t)size);
+	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
+	EXPECT_TRUE(a.allFinite());
+	expectWholeImagesAgree(a, b, TWO_NODE_WHOLE_REL);
+	expectBlocksAgree(a, b, TWO_NODE_BLOCK_REL, 0);
+}
+
+// A node without a master given and without discovery waits for ever; a stop request ends it
+// at once (were it not taken, the node would never end and the bound below would fail).
+TEST_F(ConsoleNetwork, AWaitingNodeEndsOnAStopRequest)
+{
+	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s" });
+	ASSERT_TRUE(waitForText(nodeLog("node"), "Waiting for a render master."));
+	kill(node->process_handle, SIGTERM);
+	const bool ended = endsWithinBound(node->process_handle);
+	if(!ended)
+		kill(node->process_handle, SIGKILL);
+	RunResult n;
+	node->readAllRemainingOutput(n.out, n.err);
+	n.status = node->waitForExitCode();
+	EXPECT_TRUE(ended);
+	EXPECT_EQ(n.status, 128 + SIGTERM) << n.out << n.err;
+	EXPECT_EQ(n.out.find("Attempting to connect"), std::string::npos) << n.out;
+}
+
+// Without "-h" and with broadcasting on (discovery on loopback ports of the test's choosing),
+// a node finds the master by discovery and renders for it to the master's halt.
+TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
+{
+	const int32_t port = freePort();
+	const int32_t discovery_port = DiscoveryTest::freePortRange(1);
+	const int32_t reply_port = DiscoveryTest::freePortRange(MasterDiscovery::NUM_REPLY_PORTS);
+	ASSERT_NE(discovery_port, 0);
+	ASSERT_NE(reply_port, 0);
+	const std::string discovery = "<do_master_search_broadcast>true</do_master_search_broadcast>"
+		"<discovery_broadcast_address>127.0.0.1</discovery_broadcast_address>"
+		"<discovery_port>" + std::to_string(discovery_port) + "</discovery_port>"
+		"<discovery_reply_port>" + std::to_string(reply_port) + "</discovery_reply_port>";
+	writeSettings("config", discovery);
+	writeSettings("node", discovery);
+
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
+		"--settings", settingsFor(32, 4) });
+	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s" });
+
+	RunResult m;
+	master->readAllRemainingOutput(m.out, m.err);
+	m.status = master->waitForExitCode();
+	bool disconnected = false;
+	const RunResult n = stopNode("node", *node, disconnected);
+
+	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
+	expectServedToTheEnd(n, disconnected);
+	EXPECT_NE(n.out.find("Attempting to connect to render master at 127.0.0.1, port " + std::to_string(port) + "..."), std::string::npos) << n.out;
+	EXPECT_NE(m.out.find("Got discovery packet from 127.0.0.1:"), std::string::npos) << m.out;
+	EXPECT_EQ(connectedNodes(m.out).size(), 1u) << m.out;
+	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	const Vli a(saved);
+	EXPECT_GE(a.info.num_samples, 4.0 * 32 * 32);
+	EXPECT_TRUE(a.allFinite());
 }

@@ -13,10 +13,10 @@ DynamicLib::~DynamicLib()
 		::dlclose(lib_handle); // a failure cannot be reported from here
 }
 
-void DynamicLib::open(const std::string& path)
+void DynamicLib::open(const std::string& path, bool keep_loaded)
 {
 	::dlerror(); // clear any earlier message
-	void* handle = ::dlopen(FileUtils::toOSPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+	void* handle = ::dlopen(FileUtils::toOSPath(path).c_str(), RTLD_NOW | RTLD_LOCAL | (keep_loaded ? RTLD_NODELETE : 0));
 	if(!handle)
 	{
 		// The loader's own text says what was wrong (missing file, missing dependency, wrong format).

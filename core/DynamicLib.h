@@ -16,7 +16,10 @@ public:
 	// Loads the library (a bare file name uses the system's library search; '\\' separates like
 	// '/'). Called with no library
 	// open. Throws "Failed to open dynamic library '<path>': <system text>" and stays closed.
-	void open(const std::string& path);
+	// With keep_loaded the library stays in the process after close: for loaders that bring in
+	// drivers with threads and process-lifetime state of their own, which are not made to be
+	// unloaded (unloading them loses that state, and a later load builds it again).
+	void open(const std::string& path, bool keep_loaded = false);
 
 	// Address of an exported symbol; the caller casts it to the function type it expects.
 	// Throws "No library open." or "Failed to get pointer to function '<name>'".

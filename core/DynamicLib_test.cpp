@@ -79,3 +79,20 @@ TEST(DynamicLib, CloseFreesOnceAndMayBeRepeated)
 	lib.close();
 	EXPECT_EQ(dlopen(name, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
+
+TEST(DynamicLib, AKeptLibraryStaysLoadedAfterClose)
+{
+	// Another library not otherwise loaded (the test above unloads its own).
+	const char* name = "libbz2.so.1.0";
+	if(dlopen(name, RTLD_NOW | RTLD_NOLOAD))
+		GTEST_SKIP() << name << " is already loaded by this program";
+	DynamicLib lib;
+	lib.open(name, true);
+	EXPECT_NE(lib.getFuncPointer("BZ2_bzlibVersion"), nullptr);
+	lib.close();
+	EXPECT_EQ(lib.lib_handle, nullptr);
+	void* probe = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+	EXPECT_NE(probe, nullptr);
+	if(probe)
+		dlclose(probe);
+}

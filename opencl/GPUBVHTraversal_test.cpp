@@ -4,6 +4,7 @@
 
 #include "opencl/GPUSceneRecords.h"
 #include "opencl/OpenCLPTSceneBuilder.h"
+#include "opencl/GPUSceneTestUtils.h"
 
 #include "opencl/MaterialProgramTestUtils.h"
 #include "render/camera/RendererSettings.h"
@@ -461,7 +462,7 @@ using namespace WorldBuildTestUtils;
 RenderObjectRef placed(const Reference<RayMesh>& mesh, const Matrix3f& base, const std::vector<TransformKeyframe>& keys, int32_t uid,
 	bool invisible = false)
 {
-	RenderObjectRef ob = new RenderObject(mesh, keys.data(), keys.size(), base, { material(1), material(2) }, {}, {}, invisible);
+	RenderObjectRef ob = new RenderObject(mesh, keys.data(), keys.size(), base, { GPUSceneTest::gpuMaterial(1), GPUSceneTest::gpuMaterial(2) }, {}, {}, invisible);
 	ob->uid = uid;
 	return ob;
 }
@@ -517,7 +518,7 @@ TEST_F(GPUBVHTraversal, ClosestHitsMatchTheWorldsTraceRay)
 	world.markRayOpacity();
 	world.buildEmbreeScene(print, tasks, cancel);
 
-	OpenCLPTSceneBuilder builder(&world, &world.settings, "base", "log", "cache");
+	OpenCLPTSceneBuilder builder(&world, &world.settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache");
 	std::string stats;
 	builder.build(tasks, world.objects, cancel, print, stats);
 	builder.buildHighQualityBVH(tasks, cancel, print);

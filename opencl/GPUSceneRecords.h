@@ -87,6 +87,89 @@ struct GPUShadingTriangle
 };
 static_assert(sizeof(GPUShadingTriangle) == 24);
 
+// The material side of the scene: one reference per material slot of each mesh object, a
+// 72-byte header in front of each material's own record, one medium record per interior medium
+// and one texture unit per texture description.
+
+struct GPUMaterialRef
+{
+	uint32_t dataOffset; // of the material's record (its header) in the material data
+	float emitterScale; // the object's scale of this slot's emission, 1 without emitter data
+	int32_t typeIndex; // material kernel type; -1 for a slot no kernel shades (a lens)
+	int32_t transparentKernel; // -1 when none
+	int32_t emissionKernel; // -1 when none
+	int32_t iesOffset; // first sample in the IES data, -1 without a profile
+	int32_t iesNumVertical;
+	int32_t iesNumHorizontal;
+};
+static_assert(sizeof(GPUMaterialRef) == 32);
+static_assert(offsetof(GPUMaterialRef, iesOffset) == 20);
+
+// Emission is kept at the centres of 8 bins over 390-700 nm, media at the centres of 64.
+constexpr int GPU_NUM_EMISSION_WAVELENGTHS = 8;
+constexpr int GPU_NUM_MEDIUM_WAVELENGTHS = 64;
+inline float gpuEmissionWavelength(int i) { return 409.375f + 38.75f * (float)i; }
+inline float gpuMediumWavelength(int i) { return 392.421875f + 4.84375f * (float)i; }
+
+struct GPUMaterialHeader
+{
+	float emission[GPU_NUM_EMISSION_WAVELENGTHS]; // base emission times a constant emission
+	uint32_t emits;
+	int32_t emissionTextureUnit; // -1 when the emission is not a texture
+	int32_t emissionUVSet;
+	int32_t mediumIndex; // 0 (vacuum) without an interior medium
+	uint32_t thinTransmission;
+	uint32_t bumpOrNormalMap;
+	uint32_t isArchGlass;
+	uint32_t dispersive;
+	uint32_t backfaceEmit;
+	int32_t layerIndex;
+};
+static_assert(sizeof(GPUMaterialHeader) == 72);
+static_assert(offsetof(GPUMaterialHeader, emits) == 32);
+static_assert(offsetof(GPUMaterialHeader, layerIndex) == 68);
+
+constexpr uint32_t GPU_MEDIUM_SCATTERS = 1;
+constexpr uint32_t GPU_MEDIUM_SINGLE_WAVELENGTH = 2;
+constexpr uint32_t GPU_MEDIUM_PHASE_SINGLE_WAVELENGTH = 4;
+constexpr uint32_t GPU_MEDIUM_FAST_SSS = 8;
+constexpr uint32_t GPU_PHASE_UNIFORM = 0;
+constexpr uint32_t GPU_PHASE_HENYEY_GREENSTEIN = 1;
+
+struct GPUMedium
+{
+	float absorption[GPU_NUM_MEDIUM_WAVELENGTHS]; // per metre
+	float scattering[GPU_NUM_MEDIUM_WAVELENGTHS];
+	float g[GPU_NUM_MEDIUM_WAVELENGTHS]; // Henyey-Greenstein asymmetry, in [-0.999, 0.999]
+	float ior;
+	int32_t precedence;
+	uint32_t phaseKind; // GPU_PHASE_*
+	uint32_t flags; // GPU_MEDIUM_*
+};
+static_assert(sizeof(GPUMedium) == 784);
+static_assert(offsetof(GPUMedium, ior) == 768);
+
+struct GPUTextureUnit
+{
+	float uvMatrix[4]; // m00, m10, m01, m11 (column by column)
+	float uvTranslation[2];
+	uint32_t width;
+	uint32_t height;
+	uint32_t numChannels;
+	uint32_t dataOffset; // bytes into the texture data
+	int32_t uvSetIndex;
+	float exponent;
+	float valueMap[3]; // a, b, c: a g^2 + b g + c
+	float exponentPoly[4];
+	uint32_t isDXT;
+	uint32_t dxtFormat; // 1 (DXT1) or 5 (DXT5), 0 for other images
+	uint32_t reserved[3];
+};
+static_assert(sizeof(GPUTextureUnit) == 96);
+static_assert(offsetof(GPUTextureUnit, dataOffset) == 36);
+static_assert(offsetof(GPUTextureUnit, exponentPoly) == 60);
+static_assert(offsetof(GPUTextureUnit, isDXT) == 76);
+
 // Child word: bit 31 clear = interior node index; bit 31 set = leaf, first item in bits 5-30,
 // item count in bits 0-4.
 constexpr uint32_t GPU_LEAF_BIT = 0x80000000u;

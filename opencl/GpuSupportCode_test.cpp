@@ -4,6 +4,7 @@
 
 #include "opencl/MaterialKernelSource.h"
 
+#include "opencl/GPUSceneRecords.h"
 #include "opencl/MaterialProgramTestUtils.h"
 #include "render/geometry/Fresnel.h"
 #include "render/materials/Diffuse.h"
@@ -33,20 +34,16 @@
 namespace
 {
 
-// A texture unit as the scene builder writes it (96 bytes).
-struct TextureUnitRecord
+// A texture unit of an 8-bit image without a generator, gamma or value mapping.
+GPUTextureUnit plainTextureUnit()
 {
-	float uv_matrix[4] = { 1, 0, 0, 1 }; // m00, m10, m01, m11
-	float uv_translation[2] = { 0, 0 };
-	uint32_t width = 0, height = 0, num_channels = 0, data_offset = 0;
-	int32_t uv_set_index = 0;
-	float exponent = 1.f;
-	float value_map[3] = { 0, 1, 0 };
-	float exponent_poly[4] = { 0, 0, 0, 1 };
-	uint32_t is_dxt = 0, dxt_format = 0;
-	uint32_t reserved[3] = { 0, 0, 0 };
-};
-static_assert(sizeof(TextureUnitRecord) == 96, "texture unit is 96 bytes");
+	GPUTextureUnit u{};
+	u.uvMatrix[0] = u.uvMatrix[3] = 1.f;
+	u.exponent = 1.f;
+	u.valueMap[1] = 1.f;
+	u.exponentPoly[3] = 1.f;
+	return u;
+}
 
 std::string h(const std::string& name) { return NameMangling::mangledFunctionName(name); }
 
@@ -488,18 +485,18 @@ TEST_F(GpuSupportCode, EightBitLookupsThroughAHandBuiltUnitMatchTheCPUSampler)
 	TextureSampler gamma(map, nullptr, 0.f, 1.f, 0.f, 0, 2.2f);
 	gamma.buildGammaTable();
 
-	std::vector<TextureUnitRecord> units(2);
+	std::vector<GPUTextureUnit> units(2, plainTextureUnit());
 	for(int k = 0; k < 2; ++k)
 	{
 		const TextureSampler& s = k == 0 ? linear : gamma;
-		TextureUnitRecord& u = units[k];
-		u.uv_matrix[0] = 1.5f; u.uv_matrix[1] = -0.5f; u.uv_matrix[2] = 0.25f; u.uv_matrix[3] = 2.f;
-		u.uv_translation[0] = 0.1f; u.uv_translation[1] = -0.3f;
-		u.width = 5; u.height = 3; u.num_channels = 3; u.data_offset = 8; // the image after 8 other bytes
+		GPUTextureUnit& u = units[k];
+		u.uvMatrix[0] = 1.5f; u.uvMatrix[1] = -0.5f; u.uvMatrix[2] = 0.25f; u.uvMatrix[3] = 2.f;
+		u.uvTranslation[0] = 0.1f; u.uvTranslation[1] = -0.3f;
+		u.width = 5; u.height = 3; u.numChannels = 3; u.dataOffset = 8; // the image after 8 other bytes
 		u.exponent = s.exponent;
-		u.value_map[0] = s.a; u.value_map[1] = s.b; u.value_map[2] = s.c;
+		u.valueMap[0] = s.a; u.valueMap[1] = s.b; u.valueMap[2] = s.c;
 		for(int j = 0; j < 4; ++j)
-			u.exponent_poly[j] = s.gpu_gamma_coeffs[j];
+			u.exponentPoly[j] = s.gpu_gamma_coeffs[j];
 	}
 	std::vector<unsigned char> texels(8 + 5 * 3 * 3, 0xEE);
 	std::memcpy(texels.data() + 8, map->getData(), 5 * 3 * 3);
@@ -548,9 +545,9 @@ TEST_F(GpuSupportCode, DXTBlocksDecodeAsOnTheCPU)
 		PCG32 rng((uint64_t)N);
 		for(uint64_t& w : map->data)
 			w = ((uint64_t)rng.nextUInt() << 32) | rng.nextUInt();
-		std::vector<TextureUnitRecord> units(1);
-		TextureUnitRecord& u = units[0];
-		u.width = 10; u.height = 7; u.num_channels = (uint32_t)N; u.data_offset = 16; u.is_dxt = 1; u.dxt_format = N == 3 ? 1 : 5;
+		std::vector<GPUTextureUnit> units(1, plainTextureUnit());
+		GPUTextureUnit& u = units[0];
+		u.width = 10; u.height = 7; u.numChannels = (uint32_t)N; u.dataOffset = 16; u.isDXT = 1; u.dxtFormat = N == 3 ? 1 : 5;
 		std::vector<unsigned char> texels(16 + map->byteSize(), 0);
 		std::memcpy(texels.data() + 16, map->data.data(), map->byteSize());
 

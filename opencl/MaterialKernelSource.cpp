@@ -52,6 +52,28 @@ Sorvel::SourceBufferRef storedBuffer(const std::string& name, const std::string&
 } // namespace
 
 
+std::vector<Sorvel::SourceBufferRef> standardLibrarySourceBuffers(const std::string& base_dir, const MaterialShaderTypes& types)
+{
+	return {
+		storedBuffer("VSL_stdlib.txt", rewriteVSLStdLibForOpenCL(types, NameMangling::loadStoredShaderCode(base_dir, "VSL_stdlib.txt"))),
+		storedBuffer("material.svl", NameMangling::loadStoredShaderCode(base_dir, "material.svl")),
+		storedBuffer("VSL_stdlib_extra.txt", rewriteVSLStdLibForOpenCL(types, NameMangling::loadStoredShaderCode(base_dir, "VSL_stdlib_extra.txt"))),
+	};
+}
+
+
+Sorvel::TypeRef matrixRowsTupleType(const MaterialShaderTypes& types)
+{
+	return new Sorvel::TupleType({ types.vec4_type, types.vec4_type, types.vec4_type });
+}
+
+
+std::string supportCodeDeclarations(const std::string& base_dir)
+{
+	return NameMangling::fixUpOpenCLFunctionNames(NameMangling::loadStoredShaderCode(base_dir, "sorvel_opencl_support_code_declarations.cl"));
+}
+
+
 std::string materialSpecialisationText(const MaterialSpecialisationInfo& info)
 {
 	std::string s;
@@ -151,15 +173,9 @@ std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& 
 	ctx.has_internal_medium = info.has_internal_medium;
 	const SorvelCodePieces material_code = material.emitSorvelCode(ctx, "0");
 
-	const std::string declarations =
-		NameMangling::fixUpOpenCLFunctionNames(NameMangling::loadStoredShaderCode(base_dir, "sorvel_opencl_support_code_declarations.cl"));
+	const std::string declarations = supportCodeDeclarations(base_dir);
 
-	vm_args.source_buffers.clear();
-	vm_args.source_buffers.push_back(storedBuffer("VSL_stdlib.txt",
-		rewriteVSLStdLibForOpenCL(types, NameMangling::loadStoredShaderCode(base_dir, "VSL_stdlib.txt"))));
-	vm_args.source_buffers.push_back(storedBuffer("material.svl", NameMangling::loadStoredShaderCode(base_dir, "material.svl")));
-	vm_args.source_buffers.push_back(storedBuffer("VSL_stdlib_extra.txt",
-		rewriteVSLStdLibForOpenCL(types, NameMangling::loadStoredShaderCode(base_dir, "VSL_stdlib_extra.txt"))));
+	vm_args.source_buffers = standardLibrarySourceBuffers(base_dir, types);
 	// The record positions that the blend's code reads, defined once per program.
 	vm_args.source_buffers.push_back(storedBuffer("material record offsets", name_mangler.mangleFunctionNames(BlendMaterial::gpuRecordOffsetConstants())));
 	// The material's code may come from a scene's shader parameters: its buffers stay outside
@@ -174,7 +190,7 @@ std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& 
 	Sorvel::OpenCLProgramText program;
 	{
 		const Sorvel::VirtualMachine vm(args);
-		program = vm.buildOpenCLCode({ new Sorvel::TupleType({ types.vec4_type, types.vec4_type, types.vec4_type }) });
+		program = vm.buildOpenCLCode({ matrixRowsTupleType(types) });
 	}
 
 	const std::string kernel_support = NameMangling::readStoredFile(FileUtils::join(base_dir, "data/MSMKS"));

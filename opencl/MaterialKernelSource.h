@@ -3,6 +3,7 @@
 #include "sorvel/VirtualMachine.h"
 
 #include <map>
+#include <vector>
 #include <string>
 
 class Material;
@@ -48,6 +49,17 @@ std::string getMaterialKernelSource(MaterialKernelSourceCache& cache, const Mate
 // Sorvel::BaseException (shader code).
 std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& vm_args, const std::string& base_dir,
 	const NameMangling& name_mangler, const MaterialShaderTypes& types, const MaterialSpecialisationInfo& info, bool specialise);
+
+// The standard-library set of a GPU program, read from the base directory's stored files:
+// "VSL_stdlib.txt" and "VSL_stdlib_extra.txt" rewritten for OpenCL around "material.svl", each a
+// source buffer under its own name.
+std::vector<Sorvel::SourceBufferRef> standardLibrarySourceBuffers(const std::string& base_dir, const MaterialShaderTypes& types);
+
+// The extra type every GPU program defines: the tuple of three vec4 (matrix rows).
+Sorvel::TypeRef matrixRowsTupleType(const MaterialShaderTypes& types);
+
+// The stored support-function declarations, renamed as the translated code calls them.
+std::string supportCodeDeclarations(const std::string& base_dir);
 
 // The feature macro lines of a program ("#define <hashed name> 0|1"), in their fixed order.
 std::string materialKernelMacroBlock(const Material& material, const MaterialSpecialisationInfo& info, bool specialise);

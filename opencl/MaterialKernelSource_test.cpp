@@ -46,6 +46,9 @@ using MaterialProgramTest::OpenCLDeviceTest;
 namespace
 {
 
+using MaterialProgramTest::flatTable;
+using MaterialProgramTest::initShaderCompilation;
+
 const std::string BASE_DIR = VELTRA_STORED_CODE_BASE_DIR;
 const std::string DATA_DIR = std::string(VELTRA_SOURCE_DIR) + "/data";
 const MaterialSharedSettings SETTINGS;
@@ -79,14 +82,6 @@ Reference<ScalarMatParameter> scalar(ParamKind k, float v)
 	if(k == ParamKind::Texture)
 		return new TextureScalarMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), testSampler());
 	return new ShaderScalarMatParameter(nullptr, "def eval(vec3 pos) real : 0.25 + 0.5 * y(pos)", DATA_DIR, {}, "", "");
-}
-
-std::unique_ptr<LookupTable2D> flatTable(float value)
-{
-	Array2D<float> grid(8, 5);
-	for(size_t i = 0; i < grid.getWidth() * grid.getHeight(); ++i)
-		grid.getData()[i] = value;
-	return std::make_unique<LookupTable2D>(grid, 380.f, 720.f, 1.5707964f);
 }
 
 SharedDataCache& testCache()
@@ -134,17 +129,6 @@ const struct MaterialKind
 		return new DoubleSidedThinMaterial(nullptr, nullptr, nullptr, nullptr, nullptr, diffuse(k), diffuse(k), scalar(k, 0.5f), spectrum(k, 0.6f),
 			scalar(k, 0.3f), scalar(k, 0.3f), scalar(k, 1.f), scalar(k, 1.f), 1.5f, 0, SETTINGS); } },
 };
-
-void initShaderCompilation()
-{
-	static bool done = false;
-	if(!done)
-	{
-		Sorvel::VirtualMachine::init();
-		PerlinNoise::init();
-		done = true;
-	}
-}
 
 MaterialSpecialisationInfo specialisationOf(Material& m)
 {

@@ -13,10 +13,13 @@
 #include "opencl/OpenCLTestUtils.h"
 #include "render/spectral/MaterialShaderTypes.h"
 #include "sorvel/VirtualMachine.h"
+#include "graphics/PerlinNoise.h"
 #include "core/Exception.h"
+#include "core/LookupTable2D.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,17 +29,28 @@ namespace MaterialProgramTest
 // Arguments for OpenCL C output in single precision, with the GPU externals.
 inline Sorvel::VMArgs openCLVMArgs(const MaterialShaderTypes& types)
 {
-	Sorvel::VMArgs args;
-	args.build_llvm_code = false;
-	args.opencl_target = true;
-	args.real_is_double = false;
-	args.floating_point_literals_default_to_double = false;
-	args.try_coerce_int_to_double_first = false;
-	args.opencl_double_support = false;
-	args.emit_opencl_printf_calls = false;
-	args.emit_comments = false;
-	addOpenCLExternalFunctions(args, types);
-	return args;
+	return makeOpenCLVMArgs(types);
+}
+
+// Readies the process for compiling shader parameters: the virtual machine and the noise tables.
+inline void initShaderCompilation()
+{
+	static bool done = false;
+	if(!done)
+	{
+		Sorvel::VirtualMachine::init();
+		PerlinNoise::init();
+		done = true;
+	}
+}
+
+// A reflectance table of the specular material with one value everywhere.
+inline std::unique_ptr<LookupTable2D> flatTable(float value)
+{
+	Array2D<float> grid(8, 5);
+	for(size_t i = 0; i < grid.getWidth() * grid.getHeight(); ++i)
+		grid.getData()[i] = value;
+	return std::make_unique<LookupTable2D>(grid, 380.f, 720.f, 1.5707964f);
 }
 
 // A suite over the first device of the system's OpenCL, skipped where the machine has none.

@@ -105,7 +105,9 @@ void OpenCL::loadLibrary()
 	{
 		try
 		{
-			opencl_lib.open(name);
+			// The ICD loader keeps its platform list and the drivers it loaded (with their
+			// threads) for the process; unloading it loses them and the next load starts over.
+			opencl_lib.open(name, true);
 			resolve(opencl_lib, clGetPlatformIDs, "clGetPlatformIDs");
 			resolve(opencl_lib, clGetPlatformInfo, "clGetPlatformInfo");
 			resolve(opencl_lib, clGetDeviceIDs, "clGetDeviceIDs");

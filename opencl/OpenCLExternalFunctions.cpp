@@ -104,6 +104,22 @@ void addOpenCLExternalFunctions(Sorvel::VMArgs& args, const MaterialShaderTypes&
 }
 
 
+Sorvel::VMArgs makeOpenCLVMArgs(const MaterialShaderTypes& types)
+{
+	Sorvel::VMArgs args;
+	args.build_llvm_code = false;
+	args.opencl_target = true;
+	args.real_is_double = false;
+	args.floating_point_literals_default_to_double = false;
+	args.try_coerce_int_to_double_first = false;
+	args.opencl_double_support = false;
+	args.emit_opencl_printf_calls = false;
+	args.emit_comments = false;
+	addOpenCLExternalFunctions(args, types);
+	return args;
+}
+
+
 void addMicrofacetLookupFunctions(std::vector<Sorvel::ExternalFunctionRef>& external_functions, const MaterialShaderTypes& t)
 {
 	const TypeRef f = t.float_type;

@@ -15,6 +15,10 @@ class MaterialShaderTypes;
 // of material kernel 0, with the parameter lists the kernel template calls them with.
 void addOpenCLExternalFunctions(Sorvel::VMArgs& args, const MaterialShaderTypes& types);
 
+// Arguments of a virtual machine for OpenCL C output: single precision, no double support, no
+// native code, no printf calls or comments, with the externals of addOpenCLExternalFunctions.
+Sorvel::VMArgs makeOpenCLVMArgs(const MaterialShaderTypes& types);
+
 // The clamped lookups of the five microfacet tables that the stored material code calls
 // (microfacetLookup64A, 64B, 32, 3D and Sheen), under their hashed names, declared for
 // OpenCL output like the functions above.

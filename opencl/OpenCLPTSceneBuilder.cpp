@@ -7,7 +7,9 @@
 #include "render/geometry/RayMesh.h"
 #include "render/geometry/SBVHBuilder.h"
 #include "render/materials/Material.h"
+#include "render/spectral/MaterialShaderTypes.h"
 #include "render/world/World.h"
+#include "sorvel/NameMangling.h"
 #include "core/CancelledException.h"
 #include "core/Exception.h"
 #include "core/PrintOutput.h"
@@ -98,7 +100,10 @@ OpenCLPTSceneBuilder::OpenCLPTSceneBuilder(World* world_, const RendererSettings
 	iesSupport(false),
 	texturedEmitterSupport(false),
 	singleWavelengthSupport(false),
-	mediumScatteringSupport(false)
+	mediumScatteringSupport(false),
+	textureDataSize(0),
+	shaderTypes(new MaterialShaderTypes()),
+	reservedNames(new NameMangling())
 {}
 
 
@@ -119,7 +124,7 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	recordEnvironmentKinds();
 	buildCameraKeyframes();
 	buildMeshBuildInfos(objects_);
-	buildMaterials(print);
+	buildMaterials(print, objects_);
 
 	const int object_depth = buildObjectBVH(tasks, objects_, cancel, print);
 	objectsStackSize = object_depth < 2 ? 1 : (uint32_t)object_depth;
@@ -137,14 +142,10 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 }
 
 
-// The environment kinds, render-channel switches, materials, emitter tables and the standard
-// library are steps of the builder still to come; until then they record nothing, and the
-// statistics count no material, texture or light data.
+// The environment kinds, render-channel switches and emitter tables are steps of the builder
+// still to come; until then they record nothing, and the statistics count no light data.
 void OpenCLPTSceneBuilder::recordEnvironmentKinds() {}
-void OpenCLPTSceneBuilder::buildMaterials(PrintOutput&) {}
-void OpenCLPTSceneBuilder::buildMaterialRefs() {}
 void OpenCLPTSceneBuilder::buildEmitterTables(bool) {}
-void OpenCLPTSceneBuilder::buildStandardLibraryCode() {}
 
 
 void OpenCLPTSceneBuilder::buildCameraKeyframes()
@@ -277,7 +278,7 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 	}
 	instancingSupport = order.size() > 1 || (order.size() == 1 && any_non_identity);
 
-	buildMaterialRefs();
+	buildMaterialRefs(obs);
 	return builder.getMaxLeafDepth();
 }
 
@@ -469,6 +470,13 @@ OpenCLPTSceneBuilder::SceneDataCounts OpenCLPTSceneBuilder::getSceneDataCounts()
 	SceneDataCounts c;
 	c.numMeshObjects = numMeshObjects;
 	c.numLightRefs = lightRefs.size();
+	c.numMaterialRefs = materialRefs.size();
+	c.numMaterialTypes = materialTypes.size();
+	c.numTransparentMaterialTypes = (uint64_t)numTransparentMaterialTypes();
+	c.numTextureUnits = textureUnits.size();
+	c.numTextures = textures.size();
+	c.textureDataBytes = textureDataSize;
+	c.materialDataBytes = materialData.buf.size();
 	c.numUVs = numUVs;
 	c.numVertexNormals = numVertexNormals;
 	c.numTriangles = triangles.size();

@@ -1,16 +1,27 @@
 #pragma once
 
 #include "opencl/GPUSceneRecords.h"
+#include "opencl/MaterialKernelSource.h"
+#include "render/spectral/TextureSampler.h"
 #include "render/world/RenderObject.h"
 #include "core/AlignedVector.h"
+#include "core/BufferOutStream.h"
 #include "core/RefCounted.h"
 #include "core/Reference.h"
+#include "core/ThreadSafeRefCounted.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class IESDatum;
+class Map2D;
+class Material;
+class MaterialShaderTypes;
+class Medium;
+class NameMangling;
 class PrintOutput;
 class RayMesh;
 class RendererSettings;
@@ -45,11 +56,40 @@ public:
 };
 
 
+// One material kernel type: the materials whose kernel type names are equal share its programs.
+// Held by the program-build tasks too, hence the atomic count.
+class MaterialKernelInfo : public ThreadSafeRefCounted
+{
+public:
+	MaterialKernelInfo() : index(0), transparent(false), needsEmissionKernel(false) {}
+
+	std::string name; // the kernel type name of its materials
+	int32_t index; // position in materialTypes: its scatter kernel's number
+	bool transparent; // shadow rays pass it: it has a transmittance kernel too
+	bool needsEmissionKernel; // its emission is shader code: it has an emission kernel too
+	std::string genericSource;
+	std::string specialisedSource; // empty until made
+};
+
+
+// Where one material's record lies in the material data and which kernels shade it.
+struct MaterialSlot
+{
+	uint32_t dataOffset;
+	uint32_t dataSize;
+	int32_t typeIndex;
+	int32_t transparentKernel; // -1 when none
+	int32_t emissionKernel; // -1 when none
+};
+
+
 // The GPU scene of one render world: flat arrays of device records (mesh objects, keyframes,
-// one node array with the object tree and every mesh tree, triangles and shading triangles) that
-// the path tracer uploads unchanged, plus the numbers the program build compiles in. Made and
-// built once by the world build; then read-only but for the high-quality set, which a background
-// task builds while the main set renders.
+// one node array with the object tree and every mesh tree, triangles and shading triangles;
+// material records, references, media, texture units and data, IES samples) that the path
+// tracer uploads unchanged, the material kernel types with their sources, and the numbers the
+// program build compiles in. Made and built once by the world build; then read-only but for the
+// high-quality set, which a background task builds while the main set renders, and the
+// specialised sources, which the render driver has made before building them.
 class OpenCLPTSceneBuilder
 {
 public:
@@ -78,6 +118,30 @@ public:
 		const std::string& object_name, ShouldCancelCallback& cancel, PrintOutput& print, uint32_t& root_out);
 
 	std::string getStatisticsText() const { return statisticsText; }
+
+	// Material records, kernel types, media, texture units and the kernel numbering, from
+	// scratch. Errors name the material; shader-code errors are printed as well.
+	void buildMaterials(PrintOutput& print, const std::vector<RenderObjectRef>& objects);
+	// One reference per material slot of each mesh object (meshObjects order) and the IES
+	// samples of the slots' profiles.
+	void buildMaterialRefs(const std::vector<RenderObjectRef>& objects);
+	// The specialised source of every material kernel type the objects use.
+	void generateSpecialisedMaterialSources(const std::vector<RenderObjectRef>& objects, PrintOutput& print);
+
+	int numTransparentMaterialTypes() const;
+	// Scatter kernels, transmittance kernels, emission kernels, and two more.
+	int numMaterialKernels() const;
+
+	// The type of one material, after writing its record to out; null for a material no kernel
+	// shades (a lens), which writes nothing.
+	Reference<MaterialKernelInfo> getOrAddMaterialKernelInfo(Material& material, PrintOutput& print, BufferOutStream& out);
+	// The 72-byte header and the material's own data; adds its interior medium when new.
+	void writeMaterialRecord(const Material& material, PrintOutput& print, BufferOutStream& out);
+	// One texture unit for the description, storing its image (converted to 8 bits) once.
+	void addTextureUnit(const TextureSampler& texture, const UVTexCoordGenerator* generator);
+
+	// The texture data: every image of textures at its offset, textureDataSize bytes.
+	void writeTextureData(std::vector<uint8_t>& out) const;
 
 	// The counts the statistics text reports, with their record sizes.
 	struct SceneDataCounts
@@ -129,17 +193,39 @@ public:
 	// Switches the material steps set.
 	bool iesSupport, texturedEmitterSupport, singleWavelengthSupport, mediumScatteringSupport;
 
+	BufferOutStream materialData; // every material record, at the offsets of materialSlots
+	std::map<uint32_t, MaterialSlot> materialSlots; // by material UID
+	std::map<std::string, Reference<MaterialKernelInfo>> materialKernelInfos; // by kernel type name
+	std::vector<Reference<MaterialKernelInfo>> materialTypes; // by index
+	std::map<int32_t, int32_t> transparentKernelIndices, emissionKernelIndices; // type index -> kernel
+	AlignedVector<GPUMaterialRef, 16> materialRefs;
+	std::vector<GPUMedium> media; // 0 is the world's vacuum
+	std::map<const Medium*, int32_t> mediumIndices;
+	std::vector<TextureSampler> textureParams; // position = texture unit
+	AlignedVector<GPUTextureUnit, 16> textureUnits;
+	std::vector<std::pair<Reference<Map2D>, uint64_t>> textures; // 8-bit or DXT images, byte offsets
+	std::map<const Map2D*, std::pair<Reference<Map2D>, uint64_t>> textureDataIndex; // by source image
+	uint64_t textureDataSize;
+	std::vector<float> iesData;
+	std::map<const IESDatum*, int32_t> iesOffsets;
+
+	std::string standardLibraryCode;
+
+	std::unique_ptr<MaterialShaderTypes> shaderTypes;
+	MaterialKernelSourceCache kernelSourceCache;
+	std::unique_ptr<NameMangling> reservedNames;
+
 	// Emitter references (4 bytes each): filled by the emitter step.
 	std::vector<uint32_t> lightRefs;
 
 	std::string statisticsText;
 
 private:
-	// Steps that the material, emitter and standard-library parts of the builder fill.
+	// The environment and emitter steps, which record nothing yet.
 	void recordEnvironmentKinds();
-	void buildMaterials(PrintOutput& print);
-	void buildMaterialRefs();
 	void buildEmitterTables(bool high_quality);
+
+	// The shader standard library in OpenCL C, for the front of the main program.
 	void buildStandardLibraryCode();
 
 	void buildMeshBuildInfos(const std::vector<RenderObjectRef>& objects);

@@ -3,6 +3,7 @@
 
 #include "opencl/OpenCLPTSceneBuilder.h"
 
+#include "opencl/GPUSceneTestUtils.h"
 #include "opencl/OpenCLGPUScene.h"
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraTestUtils.h"
@@ -32,61 +33,10 @@
 #include <vector>
 
 using namespace WorldBuildTestUtils;
+using namespace GPUSceneTest;
 
 namespace
 {
-
-struct TriSpec
-{
-	uint32_t v[3];
-	uint32_t slot;
-	bool smooth;
-	uint32_t uv[3];
-};
-
-// A mesh of the given corners and triangles, with num_uv_sets sets of one pair per vertex.
-Reference<RayMesh> handMesh(const std::string& name, const std::vector<std::array<float, 3>>& corners, const std::vector<TriSpec>& tris,
-	uint32_t num_uv_sets = 0)
-{
-	Reference<RayMesh> mesh = new RayMesh(name, true);
-	for(const auto& c : corners)
-	{
-		RayMeshVertex v = { { c[0], c[1], c[2] }, { 0, 0, 1 } };
-		mesh->vertices.push_back(v);
-	}
-	for(const TriSpec& s : tris)
-	{
-		RayMeshTriangle t;
-		const Vec4f p0 = mesh->vertPos(s.v[0]), e1 = mesh->vertPos(s.v[1]) - p0, e2 = mesh->vertPos(s.v[2]) - p0;
-		for(int c = 0; c < 3; ++c)
-		{
-			t.vertex_indices[c] = s.v[c];
-			t.uv_indices[c] = s.uv[c];
-		}
-		t.inv_cross_magnitude = 1.0f / std::sqrt(dot3(crossProduct(e1, e2), crossProduct(e1, e2)));
-		t.tri_mat_index = s.slot << 1 | (s.smooth ? 1 : 0);
-		mesh->triangles.push_back(t);
-	}
-	mesh->num_uv_sets = num_uv_sets;
-	for(size_t i = 0; i < corners.size() * num_uv_sets; ++i)
-		mesh->uvs.push_back(Vec2f((float)i, 0));
-	return mesh;
-}
-
-// Two triangles of a unit square in z = 0: slot 0 flat, slot 1 smooth.
-Reference<RayMesh> square(const std::string& name = "square", uint32_t num_uv_sets = 1)
-{
-	return handMesh(name, { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
-		{ { { 0, 1, 2 }, 0, false, { 0, 1, 2 } }, { { 0, 2, 3 }, 1, true, { 0, 2, 3 } } }, num_uv_sets);
-}
-
-RenderObjectRef meshObject(const Reference<Geometry>& geom, const Matrix3f& base, const std::vector<TransformKeyframe>& keys,
-	const std::vector<Reference<Material>>& mats, int32_t uid, bool invisible = false)
-{
-	RenderObjectRef ob = new RenderObject(geom, keys.data(), keys.size(), base, mats, {}, {}, invisible);
-	ob->uid = uid;
-	return ob;
-}
 
 TransformKeyframe keyAt(const Vec4f& t, const Quatf& rotation, float scale, float time)
 {
@@ -99,13 +49,6 @@ TransformKeyframe keyAt(const Vec4f& t, const Quatf& rotation, float scale, floa
 	k.time = time;
 	return k;
 }
-
-struct RecordingPrint : public PrintOutput
-{
-	void print(const std::string& s) override { lines.push_back(s); }
-	void printStr(const std::string& s) override { lines.push_back(s); }
-	std::vector<std::string> lines;
-};
 
 // Cancels on the n-th question.
 struct CancelAt : public ShouldCancelCallback
@@ -163,7 +106,7 @@ protected:
 	// Builds the GPU scene of world; the statistics text goes to stats.
 	std::unique_ptr<OpenCLPTSceneBuilder> build(World& world)
 	{
-		std::unique_ptr<OpenCLPTSceneBuilder> b(new OpenCLPTSceneBuilder(&world, &settings, "base", "log", "cache"));
+		std::unique_ptr<OpenCLPTSceneBuilder> b(new OpenCLPTSceneBuilder(&world, &settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache"));
 		DontCancelCallback cancel;
 		b->build(tasks, world.objects, cancel, print, stats);
 		return b;
@@ -181,7 +124,7 @@ protected:
 TEST_F(OpenCLPTSceneBuilderTest, WorldWithoutMeshesHasAnEmptyLeafRoot)
 {
 	World world;
-	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1) }, 1));
+	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
 	const auto b = build(world);
 	EXPECT_EQ(std::vector<std::string>{ "Building OpenCL scene data." }, print.lines);
 	EXPECT_EQ(0u, b->numMeshObjects);
@@ -201,7 +144,7 @@ TEST_F(OpenCLPTSceneBuilderTest, WorldWithoutMeshesHasAnEmptyLeafRoot)
 TEST_F(OpenCLPTSceneBuilderTest, MeshWithoutTrianglesIsAnEmptyLeaf)
 {
 	World world;
-	world.addObject(meshObject(handMesh("empty", { { 0, 0, 0 } }, {}), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1) }, 1));
+	world.addObject(meshObject(handMesh("empty", { { 0, 0, 0 } }, {}), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
 	const auto b = build(world);
 	ASSERT_EQ(1u, b->meshObjects.size());
 	EXPECT_EQ(0x80000000u, b->meshObjects[0].meshRoot);
@@ -216,8 +159,8 @@ TEST_F(OpenCLPTSceneBuilderTest, IdentityObjectIsASingleLeafRootWithoutInstancin
 {
 	World world;
 	// A sphere first: it adds nothing, but the mesh keeps its world index.
-	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(5, 0, 0, 0)) }, { material(1) }, 1));
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(2), material(3) }, 7));
+	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(5, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(2), gpuMaterial(3) }, 7));
 	const auto b = build(world);
 
 	EXPECT_EQ((int32_t)0x80000001u, b->objectRootNode); // a leaf holding record 0
@@ -243,7 +186,7 @@ TEST_F(OpenCLPTSceneBuilderTest, RotatedAndScaledObjectHasBothMatrices)
 	World world;
 	// Object-to-world: x -> 2y, y -> -4x, then a move by (1, 2, 3); every value exact in floats.
 	const Matrix3f base(0, -4, 0, 2, 0, 0, 0, 0, 1);
-	world.addObject(meshObject(square(), base, { pose(Vec4f(1, 2, 3, 0)) }, { material(2), material(3) }, 3, /*invisible=*/true));
+	world.addObject(meshObject(square(), base, { pose(Vec4f(1, 2, 3, 0)) }, { gpuMaterial(2), gpuMaterial(3) }, 3, /*invisible=*/true));
 	const auto b = build(world);
 
 	EXPECT_TRUE(b->instancingSupport);
@@ -269,8 +212,8 @@ TEST_F(OpenCLPTSceneBuilderTest, ObjectsSharingAMeshShareItsTrianglesAndTree)
 {
 	World world;
 	const Reference<RayMesh> grid = bumpyGrid(tasks, 4, 1); // 32 triangles: a tree with interior nodes
-	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
-	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(3, 0, 0, 0)) }, { material(1), material(2) }, 2));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(3, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
 	const auto b = build(world);
 
 	// The object tree: one interior node over two one-object leaves.
@@ -309,9 +252,9 @@ TEST_F(OpenCLPTSceneBuilderTest, MovingObjectKeyframesFollowTheCameraKeyframes)
 	world.setCamera(new ThinLensCamera(CameraTestUtils::animatedKeyframes(), up, fwd, 0.01, 2, 0.036, 0.024, 0.036, 0.024, 0.05, 0, 0.01,
 		&aperture, "", 0, 0, false));
 	const Quatf turned(0, 0, std::sin(0.25f), std::cos(0.25f));
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
 	world.addObject(meshObject(square("moving"), Matrix3f::identity(),
-		{ keyAt(Vec4f(1, 2, 3, 0), Quatf::identity(), 2, 0), keyAt(Vec4f(2, 2, 3, 0), turned, 2, 1) }, { material(1), material(2) }, 2));
+		{ keyAt(Vec4f(1, 2, 3, 0), Quatf::identity(), 2, 0), keyAt(Vec4f(2, 2, 3, 0), turned, 2, 1) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
 	const auto b = build(world);
 
 	// The camera's two keyframes first.
@@ -367,10 +310,10 @@ TEST_F(OpenCLPTSceneBuilderTest, TriangleFlagsSlotsAndShadingIndices)
 	const Reference<RayMesh> first = square("first", 0);
 
 	World world;
-	world.addObject(meshObject(first, Matrix3f::identity(), { pose(Vec4f(5, 0, 0, 0)) }, { material(1), material(1) }, 1));
+	world.addObject(meshObject(first, Matrix3f::identity(), { pose(Vec4f(5, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(1) }, 1));
 	// Slot 1 is passable for the second object only: it stays opaque for neither.
-	world.addObject(meshObject(mesh, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(2), material(3) }, 2));
-	world.addObject(meshObject(mesh, Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { material(2), material(4, false, true) }, 3));
+	world.addObject(meshObject(mesh, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(2), gpuMaterial(3) }, 2));
+	world.addObject(meshObject(mesh, Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { gpuMaterial(2), gpuMaterial(4, true) }, 3));
 	const auto b = build(world);
 
 	const Reference<OCLPTMeshBuildInfo>& info = b->meshBuildInfos.at(mesh.getPointer());
@@ -422,10 +365,10 @@ TEST_F(OpenCLPTSceneBuilderTest, StatisticsTextOfAMixedWorld)
 {
 	World world;
 	const Reference<RayMesh> grid = bumpyGrid(tasks, 4, 2);
-	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
-	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(3, 0, 0, 0)) }, { material(1), material(2) }, 2));
-	world.addObject(meshObject(square("flat", 0), Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { material(1), material(2) }, 3));
-	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(5, 5, 0, 0)) }, { material(1) }, 4));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(3, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
+	world.addObject(meshObject(square("flat", 0), Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 3));
+	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(5, 5, 0, 0)) }, { gpuMaterial(1) }, 4));
 	const auto b = build(world);
 
 	// 32 + 2 triangles, 25 vertices with 2 UV sets and smooth normals, plus 4 smooth vertices of
@@ -434,12 +377,15 @@ TEST_F(OpenCLPTSceneBuilderTest, StatisticsTextOfAMixedWorld)
 	ASSERT_EQ(2u, b->numObjectNodes);
 	ASSERT_GT(nodes, 2u);
 	const std::string node_line = "num bvh nodes:         " + std::to_string(nodes) + " (" + StringUtils::formatByteSize(nodes * 64) + ")\n";
-	const uint64_t total = 34 * 48 + 34 * 24 + 50 * 8 + 3 * 208 + nodes * 64 + 29 * 12;
+	// Two materials of one type, each a header and its own data; 3 x 2 slots.
+	const uint64_t material_bytes = 2 * (72 + (uint64_t)gpuMaterial(1)->getMaterialDataSize());
+	ASSERT_EQ(material_bytes, b->materialData.buf.size());
+	const uint64_t total = 34 * 48 + 34 * 24 + 50 * 8 + 3 * 208 + nodes * 64 + 29 * 12 + 6 * 32 + material_bytes;
 	EXPECT_EQ(
 		"num mesh objects:      3 (624 B)\n"
 		"num light refs:        0\n"
-		"num material refs:     0 (0 B)\n"
-		"num material types:  0\n"
+		"num material refs:     6 (192 B)\n"
+		"num material types:  1\n"
 		"num transparent mat types: 0\n"
 		"texture units:         0 (0 B)\n"
 		"textures:              0 (0 B)\n"
@@ -507,9 +453,9 @@ TEST_F(OpenCLPTSceneBuilderTest, HighQualitySetKeepsObjectsAndPointsCopiesAtTheF
 	}
 	const Reference<RayMesh> sticks = handMesh("sticks", corners, tris);
 	World world;
-	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1) }, 1));
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 20, 0, 0)) }, { material(1), material(2) }, 2));
-	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(20, 0, 0, 0)) }, { material(1) }, 3));
+	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 20, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
+	world.addObject(meshObject(sticks, Matrix3f::identity(), { pose(Vec4f(20, 0, 0, 0)) }, { gpuMaterial(1) }, 3));
 	const auto b = build(world);
 	EXPECT_EQ(0u, b->hqMeshStackSize);
 	EXPECT_TRUE(b->hqTriangles.empty());
@@ -568,8 +514,8 @@ TEST_F(OpenCLPTSceneBuilderTest, LightMapPositionsInvertTheLeafOrder)
 {
 	World world;
 	const Reference<RayMesh> grid = bumpyGrid(tasks, 4, 1);
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { material(1), material(2) }, 1));
-	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 2));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 3, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
+	world.addObject(meshObject(grid, Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
 	world.bake_target = new BakeTarget();
 	world.bake_target->object = world.objects[1];
 	world.bake_target->mesh = grid.getPointer();
@@ -588,14 +534,14 @@ TEST_F(OpenCLPTSceneBuilderTest, LightMapPositionsInvertTheLeafOrder)
 TEST_F(OpenCLPTSceneBuilderTest, CancelStopsEitherBuild)
 {
 	World world;
-	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
-	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(2, 0, 0, 0)) }, { material(1), material(2) }, 2));
+	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
+	world.addObject(meshObject(bumpyGrid(tasks, 4, 1), Matrix3f::identity(), { pose(Vec4f(2, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 2));
 	// Asked at the first question, and at later ones that the tree builders themselves ask.
 	for(int n : { 1, 2, 3, 5 })
 	{
 		SCOPED_TRACE(n);
 		{
-			OpenCLPTSceneBuilder b(&world, &settings, "base", "log", "cache");
+			OpenCLPTSceneBuilder b(&world, &settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache");
 			CancelAt cancel(n);
 			EXPECT_THROW(b.build(tasks, world.objects, cancel, print, stats), Veltra::CancelledException);
 			EXPECT_GE(cancel.calls, n);
@@ -613,7 +559,7 @@ TEST_F(OpenCLPTSceneBuilderTest, CancelStopsEitherBuild)
 TEST_F(OpenCLPTSceneBuilderTest, MeshWithoutBuildInfoIsAnError)
 {
 	World world;
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
 	const auto b = build(world);
 	b->meshBuildInfos.clear();
 	DontCancelCallback cancel;
@@ -627,8 +573,8 @@ TEST_F(OpenCLPTSceneBuilderTest, InstalledFactoryMakesTheWorldsBuilder)
 	installOpenCLGPUScene();
 	ASSERT_NE(nullptr, getGPUSceneFactory());
 	World world;
-	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { material(1), material(2) }, 1));
-	world.gpu_scene = getGPUSceneFactory()(world, settings, "base", "log", "cache");
+	world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1), gpuMaterial(2) }, 1));
+	world.gpu_scene = getGPUSceneFactory()(world, settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache");
 	OpenCLPTSceneBuilder* b = getOpenCLPTSceneBuilder(world);
 	ASSERT_NE(nullptr, b);
 	EXPECT_EQ(&world, b->world);

@@ -46,13 +46,16 @@ veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
 veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/material_kernel_support.cl)
 # The GPU scene's two-level tree walk, for the path tracer's kernels.
 veltra_stored_opencl_code(gpu_scene_traversal gpu_scene_traversal.cl ${_gpu}/bvh_traversal.cl)
+# Its readers of material references, material record headers and media.
+veltra_stored_opencl_code(gpu_scene_materials gpu_scene_materials.cl ${_gpu}/scene_materials.cl)
 # A stand-in kernel template until the path tracer's kernels are written.
 veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/test_material_kernels.cl)
 add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
 add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
 
 # The tests that build GPU programs read the stored code from bin/.
-foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_test opencl_GPUBVHTraversal_test)
+foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_test opencl_GPUBVHTraversal_test
+  opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderMaterials_test)
   if(TARGET ${_gpu_code_test})
     add_dependencies(${_gpu_code_test} opencl_stored_gpu_code)
     target_compile_definitions(${_gpu_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -1,10 +1,12 @@
 #include "qt/MainWindow.h"
 
+#include "qt/BackgroundSyncedSettings.h"
 #include "qt/ErrorDialog.h"
 #include "qt/FileDialogs.h"
+#include "qt/GuiResources.h"
 #include "qt/KeepAwake.h"
 #include "qt/MaterialPreviewManager.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderViewport.h"
 #include "qt/VeltraGraphicsView.h"
 
@@ -125,19 +127,12 @@ void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
 		remoteListenerStarter()(request);
 }
 
-// The icons are compiled into this static library; its users need them registered.
-static void initResources()
-{
-	Q_INIT_RESOURCE(veltra_icons);
-}
-
 MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
 	QWidget* parent)
 :	QMainWindow(parent),
 	close_reason(CloseOnly),
 	queue_item_to_open(nullptr),
 	ui_test_mode(ui_test_mode_),
-	scene_modified(false),
 	scene_extent(0),
 	material_preview_manager(nullptr),
 	main_timer(nullptr),
@@ -178,11 +173,11 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	misc_task_manager.addTask(new InitOpenCLTask(this));
 
-	initResources();
+	initGuiResources();
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
 
-	settings_store = new QSettings("Brusk Technologies", "Veltra Renderer", this);
+	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();
 
 	restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray());
@@ -216,7 +211,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	}
 	catch(Veltra::Exception& e)
 	{
-		QtUtils::showErrorMessage(nullptr, "Error while reading settings: " + e.what());
+		QtUtils::showErrorMessage("Error while reading settings: " + e.what(), nullptr);
 	}
 
 	message_sink = new MainWindowMessageSink(this);
@@ -225,7 +220,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	Veltra::String context_error;
 	const int32_t context_result = context->initInProcess(Veltra::String(program_dir), Veltra::String(app_data_dir), context_error);
 	if(context_result != 0)
-		QtUtils::showErrorMessage(nullptr, "Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str());
+		QtUtils::showErrorMessage("Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str(), nullptr);
 
 	try
 	{
@@ -316,7 +311,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		if(viewport->showsStartScene() && actionRender->isEnabled())
 			on_actionRender_triggered();
 	});
-	sceneGraphWidget->setHeaderHidden(true);
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
 }
@@ -369,7 +363,7 @@ void MainWindow::appendLogLine(const std::string& line)
 
 void MainWindow::showError(const std::string& text)
 {
-	QtUtils::showErrorMessage(this, text);
+	QtUtils::showErrorMessage(text, this);
 }
 
 void MainWindow::refreshQueueDisplay()
@@ -491,7 +485,7 @@ bool MainWindow::confirmCloseScene()
 {
 	if(ui_test_mode || !settings_store->value("ask_on_scene_close", true).toBool())
 		return true;
-	if(render_queue.getCurrentItem() && scene_modified)
+	if(render_queue.getCurrentItem() && current_scene_nodes.materialMode)
 	{
 		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
 			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
@@ -501,7 +495,7 @@ bool MainWindow::confirmCloseScene()
 		{
 			// Saving scenes comes with the scene editors; until then "Yes" cannot keep the
 			// changes, so the scene stays open rather than losing them silently.
-			QtUtils::showErrorMessage(this, std::string("Saving the scene is not available yet: the scene was not closed."));
+			QtUtils::showErrorMessage(std::string("Saving the scene is not available yet: the scene was not closed."), this);
 			return false;
 		}
 		return true;
@@ -519,7 +513,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
 	if(confirmQuit())
 	{
-		scene_modified = false;
+		current_scene_nodes.materialMode = false;
 		closeScene(Quit);
 		updateWindowTitle();
 	}
@@ -534,7 +528,7 @@ void MainWindow::closeScene(int reason)
 
 void MainWindow::closeSceneThen(int reason)
 {
-	scene_modified = false;
+	current_scene_nodes.materialMode = false;
 	closeScene(reason);
 	updateWindowTitle();
 }
@@ -559,8 +553,8 @@ void MainWindow::closeCurrentScene(int reason)
 	if(render_queue.getCurrentItem())
 		refreshQueueDisplay();
 
-	if(render_output_saver.nonNull() && current_root.nonNull() && current_root->getRenderSettingsPtr() &&
-		current_root->getRenderSettingsPtr()->save_images_on_close.value)
+	if(render_output_saver.nonNull() && current_scene_nodes.root.nonNull() && current_scene_nodes.root->getRenderSettingsPtr() &&
+		current_scene_nodes.root->getRenderSettingsPtr()->save_images_on_close.value)
 	{
 		try
 		{
@@ -592,8 +586,8 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->info_frame->hide();
 
 	settingsWidget->clearScene();
-	sceneGraphWidget->clear();
-	current_root = Reference<Veltra::SceneNodeRoot>();
+	sceneGraphWidget->clearScene();
+	current_scene_nodes.clear();
 	setEditedMaterial(Reference<Veltra::SceneNode>());
 	selected_node = Reference<Veltra::SceneNode>();
 	sceneInfoDisplay->clearAll();
@@ -815,7 +809,7 @@ void MainWindow::dropEvent(QDropEvent* event)
 			const size_t dot = name.rfind('.');
 			const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 			if(!isOpenableExtension(extension))
-				QtUtils::showErrorMessage(this, tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."));
+				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
 			else if(confirmCloseScene())
 			{
 				path_to_open = QtUtils::toQString(path);
@@ -828,7 +822,8 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::showSceneProblemReport(const std::string& error_text)
 {
-	Reference<Veltra::SceneNodeMetaData> meta = current_root.nonNull() ? current_root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
+	Reference<Veltra::SceneNodeMetaData> meta =
+		current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
 	QString metadata_html = "<br/>No metadata.";
 	std::string metadata_text = "No scene metadata.";
 	if(meta.nonNull())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qt/CurrentSceneNodes.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
 #include "ui_MainWindow.h"
@@ -275,6 +276,7 @@ private:
 	void runTick();
 	void applyHaltConditions();
 	void setBuildProgress(double fraction);
+	double parseTimeEstimate() const;
 
 public:
 	int close_reason;
@@ -283,10 +285,9 @@ public:
 	QString path_to_open;
 	bool ui_test_mode;
 	std::string current_file_path;
-	Reference<Veltra::SceneNodeRoot> current_root; // the open scene
-	Reference<Veltra::SceneNode> edited_material; // of an open material file, else null
-	Reference<Veltra::SceneNode> selected_node;
-	bool scene_modified;
+	// The open scene; its materialMode flag also marks unsaved edits of the scene.
+	CurrentSceneNodes current_scene_nodes;
+	Reference<Veltra::SceneNode> selected_node; // the node an opened mesh or material file is about
 	float scene_bounds[6];
 	float scene_extent;
 	MaterialPreviewManager* material_preview_manager;

@@ -99,7 +99,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 			w->openFile(open, c.rendering, "");
 			const int open_state = c.rendering ? MainWindow::Rendering : MainWindow::Stopped;
 			ASSERT_TRUE(waitUntil([&] { return w->render_state == open_state; })) << what << "\n" << boxes.summary();
-			w->scene_modified = c.modified;
+			w->current_scene_nodes.materialMode = c.modified;
 			w->addRecentFile(QString::fromStdString(other));
 			ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().value(0) && w->menuRecent_Scenes->actions()[0]->text().toStdString() == other; }));
 			dialogs.queueOpen(QString::fromStdString(other));
@@ -136,7 +136,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 				EXPECT_EQ(open_state, w->render_state) << what;
 				ASSERT_TRUE(w->render_queue.getCurrentItem()) << what;
 				EXPECT_EQ(open, w->render_queue.getCurrentItem()->scene_path) << what;
-				EXPECT_EQ(c.modified, w->scene_modified) << what;
+				EXPECT_EQ(c.modified, w->current_scene_nodes.materialMode) << what;
 				continue;
 			}
 			// Close and New Scene leave nothing open; the others open a file, loaded, not rendering.
@@ -154,7 +154,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 				EXPECT_EQ(1u, w->render_queue.size()) << what;
 				EXPECT_EQ(QString::fromStdString(expected + " - Veltra Renderer"), w->windowTitle()) << what;
 			}
-			EXPECT_FALSE(w->scene_modified) << what;
+			EXPECT_FALSE(w->current_scene_nodes.materialMode) << what;
 			EXPECT_TRUE(w->renderer.isNull() || w->render_state != MainWindow::Rendering) << what;
 		}
 }

@@ -5,7 +5,7 @@
 #include "qt/FileDialogs.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/MovementControlButtons.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneInfoDisplay.h"
@@ -229,7 +229,7 @@ std::string MainWindow::chosenPreviewScenePath(const std::string& out_of_bounds_
 
 void MainWindow::setEditedMaterial(const Reference<Veltra::SceneNode>& material)
 {
-	edited_material = material;
+	current_scene_nodes.setNode(material);
 	MovementControlButtons* bar = viewport->movableControlButtonsGraphicsView;
 	bar->previewSceneLabel->setVisible(material.nonNull());
 	bar->previewSceneComboBox->setVisible(material.nonNull());
@@ -241,7 +241,7 @@ void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind
 	parse_timer.reset();
 	parse_timer.unpause();
 	struct stat st;
-	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * 2e-8) : 1.0;
+	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * scene_load_seconds_per_byte) : 1.0;
 
 	render_state = LoadingScene;
 	updateUiForRenderState();
@@ -259,6 +259,13 @@ void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind
 	parse_state->program_dir = program_dir;
 	parse_state->settings_text = args.isArgPresent("--settings") ? args.getArgStringValue("--settings") : std::string();
 	task_manager.addTask(new ParseSceneTask(parse_state));
+}
+
+double MainWindow::parseTimeEstimate() const
+{
+	// The scene file's share, and once the parse has read it, its mesh files'.
+	const int64_t mesh_bytes = parse_state.nonNull() ? parse_state->mesh_bytes.load(std::memory_order_acquire) : -1;
+	return parse_time_estimate + (mesh_bytes > 0 ? (double)mesh_bytes * scene_load_seconds_per_byte : 0.0);
 }
 
 void MainWindow::finishSceneLoad()
@@ -311,7 +318,7 @@ void MainWindow::finishSceneLoad()
 	activateLoadedScene(root);
 	if(!record->material_nodes.empty()) // a new material: unsaved from the start
 	{
-		scene_modified = true;
+		current_scene_nodes.materialMode = true;
 		actionUpload_Material->setEnabled(true);
 		updateWindowTitle();
 	}
@@ -326,12 +333,12 @@ void MainWindow::finishSceneLoad()
 void MainWindow::computeSceneExtent(float extent_out[3])
 {
 	extent_out[0] = extent_out[1] = extent_out[2] = 0.f;
-	if(current_root.isNull())
+	if(current_scene_nodes.root.isNull())
 		return;
 	try
 	{
 		SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
-		current_root->traverse(bounds);
+		current_scene_nodes.root->traverse(bounds);
 		for(int i = 0; i < 3; ++i)
 		{
 			scene_bounds[i] = bounds.bounds_min[i];
@@ -361,8 +368,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 		actionShow_Scene_File->setEnabled(true);
 		viewport->progressBar->reset();
 
-		current_root = root;
-		scene_modified = false;
+		current_scene_nodes.setScene(root);
 
 		Veltra::SceneNodeRenderSettings* rs = root.nonNull() ? root->getRenderSettingsPtr() : nullptr;
 		if(!rs)
@@ -382,7 +388,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 		}
 		scene_extent = std::max(extent[0], std::max(extent[1], extent[2]));
 
-		sceneGraphWidget->clear();
+		sceneGraphWidget->setScene(root);
 		applySceneRenderSettings();
 
 		settingsDockWidget->show();
@@ -441,17 +447,17 @@ void MainWindow::onTexturesPreloaded()
 
 void MainWindow::applySceneRenderSettings()
 {
-	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	if(rs)
 	{
-		viewport->updateRenderChannelList(rs, current_root.getPointer());
+		viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
 		settings_store->setValue("info_overlay", rs->info_overlay.value);
 		settings_store->setValue("save_vli", rs->save_vli.value);
 		settings_store->setValue("image_save_period", rs->image_save_period.value);
 		close_gui_on_halt = rs->close_gui_on_halt.value;
 	}
-	if(current_root.nonNull() && current_root->getCamera().nonNull())
-		camera_controller.setCamera(current_root->getCamera());
+	if(current_scene_nodes.root.nonNull() && current_scene_nodes.root->getCamera().nonNull())
+		camera_controller.setCamera(current_scene_nodes.root->getCamera());
 }
 
 void MainWindow::openNewMaterial()
@@ -518,7 +524,7 @@ void MainWindow::updateWindowTitle()
 	std::string title = window_title_base;
 	if(!shown.empty())
 	{
-		title = shown + (scene_modified ? "*" : "") + " - " + window_title_base;
+		title = shown + (current_scene_nodes.materialMode ? "*" : "") + " - " + window_title_base;
 		if(!render_queue.queue_path.empty())
 			title = render_queue.queue_path + " : " + title;
 	}
@@ -546,7 +552,7 @@ void MainWindow::on_actionOpen_triggered()
 	if(chosen.isEmpty())
 		return;
 	path_to_open = chosen;
-	scene_modified = false;
+	current_scene_nodes.materialMode = false;
 	closeScene(OpenPath);
 	updateWindowTitle();
 	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));

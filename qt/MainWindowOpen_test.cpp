@@ -259,7 +259,7 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
 			w->render_queue.getCurrentItem()->scene_path == path; })) << name << "\n" << boxes.summary();
 		EXPECT_TRUE(w->selected_node.nonNull() && w->selected_node->getName().str() == "mesh") << name;
-		EXPECT_TRUE(w->edited_material.isNull());
+		EXPECT_TRUE(w->current_scene_nodes.editedMaterial.isNull());
 		EXPECT_FALSE(w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->isVisibleTo(w.get()));
 		// A mesh is not saved as it is: the save actions say so.
 		EXPECT_EQ(QString("Save"), w->actionSave_Scene->text());
@@ -292,7 +292,8 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 	const RenderQueueItem& broken = itemAt(*w, 0);
 	EXPECT_EQ(RenderQueueItem::Status_Failed, broken.status);
 	EXPECT_NE(std::string::npos, broken.status_text.find("broken.obj")) << broken.status_text;
-	EXPECT_EQ(QString::fromStdString("Error: " + broken.status_text), boxes.boxes()[0].text);
+	// (The box shows a line break of the text as a space.)
+	EXPECT_EQ(QString::fromStdString("Error: " + broken.status_text).simplified(), boxes.boxes()[0].text.simplified());
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 }
 
@@ -341,9 +342,9 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 
 	w->openFile(vlm, true, "");
 	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
-	ASSERT_TRUE(w->edited_material.nonNull());
-	EXPECT_EQ("Blue", w->edited_material->getName().str());
-	EXPECT_EQ(w->edited_material.getPointer(), w->selected_node.getPointer());
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
+	EXPECT_EQ(w->current_scene_nodes.editedMaterial.getPointer(), w->selected_node.getPointer());
 	EXPECT_EQ(QString("Save Material"), w->actionSave_Scene->text());
 	EXPECT_EQ(QString("Save Material As..."), w->actionSave_As->text());
 	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
@@ -354,12 +355,12 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 
 	// The same material packed opens the same way.
 	const std::string pvlm = tmp.file("blue.pvlm");
-	MaterialIO::saveMaterialFile(pvlm, w->edited_material, 0);
+	MaterialIO::saveMaterialFile(pvlm, w->current_scene_nodes.editedMaterial, 0);
 	w->openFileOSX(QString::fromStdString(pvlm));
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
 		w->render_queue.getCurrentItem()->scene_path == pvlm; })) << boxes.summary();
-	ASSERT_TRUE(w->edited_material.nonNull());
-	EXPECT_EQ("Blue", w->edited_material->getName().str());
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
 
 	// New Material: a grey diffuse "Untitled.vlm" in the home folder, rendered, unsaved.
 	w->actionNew_Material_2->trigger();
@@ -367,9 +368,9 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage() && w->render_queue.getCurrentItem()->scene_path == untitled; }))
 		<< boxes.summary();
 	EXPECT_EQ(1u, w->render_queue.size());
-	EXPECT_TRUE(w->scene_modified);
+	EXPECT_TRUE(w->current_scene_nodes.materialMode);
 	EXPECT_EQ(QString::fromStdString(untitled + "* - Veltra Renderer"), w->windowTitle());
-	ASSERT_TRUE(w->edited_material.nonNull());
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
 	const QColor grey = leftWall(*w);
 	EXPECT_NEAR(grey.redF(), grey.blueF(), 0.1 * grey.redF() + 0.02);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
@@ -378,11 +379,11 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	// Without a preview scene New Material cannot be made.
 	w->material_preview_manager->preview_scene_paths.clear();
 	chooser->clear();
-	w->scene_modified = false;
+	w->current_scene_nodes.materialMode = false;
 	w->actionNew_Material_2->trigger();
 	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); }));
 	EXPECT_EQ(QString("Error: out of bounds"), boxes.boxes()[0].text);
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 	EXPECT_FALSE(chooser->isVisibleTo(w.get()));
-	EXPECT_TRUE(w->edited_material.isNull());
+	EXPECT_TRUE(w->current_scene_nodes.editedMaterial.isNull());
 }

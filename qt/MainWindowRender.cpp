@@ -4,7 +4,7 @@
 
 #include "qt/ErrorDialog.h"
 #include "qt/KeepAwake.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/RenderPreparationTask.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
@@ -154,7 +154,7 @@ void MainWindow::runTick()
 		}
 		break;
 	case LoadingScene:
-		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parse_time_estimate)));
+		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parseTimeEstimate())));
 		if(parse_state.nonNull() && parse_state->done.load(std::memory_order_acquire))
 		{
 			try
@@ -213,7 +213,7 @@ void MainWindow::runTick()
 
 void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 {
-	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	halt_time = rs ? rs->halt_time.value : -1;
 	halt_spp = rs ? rs->halt_samples_per_pixel.value : -1;
 	if(const RenderQueueItem* item = render_queue.getCurrentItem())
@@ -227,7 +227,7 @@ void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 
 double MainWindow::getRegionSamplesPerPixel()
 {
-	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	if(!rs || rs->render_regions.empty() || renderer.isNull())
 		return 0;
 	return renderer->impl->getRegionSamplesPerPixel();
@@ -347,7 +347,8 @@ void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& in
 	groups[0].rows.push_back({ "Unique Triangles", count(info.getNumUniqueTriangles()) });
 	groups[0].rows.push_back({ "Instanced Triangles", count(info.getNumInstancedTriangles()) });
 	groups[0].rows.push_back({ "Materials", count(info.getNumMaterials()) });
-	groups[0].rows.push_back({ "Light Layers", count(current_root.nonNull() ? (uint64_t)current_root->getMaxLayerIndex() + 1 : 0) });
+	const Reference<Veltra::SceneNodeRoot>& root = current_scene_nodes.root;
+	groups[0].rows.push_back({ "Light Layers", count(root.nonNull() ? (uint64_t)root->getMaxLayerIndex() + 1 : 0) });
 	if(render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
 	{
 		const RenderChannels& c = render_buffer_info->masterBuffer->channels;
@@ -454,7 +455,7 @@ void MainWindow::setBuildProgress(double fraction)
 
 void MainWindow::startRender(const std::string& resume_path_in)
 {
-	if(current_root.isNull())
+	if(current_scene_nodes.root.isNull())
 		return;
 	RenderQueueItem* item = render_queue.getCurrentItem();
 	if(!item)
@@ -481,7 +482,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 			{}
 		}
 
-		Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+		Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root->getRenderSettingsPtr();
 		if(!rs)
 			throw Veltra::Exception("no render settings node found.");
 		if(!resume_path.empty())
@@ -500,7 +501,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 
 		settingsWidget->prepareForRender();
 		{
-			Lock lock(current_root->mutex);
+			Lock lock(current_scene_nodes.root->mutex);
 			rs->save_vli.set(settings_store->value("save_vli", false).toBool());
 			rs->info_overlay.set(settings_store->value("info_overlay", false).toBool());
 			rs->image_save_period.set(settings_store->value("image_save_period", 120.0).toDouble());
@@ -509,7 +510,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 				rs->mergeFrom(*render_queue.default_settings);
 		}
 
-		viewport->updateRenderChannelList(rs, current_root.getPointer());
+		viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
 		viewport->graphicsView->clearSelection();
 
 		renderer = new Veltra::Renderer(context);
@@ -520,7 +521,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		// thread; the tick carries on with finishRenderStart once they are there.
 		render_preparation = new RenderPreparation();
 		render_preparation->context = context;
-		render_preparation->root = current_root;
+		render_preparation->root = current_scene_nodes.root;
 		render_preparation->render_settings = Reference<Veltra::SceneNodeRenderSettings>(rs);
 		render_preparation->scene_path = item->scene_path;
 		render_preparation->want_float_buffer = rs->save_tonemapped_exr.value;
@@ -547,7 +548,7 @@ void MainWindow::finishRenderStart()
 	Reference<RenderPreparation> prepared = render_preparation;
 	render_preparation = Reference<RenderPreparation>();
 	RenderQueueItem* item = render_queue.getCurrentItem();
-	Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	if(prepared.isNull() || renderer.isNull() || !item || !rs)
 		return;
 	const auto fail = [this](const std::string& text) {
@@ -612,9 +613,10 @@ void MainWindow::finishRenderStart()
 		for(const std::string& a : render_args.getArgsAsStrings())
 			sdk_args.push_back(Veltra::String(a));
 
-		if(renderer->impl->initialiseWithScene(current_root, render_buffer_info, sdk_args, data_manager, tone_mapper) != 0)
+		if(renderer->impl->initialiseWithScene(current_scene_nodes.root, render_buffer_info, sdk_args, data_manager, tone_mapper) != 0)
 			return fail(renderer->getErrorString().str());
-		tone_mapper->update(current_root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs), current_root->getCamera());
+		tone_mapper->update(current_scene_nodes.root->getTonemapping(), Reference<Veltra::SceneNodeRenderSettings>(rs),
+			current_scene_nodes.root->getCamera());
 		if(!tone_mapper->getErrorString().empty())
 			return fail(tone_mapper->getErrorString().str());
 		build_status_text.clear();
@@ -647,7 +649,7 @@ void MainWindow::beginRendering()
 			request.program_dir = program_dir;
 			request.app_data_dir = app_data_dir;
 			request.queue_item = render_queue.getCurrentItem();
-			request.root = current_root;
+			request.root = current_scene_nodes.root;
 			request.message_sink = message_sink;
 			request.thread_manager = &thread_manager;
 			startRemoteListener(request);
@@ -669,7 +671,7 @@ void MainWindow::resumeRender()
 {
 	if(renderer.isNull() || render_state != Paused)
 		return;
-	if(Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr)
+	if(Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr)
 	{
 		const double halt_spp = rs->halt_samples_per_pixel.value;
 		const double halt_time = rs->halt_time.value;
@@ -680,7 +682,7 @@ void MainWindow::resumeRender()
 		if((halt_spp > 0 && halt_spp <= spp) || (regions && halt_spp > 0 && halt_spp <= region_spp) || (halt_time > 0 && halt_time <= elapsed))
 		{
 			{
-				Lock lock(current_root->mutex);
+				Lock lock(current_scene_nodes.root->mutex);
 				rs->halt_samples_per_pixel.set(-1);
 				rs->halt_time.set(-1);
 			}
@@ -731,7 +733,7 @@ void MainWindow::restartRenderProcess()
 
 void MainWindow::computeImageUpdatePeriod()
 {
-	const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	if(!rs)
 	{
 		image_update_period = 1.0;
@@ -774,22 +776,22 @@ void MainWindow::on_actionUpdate_Image_triggered()
 
 void MainWindow::startToneMappingWithDenoising()
 {
-	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_root.isNull())
+	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_scene_nodes.root.isNull())
 		return;
 	tone_mapper->api->updateAsync();
 	tone_mapping_in_progress = true;
 	if(!realtime)
 	{
-		const Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+		const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root->getRenderSettingsPtr();
 		viewport->updating_image_frame->showTexts(rs && rs->denoise.value ? "Updating image (with denoising)" : "Updating image");
 	}
 }
 
 void MainWindow::startToneMappingWithoutDenoising()
 {
-	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_root.isNull())
+	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_scene_nodes.root.isNull())
 		return;
-	const Veltra::SceneNodeRenderSettings* rs = current_root->getRenderSettingsPtr();
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root->getRenderSettingsPtr();
 	const bool denoise = rs && rs->denoise.value;
 	if(!denoise)
 		tone_mapper->api->updateAsync();
@@ -909,7 +911,7 @@ void MainWindow::updateRenderStatus()
 		{
 			double halt_time, halt_spp;
 			getHaltConditions(halt_time, halt_spp);
-			const Veltra::SceneNodeRenderSettings* rs = current_root.nonNull() ? current_root->getRenderSettingsPtr() : nullptr;
+			const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 			const bool regions = rs && !rs->render_regions.empty();
 			const double spp = renderer->impl->getSamplesPerPixel();
 			const double region_spp = getRegionSamplesPerPixel();
@@ -949,7 +951,7 @@ void MainWindow::updateRenderStatus()
 		if(const RenderQueueItem* item = render_queue.getCurrentItem())
 			text += QtUtils::toQString(item->scene_path);
 		text += "...";
-		const double left = parse_time_estimate - parse_timer.elapsed();
+		const double left = parseTimeEstimate() - parse_timer.elapsed();
 		if(left > 0)
 			time_left = "About " + hms(std::ceil(left)) + " left";
 		break;

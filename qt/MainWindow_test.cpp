@@ -12,6 +12,8 @@
 #include "sdk/interface/Renderer.h"
 #include "sdk/SceneNode.h"
 #include "render/drivers/CommandLineOptions.h"
+#include "render/drivers/DriverTestUtils.h"
+#include "sdk/SceneNodeMesh.h"
 #include "graphics/ImageCodecs.h"
 
 #include "core/FileUtils.h"
@@ -31,10 +33,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +112,19 @@ void expectCornellWalls(const Walls& w, const std::string& what)
 {
 	EXPECT_GT(w.left_r, 1.5 * w.left_g) << what << ": the left wall is red";
 	EXPECT_GT(w.right_g, 1.5 * w.right_r) << what << ": the right wall is green";
+}
+
+// A mesh-file loader that waits while it is held, so that a scene's parse stays inside the load.
+std::atomic<bool> mesh_loader_held(false);
+std::atomic<int> mesh_loader_calls(0);
+Veltra::SceneNodeMesh::MeshFileLoader real_mesh_loader = nullptr;
+
+void heldMeshLoader(const Veltra::String& path, Veltra::Mesh& mesh, double scale)
+{
+	++mesh_loader_calls;
+	while(mesh_loader_held.load())
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	real_mesh_loader(path, mesh, scale);
 }
 
 class MainWindowTest : public testing::Test
@@ -487,7 +506,7 @@ TEST_F(MainWindowTest, YesToSavingAnEditedSceneKeepsItOpenUntilASaveCanStart)
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
 	w->openFile(cornell_box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
-	w->scene_modified = true;
+	w->current_scene_nodes.materialMode = true;
 	EXPECT_FALSE(w->confirmCloseScene());
 	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
@@ -532,5 +551,51 @@ TEST_F(MainWindowTest, CancellingTheSceneBuildStopsTheRender)
 	EXPECT_FALSE(w->viewport->cancelSceneBuilding->isVisibleTo(w.get()));
 	// The build ends cancelled (Stopped), or had already finished and renders: never stuck.
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped || w->render_state == MainWindow::Rendering; })) << w->render_state;
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// The parse is held inside a mesh file's load: the window's ticks go on meanwhile (the GUI
+// thread waits for no scene work), showing the load with the mesh file counted in its estimate;
+// once let go the scene opens.
+TEST_F(MainWindowTest, TheWindowGoesOnWhileASceneLoads)
+{
+	GuiTest::TempDir tmp;
+	const std::string mesh_path = tmp.file("square.vlmesh");
+	Veltra::Mesh::writeToFile(Veltra::String(mesh_path), *DriverTest::squareMesh(-0.2f, -0.2f, 0.2f, 0.2f, 0.5f), false);
+	std::stringstream box;
+	box << std::ifstream(cornell_box).rdbuf();
+	std::string scene = box.str();
+	scene.insert(scene.rfind("</scene>"), "<mesh><uid>900</uid><name>Square</name><external><path>square.vlmesh</path></external></mesh>\n"
+		"<model2><uid>901</uid><name>Square</name><geometry_uid>900</geometry_uid><pos>0 0 0</pos><materials><uid>10</uid></materials></model2>\n");
+	const std::string scene_path = tmp.file("held.vls");
+	std::ofstream(scene_path, std::ios::binary) << scene;
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	// After the window: making it installs the program's loader.
+	real_mesh_loader = Veltra::SceneNodeMesh::getMeshFileLoader();
+	Veltra::SceneNodeMesh::setMeshFileLoader(heldMeshLoader);
+	mesh_loader_held = true;
+	struct Restore
+	{
+		~Restore()
+		{
+			mesh_loader_held = false;
+			Veltra::SceneNodeMesh::setMeshFileLoader(real_mesh_loader);
+		}
+	} restore;
+	w->openFile(scene_path, false, "");
+	ASSERT_TRUE(waitUntil([&] { return mesh_loader_calls.load() > 0; })) << boxes.summary();
+	int ticks = 0;
+	const QMetaObject::Connection counting = QObject::connect(w->main_timer, &QTimer::timeout, [&] { ++ticks; });
+	ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }));
+	QObject::disconnect(counting);
+	EXPECT_EQ(MainWindow::LoadingScene, w->render_state);
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Loading ")) << w->viewport->statusText->text().toStdString();
+	ASSERT_TRUE(w->parse_state.nonNull());
+	EXPECT_EQ((int64_t)std::filesystem::file_size(mesh_path), w->parse_state->mesh_bytes.load());
+
+	mesh_loader_held = false;
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }

@@ -2,14 +2,15 @@
 
 #include "sdk/interface/CommandLineRender.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/SceneParserExcep.h"
+#include "sdk/ScenePaths.h"
 #include "sdk/VeltraException.h"
 #include "scene_io/MaterialIO.h"
 #include "scene_io/SceneParser.h"
 #include "scene_io/models/MeshFileLoader.h"
 #include "sdk/Mesh.h"
-#include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/VeltraXMLDoc.h"
 
@@ -20,9 +21,12 @@
 
 #include <cmath>
 #include <exception>
+#include <set>
+
+#include <sys/stat.h>
 
 ParseRecord::ParseRecord()
-:	kind(Kind_Scene), have_bounds(false), done(false)
+:	kind(Kind_Scene), have_bounds(false), mesh_bytes(-1), done(false)
 {
 	for(int i = 0; i < 6; ++i)
 		bounds[i] = 0.f;
@@ -94,6 +98,28 @@ void measureBounds(ParseRecord& r)
 	}
 }
 
+// The size of the mesh files the graph names and has not loaded yet, each file once.
+uint64_t meshFileBytes(Veltra::SceneNodeRoot& root, const std::string& scene_dir)
+{
+	std::set<std::string> paths;
+	for(auto& entry : root.getUIDTable())
+	{
+		if(entry.second.isNull() || entry.second->getNodeType() != Veltra::SceneNodeType_Mesh)
+			continue;
+		const Veltra::SceneNodeMesh& mesh_node = static_cast<const Veltra::SceneNodeMesh&>(*entry.second);
+		if(mesh_node.mesh.isNull() && !mesh_node.path.empty())
+			paths.insert(ScenePaths::resolveInDir(scene_dir, mesh_node.path.str()));
+	}
+	uint64_t bytes = 0;
+	for(const std::string& path : paths)
+	{
+		struct stat st;
+		if(::stat(FileUtils::toOSPath(path).c_str(), &st) == 0)
+			bytes += (uint64_t)st.st_size;
+	}
+	return bytes;
+}
+
 } // namespace
 
 void ParseSceneTask::run(size_t)
@@ -131,6 +157,7 @@ void ParseSceneTask::run(size_t)
 		SceneParser parser;
 		Reference<Veltra::SceneNodeRoot> root = parser.parseSceneFile(scene_path, FileUtils::getDirectory(scene_path), r.program_dir, r.settings_text);
 		r.warnings = parser.warnings;
+		r.mesh_bytes.store((int64_t)meshFileBytes(*root, FileUtils::getDirectory(scene_path)), std::memory_order_release);
 		root->resolvePaths(Veltra::String(scene_path)); // loads the meshes too: the slow part of a large scene
 
 		r.root = root;

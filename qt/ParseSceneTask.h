@@ -7,6 +7,7 @@
 #include "sdk/VeltraVector.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,14 @@ public:
 	std::string error_text;
 	float bounds[6]; // min x, y, z, max x, y, z of the models, measured off the GUI thread
 	bool have_bounds;
+	// Bytes of the mesh files the scene names (loading them is most of a large scene's parse):
+	// -1 until the scene file itself is parsed. Read by the window for the load's progress.
+	std::atomic<int64_t> mesh_bytes;
 	std::atomic<bool> done; // published last (release), read with acquire
 };
+
+// The reading rate the load's progress and time left assume, for the scene file and its meshes.
+const double scene_load_seconds_per_byte = 2e-8;
 
 // Parses the record's scene file (a .pvls is unpacked into the application-data folder's
 // "unpacked_scenes" first), resolves its paths, loads its meshes and measures its extent, all

@@ -157,35 +157,6 @@ ShaderInfoRef UIShader::toSDK() const
 // Rotation and tex-coord generator
 //----------------------------------------------------------------------------------------
 
-UIRotation::UIRotation()
-:	kind(Rotation::AxisRotationType),
-	axisRotation(new AxisRotation(0, 0, 1, 0)),
-	matrixRotation(new MatrixRotation())
-{}
-
-
-void UIRotation::setFromSDK(const Rotation* rotation)
-{
-	if(!rotation)
-		return;
-	kind = rotation->getType();
-	if(kind == Rotation::AxisRotationType)
-		axisRotation = cloneOf(static_cast<const AxisRotation&>(*rotation));
-	else if(kind == Rotation::MatrixRotationType)
-		matrixRotation = cloneOf(static_cast<const MatrixRotation&>(*rotation));
-}
-
-
-RotationRef UIRotation::toSDK() const
-{
-	if(kind == Rotation::AxisRotationType)
-		return axisRotation->clone();
-	if(kind == Rotation::MatrixRotationType)
-		return matrixRotation->clone();
-	throw Veltra::Exception("Unknown rotation type.");
-}
-
-
 UITexCoordGenerator::UITexCoordGenerator()
 :	kind(TexCoordGenerator::UVTexCoordGeneratorType),
 	uvGenerator(new UVTexCoordGenerator()),

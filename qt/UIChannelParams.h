@@ -6,6 +6,7 @@
 // a scene-description object never share a mutable object.
 
 #include "qt/UINode.h"
+#include "qt/controls/UIRotation.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Rotation.h"
 #include "sdk/ShaderInfo.h"
@@ -62,22 +63,6 @@ public:
 	bool wavelengthDependentAllowed;
 };
 typedef Reference<UIShader> UIShaderRef;
-
-
-class UIRotation : public RefCounted
-{
-public:
-	UIRotation();
-
-	void setFromSDK(const Veltra::Rotation* rotation);
-	// A clone of the slot of `kind`; throws Veltra::Exception for an unknown kind.
-	Veltra::RotationRef toSDK() const;
-
-	int kind; // 0 matrix, 1 axis-angle
-	Reference<Veltra::AxisRotation> axisRotation;
-	Reference<Veltra::MatrixRotation> matrixRotation;
-};
-typedef Reference<UIRotation> UIRotationRef;
 
 
 class UITexCoordGenerator : public RefCounted

@@ -1,7 +1,7 @@
 #include "qt/UIMaterialWindowManager.h"
 
 #include "qt/FileDialogs.h"
-#include "qt/QtUtils.h"
+#include "qt/controls/QtUtils.h"
 #include "qt/UIMaterial.h"
 #include "qt/UIMedium.h"
 #include "scene_io/MaterialIO.h"
@@ -139,7 +139,7 @@ std::string UIMaterialWindowManager::saveMaterialToFile(QWidget* parent, const S
 	}
 	catch(Veltra::Exception& e) // also the scene writer's VeltraException
 	{
-		QtUtils::showErrorMessage(parent, e.what());
+		QtUtils::showErrorMessage(std::string(e.what()), parent);
 		return "";
 	}
 	return path;

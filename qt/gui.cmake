@@ -16,8 +16,8 @@ target_include_directories(qt PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qt_autogen/incl
 # The program: the GUI library plus the console's core hooks for "--noninteractive".
 add_executable(veltra ${CMAKE_CURRENT_LIST_DIR}/programs/veltra.cpp)
 target_link_libraries(veltra PRIVATE qt console_lib)
-add_dependencies(veltra shipped_data sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles
-  render_materials_stored_code clbuild)
+add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles
+  render_materials_stored_code clbuild opencl_stored_gpu_code)
 
 # Tests that render read the same data files from the program directory; the program tests run
 # the built program.
@@ -34,7 +34,8 @@ veltra_test_settings(veltra_qt_test_pch)
 target_link_libraries(veltra_qt_test_pch PRIVATE Qt5::Widgets)
 target_precompile_headers(veltra_qt_test_pch PRIVATE <gtest/gtest.h>)
 get_property(qt_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
-foreach(t ${qt_targets})
+get_property(qt_controls_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/controls PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${qt_targets} ${qt_controls_targets})
   if(t MATCHES "^qt_.*_test$")
     set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM veltra_qt_test_pch)
   endif()
@@ -61,6 +62,12 @@ set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resour
 foreach(n ${icon_names})
   list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()
+foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon)
+  list(APPEND icon_files ${icon_dir}/resources/${n}.png)
+endforeach()
+foreach(theme default dark)
+  list(APPEND icon_files ${icon_dir}/resources/${theme}/link_stripes.png)
+endforeach()
 set(qrc "<RCC>\n  <qresource prefix=\"/veltra\">\n")
 foreach(f ${icon_files})
   file(RELATIVE_PATH rel ${icon_dir} ${f})
@@ -77,13 +84,4 @@ qt5_add_resources(icon_sources ${icon_dir}/veltra_icons.qrc)
 set_source_files_properties(${icon_sources} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
 target_sources(qt PRIVATE ${icon_sources})
 
-# Under AddressSanitizer the GUI tests report every leak of Veltra's own code; Qt's and Mesa's
-# process-lifetime caches are left to those libraries.
-if(VELTRA_SANITIZE MATCHES "address")
-  get_property(qt_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t ${qt_targets})
-    if(t MATCHES "^qt_.*_test$")
-      set_tests_properties(${t} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/testsupport/lsan_suppressions.txt")
-    endif()
-  endforeach()
-endif()
+veltra_gui_tests_suppress_library_leaks()

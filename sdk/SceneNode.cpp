@@ -299,7 +299,8 @@ void SceneNodeRoot::removeNode(SceneNode* node)
 {
 	if(!node)
 		return;
-	node->dirty_flags = SceneNodeDirtyFlag_Removed;
+	// Recorded as changed, so that the next update tells the renderer the node went.
+	node->setDirtyFlags(SceneNodeDirtyFlag_Removed);
 	SceneNodeUIDTable::iterator it = uid_table.find(node->uid);
 	if(it != uid_table.end())
 	{

@@ -260,8 +260,11 @@ TEST_F(SceneNodeTest, RemovedNodeIsMarkedAndNoLongerAChild)
 	root->addNode(c);
 	EXPECT_EQ(childUIDs(), (std::vector<uint32_t>{ 4, 1, 2 }));
 
+	root->changed_nodes.clear();
 	root->removeNode(c.getPointer());
 	EXPECT_EQ(c->getDirtyFlags(), 256u);
+	EXPECT_EQ(root->changed_nodes.size(), 1u) << "the renderer learns of the removal from the changed nodes";
+	EXPECT_TRUE(root->changed_nodes.contains(SceneNodeRef(c.getPointer())));
 	EXPECT_EQ(root->getNodeForUID(SceneNodeUID(4)), nullptr);
 	EXPECT_EQ(childUIDs(), (std::vector<uint32_t>{ 1, 2 }));
 

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QErrorMessage>
 #include <QImage>
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -68,24 +70,48 @@ TempDir::~TempDir()
 	std::filesystem::remove_all(dir, ec);
 }
 
-ModalBoxAnswerer::ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers_)
-:	answers(std::move(answers_))
+ModalBoxAnswerer::ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers_, Mode mode)
+:	answers(std::move(answers_)),
+	timer(nullptr)
 {
-	timer = new QTimer(this);
-	connect(timer, &QTimer::timeout, this, &ModalBoxAnswerer::poll);
-	timer->start(10);
+	if(mode == EveryBox)
+	{
+		timer = new QTimer(this);
+		connect(timer, &QTimer::timeout, this, &ModalBoxAnswerer::poll);
+		timer->start(10);
+	}
 }
 
 ModalBoxAnswerer::~ModalBoxAnswerer() {}
 
+void ModalBoxAnswerer::answerNext(std::function<void(QWidget*)> before_answer)
+{
+	QTimer::singleShot(0, this, [this, before_answer] {
+		if(!answerOpenBox(before_answer))
+			answerNext(before_answer);
+	});
+}
+
 void ModalBoxAnswerer::poll()
+{
+	answerOpenBox(nullptr);
+}
+
+bool ModalBoxAnswerer::answerOpenBox(const std::function<void(QWidget*)>& before_answer)
 {
 	QWidget* modal = QApplication::activeModalWidget();
 	if(!modal)
-		return;
+		return false;
+	if(before_answer)
+		before_answer(modal);
 	AnsweredBox box;
 	box.class_name = modal->metaObject()->className();
 	box.title = modal->windowTitle();
+	if(!modal->isVisible())
+	{
+		answered.push_back(box); // before_answer closed it (e.g. chose a file in a file dialog)
+		return true;
+	}
 	if(QMessageBox* m = qobject_cast<QMessageBox*>(modal))
 	{
 		box.text = m->text();
@@ -95,13 +121,22 @@ void ModalBoxAnswerer::poll()
 			if(QAbstractButton* b = m->button(answer))
 			{
 				b->click();
-				return;
+				return true;
 			}
 		if(m->escapeButton())
 			m->escapeButton()->click();
 		else
 			m->reject();
-		return;
+		return true;
+	}
+	if(QErrorMessage* e = qobject_cast<QErrorMessage*>(modal))
+	{
+		// The text as the user reads it: the box shows it as markup.
+		if(QTextEdit* text = e->findChild<QTextEdit*>())
+			box.text = text->toPlainText();
+		answered.push_back(box);
+		e->accept();
+		return true;
 	}
 	if(QDialog* d = qobject_cast<QDialog*>(modal))
 	{
@@ -111,7 +146,9 @@ void ModalBoxAnswerer::poll()
 		box.text = text;
 		answered.push_back(box);
 		d->reject();
+		return true;
 	}
+	return false;
 }
 
 std::string ModalBoxAnswerer::summary() const

@@ -12,8 +12,15 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Test failures show a QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+	*os << '"' << s.toStdString() << '"';
+}
 
 class QImage;
 class QTimer;
@@ -55,14 +62,26 @@ struct AnsweredBox
 };
 
 // Answers every modal box that opens while it lives: a QMessageBox gets the first of the given
-// buttons it has (else its escape button), any other dialog is closed (rejected). Each box is
-// recorded, so a test can check what was asked or reported.
+// buttons it has (else its escape button), an error box (QErrorMessage) is accepted, any other
+// dialog is closed (rejected). Each box is recorded, so a test can check what was asked or
+// reported.
 class ModalBoxAnswerer : public QObject
 {
 	Q_OBJECT
 public:
-	explicit ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers = { QMessageBox::Ok });
+	enum Mode
+	{
+		EveryBox, // polls while it lives
+		NextBoxOnly // answers only the boxes armed by answerNext()
+	};
+	explicit ModalBoxAnswerer(std::vector<QMessageBox::StandardButton> answers = { QMessageBox::Ok }, Mode mode = EveryBox);
 	~ModalBoxAnswerer() override;
+
+	// Arms a zero-delay timer that answers the next modal box: it fires in the box's own event
+	// loop, so a blocking call made right after this is answered. While no box is open it
+	// re-arms itself. before_answer (if given) runs on the box first, e.g. to tick a check box;
+	// a box it closes itself (a file dialog it accepted) is only recorded.
+	void answerNext(std::function<void(QWidget*)> before_answer = nullptr);
 
 	void setAnswers(std::vector<QMessageBox::StandardButton> answers_) { answers = std::move(answers_); }
 	const std::vector<AnsweredBox>& boxes() const { return answered; }
@@ -74,6 +93,9 @@ private slots:
 	void poll();
 
 private:
+	// Answers and records the open modal box, if any; false when none is open.
+	bool answerOpenBox(const std::function<void(QWidget*)>& before_answer);
+
 	std::vector<QMessageBox::StandardButton> answers;
 	std::vector<AnsweredBox> answered;
 	QTimer* timer;

@@ -1,5 +1,5 @@
-// Draws the GUI's icons and logo into the given folder (resources/default/*.png and
-// resources/*.png), so that no picture file is kept in the sources.
+// Draws the GUI's icons and logo into the given folder (resources/*.png and the themes' own
+// resources/<theme>/*.png), so that no picture file is kept in the sources.
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -179,6 +179,62 @@ int main(int argc, char** argv)
 		p.setBrush(QColor(60, 120, 200, 50));
 		p.drawRect(QRectF(6, 8, 20, 16));
 	});
+
+	// The scene-graph panel's buttons and search box, shared by every theme.
+	const QString r = dir + "/resources/";
+	ok &= draw(r + "arrow-down.png", 16, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(120, 120, 130));
+		p.drawPolygon(QPolygonF({ QPointF(2, 5), QPointF(14, 5), QPointF(8, 12) }));
+	});
+	ok &= draw(r + "filter_material.png", S, [](QPainter& p) { sphere(p, QColor(200, 80, 60)); });
+	ok &= draw(r + "filter_medium.png", S, [](QPainter& p) {
+		// A drop of a clear medium.
+		QPainterPath drop;
+		drop.moveTo(16, 3);
+		drop.cubicTo(QPointF(22, 12), QPointF(27, 17), QPointF(27, 21));
+		drop.arcTo(QRectF(5, 10, 22, 22), 0, -180);
+		drop.cubicTo(QPointF(5, 17), QPointF(10, 12), QPointF(16, 3));
+		p.setPen(QPen(QColor(60, 120, 190), 1.5));
+		p.setBrush(QColor(120, 180, 235, 170));
+		p.drawPath(drop);
+	});
+	ok &= draw(r + "filter_geometry.png", S, [](QPainter& p) {
+		// A cube seen from above one corner.
+		const QPointF top(16, 4), left(5, 10), right(27, 10), mid(16, 16), bottom(16, 29), bottom_left(5, 23), bottom_right(27, 23);
+		p.setPen(QPen(QColor(70, 80, 110), 1.5));
+		p.setBrush(QColor(150, 170, 210));
+		p.drawPolygon(QPolygonF({ top, right, mid, left }));
+		p.setBrush(QColor(110, 130, 180));
+		p.drawPolygon(QPolygonF({ left, mid, bottom, bottom_left }));
+		p.setBrush(QColor(80, 100, 150));
+		p.drawPolygon(QPolygonF({ mid, right, bottom_right, bottom }));
+	});
+	ok &= draw(r + "magnifier.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(110, 110, 120), 3.5, Qt::SolidLine, Qt::RoundCap));
+		p.setBrush(QColor(200, 220, 240, 90));
+		p.drawEllipse(QPointF(13, 13), 8, 8);
+		p.setPen(QPen(QColor(110, 110, 120), 5, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(19.5, 19.5), QPointF(27, 27));
+	});
+	ok &= draw(r + "close_x_icon.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(120, 120, 130), 4, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(9, 9), QPointF(23, 23));
+		p.drawLine(QPointF(23, 9), QPointF(9, 23));
+	});
+
+	// Diagonal stripes that tile seamlessly, shown behind a list that filters left empty.
+	const auto stripes = [](const QColor& background, const QColor& stripe) {
+		return [=](QPainter& p) {
+			p.fillRect(QRectF(0, 0, 16, 16), background);
+			p.setPen(QPen(stripe, 3));
+			for(int c = -16; c <= 16; c += 8)
+				p.drawLine(QPointF(c - 8, 24), QPointF(c + 24, -8));
+		};
+	};
+	QDir().mkpath(r + "dark");
+	ok &= draw(r + "default/link_stripes.png", 16, stripes(QColor(236, 236, 236), QColor(214, 214, 214)));
+	ok &= draw(r + "dark/link_stripes.png", 16, stripes(QColor(45, 45, 45), QColor(60, 60, 60)));
 
 	// The logo: a lens-like disc with a bright "V" of light through it.
 	const auto logo = [](QPainter& p, int size) {

@@ -1,5 +1,6 @@
 // The render node's thread against a scripted master on loopback: handshake failures, the
-// memory of scenes that failed to load, waiting for a master and being stopped.
+// memory of scenes that failed to load, waiting for a master and being stopped, whole cycles
+// with the node's own changes to the scene's settings, a goodbye and a dropped connection.
 
 #include "render/drivers/ClientRenderThread.h"
 
@@ -11,17 +12,21 @@
 #include "networking/Networking.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
+#include "core/SobolDirectionNumbers.h"
 #include "core/TestUtils.h"
 #include "core/ThreadManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace NetworkProtocol;
 using DriverTest::RecordingSink;
+using DriverTest::readFrame;
 
 namespace
 {
@@ -49,6 +54,10 @@ void waitForClose(MySocket& s)
 class ClientCycleTest : public ::testing::Test
 {
 protected:
+	// A node's renders draw on the process's sample tables (a program loads them at its start).
+	static void SetUpTestSuite() { SobolDirectionNumbers::loadGlobal(DriverTest::programDir()); }
+	static void TearDownTestSuite() { SobolDirectionNumbers::freeGlobal(); }
+
 	void SetUp() override
 	{
 		Networking::createInstance();
@@ -57,13 +66,16 @@ protected:
 	}
 	void TearDown() override
 	{
+		// No connection the node makes after the test can hang it in a handshake nobody answers:
+		// closing the listener refuses new ones and resets those not yet taken.
+		listener->ungracefulShutdown();
 		threads.killThreadsBlocking();
 		listener = nullptr;
 		Networking::destroyInstance();
 	}
 
-	// A node with the master given by "-h" (or none), a short pause after failures.
-	void startNode(bool with_host)
+	// A node with the master given by "-h" (or none), by default a short pause after failures.
+	void startNode(bool with_host, int retry_delay_ms = 10)
 	{
 		std::vector<std::string> words = { "veltra", "-n", "s" };
 		if(with_host)
@@ -73,7 +85,7 @@ protected:
 		}
 		node = new ClientRenderThread(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), dir.path(),
 			buildCommandLineOptionSyntax(words), &sink, nullptr);
-		node->retryDelayMs = 10;
+		node->retryDelayMs = retry_delay_ms;
 		threads.addThread(node);
 	}
 
@@ -98,6 +110,64 @@ protected:
 		info.sceneSequenceNumber = 1;
 		info.renderSeed = 3;
 		writeSceneInformation(s, info);
+	}
+
+	// The node's settings file (in its application data) holding the given elements.
+	void writeSettings(const std::string& elements)
+	{
+		std::ofstream(dir.file("settings.xml")) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>" << elements << "</settings>\n";
+	}
+
+	// After the offer: the Cornell box with the given render settings (its meshes are inline),
+	// then frame requests until one carries
+	// samples, which shows the node rendering. False when none came within the bound.
+	bool serveSceneUntilSamples(MySocket& s, const std::string& render_settings)
+	{
+		std::stringstream box;
+		box << std::ifstream(VELTRA_SOURCE_DIR "/examples/cornell_box.vls").rdbuf();
+		std::string scene = box.str();
+		const size_t from = scene.find("<renderer_settings>"), to = scene.find("</renderer_settings>");
+		scene.replace(from, to - from, "<renderer_settings>" + render_settings);
+
+		EXPECT_EQ(s.readInt32(), 0); // the node has no copy
+		s.writeUInt64(scene.size());
+		s.writeData(scene.data(), scene.size());
+		EXPECT_EQ(s.readInt32(), GET_FILES);
+		// Inline meshes name no file of their own: nothing to send for them.
+		for(const FileRequestEntry& e : readGetFilesRequestBody(s))
+		{
+			EXPECT_EQ(e.path, "");
+			s.writeInt32(FILE_NOT_READABLE);
+		}
+
+		return waitUntil([&] {
+			s.writeInt32(FRAME_REQUEST);
+			if(readFrame(s).header.frontSamples > 0)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			return false;
+		});
+	}
+
+	// Ends the node while it is connected to the test (which answers nothing): the kill is
+	// queued first, so it is taken when the node's cycle fails on the closed connection.
+	void stopNodeConnectedTo(MySocketRef& s)
+	{
+		node->getMessageQueue().enqueue(new KillThreadMessage());
+		s->ungracefulShutdown();
+		s = nullptr;
+		threads.killThreadsBlocking();
+	}
+
+	// Whether the lines come in this order in the log (others between them).
+	bool inOrder(const std::vector<std::string>& lines)
+	{
+		const std::vector<std::string> log = sink.log();
+		size_t at = 0;
+		for(const std::string& line : log)
+			if(at < lines.size() && line == lines[at])
+				++at;
+		return at == lines.size();
 	}
 
 	TestUtils::TempDir dir;
@@ -207,4 +277,87 @@ TEST_F(ClientCycleTest, WaitsForAnAnnouncedMaster)
 	threads.killThreadsBlocking();
 	EXPECT_EQ(threads.getNumThreads(), 0u);
 	EXPECT_EQ(countLines("Connected to render master.\n"), 1u);
+}
+
+// A whole cycle on the CPU. The node forces double buffering on (saying so) and, with GPU
+// rendering not allowed on it, renders a scene that asks for the GPU on the CPU; with it
+// allowed but no OpenCL device to use, it says why it disables GPU rendering and renders on
+// the CPU as well. After the master's goodbye it waits for a master again at once.
+TEST_F(ClientCycleTest, ACycleRendersOnTheCPUAfterTheNodesSettingChanges)
+{
+	const std::string size = "<width>16</width><height>16</height><auto_choose_num_threads>false</auto_choose_num_threads><num_threads>1</num_threads>";
+	struct Case
+	{
+		std::string name;
+		std::string node_settings;
+		std::string scene_settings;
+		bool note;
+	};
+	const Case cases[] = {
+		{ "GPU not allowed", "<allow_gpu_as_slave>false</allow_gpu_as_slave>", "<use_double_buffering>false</use_double_buffering><gpu>true</gpu>", true },
+		{ "no device selected", "<allow_gpu_as_slave>true</allow_gpu_as_slave><selected_opencl_devices></selected_opencl_devices>",
+			"<use_double_buffering>true</use_double_buffering><gpu>true</gpu>", false },
+	};
+	uint64_t key = 10; // a new key each time: the node's cache keeps scenes by key
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		writeSettings(c.node_settings);
+		startNode(true, /*retry_delay_ms=*/3600 * 1000); // a pause would outlast the test
+		{
+			MySocketRef s = listener->acceptConnection();
+			offerScene(*s, key++);
+			EXPECT_TRUE(serveSceneUntilSamples(*s, size + c.scene_settings));
+			s->writeInt32(DISCONNECT);
+			waitForClose(*s);
+		}
+		// The next cycle starts at once: no pause, no failure.
+		ASSERT_TRUE(listener->readable(std::chrono::duration<double>(EVENT_BOUND).count()));
+		MySocketRef again = listener->acceptConnection();
+		EXPECT_EQ(again->readInt32(), HELLO);
+
+		EXPECT_EQ(countLines("NOTE: Forcing use_double_buffering to true.\n"), c.note ? 1u : 0u);
+		size_t disabling = 0;
+		for(const std::string& line : sink.log())
+			disabling += line.rfind("Disabling GPU rendering: ", 0) == 0;
+		EXPECT_EQ(disabling, 1u);
+		EXPECT_TRUE(inOrder({ "Connected to render master.\n", "Received Disconnect message.\n", "Waiting for a render master.\n",
+			"Connected to render master.\n" }));
+		for(const std::string& line : sink.log())
+		{
+			EXPECT_EQ(line.find("Exception"), std::string::npos) << line;
+			EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+		}
+		EXPECT_TRUE(sink.ofType<ErrorMessage>().empty());
+
+		stopNodeConnectedTo(again);
+		std::lock_guard<std::mutex> lock(sink.mutex);
+		sink.messages.clear();
+	}
+}
+
+// A master that drops the connection while the node renders: the node stops rendering, says
+// the connection ended, and after its pause waits for a master and connects again.
+TEST_F(ClientCycleTest, AConnectionDroppedMidRenderSendsTheNodeBackToWaiting)
+{
+	startNode(true);
+	{
+		MySocketRef s = listener->acceptConnection();
+		offerScene(*s, 6);
+		EXPECT_TRUE(serveSceneUntilSamples(*s, "<width>16</width><height>16</height><auto_choose_num_threads>false</auto_choose_num_threads><num_threads>1</num_threads>"));
+		s->ungracefulShutdown();
+	}
+	MySocketRef again = listener->acceptConnection();
+	EXPECT_EQ(again->readInt32(), HELLO);
+
+	size_t exceptions = 0;
+	for(const std::string& line : sink.log())
+		exceptions += line.rfind("Connection Exception: ", 0) == 0;
+	EXPECT_EQ(exceptions, 1u);
+	EXPECT_TRUE(inOrder({ "Connected to render master.\n", "Connection to render master terminated.\n", "Waiting for a render master.\n",
+		"Attempting to connect to render master at 127.0.0.1, port " + std::to_string(listener->getLocalPort()) + "...\n" }));
+	EXPECT_EQ(countLines("Received Disconnect message.\n"), 0u);
+	stopNodeConnectedTo(again);
+	// The scene itself did not fail: nothing is remembered against its key.
+	EXPECT_TRUE(node->failedScenes.empty());
 }

@@ -45,6 +45,8 @@
 using namespace NetworkProtocol;
 using DriverTest::RecordingSink;
 using TestUtils::messageOf;
+using DriverTest::Frame;
+using DriverTest::readFrame;
 
 namespace
 {
@@ -264,32 +266,6 @@ void requestFrame(LoopbackConnection& conn, ClientRenderThread& client, MasterBu
 	client.uploadFrame(*conn.client);
 	conn.client->writeInt32(SENTINEL);
 	EXPECT_EQ(master.get(), SENTINEL);
-}
-
-// A frame as a scripted master reads it.
-struct Frame
-{
-	FrameHeader header;
-	FrameSizes sizes;
-	std::vector<float> front, region;
-};
-
-Frame readFrame(MySocket& s)
-{
-	Frame f;
-	f.header = readFrameHeader(s);
-	if(!f.header.hasData())
-		return f;
-	f.sizes = readFrameSizes(s);
-	const uint64_t n = f.sizes.floatsPerArray(1 << 24);
-	f.front.resize(n);
-	s.readData(f.front.data(), n * sizeof(float));
-	if(f.sizes.hasRegion == 1)
-	{
-		f.region.resize(n);
-		s.readData(f.region.data(), n * sizeof(float));
-	}
-	return f;
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 // For the driver tests: a message sink that keeps every message in arrival order, the program
-// folder, and a square mesh to build small scenes from.
+// folder, a square mesh to build small scenes from, and a render node's frame as a scripted
+// master reads it.
 
 #include "render/drivers/DriverMessages.h"
+#include "networking/MySocket.h"
+#include "networking/NetworkProtocol.h"
 #include "sdk/Mesh.h"
 #include "core/FileUtils.h"
 #include "core/Mutex.h"
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 namespace DriverTest
@@ -87,6 +91,32 @@ inline Veltra::MeshRef squareMesh(float x0, float y0, float x1, float y1, float 
 	mesh->addTriangle(b, uv, 0);
 	mesh->validate();
 	return mesh;
+}
+
+// A frame as a scripted master reads it.
+struct Frame
+{
+	NetworkProtocol::FrameHeader header;
+	NetworkProtocol::FrameSizes sizes;
+	std::vector<float> front, region;
+};
+
+inline Frame readFrame(MySocket& s)
+{
+	Frame f;
+	f.header = NetworkProtocol::readFrameHeader(s);
+	if(!f.header.hasData())
+		return f;
+	f.sizes = NetworkProtocol::readFrameSizes(s);
+	const uint64_t n = f.sizes.floatsPerArray(1 << 24);
+	f.front.resize(n);
+	s.readData(f.front.data(), n * sizeof(float));
+	if(f.sizes.hasRegion == 1)
+	{
+		f.region.resize(n);
+		s.readData(f.region.data(), n * sizeof(float));
+	}
+	return f;
 }
 
 } // namespace DriverTest

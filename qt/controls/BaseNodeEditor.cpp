@@ -1,0 +1,22 @@
+#include "qt/controls/BaseNodeEditor.h"
+
+bool BaseNodeEditor::writeNode(const Veltra::SceneNodeRef& node, uint32_t dirty_flags, const std::function<void()>& write, EmitPlace emit_place)
+{
+	if(node.isNull())
+		return false;
+	Veltra::SceneNodeRoot* root = node->getRoot();
+	if(!root)
+		return false;
+	{
+		Lock lock(root->mutex);
+		write();
+		node->setDirtyFlags(dirty_flags);
+		if(emit_place == EmitWhileLocked)
+		{
+			emit nodeChanged(node);
+			return true;
+		}
+	}
+	emit nodeChanged(node);
+	return true;
+}

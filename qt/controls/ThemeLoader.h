@@ -1,0 +1,39 @@
+#pragma once
+
+// The GUI's style-sheet themes and the theme state that widgets read. A theme is a folder
+// config/themes/<name> below the program folder: constants.txt defines named values
+// ("name = value" per line), which are put into theme.css (and theme_win.css, appended when the
+// theme has one) wherever "$name$" appears.
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+#include <string>
+
+namespace ThemeLoader
+{
+
+// Shared state, GUI thread only.
+extern std::string currentThemeName; // set by the callers of loadTheme before they call it
+extern QString backgroundColourRGB; // "rgb(r, g, b)" of $backgroundColour$
+extern QColor backgroundColour2;
+extern QString backgroundColour2RGB; // "rgb(r, g, b)" of $backgroundColour2$
+extern QString borderColourRGB; // fixed
+extern QPalette defaultPalette; // the application's palette before any theme was applied
+
+// The style-sheet text of the theme. Sets the two background colours (before the style sheets
+// are read, so they are in effect even when theme.css is missing). Throws Veltra::Exception.
+std::string loadTheme(const std::string& program_dir, const std::string& theme_name);
+
+// "rgb(r, g, b)", blanks allowed around the parts, anything after ')' ignored. Throws
+// Veltra::Exception ("Expected 'rgb'", "Expected '('", "Failed to parse integer", "Expected ','",
+// "Expected ')'").
+QColor parseColour(const std::string& text);
+
+void setBackgroundColour(const QColor& colour);
+void setBackgroundColour2(const QColor& colour);
+
+std::string getCurrentThemeName();
+
+} // namespace ThemeLoader

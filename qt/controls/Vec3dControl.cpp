@@ -1,0 +1,29 @@
+#include "qt/controls/Vec3dControl.h"
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+Vec3dControl::Vec3dControl(QWidget* parent)
+:	QWidget(parent)
+{
+	setupUi(this);
+	for(QDoubleSpinBox* spin : { spinX, spinY, spinZ })
+		connect(spin, SIGNAL(valueChanged(double)), this, SLOT(onComponentChanged()));
+}
+
+void Vec3dControl::setRange(double minimum, double maximum, double step)
+{
+	for(QDoubleSpinBox* spin : { spinX, spinY, spinZ })
+	{
+		spin->setMinimum(minimum);
+		spin->setMaximum(maximum);
+		spin->setSingleStep(step);
+	}
+}
+
+void Vec3dControl::onComponentChanged()
+{
+	emit valueChanged(Vec3d(spinX->value(), spinY->value(), spinZ->value()));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Vec3d.h"
+
+#include <QWidget>
+
+#include "ui_Vec3dControl.h"
+
+// Three numbers. Callers show a value by setting spinX, spinY and spinZ, with the control's
+// signals blocked when no valueChanged is wanted; each edited component emits the whole vector.
+class Vec3dControl : public QWidget, public Ui_Vec3dControl
+{
+	Q_OBJECT
+public:
+	explicit Vec3dControl(QWidget* parent = nullptr);
+
+	void setRange(double minimum, double maximum, double step);
+
+signals:
+	void valueChanged(Vec3d v);
+
+private slots:
+	void onComponentChanged();
+};
