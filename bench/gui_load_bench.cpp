@@ -4,7 +4,8 @@
 // never hold it 100 ms) and how the progress bar and the time-left label advanced. Each gap of
 // 50 ms or more is listed with the GUI thread's own CPU time in it: a long gap with almost none
 // was spent waiting for a processor (a loaded machine), not working or waiting for the loader.
-// Arguments: none. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Arguments: none, or "--mesh" to open the mesh file itself (the window wraps it in a scene of
+// its own). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "GeneratedMesh.h"
 
 #include "qt/MainWindow.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
 	const std::string scene_path = dir + "/big_scene.vls";
 	std::ofstream(scene_path, std::ios::binary) << scene;
 
+	const bool mesh_only = argc > 1 && std::string(argv[1]) == "--mesh";
+	const std::string opened = mesh_only ? dir + "/big.vlmesh" : scene_path;
 	int result = 0;
 	{
 		QApplication app(argc, argv);
@@ -127,7 +130,7 @@ int main(int argc, char** argv)
 			timespec mono;
 			clock_gettime(CLOCK_MONOTONIC, &mono);
 			std::printf("Opening the scene at monotonic %.3f s (to match a profile's times)\n", mono.tv_sec + mono.tv_nsec * 1e-9);
-			w->openFile(scene_path, true, "");
+			w->openFile(opened, true, "");
 		});
 		app.exec();
 		for(const std::string& s : seen)

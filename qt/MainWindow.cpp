@@ -314,6 +314,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
 
 	material_preview_manager = new MaterialPreviewManager(this);
+	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
 	show_fps = settings_store->value("show_fps", false).toBool();
 
@@ -611,6 +612,8 @@ void MainWindow::closeCurrentScene(int reason)
 	settingsWidget->clearScene();
 	sceneGraphWidget->clearScene();
 	current_scene_nodes.clear();
+	setEditedMaterial(Reference<Veltra::SceneNode>());
+	selected_node = Reference<Veltra::SceneNode>();
 	sceneInfoDisplay->clearAll();
 }
 
@@ -654,6 +657,14 @@ void MainWindow::continueClose()
 		}
 		break;
 	case ChosenQueueItem:
+		// The chosen item becomes current when it is still in the queue.
+		for(auto it = render_queue.items.begin(); it != render_queue.items.end(); ++it)
+			if(&*it == queue_item_to_open)
+			{
+				render_queue.current = it;
+				render_queue.recountCurrentIndex();
+				break;
+			}
 		try
 		{
 			openCurrentQueueItem(true, "");
@@ -664,10 +675,17 @@ void MainWindow::continueClose()
 		}
 		break;
 	case OpenPath:
-		openFile(QtUtils::toStdString(path_to_open), false, "");
+		try
+		{
+			openFile(QtUtils::toStdString(path_to_open), false, "");
+		}
+		catch(Veltra::Exception& e) // a packed queue that cannot be unpacked: shown, never the end of the program
+		{
+			showError(e.what());
+		}
 		break;
 	case NewMaterial:
-		showError(std::string("Opening vlm files is not available yet."));
+		openNewMaterial();
 		break;
 	default:
 		break;
@@ -677,11 +695,10 @@ void MainWindow::continueClose()
 
 void MainWindow::on_actionClose_triggered()
 {
-	current_scene_nodes.materialMode = false;
+	// The flag stays through the save question, so that edits are never dropped unasked.
 	if(!confirmCloseScene())
 		return;
-	closeScene(CloseOnly);
-	updateWindowTitle();
+	closeSceneThen(CloseOnly);
 }
 
 void MainWindow::on_actionReload_triggered()
@@ -691,6 +708,32 @@ void MainWindow::on_actionReload_triggered()
 		return;
 	path_to_open = QtUtils::toQString(item->scene_path);
 	closeSceneThen(OpenPath);
+}
+
+void MainWindow::on_actionNew_Material_2_triggered()
+{
+	if(!confirmCloseScene())
+		return;
+	closeSceneThen(NewMaterial);
+}
+
+void MainWindow::on_actionNew_Scene_triggered()
+{
+	if(!confirmCloseScene())
+		return;
+	closeSceneThen(NewScene);
+}
+
+void MainWindow::on_settingsWidget_changeCurrentScene(RenderQueueItem* item)
+{
+	if(!item || item == render_queue.getCurrentItem() || !confirmCloseScene())
+		return;
+	stopRender();
+	if(RenderQueueItem* current = render_queue.getCurrentItem())
+		if(current->status != RenderQueueItem::Status_Finished)
+			current->setStatus(RenderQueueItem::Status_Queued, "Not Finished");
+	queue_item_to_open = item;
+	closeCurrentScene(ChosenQueueItem);
 }
 
 void MainWindow::on_actionExit_triggered()
@@ -715,12 +758,22 @@ void MainWindow::openFileOSX(const QString s)
 	closeSceneThen(OpenPath);
 }
 
+void MainWindow::openDownloadedMaterial(std::string path)
+{
+	raise();
+	activateWindow();
+	conPrint(path);
+	if(!confirmCloseScene())
+		return;
+	path_to_open = QtUtils::toQString(path);
+	closeSceneThen(OpenPath);
+}
+
 void MainWindow::addRecentFile(const QString& path)
 {
+	// Kept with '/': the separator of this system, so that every entry opens again.
 	QStringList files = settings_store->value("mainwindow/recentFiles").toStringList();
-	QString stored = path;
-	stored.replace('/', '\\');
-	files.prepend(stored);
+	files.prepend(path);
 	files.removeDuplicates();
 	while(files.size() > 20)
 		files.removeLast();
@@ -771,14 +824,14 @@ void MainWindow::dropEvent(QDropEvent* event)
 	const QList<QUrl> urls = event->mimeData()->urls();
 	if(!urls.isEmpty())
 	{
-		const std::string text = QtUtils::toStdString(urls.front().toString());
-		if(text.size() >= 8 && text.compare(0, 8, "file:///") == 0)
+		// Only the first file; a web address opens nothing.
+		if(urls.front().isLocalFile())
 		{
-			std::string path = text.substr(8);
-			if(!QFileInfo::exists(QtUtils::toQString(path)))
-				path = "/" + path;
-			const size_t dot = path.rfind('.');
-			const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+			const std::string path = QtUtils::toStdString(urls.front().toLocalFile());
+			// The file name's extension: a dot in a folder name is not one.
+			const std::string name = path.substr(path.rfind('/') + 1);
+			const size_t dot = name.rfind('.');
+			const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 			if(!isOpenableExtension(extension))
 				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
 			else if(confirmCloseScene())

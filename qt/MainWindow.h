@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KeepAwake;
 class MainWindow;
@@ -38,6 +39,7 @@ class DataManager;
 class FloatBuffer;
 class ImageSaver;
 class RenderBuffer;
+class SceneNode;
 class RenderOutputSaver;
 class Renderer;
 class SceneInfoMessageInterface;
@@ -181,7 +183,16 @@ public:
 	void stopRender();
 	void computeImageUpdatePeriod();
 
-	void startSceneParse(const std::string& path);
+	void startSceneParse(const std::string& path, ParseRecord::Kind kind = ParseRecord::Kind_Scene, const std::string& preview_scene_path = "",
+		const std::vector<Reference<Veltra::SceneNode>>& material_nodes = {});
+	// The path of the preview scene chosen in the viewport, filling the chooser from the preview
+	// manager first; throws Veltra::Exception with out_of_bounds_text when there is none.
+	std::string chosenPreviewScenePath(const std::string& out_of_bounds_text);
+	// The material the open file is about (a material file or New Material), else null.
+	void setEditedMaterial(const Reference<Veltra::SceneNode>& material);
+	// Opens an unsaved grey diffuse material "Untitled.vlm" in the home folder in the chosen
+	// preview scene, to render it.
+	void openNewMaterial();
 	void finishSceneLoad();
 	void activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& root);
 	void onTexturesPreloaded();
@@ -229,6 +240,8 @@ signals:
 
 public slots:
 	void openFileOSX(const QString s);
+	// A material the database windows fetched: opened like any file the user chose.
+	void openDownloadedMaterial(std::string path);
 
 private slots:
 	void timerFired();
@@ -236,6 +249,9 @@ private slots:
 	void on_actionOpen_triggered();
 	void on_actionClose_triggered();
 	void on_actionReload_triggered();
+	void on_actionNew_Material_2_triggered();
+	void on_actionNew_Scene_triggered();
+	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
 	void on_actionExit_triggered();
 	void on_actionRender_triggered();
 	void on_actionPause_triggered();
@@ -275,6 +291,7 @@ public:
 	std::string current_file_path;
 	// The open scene; its materialMode flag also marks unsaved edits of the scene.
 	CurrentSceneNodes current_scene_nodes;
+	Reference<Veltra::SceneNode> selected_node; // the node an opened mesh or material file is about
 	float scene_bounds[6];
 	float scene_extent;
 	MaterialPreviewManager* material_preview_manager;

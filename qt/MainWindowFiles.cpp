@@ -3,6 +3,8 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FileDialogs.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/MovementControlButtons.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
@@ -16,6 +18,10 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/Spectrum.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMetaData.h"
@@ -24,12 +30,16 @@
 #include "sdk/VeltraException.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TexturePreloader.h"
+#include "scene_io/VeltraScenePacker.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 
@@ -80,6 +90,31 @@ std::string applyFilterExtension(const std::string& path, const QString& filter)
 	return FileUtils::removeExtension(path) + "." + QtUtils::toStdString(filter.mid(start + 3, end - start - 3));
 }
 
+// Unpacks a packed render queue into its own folder below the unpack cache and returns the
+// queue file in it (the last .vlq listed).
+std::string findQueueInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
+{
+	try
+	{
+		const std::string dir = VeltraScenePacker::unpackScene(packed_path, app_data_dir + "/unpacked_queues");
+		std::string queue_path;
+		for(const std::string& entry : FileUtils::listDirectory(dir))
+			if(FileUtils::hasExtension(entry, "vlq"))
+				queue_path = FileUtils::join(dir, entry);
+		if(queue_path.empty())
+			throw Veltra::Exception("Failed to find .vlq file in packed Veltra queue file '" + packed_path + "'.");
+		return queue_path;
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception("File error: " + e.what());
+	}
+	catch(VeltraScenePackerExcep& e)
+	{
+		throw Veltra::Exception("Unpack error: " + e.what());
+	}
+}
+
 } // namespace
 
 std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
@@ -110,12 +145,24 @@ void MainWindow::loadSceneOrQueue(const std::string& path, bool start_rendering,
 {
 	if(hasAnyExtension(path, { "vlq", "pvlq" }))
 	{
-		showError("Opening render queue files is not available yet.");
-		return;
+		// Unpacking errors leave here as exceptions: their callers show them.
+		const std::string queue_file = FileUtils::hasExtension(path, "pvlq") ? findQueueInPackedFile(path, app_data_dir) : path;
+		try
+		{
+			render_queue.loadFromFile(queue_file, seed);
+		}
+		catch(Veltra::Exception& e)
+		{
+			showError(e.what());
+			return;
+		}
 	}
-	RenderQueueItem item(path, seed);
-	item.setStatus(RenderQueueItem::Status_Queued, "Queued");
-	render_queue.appendItem(item);
+	else
+	{
+		RenderQueueItem item(path, seed);
+		item.setStatus(RenderQueueItem::Status_Queued, "Queued");
+		render_queue.appendItem(item);
+	}
 	refreshQueueDisplay();
 	addRecentFile(QtUtils::toQString(path));
 	viewport->showImageScene();
@@ -144,11 +191,17 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 	const std::string path = item->scene_path;
 	try
 	{
+		// Materials and meshes are read on the task manager's thread like scenes, so that a
+		// large one never holds up the window.
 		if(hasAnyExtension(path, { "vlm", "pvlm" }))
-			throw Veltra::Exception("Opening material files is not available yet.");
-		if(hasAnyExtension(path, { "vlmesh", "obj", "ply", "stl", "gltf", "glb" }))
-			throw Veltra::Exception("Opening mesh files is not available yet.");
-		startSceneParse(path);
+			startSceneParse(path, ParseRecord::Kind_Material, chosenPreviewScenePath("Error while loading VLM or PVLM file: index out of bounds."));
+		else if(hasAnyExtension(path, { "vlmesh", "obj", "ply", "stl", "gltf", "glb" }))
+			startSceneParse(path, ParseRecord::Kind_Mesh);
+		else
+		{
+			setEditedMaterial(Reference<Veltra::SceneNode>());
+			startSceneParse(path);
+		}
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -160,7 +213,30 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 	render_channel_name.clear();
 }
 
-void MainWindow::startSceneParse(const std::string& path)
+std::string MainWindow::chosenPreviewScenePath(const std::string& out_of_bounds_text)
+{
+	if(!material_preview_manager->preview_scenes_loaded)
+		material_preview_manager->loadPreviewScenes();
+	QComboBox* chooser = viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
+	if(chooser->count() == 0)
+		for(const std::string& p : material_preview_manager->preview_scene_paths)
+			chooser->addItem(QtUtils::toQString(FileUtils::getFilename(p)), QtUtils::toQString(p));
+	const int index = chooser->currentIndex();
+	if(index < 0 || index >= (int)material_preview_manager->preview_scene_paths.size())
+		throw Veltra::Exception(out_of_bounds_text);
+	return material_preview_manager->preview_scene_paths[index];
+}
+
+void MainWindow::setEditedMaterial(const Reference<Veltra::SceneNode>& material)
+{
+	current_scene_nodes.setNode(material);
+	MovementControlButtons* bar = viewport->movableControlButtonsGraphicsView;
+	bar->previewSceneLabel->setVisible(material.nonNull());
+	bar->previewSceneComboBox->setVisible(material.nonNull());
+}
+
+void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind, const std::string& preview_scene_path,
+	const std::vector<Reference<Veltra::SceneNode>>& material_nodes)
 {
 	parse_timer.reset();
 	parse_timer.unpause();
@@ -175,6 +251,9 @@ void MainWindow::startSceneParse(const std::string& path)
 	// A record of its own: a parse still running for a scene closed meanwhile keeps writing to
 	// the record dropped here, never to this one.
 	parse_state = new ParseRecord();
+	parse_state->kind = kind;
+	parse_state->preview_scene_path = preview_scene_path;
+	parse_state->material_nodes = material_nodes;
 	parse_state->app_data_dir = app_data_dir;
 	parse_state->scene_path = path;
 	parse_state->program_dir = program_dir;
@@ -199,6 +278,8 @@ void MainWindow::finishSceneLoad()
 		appendLogLine("Warning: " + record->warnings[i].str());
 	Reference<Veltra::SceneNodeRoot> root = record->root;
 	record->root = Reference<Veltra::SceneNodeRoot>();
+	Reference<Veltra::SceneNode> node = record->selected_node;
+	record->selected_node = Reference<Veltra::SceneNode>();
 
 	if(!record->error_text.empty())
 	{
@@ -209,9 +290,21 @@ void MainWindow::finishSceneLoad()
 		if(render_queue.size() == 1)
 			render_queue.clear();
 		refreshQueueDisplay();
+		// A queue rendering on its own goes on with its next item: the error stays in the log
+		// and the item's status, and no box waits for somebody to answer it. A mesh's or
+		// material's reader error goes to the error box (which logs it too).
+		const bool queue_goes_on = auto_start_render && render_queue.getCurrentItem() && !render_queue.isAtLastItem();
+		if(record->kind != ParseRecord::Kind_Scene && !queue_goes_on)
+		{
+			showError(record->error_text);
+			return;
+		}
 		logToFile("Error: " + record->error_text);
 		settingsWidget->appendLogText("Error: " + record->error_text);
-		showSceneProblemReport(record->error_text);
+		if(queue_goes_on)
+			closeCurrentScene(NextQueueItem);
+		else
+			showSceneProblemReport(record->error_text);
 		return;
 	}
 	if(record->have_bounds)
@@ -223,6 +316,18 @@ void MainWindow::finishSceneLoad()
 			scene_bounds[3 + i] = -std::numeric_limits<float>::infinity();
 		}
 	activateLoadedScene(root);
+	if(!record->material_nodes.empty()) // a new material: unsaved from the start
+	{
+		current_scene_nodes.materialMode = true;
+		actionUpload_Material->setEnabled(true);
+		updateWindowTitle();
+	}
+	if(record->kind == ParseRecord::Kind_Material)
+		setEditedMaterial(node);
+	else if(record->kind == ParseRecord::Kind_Mesh)
+		setEditedMaterial(Reference<Veltra::SceneNode>());
+	if(record->kind != ParseRecord::Kind_Scene)
+		selected_node = node;
 }
 
 void MainWindow::computeSceneExtent(float extent_out[3])
@@ -353,6 +458,36 @@ void MainWindow::applySceneRenderSettings()
 	}
 	if(current_scene_nodes.root.nonNull() && current_scene_nodes.root->getCamera().nonNull())
 		camera_controller.setCamera(current_scene_nodes.root->getCamera());
+}
+
+void MainWindow::openNewMaterial()
+{
+	try
+	{
+		const std::string path = FileUtils::join(QtUtils::toStdString(QDir::homePath()), "Untitled.vlm");
+		RenderQueueItem item(path, seed);
+		item.setStatus(RenderQueueItem::Status_Queued, "Queued");
+		render_queue.appendItem(item);
+		updateSaveActionTexts(path);
+		refreshQueueDisplay();
+		auto_start_render = true;
+		resume_vli_path.clear();
+
+		Reference<Veltra::DiffuseMaterial> diffuse = new Veltra::DiffuseMaterial();
+		diffuse->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.8, 0.8, 0.8, 2.2));
+		Reference<Veltra::SceneNode> material = new Veltra::SceneNodeMaterial(diffuse);
+		material->setName("Untitled");
+
+		startSceneParse(path, ParseRecord::Kind_Material, chosenPreviewScenePath("out of bounds"), { material });
+		missing_assets_shown = false;
+		render_channel_name.clear();
+	}
+	catch(Veltra::Exception& e)
+	{
+		if(RenderQueueItem* item = render_queue.getCurrentItem())
+			item->setStatus(RenderQueueItem::Status_Failed, e.what());
+		showError(e.what());
+	}
 }
 
 void MainWindow::updateSaveActionTexts(const std::string& path)

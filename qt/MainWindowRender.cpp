@@ -710,7 +710,9 @@ void MainWindow::stopRender()
 	updateUiForRenderState();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
 	{
-		item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
+		// An item that reached its halt stays "Success" when its scene is closed.
+		if(item->status != RenderQueueItem::Status_Finished)
+			item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
 		refreshQueueDisplay();
 	}
 	keep_awake->setAwake(false);

@@ -7,6 +7,7 @@
 #include "qt/SupportAddress.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
@@ -47,33 +48,18 @@
 #include <unistd.h>
 
 using GuiTest::ModalBoxAnswerer;
+using GuiTest::halted;
+using GuiTest::makeWindow;
+using GuiTest::programDir;
+using GuiTest::runUntilQuit;
+using GuiTest::shownPicture;
+using GuiTest::smallSettings;
 using GuiTest::waitUntil;
 
 namespace
 {
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
-
-std::string smallSettings(int size, double spp, const std::string& more = "")
-{
-	return "<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>2</num_threads><width>" + std::to_string(size) +
-		"</width><height>" + std::to_string(size) + "</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel>" + more;
-}
-
-std::string programDir()
-{
-	return FileUtils::getDirectory(PlatformUtils::getExecutablePath());
-}
-
-// A main window as the program makes it, with the given command line (program path first).
-std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args)
-{
-	args.insert(args.begin(), PlatformUtils::getExecutablePath());
-	std::unique_ptr<MainWindow> w(new MainWindow(programDir(), PlatformUtils::getAppDataDirectory("Veltra Renderer"),
-		buildCommandLineOptionSyntax(args), false, nullptr));
-	w->show();
-	return w;
-}
 
 // Left and right walls of a Cornell-box picture: (red, green) means of a band in the middle
 // height of each wall.
@@ -130,14 +116,6 @@ void expectCornellWalls(const Walls& w, const std::string& what)
 	EXPECT_GT(w.right_g, 1.5 * w.right_r) << what << ": the right wall is green";
 }
 
-// The picture as the render view shows it: a grab of the view, cut to the image.
-QImage shownPicture(MainWindow& w)
-{
-	VeltraGraphicsView* view = w.viewport->graphicsView;
-	const QRect rect = view->mapFromScene(w.viewport->image_item->sceneBoundingRect()).boundingRect();
-	return view->viewport()->grab(rect.adjusted(1, 1, -1, -1)).toImage();
-}
-
 // A mesh-file loader that waits while it is held, so that a scene's parse stays inside the load.
 std::atomic<bool> mesh_loader_held(false);
 std::atomic<int> mesh_loader_calls(0);
@@ -149,30 +127,6 @@ void heldMeshLoader(const Veltra::String& path, Veltra::Mesh& mesh, double scale
 	while(mesh_loader_held.load())
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	real_mesh_loader(path, mesh, scale);
-}
-
-bool halted(MainWindow& w)
-{
-	const RenderQueueItem* item = w.render_queue.getCurrentItem();
-	return w.render_state == MainWindow::Paused && item && item->status == RenderQueueItem::Status_Finished;
-}
-
-// Runs the application's event loop until the window quits the application (true) or the time
-// runs out. The application's own loop, not a local one: quitting marks the thread's loops as
-// ended, and only the application's loop clears that mark again.
-bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000)
-{
-	bool timed_out = false;
-	QTimer::singleShot(0, start);
-	QTimer guard;
-	guard.setSingleShot(true);
-	QObject::connect(&guard, &QTimer::timeout, [&] {
-		timed_out = true;
-		QCoreApplication::exit(1);
-	});
-	guard.start(timeout_ms);
-	const int code = QCoreApplication::exec();
-	return !timed_out && code == 0;
 }
 
 class MainWindowTest : public testing::Test
@@ -383,14 +337,16 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 {
 	ModalBoxAnswerer boxes;
 	std::unique_ptr<MainWindow> w = makeWindow({});
-	const struct { const char* path; const char* kind; } cases[] = {
-		{ "/tmp/a.vlm", "material" }, { "/tmp/a.obj", "mesh" }, { "/tmp/a.vlq", "render queue" }, { "/tmp/a.PNG", "image" } };
+	const struct { const char* path; const char* text; } cases[] = {
+		// No preview scene to show a material in.
+		{ "/tmp/a.vlm", "Error: Error while loading VLM or PVLM file: index out of bounds." },
+		{ "/tmp/a.PNG", "Error: Opening image files is not available yet." } };
 	for(const auto& c : cases)
 	{
 		boxes.clear();
 		w->openFileOSX(c.path); // as the desktop or a drop opens it: the open scene is closed first
 		ASSERT_EQ(1u, boxes.boxes().size()) << c.path;
-		const QString expected = QString("Error: Opening ") + c.kind + " files is not available yet.";
+		const QString expected = c.text;
 		EXPECT_EQ(expected, boxes.boxes()[0].text);
 		EXPECT_EQ(QString("Error"), boxes.boxes()[0].title);
 		EXPECT_TRUE(w->settingsWidget->logText().contains(expected)) << c.path;
@@ -428,20 +384,39 @@ TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)
 	EXPECT_EQ("", MainWindow::timeLeftText(0, -1, 0, 100)); // no samples yet
 }
 
-TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirst)
+TEST_F(MainWindowTest, RecentFilesKeepTwentyNewestFirstAndReopen)
 {
-	std::unique_ptr<MainWindow> w = makeWindow({});
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	std::vector<std::string> scenes;
 	for(int i = 0; i < 25; ++i)
-		w->addRecentFile(QString("/scenes/s%1.vls").arg(i));
-	w->addRecentFile("/scenes/s10.vls"); // reopened: to the front, once
+	{
+		scenes.push_back(tmp.file("s" + std::to_string(i) + ".vls"));
+		std::ofstream(scenes.back(), std::ios::binary) << GuiTest::readFile(cornell_box);
+		w->addRecentFile(QString::fromStdString(scenes.back()));
+	}
+	w->addRecentFile(QString::fromStdString(scenes[10])); // reopened: to the front, once
 	const QStringList files = QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList();
 	ASSERT_EQ(20, files.size());
-	EXPECT_EQ(QString("\\scenes\\s10.vls"), files[0]);
-	EXPECT_EQ(QString("\\scenes\\s24.vls"), files[1]);
-	EXPECT_EQ(1, files.count("\\scenes\\s10.vls"));
-	EXPECT_FALSE(files.contains("\\scenes\\s4.vls"));
+	EXPECT_EQ(QString::fromStdString(scenes[10]), files[0]); // kept with '/', as the system names it
+	EXPECT_EQ(QString::fromStdString(scenes[24]), files[1]);
+	EXPECT_EQ(1, files.count(QString::fromStdString(scenes[10])));
+	EXPECT_FALSE(files.contains(QString::fromStdString(scenes[4])));
 	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 20; }));
 	EXPECT_TRUE(w->menuRecent_Scenes->isEnabled());
+
+	// Every entry opens its file again (and comes first).
+	for(int i = 0; i < 20; ++i)
+	{
+		QAction* entry = w->menuRecent_Scenes->actions()[i];
+		const std::string path = entry->text().toStdString();
+		entry->trigger();
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+			w->render_queue.getCurrentItem()->scene_path == path; })) << path << "\n" << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().value(0) && w->menuRecent_Scenes->actions()[0]->text().toStdString() == path; }));
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
@@ -459,9 +434,11 @@ TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
 	drop({ QUrl("https://example.com/a.vls") });
 	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.xyz"))) });
 	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("noextension"))) });
-	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	drop({ QUrl::fromLocalFile(QString::fromStdString(tmp.file("model.obj"))) }); // meshes open through the dialog only
+	ASSERT_EQ(3u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_EQ(QString("Error: Files with extension 'xyz' can not be opened directly in Veltra."), boxes.boxes()[0].text);
 	EXPECT_EQ(QString("Error: Files with extension '' can not be opened directly in Veltra."), boxes.boxes()[1].text);
+	EXPECT_EQ(QString("Error: Files with extension 'obj' can not be opened directly in Veltra."), boxes.boxes()[2].text);
 
 	// A scene opens, loaded and ready, without rendering.
 	drop({ QUrl::fromLocalFile(QString::fromStdString(cornell_box)), QUrl::fromLocalFile(QString::fromStdString(tmp.file("second.vls"))) });

@@ -7,7 +7,12 @@
 #include "sdk/SceneParserExcep.h"
 #include "sdk/ScenePaths.h"
 #include "sdk/VeltraException.h"
+#include "scene_io/MaterialIO.h"
 #include "scene_io/SceneParser.h"
+#include "scene_io/models/MeshFileLoader.h"
+#include "sdk/Mesh.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "core/VeltraXMLDoc.h"
 
 #include "core/ArgumentParser.h"
 #include "core/Exception.h"
@@ -21,7 +26,7 @@
 #include <sys/stat.h>
 
 ParseRecord::ParseRecord()
-:	have_bounds(false), mesh_bytes(-1), done(false)
+:	kind(Kind_Scene), have_bounds(false), mesh_bytes(-1), done(false)
 {
 	for(int i = 0; i < 6; ++i)
 		bounds[i] = 0.f;
@@ -31,6 +36,67 @@ ParseRecord::~ParseRecord() {}
 
 namespace
 {
+
+// Reads a mesh or material file into the scene that shows it; throws Veltra::Exception with
+// the text the user sees.
+void loadMeshOrMaterialScene(ParseRecord& r)
+{
+	if(r.kind == ParseRecord::Kind_Mesh)
+	{
+		Reference<Veltra::Mesh> mesh = new Veltra::Mesh();
+		loadMeshFile(r.scene_path, *mesh, 1.0f);
+		const MeshPreviewScene scene = buildMeshScene(mesh);
+		if(!r.settings_text.empty()) // "--settings" holds for a mesh's scene as for a parsed one
+		{
+			const std::string wrapped = "<renderer_settings>" + r.settings_text + "</renderer_settings>";
+			VeltraXMLDoc doc(wrapped.data(), wrapped.size());
+			SceneParser parser;
+			scene.root->getRenderSettingsPtr()->mergeFrom(*parser.parseRenderSettingsElement(doc.doc.document_element()));
+		}
+		r.root = scene.root;
+		r.selected_node = scene.mesh_node;
+		return;
+	}
+	if(!r.material_nodes.empty()) // a new material: no file to read
+	{
+		Veltra::SceneNodeRef material;
+		MaterialIO::loadMaterialPreviewScene(r.root, r.preview_scene_path, r.program_dir, r.app_data_dir, r.settings_text, r.material_nodes, material);
+		r.selected_node = material;
+		return;
+	}
+	try
+	{
+		std::vector<Veltra::SceneNodeRef> nodes;
+		MaterialIO::loadMaterialFile(r.app_data_dir, r.scene_path, nodes);
+		Veltra::SceneNodeRef material;
+		MaterialIO::loadMaterialPreviewScene(r.root, r.preview_scene_path, r.program_dir, r.app_data_dir, r.settings_text, nodes, material);
+		r.selected_node = material;
+	}
+	catch(Veltra::Exception& e)
+	{
+		throw Veltra::Exception("Error while loading VLM or PVLM file: " + e.what());
+	}
+}
+
+// The models' box, measured here so that opening a scene of millions of triangles never holds
+// up the window.
+void measureBounds(ParseRecord& r)
+{
+	SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
+	r.root->traverse(bounds);
+	bool finite = true;
+	for(int i = 0; i < 3; ++i)
+		finite = finite && std::isfinite(bounds.bounds_min[i]) && std::isfinite(bounds.bounds_max[i]);
+	if(finite)
+	{
+		for(int i = 0; i < 3; ++i)
+		{
+			r.bounds[i] = bounds.bounds_min[i];
+			r.bounds[3 + i] = bounds.bounds_max[i];
+		}
+		r.have_bounds = true;
+	}
+}
 
 // The size of the mesh files the graph names and has not loaded yet, each file once.
 uint64_t meshFileBytes(Veltra::SceneNodeRoot& root, const std::string& scene_dir)
@@ -59,6 +125,29 @@ uint64_t meshFileBytes(Veltra::SceneNodeRoot& root, const std::string& scene_dir
 void ParseSceneTask::run(size_t)
 {
 	ParseRecord& r = *record;
+	if(r.kind != ParseRecord::Kind_Scene)
+	{
+		try
+		{
+			loadMeshOrMaterialScene(r);
+			measureBounds(r);
+		}
+		catch(Veltra::Exception& e) // the SDK's own exceptions too
+		{
+			r.error_text = e.what();
+		}
+		catch(std::exception& e) // out of memory on a huge mesh: a failed open, not a lost program
+		{
+			r.error_text = e.what();
+		}
+		if(!r.error_text.empty())
+		{
+			r.root = Reference<Veltra::SceneNodeRoot>();
+			r.selected_node = Reference<Veltra::SceneNode>();
+		}
+		r.done.store(true, std::memory_order_release);
+		return;
+	}
 	try
 	{
 		std::string scene_path = r.scene_path;
@@ -71,22 +160,8 @@ void ParseSceneTask::run(size_t)
 		r.mesh_bytes.store((int64_t)meshFileBytes(*root, FileUtils::getDirectory(scene_path)), std::memory_order_release);
 		root->resolvePaths(Veltra::String(scene_path)); // loads the meshes too: the slow part of a large scene
 
-		// Measured here, so that opening a scene of millions of triangles never holds up the window.
-		SceneNodeVisitContext bounds(SceneNodeVisitContext::Kind_Bounds);
-		root->traverse(bounds);
-		bool finite = true;
-		for(int i = 0; i < 3; ++i)
-			finite = finite && std::isfinite(bounds.bounds_min[i]) && std::isfinite(bounds.bounds_max[i]);
-		if(finite)
-		{
-			for(int i = 0; i < 3; ++i)
-			{
-				r.bounds[i] = bounds.bounds_min[i];
-				r.bounds[3 + i] = bounds.bounds_max[i];
-			}
-			r.have_bounds = true;
-		}
 		r.root = root;
+		measureBounds(r);
 	}
 	catch(Veltra::SceneParserExcep& e)
 	{

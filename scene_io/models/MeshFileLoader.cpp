@@ -21,6 +21,9 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
@@ -84,6 +87,40 @@ void installMeshFileLoader()
 }
 
 
+namespace
+{
+
+// Adds the mesh node "mesh" (the first node, so that it keeps the first UID).
+void addMeshNode(Veltra::SceneNodeRoot& root, MeshPreviewScene& scene, const Reference<Veltra::Mesh>& mesh)
+{
+	scene.mesh_node = new Veltra::SceneNodeMesh();
+	scene.mesh_node->setName("mesh");
+	scene.mesh_node->mesh = mesh;
+	root.addNode(scene.mesh_node);
+}
+
+// Adds the grey diffuse material "mat" and the model "Object" of the mesh at the origin.
+void addMeshModel(Veltra::SceneNodeRoot& root, MeshPreviewScene& scene, double grey)
+{
+	using namespace Veltra;
+	Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
+	diffuse->albedo = new ConstantWavelengthDependentParam(new RGBSpectrum(grey, grey, grey, 2.2));
+	Reference<SceneNodeMaterial> material = new SceneNodeMaterial(diffuse);
+	material->setName("mat");
+	root.addNode(material);
+
+	Reference<SceneNodeModel> model = new SceneNodeModel();
+	model->setName("Object");
+	model->geometry = scene.mesh_node;
+	model->rotation = new MatrixRotation();
+	if(model->keyframes.size() == 0)
+		model->keyframes.push_back(KeyFrame()); // at the origin
+	model->materials.push_back(material);
+	root.addNode(model);
+}
+
+} // namespace
+
 MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh)
 {
 	using namespace Veltra;
@@ -92,11 +129,7 @@ MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh)
 	{
 		scene.root = new SceneNodeRoot();
 		SceneNodeRoot& root = *scene.root;
-
-		scene.mesh_node = new SceneNodeMesh();
-		scene.mesh_node->setName("mesh");
-		scene.mesh_node->mesh = mesh;
-		root.addNode(scene.mesh_node);
+		addMeshNode(root, scene, mesh);
 
 		Reference<SceneNodeRenderSettings> settings = SceneNodeRenderSettings::getDefaults();
 		settings->bidirectional.set(false);
@@ -133,20 +166,86 @@ MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh)
 		background->background_material = sun_sky;
 		root.addNode(background);
 
-		Reference<DiffuseMaterial> diffuse = new DiffuseMaterial();
-		diffuse->albedo = new ConstantWavelengthDependentParam(new RGBSpectrum(0.7, 0.7, 0.7, 2.2));
-		Reference<SceneNodeMaterial> material = new SceneNodeMaterial(diffuse);
-		material->setName("mat");
-		root.addNode(material);
+		addMeshModel(root, scene, 0.7);
 
-		Reference<SceneNodeModel> model = new SceneNodeModel();
-		model->setName("Object");
-		model->geometry = scene.mesh_node;
-		model->rotation = new MatrixRotation();
-		if(model->keyframes.size() == 0)
-			model->keyframes.push_back(KeyFrame()); // at the origin
-		model->materials.push_back(material);
-		root.addNode(model);
+		root.resolvePaths(".");
+	}
+	catch(VeltraException& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	return scene;
+}
+
+
+MeshPreviewScene buildMeshScene(const Reference<Veltra::Mesh>& mesh)
+{
+	using namespace Veltra;
+	if(mesh.isNull() || mesh->vert_positions.empty())
+		throw Veltra::Exception("The mesh has no vertices.");
+
+	// The bounding sphere of the vertices' box, which the camera frames.
+	double lo[3], hi[3];
+	for(int c = 0; c < 3; ++c)
+	{
+		lo[c] = std::numeric_limits<double>::infinity();
+		hi[c] = -std::numeric_limits<double>::infinity();
+	}
+	for(const Mesh::Vec3f& v : mesh->vert_positions)
+	{
+		const double p[3] = { v.x, v.y, v.z };
+		for(int c = 0; c < 3; ++c)
+		{
+			lo[c] = std::min(lo[c], p[c]);
+			hi[c] = std::max(hi[c], p[c]);
+		}
+	}
+	double centre[3], radius_sq = 0;
+	for(int c = 0; c < 3; ++c)
+	{
+		centre[c] = 0.5 * (lo[c] + hi[c]);
+		radius_sq += 0.25 * (hi[c] - lo[c]) * (hi[c] - lo[c]);
+	}
+	if(!std::isfinite(radius_sq))
+		throw Veltra::Exception("The mesh has vertices that are not finite.");
+	const double radius = std::max(std::sqrt(radius_sq), 1e-6);
+
+	MeshPreviewScene scene;
+	try
+	{
+		scene.root = new SceneNodeRoot();
+		SceneNodeRoot& root = *scene.root;
+		addMeshNode(root, scene, mesh);
+		root.addNode(SceneNodeRenderSettings::getDefaults());
+
+		Reference<SceneNodeTonemapping> tonemapping = new SceneNodeTonemapping();
+		tonemapping->tonemap_type = SceneNodeTonemapping::TonemapType_Linear;
+		tonemapping->scale = 1;
+		root.addNode(tonemapping);
+
+		// Far enough that the sphere fits the narrower half-angle of the view, with a margin.
+		Reference<SceneNodeCamera> camera = new SceneNodeCamera();
+		const double half_angle = std::atan(0.5 * camera->sensor_width / camera->lens_sensor_dist);
+		const double distance = 1.2 * radius / std::sin(half_angle);
+		camera->aperture_radius = 0.0001;
+		camera->focus_distance = distance;
+		camera->autofocus = false;
+		camera->forwards[0] = 0; camera->forwards[1] = 1; camera->forwards[2] = 0;
+		camera->up[0] = 0; camera->up[1] = 0; camera->up[2] = 1;
+		if(camera->keyframes.size() == 0)
+			camera->keyframes.push_back(KeyFrame());
+		camera->keyframes[0].pos[0] = centre[0];
+		camera->keyframes[0].pos[1] = centre[1] - distance;
+		camera->keyframes[0].pos[2] = centre[2];
+		root.addNode(camera);
+
+		Reference<SceneNodeBackgroundSettings> background = new SceneNodeBackgroundSettings();
+		Reference<DiffuseMaterial> sky = new DiffuseMaterial();
+		sky->base_emission = new ConstantWavelengthDependentParam(new UniformSpectrum(1.0));
+		background->background_material = sky;
+		root.addNode(background);
+
+		addMeshModel(root, scene, 0.8);
 
 		root.resolvePaths(".");
 	}

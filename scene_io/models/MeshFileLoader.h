@@ -38,3 +38,10 @@ struct MeshPreviewScene
 	Reference<Veltra::SceneNodeMesh> mesh_node;
 };
 MeshPreviewScene makeMeshPreviewScene(const Reference<Veltra::Mesh>& mesh);
+
+// The scene a mesh file opens into: the mesh node "mesh", default render settings, linear tone
+// mapping, a camera on the -y side of the mesh looking along +y that frames its bounding
+// sphere, a uniform white background (radiance 1), the diffuse material "mat" of albedo 0.8
+// grey and the model "Object" at the origin. The graph is finalised. Throws Veltra::Exception,
+// also for a mesh without vertices.
+MeshPreviewScene buildMeshScene(const Reference<Veltra::Mesh>& mesh);

@@ -225,3 +225,47 @@ TEST_F(MeshFileLoaderTest, PreviewSceneHoldsItsNodesAndRoundTrips)
 			EXPECT_EQ(SDKTestUtils::xmlOf(*b), SDKTestUtils::xmlOf(*e.second)) << e.second->getName().str();
 	}
 }
+
+TEST_F(MeshFileLoaderTest, AMeshSceneFramesTheMeshUnderAUniformSky)
+{
+	// Two meshes far from the origin and of different sizes: every vertex is inside the view.
+	const struct { double centre[3]; double half; } cases[] = { { { 5, 2, -1 }, 0.5 }, { { -300, 40, 12 }, 80 } };
+	for(const auto& c : cases)
+	{
+		Veltra::MeshRef mesh = new Mesh();
+		for(int i = 0; i < 8; ++i)
+			mesh->vert_positions.push_back({ (float)(c.centre[0] + ((i & 1) ? c.half : -c.half)), (float)(c.centre[1] + ((i & 2) ? c.half : -c.half)),
+				(float)(c.centre[2] + ((i & 4) ? c.half : -c.half)) });
+		const MeshPreviewScene scene = buildMeshScene(mesh);
+		Veltra::SceneNodeRoot& root = *scene.root;
+		EXPECT_TRUE(root.isFinalised());
+		EXPECT_EQ(scene.mesh_node->mesh.getPointer(), mesh.getPointer());
+		EXPECT_EQ(root.getTonemapping()->tonemap_type, Veltra::SceneNodeTonemapping::TonemapType_Linear);
+		const Veltra::DiffuseMaterial& sky = dynamic_cast<const Veltra::DiffuseMaterial&>(*root.getBackgroundSettings()->background_material);
+		EXPECT_TRUE(dynamic_cast<const Veltra::UniformSpectrum*>(
+			static_cast<const Veltra::ConstantWavelengthDependentParam&>(*sky.base_emission).spectrum.getPointer()));
+
+		const Reference<Veltra::SceneNodeCamera> cam = root.getCamera();
+		double pos[3], fwd[3], up[3];
+		cam->getCameraVectors(pos, fwd, up);
+		const double half_angle = std::atan(0.5 * cam->sensor_width / cam->lens_sensor_dist);
+		for(const Mesh::Vec3f& v : mesh->vert_positions)
+		{
+			const double d[3] = { v.x - pos[0], v.y - pos[1], v.z - pos[2] };
+			const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+			const double angle = std::acos((d[0] * fwd[0] + d[1] * fwd[1] + d[2] * fwd[2]) / len);
+			EXPECT_LT(angle, half_angle) << c.centre[0];
+		}
+		// The model's material: diffuse 0.8 grey.
+		for(auto& e : root.getUIDTable())
+			if(e.second->getNodeType() == Veltra::SceneNodeType_Material)
+			{
+				const auto& m = static_cast<const Veltra::SceneNodeMaterial&>(*e.second);
+				const auto& albedo = dynamic_cast<const Veltra::RGBSpectrum&>(
+					*static_cast<const Veltra::ConstantWavelengthDependentParam&>(*static_cast<const Veltra::DiffuseMaterial&>(*m.material).albedo).spectrum);
+				EXPECT_EQ(albedo.rgb[0], 0.8);
+			}
+	}
+	Veltra::MeshRef empty = new Mesh();
+	EXPECT_THROW(buildMeshScene(empty), Veltra::Exception);
+}

@@ -1,0 +1,193 @@
+// What each way of closing the open scene asks and leaves behind, over the conditions that
+// decide the question: the scene edited, a render running, "ask_on_scene_close" and the UI
+// test mode.
+#include "qt/MainWindow.h"
+
+#include "qt/RenderSettingsWidget.h"
+
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
+
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::makeWindow;
+using GuiTest::smallSettings;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+enum Trigger
+{
+	CloseAction,
+	ReloadAction,
+	RecentFile,
+	NewSceneAction,
+	OpenDialog,
+	DroppedFile,
+	FileOpenEvent,
+	DownloadedMaterial
+};
+
+const char* const trigger_names[] = { "Close", "Reload", "recent file", "New Scene", "Open dialog", "drop", "file-open event", "downloaded material" };
+
+struct CloseCase
+{
+	bool modified, rendering, ask, test_mode;
+	QMessageBox::StandardButton answer;
+	const char* question; // the start of the box's text; empty: nothing is asked
+	bool closes;
+};
+
+const char* const save_question = "Do you want to save the scene before closing?";
+const char* const close_question = "Do you want to close this scene?";
+
+const CloseCase conditions[] = {
+	{ false, false, true, false, QMessageBox::Ok, "", true },
+	{ true, false, true, false, QMessageBox::No, save_question, true },
+	{ true, true, true, false, QMessageBox::Cancel, save_question, false },
+	{ false, true, true, false, QMessageBox::Cancel, close_question, false },
+	{ false, true, true, false, QMessageBox::Close, close_question, true },
+	{ true, true, false, false, QMessageBox::Ok, "", true },
+	{ true, true, true, true, QMessageBox::Cancel, "", true },
+};
+
+void copyScene(const std::string& path)
+{
+	std::ofstream(path, std::ios::binary) << GuiTest::readFile(cornell_box);
+}
+
+class MainWindowCloseTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	}
+};
+
+} // namespace
+
+TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps)
+{
+	GuiTest::TempDir tmp;
+	const std::string open = tmp.file("open.vls"), other = tmp.file("other.vls");
+	copyScene(open);
+	copyScene(other);
+	for(const CloseCase& c : conditions)
+		for(int t = CloseAction; t <= DownloadedMaterial; ++t)
+		{
+			const std::string what = std::string(trigger_names[t]) + " modified " + std::to_string(c.modified) + " rendering " +
+				std::to_string(c.rendering) + " ask " + std::to_string(c.ask) + " test mode " + std::to_string(c.test_mode);
+			QSettings("Brusk Technologies", "Veltra Renderer").setValue("ask_on_scene_close", c.ask);
+			ModalBoxAnswerer boxes({ c.answer });
+			GuiTest::ScriptedFileDialogs dialogs;
+			std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+			w->ui_test_mode = c.test_mode;
+			w->openFile(open, c.rendering, "");
+			const int open_state = c.rendering ? MainWindow::Rendering : MainWindow::Stopped;
+			ASSERT_TRUE(waitUntil([&] { return w->render_state == open_state; })) << what << "\n" << boxes.summary();
+			w->current_scene_nodes.materialMode = c.modified;
+			w->addRecentFile(QString::fromStdString(other));
+			ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().value(0) && w->menuRecent_Scenes->actions()[0]->text().toStdString() == other; }));
+			dialogs.queueOpen(QString::fromStdString(other));
+
+			switch(t)
+			{
+			case CloseAction: w->actionClose->trigger(); break;
+			case ReloadAction: w->actionReload->trigger(); break;
+			case RecentFile: w->menuRecent_Scenes->actions()[0]->trigger(); break;
+			case NewSceneAction: w->actionNew_Scene->trigger(); break;
+			case OpenDialog: w->actionOpen->trigger(); break;
+			case DroppedFile:
+			{
+				QMimeData data;
+				data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(other)) });
+				QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+				w->dropEvent(&event);
+				break;
+			}
+			case FileOpenEvent: w->openFileOSX(QString::fromStdString(other)); break;
+			case DownloadedMaterial: w->openDownloadedMaterial(other); break;
+			}
+
+			if(c.question[0])
+			{
+				ASSERT_EQ(1u, boxes.boxes().size()) << what << "\n" << boxes.summary();
+				EXPECT_TRUE(boxes.boxes()[0].text.startsWith(c.question)) << what << "\n" << boxes.summary();
+			}
+			else
+				EXPECT_TRUE(boxes.boxes().empty()) << what << "\n" << boxes.summary();
+
+			if(!c.closes)
+			{
+				EXPECT_EQ(open_state, w->render_state) << what;
+				ASSERT_TRUE(w->render_queue.getCurrentItem()) << what;
+				EXPECT_EQ(open, w->render_queue.getCurrentItem()->scene_path) << what;
+				EXPECT_EQ(c.modified, w->current_scene_nodes.materialMode) << what;
+				continue;
+			}
+			// Close and New Scene leave nothing open; the others open a file, loaded, not rendering.
+			if(t == CloseAction || t == NewSceneAction)
+			{
+				ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::NoScene; })) << what;
+				EXPECT_TRUE(w->render_queue.empty()) << what;
+				EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle()) << what;
+			}
+			else
+			{
+				const std::string expected = t == ReloadAction ? open : other;
+				ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+					w->render_queue.getCurrentItem()->scene_path == expected; })) << what << "\n" << boxes.summary();
+				EXPECT_EQ(1u, w->render_queue.size()) << what;
+				EXPECT_EQ(QString::fromStdString(expected + " - Veltra Renderer"), w->windowTitle()) << what;
+			}
+			EXPECT_FALSE(w->current_scene_nodes.materialMode) << what;
+			EXPECT_TRUE(w->renderer.isNull() || w->render_state != MainWindow::Rendering) << what;
+		}
+}
+
+TEST_F(MainWindowCloseTest, ChoosingAnotherQueueItemStopsTheCurrentOneAndOpensTheChosen)
+{
+	GuiTest::TempDir tmp;
+	for(const char* name : { "a.vls", "b.vls", "c.vls" })
+		copyScene(tmp.file(name));
+	const std::string queue = tmp.file("q.vlq");
+	std::ofstream(queue, std::ios::binary) << "<?xml version=\"1.0\"?>\n<render_queue>\n<item><scene_path>a.vls</scene_path></item>\n"
+		"<item><scene_path>b.vls</scene_path></item>\n<item><scene_path>c.vls</scene_path></item>\n</render_queue>\n";
+	ModalBoxAnswerer boxes({ QMessageBox::Close });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+	w->openFile(queue, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+	RenderQueueItem* first = w->render_queue.getCurrentItem();
+	RenderQueueItem* third = &w->render_queue.items.back();
+
+	// The current item itself, and no item: nothing happens.
+	emit w->settingsWidget->changeCurrentScene(first);
+	emit w->settingsWidget->changeCurrentScene(nullptr);
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	// Another one: asked (a render runs), the first is "Not Finished", the third renders.
+	emit w->settingsWidget->changeCurrentScene(third);
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to close this scene and clear the queue?"));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_queue.getCurrentItem() == third; }))
+		<< w->render_state << "\n" << boxes.summary();
+	EXPECT_EQ(3u, w->render_queue.size());
+	EXPECT_EQ(2u, w->render_queue.current_index);
+	EXPECT_EQ(RenderQueueItem::Status_Queued, first->status);
+	EXPECT_EQ("Not Finished", first->status_text);
+}

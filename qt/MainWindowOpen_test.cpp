@@ -1,0 +1,389 @@
+// Opening the other file kinds in the main window: render queues (plain and packed), meshes
+// and materials, and what the close reasons do with them.
+#include "qt/MainWindow.h"
+
+#include "qt/RenderSettingsWidget.h"
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
+
+#include "qt/RenderViewport.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/MovementControlButtons.h"
+#include "scene_io/MaterialIO.h"
+#include "scene_io/VeltraScenePacker.h"
+#include "sdk/SceneNode.h"
+
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::makeWindow;
+using GuiTest::halted;
+using GuiTest::runUntilQuit;
+using GuiTest::smallSettings;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+
+void writeFile(const std::string& path, const std::string& text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string queueItem(const std::string& scene, const std::string& output)
+{
+	return "<item><scene_path>" + scene + "</scene_path>" + (output.empty() ? "" : "<output_path>" + output + "</output_path>") + "</item>\n";
+}
+
+std::string queueFile(const std::string& items)
+{
+	return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<render_queue>\n" + items + "</render_queue>\n";
+}
+
+// A cube of side 1 centred away from the origin, so that only a camera that frames the mesh's
+// bounds sees it in the middle of the picture.
+const double cube_centre[3] = { 5, 2, -1 };
+
+std::vector<std::array<double, 3>> cubeCorners()
+{
+	std::vector<std::array<double, 3>> corners;
+	for(int i = 0; i < 8; ++i)
+		corners.push_back({ cube_centre[0] + ((i & 1) ? 0.5 : -0.5), cube_centre[1] + ((i & 2) ? 0.5 : -0.5), cube_centre[2] + ((i & 4) ? 0.5 : -0.5) });
+	return corners;
+}
+
+// Twelve triangles over the corners above (0-based), wound outwards.
+const int cube_triangles[12][3] = { { 0, 2, 3 }, { 0, 3, 1 }, { 4, 5, 7 }, { 4, 7, 6 }, { 0, 1, 5 }, { 0, 5, 4 }, { 2, 6, 7 }, { 2, 7, 3 },
+	{ 0, 4, 6 }, { 0, 6, 2 }, { 1, 3, 7 }, { 1, 7, 5 } };
+
+std::string cubeOBJ()
+{
+	std::ostringstream s;
+	for(const auto& c : cubeCorners())
+		s << "v " << c[0] << " " << c[1] << " " << c[2] << "\n";
+	for(const auto& t : cube_triangles)
+		s << "f " << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << "\n";
+	return s.str();
+}
+
+std::string cubePLY()
+{
+	std::ostringstream s;
+	s << "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\nelement face 12\n"
+		 "property list uchar int vertex_indices\nend_header\n";
+	for(const auto& c : cubeCorners())
+		s << c[0] << " " << c[1] << " " << c[2] << "\n";
+	for(const auto& t : cube_triangles)
+		s << "3 " << t[0] << " " << t[1] << " " << t[2] << "\n";
+	return s.str();
+}
+
+void appendU32(std::string& s, uint32_t x) { s.append((const char*)&x, 4); }
+
+std::string cubeGLB()
+{
+	std::string bin;
+	for(const auto& c : cubeCorners())
+		for(double x : c)
+		{
+			const float f = (float)x;
+			bin.append((const char*)&f, 4);
+		}
+	for(const auto& t : cube_triangles)
+		for(int i : t)
+			appendU32(bin, (uint32_t)i);
+	std::ostringstream j;
+	j << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+		 "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+		 "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":8,\"type\":\"VEC3\",\"min\":["
+	  << cube_centre[0] - 0.5 << "," << cube_centre[1] - 0.5 << "," << cube_centre[2] - 0.5 << "],\"max\":[" << cube_centre[0] + 0.5 << ","
+	  << cube_centre[1] + 0.5 << "," << cube_centre[2] + 0.5 << "]},{\"bufferView\":1,\"componentType\":5125,\"count\":36,\"type\":\"SCALAR\"}],"
+		 "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":96},{\"buffer\":0,\"byteOffset\":96,\"byteLength\":144}],"
+		 "\"buffers\":[{\"byteLength\":"
+	  << bin.size() << "}]}";
+	std::string json = j.str();
+	while(json.size() % 4)
+		json += ' ';
+	std::string glb = "glTF";
+	appendU32(glb, 2);
+	appendU32(glb, (uint32_t)(12 + 8 + json.size() + 8 + bin.size()));
+	appendU32(glb, (uint32_t)json.size());
+	appendU32(glb, 0x4E4F534A);
+	glb += json;
+	appendU32(glb, (uint32_t)bin.size());
+	appendU32(glb, 0x004E4942);
+	glb += bin;
+	return glb;
+}
+
+double brightness(const QImage& image, int x, int y)
+{
+	const QColor c = GuiTest::meanColour(image, x, y, std::max(1, image.width() / 8), std::max(1, image.height() / 8));
+	return (c.redF() + c.greenF() + c.blueF()) / 3;
+}
+
+const RenderQueueItem& itemAt(MainWindow& w, size_t i)
+{
+	auto it = w.render_queue.items.begin();
+	std::advance(it, i);
+	return *it;
+}
+
+class MainWindowOpenTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	}
+};
+
+} // namespace
+
+TEST_F(MainWindowOpenTest, AQueueRendersItsItemsSkipsABrokenOneAndQuitsAtTheEnd)
+{
+	GuiTest::TempDir tmp;
+	writeFile(tmp.file("one.vls"), GuiTest::readFile(cornell_box));
+	writeFile(tmp.file("two.vls"), "<?xml version=\"1.0\"?>\n<scene>\n\t<renderer_settings>\n\t\t<width>64</wdth>\n</scene>\n");
+	writeFile(tmp.file("three.vls"), GuiTest::readFile(cornell_box));
+	const std::string queue = tmp.file("night.vlq");
+	writeFile(queue, queueFile(queueItem("one.vls", tmp.file("one")) + queueItem("two.vls", "") + queueItem("three.vls", tmp.file("three"))));
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 2, "<close_gui_on_halt>true</close_gui_on_halt>") });
+	QStringList titles;
+	QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles.push_back(t); });
+	EXPECT_TRUE(runUntilQuit([&] { w->openFile(queue, true, ""); })) << boxes.summary();
+
+	// Nothing waited for an answer: the broken item went to the log and its status.
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	ASSERT_EQ(3u, w->render_queue.size());
+	EXPECT_EQ(RenderQueueItem::Status_Finished, itemAt(*w, 0).status);
+	EXPECT_EQ("Success", itemAt(*w, 0).status_text);
+	EXPECT_EQ(RenderQueueItem::Status_Failed, itemAt(*w, 1).status);
+	EXPECT_NE(std::string::npos, itemAt(*w, 1).status_text.find("Scene parsing error: ")) << itemAt(*w, 1).status_text;
+	EXPECT_NE(std::string::npos, itemAt(*w, 1).status_text.find("two.vls")) << itemAt(*w, 1).status_text;
+	EXPECT_EQ(RenderQueueItem::Status_Finished, itemAt(*w, 2).status);
+	EXPECT_TRUE(FileUtils::fileExists(tmp.file("one.png")));
+	EXPECT_TRUE(FileUtils::fileExists(tmp.file("three.png")));
+	EXPECT_TRUE(w->settingsWidget->logText().contains("Scene parsing error: "));
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+
+	// The title named the queue file in front of each scene.
+	EXPECT_TRUE(titles.contains(QString::fromStdString(queue + " : " + tmp.file("one.vls") + " - Veltra Renderer"))) << titles.join("\n").toStdString();
+	EXPECT_TRUE(titles.contains(QString::fromStdString(queue + " : " + tmp.file("three.vls") + " - Veltra Renderer"))) << titles.join("\n").toStdString();
+	// The queue file, not its scenes, is the recent file.
+	EXPECT_EQ(QStringList(QString::fromStdString(queue)),
+		QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList());
+}
+
+TEST_F(MainWindowOpenTest, APackedQueueOpensFromItsUnpackCacheAndBadArchivesAreReported)
+{
+	GuiTest::TempDir tmp;
+	std::filesystem::create_directories(tmp.file("src"));
+	writeFile(tmp.file("src/box.vls"), GuiTest::readFile(cornell_box));
+	writeFile(tmp.file("src/run.vlq"), queueFile(queueItem("box.vls", "") + queueItem("box.vls", "")));
+	const std::string packed = tmp.file("run.pvlq");
+	VeltraScenePacker::packScene(tmp.file("src/run.vlq"), packed);
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	const std::string cache = PlatformUtils::getAppDataDirectory("Veltra Renderer") + "/unpacked_queues/";
+	w->openFile(packed, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	ASSERT_EQ(2u, w->render_queue.size());
+	const std::string first_queue_path = w->render_queue.queue_path;
+	EXPECT_EQ(0u, first_queue_path.rfind(cache, 0)) << first_queue_path;
+	EXPECT_EQ(0u, w->render_queue.getCurrentItem()->scene_path.rfind(cache, 0));
+	EXPECT_EQ(QString::fromStdString(first_queue_path + " : " + w->render_queue.getCurrentItem()->scene_path + " - Veltra Renderer"), w->windowTitle());
+	// The packed file itself is the recent file.
+	EXPECT_EQ(QString::fromStdString(packed),
+		QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList().value(0));
+
+	// A second open (through a close) reuses the folder.
+	w->openFileOSX(QString::fromStdString(packed));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	EXPECT_EQ(first_queue_path, w->render_queue.queue_path);
+	EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()));
+
+	// An archive without a queue file, and a cut-off one: told in the error box, nothing opens.
+	const std::string no_queue = tmp.file("scene_only.pvlq");
+	VeltraScenePacker::packScene(tmp.file("src/box.vls"), no_queue);
+	const std::string whole = GuiTest::readFile(packed);
+	const std::string cut = tmp.file("cut.pvlq");
+	writeFile(cut, whole.substr(0, whole.size() / 2));
+	const struct { std::string path, text; } cases[] = {
+		{ no_queue, "Error: Failed to find .vlq file in packed Veltra queue file '" + no_queue + "'." },
+		{ cut, "Error: Unpack error: " },
+	};
+	for(const auto& c : cases)
+	{
+		boxes.clear();
+		w->openFileOSX(QString::fromStdString(c.path));
+		ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); })) << c.path;
+		EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QString::fromStdString(c.text))) << boxes.summary();
+		EXPECT_EQ(MainWindow::NoScene, w->render_state);
+		EXPECT_TRUE(w->render_queue.empty());
+	}
+}
+
+TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
+{
+	GuiTest::TempDir tmp;
+	writeFile(tmp.file("cube.obj"), cubeOBJ());
+	writeFile(tmp.file("cube.ply"), cubePLY());
+	writeFile(tmp.file("cube.glb"), cubeGLB());
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4) });
+	for(const char* name : { "cube.obj", "cube.ply", "cube.glb" })
+	{
+		const std::string path = tmp.file(name);
+		w->openFileOSX(QString::fromStdString(path));
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+			w->render_queue.getCurrentItem()->scene_path == path; })) << name << "\n" << boxes.summary();
+		EXPECT_TRUE(w->selected_node.nonNull() && w->selected_node->getName().str() == "mesh") << name;
+		EXPECT_TRUE(w->current_scene_nodes.editedMaterial.isNull());
+		EXPECT_FALSE(w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox->isVisibleTo(w.get()));
+		// A mesh is not saved as it is: the save actions say so.
+		EXPECT_EQ(QString("Save"), w->actionSave_Scene->text());
+		EXPECT_EQ(QString("Save As..."), w->actionSave_As->text());
+
+		w->actionRender->trigger();
+		ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << name << "\n" << boxes.summary();
+		// The halt's frame reaches the view on a later tick: wait for the sky to show.
+		QImage picture;
+		ASSERT_TRUE(waitUntil([&] {
+			picture = GuiTest::shownPicture(*w);
+			return picture.width() > 16 && brightness(picture, 0, 0) > 0.2;
+		})) << name;
+		// The grey cube (albedo below 1) in the middle under a white sky; the sky at the corners.
+		const int W = picture.width(), H = picture.height();
+		const double centre = brightness(picture, W / 2 - W / 16, H / 2 - H / 16);
+		for(const auto& corner : { std::make_pair(0, 0), std::make_pair(W - W / 8, 0), std::make_pair(0, H - H / 8), std::make_pair(W - W / 8, H - H / 8) })
+			EXPECT_LT(centre, 0.95 * brightness(picture, corner.first, corner.second)) << name << " corner " << corner.first << "," << corner.second;
+		EXPECT_GT(centre, 0.2) << name; // lit, not a hole
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	// A broken mesh: its item gets status 5 with the reader's text, shown in the error box.
+	writeFile(tmp.file("broken.obj"), "v 0 0 0\nf 1 2 x\n");
+	const std::string queue = tmp.file("meshes.vlq");
+	writeFile(queue, queueFile(queueItem("broken.obj", "") + queueItem("cube.obj", "")));
+	w->openFileOSX(QString::fromStdString(queue));
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); })) << boxes.summary();
+	ASSERT_EQ(2u, w->render_queue.size());
+	const RenderQueueItem& broken = itemAt(*w, 0);
+	EXPECT_EQ(RenderQueueItem::Status_Failed, broken.status);
+	EXPECT_NE(std::string::npos, broken.status_text.find("broken.obj")) << broken.status_text;
+	// (The box shows a line break of the text as a space.)
+	EXPECT_EQ(QString::fromStdString("Error: " + broken.status_text).simplified(), boxes.boxes()[0].text.simplified());
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+}
+
+namespace
+{
+
+// The Cornell box with its red material as the preview material, given to the preview manager
+// (which finds no preview scenes of its own yet).
+std::string installPreviewScene(MainWindow& w, const GuiTest::TempDir& tmp)
+{
+	std::string scene = GuiTest::readFile(cornell_box);
+	const size_t red = scene.find("<name>Red</name>");
+	scene.replace(red, std::string("<name>Red</name>").size(), "<name>previewmaterial</name>");
+	const std::string path = tmp.file("preview.vls");
+	writeFile(path, scene);
+	w.material_preview_manager->preview_scenes_loaded = true;
+	w.material_preview_manager->preview_scene_paths = { path };
+	return path;
+}
+
+// The mean colour of the left wall's band (where the preview material is), once the view shows
+// the lit room (the halt's frame reaches the view on a later tick).
+QColor leftWall(MainWindow& w)
+{
+	QImage image;
+	EXPECT_TRUE(waitUntil([&] {
+		image = GuiTest::shownPicture(w);
+		return image.width() > 16 && GuiTest::meanColour(image, 0, 0, image.width(), image.height()).valueF() > 0.05;
+	}));
+	return GuiTest::meanColour(image, image.width() / 20, image.height() * 2 / 5, image.width() / 12, image.height() / 5);
+}
+
+} // namespace
+
+TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGreyAndUnsaved)
+{
+	GuiTest::TempDir tmp;
+	const std::string vlm = tmp.file("blue.vlm");
+	writeFile(vlm, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n<material><uid>1</uid><name>Blue</name><diffuse><albedo><constant>"
+		"<rgb><rgb>0.05 0.05 0.8</rgb><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n</scenedata>\n");
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 8) });
+	installPreviewScene(*w, tmp);
+	QComboBox* chooser = w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
+	EXPECT_FALSE(chooser->isVisibleTo(w.get())); // shown only while a material is open
+
+	w->openFile(vlm, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
+	EXPECT_EQ(w->current_scene_nodes.editedMaterial.getPointer(), w->selected_node.getPointer());
+	EXPECT_EQ(QString("Save Material"), w->actionSave_Scene->text());
+	EXPECT_EQ(QString("Save Material As..."), w->actionSave_As->text());
+	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
+	EXPECT_EQ(QString::fromStdString(vlm + " - Veltra Renderer"), w->windowTitle());
+	// The material is where the red one was: the left wall is blue.
+	const QColor blue = leftWall(*w);
+	EXPECT_GT(blue.blueF(), 1.5 * blue.redF());
+
+	// The same material packed opens the same way.
+	const std::string pvlm = tmp.file("blue.pvlm");
+	MaterialIO::saveMaterialFile(pvlm, w->current_scene_nodes.editedMaterial, 0);
+	w->openFileOSX(QString::fromStdString(pvlm));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == pvlm; })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
+
+	// New Material: a grey diffuse "Untitled.vlm" in the home folder, rendered, unsaved.
+	w->actionNew_Material_2->trigger();
+	const std::string untitled = QDir::homePath().toStdString() + "/Untitled.vlm";
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage() && w->render_queue.getCurrentItem()->scene_path == untitled; }))
+		<< boxes.summary();
+	EXPECT_EQ(1u, w->render_queue.size());
+	EXPECT_TRUE(w->current_scene_nodes.materialMode);
+	EXPECT_EQ(QString::fromStdString(untitled + "* - Veltra Renderer"), w->windowTitle());
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	const QColor grey = leftWall(*w);
+	EXPECT_NEAR(grey.redF(), grey.blueF(), 0.1 * grey.redF() + 0.02);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	EXPECT_FALSE(FileUtils::fileExists(untitled));
+
+	// Without a preview scene New Material cannot be made.
+	w->material_preview_manager->preview_scene_paths.clear();
+	chooser->clear();
+	w->current_scene_nodes.materialMode = false;
+	w->actionNew_Material_2->trigger();
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); }));
+	EXPECT_EQ(QString("Error: out of bounds"), boxes.boxes()[0].text);
+	EXPECT_EQ(MainWindow::NoScene, w->render_state);
+	EXPECT_FALSE(chooser->isVisibleTo(w.get()));
+	EXPECT_TRUE(w->current_scene_nodes.editedMaterial.isNull());
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers of the tests that drive a whole main window: making it as the program does, small
+// render settings, and waiting for a halt or for the window to quit the application.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainWindow;
+class QImage;
+
+namespace GuiTest
+{
+
+// Renderer-settings elements for "--settings": a size x size picture on two threads that halts
+// at spp samples per pixel; more is appended.
+std::string smallSettings(int size, double spp, const std::string& more = "");
+
+// The folder of the test program (the window's program folder).
+std::string programDir();
+
+// A main window as the program makes it, with the given command line (program path first),
+// shown.
+std::unique_ptr<MainWindow> makeWindow(std::vector<std::string> args);
+
+// The picture as the render view shows it: a grab of the view, cut to the image.
+QImage shownPicture(MainWindow& w);
+
+// The render reached its halt: paused, its queue item marked done.
+bool halted(MainWindow& w);
+
+// Runs the application's event loop until the window quits the application (true) or the time
+// runs out. The application's own loop, not a local one: quitting marks the thread's loops as
+// ended, and only the application's loop clears that mark again.
+bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000);
+
+} // namespace GuiTest
