@@ -29,36 +29,19 @@ namespace
 const char* const GREY_FRAME = ".QFrame{ border: 0px solid white;\nbackground: rgba(60,60,60, 255);\n}\n.QLabel{\nbackground: none;\ncolor: white;\nfont-weight: bold;\n}";
 const char* const RED_FRAME = ".QFrame{\nborder: 0px solid white;\nbackground: rgba(150,60,60, 255);\n}\n.QLabel{\nbackground: none;\ncolor: white;\nfont-weight: bold;\n}";
 
+// A hidden frame at (30, 30) over the image area.
+CentralInfoFrame* makeInfoFrame(QWidget* parent, const char* style_sheet, const char* name)
+{
+	CentralInfoFrame* frame = new CentralInfoFrame(parent);
+	frame->setObjectName(name);
+	frame->setStyleSheet(style_sheet);
+	frame->move(30, 30);
+	return frame;
+}
+
 const double zoom_percents[17] = { 12.5, 14.2, 16.6, 20, 25, 33.3, 50, 66, 100, 140, 200, 300, 400, 500, 600, 700, 800 };
 
 } // namespace
-
-CentralInfoFrame::CentralInfoFrame(QWidget* parent, const QString& style_sheet)
-:	QFrame(parent)
-{
-	setStyleSheet(style_sheet);
-	QVBoxLayout* layout = new QVBoxLayout(this);
-	label_1 = new QLabel(this);
-	label_2 = new QLabel(this);
-	label_1->setTextFormat(Qt::PlainText); // renderer and file texts are never markup
-	label_2->setTextFormat(Qt::PlainText);
-	layout->addWidget(label_1);
-	layout->addWidget(label_2);
-	label_2->hide();
-	adjustSize();
-	move(30, 30);
-	hide();
-}
-
-void CentralInfoFrame::showTexts(const QString& first, const QString& second)
-{
-	label_1->setText(first);
-	label_2->setText(second);
-	label_2->setVisible(!second.isEmpty());
-	adjustSize();
-	show();
-	raise();
-}
 
 double RenderViewport::zoomPercent(int slider_value)
 {
@@ -81,12 +64,9 @@ RenderViewport::RenderViewport(QWidget* parent)
 	connect(graphicsView, &VeltraGraphicsView::setViewZoom, this, &RenderViewport::setViewZoom);
 	connect(graphicsView, &VeltraGraphicsView::viewZoomed, this, &RenderViewport::onViewZoomed);
 
-	updating_image_frame = new CentralInfoFrame(leftFrame, GREY_FRAME);
-	updating_image_frame->setObjectName("updating_image_frame");
-	error_info_frame = new CentralInfoFrame(leftFrame, RED_FRAME);
-	error_info_frame->setObjectName("error_info_frame");
-	info_frame = new CentralInfoFrame(leftFrame, GREY_FRAME);
-	info_frame->setObjectName("info_frame");
+	updating_image_frame = makeInfoFrame(leftFrame, GREY_FRAME, "updating_image_frame");
+	error_info_frame = makeInfoFrame(leftFrame, RED_FRAME, "error_info_frame");
+	info_frame = makeInfoFrame(leftFrame, GREY_FRAME, "info_frame");
 
 	zoomSlider->setValue(1);
 	zoomSlider->setValue(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qt/controls/CentralInfoFrame.h"
 #include "ui_RenderViewport.h"
 
 #include <QImage>
@@ -16,19 +17,6 @@ class QGraphicsTextItem;
 class QLabel;
 
 namespace Veltra { class SceneNodeRenderSettings; class SceneNodeRoot; class UInt8Buffer; }
-
-// A grey (or red) overlay over the image with two lines of text.
-class CentralInfoFrame : public QFrame
-{
-	Q_OBJECT
-public:
-	CentralInfoFrame(QWidget* parent, const QString& style_sheet);
-	// Sets both lines (an empty second line is hidden), fits the frame and shows it.
-	void showTexts(const QString& first, const QString& second = QString());
-
-	QLabel* label_1;
-	QLabel* label_2;
-};
 
 // The central widget of the main window: the render view with its three scenes (the rendered
 // picture, the logo shown without a scene, the prompt to start a loaded scene), the bar with

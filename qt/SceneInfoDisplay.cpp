@@ -1,52 +1,49 @@
 #include "qt/SceneInfoDisplay.h"
 
-#include <QHeaderView>
-#include <QTreeWidget>
-#include <QVBoxLayout>
+#include "qt/controls/QtUtils.h"
+#include "core/StringUtils.h"
+
+namespace
+{
+
+QString escaped(const std::string& s)
+{
+	return QtUtils::toQString(s).toHtmlEscaped();
+}
+
+} // namespace
 
 SceneInfoDisplay::SceneInfoDisplay(QWidget* parent)
 :	QWidget(parent)
 {
+	setupUi(this);
 	groups.resize(4);
 	groups[1].title = "OpenCL Build Info";
 	groups[2].title = "Metadata";
 	groups[3].title = "OpenGL preview";
-	QVBoxLayout* layout = new QVBoxLayout(this);
-	layout->setContentsMargins(0, 0, 0, 0);
-	tree = new QTreeWidget(this);
-	tree->setColumnCount(2);
-	tree->header()->hide();
-	layout->addWidget(tree);
 }
 
 void SceneInfoDisplay::setInfo()
 {
-	tree->clear();
+	QString text = "<table>";
 	for(const Group& g : groups)
 	{
-		if(g.rows.empty())
-			continue;
-		QTreeWidgetItem* parent = nullptr;
-		if(!g.title.empty())
-		{
-			parent = new QTreeWidgetItem(tree, QStringList(QString::fromStdString(g.title)));
-			parent->setExpanded(true);
-		}
+		if(!g.title.empty() && !g.rows.empty())
+			text += "<tr><td colspan=\"2\" style=\"padding-top: 15px;padding-bottom: 5px;\">" + escaped(g.title) + "</td></tr>\n";
 		for(const auto& row : g.rows)
 		{
-			const QStringList cells = { QString::fromStdString(row.first), QString::fromStdString(row.second) };
-			if(parent)
-				new QTreeWidgetItem(parent, cells);
-			else
-				new QTreeWidgetItem(tree, cells);
+			// Escaped first, so the entity's own characters are never escaped again.
+			const std::string name = QtUtils::toStdString(escaped(row.first));
+			text += "<tr><td>" + QtUtils::toQString(StringUtils::replaceAll(name, " ", "&nbsp;")) + ":&nbsp;</td><td>" + escaped(row.second) + "</td></tr>\n";
 		}
 	}
-	tree->expandAll();
+	text += "</table>";
+	infoTextEdit->setText(text);
 }
 
 void SceneInfoDisplay::clearAll()
 {
 	for(Group& g : groups)
 		g.rows.clear();
-	setInfo();
+	infoTextEdit->setText(QString());
 }
