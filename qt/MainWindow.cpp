@@ -302,7 +302,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	denoise_timer->setSingleShot(true);
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
-	viewport->initScenes(program_dir);
+	viewport->initScenes(&current_scene_nodes, program_dir);
 	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
 	viewport->graphicsView->camera_controller = &camera_controller;
@@ -587,6 +587,9 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->graphicsView->setDragMode(QGraphicsView::ScrollHandDrag);
 	viewport->graphicsView->unsetCursor();
 	viewport->graphicsView->clearSelection();
+	viewport->graphicsView->tool = 1;
+	viewport->graphicsView->clearSelection();
+	viewport->graphicsView->render_regions.clear();
 	actionRegion_Render->setChecked(false);
 	viewport->clearImages();
 	viewport->updating_image_frame->hide();

@@ -2,11 +2,13 @@
 
 #include "qt/CameraController.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRubberBand>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -38,10 +40,25 @@ void VeltraGraphicsView::setZoomFactor(double scale)
 {
 	const double s = std::min(8.0, std::max(0.125, scale));
 	const double m = transform().m11();
+	// Qt's own anchoring under the mouse drifts by a view pixel per step (it takes the centre
+	// as rect().center() but centres on width / 2), so the point under the cursor is put back
+	// here, from the cursor itself.
+	const bool keep_cursor_point = transformationAnchor() == QGraphicsView::AnchorUnderMouse && underMouse();
+	const QPoint cursor = viewport()->mapFromGlobal(QCursor::pos());
+	const QPointF fixed = mapToScene(cursor);
+	if(keep_cursor_point)
+		setTransformationAnchor(QGraphicsView::NoAnchor);
 	if(m != 0)
 		this->scale(s / m, s / m);
 	else
 		setTransform(QTransform::fromScale(s, s));
+	if(keep_cursor_point)
+	{
+		const QPointF shift = (fixed - mapToScene(cursor)) * s; // view pixels
+		horizontalScrollBar()->setValue(horizontalScrollBar()->value() + qRound(shift.x()));
+		verticalScrollBar()->setValue(verticalScrollBar()->value() + qRound(shift.y()));
+		setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+	}
 }
 
 void VeltraGraphicsView::resetZoom()
