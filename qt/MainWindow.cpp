@@ -327,11 +327,19 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	denoise_timer->setSingleShot(true);
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
-	viewport->initScenes(program_dir);
+	viewport->initScenes(&current_scene_nodes, program_dir);
 	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
+	viewport->graphicsView->camera_controller = &camera_controller;
+	connect(actionPan_and_Zoom_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activatePanZoomTool);
+	connect(actionSelection_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activateSelectionTool);
+	connect(actionActual_Size, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::resetZoom);
+	connect(actionZoom_to_Selection, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::zoomToSelection);
+	// The slider clamps; it zooms the view and keeps the zoom list in step.
+	connect(actionZoom_In, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() + 1); });
+	connect(actionZoom_Out, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() - 1); });
 	// A click on the start prompt of a loaded scene starts its render.
-	connect(viewport->graphicsView, &VeltraGraphicsView::clicked, this, [this] {
+	connect(viewport->graphicsView, &VeltraGraphicsView::mouseReleasedSignal, this, [this] {
 		if(viewport->showsStartScene() && actionRender->isEnabled())
 			on_actionRender_triggered();
 	});
@@ -604,6 +612,9 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->graphicsView->setDragMode(QGraphicsView::ScrollHandDrag);
 	viewport->graphicsView->unsetCursor();
 	viewport->graphicsView->clearSelection();
+	viewport->graphicsView->tool = 1;
+	viewport->graphicsView->clearSelection();
+	viewport->graphicsView->render_regions.clear();
 	actionRegion_Render->setChecked(false);
 	viewport->clearImages();
 	viewport->updating_image_frame->hide();

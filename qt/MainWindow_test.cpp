@@ -28,7 +28,9 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QUrl>
+#include <QComboBox>
 #include <QProgressBar>
+#include <QSlider>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -372,6 +374,39 @@ TEST_F(MainWindowTest, ActionsFollowTheRenderState)
 		EXPECT_EQ(state == MainWindow::BuildingScene, w->viewport->cancelSceneBuilding->isVisibleTo(w.get())) << state;
 	}
 	w->setRenderState(MainWindow::NoScene);
+}
+
+TEST_F(MainWindowTest, ZoomAndToolActionsDriveTheImageView)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	RenderViewport& v = *w->viewport;
+	VeltraGraphicsView& view = *v.graphicsView;
+	v.setZoomControlsEnabled(true); // as while an image is shown
+	const auto expectStep = [&](int step) {
+		EXPECT_EQ(step, v.zoomSlider->value());
+		EXPECT_EQ(8 - step, v.zoomCombo->currentIndex());
+		EXPECT_DOUBLE_EQ(v.zoomCombo->currentText().chopped(1).toDouble() * 0.01, view.zoomFactor());
+	};
+	w->actionZoom_In->trigger();
+	w->actionZoom_In->trigger();
+	expectStep(2);
+	w->actionZoom_Out->trigger();
+	expectStep(1);
+	for(int i = 0; i < 10; ++i)
+		w->actionZoom_Out->trigger();
+	expectStep(-8);
+	w->actionActual_Size->trigger();
+	expectStep(0);
+
+	w->actionSelection_Tool->trigger();
+	EXPECT_EQ(0, view.tool);
+	view.selection_rect = QRectF(4, 4, 1, 1);
+	w->actionZoom_to_Selection->trigger();
+	EXPECT_DOUBLE_EQ(8.0, view.zoomFactor());
+	EXPECT_TRUE(view.selection_rect.isEmpty());
+	w->actionPan_and_Zoom_Tool->trigger();
+	EXPECT_EQ(1, view.tool);
+	EXPECT_EQ(QGraphicsView::ScrollHandDrag, view.dragMode());
 }
 
 TEST(MainWindowStatus, TimeLeftComesFromTheHaltConditions)

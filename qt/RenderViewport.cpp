@@ -1,5 +1,7 @@
 #include "qt/RenderViewport.h"
 
+#include "qt/CurrentSceneNodes.h"
+#include "qt/MaterialPreviewManager.h"
 #include "qt/MovementControlButtons.h"
 #include "qt/VeltraGraphicsView.h"
 
@@ -9,6 +11,7 @@
 #include "sdk/UInt8Buffer.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
@@ -49,7 +52,8 @@ double RenderViewport::zoomPercent(int slider_value)
 }
 
 RenderViewport::RenderViewport(QWidget* parent)
-:	QWidget(parent), logo_text_item(nullptr), image_item(nullptr), background_item(nullptr), compositing_item(nullptr), crosshair_group(nullptr)
+:	QWidget(parent), logo_text_item(nullptr), image_item(nullptr), background_item(nullptr), compositing_item(nullptr), crosshair_group(nullptr),
+	scene_nodes(nullptr)
 {
 	image_scene = new QGraphicsScene(this);
 	logo_scene = new QGraphicsScene(this);
@@ -76,8 +80,9 @@ RenderViewport::RenderViewport(QWidget* parent)
 	connect(graphicsView, &VeltraGraphicsView::selectRenderChannelWithIndex, this, &RenderViewport::selectRenderChannelWithIndexSlot);
 }
 
-void RenderViewport::initScenes(const std::string& program_dir)
+void RenderViewport::initScenes(CurrentSceneNodes* nodes, const std::string& program_dir)
 {
+	scene_nodes = nodes;
 	logo_scene->setBackgroundBrush(Qt::black);
 	QGraphicsPixmapItem* logo = logo_scene->addPixmap(QPixmap(":/veltra/resources/veltra_renderer_logo.png").scaledToWidth(100, Qt::SmoothTransformation));
 	logo->setPos(40, 48);
@@ -247,7 +252,10 @@ void RenderViewport::setTimeLeftText(const QString& text)
 
 void RenderViewport::centreView()
 {
-	graphicsView->centerOn(graphicsView->mapToScene(graphicsView->width() / 2, graphicsView->height() / 2));
+	// The visible area's centre: the view widget also holds the scroll bars, and its own centre
+	// would move the picture by half a scroll bar on every zoom step.
+	QWidget* area = graphicsView->viewport();
+	graphicsView->centerOn(graphicsView->mapToScene(area->width() / 2, area->height() / 2));
 }
 
 void RenderViewport::on_zoomSlider_valueChanged(int value)
@@ -305,4 +313,53 @@ void RenderViewport::selectRenderChannelWithIndexSlot(int index)
 {
 	if(index >= 0 && index < renderChannelComboBox->count())
 		renderChannelComboBox->setCurrentIndex(index);
+}
+
+void RenderViewport::fillPreviewSceneList(MaterialPreviewManager* manager)
+{
+	QComboBox* box = movableControlButtonsGraphicsView->previewSceneComboBox;
+	if(!manager || box->count() > 0)
+		return;
+	const bool blocked = box->blockSignals(true);
+	if(!manager->preview_scenes_loaded)
+		manager->loadPreviewScenes();
+	for(const std::string& path : manager->preview_scene_paths)
+		box->addItem(QFileInfo(QString::fromStdString(path)).completeBaseName());
+	box->blockSignals(blocked);
+}
+
+void RenderViewport::updateRenderRegions()
+{
+	if(!scene_nodes || !scene_nodes->renderSettings)
+		return;
+	const Reference<Veltra::SceneNodeRenderSettings> rs = scene_nodes->renderSettings;
+	graphicsView->render_regions.assign(rs->render_regions.begin(), rs->render_regions.end());
+}
+
+void RenderViewport::setCompositingImage(const QString& path)
+{
+	QString p = path;
+	compositing_source_image = QImage(p.replace('\\', '/'));
+}
+
+void RenderViewport::setCompositingOpacity(double opacity)
+{
+	if(!compositing_item)
+		return;
+	// Out-of-range opacities (negative ones too) show the overlay opaque.
+	const double a = opacity * 255;
+	const uint32_t alpha = a >= 0 && a < 256 ? (uint32_t)(int)a : 255;
+	// Indexed, grey and 64-bit pictures are read as 32-bit pixels after conversion.
+	const QImage source = compositing_source_image.convertToFormat(QImage::Format_ARGB32);
+	compositing_image = QImage(source.width(), source.height(), QImage::Format_ARGB32);
+	for(int y = 0; y < source.height(); ++y)
+	{
+		const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+		QRgb* dst = reinterpret_cast<QRgb*>(compositing_image.scanLine(y));
+		for(int x = 0; x < source.width(); ++x)
+			dst[x] = (src[x] & 0x00FFFFFFu) | alpha << 24;
+	}
+	compositing_item->setPixmap(QPixmap::fromImage(compositing_image, Qt::NoFormatConversion));
+	compositing_item->setScale(image.width() >= 1 && compositing_image.width() >= 1 ? (double)image.width() / compositing_image.width() : 1.0);
+	compositing_item->setTransformationMode(Qt::SmoothTransformation);
 }

@@ -15,6 +15,8 @@ class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsTextItem;
 class QLabel;
+class MaterialPreviewManager;
+struct CurrentSceneNodes;
 
 namespace Veltra { class SceneNodeRenderSettings; class SceneNodeRoot; class UInt8Buffer; }
 
@@ -28,8 +30,12 @@ class RenderViewport : public QWidget, public Ui::RenderViewport
 public:
 	explicit RenderViewport(QWidget* parent = nullptr);
 
-	// Builds the three scenes; the view shows the logo scene afterwards.
-	void initScenes(const std::string& program_dir);
+	// Builds the three scenes; the view shows the logo scene afterwards. The scene nodes (not
+	// owned) give the render regions.
+	void initScenes(CurrentSceneNodes* nodes, const std::string& program_dir);
+
+	// Fills the preview-scene chooser the first time only; its signals stay blocked.
+	void fillPreviewSceneList(MaterialPreviewManager* manager);
 
 	// Copies the tone-mapped frame into the picture; the caller holds the buffer's mutex.
 	void setImageFromBuffer(const Veltra::UInt8Buffer& buffer);
@@ -66,12 +72,22 @@ public:
 	QGraphicsPixmapItem* compositing_item;
 	QGraphicsItemGroup* crosshair_group;
 	QImage image;
+	QImage compositing_image; // the overlay with the chosen opacity in its alpha
+	QImage compositing_source_image; // as loaded from its file
+	CurrentSceneNodes* scene_nodes;
 
 	CentralInfoFrame* info_frame;
 	CentralInfoFrame* error_info_frame;
 	CentralInfoFrame* updating_image_frame;
 
 public slots:
+	// The view's region outlines become a copy of the render settings' regions (drawn on the
+	// next repaint).
+	void updateRenderRegions();
+	// Shows the compositing overlay with this opacity (0 .. 1), scaled to the frame's width.
+	void setCompositingOpacity(double opacity);
+	// Loads the overlay's picture; it shows from the next setCompositingOpacity.
+	void setCompositingImage(const QString& path);
 	void on_zoomSlider_valueChanged(int value);
 	void on_zoomCombo_currentIndexChanged(int index);
 	void on_ResetZoomButton_clicked();

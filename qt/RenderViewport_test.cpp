@@ -1,11 +1,23 @@
 #include "qt/RenderViewport.h"
 
+#include "qt/CurrentSceneNodes.h"
+#include "qt/MaterialPreviewManager.h"
+#include "qt/MovementControlButtons.h"
 #include "qt/VeltraGraphicsView.h"
+#include "qt/testsupport/GuiTestUtils.h"
 
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/UInt8Buffer.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGraphicsPixmapItem>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +32,257 @@ QStringList entries(const QComboBox& box)
 	return texts;
 }
 
+// The zoom list, the slider and the view's scale all at step v (slider value).
+void expectZoomStep(RenderViewport& viewport, int v)
+{
+	EXPECT_EQ(v, viewport.zoomSlider->value());
+	EXPECT_EQ(8 - v, viewport.zoomCombo->currentIndex());
+	const double percent = viewport.zoomCombo->currentText().chopped(1).toDouble();
+	EXPECT_DOUBLE_EQ(percent * 0.01, viewport.graphicsView->transform().m11());
+	EXPECT_DOUBLE_EQ(percent * 0.01, viewport.graphicsView->transform().m22());
+}
+
+// A frame of w x h pixels of one colour.
+void showFrame(RenderViewport& viewport, int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+	Veltra::UInt8Buffer buffer;
+	buffer.image.resize((size_t)w, (size_t)h, 3);
+	for(int y = 0; y < h; ++y)
+		for(int x = 0; x < w; ++x)
+		{
+			uint8_t* p = buffer.image.getPixel((size_t)x, (size_t)y);
+			p[0] = r;
+			p[1] = g;
+			p[2] = b;
+		}
+	viewport.setImageFromBuffer(buffer);
+	viewport.showImageScene();
+}
+
+void sendWheel(VeltraGraphicsView& view, QPoint p, int delta)
+{
+	QWheelEvent e(p, view.viewport()->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+	QApplication::sendEvent(view.viewport(), &e);
+}
+
+void sendKey(VeltraGraphicsView& view, int key)
+{
+	QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+	QApplication::sendEvent(&view, &e);
+}
+
+// Moves the (offscreen platform's) cursor, which moves the mouse over the windows as a user
+// would, and lets the enter, leave and move events arrive.
+void moveCursor(QPoint global_pos)
+{
+	QCursor::setPos(global_pos);
+	QApplication::processEvents();
+	QApplication::processEvents();
+}
+
+void showExposed(QWidget& w)
+{
+	w.show();
+	ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+}
+
+bool isOutlineBlue(QColor c)
+{
+	return c.blue() > 100 && c.blue() > c.red() + 40;
+}
+
 } // namespace
+
+TEST(RenderViewport, EveryZoomPathKeepsListSliderAndViewInStep)
+{
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	VeltraGraphicsView& view = *viewport.graphicsView;
+	expectZoomStep(viewport, 0);
+	const struct Case
+	{
+		const char* name;
+		std::function<void()> act;
+		int step_after;
+	} cases[] = {
+		{ "slider", [&] { viewport.zoomSlider->setValue(3); }, 3 },
+		{ "list", [&] { viewport.zoomCombo->setCurrentIndex(viewport.zoomCombo->findText("33.3%")); }, -3 },
+		{ "wheel in", [&] { sendWheel(view, QPoint(10, 10), 120); }, -2 },
+		{ "wheel out", [&] { sendWheel(view, QPoint(10, 10), -240); }, -3 },
+		{ "+ key", [&] { sendKey(view, Qt::Key_Plus); }, -2 },
+		{ "= key", [&] { sendKey(view, Qt::Key_Equal); }, -1 },
+		{ "- key", [&] { sendKey(view, Qt::Key_Minus); }, -2 },
+		{ "0 key", [&] { sendKey(view, Qt::Key_0); }, 0 },
+		{ "list top", [&] { viewport.zoomCombo->setCurrentIndex(0); }, 8 },
+		{ "+ at the top", [&] { sendKey(view, Qt::Key_Plus); }, 8 },
+		{ "reset button", [&] { viewport.ResetZoomButton->click(); }, 0 },
+		{ "list bottom", [&] { viewport.zoomCombo->setCurrentIndex(16); }, -8 },
+		{ "wheel out at the bottom", [&] { sendWheel(view, QPoint(10, 10), -120); }, -8 },
+		{ "view reset", [&] { view.resetZoom(); }, 0 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		c.act();
+		expectZoomStep(viewport, c.step_after);
+	}
+	EXPECT_EQ(QString("100%"), viewport.zoomCombo->currentText());
+	viewport.zoomCombo->setCurrentIndex(viewport.zoomCombo->findText("66%"));
+	EXPECT_DOUBLE_EQ(0.66, view.zoomFactor());
+
+	// While the controls are disabled the view's zoom requests change nothing.
+	viewport.zoomSlider->setValue(1);
+	viewport.setZoomControlsEnabled(false);
+	sendKey(view, Qt::Key_Minus);
+	sendWheel(view, QPoint(10, 10), 120);
+	expectZoomStep(viewport, 1);
+}
+
+TEST(RenderViewport, WheelZoomInKeepsThePointUnderTheCursor)
+{
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	viewport.resize(400, 300);
+	showExposed(viewport);
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return viewport.graphicsView->viewport()->width() > 100; }));
+	showFrame(viewport, 800, 600, 90, 90, 90);
+	VeltraGraphicsView& view = *viewport.graphicsView;
+	view.centerOn(400, 300);
+
+	const QPoint p(view.viewport()->width() / 3, view.viewport()->height() / 3);
+	moveCursor(view.viewport()->mapToGlobal(p));
+	ASSERT_TRUE(view.underMouse());
+	const QPointF before = view.mapToScene(p);
+	// Each step may be off by the rounding of the scroll position (whole view pixels) when the
+	// view is centred and when it is shifted back, never more.
+	for(int i = 0; i < 3; ++i)
+	{
+		sendWheel(view, p, 120);
+		const QPointF after = view.mapToScene(view.viewport()->mapFromGlobal(QCursor::pos()));
+		EXPECT_NEAR(before.x(), after.x(), 2.0 / view.zoomFactor());
+		EXPECT_NEAR(before.y(), after.y(), 2.0 / view.zoomFactor());
+	}
+	expectZoomStep(viewport, 3);
+}
+
+TEST(RenderViewport, RegionOutlinesShowOnTheirEdgesWhileTheMouseIsOverTheImage)
+{
+	CurrentSceneNodes nodes;
+	nodes.renderSettings = new Veltra::SceneNodeRenderSettings();
+	nodes.renderSettings->render_regions.push_back(Veltra::RenderRegion{ 20, 60, 30, 50 });
+	RenderViewport viewport;
+	viewport.initScenes(&nodes, "");
+	viewport.resize(300, 300);
+	showExposed(viewport);
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return viewport.graphicsView->viewport()->width() > 100; }));
+	showFrame(viewport, 100, 80, 0, 0, 0);
+	VeltraGraphicsView& view = *viewport.graphicsView;
+	view.setRenderHints(QPainter::RenderHints()); // whole-pixel lines
+	viewport.updateRenderRegions();
+	ASSERT_EQ(1u, view.render_regions.size());
+	const QPoint origin = view.mapFromScene(QPointF(0, 0));
+	const auto at = [&](const QImage& grab, int x, int y) { return grab.pixelColor(origin + QPoint(x, y)); };
+
+	moveCursor(view.viewport()->mapToGlobal(origin + QPoint(5, 5)));
+	ASSERT_TRUE(view.underMouse());
+	QImage grab = view.viewport()->grab().toImage();
+	EXPECT_TRUE(isOutlineBlue(at(grab, 20, 40))) << "left edge";
+	EXPECT_TRUE(isOutlineBlue(at(grab, 40, 30))) << "top edge";
+	EXPECT_TRUE(isOutlineBlue(at(grab, 59, 40)) || isOutlineBlue(at(grab, 60, 40))) << "right edge";
+	EXPECT_TRUE(isOutlineBlue(at(grab, 40, 49)) || isOutlineBlue(at(grab, 40, 50))) << "bottom edge";
+	for(const QPoint q : { QPoint(40, 40), QPoint(18, 40), QPoint(62, 40), QPoint(40, 28), QPoint(40, 52), QPoint(5, 5) })
+		EXPECT_FALSE(isOutlineBlue(at(grab, q.x(), q.y()))) << q.x() << ", " << q.y();
+
+	// The mouse away from the view: no outlines.
+	moveCursor(viewport.mapToGlobal(QPoint(-50, -50)));
+	EXPECT_FALSE(view.underMouse());
+	grab = view.viewport()->grab().toImage();
+	EXPECT_FALSE(isOutlineBlue(at(grab, 20, 40)));
+	EXPECT_FALSE(isOutlineBlue(at(grab, 40, 30)));
+
+	// Back over the view, but the view shows no frame.
+	moveCursor(view.viewport()->mapToGlobal(origin + QPoint(5, 5)));
+	view.setHasImage(false);
+	EXPECT_FALSE(isOutlineBlue(at(view.viewport()->grab().toImage(), 20, 40)));
+
+	// Without a render-settings node the outlines stay as they are.
+	nodes.renderSettings = nullptr;
+	viewport.updateRenderRegions();
+	EXPECT_EQ(1u, view.render_regions.size());
+}
+
+TEST(RenderViewport, CompositingOverlayCoversTheFrameWithTheOpacity)
+{
+	GuiTest::TempDir dir;
+	// A grey-level picture half as wide as the frame: it loads as 8-bit grey, not 32-bit.
+	QImage grey(20, 10, QImage::Format_Grayscale8);
+	grey.fill(200);
+	const QString path = QString::fromStdString(dir.file("overlay.png"));
+	ASSERT_TRUE(grey.save(path));
+
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	viewport.resize(200, 200);
+	viewport.show();
+	showFrame(viewport, 40, 20, 0, 0, 100);
+	viewport.setCompositingImage(path);
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull()); // nothing until the opacity comes
+
+	const struct { double opacity; int alpha; } cases[] = { { 0.5, 127 }, { 1.0, 255 }, { 0.0, 0 }, { 1.2, 255 }, { -0.1, 255 } };
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.opacity);
+		viewport.setCompositingOpacity(c.opacity);
+		ASSERT_EQ(QImage::Format_ARGB32, viewport.compositing_image.format());
+		EXPECT_EQ(QSize(20, 10), viewport.compositing_image.size());
+		EXPECT_EQ(qRgba(200, 200, 200, c.alpha), viewport.compositing_image.pixel(7, 3));
+		EXPECT_DOUBLE_EQ(2.0, viewport.compositing_item->scale());
+	}
+
+	// On screen: the overlay at half opacity over the whole frame's width.
+	viewport.setCompositingOpacity(0.5);
+	viewport.graphicsView->setRenderHints(QPainter::RenderHints());
+	const QImage grab = viewport.graphicsView->viewport()->grab().toImage();
+	const QPoint origin = viewport.graphicsView->mapFromScene(QPointF(0, 0));
+	for(const QPoint q : { QPoint(1, 1), QPoint(38, 18), QPoint(20, 10) })
+	{
+		const QColor c = grab.pixelColor(origin + q);
+		EXPECT_NEAR(100, c.red(), 2) << q.x();
+		EXPECT_NEAR(150, c.blue(), 2) << q.x();
+	}
+
+	// A file that cannot be read gives an empty overlay.
+	viewport.setCompositingImage(QString::fromStdString(dir.file("missing.png")));
+	viewport.setCompositingOpacity(0.5);
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+}
+
+TEST(RenderViewport, PreviewSceneListIsFilledOnce)
+{
+	RenderViewport viewport;
+	QComboBox* box = viewport.movableControlButtonsGraphicsView->previewSceneComboBox;
+	viewport.fillPreviewSceneList(nullptr);
+	EXPECT_EQ(0, box->count());
+
+	MaterialPreviewManager manager;
+	manager.preview_scenes_loaded = true;
+	manager.preview_scene_paths.push_back("/data/preview/default.vls");
+	manager.preview_scene_paths.push_back("/data/preview/cloth.vls");
+	int changes = 0;
+	QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), [&] { ++changes; });
+	viewport.fillPreviewSceneList(&manager);
+	EXPECT_EQ(QStringList({ "default", "cloth" }), entries(*box));
+	EXPECT_EQ(0, changes);
+
+	manager.preview_scene_paths.push_back("/data/preview/glass.vls");
+	viewport.fillPreviewSceneList(&manager);
+	EXPECT_EQ(2, box->count());
+}
 
 TEST(RenderViewport, ZoomListSliderAndViewStayInStep)
 {
 	RenderViewport viewport;
-	viewport.initScenes("");
+	viewport.initScenes(nullptr, "");
 	EXPECT_EQ(0, viewport.zoomSlider->value());
 	EXPECT_EQ(QString("100%"), viewport.zoomCombo->currentText());
 	EXPECT_DOUBLE_EQ(1.0, viewport.graphicsView->zoomFactor());

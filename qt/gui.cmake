@@ -62,7 +62,7 @@ set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resour
 foreach(n ${icon_names})
   list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()
-foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon)
+foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon paint_bucket)
   list(APPEND icon_files ${icon_dir}/resources/${n}.png)
 endforeach()
 foreach(theme default dark)

@@ -217,6 +217,19 @@ int main(int argc, char** argv)
 		p.setPen(QPen(QColor(110, 110, 120), 5, Qt::SolidLine, Qt::RoundCap));
 		p.drawLine(QPointF(19.5, 19.5), QPointF(27, 27));
 	});
+	ok &= draw(r + "paint_bucket.png", S, [](QPainter& p) {
+		// A tipped bucket pouring paint; the cursor's hot spot (8, 21) is the drop's tip.
+		p.setPen(QPen(QColor(60, 60, 70), 1.5));
+		p.setBrush(QColor(200, 200, 210));
+		p.drawPolygon(QPolygonF({ QPointF(12, 6), QPointF(27, 14), QPointF(21, 26), QPointF(7, 16) }));
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(40, 110, 220));
+		QPainterPath drop;
+		drop.moveTo(9, 10);
+		drop.cubicTo(QPointF(4, 13), QPointF(6, 18), QPointF(8, 21));
+		drop.cubicTo(QPointF(10, 18), QPointF(11, 13), QPointF(9, 10));
+		p.drawPath(drop);
+	});
 	ok &= draw(r + "close_x_icon.png", S, [](QPainter& p) {
 		p.setPen(QPen(QColor(120, 120, 130), 4, Qt::SolidLine, Qt::RoundCap));
 		p.drawLine(QPointF(9, 9), QPointF(23, 23));
