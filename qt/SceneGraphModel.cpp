@@ -1,5 +1,6 @@
 #include "qt/SceneGraphModel.h"
 
+#include "qt/controls/SceneNodeDragData.h"
 #include "core/Mutex.h"
 
 #include <QMimeData>
@@ -163,10 +164,8 @@ QMimeData* SceneGraphModel::mimeData(const QModelIndexList& indexes) const
 	if(indexes.isEmpty())
 		return nullptr;
 	const QModelIndex& first = indexes.first();
-	const uint32_t uid = uidOf(first).value();
-	const char bytes[4] = { (char)(uid & 0xFF), (char)((uid >> 8) & 0xFF), (char)((uid >> 16) & 0xFF), (char)((uid >> 24) & 0xFF) };
 	QMimeData* mime = new QMimeData();
-	mime->setData(QStringLiteral("veltra/scenenodeuid"), QByteArray(bytes, 4));
+	mime->setData(SceneNodeDragData::mimeType(), SceneNodeDragData::encodeUID(uidOf(first)));
 	mime->setText(data(first, Qt::DisplayRole).toString());
 	return mime;
 }

@@ -29,7 +29,7 @@ public:
 	// Removes the one node of the row from the scene, whatever the count.
 	bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 	QStringList mimeTypes() const override;
-	// "veltra/scenenodeuid": the 4-byte UID of the first index (little-endian); the text is
+	// "veltra/scenenodeuid": the 4-byte UID of the first index (machine order); the text is
 	// that index's display value.
 	QMimeData* mimeData(const QModelIndexList& indexes) const override;
 

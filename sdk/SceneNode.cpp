@@ -224,6 +224,7 @@ void SceneNode::applyUIDOffset(const SceneNodeVisitContext& context)
 SceneNodeRoot::SceneNodeRoot()
 :	SceneNode(SceneNodeType_Root),
 	change_counter(0),
+	added_node_count(0),
 	next_uid(1),
 	finalised(false)
 {

@@ -246,6 +246,9 @@ public:
 	SceneNodeUIDTable uid_table;
 	HashMap<SceneNodeRef, bool> changed_nodes;
 	uint64_t change_counter;
+	// Advanced by code that adds a node to a live scene, right after addNode, so that a scene
+	// load running meanwhile can tell that nodes were added. Read and written under 'mutex'.
+	uint64_t added_node_count;
 	uint32_t next_uid;
 	bool finalised; // Set by a successful resolvePaths.
 	Mutex mutex;

@@ -51,6 +51,7 @@ void MaterialSerialisationDLLAPI::loadMaterialIntoScene(const String& path, cons
 		{
 			nodes_out[i]->traverse(offset_context);
 			root->addNode(nodes_out[i]);
+			root->added_node_count++;
 			root->change_counter++;
 		}
 

@@ -256,10 +256,12 @@ TEST_F(MaterialSerialisationTest, MergingTwiceGivesTwoSelfContainedSetsAboveTheS
 	for(Vector<SceneNodeRef>& set : sets)
 	{
 		const uint64_t counter_before = scene->change_counter;
+		const uint64_t added_before = scene->added_node_count;
 		const uint32_t offset = scene->getNextUID();
 		api.loadMaterialIntoScene(String(vlm), scene, set);
 		ASSERT_EQ(expected.size(), set.size());
 		EXPECT_EQ(counter_before + set.size(), scene->change_counter);
+		EXPECT_EQ(added_before + set.size(), scene->added_node_count);
 
 		std::set<uint32_t> uids;
 		for(size_t i = 0; i < set.size(); ++i)

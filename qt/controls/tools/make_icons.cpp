@@ -70,11 +70,31 @@ void sphere(QPainter& p, const QColor& c)
 	p.drawEllipse(QPointF(16, 16), 12, 12);
 }
 
-void plus(QPainter& p)
+void plus(QPainter& p, const QColor& c = QColor(40, 160, 60))
 {
-	p.setPen(QPen(QColor(40, 160, 60), 3));
+	p.setPen(QPen(c, 3));
 	p.drawLine(QPointF(24, 18), QPointF(24, 30));
 	p.drawLine(QPointF(18, 24), QPointF(30, 24));
+}
+
+// The add buttons of the node link field, one set per theme.
+bool drawAddIcons(const QString& theme_dir, const QColor& plus_colour)
+{
+	bool ok = true;
+	ok &= draw(theme_dir + "new_mat.png", S, [&](QPainter& p) {
+		sphere(p, QColor(200, 80, 60));
+		plus(p, plus_colour);
+	});
+	ok &= draw(theme_dir + "new_med.png", S, [&](QPainter& p) {
+		sphere(p, QColor(120, 170, 220));
+		plus(p, plus_colour);
+	});
+	ok &= draw(theme_dir + "add_icon.png", S, [&](QPainter& p) {
+		p.setPen(QPen(plus_colour, 5, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(16, 5), QPointF(16, 27));
+		p.drawLine(QPointF(5, 16), QPointF(27, 16));
+	});
+	return ok;
 }
 
 } // namespace
@@ -143,14 +163,7 @@ int main(int argc, char** argv)
 	});
 	ok &= draw(d + "pick_mat.png", S, [](QPainter& p) { crosshair(p, QColor(200, 90, 40)); });
 	ok &= draw(d + "pick_obj.png", S, [](QPainter& p) { crosshair(p, QColor(60, 120, 200)); });
-	ok &= draw(d + "new_mat.png", S, [](QPainter& p) {
-		sphere(p, QColor(200, 80, 60));
-		plus(p);
-	});
-	ok &= draw(d + "new_med.png", S, [](QPainter& p) {
-		sphere(p, QColor(120, 170, 220));
-		plus(p);
-	});
+	ok &= drawAddIcons(d, QColor(40, 160, 60));
 	ok &= draw(d + "local_material_database.png", S, [](QPainter& p) {
 		for(int i = 0; i < 3; ++i)
 			roundRect(p, QRectF(6, 6 + 7 * i, 20, 6), QColor(150, 110, 70));
@@ -246,6 +259,18 @@ int main(int argc, char** argv)
 		};
 	};
 	QDir().mkpath(r + "dark");
+	ok &= drawAddIcons(r + "dark/", QColor(110, 220, 130));
+	ok &= draw(r + "link.png", S, [](QPainter& p) {
+		// Two chain links.
+		p.setPen(QPen(QColor(110, 110, 120), 3.5));
+		p.setBrush(Qt::NoBrush);
+		p.save();
+		p.translate(16, 16);
+		p.rotate(-45);
+		p.drawRoundedRect(QRectF(-14, -5, 16, 10), 5, 5);
+		p.drawRoundedRect(QRectF(-2, -5, 16, 10), 5, 5);
+		p.restore();
+	});
 	ok &= draw(r + "default/link_stripes.png", 16, stripes(QColor(236, 236, 236), QColor(214, 214, 214)));
 	ok &= draw(r + "dark/link_stripes.png", 16, stripes(QColor(45, 45, 45), QColor(60, 60, 60)));
 

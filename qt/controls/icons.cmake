@@ -1,0 +1,35 @@
+# The icons and the logo are drawn at build time by veltra_make_icons and compiled into the
+# GUI's lower library as the resources ":/veltra/resources/...".
+add_executable(veltra_make_icons ${CMAKE_CURRENT_LIST_DIR}/tools/make_icons.cpp)
+target_link_libraries(veltra_make_icons PRIVATE Qt5::Gui)
+set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(icon_names open close render pause stop save options update network pick_mat pick_obj new_mat new_med
+  local_material_database material_database upload_mat assign_material region add_icon)
+set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resources/VeltraLogo.png)
+foreach(n ${icon_names})
+  list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
+endforeach()
+foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon link paint_bucket)
+  list(APPEND icon_files ${icon_dir}/resources/${n}.png)
+endforeach()
+foreach(theme default dark)
+  list(APPEND icon_files ${icon_dir}/resources/${theme}/link_stripes.png)
+endforeach()
+foreach(n new_mat new_med add_icon)
+  list(APPEND icon_files ${icon_dir}/resources/dark/${n}.png)
+endforeach()
+set(qrc "<RCC>\n  <qresource prefix=\"/veltra\">\n")
+foreach(f ${icon_files})
+  file(RELATIVE_PATH rel ${icon_dir} ${f})
+  string(APPEND qrc "    <file>${rel}</file>\n")
+endforeach()
+string(APPEND qrc "  </qresource>\n</RCC>\n")
+file(MAKE_DIRECTORY ${icon_dir})
+file(CONFIGURE OUTPUT ${icon_dir}/veltra_icons.qrc CONTENT "${qrc}")
+add_custom_command(OUTPUT ${icon_files}
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:veltra_make_icons> ${icon_dir}
+  DEPENDS veltra_make_icons
+  COMMENT "Drawing the GUI icons")
+qt5_add_resources(icon_sources ${icon_dir}/veltra_icons.qrc)
+set_source_files_properties(${icon_sources} PROPERTIES SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
+target_sources(qt_controls PRIVATE ${icon_sources})
