@@ -17,6 +17,7 @@ bool BaseNodeEditor::writeNode(const Veltra::SceneNodeRef& node, uint32_t dirty_
 			return true;
 		}
 	}
-	emit nodeChanged(node);
+	if(emit_place != EmitNever)
+		emit nodeChanged(node);
 	return true;
 }
