@@ -40,7 +40,7 @@ signals:
 
 protected:
 	// Only a node of a scene is written: under the scene root's mutex, write() runs and the node
-	// gets the dirty flags; then nodeChanged is emitted with the node. A null node or one outside
+	// gets the dirty flags (added to those not yet taken by the renderer); then nodeChanged is emitted with the node. A null node or one outside
 	// a scene is left untouched and nothing is emitted (false). With EmitNever nothing is emitted.
 	bool writeNode(const Veltra::SceneNodeRef& node, uint32_t dirty_flags, const std::function<void()>& write,
 		EmitPlace emit_place = EmitAfterUnlock);

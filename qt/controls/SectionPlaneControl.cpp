@@ -21,14 +21,6 @@ int SectionPlaneControl::getNodeType()
 	return Veltra::SceneNodeType_SectionPlane;
 }
 
-static void showVec(Vec3dControl* control, const double* v)
-{
-	const QSignalBlocker blocker(control);
-	control->spinX->setValue(v[0]);
-	control->spinY->setValue(v[1]);
-	control->spinZ->setValue(v[2]);
-}
-
 void SectionPlaneControl::setNode(Veltra::SceneNodeRef new_node)
 {
 	if(new_node.getPointer() != node.getPointer())
@@ -38,8 +30,8 @@ void SectionPlaneControl::setNode(Veltra::SceneNodeRef new_node)
 		return;
 	const Veltra::SceneNodeSectionPlane& plane = static_cast<const Veltra::SceneNodeSectionPlane&>(*node);
 	const QSignalBlocker blocker(this);
-	showVec(positionSpin, plane.point);
-	showVec(normalSpin, plane.normal);
+	positionSpin->showValue(Vec3d(plane.point));
+	normalSpin->showValue(Vec3d(plane.normal));
 	{
 		const QSignalBlocker b(enabledCheck);
 		enabledCheck->setChecked(plane.enabled);
