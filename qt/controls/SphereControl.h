@@ -32,13 +32,15 @@ public:
 
 	GroupHeader* materialsHeader;
 
-public slots:
-	void timerFired();
-
 private slots:
 	void on_vec3dPosition_valueChanged(Vec3d v);
 	void on_vec3dRotation_valueChanged(Vec3d v);
 	void on_spinRadius_valueChanged(double value);
+
+public slots:
+	void timerFired();
+
+private slots:
 	void showNodeLinkField();
 	void linkChanged();
 
