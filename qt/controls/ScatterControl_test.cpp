@@ -4,6 +4,8 @@
 #include "qt/testsupport/SceneGraphFixture.h"
 #include "sdk/SceneNodeScatter.h"
 
+#include <QMetaMethod>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -234,4 +236,14 @@ TEST_F(ScatterControlTest, TheZOffsetRowCanBeHidden)
 	EXPECT_TRUE(editor.label_10->isHidden());
 	editor.setZOffsetVisible(true);
 	EXPECT_FALSE(editor.zoffsetSpin->isHidden());
+}
+
+TEST(ScatterControl, TheMetaObjectListsTheSlotsInOrder)
+{
+	const QMetaObject& mo = ScatterControl::staticMetaObject;
+	std::vector<std::string> names;
+	for(int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+		if(mo.method(i).methodType() == QMetaMethod::Slot)
+			names.push_back(mo.method(i).methodSignature().toStdString());
+	EXPECT_EQ(std::vector<std::string>({ "onChanged()", "on_linkTargetObject_linkChanged()", "on_linkTargetMaterial_linkChanged()", "showNodeLinkField()" }), names);
 }

@@ -4,6 +4,7 @@
 #include "qt/testsupport/SceneGraphFixture.h"
 #include "sdk/SceneNodeSectionPlane.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -161,4 +162,16 @@ TEST_F(SectionPlaneControlTest, ANodeOutsideASceneIsNotWritten)
 	editor.timerFired();
 	expectSame(before, *loose);
 	EXPECT_EQ(0, (int)reported.size());
+}
+
+TEST(SectionPlaneControl, TheMetaObjectListsTheSlotsInOrder)
+{
+	const QMetaObject& mo = SectionPlaneControl::staticMetaObject;
+	std::vector<std::string> names;
+	for(int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+		if(mo.method(i).methodType() == QMetaMethod::Slot)
+			names.push_back(mo.method(i).methodSignature().toStdString());
+	EXPECT_EQ(std::vector<std::string>({ "timerFired()", "on_positionSpin_valueChanged(Vec3d)", "on_normalSpin_valueChanged(Vec3d)",
+				  "on_enabledCheck_toggled(bool)", "on_cullGeometryCheck_toggled(bool)" }),
+		names);
 }
