@@ -86,7 +86,7 @@ const Material* materialOf(const SceneNodeRef& node)
 // binding visit guards against that), so each walk keeps, per thread, the nodes it is inside
 // and does not enter one again: a revisited node adds nothing, and the answers are those of
 // the finite graph. Acyclic graphs are walked exactly as before.
-enum MaterialWalk { Walk_LayerIndex, Walk_DependsOn, Walk_DependencyUIDs, Walk_Dependencies, Walk_Displacement, Walk_Count };
+enum MaterialWalk { Walk_LayerIndex, Walk_DependsOn, Walk_DependencyUIDs, Walk_Dependencies, Walk_Displacement, Walk_Emission, Walk_Count };
 
 class WalkStep
 {
@@ -159,6 +159,16 @@ bool nodeHasDisplacement(const SceneNodeRef& node)
 		return false;
 	const WalkStep step(Walk_Displacement, node.getPointer());
 	return !step.revisits() && material->hasDisplacement();
+}
+
+// Whether the material of node (none for other node kinds) emits light.
+bool nodeEmits(const SceneNodeRef& node)
+{
+	const Material* material = materialOf(node);
+	if(!material)
+		return false;
+	const WalkStep step(Walk_Emission, node.getPointer());
+	return !step.revisits() && material->emits();
 }
 
 void appendNode(Vector<SceneNodeRef>& out, const SceneNodeRef& node)
@@ -368,6 +378,11 @@ void BlendMaterial::countTextureUses(TextureUseMap& uses) const
 {
 	countBaseTextureUses(uses);
 	countDisplacementParam(blend, uses, false);
+}
+
+bool BlendMaterial::emits() const
+{
+	return emission.nonNull() || nodeEmits(a_mat) || nodeEmits(b_mat);
 }
 
 bool BlendMaterial::hasDisplacement() const

@@ -60,6 +60,9 @@ public:
 	virtual Vector<SceneNodeRef> getDependencies() const { return Vector<SceneNodeRef>(); }
 	virtual void countTextureUses(TextureUseMap& uses) const = 0;
 	virtual bool hasDisplacement() const = 0;
+	// Whether the material emits light: it has an emission parameter (a blend also when either
+	// blended material emits).
+	virtual bool emits() const { return emission.nonNull(); }
 	// Children of the kind element, at depth + 1.
 	virtual void writeContentXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const = 0;
 
@@ -110,6 +113,7 @@ public:
 	virtual Vector<SceneNodeRef> getDependencies() const override;
 	virtual void countTextureUses(TextureUseMap& uses) const override;
 	virtual bool hasDisplacement() const override;
+	virtual bool emits() const override;
 	virtual void writeContentXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const override;
 
 	int32_t a_mat_uid;

@@ -463,3 +463,54 @@ TEST(Material, BlendWritesItsLayer)
 	ASSERT_NE(layer, std::string::npos) << xml;
 	EXPECT_LT(step, layer);
 }
+
+// A blend emits when it or either blended material does, also through nested blends; a blend
+// that reaches itself answers for the finite graph.
+TEST(Material, EmissionTest)
+{
+	Reference<DiffuseMaterial> lamp = new DiffuseMaterial();
+	lamp->emission = new ConstantWavelengthDependentParam(new UniformSpectrum(2.0));
+	const SceneNodeMaterialRef lamp_node = new SceneNodeMaterial(lamp);
+	const SceneNodeMaterialRef plain_node = new SceneNodeMaterial(new DiffuseMaterial());
+	EXPECT_TRUE(lamp->emits());
+	EXPECT_FALSE(plain_node->material->emits());
+	EXPECT_FALSE(SpecularMaterial().emits());
+
+	struct Case
+	{
+		SceneNodeRef a, b;
+		bool own_emission;
+		bool emits;
+	};
+	const Case cases[] = {
+		{ SceneNodeRef(), SceneNodeRef(), false, false },
+		{ plain_node, plain_node, false, false },
+		{ lamp_node, plain_node, false, true },
+		{ plain_node, lamp_node, false, true },
+		{ plain_node, SceneNodeRef(), true, true },
+	};
+	for(const Case& c : cases)
+	{
+		Reference<BlendMaterial> blend = new BlendMaterial();
+		blend->a_mat = c.a;
+		blend->b_mat = c.b;
+		if(c.own_emission)
+			blend->emission = new ConstantWavelengthDependentParam(new UniformSpectrum(1.0));
+		EXPECT_EQ(c.emits, blend->emits());
+
+		// One level further down.
+		Reference<BlendMaterial> outer = new BlendMaterial();
+		outer->b_mat = new SceneNodeMaterial(blend);
+		EXPECT_EQ(c.emits, outer->emits());
+	}
+
+	for(const SceneNodeMaterialRef& b : { lamp_node, plain_node })
+	{
+		Reference<BlendMaterial> self = new BlendMaterial();
+		const SceneNodeMaterialRef self_node = new SceneNodeMaterial(self);
+		self->a_mat = self_node;
+		self->b_mat = b;
+		EXPECT_EQ(b == lamp_node, self->emits());
+		self->a_mat = SceneNodeRef(); // break the cycle so both are freed
+	}
+}

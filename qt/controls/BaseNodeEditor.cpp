@@ -10,13 +10,16 @@ bool BaseNodeEditor::writeNode(const Veltra::SceneNodeRef& node, uint32_t dirty_
 	{
 		Lock lock(root->mutex);
 		write();
-		node->setDirtyFlags(dirty_flags);
+		// Added to the flags the renderer has not taken yet: a radius edit after a move must not
+		// drop the move's transform flag.
+		node->setDirtyFlags(node->getDirtyFlags() | dirty_flags);
 		if(emit_place == EmitWhileLocked)
 		{
 			emit nodeChanged(node);
 			return true;
 		}
 	}
-	emit nodeChanged(node);
+	if(emit_place != EmitNever)
+		emit nodeChanged(node);
 	return true;
 }

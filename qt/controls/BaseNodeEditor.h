@@ -20,7 +20,8 @@ public:
 	enum EmitPlace
 	{
 		EmitAfterUnlock,
-		EmitWhileLocked // the scene mutex is re-entrant, so receivers that lock it do not block
+		EmitWhileLocked, // the scene mutex is re-entrant, so receivers that lock it do not block
+		EmitNever // the editor reports the change itself later (editors fed by spin boxes)
 	};
 
 	// The node type under which the hosting panel files the editor.
@@ -39,8 +40,8 @@ signals:
 
 protected:
 	// Only a node of a scene is written: under the scene root's mutex, write() runs and the node
-	// gets the dirty flags; then nodeChanged is emitted with the node. A null node or one outside
-	// a scene is left untouched and nothing is emitted (false).
+	// gets the dirty flags (added to those not yet taken by the renderer); then nodeChanged is emitted with the node. A null node or one outside
+	// a scene is left untouched and nothing is emitted (false). With EmitNever nothing is emitted.
 	bool writeNode(const Veltra::SceneNodeRef& node, uint32_t dirty_flags, const std::function<void()>& write,
 		EmitPlace emit_place = EmitAfterUnlock);
 };

@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 Vec3dControl::Vec3dControl(QWidget* parent)
@@ -23,7 +24,20 @@ void Vec3dControl::setRange(double minimum, double maximum, double step)
 	}
 }
 
+void Vec3dControl::showValue(const Vec3d& v)
+{
+	const QSignalBlocker blocker(this);
+	spinX->setValue(v.x);
+	spinY->setValue(v.y);
+	spinZ->setValue(v.z);
+}
+
+Vec3d Vec3dControl::value() const
+{
+	return Vec3d(spinX->value(), spinY->value(), spinZ->value());
+}
+
 void Vec3dControl::onComponentChanged()
 {
-	emit valueChanged(Vec3d(spinX->value(), spinY->value(), spinZ->value()));
+	emit valueChanged(value());
 }

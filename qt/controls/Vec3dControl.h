@@ -15,6 +15,9 @@ public:
 	explicit Vec3dControl(QWidget* parent = nullptr);
 
 	void setRange(double minimum, double maximum, double step);
+	// Shows v without emitting valueChanged.
+	void showValue(const Vec3d& v);
+	Vec3d value() const;
 
 signals:
 	void valueChanged(Vec3d v);

@@ -59,7 +59,9 @@ inline const std::vector<FixtureNode>& fixtureNodes()
 
 inline Reference<Veltra::SceneNodeRoot> loadSceneGraphFixture()
 {
-	const std::string path = std::string(VELTRA_SOURCE_DIR) + "/qt/testdata/scene_graph_panel.vls";
+	// Appended, not concatenated: GCC's -Warray-bounds misreads the inlined concatenation.
+	std::string path = VELTRA_SOURCE_DIR;
+	path += "/qt/testdata/scene_graph_panel.vls";
 	SceneParser parser;
 	Reference<Veltra::SceneNodeRoot> root;
 	try
