@@ -21,8 +21,8 @@ ScatterControl::ScatterControl(QWidget* parent)
 	connect(seedSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &ScatterControl::onChanged);
 	for(QDoubleSpinBox* spin : { densitySpin, evennessSpin, scaleStdDevSpin, heightStdDevSpin, zoffsetSpin })
 		connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &ScatterControl::onChanged);
-	for(NodeUidField* field : { linkTargetObject, linkTargetMaterial })
-		connect(field, &NodeUidField::showNode, this, &ScatterControl::showNodeLinkField);
+	for(LinkField* field : { linkTargetObject, linkTargetMaterial })
+		connect(field, &LinkField::showNode, this, &ScatterControl::showNodeLinkField);
 }
 
 int ScatterControl::getNodeType()
@@ -115,7 +115,7 @@ void ScatterControl::on_linkTargetMaterial_linkChanged()
 
 void ScatterControl::showNodeLinkField()
 {
-	NodeUidField* field = qobject_cast<NodeUidField*>(sender());
+	LinkField* field = qobject_cast<LinkField*>(sender());
 	if(!field || node.isNull() || !node->getRoot() || !field->uid.valid())
 		return;
 	if(Veltra::SceneNode* shown = node->getRoot()->getNodeForUID(field->uid))

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qt/controls/BaseNodeEditor.h"
-#include "qt/controls/NodeUidField.h"
+#include "qt/controls/LinkField.h"
 
 #include "ui_ScatterControl.h"
 

@@ -143,7 +143,7 @@ void SphereControl::on_spinRadius_valueChanged(double value)
 
 void SphereControl::showNodeLinkField()
 {
-	NodeUidField* field = qobject_cast<NodeUidField*>(sender());
+	LinkField* field = qobject_cast<LinkField*>(sender());
 	if(!field || node.isNull() || !node->getRoot() || !field->uid.valid())
 		return;
 	if(Veltra::SceneNode* shown = node->getRoot()->getNodeForUID(field->uid))
@@ -152,7 +152,7 @@ void SphereControl::showNodeLinkField()
 
 void SphereControl::linkChanged()
 {
-	NodeUidField* field = qobject_cast<NodeUidField*>(sender());
+	LinkField* field = qobject_cast<LinkField*>(sender());
 	Veltra::SceneNodeSphere* s = sphere();
 	if(!field || !s || !node->getRoot() || !field->uid.valid())
 		return;
@@ -183,14 +183,14 @@ void SphereControl::rebuildMaterialLinks()
 		delete item;
 	}
 	Veltra::SceneNodeSphere* s = sphere();
-	material_field = new NodeUidField(materialsGroupBoxContents);
+	material_field = new LinkField(materialsGroupBoxContents);
 	{
 		const QSignalBlocker blocker(material_field);
 		material_field->setTarget(s ? s->getMaterialUID() : Veltra::SceneNodeUID::invalidUID(), Veltra::SceneNodeRef(node.nonNull() ? node->getRoot() : nullptr),
 			QList<int>{ Veltra::SceneNodeType_Material });
 	}
 	material_field->user_data = 0; // the sphere's one material slot
-	connect(material_field, &NodeUidField::showNode, this, &SphereControl::showNodeLinkField);
-	connect(material_field, &NodeUidField::linkChanged, this, &SphereControl::linkChanged);
+	connect(material_field, &LinkField::showNode, this, &SphereControl::showNodeLinkField);
+	connect(material_field, &LinkField::linkChanged, this, &SphereControl::linkChanged);
 	layout->addWidget(material_field);
 }

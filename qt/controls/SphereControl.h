@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qt/controls/BaseNodeEditor.h"
-#include "qt/controls/NodeUidField.h"
+#include "qt/controls/LinkField.h"
 #include "sdk/SceneNodeSphere.h"
 #include "core/Vec3d.h"
 
@@ -28,7 +28,7 @@ public:
 	void editorDeactivated() override;
 
 	// The material field now shown.
-	NodeUidField* materialField() const { return material_field; }
+	LinkField* materialField() const { return material_field; }
 
 	GroupHeader* materialsHeader;
 
@@ -55,5 +55,5 @@ private:
 	bool pending = false;
 	QTimer* timer;
 	Veltra::SceneNodeRef node;
-	NodeUidField* material_field = nullptr;
+	LinkField* material_field = nullptr;
 };

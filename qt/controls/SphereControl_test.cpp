@@ -222,7 +222,7 @@ TEST_F(SphereControlTest, OnlyAMaterialIsLinkedAndItIsReportedAtOnce)
 	EXPECT_EQ(0u, sphere->getDirtyFlags());
 	EXPECT_TRUE(reported.empty());
 
-	QPointer<NodeUidField> old_field = editor.materialField();
+	QPointer<LinkField> old_field = editor.materialField();
 	old_field->setUID(Veltra::SceneNodeUID(3000000000u));
 	Veltra::SceneNode* glass = root->getNodeForUID(Veltra::SceneNodeUID(3000000000u));
 	EXPECT_EQ(glass, sphere->material.getPointer());
