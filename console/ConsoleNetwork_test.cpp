@@ -173,6 +173,22 @@ protected:
 		EXPECT_EQ(n.err, "");
 	}
 
+	// The box rendered by one process with the path tracer to spp samples per pixel, as the
+	// reference of a networked render, saved to local.vli.
+	std::string renderLocally(int size, int spp)
+	{
+		const std::string local = tmp.file("local.vli");
+		const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
+		EXPECT_EQ(l.status, 0) << l.out << l.err;
+		return local;
+	}
+
+	// A master rendering the box with the path tracer on the port, saving to saved.
+	std::unique_ptr<ChildProcess> startMaster(int32_t port, const std::string& saved, int size, int spp)
+	{
+		return start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings", settingsFor(size, spp) + PATH_TRACER });
+	}
+
 	// The settings file of the application data below folder (the fixture's own: "config").
 	void writeSettings(const std::string& folder, const std::string& elements)
 	{
@@ -188,14 +204,12 @@ protected:
 TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 {
 	const int size = 128, spp = 16;
-	const std::string local = tmp.file("local.vli");
-	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
-	ASSERT_EQ(l.status, 0) << l.out << l.err;
+	const std::string local = renderLocally(size, spp);
+	ASSERT_FALSE(HasFailure());
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
-	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
-		"--settings", settingsFor(size, spp) + PATH_TRACER });
+	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
 	// The node may come first: it tries again until the master listens.
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
 
@@ -223,14 +237,12 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 {
 	const int size = 128, spp = TWO_NODE_SPP;
-	const std::string local = tmp.file("local.vli");
-	const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
-	ASSERT_EQ(l.status, 0) << l.out << l.err;
+	const std::string local = renderLocally(size, spp);
+	ASSERT_FALSE(HasFailure());
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
-	std::unique_ptr<ChildProcess> master = start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved,
-		"--settings", settingsFor(size, spp) + PATH_TRACER });
+	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
 	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
 	kill(master->process_handle, SIGSTOP);
 	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
