@@ -173,6 +173,18 @@ protected:
 		EXPECT_EQ(n.err, "");
 	}
 
+	// Waits for the master's end, then stops the node "node", which must have served it to its
+	// end; a master that failed is a fatal failure.
+	void finishMasterAndNode(ChildProcess& master, ChildProcess& node, RunResult& m, RunResult& n)
+	{
+		master.readAllRemainingOutput(m.out, m.err);
+		m.status = master.waitForExitCode();
+		bool disconnected = false;
+		n = stopNode("node", node, disconnected);
+		ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
+		expectServedToTheEnd(n, disconnected);
+	}
+
 	// The box rendered by one process with the path tracer to spp samples per pixel, as the
 	// reference of a networked render, saved to local.vli.
 	std::string renderLocally(int size, int spp)
@@ -213,14 +225,10 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	// The node may come first: it tries again until the master listens.
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
 
-	RunResult m;
-	master->readAllRemainingOutput(m.out, m.err);
-	m.status = master->waitForExitCode();
-	bool disconnected = false;
-	const RunResult n = stopNode("node", *node, disconnected);
-
-	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
-	expectServedToTheEnd(n, disconnected);
+	RunResult m, n;
+	finishMasterAndNode(*master, *node, m, n);
+	if(HasFatalFailure())
+		return;
 	EXPECT_NE(m.out.find("Network slave connected from 127.0.0.1:"), std::string::npos) << m.out;
 	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
 
@@ -320,14 +328,10 @@ TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
 		"--settings", settingsFor(32, 4) });
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s" });
 
-	RunResult m;
-	master->readAllRemainingOutput(m.out, m.err);
-	m.status = master->waitForExitCode();
-	bool disconnected = false;
-	const RunResult n = stopNode("node", *node, disconnected);
-
-	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
-	expectServedToTheEnd(n, disconnected);
+	RunResult m, n;
+	finishMasterAndNode(*master, *node, m, n);
+	if(HasFatalFailure())
+		return;
 	EXPECT_NE(n.out.find("Attempting to connect to render master at 127.0.0.1, port " + std::to_string(port) + "..."), std::string::npos) << n.out;
 	EXPECT_NE(m.out.find("Got discovery packet from 127.0.0.1:"), std::string::npos) << m.out;
 	EXPECT_EQ(connectedNodes(m.out).size(), 1u) << m.out;

@@ -342,6 +342,15 @@ int OpenCLPTSceneBuilder::buildMeshBVH(Veltra::TaskManager& tasks, const RayMesh
 	const size_t n = mesh.triangles.size();
 	BVHBuilder::ResultNodeVector result;
 	int max_depth;
+	// Builds the tree; the triangles in leaf order become the mesh's triangle indices.
+	const auto buildInto = [&](auto& builder) {
+		builder.build(tasks, cancel, print, false, result);
+		const AlignedVector<uint32_t>& order = builder.getResultObjectIndices();
+		results->triangleIndices.resizeNoCopy(order.size());
+		for(size_t i = 0; i < order.size(); ++i)
+			results->triangleIndices[i] = order[i];
+		max_depth = builder.getMaxLeafDepth();
+	};
 	if(!high_quality)
 	{
 		BinningBVHBuilder builder(4, 31, 4.0f, n);
@@ -353,12 +362,7 @@ int OpenCLPTSceneBuilder::buildMeshBVH(Veltra::TaskManager& tasks, const RayMesh
 			box.enlargeToHoldPoint(mesh.vertPos(tri.vertex_indices[2]));
 			builder.setObject(t, box);
 		}
-		builder.build(tasks, cancel, print, false, result);
-		const AlignedVector<uint32_t>& order = builder.getResultObjectIndices();
-		results->triangleIndices.resizeNoCopy(order.size());
-		for(size_t i = 0; i < order.size(); ++i)
-			results->triangleIndices[i] = order[i];
-		max_depth = builder.getMaxLeafDepth();
+		buildInto(builder);
 	}
 	else
 	{
@@ -367,12 +371,7 @@ int OpenCLPTSceneBuilder::buildMeshBVH(Veltra::TaskManager& tasks, const RayMesh
 			for(int c = 0; c < 3; ++c)
 				verts[t * 3 + c] = mesh.vertPos(mesh.triangles[t].vertex_indices[c]);
 		SBVHBuilder builder(verts.data(), n);
-		builder.build(tasks, cancel, print, false, result);
-		const AlignedVector<uint32_t>& order = builder.getResultObjectIndices();
-		results->triangleIndices.resizeNoCopy(order.size());
-		for(size_t i = 0; i < order.size(); ++i)
-			results->triangleIndices[i] = order[i];
-		max_depth = builder.getMaxLeafDepth();
+		buildInto(builder);
 	}
 
 	// The first position of each source triangle: copies made by spatial splits shade as it.
