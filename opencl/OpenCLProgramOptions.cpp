@@ -1,7 +1,11 @@
 #include "opencl/OpenCLProgramOptions.h"
 
+#include "opencl/OpenCL.h"
 #include "render/camera/RendererSettings.h"
 #include "sorvel/NameMangling.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
 
 
 ProgramOptionInputs programOptionInputs(const OpenCLPTSceneBuilder& b, const EnvEmitterFlags& env)
@@ -129,4 +133,29 @@ std::string specialisedProgramOptions(const ProgramOptionInputs& in)
 	defineIf(o, in.compressedTextures, "DXT_SUPPORT");
 	defineIf(o, in.mediumScatteringSupport, "MEDIUM_SCATTERING_SUPPORT");
 	return o;
+}
+
+
+std::string joinDeviceNames(const std::vector<Reference<OpenCLDevice>>& devices)
+{
+	std::string names;
+	for(size_t i = 0; i < devices.size(); ++i)
+		names += (i > 0 ? ", " : "") + StringUtils::stripWhitespace(devices[i]->device_name);
+	return names;
+}
+
+
+std::string mainProgramSource(const std::string& standard_library_code, const std::string& base_dir)
+{
+	const std::string path = FileUtils::join(base_dir, "data/OPT");
+	std::string bytes;
+	try
+	{
+		FileUtils::readEntireFileToString(path, bytes);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception("ERROR: " + std::string(e.what()));
+	}
+	return standard_library_code + std::string(12, '\n') + NameMangling::decodeStoredBytes(path, bytes);
 }

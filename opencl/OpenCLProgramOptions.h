@@ -2,8 +2,13 @@
 
 #include "opencl/OpenCLPTSceneBuilder.h"
 
+#include "core/Reference.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class OpenCLDevice;
 
 
 // The numbers and switches that the render's programs are compiled with. The option texts made
@@ -42,3 +47,12 @@ std::string mainProgramOptions(const ProgramOptionInputs& in, bool high_quality_
 std::string genericProgramOptions(const ProgramOptionInputs& in);
 // The options of every specialised material program (one text for all kernel types).
 std::string specialisedProgramOptions(const ProgramOptionInputs& in);
+
+// The device names for build messages: each with surrounding whitespace removed, joined by ", ".
+std::string joinDeviceNames(const std::vector<Reference<OpenCLDevice>>& devices);
+
+// The source of the main program: the shader standard library, twelve line feeds (sections of
+// a program are kept apart so that compiler line numbers stay readable), then the stored kernel
+// file "data/OPT" under base_dir. A file that cannot be read raises Veltra::Exception "ERROR: "
+// + the file error; a file that does not decode raises the decoder's error.
+std::string mainProgramSource(const std::string& standard_library_code, const std::string& base_dir);

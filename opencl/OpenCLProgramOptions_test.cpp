@@ -11,8 +11,13 @@
 #include "render/geometry/RayMesh.h"
 #include "render/world/World.h"
 #include "render/world/WorldBuildTestUtils.h"
+#include "opencl/OpenCL.h"
 #include "sorvel/NameMangling.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
 #include "core/TaskManager.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,17 @@ const std::string base1 = " -cl-fast-relaxed-math -cl-mad-enable" + D("ENV_MAP_I
 // The environment and light macros for no environment and no interior lights.
 const std::string noEnvironment = D("ENV_EMITTER", "0") + D("MAP_ENV_EMITTER", "0") + D("ISOTROPIC_ENV_EMITTER", "0") +
 	D("SUNSKY_ENV_EMITTER", "0") + D("SUNSKY_MAP_SUM_ENV_EMITTER", "0") + D("HAVE_INTERIOR_LIGHTS", "0") + D("TEXDESCRIP_MEM_SPACE", "__global");
+
+std::string storedBytes(const std::string& text)
+{
+	std::vector<uint32_t> words;
+	StringUtils::encodeScrambledString(text.data(), (uint32_t)text.size(), words);
+	std::string bytes;
+	for(uint32_t w : words)
+		for(int b = 0; b < 4; ++b)
+			bytes.push_back((char)(w >> (8 * b)));
+	return bytes;
+}
 
 // An environment-less scene of one leaf (record 0), nothing optional.
 ProgramOptionInputs plainScene()
@@ -211,4 +227,51 @@ TEST_F(ProgramOptionInputsTest, SceneNumbersAndRenderSettingsAreTakenOver)
 	EXPECT_TRUE(in.decorrelatedPixelSampling);
 	EXPECT_FALSE(in.auxChannels);
 	EXPECT_FALSE(in.lightingChannels);
+}
+
+
+TEST(OpenCLProgramOptionsTest, DeviceNamesAreStrippedAndJoined)
+{
+	auto device = [](const std::string& name) {
+		Reference<OpenCLDevice> d = new OpenCLDevice();
+		d->device_name = name;
+		return d;
+	};
+	EXPECT_EQ("pthread-cpu", joinDeviceNames({ device("  pthread-cpu \n") }));
+	EXPECT_EQ("GPU A, GPU B", joinDeviceNames({ device("GPU A "), device("\tGPU B") }));
+	EXPECT_EQ("", joinDeviceNames({}));
+}
+
+
+TEST(OpenCLProgramOptionsTest, MainSourceIsTheLibraryThenTheStoredKernels)
+{
+	TestUtils::TempDir dir;
+	FileUtils::createDir(dir.file("data"));
+	const std::string kernels = "__kernel void k(__global int* a) { a[0] = 1; }\n";
+	FileUtils::writeEntireFile(dir.file("data/OPT"), storedBytes(kernels));
+	EXPECT_EQ("float lib();" + std::string(12, '\n') + kernels, mainProgramSource("float lib();", dir.path()));
+}
+
+
+TEST(OpenCLProgramOptionsTest, MainSourceErrorsNameTheFile)
+{
+	TestUtils::TempDir dir;
+	const std::string path = dir.file("data/OPT");
+	std::string file_message;
+	try
+	{
+		std::string unused;
+		FileUtils::readEntireFileToString(path, unused);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		file_message = e.what();
+	}
+	ASSERT_FALSE(file_message.empty());
+	EXPECT_EQ("ERROR: " + file_message, TestUtils::messageOf<Veltra::Exception>([&] { mainProgramSource("", dir.path()); }));
+
+	// A file that does not decode gives the decoder's error, without the prefix.
+	FileUtils::createDir(dir.file("data"));
+	FileUtils::writeEntireFile(path, std::string(10, 'x'));
+	EXPECT_EQ("invalid file length for file '" + path + "'", TestUtils::messageOf<Veltra::Exception>([&] { mainProgramSource("", dir.path()); }));
 }
