@@ -58,7 +58,7 @@ add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materia
 # The tests that build GPU programs read the stored code from bin/.
 foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_test opencl_GPUBVHTraversal_test
   opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderMaterials_test opencl_OpenCLPTSceneBuilderEmitters_test
-  opencl_OpenCLPTSceneBuilderUpdate_test)
+  opencl_OpenCLPTSceneBuilderUpdate_test opencl_OpenCLProgramOptions_test)
   if(TARGET ${_gpu_code_test})
     add_dependencies(${_gpu_code_test} opencl_stored_gpu_code)
     target_compile_definitions(${_gpu_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -241,6 +241,12 @@ std::string NameMangling::readStoredFile(const std::string& path)
 	{
 		throw Veltra::Exception(e.what());
 	}
+	return decodeStoredBytes(path, bytes);
+}
+
+
+std::string NameMangling::decodeStoredBytes(const std::string& path, const std::string& bytes)
+{
 	if(bytes.size() % 4 != 0)
 		throw Veltra::Exception("invalid file length for file '" + path + "'");
 	if(bytes.size() / 4 > UINT32_MAX)

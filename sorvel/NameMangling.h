@@ -47,6 +47,8 @@ public:
 	// The descrambled text of one stored file. Throws Veltra::Exception for a file that
 	// cannot be read, whose length is not a multiple of 4, or that does not decode.
 	static std::string readStoredFile(const std::string& path);
+	// The descrambled text of the bytes of a stored file already read (path names it in errors).
+	static std::string decodeStoredBytes(const std::string& path, const std::string& bytes);
 
 	bool enabled;
 	std::set<std::string> reserved_names;
