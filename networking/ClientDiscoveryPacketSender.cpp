@@ -122,23 +122,18 @@ void ClientDiscoveryPacketSender::doRun()
 	{
 		try
 		{
-			if(clock() - start_time - last_request_time >= REQUEST_INTERVAL_S)
+			// One reading per iteration: a later one, taken after the send, would count the
+			// interval from whenever the thread got the processor back.
+			const double time = clock() - start_time;
+			if(time - last_request_time >= REQUEST_INTERVAL_S)
 			{
+				// A failed send waits for the next interval too: retrying at once would skip
+				// the queue wait below and spin, logging a line each time.
+				last_request_time = time;
 				Packet request;
 				request.writeInt32(MasterDiscovery::REQUEST_MAGIC);
 				request.writeInt32((int32_t)replySocket->getBoundPort());
-				try
-				{
-					broadcastSocket->sendPacket(request, broadcastAddress, config.port);
-				}
-				catch(UDPSocketExcep&)
-				{
-					// A failed send waits for the next interval too: retrying at once would
-					// skip the queue wait below and spin, logging a line each time.
-					last_request_time = clock() - start_time;
-					throw;
-				}
-				last_request_time = clock() - start_time;
+				broadcastSocket->sendPacket(request, broadcastAddress, config.port);
 			}
 
 			ThreadMessageRef msg;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace DiscoveryTest;
@@ -119,7 +120,7 @@ protected:
 	void start()
 	{
 		sender = new ClientDiscoveryPacketSender(sink, config);
-		sender->clock = [this] { ++clockReads; return now.load(); };
+		sender->clock = [this] { const int64_t n = clockReads++; return readings ? readings(n) : now.load(); };
 		for(Reference<DiscoveryPeer>& p : peers)
 		{
 			p = new DiscoveryPeer();
@@ -156,6 +157,7 @@ protected:
 	Reference<DiscoveryPeer> peers[2];
 	std::atomic<double> now{ 1000.0 };
 	std::atomic<int64_t> clockReads{ 0 };
+	std::function<double(int64_t)> readings; // the n-th reading of the clock, in place of now
 	IPAddress replyAddress;
 };
 
@@ -254,6 +256,24 @@ TEST_F(SenderTest, RequestsAtOnceThenEveryInterval)
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();
 	EXPECT_LT(secondsSince(t), KILL_BOUND_S);
+}
+
+
+// The interval counts from the reading that sent the request: time that passes during the send
+// (a loaded machine) does not put the next request off.
+TEST_F(SenderTest, TheIntervalCountsFromTheReadingThatSent)
+{
+	// The start, the first iteration, then the moment the send is over, then the interval.
+	readings = [](int64_t n) {
+		const double passed[] = { 0.0, 0.0, ClientDiscoveryPacketSender::REQUEST_INTERVAL_S - 0.01 };
+		return 1000.0 + (n < 3 ? passed[n] : ClientDiscoveryPacketSender::REQUEST_INTERVAL_S);
+	};
+	start();
+	EXPECT_EQ(firstReplyPort, nextRequest());
+	EXPECT_EQ(firstReplyPort, nextRequest());
+	letIterationsPass();
+	EXPECT_TRUE(nothingWaiting(*master));
+	EXPECT_TRUE(sink.errors().empty());
 }
 
 
