@@ -2,6 +2,8 @@
 
 // Helpers shared by the unit tests (header-only; not used by the programs).
 
+#include "core/Mutex.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -142,6 +144,20 @@ inline std::string maskAddresses(const std::string& s)
 		out += s[i];
 	}
 	return out;
+}
+
+// Whether another thread can take the mutex now (it lets go again at once): false while a
+// thread other than that one holds it.
+inline bool freeForOtherThread(Mutex& mutex)
+{
+	bool taken = false;
+	std::thread t([&] {
+		taken = mutex.tryAcquire();
+		if(taken)
+			mutex.release();
+	});
+	t.join();
+	return taken;
 }
 
 } // namespace TestUtils

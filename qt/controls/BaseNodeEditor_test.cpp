@@ -1,6 +1,7 @@
 #include "qt/controls/BaseNodeEditor.h"
 
 #include "sdk/SceneNodeCamera.h"
+#include "core/TestUtils.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -29,14 +30,7 @@ public:
 
 bool lockedByAnotherThread(Mutex& mutex)
 {
-	bool free = false;
-	std::thread t([&] {
-		free = mutex.tryAcquire();
-		if(free)
-			mutex.release();
-	});
-	t.join();
-	return !free;
+	return !TestUtils::freeForOtherThread(mutex);
 }
 
 } // namespace

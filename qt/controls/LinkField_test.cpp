@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,14 +98,7 @@ QStringList expectedMatches(Veltra::SceneNodeRoot& root, const std::string& lowe
 
 bool lockedByAnotherThread(Mutex& mutex)
 {
-	bool free = false;
-	std::thread t([&] {
-		free = mutex.tryAcquire();
-		if(free)
-			mutex.release();
-	});
-	t.join();
-	return !free;
+	return !TestUtils::freeForOtherThread(mutex);
 }
 
 // A field accepting materials, loaded with a link to the named node; counts what it reports.

@@ -19,14 +19,9 @@ using Veltra::SceneNodeScatter;
 class ScatterControlTest : public ::testing::Test
 {
 protected:
-	void SetUp() override
+	// The scatter's fields set to values apart from any the tests type, nothing changed.
+	void setKnownFields()
 	{
-		QObject::connect(&editor, &BaseNodeEditor::nodeChanged, [this](Veltra::SceneNodeRef n) { reported.push_back(n.getPointer()); });
-		QObject::connect(&editor, &BaseNodeEditor::showNode, [this](Veltra::SceneNodeRef n) { shown.push_back(n.getPointer()); });
-		root = GuiTest::loadSceneGraphFixture();
-		scatter = static_cast<SceneNodeScatter*>(root->getNodeForUID(Veltra::SceneNodeUID(9)));
-		ASSERT_NE(nullptr, scatter);
-		ASSERT_EQ(Veltra::SceneNodeType_Scatter, scatter->getNodeType());
 		scatter->view_culling = true;
 		scatter->orient_normal = false;
 		scatter->seed = 77;
@@ -36,6 +31,17 @@ protected:
 		scatter->height_std_dev = 4.5;
 		scatter->z_offset = 0.75;
 		root->clearChangedNodes();
+	}
+
+	void SetUp() override
+	{
+		QObject::connect(&editor, &BaseNodeEditor::nodeChanged, [this](Veltra::SceneNodeRef n) { reported.push_back(n.getPointer()); });
+		QObject::connect(&editor, &BaseNodeEditor::showNode, [this](Veltra::SceneNodeRef n) { shown.push_back(n.getPointer()); });
+		root = GuiTest::loadSceneGraphFixture();
+		scatter = static_cast<SceneNodeScatter*>(root->getNodeForUID(Veltra::SceneNodeUID(9)));
+		ASSERT_NE(nullptr, scatter);
+		ASSERT_EQ(Veltra::SceneNodeType_Scatter, scatter->getNodeType());
+		setKnownFields();
 	}
 
 	static void expectSame(const SceneNodeScatter& a, const SceneNodeScatter& b)
@@ -133,15 +139,7 @@ TEST_F(ScatterControlTest, AnyChangeWritesEveryFieldAndReportsOnce)
 			for(QWidget* w : editor.findChildren<QWidget*>())
 				w->blockSignals(false);
 		}
-		scatter->view_culling = true;
-		scatter->orient_normal = false;
-		scatter->seed = 77;
-		scatter->density = 12.5;
-		scatter->evenness = 0.25;
-		scatter->scale_std_dev = -3;
-		scatter->height_std_dev = 4.5;
-		scatter->z_offset = 0.75;
-		root->clearChangedNodes();
+		setKnownFields();
 		reported.clear();
 		edit.change();
 		ASSERT_EQ(1u, reported.size());

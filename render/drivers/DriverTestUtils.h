@@ -8,6 +8,7 @@
 #include "networking/MySocket.h"
 #include "networking/NetworkProtocol.h"
 #include "sdk/Mesh.h"
+#include "core/TestUtils.h"
 #include "core/FileUtils.h"
 #include "core/Mutex.h"
 #include "core/PlatformUtils.h"
@@ -61,18 +62,7 @@ public:
 	std::vector<ThreadMessageRef> messages;
 };
 
-// Whether another thread can take the mutex now (it lets go again at once).
-inline bool freeForOtherThread(Mutex& mutex)
-{
-	bool taken = false;
-	std::thread t([&] {
-		taken = mutex.tryAcquire();
-		if(taken)
-			mutex.release();
-	});
-	t.join();
-	return taken;
-}
+using TestUtils::freeForOtherThread;
 
 // The folder of the test program, where the build lays out data/.
 inline std::string programDir() { return FileUtils::getDirectory(PlatformUtils::getExecutablePath()); }

@@ -1,28 +1,12 @@
 #include "render/integrators/MasterBuffer.h"
 
+#include "core/TestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
-
-
-namespace
-{
-// Whether another thread can enter the mutex now (it leaves it again at once).
-bool freeForOtherThreads(Mutex& mutex)
-{
-	bool entered = false;
-	std::thread t([&] {
-		entered = mutex.tryAcquire();
-		if(entered)
-			mutex.release();
-	});
-	t.join();
-	return entered;
-}
-}
-
 
 TEST(MasterBufferLockHolderTest, HoldsBothLocksUntilReleased)
 {
@@ -30,19 +14,19 @@ TEST(MasterBufferLockHolderTest, HoldsBothLocksUntilReleased)
 	{
 		MasterBufferLockHolder holder(buffer);
 		EXPECT_TRUE(holder.held);
-		EXPECT_FALSE(freeForOtherThreads(buffer.frontLock));
-		EXPECT_FALSE(freeForOtherThreads(buffer.layoutLock));
+		EXPECT_FALSE(TestUtils::freeForOtherThread(buffer.frontLock));
+		EXPECT_FALSE(TestUtils::freeForOtherThread(buffer.layoutLock));
 		holder.release();
 		EXPECT_FALSE(holder.held);
-		EXPECT_TRUE(freeForOtherThreads(buffer.frontLock));
-		EXPECT_TRUE(freeForOtherThreads(buffer.layoutLock));
+		EXPECT_TRUE(TestUtils::freeForOtherThread(buffer.frontLock));
+		EXPECT_TRUE(TestUtils::freeForOtherThread(buffer.layoutLock));
 		holder.release(); // a second release leaves nothing twice
 	}
 	{
 		MasterBufferLockHolder holder(buffer);
 	} // released on destruction
-	EXPECT_TRUE(freeForOtherThreads(buffer.frontLock));
-	EXPECT_TRUE(freeForOtherThreads(buffer.layoutLock));
+	EXPECT_TRUE(TestUtils::freeForOtherThread(buffer.frontLock));
+	EXPECT_TRUE(TestUtils::freeForOtherThread(buffer.layoutLock));
 }
 
 

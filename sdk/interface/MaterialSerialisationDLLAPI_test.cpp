@@ -387,12 +387,5 @@ TEST_F(MaterialSerialisationTest, UnresolvableReferenceFailsAndFreesTheMutex)
 	EXPECT_EQ(loaded[1].getPointer(), scene->getNodeForUID(loaded[1]->getUID()));
 	EXPECT_EQ(2u, scene->change_counter);
 
-	bool taken = false;
-	std::thread other([&] {
-		taken = scene->mutex.tryAcquire();
-		if(taken)
-			scene->mutex.release();
-	});
-	other.join();
-	EXPECT_TRUE(taken);
+	EXPECT_TRUE(TestUtils::freeForOtherThread(scene->mutex));
 }
