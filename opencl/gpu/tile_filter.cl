@@ -17,18 +17,38 @@
 #define TILE_FILTER_MARGIN 1
 #define TILE_FILTER_CHUNK 16
 
-// The Mitchell-Netravali kernel at distance d in [0, 2] for blur B and ring C.
-inline float mitchellNetravali(float d, float B, float C)
+// The Mitchell-Netravali cubic's coefficients for blur B and ring C: a3, a2, a0 below distance 1,
+// b3, b2, b1, b0 from 1 to 2. Worked out in double precision where the device has it, as the CPU
+// splatter does, so that both evaluate the same polynomials.
+#if defined(cl_khr_fp64)
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+typedef double FilterCoefficientReal;
+#else
+typedef float FilterCoefficientReal;
+#endif
+inline void mitchellNetravaliCoefficients(float blur, float ring, float* k)
+{
+	const FilterCoefficientReal B = blur, C = ring;
+	k[0] = (float)((12 - 9 * B - 6 * C) / 6);
+	k[1] = (float)((-18 + 12 * B + 6 * C) / 6);
+	k[2] = (float)((6 - 2 * B) / 6);
+	k[3] = (float)((-B - 6 * C) / 6);
+	k[4] = (float)((6 * B + 30 * C) / 6);
+	k[5] = (float)((-12 * B - 48 * C) / 6);
+	k[6] = (float)((8 * B + 24 * C) / 6);
+}
+
+// The cubic at distance d in [0, 2].
+inline float mitchellNetravali(const float* k, float d)
 {
 	if(d < 1.0f)
-		return (((12.0f - 9.0f * B - 6.0f * C) / 6.0f) * d + (-18.0f + 12.0f * B + 6.0f * C) / 6.0f) * d * d + (6.0f - 2.0f * B) / 6.0f;
-	return ((((-B - 6.0f * C) / 6.0f) * d + (6.0f * B + 30.0f * C) / 6.0f) * d + (-12.0f * B - 48.0f * C) / 6.0f) * d +
-		(8.0f * B + 24.0f * C) / 6.0f;
+		return (k[0] * d + k[1]) * d * d + k[2];
+	return ((k[3] * d + k[4]) * d + k[5]) * d + k[6];
 }
 
 // The weight with which a sample at (X, Y) (layer pixels) reaches layer pixel (c, r), which lies in
-// the layer of w x h pixels.
-inline float tileFilterWeight(int kind, float p0, float p1, float X, float Y, int c, int r, int w, int h)
+// the layer of w x h pixels. p0 and p1 are the filter's words; mn the cubic's coefficients.
+inline float tileFilterWeight(int kind, float p0, float p1, const float* mn, float X, float Y, int c, int r, int w, int h)
 {
 	const int ix = (int)floor(X), iy = (int)floor(Y);
 	if(kind == RI_FILTER_BOX)
@@ -40,11 +60,13 @@ inline float tileFilterWeight(int kind, float p0, float p1, float X, float Y, in
 		const float index = (dx * dx + dy * dy) * p1;
 		if(!(index < 32.0f))
 			return 0.0f;
-		// The cone's table: (1 - sqrt(i / 32)) x 0.909294406818459 / R^2, its integral over the disk 1.
-		return (1.0f - sqrt((float)(int)index / 32.0f)) * (0.909294406818459f * (p1 / 32.0f));
+		// The cone's step: (1 - sqrt(i / 32)) x 0.909294406818459 / R^2 (its integral over the disk
+		// 1), with 1 - sqrt(x) as (1 - x) / (1 + sqrt(x)) to keep its precision near the rim.
+		const float x = (float)(int)index / 32.0f;
+		return ((1.0f - x) / (1.0f + sqrt(x))) * (0.909294406818459f * (p1 / 32.0f));
 	}
 	if(kind == RI_FILTER_MN_CUBIC)
-		return mitchellNetravali(fabs(X - (float)c), p0, p1) * mitchellNetravali(fabs(Y - (float)r), p0, p1);
+		return mitchellNetravali(mn, fabs(X - (float)c)) * mitchellNetravali(mn, fabs(Y - (float)r));
 	// Fast box.
 	if(ix < 0 || ix + 1 >= w || iy < 0 || iy + 1 >= h)
 		return 0.0f;
@@ -72,6 +94,8 @@ __kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int laye
 	const bool inside = c >= 0 && c < layer_width && r >= 0 && r < layer_height;
 	const int kind = riInt(ri, RI_FILTER_KIND);
 	const float p0 = riFloat(ri, RI_FILTER_PARAM0), p1 = riFloat(ri, RI_FILTER_PARAM1);
+	float mn[7];
+	mitchellNetravaliCoefficients(p0, p1, mn);
 	const int s = samples_per_pixel;
 	const size_t plane = (size_t)s * (size_t)tile_edge * (size_t)tile_edge;
 	const int spectral_floats = 4 * num_spectral_slots;
@@ -97,7 +121,7 @@ __kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int laye
 					for(int j = 0; j < s; ++j)
 					{
 						const float2 pos = tileSamplePosition(qmc_samples, j, x, y, layer_width, seed);
-						const float w = tileFilterWeight(kind, p0, p1, pos.x, pos.y, c, r, layer_width, layer_height);
+						const float w = tileFilterWeight(kind, p0, p1, mn, pos.x, pos.y, c, r, layer_width, layer_height);
 						if(w == 0.0f)
 							continue;
 						__global const float* v = tile_image + (size_t)((sy * tile_edge + sx) * s + j);
