@@ -431,6 +431,35 @@ TEST_F(GPURenderInfoTest, ChannelsFollowThePixelLayout)
 }
 
 
+// The same layout written out: two layers and three lighting channels, every auxiliary channel,
+// two material and two object masks.
+TEST_F(GPURenderInfoTest, EveryChannelByHand)
+{
+	settings.normals_channel = settings.normals_pre_bump_channel = settings.position_channel = settings.material_id_channel = true;
+	settings.object_id_channel = settings.albedo_channel = settings.depth_channel = true;
+	settings.material_masks = settings.object_masks = true;
+	settings.direct_lighting_channel = settings.refraction_lighting_channel = settings.sss_lighting_channel = true;
+	info.materialMaskNames = { "a", "b" };
+	info.objectMaskNames = { "c", "d" };
+	makeBuffer(2);
+	const Block b = fill();
+	const int32_t slots[8] = { 2, -1, -1, 3, -1, -1, -1, 4 };
+	for(int i = 0; i < 8; ++i)
+		EXPECT_EQ(b.i(395 + i), slots[i]) << i;
+	EXPECT_EQ(b.i(274), 5);
+	const int32_t aux[7] = { 20, 23, 26, 29, 32, 35, 38 }; // normals, pre-bump, position, ids, albedo; depth
+	for(int i = 0; i < 7; ++i)
+		EXPECT_EQ(b.i(381 + i), aux[i]) << 381 + i;
+	EXPECT_EQ(b.i(379), 6);
+	EXPECT_EQ(b.i(380), 1);
+	EXPECT_EQ(b.i(390), 39);
+	EXPECT_EQ(b.i(391), 4);
+	EXPECT_EQ(b.i(392), 2);
+	EXPECT_EQ(b.i(393), 2);
+	EXPECT_EQ(b.i(378), 43);
+}
+
+
 TEST_F(GPURenderInfoTest, BeautyOnlyWithOneLayerIsFourFloats)
 {
 	const Block b = fill();

@@ -1,6 +1,22 @@
 // The render-information block as the kernels read it (436 words; the host writes it in
 // GPURenderInfo.cpp under the same word numbers), and the placing of a tile's samples, which the
 // camera kernel and the tile filter must agree on.
+//
+// Words whose contents are this renderer's own choice:
+// - thin lens: 16-19 the lens centre (the lens-shift point), 20-23 the sensor centre (0, -d, 0, 1),
+//   31 1 / (base sensor width x base sensor height) (the image's part of the sensor), 33-34 the
+//   shifts up and right, 44-47 the radial vignetting table (1 / mean lens weight at sensor radii
+//   0, R/3, 2R/3, R), 48-63 the 4 x 4 vignetting table over (u, v) (u along a row of four), 64 R,
+//   65 the aperture's transmission normalisation, 66 which of the two tables holds (1 radial);
+// - orthographic: 16-19 its view centre (0, 0, 0, 1), 31 as for the thin lens;
+// - 41-43 the splat filter (kind and two parameters), free in the table;
+// - 69-71: 69 1 when lens samples fill the disk of radius word 71 about the aperture's centre
+//   (the circular and generated apertures, and an image aperture whose opening fits that disk),
+//   0 for the whole unit square; 70 1 when the transmission is read from the aperture image;
+// - 72-263: the renderer's 64-bin colour-matching table in plain bin order, bin c covering
+//   390 + 4.84375 c to 390 + 4.84375 (c + 1) nm (4.84375 = 310 / 64);
+// - 375 the settings' normalise_depth_channel flag; 394 0 (the world keeps no camera value for
+//   the kernels).
 
 #define RI_CAMERA_TO_WORLD 0 // 16 floats, row by row
 #define RI_LENS_CENTRE 16 // thin lens: (shift right, 0, shift up, 1); orthographic: its view centre
