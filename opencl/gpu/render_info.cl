@@ -150,6 +150,7 @@ inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, i
 // camera's sensor coordinates of the sample are this point over the layer size.
 inline float2 tileSamplePosition(__global const uint* qmc_samples, int j, int x, int y, int layer_width, uint seed)
 {
+#pragma OPENCL FP_CONTRACT OFF
 	const float u = tileSampleValue(qmc_samples, j, 0, x, y, layer_width, seed);
 	const float v = tileSampleValue(qmc_samples, j, 1, x, y, layer_width, seed);
 	return (float2)((float)x + (u - 0.5f), (float)y + (v - 0.5f));

@@ -11,9 +11,6 @@
 // largest of its three values exceeds the clamp value, the three are scaled down to it (the fourth
 // float, alpha in the first layer, stays). Needs the render-information words.
 
-// Sample positions must be computed bit for bit as the camera kernel does.
-#pragma OPENCL FP_CONTRACT OFF
-
 #define TILE_FILTER_MARGIN 1
 #define TILE_FILTER_CHUNK 16
 
@@ -28,6 +25,7 @@ typedef float FilterCoefficientReal;
 #endif
 inline void mitchellNetravaliCoefficients(float blur, float ring, float* k)
 {
+#pragma OPENCL FP_CONTRACT OFF
 	const FilterCoefficientReal B = blur, C = ring;
 	k[0] = (float)((12 - 9 * B - 6 * C) / 6);
 	k[1] = (float)((-18 + 12 * B + 6 * C) / 6);
@@ -41,6 +39,7 @@ inline void mitchellNetravaliCoefficients(float blur, float ring, float* k)
 // The cubic at distance d in [0, 2].
 inline float mitchellNetravali(const float* k, float d)
 {
+#pragma OPENCL FP_CONTRACT OFF
 	if(d < 1.0f)
 		return (k[0] * d + k[1]) * d * d + k[2];
 	return ((k[3] * d + k[4]) * d + k[5]) * d + k[6];
@@ -50,6 +49,9 @@ inline float mitchellNetravali(const float* k, float d)
 // the layer of w x h pixels. p0 and p1 are the filter's words; mn the cubic's coefficients.
 inline float tileFilterWeight(int kind, float p0, float p1, const float* mn, float X, float Y, int c, int r, int w, int h)
 {
+	// Weights as the CPU splatters round them: no fused multiply-adds (the radial filter's steps
+	// follow the rounded squared distance).
+#pragma OPENCL FP_CONTRACT OFF
 	const int ix = (int)floor(X), iy = (int)floor(Y);
 	if(kind == RI_FILTER_BOX)
 		return (ix == c && iy == r) ? 1.0f : 0.0f;
