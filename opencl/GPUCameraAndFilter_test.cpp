@@ -519,16 +519,18 @@ protected:
 		float clamp;
 	};
 
-	// The CPU reference of one filter kind: every sample scattered into the pixels around it.
-	void reference(const Setup& s, int kind, const std::vector<uint32_t>& qmc, const std::vector<float>& image, uint32_t seed,
-		std::vector<double>& out, std::vector<double>& magnitude)
+	// A sample of the tile: its place in layer pixels and its values, the colours clamped.
+	struct TileSample
 	{
-		const int t = s.tile_edge, Wd = t + 2, n = s.spp * t * t;
-		out.assign((size_t)Wd * Wd * s.channels, 0.0);
-		magnitude.assign(out.size(), 0.0);
-		const RadialSplatter radial;
-		const MitchellNetravaliSplatter mn(0.3f, 0.35f);
-		const float R = (float)radial.getSupportRadius(), scale = (float)(RadialSplatter::TABLE_SIZE / (radial.getSupportRadius() * radial.getSupportRadius()));
+		int x, y; // its pixel
+		float X, Y;
+		std::vector<float> v;
+	};
+
+	std::vector<TileSample> tileSamples(const Setup& s, const std::vector<uint32_t>& qmc, const std::vector<float>& image, uint32_t seed)
+	{
+		std::vector<TileSample> out;
+		const int t = s.tile_edge, n = s.spp * t * t;
 		for(int sy = 0; sy < t; ++sy)
 			for(int sx = 0; sx < t; ++sx)
 			{
@@ -538,57 +540,77 @@ protected:
 				const uint32_t pixel = (uint32_t)x + (uint32_t)y * (uint32_t)s.layer_w;
 				for(int j = 0; j < s.spp; ++j)
 				{
-					const float X = (float)x + (unit(qmc[(size_t)j * 21200] + pixelScramble(pixel, 0, seed)) - 0.5f);
-					const float Y = (float)y + (unit(qmc[(size_t)j * 21200 + 1] + pixelScramble(pixel, 1, seed)) - 0.5f);
+					TileSample ts;
+					ts.x = x;
+					ts.y = y;
+					ts.X = (float)x + (unit(qmc[(size_t)j * 21200] + pixelScramble(pixel, 0, seed)) - 0.5f);
+					ts.Y = (float)y + (unit(qmc[(size_t)j * 21200 + 1] + pixelScramble(pixel, 1, seed)) - 0.5f);
 					const size_t p = (size_t)((sy * t + sx) * s.spp + j);
-					std::vector<float> v(s.channels);
+					ts.v.resize(s.channels);
 					for(int c = 0; c < s.channels; ++c)
-						v[c] = image[(size_t)c * n + p];
+						ts.v[c] = image[(size_t)c * n + p];
 					for(int slot = 0; slot < s.slots; ++slot)
 					{
-						const float largest = std::max(std::max(v[4 * slot], v[4 * slot + 1]), v[4 * slot + 2]);
+						const float largest = std::max(std::max(ts.v[4 * slot], ts.v[4 * slot + 1]), ts.v[4 * slot + 2]);
 						if(largest > s.clamp)
 							for(int k = 0; k < 3; ++k)
-								v[4 * slot + k] *= s.clamp / largest;
+								ts.v[4 * slot + k] *= s.clamp / largest;
 					}
-					const int ix = (int)std::floor(X), iy = (int)std::floor(Y);
-					for(int r = y - 1; r <= y + 1; ++r)
-						for(int c = x - 1; c <= x + 1; ++c)
-						{
-							if(c < 0 || c >= s.layer_w || r < 0 || r >= s.layer_h)
-								continue;
-							double w = 0;
-							if(kind == FILTER_BOX)
-								w = (c == ix && r == iy) ? 1 : 0;
-							else if(kind == FILTER_FAST_BOX)
-							{
-								if(ix < 0 || ix + 1 >= s.layer_w || iy < 0 || iy + 1 >= s.layer_h)
-									continue;
-								const float fx = X - (float)ix, fy = Y - (float)iy;
-								const float wx = c == ix ? 1 - fx : (c == ix + 1 ? fx : 0.f);
-								const float wy = r == iy ? 1 - fy : (r == iy + 1 ? fy : 0.f);
-								w = wx * wy;
-							}
-							else if(kind == FILTER_RADIAL)
-							{
-								const float dx = X - (float)c, dy = Y - (float)r;
-								const float index = (dx * dx + dy * dy) * scale;
-								w = index < 32.f ? radial.getTable()[(int)index] : 0.f;
-								EXPECT_TRUE(w == 0 || std::fabs(dx) <= R);
-							}
-							else
-								w = (double)mn.eval(std::fabs(X - (float)c)) * (double)mn.eval(std::fabs(Y - (float)r));
-							if(w == 0)
-								continue;
-							const size_t o = ((size_t)(r - (s.tile_y - 1)) * Wd + (size_t)(c - (s.tile_x - 1))) * s.channels;
-							for(int k = 0; k < s.channels; ++k)
-							{
-								out[o + k] += w * v[k];
-								magnitude[o + k] += std::fabs(w * v[k]);
-							}
-						}
+					out.push_back(ts);
 				}
 			}
+		return out;
+	}
+
+	// The CPU reference of one filter kind: every sample scattered into the pixels around it.
+	void reference(const Setup& s, int kind, const std::vector<TileSample>& samples, std::vector<double>& out, std::vector<double>& magnitude)
+	{
+		const int Wd = s.tile_edge + 2;
+		out.assign((size_t)Wd * Wd * s.channels, 0.0);
+		magnitude.assign(out.size(), 0.0);
+		const RadialSplatter radial;
+		const MitchellNetravaliSplatter mn(0.3f, 0.35f);
+		const float R = (float)radial.getSupportRadius(), scale = (float)(RadialSplatter::TABLE_SIZE / (radial.getSupportRadius() * radial.getSupportRadius()));
+		for(const TileSample& ts : samples)
+		{
+			const float X = ts.X, Y = ts.Y;
+			const int ix = (int)std::floor(X), iy = (int)std::floor(Y);
+			for(int r = ts.y - 1; r <= ts.y + 1; ++r)
+				for(int c = ts.x - 1; c <= ts.x + 1; ++c)
+				{
+					if(c < 0 || c >= s.layer_w || r < 0 || r >= s.layer_h)
+						continue;
+					double w = 0;
+					if(kind == FILTER_BOX)
+						w = (c == ix && r == iy) ? 1 : 0;
+					else if(kind == FILTER_FAST_BOX)
+					{
+						if(ix < 0 || ix + 1 >= s.layer_w || iy < 0 || iy + 1 >= s.layer_h)
+							continue;
+						const float fx = X - (float)ix, fy = Y - (float)iy;
+						const float wx = c == ix ? 1 - fx : (c == ix + 1 ? fx : 0.f);
+						const float wy = r == iy ? 1 - fy : (r == iy + 1 ? fy : 0.f);
+						w = wx * wy;
+					}
+					else if(kind == FILTER_RADIAL)
+					{
+						const float dx = X - (float)c, dy = Y - (float)r;
+						const float index = (dx * dx + dy * dy) * scale;
+						w = index < 32.f ? radial.getTable()[(int)index] : 0.f;
+						EXPECT_TRUE(w == 0 || std::fabs(dx) <= R);
+					}
+					else
+						w = (double)mn.eval(std::fabs(X - (float)c)) * (double)mn.eval(std::fabs(Y - (float)r));
+					if(w == 0)
+						continue;
+					const size_t o = ((size_t)(r - (s.tile_y - 1)) * Wd + (size_t)(c - (s.tile_x - 1))) * s.channels;
+					for(int k = 0; k < s.channels; ++k)
+					{
+						out[o + k] += w * ts.v[k];
+						magnitude[o + k] += std::fabs(w * ts.v[k]);
+					}
+				}
+		}
 	}
 
 	// Runs the filter on the device for one set-up and every filter kind; image_fill makes the
@@ -646,7 +668,8 @@ protected:
 			out_buf.copyFromDevice(*queue, device.data(), device.size() * 4);
 
 			std::vector<double> ref, mag;
-			reference(s, f.kind, qmc, image, seed, ref, mag);
+			const std::vector<TileSample> samples = tileSamples(s, qmc, image, seed);
+			reference(s, f.kind, samples, ref, mag);
 			size_t failures = 0, nonzero = 0;
 			for(size_t i = 0; i < device.size() && failures < 10; ++i)
 			{
@@ -660,6 +683,32 @@ protected:
 				}
 			}
 			EXPECT_GT(nonzero, 0u);
+
+			// The fast box is the renderer's default splatter: where no sample lies left of or above the
+			// layer (its CPU form truncates positions), the device equals that splatter itself, fed
+			// the samples' normalised positions (whose rounding moves weights by some 1e-6).
+			if(f.kind == FILTER_FAST_BOX && s.tile_x >= 1 && s.tile_y >= 1)
+			{
+				std::vector<SplatSample> splats;
+				for(const TileSample& ts : samples)
+					for(int k = 0; k < s.channels; ++k)
+					{
+						SplatSample ss;
+						ss.x = ts.X / (float)s.layer_w;
+						ss.y = ts.Y / (float)s.layer_h;
+						ss.val0 = ss.val1 = ss.val2 = ts.v[k];
+						ss.channel_offset = (uint16_t)k;
+						ss.flags = 0;
+						splats.push_back(ss);
+					}
+				std::vector<float> cpu(device.size(), 0.0f);
+				FastSubpixelSplatter().splat(splats.data(), splats.size(), cpu.data(), (size_t)s.channels, (size_t)Wd, s.tile_x - 1, s.tile_y - 1,
+					s.layer_w, s.layer_h, false);
+				size_t mismatches = 0;
+				for(size_t i = 0; i < device.size(); ++i)
+					mismatches += std::fabs(device[i] - cpu[i]) <= 1e-4 * mag[i] + 1e-30 ? 0 : 1;
+				EXPECT_EQ(mismatches, 0u);
+			}
 		}
 	}
 };
