@@ -176,7 +176,9 @@ inline float cameraRay(__global const uint* ri, __global const float* env_data, 
 	}
 	if(kind == 2)
 	{
-		// Spherical: the layer's margins lie outside the panorama's [0, 1]^2.
+		// Spherical: the panorama covers the layer without its margins (words 38-40, the layer's size
+		// and margin at the current level, which at full resolution are the CPU camera's supersampled
+		// image size and margin).
 		const float lw = riFloat(ri, RI_LAYER_WIDTH_F), lh = riFloat(ri, RI_LAYER_HEIGHT_F), m = riFloat(ri, RI_LAYER_MARGIN_F);
 		const float u = (uv.x - m / lw) * lw / (lw - 2.0f * m);
 		const float v = (uv.y - m / lh) * lh / (lh - 2.0f * m);
