@@ -454,6 +454,11 @@ TEST_F(CurveEditorTest, ThePictureShowsGridCurveAndSelection)
 	editor.selected_index = 1;
 	const QImage image = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
 	ASSERT_EQ(QSize(300, 240), image.size());
+	// Sampled at max(w, h) / 2 + 1 points into a buffer that later paints reuse.
+	ASSERT_EQ(151u, editor.curve_samples.size());
+	const float* samples = editor.curve_samples.data();
+	editor.grab();
+	EXPECT_EQ(samples, editor.curve_samples.data());
 	const SplineFloat s = splineOfNode();
 
 	// Pixel distance from a pixel centre to the true curve (densely sampled).
@@ -491,7 +496,7 @@ TEST_F(CurveEditorTest, ThePictureShowsGridCurveAndSelection)
 			const QRgb p = image.pixel(x, y);
 			if(qRed(p) > 225 && qGreen(p) > 225 && qBlue(p) > 225 && !nearAxisOrPoint(x, y))
 			{
-				EXPECT_LE(curveDistance(x, y), 1.75) << x << ", " << y;
+				EXPECT_LE(curveDistance(x, y), 1.0) << x << ", " << y;
 				found = true;
 			}
 		}
