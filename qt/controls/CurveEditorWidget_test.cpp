@@ -473,7 +473,7 @@ TEST_F(CurveEditorTest, ThePictureShowsGridCurveAndSelection)
 		return best;
 	};
 	auto nearAxisOrPoint = [&](int px, int py) {
-		const QPointF o = editor.toWidget(QPointF(0, 0)), e = editor.toWidget(QPointF(1, 1));
+		const QPointF o = editor.toWidget(QPointF(0, 0));
 		if(std::fabs(px + 0.5 - o.x()) < 8 || std::fabs(py + 0.5 - o.y()) < 8)
 			return true;
 		for(size_t k = 0; k < s.numKeys(); ++k)
@@ -482,7 +482,6 @@ TEST_F(CurveEditorTest, ThePictureShowsGridCurveAndSelection)
 			if(std::hypot(p.x() - px - 0.5, p.y() - py - 0.5) < 7)
 				return true;
 		}
-		(void)e;
 		return false;
 	};
 
