@@ -172,6 +172,9 @@ public:
 		{
 			conPrint("Warning: " + std::string(e.what()));
 		}
+		catch(...) // may run while another exception unwinds
+		{
+		}
 	}
 	RemoveOnExit(const RemoveOnExit&) = delete;
 	RemoveOnExit& operator=(const RemoveOnExit&) = delete;

@@ -52,14 +52,18 @@ public:
 	// Registers the connection "cache" on a new file at db_path and creates the table in it.
 	static void createCacheDatabase(const std::string& db_path);
 	static QSqlError getCacheDatabaseError(const QSqlDatabase& db);
-	// Copies a material file (".vlm", packed here first, or ".pvlm") and its preview image into a
-	// new folder of the cache, named after the material, and lists it in the table. name and
-	// description, when empty, are taken from the material file. Returns the path of the cached
-	// material file. On failure nothing is left: no folder, no row.
+	// Copies a material file (".vlm", packed here first with only the files inside its folder, or
+	// ".pvlm") and its preview image into a new folder of the cache, named by the safe form of
+	// name ("_0", "_1", ... appended when taken), and lists it in the table; name and
+	// description, when empty, are taken from the material file for the row. Returns the path of
+	// the cached material file. On failure nothing is left: no folder, no row.
+	// The cache is opened and checked before anything is unpacked.
 	static std::string addMaterialToCache(const std::string& app_data_dir, const std::string& material_path, const std::string& preview_path,
 		const std::string& name, const std::string& description, const std::string& user_name);
 	// Inserts the row of a material already in the cache (paths relative to the materials
-	// directory); the file is loaded first, for the name and description when they are empty.
+	// directory, written with '/'; '\' as in rows written on Windows is read too); the file is
+	// loaded first, for the name and description when they are empty. Values are bound, never
+	// put into the statement's text.
 	static void insertMaterialRecord(const std::string& app_data_dir, const std::string& name, const std::string& description,
 		const std::string& user_name, const std::string& material_rel_path, const std::string& preview_rel_path, const QSqlDatabase& db);
 
