@@ -140,10 +140,9 @@ bool ModalBoxAnswerer::answerOpenBox(const std::function<void(QWidget*)>& before
 	}
 	if(QDialog* d = qobject_cast<QDialog*>(modal))
 	{
-		// Dialogs that show a text expose it through a "plainText" method of their own.
-		QString text;
-		QMetaObject::invokeMethod(d, "plainText", Qt::DirectConnection, Q_RETURN_ARG(QString, text));
-		box.text = text;
+		// A dialog that shows a text area: the text as the user reads it.
+		if(QTextEdit* text = d->findChild<QTextEdit*>())
+			box.text = text->toPlainText();
 		answered.push_back(box);
 		d->reject();
 		return true;
