@@ -186,6 +186,41 @@ ScriptedFileDialogs::~ScriptedFileDialogs()
 	FileDialogs::setSaveFileNameHook(nullptr);
 }
 
+RecordingFileBrowser::RecordingFileBrowser(bool working)
+{
+	const char* path = getenv("PATH");
+	had_path = path != nullptr;
+	old_path = path ? path : "";
+	if(working)
+	{
+		const std::string script = dir.file("xdg-open");
+		std::ofstream(script, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dir.file("opened.txt") << "'\n";
+		std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+	}
+	setenv("PATH", dir.path().c_str(), 1);
+}
+
+RecordingFileBrowser::~RecordingFileBrowser()
+{
+	if(had_path)
+		setenv("PATH", old_path.c_str(), 1);
+	else
+		unsetenv("PATH");
+}
+
+std::vector<std::string> RecordingFileBrowser::opened(size_t count) const
+{
+	const auto lines = [this] {
+		std::vector<std::string> result;
+		std::istringstream text(readFile(dir.file("opened.txt")));
+		for(std::string line; std::getline(text, line);)
+			result.push_back(line);
+		return result;
+	};
+	waitUntil([&] { return lines().size() >= count; });
+	return lines();
+}
+
 QColor meanColour(const QImage& image, int x0, int y0, int w, int h)
 {
 	double r = 0, g = 0, b = 0;
