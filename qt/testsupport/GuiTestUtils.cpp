@@ -140,8 +140,11 @@ bool ModalBoxAnswerer::answerOpenBox(const std::function<void(QWidget*)>& before
 	}
 	if(QDialog* d = qobject_cast<QDialog*>(modal))
 	{
-		// A dialog that shows a text area: the text as the user reads it.
-		if(QTextEdit* text = d->findChild<QTextEdit*>())
+		// The text as the user reads it: from the dialog's own "plainText" method where it has
+		// one, else from its text area.
+		if(d->metaObject()->indexOfMethod("plainText()") >= 0)
+			QMetaObject::invokeMethod(d, "plainText", Qt::DirectConnection, Q_RETURN_ARG(QString, box.text));
+		else if(QTextEdit* text = d->findChild<QTextEdit*>())
 			box.text = text->toPlainText();
 		answered.push_back(box);
 		d->reject();
