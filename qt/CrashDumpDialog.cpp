@@ -1,53 +1,18 @@
 #include "qt/CrashDumpDialog.h"
 
-#include "qt/SupportAddress.h"
+#include "qt/ProductInfo.h"
 #include "qt/controls/QtUtils.h"
 
 #include "core/PlatformUtils.h"
 
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QLabel>
-#include <QVBoxLayout>
 
 CrashDumpDialog::CrashDumpDialog(QWidget* parent, const CrashDumpInfo& dump)
 :	QDialog(parent),
 	crash_dump_path(dump.path),
 	crash_dump_created_time(dump.created_time)
 {
-	if(objectName().isEmpty())
-		setObjectName("CrashDumpDialog");
-	resize(477, 130);
-	setWindowTitle("Veltra crashed the last time it ran");
-
-	verticalLayout = new QVBoxLayout(this);
-	verticalLayout->setObjectName("verticalLayout");
-
-	label = new QLabel(this);
-	label->setObjectName("label");
-	label->setTextFormat(Qt::RichText);
-	label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
-	label->setWordWrap(true);
-	label->setOpenExternalLinks(true);
-	verticalLayout->addWidget(label);
-
-	linkLabel = new QLabel(this);
-	linkLabel->setObjectName("linkLabel");
-	linkLabel->setTextFormat(Qt::RichText);
-	linkLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
-	linkLabel->setWordWrap(true);
-	linkLabel->setOpenExternalLinks(false);
-	verticalLayout->addWidget(linkLabel);
-
-	buttonBox = new QDialogButtonBox(this);
-	buttonBox->setObjectName("buttonBox");
-	buttonBox->setOrientation(Qt::Horizontal);
-	buttonBox->setStandardButtons(QDialogButtonBox::Close);
-	verticalLayout->addWidget(buttonBox);
-
-	connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-	connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-	QMetaObject::connectSlotsByName(this);
+	setupUi(this);
 
 	const QString email = SUPPORT_EMAIL;
 	label->setText(

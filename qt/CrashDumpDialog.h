@@ -3,25 +3,22 @@
 #include "core/CrashDump.h"
 
 #include <QDialog>
+#include <QString>
 
-class QDialogButtonBox;
-class QLabel;
-class QVBoxLayout;
+#include "ui_CrashDumpDialog.h"
+
+#include <cstdint>
+#include <string>
 
 // Shown once after the program finds a crash dump from an earlier run: asks the user to send the
 // dump and the packed scene to support, and shows the dump in the file browser.
-class CrashDumpDialog : public QDialog
+class CrashDumpDialog : public QDialog, public Ui_CrashDumpDialog
 {
 	Q_OBJECT
 public:
 	CrashDumpDialog(QWidget* parent, const CrashDumpInfo& dump);
 
-	QVBoxLayout* verticalLayout;
-	QLabel* label;
-	QLabel* linkLabel;
-	QDialogButtonBox* buttonBox;
-
-	std::string crash_dump_path;
+	std::string crash_dump_path; // UTF-8
 	uint64_t crash_dump_created_time;
 
 private slots:

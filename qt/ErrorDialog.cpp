@@ -1,34 +1,18 @@
 #include "qt/ErrorDialog.h"
 
-#include <QDialogButtonBox>
-#include <QTextBrowser>
-#include <QVBoxLayout>
+#include <QSettings>
 
-ErrorDialog::ErrorDialog(QWidget* parent)
-:	QDialog(parent)
+ErrorDialog::ErrorDialog(const QString& title, const QString& html_report)
+:	QDialog(nullptr)
 {
-	setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-	QVBoxLayout* layout = new QVBoxLayout(this);
-	text_browser = new QTextBrowser(this);
-	text_browser->setOpenExternalLinks(true);
-	layout->addWidget(text_browser);
-	QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-	connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-	layout->addWidget(buttons);
-	resize(640, 360);
+	setupUi(this);
+	setWindowTitle(title);
+	textBrowser->setHtml(html_report);
+	textBrowser->setOpenExternalLinks(true);
+	restoreGeometry(QSettings("Brusk Technologies", "Veltra Renderer").value("errordialog/geometry").toByteArray());
 }
 
-void ErrorDialog::setHtml(const QString& html)
+ErrorDialog::~ErrorDialog()
 {
-	text_browser->setHtml(html);
-}
-
-void ErrorDialog::setPlainText(const QString& text)
-{
-	text_browser->setPlainText(text);
-}
-
-QString ErrorDialog::plainText() const
-{
-	return text_browser->toPlainText();
+	QSettings("Brusk Technologies", "Veltra Renderer").setValue("errordialog/geometry", saveGeometry());
 }

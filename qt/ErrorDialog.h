@@ -1,20 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
-class QTextBrowser;
+#include "ui_ErrorDialog.h"
 
-// A modal dialog with a title, a rich-text area (links open in the desktop's handler) and a
-// Close button.
-class ErrorDialog : public QDialog
+// A resizable dialog that shows an HTML report of a problem with the scene, or a warning; links
+// open in the desktop's handler. Its size and position are remembered under
+// "errordialog/geometry".
+class ErrorDialog : public QDialog, public Ui_ErrorDialog
 {
 	Q_OBJECT
 public:
-	explicit ErrorDialog(QWidget* parent = nullptr);
-
-	void setHtml(const QString& html);
-	void setPlainText(const QString& text);
-	Q_INVOKABLE QString plainText() const;
-
-	QTextBrowser* text_browser;
+	ErrorDialog(const QString& title, const QString& html_report);
+	~ErrorDialog() override;
 };

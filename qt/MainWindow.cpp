@@ -9,7 +9,7 @@
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderViewport.h"
-#include "qt/SupportAddress.h"
+#include "qt/ProductInfo.h"
 #include "qt/VeltraGraphicsView.h"
 
 #include "sdk/interface/DataManager.h"
@@ -885,9 +885,7 @@ void MainWindow::showSceneProblemReport(const std::string& error_text)
 	const QString html = "<p>" + title + ":</p><pre>" + QtUtils::toQString(error_text).toHtmlEscaped() + "</pre><p>" +
 		QtUtils::toQString(version).toHtmlEscaped() + metadata_html + "</p><p>Please contact <a href=\"mailto:" + SUPPORT_EMAIL + "?subject=" +
 		QString::fromLatin1(subject) + "&body=" + QString::fromLatin1(body) + "\">" + SUPPORT_EMAIL + "</a> if you have any questions.</p>";
-	ErrorDialog dialog(this);
+	ErrorDialog dialog(title + ".", html);
 	dialog.setObjectName("sceneProblemReport");
-	dialog.setWindowTitle(title + ".");
-	dialog.setHtml(html);
 	dialog.exec();
 }

@@ -44,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -427,9 +428,7 @@ void MainWindow::drainMessageQueue()
 		if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
 		{
 			appendLogLine("Warning: " + w->msg);
-			ErrorDialog dialog(this);
-			dialog.setWindowTitle("Warning");
-			dialog.setPlainText(QtUtils::toQString(w->msg));
+			ErrorDialog dialog("Warning", Qt::convertFromPlainText(QtUtils::toQString(w->msg)));
 			dialog.exec();
 		}
 		else if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m))

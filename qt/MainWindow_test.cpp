@@ -4,7 +4,7 @@
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneInfoDisplay.h"
-#include "qt/SupportAddress.h"
+#include "qt/ProductInfo.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"

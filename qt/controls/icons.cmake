@@ -1,11 +1,12 @@
-# The icons and the logo are drawn at build time by veltra_make_icons and compiled into the
+# The icons and the logos are drawn at build time by veltra_make_icons and compiled into the
 # GUI's lower library as the resources ":/veltra/resources/...".
 add_executable(veltra_make_icons ${CMAKE_CURRENT_LIST_DIR}/tools/make_icons.cpp)
 target_link_libraries(veltra_make_icons PRIVATE Qt5::Gui)
 set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
 set(icon_names open close render pause stop save options update network pick_mat pick_obj new_mat new_med
   local_material_database material_database upload_mat assign_material region add_icon)
-set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resources/VeltraLogo.png)
+set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resources/VeltraLogo.png
+  ${icon_dir}/resources/veltra.png ${icon_dir}/resources/Veltra_500_light_background.png)
 foreach(n ${icon_names})
   list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()

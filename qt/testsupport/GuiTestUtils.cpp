@@ -140,10 +140,12 @@ bool ModalBoxAnswerer::answerOpenBox(const std::function<void(QWidget*)>& before
 	}
 	if(QDialog* d = qobject_cast<QDialog*>(modal))
 	{
-		// Dialogs that show a text expose it through a "plainText" method of their own.
-		QString text;
-		QMetaObject::invokeMethod(d, "plainText", Qt::DirectConnection, Q_RETURN_ARG(QString, text));
-		box.text = text;
+		// The text as the user reads it: from the dialog's own "plainText" method where it has
+		// one, else from its text area.
+		if(d->metaObject()->indexOfMethod("plainText()") >= 0)
+			QMetaObject::invokeMethod(d, "plainText", Qt::DirectConnection, Q_RETURN_ARG(QString, box.text));
+		else if(QTextEdit* text = d->findChild<QTextEdit*>())
+			box.text = text->toPlainText();
 		answered.push_back(box);
 		d->reject();
 		return true;
@@ -185,6 +187,41 @@ ScriptedFileDialogs::~ScriptedFileDialogs()
 {
 	FileDialogs::setOpenFileNameHook(nullptr);
 	FileDialogs::setSaveFileNameHook(nullptr);
+}
+
+RecordingFileBrowser::RecordingFileBrowser(bool working)
+{
+	const char* path = getenv("PATH");
+	had_path = path != nullptr;
+	old_path = path ? path : "";
+	if(working)
+	{
+		const std::string script = dir.file("xdg-open");
+		std::ofstream(script, std::ios::binary) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dir.file("opened.txt") << "'\n";
+		std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+	}
+	setenv("PATH", dir.path().c_str(), 1);
+}
+
+RecordingFileBrowser::~RecordingFileBrowser()
+{
+	if(had_path)
+		setenv("PATH", old_path.c_str(), 1);
+	else
+		unsetenv("PATH");
+}
+
+std::vector<std::string> RecordingFileBrowser::opened(size_t count) const
+{
+	const auto lines = [this] {
+		std::vector<std::string> result;
+		std::istringstream text(readFile(dir.file("opened.txt")));
+		for(std::string line; std::getline(text, line);)
+			result.push_back(line);
+		return result;
+	};
+	waitUntil([&] { return lines().size() >= count; });
+	return lines();
 }
 
 QColor meanColour(const QImage& image, int x0, int y0, int w, int h)

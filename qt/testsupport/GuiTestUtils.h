@@ -124,6 +124,25 @@ private:
 	std::deque<std::pair<QString, QString>> save_answers;
 };
 
+// Puts a recording file browser launcher ("xdg-open", looked up on PATH) in place of the
+// desktop's: it writes each path it is given to a file, one per line. With working false there is
+// no launcher at all, so starting one fails. PATH is restored when it goes.
+class RecordingFileBrowser
+{
+public:
+	explicit RecordingFileBrowser(bool working = true);
+	~RecordingFileBrowser();
+
+	// The paths given so far, in order, once at least `count` have arrived (the launcher runs on
+	// its own; the event loop runs while waiting).
+	std::vector<std::string> opened(size_t count = 0) const;
+
+private:
+	TempDir dir;
+	bool had_path;
+	std::string old_path;
+};
+
 // The mean colour of a rectangle of an image (x, y, w, h in pixels).
 QColor meanColour(const QImage& image, int x, int y, int w, int h);
 

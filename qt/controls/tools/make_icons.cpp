@@ -18,9 +18,9 @@ namespace
 
 const int S = 32;
 
-bool draw(const QString& path, int size, const std::function<void(QPainter&)>& paint)
+bool draw(const QString& path, int width, int height, const std::function<void(QPainter&)>& paint)
 {
-	QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+	QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
 	image.fill(Qt::transparent);
 	{
 		QPainter p(&image);
@@ -33,6 +33,65 @@ bool draw(const QString& path, int size, const std::function<void(QPainter&)>& p
 		return false;
 	}
 	return true;
+}
+
+bool draw(const QString& path, int size, const std::function<void(QPainter&)>& paint)
+{
+	return draw(path, size, size, paint);
+}
+
+// The word "VELTRA" in strokes, each letter in a 44 x 80 box, 56 apart, from the painter's origin.
+void drawName(QPainter& p, const QColor& colour)
+{
+	QPainterPath path;
+	const auto letter = [&](int i, const std::function<void(QPainterPath&)>& strokes) {
+		QPainterPath l;
+		strokes(l);
+		path.addPath(l.translated(56.0 * i, 0));
+	};
+	letter(0, [](QPainterPath& l) { // V
+		l.moveTo(0, 0);
+		l.lineTo(22, 80);
+		l.lineTo(44, 0);
+	});
+	letter(1, [](QPainterPath& l) { // E
+		l.moveTo(42, 0);
+		l.lineTo(0, 0);
+		l.lineTo(0, 80);
+		l.lineTo(42, 80);
+		l.moveTo(0, 40);
+		l.lineTo(34, 40);
+	});
+	letter(2, [](QPainterPath& l) { // L
+		l.moveTo(0, 0);
+		l.lineTo(0, 80);
+		l.lineTo(42, 80);
+	});
+	letter(3, [](QPainterPath& l) { // T
+		l.moveTo(0, 0);
+		l.lineTo(44, 0);
+		l.moveTo(22, 0);
+		l.lineTo(22, 80);
+	});
+	letter(4, [](QPainterPath& l) { // R
+		l.moveTo(0, 80);
+		l.lineTo(0, 0);
+		l.lineTo(24, 0);
+		l.cubicTo(QPointF(46, 0), QPointF(46, 44), QPointF(24, 44));
+		l.lineTo(0, 44);
+		l.moveTo(20, 44);
+		l.lineTo(44, 80);
+	});
+	letter(5, [](QPainterPath& l) { // A
+		l.moveTo(0, 80);
+		l.lineTo(22, 0);
+		l.lineTo(44, 80);
+		l.moveTo(9, 52);
+		l.lineTo(35, 52);
+	});
+	p.setPen(QPen(colour, 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+	p.setBrush(Qt::NoBrush);
+	p.drawPath(path);
 }
 
 void roundRect(QPainter& p, const QRectF& r, const QColor& fill)
@@ -298,5 +357,20 @@ int main(int argc, char** argv)
 	};
 	ok &= draw(dir + "/resources/veltra_renderer_logo.png", 256, [&](QPainter& p) { logo(p, 256); });
 	ok &= draw(dir + "/resources/VeltraLogo.png", 64, [&](QPainter& p) { logo(p, 64); });
+
+	// The about box's logos: the disc and the name, light lettering for the dark theme and dark
+	// lettering for light backgrounds.
+	const auto logoWithName = [&](const QColor& lettering) {
+		return [=](QPainter& p) {
+			p.save();
+			p.translate(10, 10);
+			logo(p, 120);
+			p.restore();
+			p.translate(160, 30);
+			drawName(p, lettering);
+		};
+	};
+	ok &= draw(dir + "/resources/veltra.png", 500, 140, logoWithName(QColor(235, 235, 240)));
+	ok &= draw(dir + "/resources/Veltra_500_light_background.png", 500, 140, logoWithName(QColor(40, 45, 60)));
 	return ok ? 0 : 1;
 }

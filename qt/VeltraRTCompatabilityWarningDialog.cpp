@@ -1,0 +1,7 @@
+#include "qt/VeltraRTCompatabilityWarningDialog.h"
+
+VeltraRTCompatabilityWarningDialog::VeltraRTCompatabilityWarningDialog()
+:	QDialog(nullptr)
+{
+	setupUi(this);
+}
