@@ -106,7 +106,7 @@ TEST(BackgroundGPUTasksTest, ProgramBuildsKeepTheirFailureAndLogThroughTheSink)
 	// Without a builder nothing can be built; the task says so instead of failing silently.
 	Reference<BuildOpenCLProgTask> task = new BuildOpenCLProgTask(false, nullptr, device(1), &sink, false);
 	task->run(0);
-	EXPECT_EQ(task->errorText, "Building the OpenCL programs is not available in this version (the OpenCL program build is missing).");
+	EXPECT_EQ(task->errorText, "The GPU scene builder is not available in this build.");
 }
 
 
