@@ -190,8 +190,7 @@ void OpenCLPTSceneBuilder::buildSpecialisedPrograms(const Reference<OpenCLContex
 	const std::vector<Reference<BuildOpenCLProgramTask>> tasks = makeSpecialisedProgramTasks(context, program_cache, devices, programs, types);
 	runTasks(tasks);
 
-	// The tasks in the order they were made; the store may have been re-sized meanwhile only by
-	// a rebuild, which the caller keeps from running beside this call.
+	// Results in the order the tasks were made; types holds the kernel type of each.
 	const OpenCLDeviceID device = devices[0]->opencl_device_id;
 	for(size_t t = 0; t < tasks.size(); ++t)
 	{

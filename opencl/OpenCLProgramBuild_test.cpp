@@ -240,6 +240,12 @@ TEST_F(ProgramBuildTest, HighQualityCallBuildsOnlyMainIntoItsOwnPlace)
 	const auto tasks = b->makeProgramTasks(context, new ProgramCache(), { device }, true, nullptr, &counter);
 	ASSERT_EQ(1u, tasks.size());
 	EXPECT_NE(std::string::npos, tasks[0]->build_options.find(D("MESH_STACK_SIZE", "7")));
+	// A full call: one generic option text for every type.
+	const auto full = b->makeProgramTasks(context, new ProgramCache(), { device }, false, nullptr, &counter);
+	ASSERT_EQ(4u, full.size());
+	EXPECT_NE(std::string::npos, full[0]->build_options.find(D("MESH_STACK_SIZE", "3")));
+	for(size_t i = 1; i < full.size(); ++i)
+		EXPECT_EQ(genericProgramOptions(programOptionInputs(*b, classifyEnvEmitter(nullptr))), full[i]->build_options) << i;
 
 	b->buildPrograms(context, new ProgramCache(), { device }, true, print, &progress, store);
 	ASSERT_EQ(3u, print.lines.size());
