@@ -13,6 +13,11 @@
 #include "opencl/OpenCLProgram.h"
 #include "opencl/OpenCLProgramOptions.h"
 #include "opencl/ProgramCache.h"
+#include "render/camera/Aperture.h"
+#include "render/camera/CameraTestUtils.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/ThinLensCamera.h"
+#include "render/spectral/SpectrumKinds.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/World.h"
 #include "render/world/WorldBuildTestUtils.h"
@@ -410,5 +415,73 @@ TEST_F(ProgramTaskOptionsTest, TasksCarryTheOptionTextsOfTheWorld)
 			EXPECT_EQ(base1 + D("SPECIALISE", "1") + no_environment, task->build_options);
 			EXPECT_TRUE(task->progress_sink == nullptr && task->finished_counter == nullptr);
 		}
+	}
+}
+
+
+// More worlds of one leaf object: what each adds to the three texts of its tasks.
+TEST_F(ProgramTaskOptionsTest, TasksCarryEachWorldsSwitches)
+{
+	using namespace WorldBuildTestUtils;
+	const std::string fast = " -cl-fast-relaxed-math -cl-mad-enable";
+	const std::string generic_always = D("INVISIBLE_TO_CAMERA_SUPPORT", "1") + D("IES_SUPPORT", "1") + D("TEXTURED_EMITTER_SUPPORT", "1") +
+		D("SINGLE_WAVELENGTH_SUPPORT", "1") + D("OPENCL_MOTION_BLUR", "1") + D("TEXDESCRIP_MEM_SPACE", "__global") + D("MEDIUM_SCATTERING_SUPPORT", "1");
+	const std::string isotropic_env = D("ENV_EMITTER", "1") + D("MAP_ENV_EMITTER", "0") + D("ISOTROPIC_ENV_EMITTER", "1") +
+		D("SUNSKY_ENV_EMITTER", "0") + D("SUNSKY_MAP_SUM_ENV_EMITTER", "0");
+	const std::string no_env = D("ENV_EMITTER", "0") + D("MAP_ENV_EMITTER", "0") + D("ISOTROPIC_ENV_EMITTER", "0") +
+		D("SUNSKY_ENV_EMITTER", "0") + D("SUNSKY_MAP_SUM_ENV_EMITTER", "0");
+	const std::string lights_and_space = D("HAVE_INTERIOR_LIGHTS", "0") + D("TEXDESCRIP_MEM_SPACE", "__global");
+	const std::string channels_and_dxt =
+		D("OPENCL_NON_BEAUTY_RENDER_CHANNEL_SUPPORT", "1") + D("OPENCL_BEAUTY_RENDER_CHANNEL_SUPPORT", "1") + D("DXT_SUPPORT", "1");
+
+	struct Case
+	{
+		const char* name;
+		void (*change)(World&, RendererSettings&, Veltra::TaskManager&);
+		std::string env;                                   // the five environment switches
+		std::string main_extra, generic_extra, specialised_extra; // after the fixed parts
+	};
+	const std::vector<Case> cases = {
+		{ "uniform environment", [](World& w, RendererSettings&, Veltra::TaskManager&) { w.background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.f), 0); },
+			isotropic_env, "", "", "" },
+		{ "channels and compressed textures",
+			[](World&, RendererSettings& s, Veltra::TaskManager&) {
+				s.position_channel = true;
+				s.direct_lighting_channel = true;
+				s.compress_textures = 1;
+			},
+			no_env, channels_and_dxt, channels_and_dxt, channels_and_dxt },
+		{ "moving camera",
+			[](World& w, RendererSettings&, Veltra::TaskManager& tasks) {
+				const double up[3] = { 0, 0, 1 }, fwd[3] = { 1, 0, 0 };
+				const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), tasks);
+				w.setCamera(new ThinLensCamera(CameraTestUtils::animatedKeyframes(), up, fwd, 0.01, 2, 0.036, 0.024, 0.036, 0.024, 0.05, 0, 0.01,
+					&aperture, "", 0, 0, false));
+			},
+			no_env, D("OPENCL_CAMERA_MOTION_BLUR", "1"), "", "" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		World world;
+		settings = RendererSettings();
+		world.addObject(meshObject(square(), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
+		c.change(world, settings, tasks);
+		const auto b = build(world);
+		std::atomic<int64_t> counter(0);
+		const auto tasks_made = b->makeProgramTasks(nullptr, nullptr, {}, false, nullptr, &counter);
+		ASSERT_EQ(2u, tasks_made.size());
+		const std::string base = fast + D("ENV_MAP_IS_FLOAT32", "1");
+		EXPECT_EQ(base + D("EMPTY_SCENE", "0") + D("OBJECTS_STACK_SIZE", std::to_string(b->objectsStackSize)) +
+			D("MESH_STACK_SIZE", std::to_string(b->meshStackSize)) + D("TWO_LEVEL_BVH", "0") + D("OBJECT_ROOT_NODE_INDEX", "-2147483647") +
+			D("SPLAT_RADIUS", "1") + c.env + lights_and_space + c.main_extra, tasks_made[0]->build_options);
+		EXPECT_EQ(base + generic_always + c.generic_extra, tasks_made[1]->build_options);
+
+		b->generateSpecialisedMaterialSources(world.objects, print);
+		OpenCLProgramStore store;
+		std::vector<size_t> types;
+		const auto specialised = b->makeSpecialisedProgramTasks(nullptr, nullptr, { new OpenCLDevice() }, store, types);
+		ASSERT_EQ(1u, specialised.size());
+		EXPECT_EQ(base + D("SPECIALISE", "1") + c.env + lights_and_space + c.specialised_extra, specialised[0]->build_options);
 	}
 }
