@@ -255,17 +255,64 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
-// With GPU rendering the world build makes the GPU scene, and the render stops at the OpenCL
-// program build, which this version does not have, saying so.
-TEST_F(ConsoleRender, GPUSceneIsBuiltThenTheProgramBuildStops)
+// A copy of the box with GPU rendering on: the world, the GPU scene and every program are built
+// on the machine's OpenCL device, then the render stops, as this build has no GPU path tracer.
+// A second run takes every program from the program cache (shared by the tests under the build
+// tree). Without an OpenCL platform the scene build says OpenCL could not be initialised.
+TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenFindsNoGPUPathTracer)
 {
-	const RunResult r = run({ cornell_box, "--settings", smallSettings(16, 2) + "<gpu>true</gpu>" });
-	EXPECT_EQ(r.status, 1);
-	const std::string all = r.out + r.err;
+	std::string scene = readFile(cornell_box);
+	const std::string settings_tag = "<renderer_settings>";
+	ASSERT_NE(scene.find(settings_tag), std::string::npos);
+	scene.replace(scene.find(settings_tag), settings_tag.size(), settings_tag + "\n\t\t<gpu>true</gpu>");
+	const std::string gpu_box = tmp.file("gpu_box.vls");
+	writeFile(gpu_box, scene);
+	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
+	FileUtils::createDirsForPath(cache + "/");
+	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+	const std::vector<std::string> args = { gpu_box, "--settings", smallSettings(16, 2) };
+
+	const RunResult first = run(args);
+	EXPECT_EQ(first.status, 1);
+	const std::string all = first.out + first.err;
 	EXPECT_NE(all.find("Building OpenCL scene data."), std::string::npos) << all;
-	EXPECT_EQ(all.find("OpenCL scene builder is missing"), std::string::npos) << all;
-	EXPECT_TRUE(all.find("Building the OpenCL programs is not available in this version") != std::string::npos ||
-		all.find("OpenCL could not be initialised.") != std::string::npos) << all;
+	if(all.find("OpenCL could not be initialised.") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL on this machine";
+
+	// Each run's program lines: the main program and at least one material kernel type.
+	const auto builtLines = [](const std::string& out) {
+		std::vector<std::string> lines;
+		for(const std::string& line : StringUtils::split(out, '\n'))
+			if(line.rfind("OpenCL code for ", 0) == 0)
+				lines.push_back(line);
+		return lines;
+	};
+	const std::vector<std::string> first_lines = builtLines(first.out);
+	ASSERT_GE(first_lines.size(), 2u) << first.out;
+	EXPECT_EQ(first_lines[0].rfind("OpenCL code for main program on ", 0), 0u) << first_lines[0];
+	EXPECT_EQ(first_lines[1].rfind("OpenCL code for '", 0), 0u) << first_lines[1];
+	EXPECT_NE(first.out.find("\nBuilding OpenCL code for "), std::string::npos) << first.out;
+	EXPECT_NE(first.out.find("\nOpenCL code built: (elapsed: "), std::string::npos) << first.out;
+	// The scene was built: the render threads start, and find no GPU path tracer.
+	EXPECT_LT(first.out.find("\nOpenCL code built: (elapsed: "), first.out.find("\nStarting render threads")) << first.out;
+	EXPECT_NE(first.err.find("no GPU path tracer is available in this build."), std::string::npos) << first.err;
+
+	const RunResult second = run(args);
+	EXPECT_EQ(second.status, 1);
+	const std::vector<std::string> second_lines = builtLines(second.out);
+	EXPECT_EQ(second_lines.size(), first_lines.size()) << second.out;
+	for(const std::string& line : second_lines)
+		EXPECT_NE(line.find(" built. (from cache, elapsed: "), std::string::npos) << line;
+
+	// An ICD loader that finds no platform: OpenCL cannot be initialised.
+	FileUtils::createDir(tmp.file("no_platforms"));
+	TestUtils::ScopedEnv no_platforms("OCL_ICD_VENDORS", tmp.file("no_platforms").c_str());
+	const RunResult without = run(args);
+	EXPECT_EQ(without.status, 1);
+	EXPECT_NE(without.err.find("OpenCL could not be initialised."), std::string::npos) << without.out << without.err;
 }
 
 // SIGINT once samples exist: the samples so far are saved, status 130. A signal while loading

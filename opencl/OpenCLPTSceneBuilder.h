@@ -10,6 +10,7 @@
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,7 +27,12 @@ class PrintOutput;
 class RayMesh;
 class RendererSettings;
 class EnvEmitter;
+class BuildOpenCLProgramTask;
+class OpenCLContext;
+class OpenCLDevice;
 class OpenCLProgramStore;
+class ProgramCache;
+class ThreadMessageSink;
 class ShouldCancelCallback;
 class World;
 namespace Veltra { class TaskManager; class SceneNodeRoot; }
@@ -277,6 +283,33 @@ public:
 	void buildMergedTriangleData(bool high_quality);
 
 	std::string statisticsText;
+
+	// Builds the main program and, unless high_quality_bvh, the generic program of every
+	// material kernel type, side by side on a task manager of its own, for the devices (all of
+	// the context's platform); stores them in programs under the first device (the main one in
+	// the high-quality place when asked). Prints a line per program; progress_sink (may be
+	// null) gets the progress of each finished program. A failed program writes its build log
+	// to "opencl_build_log.txt" in logDir and raises Veltra::Exception with the build's error;
+	// programs stored before it stay. The scene data must not change during the call.
+	void buildPrograms(const Reference<OpenCLContext>& context, const Reference<ProgramCache>& program_cache,
+		const std::vector<Reference<OpenCLDevice>>& devices, bool high_quality_bvh, PrintOutput& print, ThreadMessageSink* progress_sink,
+		OpenCLProgramStore& programs);
+	// Builds the specialised program of every material kernel type that has none, or only an
+	// invalidated one, for the first device; the same failure handling.
+	void buildSpecialisedPrograms(const Reference<OpenCLContext>& context, const Reference<ProgramCache>& program_cache,
+		const std::vector<Reference<OpenCLDevice>>& devices, PrintOutput& print, OpenCLProgramStore& programs);
+
+	// The tasks those calls run, in their order, not yet run: the main task first, then one per
+	// kernel type (none for the high-quality hierarchy). finished_counter is shared by the tasks
+	// and must outlive them. Throws what reading the stored kernel file throws.
+	std::vector<Reference<BuildOpenCLProgramTask>> makeProgramTasks(const Reference<OpenCLContext>& context,
+		const Reference<ProgramCache>& program_cache, const std::vector<Reference<OpenCLDevice>>& devices, bool high_quality_bvh,
+		ThreadMessageSink* progress_sink, std::atomic<int64_t>* finished_counter) const;
+	// One task per kernel type that needs a specialised program for the first device; types_out
+	// gets their type indices.
+	std::vector<Reference<BuildOpenCLProgramTask>> makeSpecialisedProgramTasks(const Reference<OpenCLContext>& context,
+		const Reference<ProgramCache>& program_cache, const std::vector<Reference<OpenCLDevice>>& devices, const OpenCLProgramStore& programs,
+		std::vector<size_t>& types_out) const;
 
 private:
 	// The environment's flags and the two render-channel switches.

@@ -57,6 +57,8 @@ veltra_stored_opencl_code(gpu_scene_lights gpu_scene_lights.cl ${_gpu}/light_sel
 veltra_stored_opencl_code(gpu_scene_materials gpu_scene_materials.cl ${_gpu}/scene_materials.cl)
 # A stand-in kernel template until the path tracer's kernels are written.
 veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/test_material_kernels.cl)
+# The kernels of the main path-tracing program.
+veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/path_tracer_kernels.cl)
 add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
 add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
 

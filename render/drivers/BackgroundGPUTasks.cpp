@@ -2,6 +2,7 @@
 
 #include "render/drivers/DriverMessages.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLGPUProgramBuilder.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/CancelledException.h"
 #include "core/TaskManager.h"
@@ -10,7 +11,7 @@
 
 namespace
 {
-const char* const NO_BUILDER = "Building the OpenCL programs is not available in this version (the OpenCL program build is missing).";
+const char* const NO_BUILDER = "The GPU scene builder is not available in this build.";
 
 void postLine(ThreadMessageSink* sink, const std::string& s)
 {
@@ -119,6 +120,9 @@ void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* 
 
 	devices_out = selectOpenCLDevices(*opencl, settings_node);
 	ready_out.clear();
+	// Each device's programs and render threads share its context and program cache.
+	for(GPUDeviceEntry& device : devices_out)
+		makeDeviceBuildResources(device);
 
 	std::vector<Reference<BuildOpenCLProgTask>> tasks;
 	for(const GPUDeviceEntry& device : devices_out)

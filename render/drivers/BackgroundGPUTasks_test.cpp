@@ -4,6 +4,8 @@
 #include "core/CancelledException.h"
 #include "core/TestUtils.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLContext.h"
+#include "opencl/ProgramCache.h"
 #include "sdk/OpenCLDeviceInfo.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/TaskManager.h"
@@ -33,7 +35,12 @@ GPUDeviceEntry device(int id)
 	return e;
 }
 
-int idOf(const GPUDeviceEntry& e) { return static_cast<const DeviceTag&>(*e.device).id; }
+// -1 for a device of the OpenCL binding.
+int idOf(const GPUDeviceEntry& e)
+{
+	const DeviceTag* tag = dynamic_cast<const DeviceTag*>(e.device.getPointer());
+	return tag ? tag->id : -1;
+}
 
 // Records the builds asked of it: "main <id>", "main-hq <id>", "special <id>".
 class FakeBuilder : public GPUProgramBuilder
@@ -42,6 +49,10 @@ public:
 	void buildPrograms(const GPUDeviceEntry& d, bool high_quality_bvh, PrintOutput& out, ThreadMessageSink*) override
 	{
 		record(std::string(high_quality_bvh ? "main-hq " : "main ") + std::to_string(idOf(d)));
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			entries.push_back(d);
+		}
 		out.print("built " + std::to_string(idOf(d)));
 		if(idOf(d) == fail_device)
 			throw Veltra::Exception("device " + std::to_string(idOf(d)) + " failed");
@@ -67,6 +78,7 @@ public:
 
 	std::mutex mutex;
 	std::vector<std::string> calls;
+	std::vector<GPUDeviceEntry> entries; // as given to buildPrograms
 	int fail_device = -1;
 	bool cancel_during_bvh_build = false;
 	Veltra::Task* cancel_target = nullptr;
@@ -106,7 +118,7 @@ TEST(BackgroundGPUTasksTest, ProgramBuildsKeepTheirFailureAndLogThroughTheSink)
 	// Without a builder nothing can be built; the task says so instead of failing silently.
 	Reference<BuildOpenCLProgTask> task = new BuildOpenCLProgTask(false, nullptr, device(1), &sink, false);
 	task->run(0);
-	EXPECT_EQ(task->errorText, "Building the OpenCL programs is not available in this version (the OpenCL program build is missing).");
+	EXPECT_EQ(task->errorText, "The GPU scene builder is not available in this build.");
 }
 
 
@@ -192,4 +204,44 @@ TEST(BackgroundGPUTasksTest, TheSettingsChooseTheDevicesInTheirOrder)
 	EXPECT_EQ(chosen(&settings), "CA");
 	settings.selected_gpu_devices = { entry("B"), entry("unknown"), entry("B") };
 	EXPECT_EQ(chosen(&settings), "B");
+}
+
+
+// Every selected device gets a context over its platform and a program cache of its own, which
+// the builds and the devices handed on to the render threads share.
+TEST(BackgroundGPUTasksTest, EachDeviceBuildsWithItsOwnContextAndProgramCache)
+{
+	OpenCL* const opencl = getGlobalOpenCL();
+	if(!opencl || opencl->devices.empty())
+		GTEST_SKIP() << "no OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
+	RecordingSink sink;
+	Reference<FakeBuilder> builder = new FakeBuilder();
+	builder->fail_device = -2; // no device fails
+	std::unique_ptr<Veltra::TaskManager> manager;
+	std::vector<GPUDeviceEntry> devices, ready;
+	buildOpenCLPrograms(opencl, nullptr, builder, &sink, manager, devices, ready);
+
+	ASSERT_EQ(devices.size(), opencl->devices.size());
+	ASSERT_EQ(ready.size(), devices.size());
+	ASSERT_EQ(builder->entries.size(), devices.size());
+	for(size_t i = 0; i < devices.size(); ++i)
+	{
+		const OpenCLContext* context = dynamic_cast<const OpenCLContext*>(devices[i].context.getPointer());
+		ASSERT_NE(context, nullptr);
+		EXPECT_NE(context->opencl_context, nullptr);
+		EXPECT_NE(dynamic_cast<const ProgramCache*>(devices[i].programCache.getPointer()), nullptr);
+		EXPECT_EQ(ready[i].context.getPointer(), devices[i].context.getPointer());
+		EXPECT_EQ(ready[i].programCache.getPointer(), devices[i].programCache.getPointer());
+		const auto built = std::find_if(builder->entries.begin(), builder->entries.end(),
+			[&](const GPUDeviceEntry& e) { return e.device.getPointer() == devices[i].device.getPointer(); });
+		ASSERT_NE(built, builder->entries.end());
+		EXPECT_EQ(built->context.getPointer(), devices[i].context.getPointer());
+		for(size_t j = 0; j < i; ++j)
+			EXPECT_NE(devices[j].programCache.getPointer(), devices[i].programCache.getPointer());
+	}
+	builder->entries.clear();
+	devices.clear();
+	ready.clear();
+	manager.reset();
+	shutdownGlobalOpenCL();
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // Services the local render driver uses from libraries that sit above it or are not built yet:
-// the host's tone mapper, the master side of network rendering, and the GPU scene builder.
-// Each is a small interface the driver owns; the library that provides the service implements
-// it. Where no implementation is lent, the driver runs without the service.
+// the host's tone mapper and the master side of network rendering. Each is a small interface the
+// driver owns; the library that provides the service implements it. Where no implementation is
+// lent, the driver runs without the service. The GPU program builder's interface lives with the
+// GPU path tracer's, below the OpenCL library that implements both.
 
-#include "render/integrators/GPUPathTracer.h"
+#include "render/integrators/GPUProgramBuilder.h"
 #include "core/MessageableThread.h"
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
@@ -18,9 +19,7 @@
 class MasterBuffer;
 class PrintOutput;
 class Settings;
-class ShouldCancelCallback;
 class ThreadMessageSink;
-namespace Veltra { class SceneNodeRoot; class TaskManager; }
 
 
 // The host's tone mapper, asked to refresh its picture after a pass.
@@ -83,26 +82,4 @@ class NetworkMasterThreadFactory : public MasterNetworkThreadFactory
 public:
 	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override;
 	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) override;
-};
-
-
-// The GPU side of a built world: programs for a device, the specialised material programs and
-// the high-quality hierarchy. Operations throw Veltra::Exception on failure.
-class GPUProgramBuilder : public ThreadSafeRefCounted
-{
-public:
-	virtual ~GPUProgramBuilder() {}
-
-	// The main and generic programs of the device (for the high-quality hierarchy when asked).
-	virtual void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output,
-		ThreadMessageSink* sink) = 0;
-	// Brings the GPU scene up to date with the root's changed nodes (world_update_flags: the
-	// WorldUpdate_* bits of the world's update); true when the device programs must be built
-	// again. Nothing to do by default.
-	virtual bool updateScene(Veltra::SceneNodeRoot& /*root*/, int32_t /*world_update_flags*/, PrintOutput& /*print_output*/) { return false; }
-	// Chooses the materials whose programs are specialised next.
-	virtual void prepareSpecialisation(PrintOutput& print_output) = 0;
-	virtual void buildSpecialisedPrograms(const GPUDeviceEntry& device, PrintOutput& print_output) = 0;
-	// Builds a better hierarchy; stops early, throwing Veltra::CancelledException, when asked.
-	virtual void buildHighQualityBVH(Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel, PrintOutput& print_output) = 0;
 };

@@ -12,6 +12,7 @@
 #include "render/camera/Camera.h"
 #include "render/spectral/SharedDataCache.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLGPUProgramBuilder.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -112,6 +113,8 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 {
 	ownSink.reset(new NonNetworkDriverMessageSink(incomingQueue, messageSink));
 	renderThreadManager.setPathsAndSink(baseDir, appDataDir, ownSink.get());
+	// GPU programs are built from the world of the render's current shared driver.
+	gpuProgramBuilder = new OpenCLGPUProgramBuilder([this]() -> World* { return veltraDriver.nonNull() ? veltraDriver->world.get() : nullptr; });
 
 	localRendering = !(masterMode && !workingMaster);
 

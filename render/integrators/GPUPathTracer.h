@@ -16,11 +16,15 @@ class World;
 
 
 // One GPU device as the driver selected it: the platform and the device objects of the OpenCL
-// binding, held as counted references (the binding lives above this library).
+// binding, and the device's own context and program cache, which its program builds and its
+// render threads share; all held as counted references (the binding lives above this library).
+// Context and cache are null until the driver makes them for a build.
 struct GPUDeviceEntry
 {
 	Reference<ThreadSafeRefCounted> platform;
 	Reference<ThreadSafeRefCounted> device;
+	Reference<ThreadSafeRefCounted> context;
+	Reference<ThreadSafeRefCounted> programCache;
 };
 
 
