@@ -332,6 +332,8 @@ TEST(RegularSpectrumGraphicsView, TheHoverMarkerCirclesTheNearestSampleAndHidesO
 	GraphFixture f(makeSpectrum(400, 700, { 0, 1, 2, 3, 4 }));
 	const double w = f.view.plotWidth, h = f.view.plotHeight;
 	ASSERT_EQ(4.0, f.view.top());
+	// Moves without a button reach the view.
+	EXPECT_TRUE(f.view.viewport()->hasMouseTracking());
 	GuiTest::mouseMove(f.view.viewport(), f.at(0.7 * w, -10));
 	// Sample 3 of 5 (2.8 + 0.5 truncates to 3) at value 3 of a top of 4.
 	EXPECT_EQ(QRectF(0.75 * w - 5, -0.75 * h - 5, 10, 10), f.view.hoverMarker->rect());
