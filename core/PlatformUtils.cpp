@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +80,38 @@ std::string getTempDirPath()
 		throw PlatformUtilsExcep("GetTempPath() failed.");
 	if(path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
 		path.pop_back();
+	return path;
+}
+
+std::string getPrivateTempDir(const std::string& name)
+{
+	const std::string path = getTempDirPath() + "/" + name;
+	if(::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+		throw PlatformUtilsExcep("Failed to create the temporary folder '" + path + "': " + getLastErrorString());
+
+	// Checked through a descriptor of the folder itself, so that what is checked is what is kept.
+	const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if(fd < 0)
+	{
+		const int err = errno;
+		struct stat st;
+		if(::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+			throw PlatformUtilsExcep("Refusing to use the temporary folder '" + path + "': it is a symbolic link.");
+		if(err == ENOTDIR)
+			throw PlatformUtilsExcep("Refusing to use the temporary folder '" + path + "': it is not a directory.");
+		throw PlatformUtilsExcep("Failed to open the temporary folder '" + path + "': " + getErrorStringForCode(err));
+	}
+	struct stat st;
+	std::string error;
+	if(::fstat(fd, &st) != 0)
+		error = "Failed to open the temporary folder '" + path + "': " + getLastErrorString();
+	else if(st.st_uid != ::geteuid())
+		error = "Refusing to use the temporary folder '" + path + "': it belongs to another user.";
+	else if((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+		error = "Failed to make the temporary folder '" + path + "' private: " + getLastErrorString();
+	::close(fd);
+	if(!error.empty())
+		throw PlatformUtilsExcep(error);
 	return path;
 }
 

@@ -37,6 +37,13 @@ void getCPUInfo(CPUInfo& out);
 // The user's temporary directory ($TMPDIR, else /tmp) without a trailing separator.
 std::string getTempDirPath();
 
+// getTempDirPath() + "/" + name: a folder only this user can enter (mode 0700), made when
+// missing and tightened to 0700 when looser. The temporary directory is shared with other
+// users, so a name that is a symbolic link, not a directory, or another user's folder is
+// refused (PlatformUtilsExcep) rather than used. Files in it should still be created
+// exclusively under unique names: several processes of the user may share it.
+std::string getPrivateTempDir(const std::string& name);
+
 // The process's current directory. Throws "_wgetcwd() failed.".
 std::string getCurrentDir();
 

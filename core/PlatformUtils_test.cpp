@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +48,47 @@ TEST(PlatformUtils, TempDirHasNoTrailingSeparator)
 	{
 		ScopedEnv e("TMPDIR", nullptr);
 		EXPECT_EQ(PlatformUtils::getTempDirPath(), "/tmp");
+	}
+}
+
+TEST(PlatformUtils, PrivateTempDirIsMadeOnceAndOnlyTheUsersOwnFolderIsUsed)
+{
+	TestUtils::TempDir tmp("veltra_platform_test");
+	ScopedEnv e("TMPDIR", tmp.path().c_str());
+	const std::string dir = tmp.path() + "/veltra_temp_dir";
+	auto mode = [](const std::string& path) {
+		struct stat st;
+		return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
+	};
+
+	// Made private, then reused with what it holds; a looser folder of the user is tightened.
+	EXPECT_EQ(PlatformUtils::getPrivateTempDir("veltra_temp_dir"), dir);
+	EXPECT_EQ(mode(dir), 0700u);
+	FileUtils::writeEntireFile(dir + "/kept", std::string("x"));
+	ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
+	EXPECT_EQ(PlatformUtils::getPrivateTempDir("veltra_temp_dir"), dir);
+	EXPECT_EQ(mode(dir), 0700u);
+	EXPECT_TRUE(FileUtils::fileExists(dir + "/kept"));
+
+	// Planted names are refused and left as they are.
+	const std::string target = tmp.path() + "/target";
+	FileUtils::createDir(target);
+	ASSERT_EQ(0, ::chmod(target.c_str(), 0755));
+	ASSERT_EQ(0, ::symlink(target.c_str(), (tmp.path() + "/link").c_str()));
+	EXPECT_EQ(errorOf([] { PlatformUtils::getPrivateTempDir("link"); }),
+		"Refusing to use the temporary folder '" + tmp.path() + "/link': it is a symbolic link.");
+	EXPECT_EQ(mode(target), 0755u);
+	FileUtils::writeEntireFile(tmp.path() + "/file", std::string("x"));
+	EXPECT_EQ(errorOf([] { PlatformUtils::getPrivateTempDir("file"); }),
+		"Refusing to use the temporary folder '" + tmp.path() + "/file': it is not a directory.");
+
+	// Another user's folder (only a privileged test run can make one).
+	const std::string foreign = tmp.path() + "/foreign";
+	FileUtils::createDir(foreign);
+	if(::chown(foreign.c_str(), ::geteuid() + 4321, (gid_t)-1) == 0)
+	{
+		EXPECT_EQ(errorOf([] { PlatformUtils::getPrivateTempDir("foreign"); }),
+			"Refusing to use the temporary folder '" + foreign + "': it belongs to another user.");
 	}
 }
 

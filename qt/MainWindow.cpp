@@ -89,11 +89,20 @@ MainWindow::RemoteListenerStarter& remoteListenerStarter()
 	return starter;
 }
 
-// A private scratch folder: made by mkdtemp (mode 0700, a new name each run), so no other user
-// can plant files or links in it.
+// A private scratch folder of this run, inside the user's private "veltra_temp_dir": made by
+// mkdtemp (mode 0700, a new name each run), so no other user can plant files or links in it
+// and another running copy of the program keeps its own.
 std::string makePrivateTempDir()
 {
-	std::string templ = FileUtils::join(PlatformUtils::getTempDirPath(), "veltra_temp_dir_XXXXXX");
+	std::string templ;
+	try
+	{
+		templ = FileUtils::join(PlatformUtils::getPrivateTempDir("veltra_temp_dir"), "run_XXXXXX");
+	}
+	catch(PlatformUtils::PlatformUtilsExcep& e)
+	{
+		throw FileUtils::FileUtilsExcep(e.what());
+	}
 	if(!mkdtemp(templ.data()))
 		throw FileUtils::FileUtilsExcep("Failed to create the temporary folder '" + templ + "': " + PlatformUtils::getLastErrorString());
 	return templ;

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+class QSqlDatabase;
+class QSqlError;
 class QWidget;
 
 // Keeps the editable UI value of every scene node an editor has opened, one per node UID, so
@@ -34,6 +36,36 @@ public:
 	// app_data_dir + "/materials", made when missing. Throws Veltra::Exception with the file
 	// system's message when it cannot be made.
 	static std::string getMaterialsDirectory(const std::string& app_data_dir);
+
+	// The local material cache: a folder per cached material in the materials directory, listed
+	// by the table "materials" of the SQLite file "cache.db" there, reached through the Qt SQL
+	// connection "cache". All throw Veltra::Exception with a message a user can act on.
+
+	// The open connection on the cache of app_data_dir, opened and checked first (initCacheDatabase).
+	static QSqlDatabase getCacheDatabase(const std::string& app_data_dir);
+	// Registers the connection "cache" on app_data_dir's cache.db and creates it, or checks it and
+	// brings an older file to the current schema. Done once per file and connection: again after
+	// the connection was removed or for another application-data directory. A file this version
+	// cannot read (no database, damaged, without the table, or of a newer schema) is left as it
+	// is and the connection removed.
+	static void initCacheDatabase(const std::string& app_data_dir);
+	// Registers the connection "cache" on a new file at db_path and creates the table in it.
+	static void createCacheDatabase(const std::string& db_path);
+	static QSqlError getCacheDatabaseError(const QSqlDatabase& db);
+	// Copies a material file (".vlm", packed here first with only the files inside its folder, or
+	// ".pvlm") and its preview image into a new folder of the cache, named by the safe form of
+	// name ("_0", "_1", ... appended when taken), and lists it in the table; name and
+	// description, when empty, are taken from the material file for the row. Returns the path of
+	// the cached material file. On failure nothing is left: no folder, no row.
+	// The cache is opened and checked before anything is unpacked.
+	static std::string addMaterialToCache(const std::string& app_data_dir, const std::string& material_path, const std::string& preview_path,
+		const std::string& name, const std::string& description, const std::string& user_name);
+	// Inserts the row of a material already in the cache (paths relative to the materials
+	// directory, written with '/'; '\' as in rows written on Windows is read too); the file is
+	// loaded first, for the name and description when they are empty. Values are bound, never
+	// put into the statement's text.
+	static void insertMaterialRecord(const std::string& app_data_dir, const std::string& name, const std::string& description,
+		const std::string& user_name, const std::string& material_rel_path, const std::string& preview_rel_path, const QSqlDatabase& db);
 
 	// Writes the material node with the nodes it depends on to a material file: to
 	// suggested_path, or, when ask_for_path is set, to the path chosen in a save dialog, whose

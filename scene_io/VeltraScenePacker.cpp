@@ -199,6 +199,7 @@ struct PackState
 	std::map<std::string, std::set<std::string>> used_names; // Lower-cased names taken, per "files" folder.
 	std::vector<std::string> missing;
 	int material_compat_version;
+	FileUtils::ScenePathRules path_rules;
 };
 
 // A name not yet used in the folder: "a.png", then "a_1.png", "a_2.png", ... Compared without
@@ -318,6 +319,28 @@ std::string packModelWithItsFiles(const std::string& written_path, const std::st
 	return out_dir + "/files/" + folder + "/" + model_rel;
 }
 
+// Whether a confined document may take the file: it must lie inside the scene's folder or the
+// data folder, both by its name (no "..") and once symbolic links are resolved.
+bool allowedByRules(const FileUtils::ScenePathRules& rules, const std::string& full)
+{
+	auto absolute = [](const std::string& p) { return isAbsolutePath(p) ? FileUtils::toOSPath(p) : PlatformUtils::getCurrentDir() + "/" + FileUtils::toOSPath(p); };
+	std::string lexical;
+	if(!normalisedAbsolute(absolute(full), lexical))
+		return false;
+	const std::string canonical = FileUtils::fileExists(lexical) ? FileUtils::getCanonicalOSPath(lexical) : lexical;
+	for(const std::string* dir : { &rules.scene_dir, &rules.data_dir })
+	{
+		if(dir->empty() || !FileUtils::fileExists(*dir))
+			continue;
+		const std::string root = FileUtils::getCanonicalOSPath(*dir);
+		std::string lexical_root;
+		if(normalisedAbsolute(absolute(*dir), lexical_root) && FileUtils::isInsideDirectory(lexical_root, lexical) &&
+			FileUtils::isInsideDirectory(root, canonical) && canonical != root)
+			return true;
+	}
+	return false;
+}
+
 // Maps each referenced path to where the file will lie in the unpacked archive, as an absolute
 // path below out_dir, so that writing the document relative to out_dir gives "files/<name>".
 PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const std::string& base_dir, const std::string& out_dir,
@@ -336,6 +359,12 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 			continue;
 		}
 		const std::string full = isAbsolutePath(path) ? path : FileUtils::join(base_dir, path);
+		if(state.path_rules.confined && !allowedByRules(state.path_rules, full))
+		{
+			state.missing.push_back("File was left out: '" + path + "': it lies outside the folder '" + state.path_rules.scene_dir + "'.");
+			mapping.insert(paths[i], paths[i]);
+			continue;
+		}
 		std::string reason;
 		if(!checkReadable(full, reason))
 		{
@@ -553,6 +582,13 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener,
 	int material_compat_version)
 {
+	return packScene(source_path, packed_path, listener, material_compat_version, FileUtils::ScenePathRules());
+}
+
+
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener,
+	int material_compat_version, const FileUtils::ScenePathRules& path_rules)
+{
 	const ProgressRange progress(listener, 0.0f, 1.0f);
 	progress.report(0.0);
 
@@ -578,6 +614,7 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 	PackState state;
 	state.temp_dir = temp.path;
 	state.material_compat_version = material_compat_version;
+	state.path_rules = path_rules;
 
 	if(root_name == "scene")
 		packSceneDocument(source_path, temp.path, "", state);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 
 #include <cstdint>
 #include <string>
@@ -50,6 +51,12 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 // current form, 3 the form read by version 3.x).
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
 	Veltra::ProgressListener* listener, int material_compat_version);
+// The same; with path_rules.confined, only files inside path_rules.scene_dir (or its data_dir),
+// symbolic links resolved, are packed: any other referenced file is left out and reported as
+// "File was left out: '<path>': it lies outside the folder '<scene_dir>'.", so that a document
+// from elsewhere cannot pull private files of this machine into the archive.
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
+	Veltra::ProgressListener* listener, int material_compat_version, const FileUtils::ScenePathRules& path_rules);
 
 // Extracts every entry of the archive into dir (created when missing). Entries must be
 // relative paths that stay inside dir, and only plain files and directories are extracted;

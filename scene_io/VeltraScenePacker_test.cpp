@@ -613,6 +613,47 @@ TEST_F(PackSceneTest, PrivateMaterialDataIsPackedAsItWasWritten)
 }
 
 
+// A confined material (one received from elsewhere) takes only files from inside its folder:
+// whatever it names outside, by "..", by an absolute path or through a link, stays out.
+TEST_F(PackSceneTest, ConfinedPackingLeavesOutFilesOutsideTheFolder)
+{
+	const std::string src = dir + "/src";
+	writeFile(src + "/textures/inside.png", "inside");
+	writeFile(dir + "/private/secret.png", "secret");
+	writeFile(dir + "/private/other.png", "other");
+	writeFile(dir + "/private/linked.png", "linked");
+	ASSERT_EQ(0, symlink((dir + "/private/linked.png").c_str(), (src + "/textures/link.png").c_str()));
+	auto material = [](int uid, const std::string& texture) {
+		return "<material><uid>" + std::to_string(uid) + "</uid><name>m" + std::to_string(uid) +
+			"</name><diffuse><albedo><texture><path>" + texture + "</path></texture></albedo></diffuse></material>\n";
+	};
+	const std::string source = src + "/paint.vlm";
+	writeFile(source, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n" + material(1, "textures/inside.png") +
+		material(2, "../private/secret.png") + material(3, dir + "/private/other.png") + material(4, "textures/link.png") +
+		"</scenedata>\n");
+
+	FileUtils::ScenePathRules rules;
+	rules.confined = true;
+	rules.scene_dir = src;
+	const std::string packed = dir + "/paint.pvlm";
+	std::vector<std::string> missing = VeltraScenePacker::packScene(source, packed, nullptr, 0, rules);
+	ASSERT_EQ(3u, missing.size()) << ::testing::PrintToString(missing);
+	for(const std::string& m : missing)
+	{
+		EXPECT_EQ(0u, m.find("File was left out: '")) << m;
+		EXPECT_NE(std::string::npos, m.find("': it lies outside the folder '" + src + "'.")) << m;
+	}
+	std::vector<std::string> names;
+	for(const ArchiveEntry& e : listArchive(packed))
+		names.push_back(e.name);
+	EXPECT_EQ((std::vector<std::string>{ "paint.vlm", "files/inside.png" }), names);
+
+	// Unconfined, the same document takes every file (and says which lay outside).
+	missing = VeltraScenePacker::packScene(source, packed, nullptr, 0, FileUtils::ScenePathRules());
+	EXPECT_EQ(5u, listArchive(packed).size()); // the document and four files
+}
+
+
 // Looks into the temporary directory while the packer works.
 class TempDirWatcher : public ProgressListener
 {
