@@ -115,6 +115,7 @@ public:
 };
 
 typedef Reference<Spectrum> SpectrumRef;
+typedef Reference<RGBSpectrum> RGBSpectrumRef;
 
 // A table of coefficients over wavelength (rows) and a second variable (columns), row after
 // row. Limits are checked by the scene parser, not here.

@@ -9,6 +9,7 @@
 #include <QErrorMessage>
 #include <QImage>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -241,6 +242,12 @@ QColor meanColour(const QImage& image, int x0, int y0, int w, int h)
 	if(n == 0)
 		return QColor();
 	return QColor((int)(r / n), (int)(g / n), (int)(b / n));
+}
+
+void mouseMove(QWidget* widget, const QPoint& pos, Qt::MouseButtons buttons)
+{
+	QMouseEvent event(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
+	QApplication::sendEvent(widget, &event);
 }
 
 } // namespace GuiTest

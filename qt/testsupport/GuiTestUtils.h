@@ -5,6 +5,7 @@
 // reading colours off a widget.
 
 #include <QColor>
+#include <QPoint>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -145,5 +146,9 @@ private:
 
 // The mean colour of a rectangle of an image (x, y, w, h in pixels).
 QColor meanColour(const QImage& image, int x, int y, int w, int h);
+
+// Sends the widget a mouse move at pos with the buttons held (QTest::mouseMove moves the
+// cursor instead, which carries no buttons and needs a windowing system that follows it).
+void mouseMove(QWidget* widget, const QPoint& pos, Qt::MouseButtons buttons = Qt::NoButton);
 
 } // namespace GuiTest

@@ -9,6 +9,8 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 
+#include "spectrum_icons.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -337,6 +339,8 @@ int main(int argc, char** argv)
 	});
 	ok &= draw(r + "default/link_stripes.png", 16, stripes(QColor(236, 236, 236), QColor(214, 214, 214)));
 	ok &= draw(r + "dark/link_stripes.png", 16, stripes(QColor(45, 45, 45), QColor(60, 60, 60)));
+
+	ok &= drawSpectrumIcons(r, draw);
 
 	// The logo: a lens-like disc with a bright "V" of light through it.
 	const auto logo = [](QPainter& p, int size) {
