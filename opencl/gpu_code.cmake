@@ -46,6 +46,11 @@ veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
 veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/material_kernel_support.cl)
 # The GPU scene's two-level tree walk, for the path tracer's kernels.
 veltra_stored_opencl_code(gpu_scene_traversal gpu_scene_traversal.cl ${_gpu}/bvh_traversal.cl)
+# The path tracer's render-information words and tile sampling, its camera rays (after the walk,
+# whose keyframe record they read) and its tile filter.
+veltra_stored_opencl_code(gpu_render_info gpu_render_info.cl ${_gpu}/render_info.cl)
+veltra_stored_opencl_code(gpu_camera gpu_camera.cl ${_gpu}/camera_rays.cl)
+veltra_stored_opencl_code(gpu_tile_filter gpu_tile_filter.cl ${_gpu}/tile_filter.cl)
 # Light selection through its emitter tables (after the walk, whose records it reads).
 veltra_stored_opencl_code(gpu_scene_lights gpu_scene_lights.cl ${_gpu}/light_selection.cl)
 # Its readers of material references, material record headers and media.
@@ -66,3 +71,7 @@ foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_te
     target_compile_definitions(${_gpu_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
   endif()
 endforeach()
+if(TARGET opencl_GPUCameraAndFilter_test)
+  add_dependencies(opencl_GPUCameraAndFilter_test opencl_stored_gpu_code)
+  target_compile_definitions(opencl_GPUCameraAndFilter_test PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()

@@ -29,3 +29,10 @@ foreach(test_target opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilder
     add_dependencies(${test_target} sobol_dirdata)
   endif()
 endforeach()
+
+# The camera tests make thin-lens cameras, which sample their vignetting with Sobol points.
+foreach(test_target opencl_GPURenderInfo_test opencl_GPUCameraAndFilter_test)
+  if(TARGET ${test_target})
+    add_dependencies(${test_target} sobol_dirdata)
+  endif()
+endforeach()

@@ -1,11 +1,15 @@
 // Light-layer thumbnails: their sizes, the wrapping bilinear look-up, the checkerboard blend by
-// hand, and thumbnails of a hand-filled render buffer whose layers light different sides.
+// hand, thumbnails of a hand-filled render buffer whose layers light different sides, and of a
+// real render whose two lamps each emit into a layer of their own.
 
 #include "qt/LightLayerThumbnails.h"
 
+#include "qt/MainWindow.h"
 #include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 
@@ -212,6 +216,34 @@ TEST_F(ThumbnailRender, WithoutSettingsOrToneMappingNothingHappens)
 	thumbnails.update(*buffer, settings, nullptr, "", rows);
 	EXPECT_TRUE(thumbnails.thumb_images.empty());
 	EXPECT_TRUE(rows[0].RGBThumbnailLabel->pixmap(Qt::ReturnByValue).isNull());
+}
+
+// The floor of qt/testdata/two_light_layers.vls is lit by a lamp on the left (layer 0) and one on
+// the right (layer 1), seen from above; each thumbnail shows only its own lamp's light.
+TEST_F(ThumbnailRender, ThumbnailsOfARealRenderShowEachLampInItsOwnLayer)
+{
+	GuiTest::ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = GuiTest::makeWindow({ "--settings", GuiTest::smallSettings(32, 8, "<width>48</width>") });
+	w->openFile(VELTRA_SOURCE_DIR "/qt/testdata/two_light_layers.vls", true, "");
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return GuiTest::halted(*w); })) << "state " << w->render_state << "\n" << boxes.summary();
+	ASSERT_TRUE(w->render_buffer_info.nonNull());
+	MasterBuffer& master = *w->render_buffer_info->masterBuffer;
+	ASSERT_EQ(2u, master.channels.layers.size());
+
+	thumbnails.update(master, w->current_scene_nodes.renderSettings, w->current_scene_nodes.toneMapping, w->program_dir, rows);
+	ASSERT_EQ(2u, thumbnails.thumb_images.size());
+	for(size_t j = 0; j < 2; ++j)
+	{
+		SCOPED_TRACE(j);
+		const QImage& thumb = thumbnails.thumb_images[j];
+		ASSERT_EQ(LightLayerThumbnails::thumbnailSize(master.channels.width, master.channels.height), thumb.size());
+		ASSERT_EQ(100, thumb.width()); // the picture is wider than tall
+		const double left = meanGrey(thumb, 10, 40), right = meanGrey(thumb, 60, 90);
+		if(j == 0)
+			EXPECT_GT(left, right + 0.1);
+		else
+			EXPECT_GT(right, left + 0.1);
+	}
 }
 
 } // namespace

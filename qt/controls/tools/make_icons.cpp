@@ -147,12 +147,16 @@ int main(int argc, char** argv)
 		p.setBrush(QColor(240, 240, 240));
 		p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
 	});
-	ok &= draw(d + "update.png", S, [](QPainter& p) {
-		p.setPen(QPen(QColor(60, 140, 200), 3.5, Qt::SolidLine, Qt::RoundCap));
-		p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 280 * 16);
-		p.setBrush(QColor(60, 140, 200));
-		p.drawPolygon(QPolygonF({ QPointF(20, 2), QPointF(27, 8), QPointF(19, 11) }));
-	});
+	// A circular arrow; lighter on the dark theme (the render view's "Updating Image..." notice).
+	const auto update_icon = [](const QColor& colour) {
+		return [colour](QPainter& p) {
+			p.setPen(QPen(colour, 3.5, Qt::SolidLine, Qt::RoundCap));
+			p.drawArc(QRectF(6, 6, 20, 20), 60 * 16, 280 * 16);
+			p.setBrush(colour);
+			p.drawPolygon(QPolygonF({ QPointF(20, 2), QPointF(27, 8), QPointF(19, 11) }));
+		};
+	};
+	ok &= draw(d + "update.png", S, update_icon(QColor(60, 140, 200)));
 	ok &= draw(d + "network.png", S, [](QPainter& p) {
 		p.setPen(QPen(QColor(90, 90, 100), 2));
 		p.drawLine(QPointF(16, 9), QPointF(7, 23));
@@ -260,6 +264,7 @@ int main(int argc, char** argv)
 	};
 	QDir().mkpath(r + "dark");
 	ok &= drawAddIcons(r + "dark/", QColor(110, 220, 130));
+	ok &= draw(r + "dark/update.png", S, update_icon(QColor(130, 190, 240)));
 	ok &= draw(r + "link.png", S, [](QPainter& p) {
 		// Two chain links.
 		p.setPen(QPen(QColor(110, 110, 120), 3.5));
