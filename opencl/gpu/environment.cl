@@ -1,0 +1,212 @@
+// The environment of the path tracer's kernels: its radiance for a direction and its sampling
+// with the density of the samples, read only from the environment words of the
+// render-information block and the environment data (env_data). Needs the render-information
+// words (gpu_render_info.cl) and the RGB basis tables of the support code's tables
+// (rgb_basis_red, rgb_basis_green, rgb_basis_blue).
+//
+// Environment data: floats 0-65535 the aperture image; then, for a map, 32 floats of a sun
+// spectrum, the texels (three channels; floats, or half floats packed two to a float slot),
+// the marginal cumulative table (word 4 entries) and its rows' cumulative tables (word 3
+// entries each, as many rows as the marginal has cells).
+//
+// Environment words: 0-1 map width and height, 2 channels, 3 row table length, 4 marginal
+// table length, 5-68 the emitter's spectrum at 390 + 4.84375 i nm times the environment scale,
+// 69-71 the texel transform a g^2 + b g + c, 72 1 for half-float texels, 73 the UV set, 75 the
+// gamma exponent g = v^e, 76 1 when the texels were converted to floats on the host, 78-86 the
+// world-to-map rotation by rows, 90-98 the sun (sun and sky kinds).
+
+#define ENV_APERTURE_FLOATS 65536
+#define ENV_MAP_TEXELS (ENV_APERTURE_FLOATS + 32)
+#define ENV_PI 3.14159265358979f
+
+inline uint envWord(__global const uint* ri, int w)
+{
+	return w < 87 ? ri[RI_ENV_SECTION_LOW + w] : ri[RI_ENV_SECTION_HIGH + (w - 90)];
+}
+
+inline float envFloat(__global const uint* ri, int w) { return as_float(envWord(ri, w)); }
+
+// The 64-sample spectrum of words 5-68 at the eight wavelengths, linear between samples and
+// held beyond the ends.
+inline float8 envSpectrum(__global const uint* ri, float8 wavelengths)
+{
+	float w[8];
+	vstore8(wavelengths, 0, w);
+	float v[8];
+	for(int j = 0; j < 8; ++j)
+	{
+		const float x = clamp((w[j] - 390.0f) * (1.0f / 4.84375f), 0.0f, 63.0f);
+		const int i = min((int)x, 62);
+		const float f = x - (float)i;
+		const float a = envFloat(ri, 5 + i), b = envFloat(ri, 6 + i);
+		v[j] = a + (b - a) * f;
+	}
+	return vload8(0, v);
+}
+
+// Direction in the map's frame.
+inline float3 envToMap(__global const uint* ri, float3 d)
+{
+	return (float3)(envFloat(ri, 78) * d.x + envFloat(ri, 79) * d.y + envFloat(ri, 80) * d.z,
+		envFloat(ri, 81) * d.x + envFloat(ri, 82) * d.y + envFloat(ri, 83) * d.z,
+		envFloat(ri, 84) * d.x + envFloat(ri, 85) * d.y + envFloat(ri, 86) * d.z);
+}
+
+inline float3 envToWorld(__global const uint* ri, float3 l)
+{
+	return (float3)(envFloat(ri, 78) * l.x + envFloat(ri, 81) * l.y + envFloat(ri, 84) * l.z,
+		envFloat(ri, 79) * l.x + envFloat(ri, 82) * l.y + envFloat(ri, 85) * l.z,
+		envFloat(ri, 80) * l.x + envFloat(ri, 83) * l.y + envFloat(ri, 86) * l.z);
+}
+
+// Channel c of texel (x, y).
+inline float envTexel(__global const uint* ri, __global const float* env_data, uint x, uint y, uint c)
+{
+	const uint i = (x + y * envWord(ri, 0)) * 3 + c;
+	if(envFloat(ri, 72) != 0.0f)
+		return vload_half(i, (__global const half*)&env_data[ENV_MAP_TEXELS]);
+	return env_data[ENV_MAP_TEXELS + i];
+}
+
+// The texture's colour at (s, t): bilinear over texel corners, wrapping, then the gamma and the
+// value transform.
+inline float3 envMapColour(__global const uint* ri, __global const float* env_data, float s, float t)
+{
+#pragma OPENCL FP_CONTRACT OFF
+	const uint W = envWord(ri, 0), H = envWord(ri, 1);
+	const float u = (s - floor(s)) * (float)W;
+	const float v = (-t - floor(-t)) * (float)H;
+	const int i = max(0, (int)u), j = max(0, (int)v);
+	const uint x0 = min((uint)i, W - 1), y0 = min((uint)j, H - 1);
+	const uint x1 = (uint)i + 1 < W ? (uint)i + 1 : 0, y1 = (uint)j + 1 < H ? (uint)j + 1 : 0;
+	const float a = u - (float)x0, b = v - (float)y0;
+	const float w00 = (1 - a) * (1 - b), w10 = a * (1 - b), w01 = (1 - a) * b, w11 = a * b;
+	float rgb[3];
+	const float e = envFloat(ri, 75);
+	const float ta = envFloat(ri, 69), tb = envFloat(ri, 70), tc = envFloat(ri, 71);
+	for(uint c = 0; c < 3; ++c)
+	{
+		const float raw = w00 * envTexel(ri, env_data, x0, y0, c) + w10 * envTexel(ri, env_data, x1, y0, c) +
+			w01 * envTexel(ri, env_data, x0, y1, c) + w11 * envTexel(ri, env_data, x1, y1, c);
+		const float g = e == 1.0f ? raw : (raw == 0.0f ? 0.0f : pow(fabs(raw), e));
+		rgb[c] = (ta * g + tb) * g + tc;
+	}
+	return (float3)(rgb[0], rgb[1], rgb[2]);
+}
+
+// The spectrum of a linear RGB colour at the eight wavelengths: the basis tables' row.
+inline float8 envRGBToSpectral(float3 rgb, int bin_row)
+{
+	const int k = 8 * bin_row;
+	float v[8];
+	for(int j = 0; j < 8; ++j)
+		v[j] = rgb.x * rgb_basis_red[k + j] + rgb.y * rgb_basis_green[k + j] + rgb.z * rgb_basis_blue[k + j];
+	return vload8(0, v);
+}
+
+// Map texture coordinates of a direction in the map frame.
+inline float2 envMapST(float3 l)
+{
+	const float phi = atan2(l.y, l.x);
+	const float theta = acos(clamp(l.z, -1.0f, 1.0f));
+	return (float2)(-phi * (1.0f / (2.0f * ENV_PI)), -theta * (1.0f / ENV_PI));
+}
+
+// Radiance arriving from direction dir (world space, unit) at the path's eight wavelengths
+// (bin_row: the basis tables' row of their stratum offset). Times the environment scale.
+inline float8 envRadiance(__global const uint* ri, __global const float* env_data, float3 dir, float8 wavelengths, int bin_row)
+{
+	const int kind = riInt(ri, RI_ENV_KIND);
+	if(kind == 0)
+		return envSpectrum(ri, wavelengths);
+	if(kind == 1)
+	{
+		const float2 st = envMapST(envToMap(ri, dir));
+		const float8 value = envRGBToSpectral(envMapColour(ri, env_data, st.x, st.y), bin_row);
+		return fmax(envSpectrum(ri, wavelengths) * value, (float8)(0.0f));
+	}
+	return (float8)(0.0f);
+}
+
+// Index k of a cumulative table of n + 1 entries with cdf[k] <= u < cdf[k + 1], skipping cells
+// of probability 0; the last cell with probability for u at or beyond the end.
+inline int envSampleTable(__global const float* cdf, int n, float u)
+{
+	int lo = 0, hi = n; // cdf[lo] <= u, answer in [lo, hi)
+	while(hi - lo > 1)
+	{
+		const int mid = (lo + hi) >> 1;
+		if(cdf[mid] <= u)
+			lo = mid;
+		else
+			hi = mid;
+	}
+	while(lo > 0 && !(cdf[lo + 1] > cdf[lo]))
+		--lo;
+	return lo;
+}
+
+// Floats of the texels in the environment data.
+inline uint envTexelFloats(__global const uint* ri)
+{
+	const uint n = envWord(ri, 0) * envWord(ri, 1) * 3;
+	return envFloat(ri, 72) != 0.0f ? (n * 2 + 3) / 4 : n;
+}
+
+inline __global const float* envMarginal(__global const uint* ri, __global const float* env_data)
+{
+	return &env_data[ENV_MAP_TEXELS + envTexelFloats(ri)];
+}
+
+// Density with respect to solid angle of sampling direction dir (world space, unit).
+inline float envPdf(__global const uint* ri, __global const float* env_data, float3 dir)
+{
+	const int kind = riInt(ri, RI_ENV_KIND);
+	if(kind == 0)
+		return 1.0f / (4.0f * ENV_PI);
+	if(kind != 1)
+		return 0.0f;
+	const float3 l = envToMap(ri, dir);
+	const float2 st = envMapST(l);
+	const float u = st.x - floor(st.x);
+	const float v = -st.y;
+	const int M = (int)envWord(ri, 4), R = (int)envWord(ri, 3);
+	const int rows = M - 1, cols = R - 1;
+	const int row = clamp((int)(v * (float)rows), 0, rows - 1);
+	const int col = clamp((int)(u * (float)cols), 0, cols - 1);
+	__global const float* marginal = envMarginal(ri, env_data);
+	__global const float* cdf = marginal + M + row * R;
+	const float area_density = (marginal[row + 1] - marginal[row]) * (float)rows * (cdf[col + 1] - cdf[col]) * (float)cols;
+	const float sin_theta = sqrt(fmax(0.0f, 1.0f - l.z * l.z));
+	return sin_theta > 0.0f ? area_density / (2.0f * ENV_PI * ENV_PI * sin_theta) : 0.0f;
+}
+
+// A direction (world space) for the uniform pair u, with its density with respect to solid angle.
+inline float3 envSampleDirection(__global const uint* ri, __global const float* env_data, float2 u, float* pdf_out)
+{
+	const int kind = riInt(ri, RI_ENV_KIND);
+	if(kind == 1)
+	{
+		const int M = (int)envWord(ri, 4), R = (int)envWord(ri, 3);
+		const int rows = M - 1, cols = R - 1;
+		__global const float* marginal = envMarginal(ri, env_data);
+		const int row = envSampleTable(marginal, rows, u.y);
+		const float p_row = marginal[row + 1] - marginal[row];
+		__global const float* cdf = marginal + M + row * R;
+		const int col = envSampleTable(cdf, cols, u.x);
+		const float p_col = cdf[col + 1] - cdf[col];
+		const float fu = ((float)col + clamp((u.x - cdf[col]) / p_col, 0.0f, 0.99999994f)) / (float)cols;
+		const float fv = ((float)row + clamp((u.y - marginal[row]) / p_row, 0.0f, 0.99999994f)) / (float)rows;
+		const float phi = -2.0f * ENV_PI * fu, theta = ENV_PI * fv;
+		const float sin_theta = sin(theta);
+		const float3 l = (float3)(sin_theta * cos(phi), sin_theta * sin(phi), cos(theta));
+		*pdf_out = sin_theta > 0.0f ? p_row * (float)rows * p_col * (float)cols / (2.0f * ENV_PI * ENV_PI * sin_theta) : 0.0f;
+		return envToWorld(ri, l);
+	}
+	// Uniform over the sphere.
+	const float z = 1.0f - 2.0f * u.x;
+	const float r = sqrt(fmax(0.0f, 1.0f - z * z));
+	const float phi = 2.0f * ENV_PI * u.y;
+	*pdf_out = kind == 0 ? 1.0f / (4.0f * ENV_PI) : 0.0f;
+	return (float3)(r * cos(phi), r * sin(phi), z);
+}
