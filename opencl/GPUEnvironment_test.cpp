@@ -11,6 +11,10 @@
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyDataTestUtils.h"
+#include "render/camera/SkyLight.h"
+#include "render/camera/SkyModel2.h"
+#include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/spectral/SpectrumKinds.h"
@@ -25,6 +29,7 @@
 #include "core/FileUtils.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,15 @@ namespace
 
 const double PI = 3.14159265358979;
 const double TILTED[9] = { 0.8660254, 0, 0.5, 0.5, 0, -0.8660254, 0, 1, 0 };
+const float COS_SUN_RADIUS = 0.9999892f, SUN_SOLID_ANGLE = 6.780608e-5f;
+
+Vec4f dirFromAngles(double phi, double theta)
+{
+	return Vec4f((float)(std::cos(phi) * std::sin(theta)), (float)(std::sin(phi) * std::sin(theta)), (float)std::cos(theta), 0);
+}
+
+// The sun of the sky tests, between the sky files 22 and 23 (zenith angles n pi / 100).
+const Vec4f SUN = dirFromAngles(2.1, 0.7);
 
 const char* TEST_KERNELS = R"(
 // Per direction: xyz and a wavelength sample's eight wavelengths and table row. Out: 8 floats.
@@ -104,6 +118,19 @@ Vec4f unitDir(PCG32& rng)
 }
 
 
+// A direction clearly inside (half the radius) or clearly outside (one and a half) the sun's disk.
+Vec4f nearSun(PCG32& rng, const Vec4f& sun)
+{
+	const Vec4f t = normalise(std::fabs(sun.x) > 0.5f ? crossProduct(sun, Vec4f(0, 1, 0, 0)) : crossProduct(sun, Vec4f(1, 0, 0, 0)));
+	const Vec4f b = crossProduct(sun, t);
+	const float radius = 0.004645788f * (rng.unitRandom() < 0.5 ? 0.5f : 1.5f);
+	const float phi = 2.f * (float)PI * (float)rng.unitRandom();
+	return normalise(sun + t * (radius * std::cos(phi)) + b * (radius * std::sin(phi)));
+}
+
+typedef std::function<SpectralVector(const Vec4f&, const WavelengthInfo&)> RadianceFunction;
+
+
 class GPUEnvironmentTest : public MaterialProgramTest::OpenCLDeviceTest
 {
 protected:
@@ -139,7 +166,7 @@ protected:
 	GPUEnvironmentTest() : tasks(2) {}
 
 	// A world of one square under the environment, built, and the tracer set up over it.
-	void setUpTracer(const Reference<EnvEmitter>& env, float env_scale)
+	void setUpTracer(const Reference<EnvEmitter>& env, float env_scale, const std::string& base_dir = GPUSceneTest::storedCodeBaseDir())
 	{
 		world.reset(new World());
 		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
@@ -161,13 +188,13 @@ protected:
 		OpenCLDeviceContext dc;
 		dc.context = context;
 		dc.device = device;
-		tracer.reset(new OpenCLMicroKernelPathTracer(dc, *world, 1, world->settings, GPUSceneTest::storedCodeBaseDir(), nullptr));
+		tracer.reset(new OpenCLMicroKernelPathTracer(dc, *world, 1, world->settings, base_dir, nullptr));
 		tracer->initKernels(world->objects, print, *mb);
 	}
 
-	// Device radiance for n random directions and wavelength samples against the CPU emitter's
-	// times the environment scale, relative tolerance tol (of the largest value of the sample).
-	void compareRadiance(const EnvEmitter& env, float scale, size_t n, float tol, uint64_t seed)
+	// Device radiance for n random directions (a tenth of them about the sun, when given) and
+	// wavelength samples against the CPU's, relative tolerance tol (of the largest lane).
+	void compareRadiance(const RadianceFunction& cpu_radiance, size_t n, float tol, uint64_t seed, const Vec4f* sun = nullptr)
 	{
 		PCG32 rng(seed);
 		std::vector<float> dirs(n * 3), wls(n * 8);
@@ -176,7 +203,7 @@ protected:
 		std::vector<WavelengthInfo> wl(n);
 		for(size_t i = 0; i < n; ++i)
 		{
-			d[i] = unitDir(rng);
+			d[i] = (sun && i % 10 == 0) ? nearSun(rng, *sun) : unitDir(rng);
 			wl[i].set((float)rng.unitRandom());
 			for(int c = 0; c < 3; ++c)
 				dirs[3 * i + c] = d[i][c];
@@ -205,23 +232,30 @@ protected:
 		double sum = 0;
 		for(size_t i = 0; i < n && failures < 10; ++i)
 		{
-			EnvEmitterEvalResult r;
-			env.evaluate(d[i], wl[i], nullptr, false, false, r);
+			const SpectralVector r = cpu_radiance(d[i], wl[i]);
 			float largest = 0;
 			for(int j = 0; j < 8; ++j)
-				largest = std::max(largest, std::fabs(r.radiance[j] * scale));
+				largest = std::max(largest, std::fabs(r[j]));
 			for(int j = 0; j < 8; ++j)
 			{
-				const float cpu = r.radiance[j] * scale;
-				sum += cpu;
-				if(!(std::fabs(gpu[8 * i + j] - cpu) <= tol * largest + 1e-12f))
+				sum += r[j];
+				if(!(std::fabs(gpu[8 * i + j] - r[j]) <= tol * largest + 1e-12f))
 				{
 					++failures;
-					ADD_FAILURE() << "direction " << i << " lane " << j << ": device " << gpu[8 * i + j] << ", CPU " << cpu;
+					ADD_FAILURE() << "direction " << i << " lane " << j << ": device " << gpu[8 * i + j] << ", CPU " << r[j];
 				}
 			}
 		}
 		EXPECT_GT(sum, 0.0); // not all zero
+	}
+
+	static RadianceFunction emitterRadiance(const EnvEmitter& env, float scale)
+	{
+		return [&env, scale](const Vec4f& d, const WavelengthInfo& wl) {
+			EnvEmitterEvalResult r;
+			env.evaluate(d, wl, nullptr, false, false, r);
+			return r.radiance * scale;
+		};
 	}
 
 	// Device samples: returns per sample the direction, its density and the density of its
@@ -247,36 +281,46 @@ protected:
 		return result;
 	}
 
-	// Sampling of a map emitter: the cells hit follow the uploaded distribution (chi-square), each
-	// sample's density is that of its direction, and equals the CPU table's density over solid angle.
-	void checkMapSampling(const MapEnvEmitter& env, size_t n)
+	// Sampling by a table of the given frame, with a share p_sun of samples in the sun's disk:
+	// disk and table cells (in blocks) are hit as often as the uploaded tables say (chi-square),
+	// each sample's density is that of its direction, and equals the CPU table's density over
+	// solid angle plus the disk's share.
+	void checkSampling(const Distribution2D& dist, const std::function<Vec4f(const Vec4f&)>& to_frame, float p_sun, const Vec4f& sun, size_t n)
 	{
 		const std::vector<float> s = sampleOnDevice(n, 11);
-		const Distribution2D& dist = env.gpu_distribution;
 		const size_t rows = dist.marginal.size(), cols = dist.rows[0].size();
-		std::vector<double> observed(rows * cols, 0.0), expected(rows * cols, 0.0);
+		const size_t by = std::min<size_t>(rows, 16), bx = std::min<size_t>(cols, 32);
+		std::vector<double> observed(bx * by + 1, 0.0), expected(bx * by + 1, 0.0);
 		for(size_t r = 0; r < rows; ++r)
 			for(size_t c = 0; c < cols; ++c)
-				expected[r * cols + c] = (double)n * dist.marginal.entryProbability(r) * dist.rows[r].entryProbability(c);
+				expected[(r * by / rows) * bx + c * bx / cols] += (double)n * (1 - p_sun) * dist.marginal.entryProbability(r) * dist.rows[r].entryProbability(c);
+		expected[bx * by] = (double)n * p_sun;
 		size_t mismatches = 0;
 		for(size_t i = 0; i < n; ++i)
 		{
 			const float* p = &s[5 * i];
-			const Vec4f l = env.toMapFrame(Vec4f(p[0], p[1], p[2], 0));
+			const Vec4f dir(p[0], p[1], p[2], 0);
+			const bool in_disk = p_sun > 0 && dot3(dir, sun) >= COS_SUN_RADIUS;
+			const Vec4f l = to_frame(dir);
 			const float phi = std::atan2(l.y, l.x), theta = std::acos(std::max(-1.f, std::min(1.f, l.z)));
 			float u = -phi / (2 * (float)PI);
 			u -= std::floor(u);
 			const float v = theta / (float)PI;
 			const size_t c = std::min(cols - 1, (size_t)(u * (float)cols)), r = std::min(rows - 1, (size_t)(v * (float)rows));
-			observed[r * cols + c] += 1;
+			observed[in_disk ? bx * by : (r * by / rows) * bx + c * bx / cols] += 1;
 			const float sin_theta = std::sqrt(std::max(0.f, 1.f - l.z * l.z));
-			const float cpu = dist.pdf(u, v) / (2 * (float)(PI * PI) * sin_theta);
-			// Its own density and the CPU's; a direction on a cell edge may land in its neighbour.
+			const float cpu = (1 - p_sun) * dist.pdf(u, v) / (2 * (float)(PI * PI) * sin_theta) + (in_disk ? p_sun / SUN_SOLID_ANGLE : 0.f);
+			// A direction on a cell's edge may land in its neighbour.
 			if(!(std::fabs(p[3] - p[4]) <= 1e-3f * p[3]) || !(std::fabs(p[4] - cpu) <= 1e-3f * cpu))
 				++mismatches;
 		}
 		EXPECT_LE(mismatches, n / 1000) << "densities";
 		EXPECT_GT(TestUtils::chiSquarePValue(observed, expected), 1e-3);
+	}
+
+	void checkMapSampling(const MapEnvEmitter& env, size_t n)
+	{
+		checkSampling(env.gpu_distribution, [&env](const Vec4f& d) { return env.toMapFrame(d); }, 0.f, Vec4f(0, 0, 1, 0), n);
 	}
 
 	inline static Reference<OpenCLProgram> program;
@@ -293,7 +337,7 @@ TEST_F(GPUEnvironmentTest, IsotropicRadianceAndUniformSampling)
 	Reference<EnvEmitter> env = new IsotropicEnvEmitter(new UniformSpectrum(0.6f), 0);
 	setUpTracer(env, 1.5f);
 	EXPECT_EQ(tracer->envKind, 0);
-	compareRadiance(*env, 1.5f, 100000, 1e-4f, 1);
+	compareRadiance(emitterRadiance(*env, 1.5f), 100000, 1e-4f, 1);
 
 	// Uniform over the sphere: equal counts in bands of z and phi; the density is the CPU's.
 	const size_t n = 100000;
@@ -354,7 +398,7 @@ TEST_F(GPUEnvironmentTest, MapRadianceAndSampling)
 		Reference<MapEnvEmitter> env = mapEmitter(c.make(), TILTED, 0.8f);
 		setUpTracer(env, 2.0f);
 		EXPECT_EQ(tracer->envKind, 1);
-		compareRadiance(*env, 2.0f, 100000, c.tol, 3);
+		compareRadiance(emitterRadiance(*env, 2.0f), 100000, c.tol, 3);
 		checkMapSampling(*env, 100000);
 	}
 }
@@ -373,8 +417,91 @@ TEST_F(GPUEnvironmentTest, EightBitMapIsConvertedWithAWarning)
 	setUpTracer(env, 1.0f);
 	const std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_NE(out.find("Warning: slow conversion of env map data."), std::string::npos) << out;
-	compareRadiance(*env, 1.0f, 100000, 1e-4f, 5);
+	compareRadiance(emitterRadiance(*env, 1.0f), 100000, 1e-4f, 5);
 	checkMapSampling(*env, 100000);
+}
+
+
+// The captured sky: the sun's disk and the sky against the CPU model (its words carry no scale),
+// sampling by the sun's share and the sky's table.
+class GPUSkyTest : public GPUEnvironmentTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		GPUEnvironmentTest::SetUpTestSuite();
+		dir = new TestUtils::TempDir();
+		SkyDataTest::writeSkyFiles(dir->path(), { 22, 23 });
+	}
+
+	static void TearDownTestSuite()
+	{
+		delete dir;
+		GPUEnvironmentTest::TearDownTestSuite();
+	}
+
+	inline static TestUtils::TempDir* dir = nullptr;
+};
+
+
+TEST_F(GPUSkyTest, CapturedSkyRadianceAndSampling)
+{
+	Reference<SkyModel2> sky = new SkyModel2(dir->path(), SUN, 1, 3, 0.21763764f);
+	setUpTracer(sky, 1.0f, dir->path());
+	EXPECT_EQ(tracer->envKind, 2);
+	compareRadiance(emitterRadiance(*sky, 1.0f), 100000, 1e-4f, 7, &SUN);
+	checkSampling(sky->gpu_distribution, [](const Vec4f& d) { return d; }, sky->sun_prob, SUN, 100000);
+	EXPECT_GT(sky->sun_prob, 0.f);
+}
+
+
+TEST_F(GPUSkyTest, SkyLightIsConvertedToTheCapturedSky)
+{
+	const double sun_dir[3] = { SUN.x, SUN.y, SUN.z };
+	Reference<SkyLight> light = new SkyLight(sun_dir, 2.5, false, true, 1, 3);
+	setUpTracer(light, 1.0f, dir->path());
+	EXPECT_EQ(tracer->envKind, 2);
+	EXPECT_NE(std::find(print.lines.begin(), print.lines.end(), "Converting original sky model to captured-simulation for GPU rendering."),
+		print.lines.end());
+
+	// The captured sky made from the light as the tracer makes it.
+	Reference<SkyModel2> captured = new SkyModel2(dir->path(), Vec4f((float)sun_dir[0], (float)sun_dir[1], (float)sun_dir[2], 0), 1, 3, 0.21763764f);
+	Veltra::TaskManager no_threads(0);
+	captured->build(print, no_threads);
+	compareRadiance(emitterRadiance(*captured, 1.0f), 20000, 1e-4f, 8, &SUN);
+}
+
+
+// The sun with a map: the map times its weight, the sun's disk times its weight and the
+// environment scale; half of the samples go to the sun.
+TEST_F(GPUSkyTest, SunWithMap)
+{
+	const size_t MW = 32, MH = 16;
+	Reference<ImageMapFloat> m = new ImageMapFloat(MW, MH, 3);
+	for(size_t y = 0; y < MH; ++y)
+		for(size_t x = 0; x < MW; ++x)
+			for(size_t c = 0; c < 3; ++c)
+				m->getPixel(x, y)[c] = texelValue(x, y, c, MW, MH);
+	Reference<MapEnvEmitter> map = mapEmitter(m, TILTED, 0.9f);
+	Reference<SkyModel2> sky = new SkyModel2(dir->path(), SUN, 1, 3, 0.21763764f);
+	Reference<SunSkyMapSumEnvEmitter> sum = new SunSkyMapSumEnvEmitter(sky, map, 0.7f, 1.3f);
+	const float scale = 1.5f;
+	setUpTracer(sum, scale, dir->path());
+	EXPECT_EQ(tracer->envKind, 3);
+	compareRadiance(
+		[&](const Vec4f& d, const WavelengthInfo& wl) {
+			EnvEmitterEvalResult o, s;
+			map->evaluate(d, wl, nullptr, false, false, o);
+			SpectralVector r = o.radiance * (1.3f * scale);
+			if(dot3(d, SUN) >= COS_SUN_RADIUS)
+			{
+				sky->evaluate(d, wl, nullptr, false, false, s);
+				r = r + s.radiance * (0.7f * scale);
+			}
+			return r;
+		},
+		100000, 1e-4f, 9, &SUN);
+	checkSampling(map->gpu_distribution, [&map](const Vec4f& d) { return map->toMapFrame(d); }, 0.5f, SUN, 100000);
 }
 
 } // namespace
