@@ -189,7 +189,7 @@ protected:
 		dc.context = context;
 		dc.device = device;
 		tracer.reset(new OpenCLMicroKernelPathTracer(dc, *world, 1, world->settings, base_dir, nullptr));
-		tracer->initKernels(world->objects, print, *mb);
+		tracer->createBuffers(world->objects, print, *mb);
 	}
 
 	// Device radiance for n random directions (a tenth of them about the sun, when given) and

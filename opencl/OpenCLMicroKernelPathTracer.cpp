@@ -199,6 +199,22 @@ void OpenCLMicroKernelPathTracer::copyBuffer(OpenCLBuffer& buffer, const char* n
 
 void OpenCLMicroKernelPathTracer::initKernels(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
 {
+	createBuffers(objects, print_output, master_buffer);
+	createKernels();
+	lastQmcPass = -1;
+	initialised = true;
+}
+
+
+void OpenCLMicroKernelPathTracer::createKernels()
+{
+	// A tracer without kernels would render nothing and say nothing: fail set-up instead.
+	throw Exception("no GPU path tracer kernels are available in this build.");
+}
+
+
+void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
+{
 	// 1.
 	masterBuffer = &master_buffer;
 	settings = world->settings;
@@ -297,10 +313,7 @@ void OpenCLMicroKernelPathTracer::initKernels(const std::vector<RenderObjectRef>
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
-
-	// The kernels come with the program set's main and material programs.
 	lastQmcPass = -1;
-	initialised = true;
 }
 
 

@@ -44,8 +44,13 @@ public:
 	OpenCLMicroKernelPathTracer(const OpenCLMicroKernelPathTracer&) = delete;
 	OpenCLMicroKernelPathTracer& operator=(const OpenCLMicroKernelPathTracer&) = delete;
 
-	// Creates every device buffer and uploads the scene. Throws Veltra::Exception on any failure.
+	// Creates every device buffer, uploads the scene, creates the kernels and marks the tracer
+	// initialised. Throws Veltra::Exception on any failure.
 	void initKernels(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer) override;
+	// The buffers and uploads of set-up, before the kernels.
+	void createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer);
+	// The kernels of the programs, bound to the buffers. Throws while this build has none.
+	void createKernels();
 	uint32_t renderPass(PrintOutput& print_output) override;
 	void reset(PrintOutput& print_output) override;
 

@@ -336,8 +336,7 @@ TEST_F(TracerTest, SetUpUploadsEveryBufferOverWorlds)
 		buildScene();
 		std::unique_ptr<Tracer> t = makeTracer();
 		control->clearCallLog();
-		t->initKernels(world->objects, print, *mb);
-		EXPECT_TRUE(t->initialised);
+		t->createBuffers(world->objects, print, *mb);
 		checkBuffers(*t);
 
 		// Each distinct mesh writes its UVs and its normals once; the block is the only other write.
@@ -389,7 +388,7 @@ TEST_F(TracerTest, TexturesOfEightBitsAreCopiedAndOthersRefused)
 	b.textureDataSize = 16 + image->numElements();
 	{
 		std::unique_ptr<Tracer> t = makeTracer();
-		t->initKernels(world->objects, print, *mb);
+		t->createBuffers(world->objects, print, *mb);
 		const std::vector<uint8_t> data = readBack(*t, t->textureDataBuffer);
 		ASSERT_EQ(data.size(), b.textureDataSize);
 		EXPECT_EQ(0, std::memcmp(&data[16], image->getData(), image->numElements()));
@@ -400,7 +399,7 @@ TEST_F(TracerTest, TexturesOfEightBitsAreCopiedAndOthersRefused)
 	std::unique_ptr<Tracer> t = makeTracer();
 	try
 	{
-		t->initKernels(world->objects, print, *mb);
+		t->createBuffers(world->objects, print, *mb);
 		ADD_FAILURE() << "no exception";
 	}
 	catch(Veltra::Exception& e)
@@ -428,7 +427,7 @@ TEST_F(TracerTest, PathStatesBySizeOfTheChannelTests)
 		addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
 		buildScene();
 		std::unique_ptr<Tracer> t = makeTracer();
-		t->initKernels(world->objects, print, *mb);
+		t->createBuffers(world->objects, print, *mb);
 		EXPECT_EQ(t->pathStatesBuffer.size, c.mib << 20);
 	}
 }
@@ -441,7 +440,7 @@ TEST_F(TracerTest, ReleaseFreesTheBuffersAndSetUpAgainGivesTheSame)
 	buildScene();
 	std::unique_ptr<Tracer> t = makeTracer();
 	control->clearCallLog();
-	t->initKernels(world->objects, print, *mb);
+	t->createBuffers(world->objects, print, *mb);
 	const size_t made = control->callCount("clCreateBuffer");
 	std::vector<uint64_t> sizes;
 	for(OpenCLBuffer* b : { &t->bvhNodesBuffer, &t->meshObjectsBuffer, &t->uvsBuffer, &t->vertexNormalsBuffer, &t->envDataBuffer, &t->tileImageBuffer,
@@ -460,7 +459,7 @@ TEST_F(TracerTest, ReleaseFreesTheBuffersAndSetUpAgainGivesTheSame)
 	for(OpenCLBuffer* b : { &t->bvhNodesBuffer, &t->renderInfoStagingBuffer, &t->pathStatesBuffer, &t->qmcSamplesBuffer, &t->tileImageBuffer })
 		EXPECT_EQ(b->mem, nullptr);
 
-	t->initKernels(world->objects, print, *mb);
+	t->createBuffers(world->objects, print, *mb);
 	checkBuffers(*t);
 	size_t i = 0;
 	for(OpenCLBuffer* b : { &t->bvhNodesBuffer, &t->meshObjectsBuffer, &t->uvsBuffer, &t->vertexNormalsBuffer, &t->envDataBuffer, &t->tileImageBuffer,
@@ -481,6 +480,30 @@ TEST_F(TracerTest, SetUpFailures)
 	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
 	buildScene();
 
+	// The factory makes a tracer on the entry's device and context; without kernels in this
+	// build its set-up fails rather than render nothing.
+	{
+		GPUDeviceEntry entry;
+		entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
+		entry.context = Reference<ThreadSafeRefCounted>(context.getPointer());
+		OpenCLGPUPathTracerFactory factory;
+		GPUPathTracerRef t = factory.create(entry, *world, 5, world->settings, GPUSceneTest::storedCodeBaseDir(), "", 0, nullptr);
+		Tracer* tracer = dynamic_cast<Tracer*>(t.getPointer());
+		ASSERT_NE(tracer, nullptr);
+		EXPECT_EQ(tracer->rngSeed, 5u);
+		EXPECT_EQ(tracer->deviceContext.context.getPointer(), context.getPointer());
+		try
+		{
+			t->initKernels(world->objects, print, *mb);
+			ADD_FAILURE() << "no exception";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what(), "no GPU path tracer kernels are available in this build.");
+		}
+		EXPECT_FALSE(tracer->initialised);
+	}
+
 	// An object whose mesh the GPU scene does not know.
 	{
 		std::vector<RenderObjectRef> objects = world->objects;
@@ -489,7 +512,7 @@ TEST_F(TracerTest, SetUpFailures)
 		std::unique_ptr<Tracer> t = makeTracer();
 		try
 		{
-			t->initKernels(objects, print, *mb);
+			t->createBuffers(objects, print, *mb);
 			ADD_FAILURE() << "no exception";
 		}
 		catch(Veltra::Exception& e)
@@ -510,7 +533,7 @@ TEST_F(TracerTest, SetUpFailures)
 		Tracer t(dc, *world, 1, world->settings, GPUSceneTest::storedCodeBaseDir(), nullptr);
 		try
 		{
-			t.initKernels(world->objects, print, *mb);
+			t.createBuffers(world->objects, print, *mb);
 			ADD_FAILURE() << "no exception";
 		}
 		catch(Veltra::Exception& e)
@@ -526,7 +549,7 @@ TEST_F(TracerTest, SetUpFailures)
 		control->failWith("clCreateBuffer", CL_MEM_OBJECT_ALLOCATION_FAILURE);
 		try
 		{
-			t->initKernels(world->objects, print, *mb);
+			t->createBuffers(world->objects, print, *mb);
 			ADD_FAILURE() << "no exception";
 		}
 		catch(Veltra::Exception& e)
@@ -544,7 +567,7 @@ TEST_F(TracerTest, SetUpFailures)
 		control->failWith("clEnqueueMapBuffer", CL_MAP_FAILURE);
 		try
 		{
-			t->initKernels(world->objects, print, *mb);
+			t->createBuffers(world->objects, print, *mb);
 			ADD_FAILURE() << "no exception";
 		}
 		catch(Veltra::Exception& e)
