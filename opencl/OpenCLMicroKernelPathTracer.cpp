@@ -630,8 +630,18 @@ void OpenCLMicroKernelPathTracer::releaseDeviceData()
 		&vertexNormalsBuffer, &materialRefsBuffer, &textureUnitsBuffer, &textureDataBuffer, &renderInfoBuffer, &envDataBuffer, &materialDataBuffer,
 		&mediaBuffer, &iesDataBuffer, &sobolDirectionsBuffer, &qmcSamplesBuffer, &constantsBuffer, &tileImageBuffer, &filteredTileBuffer,
 		&regionRectsBuffer, &pathStatesBuffer, &materialQueuesBuffer, &materialQueueCountsBuffer, &lightMapSamplesBuffer, &lightMapPositionsBuffer };
+	// Every buffer is emptied even when a release fails; the first failure is raised at the end.
+	std::string first_error;
 	for(OpenCLBuffer* buffer : in_order)
-		buffer->free();
+		try
+		{
+			buffer->free();
+		}
+		catch(Exception& e)
+		{
+			if(first_error.empty())
+				first_error = e.what();
+		}
 
 	filteringKernel = qmcKernel = sampleCameraKernel = estimateIrradianceKernel = rayTracingKernel = mediumSampleScatterKernel = envEmissionKernel =
 		splatKernel = clearQueueKernel = initQueueKernel = compactKernel = Reference<OpenCLKernel>();
@@ -641,6 +651,8 @@ void OpenCLMicroKernelPathTracer::releaseDeviceData()
 	transmittanceKernels.clear();
 	emissionKernels.clear();
 	initialised = false;
+	if(!first_error.empty())
+		throw Exception(first_error);
 }
 
 

@@ -54,7 +54,8 @@ public:
 	uint32_t renderPass(PrintOutput& print_output) override;
 	void reset(PrintOutput& print_output) override;
 
-	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels.
+	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels. A failed
+	// release still empties every buffer; the first failure is thrown afterwards.
 	void releaseDeviceData();
 
 	// The contribution level and the clamp 2 x level x max_contribution.

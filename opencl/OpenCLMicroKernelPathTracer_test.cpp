@@ -409,6 +409,31 @@ TEST_F(TracerTest, TexturesOfEightBitsAreCopiedAndOthersRefused)
 }
 
 
+// With baking data the sample records and the baked triangles' positions are copied; without,
+// neither buffer is made.
+TEST_F(TracerTest, LightMapBuffersOnlyWithBakingData)
+{
+	newWorld();
+	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+	buildScene();
+	{
+		std::unique_ptr<Tracer> t = makeTracer();
+		t->createBuffers(world->objects, print, *mb);
+		EXPECT_EQ(t->lightMapSamplesBuffer.context.getPointer(), nullptr);
+		EXPECT_EQ(t->lightMapPositionsBuffer.context.getPointer(), nullptr);
+	}
+	Reference<BakeTarget> bake = new BakeTarget();
+	bake->pixel_tri_index_ranges = { { 0, 2 }, { 2, 3 }, { 3, 3 } };
+	world->bake_target = bake;
+	sceneBuilder().lightMapTrianglePositions = { 1, 0, 7 };
+	std::unique_ptr<Tracer> t = makeTracer();
+	t->createBuffers(world->objects, print, *mb);
+	expectCopy(*t, t->lightMapSamplesBuffer, bake->pixel_tri_index_ranges.data(), 3, "light-map samples");
+	expectCopy(*t, t->lightMapPositionsBuffer, sceneBuilder().lightMapTrianglePositions.data(), 3, "light-map positions");
+	EXPECT_EQ(t->lightMapSamplesBuffer.size, 24u);
+}
+
+
 TEST_F(TracerTest, PathStatesBySizeOfTheChannelTests)
 {
 	EXPECT_EQ(Tracer::pathStatesBytes(false, false), 301989888u);
@@ -465,6 +490,27 @@ TEST_F(TracerTest, ReleaseFreesTheBuffersAndSetUpAgainGivesTheSame)
 	for(OpenCLBuffer* b : { &t->bvhNodesBuffer, &t->meshObjectsBuffer, &t->uvsBuffer, &t->vertexNormalsBuffer, &t->envDataBuffer, &t->tileImageBuffer,
 		&t->pathStatesBuffer, &t->qmcSamplesBuffer })
 		EXPECT_EQ(b->size, sizes[i++]);
+
+	// A failing release: every buffer is emptied all the same, and the failure is reported.
+	{
+		std::unique_ptr<Tracer> other = makeTracer();
+		other->createBuffers(world->objects, print, *mb);
+		control->failWith("clReleaseMemObject", CL_INVALID_MEM_OBJECT);
+		try
+		{
+			other->releaseDeviceData();
+			ADD_FAILURE() << "no exception";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what(), "clReleaseMemObject failed: CL_INVALID_MEM_OBJECT");
+		}
+		control->stopFailing();
+		EXPECT_EQ(other->renderInfo, nullptr);
+		for(OpenCLBuffer* b : { &other->renderInfoStagingBuffer, &other->bvhNodesBuffer, &other->envDataBuffer, &other->pathStatesBuffer,
+			&other->lightMapPositionsBuffer })
+			EXPECT_EQ(b->mem, nullptr);
+	}
 
 	// Destruction gives back everything made.
 	control->clearCallLog();
