@@ -95,7 +95,7 @@ protected:
 	}
 
 	// Builds the world's GPU scene and the master buffer of its image.
-	void buildScene()
+	void buildScene(const std::function<void(RenderChannelInfo&)>& channels = nullptr)
 	{
 		world->gpu_scene.reset(new OpenCLGPUScene(*world, world->settings, GPUSceneTest::storedCodeBaseDir(), "log", "cache"));
 		DontCancelCallback cancel;
@@ -103,6 +103,8 @@ protected:
 		world->gpu_scene->build(tasks, world->objects, cancel, print, stats);
 		RenderChannelInfo info;
 		info.progressive = false;
+		if(channels)
+			channels(info);
 		mb.reset(new MasterBuffer(W + 8, H + 8, 1, W, H, 4, 1, { "layer" }, true, false, true, info));
 	}
 
@@ -431,6 +433,31 @@ TEST_F(TracerTest, LightMapBuffersOnlyWithBakingData)
 	expectCopy(*t, t->lightMapSamplesBuffer, bake->pixel_tri_index_ranges.data(), 3, "light-map samples");
 	expectCopy(*t, t->lightMapPositionsBuffer, sceneBuilder().lightMapTrianglePositions.data(), 3, "light-map positions");
 	EXPECT_EQ(t->lightMapSamplesBuffer.size, 24u);
+}
+
+
+// The mask planes: one of 4 MiB per material and object mask, only with a mask channel on; the
+// release keeps them, set-up without masks gives them back.
+TEST_F(TracerTest, MaskPlanesOnlyWithMaskChannels)
+{
+	newWorld();
+	world->settings.material_masks = true;
+	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+	buildScene([](RenderChannelInfo& info) {
+		info.materialMaskNames = { "red", "green" };
+		info.objectMaskNames = { "chair" };
+	});
+	std::unique_ptr<Tracer> t = makeTracer();
+	t->createBuffers(world->objects, print, *mb);
+	EXPECT_EQ(t->pathChannelsBuffer.size, 3u << 22);
+	EXPECT_NE(t->pathChannelsBuffer.mem, nullptr);
+	t->releaseDeviceData();
+	EXPECT_NE(t->pathChannelsBuffer.mem, nullptr);
+
+	world->settings.material_masks = false;
+	t->createBuffers(world->objects, print, *mb);
+	EXPECT_EQ(t->pathChannelsBuffer.mem, nullptr);
+	EXPECT_EQ(t->pathChannelsBuffer.size, 0u);
 }
 
 
