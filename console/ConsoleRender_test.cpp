@@ -256,10 +256,11 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 }
 
 // A copy of the box with GPU rendering on: the world, the GPU scene and every program are built
-// on the machine's OpenCL device, then the render stops, as this build has no GPU path tracer.
+// on the machine's OpenCL device, then the render threads set up the GPU path tracer, which
+// stops the render as this build has no kernels for it.
 // A second run takes every program from the program cache (shared by the tests under the build
 // tree). Without an OpenCL platform the scene build says OpenCL could not be initialised.
-TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenFindsNoGPUPathTracer)
+TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenStopsAtTheTracerWithoutKernels)
 {
 	std::string scene = readFile(cornell_box);
 	const std::string settings_tag = "<renderer_settings>";
@@ -296,9 +297,10 @@ TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenFindsNoGPUPathTracer)
 	EXPECT_EQ(first_lines[1].rfind("OpenCL code for '", 0), 0u) << first_lines[1];
 	EXPECT_NE(first.out.find("\nBuilding OpenCL code for "), std::string::npos) << first.out;
 	EXPECT_NE(first.out.find("\nOpenCL code built: (elapsed: "), std::string::npos) << first.out;
-	// The scene was built: the render threads start, and find no GPU path tracer.
+	// The scene was built: the render threads start and set up the tracer, which has no kernels.
 	EXPECT_LT(first.out.find("\nOpenCL code built: (elapsed: "), first.out.find("\nStarting render threads")) << first.out;
-	EXPECT_NE(first.err.find("no GPU path tracer is available in this build."), std::string::npos) << first.err;
+	EXPECT_NE(first.err.find("GPU path tracing initialisation failed: no GPU path tracer kernels are available in this build."), std::string::npos)
+		<< first.err;
 
 	const RunResult second = run(args);
 	EXPECT_EQ(second.status, 1);

@@ -57,20 +57,27 @@ veltra_stored_opencl_code(gpu_scene_lights gpu_scene_lights.cl ${_gpu}/light_sel
 veltra_stored_opencl_code(gpu_scene_materials gpu_scene_materials.cl ${_gpu}/scene_materials.cl)
 # A stand-in kernel template until the path tracer's kernels are written.
 veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/test_material_kernels.cl)
+# The environment's radiance and sampling (after the render-information words).
+veltra_stored_opencl_code(gpu_environment gpu_environment.cl ${_gpu}/environment.cl)
+# The path tracer's sample table.
+veltra_stored_opencl_code(gpu_qmc gpu_qmc.cl ${_gpu}/qmc_samples.cl)
 # The kernels of the main path-tracing program.
-veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/path_tracer_kernels.cl)
+veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/qmc_samples.cl ${_gpu}/path_tracer_kernels.cl)
 add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
 add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
 
 # The tests that build GPU programs read the stored code from bin/.
 foreach(_gpu_code_test opencl_MaterialKernelSource_test opencl_GpuSupportCode_test opencl_GPUBVHTraversal_test
   opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderMaterials_test opencl_OpenCLPTSceneBuilderEmitters_test
-  opencl_OpenCLPTSceneBuilderUpdate_test opencl_OpenCLProgramOptions_test)
+  opencl_OpenCLPTSceneBuilderUpdate_test opencl_OpenCLProgramOptions_test opencl_OpenCLMicroKernelPathTracer_test opencl_GPUEnvironment_test)
   if(TARGET ${_gpu_code_test})
     add_dependencies(${_gpu_code_test} opencl_stored_gpu_code)
     target_compile_definitions(${_gpu_code_test} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")
   endif()
 endforeach()
+if(TARGET opencl_GPUEnvironment_test)
+  target_compile_definitions(opencl_GPUEnvironment_test PRIVATE VELTRA_GPU_TABLES_FILE="${_gpu_tables}")
+endif()
 if(TARGET opencl_GPUCameraAndFilter_test)
   add_dependencies(opencl_GPUCameraAndFilter_test opencl_stored_gpu_code)
   target_compile_definitions(opencl_GPUCameraAndFilter_test PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin")

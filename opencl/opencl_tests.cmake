@@ -24,7 +24,7 @@ endforeach()
 
 # Cameras of the scene-builder worlds sample their vignetting with Sobol points.
 foreach(test_target opencl_OpenCLPTSceneBuilder_test opencl_OpenCLPTSceneBuilderEmitters_test
-  opencl_OpenCLPTSceneBuilderUpdate_test opencl_OpenCLProgramOptions_test)
+  opencl_OpenCLPTSceneBuilderUpdate_test opencl_OpenCLProgramOptions_test opencl_OpenCLMicroKernelPathTracer_test opencl_GPUEnvironment_test)
   if(TARGET ${test_target})
     add_dependencies(${test_target} sobol_dirdata)
   endif()

@@ -18,11 +18,6 @@ __kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int laye
 {
 }
 
-__kernel void QMC_kernel(int pass_index, __global const uint* sobol_directions, __global const uint* dimension_scrambles,
-	__global uint* qmc_samples)
-{
-}
-
 __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __global const uint* qmc_samples,
 	__global const uchar* render_info, __global const float* env_data, __global uchar* path_states, __global float* path_spectra,
 	__global float* path_channels, __global uint* material_queues, __global uint* material_queue_counts,

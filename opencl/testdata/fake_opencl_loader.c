@@ -72,12 +72,25 @@ void fakeOpenCLFail(const char* name, cl_int code)
 	pthread_mutex_unlock(&log_mutex);
 }
 
-/* Entry points answering cl_int may be made to fail; the others only forward. */
+/* Entry points answering cl_int may be made to fail, and those making an object that report
+ * through an error-code argument (null and the code); the others only forward. */
 #define FORWARD_INT(name, params, args) \
 	CL_API_ENTRY cl_int CL_API_CALL name params \
 	{ \
 		if(noteCall(#name)) \
 			return failing_code; \
+		return ((__typeof__(&name))realSymbol(#name)) args; \
+	}
+
+#define FORWARD_MAKE(ret, name, params, args, errcode) \
+	CL_API_ENTRY ret CL_API_CALL name params \
+	{ \
+		if(noteCall(#name)) \
+		{ \
+			if(errcode) \
+				*errcode = failing_code; \
+			return NULL; \
+		} \
 		return ((__typeof__(&name))realSymbol(#name)) args; \
 	}
 
@@ -99,9 +112,9 @@ FORWARD(cl_context, clCreateContextFromType,
 	(const cl_context_properties* p, cl_device_type t, void(CL_CALLBACK* f)(const char*, const void*, size_t, void*), void* u, cl_int* e),
 	(p, t, f, u, e))
 FORWARD_INT(clReleaseContext, (cl_context c), (c))
-FORWARD(cl_command_queue, clCreateCommandQueue, (cl_context c, cl_device_id d, cl_command_queue_properties p, cl_int* e), (c, d, p, e))
+FORWARD_MAKE(cl_command_queue, clCreateCommandQueue, (cl_context c, cl_device_id d, cl_command_queue_properties p, cl_int* e), (c, d, p, e), e)
 FORWARD_INT(clReleaseCommandQueue, (cl_command_queue q), (q))
-FORWARD(cl_mem, clCreateBuffer, (cl_context c, cl_mem_flags f, size_t s, void* h, cl_int* e), (c, f, s, h, e))
+FORWARD_MAKE(cl_mem, clCreateBuffer, (cl_context c, cl_mem_flags f, size_t s, void* h, cl_int* e), (c, f, s, h, e), e)
 FORWARD(cl_mem, clCreateImage, (cl_context c, cl_mem_flags f, const cl_image_format* fmt, const cl_image_desc* d, void* h, cl_int* e),
 	(c, f, fmt, d, h, e))
 FORWARD_INT(clReleaseMemObject, (cl_mem m), (m))
@@ -118,9 +131,9 @@ FORWARD_INT(clEnqueueWriteBuffer,
 	(cl_command_queue q, cl_mem m, cl_bool b, size_t o, size_t s, const void* p, cl_uint n, const cl_event* w, cl_event* e), (q, m, b, o, s, p, n, w, e))
 FORWARD_INT(clEnqueueReadBuffer,
 	(cl_command_queue q, cl_mem m, cl_bool b, size_t o, size_t s, void* p, cl_uint n, const cl_event* w, cl_event* e), (q, m, b, o, s, p, n, w, e))
-FORWARD(void*, clEnqueueMapBuffer,
+FORWARD_MAKE(void*, clEnqueueMapBuffer,
 	(cl_command_queue q, cl_mem m, cl_bool b, cl_map_flags f, size_t o, size_t s, cl_uint n, const cl_event* w, cl_event* e, cl_int* r),
-	(q, m, b, f, o, s, n, w, e, r))
+	(q, m, b, f, o, s, n, w, e, r), r)
 FORWARD_INT(clEnqueueUnmapMemObject, (cl_command_queue q, cl_mem m, void* p, cl_uint n, const cl_event* w, cl_event* e), (q, m, p, n, w, e))
 FORWARD_INT(clEnqueueNDRangeKernel,
 	(cl_command_queue q, cl_kernel k, cl_uint d, const size_t* o, const size_t* g, const size_t* l, cl_uint n, const cl_event* w, cl_event* e),

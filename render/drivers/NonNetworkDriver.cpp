@@ -13,6 +13,7 @@
 #include "render/spectral/SharedDataCache.h"
 #include "opencl/OpenCL.h"
 #include "opencl/OpenCLGPUProgramBuilder.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeVisitContext.h"
@@ -115,6 +116,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	renderThreadManager.setPathsAndSink(baseDir, appDataDir, ownSink.get());
 	// GPU programs are built from the world of the render's current shared driver.
 	gpuProgramBuilder = new OpenCLGPUProgramBuilder([this]() -> World* { return veltraDriver.nonNull() ? veltraDriver->world.get() : nullptr; });
+	renderThreadManager.setGPUPathTracerFactory(new OpenCLGPUPathTracerFactory());
 
 	localRendering = !(masterMode && !workingMaster);
 

@@ -1,0 +1,678 @@
+#include "opencl/OpenCLMicroKernelPathTracer.h"
+
+#include "opencl/OpenCLGPUProgramBuilder.h"
+#include "opencl/OpenCLGPUScene.h"
+#include "opencl/OpenCLPTSceneBuilder.h"
+#include "render/camera/Aperture.h"
+#include "render/camera/Camera.h"
+#include "render/camera/ColourSpaceConverter.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/MapEnvEmitter.h"
+#include "render/camera/SkyLight.h"
+#include "render/camera/SkyModel2.h"
+#include "render/camera/SunSkyMapSumEnvEmitter.h"
+#include "render/camera/ToneMapper.h"
+#include "render/geometry/RayMesh.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/spectral/TexCoordGenerator.h"
+#include "render/world/World.h"
+#include "graphics/DXTImageMap.h"
+#include "graphics/ImageMap.h"
+#include "graphics/ImageMapHalf.h"
+#include "core/ConPrint.h"
+#include "core/Exception.h"
+#include "core/PCG32.h"
+#include "core/PrintOutput.h"
+#include "core/SobolTable.h"
+#include "core/TaskManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+using Veltra::Exception;
+
+namespace
+{
+
+constexpr uint64_t MiB = 1 << 20;
+
+void putFloat(uint32_t* words, size_t w, float f) { std::memcpy(&words[w], &f, 4); }
+
+// count x record_size, or an exception naming the buffer when that leaves 64 bits.
+uint64_t checkedProduct(uint64_t count, uint64_t record_size, const char* name)
+{
+	if(record_size != 0 && count > std::numeric_limits<uint64_t>::max() / record_size)
+		throw Exception(std::string("OpenCL rendering: the size of ") + name + " does not fit in 64 bits.");
+	return count * record_size;
+}
+
+// The 64 spectrum samples of the environment words, at the colour-matching bins' wavelengths.
+void putSpectrum64(uint32_t* words, size_t first, const Spectrum& spectrum, float scale)
+{
+	for(int i = 0; i < 64; ++i)
+		putFloat(words, first + i, spectrum.value(390.f + 4.84375f * (float)i) * scale);
+}
+
+// The cumulative tables of a 2-D distribution: the marginal, then rows 0 to marginal length - 2.
+void appendDistribution(const Distribution2D& d, std::vector<float>& out)
+{
+	out.insert(out.end(), d.marginal.cdf.begin(), d.marginal.cdf.end());
+	const size_t rows = d.marginal.cdf.empty() ? 0 : d.marginal.cdf.size() - 1;
+	for(size_t r = 0; r < rows && r < d.rows.size(); ++r)
+		out.insert(out.end(), d.rows[r].cdf.begin(), d.rows[r].cdf.end());
+}
+
+uint32_t rowLength(const Distribution2D& d) { return d.rows.empty() ? 0 : (uint32_t)d.rows[0].cdf.size(); }
+
+} // namespace
+
+
+OpenCLMicroKernelPathTracer::OpenCLMicroKernelPathTracer(const OpenCLDeviceContext& device_context, const World& world_, uint32_t rng_seed,
+	const RendererSettings& settings_, const std::string& base_dir, ThreadMessageSink* message_sink)
+:	GPUPathTracer(settings_),
+	initialised(false),
+	failed(false),
+	world(&world_),
+	masterBuffer(nullptr),
+	rngSeed(rng_seed),
+	baseDir(base_dir),
+	deviceContext(device_context),
+	rawQueue(nullptr),
+	envKind(-1),
+	renderInfo(nullptr),
+	lastQmcPass(-1),
+	filterMargin(1),
+	profiling(false),
+	maxContributionLevel(white_value),
+	clampValue(clamp_limit),
+	fullRebuildRequested(full_reset),
+	messageSink(message_sink),
+	sensorWidth(0),
+	sensorHeight(0),
+	hqBvhUploaded(false)
+{
+	std::fill(envSection, envSection + RenderInfo::ENV_SECTION_WORDS, 0u);
+	if(deviceContext.context.isNull() || deviceContext.device.isNull())
+		throw Exception("The GPU path tracer needs an OpenCL context and device.");
+
+	OpenCL& opencl = getInitialisedGlobalOpenCL();
+	cl_int result = CL_SUCCESS;
+	const cl_device_id device_id = deviceContext.device->opencl_device_id;
+	cl_command_queue queue = opencl.clCreateCommandQueue(deviceContext.context->opencl_context, device_id,
+		profiling ? CL_QUEUE_PROFILING_ENABLE : 0, &result);
+	if(!queue)
+		throw Exception("clCreateCommandQueue failed: " + OpenCL::errorString(result));
+	commandQueue = new OpenCLCommandQueue(deviceContext.context, device_id, queue);
+	bufferContext = deviceContext.context;
+	rawQueue = queue;
+
+	dimensionScrambles.resize(QMC_DIMENSIONS);
+	makeDimensionScrambles(rngSeed, dimensionScrambles.data());
+}
+
+
+OpenCLMicroKernelPathTracer::~OpenCLMicroKernelPathTracer()
+{
+	try
+	{
+		releaseDeviceData();
+	}
+	catch(Exception&)
+	{
+		// A failing release cannot be reported from here; the buffers free the rest themselves.
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::makeDimensionScrambles(uint32_t seed, uint32_t* out)
+{
+	if(seed == 0)
+	{
+		std::fill(out, out + QMC_DIMENSIONS, 0u);
+		return;
+	}
+	PCG32 rng(seed, 1);
+	for(uint32_t i = 0; i < QMC_DIMENSIONS; ++i)
+		out[i] = rng.nextUInt();
+}
+
+
+uint64_t OpenCLMicroKernelPathTracer::pathStatesBytes(bool aux_channels, bool lighting_channels)
+{
+	return (uint64_t)MAX_PATHS * (PATH_STATE_BYTES + (aux_channels ? AUX_PATH_STATE_BYTES : 0) + (lighting_channels ? LIGHTING_PATH_STATE_BYTES : 0));
+}
+
+
+const OpenCLPTSceneBuilder& OpenCLMicroKernelPathTracer::builder() const
+{
+	const OpenCLPTSceneBuilder* b = getOpenCLPTSceneBuilder(*world);
+	if(!b)
+		throw Exception("The world has no GPU scene to render.");
+	return *b;
+}
+
+
+void OpenCLMicroKernelPathTracer::setMaxContribution(float level)
+{
+	maxContributionLevel = level;
+	clampValue = 2 * level * settings.max_contribution;
+}
+
+
+void OpenCLMicroKernelPathTracer::allocBuffer(OpenCLBuffer& buffer, const char* name, uint64_t size, cl_mem_flags flags)
+{
+	const uint64_t max_alloc = deviceContext.device->max_mem_alloc_size;
+	if(max_alloc != 0 && size > max_alloc)
+		throw Exception(std::string("OpenCL rendering: ") + name + " needs " + std::to_string(size) + " bytes, more than the device's largest allocation of " +
+			std::to_string(max_alloc) + " bytes.");
+	try
+	{
+		buffer.alloc(bufferContext, (size_t)size, flags);
+	}
+	catch(Exception& e)
+	{
+		throw Exception(e.what() + " (" + name + ")");
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::copyBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size)
+{
+	const uint64_t size = checkedProduct(count, record_size, name);
+	const uint64_t max_alloc = deviceContext.device->max_mem_alloc_size;
+	if(max_alloc != 0 && size > max_alloc)
+		throw Exception(std::string("OpenCL rendering: ") + name + " needs " + std::to_string(size) + " bytes, more than the device's largest allocation of " +
+			std::to_string(max_alloc) + " bytes.");
+	try
+	{
+		buffer.allocFrom(bufferContext, data, (size_t)size);
+	}
+	catch(Exception& e)
+	{
+		throw Exception(e.what() + " (" + name + ")");
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::initKernels(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
+{
+	createBuffers(objects, print_output, master_buffer);
+	createKernels();
+	lastQmcPass = -1;
+	initialised = true;
+}
+
+
+void OpenCLMicroKernelPathTracer::createKernels()
+{
+	// A tracer without kernels would render nothing and say nothing: fail set-up instead.
+	throw Exception("no GPU path tracer kernels are available in this build.");
+}
+
+
+void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
+{
+	// 1.
+	masterBuffer = &master_buffer;
+	settings = world->settings;
+	const OpenCLPTSceneBuilder& b = builder();
+
+	// 2. Reinhard keeps no clamp level.
+	const ToneMapper* tm = settings.tone_mapper.getPointer();
+	setMaxContribution((!tm || tm->needsLuminanceStatistics()) ? 1.0e35f : tm->getHalfWhiteLevel(0, 0));
+
+	// 3.
+	const SobolTable sobol;
+	hqBvhUploaded = false;
+	materialKernelNames.clear();
+	genericScatterKernels.clear();
+	specialisedScatterKernels.clear();
+	activeScatterKernels.clear();
+	transmittanceKernels.clear();
+	emissionKernels.clear();
+
+	// 4.
+	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.bvhNodes.data(), b.bvhNodes.size(), sizeof(GPUBVHNode));
+	copyBuffer(meshObjectsBuffer, "meshObjectsBuffer", b.meshObjects.data(), b.meshObjects.size(), sizeof(GPUMeshObject));
+	copyBuffer(lightRefsBuffer, "lightRefsBuffer", b.lightRefs.data(), b.lightRefs.size(), 4);
+	copyBuffer(lightObjectCDFBuffer, "lightObjectCDFBuffer", b.lightObjectCDF.data(), b.lightObjectCDF.size(), 4);
+	copyBuffer(emitterTriangleCDFBuffer, "emitterTriangleCDFBuffer", b.emitterTriangleCDF.data(), b.emitterTriangleCDF.size(), 4);
+	copyBuffer(transformKeyframesBuffer, "transformKeyframesBuffer", b.transformKeyframes.data(), b.transformKeyframes.size(),
+		sizeof(GPUTransformKeyframe));
+	allocBuffer(uvsBuffer, "uvsBuffer", checkedProduct(b.numUVs, 8, "uvsBuffer"), CL_MEM_READ_ONLY);
+	allocBuffer(vertexNormalsBuffer, "vertexNormalsBuffer", checkedProduct(b.numVertexNormals, 12, "vertexNormalsBuffer"), CL_MEM_READ_ONLY);
+	copyBuffer(mergedTriangleDataBuffer, "mergedTriangleDataBuffer", b.mergedTriangleData.data(), b.mergedTriangleData.size(),
+		sizeof(MergedTriangleSource));
+
+	// 5.
+	uploadMeshData(objects);
+
+	// 6.
+	copyBuffer(materialRefsBuffer, "materialRefsBuffer", b.materialRefs.data(), b.materialRefs.size(), sizeof(GPUMaterialRef));
+	copyBuffer(textureUnitsBuffer, "textureUnitsBuffer", b.textureUnits.data(), b.textureUnits.size(), sizeof(GPUTextureUnit));
+	uploadTextures();
+	copyBuffer(trianglesBuffer, "trianglesBuffer", b.triangles.data(), b.triangles.size(), sizeof(GPUTriangle));
+	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.shadingTriangles.data(), b.shadingTriangles.size(), sizeof(GPUShadingTriangle));
+	copyBuffer(sobolDirectionsBuffer, "sobolDirectionsBuffer", sobol.dim_major.data(), (uint64_t)SobolTable::NUM_DIMS * SobolTable::NUM_BITS, 4);
+	allocBuffer(qmcSamplesBuffer, "qmcSamplesBuffer", (uint64_t)QMC_DIMENSIONS * MAX_SAMPLES_PER_PIXEL * 4, CL_MEM_READ_WRITE);
+	copyBuffer(materialDataBuffer, "materialDataBuffer", b.materialData.buf.data(), b.materialData.buf.size(), 1);
+	copyBuffer(mediaBuffer, "mediaBuffer", b.media.data(), b.media.size(), sizeof(GPUMedium));
+	copyBuffer(iesDataBuffer, "iesDataBuffer", b.iesData.data(), b.iesData.size(), 4);
+
+	// 7. The aperture's sampling image leads the environment data.
+	envData.assign(ENV_DATA_APERTURE_FLOATS, 0.0f);
+	if(world->camera)
+		if(const Aperture* aperture = world->camera->getAperture())
+		{
+			const Reference<ImageMapFloat> image = aperture->getApertureMap();
+			if(image.nonNull() && image->width * image->height == ENV_DATA_APERTURE_FLOATS && image->num_channels == 1)
+				std::memcpy(envData.data(), image->getData(), ENV_DATA_APERTURE_FLOATS * 4);
+		}
+	uploadEnvironment(print_output);
+	copyBuffer(envDataBuffer, "envDataBuffer", envData.data(), envData.size(), 4);
+
+	// 8. The constants: an integer 0, 0.0001, then the white-balance matrix.
+	uint32_t constants[CONSTANTS_BYTES / 4] = {};
+	putFloat(constants, 1, 0.0001f);
+	if(settings.white_balance_converter.nonNull())
+		for(int i = 0; i < 9; ++i)
+			putFloat(constants, 2 + i, (float)settings.white_balance_converter->combined.e[i]);
+	else
+		for(int i = 0; i < 3; ++i)
+			putFloat(constants, 2 + 4 * i, 1.0f);
+	copyBuffer(constantsBuffer, "constantsBuffer", constants, sizeof(constants), 1);
+	allocBuffer(renderInfoBuffer, "renderInfoBuffer", RenderInfo::NUM_BYTES, CL_MEM_READ_ONLY);
+	allocBuffer(renderInfoStagingBuffer, "renderInfoStagingBuffer", RenderInfo::NUM_BYTES, CL_MEM_READ_ONLY | CL_MEM_ALLOC_HOST_PTR);
+	mapStagingBlock();
+
+	// 9.
+	if(world->bake_target.nonNull())
+	{
+		const auto& samples = world->bake_target->pixel_tri_index_ranges;
+		copyBuffer(lightMapSamplesBuffer, "lightMapSamplesBuffer", samples.data(), samples.size(), 8);
+		copyBuffer(lightMapPositionsBuffer, "lightMapPositionsBuffer", b.lightMapTrianglePositions.data(), b.lightMapTrianglePositions.size(), 4);
+	}
+
+	// 10.
+	std::memset(renderInfo, 0, RenderInfo::NUM_BYTES);
+	fillRenderInfo(renderInfo, *world, b, settings, master_buffer, envSection, rngSeed, print_output, renderInfoCounts);
+	sensorWidth = renderInfoCounts.sensorWidth;
+	sensorHeight = renderInfoCounts.sensorHeight;
+	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/true);
+	sizeOutputBuffers();
+
+	// 11.
+	allocBuffer(pathStatesBuffer, "pathStatesBuffer", pathStatesBytes(settings.anyAuxChannelEnabled(), settings.anyLightingChannelEnabled()),
+		CL_MEM_READ_WRITE);
+	const uint64_t num_material_kernels = (uint64_t)std::max(0, b.numMaterialKernels());
+	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
+		CL_MEM_READ_WRITE);
+	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
+	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
+	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
+	lastQmcPass = -1;
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadMeshData(const std::vector<RenderObjectRef>& objects)
+{
+	const OpenCLPTSceneBuilder& b = builder();
+	std::set<const OCLPTMeshBuildInfo*> done;
+	for(const RenderObjectRef& ob : objects)
+	{
+		if(ob.isNull() || ob->getGeometry().geometry_type != Geometry::GeometryType_RayMesh)
+			continue;
+		const RayMesh* mesh = static_cast<const RayMesh*>(&ob->getGeometry());
+		const auto it = b.meshBuildInfos.find(mesh);
+		if(it == b.meshBuildInfos.end())
+			throw Exception("Couldn't find mesh build info");
+		const OCLPTMeshBuildInfo* info = it->second.getPointer();
+		if(!done.insert(info).second)
+			continue;
+
+		if(info->hasUVs && !mesh->uvs.empty())
+		{
+			const uint64_t offset = checkedProduct(info->firstUV, 8, "uvsBuffer");
+			const uint64_t size = checkedProduct(mesh->uvs.size(), 8, "uvsBuffer");
+			if(offset + size > uvsBuffer.size)
+				throw Exception("OpenCL rendering: the UVs of mesh '" + mesh->getName() + "' do not fit the UV buffer.");
+			uvsBuffer.copyToDeviceAtOffset(*commandQueue, (size_t)offset, mesh->uvs.data(), (size_t)size, /*blocking=*/false);
+		}
+		if(info->hasShadingNormals && !mesh->vertices.empty())
+		{
+			const size_t n = mesh->vertices.size();
+			if(normalsTemp.size() < 3 * n)
+				normalsTemp.resize(3 * n); // grows to max(2 x capacity, needed)
+			for(size_t v = 0; v < n; ++v)
+			{
+				normalsTemp[3 * v] = mesh->vertices[v].normal[0];
+				normalsTemp[3 * v + 1] = mesh->vertices[v].normal[1];
+				normalsTemp[3 * v + 2] = mesh->vertices[v].normal[2];
+			}
+			const uint64_t offset = checkedProduct(info->firstVertexNormal, 12, "vertexNormalsBuffer");
+			if(offset + n * 12 > vertexNormalsBuffer.size)
+				throw Exception("OpenCL rendering: the normals of mesh '" + mesh->getName() + "' do not fit the normal buffer.");
+			vertexNormalsBuffer.copyToDeviceAtOffset(*commandQueue, (size_t)offset, normalsTemp.data(), n * 12, /*blocking=*/true);
+		}
+	}
+	// The UV writes were not blocking: their source is the meshes, which stay, but a failure must
+	// surface here.
+	const cl_int result = getInitialisedGlobalOpenCL().clFinish(rawQueue);
+	if(result != CL_SUCCESS)
+		throw Exception("clFinish failed: " + OpenCL::errorString(result));
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadTextures()
+{
+	const OpenCLPTSceneBuilder& b = builder();
+	if(b.textureDataSize == 0)
+		return;
+	allocBuffer(textureDataBuffer, "textureDataBuffer", b.textureDataSize, CL_MEM_READ_ONLY);
+	for(const auto& [image, offset] : b.textures)
+	{
+		const uint8_t* bytes = nullptr;
+		uint64_t size = 0;
+		if(const ImageMapUInt8* m8 = dynamic_cast<const ImageMapUInt8*>(image.getPointer()))
+		{
+			bytes = m8->getData();
+			size = m8->numElements();
+		}
+		else if(const DXTImageMap* dxt = dynamic_cast<const DXTImageMap*>(image.getPointer()))
+		{
+			bytes = (const uint8_t*)dxt->data.data();
+			size = dxt->data.size() * 8;
+		}
+		else
+			throw Exception("OpenCL rendering: Texture format not supported.");
+		if(offset > b.textureDataSize || size > b.textureDataSize - offset)
+			throw Exception("OpenCL rendering: a texture does not fit the texture data.");
+		textureDataBuffer.copyToDeviceAtOffset(*commandQueue, (size_t)offset, bytes, (size_t)size, /*blocking=*/true);
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadEnvironment(PrintOutput& print_output)
+{
+	const EnvEmitter* env = world->background_emitter.getPointer();
+	const float scale = world->env_scale;
+	envKind = -1;
+	if(const SkyLight* sky = dynamic_cast<const SkyLight*>(env))
+	{
+		envKind = 2;
+		print_output.print("Converting original sky model to captured-simulation for GPU rendering.");
+		SkyModel2 model(baseDir, Vec4f((float)sky->sun_dir_d[0], (float)sky->sun_dir_d[1], (float)sky->sun_dir_d[2], 0), sky->sky_layer,
+			sky->sun_layer, 0.21763764f);
+		Veltra::TaskManager tasks(0);
+		model.build(print_output, tasks);
+		uploadSkyModel(model);
+	}
+	else if(const SkyModel2* model = dynamic_cast<const SkyModel2*>(env))
+	{
+		envKind = 2;
+		uploadSkyModel(*model);
+	}
+	else if(const MapEnvEmitter* map = dynamic_cast<const MapEnvEmitter*>(env))
+	{
+		envKind = 1;
+		uploadMap(*map);
+		putFloat(envSection, 97, 0.0f);
+		putFloat(envSection, 98, 1.0f);
+	}
+	else if(const SunSkyMapSumEnvEmitter* sum = dynamic_cast<const SunSkyMapSumEnvEmitter*>(env))
+	{
+		const MapEnvEmitter* other = dynamic_cast<const MapEnvEmitter*>(sum->other.getPointer());
+		if(!other || sum->sun_sky.isNull())
+			throw Exception("Invalid Env emitter type.");
+		envKind = 3;
+		uploadMap(*other);
+		uploadSun(*sum->sun_sky, sum->sun_sky_weight, sum->other_weight, print_output);
+	}
+	else if(const IsotropicEnvEmitter* iso = dynamic_cast<const IsotropicEnvEmitter*>(env))
+	{
+		envKind = 0;
+		if(iso->spectrum.nonNull())
+			putSpectrum64(envSection, 5, *iso->spectrum, scale);
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadSkyModel(const SkyModel2& sky)
+{
+	const Distribution2D& d = sky.gpu_distribution;
+	envSection[0] = sky.xres;
+	envSection[1] = sky.yres;
+	envSection[2] = sky.num_wavelengths;
+	envSection[3] = rowLength(d);
+	envSection[4] = (uint32_t)d.marginal.cdf.size();
+	// The map words: white, an identity value transform, linear texels.
+	for(size_t w = 5; w <= 68; ++w)
+		putFloat(envSection, w, 1.0f);
+	putFloat(envSection, 69, 0.0f);
+	putFloat(envSection, 70, 1.0f);
+	for(size_t w = 71; w <= 74; ++w)
+		putFloat(envSection, w, 0.0f);
+	putFloat(envSection, 75, 1.0f);
+	putFloat(envSection, 76, 1.0f);
+	float azimuth = std::fmod(-sky.sun_azimuth, 6.2831855f);
+	if(azimuth < 0)
+		azimuth += 6.2831855f;
+	putFloat(envSection, 77, azimuth);
+	putFloat(envSection, 90, sky.sun_prob);
+	putFloat(envSection, 91, sky.sun_dir.x);
+	putFloat(envSection, 92, sky.sun_dir.y);
+	putFloat(envSection, 93, sky.sun_dir.z);
+	putFloat(envSection, 94, sky.sun_radius);
+	putFloat(envSection, 95, sky.cos_sun_radius);
+	putFloat(envSection, 96, sky.sun_solid_angle);
+
+	envData.insert(envData.end(), sky.sun_values, sky.sun_values + 32);
+	envData.insert(envData.end(), sky.ground_values, sky.ground_values + 32);
+	envData.insert(envData.end(), sky.sky_data.begin(), sky.sky_data.end());
+	appendDistribution(d, envData);
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadMap(const MapEnvEmitter& map)
+{
+	const TextureSampler& tex = map.texture;
+	const Map2D& image = *tex.map;
+	const uint64_t W = image.mapWidth(), H = image.mapHeight();
+	const Distribution2D& d = map.gpu_distribution;
+	envSection[0] = (uint32_t)W;
+	envSection[1] = (uint32_t)H;
+	envSection[2] = 3;
+	envSection[3] = rowLength(d);
+	envSection[4] = (uint32_t)d.marginal.cdf.size();
+	if(map.base_emission.nonNull())
+		putSpectrum64(envSection, 5, *map.base_emission, world->env_scale);
+	// The texture binding: the value transform a g^2 + b g + c, half texels, UV set, the gamma
+	// exponent and whether the texels were converted to linear floats here.
+	putFloat(envSection, 69, tex.a);
+	putFloat(envSection, 70, tex.b);
+	putFloat(envSection, 71, tex.c);
+	putFloat(envSection, 72, 0.0f);
+	putFloat(envSection, 73, (float)tex.uv_set_index);
+	putFloat(envSection, 74, 0.0f);
+	putFloat(envSection, 75, tex.exponent);
+	putFloat(envSection, 76, 0.0f);
+	for(int i = 0; i < 9; ++i)
+		putFloat(envSection, 78 + i, map.generator.nonNull() ? map.generator->matrix[i] : (i % 4 == 0 ? 1.0f : 0.0f));
+
+	// Room for a sun spectrum, then the texels as three channels.
+	envData.resize(envData.size() + 32, 0.0f);
+	const uint64_t texels = checkedProduct(checkedProduct(W, H, "envDataBuffer"), 3, "envDataBuffer");
+	if(const ImageMapFloat* f = dynamic_cast<const ImageMapFloat*>(&image))
+	{
+		const size_t N = f->num_channels;
+		const float* src = f->getData();
+		envData.reserve(envData.size() + texels);
+		for(uint64_t p = 0; p < W * H; ++p)
+			for(size_t c = 0; c < 3; ++c)
+				envData.push_back(src[p * N + (N >= 3 ? c : 0)]);
+	}
+	else if(const ImageMapHalf* h = dynamic_cast<const ImageMapHalf*>(&image))
+	{
+		putFloat(envSection, 72, 1.0f);
+		const size_t N = h->num_channels;
+		std::vector<uint16_t> packed(texels);
+		const half* src = h->getData();
+		for(uint64_t p = 0; p < W * H; ++p)
+			for(size_t c = 0; c < 3; ++c)
+			{
+				const half v = src[p * N + (N >= 3 ? c : 0)];
+				std::memcpy(&packed[p * 3 + c], &v, 2);
+			}
+		const size_t first = envData.size();
+		envData.resize(first + (texels * 2 + 3) / 4, 0.0f);
+		std::memcpy(&envData[first], packed.data(), texels * 2);
+	}
+	else
+	{
+		conPrint("Warning: slow conversion of env map data.");
+		putFloat(envSection, 76, 1.0f);
+		envData.reserve(envData.size() + texels);
+		for(uint64_t y = 0; y < H; ++y)
+			for(uint64_t x = 0; x < W; ++x)
+			{
+				const Colour3f c = image.pixelColour(x, y);
+				envData.push_back(c.r);
+				envData.push_back(c.g);
+				envData.push_back(c.b);
+			}
+	}
+	appendDistribution(d, envData);
+}
+
+
+void OpenCLMicroKernelPathTracer::uploadSun(const EnvEmitter& sun_sky, float sun_sky_weight, float other_weight, PrintOutput& print_output)
+{
+	std::unique_ptr<SkyModel2> converted;
+	const SkyModel2* model = dynamic_cast<const SkyModel2*>(&sun_sky);
+	if(const SkyLight* sky = dynamic_cast<const SkyLight*>(&sun_sky))
+	{
+		print_output.print("Converting original sky model to captured-simulation for GPU rendering.");
+		converted.reset(new SkyModel2(baseDir, Vec4f((float)sky->sun_dir_d[0], (float)sky->sun_dir_d[1], (float)sky->sun_dir_d[2], 0),
+			sky->sky_layer, sky->sun_layer, 0.21763764f));
+		Veltra::TaskManager tasks(0);
+		converted->build(print_output, tasks);
+		model = converted.get();
+	}
+	if(!model)
+		throw Exception("Invalid Env emitter type.");
+	putFloat(envSection, 90, 0.5f);
+	putFloat(envSection, 91, model->sun_dir.x);
+	putFloat(envSection, 92, model->sun_dir.y);
+	putFloat(envSection, 93, model->sun_dir.z);
+	putFloat(envSection, 94, model->sun_radius);
+	putFloat(envSection, 95, model->cos_sun_radius);
+	putFloat(envSection, 96, model->sun_solid_angle);
+	putFloat(envSection, 97, sun_sky_weight);
+	putFloat(envSection, 98, other_weight);
+	for(size_t i = 0; i < 32; ++i)
+		envData[ENV_DATA_APERTURE_FLOATS + i] = model->sun_values[i] * world->env_scale;
+}
+
+
+void OpenCLMicroKernelPathTracer::mapStagingBlock()
+{
+	cl_int result = CL_SUCCESS;
+	void* p = getInitialisedGlobalOpenCL().clEnqueueMapBuffer(rawQueue, renderInfoStagingBuffer.mem, CL_TRUE, CL_MAP_WRITE, 0, RenderInfo::NUM_BYTES,
+		0, nullptr, nullptr, &result);
+	if(!p || result != CL_SUCCESS)
+		throw Exception("clEnqueueMapBuffer failed: " + OpenCL::errorString(result));
+	renderInfo = static_cast<uint32_t*>(p);
+}
+
+
+void OpenCLMicroKernelPathTracer::sizeOutputBuffers()
+{
+	const uint64_t slots = (uint64_t)std::max(0, renderInfoCounts.spectralSlotCount);
+	const uint64_t channels = (uint64_t)std::max(0, renderInfoCounts.channelCount);
+	const uint64_t edge = TILE_EDGE + 2 * (uint64_t)filterMargin;
+	const uint64_t spectra_bytes = checkedProduct(slots, (uint64_t)1 << 25, "pathSpectraBuffer");
+	const uint64_t tile_bytes = checkedProduct(channels, (uint64_t)1 << 22, "tileImageBuffer");
+	const uint64_t filtered_floats = checkedProduct(channels, edge * edge, "filteredTileBuffer");
+	if(pathSpectraBuffer.size != spectra_bytes || pathSpectraBuffer.context.isNull())
+		allocBuffer(pathSpectraBuffer, "pathSpectraBuffer", spectra_bytes, CL_MEM_READ_WRITE);
+	if(tileImageBuffer.size != tile_bytes || tileImageBuffer.context.isNull())
+		allocBuffer(tileImageBuffer, "tileImageBuffer", tile_bytes, CL_MEM_READ_WRITE);
+	if(filteredTileBuffer.size != filtered_floats * 4 || filteredTileBuffer.context.isNull())
+		allocBuffer(filteredTileBuffer, "filteredTileBuffer", checkedProduct(filtered_floats, 4, "filteredTileBuffer"), CL_MEM_READ_WRITE);
+	tileResult.resize((size_t)filtered_floats);
+
+	// Mask planes only when a mask channel is on; else the kernels get a null buffer.
+	const uint64_t mask_bytes = (settings.material_masks || settings.object_masks) ?
+		checkedProduct((uint64_t)std::max(0, renderInfoCounts.totalMaskCount), 4 * MiB, "pathChannelsBuffer") : 0;
+	if(mask_bytes == 0)
+		pathChannelsBuffer.free();
+	else if(pathChannelsBuffer.size != mask_bytes)
+		allocBuffer(pathChannelsBuffer, "pathChannelsBuffer", mask_bytes, CL_MEM_READ_WRITE);
+}
+
+
+void OpenCLMicroKernelPathTracer::releaseDeviceData()
+{
+	if(renderInfo)
+	{
+		const cl_int result = getInitialisedGlobalOpenCL().clEnqueueUnmapMemObject(rawQueue, renderInfoStagingBuffer.mem, renderInfo, 0, nullptr, nullptr);
+		if(result != CL_SUCCESS)
+			conPrint("clEnqueueUnmapMemObject failed: " + OpenCL::errorString(result));
+		else
+			getInitialisedGlobalOpenCL().clFinish(rawQueue);
+		renderInfo = nullptr;
+	}
+	OpenCLBuffer* const in_order[] = { &renderInfoStagingBuffer, &bvhNodesBuffer, &trianglesBuffer, &shadingTrianglesBuffer, &meshObjectsBuffer,
+		&transformKeyframesBuffer, &mergedTriangleDataBuffer, &lightRefsBuffer, &lightObjectCDFBuffer, &emitterTriangleCDFBuffer, &uvsBuffer,
+		&vertexNormalsBuffer, &materialRefsBuffer, &textureUnitsBuffer, &textureDataBuffer, &renderInfoBuffer, &envDataBuffer, &materialDataBuffer,
+		&mediaBuffer, &iesDataBuffer, &sobolDirectionsBuffer, &qmcSamplesBuffer, &constantsBuffer, &tileImageBuffer, &filteredTileBuffer,
+		&regionRectsBuffer, &pathStatesBuffer, &materialQueuesBuffer, &materialQueueCountsBuffer, &lightMapSamplesBuffer, &lightMapPositionsBuffer };
+	// Every buffer is emptied even when a release fails; the first failure is raised at the end.
+	std::string first_error;
+	for(OpenCLBuffer* buffer : in_order)
+		try
+		{
+			buffer->free();
+		}
+		catch(Exception& e)
+		{
+			if(first_error.empty())
+				first_error = e.what();
+		}
+
+	filteringKernel = qmcKernel = sampleCameraKernel = estimateIrradianceKernel = rayTracingKernel = mediumSampleScatterKernel = envEmissionKernel =
+		splatKernel = clearQueueKernel = initQueueKernel = compactKernel = Reference<OpenCLKernel>();
+	genericScatterKernels.clear();
+	specialisedScatterKernels.clear();
+	activeScatterKernels.clear();
+	transmittanceKernels.clear();
+	emissionKernels.clear();
+	initialised = false;
+	if(!first_error.empty())
+		throw Exception(first_error);
+}
+
+
+uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput&)
+{
+	return 0;
+}
+
+
+void OpenCLMicroKernelPathTracer::reset(PrintOutput&)
+{
+	lastQmcPass = -1;
+}
+
+
+GPUPathTracerRef OpenCLGPUPathTracerFactory::create(const GPUDeviceEntry& device, const World& world, uint32_t seed, const RendererSettings& settings,
+	const std::string& path_a, const std::string&, uint32_t, ThreadMessageSink* sink)
+{
+	OpenCLDeviceContext device_context;
+	device_context.device = Reference<OpenCLDevice>(&deviceOfEntry(device));
+	device_context.context = contextOfEntry(device);
+	return new OpenCLMicroKernelPathTracer(device_context, world, seed, settings, path_a, sink);
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "opencl/GPURenderInfo.h"
+#include "opencl/OpenCLBuffer.h"
+#include "opencl/OpenCLContext.h"
+#include "opencl/OpenCLKernel.h"
+#include "render/integrators/GPUPathTracer.h"
+#include "core/AlignedVector.h"
+#include "core/Reference.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class EnvEmitter;
+class MapEnvEmitter;
+class SkyModel2;
+class OpenCLPTSceneBuilder;
+
+
+// The GPU path tracer of one device and render thread: a wavefront tracer of small kernels over
+// up to 2^20 paths per launch. It copies the world's GPU scene (the OpenCL scene builder's
+// arrays) to the device once, keeps the render-information block in a persistently mapped
+// staging block, and renders the master buffer's tiles. The interface's white_value and
+// clamp_limit are the contribution level and the clamp derived from it; full_reset asks the
+// next update for a full rebuild.
+class OpenCLMicroKernelPathTracer : public GPUPathTracer
+{
+public:
+	static constexpr uint32_t MAX_PATHS = 1u << 20;         // path slots of one launch
+	static constexpr uint32_t TILE_EDGE = 1024;              // its square is MAX_PATHS
+	static constexpr uint32_t MAX_SAMPLES_PER_PIXEL = 256;   // rows of the sample table
+	static constexpr uint32_t QMC_DIMENSIONS = 21200;        // row length of the sample table
+	static constexpr size_t ENV_DATA_APERTURE_FLOATS = 65536; // the aperture image leads the environment data
+	static constexpr size_t CONSTANTS_BYTES = 44;
+	// The path-state record and its parts for auxiliary and for lighting channels.
+	static constexpr uint64_t PATH_STATE_BYTES = 288, AUX_PATH_STATE_BYTES = 84, LIGHTING_PATH_STATE_BYTES = 12;
+
+	// Creates the command queue and the scramble table; no buffers yet. Throws Veltra::Exception.
+	OpenCLMicroKernelPathTracer(const OpenCLDeviceContext& device_context, const World& world, uint32_t rng_seed,
+		const RendererSettings& settings, const std::string& base_dir, ThreadMessageSink* message_sink);
+	~OpenCLMicroKernelPathTracer() override;
+
+	OpenCLMicroKernelPathTracer(const OpenCLMicroKernelPathTracer&) = delete;
+	OpenCLMicroKernelPathTracer& operator=(const OpenCLMicroKernelPathTracer&) = delete;
+
+	// Creates every device buffer, uploads the scene, creates the kernels and marks the tracer
+	// initialised. Throws Veltra::Exception on any failure.
+	void initKernels(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer) override;
+	// The buffers and uploads of set-up, before the kernels.
+	void createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer);
+	// The kernels of the programs, bound to the buffers. Throws while this build has none.
+	void createKernels();
+	uint32_t renderPass(PrintOutput& print_output) override;
+	void reset(PrintOutput& print_output) override;
+
+	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels. A failed
+	// release still empties every buffer; the first failure is thrown afterwards.
+	void releaseDeviceData();
+
+	// The contribution level and the clamp 2 x level x max_contribution.
+	void setMaxContribution(float level);
+	// The next update re-creates all device data.
+	void requestFullRebuild() { full_reset = true; }
+
+	// The first 21,200 outputs of PCG32 with the seed (sequence 1); all zero for seed 0.
+	static void makeDimensionScrambles(uint32_t seed, uint32_t* out);
+
+	// Bytes of the path-state buffer for the two channel tests.
+	static uint64_t pathStatesBytes(bool aux_channels, bool lighting_channels);
+
+	// The builder this tracer uploads.
+	const OpenCLPTSceneBuilder& builder() const;
+
+	bool initialised;
+	bool failed;
+	const World* world; // not owned
+	MasterBuffer* masterBuffer; // not owned; set by initKernels
+	uint32_t rngSeed;
+	std::string baseDir;
+	std::vector<float> regionRects; // four floats per rectangle
+	OpenCLDeviceContext deviceContext;
+	Reference<OpenCLContext> bufferContext;
+	cl_command_queue rawQueue; // the queue every launch uses
+	Reference<OpenCLCommandQueue> commandQueue;
+
+	Reference<OpenCLKernel> filteringKernel, qmcKernel, sampleCameraKernel, estimateIrradianceKernel, rayTracingKernel,
+		mediumSampleScatterKernel, envEmissionKernel, splatKernel, clearQueueKernel, initQueueKernel, compactKernel;
+	std::vector<Reference<OpenCLKernel>> genericScatterKernels, specialisedScatterKernels, activeScatterKernels, transmittanceKernels,
+		emissionKernels;
+
+	OpenCLBuffer bvhNodesBuffer;
+	OpenCLBuffer trianglesBuffer;
+	OpenCLBuffer shadingTrianglesBuffer;
+	OpenCLBuffer meshObjectsBuffer;
+	OpenCLBuffer transformKeyframesBuffer;
+	OpenCLBuffer mergedTriangleDataBuffer;
+	OpenCLBuffer lightRefsBuffer;
+	OpenCLBuffer lightObjectCDFBuffer;
+	OpenCLBuffer emitterTriangleCDFBuffer;
+	OpenCLBuffer uvsBuffer;
+	OpenCLBuffer vertexNormalsBuffer;
+	OpenCLBuffer materialRefsBuffer;
+	OpenCLBuffer textureUnitsBuffer;
+	OpenCLBuffer textureDataBuffer;
+	OpenCLBuffer renderInfoBuffer;
+	OpenCLBuffer envDataBuffer;
+	OpenCLBuffer renderInfoStagingBuffer;
+	OpenCLBuffer materialDataBuffer;
+	OpenCLBuffer mediaBuffer;
+	OpenCLBuffer iesDataBuffer;
+	OpenCLBuffer sobolDirectionsBuffer;
+	OpenCLBuffer qmcSamplesBuffer;
+	OpenCLBuffer constantsBuffer;
+	OpenCLBuffer tileImageBuffer;
+	OpenCLBuffer filteredTileBuffer;
+	OpenCLBuffer regionRectsBuffer;
+	OpenCLBuffer dimensionScramblesBuffer;
+	OpenCLBuffer lightMapSamplesBuffer;
+	OpenCLBuffer lightMapPositionsBuffer;
+	OpenCLBuffer pathSpectraBuffer;
+	OpenCLBuffer pathChannelsBuffer;
+	OpenCLBuffer pathStatesBuffer;
+	OpenCLBuffer materialQueuesBuffer;
+	OpenCLBuffer materialQueueCountsBuffer;
+
+	uint32_t envSection[RenderInfo::ENV_SECTION_WORDS]; // the environment's render-information words
+	int32_t envKind; // -1 none, 0 isotropic, 1 map, 2 sky model, 3 sun and sky with a map
+	uint32_t* renderInfo; // the mapped staging block, null when unmapped
+	AlignedVector<float, 64> tileResult; // host copy of the filtered tile
+	int32_t lastQmcPass;
+	uint32_t filterMargin;
+	bool profiling;
+	float& maxContributionLevel; // the interface's white_value
+	float& clampValue; // the interface's clamp_limit
+	bool& fullRebuildRequested; // the interface's full_reset
+	ThreadMessageSink* messageSink; // not owned
+	std::vector<std::string> materialKernelNames;
+	std::vector<float> envData;
+	AlignedVector<uint32_t, 64> dimensionScrambles;
+	RenderInfoCounts renderInfoCounts; // what the last fill of the block found
+	float sensorWidth, sensorHeight;
+	bool hqBvhUploaded;
+
+private:
+	// Allocations sized in 64 bits; more than the device allows fails naming the buffer.
+	void allocBuffer(OpenCLBuffer& buffer, const char* name, uint64_t size, cl_mem_flags flags);
+	void copyBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size);
+	void uploadMeshData(const std::vector<RenderObjectRef>& objects);
+	void uploadTextures();
+	void uploadEnvironment(PrintOutput& print_output);
+	void uploadSkyModel(const SkyModel2& sky);
+	void uploadMap(const MapEnvEmitter& map);
+	void uploadSun(const EnvEmitter& sun_sky, float sun_sky_weight, float other_weight, PrintOutput& print_output);
+	void sizeOutputBuffers();
+	void mapStagingBlock();
+
+	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
+};
+
+
+// Makes OpenCL path tracers for the render threads.
+class OpenCLGPUPathTracerFactory : public GPUPathTracerFactory
+{
+public:
+	// path_a is the program's base directory.
+	GPUPathTracerRef create(const GPUDeviceEntry& device, const World& world, uint32_t seed, const RendererSettings& settings,
+		const std::string& path_a, const std::string& path_b, uint32_t thread_index, ThreadMessageSink* sink) override;
+};
