@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -598,4 +599,26 @@ TEST_F(RenderSettingsControlTest, NoNodeShowsNoRows)
 	// A node of another type is not read as render settings.
 	control.setNode(new Veltra::SceneNodeRoot());
 	EXPECT_TRUE(gridRows(control).empty());
+}
+
+TEST(RenderSettingsControlMetaObject, OneSlotOnTheControlAndOneSignalOnEachRow)
+{
+	struct Case { const QMetaObject* mo; const char* signature; QMetaMethod::MethodType type; QMetaMethod::Access access; };
+	const Case cases[] = {
+		{ &RenderSettingsControl::staticMetaObject, "settingControlChanged()", QMetaMethod::Slot, QMetaMethod::Private },
+		{ &BoolSettingWidget::staticMetaObject, "changed()", QMetaMethod::Signal, QMetaMethod::Public },
+		{ &IntSettingWidget::staticMetaObject, "changed()", QMetaMethod::Signal, QMetaMethod::Public },
+		{ &DoubleSettingWidget::staticMetaObject, "changed()", QMetaMethod::Signal, QMetaMethod::Public },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.mo->className());
+		ASSERT_EQ(1, c.mo->methodCount() - c.mo->methodOffset());
+		const QMetaMethod m = c.mo->method(c.mo->methodOffset());
+		EXPECT_EQ(std::string(c.signature), m.methodSignature().toStdString());
+		EXPECT_EQ(c.type, m.methodType());
+		EXPECT_EQ(c.access, m.access());
+	}
+	EXPECT_STREQ("BaseNodeEditor", RenderSettingsControl::staticMetaObject.superClass()->className());
+	EXPECT_STREQ("QWidget", BoolSettingWidget::staticMetaObject.superClass()->className());
 }
