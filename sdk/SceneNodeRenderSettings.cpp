@@ -389,6 +389,22 @@ void SceneNodeRenderSettings::setIntSetting(const String& key, int32_t value)
 }
 
 
+void SceneNodeRenderSettings::setBoolSetting(const String& key, bool value)
+{
+	const RenderSettingDescriptor* d = findSettingDescriptor(key);
+	if(d && d->type == D::Type_Bool)
+		(this->*d->bool_member).set(value);
+}
+
+
+void SceneNodeRenderSettings::setDoubleSetting(const String& key, double value)
+{
+	const RenderSettingDescriptor* d = findSettingDescriptor(key);
+	if(d && d->type == D::Type_Double)
+		(this->*d->double_member).set(value);
+}
+
+
 void SceneNodeRenderSettings::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context)
 {
 	XMLElementScope scope(stream, depth, "renderer_settings");

@@ -115,6 +115,8 @@ public:
 	double getDoubleSetting(const String& key) const;
 	// Stores the value and marks it set; an unknown key changes nothing.
 	void setIntSetting(const String& key, int32_t value);
+	void setBoolSetting(const String& key, bool value);
+	void setDoubleSetting(const String& key, double value);
 
 	// The scalar settings in the order the scene file writes them.
 	static const std::vector<RenderSettingDescriptor>& getSettingDescriptors();

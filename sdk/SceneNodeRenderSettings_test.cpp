@@ -140,6 +140,21 @@ TEST(RenderSettings, AccessByName)
 	s.setIntSetting("height", 5);
 	EXPECT_TRUE(s.height.is_set);
 	EXPECT_EQ(5, s.getIntSetting("height"));
+
+	// A key of another type, or no key at all, changes nothing.
+	s.setBoolSetting("width", true);
+	s.setBoolSetting("Gpu", true);
+	s.setDoubleSetting("height", 7.0);
+	s.setDoubleSetting("gpu", 7.0);
+	EXPECT_FALSE(s.width.is_set);
+	EXPECT_EQ(5, s.height.value);
+	EXPECT_FALSE(s.gpu.is_set);
+	s.setBoolSetting("gpu", true);
+	s.setDoubleSetting("max_contribution", 2.5);
+	EXPECT_TRUE(s.gpu.is_set);
+	EXPECT_TRUE(s.getBoolSetting("gpu"));
+	EXPECT_TRUE(s.max_contribution.is_set);
+	EXPECT_EQ(2.5, s.getDoubleSetting("max_contribution"));
 }
 
 TEST(RenderSettings, CombineAndMerge)

@@ -1,0 +1,1 @@
+target_link_libraries(qt_controls_RenderSettingsControl_test PRIVATE scene_io)
