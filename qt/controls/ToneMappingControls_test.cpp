@@ -1,5 +1,6 @@
 #include "qt/controls/ToneMappingControls.h"
 
+#include "qt/controls/QtUtils.h"
 #include "qt/controls/SceneNodeMetaType.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "scene_io/SceneParser.h"
@@ -8,6 +9,7 @@
 #include "core/TestUtils.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMetaMethod>
@@ -217,6 +219,9 @@ TEST_F(ToneMappingControlsTest, SlotsFormAndControlRangesAreThoseOfTheEditor)
 	// The new node's function is the one a pick of "dscs315" names.
 	EXPECT_EQ(SceneNodeTonemapping().response_function_path.str(),
 		FileUtils::join(ToneMappingControls::getCameraResponseFunctionsDir(), "dscs315.txt"));
+	// That function ships in the directory below the program.
+	EXPECT_TRUE(FileUtils::fileExists(FileUtils::join(QtUtils::toStdString(QCoreApplication::applicationDirPath()),
+		SceneNodeTonemapping().response_function_path.str())));
 
 	EXPECT_EQ(QString("ToneMappingControls"), editor.objectName());
 	EXPECT_EQ(QString("Form"), editor.windowTitle());
