@@ -9,7 +9,8 @@ set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resour
 foreach(n ${icon_names})
   list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()
-foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon link paint_bucket)
+foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon link paint_bucket
+  checkerboard)
   list(APPEND icon_files ${icon_dir}/resources/${n}.png)
 endforeach()
 foreach(theme default dark)
