@@ -1,7 +1,6 @@
 #include "qt/controls/AddParameterDialog.h"
 
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +67,7 @@ TEST(AddParameterDialog, ChoosingATypeShowsOnlyItsRangeFieldsAndKeepsTheOthersVa
 {
 	AddParameterDialog d(nullptr);
 
-	QTest::mouseClick(d.realRadio, Qt::LeftButton);
+	d.realRadio->click(); // emits released() as a mouse click does
 	EXPECT_TRUE(d.realRadio->isChecked());
 	EXPECT_FALSE(d.intRadio->isChecked()) << "the radios are exclusive";
 	EXPECT_TRUE(allShown(intFields(d), false));
@@ -76,11 +75,11 @@ TEST(AddParameterDialog, ChoosingATypeShowsOnlyItsRangeFieldsAndKeepsTheOthersVa
 	d.realMin->setValue(2.5);
 	d.realMax->setValue(-7.125);
 
-	QTest::mouseClick(d.colourRadio, Qt::LeftButton);
+	d.colourRadio->click(); // emits released() as a mouse click does
 	EXPECT_TRUE(allShown(intFields(d), false));
 	EXPECT_TRUE(allShown(realFields(d), false)) << "a colour has no range";
 
-	QTest::mouseClick(d.intRadio, Qt::LeftButton);
+	d.intRadio->click(); // emits released() as a mouse click does
 	EXPECT_TRUE(allShown(intFields(d), true));
 	EXPECT_TRUE(allShown(realFields(d), false));
 	EXPECT_EQ(d.realMin->value(), 2.5) << "hidden fields keep what was typed";

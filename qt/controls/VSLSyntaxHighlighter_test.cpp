@@ -62,6 +62,7 @@ std::string classes(const QTextBlock& block, const Palette& p)
 std::vector<std::string> highlight(const QString& text, const Palette& p)
 {
 	QTextDocument doc;
+	doc.documentLayout(); // an editor's document has one; without it no change reaches the highlighter
 	new VSLSyntaxHighlighter(&doc); // owned by the document
 	doc.setPlainText(text);
 	std::vector<std::string> lines;
@@ -120,6 +121,7 @@ TEST(VSLSyntaxHighlighter, NothingSpansLines)
 TEST(VSLSyntaxHighlighter, TheDarkThemeColoursAreReadOnceAtConstruction)
 {
 	QTextDocument doc;
+	doc.documentLayout();
 	{
 		const ThemeName theme("dark");
 		new VSLSyntaxHighlighter(&doc);
@@ -138,6 +140,7 @@ TEST(VSLSyntaxHighlighter, TheDarkThemeColoursAreReadOnceAtConstruction)
 	// A theme named otherwise is not dark, whatever it resembles.
 	const ThemeName theme("Dark");
 	QTextDocument doc2;
+	doc2.documentLayout();
 	new VSLSyntaxHighlighter(&doc2);
 	doc2.setPlainText(line);
 	EXPECT_EQ(classes(doc2.begin(), default_palette), "kkk.f....sss.ccc");
