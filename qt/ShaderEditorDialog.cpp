@@ -62,10 +62,10 @@ const char* const ShaderEditorDialog::user_data_property = "shaderParameterContr
 
 ShaderEditorDialog::ShaderEditorDialog(QWidget*, UIChannelType channel_type_, Veltra::SceneNodeUID mat_uid_)
 :	QMainWindow(nullptr),
-	edit_timer(nullptr),
-	highlighter(nullptr),
 	channel_type(channel_type_),
-	mat_uid(mat_uid_)
+	mat_uid(mat_uid_),
+	edit_timer(nullptr),
+	highlighter(nullptr)
 {
 	if(UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance())
 	{

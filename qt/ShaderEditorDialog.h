@@ -59,6 +59,9 @@ public:
 
 	UIShaderRef shader; // set by the opener; null until then
 	UIMaterialRef material; // null when mat_uid names no material
+	// Passed unchanged in every shaderChanged.
+	const UIChannelType channel_type;
+	const Veltra::SceneNodeUID mat_uid;
 
 signals:
 	void shaderChanged(UIChannelType channel_type, Veltra::SceneNodeUID mat_uid, bool shared_shader_change);
@@ -93,6 +96,4 @@ private:
 
 	QTimer* edit_timer;
 	VSLSyntaxHighlighter* highlighter;
-	UIChannelType channel_type;
-	Veltra::SceneNodeUID mat_uid;
 };

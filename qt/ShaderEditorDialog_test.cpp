@@ -192,6 +192,8 @@ TEST_F(ShaderEditorTest, TheFormUsesAFixedPitchFontWithTabsOfFourCharacters)
 	EXPECT_EQ(d.size(), QSize(882, 511));
 	EXPECT_TRUE(d.shader.isNull());
 	EXPECT_EQ(d.material.getPointer(), material.getPointer());
+	EXPECT_EQ(d.channel_type, ChannelColour);
+	EXPECT_EQ(d.mat_uid.value(), material_uid);
 	EXPECT_TRUE(QFontInfo(d.shaderEdit->font()).fixedPitch());
 	EXPECT_EQ(d.shaderEdit->font().pointSize(), 10);
 	EXPECT_EQ(d.shaderEdit->tabStopDistance(), QFontMetrics(d.shaderEdit->font()).horizontalAdvance("eval"));
