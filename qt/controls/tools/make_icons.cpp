@@ -313,6 +313,12 @@ int main(int argc, char** argv)
 		p.drawLine(QPointF(9, 9), QPointF(23, 23));
 		p.drawLine(QPointF(23, 9), QPointF(9, 23));
 	});
+	ok &= draw(r + "checkerboard.png", S, [](QPainter& p) {
+		// Stands in for a texture whose image cannot be shown.
+		for(int y = 0; y < 4; ++y)
+			for(int x = 0; x < 4; ++x)
+				p.fillRect(QRectF(x * 8, y * 8, 8, 8), (x + y) % 2 ? QColor(153, 153, 153) : QColor(255, 255, 255));
+	});
 
 	// Diagonal stripes that tile seamlessly, shown behind a list that filters left empty.
 	const auto stripes = [](const QColor& background, const QColor& stripe) {
