@@ -340,6 +340,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
 	viewport->graphicsView->camera_controller = &camera_controller;
+	viewport->movableControlButtonsGraphicsView->camera_controller = &camera_controller;
 	connect(actionPan_and_Zoom_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activatePanZoomTool);
 	connect(actionSelection_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activateSelectionTool);
 	connect(actionActual_Size, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::resetZoom);

@@ -577,6 +577,13 @@ TEST_F(MainWindowTest, ASceneWithoutModelsSpansNothing)
 	EXPECT_EQ("0.00m x 0.00m x 0.00m", w->sceneInfoDisplay->groups[0].rows[0].second);
 }
 
+TEST_F(MainWindowTest, TheViewsMovementButtonsSteerTheWindowsCameraController)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	EXPECT_EQ(w->viewport->movableControlButtonsGraphicsView->camera_controller, &w->camera_controller);
+}
+
 TEST_F(MainWindowTest, CancellingTheSceneBuildStopsTheRender)
 {
 	ModalBoxAnswerer boxes;

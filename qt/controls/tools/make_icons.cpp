@@ -258,6 +258,41 @@ int main(int argc, char** argv)
 		p.drawRect(QRectF(6, 8, 20, 16));
 	});
 
+	// The view's movement buttons (shown at 12 pixels): a circling arrow, four arrows, a dolly's
+	// arrow into the picture and out of it.
+	const QString m = dir + "/resources/";
+	const QColor movement_grey(110, 110, 120);
+	ok &= draw(m + "rotate.png", S, [&](QPainter& p) {
+		p.setPen(QPen(movement_grey, 3.5, Qt::SolidLine, Qt::RoundCap));
+		p.drawArc(QRectF(5, 5, 22, 22), 100 * 16, 290 * 16);
+		p.setPen(Qt::NoPen);
+		p.setBrush(movement_grey);
+		p.drawPolygon(QPolygonF({ QPointF(9, 1), QPointF(17, 6), QPointF(9, 11) }));
+	});
+	ok &= draw(m + "pan.png", S, [&](QPainter& p) {
+		p.setPen(QPen(movement_grey, 3, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(16, 6), QPointF(16, 26));
+		p.drawLine(QPointF(6, 16), QPointF(26, 16));
+		p.setPen(Qt::NoPen);
+		p.setBrush(movement_grey);
+		for(int i = 0; i < 4; ++i)
+		{
+			p.save();
+			p.translate(16, 16);
+			p.rotate(90.0 * i);
+			p.drawPolygon(QPolygonF({ QPointF(-6, -9), QPointF(6, -9), QPointF(0, -15) }));
+			p.restore();
+		}
+	});
+	ok &= draw(m + "zoom.png", S, [&](QPainter& p) {
+		p.setPen(QPen(movement_grey, 3, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(16, 8), QPointF(16, 24));
+		p.setPen(Qt::NoPen);
+		p.setBrush(movement_grey);
+		p.drawPolygon(QPolygonF({ QPointF(8, 10), QPointF(24, 10), QPointF(16, 1) }));
+		p.drawPolygon(QPolygonF({ QPointF(8, 22), QPointF(24, 22), QPointF(16, 31) }));
+	});
+
 	// The scene-graph panel's buttons and search box, shared by every theme.
 	const QString r = dir + "/resources/";
 	ok &= draw(r + "arrow-down.png", 16, [](QPainter& p) {

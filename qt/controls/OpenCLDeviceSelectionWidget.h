@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk/OpenCLDeviceInfo.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "ui_OpenCLDeviceSelectionWidget.h"
+
+class QTableWidgetItem;
+
+// The table of the machine's OpenCL devices, one check box each, with facts of the current
+// device below it. Every change of a check box is stored at once in the application-data
+// settings.xml ("selected_opencl_devices"), before selectionChanged is emitted.
+class OpenCLDeviceSelectionWidget : public QWidget, public Ui_OpenCLDeviceSelectionWidget
+{
+	Q_OBJECT
+public:
+	explicit OpenCLDeviceSelectionWidget(QWidget* parent = nullptr);
+
+	// Fills the table with the devices (CPU devices only when show_cpu_devices) and checks those
+	// the settings of the two folders list as chosen. Emits nothing. Throws Veltra::Exception when
+	// the settings cannot be read.
+	void setDevices(const std::string& program_dir, const std::string& app_data_dir, const Veltra::Handle<Veltra::OpenCLDeviceList>& devices,
+		bool show_cpu_devices);
+
+	// The checked devices in table order; empty until setDevices.
+	std::vector<Veltra::OpenCLDeviceInfo> getSelectedDevices() const;
+
+signals:
+	void selectionChanged();
+
+private slots:
+	void currentItemChanged(QTableWidgetItem* current, QTableWidgetItem* previous);
+	void settingChanged();
+
+private:
+	// The devices of the table's rows, in order.
+	std::vector<const Veltra::OpenCLDeviceInfo*> listedDevices() const;
+
+	Veltra::Handle<Veltra::OpenCLDeviceList> devices;
+	std::string program_dir;
+	std::string app_data_dir;
+	bool devices_set;
+
+public:
+	bool dark_theme; // set by the owner before setDevices, for the row colours
+
+private:
+	bool show_cpu_devices;
+};
