@@ -413,7 +413,7 @@ void MainWindow::setRenderState(int state)
 	{
 		if(state == Rendering)
 			item->setStatus(RenderQueueItem::Status_Rendering, "Rendering");
-		else if(state == Paused)
+		else if(state == Paused && item->status != RenderQueueItem::Status_Finished) // a halted item stays "Success"
 			item->setStatus(RenderQueueItem::Status_Paused, "Paused");
 		else if(state == Stopped)
 			item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");

@@ -53,7 +53,12 @@ void SaveSceneTask::run(size_t)
 			write(scene);
 
 			stage = 1;
-			const std::vector<std::string> missing = VeltraScenePacker::packScene(temp_scene_path, scene_path, this);
+			// Every file lies outside the temporary folder, so the packer's notes that such files
+			// were packed say nothing here; the files it left out are reported.
+			std::vector<std::string> missing;
+			for(const std::string& note : VeltraScenePacker::packScene(temp_scene_path, scene_path, this))
+				if(note.rfind("File outside the scene's folder was packed: ", 0) != 0)
+					missing.push_back(note);
 			if(!missing.empty())
 				message_sink->handleMessage(new WarningMessage("Some assets were missing, scene was packed without them: \n" + StringUtils::join(missing, "\n")));
 		}
@@ -100,10 +105,19 @@ void SaveSceneTask::write(const Veltra::SerialisedScene& scene)
 	const size_t num_steps = scene.exports.size() + 1;
 	for(size_t i = 0; i < scene.exports.size(); ++i)
 	{
-		scene.exports[i]();
+		try
+		{
+			scene.exports[i]();
+		}
+		catch(Veltra::VeltraException& e) // a folder or file that cannot be written
+		{
+			throw FileUtils::FileUtilsExcep(e.what());
+		}
 		setWriteProgress((double)(i + 1) / (double)num_steps);
 	}
-	scene.writeSceneFile();
+	// Written here rather than by the copy, so that a file error keeps its kind (and its
+	// prefix in the message) as the packing step's do.
+	FileUtils::writeEntireFileAtomically(scene.path, scene.text.data(), scene.text.size());
 	setWriteProgress(1.0);
 }
 

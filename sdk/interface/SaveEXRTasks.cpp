@@ -80,7 +80,13 @@ std::string layerComponent(const std::string& layer, const std::string& componen
 
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components, const RenderChannels& channels)
 {
-	const std::string& L = channel.name;
+	std::string L = channel.name;
+	// Unnamed layers of a render with several would all be "R", "G", "B", and the file keeps
+	// only the first of a name: each gets the name a layer without settings is given.
+	if(channel.type == RenderChannelType_Layer && L.empty() && channels.layers.size() > 1)
+		for(size_t i = 0; i < channels.layers.size(); ++i)
+			if(channels.layers[i].offset == channel.offset)
+				L = "Layer " + StringUtils::toString((uint64_t)i);
 	switch(channel.type)
 	{
 	case RenderChannelType_Layer:

@@ -38,7 +38,8 @@ bool shouldWriteEXRAlpha(bool buffer_has_alpha, const RendererSettings& renderer
 
 // Component names of a channel in the combined file, for its image of num_components
 // (a light layer gets ".A" only from a 4-component image); a channel without a name gives the
-// bare component names ("R", not ".R").
+// bare component names ("R", not ".R"), except an unnamed layer among several, which is
+// "Layer <index>".
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components,
 	const RenderChannels& channels);
 
