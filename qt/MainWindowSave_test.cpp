@@ -11,6 +11,8 @@
 #include "scene_io/SceneParser.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "scene_io/VliFile.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/ImageSaver.h"
 #include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/Renderer.h"
@@ -631,13 +633,27 @@ TEST_F(MainWindowSaveTest, LayersAndChannelsSumToTheUntonemappedImageAndAVliResu
 	const std::string layers_path = tmp.file("layers_and_channels.exr");
 	const std::string beauty_path = tmp.file("untonemapped.exr");
 	const std::string vli_path = tmp.file("resume.vli");
-	dialogs.queueSave(QString::fromStdString(layers_path));
-	w->actionSaveLayersAndChannels->trigger();
-	dialogs.queueSave(QString::fromStdString(beauty_path));
-	w->actionSaveUntonemappedImage->trigger();
-	dialogs.queueSave(QString::fromStdString(tmp.file("resume.xyz"))); // the filter's extension wins
-	w->actionSave_VLI_for_resuming->trigger();
-	ASSERT_TRUE(waitUntil([&] { return w->image_saver->api->allTasksDone() && FileUtils::fileExists(vli_path); })) << boxes.summary();
+	// A pause takes effect on the render's own thread a little later: the saves are made again
+	// until no pass reached the buffer between them.
+	const auto bufferSamples = [&] {
+		MasterBuffer& buffer = *w->render_buffer_info->masterBuffer;
+		BufferLock lock(buffer);
+		return buffer.frontSamples;
+	};
+	for(int attempt = 0;; ++attempt)
+	{
+		ASSERT_LT(attempt, 100);
+		const double samples_before = bufferSamples();
+		dialogs.queueSave(QString::fromStdString(layers_path));
+		w->actionSaveLayersAndChannels->trigger();
+		dialogs.queueSave(QString::fromStdString(beauty_path));
+		w->actionSaveUntonemappedImage->trigger();
+		dialogs.queueSave(QString::fromStdString(tmp.file("resume.xyz"))); // the filter's extension wins
+		w->actionSave_VLI_for_resuming->trigger();
+		ASSERT_TRUE(waitUntil([&] { return w->image_saver->api->allTasksDone() && FileUtils::fileExists(vli_path); })) << boxes.summary();
+		if(bufferSamples() == samples_before)
+			break;
+	}
 	ASSERT_TRUE(FileUtils::fileExists(layers_path));
 	ASSERT_TRUE(FileUtils::fileExists(beauty_path));
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
