@@ -5,9 +5,11 @@
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/FileDialogs.h"
+#include "qt/MaterialPreviewManager.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
+#include "scene_io/MaterialIO.h"
 #include "scene_io/SceneParser.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "scene_io/VliFile.h"
@@ -787,4 +789,65 @@ TEST_F(MainWindowSaveTest, DefaultPathsOfTheImageDialogsFollowTheLastSaveAndTheS
 	EXPECT_EQ(QString::fromStdString(out + "/my.jpeg"), store.value("mainwindow/lastImageSavedPath").toString());
 	EXPECT_EQ(QString::fromStdString(tmp.file("s/my.scene.vls")), store.value("mainwindow/lastImageSavedScenePath").toString());
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// A new material is saved under a name asked for (its file does not exist yet), then in place;
+// the file reads back as the material.
+TEST_F(MainWindowSaveTest, ANewMaterialSavesAsThenInPlace)
+{
+	GuiTest::TempDir tmp;
+	// The new material's file lies in the home folder: a private one for the test.
+	const std::string home = tmp.file("home");
+	std::filesystem::create_directories(home);
+	struct HomeFolder
+	{
+		explicit HomeFolder(const std::string& dir) : had(getenv("HOME") != nullptr), kept(had ? getenv("HOME") : "") { setenv("HOME", dir.c_str(), 1); }
+		~HomeFolder()
+		{
+			if(had)
+				setenv("HOME", kept.c_str(), 1);
+			else
+				unsetenv("HOME");
+		}
+		bool had;
+		std::string kept;
+	} home_folder(home);
+	std::string preview = GuiTest::readFile(cornell_box);
+	preview.replace(preview.find("<name>Red</name>"), std::string("<name>Red</name>").size(), "<name>previewmaterial</name>");
+	writeFile(tmp.file("preview.vls"), preview);
+
+	ModalBoxAnswerer boxes;
+	ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->material_preview_manager->preview_scenes_loaded = true;
+	w->material_preview_manager->preview_scene_paths = { tmp.file("preview.vls") };
+	w->actionNew_Material_2->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	EXPECT_TRUE(titleMarked(*w));
+	EXPECT_EQ(QString("Save Material"), w->actionSave_Scene->text());
+
+	const std::string saved = tmp.file("grey.vlm");
+	dialogs.queueSave(QString::fromStdString(saved));
+	w->actionSave_Scene->trigger();
+	ASSERT_EQ(1u, dialogs.save_asked.size());
+	EXPECT_EQ(QString("Save Material As..."), dialogs.save_asked[0].caption);
+	EXPECT_EQ(QString::fromStdString(home + "/Untitled.vlm"), dialogs.save_asked[0].dir);
+	EXPECT_TRUE(FileUtils::fileExists(saved));
+	EXPECT_EQ(saved, currentItem(*w)->scene_path);
+	EXPECT_FALSE(titleMarked(*w));
+	EXPECT_EQ(QString::fromStdString(saved), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList().value(0));
+
+	// Saved again in place: no dialog.
+	w->current_scene_nodes.materialMode = true;
+	std::filesystem::remove(saved);
+	writeFile(saved, "old");
+	w->actionSave_Scene->trigger();
+	EXPECT_EQ(1u, dialogs.save_asked.size());
+	EXPECT_FALSE(titleMarked(*w));
+	std::vector<Veltra::SceneNodeRef> nodes;
+	MaterialIO::loadMaterialFile("", saved, nodes);
+	ASSERT_FALSE(nodes.empty());
+	EXPECT_EQ("Untitled", nodes.back()->getName().str());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	EXPECT_FALSE(FileUtils::fileExists(home + "/Untitled.vlm"));
 }
