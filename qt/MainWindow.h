@@ -227,6 +227,8 @@ public:
 	// scene's own once saved. False when no scene is open.
 	bool startSavingScene(const std::string& path, bool save_as = false);
 	void onSceneSaved(const SceneSavedMessage& saved);
+	// Shows a background save (state Saving) until the task manager has no task left.
+	void enterSavingState();
 
 	// Saving the picture: the dialogs (default path from the two settings), then one request to
 	// the image saver.

@@ -360,6 +360,29 @@ TEST_F(MainWindowSaveTest, SavingWhileRenderingShowsTheSaveThenTheRenderWhichGoe
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
+// A save asked for while the render is being built leaves the window building: the build's
+// end is taken on the timer's building step, which a Saving state would skip.
+TEST_F(MainWindowSaveTest, ASaveDuringTheBuildLeavesTheRenderToStart)
+{
+	GuiTest::TempDir tmp;
+	const std::string scene = tmp.file("box.vls");
+	writeFile(scene, GuiTest::readFile(cornell_box));
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+	ASSERT_TRUE(openAndWait(*w, scene)) << boxes.summary();
+
+	Reference<HoldTask> hold = new HoldTask();
+	w->task_manager.addTask(hold);
+	w->actionRender->trigger();
+	ASSERT_EQ(MainWindow::BuildingScene, w->render_state);
+	w->actionSave_Scene->trigger();
+	EXPECT_EQ(MainWindow::BuildingScene, w->render_state);
+	hold->release = true;
+	EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << w->render_state;
+	EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->logText().contains(QString::fromStdString("Saved scene to '" + scene + "'.")); }));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
 // Another thread edits the camera under the scene's lock throughout several saves of a large
 // scene: every file written parses, and a scene edited after it was copied stays marked.
 TEST_F(MainWindowSaveTest, EditsDuringSavesNeverTearTheFileAndEditsAfterTheCopyKeepTheMark)
@@ -500,6 +523,16 @@ TEST_F(MainWindowSaveTest, QueuesSavePlainInAnyCaseAndPackedAndReportWriteErrors
 	ModalBoxAnswerer boxes;
 	ScriptedFileDialogs dialogs;
 	std::unique_ptr<MainWindow> w = makeWindow({});
+
+	// Without a queue file the proposal is the scene's name as a queue; with nothing open, none.
+	QMetaObject::invokeMethod(w.get(), "on_actionSave_Queue_triggered");
+	ASSERT_TRUE(openAndWait(*w, tmp.file("a.vls"))) << boxes.summary();
+	w->actionSave_Queue->trigger();
+	ASSERT_EQ(2u, dialogs.save_asked.size());
+	EXPECT_EQ(QString(), dialogs.save_asked[0].dir);
+	EXPECT_EQ(QString::fromStdString(tmp.file("a.vlq")), dialogs.save_asked[1].dir);
+	dialogs.save_asked.clear();
+
 	w->openFileOSX(QString::fromStdString(queue));
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.size() == 2; })) << boxes.summary();
 	EXPECT_EQ(queue, w->render_queue.queue_path);

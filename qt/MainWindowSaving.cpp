@@ -226,16 +226,23 @@ bool MainWindow::startSavingScene(const std::string& path, bool save_as)
 		new SaveSceneTask(current_scene_nodes.root, path, settings_store->value("save_relative_scene_paths", false).toBool(), message_sink);
 	task->save_as = save_as;
 	task_manager.addTask(task);
+	enterSavingState();
+	return true;
+}
 
-	// Saving again while a save runs keeps the state the first one will go back to.
-	if(render_state != Saving)
+void MainWindow::enterSavingState()
+{
+	// A scene that is loading, building or closing goes on with that: its step on the timer
+	// must not wait for the save (a build's end would be missed). The save reports all the same.
+	if(render_state != Rendering && render_state != Paused && render_state != Stopped && render_state != Saving)
+		return;
+	if(render_state != Saving) // a second save keeps the state the first one goes back to
 		saved_render_state = render_state;
 	render_state = Saving;
 	updateUiForRenderState();
 	if(render_queue.getCurrentItem())
 		refreshQueueDisplay();
 	viewport->progressBar->reset();
-	return true;
 }
 
 void MainWindow::onSceneSaved(const SceneSavedMessage& saved)
@@ -309,10 +316,7 @@ void MainWindow::on_actionSave_Queue_triggered()
 		QtUtils::showErrorMessage(e.what(), this);
 		return;
 	}
-	if(render_state != Saving)
-		saved_render_state = render_state;
-	setRenderState(Saving);
-	viewport->progressBar->reset();
+	enterSavingState();
 }
 
 // ---- the picture ----
