@@ -569,12 +569,25 @@ TEST_F(MainWindowSaveTest, QueuesSavePlainInAnyCaseAndPackedAndReportWriteErrors
 	EXPECT_EQ(settingsXML(original), settingsXML(copy));
 	EXPECT_NE(std::string::npos, settingsXML(copy).find("<width>20</width>"));
 
-	// Packed: written on the worker; it reopens from the archive with both scenes.
+	// Packed: written on the worker; it reopens from the archive with both scenes. The plain
+	// file waits in a private folder of its own, removed afterwards without following links.
 	const std::string packed = tmp.file("packed.pvlq");
 	dialogs.queueSave(QString::fromStdString(packed));
+	Reference<HoldTask> hold = new HoldTask();
+	w->task_manager.addTask(hold);
 	w->actionSave_Queue->trigger();
 	EXPECT_EQ(MainWindow::Saving, w->render_state);
+	ASSERT_EQ(1u, packingTempDirs(*w).size());
+	const std::string temp = packingTempDirs(*w)[0];
+	EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(temp).permissions());
+	EXPECT_TRUE(FileUtils::fileExists(temp + "/temp.vlq"));
+	std::filesystem::create_directories(tmp.file("outside"));
+	writeFile(tmp.file("outside/keep.txt"), "kept");
+	std::filesystem::create_directory_symlink(tmp.file("outside"), temp + "/link");
+	hold->release = true;
 	ASSERT_TRUE(waitUntil([&] { return savedOnce(*w); }));
+	EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+	EXPECT_EQ("kept", GuiTest::readFile(tmp.file("outside/keep.txt")));
 	EXPECT_EQ(MainWindow::Stopped, w->render_state);
 	EXPECT_TRUE(w->settingsWidget->logText().contains(QString::fromStdString("Packed queue to '" + packed + "'.")));
 	EXPECT_EQ(plain, w->render_queue.queue_path); // the last plain file written, not the temporary one
