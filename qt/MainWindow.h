@@ -3,6 +3,7 @@
 #include "qt/CurrentSceneNodes.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
+#include "qt/WindowMessages.h"
 #include "ui_MainWindow.h"
 
 #include "core/ArgumentParser.h"
@@ -76,24 +77,6 @@ class OpenCLInitialisedMessage : public ThreadMessage
 {
 public:
 	const std::string debugName() const override { return "OpenCLInitialisedMessage"; }
-};
-
-// A progress fraction (0 to 1) of a background job of the window.
-class GenericProgressMessage : public ThreadMessage
-{
-public:
-	explicit GenericProgressMessage(float fraction_) : fraction(fraction_) {}
-	const std::string debugName() const override { return "GenericProgressMessage"; }
-	float fraction;
-};
-
-// A warning of a background job, shown in a box titled "Warning".
-class WarningMessage : public ThreadMessage
-{
-public:
-	explicit WarningMessage(const std::string& msg_) : msg(msg_) {}
-	const std::string debugName() const override { return "WarningMessage"; }
-	std::string msg;
 };
 
 // What the window hands the remote listener of "--remote" when a render begins.

@@ -468,24 +468,45 @@ void MainWindow::saveImage(const std::string& path, const QString& filter)
 
 void MainWindow::saveUntonemappedImage(const std::string& path, const QString& filter)
 {
-	const std::string p = applyFilterExtension(path, filter);
-	if(image_saver.nonNull() && image_saver->api.nonNull() && FileUtils::hasExtension(p, "exr"))
-		image_saver->api->saveUnToneMappedEXR(Veltra::String(p));
+	try
+	{
+		const std::string p = applyFilterExtension(path, filter);
+		if(image_saver.nonNull() && image_saver->api.nonNull() && FileUtils::hasExtension(p, "exr"))
+			image_saver->api->saveUnToneMappedEXR(Veltra::String(p));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		showError(e.what());
+	}
 }
 
 void MainWindow::saveLayersAndChannels(const std::string& path, const QString& filter)
 {
-	const std::string p = applyFilterExtension(path, filter);
-	if(image_saver.nonNull() && image_saver->api.nonNull() && FileUtils::hasExtension(p, "exr"))
-		image_saver->api->saveLayersAndChannelsEXR(Veltra::String(p));
+	try
+	{
+		const std::string p = applyFilterExtension(path, filter);
+		if(image_saver.nonNull() && image_saver->api.nonNull() && FileUtils::hasExtension(p, "exr"))
+			image_saver->api->saveLayersAndChannelsEXR(Veltra::String(p));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		showError(e.what());
+	}
 }
 
 void MainWindow::saveVli(const std::string& path, const QString& filter)
 {
-	const std::string p = applyFilterExtension(path, filter);
-	if(render_state == ShowingImage) // an opened image cannot be saved for resuming
-		return;
-	if(image_saver.isNull() || image_saver->api.isNull() || StringUtils::toLowerCase(fileExtension(p)) != "vli")
-		return;
-	image_saver->api->saveVli(Veltra::String(p), Veltra::String(makeVliSceneData(current_scene_nodes.root)));
+	try
+	{
+		const std::string p = applyFilterExtension(path, filter);
+		if(render_state == ShowingImage) // an opened image cannot be saved for resuming
+			return;
+		if(image_saver.isNull() || image_saver->api.isNull() || StringUtils::toLowerCase(fileExtension(p)) != "vli")
+			return;
+		image_saver->api->saveVli(Veltra::String(p), Veltra::String(makeVliSceneData(current_scene_nodes.root)));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		showError(e.what());
+	}
 }
