@@ -196,7 +196,6 @@ bool MainWindow::saveMaterialFile(const std::string& path, bool ask_for_path)
 		if(RenderQueueItem* item = render_queue.getCurrentItem())
 			item->scene_path = written;
 		addRecentFile(QtUtils::toQString(written));
-		updateSaveActionTexts(written);
 		refreshQueueDisplay();
 	}
 	current_scene_nodes.materialMode = false;
@@ -257,7 +256,6 @@ void MainWindow::onSceneSaved(const SceneSavedMessage& saved)
 	if(saved.save_as && item)
 	{
 		item->scene_path = saved.path;
-		updateSaveActionTexts(saved.path);
 		refreshQueueDisplay();
 	}
 	bool edited_since = false;
