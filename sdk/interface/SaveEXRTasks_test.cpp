@@ -464,9 +464,18 @@ TEST_F(SaveEXRTest, SeparateFilesPerChannel)
 }
 
 // Layers a render has no names for: one is the image itself; of several each keeps its own
-// components under "Layer <index>", so none is dropped as a second "R".
+// components (or file) under "Layer <index>", so none is dropped as a second "R".
 TEST_F(SaveEXRTest, UnnamedLayersOfSeveralAreNumbered)
 {
+	{
+		RenderChannelInfo info;
+		info.progressive = false;
+		makeBuffer(info, { "", "" }, /*four_component_layers=*/false);
+		writeLayersAndChannelsEXR(master(), path("view.exr"), rendererSettings(), print_output, task_manager, makeEXRSaveOptions(Settings()),
+			/*combine=*/false);
+		for(const char* file : { "view_Layer 0.exr", "view_Layer 1.exr" })
+			EXPECT_EQ(readEXR(path(file)).names(), rgb) << file;
+	}
 	for(const std::vector<std::string>& layer_names : { std::vector<std::string>{ "" }, std::vector<std::string>{ "", "" } })
 	{
 		RenderChannelInfo info;
