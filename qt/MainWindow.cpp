@@ -423,7 +423,7 @@ void MainWindow::setRenderState(int state)
 	{
 		if(state == Rendering)
 			item->setStatus(RenderQueueItem::Status_Rendering, "Rendering");
-		else if(state == Paused)
+		else if(state == Paused && item->status != RenderQueueItem::Status_Finished) // a halted item stays "Success"
 			item->setStatus(RenderQueueItem::Status_Paused, "Paused");
 		else if(state == Stopped)
 			item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
@@ -533,13 +533,10 @@ bool MainWindow::confirmCloseScene()
 			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
 		if(answer == QMessageBox::Cancel)
 			return false;
+		// "Yes" saves under a new name; when no save was started (the dialog was cancelled, or
+		// the open document cannot be saved) the scene stays open rather than losing the edits.
 		if(answer == QMessageBox::Yes)
-		{
-			// Saving scenes comes with the scene editors; until then "Yes" cannot keep the
-			// changes, so the scene stays open rather than losing them silently.
-			QtUtils::showErrorMessage(std::string("Saving the scene is not available yet: the scene was not closed."), this);
-			return false;
-		}
+			return saveAsBeforeClosing();
 		return true;
 	}
 	if(render_state == Rendering)

@@ -3,6 +3,7 @@
 #include "qt/CurrentSceneNodes.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
+#include "qt/WindowMessages.h"
 #include "ui_MainWindow.h"
 
 #include "core/ArgumentParser.h"
@@ -31,6 +32,7 @@ class MainWindow;
 class MaterialPreviewManager;
 class QSettings;
 class QTimer;
+class SceneSavedMessage;
 class TexturePreloader;
 
 namespace Veltra
@@ -75,24 +77,6 @@ class OpenCLInitialisedMessage : public ThreadMessage
 {
 public:
 	const std::string debugName() const override { return "OpenCLInitialisedMessage"; }
-};
-
-// A progress fraction (0 to 1) of a background job of the window.
-class GenericProgressMessage : public ThreadMessage
-{
-public:
-	explicit GenericProgressMessage(float fraction_) : fraction(fraction_) {}
-	const std::string debugName() const override { return "GenericProgressMessage"; }
-	float fraction;
-};
-
-// A warning of a background job, shown in a box titled "Warning".
-class WarningMessage : public ThreadMessage
-{
-public:
-	explicit WarningMessage(const std::string& msg_) : msg(msg_) {}
-	const std::string debugName() const override { return "WarningMessage"; }
-	std::string msg;
 };
 
 // What the window hands the remote listener of "--remote" when a render begins.
@@ -212,8 +196,37 @@ public:
 	void updateSaveActionTexts(const std::string& path);
 	void updateWindowTitle();
 
+	// Saving the scene, the material and the queue (MainWindowSaving.cpp). A scene is written
+	// on the task manager; the window takes the save as done when SceneSavedMessage arrives.
+	void saveSceneToCurrentPath(const std::string& path);
+	// Asks for a path and saves there; true when a save was started.
+	bool saveSceneAs(const std::string& path);
+	// True when the material was written.
+	bool saveMaterialFile(const std::string& path, bool ask_for_path);
+	// Save As of the open document (also for the close question): true when a save was made
+	// or started.
+	bool saveAsBeforeClosing();
+	// Queues the save of the open scene and enters Saving; save_as: the path becomes the
+	// scene's own once saved. False when no scene is open.
+	bool startSavingScene(const std::string& path, bool save_as = false);
+	void onSceneSaved(const SceneSavedMessage& saved);
+	// Shows a background save (state Saving) until the task manager has no task left.
+	void enterSavingState();
+
+	// Saving the picture: the dialogs (default path from the two settings), then one request to
+	// the image saver.
 	void saveImageDialog(QSettings* settings);
+	void saveUntonemappedImageDialog(QSettings* settings);
+	void saveLayersAndChannelsDialog(QSettings* settings);
+	void saveVliDialog(QSettings* settings);
 	void saveImage(const std::string& path, const QString& filter);
+	void saveUntonemappedImage(const std::string& path, const QString& filter);
+	void saveLayersAndChannels(const std::string& path, const QString& filter);
+	void saveVli(const std::string& path, const QString& filter);
+	// The dialog of the four image saves (its filters, accepted extensions and default): the
+	// chosen path (empty when cancelled) and filter.
+	struct ImageSaveKind;
+	std::string askImageSavePath(QSettings* settings, const ImageSaveKind& kind, QString& selected_filter);
 
 	void applySceneRenderSettings();
 	void setRealtime(bool realtime);
@@ -256,6 +269,12 @@ private slots:
 	void on_actionRender_triggered();
 	void on_actionPause_triggered();
 	void on_actionSaveImage_triggered();
+	void on_actionSaveUntonemappedImage_triggered();
+	void on_actionSaveLayersAndChannels_triggered();
+	void on_actionSave_VLI_for_resuming_triggered();
+	void on_actionSave_Scene_triggered();
+	void on_actionSave_As_triggered();
+	void on_actionSave_Queue_triggered();
 	void on_actionUpdate_Image_triggered();
 	void on_cancelSceneBuilding_clicked();
 	void recentFileSlot();
@@ -281,6 +300,9 @@ private:
 	void applyHaltConditions();
 	void setBuildProgress(double fraction);
 	double parseTimeEstimate() const;
+	// Pauses a running render for a dialog; resumeAfterDialog resumes it whatever the dialog gave.
+	bool pauseForDialog();
+	void resumeAfterDialog(bool paused_here);
 
 public:
 	int close_reason;

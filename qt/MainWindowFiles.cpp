@@ -1,5 +1,5 @@
-// Opening files in the main window: the file-type dispatch, the background scene parse, scene
-// activation, and saving the rendered image.
+// Opening files in the main window: the file-type dispatch, the background scene parse and
+// scene activation.
 #include "qt/MainWindow.h"
 
 #include "qt/FileDialogs.h"
@@ -80,16 +80,6 @@ bool hasAnyExtension(const std::string& path, std::initializer_list<const char*>
 	return false;
 }
 
-// Applies the extension of a file-dialog filter such as "PNG (*.png)" to the path.
-std::string applyFilterExtension(const std::string& path, const QString& filter)
-{
-	const int start = filter.indexOf("(*.");
-	const int end = filter.indexOf(")");
-	if(start < 0 || end < 0 || end < start)
-		return path;
-	return FileUtils::removeExtension(path) + "." + QtUtils::toStdString(filter.mid(start + 3, end - start - 3));
-}
-
 // Unpacks a packed render queue into its own folder below the unpack cache and returns the
 // queue file in it (the last .vlq listed).
 std::string findQueueInPackedFile(const std::string& packed_path, const std::string& app_data_dir)
@@ -116,19 +106,6 @@ std::string findQueueInPackedFile(const std::string& packed_path, const std::str
 }
 
 } // namespace
-
-std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
-{
-	if(last_scene_path == scene_path && !last_path.empty())
-		return last_path;
-	const std::string filename = FileUtils::getFilename(scene_path);
-	std::string base = StringUtils::removeSuffix(filename, FileUtils::getExtension(filename));
-	if(!base.empty() && base.back() == '.')
-		base.pop_back();
-	if(last_path.empty())
-		return base;
-	return FileUtils::join(FileUtils::getDirectory(last_path), base);
-}
 
 void MainWindow::openFile(const std::string& path, bool start_rendering, const std::string& resume_path)
 {
@@ -556,83 +533,4 @@ void MainWindow::on_actionOpen_triggered()
 	closeScene(OpenPath);
 	updateWindowTitle();
 	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
-}
-
-// ---- saving the image ----
-
-void MainWindow::on_actionSaveImage_triggered()
-{
-	saveImageDialog(settings_store);
-}
-
-void MainWindow::saveImageDialog(QSettings* settings)
-{
-	const RenderQueueItem* item = render_queue.getCurrentItem();
-	const std::string scene_path = item ? item->scene_path : std::string();
-	std::string path = getDefaultImageSavePath(scene_path, QtUtils::toStdString(settings->value("mainwindow/lastImageSavedPath").toString()),
-		QtUtils::toStdString(settings->value("mainwindow/lastImageSavedScenePath").toString()));
-	const std::string e = StringUtils::toLowerCase(FileUtils::getExtension(path));
-	if(!e.empty() && e != "png" && e != "jpg" && e != "tif" && e != "exr")
-		path = StringUtils::removeSuffix(path, FileUtils::getExtension(path)) + "png";
-
-	QString selected;
-	if(FileUtils::hasExtension(path, "png"))
-		selected = "PNG (*.png)";
-	else if(FileUtils::hasExtension(path, "jpg") || FileUtils::hasExtension(path, "jpeg"))
-		selected = "JPEG (*.jpg)";
-	else if(FileUtils::hasExtension(path, "tif") || FileUtils::hasExtension(path, "tiff"))
-		selected = "TIFF (*.tif)";
-	else if(FileUtils::hasExtension(path, "exr"))
-		selected = "EXR (*.exr)";
-
-	const bool paused_here = renderer.nonNull() && render_state == Rendering;
-	if(paused_here)
-	{
-		renderer->impl->pauseRendering();
-		setRenderState(Paused);
-	}
-	const QString chosen = FileDialogs::getSaveFileName(this, QObject::tr("Save File"), QtUtils::toQString(path),
-		"PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", &selected);
-	if(paused_here)
-		resumeRender();
-	if(chosen.isEmpty())
-		return;
-	settings->setValue("mainwindow/lastImageSavedPath", chosen);
-	settings->setValue("mainwindow/lastImageSavedScenePath", QtUtils::toQString(scene_path));
-	saveImage(QtUtils::toStdString(chosen), selected);
-}
-
-void MainWindow::saveImage(const std::string& path, const QString& filter)
-{
-	try
-	{
-		const std::string p = applyFilterExtension(path, filter);
-		const std::string e = StringUtils::toLowerCase(FileUtils::getExtension(p));
-		if(image_saver.isNull() || image_saver->api.isNull())
-			return;
-		if(e == "exr")
-		{
-			if(float_buffer.isNull())
-			{
-				float_buffer = new Veltra::FloatBuffer();
-				tone_mapper->setFloatBuffer(float_buffer);
-				if(!tone_mapper->getErrorString().empty())
-					throw Veltra::VeltraException(tone_mapper->getErrorString().str());
-				image_saver->floatBuffer = float_buffer;
-				image_saver->api->setFloatBuffer(float_buffer.getPointer());
-				tone_mapper->api->updateAndWait();
-			}
-			image_saver->api->saveToneMappedEXR(Veltra::String(p));
-		}
-		else if(e == "png")
-			image_saver->api->savePNG(Veltra::String(p));
-		else if(e == "jpg" || e == "jpeg")
-			image_saver->api->saveJPEG(Veltra::String(p));
-		else if(e == "tif" || e == "tiff")
-			image_saver->api->saveTIFF(Veltra::String(p));
-	}
-	catch(Veltra::VeltraException& e)
-	{
-		showError(e.what());
-	}
 }

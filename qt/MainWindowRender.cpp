@@ -8,6 +8,7 @@
 #include "qt/RenderPreparationTask.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
+#include "qt/SaveSceneTask.h"
 #include "qt/SceneInfoDisplay.h"
 #include "qt/VeltraGraphicsView.h"
 
@@ -322,7 +323,8 @@ void MainWindow::processRendererMessages()
 	// A box shown above runs ticks of its own, which may have closed the render meanwhile.
 	if(renderer.isNull())
 		return;
-	if(render_state == Rendering)
+	// A render keeps going while the scene is saved, and stops at its halt then too.
+	if(render_state == Rendering || (render_state == Saving && saved_render_state == Rendering))
 		applyHaltConditions();
 
 	if(error_seen)
@@ -397,7 +399,13 @@ void MainWindow::applyHaltConditions()
 	if(!halted)
 		return;
 
-	on_actionPause_triggered();
+	if(render_state == Saving) // the save goes on; it returns to the halted render
+	{
+		renderer->impl->pauseRendering();
+		saved_render_state = Paused;
+	}
+	else
+		on_actionPause_triggered();
 	updateQueueItemProgress();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
 		item->setStatus(RenderQueueItem::Status_Finished, "Success");
@@ -419,27 +427,38 @@ void MainWindow::applyHaltConditions()
 
 void MainWindow::drainMessageQueue()
 {
-	Lock lock(message_queue.getMutex());
-	while(!message_queue.unlockedEmpty())
+	// Saved scenes are taken in after the queue's lock is let go: that needs the scene's lock,
+	// and a thread holding the scene's lock may be waiting to post here.
+	std::vector<Reference<SceneSavedMessage>> saved_scenes;
 	{
-		ThreadMessageRef msg;
-		message_queue.unlockedDequeue(msg);
-		ThreadMessage* m = msg.getPointer();
-		if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
+		Lock lock(message_queue.getMutex());
+		while(!message_queue.unlockedEmpty())
 		{
-			appendLogLine("Warning: " + w->msg);
-			ErrorDialog dialog("Warning", Qt::convertFromPlainText(QtUtils::toQString(w->msg)));
-			dialog.exec();
+			ThreadMessageRef msg;
+			message_queue.unlockedDequeue(msg);
+			ThreadMessage* m = msg.getPointer();
+			if(SceneSavedMessage* saved = dynamic_cast<SceneSavedMessage*>(m))
+				saved_scenes.push_back(Reference<SceneSavedMessage>(saved));
+			else if(const QueuePackedMessage* packed = dynamic_cast<const QueuePackedMessage*>(m))
+				showStatusMessage(packed->msg);
+			else if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
+			{
+				appendLogLine("Warning: " + w->msg);
+				ErrorDialog dialog("Warning", Qt::convertFromPlainText(QtUtils::toQString(w->msg)));
+				dialog.exec();
+			}
+			else if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m))
+				showError(e->msg);
+			else if(const GenericProgressMessage* g = dynamic_cast<const GenericProgressMessage*>(m))
+				viewport->progressBar->setValue(ceilPercent(g->fraction * 100.0));
+			else if(dynamic_cast<const OpenCLInitialisedMessage*>(m))
+				settingsWidget->onOpenCLInitialised();
+			else if(const LogMessage* l = dynamic_cast<const LogMessage*>(m))
+				appendLogLine(l->msg);
 		}
-		else if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m))
-			showError(e->msg);
-		else if(const GenericProgressMessage* g = dynamic_cast<const GenericProgressMessage*>(m))
-			viewport->progressBar->setValue(ceilPercent(g->fraction * 100.0));
-		else if(dynamic_cast<const OpenCLInitialisedMessage*>(m))
-			settingsWidget->onOpenCLInitialised();
-		else if(const LogMessage* l = dynamic_cast<const LogMessage*>(m))
-			appendLogLine(l->msg);
 	}
+	for(const Reference<SceneSavedMessage>& saved : saved_scenes)
+		onSceneSaved(*saved);
 }
 
 void MainWindow::setBuildProgress(double fraction)

@@ -537,21 +537,36 @@ TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
 	EXPECT_NE(std::string::npos, log.find("=============================Veltra Started", earlier)) << log;
 }
 
-TEST_F(MainWindowTest, YesToSavingAnEditedSceneKeepsItOpenUntilASaveCanStart)
+TEST_F(MainWindowTest, YesToSavingAnEditedSceneSavesItAsAndACancelledDialogKeepsItOpen)
 {
+	GuiTest::TempDir tmp;
 	ModalBoxAnswerer boxes({ QMessageBox::Yes, QMessageBox::Ok });
+	GuiTest::ScriptedFileDialogs dialogs;
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
 	w->openFile(cornell_box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
 	w->current_scene_nodes.materialMode = true;
+
+	// "Yes", then the Save As dialog cancelled: nothing saved, so the scene stays open.
+	dialogs.queueSave("");
 	EXPECT_FALSE(w->confirmCloseScene());
-	ASSERT_EQ(2u, boxes.boxes().size()) << boxes.summary();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
-	EXPECT_EQ(QString("Error"), boxes.boxes()[1].title);
+	ASSERT_EQ(1u, dialogs.save_asked.size());
+	EXPECT_EQ(QString("Save Scene As..."), dialogs.save_asked[0].caption);
 	EXPECT_EQ(MainWindow::Stopped, w->render_state);
+
+	// "Yes", then a name: the save is started and the close may go on.
+	const std::string saved = tmp.file("before_close.vls");
+	dialogs.queueSave(QString::fromStdString(saved));
+	EXPECT_TRUE(w->confirmCloseScene());
+	EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && FileUtils::fileExists(saved); }));
+
 	// "No" closes without saving.
 	boxes.setAnswers({ QMessageBox::No });
+	w->current_scene_nodes.materialMode = true;
 	EXPECT_TRUE(w->confirmCloseScene());
+	EXPECT_EQ(2u, dialogs.save_asked.size());
 }
 
 TEST_F(MainWindowTest, ASceneWithoutModelsSpansNothing)

@@ -9,6 +9,9 @@
 #include "core/Mutex.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 class SceneNodeVisitContext;
 class XMLWriteContext;
@@ -27,6 +30,21 @@ class SceneNodeTonemapping;
 class WriteProgressListener;
 
 typedef Reference<SceneNode> SceneNodeRef;
+
+// A scene file made in memory by SceneNodeRoot::serialiseToXML: its text, and the steps that
+// write the files it names that were made from data in memory (meshes, images). The steps hold
+// that data, so write() needs no lock on the scene and edits made meanwhile do not reach it.
+struct SerialisedScene
+{
+	std::string path;
+	std::string text;
+	std::vector<std::function<void()>> exports;
+
+	// Writes the exported files, then the scene file (writeSceneFile). Throws VeltraException.
+	void write() const;
+	// Puts the scene file in place in one step: a failure never leaves a part-written file.
+	void writeSceneFile() const;
+};
 
 // Identity of a node within its scene; all bits set (4294967295) until the root assigns one.
 class SceneNodeUID
@@ -230,8 +248,13 @@ public:
 	// keeps its value.
 	void clearChangedNodes();
 
-	// Writes the whole graph as a scene file (defined with the scene writer).
+	// Writes the whole graph as a scene file (defined with the scene writer): serialiseToXML,
+	// then SerialisedScene::write.
 	void writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress);
+	// Makes the scene file for the path in memory, without writing anything: the caller may
+	// hold the lock for this part only. Progress goes from 0 to 1 over the nodes. Throws
+	// VeltraException.
+	void serialiseToXML(const String& path, bool absolute_paths, WriteProgressListener* progress, SerialisedScene& out);
 
 	Vector<String> getMaterialMaskNames();
 	Vector<String> getObjectMaskNames();

@@ -150,19 +150,21 @@ void SceneNodeMesh::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& c
 	if(mesh.nonNull())
 	{
 		written_path = exportPath(context.scene_path, context.scene_dir, context.mesh_dir);
-		try
-		{
-			const std::string parent = FileUtils::getDirectory(written_path.str());
-			if(!parent.empty() && !FileUtils::fileExists(parent))
-				FileUtils::createDir(parent);
-		}
-		catch(FileUtils::FileUtilsExcep& e)
-		{
-			throw VeltraException(e.what());
-		}
-		// The name is a digest of the data, so an existing file already holds it.
-		if(!FileUtils::fileExists(written_path.str()))
-			Mesh::writeToFile(written_path, *mesh, true);
+		runOrDeferExport(context, [data = mesh, export_path = written_path]() {
+			try
+			{
+				const std::string parent = FileUtils::getDirectory(export_path.str());
+				if(!parent.empty() && !FileUtils::fileExists(parent))
+					FileUtils::createDir(parent);
+			}
+			catch(FileUtils::FileUtilsExcep& e)
+			{
+				throw VeltraException(e.what());
+			}
+			// The name is a digest of the data, so an existing file already holds it.
+			if(!FileUtils::fileExists(export_path.str()))
+				Mesh::writeToFile(export_path, *data, true);
+		});
 	}
 
 	XMLElementScope external(stream, depth + 1, "external");

@@ -13,6 +13,13 @@ namespace Veltra
 
 void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, WriteProgressListener* progress)
 {
+	SerialisedScene scene;
+	serialiseToXML(path, absolute_paths, progress, scene);
+	scene.write();
+}
+
+void SceneNodeRoot::serialiseToXML(const String& path, bool absolute_paths, WriteProgressListener* progress, SerialisedScene& out)
+{
 	// Exported meshes and textures are referred to relative to the scene's directory, so that
 	// directory must be a real location: a relative scene path is taken from the current
 	// directory. (join returns an absolute path unchanged.)
@@ -39,9 +46,10 @@ void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, Writ
 	context.target_version = 0;
 	context.next_texture_index = 0;
 	context.progress = progress;
+	out.exports.clear();
+	context.deferred_exports = &out.exports;
 
-	// The document is built in memory and then put in place in one step, so a failure part
-	// way through never leaves a truncated scene file behind.
+	// The document is built in memory; SerialisedScene::write puts it in place in one step.
 	BufferOStream stream;
 	stream.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
 	{
@@ -58,9 +66,22 @@ void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, Writ
 		}
 	}
 
+	out.path = path.str();
+	out.text = stream.getString();
+}
+
+void SerialisedScene::write() const
+{
+	for(const std::function<void()>& export_step : exports)
+		export_step();
+	writeSceneFile();
+}
+
+void SerialisedScene::writeSceneFile() const
+{
 	try
 	{
-		FileUtils::writeEntireFileAtomically(path.str(), stream.buffer.data(), stream.buffer.size());
+		FileUtils::writeEntireFileAtomically(path, text.data(), text.size());
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{

@@ -230,3 +230,37 @@ TEST(SceneWriter, FailedWriteKeepsThePreviousFile)
 	EXPECT_ANY_THROW(root->writeToXMLFile(scene_path, false, nullptr));
 	EXPECT_EQ("previous", readFile(scene_path));
 }
+
+// The copy made under the scene's lock writes nothing; written later it gives the file a direct
+// write gives, with the mesh the scene held when it was copied, even after the node dropped it.
+TEST(SceneWriter, ASerialisedSceneIsWrittenLaterAsTheDirectWriteWouldBe)
+{
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	Reference<SceneNodeRoot> root = buildScene(dir.path());
+	std::filesystem::create_directories(dir.path() + "/direct");
+	std::filesystem::create_directories(dir.path() + "/later");
+	root->writeToXMLFile(dir.path() + "/direct/house.vls", false, nullptr);
+
+	SerialisedScene scene;
+	root->serialiseToXML(dir.path() + "/later/house.vls", false, nullptr, scene);
+	EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/later"));
+	ASSERT_EQ(1u, scene.exports.size()); // the mesh
+
+	// An edit after the copy: the node lets go of its mesh and is renamed.
+	for(auto& entry : root->getUIDTable())
+		if(entry.second.nonNull() && entry.second->getNodeType() == SceneNodeType_Mesh)
+		{
+			static_cast<SceneNodeMesh*>(entry.second.getPointer())->mesh = MeshRef();
+			entry.second->setName("Renamed");
+		}
+
+	scene.write();
+	EXPECT_EQ(readFile(dir.path() + "/direct/house.vls"), readFile(dir.path() + "/later/house.vls"));
+	std::vector<std::string> direct_meshes, later_meshes;
+	for(auto& e : std::filesystem::directory_iterator(dir.path() + "/direct/house_meshes"))
+		direct_meshes.push_back(readFile(e.path().string()));
+	for(auto& e : std::filesystem::directory_iterator(dir.path() + "/later/house_meshes"))
+		later_meshes.push_back(readFile(e.path().string()));
+	ASSERT_EQ(1u, later_meshes.size());
+	EXPECT_EQ(direct_meshes, later_meshes);
+}

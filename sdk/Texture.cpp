@@ -80,34 +80,35 @@ bool Texture::hasDefaultTexCoordGeneration() const
 	return static_cast<const UVTexCoordGenerator*>(tex_coord_generation.getPointer())->isDefault();
 }
 
-// Writes the image beside the scene, named after its content hash, unless a file of that
-// name is already there. Returns the path of the file.
-static String exportInMemoryImage(const InMemoryTextureImage& image, const XMLWriteContext& context)
+// The image goes beside the scene, named after its content hash, unless a file of that name
+// is already there (written now or later, by the context). Returns the path of the file.
+static String exportInMemoryImage(const Reference<InMemoryTextureImage>& image, XMLWriteContext& context)
 {
-	const std::string hash_text = StringUtils::uint64ToDecimal(image.getHash());
+	if(image->getType() != InMemoryTextureImage::UInt8Type)
+		throw VeltraException("Texture::writeXML(): Unhandled in-mem tex type.");
+
+	const std::string hash_text = StringUtils::uint64ToDecimal(image->getHash());
 	const std::string export_dir = exportDirBesideScene(context.scene_path, context.scene_dir, "_textures").str();
 	const std::string export_path = export_dir + "/tex_" + hash_text + ".png";
 
-	if(FileUtils::fileExists(export_path))
-		return String(export_path); // The hash names the content, so the file holds this image.
+	runOrDeferExport(context, [image, export_path]() {
+		if(FileUtils::fileExists(export_path))
+			return; // The hash names the content, so the file holds this image.
 
-	const std::string parent = FileUtils::getDirectory(export_path);
-	if(!parent.empty() && !FileUtils::fileExists(parent))
-	{
-		try
+		const std::string parent = FileUtils::getDirectory(export_path);
+		if(!parent.empty() && !FileUtils::fileExists(parent))
 		{
-			FileUtils::createDir(parent);
+			try
+			{
+				FileUtils::createDir(parent);
+			}
+			catch(FileUtils::FileUtilsExcep& e)
+			{
+				throw VeltraException(e.what());
+			}
 		}
-		catch(FileUtils::FileUtilsExcep& e)
-		{
-			throw VeltraException(e.what());
-		}
-	}
-
-	if(image.getType() != InMemoryTextureImage::UInt8Type)
-		throw VeltraException("Texture::writeXML(): Unhandled in-mem tex type.");
-
-	writeInMemoryTexturePNG(image, export_path);
+		writeInMemoryTexturePNG(*image, export_path);
+	});
 	return String(export_path);
 }
 
@@ -115,7 +116,7 @@ void Texture::writeXML(OStream& stream, uint32_t depth, XMLWriteContext& context
 {
 	String written_path = path;
 	if(image.nonNull())
-		written_path = exportInMemoryImage(*image, context);
+		written_path = exportInMemoryImage(image, context);
 
 	writeOpenTag(stream, depth, "texture");
 	writePath(stream, depth + 1, written_path, context);

@@ -284,3 +284,11 @@ void writeKeyframe(OStream& stream, uint32_t depth, const Veltra::KeyFrame& keyf
 }
 
 } // namespace XMLWriteUtils
+
+void runOrDeferExport(XMLWriteContext& context, std::function<void()> export_step)
+{
+	if(context.deferred_exports)
+		context.deferred_exports->push_back(std::move(export_step));
+	else
+		export_step();
+}

@@ -5,6 +5,8 @@
 #include "core/Reference.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace Veltra
 {
@@ -28,7 +30,9 @@ public:
 class XMLWriteContext
 {
 public:
-	XMLWriteContext() : absolute_paths(false), write_uids(true), target_version(0), next_texture_index(0), progress(nullptr) {}
+	XMLWriteContext()
+	:	absolute_paths(false), write_uids(true), target_version(0), next_texture_index(0), progress(nullptr), deferred_exports(nullptr)
+	{}
 
 	Veltra::String scene_path;
 	Veltra::String scene_dir; // Directory part of scene_path.
@@ -38,7 +42,15 @@ public:
 	int32_t target_version; // 0 for the current format; 3 writes textures as indexed elements.
 	int32_t next_texture_index; // Advanced by texture parameters in the version-3 form.
 	Veltra::WriteProgressListener* progress; // May be null.
+	// When set, the files exported from data held in memory (meshes, images) are not written
+	// by the node writers but appended here as steps that write them, so that a writer holding
+	// the scene's lock can leave the disk work until it has let go. Each step keeps the data
+	// it writes alive. Null: written at once.
+	std::vector<std::function<void()>>* deferred_exports;
 };
+
+// Runs the export now, or queues it on the context's deferred steps.
+void runOrDeferExport(XMLWriteContext& context, std::function<void()> export_step);
 
 // Writes "<name>" at the depth on creation and "</name>" when it goes out of scope, also when
 // an exception leaves the scope.

@@ -78,9 +78,20 @@ std::string layerComponent(const std::string& layer, const std::string& componen
 
 } // namespace
 
+std::string channelNameInFiles(const RenderChannel& channel, const RenderChannels& channels)
+{
+	// Unnamed layers of a render with several would all be written under one name (and so only
+	// one kept): each gets the name a layer without settings is given.
+	if(channel.type == RenderChannelType_Layer && channel.name.empty() && channels.layers.size() > 1)
+		for(size_t i = 0; i < channels.layers.size(); ++i)
+			if(channels.layers[i].offset == channel.offset)
+				return "Layer " + StringUtils::toString((uint64_t)i);
+	return channel.name;
+}
+
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components, const RenderChannels& channels)
 {
-	const std::string& L = channel.name;
+	const std::string L = channelNameInFiles(channel, channels);
 	switch(channel.type)
 	{
 	case RenderChannelType_Layer:
@@ -357,7 +368,9 @@ void writeLayersAndChannelsEXR(const MasterBuffer& buffer, const std::string& pa
 	{
 		const char* prefix = channel.type == RenderChannelType_MaterialMask ? "material_mask_"
 			: channel.type == RenderChannelType_ObjectMask ? "object_mask_" : "";
-		writeChannelEXR(buffer, channel, prefix, path, rs, print_output, task_manager, options);
+		RenderChannel named = channel;
+		named.name = channelNameInFiles(channel, buffer.channels);
+		writeChannelEXR(buffer, named, prefix, path, rs, print_output, task_manager, options);
 	}
 }
 

@@ -36,9 +36,13 @@ EXRCodec::SaveOptions makeEXRSaveOptions(const Settings& settings);
 // and no light map is being baked.
 bool shouldWriteEXRAlpha(bool buffer_has_alpha, const RendererSettings& renderer_settings);
 
+// The name a channel is written under: its own, but "Layer <index>" for an unnamed layer among
+// several (their files or components would otherwise share one name).
+std::string channelNameInFiles(const RenderChannel& channel, const RenderChannels& channels);
+
 // Component names of a channel in the combined file, for its image of num_components
-// (a light layer gets ".A" only from a 4-component image); a channel without a name gives the
-// bare component names ("R", not ".R").
+// (a light layer gets ".A" only from a 4-component image); a channel without a name (after
+// channelNameInFiles) gives the bare component names ("R", not ".R").
 std::vector<std::string> combinedEXRChannelNames(const RenderChannel& channel, size_t num_components,
 	const RenderChannels& channels);
 

@@ -463,6 +463,32 @@ TEST_F(SaveEXRTest, SeparateFilesPerChannel)
 	EXPECT_EQ(messages().size(), 4u);
 }
 
+// Layers a render has no names for: one is the image itself; of several each keeps its own
+// components (or file) under "Layer <index>", so none is dropped as a second "R".
+TEST_F(SaveEXRTest, UnnamedLayersOfSeveralAreNumbered)
+{
+	{
+		RenderChannelInfo info;
+		info.progressive = false;
+		makeBuffer(info, { "", "" }, /*four_component_layers=*/false);
+		writeLayersAndChannelsEXR(master(), path("view.exr"), rendererSettings(), print_output, task_manager, makeEXRSaveOptions(Settings()),
+			/*combine=*/false);
+		for(const char* file : { "view_Layer 0.exr", "view_Layer 1.exr" })
+			EXPECT_EQ(readEXR(path(file)).names(), rgb) << file;
+	}
+	for(const std::vector<std::string>& layer_names : { std::vector<std::string>{ "" }, std::vector<std::string>{ "", "" } })
+	{
+		RenderChannelInfo info;
+		info.progressive = false;
+		makeBuffer(info, layer_names, /*four_component_layers=*/false);
+		const std::string p = path("unnamed.exr");
+		writeLayersAndChannelsEXR(master(), p, rendererSettings(), print_output, task_manager, makeEXRSaveOptions(Settings()), /*combine=*/true);
+		const std::set<std::string> expected = layer_names.size() == 1 ? rgb
+			: std::set<std::string>{ "Layer 0.R", "Layer 0.G", "Layer 0.B", "Layer 1.R", "Layer 1.G", "Layer 1.B" };
+		EXPECT_EQ(readEXR(p).names(), expected) << layer_names.size();
+	}
+}
+
 TEST(SaveEXRNames, ChannelFilesLieBesideTheOutput)
 {
 	const struct { const char* output, *prefix, *channel, *expected; } cases[] = {
