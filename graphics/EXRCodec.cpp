@@ -198,6 +198,34 @@ static Reference<Map2D> readImpl(const std::string& path)
 	}
 }
 
+Reference<ImageMapFloat> readChannel(const std::string& path, const std::string& name)
+{
+	return runCodec(path, [&]() -> Reference<ImageMapFloat> {
+		try
+		{
+			const int num_threads = setLibraryThreadCount();
+			std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
+			Imf::StdIFStream stream(is, path.c_str());
+			Imf::InputFile file(stream, num_threads);
+			const Imf::Channel* channel = file.header().channels().findChannel(name);
+			if(!channel)
+				return Reference<ImageMapFloat>();
+			const Imath::Box2i dw = file.header().dataWindow();
+			const size_t width = (size_t)((int64_t)dw.max.x - dw.min.x + 1);
+			const size_t height = (size_t)((int64_t)dw.max.y - dw.min.y + 1);
+			Reference<ImageMapFloat> map = createMap<ImageMapFloat>(width, height, 1);
+			map->channel_names = { name };
+			// The library converts a half channel into the float slice.
+			readInto(file, *map, map->channel_names, Imf::FLOAT, dw);
+			return map;
+		}
+		catch(std::exception& e)
+		{
+			throw ImFormatExcep(std::string("Error reading EXR file: ") + e.what());
+		}
+	});
+}
+
 static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options);
 

@@ -7,6 +7,7 @@
 #include "qt/controls/CentralInfoFrame.h"
 #include "qt/controls/QtUtils.h"
 
+#include "graphics/EXRCodec.h"
 #include "graphics/Image.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
@@ -139,8 +140,9 @@ double bucketWavelength(const std::string& name)
 
 // Fills the buffer from the float channels of an EXR. Light layers come from channels named
 // "Layer N.<component>", spectral bins from "spectral.*" and "wavelength*" channels; without a
-// layer the first three channels are taken as linear sRGB.
-void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, Veltra::SceneNodeRenderSettings& rs)
+// layer the first three channels are taken as linear sRGB. A depth map (one channel of the same
+// size, may be null) becomes the depth channel.
+void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, const ImageMapFloat* depth, Veltra::SceneNodeRenderSettings& rs)
 {
 	const uint64_t W = map.width, H = map.height, C = map.num_channels;
 	std::vector<std::string> names = map.channel_names;
@@ -187,7 +189,11 @@ void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, Veltra::SceneNodeRe
 	// Without a light layer the picture is the first three channels; a file of fewer channels
 	// gets three grey floats of its own after them, so nothing is read past a pixel.
 	const bool own_layer = layers.empty() && C < 3;
-	const uint64_t stride = C + (own_layer ? 3 : 0);
+	if(depth && (depth->width != W || depth->height != H || depth->num_channels != 1))
+		depth = nullptr;
+	const uint64_t depth_at = C;
+	const uint64_t own_at = C + (depth ? 1 : 0);
+	const uint64_t stride = own_at + (own_layer ? 3 : 0);
 	shapeAsImage(mb, W, H, stride);
 	RenderChannels& channels = mb.channels;
 	const float* src = map.getData();
@@ -196,9 +202,16 @@ void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, Veltra::SceneNodeRe
 	{
 		for(uint64_t c = 0; c < C; ++c)
 			dst[i * stride + c] = src[i * C + c];
+		if(depth)
+			dst[i * stride + depth_at] = depth->getData()[i];
 		if(own_layer)
 			for(uint64_t c = 0; c < 3; ++c)
-				dst[i * stride + C + c] = C > 0 ? src[i * C] : 0.f;
+				dst[i * stride + own_at + c] = C > 0 ? src[i * C] : 0.f;
+	}
+	if(depth)
+	{
+		channels.depth = RenderChannel(RenderChannelType_Auxiliary, "depth", (int32_t)depth_at, 1);
+		rs.depth_channel.set(true);
 	}
 
 	if(spectral.isPresent())
@@ -216,7 +229,7 @@ void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, Veltra::SceneNodeRe
 
 	if(layers.empty())
 	{
-		const int32_t offset = own_layer ? (int32_t)C : 0;
+		const int32_t offset = own_layer ? (int32_t)own_at : 0;
 		layers.push_back(RenderChannel(RenderChannelType_Layer, "Layer", offset, 3));
 		for(uint64_t i = 0; i < W * H; ++i)
 			linearSRGBToXYZ(dst + i * stride + offset);
@@ -395,7 +408,12 @@ bool ImageView::open(const std::string& path)
 					float_map = toFloatMap(*half_map);
 			if(float_map.isNull())
 				throw Veltra::Exception("The EXR file '" + path + "' holds neither float nor half-float pixels.");
-			fillFromEXR(*buffer->masterBuffer, *float_map, *rs);
+			// The layered file keeps its depth outside the layers, where the reader does not look.
+			const std::vector<std::string>& names = float_map->channel_names;
+			Reference<ImageMapFloat> depth;
+			if(std::find(names.begin(), names.end(), "depth") == names.end())
+				depth = EXRCodec::readChannel(path, "depth");
+			fillFromEXR(*buffer->masterBuffer, *float_map, depth.getPointer(), *rs);
 			setD65WhitePoint(*rs);
 		}
 		else
