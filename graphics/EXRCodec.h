@@ -41,6 +41,10 @@ struct SaveOptions
 // the channel names) or an ImageMapHalf, by the type of the first selected channel; gamma 1.
 Reference<Map2D> read(const std::string& path);
 
+// The same selection as read(), always as a float map with the channel names (half values
+// converted).
+Reference<ImageMapFloat> readAsFloat(const std::string& path);
+
 // The channel of that name as a one-channel float map (half values converted), whatever the
 // selection of read() makes of the file; null when the file has no such channel.
 Reference<ImageMapFloat> readChannel(const std::string& path, const std::string& name);

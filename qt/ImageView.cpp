@@ -11,7 +11,6 @@
 #include "graphics/Image.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
-#include "graphics/ImageMapHalf.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "scene_io/SceneParser.h"
@@ -274,19 +273,6 @@ void fillFromImage(MasterBuffer& mb, const Map2D& map)
 	mb.frontSamples = (double)(W * H);
 }
 
-// A half-float EXR as floats, keeping its channel names.
-Reference<ImageMapFloat> toFloatMap(const ImageMapHalf& half_map)
-{
-	Reference<ImageMapFloat> f = new ImageMapFloat(half_map.width, half_map.height, half_map.num_channels);
-	const half* src = half_map.getData();
-	float* dst = f->getData();
-	for(size_t i = 0; i < half_map.numElements(); ++i)
-		dst[i] = (float)src[i];
-	f->channel_names = half_map.channel_names;
-	f->setGamma(1.0f);
-	return f;
-}
-
 // The image-size margin of a saved buffer: the buffer is (width + 2 margin) x s wide and
 // (height + 2 margin) x s high.
 uint64_t savedBufferMargin(const RenderChannels& channels, const VliFileInfo& info)
@@ -403,11 +389,8 @@ bool ImageView::open(const std::string& path)
 			root->addNode(rs);
 			buffer = new Veltra::RenderBuffer(root);
 			Reference<ImageMapFloat> float_map(dynamic_cast<ImageMapFloat*>(map.getPointer()));
-			if(float_map.isNull())
-				if(const ImageMapHalf* half_map = dynamic_cast<const ImageMapHalf*>(map.getPointer()))
-					float_map = toFloatMap(*half_map);
-			if(float_map.isNull())
-				throw Veltra::Exception("The EXR file '" + path + "' holds neither float nor half-float pixels.");
+			if(float_map.isNull()) // half floats: read again as floats, with the channel names
+				float_map = EXRCodec::readAsFloat(path);
 			// The layered file keeps its depth outside the layers, where the reader does not look.
 			const std::vector<std::string>& names = float_map->channel_names;
 			Reference<ImageMapFloat> depth;

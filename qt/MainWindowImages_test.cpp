@@ -5,12 +5,14 @@
 #include "qt/ImageView.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
+#include "qt/controls/HistogramWidget.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "graphics/EXRCodec.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
+#include "graphics/ImageMapHalf.h"
 #include "graphics/Image.h"
 #include "graphics/PNGCodec.h"
 #include "graphics/TIFFCodec.h"
@@ -35,6 +37,8 @@
 #include "core/StringUtils.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -227,6 +231,13 @@ TEST_F(MainWindowImagesTest, AVliShowsTheRendersPictureAndFigures)
 			for(size_t c = 0; c < 3; ++c)
 				ASSERT_EQ(frame[(y * 24 + x) * bpp + c], bytes->getPixel(x, y)[c]) << x << "," << y;
 
+	// The settings panel's histogram is the shown frame's.
+	HistogramImage histogram;
+	histogram.update(frame.data(), frame.size(), bpp);
+	const QPixmap shown_histogram = w->settingsWidget->histogram_widget->label->pixmap(Qt::ReturnByValue);
+	ASSERT_FALSE(shown_histogram.isNull());
+	EXPECT_EQ(histogram.image, shown_histogram.toImage().convertToFormat(histogram.image.format()));
+
 	// Pixel colours: the stored sums of the first layer at the top-left sub-pixel of each of the
 	// nine pixels (margin 4, super-sampling 2), over nine.
 	const RenderChannels& c = mb.channels;
@@ -242,6 +253,26 @@ TEST_F(MainWindowImagesTest, AVliShowsTheRendersPictureAndFigures)
 		for(int k = 0; k < 3; ++k)
 			EXPECT_NEAR(hand[k] / 9, got[k], 1e-6 * std::fabs(hand[k])) << p.first << "," << p.second;
 	}
+
+	// A render saved with no time on its clock: no rate rather than an undefined one.
+	RenderChannels channels;
+	VliFileInfo data_info;
+	VliFile::read(r.vli, channels, data_info);
+	const std::string zero_time = rendered->dir.file("zero_time.vli");
+	VliFile::write(channels, data_info.num_samples, data_info.width, data_info.height, data_info.ss_factor, zero_time, 0.0, data_info.seed,
+		data_info.scene_path, data_info.scene_data);
+	openAndShow(*w, zero_time);
+	EXPECT_EQ(QString::fromStdString("Opened image  |  Render time elapsed: " + StringUtils::formatSecondsHMS(0) + "  |  Samples per pixel: " + spp +
+				  ", 0k samples/s"),
+		w->viewport->statusText->text());
+
+	// Closing the image leaves no image and no scene.
+	w->actionClose->trigger();
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::NoScene; }));
+	EXPECT_TRUE(w->image_view.isNull());
+	EXPECT_TRUE(w->render_buffer_info.isNull());
+	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 // The combined EXR: both light layers by their prefixes, the scene declaring two layers, the
@@ -280,6 +311,31 @@ TEST_F(MainWindowImagesTest, ALayeredSpectralEXROpensWithItsLayersAndChannels)
 		ASSERT_LT(at, names.size());
 		for(size_t i = 0; i < 24 * 24; ++i)
 			ASSERT_EQ(f.getData()[i * f.num_channels + at], c.frontData[i * c.stride + c.layers[layer].offset]) << layer << " pixel " << i;
+	}
+
+	// The same layers written at half precision open with the halves' values.
+	GuiTest::TempDir tmp;
+	std::vector<float> layer_pixels(24 * 24 * 6);
+	for(size_t i = 0; i < 24 * 24; ++i)
+		for(int layer = 0; layer < 2; ++layer)
+			for(int k = 0; k < 3; ++k)
+				layer_pixels[i * 6 + layer * 3 + k] = f.getData()[i * f.num_channels + (size_t)(std::find(names.begin(), names.end(),
+					"Layer " + std::to_string(layer) + "." + "RGB"[k]) - names.begin())] * 1e-9f;
+	EXRCodec::SaveOptions half_options;
+	half_options.bit_depth = EXRCodec::BitDepth_16;
+	half_options.channel_names = { "Layer 0.R", "Layer 0.G", "Layer 0.B", "Layer 1.R", "Layer 1.G", "Layer 1.B" };
+	EXRCodec::write(layer_pixels.data(), 24, 24, 6, false, tmp.file("half_layers.exr"), "", half_options);
+	{
+		std::unique_ptr<MainWindow> h = makeWindow({});
+		openAndShow(*h, tmp.file("half_layers.exr"));
+		const RenderChannels& hc = masterOf(*h).channels;
+		ASSERT_EQ(2u, hc.layers.size());
+		EXPECT_EQ("Layer 1", hc.layers[1].name);
+		for(size_t i = 0; i < 24 * 24; ++i)
+			for(int layer = 0; layer < 2; ++layer)
+				for(int k = 0; k < 3; ++k)
+					ASSERT_EQ((float)half(layer_pixels[i * 6 + layer * 3 + k]), hc.frontData[i * hc.stride + hc.layers[layer].offset + k]);
+		EXPECT_EQ(1u, h->current_scene_nodes.root->getMaxLayerIndex());
 	}
 
 	// The render's own tone mapping (the file's radiance at scale 1 is all white).
