@@ -273,21 +273,6 @@ void fillFromImage(MasterBuffer& mb, const Map2D& map)
 	mb.frontSamples = (double)(W * H);
 }
 
-// The image-size margin of a saved buffer: the buffer is (width + 2 margin) x s wide and
-// (height + 2 margin) x s high.
-uint64_t savedBufferMargin(const RenderChannels& channels, const VliFileInfo& info)
-{
-	const uint64_t s = info.ss_factor;
-	const bool fits = s > 0 && channels.width % s == 0 && channels.height % s == 0 && channels.width / s >= info.width &&
-		channels.height / s >= info.height && (channels.width / s - info.width) % 2 == 0 &&
-		channels.width / s - info.width == channels.height / s - info.height;
-	if(!fits)
-		throw Veltra::Exception("The image buffer (" + StringUtils::toString(channels.width) + " x " + StringUtils::toString(channels.height) +
-			") does not match the header's size " + StringUtils::toString((uint64_t)info.width) + " x " + StringUtils::toString((uint64_t)info.height) +
-			" at super-sample factor " + StringUtils::toString((uint64_t)s) + ".");
-	return (channels.width / s - info.width) / 2;
-}
-
 } // namespace
 
 ImageView::ImageView(MainWindow* main_window_)
@@ -366,7 +351,7 @@ bool ImageView::open(const std::string& path)
 			VliFileInfo data_info;
 			VliFile::read(path, channels, data_info);
 			// The file's own buffer shape wins over what the settings would have made.
-			mb.margin = savedBufferMargin(channels, data_info);
+			mb.margin = vliBufferMargin(channels, data_info);
 			mb.layerWidth = channels.width;
 			mb.layerHeight = channels.height;
 			mb.imageWidth = data_info.width;
