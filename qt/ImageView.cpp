@@ -52,29 +52,31 @@ QString tr(const char* text)
 }
 
 // Linear sRGB (D65) to CIE XYZ: the inverse of the XYZ-to-sRGB matrix the renderer uses.
-void linearSRGBToXYZ(float* c)
+struct SRGBToXYZ
 {
-	static const double to_srgb[3][3] = { { 3.2407102, -1.5372601, -0.49857101 }, { -0.96925801, 1.87599, 0.041555699 },
-		{ 0.055635199, -0.203996, 1.05707 } };
-	static double m[3][3];
-	static bool made = false;
-	if(!made)
+	SRGBToXYZ()
 	{
-		const double(&a)[3][3] = to_srgb;
+		static const double a[3][3] = { { 3.2407102, -1.5372601, -0.49857101 }, { -0.96925801, 1.87599, 0.041555699 },
+			{ 0.055635199, -0.203996, 1.05707 } };
 		const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
 			a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 		for(int r = 0; r < 3; ++r)
 			for(int k = 0; k < 3; ++k)
 			{
-				// Cofactor of (k, r) over the determinant.
+				// The cofactor of (k, r) over the determinant.
 				const int r0 = (k + 1) % 3, r1 = (k + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
 				m[r][k] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
 			}
-		made = true;
 	}
+	double m[3][3];
+};
+
+void linearSRGBToXYZ(float* c)
+{
+	static const SRGBToXYZ to_xyz;
 	const double x = c[0], y = c[1], z = c[2];
 	for(int r = 0; r < 3; ++r)
-		c[r] = (float)(m[r][0] * x + m[r][1] * y + m[r][2] * z);
+		c[r] = (float)(to_xyz.m[r][0] * x + to_xyz.m[r][1] * y + to_xyz.m[r][2] * z);
 }
 
 bool startsWith(const std::string& s, const char* prefix)
