@@ -313,28 +313,32 @@ TEST_F(MainWindowImagesTest, ALayeredSpectralEXROpensWithItsLayersAndChannels)
 			ASSERT_EQ(f.getData()[i * f.num_channels + at], c.frontData[i * c.stride + c.layers[layer].offset]) << layer << " pixel " << i;
 	}
 
-	// The same layers written at half precision open with the halves' values.
+	// The same layers written at half precision, with an alpha in the first layer, open with the
+	// halves' values: each layer's floats are where its channels are in the file.
 	GuiTest::TempDir tmp;
-	std::vector<float> layer_pixels(24 * 24 * 6);
+	const int N = 7;
+	const int first[2] = { 0, 4 }; // Layer 0.R, G, B, A, then Layer 1.R, G, B
+	std::vector<float> layer_pixels(24 * 24 * N, 0.5f);
 	for(size_t i = 0; i < 24 * 24; ++i)
 		for(int layer = 0; layer < 2; ++layer)
 			for(int k = 0; k < 3; ++k)
-				layer_pixels[i * 6 + layer * 3 + k] = f.getData()[i * f.num_channels + (size_t)(std::find(names.begin(), names.end(),
+				layer_pixels[i * N + first[layer] + k] = f.getData()[i * f.num_channels + (size_t)(std::find(names.begin(), names.end(),
 					"Layer " + std::to_string(layer) + "." + "RGB"[k]) - names.begin())] * 1e-9f;
 	EXRCodec::SaveOptions half_options;
 	half_options.bit_depth = EXRCodec::BitDepth_16;
-	half_options.channel_names = { "Layer 0.R", "Layer 0.G", "Layer 0.B", "Layer 1.R", "Layer 1.G", "Layer 1.B" };
-	EXRCodec::write(layer_pixels.data(), 24, 24, 6, false, tmp.file("half_layers.exr"), "", half_options);
+	half_options.channel_names = { "Layer 0.R", "Layer 0.G", "Layer 0.B", "Layer 0.A", "Layer 1.R", "Layer 1.G", "Layer 1.B" };
+	EXRCodec::write(layer_pixels.data(), 24, 24, N, false, tmp.file("half_layers.exr"), "", half_options);
 	{
 		std::unique_ptr<MainWindow> h = makeWindow({});
 		openAndShow(*h, tmp.file("half_layers.exr"));
 		const RenderChannels& hc = masterOf(*h).channels;
 		ASSERT_EQ(2u, hc.layers.size());
 		EXPECT_EQ("Layer 1", hc.layers[1].name);
+		EXPECT_EQ(4, hc.layers[1].offset);
 		for(size_t i = 0; i < 24 * 24; ++i)
 			for(int layer = 0; layer < 2; ++layer)
 				for(int k = 0; k < 3; ++k)
-					ASSERT_EQ((float)half(layer_pixels[i * 6 + layer * 3 + k]), hc.frontData[i * hc.stride + hc.layers[layer].offset + k]);
+					ASSERT_EQ((float)half(layer_pixels[i * N + first[layer] + k]), hc.frontData[i * hc.stride + hc.layers[layer].offset + k]);
 		EXPECT_EQ(1u, h->current_scene_nodes.root->getMaxLayerIndex());
 	}
 
