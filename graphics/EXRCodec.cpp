@@ -153,14 +153,19 @@ int libraryCompression(CompressionMethod method)
 	throw ImFormatExcep("invalid compression method");
 }
 
-static Reference<Map2D> readImpl(const std::string& path);
+static Reference<Map2D> readImpl(const std::string& path, bool as_float);
 
 Reference<Map2D> read(const std::string& path)
 {
-	return runCodec(path, [&] { return readImpl(path); });
+	return runCodec(path, [&] { return readImpl(path, false); });
 }
 
-static Reference<Map2D> readImpl(const std::string& path)
+Reference<ImageMapFloat> readAsFloat(const std::string& path)
+{
+	return runCodec(path, [&] { return Reference<ImageMapFloat>(static_cast<ImageMapFloat*>(readImpl(path, true).getPointer())); });
+}
+
+static Reference<Map2D> readImpl(const std::string& path, bool as_float)
 {
 	try
 	{
@@ -181,11 +186,12 @@ static Reference<Map2D> readImpl(const std::string& path)
 		const Imath::Box2i dw = file.header().dataWindow();
 		const size_t width = (size_t)((int64_t)dw.max.x - dw.min.x + 1);
 		const size_t height = (size_t)((int64_t)dw.max.y - dw.min.y + 1);
-		if(type == Imf::FLOAT)
+		if(type == Imf::FLOAT || as_float)
 		{
 			Reference<ImageMapFloat> map = createMap<ImageMapFloat>(width, height, names.size());
 			map->channel_names = names;
-			readInto(file, *map, names, type, dw);
+			// The library converts half channels into float slices.
+			readInto(file, *map, names, Imf::FLOAT, dw);
 			return map;
 		}
 		Reference<ImageMapHalf> map = createMap<ImageMapHalf>(width, height, names.size());
@@ -196,6 +202,34 @@ static Reference<Map2D> readImpl(const std::string& path)
 	{
 		throw ImFormatExcep(std::string("Error reading EXR file: ") + e.what());
 	}
+}
+
+Reference<ImageMapFloat> readChannel(const std::string& path, const std::string& name)
+{
+	return runCodec(path, [&]() -> Reference<ImageMapFloat> {
+		try
+		{
+			const int num_threads = setLibraryThreadCount();
+			std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
+			Imf::StdIFStream stream(is, path.c_str());
+			Imf::InputFile file(stream, num_threads);
+			const Imf::Channel* channel = file.header().channels().findChannel(name);
+			if(!channel)
+				return Reference<ImageMapFloat>();
+			const Imath::Box2i dw = file.header().dataWindow();
+			const size_t width = (size_t)((int64_t)dw.max.x - dw.min.x + 1);
+			const size_t height = (size_t)((int64_t)dw.max.y - dw.min.y + 1);
+			Reference<ImageMapFloat> map = createMap<ImageMapFloat>(width, height, 1);
+			map->channel_names = { name };
+			// The library converts a half channel into the float slice.
+			readInto(file, *map, map->channel_names, Imf::FLOAT, dw);
+			return map;
+		}
+		catch(std::exception& e)
+		{
+			throw ImFormatExcep(std::string("Error reading EXR file: ") + e.what());
+		}
+	});
 }
 
 static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,

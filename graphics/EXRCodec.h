@@ -41,6 +41,14 @@ struct SaveOptions
 // the channel names) or an ImageMapHalf, by the type of the first selected channel; gamma 1.
 Reference<Map2D> read(const std::string& path);
 
+// The same selection as read(), always as a float map with the channel names (half values
+// converted).
+Reference<ImageMapFloat> readAsFloat(const std::string& path);
+
+// The channel of that name as a one-channel float map (half values converted), whatever the
+// selection of read() makes of the file; null when the file has no such channel.
+Reference<ImageMapFloat> readChannel(const std::string& path, const std::string& name);
+
 // pixels: width * height * num_channels floats, rows from the top. With 4 channels and
 // save_alpha false the fourth value of each pixel is skipped. layer_name is not stored.
 void write(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,

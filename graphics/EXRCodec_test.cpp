@@ -151,6 +151,41 @@ TEST(EXRCodec, SelectsChannelsByName)
 	}
 }
 
+// readAsFloat makes read()'s selection as floats with names, also from half channels;
+// readChannel takes one channel by name, also one the selection leaves out.
+TEST(EXRCodec, FloatReadsOfTheSelectionAndOfOneChannel)
+{
+	using Imf::FLOAT;
+	using Imf::HALF;
+	TempDir tmp;
+	const std::vector<FixtureChannel> channels = { { "Layer 0.R", HALF }, { "Layer 0.G", HALF }, { "Layer 0.B", HALF }, { "depth", HALF },
+		{ "Layer 1.R", FLOAT }, { "Layer 1.G", FLOAT }, { "Layer 1.B", FLOAT } };
+	writeFixture(tmp.path("f.exr"), channels);
+
+	const Reference<ImageMapFloat> all = EXRCodec::readAsFloat(tmp.path("f.exr"));
+	const std::vector<std::string> expected = { "Layer 0.R", "Layer 0.G", "Layer 0.B", "Layer 1.R", "Layer 1.G", "Layer 1.B" };
+	ASSERT_EQ(expected, all->channel_names);
+	EXPECT_FLOAT_EQ(1.0f, all->gammaExponent());
+	for(size_t j = 0; j < expected.size(); ++j)
+		for(int y = 0; y < 3; ++y)
+			for(int x = 0; x < 4; ++x)
+			{
+				const size_t k = indexOf(channels, expected[j]);
+				const float v = fixtureValue(x, y, k);
+				ASSERT_EQ(channels[k].type == HALF ? (float)half(v) : v, all->getPixel(x, y)[j]) << expected[j];
+			}
+
+	const Reference<ImageMapFloat> depth = EXRCodec::readChannel(tmp.path("f.exr"), "depth");
+	ASSERT_TRUE(depth.nonNull());
+	EXPECT_EQ(std::vector<std::string>{ "depth" }, depth->channel_names);
+	ASSERT_EQ(1u, depth->channelCount());
+	for(int y = 0; y < 3; ++y)
+		for(int x = 0; x < 4; ++x)
+			ASSERT_EQ((float)half(fixtureValue(x, y, 3)), depth->getPixel(x, y)[0]);
+	EXPECT_TRUE(EXRCodec::readChannel(tmp.path("f.exr"), "Z").isNull());
+	EXPECT_THROW(EXRCodec::readChannel(tmp.path("missing.exr"), "depth"), ImFormatExcep);
+}
+
 TEST(EXRCodec, SpectralNamesMustAllBeWavelengths)
 {
 	TempDir tmp;

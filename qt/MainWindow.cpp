@@ -362,6 +362,7 @@ MainWindow::~MainWindow()
 	QtUtils::setErrorListener(nullptr);
 	main_timer->stop();
 	material_preview_manager->cancelAllTickets();
+	image_view = Reference<ImageView>();
 	task_manager.waitForTasksToComplete();
 	texture_preloader = Reference<TexturePreloader>();
 	tone_mapper = Reference<Veltra::ToneMapper>();
@@ -580,6 +581,9 @@ void MainWindow::closeImageView(int reason)
 void MainWindow::closeCurrentScene(int reason)
 {
 	close_reason = reason;
+	// A shown image goes with its view; its buffers go in continueClose.
+	image_view = Reference<ImageView>();
+	current_file_path.clear();
 	if(render_state == NoScene)
 	{
 		continueClose();
@@ -695,7 +699,10 @@ void MainWindow::continueClose()
 	case OpenPath:
 		try
 		{
-			openFile(QtUtils::toStdString(path_to_open), false, "");
+			// A resume from a .vli starts the render at once.
+			const std::string resume = open_resume_path;
+			open_resume_path.clear();
+			openFile(QtUtils::toStdString(path_to_open), !resume.empty(), resume);
 		}
 		catch(Veltra::Exception& e) // a packed queue that cannot be unpacked: shown, never the end of the program
 		{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qt/CurrentSceneNodes.h"
+#include "qt/ImageView.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
 #include "qt/WindowMessages.h"
@@ -144,6 +145,8 @@ public:
 	// loaded. Errors are shown.
 	void openFile(const std::string& path, bool start_rendering, const std::string& resume_path);
 	void loadSceneOrQueue(const std::string& path, bool start_rendering, const std::string& resume_path);
+	// Shows an image file (MainWindowImages.cpp).
+	void openImage(const std::string& path);
 	void openCurrentQueueItem(bool start_rendering, const std::string& resume_path);
 
 	void setRenderState(int state);
@@ -276,6 +279,10 @@ private slots:
 	void on_actionSave_As_triggered();
 	void on_actionSave_Queue_triggered();
 	void on_actionUpdate_Image_triggered();
+	void on_actionResume_Render_from_VLI_triggered();
+	void on_settingsWidget_soloLayerChanged(int solo_index);
+	// An imaging setting changed: an opened image is tone-mapped again.
+	void on_settingsWidget_updateImage();
 	void on_cancelSceneBuilding_clicked();
 	void recentFileSlot();
 	void restartRenderProcess();
@@ -309,8 +316,10 @@ public:
 	RenderQueue render_queue;
 	RenderQueueItem* queue_item_to_open;
 	QString path_to_open;
+	std::string open_resume_path; // a .vli the render of path_to_open continues (Resume Render from VLI)
 	bool ui_test_mode;
 	std::string current_file_path;
+	Reference<ImageView> image_view; // while an image file, not a scene, is shown
 	// The open scene; its materialMode flag also marks unsaved edits of the scene.
 	CurrentSceneNodes current_scene_nodes;
 	Reference<Veltra::SceneNode> selected_node; // the node an opened mesh or material file is about

@@ -112,7 +112,7 @@ void MainWindow::openFile(const std::string& path, bool start_rendering, const s
 	updateSaveActionTexts(path);
 	if(isImageExtension(FileUtils::getExtension(path)))
 	{
-		showError("Opening image files is not available yet.");
+		openImage(path);
 		return;
 	}
 	loadSceneOrQueue(path, start_rendering, resume_path);

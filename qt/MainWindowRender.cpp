@@ -103,6 +103,11 @@ void MainWindow::runTick()
 			if(uint8_buffer->image.getWidth() != 0 && uint8_buffer->image.getHeight() != 0)
 			{
 				viewport->setImageFromBuffer(*uint8_buffer);
+				if(!realtime)
+					{
+					const Bitmap& frame = uint8_buffer->image;
+					settingsWidget->updateHistogram(frame.getData(), frame.getWidth() * frame.getHeight() * frame.getBytesPP(), frame.getBytesPP());
+				}
 				viewport->updating_image_frame->hide();
 				viewport->graphicsView->show_fps = realtime && show_fps;
 				if(render_state == Rendering || render_state == Paused || render_state == Stopped)
@@ -204,6 +209,27 @@ void MainWindow::runTick()
 
 	processRendererMessages();
 	drainMessageQueue();
+
+	// An opened image's tone mapping has finished: its picture goes on screen.
+	if(image_view.nonNull() && image_view->tone_map_pending && tone_mapper.nonNull() && tone_mapper->api.nonNull() &&
+		tone_mapper->api->isIdle())
+	{
+		image_view->tone_map_pending = false;
+		if(uint8_buffer.nonNull())
+		{
+			Lock lock(uint8_buffer->mutex);
+			if(uint8_buffer->image.getWidth() != 0 && uint8_buffer->image.getHeight() != 0)
+			{
+				viewport->setImageFromBuffer(*uint8_buffer);
+				if(!realtime)
+					{
+					const Bitmap& frame = uint8_buffer->image;
+					settingsWidget->updateHistogram(frame.getData(), frame.getWidth() * frame.getHeight() * frame.getBytesPP(), frame.getBytesPP());
+				}
+			}
+		}
+		viewport->updating_image_frame->hide();
+	}
 
 	if(status_update_timer.elapsed() > 0.1)
 	{
@@ -794,6 +820,11 @@ void MainWindow::on_actionUpdate_Image_triggered()
 
 void MainWindow::startToneMappingWithDenoising()
 {
+	if(image_view.nonNull()) // an opened image asks once for its own tone mapping
+	{
+		image_view->updateToneMapping();
+		return;
+	}
 	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_scene_nodes.root.isNull())
 		return;
 	tone_mapper->api->updateAsync();
@@ -807,6 +838,11 @@ void MainWindow::startToneMappingWithDenoising()
 
 void MainWindow::startToneMappingWithoutDenoising()
 {
+	if(image_view.nonNull())
+	{
+		image_view->updateToneMapping();
+		return;
+	}
 	if(tone_mapper.isNull() || tone_mapper->api.isNull() || current_scene_nodes.root.isNull())
 		return;
 	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root->getRenderSettingsPtr();

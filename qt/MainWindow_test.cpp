@@ -342,21 +342,24 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	const struct { const char* path; const char* text; } cases[] = {
 		// No preview scene to show a material in.
 		{ "/tmp/a.vlm", "Error: Error while loading VLM or PVLM file: index out of bounds." },
-		{ "/tmp/a.PNG", "Error: Opening image files is not available yet." } };
+		// An image file that is not there: the image reader's text.
+		{ "/tmp/a.PNG", "Error: Failed to open file '/tmp/a.PNG' for reading: " } };
 	for(const auto& c : cases)
 	{
 		boxes.clear();
 		w->openFileOSX(c.path); // as the desktop or a drop opens it: the open scene is closed first
 		ASSERT_EQ(1u, boxes.boxes().size()) << c.path;
 		const QString expected = c.text;
-		EXPECT_EQ(expected, boxes.boxes()[0].text);
+		EXPECT_TRUE(boxes.boxes()[0].text.startsWith(expected)) << boxes.summary();
 		EXPECT_EQ(QString("Error"), boxes.boxes()[0].title);
 		EXPECT_TRUE(w->settingsWidget->logText().contains(expected)) << c.path;
 		EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find(expected.toStdString())) << c.path;
 	}
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 	EXPECT_TRUE(w->render_queue.empty());
-	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
+	EXPECT_TRUE(w->image_view.isNull());
+	// The image's title was set before its file was read, and stays.
+	EXPECT_EQ(QString("/tmp/a.PNG - Veltra Renderer"), w->windowTitle());
 }
 
 TEST_F(MainWindowTest, ActionsFollowTheRenderState)

@@ -1,6 +1,10 @@
 #include "qt/RenderSettingsWidget.h"
 
+#include "qt/controls/HistogramWidget.h"
+
 #include <QCheckBox>
+#include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -20,6 +24,9 @@ RenderSettingsWidget::RenderSettingsWidget(QWidget* parent)
 	logTextEdit->setMaximumBlockCount(20000); // a long render's log cannot grow the panel without bound
 	layout->addWidget(workingMasterCheckBox);
 	layout->addWidget(backgroundModeCheckBox);
+	histogram_widget = new HistogramWidget(this);
+	histogram_widget->setObjectName("histogramWidget");
+	layout->addWidget(histogram_widget);
 	layout->addWidget(logTextEdit, 1);
 }
 
@@ -51,3 +58,9 @@ void RenderSettingsWidget::onOpenCLInitialised()
 }
 
 void RenderSettingsWidget::saveGroupStates() {}
+
+void RenderSettingsWidget::updateHistogram(const uint8_t* pixels, size_t byte_count, size_t bytes_pp)
+{
+	histogram_widget->plot->update(pixels, byte_count, bytes_pp);
+	histogram_widget->label->setPixmap(QPixmap::fromImage(histogram_widget->plot->image));
+}

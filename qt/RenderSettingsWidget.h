@@ -2,8 +2,11 @@
 
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+class HistogramWidget;
 class QCheckBox;
 class QPlainTextEdit;
 class RenderQueue;
@@ -30,15 +33,19 @@ public:
 	void refreshRenderQueue();
 	void onOpenCLInitialised();
 	void saveGroupStates();
+	// Redraws the histogram from the shown frame's pixels (byte_count bytes, bytes_pp per pixel).
+	void updateHistogram(const uint8_t* pixels, size_t byte_count, size_t bytes_pp = 4);
 
 	bool opencl_initialised;
 
 	QPlainTextEdit* logTextEdit;
 	QCheckBox* workingMasterCheckBox;
 	QCheckBox* backgroundModeCheckBox;
+	HistogramWidget* histogram_widget;
 
 signals:
 	void soloLayerChanged(int);
+	void updateImage(); // an imaging setting changed
 	void updateLightLayerThumbnails();
 	void changeCurrentScene(RenderQueueItem*);
 };

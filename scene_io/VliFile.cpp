@@ -121,6 +121,20 @@ void readMergeInput(const std::string& path, RenderChannels& channels, VliFileIn
 
 } // namespace
 
+uint64_t vliBufferMargin(const RenderChannels& channels, const VliFileInfo& info)
+{
+	const uint64_t ss = info.ss_factor;
+	const bool fits = ss > 0 && channels.width % ss == 0 && channels.height % ss == 0 &&
+		channels.width / ss >= info.width && channels.height / ss >= info.height &&
+		(channels.width / ss - info.width) % 2 == 0 &&
+		channels.width / ss - info.width == channels.height / ss - info.height;
+	if(!fits)
+		throw Veltra::Exception("The image buffer (" + StringUtils::toString(channels.width) + " x " + StringUtils::toString(channels.height) +
+			") does not match the header's size " + StringUtils::toString((uint64_t)info.width) + " x " +
+			StringUtils::toString((uint64_t)info.height) + " at super-sample factor " + StringUtils::toString((uint64_t)ss) + ".");
+	return (channels.width / ss - info.width) / 2;
+}
+
 void VliFile::readInfo(const std::string& path, VliFileInfo& info)
 {
 	FileInStream stream(path);

@@ -44,6 +44,11 @@ public:
 		const std::string& path, double render_time, int32_t seed, const std::string& scene_path, const std::string& metadata);
 };
 
+// Image pixels of margin around the picture of a read .vli: its buffer is (width + 2 margin) x
+// (height + 2 margin) pixels of ss_factor x ss_factor samples each. A buffer of another shape
+// would be read out of bounds by the imaging pipeline, so it is refused (Veltra::Exception).
+uint64_t vliBufferMargin(const RenderChannels& channels, const VliFileInfo& info);
+
 // Adds the images, sample counts and render times of the given files into one .vli at
 // out_path, keeping the first file's seed, scene path and scene data. The output is written
 // to out_path + "_temp" and then renamed, so a failed merge leaves an older output as it was.

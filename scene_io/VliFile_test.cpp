@@ -371,3 +371,32 @@ TEST(VliFile, MutatedFilesNeverCrashTheReader)
 	EXPECT_GT(num_read, 0);
 	EXPECT_GT(num_refused, 0);
 }
+
+// The margin follows from the buffer and header sizes; a buffer that is not the picture plus an
+// even border at the header's factor is refused.
+TEST(VliFile, BufferMarginFromTheSizes)
+{
+	const struct { uint64_t buffer_w, buffer_h; uint32_t w, h, ss; int64_t margin; } cases[] = {
+		{ 64, 48, 24, 16, 2, 4 },  // (24 + 8) x 2 by (16 + 8) x 2
+		{ 24, 16, 24, 16, 1, 0 },
+		{ 33, 24, 24, 16, 1, -1 }, // odd border
+		{ 64, 50, 24, 16, 2, -1 }, // not a whole pixel of samples
+		{ 64, 52, 24, 16, 2, -1 }, // borders differ
+		{ 20, 16, 24, 16, 1, -1 }, // smaller than the picture
+		{ 24, 16, 24, 16, 0, -1 },
+	};
+	for(const auto& c : cases)
+	{
+		RenderChannels channels;
+		channels.width = c.buffer_w;
+		channels.height = c.buffer_h;
+		VliFileInfo info;
+		info.width = c.w;
+		info.height = c.h;
+		info.ss_factor = c.ss;
+		if(c.margin >= 0)
+			EXPECT_EQ((uint64_t)c.margin, vliBufferMargin(channels, info)) << c.buffer_w << " x " << c.buffer_h;
+		else
+			EXPECT_EQ(0u, messageOf<Veltra::Exception>([&] { vliBufferMargin(channels, info); }).rfind("The image buffer (", 0)) << c.buffer_w << " x " << c.buffer_h;
+	}
+}

@@ -127,23 +127,6 @@ void ToneMapScene::load(PrintOutput& out, const std::string& base_dir, const std
 namespace
 {
 
-// Image pixels of margin around the picture, from the buffer and header sizes: the buffer is
-// (width + 2 margin) x (height + 2 margin) pixels, each ss x ss samples. A buffer of another
-// shape would be read out of bounds by the pipeline, so it is refused.
-uint64_t marginOfSavedBuffer(const RenderChannels& channels, const VliFileInfo& info)
-{
-	const uint64_t ss = info.ss_factor;
-	const bool fits = ss > 0 && channels.width % ss == 0 && channels.height % ss == 0 &&
-		channels.width / ss >= info.width && channels.height / ss >= info.height &&
-		(channels.width / ss - info.width) % 2 == 0 &&
-		channels.width / ss - info.width == channels.height / ss - info.height;
-	if(!fits)
-		throw Veltra::Exception("The image buffer (" + StringUtils::toString(channels.width) + " x " + StringUtils::toString(channels.height) +
-			") does not match the header's size " + StringUtils::toString((uint64_t)info.width) + " x " +
-			StringUtils::toString((uint64_t)info.height) + " at super-sample factor " + StringUtils::toString((uint64_t)ss) + ".");
-	return (channels.width / ss - info.width) / 2;
-}
-
 void removeIfPresent(const std::string& path)
 {
 	// unlink leaves a directory in the way alone.
@@ -180,7 +163,7 @@ void toneMapVLI(ThreadMessageSink& sink, const std::string& base_dir, const std:
 	try
 	{
 		VliFile::read(vli_path, channels, info);
-		margin = marginOfSavedBuffer(channels, info);
+		margin = vliBufferMargin(channels, info);
 	}
 	catch(Veltra::Exception& e)
 	{

@@ -1,0 +1,89 @@
+// Image files in the main window: showing an opened image, the imaging requests that tone-map
+// it again, and resuming a render from a saved .vli.
+#include "qt/MainWindow.h"
+
+#include "qt/FileDialogs.h"
+#include "qt/ImageView.h"
+#include "qt/controls/QtUtils.h"
+
+#include "scene_io/VliFile.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+
+#include <QSettings>
+
+namespace
+{
+
+// The folder part of a chosen path: the text before its last '\' or '/', empty without one.
+QString folderOf(const QString& path)
+{
+	const int sep = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+	return sep < 0 ? QString() : path.left(sep);
+}
+
+} // namespace
+
+void MainWindow::openImage(const std::string& path)
+{
+	Reference<ImageView> view = new ImageView(this);
+	// A file that cannot be shown leaves the window showing what it showed.
+	if(!view->open(path))
+		return;
+	image_view = view;
+	setRenderState(ShowingImage);
+}
+
+void MainWindow::on_settingsWidget_soloLayerChanged(int solo_index)
+{
+	if(tone_mapper.isNull() || tone_mapper->api.isNull())
+		return;
+	tone_mapper->api->setSoloLayer(solo_index);
+	startToneMappingWithoutDenoising();
+}
+
+void MainWindow::on_settingsWidget_updateImage()
+{
+	if(image_view.nonNull())
+		image_view->updateToneMapping();
+}
+
+void MainWindow::on_actionResume_Render_from_VLI_triggered()
+{
+	const QString vli = FileDialogs::getOpenFileName(this, tr("Open Veltra Image file..."), settings_store->value("mainwindow/lastVLIOpenedDir").toString(),
+		tr("Veltra Image files (*.vli)"));
+	if(vli.isEmpty())
+		return;
+	settings_store->setValue("mainwindow/lastVLIOpenedDir", folderOf(vli));
+
+	std::string scene_path;
+	try
+	{
+		VliFileInfo info;
+		VliFile::readInfo(QtUtils::toStdString(vli), info);
+		scene_path = info.scene_path;
+	}
+	catch(Veltra::Exception&) // an unreadable header: the user names the scene instead
+	{}
+
+	if(scene_path.empty() || !FileUtils::fileExists(scene_path))
+	{
+		const QString chosen = FileDialogs::getOpenFileName(this, tr("Open Veltra Scene file..."),
+			settings_store->value("mainwindow/lastVLSOpenedDir").toString(), tr("Veltra scene files (*.vls *.pvls)"));
+		if(chosen.isEmpty())
+			return;
+		settings_store->setValue("mainwindow/lastVLSOpenedDir", folderOf(chosen));
+		scene_path = QtUtils::toStdString(chosen);
+	}
+
+	// What is open closes first (its queue with it), so that the resumed scene is the only
+	// queue item; the close then opens it and starts the render from the image.
+	if(!confirmCloseScene())
+		return;
+	path_to_open = QtUtils::toQString(scene_path);
+	open_resume_path = QtUtils::toStdString(vli);
+	closeSceneThen(OpenPath);
+}
