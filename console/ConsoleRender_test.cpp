@@ -256,11 +256,11 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 }
 
 // A copy of the box with GPU rendering on: the world, the GPU scene and every program are built
-// on the machine's OpenCL device, then the render threads set up the GPU path tracer, which
-// stops the render as this build has no kernels for it.
+// on the machine's OpenCL device, then the render threads set up the GPU path tracer with its
+// kernels, and its first pass stops the render as this build has no render pass yet.
 // A second run takes every program from the program cache (shared by the tests under the build
 // tree). Without an OpenCL platform the scene build says OpenCL could not be initialised.
-TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenStopsAtTheTracerWithoutKernels)
+TEST_F(ConsoleRender, GPUBoxSetsUpTheTracerThenStopsAtTheMissingRenderPass)
 {
 	std::string scene = readFile(cornell_box);
 	const std::string settings_tag = "<renderer_settings>";
@@ -297,10 +297,12 @@ TEST_F(ConsoleRender, GPUBoxBuildsItsProgramsThenStopsAtTheTracerWithoutKernels)
 	EXPECT_EQ(first_lines[1].rfind("OpenCL code for '", 0), 0u) << first_lines[1];
 	EXPECT_NE(first.out.find("\nBuilding OpenCL code for "), std::string::npos) << first.out;
 	EXPECT_NE(first.out.find("\nOpenCL code built: (elapsed: "), std::string::npos) << first.out;
-	// The scene was built: the render threads start and set up the tracer, which has no kernels.
+	// The scene was built: the render threads start and set up the tracer and its kernels; the
+	// first pass ends the render with the tracer's error.
 	EXPECT_LT(first.out.find("\nOpenCL code built: (elapsed: "), first.out.find("\nStarting render threads")) << first.out;
-	EXPECT_NE(first.err.find("GPU path tracing initialisation failed: no GPU path tracer kernels are available in this build."), std::string::npos)
-		<< first.err;
+	EXPECT_EQ(all.find("GPU path tracing initialisation failed"), std::string::npos) << all;
+	EXPECT_NE(first.err.find("Exception while advancing OpenCL PT on device '"), std::string::npos) << first.err;
+	EXPECT_NE(first.err.find("': the GPU render pass is not available in this build."), std::string::npos) << first.err;
 
 	const RunResult second = run(args);
 	EXPECT_EQ(second.status, 1);

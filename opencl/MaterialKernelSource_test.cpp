@@ -592,7 +592,7 @@ TEST_F(MaterialProgramBuild, DiffuseKernelAgreesWithTheCPUMaterial)
 			samples.push_back(rng.nextUInt());
 	}
 	const size_t n = in.size() / 8;
-	Reference<OpenCLKernel> k = kernel(program, materialKernelName("materialScatterKernel"));
+	Reference<OpenCLKernel> k = kernel(program, NameMangling::mangledFunctionName("materialFunctionsScatterTestKernel"));
 	k->use_local_work_size = false;
 	OpenCLBuffer in_buf, sample_buf, record_buf, dummy, out_buf;
 	in_buf.allocFrom(context, in.data(), in.size() * 4);

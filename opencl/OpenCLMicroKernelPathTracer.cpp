@@ -3,6 +3,7 @@
 #include "opencl/OpenCLGPUProgramBuilder.h"
 #include "opencl/OpenCLGPUScene.h"
 #include "opencl/OpenCLPTSceneBuilder.h"
+#include "opencl/OpenCLProgram.h"
 #include "render/camera/Aperture.h"
 #include "render/camera/Camera.h"
 #include "render/camera/ColourSpaceConverter.h"
@@ -19,12 +20,14 @@
 #include "graphics/DXTImageMap.h"
 #include "graphics/ImageMap.h"
 #include "graphics/ImageMapHalf.h"
+#include "sorvel/NameMangling.h"
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
 #include "core/SobolTable.h"
 #include "core/TaskManager.h"
+#include "core/ThreadMessage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,10 +209,164 @@ void OpenCLMicroKernelPathTracer::initKernels(const std::vector<RenderObjectRef>
 }
 
 
+Reference<OpenCLKernel> OpenCLMicroKernelPathTracer::makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const
+{
+	OpenCLProgram* p = dynamic_cast<OpenCLProgram*>(program->program.getPointer());
+	if(!p)
+		throw Exception("The OpenCL program '" + program->name + "' holds no built program.");
+	return new OpenCLKernel(Reference<OpenCLProgram>(p), NameMangling::mangledFunctionName(plain_name), deviceContext.device->opencl_device_id,
+		/*profiling=*/false);
+}
+
+
 void OpenCLMicroKernelPathTracer::createKernels()
 {
-	// A tracer without kernels would render nothing and say nothing: fail set-up instead.
-	throw Exception("no GPU path tracer kernels are available in this build.");
+	const OpenCLProgramStore& store = world->opencl_program_store;
+	const OpenCLDeviceID device = deviceContext.device->opencl_device_id;
+
+	// 1. The main program's kernels.
+	const OpenCLStoredProgramRef main_program = store.getMainProgram(0, device);
+	if(main_program.isNull())
+		throw Exception("The OpenCL main program has not been built for device '" + deviceContext.device->device_name + "'.");
+	filteringKernel = makeKernel(main_program, "filtering_kernel");
+	qmcKernel = makeKernel(main_program, "QMC_kernel");
+	sampleCameraKernel = makeKernel(main_program, "sampleCameraKernel");
+	if(world->bake_target.nonNull())
+		estimateIrradianceKernel = makeKernel(main_program, "estimateIrradianceKernel");
+	rayTracingKernel = makeKernel(main_program, "rayTracingKernel");
+	mediumSampleScatterKernel = makeKernel(main_program, "mediumSampleScatterKernel");
+	if(envKind != -1)
+		envEmissionKernel = makeKernel(main_program, "envEmissionKernel");
+
+	// 2. Per material kernel type, in slot order; each slot read under the store's lock.
+	const size_t num_slots = store.numEntries();
+	for(size_t i = 0; i < num_slots; ++i)
+	{
+		const OpenCLProgramStore::Entry slot = store.getEntry(i);
+		const OpenCLStoredProgramRef generic = store.getGenericProgram(device, slot.name);
+		if(generic.isNull())
+			throw Exception("The OpenCL program of material kernel type '" + slot.name + "' has not been built for device '" +
+				deviceContext.device->device_name + "'.");
+		const Reference<OpenCLKernel> scatter = makeKernel(generic, "materialScatterKernel_0");
+		genericScatterKernels.push_back(scatter);
+		activeScatterKernels.push_back(scatter);
+		specialisedScatterKernels.push_back(Reference<OpenCLKernel>());
+		specialisedPrograms.push_back(OpenCLStoredProgramRef());
+		if(slot.flag_1)
+			transmittanceKernels.push_back(makeKernel(generic, "evalMaterialTransmittanceKernel_0"));
+		if(slot.flag_2)
+			emissionKernels.push_back(makeKernel(generic, "evalMaterialEmissionKernel_0"));
+		materialKernelNames.push_back(slot.name);
+	}
+
+	// 3.
+	splatKernel = makeKernel(main_program, "splatKernel");
+	clearQueueKernel = makeKernel(main_program, "clearRayHitMaterialQueueKernel");
+	initQueueKernel = makeKernel(main_program, "initQueueNumItemsKernel");
+	compactKernel = makeKernel(main_program, "compactToRayTraceQueueKernel");
+
+	// 4.
+	bindKernelArgs();
+}
+
+
+namespace
+{
+
+// Sets a kernel's arguments one after another from index 0.
+class ArgBinder
+{
+public:
+	explicit ArgBinder(OpenCLKernel& kernel_) : kernel(kernel_) { kernel.next_arg_index = 0; }
+
+	ArgBinder& operator()(const OpenCLBuffer& buffer)
+	{
+		kernel.setKernelArgBuffer((size_t)kernel.next_arg_index++, buffer.mem);
+		return *this;
+	}
+	ArgBinder& operator()(int32_t value)
+	{
+		kernel.setKernelArgInt((size_t)kernel.next_arg_index++, value);
+		return *this;
+	}
+
+private:
+	OpenCLKernel& kernel;
+};
+
+ArgBinder argsOf(OpenCLKernel& kernel) { return ArgBinder(kernel); }
+
+} // namespace
+
+
+void OpenCLMicroKernelPathTracer::bindKernelArgs()
+{
+	const OpenCLPTSceneBuilder& b = builder();
+	const int32_t num_region_rects = (int32_t)(regionRects.size() / 4);
+	const int32_t num_material_kernels = b.numMaterialKernels();
+
+	argsOf(*sampleCameraKernel)(transformKeyframesBuffer)(qmcSamplesBuffer)(renderInfoBuffer)(envDataBuffer)(pathStatesBuffer)(pathSpectraBuffer)(
+		pathChannelsBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer)(regionRectsBuffer)(num_region_rects);
+	if(estimateIrradianceKernel.nonNull())
+	{
+		const BakeTarget* bake = world->bake_target.getPointer();
+		argsOf(*estimateIrradianceKernel)(meshObjectsBuffer)(transformKeyframesBuffer)(trianglesBuffer)(shadingTrianglesBuffer)(uvsBuffer)(
+			vertexNormalsBuffer)(textureUnitsBuffer)(textureDataBuffer)(materialRefsBuffer)(qmcSamplesBuffer)(materialDataBuffer)(renderInfoBuffer)(
+			envDataBuffer)(lightRefsBuffer)(lightObjectCDFBuffer)(emitterTriangleCDFBuffer)(pathStatesBuffer)(pathSpectraBuffer)(pathChannelsBuffer)(
+			materialQueuesBuffer)(materialQueueCountsBuffer)(regionRectsBuffer)(lightMapSamplesBuffer)(lightMapPositionsBuffer)(
+			bake ? (int32_t)bake->width : 0)(bake ? (int32_t)bake->height : 0)(b.lightMapObjectIndex)(num_region_rects);
+	}
+	argsOf(*rayTracingKernel)(qmcSamplesBuffer)(bvhNodesBuffer)(meshObjectsBuffer)(transformKeyframesBuffer)(trianglesBuffer)(materialRefsBuffer)(
+		materialDataBuffer)(mediaBuffer)(pathStatesBuffer)(pathSpectraBuffer)(renderInfoBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer);
+	argsOf(*mediumSampleScatterKernel)(meshObjectsBuffer)(transformKeyframesBuffer)(trianglesBuffer)(shadingTrianglesBuffer)(uvsBuffer)(
+		textureUnitsBuffer)(textureDataBuffer)(materialRefsBuffer)(qmcSamplesBuffer)(materialDataBuffer)(mediaBuffer)(iesDataBuffer)(renderInfoBuffer)(
+		envDataBuffer)(lightRefsBuffer)(lightObjectCDFBuffer)(emitterTriangleCDFBuffer)(pathStatesBuffer)(materialQueuesBuffer)(
+		materialQueueCountsBuffer);
+	argsOf(*clearQueueKernel)(materialQueueCountsBuffer)(num_material_kernels);
+	argsOf(*initQueueKernel)(materialQueueCountsBuffer)(num_material_kernels);
+	argsOf(*compactKernel)(pathStatesBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer);
+	if(envEmissionKernel.nonNull())
+		argsOf(*envEmissionKernel)(qmcSamplesBuffer)(renderInfoBuffer)(envDataBuffer)(pathStatesBuffer)(pathSpectraBuffer)(materialQueuesBuffer)(
+			materialQueueCountsBuffer);
+
+	for(size_t i = 0; i < genericScatterKernels.size(); ++i)
+	{
+		bindMaterialKernelArgs(*genericScatterKernels[i], i);
+		if(i < specialisedScatterKernels.size() && specialisedScatterKernels[i].nonNull())
+			bindMaterialKernelArgs(*specialisedScatterKernels[i], i);
+	}
+
+	// The transmittance and emission kernels share one list, each with its own queue.
+	const auto bindEvalKernel = [this](OpenCLKernel& kernel, size_t queue_index) {
+		argsOf(kernel)(meshObjectsBuffer)(mergedTriangleDataBuffer)(transformKeyframesBuffer)(trianglesBuffer)(shadingTrianglesBuffer)(uvsBuffer)(
+			vertexNormalsBuffer)(textureUnitsBuffer)(textureDataBuffer)(materialRefsBuffer)(qmcSamplesBuffer)(materialDataBuffer)(mediaBuffer)(
+			iesDataBuffer)(renderInfoBuffer)(envDataBuffer)(lightRefsBuffer)(lightObjectCDFBuffer)(emitterTriangleCDFBuffer)(pathStatesBuffer)(
+			materialQueuesBuffer)(materialQueueCountsBuffer)((int32_t)queue_index);
+	};
+	for(size_t j = 0; j < transmittanceKernels.size(); ++j)
+		bindEvalKernel(*transmittanceKernels[j], transmittanceQueueIndex(j));
+	for(size_t j = 0; j < emissionKernels.size(); ++j)
+		bindEvalKernel(*emissionKernels[j], emissionQueueIndex(j));
+
+	argsOf(*splatKernel)(qmcSamplesBuffer)(renderInfoBuffer)(tileImageBuffer)(pathStatesBuffer)(pathSpectraBuffer)(pathChannelsBuffer)(
+		materialQueuesBuffer)(materialQueueCountsBuffer);
+}
+
+
+void OpenCLMicroKernelPathTracer::bindMaterialKernelArgs(OpenCLKernel& kernel, size_t type_index)
+{
+	argsOf(kernel)(meshObjectsBuffer)(mergedTriangleDataBuffer)(pathChannelsBuffer)(transformKeyframesBuffer)(trianglesBuffer)(
+		shadingTrianglesBuffer)(uvsBuffer)(vertexNormalsBuffer)(textureUnitsBuffer)(textureDataBuffer)(materialRefsBuffer)(qmcSamplesBuffer)(
+		materialDataBuffer)(mediaBuffer)(iesDataBuffer)(renderInfoBuffer)(envDataBuffer)(lightRefsBuffer)(lightObjectCDFBuffer)(
+		emitterTriangleCDFBuffer)(pathStatesBuffer)(pathSpectraBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer)((int32_t)type_index);
+}
+
+
+size_t OpenCLMicroKernelPathTracer::qmcGlobalWorkSize(uint32_t samples_per_pixel, uint64_t work_group_size_multiple)
+{
+	const uint64_t n = (uint64_t)samples_per_pixel * QMC_DIMENSIONS;
+	const uint64_t m = std::max<uint64_t>(1, work_group_size_multiple);
+	return (size_t)((n + m - 1) / m * m);
 }
 
 
@@ -233,6 +390,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	activeScatterKernels.clear();
 	transmittanceKernels.clear();
 	emissionKernels.clear();
+	specialisedPrograms.clear();
 
 	// 4.
 	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.bvhNodes.data(), b.bvhNodes.size(), sizeof(GPUBVHNode));
@@ -650,14 +808,26 @@ void OpenCLMicroKernelPathTracer::releaseDeviceData()
 	activeScatterKernels.clear();
 	transmittanceKernels.clear();
 	emissionKernels.clear();
+	specialisedPrograms.clear();
+	materialKernelNames.clear();
 	initialised = false;
 	if(!first_error.empty())
 		throw Exception(first_error);
 }
 
 
-uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput&)
+uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 {
+	if(!initialised || failed)
+		return 0;
+	// The kernel chain of a pass is not written yet: end rendering on this device with a clear
+	// error rather than render nothing and never finish a pass.
+	const std::string text = "Exception while advancing OpenCL PT on device '" + deviceContext.device->device_name +
+		"': the GPU render pass is not available in this build.";
+	print_output.print(text);
+	if(messageSink)
+		messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
+	failed = true;
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "opencl/OpenCLContext.h"
 #include "opencl/OpenCLKernel.h"
 #include "render/integrators/GPUPathTracer.h"
+#include "render/world/OpenCLProgramStore.h"
 #include "core/AlignedVector.h"
 #include "core/Reference.h"
 
@@ -49,8 +50,21 @@ public:
 	void initKernels(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer) override;
 	// The buffers and uploads of set-up, before the kernels.
 	void createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer);
-	// The kernels of the programs, bound to the buffers. Throws while this build has none.
+	// The kernels of the world's programs for this device, in their fixed order, then bound.
+	// Throws when a program or kernel is missing or an argument cannot be set.
 	void createKernels();
+	// Binds the arguments of every kernel but the sample-table and filter kernels (which take
+	// theirs at each launch).
+	void bindKernelArgs();
+	// Binds the arguments of a scatter kernel (generic or specialised) of the material kernel type.
+	void bindMaterialKernelArgs(OpenCLKernel& kernel, size_t type_index);
+
+	// The queues of the j-th transmittance and emission kernels: after the types' queues, then
+	// after the transmittance kernels' ones.
+	size_t transmittanceQueueIndex(size_t j) const { return genericScatterKernels.size() + j; }
+	size_t emissionQueueIndex(size_t j) const { return genericScatterKernels.size() + transmittanceKernels.size() + j; }
+	// The sample-table launch: a row per sample, rounded up to the kernel's multiple.
+	static size_t qmcGlobalWorkSize(uint32_t samples_per_pixel, uint64_t work_group_size_multiple);
 	uint32_t renderPass(PrintOutput& print_output) override;
 	void reset(PrintOutput& print_output) override;
 
@@ -88,6 +102,7 @@ public:
 		mediumSampleScatterKernel, envEmissionKernel, splatKernel, clearQueueKernel, initQueueKernel, compactKernel;
 	std::vector<Reference<OpenCLKernel>> genericScatterKernels, specialisedScatterKernels, activeScatterKernels, transmittanceKernels,
 		emissionKernels;
+	std::vector<OpenCLStoredProgramRef> specialisedPrograms; // per type, the specialised program in use (may be null)
 
 	OpenCLBuffer bvhNodesBuffer;
 	OpenCLBuffer trianglesBuffer;
@@ -154,6 +169,7 @@ private:
 	void uploadSun(const EnvEmitter& sun_sky, float sun_sky_weight, float other_weight, PrintOutput& print_output);
 	void sizeOutputBuffers();
 	void mapStagingBlock();
+	Reference<OpenCLKernel> makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const;
 
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
 };

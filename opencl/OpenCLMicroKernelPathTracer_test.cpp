@@ -1,8 +1,9 @@
-// The GPU path tracer's construction and device buffers on the machine's OpenCL device (PoCL
-// here), through the stand-in loader that logs the calls: the scramble table against the
+// The GPU path tracer's construction, device buffers and kernels on the machine's OpenCL device
+// (PoCL here), through the stand-in loader that logs the calls: the scramble table against the
 // published PCG32, the buffers of set-up against the scene builder's arrays over a table of
-// worlds, the texture and size checks, release and set-up again, and the sample-table kernel
-// against a host Sobol table.
+// worlds, the texture and size checks, release and set-up again, the kernels made from the
+// world's programs with their argument lists and queues, and the sample-table kernel against a
+// host Sobol table.
 
 #include "opencl/OpenCLMicroKernelPathTracer.h"
 
@@ -10,12 +11,15 @@
 #include "opencl/OpenCLGPUScene.h"
 #include "opencl/OpenCLKernel.h"
 #include "opencl/OpenCLProgram.h"
+#include "opencl/OpenCLProgramOptions.h"
+#include "opencl/OpenCLPTSceneBuilder.h"
 #include "opencl/OpenCLTestUtils.h"
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/spectral/SpectrumKinds.h"
+#include "render/world/OpenCLProgramStore.h"
 #include "render/world/World.h"
 #include "graphics/ImageMap.h"
 #include "sorvel/NameMangling.h"
@@ -236,6 +240,65 @@ protected:
 		EXPECT_EQ(t.pathStatesBuffer.size, Tracer::pathStatesBytes(t.settings.anyAuxChannelEnabled(), t.settings.anyLightingChannelEnabled()));
 		EXPECT_EQ(t.pathChannelsBuffer.mem, nullptr); // no mask channels
 		EXPECT_EQ(t.lastQmcPass, -1);
+	}
+
+	struct HandType
+	{
+		const char* name;
+		bool transmittance, emission;
+	};
+
+	// Gives the world's scene builder these material kernel types and stores, for the device, the
+	// main program of the stored kernel file (built with the scene's options) and one material
+	// program for every type.
+	void storePrograms(const std::vector<HandType>& types, const Reference<OpenCLProgram>& material_program)
+	{
+		OpenCLPTSceneBuilder& b = sceneBuilder();
+		b.materialTypes.clear();
+		for(const HandType& h : types)
+		{
+			Reference<MaterialKernelInfo> info = new MaterialKernelInfo();
+			info->name = h.name;
+			info->index = (int32_t)b.materialTypes.size();
+			info->transparent = h.transmittance;
+			info->needsEmissionKernel = h.emission;
+			b.materialTypes.push_back(info);
+		}
+		std::string log;
+		const std::string options = mainProgramOptions(programOptionInputs(b, classifyEnvEmitter(world->background_emitter.getPointer())), false);
+		const Reference<OpenCLProgram> main_program =
+			opencl->buildProgram(mainProgramSource("", GPUSceneTest::storedCodeBaseDir()), context, { device }, options, log);
+		ASSERT_TRUE(main_program.nonNull()) << log;
+		OpenCLProgramStore& store = world->opencl_program_store;
+		store.clear();
+		store.setMainProgram(0, device->opencl_device_id, new OpenCLStoredProgram("main", Reference<ThreadSafeRefCounted>(main_program.getPointer())));
+		store.resize(types.size());
+		for(size_t i = 0; i < types.size(); ++i)
+			store.setGenericProgram(i, device->opencl_device_id,
+				new OpenCLStoredProgram(types[i].name, Reference<ThreadSafeRefCounted>(material_program.getPointer())), types[i].transmittance,
+				types[i].emission);
+	}
+
+	// A material program of the three kernels with the tracer's argument lists (24 buffers and the
+	// queue index; 22 buffers and the queue index); each writes 1000 x kind + its queue index to
+	// its queue's count (kind 1 scatter, 2 transmittance, 3 emission). With a missing argument
+	// the scatter kernel lacks its queue index.
+	Reference<OpenCLProgram> materialProgram(bool missing_argument)
+	{
+		const auto kernel = [](const char* name, int buffers, int kind, bool with_index) {
+			std::string k = "__kernel void " + NameMangling::mangledFunctionName(name) + "(";
+			for(int i = 0; i < buffers; ++i)
+				k += (i ? ", " : "") + std::string("__global uint* b") + std::to_string(i);
+			k += with_index ? ", int queue_index)\n{\n" : ")\n{\n\tconst int queue_index = 0;\n";
+			return k + "\tif(get_global_id(0) == 0)\n\t\tb" + std::to_string(buffers - 1) + "[queue_index] = " + std::to_string(1000 * kind) +
+				" + queue_index;\n}\n";
+		};
+		const std::string source = kernel("materialScatterKernel_0", 24, 1, !missing_argument) + kernel("evalMaterialTransmittanceKernel_0", 22, 2, true) +
+			kernel("evalMaterialEmissionKernel_0", 22, 3, true);
+		std::string log;
+		const Reference<OpenCLProgram> program = opencl->buildProgram(source, context, { device }, "", log);
+		EXPECT_TRUE(program.nonNull()) << log;
+		return program;
 	}
 
 	Veltra::TaskManager tasks;
@@ -565,6 +628,7 @@ TEST_F(TracerTest, SetUpFailures)
 		ASSERT_NE(tracer, nullptr);
 		EXPECT_EQ(tracer->rngSeed, 5u);
 		EXPECT_EQ(tracer->deviceContext.context.getPointer(), context.getPointer());
+		// Before the program build has stored a main program for the device.
 		try
 		{
 			t->initKernels(world->objects, print, *mb);
@@ -572,7 +636,7 @@ TEST_F(TracerTest, SetUpFailures)
 		}
 		catch(Veltra::Exception& e)
 		{
-			EXPECT_EQ(e.what(), "no GPU path tracer kernels are available in this build.");
+			EXPECT_EQ(e.what(), "The OpenCL main program has not been built for device '" + device->device_name + "'.");
 		}
 		EXPECT_FALSE(tracer->initialised);
 	}
@@ -650,6 +714,195 @@ TEST_F(TracerTest, SetUpFailures)
 		control->stopFailing();
 		EXPECT_EQ(t->renderInfo, nullptr);
 	}
+}
+
+
+// Set-up makes the main program's kernels, then per material kernel type its scatter kernel and,
+// by the type's flags, its transmittance and emission kernels; every argument list is bound
+// whole (the count of arguments set is the sum of the lists), and each material kernel gets its
+// own queue: the types', then the transmittance kernels', then the emission kernels'. The
+// environment kernel exists only with an environment, the irradiance kernel only with baking.
+TEST_F(TracerTest, KernelsFromTheProgramsWithTheirArgumentsAndQueues)
+{
+	const Reference<OpenCLProgram> material_program = materialProgram(false);
+	ASSERT_TRUE(material_program.nonNull());
+	struct Case
+	{
+		const char* name;
+		std::vector<HandType> types;
+		bool environment, baking;
+		std::vector<uint32_t> queue_marks; // the queue counts after one launch of every material kernel
+	};
+	const std::vector<Case> cases = {
+		{ "no transmittance or emission", { { "alpha", false, false }, { "beta", false, false } }, false, false, { 1000, 1001, 0, 0 } },
+		{ "both kinds, an environment and baking",
+			{ { "alpha", true, false }, { "beta", false, true }, { "gamma", true, true } }, true, true,
+			{ 1000, 1001, 1002, 2003, 2004, 3005, 3006, 0, 0 } },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+		if(c.environment)
+			world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(0.75f), 0);
+		buildScene();
+		if(c.baking)
+		{
+			Reference<BakeTarget> bake = new BakeTarget();
+			bake->pixel_tri_index_ranges = { { 0, 2 } };
+			bake->width = 1;
+			bake->height = 1;
+			world->bake_target = bake;
+			sceneBuilder().lightMapTrianglePositions = { 0, 1 };
+		}
+		storePrograms(c.types, material_program);
+		if(HasFatalFailure())
+			return;
+		ASSERT_EQ((size_t)sceneBuilder().numMaterialKernels(), c.queue_marks.size());
+
+		std::unique_ptr<Tracer> t = makeTracer();
+		control->clearCallLog();
+		t->initKernels(world->objects, print, *mb);
+		EXPECT_TRUE(t->initialised);
+
+		size_t transmittance = 0, emission = 0;
+		for(const HandType& h : c.types)
+		{
+			transmittance += h.transmittance ? 1 : 0;
+			emission += h.emission ? 1 : 0;
+		}
+		const size_t types = c.types.size();
+		ASSERT_EQ(t->genericScatterKernels.size(), types);
+		EXPECT_EQ(t->activeScatterKernels.size(), types);
+		EXPECT_EQ(t->specialisedScatterKernels.size(), types);
+		EXPECT_EQ(t->specialisedPrograms.size(), types);
+		ASSERT_EQ(t->transmittanceKernels.size(), transmittance);
+		ASSERT_EQ(t->emissionKernels.size(), emission);
+		ASSERT_EQ(t->materialKernelNames.size(), types);
+		for(size_t i = 0; i < types; ++i)
+		{
+			EXPECT_EQ(t->materialKernelNames[i], c.types[i].name);
+			EXPECT_EQ(t->activeScatterKernels[i].getPointer(), t->genericScatterKernels[i].getPointer());
+			EXPECT_TRUE(t->specialisedScatterKernels[i].isNull());
+			EXPECT_TRUE(t->specialisedPrograms[i].isNull());
+		}
+		EXPECT_EQ(t->envEmissionKernel.nonNull(), c.environment);
+		EXPECT_EQ(t->estimateIrradianceKernel.nonNull(), c.baking);
+		for(OpenCLKernel* k : { t->filteringKernel.getPointer(), t->qmcKernel.getPointer(), t->sampleCameraKernel.getPointer(),
+				t->rayTracingKernel.getPointer(), t->mediumSampleScatterKernel.getPointer(), t->splatKernel.getPointer(), t->clearQueueKernel.getPointer(),
+				t->initQueueKernel.getPointer(), t->compactKernel.getPointer() })
+			EXPECT_NE(k, nullptr);
+		EXPECT_EQ(t->sampleCameraKernel->kernel_name, NameMangling::mangledFunctionName("sampleCameraKernel"));
+
+		// Nine kernels of the main program always, two by the scene, then the material kernels.
+		const size_t kernels = 9 + (c.environment ? 1 : 0) + (c.baking ? 1 : 0) + types + transmittance + emission;
+		EXPECT_EQ(control->callCount("clCreateKernel"), kernels);
+		// Camera 11, rays 13, medium 20, the two queue kernels 2 each, compaction 3, splat 8; the
+		// environment 7, irradiance 28; scatter 25, transmittance and emission 23.
+		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 3 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 25 * types + 23 * (transmittance + emission);
+		EXPECT_EQ(control->callCount("clSetKernelArg"), arguments);
+		EXPECT_EQ(t->sampleCameraKernel->next_arg_index, 11u);
+		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 25u);
+
+		// Each material kernel writes to the count of the queue it was given.
+		const std::vector<uint32_t> zeros(c.queue_marks.size(), 0);
+		t->materialQueueCountsBuffer.copyToDeviceAtOffset(*t->commandQueue, 0, zeros.data(), zeros.size() * 4, /*blocking=*/true);
+		std::vector<Reference<OpenCLKernel>> material_kernels = t->activeScatterKernels;
+		material_kernels.insert(material_kernels.end(), t->transmittanceKernels.begin(), t->transmittanceKernels.end());
+		material_kernels.insert(material_kernels.end(), t->emissionKernels.begin(), t->emissionKernels.end());
+		for(const Reference<OpenCLKernel>& k : material_kernels)
+		{
+			k->use_local_work_size = false;
+			k->launchKernel1D(t->rawQueue, 1);
+		}
+		std::vector<uint32_t> marks(c.queue_marks.size());
+		t->materialQueueCountsBuffer.copyFromDevice(*t->commandQueue, marks.data(), marks.size() * 4);
+		EXPECT_EQ(marks, c.queue_marks);
+		for(size_t j = 0; j < transmittance; ++j)
+			EXPECT_EQ(t->transmittanceQueueIndex(j), types + j);
+		for(size_t j = 0; j < emission; ++j)
+			EXPECT_EQ(t->emissionQueueIndex(j), types + transmittance + j);
+
+		// Release drops every kernel; set-up again makes the same set.
+		t->releaseDeviceData();
+		EXPECT_TRUE(t->sampleCameraKernel.isNull());
+		EXPECT_TRUE(t->genericScatterKernels.empty());
+		EXPECT_TRUE(t->specialisedPrograms.empty());
+		control->clearCallLog();
+		t->initKernels(world->objects, print, *mb);
+		EXPECT_EQ(control->callCount("clCreateKernel"), kernels);
+		EXPECT_EQ(t->genericScatterKernels.size(), types);
+	}
+}
+
+
+// A material kernel missing its last argument fails set-up naming the kernel and the index; a
+// program without one of the kernels fails naming the identifier; a type without a program for
+// the device fails naming the type.
+TEST_F(TracerTest, KernelSetUpFailures)
+{
+	newWorld();
+	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+	buildScene();
+	{
+		storePrograms({ { "alpha", false, false } }, materialProgram(/*missing_argument=*/true));
+		std::unique_ptr<Tracer> t = makeTracer();
+		try
+		{
+			t->initKernels(world->objects, print, *mb);
+			ADD_FAILURE() << "no exception";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 24: ", 0),
+				0u) << e.what();
+		}
+		EXPECT_FALSE(t->initialised);
+	}
+	{
+		// The main program stands in for a material program: it has no material kernels.
+		storePrograms({ { "alpha", false, false } }, materialProgram(false));
+		const OpenCLStoredProgramRef main_program = world->opencl_program_store.getMainProgram(0, device->opencl_device_id);
+		world->opencl_program_store.setGenericProgram(0, device->opencl_device_id, new OpenCLStoredProgram("alpha", main_program->program), false, false);
+		std::unique_ptr<Tracer> t = makeTracer();
+		try
+		{
+			t->initKernels(world->objects, print, *mb);
+			ADD_FAILURE() << "no exception";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what().rfind("Failed to created kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "': ", 0), 0u)
+				<< e.what();
+		}
+	}
+	{
+		storePrograms({ { "alpha", false, false } }, materialProgram(false));
+		world->opencl_program_store.resize(0);
+		world->opencl_program_store.resize(1);
+		std::unique_ptr<Tracer> t = makeTracer();
+		try
+		{
+			t->initKernels(world->objects, print, *mb);
+			ADD_FAILURE() << "no exception";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_EQ(e.what(), "The OpenCL program of material kernel type '' has not been built for device '" + device->device_name + "'.");
+		}
+	}
+}
+
+
+// The sample-table launch covers a row per sample, rounded up to the multiple.
+TEST(TracerWorkSizes, SampleTableRoundsUpToTheMultiple)
+{
+	EXPECT_EQ(Tracer::qmcGlobalWorkSize(1, 64), 21248u);
+	EXPECT_EQ(Tracer::qmcGlobalWorkSize(4, 64), 84800u);
+	EXPECT_EQ(Tracer::qmcGlobalWorkSize(1, 1), 21200u);
+	EXPECT_EQ(Tracer::qmcGlobalWorkSize(3, 128), 63616u);
+	EXPECT_EQ(Tracer::qmcGlobalWorkSize(1, 0), 21200u);
 }
 
 
