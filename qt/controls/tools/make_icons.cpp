@@ -340,7 +340,7 @@ int main(int argc, char** argv)
 	ok &= draw(r + "default/link_stripes.png", 16, stripes(QColor(236, 236, 236), QColor(214, 214, 214)));
 	ok &= draw(r + "dark/link_stripes.png", 16, stripes(QColor(45, 45, 45), QColor(60, 60, 60)));
 
-	ok &= drawSpectrumIcons(r, draw);
+	ok &= drawSpectrumIcons(r, static_cast<bool (*)(const QString&, int, const std::function<void(QPainter&)>&)>(draw));
 
 	// The logo: a lens-like disc with a bright "V" of light through it.
 	const auto logo = [](QPainter& p, int size) {
