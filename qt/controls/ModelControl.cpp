@@ -132,7 +132,7 @@ void ModelControl::setNode(Veltra::SceneNodeRef new_node)
 		const QSignalBlocker b(spinScale);
 		spinScale->setValue(m->scale);
 	}
-	const Vec3d hpr = first.angle == 0 ? Vec3d(0, 0, 0) : axisAngleToHeadingPitchRoll(Vec3d(first.axis), first.angle);
+	const Vec3d hpr = axisAngleToHeadingPitchRoll(Vec3d(first.axis), first.angle);
 	vec3dRotation->showValue(Vec3d(hpr.x * degrees_per_radian, hpr.y * degrees_per_radian, hpr.z * degrees_per_radian));
 	{
 		const QSignalBlocker b(linkGeometry);
@@ -158,8 +158,9 @@ void ModelControl::place(const Vec3d& position, const Vec3d& hpr_degrees)
 		// when there was none).
 		Veltra::KeyFrame kf = m->keyframes.empty() ? Veltra::KeyFrame() : m->keyframes[0];
 		m->keyframes.clear();
-		for(int i = 0; i < 3; ++i)
-			kf.pos[i] = (&position.x)[i];
+		kf.pos[0] = position.x;
+		kf.pos[1] = position.y;
+		kf.pos[2] = position.z;
 		kf.axis[0] = axis.x;
 		kf.axis[1] = axis.y;
 		kf.axis[2] = axis.z;
