@@ -9,6 +9,7 @@ namespace
 {
 Hook open_hook;
 Hook save_hook;
+FilesHook open_files_hook;
 } // namespace
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter)
@@ -23,6 +24,18 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
 	if(save_hook)
 		return save_hook(parent, caption, dir, filter, selected_filter);
 	return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter);
+}
+
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+	if(open_files_hook)
+		return open_files_hook(parent, caption, dir, filter);
+	return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+void setOpenFileNamesHook(FilesHook hook)
+{
+	open_files_hook = std::move(hook);
 }
 
 void setOpenFileNameHook(Hook hook)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,6 +16,11 @@ typedef std::function<QString(QWidget* parent, const QString& caption, const QSt
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter = nullptr);
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter = nullptr);
+
+// Several existing files; an empty list when cancelled.
+typedef std::function<QStringList(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)> FilesHook;
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+void setOpenFileNamesHook(FilesHook hook);
 
 // Replaces the dialogs (an empty function restores them).
 void setOpenFileNameHook(Hook hook);

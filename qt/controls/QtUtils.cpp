@@ -4,6 +4,7 @@
 #include "core/PlatformUtils.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QErrorMessage>
 #include <QFontMetricsF>
 #include <QFormLayout>
@@ -82,6 +83,12 @@ std::string urlEncode(const std::string& s)
 {
 	const QByteArray encoded = QUrl::toPercentEncoding(toQString(s), QByteArray(), QByteArray());
 	return std::string(encoded.constData(), (size_t)encoded.size());
+}
+
+void emitModelDataChanged(QAbstractItemModel* model)
+{
+	// The index of the last cell is invalid for an empty model; dataChanged then names no cell.
+	emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1), {});
 }
 
 void clearAndDeleteLayout(QWidget* widget)

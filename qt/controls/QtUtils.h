@@ -10,6 +10,7 @@
 #include <string>
 
 class ArgumentParser;
+class QAbstractItemModel;
 class QAbstractButton;
 class QFormLayout;
 class QLabel;
@@ -36,6 +37,10 @@ void setErrorListener(std::function<void(const std::string&)> listener);
 // Percent-encoding for a URL: the unreserved characters (letters, digits, "-._~") stay, every
 // other byte of the UTF-8 form becomes "%" and two upper-case hex digits.
 std::string urlEncode(const std::string& s);
+
+// Tells the model's views that every cell may have changed (models that mirror data held
+// elsewhere are refreshed this way). Nothing is announced for an empty model.
+void emitModelDataChanged(QAbstractItemModel* model);
 
 // Deletes the widget's layout (the widget can take a new one at once); its child widgets go
 // with the next deferred deletions.

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -176,6 +178,24 @@ TEST(QtUtilsErrorBox, NotShowingAgainHasNoEffectOnTheNextCall)
 	QtUtils::showErrorMessage(std::string("The same error"), nullptr);
 	ASSERT_EQ(2u, answerer.boxes().size());
 	EXPECT_EQ(QString("Error: The same error"), answerer.boxes()[1].text);
+}
+
+TEST(QtUtilsModels, DataChangedNamesEveryCellOrNone)
+{
+	QStandardItemModel model(3, 4);
+	QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
+	QtUtils::emitModelDataChanged(&model);
+	ASSERT_EQ(1, spy.count());
+	EXPECT_EQ(model.index(0, 0), spy[0][0].value<QModelIndex>());
+	EXPECT_EQ(model.index(2, 3), spy[0][1].value<QModelIndex>());
+	EXPECT_TRUE(spy[0][2].value<QVector<int>>().isEmpty());
+
+	// An empty model: the last cell's index is invalid, so no cell is named.
+	QStandardItemModel empty(0, 4);
+	QSignalSpy empty_spy(&empty, &QAbstractItemModel::dataChanged);
+	QtUtils::emitModelDataChanged(&empty);
+	for(const QList<QVariant>& args : empty_spy)
+		EXPECT_FALSE(args[1].value<QModelIndex>().isValid());
 }
 
 TEST(QtUtilsStrings, RandomUtf8WithNulBytesRoundTrips)

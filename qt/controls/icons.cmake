@@ -20,6 +20,10 @@ endforeach()
 foreach(n new_mat new_med add_icon update)
   list(APPEND icon_files ${icon_dir}/resources/dark/${n}.png)
 endforeach()
+# The render queue's buttons, status icons and current-item marker.
+foreach(n arrow-up rendering paused stopped success failure queue-current)
+  list(APPEND icon_files ${icon_dir}/resources/${n}.png)
+endforeach()
 # The view's camera movement buttons.
 foreach(n rotate pan zoom)
   list(APPEND icon_files ${icon_dir}/resources/${n}.png)

@@ -300,6 +300,42 @@ int main(int argc, char** argv)
 		p.setBrush(QColor(120, 120, 130));
 		p.drawPolygon(QPolygonF({ QPointF(2, 5), QPointF(14, 5), QPointF(8, 12) }));
 	});
+	ok &= draw(r + "arrow-up.png", 16, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(120, 120, 130));
+		p.drawPolygon(QPolygonF({ QPointF(2, 11), QPointF(14, 11), QPointF(8, 4) }));
+	});
+	// The render queue's status icons and its current-item marker.
+	ok &= draw(r + "rendering.png", S, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(60, 170, 80));
+		p.drawPolygon(QPolygonF({ QPointF(9, 5), QPointF(27, 16), QPointF(9, 27) }));
+	});
+	ok &= draw(r + "paused.png", S, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(220, 160, 40));
+		p.drawRect(QRectF(8, 6, 6, 20));
+		p.drawRect(QRectF(18, 6, 6, 20));
+	});
+	ok &= draw(r + "stopped.png", S, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(120, 120, 130));
+		p.drawRect(QRectF(7, 7, 18, 18));
+	});
+	ok &= draw(r + "success.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(50, 170, 70), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+		p.drawPolyline(QPolygonF({ QPointF(6, 17), QPointF(13, 24), QPointF(26, 8) }));
+	});
+	ok &= draw(r + "failure.png", S, [](QPainter& p) {
+		p.setPen(QPen(QColor(210, 50, 50), 5, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(8, 8), QPointF(24, 24));
+		p.drawLine(QPointF(24, 8), QPointF(8, 24));
+	});
+	ok &= draw(r + "queue-current.png", S, [](QPainter& p) {
+		p.setPen(Qt::NoPen);
+		p.setBrush(QColor(60, 120, 200));
+		p.drawEllipse(QPointF(16, 16), 8, 8);
+	});
 	ok &= draw(r + "filter_material.png", S, [](QPainter& p) { sphere(p, QColor(200, 80, 60)); });
 	ok &= draw(r + "filter_medium.png", S, [](QPainter& p) {
 		// A drop of a clear medium.
