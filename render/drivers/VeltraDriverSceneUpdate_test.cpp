@@ -730,12 +730,15 @@ TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
 		tonemapping->scale = 7;
 		tonemapping->setDirtyFlags(1);
 		failing->setDirtyFlags(c.dirty);
-		// The set's order decides whether the tone mapping came first.
+		// The set's order decides whether the tone mapping came before the failing node (other
+		// changed nodes, such as a removed one, may come before either).
 		bool tonemapping_first = false;
 		for(auto it = root->changed_nodes.begin(); it != root->changed_nodes.end(); ++it)
 		{
-			tonemapping_first = it->first.getPointer() == tonemapping.getPointer();
-			break;
+			if(it->first.getPointer() == tonemapping.getPointer())
+				tonemapping_first = true;
+			if(it->first.getPointer() == tonemapping.getPointer() || it->first.getPointer() == failing)
+				break;
 		}
 		const std::string expected = c.expected(*this);
 		ASSERT_FALSE(expected.empty());
