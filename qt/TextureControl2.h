@@ -27,6 +27,9 @@ public:
 	// Shows the texture (a, b and c divided by the units' scale, with their suffix) without
 	// reporting anything, and edits it from then on. A null texture only stores the channel.
 	void setTexture(UITextureRef texture, UIChannelType channelType, const UIParamUnits& units);
+	const UITextureRef& getTexture() const { return texture; }
+	UIChannelType getChannelType() const { return channelType; }
+	const UIParamUnits& getUnits() const { return units; }
 	// Redraws the pictures and the facts from the 300-pixel thumbnail; previewOnly keeps the
 	// "Original" picture.
 	void updatePreviews(bool previewOnly);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "qt/UIChannelParams.h"
 #include "qt/UINode.h"
 #include "sdk/SceneNode.h"
 #include "core/Singleton.h"
 
+#include <QList>
 #include <QObject>
 
 #include <map>
@@ -12,6 +14,8 @@
 class QSqlDatabase;
 class QSqlError;
 class QWidget;
+class ShaderEditorDialog;
+class TextureEditorDialog;
 
 // Keeps the editable UI value of every scene node an editor has opened, one per node UID, so
 // that every editor of a node works on the same value; and saves materials to material files.
@@ -77,7 +81,55 @@ public:
 	// Values by node UID: UIMaterial, UIMedium, and the UICamera values the camera panel keeps.
 	std::map<Veltra::SceneNodeUID, UINodeRef> nodeMap;
 
+	// An open texture editor window; the entry keeps the texture value alive while it is open.
+	struct TextureEditorEntry
+	{
+		UITextureRef texture;
+		TextureEditorDialog* window; // owned by Qt, deleted on close
+	};
+	struct ShaderEditorEntry
+	{
+		UIShaderRef shader;
+		ShaderEditorDialog* window;
+	};
+
+	// The one top-level editor window of a texture or shader value (identity is the value
+	// object): raised when already open, else made, titled "... Editor: material [channel]",
+	// filled and shown 20 pixels right and down of any window of its kind at its position.
+	// material_uid must be in the node map. parent is not used.
+	TextureEditorDialog* openTextureEditor(const UITextureRef& texture, QWidget* parent, UIChannelType channel_type,
+		Veltra::SceneNodeUID material_uid, const UIParamUnits& units);
+	ShaderEditorDialog* openShaderEditor(const UIShaderRef& shader, QWidget* parent, UIChannelType channel_type,
+		Veltra::SceneNodeUID material_uid);
+	// Closes every texture and shader editor window (a scene reset); pending code edits are dropped.
+	void closeAllEditorWindows();
+
+	const QList<TextureEditorEntry*>& textureEditors() const { return texture_editors; }
+	const QList<ShaderEditorEntry*>& shaderEditors() const { return shader_editors; }
+
+signals:
+	// For listeners; not emitted here.
+	void materialChannelChanged(UIChannelType channelType, Veltra::SceneNodeUID uid);
+	// The UI value of the node changed: the property editor rebuilds the node from it.
+	void nodeChanged(Veltra::SceneNodeUID uid);
+	// The file's image changed on disk: the renderer's caches drop it.
+	void resourceInvalidated(const std::string& path);
+
+public slots:
+	// Refills the texture editors of tex (the same object) after a selector changed it.
+	void updateEditorWindows(UITextureRef tex);
+
+private slots:
+	void textureShaderChanged(UIChannelType channelType, Veltra::SceneNodeUID uid);
+	void textureShaderChanged(UIChannelType channelType, Veltra::SceneNodeUID uid, bool shared_shader_change);
+	void textureEditorDestroyed(QObject* obj);
+	void shaderEditorDestroyed(QObject* obj);
+	void textureEditorReloadRequested(UIChannelType channel_type, Veltra::SceneNodeUID mat_uid, const std::string& tex_path);
+
 private:
+	QList<TextureEditorEntry*> texture_editors; // in opening order
+	QList<ShaderEditorEntry*> shader_editors;
+
 	friend class Singleton<UIMaterialWindowManager>;
 	UIMaterialWindowManager();
 	~UIMaterialWindowManager();

@@ -3,11 +3,15 @@
 
 #include "qt/UIMaterialWindowManager.h"
 
+#include "qt/ShaderEditorDialog.h"
+#include "qt/TextureControl2.h"
+#include "qt/TextureEditorDialog.h"
 #include "qt/UICamera.h"
 #include "qt/UIMaterial.h"
 #include "qt/UIMedium.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/NodeModelTestUtils.h"
+#include "qt/testsupport/TextureTestImages.h"
 #include "scene_io/MaterialIO.h"
 #include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
@@ -22,7 +26,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QSettings>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -440,4 +446,298 @@ TEST_F(UIMaterialWindowManagerTest, AFailedWriteShowsTheWritersMessageAndReturns
 	ASSERT_EQ(answerer.boxes().size(), 1u);
 	EXPECT_EQ(answerer.boxes()[0].text.toStdString(),
 		"Error: Material getting saved must have been added to a scene graph (root node cannot be null)");
+}
+
+
+namespace
+{
+
+const uint32_t wood_uid = 31, glass_uid = 32, fog_uid = 33;
+
+// A window closed with delete-on-close goes at the next deferred delete, which a test outside
+// an event loop delivers itself.
+bool deletedAfterClose(const QPointer<QWidget>& w)
+{
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	return w.isNull();
+}
+
+QImage shownPreview(TextureEditorDialog* w)
+{
+	return w->textureControl->texturePreview->pixmap(Qt::ReturnByValue).toImage();
+}
+
+// Two materials and a medium in the manager's node map, and the recorded signals of the manager.
+class EditorWindowsTest : public testing::Test
+{
+protected:
+	EditorWindowsTest()
+	{
+		QSettings settings("Brusk Technologies", "Veltra Renderer");
+		settings.remove("textureeditor/geometry");
+		settings.remove("shadereditor/geometry");
+		UIMaterialWindowManager::createInstance();
+		manager = UIMaterialWindowManager::getInstance();
+		wood = new UIMaterial(false);
+		wood->name = "Wood";
+		glass = new UIMaterial(false);
+		glass->name = "Glass";
+		fog = new UIMedium();
+		manager->nodeMap[SceneNodeUID(wood_uid)] = wood;
+		manager->nodeMap[SceneNodeUID(glass_uid)] = glass;
+		manager->nodeMap[SceneNodeUID(fog_uid)] = fog;
+		QObject::connect(manager, &UIMaterialWindowManager::nodeChanged, [this](SceneNodeUID uid) { changed.push_back(uid.value()); });
+		QObject::connect(manager, &UIMaterialWindowManager::resourceInvalidated, [this](const std::string& p) { invalidated.push_back(p); });
+	}
+
+	~EditorWindowsTest() override
+	{
+		manager->closeAllEditorWindows();
+		UIMaterialWindowManager::destroyInstance();
+	}
+
+	static UITextureRef textureOf(const std::string& path)
+	{
+		UITextureRef t = new UITexture();
+		t->path = path;
+		return t;
+	}
+
+	TextureEditorDialog* openTexture(const UITextureRef& t, uint32_t uid = wood_uid, UIChannelType channel = ChannelColour)
+	{
+		return manager->openTextureEditor(t, nullptr, channel, SceneNodeUID(uid), UIParamUnits());
+	}
+
+	UIMaterialWindowManager* manager;
+	UIMaterialRef wood, glass;
+	UINodeRef fog;
+	std::vector<uint32_t> changed;
+	std::vector<std::string> invalidated;
+};
+
+} // namespace
+
+
+TEST_F(EditorWindowsTest, OneTextureWindowPerValueTitledFilledAndRemovedWithItsEntryOnClose)
+{
+	const UITextureRef tex = textureOf("/nowhere/wood.png");
+	const UITextureRef same_image = textureOf("/nowhere/wood.png");
+	TextureEditorDialog* w = openTexture(tex, wood_uid, ChannelRoughness);
+	ASSERT_NE(w, nullptr);
+	EXPECT_EQ(w->windowTitle().toStdString(), "Texture Editor: Wood [" + getChannelTypeName(ChannelRoughness) + "]");
+	EXPECT_TRUE(w->isVisible());
+	EXPECT_TRUE(w->isWindow());
+	EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+	EXPECT_EQ(w->textureControl->getTexture().getPointer(), tex.getPointer());
+	EXPECT_EQ(w->material_uid.value(), wood_uid);
+
+	w->hide();
+	EXPECT_EQ(openTexture(tex), w) << "the second open raises the one window";
+	EXPECT_TRUE(w->isVisible());
+	TextureEditorDialog* other = openTexture(same_image);
+	EXPECT_NE(other, w) << "identity is the value, not its image";
+	ASSERT_EQ(manager->textureEditors().size(), 2);
+
+	const QPointer<QWidget> closing(w);
+	w->close();
+	EXPECT_TRUE(deletedAfterClose(closing));
+	ASSERT_EQ(manager->textureEditors().size(), 1);
+	EXPECT_EQ(manager->textureEditors()[0]->window, other);
+	EXPECT_EQ(tex->getRefCount(), 1) << "the entry and the window released the value";
+}
+
+
+TEST_F(EditorWindowsTest, NewWindowsCascadeOverWindowsOfTheirKindAtTheRestoredPosition)
+{
+	// Every window restores the position a window was last closed at.
+	{
+		TextureEditorDialog d(nullptr, ChannelColour, SceneNodeUID(wood_uid), UIParamUnits());
+		d.move(100, 120);
+		d.show();
+		d.close();
+	}
+	{
+		ShaderEditorDialog d(nullptr, ChannelColour, SceneNodeUID(wood_uid));
+		d.move(100, 120);
+		d.show();
+		d.close();
+	}
+	std::vector<QPoint> texture_pos, shader_pos;
+	for(int i = 0; i < 3; ++i)
+		texture_pos.push_back(openTexture(textureOf(""))->pos());
+	for(int i = 0; i < 2; ++i)
+		shader_pos.push_back(manager->openShaderEditor(new UIShader(), nullptr, ChannelColour, SceneNodeUID(wood_uid))->pos());
+	// The first stands where a window was last closed (give or take the frame).
+	const QPoint p = texture_pos[0], q = shader_pos[0];
+	EXPECT_LE((p - QPoint(100, 120)).manhattanLength(), 8);
+	EXPECT_EQ(texture_pos, (std::vector<QPoint>{ p, p + QPoint(20, 20), p + QPoint(40, 40) }));
+	EXPECT_EQ(shader_pos, (std::vector<QPoint>{ q, q + QPoint(20, 20) })) << "texture windows do not push shader windows";
+}
+
+
+TEST_F(EditorWindowsTest, ShaderWindowIsTitledAndFilledWithoutReporting)
+{
+	UIShaderRef shader = new UIShader();
+	shader->code = "float f() { return 1.0; }";
+	shader->wavelengthDependent = true;
+	shader->wavelengthDependentAllowed = false;
+	shader->params.push_back(new IntShaderParam("count", "", 0, 9, 3));
+	ShaderEditorDialog* w = manager->openShaderEditor(shader, nullptr, ChannelEmission, SceneNodeUID(glass_uid));
+	EXPECT_EQ(w->windowTitle().toStdString(), "Shader Editor: Glass [" + getChannelTypeName(ChannelEmission) + "]");
+	EXPECT_EQ(w->shaderEdit->toPlainText().toStdString(), shader->code);
+	EXPECT_TRUE(w->wavelengthDependentCheckBox->isHidden());
+	EXPECT_TRUE(w->wavelengthDependentCheckBox->isChecked());
+	EXPECT_GT(w->parameter_layout->count(), 0) << "the parameter rows are built";
+	EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+	EXPECT_TRUE(changed.empty());
+	EXPECT_EQ(manager->openShaderEditor(shader, nullptr, ChannelEmission, SceneNodeUID(glass_uid)), w);
+	EXPECT_EQ(manager->shaderEditors().size(), 1);
+
+	const QPointer<QWidget> closing(w);
+	w->close();
+	EXPECT_TRUE(deletedAfterClose(closing));
+	EXPECT_TRUE(manager->shaderEditors().isEmpty());
+}
+
+
+TEST_F(EditorWindowsTest, ClosingAllClosesEveryWindowAndDropsAPendingCodeEdit)
+{
+	manager->closeAllEditorWindows(); // none open: nothing happens
+	EXPECT_TRUE(manager->textureEditors().isEmpty());
+
+	UIShaderRef shader = new UIShader();
+	shader->code = "old";
+	const QPointer<QWidget> t1(openTexture(textureOf("")));
+	const QPointer<QWidget> t2(openTexture(textureOf("")));
+	ShaderEditorDialog* editor = manager->openShaderEditor(shader, nullptr, ChannelColour, SceneNodeUID(wood_uid));
+	const QPointer<QWidget> s(editor);
+	editor->shaderEdit->setPlainText("typed just before the scene went away");
+
+	manager->closeAllEditorWindows();
+	EXPECT_TRUE(manager->textureEditors().isEmpty());
+	EXPECT_TRUE(manager->shaderEditors().isEmpty());
+	EXPECT_TRUE(deletedAfterClose(t1) && deletedAfterClose(t2) && deletedAfterClose(s));
+	EXPECT_EQ(shader->code, "old");
+	EXPECT_TRUE(changed.empty());
+}
+
+
+TEST_F(EditorWindowsTest, TheRelayMarksTheValueByChannelAndReportsTheNodeOnce)
+{
+	struct Case
+	{
+		uint32_t uid;
+		UIChannelType channel;
+		bool enabled;
+		uint32_t flags;
+	};
+	const Case cases[] = {
+		{ wood_uid, ChannelDisplacement, true, 1 | 4 },
+		{ wood_uid, ChannelDisplacement, false, 1 },
+		{ wood_uid, ChannelEmission, true, 1 | 2 },
+		{ wood_uid, ChannelEmission, false, 1 },
+		{ wood_uid, ChannelBaseEmission, true, 1 | 2 },
+		{ wood_uid, ChannelBaseEmission, false, 1 },
+		{ wood_uid, ChannelColour, true, 1 },
+		{ wood_uid, ChannelBump, true, 1 },
+		{ fog_uid, ChannelAbsorption, true, 1 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(getChannelTypeName(c.channel) + (c.enabled ? " enabled" : " disabled") + " uid " + std::to_string(c.uid));
+		wood->displacement->enabled = wood->emission->enabled = wood->baseEmission->enabled = c.enabled;
+		wood->dirtyFlags = fog->dirtyFlags = 0;
+		changed.clear();
+		TextureEditorDialog* w = openTexture(textureOf(""), c.uid, c.channel);
+		emit w->textureChanged(c.channel, SceneNodeUID(c.uid));
+		EXPECT_EQ((c.uid == wood_uid ? wood->dirtyFlags : fog->dirtyFlags), c.flags);
+		EXPECT_EQ(changed, std::vector<uint32_t>{ c.uid });
+	}
+
+	// A roughness edit drops the legacy exponent, so that the roughness is built from now on.
+	wood->exponent = new UIWavelengthIndependentParam(ChannelExponent);
+	wood->dirtyFlags = 0;
+	changed.clear();
+	ShaderEditorDialog* s = manager->openShaderEditor(new UIShader(), nullptr, ChannelRoughness, SceneNodeUID(wood_uid));
+	emit s->shaderChanged(ChannelRoughness, SceneNodeUID(wood_uid), false);
+	EXPECT_TRUE(wood->exponent.isNull());
+	EXPECT_EQ(wood->dirtyFlags, 1u);
+	EXPECT_EQ(changed, std::vector<uint32_t>{ wood_uid });
+
+	// An unknown node is still reported, nothing else.
+	changed.clear();
+	emit s->shaderChanged(ChannelColour, SceneNodeUID(99), false);
+	EXPECT_EQ(changed, std::vector<uint32_t>{ 99u });
+}
+
+
+TEST_F(EditorWindowsTest, ASharedParameterChangeRedrawsTheOtherEditorsOfTheSameMaterialOnly)
+{
+	wood->sharedShader = new UIShader();
+	glass->sharedShader = new UIShader();
+	ShaderEditorDialog* a1 = manager->openShaderEditor(new UIShader(), nullptr, ChannelColour, SceneNodeUID(wood_uid));
+	ShaderEditorDialog* a2 = manager->openShaderEditor(new UIShader(), nullptr, ChannelRoughness, SceneNodeUID(wood_uid));
+	ShaderEditorDialog* b = manager->openShaderEditor(new UIShader(), nullptr, ChannelColour, SceneNodeUID(glass_uid));
+	int a2_reports = 0;
+	QObject::connect(a2, &ShaderEditorDialog::shaderChanged, [&] { ++a2_reports; });
+
+	// A parameter added to both materials' shared lists behind the editors' backs.
+	wood->sharedShader->params.push_back(new RealShaderParam("gloss", "", 0.0, 1.0, 0.5));
+	glass->sharedShader->params.push_back(new RealShaderParam("gloss", "", 0.0, 1.0, 0.5));
+	emit a1->shaderChanged(ChannelColour, SceneNodeUID(wood_uid), true);
+
+	EXPECT_EQ(a1->shared_parameter_layout->count(), 0) << "the sender is not redrawn";
+	EXPECT_GT(a2->shared_parameter_layout->count(), 0);
+	EXPECT_EQ(b->shared_parameter_layout->count(), 0) << "another material's editor is not redrawn";
+	EXPECT_EQ(a2_reports, 0) << "redrawn with its signals blocked";
+	EXPECT_EQ(changed, std::vector<uint32_t>{ wood_uid });
+}
+
+
+TEST_F(EditorWindowsTest, AReloadInvalidatesOnceAndRefreshesTheOtherEditorsOfTheFileUnderAnySpelling)
+{
+	TextureTest::Environment env;
+	std::filesystem::create_directory(env.file("sub"));
+	TextureTest::writeFlatPNG(env.file("a.png"), 4, 4, 200, 10, 10);
+	TextureTest::writeFlatPNG(env.file("b.png"), 4, 4, 10, 200, 10);
+
+	TextureEditorDialog* sender = openTexture(textureOf(env.file("a.png")));
+	TextureEditorDialog* missing = openTexture(textureOf(env.file("gone.png")));
+	TextureEditorDialog* other_spelling = openTexture(textureOf(env.file("sub/../a.png")));
+	TextureEditorDialog* other_file = openTexture(textureOf(env.file("b.png")));
+	for(TextureEditorDialog* w : { sender, missing, other_spelling, other_file })
+		w->textureControl->texturePreview->setPixmap(QPixmap());
+	wood->dirtyFlags = 0;
+
+	emit sender->reloadTexture(ChannelColour, SceneNodeUID(wood_uid), env.file("a.png"));
+	EXPECT_EQ(invalidated, std::vector<std::string>{ env.file("a.png") });
+	EXPECT_EQ(changed, std::vector<uint32_t>{ wood_uid });
+	EXPECT_EQ(wood->dirtyFlags, 1u);
+	EXPECT_FALSE(shownPreview(other_spelling).isNull()) << "reached past the editor whose file is missing";
+	EXPECT_TRUE(shownPreview(sender).isNull()) << "the sender refreshes itself";
+	EXPECT_TRUE(shownPreview(other_file).isNull());
+
+	invalidated.clear();
+	changed.clear();
+	other_spelling->textureControl->texturePreview->setPixmap(QPixmap());
+	emit sender->reloadTexture(ChannelColour, SceneNodeUID(wood_uid), "");
+	EXPECT_EQ(invalidated, std::vector<std::string>{ "" });
+	EXPECT_EQ(changed, std::vector<uint32_t>{ wood_uid });
+	EXPECT_TRUE(shownPreview(other_spelling).isNull());
+}
+
+
+TEST_F(EditorWindowsTest, ASelectorsChangeRefillsTheEditorsOfThatTexture)
+{
+	const UITextureRef tex = textureOf("");
+	TextureEditorDialog* w = openTexture(tex, wood_uid, ChannelRoughness);
+	const UITextureRef other_tex = textureOf("");
+	TextureEditorDialog* other = openTexture(other_tex);
+	tex->a = 0.25;
+	other_tex->a = 0.25;
+	manager->updateEditorWindows(tex);
+	EXPECT_DOUBLE_EQ(w->textureControl->spinA->value(), 0.25);
+	EXPECT_EQ(w->textureControl->getChannelType(), ChannelRoughness);
+	EXPECT_NE(other->textureControl->spinA->value(), 0.25) << "another value's editor is left alone";
+	EXPECT_TRUE(changed.empty());
 }

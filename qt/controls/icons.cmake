@@ -11,7 +11,7 @@ foreach(n ${icon_names})
   list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()
 foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon link paint_bucket
-    spectrum_rgb spectrum_blackbody spectrum_uniform spectrum_peak spectrum_regtab checkerboard)
+    spectrum_rgb spectrum_blackbody spectrum_uniform spectrum_peak spectrum_regtab checkerboard shader_20x20)
   list(APPEND icon_files ${icon_dir}/resources/${n}.png)
 endforeach()
 foreach(theme default dark)

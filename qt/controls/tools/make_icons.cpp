@@ -384,6 +384,16 @@ int main(int argc, char** argv)
 		p.drawLine(QPointF(9, 9), QPointF(23, 23));
 		p.drawLine(QPointF(23, 9), QPointF(9, 23));
 	});
+	ok &= draw(r + "shader_20x20.png", 20, [](QPainter& p) {
+		// A channel driven by a shader: a shaded ball on a dark tile.
+		p.fillRect(QRectF(0, 0, 20, 20), QColor(50, 55, 70));
+		QRadialGradient g(QPointF(7, 7), 11);
+		g.setColorAt(0, QColor(255, 230, 160));
+		g.setColorAt(1, QColor(200, 90, 30));
+		p.setPen(Qt::NoPen);
+		p.setBrush(g);
+		p.drawEllipse(QRectF(2, 2, 16, 16));
+	});
 	ok &= draw(r + "checkerboard.png", S, [](QPainter& p) {
 		// Stands in for a texture whose image cannot be shown.
 		for(int y = 0; y < 4; ++y)
