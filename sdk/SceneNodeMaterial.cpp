@@ -206,4 +206,12 @@ Vector<SceneNodeRef> SceneNodeMaterial::getDependencies() const
 	return out;
 }
 
+bool isEmittingMaterialNode(const SceneNode* node)
+{
+	if(!node || node->getNodeType() != SceneNodeType_Material)
+		return false;
+	const MaterialRef& material = static_cast<const SceneNodeMaterial*>(node)->material;
+	return material.nonNull() && material->emits();
+}
+
 } // namespace Veltra

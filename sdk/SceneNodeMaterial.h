@@ -34,4 +34,7 @@ public:
 
 typedef Reference<SceneNodeMaterial> SceneNodeMaterialRef;
 
+// Whether node is a material node whose material emits light.
+bool isEmittingMaterialNode(const SceneNode* node);
+
 } // namespace Veltra

@@ -38,3 +38,31 @@ void headingPitchRollToAxisAngle(const Vec3d& hpr, Vec3d& axis, double& angle)
 	else
 		axis = Vec3d(1, 0, 0);
 }
+
+static const double radians_per_degree = 0.017453292519943295;
+static const double degrees_per_radian = 57.295779513082323;
+
+void firstKeyFramePlacement(const Veltra::Vector<Veltra::KeyFrame>& keyframes, Vec3d& position, Vec3d& hpr_degrees)
+{
+	const Veltra::KeyFrame first = keyframes.empty() ? Veltra::KeyFrame() : keyframes[0];
+	position = Vec3d(first.pos);
+	const Vec3d hpr = axisAngleToHeadingPitchRoll(Vec3d(first.axis), first.angle);
+	hpr_degrees = Vec3d(hpr.x * degrees_per_radian, hpr.y * degrees_per_radian, hpr.z * degrees_per_radian);
+}
+
+void placeSingleKeyFrame(Veltra::Vector<Veltra::KeyFrame>& keyframes, const Vec3d& position, const Vec3d& hpr_degrees)
+{
+	Vec3d axis;
+	double angle;
+	headingPitchRollToAxisAngle(Vec3d(hpr_degrees.x * radians_per_degree, hpr_degrees.y * radians_per_degree, hpr_degrees.z * radians_per_degree), axis, angle);
+	Veltra::KeyFrame kf = keyframes.empty() ? Veltra::KeyFrame() : keyframes[0];
+	keyframes.clear();
+	kf.pos[0] = position.x;
+	kf.pos[1] = position.y;
+	kf.pos[2] = position.z;
+	kf.axis[0] = axis.x;
+	kf.axis[1] = axis.y;
+	kf.axis[2] = axis.z;
+	kf.angle = angle;
+	keyframes.push_back(kf);
+}

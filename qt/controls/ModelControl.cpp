@@ -12,26 +12,6 @@
 #include <memory>
 #include <vector>
 
-static const double degrees_per_radian = 57.29577951308232;
-static const double radians_per_degree = 0.017453292519943295;
-
-static void setUp(Vec3dControl* control, const QString& suffix, double step, const char* x, const char* y, const char* z)
-{
-	control->setRange(-1000000000, 1000000000, step);
-	for(QDoubleSpinBox* spin : { control->spinX, control->spinY, control->spinZ })
-		spin->setSuffix(suffix);
-	control->lblX->setText(x);
-	control->lblY->setText(y);
-	control->lblZ->setText(z);
-}
-
-static bool emitsLight(const Veltra::SceneNode* node)
-{
-	if(!node || node->getNodeType() != Veltra::SceneNodeType_Material)
-		return false;
-	const Veltra::MaterialRef& material = static_cast<const Veltra::SceneNodeMaterial*>(node)->material;
-	return material.nonNull() && material->emits();
-}
 
 // Whether a record bound to material (or naming material_uid when unbound) belongs to the slot.
 static bool belongsToSlot(const Veltra::SceneNodeMaterial* material, int32_t material_uid, const Veltra::SceneNode* slot_material)
@@ -79,8 +59,8 @@ ModelControl::ModelControl(QWidget* parent)
 
 	invisibleToCameraCheckBox->setProperty("checkBoxToAlign", true);
 
-	setUp(vec3dPosition, " m", 0.1, "X", "Y", "Z");
-	setUp(vec3dRotation, QString::fromUtf8(" °"), 1, "H", "P", "R");
+	vec3dPosition->setUpPlacement(" m", 0.1, "X", "Y", "Z");
+	vec3dRotation->setUpPlacement(QString::fromUtf8(" °"), 1, "H", "P", "R");
 
 	timer = new QTimer(this);
 	timer->setInterval(500);
@@ -126,14 +106,14 @@ void ModelControl::setNode(Veltra::SceneNodeRef new_node)
 		maskNameLineEdit->setText(QString::fromStdString(m->mask_name.str()));
 	}
 	// A new model has no keyframe yet: it shows the one its first edit creates (origin, no turn).
-	const Veltra::KeyFrame first = m->keyframes.empty() ? Veltra::KeyFrame() : m->keyframes[0];
-	vec3dPosition->showValue(Vec3d(first.pos));
+	Vec3d position, hpr_degrees;
+	firstKeyFramePlacement(m->keyframes, position, hpr_degrees);
+	vec3dPosition->showValue(position);
 	{
 		const QSignalBlocker b(spinScale);
 		spinScale->setValue(m->scale);
 	}
-	const Vec3d hpr = axisAngleToHeadingPitchRoll(Vec3d(first.axis), first.angle);
-	vec3dRotation->showValue(Vec3d(hpr.x * degrees_per_radian, hpr.y * degrees_per_radian, hpr.z * degrees_per_radian));
+	vec3dRotation->showValue(hpr_degrees);
 	{
 		const QSignalBlocker b(linkGeometry);
 		// An unbound model names its geometry by UID only.
@@ -150,23 +130,7 @@ void ModelControl::place(const Vec3d& position, const Vec3d& hpr_degrees)
 	Veltra::SceneNodeModel* m = model();
 	if(!m)
 		return;
-	Vec3d axis;
-	double angle;
-	headingPitchRollToAxisAngle(Vec3d(hpr_degrees.x * radians_per_degree, hpr_degrees.y * radians_per_degree, hpr_degrees.z * radians_per_degree), axis, angle);
-	const bool written = writeNode(node, 33, [&] {
-		// One keyframe remains, with the first one's time and matrix (time 0 and the identity
-		// when there was none).
-		Veltra::KeyFrame kf = m->keyframes.empty() ? Veltra::KeyFrame() : m->keyframes[0];
-		m->keyframes.clear();
-		kf.pos[0] = position.x;
-		kf.pos[1] = position.y;
-		kf.pos[2] = position.z;
-		kf.axis[0] = axis.x;
-		kf.axis[1] = axis.y;
-		kf.axis[2] = axis.z;
-		kf.angle = angle;
-		m->keyframes.push_back(kf);
-	}, EmitNever);
+	const bool written = writeNode(node, 33, [&] { placeSingleKeyFrame(m->keyframes, position, hpr_degrees); }, EmitNever);
 	if(written)
 		pending_change = true;
 }
@@ -257,7 +221,7 @@ void ModelControl::linkChanged()
 	if(!material || material->getNodeType() != Veltra::SceneNodeType_Material)
 		return;
 	const Veltra::SceneNode* previous = (size_t)slot < m->materials.size() ? m->materials[slot].getPointer() : nullptr;
-	const uint32_t flags = (emitsLight(previous) || emitsLight(material)) ? 5 : 1;
+	const uint32_t flags = (Veltra::isEmittingMaterialNode(previous) || Veltra::isEmittingMaterialNode(material)) ? 5 : 1;
 	// Reported after the lock is let go; the slot widgets are rebuilt after that, the field that
 	// fired goes with the next deferred deletions.
 	writeNode(node, flags, [&] { m->setMaterial((size_t)slot, Veltra::SceneNodeRef(material)); });

@@ -7,26 +7,6 @@
 
 #include <QSignalBlocker>
 
-static const double degrees_per_radian = 57.29577951308232;
-static const double radians_per_degree = 0.017453292519943295;
-
-static void setUp(Vec3dControl* control, const QString& suffix, double step, const char* x, const char* y, const char* z)
-{
-	control->setRange(-1000000000, 1000000000, step);
-	for(QDoubleSpinBox* spin : { control->spinX, control->spinY, control->spinZ })
-		spin->setSuffix(suffix);
-	control->lblX->setText(x);
-	control->lblY->setText(y);
-	control->lblZ->setText(z);
-}
-
-static bool emits(const Veltra::SceneNode* node)
-{
-	if(!node || node->getNodeType() != Veltra::SceneNodeType_Material)
-		return false;
-	const Veltra::MaterialRef& material = static_cast<const Veltra::SceneNodeMaterial*>(node)->material;
-	return material.nonNull() && material->emits();
-}
 
 SphereControl::SphereControl(QWidget* parent)
 :	BaseNodeEditor(parent)
@@ -36,8 +16,8 @@ SphereControl::SphereControl(QWidget* parent)
 	verticalLayout->insertWidget(1, materialsHeader);
 	connect(materialsHeader, &GroupHeader::expandedChanged, materialsGroupBoxContents, &QWidget::setVisible);
 
-	setUp(vec3dPosition, " m", 0.1, "X", "Y", "Z");
-	setUp(vec3dRotation, QString::fromUtf8(" °"), 1, "H", "P", "R");
+	vec3dPosition->setUpPlacement(" m", 0.1, "X", "Y", "Z");
+	vec3dRotation->setUpPlacement(QString::fromUtf8(" °"), 1, "H", "P", "R");
 	labels = { radiusLabel, transformLabel };
 	QtUtils::equaliseLabelWidths(labels);
 
@@ -68,14 +48,14 @@ void SphereControl::setNode(Veltra::SceneNodeRef new_node)
 	if(!s)
 		return;
 	const QSignalBlocker blocker(this);
-	const Veltra::KeyFrame first = s->keyframes.empty() ? Veltra::KeyFrame() : s->keyframes[0];
-	vec3dPosition->showValue(Vec3d(first.pos));
+	Vec3d position, hpr_degrees;
+	firstKeyFramePlacement(s->keyframes, position, hpr_degrees);
+	vec3dPosition->showValue(position);
 	{
 		const QSignalBlocker b(spinRadius);
 		spinRadius->setValue(s->radius);
 	}
-	const Vec3d hpr = axisAngleToHeadingPitchRoll(Vec3d(first.axis), first.angle);
-	vec3dRotation->showValue(Vec3d(hpr.x * degrees_per_radian, hpr.y * degrees_per_radian, hpr.z * degrees_per_radian));
+	vec3dRotation->showValue(hpr_degrees);
 	rebuildMaterialLinks();
 	QtUtils::equaliseLabelWidths(labels);
 }
@@ -103,23 +83,7 @@ void SphereControl::place(const Vec3d& position, const Vec3d& hpr_degrees)
 	Veltra::SceneNodeSphere* s = sphere();
 	if(!s)
 		return;
-	Vec3d axis;
-	double angle;
-	headingPitchRollToAxisAngle(Vec3d(hpr_degrees.x * radians_per_degree, hpr_degrees.y * radians_per_degree, hpr_degrees.z * radians_per_degree), axis, angle);
-	const bool written = writeNode(node, 33, [&] {
-		// One keyframe remains, with the first one's time and other fields (time 0 when there
-		// was none).
-		Veltra::KeyFrame kf = s->keyframes.empty() ? Veltra::KeyFrame() : s->keyframes[0];
-		s->keyframes.clear();
-		kf.pos[0] = position.x;
-		kf.pos[1] = position.y;
-		kf.pos[2] = position.z;
-		kf.axis[0] = axis.x;
-		kf.axis[1] = axis.y;
-		kf.axis[2] = axis.z;
-		kf.angle = angle;
-		s->keyframes.push_back(kf);
-	}, EmitNever);
+	const bool written = writeNode(node, 33, [&] { placeSingleKeyFrame(s->keyframes, position, hpr_degrees); }, EmitNever);
 	if(written)
 		pending = true;
 }
@@ -161,7 +125,7 @@ void SphereControl::linkChanged()
 		return;
 	// An unbound sphere names its material by UID only.
 	const Veltra::SceneNode* previous = s->material.nonNull() ? s->material.getPointer() : node->getRoot()->getNodeForUID(s->material_uid);
-	const uint32_t flags = (emits(previous) || emits(material)) ? 5 : 1;
+	const uint32_t flags = (Veltra::isEmittingMaterialNode(previous) || Veltra::isEmittingMaterialNode(material)) ? 5 : 1;
 	writeNode(node, flags, [&] {
 		s->material = Veltra::SceneNodeRef(material);
 		s->material_uid = material->getUID();

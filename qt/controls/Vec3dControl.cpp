@@ -24,6 +24,16 @@ void Vec3dControl::setRange(double minimum, double maximum, double step)
 	}
 }
 
+void Vec3dControl::setUpPlacement(const QString& suffix, double step, const char* x, const char* y, const char* z)
+{
+	setRange(-1000000000, 1000000000, step);
+	for(QDoubleSpinBox* spin : { spinX, spinY, spinZ })
+		spin->setSuffix(suffix);
+	lblX->setText(x);
+	lblY->setText(y);
+	lblZ->setText(z);
+}
+
 void Vec3dControl::showValue(const Vec3d& v)
 {
 	const QSignalBlocker blocker(this);

@@ -15,6 +15,9 @@ public:
 	explicit Vec3dControl(QWidget* parent = nullptr);
 
 	void setRange(double minimum, double maximum, double step);
+	// A placement row of the node editors: an unbounded range with the step, the unit suffix on
+	// each box and the three component labels.
+	void setUpPlacement(const QString& suffix, double step, const char* x, const char* y, const char* z);
 	// Shows v without emitting valueChanged.
 	void showValue(const Vec3d& v);
 	Vec3d value() const;
