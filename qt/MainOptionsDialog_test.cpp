@@ -29,10 +29,7 @@ using GuiTest::ModalBoxAnswerer;
 namespace
 {
 
-void writeFile(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
+using GuiTest::writeFile;
 
 // A user settings file in which every field differs from the shipped defaults.
 const std::string user_settings_xml = R"(<?xml version="1.0" encoding="utf-8"?>

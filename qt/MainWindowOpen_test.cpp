@@ -41,10 +41,7 @@ namespace
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
-void writeFile(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
+using GuiTest::writeFile;
 
 std::string queueItem(const std::string& scene, const std::string& output)
 {

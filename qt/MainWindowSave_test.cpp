@@ -64,10 +64,7 @@ namespace
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
-void writeFile(const std::string& path, const std::string& text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
+using GuiTest::writeFile;
 
 // The Cornell box with more put in before its end.
 std::string cornellWith(const std::string& extra)

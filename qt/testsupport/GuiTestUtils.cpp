@@ -57,6 +57,11 @@ std::string readFile(const std::string& path)
 	return s.str();
 }
 
+void writeFile(const std::string& path, const std::string& text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
 TempDir::TempDir()
 {
 	std::string templ = std::filesystem::temp_directory_path().string() + "/veltra_gui_test_XXXXXX";

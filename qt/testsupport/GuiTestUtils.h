@@ -39,6 +39,7 @@ bool waitUntil(const std::function<bool()>& cond, int timeout_ms = 120000);
 std::string configDir();
 std::string logFilePath();
 std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
 
 // A scratch folder for one test, removed with it.
 class TempDir
