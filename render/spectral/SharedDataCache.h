@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RefCounted.h"
+#include "core/ThreadSafeRefCounted.h"
 
 #include <memory>
 #include <string>
@@ -12,9 +12,9 @@ class TextureServer;
 
 // Loaded data that does not depend on a render: textures, nk tables, IES profiles and other
 // keyed data files. One per data directory, shared by the SDK data manager, the render driver
-// and every scene load, so that re-renders and reloads read nothing again. The count is plain:
-// references are taken and dropped on one thread at a time.
-class SharedDataCache : public RefCounted
+// and every scene load, so that re-renders and reloads read nothing again. The count is atomic:
+// the driver's thread drops its reference when it ends, while the host may drop its own.
+class SharedDataCache : public ThreadSafeRefCounted
 {
 public:
 	explicit SharedDataCache(const std::string& data_dir);
