@@ -322,7 +322,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	camera_controller.invert_mouse = settings_store->value("mouse_invert").toBool();
 	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
 
-	material_preview_manager = new MaterialPreviewManager(this);
+	material_preview_manager = new MaterialPreviewManager(this, context, data_manager, program_dir);
 	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
 	show_fps = settings_store->value("show_fps", false).toBool();
@@ -339,6 +339,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	viewport->initScenes(&current_scene_nodes, program_dir);
 	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
+	connect(viewport->movableControlButtonsGraphicsView->previewSceneComboBox, &QComboBox::currentTextChanged, this,
+		&MainWindow::onPreviewSceneChanged);
 	viewport->graphicsView->camera_controller = &camera_controller;
 	viewport->movableControlButtonsGraphicsView->camera_controller = &camera_controller;
 	connect(actionPan_and_Zoom_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activatePanZoomTool);

@@ -287,6 +287,8 @@ private slots:
 	void recentFileSlot();
 	void restartRenderProcess();
 	void onRenderChannelChanged(const QString& text);
+	// Another preview scene was chosen: the open material is shown in it.
+	void onPreviewSceneChanged(const QString& text);
 	void delayedUIUpdateSlot();
 	void changeEvent(QEvent* event) override;
 

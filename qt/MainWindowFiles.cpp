@@ -30,6 +30,7 @@
 #include "sdk/VeltraException.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TexturePreloader.h"
+#include "scene_io/MaterialIO.h"
 #include "scene_io/VeltraScenePacker.h"
 
 #include "core/Exception.h"
@@ -192,16 +193,54 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 
 std::string MainWindow::chosenPreviewScenePath(const std::string& out_of_bounds_text)
 {
-	if(!material_preview_manager->preview_scenes_loaded)
-		material_preview_manager->loadPreviewScenes();
-	QComboBox* chooser = viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
-	if(chooser->count() == 0)
-		for(const std::string& p : material_preview_manager->preview_scene_paths)
-			chooser->addItem(QtUtils::toQString(FileUtils::getFilename(p)), QtUtils::toQString(p));
-	const int index = chooser->currentIndex();
-	if(index < 0 || index >= (int)material_preview_manager->preview_scene_paths.size())
+	viewport->fillPreviewSceneList(material_preview_manager);
+	const std::vector<Reference<MaterialPreviewScene>>& scenes = material_preview_manager->getPreviewScenes();
+	const int index = viewport->movableControlButtonsGraphicsView->previewSceneComboBox->currentIndex();
+	if(index < 0 || index >= (int)scenes.size())
 		throw Veltra::Exception(out_of_bounds_text);
-	return material_preview_manager->preview_scene_paths[index];
+	return scenes[index]->path.str();
+}
+
+void MainWindow::onPreviewSceneChanged(const QString&)
+{
+	if(current_scene_nodes.editedMaterial.isNull())
+		return;
+	std::vector<Veltra::SceneNodeRef> nodes;
+	try
+	{
+		MaterialIO::collectMaterialNodes(current_scene_nodes.editedMaterial, nodes);
+	}
+	catch(Veltra::Exception& e)
+	{
+		showError(e.what());
+		return;
+	}
+	closeCurrentScene(CloseOnly);
+	try
+	{
+		const std::string settings_text = args.isArgPresent("--settings") ? args.getArgStringValue("--settings") : std::string();
+		const std::string preview_path = chosenPreviewScenePath("index out of bounds.");
+		// The material and its nodes move into the new scene; the closed one is no longer used.
+		Reference<Veltra::SceneNodeRoot> root;
+		Veltra::SceneNodeRef material;
+		MaterialIO::loadMaterialPreviewScene(root, preview_path, program_dir, app_data_dir, settings_text, nodes, material);
+		current_scene_nodes.root = root; // computeSceneExtent measures the open scene
+		float extent[3];
+		computeSceneExtent(extent);
+		activateLoadedScene(root);
+		if(root.nonNull() && material.nonNull())
+		{
+			setEditedMaterial(material);
+			selected_node = material;
+		}
+		auto_start_render = true;
+		resume_vli_path.clear();
+		onTexturesPreloaded();
+	}
+	catch(Veltra::Exception& e)
+	{
+		showError(e.what());
+	}
 }
 
 void MainWindow::setEditedMaterial(const Reference<Veltra::SceneNode>& material)

@@ -12,6 +12,7 @@
 #include "scene_io/MaterialIO.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMetaData.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -298,7 +299,7 @@ namespace
 {
 
 // The Cornell box with its red material as the preview material, given to the preview manager
-// (which finds no preview scenes of its own yet).
+// in place of the shipped ones.
 std::string installPreviewScene(MainWindow& w, const GuiTest::TempDir& tmp)
 {
 	std::string scene = GuiTest::readFile(cornell_box);
@@ -307,7 +308,7 @@ std::string installPreviewScene(MainWindow& w, const GuiTest::TempDir& tmp)
 	const std::string path = tmp.file("preview.vls");
 	writeFile(path, scene);
 	w.material_preview_manager->preview_scenes_loaded = true;
-	w.material_preview_manager->preview_scene_paths = { path };
+	w.material_preview_manager->preview_scenes = { MaterialPreviewManager::loadPreviewScene(path, w.program_dir) };
 	return path;
 }
 
@@ -374,8 +375,10 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	EXPECT_FALSE(FileUtils::fileExists(untitled));
 
 	// Without a preview scene New Material cannot be made.
-	w->material_preview_manager->preview_scene_paths.clear();
+	w->material_preview_manager->preview_scenes.clear();
+	chooser->blockSignals(true); // an emptied list is no choice of another scene
 	chooser->clear();
+	chooser->blockSignals(false);
 	w->current_scene_nodes.materialMode = false;
 	w->actionNew_Material_2->trigger();
 	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty(); }));
@@ -383,4 +386,35 @@ TEST_F(MainWindowOpenTest, MaterialFilesOpenInThePreviewSceneAndNewMaterialIsGre
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 	EXPECT_FALSE(chooser->isVisibleTo(w.get()));
 	EXPECT_TRUE(w->current_scene_nodes.editedMaterial.isNull());
+}
+
+TEST_F(MainWindowOpenTest, MaterialOpensOnTheChosenShippedPreviewSceneAndFollowsTheChooser)
+{
+	GuiTest::TempDir tmp;
+	const std::string vlm = tmp.file("blue.vlm");
+	writeFile(vlm, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n<material><uid>1</uid><name>Blue</name><diffuse><albedo><constant>"
+		"<rgb><rgb>0.05 0.05 0.8</rgb><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n</scenedata>\n");
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 4) });
+	const auto scene_name = [&] {
+		const Reference<Veltra::SceneNodeMetaData> meta =
+			w->current_scene_nodes.root.nonNull() ? w->current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
+		return meta.nonNull() ? meta->scene_name.str() : std::string();
+	};
+
+	w->openFile(vlm, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	QComboBox* chooser = w->viewport->movableControlButtonsGraphicsView->previewSceneComboBox;
+	ASSERT_GE(chooser->count(), 2);
+	EXPECT_EQ(QString("Veltra Material Preview Scene (10cm)"), chooser->itemText(0));
+	EXPECT_EQ("Veltra Material Preview Scene (10cm)", scene_name());
+
+	chooser->setCurrentIndex(1);
+	EXPECT_EQ(chooser->itemText(1).toStdString(), scene_name());
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
+	EXPECT_EQ(vlm, w->render_queue.getCurrentItem()->scene_path);
+	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }

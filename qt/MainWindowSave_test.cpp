@@ -863,7 +863,7 @@ TEST_F(MainWindowSaveTest, ANewMaterialSavesAsThenInPlace)
 	ScriptedFileDialogs dialogs;
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
 	w->material_preview_manager->preview_scenes_loaded = true;
-	w->material_preview_manager->preview_scene_paths = { tmp.file("preview.vls") };
+	w->material_preview_manager->preview_scenes = { MaterialPreviewManager::loadPreviewScene(tmp.file("preview.vls"), w->program_dir) };
 	w->actionNew_Material_2->trigger();
 	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
 	EXPECT_TRUE(titleMarked(*w));

@@ -11,7 +11,6 @@
 #include "sdk/UInt8Buffer.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
@@ -321,10 +320,8 @@ void RenderViewport::fillPreviewSceneList(MaterialPreviewManager* manager)
 	if(!manager || box->count() > 0)
 		return;
 	const bool blocked = box->blockSignals(true);
-	if(!manager->preview_scenes_loaded)
-		manager->loadPreviewScenes();
-	for(const std::string& path : manager->preview_scene_paths)
-		box->addItem(QFileInfo(QString::fromStdString(path)).completeBaseName());
+	for(const Reference<MaterialPreviewScene>& scene : manager->getPreviewScenes())
+		box->addItem(QString::fromStdString(scene->name.str()));
 	box->blockSignals(blocked);
 }
 

@@ -6,6 +6,8 @@
 #include "qt/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
+#include "sdk/interface/DataManager.h"
+#include "sdk/interface/VeltraContext.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
 
@@ -264,17 +266,22 @@ TEST(RenderViewport, PreviewSceneListIsFilledOnce)
 	viewport.fillPreviewSceneList(nullptr);
 	EXPECT_EQ(0, box->count());
 
-	MaterialPreviewManager manager;
+	MaterialPreviewManager manager(nullptr, Reference<Veltra::VeltraContext>(), Reference<Veltra::DataManager>(), "");
+	const auto scene = [](const char* name) {
+		Reference<MaterialPreviewScene> s = new MaterialPreviewScene();
+		s->name = Veltra::String(name);
+		return s;
+	};
 	manager.preview_scenes_loaded = true;
-	manager.preview_scene_paths.push_back("/data/preview/default.vls");
-	manager.preview_scene_paths.push_back("/data/preview/cloth.vls");
+	manager.preview_scenes.push_back(scene("Default (10cm)"));
+	manager.preview_scenes.push_back(scene("cloth.vls"));
 	int changes = 0;
 	QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), [&] { ++changes; });
 	viewport.fillPreviewSceneList(&manager);
-	EXPECT_EQ(QStringList({ "default", "cloth" }), entries(*box));
+	EXPECT_EQ(QStringList({ "Default (10cm)", "cloth.vls" }), entries(*box));
 	EXPECT_EQ(0, changes);
 
-	manager.preview_scene_paths.push_back("/data/preview/glass.vls");
+	manager.preview_scenes.push_back(scene("glass.vls"));
 	viewport.fillPreviewSceneList(&manager);
 	EXPECT_EQ(2, box->count());
 }
