@@ -1,4 +1,5 @@
 #include "qt/MainWindow.h"
+#include "qt/MaterialPreviewManager.h"
 
 #include "qt/CrashDumpDialog.h"
 #include "qt/RenderSettingsWidget.h"
@@ -339,6 +340,8 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 {
 	ModalBoxAnswerer boxes;
 	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->material_preview_manager->preview_scenes_loaded = true; // as when none are installed
+	w->material_preview_manager->preview_scenes.clear();
 	const struct { const char* path; const char* text; } cases[] = {
 		// No preview scene to show a material in.
 		{ "/tmp/a.vlm", "Error: Error while loading VLM or PVLM file: index out of bounds." },
