@@ -323,6 +323,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	camera_controller.invert_sideways_movement = settings_store->value("invert_sideways_movement").toBool();
 
 	material_preview_manager = new MaterialPreviewManager(this, context, data_manager, program_dir);
+	materialPreviewWidget->setPreviewManager(material_preview_manager);
 	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
 	show_fps = settings_store->value("show_fps", false).toBool();
@@ -364,6 +365,7 @@ MainWindow::~MainWindow()
 	QtUtils::setErrorListener(nullptr);
 	main_timer->stop();
 	material_preview_manager->cancelAllTickets();
+	materialPreviewWidget->setPreviewManager(nullptr); // its ticket is no longer the manager's
 	image_view = Reference<ImageView>();
 	task_manager.waitForTasksToComplete();
 	texture_preloader = Reference<TexturePreloader>();
