@@ -152,20 +152,24 @@ TEST_F(PreviewWidgetTest, MaterialPreviewReachesTheLabelWhileTheWindowKeepsRunni
 	entry(w.contextMenu(), "64x64")->trigger();
 	w.spp = 4;
 
-	int ticks = 0;
-	QTimer gui_timer;
-	QObject::connect(&gui_timer, &QTimer::timeout, [&] { ++ticks; });
-	gui_timer.start(10);
-
 	const qint64 cleared = w.previewLabel->pixmap(Qt::ReturnByValue).cacheKey();
 	w.setNode(diffuseNode(0.8, 0.02, 0.02));
 	ASSERT_NE(nullptr, w.ticket);
 	QPointer<PreviewRenderTicket> ticket(w.ticket);
+
+	// Ticks of a timer of the window's own while the render runs.
+	int ticks = 0;
+	QTimer gui_timer;
+	QObject::connect(&gui_timer, &QTimer::timeout, [&] {
+		if(ticket && ticket->info.nonNull())
+			++ticks;
+	});
+	gui_timer.start(10);
 	ASSERT_TRUE(waitUntil([&] { return ticket && ticket->info.isNull() && manager->current_ticket == nullptr &&
 		!manager->ticket_queue.contains(ticket) && w.previewLabel->pixmap(Qt::ReturnByValue).cacheKey() != cleared; }));
-	// The render ran on the renderer's threads: the window's own timer went on meanwhile (a
-	// render on this thread would have held it up until the end).
-	EXPECT_GE(ticks, 5);
+	// The render ran on the renderer's threads: the window's own timer went on while it ran (the
+	// manager delivers at least one of its 50 ms ticks after the start).
+	EXPECT_GE(ticks, 1);
 
 	const QImage picture = w.previewLabel->pixmap(Qt::ReturnByValue).toImage();
 	ASSERT_EQ(QSize(64, 64), picture.size());
