@@ -35,7 +35,47 @@ Vec3d normaliseOr(const Vec3d& v, const Vec3d& fallback)
 	return normaliseInto(v, n) ? n : fallback;
 }
 
+Vec3d forwardsOf(double heading, double pitch)
+{
+	return Vec3d(std::cos(heading) * std::sin(pitch), std::sin(heading) * std::sin(pitch), std::cos(pitch));
+}
+
+// The up of the angles by continuity: square to the view also at the poles.
+Vec3d exactUp(double heading, double pitch)
+{
+	return Vec3d(-std::cos(heading) * std::cos(pitch), -std::sin(heading) * std::cos(pitch), std::sin(pitch));
+}
+
+// The normalised roll-free up of the forward vector f.
+Vec3d rollFreeUpOf(const Vec3d& f, const Vec3d& previous_up, double heading, double pitch)
+{
+	Vec3d u;
+	if(std::fabs(f.z) != 1)
+	{
+		if(normaliseInto(Vec3d(-f.x * f.z, -f.y * f.z, 1 - f.z * f.z), u))
+			return u;
+	}
+	// Straight up or down the camera's own up decides; failing that (none, or along the view)
+	// the exact up of the angles, which always has a length and is square to the view.
+	if(normaliseInto(previous_up, u) && crossProduct(f, u).length() > 0)
+		return u;
+	return exactUp(heading, pitch);
+}
+
 } // namespace
+
+
+void cameraVectorsFromAngles(double heading, double pitch, double roll, const Vec3d& previous_up,
+	Vec3d& right_out, Vec3d& up_out, Vec3d& forwards_out)
+{
+	const Vec3d f = forwardsOf(heading, pitch);
+	const Vec3d u0 = rollFreeUpOf(f, previous_up, heading, pitch);
+	const Vec3d r = crossProduct(f, u0);
+	const Vec3d origin(0, 0, 0);
+	forwards_out = f;
+	up_out = rotatePointAroundAxis(u0, origin, f, roll);
+	right_out = rotatePointAroundAxis(r, origin, f, roll);
+}
 
 
 Vec3d rotatePointAroundAxis(const Vec3d& p, const Vec3d& c, const Vec3d& a, double t)
@@ -115,41 +155,25 @@ void CameraController::setCamera(const Reference<Veltra::SceneNodeCamera>& camer
 
 Vec3d CameraController::forwardVector() const
 {
-	return Vec3d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+	return forwardsOf(phi, theta);
 }
 
 
 Vec3d CameraController::getUpVector() const
 {
-	return Vec3d(-std::cos(phi) * std::cos(theta), -std::sin(phi) * std::cos(theta), std::sin(theta));
+	return exactUp(phi, theta);
 }
 
 
 Vec3d CameraController::rollFreeUp(const Vec3d& f) const
 {
-	Vec3d u;
-	if(std::fabs(f.z) != 1)
-	{
-		if(normaliseInto(Vec3d(-f.x * f.z, -f.y * f.z, 1 - f.z * f.z), u))
-			return u;
-	}
-	// Straight up or down the camera's own up decides; failing that (none, or along the view)
-	// the exact up of the angles, which always has a length and is square to the view.
-	if(normaliseInto(fallback_up, u) && crossProduct(f, u).length() > 0)
-		return u;
-	return getUpVector();
+	return rollFreeUpOf(f, fallback_up, phi, theta);
 }
 
 
 void CameraController::getBasisVectors(Vec3d& forward_out, Vec3d& up_out, Vec3d& right_out) const
 {
-	const Vec3d f = forwardVector();
-	const Vec3d u0 = rollFreeUp(f);
-	const Vec3d r = crossProduct(f, u0);
-	const Vec3d origin(0, 0, 0);
-	forward_out = f;
-	up_out = rotatePointAroundAxis(u0, origin, f, roll);
-	right_out = rotatePointAroundAxis(r, origin, f, roll);
+	cameraVectorsFromAngles(phi, theta, roll, fallback_up, right_out, up_out, forward_out);
 }
 
 

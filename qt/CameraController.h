@@ -12,6 +12,14 @@ namespace Veltra { class SceneNodeCamera; }
 // p rotated by angle t (radians, right-handed) about the unit axis a through the centre c.
 Vec3d rotatePointAroundAxis(const Vec3d& p, const Vec3d& c, const Vec3d& a, double t);
 
+// The camera basis of heading, pitch and roll (radians): forwards (cos h sin p, sin h sin p,
+// cos p); up square to it in the vertical plane through it, turned about forwards by roll;
+// right = forwards x up (before the roll turn), turned likewise. Looking straight up or down the
+// vertical plane is undefined and previous_up (the camera's up so far) decides; failing that
+// (none, or along the view) the up that the angles give by continuity.
+void cameraVectorsFromAngles(double heading, double pitch, double roll, const Vec3d& previous_up,
+	Vec3d& right_out, Vec3d& up_out, Vec3d& forwards_out);
+
 // Moves the scene's camera from mouse drags, shared by the preview and the render view:
 // free fly with Alt (turn in place, slide, move forwards), orbit around target_point_ws with
 // Ctrl (rotate, pan, dolly). The world is z-up; the viewing direction is

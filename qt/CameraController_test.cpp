@@ -182,6 +182,42 @@ TEST(CameraControllerRotation, IsRightHandedAboutAnAxisThroughTheCentre)
 	expectNear(p, rotatePointAroundAxis(rotatePointAroundAxis(p, c, a, 2.5), c, a, 2 * pi - 2.5), 1e-13, "full turn");
 }
 
+// Angles to vectors: the viewing direction of heading and pitch, up turned by roll, right =
+// forwards x up; straight up or down the previous up decides, and without a usable one the
+// angles' own up.
+TEST(CameraVectorsFromAngles, GiveTheRolledBasisAndUseThePreviousUpOnlyAtThePoles)
+{
+	const Vec3d z(0, 0, 1);
+	struct Case
+	{
+		double h, p, r;
+	};
+	for(const Case& c : { Case{ 0.3, 1.2, 0 }, Case{ -2.9, 0.4, 1.1 }, Case{ 1.7, 2.8, -2.5 }, Case{ pi, pi / 2, pi / 2 } })
+	{
+		Vec3d right, up, fwd;
+		cameraVectorsFromAngles(c.h, c.p, c.r, Vec3d(5, -3, 1), right, up, fwd); // the previous up plays no part here
+		expectNear(dirOf(c.h, c.p), fwd, 1e-14, "forwards");
+		expectNear(upOf(c.h, c.p, c.r), up, 1e-14, "up");
+		expectNear(crossProduct(fwd, up), right, 1e-14, "right");
+	}
+
+	Vec3d right, up, fwd;
+	const Vec3d previous = unit(Vec3d(1, 1, 0));
+	cameraVectorsFromAngles(0.5, 0, 0, previous * 3, right, up, fwd);
+	expectNear(z, fwd, 1e-15, "straight up");
+	expectNear(previous, up, 1e-15, "the previous up, normalised");
+	cameraVectorsFromAngles(0.5, 0, pi / 2, previous, right, up, fwd);
+	expectNear(crossProduct(z, previous), up, 1e-15, "rolled from the previous up");
+
+	// A previous up along the view (or none): the angles' own up, square to the view.
+	for(const Vec3d& bad : { Vec3d(0, 0, 2), Vec3d(0, 0, 0) })
+	{
+		cameraVectorsFromAngles(0.5, 0, 0, bad, right, up, fwd);
+		expectNear(Vec3d(-std::cos(0.5), -std::sin(0.5), 0), up, 1e-15, "the angles' up");
+	}
+}
+
+
 
 // Taking a camera over and writing it back without a step gives the same placement.
 TEST_F(CameraControllerTest, WritesBackTheCameraItTookOverUnchanged)

@@ -49,6 +49,18 @@ void RealControl::setSliderRange(double minimum_, double maximum_, int steps)
 	realSlider->setRange(0, steps);
 }
 
+void RealControl::setUp(double box_minimum, double box_maximum, double step, double value, double slider_minimum, double slider_maximum,
+	int slider_steps)
+{
+	const QSignalBlocker blocker(this);
+	// The maximum first: a new control's box ends at 1, below some of the minimums.
+	setMaximum(box_maximum);
+	setMinimum(box_minimum);
+	setSingleStep(step);
+	setSliderRange(slider_minimum, slider_maximum, slider_steps);
+	setValue(value);
+}
+
 void RealControl::setValue(double x)
 {
 	updateSlider(x);

@@ -21,6 +21,11 @@ public:
 	// left alone and the slider is not moved until the next setValue or updateSlider.
 	void setSliderRange(double minimum, double maximum, int steps);
 
+	// The whole set-up with the control's signals blocked: the spin box's range, step and value,
+	// and the value range of the slider's travel with its number of steps.
+	void setUp(double box_minimum, double box_maximum, double step, double value, double slider_minimum, double slider_maximum,
+		int slider_steps);
+
 	// Places the slider, then sets the spin box (which emits valueChanged when the value changes).
 	void setValue(double x);
 	double value() const;

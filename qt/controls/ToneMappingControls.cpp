@@ -64,15 +64,7 @@ ToneMappingControls::ToneMappingControls(QWidget* parent)
 		{ filmicScale, 0, 1000000, 1, 1, 0, 10, scale_slider_steps },
 	};
 	for(const Setup& s : setups)
-	{
-		const QSignalBlocker blocker(s.control);
-		// The maximum first: a new control's box ends at 1, below some of the minimums.
-		s.control->setMaximum(s.maximum);
-		s.control->setMinimum(s.minimum);
-		s.control->setSingleStep(s.step);
-		s.control->setSliderRange(s.slider_minimum, s.slider_maximum, s.slider_steps);
-		s.control->setValue(s.value);
-	}
+		s.control->setUp(s.minimum, s.maximum, s.step, s.value, s.slider_minimum, s.slider_maximum, s.slider_steps);
 }
 
 int ToneMappingControls::getNodeType()

@@ -293,6 +293,21 @@ int main(int argc, char** argv)
 		p.drawPolygon(QPolygonF({ QPointF(8, 22), QPointF(24, 22), QPointF(16, 31) }));
 	});
 
+	// The attribute panel's Back and Forward buttons (shown at 14 pixels): an arrow each way.
+	for(const bool left : { true, false })
+		ok &= draw(d + (left ? "history_arrow_left.png" : "history_arrow_right.png"), S, [left](QPainter& p) {
+			if(left)
+			{
+				p.translate(S, 0);
+				p.scale(-1, 1);
+			}
+			p.setPen(QPen(QColor(110, 110, 120), 4, Qt::SolidLine, Qt::RoundCap));
+			p.drawLine(QPointF(6, 16), QPointF(20, 16));
+			p.setPen(Qt::NoPen);
+			p.setBrush(QColor(110, 110, 120));
+			p.drawPolygon(QPolygonF({ QPointF(17, 6), QPointF(28, 16), QPointF(17, 26) }));
+		});
+
 	// The scene-graph panel's buttons and search box, shared by every theme.
 	const QString r = dir + "/resources/";
 	ok &= draw(r + "arrow-down.png", 16, [](QPainter& p) {
