@@ -94,8 +94,7 @@ TEST_F(MaterialDownloadDialogTest, FailuresEndWithOneAndNoFile)
 		std::string path;
 		std::string message_start; // empty: no message
 	};
-	HttpResponse hold;
-	hold.hold = true;
+	const HttpResponse hold = HttpResponse::held();
 	const std::string missing_dir_path = dir.file("missing/m.pvlm");
 	const Case cases[] = {
 		{ "not found", HttpResponse::error(404, "Not Found"), dir.file("m.pvlm"), "Error: There was an error while downloading the material: " },
@@ -158,7 +157,7 @@ TEST_F(MaterialDownloadDialogTest, RefusesAddressesThatAreNotHttpsOrLoopback)
 
 TEST_F(MaterialDownloadDialogTest, ProgressTextAndBar)
 {
-	FakeHttpServer server([](const HttpRequest&) { HttpResponse r; r.hold = true; return r; });
+	FakeHttpServer server([](const HttpRequest&) { return HttpResponse::held(); });
 	MaterialDownloadDialog d(nullptr, (server.baseUrl() + "/m.pvlm").toStdString(), dir.file("m.pvlm"));
 	EXPECT_EQ(QString("MaterialDownloadDialog"), d.objectName());
 	EXPECT_EQ(QString("Material Download"), d.windowTitle());

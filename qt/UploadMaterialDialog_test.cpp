@@ -90,7 +90,7 @@ protected:
 
 TEST_F(UploadMaterialDialogTest, FormAsDesigned)
 {
-	FakeHttpServer server([](const HttpRequest&) { HttpResponse r; r.hold = true; return r; });
+	FakeHttpServer server([](const HttpRequest&) { return HttpResponse::held(); });
 	useServer(server);
 	auto d = upload();
 	EXPECT_EQ(QString("UploadMaterialDialog"), d->objectName());
@@ -182,7 +182,7 @@ TEST_F(UploadMaterialDialogTest, AServerErrorIsShownAndTheDialogStays)
 
 TEST_F(UploadMaterialDialogTest, CancelClosesSilently)
 {
-	FakeHttpServer server([](const HttpRequest&) { HttpResponse r; r.hold = true; return r; });
+	FakeHttpServer server([](const HttpRequest&) { return HttpResponse::held(); });
 	useServer(server);
 	auto d = upload();
 	ASSERT_TRUE(GuiTest::waitUntil([&] { return server.requests().size() == 1; }));
@@ -230,7 +230,7 @@ TEST_F(UploadMaterialDialogTest, RefusedBeforeAnythingIsSent)
 // Sizes as StringUtils::formatByteSize writes them; the bar truncates; without a total the bar stays.
 TEST_F(UploadMaterialDialogTest, ProgressTextAndBar)
 {
-	FakeHttpServer server([](const HttpRequest&) { HttpResponse r; r.hold = true; return r; });
+	FakeHttpServer server([](const HttpRequest&) { return HttpResponse::held(); });
 	useServer(server);
 	auto d = upload();
 	struct Case

@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QHostAddress>
-#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -33,6 +32,13 @@ HttpResponse HttpResponse::error(int status, const QByteArray& reason)
 	r.status = status;
 	r.reason = reason;
 	r.pieces.push_back(reason);
+	return r;
+}
+
+HttpResponse HttpResponse::held()
+{
+	HttpResponse r;
+	r.hold = true;
 	return r;
 }
 
@@ -102,15 +108,38 @@ void FakeHttpServer::readFrom(QTcpSocket* socket)
 		request.body = buffer.mid(header_end + 4, (int)length);
 		buffer.remove(0, header_end + 4 + (int)length);
 		received.push_back(request);
-		respond(socket, handler ? handler(request) : HttpResponse::error(404, "Not Found"));
+		const HttpResponse response = handler ? handler(request) : HttpResponse::error(404, "Not Found");
+		if(response.hold)
+			held.push_back({ received.size() - 1, QPointer<QTcpSocket>(socket) });
+		else
+			respond(socket, response);
 	}
 	socket->setProperty("buffer", buffer);
 }
 
+std::vector<size_t> FakeHttpServer::heldRequests() const
+{
+	std::vector<size_t> indices;
+	for(const auto& h : held)
+		indices.push_back(h.first);
+	return indices;
+}
+
+void FakeHttpServer::answerHeld(size_t request_index, const HttpResponse& response)
+{
+	for(auto it = held.begin(); it != held.end(); ++it)
+		if(it->first == request_index)
+		{
+			QPointer<QTcpSocket> socket = it->second;
+			held.erase(it);
+			if(socket)
+				respond(socket, response);
+			return;
+		}
+}
+
 void FakeHttpServer::respond(QTcpSocket* socket, const HttpResponse& response)
 {
-	if(response.hold)
-		return;
 	QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " + response.reason + "\r\n";
 	qint64 total = 0;
 	for(const QByteArray& p : response.pieces)

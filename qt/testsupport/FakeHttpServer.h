@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
@@ -39,10 +40,11 @@ struct HttpResponse
 	std::vector<QByteArray> pieces;
 	int piece_delay_ms = 0;
 	bool send_length = true; // false: no Content-Length, the end of the body closes the connection
-	bool hold = false; // true: never answer (the client gives up or is cancelled)
+	bool hold = false; // true: no answer until the test gives one (FakeHttpServer::answerHeld)
 
 	static HttpResponse ok(const QByteArray& body, const QByteArray& content_type = "text/plain");
 	static HttpResponse error(int status, const QByteArray& reason);
+	static HttpResponse held();
 };
 
 class FakeHttpServer : public QTcpServer
@@ -64,6 +66,10 @@ public:
 	// Connections accepted, whether or not a request came over them (a refused TLS handshake).
 	int connectionCount() const { return connections; }
 
+	// Held requests, in arrival order, by their index in requests(); answering one takes it out.
+	std::vector<size_t> heldRequests() const;
+	void answerHeld(size_t request_index, const HttpResponse& response);
+
 protected:
 	void incomingConnection(qintptr descriptor) override;
 
@@ -75,6 +81,7 @@ private:
 	QSslCertificate certificate;
 	QSslKey key;
 	std::vector<HttpRequest> received;
+	std::vector<std::pair<size_t, QPointer<QTcpSocket>>> held;
 	int connections = 0;
 };
 
