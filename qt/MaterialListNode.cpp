@@ -293,15 +293,15 @@ std::string MaterialListNode::downloadMaterial()
 		return std::string();
 	}
 
-	// A new file of our own in the private temporary folder: the download replaces it.
-	std::string target;
+	// A new folder of our own in the private temporary folder, so that the file keeps the
+	// material's name (the cache names its copy after it) while no other process can use the path.
+	std::string download_dir, target;
 	try
 	{
-		target = FileUtils::join(PlatformUtils::getPrivateTempDir("veltra_temp_dir"), FileUtils::toSafeFilename(QtUtils::toStdString(name)) + "_XXXXXX." + ext);
-		const int fd = ::mkstemps(target.data(), (int)ext.size() + 1);
-		if(fd < 0)
-			throw Veltra::Exception("Failed to create a temporary file '" + target + "': " + PlatformUtils::getLastErrorString());
-		::close(fd);
+		download_dir = PlatformUtils::getPrivateTempDir("veltra_temp_dir") + "/download_XXXXXX";
+		if(!::mkdtemp(download_dir.data()))
+			throw Veltra::Exception("Failed to create a temporary folder '" + download_dir + "': " + PlatformUtils::getLastErrorString());
+		target = FileUtils::join(download_dir, FileUtils::toSafeFilename(QtUtils::toStdString(name)) + "." + ext);
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -325,7 +325,9 @@ std::string MaterialListNode::downloadMaterial()
 	}
 	try
 	{
-		FileUtils::deleteFile(target);
+		if(FileUtils::fileExists(target))
+			FileUtils::deleteFile(target);
+		FileUtils::deleteEmptyDirectory(download_dir);
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{

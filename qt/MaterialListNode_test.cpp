@@ -68,53 +68,6 @@ std::vector<std::string> filesIn(const std::string& dir)
 	return names;
 }
 
-// Answers the modal boxes of a download as a user would: error boxes are closed and recorded,
-// the question gets the chosen button; the download dialog itself is left to finish.
-class DownloadBoxes
-{
-public:
-	explicit DownloadBoxes(QString choice_) : choice(std::move(choice_))
-	{
-		QObject::connect(&timer, &QTimer::timeout, [this]() {
-			QWidget* modal = QApplication::activeModalWidget();
-			if(QErrorMessage* e = qobject_cast<QErrorMessage*>(modal))
-			{
-				errors.push_back(e->findChild<QTextEdit*>()->toPlainText().toStdString());
-				e->accept();
-			}
-			else if(QMessageBox* box = qobject_cast<QMessageBox*>(modal))
-			{
-				question = box;
-				title = box->windowTitle();
-				text = box->text();
-				informative = box->informativeText();
-				has_escape = box->escapeButton() != nullptr;
-				for(QAbstractButton* b : box->buttons())
-				{
-					buttons.push_back(b->text());
-					roles.push_back(box->buttonRole(b));
-				}
-				for(QAbstractButton* b : box->buttons())
-					if(b->text() == choice)
-					{
-						b->click();
-						break;
-					}
-			}
-		});
-		timer.start(10);
-	}
-
-	QString choice;
-	QTimer timer;
-	std::vector<std::string> errors;
-	QMessageBox* question = nullptr;
-	QString title, text, informative;
-	bool has_escape = true;
-	QStringList buttons;
-	std::vector<QMessageBox::ButtonRole> roles;
-};
-
 class MaterialListNodeTest : public testing::Test
 {
 protected:
@@ -275,17 +228,17 @@ TEST_F(MaterialListNodeTest, DownloadingAddsToTheCacheThenAsks)
 		QObject::connect(e.get(), &MaterialListNode::addMaterialToScene, [&](std::string p) { emitted.push_back({ "add", p }); });
 		QObject::connect(e.get(), &MaterialListNode::openMaterial, [&](std::string p) { emitted.push_back({ "open", p }); });
 		started.clear();
-		DownloadBoxes boxes(choices[i]);
+		GuiTest::MessageBoxClicker boxes(choices[i]);
 		e->ui.downloadMaterialButton->click();
 
 		EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
 		ASSERT_NE(nullptr, boxes.question);
 		EXPECT_EQ(QString("Veltra Renderer"), boxes.title);
 		EXPECT_EQ(QString("Do you want to open the downloaded material?") + QString(102, ' '), boxes.text);
-		EXPECT_EQ(QString("Opening the material in the current window will close the current scene."), boxes.informative);
+		EXPECT_EQ(QString("Opening the material in the current window will close the current scene."), boxes.informative_text);
 		EXPECT_EQ(QStringList({ choices[0], choices[1], choices[2] }), boxes.buttons);
 		EXPECT_EQ(std::vector<QMessageBox::ButtonRole>(3, QMessageBox::YesRole), boxes.roles);
-		EXPECT_FALSE(boxes.has_escape); // no way out but the three answers
+		EXPECT_FALSE(boxes.has_escape_button); // no way out but the three answers
 
 		ASSERT_EQ((size_t)i + 1, cachedNames().size());
 		EXPECT_EQ(QString("Oak: \"rough\""), cachedNames().back());
@@ -314,7 +267,7 @@ TEST_F(MaterialListNodeTest, OnlyMaterialFilesOfTheSiteAreDownloaded)
 	{
 		SCOPED_TRACE(url.toStdString());
 		auto e = onlineEntry("oak", url, "https://elsewhere.example/t.png", 9);
-		DownloadBoxes boxes("");
+		GuiTest::MessageBoxClicker boxes("");
 		EXPECT_EQ("", e->downloadMaterial());
 		ASSERT_EQ(1u, boxes.errors.size());
 		EXPECT_EQ(0u, boxes.errors[0].find("Error: The material's address '" + url.toStdString() + "'")) << boxes.errors[0];
