@@ -31,7 +31,10 @@ MaterialDBDialog::MaterialDBDialog()
 	setupUi(this);
 }
 
-MaterialDBDialog::~MaterialDBDialog() = default;
+MaterialDBDialog::~MaterialDBDialog()
+{
+	MaterialDatabaseSite::abandonTransfers(manager, this);
+}
 
 void MaterialDBDialog::setMode(bool online_, const std::string& base_dir_)
 {
@@ -99,14 +102,8 @@ void MaterialDBDialog::searchLocal(const QString& text)
 void MaterialDBDialog::searchOnline(const QString& text)
 {
 	// The older search is abandoned with its manager: its reply's end is never reported.
-	if(manager)
-	{
-		manager->disconnect(this);
-		if(reply)
-			reply->disconnect(this);
-		delete manager;
-		manager = nullptr;
-	}
+	MaterialDatabaseSite::abandonTransfers(manager, this);
+	manager = nullptr;
 	reply = nullptr;
 	reply_data.clear();
 	reply_too_large = false;

@@ -314,6 +314,22 @@ TEST_F(OnlineSearchTest, ALaterSearchAbandonsTheEarlierOne)
 	EXPECT_EQ(QString("Found 2 matching materials."), w->statusbar->currentMessage());
 }
 
+// A window (or an entry) that goes while its transfer runs is never called about its end.
+TEST_F(OnlineSearchTest, GoingAwayDuringATransferIsQuiet)
+{
+	held = true;
+	auto w = window(true);
+	w->searchButton->click();
+	auto entry = std::make_unique<MaterialListNode>(app_data.path(), "n", "", "", "", server.baseUrl() + "/t.png", 3,
+		QString::fromStdString(app_data.path()), true);
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return server.heldRequests().size() == 2; }));
+	w.reset();
+	entry.reset();
+	QTest::qWait(20);
+	EXPECT_TRUE(boxes.boxes().empty());
+	EXPECT_FALSE(FileUtils::fileExists(app_data.file("mat_thumb_3.png")));
+}
+
 TEST_F(OnlineSearchTest, AnOversizedReplyIsAborted)
 {
 	auto w = window(true);

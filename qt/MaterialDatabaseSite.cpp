@@ -6,6 +6,8 @@
 
 #include <QHostAddress>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QSettings>
 
@@ -101,6 +103,16 @@ void showProgress(QLabel* label, QProgressBar* bar, const QString& heading, cons
 		bar->setValue((int)((double)done * 100.0 / (double)total));
 	}
 	label->setText(text);
+}
+
+void abandonTransfers(QNetworkAccessManager* manager, QObject* receiver)
+{
+	if(!manager)
+		return;
+	QObject::disconnect(manager, nullptr, receiver, nullptr);
+	for(QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+		QObject::disconnect(reply, nullptr, receiver, nullptr);
+	delete manager;
 }
 
 } // namespace MaterialDatabaseSite

@@ -16,6 +16,8 @@
 // Transfers go over https with the toolkit's certificate checks; plain http is taken only for a
 // loopback host (a server on this computer), so that nothing is sent in clear over a network.
 class QLabel;
+class QNetworkAccessManager;
+class QObject;
 class QProgressBar;
 
 namespace MaterialDatabaseSite
@@ -53,5 +55,10 @@ std::string maxTransferSizeText(uint64_t num_bytes);
 // (StringUtils::formatByteSize) joined by " / ", and the bar done * 100 / total, truncated.
 // Without a known total (0 or less) the label names only the bytes done and the bar stays.
 void showProgress(QLabel* label, QProgressBar* bar, const QString& heading, const QString& verb, qint64 done, qint64 total);
+
+// Deletes the manager with its replies without reporting their end to receiver: used when a
+// transfer is abandoned, and by a receiver that goes away (QWidget deletes its children before
+// QObject disconnects them, so an aborted reply would otherwise call a half-destroyed receiver).
+void abandonTransfers(QNetworkAccessManager* manager, QObject* receiver);
 
 } // namespace MaterialDatabaseSite

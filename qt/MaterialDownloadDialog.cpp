@@ -56,7 +56,10 @@ MaterialDownloadDialog::MaterialDownloadDialog(QWidget* parent, const std::strin
 	connect(reply, &QNetworkReply::downloadProgress, this, &MaterialDownloadDialog::downloadProgress);
 }
 
-MaterialDownloadDialog::~MaterialDownloadDialog() = default;
+MaterialDownloadDialog::~MaterialDownloadDialog()
+{
+	MaterialDatabaseSite::abandonTransfers(manager, this);
+}
 
 void MaterialDownloadDialog::abortAsTooLarge()
 {

@@ -97,7 +97,10 @@ MaterialListNode::MaterialListNode(const std::string& base_dir_, const QString& 
 		startThumbnailDownload();
 }
 
-MaterialListNode::~MaterialListNode() = default;
+MaterialListNode::~MaterialListNode()
+{
+	MaterialDatabaseSite::abandonTransfers(manager, this);
+}
 
 void MaterialListNode::setColours(const QString& background, const QString& hover)
 {

@@ -69,7 +69,10 @@ UploadMaterialDialog::UploadMaterialDialog(QWidget* parent, const std::string& m
 	}
 }
 
-UploadMaterialDialog::~UploadMaterialDialog() = default;
+UploadMaterialDialog::~UploadMaterialDialog()
+{
+	MaterialDatabaseSite::abandonTransfers(manager, this);
+}
 
 QByteArray UploadMaterialDialog::makeRequestBody(const QByteArray& preview_data, const QByteArray& material_data,
 	const std::string& material_filename)
