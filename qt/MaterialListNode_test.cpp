@@ -161,6 +161,7 @@ TEST_F(MaterialListNodeTest, ThumbnailsArriveInParallelAndAreKept)
 TEST_F(MaterialListNodeTest, FailedOrForeignThumbnailsKeepThePlaceholders)
 {
 	handler = [](const HttpRequest&) { return HttpResponse::error(404, "Not Found"); };
+	testing::internal::CaptureStdout();
 	auto missing = onlineEntry("m", "", server.baseUrl() + "/thumbs/3.png", 3);
 	// Another host name of the same server is not the database site.
 	auto foreign = onlineEntry("f", "", QString("http://localhost:%1/thumbs/4.png").arg(server.serverPort()), 4);
@@ -171,6 +172,9 @@ TEST_F(MaterialListNodeTest, FailedOrForeignThumbnailsKeepThePlaceholders)
 	EXPECT_EQ(QColor(Qt::white), centreOf(missing->ui.imageLabel));
 	EXPECT_EQ(QColor(Qt::white), centreOf(foreign->ui.imageLabelSmall));
 	EXPECT_TRUE(filesIn(thumbnail_dir).empty());
+	const std::string console = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, console.find("MaterialListNode: replyFinished(): Error encountered while downloading: ")) << console;
+	EXPECT_NE(std::string::npos, console.find("MaterialListNode: the thumbnail address 'http://localhost:")) << console;
 }
 
 TEST_F(MaterialListNodeTest, LocalEntriesActOnTheCachedFile)

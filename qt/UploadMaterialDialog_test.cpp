@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -224,6 +225,19 @@ TEST_F(UploadMaterialDialogTest, RefusedBeforeAnythingIsSent)
 		QTest::qWait(50);
 		EXPECT_TRUE(d->isVisible());
 	}
+	EXPECT_EQ(0, server.connectionCount());
+}
+
+// A file beyond the limit is refused before it is read (a sparse file: nothing is written).
+TEST_F(UploadMaterialDialogTest, AFileOverTheLimitIsNotSent)
+{
+	FakeHttpServer server([](const HttpRequest&) { return HttpResponse::ok("https://127.0.0.1/x"); });
+	useServer(server);
+	std::filesystem::resize_file(dir.file("material.pvlm"), MaterialDatabaseSite::MAX_TRANSFER_SIZE + 1);
+	auto d = upload();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ("Error: The file '" + dir.file("material.pvlm") + "' is larger than the upload limit of 256 MiB.", boxText());
+	QTest::qWait(20);
 	EXPECT_EQ(0, server.connectionCount());
 }
 
