@@ -6,6 +6,7 @@
 #include "qt/FileDialogs.h"
 #include "qt/GuiResources.h"
 #include "qt/KeepAwake.h"
+#include "qt/LocalMaterialDBWidget.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderViewport.h"
@@ -324,6 +325,18 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	material_preview_manager = new MaterialPreviewManager(this, context, data_manager, program_dir);
 	materialPreviewWidget->setPreviewManager(material_preview_manager);
+
+	// The database windows stand on their own; they never keep the program running once this
+	// window has closed.
+	local_material_db_dialog = new MaterialDBDialog();
+	online_material_db_dialog = new MaterialDBDialog();
+	local_material_db_dialog->setMode(false, app_data_dir);
+	online_material_db_dialog->setMode(true, app_data_dir);
+	for(MaterialDBDialog* db_window : { local_material_db_dialog, online_material_db_dialog })
+	{
+		db_window->setAttribute(Qt::WA_QuitOnClose, false);
+		connect(db_window, &MaterialDBDialog::openMaterial, this, &MainWindow::openDownloadedMaterial);
+	}
 	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
 	show_fps = settings_store->value("show_fps", false).toBool();
@@ -364,6 +377,8 @@ MainWindow::~MainWindow()
 {
 	QtUtils::setErrorListener(nullptr);
 	main_timer->stop();
+	delete local_material_db_dialog;
+	delete online_material_db_dialog;
 	material_preview_manager->cancelAllTickets();
 	materialPreviewWidget->setPreviewManager(nullptr); // its ticket is no longer the manager's
 	image_view = Reference<ImageView>();
@@ -785,6 +800,28 @@ void MainWindow::openFileOSX(const QString s)
 		return;
 	path_to_open = s;
 	closeSceneThen(OpenPath);
+}
+
+// A hidden window is shown with every material (an empty search); a shown one is raised.
+static void showMaterialDatabaseWindow(MaterialDBDialog* window)
+{
+	if(window->isHidden())
+	{
+		window->show();
+		window->searchMaterials(QString());
+	}
+	else
+		window->raise();
+}
+
+void MainWindow::on_actionLocal_Material_Database_triggered()
+{
+	showMaterialDatabaseWindow(local_material_db_dialog);
+}
+
+void MainWindow::on_actionOnline_Material_Database_triggered()
+{
+	showMaterialDatabaseWindow(online_material_db_dialog);
 }
 
 void MainWindow::openDownloadedMaterial(std::string path)

@@ -30,6 +30,7 @@
 
 class KeepAwake;
 class MainWindow;
+class MaterialDBDialog;
 class MaterialPreviewManager;
 class QSettings;
 class QTimer;
@@ -284,6 +285,8 @@ private slots:
 	// An imaging setting changed: an opened image is tone-mapped again.
 	void on_settingsWidget_updateImage();
 	void on_cancelSceneBuilding_clicked();
+	void on_actionLocal_Material_Database_triggered();
+	void on_actionOnline_Material_Database_triggered();
 	void recentFileSlot();
 	void restartRenderProcess();
 	void onRenderChannelChanged(const QString& text);
@@ -328,6 +331,9 @@ public:
 	float scene_bounds[6];
 	float scene_extent;
 	MaterialPreviewManager* material_preview_manager;
+	// The material database windows (top-level, no parent), local and online; owned here.
+	MaterialDBDialog* local_material_db_dialog;
+	MaterialDBDialog* online_material_db_dialog;
 	QTimer* main_timer;
 	QTimer* denoise_timer;
 	bool tone_mapping_in_progress;

@@ -2,7 +2,12 @@
 // and materials, and what the close reasons do with them.
 #include "qt/MainWindow.h"
 
+#include "qt/LocalMaterialDBWidget.h"
+#include "qt/MaterialDatabaseSite.h"
+#include "qt/MaterialListNode.h"
 #include "qt/RenderSettingsWidget.h"
+#include "qt/UIMaterialWindowManager.h"
+#include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
@@ -417,4 +422,68 @@ TEST_F(MainWindowOpenTest, MaterialOpensOnTheChosenShippedPreviewSceneAndFollows
 	EXPECT_EQ(vlm, w->render_queue.getCurrentItem()->scene_path);
 	EXPECT_TRUE(chooser->isVisibleTo(w.get()));
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// The two database windows of the menu: the local one lists the cache, the online one asks the
+// database site; a downloaded material enters the cache and opens in the window on request.
+TEST_F(MainWindowOpenTest, DatabaseWindowsListSearchAndOpenTheirMaterials)
+{
+	GuiTest::TempDir tmp;
+	const std::string vlm = tmp.file("blue.vlm");
+	writeFile(vlm, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n<material><uid>1</uid><name>Blue</name><diffuse><albedo><constant>"
+		"<rgb><rgb>0.05 0.05 0.8</rgb><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n</scenedata>\n");
+	auto boxes = std::make_unique<ModalBoxAnswerer>();
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 8) });
+	installPreviewScene(*w, tmp);
+	try
+	{
+		UIMaterialWindowManager::addMaterialToCache(w->app_data_dir, vlm, "", "Cached Blue", "", "me");
+	}
+	catch(Veltra::Exception& e)
+	{
+		FAIL() << e.what();
+	}
+
+	w->actionLocal_Material_Database->trigger();
+	ASSERT_TRUE(w->local_material_db_dialog->isVisible());
+	EXPECT_EQ(QString("Local Material Database"), w->local_material_db_dialog->windowTitle());
+	QList<MaterialListNode*> local_entries = w->local_material_db_dialog->findChildren<MaterialListNode*>();
+	ASSERT_EQ(1, local_entries.size());
+	EXPECT_EQ(QString("Cached Blue"), local_entries[0]->ui.nameEdit->text());
+	w->actionLocal_Material_Database->trigger(); // shown already: only raised, the list stays
+	EXPECT_EQ(local_entries, w->local_material_db_dialog->findChildren<MaterialListNode*>());
+
+	// The site offers the same material.
+	GuiTest::FakeHttpServer server([&](const GuiTest::HttpRequest& r) {
+		if(r.target.startsWith("/materials/materials/search.xml"))
+			return GuiTest::HttpResponse::ok(QString("<materials><material><id>12</id><name>Offered Blue</name><description>d</description>"
+				"<public-url>%1/files/blue.vlm</public-url><user-name>u</user-name><image-url-medium>%1/thumbs/12.jpg</image-url-medium>"
+				"</material></materials>").arg(server.baseUrl()).toUtf8(), "application/xml");
+		if(r.target == "/files/blue.vlm")
+			return GuiTest::HttpResponse::ok(QByteArray::fromStdString(GuiTest::readFile(vlm)), "application/xml");
+		return GuiTest::HttpResponse::error(404, "Not Found");
+	});
+	MaterialDatabaseSite::setAddress(server.baseUrl());
+	w->actionOnline_Material_Database->trigger();
+	MaterialDBDialog* online = w->online_material_db_dialog;
+	ASSERT_TRUE(waitUntil([&] { return online->statusbar->currentMessage() == "Found 1 matching material."; }))
+		<< online->statusbar->currentMessage().toStdString();
+	QList<MaterialListNode*> online_entries = online->findChildren<MaterialListNode*>();
+	ASSERT_EQ(1, online_entries.size());
+	{
+		// The download runs in a modal dialog of its own, which the answerer would close.
+		boxes.reset();
+		GuiTest::MessageBoxClicker clicker("Yes, edit in current Veltra");
+		online_entries[0]->ui.downloadMaterialButton->click();
+		EXPECT_TRUE(clicker.errors.empty()) << clicker.errors.front();
+		EXPECT_NE(nullptr, clicker.question);
+	}
+	boxes = std::make_unique<ModalBoxAnswerer>();
+	const std::string cached = UIMaterialWindowManager::getMaterialsDirectory(w->app_data_dir) + "/Offered Blue/Offered Blue.vlm";
+	ASSERT_TRUE(FileUtils::fileExists(cached));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == cached; })) << boxes->summary();
+	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
+	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
+	EXPECT_TRUE(boxes->boxes().empty()) << boxes->summary();
 }

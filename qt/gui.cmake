@@ -5,7 +5,8 @@
 add_library(qt_test_support OBJECT ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/NodeModelTestUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testsupport/GuiTestUtils.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/testsupport/MainWindowTestUtils.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/MainWindowTestUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/testsupport/FakeHttpServer.cpp)
 target_link_libraries(qt_test_support PUBLIC qt Qt5::Test GTest::gtest)
 target_include_directories(qt_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(qt_test_support PRIVATE VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")

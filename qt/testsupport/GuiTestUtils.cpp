@@ -255,4 +255,41 @@ void mouseMove(QWidget* widget, const QPoint& pos, Qt::MouseButtons buttons)
 	QApplication::sendEvent(widget, &event);
 }
 
+MessageBoxClicker::MessageBoxClicker(const QString& choice_) : choice(choice_), timer(new QTimer(this))
+{
+	connect(timer, &QTimer::timeout, this, &MessageBoxClicker::poll);
+	timer->start(10);
+}
+
+void MessageBoxClicker::poll()
+{
+	QWidget* modal = QApplication::activeModalWidget();
+	if(QErrorMessage* e = qobject_cast<QErrorMessage*>(modal))
+	{
+		const QTextEdit* t = e->findChild<QTextEdit*>();
+		errors.push_back(t ? t->toPlainText().toStdString() : std::string());
+		e->accept();
+	}
+	else if(QMessageBox* box = qobject_cast<QMessageBox*>(modal))
+	{
+		question = box;
+		title = box->windowTitle();
+		text = box->text();
+		informative_text = box->informativeText();
+		has_escape_button = box->escapeButton() != nullptr;
+		buttons.clear();
+		roles.clear();
+		QAbstractButton* chosen = nullptr;
+		for(QAbstractButton* b : box->buttons())
+		{
+			buttons.push_back(b->text());
+			roles.push_back(box->buttonRole(b));
+			if(b->text() == choice)
+				chosen = b;
+		}
+		if(chosen)
+			chosen->click();
+	}
+}
+
 } // namespace GuiTest

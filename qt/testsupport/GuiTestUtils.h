@@ -103,6 +103,30 @@ private:
 	QTimer* timer;
 };
 
+// Leaves other dialogs alone (unlike ModalBoxAnswerer), for work that runs in a dialog of its
+// own, such as a download: while it lives, an error box is closed and its text recorded, and a
+// QMessageBox gets the button of the chosen text (its texts, buttons and roles recorded).
+class MessageBoxClicker : public QObject
+{
+	Q_OBJECT
+public:
+	explicit MessageBoxClicker(const QString& choice);
+
+	QString choice;
+	std::vector<std::string> errors;
+	QMessageBox* question = nullptr; // the last box seen (never dereferenced after it closed)
+	QString title, text, informative_text;
+	bool has_escape_button = true;
+	QStringList buttons;
+	std::vector<QMessageBox::ButtonRole> roles;
+
+private slots:
+	void poll();
+
+private:
+	QTimer* timer;
+};
+
 // Answers the window's open and save dialogs from a script, in order; an empty answer is a
 // cancelled dialog. Restores the real dialogs when it goes.
 class ScriptedFileDialogs

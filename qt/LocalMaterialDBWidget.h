@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ui_MaterialDBDialog.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+
+#include <string>
+
+class QKeyEvent;
+class QLayout;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSqlQuery;
+
+// The material database window: searches the local material cache or the online material
+// database and lists each result as a MaterialListNode. The main window keeps one of each mode
+// and handles the two signals, which relay the entries' requests.
+class MaterialDBDialog : public QMainWindow, public Ui_MaterialDBDialog
+{
+	Q_OBJECT
+public:
+	MaterialDBDialog();
+	~MaterialDBDialog() override;
+
+	// Once, before the first search: the mode and the application-data directory.
+	void setMode(bool online, const std::string& base_dir);
+
+	// Replaces the list with the results for the text: at once for the local cache, once the
+	// reply arrived for the online database (a newer search abandons an older one).
+	void searchMaterials(const QString& text);
+
+	int addNodesFromQuery(QSqlQuery& query);
+	// Throws Veltra::Exception, Veltra::SceneParseUtilsExcep, FileUtils::FileUtilsExcep.
+	int addNodesFromXML(const std::string& xml);
+	void addListNode(QLayout* layout, bool online, int id, const QString& name, const QString& description, const QString& material_location,
+		const QString& user_name, const QString& image_location, const QString& thumbnail_dir);
+
+	// The longest search reply taken (8 MiB); a longer one ends as a network error.
+	static constexpr qint64 MAX_REPLY_SIZE = 8 << 20;
+
+signals:
+	void openMaterial(std::string path);
+	void addMaterialToScene(std::string path);
+
+public slots:
+	void on_searchBox_textChanged();
+	void on_searchButton_clicked();
+	void on_searchBox_returnPressed();
+	void replyFinished(QNetworkReply* reply);
+	void slotReadyRead();
+	void controlMaximized();
+
+protected:
+	void keyPressEvent(QKeyEvent* event) override;
+
+private:
+	void clearList();
+	void searchLocal(const QString& text);
+	void searchOnline(const QString& text);
+	void addSpacer();
+
+	bool online;
+	QNetworkAccessManager* manager;
+	QNetworkReply* reply;
+	QByteArray reply_data;
+	bool reply_too_large;
+	std::string base_dir;
+};
