@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qt/opengl/OpenGLMeshData.h"
 #include "qt/opengl/OpenGLProgram.h"
 
 #include "core/Reference.h"
@@ -7,6 +8,8 @@
 
 #include <map>
 #include <string>
+
+namespace Veltra { class Mesh; }
 
 struct OpenGLEngineSettings
 {
@@ -34,6 +37,14 @@ public:
 	// files and cached. A failed build throws Veltra::Exception and leaves nothing cached, so the
 	// next request tries again.
 	OpenGLProgramRef getOrBuildPhongProgram(const PhongProgramKey& key);
+
+	// Converts a finished SDK mesh into vertex and index data, batches, layout and bounds, with
+	// no GL object; safe on any thread. Throws Veltra::Exception "Mesh empty.",
+	// "vert index out of bounds" or "UV index out of bounds".
+	static OpenGLMeshDataRef buildMeshData(const Veltra::Mesh& mesh);
+
+	// GL thread: makes the buffers and the vertex array, then frees the CPU copies.
+	static void uploadMeshData(OpenGLMeshData& mesh_data);
 
 	std::string shadersDirectory() const { return data_directory + "/shaders"; }
 
