@@ -2,11 +2,13 @@
 
 #include "qt/opengl/OpenGLMeshData.h"
 #include "qt/opengl/OpenGLProgram.h"
+#include "qt/opengl/OpenGLScene.h"
 
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
 #include <map>
+#include <unordered_set>
 #include <string>
 
 namespace Veltra { class Mesh; }
@@ -23,12 +25,41 @@ struct PhongProgramEntry
 	OpenGLProgramRef program;
 };
 
-// The realtime OpenGL renderer of the view. GL work happens on the thread that owns the context.
-class OpenGLEngine : public ThreadSafeRefCounted
+// The realtime OpenGL renderer of the view. GL work happens on the thread that owns the context;
+// construction makes no GL call. The owner makes the context current before releasing the last
+// reference, since GL names are deleted as their last holders go.
+class alignas(16) OpenGLEngine : public ThreadSafeRefCounted
 {
 public:
 	explicit OpenGLEngine(const OpenGLEngineSettings& settings);
 	~OpenGLEngine() override;
+
+	// Objects: object_to_world, mesh (uploaded) and materials set. Computes the normal matrix and
+	// world bounds, adds the object to the active scene and chooses its materials' programs.
+	void addObject(const OpenGLSceneObjectRef& object);
+	// Takes the object out of the active scene and the selection; absent entries are ignored.
+	void removeObject(const OpenGLSceneObjectRef& object);
+	void selectObject(const OpenGLSceneObjectRef& object);
+	void deselectObject(const OpenGLSceneObjectRef& object);
+	// Adds the overlay to the active scene; it is drawn with the overlay program.
+	void addOverlayObject(const OverlayObjectRef& overlay);
+
+	// Chooses the material's program: the transparent program, or the phong variant its textures
+	// and flags call for. A program the owner set by other means is kept.
+	void updateMaterialProgram(OpenGLMaterial& material, bool use_vert_colours, bool uses_instancing);
+	// The phong variant, or fallback_phong_program (with "ERROR: " and the message printed) when
+	// it does not build.
+	OpenGLProgramRef getPhongProgramOrFallback(const PhongProgramKey& key);
+
+	// The environment's first material becomes a copy of material; without a program it gets
+	// env_program.
+	void setEnvMat(const OpenGLMaterial& material);
+	// The environment's rotation, 9 floats row by row.
+	void setEnvMapTransform(const float* rotation_rows);
+
+	// Clears every scene, the selection and the texture table. Programs, built-in meshes and
+	// overlays stay.
+	void clear();
 
 	// The five define lines every shader gets after its version line.
 	static std::string makeShaderDefinePrelude(bool shadow_mapping);
@@ -49,6 +80,8 @@ public:
 	std::string shadersDirectory() const { return data_directory + "/shaders"; }
 
 	OpenGLEngineSettings settings;
+	bool initialised_ok = false;
+	std::string init_error_message;
 	std::string data_directory;
 	std::string shader_define_prelude;
 	bool anisotropy_enabled = false;
@@ -56,6 +89,23 @@ public:
 
 	std::map<PhongProgramKey, PhongProgramEntry> phong_programs;
 	OpenGLProgramRef fallback_phong_program;
+	OpenGLProgramRef transparent_program;
+	OpenGLProgramRef env_program;
+	OpenGLProgramRef overlay_program;
+	OpenGLProgramRef outline_program;
+	OpenGLProgramRef edge_extract_program;
+
+	std::unordered_set<OpenGLSceneRef, ReferenceHash> scenes;
+	OpenGLSceneRef active_scene;
+	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> selection;
+	std::map<std::string, OpenGLTextureRef> texture_table; // by path
+
+	int viewport_width = 100;
+	int viewport_height = 100;
+	Vec4f sun_direction; // towards the sun, world space
+	Vec4f outline_edges_colour = Vec4f(0.43f, 0.72f, 0.95f, 1.f);
+	bool wireframes_enabled = false;
+	uint64_t frame_counter = 0;
 };
 
 typedef Reference<OpenGLEngine> OpenGLEngineRef;

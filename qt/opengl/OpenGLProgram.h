@@ -29,6 +29,11 @@ struct PhongUniformLocations
 // Which defines a phong variant is built with.
 struct PhongProgramKey
 {
+	PhongProgramKey() = default;
+	PhongProgramKey(bool alpha_test_, bool vert_colours_, bool instance_matrices_, bool lightmapping_, bool gen_planar_uvs_)
+		: alpha_test(alpha_test_), vert_colours(vert_colours_), instance_matrices(instance_matrices_), lightmapping(lightmapping_),
+		gen_planar_uvs(gen_planar_uvs_) {}
+
 	bool alpha_test = false;
 	bool vert_colours = false;
 	bool instance_matrices = false;

@@ -1,12 +1,25 @@
 #include "qt/opengl/OpenGLScene.h"
 
+#include "qt/opengl/GLEntryPoints.h"
+
 #include <algorithm>
 #include <limits>
 
 OpenGLScene::OpenGLScene()
 	: world_to_camera(Matrix4f::identity()), camera_to_world(Matrix4f::identity()),
 	volume_aabb_min(0, 0, 0, 1), volume_aabb_max(0, 0, 0, 1)
-{}
+{
+	transparent_blend_dst = GL_ONE_MINUS_SRC_ALPHA;
+	environment_object = new OpenGLSceneObject();
+	environment_object->materials.resize(1);
+}
+
+void OpenGLScene::clear()
+{
+	objects.clear();
+	transparent_objects.clear();
+	environment_object->materials[0] = OpenGLMaterial();
+}
 
 void OpenGLScene::setCamera(int type, const Matrix4f& world_to_camera_, float sensor_width_, float render_aspect_ratio_,
 	float lens_shift_up_, float lens_shift_right_, float viewport_aspect_ratio)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "qt/opengl/OpenGLSceneObject.h"
+
+#include "graphics/Colour3f.h"
 #include "graphics/Plane.h"
 
 #include "core/Matrix4f.h"
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 #include "core/Vec4f.h"
+
+#include <unordered_set>
 
 // What the realtime engine draws, and from where. Camera space is x right, y forward, z up;
 // GL eye space looks down -z with y up.
@@ -42,8 +47,19 @@ public:
 
 	Vec4f cameraPosition() const { return Vec4f(camera_to_world.e[12], camera_to_world.e[13], camera_to_world.e[14], 1.f); }
 
+	// Empties objects and transparent_objects and gives the environment a default material (no
+	// texture, no program). Overlays, the camera and the environment's transform and mesh stay.
+	void clear();
+
+	Colour3f background_colour = Colour3f(0.1f, 0.1f, 0.1f);
 	bool z_up_conversion = true;
+	uint32_t transparent_blend_dst; // GL blend factor of the transparent pass
 	float max_draw_distance = 1000.f;
+
+	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> objects;
+	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> transparent_objects; // also in objects
+	std::unordered_set<OverlayObjectRef, ReferenceHash> overlays;
+	OpenGLSceneObjectRef environment_object; // drawn around the camera
 
 	int camera_type = CameraType_Perspective;
 	Matrix4f world_to_camera;
