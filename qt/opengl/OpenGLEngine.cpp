@@ -4,6 +4,7 @@
 
 #include "core/ConPrint.h"
 #include "core/Exception.h"
+#include "core/TaskManager.h"
 
 #include <algorithm>
 
@@ -12,9 +13,14 @@ OpenGLEngine::OpenGLEngine(const OpenGLEngineSettings& settings_)
 {
 	active_scene = new OpenGLScene();
 	scenes.insert(active_scene);
+	prepared_textures = new PreparedTextureTable();
 }
 
-OpenGLEngine::~OpenGLEngine() {}
+OpenGLEngine::~OpenGLEngine()
+{
+	// Its threads may still be compressing for someone: they end before anything else goes.
+	compression_task_manager.reset();
+}
 
 void OpenGLEngine::addObject(const OpenGLSceneObjectRef& object)
 {
@@ -129,6 +135,7 @@ void OpenGLEngine::clear()
 		scene->clear();
 	selection.clear();
 	texture_table.clear();
+	prepared_textures->clear();
 }
 
 std::string OpenGLEngine::makeShaderDefinePrelude(bool shadow_mapping)

@@ -3,15 +3,18 @@
 #include "qt/opengl/OpenGLMeshData.h"
 #include "qt/opengl/OpenGLProgram.h"
 #include "qt/opengl/OpenGLScene.h"
+#include "qt/opengl/OpenGLTextureData.h"
 
+#include "core/Mutex.h"
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
 #include <map>
+#include <memory>
 #include <unordered_set>
 #include <string>
 
-namespace Veltra { class Mesh; }
+namespace Veltra { class Mesh; class TaskManager; }
 
 struct OpenGLEngineSettings
 {
@@ -57,8 +60,16 @@ public:
 	// The environment's rotation, 9 floats row by row.
 	void setEnvMapTransform(const float* rotation_rows);
 
-	// Clears every scene, the selection and the texture table. Programs, built-in meshes and
-	// overlays stay.
+	// Prepares an 8-bit image for upload on any thread (no GL): grey expanded to RGB or RGBA,
+	// and, when compressing, the whole DXT mip chain. use_task_manager spreads large levels over
+	// the engine's compression threads, which run at the lowest priority.
+	OpenGLTextureDataRef makeTextureData(const ImageMapUInt8Ref& image, bool use_task_manager);
+
+	// The texture recorded for path, or the prepared data uploaded (trilinear) and recorded.
+	OpenGLTextureRef textureForPreparedData(const std::string& path, OpenGLTextureDataRef data);
+
+	// Clears every scene, the selection, the texture table and the prepared textures. Programs,
+	// built-in meshes and overlays stay.
 	void clear();
 
 	// The five define lines every shader gets after its version line.
@@ -98,7 +109,12 @@ public:
 	std::unordered_set<OpenGLSceneRef, ReferenceHash> scenes;
 	OpenGLSceneRef active_scene;
 	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> selection;
-	std::map<std::string, OpenGLTextureRef> texture_table; // by path
+	std::map<std::string, OpenGLTextureRef> texture_table; // by path; GL thread
+	PreparedTextureTableRef prepared_textures;
+	bool has_srgb_texture_ext = false;
+	bool has_s3tc_texture_ext = false;
+	std::unique_ptr<Veltra::TaskManager> compression_task_manager; // made on first need
+	Mutex compression_task_manager_mutex;
 
 	int viewport_width = 100;
 	int viewport_height = 100;
