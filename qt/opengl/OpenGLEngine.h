@@ -15,6 +15,8 @@
 #include <string>
 
 namespace Veltra { class Mesh; class TaskManager; }
+class Map2D;
+class TextureServer;
 
 struct OpenGLEngineSettings
 {
@@ -68,6 +70,17 @@ public:
 	// The texture recorded for path, or the prepared data uploaded (trilinear) and recorded.
 	OpenGLTextureRef textureForPreparedData(const std::string& path, OpenGLTextureDataRef data);
 
+	// The texture recorded for path, or one made from the image and recorded: 8-bit images go
+	// through prepared data (compressed when the driver allows), float and half images must have
+	// 3 channels, compressed images must be BPTC float. Throws Veltra::Exception, recording
+	// nothing, for other images.
+	OpenGLTextureRef textureForImage(const std::string& path, const Reference<Map2D>& image, int filtering);
+
+	// A material's texture: the recorded one, the prepared data uploaded, or a float image the
+	// texture server already holds; null when not available yet (8-bit images arrive through
+	// the background loading).
+	OpenGLTextureRef lookupTexture(const std::string& path);
+
 	// Clears every scene, the selection, the texture table and the prepared textures. Programs,
 	// built-in meshes and overlays stay.
 	void clear();
@@ -94,6 +107,7 @@ public:
 	bool initialised_ok = false;
 	std::string init_error_message;
 	std::string data_directory;
+	TextureServer* shared_texture_server = nullptr; // not owned
 	std::string shader_define_prelude;
 	bool anisotropy_enabled = false;
 	float max_texture_anisotropy = 0;

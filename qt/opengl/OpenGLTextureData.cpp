@@ -3,7 +3,10 @@
 #include "qt/opengl/GLEntryPoints.h"
 #include "qt/opengl/OpenGLEngine.h"
 
+#include "graphics/CompressedImage.h"
 #include "graphics/DXTCompression.h"
+#include "graphics/ImageMapHalf.h"
+#include "render/spectral/TextureServer.h"
 
 #include "core/Exception.h"
 #include "core/Mutex.h"
@@ -127,8 +130,10 @@ OpenGLTextureDataRef OpenGLEngine::makeTextureData(const ImageMapUInt8Ref& image
 			Lock lock(compression_task_manager_mutex);
 			if(!compression_task_manager)
 			{
-				compression_task_manager = std::make_unique<Veltra::TaskManager>("texture compression");
-				compression_task_manager->setThreadPriorities(2); // lowest
+				// Kept only once its threads run at the lowest priority; a refusal throws.
+				auto manager = std::make_unique<Veltra::TaskManager>("texture compression");
+				manager->setThreadPriorities(2);
+				compression_task_manager = std::move(manager);
 			}
 			task_manager = compression_task_manager.get();
 		}
@@ -192,5 +197,140 @@ OpenGLTextureRef OpenGLEngine::textureForPreparedData(const std::string& path, O
 	OpenGLTextureRef texture = uploadPreparedTexture(*data, this, OpenGLTexture::Filtering_Trilinear);
 	texture_table[path] = texture;
 	prepared_textures->erase(path);
+	return texture;
+}
+
+namespace
+{
+
+Veltra::Exception componentsError(uint64_t n)
+{
+	return Veltra::Exception("Texture has unhandled number of components: " + std::to_string(n));
+}
+
+} // namespace
+
+OpenGLTextureRef OpenGLEngine::textureForImage(const std::string& path, const Reference<Map2D>& image, int filtering)
+{
+	const auto it = texture_table.find(path);
+	if(it != texture_table.end())
+		return it->second;
+
+	OpenGLTextureRef texture;
+	if(image.isType<ImageMapUInt8>())
+	{
+		OpenGLTextureDataRef data;
+		{
+			Lock lock(prepared_textures->mutex);
+			data = prepared_textures->find(path);
+			if(!data)
+			{
+				data = makeTextureData(image.downcast<ImageMapUInt8>(), true);
+				prepared_textures->insert(path, data);
+			}
+		}
+		texture = uploadPreparedTexture(*data, this, filtering);
+		prepared_textures->erase(path);
+	}
+	else if(const ImageMapFloat* imf = dynamic_cast<const ImageMapFloat*>(image.getPointer()))
+	{
+		if(imf->channelCount() != 3)
+			throw componentsError(imf->channelCount());
+		texture = new OpenGLTexture();
+		texture->load(imf->mapWidth(), imf->mapHeight(),
+			std::span<const uint8_t>((const uint8_t*)imf->getData(), imf->numElements() * sizeof(float)), this, Format_RGB_Linear_Float,
+			filtering, OpenGLTexture::Wrapping_Repeat);
+	}
+	else if(const ImageMapHalf* imh = dynamic_cast<const ImageMapHalf*>(image.getPointer()))
+	{
+		if(imh->channelCount() != 3)
+			throw componentsError(imh->channelCount());
+		// Trilinear with mipmaps whatever was asked for; rows of 6-byte pixels may need an
+		// unpack alignment of 2, which the upload sets.
+		texture = new OpenGLTexture();
+		texture->load(imh->mapWidth(), imh->mapHeight(),
+			std::span<const uint8_t>((const uint8_t*)imh->getData(), imh->numElements() * sizeof(half)), this, Format_RGB_Linear_Half,
+			OpenGLTexture::Filtering_Trilinear, OpenGLTexture::Wrapping_Repeat);
+	}
+	else if(const CompressedImage* imc = dynamic_cast<const CompressedImage*>(image.getPointer()))
+	{
+		if(imc->gl_internal_format != GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT)
+			throw Veltra::Exception("Unhandled internal format for compressed image.");
+		texture = new OpenGLTexture();
+		texture->recreate(Format_Compressed_BC6);
+		texture->setFiltering(this, filtering);
+		for(size_t i = 0; i < imc->mipmap_levels.size(); ++i)
+		{
+			const uint64_t w = std::max<uint64_t>(1, imc->width >> i), h = std::max<uint64_t>(1, imc->height >> i);
+			const std::vector<uint8_t>& level = imc->mipmap_levels[i];
+			if(level.size() != 16 * ((w + 3) / 4) * ((h + 3) / 4))
+				throw Veltra::Exception("Compressed image data was wrong size.");
+			texture->loadMipLevel((uint32_t)i, w, h, level);
+		}
+	}
+	else
+		throw Veltra::Exception("Unhandled texture type.");
+
+	texture_table[path] = texture;
+	return texture;
+}
+
+OpenGLTextureRef OpenGLEngine::lookupTexture(const std::string& path)
+{
+	const auto it = texture_table.find(path);
+	if(it != texture_table.end())
+		return it->second;
+
+	if(OpenGLTextureDataRef data = prepared_textures->find(path))
+		return textureForPreparedData(path, data);
+
+	if(!shared_texture_server)
+		return OpenGLTextureRef();
+	Reference<Map2D> image;
+	try
+	{
+		image = shared_texture_server->getTextureIfLoaded(path);
+	}
+	catch(TextureServerExcep& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
+	// 8-bit images are left to the background loading, which prepares them off this thread.
+	if(!image || dynamic_cast<const ImageMapUInt8*>(image.getPointer()))
+		return OpenGLTextureRef();
+	return textureForImage(path, image, OpenGLTexture::Filtering_Trilinear);
+}
+
+OpenGLTextureRef makeFloatCubeMap(const Reference<Map2D>* images)
+{
+	// Every face is read as floats, so every face must be a float image.
+	const ImageMapFloat* faces[6];
+	for(int i = 0; i < 6; ++i)
+	{
+		faces[i] = dynamic_cast<const ImageMapFloat*>(images[i].getPointer());
+		if(!faces[i])
+			throw Veltra::Exception("Unhandled texture type.");
+		if(faces[i]->channelCount() != 3)
+			throw componentsError(faces[i]->channelCount());
+	}
+
+	OpenGLTextureRef texture = new OpenGLTexture();
+	texture->width = faces[0]->mapWidth();
+	texture->height = faces[0]->mapHeight();
+	texture->format = Format_RGB_Linear_Float;
+	glGenTextures(1, &texture->gl_name);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, texture->gl_name);
+	for(int i = 0; i < 6; ++i)
+	{
+		// Each face with its own size, so that no face is read beyond its pixels.
+		glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGB32F, (GLsizei)faces[i]->mapWidth(), (GLsizei)faces[i]->mapHeight(), 0,
+			GL_RGB, GL_FLOAT, faces[i]->getData());
+		texture->total_bytes += faces[i]->numElements() * sizeof(float);
+	}
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 	return texture;
 }

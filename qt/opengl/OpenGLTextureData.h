@@ -59,3 +59,8 @@ void halveMipLevel(uint64_t prev_width, uint64_t prev_height, uint64_t N, const 
 
 // Uploads prepared data: every DXT level as given, or the image with the filtering asked for.
 OpenGLTextureRef uploadPreparedTexture(const OpenGLTextureData& data, const OpenGLEngine* engine, int filtering);
+
+// A cube map of six 3-channel float images, faces +X, -X, +Y, -Y, +Z, -Z; clamped, linear, no
+// mipmaps. Throws Veltra::Exception "Unhandled texture type." or "Texture has unhandled number
+// of components: " and the count.
+OpenGLTextureRef makeFloatCubeMap(const Reference<Map2D>* images);

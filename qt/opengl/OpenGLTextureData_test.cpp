@@ -4,7 +4,10 @@
 #include "qt/opengl/OpenGLEngine.h"
 #include "qt/opengl/testsupport/GLTestContext.h"
 
+#include "graphics/CompressedImage.h"
 #include "graphics/DXTCompression.h"
+#include "graphics/ImageMapHalf.h"
+#include "render/spectral/TextureServer.h"
 #include "core/Exception.h"
 #include "core/Mutex.h"
 #include "core/PCG32.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -269,5 +273,170 @@ TEST(OpenGLTextureDataTest, PreparedDataUploadsAndIsRecordedOnce)
 	engine->clear();
 	EXPECT_TRUE(engine->texture_table.empty());
 	EXPECT_TRUE(engine->prepared_textures->find("b.png").isNull());
+	EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+namespace
+{
+
+std::string errorOf(const std::function<void()>& f)
+{
+	try
+	{
+		f();
+	}
+	catch(Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return "";
+}
+
+Reference<ImageMapFloat> floatImage(size_t w, size_t h, size_t n, float base)
+{
+	Reference<ImageMapFloat> im = new ImageMapFloat(w, h, n);
+	for(size_t i = 0; i < w * h * n; ++i)
+		im->getData()[i] = base + (float)i * 0.25f;
+	return im;
+}
+
+} // namespace
+
+TEST(OpenGLTextureDataTest, TexturesForImagesByType)
+{
+	VELTRA_GL_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = compressingEngine(true);
+	engine->anisotropy_enabled = false;
+
+	// 8-bit: prepared (here compressed) and recorded; a second request gives the same texture.
+	const OpenGLTextureRef t8 = engine->textureForImage("rgb.png", randomImage(8, 8, 3, 1), OpenGLTexture::Filtering_Trilinear);
+	EXPECT_EQ(t8->format, Format_Compressed_SRGB_Uint8);
+	EXPECT_TRUE(engine->prepared_textures->find("rgb.png").isNull());
+	EXPECT_EQ(engine->textureForImage("rgb.png", floatImage(2, 2, 3, 0), OpenGLTexture::Filtering_Nearest).getPointer(), t8.getPointer());
+
+	// Float: RGB32F, level 0 as given.
+	const OpenGLTextureRef tf = engine->textureForImage("sky.exr", floatImage(5, 3, 3, 2.5f), OpenGLTexture::Filtering_Bilinear);
+	EXPECT_EQ(tf->format, Format_RGB_Linear_Float);
+	std::vector<float> back(5 * 3 * 3);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_FLOAT, back.data());
+	EXPECT_EQ(back[44], 2.5f + 44 * 0.25f);
+
+	// Half asked for with nearest filtering: mipmaps and trilinear all the same.
+	ImageMapHalfRef imh = new ImageMapHalf(3, 5, 3);
+	for(size_t i = 0; i < imh->numElements(); ++i)
+		imh->getData()[i] = half(3.f + (float)i);
+	const OpenGLTextureRef th = engine->textureForImage("h.exr", imh, OpenGLTexture::Filtering_Nearest);
+	EXPECT_EQ(th->format, Format_RGB_Linear_Half);
+	GLint min_filter = 0, level2_width = 0;
+	glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 2, GL_TEXTURE_WIDTH, &level2_width);
+	EXPECT_EQ(min_filter, GL_LINEAR_MIPMAP_LINEAR);
+	EXPECT_EQ(level2_width, 1);
+
+	// BPTC float: every level as stored.
+	CompressedImageRef bc = new CompressedImage(9, 6, 3);
+	bc->gl_internal_format = GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
+	const size_t level_sizes[] = {16 * 3 * 2, 16 * 1 * 1, 16, 16};
+	for(size_t i = 0; i < 4; ++i)
+	{
+		std::vector<uint8_t> level(level_sizes[i]);
+		for(size_t b = 0; b < level.size(); ++b)
+			level[b] = (uint8_t)(b * 7 + i);
+		bc->mipmap_levels.push_back(level);
+	}
+	const OpenGLTextureRef tc = engine->textureForImage("c.ktx", bc, OpenGLTexture::Filtering_Bilinear);
+	EXPECT_EQ(tc->format, Format_Compressed_BC6);
+	for(size_t i = 0; i < 4; ++i)
+	{
+		std::vector<uint8_t> level_back(level_sizes[i]);
+		glGetCompressedTexImage(GL_TEXTURE_2D, (GLint)i, level_back.data());
+		EXPECT_EQ(level_back, bc->mipmap_levels[i]) << i;
+	}
+
+	// Failures give their messages and record nothing.
+	CompressedImageRef too_long = new CompressedImage(9, 6, 3);
+	too_long->gl_internal_format = GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT;
+	too_long->mipmap_levels = bc->mipmap_levels;
+	too_long->mipmap_levels[2].push_back(0);
+	CompressedImageRef other_format = new CompressedImage(4, 4, 3);
+	other_format->gl_internal_format = 0x83F0; // DXT1
+	other_format->mipmap_levels.push_back(std::vector<uint8_t>(8));
+	struct Failure { const char* path; Reference<Map2D> image; std::string message; };
+	const Failure failures[] = {
+		{"too_long.ktx", too_long, "Compressed image data was wrong size."},
+		{"dxt.ktx", other_format, "Unhandled internal format for compressed image."},
+		{"rgba.exr", floatImage(2, 2, 4, 0), "Texture has unhandled number of components: 4"},
+		{"five.png", randomImage(2, 2, 5, 3), "Texture has unhandled number of components: 5"},
+		{"sixteen.png", new ImageMap<uint16_t, UInt16ComponentValueTraits>(2, 2, 3), "Unhandled texture type."},
+	};
+	for(const Failure& f : failures)
+	{
+		EXPECT_EQ(errorOf([&] { engine->textureForImage(f.path, f.image, OpenGLTexture::Filtering_Bilinear); }), f.message) << f.path;
+		EXPECT_EQ(engine->texture_table.count(f.path), 0u) << f.path;
+		EXPECT_TRUE(engine->prepared_textures->find(f.path).isNull()) << f.path;
+	}
+	EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST(OpenGLTextureDataTest, LookupFollowsTheTableThePreparedDataThenTheServer)
+{
+	VELTRA_GL_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = compressingEngine(false);
+	TextureServer server(false);
+	engine->shared_texture_server = &server;
+
+	const OpenGLTextureRef recorded = new OpenGLTexture();
+	engine->texture_table["recorded.png"] = recorded;
+	server.insertTextureForKey(floatImage(2, 2, 3, 0), "recorded.png");
+	EXPECT_EQ(engine->lookupTexture("recorded.png").getPointer(), recorded.getPointer());
+
+	engine->prepared_textures->insert("prepared.png", engine->makeTextureData(randomImage(4, 4, 4, 2), false));
+	const OpenGLTextureRef from_prepared = engine->lookupTexture("prepared.png");
+	ASSERT_TRUE(from_prepared.nonNull());
+	EXPECT_EQ(from_prepared->format, Format_SRGBA_Uint8);
+	EXPECT_TRUE(engine->prepared_textures->find("prepared.png").isNull());
+	EXPECT_EQ(engine->texture_table.at("prepared.png").getPointer(), from_prepared.getPointer());
+
+	server.insertTextureForKey(randomImage(4, 4, 3, 3), "eight_bit.png");
+	EXPECT_TRUE(engine->lookupTexture("eight_bit.png").isNull());
+	EXPECT_EQ(engine->texture_table.count("eight_bit.png"), 0u);
+
+	server.insertTextureForKey(floatImage(4, 4, 3, 1), "float.exr");
+	const OpenGLTextureRef from_server = engine->lookupTexture("float.exr");
+	ASSERT_TRUE(from_server.nonNull());
+	EXPECT_EQ(from_server->format, Format_RGB_Linear_Float);
+	EXPECT_EQ(engine->lookupTexture("float.exr").getPointer(), from_server.getPointer());
+
+	EXPECT_TRUE(engine->lookupTexture("nowhere.png").isNull());
+}
+
+TEST(OpenGLTextureDataTest, FloatCubeMapHasItsSixFaces)
+{
+	VELTRA_GL_TEST_CONTEXT(ctx);
+	Reference<Map2D> faces[6];
+	for(int i = 0; i < 6; ++i)
+		faces[i] = floatImage(4, 4, 3, 100.f * (float)i);
+	const OpenGLTextureRef cube = makeFloatCubeMap(faces);
+	EXPECT_EQ(cube->width, 4u);
+	EXPECT_EQ(cube->format, Format_RGB_Linear_Float);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, cube->gl_name);
+	for(int i = 0; i < 6; ++i)
+	{
+		std::vector<float> back(4 * 4 * 3);
+		glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i, 0, GL_RGB, GL_FLOAT, back.data());
+		EXPECT_EQ(back[0], 100.f * (float)i);
+		EXPECT_EQ(back[47], 100.f * (float)i + 47 * 0.25f);
+	}
+	GLint wrap_r = 0;
+	glGetTexParameteriv(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, &wrap_r);
+	EXPECT_EQ(wrap_r, GL_CLAMP_TO_EDGE);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+
+	faces[0] = randomImage(4, 4, 3, 1);
+	EXPECT_EQ(errorOf([&] { makeFloatCubeMap(faces); }), "Unhandled texture type.");
+	faces[0] = floatImage(4, 4, 3, 0);
+	faces[3] = floatImage(4, 4, 4, 0);
+	EXPECT_EQ(errorOf([&] { makeFloatCubeMap(faces); }), "Texture has unhandled number of components: 4");
 	EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
