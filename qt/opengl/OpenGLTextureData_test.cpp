@@ -436,6 +436,9 @@ TEST(OpenGLTextureDataTest, FloatCubeMapHasItsSixFaces)
 	faces[0] = randomImage(4, 4, 3, 1);
 	EXPECT_EQ(errorOf([&] { makeFloatCubeMap(faces); }), "Unhandled texture type.");
 	faces[0] = floatImage(4, 4, 3, 0);
+	faces[2] = randomImage(4, 4, 3, 2); // every face is read as floats
+	EXPECT_EQ(errorOf([&] { makeFloatCubeMap(faces); }), "Unhandled texture type.");
+	faces[2] = floatImage(4, 4, 3, 0);
 	faces[3] = floatImage(4, 4, 4, 0);
 	EXPECT_EQ(errorOf([&] { makeFloatCubeMap(faces); }), "Texture has unhandled number of components: 4");
 	EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
