@@ -23,7 +23,8 @@ foreach(t ${qt_opengl_targets})
       add_test(NAME ${t}_xvfb
         COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:${t}>
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-      set_tests_properties(${t}_xvfb PROPERTIES TIMEOUT 900)
+      # xvfb-run -a picks a free display number by looking: runs started together could pick the same.
+      set_tests_properties(${t}_xvfb PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
     endif()
   endif()
 endforeach()
@@ -34,5 +35,5 @@ if(XVFB_RUN AND TARGET qt_opengl_GLEntryPoints_test)
     COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1
       $<TARGET_FILE:qt_opengl_GLEntryPoints_test> --gtest_filter=*Version21*
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(qt_opengl_GLEntryPoints_test_gl21 PROPERTIES TIMEOUT 900)
+  set_tests_properties(qt_opengl_GLEntryPoints_test_gl21 PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
 endif()
