@@ -28,6 +28,9 @@ PACKAGES=(
   libembree-dev ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
   # GUI
   qtbase5-dev libqt5opengl5-dev libqt5sql5-sqlite libqt5svg5-dev xvfb xauth
+  # the realtime view: GL headers (the entry-point table is generated from GL/glcorearb.h) and
+  # Mesa's software rasteriser for its tests under Xvfb
+  libgl-dev libgl1-mesa-dri
   # plotting and data-generation tools
   gnuplot-nox python3 python3-numpy python3-scipy
 )

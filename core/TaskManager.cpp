@@ -35,6 +35,12 @@ size_t TaskManager::getNumUsableProcessors()
 	return n > 0 ? (size_t)n : 1;
 }
 
+void TaskManager::setThreadPriorities(int priority)
+{
+	for(const Reference<TaskRunnerThread>& runner : runners)
+		runner->setPriority(priority);
+}
+
 void TaskManager::start(size_t num_threads)
 {
 	if(num_threads == std::numeric_limits<size_t>::max())

@@ -55,6 +55,10 @@ public:
 
 	size_t getNumThreads() const { return runners.size(); }
 
+	// Sets every runner thread's priority (MyThread::setPriority's values); a refusal throws
+	// MyThreadExcep "SetThreadPriority failed: " and the system's text.
+	void setThreadPriorities(int priority);
+
 	// Tasks added and not yet finished (queued or running), read under the count lock.
 	int getNumUnfinishedTasks();
 
