@@ -33,9 +33,7 @@ namespace
 
 std::string xmlOf(const MediumRef& medium)
 {
-	Reference<SceneNodeMedium> node = new SceneNodeMedium(medium);
-	node->setUID(SceneNodeUID(7));
-	return GuiTest::writtenXML(node);
+	return GuiTest::writtenMediumXML(medium);
 }
 
 #define RGB_ABSORPTION "<absorption_coefficient><constant><rgb><rgb>0.25 0.5 0.75</rgb><gamma>1</gamma></rgb></constant></absorption_coefficient>"
