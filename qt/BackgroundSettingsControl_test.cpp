@@ -12,9 +12,11 @@
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/NodeModelTestUtils.h"
 #include "qt/testsupport/TextureTestImages.h"
+#include "scene_io/SceneParser.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Rotation.h"
 #include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneParserExcep.h"
 #include "sdk/TexCoordGenerator.h"
 #include "core/TestUtils.h"
 
@@ -383,7 +385,7 @@ TEST_F(BackgroundSettingsControlTest, TheEmissionScaleGoesIntoTheNodeOnlyForAnEn
 }
 
 
-TEST_F(BackgroundSettingsControlTest, TheEditedNodeIsWrittenAndReadBackTheSame)
+TEST_F(BackgroundSettingsControlTest, TheEditedNodeIsSavedWithItsSceneAndReadBackTheSame)
 {
 	const Reference<SceneNodeBackgroundSettings> node = addNode(materialOf([](UIMaterial& ui) { setAxisRotation(ui, 0, 0, 1, 10); }));
 	panel->setNode(node);
@@ -394,9 +396,23 @@ TEST_F(BackgroundSettingsControlTest, TheEditedNodeIsWrittenAndReadBackTheSame)
 	node->background_material = rebuilt(node);
 
 	const std::string written = GuiTest::writtenXML(node);
-	const std::vector<SceneNodeRef> read = GuiTest::parseSceneData(written, dir.path());
-	ASSERT_EQ(read.size(), 1u);
-	ASSERT_EQ(read[0]->getNodeType(), SceneNodeType_BackgroundSettings);
-	EXPECT_EQ(GuiTest::writtenXML(read[0]), written);
 	EXPECT_NE(written.find("dusk.png"), std::string::npos);
+
+	// The whole scene saved and read back by the scene parser.
+	const std::string path = dir.file("scene.vls");
+	root->writeToXMLFile(String(path), /*absolute_paths=*/false, nullptr);
+	Reference<SceneNodeRoot> read;
+	try
+	{
+		SceneParser parser;
+		read = parser.parseSceneFile(path, std::vector<std::string>{ dir.path() }, "");
+	}
+	catch(SceneParserExcep& e)
+	{
+		FAIL() << e.what();
+	}
+	const SceneNodeRef read_node = read->getNodeForUID(node->getUID());
+	ASSERT_TRUE(read_node.nonNull());
+	ASSERT_EQ(read_node->getNodeType(), SceneNodeType_BackgroundSettings);
+	EXPECT_EQ(GuiTest::writtenXML(read_node), written);
 }
