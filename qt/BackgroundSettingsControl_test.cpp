@@ -147,7 +147,7 @@ TEST_F(BackgroundSettingsControlTest, TheFormHasItsHeadersModelsFilterAndHiddenP
 }
 
 
-TEST_F(BackgroundSettingsControlTest, LoadingGivesTheKindPartsModeAndRotationAndReportsNothing)
+TEST_F(BackgroundSettingsControlTest, LoadingGivesTheKindGroupsModeAndRotationAndReportsNothing)
 {
 	struct Case
 	{
@@ -298,7 +298,16 @@ TEST_F(BackgroundSettingsControlTest, SunAnglesGiveTheSunDirectionAndReadBackAsT
 			EXPECT_NEAR(panel->angleSpin->value(), azimuth, 1e-3);
 		}
 
-	// The two ends of the Part's examples.
+	// A direction of no length shows the sun overhead, not NaN.
+	for(double& c : valueOf(node).sunDir)
+		c = 0.0;
+	panel->setNode(other);
+	panel->setNode(node);
+	EXPECT_EQ(panel->angleSpin->value(), 0.0);
+	EXPECT_EQ(panel->elevationSpin->value(), 0.0);
+	EXPECT_EQ(valueOf(node).sunDir[2], 0.0) << "showing writes nothing";
+
+	// The two ends of the examples: (0, 0, 1) and (1, 0, 0).
 	panel->elevationSpin->setValue(0.0);
 	panel->angleSpin->setValue(90.0);
 	EXPECT_NEAR(valueOf(node).sunDir[2], 1.0, 1e-6);
