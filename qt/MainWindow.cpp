@@ -6,6 +6,7 @@
 #include "qt/FileDialogs.h"
 #include "qt/GuiResources.h"
 #include "qt/KeepAwake.h"
+#include "qt/LightLayerThumbnails.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"

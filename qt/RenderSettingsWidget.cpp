@@ -2,6 +2,7 @@
 
 #include "qt/CurrentSceneNodes.h"
 #include "qt/RenderQueueModel.h"
+#include "qt/UIRenderQueueItem.h"
 #include "qt/controls/ClientTableModel.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/LayerControl.h"
@@ -594,11 +595,24 @@ QString RenderSettingsWidget::logText() const
 
 void RenderSettingsWidget::refreshRenderQueue()
 {
-	if(renderQueueWidget->model)
-	{
-		renderQueueWidget->renderQueueListView->reset();
-		renderQueueWidget->showOverrideSettings();
-	}
+	if(!renderQueueWidget->model)
+		return;
+	// An editor of items the queue no longer holds (the queue was cleared or replaced) would
+	// write into freed items.
+	if(renderQueueWidget->item_editor && renderQueueWidget->queue)
+		for(RenderQueueItem* edited : renderQueueWidget->item_editor->queueItems())
+		{
+			bool held = false;
+			for(RenderQueueItem& item : renderQueueWidget->queue->items)
+				held = held || &item == edited;
+			if(!held)
+			{
+				renderQueueWidget->showQueueItem(QList<RenderQueueItem*>());
+				break;
+			}
+		}
+	renderQueueWidget->renderQueueListView->reset();
+	renderQueueWidget->showOverrideSettings();
 }
 
 

@@ -6,6 +6,7 @@
 #include "qt/RenderSettingsWidget.h"
 
 #include "qt/CurrentSceneNodes.h"
+#include "qt/RenderQueueModel.h"
 #include "qt/RenderQueueWidget.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/LayerControl.h"
@@ -878,4 +879,25 @@ TEST_F(RenderSettingsWidgetTest, AFailedOpenCLStartIsLoggedAndLeavesTheNoDeviceF
 
 	setGlobalOpenCLLibraryNames(OpenCL::defaultLibraryNames());
 	shutdownGlobalOpenCL();
+}
+
+
+// After the window cleared or replaced its queue, the item editor must not keep the old items.
+TEST_F(RenderSettingsWidgetTest, RefreshingTheQueueDropsAnEditorOfRemovedItems)
+{
+	queue.addItem("/scenes/a.vls", 0);
+	queue.addItem("/scenes/b.vls", 0);
+	panel->refreshRenderQueue();
+	panel->renderQueueWidget->showQueueItem({ &queue.items.front() });
+	ASSERT_NE(nullptr, panel->renderQueueWidget->item_editor);
+
+	// Items still held keep their editor.
+	panel->refreshRenderQueue();
+	EXPECT_NE(nullptr, panel->renderQueueWidget->item_editor);
+
+	queue.clear();
+	queue.addItem("/scenes/c.vls", 0);
+	panel->refreshRenderQueue();
+	EXPECT_EQ(nullptr, panel->renderQueueWidget->item_editor);
+	EXPECT_EQ(1, panel->renderQueueWidget->model->rowCount());
 }

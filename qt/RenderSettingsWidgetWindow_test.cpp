@@ -4,6 +4,7 @@
 #include "qt/RenderSettingsWidget.h"
 
 #include "qt/MainWindow.h"
+#include "qt/controls/LayerControl.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
@@ -68,5 +69,30 @@ TEST(RenderSettingsWidgetWindowTest, ATypedWidthRestartsTheRenderAtThatWidth)
 	const QImage saved(QString::fromStdString(out));
 	EXPECT_EQ(56, saved.width());
 	EXPECT_EQ(40, saved.height());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+
+// Showing the "Light Layers" page draws each row's thumbnail from the render.
+TEST(RenderSettingsWidgetWindowTest, TheLightLayersPageShowsEachLayersThumbnail)
+{
+	QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = GuiTest::makeWindow({ "--settings", GuiTest::smallSettings(32, 8, "<width>48</width>") });
+	w->openFile(VELTRA_SOURCE_DIR "/qt/testdata/two_light_layers.vls", true, "");
+	ASSERT_TRUE(waitUntil([&] { return GuiTest::halted(*w); })) << "state " << w->render_state << "\n" << boxes.summary();
+	RenderSettingsWidget* panel = w->settingsWidget;
+	ASSERT_EQ(2u, panel->layer_controls.size());
+	for(LayerControl* row : panel->layer_controls)
+		EXPECT_TRUE(row->XYZThumbnailLabel->pixmap(Qt::ReturnByValue).isNull());
+
+	panel->stackSelector->setCurrentIndex(2);
+	for(LayerControl* row : panel->layer_controls)
+	{
+		bool drawn = false;
+		for(QLabel* label : { row->RGBThumbnailLabel, row->blackbodyThumbnailLabel, row->XYZThumbnailLabel })
+			drawn = drawn || !label->pixmap(Qt::ReturnByValue).isNull();
+		EXPECT_TRUE(drawn);
+	}
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
