@@ -858,6 +858,14 @@ TEST_F(RenderSettingsWidgetTest, GroupStatesAndPageRoundTripThroughTheStore)
 
 TEST_F(RenderSettingsWidgetTest, AFailedOpenCLStartIsLoggedAndLeavesTheNoDeviceFrame)
 {
+	struct RestoreOpenCL
+	{
+		~RestoreOpenCL()
+		{
+			setGlobalOpenCLLibraryNames(OpenCL::defaultLibraryNames());
+			shutdownGlobalOpenCL();
+		}
+	} restore;
 	setGlobalOpenCLLibraryNames({ "libveltra_no_such_opencl.so" });
 	shutdownGlobalOpenCL();
 	EXPECT_EQ(nullptr, getGlobalOpenCL());
@@ -876,9 +884,6 @@ TEST_F(RenderSettingsWidgetTest, AFailedOpenCLStartIsLoggedAndLeavesTheNoDeviceF
 	const QString log = panel->logText();
 	panel->initOpenCLDevices();
 	EXPECT_EQ(log, panel->logText());
-
-	setGlobalOpenCLLibraryNames(OpenCL::defaultLibraryNames());
-	shutdownGlobalOpenCL();
 }
 
 
