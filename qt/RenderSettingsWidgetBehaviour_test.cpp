@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -905,4 +906,45 @@ TEST_F(RenderSettingsWidgetTest, RefreshingTheQueueDropsAnEditorOfRemovedItems)
 	panel->refreshRenderQueue();
 	EXPECT_EQ(nullptr, panel->renderQueueWidget->item_editor);
 	EXPECT_EQ(1, panel->renderQueueWidget->model->rowCount());
+}
+
+
+// The white point and light-layer slots report the node while they still hold the scene lock
+// (the window's receiver may take it again on this thread); the others report after letting go.
+TEST_F(RenderSettingsWidgetTest, NodeChangedComesInsideTheLockOnlyWhereItMust)
+{
+	panel->loadFromScene();
+	std::vector<bool> held;
+	QObject::connect(panel.get(), &RenderSettingsWidget::nodeChanged, [&](Veltra::SceneNodeRef) {
+		bool other_thread_entered = false;
+		std::thread t([&] {
+			other_thread_entered = root->mutex.tryAcquire();
+			if(other_thread_entered)
+				root->mutex.release();
+		});
+		t.join();
+		held.push_back(!other_thread_entered);
+	});
+	struct Case
+	{
+		const char* name;
+		std::function<void(RenderSettingsWidget&)> act;
+		bool inside;
+	};
+	const Case cases[] = {
+		{ "x", [](RenderSettingsWidget& p) { p.whitepoint_x_spin->setValue(0.31); }, true },
+		{ "y", [](RenderSettingsWidget& p) { p.whitepoint_y_spin->setValue(0.32); }, true },
+		{ "reset", [](RenderSettingsWidget& p) { p.WhiteBalanceResetButton->click(); }, true },
+		{ "layer", [](RenderSettingsWidget& p) { p.layer_controls[0]->enabled_checkbox->click(); }, true },
+		{ "denoise", [](RenderSettingsWidget& p) { p.denoiseCheckBox->click(); }, false },
+		{ "channel", [](RenderSettingsWidget& p) { p.depthChannelCheckBox->click(); }, false },
+		{ "clamp", [](RenderSettingsWidget& p) { p.clampContributionsCheckBox->click(); }, false },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		held.clear();
+		c.act(*panel);
+		EXPECT_EQ(std::vector<bool>({ c.inside }), held);
+	}
 }
