@@ -425,7 +425,7 @@ bool ImageView::open(const std::string& path)
 		w.render_buffer_info = buffer;
 		w.current_scene_nodes.setScene(root);
 		w.viewport->updateRenderChannelList(rs.getPointer(), root.getPointer());
-		w.settingsWidget->loadFromRenderSettings(rs.getPointer());
+		w.settingsWidget->loadFromScene();
 		w.sceneGraphWidget->setScene(root);
 		w.uint8_buffer = uint8_buffer;
 		w.float_buffer = float_buffer;

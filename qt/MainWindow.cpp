@@ -6,10 +6,13 @@
 #include "qt/FileDialogs.h"
 #include "qt/GuiResources.h"
 #include "qt/KeepAwake.h"
+#include "qt/LightLayerThumbnails.h"
 #include "qt/LocalMaterialDBWidget.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/controls/QtUtils.h"
+#include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
+#include "qt/controls/ToneMappingControls.h"
 #include "qt/ProductInfo.h"
 #include "qt/VeltraGraphicsView.h"
 
@@ -45,6 +48,7 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -64,6 +68,16 @@
 
 namespace
 {
+
+// The camera response functions shipped beside the program: file names without ".txt", sorted.
+QStringList cameraResponseFunctionNames(const std::string& program_dir)
+{
+	const QDir dir(QtUtils::toQString(FileUtils::join(program_dir, ToneMappingControls::getCameraResponseFunctionsDir())));
+	QStringList names;
+	for(const QString& file : dir.entryList(QStringList() << "*.txt", QDir::Files, QDir::Name))
+		names.push_back(file.left(file.size() - 4));
+	return names;
+}
 
 
 // Looks for the OpenCL runtime once, off the GUI thread, and says so when done.
@@ -351,6 +365,17 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
 	viewport->initScenes(&current_scene_nodes, program_dir);
+
+	// The settings panel: its presets, then the window's objects; it restores its own page and groups.
+	connect(settingsWidget, &RenderSettingsWidget::setWheelFiltering, this, [this](QWidget* row) {
+		for(QWidget* w : row->findChildren<QWidget*>())
+			w->installEventFilter(wheel_event_filter);
+	});
+	connect(settingsWidget, &RenderSettingsWidget::restartRenderProcess, this, &MainWindow::restartRenderProcess);
+	// A restart builds the render buffer anew from the node's size.
+	connect(settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderProcess);
+	settingsWidget->fillResolutionPresets();
+	settingsWidget->init(&render_queue, &current_scene_nodes, context, data_manager, cameraResponseFunctionNames(program_dir), settings_store, seed);
 	updateUiForRenderState();
 	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
 	connect(viewport->movableControlButtonsGraphicsView->previewSceneComboBox, &QComboBox::currentTextChanged, this,

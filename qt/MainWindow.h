@@ -29,6 +29,7 @@
 #include <vector>
 
 class KeepAwake;
+class LightLayerThumbnails;
 class MainWindow;
 class MaterialDBDialog;
 class MaterialPreviewManager;
@@ -282,6 +283,8 @@ private slots:
 	void on_actionUpdate_Image_triggered();
 	void on_actionResume_Render_from_VLI_triggered();
 	void on_settingsWidget_soloLayerChanged(int solo_index);
+	// The thumbnails of the light-layer rows, from the render's buffer.
+	void on_settingsWidget_updateLightLayerThumbnails();
 	// An imaging setting changed: an opened image is tone-mapped again.
 	void on_settingsWidget_updateImage();
 	void on_cancelSceneBuilding_clicked();
@@ -392,4 +395,5 @@ public:
 	double build_fraction_time; // build_timer's reading when build_fraction last changed
 	KeepAwake* keep_awake;
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
+	std::unique_ptr<LightLayerThumbnails> light_layer_thumbnails; // made on first use
 };

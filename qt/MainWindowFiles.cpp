@@ -393,7 +393,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 			rs->halt_time.set(std::trunc(args.getArgDoubleValue("-halt")));
 		if(args.isArgPresent("-haltspp"))
 			rs->halt_samples_per_pixel.set(std::trunc(args.getArgDoubleValue("-haltspp")));
-		settingsWidget->loadFromRenderSettings(rs);
+		settingsWidget->loadFromScene();
 
 		// The parse measured the models off the GUI thread; the box is in scene_bounds.
 		float extent[3];

@@ -4,9 +4,14 @@
 
 #include "qt/FileDialogs.h"
 #include "qt/ImageView.h"
+#include "qt/LightLayerThumbnails.h"
+#include "qt/RenderSettingsWidget.h"
+#include "qt/controls/LayerControl.h"
 #include "qt/controls/QtUtils.h"
 
 #include "scene_io/VliFile.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/ToneMapperDLLAPI.h"
 
@@ -43,6 +48,27 @@ void MainWindow::on_settingsWidget_soloLayerChanged(int solo_index)
 		return;
 	tone_mapper->api->setSoloLayer(solo_index);
 	startToneMappingWithoutDenoising();
+}
+
+void MainWindow::on_settingsWidget_updateLightLayerThumbnails()
+{
+	if(render_buffer_info.isNull() || !render_buffer_info->masterBuffer || settingsWidget->layer_controls.empty())
+		return;
+	std::vector<LightLayerThumbnailRow> rows;
+	for(LayerControl* c : settingsWidget->layer_controls)
+	{
+		LightLayerThumbnailRow row;
+		row.RGBThumbnailLabel = c->RGBThumbnailLabel;
+		row.blackbodyThumbnailLabel = c->blackbodyThumbnailLabel;
+		row.XYZThumbnailLabel = c->XYZThumbnailLabel;
+		row.buttonRgbColor = c->buttonRgbColor;
+		row.buttonBlackBodyColor = c->buttonBlackBodyColor;
+		row.buttonXyzColor = c->buttonXyzColor;
+		rows.push_back(row);
+	}
+	if(!light_layer_thumbnails)
+		light_layer_thumbnails.reset(new LightLayerThumbnails());
+	light_layer_thumbnails->update(*render_buffer_info->masterBuffer, current_scene_nodes.renderSettings, current_scene_nodes.toneMapping, program_dir, rows);
 }
 
 void MainWindow::on_settingsWidget_updateImage()

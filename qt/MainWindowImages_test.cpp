@@ -234,7 +234,7 @@ TEST_F(MainWindowImagesTest, AVliShowsTheRendersPictureAndFigures)
 	// The settings panel's histogram is the shown frame's.
 	HistogramImage histogram;
 	histogram.update(frame.data(), frame.size(), bpp);
-	const QPixmap shown_histogram = w->settingsWidget->histogram_widget->label->pixmap(Qt::ReturnByValue);
+	const QPixmap shown_histogram = w->settingsWidget->histogramWidget->label->pixmap(Qt::ReturnByValue);
 	ASSERT_FALSE(shown_histogram.isNull());
 	EXPECT_EQ(histogram.image, shown_histogram.toImage().convertToFormat(histogram.image.format()));
 

@@ -478,7 +478,7 @@ void MainWindow::drainMessageQueue()
 			else if(const GenericProgressMessage* g = dynamic_cast<const GenericProgressMessage*>(m))
 				viewport->progressBar->setValue(ceilPercent(g->fraction * 100.0));
 			else if(dynamic_cast<const OpenCLInitialisedMessage*>(m))
-				settingsWidget->onOpenCLInitialised();
+				settingsWidget->initOpenCLDevices();
 			else if(const LogMessage* l = dynamic_cast<const LogMessage*>(m))
 				appendLogLine(l->msg);
 		}
@@ -730,7 +730,7 @@ void MainWindow::resumeRender()
 				rs->halt_samples_per_pixel.set(-1);
 				rs->halt_time.set(-1);
 			}
-			settingsWidget->loadFromRenderSettings(rs);
+			settingsWidget->updateHaltControls();
 			if(RenderQueueItem* item = render_queue.getCurrentItem())
 			{
 				item->halt_time = -1;

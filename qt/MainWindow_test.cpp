@@ -531,7 +531,7 @@ TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
 		std::ofstream(outside.file("keep.txt")) << "keep";
 		ASSERT_EQ(0, symlink(outside.path().c_str(), (temp_dir + "/link").c_str()));
 		// The OpenCL search ends with a message on a later tick.
-		EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->opencl_initialised; }));
+		EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->opencl_devices_initialised; }));
 		EXPECT_FALSE(temp_dir.empty());
 		w.reset();
 		EXPECT_FALSE(FileUtils::fileExists(temp_dir));

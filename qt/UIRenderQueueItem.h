@@ -18,6 +18,7 @@ public:
 
 	// Shows the held items' values again (after their status changed); emits nothing.
 	void setQueueItems();
+	const QList<RenderQueueItem*>& queueItems() const { return items; }
 
 signals:
 	void haltConditionsChanged(QList<RenderQueueItem*> queue_items);

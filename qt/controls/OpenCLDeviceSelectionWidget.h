@@ -35,11 +35,18 @@ signals:
 
 private slots:
 	void currentItemChanged(QTableWidgetItem* current, QTableWidgetItem* previous);
+
+public slots:
+	// Stores the checked devices in the application-data settings.xml.
 	void settingChanged();
 
-private:
+public:
 	// The devices of the table's rows, in order.
 	std::vector<const Veltra::OpenCLDeviceInfo*> listedDevices() const;
+	// Every device of the last setDevices, listed or not; null before.
+	const Veltra::Handle<Veltra::OpenCLDeviceList>& deviceList() const { return devices; }
+
+private:
 
 	Veltra::Handle<Veltra::OpenCLDeviceList> devices;
 	std::string program_dir;
