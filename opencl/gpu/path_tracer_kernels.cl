@@ -1,5 +1,10 @@
 // The kernels of the main path-tracing program, with the arguments the path tracer binds, in
-// its order. Record arrays are passed as raw bytes or words until the kernels read them.
+// its order. One launch advances every path of a tile pass by one step: the camera starts the
+// paths, each bounce compacts the paths that wait for a ray into the ray-trace queue, traces
+// them and routes each hit into its material kernel's queue (the material programs scatter
+// them), and after the bounces the environment adds the light of the escaped paths and the
+// splat writes the tile image. Every queue number and record index that comes from scene data is
+// checked against its table before use: a path whose tables disagree ends there.
 //
 // The build options define the scene's switches; a program built without one of the switches
 // that every main program gets must not build, so that option texts and kernels cannot drift
@@ -12,17 +17,63 @@
 #error "The main program needs the scene switches of its build options."
 #endif
 
-__kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int layer_height, int rng_seed, float clamp_value,
-	int num_spectral_slots, __global const uint* qmc_samples, __global const float* tile_image, __global float* filtered_tile,
-	int samples_per_pixel, int tile_edge, __global const uchar* render_info)
-{
-}
+#define RAY_OFFSET 1.0e-4f
 
 __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __global const uint* qmc_samples,
 	__global const uchar* render_info, __global const float* env_data, __global uchar* path_states, __global float* path_spectra,
 	__global float* path_channels, __global uint* material_queues, __global uint* material_queue_counts,
 	__global const int* region_rects, int num_region_rects)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	for(int k = 0; k < num_slots; ++k)
+		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+	ps->state = PATH_DEAD;
+	ps->flags = 0;
+	ps->bounce = 0;
+
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const int lw = riInt(ri, RI_LAYER_WIDTH), lh = riInt(ri, RI_LAYER_HEIGHT);
+	if(px.x >= lw || px.y >= lh)
+		return; // outside the layer: nothing to do for this slot
+
+	const uint seed = ri[RI_RNG_SEED];
+	const float2 pos = tileSamplePosition(qmc_samples, j, px.x, px.y, lw, seed);
+	const float2 uv = (float2)(pos.x / (float)lw, pos.y / (float)lh);
+	if(num_region_rects > 0)
+	{
+		__global const float* rects = (__global const float*)region_rects;
+		bool inside = false;
+		for(int r = 0; r < num_region_rects; ++r)
+			inside = inside || (uv.x >= rects[4 * r] && uv.y >= rects[4 * r + 1] && uv.x < rects[4 * r + 2] && uv.y < rects[4 * r + 3]);
+		if(!inside)
+			return;
+	}
+
+	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+	const float wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
+	const float2 lens = (float2)(wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), wordToUnit(pathSampleWord(ri, qmc_samples, p, 5)));
+	float3 origin, dir;
+	const float weight = cameraRay(ri, env_data, (__global const GPUTransformKeyframe*)transform_keyframes, uv, lens, time, &origin, &dir);
+	if(!(weight > 0.0f) || isinf(weight) || any(isnan(dir)))
+		return;
+
+	vstore3(origin, 0, ps->origin);
+	vstore3(dir, 0, ps->dir);
+	ps->time = time;
+	ps->wavelen_sample = wavelen_sample;
+	vstore8((float8)(weight / 8.0f), 0, ps->throughput);
+	ps->prev_pdf = 0.0f;
+	ps->flags = PATH_FLAG_DELTA;
+	ps->media[0] = riInt(ri, RI_CAMERA_MEDIUM);
+	ps->media[1] = riInt(ri, RI_CAMERA_OUTER_MEDIUM);
+	ps->num_media = 1;
+	ps->state = PATH_TRACE;
 }
 
 __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __global const uchar* transform_keyframes,
@@ -36,13 +87,100 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	__global const uint* light_map_positions, int baking_value_a, int baking_value_b, int light_map_object_index,
 	int num_region_rects)
 {
+	// Light-map baking starts no paths yet: every slot ends at once.
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	for(int k = 0; k < num_slots; ++k)
+		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+	__global PathState* ps = pathState(path_states, p);
+	ps->state = PATH_DEAD;
+	ps->flags = 0;
 }
 
+// The paths whose ray waits into the ray-trace queue.
+__kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
+	__global uint* material_queue_counts)
+{
+	const uint p = (uint)get_global_id(0);
+	if(p >= MAX_PATHS)
+		return;
+	if(pathState(path_states, p)->state == PATH_TRACE)
+		pushToQueue(material_queues, material_queue_counts, RAY_TRACE_QUEUE, FIRST_MATERIAL_QUEUE_BLOCK, p);
+}
+
+// Closest hit of each queued ray; the hit path goes into its material kernel's queue, a missed
+// one escapes to the environment, a lens slot ends it. Constant emission of the hit surface is
+// added here.
 __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
 	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
 	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
 	__global const uchar* render_info, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint num_blocks = numQueueBlocks(ri);
+	const uint p = queueItem(material_queues, material_queue_counts, RAY_TRACE_QUEUE, num_blocks, (uint)get_global_id(0));
+	if(p >= MAX_PATHS)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
+
+	GPUHit hit;
+	bool found = false;
+#if !EMPTY_SCENE
+	found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
+		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, &hit);
+#endif
+	if(!found)
+	{
+		ps->state = PATH_ESCAPED;
+		return;
+	}
+	if(ps->bounce == 0)
+		ps->flags |= PATH_FLAG_SCATTERED;
+	ps->hit_triangle = hit.triangle;
+	ps->hit_object = hit.object;
+	ps->hit_t = hit.t;
+	ps->hit_u = hit.u;
+	ps->hit_v = hit.v;
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + hit.object;
+	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + hit.triangle;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	if(materialRefEndsPath(ref))
+	{
+		ps->state = PATH_DEAD;
+		return;
+	}
+
+	// Emission seen by a hit counts whole after the camera or a delta scatter (next-event
+	// estimation does not reach those), on the emitting side.
+	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+	if(header->emits && (ps->flags & PATH_FLAG_DELTA))
+	{
+		const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
+		const float3 n_os = cross(e1, e2);
+		// The object-space normal against the object-space direction: the sign is the world one.
+		float3 o_os, d_os;
+		toObjectSpace(ob, origin, dir, &o_os, &d_os);
+		const bool front = dot(n_os, ob->is_identity ? dir : d_os) < 0.0f;
+		if(front || header->backface_emit)
+		{
+			float e[8];
+			for(int l = 0; l < 8; ++l)
+				e[l] = materialHeaderEmission(header, ref, pathWavelength(l, ps->wavelen_sample));
+			addToLayer(ri, path_spectra, header->layer_index, p, vload8(0, ps->throughput) * vload8(0, e));
+		}
+	}
+
+	const uint block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)ref->type_index;
+	ps->state = ref->type_index;
+	if(!pushToQueue(material_queues, material_queue_counts, block, num_blocks, p))
+		ps->state = PATH_DEAD;
 }
 
 __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __global const uchar* transform_keyframes,
@@ -55,26 +193,70 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 {
 }
 
+// Every queue count to zero, before the camera kernel and after each bounce.
 __kernel void clearRayHitMaterialQueueKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
+	if(get_global_id(0) != 0)
+		return;
+	for(int k = 0; k < num_material_kernels; ++k)
+		material_queue_counts[k] = 0;
 }
 
 __kernel void initQueueNumItemsKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
+	if(get_global_id(0) != 0)
+		return;
+	for(int k = 0; k < num_material_kernels; ++k)
+		material_queue_counts[k] = 0;
 }
 
-__kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
-	__global uint* material_queue_counts)
-{
-}
-
+// The environment's light along the rays of the escaped paths, into its light layer.
 __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const uchar* render_info, __global const float* env_data,
 	__global uchar* path_states, __global float* path_spectra, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_ESCAPED)
+		return;
+	ps->state = PATH_DEAD;
+	const float8 radiance = envRadiance(ri, env_data, vload3(0, ps->dir), pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
+	addToLayer(ri, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance);
 }
 
+// Each path's spectral slots as colours (through the colour-matching table) into the tile
+// image, one plane per channel; the foreground alpha goes with the first layer.
 __kernel void splatKernel(__global const uint* qmc_samples, __global const uchar* render_info, __global float* tile_image,
 	__global uchar* path_states, __global float* path_spectra, __global float* path_channels, __global uint* material_queues,
 	__global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	const uint n = tilePathCount(ri);
+	if(p >= n)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
+	const float8 wl = pathWavelengths(ps->wavelen_sample);
+	float w[8];
+	vstore8(wl, 0, w);
+	for(int k = 0; k < num_slots && 4 * k + 3 < num_channels; ++k)
+	{
+		float v[8];
+		vstore8(loadPathSpectrum(pathSpectrum(path_spectra, k, p)), 0, v);
+		float3 xyz = (float3)(0.0f);
+		for(int l = 0; l < 8; ++l)
+			xyz += riColourMatching(ri, w[l]) * v[l];
+		if(any(isnan(xyz)) || any(isinf(xyz)))
+			xyz = (float3)(0.0f);
+		tile_image[(size_t)(4 * k) * n + p] = xyz.x;
+		tile_image[(size_t)(4 * k + 1) * n + p] = xyz.y;
+		tile_image[(size_t)(4 * k + 2) * n + p] = xyz.z;
+		tile_image[(size_t)(4 * k + 3) * n + p] = (k == 0 && (ps->flags & PATH_FLAG_SCATTERED)) ? 1.0f : 0.0f;
+	}
+	for(int c = 4 * num_slots; c < num_channels; ++c)
+		tile_image[(size_t)c * n + p] = 0.0f;
 }

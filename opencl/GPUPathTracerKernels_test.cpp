@@ -1,0 +1,143 @@
+// The GPU path tracer's kernels rendering small worlds on the machine's OpenCL device (PoCL
+// here), a tile's chain at a time through the test harness, against what can be worked out by
+// hand: the furnaces.
+
+#include "opencl/GPUTileHarness.h"
+
+#include "render/camera/CameraTestUtils.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/OrthographicCamera.h"
+#include "render/camera/Splatter.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+std::string programCacheDir() { return VELTRA_TEST_PROGRAM_CACHE_DIR; }
+
+// An axis-aligned box as a closed mesh of 12 flat triangles, all in material slot 0.
+Reference<RayMesh> boxMesh(const std::array<float, 3>& lo, const std::array<float, 3>& hi)
+{
+	std::vector<std::array<float, 3>> c;
+	for(int i = 0; i < 8; ++i)
+		c.push_back({ (i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2] });
+	const uint32_t faces[6][4] = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+	std::vector<GPUSceneTest::TriSpec> tris;
+	for(const auto& f : faces)
+	{
+		tris.push_back({ { f[0], f[1], f[2] }, 0, false, { 0, 0, 0 } });
+		tris.push_back({ { f[0], f[2], f[3] }, 0, false, { 0, 0, 0 } });
+	}
+	return GPUSceneTest::handMesh("box", c, tris);
+}
+
+// The mean colour of a spectrum of 1 everywhere: the colour-matching table's mean over its bins
+// (each of the eight lanes carries an eighth of the path's weight).
+std::array<float, 3> unitSpectrumColour()
+{
+	std::array<float, 3> sum = { 0, 0, 0 };
+	for(int c = 0; c < 64; ++c)
+		for(int k = 0; k < 3; ++k)
+			sum[k] += XYZColourMatchingTable[c][k] / 64.0f;
+	return sum;
+}
+
+class GPUKernelsTest : public MaterialProgramTest::OpenCLDeviceTest
+{
+protected:
+	static constexpr int W = 16, H = 12;
+
+	static void SetUpTestSuite()
+	{
+		OpenCLDeviceTest::SetUpTestSuite();
+		SobolDirectionNumbers::loadGlobal(".");
+	}
+
+	static void TearDownTestSuite()
+	{
+		SobolDirectionNumbers::freeGlobal();
+		OpenCLDeviceTest::TearDownTestSuite();
+	}
+
+	// An orthographic camera at (0.5, -4, 0.5) looking along +y over x in [-1, 2] (3 units over
+	// W pixels; rows from z = 0.5 + 1.125 down), a box splat filter.
+	void newWorld()
+	{
+		world.reset(new World());
+		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
+		const Camera::SensorSize s = Camera::sensorSizeForImage(3.0, W, H);
+		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
+			s.width, s.height, 0.5));
+		world->settings.splatter = new NaiveSplatter();
+	}
+
+	// The world x and z of image pixel (i, r)'s centre.
+	static float pixelX(int i) { return -1.0f + 3.0f * ((float)i + 0.5f) / W; }
+	static float pixelZ(int r) { return 0.5f + 1.5f * H / W - 3.0f * ((float)r + 0.5f) / W; }
+
+	void addBox(const std::array<float, 3>& lo, const std::array<float, 3>& hi, const Reference<Material>& material, int32_t uid)
+	{
+		world->addObject(GPUSceneTest::meshObject(boxMesh(lo, hi), Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ material }, uid));
+	}
+
+	std::unique_ptr<World> world;
+};
+
+} // namespace
+
+
+// A diffuse box of albedo rho under a uniform environment L reflects rho L towards the camera
+// wherever it is seen (a convex object: every scattered ray leaves the scene), and the
+// environment itself shows L; four passes of 256 samples per pixel (the box filter's share of
+// samples per pixel varies by a few in 256 in one pass).
+TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
+{
+	const float rho = 0.6f, L = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	const std::array<float, 3> lo = { -0.25f, 0.0f, -0.25f }, hi = { 1.25f, 1.5f, 1.25f };
+	addBox(lo, hi, GPUSceneTest::gpuMaterial(1, false, rho), 1);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	ASSERT_EQ(4u, h.channelCount);
+	for(int pass = 0; pass < 4; ++pass)
+		h.renderPass(pass, 256);
+
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float pixel = 3.0f / W;
+	int inside = 0, outside = 0;
+	for(int r = 0; r < H; ++r)
+		for(int i = 0; i < W; ++i)
+		{
+			const float x = pixelX(i), z = pixelZ(r);
+			// Pixels whose samples all see the box, or all miss it (one and a half pixels clear).
+			const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
+			float expected;
+			if(d < -pixel)
+			{
+				expected = rho * L;
+				++inside;
+				EXPECT_NEAR(1.0f, h.pixel(i, r, 3), 0.01f) << i << ", " << r; // the alpha of a hit (its samples' share of the pixel)
+			}
+			else if(d > 1.5f * pixel)
+			{
+				expected = L;
+				++outside;
+				EXPECT_NEAR(0.0f, h.pixel(i, r, 3), 1e-5f) << i << ", " << r;
+			}
+			else
+				continue;
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
+		}
+	EXPECT_GT(inside, 20);
+	EXPECT_GT(outside, 20);
+}
