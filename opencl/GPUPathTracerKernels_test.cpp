@@ -10,6 +10,7 @@
 #include "render/camera/Splatter.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/SpectrumKinds.h"
+#include "sorvel/NameMangling.h"
 #include "core/SobolDirectionNumbers.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +141,54 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 		}
 	EXPECT_GT(inside, 20);
 	EXPECT_GT(outside, 20);
+}
+
+
+// The records the kernels keep per path: 288 bytes, 84 more with auxiliary channels, 12 more with
+// lighting channels; the scatter samples end the main record.
+TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
+{
+	const std::string base = GPUSceneTest::storedCodeBaseDir();
+	const Reference<OpenCLProgram> program = build(NameMangling::loadStoredShaderCode(base, "gpu_render_info.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
+		"__kernel void sizes(__global uint* out) { out[0] = sizeof(PathState); out[1] = sizeof(AuxPathState); "
+		"out[2] = sizeof(LightingPathState); PathState s; out[3] = (uint)((uchar*)&s.samples[0] - (uchar*)&s); }\n");
+	ASSERT_TRUE(program.nonNull());
+	OpenCLBuffer out;
+	out.alloc(context, 16, CL_MEM_READ_WRITE);
+	const Reference<OpenCLKernel> k = kernel(program, "sizes");
+	k->setKernelArgBuffer(0, out.mem);
+	k->use_local_work_size = false;
+	k->launchKernel1D(queue->opencl_command_queue, 1);
+	uint32_t sizes[4] = {};
+	out.copyFromDevice(*queue, sizes, 16);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::PATH_STATE_BYTES, sizes[0]);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::AUX_PATH_STATE_BYTES, sizes[1]);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::LIGHTING_PATH_STATE_BYTES, sizes[2]);
+	EXPECT_EQ(288u - 28 * 4, sizes[3]);
+}
+
+
+// A path ends where the scene's tables say no kernel shades the hit (a lens) and where a table
+// names a material kernel beyond the queues (a corrupt table): nothing is written past the
+// queues, the hit pixels stay black with their alpha, and the environment is untouched.
+TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
+{
+	for(const int32_t type_index : { -1, 5, 1 << 20, 0x7FFFFFFF })
+	{
+		SCOPED_TRACE(type_index);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), RenderChannelInfo(), [&](OpenCLPTSceneBuilder& b) {
+			for(GPUMaterialRef& ref : b.materialRefs)
+				ref.typeIndex = type_index;
+		});
+		h.renderPass(0, 16);
+		const std::array<float, 3> unit = unitSpectrumColour();
+		// Inside the box's silhouette, and well outside it.
+		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		EXPECT_GT(h.pixel(8, 6, 3), 0.5f); // the alpha of a hit (its share of the pixel's 16 samples)
+		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
 }

@@ -15,6 +15,7 @@
 #include "render/world/World.h"
 #include "core/FileUtils.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ class TileHarness
 public:
 	// Builds the world's GPU scene and programs, a master buffer of image_w x image_h pixels with
 	// a margin of 4, and sets up a tracer (seed 7).
+	// edit_scene, when given, may change the GPU scene's arrays before the tracer copies them.
 	TileHarness(World& world_, uint64_t image_w, uint64_t image_h, const Reference<OpenCLContext>& context, const Reference<OpenCLDevice>& device,
-		const std::string& program_cache_dir, const RenderChannelInfo& channels = RenderChannelInfo())
+		const std::string& program_cache_dir, const RenderChannelInfo& channels = RenderChannelInfo(),
+		const std::function<void(OpenCLPTSceneBuilder&)>& edit_scene = nullptr)
 	:	world(world_), tasks(2)
 	{
 		MaterialProgramTest::initShaderCompilation();
@@ -42,6 +45,8 @@ public:
 		world.gpu_scene->build(tasks, world.objects, cancel, print, stats);
 		OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(world);
 		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
+		if(edit_scene)
+			edit_scene(b);
 
 		RenderChannelInfo info = channels;
 		info.progressive = false;

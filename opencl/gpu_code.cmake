@@ -56,6 +56,8 @@ veltra_stored_opencl_code(gpu_camera gpu_camera.cl ${_gpu}/camera_rays.cl)
 veltra_stored_opencl_code(gpu_tile_filter gpu_tile_filter.cl ${_gpu}/tile_filter.cl)
 # Light selection through its emitter tables (after the walk, whose records it reads).
 veltra_stored_opencl_code(gpu_scene_lights gpu_scene_lights.cl ${_gpu}/light_selection.cl)
+# The path-state record and the path queues (after the render-information words).
+veltra_stored_opencl_code(gpu_path_state gpu_path_state.cl ${_gpu}/path_state.cl)
 # Its readers of material references, material record headers and media.
 veltra_stored_opencl_code(gpu_scene_materials gpu_scene_materials.cl ${_gpu}/scene_materials.cl)
 # The material kernel template: the path tracer's kernels, then kernels that run the material
