@@ -8,6 +8,9 @@
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/camera/Splatter.h"
+#include "render/materials/Diffuse.h"
+#include "render/materials/MaterialTestParams.h"
+#include "render/geometry/Distribution1D.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "sorvel/NameMangling.h"
@@ -90,6 +93,56 @@ protected:
 			{ material }, uid));
 	}
 
+	// A square in the plane y = y0 over [x0, x1] x [z0, z1] whose triangles face +y.
+	static Reference<RayMesh> squareFacingPlusY(float y0, float x0, float x1, float z0, float z1)
+	{
+		return GPUSceneTest::handMesh("square", { { x0, y0, z0 }, { x1, y0, z0 }, { x1, y0, z1 }, { x0, y0, z1 } },
+			{ { { 0, 2, 1 }, 0, false, { 0, 0, 0 } }, { { 0, 3, 2 }, 0, false, { 0, 0, 0 } } });
+	}
+
+	// A diffuse emitter of radiance E, with the emitter data of its two equal triangles.
+	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid)
+	{
+		const MaterialSharedSettings shared;
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(0.0f), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, 0, false, shared);
+		m->uid = 50;
+		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ m }, uid);
+		Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
+		info->total_sampling_weight = E;
+		info->light_distribution.reset(new Distribution1D());
+		const float weights[2] = { 1.0f, 1.0f };
+		info->light_distribution->build(weights, 2);
+		ob->emitter_info = info;
+		ob->is_emitter = true;
+		ob->emitter_info_built = true;
+		world->addObject(ob);
+	}
+
+	// The image's mean of channel k over the passes and its standard error, from the spread of
+	// the passes' own means.
+	static std::pair<double, double> passMeanAndError(GPUTileTest::TileHarness& h, size_t k, int passes, uint32_t samples_per_pass)
+	{
+		std::vector<double> means;
+		double before = 0;
+		for(int pass = 0; pass < passes; ++pass)
+		{
+			h.renderPass(pass, samples_per_pass);
+			double sum = 0;
+			for(int r = 0; r < H; ++r)
+				for(int i = 0; i < W; ++i)
+					sum += (double)h.pixel(i, r, k) * h.samplesPerPixel;
+			means.push_back((sum - before) / ((double)W * H * samples_per_pass));
+			before = sum;
+		}
+		double m = 0, v = 0;
+		for(double x : means)
+			m += x / passes;
+		for(double x : means)
+			v += (x - m) * (x - m) / (passes - 1);
+		return { m, std::sqrt(v / passes) };
+	}
+
 	std::unique_ptr<World> world;
 };
 
@@ -150,6 +203,7 @@ TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
 {
 	const std::string base = GPUSceneTest::storedCodeBaseDir();
 	const Reference<OpenCLProgram> program = build(NameMangling::loadStoredShaderCode(base, "gpu_render_info.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") +
 		NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
 		"__kernel void sizes(__global uint* out) { out[0] = sizeof(PathState); out[1] = sizeof(AuxPathState); "
 		"out[2] = sizeof(LightingPathState); PathState s; out[3] = (uint)((uchar*)&s.samples[0] - (uchar*)&s); }\n");
@@ -180,10 +234,12 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 		newWorld();
 		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
 		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
-		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), RenderChannelInfo(), [&](OpenCLPTSceneBuilder& b) {
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = [&](OpenCLPTSceneBuilder& b) {
 			for(GPUMaterialRef& ref : b.materialRefs)
 				ref.typeIndex = type_index;
-		});
+		};
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
 		h.renderPass(0, 16);
 		const std::array<float, 3> unit = unitSpectrumColour();
 		// Inside the box's silhouette, and well outside it.
@@ -191,4 +247,34 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 		EXPECT_GT(h.pixel(8, 6, 3), 0.5f); // the alpha of a hit (its share of the pixel's 16 samples)
 		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
 	}
+}
+
+
+// A diffuse wall lit by a square emitter out of view (no environment): the light found by
+// next-event estimation alone, by hits alone (test switches of the material kernels) and by both
+// weighed together gives the same image: the image means agree within four standard errors
+// (from eight passes each).
+TEST_F(GPUKernelsTest, EmitterThroughLightSamplesAndThroughHitsAgree)
+{
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(prefixes[m]);
+		newWorld();
+		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
+			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
+		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = prefixes[m];
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		results[m] = passMeanAndError(h, 1, 8, 64);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	for(int a = 0; a < 3; ++a)
+		for(int b = a + 1; b < 3; ++b)
+			EXPECT_NEAR(results[a].first, results[b].first, 4 * std::hypot(results[a].second, results[b].second)) << a << " and " << b;
+	// Next-event estimation sees the light with much less noise than hits do.
+	EXPECT_LT(results[0].second, results[1].second);
 }

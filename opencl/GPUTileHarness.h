@@ -31,10 +31,17 @@ class TileHarness
 public:
 	// Builds the world's GPU scene and programs, a master buffer of image_w x image_h pixels with
 	// a margin of 4, and sets up a tracer (seed 7).
-	// edit_scene, when given, may change the GPU scene's arrays before the tracer copies them.
+	struct Options
+	{
+		RenderChannelInfo channels;
+		// Lines put in front of every material program (test switches of the kernels).
+		std::string materialProgramPrefix;
+		// May change the GPU scene's arrays before the tracer copies them.
+		std::function<void(OpenCLPTSceneBuilder&)> editScene;
+	};
+
 	TileHarness(World& world_, uint64_t image_w, uint64_t image_h, const Reference<OpenCLContext>& context, const Reference<OpenCLDevice>& device,
-		const std::string& program_cache_dir, const RenderChannelInfo& channels = RenderChannelInfo(),
-		const std::function<void(OpenCLPTSceneBuilder&)>& edit_scene = nullptr)
+		const std::string& program_cache_dir, const Options& options = Options())
 	:	world(world_), tasks(2)
 	{
 		MaterialProgramTest::initShaderCompilation();
@@ -44,11 +51,13 @@ public:
 		std::string stats;
 		world.gpu_scene->build(tasks, world.objects, cancel, print, stats);
 		OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(world);
+		for(const Reference<MaterialKernelInfo>& type : b.materialTypes)
+			type->genericSource = options.materialProgramPrefix + type->genericSource;
 		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
-		if(edit_scene)
-			edit_scene(b);
+		if(options.editScene)
+			options.editScene(b);
 
-		RenderChannelInfo info = channels;
+		RenderChannelInfo info = options.channels;
 		info.progressive = false;
 		layerWidth = image_w + 2 * MARGIN;
 		layerHeight = image_h + 2 * MARGIN;

@@ -44,9 +44,9 @@ veltra_stored_opencl_code(support_declarations sorvel_opencl_support_code_declar
 veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
   ${_gpu_tables} ${_gpu}/microfacet.cl ${_gpu}/textures.cl ${_gpu}/material_params.cl ${_gpu}/shader_queries.cl)
 # What the material kernels share with the main program (render-information words, scene
-# records, path states) ahead of their own support.
+# records, environment, light selection, path states) ahead of their own support.
 veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/render_info.cl ${_gpu}/bvh_traversal.cl ${_gpu}/scene_materials.cl
-  ${_gpu}/path_state.cl ${_gpu}/material_kernel_support.cl)
+  ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/path_state.cl ${_gpu}/material_kernel_support.cl)
 # The GPU scene's two-level tree walk, for the path tracer's kernels.
 veltra_stored_opencl_code(gpu_scene_traversal gpu_scene_traversal.cl ${_gpu}/bvh_traversal.cl)
 # The path tracer's render-information words and tile sampling, its camera rays (after the walk,

@@ -1,32 +1,25 @@
 // The material kernels of the path tracer, instantiated per material kernel type: the scatter
 // kernel takes the paths of its queue, rebuilds each hit (shading triangle, UV sets, vertex
-// normals, object transform), lets the material pick the next direction, weighs the path with it
-// and plays Russian roulette, and sends the path back to the ray tracer. The transmittance and
-// emission kernels serve their queues (none routes paths to them yet).
+// normals, object transform), adds the surface's constant emission, samples a light
+// (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
+// pick the next direction, weighs the path with it and plays Russian roulette, and sends the
+// path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
+// transmittance and emission kernels serve their queues (none routes paths to them yet).
+//
+// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
+// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
+#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
+#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
+#endif
+#ifndef GPU_TEST_HITS_ONLY
+#define GPU_TEST_HITS_ONLY 0
+#endif
 
 typedef struct
 {
 	uint uv_indices[3];
 	uint vertex_normal_indices[3];
 } GPUShadingTriangle;
-
-// The world-space normal of an object-space one: through the transpose of world-to-object.
-float3 materialKernelNormalToWorld(__global const GPUMeshObject* ob, float3 n)
-{
-	if(ob->is_identity)
-		return n;
-	__global const float* m = ob->world_to_object;
-	return (float3)(m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z, m[2] * n.x + m[6] * n.y + m[10] * n.z);
-}
-
-// An object-space vector in world space (object-to-world is stored column by column).
-float3 materialKernelVectorToWorld(__global const GPUMeshObject* ob, float3 v)
-{
-	if(ob->is_identity)
-		return v;
-	__global const float* m = ob->object_to_world;
-	return (float3)(m[0], m[1], m[2]) * v.x + (float3)(m[4], m[5], m[6]) * v.y + (float3)(m[8], m[9], m[10]) * v.z;
-}
 
 float2 materialKernelUV(__global const float* uvs, __global const GPUMeshObject* ob, uint uv_index, int set)
 {
@@ -42,7 +35,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMe
 	FullHitInfo h;
 	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
 	const float3 n_os = cross(e1, e2);
-	float3 n_g = normalize(materialKernelNormalToWorld(ob, n_os));
+	float3 n_g = normalize(objectNormalToWorld(ob, n_os));
 	const float u = ps->hit_u, v = ps->hit_v, w = 1.0f - u - v;
 	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
 	const float3 pos = origin + dir * ps->hit_t;
@@ -52,7 +45,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMe
 	{
 		const uint a = shading->vertex_normal_indices[0], b = shading->vertex_normal_indices[1], c = shading->vertex_normal_indices[2];
 		n_s_os = vload3(a, vertex_normals) * w + vload3(b, vertex_normals) * u + vload3(c, vertex_normals) * v;
-		const float3 n = materialKernelNormalToWorld(ob, n_s_os);
+		const float3 n = objectNormalToWorld(ob, n_s_os);
 		const float len = length(n);
 		if(len > 0.0f)
 			n_s = n / len;
@@ -68,8 +61,8 @@ FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMe
 	h.pre_bump_shading_normal.v = (float4)(n_s, 0.0f);
 	h.pre_bump_Ns_os_unnormed.v = (float4)(n_s_os, 0.0f);
 	h.hitpos.v = (float4)(pos, 1.0f);
-	h.dp_dalpha.v = (float4)(materialKernelVectorToWorld(ob, e1), 0.0f);
-	h.dp_dbeta.v = (float4)(materialKernelVectorToWorld(ob, e2), 0.0f);
+	h.dp_dalpha.v = (float4)(objectVectorToWorld(ob, e1), 0.0f);
+	h.dp_dbeta.v = (float4)(objectVectorToWorld(ob, e2), 0.0f);
 
 	float2 uv0 = (float2)(u, v), uv1 = (float2)(u, v);
 	float4 duv = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
@@ -122,23 +115,124 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	if(ps->state != queue_index)
 		return;
 	ps->state = PATH_DEAD;
+	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
 
 	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
 	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
 	__global const GPUMaterialRef* ref =
 		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
 	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
-	ps->hit_entering = dot(materialKernelNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f ? 1 : 0;
+	ps->hit_entering = dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f ? 1 : 0;
 	const FullHitInfo hit = materialKernelHit(ps, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
 		vertex_normals, texture_units, texture_data, ri);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
-	// This bounce's samples, turned by the pixel's scramble.
+	const float3 dir = vload3(0, ps->dir);
+	const float8 throughput_in = vload8(0, ps->throughput);
+	__global const GPUMeshObject* objects = (__global const GPUMeshObject*)mesh_objects;
+
+	// The surface's own light, weighed against next-event estimation unless the path came by a
+	// delta scatter (which next-event estimation cannot follow).
+	{
+		int layer;
+		const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, &layer);
+		if(any(Le != (float8)(0.0f)))
+		{
+			float w = 1.0f;
+			if(!(ps->flags & PATH_FLAG_DELTA))
+			{
+				// A triangle copied by a spatial split is drawn at its first position, where its shading
+				// record is.
+				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, ps->hit_t,
+					fabs(dot(hit.geometric_normal.v.xyz, dir)));
+				const float ratio = pl / ps->prev_pdf;
+				w = 1.0f / (ratio * ratio + 1.0f);
+				if(isnan(w) || isinf(w))
+					w = 1.0f;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+				w = 0.0f;
+#endif
+			}
+#if GPU_TEST_HITS_ONLY
+			w = 1.0f;
+#endif
+			addToLayer(ri, path_spectra, layer, p, throughput_in * Le * w);
+		}
+	}
+
+	// This bounce's samples, turned by the pixel's scramble; next-event estimation takes the last
+	// five.
 	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
 	for(int k = 0; k < PATH_SCATTER_SAMPLES; ++k)
 		ps->samples[k] = pathSampleWord(ri, qmc_samples, p, base + k);
+	const float3 n_in = hit.geometric_normal.v.xyz; // on the side the ray came from
+	const float3 pos = hit.hitpos.v.xyz;
+	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
 
-	const float3 dir = vload3(0, ps->dir);
+#if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_BSDF_HAS_NON_DELTA_COMPONENT && !GPU_TEST_HITS_ONLY
+	{
+		const float p_env = envSelectionProbability(ri);
+		const uint num_lights = ri[RI_NUM_LIGHT_REFS];
+		const float u_choice = wordToUnit(ps->samples[23]);
+		const float2 u_point = (float2)(wordToUnit(ps->samples[26]), wordToUnit(ps->samples[27]));
+		float3 L = (float3)(0.0f, 0.0f, 1.0f);
+		float light_pdf = 0.0f, dist = INFINITY;
+		float8 radiance = (float8)(0.0f);
+		int layer = 0;
+		if(u_choice < p_env)
+		{
+			float pdf;
+			L = envSampleDirection(ri, env_data, u_point, &pdf);
+			light_pdf = p_env * pdf;
+			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
+			layer = riInt(ri, RI_ENV_LAYER_1);
+		}
+		else if(num_lights > 0)
+		{
+			uint j;
+			const uint light = pickLight(light_object_cdf, light_refs, num_lights, objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25], &j);
+			__global const GPUMeshObject* lob = objects + light;
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + lob->first_triangle + j;
+			const float su = sqrt(u_point.x);
+			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * (1.0f - su) +
+				triangleEdge2(ltri) * (u_point.y * su));
+			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
+			const float3 to = q - (pos + n_in * offset);
+			const float dist2 = dot(to, to);
+			dist = sqrt(dist2);
+			L = to / dist;
+			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
+			radiance = emittedRadiance(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, &layer);
+		}
+		const float cos_surf = dot(L, n_in);
+		if(light_pdf > 0.0f && cos_surf > 0.0f && any(radiance != (float8)(0.0f)))
+		{
+			EvaluateBSDFArgs eargs;
+			eargs.time = ps->time;
+			eargs.a_is_in_external_medium = ps->hit_entering != 0;
+			const vec4 a = materialKernelVec4((float4)(L, 0.0f)), b = materialKernelVec4((float4)(-dir, 0.0f));
+			const EvalBSDFResults e = evaluateBSDF_MICRO_KERNEL_MATERIAL_INDEX_EvaluateBSDFArgs__FullHitInfo__vec4__vec4__float____global_BasicMaterialData_(
+				&eargs, &hit, &a, &b, ps->wavelen_sample, data);
+			const float pm = e.p_a_given_b;
+			float w = light_pdf / (light_pdf * light_pdf + pm * pm) * cos_surf;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+			w = cos_surf / light_pdf;
+#endif
+			const float8 value = radiance * e.bsdfs.v * throughput_in * w;
+			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
+			{
+				vstore3(pos + n_in * offset, 0, ps->shadow_origin);
+				vstore3(L, 0, ps->shadow_dir);
+				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
+				ps->shadow_layer = layer;
+				vstore8(value, 0, ps->shadow_value);
+				ps->flags |= PATH_FLAG_SHADOW;
+			}
+		}
+	}
+#endif
+
 	ScatterArgs args;
 	args.geometric_normal = hit.geometric_normal;
 	args.time = ps->time;
@@ -147,10 +241,16 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	const ScatterResults s = scatter_MICRO_KERNEL_MATERIAL_INDEX_ScatterArgs__FullHitInfo__float__vec4__bool____global_array_uint__28___int____global_BasicMaterialData_(
 		&args, &hit, ps->wavelen_sample, &dir_in, false, ps->samples, 0, data);
 	if(!(s.p_out_given_in > 0.0f) && !s.sampled_delta)
+	{
+		endPath(ps);
 		return;
-	float8 throughput = vload8(0, ps->throughput) * s.bsdf.v;
+	}
+	float8 throughput = throughput_in * s.bsdf.v;
 	if(any(isnan(throughput)) || any(isinf(throughput)))
+	{
+		endPath(ps);
 		return;
+	}
 
 #if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_DO_RR
 	// Russian roulette after the first bounces: a path goes on with the probability of its
@@ -165,21 +265,25 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		q = fmin(q, 1.0f);
 		const float x = wordToUnit(pixelScramble(p, (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
 		if(!(x < q))
+		{
+			endPath(ps);
 			return;
+		}
 		throughput /= q;
 	}
 #endif
 	if(all(throughput == (float8)(0.0f)))
+	{
+		endPath(ps);
 		return;
+	}
 
-	const float3 n_g = hit.geometric_normal.v.xyz, new_dir = normalize(s.dir.v.xyz);
-	const float3 pos = hit.hitpos.v.xyz;
-	const float scale = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
-	vstore3(pos + n_g * (dot(new_dir, n_g) >= 0.0f ? scale : -scale), 0, ps->origin);
+	const float3 new_dir = normalize(s.dir.v.xyz);
+	vstore3(pos + n_in * (dot(new_dir, n_in) >= 0.0f ? offset : -offset), 0, ps->origin);
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(throughput, 0, ps->throughput);
 	ps->prev_pdf = s.p_out_given_in;
-	ps->flags = (ps->flags & PATH_FLAG_SCATTERED) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
+	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
 	ps->bounce += 1;
 	ps->state = PATH_TRACE;
 }

@@ -1,5 +1,6 @@
-// The path-state record of the path tracer's kernels, one per path slot of a launch, and the
-// queues that route paths between the kernels. Needs the render-information words.
+// The path-state record of the path tracer's kernels, one per path slot of a launch, the queues
+// that route paths between the kernels, and the light sampling shared by the kernels. Needs the
+// render-information words, the scene records and the material tables.
 //
 // pathStatesBuffer holds MAX_PATHS records of 288 bytes; when auxiliary channels are on, a
 // plane of MAX_PATHS 84-byte auxiliary records follows, and when lighting channels are on, a
@@ -31,6 +32,8 @@
 // Flags.
 #define PATH_FLAG_SCATTERED 1u   // the camera ray hit a surface (the foreground alpha)
 #define PATH_FLAG_DELTA 2u       // the last scatter was a delta one (or the camera's): hits count whole
+#define PATH_FLAG_SHADOW 4u      // a shadow ray waits to be traced with the next rays
+#define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
 
 typedef struct
 {
@@ -215,4 +218,102 @@ inline uint pathSampleWord(__global const uint* ri, __global const uint* qmc_sam
 	const int d = clamp(dim, 0, QMC_DIMENSIONS - 1);
 	const uint pixel = (uint)px.x + (uint)px.y * (uint)riInt(ri, RI_LAYER_WIDTH);
 	return qmc_samples[(size_t)j * QMC_DIMENSIONS + d] + pixelScramble(pixel, (uint)d, ri[RI_RNG_SEED]);
+}
+
+// Ends a path; one whose shadow ray still waits goes on to the ray tracer once more for it.
+inline void endPath(__global PathState* ps)
+{
+	if(ps->flags & PATH_FLAG_SHADOW)
+	{
+		ps->flags |= PATH_FLAG_END;
+		ps->state = PATH_TRACE;
+	}
+	else
+		ps->state = PATH_DEAD;
+}
+
+// Light selection of next-event estimation: the environment with this probability (half of the
+// samples when there are emitting objects too), else an emitting object by the light tables.
+inline float envSelectionProbability(__global const uint* ri)
+{
+	if(riInt(ri, RI_ENV_KIND) < 0)
+		return 0.0f;
+	return riInt(ri, RI_NUM_LIGHT_REFS) > 0 ? 0.5f : 1.0f;
+}
+
+// An object-space normal in world space (through the transpose of world-to-object), a vector
+// and a point (object-to-world is stored column by column).
+inline float3 objectNormalToWorld(__global const GPUMeshObject* ob, float3 n)
+{
+	if(ob->is_identity)
+		return n;
+	__global const float* m = ob->world_to_object;
+	return (float3)(m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z, m[2] * n.x + m[6] * n.y + m[10] * n.z);
+}
+
+inline float3 objectVectorToWorld(__global const GPUMeshObject* ob, float3 v)
+{
+	if(ob->is_identity)
+		return v;
+	__global const float* m = ob->object_to_world;
+	return (float3)(m[0], m[1], m[2]) * v.x + (float3)(m[4], m[5], m[6]) * v.y + (float3)(m[8], m[9], m[10]) * v.z;
+}
+
+inline float3 objectPointToWorld(__global const GPUMeshObject* ob, float3 p)
+{
+	if(ob->is_identity)
+		return p;
+	return objectVectorToWorld(ob, p) + (float3)(ob->object_to_world[12], ob->object_to_world[13], ob->object_to_world[14]);
+}
+
+inline float3 triangleEdge1(__global const GPUTriangle* tri) { return (float3)(tri->e1[0], tri->e1[1], tri->e1[2]); }
+inline float3 triangleEdge2(__global const GPUTriangle* tri) { return (float3)(tri->e2[0], tri->e2[1], tri->e2[2]); }
+
+// The triangle's world-space area.
+inline float triangleWorldArea(__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+{
+	return 0.5f * length(cross(objectVectorToWorld(ob, triangleEdge1(tri)), objectVectorToWorld(ob, triangleEdge2(tri))));
+}
+
+// Share of the object's emitter table of its triangle at tree position j (0 outside the table).
+inline float emitterTriangleProbability(__global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob, uint j)
+{
+	const uint first = ob->first_emitter_triangle, end = ob->end_emitter_triangle;
+	if(j >= end - first || end <= first)
+		return 0.0f;
+	const uint hi = emitter_triangle_cdf[first + j], lo = j > 0 ? emitter_triangle_cdf[first + j - 1] : 0u;
+	return (float)(hi - lo) * 2.3283064e-10f;
+}
+
+// Density (solid angle) with which next-event estimation picks the point of emitting triangle
+// tri seen at distance dist along a direction whose cosine with its normal is cos_light.
+inline float emitterLightPdf(__global const uint* ri, __global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri, uint j, float dist, float cos_light)
+{
+	const float area = triangleWorldArea(ob, tri);
+	return (1.0f - envSelectionProbability(ri)) * ob->emitter_probability * emitterTriangleProbability(emitter_triangle_cdf, ob, j) / area * dist *
+		dist / cos_light;
+}
+
+// Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
+// wavelengths, and its light layer; zero on the side it does not emit from.
+inline float8 emittedRadiance(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
+{
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	*layer_out = 0;
+	if(materialRefEndsPath(ref))
+		return (float8)(0.0f);
+	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+	if(!header->emits)
+		return (float8)(0.0f);
+	const float3 n = objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri)));
+	if(!(dot(n, to_viewer) > 0.0f) && !header->backface_emit)
+		return (float8)(0.0f);
+	*layer_out = header->layer_index;
+	float e[8];
+	for(int l = 0; l < 8; ++l)
+		e[l] = materialHeaderEmission(header, ref, pathWavelength(l, wavelen_sample));
+	return vload8(0, e);
 }

@@ -111,9 +111,9 @@ __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global
 		pushToQueue(material_queues, material_queue_counts, RAY_TRACE_QUEUE, FIRST_MATERIAL_QUEUE_BLOCK, p);
 }
 
-// Closest hit of each queued ray; the hit path goes into its material kernel's queue, a missed
-// one escapes to the environment, a lens slot ends it. Constant emission of the hit surface is
-// added here.
+// Each queued path's shadow ray, then the closest hit of its ray: the hit path goes into its
+// material kernel's queue (which adds the surface's emission), a missed one escapes to the
+// environment, a lens slot ends it.
 __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
 	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
 	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
@@ -125,8 +125,29 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	if(p >= MAX_PATHS)
 		return;
 	__global PathState* ps = pathState(path_states, p);
-	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
 
+	// The shadow ray of the last scatter: its light counts when nothing opaque lies before the
+	// light.
+	if(ps->flags & PATH_FLAG_SHADOW)
+	{
+		ps->flags &= ~PATH_FLAG_SHADOW;
+		bool blocked = false;
+#if !EMPTY_SCENE
+		GPUHit shadow_hit;
+		blocked = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, true, &shadow_hit);
+#endif
+		if(!blocked)
+			addToLayer(ri, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value));
+		if(ps->flags & PATH_FLAG_END)
+		{
+			ps->state = PATH_DEAD;
+			return;
+		}
+	}
+
+	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
 	GPUHit hit;
 	bool found = false;
 #if !EMPTY_SCENE
@@ -155,26 +176,6 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	{
 		ps->state = PATH_DEAD;
 		return;
-	}
-
-	// Emission seen by a hit counts whole after the camera or a delta scatter (next-event
-	// estimation does not reach those), on the emitting side.
-	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
-	if(header->emits && (ps->flags & PATH_FLAG_DELTA))
-	{
-		const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
-		const float3 n_os = cross(e1, e2);
-		// The object-space normal against the object-space direction: the sign is the world one.
-		float3 o_os, d_os;
-		toObjectSpace(ob, origin, dir, &o_os, &d_os);
-		const bool front = dot(n_os, ob->is_identity ? dir : d_os) < 0.0f;
-		if(front || header->backface_emit)
-		{
-			float e[8];
-			for(int l = 0; l < 8; ++l)
-				e[l] = materialHeaderEmission(header, ref, pathWavelength(l, ps->wavelen_sample));
-			addToLayer(ri, path_spectra, header->layer_index, p, vload8(0, ps->throughput) * vload8(0, e));
-		}
 	}
 
 	const uint block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)ref->type_index;
@@ -222,8 +223,19 @@ __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const
 	if(ps->state != PATH_ESCAPED)
 		return;
 	ps->state = PATH_DEAD;
-	const float8 radiance = envRadiance(ri, env_data, vload3(0, ps->dir), pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
-	addToLayer(ri, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance);
+	const float3 dir = vload3(0, ps->dir);
+	const float8 radiance = envRadiance(ri, env_data, dir, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
+	// Weighed against next-event estimation, which could have picked this direction after a
+	// scatter that was not a delta one (power heuristic).
+	float w = 1.0f;
+	if(!(ps->flags & PATH_FLAG_DELTA))
+	{
+		const float ratio = envSelectionProbability(ri) * envPdf(ri, env_data, dir) / ps->prev_pdf;
+		w = 1.0f / (ratio * ratio + 1.0f);
+		if(isnan(w) || isinf(w))
+			w = 1.0f;
+	}
+	addToLayer(ri, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w);
 }
 
 // Each path's spectral slots as colours (through the colour-matching table) into the tile
