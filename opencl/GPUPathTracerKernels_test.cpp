@@ -8,7 +8,10 @@
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/camera/Splatter.h"
+#include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/Specular.h"
+#include "render/spectral/ConstantMatParameters.h"
 #include "render/materials/MaterialTestParams.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/spectral/SpectralTables.h"
@@ -81,6 +84,47 @@ protected:
 		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
 			s.width, s.height, 0.5));
 		world->settings.splatter = new NaiveSplatter();
+	}
+
+	// A clear glass of the index whose interior absorbs sigma per metre.
+	static Reference<Material> glass(float ior, float sigma)
+	{
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		Reference<Material> m = new Specular(true, new BasicMedium("inside", 1, ior, 0.0f, absorption, nullptr, scattering, 0.0f, false, nullptr),
+			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = 3;
+		return m;
+	}
+
+	// A sphere of flat triangles about the centre, slot 0.
+	static Reference<RayMesh> sphereMesh(const std::array<float, 3>& centre, float radius, int rings, int segments)
+	{
+		std::vector<std::array<float, 3>> c;
+		std::vector<GPUSceneTest::TriSpec> tris;
+		for(int i = 0; i <= rings; ++i)
+			for(int j = 0; j < segments; ++j)
+			{
+				const float theta = 3.14159265f * (float)i / (float)rings, phi = 6.2831853f * (float)j / (float)segments;
+				c.push_back({ centre[0] + radius * std::sin(theta) * std::cos(phi), centre[1] + radius * std::sin(theta) * std::sin(phi),
+					centre[2] + radius * std::cos(theta) });
+			}
+		const auto at = [&](int i, int j) { return (uint32_t)(i * segments + (j % segments)); };
+		for(int i = 0; i < rings; ++i)
+			for(int j = 0; j < segments; ++j)
+			{
+				if(i > 0)
+					tris.push_back({ { at(i, j), at(i + 1, j), at(i, j + 1) }, 0, false, { 0, 0, 0 } });
+				if(i + 1 < rings)
+					tris.push_back({ { at(i, j + 1), at(i + 1, j), at(i + 1, j + 1) }, 0, false, { 0, 0, 0 } });
+			}
+		return GPUSceneTest::handMesh("sphere", c, tris);
+	}
+
+	void addMesh(const Reference<RayMesh>& mesh, const Reference<Material>& material, int32_t uid)
+	{
+		world->addObject(GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ material }, uid));
 	}
 
 	// The world x and z of image pixel (i, r)'s centre.
@@ -277,4 +321,60 @@ TEST_F(GPUKernelsTest, EmitterThroughLightSamplesAndThroughHitsAgree)
 			EXPECT_NEAR(results[a].first, results[b].first, 4 * std::hypot(results[a].second, results[b].second)) << a << " and " << b;
 	// Next-event estimation sees the light with much less noise than hits do.
 	EXPECT_LT(results[0].second, results[1].second);
+}
+
+
+// Clear glass (index 1.5, a sphere) and an index-matched interface (a box of index 1) pass the
+// uniform environment on unchanged: every pixel shows L (but near the rim of the faceted sphere),
+// the objects only their alpha.
+TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment)
+{
+	const float L = 1.2f;
+	for(const bool sphere : { true, false })
+	{
+		SCOPED_TRACE(sphere ? "glass sphere" : "index-1 box");
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		if(sphere)
+			addMesh(sphereMesh({ 0.5f, 1.0f, 0.5f }, 0.8f, 24, 48), glass(1.5f, 0.0f), 1);
+		else
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, glass(1.0f, 0.0f), 1);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 4; ++pass)
+			h.renderPass(pass, 256);
+		const std::array<float, 3> unit = unitSpectrumColour();
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				// Near the faceted sphere's rim, light caught between facets needs more bounces than
+				// the path depth allows.
+				const float radius = std::hypot(pixelX(i) - 0.5f, pixelZ(r) - 0.5f);
+				if(sphere && radius > 0.5f && radius < 0.8f + 0.3f)
+					continue;
+				for(int k = 0; k < 3; ++k)
+					ASSERT_NEAR(L * unit[k], h.pixel(i, r, k), 0.01f * L * unit[k]) << i << ", " << r << " channel " << k;
+			}
+		EXPECT_NEAR(1.0f, h.pixel(8, 6, 3), 0.01f); // seen through, but hit
+	}
+}
+
+
+// An index-matched slab of depth d whose interior absorbs sigma in front of the uniform
+// environment: L exp(-sigma d) where the camera looks through it.
+TEST_F(GPUKernelsTest, AbsorbingSlabGivesExponentialOfDepth)
+{
+	const float L = 2.0f, sigma = 0.8f, d = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, d, 1.25f }, glass(1.0f, sigma), 1);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	for(int pass = 0; pass < 4; ++pass)
+		h.renderPass(pass, 256);
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float expected = L * std::exp(-sigma * d);
+	for(int r = 3; r <= 8; ++r)
+		for(int i = 5; i <= 10; ++i)
+			for(int k = 0; k < 3; ++k)
+				ASSERT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
+	EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
 }

@@ -27,10 +27,20 @@ float2 materialKernelUV(__global const float* uvs, __global const GPUMeshObject*
 	return (float2)(uvs[2 * k], uvs[2 * k + 1]);
 }
 
+// The index of refraction outside the hit material: that of the path's medium when it meets the
+// surface from outside, else of the medium it goes back into.
+float materialKernelExternalIOR(__global const GPUMedium* media, __global const PathState* ps, __global const uchar* material_data,
+	__global const GPUMaterialRef* ref)
+{
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
+	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior;
+}
+
 // The full hit record of the path's stored hit, seen from its ray.
 FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
 	__global const GPUShadingTriangle* shading, __global const float* uvs, __global const float* vertex_normals,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri)
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri, float external_ior)
 {
 	FullHitInfo h;
 	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
@@ -87,7 +97,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMe
 	h.kernel_consts = ri;
 	h.to_ob_T_matrix = (__global const float4*)ob->world_to_object;
 	h.to_ws_T_matrix = (__global const float4*)ob->object_to_world;
-	h.external_medium_IOR = 1.0f;
+	h.external_medium_IOR = external_ior;
 	h.bump_scale = 1.0f;
 	h.object_id = ob->uid;
 	return h;
@@ -122,9 +132,13 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	__global const GPUMaterialRef* ref =
 		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
 	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
-	ps->hit_entering = dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f ? 1 : 0;
+	// A material with an interior medium is entered when the path is not in that medium yet,
+	// whichever way its triangles face; another one from the side its normal faces.
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
+	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
 	const FullHitInfo hit = materialKernelHit(ps, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
-		vertex_normals, texture_units, texture_data, ri);
+		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
 	const float3 dir = vload3(0, ps->dir);
@@ -279,7 +293,27 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	}
 
 	const float3 new_dir = normalize(s.dir.v.xyz);
-	vstore3(pos + n_in * (dot(new_dir, n_in) >= 0.0f ? offset : -offset), 0, ps->origin);
+	const bool transmitted = dot(new_dir, n_in) < 0.0f;
+	vstore3(pos + n_in * (transmitted ? -offset : offset), 0, ps->origin);
+	// Through the surface of a material with an interior medium: into it from the front, back to
+	// the medium outside it from the back.
+	if(transmitted)
+	{
+		if(interior > 0)
+		{
+			if(ps->hit_entering)
+			{
+				ps->media[1] = ps->media[0];
+				ps->media[0] = interior;
+				ps->num_media = (short)min(ps->num_media + 1, 2);
+			}
+			else if(ps->media[0] == interior)
+			{
+				ps->media[0] = ps->num_media > 1 ? ps->media[1] : riInt(ri, RI_CAMERA_MEDIUM);
+				ps->num_media = (short)max(ps->num_media - 1, 1);
+			}
+		}
+	}
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(throughput, 0, ps->throughput);
 	ps->prev_pdf = s.p_out_given_in;

@@ -155,6 +155,26 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
 		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, &hit);
 #endif
+
+	// What the medium the ray crossed absorbed along it (all of it on an endless ray).
+	{
+		__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
+		const float length = found ? hit.t : INFINITY;
+		float thr[8];
+		vstore8(vload8(0, ps->throughput), 0, thr);
+		bool absorbs = false;
+		for(int l = 0; l < 8; ++l)
+		{
+			const float sigma = mediumAbsorption(medium, pathWavelength(l, ps->wavelen_sample));
+			if(sigma > 0.0f)
+			{
+				thr[l] *= exp(-sigma * length);
+				absorbs = true;
+			}
+		}
+		if(absorbs)
+			vstore8(vload8(0, thr), 0, ps->throughput);
+	}
 	if(!found)
 	{
 		ps->state = PATH_ESCAPED;
