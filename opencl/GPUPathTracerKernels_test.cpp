@@ -145,11 +145,11 @@ protected:
 	}
 
 	// A diffuse emitter of radiance E, with the emitter data of its two equal triangles.
-	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid)
+	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0)
 	{
 		const MaterialSharedSettings shared;
-		Reference<Material> m = new Diffuse(MaterialTest::uniform(0.0f), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, 0, false, shared);
-		m->uid = 50;
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(0.0f), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, layer, false, shared);
+		m->uid = 50 + uid; // a material of its own
 		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
 			{ m }, uid);
 		Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
@@ -377,4 +377,60 @@ TEST_F(GPUKernelsTest, AbsorbingSlabGivesExponentialOfDepth)
 			for(int k = 0; k < 3; ++k)
 				ASSERT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
 	EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+}
+
+
+// Two emitters in two light layers: each layer of the render holds the light of its own emitter
+// alone (the image of a world with only that emitter, within four standard errors of the means).
+TEST_F(GPUKernelsTest, LightLayersHoldTheLightOfTheirOwnEmitters)
+{
+	const auto makeWorld = [&](bool left, bool right) {
+		newWorld();
+		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
+			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		if(left)
+			addEmitterSquare(squareFacingPlusY(0.5f, -1.0f, 0.0f, 1.8f, 2.8f), 10.0f, 2, 0);
+		if(right)
+			addEmitterSquare(squareFacingPlusY(0.5f, 1.0f, 2.0f, 1.8f, 2.8f), 4.0f, 3, 1);
+	};
+	GPUTileTest::TileHarness::Options two_layers;
+	two_layers.lightLayers = 2;
+
+	makeWorld(true, true);
+	GPUTileTest::TileHarness both(*world, W, H, context, device, programCacheDir(), two_layers);
+	ASSERT_EQ(8u, both.channelCount);
+	// Layer 0's mean and layer 1's, from one render.
+	std::vector<double> sums[2];
+	double before[2] = { 0, 0 };
+	for(int pass = 0; pass < 8; ++pass)
+	{
+		both.renderPass(pass, 64);
+		for(int layer = 0; layer < 2; ++layer)
+		{
+			double sum = 0;
+			for(int r = 0; r < H; ++r)
+				for(int i = 0; i < W; ++i)
+					sum += (double)both.pixel(i, r, 4 * layer + 1) * both.samplesPerPixel;
+			sums[layer].push_back((sum - before[layer]) / ((double)W * H * 64));
+			before[layer] = sum;
+		}
+	}
+	for(int layer = 0; layer < 2; ++layer)
+	{
+		SCOPED_TRACE(layer);
+		double m = 0, v = 0;
+		for(double x : sums[layer])
+			m += x / 8;
+		for(double x : sums[layer])
+			v += (x - m) * (x - m) / 7;
+		const double error = std::sqrt(v / 8);
+
+		makeWorld(layer == 0, layer == 1);
+		GPUTileTest::TileHarness alone(*world, W, H, context, device, programCacheDir(), two_layers);
+		const std::pair<double, double> expected = passMeanAndError(alone, 4 * layer + 1, 8, 64);
+		EXPECT_GT(expected.first, 0.005);
+		EXPECT_NEAR(expected.first, m, 4 * std::hypot(expected.second, error));
+		// and the other layer of the world with one emitter stays black
+		EXPECT_EQ(0.0f, alone.pixel(8, 2, 4 * (1 - layer) + 1));
+	}
 }

@@ -26,20 +26,24 @@ namespace GPUTileTest
 // The tile edge of the harness: small, so that many samples per pixel fit one launch.
 constexpr uint32_t TILE_EDGE = 32;
 
+// What a harness world adds to the defaults.
+struct TileOptions
+{
+	RenderChannelInfo channels;
+	size_t lightLayers = 1;
+	// Lines put in front of every material program (test switches of the kernels).
+	std::string materialProgramPrefix;
+	// May change the GPU scene's arrays before the tracer copies them.
+	std::function<void(OpenCLPTSceneBuilder&)> editScene;
+};
+
 class TileHarness
 {
 public:
+	using Options = TileOptions;
+
 	// Builds the world's GPU scene and programs, a master buffer of image_w x image_h pixels with
 	// a margin of 4, and sets up a tracer (seed 7).
-	struct Options
-	{
-		RenderChannelInfo channels;
-		// Lines put in front of every material program (test switches of the kernels).
-		std::string materialProgramPrefix;
-		// May change the GPU scene's arrays before the tracer copies them.
-		std::function<void(OpenCLPTSceneBuilder&)> editScene;
-	};
-
 	TileHarness(World& world_, uint64_t image_w, uint64_t image_h, const Reference<OpenCLContext>& context, const Reference<OpenCLDevice>& device,
 		const std::string& program_cache_dir, const Options& options = Options())
 	:	world(world_), tasks(2)
@@ -61,7 +65,10 @@ public:
 		info.progressive = false;
 		layerWidth = image_w + 2 * MARGIN;
 		layerHeight = image_h + 2 * MARGIN;
-		masterBuffer.reset(new MasterBuffer(layerWidth, layerHeight, 1, image_w, image_h, MARGIN, 1, { "layer" }, true, false, true, info));
+		std::vector<std::string> layer_names;
+		for(size_t l = 0; l < options.lightLayers; ++l)
+			layer_names.push_back("layer " + std::to_string(l));
+		masterBuffer.reset(new MasterBuffer(layerWidth, layerHeight, options.lightLayers, image_w, image_h, MARGIN, 1, layer_names, true, false, true, info));
 
 		OpenCLDeviceContext dc;
 		dc.context = context;

@@ -126,8 +126,9 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		return;
 	__global PathState* ps = pathState(path_states, p);
 
-	// The shadow ray of the last scatter: its light counts when nothing opaque lies before the
-	// light.
+	// The shadow ray of the last scatter: its light counts when no surface lies before the light.
+	// Surfaces of transparent materials stop it too (their transmittance is not applied to shadow
+	// rays, and most of them, glass of another index, pass no light along a straight line).
 	if(ps->flags & PATH_FLAG_SHADOW)
 	{
 		ps->flags &= ~PATH_FLAG_SHADOW;
@@ -136,7 +137,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		GPUHit shadow_hit;
 		blocked = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, true, &shadow_hit);
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit);
 #endif
 		if(!blocked)
 			addToLayer(ri, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value));
