@@ -10,6 +10,7 @@
 #include "render/camera/Splatter.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/Material.h"
 #include "render/materials/Specular.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/materials/MaterialTestParams.h"
@@ -433,4 +434,59 @@ TEST_F(GPUKernelsTest, LightLayersHoldTheLightOfTheirOwnEmitters)
 		// and the other layer of the world with one emitter stays black
 		EXPECT_EQ(0.0f, alone.pixel(8, 2, 4 * (1 - layer) + 1));
 	}
+}
+
+
+// The auxiliary channels of a diffuse box's face seen head on (pixel means over the samples that
+// hit it, through the alpha): the face's own normal (as its triangles turn it) before and after
+// bump, the hit positions on the face, the distance from the camera, the albedo and the id
+// colours of the material's and the object's uids, as the renderer hashes them.
+TEST_F(GPUKernelsTest, AuxiliaryChannelsHoldTheFirstHit)
+{
+	newWorld();
+	RendererSettings& s = world->settings;
+	s.compute_normals_channel = s.normals_pre_bump_channel = s.position_channel = s.depth_channel = s.material_id_channel = s.object_id_channel =
+		s.compute_albedo_channel = true;
+	s.normalise_depth_channel = false;
+	s.map_normals_to_zero_one = false;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(11, false, 0.6f), 7);
+	GPUTileTest::TileHarness::Options options;
+	RenderChannelInfo& c = options.channels;
+	c.normals = c.normalsPreBump = c.position = c.depth = c.materialId = c.objectId = c.albedo = true;
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u + 6 * 3 + 1, h.channelCount);
+	for(int pass = 0; pass < 2; ++pass)
+		h.renderPass(pass, 64);
+
+	const uint32_t* ri = h.tracer->renderInfo;
+	const auto offset = [&](RenderInfo::Word w) { return (size_t)(int32_t)ri[w]; };
+	const Colour4f material_id = hashedIDColour(11), object_id = hashedIDColour(7);
+	for(int r = 3; r <= 8; ++r)
+		for(int i = 5; i <= 10; ++i)
+		{
+			SCOPED_TRACE(testing::Message() << i << ", " << r);
+			const float alpha = h.pixel(i, r, 3);
+			ASSERT_GT(alpha, 0.5f);
+			const auto mean = [&](size_t k) { return h.pixel(i, r, k) / alpha; };
+			for(const RenderInfo::Word w : { RenderInfo::NormalsOffset, RenderInfo::PreBumpNormalsOffset })
+			{
+				EXPECT_NEAR(0.0f, mean(offset(w)), 1e-5f);
+				EXPECT_NEAR(1.0f, mean(offset(w) + 1), 1e-5f);
+				EXPECT_NEAR(0.0f, mean(offset(w) + 2), 1e-5f);
+			}
+			EXPECT_NEAR(pixelX(i), mean(offset(RenderInfo::PositionOffset)), 0.1f);
+			EXPECT_NEAR(0.0f, mean(offset(RenderInfo::PositionOffset) + 1), 1e-4f);
+			EXPECT_NEAR(pixelZ(r), mean(offset(RenderInfo::PositionOffset) + 2), 0.1f);
+			EXPECT_NEAR(4.0f, mean(offset(RenderInfo::DepthOffset)), 1e-4f);
+			for(int k = 0; k < 3; ++k)
+			{
+				EXPECT_NEAR(0.6f, mean(offset(RenderInfo::AlbedoOffset) + k), 1e-4f);
+				EXPECT_NEAR(material_id.x[k], mean(offset(RenderInfo::MaterialIdOffset) + k), 2e-3f);
+				EXPECT_NEAR(object_id.x[k], mean(offset(RenderInfo::ObjectIdOffset) + k), 2e-3f);
+			}
+		}
+	// The environment seen straight on leaves every channel empty.
+	for(size_t k = 4; k < h.channelCount; ++k)
+		EXPECT_EQ(0.0f, h.pixel(0, 0, k)) << k;
 }

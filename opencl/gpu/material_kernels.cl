@@ -143,6 +143,26 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 	const float3 dir = vload3(0, ps->dir);
 	const float8 throughput_in = vload8(0, ps->throughput);
+
+	// The first hit of a camera path: its auxiliary channels (the normals as the surface has
+	// them, not turned towards the ray).
+	if(ps->bounce == 0 && pathAuxPlaneOn(ri))
+	{
+		__global AuxPathState* aux = auxPathState(path_states, p);
+		const float facing = dot(objectNormalToWorld(ob, n_os), dir) > 0.0f ? -1.0f : 1.0f;
+		vstore3(hit.shading_normal.v.xyz * facing, 0, aux->normal);
+		vstore3(hit.pre_bump_shading_normal.v.xyz * facing, 0, aux->pre_bump_normal);
+		vstore3(hit.hitpos.v.xyz, 0, aux->position);
+		const float extent = as_float(ri[RI_SCENE_EXTENT]);
+		aux->depth = riInt(ri, RI_NORMALISE_DEPTH) ? ps->hit_t * 0.5f / extent : ps->hit_t;
+		vstore3(getMaterialIDColour_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo____global_BasicMaterialData_(&hit, data).v.xyz, 0, aux->material_id);
+		vstore3(hashedIDColour((uint)ob->uid), 0, aux->object_id);
+		const vec4 v = materialKernelVec4((float4)(-dir, 0.0f));
+		vstore3(getAlbedoRGB_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__vec4__vec4____global_BasicMaterialData_(&hit, &v, &v, data).v.xyz, 0,
+			aux->albedo);
+		aux->material_mask = getMaterialMaskIndex_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo____global_BasicMaterialData_(&hit, data);
+		aux->object_mask = ob->mask_index;
+	}
 	__global const GPUMeshObject* objects = (__global const GPUMeshObject*)mesh_objects;
 
 	// The surface's own light, weighed against next-event estimation unless the path came by a

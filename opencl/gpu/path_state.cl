@@ -317,3 +317,68 @@ inline float8 emittedRadiance(__global const uchar* material_refs, __global cons
 		e[l] = materialHeaderEmission(header, ref, pathWavelength(l, wavelen_sample));
 	return vload8(0, e);
 }
+
+// The colour of an id, as the renderer hashes it: Wang hashes of id + 10000, 20000 and 30000
+// scaled by 2^-32, raised to 2.2.
+inline uint idWangHash(uint k)
+{
+	k = (k ^ 61u) ^ (k >> 16);
+	k *= 9u;
+	k ^= k >> 4;
+	k *= 668265261u;
+	return k ^ (k >> 15);
+}
+
+inline float3 hashedIDColour(uint id)
+{
+	const float3 x = (float3)((float)idWangHash(id + 10000u), (float)idWangHash(id + 20000u), (float)idWangHash(id + 30000u)) * 2.3283063e-10f;
+	return clamp(pow(x, (float3)(2.2f)), 0.0f, 1.0f);
+}
+
+// The first-hit record of a camera path: nothing seen yet (a normalised depth reads 1 then, as
+// for a ray that leaves the scene).
+inline void clearAuxPathState(__global const uint* ri, __global uchar* path_states, uint p)
+{
+	if(!pathAuxPlaneOn(ri))
+		return;
+	__global AuxPathState* a = auxPathState(path_states, p);
+	for(int k = 0; k < 3; ++k)
+		a->normal[k] = a->pre_bump_normal[k] = a->position[k] = a->material_id[k] = a->object_id[k] = a->albedo[k] = 0.0f;
+	a->depth = riInt(ri, RI_NORMALISE_DEPTH) ? 1.0f : 0.0f;
+	a->material_mask = -1;
+	a->object_mask = -1;
+}
+
+// The auxiliary channels of path p into the tile image (n paths per plane).
+inline void splatAuxChannels(__global const uint* ri, __global uchar* path_states, uint p, uint n, __global float* tile_image)
+{
+	if(!pathAuxPlaneOn(ri))
+		return;
+	__global const AuxPathState* a = auxPathState(path_states, p);
+	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
+	const bool zero_one = riInt(ri, RI_MAP_NORMALS_TO_ZERO_ONE) != 0;
+	const int offsets[6] = { riInt(ri, RI_NORMALS_OFFSET), riInt(ri, RI_PRE_BUMP_NORMALS_OFFSET), riInt(ri, RI_POSITION_OFFSET),
+		riInt(ri, RI_MATERIAL_ID_OFFSET), riInt(ri, RI_OBJECT_ID_OFFSET), riInt(ri, RI_ALBEDO_OFFSET) };
+	for(int c = 0; c < 6; ++c)
+	{
+		const int o = offsets[c];
+		if(o < 0 || o + 3 > num_channels)
+			continue;
+		__global const float* v = c == 0 ? a->normal : c == 1 ? a->pre_bump_normal : c == 2 ? a->position : c == 3 ? a->material_id :
+			c == 4 ? a->object_id : a->albedo;
+		// A mapped normal of a path that saw nothing stays 0.
+		const bool mapped = zero_one && c < 2 && (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f);
+		for(int k = 0; k < 3; ++k)
+			tile_image[(size_t)(o + k) * n + p] = mapped ? v[k] * 0.5f + 0.5f : v[k];
+	}
+	const int depth = riInt(ri, RI_DEPTH_OFFSET);
+	if(depth >= 0 && depth < num_channels)
+		tile_image[(size_t)depth * n + p] = a->depth;
+	const int first_mask = riInt(ri, RI_MASK_OFFSET), num_masks = riInt(ri, RI_NUM_MASKS);
+	const int material_masks = riInt(ri, RI_NUM_MATERIAL_MASKS), object_masks = riInt(ri, RI_NUM_OBJECT_MASKS);
+	for(int m = 0; m < num_masks && first_mask + m < num_channels && first_mask >= 0; ++m)
+	{
+		const bool on = m < material_masks ? a->material_mask == m : (m - material_masks < object_masks && a->object_mask == m - material_masks);
+		tile_image[(size_t)(first_mask + m) * n + p] = on ? 1.0f : 0.0f;
+	}
+}

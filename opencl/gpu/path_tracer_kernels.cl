@@ -35,6 +35,7 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
 	ps->bounce = 0;
+	clearAuxPathState(ri, path_states, p);
 
 	int j;
 	const int2 px = pathPixel(ri, p, &j);
@@ -292,4 +293,5 @@ __kernel void splatKernel(__global const uint* qmc_samples, __global const uchar
 	}
 	for(int c = 4 * num_slots; c < num_channels; ++c)
 		tile_image[(size_t)c * n + p] = 0.0f;
+	splatAuxChannels(ri, path_states, p, n, tile_image);
 }
