@@ -146,10 +146,10 @@ protected:
 	}
 
 	// A diffuse emitter of radiance E, with the emitter data of its two equal triangles.
-	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0)
+	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0, float albedo = 0.0f)
 	{
 		const MaterialSharedSettings shared;
-		Reference<Material> m = new Diffuse(MaterialTest::uniform(0.0f), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, layer, false, shared);
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(albedo), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, layer, false, shared);
 		m->uid = 50 + uid; // a material of its own
 		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
 			{ m }, uid);
@@ -489,4 +489,50 @@ TEST_F(GPUKernelsTest, AuxiliaryChannelsHoldTheFirstHit)
 	// The environment seen straight on leaves every channel empty.
 	for(size_t k = 4; k < h.channelCount; ++k)
 		EXPECT_EQ(0.0f, h.pixel(0, 0, k)) << k;
+}
+
+
+// With all eight lighting channels on, every path's light goes to exactly one of them: their sum
+// is the beauty image in every pixel. The scene has light of every kind the kernels make: seen
+// directly, direct and indirect on a diffuse box (by way of the reflecting emitter), reflected
+// and refracted by a glass sphere.
+TEST_F(GPUKernelsTest, LightingChannelsSumToTheBeautyImage)
+{
+	newWorld();
+	RendererSettings& s = world->settings;
+	s.direct_lighting_channel = s.indirect_lighting_channel = s.specular_reflection_lighting_channel = s.refraction_lighting_channel =
+		s.transmission_lighting_channel = s.emission_lighting_channel = s.participating_media_lighting_channel = s.sss_lighting_channel = true;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(0.5f), 0);
+	addBox({ -1.0f, 0.5f, -1.0f }, { 0.4f, 1.5f, 0.4f }, GPUSceneTest::gpuMaterial(1, false, 0.7f), 1);
+	addMesh(sphereMesh({ 1.3f, 1.0f, 1.0f }, 0.5f, 12, 24), glass(1.5f, 0.0f), 2);
+	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3, 0, 0.5f); // it reflects too
+	GPUTileTest::TileHarness::Options options;
+	RenderChannelInfo& c = options.channels;
+	c.directLighting = c.indirectLighting = c.specularReflectionLighting = c.refractionLighting = c.transmissionLighting = c.emissionLighting =
+		c.participatingMediaLighting = c.sssLighting = true;
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u * 9, h.channelCount);
+	h.renderPass(0, 64);
+
+	std::vector<double> channel_totals(8, 0.0);
+	for(int r = 0; r < H; ++r)
+		for(int i = 0; i < W; ++i)
+			for(int k = 0; k < 3; ++k)
+			{
+				double sum = 0;
+				for(int ch = 0; ch < 8; ++ch)
+				{
+					const int32_t slot = (int32_t)h.tracer->renderInfo[RenderInfo::LightingChannelSlots + ch];
+					ASSERT_EQ(1 + ch, slot);
+					const float v = h.pixel(i, r, 4 * (size_t)slot + k);
+					sum += v;
+					channel_totals[(size_t)ch] += v;
+				}
+				const float beauty = h.pixel(i, r, (size_t)k);
+				EXPECT_NEAR(beauty, sum, 1e-4 * beauty + 1e-7) << i << ", " << r << " channel " << k;
+			}
+	// Light of the kinds the scene has reached their channels (direct, indirect, specular
+	// reflection, refraction, emission).
+	for(const int ch : { 0, 1, 2, 3, 5 })
+		EXPECT_GT(channel_totals[(size_t)ch], 0.0) << ch;
 }

@@ -190,7 +190,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #if GPU_TEST_HITS_ONLY
 			w = 1.0f;
 #endif
-			addToLayer(ri, path_spectra, layer, p, throughput_in * Le * w);
+			routeLight(ri, path_states, path_spectra, layer, p, throughput_in * Le * w, lightingSumOfBounce(ps->bounce), true);
 		}
 	}
 
@@ -262,6 +262,11 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 				ps->shadow_layer = layer;
 				vstore8(value, 0, ps->shadow_value);
 				ps->flags |= PATH_FLAG_SHADOW;
+				if(pathLightingPlaneOn(ri))
+				{
+					__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+					ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
+				}
 			}
 		}
 	}
@@ -314,6 +319,18 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 	const float3 new_dir = normalize(s.dir.v.xyz);
 	const bool transmitted = dot(new_dir, n_in) < 0.0f;
+	// The first scatter sets where the path's later light goes among the lighting channels.
+	if(ps->bounce == 0 && pathLightingPlaneOn(ri))
+	{
+		__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+		if(!transmitted)
+		{
+			if(s.sampled_specular)
+				ls->lighting_class = SUM_SPECULAR_REFLECTION;
+		}
+		else
+			ls->lighting_class = s.sampled_specular ? SUM_REFRACTION : SUM_TRANSMISSION;
+	}
 	vstore3(pos + n_in * (transmitted ? -offset : offset), 0, ps->origin);
 	// Through the surface of a material with an interior medium: into it from the front, back to
 	// the medium outside it from the back.

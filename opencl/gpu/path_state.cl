@@ -77,10 +77,18 @@ typedef struct
 
 typedef struct
 {
-	int channel_slot;        // the lighting channel the path's light goes to, -1 none
-	int first_scatter;
+	int lighting_class;      // set by the first scatter: 0 none, else the lighting channel all later light goes to
+	int shadow_sum;          // the lighting channel of the waiting shadow ray's light
 	float reserved;
 } LightingPathState;
+
+// The lighting channels, in the order of their slot words.
+#define SUM_DIRECT 0
+#define SUM_INDIRECT 1
+#define SUM_SPECULAR_REFLECTION 2
+#define SUM_REFRACTION 3
+#define SUM_TRANSMISSION 4
+#define SUM_EMISSION 5
 
 inline __global PathState* pathState(__global uchar* path_states, uint p)
 {
@@ -381,4 +389,31 @@ inline void splatAuxChannels(__global const uint* ri, __global uchar* path_state
 		const bool on = m < material_masks ? a->material_mask == m : (m - material_masks < object_masks && a->object_mask == m - material_masks);
 		tile_image[(size_t)(first_mask + m) * n + p] = on ? 1.0f : 0.0f;
 	}
+}
+
+// The lighting channel of light found after `scatters` scatters: emission seen from the camera,
+// direct light after one, indirect after more.
+inline int lightingSumOfBounce(int scatters)
+{
+	return scatters == 0 ? SUM_EMISSION : scatters == 1 ? SUM_DIRECT : SUM_INDIRECT;
+}
+
+// Adds light to the path's sums of its light layer and, with lighting channels, to the channel
+// of the path's class (set by its first scatter) or else of the light's kind; a shadow ray's light
+// goes to the channel chosen when it was sent (by_class false).
+inline void routeLight(__global const uint* ri, __global uchar* path_states, __global float* path_spectra, int layer, uint p, float8 value,
+	int kind_sum, bool by_class)
+{
+	if(any(isnan(value)) || any(isinf(value)))
+		return;
+	addToLayer(ri, path_spectra, layer, p, value);
+	if(!pathLightingPlaneOn(ri))
+		return;
+	const int c = by_class ? lightingPathState(ri, path_states, p)->lighting_class : 0;
+	const int sum = clamp(c != 0 ? c : kind_sum, 0, 7);
+	const int slot = riInt(ri, RI_LIGHTING_CHANNEL_SLOTS + sum);
+	if(slot < 0 || slot >= riInt(ri, RI_NUM_SPECTRAL_SLOTS))
+		return;
+	__global float* s = pathSpectrum(path_spectra, slot, p);
+	vstore8(vload8(0, s) + value, 0, s);
 }

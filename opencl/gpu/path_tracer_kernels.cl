@@ -36,6 +36,8 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	ps->flags = 0;
 	ps->bounce = 0;
 	clearAuxPathState(ri, path_states, p);
+	if(pathLightingPlaneOn(ri))
+		lightingPathState(ri, path_states, p)->lighting_class = 0;
 
 	int j;
 	const int2 px = pathPixel(ri, p, &j);
@@ -141,7 +143,8 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit);
 #endif
 		if(!blocked)
-			addToLayer(ri, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value));
+			routeLight(ri, path_states, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value),
+				pathLightingPlaneOn(ri) ? lightingPathState(ri, path_states, p)->shadow_sum : SUM_DIRECT, false);
 		if(ps->flags & PATH_FLAG_END)
 		{
 			ps->state = PATH_DEAD;
@@ -257,7 +260,8 @@ __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const
 		if(isnan(w) || isinf(w))
 			w = 1.0f;
 	}
-	addToLayer(ri, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w);
+	routeLight(ri, path_states, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w,
+		lightingSumOfBounce(ps->bounce), true);
 }
 
 // Each path's spectral slots as colours (through the colour-matching table) into the tile
