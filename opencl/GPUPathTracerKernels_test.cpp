@@ -536,3 +536,66 @@ TEST_F(GPUKernelsTest, LightingChannelsSumToTheBeautyImage)
 	for(const int ch : { 0, 1, 2, 3, 5 })
 		EXPECT_GT(channel_totals[(size_t)ch], 0.0) << ch;
 }
+
+
+// A light-map bake of a square under the uniform environment L: every covered texel gets the
+// irradiance pi L (per covered sample, through its alpha); texels no triangle touches start no
+// paths.
+TEST_F(GPUKernelsTest, LightMapBakeGetsPiTimesTheEnvironment)
+{
+	const float L = 0.8f;
+	const uint32_t N = 8;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	Reference<RayMesh> mesh = GPUSceneTest::handMesh("target", { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
+		{ { { 0, 1, 2 }, 0, false, { 0, 1, 2 } }, { { 0, 2, 3 }, 0, false, { 0, 2, 3 } } }, 1);
+	const Vec2f corner_uvs[4] = { Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1) };
+	for(size_t i = 0; i < 4; ++i)
+		mesh->uvs[i] = corner_uvs[i];
+	RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+		{ GPUSceneTest::gpuMaterial(1, false, 0.5f) }, 1);
+	world->addObject(ob);
+	Reference<BakeTarget> target = new BakeTarget();
+	target->object = ob;
+	target->mesh = mesh.getPointer();
+	target->width = N;
+	target->height = N;
+	// The first half of the first row is left out.
+	for(uint32_t y = 0; y < N; ++y)
+		for(uint32_t x = 0; x < N; ++x)
+		{
+			const uint32_t first = (uint32_t)target->pixel_tri_indices.size();
+			if(!(y == 0 && x < N / 2))
+			{
+				target->pixel_tri_indices.push_back(0);
+				target->pixel_tri_indices.push_back(1);
+			}
+			target->pixel_tri_index_ranges.push_back({ first, (uint32_t)target->pixel_tri_indices.size() });
+		}
+	world->bake_target = target;
+
+	GPUTileTest::TileHarness::Options options;
+	options.margin = 0;
+	GPUTileTest::TileHarness h(*world, N, N, context, device, programCacheDir(), options);
+	ASSERT_TRUE(h.tracer->estimateIrradianceKernel.nonNull());
+	for(int pass = 0; pass < 2; ++pass)
+		h.renderPass(pass, 256);
+
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float pi = 3.14159265f;
+	for(uint32_t y = 0; y < N; ++y)
+		for(uint32_t x = 0; x < N; ++x)
+		{
+			SCOPED_TRACE(testing::Message() << x << ", " << y);
+			if(y <= 1 && x <= N / 2)
+				continue; // next to the left-out texels, which the filter's footprint reaches
+			const float alpha = h.pixel(x, y, 3);
+			ASSERT_GT(alpha, 0.2f); // a quarter at the far corner, whose neighbours lie outside the map
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(pi * L * unit[k], h.pixel(x, y, (size_t)k) / alpha, 0.01f * pi * L * unit[k]) << k;
+		}
+	// The left-out texels start no paths: only the box filter's share of their neighbours' samples
+	// reaches them (half of those of the row below).
+	for(uint32_t x = 0; x + 1 < N / 2; ++x)
+		EXPECT_LT(h.pixel(x, 0, 3), 0.6f) << x;
+}

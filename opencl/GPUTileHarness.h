@@ -31,6 +31,7 @@ struct TileOptions
 {
 	RenderChannelInfo channels;
 	size_t lightLayers = 1;
+	uint64_t margin = 4; // layer pixels around the image (0 for a light map)
 	// Lines put in front of every material program (test switches of the kernels).
 	std::string materialProgramPrefix;
 	// May change the GPU scene's arrays before the tracer copies them.
@@ -43,7 +44,7 @@ public:
 	using Options = TileOptions;
 
 	// Builds the world's GPU scene and programs, a master buffer of image_w x image_h pixels with
-	// a margin of 4, and sets up a tracer (seed 7).
+	// the options' margin, and sets up a tracer (seed 7).
 	TileHarness(World& world_, uint64_t image_w, uint64_t image_h, const Reference<OpenCLContext>& context, const Reference<OpenCLDevice>& device,
 		const std::string& program_cache_dir, const Options& options = Options())
 	:	world(world_), tasks(2)
@@ -63,12 +64,13 @@ public:
 
 		RenderChannelInfo info = options.channels;
 		info.progressive = false;
-		layerWidth = image_w + 2 * MARGIN;
-		layerHeight = image_h + 2 * MARGIN;
+		margin = options.margin;
+		layerWidth = image_w + 2 * margin;
+		layerHeight = image_h + 2 * margin;
 		std::vector<std::string> layer_names;
 		for(size_t l = 0; l < options.lightLayers; ++l)
 			layer_names.push_back("layer " + std::to_string(l));
-		masterBuffer.reset(new MasterBuffer(layerWidth, layerHeight, options.lightLayers, image_w, image_h, MARGIN, 1, layer_names, true, false, true, info));
+		masterBuffer.reset(new MasterBuffer(layerWidth, layerHeight, options.lightLayers, image_w, image_h, margin, 1, layer_names, true, false, true, info));
 
 		OpenCLDeviceContext dc;
 		dc.context = context;
@@ -106,10 +108,10 @@ public:
 	// Channel k of image pixel (x, y) (layer pixel x + margin, y + margin) per sample.
 	float pixel(uint64_t x, uint64_t y, size_t k) const
 	{
-		return image[((y + MARGIN) * layerWidth + (x + MARGIN)) * channelCount + k] / (float)samplesPerPixel;
+		return image[((y + margin) * layerWidth + (x + margin)) * channelCount + k] / (float)samplesPerPixel;
 	}
 
-	static constexpr uint64_t MARGIN = 4;
+	uint64_t margin = 4;
 	World& world;
 	Veltra::TaskManager tasks;
 	GPUSceneTest::RecordingPrint print;

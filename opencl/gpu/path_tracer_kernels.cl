@@ -90,7 +90,10 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	__global const uint* light_map_positions, int baking_value_a, int baking_value_b, int light_map_object_index,
 	int num_region_rects)
 {
-	// Light-map baking starts no paths yet: every slot ends at once.
+	// A texel's irradiance: each path starts at a point of the baked object whose light-map
+	// coordinates (its last UV set) fall in the texel, seen from the side its normal points to,
+	// in a direction drawn by the cosine about that normal and weighted by pi: the light it then
+	// finds is irradiance. Its alpha marks a covered texel.
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
 	if(p >= tilePathCount(ri))
@@ -101,6 +104,67 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	__global PathState* ps = pathState(path_states, p);
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
+	ps->bounce = 0;
+	clearAuxPathState(ri, path_states, p);
+	if(pathLightingPlaneOn(ri))
+		lightingPathState(ri, path_states, p)->lighting_class = 0;
+
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const int lw = riInt(ri, RI_LAYER_WIDTH), lh = riInt(ri, RI_LAYER_HEIGHT);
+	const int W = baking_value_a, H = baking_value_b;
+	if(px.x >= lw || px.y >= lh || light_map_object_index < 0 || W <= 0 || H <= 0)
+		return;
+	const float2 pos = tileSamplePosition(qmc_samples, j, px.x, px.y, lw, ri[RI_RNG_SEED]);
+	const float s = (pos.x + 0.5f) / (float)W, r = (pos.y + 0.5f) / (float)H;
+	const int tx = (int)floor(s * (float)W), ty = (int)floor(r * (float)H);
+	if(tx < 0 || ty < 0 || tx >= W || ty >= H)
+		return;
+	const uint2 range = vload2((size_t)ty * (size_t)W + (size_t)tx, (__global const uint*)light_map_samples);
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + light_map_object_index;
+	if(ob->num_uv_sets == 0)
+		return;
+	const int set = (int)ob->num_uv_sets - 1;
+	for(uint i = range.x; i < range.y; ++i)
+	{
+		__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ob->first_triangle + light_map_positions[i];
+		__global const uint* shading = (__global const uint*)(shading_triangles + (size_t)tri->shading_index * 24);
+		const float2 A = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set) + 1]);
+		const float2 B = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[1] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[1] * ob->num_uv_sets + set) + 1]);
+		const float2 C = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[2] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[2] * ob->num_uv_sets + set) + 1]);
+		const float D = 1.0f / ((C.y - A.y) * (B.x - A.x) - (B.y - A.y) * (C.x - A.x));
+		const float b1 = ((C.y - A.y) * (s - A.x) - (r - A.y) * (C.x - A.x)) * D;
+		const float b2 = ((r - A.y) * (B.x - A.x) - (B.y - A.y) * (s - A.x)) * D;
+		if(!(b1 >= 0.0f && b2 >= 0.0f && 1.0f - b1 - b2 >= 0.0f))
+			continue;
+
+		const float3 p_ws = objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
+		const float3 n = normalize(objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri))));
+		// Cosine-distributed about the normal.
+		const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 5));
+		const float radius = sqrt(u1), phi = 6.2831853f * u2;
+		const float3 t = normalize(fabs(n.x) > 0.5f ? cross(n, (float3)(0.0f, 1.0f, 0.0f)) : cross(n, (float3)(1.0f, 0.0f, 0.0f)));
+		const float3 b = cross(n, t);
+		const float3 dir = normalize(t * (radius * cos(phi)) + b * (radius * sin(phi)) + n * sqrt(fmax(0.0f, 1.0f - u1)));
+		const float offset = RAY_OFFSET * fmax(1.0f, fmax(fabs(p_ws.x), fmax(fabs(p_ws.y), fabs(p_ws.z))));
+		vstore3(p_ws + n * offset, 0, ps->origin);
+		vstore3(dir, 0, ps->dir);
+		ps->time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+		ps->wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
+		vstore8((float8)(3.14159265f / 8.0f), 0, ps->throughput);
+		ps->prev_pdf = 0.0f;
+		// No light was sampled at the start: whatever the ray finds counts whole.
+		ps->flags = PATH_FLAG_DELTA | PATH_FLAG_SCATTERED;
+		ps->media[0] = 0;
+		ps->media[1] = 0;
+		ps->num_media = 1;
+		ps->state = PATH_TRACE;
+		return;
+	}
 }
 
 // The paths whose ray waits into the ray-trace queue.
