@@ -599,3 +599,33 @@ TEST_F(GPUKernelsTest, LightMapBakeGetsPiTimesTheEnvironment)
 	for(uint32_t x = 0; x + 1 < N / 2; ++x)
 		EXPECT_LT(h.pixel(x, 0, 3), 0.6f) << x;
 }
+
+
+// Material and object masks: each path of the box marks its material's mask and its object's
+// mask (all its samples, so the pixel's share through the alpha is 1), the other masks stay 0.
+TEST_F(GPUKernelsTest, MaskChannelsMarkTheHitMaterialAndObject)
+{
+	newWorld();
+	world->settings.material_masks = world->settings.object_masks = true;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	Reference<Material> material = GPUSceneTest::gpuMaterial(11, false, 0.6f);
+	material->material_mask_index = 1;
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, material, 7);
+	world->objects.back()->mask_index = 0;
+	GPUTileTest::TileHarness::Options options;
+	options.channels.materialMaskNames = { "m0", "m1" };
+	options.channels.objectMaskNames = { "o0", "o1", "o2" };
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u + 2 + 3, h.channelCount);
+	h.renderPass(0, 64);
+	const size_t first = (size_t)(int32_t)h.tracer->renderInfo[RenderInfo::MaskOffset];
+	ASSERT_EQ(4u, first);
+	const float alpha = h.pixel(8, 6, 3);
+	ASSERT_GT(alpha, 0.5f);
+	const float expected[5] = { 0, 1, 1, 0, 0 }; // material mask 1, object mask 0
+	for(size_t m = 0; m < 5; ++m)
+	{
+		EXPECT_NEAR(expected[m], h.pixel(8, 6, first + m) / alpha, 1e-5f) << m;
+		EXPECT_EQ(0.0f, h.pixel(0, 0, first + m)) << m; // the environment marks none
+	}
+}
