@@ -188,6 +188,8 @@ protected:
 		return { m, std::sqrt(v / passes) };
 	}
 
+	void expectLightSamplesAndHitsAgree(bool sheet);
+
 	std::unique_ptr<World> world;
 };
 
@@ -299,8 +301,17 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 // next-event estimation alone, by hits alone (test switches of the material kernels) and by both
 // weighed together gives the same image: the image means agree within four standard errors
 // (from eight passes each).
+// A shadow ray that meets a surface of a material that passes light (a null material's sheet
+// between the wall and the emitter) goes on through the material's transmittance kernel.
 TEST_F(GPUKernelsTest, EmitterThroughLightSamplesAndThroughHitsAgree)
 {
+	for(const bool sheet : { false, true })
+		expectLightSamplesAndHitsAgree(sheet);
+}
+
+void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
+{
+	SCOPED_TRACE(sheet ? "behind a null sheet" : "in the open");
 	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "" };
 	std::pair<double, double> results[3];
 	for(int m = 0; m < 3; ++m)
@@ -311,6 +322,8 @@ TEST_F(GPUKernelsTest, EmitterThroughLightSamplesAndThroughHitsAgree)
 			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
 		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
 		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+		if(sheet)
+			addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
 		GPUTileTest::TileHarness::Options options;
 		options.materialProgramPrefix = prefixes[m];
 		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);

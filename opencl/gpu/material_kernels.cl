@@ -4,7 +4,9 @@
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
 // path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
-// transmittance and emission kernels serve their queues (none routes paths to them yet).
+// transmittance kernel weighs shadow rays that meet a surface of the material; the emission
+// kernel serves its queue (the ray tracer routes no paths to it: the scatter kernel adds the
+// surface's constant emission).
 //
 // Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
 // estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
@@ -38,7 +40,7 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
-FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
+FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
 	__global const GPUShadingTriangle* shading, __global const float* uvs, __global const float* vertex_normals,
 	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri, float external_ior)
 {
@@ -47,7 +49,6 @@ FullHitInfo materialKernelHit(__global const PathState* ps, __global const GPUMe
 	const float3 n_os = cross(e1, e2);
 	float3 n_g = normalize(objectNormalToWorld(ob, n_os));
 	const float u = ps->hit_u, v = ps->hit_v, w = 1.0f - u - v;
-	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
 	const float3 pos = origin + dir * ps->hit_t;
 
 	float3 n_s = n_g, n_s_os = n_os;
@@ -137,7 +138,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
 	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
-	const FullHitInfo hit = materialKernelHit(ps, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
+	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
@@ -177,7 +178,8 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			{
 				// A triangle copied by a spatial split is drawn at its first position, where its shading
 				// record is.
-				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, ps->hit_t,
+				const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, dist,
 					fabs(dot(hit.geometric_normal.v.xyz, dir)));
 				const float ratio = pl / ps->prev_pdf;
 				w = 1.0f / (ratio * ratio + 1.0f);
@@ -319,8 +321,12 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 	const float3 new_dir = normalize(s.dir.v.xyz);
 	const bool transmitted = dot(new_dir, n_in) < 0.0f;
+	// A straight pass through the surface (a null material) is no scatter: the last one's density
+	// and kind stay for the weights of the light the ray finds, with the distance from it, and the
+	// first-hit channels wait for the next surface.
+	const bool pass_through = s.sampled_delta && all(s.dir.v.xyz == dir) && !(ps->flags & PATH_FLAG_SHADOW);
 	// The first scatter sets where the path's later light goes among the lighting channels.
-	if(ps->bounce == 0 && pathLightingPlaneOn(ri))
+	if(ps->bounce == 0 && !pass_through && pathLightingPlaneOn(ri))
 	{
 		__global LightingPathState* ls = lightingPathState(ri, path_states, p);
 		if(!transmitted)
@@ -353,9 +359,18 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	}
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(throughput, 0, ps->throughput);
-	ps->prev_pdf = s.p_out_given_in;
-	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
-	ps->bounce += 1;
+	if(pass_through)
+	{
+		ps->shadow_dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+		ps->flags |= PATH_FLAG_PASSED;
+	}
+	else
+	{
+		ps->prev_pdf = s.p_out_given_in;
+		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
+	}
+	if(!pass_through)
+		ps->bounce += 1;
 	ps->state = PATH_TRACE;
 }
 
@@ -368,6 +383,44 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global uint* material_queues,
 	__global uint* material_queue_counts, int queue_index)
 {
+	// The shadow ray of a path met a surface of this material: its light goes on weighed by the
+	// surface's transmittance, from just past the surface.
+	__global const uint* ri = (__global const uint*)render_info;
+	if(queue_index < 0)
+		return;
+	const uint p = queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
+		(uint)get_global_id(0));
+	if(p >= MAX_PATHS)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_SHADOW_SURFACE)
+		return;
+	ps->state = PATH_TRACE;
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
+	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	const float3 origin = vload3(0, ps->shadow_origin), dir = vload3(0, ps->shadow_dir);
+	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index,
+		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
+	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
+	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
+	const float8 T = evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
+		&hit, ps->wavelen_sample, &d, ps->time, data).v;
+	const float8 value = vload8(0, ps->shadow_value) * T;
+	if(any(isnan(value)) || any(isinf(value)) || all(value == (float8)(0.0f)))
+	{
+		ps->flags &= ~PATH_FLAG_SHADOW;
+		if(ps->flags & PATH_FLAG_END)
+			ps->state = PATH_DEAD;
+		return;
+	}
+	vstore8(value, 0, ps->shadow_value);
+	const float3 pos = hit.hitpos.v.xyz;
+	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
+	vstore3(pos + dir * offset, 0, ps->shadow_origin);
+	ps->shadow_dist -= ps->hit_t + offset;
 }
 
 __kernel void evalMaterialEmissionKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,

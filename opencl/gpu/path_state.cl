@@ -27,6 +27,8 @@
 #define PATH_DEAD -1         // ended: nothing more to add
 #define PATH_TRACE -2        // its ray waits to be traced
 #define PATH_ESCAPED -3      // its ray left the scene: the environment adds its radiance
+#define PATH_SHADOW_SURFACE -4 // its shadow ray met a transparent surface (the hit fields), whose
+                             // transmittance kernel weighs it before the ray goes on
 // 0 and above: waits in the queue of that material kernel.
 
 // Flags.
@@ -34,6 +36,8 @@
 #define PATH_FLAG_DELTA 2u       // the last scatter was a delta one (or the camera's): hits count whole
 #define PATH_FLAG_SHADOW 4u      // a shadow ray waits to be traced with the next rays
 #define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
+#define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
+                                 // shadow_dist holds its length before the current segment
 
 typedef struct
 {

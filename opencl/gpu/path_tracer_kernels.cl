@@ -193,20 +193,44 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		return;
 	__global PathState* ps = pathState(path_states, p);
 
-	// The shadow ray of the last scatter: its light counts when no surface lies before the light.
-	// Surfaces of transparent materials stop it too (their transmittance is not applied to shadow
-	// rays, and most of them, glass of another index, pass no light along a straight line).
+	// The shadow ray of the last scatter: its light counts when nothing lies before the light. An
+	// opaque surface stops it; at a transparent one the path waits (its own ray untraced) for the
+	// surface's transmittance kernel, which weighs the light and moves the shadow ray past it.
 	if(ps->flags & PATH_FLAG_SHADOW)
 	{
-		ps->flags &= ~PATH_FLAG_SHADOW;
-		bool blocked = false;
+		bool blocked = false, deliver = true;
 #if !EMPTY_SCENE
 		GPUHit shadow_hit;
-		blocked = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+		if(traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit);
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit))
+		{
+			deliver = false;
+			blocked = true;
+			if(!(shadow_hit.flags & GPU_TRIANGLE_OPAQUE))
+			{
+				__global const GPUMeshObject* sob = (__global const GPUMeshObject*)mesh_objects + shadow_hit.object;
+				__global const GPUTriangle* stri = (__global const GPUTriangle*)triangles + shadow_hit.triangle;
+				__global const GPUMaterialRef* sref =
+					sceneMaterialRef((__global const GPUMaterialRef*)material_refs, sob->first_material_ref, stri->material_word & 0x7FFFFFFFu);
+				if(sref->transparent_kernel >= 0)
+				{
+					ps->hit_triangle = shadow_hit.triangle;
+					ps->hit_object = shadow_hit.object;
+					ps->hit_t = shadow_hit.t;
+					ps->hit_u = shadow_hit.u;
+					ps->hit_v = shadow_hit.v;
+					const int resume = ps->state;
+					ps->state = PATH_SHADOW_SURFACE;
+					if(pushToQueue(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)sref->transparent_kernel, num_blocks, p))
+						return;
+					ps->state = resume;
+				}
+			}
+		}
 #endif
-		if(!blocked)
+		ps->flags &= ~PATH_FLAG_SHADOW;
+		if(deliver && !blocked)
 			routeLight(ri, path_states, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value),
 				pathLightingPlaneOn(ri) ? lightingPathState(ri, path_states, p)->shadow_sum : SUM_DIRECT, false);
 		if(ps->flags & PATH_FLAG_END)
