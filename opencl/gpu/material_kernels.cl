@@ -352,7 +352,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			}
 			else if(ps->media[0] == interior)
 			{
-				ps->media[0] = ps->num_media > 1 ? ps->media[1] : riInt(ri, RI_CAMERA_MEDIUM);
+				ps->media[0] = ps->num_media > 1 ? ps->media[1] : max(riInt(ri, RI_CAMERA_MEDIUM), 0);
 				ps->num_media = (short)max(ps->num_media - 1, 1);
 			}
 		}

@@ -73,8 +73,8 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	vstore8((float8)(weight / 8.0f), 0, ps->throughput);
 	ps->prev_pdf = 0.0f;
 	ps->flags = PATH_FLAG_DELTA;
-	ps->media[0] = riInt(ri, RI_CAMERA_MEDIUM);
-	ps->media[1] = riInt(ri, RI_CAMERA_OUTER_MEDIUM);
+	ps->media[0] = max(riInt(ri, RI_CAMERA_MEDIUM), 0);
+	ps->media[1] = max(riInt(ri, RI_CAMERA_OUTER_MEDIUM), 0);
 	ps->num_media = 1;
 	ps->state = PATH_TRACE;
 }
