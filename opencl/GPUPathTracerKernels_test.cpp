@@ -10,6 +10,7 @@
 #include "render/camera/Splatter.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/Diffuse.h"
+#include "render/materials/PhaseFunction.h"
 #include "render/materials/Material.h"
 #include "render/materials/Specular.h"
 #include "render/spectral/ConstantMatParameters.h"
@@ -95,6 +96,20 @@ protected:
 		Reference<Material> m = new Specular(true, new BasicMedium("inside", 1, ior, 0.0f, absorption, nullptr, scattering, 0.0f, false, nullptr),
 			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
 		m->uid = 3;
+		return m;
+	}
+
+	// An index-1 interface around a medium that only scatters, sigma per metre, with the
+	// Henyey-Greenstein phase function of asymmetry g.
+	static Reference<Material> scatteringMedium(float sigma, float g)
+	{
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		Reference<Material> m = new Specular(true,
+			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)), scattering, 0.0f, false,
+				nullptr),
+			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = 5;
 		return m;
 	}
 
@@ -338,21 +353,22 @@ void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
 }
 
 
-// Clear glass (index 1.5, a sphere) and an index-matched interface (a box of index 1) pass the
-// uniform environment on unchanged: every pixel shows L (but near the rim of the faceted sphere),
-// the objects only their alpha.
+// Clear glass (index 1.5, a sphere), an index-matched interface (a box of index 1) and a medium
+// that only scatters inside such a box pass the uniform environment on unchanged: every pixel
+// shows L (but near the rim of the faceted sphere), the objects only their alpha.
 TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment)
 {
 	const float L = 1.2f;
-	for(const bool sphere : { true, false })
+	for(const int kind : { 0, 1, 2 })
 	{
-		SCOPED_TRACE(sphere ? "glass sphere" : "index-1 box");
+		const bool sphere = kind == 0;
+		SCOPED_TRACE(kind == 0 ? "glass sphere" : kind == 1 ? "index-1 box" : "scattering medium in an index-1 box");
 		newWorld();
 		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
 		if(sphere)
 			addMesh(sphereMesh({ 0.5f, 1.0f, 0.5f }, 0.8f, 24, 48), glass(1.5f, 0.0f), 1);
 		else
-			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, glass(1.0f, 0.0f), 1);
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
 		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
 		for(int pass = 0; pass < 4; ++pass)
 			h.renderPass(pass, 256);
@@ -641,4 +657,30 @@ TEST_F(GPUKernelsTest, MaskChannelsMarkTheHitMaterialAndObject)
 		EXPECT_NEAR(expected[m], h.pixel(8, 6, first + m) / alpha, 1e-5f) << m;
 		EXPECT_EQ(0.0f, h.pixel(0, 0, first + m)) << m; // the environment marks none
 	}
+}
+
+
+// Fog (a medium that only scatters, in an index-1 box of depth d) in front of a black wall under
+// the uniform environment: the wall is seen through the fog's unscattered part, exp(-sigma d),
+// which lets no light through; what the pixel shows is the environment's light scattered into
+// the ray, at most the scattered share 1 - exp(-sigma d) of L (all of it when every scattered
+// path leaves the scene) and, with half the directions still open, well over a fifth of it.
+TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
+{
+	const float L = 1.0f, sigma = 1.0f, d = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, d, 1.25f }, scatteringMedium(sigma, 0.0f), 1);
+	addMesh(squareFacingPlusY(2.0f, -3.0f, 4.0f, -3.0f, 4.0f), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	h.renderPass(0, 256);
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float scattered = L * (1.0f - std::exp(-sigma * d)) * unit[1];
+	for(int r = 4; r <= 7; ++r)
+		for(int i = 6; i <= 9; ++i)
+		{
+			EXPECT_LT(h.pixel(i, r, 1) / h.pixel(i, r, 3), scattered) << i << ", " << r;
+			EXPECT_GT(h.pixel(i, r, 1) / h.pixel(i, r, 3), 0.2f * scattered) << i << ", " << r;
+		}
+	EXPECT_EQ(0.0f, h.pixel(0, 0, 1)); // the bare wall
 }

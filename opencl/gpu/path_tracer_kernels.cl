@@ -305,6 +305,79 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	__global const uint* light_refs, __global const uint* light_object_cdf, __global const uint* emitter_triangle_cdf,
 	__global uchar* path_states, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	// Paths whose last ray crossed a scattering medium: a scattering distance is drawn with the
+	// mean of the lanes' scattering coefficients; a path that scatters before its hit (or escape)
+	// leaves its queue and goes on from there in a direction of the medium's phase function
+	// (Henyey-Greenstein or uniform), each lane weighted by its own coefficient over the drawn
+	// one's. The ray tracer took the absorption over the whole ray; what lay beyond the scattering
+	// point is given back.
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_ESCAPED && ps->state < 0)
+		return;
+	__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
+	if(!(medium->flags & GPU_MEDIUM_SCATTERS))
+		return;
+	const float length = ps->state == PATH_ESCAPED ? INFINITY : ps->hit_t;
+	float sigma_s[8], sigma_a[8], w[8];
+	float mean = 0.0f;
+	for(int l = 0; l < 8; ++l)
+	{
+		w[l] = pathWavelength(l, ps->wavelen_sample);
+		sigma_s[l] = mediumScattering(medium, w[l]);
+		sigma_a[l] = mediumAbsorption(medium, w[l]);
+		mean += sigma_s[l] / 8.0f;
+	}
+	float thr[8];
+	vstore8(vload8(0, ps->throughput), 0, thr);
+	if(!(mean > 0.0f))
+		return;
+	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
+	const float u = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 20));
+	const float t = -log(1.0f - u) / mean;
+	if(!(t < length))
+	{
+		// Passes: each lane by its transmittance over the drawn one's.
+		for(int l = 0; l < 8; ++l)
+			thr[l] *= exp(-(sigma_s[l] - mean) * ps->hit_t);
+		if(ps->state != PATH_ESCAPED)
+			vstore8(vload8(0, thr), 0, ps->throughput);
+		return;
+	}
+	for(int l = 0; l < 8; ++l)
+	{
+		thr[l] *= sigma_s[l] / mean * exp(-(sigma_s[l] - mean) * t);
+		if(sigma_a[l] > 0.0f && length < INFINITY)
+			thr[l] *= exp(sigma_a[l] * (length - t));
+	}
+
+	// The phase function's direction about the ray's.
+	const float3 dir = vload3(0, ps->dir);
+	const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 21)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 22));
+	const float g = mediumAsymmetry(medium, w[0]);
+	float cos_theta;
+	if(fabs(g) < 1.0e-3f)
+		cos_theta = 1.0f - 2.0f * u1;
+	else
+	{
+		const float q = (1.0f - g * g) / (1.0f - g + 2.0f * g * u1);
+		cos_theta = clamp((1.0f + g * g - q * q) / (2.0f * g), -1.0f, 1.0f);
+	}
+	const float sin_theta = sqrt(fmax(0.0f, 1.0f - cos_theta * cos_theta)), phi = 6.2831853f * u2;
+	const float3 a = normalize(fabs(dir.x) > 0.5f ? cross(dir, (float3)(0.0f, 1.0f, 0.0f)) : cross(dir, (float3)(1.0f, 0.0f, 0.0f)));
+	const float3 b = cross(dir, a);
+	const float3 new_dir = normalize(a * (sin_theta * cos(phi)) + b * (sin_theta * sin(phi)) + dir * cos_theta);
+
+	vstore3(vload3(0, ps->origin) + dir * t, 0, ps->origin);
+	vstore3(new_dir, 0, ps->dir);
+	vstore8(vload8(0, thr), 0, ps->throughput);
+	// No light is sampled inside media: whatever the new ray finds counts whole.
+	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | PATH_FLAG_DELTA;
+	ps->bounce += 1;
+	ps->state = PATH_TRACE;
 }
 
 // Every queue count to zero, before the camera kernel and after each bounce.
