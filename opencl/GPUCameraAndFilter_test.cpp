@@ -67,7 +67,7 @@ const std::vector<std::pair<const char*, uint32_t>> WORDS = {
 	{ "RI_MATERIAL_ID_OFFSET", MaterialIdOffset }, { "RI_OBJECT_ID_OFFSET", ObjectIdOffset }, { "RI_ALBEDO_OFFSET", AlbedoOffset },
 	{ "RI_DEPTH_OFFSET", DepthOffset }, { "RI_TRACE_THROUGH_TRANS_MATS", TraceThroughTransMats },
 	{ "RI_MAP_NORMALS_TO_ZERO_ONE", MapNormalsToZeroOne }, { "RI_MASK_OFFSET", MaskOffset }, { "RI_NUM_MASKS", NumMasks },
-	{ "RI_NUM_MATERIAL_MASKS", NumMaterialMasks }, { "RI_NUM_OBJECT_MASKS", NumObjectMasks }, { "RI_CAMERA_NODE_VALUE", CameraNodeValue },
+	{ "RI_NUM_MATERIAL_MASKS", NumMaterialMasks }, { "RI_NUM_OBJECT_MASKS", NumObjectMasks }, { "RI_NUM_QUEUE_BLOCKS", NumQueueBlocks },
 	{ "RI_LIGHTING_CHANNEL_SLOTS", LightingChannelSlots }, { "RI_NUM_SECTION_PLANES", NumSectionPlanes },
 	{ "RI_SECTION_PLANES", SectionPlanes }, { "RI_NUM_WORDS", (uint32_t)NUM_WORDS }, { "RI_FILTER_BOX", (uint32_t)FILTER_BOX },
 	{ "RI_FILTER_FAST_BOX", (uint32_t)FILTER_FAST_BOX }, { "RI_FILTER_RADIAL", (uint32_t)FILTER_RADIAL },

@@ -333,6 +333,6 @@ void fillRenderInfo(uint32_t* block, const World& world, const OpenCLPTSceneBuil
 	counts.channelCount = next;
 	counts.totalMaskCount = material_masks + object_masks;
 
-	// 7. The world keeps no camera value of the node for the kernels.
-	putInt(block, CameraNodeValue, 0);
+	// 7. Word 394 carries the path queues' block count, which bounds the kernels' queue numbers.
+	putInt(block, NumQueueBlocks, builder.numMaterialKernels());
 }

@@ -100,7 +100,7 @@ enum Word : uint32_t
 	NumMasks = 391,
 	NumMaterialMasks = 392,
 	NumObjectMasks = 393,
-	CameraNodeValue = 394,    // 0: the world keeps no camera value for the kernels
+	NumQueueBlocks = 394,     // int: blocks of the path queues (the builder's material kernel count)
 	LightingChannelSlots = 395, // 8 ints: spectral slot of each lighting channel, -1 when off
 	NumSectionPlanes = 403,   // int
 	SectionPlanes = 404       // 8 x (normal x, y, z, offset) floats
@@ -110,7 +110,7 @@ static_assert(SensorWidth == 24 && CameraKind == 37 && LayerMarginF == 40 && Rad
 static_assert(MaxSensorRadius + 3 == FirstCameraKeyframe && ApertureRadius == 71);
 static_assert(ColourMatching + 64 * 3 == CameraMedium);
 static_assert(EnvSectionLow + 87 == EnvSectionHigh && EnvSectionHigh + 9 == RenderForegroundAlpha);
-static_assert(ChannelCount == 378 && CameraNodeValue == 394);
+static_assert(ChannelCount == 378 && NumQueueBlocks == 394);
 static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NUM_WORDS);
 
 // Word FilterKind.

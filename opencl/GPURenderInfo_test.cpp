@@ -577,7 +577,7 @@ TEST_F(GPURenderInfoTest, SceneWideWordsAndFilter)
 	EXPECT_EQ(b.i(377), 0);
 	EXPECT_EQ(b.i(388), 1);
 	EXPECT_EQ(b.i(389), 1);
-	EXPECT_EQ(b.i(394), 0);
+	EXPECT_EQ(b.i(394), builder.numMaterialKernels()); // the path queues' blocks
 	// The colour-matching table in plain bin order (bin c from 390 + c x 310 / 64 nm).
 	for(int c = 0; c < 64; ++c)
 		for(int k = 0; k < 3; ++k)

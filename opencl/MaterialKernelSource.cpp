@@ -198,9 +198,10 @@ std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& 
 	const std::string support_code =
 		NameMangling::fixUpOpenCLFunctionNames(NameMangling::loadStoredShaderCode(base_dir, "sorvel_opencl_support_code.cl"));
 
+	// The support code goes before the kernels, whose shared parts read its tables.
 	return SECTION_BREAK + materialKernelMacroBlock(material, info, specialise) + SECTION_BREAK +
 		SECTION_BREAK + program.type_defs_text + SECTION_BREAK + declarations + SECTION_BREAK + program.code_text + SECTION_BREAK +
-		kernel_support + kernel_template + support_code;
+		support_code + kernel_support + kernel_template;
 }
 
 

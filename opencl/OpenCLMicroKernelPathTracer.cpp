@@ -370,6 +370,92 @@ size_t OpenCLMicroKernelPathTracer::qmcGlobalWorkSize(uint32_t samples_per_pixel
 }
 
 
+uint32_t OpenCLMicroKernelPathTracer::bounceCount(int32_t gpu_max_depth, uint64_t resolution_divisor)
+{
+	const uint32_t depth = (uint32_t)std::max(0, gpu_max_depth);
+	return resolution_divisor <= 1 ? 2 * depth : depth;
+}
+
+
+void OpenCLMicroKernelPathTracer::launchPathKernel(OpenCLKernel& kernel, size_t n)
+{
+	const uint64_t m = std::max<uint64_t>(1, kernel.work_group_size_multiple);
+	kernel.use_local_work_size = n % m == 0;
+	kernel.launchKernel1D(rawQueue, n);
+}
+
+
+void OpenCLMicroKernelPathTracer::launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel)
+{
+	if(samples_per_pixel == 0 || samples_per_pixel > MAX_SAMPLES_PER_PIXEL)
+		throw Exception("OpenCL rendering: " + std::to_string(samples_per_pixel) + " samples per pixel do not fit the sample table.");
+	argsOf(*qmcKernel)(pass_index)(sobolDirectionsBuffer)(dimensionScramblesBuffer)(qmcSamplesBuffer);
+	qmcKernel->use_local_work_size = true;
+	qmcKernel->launchKernel1D(rawQueue, qmcGlobalWorkSize(samples_per_pixel, qmcKernel->work_group_size_multiple));
+}
+
+
+void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces)
+{
+	const uint64_t n = (uint64_t)samples_per_pixel * tile_edge * tile_edge;
+	if(n == 0 || n > MAX_PATHS || samples_per_pixel > MAX_SAMPLES_PER_PIXEL)
+		throw Exception("OpenCL rendering: a tile of " + std::to_string(n) + " paths does not fit the path slots.");
+	if(!renderInfo)
+		throw Exception("OpenCL rendering: the tracer is not set up.");
+
+	setTileWords(renderInfo, tile_x, tile_y, (int32_t)samples_per_pixel, (int32_t)tile_edge);
+	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
+
+	initQueueKernel->use_local_work_size = false;
+	initQueueKernel->launchKernel1D(rawQueue, 1);
+	launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)n);
+	const bool media = builder().mediumScatteringSupport;
+	for(uint32_t b = 0; b < bounces; ++b)
+	{
+		launchPathKernel(*compactKernel, (size_t)n);
+		launchPathKernel(*rayTracingKernel, (size_t)n);
+		if(media)
+			launchPathKernel(*mediumSampleScatterKernel, (size_t)n);
+		for(const Reference<OpenCLKernel>& k : activeScatterKernels)
+			launchPathKernel(*k, (size_t)n);
+		for(const Reference<OpenCLKernel>& k : emissionKernels)
+			launchPathKernel(*k, (size_t)n);
+		for(const Reference<OpenCLKernel>& k : transmittanceKernels)
+			launchPathKernel(*k, (size_t)n);
+		clearQueueKernel->use_local_work_size = false;
+		clearQueueKernel->launchKernel1D(rawQueue, 1);
+	}
+	if(envEmissionKernel.nonNull())
+		launchPathKernel(*envEmissionKernel, (size_t)n);
+	launchPathKernel(*splatKernel, (size_t)n);
+
+	const int32_t m = (int32_t)filterMargin;
+	const uint32_t W = tile_edge + 2 * filterMargin;
+	const float clamp = settings.clamp_contributions ? clampValue : 1.0e35f;
+	OpenCLKernel& f = *filteringKernel;
+	f.setKernelArgInt(0, tile_x - m);
+	f.setKernelArgInt(1, tile_y - m);
+	f.setKernelArgInt(2, (int32_t)renderInfo[RenderInfo::LayerWidth]);
+	f.setKernelArgInt(3, (int32_t)renderInfo[RenderInfo::LayerHeight]);
+	f.setKernelArgInt(4, (int32_t)rngSeed);
+	f.setKernelArgFloat(5, clamp);
+	f.setKernelArgInt(6, (int32_t)renderInfo[RenderInfo::NumSpectralSlots]);
+	f.setKernelArgBuffer(7, qmcSamplesBuffer.mem);
+	f.setKernelArgBuffer(8, tileImageBuffer.mem);
+	f.setKernelArgBuffer(9, filteredTileBuffer.mem);
+	f.setKernelArgInt(10, (int32_t)samples_per_pixel);
+	f.setKernelArgInt(11, (int32_t)tile_edge);
+	f.setKernelArgBuffer(12, renderInfoBuffer.mem);
+	f.use_local_work_size = false;
+	f.launchKernel2D(rawQueue, W, W);
+
+	const size_t floats = (size_t)std::max(0, renderInfoCounts.channelCount) * W * W;
+	if(tileResult.size() < floats)
+		tileResult.resize(floats);
+	filteredTileBuffer.copyFromDevice(*commandQueue, tileResult.data(), floats * 4);
+}
+
+
 void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
 {
 	// 1.
@@ -463,8 +549,10 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	sizeOutputBuffers();
 
 	// 11.
-	allocBuffer(pathStatesBuffer, "pathStatesBuffer", pathStatesBytes(settings.anyAuxChannelEnabled(), settings.anyLightingChannelEnabled()),
-		CL_MEM_READ_WRITE);
+	// The auxiliary plane also when the block turns channels on that the settings' switches do not
+	// name (normals and albedo for denoising): the kernels fill what the block asks for.
+	const bool aux_plane = settings.anyAuxChannelEnabled() || renderInfoCounts.channelCount > 4 * renderInfoCounts.spectralSlotCount;
+	allocBuffer(pathStatesBuffer, "pathStatesBuffer", pathStatesBytes(aux_plane, settings.anyLightingChannelEnabled()), CL_MEM_READ_WRITE);
 	const uint64_t num_material_kernels = (uint64_t)std::max(0, b.numMaterialKernels());
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);

@@ -65,6 +65,17 @@ public:
 	size_t emissionQueueIndex(size_t j) const { return genericScatterKernels.size() + transmittanceKernels.size() + j; }
 	// The sample-table launch: a row per sample, rounded up to the kernel's multiple.
 	static size_t qmcGlobalWorkSize(uint32_t samples_per_pixel, uint64_t work_group_size_multiple);
+	// Bounces of a tile: 2 x gpu_max_depth at full resolution (divisor 0 or 1), else gpu_max_depth.
+	static uint32_t bounceCount(int32_t gpu_max_depth, uint64_t resolution_divisor);
+
+	// The sample table of the pass for s samples per pixel (non-blocking).
+	void launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel);
+	// One tile's chain after the sample table: the tile words and the block, then the queues,
+	// camera (or light-map) paths, the bounces, the environment, the splat and the filter, and a
+	// blocking read of the filtered tile (tile edge + 2 margins squared, channelCount floats per
+	// pixel) into tileResult. tile_x, tile_y in layer pixels; s x tile edge^2 must not exceed
+	// the path slots.
+	void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
 	uint32_t renderPass(PrintOutput& print_output) override;
 	void reset(PrintOutput& print_output) override;
 
@@ -170,6 +181,9 @@ private:
 	void sizeOutputBuffers();
 	void mapStagingBlock();
 	Reference<OpenCLKernel> makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const;
+	// A pipeline kernel over n work items with the kernel's multiple as its local size (the
+	// runtime's choice when n is not a whole multiple of it).
+	void launchPathKernel(OpenCLKernel& kernel, size_t n);
 
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
 };

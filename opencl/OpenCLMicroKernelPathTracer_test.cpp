@@ -545,6 +545,17 @@ TEST_F(TracerTest, PathStatesBySizeOfTheChannelTests)
 		t->createBuffers(world->objects, print, *mb);
 		EXPECT_EQ(t->pathStatesBuffer.size, c.mib << 20);
 	}
+
+	// Denoising turns the normals and albedo channels on without their switches: the kernels keep
+	// the first hit for them, so the auxiliary part is there too.
+	newWorld();
+	world->settings.optimise_for_denoising = true;
+	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+	buildScene();
+	std::unique_ptr<Tracer> t = makeTracer();
+	t->createBuffers(world->objects, print, *mb);
+	ASSERT_GE((int32_t)t->renderInfo[RenderInfo::NormalsOffset], 0);
+	EXPECT_EQ(t->pathStatesBuffer.size, (uint64_t)372 << 20);
 }
 
 

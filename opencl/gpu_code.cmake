@@ -43,7 +43,10 @@ endfunction()
 veltra_stored_opencl_code(support_declarations sorvel_opencl_support_code_declarations.cl ${_gpu}/support_declarations.cl)
 veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
   ${_gpu_tables} ${_gpu}/microfacet.cl ${_gpu}/textures.cl ${_gpu}/material_params.cl ${_gpu}/shader_queries.cl)
-veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/material_kernel_support.cl)
+# What the material kernels share with the main program (render-information words, scene
+# records, environment, light selection, path states) ahead of their own support.
+veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/render_info.cl ${_gpu}/bvh_traversal.cl ${_gpu}/scene_materials.cl
+  ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/path_state.cl ${_gpu}/material_kernel_support.cl)
 # The GPU scene's two-level tree walk, for the path tracer's kernels.
 veltra_stored_opencl_code(gpu_scene_traversal gpu_scene_traversal.cl ${_gpu}/bvh_traversal.cl)
 # The path tracer's render-information words and tile sampling, its camera rays (after the walk,
@@ -53,16 +56,21 @@ veltra_stored_opencl_code(gpu_camera gpu_camera.cl ${_gpu}/camera_rays.cl)
 veltra_stored_opencl_code(gpu_tile_filter gpu_tile_filter.cl ${_gpu}/tile_filter.cl)
 # Light selection through its emitter tables (after the walk, whose records it reads).
 veltra_stored_opencl_code(gpu_scene_lights gpu_scene_lights.cl ${_gpu}/light_selection.cl)
+# The path-state record and the path queues (after the render-information words).
+veltra_stored_opencl_code(gpu_path_state gpu_path_state.cl ${_gpu}/path_state.cl)
 # Its readers of material references, material record headers and media.
 veltra_stored_opencl_code(gpu_scene_materials gpu_scene_materials.cl ${_gpu}/scene_materials.cl)
-# A stand-in kernel template until the path tracer's kernels are written.
-veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/test_material_kernels.cl)
+# The material kernel template: the path tracer's kernels, then kernels that run the material
+# functions on their own for the tests.
+veltra_stored_opencl_code(${_bin_data}/MSMK "" ${_gpu}/material_kernels.cl ${_gpu}/test_material_kernels.cl)
 # The environment's radiance and sampling (after the render-information words).
 veltra_stored_opencl_code(gpu_environment gpu_environment.cl ${_gpu}/environment.cl)
 # The path tracer's sample table.
 veltra_stored_opencl_code(gpu_qmc gpu_qmc.cl ${_gpu}/qmc_samples.cl)
 # The kernels of the main path-tracing program.
-veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/qmc_samples.cl ${_gpu}/path_tracer_kernels.cl)
+veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/qmc_samples.cl ${_gpu_tables} ${_gpu}/render_info.cl ${_gpu}/bvh_traversal.cl
+  ${_gpu}/camera_rays.cl ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/scene_materials.cl ${_gpu}/path_state.cl
+  ${_gpu}/tile_filter.cl ${_gpu}/path_tracer_kernels.cl)
 add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
 add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
 

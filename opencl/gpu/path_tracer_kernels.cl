@@ -1,5 +1,10 @@
 // The kernels of the main path-tracing program, with the arguments the path tracer binds, in
-// its order. Record arrays are passed as raw bytes or words until the kernels read them.
+// its order. One launch advances every path of a tile pass by one step: the camera starts the
+// paths, each bounce compacts the paths that wait for a ray into the ray-trace queue, traces
+// them and routes each hit into its material kernel's queue (the material programs scatter
+// them), and after the bounces the environment adds the light of the escaped paths and the
+// splat writes the tile image. Every queue number and record index that comes from scene data is
+// checked against its table before use: a path whose tables disagree ends there.
 //
 // The build options define the scene's switches; a program built without one of the switches
 // that every main program gets must not build, so that option texts and kernels cannot drift
@@ -12,17 +17,66 @@
 #error "The main program needs the scene switches of its build options."
 #endif
 
-__kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int layer_height, int rng_seed, float clamp_value,
-	int num_spectral_slots, __global const uint* qmc_samples, __global const float* tile_image, __global float* filtered_tile,
-	int samples_per_pixel, int tile_edge, __global const uchar* render_info)
-{
-}
+#define RAY_OFFSET 1.0e-4f
 
 __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __global const uint* qmc_samples,
 	__global const uchar* render_info, __global const float* env_data, __global uchar* path_states, __global float* path_spectra,
 	__global float* path_channels, __global uint* material_queues, __global uint* material_queue_counts,
 	__global const int* region_rects, int num_region_rects)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	for(int k = 0; k < num_slots; ++k)
+		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+	ps->state = PATH_DEAD;
+	ps->flags = 0;
+	ps->bounce = 0;
+	clearAuxPathState(ri, path_states, p);
+	if(pathLightingPlaneOn(ri))
+		lightingPathState(ri, path_states, p)->lighting_class = 0;
+
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const int lw = riInt(ri, RI_LAYER_WIDTH), lh = riInt(ri, RI_LAYER_HEIGHT);
+	if(px.x >= lw || px.y >= lh)
+		return; // outside the layer: nothing to do for this slot
+
+	const uint seed = ri[RI_RNG_SEED];
+	const float2 pos = tileSamplePosition(qmc_samples, j, px.x, px.y, lw, seed);
+	const float2 uv = (float2)(pos.x / (float)lw, pos.y / (float)lh);
+	if(num_region_rects > 0)
+	{
+		__global const float* rects = (__global const float*)region_rects;
+		bool inside = false;
+		for(int r = 0; r < num_region_rects; ++r)
+			inside = inside || (uv.x >= rects[4 * r] && uv.y >= rects[4 * r + 1] && uv.x < rects[4 * r + 2] && uv.y < rects[4 * r + 3]);
+		if(!inside)
+			return;
+	}
+
+	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+	const float wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
+	const float2 lens = (float2)(wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), wordToUnit(pathSampleWord(ri, qmc_samples, p, 5)));
+	float3 origin, dir;
+	const float weight = cameraRay(ri, env_data, (__global const GPUTransformKeyframe*)transform_keyframes, uv, lens, time, &origin, &dir);
+	if(!(weight > 0.0f) || isinf(weight) || any(isnan(dir)))
+		return;
+
+	vstore3(origin, 0, ps->origin);
+	vstore3(dir, 0, ps->dir);
+	ps->time = time;
+	ps->wavelen_sample = wavelen_sample;
+	vstore8((float8)(weight / 8.0f), 0, ps->throughput);
+	ps->prev_pdf = 0.0f;
+	ps->flags = PATH_FLAG_DELTA;
+	ps->media[0] = max(riInt(ri, RI_CAMERA_MEDIUM), 0);
+	ps->media[1] = max(riInt(ri, RI_CAMERA_OUTER_MEDIUM), 0);
+	ps->num_media = 1;
+	ps->state = PATH_TRACE;
 }
 
 __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __global const uchar* transform_keyframes,
@@ -36,13 +90,211 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	__global const uint* light_map_positions, int baking_value_a, int baking_value_b, int light_map_object_index,
 	int num_region_rects)
 {
+	// A texel's irradiance: each path starts at a point of the baked object whose light-map
+	// coordinates (its last UV set) fall in the texel, seen from the side its normal points to,
+	// in a direction drawn by the cosine about that normal and weighted by pi: the light it then
+	// finds is irradiance. Its alpha marks a covered texel.
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	for(int k = 0; k < num_slots; ++k)
+		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+	__global PathState* ps = pathState(path_states, p);
+	ps->state = PATH_DEAD;
+	ps->flags = 0;
+	ps->bounce = 0;
+	clearAuxPathState(ri, path_states, p);
+	if(pathLightingPlaneOn(ri))
+		lightingPathState(ri, path_states, p)->lighting_class = 0;
+
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const int lw = riInt(ri, RI_LAYER_WIDTH), lh = riInt(ri, RI_LAYER_HEIGHT);
+	const int W = baking_value_a, H = baking_value_b;
+	if(px.x >= lw || px.y >= lh || light_map_object_index < 0 || W <= 0 || H <= 0)
+		return;
+	const float2 pos = tileSamplePosition(qmc_samples, j, px.x, px.y, lw, ri[RI_RNG_SEED]);
+	const float s = (pos.x + 0.5f) / (float)W, r = (pos.y + 0.5f) / (float)H;
+	const int tx = (int)floor(s * (float)W), ty = (int)floor(r * (float)H);
+	if(tx < 0 || ty < 0 || tx >= W || ty >= H)
+		return;
+	const uint2 range = vload2((size_t)ty * (size_t)W + (size_t)tx, (__global const uint*)light_map_samples);
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + light_map_object_index;
+	if(ob->num_uv_sets == 0)
+		return;
+	const int set = (int)ob->num_uv_sets - 1;
+	for(uint i = range.x; i < range.y; ++i)
+	{
+		__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ob->first_triangle + light_map_positions[i];
+		__global const uint* shading = (__global const uint*)(shading_triangles + (size_t)tri->shading_index * 24);
+		const float2 A = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set) + 1]);
+		const float2 B = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[1] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[1] * ob->num_uv_sets + set) + 1]);
+		const float2 C = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[2] * ob->num_uv_sets + set)],
+			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[2] * ob->num_uv_sets + set) + 1]);
+		const float D = 1.0f / ((C.y - A.y) * (B.x - A.x) - (B.y - A.y) * (C.x - A.x));
+		const float b1 = ((C.y - A.y) * (s - A.x) - (r - A.y) * (C.x - A.x)) * D;
+		const float b2 = ((r - A.y) * (B.x - A.x) - (B.y - A.y) * (s - A.x)) * D;
+		if(!(b1 >= 0.0f && b2 >= 0.0f && 1.0f - b1 - b2 >= 0.0f))
+			continue;
+
+		const float3 p_ws = objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
+		const float3 n = normalize(objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri))));
+		// Cosine-distributed about the normal.
+		const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 5));
+		const float radius = sqrt(u1), phi = 6.2831853f * u2;
+		const float3 t = normalize(fabs(n.x) > 0.5f ? cross(n, (float3)(0.0f, 1.0f, 0.0f)) : cross(n, (float3)(1.0f, 0.0f, 0.0f)));
+		const float3 b = cross(n, t);
+		const float3 dir = normalize(t * (radius * cos(phi)) + b * (radius * sin(phi)) + n * sqrt(fmax(0.0f, 1.0f - u1)));
+		const float offset = RAY_OFFSET * fmax(1.0f, fmax(fabs(p_ws.x), fmax(fabs(p_ws.y), fabs(p_ws.z))));
+		vstore3(p_ws + n * offset, 0, ps->origin);
+		vstore3(dir, 0, ps->dir);
+		ps->time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+		ps->wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
+		vstore8((float8)(3.14159265f / 8.0f), 0, ps->throughput);
+		ps->prev_pdf = 0.0f;
+		// No light was sampled at the start: whatever the ray finds counts whole.
+		ps->flags = PATH_FLAG_DELTA | PATH_FLAG_SCATTERED;
+		ps->media[0] = 0;
+		ps->media[1] = 0;
+		ps->num_media = 1;
+		ps->state = PATH_TRACE;
+		return;
+	}
 }
 
+// The paths whose ray waits into the ray-trace queue.
+__kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
+	__global uint* material_queue_counts)
+{
+	const uint p = (uint)get_global_id(0);
+	if(p >= MAX_PATHS)
+		return;
+	if(pathState(path_states, p)->state == PATH_TRACE)
+		pushToQueue(material_queues, material_queue_counts, RAY_TRACE_QUEUE, FIRST_MATERIAL_QUEUE_BLOCK, p);
+}
+
+// Each queued path's shadow ray, then the closest hit of its ray: the hit path goes into its
+// material kernel's queue (which adds the surface's emission), a missed one escapes to the
+// environment, a lens slot ends it.
 __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
 	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
 	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
 	__global const uchar* render_info, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint num_blocks = numQueueBlocks(ri);
+	const uint p = queueItem(material_queues, material_queue_counts, RAY_TRACE_QUEUE, num_blocks, (uint)get_global_id(0));
+	if(p >= MAX_PATHS)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+
+	// The shadow ray of the last scatter: its light counts when nothing lies before the light. An
+	// opaque surface stops it; at a transparent one the path waits (its own ray untraced) for the
+	// surface's transmittance kernel, which weighs the light and moves the shadow ray past it.
+	if(ps->flags & PATH_FLAG_SHADOW)
+	{
+		bool blocked = false, deliver = true;
+#if !EMPTY_SCENE
+		GPUHit shadow_hit;
+		if(traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit))
+		{
+			deliver = false;
+			blocked = true;
+			if(!(shadow_hit.flags & GPU_TRIANGLE_OPAQUE))
+			{
+				__global const GPUMeshObject* sob = (__global const GPUMeshObject*)mesh_objects + shadow_hit.object;
+				__global const GPUTriangle* stri = (__global const GPUTriangle*)triangles + shadow_hit.triangle;
+				__global const GPUMaterialRef* sref =
+					sceneMaterialRef((__global const GPUMaterialRef*)material_refs, sob->first_material_ref, stri->material_word & 0x7FFFFFFFu);
+				if(sref->transparent_kernel >= 0)
+				{
+					ps->hit_triangle = shadow_hit.triangle;
+					ps->hit_object = shadow_hit.object;
+					ps->hit_t = shadow_hit.t;
+					ps->hit_u = shadow_hit.u;
+					ps->hit_v = shadow_hit.v;
+					const int resume = ps->state;
+					ps->state = PATH_SHADOW_SURFACE;
+					if(pushToQueue(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)sref->transparent_kernel, num_blocks, p))
+						return;
+					ps->state = resume;
+				}
+			}
+		}
+#endif
+		ps->flags &= ~PATH_FLAG_SHADOW;
+		if(deliver && !blocked)
+			routeLight(ri, path_states, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value),
+				pathLightingPlaneOn(ri) ? lightingPathState(ri, path_states, p)->shadow_sum : SUM_DIRECT, false);
+		if(ps->flags & PATH_FLAG_END)
+		{
+			ps->state = PATH_DEAD;
+			return;
+		}
+	}
+
+	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
+	GPUHit hit;
+	bool found = false;
+#if !EMPTY_SCENE
+	found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
+		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, &hit);
+#endif
+
+	// What the medium the ray crossed absorbed along it (all of it on an endless ray).
+	{
+		__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
+		const float length = found ? hit.t : INFINITY;
+		float thr[8];
+		vstore8(vload8(0, ps->throughput), 0, thr);
+		bool absorbs = false;
+		for(int l = 0; l < 8; ++l)
+		{
+			const float sigma = mediumAbsorption(medium, pathWavelength(l, ps->wavelen_sample));
+			if(sigma > 0.0f)
+			{
+				thr[l] *= exp(-sigma * length);
+				absorbs = true;
+			}
+		}
+		if(absorbs)
+			vstore8(vload8(0, thr), 0, ps->throughput);
+	}
+	if(!found)
+	{
+		ps->state = PATH_ESCAPED;
+		return;
+	}
+	if(ps->bounce == 0)
+		ps->flags |= PATH_FLAG_SCATTERED;
+	ps->hit_triangle = hit.triangle;
+	ps->hit_object = hit.object;
+	ps->hit_t = hit.t;
+	ps->hit_u = hit.u;
+	ps->hit_v = hit.v;
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + hit.object;
+	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + hit.triangle;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	if(materialRefEndsPath(ref))
+	{
+		ps->state = PATH_DEAD;
+		return;
+	}
+
+	const uint block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)ref->type_index;
+	ps->state = ref->type_index;
+	if(!pushToQueue(material_queues, material_queue_counts, block, num_blocks, p))
+		ps->state = PATH_DEAD;
 }
 
 __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __global const uchar* transform_keyframes,
@@ -53,28 +305,158 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	__global const uint* light_refs, __global const uint* light_object_cdf, __global const uint* emitter_triangle_cdf,
 	__global uchar* path_states, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	// Paths whose last ray crossed a scattering medium: a scattering distance is drawn with the
+	// mean of the lanes' scattering coefficients; a path that scatters before its hit (or escape)
+	// leaves its queue and goes on from there in a direction of the medium's phase function
+	// (Henyey-Greenstein or uniform), each lane weighted by its own coefficient over the drawn
+	// one's. The ray tracer took the absorption over the whole ray; what lay beyond the scattering
+	// point is given back.
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_ESCAPED && ps->state < 0)
+		return;
+	__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
+	if(!(medium->flags & GPU_MEDIUM_SCATTERS))
+		return;
+	const float length = ps->state == PATH_ESCAPED ? INFINITY : ps->hit_t;
+	float sigma_s[8], sigma_a[8], w[8];
+	float mean = 0.0f;
+	for(int l = 0; l < 8; ++l)
+	{
+		w[l] = pathWavelength(l, ps->wavelen_sample);
+		sigma_s[l] = mediumScattering(medium, w[l]);
+		sigma_a[l] = mediumAbsorption(medium, w[l]);
+		mean += sigma_s[l] / 8.0f;
+	}
+	float thr[8];
+	vstore8(vload8(0, ps->throughput), 0, thr);
+	if(!(mean > 0.0f))
+		return;
+	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
+	const float u = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 20));
+	const float t = -log(1.0f - u) / mean;
+	if(!(t < length))
+	{
+		// Passes: each lane by its transmittance over the drawn one's.
+		for(int l = 0; l < 8; ++l)
+			thr[l] *= exp(-(sigma_s[l] - mean) * ps->hit_t);
+		if(ps->state != PATH_ESCAPED)
+			vstore8(vload8(0, thr), 0, ps->throughput);
+		return;
+	}
+	for(int l = 0; l < 8; ++l)
+	{
+		thr[l] *= sigma_s[l] / mean * exp(-(sigma_s[l] - mean) * t);
+		if(sigma_a[l] > 0.0f && length < INFINITY)
+			thr[l] *= exp(sigma_a[l] * (length - t));
+	}
+
+	// The phase function's direction about the ray's.
+	const float3 dir = vload3(0, ps->dir);
+	const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 21)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 22));
+	const float g = mediumAsymmetry(medium, w[0]);
+	float cos_theta;
+	if(fabs(g) < 1.0e-3f)
+		cos_theta = 1.0f - 2.0f * u1;
+	else
+	{
+		const float q = (1.0f - g * g) / (1.0f - g + 2.0f * g * u1);
+		cos_theta = clamp((1.0f + g * g - q * q) / (2.0f * g), -1.0f, 1.0f);
+	}
+	const float sin_theta = sqrt(fmax(0.0f, 1.0f - cos_theta * cos_theta)), phi = 6.2831853f * u2;
+	const float3 a = normalize(fabs(dir.x) > 0.5f ? cross(dir, (float3)(0.0f, 1.0f, 0.0f)) : cross(dir, (float3)(1.0f, 0.0f, 0.0f)));
+	const float3 b = cross(dir, a);
+	const float3 new_dir = normalize(a * (sin_theta * cos(phi)) + b * (sin_theta * sin(phi)) + dir * cos_theta);
+
+	vstore3(vload3(0, ps->origin) + dir * t, 0, ps->origin);
+	vstore3(new_dir, 0, ps->dir);
+	vstore8(vload8(0, thr), 0, ps->throughput);
+	// No light is sampled inside media: whatever the new ray finds counts whole.
+	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | PATH_FLAG_DELTA;
+	ps->bounce += 1;
+	ps->state = PATH_TRACE;
 }
 
+// Every queue count to zero, before the camera kernel and after each bounce.
 __kernel void clearRayHitMaterialQueueKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
+	if(get_global_id(0) != 0)
+		return;
+	for(int k = 0; k < num_material_kernels; ++k)
+		material_queue_counts[k] = 0;
 }
 
 __kernel void initQueueNumItemsKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
+	if(get_global_id(0) != 0)
+		return;
+	for(int k = 0; k < num_material_kernels; ++k)
+		material_queue_counts[k] = 0;
 }
 
-__kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
-	__global uint* material_queue_counts)
-{
-}
-
+// The environment's light along the rays of the escaped paths, into its light layer.
 __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const uchar* render_info, __global const float* env_data,
 	__global uchar* path_states, __global float* path_spectra, __global uint* material_queues, __global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	if(p >= tilePathCount(ri))
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_ESCAPED)
+		return;
+	ps->state = PATH_DEAD;
+	const float3 dir = vload3(0, ps->dir);
+	const float8 radiance = envRadiance(ri, env_data, dir, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
+	// Weighed against next-event estimation, which could have picked this direction after a
+	// scatter that was not a delta one (power heuristic).
+	float w = 1.0f;
+	if(!(ps->flags & PATH_FLAG_DELTA))
+	{
+		const float ratio = envSelectionProbability(ri) * envPdf(ri, env_data, dir) / ps->prev_pdf;
+		w = 1.0f / (ratio * ratio + 1.0f);
+		if(isnan(w) || isinf(w))
+			w = 1.0f;
+	}
+	routeLight(ri, path_states, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w,
+		lightingSumOfBounce(ps->bounce), true);
 }
 
+// Each path's spectral slots as colours (through the colour-matching table) into the tile
+// image, one plane per channel; the foreground alpha goes with the first layer.
 __kernel void splatKernel(__global const uint* qmc_samples, __global const uchar* render_info, __global float* tile_image,
 	__global uchar* path_states, __global float* path_spectra, __global float* path_channels, __global uint* material_queues,
 	__global uint* material_queue_counts)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint p = (uint)get_global_id(0);
+	const uint n = tilePathCount(ri);
+	if(p >= n)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
+	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
+	const float8 wl = pathWavelengths(ps->wavelen_sample);
+	float w[8];
+	vstore8(wl, 0, w);
+	for(int k = 0; k < num_slots && 4 * k + 3 < num_channels; ++k)
+	{
+		float v[8];
+		vstore8(loadPathSpectrum(pathSpectrum(path_spectra, k, p)), 0, v);
+		float3 xyz = (float3)(0.0f);
+		for(int l = 0; l < 8; ++l)
+			xyz += riColourMatching(ri, w[l]) * v[l];
+		if(any(isnan(xyz)) || any(isinf(xyz)))
+			xyz = (float3)(0.0f);
+		tile_image[(size_t)(4 * k) * n + p] = xyz.x;
+		tile_image[(size_t)(4 * k + 1) * n + p] = xyz.y;
+		tile_image[(size_t)(4 * k + 2) * n + p] = xyz.z;
+		tile_image[(size_t)(4 * k + 3) * n + p] = (k == 0 && (ps->flags & PATH_FLAG_SCATTERED)) ? 1.0f : 0.0f;
+	}
+	for(int c = 4 * num_slots; c < num_channels; ++c)
+		tile_image[(size_t)c * n + p] = 0.0f;
+	splatAuxChannels(ri, path_states, p, n, tile_image);
 }

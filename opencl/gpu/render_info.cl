@@ -15,8 +15,8 @@
 //   0 for the whole unit square; 70 1 when the transmission is read from the aperture image;
 // - 72-263: the renderer's 64-bin colour-matching table in plain bin order, bin c covering
 //   390 + 4.84375 c to 390 + 4.84375 (c + 1) nm (4.84375 = 310 / 64);
-// - 375 the settings' normalise_depth_channel flag; 394 0 (the world keeps no camera value for
-//   the kernels).
+// - 375 the settings' normalise_depth_channel flag; 394 the number of path-queue blocks (the
+//   scene builder's material kernel count), which bounds every queue number a kernel derives.
 
 #define RI_CAMERA_TO_WORLD 0 // 16 floats, row by row
 #define RI_LENS_CENTRE 16 // thin lens: (shift right, 0, shift up, 1); orthographic: its view centre
@@ -88,7 +88,7 @@
 #define RI_NUM_MASKS 391
 #define RI_NUM_MATERIAL_MASKS 392
 #define RI_NUM_OBJECT_MASKS 393
-#define RI_CAMERA_NODE_VALUE 394
+#define RI_NUM_QUEUE_BLOCKS 394 // the path queues' blocks
 #define RI_LIGHTING_CHANNEL_SLOTS 395 // 8 ints
 #define RI_NUM_SECTION_PLANES 403
 #define RI_SECTION_PLANES 404 // 8 x (normal, offset)

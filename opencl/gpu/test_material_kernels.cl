@@ -1,7 +1,6 @@
-// A stand-in for the material kernels of the path tracer. The three kernels the tracer binds
-// have its argument lists and do nothing yet; three test kernels of the same material call each
-// of the eight material functions on a flat hit, so that every material program can be built and
-// its functions run. Per work item of a test kernel: 8 floats in (the hit's uv, the wavelength
+// Test kernels of the material template: three kernels of the material call each of the eight
+// material functions on a flat hit, so that every material program's functions can be run on
+// their own. Per work item of a test kernel: 8 floats in (the hit's uv, the wavelength
 // sample and the incoming direction), 28 samples, 40 floats out.
 
 FullHitInfo materialKernelFlatHit(__global const float* in, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data,
@@ -102,37 +101,4 @@ __kernel void materialFunctionsEmissionTestKernel(__global const float* inputs, 
 	const vec4 dir = materialKernelVec4((float4)(in[4], in[5], in[6], 0.0f));
 	materialKernelStoreSpectrum(outputs + 40 * i,
 		evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_(&hit, in[2], &dir, material_data));
-}
-
-__kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects, __global const uchar* merged_triangle_data,
-	__global float* path_channels, __global const uchar* transform_keyframes, __global const uchar* triangles,
-	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
-	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
-	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
-	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global float* path_spectra, __global uint* material_queues,
-	__global uint* material_queue_counts, int queue_index)
-{
-}
-
-__kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
-	__global const uchar* merged_triangle_data, __global const uchar* transform_keyframes, __global const uchar* triangles,
-	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
-	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
-	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
-	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global uint* material_queues,
-	__global uint* material_queue_counts, int queue_index)
-{
-}
-
-__kernel void evalMaterialEmissionKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
-	__global const uchar* merged_triangle_data, __global const uchar* transform_keyframes, __global const uchar* triangles,
-	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
-	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
-	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
-	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global uint* material_queues,
-	__global uint* material_queue_counts, int queue_index)
-{
 }

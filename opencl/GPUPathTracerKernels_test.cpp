@@ -1,0 +1,686 @@
+// The GPU path tracer's kernels rendering small worlds on the machine's OpenCL device (PoCL
+// here), a tile's chain at a time through the test harness, against what can be worked out by
+// hand: the furnaces.
+
+#include "opencl/GPUTileHarness.h"
+
+#include "render/camera/CameraTestUtils.h"
+#include "render/camera/IsotropicEnvEmitter.h"
+#include "render/camera/OrthographicCamera.h"
+#include "render/camera/Splatter.h"
+#include "render/materials/BasicMedium.h"
+#include "render/materials/Diffuse.h"
+#include "render/materials/PhaseFunction.h"
+#include "render/materials/Material.h"
+#include "render/materials/Specular.h"
+#include "render/spectral/ConstantMatParameters.h"
+#include "render/materials/MaterialTestParams.h"
+#include "render/geometry/Distribution1D.h"
+#include "render/spectral/SpectralTables.h"
+#include "render/spectral/SpectrumKinds.h"
+#include "sorvel/NameMangling.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+std::string programCacheDir() { return VELTRA_TEST_PROGRAM_CACHE_DIR; }
+
+// An axis-aligned box as a closed mesh of 12 flat triangles, all in material slot 0.
+Reference<RayMesh> boxMesh(const std::array<float, 3>& lo, const std::array<float, 3>& hi)
+{
+	std::vector<std::array<float, 3>> c;
+	for(int i = 0; i < 8; ++i)
+		c.push_back({ (i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2] });
+	const uint32_t faces[6][4] = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+	std::vector<GPUSceneTest::TriSpec> tris;
+	for(const auto& f : faces)
+	{
+		tris.push_back({ { f[0], f[1], f[2] }, 0, false, { 0, 0, 0 } });
+		tris.push_back({ { f[0], f[2], f[3] }, 0, false, { 0, 0, 0 } });
+	}
+	return GPUSceneTest::handMesh("box", c, tris);
+}
+
+// The mean colour of a spectrum of 1 everywhere: the colour-matching table's mean over its bins
+// (each of the eight lanes carries an eighth of the path's weight).
+std::array<float, 3> unitSpectrumColour()
+{
+	std::array<float, 3> sum = { 0, 0, 0 };
+	for(int c = 0; c < 64; ++c)
+		for(int k = 0; k < 3; ++k)
+			sum[k] += XYZColourMatchingTable[c][k] / 64.0f;
+	return sum;
+}
+
+class GPUKernelsTest : public MaterialProgramTest::OpenCLDeviceTest
+{
+protected:
+	static constexpr int W = 16, H = 12;
+
+	static void SetUpTestSuite()
+	{
+		OpenCLDeviceTest::SetUpTestSuite();
+		SobolDirectionNumbers::loadGlobal(".");
+	}
+
+	static void TearDownTestSuite()
+	{
+		SobolDirectionNumbers::freeGlobal();
+		OpenCLDeviceTest::TearDownTestSuite();
+	}
+
+	// An orthographic camera at (0.5, -4, 0.5) looking along +y over x in [-1, 2] (3 units over
+	// W pixels; rows from z = 0.5 + 1.125 down), a box splat filter.
+	void newWorld()
+	{
+		world.reset(new World());
+		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
+		const Camera::SensorSize s = Camera::sensorSizeForImage(3.0, W, H);
+		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
+			s.width, s.height, 0.5));
+		world->settings.splatter = new NaiveSplatter();
+	}
+
+	// A clear glass of the index whose interior absorbs sigma per metre.
+	static Reference<Material> glass(float ior, float sigma)
+	{
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		Reference<Material> m = new Specular(true, new BasicMedium("inside", 1, ior, 0.0f, absorption, nullptr, scattering, 0.0f, false, nullptr),
+			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = 3;
+		return m;
+	}
+
+	// An index-1 interface around a medium that only scatters, sigma per metre, with the
+	// Henyey-Greenstein phase function of asymmetry g.
+	static Reference<Material> scatteringMedium(float sigma, float g)
+	{
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		Reference<Material> m = new Specular(true,
+			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)), scattering, 0.0f, false,
+				nullptr),
+			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = 5;
+		return m;
+	}
+
+	// A sphere of flat triangles about the centre, slot 0.
+	static Reference<RayMesh> sphereMesh(const std::array<float, 3>& centre, float radius, int rings, int segments)
+	{
+		std::vector<std::array<float, 3>> c;
+		std::vector<GPUSceneTest::TriSpec> tris;
+		for(int i = 0; i <= rings; ++i)
+			for(int j = 0; j < segments; ++j)
+			{
+				const float theta = 3.14159265f * (float)i / (float)rings, phi = 6.2831853f * (float)j / (float)segments;
+				c.push_back({ centre[0] + radius * std::sin(theta) * std::cos(phi), centre[1] + radius * std::sin(theta) * std::sin(phi),
+					centre[2] + radius * std::cos(theta) });
+			}
+		const auto at = [&](int i, int j) { return (uint32_t)(i * segments + (j % segments)); };
+		for(int i = 0; i < rings; ++i)
+			for(int j = 0; j < segments; ++j)
+			{
+				if(i > 0)
+					tris.push_back({ { at(i, j), at(i + 1, j), at(i, j + 1) }, 0, false, { 0, 0, 0 } });
+				if(i + 1 < rings)
+					tris.push_back({ { at(i, j + 1), at(i + 1, j), at(i + 1, j + 1) }, 0, false, { 0, 0, 0 } });
+			}
+		return GPUSceneTest::handMesh("sphere", c, tris);
+	}
+
+	void addMesh(const Reference<RayMesh>& mesh, const Reference<Material>& material, int32_t uid)
+	{
+		world->addObject(GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ material }, uid));
+	}
+
+	// The world x and z of image pixel (i, r)'s centre.
+	static float pixelX(int i) { return -1.0f + 3.0f * ((float)i + 0.5f) / W; }
+	static float pixelZ(int r) { return 0.5f + 1.5f * H / W - 3.0f * ((float)r + 0.5f) / W; }
+
+	void addBox(const std::array<float, 3>& lo, const std::array<float, 3>& hi, const Reference<Material>& material, int32_t uid)
+	{
+		world->addObject(GPUSceneTest::meshObject(boxMesh(lo, hi), Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ material }, uid));
+	}
+
+	// A square in the plane y = y0 over [x0, x1] x [z0, z1] whose triangles face +y.
+	static Reference<RayMesh> squareFacingPlusY(float y0, float x0, float x1, float z0, float z1)
+	{
+		return GPUSceneTest::handMesh("square", { { x0, y0, z0 }, { x1, y0, z0 }, { x1, y0, z1 }, { x0, y0, z1 } },
+			{ { { 0, 2, 1 }, 0, false, { 0, 0, 0 } }, { { 0, 3, 2 }, 0, false, { 0, 0, 0 } } });
+	}
+
+	// A diffuse emitter of radiance E, with the emitter data of its two equal triangles.
+	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0, float albedo = 0.0f)
+	{
+		const MaterialSharedSettings shared;
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(albedo), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, layer, false, shared);
+		m->uid = 50 + uid; // a material of its own
+		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ m }, uid);
+		Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
+		info->total_sampling_weight = E;
+		info->light_distribution.reset(new Distribution1D());
+		const float weights[2] = { 1.0f, 1.0f };
+		info->light_distribution->build(weights, 2);
+		ob->emitter_info = info;
+		ob->is_emitter = true;
+		ob->emitter_info_built = true;
+		world->addObject(ob);
+	}
+
+	// The image's mean of channel k over the passes and its standard error, from the spread of
+	// the passes' own means.
+	static std::pair<double, double> passMeanAndError(GPUTileTest::TileHarness& h, size_t k, int passes, uint32_t samples_per_pass)
+	{
+		std::vector<double> means;
+		double before = 0;
+		for(int pass = 0; pass < passes; ++pass)
+		{
+			h.renderPass(pass, samples_per_pass);
+			double sum = 0;
+			for(int r = 0; r < H; ++r)
+				for(int i = 0; i < W; ++i)
+					sum += (double)h.pixel(i, r, k) * h.samplesPerPixel;
+			means.push_back((sum - before) / ((double)W * H * samples_per_pass));
+			before = sum;
+		}
+		double m = 0, v = 0;
+		for(double x : means)
+			m += x / passes;
+		for(double x : means)
+			v += (x - m) * (x - m) / (passes - 1);
+		return { m, std::sqrt(v / passes) };
+	}
+
+	void expectLightSamplesAndHitsAgree(bool sheet);
+
+	std::unique_ptr<World> world;
+};
+
+} // namespace
+
+
+// A diffuse box of albedo rho under a uniform environment L reflects rho L towards the camera
+// wherever it is seen (a convex object: every scattered ray leaves the scene), and the
+// environment itself shows L; four passes of 256 samples per pixel (the box filter's share of
+// samples per pixel varies by a few in 256 in one pass).
+TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
+{
+	const float rho = 0.6f, L = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	const std::array<float, 3> lo = { -0.25f, 0.0f, -0.25f }, hi = { 1.25f, 1.5f, 1.25f };
+	addBox(lo, hi, GPUSceneTest::gpuMaterial(1, false, rho), 1);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	ASSERT_EQ(4u, h.channelCount);
+	for(int pass = 0; pass < 4; ++pass)
+		h.renderPass(pass, 256);
+
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float pixel = 3.0f / W;
+	int inside = 0, outside = 0;
+	for(int r = 0; r < H; ++r)
+		for(int i = 0; i < W; ++i)
+		{
+			const float x = pixelX(i), z = pixelZ(r);
+			// Pixels whose samples all see the box, or all miss it (one and a half pixels clear).
+			const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
+			float expected;
+			if(d < -pixel)
+			{
+				expected = rho * L;
+				++inside;
+				EXPECT_NEAR(1.0f, h.pixel(i, r, 3), 0.01f) << i << ", " << r; // the alpha of a hit (its samples' share of the pixel)
+			}
+			else if(d > 1.5f * pixel)
+			{
+				expected = L;
+				++outside;
+				EXPECT_NEAR(0.0f, h.pixel(i, r, 3), 1e-5f) << i << ", " << r;
+			}
+			else
+				continue;
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
+		}
+	EXPECT_GT(inside, 20);
+	EXPECT_GT(outside, 20);
+}
+
+
+// The records the kernels keep per path: 288 bytes, 84 more with auxiliary channels, 12 more with
+// lighting channels; the scatter samples end the main record.
+TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
+{
+	const std::string base = GPUSceneTest::storedCodeBaseDir();
+	const Reference<OpenCLProgram> program = build(NameMangling::loadStoredShaderCode(base, "gpu_render_info.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
+		"__kernel void sizes(__global uint* out) { out[0] = sizeof(PathState); out[1] = sizeof(AuxPathState); "
+		"out[2] = sizeof(LightingPathState); PathState s; out[3] = (uint)((uchar*)&s.samples[0] - (uchar*)&s); }\n");
+	ASSERT_TRUE(program.nonNull());
+	OpenCLBuffer out;
+	out.alloc(context, 16, CL_MEM_READ_WRITE);
+	const Reference<OpenCLKernel> k = kernel(program, "sizes");
+	k->setKernelArgBuffer(0, out.mem);
+	k->use_local_work_size = false;
+	k->launchKernel1D(queue->opencl_command_queue, 1);
+	uint32_t sizes[4] = {};
+	out.copyFromDevice(*queue, sizes, 16);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::PATH_STATE_BYTES, sizes[0]);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::AUX_PATH_STATE_BYTES, sizes[1]);
+	EXPECT_EQ(OpenCLMicroKernelPathTracer::LIGHTING_PATH_STATE_BYTES, sizes[2]);
+	EXPECT_EQ(288u - 28 * 4, sizes[3]);
+}
+
+
+// A path ends where the scene's tables say no kernel shades the hit (a lens) and where a table
+// names a material kernel beyond the queues (a corrupt table): nothing is written past the
+// queues, the hit pixels stay black with their alpha, and the environment is untouched.
+TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
+{
+	for(const int32_t type_index : { -1, 5, 1 << 20, 0x7FFFFFFF })
+	{
+		SCOPED_TRACE(type_index);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = [&](OpenCLPTSceneBuilder& b) {
+			for(GPUMaterialRef& ref : b.materialRefs)
+				ref.typeIndex = type_index;
+		};
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		h.renderPass(0, 16);
+		const std::array<float, 3> unit = unitSpectrumColour();
+		// Inside the box's silhouette, and well outside it.
+		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		EXPECT_GT(h.pixel(8, 6, 3), 0.5f); // the alpha of a hit (its share of the pixel's 16 samples)
+		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// A diffuse wall lit by a square emitter out of view (no environment): the light found by
+// next-event estimation alone, by hits alone (test switches of the material kernels) and by both
+// weighed together gives the same image: the image means agree within four standard errors
+// (from eight passes each).
+// A shadow ray that meets a surface of a material that passes light (a null material's sheet
+// between the wall and the emitter) goes on through the material's transmittance kernel.
+TEST_F(GPUKernelsTest, EmitterThroughLightSamplesAndThroughHitsAgree)
+{
+	for(const bool sheet : { false, true })
+		expectLightSamplesAndHitsAgree(sheet);
+}
+
+void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
+{
+	SCOPED_TRACE(sheet ? "behind a null sheet" : "in the open");
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(prefixes[m]);
+		newWorld();
+		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
+			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
+		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+		if(sheet)
+			addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = prefixes[m];
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		results[m] = passMeanAndError(h, 1, 8, 64);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	for(int a = 0; a < 3; ++a)
+		for(int b = a + 1; b < 3; ++b)
+			EXPECT_NEAR(results[a].first, results[b].first, 4 * std::hypot(results[a].second, results[b].second)) << a << " and " << b;
+	// Next-event estimation sees the light with much less noise than hits do.
+	EXPECT_LT(results[0].second, results[1].second);
+}
+
+
+// Clear glass (index 1.5, a sphere), an index-matched interface (a box of index 1) and a medium
+// that only scatters inside such a box pass the uniform environment on unchanged: every pixel
+// shows L (but near the rim of the faceted sphere), the objects only their alpha.
+TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment)
+{
+	const float L = 1.2f;
+	for(const int kind : { 0, 1, 2 })
+	{
+		const bool sphere = kind == 0;
+		SCOPED_TRACE(kind == 0 ? "glass sphere" : kind == 1 ? "index-1 box" : "scattering medium in an index-1 box");
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		if(sphere)
+			addMesh(sphereMesh({ 0.5f, 1.0f, 0.5f }, 0.8f, 24, 48), glass(1.5f, 0.0f), 1);
+		else
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 4; ++pass)
+			h.renderPass(pass, 256);
+		const std::array<float, 3> unit = unitSpectrumColour();
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				// Near the faceted sphere's rim, light caught between facets needs more bounces than
+				// the path depth allows.
+				const float radius = std::hypot(pixelX(i) - 0.5f, pixelZ(r) - 0.5f);
+				if(sphere && radius > 0.5f && radius < 0.8f + 0.3f)
+					continue;
+				for(int k = 0; k < 3; ++k)
+					ASSERT_NEAR(L * unit[k], h.pixel(i, r, k), 0.01f * L * unit[k]) << i << ", " << r << " channel " << k;
+			}
+		EXPECT_NEAR(1.0f, h.pixel(8, 6, 3), 0.01f); // seen through, but hit
+	}
+}
+
+
+// An index-matched slab of depth d whose interior absorbs sigma in front of the uniform
+// environment: L exp(-sigma d) where the camera looks through it.
+TEST_F(GPUKernelsTest, AbsorbingSlabGivesExponentialOfDepth)
+{
+	const float L = 2.0f, sigma = 0.8f, d = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, d, 1.25f }, glass(1.0f, sigma), 1);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	for(int pass = 0; pass < 4; ++pass)
+		h.renderPass(pass, 256);
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float expected = L * std::exp(-sigma * d);
+	for(int r = 3; r <= 8; ++r)
+		for(int i = 5; i <= 10; ++i)
+			for(int k = 0; k < 3; ++k)
+				ASSERT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
+	EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+}
+
+
+// Two emitters in two light layers: each layer of the render holds the light of its own emitter
+// alone (the image of a world with only that emitter, within four standard errors of the means).
+TEST_F(GPUKernelsTest, LightLayersHoldTheLightOfTheirOwnEmitters)
+{
+	const auto makeWorld = [&](bool left, bool right) {
+		newWorld();
+		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
+			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		if(left)
+			addEmitterSquare(squareFacingPlusY(0.5f, -1.0f, 0.0f, 1.8f, 2.8f), 10.0f, 2, 0);
+		if(right)
+			addEmitterSquare(squareFacingPlusY(0.5f, 1.0f, 2.0f, 1.8f, 2.8f), 4.0f, 3, 1);
+	};
+	GPUTileTest::TileHarness::Options two_layers;
+	two_layers.lightLayers = 2;
+
+	makeWorld(true, true);
+	GPUTileTest::TileHarness both(*world, W, H, context, device, programCacheDir(), two_layers);
+	ASSERT_EQ(8u, both.channelCount);
+	// Layer 0's mean and layer 1's, from one render.
+	std::vector<double> sums[2];
+	double before[2] = { 0, 0 };
+	for(int pass = 0; pass < 8; ++pass)
+	{
+		both.renderPass(pass, 64);
+		for(int layer = 0; layer < 2; ++layer)
+		{
+			double sum = 0;
+			for(int r = 0; r < H; ++r)
+				for(int i = 0; i < W; ++i)
+					sum += (double)both.pixel(i, r, 4 * layer + 1) * both.samplesPerPixel;
+			sums[layer].push_back((sum - before[layer]) / ((double)W * H * 64));
+			before[layer] = sum;
+		}
+	}
+	for(int layer = 0; layer < 2; ++layer)
+	{
+		SCOPED_TRACE(layer);
+		double m = 0, v = 0;
+		for(double x : sums[layer])
+			m += x / 8;
+		for(double x : sums[layer])
+			v += (x - m) * (x - m) / 7;
+		const double error = std::sqrt(v / 8);
+
+		makeWorld(layer == 0, layer == 1);
+		GPUTileTest::TileHarness alone(*world, W, H, context, device, programCacheDir(), two_layers);
+		const std::pair<double, double> expected = passMeanAndError(alone, 4 * layer + 1, 8, 64);
+		EXPECT_GT(expected.first, 0.005);
+		EXPECT_NEAR(expected.first, m, 4 * std::hypot(expected.second, error));
+		// and the other layer of the world with one emitter stays black
+		EXPECT_EQ(0.0f, alone.pixel(8, 2, 4 * (1 - layer) + 1));
+	}
+}
+
+
+// The auxiliary channels of a diffuse box's face seen head on (pixel means over the samples that
+// hit it, through the alpha): the face's own normal (as its triangles turn it) before and after
+// bump, the hit positions on the face, the distance from the camera, the albedo and the id
+// colours of the material's and the object's uids, as the renderer hashes them.
+TEST_F(GPUKernelsTest, AuxiliaryChannelsHoldTheFirstHit)
+{
+	newWorld();
+	RendererSettings& s = world->settings;
+	s.compute_normals_channel = s.normals_pre_bump_channel = s.position_channel = s.depth_channel = s.material_id_channel = s.object_id_channel =
+		s.compute_albedo_channel = true;
+	s.normalise_depth_channel = false;
+	s.map_normals_to_zero_one = false;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(11, false, 0.6f), 7);
+	GPUTileTest::TileHarness::Options options;
+	RenderChannelInfo& c = options.channels;
+	c.normals = c.normalsPreBump = c.position = c.depth = c.materialId = c.objectId = c.albedo = true;
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u + 6 * 3 + 1, h.channelCount);
+	for(int pass = 0; pass < 2; ++pass)
+		h.renderPass(pass, 64);
+
+	const uint32_t* ri = h.tracer->renderInfo;
+	const auto offset = [&](RenderInfo::Word w) { return (size_t)(int32_t)ri[w]; };
+	const Colour4f material_id = hashedIDColour(11), object_id = hashedIDColour(7);
+	for(int r = 3; r <= 8; ++r)
+		for(int i = 5; i <= 10; ++i)
+		{
+			SCOPED_TRACE(testing::Message() << i << ", " << r);
+			const float alpha = h.pixel(i, r, 3);
+			ASSERT_GT(alpha, 0.5f);
+			const auto mean = [&](size_t k) { return h.pixel(i, r, k) / alpha; };
+			for(const RenderInfo::Word w : { RenderInfo::NormalsOffset, RenderInfo::PreBumpNormalsOffset })
+			{
+				EXPECT_NEAR(0.0f, mean(offset(w)), 1e-5f);
+				EXPECT_NEAR(1.0f, mean(offset(w) + 1), 1e-5f);
+				EXPECT_NEAR(0.0f, mean(offset(w) + 2), 1e-5f);
+			}
+			EXPECT_NEAR(pixelX(i), mean(offset(RenderInfo::PositionOffset)), 0.1f);
+			EXPECT_NEAR(0.0f, mean(offset(RenderInfo::PositionOffset) + 1), 1e-4f);
+			EXPECT_NEAR(pixelZ(r), mean(offset(RenderInfo::PositionOffset) + 2), 0.1f);
+			EXPECT_NEAR(4.0f, mean(offset(RenderInfo::DepthOffset)), 1e-4f);
+			for(int k = 0; k < 3; ++k)
+			{
+				EXPECT_NEAR(0.6f, mean(offset(RenderInfo::AlbedoOffset) + k), 1e-4f);
+				EXPECT_NEAR(material_id.x[k], mean(offset(RenderInfo::MaterialIdOffset) + k), 2e-3f);
+				EXPECT_NEAR(object_id.x[k], mean(offset(RenderInfo::ObjectIdOffset) + k), 2e-3f);
+			}
+		}
+	// The environment seen straight on leaves every channel empty.
+	for(size_t k = 4; k < h.channelCount; ++k)
+		EXPECT_EQ(0.0f, h.pixel(0, 0, k)) << k;
+}
+
+
+// With all eight lighting channels on, every path's light goes to exactly one of them: their sum
+// is the beauty image in every pixel. The scene has light of every kind the kernels make: seen
+// directly, direct and indirect on a diffuse box (by way of the reflecting emitter), reflected
+// and refracted by a glass sphere.
+TEST_F(GPUKernelsTest, LightingChannelsSumToTheBeautyImage)
+{
+	newWorld();
+	RendererSettings& s = world->settings;
+	s.direct_lighting_channel = s.indirect_lighting_channel = s.specular_reflection_lighting_channel = s.refraction_lighting_channel =
+		s.transmission_lighting_channel = s.emission_lighting_channel = s.participating_media_lighting_channel = s.sss_lighting_channel = true;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(0.5f), 0);
+	addBox({ -1.0f, 0.5f, -1.0f }, { 0.4f, 1.5f, 0.4f }, GPUSceneTest::gpuMaterial(1, false, 0.7f), 1);
+	addMesh(sphereMesh({ 1.3f, 1.0f, 1.0f }, 0.5f, 12, 24), glass(1.5f, 0.0f), 2);
+	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3, 0, 0.5f); // it reflects too
+	GPUTileTest::TileHarness::Options options;
+	RenderChannelInfo& c = options.channels;
+	c.directLighting = c.indirectLighting = c.specularReflectionLighting = c.refractionLighting = c.transmissionLighting = c.emissionLighting =
+		c.participatingMediaLighting = c.sssLighting = true;
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u * 9, h.channelCount);
+	h.renderPass(0, 64);
+
+	std::vector<double> channel_totals(8, 0.0);
+	for(int r = 0; r < H; ++r)
+		for(int i = 0; i < W; ++i)
+			for(int k = 0; k < 3; ++k)
+			{
+				double sum = 0;
+				for(int ch = 0; ch < 8; ++ch)
+				{
+					const int32_t slot = (int32_t)h.tracer->renderInfo[RenderInfo::LightingChannelSlots + ch];
+					ASSERT_EQ(1 + ch, slot);
+					const float v = h.pixel(i, r, 4 * (size_t)slot + k);
+					sum += v;
+					channel_totals[(size_t)ch] += v;
+				}
+				const float beauty = h.pixel(i, r, (size_t)k);
+				EXPECT_NEAR(beauty, sum, 1e-4 * beauty + 1e-7) << i << ", " << r << " channel " << k;
+			}
+	// Light of the kinds the scene has reached their channels (direct, indirect, specular
+	// reflection, refraction, emission).
+	for(const int ch : { 0, 1, 2, 3, 5 })
+		EXPECT_GT(channel_totals[(size_t)ch], 0.0) << ch;
+}
+
+
+// A light-map bake of a square under the uniform environment L: every covered texel gets the
+// irradiance pi L (per covered sample, through its alpha); texels no triangle touches start no
+// paths.
+TEST_F(GPUKernelsTest, LightMapBakeGetsPiTimesTheEnvironment)
+{
+	const float L = 0.8f;
+	const uint32_t N = 8;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	Reference<RayMesh> mesh = GPUSceneTest::handMesh("target", { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } },
+		{ { { 0, 1, 2 }, 0, false, { 0, 1, 2 } }, { { 0, 2, 3 }, 0, false, { 0, 2, 3 } } }, 1);
+	const Vec2f corner_uvs[4] = { Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1) };
+	for(size_t i = 0; i < 4; ++i)
+		mesh->uvs[i] = corner_uvs[i];
+	RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+		{ GPUSceneTest::gpuMaterial(1, false, 0.5f) }, 1);
+	world->addObject(ob);
+	Reference<BakeTarget> target = new BakeTarget();
+	target->object = ob;
+	target->mesh = mesh.getPointer();
+	target->width = N;
+	target->height = N;
+	// The first half of the first row is left out.
+	for(uint32_t y = 0; y < N; ++y)
+		for(uint32_t x = 0; x < N; ++x)
+		{
+			const uint32_t first = (uint32_t)target->pixel_tri_indices.size();
+			if(!(y == 0 && x < N / 2))
+			{
+				target->pixel_tri_indices.push_back(0);
+				target->pixel_tri_indices.push_back(1);
+			}
+			target->pixel_tri_index_ranges.push_back({ first, (uint32_t)target->pixel_tri_indices.size() });
+		}
+	world->bake_target = target;
+
+	GPUTileTest::TileHarness::Options options;
+	options.margin = 0;
+	GPUTileTest::TileHarness h(*world, N, N, context, device, programCacheDir(), options);
+	ASSERT_TRUE(h.tracer->estimateIrradianceKernel.nonNull());
+	for(int pass = 0; pass < 2; ++pass)
+		h.renderPass(pass, 256);
+
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float pi = 3.14159265f;
+	for(uint32_t y = 0; y < N; ++y)
+		for(uint32_t x = 0; x < N; ++x)
+		{
+			SCOPED_TRACE(testing::Message() << x << ", " << y);
+			if(y <= 1 && x <= N / 2)
+				continue; // next to the left-out texels, which the filter's footprint reaches
+			const float alpha = h.pixel(x, y, 3);
+			ASSERT_GT(alpha, 0.2f); // a quarter at the far corner, whose neighbours lie outside the map
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(pi * L * unit[k], h.pixel(x, y, (size_t)k) / alpha, 0.01f * pi * L * unit[k]) << k;
+		}
+	// The left-out texels start no paths: only the box filter's share of their neighbours' samples
+	// reaches them (half of those of the row below).
+	for(uint32_t x = 0; x + 1 < N / 2; ++x)
+		EXPECT_LT(h.pixel(x, 0, 3), 0.6f) << x;
+}
+
+
+// Material and object masks: each path of the box marks its material's mask and its object's
+// mask (all its samples, so the pixel's share through the alpha is 1), the other masks stay 0.
+TEST_F(GPUKernelsTest, MaskChannelsMarkTheHitMaterialAndObject)
+{
+	newWorld();
+	world->settings.material_masks = world->settings.object_masks = true;
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	Reference<Material> material = GPUSceneTest::gpuMaterial(11, false, 0.6f);
+	material->material_mask_index = 1;
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, material, 7);
+	world->objects.back()->mask_index = 0;
+	GPUTileTest::TileHarness::Options options;
+	options.channels.materialMaskNames = { "m0", "m1" };
+	options.channels.objectMaskNames = { "o0", "o1", "o2" };
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+	ASSERT_EQ(4u + 2 + 3, h.channelCount);
+	h.renderPass(0, 64);
+	const size_t first = (size_t)(int32_t)h.tracer->renderInfo[RenderInfo::MaskOffset];
+	ASSERT_EQ(4u, first);
+	const float alpha = h.pixel(8, 6, 3);
+	ASSERT_GT(alpha, 0.5f);
+	const float expected[5] = { 0, 1, 1, 0, 0 }; // material mask 1, object mask 0
+	for(size_t m = 0; m < 5; ++m)
+	{
+		EXPECT_NEAR(expected[m], h.pixel(8, 6, first + m) / alpha, 1e-5f) << m;
+		EXPECT_EQ(0.0f, h.pixel(0, 0, first + m)) << m; // the environment marks none
+	}
+}
+
+
+// Fog (a medium that only scatters, in an index-1 box of depth d) in front of a black wall under
+// the uniform environment: the wall is seen through the fog's unscattered part, exp(-sigma d),
+// which lets no light through; what the pixel shows is the environment's light scattered into
+// the ray, at most the scattered share 1 - exp(-sigma d) of L (all of it when every scattered
+// path leaves the scene) and, with half the directions still open, well over a fifth of it.
+TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
+{
+	const float L = 1.0f, sigma = 1.0f, d = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, d, 1.25f }, scatteringMedium(sigma, 0.0f), 1);
+	addMesh(squareFacingPlusY(2.0f, -3.0f, 4.0f, -3.0f, 4.0f), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	h.renderPass(0, 256);
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float scattered = L * (1.0f - std::exp(-sigma * d)) * unit[1];
+	for(int r = 4; r <= 7; ++r)
+		for(int i = 6; i <= 9; ++i)
+		{
+			EXPECT_LT(h.pixel(i, r, 1) / h.pixel(i, r, 3), scattered) << i << ", " << r;
+			EXPECT_GT(h.pixel(i, r, 1) / h.pixel(i, r, 3), 0.2f * scattered) << i << ", " << r;
+		}
+	EXPECT_EQ(0.0f, h.pixel(0, 0, 1)); // the bare wall
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// Test support (header-only; not used by the programs): renders a small world on the machine's
+// OpenCL device (PoCL here) through the GPU path tracer's kernels, one tile's chain at a time in
+// the order of a render pass, and reads the layer image back. The world's programs are built
+// with the stored code into the program cache shared by the tests.
+
+#include "opencl/GPUSceneTestUtils.h"
+#include "opencl/MaterialProgramTestUtils.h"
+#include "opencl/OpenCLGPUScene.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
+#include "opencl/OpenCLPTSceneBuilder.h"
+#include "opencl/ProgramCache.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/world/World.h"
+#include "core/FileUtils.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GPUTileTest
+{
+
+// The tile edge of the harness: small, so that many samples per pixel fit one launch.
+constexpr uint32_t TILE_EDGE = 32;
+
+// What a harness world adds to the defaults.
+struct TileOptions
+{
+	RenderChannelInfo channels;
+	size_t lightLayers = 1;
+	uint64_t margin = 4; // layer pixels around the image (0 for a light map)
+	// Lines put in front of every material program (test switches of the kernels).
+	std::string materialProgramPrefix;
+	// May change the GPU scene's arrays before the tracer copies them.
+	std::function<void(OpenCLPTSceneBuilder&)> editScene;
+};
+
+class TileHarness
+{
+public:
+	using Options = TileOptions;
+
+	// Builds the world's GPU scene and programs, a master buffer of image_w x image_h pixels with
+	// the options' margin, and sets up a tracer (seed 7).
+	TileHarness(World& world_, uint64_t image_w, uint64_t image_h, const Reference<OpenCLContext>& context, const Reference<OpenCLDevice>& device,
+		const std::string& program_cache_dir, const Options& options = Options())
+	:	world(world_), tasks(2)
+	{
+		MaterialProgramTest::initShaderCompilation();
+		FileUtils::createDirsForPath(program_cache_dir + "/program_cache");
+		world.gpu_scene.reset(new OpenCLGPUScene(world, world.settings, GPUSceneTest::storedCodeBaseDir(), program_cache_dir, program_cache_dir));
+		DontCancelCallback cancel;
+		std::string stats;
+		world.gpu_scene->build(tasks, world.objects, cancel, print, stats);
+		OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(world);
+		for(const Reference<MaterialKernelInfo>& type : b.materialTypes)
+			type->genericSource = options.materialProgramPrefix + type->genericSource;
+		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
+		if(options.editScene)
+			options.editScene(b);
+
+		RenderChannelInfo info = options.channels;
+		info.progressive = false;
+		margin = options.margin;
+		layerWidth = image_w + 2 * margin;
+		layerHeight = image_h + 2 * margin;
+		std::vector<std::string> layer_names;
+		for(size_t l = 0; l < options.lightLayers; ++l)
+			layer_names.push_back("layer " + std::to_string(l));
+		masterBuffer.reset(new MasterBuffer(layerWidth, layerHeight, options.lightLayers, image_w, image_h, margin, 1, layer_names, true, false, true, info));
+
+		OpenCLDeviceContext dc;
+		dc.context = context;
+		dc.device = device;
+		tracer.reset(new OpenCLMicroKernelPathTracer(dc, world, 7, world.settings, GPUSceneTest::storedCodeBaseDir(), nullptr));
+		tracer->initKernels(world.objects, print, *masterBuffer);
+		channelCount = (size_t)tracer->renderInfoCounts.channelCount;
+		image.assign(layerWidth * layerHeight * channelCount, 0.0f);
+	}
+
+	// One pass of s samples per pixel: the sample table of the pass, then every tile's chain
+	// over the layer, each filtered tile added into the image (margins included, as the
+	// render pass adds them).
+	void renderPass(int32_t pass_index, uint32_t samples_per_pixel)
+	{
+		OpenCLMicroKernelPathTracer& t = *tracer;
+		setPassWords(t.renderInfo, *masterBuffer, t.sensorWidth, t.sensorHeight);
+		t.launchSampleTable(pass_index, samples_per_pixel);
+		const uint32_t bounces = OpenCLMicroKernelPathTracer::bounceCount(t.settings.gpu_max_depth, 1);
+		const int64_t m = t.filterMargin, W = TILE_EDGE + 2 * m;
+		for(uint64_t y = 0; y < layerHeight; y += TILE_EDGE)
+			for(uint64_t x = 0; x < layerWidth; x += TILE_EDGE)
+			{
+				t.runTileKernels((int32_t)x, (int32_t)y, samples_per_pixel, TILE_EDGE, bounces);
+				const int64_t x0 = (int64_t)x - m, y0 = (int64_t)y - m;
+				for(int64_t r = std::max<int64_t>(y0, 0); r < std::min<int64_t>(y0 + W, (int64_t)layerHeight); ++r)
+					for(int64_t c = std::max<int64_t>(x0, 0); c < std::min<int64_t>(x0 + W, (int64_t)layerWidth); ++c)
+						for(size_t k = 0; k < channelCount; ++k)
+							image[((size_t)r * layerWidth + (size_t)c) * channelCount + k] +=
+								t.tileResult[((size_t)(r - y0) * (size_t)W + (size_t)(c - x0)) * channelCount + k];
+			}
+		samplesPerPixel += samples_per_pixel;
+	}
+
+	// Channel k of image pixel (x, y) (layer pixel x + margin, y + margin) per sample.
+	float pixel(uint64_t x, uint64_t y, size_t k) const
+	{
+		return image[((y + margin) * layerWidth + (x + margin)) * channelCount + k] / (float)samplesPerPixel;
+	}
+
+	uint64_t margin = 4;
+	World& world;
+	Veltra::TaskManager tasks;
+	GPUSceneTest::RecordingPrint print;
+	std::unique_ptr<MasterBuffer> masterBuffer;
+	std::unique_ptr<OpenCLMicroKernelPathTracer> tracer;
+	uint64_t layerWidth = 0, layerHeight = 0;
+	size_t channelCount = 0;
+	std::vector<float> image; // layer pixels, channelCount floats each, summed over the passes
+	uint32_t samplesPerPixel = 0;
+};
+
+} // namespace GPUTileTest

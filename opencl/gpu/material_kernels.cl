@@ -1,0 +1,435 @@
+// The material kernels of the path tracer, instantiated per material kernel type: the scatter
+// kernel takes the paths of its queue, rebuilds each hit (shading triangle, UV sets, vertex
+// normals, object transform), adds the surface's constant emission, samples a light
+// (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
+// pick the next direction, weighs the path with it and plays Russian roulette, and sends the
+// path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
+// transmittance kernel weighs shadow rays that meet a surface of the material; the emission
+// kernel serves its queue (the ray tracer routes no paths to it: the scatter kernel adds the
+// surface's constant emission).
+//
+// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
+// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
+#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
+#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
+#endif
+#ifndef GPU_TEST_HITS_ONLY
+#define GPU_TEST_HITS_ONLY 0
+#endif
+
+typedef struct
+{
+	uint uv_indices[3];
+	uint vertex_normal_indices[3];
+} GPUShadingTriangle;
+
+float2 materialKernelUV(__global const float* uvs, __global const GPUMeshObject* ob, uint uv_index, int set)
+{
+	const size_t k = (size_t)ob->first_uv + (size_t)uv_index * ob->num_uv_sets + (size_t)set;
+	return (float2)(uvs[2 * k], uvs[2 * k + 1]);
+}
+
+// The index of refraction outside the hit material: that of the path's medium when it meets the
+// surface from outside, else of the medium it goes back into.
+float materialKernelExternalIOR(__global const GPUMedium* media, __global const PathState* ps, __global const uchar* material_data,
+	__global const GPUMaterialRef* ref)
+{
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
+	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior;
+}
+
+// The full hit record of the path's stored hit, seen from its ray.
+FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
+	__global const GPUShadingTriangle* shading, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri, float external_ior)
+{
+	FullHitInfo h;
+	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
+	const float3 n_os = cross(e1, e2);
+	float3 n_g = normalize(objectNormalToWorld(ob, n_os));
+	const float u = ps->hit_u, v = ps->hit_v, w = 1.0f - u - v;
+	const float3 pos = origin + dir * ps->hit_t;
+
+	float3 n_s = n_g, n_s_os = n_os;
+	if(tri->material_word & 0x80000000u)
+	{
+		const uint a = shading->vertex_normal_indices[0], b = shading->vertex_normal_indices[1], c = shading->vertex_normal_indices[2];
+		n_s_os = vload3(a, vertex_normals) * w + vload3(b, vertex_normals) * u + vload3(c, vertex_normals) * v;
+		const float3 n = objectNormalToWorld(ob, n_s_os);
+		const float len = length(n);
+		if(len > 0.0f)
+			n_s = n / len;
+	}
+	// The normals on the side the ray comes from, where the materials sample reflection.
+	if(dot(n_g, dir) > 0.0f)
+	{
+		n_g = -n_g;
+		n_s = -n_s;
+	}
+	h.geometric_normal.v = (float4)(n_g, 0.0f);
+	h.shading_normal.v = (float4)(n_s, 0.0f);
+	h.pre_bump_shading_normal.v = (float4)(n_s, 0.0f);
+	h.pre_bump_Ns_os_unnormed.v = (float4)(n_s_os, 0.0f);
+	h.hitpos.v = (float4)(pos, 1.0f);
+	h.dp_dalpha.v = (float4)(objectVectorToWorld(ob, e1), 0.0f);
+	h.dp_dbeta.v = (float4)(objectVectorToWorld(ob, e2), 0.0f);
+
+	float2 uv0 = (float2)(u, v), uv1 = (float2)(u, v);
+	float4 duv = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
+	if(ob->num_uv_sets > 0)
+	{
+		const float2 t0 = materialKernelUV(uvs, ob, shading->uv_indices[0], 0), t1 = materialKernelUV(uvs, ob, shading->uv_indices[1], 0),
+			t2 = materialKernelUV(uvs, ob, shading->uv_indices[2], 0);
+		uv0 = t0 * w + t1 * u + t2 * v;
+		uv1 = uv0;
+		duv = (float4)(t1 - t0, t2 - t0);
+		if(ob->num_uv_sets > 1)
+			uv1 = materialKernelUV(uvs, ob, shading->uv_indices[0], 1) * w + materialKernelUV(uvs, ob, shading->uv_indices[1], 1) * u +
+				materialKernelUV(uvs, ob, shading->uv_indices[2], 1) * v;
+	}
+	h.uv_0.v = uv0;
+	h.uv_1.v = uv1;
+	h.duv_dalphabeta_0.v = duv;
+	h.hitinfo.sub_elem_coords.v = (float2)(u, v);
+	h.hitinfo.sub_elem_index = (int)ps->hit_triangle;
+	h.texture_descriptors = texture_units;
+	h.texture_data = texture_data;
+	h.kernel_consts = ri;
+	h.to_ob_T_matrix = (__global const float4*)ob->world_to_object;
+	h.to_ws_T_matrix = (__global const float4*)ob->object_to_world;
+	h.external_medium_IOR = external_ior;
+	h.bump_scale = 1.0f;
+	h.object_id = ob->uid;
+	return h;
+}
+
+#define RAY_OFFSET_SCALE 1.0e-4f
+
+__kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects, __global const uchar* merged_triangle_data,
+	__global float* path_channels, __global const uchar* transform_keyframes, __global const uchar* triangles,
+	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
+	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
+	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global float* path_spectra, __global uint* material_queues,
+	__global uint* material_queue_counts, int queue_index)
+{
+	__global const uint* ri = (__global const uint*)render_info;
+	if(queue_index < 0)
+		return;
+	const uint p = queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
+		(uint)get_global_id(0));
+	if(p >= MAX_PATHS)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != queue_index)
+		return;
+	ps->state = PATH_DEAD;
+	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
+	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
+	// A material with an interior medium is entered when the path is not in that medium yet,
+	// whichever way its triangles face; another one from the side its normal faces.
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
+	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
+	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
+		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
+	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
+
+	const float3 dir = vload3(0, ps->dir);
+	const float8 throughput_in = vload8(0, ps->throughput);
+
+	// The first hit of a camera path: its auxiliary channels (the normals as the surface has
+	// them, not turned towards the ray).
+	if(ps->bounce == 0 && pathAuxPlaneOn(ri))
+	{
+		__global AuxPathState* aux = auxPathState(path_states, p);
+		const float facing = dot(objectNormalToWorld(ob, n_os), dir) > 0.0f ? -1.0f : 1.0f;
+		vstore3(hit.shading_normal.v.xyz * facing, 0, aux->normal);
+		vstore3(hit.pre_bump_shading_normal.v.xyz * facing, 0, aux->pre_bump_normal);
+		vstore3(hit.hitpos.v.xyz, 0, aux->position);
+		const float extent = as_float(ri[RI_SCENE_EXTENT]);
+		aux->depth = riInt(ri, RI_NORMALISE_DEPTH) ? ps->hit_t * 0.5f / extent : ps->hit_t;
+		vstore3(getMaterialIDColour_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo____global_BasicMaterialData_(&hit, data).v.xyz, 0, aux->material_id);
+		vstore3(hashedIDColour((uint)ob->uid), 0, aux->object_id);
+		const vec4 v = materialKernelVec4((float4)(-dir, 0.0f));
+		vstore3(getAlbedoRGB_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__vec4__vec4____global_BasicMaterialData_(&hit, &v, &v, data).v.xyz, 0,
+			aux->albedo);
+		aux->material_mask = getMaterialMaskIndex_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo____global_BasicMaterialData_(&hit, data);
+		aux->object_mask = ob->mask_index;
+	}
+	__global const GPUMeshObject* objects = (__global const GPUMeshObject*)mesh_objects;
+
+	// The surface's own light, weighed against next-event estimation unless the path came by a
+	// delta scatter (which next-event estimation cannot follow).
+	{
+		int layer;
+		const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, &layer);
+		if(any(Le != (float8)(0.0f)))
+		{
+			float w = 1.0f;
+			if(!(ps->flags & PATH_FLAG_DELTA))
+			{
+				// A triangle copied by a spatial split is drawn at its first position, where its shading
+				// record is.
+				const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, dist,
+					fabs(dot(hit.geometric_normal.v.xyz, dir)));
+				const float ratio = pl / ps->prev_pdf;
+				w = 1.0f / (ratio * ratio + 1.0f);
+				if(isnan(w) || isinf(w))
+					w = 1.0f;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+				w = 0.0f;
+#endif
+			}
+#if GPU_TEST_HITS_ONLY
+			w = 1.0f;
+#endif
+			routeLight(ri, path_states, path_spectra, layer, p, throughput_in * Le * w, lightingSumOfBounce(ps->bounce), true);
+		}
+	}
+
+	// This bounce's samples, turned by the pixel's scramble; next-event estimation takes the last
+	// five.
+	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
+	for(int k = 0; k < PATH_SCATTER_SAMPLES; ++k)
+		ps->samples[k] = pathSampleWord(ri, qmc_samples, p, base + k);
+	const float3 n_in = hit.geometric_normal.v.xyz; // on the side the ray came from
+	const float3 pos = hit.hitpos.v.xyz;
+	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
+
+#if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_BSDF_HAS_NON_DELTA_COMPONENT && !GPU_TEST_HITS_ONLY
+	{
+		const float p_env = envSelectionProbability(ri);
+		const uint num_lights = ri[RI_NUM_LIGHT_REFS];
+		const float u_choice = wordToUnit(ps->samples[23]);
+		const float2 u_point = (float2)(wordToUnit(ps->samples[26]), wordToUnit(ps->samples[27]));
+		float3 L = (float3)(0.0f, 0.0f, 1.0f);
+		float light_pdf = 0.0f, dist = INFINITY;
+		float8 radiance = (float8)(0.0f);
+		int layer = 0;
+		if(u_choice < p_env)
+		{
+			float pdf;
+			L = envSampleDirection(ri, env_data, u_point, &pdf);
+			light_pdf = p_env * pdf;
+			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
+			layer = riInt(ri, RI_ENV_LAYER_1);
+		}
+		else if(num_lights > 0)
+		{
+			uint j;
+			const uint light = pickLight(light_object_cdf, light_refs, num_lights, objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25], &j);
+			__global const GPUMeshObject* lob = objects + light;
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + lob->first_triangle + j;
+			const float su = sqrt(u_point.x);
+			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * (1.0f - su) +
+				triangleEdge2(ltri) * (u_point.y * su));
+			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
+			const float3 to = q - (pos + n_in * offset);
+			const float dist2 = dot(to, to);
+			dist = sqrt(dist2);
+			L = to / dist;
+			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
+			radiance = emittedRadiance(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, &layer);
+		}
+		const float cos_surf = dot(L, n_in);
+		if(light_pdf > 0.0f && cos_surf > 0.0f && any(radiance != (float8)(0.0f)))
+		{
+			EvaluateBSDFArgs eargs;
+			eargs.time = ps->time;
+			eargs.a_is_in_external_medium = ps->hit_entering != 0;
+			const vec4 a = materialKernelVec4((float4)(L, 0.0f)), b = materialKernelVec4((float4)(-dir, 0.0f));
+			const EvalBSDFResults e = evaluateBSDF_MICRO_KERNEL_MATERIAL_INDEX_EvaluateBSDFArgs__FullHitInfo__vec4__vec4__float____global_BasicMaterialData_(
+				&eargs, &hit, &a, &b, ps->wavelen_sample, data);
+			const float pm = e.p_a_given_b;
+			float w = light_pdf / (light_pdf * light_pdf + pm * pm) * cos_surf;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+			w = cos_surf / light_pdf;
+#endif
+			const float8 value = radiance * e.bsdfs.v * throughput_in * w;
+			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
+			{
+				vstore3(pos + n_in * offset, 0, ps->shadow_origin);
+				vstore3(L, 0, ps->shadow_dir);
+				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
+				ps->shadow_layer = layer;
+				vstore8(value, 0, ps->shadow_value);
+				ps->flags |= PATH_FLAG_SHADOW;
+				if(pathLightingPlaneOn(ri))
+				{
+					__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+					ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
+				}
+			}
+		}
+	}
+#endif
+
+	ScatterArgs args;
+	args.geometric_normal = hit.geometric_normal;
+	args.time = ps->time;
+	args.entering_medium = ps->hit_entering != 0;
+	const vec4 dir_in = materialKernelVec4((float4)(dir, 0.0f));
+	const ScatterResults s = scatter_MICRO_KERNEL_MATERIAL_INDEX_ScatterArgs__FullHitInfo__float__vec4__bool____global_array_uint__28___int____global_BasicMaterialData_(
+		&args, &hit, ps->wavelen_sample, &dir_in, false, ps->samples, 0, data);
+	if(!(s.p_out_given_in > 0.0f) && !s.sampled_delta)
+	{
+		endPath(ps);
+		return;
+	}
+	float8 throughput = throughput_in * s.bsdf.v;
+	if(any(isnan(throughput)) || any(isinf(throughput)))
+	{
+		endPath(ps);
+		return;
+	}
+
+#if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_DO_RR
+	// Russian roulette after the first bounces: a path goes on with the probability of its
+	// largest weight change, and is weighed up by its inverse.
+	if(ps->bounce >= 3)
+	{
+		float b[8];
+		vstore8(s.bsdf.v, 0, b);
+		float q = 0.0f;
+		for(int l = 0; l < 8; ++l)
+			q = fmax(q, b[l]);
+		q = fmin(q, 1.0f);
+		const float x = wordToUnit(pixelScramble(p, (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
+		if(!(x < q))
+		{
+			endPath(ps);
+			return;
+		}
+		throughput /= q;
+	}
+#endif
+	if(all(throughput == (float8)(0.0f)))
+	{
+		endPath(ps);
+		return;
+	}
+
+	const float3 new_dir = normalize(s.dir.v.xyz);
+	const bool transmitted = dot(new_dir, n_in) < 0.0f;
+	// A straight pass through the surface (a null material) is no scatter: the last one's density
+	// and kind stay for the weights of the light the ray finds, with the distance from it, and the
+	// first-hit channels wait for the next surface.
+	const bool pass_through = s.sampled_delta && all(s.dir.v.xyz == dir) && !(ps->flags & PATH_FLAG_SHADOW);
+	// The first scatter sets where the path's later light goes among the lighting channels.
+	if(ps->bounce == 0 && !pass_through && pathLightingPlaneOn(ri))
+	{
+		__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+		if(!transmitted)
+		{
+			if(s.sampled_specular)
+				ls->lighting_class = SUM_SPECULAR_REFLECTION;
+		}
+		else
+			ls->lighting_class = s.sampled_specular ? SUM_REFRACTION : SUM_TRANSMISSION;
+	}
+	vstore3(pos + n_in * (transmitted ? -offset : offset), 0, ps->origin);
+	// Through the surface of a material with an interior medium: into it from the front, back to
+	// the medium outside it from the back.
+	if(transmitted)
+	{
+		if(interior > 0)
+		{
+			if(ps->hit_entering)
+			{
+				ps->media[1] = ps->media[0];
+				ps->media[0] = interior;
+				ps->num_media = (short)min(ps->num_media + 1, 2);
+			}
+			else if(ps->media[0] == interior)
+			{
+				ps->media[0] = ps->num_media > 1 ? ps->media[1] : max(riInt(ri, RI_CAMERA_MEDIUM), 0);
+				ps->num_media = (short)max(ps->num_media - 1, 1);
+			}
+		}
+	}
+	vstore3(new_dir, 0, ps->dir);
+	vstore8(throughput, 0, ps->throughput);
+	if(pass_through)
+	{
+		ps->shadow_dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+		ps->flags |= PATH_FLAG_PASSED;
+	}
+	else
+	{
+		ps->prev_pdf = s.p_out_given_in;
+		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
+	}
+	if(!pass_through)
+		ps->bounce += 1;
+	ps->state = PATH_TRACE;
+}
+
+__kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
+	__global const uchar* merged_triangle_data, __global const uchar* transform_keyframes, __global const uchar* triangles,
+	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
+	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
+	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global uint* material_queues,
+	__global uint* material_queue_counts, int queue_index)
+{
+	// The shadow ray of a path met a surface of this material: its light goes on weighed by the
+	// surface's transmittance, from just past the surface.
+	__global const uint* ri = (__global const uint*)render_info;
+	if(queue_index < 0)
+		return;
+	const uint p = queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
+		(uint)get_global_id(0));
+	if(p >= MAX_PATHS)
+		return;
+	__global PathState* ps = pathState(path_states, p);
+	if(ps->state != PATH_SHADOW_SURFACE)
+		return;
+	ps->state = PATH_TRACE;
+
+	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
+	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	const float3 origin = vload3(0, ps->shadow_origin), dir = vload3(0, ps->shadow_dir);
+	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index,
+		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
+	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
+	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
+	const float8 T = evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
+		&hit, ps->wavelen_sample, &d, ps->time, data).v;
+	const float8 value = vload8(0, ps->shadow_value) * T;
+	if(any(isnan(value)) || any(isinf(value)) || all(value == (float8)(0.0f)))
+	{
+		ps->flags &= ~PATH_FLAG_SHADOW;
+		if(ps->flags & PATH_FLAG_END)
+			ps->state = PATH_DEAD;
+		return;
+	}
+	vstore8(value, 0, ps->shadow_value);
+	const float3 pos = hit.hitpos.v.xyz;
+	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
+	vstore3(pos + dir * offset, 0, ps->shadow_origin);
+	ps->shadow_dist -= ps->hit_t + offset;
+}
+
+__kernel void evalMaterialEmissionKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
+	__global const uchar* merged_triangle_data, __global const uchar* transform_keyframes, __global const uchar* triangles,
+	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
+	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
+	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global uint* material_queues,
+	__global uint* material_queue_counts, int queue_index)
+{
+}

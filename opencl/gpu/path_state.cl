@@ -1,0 +1,423 @@
+// The path-state record of the path tracer's kernels, one per path slot of a launch, the queues
+// that route paths between the kernels, and the light sampling shared by the kernels. Needs the
+// render-information words, the scene records and the material tables.
+//
+// pathStatesBuffer holds MAX_PATHS records of 288 bytes; when auxiliary channels are on, a
+// plane of MAX_PATHS 84-byte auxiliary records follows, and when lighting channels are on, a
+// plane of 12-byte records after that. The host sizes the buffer at least as large as the
+// render-information words below ask for.
+//
+// Queues: materialQueuesBuffer holds one block of MAX_PATHS path indices per queue and
+// materialQueueCountsBuffer one count per block (word 394 of the block says how many). Block 0
+// is the ray-trace queue that the compaction fills, block 1 is spare, and the queue of material
+// kernel k (the index the host passes each material kernel) is block k + 2.
+
+#define MAX_PATHS 1048576u
+#define PATH_STATE_BYTES 288
+#define AUX_PATH_STATE_BYTES 84
+#define LIGHTING_PATH_STATE_BYTES 12
+#define RAY_TRACE_QUEUE 0u
+#define FIRST_MATERIAL_QUEUE_BLOCK 2u
+#define PATH_SCATTER_SAMPLES 28
+// Dimensions of the sample table: the pixel position (0, 1), the time (2), the wavelength (3),
+// the lens (4, 5), then 28 per bounce.
+#define CAMERA_SAMPLE_DIMS 6
+
+// Where a path is.
+#define PATH_DEAD -1         // ended: nothing more to add
+#define PATH_TRACE -2        // its ray waits to be traced
+#define PATH_ESCAPED -3      // its ray left the scene: the environment adds its radiance
+#define PATH_SHADOW_SURFACE -4 // its shadow ray met a transparent surface (the hit fields), whose
+                             // transmittance kernel weighs it before the ray goes on
+// 0 and above: waits in the queue of that material kernel.
+
+// Flags.
+#define PATH_FLAG_SCATTERED 1u   // the camera ray hit a surface (the foreground alpha)
+#define PATH_FLAG_DELTA 2u       // the last scatter was a delta one (or the camera's): hits count whole
+#define PATH_FLAG_SHADOW 4u      // a shadow ray waits to be traced with the next rays
+#define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
+#define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
+                                 // shadow_dist holds its length before the current segment
+
+typedef struct
+{
+	float origin[3];
+	float time;
+	float dir[3];
+	float wavelen_sample;
+	float throughput[8];
+	float shadow_origin[3];
+	float shadow_dist;
+	float shadow_dir[3];
+	int shadow_layer;
+	float shadow_value[8];
+	float prev_pdf;          // density of the last scatter's direction (solid angle)
+	uint flags;
+	int state;               // PATH_* or a material kernel
+	int bounce;
+	int media[2];            // the innermost media, last first
+	short num_media;
+	short hit_entering;      // the ray meets the front of the hit surface
+	uint hit_triangle;
+	uint hit_object;
+	float hit_t;
+	float hit_u;
+	float hit_v;
+	uint samples[PATH_SCATTER_SAMPLES]; // the scatter's samples of this bounce, scrambled for the pixel
+} PathState;
+
+typedef struct
+{
+	float normal[3];
+	float pre_bump_normal[3];
+	float position[3];
+	float material_id[3];
+	float object_id[3];
+	float albedo[3];
+	float depth;
+	int material_mask;
+	int object_mask;
+} AuxPathState;
+
+typedef struct
+{
+	int lighting_class;      // set by the first scatter: 0 none, else the lighting channel all later light goes to
+	int shadow_sum;          // the lighting channel of the waiting shadow ray's light
+	float reserved;
+} LightingPathState;
+
+// The lighting channels, in the order of their slot words.
+#define SUM_DIRECT 0
+#define SUM_INDIRECT 1
+#define SUM_SPECULAR_REFLECTION 2
+#define SUM_REFRACTION 3
+#define SUM_TRANSMISSION 4
+#define SUM_EMISSION 5
+
+inline __global PathState* pathState(__global uchar* path_states, uint p)
+{
+	return (__global PathState*)(path_states + (size_t)p * PATH_STATE_BYTES);
+}
+
+// Whether the block asks for the auxiliary and the lighting planes.
+inline bool pathAuxPlaneOn(__global const uint* ri)
+{
+	return as_int(ri[RI_NUM_AUX3_CHANNELS]) > 0 || as_int(ri[RI_NUM_AUX1_CHANNELS]) > 0 || as_int(ri[RI_NUM_MASKS]) > 0;
+}
+
+inline bool pathLightingPlaneOn(__global const uint* ri)
+{
+	for(int k = 0; k < 8; ++k)
+		if(as_int(ri[RI_LIGHTING_CHANNEL_SLOTS + k]) >= 0)
+			return true;
+	return false;
+}
+
+inline __global AuxPathState* auxPathState(__global uchar* path_states, uint p)
+{
+	return (__global AuxPathState*)(path_states + (size_t)MAX_PATHS * PATH_STATE_BYTES + (size_t)p * AUX_PATH_STATE_BYTES);
+}
+
+inline __global LightingPathState* lightingPathState(__global const uint* ri, __global uchar* path_states, uint p)
+{
+	const size_t plane = (size_t)MAX_PATHS * (PATH_STATE_BYTES + (pathAuxPlaneOn(ri) ? AUX_PATH_STATE_BYTES : 0));
+	return (__global LightingPathState*)(path_states + plane + (size_t)p * LIGHTING_PATH_STATE_BYTES);
+}
+
+// Number of queue blocks; every queue number a kernel derives is checked against it.
+inline uint numQueueBlocks(__global const uint* ri) { return ri[RI_NUM_QUEUE_BLOCKS]; }
+
+// Paths of the tile pass: samples per pixel x tile edge^2, never beyond the path slots.
+inline uint tilePathCount(__global const uint* ri)
+{
+	const uint s = ri[RI_TILE_SAMPLES_PER_PIXEL], t = ri[RI_TILE_EDGE];
+	const ulong n = (ulong)s * (ulong)t * (ulong)t;
+	return n > MAX_PATHS ? MAX_PATHS : (uint)n;
+}
+
+// Appends path p to a queue block; false (and nothing written) when the block is not one of
+// the buffer's or is full.
+inline bool pushToQueue(__global uint* queues, __global uint* counts, uint block, uint num_blocks, uint p)
+{
+	if(block >= num_blocks)
+		return false;
+	const uint slot = atomic_inc(&counts[block]);
+	if(slot >= MAX_PATHS)
+		return false;
+	queues[(size_t)block * MAX_PATHS + slot] = p;
+	return true;
+}
+
+// The i-th path of a queue block, or MAX_PATHS when there is none.
+inline uint queueItem(__global const uint* queues, __global const uint* counts, uint block, uint num_blocks, uint i)
+{
+	if(block >= num_blocks || i >= min(counts[block], MAX_PATHS))
+		return MAX_PATHS;
+	const uint p = queues[(size_t)block * MAX_PATHS + i];
+	return p < MAX_PATHS ? p : MAX_PATHS;
+}
+
+// The layer pixel and sample row of path p of the tile.
+inline int2 pathPixel(__global const uint* ri, uint p, int* sample_out)
+{
+	const uint s = max(ri[RI_TILE_SAMPLES_PER_PIXEL], 1u), t = max(ri[RI_TILE_EDGE], 1u);
+	const uint q = p / s;
+	*sample_out = (int)(p - q * s);
+	return (int2)(riInt(ri, RI_TILE_X) + (int)(q % t), riInt(ri, RI_TILE_Y) + (int)(q / t));
+}
+
+// The wavelength (nm) of lane l for the wavelength sample: lane l at 390 + 38.75 (l + f), f the
+// sample's stratum offset, kept inside its own bin.
+inline float pathWavelength(int lane, float wavelen_sample)
+{
+	const float f8 = 8.0f * wavelen_sample;
+	const float f = f8 - floor(f8);
+	const float t = 8.0f * f;
+	const int row = t < 0.0f ? 0 : (t >= 7.0f ? 7 : (int)t);
+	const float bin_start = 390.0f + 4.84375f * (float)(8 * lane + row);
+	const float l = bin_start + 4.84375f * (t - (float)row);
+	const float next = bin_start + 4.84375f;
+	return l < next ? l : next - 0.00003f;
+}
+
+inline float8 pathWavelengths(float wavelen_sample)
+{
+	float w[8];
+	for(int l = 0; l < 8; ++l)
+		w[l] = pathWavelength(l, wavelen_sample);
+	return vload8(0, w);
+}
+
+inline int pathBinRow(float wavelen_sample)
+{
+	const float f8 = 8.0f * wavelen_sample;
+	return clamp((int)(8.0f * (f8 - floor(f8))), 0, 7);
+}
+
+inline float8 loadPathSpectrum(__global const float* v) { return vload8(0, v); }
+
+// The spectral slot's sums of path p.
+inline __global float* pathSpectrum(__global float* path_spectra, int slot, uint p)
+{
+	return path_spectra + ((size_t)slot * MAX_PATHS + p) * 8;
+}
+
+// The spectral slot of a light layer, clamped into the light layers' slots.
+inline int layerSlot(__global const uint* ri, int layer)
+{
+	int layers = riInt(ri, RI_NUM_SPECTRAL_SLOTS);
+	for(int k = 0; k < 8; ++k)
+		if(riInt(ri, RI_LIGHTING_CHANNEL_SLOTS + k) >= 0)
+			--layers;
+	return clamp(layer, 0, max(layers - 1, 0));
+}
+
+// Adds value to the path's sums of the slot of a light layer.
+inline void addToLayer(__global const uint* ri, __global float* path_spectra, int layer, uint p, float8 value)
+{
+	if(any(isnan(value)) || any(isinf(value)))
+		return;
+	__global float* s = pathSpectrum(path_spectra, layerSlot(ri, layer), p);
+	vstore8(vload8(0, s) + value, 0, s);
+}
+
+// Sample value of a dimension for path p's pixel and row, in [0, 1); dimensions beyond the
+// table read its last one.
+inline uint pathSampleWord(__global const uint* ri, __global const uint* qmc_samples, uint p, int dim)
+{
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const int d = clamp(dim, 0, QMC_DIMENSIONS - 1);
+	const uint pixel = (uint)px.x + (uint)px.y * (uint)riInt(ri, RI_LAYER_WIDTH);
+	return qmc_samples[(size_t)j * QMC_DIMENSIONS + d] + pixelScramble(pixel, (uint)d, ri[RI_RNG_SEED]);
+}
+
+// Ends a path; one whose shadow ray still waits goes on to the ray tracer once more for it.
+inline void endPath(__global PathState* ps)
+{
+	if(ps->flags & PATH_FLAG_SHADOW)
+	{
+		ps->flags |= PATH_FLAG_END;
+		ps->state = PATH_TRACE;
+	}
+	else
+		ps->state = PATH_DEAD;
+}
+
+// Light selection of next-event estimation: the environment with this probability (half of the
+// samples when there are emitting objects too), else an emitting object by the light tables.
+inline float envSelectionProbability(__global const uint* ri)
+{
+	if(riInt(ri, RI_ENV_KIND) < 0)
+		return 0.0f;
+	return riInt(ri, RI_NUM_LIGHT_REFS) > 0 ? 0.5f : 1.0f;
+}
+
+// An object-space normal in world space (through the transpose of world-to-object), a vector
+// and a point (object-to-world is stored column by column).
+inline float3 objectNormalToWorld(__global const GPUMeshObject* ob, float3 n)
+{
+	if(ob->is_identity)
+		return n;
+	__global const float* m = ob->world_to_object;
+	return (float3)(m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z, m[2] * n.x + m[6] * n.y + m[10] * n.z);
+}
+
+inline float3 objectVectorToWorld(__global const GPUMeshObject* ob, float3 v)
+{
+	if(ob->is_identity)
+		return v;
+	__global const float* m = ob->object_to_world;
+	return (float3)(m[0], m[1], m[2]) * v.x + (float3)(m[4], m[5], m[6]) * v.y + (float3)(m[8], m[9], m[10]) * v.z;
+}
+
+inline float3 objectPointToWorld(__global const GPUMeshObject* ob, float3 p)
+{
+	if(ob->is_identity)
+		return p;
+	return objectVectorToWorld(ob, p) + (float3)(ob->object_to_world[12], ob->object_to_world[13], ob->object_to_world[14]);
+}
+
+inline float3 triangleEdge1(__global const GPUTriangle* tri) { return (float3)(tri->e1[0], tri->e1[1], tri->e1[2]); }
+inline float3 triangleEdge2(__global const GPUTriangle* tri) { return (float3)(tri->e2[0], tri->e2[1], tri->e2[2]); }
+
+// The triangle's world-space area.
+inline float triangleWorldArea(__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+{
+	return 0.5f * length(cross(objectVectorToWorld(ob, triangleEdge1(tri)), objectVectorToWorld(ob, triangleEdge2(tri))));
+}
+
+// Share of the object's emitter table of its triangle at tree position j (0 outside the table).
+inline float emitterTriangleProbability(__global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob, uint j)
+{
+	const uint first = ob->first_emitter_triangle, end = ob->end_emitter_triangle;
+	if(j >= end - first || end <= first)
+		return 0.0f;
+	const uint hi = emitter_triangle_cdf[first + j], lo = j > 0 ? emitter_triangle_cdf[first + j - 1] : 0u;
+	return (float)(hi - lo) * 2.3283064e-10f;
+}
+
+// Density (solid angle) with which next-event estimation picks the point of emitting triangle
+// tri seen at distance dist along a direction whose cosine with its normal is cos_light.
+inline float emitterLightPdf(__global const uint* ri, __global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri, uint j, float dist, float cos_light)
+{
+	const float area = triangleWorldArea(ob, tri);
+	return (1.0f - envSelectionProbability(ri)) * ob->emitter_probability * emitterTriangleProbability(emitter_triangle_cdf, ob, j) / area * dist *
+		dist / cos_light;
+}
+
+// Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
+// wavelengths, and its light layer; zero on the side it does not emit from.
+inline float8 emittedRadiance(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
+{
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	*layer_out = 0;
+	if(materialRefEndsPath(ref))
+		return (float8)(0.0f);
+	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+	if(!header->emits)
+		return (float8)(0.0f);
+	const float3 n = objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri)));
+	if(!(dot(n, to_viewer) > 0.0f) && !header->backface_emit)
+		return (float8)(0.0f);
+	*layer_out = header->layer_index;
+	float e[8];
+	for(int l = 0; l < 8; ++l)
+		e[l] = materialHeaderEmission(header, ref, pathWavelength(l, wavelen_sample));
+	return vload8(0, e);
+}
+
+// The colour of an id, as the renderer hashes it: Wang hashes of id + 10000, 20000 and 30000
+// scaled by 2^-32, raised to 2.2.
+inline uint idWangHash(uint k)
+{
+	k = (k ^ 61u) ^ (k >> 16);
+	k *= 9u;
+	k ^= k >> 4;
+	k *= 668265261u;
+	return k ^ (k >> 15);
+}
+
+inline float3 hashedIDColour(uint id)
+{
+	const float3 x = (float3)((float)idWangHash(id + 10000u), (float)idWangHash(id + 20000u), (float)idWangHash(id + 30000u)) * 2.3283063e-10f;
+	return clamp(pow(x, (float3)(2.2f)), 0.0f, 1.0f);
+}
+
+// The first-hit record of a camera path: nothing seen yet (a normalised depth reads 1 then, as
+// for a ray that leaves the scene).
+inline void clearAuxPathState(__global const uint* ri, __global uchar* path_states, uint p)
+{
+	if(!pathAuxPlaneOn(ri))
+		return;
+	__global AuxPathState* a = auxPathState(path_states, p);
+	for(int k = 0; k < 3; ++k)
+		a->normal[k] = a->pre_bump_normal[k] = a->position[k] = a->material_id[k] = a->object_id[k] = a->albedo[k] = 0.0f;
+	a->depth = riInt(ri, RI_NORMALISE_DEPTH) ? 1.0f : 0.0f;
+	a->material_mask = -1;
+	a->object_mask = -1;
+}
+
+// The auxiliary channels of path p into the tile image (n paths per plane).
+inline void splatAuxChannels(__global const uint* ri, __global uchar* path_states, uint p, uint n, __global float* tile_image)
+{
+	if(!pathAuxPlaneOn(ri))
+		return;
+	__global const AuxPathState* a = auxPathState(path_states, p);
+	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
+	const bool zero_one = riInt(ri, RI_MAP_NORMALS_TO_ZERO_ONE) != 0;
+	const int offsets[6] = { riInt(ri, RI_NORMALS_OFFSET), riInt(ri, RI_PRE_BUMP_NORMALS_OFFSET), riInt(ri, RI_POSITION_OFFSET),
+		riInt(ri, RI_MATERIAL_ID_OFFSET), riInt(ri, RI_OBJECT_ID_OFFSET), riInt(ri, RI_ALBEDO_OFFSET) };
+	for(int c = 0; c < 6; ++c)
+	{
+		const int o = offsets[c];
+		if(o < 0 || o + 3 > num_channels)
+			continue;
+		__global const float* v = c == 0 ? a->normal : c == 1 ? a->pre_bump_normal : c == 2 ? a->position : c == 3 ? a->material_id :
+			c == 4 ? a->object_id : a->albedo;
+		// A mapped normal of a path that saw nothing stays 0.
+		const bool mapped = zero_one && c < 2 && (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f);
+		for(int k = 0; k < 3; ++k)
+			tile_image[(size_t)(o + k) * n + p] = mapped ? v[k] * 0.5f + 0.5f : v[k];
+	}
+	const int depth = riInt(ri, RI_DEPTH_OFFSET);
+	if(depth >= 0 && depth < num_channels)
+		tile_image[(size_t)depth * n + p] = a->depth;
+	const int first_mask = riInt(ri, RI_MASK_OFFSET), num_masks = riInt(ri, RI_NUM_MASKS);
+	const int material_masks = riInt(ri, RI_NUM_MATERIAL_MASKS), object_masks = riInt(ri, RI_NUM_OBJECT_MASKS);
+	for(int m = 0; m < num_masks && first_mask + m < num_channels && first_mask >= 0; ++m)
+	{
+		const bool on = m < material_masks ? a->material_mask == m : (m - material_masks < object_masks && a->object_mask == m - material_masks);
+		tile_image[(size_t)(first_mask + m) * n + p] = on ? 1.0f : 0.0f;
+	}
+}
+
+// The lighting channel of light found after `scatters` scatters: emission seen from the camera,
+// direct light after one, indirect after more.
+inline int lightingSumOfBounce(int scatters)
+{
+	return scatters == 0 ? SUM_EMISSION : scatters == 1 ? SUM_DIRECT : SUM_INDIRECT;
+}
+
+// Adds light to the path's sums of its light layer and, with lighting channels, to the channel
+// of the path's class (set by its first scatter) or else of the light's kind; a shadow ray's light
+// goes to the channel chosen when it was sent (by_class false).
+inline void routeLight(__global const uint* ri, __global uchar* path_states, __global float* path_spectra, int layer, uint p, float8 value,
+	int kind_sum, bool by_class)
+{
+	if(any(isnan(value)) || any(isinf(value)))
+		return;
+	addToLayer(ri, path_spectra, layer, p, value);
+	if(!pathLightingPlaneOn(ri))
+		return;
+	const int c = by_class ? lightingPathState(ri, path_states, p)->lighting_class : 0;
+	const int sum = clamp(c != 0 ? c : kind_sum, 0, 7);
+	const int slot = riInt(ri, RI_LIGHTING_CHANNEL_SLOTS + sum);
+	if(slot < 0 || slot >= riInt(ri, RI_NUM_SPECTRAL_SLOTS))
+		return;
+	__global float* s = pathSpectrum(path_spectra, slot, p);
+	vstore8(vload8(0, s) + value, 0, s);
+}
