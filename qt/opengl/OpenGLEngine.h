@@ -4,6 +4,8 @@
 #include "qt/opengl/OpenGLProgram.h"
 #include "qt/opengl/OpenGLScene.h"
 #include "qt/opengl/OpenGLTextureData.h"
+#include "qt/opengl/FrameBuffer.h"
+#include "qt/opengl/ShadowMapping.h"
 
 #include "core/Mutex.h"
 #include "core/Reference.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <unordered_set>
 #include <string>
+#include <vector>
 
 namespace Veltra { class Mesh; class TaskManager; }
 class Map2D;
@@ -38,6 +41,16 @@ class alignas(16) OpenGLEngine : public ThreadSafeRefCounted
 public:
 	explicit OpenGLEngine(const OpenGLEngineSettings& settings);
 	~OpenGLEngine() override;
+
+	// Once, on the GL thread with the context current: loads the GL entry points, notes the
+	// texture extensions, makes the built-in meshes, every program the engine owns, the shadow
+	// and outline targets and the sky maps. Sets initialised_ok, or init_error_message (also
+	// printed) on the first failure; what was built before it stays.
+	void initialise(const std::string& data_dir, TextureServer* texture_server);
+
+	// Sets the texture extension flags from the driver's extension names, each matched whole;
+	// anisotropic filtering is enabled only when the driver lists it.
+	void noteTextureExtensions(const std::vector<std::string>& extension_names);
 
 	// Objects: object_to_world, mesh (uploaded) and materials set. Computes the normal matrix and
 	// world bounds, adds the object to the active scene and chooses its materials' programs.
@@ -125,6 +138,47 @@ public:
 	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> selection;
 	std::map<std::string, OpenGLTextureRef> texture_table; // by path; GL thread
 	PreparedTextureTableRef prepared_textures;
+	OpenGLMeshDataRef builtin_line_mesh;
+	OpenGLMeshDataRef builtin_sphere_mesh;
+	OpenGLMeshDataRef builtin_cube_mesh;
+	OpenGLMeshDataRef builtin_quad_mesh;
+
+	// Uniform locations of the engine's own programs.
+	int transparent_colour_location = -1;
+	int transparent_have_shading_normals_location = -1;
+	int transparent_sundir_cs_location = -1;
+	int transparent_specular_env_tex_location = -1;
+	int transparent_campos_ws_location = -1;
+	int env_diffuse_colour_location = -1;
+	int env_have_texture_location = -1;
+	int env_diffuse_tex_location = -1;
+	int env_texture_matrix_location = -1;
+	int env_sundir_cs_location = -1;
+	int overlay_diffuse_colour_location = -1;
+	int overlay_have_texture_location = -1;
+	int overlay_diffuse_tex_location = -1;
+	int overlay_texture_matrix_location = -1;
+	int edge_extract_tex_location = -1;
+	int edge_extract_col_location = -1;
+	int depth_proj_view_model_matrix_location = -1;
+	int depth_diffuse_tex_location = -1; // of the alpha-tested depth program
+	int depth_texture_matrix_location = -1;
+	int depth_alpha_proj_view_model_matrix_location = -1;
+
+	OpenGLMaterial depth_pass_material;
+	OpenGLMaterial alpha_tested_depth_pass_material;
+	ShadowMappingRef shadow_maps; // with shadow mapping only
+	OverlayObjectRef far_quad_overlay; // with shadow mapping only
+
+	FrameBufferRef outline_fill_framebuffer;
+	FrameBufferRef outline_edges_framebuffer;
+	OpenGLMaterial outline_fill_material;
+	OpenGLMaterial outline_edges_material;
+	OpenGLMeshDataRef outline_composite_mesh;
+
+	OpenGLTextureRef diffuse_sky_cube_map;   // cosine-convolved sky, faces +X, -X, +Y, -Y, +Z, -Z
+	OpenGLTextureRef specular_sky_texture;   // latitude-longitude sky for reflections
+
 	bool has_srgb_texture_ext = false;
 	bool has_s3tc_texture_ext = false;
 	std::unique_ptr<Veltra::TaskManager> compression_task_manager; // made on first need
