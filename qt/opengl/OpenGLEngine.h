@@ -48,6 +48,27 @@ public:
 	// printed) on the first failure; what was built before it stays.
 	void initialise(const std::string& data_dir, TextureServer* texture_server);
 
+	// Draws one frame into the current context's framebuffer 0: shadow maps, environment,
+	// opaque objects, wireframes, transparent objects, the selection outline and overlays.
+	// Does nothing before a successful initialise. Leaves framebuffer 0, no program, no vertex
+	// array, depth writes on, blending and culling off, fill mode and GL_LESS.
+	void draw();
+
+	// The eye-space distance of the depth at pixel (x, y) of the read framebuffer, GL window
+	// coordinates, for the main perspective projection.
+	float getLinearDepthAtPixel(unsigned int x, unsigned int y);
+
+	// Draws index_count indices from byte_offset of the bound mesh with the program, counting
+	// the call; a null program counts without drawing.
+	void drawMeshRange(const OpenGLSceneObject& object, const Matrix4f& view_matrix, const Matrix4f& proj_matrix,
+		const OpenGLMaterial& material, const OpenGLProgramRef& program, const OpenGLMeshData& mesh_data, uint32_t byte_offset,
+		uint32_t index_count);
+	void bindPhongUniforms(const OpenGLMaterial& material, const OpenGLMeshData& mesh_data, const PhongUniformLocations& locations);
+	// Resets depth to far over the current viewport rectangle between corners (0,0) and (1,1).
+	void drawFullViewportQuad(float x0, float y0, float x1, float y1);
+	// (Re)makes the two outline textures at the viewport size (at least 16 x 16).
+	void resizeOutlineTargets();
+
 	// Sets the texture extension flags from the driver's extension names, each matched whole;
 	// anisotropic filtering is enabled only when the driver lists it.
 	void noteTextureExtensions(const std::vector<std::string>& extension_names);
@@ -184,6 +205,16 @@ public:
 	std::unique_ptr<Veltra::TaskManager> compression_task_manager; // made on first need
 	Mutex compression_task_manager_mutex;
 
+	Vec4f sun_direction_eye;
+	uint64_t draw_calls = 0;
+	uint64_t indices_drawn = 0;
+	Plane shadow_volume_planes[6];
+	int outline_texture_width = 0;
+	int outline_texture_height = 0;
+	OpenGLTextureRef outline_fill_texture;
+	OpenGLTextureRef outline_edges_texture;
+	std::vector<OverlayObject*> overlay_draw_list;
+
 	int viewport_width = 100;
 	int viewport_height = 100;
 	Vec4f sun_direction; // towards the sun, world space
@@ -193,3 +224,6 @@ public:
 };
 
 typedef Reference<OpenGLEngine> OpenGLEngineRef;
+
+// True when no batch of the mesh uses a transparent material or an albedo texture with alpha.
+bool meshHasOnlyOpaqueBatches(const OpenGLMeshData& mesh_data, const std::vector<OpenGLMaterial>& materials);

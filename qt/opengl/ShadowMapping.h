@@ -3,6 +3,7 @@
 #include "qt/opengl/FrameBuffer.h"
 #include "qt/opengl/OpenGLTexture.h"
 
+#include "core/Matrix4f.h"
 #include "core/ThreadSafeRefCounted.h"
 
 // The depth targets of the sun's shadow maps: the dynamic texture holds two 2048 x 2048 maps
@@ -22,6 +23,9 @@ public:
 	OpenGLTextureRef dynamic_depth_tex;
 	FrameBufferRef static_frame_buffer;
 	OpenGLTextureRef static_depth_tex;
+
+	// World position to (s, t, depth) in [0, 1] of each cascade: 0 and 1 dynamic, 2 to 4 static.
+	Matrix4f shadow_tex_matrix[5];
 };
 
 typedef Reference<ShadowMapping> ShadowMappingRef;
