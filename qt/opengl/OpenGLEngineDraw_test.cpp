@@ -1,5 +1,6 @@
 #include "qt/opengl/OpenGLEngine.h"
 
+#include "qt/opengl/BuiltinMeshes.h"
 #include "qt/opengl/GLEntryPoints.h"
 #include "qt/opengl/testsupport/GLTestContext.h"
 
@@ -323,4 +324,179 @@ TEST(OpenGLEngineDrawTest, ShadowPassesRunAndLeaveTheState)
 	// The wall is lit: not black.
 	const Pixel p = readPixel(50, 50);
 	EXPECT_GT(p.r + p.g + p.b, 0);
+}
+
+namespace
+{
+
+// A camera at (0, 0, 3) looking along +y, tilted down by 40 degrees.
+Matrix4f tiltedWorldToCamera(float& cos_a, float& sin_a)
+{
+	const float a = 40.f * 3.14159265f / 180.f;
+	cos_a = std::cos(a);
+	sin_a = std::sin(a);
+	// Rows: right (1,0,0), forward (0, cos, -sin), up (0, sin, cos); translation -R c.
+	const Vec4f c(0, 0, 3, 1);
+	const float m[16] = {1, 0, 0, 0, 0, cos_a, sin_a, 0, 0, -sin_a, cos_a, 0, 0, -(-sin_a * c.z), -(cos_a * c.z), 1};
+	return Matrix4f(m);
+}
+
+Pixel pixelOfWorldPoint(const Matrix4f& world_to_camera, const Vec4f& p)
+{
+	const Vec4f q = world_to_camera.mul(p);
+	const int x = (int)std::floor((q.x / q.y / 0.5f + 1) * 0.5f * size);
+	const int y = (int)std::floor((q.z / q.y / 0.5f + 1) * 0.5f * size);
+	return readPixel(x, y);
+}
+
+OpenGLSceneObjectRef makeBox(OpenGLEngine& engine, float x0, float y0, float z0, float x1, float y1, float z1)
+{
+	OpenGLSceneObjectRef ob = new OpenGLSceneObject();
+	const float m[16] = {x1 - x0, 0, 0, 0, 0, y1 - y0, 0, 0, 0, 0, z1 - z0, 0, x0, y0, z0, 1};
+	ob->object_to_world = Matrix4f(m);
+	ob->mesh = engine.builtin_cube_mesh;
+	ob->materials.push_back(OpenGLMaterial());
+	return ob;
+}
+
+} // namespace
+
+TEST(OpenGLEngineDrawTest, BoxShadowsTheFloorUnderTheSun)
+{
+	DRAW_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = makeEngine(true);
+	ASSERT_TRUE(engine->initialised_ok) << engine->init_error_message;
+	float c, s;
+	const Matrix4f w2c = tiltedWorldToCamera(c, s);
+	engine->active_scene->setPerspectiveView(w2c, 0.036f, 0.036f, 1.f, 0, 0, 1.f);
+	// A floor at z = -2 and a tall box on it; the sun is the default (0.2, 0.2, 1) direction.
+	engine->addObject(makeBox(*engine, -20, -5, -3, 20, 40, -2));
+	engine->addObject(makeBox(*engine, -0.5f, 4, -2, 0.5f, 5, 3));
+	engine->draw();
+	expectFinalState();
+
+	const auto brightness = [&](float x, float y) {
+		const Pixel p = pixelOfWorldPoint(w2c, Vec4f(x, y, -2, 1));
+		return p.r + p.g + p.b;
+	};
+	// (-0.6, 3.5) sees the sun through the box; (1.5, 3.5) and (-1.5, 2.5) see it freely.
+	const int shadowed = brightness(-0.6f, 3.5f), open1 = brightness(1.5f, 3.5f), open2 = brightness(-1.5f, 2.5f);
+	EXPECT_LT(shadowed, 0.8 * open1) << shadowed << " " << open1;
+	EXPECT_NEAR(open1, open2, 0.1 * open1);
+	EXPECT_GT(shadowed, 0);
+
+	// Without the box the same floor point is lit.
+	OpenGLEngineRef unshadowed = makeEngine(true);
+	unshadowed->active_scene->setPerspectiveView(w2c, 0.036f, 0.036f, 1.f, 0, 0, 1.f);
+	unshadowed->addObject(makeBox(*unshadowed, -20, -5, -3, 20, 40, -2));
+	unshadowed->draw();
+	EXPECT_NEAR(brightness(-0.6f, 3.5f), open1, 0.1 * open1);
+}
+
+TEST(OpenGLEngineDrawTest, StaticBandsRedrawInRotation)
+{
+	DRAW_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = makeEngine(true);
+	ASSERT_TRUE(engine->initialised_ok);
+	engine->addObject(makeBox(*engine, -20, -5, -3, 20, 40, -2));
+	ShadowMapping& sm = *engine->shadow_maps;
+	GLuint fb = 0;
+	glGenFramebuffers(1, &fb);
+	const int band_h = sm.static_h / 3;
+	for(uint64_t frame = 0; frame < 16; ++frame)
+	{
+		// Mark every band, draw, and see which band lost its mark.
+		glBindFramebuffer(GL_FRAMEBUFFER, fb);
+		glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, sm.static_depth_tex->gl_name, 0);
+		glDrawBuffer(GL_NONE);
+		glReadBuffer(GL_NONE);
+		glDepthMask(GL_TRUE);
+		glClearDepth(0.25);
+		glClear(GL_DEPTH_BUFFER_BIT);
+		glClearDepth(1.0);
+		float mark = 0; // the mark as stored
+		glReadPixels(7, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &mark);
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+		ASSERT_EQ(engine->frame_counter, frame);
+		engine->draw();
+
+		glBindFramebuffer(GL_FRAMEBUFFER, fb);
+		for(int band = 0; band < 3; ++band)
+		{
+			float d = 0;
+			glReadPixels(7, band * band_h + 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+			const bool redrawn = frame % 16 == (uint64_t)(4 * band);
+			EXPECT_EQ(d != mark, redrawn) << "frame " << frame << " band " << band << " depth " << d;
+		}
+		glBindFramebuffer(GL_FRAMEBUFFER, 0);
+	}
+	glDeleteFramebuffers(1, &fb);
+	expectFinalState();
+}
+
+TEST(OpenGLEngineDrawTest, TransparentObjectBlendsOverWhatIsBehind)
+{
+	DRAW_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = makeEngine(false);
+	ASSERT_TRUE(engine->initialised_ok);
+	engine->addObject(makeWall(*engine, 10, -20, 20, -20, 20, engine->outline_program));
+	OpenGLSceneObjectRef glass = makeWall(*engine, 5, -10, 0, -10, 10, OpenGLProgramRef());
+	glass->materials[0].transparent = true;
+	glass->materials[0].alpha = 0.5f;
+	glass->materials[0].albedo_colour = Colour3f(0, 0, 1);
+	engine->addObject(glass);
+	EXPECT_EQ(glass->materials[0].program, engine->transparent_program);
+	engine->draw();
+	// One opaque call for the back wall, one transparent call for the glass.
+	EXPECT_EQ(engine->draw_calls, 2u);
+	const Pixel behind = readPixel(90, 50), through = readPixel(10, 50);
+	EXPECT_NEAR(behind.r, 204, 1);
+	// Through the glass: the grey is still there, mixed with the glass's own colour.
+	EXPECT_GT(through.r, 20);
+	EXPECT_LT(through.r, 200);
+	EXPECT_NE(through.b, through.r);
+	// The glass writes no depth: picking finds the wall behind it.
+	EXPECT_NEAR(engine->getLinearDepthAtPixel(10, 50), 10.f, 0.1f);
+	expectFinalState();
+}
+
+TEST(OpenGLEngineDrawTest, InstancesDrawCopiesInOneCall)
+{
+	DRAW_TEST_CONTEXT(ctx);
+	OpenGLEngineRef engine = makeEngine(false);
+	ASSERT_TRUE(engine->initialised_ok);
+	// Three unit quads facing the camera at distance 5, moved to x = -2, 0 and 2 (minus 0.5).
+	std::vector<float> matrices;
+	for(const float x : {-2.f, 0.f, 2.f})
+	{
+		const float m[16] = {0.5f, 0, 0, 0, 0, 0, 0.5f, 0, 0, 1, 0, 0, x - 0.25f, 5, -0.25f, 1};
+		matrices.insert(matrices.end(), m, m + 16);
+	}
+	OpenGLMeshDataRef mesh = new OpenGLMeshData();
+	mesh->instance_matrix_buffer = new GLBuffer(matrices.data(), matrices.size() * 4, GL_ARRAY_BUFFER);
+	const BuiltinMeshArrays quad = makeUnitQuadArrays();
+	mesh->buildFromArrays(quad.positions, quad.normals, quad.uvs, quad.indices);
+	OpenGLSceneObjectRef ob = new OpenGLSceneObject();
+	ob->mesh = mesh;
+	ob->materials.push_back(OpenGLMaterial());
+	// The object's own box must reach the copies for culling: place it over all of them.
+	mesh->bounds_min = Vec4f(-3, 4, -1, 1);
+	mesh->bounds_max = Vec4f(3, 6, 1, 1);
+	engine->addObject(ob);
+	ASSERT_TRUE(ob->materials[0].program);
+	engine->draw();
+	EXPECT_EQ(engine->draw_calls, 1u);
+	EXPECT_EQ(engine->indices_drawn, 6u);
+	for(const float x : {-2.f, 0.f, 2.f})
+	{
+		const Pixel p = readPixel(pixelX(x, 5), 50);
+		EXPECT_GT(p.r + p.g + p.b, 0) << x;
+	}
+	for(const float x : {-1.f, 1.f})
+	{
+		const Pixel p = readPixel(pixelX(x, 5), 50);
+		EXPECT_EQ(p.r + p.g + p.b, 0) << x;
+	}
+	expectFinalState();
 }
