@@ -303,6 +303,14 @@ TEST(OpenGLEngineDrawTest, RangesAndMaterialsAreCountedAsDrawn)
 	engine->draw();
 	EXPECT_EQ(engine->draw_calls, 1u);
 	engine->wireframes_enabled = false;
+
+	// An environment material without a program (as after clear) binds the sphere and counts
+	// one call without drawing.
+	engine->clear();
+	engine->draw();
+	EXPECT_EQ(engine->draw_calls, 1u);
+	EXPECT_EQ(engine->indices_drawn, 30000u);
+	EXPECT_EQ(readPixel(50, 50).r, 0);
 	expectFinalState();
 }
 
