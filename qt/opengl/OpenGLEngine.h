@@ -4,6 +4,8 @@
 #include "qt/opengl/OpenGLProgram.h"
 #include "qt/opengl/OpenGLScene.h"
 #include "qt/opengl/OpenGLTextureData.h"
+#include "qt/opengl/FrameBuffer.h"
+#include "qt/opengl/ShadowMapping.h"
 
 #include "core/Mutex.h"
 #include "core/Reference.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <unordered_set>
 #include <string>
+#include <vector>
 
 namespace Veltra { class Mesh; class TaskManager; }
 class Map2D;
@@ -38,6 +41,37 @@ class alignas(16) OpenGLEngine : public ThreadSafeRefCounted
 public:
 	explicit OpenGLEngine(const OpenGLEngineSettings& settings);
 	~OpenGLEngine() override;
+
+	// Once, on the GL thread with the context current: loads the GL entry points, notes the
+	// texture extensions, makes the built-in meshes, every program the engine owns, the shadow
+	// and outline targets and the sky maps. Sets initialised_ok, or init_error_message (also
+	// printed) on the first failure; what was built before it stays.
+	void initialise(const std::string& data_dir, TextureServer* texture_server);
+
+	// Draws one frame into the current context's framebuffer 0: shadow maps, environment,
+	// opaque objects, wireframes, transparent objects, the selection outline and overlays.
+	// Does nothing before a successful initialise. Leaves framebuffer 0, no program, no vertex
+	// array, depth writes on, blending and culling off, fill mode and GL_LESS.
+	void draw();
+
+	// The eye-space distance of the depth at pixel (x, y) of the read framebuffer, GL window
+	// coordinates, for the main perspective projection.
+	float getLinearDepthAtPixel(unsigned int x, unsigned int y);
+
+	// Draws index_count indices from byte_offset of the bound mesh with the program, counting
+	// the call; a null program counts without drawing.
+	void drawMeshRange(const OpenGLSceneObject& object, const Matrix4f& view_matrix, const Matrix4f& proj_matrix,
+		const OpenGLMaterial& material, const OpenGLProgramRef& program, const OpenGLMeshData& mesh_data, uint32_t byte_offset,
+		uint32_t index_count);
+	void bindPhongUniforms(const OpenGLMaterial& material, const OpenGLMeshData& mesh_data, const PhongUniformLocations& locations);
+	// Resets depth to far over the current viewport rectangle between corners (0,0) and (1,1).
+	void drawFullViewportQuad(float x0, float y0, float x1, float y1);
+	// (Re)makes the two outline textures at the viewport size (at least 16 x 16).
+	void resizeOutlineTargets();
+
+	// Sets the texture extension flags from the driver's extension names, each matched whole;
+	// anisotropic filtering is enabled only when the driver lists it.
+	void noteTextureExtensions(const std::vector<std::string>& extension_names);
 
 	// Objects: object_to_world, mesh (uploaded) and materials set. Computes the normal matrix and
 	// world bounds, adds the object to the active scene and chooses its materials' programs.
@@ -125,10 +159,61 @@ public:
 	std::unordered_set<OpenGLSceneObjectRef, ReferenceHash> selection;
 	std::map<std::string, OpenGLTextureRef> texture_table; // by path; GL thread
 	PreparedTextureTableRef prepared_textures;
+	OpenGLMeshDataRef builtin_line_mesh;
+	OpenGLMeshDataRef builtin_sphere_mesh;
+	OpenGLMeshDataRef builtin_cube_mesh;
+	OpenGLMeshDataRef builtin_quad_mesh;
+
+	// Uniform locations of the engine's own programs.
+	int transparent_colour_location = -1;
+	int transparent_have_shading_normals_location = -1;
+	int transparent_sundir_cs_location = -1;
+	int transparent_specular_env_tex_location = -1;
+	int transparent_campos_ws_location = -1;
+	int env_diffuse_colour_location = -1;
+	int env_have_texture_location = -1;
+	int env_diffuse_tex_location = -1;
+	int env_texture_matrix_location = -1;
+	int env_sundir_cs_location = -1;
+	int overlay_diffuse_colour_location = -1;
+	int overlay_have_texture_location = -1;
+	int overlay_diffuse_tex_location = -1;
+	int overlay_texture_matrix_location = -1;
+	int edge_extract_tex_location = -1;
+	int edge_extract_col_location = -1;
+	int depth_proj_view_model_matrix_location = -1;
+	int depth_diffuse_tex_location = -1; // of the alpha-tested depth program
+	int depth_texture_matrix_location = -1;
+	int depth_alpha_proj_view_model_matrix_location = -1;
+
+	OpenGLMaterial depth_pass_material;
+	OpenGLMaterial alpha_tested_depth_pass_material;
+	ShadowMappingRef shadow_maps; // with shadow mapping only
+	OverlayObjectRef far_quad_overlay; // with shadow mapping only
+
+	FrameBufferRef outline_fill_framebuffer;
+	FrameBufferRef outline_edges_framebuffer;
+	OpenGLMaterial outline_fill_material;
+	OpenGLMaterial outline_edges_material;
+	OpenGLMeshDataRef outline_composite_mesh;
+
+	OpenGLTextureRef diffuse_sky_cube_map;   // cosine-convolved sky, faces +X, -X, +Y, -Y, +Z, -Z
+	OpenGLTextureRef specular_sky_texture;   // latitude-longitude sky for reflections
+
 	bool has_srgb_texture_ext = false;
 	bool has_s3tc_texture_ext = false;
 	std::unique_ptr<Veltra::TaskManager> compression_task_manager; // made on first need
 	Mutex compression_task_manager_mutex;
+
+	Vec4f sun_direction_eye;
+	uint64_t draw_calls = 0;
+	uint64_t indices_drawn = 0;
+	Plane shadow_volume_planes[6];
+	int outline_texture_width = 0;
+	int outline_texture_height = 0;
+	OpenGLTextureRef outline_fill_texture;
+	OpenGLTextureRef outline_edges_texture;
+	std::vector<OverlayObject*> overlay_draw_list;
 
 	int viewport_width = 100;
 	int viewport_height = 100;
@@ -139,3 +224,6 @@ public:
 };
 
 typedef Reference<OpenGLEngine> OpenGLEngineRef;
+
+// True when no batch of the mesh uses a transparent material or an albedo texture with alpha.
+bool meshHasOnlyOpaqueBatches(const OpenGLMeshData& mesh_data, const std::vector<OpenGLMaterial>& materials);

@@ -29,11 +29,13 @@ foreach(t ${qt_opengl_targets})
   endif()
 endforeach()
 
-# A driver that offers only OpenGL 2.1: the loader must refuse it.
-if(XVFB_RUN AND TARGET qt_opengl_GLEntryPoints_test)
-  add_test(NAME qt_opengl_GLEntryPoints_test_gl21
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1
-      $<TARGET_FILE:qt_opengl_GLEntryPoints_test> --gtest_filter=*Version21*
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(qt_opengl_GLEntryPoints_test_gl21 PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
-endif()
+# A driver that offers only OpenGL 2.1: the loader and the engine's initialisation must refuse it.
+foreach(t qt_opengl_GLEntryPoints_test qt_opengl_OpenGLEngineInit_test)
+  if(XVFB_RUN AND TARGET ${t})
+    add_test(NAME ${t}_gl21
+      COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 MESA_GL_VERSION_OVERRIDE=2.1
+        $<TARGET_FILE:${t}> --gtest_filter=*Version21*
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${t}_gl21 PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
+  endif()
+endforeach()

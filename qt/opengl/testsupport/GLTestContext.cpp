@@ -4,14 +4,21 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QWindow>
+
+#include <chrono>
+#include <thread>
 
 struct GLTestContext::Impl
 {
 	QOffscreenSurface surface;
+	std::unique_ptr<QWindow> window;
 	QOpenGLContext context;
+
+	QSurface* target() { return window ? static_cast<QSurface*>(window.get()) : static_cast<QSurface*>(&surface); }
 };
 
-GLTestContext::GLTestContext(int major, int minor)
+GLTestContext::GLTestContext(int major, int minor, int window_size)
 {
 	if(!QGuiApplication::instance())
 	{
@@ -20,6 +27,7 @@ GLTestContext::GLTestContext(int major, int minor)
 	}
 	impl = std::make_unique<Impl>();
 	QSurfaceFormat format;
+	format.setDepthBufferSize(24); // frames drawn by the tests are read back with their depth
 	if(major != 0)
 	{
 		format.setVersion(major, minor);
@@ -31,9 +39,31 @@ GLTestContext::GLTestContext(int major, int minor)
 		failure_text = "The GL driver could not make a context.";
 		return;
 	}
-	impl->surface.setFormat(impl->context.format());
-	impl->surface.create();
-	if(!impl->surface.isValid() || !impl->context.makeCurrent(&impl->surface))
+	if(window_size > 0)
+	{
+		impl->window = std::make_unique<QWindow>();
+		impl->window->setSurfaceType(QSurface::OpenGLSurface);
+		impl->window->setFormat(impl->context.format());
+		impl->window->setGeometry(0, 0, window_size, window_size);
+		impl->window->show();
+		// Drawing into a window that is not mapped yet may be discarded: wait (bounded).
+		for(int i = 0; i < 500 && !impl->window->isExposed(); ++i)
+		{
+			QGuiApplication::processEvents();
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		if(!impl->window->isExposed())
+		{
+			failure_text = "The test window was never shown.";
+			return;
+		}
+	}
+	else
+	{
+		impl->surface.setFormat(impl->context.format());
+		impl->surface.create();
+	}
+	if((!impl->window && !impl->surface.isValid()) || !impl->context.makeCurrent(impl->target()))
 	{
 		failure_text = "The GL context could not be made current on an offscreen surface.";
 		return;
@@ -51,7 +81,7 @@ GLTestContext::~GLTestContext()
 void GLTestContext::makeCurrent()
 {
 	if(impl)
-		impl->context.makeCurrent(&impl->surface);
+		impl->context.makeCurrent(impl->target());
 }
 
 void GLTestContext::doneCurrent()

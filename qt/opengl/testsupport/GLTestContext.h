@@ -11,7 +11,9 @@ class GLTestContext
 {
 public:
 	// A core-profile context of the given version; 0, 0 asks for the driver's default context.
-	explicit GLTestContext(int major = 3, int minor = 3);
+	// With window_size > 0 the context draws into a shown window of that many pixels square
+	// instead, whose default framebuffer can be read back (an offscreen surface's cannot).
+	explicit GLTestContext(int major = 3, int minor = 3, int window_size = 0);
 	~GLTestContext();
 
 	bool ok() const { return failure_text.empty(); }
