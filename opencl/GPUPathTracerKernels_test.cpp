@@ -259,6 +259,39 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 }
 
 
+// The stored material kernels with the scatter kernel's last parameter (its queue index) taken
+// out of its list: the program builds, and set-up fails binding that argument, naming the
+// kernel's identifier and the index.
+TEST_F(GPUKernelsTest, ScatterKernelMissingAnArgumentFailsSetUp)
+{
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+	GPUTileTest::TileHarness::Options options;
+	bool edited = false;
+	options.editMaterialSource = [&](std::string& source) {
+		// The scatter kernel is the first kernel of the template taking the queue index last.
+		const std::string params = "__global uint* material_queue_counts, int queue_index)\n{";
+		const size_t at = source.find(params);
+		if(at == std::string::npos)
+			return;
+		source.replace(at, params.size(), "__global uint* material_queue_counts)\n{\n\tconst int queue_index = 0;");
+		edited = true;
+	};
+	try
+	{
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		ADD_FAILURE() << "no exception";
+	}
+	catch(Veltra::Exception& e)
+	{
+		EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 24: ", 0),
+			0u) << e.what();
+	}
+	EXPECT_TRUE(edited);
+}
+
+
 // The records the kernels keep per path: 288 bytes, 84 more with auxiliary channels, 12 more with
 // lighting channels; the scatter samples end the main record.
 TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
