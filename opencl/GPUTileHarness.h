@@ -34,6 +34,8 @@ struct TileOptions
 	uint64_t margin = 4; // layer pixels around the image (0 for a light map)
 	// Lines put in front of every material program (test switches of the kernels).
 	std::string materialProgramPrefix;
+	// May change each material type's program text (after the prefix) before it is built.
+	std::function<void(std::string&)> editMaterialSource;
 	// May change the GPU scene's arrays before the tracer copies them.
 	std::function<void(OpenCLPTSceneBuilder&)> editScene;
 };
@@ -57,7 +59,11 @@ public:
 		world.gpu_scene->build(tasks, world.objects, cancel, print, stats);
 		OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(world);
 		for(const Reference<MaterialKernelInfo>& type : b.materialTypes)
+		{
 			type->genericSource = options.materialProgramPrefix + type->genericSource;
+			if(options.editMaterialSource)
+				options.editMaterialSource(type->genericSource);
+		}
 		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
 		if(options.editScene)
 			options.editScene(b);
