@@ -39,3 +39,8 @@ foreach(t qt_opengl_GLEntryPoints_test qt_opengl_OpenGLEngineInit_test)
     set_tests_properties(${t}_gl21 PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
   endif()
 endforeach()
+
+# The example-scene test reads its scene with the scene parser; no other engine test needs it.
+if(TARGET qt_opengl_OpenGLEngineExampleScene_test)
+  target_link_libraries(qt_opengl_OpenGLEngineExampleScene_test PRIVATE scene_io)
+endif()

@@ -13,7 +13,8 @@ add_custom_command(
   COMMENT "Generating data/gl_data (the realtime view's sky maps)"
   VERBATIM)
 add_custom_target(gl_sky_data ALL DEPENDS ${gl_sky_files})
-foreach(t qt_opengl_OpenGLEngine_test qt_opengl_OpenGLEngineInit_test)
+foreach(t qt_opengl_OpenGLEngine_test qt_opengl_OpenGLEngineInit_test qt_opengl_OpenGLEngineDraw_test
+    qt_opengl_OpenGLEngineExampleScene_test)
   if(TARGET ${t})
     add_dependencies(${t} gl_sky_data shipped_data)
   endif()
