@@ -15,11 +15,15 @@
 #include "render/materials/PhaseFunction.h"
 #include "render/materials/Material.h"
 #include "render/materials/Specular.h"
+#include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/materials/MaterialTestParams.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/SpectrumKinds.h"
+#include "render/spectral/TexCoordGenerator.h"
+#include "render/spectral/TextureSampler.h"
+#include "graphics/ImageMap.h"
 #include "sorvel/NameMangling.h"
 #include "core/SobolDirectionNumbers.h"
 
@@ -59,6 +63,41 @@ std::array<float, 3> unitSpectrumColour()
 		for(int k = 0; k < 3; ++k)
 			sum[k] += XYZColourMatchingTable[c][k] / 64.0f;
 	return sum;
+}
+
+
+// A grey image of two texels in a row, 0.2 and 1 (bytes 51 and 255), read linearly: along s it
+// repeats with period 1, rising and falling linearly between the texels' values.
+const float STRIPE_TEXELS[2] = { 0.2f, 1.0f };
+
+Reference<SpectrumMatParameter> stripeEmission()
+{
+	Reference<ImageMapUInt8> image = new ImageMapUInt8(2, 1, 3);
+	for(int i = 0; i < 2; ++i)
+		for(int c = 0; c < 3; ++c)
+			image->getData()[3 * i + c] = (uint8_t)std::lround(STRIPE_TEXELS[i] * 255.0f);
+	TextureSampler sampler(image, nullptr, 0.0f, 1.0f, 0.0f, 0, 1.0f);
+	sampler.buildGammaTable();
+	return new TextureSpectrumMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), sampler, Colour4f(1, 1, 1, 1));
+}
+
+// The stripe image's value at s, bilinear with wrapping.
+double stripeValue(double s)
+{
+	const double u = 2.0 * (s - std::floor(s));
+	const int i = std::min(1, (int)u);
+	const double a = u - i;
+	return (1.0 - a) * STRIPE_TEXELS[i] + a * STRIPE_TEXELS[(i + 1) % 2];
+}
+
+// Its mean over [s0, s1].
+double stripeMean(double s0, double s1)
+{
+	const int n = 1000;
+	double sum = 0;
+	for(int k = 0; k < n; ++k)
+		sum += stripeValue(s0 + (s1 - s0) * (k + 0.5) / n);
+	return sum / n;
 }
 
 class GPUKernelsTest : public MaterialProgramTest::OpenCLDeviceTest
@@ -162,11 +201,13 @@ protected:
 			{ { { 0, 2, 1 }, 0, false, { 0, 0, 0 } }, { { 0, 3, 2 }, 0, false, { 0, 0, 0 } } });
 	}
 
-	// A diffuse emitter of radiance E, with the emitter data of its two equal triangles.
-	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0, float albedo = 0.0f)
+	// A diffuse emitter of radiance E (modulated by emission where given), with the emitter data
+	// of its two equal triangles.
+	void addEmitterSquare(const Reference<RayMesh>& mesh, float E, int32_t uid, int32_t layer = 0, float albedo = 0.0f,
+		const Reference<SpectrumMatParameter>& emission = nullptr)
 	{
 		const MaterialSharedSettings shared;
-		Reference<Material> m = new Diffuse(MaterialTest::uniform(albedo), nullptr, nullptr, MaterialTest::uniform(E), nullptr, nullptr, layer, false, shared);
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(albedo), nullptr, nullptr, MaterialTest::uniform(E), emission, nullptr, layer, false, shared);
 		m->uid = 50 + uid; // a material of its own
 		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
 			{ m }, uid);
@@ -203,6 +244,31 @@ protected:
 		for(double x : means)
 			v += (x - m) * (x - m) / (passes - 1);
 		return { m, std::sqrt(v / passes) };
+	}
+
+	// The diffuse wall (albedo 0.8) in the plane y = 1 facing the camera, beyond the view's edges.
+	void addWall()
+	{
+		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
+			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+	}
+
+	// The image mean of channel 1 and its standard error (eight passes of 64 samples per pixel),
+	// with the material program built after the prefix.
+	std::pair<double, double> wallMean(const char* prefix)
+	{
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = prefix;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		return passMeanAndError(h, 1, 8, 64);
+	}
+
+	// The first three means agree pairwise within four standard errors.
+	static void expectAgreeWithin4StandardErrors(const std::pair<double, double>* results)
+	{
+		for(int a = 0; a < 3; ++a)
+			for(int b = a + 1; b < 3; ++b)
+				EXPECT_NEAR(results[a].first, results[b].first, 4 * std::hypot(results[a].second, results[b].second)) << a << " and " << b;
 	}
 
 	void expectLightSamplesAndHitsAgree(bool sheet);
@@ -368,23 +434,85 @@ void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
 	{
 		SCOPED_TRACE(prefixes[m]);
 		newWorld();
-		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
-			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		addWall();
 		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
 		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
 		if(sheet)
 			addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
-		GPUTileTest::TileHarness::Options options;
-		options.materialProgramPrefix = prefixes[m];
-		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
-		results[m] = passMeanAndError(h, 1, 8, 64);
+		results[m] = wallMean(prefixes[m]);
 		EXPECT_GT(results[m].first, 0.01);
 	}
-	for(int a = 0; a < 3; ++a)
-		for(int b = a + 1; b < 3; ++b)
-			EXPECT_NEAR(results[a].first, results[b].first, 4 * std::hypot(results[a].second, results[b].second)) << a << " and " << b;
+	expectAgreeWithin4StandardErrors(results);
 	// Next-event estimation sees the light with much less noise than hits do.
 	EXPECT_LT(results[0].second, results[1].second);
+}
+
+
+// A square whose emission is modulated by the stripe image (s = u = x + 1, three periods over
+// the view), filling the view and facing the camera: seen by hits, each column shows the
+// emission times the image's mean over the column (the colour of a grey spectrum is its value
+// times that of the unit spectrum). Through next-event estimation alone, hits alone and both, a
+// wall lit by such a square (eight periods across it) shows the same light, within four
+// standard errors, and that of a constant square of the image's mean within a few percent more
+// (the stripes are fine against the distances).
+TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
+{
+	const float E = 4.0f;
+	const std::array<float, 3> unit = unitSpectrumColour();
+	// Corners of a square in the plane y = y0 over [x0, x1] x [z0, z1] with u = periods * (x - x0)
+	// / (x1 - x0) (+ u0), facing -y or +y.
+	const auto texturedSquare = [](float y0, float x0, float x1, float z0, float z1, float u0, float periods, bool facing_plus_y) {
+		Reference<RayMesh> mesh = GPUSceneTest::handMesh("textured", { { x0, y0, z0 }, { x1, y0, z0 }, { x1, y0, z1 }, { x0, y0, z1 } },
+			facing_plus_y ? std::vector<GPUSceneTest::TriSpec>{ { { 0, 2, 1 }, 0, false, { 0, 2, 1 } }, { { 0, 3, 2 }, 0, false, { 0, 3, 2 } } }
+						  : std::vector<GPUSceneTest::TriSpec>{ { { 0, 1, 2 }, 0, false, { 0, 1, 2 } }, { { 0, 2, 3 }, 0, false, { 0, 2, 3 } } },
+			1);
+		const Vec2f uvs[4] = { Vec2f(u0, 0), Vec2f(u0 + periods, 0), Vec2f(u0 + periods, 1), Vec2f(u0, 1) };
+		for(int k = 0; k < 4; ++k)
+			mesh->uvs[k] = uvs[k];
+		return mesh;
+	};
+
+	{
+		SCOPED_TRACE("seen directly");
+		newWorld();
+		addEmitterSquare(texturedSquare(0.0f, -1.0f, 2.0f, -1.0f, 2.0f, 0.0f, 3.0f, false), E, 2, 0, 0.0f, stripeEmission());
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = "#define GPU_TEST_HITS_ONLY 1\n";
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		for(int pass = 0; pass < 2; ++pass)
+			h.renderPass(pass, 128);
+		double image_sum = 0;
+		for(int i = 0; i < W; ++i)
+		{
+			double column = 0;
+			for(int r = 0; r < H; ++r)
+				column += h.pixel(i, r, 1) / H;
+			image_sum += column / W;
+			const double x = pixelX(i), half = 1.5 / W;
+			const double expected = E * unit[1] * stripeMean(x - half + 1.0, x + half + 1.0);
+			EXPECT_NEAR(expected, column, 0.02 * expected) << "column " << i;
+		}
+		EXPECT_NEAR(E * unit[1] * 0.6, image_sum, 0.01 * E * unit[1] * 0.6);
+	}
+
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "", "" };
+	std::pair<double, double> results[4];
+	for(int m = 0; m < 4; ++m)
+	{
+		const bool textured = m < 3;
+		SCOPED_TRACE(std::string(prefixes[m]) + (textured ? "textured" : "constant at the image's mean"));
+		newWorld();
+		addWall();
+		if(textured)
+			addEmitterSquare(texturedSquare(0.5f, 0.0f, 1.0f, 1.8f, 2.8f, 0.25f, 8.0f, true), 10.0f, 2, 0, 0.0f, stripeEmission());
+		else
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.6f, 2);
+		results[m] = wallMean(prefixes[m]);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	expectAgreeWithin4StandardErrors(results);
+	for(int a = 0; a < 3; ++a)
+		EXPECT_NEAR(results[a].first, results[3].first, 4 * std::hypot(results[a].second, results[3].second) + 0.03 * results[3].first) << a;
 }
 
 
@@ -451,8 +579,7 @@ TEST_F(GPUKernelsTest, LightLayersHoldTheLightOfTheirOwnEmitters)
 {
 	const auto makeWorld = [&](bool left, bool right) {
 		newWorld();
-		world->addObject(GPUSceneTest::meshObject(squareFacingPlusY(1.0f, -2.0f, 3.0f, -2.0f, 3.0f), Matrix3f::identity(),
-			{ CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) }, { GPUSceneTest::gpuMaterial(1, false, 0.8f) }, 1));
+		addWall();
 		if(left)
 			addEmitterSquare(squareFacingPlusY(0.5f, -1.0f, 0.0f, 1.8f, 2.8f), 10.0f, 2, 0);
 		if(right)

@@ -1,12 +1,12 @@
 // The material kernels of the path tracer, instantiated per material kernel type: the scatter
 // kernel takes the paths of its queue, rebuilds each hit (shading triangle, UV sets, vertex
-// normals, object transform), adds the surface's constant emission, samples a light
+// normals, object transform), adds the surface's emission (constant or textured), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
 // path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
 // transmittance kernel weighs shadow rays that meet a surface of the material; the emission
 // kernel serves its queue (the ray tracer routes no paths to it: the scatter kernel adds the
-// surface's constant emission).
+// surface's emission).
 //
 // Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
 // estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
@@ -27,6 +27,56 @@ float2 materialKernelUV(__global const float* uvs, __global const GPUMeshObject*
 {
 	const size_t k = (size_t)ob->first_uv + (size_t)uv_index * ob->num_uv_sets + (size_t)set;
 	return (float2)(uvs[2 * k], uvs[2 * k + 1]);
+}
+
+// UV sets 0 and 1 at barycentric coordinates (u, v) of a triangle (the coordinates themselves
+// without UVs; set 1 repeats set 0 when the object has one set), and set 0's derivatives along
+// the two edges.
+float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObject* ob, __global const GPUShadingTriangle* shading, float u, float v,
+	float2* uv0_out, float2* uv1_out)
+{
+	const float w = 1.0f - u - v;
+	float2 uv0 = (float2)(u, v), uv1 = (float2)(u, v);
+	float4 duv = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
+	if(ob->num_uv_sets > 0)
+	{
+		const float2 t0 = materialKernelUV(uvs, ob, shading->uv_indices[0], 0), t1 = materialKernelUV(uvs, ob, shading->uv_indices[1], 0),
+			t2 = materialKernelUV(uvs, ob, shading->uv_indices[2], 0);
+		uv0 = t0 * w + t1 * u + t2 * v;
+		uv1 = uv0;
+		duv = (float4)(t1 - t0, t2 - t0);
+		if(ob->num_uv_sets > 1)
+			uv1 = materialKernelUV(uvs, ob, shading->uv_indices[0], 1) * w + materialKernelUV(uvs, ob, shading->uv_indices[1], 1) * u +
+				materialKernelUV(uvs, ob, shading->uv_indices[2], 1) * v;
+	}
+	*uv0_out = uv0;
+	*uv1_out = uv1;
+	return duv;
+}
+
+// The light a triangle's material sends towards to_viewer at the point with UV sets uv0 and uv1:
+// the constant emission, modulated by the emission texture where the material has one (its
+// colour's spectrum, clamped at zero).
+float8 materialKernelEmission(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0, float2 uv1,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
+{
+	const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, to_viewer, wavelen_sample, layer_out);
+	if(all(Le == (float8)(0.0f)))
+		return Le;
+	__global const GPUMaterialRef* ref =
+		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+	if(header->emission_texture_unit < 0)
+		return Le;
+	// The header's texture is a unit of the scene's texture list.
+	__global const GPUTextureUnit* tex = texture_units + header->emission_texture_unit;
+	const float2 uv = header->emission_uv_set == 1 ? uv1 : uv0;
+	const float s = tex->uv_matrix[0] * uv.x + tex->uv_matrix[2] * uv.y + tex->uv_translation[0];
+	const float t = tex->uv_matrix[1] * uv.x + tex->uv_matrix[3] * uv.y + tex->uv_translation[1];
+	const float4 raw = textureRawColour(tex, texture_data + tex->data_offset, s, t);
+	const float4 rgb = (float4)(textureTransform(tex, raw.x), textureTransform(tex, raw.y), textureTransform(tex, raw.z), 0.0f);
+	return Le * fmax(spectrumOfRGB(rgb, wavelen_sample).v, (float8)(0.0f));
 }
 
 // The index of refraction outside the hit material: that of the path's medium when it meets the
@@ -75,22 +125,10 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	h.dp_dalpha.v = (float4)(objectVectorToWorld(ob, e1), 0.0f);
 	h.dp_dbeta.v = (float4)(objectVectorToWorld(ob, e2), 0.0f);
 
-	float2 uv0 = (float2)(u, v), uv1 = (float2)(u, v);
-	float4 duv = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
-	if(ob->num_uv_sets > 0)
-	{
-		const float2 t0 = materialKernelUV(uvs, ob, shading->uv_indices[0], 0), t1 = materialKernelUV(uvs, ob, shading->uv_indices[1], 0),
-			t2 = materialKernelUV(uvs, ob, shading->uv_indices[2], 0);
-		uv0 = t0 * w + t1 * u + t2 * v;
-		uv1 = uv0;
-		duv = (float4)(t1 - t0, t2 - t0);
-		if(ob->num_uv_sets > 1)
-			uv1 = materialKernelUV(uvs, ob, shading->uv_indices[0], 1) * w + materialKernelUV(uvs, ob, shading->uv_indices[1], 1) * u +
-				materialKernelUV(uvs, ob, shading->uv_indices[2], 1) * v;
-	}
+	float2 uv0, uv1;
+	h.duv_dalphabeta_0.v = materialKernelUVSets(uvs, ob, shading, u, v, &uv0, &uv1);
 	h.uv_0.v = uv0;
 	h.uv_1.v = uv1;
-	h.duv_dalphabeta_0.v = duv;
 	h.hitinfo.sub_elem_coords.v = (float2)(u, v);
 	h.hitinfo.sub_elem_index = (int)ps->hit_triangle;
 	h.texture_descriptors = texture_units;
@@ -170,7 +208,8 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// delta scatter (which next-event estimation cannot follow).
 	{
 		int layer;
-		const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, &layer);
+		const float8 Le = materialKernelEmission(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
+			texture_units, texture_data, &layer);
 		if(any(Le != (float8)(0.0f)))
 		{
 			float w = 1.0f;
@@ -230,8 +269,9 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			__global const GPUMeshObject* lob = objects + light;
 			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + lob->first_triangle + j;
 			const float su = sqrt(u_point.x);
-			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * (1.0f - su) +
-				triangleEdge2(ltri) * (u_point.y * su));
+			const float bu = 1.0f - su, bv = u_point.y * su; // of the two edges
+			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * bu +
+				triangleEdge2(ltri) * bv);
 			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
 			const float3 to = q - (pos + n_in * offset);
 			const float dist2 = dot(to, to);
@@ -239,7 +279,10 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			L = to / dist;
 			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
 			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
-			radiance = emittedRadiance(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, &layer);
+			float2 luv0, luv1;
+			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)shading_triangles + ltri->shading_index, bu, bv, &luv0, &luv1);
+			radiance = materialKernelEmission(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
+				texture_data, &layer);
 		}
 		const float cos_surf = dot(L, n_in);
 		if(light_pdf > 0.0f && cos_surf > 0.0f && any(radiance != (float8)(0.0f)))
