@@ -1,7 +1,9 @@
 #include "qt/GuiMain.h"
 
 #include "qt/MainWindow.h"
+#include "qt/SlaveGUI.h"
 #include "qt/VeltraApplication.h"
+#include "qt/controls/ThemeLoader.h"
 
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/CoreMain.h"
@@ -19,7 +21,6 @@
 
 #include <QDir>
 #include <QErrorMessage>
-#include <QPalette>
 
 #include <clocale>
 #include <cstdlib>
@@ -30,8 +31,6 @@
 
 namespace
 {
-
-QPalette* initial_palette = nullptr;
 
 bool hasArg(int argc, char** argv, const char* name)
 {
@@ -50,11 +49,6 @@ void showStartupError(const std::string& message)
 
 } // namespace
 
-const QPalette* getInitialApplicationPalette()
-{
-	return initial_palette;
-}
-
 int guiMain(int argc, char** argv, void (*install_core_hooks)())
 {
 	// The windowless roads must also run where no display exists (a build machine, a
@@ -64,8 +58,7 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 		setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
 	std::unique_ptr<VeltraApplication> app(new VeltraApplication(argc, argv));
-	QPalette palette_copy = app->palette();
-	initial_palette = &palette_copy;
+	ThemeLoader::keepStartupPalette(app->palette());
 	std::setlocale(LC_ALL, "C");
 
 	try
@@ -101,10 +94,12 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 
 		if(parser.isArgPresent("-n") && parser.getArgStringValue("-n") == "s")
 		{
-			const std::string text = "The network render node window is not available in this program yet: run the node with veltra_console -n s.";
-			conPrintStdErr(text);
-			showStartupError(text);
-			return 1;
+			std::unique_ptr<SlaveGUI> slave_window(new SlaveGUI(program_dir, app_data_dir, parser, app.get()));
+			slave_window->show();
+			slave_window->raise();
+			const int result = app->exec();
+			slave_window.reset();
+			return result;
 		}
 
 		std::unique_ptr<MainWindow> window(new MainWindow(program_dir, app_data_dir, parser, ui_test_mode, nullptr));

@@ -324,6 +324,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 			sceneInfoDockWidget })
 		menuWindows->addAction(dock->toggleViewAction());
 
+	loadCurrentTheme();
+
 	main_timer = new QTimer(this);
 	connect(main_timer, &QTimer::timeout, this, &MainWindow::timerFired);
 	main_timer->start(50);
@@ -880,7 +882,11 @@ void MainWindow::delayedUIUpdateSlot()
 		updateRecentFilesMenu();
 		recent_files_changed = false;
 	}
-	theme_reload_pending = false;
+	if(theme_reload_pending)
+	{
+		loadCurrentTheme();
+		theme_reload_pending = false;
+	}
 }
 
 void MainWindow::updateRecentFilesMenu()

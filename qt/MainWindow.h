@@ -260,6 +260,9 @@ public slots:
 	void openFileOSX(const QString s);
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);
+	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
+	// (MainWindowTheme.cpp).
+	void loadCurrentTheme();
 
 private slots:
 	void timerFired();

@@ -42,6 +42,12 @@ foreach(t ${qt_targets} ${qt_controls_targets})
     set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM veltra_qt_test_pch)
   endif()
 endforeach()
+# A main window or node window loads its theme from the program folder.
+foreach(t ${qt_targets})
+  if(t MATCHES "^qt_.*_test$")
+    add_dependencies(${t} veltra_themes)
+  endif()
+endforeach()
 
 # The render-view check again on a real X server with Mesa, where xvfb-run is installed.
 find_program(XVFB_RUN xvfb-run)

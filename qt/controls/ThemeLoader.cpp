@@ -1,9 +1,13 @@
 #include "qt/controls/ThemeLoader.h"
 
+#include "qt/controls/QtUtils.h"
+
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/Parser.h"
 #include "core/StringUtils.h"
+
+#include <QApplication>
 
 #include <map>
 
@@ -11,11 +15,17 @@ namespace ThemeLoader
 {
 
 std::string currentThemeName = "default";
+std::string currentThemeDir;
 QString backgroundColourRGB = "rgb(50, 50, 50)";
 QColor backgroundColour2(38, 38, 38, 255);
 QString backgroundColour2RGB = "rgb(38, 38, 38)";
 QString borderColourRGB = "rgb(80, 80, 80)";
 QPalette defaultPalette;
+
+namespace
+{
+bool default_palette_kept = false;
+}
 
 namespace
 {
@@ -145,6 +155,21 @@ void setBackgroundColour2(const QColor& colour)
 	backgroundColour2RGB = rgbText(colour);
 }
 
+void keepStartupPalette(const QPalette& palette)
+{
+	if(default_palette_kept)
+		return;
+	defaultPalette = palette;
+	default_palette_kept = true;
+}
+
+const QPalette& startupPalette()
+{
+	if(!default_palette_kept)
+		keepStartupPalette(QApplication::palette());
+	return defaultPalette;
+}
+
 std::string getCurrentThemeName()
 {
 	return currentThemeName;
@@ -166,6 +191,31 @@ std::string loadTheme(const std::string& program_dir, const std::string& theme_n
 	for(const auto& constant : constants)
 		sheet = StringUtils::replaceAll(sheet, constant.first, constant.second);
 	return sheet;
+}
+
+void applyStyleSheet(QApplication* application, const std::string& program_dir, const std::string& theme_name)
+{
+	currentThemeName = theme_name;
+	currentThemeDir = program_dir + "/config/themes/" + theme_name;
+	try
+	{
+		application->setStyleSheet(QtUtils::toQString(loadTheme(program_dir, theme_name)));
+	}
+	catch(Veltra::Exception& e)
+	{
+		QtUtils::showErrorMessage(e.what(), nullptr);
+	}
+}
+
+QPalette darkPalette(const QPalette& base)
+{
+	QPalette palette = base;
+	palette.setColor(QPalette::Light, QColor(10, 10, 10));
+	palette.setColor(QPalette::Dark, QColor(38, 38, 38));
+	palette.setColor(QPalette::ButtonText, QColor(100, 100, 100));
+	palette.setColor(QPalette::Shadow, QColor(38, 38, 38));
+	palette.setColor(QPalette::Base, backgroundColour2);
+	return palette;
 }
 
 } // namespace ThemeLoader

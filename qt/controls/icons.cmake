@@ -3,12 +3,16 @@
 add_executable(veltra_make_icons ${CMAKE_CURRENT_LIST_DIR}/tools/make_icons.cpp)
 target_link_libraries(veltra_make_icons PRIVATE Qt5::Gui)
 set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
-set(icon_names open close render pause stop save options update network pick_mat pick_obj new_mat new_med
-  local_material_database material_database upload_mat assign_material region add_icon)
+# The tool-bar icons and the attribute panel's history buttons, drawn for each theme.
+set(theme_icon_names open close render pause stop save options network pick_mat pick_obj pick_pixel
+  local_material_database material_database upload_mat assign_material region
+  history_arrow_left history_arrow_right history_arrow_left_disabled history_arrow_right_disabled)
 set(icon_files ${icon_dir}/resources/veltra_renderer_logo.png ${icon_dir}/resources/VeltraLogo.png
   ${icon_dir}/resources/veltra.png ${icon_dir}/resources/Veltra_500_light_background.png)
-foreach(n ${icon_names})
-  list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
+foreach(theme default dark)
+  foreach(n ${theme_icon_names})
+    list(APPEND icon_files ${icon_dir}/resources/${theme}/${n}.png)
+  endforeach()
 endforeach()
 foreach(n arrow-down filter_material filter_medium filter_geometry magnifier close_x_icon link paint_bucket
     spectrum_rgb spectrum_blackbody spectrum_uniform spectrum_peak spectrum_regtab checkerboard shader_20x20)
@@ -17,8 +21,10 @@ endforeach()
 foreach(theme default dark)
   list(APPEND icon_files ${icon_dir}/resources/${theme}/link_stripes.png)
 endforeach()
-foreach(n new_mat new_med add_icon update)
-  list(APPEND icon_files ${icon_dir}/resources/dark/${n}.png)
+foreach(theme default dark)
+  foreach(n new_mat new_med add_icon update)
+    list(APPEND icon_files ${icon_dir}/resources/${theme}/${n}.png)
+  endforeach()
 endforeach()
 # The render queue's buttons, status icons and current-item marker.
 foreach(n arrow-up rendering paused stopped success failure queue-current)
@@ -27,10 +33,6 @@ endforeach()
 # The view's camera movement buttons.
 foreach(n rotate pan zoom)
   list(APPEND icon_files ${icon_dir}/resources/${n}.png)
-endforeach()
-# The attribute panel's history buttons.
-foreach(n history_arrow_left history_arrow_right)
-  list(APPEND icon_files ${icon_dir}/resources/default/${n}.png)
 endforeach()
 set(qrc "<RCC>\n  <qresource prefix=\"/veltra\">\n")
 foreach(f ${icon_files})

@@ -11,6 +11,7 @@
 
 #include "spectrum_icons.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -158,6 +159,122 @@ bool drawAddIcons(const QString& theme_dir, const QColor& plus_colour)
 	return ok;
 }
 
+// The tool-bar icons of one theme, with every colour passed through ink.
+bool drawThemeIcons(const QString& d, const std::function<QColor(const QColor&)>& ink)
+{
+	bool ok = true;
+	ok &= draw(d + "open.png", S, [&](QPainter& p) {
+		roundRect(p, QRectF(3, 9, 26, 18), ink(QColor(230, 190, 80)));
+		roundRect(p, QRectF(3, 6, 11, 6), ink(QColor(230, 190, 80)));
+	});
+	ok &= draw(d + "close.png", S, [&](QPainter& p) {
+		p.setPen(QPen(ink(QColor(190, 50, 50)), 4, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(8, 8), QPointF(24, 24));
+		p.drawLine(QPointF(24, 8), QPointF(8, 24));
+	});
+	ok &= draw(d + "render.png", S, [&](QPainter& p) { triangle(p, ink(QColor(60, 180, 80))); });
+	ok &= draw(d + "pause.png", S, [&](QPainter& p) {
+		roundRect(p, QRectF(8, 6, 6, 20), ink(QColor(230, 170, 40)));
+		roundRect(p, QRectF(18, 6, 6, 20), ink(QColor(230, 170, 40)));
+	});
+	ok &= draw(d + "stop.png", S, [&](QPainter& p) { roundRect(p, QRectF(7, 7, 18, 18), ink(QColor(200, 60, 60))); });
+	ok &= draw(d + "save.png", S, [&](QPainter& p) {
+		roundRect(p, QRectF(5, 5, 22, 22), ink(QColor(70, 110, 190)));
+		roundRect(p, QRectF(10, 5, 12, 8), ink(QColor(230, 230, 235)));
+		roundRect(p, QRectF(9, 17, 14, 10), ink(QColor(230, 230, 235)));
+	});
+	ok &= draw(d + "options.png", S, [&](QPainter& p) {
+		p.setPen(QPen(ink(QColor(120, 120, 130)), 5, Qt::SolidLine, Qt::RoundCap));
+		for(int i = 0; i < 4; ++i)
+		{
+			p.save();
+			p.translate(16, 16);
+			p.rotate(45.0 * i);
+			p.drawLine(QPointF(-12, 0), QPointF(12, 0));
+			p.restore();
+		}
+		p.setPen(Qt::NoPen);
+		p.setBrush(ink(QColor(120, 120, 130)));
+		p.drawEllipse(QPointF(16, 16), 8, 8);
+		p.setBrush(ink(QColor(240, 240, 240)));
+		p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
+	});
+	ok &= draw(d + "network.png", S, [&](QPainter& p) {
+		p.setPen(QPen(ink(QColor(90, 90, 100)), 2));
+		p.drawLine(QPointF(16, 9), QPointF(7, 23));
+		p.drawLine(QPointF(16, 9), QPointF(25, 23));
+		p.drawLine(QPointF(7, 23), QPointF(25, 23));
+		for(const QPointF c : { QPointF(16, 8), QPointF(7, 24), QPointF(25, 24) })
+			roundRect(p, QRectF(c.x() - 5, c.y() - 4, 10, 8), ink(QColor(80, 150, 210)));
+	});
+	ok &= draw(d + "pick_mat.png", S, [&](QPainter& p) { crosshair(p, ink(QColor(200, 90, 40))); });
+	ok &= draw(d + "pick_obj.png", S, [&](QPainter& p) { crosshair(p, ink(QColor(60, 120, 200))); });
+	ok &= draw(d + "local_material_database.png", S, [&](QPainter& p) {
+		for(int i = 0; i < 3; ++i)
+			roundRect(p, QRectF(6, 6 + 7 * i, 20, 6), ink(QColor(150, 110, 70)));
+	});
+	ok &= draw(d + "material_database.png", S, [&](QPainter& p) {
+		sphere(p, ink(QColor(80, 160, 120)));
+		p.setPen(QPen(ink(QColor(255, 255, 255, 160)), 1.2));
+		p.setBrush(Qt::NoBrush);
+		p.drawEllipse(QPointF(16, 16), 6, 12);
+		p.drawLine(QPointF(4, 16), QPointF(28, 16));
+	});
+	ok &= draw(d + "upload_mat.png", S, [&](QPainter& p) {
+		sphere(p, ink(QColor(200, 80, 60)));
+		p.setPen(QPen(ink(QColor(40, 160, 60)), 3, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(25, 30), QPointF(25, 17));
+		p.drawLine(QPointF(25, 17), QPointF(20, 22));
+		p.drawLine(QPointF(25, 17), QPointF(30, 22));
+	});
+	ok &= draw(d + "assign_material.png", S, [&](QPainter& p) {
+		roundRect(p, QRectF(5, 4, 20, 9), ink(QColor(200, 80, 60)));
+		p.setPen(QPen(ink(QColor(110, 80, 50)), 4, Qt::SolidLine, Qt::RoundCap));
+		p.drawLine(QPointF(15, 13), QPointF(15, 28));
+	});
+	ok &= draw(d + "region.png", S, [&](QPainter& p) {
+		p.setPen(QPen(ink(QColor(60, 120, 200)), 2, Qt::DashLine));
+		p.setBrush(ink(QColor(60, 120, 200, 50)));
+		p.drawRect(QRectF(6, 8, 20, 16));
+	});
+	// Pick Info: a crosshair over one pixel.
+	ok &= draw(d + "pick_pixel.png", S, [&](QPainter& p) {
+		crosshair(p, ink(QColor(90, 150, 90)));
+		p.setPen(Qt::NoPen);
+		p.setBrush(ink(QColor(90, 150, 90)));
+		p.drawRect(QRectF(14, 14, 4, 4));
+	});
+	// The attribute panel's Back and Forward buttons (shown at 14 pixels): an arrow each way.
+	for(const bool left : { true, false })
+		for(const bool disabled : { false, true })
+		{
+			const QColor arrow = disabled ? ink(QColor(110, 110, 120, 90)) : ink(QColor(110, 110, 120));
+			const QString name = QString(left ? "history_arrow_left" : "history_arrow_right") + (disabled ? "_disabled.png" : ".png");
+			ok &= draw(d + name, S, [&](QPainter& p) {
+				if(left)
+				{
+					p.translate(S, 0);
+					p.scale(-1, 1);
+				}
+				p.setPen(QPen(arrow, 4, Qt::SolidLine, Qt::RoundCap));
+				p.drawLine(QPointF(6, 16), QPointF(20, 16));
+				p.setPen(Qt::NoPen);
+				p.setBrush(arrow);
+				p.drawPolygon(QPolygonF({ QPointF(17, 6), QPointF(28, 16), QPointF(17, 26) }));
+			});
+		}
+	return ok;
+}
+
+// The dark theme's colouring: greys turn light, so that they stand out on a dark tool bar;
+// colours brighten a little.
+QColor darkInk(const QColor& c)
+{
+	if(c.hslSaturation() < 40)
+		return QColor::fromHsl(c.hslHue(), c.hslSaturation(), std::min(255, 300 - c.lightness()), c.alpha());
+	return c.lighter(125);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,42 +289,6 @@ int main(int argc, char** argv)
 	const QString d = dir + "/resources/default/";
 	bool ok = true;
 
-	ok &= draw(d + "open.png", S, [](QPainter& p) {
-		roundRect(p, QRectF(3, 9, 26, 18), QColor(230, 190, 80));
-		roundRect(p, QRectF(3, 6, 11, 6), QColor(230, 190, 80));
-	});
-	ok &= draw(d + "close.png", S, [](QPainter& p) {
-		p.setPen(QPen(QColor(190, 50, 50), 4, Qt::SolidLine, Qt::RoundCap));
-		p.drawLine(QPointF(8, 8), QPointF(24, 24));
-		p.drawLine(QPointF(24, 8), QPointF(8, 24));
-	});
-	ok &= draw(d + "render.png", S, [](QPainter& p) { triangle(p, QColor(60, 180, 80)); });
-	ok &= draw(d + "pause.png", S, [](QPainter& p) {
-		roundRect(p, QRectF(8, 6, 6, 20), QColor(230, 170, 40));
-		roundRect(p, QRectF(18, 6, 6, 20), QColor(230, 170, 40));
-	});
-	ok &= draw(d + "stop.png", S, [](QPainter& p) { roundRect(p, QRectF(7, 7, 18, 18), QColor(200, 60, 60)); });
-	ok &= draw(d + "save.png", S, [](QPainter& p) {
-		roundRect(p, QRectF(5, 5, 22, 22), QColor(70, 110, 190));
-		roundRect(p, QRectF(10, 5, 12, 8), QColor(230, 230, 235));
-		roundRect(p, QRectF(9, 17, 14, 10), QColor(230, 230, 235));
-	});
-	ok &= draw(d + "options.png", S, [](QPainter& p) {
-		p.setPen(QPen(QColor(120, 120, 130), 5, Qt::SolidLine, Qt::RoundCap));
-		for(int i = 0; i < 4; ++i)
-		{
-			p.save();
-			p.translate(16, 16);
-			p.rotate(45.0 * i);
-			p.drawLine(QPointF(-12, 0), QPointF(12, 0));
-			p.restore();
-		}
-		p.setPen(Qt::NoPen);
-		p.setBrush(QColor(120, 120, 130));
-		p.drawEllipse(QPointF(16, 16), 8, 8);
-		p.setBrush(QColor(240, 240, 240));
-		p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
-	});
 	// A circular arrow; lighter on the dark theme (the render view's "Updating Image..." notice).
 	const auto update_icon = [](const QColor& colour) {
 		return [colour](QPainter& p) {
@@ -218,45 +299,8 @@ int main(int argc, char** argv)
 		};
 	};
 	ok &= draw(d + "update.png", S, update_icon(QColor(60, 140, 200)));
-	ok &= draw(d + "network.png", S, [](QPainter& p) {
-		p.setPen(QPen(QColor(90, 90, 100), 2));
-		p.drawLine(QPointF(16, 9), QPointF(7, 23));
-		p.drawLine(QPointF(16, 9), QPointF(25, 23));
-		p.drawLine(QPointF(7, 23), QPointF(25, 23));
-		for(const QPointF c : { QPointF(16, 8), QPointF(7, 24), QPointF(25, 24) })
-			roundRect(p, QRectF(c.x() - 5, c.y() - 4, 10, 8), QColor(80, 150, 210));
-	});
-	ok &= draw(d + "pick_mat.png", S, [](QPainter& p) { crosshair(p, QColor(200, 90, 40)); });
-	ok &= draw(d + "pick_obj.png", S, [](QPainter& p) { crosshair(p, QColor(60, 120, 200)); });
 	ok &= drawAddIcons(d, QColor(40, 160, 60));
-	ok &= draw(d + "local_material_database.png", S, [](QPainter& p) {
-		for(int i = 0; i < 3; ++i)
-			roundRect(p, QRectF(6, 6 + 7 * i, 20, 6), QColor(150, 110, 70));
-	});
-	ok &= draw(d + "material_database.png", S, [](QPainter& p) {
-		sphere(p, QColor(80, 160, 120));
-		p.setPen(QPen(QColor(255, 255, 255, 160), 1.2));
-		p.setBrush(Qt::NoBrush);
-		p.drawEllipse(QPointF(16, 16), 6, 12);
-		p.drawLine(QPointF(4, 16), QPointF(28, 16));
-	});
-	ok &= draw(d + "upload_mat.png", S, [](QPainter& p) {
-		sphere(p, QColor(200, 80, 60));
-		p.setPen(QPen(QColor(40, 160, 60), 3, Qt::SolidLine, Qt::RoundCap));
-		p.drawLine(QPointF(25, 30), QPointF(25, 17));
-		p.drawLine(QPointF(25, 17), QPointF(20, 22));
-		p.drawLine(QPointF(25, 17), QPointF(30, 22));
-	});
-	ok &= draw(d + "assign_material.png", S, [](QPainter& p) {
-		roundRect(p, QRectF(5, 4, 20, 9), QColor(200, 80, 60));
-		p.setPen(QPen(QColor(110, 80, 50), 4, Qt::SolidLine, Qt::RoundCap));
-		p.drawLine(QPointF(15, 13), QPointF(15, 28));
-	});
-	ok &= draw(d + "region.png", S, [](QPainter& p) {
-		p.setPen(QPen(QColor(60, 120, 200), 2, Qt::DashLine));
-		p.setBrush(QColor(60, 120, 200, 50));
-		p.drawRect(QRectF(6, 8, 20, 16));
-	});
+	ok &= drawThemeIcons(d, [](const QColor& c) { return c; });
 
 	// The view's movement buttons (shown at 12 pixels): a circling arrow, four arrows, a dolly's
 	// arrow into the picture and out of it.
@@ -292,21 +336,6 @@ int main(int argc, char** argv)
 		p.drawPolygon(QPolygonF({ QPointF(8, 10), QPointF(24, 10), QPointF(16, 1) }));
 		p.drawPolygon(QPolygonF({ QPointF(8, 22), QPointF(24, 22), QPointF(16, 31) }));
 	});
-
-	// The attribute panel's Back and Forward buttons (shown at 14 pixels): an arrow each way.
-	for(const bool left : { true, false })
-		ok &= draw(d + (left ? "history_arrow_left.png" : "history_arrow_right.png"), S, [left](QPainter& p) {
-			if(left)
-			{
-				p.translate(S, 0);
-				p.scale(-1, 1);
-			}
-			p.setPen(QPen(QColor(110, 110, 120), 4, Qt::SolidLine, Qt::RoundCap));
-			p.drawLine(QPointF(6, 16), QPointF(20, 16));
-			p.setPen(Qt::NoPen);
-			p.setBrush(QColor(110, 110, 120));
-			p.drawPolygon(QPolygonF({ QPointF(17, 6), QPointF(28, 16), QPointF(17, 26) }));
-		});
 
 	// The scene-graph panel's buttons and search box, shared by every theme.
 	const QString r = dir + "/resources/";
@@ -428,6 +457,7 @@ int main(int argc, char** argv)
 	QDir().mkpath(r + "dark");
 	ok &= drawAddIcons(r + "dark/", QColor(110, 220, 130));
 	ok &= draw(r + "dark/update.png", S, update_icon(QColor(130, 190, 240)));
+	ok &= drawThemeIcons(r + "dark/", darkInk);
 	ok &= draw(r + "link.png", S, [](QPainter& p) {
 		// Two chain links.
 		p.setPen(QPen(QColor(110, 110, 120), 3.5));
