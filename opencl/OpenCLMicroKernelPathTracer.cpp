@@ -1047,19 +1047,29 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 			addTile((int32_t)x, (int32_t)y, t, BucketPass::tileTarget(mb), L_w, L_h);
 		}
 	}
+	catch(Exception& e)
+	{
+		failPass(e.what(), print_output);
+	}
 	catch(std::exception& e)
 	{
-		const std::string text = "Exception while advancing OpenCL PT on device '" + deviceContext.device->device_name + "': " + e.what();
-		print_output.print(text);
-		if(messageSink)
-			messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
-		failed = true;
-		// The tile still counts as done, so that the pass ends and the other devices go on.
+		failPass(e.what(), print_output);
 	}
 
 	// 10.
 	finishTile(mb, tiles, s, messageSink);
 	return 0;
+}
+
+
+void OpenCLMicroKernelPathTracer::failPass(const std::string& message, PrintOutput& print_output)
+{
+	const std::string text = "Exception while advancing OpenCL PT on device '" + deviceContext.device->device_name + "': " + message;
+	print_output.print(text);
+	if(messageSink)
+		messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
+	// The caller still counts the tile as done, so that the pass ends and the other devices go on.
+	failed = true;
 }
 
 

@@ -90,6 +90,8 @@ public:
 	void swapInHighQualityBVH(PrintOutput& print_output);
 	// Makes every valid specialised scatter program not yet in use the type's active kernel.
 	void pickUpSpecialisedKernels();
+	// Reports a failed pass on the device and ends rendering on it.
+	void failPass(const std::string& message, PrintOutput& print_output);
 	// Counts a tile of a pass of `tiles` tiles as done.
 	static void finishTile(MasterBuffer& master_buffer, uint64_t tiles, uint32_t samples_per_pixel, ThreadMessageSink* sink);
 	void reset(PrintOutput& print_output) override;
