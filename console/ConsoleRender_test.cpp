@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "scene_io/VliTestUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -255,12 +256,40 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
+// The largest relative difference of the green means over a 4 x 4 grid of blocks and over
+// the inner areas of the two side walls.
+static constexpr double SPP = 256;
+
+static double worstBlockDifference(const Vli& a, const Vli& b, double left_wall_scale = 1.0)
+{
+	struct Area { double x0, x1, y0, y1; };
+	std::vector<Area> areas;
+	for(int by = 0; by < 4; ++by)
+		for(int bx = 0; bx < 4; ++bx)
+			areas.push_back({ bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0 });
+	const Area left_wall{ 0.12, 0.2, 0.3, 0.6 }, right_wall{ 0.8, 0.88, 0.3, 0.6 };
+	areas.push_back(left_wall);
+	areas.push_back(right_wall);
+	double worst = 0;
+	for(size_t i = 0; i < areas.size(); ++i)
+	{
+		double ra[3], rb[3];
+		a.meanRGB(areas[i].x0, areas[i].x1, areas[i].y0, areas[i].y1, ra);
+		b.meanRGB(areas[i].x0, areas[i].x1, areas[i].y0, areas[i].y1, rb);
+		const double scale = (i == areas.size() - 2) ? left_wall_scale : 1.0;
+		const double sum_a = scale * (ra[0] + ra[1] + ra[2]), sum_b = rb[0] + rb[1] + rb[2];
+		worst = std::max(worst, std::fabs(sum_a - sum_b) / std::max(1e-9, sum_b));
+	}
+	return worst;
+}
+
 // A copy of the box with GPU rendering on: the world, the GPU scene and every program are built
-// on the machine's OpenCL device, then the render threads set up the GPU path tracer with its
-// kernels, and its first pass stops the render as this build has no render pass yet.
-// A second run takes every program from the program cache (shared by the tests under the build
-// tree). Without an OpenCL platform the scene build says OpenCL could not be initialised.
-TEST_F(ConsoleRender, GPUBoxSetsUpTheTracerThenStopsAtTheMissingRenderPass)
+// on the machine's OpenCL device, the render threads set up the GPU path tracer and render the
+// picture, which agrees in block means with a CPU render of the same scene (red left wall,
+// green right one). A second run takes every program from the program cache (shared by the
+// tests under the build tree). Without an OpenCL platform the scene build says OpenCL could not
+// be initialised.
+TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 {
 	std::string scene = readFile(cornell_box);
 	const std::string settings_tag = "<renderer_settings>";
@@ -274,16 +303,17 @@ TEST_F(ConsoleRender, GPUBoxSetsUpTheTracerThenStopsAtTheMissingRenderPass)
 	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
 		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
 		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
-	const std::vector<std::string> args = { gpu_box, "--settings", smallSettings(16, 2) };
+	const std::string png = tmp.file("gpu.png"), vli = tmp.file("gpu.vli");
+	const std::vector<std::string> args = { gpu_box, "-o", png, "-vlio", vli, "--settings", smallSettings(128, SPP) };
 
 	const RunResult first = run(args);
-	EXPECT_EQ(first.status, 1);
 	const std::string all = first.out + first.err;
 	EXPECT_NE(all.find("Building OpenCL scene data."), std::string::npos) << all;
 	if(all.find("OpenCL could not be initialised.") != std::string::npos)
 		GTEST_SKIP() << "no OpenCL on this machine";
+	ASSERT_EQ(first.status, 0) << all;
 
-	// Each run's program lines: the main program and at least one material kernel type.
+	// The run's program lines: the main program and at least one material kernel type.
 	const auto builtLines = [](const std::string& out) {
 		std::vector<std::string> lines;
 		for(const std::string& line : StringUtils::split(out, '\n'))
@@ -295,17 +325,30 @@ TEST_F(ConsoleRender, GPUBoxSetsUpTheTracerThenStopsAtTheMissingRenderPass)
 	ASSERT_GE(first_lines.size(), 2u) << first.out;
 	EXPECT_EQ(first_lines[0].rfind("OpenCL code for main program on ", 0), 0u) << first_lines[0];
 	EXPECT_EQ(first_lines[1].rfind("OpenCL code for '", 0), 0u) << first_lines[1];
-	EXPECT_NE(first.out.find("\nBuilding OpenCL code for "), std::string::npos) << first.out;
-	EXPECT_NE(first.out.find("\nOpenCL code built: (elapsed: "), std::string::npos) << first.out;
-	// The scene was built: the render threads start and set up the tracer and its kernels; the
-	// first pass ends the render with the tracer's error.
 	EXPECT_LT(first.out.find("\nOpenCL code built: (elapsed: "), first.out.find("\nStarting render threads")) << first.out;
 	EXPECT_EQ(all.find("GPU path tracing initialisation failed"), std::string::npos) << all;
-	EXPECT_NE(first.err.find("Exception while advancing OpenCL PT on device '"), std::string::npos) << first.err;
-	EXPECT_NE(first.err.find("': the GPU render pass is not available in this build."), std::string::npos) << first.err;
+	EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
+	EXPECT_TRUE(FileUtils::fileExists(png));
 
-	const RunResult second = run(args);
-	EXPECT_EQ(second.status, 1);
+	// A CPU render of the same box. At this count the blocks of two CPU renders differ by up to
+	// about 2.5 % (bright light, dark corners), the GPU's from the CPU's by about as much.
+	const std::string cpu_vli = tmp.file("cpu.vli");
+	ASSERT_EQ(run({ cornell_box, "-vlio", cpu_vli, "-seed", "1", "--settings", smallSettings(128, SPP) }).status, 0);
+	const Vli gpu(vli), cpu(cpu_vli);
+	ASSERT_TRUE(gpu.allFinite());
+	EXPECT_GE(gpu.info.num_samples, SPP * 128.0 * 128.0);
+	EXPECT_LT(worstBlockDifference(gpu, cpu), 0.04);
+	// The check tells a left wall 10 % brighter.
+	EXPECT_GT(worstBlockDifference(gpu, cpu, 1.1), 0.04);
+
+	double left[3], right[3];
+	gpu.meanRGB(0.12, 0.2, 0.3, 0.6, left);
+	gpu.meanRGB(0.8, 0.88, 0.3, 0.6, right);
+	EXPECT_GT(left[0], 2 * left[1]);
+	EXPECT_GT(right[1], 2 * right[0]);
+
+	const RunResult second = run({ gpu_box, "--settings", smallSettings(16, 2) });
+	EXPECT_EQ(second.status, 0);
 	const std::vector<std::string> second_lines = builtLines(second.out);
 	EXPECT_EQ(second_lines.size(), first_lines.size()) << second.out;
 	for(const std::string& line : second_lines)
@@ -314,13 +357,11 @@ TEST_F(ConsoleRender, GPUBoxSetsUpTheTracerThenStopsAtTheMissingRenderPass)
 	// An ICD loader that finds no platform: OpenCL cannot be initialised.
 	FileUtils::createDir(tmp.file("no_platforms"));
 	TestUtils::ScopedEnv no_platforms("OCL_ICD_VENDORS", tmp.file("no_platforms").c_str());
-	const RunResult without = run(args);
+	const RunResult without = run({ gpu_box, "--settings", smallSettings(16, 2) });
 	EXPECT_EQ(without.status, 1);
 	EXPECT_NE(without.err.find("OpenCL could not be initialised."), std::string::npos) << without.out << without.err;
 }
 
-// SIGINT once samples exist: the samples so far are saved, status 130. A signal while loading
-// writes nothing.
 TEST_F(ConsoleRender, StopSignals)
 {
 	const std::string vli = tmp.file("sig.vli");

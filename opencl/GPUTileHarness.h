@@ -96,17 +96,11 @@ public:
 		setPassWords(t.renderInfo, *masterBuffer, t.sensorWidth, t.sensorHeight);
 		t.launchSampleTable(pass_index, samples_per_pixel);
 		const uint32_t bounces = OpenCLMicroKernelPathTracer::bounceCount(t.settings.gpu_max_depth, 1);
-		const int64_t m = t.filterMargin, W = TILE_EDGE + 2 * m;
 		for(uint64_t y = 0; y < layerHeight; y += TILE_EDGE)
 			for(uint64_t x = 0; x < layerWidth; x += TILE_EDGE)
 			{
 				t.runTileKernels((int32_t)x, (int32_t)y, samples_per_pixel, TILE_EDGE, bounces);
-				const int64_t x0 = (int64_t)x - m, y0 = (int64_t)y - m;
-				for(int64_t r = std::max<int64_t>(y0, 0); r < std::min<int64_t>(y0 + W, (int64_t)layerHeight); ++r)
-					for(int64_t c = std::max<int64_t>(x0, 0); c < std::min<int64_t>(x0 + W, (int64_t)layerWidth); ++c)
-						for(size_t k = 0; k < channelCount; ++k)
-							image[((size_t)r * layerWidth + (size_t)c) * channelCount + k] +=
-								t.tileResult[((size_t)(r - y0) * (size_t)W + (size_t)(c - x0)) * channelCount + k];
+				t.addTile((int32_t)x, (int32_t)y, TILE_EDGE, image.data(), layerWidth, layerHeight);
 			}
 		samplesPerPixel += samples_per_pixel;
 	}

@@ -14,6 +14,7 @@
 #include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/camera/ToneMapper.h"
 #include "render/geometry/RayMesh.h"
+#include "render/integrators/BucketPass.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/spectral/TexCoordGenerator.h"
 #include "render/world/World.h"
@@ -904,19 +905,180 @@ void OpenCLMicroKernelPathTracer::releaseDeviceData()
 }
 
 
+void OpenCLMicroKernelPathTracer::addTile(int32_t tile_x, int32_t tile_y, uint32_t tile_edge, float* target, uint64_t layer_w, uint64_t layer_h) const
+{
+	const size_t C = (size_t)std::max(0, renderInfoCounts.channelCount);
+	const int64_t m = filterMargin, W = (int64_t)tile_edge + 2 * m;
+	const int64_t x0 = (int64_t)tile_x - m, y0 = (int64_t)tile_y - m;
+	for(int64_t r = std::max<int64_t>(y0, 0); r < std::min<int64_t>(y0 + W, (int64_t)layer_h); ++r)
+		for(int64_t c = std::max<int64_t>(x0, 0); c < std::min<int64_t>(x0 + W, (int64_t)layer_w); ++c)
+		{
+			float* dst = target + ((size_t)r * (size_t)layer_w + (size_t)c) * C;
+			const float* src = &tileResult[((size_t)(r - y0) * (size_t)W + (size_t)(c - x0)) * C];
+			for(size_t k = 0; k < C; ++k)
+				dst[k] += src[k];
+		}
+}
+
+
+bool OpenCLMicroKernelPathTracer::tileInRegions(const MasterBuffer& mb, int64_t x, int64_t y, int64_t t) const
+{
+	if(settings.render_regions.empty())
+		return true;
+	// Regions are in image pixels. At full resolution a buffer pixel is 1/s image pixel and the
+	// margin s x margin buffer pixels; at a coarser level D a buffer pixel covers D/s image
+	// pixels and the margin stays margin buffer pixels. Bounds are widened outwards.
+	const int64_t s = (int64_t)mb.superSampleFactor, mg = (int64_t)mb.margin, D = (int64_t)mb.resolutionDivisor;
+	for(const RendererRenderRegion& R : settings.render_regions)
+	{
+		int64_t rx0, ry0, rx1, ry1;
+		if(D <= 1)
+		{
+			rx0 = s * (mg + R.x1);
+			ry0 = s * (mg + R.y1);
+			rx1 = s * (mg + R.x2);
+			ry1 = s * (mg + R.y2);
+		}
+		else
+		{
+			auto down = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? a / D : -((-a + D - 1) / D)); };
+			auto up = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? (a + D - 1) / D : -((-a) / D)); };
+			rx0 = mg + down(R.x1);
+			ry0 = mg + down(R.y1);
+			rx1 = mg + up(R.x2);
+			ry1 = mg + up(R.y2);
+		}
+		if(rx0 < x + t && ry0 < y + t && x < rx1 && y < ry1)
+			return true;
+	}
+	return false;
+}
+
+
+void OpenCLMicroKernelPathTracer::swapInHighQualityBVH(PrintOutput& print_output)
+{
+	if(hqBvhUploaded)
+		return;
+	const OpenCLStoredProgramRef hq = world->opencl_program_store.getMainProgram(1, deviceContext.device->opencl_device_id);
+	if(hq.isNull())
+		return;
+	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
+	const OpenCLPTSceneBuilder& b = builder();
+	copyBuffer(trianglesBuffer, "trianglesBuffer", b.hqTriangles.data(), b.hqTriangles.size(), sizeof(GPUTriangle));
+	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.hqShadingTriangles.data(), b.hqShadingTriangles.size(), sizeof(GPUShadingTriangle));
+	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.hqBvhNodes.data(), b.hqBvhNodes.size(), sizeof(GPUBVHNode));
+	copyBuffer(meshObjectsBuffer, "meshObjectsBuffer", b.hqMeshObjects.data(), b.hqMeshObjects.size(), sizeof(GPUMeshObject));
+	copyBuffer(emitterTriangleCDFBuffer, "emitterTriangleCDFBuffer", b.hqEmitterTriangleCDF.data(), b.hqEmitterTriangleCDF.size(), 4);
+	copyBuffer(mergedTriangleDataBuffer, "mergedTriangleDataBuffer", b.hqMergedTriangleData.data(), b.hqMergedTriangleData.size(),
+		sizeof(MergedTriangleSource));
+	bindKernelArgs();
+	print_output.print("Uploaded high-quality BVH.");
+	hqBvhUploaded = true;
+}
+
+
+void OpenCLMicroKernelPathTracer::pickUpSpecialisedKernels()
+{
+	const OpenCLProgramStore& store = world->opencl_program_store;
+	const OpenCLDeviceID device = deviceContext.device->opencl_device_id;
+	for(size_t k = 0; k < specialisedScatterKernels.size() && k < materialKernelNames.size(); ++k)
+	{
+		if(specialisedScatterKernels[k].nonNull())
+			continue;
+		const OpenCLStoredProgramRef p = store.getSpecialisedProgram(device, materialKernelNames[k]);
+		if(p.isNull() || p->program.isNull() || !p->isValid())
+			continue;
+		const Reference<OpenCLKernel> kernel = makeKernel(p, "materialScatterKernel_0");
+		bindMaterialKernelArgs(*kernel, k);
+		specialisedPrograms[k] = p;
+		specialisedScatterKernels[k] = kernel;
+		activeScatterKernels[k] = kernel;
+	}
+}
+
+
 uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 {
-	if(!initialised || failed)
+	// 1.
+	if(!initialised || failed || !masterBuffer)
 		return 0;
-	// The kernel chain of a pass is not written yet: end rendering on this device with a clear
-	// error rather than render nothing and never finish a pass.
-	const std::string text = "Exception while advancing OpenCL PT on device '" + deviceContext.device->device_name +
-		"': the GPU render pass is not available in this build.";
+	MasterBuffer& mb = *masterBuffer;
+
+	// 2.
+	BucketQueue::Bucket tile;
+	if(!mb.bucketQueue.pop(tile))
+		return 0;
+
+	uint64_t tiles = 1;
+	uint32_t s = 1;
+	try
+	{
+		// 3.
+		const uint64_t divisor = mb.resolutionDivisor;
+		const uint32_t t = mb.bucketSize;
+		s = mb.samplesPerPixelPerPass;
+		const uint64_t L_w = mb.getLayerWidth(), L_h = mb.getLayerHeight();
+		tiles = std::max<uint64_t>(1, ((L_h + t - 1) / t) * ((L_w + t - 1) / t));
+		setPassWords(renderInfo, mb, sensorWidth, sensorHeight);
+
+		// 4.
+		swapInHighQualityBVH(print_output);
+
+		// 5. Sample rows are indexed by pass: the pass index is the sample base over s.
+		const int32_t pass_index = (s == 0) ? 0 : mb.sampleIndexBase / (int32_t)s;
+		if(pass_index != lastQmcPass)
+		{
+			lastQmcPass = pass_index;
+			launchSampleTable(pass_index, s);
+		}
+
+		// 6.
+		const int64_t x = (int64_t)tile.x * t, y = (int64_t)tile.y * t;
+		const bool render = tileInRegions(mb, x, y, t);
+
+		// 8. (7 is part of the tile chain.)
+		pickUpSpecialisedKernels();
+
+		// 9.
+		if(render)
+		{
+			runTileKernels((int32_t)x, (int32_t)y, s, t, bounceCount(settings.gpu_max_depth, divisor));
+			Lock lock(BucketPass::toBackData(mb) ? mb.backLock : mb.frontLock);
+			addTile((int32_t)x, (int32_t)y, t, BucketPass::tileTarget(mb), L_w, L_h);
+		}
+	}
+	catch(Exception& e)
+	{
+		failPass(e.what(), print_output);
+	}
+	catch(std::exception& e)
+	{
+		failPass(e.what(), print_output);
+	}
+
+	// 10.
+	finishTile(mb, tiles, s, messageSink);
+	return 0;
+}
+
+
+void OpenCLMicroKernelPathTracer::failPass(const std::string& message, PrintOutput& print_output)
+{
+	const std::string text = "Exception while advancing OpenCL PT on device '" + deviceContext.device->device_name + "': " + message;
 	print_output.print(text);
 	if(messageSink)
 		messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
+	// The caller still counts the tile as done, so that the pass ends and the other devices go on.
 	failed = true;
-	return 0;
+}
+
+
+void OpenCLMicroKernelPathTracer::finishTile(MasterBuffer& mb, uint64_t tiles, uint32_t s, ThreadMessageSink* sink)
+{
+	BucketJob job;
+	job.m = tiles;
+	job.n = s;
+	BucketPass::finish(mb, job, sink);
 }
 
 

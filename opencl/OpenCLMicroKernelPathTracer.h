@@ -76,7 +76,24 @@ public:
 	// pixel) into tileResult. tile_x, tile_y in layer pixels; s x tile edge^2 must not exceed
 	// the path slots.
 	void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
+	// Takes one tile of the master buffer's queue, renders it (when it meets a render region) and
+	// adds it into the accumulation target; the last tile of a pass posts the pass end. A
+	// failure ends rendering on this device but still counts the tile as done.
 	uint32_t renderPass(PrintOutput& print_output) override;
+	// Adds tileResult (tile edge + 2 margins squared) at layer pixel (tile_x, tile_y) into a
+	// layer_w x layer_h target, clipped to it, margins included.
+	void addTile(int32_t tile_x, int32_t tile_y, uint32_t tile_edge, float* target, uint64_t layer_w, uint64_t layer_h) const;
+	// Whether a tile of edge t at layer pixel (x, y) at the buffer's current level meets a
+	// render region (always without regions).
+	bool tileInRegions(const MasterBuffer& master_buffer, int64_t x, int64_t y, int64_t t) const;
+	// Swaps in the high-quality BVH once its program exists (once per set-up).
+	void swapInHighQualityBVH(PrintOutput& print_output);
+	// Makes every valid specialised scatter program not yet in use the type's active kernel.
+	void pickUpSpecialisedKernels();
+	// Reports a failed pass on the device and ends rendering on it.
+	void failPass(const std::string& message, PrintOutput& print_output);
+	// Counts a tile of a pass of `tiles` tiles as done.
+	static void finishTile(MasterBuffer& master_buffer, uint64_t tiles, uint32_t samples_per_pixel, ThreadMessageSink* sink);
 	void reset(PrintOutput& print_output) override;
 
 	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels. A failed

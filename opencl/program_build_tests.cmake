@@ -7,8 +7,10 @@ if(TARGET opencl_OpenCLProgramBuild_test)
     VELTRA_TEST_PROGRAM_CACHE_DIR="${VELTRA_TEST_PROGRAM_CACHE_DIR}")
 endif()
 # The kernels' renders through the one-tile harness build a world's programs the same way.
-if(TARGET opencl_GPUPathTracerKernels_test)
-  add_dependencies(opencl_GPUPathTracerKernels_test opencl_stored_gpu_code clbuild sobol_dirdata)
-  target_compile_definitions(opencl_GPUPathTracerKernels_test PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin"
-    VELTRA_TEST_PROGRAM_CACHE_DIR="${VELTRA_TEST_PROGRAM_CACHE_DIR}")
-endif()
+foreach(test_target opencl_GPUPathTracerKernels_test opencl_GPURenderPass_test)
+  if(TARGET ${test_target})
+    add_dependencies(${test_target} opencl_stored_gpu_code clbuild sobol_dirdata)
+    target_compile_definitions(${test_target} PRIVATE VELTRA_STORED_CODE_BASE_DIR="${CMAKE_BINARY_DIR}/bin"
+      VELTRA_TEST_PROGRAM_CACHE_DIR="${VELTRA_TEST_PROGRAM_CACHE_DIR}")
+  endif()
+endforeach()
