@@ -171,6 +171,34 @@ TEST_F(TextureShaderControlTest, NoneReportsOnlyAChangeOfTheBoxAndShaderNeedsARe
 }
 
 
+TEST_F(TextureShaderControlTest, NoneWithTheBoxCheckedReportsOnceWhatTheRowThenReads)
+{
+	// The owning row reads the mode and the box when the report arrives.
+	std::vector<std::pair<int, bool>> seen;
+	QObject::connect(control, &TextureShaderControl::textureShaderChanged,
+		[this, &seen] { seen.emplace_back(control->mode, control->textureEnabled->isChecked()); });
+	for(TextureShaderMode start : { TextureShaderMode_Texture, TextureShaderMode_Shader, TextureShaderMode_None })
+	{
+		SCOPED_TRACE("from mode " + std::to_string(start));
+		texture->path = "/nowhere/stone.png";
+		set(start);
+		control->setTextureEnabled(true);
+		reports.clear();
+		seen.clear();
+
+		control->noneAction->trigger();
+		EXPECT_EQ(reports, "S");
+		EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{ { TextureShaderMode_None, false } }));
+		EXPECT_EQ(control->mode, TextureShaderMode_None);
+		EXPECT_FALSE(control->textureEnabled->isChecked());
+		EXPECT_EQ(control->textureButton->text(), "None");
+		EXPECT_EQ(control->textureButton->toolTip(), "Click here to load a texture");
+		EXPECT_EQ(iconImage(control->texturePreview), checkerboard());
+		EXPECT_EQ(texture->path, "/nowhere/stone.png") << "the texture record is kept for a later choice";
+	}
+}
+
+
 TEST_F(TextureShaderControlTest, AChosenFileSetsThePathAndRefreshesAnOpenEditorCancelChangesNothing)
 {
 	TextureTest::writeFlatPNG(env.file("green.png"), 8, 8, 0, 250, 0);

@@ -671,6 +671,48 @@ TEST_F(EditorWindowsTest, TheRelayMarksTheValueByChannelAndReportsTheNodeOnce)
 }
 
 
+TEST_F(EditorWindowsTest, AfterARoughnessEditTheNextBuildWritesTheRoughnessNotTheExponent)
+{
+	// A loaded Phong material that gave a texture exponent only: its value keeps the exponent
+	// and shows it as a roughness texture.
+	const uint32_t phong_uid = 34;
+	Reference<PhongMaterial> loaded = new PhongMaterial();
+	Texture exponent_texture;
+	exponent_texture.path = "/nowhere/gloss.png";
+	exponent_texture.b = 0.5;
+	loaded->exponent = new TextureWavelengthIndependentParam(exponent_texture);
+	const UIMaterialRef phong = new UIMaterial(MaterialRef(loaded), false);
+	manager->nodeMap[SceneNodeUID(phong_uid)] = phong;
+	ASSERT_TRUE(phong->exponent.nonNull());
+	ASSERT_EQ(phong->roughness->kind, 2);
+	{
+		const MaterialRef built = phong->buildMaterial(SceneNodeRef());
+		ASSERT_EQ(built->getType(), Material::MaterialType_Phong);
+		const Reference<PhongMaterial> before = built.downcast<PhongMaterial>();
+		EXPECT_TRUE(before->exponent.nonNull());
+		EXPECT_TRUE(before->roughness.isNull());
+	}
+
+	// The user changes the roughness texture's offset in its editor.
+	TextureEditorDialog* w = openTexture(phong->roughness->texture, phong_uid, ChannelRoughness);
+	w->textureControl->spinC->setValue(0.3);
+	EXPECT_EQ(phong->roughness->texture->c, 0.3);
+	EXPECT_EQ(changed, std::vector<uint32_t>{ phong_uid });
+	EXPECT_TRUE(phong->exponent.isNull());
+
+	const MaterialRef built = phong->buildMaterial(SceneNodeRef());
+	ASSERT_EQ(built->getType(), Material::MaterialType_Phong);
+	const Reference<PhongMaterial> after = built.downcast<PhongMaterial>();
+	EXPECT_TRUE(after->exponent.isNull()) << "the legacy exponent is no longer written";
+	ASSERT_TRUE(after->roughness.nonNull());
+	ASSERT_EQ(after->roughness->getType(), TextureParamType);
+	const Texture& written = static_cast<const TextureWavelengthIndependentParam&>(*after->roughness).texture;
+	EXPECT_EQ(written.path, "/nowhere/gloss.png");
+	EXPECT_EQ(written.c, 0.3);
+	EXPECT_EQ(written.b, -0.6) << "the roughness mapping made from the exponent's";
+}
+
+
 TEST_F(EditorWindowsTest, ASharedParameterChangeRedrawsTheOtherEditorsOfTheSameMaterialOnly)
 {
 	wood->sharedShader = new UIShader();

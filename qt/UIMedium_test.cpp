@@ -25,9 +25,7 @@ namespace
 // The medium as a medium node writes it.
 std::string xmlOf(const MediumRef& medium)
 {
-	Reference<SceneNodeMedium> node = new SceneNodeMedium(medium);
-	node->setUID(SceneNodeUID(7));
-	return GuiTest::writtenXML(node);
+	return GuiTest::writtenMediumXML(medium);
 }
 
 std::string buildError(const UIMedium& medium)

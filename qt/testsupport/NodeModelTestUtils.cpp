@@ -2,6 +2,7 @@
 
 #include "scene_io/SceneParser.h"
 #include "sdk/Rotation.h"
+#include "sdk/SceneNodeMedium.h"
 #include "sdk/ShaderParam.h"
 #include "core/Exception.h"
 
@@ -18,6 +19,14 @@ std::string writtenXML(const SceneNodeRef& node)
 	XMLWriteContext context;
 	node->writeXML(stream, 0, context);
 	return stream.getString();
+}
+
+
+std::string writtenMediumXML(const MediumRef& medium)
+{
+	Reference<SceneNodeMedium> node = new SceneNodeMedium(medium);
+	node->setUID(SceneNodeUID(7));
+	return writtenXML(node);
 }
 
 std::vector<SceneNodeRef> parseSceneData(const std::string& elements, const std::string& base_dir)

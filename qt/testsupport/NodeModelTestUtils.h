@@ -4,6 +4,7 @@
 // round-trip tests compare), parsing scene-data text, and shader and texture sources that
 // fill every field.
 
+#include "sdk/Medium.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNode.h"
 #include "sdk/ShaderInfo.h"
@@ -20,6 +21,9 @@ namespace GuiTest
 
 // The text the scene writer writes for a node.
 std::string writtenXML(const Veltra::SceneNodeRef& node);
+
+// The text a medium node (UID 7) holding the medium writes.
+std::string writtenMediumXML(const Reference<Veltra::Medium>& medium);
 
 // The text of a parameter as written inside its element; "(none)" for null.
 template <class Param>
