@@ -170,6 +170,27 @@ TEST_F(MaterialControlTest, FormHoldsTheTypesTheNkFilesTheToolTipsAndTheStyleHoo
 		EXPECT_EQ("MaterialParamGroup", w->property("class").toString().toStdString());
 	for(QWidget* w : std::initializer_list<QWidget*>{ panel->transparentCheckbox, panel->rndTriColoursCheckbox, panel->shadowCatcherCheckBox })
 		EXPECT_EQ(QVariant(true), w->property("checkBoxToAlign"));
+	// The slots, in the order of the meta-object table.
+	const QMetaObject* mo = panel->metaObject();
+	std::vector<std::string> slot_names;
+	for(int i = mo->methodOffset(); i < mo->methodCount(); ++i)
+		slot_names.push_back(mo->method(i).methodSignature().toStdString());
+	const std::string want_uid = "(Veltra::SceneNodeUID,UIDChangeStruct&)";
+	EXPECT_EQ(std::vector<std::string>({ "on_stepBlendCheckBox_toggled(bool)", "on_phongIORSpin_valueChanged(double)",
+				  "on_nkDataComboBox_currentIndexChanged(int)", "on_transparentCheckbox_toggled(bool)", "on_archglassCheckbox_toggled(bool)",
+				  "on_singleFaceCheckBox_toggled(bool)", "on_interferenceCheckBox_toggled(bool)", "on_rndTriColoursCheckbox_toggled(bool)",
+				  "on_backfaceEmitCheckBox_toggled(bool)", "on_shadowCatcherCheckBox_toggled(bool)",
+				  "on_materialTypeComboBox_currentIndexChanged(int)", "on_linkMedium_linkChanged()", "on_linkMedium_showNode()",
+				  "on_lightLayerSpinBox_valueChanged(int)", "on_emissionSamplingFactorDoubleSpinBox_valueChanged(double)",
+				  "on_linkMaterialA_showNode()", "on_linkMaterialA_linkChanged()", "linkMaterialAWantsUIDChange" + want_uid,
+				  "on_linkMaterialB_showNode()", "on_linkMaterialB_linkChanged()", "linkMaterialBWantsUIDChange" + want_uid,
+				  "on_linkMaterialFront_showNode()", "on_linkMaterialFront_linkChanged()", "linkMaterialFrontWantsUIDChange" + want_uid,
+				  "on_linkMaterialBack_showNode()", "on_linkMaterialBack_linkChanged()", "linkMaterialBackWantsUIDChange" + want_uid,
+				  "on_linkMaterialSubstrate_showNode()", "on_linkMaterialSubstrate_linkChanged()",
+				  "linkMaterialSubstrateWantsUIDChange" + want_uid, "on_materialNameEdit_textChanged(QString)", "channelChanged(bool)",
+				  "channelChanged()", "on_measuredBrdfFile_filenameChanged(QString&)", "on_maskNameLineEdit_editingFinished()" }),
+		slot_names);
+
 	EXPECT_EQ(80, panel->phongIORSpin->maximumWidth());
 	EXPECT_EQ(1000000.0, panel->phongIORSpin->maximum());
 	EXPECT_EQ(99, panel->lightLayerSpinBox->maximum());
@@ -319,6 +340,17 @@ TEST_F(MaterialControlTest, EachEditWritesItsFieldAndReportsItsBitsOnce)
 	panel->setNode(edited);
 	EXPECT_TRUE(reported.empty());
 	UIMaterial& m = value();
+	EXPECT_EQ(m.thickness.getPointer(), panel->thicknessChannel->param.getPointer());
+	EXPECT_EQ("Thickness:", panel->thicknessChannel->channelName->text().toStdString());
+	EXPECT_EQ("Micrometres", panel->thicknessChannel->units.toolTip.toStdString());
+	EXPECT_EQ(" \xC2\xB5m", panel->thicknessChannel->units.suffix.toStdString());
+	EXPECT_EQ(1e-6, panel->thicknessChannel->units.scale);
+	EXPECT_EQ(" m", panel->bumpChannel->units.suffix.toStdString());
+	EXPECT_EQ("Unitless", panel->sheenWeightChannel->units.toolTip.toStdString());
+	EXPECT_EQ("Reflection Fraction:", panel->r_fChannel->channelName->text().toStdString());
+	EXPECT_EQ(edited->getUID(), panel->normalChannel->textureShaderControl->materialUid);
+	EXPECT_EQ(0.001, panel->displacementChannel->constantSpinBox->singleStep());
+	EXPECT_EQ(0.05, panel->blendChannel->constantSpinBox->singleStep());
 
 	struct Case
 	{
