@@ -209,6 +209,10 @@ MaterialControl::MaterialControl(QWidget* parent)
 	setToolTips(samplingFactorLabel, emissionSamplingFactorDoubleSpinBox,
 		tr("Emission Sampling Multiplier: A multiplier for the amount of sampling emission from this light material will receive."));
 	setToolTips(maskNameLabel, maskNameLineEdit, tr("Material mask name.  Used by the material mask render channels."));
+
+	ior_tool_tip = phongIORSpin->toolTip();
+	albedo_tool_tip = albedoChannel->toolTip();
+	specular_tool_tip = specularReflectivityChannel->toolTip();
 }
 
 
@@ -463,6 +467,12 @@ void MaterialControl::updatePhongControls()
 		for(QWidget* w : std::initializer_list<QWidget*>{ phongIORSpin, albedoChannel, specularReflectivityChannel })
 			w->setEnabled(true);
 	}
+	if(phongIORSpin->isEnabled())
+		phongIORSpin->setToolTip(ior_tool_tip);
+	if(albedoChannel->isEnabled())
+		albedoChannel->setToolTip(albedo_tool_tip);
+	if(specularReflectivityChannel->isEnabled())
+		specularReflectivityChannel->setToolTip(specular_tool_tip);
 }
 
 

@@ -95,4 +95,7 @@ private:
 	Veltra::SceneNodeRef root;
 	QList<QLabel*> channel_labels;
 	QList<QLabel*> option_labels;
+	// The form's tool tips of the controls that Nk data or specular reflectivity can disable,
+	// put back when they are enabled again.
+	QString ior_tool_tip, albedo_tool_tip, specular_tool_tip;
 };

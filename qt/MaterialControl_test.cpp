@@ -612,6 +612,10 @@ TEST_F(MaterialControlTest, NkDataPathsSelectTheirEntriesAndDisableWhatTheyRepla
 	EXPECT_EQ(1u, oneReport());
 	for(QWidget* w : std::initializer_list<QWidget*>{ panel->phongIORSpin, panel->albedoChannel, panel->specularReflectivityChannel })
 		EXPECT_TRUE(w->isEnabled());
+	// Enabled again, they show the form's tool tips.
+	EXPECT_EQ("Index of refraction.  A higher IOR results in more specular reflection.", panel->phongIORSpin->toolTip().toStdString());
+	EXPECT_EQ("Controls the colour of the material.", panel->albedoChannel->toolTip().toStdString());
+	EXPECT_EQ("Sets the colour of metallic phong materials.", panel->specularReflectivityChannel->toolTip().toStdString());
 
 	// Specular reflectivity in use: IOR and colour are not.
 	panel->specularReflectivityChannel->channelEnabled->click();
