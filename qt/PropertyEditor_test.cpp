@@ -5,6 +5,7 @@
 
 #include "qt/CameraControls.h"
 #include "qt/CurrentSceneNodes.h"
+#include "qt/MaterialControl.h"
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/controls/ScatterControl.h"
 #include "qt/controls/SceneNodeMetaType.h"
@@ -184,12 +185,12 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		{ 5, 4 }, // mesh
 		{ 31, 6 }, // sphere
 		{ 9, 14 }, // scatter
-		{ 21, -1 }, // material: its editor is not part of the program yet
-		{ 40, -1 }, // medium: likewise
+		{ 21, 3 }, // material
+		{ 40, -1 }, // medium: its editor is not part of the program yet
 		{ 2, -1 }, // background settings: likewise
 		{ 12, -1 }, // render settings: edited in the settings panel
 		{ 3, -1 }, // tone mapping: likewise
-		{ 3000000000u, -1 }, // material
+		{ 3000000000u, 3 }, // material
 		{ 7, 1 },
 	};
 	for(const Case& c : cases)
@@ -214,13 +215,13 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		}
 		// Exactly one editor is visible at most.
 		int visible = 0;
-		for(int type : { 1, 4, 5, 6, 14, 15 })
+		for(int type : { 1, 3, 4, 5, 6, 14, 15 })
 			visible += panel->editorForType(type)->isVisibleTo(panel.get());
 		EXPECT_EQ(c.editor_type < 0 ? 0 : 1, visible);
 		EXPECT_EQ(node(c.uid)->getNodeType() == SceneNodeType_Material, panel->saveMaterialAction()->isEnabled());
 	}
 	EXPECT_NE(nullptr, dynamic_cast<CameraControls*>(panel->editorForType(1)));
-	EXPECT_EQ(nullptr, panel->editorForType(3));
+	EXPECT_NE(nullptr, dynamic_cast<MaterialControl*>(panel->editorForType(3)));
 }
 
 TEST(PropertyEditorEmbedded, HasNoSphereEditorAndNoScatterZOffset)
