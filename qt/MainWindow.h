@@ -287,6 +287,8 @@ public slots:
 	void on_actionPickInfo_triggered(bool checked);
 	void on_actionRegion_Render_triggered(bool checked);
 	void on_actionStart_Slave_triggered();
+	void on_actionCopy_triggered();
+	void on_actionCopy_Selection_triggered();
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);
 

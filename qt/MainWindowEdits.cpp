@@ -32,6 +32,9 @@
 #include "sdk/interface/ToneMapper.h"
 #include "sdk/interface/VeltraInterfaceImpl.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsPixmapItem>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QProcess>
@@ -57,8 +60,12 @@ enum NodeTypes
 const uint32_t dirty_light_layers = 2;
 const uint32_t dirty_mask_names = 1024;
 
-bool sameNames(const Veltra::Vector<Veltra::String>& scene_names, const std::vector<std::string>& buffer_names)
+// Whether the buffer holds the mask channels the scene asks for. A buffer made with the masks
+// switched off holds none whatever the scene names, so it then matches an empty list.
+bool sameNames(bool masks_enabled, const Veltra::Vector<Veltra::String>& scene_names, const std::vector<std::string>& buffer_names)
 {
+	if(!masks_enabled)
+		return buffer_names.empty();
 	if(scene_names.size() != buffer_names.size())
 		return false;
 	for(size_t i = 0; i < buffer_names.size(); ++i)
@@ -216,7 +223,7 @@ void MainWindow::nodeChanged(Veltra::SceneNodeRef node)
 					outcome = RestartWithNewLayers;
 				}
 				else if((ui->dirtyFlags & dirty_mask_names) != 0 && render_buffer_info.nonNull() &&
-					!sameNames(root->getMaterialMaskNames(), bufferMaskNames(*render_buffer_info, true)))
+					!sameNames(rs && rs->material_masks.value, root->getMaterialMaskNames(), bufferMaskNames(*render_buffer_info, true)))
 					outcome = RebuildChannels;
 			}
 			if(outcome == RestartWithNewLayers)
@@ -266,7 +273,8 @@ void MainWindow::nodeChanged(Veltra::SceneNodeRef node)
 	}
 	else if(root.nonNull() && type == NodeModel && (node->getDirtyFlags() & dirty_mask_names) != 0 && render_buffer_info.nonNull())
 	{
-		if(!sameNames(root->getObjectMaskNames(), bufferMaskNames(*render_buffer_info, false)))
+		const Veltra::SceneNodeRenderSettings* rs = root->getRenderSettingsPtr();
+		if(!sameNames(rs && rs->object_masks.value, root->getObjectMaskNames(), bufferMaskNames(*render_buffer_info, false)))
 		{
 			conPrint("Masks changed, restarting...");
 			restartRenderProcess();
@@ -511,4 +519,20 @@ void MainWindow::on_actionStart_Slave_triggered()
 	// An argument vector, never a command line through a shell.
 	if(!detached_starter(QCoreApplication::applicationFilePath(), QStringList() << "-n" << "s"))
 		showError("Failed to start the network slave.");
+}
+
+
+void MainWindow::on_actionCopy_triggered()
+{
+	QApplication::clipboard()->setImage(viewport->getCompositedImage(), QClipboard::Clipboard);
+}
+
+
+void MainWindow::on_actionCopy_Selection_triggered()
+{
+	const QRect rect = viewport->image_item->mapRectFromScene(viewport->graphicsView->selection_rect).toRect();
+	if((qint64)rect.width() * rect.height() < 0)
+		return;
+	// No selection gives a null rectangle, which copies the whole picture.
+	QApplication::clipboard()->setImage(viewport->getCompositedImage().copy(rect), QClipboard::Clipboard);
 }

@@ -19,9 +19,15 @@
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeModel.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "sdk/interface/Renderer.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/interface/RenderOutputSaver.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -204,6 +210,7 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 	other->setUID(987654);
 	w->camera_controller.setCamera(Reference<Veltra::SceneNodeCamera>());
 	w->nodeChanged(other);
+	EXPECT_TRUE(w->camera_controller.camera_node.isNull());
 	EXPECT_TRUE(w->current_scene_nodes.materialMode);
 	EXPECT_TRUE(w->windowTitle().contains("*"));
 	EXPECT_FALSE(w->realtime);
@@ -212,6 +219,7 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 	w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
 	EXPECT_FALSE(w->realtime);
 	w->nodeChanged(w->current_scene_nodes.camera);
+	EXPECT_EQ(w->current_scene_nodes.camera.ptr(), w->camera_controller.camera_node.ptr());
 	EXPECT_FALSE(w->realtime);
 }
 
@@ -250,6 +258,92 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	ASSERT_TRUE(w->render_output_saver.nonNull());
 	EXPECT_EQ(77.0, w->render_output_saver->imageSavePeriod);
 	EXPECT_EQ(renderer, w->renderer.ptr());
+
+	// A wrapper that builds no material leaves the node's material in place and the render on.
+	const Veltra::MaterialRef black_material = white.downcast<Veltra::SceneNodeMaterial>()->material;
+	const int type = ui->type;
+	ui->type = 99;
+	w->nodeChanged(white);
+	ui->type = type;
+	EXPECT_EQ(black_material.ptr(), white.downcast<Veltra::SceneNodeMaterial>()->material.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+
+	// The copies: the whole picture, and the part inside the selection (none: the whole).
+	w->actionCopy->trigger();
+	const QImage shown = w->viewport->image.convertToFormat(QImage::Format_ARGB32);
+	EXPECT_EQ(shown, QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32));
+	w->viewport->graphicsView->selection_rect = QRectF();
+	w->actionCopy_Selection->trigger();
+	EXPECT_EQ(shown.size(), QApplication::clipboard()->image().size());
+	w->viewport->graphicsView->selection_rect = QRectF(2, 3, 5, 4);
+	w->actionCopy_Selection->trigger();
+	EXPECT_EQ(shown.copy(2, 3, 5, 4), QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32));
+
+	// With the mask channels off a model's mask name needs no restart.
+	Veltra::SceneNodeRef model;
+	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+		if(entry.second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = entry.second;
+	ASSERT_TRUE(model.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model.downcast<Veltra::SceneNodeModel>()->mask_name = "walls";
+		model->setDirtyFlags(1024);
+	}
+	w->nodeChanged(model);
+	EXPECT_EQ(renderer, w->renderer.ptr());
+}
+
+TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks>") });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_buffer_info.nonNull(); })) << boxes.summary();
+	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
+	ASSERT_EQ(1u, w->render_buffer_info->masterBuffer->channels.layers.size());
+
+	// The light moves to a second light layer: a restart with two layers.
+	Veltra::Renderer* renderer = w->renderer.ptr();
+	const Veltra::SceneNodeRef light = nodeNamed(*w, "Light");
+	ASSERT_TRUE(light.nonNull() && light->getNodeType() == Veltra::SceneNodeType_Material);
+	UINodeRef ui_node = UIMaterialWindowManager::getInstance()->getOrCreateUINode(light);
+	UIMaterial* ui = dynamic_cast<UIMaterial*>(ui_node.ptr());
+	ASSERT_TRUE(ui);
+	ui->layer = 1;
+	ui->dirtyFlags = 2;
+	w->nodeChanged(light);
+	EXPECT_EQ(2u, w->current_scene_nodes.root->getRenderSettingsPtr()->layer_settings.size());
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
+
+	// A new object mask name restarts and says so.
+	renderer = w->renderer.ptr();
+	Veltra::SceneNodeRef model;
+	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+		if(entry.second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = entry.second;
+	ASSERT_TRUE(model.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model.downcast<Veltra::SceneNodeModel>()->mask_name = "walls";
+		model->setDirtyFlags(1024);
+	}
+	testing::internal::CaptureStdout();
+	w->nodeChanged(model);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Masks changed, restarting...\n"));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
+
+	// The same names again are applied live.
+	renderer = w->renderer.ptr();
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model->setDirtyFlags(1024);
+	}
+	w->nodeChanged(model);
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_TRUE(w->realtime);
 }
 
 TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsDock)
