@@ -345,6 +345,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	connect(sceneGraphWidget, &SceneGraphWidget::nodeRemoved, this, &MainWindow::nodeRemoved);
 	if(settingsWidget->metaObject()->indexOfSignal("nodeChanged(Veltra::SceneNodeRef)") >= 0)
 		connect(settingsWidget, SIGNAL(nodeChanged(Veltra::SceneNodeRef)), this, SLOT(nodeChanged(Veltra::SceneNodeRef)), Qt::UniqueConnection);
+	if(settingsWidget->metaObject()->indexOfSignal("setWheelFiltering(QWidget*)") >= 0)
+		connect(settingsWidget, SIGNAL(setWheelFiltering(QWidget*)), this, SLOT(setWheelFiltering(QWidget*)), Qt::UniqueConnection);
 	if(settingsWidget->metaObject()->indexOfSignal("activateWhitePointPickerTool()") >= 0)
 		connect(settingsWidget, SIGNAL(activateWhitePointPickerTool()), this, SLOT(activateWhitePointPickerTool()), Qt::UniqueConnection);
 	QShortcut* filter_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);

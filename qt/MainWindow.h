@@ -288,6 +288,9 @@ public slots:
 	void on_actionRegion_Render_triggered(bool checked);
 	void on_actionStart_Slave_triggered();
 	void on_actionCopy_triggered();
+	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
+	// the mouse wheel; otherwise they take it.
+	void setWheelFiltering(QWidget* parent);
 	void on_actionCopy_Selection_triggered();
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);

@@ -30,10 +30,15 @@
 #include "sdk/interface/RenderOutputSaver.h"
 #include "sdk/interface/Renderer.h"
 #include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
 #include "sdk/interface/VeltraInterfaceImpl.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSlider>
+#include <QSpinBox>
 #include <QGraphicsPixmapItem>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -169,7 +174,32 @@ void MainWindow::restartRenderWithChangedRenderBuffer()
 
 void MainWindow::onRenderChannelsChanged()
 {
-	restartRenderProcess();
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+	viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
+	QComboBox* chooser = viewport->renderChannelComboBox;
+	if(chooser->count() == 0 || chooser->findText(render_channel_name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+		return;
+	const bool blocked = chooser->blockSignals(true);
+	chooser->setCurrentIndex(0);
+	chooser->blockSignals(blocked);
+	if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
+		tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
+}
+
+
+void MainWindow::setWheelFiltering(QWidget* parent)
+{
+	if(!parent)
+		return;
+	const bool filtering = settings_store->contains("wheel_behaviour") && !settings_store->value("wheel_behaviour").toBool();
+	for(QWidget* child : parent->findChildren<QWidget*>())
+		if(qobject_cast<QSpinBox*>(child) || qobject_cast<QDoubleSpinBox*>(child) || qobject_cast<QComboBox*>(child) ||
+			qobject_cast<QSlider*>(child))
+		{
+			child->removeEventFilter(wheel_event_filter);
+			if(filtering)
+				child->installEventFilter(wheel_event_filter);
+		}
 }
 
 
@@ -236,6 +266,9 @@ void MainWindow::nodeChanged(Veltra::SceneNodeRef node)
 			}
 			if(outcome == RebuildChannels)
 			{
+				// The buffer has no channel for the new mask: a new render makes it, then the
+				// channel chooser follows.
+				restartRenderWithChangedRenderBuffer();
 				onRenderChannelsChanged();
 				return;
 			}

@@ -34,6 +34,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -402,4 +405,35 @@ TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsD
 	w->sceneGraphDockWidget->show();
 	w->focusTextFilter();
 	EXPECT_EQ(QString("Bri"), edit->selectedText());
+}
+
+TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	QWidget panel;
+	QSpinBox* spin = new QSpinBox(new QWidget(&panel)); // a grandchild: the search is recursive
+	spin->setRange(0, 100);
+	QSlider* slider = new QSlider(&panel);
+	slider->setRange(0, 100);
+	const auto turn = [](QWidget* target) {
+		QWheelEvent event(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+		QApplication::sendEvent(target, &event);
+	};
+	struct Case { const char* what; QVariant value; bool moves; };
+	const Case cases[] = { { "absent", QVariant(), true }, { "false", QVariant(false), false }, { "true", QVariant(true), true } };
+	for(const Case& c : cases)
+	{
+		if(c.value.isValid())
+			w->settings_store->setValue("wheel_behaviour", c.value);
+		else
+			w->settings_store->remove("wheel_behaviour");
+		w->setWheelFiltering(&panel);
+		spin->setValue(50);
+		slider->setValue(50);
+		turn(spin);
+		turn(slider);
+		EXPECT_EQ(c.moves, spin->value() != 50) << c.what;
+		EXPECT_EQ(c.moves, slider->value() != 50) << c.what;
+	}
 }
