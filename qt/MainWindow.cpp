@@ -9,6 +9,9 @@
 #include "qt/LightLayerThumbnails.h"
 #include "qt/LocalMaterialDBWidget.h"
 #include "qt/MaterialPreviewManager.h"
+#include "qt/PropertyEditor.h"
+#include "qt/SceneGraphWidget.h"
+#include "qt/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
@@ -56,6 +59,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -190,7 +194,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	build_fraction(-1),
 	build_fraction_time(0),
 	keep_awake(nullptr),
-	tick_depth(0)
+	tick_depth(0),
+	owns_material_window_manager(false)
 {
 	for(int i = 0; i < 3; ++i)
 	{
@@ -342,6 +347,28 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	material_preview_manager = new MaterialPreviewManager(this, context, data_manager, program_dir);
 	materialPreviewWidget->setPreviewManager(material_preview_manager);
 
+	// The editors keep their editable copies of materials and media in the window manager.
+	owns_material_window_manager = UIMaterialWindowManager::isNull();
+	UIMaterialWindowManager::createInstance();
+	propertyEditor->init(&current_scene_nodes);
+	propertyEditor->clearHistory();
+	connect(propertyEditor, &PropertyEditor::nodeChanged, this, &MainWindow::nodeChanged);
+	connect(propertyEditor, &PropertyEditor::nodeAdded, this, &MainWindow::nodeAdded);
+	connect(propertyEditor, &PropertyEditor::selectedNodeChanged, this, &MainWindow::onSelectedNodeChanged);
+	connect(propertyEditor, &PropertyEditor::pickFocusPoint, viewport->graphicsView, qOverload<>(&VeltraGraphicsView::activatePickerTool));
+	connect(this, &MainWindow::nodeUpdated, propertyEditor, &PropertyEditor::nodeUpdated);
+	connect(sceneGraphWidget, &SceneGraphWidget::selectedNodeChanged, this, &MainWindow::onSelectedNodeChanged);
+	connect(sceneGraphWidget, &SceneGraphWidget::nodeRemoved, this, &MainWindow::nodeRemoved);
+	if(settingsWidget->metaObject()->indexOfSignal("nodeChanged(Veltra::SceneNodeRef)") >= 0)
+		connect(settingsWidget, SIGNAL(nodeChanged(Veltra::SceneNodeRef)), this, SLOT(nodeChanged(Veltra::SceneNodeRef)), Qt::UniqueConnection);
+	if(settingsWidget->metaObject()->indexOfSignal("setWheelFiltering(QWidget*)") >= 0)
+		connect(settingsWidget, SIGNAL(setWheelFiltering(QWidget*)), this, SLOT(setWheelFiltering(QWidget*)), Qt::UniqueConnection);
+	if(settingsWidget->metaObject()->indexOfSignal("activateWhitePointPickerTool()") >= 0)
+		connect(settingsWidget, SIGNAL(activateWhitePointPickerTool()), this, SLOT(activateWhitePointPickerTool()), Qt::UniqueConnection);
+	QShortcut* filter_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
+	filter_shortcut->setContext(Qt::WindowShortcut);
+	connect(filter_shortcut, &QShortcut::activated, this, &MainWindow::focusTextFilter);
+
 	// The database windows stand on their own; they never keep the program running once this
 	// window has closed.
 	local_material_db_dialog = new MaterialDBDialog();
@@ -407,6 +434,8 @@ MainWindow::~MainWindow()
 	delete local_material_db_dialog;
 	delete online_material_db_dialog;
 	material_preview_manager->cancelAllTickets();
+	if(owns_material_window_manager)
+		UIMaterialWindowManager::destroyInstance();
 	materialPreviewWidget->setPreviewManager(nullptr); // its ticket is no longer the manager's
 	image_view = Reference<ImageView>();
 	task_manager.waitForTasksToComplete();
@@ -679,6 +708,10 @@ void MainWindow::closeCurrentScene(int reason)
 
 	settingsWidget->clearScene();
 	sceneGraphWidget->clearScene();
+	// Wrappers are kept by UID: those of the closed scene must not stand for the next one's nodes.
+	if(UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance())
+		manager->clearNodes();
+	propertyEditor->clearHistory();
 	current_scene_nodes.clear();
 	setEditedMaterial(Reference<Veltra::SceneNode>());
 	selected_node = Reference<Veltra::SceneNode>();

@@ -21,6 +21,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <fstream>
 #include <functional>
@@ -253,11 +254,45 @@ public:
 	ThreadSafeQueue<ThreadMessageRef> message_queue;
 	ThreadMessageSink* messageSink() { return message_sink; }
 
+	// Puts a node into the open scene under its lock (the renderer told when notify_renderer),
+	// lists it in the scene tree and selects it everywhere.
+	void addNodeToScene(const Veltra::SceneNodeRef& node, bool notify_renderer);
+	// Bring the render up to date after a node was edited outside the editors.
+	void applyNodeChangeCommon(const Veltra::SceneNodeRef& node);
+	void restartRenderWithChangedRenderBuffer();
+	// The render's buffer no longer has the channels the scene asks for: a render restart
+	// rebuilds them.
+	void onRenderChannelsChanged();
+
+	// Starts a program detached from an argument vector (never through a shell); tests
+	// replace it to record the start.
+	static std::function<bool(const QString& program, const QStringList& arguments)> detached_starter;
+
 signals:
 	void resolutionChanged(int, int);
+	void nodeUpdated(const Veltra::SceneNodeRef& node);
 
 public slots:
 	void openFileOSX(const QString s);
+	void nodeChanged(Veltra::SceneNodeRef node);
+	void nodeRemoved();
+	void onSelectedNodeChanged(Veltra::SceneNodeRef node);
+	void showAvailableToolsForNode(Veltra::SceneNodeRef node);
+	void nodeAdded(const Veltra::SceneNodeRef& node);
+	void activateWhitePointPickerTool();
+	void focusTextFilter();
+	void on_actionNew_Material_triggered();
+	void on_actionNew_Medium_triggered();
+	void on_actionNew_Section_Plane_triggered();
+	void on_actionNetwork_Render_triggered(bool checked);
+	void on_actionPickInfo_triggered(bool checked);
+	void on_actionRegion_Render_triggered(bool checked);
+	void on_actionStart_Slave_triggered();
+	void on_actionCopy_triggered();
+	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
+	// the mouse wheel; otherwise they take it.
+	void setWheelFiltering(QWidget* parent);
+	void on_actionCopy_Selection_triggered();
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);
 	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
@@ -321,6 +356,9 @@ private:
 	// Pauses a running render for a dialog; resumeAfterDialog resumes it whatever the dialog gave.
 	bool pauseForDialog();
 	void resumeAfterDialog(bool paused_here);
+	// Every picker tool of the image view goes off (a tool that takes the view switches the
+	// others off).
+	void uncheckPickerActions();
 
 public:
 	int close_reason;
@@ -399,4 +437,5 @@ public:
 	KeepAwake* keep_awake;
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
 	std::unique_ptr<LightLayerThumbnails> light_layer_thumbnails; // made on first use
+	bool owns_material_window_manager; // this window made the editors' window manager
 };

@@ -406,6 +406,7 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 
 		sceneGraphWidget->setScene(root);
 		applySceneRenderSettings();
+		setWheelFiltering(this);
 
 		settingsDockWidget->show();
 		settingsDockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);

@@ -18,6 +18,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPen>
 #include <QProgressBar>
@@ -139,6 +140,22 @@ void RenderViewport::setImageFromBuffer(const Veltra::UInt8Buffer& buffer)
 	image_scene->setSceneRect(0, 0, w, h);
 	crosshair_group->setPos(w / 2.0, h / 2.0);
 	graphicsView->setHasImage(true);
+}
+
+QImage RenderViewport::getCompositedImage() const
+{
+	QImage composited(image.size(), QImage::Format_ARGB32);
+	for(int y = 0; y < composited.height(); ++y)
+	{
+		QRgb* row = reinterpret_cast<QRgb*>(composited.scanLine(y));
+		for(int x = 0; x < composited.width(); ++x)
+			row[x] = ((x ^ y) & 8) ? 0xFF646464u : 0xFF969696u;
+	}
+	QPainter painter(&composited);
+	painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+	painter.drawImage(0, 0, image);
+	painter.end();
+	return composited;
 }
 
 void RenderViewport::clearImages()

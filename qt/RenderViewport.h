@@ -66,6 +66,10 @@ public:
 	QGraphicsScene* image_scene;
 	QGraphicsScene* logo_scene;
 	QGraphicsScene* start_scene;
+	// The frame over the 8-pixel grey checkerboard, as the view shows it without the
+	// compositing overlay: transparent parts show the checkerboard.
+	QImage getCompositedImage() const;
+
 	QGraphicsTextItem* logo_text_item;
 	QGraphicsPixmapItem* image_item;
 	QGraphicsPixmapItem* background_item;

@@ -1,0 +1,439 @@
+// Scene-node edits in the main window: edits reach the running render, the selection is shown in
+// every panel, added nodes are listed and selected, and the small tool actions.
+#include "qt/MainWindow.h"
+
+#include "qt/FilterProxyModel.h"
+#include "qt/PreviewWidget.h"
+#include "qt/PropertyEditor.h"
+#include "qt/RenderViewport.h"
+#include "qt/SceneGraphModel.h"
+#include "qt/SceneGraphWidget.h"
+#include "qt/SearchBox.h"
+#include "qt/UIMaterial.h"
+#include "qt/UIMaterialWindowManager.h"
+#include "qt/VeltraGraphicsView.h"
+#include "qt/controls/UISpectrum.h"
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
+
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeModel.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "sdk/interface/Renderer.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/interface/RenderOutputSaver.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWheelEvent>
+#include <QSignalSpy>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::makeWindow;
+using GuiTest::smallSettings;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
+
+Veltra::SceneNodeRef nodeNamed(MainWindow& w, const std::string& name)
+{
+	for(const auto& entry : w.current_scene_nodes.root->getUIDTable())
+		if(entry.second->getName().str() == name)
+			return entry.second;
+	return Veltra::SceneNodeRef();
+}
+
+// The UID of the row the scene tree has selected, -1 for none.
+Veltra::SceneNodeUID treeSelection(MainWindow& w)
+{
+	const QModelIndexList rows = w.sceneGraphWidget->sceneGraphTreeView->selectionModel()->selectedRows();
+	if(rows.isEmpty())
+		return Veltra::SceneNodeUID(-1);
+	return SceneGraphModel::uidOf(w.sceneGraphWidget->proxy_model->mapToSource(rows[0]));
+}
+
+double meanBrightness(const QImage& image)
+{
+	double sum = 0;
+	for(int y = 0; y < image.height(); ++y)
+		for(int x = 0; x < image.width(); ++x)
+			sum += qGray(image.pixel(x, y));
+	return image.width() * image.height() > 0 ? sum / (image.width() * image.height()) : 0;
+}
+
+class MainWindowEditsTest : public testing::Test
+{
+protected:
+	void SetUp() override { QSettings("Brusk Technologies", "Veltra Renderer").clear(); }
+
+	// A window with the panel scene loaded and not rendering.
+	std::unique_ptr<MainWindow> loadedWindow(ModalBoxAnswerer& boxes)
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+		w->openFile(panel_scene, false, "");
+		EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->current_scene_nodes.root.nonNull(); }))
+			<< boxes.summary();
+		return w;
+	}
+};
+
+} // namespace
+
+TEST_F(MainWindowEditsTest, AddedNodesGetFreshUIDsAreListedAndSelectedEverywhere)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+
+	// No scene: nothing happens.
+	w->actionNew_Section_Plane->trigger();
+	EXPECT_TRUE(w->current_scene_nodes.root.isNull());
+
+	w->openFile(panel_scene, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->current_scene_nodes.root.nonNull(); })) << boxes.summary();
+	Veltra::SceneNodeRoot& root = *w->current_scene_nodes.root;
+	const size_t nodes_before = root.getUIDTable().size();
+
+	struct Case { QAction* action; const char* name; const char* type; bool preview; };
+	const Case cases[] = {
+		{ w->actionNew_Section_Plane, "Section Plane", "Section Plane", false },
+		{ w->actionNew_Material, "New Material", "Material", true },
+		{ w->actionNew_Medium, "New Medium", "Medium", true },
+	};
+	std::vector<Veltra::SceneNodeUID> uids;
+	for(const Case& c : cases)
+	{
+		const QString preview_title_before = w->materialPreviewDockWidget->windowTitle();
+		c.action->trigger();
+		const Veltra::SceneNodeRef added = nodeNamed(*w, c.name);
+		ASSERT_TRUE(added.nonNull()) << c.name;
+		EXPECT_NE(Veltra::SceneNodeUID(-1), added->getUID()) << c.name;
+		for(Veltra::SceneNodeUID uid : uids)
+			EXPECT_NE(uid, added->getUID()) << c.name;
+		uids.push_back(added->getUID());
+		EXPECT_EQ(added->getUID(), treeSelection(*w)) << c.name;
+		EXPECT_EQ(QString("Property Editor: %1 (%2)").arg(c.name, c.type), w->attributeManagerDockWidget->windowTitle());
+		if(c.preview)
+		{
+			EXPECT_EQ(added.ptr(), w->materialPreviewWidget->node.ptr()) << c.name;
+			EXPECT_EQ(QString("Material Preview: ") + c.name, w->materialPreviewDockWidget->windowTitle());
+		}
+		else
+			EXPECT_EQ(preview_title_before, w->materialPreviewDockWidget->windowTitle()) << c.name;
+		EXPECT_EQ(std::string(c.type) == "Material", w->actionPaint_Material->isEnabled()) << c.name;
+	}
+	EXPECT_EQ(nodes_before + 3, root.getUIDTable().size());
+	EXPECT_FALSE(w->current_scene_nodes.materialMode); // adding is not an edit of the scene's contents
+
+	// Without the tree's model the node is still added and selected.
+	w->sceneGraphWidget->clearScene();
+	QCoreApplication::processEvents();
+	w->actionNew_Section_Plane->trigger();
+	EXPECT_EQ(nodes_before + 4, root.getUIDTable().size());
+	EXPECT_EQ(QString("Property Editor: Section Plane (Section Plane)"), w->attributeManagerDockWidget->windowTitle());
+}
+
+TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilters)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	ASSERT_TRUE(w->current_scene_nodes.root.nonNull());
+	const Veltra::SceneNodeRef brick = nodeNamed(*w, "Brick");
+	const Veltra::SceneNodeRef window_model = nodeNamed(*w, "Window");
+	ASSERT_TRUE(brick.nonNull() && window_model.nonNull());
+
+	// Only models listed: the material is hidden, and selecting it shows everything again.
+	w->sceneGraphWidget->quickFilterModels->setChecked(true);
+	ASSERT_LT(w->sceneGraphWidget->proxy_model->rowCount(), w->sceneGraphWidget->model->rowCount());
+	w->onSelectedNodeChanged(brick);
+	EXPECT_FALSE(w->sceneGraphWidget->quickFilterModels->isChecked());
+	EXPECT_EQ(brick->getUID(), treeSelection(*w));
+	EXPECT_EQ(brick.ptr(), w->materialPreviewWidget->node.ptr());
+	EXPECT_EQ(QString("Property Editor: Brick (Material)"), w->attributeManagerDockWidget->windowTitle());
+	EXPECT_EQ(QString("Material Preview: Brick"), w->materialPreviewDockWidget->windowTitle());
+	EXPECT_TRUE(w->actionPaint_Material->isEnabled());
+
+	// The assign tool is on while a material is selected; a model switches it off.
+	w->actionPaint_Material->setChecked(true);
+	w->viewport->graphicsView->tool = 2;
+	w->onSelectedNodeChanged(window_model);
+	EXPECT_FALSE(w->actionPaint_Material->isEnabled());
+	EXPECT_FALSE(w->actionPaint_Material->isChecked());
+	EXPECT_EQ(1, w->viewport->graphicsView->tool);
+	EXPECT_EQ(brick.ptr(), w->materialPreviewWidget->node.ptr()); // a model keeps the preview
+	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
+
+	// A selection from the tree reaches the property editor and is not echoed back to the tree.
+	int echoes = 0;
+	QObject::connect(w->sceneGraphWidget->sceneGraphTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++echoes; });
+	QSignalSpy from_editor(w->propertyEditor, &PropertyEditor::selectedNodeChanged);
+	emit w->sceneGraphWidget->selectedNodeChanged(brick);
+	EXPECT_EQ(0, echoes);
+	EXPECT_EQ(0, from_editor.count());
+	EXPECT_EQ(QString("Property Editor: Brick (Material)"), w->attributeManagerDockWidget->windowTitle());
+
+	// A selection from the property editor moves the tree.
+	emit w->propertyEditor->selectedNodeChanged(window_model);
+	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
+	EXPECT_FALSE(w->actionPaint_Material->isEnabled());
+
+	// A null node changes nothing.
+	w->onSelectedNodeChanged(Veltra::SceneNodeRef());
+	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
+}
+
+TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheController)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	ASSERT_TRUE(w->current_scene_nodes.root.nonNull());
+	ASSERT_FALSE(w->current_scene_nodes.materialMode);
+
+	// A camera that is not the scene's own leaves the controller alone.
+	Reference<Veltra::SceneNodeCamera> other = new Veltra::SceneNodeCamera();
+	other->setUID(987654);
+	w->camera_controller.setCamera(Reference<Veltra::SceneNodeCamera>());
+	w->nodeChanged(other);
+	EXPECT_TRUE(w->camera_controller.camera_node.isNull());
+	EXPECT_TRUE(w->current_scene_nodes.materialMode);
+	EXPECT_TRUE(w->windowTitle().contains("*"));
+	EXPECT_FALSE(w->realtime);
+
+	// The render settings take no realtime mode either; a stopped render never does.
+	w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+	EXPECT_FALSE(w->realtime);
+	w->nodeChanged(w->current_scene_nodes.camera);
+	EXPECT_EQ(w->current_scene_nodes.camera.ptr(), w->camera_controller.camera_node.ptr());
+	EXPECT_FALSE(w->realtime);
+}
+
+TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 100000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) > 20; })) << boxes.summary();
+	const double before = meanBrightness(GuiTest::shownPicture(*w));
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+
+	// Every wall goes black: the picture darkens while the same render runs on.
+	const Veltra::SceneNodeRef white = nodeNamed(*w, "White");
+	ASSERT_TRUE(white.nonNull());
+	const Veltra::MaterialRef old_material = white.downcast<Veltra::SceneNodeMaterial>()->material;
+	UINodeRef ui_node = UIMaterialWindowManager::getInstance()->getOrCreateUINode(white);
+	UIMaterial* ui = dynamic_cast<UIMaterial*>(ui_node.ptr());
+	ASSERT_TRUE(ui);
+	ui->colour->spectrum->rgbBeforeSplit = Reference<Veltra::RGBSpectrum>();
+	ui->colour->spectrum->rgbGain = 0;
+	ui->dirtyFlags = 1;
+	w->nodeChanged(white);
+	EXPECT_NE(old_material.ptr(), white.downcast<Veltra::SceneNodeMaterial>()->material.ptr());
+	EXPECT_TRUE(w->realtime);
+	EXPECT_TRUE(w->windowTitle().contains("*"));
+	EXPECT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) < 0.7 * before; })) << before;
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+
+	// A render-settings edit passes the save period on and takes no realtime mode of its own.
+	Veltra::SceneNodeRenderSettings* rs = w->current_scene_nodes.root->getRenderSettingsPtr();
+	rs->image_save_period.value = 77;
+	w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+	ASSERT_TRUE(w->render_output_saver.nonNull());
+	EXPECT_EQ(77.0, w->render_output_saver->imageSavePeriod);
+	EXPECT_EQ(renderer, w->renderer.ptr());
+
+	// A wrapper that builds no material leaves the node's material in place and the render on.
+	const Veltra::MaterialRef black_material = white.downcast<Veltra::SceneNodeMaterial>()->material;
+	const int type = ui->type;
+	ui->type = 99;
+	w->nodeChanged(white);
+	ui->type = type;
+	EXPECT_EQ(black_material.ptr(), white.downcast<Veltra::SceneNodeMaterial>()->material.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+
+	// The copies: the whole picture, and the part inside the selection (none: the whole).
+	w->actionCopy->trigger();
+	const QImage shown = w->viewport->image.convertToFormat(QImage::Format_ARGB32);
+	EXPECT_EQ(shown, QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32));
+	w->viewport->graphicsView->selection_rect = QRectF();
+	w->actionCopy_Selection->trigger();
+	EXPECT_EQ(shown.size(), QApplication::clipboard()->image().size());
+	w->viewport->graphicsView->selection_rect = QRectF(2, 3, 5, 4);
+	w->actionCopy_Selection->trigger();
+	EXPECT_EQ(shown.copy(2, 3, 5, 4), QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32));
+
+	// With the mask channels off a model's mask name needs no restart.
+	Veltra::SceneNodeRef model;
+	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+		if(entry.second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = entry.second;
+	ASSERT_TRUE(model.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model.downcast<Veltra::SceneNodeModel>()->mask_name = "walls";
+		model->setDirtyFlags(1024);
+	}
+	w->nodeChanged(model);
+	EXPECT_EQ(renderer, w->renderer.ptr());
+}
+
+TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks>") });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_buffer_info.nonNull(); })) << boxes.summary();
+	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
+	ASSERT_EQ(1u, w->render_buffer_info->masterBuffer->channels.layers.size());
+
+	// The light moves to a second light layer: a restart with two layers.
+	Veltra::Renderer* renderer = w->renderer.ptr();
+	const Veltra::SceneNodeRef light = nodeNamed(*w, "Light");
+	ASSERT_TRUE(light.nonNull() && light->getNodeType() == Veltra::SceneNodeType_Material);
+	UINodeRef ui_node = UIMaterialWindowManager::getInstance()->getOrCreateUINode(light);
+	UIMaterial* ui = dynamic_cast<UIMaterial*>(ui_node.ptr());
+	ASSERT_TRUE(ui);
+	ui->layer = 1;
+	ui->dirtyFlags = 2;
+	w->nodeChanged(light);
+	EXPECT_EQ(2u, w->current_scene_nodes.root->getRenderSettingsPtr()->layer_settings.size());
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
+
+	// A new object mask name restarts and says so.
+	renderer = w->renderer.ptr();
+	Veltra::SceneNodeRef model;
+	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+		if(entry.second->getNodeType() == Veltra::SceneNodeType_Model)
+			model = entry.second;
+	ASSERT_TRUE(model.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model.downcast<Veltra::SceneNodeModel>()->mask_name = "walls";
+		model->setDirtyFlags(1024);
+	}
+	testing::internal::CaptureStdout();
+	w->nodeChanged(model);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Masks changed, restarting...\n"));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
+
+	// The same names again are applied live.
+	renderer = w->renderer.ptr();
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		model->setDirtyFlags(1024);
+	}
+	w->nodeChanged(model);
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_TRUE(w->realtime);
+}
+
+TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsDock)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	VeltraGraphicsView* view = w->viewport->graphicsView;
+
+	w->actionRegion_Render->trigger();
+	EXPECT_EQ(3, view->tool);
+	w->actionPickInfo->trigger();
+	EXPECT_EQ(2, view->tool);
+	EXPECT_EQ(PickInfo, view->picker_mode);
+	EXPECT_FALSE(w->actionRegion_Render->isChecked());
+	w->actionRegion_Render->trigger();
+	EXPECT_FALSE(w->actionPickInfo->isChecked());
+	w->actionPickInfo->setChecked(true);
+	w->activateWhitePointPickerTool();
+	EXPECT_FALSE(w->actionPickInfo->isChecked());
+	EXPECT_FALSE(w->actionRegion_Render->isChecked());
+	EXPECT_EQ(2, view->tool);
+	EXPECT_EQ(PickWhitePoint, view->picker_mode);
+	EXPECT_EQ(QGraphicsView::NoDrag, view->dragMode());
+	w->actionPickInfo->trigger(); // on, then off
+	w->actionPickInfo->trigger();
+	EXPECT_EQ(1, view->tool);
+	EXPECT_EQ(QGraphicsView::ScrollHandDrag, view->dragMode());
+
+	// Network rendering without a render only toggles the mark.
+	const bool network = w->actionNetwork_Render->isChecked();
+	w->actionNetwork_Render->trigger();
+	EXPECT_NE(network, w->actionNetwork_Render->isChecked());
+
+	// The slave starts from an argument vector.
+	QString program;
+	QStringList arguments;
+	const auto saved = MainWindow::detached_starter;
+	MainWindow::detached_starter = [&](const QString& p, const QStringList& a) {
+		program = p;
+		arguments = a;
+		return true;
+	};
+	w->actionStart_Slave->trigger();
+	MainWindow::detached_starter = saved;
+	EXPECT_EQ(QCoreApplication::applicationFilePath(), program);
+	EXPECT_EQ(QStringList({ "-n", "s" }), arguments);
+
+	// Ctrl+F only while the scene dock is visible; it never opens the dock.
+	QLineEdit* edit = w->sceneGraphWidget->textFilter->searchBoxLineEdit;
+	edit->setText("Bri");
+	edit->deselect();
+	w->sceneGraphDockWidget->hide();
+	w->focusTextFilter();
+	EXPECT_FALSE(w->sceneGraphDockWidget->isVisible());
+	EXPECT_FALSE(edit->hasSelectedText());
+	w->sceneGraphDockWidget->show();
+	w->focusTextFilter();
+	EXPECT_EQ(QString("Bri"), edit->selectedText());
+}
+
+TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	QWidget panel;
+	QSpinBox* spin = new QSpinBox(new QWidget(&panel)); // a grandchild: the search is recursive
+	spin->setRange(0, 100);
+	QSlider* slider = new QSlider(&panel);
+	slider->setRange(0, 100);
+	const auto turn = [](QWidget* target) {
+		QWheelEvent event(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+		QApplication::sendEvent(target, &event);
+	};
+	struct Case { const char* what; QVariant value; bool moves; };
+	const Case cases[] = { { "absent", QVariant(), true }, { "false", QVariant(false), false }, { "true", QVariant(true), true } };
+	for(const Case& c : cases)
+	{
+		if(c.value.isValid())
+			w->settings_store->setValue("wheel_behaviour", c.value);
+		else
+			w->settings_store->remove("wheel_behaviour");
+		w->setWheelFiltering(&panel);
+		spin->setValue(50);
+		slider->setValue(50);
+		turn(spin);
+		turn(slider);
+		EXPECT_EQ(c.moves, spin->value() != 50) << c.what;
+		EXPECT_EQ(c.moves, slider->value() != 50) << c.what;
+	}
+}
