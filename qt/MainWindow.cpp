@@ -359,12 +359,9 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	connect(this, &MainWindow::nodeUpdated, propertyEditor, &PropertyEditor::nodeUpdated);
 	connect(sceneGraphWidget, &SceneGraphWidget::selectedNodeChanged, this, &MainWindow::onSelectedNodeChanged);
 	connect(sceneGraphWidget, &SceneGraphWidget::nodeRemoved, this, &MainWindow::nodeRemoved);
-	if(settingsWidget->metaObject()->indexOfSignal("nodeChanged(Veltra::SceneNodeRef)") >= 0)
-		connect(settingsWidget, SIGNAL(nodeChanged(Veltra::SceneNodeRef)), this, SLOT(nodeChanged(Veltra::SceneNodeRef)), Qt::UniqueConnection);
-	if(settingsWidget->metaObject()->indexOfSignal("setWheelFiltering(QWidget*)") >= 0)
-		connect(settingsWidget, SIGNAL(setWheelFiltering(QWidget*)), this, SLOT(setWheelFiltering(QWidget*)), Qt::UniqueConnection);
-	if(settingsWidget->metaObject()->indexOfSignal("activateWhitePointPickerTool()") >= 0)
-		connect(settingsWidget, SIGNAL(activateWhitePointPickerTool()), this, SLOT(activateWhitePointPickerTool()), Qt::UniqueConnection);
+	connect(settingsWidget, &RenderSettingsWidget::nodeChanged, this, &MainWindow::nodeChanged);
+	connect(settingsWidget, &RenderSettingsWidget::setWheelFiltering, this, &MainWindow::setWheelFiltering);
+	connect(settingsWidget, &RenderSettingsWidget::activateWhitePointPickerTool, this, &MainWindow::activateWhitePointPickerTool);
 	QShortcut* filter_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
 	filter_shortcut->setContext(Qt::WindowShortcut);
 	connect(filter_shortcut, &QShortcut::activated, this, &MainWindow::focusTextFilter);
@@ -396,13 +393,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	viewport->initScenes(&current_scene_nodes, program_dir);
 
 	// The settings panel: its presets, then the window's objects; it restores its own page and groups.
-	connect(settingsWidget, &RenderSettingsWidget::setWheelFiltering, this, [this](QWidget* row) {
-		for(QWidget* w : row->findChildren<QWidget*>())
-			w->installEventFilter(wheel_event_filter);
-	});
 	connect(settingsWidget, &RenderSettingsWidget::restartRenderProcess, this, &MainWindow::restartRenderProcess);
-	// A restart builds the render buffer anew from the node's size.
-	connect(settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderProcess);
+	connect(settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderWithChangedRenderBuffer);
 	settingsWidget->fillResolutionPresets();
 	settingsWidget->init(&render_queue, &current_scene_nodes, context, data_manager, cameraResponseFunctionNames(program_dir), settings_store, seed);
 	updateUiForRenderState();

@@ -6,6 +6,7 @@
 #include "qt/FilterProxyModel.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
+#include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneGraphModel.h"
 #include "qt/SceneGraphWidget.h"
@@ -259,9 +260,7 @@ void MainWindow::nodeChanged(Veltra::SceneNodeRef node)
 			if(outcome == RestartWithNewLayers)
 			{
 				restartRenderWithChangedRenderBuffer();
-				// The settings panel lists the layers once it has its layer controls.
-				if(settingsWidget->metaObject()->indexOfMethod("updateLightLayerControls()") >= 0)
-					QMetaObject::invokeMethod(settingsWidget, "updateLightLayerControls");
+				settingsWidget->updateLightLayers();
 				return;
 			}
 			if(outcome == RebuildChannels)
