@@ -256,11 +256,14 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
-// The largest relative difference of the green means over a 4 x 4 grid of blocks and over
-// the inner areas of the two side walls.
+// How far apart two renders are over a 4 x 4 grid of blocks and over the inner areas of the two
+// side walls, in units of what noise allows: per area, the mean of the per-tile differences
+// (4 x 4-pixel tiles, wider than the pixel filter, so tiles are nearly independent) over four of
+// its standard errors plus 1 % of the area's mean. Below 1 the renders agree. A fixed percentage
+// would not do: a rare bright path in one block moves its mean by several percent.
 static constexpr double SPP = 256;
 
-static double worstBlockDifference(const Vli& a, const Vli& b, double left_wall_scale = 1.0)
+static double worstBlockDisagreement(const Vli& a, const Vli& b, double left_wall_scale = 1.0)
 {
 	struct Area { double x0, x1, y0, y1; };
 	std::vector<Area> areas;
@@ -270,15 +273,30 @@ static double worstBlockDifference(const Vli& a, const Vli& b, double left_wall_
 	const Area left_wall{ 0.12, 0.2, 0.3, 0.6 }, right_wall{ 0.8, 0.88, 0.3, 0.6 };
 	areas.push_back(left_wall);
 	areas.push_back(right_wall);
+	const double tile = 4.0 / a.info.width;
 	double worst = 0;
 	for(size_t i = 0; i < areas.size(); ++i)
 	{
-		double ra[3], rb[3];
-		a.meanRGB(areas[i].x0, areas[i].x1, areas[i].y0, areas[i].y1, ra);
-		b.meanRGB(areas[i].x0, areas[i].x1, areas[i].y0, areas[i].y1, rb);
 		const double scale = (i == areas.size() - 2) ? left_wall_scale : 1.0;
-		const double sum_a = scale * (ra[0] + ra[1] + ra[2]), sum_b = rb[0] + rb[1] + rb[2];
-		worst = std::max(worst, std::fabs(sum_a - sum_b) / std::max(1e-9, sum_b));
+		std::vector<double> diffs;
+		double sum_b = 0;
+		for(double y = std::ceil(areas[i].y0 / tile) * tile; y + tile <= areas[i].y1 + 1e-9; y += tile)
+			for(double x = std::ceil(areas[i].x0 / tile) * tile; x + tile <= areas[i].x1 + 1e-9; x += tile)
+			{
+				double ra[3], rb[3];
+				a.meanRGB(x, x + tile, y, y + tile, ra);
+				b.meanRGB(x, x + tile, y, y + tile, rb);
+				diffs.push_back(scale * (ra[0] + ra[1] + ra[2]) - (rb[0] + rb[1] + rb[2]));
+				sum_b += rb[0] + rb[1] + rb[2];
+			}
+		const double n = (double)diffs.size();
+		double mean = 0, var = 0;
+		for(double d : diffs)
+			mean += d / n;
+		for(double d : diffs)
+			var += (d - mean) * (d - mean) / (n - 1);
+		const double allowed = 4 * std::sqrt(var / n) + 0.01 * sum_b / n;
+		worst = std::max(worst, std::fabs(mean) / std::max(1e-12, allowed));
 	}
 	return worst;
 }
@@ -330,16 +348,15 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
 	EXPECT_TRUE(FileUtils::fileExists(png));
 
-	// A CPU render of the same box. At this count the blocks of two CPU renders differ by up to
-	// about 2.5 % (bright light, dark corners), the GPU's from the CPU's by about as much.
+	// A CPU render of the same box.
 	const std::string cpu_vli = tmp.file("cpu.vli");
 	ASSERT_EQ(run({ cornell_box, "-vlio", cpu_vli, "-seed", "1", "--settings", smallSettings(128, SPP) }).status, 0);
 	const Vli gpu(vli), cpu(cpu_vli);
 	ASSERT_TRUE(gpu.allFinite());
 	EXPECT_GE(gpu.info.num_samples, SPP * 128.0 * 128.0);
-	EXPECT_LT(worstBlockDifference(gpu, cpu), 0.04);
+	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
 	// The check tells a left wall 10 % brighter.
-	EXPECT_GT(worstBlockDifference(gpu, cpu, 1.1), 0.04);
+	EXPECT_GT(worstBlockDisagreement(gpu, cpu, 1.1), 1.0);
 
 	double left[3], right[3];
 	gpu.meanRGB(0.12, 0.2, 0.3, 0.6, left);
