@@ -100,33 +100,15 @@ double stripeMean(double s0, double s1)
 	return sum / n;
 }
 
-class GPUKernelsTest : public MaterialProgramTest::OpenCLDeviceTest
+class GPUKernelsTest : public GPUTileTest::TileTestBase
 {
 protected:
 	static constexpr int W = 16, H = 12;
 
-	static void SetUpTestSuite()
-	{
-		OpenCLDeviceTest::SetUpTestSuite();
-		SobolDirectionNumbers::loadGlobal(".");
-	}
-
-	static void TearDownTestSuite()
-	{
-		SobolDirectionNumbers::freeGlobal();
-		OpenCLDeviceTest::TearDownTestSuite();
-	}
-
-	// An orthographic camera at (0.5, -4, 0.5) looking along +y over x in [-1, 2] (3 units over
-	// W pixels; rows from z = 0.5 + 1.125 down), a box splat filter.
+	// The orthographic view of the fixture (rows from z = 0.5 + 1.125 down).
 	void newWorld()
 	{
-		world.reset(new World());
-		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
-		const Camera::SensorSize s = Camera::sensorSizeForImage(3.0, W, H);
-		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
-			s.width, s.height, 0.5));
-		world->settings.splatter = new NaiveSplatter();
+		newOrthographicWorld(W, H);
 	}
 
 	// A clear glass of the index whose interior absorbs sigma per metre.
@@ -273,7 +255,6 @@ protected:
 
 	void expectLightSamplesAndHitsAgree(bool sheet);
 
-	std::unique_ptr<World> world;
 };
 
 } // namespace

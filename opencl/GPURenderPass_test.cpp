@@ -36,32 +36,15 @@ public:
 	std::vector<ThreadMessageRef> messages;
 };
 
-class GPURenderPassTest : public MaterialProgramTest::OpenCLDeviceTest
+class GPURenderPassTest : public GPUTileTest::TileTestBase
 {
 protected:
 	static constexpr int W = 40, H = 24;
 
-	static void SetUpTestSuite()
-	{
-		OpenCLDeviceTest::SetUpTestSuite();
-		SobolDirectionNumbers::loadGlobal(".");
-	}
-
-	static void TearDownTestSuite()
-	{
-		SobolDirectionNumbers::freeGlobal();
-		OpenCLDeviceTest::TearDownTestSuite();
-	}
-
 	// An orthographic camera under a uniform environment of radiance 1: every pixel sees it.
 	void newWorld()
 	{
-		world.reset(new World());
-		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
-		const Camera::SensorSize s = Camera::sensorSizeForImage(3.0, W, H);
-		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
-			s.width, s.height, 0.5));
-		world->settings.splatter = new NaiveSplatter();
+		newOrthographicWorld(W, H);
 		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
 	}
 
@@ -80,7 +63,6 @@ protected:
 		return (size_t)tiles;
 	}
 
-	std::unique_ptr<World> world;
 };
 
 // Every tile is added once (margins overlap their neighbours): the front data's inner pixels

@@ -11,9 +11,13 @@
 #include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "opencl/OpenCLPTSceneBuilder.h"
 #include "opencl/ProgramCache.h"
+#include "render/camera/CameraTestUtils.h"
+#include "render/camera/OrthographicCamera.h"
+#include "render/camera/Splatter.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/world/World.h"
 #include "core/FileUtils.h"
+#include "core/SobolDirectionNumbers.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +26,37 @@
 
 namespace GPUTileTest
 {
+
+// A fixture of harness tests: the device, the Sobol tables for the suite, and the world.
+class TileTestBase : public MaterialProgramTest::OpenCLDeviceTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		OpenCLDeviceTest::SetUpTestSuite();
+		SobolDirectionNumbers::loadGlobal(".");
+	}
+
+	static void TearDownTestSuite()
+	{
+		SobolDirectionNumbers::freeGlobal();
+		OpenCLDeviceTest::TearDownTestSuite();
+	}
+
+	// A new world seen by an orthographic camera at (0.5, -4, 0.5) looking along +y over x in
+	// [-1, 2] (3 units over w pixels), with a box splat filter.
+	void newOrthographicWorld(int w, int h)
+	{
+		world.reset(new World());
+		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
+		const Camera::SensorSize s = Camera::sensorSizeForImage(3.0, w, h);
+		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
+			s.width, s.height, 0.5));
+		world->settings.splatter = new NaiveSplatter();
+	}
+
+	std::unique_ptr<World> world;
+};
 
 // The tile edge of the harness: small, so that many samples per pixel fit one launch.
 constexpr uint32_t TILE_EDGE = 32;
