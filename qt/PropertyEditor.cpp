@@ -1,9 +1,11 @@
 #include "qt/PropertyEditor.h"
 
+#include "qt/BackgroundSettingsControl.h"
 #include "qt/CameraControls.h"
 #include "qt/CurrentSceneNodes.h"
 #include "qt/GuiResources.h"
 #include "qt/MaterialControl.h"
+#include "qt/MediumControl.h"
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/controls/MeshControl.h"
 #include "qt/controls/ModelControl.h"
@@ -61,12 +63,12 @@ void PropertyEditor::init(CurrentSceneNodes* current_scene_nodes_)
 		connect(manager, SIGNAL(nodeChanged(Veltra::SceneNodeUID)), this, SLOT(nodeChangedFromShaderTextureEditor(Veltra::SceneNodeUID)));
 
 	// In the order of the node types' editors: camera, material, medium, section plane, model,
-	// mesh, sphere, scatter, background settings. The medium and background-settings editors are
-	// not part of this program yet: their nodes show an empty panel.
+	// mesh, sphere, scatter, background settings.
 	CameraControls* camera_controls = new CameraControls();
 	connect(camera_controls, SIGNAL(pickFocusPoint()), this, SIGNAL(pickFocusPoint()));
 	addEditor(camera_controls);
 	addEditor(new MaterialControl());
+	addEditor(new MediumControl());
 	addEditor(new SectionPlaneControl()); // its 500 ms timer runs from here on
 	addEditor(new ModelControl());
 	addEditor(new MeshControl());
@@ -76,6 +78,7 @@ void PropertyEditor::init(CurrentSceneNodes* current_scene_nodes_)
 	if(embedded)
 		scatter->setZOffsetVisible(false);
 	addEditor(scatter);
+	addEditor(new BackgroundSettingsControl());
 
 	emptyContentLayout();
 }

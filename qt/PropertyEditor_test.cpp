@@ -3,9 +3,11 @@
 
 #include "qt/PropertyEditor.h"
 
+#include "qt/BackgroundSettingsControl.h"
 #include "qt/CameraControls.h"
 #include "qt/CurrentSceneNodes.h"
 #include "qt/MaterialControl.h"
+#include "qt/MediumControl.h"
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/controls/ScatterControl.h"
 #include "qt/controls/SceneNodeMetaType.h"
@@ -186,8 +188,8 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		{ 31, 6 }, // sphere
 		{ 9, 14 }, // scatter
 		{ 21, 3 }, // material
-		{ 40, -1 }, // medium: its editor is not part of the program yet
-		{ 2, -1 }, // background settings: likewise
+		{ 40, 7 }, // medium
+		{ 2, 10 }, // background settings
 		{ 12, -1 }, // render settings: edited in the settings panel
 		{ 3, -1 }, // tone mapping: likewise
 		{ 3000000000u, 3 }, // material
@@ -215,13 +217,15 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		}
 		// Exactly one editor is visible at most.
 		int visible = 0;
-		for(int type : { 1, 3, 4, 5, 6, 14, 15 })
+		for(int type : { 1, 3, 4, 5, 6, 7, 10, 14, 15 })
 			visible += panel->editorForType(type)->isVisibleTo(panel.get());
 		EXPECT_EQ(c.editor_type < 0 ? 0 : 1, visible);
 		EXPECT_EQ(node(c.uid)->getNodeType() == SceneNodeType_Material, panel->saveMaterialAction()->isEnabled());
 	}
 	EXPECT_NE(nullptr, dynamic_cast<CameraControls*>(panel->editorForType(1)));
 	EXPECT_NE(nullptr, dynamic_cast<MaterialControl*>(panel->editorForType(3)));
+	EXPECT_NE(nullptr, dynamic_cast<MediumControl*>(panel->editorForType(7)));
+	EXPECT_NE(nullptr, dynamic_cast<BackgroundSettingsControl*>(panel->editorForType(10)));
 }
 
 TEST(PropertyEditorEmbedded, HasNoSphereEditorAndNoScatterZOffset)
