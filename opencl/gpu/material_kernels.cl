@@ -144,6 +144,17 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 
 #define RAY_OFFSET_SCALE 1.0e-4f
 
+// The path this work item of a material kernel takes from the queue of the kernel's type, or
+// MAX_PATHS when there is none (no queue, or past the queue's count).
+inline uint materialQueuePath(__global const uint* ri, __global const uint* material_queues, __global const uint* material_queue_counts,
+	int queue_index)
+{
+	if(queue_index < 0)
+		return MAX_PATHS;
+	return queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
+		(uint)get_global_id(0));
+}
+
 __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects, __global const uchar* merged_triangle_data,
 	__global float* path_channels, __global const uchar* transform_keyframes, __global const uchar* triangles,
 	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
@@ -154,10 +165,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	__global uint* material_queue_counts, int queue_index)
 {
 	__global const uint* ri = (__global const uint*)render_info;
-	if(queue_index < 0)
-		return;
-	const uint p = queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
-		(uint)get_global_id(0));
+	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
 	if(p >= MAX_PATHS)
 		return;
 	__global PathState* ps = pathState(path_states, p);
@@ -429,10 +437,7 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	// The shadow ray of a path met a surface of this material: its light goes on weighed by the
 	// surface's transmittance, from just past the surface.
 	__global const uint* ri = (__global const uint*)render_info;
-	if(queue_index < 0)
-		return;
-	const uint p = queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
-		(uint)get_global_id(0));
+	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
 	if(p >= MAX_PATHS)
 		return;
 	__global PathState* ps = pathState(path_states, p);
