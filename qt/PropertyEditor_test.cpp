@@ -390,7 +390,7 @@ TEST_F(PropertyEditorTest, CoalescedEditsAreReportedOnceAndNeverAfterThePanelWas
 	const std::vector<std::string> at_emptying = log->entries;
 	EXPECT_LE(at_emptying.size(), 1u);
 	plane_editor->positionSpin->spinY->setValue(static_cast<SceneNodeSectionPlane&>(*node(1)).point[1] + 2);
-	plane_editor->timerFired();
+	QMetaObject::invokeMethod(plane_editor, "timerFired");
 	emit plane_editor->nodeChanged(node(1));
 	emit sphere_editor->nodeChanged(node(31));
 	EXPECT_EQ(at_emptying, log->entries);

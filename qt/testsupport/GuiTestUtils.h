@@ -24,6 +24,7 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 class QImage;
+struct QMetaObject;
 class QTimer;
 class QWidget;
 
@@ -168,6 +169,12 @@ private:
 	bool had_path;
 	std::string old_path;
 };
+
+// The signals, slots and invokable methods a class declares itself (those its bases declare are
+// left out), in meta-object order, one line each: kind ("sig", "slot" or "method"), access
+// ("public", "protected" or "private") and moc's normalised signature, e.g.
+// "slot private timerFired()". A default argument gives a second, shorter line after the full one.
+std::vector<std::string> declaredMethods(const QMetaObject& mo);
 
 // The mean colour of a rectangle of an image (x, y, w, h in pixels).
 QColor meanColour(const QImage& image, int x, int y, int w, int h);
