@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QSettings>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,4 +134,16 @@ TEST_F(VolumeControl2Test, EditsKeepAShaderThroughSpectrumChangesAndReportOnce)
 	row->channelEnabled->click();
 	EXPECT_FALSE(param->enabled);
 	EXPECT_EQ(reports.count, 7);
+}
+
+TEST(VolumeControl2Table, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public channelChanged()",
+				  "slot private on_channelEnabled_stateChanged(int)",
+				  "slot private on_alignmentGroup_triggered(QAction*)",
+				  "slot private on_colourPreviewButton_clicked(bool)",
+				  "slot private on_spectrumSelectorButton_clicked(bool)",
+				  "slot private textureShaderChanged()",
+				  "slot private spectrumChanged()" }),
+		GuiTest::declaredMethods(VolumeControl2::staticMetaObject));
 }

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QSettings>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -366,4 +368,16 @@ TEST_F(WavelengthDependentControl2Test, GroupSheetsReadTheThemesColoursEachTime)
 	EXPECT_EQ(row->textureShaderGroup->styleSheet(), groupSheet("textureShaderGroup", true, "rgb(10, 20, 30)"));
 	ThemeLoader::setBackgroundColour2(old);
 	EXPECT_EQ(ThemeLoader::backgroundColour2RGB.toStdString(), start_background);
+}
+
+TEST(WavelengthDependentControl2Table, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public channelChanged()",
+				  "slot private on_channelEnabled_stateChanged(int)",
+				  "slot private on_alignmentGroup_triggered(QAction*)",
+				  "slot private on_colourPreviewButton_clicked(bool)",
+				  "slot private on_spectrumSelectorButton_clicked(bool)",
+				  "slot private textureShaderChanged()",
+				  "slot private spectrumChanged()" }),
+		GuiTest::declaredMethods(WavelengthDependentControl2::staticMetaObject));
 }
