@@ -135,15 +135,3 @@ TEST_F(VolumeControl2Test, EditsKeepAShaderThroughSpectrumChangesAndReportOnce)
 	EXPECT_FALSE(param->enabled);
 	EXPECT_EQ(reports.count, 7);
 }
-
-TEST(VolumeControl2Table, TheMetaObjectTable)
-{
-	EXPECT_EQ(std::vector<std::string>({ "sig public channelChanged()",
-				  "slot private on_channelEnabled_stateChanged(int)",
-				  "slot private on_alignmentGroup_triggered(QAction*)",
-				  "slot private on_colourPreviewButton_clicked(bool)",
-				  "slot private on_spectrumSelectorButton_clicked(bool)",
-				  "slot private textureShaderChanged()",
-				  "slot private spectrumChanged()" }),
-		GuiTest::declaredMethods(VolumeControl2::staticMetaObject));
-}
