@@ -11,8 +11,6 @@
 #include <QMenu>
 #include <QSettings>
 
-#include "qt/testsupport/GuiTestUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
