@@ -369,7 +369,7 @@ TEST_F(PropertyEditorTest, CoalescedEditsAreReportedOnceAndNeverAfterThePanelWas
 	sphere_editor->vec3dPosition->spinX->setValue(x + 1.5);
 	EXPECT_EQ(x + 1.5, static_cast<SceneNodeSphere&>(*node(31)).keyframes[0].pos[0]);
 	ASSERT_TRUE(GuiTest::waitUntil([&] { return !log->entries.empty(); }));
-	sphere_editor->timerFired(); // nothing is pending any more
+	QMetaObject::invokeMethod(sphere_editor, "timerFired"); // nothing is pending any more
 	EXPECT_EQ(std::vector<std::string>({ "changed:31" }), log->entries);
 
 	// Section plane: edited, then another node type shown before its timer reported it.
