@@ -586,3 +586,20 @@ TEST_F(PropertyEditorTest, HistoryFollowsItsRulesOverRandomSequences)
 }
 
 } // namespace
+
+TEST(PropertyEditorTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public pickFocusPoint()",
+		"sig public nodeChanged(Veltra::SceneNodeRef)",
+		"sig public nodeAdded(Veltra::SceneNodeRef)",
+		"sig public selectedNodeChanged(Veltra::SceneNodeRef)",
+		"slot public nodeUpdated(Veltra::SceneNodeRef)",
+		"slot public showNodeAndAddToHistory(Veltra::SceneNodeRef)",
+		"slot public visibilityChanged(bool)",
+		"slot private nodeChangedFromShaderTextureEditor(Veltra::SceneNodeUID)",
+		"slot private saveMaterialAction_triggered()",
+		"slot private on_historyBack_clicked()",
+		"slot private on_historyForward_clicked()" }),
+		GuiTest::declaredMethods(PropertyEditor::staticMetaObject));
+}
