@@ -125,7 +125,7 @@ TEST(UIRenderQueueItem, EditsSetEveryHeldItem)
 
 	editor.seedSpin->setValue(99);
 	editor.outputPath->filePath->setText("/renders/\xc3\xa9t\xc3\xa9");
-	editor.outputPath->on_filePath_editingFinished();
+	emit editor.outputPath->filePath->editingFinished();
 	EXPECT_EQ(2, spy.count()); // output and seed edits announce nothing
 	for(RenderQueueItem* item : held)
 	{
