@@ -663,6 +663,23 @@ TEST_F(VeltraGlWidgetTest, TexturesArriveAfterTheMeshesAndAttachToTheirSlots)
 	// The textured square shows red.
 	const QRgb p = frame().pixel(pixelOfX(-1.5) + 5, 105);
 	EXPECT_GT(qRed(p), 2 * std::max(qGreen(p), qBlue(p))) << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+
+	// An edit of the material rebuilds the slots that stand for it (here: the untextured grey,
+	// opaque again) and leaves the other models' slots alone.
+	left->materials[0].transparent = true;
+	widget->opengl_engine->active_scene->transparent_objects.insert(left);
+	const OpenGLSceneObjectRef middle = widget->model_objects.at(scene.models[1]);
+	middle->materials[0].albedo_colour = Colour3f(0, 0, 1);
+	widget->nodeChanged(material_node);
+	EXPECT_NEAR(left->materials[0].albedo_colour.r, 0.8f, 1e-6);
+	EXPECT_TRUE(left->materials[0].albedo_texture.isNull());
+	EXPECT_FALSE(left->materials[0].transparent);
+	EXPECT_EQ(left->materials[0].material_uid, material_uid);
+	EXPECT_TRUE(left->materials[0].program.nonNull());
+	EXPECT_EQ(widget->opengl_engine->active_scene->transparent_objects.count(left), 0u);
+	EXPECT_EQ(middle->materials[0].albedo_colour.b, 1.f);
+	const QRgb q = frame().pixel(pixelOfX(-1.5) + 5, 105);
+	EXPECT_LT(std::abs(qRed(q) - qGreen(q)), 20) << qRed(q) << " " << qGreen(q) << " " << qBlue(q);
 }
 
 // --- A scene opened while another is still loading ------------------------------------------
