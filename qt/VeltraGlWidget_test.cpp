@@ -797,6 +797,7 @@ const TextureCase texture_cases[] = {
 	{"8-bit environment map", 3000, 1500, 3, false, true, 512, 2048, 1024, false},
 	{"float environment map", 4096, 2048, 3, true, true, 512, 2048, 1024, false},
 	{"float environment map over 2048", 4096, 2048, 3, true, true, 3000, 3000, 1500, false},
+	{"no limit left", 40, 10, 3, false, false, 0, 1, 1, false}, // at least one pixel, not an empty image
 };
 
 // Channel c of pixel (x, y): distinct values that vary across the image.
