@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QProcess>
 #include <QWidget>
@@ -441,6 +443,31 @@ TEST_F(SdkExtrasHost, TextThatDoesNotParseOrFinaliseGivesTwoAndAnEmptyResult)
 	EXPECT_EQ(result(), "");
 }
 
+// The preview is rendered by the SDK library loaded beside the editor's, and shows while the
+// host processes events.
+TEST_F(SdkExtrasHost, TheShownMaterialIsPreviewedThroughTheSDK)
+{
+	ASSERT_EQ(load(std::string(water) + red), 0);
+	QWidget* editor = editorOn(host->winId());
+	ASSERT_NE(editor, nullptr);
+	QLabel* picture = editor->findChild<QLabel*>("previewLabel");
+	ASSERT_NE(picture, nullptr);
+	// The sphere in red light: some pixel is clearly redder than it is green.
+	auto showsRed = [&] {
+		const QPixmap pixmap = picture->pixmap(Qt::ReturnByValue);
+		const QImage image = pixmap.toImage();
+		for(int y = 0; y < image.height(); ++y)
+			for(int x = 0; x < image.width(); ++x)
+			{
+				const QColor c = image.pixelColor(x, y);
+				if(c.red() > 2 * c.green() + 20)
+					return true;
+			}
+		return false;
+	};
+	EXPECT_TRUE(TestUtils::waitUntil([&] { api.processEvents(); return showsRed(); }, 300.0));
+}
+
 TEST_F(SdkExtrasHost, ANullHandleIsReportedAndNothingIsDone)
 {
 	const char16_t* text = u"untouched";
@@ -453,6 +480,21 @@ TEST_F(SdkExtrasHost, ANullHandleIsReportedAndNothingIsDone)
 	EXPECT_EQ(api.create(nullptr, host->winId(), 10, 10), 1);
 	api.processEvents(); // returns
 	EXPECT_NE(editorOn(host->winId()), nullptr); // the fixture's editor is untouched
+}
+
+TEST_F(SdkExtrasHost, WithoutAHostWindowTheEditorIsAWindowOfItsOwn)
+{
+	MaterialEditorHandle* own = nullptr;
+	ASSERT_EQ(api.create(&own, 0, 640, 700), 0);
+	api.processEvents();
+	QWidget* found = nullptr;
+	for(QWidget* w : QApplication::allWidgets())
+		if(w->objectName() == "matEdit" && w->window()->windowHandle() && !w->window()->windowHandle()->parent())
+			found = w;
+	ASSERT_NE(found, nullptr);
+	EXPECT_TRUE(found->window()->isVisible());
+	EXPECT_EQ(found->window()->size(), QSize(640, 700));
+	EXPECT_EQ(api.remove(own), 0);
 }
 
 // Runs last: the library is shut down here.
