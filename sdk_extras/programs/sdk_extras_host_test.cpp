@@ -22,6 +22,8 @@
 #include <QPixmap>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QWindow>
 
@@ -34,6 +36,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -408,6 +411,44 @@ TEST_F(SdkExtrasHost, EditsInTheShownEditorAppearInTheNextResult)
 	EXPECT_EQ(utf8(second), first_text);
 }
 
+// The tree lists the shown material with what it refers to and follows renames; a medium
+// picked in it is shown and its edits are written back too.
+TEST_F(SdkExtrasHost, TheTreeShowsNodesInThePanelAndFollowsTheirEdits)
+{
+	ASSERT_EQ(load(std::string(water) + glass), 0);
+	QTreeWidget* tree = editorOn(host->winId())->findChild<QTreeWidget*>("treeWidget");
+	ASSERT_NE(tree, nullptr);
+	ASSERT_GE(tree->topLevelItemCount(), 1);
+	QTreeWidgetItem* top = tree->topLevelItem(0);
+	EXPECT_EQ(top->text(0), "glass");
+	ASSERT_EQ(top->childCount(), 1);
+	EXPECT_EQ(top->child(0)->text(0), "water");
+
+	shownMaterialEditor()->findChild<QLineEdit*>("materialNameEdit")->setText(QString::fromUtf8("Glänzend 木"));
+	api.processEvents();
+	EXPECT_EQ(tree->topLevelItem(0)->text(0), QString::fromUtf8("Glänzend 木"));
+	EXPECT_NE(result().find("<name>Glänzend 木</name>"), std::string::npos);
+
+	emit tree->itemActivated(tree->topLevelItem(0)->child(0), 0);
+	api.processEvents();
+	QWidget* medium_editor = nullptr;
+	for(QWidget* w : editorOn(host->winId())->findChildren<QWidget*>("MediumControl"))
+		if(w->isVisible())
+			medium_editor = w;
+	ASSERT_NE(medium_editor, nullptr);
+	EXPECT_EQ(shownMaterialEditor(), nullptr);
+	QSpinBox* precedence = medium_editor->findChild<QSpinBox*>("precedenceSpin");
+	ASSERT_NE(precedence, nullptr);
+	precedence->setValue(precedence->value() == 7 ? 8 : 7);
+	const int expected = precedence->value();
+	api.processEvents();
+	const auto nodes = finalisedNodes(result());
+	ASSERT_EQ(nodes.size(), 2u);
+	EXPECT_EQ(nodes[0].first, 41u);
+	EXPECT_NE(nodes[0].second.find("<precedence>" + std::to_string(expected) + "</precedence>"), std::string::npos) << nodes[0].second;
+	EXPECT_EQ(nodes[1].first, 7u); // the material shown at loading stays last
+}
+
 TEST_F(SdkExtrasHost, LoadingAnotherFragmentReplacesEveryNode)
 {
 	ASSERT_EQ(load(std::string(red) + glass + water + mix), 0);
@@ -522,10 +563,11 @@ TEST(SdkExtrasHostShutdown, AfterShutdownTheSDKIsUnmappedAndNoEditorCanBeMade)
 	EXPECT_FALSE(TestUtils::isMappedIntoProcess(VELTRA_SDK_LIBRARY_PATH));
 }
 
+// A copy of the library in a directory of its own, beside no SDK library, a file that is no
+// library, or a library without the SDK's entries; the current directory holds the real SDK
+// library and its data, which must not be taken. Nothing is kept, so init answers alike again.
 TEST(SdkExtrasHostShutdown, ACopyWithoutTheSDKBesideItLoadsNothingFromTheCurrentDirectory)
 {
-	// The current directory holds an SDK library (a link to the real one) and its data; the copy
-	// of the editor library must not take it.
 	TestUtils::TempDir tmp;
 	const std::string lonely = tmp.file("lonely");
 	const std::string planted = tmp.file("planted");
@@ -534,9 +576,20 @@ TEST(SdkExtrasHostShutdown, ACopyWithoutTheSDKBesideItLoadsNothingFromTheCurrent
 	std::filesystem::copy_file(SDK_EXTRAS_LIBRARY_PATH, lonely + "/libveltra_sdk_extras.so");
 	std::filesystem::create_symlink(VELTRA_SDK_LIBRARY_PATH, planted + "/libveltra_sdk.so");
 	std::filesystem::create_directory_symlink(std::filesystem::path(VELTRA_SDK_LIBRARY_PATH).parent_path() / "data", planted + "/data");
-	const auto [code, output] = runChild("lonely", { "SDK_EXTRAS_COPY=" + QString::fromStdString(lonely + "/libveltra_sdk_extras.so") },
-		QString::fromStdString(planted));
-	EXPECT_EQ(code, 0) << output;
+	const std::string junk = tmp.file("junk.so");
+	std::ofstream(junk) << "not a library";
+
+	struct Case { const char* sibling; int expected; };
+	const Case cases[] = { { nullptr, 20 }, { junk.c_str(), 22 }, { "/lib/x86_64-linux-gnu/libz.so.1", 1 } };
+	for(const Case& c : cases)
+	{
+		std::filesystem::remove(lonely + "/libveltra_sdk.so");
+		if(c.sibling)
+			std::filesystem::create_symlink(c.sibling, lonely + "/libveltra_sdk.so");
+		const auto [code, output] = runChild("lonely", { "SDK_EXTRAS_COPY=" + QString::fromStdString(lonely + "/libveltra_sdk_extras.so"),
+			"SDK_EXTRAS_EXPECTED=" + QString::number(c.expected) }, QString::fromStdString(planted));
+		EXPECT_EQ(code, 0) << c.expected << ": " << output;
+	}
 }
 
 namespace
@@ -569,15 +622,16 @@ int runChildCase(const std::string& name, int argc, char** argv)
 			return std::printf("%s\n", error.c_str()), 1;
 		if(!QCoreApplication::instance() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
 			return std::printf("the library made no QApplication\n"), 1;
+		const int expected = std::atoi(std::getenv("SDK_EXTRAS_EXPECTED"));
 		int failures = 0;
-		if(const int32_t r = api.globalInit(); r != 20)
-			failures += std::printf("global init gave %d, not 20\n", (int)r) > 0;
+		if(const int32_t r = api.globalInit(); r != expected)
+			failures += std::printf("global init gave %d, not %d\n", (int)r, expected) > 0;
 		if(TestUtils::isMappedIntoProcess("libveltra_sdk.so") || TestUtils::isMappedIntoProcess(VELTRA_SDK_LIBRARY_PATH))
 			failures += std::printf("an SDK library was loaded\n") > 0;
 		MaterialEditorHandle* handle = nullptr;
 		if(api.create(&handle, 0, 100, 100) != 3 || handle)
 			failures += std::printf("an editor was made without the SDK\n") > 0;
-		if(api.globalInit() != 20) // nothing was kept: the same answer again
+		if(api.globalInit() != expected) // nothing was kept: the same answer again
 			failures += std::printf("a second init did not try again\n") > 0;
 		return failures == 0 ? 0 : 1;
 	}
