@@ -47,8 +47,6 @@ MaterialEditor::MaterialEditor(MaterialPreviewManager* preview_manager, QWidget*
 MaterialEditor::~MaterialEditor()
 {
 	clear();
-	// The preview's ticket goes before the children: the manager may already be gone after.
-	previewWidget->cancelPreviewRender();
 }
 
 

@@ -644,6 +644,10 @@ int main(int argc, char** argv)
 {
 	if(argc >= 3 && std::string(argv[1]) == "--child")
 		return runChildCase(argv[2], argc, argv);
+	// The editor's settings and the application-data folder stay private to this run (the
+	// cases in processes of their own inherit it).
+	TestUtils::TempDir config("sdk_extras_config");
+	::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
 	QApplication app(argc, argv);
 	testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();
