@@ -8,6 +8,7 @@
 #include "networking/MasterDiscovery.h"
 #include "networking/Networking.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "scene_io/Settings.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneParserExcep.h"
@@ -719,6 +720,7 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	RenderThreadManager threads;
 	RenderThreadsStopper stopper{ threads };
 	threads.setPathsAndSink(programDir, appDataDir, &renderSink);
+	threads.setGPUPathTracerFactory(new OpenCLGPUPathTracerFactory());
 	{
 		const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
 		if(driver->world->camera)
