@@ -4,8 +4,9 @@
 // render of it in one process. Nodes also find a master by discovery, and end at once on a
 // stop request while they wait for one.
 
-#include "console/ConsoleTestUtils.h"
+#include "console/BoxTestUtils.h"
 
+#include "opencl/OpenCL.h"
 #include "networking/DiscoveryTestUtils.h"
 #include "networking/MasterDiscovery.h"
 #include "networking/MySocket.h"
@@ -22,8 +23,6 @@
 
 namespace
 {
-
-const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
@@ -339,4 +338,105 @@ TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
 	const Vli a(saved);
 	EXPECT_GE(a.info.num_samples, 4.0 * 32 * 32);
 	EXPECT_TRUE(a.allFinite());
+}
+
+// The box with GPU rendering on, rendered by a node on the machine's OpenCL device (PoCL here)
+// and a node not allowed to use it, which renders on the CPU: the master's picture is the box's,
+// as one process renders it on the CPU. The CPU node's frames fit the master's GPU-laid-out
+// buffer (none is discarded). The GPU node and the master take the programs from the program
+// cache the tests share under the build tree. The comparison is the GPU console test's, in
+// standard errors: GPU and CPU renders differ in their rare bright paths, which move a block's
+// mean past a fixed percentage now and then.
+TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
+{
+	OpenCL* const opencl = getGlobalOpenCL();
+	if(!opencl || opencl->devices.empty())
+		GTEST_SKIP() << "no OpenCL device on this machine";
+	const OpenCLDevice& device = *opencl->devices[0];
+	const std::string device_name = device.device_name;
+	const std::string device_selection = "<selected_opencl_devices><device><device_name><![CDATA[" + device.device_name +
+		"]]></device_name><vendor_name><![CDATA[" + device.vendor_name + "]]></vendor_name><id>" + std::to_string(device.id) +
+		"</id></device></selected_opencl_devices>";
+	shutdownGlobalOpenCL();
+
+	const int size = 128, spp = TWO_NODE_SPP;
+	const std::string local = renderLocally(size, spp);
+	ASSERT_FALSE(HasFailure());
+
+	// The master (which builds the programs too) and the GPU node cache their programs in the
+	// shared cache, everything else in their own folders.
+	for(const std::string folder : { "config", "node_gpu" })
+	{
+		const std::string cache = tmp.file(folder + "_cache");
+		std::filesystem::create_directories(cache);
+		std::filesystem::create_directories(VELTRA_TEST_PROGRAM_CACHE_DIR "/program_cache");
+		std::filesystem::create_directory_symlink(VELTRA_TEST_PROGRAM_CACHE_DIR "/program_cache", cache + "/program_cache");
+		writeSettings(folder, "<use_custom_cache_directory_path>true</use_custom_cache_directory_path><cache_directory_path>" + cache +
+			"</cache_directory_path>" + (folder == "node_gpu" ? "<allow_gpu_as_slave>true</allow_gpu_as_slave>" + device_selection : ""));
+	}
+	writeSettings("node_cpu", "<allow_gpu_as_slave>false</allow_gpu_as_slave>" + device_selection);
+
+	const std::string gpu_box = tmp.file("gpu_box.vls");
+	writeGPUBox(gpu_box);
+	ASSERT_FALSE(HasFatalFailure());
+	const int32_t port = freePort();
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = start({ gpu_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings",
+		settingsFor(size, spp) + PATH_TRACER });
+	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
+	// Both nodes connect before the master goes on (see TwoNodesRenderOneImageTogether).
+	kill(master->process_handle, SIGSTOP);
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
+	const std::string names[2] = { "node_gpu", "node_cpu" };
+	std::unique_ptr<ChildProcess> nodes[2];
+	for(int i = 0; i < 2; ++i)
+		nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
+	for(const std::string& name : names)
+		EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
+	// The CPU node waits until the master holds samples, which are then the GPU node's.
+	kill(nodes[1]->process_handle, SIGSTOP);
+	kill(master->process_handle, SIGCONT);
+	EXPECT_TRUE(TestUtils::waitUntil([&] {
+		const std::string text = readFile(logPath());
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		if(text.find("Halt SPP reached") != std::string::npos)
+			return true;
+		for(size_t p = text.find("Done "); p != std::string::npos; p = text.find("Done ", p + 1))
+			if(p + 5 < text.size() && text[p + 5] >= '1' && text[p + 5] <= '9')
+				return true;
+		return false;
+	}, std::chrono::duration<double>(EVENT_BOUND).count()));
+	kill(nodes[1]->process_handle, SIGCONT);
+
+	RunResult m;
+	master->readAllRemainingOutput(m.out, m.err);
+	m.status = master->waitForExitCode();
+	RunResult n[2];
+	bool disconnected[2] = { false, false };
+	for(int i = 0; i < 2; ++i)
+		n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
+	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nGPU node:\n" << n[0].out << n[0].err << "\nCPU node:\n" << n[1].out << n[1].err;
+	for(int i = 0; i < 2; ++i)
+	{
+		SCOPED_TRACE(names[i]);
+		expectServedToTheEnd(n[i], disconnected[i]);
+	}
+	EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
+	EXPECT_EQ(m.out.find("Discarded received frame"), std::string::npos) << m.out;
+
+	// The GPU node built (or took from the cache) the programs of its device and rendered on it.
+	EXPECT_NE(n[0].out.find("OpenCL code for main program on " + device_name), std::string::npos) << n[0].out;
+	EXPECT_NE(n[0].out.find("Starting render threads... (num threads: 1)"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("Disabling GPU rendering"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("GPU path tracing initialisation failed"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("Exception while advancing OpenCL PT"), std::string::npos) << n[0].out;
+	// The other renders on the CPU.
+	EXPECT_EQ(n[1].out.find("OpenCL code for "), std::string::npos) << n[1].out;
+	EXPECT_EQ(n[1].out.find("Starting render threads... (num threads: 1)"), std::string::npos) << n[1].out;
+
+	const Vli a(saved), b(local);
+	EXPECT_EQ(a.info.width, (uint32_t)size);
+	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
+	ASSERT_TRUE(a.allFinite());
+	EXPECT_LT(worstBlockDisagreement(a, b), 1.0);
 }
