@@ -74,8 +74,8 @@ public:
 	// camera (or light-map) paths, the bounces, the environment, the splat and the filter, and a
 	// blocking read of the filtered tile (tile edge + 2 margins squared, channelCount floats per
 	// pixel) into tileResult. tile_x, tile_y in layer pixels; s x tile edge^2 must not exceed
-	// the path slots.
-	void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
+	// the path slots. Virtual so that tests can watch or fail the tiles of a render pass.
+	virtual void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
 	// Takes one tile of the master buffer's queue, renders it (when it meets a render region) and
 	// adds it into the accumulation target; the last tile of a pass posts the pass end. A
 	// failure ends rendering on this device but still counts the tile as done.
