@@ -337,4 +337,78 @@ TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
 	}
 }
 
+// A region render writes only the pixels within the filter's one-pixel reach of its region (in
+// layer pixels at the buffer's level), at full resolution and at coarse levels; a pass whose
+// tiles all miss the region (here one outside the image) renders nothing and still ends.
+TEST_F(GPURenderPassTest, ARegionRenderWritesOnlyAroundItsRegion)
+{
+	struct Case
+	{
+		const char* what;
+		RendererRenderRegion region; // image pixels
+		uint64_t divisor;
+		int64_t x0, y0, x1, y1; // what the region covers in layer pixels at that level (empty: nothing)
+	};
+	// The image is W x H with a margin of 4 pixels. Near the image's corner a region placed by its
+	// full-resolution position would be off by pixels at the coarse levels.
+	const Case cases[] = {
+		{ "full resolution", { 10, 6, 18, 12 }, 1, 14, 10, 22, 16 },
+		{ "full resolution, near the corner", { 30, 16, 38, 22 }, 1, 34, 20, 42, 26 },
+		{ "half resolution", { 30, 16, 38, 22 }, 2, 19, 12, 23, 15 },
+		{ "quarter resolution", { 30, 16, 38, 22 }, 4, 11, 8, 14, 10 },
+		{ "outside the image", { 50, 30, 60, 40 }, 1, 0, 0, 0, 0 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		newWorld();
+		world->settings.render_regions = { c.region };
+		GPUTileTest::TileOptions options;
+		options.channels.renderRegions = { { c.region.x1, c.region.y1, c.region.x2, c.region.y2 } };
+		GPUTileTest::TileHarness h(*world, W, H, context, device, VELTRA_TEST_PROGRAM_CACHE_DIR, options);
+		KeepingSink sink;
+		h.tracer->messageSink = &sink;
+		MasterBuffer& mb = *h.masterBuffer;
+		ASSERT_TRUE(mb.channels.regionDataPresent);
+		mb.setResolutionDivisor(c.divisor);
+		runPass(h, 4);
+		EXPECT_EQ(mb.numBuckets.load(), 0u);
+		EXPECT_EQ(sink.count(true), 1u);
+		EXPECT_EQ(sink.count(false), 0u);
+
+		const uint64_t L_w = mb.getLayerWidth(), L_h = mb.getLayerHeight();
+		const size_t C = h.channelCount;
+		const float* data = mb.channels.regionData.data();
+		size_t written = 0, outside = 0, interior_written = 0;
+		for(uint64_t y = 0; y < L_h; ++y)
+			for(uint64_t x = 0; x < L_w; ++x)
+			{
+				bool any = false;
+				for(size_t k = 0; k < C; ++k)
+					any = any || data[(y * L_w + x) * C + k] != 0.0f;
+				if(!any)
+					continue;
+				++written;
+				interior_written += (int64_t)x > c.x0 && (int64_t)x + 1 < c.x1 && (int64_t)y > c.y0 && (int64_t)y + 1 < c.y1;
+				const bool near = (int64_t)x >= c.x0 - 1 && (int64_t)x < c.x1 + 1 && (int64_t)y >= c.y0 - 1 && (int64_t)y < c.y1 + 1;
+				outside += !near;
+				if(!near && outside == 1)
+					ADD_FAILURE() << "pixel " << x << "," << y << " written, outside the region's reach";
+			}
+		EXPECT_EQ(outside, 0u);
+		if(c.x1 > c.x0)
+		{
+			// The region is rendered: every pixel away from its edges gets samples (a sample may
+			// stray across the pixel's edge and be dropped outside the region).
+			EXPECT_GT(written, 0u);
+			EXPECT_EQ(interior_written, (size_t)(std::max<int64_t>(0, c.x1 - c.x0 - 2) * std::max<int64_t>(0, c.y1 - c.y0 - 2)));
+		}
+		else
+			EXPECT_EQ(written, 0u);
+		// Nothing beyond the level's layer.
+		for(size_t i = (size_t)(L_w * L_h * C); i < mb.channels.regionData.size(); ++i)
+			ASSERT_EQ(data[i], 0.0f) << i;
+	}
+}
+
 } // namespace

@@ -86,6 +86,11 @@ public:
 	// Whether a tile of edge t at layer pixel (x, y) at the buffer's current level meets a
 	// render region (always without regions).
 	bool tileInRegions(const MasterBuffer& master_buffer, int64_t x, int64_t y, int64_t t) const;
+	// The render regions for the kernels: four floats each, the region's bounds in layer pixels
+	// at the buffer's current level over the layer's width or height.
+	void levelRegionRects(const MasterBuffer& master_buffer, std::vector<float>& rects_out) const;
+	// Writes the regions of the buffer's current level to the device when they changed.
+	void refreshRegionRects(const MasterBuffer& master_buffer);
 	// Swaps in the high-quality BVH once its program exists (once per set-up).
 	void swapInHighQualityBVH(PrintOutput& print_output);
 	// Makes every valid specialised scatter program not yet in use the type's active kernel.
@@ -203,6 +208,7 @@ private:
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
 
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
+	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 
 
