@@ -3,6 +3,7 @@
 // The Cornell box in the console program's tests: its GPU copy and comparisons of its renders.
 
 #include "console/ConsoleTestUtils.h"
+#include "opencl/OpenCL.h"
 #include "scene_io/VliTestUtils.h"
 
 #include <algorithm>
@@ -22,6 +23,24 @@ inline void writeGPUBox(const std::string& path)
 	ASSERT_NE(scene.find(settings_tag), std::string::npos);
 	scene.replace(scene.find(settings_tag), settings_tag.size(), settings_tag + "\n\t\t<gpu>true</gpu>");
 	writeFile(path, scene);
+}
+
+// The settings element that selects the machine's first OpenCL device, listed `times` times, and
+// the device's name; an empty element and name without a device.
+inline std::string firstOpenCLDeviceSelection(int times, std::string& device_name)
+{
+	device_name.clear();
+	OpenCL* const opencl = getGlobalOpenCL();
+	if(!opencl || opencl->devices.empty())
+		return "";
+	const OpenCLDevice& device = *opencl->devices[0];
+	device_name = device.device_name;
+	std::string devices;
+	for(int i = 0; i < times; ++i)
+		devices += "<device><device_name><![CDATA[" + device.device_name + "]]></device_name><vendor_name><![CDATA[" + device.vendor_name +
+			"]]></vendor_name><id>" + std::to_string(device.id) + "</id></device>";
+	shutdownGlobalOpenCL();
+	return "<selected_opencl_devices>" + devices + "</selected_opencl_devices>";
 }
 
 // How far apart two renders are over a 4 x 4 grid of blocks and over the inner areas of the two

@@ -6,7 +6,6 @@
 
 #include "console/BoxTestUtils.h"
 
-#include "opencl/OpenCL.h"
 #include "networking/DiscoveryTestUtils.h"
 #include "networking/MasterDiscovery.h"
 #include "networking/MySocket.h"
@@ -349,15 +348,10 @@ TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
 // mean past a fixed percentage now and then.
 TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
 {
-	OpenCL* const opencl = getGlobalOpenCL();
-	if(!opencl || opencl->devices.empty())
+	std::string device_name;
+	const std::string device_selection = firstOpenCLDeviceSelection(1, device_name);
+	if(device_selection.empty())
 		GTEST_SKIP() << "no OpenCL device on this machine";
-	const OpenCLDevice& device = *opencl->devices[0];
-	const std::string device_name = device.device_name;
-	const std::string device_selection = "<selected_opencl_devices><device><device_name><![CDATA[" + device.device_name +
-		"]]></device_name><vendor_name><![CDATA[" + device.vendor_name + "]]></vendor_name><id>" + std::to_string(device.id) +
-		"</id></device></selected_opencl_devices>";
-	shutdownGlobalOpenCL();
 
 	const int size = 128, spp = TWO_NODE_SPP;
 	const std::string local = renderLocally(size, spp);

@@ -325,6 +325,23 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	for(const std::string& line : second_lines)
 		EXPECT_NE(line.find(" built. (from cache, elapsed: "), std::string::npos) << line;
 
+	// The device listed twice in the settings: two render threads render on it, its programs
+	// built (here taken from the cache) once.
+	std::string device_name;
+	const std::string twice = firstOpenCLDeviceSelection(2, device_name);
+	ASSERT_FALSE(twice.empty());
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+		"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + twice + "\n</settings>\n");
+	const std::string shared_vli = tmp.file("shared.vli");
+	const RunResult shared = run({ gpu_box, "-vlio", shared_vli, "--settings", smallSettings(16, 8) });
+	EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
+	EXPECT_EQ(builtLines(shared.out).size(), first_lines.size()) << shared.out;
+	EXPECT_NE(shared.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << shared.out;
+	EXPECT_EQ(count(shared.out, "Starting render thread. (RNG seed: "), 2u) << shared.out;
+	EXPECT_EQ((shared.out + shared.err).find("Exception while advancing OpenCL PT"), std::string::npos) << shared.out << shared.err;
+	EXPECT_GE(Vli(shared_vli).info.num_samples, 8.0 * 16 * 16);
+
 	// An ICD loader that finds no platform: OpenCL cannot be initialised.
 	FileUtils::createDir(tmp.file("no_platforms"));
 	TestUtils::ScopedEnv no_platforms("OCL_ICD_VENDORS", tmp.file("no_platforms").c_str());
