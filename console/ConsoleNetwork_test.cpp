@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -183,6 +184,46 @@ protected:
 		expectServedToTheEnd(n, disconnected);
 	}
 
+	// Two nodes render for the master listening on port. So that neither comes too late to be
+	// named, the master is held stopped while both connect (the system completes their
+	// connections meanwhile) and then let go: it takes both before it renders anything, whatever
+	// the machine's load. before_release runs while the master is still stopped.
+	void startTwoNodes(ChildProcess& master, int32_t port, const std::string (&names)[2], std::unique_ptr<ChildProcess> (&nodes)[2],
+		const std::function<void()>& before_release = {})
+	{
+		ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
+		kill(master.process_handle, SIGSTOP);
+		EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master.process_handle) == 'T'; }, 60));
+		for(int i = 0; i < 2; ++i)
+			nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
+		for(const std::string& name : names)
+			EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
+		if(before_release)
+			before_release();
+		kill(master.process_handle, SIGCONT);
+	}
+
+	// Waits for the master's end, then stops both nodes, which must have served it to its end,
+	// and checks that the master named both; a master that failed is a fatal failure.
+	void finishMasterAndTwoNodes(ChildProcess& master, const std::string (&names)[2], std::unique_ptr<ChildProcess> (&nodes)[2], RunResult& m,
+		RunResult (&n)[2])
+	{
+		master.readAllRemainingOutput(m.out, m.err);
+		m.status = master.waitForExitCode();
+		bool disconnected[2] = { false, false };
+		for(int i = 0; i < 2; ++i)
+			n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
+		ASSERT_EQ(m.status, 0) << m.out << m.err << "\n" << names[0] << ":\n" << n[0].out << n[0].err << "\n" << names[1] << ":\n" << n[1].out << n[1].err;
+		for(int i = 0; i < 2; ++i)
+		{
+			SCOPED_TRACE(names[i]);
+			expectServedToTheEnd(n[i], disconnected[i]);
+		}
+		// Both nodes named by their connections (the same address, two ports).
+		EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
+		EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	}
+
 	// The box rendered by one process with the path tracer to spp samples per pixel, as the
 	// reference of a networked render, saved to local.vli.
 	std::string renderLocally(int size, int spp)
@@ -237,9 +278,7 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	expectBlocksAgree(a, b, 0.05, 0.01);
 }
 
-// Two nodes render for one master. So that neither comes too late to be named, the master is
-// held stopped while both connect (the system completes their connections meanwhile) and
-// then let go: it takes both before it renders anything, whatever the machine's load.
+// Two nodes render for one master (see startTwoNodes).
 TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 {
 	const int size = 128, spp = TWO_NODE_SPP;
@@ -249,35 +288,14 @@ TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
-	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
-	kill(master->process_handle, SIGSTOP);
-	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
-
 	const std::string names[2] = { "node_a", "node_b" };
 	std::unique_ptr<ChildProcess> nodes[2];
-	for(int i = 0; i < 2; ++i)
-		nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
-	for(const std::string& name : names)
-		EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
-	kill(master->process_handle, SIGCONT);
-
-	RunResult m;
-	master->readAllRemainingOutput(m.out, m.err);
-	m.status = master->waitForExitCode();
-	RunResult n[2];
-	bool disconnected[2] = { false, false };
-	for(int i = 0; i < 2; ++i)
-		n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
-
-	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode a:\n" << n[0].out << n[0].err << "\nnode b:\n" << n[1].out << n[1].err;
-	for(int i = 0; i < 2; ++i)
-	{
-		SCOPED_TRACE(names[i]);
-		expectServedToTheEnd(n[i], disconnected[i]);
-	}
-	// Both nodes named by their connections (the same address, two ports).
-	EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
-	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	startTwoNodes(*master, port, names, nodes);
+	ASSERT_FALSE(HasFatalFailure());
+	RunResult m, n[2];
+	finishMasterAndTwoNodes(*master, names, nodes, m, n);
+	if(HasFatalFailure())
+		return;
 
 	const Vli a(saved), b(local);
 	EXPECT_EQ(a.info.width, (uint32_t)size);
@@ -377,19 +395,11 @@ TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = start({ gpu_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings",
 		settingsFor(size, spp) + PATH_TRACER });
-	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
-	// Both nodes connect before the master goes on (see TwoNodesRenderOneImageTogether).
-	kill(master->process_handle, SIGSTOP);
-	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
 	const std::string names[2] = { "node_gpu", "node_cpu" };
 	std::unique_ptr<ChildProcess> nodes[2];
-	for(int i = 0; i < 2; ++i)
-		nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
-	for(const std::string& name : names)
-		EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
 	// The CPU node waits until the master holds samples, which are then the GPU node's.
-	kill(nodes[1]->process_handle, SIGSTOP);
-	kill(master->process_handle, SIGCONT);
+	startTwoNodes(*master, port, names, nodes, [&] { kill(nodes[1]->process_handle, SIGSTOP); });
+	ASSERT_FALSE(HasFatalFailure());
 	EXPECT_TRUE(TestUtils::waitUntil([&] {
 		const std::string text = readFile(logPath());
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -401,21 +411,10 @@ TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
 		return false;
 	}, std::chrono::duration<double>(EVENT_BOUND).count()));
 	kill(nodes[1]->process_handle, SIGCONT);
-
-	RunResult m;
-	master->readAllRemainingOutput(m.out, m.err);
-	m.status = master->waitForExitCode();
-	RunResult n[2];
-	bool disconnected[2] = { false, false };
-	for(int i = 0; i < 2; ++i)
-		n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
-	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nGPU node:\n" << n[0].out << n[0].err << "\nCPU node:\n" << n[1].out << n[1].err;
-	for(int i = 0; i < 2; ++i)
-	{
-		SCOPED_TRACE(names[i]);
-		expectServedToTheEnd(n[i], disconnected[i]);
-	}
-	EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
+	RunResult m, n[2];
+	finishMasterAndTwoNodes(*master, names, nodes, m, n);
+	if(HasFatalFailure())
+		return;
 	EXPECT_EQ(m.out.find("Discarded received frame"), std::string::npos) << m.out;
 
 	// The GPU node built (or took from the cache) the programs of its device and rendered on it.
