@@ -11,7 +11,6 @@
 #include "qt/RenderViewport.h"
 #include "qt/SceneGraphWidget.h"
 #include "qt/VeltraGraphicsView.h"
-#include "qt/controls/ClientTableModel.h"
 #include "qt/controls/QtUtils.h"
 
 #include "networking/RemoteWorkerThread.h"
@@ -34,12 +33,12 @@
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/PlatformUtils.h"
-#include "core/StringUtils.h"
 #include "graphics/Colour3f.h"
 
 #include <QDoubleSpinBox>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

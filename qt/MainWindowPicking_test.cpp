@@ -301,6 +301,61 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 	for(size_t i = 0; i < spectral.size(); ++i)
 		expectNear({ spectral[i] }, numbersIn(rowValue(image_rows, "Spectral value " + std::to_string(i))), "spectral " + std::to_string(i));
 
+	// A channel whose place does not fit the pixel record reads zeros, never past the record.
+	{
+		const uint64_t stride = mb.channels.stride;
+		const RenderChannel& depth = mb.channels.depth;
+		struct ChannelCase
+		{
+			const char* what;
+			RenderChannel channel;
+			bool reads;
+		};
+		const ChannelCase channel_cases[] = {
+			{ "the depth channel", depth, true },
+			{ "absent", RenderChannel(RenderChannelType_Auxiliary, "absent", -1, 1), false },
+			{ "three floats from the last one", RenderChannel(RenderChannelType_Auxiliary, "tail", (int32_t)stride - 1, 3), false },
+			{ "just past the record", RenderChannel(RenderChannelType_Auxiliary, "past", (int32_t)stride, 1), false },
+		};
+		for(const ChannelCase& c : channel_cases)
+		{
+			const Vec3d v = w->readRenderBufferPixel(&c.channel, (int)back_wall_x, (int)back_wall_y);
+			if(c.reads)
+			{
+				BufferLock lock(mb);
+				const uint64_t bx = mb.superSampleFactor * ((uint64_t)back_wall_x + mb.margin);
+				const uint64_t by = mb.superSampleFactor * ((uint64_t)back_wall_y + mb.margin);
+				EXPECT_EQ(mb.channels.frontData[(by * mb.channels.width + bx) * stride + depth.offset], (float)v.x) << c.what;
+				EXPECT_GT(v.x, 0) << c.what;
+			}
+			else
+				EXPECT_EQ(Vec3d(0, 0, 0), v) << c.what;
+			EXPECT_EQ(0, v.y) << c.what;
+		}
+		EXPECT_EQ(Vec3d(0, 0, 0), w->readRenderBufferPixel(nullptr, -20, 3)) << "outside the buffer";
+	}
+
+	// A hit material node that holds no material is of an unknown type (and, as its name is the
+	// material's, has none).
+	{
+		Veltra::SceneNodeMaterial& red = *static_cast<Veltra::SceneNodeMaterial*>(node(*w, red_uid));
+		Veltra::MaterialRef held;
+		{
+			Lock lock(w->current_scene_nodes.root->mutex);
+			held = red.material;
+			red.material = Veltra::MaterialRef();
+		}
+		w->pending_pick_mode = MainWindow::PickInfo;
+		w->handleTraceRayAnswer(*traceAnswer(left_wall_uid, red_uid, 0, Vec3d(-1, 0, 1), 2.4));
+		EXPECT_EQ(" , type unknown (UID 11)", rowValue(ray_rows, "Hit material:"));
+		EXPECT_EQ(" Left wall (UID 31)", rowValue(ray_rows, "Hit object:"));
+		{
+			Lock lock(w->current_scene_nodes.root->mutex);
+			red.material = held;
+		}
+		w->pending_pick_mode = -1;
+	}
+
 	// Outside the picture nothing is reported; its last column still is.
 	chooser->setCurrentText("beauty");
 	QLayout* shown = image_rows->layout();
