@@ -198,48 +198,60 @@ void MainWindow::reportPixel(double x, double y)
 	MasterBuffer* mb = masterBufferOf(render_buffer_info);
 	if(!rs || !mb)
 		return;
-	BufferLock lock(*mb);
 
-	const int64_t W = (int64_t)mb->imageWidth, H = (int64_t)mb->imageHeight;
-	const int64_t s = (int64_t)mb->superSampleFactor, m = (int64_t)mb->margin;
-	const RenderChannels& c = mb->channels;
-	const RenderChannel* channel = c.getChannelForType(viewport->currentRenderChannelCode());
-	if(!(x >= 0 && x < W && y >= 0 && y < H))
-		return;
-
-	const int ix = (int)std::floor(x), iy = (int)std::floor(y);
-	double samples = 0;
-	bufferPixel(*mb, (int64_t)std::floor(s * x + s * m), (int64_t)std::floor(s * y + s * m), &samples);
-	// Before the first sample there is nothing to divide by: the pixel reads as black.
-	const float k = samples > 0 ? (float)((double)c.width * (double)c.height / samples) : 0.f;
-
-	if(channel && channel->type == RenderChannelType_Spectral)
+	// Read under the buffer's lock, shown after it: the render threads wait for the lock.
+	int64_t W, H, s, m;
+	bool has_channel = false;
+	RenderChannel channel; // a copy: a restarted render may lay the buffer out anew
+	Vec3d v(0, 0, 0), shown(0, 0, 0);
+	float alpha = 1;
+	std::vector<float> spectral_values;
 	{
-		std::vector<float> values;
-		const float* pixel = bufferPixel(*mb, s * (ix + m), s * (iy + m));
-		if(pixel && channelFits(*channel, channel->numComponents, c.stride))
-			for(int32_t i = 0; i < channel->numComponents; ++i)
-				values.push_back(pixel[channel->offset + i] * k);
-		infoDisplay->setPixelInfo(x, y, uint8_buffer, Vec3d(0, 0, 0), 0.f, Vec3d(0, 0, 0), values, channel);
-	}
-	else
-	{
-		const Vec3d v = readRenderBufferPixel(channel, ix, iy) * k;
-		Vec3d shown = v;
-		float alpha = 1;
-		if(!channel || channel->type == RenderChannelType_Layer || channel->type == RenderChannelType_Lighting)
+		BufferLock lock(*mb);
+		W = (int64_t)mb->imageWidth;
+		H = (int64_t)mb->imageHeight;
+		s = (int64_t)mb->superSampleFactor;
+		m = (int64_t)mb->margin;
+		const RenderChannels& c = mb->channels;
+		const RenderChannel* chosen = c.getChannelForType(viewport->currentRenderChannelCode());
+		if(!(x >= 0 && x < W && y >= 0 && y < H))
+			return;
+		has_channel = chosen != nullptr;
+		if(chosen)
+			channel = *chosen;
+
+		const int ix = (int)std::floor(x), iy = (int)std::floor(y);
+		double samples = 0;
+		bufferPixel(*mb, (int64_t)std::floor(s * x + s * m), (int64_t)std::floor(s * y + s * m), &samples);
+		// Before the first sample there is nothing to divide by: the pixel reads as black.
+		const float k = samples > 0 ? (float)((double)c.width * (double)c.height / samples) : 0.f;
+
+		if(has_channel && channel.type == RenderChannelType_Spectral)
 		{
-			const bool white_set = rs->white_point.nonNull();
-			const ColourSpaceConverter converter(white_set ? rs->white_point->x : display_white_x, white_set ? rs->white_point->y : display_white_y,
-				display_white_x, display_white_y);
-			const double* e = converter.combined.e;
-			shown = Vec3d(e[0] * v.x + e[1] * v.y + e[2] * v.z, e[3] * v.x + e[4] * v.y + e[5] * v.z, e[6] * v.x + e[7] * v.y + e[8] * v.z);
-			if(c.alpha.isPresent())
-				alpha = (float)readRenderBufferPixel(&c.alpha, ix, iy).x * k;
+			alpha = 0;
+			const float* pixel = bufferPixel(*mb, s * (ix + m), s * (iy + m));
+			if(pixel && channelFits(channel, channel.numComponents, c.stride))
+				for(int32_t i = 0; i < channel.numComponents; ++i)
+					spectral_values.push_back(pixel[channel.offset + i] * k);
 		}
-		infoDisplay->setPixelInfo(x, y, uint8_buffer, shown, alpha, v, std::vector<float>(), channel);
+		else
+		{
+			v = readRenderBufferPixel(has_channel ? &channel : nullptr, ix, iy) * k;
+			shown = v;
+			if(!has_channel || channel.type == RenderChannelType_Layer || channel.type == RenderChannelType_Lighting)
+			{
+				const bool white_set = rs->white_point.nonNull();
+				const ColourSpaceConverter converter(white_set ? rs->white_point->x : display_white_x, white_set ? rs->white_point->y : display_white_y,
+					display_white_x, display_white_y);
+				const double* e = converter.combined.e;
+				shown = Vec3d(e[0] * v.x + e[1] * v.y + e[2] * v.z, e[3] * v.x + e[4] * v.y + e[5] * v.z, e[6] * v.x + e[7] * v.y + e[8] * v.z);
+				if(c.alpha.isPresent())
+					alpha = (float)readRenderBufferPixel(&c.alpha, ix, iy).x * k;
+			}
+		}
 	}
 
+	infoDisplay->setPixelInfo(x, y, uint8_buffer, shown, alpha, v, spectral_values, has_channel ? &channel : nullptr);
 	pending_pick_mode = PickInfo;
 	requestPixelTrace(x, y, W, H, s, m);
 	infoDisplayDockWidget->show();
