@@ -415,6 +415,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		if(viewport->showsStartScene() && actionRender->isEnabled())
 			on_actionRender_triggered();
 	});
+	connectPickingSignals();
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
 }

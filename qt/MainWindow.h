@@ -4,6 +4,7 @@
 #include "qt/ImageView.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
+#include "qt/VeltraGraphicsView.h"
 #include "qt/WindowMessages.h"
 #include "ui_MainWindow.h"
 
@@ -34,13 +35,18 @@ class LightLayerThumbnails;
 class MainWindow;
 class MaterialDBDialog;
 class MaterialPreviewManager;
+class MissingAssetsDialog;
 class QSettings;
+class RemoteNodeUpdatedMessage;
+class RemoteResourceInvalidatedMessage;
+struct RenderChannel;
 class QTimer;
 class SceneSavedMessage;
 class TexturePreloader;
 
 namespace Veltra
 {
+class AssetsMissingMessageInterface;
 class DataManager;
 class FloatBuffer;
 class ImageSaver;
@@ -52,6 +58,7 @@ class SceneInfoMessageInterface;
 class SceneNodeRenderSettings;
 class SceneNodeRoot;
 class ToneMapper;
+class TraceRayDoneMessageInterface;
 class UInt8Buffer;
 class VeltraContext;
 } // namespace Veltra
@@ -267,6 +274,45 @@ public:
 	// Starts a program detached from an argument vector (never through a shell); tests
 	// replace it to record the start.
 	static std::function<bool(const QString& program, const QStringList& arguments)> detached_starter;
+
+	// ---- picking and the renderer's answers (MainWindowPicking.cpp) ----
+	// The sums of samples (not yet divided by their count) at image pixel (x, y): the channel's
+	// components ((value, 0, 0) for a channel of fewer than three), or without a channel the light
+	// layers weighted by their gains, in XYZ. Zero without a buffer, outside it, and for a
+	// channel that does not fit the pixel record. Takes the buffer's lock (it is recursive).
+	Vec3d readRenderBufferPixel(const RenderChannel* channel, int x, int y);
+	// A trace-ray answer, acted on as pending_pick_mode says.
+	void handleTraceRayAnswer(const Veltra::TraceRayDoneMessageInterface& answer);
+	void handleAutofocusAnswer(double focus_distance);
+	void handleMissingAssets(const Veltra::AssetsMissingMessageInterface& message);
+	// Remote updates are taken only by a window started with "--remote": its listener is their
+	// one source.
+	void handleRemoteNodeUpdate(const RemoteNodeUpdatedMessage& message);
+	void handleRemoteResourceInvalidated(const RemoteResourceInvalidatedMessage& message);
+	// The missing-assets dialog, a child of the window made on first use.
+	MissingAssetsDialog* missingAssetsDialog();
+
+public slots:
+	// A click of a picker tool on the render image, in image pixels.
+	void tracePointOnImage(double x, double y, PickerMode mode);
+	// A pick in the OpenGL preview: the ray direction from the camera and the point the preview
+	// found under the cursor.
+	void pickFromGLWidget(const Vec3d& dir, const Vec3d& target_point_ws_in_gl, PickerMode mode);
+	void cameraControllerChanged(bool update_as_trackball);
+	// The background-mode check box's state: checked (2) lowers the process priority.
+	void onBackgroundModeStateChanged(int state);
+
+private:
+	void connectPickingSignals();
+	void reportPixel(double x, double y);
+	void pickWhitePoint(double x, double y);
+	// Asks the renderer for the ray through the image pixel of (x, y).
+	void requestPixelTrace(double x, double y, int64_t width, int64_t height, int64_t ss_factor, int64_t margin);
+	// Selects the node of a picked UID; an invalid UID (nothing hit) selects the background.
+	void selectPickedNode(Veltra::SceneNodeUID uid);
+	void focusOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
+	void paintMaterialOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
+	void showHitInfo(const Veltra::TraceRayDoneMessageInterface& answer);
 
 signals:
 	void resolutionChanged(int, int);
