@@ -1,18 +1,13 @@
 #pragma once
 
 #include "core/Reference.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
 #include "sdk/VeltraString.h"
 
 #include <string>
 #include <vector>
-
-namespace Veltra
-{
-class SceneNodeMaterial;
-class SceneNodeMesh;
-class SceneNodeModel;
-class SceneNodeRoot;
-} // namespace Veltra
 
 // The nodes one OBJ file becomes, made without a scene: a mesh node, one grey diffuse material
 // node per material name in the mesh's order of first use, and a model placing the mesh at the

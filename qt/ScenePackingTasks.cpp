@@ -57,10 +57,12 @@ namespace
 {
 
 // Runs the task made by make_task on a one-runner task manager of its own while a window-modal
-// progress dialog (titled and labelled title, no cancel button) follows its progress; returns the
-// task's error text. The window's events go on meanwhile, checked every 50 ms.
-std::string runWithProgressDialog(QWidget* parent, const QString& title,
-	const std::function<ScenePackerTask*(std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue)>& make_task)
+// progress dialog (titled and labelled title, no cancel button) follows its progress, then
+// reports the task's error text (empty on success) while the dialog still shows its end. The
+// window's events go on meanwhile, checked every 50 ms.
+void runWithProgressDialog(QWidget* parent, const QString& title,
+	const std::function<ScenePackerTask*(std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue)>& make_task,
+	const std::function<void(const std::string& error)>& report)
 {
 	QProgressDialog dialog(title, QString(), 0, 1000, parent);
 	dialog.setWindowTitle(title);
@@ -104,42 +106,46 @@ std::string runWithProgressDialog(QWidget* parent, const QString& title,
 		// task has run.
 		task_manager.waitForTasksToComplete();
 		dialog.setValue(1000);
-	} // the task manager goes first, then the queue and the dialog
-	return error;
+	} // the task manager goes first
+	report(error);
 }
 
 } // namespace
 
 void packWithProgressDialog(QWidget* parent, const std::string& source_path, const std::string& packed_path, const std::string& kind)
 {
-	const std::string error = runWithProgressDialog(parent, QtUtils::toQString("Packing " + kind + "..."),
-		[&](std::string* error_text, ThreadSafeQueue<ThreadMessageRef>* queue) { return new PackSceneTask(source_path, packed_path, error_text, queue); });
-	if(!error.empty())
-	{
-		QtUtils::showErrorMessage(QCoreApplication::translate("MainWindow", "An error occurred while creating the packed Veltra file: ") +
-			QtUtils::toQString(error), parent);
-		return;
-	}
-	const QString text = QtUtils::toQString("Packed Veltra " + kind + " successfully saved.");
-	QMessageBox box(parent);
-	box.setWindowTitle(text);
-	box.setText(text);
-	box.exec();
+	runWithProgressDialog(parent, QtUtils::toQString("Packing " + kind + "..."),
+		[&](std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue) { return new PackSceneTask(source_path, packed_path, error, queue); },
+		[&](const std::string& error) {
+			if(!error.empty())
+			{
+				QtUtils::showErrorMessage(QCoreApplication::translate("MainWindow", "An error occurred while creating the packed Veltra file: ") +
+					QtUtils::toQString(error), parent);
+				return;
+			}
+			const QString text = QtUtils::toQString("Packed Veltra " + kind + " successfully saved.");
+			QMessageBox box(parent);
+			box.setWindowTitle(text);
+			box.setText(text);
+			box.exec();
+		});
 }
 
 void unpackWithProgressDialog(QWidget* parent, const std::string& archive_path, const std::string& target_dir)
 {
-	const std::string error = runWithProgressDialog(parent, QCoreApplication::translate("MainWindow", "Unpacking..."),
-		[&](std::string* error_text, ThreadSafeQueue<ThreadMessageRef>* queue) { return new UnpackSceneTask(archive_path, target_dir, error_text, queue); });
-	if(!error.empty())
-	{
-		QtUtils::showErrorMessage(QCoreApplication::translate("MainWindow",
-			"An error occurred while unpacking the packed Veltra scene, queue, or material: ") + QtUtils::toQString(error), parent);
-		return;
-	}
-	// The folder as this system writes it, with '/'.
-	QMessageBox box(parent);
-	box.setWindowTitle(QCoreApplication::translate("MainWindow", "Unpacking successful."));
-	box.setText(QCoreApplication::translate("MainWindow", "Unpacked to ") + "'" + QtUtils::toQString(target_dir) + "'.");
-	box.exec();
+	runWithProgressDialog(parent, QCoreApplication::translate("MainWindow", "Unpacking..."),
+		[&](std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue) { return new UnpackSceneTask(archive_path, target_dir, error, queue); },
+		[&](const std::string& error) {
+			if(!error.empty())
+			{
+				QtUtils::showErrorMessage(QCoreApplication::translate("MainWindow",
+					"An error occurred while unpacking the packed Veltra scene, queue, or material: ") + QtUtils::toQString(error), parent);
+				return;
+			}
+			// The folder as this system writes it, with '/'.
+			QMessageBox box(parent);
+			box.setWindowTitle(QCoreApplication::translate("MainWindow", "Unpacking successful."));
+			box.setText(QCoreApplication::translate("MainWindow", "Unpacked to ") + "'" + QtUtils::toQString(target_dir) + "'.");
+			box.exec();
+		});
 }
