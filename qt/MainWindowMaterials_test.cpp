@@ -314,30 +314,10 @@ TEST_F(MainWindowMaterialsTest, TheOnlineDatabaseAddsADownloadedMaterialToTheOpe
 	std::unique_ptr<MainWindow> w = boxWindow(*boxes);
 	const uint32_t first_new_uid = w->current_scene_nodes.root->getNextUID();
 
-	GuiTest::FakeHttpServer server([&](const GuiTest::HttpRequest& r) {
-		if(r.target.startsWith("/materials/materials/search.xml"))
-			return GuiTest::HttpResponse::ok(QString("<materials><material><id>12</id><name>Offered Blue</name><description>d</description>"
-				"<public-url>%1/files/blue.vlm</public-url><user-name>u</user-name><image-url-medium>%1/thumbs/12.jpg</image-url-medium>"
-				"</material></materials>").arg(server.baseUrl()).toUtf8(), "application/xml");
-		if(r.target == "/files/blue.vlm")
-			return GuiTest::HttpResponse::ok(QByteArray::fromStdString(GuiTest::readFile(vlm)), "application/xml");
-		return GuiTest::HttpResponse::error(404, "Not Found");
-	});
-	MaterialDatabaseSite::setAddress(server.baseUrl());
-	w->actionOnline_Material_Database->trigger();
-	MaterialDBDialog* online = w->online_material_db_dialog;
-	ASSERT_TRUE(waitUntil([&] { return online->statusbar->currentMessage() == "Found 1 matching material."; }))
-		<< online->statusbar->currentMessage().toStdString();
-	QList<MaterialListNode*> entries = online->findChildren<MaterialListNode*>();
-	ASSERT_EQ(1u, (size_t)entries.size());
-	{
-		// The download runs in a modal dialog of its own, which the answerer would close.
-		boxes.reset();
-		GuiTest::MessageBoxClicker clicker("Yes, add to current scene");
-		entries[0]->ui.downloadMaterialButton->click();
-		EXPECT_TRUE(clicker.errors.empty()) << clicker.errors.front();
-		EXPECT_NE(nullptr, clicker.question);
-	}
+	// The download runs in a modal dialog of its own, which the answerer would close.
+	GuiTest::OfferedMaterialSite site(vlm);
+	boxes.reset();
+	EXPECT_EQ("", GuiTest::downloadOfferedMaterial(*w, "Yes, add to current scene"));
 	boxes = std::make_unique<ModalBoxAnswerer>();
 
 	const std::vector<Veltra::SceneNodeRef> added = nodesNamed(*w, "Blue");

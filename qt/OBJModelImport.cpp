@@ -107,11 +107,11 @@ public:
 				if(keyword == "usemtl")
 					readMaterialName(p);
 				else if(keyword == "v")
-					readPosition(p);
+					readVector(p, "position", positions);
 				else if(keyword == "vt")
 					readTexCoord(p);
 				else if(keyword == "vn")
-					readNormal(p);
+					readVector(p, "normal", normals);
 				else if(keyword == "f")
 					readFace(p);
 			}
@@ -144,12 +144,13 @@ private:
 		mesh.addMaterialUsed(name);
 	}
 
-	void readPosition(Parser& p)
+	// A "v" or "vn" line: three numbers; what names them in the error.
+	void readVector(Parser& p, const char* what, std::vector<Veltra::Mesh::Vec3f>& list)
 	{
 		float x[3];
 		if(!readFloats(p, x, 3))
-			fail("Parse error while reading position on line " + dec(line_num));
-		positions.push_back(Veltra::Mesh::Vec3f{ x[0], x[1], x[2] });
+			fail(std::string("Parse error while reading ") + what + " on line " + dec(line_num));
+		list.push_back(Veltra::Mesh::Vec3f{ x[0], x[1], x[2] });
 	}
 
 	void readTexCoord(Parser& p)
@@ -165,14 +166,6 @@ private:
 			mesh.uv_pairs.push_back(Veltra::Mesh::Vec2f{ 0.f, 0.f });
 		}
 		mesh.uv_pairs.push_back(Veltra::Mesh::Vec2f{ uv[0], uv[1] });
-	}
-
-	void readNormal(Parser& p)
-	{
-		float n[3];
-		if(!readFloats(p, n, 3))
-			fail("Parse error while reading normal on line " + dec(line_num));
-		normals.push_back(Veltra::Mesh::Vec3f{ n[0], n[1], n[2] });
 	}
 
 	void readFace(Parser& p)
