@@ -388,6 +388,8 @@ TEST_F(MainWindowMaterialsTest, PickerToolsAreExclusiveAndBFollowsAssignMaterial
 		{ "the view ends the tool", [&] { view->activatePanZoomTool(); }, 1, PaintMaterial, true, false, false },
 		{ "B while checked: assigning again", [&] { emit b->activated(); }, 2, PaintMaterial, true, false, false },
 		{ "unchecked: pan and zoom", [&] { w->actionPaint_Material->trigger(); }, 1, PaintMaterial, false, false, false },
+		{ "Assign Material", [&] { w->actionPaint_Material->trigger(); }, 2, PaintMaterial, true, false, false },
+		{ "a node that is no material ends it", [&] { w->onSelectedNodeChanged(nodesNamed(*w, "Camera")[0]); }, 1, PaintMaterial, false, false, false },
 	};
 	for(const Step& s : steps)
 	{
@@ -406,6 +408,7 @@ TEST_F(MainWindowMaterialsTest, PickerToolsAreExclusiveAndBFollowsAssignMaterial
 		EXPECT_EQ(s.info, w->actionPickInfo->isChecked()) << s.what;
 		EXPECT_EQ(s.region, w->actionRegion_Render->isChecked()) << s.what;
 	}
+	EXPECT_FALSE(w->actionPaint_Material->isEnabled());
 	EXPECT_FALSE(w->actionPick_Material->isCheckable());
 	EXPECT_FALSE(w->actionPick_Object->isCheckable());
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
