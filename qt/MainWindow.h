@@ -42,6 +42,7 @@ class RemoteResourceInvalidatedMessage;
 struct RenderChannel;
 class QTimer;
 class SceneSavedMessage;
+struct ImportedOBJModel;
 class TexturePreloader;
 
 namespace Veltra
@@ -275,6 +276,11 @@ public:
 	// replace it to record the start.
 	static std::function<bool(const QString& program, const QStringList& arguments)> detached_starter;
 
+	// An OBJ model read on the task manager for the scene `root` (MainWindowImport.cpp): added to
+	// it when it is still the open scene, selected, and shown by a running render; error: the
+	// reason the file could not be read.
+	void addImportedModelToScene(const Reference<Veltra::SceneNodeRoot>& root, const ImportedOBJModel& imported, const std::string& error);
+
 	// ---- picking and the renderer's answers (MainWindowPicking.cpp) ----
 	// The sums of samples (not yet divided by their count) at image pixel (x, y): the channel's
 	// components ((value, 0, 0) for a channel of fewer than three), or without a channel the light
@@ -341,6 +347,9 @@ public slots:
 	void on_actionCopy_Selection_triggered();
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);
+	// Adds the nodes of a material file (.vlm or .pvlm) to the open scene with UIDs of their own
+	// and selects the last (MainWindowMaterials.cpp). Errors are shown.
+	void addMaterialToScene(std::string path);
 	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
 	// (MainWindowTheme.cpp).
 	void loadCurrentTheme();
@@ -381,6 +390,18 @@ private slots:
 	void onPreviewSceneChanged(const QString& text);
 	void delayedUIUpdateSlot();
 	void changeEvent(QEvent* event) override;
+
+	// Material actions and tools (MainWindowMaterials.cpp), model import (MainWindowImport.cpp),
+	// packing and unpacking (MainWindowPacking.cpp).
+	void on_actionUpload_Material_triggered();
+	void on_actionImport_Material_triggered();
+	void on_actionShow_Materials_Folder_triggered();
+	void on_actionPaint_Material_triggered();
+	void on_actionPick_Material_triggered();
+	void on_actionPick_Object_triggered();
+	void on_actionImport_Model_triggered();
+	void on_actionPack_Veltra_Scene_triggered();
+	void on_actionUnpack_Veltra_Scene_triggered();
 
 public:
 	// Public so that a drop can be delivered as the desktop delivers it.

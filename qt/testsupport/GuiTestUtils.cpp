@@ -188,12 +188,21 @@ ScriptedFileDialogs::ScriptedFileDialogs()
 			*selected = answer.second;
 		return answer.first;
 	});
+	FileDialogs::setExistingDirectoryHook([this](QWidget*, const QString& caption, const QString& dir) {
+		directory_asked.push_back({ caption, dir, QString(), QString() });
+		if(directory_answers.empty())
+			return QString();
+		const QString answer = directory_answers.front();
+		directory_answers.pop_front();
+		return answer;
+	});
 }
 
 ScriptedFileDialogs::~ScriptedFileDialogs()
 {
 	FileDialogs::setOpenFileNameHook(nullptr);
 	FileDialogs::setSaveFileNameHook(nullptr);
+	FileDialogs::setExistingDirectoryHook(nullptr);
 }
 
 RecordingFileBrowser::RecordingFileBrowser(bool working)

@@ -139,15 +139,16 @@ public:
 	// A save answer may choose the dialog's filter too (empty: keep the proposed one).
 	void queueOpen(const QString& path) { open_answers.push_back(path); }
 	void queueSave(const QString& path, const QString& filter = QString()) { save_answers.push_back({ path, filter }); }
+	void queueDirectory(const QString& path) { directory_answers.push_back(path); }
 
 	struct Asked
 	{
 		QString caption, dir, filter, selected_filter;
 	};
-	std::vector<Asked> open_asked, save_asked;
+	std::vector<Asked> open_asked, save_asked, directory_asked; // a folder dialog has no filter
 
 private:
-	std::deque<QString> open_answers;
+	std::deque<QString> open_answers, directory_answers;
 	std::deque<std::pair<QString, QString>> save_answers;
 };
 
