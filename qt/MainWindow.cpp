@@ -163,6 +163,7 @@ void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
 MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
 	QWidget* parent)
 :	QMainWindow(parent),
+	gl_widget(nullptr),
 	close_reason(CloseOnly),
 	queue_item_to_open(nullptr),
 	ui_test_mode(ui_test_mode_),
@@ -333,7 +334,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	loadCurrentTheme();
 
 	main_timer = new QTimer(this);
-	connect(main_timer, &QTimer::timeout, this, &MainWindow::timerFired);
 	main_timer->start(50);
 
 	actionShow_Render_Folder->setText(tr("Show Render Folder in Explorer"));
@@ -353,23 +353,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	UIMaterialWindowManager::createInstance();
 	propertyEditor->init(&current_scene_nodes);
 	propertyEditor->clearHistory();
-	connect(propertyEditor, &PropertyEditor::nodeChanged, this, &MainWindow::nodeChanged);
-	connect(propertyEditor, &PropertyEditor::nodeAdded, this, &MainWindow::nodeAdded);
-	connect(propertyEditor, &PropertyEditor::selectedNodeChanged, this, &MainWindow::onSelectedNodeChanged);
-	connect(propertyEditor, &PropertyEditor::pickFocusPoint, viewport->graphicsView, qOverload<>(&VeltraGraphicsView::activatePickerTool));
-	connect(this, &MainWindow::nodeUpdated, propertyEditor, &PropertyEditor::nodeUpdated);
-	connect(sceneGraphWidget, &SceneGraphWidget::selectedNodeChanged, this, &MainWindow::onSelectedNodeChanged);
-	connect(sceneGraphWidget, &SceneGraphWidget::nodeRemoved, this, &MainWindow::nodeRemoved);
-	connect(settingsWidget, &RenderSettingsWidget::nodeChanged, this, &MainWindow::nodeChanged);
-	connect(settingsWidget, &RenderSettingsWidget::setWheelFiltering, this, &MainWindow::setWheelFiltering);
-	connect(settingsWidget, &RenderSettingsWidget::activateWhitePointPickerTool, this, &MainWindow::activateWhitePointPickerTool);
-	QShortcut* filter_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
-	filter_shortcut->setContext(Qt::WindowShortcut);
-	connect(filter_shortcut, &QShortcut::activated, this, &MainWindow::focusTextFilter);
-	// B switches the assign-material tool back to what its check mark says.
-	QShortcut* assign_shortcut = new QShortcut(QKeySequence(QStringLiteral("B")), this);
-	assign_shortcut->setContext(Qt::WindowShortcut);
-	connect(assign_shortcut, &QShortcut::activated, this, &MainWindow::on_actionPaint_Material_triggered);
 
 	// The database windows stand on their own; they never keep the program running once this
 	// window has closed.
@@ -380,8 +363,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	for(MaterialDBDialog* db_window : { local_material_db_dialog, online_material_db_dialog })
 	{
 		db_window->setAttribute(Qt::WA_QuitOnClose, false);
-		connect(db_window, &MaterialDBDialog::openMaterial, this, &MainWindow::openDownloadedMaterial);
-		connect(db_window, &MaterialDBDialog::addMaterialToScene, this, &MainWindow::addMaterialToScene);
 	}
 	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
@@ -394,36 +375,19 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	denoise_timer = new QTimer(this);
 	denoise_timer->setSingleShot(true);
-	connect(denoise_timer, &QTimer::timeout, this, &MainWindow::startToneMappingWithDenoising);
 
 	viewport->initScenes(&current_scene_nodes, program_dir);
 
 	// The settings panel: its presets, then the window's objects; it restores its own page and groups.
-	connect(settingsWidget, &RenderSettingsWidget::restartRenderProcess, this, &MainWindow::restartRenderProcess);
-	connect(settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderWithChangedRenderBuffer);
 	settingsWidget->fillResolutionPresets();
 	settingsWidget->init(&render_queue, &current_scene_nodes, context, data_manager, cameraResponseFunctionNames(program_dir), settings_store, seed);
 	updateUiForRenderState();
-	connect(viewport->renderChannelComboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRenderChannelChanged);
-	connect(viewport->movableControlButtonsGraphicsView->previewSceneComboBox, &QComboBox::currentTextChanged, this,
-		&MainWindow::onPreviewSceneChanged);
 	viewport->graphicsView->camera_controller = &camera_controller;
 	viewport->movableControlButtonsGraphicsView->camera_controller = &camera_controller;
-	connect(actionPan_and_Zoom_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activatePanZoomTool);
-	connect(actionSelection_Tool, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::activateSelectionTool);
-	connect(actionActual_Size, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::resetZoom);
-	connect(actionZoom_to_Selection, &QAction::triggered, viewport->graphicsView, &VeltraGraphicsView::zoomToSelection);
 	// The slider clamps; it zooms the view and keeps the zoom list in step.
 	connect(actionZoom_In, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() + 1); });
 	connect(actionZoom_Out, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() - 1); });
-	// A click on the start prompt of a loaded scene starts its render.
-	connect(viewport->graphicsView, &VeltraGraphicsView::mouseReleasedSignal, this, [this] {
-		if(viewport->showsStartScene() && actionRender->isEnabled())
-			on_actionRender_triggered();
-	});
-	connectPickingSignals();
-	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
-	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
+	connectPanels();
 }
 
 MainWindow::~MainWindow()

@@ -44,6 +44,7 @@ class QTimer;
 class SceneSavedMessage;
 struct ImportedOBJModel;
 class TexturePreloader;
+class VeltraGlWidget;
 
 namespace Veltra
 {
@@ -309,7 +310,6 @@ public slots:
 	void onBackgroundModeStateChanged(int state);
 
 private:
-	void connectPickingSignals();
 	void reportPixel(double x, double y);
 	void pickWhitePoint(double x, double y);
 	// Asks the renderer for the ray through the image pixel of (x, y).
@@ -402,6 +402,40 @@ private slots:
 	void on_actionImport_Model_triggered();
 	void on_actionPack_Veltra_Scene_triggered();
 	void on_actionUnpack_Veltra_Scene_triggered();
+
+	// Window actions, the OpenGL dock and the views' signals (MainWindowActions.cpp).
+	void on_actionAbout_triggered();
+	void on_actionShowOptionsDialog_triggered();
+	void on_actionReset_Layout_triggered();
+	void on_actionShow_Scene_File_triggered();
+	void on_actionShow_Render_Folder_triggered();
+	void on_actionShowLastSavedImage_triggered();
+	void onCameraManipulationStarted();
+	void onCameraManipulationEnded();
+	void onGraphicsViewMouseRelease();
+	void onGraphicsViewSpaceBarPressedSignal();
+	void onGraphicsViewCamTargetPointPicked(double x, double y);
+	// The image view's selection becomes a render region; append keeps the regions there are.
+	void onGraphicsViewRenderRegionSelectionChanged(bool append);
+	void onGraphicsViewSelectionToolCancelled();
+	void onGLDockWidgetVisibilityChanged(bool visible);
+	void onOpenGLWidgetShow();
+	void onOpenGLWidgetLoadingFinished();
+	// A file that materials may use changed on disk: the renderer drops it and the materials
+	// naming exactly this path are marked changed.
+	void resourceInvalidated(const std::string& path);
+
+public:
+	// Makes the OpenGL preview in its dock, once.
+	void ensureGLWidget();
+	// One line per connection connectPanels made, in order: "sender signal -> slot".
+	std::vector<std::string> connection_log;
+	VeltraGlWidget* gl_widget; // null until the OpenGL dock is first shown
+
+private:
+	void connectPanels();
+	// The OpenGL preview's three settings from the settings store.
+	void readGLWidgetSettings();
 
 public:
 	// Public so that a drop can be delivered as the desktop delivers it.

@@ -93,14 +93,6 @@ bool cannotTrace(int state)
 } // namespace
 
 
-void MainWindow::connectPickingSignals()
-{
-	connect(viewport->graphicsView, &VeltraGraphicsView::pointPicked, this, &MainWindow::tracePointOnImage);
-	connect(&camera_controller, &CameraController::cameraChanged, this, &MainWindow::cameraControllerChanged);
-	connect(settingsWidget, &RenderSettingsWidget::setRealtime, this, &MainWindow::setRealtime);
-	connect(settingsWidget, &RenderSettingsWidget::renderChannelsChanged, this, &MainWindow::onRenderChannelsChanged);
-	connect(settingsWidget, &RenderSettingsWidget::backgroundModeStateChanged, this, &MainWindow::onBackgroundModeStateChanged);
-}
 
 
 // ---- reading the render's samples ----

@@ -1,6 +1,7 @@
 // The display loop of the main window: the timer tick, the renderer's messages, render start,
 // pause, resume and stop, and the status line.
 #include "qt/MainWindow.h"
+#include "qt/VeltraGlWidget.h"
 
 #include "qt/ErrorDialog.h"
 #include "qt/KeepAwake.h"
@@ -95,6 +96,10 @@ void MainWindow::timerFired()
 void MainWindow::runTick()
 {
 	const bool network_rendering = actionNetwork_Render->isChecked();
+
+	// The OpenGL preview's loading work reports here; it drains for a bounded time.
+	if(gl_widget)
+		gl_widget->processThreadMessages();
 
 	// New frame.
 	if(tone_mapper.nonNull() && tone_mapper->api.nonNull() && tone_mapper->api->getAndClearImageUpdated() && render_state != ClosingScene &&

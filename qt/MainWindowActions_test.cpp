@@ -1,0 +1,633 @@
+// The main window's wiring and window actions: each panel signal reaches its one slot, the
+// shortcuts follow the focus, Options, Reset Layout, the file-browser actions, the OpenGL dock,
+// render regions drawn in the image view and files changed on disk.
+#include "qt/MainWindow.h"
+
+#include "qt/LocalMaterialDBWidget.h"
+#include "qt/MainOptionsDialog.h"
+#include "qt/MovementControlButtons.h"
+#include "qt/PropertyEditor.h"
+#include "qt/RenderSettingsWidget.h"
+#include "qt/RenderViewport.h"
+#include "qt/SceneGraphWidget.h"
+#include "qt/SceneInfoDisplay.h"
+#include "qt/SearchBox.h"
+#include "qt/UIMaterialWindowManager.h"
+#include "qt/VeltraGlWidget.h"
+#include "qt/VeltraGraphicsView.h"
+#include "qt/controls/GroupHeader.h"
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
+
+#include "sdk/Material.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/interface/RenderOutputSaver.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "qt/opengl/OpenGLEngine.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QGraphicsItemGroup>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::makeWindow;
+using GuiTest::smallSettings;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
+const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+const std::string gallery_scene = VELTRA_SOURCE_DIR "/examples/material_gallery.vls";
+
+// QObject::receivers is protected; its member pointer named through a subclass is not.
+struct ReceiverCount : QObject
+{
+	static int of(const QObject* sender, const char* signal)
+	{
+		int (QObject::*count)(const char*) const = &ReceiverCount::receivers;
+		return (sender->*count)(signal);
+	}
+};
+
+// Runs `act` on the next modal dialog of type T once it is shown.
+template <class T>
+void onNextDialog(std::function<void(T*)> act)
+{
+	QTimer* poll = new QTimer();
+	poll->setInterval(10);
+	QObject::connect(poll, &QTimer::timeout, [poll, act] {
+		if(T* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
+		{
+			poll->stop();
+			poll->deleteLater();
+			act(dialog);
+		}
+	});
+	poll->start();
+}
+
+class MainWindowActionsTest : public testing::Test
+{
+protected:
+	void SetUp() override { QSettings("Brusk Technologies", "Veltra Renderer").clear(); }
+
+	// A window with the scene loaded and not rendering.
+	std::unique_ptr<MainWindow> loadedWindow(ModalBoxAnswerer& boxes, const std::string& scene = panel_scene, int size = 32, double spp = 4)
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(size, spp) });
+		w->openFile(scene, false, "");
+		EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->current_scene_nodes.root.nonNull(); }))
+			<< boxes.summary();
+		return w;
+	}
+};
+
+} // namespace
+
+
+// The constructor's connections, in the order they are made, each once. updateImage() is taken
+// by on_settingsWidget_updateImage, which the form connects by name.
+TEST_F(MainWindowActionsTest, PanelConnectionsAreMadeOnceInOrder)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	const std::vector<std::string> expected = {
+		"UIMaterialWindowManager resourceInvalidated(std::string) -> resourceInvalidated(std::string)",
+		"attributeManagerDockWidget visibilityChanged(bool) -> visibilityChanged(bool)",
+		"filterShortcut activated() -> focusTextFilter()",
+		"assignMaterialShortcut activated() -> on_actionPaint_Material_triggered()",
+		"localMaterialDBDialog openMaterial(std::string) -> openDownloadedMaterial(std::string)",
+		"localMaterialDBDialog addMaterialToScene(std::string) -> addMaterialToScene(std::string)",
+		"onlineMaterialDBDialog openMaterial(std::string) -> openDownloadedMaterial(std::string)",
+		"onlineMaterialDBDialog addMaterialToScene(std::string) -> addMaterialToScene(std::string)",
+		"mainTimer timeout() -> timerFired()",
+		"cameraController cameraChanged(bool) -> cameraControllerChanged(bool)",
+		"cameraController cameraManipulationStarted() -> onCameraManipulationStarted()",
+		"cameraController cameraManipulationEnded() -> onCameraManipulationEnded()",
+		"settingsWidget setRealtime(bool) -> setRealtime(bool)",
+		"settingsWidget renderChannelsChanged() -> onRenderChannelsChanged()",
+		"settingsWidget restartRenderProcess() -> restartRenderProcess()",
+		"settingsWidget restartRenderWithChangedRenderBuffer() -> restartRenderWithChangedRenderBuffer()",
+		"settingsWidget nodeChanged(Veltra::SceneNodeRef) -> nodeChanged(Veltra::SceneNodeRef)",
+		"settingsWidget renderRegionEnabled(bool) -> setChecked(bool)",
+		"settingsWidget updateRenderRegions() -> updateRenderRegions()",
+		"settingsWidget compositingOpacityValueChanged(double) -> setCompositingOpacity(double)",
+		"settingsWidget compositingImageFilenameChanged(QString) -> setCompositingImage(QString)",
+		"settingsWidget activatePanZoomTool() -> activatePanZoomTool()",
+		"settingsWidget activateWhitePointPickerTool() -> activateWhitePointPickerTool()",
+		"settingsWidget backgroundModeStateChanged(int) -> onBackgroundModeStateChanged(int)",
+		"settingsWidget setWheelFiltering(QWidget*) -> setWheelFiltering(QWidget*)",
+		"actionPan_and_Zoom_Tool triggered(bool) -> activatePanZoomTool()",
+		"actionSelection_Tool triggered(bool) -> activateSelectionTool()",
+		"actionActual_Size triggered(bool) -> resetZoom()",
+		"actionZoom_to_Selection triggered(bool) -> zoomToSelection()",
+		"graphicsView pointPicked(double,double,PickerMode) -> tracePointOnImage(double,double,PickerMode)",
+		"graphicsView mouseReleasedSignal() -> onGraphicsViewMouseRelease()",
+		"graphicsView spaceBarPressedSignal() -> onGraphicsViewSpaceBarPressedSignal()",
+		"graphicsView camTargetPointPicked(double,double) -> onGraphicsViewCamTargetPointPicked(double,double)",
+		"graphicsView renderRegionSelectionChanged(bool) -> onGraphicsViewRenderRegionSelectionChanged(bool)",
+		"graphicsView selectionToolCancelled() -> onGraphicsViewSelectionToolCancelled()",
+		"glDockWidget visibilityChanged(bool) -> onGLDockWidgetVisibilityChanged(bool)",
+		"propertyEditor nodeChanged(Veltra::SceneNodeRef) -> nodeChanged(Veltra::SceneNodeRef)",
+		"propertyEditor pickFocusPoint() -> activatePickerTool()",
+		"propertyEditor nodeAdded(Veltra::SceneNodeRef) -> nodeAdded(Veltra::SceneNodeRef)",
+		"MainWindow nodeUpdated(Veltra::SceneNodeRef) -> nodeUpdated(Veltra::SceneNodeRef)",
+		"sceneGraphWidget selectedNodeChanged(Veltra::SceneNodeRef) -> onSelectedNodeChanged(Veltra::SceneNodeRef)",
+		"sceneGraphWidget nodeRemoved() -> nodeRemoved()",
+		"propertyEditor selectedNodeChanged(Veltra::SceneNodeRef) -> onSelectedNodeChanged(Veltra::SceneNodeRef)",
+		"renderChannelComboBox currentTextChanged(QString) -> onRenderChannelChanged(QString)",
+		"previewSceneComboBox currentTextChanged(QString) -> onPreviewSceneChanged(QString)",
+		"copyImageShortcut activated() -> on_actionCopy_triggered()",
+		"denoiseTimer timeout() -> startToneMappingWithDenoising()",
+	};
+	EXPECT_EQ(expected, w->connection_log);
+
+	// No signal of the table has a second receiver somewhere else (a slot would run twice). The
+	// senders' own forwarding connections are counted in `others`.
+	struct Row { const QObject* sender; const char* signal; int receivers; };
+	VeltraGraphicsView* view = w->viewport->graphicsView;
+	const Row rows[] = {
+		{ UIMaterialWindowManager::getInstance(), SIGNAL(resourceInvalidated(std::string)), 1 },
+		{ w->local_material_db_dialog, SIGNAL(openMaterial(std::string)), 1 },
+		{ w->local_material_db_dialog, SIGNAL(addMaterialToScene(std::string)), 1 },
+		{ w->online_material_db_dialog, SIGNAL(openMaterial(std::string)), 1 },
+		{ w->online_material_db_dialog, SIGNAL(addMaterialToScene(std::string)), 1 },
+		{ w->main_timer, SIGNAL(timeout()), 1 },
+		{ w->denoise_timer, SIGNAL(timeout()), 1 },
+		{ &w->camera_controller, SIGNAL(cameraChanged(bool)), 1 },
+		{ &w->camera_controller, SIGNAL(cameraManipulationStarted()), 1 },
+		{ &w->camera_controller, SIGNAL(cameraManipulationEnded()), 1 },
+		{ w->settingsWidget, SIGNAL(setRealtime(bool)), 1 },
+		{ w->settingsWidget, SIGNAL(updateImage()), 1 },
+		{ w->settingsWidget, SIGNAL(renderChannelsChanged()), 1 },
+		{ w->settingsWidget, SIGNAL(restartRenderProcess()), 1 },
+		{ w->settingsWidget, SIGNAL(restartRenderWithChangedRenderBuffer()), 1 },
+		{ w->settingsWidget, SIGNAL(nodeChanged(Veltra::SceneNodeRef)), 1 },
+		{ w->settingsWidget, SIGNAL(renderRegionEnabled(bool)), 1 },
+		{ w->settingsWidget, SIGNAL(updateRenderRegions()), 1 },
+		{ w->settingsWidget, SIGNAL(compositingOpacityValueChanged(double)), 1 },
+		{ w->settingsWidget, SIGNAL(compositingImageFilenameChanged(QString)), 1 },
+		{ w->settingsWidget, SIGNAL(activatePanZoomTool()), 1 },
+		{ w->settingsWidget, SIGNAL(activateWhitePointPickerTool()), 1 },
+		{ w->settingsWidget, SIGNAL(backgroundModeStateChanged(int)), 1 },
+		{ w->settingsWidget, SIGNAL(setWheelFiltering(QWidget*)), 1 },
+		{ view, SIGNAL(pointPicked(double, double, PickerMode)), 1 },
+		{ view, SIGNAL(mouseReleasedSignal()), 1 },
+		{ view, SIGNAL(spaceBarPressedSignal()), 1 },
+		{ view, SIGNAL(camTargetPointPicked(double, double)), 1 },
+		{ view, SIGNAL(renderRegionSelectionChanged(bool)), 1 },
+		{ view, SIGNAL(selectionToolCancelled()), 1 },
+		{ w->propertyEditor, SIGNAL(nodeChanged(Veltra::SceneNodeRef)), 1 },
+		{ w->propertyEditor, SIGNAL(pickFocusPoint()), 1 },
+		{ w->propertyEditor, SIGNAL(nodeAdded(Veltra::SceneNodeRef)), 1 },
+		{ w->propertyEditor, SIGNAL(selectedNodeChanged(Veltra::SceneNodeRef)), 1 },
+		{ w.get(), SIGNAL(nodeUpdated(Veltra::SceneNodeRef)), 1 },
+		{ w->sceneGraphWidget, SIGNAL(selectedNodeChanged(Veltra::SceneNodeRef)), 1 },
+		{ w->sceneGraphWidget, SIGNAL(nodeRemoved()), 1 },
+	};
+	for(const Row& row : rows)
+		EXPECT_EQ(row.receivers, ReceiverCount::of(row.sender, row.signal)) << row.signal;
+}
+
+// Signals of the table whose slots show what they did.
+TEST_F(MainWindowActionsTest, PanelSignalsReachTheirSlots)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, cornell_box, 16, 1e6);
+	VeltraGraphicsView* view = w->viewport->graphicsView;
+	RenderSettingsWidget* panel = w->settingsWidget;
+
+	emit w->camera_controller.cameraManipulationStarted();
+	EXPECT_TRUE(w->viewport->crosshair_group->isVisible());
+	emit w->camera_controller.cameraManipulationEnded();
+	EXPECT_FALSE(w->viewport->crosshair_group->isVisible());
+
+	struct Case
+	{
+		const char* what;
+		std::function<void()> emit_signal;
+		std::function<bool()> reached;
+	};
+	const Case cases[] = {
+		{ "renderRegionEnabled(true)", [&] { w->actionRegion_Render->setChecked(false); emit panel->renderRegionEnabled(true); },
+			[&] { return w->actionRegion_Render->isChecked(); } },
+		{ "renderRegionEnabled(false)", [&] { emit panel->renderRegionEnabled(false); }, [&] { return !w->actionRegion_Render->isChecked(); } },
+		{ "selectionToolCancelled", [&] { w->actionRegion_Render->setChecked(true); w->actionPickInfo->setChecked(true); emit view->selectionToolCancelled(); },
+			[&] { return !w->actionRegion_Render->isChecked() && !w->actionPickInfo->isChecked(); } },
+		{ "activateWhitePointPickerTool", [&] { emit panel->activateWhitePointPickerTool(); },
+			[&] { return view->tool == 2 && view->picker_mode == PickWhitePoint; } },
+		{ "panel activatePanZoomTool", [&] { emit panel->activatePanZoomTool(); }, [&] { return view->tool == 1; } },
+		{ "actionSelection_Tool", [&] { w->actionSelection_Tool->trigger(); }, [&] { return view->tool == 0; } },
+		{ "actionPan_and_Zoom_Tool", [&] { w->actionPan_and_Zoom_Tool->trigger(); }, [&] { return view->tool == 1; } },
+		{ "pickFocusPoint", [&] { emit w->propertyEditor->pickFocusPoint(); }, [&] { return view->tool == 2 && view->picker_mode == PickFocusPoint; } },
+		{ "actionActual_Size", [&] { view->setZoomFactor(2.0); w->actionActual_Size->trigger(); }, [&] { return view->zoomFactor() == 1.0; } },
+		{ "updateRenderRegions",
+			[&] {
+				w->current_scene_nodes.renderSettings->render_regions = Veltra::Vector<Veltra::RenderRegion>(1, Veltra::RenderRegion{ 1, 2, 3, 4 });
+				emit panel->updateRenderRegions();
+			},
+			[&] { return view->render_regions.size() == 1 && view->render_regions[0].x2 == 2; } },
+	};
+	for(const Case& c : cases)
+	{
+		c.emit_signal();
+		EXPECT_TRUE(c.reached()) << c.what;
+	}
+
+	// The space bar starts a render, pauses it and resumes it.
+	emit view->spaceBarPressedSignal();
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+	emit view->spaceBarPressedSignal();
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
+	emit view->spaceBarPressedSignal();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	w->stopRender();
+}
+
+// B toggles the assign tool from any focused widget, Ctrl+F needs the scene dock, Ctrl+C needs
+// the focus in the image view.
+TEST_F(MainWindowActionsTest, ShortcutsFollowTheFocus)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	QApplication::setActiveWindow(w.get());
+	ASSERT_TRUE(waitUntil([&] { return w->isActiveWindow(); }));
+	VeltraGraphicsView* view = w->viewport->graphicsView;
+
+	// B runs the assign slot: with the action checked the view takes the assign tool.
+	w->actionPaint_Material->setEnabled(true);
+	w->actionPaint_Material->setChecked(true);
+	QWidget* focus = w->sceneGraphWidget->sceneGraphTreeView;
+	for(QWidget* widget : { focus, static_cast<QWidget*>(view) })
+	{
+		w->actionPan_and_Zoom_Tool->trigger();
+		widget->setFocus();
+		ASSERT_TRUE(widget->hasFocus()) << widget->objectName().toStdString();
+		QTest::keyClick(widget, Qt::Key_B);
+		EXPECT_EQ(2, view->tool) << widget->objectName().toStdString();
+		EXPECT_EQ(PaintMaterial, view->picker_mode);
+	}
+	w->actionPaint_Material->setChecked(false);
+	QTest::keyClick(focus, Qt::Key_B);
+	EXPECT_EQ(1, view->tool); // unchecked: back to pan and zoom
+
+	QLineEdit* edit = w->sceneGraphWidget->textFilter->searchBoxLineEdit;
+	edit->setText("Bri");
+	edit->deselect();
+	w->sceneGraphDockWidget->hide();
+	view->setFocus();
+	QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+	EXPECT_FALSE(edit->hasSelectedText());
+	EXPECT_FALSE(w->sceneGraphDockWidget->isVisible());
+	w->sceneGraphDockWidget->show();
+	QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+	EXPECT_EQ(QString("Bri"), edit->selectedText());
+
+	// The scene tree copies its own row; only the image view copies the picture.
+	QClipboard* clipboard = QApplication::clipboard();
+	clipboard->clear();
+	focus->setFocus();
+	QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+	EXPECT_FALSE(clipboard->mimeData()->hasImage());
+	QSignalSpy changed(clipboard, &QClipboard::dataChanged);
+	view->setFocus();
+	QTest::keyClick(view->viewport(), Qt::Key_C, Qt::ControlModifier);
+	EXPECT_EQ(1, changed.count());
+	EXPECT_TRUE(clipboard->mimeData()->hasImage());
+}
+
+// Options accepted applies every setting; cancelled, nothing.
+TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
+{
+	ModalBoxAnswerer boxes({ QMessageBox::Ok }, ModalBoxAnswerer::NextBoxOnly);
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	QSettings* store = w->settings_store;
+	const std::string settings_path = FileUtils::join(w->app_data_dir, "settings.xml");
+	GuiTest::TempDir renders;
+	w->glDockWidget->show();
+	ASSERT_NE(nullptr, w->gl_widget);
+
+	// Cancel: nothing changes, not even settings written meanwhile.
+	const float sensitivity_before = w->camera_controller.mouse_sensitivity;
+	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) {
+		store->setValue("mouse_sensitivity", 3);
+		store->setValue("show_fps", true);
+		dialog->reject();
+	});
+	w->actionShowOptionsDialog->trigger();
+	EXPECT_EQ(sensitivity_before, w->camera_controller.mouse_sensitivity);
+	EXPECT_FALSE(w->show_fps);
+
+	const std::string old_theme = store->value("theme").toString().toStdString();
+	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) {
+		GuiTest::writeFile(settings_path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n\t<use_custom_render_directory_path>true</use_custom_render_directory_path>\n"
+			"\t<render_directory_path><![CDATA[" + renders.path() + "]]></render_directory_path>\n</settings>\n");
+		store->setValue("gl_draw_wireframe", true);
+		store->setValue("gl_draw_textures", false);
+		store->setValue("gl_max_tex_res", -1);
+		store->setValue("mouse_sensitivity", 2);
+		store->setValue("mouse_invert", true);
+		store->setValue("invert_sideways_movement", true);
+		store->setValue("show_fps", true);
+		store->setValue("theme", old_theme == "dark" ? "default" : "dark");
+		store->setValue("info_overlay", true);
+		store->setValue("image_save_period", 33.5);
+		store->setValue("save_vli", true);
+		dialog->done(QDialog::Accepted);
+	});
+	w->current_scene_nodes.materialMode = false;
+	w->actionShowOptionsDialog->trigger();
+
+	EXPECT_TRUE(w->app_settings.use_custom_render_directory_path);
+	EXPECT_EQ(renders.path(), w->app_settings.render_directory_path);
+	EXPECT_TRUE(w->gl_widget->draw_wireframe);
+	EXPECT_FALSE(w->gl_widget->draw_textures);
+	EXPECT_EQ(4096, w->gl_widget->max_tex_res);
+	EXPECT_FLOAT_EQ((float)(1.618033988749895 * 1.618033988749895), w->camera_controller.mouse_sensitivity);
+	EXPECT_TRUE(w->camera_controller.invert_mouse);
+	EXPECT_TRUE(w->camera_controller.invert_sideways_movement);
+	EXPECT_TRUE(w->show_fps);
+	EXPECT_TRUE(w->theme_reload_pending); // loaded now, and once more a tick later
+	EXPECT_TRUE(waitUntil([&] { return !w->theme_reload_pending; }));
+	const Veltra::SceneNodeRenderSettings& rs = *w->current_scene_nodes.renderSettings;
+	EXPECT_TRUE(rs.info_overlay.is_set && rs.info_overlay.value);
+	EXPECT_TRUE(rs.image_save_period.is_set);
+	EXPECT_EQ(33.5, rs.image_save_period.value);
+	EXPECT_TRUE(rs.save_vli.is_set && rs.save_vli.value);
+	EXPECT_TRUE(w->current_scene_nodes.materialMode); // the render settings were applied as an edit
+
+	// A broken settings file: its line is printed and the settings read before stay.
+	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) {
+		GuiTest::writeFile(settings_path, "<?xml version=\"1.0\"?>\n<settings>\n\t<render_directory_path>\n");
+		dialog->done(QDialog::Accepted);
+	});
+	testing::internal::CaptureStdout();
+	w->actionShowOptionsDialog->trigger();
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("Error while reading settings: ")) << out;
+	EXPECT_EQ(renders.path(), w->app_settings.render_directory_path);
+	std::remove(settings_path.c_str());
+}
+
+// Any arrangement of docks and groups goes back to the standard one.
+TEST_F(MainWindowActionsTest, ResetLayoutRestoresTheStandardArrangement)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->settingsDockWidget->setFloating(true);
+	w->addDockWidget(Qt::LeftDockWidgetArea, w->settingsDockWidget);
+	w->settingsDockWidget->hide();
+	w->attributeManagerDockWidget->hide();
+	w->glDockWidget->setFloating(true);
+	w->sceneGraphDockWidget->setFloating(true);
+	w->addDockWidget(Qt::RightDockWidgetArea, w->sceneGraphDockWidget);
+	w->sceneGraphDockWidget->hide();
+	w->toolBar->hide();
+	w->toolBarRealtime->hide();
+	RenderSettingsWidget* s = w->settingsWidget;
+	const std::vector<GroupHeader*> expanded = { s->resolution_group_header, s->aperture_diffraction_group_header, s->tonemapping_group_header,
+		s->colour_curves_group_header, s->whitepoint_group_header, s->histogram_group_header, s->compositing_group_header, s->render_group_header,
+		s->gpu_group_header, s->texture_compression_group_header };
+	for(GroupHeader* h : expanded)
+		h->setExpanded(false);
+	s->lightmapping_group_header->setExpanded(true);
+
+	w->actionReset_Layout->trigger();
+
+	struct Dock { QDockWidget* dock; Qt::DockWidgetArea area; };
+	const Dock docks[] = { { w->settingsDockWidget, Qt::RightDockWidgetArea }, { w->attributeManagerDockWidget, Qt::LeftDockWidgetArea },
+		{ w->glDockWidget, Qt::LeftDockWidgetArea }, { w->sceneGraphDockWidget, Qt::LeftDockWidgetArea } };
+	for(const Dock& d : docks)
+	{
+		EXPECT_FALSE(d.dock->isFloating()) << d.dock->objectName().toStdString();
+		EXPECT_TRUE(d.dock->isVisible()) << d.dock->objectName().toStdString();
+		EXPECT_EQ(d.area, w->dockWidgetArea(d.dock)) << d.dock->objectName().toStdString();
+	}
+	EXPECT_TRUE(w->toolBar->isVisible());
+	EXPECT_TRUE(w->toolBarRealtime->isVisible());
+	for(GroupHeader* h : expanded)
+		EXPECT_TRUE(h->checkBox->isChecked()) << h->checkBox->text().toStdString();
+	EXPECT_FALSE(s->lightmapping_group_header->checkBox->isChecked());
+}
+
+// The file browser is started with the path; when it cannot be started the user is told.
+TEST_F(MainWindowActionsTest, FileBrowserActionsOpenTheirPaths)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	w->settings_store->setValue("mainwindow/lastImageSavedPath", "/tmp/some folder/last image.png");
+	{
+		GuiTest::RecordingFileBrowser browser;
+		QMetaObject::invokeMethod(w.get(), "on_actionShow_Scene_File_triggered"); // no queue item: nothing
+		w->actionShowLastSavedImage->trigger();
+		EXPECT_EQ(std::vector<std::string>({ "/tmp/some folder" }), browser.opened(1));
+	}
+	w->openFile(panel_scene, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	{
+		GuiTest::RecordingFileBrowser browser;
+		w->actionShow_Scene_File->trigger();
+		EXPECT_EQ(std::vector<std::string>({ FileUtils::getDirectory(panel_scene) }), browser.opened(1));
+		w->actionShow_Render_Folder->trigger();
+		EXPECT_EQ(FileUtils::getDirectory(FileUtils::join(w->app_data_dir, "renders")), browser.opened(2).back());
+	}
+	{
+		GuiTest::RecordingFileBrowser broken(false);
+		boxes.clear();
+		w->actionShow_Scene_File->trigger();
+		w->actionShow_Render_Folder->trigger();
+		w->actionShowLastSavedImage->trigger();
+		ASSERT_EQ(3u, boxes.boxes().size()) << boxes.summary();
+		EXPECT_EQ(QString("Debug Print"), boxes.boxes()[0].title);
+		EXPECT_EQ(QString("Debug Print"), boxes.boxes()[1].title);
+		EXPECT_NE(QString("Debug Print"), boxes.boxes()[2].title);
+		for(const GuiTest::AnsweredBox& box : boxes.boxes())
+			EXPECT_TRUE(box.text.contains("openFileBrowserWindowAtLocation")) << box.text.toStdString();
+	}
+}
+
+// The dock shown the first time makes the one preview; offscreen its engine cannot start and
+// says so everywhere; the loading statistics fill the scene panel's rows.
+TEST_F(MainWindowActionsTest, OpenGLDockMakesOnePreview)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	w->glDockWidget->hide();
+	testing::internal::CaptureStdout();
+	w->glDockWidget->show();
+	const std::string out = testing::internal::GetCapturedStdout();
+	VeltraGlWidget* preview = w->gl_widget;
+	ASSERT_NE(nullptr, preview);
+	EXPECT_EQ(w.get(), preview->parentWidget()->window());
+	EXPECT_EQ(&w->camera_controller, preview->camera_controller);
+	EXPECT_EQ(w->program_dir, preview->base_dir);
+	ASSERT_NE(nullptr, preview->loading_status_label);
+	w->glDockWidget->hide();
+	w->glDockWidget->show();
+	EXPECT_EQ(preview, w->gl_widget);
+	EXPECT_EQ(1, w->glDockWidgetContents->findChildren<VeltraGlWidget*>().size());
+
+	if(!preview->opengl_engine->initialised_ok)
+	{
+		EXPECT_NE(std::string::npos, out.find("OpenGL Widget initialisation failed: ")) << out;
+		EXPECT_TRUE(w->settingsWidget->logText().contains("OpenGL Widget initialisation failed: "));
+		EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("OpenGL Widget initialisation failed: "));
+	}
+	else
+	{
+		EXPECT_EQ(w->current_scene_nodes.root.ptr(), preview->root.ptr());
+		ASSERT_TRUE(waitUntil([&] { return !w->sceneInfoDisplay->groups[3].rows.empty(); }));
+	}
+
+	emit preview->loadingFinished();
+	std::vector<std::pair<std::string, std::string>> expected;
+	for(const std::string& line : StringUtils::split(preview->getLoadingStatsString(), '\n'))
+	{
+		const size_t colon = line.find(':');
+		if(colon != std::string::npos && line.find(':', colon + 1) == std::string::npos)
+			expected.push_back({ line.substr(0, colon), StringUtils::stripHeadWhitespace(line.substr(colon + 1)) });
+	}
+	EXPECT_FALSE(expected.empty());
+	EXPECT_EQ(expected, w->sceneInfoDisplay->groups[3].rows);
+}
+
+// A rectangle drawn with the region tool becomes a region with exclusive ends, cut to the image.
+TEST_F(MainWindowActionsTest, SelectionBecomesARenderRegion)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, cornell_box, 32);
+	VeltraGraphicsView* view = w->viewport->graphicsView;
+	Veltra::SceneNodeRenderSettings& rs = *w->current_scene_nodes.renderSettings;
+	ASSERT_EQ(32, rs.width.value);
+	const auto draw = [&](QPoint from, QPoint to, bool append) {
+		view->selection_rect = QRectF(QRect(from, to)); // as the view stores it: both corners inclusive
+		emit view->renderRegionSelectionChanged(append);
+	};
+	const auto regions = [&] {
+		std::vector<std::array<int, 4>> out;
+		for(const Veltra::RenderRegion& r : rs.render_regions)
+			out.push_back({ r.x1, r.x2, r.y1, r.y2 });
+		return out;
+	};
+
+	draw(QPoint(10, 5), QPoint(19, 9), false);
+	EXPECT_EQ((std::vector<std::array<int, 4>>{ { 10, 20, 5, 10 } }), regions());
+	EXPECT_TRUE(w->settingsWidget->regionRenderCheckBox->isChecked());
+	EXPECT_EQ(1u, w->settingsWidget->render_regions.size());
+	EXPECT_EQ(1u, view->render_regions.size());
+
+	draw(QPoint(25, 0), QPoint(40, 2), true); // past the right edge: ends at the width
+	EXPECT_EQ((std::vector<std::array<int, 4>>{ { 10, 20, 5, 10 }, { 25, 32, 0, 3 } }), regions());
+
+	view->selection_rect = QRectF(3, 3, 0, 4); // no width: nothing
+	emit view->renderRegionSelectionChanged(true);
+	EXPECT_EQ(2u, rs.render_regions.size());
+
+	draw(QPoint(0, 0), QPoint(3, 3), false); // without Shift or Ctrl: replaces
+	EXPECT_EQ((std::vector<std::array<int, 4>>{ { 0, 4, 0, 4 } }), regions());
+
+	// A render adds samples inside the region only.
+	draw(QPoint(8, 8), QPoint(15, 15), false);
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return GuiTest::halted(*w); })) << boxes.summary();
+	double inside_sum = 0;
+	for(int y = 8; y < 16; ++y)
+		for(int x = 8; x < 16; ++x)
+			inside_sum += w->readRenderBufferPixel(nullptr, x, y).length();
+	EXPECT_GT(inside_sum, 0);
+	for(int y = 0; y < 32; ++y)
+		for(int x = 0; x < 32; ++x)
+		{
+			const bool inside = x >= 8 && x < 16 && y >= 8 && y < 16;
+			if(!inside)
+				EXPECT_EQ(0.0, w->readRenderBufferPixel(nullptr, x, y).length()) << x << ", " << y;
+		}
+}
+
+// A changed file marks exactly the materials that name it, byte for byte.
+TEST_F(MainWindowActionsTest, ChangedFileMarksTheMaterialsUsingIt)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, gallery_scene, 16);
+	Veltra::SceneNodeRoot& root = *w->current_scene_nodes.root;
+	std::vector<std::pair<Veltra::SceneNodeMaterial*, std::set<std::string>>> materials;
+	std::string used;
+	for(auto& entry : root.getUIDTable())
+		if(entry.second->getNodeType() == Veltra::SceneNodeType_Material)
+		{
+			Veltra::SceneNodeMaterial* node = static_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer());
+			std::set<std::string> paths;
+			node->material->appendTexturePaths(paths);
+			if(!paths.empty())
+				used = *paths.begin();
+			materials.push_back({ node, paths });
+		}
+	ASSERT_FALSE(used.empty());
+	ASSERT_GT(materials.size(), 1u);
+	const auto clearFlags = [&] {
+		for(auto& m : materials)
+			m.first->setDirtyFlags(0);
+	};
+
+	const std::string other_spelling = FileUtils::getDirectory(used) + "/./" + FileUtils::getFilename(used);
+	clearFlags();
+	emit UIMaterialWindowManager::getInstance()->resourceInvalidated(other_spelling);
+	for(auto& m : materials)
+		EXPECT_EQ(0u, m.first->getDirtyFlags() & 1) << m.first->getName().str();
+
+	emit UIMaterialWindowManager::getInstance()->resourceInvalidated(used);
+	for(auto& m : materials)
+		EXPECT_EQ(m.second.count(used) ? 1u : 0u, m.first->getDirtyFlags() & 1) << m.first->getName().str();
+	clearFlags();
+}
+
+// About shows the open scene's metadata, or says there is none.
+TEST_F(MainWindowActionsTest, AboutShowsTheScenesMetadata)
+{
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	const auto aboutText = [&] {
+		QString text;
+		onNextDialog<QDialog>([&](QDialog* dialog) {
+			for(QTextBrowser* browser : dialog->findChildren<QTextBrowser*>())
+				text += browser->toHtml();
+			dialog->reject();
+		});
+		w->actionAbout->trigger();
+		return QUrl::fromPercentEncoding(text.toUtf8());
+	};
+	EXPECT_TRUE(aboutText().contains("No scene metadata.")) << aboutText().toStdString();
+
+	w->openFile(panel_scene, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; }));
+	const QString text = aboutText();
+	EXPECT_TRUE(text.contains("Author: Nobody")) << text.toStdString();
+}
