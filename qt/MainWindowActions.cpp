@@ -381,9 +381,11 @@ void MainWindow::on_actionShowOptionsDialog_triggered()
 			return;
 	}
 
+	bool settings_read = false;
 	try
 	{
 		app_settings = Settings::load(program_dir, app_data_dir);
+		settings_read = true;
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -394,7 +396,8 @@ void MainWindow::on_actionShowOptionsDialog_triggered()
 		renderer->impl->interface->settingsChanged();
 	if(render_output_saver.nonNull())
 		render_output_saver->outputDir = Veltra::getDefaultRenderOutputDirectory(app_data_dir, program_dir);
-	if(image_saver.nonNull() && image_saver->api.nonNull())
+	// The saver would throw on the same unreadable file; it keeps its settings, as the window does.
+	if(settings_read && image_saver.nonNull() && image_saver->api.nonNull())
 		image_saver->api->reloadSettings();
 	if(glDockWidget->isVisible() && gl_widget)
 		readGLWidgetSettings();

@@ -329,7 +329,9 @@ TEST_F(MainWindowActionsTest, ShortcutsFollowTheFocus)
 TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 {
 	ModalBoxAnswerer boxes({ QMessageBox::Ok }, ModalBoxAnswerer::NextBoxOnly);
-	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, cornell_box, 16, 1e6);
+	w->actionRender->trigger(); // the render's output saver takes the new folder
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_output_saver.nonNull(); }));
 	QSettings* store = w->settings_store;
 	const std::string settings_path = FileUtils::join(w->app_data_dir, "settings.xml");
 	GuiTest::TempDir renders;
@@ -369,6 +371,7 @@ TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 
 	EXPECT_TRUE(w->app_settings.use_custom_render_directory_path);
 	EXPECT_EQ(renders.path(), w->app_settings.render_directory_path);
+	EXPECT_EQ(renders.path(), w->render_output_saver->outputDir);
 	EXPECT_TRUE(w->gl_widget->draw_wireframe);
 	EXPECT_FALSE(w->gl_widget->draw_textures);
 	EXPECT_EQ(4096, w->gl_widget->max_tex_res);

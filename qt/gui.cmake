@@ -17,7 +17,7 @@ target_include_directories(qt PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qt_autogen/incl
 # The program: the GUI library plus the console's core hooks for "--noninteractive".
 add_executable(veltra ${CMAKE_CURRENT_LIST_DIR}/programs/veltra.cpp)
 target_link_libraries(veltra PRIVATE qt console_lib)
-add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles
+add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_settings veltra_font camera_response_data veltra_icc_profiles gl_sky_data
   render_materials_stored_code clbuild opencl_stored_gpu_code)
 
 # Tests that render read the same data files from the program directory; the program tests run
@@ -57,6 +57,14 @@ if(XVFB_RUN AND TARGET qt_MainWindow_test)
       --gtest_filter=MainWindowTest.RendersTheSceneOfTheCommandLineAndShowsItsPicture:MainWindowTest.ClosingWhileRenderingAsksAndCancelKeepsTheRender
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
+endif()
+# The OpenGL preview in its dock, with a context that starts: it loads the open scene.
+if(XVFB_RUN AND TARGET qt_MainWindowActions_test)
+  add_dependencies(qt_MainWindowActions_test gl_sky_data)
+  add_test(NAME qt_MainWindowActions_test_xvfb
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowActions_test> --gtest_filter=MainWindowActionsTest.OpenGLDockMakesOnePreview
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(qt_MainWindowActions_test_xvfb PROPERTIES TIMEOUT 600)
 endif()
 
 veltra_gui_tests_suppress_library_leaks()
