@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <memory>
 
@@ -124,13 +126,15 @@ protected:
 
 	// An index-1 interface around a medium that only scatters, sigma per metre, with the
 	// Henyey-Greenstein phase function of asymmetry g.
-	static Reference<Material> scatteringMedium(float sigma, float g)
+	static Reference<Material> scatteringMedium(float sigma, float g) { return scatteringMedium(sigma, new UniformSpectrum(g)); }
+
+	// Likewise with an asymmetry that may differ by wavelength.
+	static Reference<Material> scatteringMedium(float sigma, const Reference<Spectrum>& g)
 	{
 		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
 		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(sigma));
 		Reference<Material> m = new Specular(true,
-			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)), scattering, 0.0f, false,
-				nullptr),
+			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(g), scattering, 0.0f, false, nullptr),
 			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
 		m->uid = 5;
 		return m;
@@ -347,8 +351,8 @@ TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
 {
 	const std::string base = GPUSceneTest::storedCodeBaseDir();
 	const Reference<OpenCLProgram> program = build(NameMangling::loadStoredShaderCode(base, "gpu_render_info.cl") +
-		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") +
-		NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_lights.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") + NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
 		"__kernel void sizes(__global uint* out) { out[0] = sizeof(PathState); out[1] = sizeof(AuxPathState); "
 		"out[2] = sizeof(LightingPathState); PathState s; out[3] = (uint)((uchar*)&s.samples[0] - (uchar*)&s); }\n");
 	ASSERT_TRUE(program.nonNull());
@@ -390,6 +394,164 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
 		EXPECT_GT(h.pixel(8, 6, 3), 0.5f); // the alpha of a hit (its share of the pixel's 16 samples)
 		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// Scene tables that name records beyond their buffers (an object's material slots, a
+// material's record, a triangle's shading record, an object's UVs, a material's interior
+// medium): the paths that need them end at the hit (its pixels stay black but for their alpha),
+// nothing is read past the buffers, and the environment is untouched.
+TEST_F(GPUKernelsTest, CorruptSceneIndicesEndThePath)
+{
+	const std::vector<std::pair<const char*, std::function<void(OpenCLPTSceneBuilder&)>>> cases = {
+		{ "material slots beyond the references", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].firstMaterialRef = 1u << 30; } },
+		{ "material record beyond the data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMaterialRef& ref : b.materialRefs)
+					ref.dataOffset = (uint32_t)b.materialData.buf.size() - 8;
+			} },
+		{ "shading record beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUTriangle& tri : b.triangles)
+					tri.shadingIndex = 0x7FFFFFF0u;
+			} },
+		{ "UVs beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].numUVSets = 1;
+				b.meshObjects[0].firstUV = 0xFFFFFFF0u;
+			} },
+		{ "interior medium beyond the media",
+			[](OpenCLPTSceneBuilder& b) {
+				for(const GPUMaterialRef& ref : b.materialRefs)
+				{
+					const int32_t index = 1 << 28;
+					std::memcpy(&b.materialData.buf[ref.dataOffset + offsetof(GPUMaterialHeader, mediumIndex)], &index, 4);
+				}
+			} },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.first);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = c.second;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		h.renderPass(0, 16);
+		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
+		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// Light tables that name records beyond their buffers: next-event estimation finds no light
+// there, and the emitter still lights the wall through hits. With the emitter's range beyond the
+// emitter table its hits count whole (no light sample could have found it): the image is the
+// sound one. A light reference beyond the objects leaves the emitter's own record sound, so its
+// hits keep their weights against light samples that never come: a darker image, but a finite
+// one.
+TEST_F(GPUKernelsTest, CorruptLightTablesLeaveTheLightToHits)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(OpenCLPTSceneBuilder&)> edit;
+		bool hitsCountWhole;
+	};
+	const Case cases[] = {
+		{ "light reference beyond the objects",
+			[](OpenCLPTSceneBuilder& b) {
+				for(uint32_t& r : b.lightRefs)
+					r = 0x7FFFFFF0u;
+			},
+			false },
+		{ "emitter range beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMeshObject& ob : b.meshObjects)
+					if(ob.endEmitterTriangle > ob.firstEmitterTriangle)
+						ob.endEmitterTriangle = 0x7FFFFFF0u;
+			},
+			true },
+	};
+	newWorld();
+	addWall();
+	addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+	const std::pair<double, double> sound = wallMean("");
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		addWall();
+		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = c.edit;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		const std::pair<double, double> corrupt = passMeanAndError(h, 1, 8, 64);
+		ASSERT_TRUE(std::isfinite(corrupt.first));
+		if(c.hitsCountWhole)
+			EXPECT_NEAR(sound.first, corrupt.first, 4 * std::hypot(sound.second, corrupt.second));
+		else
+		{
+			EXPECT_GT(corrupt.first, 0.0);
+			EXPECT_LT(corrupt.first, sound.first);
+		}
+	}
+}
+
+
+// Section planes that do not cull move the start of camera rays (and of no other ray): with the
+// camera on a plane's cut side looking across it, a black square before the plane (in front of
+// the camera) is not seen and the diffuse box behind it shows rho L as in the furnace (the square
+// hides about 1 % of the box's view of the environment), the environment L; looking away from the
+// plane, the camera sees past the scene: the environment everywhere, no alpha.
+TEST_F(GPUKernelsTest, SectionPlanesMoveTheStartOfCameraRays)
+{
+	const float rho = 0.6f, L = 1.5f;
+	const std::array<float, 3> lo = { -0.25f, 0.0f, -0.25f }, hi = { 1.25f, 1.5f, 1.25f };
+	const float slo = 0.125f, shi = 0.875f; // the square's x and z
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const bool across : { true, false })
+	{
+		SCOPED_TRACE(across ? "across the plane" : "away from the plane");
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		addBox(lo, hi, GPUSceneTest::gpuMaterial(1, false, rho), 1);
+		addMesh(squareFacingPlusY(-3.9f, slo, shi, slo, shi), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
+		// The camera is at y = -4: across, the plane y = -3.5 cuts y <= -3.5; away, -y = 5 cuts y >= -5.
+		world->camera_section_planes.push_back(
+			across ? SectionPlane{ Vec4f(0, 1, 0, 0), -3.5f, 1, {} } : SectionPlane{ Vec4f(0, -1, 0, 0), 5.0f, 1, {} });
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 2; ++pass)
+			h.renderPass(pass, 256);
+		const float pixel = 3.0f / W;
+		int behind_square = 0;
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				const float x = pixelX(i), z = pixelZ(r);
+				const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
+				float expected = L;
+				if(across && d < -pixel)
+				{
+					expected = rho * L;
+					behind_square += (x > slo + pixel && x < shi - pixel && z > slo + pixel && z < shi - pixel) ? 1 : 0;
+				}
+				else if(across && d <= 1.5f * pixel)
+					continue;
+				EXPECT_NEAR(expected * unit[1], h.pixel(i, r, 1), 0.03f * expected * unit[1]) << i << ", " << r;
+				if(!across)
+				{
+					EXPECT_EQ(0.0f, h.pixel(i, r, 3)) << i << ", " << r;
+				}
+			}
+		if(across)
+		{
+			EXPECT_GE(behind_square, 4);
+		}
 	}
 }
 
@@ -498,8 +660,9 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 
 
 // Clear glass (index 1.5, a sphere), an index-matched interface (a box of index 1) and a medium
-// that only scatters inside such a box pass the uniform environment on unchanged: every pixel
-// shows L (but near the rim of the faceted sphere), the objects only their alpha.
+// that only scatters inside such a box pass the uniform environment on unchanged, light samples
+// from inside the fog included: every pixel shows L (but near the rim of the faceted sphere), the
+// objects only their alpha.
 TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment)
 {
 	const float L = 1.2f;
@@ -512,9 +675,15 @@ TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment
 		if(sphere)
 			addMesh(sphereMesh({ 0.5f, 1.0f, 0.5f }, 0.8f, 24, 48), glass(1.5f, 0.0f), 1);
 		else
-			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f },
+				kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
+		// In the fog a light sample that leaves the box takes a loop step of its own at the
+		// boundary: longer paths, so that cutting them changes nothing visible. Light samples there
+		// vary with their lengths through the fog: more samples.
+		if(kind == 2)
+			world->settings.gpu_max_depth = 16;
 		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
-		for(int pass = 0; pass < 4; ++pass)
+		for(int pass = 0; pass < (kind == 2 ? 8 : 4); ++pass)
 			h.renderPass(pass, 256);
 		const std::array<float, 3> unit = unitSpectrumColour();
 		for(int r = 0; r < H; ++r)
@@ -826,6 +995,35 @@ TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
 			EXPECT_GT(h.pixel(i, r, 1) / h.pixel(i, r, 3), 0.2f * scattered) << i << ", " << r;
 		}
 	EXPECT_EQ(0.0f, h.pixel(0, 0, 1)); // the bare wall
+}
+
+
+// Fog (a medium that only scatters, asymmetry 0.5, in an index-1 box) lit by a square emitter
+// above it and out of view (no environment): the light the fog scatters towards the camera, found
+// by light samples from the scattering points alone, by hits alone (test switches of the main and
+// the material programs) and by both weighed together, gives the same image: the means agree
+// within four standard errors (from eight passes each), and light samples show less noise.
+TEST_F(GPUKernelsTest, FogLitThroughLightSamplesAndThroughHitsAgrees)
+{
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(prefixes[m]);
+		newWorld();
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, scatteringMedium(1.0f, 0.5f), 1);
+		// In the plane z = 2, over the box, facing down into it.
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { 0.0f, 0.25f, 2.0f }, { 1.0f, 0.25f, 2.0f }, { 1.0f, 1.25f, 2.0f }, { 0.0f, 1.25f, 2.0f } },
+							 { { { 0, 2, 1 }, 0, false, { 0, 0, 0 } }, { { 0, 3, 2 }, 0, false, { 0, 0, 0 } } }),
+			10.0f, 2);
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = options.mainProgramPrefix = prefixes[m];
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		results[m] = passMeanAndError(h, 1, 8, 64);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	expectAgreeWithin4StandardErrors(results);
+	EXPECT_LT(results[0].second, results[1].second);
 }
 
 

@@ -405,6 +405,7 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		throw Exception("OpenCL rendering: the tracer is not set up.");
 
 	setTileWords(renderInfo, tile_x, tile_y, (int32_t)samples_per_pixel, (int32_t)tile_edge);
+	writeSceneTableWords();
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
 
 	initQueueKernel->use_local_work_size = false;
@@ -454,6 +455,31 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 	if(tileResult.size() < floats)
 		tileResult.resize(floats);
 	filteredTileBuffer.copyFromDevice(*commandQueue, tileResult.data(), floats * 4);
+}
+
+
+void OpenCLMicroKernelPathTracer::writeSceneTableWords()
+{
+	// From the buffers themselves, so that the words follow every replacement (the high-quality
+	// tree, scene updates).
+	const auto records = [](const OpenCLBuffer& buffer, uint64_t record_size) {
+		return (uint32_t)std::min<uint64_t>(buffer.size / record_size, 0x7FFFFFFF);
+	};
+	using namespace RenderInfo;
+	renderInfo[NumMeshObjects] = records(meshObjectsBuffer, sizeof(GPUMeshObject));
+	renderInfo[NumTriangles] = records(trianglesBuffer, sizeof(GPUTriangle));
+	renderInfo[NumShadingTriangles] = records(shadingTrianglesBuffer, sizeof(GPUShadingTriangle));
+	renderInfo[NumMaterialRefs] = records(materialRefsBuffer, sizeof(GPUMaterialRef));
+	renderInfo[MaterialDataBytes] = records(materialDataBuffer, 1);
+	renderInfo[NumMedia] = records(mediaBuffer, sizeof(GPUMedium));
+	renderInfo[NumUVs] = records(uvsBuffer, 8);
+	renderInfo[NumVertexNormals] = records(vertexNormalsBuffer, 12);
+	renderInfo[NumEmitterTriangleCDF] = records(emitterTriangleCDFBuffer, 4);
+	renderInfo[NumLightTableEntries] = std::min(records(lightRefsBuffer, 4), records(lightObjectCDFBuffer, 4));
+	renderInfo[NumTransformKeyframes] = records(transformKeyframesBuffer, sizeof(GPUTransformKeyframe));
+	renderInfo[NumTextureUnits] = records(textureUnitsBuffer, sizeof(GPUTextureUnit));
+	renderInfo[NumLightMapTexels] = records(lightMapSamplesBuffer, 8);
+	renderInfo[NumLightMapPositions] = records(lightMapPositionsBuffer, 4);
 }
 
 

@@ -196,6 +196,8 @@ private:
 	void uploadMap(const MapEnvEmitter& map);
 	void uploadSun(const EnvEmitter& sun_sky, float sun_sky_weight, float other_weight, PrintOutput& print_output);
 	void sizeOutputBuffers();
+	// The block's words of the scene tables' lengths, from the buffers in use.
+	void writeSceneTableWords();
 	void mapStagingBlock();
 	Reference<OpenCLKernel> makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const;
 	// A pipeline kernel over n work items with the kernel's multiple as its local size (the

@@ -57,18 +57,19 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 // The light a triangle's material sends towards to_viewer at the point with UV sets uv0 and uv1:
 // the constant emission, modulated by the emission texture where the material has one (its
 // colour's spectrum, clamped at zero).
-float8 materialKernelEmission(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0, float2 uv1,
+float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
+	__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0, float2 uv1,
 	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
 {
-	const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, to_viewer, wavelen_sample, layer_out);
+	const float8 Le = emittedRadiance(ri, material_refs, material_data, ob, tri, to_viewer, wavelen_sample, layer_out);
 	if(all(Le == (float8)(0.0f)))
 		return Le;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 	if(header->emission_texture_unit < 0)
 		return Le;
+	if((uint)header->emission_texture_unit >= ri[RI_NUM_TEXTURE_UNITS])
+		return (float8)(0.0f);
 	// The header's texture is a unit of the scene's texture list.
 	__global const GPUTextureUnit* tex = texture_units + header->emission_texture_unit;
 	const float2 uv = header->emission_uv_set == 1 ? uv1 : uv0;
@@ -86,7 +87,7 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 {
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
-	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior;
+	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior; // indices checked when set
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
@@ -174,17 +175,19 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	ps->state = PATH_DEAD;
 	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
-	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, ps->hit_object);
+	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
+	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
+	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
+	if(!shading || !mediumInTable(ri, materialRecordHeader(material_data, ref)->medium_index))
+		return;
 	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
 	// A material with an interior medium is entered when the path is not in that medium yet,
 	// whichever way its triangles face; another one from the side its normal faces.
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
 	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
-	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
+	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
@@ -216,12 +219,15 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// delta scatter (which next-event estimation cannot follow).
 	{
 		int layer;
-		const float8 Le = materialKernelEmission(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
+		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
 			texture_units, texture_data, &layer);
 		if(any(Le != (float8)(0.0f)))
 		{
 			float w = 1.0f;
-			if(!(ps->flags & PATH_FLAG_DELTA))
+			// After a scatter in a medium, whose light samples leave textured emitters to hits, such
+			// an emitter's hit counts whole.
+			const bool hits_only = (ps->flags & PATH_FLAG_MEDIUM) && materialRecordHeader(material_data, ref)->emission_texture_unit >= 0;
+			if(!(ps->flags & PATH_FLAG_DELTA) && !hits_only)
 			{
 				// A triangle copied by a spatial split is drawn at its first position, where its shading
 				// record is.
@@ -255,7 +261,6 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_BSDF_HAS_NON_DELTA_COMPONENT && !GPU_TEST_HITS_ONLY
 	{
 		const float p_env = envSelectionProbability(ri);
-		const uint num_lights = ri[RI_NUM_LIGHT_REFS];
 		const float u_choice = wordToUnit(ps->samples[23]);
 		const float2 u_point = (float2)(wordToUnit(ps->samples[26]), wordToUnit(ps->samples[27]));
 		float3 L = (float3)(0.0f, 0.0f, 1.0f);
@@ -270,16 +275,17 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
 			layer = riInt(ri, RI_ENV_LAYER_1);
 		}
-		else if(num_lights > 0)
+		uint light, light_triangle, j;
+		__global const uint* lshading = 0;
+		if(u_choice >= p_env && pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25],
+			&light, &light_triangle, &j))
+			lshading = checkedShadingRecord(ri, shading_triangles, objects + light, (__global const GPUTriangle*)triangles + light_triangle);
+		if(lshading)
 		{
-			uint j;
-			const uint light = pickLight(light_object_cdf, light_refs, num_lights, objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25], &j);
 			__global const GPUMeshObject* lob = objects + light;
-			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + lob->first_triangle + j;
-			const float su = sqrt(u_point.x);
-			const float bu = 1.0f - su, bv = u_point.y * su; // of the two edges
-			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * bu +
-				triangleEdge2(ltri) * bv);
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
+			float2 bary;
+			const float3 q = emitterTrianglePoint(lob, ltri, u_point, &bary);
 			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
 			const float3 to = q - (pos + n_in * offset);
 			const float dist2 = dot(to, to);
@@ -288,8 +294,8 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
 			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
 			float2 luv0, luv1;
-			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)shading_triangles + ltri->shading_index, bu, bv, &luv0, &luv1);
-			radiance = materialKernelEmission(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
+			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)lshading, bary.x, bary.y, &luv0, &luv1);
+			radiance = materialKernelEmission(ri, material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
 				texture_data, &layer);
 		}
 		const float cos_surf = dot(L, n_in);
@@ -314,6 +320,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
 				ps->shadow_layer = layer;
 				vstore8(value, 0, ps->shadow_value);
+				setShadowMedium(ps, ps->media[0]); // the side the ray came from
 				ps->flags |= PATH_FLAG_SHADOW;
 				if(pathLightingPlaneOn(ri))
 				{
@@ -399,12 +406,13 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			{
 				ps->media[1] = ps->media[0];
 				ps->media[0] = interior;
-				ps->num_media = (short)min(ps->num_media + 1, 2);
+				ps->num_media = (uchar)min(ps->num_media + 1, 2);
 			}
 			else if(ps->media[0] == interior)
 			{
-				ps->media[0] = ps->num_media > 1 ? ps->media[1] : max(riInt(ri, RI_CAMERA_MEDIUM), 0);
-				ps->num_media = (short)max(ps->num_media - 1, 1);
+				const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
+				ps->media[0] = ps->num_media > 1 ? ps->media[1] : (mediumInTable(ri, camera_medium) ? camera_medium : 0);
+				ps->num_media = (uchar)max(ps->num_media - 1, 1);
 			}
 		}
 	}
@@ -445,12 +453,17 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 		return;
 	ps->state = PATH_TRACE;
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
-	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, ps->hit_object);
+	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
+	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
+	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
+	if(!shading)
+	{
+		ps->state = PATH_DEAD;
+		return;
+	}
 	const float3 origin = vload3(0, ps->shadow_origin), dir = vload3(0, ps->shadow_dir);
-	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index,
+	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading,
 		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
@@ -465,6 +478,20 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 		return;
 	}
 	vstore8(value, 0, ps->shadow_value);
+	// Beyond a surface with an interior medium the shadow ray is in that medium when it was not
+	// yet, else back in the medium outside it (as the path's own media have it).
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	if(interior > 0 && mediumInTable(ri, interior))
+	{
+		if((int)ps->shadow_medium != interior)
+			setShadowMedium(ps, interior);
+		else
+		{
+			const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
+			setShadowMedium(ps, (ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] :
+				(mediumInTable(ri, camera_medium) && camera_medium != interior ? camera_medium : 0));
+		}
+	}
 	const float3 pos = hit.hitpos.v.xyz;
 	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
 	vstore3(pos + dir * offset, 0, ps->shadow_origin);

@@ -38,6 +38,10 @@
 #define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
 #define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
                                  // shadow_dist holds its length before the current segment
+#define PATH_FLAG_MEDIUM 32u     // the last scatter was in a medium (no light sample there reads
+                                 // emission textures: a textured emitter's hit counts whole)
+
+#define NO_SHADOW_MEDIUM 0xFFFFu
 
 typedef struct
 {
@@ -56,8 +60,9 @@ typedef struct
 	int state;               // PATH_* or a material kernel
 	int bounce;
 	int media[2];            // the innermost media, last first
-	short num_media;
-	short hit_entering;      // the ray meets the front of the hit surface
+	uchar num_media;
+	uchar hit_entering;      // the ray meets the front of the hit surface
+	ushort shadow_medium;    // the medium the waiting shadow ray crosses (NO_SHADOW_MEDIUM: none)
 	uint hit_triangle;
 	uint hit_object;
 	float hit_t;
@@ -232,6 +237,88 @@ inline uint pathSampleWord(__global const uint* ri, __global const uint* qmc_sam
 	return qmc_samples[(size_t)j * QMC_DIMENSIONS + d] + pixelScramble(pixel, (uint)d, ri[RI_RNG_SEED]);
 }
 
+// Checked readers of the scene tables: every index taken from scene data is checked against
+// its table's length in the block; where it lies outside, they give null (or false) and the
+// path that needed it ends.
+inline __global const GPUMeshObject* checkedMeshObject(__global const uint* ri, __global const uchar* mesh_objects, uint i)
+{
+	return i < ri[RI_NUM_MESH_OBJECTS] ? (__global const GPUMeshObject*)mesh_objects + i : 0;
+}
+
+inline __global const GPUTriangle* checkedTriangle(__global const uint* ri, __global const uchar* triangles, uint i)
+{
+	return i < ri[RI_NUM_TRIANGLES] ? (__global const GPUTriangle*)triangles + i : 0;
+}
+
+// The reference of the triangle's slot, and only when its header lies inside the material data.
+inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri, __global const uchar* material_refs,
+	__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+{
+	const ulong i = (ulong)ob->first_material_ref + (ulong)(tri->material_word & 0x7FFFFFFFu);
+	if(i >= (ulong)ri[RI_NUM_MATERIAL_REFS])
+		return 0;
+	__global const GPUMaterialRef* ref = (__global const GPUMaterialRef*)material_refs + i;
+	return (ulong)ref->data_offset + GPU_MATERIAL_HEADER_SIZE <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
+}
+
+inline bool mediumInTable(__global const uint* ri, int index) { return index >= 0 && (uint)index < ri[RI_NUM_MEDIA]; }
+
+inline __global const GPUMedium* checkedMedium(__global const uint* ri, __global const uchar* media, int index)
+{
+	return mediumInTable(ri, index) ? (__global const GPUMedium*)media + index : 0;
+}
+
+// Whether a shading record (three UV and three vertex-normal indices) of an object reads inside
+// the UV and normal tables; smooth says whether its normals are read.
+inline bool shadingRecordInTables(__global const uint* ri, __global const GPUMeshObject* ob, __global const uint* shading, bool smooth)
+{
+	for(int k = 0; k < 3; ++k)
+	{
+		if(ob->num_uv_sets > 0 && (ulong)ob->first_uv + ((ulong)shading[k] + 1) * ob->num_uv_sets > (ulong)ri[RI_NUM_UVS])
+			return false;
+		if(smooth && shading[3 + k] >= ri[RI_NUM_VERTEX_NORMALS])
+			return false;
+	}
+	return true;
+}
+
+// The shading record of a triangle (six words: UV indices, then vertex-normal indices), or null
+// when it or what it names lies outside the tables.
+inline __global const uint* checkedShadingRecord(__global const uint* ri, __global const uchar* shading_triangles, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri)
+{
+	if(tri->shading_index >= ri[RI_NUM_SHADING_TRIANGLES])
+		return 0;
+	__global const uint* shading = (__global const uint*)(shading_triangles + (size_t)tri->shading_index * 24);
+	return shadingRecordInTables(ri, ob, shading, (tri->material_word & 0x80000000u) != 0) ? shading : 0;
+}
+
+// Whether an object's emitter range lies inside the emitter triangle table.
+inline bool emitterRangeInTable(__global const uint* ri, __global const GPUMeshObject* ob)
+{
+	return ob->first_emitter_triangle <= ob->end_emitter_triangle && ob->end_emitter_triangle <= ri[RI_NUM_EMITTER_TRIANGLE_CDF];
+}
+
+// The shadow ray crosses medium index first (a medium beyond the short index crosses as vacuum).
+inline void setShadowMedium(__global PathState* ps, int index)
+{
+	ps->shadow_medium = (index >= 0 && index < (int)NO_SHADOW_MEDIUM) ? (ushort)index : (ushort)NO_SHADOW_MEDIUM;
+}
+
+// Each lane of a value weighed by the transmittance of a medium over a distance (its absorption
+// and scattering).
+inline float8 mediumTransmittance(__global const GPUMedium* medium, float wavelen_sample, float dist)
+{
+	float v[8];
+	for(int l = 0; l < 8; ++l)
+	{
+		const float w = pathWavelength(l, wavelen_sample);
+		const float sigma_t = mediumAbsorption(medium, w) + ((medium->flags & GPU_MEDIUM_SCATTERS) ? mediumScattering(medium, w) : 0.0f);
+		v[l] = sigma_t > 0.0f ? exp(-sigma_t * dist) : 1.0f;
+	}
+	return vload8(0, v);
+}
+
 // Ends a path; one whose shadow ray still waits goes on to the ray tracer once more for it.
 inline void endPath(__global PathState* ps)
 {
@@ -244,13 +331,44 @@ inline void endPath(__global PathState* ps)
 		ps->state = PATH_DEAD;
 }
 
+// Emitting objects that light selection may pick: the light references the tables hold.
+inline uint numSceneLights(__global const uint* ri)
+{
+	return min((uint)max(riInt(ri, RI_NUM_LIGHT_REFS), 0), ri[RI_NUM_LIGHT_TABLE_ENTRIES]);
+}
+
 // Light selection of next-event estimation: the environment with this probability (half of the
 // samples when there are emitting objects too), else an emitting object by the light tables.
 inline float envSelectionProbability(__global const uint* ri)
 {
 	if(riInt(ri, RI_ENV_KIND) < 0)
 		return 0.0f;
-	return riInt(ri, RI_NUM_LIGHT_REFS) > 0 ? 0.5f : 1.0f;
+	return numSceneLights(ri) > 0 ? 0.5f : 1.0f;
+}
+
+// An emitting object (its meshObjects index) and one of its triangles (absolute index, and its
+// tree position in the mesh) by the light tables; false when the tables name a record outside
+// their buffers.
+inline bool pickSceneLight(__global const uint* ri, __global const uint* light_object_cdf, __global const uint* light_refs,
+	__global const uchar* mesh_objects, __global const uint* emitter_triangle_cdf, uint u_object, uint u_triangle, uint* object_out,
+	uint* triangle_out, uint* position_out)
+{
+	const uint num_lights = numSceneLights(ri);
+	if(num_lights == 0)
+		return false;
+	const uint object = light_refs[pickFromFixedPointCDF(light_object_cdf, 0, num_lights, u_object)];
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, object);
+	if(!ob || !emitterRangeInTable(ri, ob) || ob->end_emitter_triangle == ob->first_emitter_triangle)
+		return false;
+	const uint first = ob->first_emitter_triangle;
+	const uint j = pickFromFixedPointCDF(emitter_triangle_cdf, first, ob->end_emitter_triangle, u_triangle) - first;
+	const ulong triangle = (ulong)ob->first_triangle + j;
+	if(triangle >= (ulong)ri[RI_NUM_TRIANGLES])
+		return false;
+	*object_out = object;
+	*triangle_out = (uint)triangle;
+	*position_out = j;
+	return true;
 }
 
 // An object-space normal in world space (through the transpose of world-to-object), a vector
@@ -287,6 +405,16 @@ inline float triangleWorldArea(__global const GPUMeshObject* ob, __global const 
 	return 0.5f * length(cross(objectVectorToWorld(ob, triangleEdge1(tri)), objectVectorToWorld(ob, triangleEdge2(tri))));
 }
 
+// A point of an emitting triangle for two uniform numbers (uniform over its area) in world space,
+// and its barycentric coordinates along the two edges.
+inline float3 emitterTrianglePoint(__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float2 u, float2* bary_out)
+{
+	const float su = sqrt(u.x);
+	const float bu = 1.0f - su, bv = u.y * su;
+	*bary_out = (float2)(bu, bv);
+	return objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * bu + triangleEdge2(tri) * bv);
+}
+
 // Share of the object's emitter table of its triangle at tree position j (0 outside the table).
 inline float emitterTriangleProbability(__global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob, uint j)
 {
@@ -302,6 +430,8 @@ inline float emitterTriangleProbability(__global const uint* emitter_triangle_cd
 inline float emitterLightPdf(__global const uint* ri, __global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob,
 	__global const GPUTriangle* tri, uint j, float dist, float cos_light)
 {
+	if(!emitterRangeInTable(ri, ob))
+		return 0.0f;
 	const float area = triangleWorldArea(ob, tri);
 	return (1.0f - envSelectionProbability(ri)) * ob->emitter_probability * emitterTriangleProbability(emitter_triangle_cdf, ob, j) / area * dist *
 		dist / cos_light;
@@ -309,13 +439,12 @@ inline float emitterLightPdf(__global const uint* ri, __global const uint* emitt
 
 // Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
 // wavelengths, and its light layer; zero on the side it does not emit from.
-inline float8 emittedRadiance(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
+inline float8 emittedRadiance(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
+	__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
 {
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	*layer_out = 0;
-	if(materialRefEndsPath(ref))
+	if(!ref || materialRefEndsPath(ref))
 		return (float8)(0.0f);
 	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 	if(!header->emits)
