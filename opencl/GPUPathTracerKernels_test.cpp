@@ -15,6 +15,7 @@
 #include "render/materials/PhaseFunction.h"
 #include "render/materials/Material.h"
 #include "render/materials/Specular.h"
+#include "render/shading/ShaderMatParameters.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/materials/MaterialTestParams.h"
@@ -656,6 +657,60 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 	expectAgreeWithin4StandardErrors(results);
 	for(int a = 0; a < 3; ++a)
 		EXPECT_NEAR(results[a].first, results[3].first, 4 * std::hypot(results[a].second, results[3].second) + 0.03 * results[3].first) << a;
+}
+
+
+// An emitter whose emission is shader code, 0.5 + 0.25 x (per wavelength) times its base E, filling
+// the view and facing the camera: each column shows E times the shader's value at its centre
+// (linear in x). Lighting a wall from out of view, through hits alone and through both ways
+// together (light samples leave it to hits, which then count whole), it shows the same light,
+// within four standard errors, and that of a constant emitter of its mean over the square, 0.625,
+// within a few percent more.
+TEST_F(GPUKernelsTest, ShaderEmissionSeenDirectlyAndLightingAWall)
+{
+	const float E = 4.0f;
+	const std::array<float, 3> unit = unitSpectrumColour();
+	MaterialProgramTest::initShaderCompilation();
+	const auto shaderEmission = []() -> Reference<SpectrumMatParameter> {
+		return new ShaderSpectrumMatParameter(nullptr, "def eval(real wavelen, vec3 pos) real : 0.5 + 0.25 * x(pos)",
+			std::string(VELTRA_SOURCE_DIR) + "/data", {}, "", "");
+	};
+	{
+		SCOPED_TRACE("seen directly");
+		newWorld();
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { -1.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, 2.0f }, { -1.0f, 0.0f, 2.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			E, 2, 0, 0.0f, shaderEmission());
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		h.renderPass(0, 64);
+		for(int i = 0; i < W; ++i)
+		{
+			double column = 0;
+			for(int r = 0; r < H; ++r)
+				column += h.pixel(i, r, 1) / H;
+			const double expected = E * unit[1] * (0.5 + 0.25 * pixelX(i));
+			EXPECT_NEAR(expected, column, 0.01 * expected) << "column " << i;
+		}
+	}
+
+	const char* const prefixes[] = { "#define GPU_TEST_HITS_ONLY 1\n", "", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		const bool shader = m < 2;
+		SCOPED_TRACE(std::string(prefixes[m]) + (shader ? "shader emission" : "constant at the shader's mean"));
+		newWorld();
+		addWall();
+		if(shader)
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2, 0, 0.0f, shaderEmission());
+		else
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.625f, 2);
+		results[m] = wallMean(prefixes[m]);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	EXPECT_NEAR(results[0].first, results[1].first, 4 * std::hypot(results[0].second, results[1].second));
+	for(int a = 0; a < 2; ++a)
+		EXPECT_NEAR(results[a].first, results[2].first, 4 * std::hypot(results[a].second, results[2].second) + 0.03 * results[2].first) << a;
 }
 
 

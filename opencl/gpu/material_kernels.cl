@@ -1,12 +1,16 @@
 // The material kernels of the path tracer, instantiated per material kernel type: the scatter
 // kernel takes the paths of its queue, rebuilds each hit (shading triangle, UV sets, vertex
-// normals, object transform), adds the surface's emission (constant or textured), samples a light
+// normals, object transform), adds the surface's emission (constant, textured, or from the
+// material's own emission code for types whose emission is shader code), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
-// path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
-// transmittance kernel weighs shadow rays that meet a surface of the material; the emission
-// kernel serves its queue (the ray tracer routes no paths to it: the scatter kernel adds the
-// surface's emission).
+// path back to the ray tracer. Light found both ways is weighed by the power heuristic; an
+// emitter whose emission is shader code is left to hits (another type's kernel cannot run its
+// code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
+// surface of the material. The emission kernel serves its queue, to which the ray tracer routes
+// no paths: a bounce runs the scatter kernels before the emission kernels and clears the queues
+// after them, so a hit the emission kernel served would wait a loop step for its scatter; the
+// scatter kernel, built from the same code, adds the emission at the hit it has rebuilt.
 //
 // Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
 // estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
@@ -219,14 +223,28 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// delta scatter (which next-event estimation cannot follow).
 	{
 		int layer;
+#if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_NEED_EMISSION_KERNEL
+		float8 Le = (float8)(0.0f);
+		{
+			__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+			layer = header->layer_index;
+			if(header->emits && (dot(objectNormalToWorld(ob, n_os), -dir) > 0.0f || header->backface_emit))
+			{
+				const vec4 to_viewer = materialKernelVec4((float4)(-dir, 0.0f));
+				Le = evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_(&hit, ps->wavelen_sample, &to_viewer,
+					data).v * ref->emitter_scale;
+			}
+		}
+#else
 		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
 			texture_units, texture_data, &layer);
+#endif
 		if(any(Le != (float8)(0.0f)))
 		{
 			float w = 1.0f;
-			// After a scatter in a medium, whose light samples leave textured emitters to hits, such
-			// an emitter's hit counts whole.
-			const bool hits_only = (ps->flags & PATH_FLAG_MEDIUM) && materialRecordHeader(material_data, ref)->emission_texture_unit >= 0;
+			// Emitters that no light sample reads count whole: emission from shader code, and after a
+			// scatter in a medium (whose light samples read no textures) textured emission.
+			const bool hits_only = !lightSampleReadsEmission(material_data, ref, (ps->flags & PATH_FLAG_MEDIUM) != 0);
 			if(!(ps->flags & PATH_FLAG_DELTA) && !hits_only)
 			{
 				// A triangle copied by a spatial split is drawn at its first position, where its shading
@@ -279,7 +297,12 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		__global const uint* lshading = 0;
 		if(u_choice >= p_env && pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25],
 			&light, &light_triangle, &j))
-			lshading = checkedShadingRecord(ri, shading_triangles, objects + light, (__global const GPUTriangle*)triangles + light_triangle);
+		{
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
+			__global const GPUMaterialRef* lref = checkedMaterialRef(ri, material_refs, objects + light, ltri);
+			if(lref && lightSampleReadsEmission(material_data, lref, false))
+				lshading = checkedShadingRecord(ri, shading_triangles, objects + light, ltri);
+		}
 		if(lshading)
 		{
 			__global const GPUMeshObject* lob = objects + light;

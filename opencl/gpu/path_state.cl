@@ -293,6 +293,14 @@ inline __global const uint* checkedShadingRecord(__global const uint* ri, __glob
 	return shadingRecordInTables(ri, ob, shading, (tri->material_word & 0x80000000u) != 0) ? shading : 0;
 }
 
+// Whether next-event estimation can read the emission of a light's material: not when it is
+// shader code (only the material's own kernels run it), nor, from a scattering point in a medium
+// (whose kernel reads no textures), when it is a texture. Such lights are left to hits.
+inline bool lightSampleReadsEmission(__global const uchar* material_data, __global const GPUMaterialRef* ref, bool in_medium)
+{
+	return ref->emission_kernel < 0 && !(in_medium && materialRecordHeader(material_data, ref)->emission_texture_unit >= 0);
+}
+
 // Whether an object's emitter range lies inside the emitter triangle table.
 inline bool emitterRangeInTable(__global const uint* ri, __global const GPUMeshObject* ob)
 {

@@ -464,7 +464,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 
 #if !GPU_TEST_HITS_ONLY
 	// A light from the scattering point: the environment or a point of an emitting triangle (one
-	// whose emission is not a texture: those are left to hits).
+	// of constant emission: textured and shader emission are left to hits).
 	{
 		const float p_env = envSelectionProbability(ri);
 		const float u_choice = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 23));
@@ -488,7 +488,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 			__global const GPUMeshObject* lob = (__global const GPUMeshObject*)mesh_objects + light;
 			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
 			__global const GPUMaterialRef* lref = checkedMaterialRef(ri, material_refs, lob, ltri);
-			if(lref && materialRecordHeader(material_data, lref)->emission_texture_unit < 0)
+			if(lref && lightSampleReadsEmission(material_data, lref, true))
 			{
 				float2 bary;
 				const float3 to = emitterTrianglePoint(lob, ltri, u_point, &bary) - pos;
