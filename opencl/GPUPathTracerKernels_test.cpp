@@ -313,6 +313,52 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 }
 
 
+// A diffuse cube of albedo rho that moves and turns during the exposure (its centre from x = 0.5
+// to 0.7, a turn of 45 degrees about the vertical) under a uniform environment L: it stays convex
+// at every time, so wherever it is seen at all times it reflects rho L, as a still one does; that
+// needs each hit rebuilt at its path's time (normals and positions of the pose then). Far from
+// where it passes the environment shows L.
+TEST_F(GPUKernelsTest, MovingObjectFurnaceGivesAlbedoTimesTheEnvironment)
+{
+	const float rho = 0.6f, L = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	const float s = std::sin(0.39269908f), c = std::cos(0.39269908f);
+	world->addObject(GPUSceneTest::meshObject(boxMesh({ -0.5f, -0.5f, -0.5f }, { 0.5f, 0.5f, 0.5f }), Matrix3f::identity(),
+		{ CameraTestUtils::keyframe(Vec4f(0.5f, 0.75f, 0.5f, 0), Quatf::identity(), 0),
+			CameraTestUtils::keyframe(Vec4f(0.7f, 0.75f, 0.5f, 0), Quatf(0, 0, s, c), 1) },
+		{ GPUSceneTest::gpuMaterial(1, false, rho) }, 1));
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	// Twelve passes of 256 samples per pixel: a pixel's spread is then about a quarter of the 1 %.
+	for(int pass = 0; pass < 12; ++pass)
+		h.renderPass(pass, 256);
+	const std::array<float, 3> unit = unitSpectrumColour();
+	const float pixel = 3.0f / W;
+	int inside = 0, outside = 0;
+	for(int r = 0; r < H; ++r)
+		for(int i = 0; i < W; ++i)
+		{
+			const float x = pixelX(i), z = pixelZ(r);
+			float expected;
+			if(x > 0.2f + pixel && x < 1.0f - pixel && z > pixel && z < 1.0f - pixel)
+			{
+				expected = rho * L;
+				++inside;
+			}
+			else if(x < -0.2f - pixel || x > 1.6f + pixel || z < -0.5f || z > 1.5f)
+			{
+				expected = L;
+				++outside;
+			}
+			else
+				continue;
+			EXPECT_NEAR(expected * unit[1], h.pixel(i, r, 1), 0.01f * expected * unit[1]) << i << ", " << r;
+		}
+	EXPECT_GT(inside, 8);
+	EXPECT_GT(outside, 20);
+}
+
+
 // The stored material kernels with the scatter kernel's last parameter (its queue index) taken
 // out of its list: the program builds, and set-up fails binding that argument, naming the
 // kernel's identifier and the index.

@@ -195,11 +195,11 @@ inline float3 rotateByQuat(float4 q, float3 v)
 	return v + (c * q.w + cross(qv, c)) * 2.0f;
 }
 
-// A moving object's world-to-object transform at the ray's time: between the keyframes around
-// it (the last one after the end), rotation by normalised linear blend along the shorter arc,
-// translation and stretch linearly; then p_os = S^-1 R^-1 (p - T).
-inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float3 orig, float3 d,
-	float3* orig_os, float3* dir_os)
+// A moving object's pose at a time: between the keyframes around it (the last one after the end),
+// rotation by normalised linear blend along the shorter arc, translation and stretch linearly.
+// Object-to-world is p = R S p_os + T.
+inline void keyframePoseAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float4* q_out, float3* t_out,
+	float* stretch_out)
 {
 	// First keyframe later than the time.
 	uint n = 0;
@@ -225,14 +225,22 @@ inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint 
 	float4 qb = (float4)(kb->rotation[0], kb->rotation[1], kb->rotation[2], kb->rotation[3]);
 	if(dot(qa, qb) < 0.0f)
 		qb = -qb;
-	float4 q = qa * (1.0f - f) + qb * f;
-	q = q * rsqrt(dot(q, q));
-
-	const float3 tr = (float3)(ka->translation[0], ka->translation[1], ka->translation[2]) * (1.0f - f) +
+	const float4 q = qa * (1.0f - f) + qb * f;
+	*q_out = q * rsqrt(dot(q, q));
+	*t_out = (float3)(ka->translation[0], ka->translation[1], ka->translation[2]) * (1.0f - f) +
 		(float3)(kb->translation[0], kb->translation[1], kb->translation[2]) * f;
-	float m[9];
 	for(int i = 0; i < 9; ++i)
-		m[i] = ka->matrix[i] * (1.0f - f) + kb->matrix[i] * f;
+		stretch_out[i] = ka->matrix[i] * (1.0f - f) + kb->matrix[i] * f;
+}
+
+// A moving object's world-to-object transform at the ray's time: p_os = S^-1 R^-1 (p - T).
+inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float3 orig, float3 d,
+	float3* orig_os, float3* dir_os)
+{
+	float4 q;
+	float3 tr;
+	float m[9];
+	keyframePoseAtTime(keys, num_keys, ray_time, &q, &tr, m);
 
 	// Columns c0, c1, c2 of the stretch; its inverse has rows (c1 x c2, c2 x c0, c0 x c1) / det.
 	const float3 c0 = (float3)(m[0], m[1], m[2]), c1 = (float3)(m[3], m[4], m[5]), c2 = (float3)(m[6], m[7], m[8]);

@@ -62,10 +62,10 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 // the constant emission, modulated by the emission texture where the material has one (its
 // colour's spectrum, clamped at zero).
 float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
-	__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0, float2 uv1,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
+	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0,
+	float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
 {
-	const float8 Le = emittedRadiance(ri, material_refs, material_data, ob, tri, to_viewer, wavelen_sample, layer_out);
+	const float8 Le = emittedRadiance(ri, material_refs, material_data, ob, pose, tri, to_viewer, wavelen_sample, layer_out);
 	if(all(Le == (float8)(0.0f)))
 		return Le;
 	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
@@ -95,14 +95,15 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
-FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
+FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, const ObjectPose* pose,
+	__global const GPUTriangle* tri,
 	__global const GPUShadingTriangle* shading, __global const float* uvs, __global const float* vertex_normals,
 	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri, float external_ior)
 {
 	FullHitInfo h;
 	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
 	const float3 n_os = cross(e1, e2);
-	float3 n_g = normalize(objectNormalToWorld(ob, n_os));
+	float3 n_g = normalize(objectNormalToWorld(pose, n_os));
 	const float u = ps->hit_u, v = ps->hit_v, w = 1.0f - u - v;
 	const float3 pos = origin + dir * ps->hit_t;
 
@@ -111,7 +112,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	{
 		const uint a = shading->vertex_normal_indices[0], b = shading->vertex_normal_indices[1], c = shading->vertex_normal_indices[2];
 		n_s_os = vload3(a, vertex_normals) * w + vload3(b, vertex_normals) * u + vload3(c, vertex_normals) * v;
-		const float3 n = objectNormalToWorld(ob, n_s_os);
+		const float3 n = objectNormalToWorld(pose, n_s_os);
 		const float len = length(n);
 		if(len > 0.0f)
 			n_s = n / len;
@@ -127,8 +128,8 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	h.pre_bump_shading_normal.v = (float4)(n_s, 0.0f);
 	h.pre_bump_Ns_os_unnormed.v = (float4)(n_s_os, 0.0f);
 	h.hitpos.v = (float4)(pos, 1.0f);
-	h.dp_dalpha.v = (float4)(objectVectorToWorld(ob, e1), 0.0f);
-	h.dp_dbeta.v = (float4)(objectVectorToWorld(ob, e2), 0.0f);
+	h.dp_dalpha.v = (float4)(objectVectorToWorld(pose, e1), 0.0f);
+	h.dp_dbeta.v = (float4)(objectVectorToWorld(pose, e2), 0.0f);
 
 	float2 uv0, uv1;
 	h.duv_dalphabeta_0.v = materialKernelUVSets(uvs, ob, shading, u, v, &uv0, &uv1);
@@ -183,15 +184,17 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
 	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
 	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
-	if(!shading || !mediumInTable(ri, materialRecordHeader(material_data, ref)->medium_index))
+	ObjectPose pose;
+	if(!shading || !mediumInTable(ri, materialRecordHeader(material_data, ref)->medium_index) ||
+		!objectPoseAtTime(ri, ob, transform_keyframes, ps->time, &pose))
 		return;
 	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
 	// A material with an interior medium is entered when the path is not in that medium yet,
 	// whichever way its triangles face; another one from the side its normal faces.
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
-	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
-	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading, uvs,
+	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(&pose, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
+	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, &pose, tri, (__global const GPUShadingTriangle*)shading, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
@@ -203,7 +206,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	if(ps->bounce == 0 && pathAuxPlaneOn(ri))
 	{
 		__global AuxPathState* aux = auxPathState(path_states, p);
-		const float facing = dot(objectNormalToWorld(ob, n_os), dir) > 0.0f ? -1.0f : 1.0f;
+		const float facing = dot(objectNormalToWorld(&pose, n_os), dir) > 0.0f ? -1.0f : 1.0f;
 		vstore3(hit.shading_normal.v.xyz * facing, 0, aux->normal);
 		vstore3(hit.pre_bump_shading_normal.v.xyz * facing, 0, aux->pre_bump_normal);
 		vstore3(hit.hitpos.v.xyz, 0, aux->position);
@@ -228,7 +231,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		{
 			__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 			layer = header->layer_index;
-			if(header->emits && (dot(objectNormalToWorld(ob, n_os), -dir) > 0.0f || header->backface_emit))
+			if(header->emits && (dot(objectNormalToWorld(&pose, n_os), -dir) > 0.0f || header->backface_emit))
 			{
 				const vec4 to_viewer = materialKernelVec4((float4)(-dir, 0.0f));
 				Le = evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_(&hit, ps->wavelen_sample, &to_viewer,
@@ -236,7 +239,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			}
 		}
 #else
-		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
+		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, &pose, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
 			texture_units, texture_data, &layer);
 #endif
 		if(any(Le != (float8)(0.0f)))
@@ -250,7 +253,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 				// A triangle copied by a spatial split is drawn at its first position, where its shading
 				// record is.
 				const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
-				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, dist,
+				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, &pose, tri, tri->shading_index - ob->first_triangle, dist,
 					fabs(dot(hit.geometric_normal.v.xyz, dir)));
 				const float ratio = pl / ps->prev_pdf;
 				w = 1.0f / (ratio * ratio + 1.0f);
@@ -303,22 +306,23 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			if(lref && lightSampleReadsEmission(material_data, lref, false))
 				lshading = checkedShadingRecord(ri, shading_triangles, objects + light, ltri);
 		}
-		if(lshading)
+		ObjectPose lpose;
+		if(lshading && objectPoseAtTime(ri, objects + light, transform_keyframes, ps->time, &lpose))
 		{
 			__global const GPUMeshObject* lob = objects + light;
 			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
 			float2 bary;
-			const float3 q = emitterTrianglePoint(lob, ltri, u_point, &bary);
+			const float3 q = emitterTrianglePoint(&lpose, ltri, u_point, &bary);
 			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
 			const float3 to = q - (pos + n_in * offset);
 			const float dist2 = dot(to, to);
 			dist = sqrt(dist2);
 			L = to / dist;
-			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
-			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
+			const float3 n_light = normalize(objectNormalToWorld(&lpose, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
 			float2 luv0, luv1;
 			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)lshading, bary.x, bary.y, &luv0, &luv1);
-			radiance = materialKernelEmission(ri, material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
+			radiance = materialKernelEmission(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
 				texture_data, &layer);
 		}
 		const float cos_surf = dot(L, n_in);
@@ -480,13 +484,14 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
 	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
 	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
-	if(!shading)
+	ObjectPose pose;
+	if(!shading || !objectPoseAtTime(ri, ob, transform_keyframes, ps->time, &pose))
 	{
 		ps->state = PATH_DEAD;
 		return;
 	}
 	const float3 origin = vload3(0, ps->shadow_origin), dir = vload3(0, ps->shadow_dir);
-	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading,
+	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, &pose, tri, (__global const GPUShadingTriangle*)shading,
 		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));

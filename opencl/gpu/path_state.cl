@@ -379,48 +379,92 @@ inline bool pickSceneLight(__global const uint* ri, __global const uint* light_o
 	return true;
 }
 
+// An object's pose at the path's time: the rows of its object-to-world transform (x, y, z,
+// translation) and of the inverse of its 3 x 3 part. Static objects read their stored matrices,
+// moving ones their keyframes.
+typedef struct
+{
+	float4 to_world[3];
+	float3 to_object[3];
+	bool identity;
+} ObjectPose;
+
+// The pose of ob at a time; false when its keyframes lie outside the table.
+inline bool objectPoseAtTime(__global const uint* ri, __global const GPUMeshObject* ob, __global const uchar* transform_keyframes, float time,
+	ObjectPose* pose)
+{
+	pose->identity = ob->is_identity != 0 && ob->num_keyframes == 0;
+	if(ob->num_keyframes == 0)
+	{
+		__global const float* w = ob->world_to_object; // row by row
+		__global const float* o = ob->object_to_world; // column by column
+		for(int r = 0; r < 3; ++r)
+		{
+			pose->to_world[r] = (float4)(o[r], o[4 + r], o[8 + r], o[12 + r]);
+			pose->to_object[r] = (float3)(w[4 * r], w[4 * r + 1], w[4 * r + 2]);
+		}
+		return true;
+	}
+	if((ulong)ob->first_keyframe + (ulong)ob->num_keyframes > (ulong)ri[RI_NUM_TRANSFORM_KEYFRAMES])
+		return false;
+	float4 q;
+	float3 t;
+	float m[9];
+	keyframePoseAtTime((__global const GPUTransformKeyframe*)transform_keyframes + ob->first_keyframe, ob->num_keyframes, time, &q, &t, m);
+	// R S by columns: R applied to the stretch's columns; the inverse S^-1 R^-1 by rows.
+	const float3 c0 = (float3)(m[0], m[1], m[2]), c1 = (float3)(m[3], m[4], m[5]), c2 = (float3)(m[6], m[7], m[8]);
+	const float3 a0 = rotateByQuat(q, c0), a1 = rotateByQuat(q, c1), a2 = rotateByQuat(q, c2);
+	pose->to_world[0] = (float4)(a0.x, a1.x, a2.x, t.x);
+	pose->to_world[1] = (float4)(a0.y, a1.y, a2.y, t.y);
+	pose->to_world[2] = (float4)(a0.z, a1.z, a2.z, t.z);
+	// Rows of (R S)^-1 = rows of adj(R S) / det: cross products of its columns.
+	const float inv_det = 1.0f / dot(a0, cross(a1, a2));
+	pose->to_object[0] = cross(a1, a2) * inv_det;
+	pose->to_object[1] = cross(a2, a0) * inv_det;
+	pose->to_object[2] = cross(a0, a1) * inv_det;
+	return true;
+}
+
 // An object-space normal in world space (through the transpose of world-to-object), a vector
-// and a point (object-to-world is stored column by column).
-inline float3 objectNormalToWorld(__global const GPUMeshObject* ob, float3 n)
+// and a point.
+inline float3 objectNormalToWorld(const ObjectPose* pose, float3 n)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return n;
-	__global const float* m = ob->world_to_object;
-	return (float3)(m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z, m[2] * n.x + m[6] * n.y + m[10] * n.z);
+	return pose->to_object[0] * n.x + pose->to_object[1] * n.y + pose->to_object[2] * n.z;
 }
 
-inline float3 objectVectorToWorld(__global const GPUMeshObject* ob, float3 v)
+inline float3 objectVectorToWorld(const ObjectPose* pose, float3 v)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return v;
-	__global const float* m = ob->object_to_world;
-	return (float3)(m[0], m[1], m[2]) * v.x + (float3)(m[4], m[5], m[6]) * v.y + (float3)(m[8], m[9], m[10]) * v.z;
+	return (float3)(dot(pose->to_world[0].xyz, v), dot(pose->to_world[1].xyz, v), dot(pose->to_world[2].xyz, v));
 }
 
-inline float3 objectPointToWorld(__global const GPUMeshObject* ob, float3 p)
+inline float3 objectPointToWorld(const ObjectPose* pose, float3 p)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return p;
-	return objectVectorToWorld(ob, p) + (float3)(ob->object_to_world[12], ob->object_to_world[13], ob->object_to_world[14]);
+	return objectVectorToWorld(pose, p) + (float3)(pose->to_world[0].w, pose->to_world[1].w, pose->to_world[2].w);
 }
 
 inline float3 triangleEdge1(__global const GPUTriangle* tri) { return (float3)(tri->e1[0], tri->e1[1], tri->e1[2]); }
 inline float3 triangleEdge2(__global const GPUTriangle* tri) { return (float3)(tri->e2[0], tri->e2[1], tri->e2[2]); }
 
 // The triangle's world-space area.
-inline float triangleWorldArea(__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+inline float triangleWorldArea(const ObjectPose* pose, __global const GPUTriangle* tri)
 {
-	return 0.5f * length(cross(objectVectorToWorld(ob, triangleEdge1(tri)), objectVectorToWorld(ob, triangleEdge2(tri))));
+	return 0.5f * length(cross(objectVectorToWorld(pose, triangleEdge1(tri)), objectVectorToWorld(pose, triangleEdge2(tri))));
 }
 
 // A point of an emitting triangle for two uniform numbers (uniform over its area) in world space,
 // and its barycentric coordinates along the two edges.
-inline float3 emitterTrianglePoint(__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float2 u, float2* bary_out)
+inline float3 emitterTrianglePoint(const ObjectPose* pose, __global const GPUTriangle* tri, float2 u, float2* bary_out)
 {
 	const float su = sqrt(u.x);
 	const float bu = 1.0f - su, bv = u.y * su;
 	*bary_out = (float2)(bu, bv);
-	return objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * bu + triangleEdge2(tri) * bv);
+	return objectPointToWorld(pose, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * bu + triangleEdge2(tri) * bv);
 }
 
 // Share of the object's emitter table of its triangle at tree position j (0 outside the table).
@@ -436,11 +480,11 @@ inline float emitterTriangleProbability(__global const uint* emitter_triangle_cd
 // Density (solid angle) with which next-event estimation picks the point of emitting triangle
 // tri seen at distance dist along a direction whose cosine with its normal is cos_light.
 inline float emitterLightPdf(__global const uint* ri, __global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, uint j, float dist, float cos_light)
+	const ObjectPose* pose, __global const GPUTriangle* tri, uint j, float dist, float cos_light)
 {
 	if(!emitterRangeInTable(ri, ob))
 		return 0.0f;
-	const float area = triangleWorldArea(ob, tri);
+	const float area = triangleWorldArea(pose, tri);
 	return (1.0f - envSelectionProbability(ri)) * ob->emitter_probability * emitterTriangleProbability(emitter_triangle_cdf, ob, j) / area * dist *
 		dist / cos_light;
 }
@@ -448,7 +492,8 @@ inline float emitterLightPdf(__global const uint* ri, __global const uint* emitt
 // Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
 // wavelengths, and its light layer; zero on the side it does not emit from.
 inline float8 emittedRadiance(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
-	__global const GPUMeshObject* ob, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
+	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample,
+	int* layer_out)
 {
 	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	*layer_out = 0;
@@ -457,7 +502,7 @@ inline float8 emittedRadiance(__global const uint* ri, __global const uchar* mat
 	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 	if(!header->emits)
 		return (float8)(0.0f);
-	const float3 n = objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri)));
+	const float3 n = objectNormalToWorld(pose, cross(triangleEdge1(tri), triangleEdge2(tri)));
 	if(!(dot(n, to_viewer) > 0.0f) && !header->backface_emit)
 		return (float8)(0.0f);
 	*layer_out = header->layer_index;

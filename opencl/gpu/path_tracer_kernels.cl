@@ -150,6 +150,10 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, (uint)light_map_object_index);
 	if(!ob || ob->num_uv_sets == 0)
 		return;
+	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+	ObjectPose pose;
+	if(!objectPoseAtTime(ri, ob, transform_keyframes, time, &pose))
+		return;
 	const int set = (int)ob->num_uv_sets - 1;
 	for(uint i = range.x; i < range.y; ++i)
 	{
@@ -170,8 +174,8 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		if(!(b1 >= 0.0f && b2 >= 0.0f && 1.0f - b1 - b2 >= 0.0f))
 			continue;
 
-		const float3 p_ws = objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
-		const float3 n = normalize(objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri))));
+		const float3 p_ws = objectPointToWorld(&pose, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
+		const float3 n = normalize(objectNormalToWorld(&pose, cross(triangleEdge1(tri), triangleEdge2(tri))));
 		// Cosine-distributed about the normal.
 		const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 5));
 		const float radius = sqrt(u1), phi = 6.2831853f * u2;
@@ -181,7 +185,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		const float offset = RAY_OFFSET * fmax(1.0f, fmax(fabs(p_ws.x), fmax(fabs(p_ws.y), fabs(p_ws.z))));
 		vstore3(p_ws + n * offset, 0, ps->origin);
 		vstore3(dir, 0, ps->dir);
-		ps->time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+		ps->time = time;
 		ps->wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
 		vstore8((float8)(3.14159265f / 8.0f), 0, ps->throughput);
 		ps->prev_pdf = 0.0f;
@@ -488,15 +492,16 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 			__global const GPUMeshObject* lob = (__global const GPUMeshObject*)mesh_objects + light;
 			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
 			__global const GPUMaterialRef* lref = checkedMaterialRef(ri, material_refs, lob, ltri);
-			if(lref && lightSampleReadsEmission(material_data, lref, true))
+			ObjectPose lpose;
+			if(lref && lightSampleReadsEmission(material_data, lref, true) && objectPoseAtTime(ri, lob, transform_keyframes, ps->time, &lpose))
 			{
 				float2 bary;
-				const float3 to = emitterTrianglePoint(lob, ltri, u_point, &bary) - pos;
+				const float3 to = emitterTrianglePoint(&lpose, ltri, u_point, &bary) - pos;
 				dist = length(to);
 				L = to / dist;
-				const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
-				light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
-				radiance = emittedRadiance(ri, material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, &layer);
+				const float3 n_light = normalize(objectNormalToWorld(&lpose, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+				light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
+				radiance = emittedRadiance(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, &layer);
 			}
 		}
 		if(light_pdf > 0.0f && any(radiance != (float8)(0.0f)))
