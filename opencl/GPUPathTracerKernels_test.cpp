@@ -445,6 +445,37 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 }
 
 
+// The block's lengths of the scene tables, written before each tile, are those of the arrays
+// the tracer copied (records, the material data in bytes).
+TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
+{
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, glass(1.5f, 0.5f), 1);
+	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	h.renderPass(0, 1);
+	const OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(*world);
+	const uint32_t* ri = h.tracer->renderInfo;
+	using namespace RenderInfo;
+	EXPECT_EQ(b.meshObjects.size(), ri[NumMeshObjects]);
+	EXPECT_EQ(b.triangles.size(), ri[NumTriangles]);
+	EXPECT_EQ(b.shadingTriangles.size(), ri[NumShadingTriangles]);
+	EXPECT_EQ(b.materialRefs.size(), ri[NumMaterialRefs]);
+	EXPECT_EQ(b.materialData.buf.size(), ri[MaterialDataBytes]);
+	EXPECT_EQ(b.media.size(), ri[NumMedia]);
+	EXPECT_EQ(2u, ri[NumMedia]); // the vacuum and the glass's interior
+	EXPECT_EQ(b.numUVs, ri[NumUVs]);
+	EXPECT_EQ(b.numVertexNormals, ri[NumVertexNormals]);
+	EXPECT_EQ(b.emitterTriangleCDF.size(), ri[NumEmitterTriangleCDF]);
+	EXPECT_EQ(b.lightRefs.size(), ri[NumLightTableEntries]);
+	EXPECT_EQ(b.transformKeyframes.size(), ri[NumTransformKeyframes]);
+	EXPECT_EQ(b.textureUnits.size(), ri[NumTextureUnits]);
+	EXPECT_EQ(0u, ri[NumLightMapTexels]);
+	EXPECT_EQ(0u, ri[NumLightMapPositions]);
+}
+
+
 // Scene tables that name records beyond their buffers (an object's material slots, a
 // material's record, a triangle's shading record, an object's UVs, a material's interior
 // medium): the paths that need them end at the hit (its pixels stay black but for their alpha),
@@ -711,7 +742,7 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 // (linear in x). Lighting a wall from out of view, through hits alone and through both ways
 // together (light samples leave it to hits, which then count whole), it shows the same light,
 // within four standard errors, and that of a constant emitter of its mean over the square, 0.625,
-// within a few percent more.
+// within a few percent more. Emission code that asks for the camera and the sun gets them.
 TEST_F(GPUKernelsTest, ShaderEmissionSeenDirectlyAndLightingAWall)
 {
 	const float E = 4.0f;
@@ -737,6 +768,22 @@ TEST_F(GPUKernelsTest, ShaderEmissionSeenDirectlyAndLightingAWall)
 			const double expected = E * unit[1] * (0.5 + 0.25 * pixelX(i));
 			EXPECT_NEAR(expected, column, 0.01 * expected) << "column " << i;
 		}
+	}
+
+	{
+		// Shader code's hit queries read the block's table: the camera at x = 0.5 looking along +y,
+		// the sun straight up without an environment.
+		SCOPED_TRACE("camera and sun queries");
+		newWorld();
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { -1.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, 2.0f }, { -1.0f, 0.0f, 2.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			E, 2, 0, 0.0f,
+			new ShaderSpectrumMatParameter(nullptr, "def eval(real wavelen, vec3 pos) real : x(camPos()) * y(camForwardsDir()) * z(sunDir())",
+				std::string(VELTRA_SOURCE_DIR) + "/data", {}, "", ""));
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		h.renderPass(0, 16);
+		// Per sample of the pixel (its alpha: the box filter's share of them).
+		EXPECT_NEAR(E * unit[1] * 0.5f, h.pixel(8, 6, 1) / h.pixel(8, 6, 3), 0.01f * E * unit[1] * 0.5f);
 	}
 
 	const char* const prefixes[] = { "#define GPU_TEST_HITS_ONLY 1\n", "", "" };

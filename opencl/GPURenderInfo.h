@@ -12,11 +12,11 @@ class World;
 
 // The render-information block that every kernel of the GPU path tracer reads: 436 words of 4
 // bytes, integers and floats side by side, then this renderer's own words (the lengths of the
-// scene tables in use). The kernels read it by these word numbers (the device copy is
+// scene tables in use, the constants of shader code's hit queries). The kernels read it by these word numbers (the device copy is
 // gpu/render_info.cl; the device tests check that the two agree).
 namespace RenderInfo
 {
-constexpr size_t NUM_WORDS = 452;
+constexpr size_t NUM_WORDS = 476;
 constexpr size_t NUM_BYTES = NUM_WORDS * 4;
 
 // Words of the environment upload (the tracer's envSection) and of the section planes.
@@ -122,7 +122,18 @@ enum Word : uint32_t
 	NumTransformKeyframes = 446,
 	NumTextureUnits = 447,
 	NumLightMapTexels = 448,  // the light map's texel ranges
-	NumLightMapPositions = 449
+	NumLightMapPositions = 449,
+
+	// What shader code's hit queries read (the table the hit record's constants point to), in
+	// rows of four floats: the environment's sun direction, the camera's position and its
+	// forwards, right and up axes at time 0, then the world time (0, the exposure's start).
+	ShaderConstants = 452,
+	ShaderSunDir = 452,
+	ShaderCamPos = 456,
+	ShaderCamForwards = 460,
+	ShaderCamRight = 464,
+	ShaderCamUp = 468,
+	ShaderTime = 472
 };
 
 static_assert(SensorWidth == 24 && CameraKind == 37 && LayerMarginF == 40 && RadialVignettingTable == 44);
@@ -131,7 +142,7 @@ static_assert(ColourMatching + 64 * 3 == CameraMedium);
 static_assert(EnvSectionLow + 87 == EnvSectionHigh && EnvSectionHigh + 9 == RenderForegroundAlpha);
 static_assert(ChannelCount == 378 && NumQueueBlocks == 394);
 static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NumMeshObjects);
-static_assert(NumLightMapPositions < NUM_WORDS);
+static_assert(NumLightMapPositions < ShaderConstants && ShaderTime < NUM_WORDS);
 
 // Word FilterKind.
 enum FilterKindValue : int32_t
@@ -164,6 +175,10 @@ struct RenderInfoCounts
 // Throws Veltra::Exception for camera data the block cannot hold.
 void fillRenderInfo(uint32_t* block, const World& world, const OpenCLPTSceneBuilder& builder, const RendererSettings& settings,
 	const MasterBuffer& master_buffer, const uint32_t* env_section, uint32_t rng_seed, PrintOutput& print, RenderInfoCounts& counts_out);
+
+// The table of shader code's hit queries (words 452-472): the environment's sun direction, and
+// the camera's position and axes from words 0-15 (written before).
+void fillShaderConstants(uint32_t* block, const World& world);
 
 // The camera's words: the matrix, the sensor size (kept in counts_out), words 24 and 26 for the
 // master buffer's level, the keyframe range, the words of the camera's kind and the aperture.

@@ -139,7 +139,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	h.hitinfo.sub_elem_index = (int)ps->hit_triangle;
 	h.texture_descriptors = texture_units;
 	h.texture_data = texture_data;
-	h.kernel_consts = ri;
+	h.kernel_consts = ri + RI_SHADER_CONSTANTS;
 	h.to_ob_T_matrix = (__global const float4*)ob->world_to_object;
 	h.to_ws_T_matrix = (__global const float4*)ob->object_to_world;
 	h.external_medium_IOR = external_ior;

@@ -1,4 +1,4 @@
-// The render-information block as the kernels read it (452 words; the host writes it in
+// The render-information block as the kernels read it (476 words; the host writes it in
 // GPURenderInfo.cpp under the same word numbers), and the placing of a tile's samples, which the
 // camera kernel and the tile filter must agree on.
 //
@@ -108,7 +108,8 @@
 #define RI_NUM_TEXTURE_UNITS 447
 #define RI_NUM_LIGHT_MAP_TEXELS 448
 #define RI_NUM_LIGHT_MAP_POSITIONS 449
-#define RI_NUM_WORDS 452
+#define RI_SHADER_CONSTANTS 452 // the table of shader code's hit queries (SHADER_CONSTS_* words)
+#define RI_NUM_WORDS 476
 
 #define RI_FILTER_BOX 0
 #define RI_FILTER_FAST_BOX 1
