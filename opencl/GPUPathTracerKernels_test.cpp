@@ -33,6 +33,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <cmath>
 #include <memory>
 
@@ -260,6 +261,33 @@ protected:
 
 	void expectLightSamplesAndHitsAgree(bool sheet);
 
+	// Checks every image pixel that has an expectation at its centre's world x and z: channels 0-2
+	// within the fraction tol of the radiance times the unit spectrum's colour, and the alpha
+	// (within 0.01, or exactly none) where the expectation sets one. A negative radiance skips the pixel. Returns
+	// how many pixels were checked at each radiance.
+	std::map<float, int> expectPixels(const GPUTileTest::TileHarness& h, const std::function<float(float x, float z, float& alpha)>& expected,
+		float tol) const
+	{
+		const std::array<float, 3> unit = unitSpectrumColour();
+		std::map<float, int> counts;
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				float alpha = NAN;
+				const float e = expected(pixelX(i), pixelZ(r), alpha);
+				if(e < 0)
+					continue;
+				++counts[e];
+				for(int k = 0; k < 3; ++k)
+					EXPECT_NEAR(e * unit[k], h.pixel(i, r, k), tol * e * unit[k]) << i << ", " << r << " channel " << k;
+				if(!std::isnan(alpha))
+				{
+					EXPECT_NEAR(alpha, h.pixel(i, r, 3), alpha == 0.0f ? 1e-5f : 0.01f) << i << ", " << r;
+				}
+			}
+		return counts;
+	}
+
 };
 
 } // namespace
@@ -281,35 +309,18 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 	for(int pass = 0; pass < 4; ++pass)
 		h.renderPass(pass, 256);
 
-	const std::array<float, 3> unit = unitSpectrumColour();
 	const float pixel = 3.0f / W;
-	int inside = 0, outside = 0;
-	for(int r = 0; r < H; ++r)
-		for(int i = 0; i < W; ++i)
-		{
-			const float x = pixelX(i), z = pixelZ(r);
-			// Pixels whose samples all see the box, or all miss it (one and a half pixels clear).
+	// Pixels whose samples all see the box (with the alpha of a hit: its samples' share of the
+	// pixel), or all miss it (one and a half pixels clear).
+	std::map<float, int> counts = expectPixels(h,
+		[&](float x, float z, float& alpha) {
 			const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
-			float expected;
-			if(d < -pixel)
-			{
-				expected = rho * L;
-				++inside;
-				EXPECT_NEAR(1.0f, h.pixel(i, r, 3), 0.01f) << i << ", " << r; // the alpha of a hit (its samples' share of the pixel)
-			}
-			else if(d > 1.5f * pixel)
-			{
-				expected = L;
-				++outside;
-				EXPECT_NEAR(0.0f, h.pixel(i, r, 3), 1e-5f) << i << ", " << r;
-			}
-			else
-				continue;
-			for(int k = 0; k < 3; ++k)
-				EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
-		}
-	EXPECT_GT(inside, 20);
-	EXPECT_GT(outside, 20);
+			alpha = d < -pixel ? 1.0f : 0.0f;
+			return d < -pixel ? rho * L : d > 1.5f * pixel ? L : -1.0f;
+		},
+		0.01f);
+	EXPECT_GT(counts[rho * L], 20);
+	EXPECT_GT(counts[L], 20);
 }
 
 
@@ -332,30 +343,16 @@ TEST_F(GPUKernelsTest, MovingObjectFurnaceGivesAlbedoTimesTheEnvironment)
 	// Twelve passes of 256 samples per pixel: a pixel's spread is then about a quarter of the 1 %.
 	for(int pass = 0; pass < 12; ++pass)
 		h.renderPass(pass, 256);
-	const std::array<float, 3> unit = unitSpectrumColour();
 	const float pixel = 3.0f / W;
-	int inside = 0, outside = 0;
-	for(int r = 0; r < H; ++r)
-		for(int i = 0; i < W; ++i)
-		{
-			const float x = pixelX(i), z = pixelZ(r);
-			float expected;
+	std::map<float, int> counts = expectPixels(h,
+		[&](float x, float z, float&) {
 			if(x > 0.2f + pixel && x < 1.0f - pixel && z > pixel && z < 1.0f - pixel)
-			{
-				expected = rho * L;
-				++inside;
-			}
-			else if(x < -0.2f - pixel || x > 1.6f + pixel || z < -0.5f || z > 1.5f)
-			{
-				expected = L;
-				++outside;
-			}
-			else
-				continue;
-			EXPECT_NEAR(expected * unit[1], h.pixel(i, r, 1), 0.01f * expected * unit[1]) << i << ", " << r;
-		}
-	EXPECT_GT(inside, 8);
-	EXPECT_GT(outside, 20);
+				return rho * L;
+			return (x < -0.2f - pixel || x > 1.6f + pixel || z < -0.5f || z > 1.5f) ? L : -1.0f;
+		},
+		0.01f);
+	EXPECT_GT(counts[rho * L], 8);
+	EXPECT_GT(counts[L], 20);
 }
 
 
@@ -591,7 +588,6 @@ TEST_F(GPUKernelsTest, SectionPlanesMoveTheStartOfCameraRays)
 	const float rho = 0.6f, L = 1.5f;
 	const std::array<float, 3> lo = { -0.25f, 0.0f, -0.25f }, hi = { 1.25f, 1.5f, 1.25f };
 	const float slo = 0.125f, shi = 0.875f; // the square's x and z
-	const std::array<float, 3> unit = unitSpectrumColour();
 	for(const bool across : { true, false })
 	{
 		SCOPED_TRACE(across ? "across the plane" : "away from the plane");
@@ -607,25 +603,20 @@ TEST_F(GPUKernelsTest, SectionPlanesMoveTheStartOfCameraRays)
 			h.renderPass(pass, 256);
 		const float pixel = 3.0f / W;
 		int behind_square = 0;
-		for(int r = 0; r < H; ++r)
-			for(int i = 0; i < W; ++i)
-			{
-				const float x = pixelX(i), z = pixelZ(r);
-				const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
-				float expected = L;
-				if(across && d < -pixel)
-				{
-					expected = rho * L;
-					behind_square += (x > slo + pixel && x < shi - pixel && z > slo + pixel && z < shi - pixel) ? 1 : 0;
-				}
-				else if(across && d <= 1.5f * pixel)
-					continue;
-				EXPECT_NEAR(expected * unit[1], h.pixel(i, r, 1), 0.03f * expected * unit[1]) << i << ", " << r;
+		expectPixels(h,
+			[&](float x, float z, float& alpha) {
 				if(!across)
 				{
-					EXPECT_EQ(0.0f, h.pixel(i, r, 3)) << i << ", " << r;
+					alpha = 0.0f;
+					return L;
 				}
-			}
+				const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
+				if(d >= -pixel)
+					return d > 1.5f * pixel ? L : -1.0f;
+				behind_square += (x > slo + pixel && x < shi - pixel && z > slo + pixel && z < shi - pixel) ? 1 : 0;
+				return rho * L;
+			},
+			0.03f);
 		if(across)
 		{
 			EXPECT_GE(behind_square, 4);

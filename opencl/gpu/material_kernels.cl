@@ -12,14 +12,7 @@
 // after them, so a hit the emission kernel served would wait a loop step for its scatter; the
 // scatter kernel, built from the same code, adds the emission at the hit it has rebuilt.
 //
-// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
-// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
-#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
-#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
-#endif
-#ifndef GPU_TEST_HITS_ONLY
-#define GPU_TEST_HITS_ONLY 0
-#endif
+// The test switches GPU_TEST_LIGHT_SAMPLES_ONLY and GPU_TEST_HITS_ONLY: see the path state.
 
 typedef struct
 {
@@ -244,28 +237,15 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #endif
 		if(any(Le != (float8)(0.0f)))
 		{
-			float w = 1.0f;
 			// Emitters that no light sample reads count whole: emission from shader code, and after a
 			// scatter in a medium (whose light samples read no textures) textured emission.
-			const bool hits_only = !lightSampleReadsEmission(material_data, ref, (ps->flags & PATH_FLAG_MEDIUM) != 0);
-			if(!(ps->flags & PATH_FLAG_DELTA) && !hits_only)
-			{
-				// A triangle copied by a spatial split is drawn at its first position, where its shading
-				// record is.
-				const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
-				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, &pose, tri, tri->shading_index - ob->first_triangle, dist,
-					fabs(dot(hit.geometric_normal.v.xyz, dir)));
-				const float ratio = pl / ps->prev_pdf;
-				w = 1.0f / (ratio * ratio + 1.0f);
-				if(isnan(w) || isinf(w))
-					w = 1.0f;
-#if GPU_TEST_LIGHT_SAMPLES_ONLY
-				w = 0.0f;
-#endif
-			}
-#if GPU_TEST_HITS_ONLY
-			w = 1.0f;
-#endif
+			const bool whole = (ps->flags & PATH_FLAG_DELTA) || !lightSampleReadsEmission(material_data, ref, (ps->flags & PATH_FLAG_MEDIUM) != 0);
+			// A triangle copied by a spatial split is drawn at its first position, where its shading
+			// record is.
+			const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+			const float pl = whole ? 0.0f : emitterLightPdf(ri, emitter_triangle_cdf, ob, &pose, tri, tri->shading_index - ob->first_triangle, dist,
+				fabs(dot(hit.geometric_normal.v.xyz, dir)));
+			const float w = hitLightWeight(pl, ps->prev_pdf, whole);
 			routeLight(ri, path_states, path_spectra, layer, p, throughput_in * Le * w, lightingSumOfBounce(ps->bounce), true);
 		}
 	}
@@ -289,13 +269,8 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		float8 radiance = (float8)(0.0f);
 		int layer = 0;
 		if(u_choice < p_env)
-		{
-			float pdf;
-			L = envSampleDirection(ri, env_data, u_point, &pdf);
-			light_pdf = p_env * pdf;
-			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
-			layer = riInt(ri, RI_ENV_LAYER_1);
-		}
+			envLightSample(ri, env_data, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample), u_point, p_env, &L, &light_pdf,
+				&radiance, &layer);
 		uint light, light_triangle, j;
 		__global const uint* lshading = 0;
 		if(u_choice >= p_env && pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25],
@@ -341,20 +316,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #endif
 			const float8 value = radiance * e.bsdfs.v * throughput_in * w;
 			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
-			{
-				vstore3(pos + n_in * offset, 0, ps->shadow_origin);
-				vstore3(L, 0, ps->shadow_dir);
-				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
-				ps->shadow_layer = layer;
-				vstore8(value, 0, ps->shadow_value);
-				setShadowMedium(ps, ps->media[0]); // the side the ray came from
-				ps->flags |= PATH_FLAG_SHADOW;
-				if(pathLightingPlaneOn(ri))
-				{
-					__global LightingPathState* ls = lightingPathState(ri, path_states, p);
-					ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
-				}
-			}
+				sendShadowRay(ri, path_states, p, ps, pos + n_in * offset, L, dist, layer, value); // in the medium the ray came from
 		}
 	}
 #endif

@@ -12,6 +12,16 @@
 // is the ray-trace queue that the compaction fills, block 1 is spare, and the queue of material
 // kernel k (the index the host passes each material kernel) is block k + 2.
 
+// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (light counts only through next-event
+// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation) in front
+// of a program, the main one and the material ones alike.
+#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
+#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
+#endif
+#ifndef GPU_TEST_HITS_ONLY
+#define GPU_TEST_HITS_ONLY 0
+#endif
+
 #define MAX_PATHS 1048576u
 #define PATH_STATE_BYTES 288
 #define AUX_PATH_STATE_BYTES 84
@@ -602,4 +612,48 @@ inline void routeLight(__global const uint* ri, __global uchar* path_states, __g
 		return;
 	__global float* s = pathSpectrum(path_spectra, slot, p);
 	vstore8(vload8(0, s) + value, 0, s);
+}
+
+// A shadow ray of next-event estimation for the ray tracer's next step: from origin along dir,
+// short of the light at dist, crossing the path's medium, carrying value into the light's layer
+// (and, with lighting channels, into the channel of the path's class or of the light's kind).
+inline void sendShadowRay(__global const uint* ri, __global uchar* path_states, uint p, __global PathState* ps, float3 origin, float3 dir, float dist,
+	int layer, float8 value)
+{
+	vstore3(origin, 0, ps->shadow_origin);
+	vstore3(dir, 0, ps->shadow_dir);
+	ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
+	ps->shadow_layer = layer;
+	vstore8(value, 0, ps->shadow_value);
+	setShadowMedium(ps, ps->media[0]);
+	ps->flags |= PATH_FLAG_SHADOW;
+	if(pathLightingPlaneOn(ri))
+	{
+		__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+		ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
+	}
+}
+
+// The power-heuristic weight of light that a path's ray found against next-event estimation,
+// which picks the same direction with density light_pdf where the ray's own was prev_pdf; 1 for
+// light that no light sample could have found (whole: after a delta scatter, or an emitter light
+// samples leave to hits). Test builds may count light only one way (GPU_TEST_LIGHT_SAMPLES_ONLY,
+// GPU_TEST_HITS_ONLY, set in front of the program).
+inline float hitLightWeight(float light_pdf, float prev_pdf, bool whole)
+{
+	float w = 1.0f;
+	if(!whole)
+	{
+		const float ratio = light_pdf / prev_pdf;
+		w = 1.0f / (ratio * ratio + 1.0f);
+		if(isnan(w) || isinf(w))
+			w = 1.0f;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+		w = 0.0f;
+#endif
+	}
+#if GPU_TEST_HITS_ONLY
+	w = 1.0f;
+#endif
+	return w;
 }

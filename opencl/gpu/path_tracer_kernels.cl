@@ -17,16 +17,6 @@
 #error "The main program needs the scene switches of its build options."
 #endif
 
-// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (light counts only through next-event
-// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation), as for
-// the material kernels.
-#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
-#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
-#endif
-#ifndef GPU_TEST_HITS_ONLY
-#define GPU_TEST_HITS_ONLY 0
-#endif
-
 #define RAY_OFFSET 1.0e-4f
 
 __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __global const uint* qmc_samples,
@@ -479,13 +469,8 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 		int layer = 0;
 		uint light, light_triangle, j;
 		if(u_choice < p_env)
-		{
-			float pdf;
-			L = envSampleDirection(ri, env_data, u_point, &pdf);
-			light_pdf = p_env * pdf;
-			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
-			layer = riInt(ri, RI_ENV_LAYER_1);
-		}
+			envLightSample(ri, env_data, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample), u_point, p_env, &L, &light_pdf,
+				&radiance, &layer);
 		else if(pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, pathSampleWord(ri, qmc_samples, p, base + 24),
 			pathSampleWord(ri, qmc_samples, p, base + 25), &light, &light_triangle, &j))
 		{
@@ -517,20 +502,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 #endif
 			const float8 value = radiance * vload8(0, f) * w;
 			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
-			{
-				vstore3(pos, 0, ps->shadow_origin);
-				vstore3(L, 0, ps->shadow_dir);
-				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
-				ps->shadow_layer = layer;
-				vstore8(value, 0, ps->shadow_value);
-				setShadowMedium(ps, ps->media[0]);
-				ps->flags |= PATH_FLAG_SHADOW;
-				if(pathLightingPlaneOn(ri))
-				{
-					__global LightingPathState* ls = lightingPathState(ri, path_states, p);
-					ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
-				}
-			}
+				sendShadowRay(ri, path_states, p, ps, pos, L, dist, layer, value);
 		}
 	}
 #endif
@@ -602,20 +574,8 @@ __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const
 	const float8 radiance = envRadiance(ri, env_data, dir, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
 	// Weighed against next-event estimation, which could have picked this direction after a
 	// scatter that was not a delta one (power heuristic).
-	float w = 1.0f;
-	if(!(ps->flags & PATH_FLAG_DELTA))
-	{
-		const float ratio = envSelectionProbability(ri) * envPdf(ri, env_data, dir) / ps->prev_pdf;
-		w = 1.0f / (ratio * ratio + 1.0f);
-		if(isnan(w) || isinf(w))
-			w = 1.0f;
-#if GPU_TEST_LIGHT_SAMPLES_ONLY
-		w = 0.0f;
-#endif
-	}
-#if GPU_TEST_HITS_ONLY
-	w = 1.0f;
-#endif
+	const bool whole = (ps->flags & PATH_FLAG_DELTA) != 0;
+	const float w = hitLightWeight(whole ? 0.0f : envSelectionProbability(ri) * envPdf(ri, env_data, dir), ps->prev_pdf, whole);
 	routeLight(ri, path_states, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w,
 		lightingSumOfBounce(ps->bounce), true);
 }
