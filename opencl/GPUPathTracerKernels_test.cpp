@@ -1166,6 +1166,36 @@ TEST_F(GPUKernelsTest, FogLitThroughLightSamplesAndThroughHitsAgrees)
 }
 
 
+// Each lane scatters by its own phase function: fog (in an index-1 box) in front of a square
+// emitter that faces the camera, with an asymmetry of 0.8 below 545 nm and -0.3 above. The blue
+// colour-matching function (Z) sees only the lanes below 545 nm (the lanes above hold a few
+// thousandths of it), so the image's Z equals that of fog of asymmetry 0.8 throughout, within
+// four standard errors and 1 %, and differs clearly from that of fog of -0.3 (light from behind
+// the fog scatters towards the camera much more forwards than backwards).
+TEST_F(GPUKernelsTest, FogScattersEachLaneByItsOwnPhaseFunction)
+{
+	const Reference<Spectrum> by_lane = new PeakSpectrum(390.0f, 545.0f, 0.8f, -0.3f);
+	const Reference<Spectrum> forwards = new UniformSpectrum(0.8f), backwards = new UniformSpectrum(-0.3f);
+	const Reference<Spectrum> phases[3] = { by_lane, forwards, backwards };
+	std::pair<double, double> z[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(m);
+		newWorld();
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, scatteringMedium(1.5f, phases[m]), 1);
+		// In the plane y = 2, behind the box, facing the camera.
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { 0.0f, 2.0f, 0.0f }, { 1.0f, 2.0f, 0.0f }, { 1.0f, 2.0f, 1.0f }, { 0.0f, 2.0f, 1.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			5.0f, 2);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		z[m] = passMeanAndError(h, 2, 8, 64);
+		EXPECT_GT(z[m].first, 0.0);
+	}
+	EXPECT_NEAR(z[0].first, z[1].first, 4 * std::hypot(z[0].second, z[1].second) + 0.01 * z[1].first);
+	EXPECT_GT(std::fabs(z[1].first - z[2].first), 8 * std::hypot(z[1].second, z[2].second));
+}
+
+
 // An open box (floor, ceiling, back and side walls of [0, 1]^3, open towards the camera) of
 // albedo 0.5 under a uniform environment, through the kernels and through the CPU path tracer
 // over the same 16 x 16 view: the means of 4 x 4 pixel blocks agree within four standard errors
