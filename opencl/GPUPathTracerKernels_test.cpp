@@ -455,6 +455,7 @@ TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
 	const OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(*world);
 	const uint32_t* ri = h.tracer->renderInfo;
 	using namespace RenderInfo;
+	EXPECT_EQ(b.bvhNodes.size(), ri[NumBVHNodes]);
 	EXPECT_EQ(b.meshObjects.size(), ri[NumMeshObjects]);
 	EXPECT_EQ(b.triangles.size(), ri[NumTriangles]);
 	EXPECT_EQ(b.shadingTriangles.size(), ri[NumShadingTriangles]);
@@ -519,6 +520,50 @@ TEST_F(GPUKernelsTest, CorruptSceneIndicesEndThePath)
 		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
 		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
 		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// Trees whose words name records beyond their tables (a mesh root beyond the nodes, a leaf
+// beyond the triangles, nodes beyond the nodes) or that never end (nodes whose children are
+// themselves): the walk passes what lies outside and stops in time, so rays miss the box and
+// the camera sees the environment.
+TEST_F(GPUKernelsTest, CorruptTreesAreWalkedSafely)
+{
+	const std::vector<std::pair<const char*, std::function<void(OpenCLPTSceneBuilder&)>>> cases = {
+		{ "mesh root beyond the nodes", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].meshRoot = 0x7FFFFFF0u; } },
+		{ "leaf beyond the triangles", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].meshRoot = 0x80000000u | (0x03FFFFF0u << 5) | 4u; } },
+		{ "nodes beyond the nodes",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].meshRoot = 0;
+				for(GPUBVHNode& n : b.bvhNodes)
+					n.left = n.right = 0x7FFFFFF0u;
+			} },
+		{ "nodes that are their own children",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].meshRoot = 0;
+				for(size_t k = 0; k < b.bvhNodes.size(); ++k)
+					b.bvhNodes[k].left = b.bvhNodes[k].right = (uint32_t)k;
+			} },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.first);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		// A second object, so that the object tree has nodes to corrupt too.
+		addBox({ 3.0f, 0.0f, 3.0f }, { 3.5f, 0.5f, 3.5f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 2);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = c.second;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		h.renderPass(0, 64);
+		for(const int i : { 6, 8, 10 })
+		{
+			EXPECT_NEAR(unit[1], h.pixel(i, 6, 1), 0.1f * unit[1]) << i;
+			EXPECT_EQ(0.0f, h.pixel(i, 6, 3)) << i;
+		}
 	}
 }
 

@@ -123,6 +123,7 @@ enum Word : uint32_t
 	NumTextureUnits = 447,
 	NumLightMapTexels = 448,  // the light map's texel ranges
 	NumLightMapPositions = 449,
+	NumBVHNodes = 450,
 
 	// What shader code's hit queries read (the table the hit record's constants point to), in
 	// rows of four floats: the environment's sun direction, the camera's position and its

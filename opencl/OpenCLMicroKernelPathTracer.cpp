@@ -480,6 +480,7 @@ void OpenCLMicroKernelPathTracer::writeSceneTableWords()
 	renderInfo[NumTextureUnits] = records(textureUnitsBuffer, sizeof(GPUTextureUnit));
 	renderInfo[NumLightMapTexels] = records(lightMapSamplesBuffer, 8);
 	renderInfo[NumLightMapPositions] = records(lightMapPositionsBuffer, 4);
+	renderInfo[NumBVHNodes] = records(bvhNodesBuffer, sizeof(GPUBVHNode));
 }
 
 

@@ -134,17 +134,31 @@ inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir
 	return true;
 }
 
+// The lengths of the tables a walk reads (node, object, triangle and keyframe records): a node,
+// leaf or keyframe range outside them is passed over, and a walk stops after more steps than a
+// tree of that many nodes takes, or when its stack is full, so that a corrupt tree (a cycle, a
+// chain deeper than the stack) can neither read past the tables nor run on.
+#define GPU_NO_TABLE_LIMITS ((uint4)(0xFFFFFFFFu))
+
+// Whether the walk may take another step: its stack has room for two children and it has taken
+// no more steps than a tree of n nodes needs.
+inline bool walkMayGoOn(int sp, uint* steps, uint num_nodes)
+{
+	return sp <= BVH_STACK_SIZE - 2 && ++*steps <= 2 * (ulong)num_nodes + 2;
+}
+
 // Closest hit in one mesh tree (root is a node index or a leaf word); updates hit when nearer.
 // With any_hit it stops at the first hit on an opaque triangle and passes the others (their
 // transmittance is the shading kernels' to find).
 inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
-	uint object, bool any_hit, GPUHit* hit)
+	uint object, bool any_hit, uint4 limits, GPUHit* hit)
 {
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = root;
 	bool found = false;
+	uint steps = 0;
 	while(sp > 0)
 	{
 		const uint word = stack[--sp];
@@ -152,6 +166,8 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 		{
 			const uint first = leafFirst(word);
 			const uint end = first + leafCount(word);
+			if(end > limits.z)
+				continue;
 			for(uint i = first; i < end; ++i)
 			{
 				const uint flags = triangles[i].flags;
@@ -173,6 +189,8 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 			}
 			continue;
 		}
+		if(word >= limits.x || !walkMayGoOn(sp, &steps, limits.x))
+			continue;
 		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;
@@ -256,10 +274,11 @@ inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint 
 
 // Closest (or any opaque) hit in the whole scene at the ray's time. object_root is the object
 // tree's root: node 0 or a leaf word. Camera rays pass objects invisible to the camera.
-// Object-space directions are not normalised, so distances stay world distances.
+// Object-space directions are not normalised, so distances stay world distances. limits holds
+// the lengths of the node, object, triangle and keyframe tables (GPU_NO_TABLE_LIMITS: unchecked).
 inline bool traceScene(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
 	__global const GPUTransformKeyframe* keyframes, uint object_root, float3 orig, float3 d, float tmax, float ray_time, bool camera_ray,
-	bool any_hit, GPUHit* hit)
+	bool any_hit, uint4 limits, GPUHit* hit)
 {
 	hit->t = tmax;
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
@@ -267,6 +286,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 	int sp = 0;
 	stack[sp++] = object_root;
 	bool found = false;
+	uint steps = 0;
 	while(sp > 0)
 	{
 		const uint word = stack[--sp];
@@ -274,17 +294,21 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 		{
 			const uint first = leafFirst(word);
 			const uint end = first + leafCount(word);
+			if(end > limits.y)
+				continue;
 			for(uint i = first; i < end; ++i)
 			{
 				__global const GPUMeshObject* ob = &objects[i];
 				if(camera_ray && ob->invisible_to_camera)
+					continue;
+				if(ob->num_keyframes > 0 && (ulong)ob->first_keyframe + ob->num_keyframes > (ulong)limits.w)
 					continue;
 				float3 o = orig, od = d;
 				if(ob->num_keyframes > 0)
 					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
 				else if(!ob->is_identity)
 					toObjectSpace(ob, orig, d, &o, &od);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, hit))
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, limits, hit))
 				{
 					found = true;
 					if(any_hit)
@@ -293,6 +317,8 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 			}
 			continue;
 		}
+		if(word >= limits.x || !walkMayGoOn(sp, &steps, limits.x))
+			continue;
 		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;

@@ -271,6 +271,12 @@ inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri
 	return (ulong)ref->data_offset + GPU_MATERIAL_HEADER_SIZE <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
 }
 
+// The lengths of the tables the scene walk reads.
+inline uint4 sceneTableLimits(__global const uint* ri)
+{
+	return (uint4)(ri[RI_NUM_BVH_NODES], ri[RI_NUM_MESH_OBJECTS], ri[RI_NUM_TRIANGLES], ri[RI_NUM_TRANSFORM_KEYFRAMES]);
+}
+
 inline bool mediumInTable(__global const uint* ri, int index) { return index >= 0 && (uint)index < ri[RI_NUM_MEDIA]; }
 
 inline __global const GPUMedium* checkedMedium(__global const uint* ri, __global const uchar* media, int index)

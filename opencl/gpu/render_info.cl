@@ -108,6 +108,7 @@
 #define RI_NUM_TEXTURE_UNITS 447
 #define RI_NUM_LIGHT_MAP_TEXELS 448
 #define RI_NUM_LIGHT_MAP_POSITIONS 449
+#define RI_NUM_BVH_NODES 450
 #define RI_SHADER_CONSTANTS 452 // the table of shader code's hit queries (SHADER_CONSTS_* words)
 #define RI_NUM_WORDS 476
 
