@@ -251,6 +251,32 @@ protected:
 		return passMeanAndError(h, 1, 8, 64);
 	}
 
+	// wallMean of a new world of the wall and the lights that add_lights puts in; the mean must
+	// show some light.
+	std::pair<double, double> litWallMean(const char* prefix, const std::function<void()>& add_lights)
+	{
+		newWorld();
+		addWall();
+		add_lights();
+		const std::pair<double, double> r = wallMean(prefix);
+		EXPECT_GT(r.first, 0.01);
+		return r;
+	}
+
+	// The box of albedo 0.5 under an environment of 1 (with a small second box out of view when
+	// asked), its scene's arrays changed by edit before the tracer copies them.
+	std::unique_ptr<GPUTileTest::TileHarness> editedBoxScene(const std::function<void(OpenCLPTSceneBuilder&)>& edit, bool second_box = false)
+	{
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		if(second_box)
+			addBox({ 3.0f, 0.0f, 3.0f }, { 3.5f, 0.5f, 3.5f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 2);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = edit;
+		return std::make_unique<GPUTileTest::TileHarness>(*world, W, H, context, device, programCacheDir(), options);
+	}
+
 	// The first three means agree pairwise within four standard errors.
 	static void expectAgreeWithin4StandardErrors(const std::pair<double, double>* results)
 	{
@@ -510,12 +536,8 @@ TEST_F(GPUKernelsTest, CorruptSceneIndicesEndThePath)
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.first);
-		newWorld();
-		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
-		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
-		GPUTileTest::TileHarness::Options options;
-		options.editScene = c.second;
-		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		const std::unique_ptr<GPUTileTest::TileHarness> harness = editedBoxScene(c.second);
+		GPUTileTest::TileHarness& h = *harness;
 		h.renderPass(0, 16);
 		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
 		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
@@ -550,14 +572,9 @@ TEST_F(GPUKernelsTest, CorruptTreesAreWalkedSafely)
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.first);
-		newWorld();
-		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
-		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
 		// A second object, so that the object tree has nodes to corrupt too.
-		addBox({ 3.0f, 0.0f, 3.0f }, { 3.5f, 0.5f, 3.5f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 2);
-		GPUTileTest::TileHarness::Options options;
-		options.editScene = c.second;
-		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		const std::unique_ptr<GPUTileTest::TileHarness> harness = editedBoxScene(c.second, true);
+		GPUTileTest::TileHarness& h = *harness;
 		h.renderPass(0, 64);
 		for(const int i : { 6, 8, 10 })
 		{
@@ -690,14 +707,12 @@ void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
 	for(int m = 0; m < 3; ++m)
 	{
 		SCOPED_TRACE(prefixes[m]);
-		newWorld();
-		addWall();
-		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
-		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
-		if(sheet)
-			addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
-		results[m] = wallMean(prefixes[m]);
-		EXPECT_GT(results[m].first, 0.01);
+		results[m] = litWallMean(prefixes[m], [&] {
+			// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+			if(sheet)
+				addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
+		});
 	}
 	expectAgreeWithin4StandardErrors(results);
 	// Next-event estimation sees the light with much less noise than hits do.
@@ -758,14 +773,12 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 	{
 		const bool textured = m < 3;
 		SCOPED_TRACE(std::string(prefixes[m]) + (textured ? "textured" : "constant at the image's mean"));
-		newWorld();
-		addWall();
-		if(textured)
-			addEmitterSquare(texturedSquare(0.5f, 0.0f, 1.0f, 1.8f, 2.8f, 0.25f, 8.0f, true), 10.0f, 2, 0, 0.0f, stripeEmission());
-		else
-			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.6f, 2);
-		results[m] = wallMean(prefixes[m]);
-		EXPECT_GT(results[m].first, 0.01);
+		results[m] = litWallMean(prefixes[m], [&] {
+			if(textured)
+				addEmitterSquare(texturedSquare(0.5f, 0.0f, 1.0f, 1.8f, 2.8f, 0.25f, 8.0f, true), 10.0f, 2, 0, 0.0f, stripeEmission());
+			else
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.6f, 2);
+		});
 	}
 	expectAgreeWithin4StandardErrors(results);
 	for(int a = 0; a < 3; ++a)
@@ -828,14 +841,12 @@ TEST_F(GPUKernelsTest, ShaderEmissionSeenDirectlyAndLightingAWall)
 	{
 		const bool shader = m < 2;
 		SCOPED_TRACE(std::string(prefixes[m]) + (shader ? "shader emission" : "constant at the shader's mean"));
-		newWorld();
-		addWall();
-		if(shader)
-			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2, 0, 0.0f, shaderEmission());
-		else
-			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.625f, 2);
-		results[m] = wallMean(prefixes[m]);
-		EXPECT_GT(results[m].first, 0.01);
+		results[m] = litWallMean(prefixes[m], [&] {
+			if(shader)
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2, 0, 0.0f, shaderEmission());
+			else
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.625f, 2);
+		});
 	}
 	EXPECT_NEAR(results[0].first, results[1].first, 4 * std::hypot(results[0].second, results[1].second));
 	for(int a = 0; a < 2; ++a)
