@@ -3,6 +3,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FilterProxyModel.h"
+#include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
 #include "qt/RenderViewport.h"
@@ -405,6 +406,35 @@ TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsD
 	w->sceneGraphDockWidget->show();
 	w->focusTextFilter();
 	EXPECT_EQ(QString("Bri"), edit->selectedText());
+}
+
+TEST_F(MainWindowEditsTest, MissingAssetsShowsTheWindowsOwnListWithoutBlockingIt)
+{
+	ModalBoxAnswerer boxes;
+	{
+		MissingAssetsDialog earlier(nullptr);
+		earlier.show();
+		earlier.resize(611, 377);
+	} // its geometry is kept for the next one
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	MissingAssetsDialog* dialog = w->missing_assets_dialog;
+	ASSERT_TRUE(dialog);
+	EXPECT_EQ(w.get(), dialog->parentWidget());
+	EXPECT_FALSE(dialog->isVisible());
+	EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
+	EXPECT_EQ(QSize(611, 377), dialog->size());
+
+	w->actionMissing_Assets->trigger();
+	EXPECT_TRUE(dialog->isVisible());
+	EXPECT_FALSE(dialog->isModal());
+	EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+	// Shown again it is the same list, with what it already holds.
+	dialog->missingAssetsLog->appendPlainText("kept");
+	dialog->hide();
+	w->actionMissing_Assets->trigger();
+	EXPECT_TRUE(dialog->isVisible());
+	EXPECT_EQ(QString("kept"), dialog->missingAssetsLog->toPlainText());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
