@@ -3,6 +3,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FilterProxyModel.h"
+#include "qt/MediumControl.h"
 #include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
@@ -19,7 +20,9 @@
 
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/Medium.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeModel.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
@@ -39,6 +42,7 @@
 #include <QSpinBox>
 #include <QWheelEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -71,6 +75,22 @@ Veltra::SceneNodeUID treeSelection(MainWindow& w)
 	if(rows.isEmpty())
 		return Veltra::SceneNodeUID(-1);
 	return SceneGraphModel::uidOf(w.sceneGraphWidget->proxy_model->mapToSource(rows[0]));
+}
+
+// Clicks the scene tree's row of the node, as the user chooses a node.
+void clickTreeRow(MainWindow& w, const Veltra::SceneNodeRef& node)
+{
+	SceneGraphModel* model = w.sceneGraphWidget->model;
+	QModelIndex source;
+	for(int row = 0; row < model->rowCount() && !source.isValid(); ++row)
+		if(SceneGraphModel::uidOf(model->index(row, 0)) == node->getUID())
+			source = model->index(row, 0);
+	ASSERT_TRUE(source.isValid()) << node->getName().str();
+	QTreeView* tree = w.sceneGraphWidget->sceneGraphTreeView;
+	const QModelIndex shown = w.sceneGraphWidget->proxy_model->mapFromSource(source);
+	ASSERT_TRUE(shown.isValid()) << node->getName().str();
+	tree->scrollTo(shown);
+	QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(shown).center());
 }
 
 double meanBrightness(const QImage& image)
@@ -200,6 +220,49 @@ TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilt
 	// A null node changes nothing.
 	w->onSelectedNodeChanged(Veltra::SceneNodeRef());
 	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
+}
+
+TEST_F(MainWindowEditsTest, AMediumEditedInItsPanelIsRebuiltAndSavedWithTheScene)
+{
+	ModalBoxAnswerer boxes;
+	GuiTest::TempDir tmp;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	ASSERT_TRUE(w->current_scene_nodes.root.nonNull());
+	const Veltra::SceneNodeRef node = nodeNamed(*w, "Green glass medium");
+	ASSERT_TRUE(node.nonNull() && node->getNodeType() == Veltra::SceneNodeType_Medium);
+	Veltra::SceneNodeMedium& medium_node = static_cast<Veltra::SceneNodeMedium&>(*node);
+
+	clickTreeRow(*w, node);
+	MediumControl* panel = dynamic_cast<MediumControl*>(w->propertyEditor->currentEditor());
+	ASSERT_TRUE(panel) << "the medium's panel is shown";
+	EXPECT_TRUE(panel->isVisible());
+	EXPECT_EQ(QString("Property Editor: Green glass medium (Medium)"), w->attributeManagerDockWidget->windowTitle());
+	EXPECT_FALSE(w->windowTitle().contains("*"));
+
+	// The window rebuilds the node's medium from the panel's value.
+	const Reference<Veltra::Medium> before = medium_node.medium;
+	panel->iorSpin->setValue(1.625);
+	ASSERT_TRUE(medium_node.medium.nonNull());
+	EXPECT_NE(before.ptr(), medium_node.medium.ptr());
+	const Veltra::BasicMedium* basic = dynamic_cast<const Veltra::BasicMedium*>(medium_node.medium.ptr());
+	ASSERT_TRUE(basic);
+	EXPECT_EQ(1.625, basic->ior);
+	EXPECT_TRUE(w->windowTitle().contains("*"));
+
+	// The scene written afterwards holds the new index, read back as a scene.
+	const std::string saved = tmp.file("saved.vls");
+	ASSERT_TRUE(w->startSavingScene(saved));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && !w->windowTitle().contains("*"); })) << boxes.summary();
+	w->openFileOSX(QString::fromStdString(saved));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == saved && nodeNamed(*w, "Green glass medium").nonNull(); }, 20000))
+		<< boxes.summary();
+	const Veltra::SceneNodeRef reread = nodeNamed(*w, "Green glass medium");
+	const Veltra::BasicMedium* reread_basic =
+		dynamic_cast<const Veltra::BasicMedium*>(static_cast<Veltra::SceneNodeMedium&>(*reread).medium.ptr());
+	ASSERT_TRUE(reread_basic);
+	EXPECT_EQ(1.625, reread_basic->ior);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheController)
