@@ -255,7 +255,7 @@ TEST_F(MainWindowEditsTest, AMediumEditedInItsPanelIsRebuiltAndSavedWithTheScene
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && !w->windowTitle().contains("*"); })) << boxes.summary();
 	w->openFileOSX(QString::fromStdString(saved));
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
-		w->render_queue.getCurrentItem()->scene_path == saved && nodeNamed(*w, "Green glass medium").nonNull(); }, 20000))
+		w->render_queue.getCurrentItem()->scene_path == saved && nodeNamed(*w, "Green glass medium").nonNull(); }))
 		<< boxes.summary();
 	const Veltra::SceneNodeRef reread = nodeNamed(*w, "Green glass medium");
 	const Veltra::BasicMedium* reread_basic =
