@@ -3,6 +3,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FilterProxyModel.h"
+#include "qt/MaterialControl.h"
 #include "qt/MediumControl.h"
 #include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
@@ -14,10 +15,13 @@
 #include "qt/UIMaterial.h"
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/VeltraGraphicsView.h"
+#include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/UISpectrum.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
+#include "graphics/ImageCodecs.h"
+#include "graphics/Map2D.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/Medium.h"
@@ -28,10 +32,16 @@
 #include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/Renderer.h"
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/RenderOutputSaver.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -47,6 +57,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using GuiTest::ModalBoxAnswerer;
@@ -100,6 +111,36 @@ double meanBrightness(const QImage& image)
 		for(int x = 0; x < image.width(); ++x)
 			sum += qGray(image.pixel(x, y));
 	return image.width() * image.height() > 0 ? sum / (image.width() * image.height()) : 0;
+}
+
+struct LinearRGB
+{
+	double r, g, b;
+};
+
+// The mean linear colour of the middle of the left wall of the box in the picture Save Image
+// writes now (sRGB-encoded PNG).
+LinearRGB savedLeftWall(MainWindow& w, const GuiTest::TempDir& tmp, const std::string& name)
+{
+	w.tone_mapper->api->updateAndWait();
+	const std::string png = tmp.file(name);
+	w.saveImage(png, "PNG (*.png)");
+	EXPECT_TRUE(waitUntil([&] { return w.image_saver->api->allTasksDone(); }));
+	const Reference<Map2D> map = ImageCodecs::loadImage(GuiTest::programDir(), png);
+	const auto linear = [](float v) { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+	LinearRGB sum = { 0, 0, 0 };
+	int n = 0;
+	const uint64_t width = map->mapWidth(), height = map->mapHeight();
+	for(uint64_t y = height * 2 / 5; y < height * 3 / 5; ++y)
+		for(uint64_t x = width / 20; x <= width / 8; ++x, ++n)
+		{
+			const Colour3f c = map->pixelColour(x, y);
+			EXPECT_LT(std::max(c.r, std::max(c.g, c.b)), 0.999f) << name << ": the wall is not clipped at " << x << "," << y;
+			sum.r += linear(c.r);
+			sum.g += linear(c.g);
+			sum.b += linear(c.b);
+		}
+	return { sum.r / n, sum.g / n, sum.b / n };
 }
 
 class MainWindowEditsTest : public testing::Test
@@ -359,6 +400,94 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	}
 	w->nodeChanged(model);
 	EXPECT_EQ(renderer, w->renderer.ptr());
+}
+
+// Through the running program: the red wall's material chosen in the scene tree, its colour set to
+// a blue in its panel, then its type set to Phong. Each edit restarts the running render (its
+// samples and clock begin again), and the saved picture's wall takes the new colour: under the
+// box's near-white light its channel ratios are the colour's. Had the render kept its samples,
+// the wall would still hold as many red samples as the check waits for.
+TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue)
+{
+	ModalBoxAnswerer boxes;
+	GuiTest::TempDir tmp;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 100000) });
+	w->openFile(cornell_box, true, "");
+	const double spp_per_check = 16;
+	const auto samplesPerPixel = [&] { return w->renderer->impl->getSamplesPerPixel(); };
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage() && samplesPerPixel() >= spp_per_check; }))
+		<< boxes.summary();
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+
+	const LinearRGB red = savedLeftWall(*w, tmp, "red.png");
+	EXPECT_GT(red.r, 4 * red.g);
+	EXPECT_GT(red.r, 4 * red.b);
+
+	const Veltra::SceneNodeRef wall = nodeNamed(*w, "Red");
+	ASSERT_TRUE(wall.nonNull());
+	clickTreeRow(*w, wall);
+	MaterialControl* panel = dynamic_cast<MaterialControl*>(w->propertyEditor->currentEditor());
+	ASSERT_TRUE(panel) << "the material's panel is shown";
+	EXPECT_TRUE(panel->isVisible());
+
+	// Makes the edit and waits until the render has taken it: the render's clock began again
+	// after the edit (it ran for render_time before), the same render goes on, and it has again
+	// as many samples as before the edit.
+	const auto editAndWaitForRestart = [&](const char* what, const std::function<void()>& edit) {
+		SCOPED_TRACE(what);
+		const double render_time = w->renderer->impl->getRenderTimeElapsed();
+		ASSERT_GT(render_time, 0);
+		Timer since_edit;
+		edit();
+		uint64_t counter;
+		{
+			Lock lock(w->current_scene_nodes.root->mutex);
+			counter = w->current_scene_nodes.root->change_counter;
+		}
+		MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
+		ASSERT_TRUE(waitUntil([&] {
+			BufferLock lock(mb);
+			return mb.sceneEpoch >= counter;
+		})) << boxes.summary();
+		const double render_time_after = w->renderer->impl->getRenderTimeElapsed();
+		EXPECT_LT(render_time_after, since_edit.elapsed() + render_time / 2) << "the render's clock went on from " << render_time;
+		EXPECT_EQ(renderer, w->renderer.ptr());
+		EXPECT_EQ(MainWindow::Rendering, w->render_state);
+		ASSERT_TRUE(waitUntil([&] { return samplesPerPixel() >= spp_per_check; })) << boxes.summary();
+	};
+
+	// A blue entered as its hexadecimal text in the colour row's spectrum dialog.
+	const LinearRGB blue_albedo = { 0x33 / 255.0, 0x59 / 255.0, 0x99 / 255.0 };
+	editAndWaitForRestart("colour", [&] {
+		boxes.answerNext([&](QWidget* box) {
+			SpectrumDialog* dialog = qobject_cast<SpectrumDialog*>(box);
+			ASSERT_TRUE(dialog);
+			QLineEdit* hex = dialog->rgbSwatch->hexValue;
+			hex->selectAll();
+			QTest::keyClicks(hex, "#335999");
+		});
+		panel->albedoChannel->colourPreviewButton->click();
+	});
+	// Light that reached the wall off the white surfaces after leaving the wall carries its
+	// colour twice: a ratio of two channels lies between the colour's own ratio and its square.
+	// Phong's coat reflects the room uncoloured and may raise it a little.
+	const auto expectHue = [&](const LinearRGB& wall_colour, double upper_margin) {
+		const double ratios[2][2] = { { blue_albedo.r / blue_albedo.b, wall_colour.r / wall_colour.b },
+			{ blue_albedo.g / blue_albedo.b, wall_colour.g / wall_colour.b } };
+		for(const auto& r : ratios)
+		{
+			EXPECT_GT(r[1], 0.9 * r[0] * r[0]) << wall_colour.r << " " << wall_colour.g << " " << wall_colour.b;
+			EXPECT_LT(r[1], upper_margin * r[0]) << wall_colour.r << " " << wall_colour.g << " " << wall_colour.b;
+		}
+	};
+	const LinearRGB diffuse_blue = savedLeftWall(*w, tmp, "blue.png");
+	expectHue(diffuse_blue, 1.1);
+
+	editAndWaitForRestart("type", [&] { panel->materialTypeComboBox->setCurrentIndex(panel->materialTypeComboBox->findText("Phong")); });
+	ASSERT_TRUE(wall.downcast<Veltra::SceneNodeMaterial>()->material.nonNull());
+	EXPECT_EQ(Veltra::Material::MaterialType_Phong, wall.downcast<Veltra::SceneNodeMaterial>()->material->getType());
+	expectHue(savedLeftWall(*w, tmp, "phong.png"), 1.25);
+	EXPECT_EQ(1u, boxes.boxes().size()) << boxes.summary(); // the spectrum dialog
 }
 
 TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
