@@ -8,12 +8,14 @@
 #include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
+#include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneGraphModel.h"
 #include "qt/SceneGraphWidget.h"
 #include "qt/SearchBox.h"
 #include "qt/UIMaterial.h"
 #include "qt/UIMaterialWindowManager.h"
+#include "qt/UIMedium.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/UISpectrum.h"
@@ -23,11 +25,13 @@
 #include "graphics/ImageCodecs.h"
 #include "graphics/Map2D.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/Medium.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeModel.h"
+#include "sdk/Spectrum.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/Renderer.h"
@@ -69,6 +73,7 @@ namespace
 {
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+const std::string glass_medium_scene = VELTRA_SOURCE_DIR "/examples/glass_medium.vls";
 const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
 
 Veltra::SceneNodeRef nodeNamed(MainWindow& w, const std::string& name)
@@ -141,6 +146,12 @@ LinearRGB savedLeftWall(MainWindow& w, const GuiTest::TempDir& tmp, const std::s
 			sum.b += linear(c.b);
 		}
 	return { sum.r / n, sum.g / n, sum.b / n };
+}
+
+// The middle ninth of the picture as shown.
+QImage middleOf(const QImage& image)
+{
+	return image.copy(image.width() / 3, image.height() / 3, image.width() / 3, image.height() / 3);
 }
 
 class MainWindowEditsTest : public testing::Test
@@ -490,6 +501,50 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 	EXPECT_EQ(1u, boxes.boxes().size()) << boxes.summary(); // the spectrum dialog
 }
 
+// The glass ball's medium and the sky edited while rendering: the same render takes each edit
+// and the picture changes with it (the ball goes dark, then the whole picture dims).
+TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThePictureWithoutARestart)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 100000) });
+	w->openFile(glass_medium_scene, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) > 40; })) << boxes.summary();
+	const double ball_before = meanBrightness(middleOf(GuiTest::shownPicture(*w)));
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+	UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance();
+
+	// Light crossing the ball is absorbed within a few millimetres.
+	const Veltra::SceneNodeRef medium = nodeNamed(*w, "Green glass");
+	ASSERT_TRUE(medium.nonNull() && medium->getNodeType() == Veltra::SceneNodeType_Medium);
+	const UINodeRef medium_ui_node = manager->getOrCreateUIMedium(medium);
+	UIMedium* medium_ui = dynamic_cast<UIMedium*>(medium_ui_node.ptr());
+	ASSERT_TRUE(medium_ui);
+	medium_ui->absorption->spectrum->kind = Veltra::Spectrum::UniformSpectrumType;
+	medium_ui->absorption->spectrum->uniform = new Veltra::UniformSpectrum(2000);
+	medium_ui->dirtyFlags = 1;
+	const Veltra::MediumRef old_medium = medium.downcast<Veltra::SceneNodeMedium>()->medium;
+	w->nodeChanged(medium);
+	EXPECT_NE(old_medium.ptr(), medium.downcast<Veltra::SceneNodeMedium>()->medium.ptr());
+	EXPECT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) < 0.6 * ball_before; })) << ball_before;
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+
+	// The sky gives a fifth of its light.
+	const double picture_before = meanBrightness(GuiTest::shownPicture(*w));
+	const Veltra::SceneNodeRef background = w->current_scene_nodes.root->getBackgroundSettings();
+	ASSERT_TRUE(background.nonNull());
+	const UINodeRef sky_ui_node = manager->getOrCreateUINode(background);
+	UIMaterial* sky_ui = dynamic_cast<UIMaterial*>(sky_ui_node.ptr());
+	ASSERT_TRUE(sky_ui && sky_ui->baseEmission.nonNull() && sky_ui->baseEmission->spectrum->uniform.nonNull());
+	sky_ui->baseEmission->spectrum->uniform->value = 0.2;
+	w->nodeChanged(background);
+	EXPECT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) < 0.7 * picture_before; })) << picture_before;
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
 TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 {
 	ModalBoxAnswerer boxes;
@@ -512,6 +567,7 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 	EXPECT_EQ(2u, w->current_scene_nodes.root->getRenderSettingsPtr()->layer_settings.size());
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
+	EXPECT_EQ(2u, w->settingsWidget->layer_controls.size()) << "the light-layer rows are made again";
 
 	// A new object mask name restarts and says so.
 	renderer = w->renderer.ptr();
