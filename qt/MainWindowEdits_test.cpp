@@ -17,6 +17,7 @@
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/UIMedium.h"
 #include "qt/VeltraGraphicsView.h"
+#include "qt/controls/CentralInfoFrame.h"
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/UISpectrum.h"
 #include "qt/testsupport/GuiTestUtils.h"
@@ -54,6 +55,8 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -223,6 +226,33 @@ TEST_F(MainWindowEditsTest, AddedNodesGetFreshUIDsAreListedAndSelectedEverywhere
 	w->actionNew_Section_Plane->trigger();
 	EXPECT_EQ(nodes_before + 4, root.getUIDTable().size());
 	EXPECT_EQ(QString("Property Editor: Section Plane (Section Plane)"), w->attributeManagerDockWidget->windowTitle());
+}
+
+// A section plane added while rendering reaches the running render: the render takes the scene
+// change it makes, and the same render goes on.
+TEST_F(MainWindowEditsTest, ASectionPlaneAddedWhileRenderingReachesTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+
+	w->actionNew_Section_Plane->trigger();
+	ASSERT_TRUE(nodeNamed(*w, "Section Plane").nonNull());
+	uint64_t counter;
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		counter = w->current_scene_nodes.root->change_counter;
+	}
+	MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
+	EXPECT_TRUE(waitUntil([&] {
+		BufferLock lock(mb);
+		return mb.sceneEpoch >= counter;
+	})) << boxes.summary();
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilters)
@@ -545,10 +575,44 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
+// With denoising on, each render-settings edit re-tone-maps at once without the denoiser; a burst
+// of edits ends in one full update two seconds after its last edit. The edits come 0.7 s apart
+// with no events handled between them, so a timer not started again by each edit would be due
+// as soon as events are handled after the last one.
+TEST_F(MainWindowEditsTest, RenderSettingsEditsToneMapQuicklyAndOnceFullyAfterTheBurst)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<denoise>true</denoise>") });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.root->getRenderSettingsPtr()->denoise.value);
+	ASSERT_FALSE(w->realtime);
+
+	QSignalSpy full_updates(w->denoise_timer, &QTimer::timeout);
+	Timer since_last_edit;
+	for(int i = 0; i < 3; ++i)
+	{
+		w->viewport->updating_image_frame->hide();
+		w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+		since_last_edit.reset();
+		EXPECT_EQ(QString("Updating image (without denoising)"), w->viewport->updating_image_frame->label_1->text());
+		EXPECT_TRUE(w->denoise_timer->isActive());
+		EXPECT_TRUE(w->denoise_timer->isSingleShot());
+		EXPECT_EQ(2000, w->denoise_timer->interval());
+		if(i < 2)
+			QThread::msleep(700);
+	}
+	ASSERT_TRUE(waitUntil([&] { return full_updates.count() > 0; }));
+	EXPECT_GE(since_last_edit.elapsed(), 1.8); // a coarse timer may fire up to 5 % early
+	EXPECT_FALSE(w->denoise_timer->isActive());
+	EXPECT_EQ(1, full_updates.count());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+}
+
 TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks>") });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks><material_masks>true</material_masks>") });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_buffer_info.nonNull(); })) << boxes.summary();
 	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
@@ -568,6 +632,21 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
 	EXPECT_EQ(2u, w->settingsWidget->layer_controls.size()) << "the light-layer rows are made again";
+
+	// A new material mask name restarts with its channel, and the channel chooser lists it.
+	renderer = w->renderer.ptr();
+	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.materialMasks.size());
+	const Veltra::SceneNodeRef white = nodeNamed(*w, "White");
+	ASSERT_TRUE(white.nonNull());
+	UINodeRef white_node = UIMaterialWindowManager::getInstance()->getOrCreateUINode(white);
+	UIMaterial* white_ui = dynamic_cast<UIMaterial*>(white_node.ptr());
+	ASSERT_TRUE(white_ui);
+	white_ui->maskName = "walls";
+	white_ui->dirtyFlags = 1025;
+	w->nodeChanged(white);
+	EXPECT_GE(w->viewport->renderChannelComboBox->findText("material mask walls"), 0);
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.materialMasks.size());
 
 	// A new object mask name restarts and says so.
 	renderer = w->renderer.ptr();
