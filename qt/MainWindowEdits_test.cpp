@@ -76,6 +76,10 @@ namespace
 {
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+// A halt of no samples: the render runs until it is stopped (a small fast scene reaches any
+// count while a loaded machine keeps the test waiting).
+const double no_halt = -1;
+
 const std::string glass_medium_scene = VELTRA_SOURCE_DIR "/examples/glass_medium.vls";
 const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
 
@@ -94,6 +98,21 @@ Veltra::SceneNodeUID treeSelection(MainWindow& w)
 	if(rows.isEmpty())
 		return Veltra::SceneNodeUID(-1);
 	return SceneGraphModel::uidOf(w.sceneGraphWidget->proxy_model->mapToSource(rows[0]));
+}
+
+// Waits until the running render has applied every change the scene has counted so far.
+bool renderTookTheSceneChanges(MainWindow& w)
+{
+	uint64_t counter;
+	{
+		Lock lock(w.current_scene_nodes.root->mutex);
+		counter = w.current_scene_nodes.root->change_counter;
+	}
+	MasterBuffer& mb = *w.render_buffer_info->masterBuffer;
+	return waitUntil([&] {
+		BufferLock lock(mb);
+		return mb.sceneEpoch >= counter;
+	});
 }
 
 // Clicks the scene tree's row of the node, as the user chooses a node.
@@ -151,10 +170,11 @@ LinearRGB savedLeftWall(MainWindow& w, const GuiTest::TempDir& tmp, const std::s
 	return { sum.r / n, sum.g / n, sum.b / n };
 }
 
-// The middle ninth of the picture as shown.
+// The square in the middle of the picture, a ninth of its width across.
 QImage middleOf(const QImage& image)
 {
-	return image.copy(image.width() / 3, image.height() / 3, image.width() / 3, image.height() / 3);
+	const int side = std::max(1, image.width() / 9);
+	return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
 }
 
 class MainWindowEditsTest : public testing::Test
@@ -233,25 +253,17 @@ TEST_F(MainWindowEditsTest, AddedNodesGetFreshUIDsAreListedAndSelectedEverywhere
 TEST_F(MainWindowEditsTest, ASectionPlaneAddedWhileRenderingReachesTheRender)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000) });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt) });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
 	Veltra::Renderer* const renderer = w->renderer.ptr();
 
 	w->actionNew_Section_Plane->trigger();
 	ASSERT_TRUE(nodeNamed(*w, "Section Plane").nonNull());
-	uint64_t counter;
-	{
-		Lock lock(w->current_scene_nodes.root->mutex);
-		counter = w->current_scene_nodes.root->change_counter;
-	}
-	MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
-	EXPECT_TRUE(waitUntil([&] {
-		BufferLock lock(mb);
-		return mb.sceneEpoch >= counter;
-	})) << boxes.summary();
+	EXPECT_TRUE(renderTookTheSceneChanges(*w)) << boxes.summary();
+	// The render builds its scene again around the plane and renders on.
+	EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << w->render_state;
 	EXPECT_EQ(renderer, w->renderer.ptr());
-	EXPECT_EQ(MainWindow::Rendering, w->render_state);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
@@ -375,7 +387,7 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 100000) });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
 	ASSERT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) > 20; })) << boxes.summary();
@@ -452,7 +464,7 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 {
 	ModalBoxAnswerer boxes;
 	GuiTest::TempDir tmp;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, 100000) });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, no_halt) });
 	w->openFile(cornell_box, true, "");
 	const double spp_per_check = 16;
 	const auto samplesPerPixel = [&] { return w->renderer->impl->getSamplesPerPixel(); };
@@ -480,16 +492,7 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 		ASSERT_GT(render_time, 0);
 		Timer since_edit;
 		edit();
-		uint64_t counter;
-		{
-			Lock lock(w->current_scene_nodes.root->mutex);
-			counter = w->current_scene_nodes.root->change_counter;
-		}
-		MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
-		ASSERT_TRUE(waitUntil([&] {
-			BufferLock lock(mb);
-			return mb.sceneEpoch >= counter;
-		})) << boxes.summary();
+		ASSERT_TRUE(renderTookTheSceneChanges(*w)) << boxes.summary();
 		const double render_time_after = w->renderer->impl->getRenderTimeElapsed();
 		EXPECT_LT(render_time_after, since_edit.elapsed() + render_time / 2) << "the render's clock went on from " << render_time;
 		EXPECT_EQ(renderer, w->renderer.ptr());
@@ -532,11 +535,12 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 }
 
 // The glass ball's medium and the sky edited while rendering: the same render takes each edit
-// and the picture changes with it (the ball goes dark, then the whole picture dims).
+// and the picture changes with it (the middle of the ball, which shows the floor and the sky
+// through the glass, goes dark; then the whole picture dims).
 TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThePictureWithoutARestart)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 100000) });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
 	w->openFile(glass_medium_scene, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
 	ASSERT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) > 40; })) << boxes.summary();
@@ -554,14 +558,23 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	medium_ui->absorption->spectrum->uniform = new Veltra::UniformSpectrum(2000);
 	medium_ui->dirtyFlags = 1;
 	const Veltra::MediumRef old_medium = medium.downcast<Veltra::SceneNodeMedium>()->medium;
+	const double picture_before_medium = meanBrightness(GuiTest::shownPicture(*w));
 	w->nodeChanged(medium);
 	EXPECT_NE(old_medium.ptr(), medium.downcast<Veltra::SceneNodeMedium>()->medium.ptr());
-	EXPECT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) < 0.6 * ball_before; })) << ball_before;
+	// The render starts its samples again: a picture shown between the clearing and the first new
+	// samples is black, and the rest of the picture must stay lit.
+	double picture_before = 0, ball_after = 0;
+	EXPECT_TRUE(waitUntil([&] {
+		const QImage shown = GuiTest::shownPicture(*w);
+		picture_before = meanBrightness(shown);
+		ball_after = meanBrightness(middleOf(shown));
+		return ball_after < 0.6 * ball_before && picture_before > 0.7 * picture_before_medium;
+	})) << "ball " << ball_before << " to " << ball_after << ", picture " << picture_before_medium << " to " << picture_before << "; "
+		<< w->viewport->error_info_frame->label_1->text().toStdString() << " " << w->viewport->error_info_frame->label_2->text().toStdString();
 	EXPECT_EQ(renderer, w->renderer.ptr());
 	EXPECT_EQ(MainWindow::Rendering, w->render_state);
 
-	// The sky gives a fifth of its light.
-	const double picture_before = meanBrightness(GuiTest::shownPicture(*w));
+	// The sky gives a fifth of its light: the picture dims, but does not go black.
 	const Veltra::SceneNodeRef background = w->current_scene_nodes.root->getBackgroundSettings();
 	ASSERT_TRUE(background.nonNull());
 	const UINodeRef sky_ui_node = manager->getOrCreateUINode(background);
@@ -569,7 +582,10 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	ASSERT_TRUE(sky_ui && sky_ui->baseEmission.nonNull() && sky_ui->baseEmission->spectrum->uniform.nonNull());
 	sky_ui->baseEmission->spectrum->uniform->value = 0.2;
 	w->nodeChanged(background);
-	EXPECT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) < 0.7 * picture_before; })) << picture_before;
+	EXPECT_TRUE(waitUntil([&] {
+		const double mean = meanBrightness(GuiTest::shownPicture(*w));
+		return mean < 0.7 * picture_before && mean > 0.2 * picture_before;
+	})) << picture_before;
 	EXPECT_EQ(renderer, w->renderer.ptr());
 	EXPECT_EQ(MainWindow::Rendering, w->render_state);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
@@ -582,7 +598,7 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 TEST_F(MainWindowEditsTest, RenderSettingsEditsToneMapQuicklyAndOnceFullyAfterTheBurst)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<denoise>true</denoise>") });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt, "<denoise>true</denoise>") });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
 	ASSERT_TRUE(w->current_scene_nodes.root->getRenderSettingsPtr()->denoise.value);
@@ -612,7 +628,7 @@ TEST_F(MainWindowEditsTest, RenderSettingsEditsToneMapQuicklyAndOnceFullyAfterTh
 TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks><material_masks>true</material_masks>") });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt, "<object_masks>true</object_masks><material_masks>true</material_masks>") });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_buffer_info.nonNull(); })) << boxes.summary();
 	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
