@@ -780,6 +780,32 @@ TEST_F(MainWindowEditsTest, MissingAssetsShowsTheWindowsOwnListWithoutBlockingIt
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
+// Copy puts the picture on the clipboard as the view shows it: transparent pixels over the grey
+// checkerboard of eight-pixel squares, partly transparent ones blended over it.
+TEST_F(MainWindowEditsTest, CopyPutsTransparentPixelsOverTheCheckerboard)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	QImage picture(20, 12, QImage::Format_ARGB32);
+	picture.fill(Qt::transparent);
+	picture.setPixel(1, 1, qRgba(255, 0, 0, 128));
+	picture.setPixel(9, 2, qRgba(10, 20, 30, 255));
+	w->viewport->image = picture;
+	w->actionCopy->trigger();
+	const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+	ASSERT_EQ(picture.size(), copied.size());
+	EXPECT_EQ(qRgb(150, 150, 150), copied.pixel(0, 0));
+	EXPECT_EQ(qRgb(100, 100, 100), copied.pixel(8, 0));
+	EXPECT_EQ(qRgb(150, 150, 150), copied.pixel(8, 8));
+	EXPECT_EQ(qRgb(100, 100, 100), copied.pixel(19, 11));
+	EXPECT_EQ(qRgb(10, 20, 30), copied.pixel(9, 2));
+	const QRgb blended = copied.pixel(1, 1);
+	EXPECT_EQ(255, qAlpha(blended));
+	EXPECT_NEAR(202, qRed(blended), 2);
+	EXPECT_NEAR(75, qGreen(blended), 2);
+	EXPECT_NEAR(75, qBlue(blended), 2);
+}
+
 TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
 {
 	ModalBoxAnswerer boxes;
