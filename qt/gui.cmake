@@ -58,6 +58,14 @@ if(XVFB_RUN AND TARGET qt_MainWindow_test)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
 endif()
+# A material edit through its panel in the running program, on a real X server too.
+if(XVFB_RUN AND TARGET qt_MainWindowEdits_test)
+  add_test(NAME qt_MainWindowEdits_test_xvfb
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowEdits_test>
+      --gtest_filter=MainWindowEditsTest.AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(qt_MainWindowEdits_test_xvfb PROPERTIES TIMEOUT 900)
+endif()
 
 veltra_gui_tests_suppress_library_leaks()
 
