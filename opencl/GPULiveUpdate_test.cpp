@@ -15,6 +15,7 @@
 #include "render/spectral/SpectralTables.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "core/ThreadMessage.h"
 
@@ -60,6 +61,7 @@ class GPULiveUpdateTest : public GPUTileTest::TileTestBase
 protected:
 	static constexpr int W = 16, H = 12;
 	static constexpr uint32_t LEFT = 1, RIGHT = 2; // the halves' material UIDs
+	static constexpr uint32_t BACKGROUND = 3;
 	static constexpr uint32_t SPP = 64;
 
 	// The wall in the plane y = 1 beyond the view's edges, split at x = 0.5 (between pixel
@@ -74,9 +76,9 @@ protected:
 		world->settings.gpu_max_depth = 4;
 		addSquare(-2.0f, 0.5f, diffuse(LEFT, 0.3f), 1);
 		addSquare(0.5f, 3.0f, diffuse(RIGHT, 0.7f), 2);
-		for(uint32_t uid : { LEFT, RIGHT })
+		for(uint32_t uid : { LEFT, RIGHT, BACKGROUND })
 		{
-			Veltra::SceneNode* node = new Veltra::SceneNodeMaterial();
+			Veltra::SceneNode* node = uid == BACKGROUND ? (Veltra::SceneNode*)new Veltra::SceneNodeBackgroundSettings() : new Veltra::SceneNodeMaterial();
 			node->setUID(Veltra::SceneNodeUID(uid));
 			root.addNode(node);
 		}
@@ -106,7 +108,12 @@ protected:
 	{
 		for(const RenderObjectRef& ob : world->objects)
 			ob->replaceMaterialsWithUID(world->background_emitter.getPointer(), material->uid, material, harness->tasks);
-		root.getNodeForUID(Veltra::SceneNodeUID(material->uid))->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
+		return updateScene(material->uid, console_out, world_update_flags);
+	}
+
+	bool updateScene(uint32_t changed_uid, std::string& console_out, uint32_t world_update_flags = 0)
+	{
+		root.getNodeForUID(Veltra::SceneNodeUID(changed_uid))->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
 		testing::internal::CaptureStdout();
 		const bool rebuild =
 			sceneBuilder().updateForSceneChanges(harness->print, root, world->objects, world->opencl_program_store, world_update_flags);
@@ -374,4 +381,20 @@ TEST_F(GPULiveUpdateTest, AnUpdateWritesTheRegionRectangles)
 	updateTracer(out);
 	EXPECT_TRUE(tracer().regionRects.empty());
 	EXPECT_EQ(tracer().regionRectsBuffer.size, 0u);
+}
+
+
+// A brighter environment of the same kind is uploaded again in place: the halves show their
+// albedos times its radiance.
+TEST_F(GPULiveUpdateTest, AnEnvironmentEditOfTheSameKindAppliesInPlace)
+{
+	expectHalves(0.3, 0.7, 2);
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(2.0f), 0);
+	std::string builder_out, tracer_out;
+	EXPECT_FALSE(updateScene(BACKGROUND, builder_out));
+	EXPECT_TRUE(sceneBuilder().backgroundChanged);
+	updateTracer(tracer_out);
+	EXPECT_TRUE(sink.errors().empty()) << lines();
+	EXPECT_EQ(tracer().envData.size(), OpenCLMicroKernelPathTracer::ENV_DATA_APERTURE_FLOATS);
+	expectHalves(0.6, 1.4);
 }
