@@ -359,6 +359,20 @@ TEST_F(GPULiveUpdateTest, TheHighQualityBVHArrivesOnce)
 }
 
 
+// A high-quality program without its hierarchy (never built) is not swapped in: the passes go on
+// with the normal hierarchy.
+TEST_F(GPULiveUpdateTest, AHighQualityProgramWithoutItsHierarchyIsNotSwappedIn)
+{
+	ASSERT_TRUE(sceneBuilder().hqTriangles.empty());
+	rebuildPrograms(/*high_quality=*/true);
+	const OpenCLKernel* const normal_kernel = tracer().rayTracingKernel.getPointer();
+	expectHalves(0.3, 0.7, 2);
+	EXPECT_FALSE(tracer().hqBvhUploaded);
+	EXPECT_EQ(tracer().rayTracingKernel.getPointer(), normal_kernel);
+	EXPECT_EQ(printed("Uploaded high-quality BVH."), 0u);
+}
+
+
 // The settings' render regions reach the kernels at an update: per region the fractions of the
 // image with a 4-pixel border, the start clamped to the image and the end to its size.
 TEST_F(GPULiveUpdateTest, AnUpdateWritesTheRegionRectangles)

@@ -955,8 +955,12 @@ void OpenCLMicroKernelPathTracer::swapInHighQualityBVH(PrintOutput& print_output
 	const OpenCLStoredProgramRef hq = world->opencl_program_store.getMainProgram(1, deviceContext.device->opencl_device_id);
 	if(hq.isNull())
 		return;
-	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	const OpenCLPTSceneBuilder& b = builder();
+	// A program without its hierarchy (never built): the kernels would traverse empty arrays.
+	// (A tiny mesh's tree may be a single leaf with no nodes, so the triangles tell.)
+	if(b.hqMeshObjects.size() != b.meshObjects.size() || (b.hqTriangles.empty() && !b.triangles.empty()))
+		return;
+	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	copyBuffer(trianglesBuffer, "trianglesBuffer", b.hqTriangles.data(), b.hqTriangles.size(), sizeof(GPUTriangle));
 	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.hqShadingTriangles.data(), b.hqShadingTriangles.size(), sizeof(GPUShadingTriangle));
 	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.hqBvhNodes.data(), b.hqBvhNodes.size(), sizeof(GPUBVHNode));
