@@ -582,6 +582,45 @@ TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 }
 
 
+// A pass end posted before an edit restarted the passes, and handled after it, belongs to an
+// abandoned pass: it is not booked (which would fold the new pass's partial tiles into the
+// picture as a whole pass); one of the new scene state is.
+TEST_F(LocalDriverRenderTest, APassEndFromBeforeARestartIsNotBooked)
+{
+	startDriver(makeScene([](SceneNodeRenderSettings& s) { s.cpu_bucketed_rendering.set(true); }));
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+	post(new RenderControlMessage(RenderControlMessage::Pause));
+	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+	drain();
+	const uint64_t old_epoch = mb().sceneEpoch;
+
+	// The first edit after a pass restarts at once and stays paused.
+	{
+		Lock lock(root->mutex);
+		root->getCamera()->setDirtyFlags(1);
+	}
+	post(new UpdateNodeMessage());
+	drain();
+	ASSERT_EQ(driver->renderState, 1);
+	ASSERT_GT(mb().sceneEpoch, old_epoch);
+	const uint64_t passes = mb().passCounter;
+	const double kept = samples(); // double-buffered: the picture stays until a new pass replaces it
+
+	post(new PassDoneMessage(0, old_epoch));
+	drain();
+	EXPECT_EQ(mb().passCounter.load(), passes);
+	EXPECT_EQ(samples(), kept);
+
+	post(new PassDoneMessage(0, mb().sceneEpoch));
+	drain();
+	EXPECT_EQ(mb().passCounter.load(), passes + 1);
+	EXPECT_EQ(finish(), 0);
+}
+
+
 // Disabling every render channel in place cannot be rendered: the update fails, the render waits
 // paused, and the next edit is applied at once and resumes it.
 TEST_F(LocalDriverRenderTest, AFailedInPlaceUpdateWaitsForTheNextEdit)
