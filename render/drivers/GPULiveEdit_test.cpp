@@ -86,12 +86,7 @@ Reference<Veltra::SceneNodeRoot> wallScene(bool gpu, bool high_quality_bvh, Refe
 	s->allow_high_quality_bvh.set(high_quality_bvh);
 	root->addNode(s);
 
-	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
-	c->camera_type = 1; // orthographic
-	c->autofocus = false;
-	c->keyframes.push_back(Veltra::KeyFrame());
-	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
-	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	Reference<Veltra::SceneNodeCamera> c = DriverTest::orthographicCameraDownZ();
 	root->addNode(c);
 	root->addNode(new Veltra::SceneNodeTonemapping());
 

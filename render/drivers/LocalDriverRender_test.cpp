@@ -47,12 +47,7 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr)
 		edit(*s);
 	root->addNode(s);
 
-	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
-	c->camera_type = 1; // orthographic
-	c->autofocus = false;
-	c->keyframes.push_back(Veltra::KeyFrame());
-	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
-	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	Reference<Veltra::SceneNodeCamera> c = DriverTest::orthographicCameraDownZ();
 	root->addNode(c);
 
 	Reference<Veltra::SceneNodeTonemapping> t = new Veltra::SceneNodeTonemapping();
@@ -213,6 +208,18 @@ public:
 		RenderPauseCounter& c = driver->renderThreadManager.pause_counter;
 		std::lock_guard<std::recursive_mutex> lock(c.mutex);
 		return c.thread_count > 0 && c.paused_count == c.thread_count;
+	}
+
+	// Builds, renders until two passes have ended and pauses.
+	void renderTwoPassesAndPause()
+	{
+		post(new BuildSceneMessage(root.getPointer()));
+		post(new StartRenderingMessage());
+		ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+		ASSERT_EQ(count<ErrorMessage>(), 0u);
+		post(new RenderControlMessage(RenderControlMessage::Pause));
+		ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+		drain();
 	}
 
 	std::string base;
@@ -519,13 +526,8 @@ size_t appliedUpdates(DriverTest::RecordingSink& sink, uint8_t applied)
 TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 {
 	startDriver(makeScene());
-	post(new BuildSceneMessage(root.getPointer()));
-	post(new StartRenderingMessage());
-	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
-	ASSERT_EQ(count<ErrorMessage>(), 0u);
-	post(new RenderControlMessage(RenderControlMessage::Pause));
-	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
-	drain();
+	renderTwoPassesAndPause();
+	ASSERT_FALSE(HasFatalFailure());
 	const size_t loads = appliedUpdates(sink, 1);
 
 	auto edit = [&](uint32_t flags) {
@@ -588,13 +590,8 @@ TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 TEST_F(LocalDriverRenderTest, APassEndFromBeforeARestartIsNotBooked)
 {
 	startDriver(makeScene([](SceneNodeRenderSettings& s) { s.cpu_bucketed_rendering.set(true); }));
-	post(new BuildSceneMessage(root.getPointer()));
-	post(new StartRenderingMessage());
-	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
-	ASSERT_EQ(count<ErrorMessage>(), 0u);
-	post(new RenderControlMessage(RenderControlMessage::Pause));
-	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
-	drain();
+	renderTwoPassesAndPause();
+	ASSERT_FALSE(HasFatalFailure());
 	const uint64_t old_epoch = mb().sceneEpoch;
 
 	// The first edit after a pass restarts at once and stays paused.
