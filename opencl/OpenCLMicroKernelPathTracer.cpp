@@ -551,6 +551,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
+	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
 	lastQmcPass = -1;
@@ -914,37 +915,82 @@ void OpenCLMicroKernelPathTracer::addTile(int32_t tile_x, int32_t tile_y, uint32
 }
 
 
+namespace
+{
+// A render region (image pixels, clamped to the image) in layer pixels at the buffer's current
+// level: at full resolution a buffer pixel is 1/s image pixel and the margin s x margin buffer
+// pixels; at a coarser level D a buffer pixel covers D/s image pixels and the margin stays margin
+// buffer pixels. Bounds are widened outwards.
+void regionInLayer(const MasterBuffer& mb, const RendererRenderRegion& R, int64_t out[4])
+{
+	const int64_t s = (int64_t)mb.superSampleFactor, mg = (int64_t)mb.margin, D = (int64_t)mb.resolutionDivisor;
+	const int64_t w = (int64_t)mb.imageWidth, h = (int64_t)mb.imageHeight;
+	const int64_t x1 = std::max<int64_t>(R.x1, 0), y1 = std::max<int64_t>(R.y1, 0), x2 = std::min<int64_t>(R.x2, w), y2 = std::min<int64_t>(R.y2, h);
+	if(D <= 1)
+	{
+		out[0] = s * (mg + x1);
+		out[1] = s * (mg + y1);
+		out[2] = s * (mg + x2);
+		out[3] = s * (mg + y2);
+		return;
+	}
+	auto down = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? a / D : -((-a + D - 1) / D)); };
+	auto up = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? (a + D - 1) / D : -((-a) / D)); };
+	out[0] = mg + down(x1);
+	out[1] = mg + down(y1);
+	out[2] = mg + up(x2);
+	out[3] = mg + up(y2);
+}
+}
+
+
 bool OpenCLMicroKernelPathTracer::tileInRegions(const MasterBuffer& mb, int64_t x, int64_t y, int64_t t) const
 {
 	if(settings.render_regions.empty())
 		return true;
-	// Regions are in image pixels. At full resolution a buffer pixel is 1/s image pixel and the
-	// margin s x margin buffer pixels; at a coarser level D a buffer pixel covers D/s image
-	// pixels and the margin stays margin buffer pixels. Bounds are widened outwards.
-	const int64_t s = (int64_t)mb.superSampleFactor, mg = (int64_t)mb.margin, D = (int64_t)mb.resolutionDivisor;
 	for(const RendererRenderRegion& R : settings.render_regions)
 	{
-		int64_t rx0, ry0, rx1, ry1;
-		if(D <= 1)
-		{
-			rx0 = s * (mg + R.x1);
-			ry0 = s * (mg + R.y1);
-			rx1 = s * (mg + R.x2);
-			ry1 = s * (mg + R.y2);
-		}
-		else
-		{
-			auto down = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? a / D : -((-a + D - 1) / D)); };
-			auto up = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? (a + D - 1) / D : -((-a) / D)); };
-			rx0 = mg + down(R.x1);
-			ry0 = mg + down(R.y1);
-			rx1 = mg + up(R.x2);
-			ry1 = mg + up(R.y2);
-		}
-		if(rx0 < x + t && ry0 < y + t && x < rx1 && y < ry1)
+		int64_t r[4];
+		regionInLayer(mb, R, r);
+		// A region left empty by the clipping to the image meets no tile.
+		if(r[0] < r[2] && r[1] < r[3] && r[0] < x + t && r[1] < y + t && x < r[2] && y < r[3])
 			return true;
 	}
 	return false;
+}
+
+
+void OpenCLMicroKernelPathTracer::levelRegionRects(const MasterBuffer& mb, std::vector<float>& rects_out) const
+{
+	rects_out.clear();
+	const double L_w = (double)std::max<uint64_t>(1, mb.getLayerWidth()), L_h = (double)std::max<uint64_t>(1, mb.getLayerHeight());
+	for(const RendererRenderRegion& R : settings.render_regions)
+	{
+		int64_t r[4];
+		regionInLayer(mb, R, r);
+		rects_out.push_back((float)(r[0] / L_w));
+		rects_out.push_back((float)(r[1] / L_h));
+		rects_out.push_back((float)(r[2] / L_w));
+		rects_out.push_back((float)(r[3] / L_h));
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::refreshRegionRects(const MasterBuffer& mb)
+{
+	if(settings.render_regions.empty() && regionRects.empty())
+		return;
+	levelRegionRects(mb, levelRects);
+	if(levelRects == regionRects)
+		return;
+	regionRects.swap(levelRects);
+	if(regionRectsBuffer.size == regionRects.size() * sizeof(float))
+		regionRectsBuffer.copyToDeviceAtOffset(*commandQueue, 0, regionRects.data(), regionRects.size() * sizeof(float), /*blocking=*/false);
+	else
+	{
+		copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
+		bindKernelArgs();
+	}
 }
 
 
@@ -1017,6 +1063,8 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 		const uint64_t L_w = mb.getLayerWidth(), L_h = mb.getLayerHeight();
 		tiles = std::max<uint64_t>(1, ((L_h + t - 1) / t) * ((L_w + t - 1) / t));
 		setPassWords(renderInfo, mb, sensorWidth, sensorHeight);
+		// The kernels test pixels against the regions as they lie in the layer at this level.
+		refreshRegionRects(mb);
 
 		// 4.
 		swapInHighQualityBVH(print_output);

@@ -74,8 +74,8 @@ public:
 	// camera (or light-map) paths, the bounces, the environment, the splat and the filter, and a
 	// blocking read of the filtered tile (tile edge + 2 margins squared, channelCount floats per
 	// pixel) into tileResult. tile_x, tile_y in layer pixels; s x tile edge^2 must not exceed
-	// the path slots.
-	void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
+	// the path slots. Virtual so that tests can watch or fail the tiles of a render pass.
+	virtual void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
 	// Takes one tile of the master buffer's queue, renders it (when it meets a render region) and
 	// adds it into the accumulation target; the last tile of a pass posts the pass end. A
 	// failure ends rendering on this device but still counts the tile as done.
@@ -86,6 +86,11 @@ public:
 	// Whether a tile of edge t at layer pixel (x, y) at the buffer's current level meets a
 	// render region (always without regions).
 	bool tileInRegions(const MasterBuffer& master_buffer, int64_t x, int64_t y, int64_t t) const;
+	// The render regions for the kernels: four floats each, the region's bounds in layer pixels
+	// at the buffer's current level over the layer's width or height.
+	void levelRegionRects(const MasterBuffer& master_buffer, std::vector<float>& rects_out) const;
+	// Writes the regions of the buffer's current level to the device when they changed.
+	void refreshRegionRects(const MasterBuffer& master_buffer);
 	// Swaps in the high-quality BVH once its program exists (once per set-up).
 	void swapInHighQualityBVH(PrintOutput& print_output);
 	// Makes every valid specialised scatter program not yet in use the type's active kernel.
@@ -221,6 +226,7 @@ private:
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
 
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
+	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 
 

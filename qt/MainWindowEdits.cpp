@@ -380,7 +380,7 @@ void MainWindow::showAvailableToolsForNode(Veltra::SceneNodeRef node)
 	if(actionPaint_Material->isChecked())
 	{
 		actionPaint_Material->setChecked(false);
-		viewport->graphicsView->activatePanZoomTool();
+		on_actionPaint_Material_triggered(); // back to pan and zoom
 	}
 }
 

@@ -471,8 +471,9 @@ void NonNetworkDriver::queueSpecialisedProgramBuilds()
 		print("Preparing specialised GPU programs failed: " + e.what());
 		return;
 	}
-	// Only devices whose foreground build succeeded have a context to build for.
-	for(const GPUDeviceEntry& device : openCLDeviceContexts)
+	// Only devices whose foreground build succeeded have a context to build for; a device the
+	// threads share is built for once.
+	for(const GPUDeviceEntry& device : eachDeviceOnce(openCLDeviceContexts))
 		backgroundTaskManager->addTask(new BuildOpenCLProgTask(true, gpuProgramBuilder, device, messageSink, /*high_quality_bvh=*/false));
 }
 
@@ -481,7 +482,7 @@ void NonNetworkDriver::queueHighQualityBVHBuild()
 {
 	if(!backgroundTaskManager)
 		return;
-	backgroundTaskManager->addTask(new BuildHighQualityBVHTask(gpuProgramBuilder, messageSink, openCLDeviceContexts,
+	backgroundTaskManager->addTask(new BuildHighQualityBVHTask(gpuProgramBuilder, messageSink, eachDeviceOnce(openCLDeviceContexts),
 		backgroundTaskManager.get()));
 }
 
@@ -493,7 +494,18 @@ void NonNetworkDriver::startRendering()
 
 	if(!localRendering)
 	{
-		renderState = 0; // a master that does not render: the nodes do
+		// A master that does not render: the nodes do, every pass at full resolution, so its
+		// buffer must be at full resolution to take their frames.
+		if(MasterBuffer* mb = getMasterBuffer())
+		{
+			BufferLock lock(*mb);
+			if(mb->progressive)
+			{
+				mb->progressive = false;
+				mb->resetProgressive();
+			}
+		}
+		renderState = 0;
 		return;
 	}
 

@@ -120,7 +120,7 @@ public:
 	std::string appDataDir;
 	std::string cacheDir;
 	ArgumentParser args;
-	std::vector<GPUDeviceEntry> openCLDeviceContexts;
+	std::vector<GPUDeviceEntry> openCLDeviceContexts; // the devices rendered on, a render thread each
 	ThreadSafeQueue<ThreadMessageRef>* incomingQueue; // not owned
 	ThreadMessageSink* messageSink;                   // not owned
 	ThreadManager networkThreads;
@@ -147,7 +147,7 @@ public:
 	int32_t currentSeed;
 	bool localRendering;
 	int32_t renderState; // 0 rendering, 1 paused, 2 stopped or not started, 3 after a failed in-place update
-	std::vector<GPUDeviceEntry> openCLDevices;
+	std::vector<GPUDeviceEntry> openCLDevices; // each selected device once, as its programs are built
 	Timer programBuildTimer;
 	bool programBuildPending;
 	Settings settings;
