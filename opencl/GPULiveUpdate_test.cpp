@@ -373,16 +373,16 @@ TEST_F(GPULiveUpdateTest, AHighQualityProgramWithoutItsHierarchyIsNotSwappedIn)
 }
 
 
-// The settings' render regions reach the kernels at an update: per region the fractions of the
-// image with a 4-pixel border, the start clamped to the image and the end to its size.
+// The settings' render regions reach the kernels at an update, as the passes keep them: per
+// region its bounds in layer pixels (image pixels clamped to the image, plus the margin) over
+// the layer's size.
 TEST_F(GPULiveUpdateTest, AnUpdateWritesTheRegionRectangles)
 {
 	world->settings.render_regions = { { 2, 3, 10, 8 }, { -5, 0, 40, 30 } };
 	std::string out;
 	updateTracer(out);
-	const float w = (float)world->settings.width + 8, h = (float)world->settings.height + 8;
-	const float expected[8] = { 6 / w, 7 / h, 14 / w, 12 / h, 4 / w, 4 / h, std::min(40.0f, w - 8) / w + 4 / w,
-		std::min(30.0f, h - 8) / h + 4 / h };
+	const float w = (float)harness->layerWidth, h = (float)harness->layerHeight, m = (float)harness->margin;
+	const float expected[8] = { (m + 2) / w, (m + 3) / h, (m + 10) / w, (m + 8) / h, m / w, m / h, (m + W) / w, (m + H) / h };
 	ASSERT_EQ(tracer().regionRects.size(), 8u);
 	for(int i = 0; i < 8; ++i)
 		EXPECT_NEAR(tracer().regionRects[(size_t)i], expected[i], 1e-6f) << i;

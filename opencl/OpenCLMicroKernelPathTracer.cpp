@@ -1231,10 +1231,8 @@ void OpenCLMicroKernelPathTracer::updateSceneData(PrintOutput& print_output)
 	settings = world->settings;
 	setMaxContributionFromToneMapper();
 
-	// 6. Fractions of the image with a 4-pixel border.
-	regionRects.clear();
-	for(const NormalisedRenderRegion& r : normaliseRenderRegions(settings.render_regions, settings.width, settings.height, 4))
-		regionRects.insert(regionRects.end(), { r.left, r.top, r.right, r.bottom });
+	// 6. As the passes keep them: the regions in the layer at the buffer's current level.
+	levelRegionRects(*masterBuffer, regionRects);
 	rewriteBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 
 	// 7.
