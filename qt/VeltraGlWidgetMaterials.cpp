@@ -73,6 +73,18 @@ const Veltra::Spectrum* constantSpectrum(const Veltra::WavelengthDependentParamR
 	return static_cast<const Veltra::ConstantWavelengthDependentParam&>(*param).spectrum.getPointer();
 }
 
+// The albedo of the diffuse kinds: diffuse, diffuse transmitter, Oren-Nayar and fabric.
+const Veltra::WavelengthDependentParamRef& diffuseAlbedo(const Material& m)
+{
+	switch(m.getType())
+	{
+	case Material::MaterialType_DiffuseTransmitter: return static_cast<const Veltra::DiffuseTransmitter&>(m).albedo;
+	case Material::MaterialType_OrenNayar: return static_cast<const Veltra::OrenNayarMaterial&>(m).albedo;
+	case Material::MaterialType_Fabric: return static_cast<const Veltra::FabricMaterial&>(m).albedo;
+	default: return static_cast<const Veltra::DiffuseMaterial&>(m).albedo;
+	}
+}
+
 // XYZ weights of the eight bake wavelengths, 409.375 + 38.75 k nm.
 const float sky_xyz_weights[8][3] = {
 	{0.091640957f, 0.011401543f, 0.42626569f},
@@ -277,19 +289,10 @@ void VeltraGlWidget::convertMaterial(const Material* material, OpenGLMaterial& m
 		break;
 	}
 	case Material::MaterialType_Diffuse:
-		processColourParam(static_cast<const Veltra::DiffuseMaterial&>(*material).albedo, false, m, texture_path_out);
-		m.fresnel_scale = 0;
-		break;
 	case Material::MaterialType_DiffuseTransmitter:
-		processColourParam(static_cast<const Veltra::DiffuseTransmitter&>(*material).albedo, false, m, texture_path_out);
-		m.fresnel_scale = 0;
-		break;
 	case Material::MaterialType_OrenNayar:
-		processColourParam(static_cast<const Veltra::OrenNayarMaterial&>(*material).albedo, false, m, texture_path_out);
-		m.fresnel_scale = 0;
-		break;
 	case Material::MaterialType_Fabric:
-		processColourParam(static_cast<const Veltra::FabricMaterial&>(*material).albedo, false, m, texture_path_out);
+		processColourParam(diffuseAlbedo(*material), false, m, texture_path_out);
 		m.fresnel_scale = 0;
 		break;
 	case Material::MaterialType_Null:
