@@ -270,6 +270,15 @@ void VeltraGlWidget::convertMaterial(const Material* material, OpenGLMaterial& m
 		return;
 	visiting.push_back(material);
 
+	// A coated or thin surface: the material it lies on (opaque grey without one), fully fresnel.
+	const auto convertLayeredOver = [&](const Veltra::SceneNodeRef& base) {
+		if(base.nonNull())
+			convertMaterial(nodeMaterial(base), m, texture_path_out, visiting);
+		else
+			setOpaqueGrey(m);
+		m.fresnel_scale = 1;
+	};
+
 	switch(material->getType())
 	{
 	case Material::MaterialType_Blend:
@@ -344,11 +353,7 @@ void VeltraGlWidget::convertMaterial(const Material* material, OpenGLMaterial& m
 	case Material::MaterialType_Coating:
 	{
 		const Veltra::CoatingMaterial& coating = static_cast<const Veltra::CoatingMaterial&>(*material);
-		if(coating.substrate_material.nonNull())
-			convertMaterial(nodeMaterial(coating.substrate_material), m, texture_path_out, visiting);
-		else
-			setOpaqueGrey(m);
-		m.fresnel_scale = 1;
+		convertLayeredOver(coating.substrate_material);
 
 		const Veltra::Spectrum* absorption = constantSpectrum(coating.absorption);
 		const Colour3f a = absorption ? spectrumToRGB(absorption) : Colour3f(0.6f, 0.6f, 0.6f);
@@ -360,15 +365,8 @@ void VeltraGlWidget::convertMaterial(const Material* material, OpenGLMaterial& m
 		break;
 	}
 	case Material::MaterialType_DoubleSidedThin:
-	{
-		const Veltra::DoubleSidedThinMaterial& thin = static_cast<const Veltra::DoubleSidedThinMaterial&>(*material);
-		if(thin.front_material.nonNull())
-			convertMaterial(nodeMaterial(thin.front_material), m, texture_path_out, visiting);
-		else
-			setOpaqueGrey(m);
-		m.fresnel_scale = 1;
+		convertLayeredOver(static_cast<const Veltra::DoubleSidedThinMaterial&>(*material).front_material);
 		break;
-	}
 	default: // exit portals, sums and sun and sky draw as they are; measured and fast SSS have no rule
 		break;
 	}
