@@ -380,6 +380,20 @@ TEST_F(VeltraGlWidgetPickingTest, KeyframedModelsAreSearchedWhereTheyAreAtTimeZe
 	EXPECT_EQ(objectAt(Vec3d(0, 39.5, 0)).first, SceneNodeRef(unrotated));
 }
 
+TEST_F(VeltraGlWidgetPickingTest, TrianglesNamingVerticesTheMeshLacksAreLeftOut)
+{
+	// A mesh read without checks: one triangle past the vertex list, then a good box.
+	MeshRef mesh = makeUnitBox();
+	Triangle bad = mesh->triangles[0];
+	bad.vertex_indices[1] = 1000;
+	mesh->triangles.push_back(mesh->triangles[0]);
+	mesh->triangles[0] = bad;
+	Reference<SceneNodeRoot> root = makeRoot();
+	Reference<SceneNodeModel> model = addModel(*root, mesh, 0, 50);
+	useSceneWithoutGL(root);
+	EXPECT_EQ(objectAt(Vec3d(0, 49.5, 0)).first, SceneNodeRef(model));
+}
+
 // --- Picks, the orbit target and its refresh in the drawn view (GL) -----------------------------
 
 struct WindowSize
