@@ -1,4 +1,5 @@
 #include "qt/VeltraGlWidget.h"
+#include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/PreviewTestUtils.h"
 
 #include "qt/CameraController.h"
@@ -552,3 +553,11 @@ TEST_P(VeltraGlWidgetOrbitTest, CtrlDoubleClickMakesTheClickedPointTheImageCentr
 
 INSTANTIATE_TEST_SUITE_P(LensShift, VeltraGlWidgetOrbitTest, testing::Values(false, true),
 	[](const testing::TestParamInfo<bool>& info) { return std::string(info.param ? "shifted" : "centred"); });
+
+TEST(VeltraGlWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public widgetShowSignal()", "sig public loadingFinished()",
+				  "sig public pointPicked(Vec3d,Vec3d,PickerMode)", "slot public activatePickerTool(PickerMode)",
+				  "slot public deactivatePickerTool()" }),
+		GuiTest::declaredMethods(VeltraGlWidget::staticMetaObject));
+}
