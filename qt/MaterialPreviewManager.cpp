@@ -428,7 +428,7 @@ void MaterialPreviewManager::startNextTicket()
 	current_ticket = nullptr;
 }
 
-void MaterialPreviewManager::updatePreview(unsigned int flags)
+void MaterialPreviewManager::updatePreview(uint flags)
 {
 	if(!current_ticket || current_ticket->info.isNull())
 		return;
