@@ -355,6 +355,14 @@ void RenderViewport::updateRenderRegions()
 void RenderViewport::setCompositingImage(const QString& path)
 {
 	compositing_source_image = QImage(path);
+	// No picture at all (the path was cleared) takes the overlay away; a picture that failed to
+	// load leaves it as it was (see setCompositingOpacity).
+	if(path.isEmpty() && compositing_item)
+	{
+		compositing_image = QImage();
+		compositing_item->setPixmap(QPixmap());
+		compositing_item->setScale(1.0);
+	}
 }
 
 void RenderViewport::setCompositingOpacity(double opacity)

@@ -92,7 +92,8 @@ public slots:
 	// Without a loaded picture (none chosen, or its file failed to load) the overlay stays as
 	// it is.
 	void setCompositingOpacity(double opacity);
-	// Loads the overlay's picture; it shows from the next setCompositingOpacity.
+	// Loads the overlay's picture; it shows from the next setCompositingOpacity. An empty path
+	// takes the overlay away at once.
 	void setCompositingImage(const QString& path);
 
 private slots:

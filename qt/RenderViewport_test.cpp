@@ -461,4 +461,12 @@ TEST(RenderViewport, OverlayScaleIsTheFrameWidthOverTheOverlayWidth)
 	EXPECT_EQ((double)(30.0f / 7.0f), viewport.compositing_item->scale());
 	EXPECT_EQ(QSize(7, 3), viewport.compositing_item->pixmap().size());
 	EXPECT_EQ(127, qAlpha(viewport.compositing_image.pixel(0, 0)));
+
+	// A cleared path takes the overlay away; opacities then show nothing.
+	viewport.setCompositingImage(QString());
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+	EXPECT_EQ(1.0, viewport.compositing_item->scale());
+	viewport.setCompositingOpacity(0.5);
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+	EXPECT_TRUE(viewport.compositing_image.isNull());
 }
