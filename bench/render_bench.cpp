@@ -33,12 +33,20 @@
 // short renders understate X: use enough samples per pixel for a render of tens of seconds.
 // Y: the samples over the render time of the one-process render.)
 //
+// With --end-to-end SCENE --gpu it renders the scene twice with the console program, with the CPU
+// path tracer on the render threads and with `gpu` set (on the OpenCL devices the application
+// settings select, or all of them), and prints both samples per second and their ratio:
+//   render_bench gpu: CPU samples/s X, GPU samples/s Y, ratio R
+// (each over its render's time; the first GPU run of a scene also builds its programs, which
+// later runs take from the program cache).
+//
 // Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
 //
 // Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
 //        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
 //        render_bench --network N [SCENE] [options]
+//        render_bench --end-to-end SCENE|default --gpu [options]
 //   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -218,7 +226,7 @@ RenderRun renderInProcess(World& world, int threads, int spp, uint32_t seed, boo
 // Renders the scene with veltra_console (the program beside this one) into a temporary folder
 // with the given renderer and seed.
 bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int size, int mode, uint32_t seed, bool want_image,
-	RenderRun& run)
+	RenderRun& run, bool gpu = false)
 {
 	const std::string program = FileUtils::join(benchProgramDir(), "veltra_console");
 	TestUtils::TempDir out;
@@ -227,9 +235,9 @@ bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int 
 	const std::string settings = "<width>" + std::to_string(size) + "</width><height>" + std::to_string(size) +
 		"</height><halt_samples_per_pixel>" + std::to_string(spp) + "</halt_samples_per_pixel><max_depth>" + std::to_string(depth) +
 		"</max_depth><metropolis>" + std::string(metropolis ? "true" : "false") + "</metropolis><bidirectional>" +
-		std::string(bidirectional ? "true" : "false") + "</bidirectional>";
+		std::string(bidirectional ? "true" : "false") + "</bidirectional>" + (gpu ? "<gpu>true</gpu>" : "");
 	std::printf("end to end: %s, %d x %d, %d spp, max depth %d, %d threads, %s, seed %u\n", scene.c_str(), size, size, spp, depth, threads,
-		MODE_NAMES[mode], seed);
+		gpu ? "GPU path tracer" : MODE_NAMES[mode], seed);
 
 	struct rusage before;
 	getrusage(RUSAGE_CHILDREN, &before);
@@ -270,7 +278,7 @@ bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int 
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
 	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", run.cpu_time, 1e9 * run.cpu_time / info.num_samples);
 	std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * info.render_time * threads / info.num_samples);
-	if(mode == 0)
+	if(mode == 0 && !gpu)
 		std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
 			info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
 	return true;
@@ -375,12 +383,18 @@ int main(int argc, char** argv)
 		std::string integrator = "path", scene_name = "room";
 		std::string end_to_end_scene;
 		int network_nodes = 0;
+		bool gpu = false;
 		for(int i = 1; i < argc; ++i)
 		{
 			const std::string opt = argv[i];
 			if(opt.compare(0, 2, "--") != 0)
 			{
 				end_to_end_scene = opt; // a scene file: the console render of it
+				continue;
+			}
+			if(opt == "--gpu")
+			{
+				gpu = true;
 				continue;
 			}
 			if(i + 1 >= argc)
@@ -452,6 +466,22 @@ int main(int argc, char** argv)
 			const double single = one.samples / one.render_time;
 			std::printf("render_bench network: nodes %d, threads per node %d, combined samples/s %.0f, one process samples/s %.0f, ratio %.3f\n",
 				network_nodes, per_node, combined, single, combined / single);
+			return 0;
+		}
+
+		if(gpu)
+		{
+			if(end_to_end_scene.empty())
+			{
+				std::fprintf(stderr, "render_bench: --gpu goes with --end-to-end\n");
+				return 1;
+			}
+			RenderRun cpu, gpu_run;
+			if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, false, cpu) ||
+				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, false, gpu_run, /*gpu=*/true))
+				return 1;
+			const double cpu_rate = cpu.samples / cpu.render_time, gpu_rate = gpu_run.samples / gpu_run.render_time;
+			std::printf("render_bench gpu: CPU samples/s %.0f, GPU samples/s %.0f, ratio %.3f\n", cpu_rate, gpu_rate, gpu_rate / cpu_rate);
 			return 0;
 		}
 

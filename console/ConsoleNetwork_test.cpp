@@ -4,7 +4,7 @@
 // render of it in one process. Nodes also find a master by discovery, and end at once on a
 // stop request while they wait for one.
 
-#include "console/ConsoleTestUtils.h"
+#include "console/BoxTestUtils.h"
 
 #include "networking/DiscoveryTestUtils.h"
 #include "networking/MasterDiscovery.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -22,8 +23,6 @@
 
 namespace
 {
-
-const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
@@ -185,6 +184,46 @@ protected:
 		expectServedToTheEnd(n, disconnected);
 	}
 
+	// Two nodes render for the master listening on port. So that neither comes too late to be
+	// named, the master is held stopped while both connect (the system completes their
+	// connections meanwhile) and then let go: it takes both before it renders anything, whatever
+	// the machine's load. before_release runs while the master is still stopped.
+	void startTwoNodes(ChildProcess& master, int32_t port, const std::string (&names)[2], std::unique_ptr<ChildProcess> (&nodes)[2],
+		const std::function<void()>& before_release = {})
+	{
+		ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
+		kill(master.process_handle, SIGSTOP);
+		EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master.process_handle) == 'T'; }, 60));
+		for(int i = 0; i < 2; ++i)
+			nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
+		for(const std::string& name : names)
+			EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
+		if(before_release)
+			before_release();
+		kill(master.process_handle, SIGCONT);
+	}
+
+	// Waits for the master's end, then stops both nodes, which must have served it to its end,
+	// and checks that the master named both; a master that failed is a fatal failure.
+	void finishMasterAndTwoNodes(ChildProcess& master, const std::string (&names)[2], std::unique_ptr<ChildProcess> (&nodes)[2], RunResult& m,
+		RunResult (&n)[2])
+	{
+		master.readAllRemainingOutput(m.out, m.err);
+		m.status = master.waitForExitCode();
+		bool disconnected[2] = { false, false };
+		for(int i = 0; i < 2; ++i)
+			n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
+		ASSERT_EQ(m.status, 0) << m.out << m.err << "\n" << names[0] << ":\n" << n[0].out << n[0].err << "\n" << names[1] << ":\n" << n[1].out << n[1].err;
+		for(int i = 0; i < 2; ++i)
+		{
+			SCOPED_TRACE(names[i]);
+			expectServedToTheEnd(n[i], disconnected[i]);
+		}
+		// Both nodes named by their connections (the same address, two ports).
+		EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
+		EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	}
+
 	// The box rendered by one process with the path tracer to spp samples per pixel, as the
 	// reference of a networked render, saved to local.vli.
 	std::string renderLocally(int size, int spp)
@@ -239,9 +278,7 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	expectBlocksAgree(a, b, 0.05, 0.01);
 }
 
-// Two nodes render for one master. So that neither comes too late to be named, the master is
-// held stopped while both connect (the system completes their connections meanwhile) and
-// then let go: it takes both before it renders anything, whatever the machine's load.
+// Two nodes render for one master (see startTwoNodes).
 TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 {
 	const int size = 128, spp = TWO_NODE_SPP;
@@ -251,35 +288,14 @@ TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
-	ASSERT_TRUE(waitForText(logPath(), "Render Master Server listening on address 127.0.0.1."));
-	kill(master->process_handle, SIGSTOP);
-	EXPECT_TRUE(TestUtils::waitUntil([&] { return processState(master->process_handle) == 'T'; }, 60));
-
 	const std::string names[2] = { "node_a", "node_b" };
 	std::unique_ptr<ChildProcess> nodes[2];
-	for(int i = 0; i < 2; ++i)
-		nodes[i] = startNode(names[i], { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
-	for(const std::string& name : names)
-		EXPECT_TRUE(waitForText(nodeLog(name), "Connected to render master.")) << name;
-	kill(master->process_handle, SIGCONT);
-
-	RunResult m;
-	master->readAllRemainingOutput(m.out, m.err);
-	m.status = master->waitForExitCode();
-	RunResult n[2];
-	bool disconnected[2] = { false, false };
-	for(int i = 0; i < 2; ++i)
-		n[i] = stopNode(names[i], *nodes[i], disconnected[i]);
-
-	ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode a:\n" << n[0].out << n[0].err << "\nnode b:\n" << n[1].out << n[1].err;
-	for(int i = 0; i < 2; ++i)
-	{
-		SCOPED_TRACE(names[i]);
-		expectServedToTheEnd(n[i], disconnected[i]);
-	}
-	// Both nodes named by their connections (the same address, two ports).
-	EXPECT_EQ(connectedNodes(m.out).size(), 2u) << m.out;
-	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	startTwoNodes(*master, port, names, nodes);
+	ASSERT_FALSE(HasFatalFailure());
+	RunResult m, n[2];
+	finishMasterAndTwoNodes(*master, names, nodes, m, n);
+	if(HasFatalFailure())
+		return;
 
 	const Vli a(saved), b(local);
 	EXPECT_EQ(a.info.width, (uint32_t)size);
@@ -339,4 +355,81 @@ TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
 	const Vli a(saved);
 	EXPECT_GE(a.info.num_samples, 4.0 * 32 * 32);
 	EXPECT_TRUE(a.allFinite());
+}
+
+// The box with GPU rendering on, rendered by a node on the machine's OpenCL device (PoCL here)
+// and a node not allowed to use it, which renders on the CPU: the master's picture is the box's,
+// as one process renders it on the CPU. The CPU node's frames fit the master's GPU-laid-out
+// buffer (none is discarded). The GPU node and the master take the programs from the program
+// cache the tests share under the build tree. The comparison is the GPU console test's, in
+// standard errors: GPU and CPU renders differ in their rare bright paths, which move a block's
+// mean past a fixed percentage now and then.
+TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
+{
+	std::string device_name;
+	const std::string device_selection = firstOpenCLDeviceSelection(1, device_name);
+	if(device_selection.empty())
+		GTEST_SKIP() << "no OpenCL device on this machine";
+
+	const int size = 128, spp = TWO_NODE_SPP;
+	const std::string local = renderLocally(size, spp);
+	ASSERT_FALSE(HasFailure());
+
+	// The master (which builds the programs too) and the GPU node cache their programs in the
+	// shared cache, everything else in their own folders.
+	for(const std::string folder : { "config", "node_gpu" })
+	{
+		const std::string cache = tmp.file(folder + "_cache");
+		std::filesystem::create_directories(cache);
+		std::filesystem::create_directories(VELTRA_TEST_PROGRAM_CACHE_DIR "/program_cache");
+		std::filesystem::create_directory_symlink(VELTRA_TEST_PROGRAM_CACHE_DIR "/program_cache", cache + "/program_cache");
+		writeSettings(folder, "<use_custom_cache_directory_path>true</use_custom_cache_directory_path><cache_directory_path>" + cache +
+			"</cache_directory_path>" + (folder == "node_gpu" ? "<allow_gpu_as_slave>true</allow_gpu_as_slave>" + device_selection : ""));
+	}
+	writeSettings("node_cpu", "<allow_gpu_as_slave>false</allow_gpu_as_slave>" + device_selection);
+
+	const std::string gpu_box = tmp.file("gpu_box.vls");
+	writeGPUBox(gpu_box);
+	ASSERT_FALSE(HasFatalFailure());
+	const int32_t port = freePort();
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = start({ gpu_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings",
+		settingsFor(size, spp) + PATH_TRACER });
+	const std::string names[2] = { "node_gpu", "node_cpu" };
+	std::unique_ptr<ChildProcess> nodes[2];
+	// The CPU node waits until the master holds samples, which are then the GPU node's.
+	startTwoNodes(*master, port, names, nodes, [&] { kill(nodes[1]->process_handle, SIGSTOP); });
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_TRUE(TestUtils::waitUntil([&] {
+		const std::string text = readFile(logPath());
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		if(text.find("Halt SPP reached") != std::string::npos)
+			return true;
+		for(size_t p = text.find("Done "); p != std::string::npos; p = text.find("Done ", p + 1))
+			if(p + 5 < text.size() && text[p + 5] >= '1' && text[p + 5] <= '9')
+				return true;
+		return false;
+	}, std::chrono::duration<double>(EVENT_BOUND).count()));
+	kill(nodes[1]->process_handle, SIGCONT);
+	RunResult m, n[2];
+	finishMasterAndTwoNodes(*master, names, nodes, m, n);
+	if(HasFatalFailure())
+		return;
+	EXPECT_EQ(m.out.find("Discarded received frame"), std::string::npos) << m.out;
+
+	// The GPU node built (or took from the cache) the programs of its device and rendered on it.
+	EXPECT_NE(n[0].out.find("OpenCL code for main program on " + device_name), std::string::npos) << n[0].out;
+	EXPECT_NE(n[0].out.find("Starting render threads... (num threads: 1)"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("Disabling GPU rendering"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("GPU path tracing initialisation failed"), std::string::npos) << n[0].out;
+	EXPECT_EQ(n[0].out.find("Exception while advancing OpenCL PT"), std::string::npos) << n[0].out;
+	// The other renders on the CPU.
+	EXPECT_EQ(n[1].out.find("OpenCL code for "), std::string::npos) << n[1].out;
+	EXPECT_EQ(n[1].out.find("Starting render threads... (num threads: 1)"), std::string::npos) << n[1].out;
+
+	const Vli a(saved), b(local);
+	EXPECT_EQ(a.info.width, (uint32_t)size);
+	EXPECT_GE(a.info.num_samples, (double)spp * size * size);
+	ASSERT_TRUE(a.allFinite());
+	EXPECT_LT(worstBlockDisagreement(a, b), 1.0);
 }

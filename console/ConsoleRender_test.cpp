@@ -9,6 +9,7 @@
 #include "graphics/PNGCodec.h"
 #include "core/FileChecksum.h"
 #include "core/StringUtils.h"
+#include "console/BoxTestUtils.h"
 #include "scene_io/VliTestUtils.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 
 namespace
 {
-
-const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
 // Two render threads keep the samples counted but not yet in the buffer (at most a batch per
 // thread) a small part of each render.
@@ -256,50 +255,7 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
-// How far apart two renders are over a 4 x 4 grid of blocks and over the inner areas of the two
-// side walls, in units of what noise allows: per area, the mean of the per-tile differences
-// (4 x 4-pixel tiles, wider than the pixel filter, so tiles are nearly independent) over four of
-// its standard errors plus 1 % of the area's mean. Below 1 the renders agree. A fixed percentage
-// would not do: a rare bright path in one block moves its mean by several percent.
 static constexpr double SPP = 256;
-
-static double worstBlockDisagreement(const Vli& a, const Vli& b, double left_wall_scale = 1.0)
-{
-	struct Area { double x0, x1, y0, y1; };
-	std::vector<Area> areas;
-	for(int by = 0; by < 4; ++by)
-		for(int bx = 0; bx < 4; ++bx)
-			areas.push_back({ bx / 4.0, (bx + 1) / 4.0, by / 4.0, (by + 1) / 4.0 });
-	const Area left_wall{ 0.12, 0.2, 0.3, 0.6 }, right_wall{ 0.8, 0.88, 0.3, 0.6 };
-	areas.push_back(left_wall);
-	areas.push_back(right_wall);
-	const double tile = 4.0 / a.info.width;
-	double worst = 0;
-	for(size_t i = 0; i < areas.size(); ++i)
-	{
-		const double scale = (i == areas.size() - 2) ? left_wall_scale : 1.0;
-		std::vector<double> diffs;
-		double sum_b = 0;
-		for(double y = std::ceil(areas[i].y0 / tile) * tile; y + tile <= areas[i].y1 + 1e-9; y += tile)
-			for(double x = std::ceil(areas[i].x0 / tile) * tile; x + tile <= areas[i].x1 + 1e-9; x += tile)
-			{
-				double ra[3], rb[3];
-				a.meanRGB(x, x + tile, y, y + tile, ra);
-				b.meanRGB(x, x + tile, y, y + tile, rb);
-				diffs.push_back(scale * (ra[0] + ra[1] + ra[2]) - (rb[0] + rb[1] + rb[2]));
-				sum_b += rb[0] + rb[1] + rb[2];
-			}
-		const double n = (double)diffs.size();
-		double mean = 0, var = 0;
-		for(double d : diffs)
-			mean += d / n;
-		for(double d : diffs)
-			var += (d - mean) * (d - mean) / (n - 1);
-		const double allowed = 4 * std::sqrt(var / n) + 0.01 * sum_b / n;
-		worst = std::max(worst, std::fabs(mean) / std::max(1e-12, allowed));
-	}
-	return worst;
-}
 
 // A copy of the box with GPU rendering on: the world, the GPU scene and every program are built
 // on the machine's OpenCL device, the render threads set up the GPU path tracer and render the
@@ -309,12 +265,10 @@ static double worstBlockDisagreement(const Vli& a, const Vli& b, double left_wal
 // be initialised.
 TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 {
-	std::string scene = readFile(cornell_box);
-	const std::string settings_tag = "<renderer_settings>";
-	ASSERT_NE(scene.find(settings_tag), std::string::npos);
-	scene.replace(scene.find(settings_tag), settings_tag.size(), settings_tag + "\n\t\t<gpu>true</gpu>");
 	const std::string gpu_box = tmp.file("gpu_box.vls");
-	writeFile(gpu_box, scene);
+	writeGPUBox(gpu_box);
+	if(HasFatalFailure())
+		return;
 	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
 	FileUtils::createDirsForPath(cache + "/");
 	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
@@ -370,6 +324,23 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_EQ(second_lines.size(), first_lines.size()) << second.out;
 	for(const std::string& line : second_lines)
 		EXPECT_NE(line.find(" built. (from cache, elapsed: "), std::string::npos) << line;
+
+	// The device listed twice in the settings: two render threads render on it, its programs
+	// built (here taken from the cache) once.
+	std::string device_name;
+	const std::string twice = firstOpenCLDeviceSelection(2, device_name);
+	ASSERT_FALSE(twice.empty());
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+		"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + twice + "\n</settings>\n");
+	const std::string shared_vli = tmp.file("shared.vli");
+	const RunResult shared = run({ gpu_box, "-vlio", shared_vli, "--settings", smallSettings(16, 8) });
+	EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
+	EXPECT_EQ(builtLines(shared.out).size(), first_lines.size()) << shared.out;
+	EXPECT_NE(shared.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << shared.out;
+	EXPECT_EQ(count(shared.out, "Starting render thread. (RNG seed: "), 2u) << shared.out;
+	EXPECT_EQ((shared.out + shared.err).find("Exception while advancing OpenCL PT"), std::string::npos) << shared.out << shared.err;
+	EXPECT_GE(Vli(shared_vli).info.num_samples, 8.0 * 16 * 16);
 
 	// An ICD loader that finds no platform: OpenCL cannot be initialised.
 	FileUtils::createDir(tmp.file("no_platforms"));

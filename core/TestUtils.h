@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,23 @@ inline bool freeForOtherThread(Mutex& mutex)
 	});
 	t.join();
 	return taken;
+}
+
+// Whether a file of that name (compared through its canonical path) is mapped into this
+// process: a shared library stays mapped until its last dlclose.
+inline bool isMappedIntoProcess(const std::string& path)
+{
+	std::error_code ec;
+	const std::string canonical = std::filesystem::canonical(path, ec).string();
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	while(std::getline(maps, line))
+	{
+		const size_t at = line.find('/');
+		if(at != std::string::npos && (line.compare(at, std::string::npos, canonical) == 0 || line.compare(at, std::string::npos, path) == 0))
+			return true;
+	}
+	return false;
 }
 
 } // namespace TestUtils

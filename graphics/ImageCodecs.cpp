@@ -51,4 +51,12 @@ Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path)
 	throw ImFormatExcep("Unhandled image format ('" + FileUtils::getExtension(path) + "')");
 }
 
+bool hasReadableImageExtension(const std::string& path)
+{
+	for(const char* ext : { "jpg", "jpeg", "tga", "bmp", "png", "tif", "tiff", "exr", "float", "gif", "hdr", "ktx" })
+		if(FileUtils::hasExtension(path, ext))
+			return true;
+	return false;
+}
+
 } // namespace ImageCodecs

@@ -180,3 +180,12 @@ TEST(ImageCodecs, EmbeddedSRGBProfile)
 	cmsCloseProfile(builtin);
 	cmsCloseProfile(embedded);
 }
+
+// The same extensions as the readers of loadImage, in any case; the name alone decides.
+TEST(ImageCodecs, ReadableExtensionsAreThoseOfTheReaders)
+{
+	for(const char* path : { "a.jpg", "a.JPEG", "b/c.tga", "d.Bmp", "e.png", "f.tif", "g.TIFF", "h.exr", "i.float", "j.gif", "k.hdr", "l.ktx" })
+		EXPECT_TRUE(ImageCodecs::hasReadableImageExtension(path)) << path;
+	for(const char* path : { "a", "a.sh", "a.desktop", "png", "a.png.exe", "a.jp", "" })
+		EXPECT_FALSE(ImageCodecs::hasReadableImageExtension(path)) << path;
+}

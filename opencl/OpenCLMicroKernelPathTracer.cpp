@@ -491,9 +491,8 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	settings = world->settings;
 	const OpenCLPTSceneBuilder& b = builder();
 
-	// 2. Reinhard keeps no clamp level.
-	const ToneMapper* tm = settings.tone_mapper.getPointer();
-	setMaxContribution((!tm || tm->needsLuminanceStatistics()) ? 1.0e35f : tm->getHalfWhiteLevel(0, 0));
+	// 2.
+	setMaxContributionFromToneMapper();
 
 	// 3.
 	const SobolTable sobol;
@@ -536,13 +535,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 
 	// 7. The aperture's sampling image leads the environment data.
 	envData.assign(ENV_DATA_APERTURE_FLOATS, 0.0f);
-	if(world->camera)
-		if(const Aperture* aperture = world->camera->getAperture())
-		{
-			const Reference<ImageMapFloat> image = aperture->getApertureMap();
-			if(image.nonNull() && image->width * image->height == ENV_DATA_APERTURE_FLOATS && image->num_channels == 1)
-				std::memcpy(envData.data(), image->getData(), ENV_DATA_APERTURE_FLOATS * 4);
-		}
+	copyApertureImage();
 	uploadEnvironment(print_output);
 	copyBuffer(envDataBuffer, "envDataBuffer", envData.data(), envData.size(), 4);
 
@@ -585,6 +578,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
+	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
 	lastQmcPass = -1;
@@ -948,37 +942,82 @@ void OpenCLMicroKernelPathTracer::addTile(int32_t tile_x, int32_t tile_y, uint32
 }
 
 
+namespace
+{
+// A render region (image pixels, clamped to the image) in layer pixels at the buffer's current
+// level: at full resolution a buffer pixel is 1/s image pixel and the margin s x margin buffer
+// pixels; at a coarser level D a buffer pixel covers D/s image pixels and the margin stays margin
+// buffer pixels. Bounds are widened outwards.
+void regionInLayer(const MasterBuffer& mb, const RendererRenderRegion& R, int64_t out[4])
+{
+	const int64_t s = (int64_t)mb.superSampleFactor, mg = (int64_t)mb.margin, D = (int64_t)mb.resolutionDivisor;
+	const int64_t w = (int64_t)mb.imageWidth, h = (int64_t)mb.imageHeight;
+	const int64_t x1 = std::max<int64_t>(R.x1, 0), y1 = std::max<int64_t>(R.y1, 0), x2 = std::min<int64_t>(R.x2, w), y2 = std::min<int64_t>(R.y2, h);
+	if(D <= 1)
+	{
+		out[0] = s * (mg + x1);
+		out[1] = s * (mg + y1);
+		out[2] = s * (mg + x2);
+		out[3] = s * (mg + y2);
+		return;
+	}
+	auto down = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? a / D : -((-a + D - 1) / D)); };
+	auto up = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? (a + D - 1) / D : -((-a) / D)); };
+	out[0] = mg + down(x1);
+	out[1] = mg + down(y1);
+	out[2] = mg + up(x2);
+	out[3] = mg + up(y2);
+}
+}
+
+
 bool OpenCLMicroKernelPathTracer::tileInRegions(const MasterBuffer& mb, int64_t x, int64_t y, int64_t t) const
 {
 	if(settings.render_regions.empty())
 		return true;
-	// Regions are in image pixels. At full resolution a buffer pixel is 1/s image pixel and the
-	// margin s x margin buffer pixels; at a coarser level D a buffer pixel covers D/s image
-	// pixels and the margin stays margin buffer pixels. Bounds are widened outwards.
-	const int64_t s = (int64_t)mb.superSampleFactor, mg = (int64_t)mb.margin, D = (int64_t)mb.resolutionDivisor;
 	for(const RendererRenderRegion& R : settings.render_regions)
 	{
-		int64_t rx0, ry0, rx1, ry1;
-		if(D <= 1)
-		{
-			rx0 = s * (mg + R.x1);
-			ry0 = s * (mg + R.y1);
-			rx1 = s * (mg + R.x2);
-			ry1 = s * (mg + R.y2);
-		}
-		else
-		{
-			auto down = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? a / D : -((-a + D - 1) / D)); };
-			auto up = [&](int64_t v) { const int64_t a = v * s; return (a >= 0 ? (a + D - 1) / D : -((-a) / D)); };
-			rx0 = mg + down(R.x1);
-			ry0 = mg + down(R.y1);
-			rx1 = mg + up(R.x2);
-			ry1 = mg + up(R.y2);
-		}
-		if(rx0 < x + t && ry0 < y + t && x < rx1 && y < ry1)
+		int64_t r[4];
+		regionInLayer(mb, R, r);
+		// A region left empty by the clipping to the image meets no tile.
+		if(r[0] < r[2] && r[1] < r[3] && r[0] < x + t && r[1] < y + t && x < r[2] && y < r[3])
 			return true;
 	}
 	return false;
+}
+
+
+void OpenCLMicroKernelPathTracer::levelRegionRects(const MasterBuffer& mb, std::vector<float>& rects_out) const
+{
+	rects_out.clear();
+	const double L_w = (double)std::max<uint64_t>(1, mb.getLayerWidth()), L_h = (double)std::max<uint64_t>(1, mb.getLayerHeight());
+	for(const RendererRenderRegion& R : settings.render_regions)
+	{
+		int64_t r[4];
+		regionInLayer(mb, R, r);
+		rects_out.push_back((float)(r[0] / L_w));
+		rects_out.push_back((float)(r[1] / L_h));
+		rects_out.push_back((float)(r[2] / L_w));
+		rects_out.push_back((float)(r[3] / L_h));
+	}
+}
+
+
+void OpenCLMicroKernelPathTracer::refreshRegionRects(const MasterBuffer& mb)
+{
+	if(settings.render_regions.empty() && regionRects.empty())
+		return;
+	levelRegionRects(mb, levelRects);
+	if(levelRects == regionRects)
+		return;
+	regionRects.swap(levelRects);
+	if(regionRectsBuffer.size == regionRects.size() * sizeof(float))
+		regionRectsBuffer.copyToDeviceAtOffset(*commandQueue, 0, regionRects.data(), regionRects.size() * sizeof(float), /*blocking=*/false);
+	else
+	{
+		copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
+		bindKernelArgs();
+	}
 }
 
 
@@ -989,8 +1028,12 @@ void OpenCLMicroKernelPathTracer::swapInHighQualityBVH(PrintOutput& print_output
 	const OpenCLStoredProgramRef hq = world->opencl_program_store.getMainProgram(1, deviceContext.device->opencl_device_id);
 	if(hq.isNull())
 		return;
-	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	const OpenCLPTSceneBuilder& b = builder();
+	// A program without its hierarchy (never built): the kernels would traverse empty arrays.
+	// (A tiny mesh's tree may be a single leaf with no nodes, so the triangles tell.)
+	if(b.hqMeshObjects.size() != b.meshObjects.size() || (b.hqTriangles.empty() && !b.triangles.empty()))
+		return;
+	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	copyBuffer(trianglesBuffer, "trianglesBuffer", b.hqTriangles.data(), b.hqTriangles.size(), sizeof(GPUTriangle));
 	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.hqShadingTriangles.data(), b.hqShadingTriangles.size(), sizeof(GPUShadingTriangle));
 	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.hqBvhNodes.data(), b.hqBvhNodes.size(), sizeof(GPUBVHNode));
@@ -1047,6 +1090,8 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 		const uint64_t L_w = mb.getLayerWidth(), L_h = mb.getLayerHeight();
 		tiles = std::max<uint64_t>(1, ((L_h + t - 1) / t) * ((L_w + t - 1) / t));
 		setPassWords(renderInfo, mb, sensorWidth, sensorHeight);
+		// The kernels test pixels against the regions as they lie in the layer at this level.
+		refreshRegionRects(mb);
 
 		// 4.
 		swapInHighQualityBVH(print_output);
@@ -1109,9 +1154,163 @@ void OpenCLMicroKernelPathTracer::finishTile(MasterBuffer& mb, uint64_t tiles, u
 }
 
 
-void OpenCLMicroKernelPathTracer::reset(PrintOutput&)
+void OpenCLMicroKernelPathTracer::setMaxContributionFromToneMapper()
 {
+	// Reinhard keeps no clamp level.
+	const ToneMapper* tm = settings.tone_mapper.getPointer();
+	setMaxContribution((!tm || tm->needsLuminanceStatistics()) ? 1.0e35f : tm->getHalfWhiteLevel(0, 0));
+}
+
+
+bool OpenCLMicroKernelPathTracer::copyApertureImage()
+{
+	const Aperture* aperture = world->camera ? world->camera->getAperture() : nullptr;
+	const Reference<ImageMapFloat> image = aperture ? aperture->getApertureMap() : Reference<ImageMapFloat>();
+	if(image.isNull() || image->width * image->height != ENV_DATA_APERTURE_FLOATS || image->num_channels != 1 || envData.size() < ENV_DATA_APERTURE_FLOATS)
+		return false;
+	std::memcpy(envData.data(), image->getData(), ENV_DATA_APERTURE_FLOATS * 4);
+	return true;
+}
+
+
+void OpenCLMicroKernelPathTracer::rewriteBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size)
+{
+	const uint64_t size = checkedProduct(count, record_size, name);
+	if(buffer.context.isNull() || buffer.size != size)
+		copyBuffer(buffer, name, data, count, record_size);
+	else
+		buffer.copyToDeviceAtOffset(*commandQueue, 0, data, (size_t)size, /*blocking=*/false);
+}
+
+
+void OpenCLMicroKernelPathTracer::update(PrintOutput& print_output)
+{
+	std::string error;
+	try
+	{
+		if(fullRebuildRequested)
+		{
+			if(!masterBuffer)
+				throw Exception("the tracer was never set up.");
+			releaseDeviceData();
+			initKernels(world->objects, print_output, *masterBuffer);
+			fullRebuildRequested = false;
+		}
+		else
+			updateSceneData(print_output);
+	}
+	catch(Exception& e)
+	{
+		error = e.what();
+	}
+	catch(std::exception& e)
+	{
+		error = e.what();
+	}
+	if(error.empty())
+		return;
+	const std::string text = "GPU path tracing initialisation failed: " + error;
+	conPrint(text);
+	print_output.print(text);
+	if(messageSink)
+		messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
+}
+
+
+void OpenCLMicroKernelPathTracer::updateSceneData(PrintOutput& print_output)
+{
+	// 1.
 	lastQmcPass = -1;
+	if(!initialised)
+		return;
+	const OpenCLPTSceneBuilder& b = builder();
+
+	// 2.
+	const bool aperture_written = (b.updateFlags & 1) && copyApertureImage();
+
+	// 3. The environment kernel and the kind stay as set-up made them: a change of kind needs new
+	// programs and comes as a full rebuild.
+	const bool env_written = b.backgroundChanged && world->background_emitter.nonNull();
+	if(env_written)
+	{
+		const int32_t kind = envKind;
+		envData.resize(ENV_DATA_APERTURE_FLOATS);
+		uploadEnvironment(print_output);
+		envKind = kind;
+	}
+
+	// 4.
+	if(aperture_written || env_written)
+	{
+		if(envDataBuffer.context.isNull() || envDataBuffer.size < (uint64_t)envData.size() * 4)
+			copyBuffer(envDataBuffer, "envDataBuffer", envData.data(), envData.size(), 4);
+		else
+		{
+			if(aperture_written)
+				envDataBuffer.copyToDeviceAtOffset(*commandQueue, 0, envData.data(), ENV_DATA_APERTURE_FLOATS * 4, /*blocking=*/false);
+			if(env_written && envData.size() > ENV_DATA_APERTURE_FLOATS)
+				envDataBuffer.copyToDeviceAtOffset(*commandQueue, ENV_DATA_APERTURE_FLOATS * 4, envData.data() + ENV_DATA_APERTURE_FLOATS,
+					(envData.size() - ENV_DATA_APERTURE_FLOATS) * 4, /*blocking=*/false);
+		}
+	}
+
+	// 5.
+	settings = world->settings;
+	setMaxContributionFromToneMapper();
+
+	// 6. As the passes keep them: the regions in the layer at the buffer's current level.
+	levelRegionRects(*masterBuffer, regionRects);
+	rewriteBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
+
+	// 7.
+	std::memset(renderInfo, 0, RenderInfo::NUM_BYTES);
+	fillRenderInfo(renderInfo, *world, b, settings, *masterBuffer, envSection, rngSeed, print_output, renderInfoCounts);
+	sensorWidth = renderInfoCounts.sensorWidth;
+	sensorHeight = renderInfoCounts.sensorHeight;
+	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
+
+	// 8.
+	rewriteBuffer(materialDataBuffer, "materialDataBuffer", b.materialData.buf.data(), b.materialData.buf.size(), 1);
+	rewriteBuffer(mediaBuffer, "mediaBuffer", b.media.data(), b.media.size(), sizeof(GPUMedium));
+
+	// 9.
+	for(size_t k = 0; k < specialisedPrograms.size() && k < genericScatterKernels.size(); ++k)
+		if(specialisedPrograms[k].nonNull() && !specialisedPrograms[k]->isValid())
+		{
+			conPrint("Specialised program " + std::to_string(k) + " was invalidated, falling back to generic kernel.");
+			specialisedPrograms[k] = OpenCLStoredProgramRef();
+			specialisedScatterKernels[k] = Reference<OpenCLKernel>();
+			activeScatterKernels[k] = genericScatterKernels[k];
+		}
+
+	// 10.
+	rewriteBuffer(materialRefsBuffer, "materialRefsBuffer", b.materialRefs.data(), b.materialRefs.size(), sizeof(GPUMaterialRef));
+	if(checkedProduct(b.textureUnits.size(), sizeof(GPUTextureUnit), "textureUnitsBuffer") > textureUnitsBuffer.size)
+	{
+		copyBuffer(textureUnitsBuffer, "textureUnitsBuffer", b.textureUnits.data(), b.textureUnits.size(), sizeof(GPUTextureUnit));
+		textureDataBuffer.free();
+		uploadTextures();
+	}
+
+	// 11. From the set the kernels trace.
+	if(b.updateFlags & 2)
+	{
+		rewriteBuffer(lightRefsBuffer, "lightRefsBuffer", b.lightRefs.data(), b.lightRefs.size(), 4);
+		rewriteBuffer(lightObjectCDFBuffer, "lightObjectCDFBuffer", b.lightObjectCDF.data(), b.lightObjectCDF.size(), 4);
+		const auto& cdf = hqBvhUploaded ? b.hqEmitterTriangleCDF : b.emitterTriangleCDF;
+		const auto& objects = hqBvhUploaded ? b.hqMeshObjects : b.meshObjects;
+		rewriteBuffer(emitterTriangleCDFBuffer, "emitterTriangleCDFBuffer", cdf.data(), cdf.size(), 4);
+		rewriteBuffer(meshObjectsBuffer, "meshObjectsBuffer", objects.data(), objects.size(), sizeof(GPUMeshObject));
+	}
+
+	// 12.
+	sizeOutputBuffers();
+	bindKernelArgs();
+
+	// The writes read host arrays that the next edit may change or move.
+	const cl_int result = getInitialisedGlobalOpenCL().clFinish(rawQueue);
+	if(result != CL_SUCCESS)
+		throw Exception("clFinish failed: " + OpenCL::errorString(result));
 }
 
 

@@ -74,8 +74,8 @@ public:
 	// camera (or light-map) paths, the bounces, the environment, the splat and the filter, and a
 	// blocking read of the filtered tile (tile edge + 2 margins squared, channelCount floats per
 	// pixel) into tileResult. tile_x, tile_y in layer pixels; s x tile edge^2 must not exceed
-	// the path slots.
-	void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
+	// the path slots. Virtual so that tests can watch or fail the tiles of a render pass.
+	virtual void runTileKernels(int32_t tile_x, int32_t tile_y, uint32_t samples_per_pixel, uint32_t tile_edge, uint32_t bounces);
 	// Takes one tile of the master buffer's queue, renders it (when it meets a render region) and
 	// adds it into the accumulation target; the last tile of a pass posts the pass end. A
 	// failure ends rendering on this device but still counts the tile as done.
@@ -86,6 +86,11 @@ public:
 	// Whether a tile of edge t at layer pixel (x, y) at the buffer's current level meets a
 	// render region (always without regions).
 	bool tileInRegions(const MasterBuffer& master_buffer, int64_t x, int64_t y, int64_t t) const;
+	// The render regions for the kernels: four floats each, the region's bounds in layer pixels
+	// at the buffer's current level over the layer's width or height.
+	void levelRegionRects(const MasterBuffer& master_buffer, std::vector<float>& rects_out) const;
+	// Writes the regions of the buffer's current level to the device when they changed.
+	void refreshRegionRects(const MasterBuffer& master_buffer);
 	// Swaps in the high-quality BVH once its program exists (once per set-up).
 	void swapInHighQualityBVH(PrintOutput& print_output);
 	// Makes every valid specialised scatter program not yet in use the type's active kernel.
@@ -94,7 +99,18 @@ public:
 	void failPass(const std::string& message, PrintOutput& print_output);
 	// Counts a tile of a pass of `tiles` tiles as done.
 	static void finishTile(MasterBuffer& master_buffer, uint64_t tiles, uint32_t samples_per_pixel, ThreadMessageSink* sink);
-	void reset(PrintOutput& print_output) override;
+	// Applies the scene's edits between passes: with a full rebuild requested, releases all device
+	// data and sets up again; otherwise updateSceneData. A failure is reported ("GPU path
+	// tracing initialisation failed: ") and the tracer goes on with the state it has.
+	void update(PrintOutput& print_output);
+	// Rewrites what an edit can change in place: the aperture image and environment, the
+	// settings and regions, the block, materials, media, material references, textures and,
+	// with changed emitters, the emitter tables; falls back to the generic kernel of every type
+	// whose specialised program was invalidated; then re-binds the kernels. Throws
+	// Veltra::Exception.
+	void updateSceneData(PrintOutput& print_output);
+	// The render thread's reset is the update.
+	void reset(PrintOutput& print_output) override { update(print_output); }
 
 	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels. A failed
 	// release still empties every buffer; the first failure is thrown afterwards.
@@ -198,6 +214,13 @@ private:
 	void sizeOutputBuffers();
 	// The block's words of the scene tables' lengths, from the buffers in use.
 	void writeSceneTableWords();
+	// The contribution level of the settings' tone mapper (none for Reinhard), and its clamp.
+	void setMaxContributionFromToneMapper();
+	// Copies the camera aperture's sampling image into the head of envData; false when the
+	// camera has none.
+	bool copyApertureImage();
+	// Writes the array over the buffer (non-blocking), re-creating it when its size differs.
+	void rewriteBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size);
 	void mapStagingBlock();
 	Reference<OpenCLKernel> makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const;
 	// A pipeline kernel over n work items with the kernel's multiple as its local size (the
@@ -205,6 +228,7 @@ private:
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
 
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
+	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 
 

@@ -11,6 +11,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -208,4 +210,11 @@ TEST(ApertureControl, OtherKindsValuesSurviveASwitchAwayAndBack)
 	EXPECT_EQ(a->startAngle, -1.25);
 	EXPECT_EQ(a->imagePath.str(), "/new.png");
 	EXPECT_EQ(changed.count(), 6);
+}
+
+TEST(ApertureControl, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public changed()", "slot private on_apertureTypeDropdown_currentIndexChanged(int)",
+				  "slot private settingsChanged()" }),
+		GuiTest::declaredMethods(ApertureControl::staticMetaObject));
 }

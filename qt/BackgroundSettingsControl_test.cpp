@@ -425,3 +425,59 @@ TEST_F(BackgroundSettingsControlTest, TheEditedNodeIsSavedWithItsSceneAndReadBac
 	ASSERT_EQ(read_node->getNodeType(), SceneNodeType_BackgroundSettings);
 	EXPECT_EQ(GuiTest::writtenXML(read_node), written);
 }
+
+TEST(BackgroundSettingsControl, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private channelChanged(bool)", "slot private channelChanged()",
+				  "slot private on_advancedModeCheckBox_toggled(bool)", "slot private on_envTypeComboBox_currentIndexChanged(int)",
+				  "slot private on_rotationAroundUp_valueChanged(double)", "slot private on_textureFileSelector_filenameChanged(QString&)",
+				  "slot private on_modelComboBox_currentIndexChanged(int)", "slot private on_turbiditySpin_valueChanged(double)",
+				  "slot private on_angleSpin_valueChanged(double)", "slot private on_elevationSpin_valueChanged(double)",
+				  "slot private on_extraAtmosphericCheck_toggled(bool)",
+				  "slot private on_emissionScale_emissionScaleChanged(Veltra::EmissionScaleRef&)" }),
+		GuiTest::declaredMethods(BackgroundSettingsControl::staticMetaObject));
+}
+
+
+// Single-precision trigonometry: every direction is of unit length to float precision, and the
+// angle turns the sun about the up axis only, so at elevation 0 every angle gives the zenith.
+TEST_F(BackgroundSettingsControlTest, SunDirectionsAreUnitAndElevationZeroIsTheZenithForEveryAngle)
+{
+	const Reference<SceneNodeBackgroundSettings> node = addNode(materialOf([](UIMaterial& ui) { ui.type = Material::MaterialType_SunSky; }));
+	panel->setNode(node);
+	const double* d = valueOf(node).sunDir;
+	for(double elevation = 0.0; elevation <= 180.0; elevation += 22.5)
+		for(double angle = -180.0; angle <= 180.0; angle += 15.0)
+		{
+			SCOPED_TRACE("angle " + std::to_string(angle) + ", elevation " + std::to_string(elevation));
+			panel->elevationSpin->setValue(elevation);
+			panel->angleSpin->setValue(angle);
+			EXPECT_NEAR(1.0, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 4e-7);
+			if(elevation == 0.0)
+			{
+				EXPECT_EQ(0.0, d[0]);
+				EXPECT_EQ(0.0, d[1]);
+				EXPECT_EQ(1.0, d[2]);
+			}
+			else if(elevation != 180.0)
+			{
+				// From the x axis towards y by the angle.
+				const double h = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+				EXPECT_NEAR(std::cos(angle * pi / 180.0), d[0] / h, 1e-6);
+				EXPECT_NEAR(std::sin(angle * pi / 180.0), d[1] / h, 1e-6);
+			}
+		}
+}
+
+
+// Without the background's UI material the sky slots have nothing to write and report nothing.
+TEST_F(BackgroundSettingsControlTest, WithoutAMaterialMirrorTheSkySlotsDoNothing)
+{
+	panel->modelComboBox->setCurrentIndex(1);
+	panel->turbiditySpin->setValue(panel->turbiditySpin->value() + 1);
+	panel->angleSpin->setValue(panel->angleSpin->value() + 10);
+	panel->elevationSpin->setValue(panel->elevationSpin->value() + 10);
+	panel->extraAtmosphericCheck->toggle();
+	EXPECT_TRUE(reported.empty());
+	EXPECT_TRUE(panel->turbiditySpin->isEnabled()) << "the model switch did not run";
+}

@@ -31,8 +31,8 @@ signals:
 	void channelChanged();
 
 private slots:
-	void on_channelEnabled_stateChanged(int state);
 	void on_constantSpinBox_valueChanged(double value);
+	void on_channelEnabled_stateChanged(int state);
 	void textureShaderChanged();
 
 private:

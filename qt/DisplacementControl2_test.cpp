@@ -6,6 +6,8 @@
 #include "qt/controls/VeltraDoubleSpinBox.h"
 #include "qt/testsupport/ChannelRowTestUtils.h"
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,4 +115,13 @@ TEST_F(DisplacementControl2Test, EditsWriteTheRecordAndReportOnce)
 	row->channelEnabled->click();
 	EXPECT_FALSE(bump->enabled);
 	EXPECT_EQ(reports.count, 5);
+}
+
+TEST(DisplacementControl2Table, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public channelChanged()",
+				  "slot private on_constantSpinBox_valueChanged(double)",
+				  "slot private on_channelEnabled_stateChanged(int)",
+				  "slot private textureShaderChanged()" }),
+		GuiTest::declaredMethods(DisplacementControl2::staticMetaObject));
 }

@@ -10,6 +10,7 @@ namespace
 Hook open_hook;
 Hook save_hook;
 FilesHook open_files_hook;
+DirectoryHook directory_hook;
 } // namespace
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter, QString* selected_filter)
@@ -31,6 +32,18 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
 	if(open_files_hook)
 		return open_files_hook(parent, caption, dir, filter);
 	return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+	if(directory_hook)
+		return directory_hook(parent, caption, dir);
+	return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+}
+
+void setExistingDirectoryHook(DirectoryHook hook)
+{
+	directory_hook = std::move(hook);
 }
 
 void setOpenFileNamesHook(FilesHook hook)

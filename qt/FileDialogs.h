@@ -22,6 +22,11 @@ typedef std::function<QStringList(QWidget* parent, const QString& caption, const
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 void setOpenFileNamesHook(FilesHook hook);
 
+// An existing folder (folders only shown); empty when cancelled.
+typedef std::function<QString(QWidget* parent, const QString& caption, const QString& dir)> DirectoryHook;
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+void setExistingDirectoryHook(DirectoryHook hook);
+
 // Replaces the dialogs (an empty function restores them).
 void setOpenFileNameHook(Hook hook);
 void setSaveFileNameHook(Hook hook);

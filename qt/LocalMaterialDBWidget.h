@@ -43,7 +43,7 @@ signals:
 	void openMaterial(std::string path);
 	void addMaterialToScene(std::string path);
 
-public slots:
+private slots:
 	void on_searchBox_textChanged();
 	void on_searchButton_clicked();
 	void on_searchBox_returnPressed();

@@ -368,3 +368,17 @@ TEST_F(OnlineSearchTest, AnUntrustedCertificateIsRefused)
 }
 
 } // namespace
+
+TEST(MaterialDBDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public openMaterial(std::string)",
+		"sig public addMaterialToScene(std::string)",
+		"slot private on_searchBox_textChanged()",
+		"slot private on_searchButton_clicked()",
+		"slot private on_searchBox_returnPressed()",
+		"slot private replyFinished(QNetworkReply*)",
+		"slot private slotReadyRead()",
+		"slot private controlMaximized()" }),
+		GuiTest::declaredMethods(MaterialDBDialog::staticMetaObject));
+}

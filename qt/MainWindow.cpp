@@ -1,4 +1,5 @@
 #include "qt/MainWindow.h"
+#include "qt/MainWindowBox.h"
 
 #include "qt/BackgroundSyncedSettings.h"
 #include "qt/CrashDumpDialog.h"
@@ -9,6 +10,7 @@
 #include "qt/LightLayerThumbnails.h"
 #include "qt/LocalMaterialDBWidget.h"
 #include "qt/MaterialPreviewManager.h"
+#include "qt/MissingAssetsDialog.h"
 #include "qt/PropertyEditor.h"
 #include "qt/SceneGraphWidget.h"
 #include "qt/UIMaterialWindowManager.h"
@@ -188,6 +190,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	misc_task_manager("MainWindow misc_task_manager", 1),
 	parse_time_estimate(1.0),
 	auto_start_render(false),
+	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
@@ -209,6 +212,10 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	initGuiResources();
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
+
+	missing_assets_dialog = new MissingAssetsDialog(this);
+	missing_assets_dialog->setWindowFlags(missing_assets_dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+	missing_assets_dialog->restoreGeometry(QSettings("Brusk Technologies", "Veltra Renderer").value("missing_assets_dialog/geometry").toByteArray());
 
 	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();
@@ -365,6 +372,10 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	QShortcut* filter_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
 	filter_shortcut->setContext(Qt::WindowShortcut);
 	connect(filter_shortcut, &QShortcut::activated, this, &MainWindow::focusTextFilter);
+	// B switches the assign-material tool back to what its check mark says.
+	QShortcut* assign_shortcut = new QShortcut(QKeySequence(QStringLiteral("B")), this);
+	assign_shortcut->setContext(Qt::WindowShortcut);
+	connect(assign_shortcut, &QShortcut::activated, this, &MainWindow::on_actionPaint_Material_triggered);
 
 	// The database windows stand on their own; they never keep the program running once this
 	// window has closed.
@@ -376,6 +387,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	{
 		db_window->setAttribute(Qt::WA_QuitOnClose, false);
 		connect(db_window, &MaterialDBDialog::openMaterial, this, &MainWindow::openDownloadedMaterial);
+		connect(db_window, &MaterialDBDialog::addMaterialToScene, this, &MainWindow::addMaterialToScene);
 	}
 	setEditedMaterial(Reference<Veltra::SceneNode>()); // no preview-scene chooser until a material is open
 	wheel_event_filter = new WheelEventFilter(this);
@@ -415,6 +427,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		if(viewport->showsStartScene() && actionRender->isEnabled())
 			on_actionRender_triggered();
 	});
+	connectPickingSignals();
 	glPreviewPlaceholder->setText(tr("The OpenGL preview is not available in this build."));
 	glPreviewPlaceholder->setAlignment(Qt::AlignCenter);
 }
@@ -563,15 +576,13 @@ void MainWindow::updateUiForRenderState()
 
 // ---- closing and quitting ----
 
-namespace
-{
-
-int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+int showMainWindowBox(QWidget* parent, const QString& text, int padding, const QString& informative, QMessageBox::StandardButtons buttons,
+	QMessageBox::StandardButton default_button)
 {
 	QMessageBox box(parent);
 	box.setWindowTitle("Veltra Renderer");
 	box.setWindowModality(Qt::WindowModal);
-	box.setText(text + QString(18, ' '));
+	box.setText(text + QString(padding, ' '));
 	box.setInformativeText(informative);
 	box.setStandardButtons(buttons);
 	box.setDefaultButton(default_button);
@@ -579,6 +590,14 @@ int askBox(QWidget* parent, const QString& text, const QString& informative, QMe
 	if(!logo.isNull())
 		box.setIconPixmap(logo.scaledToWidth(64, Qt::SmoothTransformation));
 	return box.exec();
+}
+
+namespace
+{
+
+int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+{
+	return showMainWindowBox(parent, text, 18, informative, buttons, default_button);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "qt/ImageView.h"
 #include "qt/ParseSceneTask.h"
 #include "qt/RenderPreparationTask.h"
+#include "qt/VeltraGraphicsView.h"
 #include "qt/WindowMessages.h"
 #include "ui_MainWindow.h"
 
@@ -34,13 +35,19 @@ class LightLayerThumbnails;
 class MainWindow;
 class MaterialDBDialog;
 class MaterialPreviewManager;
+class MissingAssetsDialog;
 class QSettings;
+class RemoteNodeUpdatedMessage;
+class RemoteResourceInvalidatedMessage;
+struct RenderChannel;
 class QTimer;
 class SceneSavedMessage;
+struct ImportedOBJModel;
 class TexturePreloader;
 
 namespace Veltra
 {
+class AssetsMissingMessageInterface;
 class DataManager;
 class FloatBuffer;
 class ImageSaver;
@@ -52,6 +59,7 @@ class SceneInfoMessageInterface;
 class SceneNodeRenderSettings;
 class SceneNodeRoot;
 class ToneMapper;
+class TraceRayDoneMessageInterface;
 class UInt8Buffer;
 class VeltraContext;
 } // namespace Veltra
@@ -268,6 +276,50 @@ public:
 	// replace it to record the start.
 	static std::function<bool(const QString& program, const QStringList& arguments)> detached_starter;
 
+	// An OBJ model read on the task manager for the scene `root` (MainWindowImport.cpp): added to
+	// it when it is still the open scene, selected, and shown by a running render; error: the
+	// reason the file could not be read.
+	void addImportedModelToScene(const Reference<Veltra::SceneNodeRoot>& root, const ImportedOBJModel& imported, const std::string& error);
+
+	// ---- picking and the renderer's answers (MainWindowPicking.cpp) ----
+	// The sums of samples (not yet divided by their count) at image pixel (x, y): the channel's
+	// components ((value, 0, 0) for a channel of fewer than three), or without a channel the light
+	// layers weighted by their gains, in XYZ. Zero without a buffer, outside it, and for a
+	// channel that does not fit the pixel record. Takes the buffer's lock (it is recursive).
+	Vec3d readRenderBufferPixel(const RenderChannel* channel, int x, int y);
+	// A trace-ray answer, acted on as pending_pick_mode says.
+	void handleTraceRayAnswer(const Veltra::TraceRayDoneMessageInterface& answer);
+	void handleAutofocusAnswer(double focus_distance);
+	void handleMissingAssets(const Veltra::AssetsMissingMessageInterface& message);
+	// Remote updates are taken only by a window started with "--remote": its listener is their
+	// one source.
+	void handleRemoteNodeUpdate(const RemoteNodeUpdatedMessage& message);
+	void handleRemoteResourceInvalidated(const RemoteResourceInvalidatedMessage& message);
+	// The missing-assets dialog, a child of the window made on first use.
+	MissingAssetsDialog* missingAssetsDialog();
+
+public slots:
+	// A click of a picker tool on the render image, in image pixels.
+	void tracePointOnImage(double x, double y, PickerMode mode);
+	// A pick in the OpenGL preview: the ray direction from the camera and the point the preview
+	// found under the cursor.
+	void pickFromGLWidget(const Vec3d& dir, const Vec3d& target_point_ws_in_gl, PickerMode mode);
+	void cameraControllerChanged(bool update_as_trackball);
+	// The background-mode check box's state: checked (2) lowers the process priority.
+	void onBackgroundModeStateChanged(int state);
+
+private:
+	void connectPickingSignals();
+	void reportPixel(double x, double y);
+	void pickWhitePoint(double x, double y);
+	// Asks the renderer for the ray through the image pixel of (x, y).
+	void requestPixelTrace(double x, double y, int64_t width, int64_t height, int64_t ss_factor, int64_t margin);
+	// Selects the node of a picked UID; an invalid UID (nothing hit) selects the background.
+	void selectPickedNode(Veltra::SceneNodeUID uid);
+	void focusOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
+	void paintMaterialOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
+	void showHitInfo(const Veltra::TraceRayDoneMessageInterface& answer);
+
 signals:
 	void resolutionChanged(int, int);
 	void nodeUpdated(const Veltra::SceneNodeRef& node);
@@ -288,6 +340,7 @@ public slots:
 	void on_actionPickInfo_triggered(bool checked);
 	void on_actionRegion_Render_triggered(bool checked);
 	void on_actionStart_Slave_triggered();
+	void on_actionMissing_Assets_triggered();
 	void on_actionCopy_triggered();
 	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
 	// the mouse wheel; otherwise they take it.
@@ -295,6 +348,9 @@ public slots:
 	void on_actionCopy_Selection_triggered();
 	// A material the database windows fetched: opened like any file the user chose.
 	void openDownloadedMaterial(std::string path);
+	// Adds the nodes of a material file (.vlm or .pvlm) to the open scene with UIDs of their own
+	// and selects the last (MainWindowMaterials.cpp). Errors are shown.
+	void addMaterialToScene(std::string path);
 	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
 	// (MainWindowTheme.cpp).
 	void loadCurrentTheme();
@@ -335,6 +391,18 @@ private slots:
 	void onPreviewSceneChanged(const QString& text);
 	void delayedUIUpdateSlot();
 	void changeEvent(QEvent* event) override;
+
+	// Material actions and tools (MainWindowMaterials.cpp), model import (MainWindowImport.cpp),
+	// packing and unpacking (MainWindowPacking.cpp).
+	void on_actionUpload_Material_triggered();
+	void on_actionImport_Material_triggered();
+	void on_actionShow_Materials_Folder_triggered();
+	void on_actionPaint_Material_triggered();
+	void on_actionPick_Material_triggered();
+	void on_actionPick_Object_triggered();
+	void on_actionImport_Model_triggered();
+	void on_actionPack_Veltra_Scene_triggered();
+	void on_actionUnpack_Veltra_Scene_triggered();
 
 public:
 	// Public so that a drop can be delivered as the desktop delivers it.
@@ -423,6 +491,7 @@ public:
 	std::string pending_resume_path;
 	bool auto_start_render;
 	std::string resume_vli_path;
+	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
 	bool missing_assets_shown;
 	QString render_channel_name;
 	int pending_pick_mode;

@@ -5,6 +5,7 @@
 #include "qt/FileDialogs.h"
 #include "qt/MaterialPreviewManager.h"
 #include "qt/MovementControlButtons.h"
+#include "qt/OBJModelImport.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
@@ -490,10 +491,7 @@ void MainWindow::openNewMaterial()
 		auto_start_render = true;
 		resume_vli_path.clear();
 
-		Reference<Veltra::DiffuseMaterial> diffuse = new Veltra::DiffuseMaterial();
-		diffuse->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.8, 0.8, 0.8, 2.2));
-		Reference<Veltra::SceneNode> material = new Veltra::SceneNodeMaterial(diffuse);
-		material->setName("Untitled");
+		const Reference<Veltra::SceneNode> material = makeDefaultMaterialNode("Untitled");
 
 		startSceneParse(path, ParseRecord::Kind_Material, chosenPreviewScenePath("out of bounds"), { material });
 		missing_assets_shown = false;

@@ -453,31 +453,11 @@ TEST_F(MainWindowOpenTest, DatabaseWindowsListSearchAndOpenTheirMaterials)
 	w->actionLocal_Material_Database->trigger(); // shown already: only raised, the list stays
 	EXPECT_EQ(local_entries, w->local_material_db_dialog->findChildren<MaterialListNode*>());
 
-	// The site offers the same material.
-	GuiTest::FakeHttpServer server([&](const GuiTest::HttpRequest& r) {
-		if(r.target.startsWith("/materials/materials/search.xml"))
-			return GuiTest::HttpResponse::ok(QString("<materials><material><id>12</id><name>Offered Blue</name><description>d</description>"
-				"<public-url>%1/files/blue.vlm</public-url><user-name>u</user-name><image-url-medium>%1/thumbs/12.jpg</image-url-medium>"
-				"</material></materials>").arg(server.baseUrl()).toUtf8(), "application/xml");
-		if(r.target == "/files/blue.vlm")
-			return GuiTest::HttpResponse::ok(QByteArray::fromStdString(GuiTest::readFile(vlm)), "application/xml");
-		return GuiTest::HttpResponse::error(404, "Not Found");
-	});
-	MaterialDatabaseSite::setAddress(server.baseUrl());
-	w->actionOnline_Material_Database->trigger();
-	MaterialDBDialog* online = w->online_material_db_dialog;
-	ASSERT_TRUE(waitUntil([&] { return online->statusbar->currentMessage() == "Found 1 matching material."; }))
-		<< online->statusbar->currentMessage().toStdString();
-	QList<MaterialListNode*> online_entries = online->findChildren<MaterialListNode*>();
-	ASSERT_EQ(1, online_entries.size());
-	{
-		// The download runs in a modal dialog of its own, which the answerer would close.
-		boxes.reset();
-		GuiTest::MessageBoxClicker clicker("Yes, edit in current Veltra");
-		online_entries[0]->ui.downloadMaterialButton->click();
-		EXPECT_TRUE(clicker.errors.empty()) << clicker.errors.front();
-		EXPECT_NE(nullptr, clicker.question);
-	}
+	// The site offers the same material. The download runs in a modal dialog of its own, which
+	// the answerer would close.
+	GuiTest::OfferedMaterialSite site(vlm);
+	boxes.reset();
+	EXPECT_EQ("", GuiTest::downloadOfferedMaterial(*w, "Yes, edit in current Veltra"));
 	boxes = std::make_unique<ModalBoxAnswerer>();
 	const std::string cached = UIMaterialWindowManager::getMaterialsDirectory(w->app_data_dir) + "/Offered Blue/Offered Blue.vlm";
 	ASSERT_TRUE(FileUtils::fileExists(cached));

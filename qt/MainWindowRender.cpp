@@ -11,6 +11,7 @@
 #include "qt/SaveSceneTask.h"
 #include "qt/SceneInfoDisplay.h"
 #include "qt/VeltraGraphicsView.h"
+#include "qt/controls/ClientTableModel.h"
 
 #include "sdk/interface/DataManager.h"
 #include "sdk/interface/ImageSaver.h"
@@ -33,6 +34,7 @@
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "render/spectral/TexturePreloader.h"
+#include "networking/RemoteWorkerThread.h"
 
 #include "core/ConPrint.h"
 #include "core/Exception.h"
@@ -330,16 +332,23 @@ void MainWindow::processRendererMessages()
 			showSceneStatistics(*static_cast<Veltra::SceneInfoMessageInterface*>(m));
 			break;
 		case Veltra::MessageType_TraceRayDone:
-		{
-			const Veltra::TraceRayDoneMessageInterface* t = static_cast<Veltra::TraceRayDoneMessageInterface*>(m);
-			if(pending_pick_mode == PickOrbitCentre)
-			{
-				const Veltra::HitPos p = t->getHitPos();
-				if(p.x[0] != 0 || p.x[1] != 0 || p.x[2] != 0)
-					camera_controller.target_point_ws = Vec3d(p.x[0], p.x[1], p.x[2]);
-			}
+			handleTraceRayAnswer(*static_cast<Veltra::TraceRayDoneMessageInterface*>(m));
 			break;
-		}
+		case Veltra::MessageType_ClientConnected:
+			if(const Veltra::ClientConnectedMessage* c = dynamic_cast<const Veltra::ClientConnectedMessage*>(m))
+				settingsWidget->client_table_model->updateClient(*c);
+			break;
+		case Veltra::MessageType_ClientDisconnected:
+			if(const Veltra::ClientDisconnectedMessage* c = dynamic_cast<const Veltra::ClientDisconnectedMessage*>(m))
+				settingsWidget->client_table_model->removeClient(*c);
+			break;
+		case Veltra::MessageType_AssetsMissing:
+			handleMissingAssets(*static_cast<Veltra::AssetsMissingMessageInterface*>(m));
+			break;
+		case Veltra::MessageType_AutofocusDone:
+			if(const Veltra::AutofocusDoneMessage* a = dynamic_cast<const Veltra::AutofocusDoneMessage*>(m))
+				handleAutofocusAnswer(a->getFocusDistance());
+			break;
 		default:
 			break;
 		}
@@ -453,9 +462,9 @@ void MainWindow::applyHaltConditions()
 
 void MainWindow::drainMessageQueue()
 {
-	// Saved scenes are taken in after the queue's lock is let go: that needs the scene's lock,
-	// and a thread holding the scene's lock may be waiting to post here.
-	std::vector<Reference<SceneSavedMessage>> saved_scenes;
+	// Saved scenes and remote updates are taken in after the queue's lock is let go: they need
+	// the scene's lock, and a thread holding the scene's lock may be waiting to post here.
+	std::vector<ThreadMessageRef> after_lock;
 	{
 		Lock lock(message_queue.getMutex());
 		while(!message_queue.unlockedEmpty())
@@ -463,8 +472,8 @@ void MainWindow::drainMessageQueue()
 			ThreadMessageRef msg;
 			message_queue.unlockedDequeue(msg);
 			ThreadMessage* m = msg.getPointer();
-			if(SceneSavedMessage* saved = dynamic_cast<SceneSavedMessage*>(m))
-				saved_scenes.push_back(Reference<SceneSavedMessage>(saved));
+			if(dynamic_cast<SceneSavedMessage*>(m) || dynamic_cast<RemoteNodeUpdatedMessage*>(m) || dynamic_cast<RemoteResourceInvalidatedMessage*>(m))
+				after_lock.push_back(msg);
 			else if(const QueuePackedMessage* packed = dynamic_cast<const QueuePackedMessage*>(m))
 				showStatusMessage(packed->msg);
 			else if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
@@ -483,8 +492,16 @@ void MainWindow::drainMessageQueue()
 				appendLogLine(l->msg);
 		}
 	}
-	for(const Reference<SceneSavedMessage>& saved : saved_scenes)
-		onSceneSaved(*saved);
+	for(const ThreadMessageRef& msg : after_lock)
+	{
+		ThreadMessage* m = msg.getPointer();
+		if(const SceneSavedMessage* saved = dynamic_cast<const SceneSavedMessage*>(m))
+			onSceneSaved(*saved);
+		else if(const RemoteNodeUpdatedMessage* nodes = dynamic_cast<const RemoteNodeUpdatedMessage*>(m))
+			handleRemoteNodeUpdate(*nodes);
+		else if(const RemoteResourceInvalidatedMessage* resource = dynamic_cast<const RemoteResourceInvalidatedMessage*>(m))
+			handleRemoteResourceInvalidated(*resource);
+	}
 }
 
 void MainWindow::setBuildProgress(double fraction)
@@ -797,9 +814,9 @@ void MainWindow::on_actionRender_triggered()
 
 void MainWindow::onRenderChannelChanged(const QString& text)
 {
-	if(tone_mapper.isNull() || tone_mapper->api.isNull())
-		return;
-	tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
+	// The name is kept without a render too: the next render shows that channel.
+	if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
+		tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
 	render_channel_name = text;
 	startToneMappingWithoutDenoising();
 }
@@ -862,31 +879,29 @@ void MainWindow::startToneMappingWithoutDenoising()
 		denoise_timer->start(2000);
 }
 
-void MainWindow::setRealtime(bool realtime_)
+void MainWindow::setRealtime(bool realtime_mode)
 {
-	if(realtime_)
+	// Every request restarts the idle time: realtime mode ends 2 s after the last one.
+	const bool previous = realtime;
+	realtime = realtime_mode;
+	realtime_idle_timer.reset();
+	realtime_idle_timer.unpause();
+	if(renderer.isNull() || previous == realtime_mode)
+		return;
+	if(renderer->impl->interface.nonNull())
+		renderer->impl->interface->setRealtime(realtime_mode);
+	if(renderer->impl->toneMapper.nonNull() && renderer->impl->toneMapper->api.nonNull())
+		renderer->impl->toneMapper->api->setRealtime(realtime_mode);
+	if(realtime_mode)
+		image_update_period = 0.05;
+	else
 	{
-		realtime_idle_timer.reset();
-		realtime_idle_timer.unpause();
-		if(!realtime)
-		{
-			realtime = true;
-			image_update_period = 0.05;
-			main_timer->setInterval(2);
-			if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
-				tone_mapper->api->setRealtime(true);
-		}
-	}
-	else if(realtime)
-	{
-		realtime = false;
-		realtime_idle_timer.pause();
-		main_timer->setInterval(50);
 		computeImageUpdatePeriod();
-		if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
-			tone_mapper->api->setRealtime(false);
+		realtime_idle_timer.pause();
 	}
+	main_timer->setInterval(realtime_mode ? 2 : 50);
 }
+
 
 // ---- status line ----
 

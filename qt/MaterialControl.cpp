@@ -626,11 +626,15 @@ void MaterialControl::checkBlendCycle(Veltra::SceneNode* a, Veltra::SceneNode* b
 {
 	std::set<uint32_t> visited = { node->getUID().value() };
 	if(blendCycle(a, b, visited))
-	{
-		QMessageBox::warning(nullptr, tr("Warning: Cyclic Material"),
-			tr("You cannot add this material as a child, because it would create a cyclic material."));
-		change.accept = false;
-	}
+		refuseAsCyclic(change);
+}
+
+
+void MaterialControl::refuseAsCyclic(UIDChangeStruct& change)
+{
+	QMessageBox::warning(nullptr, tr("Warning: Cyclic Material"),
+		tr("You cannot add this material as a child, because it would create a cyclic material."));
+	change.accept = false;
 }
 
 
@@ -870,8 +874,16 @@ void MaterialControl::on_linkMaterialSubstrate_linkChanged() { storeLink(linkMat
 
 void MaterialControl::linkMaterialSubstrateWantsUIDChange(const Veltra::SceneNodeUID& uid, UIDChangeStruct& change)
 {
-	if(material.isNull() || !nodeOfType(uid, Veltra::SceneNodeType_Material))
+	Veltra::SceneNode* proposed = nodeOfType(uid, Veltra::SceneNodeType_Material);
+	if(material.isNull() || !proposed)
 		return;
+	// The material itself, or one that reaches it through its own links (blend inputs, substrates,
+	// faces), would make the material contain itself.
+	if(node.nonNull() && (proposed == node.getPointer() || proposed->dependsOn(node.getPointer())))
+	{
+		refuseAsCyclic(change);
+		return;
+	}
 	change.accept = true;
 	material->substrateMaterialUID = uid;
 	channelChanged(true);

@@ -79,6 +79,8 @@ private:
 	void showLinkedNode(LinkField* link);
 	// The node of a UID when it has the given node type, else null.
 	Veltra::SceneNode* nodeOfType(Veltra::SceneNodeUID uid, int type) const;
+	// The cyclic-material warning; the link keeps its target.
+	static void refuseAsCyclic(UIDChangeStruct& change);
 	void checkBlendCycle(Veltra::SceneNode* a, Veltra::SceneNode* b, UIDChangeStruct& change);
 	bool blendCycle(Veltra::SceneNode* first, Veltra::SceneNode* second, std::set<uint32_t>& visited) const;
 	void checkFrontBack(const Veltra::SceneNodeUID& uid, UIDChangeStruct& change);

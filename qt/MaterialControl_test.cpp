@@ -170,26 +170,45 @@ TEST_F(MaterialControlTest, FormHoldsTheTypesTheNkFilesTheToolTipsAndTheStyleHoo
 		EXPECT_EQ("MaterialParamGroup", w->property("class").toString().toStdString());
 	for(QWidget* w : std::initializer_list<QWidget*>{ panel->transparentCheckbox, panel->rndTriColoursCheckbox, panel->shadowCatcherCheckBox })
 		EXPECT_EQ(QVariant(true), w->property("checkBoxToAlign"));
-	// The slots, in the order of the meta-object table.
-	const QMetaObject* mo = panel->metaObject();
-	std::vector<std::string> slot_names;
-	for(int i = mo->methodOffset(); i < mo->methodCount(); ++i)
-		slot_names.push_back(mo->method(i).methodSignature().toStdString());
-	const std::string want_uid = "(Veltra::SceneNodeUID,UIDChangeStruct&)";
-	EXPECT_EQ(std::vector<std::string>({ "on_stepBlendCheckBox_toggled(bool)", "on_phongIORSpin_valueChanged(double)",
-				  "on_nkDataComboBox_currentIndexChanged(int)", "on_transparentCheckbox_toggled(bool)", "on_archglassCheckbox_toggled(bool)",
-				  "on_singleFaceCheckBox_toggled(bool)", "on_interferenceCheckBox_toggled(bool)", "on_rndTriColoursCheckbox_toggled(bool)",
-				  "on_backfaceEmitCheckBox_toggled(bool)", "on_shadowCatcherCheckBox_toggled(bool)",
-				  "on_materialTypeComboBox_currentIndexChanged(int)", "on_linkMedium_linkChanged()", "on_linkMedium_showNode()",
-				  "on_lightLayerSpinBox_valueChanged(int)", "on_emissionSamplingFactorDoubleSpinBox_valueChanged(double)",
-				  "on_linkMaterialA_showNode()", "on_linkMaterialA_linkChanged()", "linkMaterialAWantsUIDChange" + want_uid,
-				  "on_linkMaterialB_showNode()", "on_linkMaterialB_linkChanged()", "linkMaterialBWantsUIDChange" + want_uid,
-				  "on_linkMaterialFront_showNode()", "on_linkMaterialFront_linkChanged()", "linkMaterialFrontWantsUIDChange" + want_uid,
-				  "on_linkMaterialBack_showNode()", "on_linkMaterialBack_linkChanged()", "linkMaterialBackWantsUIDChange" + want_uid,
-				  "on_linkMaterialSubstrate_showNode()", "on_linkMaterialSubstrate_linkChanged()",
-				  "linkMaterialSubstrateWantsUIDChange" + want_uid, "on_materialNameEdit_textChanged(QString)", "channelChanged(bool)",
-				  "channelChanged()", "on_measuredBrdfFile_filenameChanged(QString&)", "on_maskNameLineEdit_editingFinished()" }),
-		slot_names);
+	// The slots, in the order of the meta-object table, all private. The measured-BRDF slot takes
+	// the file selector's QString&, or the connection by name would not be made.
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private on_stepBlendCheckBox_toggled(bool)",
+		"slot private on_phongIORSpin_valueChanged(double)",
+		"slot private on_nkDataComboBox_currentIndexChanged(int)",
+		"slot private on_transparentCheckbox_toggled(bool)",
+		"slot private on_archglassCheckbox_toggled(bool)",
+		"slot private on_singleFaceCheckBox_toggled(bool)",
+		"slot private on_interferenceCheckBox_toggled(bool)",
+		"slot private on_rndTriColoursCheckbox_toggled(bool)",
+		"slot private on_backfaceEmitCheckBox_toggled(bool)",
+		"slot private on_shadowCatcherCheckBox_toggled(bool)",
+		"slot private on_materialTypeComboBox_currentIndexChanged(int)",
+		"slot private on_linkMedium_linkChanged()",
+		"slot private on_linkMedium_showNode()",
+		"slot private on_lightLayerSpinBox_valueChanged(int)",
+		"slot private on_emissionSamplingFactorDoubleSpinBox_valueChanged(double)",
+		"slot private on_linkMaterialA_showNode()",
+		"slot private on_linkMaterialA_linkChanged()",
+		"slot private linkMaterialAWantsUIDChange(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_linkMaterialB_showNode()",
+		"slot private on_linkMaterialB_linkChanged()",
+		"slot private linkMaterialBWantsUIDChange(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_linkMaterialFront_showNode()",
+		"slot private on_linkMaterialFront_linkChanged()",
+		"slot private linkMaterialFrontWantsUIDChange(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_linkMaterialBack_showNode()",
+		"slot private on_linkMaterialBack_linkChanged()",
+		"slot private linkMaterialBackWantsUIDChange(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_linkMaterialSubstrate_showNode()",
+		"slot private on_linkMaterialSubstrate_linkChanged()",
+		"slot private linkMaterialSubstrateWantsUIDChange(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_materialNameEdit_textChanged(QString)",
+		"slot private channelChanged(bool)",
+		"slot private channelChanged()",
+		"slot private on_measuredBrdfFile_filenameChanged(QString&)",
+		"slot private on_maskNameLineEdit_editingFinished()" }),
+		GuiTest::declaredMethods(MaterialControl::staticMetaObject));
 
 	EXPECT_EQ(80, panel->phongIORSpin->maximumWidth());
 	EXPECT_EQ(1000000.0, panel->phongIORSpin->maximum());
@@ -652,4 +671,39 @@ TEST_F(MaterialControlTest, VisibleLabelsAreAlignedToTheWidestChannelLabel)
 	const int extra = ThemeLoader::getCurrentThemeName() == "dark" ? 22 : 15;
 	EXPECT_EQ(widest + extra, panel->materialNameLabel->minimumWidth());
 	EXPECT_EQ(widest + extra, panel->randomTriColLabel->minimumWidth());
+}
+
+
+// A substrate that is the edited material, or reaches it through its own links (blend inputs, a
+// coating's substrate), would make the material contain itself: refused with the cyclic-material
+// warning, the link left as it was. Any other material is taken.
+TEST_F(MaterialControlTest, TheSubstrateRefusesMaterialsThatContainTheEditedOne)
+{
+	const SceneNodeRef plain = addMaterial("Plaster", new DiffuseMaterial());
+	const SceneNodeRef blend = addBlend("Mix", plain, edited);
+	Reference<CoatingMaterial> varnish = new CoatingMaterial();
+	varnish->substrate_material = blend;
+	varnish->substrate_material_uid = (int32_t)blend->getUID().value();
+	const SceneNodeRef coating = addMaterial("Varnish", varnish);
+	value().type = Material::MaterialType_Coating;
+	panel->setNode(edited);
+	GuiTest::ModalBoxAnswerer answerer;
+	UIMaterial& m = value();
+	for(const SceneNodeRef& loop : { edited, blend, coating })
+	{
+		SCOPED_TRACE(loop->getName().str());
+		answerer.clear();
+		const SceneNodeUID before = m.substrateMaterialUID;
+		dropOn(panel->linkMaterialSubstrate, loop->getUID());
+		ASSERT_EQ(1u, answerer.boxes().size()) << answerer.summary();
+		EXPECT_EQ("Warning: Cyclic Material", answerer.boxes()[0].title.toStdString());
+		EXPECT_EQ(before, m.substrateMaterialUID);
+		EXPECT_EQ(before, panel->linkMaterialSubstrate->uid);
+		EXPECT_TRUE(reported.empty());
+	}
+	answerer.clear();
+	dropOn(panel->linkMaterialSubstrate, plain->getUID());
+	EXPECT_EQ(plain->getUID(), m.substrateMaterialUID);
+	EXPECT_TRUE(answerer.boxes().empty()) << answerer.summary();
+	EXPECT_FALSE(reported.empty());
 }

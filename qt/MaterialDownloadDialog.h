@@ -16,7 +16,7 @@ class QNetworkReply;
 // cancelled or the file could not be saved (the dialog shows the error). The file is written
 // only once the whole body arrived, through a temporary file moved into place, so a failed or
 // cancelled download leaves no file behind. A body larger than the limit is cut off.
-class MaterialDownloadDialog : public QDialog, public Ui_MaterialDownloadDialog
+class MaterialDownloadDialog : public QDialog, private Ui_MaterialDownloadDialog
 {
 	Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
 	static void setMaxDownloadSize(uint64_t num_bytes);
 	static uint64_t maxDownloadSize();
 
-public slots:
+private slots:
 	void replyFinished(QNetworkReply* reply);
 	void slotReadyRead();
 	void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);

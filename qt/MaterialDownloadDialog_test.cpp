@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <filesystem>
 #include <memory>
 
@@ -110,7 +113,7 @@ TEST_F(MaterialDownloadDialogTest, FailuresEndWithOneAndNoFile)
 			if(c.response.hold)
 			{
 				ASSERT_TRUE(GuiTest::waitUntil([&] { return server.requests().size() == 1; }));
-				d.cancelPushButton->click();
+				d.findChild<QPushButton*>("cancelPushButton")->click();
 			}
 		});
 		EXPECT_EQ(1, result);
@@ -161,17 +164,23 @@ TEST_F(MaterialDownloadDialogTest, ProgressTextAndBar)
 	MaterialDownloadDialog d(nullptr, (server.baseUrl() + "/m.pvlm").toStdString(), dir.file("m.pvlm"));
 	EXPECT_EQ(QString("MaterialDownloadDialog"), d.objectName());
 	EXPECT_EQ(QString("Material Download"), d.windowTitle());
-	EXPECT_EQ(QRect(9, 65, 561, 22), d.progressBar->geometry());
-	EXPECT_EQ(QRect(480, 90, 81, 31), d.cancelPushButton->geometry());
-	EXPECT_EQ(0, d.progressBar->value());
-	d.downloadProgress(1536, 3072);
-	EXPECT_EQ(50, d.progressBar->value());
-	EXPECT_EQ(QString("Downloading material...\nDownloaded 1.500 KB / 3.000 KB"), d.label->text());
-	d.downloadProgress(2, 3);
-	EXPECT_EQ(66, d.progressBar->value());
-	d.downloadProgress(4096, -1);
-	EXPECT_EQ(66, d.progressBar->value());
-	EXPECT_EQ(QString("Downloading material...\nDownloaded 4.000 KB"), d.label->text());
+	QProgressBar* bar = d.findChild<QProgressBar*>("progressBar");
+	QLabel* label = d.findChild<QLabel*>("label");
+	ASSERT_TRUE(bar && label);
+	EXPECT_EQ(QRect(9, 65, 561, 22), bar->geometry());
+	EXPECT_EQ(QRect(480, 90, 81, 31), d.findChild<QPushButton*>("cancelPushButton")->geometry());
+	EXPECT_EQ(0, bar->value());
+	const auto progress = [&](qint64 received, qint64 total) {
+		QMetaObject::invokeMethod(&d, "downloadProgress", Q_ARG(qint64, received), Q_ARG(qint64, total));
+	};
+	progress(1536, 3072);
+	EXPECT_EQ(50, bar->value());
+	EXPECT_EQ(QString("Downloading material...\nDownloaded 1.500 KB / 3.000 KB"), label->text());
+	progress(2, 3);
+	EXPECT_EQ(66, bar->value());
+	progress(4096, -1);
+	EXPECT_EQ(66, bar->value());
+	EXPECT_EQ(QString("Downloading material...\nDownloaded 4.000 KB"), label->text());
 }
 
 // A server whose certificate no trusted authority signed is refused; trusting the authority
@@ -205,3 +214,12 @@ TEST_F(MaterialDownloadDialogTest, HttpsChecksTheServersCertificate)
 }
 
 } // namespace
+
+TEST(MaterialDownloadDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private replyFinished(QNetworkReply*)",
+				  "slot private slotReadyRead()",
+				  "slot private downloadProgress(qlonglong,qlonglong)",
+				  "slot private cancelPressed()" }),
+		GuiTest::declaredMethods(MaterialDownloadDialog::staticMetaObject));
+}

@@ -50,7 +50,7 @@ signals:
 	void openMaterial(std::string path);
 	void addMaterialToScene(std::string path);
 
-public slots:
+private slots:
 	void replyFinished(QNetworkReply* reply);
 	void slotReadyRead();
 	void on_downloadMaterialButton_clicked();

@@ -283,3 +283,19 @@ TEST_F(MaterialListNodeTest, OnlyMaterialFilesOfTheSiteAreDownloaded)
 }
 
 } // namespace
+
+TEST(MaterialListNodeTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public controlMaximized()",
+		"sig public openMaterial(std::string)",
+		"sig public addMaterialToScene(std::string)",
+		"slot private replyFinished(QNetworkReply*)",
+		"slot private slotReadyRead()",
+		"slot private on_downloadMaterialButton_clicked()",
+		"slot private on_viewOnWebPushButton_clicked()",
+		"slot private on_addToSceneButton_clicked()",
+		"slot private on_editInCurrentButton_clicked()",
+		"slot private on_editInNewButton_clicked()" }),
+		GuiTest::declaredMethods(MaterialListNode::staticMetaObject));
+}

@@ -282,3 +282,20 @@ TEST_F(MediumControlTest, MediaThePanelCannotShowInFullAreRenamedAndRebuiltWithT
 		UIMaterialWindowManager::getInstance()->clearNodes();
 	}
 }
+
+TEST(MediumControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private on_max_extinction_coeff_valueChanged(double)",
+		"slot private on_precedenceSpin_valueChanged(int)",
+		"slot private on_posSpin_valueChanged(Vec3d)",
+		"slot private on_turbiditySpin_valueChanged(double)",
+		"slot private on_mediumTypeComboBox_currentIndexChanged(int)",
+		"slot private on_iorSpin_valueChanged(double)",
+		"slot private on_cauchy_b_coeffSpin_valueChanged(double)",
+		"slot private on_mediumNameEdit_textChanged(QString)",
+		"slot private on_fastSSSCheckBox_toggled(bool)",
+		"slot private mediumChanged(bool)",
+		"slot private mediumChanged()" }),
+		GuiTest::declaredMethods(MediumControl::staticMetaObject));
+}

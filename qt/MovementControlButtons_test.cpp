@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,4 +268,11 @@ TEST_F(MovementButtonsTest, WithoutAControllerTheButtonsDoNothing)
 	EXPECT_EQ(started.count(), 0);
 	EXPECT_FALSE(bar.buttonPan->isDown());
 	expectNear(before.pos, placementOf(*camera).pos, "position");
+}
+
+TEST(MovementControlButtonsTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private on_buttonPan_pressed()", "slot private on_buttonZoom_pressed()",
+				  "slot private on_buttonRotate_pressed()" }),
+		GuiTest::declaredMethods(MovementControlButtons::staticMetaObject));
 }

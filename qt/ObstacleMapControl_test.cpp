@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,4 +111,10 @@ TEST(ObstacleMapControl, UpdatePreviewFollowsAPathSetWithoutSignals)
 	c.updatePreview();
 	EXPECT_FALSE(c.previewImage->isVisibleTo(&c));
 	EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(ObstacleMapControl, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public changed()", "slot private settingsChanged()" }),
+		GuiTest::declaredMethods(ObstacleMapControl::staticMetaObject));
 }

@@ -316,3 +316,17 @@ TEST_F(PreviewWidgetTest, FramesAreCopiedUnderTheBuffersLock)
 	EXPECT_EQ(qRgba(200, 200, 200, 255), image.pixel(0, 0));
 	EXPECT_EQ(qRgba(200, 200, 200, 255), image.pixel(0, 1));
 }
+
+TEST(PreviewWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot public imageUpdate(Veltra::UInt8BufferRef)",
+		"slot private showContextMenu(QPoint)",
+		"slot private resizeDone()",
+		"slot private sceneTriggered(bool)",
+		"slot private resTriggered(bool)",
+		"slot private sppTriggered(bool)",
+		"slot private enabledTriggered(bool)",
+		"slot private fitToWindowTriggered(bool)" }),
+		GuiTest::declaredMethods(PreviewWidget::staticMetaObject));
+}

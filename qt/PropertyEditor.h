@@ -28,6 +28,8 @@ public:
 	explicit PropertyEditor(QWidget* parent = nullptr, bool embedded = false);
 	~PropertyEditor() override;
 
+	// For a panel made by a form, which cannot pass the constructor's flag; before init.
+	void setEmbedded(bool embedded_) { embedded = embedded_; }
 	// Makes and files the node editors; called once, with the main window's record of the open
 	// scene, in which node UIDs are looked up.
 	void init(CurrentSceneNodes* current_scene_nodes);

@@ -369,7 +369,7 @@ TEST_F(PropertyEditorTest, CoalescedEditsAreReportedOnceAndNeverAfterThePanelWas
 	sphere_editor->vec3dPosition->spinX->setValue(x + 1.5);
 	EXPECT_EQ(x + 1.5, static_cast<SceneNodeSphere&>(*node(31)).keyframes[0].pos[0]);
 	ASSERT_TRUE(GuiTest::waitUntil([&] { return !log->entries.empty(); }));
-	sphere_editor->timerFired(); // nothing is pending any more
+	QMetaObject::invokeMethod(sphere_editor, "timerFired"); // nothing is pending any more
 	EXPECT_EQ(std::vector<std::string>({ "changed:31" }), log->entries);
 
 	// Section plane: edited, then another node type shown before its timer reported it.
@@ -390,7 +390,7 @@ TEST_F(PropertyEditorTest, CoalescedEditsAreReportedOnceAndNeverAfterThePanelWas
 	const std::vector<std::string> at_emptying = log->entries;
 	EXPECT_LE(at_emptying.size(), 1u);
 	plane_editor->positionSpin->spinY->setValue(static_cast<SceneNodeSectionPlane&>(*node(1)).point[1] + 2);
-	plane_editor->timerFired();
+	QMetaObject::invokeMethod(plane_editor, "timerFired");
 	emit plane_editor->nodeChanged(node(1));
 	emit sphere_editor->nodeChanged(node(31));
 	EXPECT_EQ(at_emptying, log->entries);
@@ -586,3 +586,20 @@ TEST_F(PropertyEditorTest, HistoryFollowsItsRulesOverRandomSequences)
 }
 
 } // namespace
+
+TEST(PropertyEditorTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public pickFocusPoint()",
+		"sig public nodeChanged(Veltra::SceneNodeRef)",
+		"sig public nodeAdded(Veltra::SceneNodeRef)",
+		"sig public selectedNodeChanged(Veltra::SceneNodeRef)",
+		"slot public nodeUpdated(Veltra::SceneNodeRef)",
+		"slot public showNodeAndAddToHistory(Veltra::SceneNodeRef)",
+		"slot public visibilityChanged(bool)",
+		"slot private nodeChangedFromShaderTextureEditor(Veltra::SceneNodeUID)",
+		"slot private saveMaterialAction_triggered()",
+		"slot private on_historyBack_clicked()",
+		"slot private on_historyForward_clicked()" }),
+		GuiTest::declaredMethods(PropertyEditor::staticMetaObject));
+}

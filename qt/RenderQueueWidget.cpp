@@ -27,7 +27,8 @@ RenderQueueWidget::RenderQueueWidget(QWidget* parent) : QWidget(parent)
 
 	override_control = new RenderSettingsControl(settingsGroupBoxContents);
 	settingsGroupBoxContents->layout()->addWidget(override_control);
-	connect(override_control, &RenderSettingsControl::nodeChanged, this, [this] { emit queueOverrideSettingChanged(); });
+	// Relayed signal to signal, the node dropped.
+	connect(override_control, &RenderSettingsControl::nodeChanged, this, &RenderQueueWidget::queueOverrideSettingChanged);
 
 	GroupHeader* header = new GroupHeader(settingsGroupBox, "Global Render Settings Overrides");
 	static_cast<QVBoxLayout*>(settingsGroupBox->layout())->insertWidget(0, header);
@@ -173,15 +174,15 @@ void RenderQueueWidget::onSelectionChanged(const QItemSelection&, const QItemSel
 {
 	const QModelIndexList rows = renderQueueListView->selectionModel()->selectedRows();
 	updateMoveButtons(rows);
-	QList<RenderQueueItem*> items;
+	std::vector<RenderQueueItem*> items;
 	for(const QModelIndex& index : rows)
 		if(index.isValid())
 			if(RenderQueueItem* item = itemAt(index.row()))
-				items << item;
+				items.push_back(item);
 	showQueueItem(items);
 }
 
-void RenderQueueWidget::showQueueItem(QList<RenderQueueItem*> queue_items)
+void RenderQueueWidget::showQueueItem(std::vector<RenderQueueItem*> queue_items)
 {
 	item_editor = nullptr;
 	QLayout* layout = queueItemEditor->layout();
@@ -192,14 +193,14 @@ void RenderQueueWidget::showQueueItem(QList<RenderQueueItem*> queue_items)
 		delete child;
 	}
 	layout->invalidate();
-	if(queue_items.isEmpty())
+	if(queue_items.empty())
 		return;
 	item_editor = new UIRenderQueueItem(queueItemEditor, queue_items);
 	layout->addWidget(item_editor);
 	connect(item_editor, &UIRenderQueueItem::haltConditionsChanged, this, &RenderQueueWidget::onHaltConditionsChanged);
 }
 
-void RenderQueueWidget::onHaltConditionsChanged(QList<RenderQueueItem*> queue_items)
+void RenderQueueWidget::onHaltConditionsChanged(std::vector<RenderQueueItem*> queue_items)
 {
 	QtUtils::emitModelDataChanged(model);
 	RenderQueueItem* current = queue->getCurrentItem();

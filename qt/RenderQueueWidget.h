@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class RenderQueue;
 class RenderQueueItem;
@@ -44,14 +45,16 @@ signals:
 	void queueOverrideSettingChanged();
 
 public slots:
+	void onHaltConditionsChanged(std::vector<RenderQueueItem*> queue_items);
+	void showQueueItem(std::vector<RenderQueueItem*> queue_items);
+
+private slots:
 	void on_btnAddScene_clicked();
 	void on_btnRemoveScene_clicked();
 	void on_btnMoveItemUp_clicked();
 	void on_btnMoveItemDown_clicked();
 	void on_renderQueueListView_doubleClicked(const QModelIndex& index);
 	void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
-	void showQueueItem(QList<RenderQueueItem*> queue_items);
-	void onHaltConditionsChanged(QList<RenderQueueItem*> queue_items);
 
 private:
 	void updateMoveButtons(const QModelIndexList& selected_rows);

@@ -68,7 +68,7 @@ TEST(RenderQueueWidget, AddsScenesInOrderAndStoresTheFirstDirectory)
 		asked.push_back(caption + "|" + dir + "|" + filter);
 		return asked.size() == 1 ? QStringList{ "/a/x.vls", "/b/y.pvls", "/c/z.vlm" } : QStringList{};
 	});
-	p.widget.on_btnAddScene_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnAddScene_clicked");
 	ASSERT_EQ(3u, p.queue.size());
 	EXPECT_EQ((std::vector<std::string>{ "/a/x.vls", "/b/y.pvls", "/c/z.vlm" }), (std::vector<std::string>{ p.item(0)->scene_path, p.item(1)->scene_path, p.item(2)->scene_path }));
 	for(const RenderQueueItem& i : p.queue.items)
@@ -78,7 +78,7 @@ TEST(RenderQueueWidget, AddsScenesInOrderAndStoresTheFirstDirectory)
 	EXPECT_EQ(3, p.widget.model->rowCount());
 
 	// A cancelled dialog adds nothing and keeps the directory; it starts in the stored one.
-	p.widget.on_btnAddScene_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnAddScene_clicked");
 	EXPECT_EQ(3u, p.queue.size());
 	ASSERT_EQ(2u, asked.size());
 	EXPECT_EQ("Open Scene|/a|Scene Files (*.vls *.pvls *.vlm *.pvlm)", asked[1].toStdString());
@@ -93,7 +93,7 @@ TEST(RenderQueueWidget, RemovesTheSelectionButTheCurrentItem)
 		p.queue.moveToNextItem(); // s1 current
 		p.select({ 0, 1, 3 });
 		ASSERT_TRUE(p.widget.item_editor);
-		p.widget.on_btnRemoveScene_clicked();
+		QMetaObject::invokeMethod(&p.widget, "on_btnRemoveScene_clicked");
 		EXPECT_EQ((std::vector<std::string>{ "s1.vls", "s2.vls", "s4.vls" }), p.order());
 		EXPECT_EQ("s1.vls", p.queue.getCurrentItem()->scene_path.substr(8));
 		EXPECT_EQ(0u, p.queue.current_index);
@@ -103,7 +103,7 @@ TEST(RenderQueueWidget, RemovesTheSelectionButTheCurrentItem)
 	{
 		Panel p(3);
 		p.select({ 2 });
-		p.widget.on_btnRemoveScene_clicked();
+		QMetaObject::invokeMethod(&p.widget, "on_btnRemoveScene_clicked");
 		EXPECT_EQ((std::vector<std::string>{ "s0.vls", "s1.vls" }), p.order());
 		EXPECT_EQ(nullptr, p.widget.item_editor);
 	}
@@ -113,7 +113,7 @@ TEST(RenderQueueWidget, RemovesTheSelectionButTheCurrentItem)
 		p.select({ 0 });
 		ModalBoxAnswerer answerer;
 		answerer.answerNext();
-		p.widget.on_btnRemoveScene_clicked();
+		QMetaObject::invokeMethod(&p.widget, "on_btnRemoveScene_clicked");
 		ASSERT_EQ(1u, answerer.boxes().size());
 		EXPECT_EQ("You cannot remove the current item from the queue.", answerer.boxes()[0].text.toStdString());
 		EXPECT_EQ(3u, p.queue.size());
@@ -121,7 +121,7 @@ TEST(RenderQueueWidget, RemovesTheSelectionButTheCurrentItem)
 	}
 	{
 		Panel p(2);
-		p.widget.on_btnRemoveScene_clicked(); // nothing selected
+		QMetaObject::invokeMethod(&p.widget, "on_btnRemoveScene_clicked"); // nothing selected
 		EXPECT_EQ(2u, p.queue.size());
 	}
 }
@@ -148,10 +148,10 @@ TEST(RenderQueueWidget, MoveButtonsAndMoves)
 	EXPECT_FALSE(single.widget.btnMoveItemDown->isEnabled());
 
 	p.select({ 1 });
-	p.widget.on_btnMoveItemDown_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnMoveItemDown_clicked");
 	EXPECT_EQ((std::vector<std::string>{ "s0.vls", "s2.vls", "s1.vls", "s3.vls" }), p.order());
 	EXPECT_EQ(2, p.widget.renderQueueListView->currentIndex().row());
-	p.widget.on_btnMoveItemUp_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnMoveItemUp_clicked");
 	EXPECT_EQ((std::vector<std::string>{ "s0.vls", "s1.vls", "s2.vls", "s3.vls" }), p.order());
 	EXPECT_EQ(1, p.widget.renderQueueListView->currentIndex().row());
 	ASSERT_TRUE(p.widget.item_editor);
@@ -159,9 +159,9 @@ TEST(RenderQueueWidget, MoveButtonsAndMoves)
 
 	// At the ends nothing moves.
 	p.select({ 0 });
-	p.widget.on_btnMoveItemUp_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnMoveItemUp_clicked");
 	p.select({ 3 });
-	p.widget.on_btnMoveItemDown_clicked();
+	QMetaObject::invokeMethod(&p.widget, "on_btnMoveItemDown_clicked");
 	EXPECT_EQ((std::vector<std::string>{ "s0.vls", "s1.vls", "s2.vls", "s3.vls" }), p.order());
 }
 
@@ -171,9 +171,9 @@ TEST(RenderQueueWidget, DoubleClickAndHaltEdits)
 	std::vector<RenderQueueItem*> changed, halted;
 	QObject::connect(&p.widget, &RenderQueueWidget::changeCurrentScene, [&](RenderQueueItem* i) { changed.push_back(i); });
 	QObject::connect(&p.widget, &RenderQueueWidget::currentItemsHaltConditionsChanged, [&](RenderQueueItem* i) { halted.push_back(i); });
-	p.widget.on_renderQueueListView_doubleClicked(p.widget.model->index(2, 1));
-	p.widget.on_renderQueueListView_doubleClicked(p.widget.model->index(0, 1));
-	p.widget.on_renderQueueListView_doubleClicked(QModelIndex());
+	QMetaObject::invokeMethod(&p.widget, "on_renderQueueListView_doubleClicked", Q_ARG(QModelIndex, p.widget.model->index(2, 1)));
+	QMetaObject::invokeMethod(&p.widget, "on_renderQueueListView_doubleClicked", Q_ARG(QModelIndex, p.widget.model->index(0, 1)));
+	QMetaObject::invokeMethod(&p.widget, "on_renderQueueListView_doubleClicked", Q_ARG(QModelIndex, QModelIndex()));
 	EXPECT_EQ((std::vector<RenderQueueItem*>{ p.item(2), p.item(0) }), changed);
 
 	p.select({ 1, 2 });
@@ -204,4 +204,57 @@ TEST(RenderQueueWidget, OverrideHeaderAndEdits)
 	QSignalSpy spy(&p.widget, &RenderQueueWidget::queueOverrideSettingChanged);
 	emit p.widget.override_control->nodeChanged(p.queue.default_settings.getPointer());
 	EXPECT_EQ(1, spy.count());
+}
+
+// Over queues of one to four items, every row and every current item: up swaps the row with the
+// one above (nothing on the first), down with the one below (nothing on the last), and the
+// current item stays the same item.
+TEST(RenderQueueWidget, MovesOverEveryRowAndCurrentItemKeepTheCurrentItem)
+{
+	for(int n = 1; n <= 4; ++n)
+		for(int row = 0; row < n; ++row)
+			for(int current = 0; current < n; ++current)
+				for(const bool up : { true, false })
+				{
+					SCOPED_TRACE(std::to_string(n) + " items, row " + std::to_string(row) + ", current " + std::to_string(current) + (up ? ", up" : ", down"));
+					Panel p(n);
+					for(int i = 0; i < current; ++i)
+						p.queue.moveToNextItem();
+					const RenderQueueItem* current_item = p.queue.getCurrentItem();
+					ASSERT_EQ(p.item(current), current_item);
+					std::vector<std::string> expected = p.order();
+					const int other = up ? row - 1 : row + 1;
+					if(other >= 0 && other < n)
+						std::swap(expected[row], expected[other]);
+					p.select({ row });
+					QMetaObject::invokeMethod(&p.widget, up ? "on_btnMoveItemUp_clicked" : "on_btnMoveItemDown_clicked");
+					EXPECT_EQ(expected, p.order());
+					EXPECT_EQ(current_item, p.queue.getCurrentItem());
+					EXPECT_EQ(current_item, p.item((int)p.queue.current_index));
+				}
+}
+
+TEST(RenderQueueWidget, TheMetaObjectTables)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public currentItemsHaltConditionsChanged(RenderQueueItem*)",
+				  "sig public changeCurrentScene(RenderQueueItem*)", "sig public queueOverrideSettingChanged()",
+				  "slot public onHaltConditionsChanged(std::vector<RenderQueueItem*>)", "slot public showQueueItem(std::vector<RenderQueueItem*>)",
+				  "slot private on_btnAddScene_clicked()", "slot private on_btnRemoveScene_clicked()", "slot private on_btnMoveItemUp_clicked()",
+				  "slot private on_btnMoveItemDown_clicked()", "slot private on_renderQueueListView_doubleClicked(QModelIndex)",
+				  "slot private onSelectionChanged(QItemSelection,QItemSelection)" }),
+		GuiTest::declaredMethods(RenderQueueWidget::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({ "sig public haltConditionsChanged(std::vector<RenderQueueItem*>)",
+				  "slot private on_haltSppSpin_valueChanged(int)", "slot private on_haltTimeSpin_valueChanged(int)",
+				  "slot private on_seedSpin_valueChanged(int)", "slot private on_outputPath_filenameChanged(QString&)" }),
+		GuiTest::declaredMethods(UIRenderQueueItem::staticMetaObject));
+}
+
+// The override editor's report reaches the panel's signal once per report, by a signal-to-signal relay.
+TEST(RenderQueueWidget, TheOverrideReportIsRelayedOnce)
+{
+	Panel p(1);
+	QSignalSpy relayed(&p.widget, &RenderQueueWidget::queueOverrideSettingChanged);
+	emit p.widget.override_control->nodeChanged(Veltra::SceneNodeRef());
+	emit p.widget.override_control->nodeChanged(Veltra::SceneNodeRef());
+	EXPECT_EQ(2, relayed.count());
 }

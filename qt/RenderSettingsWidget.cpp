@@ -458,7 +458,7 @@ void RenderSettingsWidget::prepareForRender()
 					}
 		}
 		if(checked_any)
-			OCLDevSelectionWidget->settingChanged();
+			OCLDevSelectionWidget->storeSelection();
 	}
 
 	const std::vector<Veltra::OpenCLDeviceInfo> selected = OCLDevSelectionWidget->getSelectedDevices();
@@ -607,7 +607,7 @@ void RenderSettingsWidget::refreshRenderQueue()
 				held = held || &item == edited;
 			if(!held)
 			{
-				renderQueueWidget->showQueueItem(QList<RenderQueueItem*>());
+				renderQueueWidget->showQueueItem({});
 				break;
 			}
 		}

@@ -500,3 +500,24 @@ TEST(SearchBoxTest, TheMagnifierShowsWhileEmptyAndEscapeOrTheButtonEmptiesIt)
 	QTest::keyClick(box.searchBoxLineEdit, Qt::Key_X);
 	EXPECT_EQ("x", box.searchBoxLineEdit->text().toStdString());
 }
+
+TEST(SceneGraphWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public selectedNodeChanged(Veltra::SceneNodeRef)",
+		"sig public nodeRemoved()",
+		"slot private onCurrentChanged(QModelIndex)",
+		"slot private advancedFilterToggled(bool)",
+		"slot private on_showFilterMenuButton_clicked()",
+		"slot private on_textFilter_textChanged(QString)",
+		"slot private on_quickFilterMaterials_toggled(bool)",
+		"slot private on_quickFilterMedia_toggled(bool)",
+		"slot private on_quickFilterModels_toggled(bool)",
+		"slot private on_actionRemoveNode_triggered()" }),
+		GuiTest::declaredMethods(SceneGraphWidget::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public textChanged(QString)",
+		"slot private on_searchBoxLineEdit_textChanged(QString)",
+		"slot private on_clearButton_clicked()" }),
+		GuiTest::declaredMethods(SearchBox::staticMetaObject));
+}

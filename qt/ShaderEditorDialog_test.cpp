@@ -635,3 +635,22 @@ TEST_F(ShaderEditorTest, TheWavelengthDependentFlagNeedsTheShaderToAllowIt)
 		EXPECT_FALSE(reports[0].shared);
 	}
 }
+
+TEST(ShaderEditorDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public shaderChanged(UIChannelType,Veltra::SceneNodeUID,bool)",
+		"slot private on_wavelengthDependentCheckBox_toggled(bool)",
+		"slot private deleteParamButtonClicked()",
+		"slot private colour3ButtonClicked()",
+		"slot private realShaderParameterChanged(double)",
+		"slot private intShaderParameterChanged(int)",
+		"slot private on_shaderEdit_textChanged()",
+		"slot private on_addParamButton_clicked()",
+		"slot private on_addSharedParamButton_clicked()",
+		"slot private on_addTextureButton_clicked()",
+		"slot private timerFired()",
+		"slot private onTextureChanged(Veltra::Texture)",
+		"slot private onTextureDeleted()" }),
+		GuiTest::declaredMethods(ShaderEditorDialog::staticMetaObject));
+}

@@ -159,3 +159,13 @@ TEST(ShaderTextureControl, TheDeleteButtonReportsTheDeletion)
 	EXPECT_TRUE(row.deleteButton->text().isEmpty());
 	EXPECT_FALSE(row.deleteButton->icon().isNull());
 }
+
+TEST(ShaderTextureControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public textureChanged(Veltra::Texture)",
+		"sig public textureDeleted()",
+		"slot private onFilenameChanged(QString&)",
+		"slot private on_texturePreview_clicked()" }),
+		GuiTest::declaredMethods(ShaderTextureControl::staticMetaObject));
+}

@@ -9,7 +9,12 @@
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -160,4 +165,13 @@ TEST(TexCoordGenControl, RotationEditsReachTheCurrentRecordAfterAnotherLoad)
 	c.uv_matrix->spin00->setValue(9);
 	c.uv_translation->spinY->setValue(9);
 	EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(TexCoordGenControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public texCoordGenChanged()",
+				  "slot private on_texCoordGenTypeComboBox_currentIndexChanged(int)",
+				  "slot private on_uv_translation_valueChanged(Vec2d)",
+				  "slot private on_uv_matrix_valueChanged(Matrix2d)" }),
+		GuiTest::declaredMethods(TexCoordGenControl::staticMetaObject));
 }

@@ -6,7 +6,7 @@
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/RotationControl.h"
 #include "qt/controls/VeltraDoubleSpinBox.h"
-#include "core/ConPrint.h"
+#include "graphics/ImageCodecs.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
@@ -18,15 +18,6 @@
 #include <QUrl>
 
 #include <filesystem>
-
-namespace
-{
-
-// The extensions of the image filter, for the check before a file is handed to the desktop.
-const char* const image_extensions[] = { "png", "jpg", "jpeg", "gif", "tif", "tiff", "exr", "hdr", "tga" };
-
-} // namespace
-
 
 QString TextureControl2::imageFileFilter()
 {
@@ -200,6 +191,9 @@ void TextureControl2::on_openImageButton_clicked(bool)
 		return;
 	// A downloaded material may name anything as its texture: only an existing image file goes
 	// to the desktop's default application, never a program, a launcher or a folder.
+	const auto refuse = [&](const std::string& why) {
+		QtUtils::showErrorMessage("Not opening the texture '" + texture->path + "': " + why, this);
+	};
 	std::string canonical;
 	try
 	{
@@ -207,27 +201,16 @@ void TextureControl2::on_openImageButton_clicked(bool)
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{
-		conPrint("Not opening the texture '" + texture->path + "': " + e.what());
+		refuse(e.what());
 		return;
 	}
 	std::error_code ec;
 	if(!std::filesystem::is_regular_file(canonical, ec))
-	{
-		conPrint("Not opening the texture '" + texture->path + "': it is not a file.");
-		return;
-	}
-	std::string extension = std::filesystem::path(canonical).extension().string();
-	if(!extension.empty())
-		extension = StringUtils::toLowerCase(extension.substr(1));
-	bool is_image = false;
-	for(const char* ext : image_extensions)
-		is_image |= extension == ext;
-	if(!is_image)
-	{
-		conPrint("Not opening the texture '" + texture->path + "': it is not an image file.");
-		return;
-	}
-	QDesktopServices::openUrl(QUrl::fromLocalFile(QtUtils::toQString(canonical)));
+		refuse("it is not a file.");
+	else if(!ImageCodecs::hasReadableImageExtension(canonical))
+		refuse("it is not an image file.");
+	else
+		QDesktopServices::openUrl(QUrl::fromLocalFile(QtUtils::toQString(canonical)));
 }
 
 

@@ -6,6 +6,7 @@
 #include "qt/controls/RotationControl.h"
 #include "qt/controls/Vec2dControl.h"
 #include "qt/controls/VeltraDoubleSpinBox.h"
+#include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/TextureTestImages.h"
 #include "core/FileUtils.h"
 
@@ -296,8 +297,10 @@ TEST(TextureControl2, OpensOnlyExistingImageFilesOnTheDesktop)
 	ASSERT_EQ(::symlink(env.file("run.sh").c_str(), env.file("disguised.png").c_str()), 0);
 
 	DesktopRecorder desktop;
+	GuiTest::ModalBoxAnswerer boxes;
 	TextureControl2 c;
 	c.openImageButton->click(); // no texture: nothing
+	EXPECT_TRUE(boxes.boxes().empty());
 	for(const char* name : { "picture.png", "run.sh", "launcher.desktop", "folder.png", "disguised.png", "missing.png" })
 	{
 		c.setTexture(textureOf(env.file(name)), ChannelColour, UIParamUnits());
@@ -305,6 +308,12 @@ TEST(TextureControl2, OpensOnlyExistingImageFilesOnTheDesktop)
 	}
 	ASSERT_EQ(desktop.opened.size(), 1u);
 	EXPECT_EQ(desktop.opened[0], FileUtils::getCanonicalOSPath(env.file("picture.png")));
+
+	// Every refusal is an error box naming the texture's path.
+	ASSERT_EQ(boxes.boxes().size(), 5u) << boxes.summary();
+	size_t i = 0;
+	for(const char* name : { "run.sh", "launcher.desktop", "folder.png", "disguised.png", "missing.png" })
+		EXPECT_NE(boxes.boxes()[i++].text.toStdString().find("'" + env.file(name) + "'"), std::string::npos) << boxes.summary();
 }
 
 TEST(TextureControl2, MappingEditsAreReportedAfterEveryTextureChange)
@@ -339,3 +348,18 @@ TEST(TextureControl2, MappingEditsAreReportedAfterEveryTextureChange)
 }
 
 #include "TextureControl2_test.moc"
+
+TEST(TextureControl2Table, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public textureChanged()",
+				  "sig public reloadTexture(std::string)",
+				  "slot private on_textureFileSelector_filenameChanged(QString&)",
+				  "slot private on_openImageButton_clicked(bool)",
+				  "slot private on_reloadImageButton_clicked(bool)",
+				  "slot private on_smoothCheckBox_toggled(bool)",
+				  "slot private on_spinA_valueChanged(double)",
+				  "slot private on_spinB_valueChanged(double)",
+				  "slot private on_spinC_valueChanged(double)",
+				  "slot private on_spinExponent_valueChanged(double)" }),
+		GuiTest::declaredMethods(TextureControl2::staticMetaObject));
+}

@@ -81,3 +81,13 @@ TEST(TextureEditorDialog, ReopensWhereItWasClosed)
 	TextureEditorDialog second(nullptr, ChannelBump, Veltra::SceneNodeUID(2), UIParamUnits());
 	EXPECT_EQ(second.geometry(), moved);
 }
+
+TEST(TextureEditorDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public textureChanged(UIChannelType,Veltra::SceneNodeUID)",
+		"sig public reloadTexture(UIChannelType,Veltra::SceneNodeUID,std::string)",
+		"slot private textureControlChanged()",
+		"slot private textureControlReloadTexture(std::string)" }),
+		GuiTest::declaredMethods(TextureEditorDialog::staticMetaObject));
+}

@@ -257,3 +257,17 @@ TEST_F(TextureShaderControlTest, TheButtonOpensTheEditorOfItsMode)
 	EXPECT_EQ(manager->shaderEditors()[0]->shader.getPointer(), shader.getPointer());
 	EXPECT_EQ(manager->shaderEditors()[0]->window->windowTitle().toStdString(), "Shader Editor: Stone [" + getChannelTypeName(ChannelColour) + "]");
 }
+
+TEST(TextureShaderControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public textureShaderChanged()",
+		"sig public textureChanged(UITextureRef)",
+		"slot private on_textureEnabled_stateChanged(int)",
+		"slot private on_textureButton_clicked()",
+		"slot private on_texturePreview_clicked()",
+		"slot private clearActionTriggered(bool)",
+		"slot private shaderActionTriggered(bool)",
+		"slot private textureActionTriggered(bool)" }),
+		GuiTest::declaredMethods(TextureShaderControl::staticMetaObject));
+}

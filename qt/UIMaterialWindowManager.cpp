@@ -168,6 +168,8 @@ void UIMaterialWindowManager::closeAllEditorWindows()
 
 void UIMaterialWindowManager::updateEditorWindows(UITextureRef tex)
 {
+	if(tex.isNull())
+		return;
 	for(TextureEditorEntry* e : texture_editors)
 		if(e->texture.getPointer() == tex.getPointer())
 		{

@@ -783,3 +783,60 @@ TEST_F(EditorWindowsTest, ASelectorsChangeRefillsTheEditorsOfThatTexture)
 	EXPECT_NE(other->textureControl->spinA->value(), 0.25) << "another value's editor is left alone";
 	EXPECT_TRUE(changed.empty());
 }
+
+
+// Each editor window's destroyed signal takes exactly its own entry; a second one for the same
+// window finds nothing.
+TEST_F(EditorWindowsTest, ADestroyedEditorTakesExactlyItsOwnEntry)
+{
+	TextureEditorDialog* first = openTexture(textureOf("/nowhere/a.png"));
+	TextureEditorDialog* second = openTexture(textureOf("/nowhere/b.png"));
+	UIShaderRef shader_a = new UIShader(), shader_b = new UIShader();
+	ShaderEditorDialog* shader_first = manager->openShaderEditor(shader_a, nullptr, ChannelColour, SceneNodeUID(wood_uid));
+	ShaderEditorDialog* shader_second = manager->openShaderEditor(shader_b, nullptr, ChannelColour, SceneNodeUID(glass_uid));
+	ASSERT_EQ(manager->textureEditors().size(), 2);
+	ASSERT_EQ(manager->shaderEditors().size(), 2);
+
+	QMetaObject::invokeMethod(manager, "textureEditorDestroyed", Q_ARG(QObject*, first));
+	ASSERT_EQ(manager->textureEditors().size(), 1);
+	EXPECT_EQ(manager->textureEditors()[0]->window, second);
+	delete first; // its own destroyed signal now finds nothing
+	ASSERT_EQ(manager->textureEditors().size(), 1);
+	EXPECT_EQ(manager->textureEditors()[0]->window, second);
+	EXPECT_EQ(manager->shaderEditors().size(), 2) << "the shader list is the other slot's";
+
+	QMetaObject::invokeMethod(manager, "shaderEditorDestroyed", Q_ARG(QObject*, shader_second));
+	ASSERT_EQ(manager->shaderEditors().size(), 1);
+	EXPECT_EQ(manager->shaderEditors()[0]->window, shader_first);
+	delete shader_second;
+	EXPECT_EQ(manager->shaderEditors().size(), 1);
+	EXPECT_EQ(shader_b->getRefCount(), 1) << "the entry released the shader";
+	EXPECT_EQ(manager->textureEditors().size(), 1);
+}
+
+
+// A null texture, or one no editor shows, refreshes nothing.
+TEST_F(EditorWindowsTest, RefillingForANullOrUnshownTextureChangesNothing)
+{
+	const UITextureRef tex = textureOf("");
+	TextureEditorDialog* w = openTexture(tex);
+	const double shown_a = w->textureControl->spinA->value();
+	tex->a = shown_a + 0.5;
+	manager->updateEditorWindows(UITextureRef());
+	manager->updateEditorWindows(textureOf(""));
+	EXPECT_EQ(w->textureControl->spinA->value(), shown_a);
+	EXPECT_TRUE(changed.empty());
+}
+
+
+TEST(UIMaterialWindowManagerTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public materialChannelChanged(UIChannelType,Veltra::SceneNodeUID)",
+				  "sig public nodeChanged(Veltra::SceneNodeUID)", "sig public resourceInvalidated(std::string)",
+				  "slot public updateEditorWindows(UITextureRef)",
+				  "slot private textureShaderChanged(UIChannelType,Veltra::SceneNodeUID)",
+				  "slot private textureShaderChanged(UIChannelType,Veltra::SceneNodeUID,bool)",
+				  "slot private textureEditorDestroyed(QObject*)", "slot private shaderEditorDestroyed(QObject*)",
+				  "slot private textureEditorReloadRequested(UIChannelType,Veltra::SceneNodeUID,std::string)" }),
+		GuiTest::declaredMethods(UIMaterialWindowManager::staticMetaObject));
+}

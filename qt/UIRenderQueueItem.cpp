@@ -23,7 +23,7 @@ void showValue(QSpinBox* spin, double value)
 
 } // namespace
 
-UIRenderQueueItem::UIRenderQueueItem(QWidget* parent, const QList<RenderQueueItem*>& queue_items) : QWidget(parent), items(queue_items)
+UIRenderQueueItem::UIRenderQueueItem(QWidget* parent, const std::vector<RenderQueueItem*>& queue_items) : QWidget(parent), items(queue_items)
 {
 	setupUi(this);
 	outputPath->mode = FileSelectWidget::SaveFile;
@@ -33,7 +33,7 @@ UIRenderQueueItem::UIRenderQueueItem(QWidget* parent, const QList<RenderQueueIte
 
 void UIRenderQueueItem::setQueueItems()
 {
-	if(items.isEmpty())
+	if(items.empty())
 		return;
 	const QSignalBlocker blocker(this);
 	const RenderQueueItem& first = *items.front();
@@ -62,7 +62,7 @@ void UIRenderQueueItem::setQueueItems()
 		if(same_output)
 			outputPath->setFilename(QtUtils::toQString(first.output_path));
 		QStringList names;
-		for(int i = 0; i < items.size() && i < 4; ++i)
+		for(size_t i = 0; i < items.size() && i < 4; ++i)
 			names << QtUtils::toQString(FileUtils::getFilename(items[i]->scene_path));
 		titleLabel->setText(QString::number(items.size()) + " scenes: " + names.join(", ") + (items.size() > 4 ? "..." : ""));
 	}

@@ -2,8 +2,9 @@
 
 #include "ui_UIRenderQueueItem.h"
 
-#include <QList>
 #include <QWidget>
+
+#include <vector>
 
 class RenderQueueItem;
 
@@ -14,14 +15,14 @@ class UIRenderQueueItem : public QWidget, public Ui_UIRenderQueueItem
 {
 	Q_OBJECT
 public:
-	UIRenderQueueItem(QWidget* parent, const QList<RenderQueueItem*>& queue_items);
+	UIRenderQueueItem(QWidget* parent, const std::vector<RenderQueueItem*>& queue_items);
 
 	// Shows the held items' values again (after their status changed); emits nothing.
 	void setQueueItems();
-	const QList<RenderQueueItem*>& queueItems() const { return items; }
+	const std::vector<RenderQueueItem*>& queueItems() const { return items; }
 
 signals:
-	void haltConditionsChanged(QList<RenderQueueItem*> queue_items);
+	void haltConditionsChanged(std::vector<RenderQueueItem*> queue_items);
 
 private slots:
 	void on_haltSppSpin_valueChanged(int value);
@@ -30,5 +31,5 @@ private slots:
 	void on_outputPath_filenameChanged(QString& filename);
 
 private:
-	QList<RenderQueueItem*> items;
+	std::vector<RenderQueueItem*> items;
 };

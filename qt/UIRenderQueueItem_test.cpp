@@ -21,10 +21,10 @@ struct HaltSignals
 {
 	explicit HaltSignals(UIRenderQueueItem& editor)
 	{
-		QObject::connect(&editor, &UIRenderQueueItem::haltConditionsChanged, [this](QList<RenderQueueItem*> items) { lists.push_back(items); });
+		QObject::connect(&editor, &UIRenderQueueItem::haltConditionsChanged, [this](std::vector<RenderQueueItem*> items) { lists.push_back(items); });
 	}
 	int count() const { return static_cast<int>(lists.size()); }
-	std::vector<QList<RenderQueueItem*>> lists;
+	std::vector<std::vector<RenderQueueItem*>> lists;
 };
 
 struct Queue
@@ -34,10 +34,10 @@ struct Queue
 		for(int i = 0; i < n; ++i)
 			queue.addItem("/scenes/s" + std::to_string(i) + ".vls", 7);
 		for(RenderQueueItem& item : queue.items)
-			list << &item;
+			list.push_back(&item);
 	}
 	RenderQueue queue;
-	QList<RenderQueueItem*> list;
+	std::vector<RenderQueueItem*> list;
 };
 
 } // namespace
@@ -99,14 +99,14 @@ TEST(UIRenderQueueItem, SeveralItems)
 	UIRenderQueueItem differing(nullptr, q.list);
 	EXPECT_EQ("", differing.outputPath->filename());
 
-	UIRenderQueueItem four(nullptr, q.list.mid(1, 4));
+	UIRenderQueueItem four(nullptr, std::vector<RenderQueueItem*>(q.list.begin() + 1, q.list.begin() + 5));
 	EXPECT_EQ("4 scenes: s1.vls, s2.vls, s3.vls, s4.vls", four.titleLabel->text());
 }
 
 TEST(UIRenderQueueItem, EditsSetEveryHeldItem)
 {
 	Queue q(3);
-	const QList<RenderQueueItem*> held = { q.list[0], q.list[2] };
+	const std::vector<RenderQueueItem*> held = { q.list[0], q.list[2] };
 	UIRenderQueueItem editor(nullptr, held);
 	HaltSignals spy(editor);
 
@@ -125,7 +125,7 @@ TEST(UIRenderQueueItem, EditsSetEveryHeldItem)
 
 	editor.seedSpin->setValue(99);
 	editor.outputPath->filePath->setText("/renders/\xc3\xa9t\xc3\xa9");
-	editor.outputPath->on_filePath_editingFinished();
+	emit editor.outputPath->filePath->editingFinished();
 	EXPECT_EQ(2, spy.count()); // output and seed edits announce nothing
 	for(RenderQueueItem* item : held)
 	{

@@ -31,7 +31,7 @@ public:
 	// The longest answer read from the site (the address of the details page).
 	static constexpr qint64 MAX_REPLY_SIZE = 8192;
 
-public slots:
+private slots:
 	void uploadProgress(qint64 bytesReceived, qint64 bytesTotal);
 	void finished(QNetworkReply* reply);
 	void cancelPressed();

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <filesystem>
 #include <memory>
 
@@ -263,10 +266,18 @@ TEST_F(UploadMaterialDialogTest, ProgressTextAndBar)
 	};
 	for(const Case& c : cases)
 	{
-		d->uploadProgress(c.sent, c.total);
+		QMetaObject::invokeMethod(d.get(), "uploadProgress", Q_ARG(qint64, c.sent), Q_ARG(qint64, c.total));
 		EXPECT_EQ(c.bar, d->uploadProgressBar->value()) << c.sent << " / " << c.total;
 		EXPECT_EQ(QString(c.text), d->label->text());
 	}
 }
 
 } // namespace
+
+TEST(UploadMaterialDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private uploadProgress(qlonglong,qlonglong)",
+				  "slot private finished(QNetworkReply*)",
+				  "slot private cancelPressed()" }),
+		GuiTest::declaredMethods(UploadMaterialDialog::staticMetaObject));
+}

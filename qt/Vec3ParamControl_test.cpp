@@ -5,6 +5,8 @@
 #include "qt/testsupport/ChannelRowTestUtils.h"
 #include "core/TestUtils.h"
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,4 +102,13 @@ TEST_F(Vec3ParamControlTest, SelectorEditsSetTheKindWithNoneForNothing)
 	row->channelEnabled->click();
 	EXPECT_FALSE(param->enabled);
 	EXPECT_EQ(reports.count, 4);
+}
+
+TEST(Vec3ParamControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public channelChanged()",
+		"slot private on_channelEnabled_stateChanged(int)",
+		"slot private textureShaderChanged()" }),
+		GuiTest::declaredMethods(Vec3ParamControl::staticMetaObject));
 }

@@ -2,6 +2,7 @@
 // reports, its style sheets and its colour swatch.
 
 #include "qt/WavelengthDependentControl2.h"
+#include "qt/VolumeControl2.h"
 
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/ThemeLoader.h"
@@ -13,6 +14,8 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QSettings>
+
+#include "qt/testsupport/GuiTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -366,4 +369,14 @@ TEST_F(WavelengthDependentControl2Test, GroupSheetsReadTheThemesColoursEachTime)
 	EXPECT_EQ(row->textureShaderGroup->styleSheet(), groupSheet("textureShaderGroup", true, "rgb(10, 20, 30)"));
 	ThemeLoader::setBackgroundColour2(old);
 	EXPECT_EQ(ThemeLoader::backgroundColour2RGB.toStdString(), start_background);
+}
+
+// The spectral channel row and the medium's volume row share one list.
+TEST(WavelengthDependentControl2Table, TheMetaObjectTableAlsoOfTheVolumeRow)
+{
+	const std::vector<std::string> table = { "sig public channelChanged()", "slot private on_channelEnabled_stateChanged(int)",
+		"slot private on_alignmentGroup_triggered(QAction*)", "slot private on_colourPreviewButton_clicked(bool)",
+		"slot private on_spectrumSelectorButton_clicked(bool)", "slot private textureShaderChanged()", "slot private spectrumChanged()" };
+	EXPECT_EQ(table, GuiTest::declaredMethods(WavelengthDependentControl2::staticMetaObject));
+	EXPECT_EQ(table, GuiTest::declaredMethods(VolumeControl2::staticMetaObject));
 }

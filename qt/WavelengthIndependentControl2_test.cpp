@@ -12,6 +12,8 @@
 
 #include <QLineEdit>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -217,4 +219,13 @@ TEST_F(WavelengthIndependentControl2Test, ARowAndATextureEditorOnOneRecordSeeEac
 	// The row's button opens that same editor.
 	row->textureShaderControl->textureButton->click();
 	EXPECT_EQ(manager->textureEditors().size(), 1);
+}
+
+TEST(WavelengthIndependentControl2Table, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public channelChanged()",
+				  "slot private on_constantSpinBox_valueChanged(double)",
+				  "slot private on_channelEnabled_stateChanged(int)",
+				  "slot private textureShaderChanged()" }),
+		GuiTest::declaredMethods(WavelengthIndependentControl2::staticMetaObject));
 }

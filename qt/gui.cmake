@@ -23,7 +23,7 @@ add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_setting
 # Tests that render read the same data files from the program directory; the program tests run
 # the built program.
 foreach(t qt_MainWindow_test qt_MainWindowSave_test qt_GuiProgram_test qt_MainWindowImages_test qt_MaterialPreviewManager_test
-    qt_MainWindowOpen_test qt_PreviewWidget_test qt_MainWindowEdits_test)
+    qt_MainWindowOpen_test qt_PreviewWidget_test qt_MainWindowEdits_test qt_MainWindowPicking_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra)
   endif()
@@ -58,5 +58,30 @@ if(XVFB_RUN AND TARGET qt_MainWindow_test)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
 endif()
+# A material edit through its panel in the running program, on a real X server too.
+if(XVFB_RUN AND TARGET qt_MainWindowEdits_test)
+  add_test(NAME qt_MainWindowEdits_test_xvfb
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowEdits_test>
+      --gtest_filter=MainWindowEditsTest.AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(qt_MainWindowEdits_test_xvfb PROPERTIES TIMEOUT 900)
+endif()
 
 veltra_gui_tests_suppress_library_leaks()
+
+# The OpenGL preview: plainly on the offscreen platform, where no GL context can be made (the
+# engine's failure path, and what needs no GL), and again on a virtual X server with Mesa's
+# software rasteriser.
+foreach(t qt_VeltraGlWidget_test qt_VeltraGlWidgetMaterials_test qt_VeltraGlWidgetPicking_test)
+  if(TARGET ${t})
+    add_dependencies(${t} shipped_data gl_sky_data)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "QT_QPA_OFFSCREEN_NO_GLX=1")
+    if(XVFB_RUN)
+      add_test(NAME ${t}_xvfb
+        COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:${t}>
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+      # xvfb-run -a picks a free display number by looking: runs started together could pick the same.
+      set_tests_properties(${t}_xvfb PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
+    endif()
+  endif()
+endforeach()

@@ -382,7 +382,7 @@ void BlendMaterial::countTextureUses(TextureUseMap& uses) const
 
 bool BlendMaterial::emits() const
 {
-	return emission.nonNull() || nodeEmits(a_mat) || nodeEmits(b_mat);
+	return base_emission.nonNull() || emission.nonNull() || nodeEmits(a_mat) || nodeEmits(b_mat);
 }
 
 bool BlendMaterial::hasDisplacement() const

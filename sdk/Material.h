@@ -60,9 +60,10 @@ public:
 	virtual Vector<SceneNodeRef> getDependencies() const { return Vector<SceneNodeRef>(); }
 	virtual void countTextureUses(TextureUseMap& uses) const = 0;
 	virtual bool hasDisplacement() const = 0;
-	// Whether the material emits light: it has an emission parameter (a blend also when either
-	// blended material emits).
-	virtual bool emits() const { return emission.nonNull(); }
+	// Whether the material emits light: it has an emission parameter, the emitted radiance
+	// (base_emission) or its modulation (emission); a blend also when either blended material
+	// emits.
+	virtual bool emits() const { return base_emission.nonNull() || emission.nonNull(); }
 	// Children of the kind element, at depth + 1.
 	virtual void writeContentXML(OStream& stream, uint32_t depth, XMLWriteContext& context) const = 0;
 

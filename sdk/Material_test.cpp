@@ -473,6 +473,10 @@ TEST(Material, EmissionTest)
 	const SceneNodeMaterialRef lamp_node = new SceneNodeMaterial(lamp);
 	const SceneNodeMaterialRef plain_node = new SceneNodeMaterial(new DiffuseMaterial());
 	EXPECT_TRUE(lamp->emits());
+	// The emitted radiance alone, as scene files give a lamp.
+	Reference<DiffuseMaterial> base_lamp = new DiffuseMaterial();
+	base_lamp->base_emission = new ConstantWavelengthDependentParam(new UniformSpectrum(2.0));
+	EXPECT_TRUE(base_lamp->emits());
 	EXPECT_FALSE(plain_node->material->emits());
 	EXPECT_FALSE(SpecularMaterial().emits());
 

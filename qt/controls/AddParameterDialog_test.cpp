@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -101,4 +103,11 @@ TEST(AddParameterDialog, AcceptsAMinimumAboveTheMaximumAndAnEmptyNameUnchanged)
 	AddParameterDialog cancelled(nullptr);
 	cancelled.buttonBox->button(QDialogButtonBox::Cancel)->click();
 	EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST(AddParameterDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private selectedTypeChanged()" }),
+		GuiTest::declaredMethods(AddParameterDialog::staticMetaObject));
 }

@@ -30,7 +30,7 @@ signals:
 	void emissionScaleChanged(Veltra::EmissionScaleRef& es);
 	void IESProfileChanged(Veltra::IESProfileRef& ies_profile);
 
-private slots:
+public slots:
 	void on_openMaterialButton_clicked();
 	void on_valueSpinBox_valueChanged(double v);
 	void on_measureComboBox_currentIndexChanged(int i);

@@ -138,3 +138,36 @@ TEST(EmissionScaleControlTest, LightProfilePathAndLuminousFlux)
 	EXPECT_FALSE(control.IESInfoLabel->isVisible());
 	EXPECT_EQ(3, reports);
 }
+
+TEST(EmissionScaleControlTest, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public showNode(Veltra::SceneNodeRef)", "sig public emissionScaleChanged(Veltra::EmissionScaleRef&)",
+				  "sig public IESProfileChanged(Veltra::IESProfileRef&)", "slot public on_openMaterialButton_clicked()",
+				  "slot public on_valueSpinBox_valueChanged(double)", "slot public on_measureComboBox_currentIndexChanged(int)",
+				  "slot public on_IESProfileFileSelectWidget_filenameChanged(QString&)" }),
+		GuiTest::declaredMethods(EmissionScaleControl::staticMetaObject));
+}
+
+// An entry without a measure only sets the suffix; the open button shows the emitting material.
+TEST(EmissionScaleControlTest, AnEntryWithoutAMeasureReportsNothingAndOpenShowsTheMaterial)
+{
+	EmissionScaleControl control(nullptr);
+	Reference<Veltra::SceneNodeMaterial> material = new Veltra::SceneNodeMaterial();
+	Veltra::EmissionScaleRef es = new EmissionScale(EmissionScale::Measure_Luminance, 5);
+	std::vector<Veltra::SceneNode*> shown;
+	int reports = 0;
+	QObject::connect(&control, &EmissionScaleControl::emissionScaleChanged, [&](Veltra::EmissionScaleRef&) { ++reports; });
+	QObject::connect(&control, &EmissionScaleControl::showNode, [&](Veltra::SceneNodeRef n) { shown.push_back(n.getPointer()); });
+
+	control.setEmissionScale(es, Veltra::IESProfileRef(), false);
+	control.openMaterialButton->click();
+	EXPECT_TRUE(shown.empty()) << "no material to show";
+	es->material = material;
+	control.openMaterialButton->click();
+	EXPECT_EQ(std::vector<Veltra::SceneNode*>{ material.getPointer() }, shown);
+
+	control.measureComboBox->addItem("No measure");
+	control.measureComboBox->setCurrentIndex(control.measureComboBox->count() - 1);
+	EXPECT_EQ(0, reports);
+	EXPECT_EQ(EmissionScale::Measure_Luminance, es->measure);
+}

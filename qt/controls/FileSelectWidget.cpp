@@ -53,7 +53,7 @@ void FileSelectWidget::openFileDialog()
 	emit filenameChanged(file_name);
 }
 
-void FileSelectWidget::on_fileSelectButton_clicked()
+void FileSelectWidget::on_fileSelectButton_clicked(bool)
 {
 	openFileDialog();
 }

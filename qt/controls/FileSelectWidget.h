@@ -37,7 +37,9 @@ signals:
 
 public slots:
 	void openFileDialog();
-	void on_fileSelectButton_clicked();
+
+private slots:
+	void on_fileSelectButton_clicked(bool checked);
 	void on_filePath_editingFinished();
 
 private:

@@ -213,3 +213,13 @@ TEST_F(FileSelectWidgetTest, SaveModeComparesTheText)
 	ASSERT_EQ(1, spy.count());
 	EXPECT_EQ(path("a/./file.txt"), widget.filename());
 }
+
+TEST(FileSelectWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public filenameChanged(QString&)",
+		"slot public openFileDialog()",
+		"slot private on_fileSelectButton_clicked(bool)",
+		"slot private on_filePath_editingFinished()" }),
+		GuiTest::declaredMethods(FileSelectWidget::staticMetaObject));
+}

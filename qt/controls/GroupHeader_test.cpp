@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QSignalSpy>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 TEST(GroupHeader, StartsExpandedWithItsTitleAndStyleMarks)
@@ -44,4 +46,13 @@ TEST(GroupHeader, AConnectedGroupHidesAndShows)
 	EXPECT_FALSE(group.isVisible());
 	header.setExpanded(true);
 	EXPECT_TRUE(group.isVisible());
+}
+
+TEST(GroupHeaderTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public expandedChanged(bool)",
+		"slot public setExpanded(bool)",
+		"slot public on_checkBox_stateChanged(int)" }),
+		GuiTest::declaredMethods(GroupHeader::staticMetaObject));
 }

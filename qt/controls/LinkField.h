@@ -71,7 +71,7 @@ signals:
 	void showNode();
 	void wantsToChangeUID(const Veltra::SceneNodeUID& uid, UIDChangeStruct& change);
 
-public slots:
+private slots:
 	void on_showNodeButton_clicked();
 	void on_clearButton_clicked();
 	void on_nodeAddButton_clicked();

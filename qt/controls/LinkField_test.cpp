@@ -21,6 +21,8 @@
 
 #include "core/TestUtils.h"
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -501,4 +503,19 @@ TEST(LinkField, TheAddButtonFollowsTheAcceptedTypesAndTheTheme)
 	ThemeLoader::currentThemeName = theme_before;
 	// Each theme has its own pictures.
 	EXPECT_NE(QImage(":/veltra/resources/default/new_mat.png"), QImage(":/veltra/resources/dark/new_mat.png"));
+}
+
+TEST(LinkFieldTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public linkChanged()",
+		"sig public nodeAdded(Veltra::SceneNodeRef)",
+		"sig public showNode()",
+		"sig public wantsToChangeUID(Veltra::SceneNodeUID,UIDChangeStruct&)",
+		"slot private on_showNodeButton_clicked()",
+		"slot private on_clearButton_clicked()",
+		"slot private on_nodeAddButton_clicked()",
+		"slot private on_lineEdit_textEdited(QString)",
+		"slot private completerActivated(QModelIndex)" }),
+		GuiTest::declaredMethods(LinkField::staticMetaObject));
 }

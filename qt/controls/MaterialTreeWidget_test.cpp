@@ -200,3 +200,14 @@ TEST(MaterialTreeWidget, DeleteIsOfferedOnlyForNodesNothingUses)
 	keep_green->trigger();
 	EXPECT_NE(nullptr, tree.root->getNodeForUID(2));
 }
+
+TEST(MaterialTreeWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public selectedNodeChanged(Veltra::SceneNodeRef)",
+		"slot public updateTree()",
+		"slot private onItemActivated(QTreeWidgetItem*,int)",
+		"slot private prepareMenu(QPoint)",
+		"slot private deleteNode()" }),
+		GuiTest::declaredMethods(MaterialTreeWidget::staticMetaObject));
+}

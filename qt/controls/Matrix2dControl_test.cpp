@@ -4,7 +4,12 @@
 
 #include <QGridLayout>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(Matrix2dControl, EachEditedElementEmitsTheMatrixRowMajor)
 {
@@ -22,4 +27,11 @@ TEST(Matrix2dControl, EachEditedElementEmitsTheMatrixRowMajor)
 	control.spin11->setValue(4);
 	EXPECT_EQ(std::vector<Matrix2d>({ Matrix2d(0, 0, 3, 0), Matrix2d(0, 2, 3, 0), Matrix2d(1, 2, 3, 0), Matrix2d(1, 2, 3, 4) }), got);
 	EXPECT_EQ(3.0, got.back().elem(1, 0));
+}
+
+TEST(Matrix2dControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public valueChanged(Matrix2d)",
+				  "slot private onComponentChanged()" }),
+		GuiTest::declaredMethods(Matrix2dControl::staticMetaObject));
 }

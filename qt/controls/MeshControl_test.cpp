@@ -232,3 +232,8 @@ TEST_F(MeshControlTest, ReaderUnderTheSceneLockWhileEditing)
 	reader.join();
 	EXPECT_EQ(0, torn.load());
 }
+
+TEST(MeshControl, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private onChanged()" }), GuiTest::declaredMethods(MeshControl::staticMetaObject));
+}

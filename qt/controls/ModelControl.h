@@ -36,24 +36,18 @@ public:
 
 	GroupHeader* materialsHeader;
 
-public slots:
+private slots:
 	// From a slot's emission-scale control: es is the control's own copy of the slot's record.
 	void emissionScaleChanged(Veltra::EmissionScaleRef& es);
 	void IESProfileChanged(Veltra::IESProfileRef& ies_profile);
-
-private slots:
 	void on_vec3dPosition_valueChanged(Vec3d v);
 	void on_vec3dRotation_valueChanged(Vec3d v);
 	void on_spinScale_valueChanged(double v);
 	void on_invisibleToCameraCheckBox_toggled(bool v);
 	void on_linkGeometry_linkChanged();
 	void on_maskNameLineEdit_editingFinished();
-
-public slots:
 	void modelChanged();
 	void timerFired();
-
-private slots:
 	void showNodeLinkField();
 	void linkChanged();
 

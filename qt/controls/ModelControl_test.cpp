@@ -118,7 +118,7 @@ TEST_F(ModelControlTest, FormAndLoading)
 	model->mask_name = "walls";
 	model->keyframes[0].pos[1] = 4;
 	editor.setNode(Veltra::SceneNodeRef(model));
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_TRUE(reported.empty());
 	EXPECT_EQ(0u, model->getDirtyFlags());
 	EXPECT_EQ(2.5, editor.spinScale->value());
@@ -241,7 +241,7 @@ TEST_F(ModelControlTest, EachEditWritesItsValueAndFlagsAndABurstIsReportedOnce)
 		EXPECT_EQ(c.flags, model->getDirtyFlags());
 		EXPECT_EQ(1u, model->keyframes.size());
 		EXPECT_TRUE(reported.empty());
-		editor.timerFired();
+		QMetaObject::invokeMethod(&editor, "timerFired");
 		ASSERT_EQ(1u, reported.size());
 		EXPECT_EQ(model, reported[0]);
 	}
@@ -253,8 +253,8 @@ TEST_F(ModelControlTest, EachEditWritesItsValueAndFlagsAndABurstIsReportedOnce)
 	for(int i = 0; i < 10; ++i)
 		editor.vec3dPosition->spinX->setValue(i + 0.5);
 	EXPECT_EQ(129u | 33u, model->getDirtyFlags());
-	editor.timerFired();
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_EQ(1u, reported.size());
 
 	// A geometry link to nothing, or a cleared one, changes nothing.
@@ -271,8 +271,8 @@ TEST_F(ModelControlTest, EachEditWritesItsValueAndFlagsAndABurstIsReportedOnce)
 	reported.clear();
 	editor.spinScale->setValue(5);
 	editor.vec3dPosition->spinX->setValue(9);
-	editor.modelChanged();
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "modelChanged");
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_TRUE(reported.empty());
 	EXPECT_EQ(3, model->scale);
 }
@@ -363,7 +363,7 @@ TEST_F(ModelControlTest, EmissionScaleAndLightProfileOfASlot)
 	EXPECT_FALSE(control->IESInfoLabel->isVisible());
 
 	reported.clear();
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_EQ(1u, reported.size());
 }
 
@@ -398,4 +398,22 @@ TEST_F(ModelControlTest, ReaderUnderTheSceneLockWhileEditing)
 	done = true;
 	reader.join();
 	EXPECT_EQ(0, bad.load());
+}
+
+TEST(ModelControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private emissionScaleChanged(Veltra::EmissionScaleRef&)",
+		"slot private IESProfileChanged(Veltra::IESProfileRef&)",
+		"slot private on_vec3dPosition_valueChanged(Vec3d)",
+		"slot private on_vec3dRotation_valueChanged(Vec3d)",
+		"slot private on_spinScale_valueChanged(double)",
+		"slot private on_invisibleToCameraCheckBox_toggled(bool)",
+		"slot private on_linkGeometry_linkChanged()",
+		"slot private on_maskNameLineEdit_editingFinished()",
+		"slot private modelChanged()",
+		"slot private timerFired()",
+		"slot private showNodeLinkField()",
+		"slot private linkChanged()" }),
+		GuiTest::declaredMethods(ModelControl::staticMetaObject));
 }

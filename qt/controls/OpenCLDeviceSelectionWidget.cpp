@@ -127,8 +127,13 @@ std::vector<Veltra::OpenCLDeviceInfo> OpenCLDeviceSelectionWidget::getSelectedDe
 
 void OpenCLDeviceSelectionWidget::settingChanged()
 {
-	// A slot must not let an exception into Qt's event loop: a settings file that cannot be read
-	// or written is reported, and the old file stays.
+	storeSelection();
+}
+
+
+void OpenCLDeviceSelectionWidget::storeSelection()
+{
+	// Called from a slot: no exception may reach Qt's event loop.
 	try
 	{
 		Settings settings = Settings::load(program_dir, app_data_dir);

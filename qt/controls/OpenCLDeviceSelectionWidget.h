@@ -30,14 +30,15 @@ public:
 	// The checked devices in table order; empty until setDevices.
 	std::vector<Veltra::OpenCLDeviceInfo> getSelectedDevices() const;
 
+	// Stores the checked devices in the application-data settings.xml; a file that cannot be
+	// read or written is reported in an error box and the old file stays.
+	void storeSelection();
+
 signals:
 	void selectionChanged();
 
 private slots:
 	void currentItemChanged(QTableWidgetItem* current, QTableWidgetItem* previous);
-
-public slots:
-	// Stores the checked devices in the application-data settings.xml.
 	void settingChanged();
 
 public:

@@ -329,3 +329,12 @@ TEST_F(DeviceTableTest, TheMachinesOwnDevicesWithCPUDevicesShown)
 	w.deviceTableWidget->item(0, 0)->setCheckState(Qt::Checked);
 	EXPECT_EQ(identities(Settings::load(program_dir, app_dir).selected_opencl_devices), identities({ list->devices[0] }));
 }
+
+TEST(OpenCLDeviceSelectionWidgetTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public selectionChanged()",
+		"slot private currentItemChanged(QTableWidgetItem*,QTableWidgetItem*)",
+		"slot private settingChanged()" }),
+		GuiTest::declaredMethods(OpenCLDeviceSelectionWidget::staticMetaObject));
+}

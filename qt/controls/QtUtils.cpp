@@ -34,14 +34,6 @@ std::function<void(int)>& prioritySetter()
 	return setter;
 }
 
-void setBelowNormalPriority()
-{
-	if(prioritySetter())
-		prioritySetter()(PlatformUtils::BelowNormal);
-	else
-		PlatformUtils::setProcessPriority(PlatformUtils::BelowNormal);
-}
-
 } // namespace
 
 QString toQString(const std::string& s)
@@ -130,7 +122,7 @@ void setProcessPriorityFromArgs(const ArgumentParser& args, QAbstractButton* but
 	bool lowered = true;
 	try
 	{
-		setBelowNormalPriority();
+		QtUtils::setProcessPriority(PlatformUtils::BelowNormal);
 	}
 	catch(PlatformUtils::PlatformUtilsExcep&)
 	{
@@ -138,6 +130,14 @@ void setProcessPriorityFromArgs(const ArgumentParser& args, QAbstractButton* but
 	}
 	if(button)
 		button->setChecked(lowered);
+}
+
+void setProcessPriority(int priority)
+{
+	if(prioritySetter())
+		prioritySetter()(priority);
+	else
+		PlatformUtils::setProcessPriority(priority);
 }
 
 void setProcessPrioritySetter(std::function<void(int)> setter)

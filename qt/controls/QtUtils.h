@@ -51,6 +51,10 @@ void clearAndDeleteLayout(QWidget* widget);
 // A failed priority change leaves the button unchecked. The button may be null.
 void setProcessPriorityFromArgs(const ArgumentParser& args, QAbstractButton* button);
 
+// Sets the priority of the whole process (a PlatformUtils::ProcessPriority) through the setter
+// below. Throws PlatformUtils::PlatformUtilsExcep ("SetPriorityClass failed: ...").
+void setProcessPriority(int priority);
+
 // The call that changes the priority (PlatformUtils::setProcessPriority unless replaced, e.g.
 // by a test that makes it fail); null restores it.
 void setProcessPrioritySetter(std::function<void(int)> setter);

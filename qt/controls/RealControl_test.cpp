@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,4 +159,13 @@ TEST(RealControl, AValueAlreadyShownEmitsNothing)
 	EXPECT_EQ(1, spy.count());
 	EXPECT_EQ(4.0, control.value());
 	EXPECT_EQ(40, control.realSlider->value());
+}
+
+TEST(RealControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public valueChanged(double)",
+		"slot private on_realSpin_valueChanged(double)",
+		"slot private on_realSlider_valueChanged(int)" }),
+		GuiTest::declaredMethods(RealControl::staticMetaObject));
 }

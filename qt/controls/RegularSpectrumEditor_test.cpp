@@ -423,3 +423,17 @@ TEST(RegularSpectrumGraphicsView, TheLimitLinesFallAt400And700nm)
 		EXPECT_TRUE(at700);
 	}
 }
+
+TEST(RegularSpectrumEditorTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public valueChanged()",
+		"slot private on_scaleButton_clicked()",
+		"slot private onStartWlChanged(double)",
+		"slot private onEndWlChanged(double)",
+		"slot private onNumValuesChanged()" }),
+		GuiTest::declaredMethods(RegularSpectrumEditor::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public valueChanged()" }),
+		GuiTest::declaredMethods(RegularSpectrumGraphicsView::staticMetaObject));
+}

@@ -622,3 +622,19 @@ TEST(RenderSettingsControlMetaObject, OneSlotOnTheControlAndOneSignalOnEachRow)
 	EXPECT_STREQ("BaseNodeEditor", RenderSettingsControl::staticMetaObject.superClass()->className());
 	EXPECT_STREQ("QWidget", BoolSettingWidget::staticMetaObject.superClass()->className());
 }
+
+TEST(RenderSettingsControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private settingControlChanged()" }),
+		GuiTest::declaredMethods(RenderSettingsControl::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public changed()" }),
+		GuiTest::declaredMethods(BoolSettingWidget::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public changed()" }),
+		GuiTest::declaredMethods(IntSettingWidget::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public changed()" }),
+		GuiTest::declaredMethods(DoubleSettingWidget::staticMetaObject));
+}

@@ -390,3 +390,19 @@ TEST(ColourSwatchGraphicsView, TheLeftButtonMovesTheMarkerAndEveryPressReportsTh
 	EXPECT_EQ(3u, f.reports.size());
 	EXPECT_EQ(QPointF(158, 0), f.swatch.marker->pos());
 }
+
+TEST(RgbColourPickerTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public valueChanged(Veltra::RGBSpectrumRef,double)",
+		"slot private onRgbValueChanged()",
+		"slot private onRgbGainValueChanged()",
+		"slot private onRgbGammaValueChanged()",
+		"slot private onHsvValueChanged()",
+		"slot private onHsvValueChanged(QColor)",
+		"slot private onHexTextChanged(QString)" }),
+		GuiTest::declaredMethods(RgbColourPicker::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({
+		"sig public valueChanged(QColor)" }),
+		GuiTest::declaredMethods(ColourSwatchGraphicsView::staticMetaObject));
+}

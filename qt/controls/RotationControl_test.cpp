@@ -5,7 +5,12 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -102,4 +107,13 @@ TEST(RotationControl, WithoutARecordOnlyTheComboEmits)
 	f.control.rotationTypeComboBox->setCurrentIndex(1);
 	EXPECT_EQ(1, f.changes);
 	EXPECT_TRUE(f.matrixShown());
+}
+
+TEST(RotationControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public rotationChanged()",
+				  "slot private on_rotationTypeComboBox_currentIndexChanged(int)",
+				  "slot private on_axis_axis_valueChanged(Vec3d)",
+				  "slot private on_axis_angle_valueChanged(double)" }),
+		GuiTest::declaredMethods(RotationControl::staticMetaObject));
 }

@@ -3,8 +3,10 @@
 #include "qt/controls/GroupHeader.h"
 #include "qt/testsupport/SceneGraphFixture.h"
 #include "sdk/SceneNodeScatter.h"
+#include "core/TestUtils.h"
 
-#include <QMetaMethod>
+#include "qt/testsupport/GuiTestUtils.h"
+
 
 #include <gtest/gtest.h>
 
@@ -236,12 +238,40 @@ TEST_F(ScatterControlTest, TheZOffsetRowCanBeHidden)
 	EXPECT_FALSE(editor.zoffsetSpin->isHidden());
 }
 
-TEST(ScatterControl, TheMetaObjectListsTheSlotsInOrder)
+TEST(ScatterControl, TheMetaObjectTable)
 {
-	const QMetaObject& mo = ScatterControl::staticMetaObject;
-	std::vector<std::string> names;
-	for(int i = mo.methodOffset(); i < mo.methodCount(); ++i)
-		if(mo.method(i).methodType() == QMetaMethod::Slot)
-			names.push_back(mo.method(i).methodSignature().toStdString());
-	EXPECT_EQ(std::vector<std::string>({ "onChanged()", "on_linkTargetObject_linkChanged()", "on_linkTargetMaterial_linkChanged()", "showNodeLinkField()" }), names);
+	EXPECT_EQ(std::vector<std::string>({ "slot private onChanged()", "slot private on_linkTargetObject_linkChanged()",
+				  "slot private on_linkTargetMaterial_linkChanged()", "slot private showNodeLinkField()" }),
+		GuiTest::declaredMethods(ScatterControl::staticMetaObject));
+}
+
+// The material link is reported while the scene's lock is still held by the editing thread, so
+// the receiver reads the node as written; after the report the lock is free again.
+TEST_F(ScatterControlTest, TheMaterialLinkIsReportedUnderTheSceneLock)
+{
+	const auto heldElsewhere = [&] { return !TestUtils::freeForOtherThread(root->mutex); };
+	std::vector<bool> held_at_report;
+	std::vector<int32_t> seen_uid;
+	QObject::connect(&editor, &BaseNodeEditor::nodeChanged, [&](Veltra::SceneNodeRef) {
+		held_at_report.push_back(heldElsewhere());
+		seen_uid.push_back(scatter->material_uid);
+	});
+	editor.setNode(Veltra::SceneNodeRef(scatter));
+	editor.linkTargetMaterial->setUID(Veltra::SceneNodeUID(21));
+	editor.linkTargetMaterial->setUID(Veltra::SceneNodeUID::invalidUID());
+	EXPECT_EQ(std::vector<bool>({ true, true }), held_at_report);
+	EXPECT_EQ(std::vector<int32_t>({ 21, -1 }), seen_uid);
+	EXPECT_FALSE(heldElsewhere());
+}
+
+// Show-node requests need the scene root to look the UID up: a node outside a scene shows nothing.
+TEST_F(ScatterControlTest, ShowNodeThroughANodeOutsideASceneDoesNothing)
+{
+	Reference<Veltra::SceneNodeScatter> loose = new Veltra::SceneNodeScatter();
+	editor.setNode(Veltra::SceneNodeRef(loose));
+	editor.linkTargetObject->uid = Veltra::SceneNodeUID(30);
+	emit editor.linkTargetObject->showNode();
+	editor.linkTargetMaterial->uid = Veltra::SceneNodeUID(21);
+	emit editor.linkTargetMaterial->showNode();
+	EXPECT_TRUE(shown.empty());
 }

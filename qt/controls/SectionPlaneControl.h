@@ -21,10 +21,8 @@ public:
 	void setNode(Veltra::SceneNodeRef node) override;
 	void editorDeactivated() override;
 
-public slots:
-	void timerFired();
-
 private slots:
+	void timerFired();
 	void on_positionSpin_valueChanged(Vec3d v);
 	void on_normalSpin_valueChanged(Vec3d v);
 	void on_enabledCheck_toggled(bool checked);

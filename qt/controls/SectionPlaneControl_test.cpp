@@ -1,13 +1,15 @@
 #include "qt/controls/SectionPlaneControl.h"
 
 #include "qt/controls/SceneNodeMetaType.h"
+#include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/SceneGraphFixture.h"
 #include "sdk/SceneNodeSectionPlane.h"
 
-#include <QMetaMethod>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -41,6 +43,9 @@ protected:
 		EXPECT_EQ(a.getDirtyFlags(), b.getDirtyFlags());
 	}
 
+	// One period of the editor's timer.
+	void tick() { QMetaObject::invokeMethod(&editor, "timerFired"); }
+
 	Reference<Veltra::SceneNodeRoot> root;
 	SceneNodeSectionPlane* plane = nullptr;
 	SectionPlaneControl editor;
@@ -62,7 +67,7 @@ TEST_F(SectionPlaneControlTest, ShowingANodeFillsTheFormAndChangesNothing)
 	const SceneNodeSectionPlane before(*plane);
 
 	editor.setNode(Veltra::SceneNodeRef(plane));
-	editor.timerFired();
+	tick();
 	expectSame(before, *plane);
 	EXPECT_EQ(0u, plane->getDirtyFlags());
 	EXPECT_EQ(0, (int)reported.size());
@@ -92,10 +97,10 @@ TEST_F(SectionPlaneControlTest, ABurstOfEditsIsWrittenAtOnceAndReportedOnceAtThe
 	EXPECT_EQ(1u, plane->getDirtyFlags());
 	EXPECT_TRUE(root->changed_nodes.contains(Veltra::SceneNodeRef(plane)));
 
-	editor.timerFired();
+	tick();
 	ASSERT_EQ(1, (int)reported.size());
 	EXPECT_EQ(plane, reported[0]);
-	editor.timerFired();
+	tick();
 	EXPECT_EQ(1, (int)reported.size());
 }
 
@@ -117,7 +122,7 @@ TEST_F(SectionPlaneControlTest, EachFieldIsStoredAsEntered)
 	editor.cullGeometryCheck->setChecked(!cull);
 	EXPECT_EQ(!enabled, plane->enabled);
 	EXPECT_EQ(!cull, plane->cull_geometry);
-	editor.timerFired();
+	tick();
 	EXPECT_EQ(1, (int)reported.size());
 }
 
@@ -133,7 +138,7 @@ TEST_F(SectionPlaneControlTest, APendingChangeIsReportedForItsOwnNodeBeforeMovin
 	editor.setNode(other);
 	ASSERT_EQ(1, (int)reported.size());
 	EXPECT_EQ(plane, reported[0]);
-	editor.timerFired();
+	tick();
 	EXPECT_EQ(1, (int)reported.size());
 	EXPECT_EQ(0u, other->getDirtyFlags());
 
@@ -141,14 +146,14 @@ TEST_F(SectionPlaneControlTest, APendingChangeIsReportedForItsOwnNodeBeforeMovin
 	editor.editorDeactivated();
 	ASSERT_EQ(2, (int)reported.size());
 	EXPECT_EQ(other.getPointer(), reported[1]);
-	editor.timerFired();
+	tick();
 	EXPECT_EQ(2, (int)reported.size());
 
 	// Showing the same node again keeps the change pending for it.
 	editor.enabledCheck->toggle();
 	editor.setNode(other);
 	EXPECT_EQ(2, (int)reported.size());
-	editor.timerFired();
+	tick();
 	EXPECT_EQ(3, (int)reported.size());
 }
 
@@ -159,19 +164,47 @@ TEST_F(SectionPlaneControlTest, ANodeOutsideASceneIsNotWritten)
 	editor.setNode(loose);
 	editor.positionSpin->spinX->setValue(4);
 	editor.enabledCheck->toggle();
-	editor.timerFired();
+	tick();
 	expectSame(before, *loose);
 	EXPECT_EQ(0, (int)reported.size());
 }
 
-TEST(SectionPlaneControl, TheMetaObjectListsTheSlotsInOrder)
+TEST(SectionPlaneControl, TheMetaObjectTable)
 {
-	const QMetaObject& mo = SectionPlaneControl::staticMetaObject;
-	std::vector<std::string> names;
-	for(int i = mo.methodOffset(); i < mo.methodCount(); ++i)
-		if(mo.method(i).methodType() == QMetaMethod::Slot)
-			names.push_back(mo.method(i).methodSignature().toStdString());
-	EXPECT_EQ(std::vector<std::string>({ "timerFired()", "on_positionSpin_valueChanged(Vec3d)", "on_normalSpin_valueChanged(Vec3d)",
-				  "on_enabledCheck_toggled(bool)", "on_cullGeometryCheck_toggled(bool)" }),
-		names);
+	EXPECT_EQ(std::vector<std::string>({ "slot private timerFired()", "slot private on_positionSpin_valueChanged(Vec3d)",
+				  "slot private on_normalSpin_valueChanged(Vec3d)", "slot private on_enabledCheck_toggled(bool)",
+				  "slot private on_cullGeometryCheck_toggled(bool)" }),
+		GuiTest::declaredMethods(SectionPlaneControl::staticMetaObject));
+}
+
+// The editor's own repeating 500 ms timer reports; an edit made just after a report waits for
+// the next period, and every edit is in the node and the scene's changed set at once.
+TEST_F(SectionPlaneControlTest, AnEditJustAfterAReportWaitsForTheNextPeriod)
+{
+	const QList<QTimer*> timers = editor.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+	ASSERT_EQ(1, timers.size());
+	EXPECT_EQ(500, timers[0]->interval());
+	EXPECT_TRUE(timers[0]->isActive());
+	EXPECT_FALSE(timers[0]->isSingleShot());
+
+	editor.setNode(Veltra::SceneNodeRef(plane));
+	const std::vector<std::function<void()>> edits = {
+		[&] { editor.positionSpin->spinX->setValue(plane->point[0] + 1); },
+		[&] { editor.normalSpin->spinZ->setValue(plane->normal[2] + 1); },
+		[&] { editor.enabledCheck->toggle(); },
+		[&] { editor.cullGeometryCheck->toggle(); },
+	};
+	for(size_t i = 0; i < edits.size(); ++i)
+	{
+		SCOPED_TRACE("edit " + std::to_string(i));
+		tick();
+		reported.clear();
+		root->clearChangedNodes();
+		edits[i]();
+		EXPECT_TRUE(root->changed_nodes.contains(Veltra::SceneNodeRef(plane)));
+		EXPECT_EQ(1u, plane->getDirtyFlags());
+		EXPECT_TRUE(reported.empty()) << "reported before its period ended";
+		tick();
+		EXPECT_EQ(std::vector<Veltra::SceneNode*>{ plane }, reported);
+	}
 }

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,4 +326,20 @@ TEST(SpectrumDialog, OnlyACloseThroughTheWindowFrameStoresTheGeometry)
 	SpectrumDialog dialog;
 	EXPECT_EQ(QSize(800, 500), dialog.size());
 	settings().remove(geometry_key);
+}
+
+TEST(SpectrumDialogTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public spectrumChanged()",
+				  "slot private on_spectrumTabWidget_currentChanged(int)",
+				  "slot private on_spinUniformValue_valueChanged(double)",
+				  "slot private on_spinBBTemp_valueChanged(double)",
+				  "slot private on_spinBBGain_valueChanged(double)",
+				  "slot private on_spinPeakMin_valueChanged(double)",
+				  "slot private on_spinPeakWidth_valueChanged(double)",
+				  "slot private on_spinPeakValue_valueChanged(double)",
+				  "slot private on_spinBaseValue_valueChanged(double)",
+				  "slot private onRgbValueChanged(Veltra::RGBSpectrumRef,double)",
+				  "slot private convertToRegularTabulatedSpectrum()" }),
+		GuiTest::declaredMethods(SpectrumDialog::staticMetaObject));
 }

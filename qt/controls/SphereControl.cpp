@@ -73,6 +73,11 @@ void SphereControl::reportPending()
 		emit nodeChanged(node);
 }
 
+void SphereControl::modelChanged()
+{
+	pending = true;
+}
+
 void SphereControl::timerFired()
 {
 	reportPending();

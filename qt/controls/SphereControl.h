@@ -36,11 +36,9 @@ private slots:
 	void on_vec3dPosition_valueChanged(Vec3d v);
 	void on_vec3dRotation_valueChanged(Vec3d v);
 	void on_spinRadius_valueChanged(double value);
-
-public slots:
+	// Something outside the form changed the sphere: reported with the next tick.
+	void modelChanged();
 	void timerFired();
-
-private slots:
 	void showNodeLinkField();
 	void linkChanged();
 

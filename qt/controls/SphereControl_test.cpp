@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,7 +90,7 @@ TEST_F(SphereControlTest, ShowingANodeFillsTheFormAndChangesNothing)
 	sphere->radius = 250; // beyond the 99.99 a plain spin box would allow
 	const SceneNodeSphere before(*sphere);
 	editor.setNode(Veltra::SceneNodeRef(sphere));
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	expectSame(before, *sphere);
 	EXPECT_EQ(0u, sphere->getDirtyFlags());
 	EXPECT_TRUE(reported.empty());
@@ -123,10 +125,10 @@ TEST_F(SphereControlTest, EditsAreWrittenAtOnceAndReportedOnceAtTheNextTick)
 	EXPECT_EQ(2, sphere->radius);
 	EXPECT_TRUE(reported.empty());
 	EXPECT_EQ(33u, sphere->getDirtyFlags()); // the radius edit keeps the move's transform flag
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	ASSERT_EQ(1u, reported.size());
 	EXPECT_EQ(sphere, reported[0]);
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_EQ(1u, reported.size());
 }
 
@@ -140,7 +142,7 @@ TEST_F(SphereControlTest, APendingChangeIsReportedForItsOwnNodeBeforeMovingOn)
 	editor.setNode(other);
 	ASSERT_EQ(1u, reported.size());
 	EXPECT_EQ(sphere, reported[0]);
-	editor.timerFired();
+	QMetaObject::invokeMethod(&editor, "timerFired");
 	EXPECT_EQ(1u, reported.size());
 	EXPECT_EQ(0u, other->getDirtyFlags());
 
@@ -263,4 +265,33 @@ TEST_F(SphereControlTest, EmissionOnEitherSideOfAMaterialChangeAddsFlagFour)
 			EXPECT_EQ(c.flags, sphere->getDirtyFlags()) << c.old_emits << c.new_emits << bound;
 		}
 	}
+}
+
+TEST(SphereControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({
+		"slot private on_vec3dPosition_valueChanged(Vec3d)",
+		"slot private on_vec3dRotation_valueChanged(Vec3d)",
+		"slot private on_spinRadius_valueChanged(double)",
+		"slot private modelChanged()",
+		"slot private timerFired()",
+		"slot private showNodeLinkField()",
+		"slot private linkChanged()" }),
+		GuiTest::declaredMethods(SphereControl::staticMetaObject));
+}
+
+// A change made outside the form is reported with the next tick, once; without a node nothing goes out.
+TEST_F(SphereControlTest, AnOutsideChangeIsReportedWithTheNextTick)
+{
+	QMetaObject::invokeMethod(&editor, "modelChanged");
+	QMetaObject::invokeMethod(&editor, "timerFired");
+	EXPECT_TRUE(reported.empty());
+
+	editor.setNode(Veltra::SceneNodeRef(sphere));
+	QMetaObject::invokeMethod(&editor, "modelChanged");
+	EXPECT_TRUE(reported.empty());
+	QMetaObject::invokeMethod(&editor, "timerFired");
+	EXPECT_EQ(std::vector<Veltra::SceneNode*>{ sphere }, reported);
+	QMetaObject::invokeMethod(&editor, "timerFired");
+	EXPECT_EQ(1u, reported.size());
 }

@@ -2,7 +2,12 @@
 
 #include "qt/controls/VeltraDoubleSpinBox.h"
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(Vec2dControl, EachEditedComponentEmitsTheVector)
 {
@@ -22,4 +27,11 @@ TEST(Vec2dControl, EachEditedComponentEmitsTheVector)
 	control.blockSignals(false);
 	EXPECT_EQ(2u, got.size());
 	EXPECT_EQ(12, control.spinX->decimals());
+}
+
+TEST(Vec2dControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public valueChanged(Vec2d)",
+				  "slot private onComponentChanged()" }),
+		GuiTest::declaredMethods(Vec2dControl::staticMetaObject));
 }

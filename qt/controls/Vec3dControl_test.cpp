@@ -3,7 +3,12 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(Vec3dControl, EachEditedComponentEmitsTheVectorWithinTheRange)
 {
@@ -23,4 +28,11 @@ TEST(Vec3dControl, EachEditedComponentEmitsTheVectorWithinTheRange)
 	control.spinX->setValue(-1);
 	control.spinY->setValue(9); // clamped to 5
 	EXPECT_EQ(std::vector<Vec3d>({ Vec3d(0, 0, 2), Vec3d(-1, 0, 2), Vec3d(-1, 5, 2) }), got);
+}
+
+TEST(Vec3dControlTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public valueChanged(Vec3d)",
+				  "slot private onComponentChanged()" }),
+		GuiTest::declaredMethods(Vec3dControl::staticMetaObject));
 }

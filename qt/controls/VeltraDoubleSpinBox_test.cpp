@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,4 +59,11 @@ TEST(VeltraDoubleSpinBox, TextDropsTrailingZerosAndGroupSeparatorsAndParsesBack)
 	EXPECT_EQ(QString("1000,0"), german.textFromValue(1000));
 	EXPECT_EQ(QString("1234567,125"), german.textFromValue(1234567.125));
 	EXPECT_EQ(QString("0,25"), german.textFromValue(0.25));
+}
+
+TEST(VeltraDoubleSpinBoxTable, TheMetaObjectTable)
+{
+	// A meta-object of its own for its class name and casts, without signals or slots.
+	EXPECT_STREQ("VeltraDoubleSpinBox", VeltraDoubleSpinBox::staticMetaObject.className());
+	EXPECT_EQ(std::vector<std::string>(), GuiTest::declaredMethods(VeltraDoubleSpinBox::staticMetaObject));
 }

@@ -209,15 +209,15 @@ void OpenGLEngine::initialise(const std::string& data_dir, TextureServer* textur
 	initialised_ok = true;
 }
 
-void OpenGLEngine::addObject(const OpenGLSceneObjectRef& object)
+void OpenGLEngine::updateTransformDependents(OpenGLSceneObject& object)
 {
 	// A flat transform has no inverse: it then serves as its own normal matrix.
-	const Matrix4f& m = object->object_to_world;
-	if(!m.getUpperLeftInverseTranspose(object->normal_matrix))
-		object->normal_matrix = m;
+	const Matrix4f& m = object.object_to_world;
+	if(!m.getUpperLeftInverseTranspose(object.normal_matrix))
+		object.normal_matrix = m;
 
 	// The eight corners of the transformed object-space box.
-	const Vec4f lo = object->mesh->bounds_min, hi = object->mesh->bounds_max;
+	const Vec4f lo = object.mesh->bounds_min, hi = object.mesh->bounds_max;
 	const Vec4f p = m.mul(Vec4f(lo.x, lo.y, lo.z, 1.f));
 	const Vec4f e[3] = {m.mul(Vec4f(hi.x - lo.x, 0, 0, 0)), m.mul(Vec4f(0, hi.y - lo.y, 0, 0)), m.mul(Vec4f(0, 0, hi.z - lo.z, 0))};
 	Vec4f bmin = p, bmax = p;
@@ -230,9 +230,13 @@ void OpenGLEngine::addObject(const OpenGLSceneObjectRef& object)
 		bmin = Vec4f(std::min(bmin.x, corner.x), std::min(bmin.y, corner.y), std::min(bmin.z, corner.z), 1.f);
 		bmax = Vec4f(std::max(bmax.x, corner.x), std::max(bmax.y, corner.y), std::max(bmax.z, corner.z), 1.f);
 	}
-	object->world_bounds_min = Vec4f(bmin.x, bmin.y, bmin.z, 1.f);
-	object->world_bounds_max = Vec4f(bmax.x, bmax.y, bmax.z, 1.f);
+	object.world_bounds_min = Vec4f(bmin.x, bmin.y, bmin.z, 1.f);
+	object.world_bounds_max = Vec4f(bmax.x, bmax.y, bmax.z, 1.f);
+}
 
+void OpenGLEngine::addObject(const OpenGLSceneObjectRef& object)
+{
+	updateTransformDependents(*object);
 	active_scene->objects.insert(object);
 	if(object->materials.empty())
 		return;

@@ -76,6 +76,8 @@ public:
 	// Objects: object_to_world, mesh (uploaded) and materials set. Computes the normal matrix and
 	// world bounds, adds the object to the active scene and chooses its materials' programs.
 	void addObject(const OpenGLSceneObjectRef& object);
+	// The normal matrix and world bounds from object_to_world and the mesh's bounds.
+	static void updateTransformDependents(OpenGLSceneObject& object);
 	// Takes the object out of the active scene and the selection; absent entries are ignored.
 	void removeObject(const OpenGLSceneObjectRef& object);
 	void selectObject(const OpenGLSceneObjectRef& object);

@@ -29,6 +29,7 @@ struct OpenGLMaterial
 	float fresnel_scale = 0.5f;
 	float metallic_frac = 0.f;
 	std::string albedo_texture_path; // kept for the owner
+	uint32_t material_uid = 0; // the scene's material node it stands for; 0 for none
 	std::string lightmap_path;
 };
 

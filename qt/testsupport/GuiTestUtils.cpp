@@ -9,6 +9,7 @@
 #include <QErrorMessage>
 #include <QImage>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QTextEdit>
 #include <QThread>
@@ -187,12 +188,21 @@ ScriptedFileDialogs::ScriptedFileDialogs()
 			*selected = answer.second;
 		return answer.first;
 	});
+	FileDialogs::setExistingDirectoryHook([this](QWidget*, const QString& caption, const QString& dir) {
+		directory_asked.push_back({ caption, dir, QString(), QString() });
+		if(directory_answers.empty())
+			return QString();
+		const QString answer = directory_answers.front();
+		directory_answers.pop_front();
+		return answer;
+	});
 }
 
 ScriptedFileDialogs::~ScriptedFileDialogs()
 {
 	FileDialogs::setOpenFileNameHook(nullptr);
 	FileDialogs::setSaveFileNameHook(nullptr);
+	FileDialogs::setExistingDirectoryHook(nullptr);
 }
 
 RecordingFileBrowser::RecordingFileBrowser(bool working)
@@ -228,6 +238,19 @@ std::vector<std::string> RecordingFileBrowser::opened(size_t count) const
 	};
 	waitUntil([&] { return lines().size() >= count; });
 	return lines();
+}
+
+std::vector<std::string> declaredMethods(const QMetaObject& mo)
+{
+	std::vector<std::string> rows;
+	for(int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+	{
+		const QMetaMethod m = mo.method(i);
+		const char* kind = m.methodType() == QMetaMethod::Signal ? "sig" : m.methodType() == QMetaMethod::Slot ? "slot" : "method";
+		const char* access = m.access() == QMetaMethod::Public ? "public" : m.access() == QMetaMethod::Protected ? "protected" : "private";
+		rows.push_back(std::string(kind) + " " + access + " " + m.methodSignature().toStdString());
+	}
+	return rows;
 }
 
 QColor meanColour(const QImage& image, int x0, int y0, int w, int h)

@@ -24,6 +24,7 @@ inline void PrintTo(const QString& s, std::ostream* os)
 }
 
 class QImage;
+struct QMetaObject;
 class QTimer;
 class QWidget;
 
@@ -138,15 +139,16 @@ public:
 	// A save answer may choose the dialog's filter too (empty: keep the proposed one).
 	void queueOpen(const QString& path) { open_answers.push_back(path); }
 	void queueSave(const QString& path, const QString& filter = QString()) { save_answers.push_back({ path, filter }); }
+	void queueDirectory(const QString& path) { directory_answers.push_back(path); }
 
 	struct Asked
 	{
 		QString caption, dir, filter, selected_filter;
 	};
-	std::vector<Asked> open_asked, save_asked;
+	std::vector<Asked> open_asked, save_asked, directory_asked; // a folder dialog has no filter
 
 private:
-	std::deque<QString> open_answers;
+	std::deque<QString> open_answers, directory_answers;
 	std::deque<std::pair<QString, QString>> save_answers;
 };
 
@@ -168,6 +170,12 @@ private:
 	bool had_path;
 	std::string old_path;
 };
+
+// The signals, slots and invokable methods a class declares itself (those its bases declare are
+// left out), in meta-object order, one line each: kind ("sig", "slot" or "method"), access
+// ("public", "protected" or "private") and moc's normalised signature, e.g.
+// "slot private timerFired()". A default argument gives a second, shorter line after the full one.
+std::vector<std::string> declaredMethods(const QMetaObject& mo);
 
 // The mean colour of a rectangle of an image (x, y, w, h in pixels).
 QColor meanColour(const QImage& image, int x, int y, int w, int h);

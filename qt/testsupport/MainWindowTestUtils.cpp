@@ -1,6 +1,10 @@
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "qt/MainWindow.h"
+#include "qt/LocalMaterialDBWidget.h"
+#include "qt/MaterialDatabaseSite.h"
+#include "qt/MaterialListNode.h"
+#include "qt/testsupport/GuiTestUtils.h"
 #include "qt/RenderViewport.h"
 #include "qt/VeltraGraphicsView.h"
 #include "render/drivers/CommandLineOptions.h"
@@ -11,6 +15,8 @@
 #include <QCoreApplication>
 #include <QGraphicsPixmapItem>
 #include <QImage>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace GuiTest
@@ -62,6 +68,38 @@ bool runUntilQuit(const std::function<void()>& start, int timeout_ms)
 	guard.start(timeout_ms);
 	const int code = QCoreApplication::exec();
 	return !timed_out && code == 0;
+}
+
+OfferedMaterialSite::OfferedMaterialSite(const std::string& material_path)
+:	server([this, material_path](const HttpRequest& r) {
+		if(r.target.startsWith("/materials/materials/search.xml"))
+			return HttpResponse::ok(QString("<materials><material><id>12</id><name>Offered Blue</name><description>d</description>"
+				"<public-url>%1/files/blue.vlm</public-url><user-name>u</user-name><image-url-medium>%1/thumbs/12.jpg</image-url-medium>"
+				"</material></materials>").arg(server.baseUrl()).toUtf8(), "application/xml");
+		if(r.target == "/files/blue.vlm")
+			return HttpResponse::ok(QByteArray::fromStdString(readFile(material_path)), "application/xml");
+		return HttpResponse::error(404, "Not Found");
+	})
+{
+	MaterialDatabaseSite::setAddress(server.baseUrl());
+}
+
+std::string downloadOfferedMaterial(MainWindow& w, const QString& choice)
+{
+	w.actionOnline_Material_Database->trigger();
+	MaterialDBDialog* online = w.online_material_db_dialog;
+	if(!waitUntil([&] { return online->statusbar->currentMessage() == "Found 1 matching material."; }))
+		return "the search ended with \"" + online->statusbar->currentMessage().toStdString() + "\"";
+	const QList<MaterialListNode*> entries = online->findChildren<MaterialListNode*>();
+	if(entries.size() != 1)
+		return std::to_string(entries.size()) + " entries listed";
+	MessageBoxClicker clicker(choice);
+	entries[0]->ui.downloadMaterialButton->click();
+	if(!clicker.errors.empty())
+		return "the download failed: " + clicker.errors.front();
+	if(!clicker.question)
+		return "no question after the download";
+	return "";
 }
 
 } // namespace GuiTest

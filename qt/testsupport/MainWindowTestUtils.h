@@ -3,6 +3,10 @@
 // Helpers of the tests that drive a whole main window: making it as the program does, small
 // render settings, and waiting for a halt or for the window to quit the application.
 
+#include "qt/testsupport/FakeHttpServer.h"
+
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,5 +39,21 @@ bool halted(MainWindow& w);
 // runs out. The application's own loop, not a local one: quitting marks the thread's loops as
 // ended, and only the application's loop clears that mark again.
 bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000);
+
+// A loopback material database site offering one material, "Offered Blue" (id 12), whose file is
+// the one at material_path (served as "/files/blue.vlm"; thumbnails are not found). The
+// database address is set to it.
+class OfferedMaterialSite
+{
+public:
+	explicit OfferedMaterialSite(const std::string& material_path);
+	FakeHttpServer server;
+};
+
+// Shows w's online database window, waits for its one entry and downloads it, answering the
+// question that follows with the button named choice. The download and the question run in
+// modal dialogs of their own: no box answerer may live meanwhile. Returns what went wrong, empty
+// when the choice was made.
+std::string downloadOfferedMaterial(MainWindow& w, const QString& choice);
 
 } // namespace GuiTest

@@ -8,6 +8,7 @@
 #include "core/TaskManager.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -87,24 +88,62 @@ void BuildHighQualityBVHTask::print(const std::string& s)
 }
 
 
-std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node)
+std::vector<GPUDeviceEntry> gpuDeviceEntries(const std::vector<Reference<OpenCLDevice>>& devices)
 {
-	const bool all = !settings_node || settings_node->selected_gpu_devices.empty();
-	const std::vector<Reference<OpenCLDevice>> chosen = all ? opencl.devices :
-		opencl.getSelectedDevices(settings_node->selected_gpu_devices.begin(), settings_node->selected_gpu_devices.size());
 	std::vector<GPUDeviceEntry> result;
-	for(size_t i = 0; i < chosen.size(); ++i)
+	for(const Reference<OpenCLDevice>& device : devices)
 	{
-		const Reference<OpenCLDevice>& device = chosen[i];
-		// A device the settings name twice still renders once.
-		if(std::find(chosen.begin(), chosen.begin() + i, device) != chosen.begin() + i)
-			continue;
 		GPUDeviceEntry entry;
 		entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
 		entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
 		result.push_back(entry);
 	}
 	return result;
+}
+
+
+std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& devices)
+{
+	std::vector<GPUDeviceEntry> result;
+	for(const GPUDeviceEntry& entry : devices)
+		if(std::none_of(result.begin(), result.end(), [&](const GPUDeviceEntry& e) { return e.device == entry.device; }))
+			result.push_back(entry);
+	return result;
+}
+
+
+std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node)
+{
+	const bool all = !settings_node || settings_node->selected_gpu_devices.empty();
+	return gpuDeviceEntries(all ? opencl.devices :
+		opencl.getSelectedDevices(settings_node->selected_gpu_devices.begin(), settings_node->selected_gpu_devices.size()));
+}
+
+
+void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<GPUProgramBuilder>& builder, ThreadMessageSink* sink,
+	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out)
+{
+	each_device_out = eachDeviceOnce(devices);
+	for(GPUDeviceEntry& device : each_device_out)
+		makeDeviceBuildResources(device);
+	for(GPUDeviceEntry& device : devices)
+		for(const GPUDeviceEntry& d : each_device_out)
+			if(d.device == device.device)
+				device = d;
+
+	if(!task_manager)
+		task_manager.reset(new Veltra::TaskManager("GPU program builds", std::max<size_t>(1, each_device_out.size())));
+	std::vector<Reference<BuildOpenCLProgTask>> tasks;
+	for(const GPUDeviceEntry& device : each_device_out)
+	{
+		tasks.push_back(new BuildOpenCLProgTask(false, builder, device, sink, /*high_quality_bvh=*/false));
+		task_manager->addTask(tasks.back());
+	}
+	task_manager->waitForTasksToComplete();
+
+	for(const Reference<BuildOpenCLProgTask>& task : tasks)
+		if(!task->errorText.empty())
+			throw Veltra::Exception(task->errorText);
 }
 
 
@@ -115,27 +154,10 @@ void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* 
 	if(!opencl)
 		throw Veltra::Exception("OpenCL could not be initialised.");
 
+	ready_out.clear();
+	std::vector<GPUDeviceEntry> selected = selectOpenCLDevices(*opencl, settings_node);
 	if(!task_manager)
 		task_manager.reset(new Veltra::TaskManager("NonNetworkDriver background task manager", opencl->devices.size()));
-
-	devices_out = selectOpenCLDevices(*opencl, settings_node);
-	ready_out.clear();
-	// Each device's programs and render threads share its context and program cache.
-	for(GPUDeviceEntry& device : devices_out)
-		makeDeviceBuildResources(device);
-
-	std::vector<Reference<BuildOpenCLProgTask>> tasks;
-	for(const GPUDeviceEntry& device : devices_out)
-	{
-		tasks.push_back(new BuildOpenCLProgTask(false, builder, device, sink, /*high_quality_bvh=*/false));
-		task_manager->addTask(tasks.back());
-	}
-	task_manager->waitForTasksToComplete();
-
-	for(size_t i = 0; i < tasks.size(); ++i)
-	{
-		if(!tasks[i]->errorText.empty())
-			throw Veltra::Exception(tasks[i]->errorText);
-		ready_out.push_back(devices_out[i]);
-	}
+	buildDevicePrograms(selected, builder, sink, task_manager, devices_out);
+	ready_out = selected;
 }

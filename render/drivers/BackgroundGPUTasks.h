@@ -11,6 +11,7 @@
 #include <vector>
 
 class OpenCL;
+class OpenCLDevice;
 class ThreadMessageSink;
 namespace Veltra
 {
@@ -66,16 +67,32 @@ public:
 };
 
 
+// Entries for the binding's devices in the given order. A device listed twice gets two entries:
+// two render threads, each with its own path tracer, then share the device and its tiles.
+std::vector<GPUDeviceEntry> gpuDeviceEntries(const std::vector<Reference<OpenCLDevice>>& devices);
+
+// The entries of distinct devices, each at its first listing (what program builds go over).
+std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& devices);
+
 // The devices a scene's render settings chose (by name, vendor and number), in the settings'
-// order, each device once; all devices, in the binding's order, when the settings name none or
-// are absent.
+// order, a device named twice listed twice; all devices, in the binding's order, when the
+// settings name none or are absent.
 std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node);
 
-// The foreground program build of a GPU scene: the main and generic programs of every selected
-// device, built side by side on the task manager (made on first use, one runner per device),
-// waited for. devices_out gets the selection, ready_out the devices built for. Throws
-// Veltra::Exception "OpenCL could not be initialised." without a binding, or with the text of
-// the first device's failure.
+// The programs of the devices a render runs on (a device may be listed more than once): every
+// device gets an OpenCL context over its platform and a program cache, which its builds and its
+// render threads share (a device listed again gets those of its first listing, so that its
+// tracers use programs of their own context); then the main and generic programs of each device
+// are built once, side by side on the task manager (made on first use, one runner per device),
+// and waited for. each_device_out gets each device once, with its context and cache, also when a
+// build fails. Throws Veltra::Exception with the text of the first device's failure.
+void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<GPUProgramBuilder>& builder, ThreadMessageSink* sink,
+	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out);
+
+// The foreground program build of a GPU scene: the devices the settings select, built with
+// buildDevicePrograms. devices_out gets each selected device once, ready_out the devices to
+// render on, one render thread each. Throws Veltra::Exception "OpenCL could not be initialised."
+// without a binding, or with the text of the first device's failure.
 void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* settings_node, const Reference<GPUProgramBuilder>& builder,
 	ThreadMessageSink* sink, std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& devices_out,
 	std::vector<GPUDeviceEntry>& ready_out);

@@ -202,8 +202,9 @@ TEST(BackgroundGPUTasksTest, TheSettingsChooseTheDevicesInTheirOrder)
 	EXPECT_EQ(chosen(&settings), "ABC");
 	settings.selected_gpu_devices = { entry("C"), entry("A") };
 	EXPECT_EQ(chosen(&settings), "CA");
+	// A device named twice renders on two threads.
 	settings.selected_gpu_devices = { entry("B"), entry("unknown"), entry("B") };
-	EXPECT_EQ(chosen(&settings), "B");
+	EXPECT_EQ(chosen(&settings), "BB");
 }
 
 
@@ -242,6 +243,47 @@ TEST(BackgroundGPUTasksTest, EachDeviceBuildsWithItsOwnContextAndProgramCache)
 	builder->entries.clear();
 	devices.clear();
 	ready.clear();
+	manager.reset();
+	shutdownGlobalOpenCL();
+}
+
+
+// A device listed twice gets one context and program cache for both listings and is built
+// once: both of its tracers then use programs of the context they run in.
+TEST(BackgroundGPUTasksTest, ADeviceListedTwiceIsBuiltOnceForBothListings)
+{
+	OpenCL* const opencl = getGlobalOpenCL();
+	if(!opencl || opencl->devices.empty())
+		GTEST_SKIP() << "no OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
+	RecordingSink sink;
+	Reference<FakeBuilder> builder = new FakeBuilder();
+	builder->fail_device = -2; // no device fails
+	std::unique_ptr<Veltra::TaskManager> manager;
+	{
+		const Reference<OpenCLDevice> d = opencl->devices[0];
+		std::vector<GPUDeviceEntry> devices = gpuDeviceEntries({ d, d }), each;
+		buildDevicePrograms(devices, builder, &sink, manager, each);
+
+		ASSERT_EQ(devices.size(), 2u);
+		ASSERT_EQ(each.size(), 1u);
+		EXPECT_EQ(builder->calls, std::vector<std::string>{ "main -1" });
+		for(const GPUDeviceEntry& e : devices)
+		{
+			EXPECT_EQ(e.device.getPointer(), d.getPointer());
+			EXPECT_NE(e.context.getPointer(), nullptr);
+			EXPECT_EQ(e.context.getPointer(), each[0].context.getPointer());
+			EXPECT_EQ(e.programCache.getPointer(), each[0].programCache.getPointer());
+		}
+
+		// A failing build is reported, and the devices keep their resources for later builds.
+		builder->fail_device = -1; // the binding's devices
+		devices = gpuDeviceEntries({ d });
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { buildDevicePrograms(devices, builder, &sink, manager, each); }),
+			"device -1 failed");
+		ASSERT_EQ(each.size(), 1u);
+		EXPECT_NE(each[0].context.getPointer(), nullptr);
+		builder->entries.clear();
+	}
 	manager.reset();
 	shutdownGlobalOpenCL();
 }

@@ -1,5 +1,6 @@
 #include "render/drivers/ClientRenderThread.h"
 
+#include "render/drivers/BackgroundGPUTasks.h"
 #include "render/drivers/PassBookkeeping.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/world/World.h"
@@ -8,6 +9,8 @@
 #include "networking/MasterDiscovery.h"
 #include "networking/Networking.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLGPUProgramBuilder.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "scene_io/Settings.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneParserExcep.h"
@@ -26,6 +29,7 @@
 #include "core/FileChecksum.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
+#include "core/TaskManager.h"
 #include "core/Timer.h"
 
 #include <pugixml.hpp>
@@ -645,6 +649,9 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	Veltra::SceneNodeRenderSettings* rs = root->getRenderSettingsPtr();
 	if(!rs)
 		throw Veltra::Exception("render settings node not found.");
+	// The master lays its buffer out for the scene's renderer: frames must match it whatever
+	// this node renders on.
+	const bool master_gpu_layout = rs->gpu.value;
 	if(!allowGPU)
 		setBool(rs->gpu, false);
 	rs->image_save_period.set(100000000.0);
@@ -685,11 +692,8 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 			postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
 		setBool(rs->gpu, false);
 	}
-	if(rs->gpu.value)
-		throw Veltra::Exception("GPU rendering on a render node needs the GPU path tracer, which this build does not have. "
-			"Switch off allow_gpu_as_slave in the settings to render on the CPU.");
 
-	masterBufferHolder = new Veltra::RenderBuffer(root);
+	masterBufferHolder = new Veltra::RenderBuffer(root, master_gpu_layout);
 	if(!masterBufferHolder->masterBuffer)
 		throw Veltra::Exception("Memory allocation failed");
 	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
@@ -719,6 +723,20 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	RenderThreadManager threads;
 	RenderThreadsStopper stopper{ threads };
 	threads.setPathsAndSink(programDir, appDataDir, &renderSink);
+	threads.setGPUPathTracerFactory(new OpenCLGPUPathTracerFactory());
+
+	// The selected devices' programs for this scene, a render thread per device listed; they
+	// and their contexts and caches last for the cycle.
+	std::vector<GPUDeviceEntry> render_devices;
+	if(driver->settings.gpu)
+	{
+		const VeltraDriver* const d = driver.getPointer();
+		const Reference<GPUProgramBuilder> builder = new OpenCLGPUProgramBuilder([d]() -> World* { return d->world.get(); });
+		render_devices = gpuDeviceEntries(devices);
+		std::unique_ptr<Veltra::TaskManager> build_tasks;
+		std::vector<GPUDeviceEntry> each_device;
+		buildDevicePrograms(render_devices, builder, &renderSink, build_tasks, each_device);
+	}
 	{
 		const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
 		if(driver->world->camera)
@@ -726,7 +744,7 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 		BufferLock lock(mb);
 		mb.numRenderThreads = driver->settings.num_threads;
 	}
-	threads.start(*driver->world, driver->settings.num_threads, {}, (uint32_t)seed_out, driver->settings, mb, *driver);
+	threads.start(*driver->world, driver->settings.num_threads, render_devices, (uint32_t)seed_out, driver->settings, mb, *driver);
 
 	bool disconnected = false;
 	while(!disconnected)

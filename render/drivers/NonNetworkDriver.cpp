@@ -108,6 +108,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	toneMapper(tone_mapper),
 	updatePending(false),
 	passSinceUpdate(false),
+	restartEpoch(0),
 	driverCreationExitCode(1),
 	renderTimerStartPending(false),
 	networkThreadFactory(currentNetworkThreadFactory())
@@ -296,8 +297,8 @@ void NonNetworkDriver::processMessage(const ThreadMessageRef& msg_ref)
 {
 	ThreadMessage* const msg = msg_ref.getPointer();
 
-	if(dynamic_cast<PassDoneMessage*>(msg))
-		handlePassDone();
+	if(const PassDoneMessage* done = dynamic_cast<PassDoneMessage*>(msg))
+		handlePassDone(done->scene_epoch);
 	else if(const RenderControlMessage* control = dynamic_cast<RenderControlMessage*>(msg))
 		handleRenderControl(msg_ref, control->code);
 	else if(dynamic_cast<UpdateNodeMessage*>(msg))
@@ -470,8 +471,9 @@ void NonNetworkDriver::queueSpecialisedProgramBuilds()
 		print("Preparing specialised GPU programs failed: " + e.what());
 		return;
 	}
-	// Only devices whose foreground build succeeded have a context to build for.
-	for(const GPUDeviceEntry& device : openCLDeviceContexts)
+	// Only devices whose foreground build succeeded have a context to build for; a device the
+	// threads share is built for once.
+	for(const GPUDeviceEntry& device : eachDeviceOnce(openCLDeviceContexts))
 		backgroundTaskManager->addTask(new BuildOpenCLProgTask(true, gpuProgramBuilder, device, messageSink, /*high_quality_bvh=*/false));
 }
 
@@ -480,7 +482,7 @@ void NonNetworkDriver::queueHighQualityBVHBuild()
 {
 	if(!backgroundTaskManager)
 		return;
-	backgroundTaskManager->addTask(new BuildHighQualityBVHTask(gpuProgramBuilder, messageSink, openCLDeviceContexts,
+	backgroundTaskManager->addTask(new BuildHighQualityBVHTask(gpuProgramBuilder, messageSink, eachDeviceOnce(openCLDeviceContexts),
 		backgroundTaskManager.get()));
 }
 
@@ -492,7 +494,18 @@ void NonNetworkDriver::startRendering()
 
 	if(!localRendering)
 	{
-		renderState = 0; // a master that does not render: the nodes do
+		// A master that does not render: the nodes do, every pass at full resolution, so its
+		// buffer must be at full resolution to take their frames.
+		if(MasterBuffer* mb = getMasterBuffer())
+		{
+			BufferLock lock(*mb);
+			if(mb->progressive)
+			{
+				mb->progressive = false;
+				mb->resetProgressive();
+			}
+		}
+		renderState = 0;
 		return;
 	}
 
@@ -509,6 +522,7 @@ void NonNetworkDriver::startRendering()
 		BufferLock lock(mb);
 		mb.numRenderThreads = rs.num_threads;
 	}
+	restartEpoch = 0; // new threads: every pass end is theirs
 	try
 	{
 		renderThreadManager.start(world, rs.num_threads, openCLDeviceContexts, (uint32_t)currentSeed, rs, mb, *this);
@@ -631,10 +645,14 @@ void NonNetworkDriver::restart()
 // ------------------------------------------------------------------------------------------
 // Pass bookkeeping and the automatic contribution limit
 
-void NonNetworkDriver::handlePassDone()
+void NonNetworkDriver::handlePassDone(uint64_t scene_epoch)
 {
 	if(!sceneBuilt())
 		return; // a stray report from before any build
+	// Posted before an edit restarted the passes, handled after: its pass was abandoned, and
+	// booking it would fold the new pass's partial tiles into the picture as a whole pass.
+	if(scene_epoch < restartEpoch)
+		return;
 
 	MasterBuffer& mb = *getMasterBuffer();
 	const RendererSettings& rs = veltraDriver->settings;

@@ -120,7 +120,7 @@ public:
 	std::string appDataDir;
 	std::string cacheDir;
 	ArgumentParser args;
-	std::vector<GPUDeviceEntry> openCLDeviceContexts;
+	std::vector<GPUDeviceEntry> openCLDeviceContexts; // the devices rendered on, a render thread each
 	ThreadSafeQueue<ThreadMessageRef>* incomingQueue; // not owned
 	ThreadMessageSink* messageSink;                   // not owned
 	ThreadManager networkThreads;
@@ -147,13 +147,14 @@ public:
 	int32_t currentSeed;
 	bool localRendering;
 	int32_t renderState; // 0 rendering, 1 paused, 2 stopped or not started, 3 after a failed in-place update
-	std::vector<GPUDeviceEntry> openCLDevices;
+	std::vector<GPUDeviceEntry> openCLDevices; // each selected device once, as its programs are built
 	Timer programBuildTimer;
 	bool programBuildPending;
 	Settings settings;
 	DriverToneMapper* toneMapper; // not owned; may be null
 	bool updatePending;
 	bool passSinceUpdate;
+	uint64_t restartEpoch; // pass ends of scene states before this one belong to passes a restart abandoned
 	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
 	Reference<Veltra::SceneNode> renderSettingsSnapshot;
 	int driverCreationExitCode;      // exit status run returns then
@@ -173,7 +174,7 @@ private:
 	void startRendering();
 	void handleRenderControl(const ThreadMessageRef& msg, int32_t code);
 	void restart();
-	void handlePassDone();
+	void handlePassDone(uint64_t scene_epoch);
 	// Live scene edits (NonNetworkDriverUpdates.cpp).
 	void handleUpdateNode();
 	void applySceneUpdate();

@@ -18,6 +18,12 @@ RenderBuffer::RenderBuffer(const Reference<SceneNodeRoot>& root)
 }
 
 
+RenderBuffer::RenderBuffer(const Reference<SceneNodeRoot>& root, bool gpu_layout)
+{
+	buildRenderChannelInfo(*this, root, /*allocate=*/true, gpu_layout);
+}
+
+
 RenderBuffer::~RenderBuffer() {}
 
 
@@ -36,7 +42,7 @@ std::vector<std::string> toStdStrings(const Vector<String>& v)
 } // namespace
 
 
-void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate)
+void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate, bool gpu_layout)
 {
 	const SceneNodeRenderSettings* s = root->getRenderSettingsPtr();
 	if(!s)
@@ -97,6 +103,7 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 	const bool gpu = s->gpu.value;
 	const bool bucketed = gpu || s->cpu_bucketed_rendering.value || s->optimise_for_denoising.value || baking;
 	const bool double_buffering = bucketed && s->use_double_buffering.value;
+	const bool four_component_layers = gpu || gpu_layout;
 
 	try
 	{
@@ -105,11 +112,17 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 		{
 			render_buffer.masterBuffer.reset();
 			render_buffer.masterBuffer.reset(new MasterBuffer(full_width, full_height, num_layers, width, height, margin, ssf,
-				layer_names, gpu, double_buffering, bucketed, info));
+				layer_names, four_component_layers, double_buffering, bucketed, info));
 		}
 		else
-			render_buffer.masterBuffer->init(full_width, full_height, num_layers, width, height, margin, ssf, layer_names, gpu,
-				double_buffering, bucketed, info);
+			render_buffer.masterBuffer->init(full_width, full_height, num_layers, width, height, margin, ssf, layer_names,
+				four_component_layers, double_buffering, bucketed, info);
+		if(four_component_layers != gpu)
+		{
+			// The layout stays; the pass schedule is the CPU's.
+			render_buffer.masterBuffer->gpu = gpu;
+			render_buffer.masterBuffer->resetProgressive();
+		}
 	}
 	catch(Exception& e)
 	{

@@ -21,6 +21,9 @@ public:
 	// Builds the master buffer for the root's render settings. Throws VeltraException; the
 	// buffer then holds no master buffer.
 	explicit RenderBuffer(const Reference<SceneNodeRoot>& root);
+	// gpu_layout: the channels laid out as for a GPU render even when the settings render on the
+	// CPU (a render node whose frames go into the buffer of a master that lays them out so).
+	RenderBuffer(const Reference<SceneNodeRoot>& root, bool gpu_layout);
 	~RenderBuffer() override;
 
 	RenderBuffer(const RenderBuffer&) = delete;
@@ -38,6 +41,7 @@ typedef Reference<RenderBuffer> RenderBufferRef;
 // one when a failed allocation left none.
 // Throws VeltraException: "no render settings node found.", or "Error while allocating image
 // buffer: ..." when the master buffer cannot be built; a failed allocation stores nothing.
-void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate);
+// gpu_layout: as for the constructor.
+void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate, bool gpu_layout = false);
 
 } // namespace Veltra

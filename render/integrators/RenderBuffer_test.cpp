@@ -121,6 +121,27 @@ TEST(RenderBufferTest, LayoutFollowsTheRenderSettings)
 }
 
 
+// A render node that renders a GPU scene on the CPU lays its channels out as the GPU master
+// does (so that its frames fit the master's buffer) and keeps the CPU's passes.
+TEST(RenderBufferTest, AGPULayoutForACPURender)
+{
+	// The light layer takes three floats on the CPU, four on the GPU.
+	Veltra::RenderBufferRef gpu = new Veltra::RenderBuffer(makeRoot([](SceneNodeRenderSettings& s) { s.gpu.set(true); }));
+	Veltra::RenderBufferRef cpu = new Veltra::RenderBuffer(makeRoot(nullptr));
+	Veltra::RenderBufferRef cpu_in_gpu_layout = new Veltra::RenderBuffer(makeRoot(nullptr), /*gpu_layout=*/true);
+	const MasterBuffer& g = *gpu->masterBuffer;
+	const MasterBuffer& b = *cpu_in_gpu_layout->masterBuffer;
+	ASSERT_NE(g.channels.stride, cpu->masterBuffer->channels.stride);
+	EXPECT_EQ(g.channels.stride, b.channels.stride);
+	EXPECT_EQ(g.channels.layers[0].offset, b.channels.layers[0].offset);
+	EXPECT_EQ(g.channels.frontData.size(), b.channels.frontData.size());
+	EXPECT_FALSE(b.gpu);
+	EXPECT_FALSE(b.bucketed);
+	EXPECT_EQ(b.bucketSize, cpu->masterBuffer->bucketSize);
+	EXPECT_EQ(b.resolutionDivisor, 1u);
+}
+
+
 TEST(RenderBufferTest, LayersRegionsAndMasks)
 {
 	const std::vector<std::pair<int, std::string>> materials = { { 0, "glass" }, { 2, "" }, { 1, "metal" } };

@@ -156,8 +156,12 @@ void RenderThread::createRenderer()
 	{
 		try
 		{
-			if(!has_device || gpu_factory.isNull())
-				throw Veltra::Exception("no GPU path tracer is available in this build.");
+			// The drivers lend every render-thread manager the OpenCL tracer factory; a manager
+			// without one (a tool or test of its own) cannot render on a device.
+			if(gpu_factory.isNull())
+				throw Veltra::Exception("the render threads were given no GPU path tracer factory.");
+			if(!has_device)
+				throw Veltra::Exception("the render thread was given no GPU device.");
 			renderer = new OpenCLPerThreadRenderer(world, rng_seed, settings, master_buffer, print_output, sink, *gpu_factory, device,
 				path_a, path_b, thread_index);
 		}

@@ -22,7 +22,9 @@ enum SDKResult : int32_t
 	SDKResult_NotInitialised = 12,   // "Veltra not initialised."
 	SDKResult_PathsAlreadySet = 13,
 	SDKResult_InvalidPriority = 19,
+	SDKResult_LibraryNotFound = 20,   // no SDK library in the directory given to initialise
 	SDKResult_SceneAlreadyGiven = 21, // "initialise with scene already called."
+	SDKResult_LibraryNotLoaded = 22,  // the SDK library was found but the loader refused it
 	SDKResult_SceneNotFinalised = 23  // "Scene graph not finalised."
 };
 
@@ -31,15 +33,27 @@ typedef int32_t (*GlobalInitFunc)(const String& base_path, String& error_out);
 typedef int32_t (*GlobalShutdownFunc)();
 
 // What a host holds to reach the renderer: the two directories and the three entry points,
-// either the in-process ones (initInProcess) or those of the loaded SDK library. Objects are
-// made by name through createInstanceFunc. Shared between threads through References.
+// either the in-process ones (initInProcess) or those of the loaded SDK library (initialise).
+// Objects are made by name through createInstanceFunc. Shared between threads through References.
 class VeltraContext : public ThreadSafeRefCounted
 {
 public:
 	// Empty paths, no entries.
 	VeltraContext();
-	// Frees the strings only: it neither shuts the library down nor unloads a module.
+	// An in-process context frees its strings only. A context that loaded the SDK library shuts
+	// the library down (when its start succeeded) and unloads it; objects made through it must
+	// be gone by then.
 	~VeltraContext() override;
+
+	// Loads the SDK library from sdk_dir: "libveltra_sdk.so", else "libveltra_rt_sdk.so" (the
+	// first that exists; only that directory is looked in). Stores both paths, resolves the
+	// entry points, installs this module's allocator in the library and starts it with sdk_dir.
+	// Results: 0; SDKResult_LibraryNotFound when neither file exists ("Failed to load Veltra SDK
+	// DLL from '<dir>' (Error code: <system text>)"); SDKResult_LibraryNotLoaded with the
+	// loader's text; SDKResult_Failed for a missing entry point ("unable to get address of
+	// procedure '<name>'") or a failed start (the library's text). On failure the library is
+	// unloaded again and no entry is bound. Called once, on a new context.
+	int32_t initialise(const String& sdk_dir, const String& app_data_path, String& error_out);
 
 	// Clears error_out, keeps both paths and points the entries at the in-process functions.
 	// Never fails (returns SDKResult_OK); may be called again, replacing paths and entries.
@@ -51,6 +65,12 @@ public:
 	CreateInstanceFunc createInstanceFunc;
 	GlobalInitFunc globalInitFunc;
 	GlobalShutdownFunc globalShutdownFunc;
+
+private:
+	// Undoes initialise: shutdown when the start succeeded, then unload.
+	void releaseLibrary();
+
+	bool library_started; // initialise's start of the loaded library succeeded
 };
 
 // In-process create-instance entry (the SDK library exports it as veltraCreateInstance). A name

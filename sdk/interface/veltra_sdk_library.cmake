@@ -8,9 +8,10 @@ target_link_options(veltra_sdk PRIVATE
   "LINKER:--no-undefined")
 set_target_properties(veltra_sdk PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/veltra_sdk.map)
 
-# The host test loads the built library by its absolute path.
-if(TARGET sdk_interface_VeltraSDKLibrary_test)
-  add_dependencies(sdk_interface_VeltraSDKLibrary_test veltra_sdk)
-  target_compile_definitions(sdk_interface_VeltraSDKLibrary_test PRIVATE
-    VELTRA_SDK_LIBRARY_PATH="$<TARGET_FILE:veltra_sdk>")
-endif()
+# The host tests load the built library by its absolute path.
+foreach(t sdk_interface_VeltraSDKLibrary_test sdk_interface_VeltraContext_test)
+  if(TARGET ${t})
+    add_dependencies(${t} veltra_sdk)
+    target_compile_definitions(${t} PRIVATE VELTRA_SDK_LIBRARY_PATH="$<TARGET_FILE:veltra_sdk>")
+  endif()
+endforeach()
