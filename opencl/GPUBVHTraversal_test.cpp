@@ -252,12 +252,12 @@ __kernel void traceRays(__global const GPUMeshObject* objects, __global const GP
 	GPUHit hit;
 	hit.triangle = 0xFFFFFFFFu;
 	hit.object = 0xFFFFFFFFu;
-	const bool found = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, false, &hit);
+	const bool found = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, false, GPU_NO_TABLE_LIMITS, &hit);
 	out[i * 4] = found ? hit.t : -1.0f;
 	out[i * 4 + 1] = as_float(hit.object);
 	out[i * 4 + 2] = as_float(hit.triangle);
 	GPUHit any;
-	out[i * 4 + 3] = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, true, &any) ? 1.0f : 0.0f;
+	out[i * 4 + 3] = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, true, GPU_NO_TABLE_LIMITS, &any) ? 1.0f : 0.0f;
 }
 )";
 

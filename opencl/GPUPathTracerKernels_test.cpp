@@ -15,6 +15,7 @@
 #include "render/materials/PhaseFunction.h"
 #include "render/materials/Material.h"
 #include "render/materials/Specular.h"
+#include "render/shading/ShaderMatParameters.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
 #include "render/materials/MaterialTestParams.h"
@@ -30,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <memory>
 
@@ -124,13 +128,15 @@ protected:
 
 	// An index-1 interface around a medium that only scatters, sigma per metre, with the
 	// Henyey-Greenstein phase function of asymmetry g.
-	static Reference<Material> scatteringMedium(float sigma, float g)
+	static Reference<Material> scatteringMedium(float sigma, float g) { return scatteringMedium(sigma, new UniformSpectrum(g)); }
+
+	// Likewise with an asymmetry that may differ by wavelength.
+	static Reference<Material> scatteringMedium(float sigma, const Reference<Spectrum>& g)
 	{
 		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
 		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(sigma));
 		Reference<Material> m = new Specular(true,
-			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(new UniformSpectrum(g)), scattering, 0.0f, false,
-				nullptr),
+			new BasicMedium("fog", 1, 1.0f, 0.0f, absorption, new HenyeyGreensteinPhaseFunction(g), scattering, 0.0f, false, nullptr),
 			nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
 		m->uid = 5;
 		return m;
@@ -245,6 +251,32 @@ protected:
 		return passMeanAndError(h, 1, 8, 64);
 	}
 
+	// wallMean of a new world of the wall and the lights that add_lights puts in; the mean must
+	// show some light.
+	std::pair<double, double> litWallMean(const char* prefix, const std::function<void()>& add_lights)
+	{
+		newWorld();
+		addWall();
+		add_lights();
+		const std::pair<double, double> r = wallMean(prefix);
+		EXPECT_GT(r.first, 0.01);
+		return r;
+	}
+
+	// The box of albedo 0.5 under an environment of 1 (with a small second box out of view when
+	// asked), its scene's arrays changed by edit before the tracer copies them.
+	std::unique_ptr<GPUTileTest::TileHarness> editedBoxScene(const std::function<void(OpenCLPTSceneBuilder&)>& edit, bool second_box = false)
+	{
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 1);
+		if(second_box)
+			addBox({ 3.0f, 0.0f, 3.0f }, { 3.5f, 0.5f, 3.5f }, GPUSceneTest::gpuMaterial(1, false, 0.5f), 2);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = edit;
+		return std::make_unique<GPUTileTest::TileHarness>(*world, W, H, context, device, programCacheDir(), options);
+	}
+
 	// The first three means agree pairwise within four standard errors.
 	static void expectAgreeWithin4StandardErrors(const std::pair<double, double>* results)
 	{
@@ -254,6 +286,33 @@ protected:
 	}
 
 	void expectLightSamplesAndHitsAgree(bool sheet);
+
+	// Checks every image pixel that has an expectation at its centre's world x and z: channels 0-2
+	// within the fraction tol of the radiance times the unit spectrum's colour, and the alpha
+	// (within 0.01, or exactly none) where the expectation sets one. A negative radiance skips the pixel. Returns
+	// how many pixels were checked at each radiance.
+	std::map<float, int> expectPixels(const GPUTileTest::TileHarness& h, const std::function<float(float x, float z, float& alpha)>& expected,
+		float tol) const
+	{
+		const std::array<float, 3> unit = unitSpectrumColour();
+		std::map<float, int> counts;
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				float alpha = NAN;
+				const float e = expected(pixelX(i), pixelZ(r), alpha);
+				if(e < 0)
+					continue;
+				++counts[e];
+				for(int k = 0; k < 3; ++k)
+					EXPECT_NEAR(e * unit[k], h.pixel(i, r, k), tol * e * unit[k]) << i << ", " << r << " channel " << k;
+				if(!std::isnan(alpha))
+				{
+					EXPECT_NEAR(alpha, h.pixel(i, r, 3), alpha == 0.0f ? 1e-5f : 0.01f) << i << ", " << r;
+				}
+			}
+		return counts;
+	}
 
 };
 
@@ -276,35 +335,50 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 	for(int pass = 0; pass < 4; ++pass)
 		h.renderPass(pass, 256);
 
-	const std::array<float, 3> unit = unitSpectrumColour();
 	const float pixel = 3.0f / W;
-	int inside = 0, outside = 0;
-	for(int r = 0; r < H; ++r)
-		for(int i = 0; i < W; ++i)
-		{
-			const float x = pixelX(i), z = pixelZ(r);
-			// Pixels whose samples all see the box, or all miss it (one and a half pixels clear).
+	// Pixels whose samples all see the box (with the alpha of a hit: its samples' share of the
+	// pixel), or all miss it (one and a half pixels clear).
+	std::map<float, int> counts = expectPixels(h,
+		[&](float x, float z, float& alpha) {
 			const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
-			float expected;
-			if(d < -pixel)
-			{
-				expected = rho * L;
-				++inside;
-				EXPECT_NEAR(1.0f, h.pixel(i, r, 3), 0.01f) << i << ", " << r; // the alpha of a hit (its samples' share of the pixel)
-			}
-			else if(d > 1.5f * pixel)
-			{
-				expected = L;
-				++outside;
-				EXPECT_NEAR(0.0f, h.pixel(i, r, 3), 1e-5f) << i << ", " << r;
-			}
-			else
-				continue;
-			for(int k = 0; k < 3; ++k)
-				EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
-		}
-	EXPECT_GT(inside, 20);
-	EXPECT_GT(outside, 20);
+			alpha = d < -pixel ? 1.0f : 0.0f;
+			return d < -pixel ? rho * L : d > 1.5f * pixel ? L : -1.0f;
+		},
+		0.01f);
+	EXPECT_GT(counts[rho * L], 20);
+	EXPECT_GT(counts[L], 20);
+}
+
+
+// A diffuse cube of albedo rho that moves and turns during the exposure (its centre from x = 0.5
+// to 0.7, a turn of 45 degrees about the vertical) under a uniform environment L: it stays convex
+// at every time, so wherever it is seen at all times it reflects rho L, as a still one does; that
+// needs each hit rebuilt at its path's time (normals and positions of the pose then). Far from
+// where it passes the environment shows L.
+TEST_F(GPUKernelsTest, MovingObjectFurnaceGivesAlbedoTimesTheEnvironment)
+{
+	const float rho = 0.6f, L = 1.5f;
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+	const float s = std::sin(0.39269908f), c = std::cos(0.39269908f);
+	world->addObject(GPUSceneTest::meshObject(boxMesh({ -0.5f, -0.5f, -0.5f }, { 0.5f, 0.5f, 0.5f }), Matrix3f::identity(),
+		{ CameraTestUtils::keyframe(Vec4f(0.5f, 0.75f, 0.5f, 0), Quatf::identity(), 0),
+			CameraTestUtils::keyframe(Vec4f(0.7f, 0.75f, 0.5f, 0), Quatf(0, 0, s, c), 1) },
+		{ GPUSceneTest::gpuMaterial(1, false, rho) }, 1));
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	// Twelve passes of 256 samples per pixel: a pixel's spread is then about a quarter of the 1 %.
+	for(int pass = 0; pass < 12; ++pass)
+		h.renderPass(pass, 256);
+	const float pixel = 3.0f / W;
+	std::map<float, int> counts = expectPixels(h,
+		[&](float x, float z, float&) {
+			if(x > 0.2f + pixel && x < 1.0f - pixel && z > pixel && z < 1.0f - pixel)
+				return rho * L;
+			return (x < -0.2f - pixel || x > 1.6f + pixel || z < -0.5f || z > 1.5f) ? L : -1.0f;
+		},
+		0.01f);
+	EXPECT_GT(counts[rho * L], 8);
+	EXPECT_GT(counts[L], 20);
 }
 
 
@@ -347,8 +421,8 @@ TEST_F(GPUKernelsTest, PathStateRecordsHaveTheirSizes)
 {
 	const std::string base = GPUSceneTest::storedCodeBaseDir();
 	const Reference<OpenCLProgram> program = build(NameMangling::loadStoredShaderCode(base, "gpu_render_info.cl") +
-		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") +
-		NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_traversal.cl") + NameMangling::loadStoredShaderCode(base, "gpu_scene_lights.cl") +
+		NameMangling::loadStoredShaderCode(base, "gpu_scene_materials.cl") + NameMangling::loadStoredShaderCode(base, "gpu_path_state.cl") +
 		"__kernel void sizes(__global uint* out) { out[0] = sizeof(PathState); out[1] = sizeof(AuxPathState); "
 		"out[2] = sizeof(LightingPathState); PathState s; out[3] = (uint)((uchar*)&s.samples[0] - (uchar*)&s); }\n");
 	ASSERT_TRUE(program.nonNull());
@@ -394,6 +468,225 @@ TEST_F(GPUKernelsTest, LensSlotsAndCorruptMaterialTablesEndThePath)
 }
 
 
+// The block's lengths of the scene tables, written before each tile, are those of the arrays
+// the tracer copied (records, the material data in bytes).
+TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
+{
+	newWorld();
+	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, glass(1.5f, 0.5f), 1);
+	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3);
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	h.renderPass(0, 1);
+	const OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(*world);
+	const uint32_t* ri = h.tracer->renderInfo;
+	using namespace RenderInfo;
+	EXPECT_EQ(b.bvhNodes.size(), ri[NumBVHNodes]);
+	EXPECT_EQ(b.meshObjects.size(), ri[NumMeshObjects]);
+	EXPECT_EQ(b.triangles.size(), ri[NumTriangles]);
+	EXPECT_EQ(b.shadingTriangles.size(), ri[NumShadingTriangles]);
+	EXPECT_EQ(b.materialRefs.size(), ri[NumMaterialRefs]);
+	EXPECT_EQ(b.materialData.buf.size(), ri[MaterialDataBytes]);
+	EXPECT_EQ(b.media.size(), ri[NumMedia]);
+	EXPECT_EQ(2u, ri[NumMedia]); // the vacuum and the glass's interior
+	EXPECT_EQ(b.numUVs, ri[NumUVs]);
+	EXPECT_EQ(b.numVertexNormals, ri[NumVertexNormals]);
+	EXPECT_EQ(b.emitterTriangleCDF.size(), ri[NumEmitterTriangleCDF]);
+	EXPECT_EQ(b.lightRefs.size(), ri[NumLightTableEntries]);
+	EXPECT_EQ(b.transformKeyframes.size(), ri[NumTransformKeyframes]);
+	EXPECT_EQ(b.textureUnits.size(), ri[NumTextureUnits]);
+	EXPECT_EQ(0u, ri[NumLightMapTexels]);
+	EXPECT_EQ(0u, ri[NumLightMapPositions]);
+}
+
+
+// Scene tables that name records beyond their buffers (an object's material slots, a
+// material's record, a triangle's shading record, an object's UVs, a material's interior
+// medium): the paths that need them end at the hit (its pixels stay black but for their alpha),
+// nothing is read past the buffers, and the environment is untouched.
+TEST_F(GPUKernelsTest, CorruptSceneIndicesEndThePath)
+{
+	const std::vector<std::pair<const char*, std::function<void(OpenCLPTSceneBuilder&)>>> cases = {
+		{ "material slots beyond the references", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].firstMaterialRef = 1u << 30; } },
+		{ "material record beyond the data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMaterialRef& ref : b.materialRefs)
+					ref.dataOffset = (uint32_t)b.materialData.buf.size() - 8;
+			} },
+		{ "shading record beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUTriangle& tri : b.triangles)
+					tri.shadingIndex = 0x7FFFFFF0u;
+			} },
+		{ "UVs beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].numUVSets = 1;
+				b.meshObjects[0].firstUV = 0xFFFFFFF0u;
+			} },
+		{ "interior medium beyond the media",
+			[](OpenCLPTSceneBuilder& b) {
+				for(const GPUMaterialRef& ref : b.materialRefs)
+				{
+					const int32_t index = 1 << 28;
+					std::memcpy(&b.materialData.buf[ref.dataOffset + offsetof(GPUMaterialHeader, mediumIndex)], &index, 4);
+				}
+			} },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.first);
+		const std::unique_ptr<GPUTileTest::TileHarness> harness = editedBoxScene(c.second);
+		GPUTileTest::TileHarness& h = *harness;
+		h.renderPass(0, 16);
+		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
+		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// Trees whose words name records beyond their tables (a mesh root beyond the nodes, a leaf
+// beyond the triangles, nodes beyond the nodes) or that never end (nodes whose children are
+// themselves): the walk passes what lies outside and stops in time, so rays miss the box and
+// the camera sees the environment.
+TEST_F(GPUKernelsTest, CorruptTreesAreWalkedSafely)
+{
+	const std::vector<std::pair<const char*, std::function<void(OpenCLPTSceneBuilder&)>>> cases = {
+		{ "mesh root beyond the nodes", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].meshRoot = 0x7FFFFFF0u; } },
+		{ "leaf beyond the triangles", [](OpenCLPTSceneBuilder& b) { b.meshObjects[0].meshRoot = 0x80000000u | (0x03FFFFF0u << 5) | 4u; } },
+		{ "nodes beyond the nodes",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].meshRoot = 0;
+				for(GPUBVHNode& n : b.bvhNodes)
+					n.left = n.right = 0x7FFFFFF0u;
+			} },
+		{ "nodes that are their own children",
+			[](OpenCLPTSceneBuilder& b) {
+				b.meshObjects[0].meshRoot = 0;
+				for(size_t k = 0; k < b.bvhNodes.size(); ++k)
+					b.bvhNodes[k].left = b.bvhNodes[k].right = (uint32_t)k;
+			} },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.first);
+		// A second object, so that the object tree has nodes to corrupt too.
+		const std::unique_ptr<GPUTileTest::TileHarness> harness = editedBoxScene(c.second, true);
+		GPUTileTest::TileHarness& h = *harness;
+		h.renderPass(0, 64);
+		for(const int i : { 6, 8, 10 })
+		{
+			EXPECT_NEAR(unit[1], h.pixel(i, 6, 1), 0.1f * unit[1]) << i;
+			EXPECT_EQ(0.0f, h.pixel(i, 6, 3)) << i;
+		}
+	}
+}
+
+
+// Light tables that name records beyond their buffers: next-event estimation finds no light
+// there, and the emitter still lights the wall through hits. With the emitter's range beyond the
+// emitter table its hits count whole (no light sample could have found it): the image is the
+// sound one. A light reference beyond the objects leaves the emitter's own record sound, so its
+// hits keep their weights against light samples that never come: a darker image, but a finite
+// one.
+TEST_F(GPUKernelsTest, CorruptLightTablesLeaveTheLightToHits)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(OpenCLPTSceneBuilder&)> edit;
+		bool hitsCountWhole;
+	};
+	const Case cases[] = {
+		{ "light reference beyond the objects",
+			[](OpenCLPTSceneBuilder& b) {
+				for(uint32_t& r : b.lightRefs)
+					r = 0x7FFFFFF0u;
+			},
+			false },
+		{ "emitter range beyond the table",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMeshObject& ob : b.meshObjects)
+					if(ob.endEmitterTriangle > ob.firstEmitterTriangle)
+						ob.endEmitterTriangle = 0x7FFFFFF0u;
+			},
+			true },
+	};
+	newWorld();
+	addWall();
+	addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+	const std::pair<double, double> sound = wallMean("");
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		addWall();
+		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = c.edit;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		const std::pair<double, double> corrupt = passMeanAndError(h, 1, 8, 64);
+		ASSERT_TRUE(std::isfinite(corrupt.first));
+		if(c.hitsCountWhole)
+			EXPECT_NEAR(sound.first, corrupt.first, 4 * std::hypot(sound.second, corrupt.second));
+		else
+		{
+			EXPECT_GT(corrupt.first, 0.0);
+			EXPECT_LT(corrupt.first, sound.first);
+		}
+	}
+}
+
+
+// Section planes that do not cull move the start of camera rays (and of no other ray): with the
+// camera on a plane's cut side looking across it, a black square before the plane (in front of
+// the camera) is not seen and the diffuse box behind it shows rho L as in the furnace (the square
+// hides about 1 % of the box's view of the environment), the environment L; looking away from the
+// plane, the camera sees past the scene: the environment everywhere, no alpha.
+TEST_F(GPUKernelsTest, SectionPlanesMoveTheStartOfCameraRays)
+{
+	const float rho = 0.6f, L = 1.5f;
+	const std::array<float, 3> lo = { -0.25f, 0.0f, -0.25f }, hi = { 1.25f, 1.5f, 1.25f };
+	const float slo = 0.125f, shi = 0.875f; // the square's x and z
+	for(const bool across : { true, false })
+	{
+		SCOPED_TRACE(across ? "across the plane" : "away from the plane");
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		addBox(lo, hi, GPUSceneTest::gpuMaterial(1, false, rho), 1);
+		addMesh(squareFacingPlusY(-3.9f, slo, shi, slo, shi), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
+		// The camera is at y = -4: across, the plane y = -3.5 cuts y <= -3.5; away, -y = 5 cuts y >= -5.
+		world->camera_section_planes.push_back(
+			across ? SectionPlane{ Vec4f(0, 1, 0, 0), -3.5f, 1, {} } : SectionPlane{ Vec4f(0, -1, 0, 0), 5.0f, 1, {} });
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 2; ++pass)
+			h.renderPass(pass, 256);
+		const float pixel = 3.0f / W;
+		int behind_square = 0;
+		expectPixels(h,
+			[&](float x, float z, float& alpha) {
+				if(!across)
+				{
+					alpha = 0.0f;
+					return L;
+				}
+				const float d = std::max(std::max(lo[0] - x, x - hi[0]), std::max(lo[2] - z, z - hi[2]));
+				if(d >= -pixel)
+					return d > 1.5f * pixel ? L : -1.0f;
+				behind_square += (x > slo + pixel && x < shi - pixel && z > slo + pixel && z < shi - pixel) ? 1 : 0;
+				return rho * L;
+			},
+			0.03f);
+		if(across)
+		{
+			EXPECT_GE(behind_square, 4);
+		}
+	}
+}
+
+
 // A diffuse wall lit by a square emitter out of view (no environment): the light found by
 // next-event estimation alone, by hits alone (test switches of the material kernels) and by both
 // weighed together gives the same image: the image means agree within four standard errors
@@ -414,14 +707,12 @@ void GPUKernelsTest::expectLightSamplesAndHitsAgree(bool sheet)
 	for(int m = 0; m < 3; ++m)
 	{
 		SCOPED_TRACE(prefixes[m]);
-		newWorld();
-		addWall();
-		// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
-		addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
-		if(sheet)
-			addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
-		results[m] = wallMean(prefixes[m]);
-		EXPECT_GT(results[m].first, 0.01);
+		results[m] = litWallMean(prefixes[m], [&] {
+			// Facing the wall (+y from y = 0.5 is towards it), above the camera's view.
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+			if(sheet)
+				addMesh(squareFacingPlusY(0.75f, -2.0f, 3.0f, 1.0f, 3.0f), GPUSceneTest::gpuMaterial(4, true), 4);
+		});
 	}
 	expectAgreeWithin4StandardErrors(results);
 	// Next-event estimation sees the light with much less noise than hits do.
@@ -482,14 +773,12 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 	{
 		const bool textured = m < 3;
 		SCOPED_TRACE(std::string(prefixes[m]) + (textured ? "textured" : "constant at the image's mean"));
-		newWorld();
-		addWall();
-		if(textured)
-			addEmitterSquare(texturedSquare(0.5f, 0.0f, 1.0f, 1.8f, 2.8f, 0.25f, 8.0f, true), 10.0f, 2, 0, 0.0f, stripeEmission());
-		else
-			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.6f, 2);
-		results[m] = wallMean(prefixes[m]);
-		EXPECT_GT(results[m].first, 0.01);
+		results[m] = litWallMean(prefixes[m], [&] {
+			if(textured)
+				addEmitterSquare(texturedSquare(0.5f, 0.0f, 1.0f, 1.8f, 2.8f, 0.25f, 8.0f, true), 10.0f, 2, 0, 0.0f, stripeEmission());
+			else
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.6f, 2);
+		});
 	}
 	expectAgreeWithin4StandardErrors(results);
 	for(int a = 0; a < 3; ++a)
@@ -497,9 +786,78 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 }
 
 
+// An emitter whose emission is shader code, 0.5 + 0.25 x (per wavelength) times its base E, filling
+// the view and facing the camera: each column shows E times the shader's value at its centre
+// (linear in x). Lighting a wall from out of view, through hits alone and through both ways
+// together (light samples leave it to hits, which then count whole), it shows the same light,
+// within four standard errors, and that of a constant emitter of its mean over the square, 0.625,
+// within a few percent more. Emission code that asks for the camera and the sun gets them.
+TEST_F(GPUKernelsTest, ShaderEmissionSeenDirectlyAndLightingAWall)
+{
+	const float E = 4.0f;
+	const std::array<float, 3> unit = unitSpectrumColour();
+	MaterialProgramTest::initShaderCompilation();
+	const auto shaderEmission = []() -> Reference<SpectrumMatParameter> {
+		return new ShaderSpectrumMatParameter(nullptr, "def eval(real wavelen, vec3 pos) real : 0.5 + 0.25 * x(pos)",
+			std::string(VELTRA_SOURCE_DIR) + "/data", {}, "", "");
+	};
+	{
+		SCOPED_TRACE("seen directly");
+		newWorld();
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { -1.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, 2.0f }, { -1.0f, 0.0f, 2.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			E, 2, 0, 0.0f, shaderEmission());
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		h.renderPass(0, 64);
+		for(int i = 0; i < W; ++i)
+		{
+			double column = 0;
+			for(int r = 0; r < H; ++r)
+				column += h.pixel(i, r, 1) / H;
+			const double expected = E * unit[1] * (0.5 + 0.25 * pixelX(i));
+			EXPECT_NEAR(expected, column, 0.01 * expected) << "column " << i;
+		}
+	}
+
+	{
+		// Shader code's hit queries read the block's table: the camera at x = 0.5 looking along +y,
+		// the sun straight up without an environment.
+		SCOPED_TRACE("camera and sun queries");
+		newWorld();
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { -1.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, 2.0f }, { -1.0f, 0.0f, 2.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			E, 2, 0, 0.0f,
+			new ShaderSpectrumMatParameter(nullptr, "def eval(real wavelen, vec3 pos) real : x(camPos()) * y(camForwardsDir()) * z(sunDir())",
+				std::string(VELTRA_SOURCE_DIR) + "/data", {}, "", ""));
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		h.renderPass(0, 16);
+		// Per sample of the pixel (its alpha: the box filter's share of them).
+		EXPECT_NEAR(E * unit[1] * 0.5f, h.pixel(8, 6, 1) / h.pixel(8, 6, 3), 0.01f * E * unit[1] * 0.5f);
+	}
+
+	const char* const prefixes[] = { "#define GPU_TEST_HITS_ONLY 1\n", "", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		const bool shader = m < 2;
+		SCOPED_TRACE(std::string(prefixes[m]) + (shader ? "shader emission" : "constant at the shader's mean"));
+		results[m] = litWallMean(prefixes[m], [&] {
+			if(shader)
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2, 0, 0.0f, shaderEmission());
+			else
+				addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.625f, 2);
+		});
+	}
+	EXPECT_NEAR(results[0].first, results[1].first, 4 * std::hypot(results[0].second, results[1].second));
+	for(int a = 0; a < 2; ++a)
+		EXPECT_NEAR(results[a].first, results[2].first, 4 * std::hypot(results[a].second, results[2].second) + 0.03 * results[2].first) << a;
+}
+
+
 // Clear glass (index 1.5, a sphere), an index-matched interface (a box of index 1) and a medium
-// that only scatters inside such a box pass the uniform environment on unchanged: every pixel
-// shows L (but near the rim of the faceted sphere), the objects only their alpha.
+// that only scatters inside such a box pass the uniform environment on unchanged, light samples
+// from inside the fog included: every pixel shows L (but near the rim of the faceted sphere), the
+// objects only their alpha.
 TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment)
 {
 	const float L = 1.2f;
@@ -512,9 +870,15 @@ TEST_F(GPUKernelsTest, ClearGlassAndIndexMatchedObjectsVanishUnderTheEnvironment
 		if(sphere)
 			addMesh(sphereMesh({ 0.5f, 1.0f, 0.5f }, 0.8f, 24, 48), glass(1.5f, 0.0f), 1);
 		else
-			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f },
+				kind == 1 ? glass(1.0f, 0.0f) : scatteringMedium(0.5f, 0.3f), 1);
+		// In the fog a light sample that leaves the box takes a loop step of its own at the
+		// boundary: longer paths, so that cutting them changes nothing visible. Light samples there
+		// vary with their lengths through the fog: more samples.
+		if(kind == 2)
+			world->settings.gpu_max_depth = 16;
 		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
-		for(int pass = 0; pass < 4; ++pass)
+		for(int pass = 0; pass < (kind == 2 ? 8 : 4); ++pass)
 			h.renderPass(pass, 256);
 		const std::array<float, 3> unit = unitSpectrumColour();
 		for(int r = 0; r < H; ++r)
@@ -826,6 +1190,65 @@ TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
 			EXPECT_GT(h.pixel(i, r, 1) / h.pixel(i, r, 3), 0.2f * scattered) << i << ", " << r;
 		}
 	EXPECT_EQ(0.0f, h.pixel(0, 0, 1)); // the bare wall
+}
+
+
+// Fog (a medium that only scatters, asymmetry 0.5, in an index-1 box) lit by a square emitter
+// above it and out of view (no environment): the light the fog scatters towards the camera, found
+// by light samples from the scattering points alone, by hits alone (test switches of the main and
+// the material programs) and by both weighed together, gives the same image: the means agree
+// within four standard errors (from eight passes each), and light samples show less noise.
+TEST_F(GPUKernelsTest, FogLitThroughLightSamplesAndThroughHitsAgrees)
+{
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n", "" };
+	std::pair<double, double> results[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(prefixes[m]);
+		newWorld();
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, scatteringMedium(1.0f, 0.5f), 1);
+		// In the plane z = 2, over the box, facing down into it.
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { 0.0f, 0.25f, 2.0f }, { 1.0f, 0.25f, 2.0f }, { 1.0f, 1.25f, 2.0f }, { 0.0f, 1.25f, 2.0f } },
+							 { { { 0, 2, 1 }, 0, false, { 0, 0, 0 } }, { { 0, 3, 2 }, 0, false, { 0, 0, 0 } } }),
+			10.0f, 2);
+		GPUTileTest::TileHarness::Options options;
+		options.materialProgramPrefix = options.mainProgramPrefix = prefixes[m];
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		results[m] = passMeanAndError(h, 1, 8, 64);
+		EXPECT_GT(results[m].first, 0.01);
+	}
+	expectAgreeWithin4StandardErrors(results);
+	EXPECT_LT(results[0].second, results[1].second);
+}
+
+
+// Each lane scatters by its own phase function: fog (in an index-1 box) in front of a square
+// emitter that faces the camera, with an asymmetry of 0.8 below 545 nm and -0.3 above. The blue
+// colour-matching function (Z) sees only the lanes below 545 nm (the lanes above hold a few
+// thousandths of it), so the image's Z equals that of fog of asymmetry 0.8 throughout, within
+// four standard errors and 1 %, and differs clearly from that of fog of -0.3 (light from behind
+// the fog scatters towards the camera much more forwards than backwards).
+TEST_F(GPUKernelsTest, FogScattersEachLaneByItsOwnPhaseFunction)
+{
+	const Reference<Spectrum> by_lane = new PeakSpectrum(390.0f, 545.0f, 0.8f, -0.3f);
+	const Reference<Spectrum> forwards = new UniformSpectrum(0.8f), backwards = new UniformSpectrum(-0.3f);
+	const Reference<Spectrum> phases[3] = { by_lane, forwards, backwards };
+	std::pair<double, double> z[3];
+	for(int m = 0; m < 3; ++m)
+	{
+		SCOPED_TRACE(m);
+		newWorld();
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, scatteringMedium(1.5f, phases[m]), 1);
+		// In the plane y = 2, behind the box, facing the camera.
+		addEmitterSquare(GPUSceneTest::handMesh("emitter", { { 0.0f, 2.0f, 0.0f }, { 1.0f, 2.0f, 0.0f }, { 1.0f, 2.0f, 1.0f }, { 0.0f, 2.0f, 1.0f } },
+							 { { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } }),
+			5.0f, 2);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		z[m] = passMeanAndError(h, 2, 8, 64);
+		EXPECT_GT(z[m].first, 0.0);
+	}
+	EXPECT_NEAR(z[0].first, z[1].first, 4 * std::hypot(z[0].second, z[1].second) + 0.01 * z[1].first);
+	EXPECT_GT(std::fabs(z[1].first - z[2].first), 8 * std::hypot(z[1].second, z[2].second));
 }
 
 

@@ -33,6 +33,13 @@ void putFloat(uint32_t* block, uint32_t word, float value)
 	std::memcpy(&block[word], &value, 4);
 }
 
+float readFloat(const uint32_t* block, uint32_t word)
+{
+	float value;
+	std::memcpy(&value, &block[word], 4);
+	return value;
+}
+
 void putVec(uint32_t* block, uint32_t word, const Vec4f& v)
 {
 	for(int i = 0; i < 4; ++i)
@@ -335,4 +342,25 @@ void fillRenderInfo(uint32_t* block, const World& world, const OpenCLPTSceneBuil
 
 	// 7. Word 394 carries the path queues' block count, which bounds the kernels' queue numbers.
 	putInt(block, NumQueueBlocks, builder.numMaterialKernels());
+
+	fillShaderConstants(block, world);
+}
+
+
+void fillShaderConstants(uint32_t* block, const World& world)
+{
+	const EnvEmitter* env = world.background_emitter.getPointer();
+	const Vec4f sun = env ? env->getSunDir() : Vec4f(0, 0, 1, 0);
+	const float rows[5][4] = {
+		{ sun.x, sun.y, sun.z, 0 },
+		// The camera's position and axes: columns of its matrix in words 0-15 (stored row by row).
+		{ readFloat(block, CameraToWorld + 3), readFloat(block, CameraToWorld + 7), readFloat(block, CameraToWorld + 11), 1 },
+		{ readFloat(block, CameraToWorld + 1), readFloat(block, CameraToWorld + 5), readFloat(block, CameraToWorld + 9), 0 },
+		{ readFloat(block, CameraToWorld + 0), readFloat(block, CameraToWorld + 4), readFloat(block, CameraToWorld + 8), 0 },
+		{ readFloat(block, CameraToWorld + 2), readFloat(block, CameraToWorld + 6), readFloat(block, CameraToWorld + 10), 0 },
+	};
+	for(uint32_t r = 0; r < 5; ++r)
+		for(uint32_t k = 0; k < 4; ++k)
+			putFloat(block, ShaderSunDir + 4 * r + k, rows[r][k]);
+	putFloat(block, ShaderTime, 0.0f);
 }

@@ -11,11 +11,12 @@ class RendererSettings;
 class World;
 
 // The render-information block that every kernel of the GPU path tracer reads: 436 words of 4
-// bytes, integers and floats side by side. The kernels read it by these word numbers (the
-// device copy is gpu/render_info.cl; the device tests check that the two agree).
+// bytes, integers and floats side by side, then this renderer's own words (the lengths of the
+// scene tables in use, the constants of shader code's hit queries). The kernels read it by these word numbers (the device copy is
+// gpu/render_info.cl; the device tests check that the two agree).
 namespace RenderInfo
 {
-constexpr size_t NUM_WORDS = 436;
+constexpr size_t NUM_WORDS = 476;
 constexpr size_t NUM_BYTES = NUM_WORDS * 4;
 
 // Words of the environment upload (the tracer's envSection) and of the section planes.
@@ -103,7 +104,37 @@ enum Word : uint32_t
 	NumQueueBlocks = 394,     // int: blocks of the path queues (the builder's material kernel count)
 	LightingChannelSlots = 395, // 8 ints: spectral slot of each lighting channel, -1 when off
 	NumSectionPlanes = 403,   // int
-	SectionPlanes = 404       // 8 x (normal x, y, z, offset) floats
+	SectionPlanes = 404,      // 8 x (normal x, y, z, offset) floats
+
+	// The lengths of the scene tables the tracer's buffers hold (records, or bytes where said),
+	// written before every tile from the buffers in use: every index a kernel takes from scene
+	// data is checked against them, and a path whose tables disagree ends.
+	NumMeshObjects = 436,
+	NumTriangles = 437,
+	NumShadingTriangles = 438,
+	NumMaterialRefs = 439,
+	MaterialDataBytes = 440,
+	NumMedia = 441,
+	NumUVs = 442,             // UV pairs
+	NumVertexNormals = 443,
+	NumEmitterTriangleCDF = 444,
+	NumLightTableEntries = 445, // the shorter of the light references and the light object CDF
+	NumTransformKeyframes = 446,
+	NumTextureUnits = 447,
+	NumLightMapTexels = 448,  // the light map's texel ranges
+	NumLightMapPositions = 449,
+	NumBVHNodes = 450,
+
+	// What shader code's hit queries read (the table the hit record's constants point to), in
+	// rows of four floats: the environment's sun direction, the camera's position and its
+	// forwards, right and up axes at time 0, then the world time (0, the exposure's start).
+	ShaderConstants = 452,
+	ShaderSunDir = 452,
+	ShaderCamPos = 456,
+	ShaderCamForwards = 460,
+	ShaderCamRight = 464,
+	ShaderCamUp = 468,
+	ShaderTime = 472
 };
 
 static_assert(SensorWidth == 24 && CameraKind == 37 && LayerMarginF == 40 && RadialVignettingTable == 44);
@@ -111,7 +142,8 @@ static_assert(MaxSensorRadius + 3 == FirstCameraKeyframe && ApertureRadius == 71
 static_assert(ColourMatching + 64 * 3 == CameraMedium);
 static_assert(EnvSectionLow + 87 == EnvSectionHigh && EnvSectionHigh + 9 == RenderForegroundAlpha);
 static_assert(ChannelCount == 378 && NumQueueBlocks == 394);
-static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NUM_WORDS);
+static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NumMeshObjects);
+static_assert(NumLightMapPositions < ShaderConstants && ShaderTime < NUM_WORDS);
 
 // Word FilterKind.
 enum FilterKindValue : int32_t
@@ -144,6 +176,10 @@ struct RenderInfoCounts
 // Throws Veltra::Exception for camera data the block cannot hold.
 void fillRenderInfo(uint32_t* block, const World& world, const OpenCLPTSceneBuilder& builder, const RendererSettings& settings,
 	const MasterBuffer& master_buffer, const uint32_t* env_section, uint32_t rng_seed, PrintOutput& print, RenderInfoCounts& counts_out);
+
+// The table of shader code's hit queries (words 452-472): the environment's sun direction, and
+// the camera's position and axes from words 0-15 (written before).
+void fillShaderConstants(uint32_t* block, const World& world);
 
 // The camera's words: the matrix, the sensor size (kept in counts_out), words 24 and 26 for the
 // master buffer's level, the keyframe range, the words of the camera's kind and the aperture.

@@ -603,6 +603,37 @@ TEST_F(GPURenderInfoTest, SceneWideWordsAndFilter)
 }
 
 
+// The table of shader code's hit queries: the sun direction of the environment ((0, 0, 1)
+// without one), the camera's position and its forwards, right and up axes at time 0, time 0.
+TEST_F(GPURenderInfoTest, ShaderConstantsFollowTheCameraAndTheSun)
+{
+	const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), tasks);
+	world.setCamera(thinLens(aperture));
+	const auto expectRow = [](const Block& b, uint32_t word, const Vec4f& v) {
+		for(uint32_t k = 0; k < 4; ++k)
+			EXPECT_NEAR(v[(int)k], b.f(word + k), 1e-6f) << word << " + " << k;
+	};
+	Block b = fill();
+	expectRow(b, ShaderSunDir, Vec4f(0, 0, 1, 0));
+	expectRow(b, ShaderCamPos, Vec4f(1, 2, 3, 1));
+	expectRow(b, ShaderCamForwards, Vec4f(0.6f, 0.8f, 0, 0));
+	expectRow(b, ShaderCamUp, Vec4f(0, 0, 1, 0));
+	// Right, forwards and up make a right-handed frame.
+	expectRow(b, ShaderCamRight, Vec4f(0.8f, -0.6f, 0, 0));
+	EXPECT_EQ(0.0f, b.f(ShaderTime));
+
+	class SunEnv : public LayeredEnv
+	{
+	public:
+		SunEnv() : LayeredEnv(true, 0, 1) {}
+		Vec4f getSunDir() const override { return Vec4f(0.6f, 0, 0.8f, 0); }
+	};
+	world.background_emitter = new SunEnv();
+	b = fill();
+	expectRow(b, ShaderSunDir, Vec4f(0.6f, 0, 0.8f, 0));
+}
+
+
 TEST_F(GPURenderInfoTest, PassAndTileWords)
 {
 	const Reference<Aperture> aperture = new CircularAperture(Reference<Map2D>(), tasks);

@@ -67,8 +67,9 @@ struct TileOptions
 	RenderChannelInfo channels;
 	size_t lightLayers = 1;
 	uint64_t margin = 4; // layer pixels around the image (0 for a light map)
-	// Lines put in front of every material program (test switches of the kernels).
-	std::string materialProgramPrefix;
+	// Lines put in front of every material program, and of the main program (test switches of
+	// the kernels).
+	std::string materialProgramPrefix, mainProgramPrefix;
 	// May change each material type's program text (after the prefix) before it is built.
 	std::function<void(std::string&)> editMaterialSource;
 	// May change the GPU scene's arrays before the tracer copies them.
@@ -99,6 +100,7 @@ public:
 			if(options.editMaterialSource)
 				options.editMaterialSource(type->genericSource);
 		}
+		b.standardLibraryCode = options.mainProgramPrefix + b.standardLibraryCode;
 		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
 		if(options.editScene)
 			options.editScene(b);

@@ -405,6 +405,7 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		throw Exception("OpenCL rendering: the tracer is not set up.");
 
 	setTileWords(renderInfo, tile_x, tile_y, (int32_t)samples_per_pixel, (int32_t)tile_edge);
+	writeSceneTableWords();
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
 
 	initQueueKernel->use_local_work_size = false;
@@ -457,6 +458,32 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 }
 
 
+void OpenCLMicroKernelPathTracer::writeSceneTableWords()
+{
+	// From the buffers themselves, so that the words follow every replacement (the high-quality
+	// tree, scene updates).
+	const auto records = [](const OpenCLBuffer& buffer, uint64_t record_size) {
+		return (uint32_t)std::min<uint64_t>(buffer.size / record_size, 0x7FFFFFFF);
+	};
+	using namespace RenderInfo;
+	renderInfo[NumMeshObjects] = records(meshObjectsBuffer, sizeof(GPUMeshObject));
+	renderInfo[NumTriangles] = records(trianglesBuffer, sizeof(GPUTriangle));
+	renderInfo[NumShadingTriangles] = records(shadingTrianglesBuffer, sizeof(GPUShadingTriangle));
+	renderInfo[NumMaterialRefs] = records(materialRefsBuffer, sizeof(GPUMaterialRef));
+	renderInfo[MaterialDataBytes] = records(materialDataBuffer, 1);
+	renderInfo[NumMedia] = records(mediaBuffer, sizeof(GPUMedium));
+	renderInfo[NumUVs] = records(uvsBuffer, 8);
+	renderInfo[NumVertexNormals] = records(vertexNormalsBuffer, 12);
+	renderInfo[NumEmitterTriangleCDF] = records(emitterTriangleCDFBuffer, 4);
+	renderInfo[NumLightTableEntries] = std::min(records(lightRefsBuffer, 4), records(lightObjectCDFBuffer, 4));
+	renderInfo[NumTransformKeyframes] = records(transformKeyframesBuffer, sizeof(GPUTransformKeyframe));
+	renderInfo[NumTextureUnits] = records(textureUnitsBuffer, sizeof(GPUTextureUnit));
+	renderInfo[NumLightMapTexels] = records(lightMapSamplesBuffer, 8);
+	renderInfo[NumLightMapPositions] = records(lightMapPositionsBuffer, 4);
+	renderInfo[NumBVHNodes] = records(bvhNodesBuffer, sizeof(GPUBVHNode));
+}
+
+
 void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRef>& objects, PrintOutput& print_output, MasterBuffer& master_buffer)
 {
 	// 1.
@@ -464,9 +491,8 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	settings = world->settings;
 	const OpenCLPTSceneBuilder& b = builder();
 
-	// 2. Reinhard keeps no clamp level.
-	const ToneMapper* tm = settings.tone_mapper.getPointer();
-	setMaxContribution((!tm || tm->needsLuminanceStatistics()) ? 1.0e35f : tm->getHalfWhiteLevel(0, 0));
+	// 2.
+	setMaxContributionFromToneMapper();
 
 	// 3.
 	const SobolTable sobol;
@@ -509,13 +535,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 
 	// 7. The aperture's sampling image leads the environment data.
 	envData.assign(ENV_DATA_APERTURE_FLOATS, 0.0f);
-	if(world->camera)
-		if(const Aperture* aperture = world->camera->getAperture())
-		{
-			const Reference<ImageMapFloat> image = aperture->getApertureMap();
-			if(image.nonNull() && image->width * image->height == ENV_DATA_APERTURE_FLOATS && image->num_channels == 1)
-				std::memcpy(envData.data(), image->getData(), ENV_DATA_APERTURE_FLOATS * 4);
-		}
+	copyApertureImage();
 	uploadEnvironment(print_output);
 	copyBuffer(envDataBuffer, "envDataBuffer", envData.data(), envData.size(), 4);
 
@@ -1008,8 +1028,12 @@ void OpenCLMicroKernelPathTracer::swapInHighQualityBVH(PrintOutput& print_output
 	const OpenCLStoredProgramRef hq = world->opencl_program_store.getMainProgram(1, deviceContext.device->opencl_device_id);
 	if(hq.isNull())
 		return;
-	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	const OpenCLPTSceneBuilder& b = builder();
+	// A program without its hierarchy (never built): the kernels would traverse empty arrays.
+	// (A tiny mesh's tree may be a single leaf with no nodes, so the triangles tell.)
+	if(b.hqMeshObjects.size() != b.meshObjects.size() || (b.hqTriangles.empty() && !b.triangles.empty()))
+		return;
+	rayTracingKernel = makeKernel(hq, "rayTracingKernel");
 	copyBuffer(trianglesBuffer, "trianglesBuffer", b.hqTriangles.data(), b.hqTriangles.size(), sizeof(GPUTriangle));
 	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.hqShadingTriangles.data(), b.hqShadingTriangles.size(), sizeof(GPUShadingTriangle));
 	copyBuffer(bvhNodesBuffer, "bvhNodesBuffer", b.hqBvhNodes.data(), b.hqBvhNodes.size(), sizeof(GPUBVHNode));
@@ -1130,9 +1154,163 @@ void OpenCLMicroKernelPathTracer::finishTile(MasterBuffer& mb, uint64_t tiles, u
 }
 
 
-void OpenCLMicroKernelPathTracer::reset(PrintOutput&)
+void OpenCLMicroKernelPathTracer::setMaxContributionFromToneMapper()
 {
+	// Reinhard keeps no clamp level.
+	const ToneMapper* tm = settings.tone_mapper.getPointer();
+	setMaxContribution((!tm || tm->needsLuminanceStatistics()) ? 1.0e35f : tm->getHalfWhiteLevel(0, 0));
+}
+
+
+bool OpenCLMicroKernelPathTracer::copyApertureImage()
+{
+	const Aperture* aperture = world->camera ? world->camera->getAperture() : nullptr;
+	const Reference<ImageMapFloat> image = aperture ? aperture->getApertureMap() : Reference<ImageMapFloat>();
+	if(image.isNull() || image->width * image->height != ENV_DATA_APERTURE_FLOATS || image->num_channels != 1 || envData.size() < ENV_DATA_APERTURE_FLOATS)
+		return false;
+	std::memcpy(envData.data(), image->getData(), ENV_DATA_APERTURE_FLOATS * 4);
+	return true;
+}
+
+
+void OpenCLMicroKernelPathTracer::rewriteBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size)
+{
+	const uint64_t size = checkedProduct(count, record_size, name);
+	if(buffer.context.isNull() || buffer.size != size)
+		copyBuffer(buffer, name, data, count, record_size);
+	else
+		buffer.copyToDeviceAtOffset(*commandQueue, 0, data, (size_t)size, /*blocking=*/false);
+}
+
+
+void OpenCLMicroKernelPathTracer::update(PrintOutput& print_output)
+{
+	std::string error;
+	try
+	{
+		if(fullRebuildRequested)
+		{
+			if(!masterBuffer)
+				throw Exception("the tracer was never set up.");
+			releaseDeviceData();
+			initKernels(world->objects, print_output, *masterBuffer);
+			fullRebuildRequested = false;
+		}
+		else
+			updateSceneData(print_output);
+	}
+	catch(Exception& e)
+	{
+		error = e.what();
+	}
+	catch(std::exception& e)
+	{
+		error = e.what();
+	}
+	if(error.empty())
+		return;
+	const std::string text = "GPU path tracing initialisation failed: " + error;
+	conPrint(text);
+	print_output.print(text);
+	if(messageSink)
+		messageSink->handleMessage(ThreadMessageRef(new ErrorMessage(text)));
+}
+
+
+void OpenCLMicroKernelPathTracer::updateSceneData(PrintOutput& print_output)
+{
+	// 1.
 	lastQmcPass = -1;
+	if(!initialised)
+		return;
+	const OpenCLPTSceneBuilder& b = builder();
+
+	// 2.
+	const bool aperture_written = (b.updateFlags & 1) && copyApertureImage();
+
+	// 3. The environment kernel and the kind stay as set-up made them: a change of kind needs new
+	// programs and comes as a full rebuild.
+	const bool env_written = b.backgroundChanged && world->background_emitter.nonNull();
+	if(env_written)
+	{
+		const int32_t kind = envKind;
+		envData.resize(ENV_DATA_APERTURE_FLOATS);
+		uploadEnvironment(print_output);
+		envKind = kind;
+	}
+
+	// 4.
+	if(aperture_written || env_written)
+	{
+		if(envDataBuffer.context.isNull() || envDataBuffer.size < (uint64_t)envData.size() * 4)
+			copyBuffer(envDataBuffer, "envDataBuffer", envData.data(), envData.size(), 4);
+		else
+		{
+			if(aperture_written)
+				envDataBuffer.copyToDeviceAtOffset(*commandQueue, 0, envData.data(), ENV_DATA_APERTURE_FLOATS * 4, /*blocking=*/false);
+			if(env_written && envData.size() > ENV_DATA_APERTURE_FLOATS)
+				envDataBuffer.copyToDeviceAtOffset(*commandQueue, ENV_DATA_APERTURE_FLOATS * 4, envData.data() + ENV_DATA_APERTURE_FLOATS,
+					(envData.size() - ENV_DATA_APERTURE_FLOATS) * 4, /*blocking=*/false);
+		}
+	}
+
+	// 5.
+	settings = world->settings;
+	setMaxContributionFromToneMapper();
+
+	// 6. As the passes keep them: the regions in the layer at the buffer's current level.
+	levelRegionRects(*masterBuffer, regionRects);
+	rewriteBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
+
+	// 7.
+	std::memset(renderInfo, 0, RenderInfo::NUM_BYTES);
+	fillRenderInfo(renderInfo, *world, b, settings, *masterBuffer, envSection, rngSeed, print_output, renderInfoCounts);
+	sensorWidth = renderInfoCounts.sensorWidth;
+	sensorHeight = renderInfoCounts.sensorHeight;
+	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
+
+	// 8.
+	rewriteBuffer(materialDataBuffer, "materialDataBuffer", b.materialData.buf.data(), b.materialData.buf.size(), 1);
+	rewriteBuffer(mediaBuffer, "mediaBuffer", b.media.data(), b.media.size(), sizeof(GPUMedium));
+
+	// 9.
+	for(size_t k = 0; k < specialisedPrograms.size() && k < genericScatterKernels.size(); ++k)
+		if(specialisedPrograms[k].nonNull() && !specialisedPrograms[k]->isValid())
+		{
+			conPrint("Specialised program " + std::to_string(k) + " was invalidated, falling back to generic kernel.");
+			specialisedPrograms[k] = OpenCLStoredProgramRef();
+			specialisedScatterKernels[k] = Reference<OpenCLKernel>();
+			activeScatterKernels[k] = genericScatterKernels[k];
+		}
+
+	// 10.
+	rewriteBuffer(materialRefsBuffer, "materialRefsBuffer", b.materialRefs.data(), b.materialRefs.size(), sizeof(GPUMaterialRef));
+	if(checkedProduct(b.textureUnits.size(), sizeof(GPUTextureUnit), "textureUnitsBuffer") > textureUnitsBuffer.size)
+	{
+		copyBuffer(textureUnitsBuffer, "textureUnitsBuffer", b.textureUnits.data(), b.textureUnits.size(), sizeof(GPUTextureUnit));
+		textureDataBuffer.free();
+		uploadTextures();
+	}
+
+	// 11. From the set the kernels trace.
+	if(b.updateFlags & 2)
+	{
+		rewriteBuffer(lightRefsBuffer, "lightRefsBuffer", b.lightRefs.data(), b.lightRefs.size(), 4);
+		rewriteBuffer(lightObjectCDFBuffer, "lightObjectCDFBuffer", b.lightObjectCDF.data(), b.lightObjectCDF.size(), 4);
+		const auto& cdf = hqBvhUploaded ? b.hqEmitterTriangleCDF : b.emitterTriangleCDF;
+		const auto& objects = hqBvhUploaded ? b.hqMeshObjects : b.meshObjects;
+		rewriteBuffer(emitterTriangleCDFBuffer, "emitterTriangleCDFBuffer", cdf.data(), cdf.size(), 4);
+		rewriteBuffer(meshObjectsBuffer, "meshObjectsBuffer", objects.data(), objects.size(), sizeof(GPUMeshObject));
+	}
+
+	// 12.
+	sizeOutputBuffers();
+	bindKernelArgs();
+
+	// The writes read host arrays that the next edit may change or move.
+	const cl_int result = getInitialisedGlobalOpenCL().clFinish(rawQueue);
+	if(result != CL_SUCCESS)
+		throw Exception("clFinish failed: " + OpenCL::errorString(result));
 }
 
 

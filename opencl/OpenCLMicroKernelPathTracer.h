@@ -99,7 +99,18 @@ public:
 	void failPass(const std::string& message, PrintOutput& print_output);
 	// Counts a tile of a pass of `tiles` tiles as done.
 	static void finishTile(MasterBuffer& master_buffer, uint64_t tiles, uint32_t samples_per_pixel, ThreadMessageSink* sink);
-	void reset(PrintOutput& print_output) override;
+	// Applies the scene's edits between passes: with a full rebuild requested, releases all device
+	// data and sets up again; otherwise updateSceneData. A failure is reported ("GPU path
+	// tracing initialisation failed: ") and the tracer goes on with the state it has.
+	void update(PrintOutput& print_output);
+	// Rewrites what an edit can change in place: the aperture image and environment, the
+	// settings and regions, the block, materials, media, material references, textures and,
+	// with changed emitters, the emitter tables; falls back to the generic kernel of every type
+	// whose specialised program was invalidated; then re-binds the kernels. Throws
+	// Veltra::Exception.
+	void updateSceneData(PrintOutput& print_output);
+	// The render thread's reset is the update.
+	void reset(PrintOutput& print_output) override { update(print_output); }
 
 	// Unmaps the staging block, frees the buffers set-up makes and drops the kernels. A failed
 	// release still empties every buffer; the first failure is thrown afterwards.
@@ -201,6 +212,15 @@ private:
 	void uploadMap(const MapEnvEmitter& map);
 	void uploadSun(const EnvEmitter& sun_sky, float sun_sky_weight, float other_weight, PrintOutput& print_output);
 	void sizeOutputBuffers();
+	// The block's words of the scene tables' lengths, from the buffers in use.
+	void writeSceneTableWords();
+	// The contribution level of the settings' tone mapper (none for Reinhard), and its clamp.
+	void setMaxContributionFromToneMapper();
+	// Copies the camera aperture's sampling image into the head of envData; false when the
+	// camera has none.
+	bool copyApertureImage();
+	// Writes the array over the buffer (non-blocking), re-creating it when its size differs.
+	void rewriteBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size);
 	void mapStagingBlock();
 	Reference<OpenCLKernel> makeKernel(const OpenCLStoredProgramRef& program, const char* plain_name) const;
 	// A pipeline kernel over n work items with the kernel's multiple as its local size (the

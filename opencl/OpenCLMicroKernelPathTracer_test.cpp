@@ -219,14 +219,14 @@ protected:
 
 		// The block: mapped, written to the device, and as a fill of its own gives it.
 		ASSERT_NE(t.renderInfo, nullptr);
-		EXPECT_EQ(t.renderInfoStagingBuffer.size, 1744u);
+		EXPECT_EQ(t.renderInfoStagingBuffer.size, RenderInfo::NUM_BYTES);
 		const std::vector<uint8_t> block = readBack(t, t.renderInfoBuffer);
-		ASSERT_EQ(block.size(), 1744u);
-		EXPECT_TRUE(block == bytesOf(t.renderInfo, 1744));
+		ASSERT_EQ(block.size(), RenderInfo::NUM_BYTES);
+		EXPECT_TRUE(block == bytesOf(t.renderInfo, RenderInfo::NUM_BYTES));
 		std::vector<uint32_t> expected(RenderInfo::NUM_WORDS, 0);
 		RenderInfoCounts counts;
 		fillRenderInfo(expected.data(), *world, b, t.settings, *mb, t.envSection, t.rngSeed, print, counts);
-		EXPECT_TRUE(block == bytesOf(expected.data(), 1744));
+		EXPECT_TRUE(block == bytesOf(expected.data(), RenderInfo::NUM_BYTES));
 
 		// Output sizes from the block's counts.
 		const uint64_t channels = (uint64_t)counts.channelCount, slots = (uint64_t)counts.spectralSlotCount;

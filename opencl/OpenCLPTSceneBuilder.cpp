@@ -260,21 +260,20 @@ int OpenCLPTSceneBuilder::buildObjectBVH(Veltra::TaskManager& tasks, const std::
 		if(!path.isIdentity())
 			any_non_identity = true;
 
-		if(path.keyframes.size() <= 1)
-		{
-			for(int r = 0; r < 4; ++r)
-				for(int c = 0; c < 4; ++c)
-					rec.worldToObject[r * 4 + c] = path.worldToObject.elem(r, c);
+		// A moving object's matrices are its pose at time 0 (the kernels pose it at each path's
+		// time; shader code's object-space queries read these).
+		Matrix4f to_world, to_object;
+		path.getMatrixAtTime(to_world);
+		path.getInverseMatrixAtTime(to_object);
+		for(int r = 0; r < 4; ++r)
 			for(int c = 0; c < 4; ++c)
-				for(int r = 0; r < 4; ++r)
-					rec.objectToWorld[c * 4 + r] = path.objectToWorld.elem(r, c);
-			rec.determinant = absDet3(path.objectToWorld);
-		}
-		else
+				rec.worldToObject[r * 4 + c] = to_object.elem(r, c);
+		for(int c = 0; c < 4; ++c)
+			for(int r = 0; r < 4; ++r)
+				rec.objectToWorld[c * 4 + r] = to_world.elem(r, c);
+		rec.determinant = absDet3(to_world);
+		if(path.keyframes.size() > 1)
 		{
-			Matrix4f at_zero;
-			path.getMatrixAtTime(at_zero);
-			rec.determinant = absDet3(at_zero);
 			rec.firstKeyframe = (uint32_t)transformKeyframes.size();
 			rec.numKeyframes = (uint32_t)path.keyframes.size();
 			appendKeyframes(path.keyframes, transformKeyframes);

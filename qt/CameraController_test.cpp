@@ -4,6 +4,8 @@
 
 #include "qt/CameraController.h"
 
+#include "qt/testsupport/GuiTestUtils.h"
+
 #include "sdk/KeyFrame.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
@@ -709,3 +711,10 @@ TEST_F(CameraControllerTest, DegenerateCamerasAndStepsWriteOnlyFiniteValues)
 }
 
 } // namespace
+
+TEST(CameraControllerTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public cameraChanged(bool)", "sig public cameraManipulationStarted()",
+				  "sig public cameraManipulationEnded()" }),
+		GuiTest::declaredMethods(CameraController::staticMetaObject));
+}

@@ -10,6 +10,7 @@
 #include "qt/LightLayerThumbnails.h"
 #include "qt/LocalMaterialDBWidget.h"
 #include "qt/MaterialPreviewManager.h"
+#include "qt/MissingAssetsDialog.h"
 #include "qt/PropertyEditor.h"
 #include "qt/SceneGraphWidget.h"
 #include "qt/UIMaterialWindowManager.h"
@@ -190,6 +191,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	misc_task_manager("MainWindow misc_task_manager", 1),
 	parse_time_estimate(1.0),
 	auto_start_render(false),
+	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
@@ -211,6 +213,10 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	initGuiResources();
 	setupUi(this);
 	setUnifiedTitleAndToolBarOnMac(false);
+
+	missing_assets_dialog = new MissingAssetsDialog(this);
+	missing_assets_dialog->setWindowFlags(missing_assets_dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+	missing_assets_dialog->restoreGeometry(QSettings("Brusk Technologies", "Veltra Renderer").value("missing_assets_dialog/geometry").toByteArray());
 
 	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();

@@ -340,6 +340,7 @@ public slots:
 	void on_actionPickInfo_triggered(bool checked);
 	void on_actionRegion_Render_triggered(bool checked);
 	void on_actionStart_Slave_triggered();
+	void on_actionMissing_Assets_triggered();
 	void on_actionCopy_triggered();
 	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
 	// the mouse wheel; otherwise they take it.
@@ -524,6 +525,7 @@ public:
 	std::string pending_resume_path;
 	bool auto_start_render;
 	std::string resume_vli_path;
+	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
 	bool missing_assets_shown;
 	QString render_channel_name;
 	int pending_pick_mode;

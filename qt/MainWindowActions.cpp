@@ -291,6 +291,7 @@ void MainWindow::ensureGLWidget()
 
 	connect(gl_widget, &VeltraGlWidget::widgetShowSignal, this, &MainWindow::onOpenGLWidgetShow);
 	connect(gl_widget, &VeltraGlWidget::loadingFinished, this, &MainWindow::onOpenGLWidgetLoadingFinished);
+	connect(gl_widget, &VeltraGlWidget::pointPicked, this, &MainWindow::pickFromGLWidget);
 
 	QLayout* layout = glDockWidgetContents->layout();
 	layout->addWidget(gl_widget);

@@ -498,6 +498,8 @@ TEST_F(MainWindowActionsTest, OpenGLDockMakesOnePreview)
 	w->glDockWidget->show();
 	EXPECT_EQ(preview, w->gl_widget);
 	EXPECT_EQ(1, w->glDockWidgetContents->findChildren<VeltraGlWidget*>().size());
+	for(const char* signal : { SIGNAL(widgetShowSignal()), SIGNAL(loadingFinished()), SIGNAL(pointPicked(Vec3d, Vec3d, PickerMode)) })
+		EXPECT_EQ(1, ReceiverCount::of(preview, signal)) << signal;
 
 	if(!preview->opengl_engine->initialised_ok)
 	{

@@ -4,6 +4,7 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FilterProxyModel.h"
+#include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
 #include "qt/RenderSettingsWidget.h"
@@ -551,6 +552,12 @@ void MainWindow::on_actionStart_Slave_triggered()
 	// An argument vector, never a command line through a shell.
 	if(!detached_starter(QCoreApplication::applicationFilePath(), QStringList() << "-n" << "s"))
 		showError("Failed to start the network slave.");
+}
+
+
+void MainWindow::on_actionMissing_Assets_triggered()
+{
+	missing_assets_dialog->show(); // not modal: the window stays usable beside the list
 }
 
 

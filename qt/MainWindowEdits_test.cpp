@@ -3,31 +3,50 @@
 #include "qt/MainWindow.h"
 
 #include "qt/FilterProxyModel.h"
+#include "qt/MaterialControl.h"
+#include "qt/MediumControl.h"
+#include "qt/MissingAssetsDialog.h"
 #include "qt/PreviewWidget.h"
 #include "qt/PropertyEditor.h"
+#include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneGraphModel.h"
 #include "qt/SceneGraphWidget.h"
 #include "qt/SearchBox.h"
 #include "qt/UIMaterial.h"
 #include "qt/UIMaterialWindowManager.h"
+#include "qt/UIMedium.h"
 #include "qt/VeltraGraphicsView.h"
+#include "qt/controls/CentralInfoFrame.h"
+#include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/UISpectrum.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
+#include "graphics/ImageCodecs.h"
+#include "graphics/Map2D.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/Medium.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeModel.h"
+#include "sdk/Spectrum.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderBuffer.h"
 #include "sdk/interface/Renderer.h"
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/interface/ImageSaver.h"
+#include "sdk/interface/ImageSaverDLLAPI.h"
 #include "sdk/interface/RenderOutputSaver.h"
+#include "sdk/interface/ToneMapper.h"
+#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -36,12 +55,16 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using GuiTest::ModalBoxAnswerer;
@@ -53,6 +76,11 @@ namespace
 {
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
+// A halt of no samples: the render runs until it is stopped (a small fast scene reaches any
+// count while a loaded machine keeps the test waiting).
+const double no_halt = -1;
+
+const std::string glass_medium_scene = VELTRA_SOURCE_DIR "/examples/glass_medium.vls";
 const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
 
 Veltra::SceneNodeRef nodeNamed(MainWindow& w, const std::string& name)
@@ -72,6 +100,37 @@ Veltra::SceneNodeUID treeSelection(MainWindow& w)
 	return SceneGraphModel::uidOf(w.sceneGraphWidget->proxy_model->mapToSource(rows[0]));
 }
 
+// Waits until the running render has applied every change the scene has counted so far.
+bool renderTookTheSceneChanges(MainWindow& w)
+{
+	uint64_t counter;
+	{
+		Lock lock(w.current_scene_nodes.root->mutex);
+		counter = w.current_scene_nodes.root->change_counter;
+	}
+	MasterBuffer& mb = *w.render_buffer_info->masterBuffer;
+	return waitUntil([&] {
+		BufferLock lock(mb);
+		return mb.sceneEpoch >= counter;
+	});
+}
+
+// Clicks the scene tree's row of the node, as the user chooses a node.
+void clickTreeRow(MainWindow& w, const Veltra::SceneNodeRef& node)
+{
+	SceneGraphModel* model = w.sceneGraphWidget->model;
+	QModelIndex source;
+	for(int row = 0; row < model->rowCount() && !source.isValid(); ++row)
+		if(SceneGraphModel::uidOf(model->index(row, 0)) == node->getUID())
+			source = model->index(row, 0);
+	ASSERT_TRUE(source.isValid()) << node->getName().str();
+	QTreeView* tree = w.sceneGraphWidget->sceneGraphTreeView;
+	const QModelIndex shown = w.sceneGraphWidget->proxy_model->mapFromSource(source);
+	ASSERT_TRUE(shown.isValid()) << node->getName().str();
+	tree->scrollTo(shown);
+	QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(shown).center());
+}
+
 double meanBrightness(const QImage& image)
 {
 	double sum = 0;
@@ -79,6 +138,43 @@ double meanBrightness(const QImage& image)
 		for(int x = 0; x < image.width(); ++x)
 			sum += qGray(image.pixel(x, y));
 	return image.width() * image.height() > 0 ? sum / (image.width() * image.height()) : 0;
+}
+
+struct LinearRGB
+{
+	double r, g, b;
+};
+
+// The mean linear colour of the middle of the left wall of the box in the picture Save Image
+// writes now (sRGB-encoded PNG).
+LinearRGB savedLeftWall(MainWindow& w, const GuiTest::TempDir& tmp, const std::string& name)
+{
+	w.tone_mapper->api->updateAndWait();
+	const std::string png = tmp.file(name);
+	w.saveImage(png, "PNG (*.png)");
+	EXPECT_TRUE(waitUntil([&] { return w.image_saver->api->allTasksDone(); }));
+	const Reference<Map2D> map = ImageCodecs::loadImage(GuiTest::programDir(), png);
+	const auto linear = [](float v) { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+	LinearRGB sum = { 0, 0, 0 };
+	int n = 0;
+	const uint64_t width = map->mapWidth(), height = map->mapHeight();
+	for(uint64_t y = height * 2 / 5; y < height * 3 / 5; ++y)
+		for(uint64_t x = width / 20; x <= width / 8; ++x, ++n)
+		{
+			const Colour3f c = map->pixelColour(x, y);
+			EXPECT_LT(std::max(c.r, std::max(c.g, c.b)), 0.999f) << name << ": the wall is not clipped at " << x << "," << y;
+			sum.r += linear(c.r);
+			sum.g += linear(c.g);
+			sum.b += linear(c.b);
+		}
+	return { sum.r / n, sum.g / n, sum.b / n };
+}
+
+// The square in the middle of the picture, a ninth of its width across.
+QImage middleOf(const QImage& image)
+{
+	const int side = std::max(1, image.width() / 9);
+	return image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
 }
 
 class MainWindowEditsTest : public testing::Test
@@ -152,6 +248,25 @@ TEST_F(MainWindowEditsTest, AddedNodesGetFreshUIDsAreListedAndSelectedEverywhere
 	EXPECT_EQ(QString("Property Editor: Section Plane (Section Plane)"), w->attributeManagerDockWidget->windowTitle());
 }
 
+// A section plane added while rendering reaches the running render: the render takes the scene
+// change it makes, and the same render goes on.
+TEST_F(MainWindowEditsTest, ASectionPlaneAddedWhileRenderingReachesTheRender)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+
+	w->actionNew_Section_Plane->trigger();
+	ASSERT_TRUE(nodeNamed(*w, "Section Plane").nonNull());
+	EXPECT_TRUE(renderTookTheSceneChanges(*w)) << boxes.summary();
+	// The render builds its scene again around the plane and renders on.
+	EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << w->render_state;
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
 TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilters)
 {
 	ModalBoxAnswerer boxes;
@@ -201,6 +316,49 @@ TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilt
 	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
 }
 
+TEST_F(MainWindowEditsTest, AMediumEditedInItsPanelIsRebuiltAndSavedWithTheScene)
+{
+	ModalBoxAnswerer boxes;
+	GuiTest::TempDir tmp;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	ASSERT_TRUE(w->current_scene_nodes.root.nonNull());
+	const Veltra::SceneNodeRef node = nodeNamed(*w, "Green glass medium");
+	ASSERT_TRUE(node.nonNull() && node->getNodeType() == Veltra::SceneNodeType_Medium);
+	Veltra::SceneNodeMedium& medium_node = static_cast<Veltra::SceneNodeMedium&>(*node);
+
+	clickTreeRow(*w, node);
+	MediumControl* panel = dynamic_cast<MediumControl*>(w->propertyEditor->currentEditor());
+	ASSERT_TRUE(panel) << "the medium's panel is shown";
+	EXPECT_TRUE(panel->isVisible());
+	EXPECT_EQ(QString("Property Editor: Green glass medium (Medium)"), w->attributeManagerDockWidget->windowTitle());
+	EXPECT_FALSE(w->windowTitle().contains("*"));
+
+	// The window rebuilds the node's medium from the panel's value.
+	const Reference<Veltra::Medium> before = medium_node.medium;
+	panel->iorSpin->setValue(1.625);
+	ASSERT_TRUE(medium_node.medium.nonNull());
+	EXPECT_NE(before.ptr(), medium_node.medium.ptr());
+	const Veltra::BasicMedium* basic = dynamic_cast<const Veltra::BasicMedium*>(medium_node.medium.ptr());
+	ASSERT_TRUE(basic);
+	EXPECT_EQ(1.625, basic->ior);
+	EXPECT_TRUE(w->windowTitle().contains("*"));
+
+	// The scene written afterwards holds the new index, read back as a scene.
+	const std::string saved = tmp.file("saved.vls");
+	ASSERT_TRUE(w->startSavingScene(saved));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && !w->windowTitle().contains("*"); })) << boxes.summary();
+	w->openFileOSX(QString::fromStdString(saved));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == saved && nodeNamed(*w, "Green glass medium").nonNull(); }))
+		<< boxes.summary();
+	const Veltra::SceneNodeRef reread = nodeNamed(*w, "Green glass medium");
+	const Veltra::BasicMedium* reread_basic =
+		dynamic_cast<const Veltra::BasicMedium*>(static_cast<Veltra::SceneNodeMedium&>(*reread).medium.ptr());
+	ASSERT_TRUE(reread_basic);
+	EXPECT_EQ(1.625, reread_basic->ior);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
 TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheController)
 {
 	ModalBoxAnswerer boxes;
@@ -229,7 +387,7 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 100000) });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
 	ASSERT_TRUE(waitUntil([&] { return meanBrightness(GuiTest::shownPicture(*w)) > 20; })) << boxes.summary();
@@ -297,10 +455,180 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	EXPECT_EQ(renderer, w->renderer.ptr());
 }
 
+// Through the running program: the red wall's material chosen in the scene tree, its colour set to
+// a blue in its panel, then its type set to Phong. Each edit restarts the running render (its
+// samples and clock begin again), and the saved picture's wall takes the new colour: under the
+// box's near-white light its channel ratios are the colour's. Had the render kept its samples,
+// the wall would still hold as many red samples as the check waits for.
+TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue)
+{
+	ModalBoxAnswerer boxes;
+	GuiTest::TempDir tmp;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(40, no_halt) });
+	w->openFile(cornell_box, true, "");
+	const double spp_per_check = 16;
+	const auto samplesPerPixel = [&] { return w->renderer->impl->getSamplesPerPixel(); };
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage() && samplesPerPixel() >= spp_per_check; }))
+		<< boxes.summary();
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+
+	const LinearRGB red = savedLeftWall(*w, tmp, "red.png");
+	EXPECT_GT(red.r, 4 * red.g);
+	EXPECT_GT(red.r, 4 * red.b);
+
+	const Veltra::SceneNodeRef wall = nodeNamed(*w, "Red");
+	ASSERT_TRUE(wall.nonNull());
+	clickTreeRow(*w, wall);
+	MaterialControl* panel = dynamic_cast<MaterialControl*>(w->propertyEditor->currentEditor());
+	ASSERT_TRUE(panel) << "the material's panel is shown";
+	EXPECT_TRUE(panel->isVisible());
+
+	// Makes the edit and waits until the render has taken it: the render's clock began again
+	// after the edit (it ran for render_time before), the same render goes on, and it has again
+	// as many samples as before the edit.
+	const auto editAndWaitForRestart = [&](const char* what, const std::function<void()>& edit) {
+		SCOPED_TRACE(what);
+		const double render_time = w->renderer->impl->getRenderTimeElapsed();
+		ASSERT_GT(render_time, 0);
+		Timer since_edit;
+		edit();
+		ASSERT_TRUE(renderTookTheSceneChanges(*w)) << boxes.summary();
+		const double render_time_after = w->renderer->impl->getRenderTimeElapsed();
+		EXPECT_LT(render_time_after, since_edit.elapsed() + render_time / 2) << "the render's clock went on from " << render_time;
+		EXPECT_EQ(renderer, w->renderer.ptr());
+		EXPECT_EQ(MainWindow::Rendering, w->render_state);
+		ASSERT_TRUE(waitUntil([&] { return samplesPerPixel() >= spp_per_check; })) << boxes.summary();
+	};
+
+	// A blue entered as its hexadecimal text in the colour row's spectrum dialog.
+	const LinearRGB blue_albedo = { 0x33 / 255.0, 0x59 / 255.0, 0x99 / 255.0 };
+	editAndWaitForRestart("colour", [&] {
+		boxes.answerNext([&](QWidget* box) {
+			SpectrumDialog* dialog = qobject_cast<SpectrumDialog*>(box);
+			ASSERT_TRUE(dialog);
+			QLineEdit* hex = dialog->rgbSwatch->hexValue;
+			hex->selectAll();
+			QTest::keyClicks(hex, "#335999");
+		});
+		panel->albedoChannel->colourPreviewButton->click();
+	});
+	// Light that reached the wall off the white surfaces after leaving the wall carries its
+	// colour twice: a ratio of two channels lies between the colour's own ratio and its square.
+	// Phong's coat reflects the room uncoloured and may raise it a little.
+	const auto expectHue = [&](const LinearRGB& wall_colour, double upper_margin) {
+		const double ratios[2][2] = { { blue_albedo.r / blue_albedo.b, wall_colour.r / wall_colour.b },
+			{ blue_albedo.g / blue_albedo.b, wall_colour.g / wall_colour.b } };
+		for(const auto& r : ratios)
+		{
+			EXPECT_GT(r[1], 0.9 * r[0] * r[0]) << wall_colour.r << " " << wall_colour.g << " " << wall_colour.b;
+			EXPECT_LT(r[1], upper_margin * r[0]) << wall_colour.r << " " << wall_colour.g << " " << wall_colour.b;
+		}
+	};
+	const LinearRGB diffuse_blue = savedLeftWall(*w, tmp, "blue.png");
+	expectHue(diffuse_blue, 1.1);
+
+	editAndWaitForRestart("type", [&] { panel->materialTypeComboBox->setCurrentIndex(panel->materialTypeComboBox->findText("Phong")); });
+	ASSERT_TRUE(wall.downcast<Veltra::SceneNodeMaterial>()->material.nonNull());
+	EXPECT_EQ(Veltra::Material::MaterialType_Phong, wall.downcast<Veltra::SceneNodeMaterial>()->material->getType());
+	expectHue(savedLeftWall(*w, tmp, "phong.png"), 1.25);
+	EXPECT_EQ(1u, boxes.boxes().size()) << boxes.summary(); // the spectrum dialog
+}
+
+// The glass ball's medium and the sky edited while rendering: the same render takes each edit
+// and the picture changes with it (the middle of the ball, which shows the floor and the sky
+// through the glass, goes dark; then the whole picture dims).
+TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThePictureWithoutARestart)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
+	w->openFile(glass_medium_scene, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) > 40; })) << boxes.summary();
+	const double ball_before = meanBrightness(middleOf(GuiTest::shownPicture(*w)));
+	Veltra::Renderer* const renderer = w->renderer.ptr();
+	UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance();
+
+	// Light crossing the ball is absorbed within a few millimetres.
+	const Veltra::SceneNodeRef medium = nodeNamed(*w, "Green glass");
+	ASSERT_TRUE(medium.nonNull() && medium->getNodeType() == Veltra::SceneNodeType_Medium);
+	const UINodeRef medium_ui_node = manager->getOrCreateUIMedium(medium);
+	UIMedium* medium_ui = dynamic_cast<UIMedium*>(medium_ui_node.ptr());
+	ASSERT_TRUE(medium_ui);
+	medium_ui->absorption->spectrum->kind = Veltra::Spectrum::UniformSpectrumType;
+	medium_ui->absorption->spectrum->uniform = new Veltra::UniformSpectrum(2000);
+	medium_ui->dirtyFlags = 1;
+	const Veltra::MediumRef old_medium = medium.downcast<Veltra::SceneNodeMedium>()->medium;
+	const double picture_before_medium = meanBrightness(GuiTest::shownPicture(*w));
+	w->nodeChanged(medium);
+	EXPECT_NE(old_medium.ptr(), medium.downcast<Veltra::SceneNodeMedium>()->medium.ptr());
+	// The render starts its samples again: a picture shown between the clearing and the first new
+	// samples is black, and the rest of the picture must stay lit.
+	double picture_before = 0, ball_after = 0;
+	EXPECT_TRUE(waitUntil([&] {
+		const QImage shown = GuiTest::shownPicture(*w);
+		picture_before = meanBrightness(shown);
+		ball_after = meanBrightness(middleOf(shown));
+		return ball_after < 0.6 * ball_before && picture_before > 0.7 * picture_before_medium;
+	})) << "ball " << ball_before << " to " << ball_after << ", picture " << picture_before_medium << " to " << picture_before << "; "
+		<< w->viewport->error_info_frame->label_1->text().toStdString() << " " << w->viewport->error_info_frame->label_2->text().toStdString();
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+
+	// The sky gives a fifth of its light: the picture dims, but does not go black.
+	const Veltra::SceneNodeRef background = w->current_scene_nodes.root->getBackgroundSettings();
+	ASSERT_TRUE(background.nonNull());
+	const UINodeRef sky_ui_node = manager->getOrCreateUINode(background);
+	UIMaterial* sky_ui = dynamic_cast<UIMaterial*>(sky_ui_node.ptr());
+	ASSERT_TRUE(sky_ui && sky_ui->baseEmission.nonNull() && sky_ui->baseEmission->spectrum->uniform.nonNull());
+	sky_ui->baseEmission->spectrum->uniform->value = 0.2;
+	w->nodeChanged(background);
+	EXPECT_TRUE(waitUntil([&] {
+		const double mean = meanBrightness(GuiTest::shownPicture(*w));
+		return mean < 0.7 * picture_before && mean > 0.2 * picture_before;
+	})) << picture_before;
+	EXPECT_EQ(renderer, w->renderer.ptr());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// With denoising on, each render-settings edit re-tone-maps at once without the denoiser; a burst
+// of edits ends in one full update two seconds after its last edit. The edits come 0.7 s apart
+// with no events handled between them, so a timer not started again by each edit would be due
+// as soon as events are handled after the last one.
+TEST_F(MainWindowEditsTest, RenderSettingsEditsToneMapQuicklyAndOnceFullyAfterTheBurst)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt, "<denoise>true</denoise>") });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.root->getRenderSettingsPtr()->denoise.value);
+	ASSERT_FALSE(w->realtime);
+
+	QSignalSpy full_updates(w->denoise_timer, &QTimer::timeout);
+	Timer since_last_edit;
+	for(int i = 0; i < 3; ++i)
+	{
+		w->viewport->updating_image_frame->hide();
+		w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+		since_last_edit.reset();
+		EXPECT_EQ(QString("Updating image (without denoising)"), w->viewport->updating_image_frame->label_1->text());
+		EXPECT_TRUE(w->denoise_timer->isActive());
+		EXPECT_TRUE(w->denoise_timer->isSingleShot());
+		EXPECT_EQ(2000, w->denoise_timer->interval());
+		if(i < 2)
+			QThread::msleep(700);
+	}
+	ASSERT_TRUE(waitUntil([&] { return full_updates.count() > 0; }));
+	EXPECT_GE(since_last_edit.elapsed(), 1.8); // a coarse timer may fire up to 5 % early
+	EXPECT_FALSE(w->denoise_timer->isActive());
+	EXPECT_EQ(1, full_updates.count());
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+}
+
 TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 {
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 100000, "<object_masks>true</object_masks>") });
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, no_halt, "<object_masks>true</object_masks><material_masks>true</material_masks>") });
 	w->openFile(cornell_box, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->render_buffer_info.nonNull(); })) << boxes.summary();
 	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
@@ -319,6 +647,22 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 	EXPECT_EQ(2u, w->current_scene_nodes.root->getRenderSettingsPtr()->layer_settings.size());
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
+	EXPECT_EQ(2u, w->settingsWidget->layer_controls.size()) << "the light-layer rows are made again";
+
+	// A new material mask name restarts with its channel, and the channel chooser lists it.
+	renderer = w->renderer.ptr();
+	ASSERT_EQ(0u, w->render_buffer_info->masterBuffer->channels.materialMasks.size());
+	const Veltra::SceneNodeRef white = nodeNamed(*w, "White");
+	ASSERT_TRUE(white.nonNull());
+	UINodeRef white_node = UIMaterialWindowManager::getInstance()->getOrCreateUINode(white);
+	UIMaterial* white_ui = dynamic_cast<UIMaterial*>(white_node.ptr());
+	ASSERT_TRUE(white_ui);
+	white_ui->maskName = "walls";
+	white_ui->dirtyFlags = 1025;
+	w->nodeChanged(white);
+	EXPECT_GE(w->viewport->renderChannelComboBox->findText("material mask walls"), 0);
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
+	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.materialMasks.size());
 
 	// A new object mask name restarts and says so.
 	renderer = w->renderer.ptr();
@@ -405,6 +749,61 @@ TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsD
 	w->sceneGraphDockWidget->show();
 	w->focusTextFilter();
 	EXPECT_EQ(QString("Bri"), edit->selectedText());
+}
+
+TEST_F(MainWindowEditsTest, MissingAssetsShowsTheWindowsOwnListWithoutBlockingIt)
+{
+	ModalBoxAnswerer boxes;
+	{
+		MissingAssetsDialog earlier(nullptr);
+		earlier.show();
+		earlier.resize(611, 377);
+	} // its geometry is kept for the next one
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	MissingAssetsDialog* dialog = w->missing_assets_dialog;
+	ASSERT_TRUE(dialog);
+	EXPECT_EQ(w.get(), dialog->parentWidget());
+	EXPECT_FALSE(dialog->isVisible());
+	EXPECT_FALSE(dialog->windowFlags() & Qt::WindowContextHelpButtonHint);
+	EXPECT_EQ(QSize(611, 377), dialog->size());
+
+	w->actionMissing_Assets->trigger();
+	EXPECT_TRUE(dialog->isVisible());
+	EXPECT_FALSE(dialog->isModal());
+	EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+	// Shown again it is the same list, with what it already holds.
+	dialog->missingAssetsLog->appendPlainText("kept");
+	dialog->hide();
+	w->actionMissing_Assets->trigger();
+	EXPECT_TRUE(dialog->isVisible());
+	EXPECT_EQ(QString("kept"), dialog->missingAssetsLog->toPlainText());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// Copy puts the picture on the clipboard as the view shows it: transparent pixels over the grey
+// checkerboard of eight-pixel squares, partly transparent ones blended over it.
+TEST_F(MainWindowEditsTest, CopyPutsTransparentPixelsOverTheCheckerboard)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	QImage picture(20, 12, QImage::Format_ARGB32);
+	picture.fill(Qt::transparent);
+	picture.setPixel(1, 1, qRgba(255, 0, 0, 128));
+	picture.setPixel(9, 2, qRgba(10, 20, 30, 255));
+	w->viewport->image = picture;
+	w->actionCopy->trigger();
+	const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+	ASSERT_EQ(picture.size(), copied.size());
+	EXPECT_EQ(qRgb(150, 150, 150), copied.pixel(0, 0));
+	EXPECT_EQ(qRgb(100, 100, 100), copied.pixel(8, 0));
+	EXPECT_EQ(qRgb(150, 150, 150), copied.pixel(8, 8));
+	EXPECT_EQ(qRgb(100, 100, 100), copied.pixel(19, 11));
+	EXPECT_EQ(qRgb(10, 20, 30), copied.pixel(9, 2));
+	const QRgb blended = copied.pixel(1, 1);
+	EXPECT_EQ(255, qAlpha(blended));
+	EXPECT_NEAR(202, qRed(blended), 2);
+	EXPECT_NEAR(75, qGreen(blended), 2);
+	EXPECT_NEAR(75, qBlue(blended), 2);
 }
 
 TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)

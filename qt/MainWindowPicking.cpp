@@ -538,14 +538,7 @@ void MainWindow::handleAutofocusAnswer(double focus_distance)
 
 MissingAssetsDialog* MainWindow::missingAssetsDialog()
 {
-	MissingAssetsDialog* dialog = findChild<MissingAssetsDialog*>(QString(), Qt::FindDirectChildrenOnly);
-	if(!dialog)
-	{
-		dialog = new MissingAssetsDialog(this);
-		dialog->restoreGeometry(settings_store->value("missing_assets_dialog/geometry").toByteArray());
-		dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-	}
-	return dialog;
+	return missing_assets_dialog;
 }
 
 

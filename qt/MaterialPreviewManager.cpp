@@ -428,17 +428,19 @@ void MaterialPreviewManager::startNextTicket()
 	current_ticket = nullptr;
 }
 
-void MaterialPreviewManager::updatePreview(unsigned int flags)
+void MaterialPreviewManager::updatePreview(uint flags)
 {
 	if(!current_ticket || current_ticket->info.isNull())
 		return;
-	MaterialPreviewScene* scene = sceneOf(*current_ticket);
-	if(!scene)
+	// Held for the rest of the slot.
+	const Reference<MaterialPreviewScene> scene = sceneOf(*current_ticket);
+	if(scene.isNull())
 		return;
 	{
 		Lock lock(scene->root->mutex);
 		substituteTicketNode(*current_ticket, flags);
 	}
+	// Never under the root's lock: the render thread takes it to read the changed nodes.
 	Veltra::RendererImpl& renderer = *current_ticket->info->renderer->impl;
 	if(renderer.interface.nonNull())
 		renderer.interface->updateScene();

@@ -83,7 +83,7 @@ public:
 
 signals:
 	void imageUpdate(Veltra::UInt8BufferRef uint8_buffer);
-	void updatePreview(unsigned int flags);
+	void updatePreview(uint flags);
 };
 
 // Renders the material previews, one ticket at a time, first in first out, on the shipped
@@ -123,8 +123,11 @@ public:
 	double image_update_interval; // seconds
 	Timer image_update_timer;
 
-public slots:
-	void updatePreview(unsigned int flags);
+private slots:
+	// A live edit of the current ticket's node: the preview scene takes it over under its root's
+	// lock, the render is told, and images come quickly again. Nothing without a running render.
+	void updatePreview(uint flags);
+	// The 50 ms tick: polls the current render, hands out its images and starts the next ticket.
 	void timerFired();
 
 private:

@@ -6,6 +6,7 @@
 #include "sdk/interface/DataManager.h"
 #include "sdk/interface/Renderer.h"
 #include "sdk/interface/VeltraContext.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Medium.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using GuiTest::waitUntil;
@@ -117,6 +119,82 @@ std::string sceneText(const std::string& material_name, const std::string& scene
 		"</constant></albedo></diffuse></material>\n"
 		"<sphere><uid>11</uid><name>Ball</name><radius>0.1</radius><material_uid>10</material_uid><pos>0 0 0</pos></sphere>\n</scene>\n";
 	return s;
+}
+
+// Whether any thread holds the mutex: asked from a thread of its own, since the mutex lets its
+// holder in again.
+bool heldByAnyThread(Mutex& mutex)
+{
+	bool entered = false;
+	std::thread([&] {
+		entered = mutex.tryAcquire();
+		if(entered)
+			mutex.release();
+	}).join();
+	return !entered;
+}
+
+Mutex* watched_mutex = nullptr; // the preview root's, while a test watches it
+
+// The preview scene's own material and medium: they record whether the root was locked when
+// the preview let go of them.
+struct ReleaseRecord
+{
+	bool released = false;
+	bool under_lock = false;
+};
+ReleaseRecord material_release, medium_release;
+
+class ProbeMaterial : public Veltra::DiffuseMaterial
+{
+public:
+	~ProbeMaterial() override
+	{
+		material_release.released = true;
+		material_release.under_lock = watched_mutex && heldByAnyThread(*watched_mutex);
+	}
+};
+
+class ProbeMedium : public Veltra::BasicMedium
+{
+public:
+	~ProbeMedium() override
+	{
+		medium_release.released = true;
+		medium_release.under_lock = watched_mutex && heldByAnyThread(*watched_mutex);
+	}
+};
+
+// The preview render's SDK object, without render threads: counts the node updates it is
+// asked for and whether the preview root was locked at the time.
+int node_updates = 0;
+bool updated_under_lock = false;
+
+class CountingInterface : public Veltra::VeltraInterfaceImpl
+{
+public:
+	void updateScene() override
+	{
+		++node_updates;
+		updated_under_lock = watched_mutex && heldByAnyThread(*watched_mutex);
+	}
+};
+
+int32_t makeCountingInterface(const Veltra::String&, Veltra::InterfaceBase** out)
+{
+	*out = new CountingInterface();
+	return Veltra::SDKResult_OK;
+}
+
+// Makes the queued ticket the one being rendered, by a render of the counting interface.
+void pretendRendering(MaterialPreviewManager& manager, PreviewRenderTicket* ticket)
+{
+	Reference<Veltra::VeltraContext> counting = new Veltra::VeltraContext();
+	counting->createInstanceFunc = makeCountingInterface;
+	manager.ticket_queue.removeOne(ticket);
+	manager.current_ticket = ticket;
+	ticket->info = new MaterialPreviewInfo();
+	ticket->info->renderer = new Veltra::Renderer(counting);
 }
 
 class MaterialPreviewManagerTest : public ::testing::Test
@@ -410,4 +488,109 @@ TEST_F(MaterialPreviewManagerTest, TheWindowsTeardownLeavesNoPreviewRender)
 	w.reset();
 	EXPECT_TRUE(ticket->info.isNull());
 	EXPECT_EQ(0, MaterialPreviewInfo::live_count.load());
+}
+
+TEST(MaterialPreviewManagerTable, TheMetaObjectTables)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public imageUpdate(Veltra::UInt8BufferRef)", "sig public updatePreview(uint)" }),
+		GuiTest::declaredMethods(PreviewRenderTicket::staticMetaObject));
+	EXPECT_EQ(std::vector<std::string>({ "slot private updatePreview(uint)", "slot private timerFired()" }),
+		GuiTest::declaredMethods(MaterialPreviewManager::staticMetaObject));
+}
+
+// Without a ticket being rendered an edit changes nothing, and the preview scenes are not
+// scanned for it.
+TEST_F(MaterialPreviewManagerTest, AnEditWithoutARunningPreviewDoesNothing)
+{
+	MaterialPreviewManager manager(nullptr, Reference<Veltra::VeltraContext>(), Reference<Veltra::DataManager>(), GuiTest::programDir());
+	manager.image_update_interval = 3;
+	ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "updatePreview", Q_ARG(uint, 1)));
+	std::unique_ptr<PreviewRenderTicket> queued(manager.getRenderTicket(diffuseNode(0.5, 0.5, 0.5), QSize(16, 16), 1, 0));
+	emit queued->updatePreview(Veltra::SceneNodeDirtyFlag_Changed);
+	EXPECT_FALSE(manager.preview_scenes_loaded);
+	EXPECT_TRUE(manager.preview_scenes.empty());
+	EXPECT_EQ(3.0, manager.image_update_interval);
+	EXPECT_EQ(nullptr, manager.current_ticket);
+	manager.cancelTicket(queued.get());
+}
+
+// An edit of the rendered material or medium: the preview scene's node takes the edited one
+// while the preview root is locked, the render is told once with the root unlocked, and the
+// next image is due 0.05 s after the edit.
+TEST_F(MaterialPreviewManagerTest, AnEditReachesThePreviewSceneUnderItsLockAndTellsTheRenderOnce)
+{
+	const struct Case
+	{
+		const char* name;
+		Reference<Veltra::SceneNode> node;
+		const ReleaseRecord& replaced;
+	} cases[] = { { "material", diffuseNode(0.1, 0.2, 0.9), material_release }, { "medium", mediumNode(5), medium_release } };
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		MaterialPreviewManager manager(nullptr, Reference<Veltra::VeltraContext>(), Reference<Veltra::DataManager>(), "");
+		Reference<MaterialPreviewScene> scene = new MaterialPreviewScene();
+		scene->root = new Veltra::SceneNodeRoot();
+		scene->material = new Veltra::SceneNodeMaterial(new ProbeMaterial());
+		scene->root->addNode(scene->material);
+		scene->medium = new Veltra::SceneNodeMedium(new ProbeMedium());
+		scene->root->addNode(scene->medium);
+		scene->root->clearChangedNodes();
+		manager.preview_scenes.push_back(scene);
+		manager.preview_scenes_loaded = true;
+
+		std::unique_ptr<PreviewRenderTicket> ticket(manager.getRenderTicket(c.node, QSize(16, 16), 1e9, 0));
+		pretendRendering(manager, ticket.get());
+		material_release = ReleaseRecord();
+		medium_release = ReleaseRecord();
+		node_updates = 0;
+		watched_mutex = &scene->root->mutex;
+		manager.image_update_interval = 3;
+		manager.image_update_timer.start -= 100;
+		const double edit_time = Timer().start;
+
+		emit ticket->updatePreview(Veltra::SceneNodeDirtyFlag_Changed);
+
+		const bool is_material = c.node->getNodeType() == Veltra::SceneNodeType_Material;
+		Veltra::SceneNode* preview_node = is_material ? scene->material.getPointer() : scene->medium.getPointer();
+		if(is_material)
+			EXPECT_EQ(static_cast<Veltra::SceneNodeMaterial*>(c.node.getPointer())->material.getPointer(),
+				static_cast<Veltra::SceneNodeMaterial*>(preview_node)->material.getPointer());
+		else
+			EXPECT_EQ(static_cast<Veltra::SceneNodeMedium*>(c.node.getPointer())->medium.getPointer(), scene->medium->medium.getPointer());
+		EXPECT_TRUE(c.replaced.released);
+		EXPECT_TRUE(c.replaced.under_lock);
+		EXPECT_EQ((uint32_t)Veltra::SceneNodeDirtyFlag_Changed, preview_node->getDirtyFlags());
+		EXPECT_TRUE(scene->root->changed_nodes.contains(Veltra::SceneNodeRef(preview_node)));
+		EXPECT_FALSE(heldByAnyThread(scene->root->mutex));
+
+		EXPECT_EQ(1, node_updates);
+		EXPECT_FALSE(updated_under_lock);
+
+		EXPECT_EQ(0.05, manager.image_update_interval);
+		EXPECT_GE(manager.image_update_timer.start, edit_time); // restarted by the edit
+		EXPECT_EQ(0.0, manager.image_update_timer.total);
+		EXPECT_EQ(ticket.get(), manager.current_ticket);
+
+		watched_mutex = nullptr;
+		manager.cancelTicket(ticket.get());
+	}
+}
+
+// The first edit of a session may come before anything scanned the preview scenes: it scans
+// them and edits the ticket's scene.
+TEST_F(MaterialPreviewManagerTest, AnEditScansThePreviewScenesWhenNothingHasYet)
+{
+	MaterialPreviewManager manager(nullptr, Reference<Veltra::VeltraContext>(), Reference<Veltra::DataManager>(), GuiTest::programDir());
+	Reference<Veltra::SceneNode> node = diffuseNode(0.9, 0.1, 0.1);
+	std::unique_ptr<PreviewRenderTicket> ticket(manager.getRenderTicket(node, QSize(16, 16), 1e9, 1));
+	pretendRendering(manager, ticket.get());
+	node_updates = 0;
+	emit ticket->updatePreview(0);
+	ASSERT_TRUE(manager.preview_scenes_loaded);
+	ASSERT_GE(manager.preview_scenes.size(), 2u);
+	EXPECT_EQ(static_cast<Veltra::SceneNodeMaterial*>(node.getPointer())->material.getPointer(),
+		static_cast<Veltra::SceneNodeMaterial*>(manager.preview_scenes[1]->material.getPointer())->material.getPointer());
+	EXPECT_EQ(1, node_updates);
+	manager.cancelTicket(ticket.get());
 }

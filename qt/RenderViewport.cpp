@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace
 {
 
@@ -352,17 +354,25 @@ void RenderViewport::updateRenderRegions()
 
 void RenderViewport::setCompositingImage(const QString& path)
 {
-	QString p = path;
-	compositing_source_image = QImage(p.replace('\\', '/'));
+	compositing_source_image = QImage(path);
+	// No picture at all (the path was cleared) takes the overlay away; a picture that failed to
+	// load leaves it as it was (see setCompositingOpacity).
+	if(path.isEmpty() && compositing_item)
+	{
+		compositing_image = QImage();
+		compositing_item->setPixmap(QPixmap());
+		compositing_item->setScale(1.0);
+	}
 }
 
 void RenderViewport::setCompositingOpacity(double opacity)
 {
-	if(!compositing_item)
+	// A picture that failed to load has no width to scale the overlay by.
+	if(!compositing_item || compositing_source_image.isNull())
 		return;
-	// Out-of-range opacities (negative ones too) show the overlay opaque.
-	const double a = opacity * 255;
-	const uint32_t alpha = a >= 0 && a < 256 ? (uint32_t)(int)a : 255;
+	// Truncated first: out-of-range opacities (negative ones too) show the overlay opaque.
+	const double a = std::trunc(opacity * 255);
+	const uint32_t alpha = a >= 0 && a <= 255 ? (uint32_t)a : 255;
 	// Indexed, grey and 64-bit pictures are read as 32-bit pixels after conversion.
 	const QImage source = compositing_source_image.convertToFormat(QImage::Format_ARGB32);
 	compositing_image = QImage(source.width(), source.height(), QImage::Format_ARGB32);
@@ -374,6 +384,6 @@ void RenderViewport::setCompositingOpacity(double opacity)
 			dst[x] = (src[x] & 0x00FFFFFFu) | alpha << 24;
 	}
 	compositing_item->setPixmap(QPixmap::fromImage(compositing_image, Qt::NoFormatConversion));
-	compositing_item->setScale(image.width() >= 1 && compositing_image.width() >= 1 ? (double)image.width() / compositing_image.width() : 1.0);
+	compositing_item->setScale(image.width() >= 1 ? (float)image.width() / (float)compositing_image.width() : 1.0f);
 	compositing_item->setTransformationMode(Qt::SmoothTransformation);
 }

@@ -89,9 +89,16 @@ public slots:
 	// next repaint).
 	void updateRenderRegions();
 	// Shows the compositing overlay with this opacity (0 .. 1), scaled to the frame's width.
+	// Without a loaded picture (none chosen, or its file failed to load) the overlay stays as
+	// it is.
 	void setCompositingOpacity(double opacity);
-	// Loads the overlay's picture; it shows from the next setCompositingOpacity.
+	// Loads the overlay's picture; it shows from the next setCompositingOpacity. An empty path
+	// takes the overlay away at once.
 	void setCompositingImage(const QString& path);
+
+private slots:
+	// The zoom controls and the view's zoom requests: the slider (-8 .. 8) and the list (its
+	// entries in the opposite order) always show the same step as the view.
 	void on_zoomSlider_valueChanged(int value);
 	void on_zoomCombo_currentIndexChanged(int index);
 	void on_ResetZoomButton_clicked();

@@ -67,9 +67,9 @@ void sendWheel(VeltraGraphicsView& view, QPoint p, int delta)
 	QApplication::sendEvent(view.viewport(), &e);
 }
 
-void sendKey(VeltraGraphicsView& view, int key)
+void sendKey(VeltraGraphicsView& view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-	QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+	QKeyEvent e(QEvent::KeyPress, key, modifiers);
 	QApplication::sendEvent(&view, &e);
 }
 
@@ -253,10 +253,13 @@ TEST(RenderViewport, CompositingOverlayCoversTheFrameWithTheOpacity)
 		EXPECT_NEAR(150, c.blue(), 2) << q.x();
 	}
 
-	// A file that cannot be read gives an empty overlay.
+	// A file that cannot be read leaves the overlay as it was.
+	const qint64 shown = viewport.compositing_item->pixmap().cacheKey();
 	viewport.setCompositingImage(QString::fromStdString(dir.file("missing.png")));
-	viewport.setCompositingOpacity(0.5);
-	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+	viewport.setCompositingOpacity(1.0);
+	EXPECT_EQ(shown, viewport.compositing_item->pixmap().cacheKey());
+	EXPECT_EQ(qRgba(200, 200, 200, 127), viewport.compositing_image.pixel(7, 3));
+	EXPECT_DOUBLE_EQ(2.0, viewport.compositing_item->scale());
 }
 
 TEST(RenderViewport, PreviewSceneListIsFilledOnce)
@@ -299,19 +302,24 @@ TEST(RenderViewport, ZoomListSliderAndViewStayInStep)
 	EXPECT_EQ(-1, viewport.zoomSlider->value());
 
 	viewport.zoomCombo->setCurrentIndex(0); // 800 %
-	viewport.onViewZoomed(1); // the + key: already at the top
+	sendKey(*viewport.graphicsView, Qt::Key_Plus); // already at the top
 	EXPECT_EQ(QString("800%"), viewport.zoomCombo->currentText());
 	EXPECT_DOUBLE_EQ(8.0, viewport.graphicsView->zoomFactor());
 
-	viewport.on_ResetZoomButton_clicked();
+	viewport.ResetZoomButton->click();
 	EXPECT_EQ(0, viewport.zoomSlider->value());
-	viewport.onViewZoomed(1);
+	sendKey(*viewport.graphicsView, Qt::Key_Plus);
 	EXPECT_EQ(QString("140%"), viewport.zoomCombo->currentText());
 
 	// While the controls are disabled the view's zoom requests change nothing.
 	viewport.setZoomControlsEnabled(false);
-	viewport.onViewZoomed(-1);
+	sendKey(*viewport.graphicsView, Qt::Key_Minus);
 	EXPECT_EQ(1, viewport.zoomSlider->value());
+	ASSERT_TRUE(QMetaObject::invokeMethod(&viewport, "setViewZoom", Q_ARG(int, -4)));
+	ASSERT_TRUE(QMetaObject::invokeMethod(&viewport, "onViewZoomed", Q_ARG(int, 1)));
+	EXPECT_EQ(1, viewport.zoomSlider->value());
+	EXPECT_EQ(QString("140%"), viewport.zoomCombo->currentText());
+	EXPECT_DOUBLE_EQ(1.4, viewport.graphicsView->zoomFactor());
 }
 
 TEST(RenderViewport, ChannelListFollowsTheRenderSettings)
@@ -333,12 +341,132 @@ TEST(RenderViewport, ChannelListFollowsTheRenderSettings)
 	EXPECT_EQ(16, viewport.currentRenderChannelCode());
 
 	// Selection by the view's keys wraps around; an index past the end does nothing.
-	viewport.selectNextRenderChannelSlot();
+	VeltraGraphicsView& view = *viewport.graphicsView;
+	sendKey(view, Qt::Key_PageDown, Qt::ControlModifier);
 	EXPECT_EQ(QString("beauty"), viewport.renderChannelComboBox->currentText());
-	viewport.selectPrevRenderChannelSlot();
+	sendKey(view, Qt::Key_PageUp, Qt::ControlModifier);
 	EXPECT_EQ(QString("albedo"), viewport.renderChannelComboBox->currentText());
-	viewport.selectRenderChannelWithIndexSlot(9);
+	ASSERT_TRUE(QMetaObject::invokeMethod(&viewport, "selectRenderChannelWithIndexSlot", Q_ARG(int, 9)));
 	EXPECT_EQ(QString("albedo"), viewport.renderChannelComboBox->currentText());
-	viewport.selectRenderChannelWithIndexSlot(1);
+	sendKey(view, Qt::Key_2, Qt::ControlModifier);
 	EXPECT_EQ(QString("normals"), viewport.renderChannelComboBox->currentText());
+}
+
+TEST(RenderViewport, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot public updateRenderRegions()", "slot public setCompositingOpacity(double)",
+				  "slot public setCompositingImage(QString)", "slot private on_zoomSlider_valueChanged(int)",
+				  "slot private on_zoomCombo_currentIndexChanged(int)", "slot private on_ResetZoomButton_clicked()",
+				  "slot private setViewZoom(int)", "slot private onViewZoomed(int)", "slot private selectPrevRenderChannelSlot()",
+				  "slot private selectNextRenderChannelSlot()", "slot private selectRenderChannelWithIndexSlot(int)" }),
+		GuiTest::declaredMethods(RenderViewport::staticMetaObject));
+}
+
+// Every slider position, reached from the slider and from the list: the list entry mirrored
+// (index 8 - position) and the view scaled by the step's percentage / 100.
+TEST(RenderViewport, EverySliderPositionShowsItsZoom)
+{
+	const struct
+	{
+		int position;
+		double percent;
+		const char* text;
+	} steps[] = { { -8, 12.5, "12.5%" }, { -7, 14.2, "14.2%" }, { -6, 16.6, "16.6%" }, { -5, 20, "20%" }, { -4, 25, "25%" }, { -3, 33.3, "33.3%" },
+		{ -2, 50, "50%" }, { -1, 66, "66%" }, { 0, 100, "100%" }, { 1, 140, "140%" }, { 2, 200, "200%" }, { 3, 300, "300%" }, { 4, 400, "400%" },
+		{ 5, 500, "500%" }, { 6, 600, "600%" }, { 7, 700, "700%" }, { 8, 800, "800%" } };
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	ASSERT_EQ(17, viewport.zoomCombo->count());
+	for(const auto& step : steps)
+	{
+		SCOPED_TRACE(step.text);
+		const auto expectShown = [&] {
+			EXPECT_EQ(step.position, viewport.zoomSlider->value());
+			EXPECT_EQ(8 - step.position, viewport.zoomCombo->currentIndex());
+			EXPECT_EQ(QString(step.text), viewport.zoomCombo->currentText());
+			EXPECT_DOUBLE_EQ(step.percent * 0.01, viewport.graphicsView->transform().m11());
+			EXPECT_DOUBLE_EQ(step.percent * 0.01, viewport.graphicsView->transform().m22());
+		};
+		viewport.zoomSlider->setValue(step.position == 0 ? 1 : 0); // away first, so that the next move is a change
+		viewport.zoomSlider->setValue(step.position);
+		expectShown();
+		viewport.zoomCombo->setCurrentIndex(step.position == 0 ? 7 : 8);
+		viewport.zoomCombo->setCurrentIndex(8 - step.position);
+		expectShown();
+	}
+}
+
+// The overlay keeps each source pixel's colour and takes the one alpha trunc(255 b); an
+// opacity outside 0 .. 1 that truncates outside 0 .. 255 shows it opaque.
+TEST(RenderViewport, OpacitiesGiveTruncatedAlphaAndKeepTheColours)
+{
+	GuiTest::TempDir dir;
+	QImage source(3, 2, QImage::Format_RGB32);
+	const QRgb colours[6] = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(12, 34, 56), qRgb(255, 255, 255), qRgb(0, 0, 0) };
+	for(int i = 0; i < 6; ++i)
+		source.setPixel(i % 3, i / 3, colours[i]);
+	const QString path = QString::fromStdString(dir.file("colours.png"));
+	ASSERT_TRUE(source.save(path));
+
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	viewport.setCompositingImage(path);
+	const struct
+	{
+		double opacity;
+		int alpha;
+	} cases[] = { { 0.0, 0 }, { 0.5, 127 }, { 1.0, 255 }, { 0.999, 254 }, { 0.25, 63 }, { -0.001, 0 }, { 1.0039, 255 }, { 1.2, 255 },
+		{ -0.1, 255 } };
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.opacity);
+		viewport.setCompositingOpacity(c.opacity);
+		ASSERT_EQ(QSize(3, 2), viewport.compositing_image.size());
+		for(int i = 0; i < 6; ++i)
+			EXPECT_EQ((colours[i] & 0x00FFFFFFu) | (uint32_t)c.alpha << 24, viewport.compositing_image.pixel(i % 3, i / 3)) << i;
+		EXPECT_EQ(QSize(3, 2), viewport.compositing_item->pixmap().size());
+	}
+}
+
+// The overlay's scale is the frame's width over the overlay's, in single precision; 1 without
+// a frame; and nothing happens before the image scene exists.
+TEST(RenderViewport, OverlayScaleIsTheFrameWidthOverTheOverlayWidth)
+{
+	GuiTest::TempDir dir;
+	QImage source(7, 3, QImage::Format_RGB32);
+	source.fill(Qt::gray);
+	const QString path = QString::fromStdString(dir.file("seven.png"));
+	ASSERT_TRUE(source.save(path));
+
+	RenderViewport bare; // no scenes yet: no overlay item
+	bare.setCompositingImage(path);
+	bare.setCompositingOpacity(0.5);
+	EXPECT_TRUE(bare.compositing_image.isNull());
+
+	RenderViewport viewport;
+	viewport.initScenes(nullptr, "");
+	viewport.setCompositingImage(path);
+	viewport.setCompositingOpacity(0.5);
+	EXPECT_EQ(1.0, viewport.compositing_item->scale()); // no frame yet
+	showFrame(viewport, 30, 20, 0, 0, 0);
+	viewport.setCompositingOpacity(0.5);
+	EXPECT_EQ((double)(30.0f / 7.0f), viewport.compositing_item->scale());
+	EXPECT_EQ(Qt::SmoothTransformation, viewport.compositing_item->transformationMode());
+
+	// A file that is no picture leaves it as it was too.
+	const std::string broken = dir.file("broken.png");
+	GuiTest::writeFile(broken, "not a picture");
+	viewport.setCompositingImage(QString::fromStdString(broken));
+	viewport.setCompositingOpacity(1.0);
+	EXPECT_EQ((double)(30.0f / 7.0f), viewport.compositing_item->scale());
+	EXPECT_EQ(QSize(7, 3), viewport.compositing_item->pixmap().size());
+	EXPECT_EQ(127, qAlpha(viewport.compositing_image.pixel(0, 0)));
+
+	// A cleared path takes the overlay away; opacities then show nothing.
+	viewport.setCompositingImage(QString());
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+	EXPECT_EQ(1.0, viewport.compositing_item->scale());
+	viewport.setCompositingOpacity(0.5);
+	EXPECT_TRUE(viewport.compositing_item->pixmap().isNull());
+	EXPECT_TRUE(viewport.compositing_image.isNull());
 }

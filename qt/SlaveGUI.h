@@ -27,7 +27,7 @@ namespace Veltra
 class NetworkSlave;
 }
 
-class SlaveGUI : public QMainWindow, public Ui_SlaveGUIMainWindow
+class SlaveGUI : public QMainWindow, private Ui_SlaveGUIMainWindow
 {
 	Q_OBJECT
 public:
@@ -52,9 +52,10 @@ public:
 	const QPalette* startup_palette;
 	KeepAwake* keep_awake; // null when the node did not start
 
-public slots:
-	void onTimerEvent();
-
 protected:
 	void closeEvent(QCloseEvent* event) override;
+
+private slots:
+	// The timer's 200 ms tick: shows and logs what the node said since the last one.
+	void onTimerEvent();
 };

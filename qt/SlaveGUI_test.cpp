@@ -18,6 +18,7 @@
 #include "core/PlatformUtils.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTimer>
@@ -106,10 +107,13 @@ protected:
 		return w;
 	}
 
+	// The form is a private base of the window: the panel is found by its object name.
+	static QPlainTextEdit* panel(SlaveGUI& w) { return w.findChild<QPlainTextEdit*>("renderProgressPlainTextEdit"); }
+
 	std::vector<std::string> panelLines(SlaveGUI& w)
 	{
 		std::vector<std::string> lines;
-		for(QTextBlock b = w.renderProgressPlainTextEdit->document()->firstBlock(); b.isValid(); b = b.next())
+		for(QTextBlock b = panel(w)->document()->firstBlock(); b.isValid(); b = b.next())
 			lines.push_back(b.text().toStdString());
 		return lines;
 	}
@@ -181,7 +185,7 @@ TEST_F(SlaveGUITest, ThePanelKeepsTheLatest5000ParagraphsAndTheFileKeepsAll)
 	ASSERT_TRUE(node);
 	for(int i = 0; i < 5003; ++i)
 		node->log("line " + std::to_string(i) + "\n");
-	ASSERT_TRUE(waitUntil([&] { return w->renderProgressPlainTextEdit->document()->lastBlock().text() == "line 5002"; }));
+	ASSERT_TRUE(waitUntil([&] { return panel(*w)->document()->lastBlock().text() == "line 5002"; }));
 	const std::vector<std::string> lines = panelLines(*w);
 	ASSERT_EQ(lines.size(), 5000u);
 	EXPECT_EQ(lines.front(), "line 3");
@@ -225,7 +229,7 @@ TEST_F(SlaveGUITest, ARefusedStartIsShownAndNothingElseFollows)
 	// Nothing is polled: a message waits in the node's queue.
 	node->log("never shown\n");
 	waitUntil([] { return false; }, 600);
-	EXPECT_EQ(w->renderProgressPlainTextEdit->document()->toPlainText(), "");
+	EXPECT_EQ(panel(*w)->document()->toPlainText(), "");
 	w->close();
 	EXPECT_EQ(answerer.boxes().size(), 1u);
 }
@@ -266,4 +270,9 @@ TEST_F(SlaveGUITest, AMainWindowAndANodeWindowInTurnLeaveBothBanners)
 	}
 	EXPECT_EQ(count(GuiTest::readFile(GuiTest::logFilePath()), banner), 3u);
 	EXPECT_TRUE(answerer.boxes().empty()) << answerer.summary();
+}
+
+TEST(SlaveGUITable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "slot private onTimerEvent()" }), GuiTest::declaredMethods(SlaveGUI::staticMetaObject));
 }

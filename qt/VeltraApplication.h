@@ -17,7 +17,7 @@ public:
 	QString openFilePath() const { return open_file_path; }
 
 signals:
-	void openFileOSX(const QString);
+	void openFileOSX(QString path);
 
 private:
 	QString open_file_path;

@@ -77,6 +77,9 @@ bool isMeshModel(const SceneNodeModel& model)
 VeltraGlWidget::VeltraGlWidget(QWidget* parent, TextureServer* texture_server_)
 	: QGLWidget(previewFormat(), parent, nullptr, Qt::WindowFlags()), texture_server(texture_server_)
 {
+	// For queued connections and spies on pointPicked.
+	qRegisterMetaType<Vec3d>("Vec3d");
+	qRegisterMetaType<PickerMode>("PickerMode");
 	OpenGLEngineSettings settings;
 	settings.shadows_enabled = false;
 	settings.texture_compression_enabled = true;
@@ -466,17 +469,4 @@ std::string VeltraGlWidget::getLoadingStatsString() const
 		"\nTexture mem:         " + StringUtils::formatByteSize(texture_mem) +
 		"\nGeometry processing time: " + t(geometry_load_time) + " s\nTexture processing time: " + t(texture_load_time) +
 		" s\nTotal init time:      " + t(geometry_load_time + texture_load_time) + " s";
-}
-
-void VeltraGlWidget::buildOpenGLMaterial(const Reference<Veltra::Material>&, OpenGLMaterial& material_out, std::string& texture_path_out)
-{
-	// Scene materials are not approximated yet: every slot shows the default grey, untextured.
-	material_out = OpenGLMaterial();
-	material_out.albedo_colour = Colour3f(0.8f, 0.8f, 0.8f);
-	texture_path_out.clear();
-}
-
-void VeltraGlWidget::setBackground(const Reference<Veltra::SceneNodeBackgroundSettings>&)
-{
-	// The background is not shown yet: the default environment stays.
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "qt/PickerMode.h"
 #include "qt/opengl/OpenGLSceneObject.h"
 
 #include "core/Reference.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadSafeQueue.h"
 #include "core/Timer.h"
+#include "core/Vec3d.h"
 
 #include <QGLWidget>
 #include <QPoint>
@@ -27,9 +29,12 @@ class SceneNodeCamera;
 class SceneNodeModel;
 class SceneNodeRenderSettings;
 class SceneNodeRoot;
+class Spectrum;
 class TaskManager;
+class WavelengthDependentParam;
 }
 class CameraController;
+class EnvEmitter;
 class GLModelLoadedThreadMessage;
 class LoadTextureTask;
 class OpenGLEngine;
@@ -37,6 +42,21 @@ class OpenGLMeshData;
 class QLabel;
 class TextureLoadedThreadMessage;
 class TextureServer;
+
+Q_DECLARE_METATYPE(Vec3d)
+
+// The preview's colour of a scene spectrum: an RGB spectrum raised to its gamma (components
+// below 0 taken as 0), a uniform one as grey; anything else, or none, 0.6 grey.
+Colour3f spectrumToRGB(const Veltra::Spectrum* spectrum);
+// The display colour of light through 0.006 units of a medium node's constant absorption
+// (white without a medium or without a constant absorption).
+Colour3f mediumTransmittanceColour(const Veltra::SceneNode* medium_node);
+
+// The emitter's radiance as linear sRGB over a 256 x 128 latitude-longitude grid, row j at
+// theta = j pi / 127, column i at phi = i 2 pi / 255, rows from the zenith; three floats a texel.
+constexpr int sky_env_map_width = 256;
+constexpr int sky_env_map_height = 128;
+void bakeSkyRadiance(const EnvEmitter& emitter, std::vector<float>& rgb_out);
 
 // The realtime view of the open scene: every model whose geometry is a mesh becomes an engine
 // object with one material per slot. Meshes and textures are built on the widget's own task
@@ -76,9 +96,28 @@ public:
 	void updateOverlays();
 
 	// An approximation of a scene material for the view, and the path of its albedo texture
-	// (empty for none).
+	// (empty for none). Starts from what the outputs hold: a null material, or a kind without
+	// a rule, leaves them as they are. Requests the textures it names.
 	void buildOpenGLMaterial(const Reference<Veltra::Material>& material, OpenGLMaterial& material_out, std::string& texture_path_out);
+	// The colour, or the texture with its coordinate transform, of a colour parameter (null:
+	// nothing). A texture is requested for loading once per path.
+	void processColourParam(const Reference<Veltra::WavelengthDependentParam>& param, bool is_env_map, OpenGLMaterial& material_out,
+		std::string& texture_path_out);
+	// The engine's environment and sun from the background node: a baked sun and sky, or an
+	// environment map; any other background keeps the environment material it had.
 	void setBackground(const Reference<Veltra::SceneNodeBackgroundSettings>& background_node);
+	// Installs the emitter's sky as the environment (its texture only while textures are drawn).
+	void bakeSkyEnvMap(const EnvEmitter& emitter);
+
+	// The unit direction of the preview camera through widget pixel (x, y), without lens shift.
+	Vec3d getRayDirForPixel(int x, int y) const;
+	// The model nearest to a world point, and its material at that place, among the mesh models
+	// whose box, grown by a tolerance of 0.5 % of the point's distance from the camera (at least
+	// 0.01), holds the point. Outputs are left null when nothing is found.
+	void getObjectAndMaterialAtPoint(const Vec3d& point, Reference<Veltra::SceneNode>& model_out,
+		Reference<Veltra::SceneNode>& material_out) const;
+	// The orbit target from the depth under the (lens-shifted) image centre.
+	void updateTrackballTarget();
 
 	void initializeGL() override;
 	void resizeGL(int w, int h) override;
@@ -136,12 +175,27 @@ public:
 	// Seconds of message handling per processThreadMessages call; at least one message is handled.
 	double drain_time_slice = 0.03;
 
+	// The picker is one-shot: the next release over the view picks and ends it.
+	bool picker_active = false;
+	PickerMode picker_mode = PickMaterial;
+
+public slots:
+	void activatePickerTool(PickerMode mode);
+	void deactivatePickerTool();
+
 signals:
 	void widgetShowSignal();
 	void loadingFinished();
+	void pointPicked(const Vec3d& dir, const Vec3d& hitpos, PickerMode mode);
 
 protected:
 	void showEvent(QShowEvent* event) override;
+	void mousePressEvent(QMouseEvent* event) override;
+	void mouseMoveEvent(QMouseEvent* event) override;
+	void mouseReleaseEvent(QMouseEvent* event) override;
+	void mouseDoubleClickEvent(QMouseEvent* event) override;
+	void keyPressEvent(QKeyEvent* event) override;
+	void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
 	void addNode(const Reference<Veltra::SceneNode>& node);
@@ -152,6 +206,15 @@ private:
 	void handleModelLoaded(const GLModelLoadedThreadMessage& message);
 	void handleTextureLoaded(const TextureLoadedThreadMessage& message);
 	OpenGLSceneObjectRef makeObjectForModel(const Reference<Veltra::SceneNodeModel>& model, const Reference<OpenGLMeshData>& mesh_data);
+	// buildOpenGLMaterial's rules; visiting holds the materials being converted, so that a
+	// material reaching itself through its links ends there.
+	void convertMaterial(const Veltra::Material* material, OpenGLMaterial& material_out, std::string& texture_path_out,
+		std::vector<const Veltra::Material*>& visiting);
+	// Engine, scene, camera node, render settings and camera controller all present.
+	bool readyForQueries() const;
+	// The world point seen at widget pixel (x, y), from the depth buffer; dir_out is the ray's
+	// direction. The context is made current here.
+	Vec3d hitPointForPixel(int x, int y, Vec3d& dir_out);
 
 	bool init_attempted = false;
 };

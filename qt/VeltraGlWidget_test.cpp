@@ -1,4 +1,5 @@
 #include "qt/VeltraGlWidget.h"
+#include "qt/testsupport/PreviewTestUtils.h"
 
 #include "qt/CameraController.h"
 #include "qt/PreviewLoadingTasks.h"
@@ -45,83 +46,12 @@
 #include <vector>
 
 using namespace Veltra;
+using namespace PreviewTest;
 
 namespace
 {
 
 const double pi = 3.14159265358979323846;
-
-std::string programDir()
-{
-	return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-// A square of side 'size' in the plane y = 0, facing -y, centred on the origin; 'grid' quads
-// a side (two triangles each).
-MeshRef makeSquareMesh(float size = 1.f, int grid = 1)
-{
-	MeshRef mesh = new Mesh();
-	for(int j = 0; j <= grid; ++j)
-		for(int i = 0; i <= grid; ++i)
-			mesh->addVertex(Mesh::Vec3f{size * ((float)i / grid - 0.5f), 0, size * ((float)j / grid - 0.5f)}, Mesh::Vec3f{0, -1, 0});
-	for(int j = 0; j < grid; ++j)
-		for(int i = 0; i < grid; ++i)
-		{
-			const uint32_t a = j * (grid + 1) + i, b = a + 1, c = a + grid + 1, d = c + 1;
-			const uint32_t t0[3] = {a, b, d}, t1[3] = {a, d, c}, uv[3] = {0, 0, 0};
-			mesh->addTriangle(t0, uv, 0);
-			mesh->addTriangle(t1, uv, 0);
-		}
-	mesh->validate();
-	return mesh;
-}
-
-Reference<SceneNodeMesh> makeMeshNode(const MeshRef& mesh)
-{
-	Reference<SceneNodeMesh> node = new SceneNodeMesh();
-	node->mesh = mesh;
-	return node;
-}
-
-Reference<SceneNodeModel> makeModel(const SceneNodeRef& geometry, double x, double z = 0)
-{
-	Reference<SceneNodeModel> model = new SceneNodeModel();
-	model->geometry = geometry;
-	model->rotation = new MatrixRotation();
-	KeyFrame k;
-	k.pos[0] = x;
-	k.pos[2] = z;
-	model->keyframes.push_back(k);
-	return model;
-}
-
-// A root with a camera at (0, -5, 0) looking along +y with z up, a 53 degree view (half-width 2.5
-// at the origin) and render settings of the given size.
-Reference<SceneNodeRoot> makeRoot(int render_w = 200, int render_h = 200)
-{
-	Reference<SceneNodeRoot> root = new SceneNodeRoot();
-	Reference<SceneNodeCamera> camera = new SceneNodeCamera();
-	KeyFrame k;
-	k.pos[1] = -5;
-	camera->keyframes.push_back(k);
-	camera->forwards[0] = 0;
-	camera->forwards[1] = 1;
-	camera->forwards[2] = 0;
-	camera->up[0] = 0;
-	camera->up[1] = 0;
-	camera->up[2] = 1;
-	camera->sensor_width = 0.036;
-	camera->lens_sensor_dist = 0.036;
-	camera->lens_shift_up_distance = 0;
-	camera->lens_shift_right_distance = 0;
-	camera->camera_type = 0;
-	root->addNode(camera);
-	Reference<SceneNodeRenderSettings> settings = SceneNodeRenderSettings::getDefaults();
-	settings->width.set(render_w);
-	settings->height.set(render_h);
-	root->addNode(settings);
-	return root;
-}
 
 // Three models sharing one mesh at x = -1.5, 0 and 1.5, plus a sphere model and a model of the
 // mesh without keyframes, neither of which the view shows.
@@ -164,89 +94,6 @@ uint64_t meshBufferBytes(const Mesh& mesh)
 	const OpenGLMeshDataRef data = OpenGLEngine::buildMeshData(mesh);
 	return data->vertex_data.size() + data->indices_8.size() + 2 * data->indices_16.size() + 4 * data->indices_32.size();
 }
-
-// Frames stay in the back buffer, where the tests read them.
-class FrameKeepingWidget : public VeltraGlWidget
-{
-public:
-	using VeltraGlWidget::VeltraGlWidget;
-	using QGLWidget::setAutoBufferSwap;
-};
-
-bool near(float a, float b, float tolerance) { return std::fabs(a - b) <= tolerance * (1 + std::fabs(b)); }
-
-class VeltraGlWidgetTest : public testing::Test
-{
-protected:
-	void SetUp() override { widget = makeWidget(); }
-
-	std::unique_ptr<VeltraGlWidget> makeWidget()
-	{
-		auto w = std::make_unique<FrameKeepingWidget>(nullptr, &texture_server);
-		w->base_dir = programDir();
-		w->setAutoBufferSwap(false);
-		return w;
-	}
-
-	// Shows the widget at the size; false when no GL context can be made here.
-	bool showWithGL(int w, int h)
-	{
-		widget->resize(w, h);
-		widget->show();
-		if(!QTest::qWaitForWindowExposed(widget.get()) || !widget->isValid())
-			return false;
-		widget->updateGL(); // initialises when Qt has not yet
-		widget->makeCurrent();
-		return true;
-	}
-
-	// Runs the workers and drains their messages until nothing is left to do.
-	void loadAll()
-	{
-		for(int i = 0; i < 100000; ++i)
-		{
-			widget->task_manager->waitForTasksToComplete();
-			widget->processThreadMessages();
-			if(widget->pending_texture_tasks.empty() && widget->msg_queue.empty() && widget->task_manager->getNumUnfinishedTasks() == 0)
-				return;
-		}
-		FAIL() << "loading did not end";
-	}
-
-	QImage frame()
-	{
-		widget->updateGL();
-		return widget->grabFrameBuffer().convertToFormat(QImage::Format_RGB32);
-	}
-
-	// The frame without the overlays.
-	QImage frameWithoutOverlays()
-	{
-		auto& overlays = widget->opengl_engine->active_scene->overlays;
-		const auto saved = overlays;
-		overlays.clear();
-		const QImage image = frame();
-		overlays = saved;
-		return image;
-	}
-
-	// Eye-space depth at a pixel given in image coordinates (y down).
-	float depthAt(int x, int y)
-	{
-		widget->makeCurrent();
-		return widget->opengl_engine->getLinearDepthAtPixel(x, widget->height() - 1 - y);
-	}
-
-	float farDistance() const { return (float)(2 * widget->scene_scale); }
-
-	TextureServer texture_server{false};
-	std::unique_ptr<VeltraGlWidget> widget;
-};
-
-#define SHOW_WITH_GL(w, h) \
-	if(!showWithGL(w, h)) \
-		GTEST_SKIP() << "No GL context on this platform: the GL cases run under xvfb-run (qt_VeltraGlWidget_test_xvfb)."; \
-	ASSERT_TRUE(widget->opengl_engine->initialised_ok) << widget->opengl_engine->init_error_message
 
 // --- Placement ----------------------------------------------------------------------------
 
@@ -664,14 +511,15 @@ TEST_F(VeltraGlWidgetTest, TexturesArriveAfterTheMeshesAndAttachToTheirSlots)
 	const QRgb p = frame().pixel(pixelOfX(-1.5) + 5, 105);
 	EXPECT_GT(qRed(p), 2 * std::max(qGreen(p), qBlue(p))) << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
 
-	// An edit of the material rebuilds the slots that stand for it (here: the untextured grey,
-	// opaque again) and leaves the other models' slots alone.
+	// An edit of the material rebuilds the slots that stand for it (here: a diffuse material
+	// without albedo, the untextured default grey, opaque again) and leaves the other models'
+	// slots alone.
 	left->materials[0].transparent = true;
 	widget->opengl_engine->active_scene->transparent_objects.insert(left);
 	const OpenGLSceneObjectRef middle = widget->model_objects.at(scene.models[1]);
 	middle->materials[0].albedo_colour = Colour3f(0, 0, 1);
 	widget->nodeChanged(material_node);
-	EXPECT_NEAR(left->materials[0].albedo_colour.r, 0.8f, 1e-6);
+	EXPECT_NEAR(left->materials[0].albedo_colour.r, 0.85f, 1e-6);
 	EXPECT_TRUE(left->materials[0].albedo_texture.isNull());
 	EXPECT_FALSE(left->materials[0].transparent);
 	EXPECT_EQ(left->materials[0].material_uid, material_uid);

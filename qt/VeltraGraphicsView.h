@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qt/PickerMode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 
 #include <QGraphicsView>
-#include <QMetaType>
 #include <QPoint>
 #include <QRectF>
 
@@ -11,19 +11,6 @@
 
 class CameraController;
 class QRubberBand;
-
-// What a click of the picker tool asks for; carried by the pointPicked signals of the image view
-// and the OpenGL preview.
-enum PickerMode
-{
-	PickFocusPoint = 0,
-	PickMaterial = 1,
-	PickObject = 2,
-	PickWhitePoint = 3,
-	PaintMaterial = 4,
-	PickInfo = 5
-};
-Q_DECLARE_METATYPE(PickerMode)
 
 // The render view's graphics view: shows one of the viewport's scenes (the picture, the logo,
 // or the start prompt). Its tool decides what the mouse does: 0 rectangle selection, 1 pan and

@@ -347,10 +347,74 @@ TEST_F(GraphicsViewTest, SelectionsOfAZoomedPannedViewAreImagePixelsWithInclusiv
 	EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.mapFromScene(QRectF(111, 56, 21, 21)).boundingRect()));
 
 	view.resetZoom();
-	view.selection_rect = QRectF(10, 10, 1, 1);
+	drag(QPoint(60, 60), 12, 3, Qt::LeftButton, Qt::NoModifier); // too short: selects nothing
+	EXPECT_TRUE(view.selection_rect.isNull());
+	drag(QPoint(60, 60), 14, 3, Qt::LeftButton, Qt::NoModifier); // a few pixels
+	ASSERT_FALSE(view.selection_rect.isNull());
+	ASSERT_LE(view.selection_rect.width(), 15.0);
 	view.zoomToSelection();
 	EXPECT_DOUBLE_EQ(8.0, view.zoomFactor());
 	EXPECT_DOUBLE_EQ(8.0, view.transform().m22());
+	EXPECT_TRUE(view.selection_rect.isNull());
+	EXPECT_FALSE(view.rubber_band->isVisible());
+	EXPECT_EQ(QPoint(0, 0), view.selection_origin);
+	EXPECT_EQ(QPoint(0, 0), view.selection_end);
+}
+
+TEST(GraphicsViewTable, TheMetaObjectTable)
+{
+	EXPECT_EQ(std::vector<std::string>({ "sig public setViewZoom(int)", "sig public viewZoomed(int)",
+				  "sig public pointPicked(double,double,PickerMode)", "sig public mouseReleasedSignal()",
+				  "sig public camTargetPointPicked(double,double)", "sig public spaceBarPressedSignal()", "sig public selectionChanged()",
+				  "sig public renderRegionSelectionChanged(bool)", "sig public selectionToolCancelled()", "sig public selectPrevRenderChannel()",
+				  "sig public selectNextRenderChannel()", "sig public selectRenderChannelWithIndex(int)", "slot public activatePanZoomTool()",
+				  "slot public activateSelectionTool()", "slot public activateRenderRegionSelectionTool()",
+				  "slot public activatePickerTool(PickerMode)", "slot public activatePickerTool()", "slot public resetZoom()",
+				  "slot public zoomToSelection()" }),
+		GuiTest::declaredMethods(VeltraGraphicsView::staticMetaObject));
+}
+
+// Each tool slot from each earlier tool: the tool, drag mode, cursor and picker mode after it.
+// The selection tool keeps the picker mode; the picker without a mode picks the focus point.
+TEST_F(GraphicsViewTest, ToolSlotsSetToolDragModeCursorAndPickerMode)
+{
+	const struct Tool
+	{
+		const char* name;
+		std::function<void(VeltraGraphicsView&)> call;
+		int tool;
+		QGraphicsView::DragMode drag_mode;
+		Qt::CursorShape cursor;
+		int picker_mode; // -1: kept
+	} tools[] = {
+		{ "pan and zoom", [](VeltraGraphicsView& v) { v.activatePanZoomTool(); }, 1, QGraphicsView::ScrollHandDrag, Qt::ArrowCursor, -1 },
+		{ "selection", [](VeltraGraphicsView& v) { v.activateSelectionTool(); }, 0, QGraphicsView::NoDrag, Qt::CrossCursor, -1 },
+		{ "render region", [](VeltraGraphicsView& v) { v.activateRenderRegionSelectionTool(); }, 3, QGraphicsView::NoDrag, Qt::CrossCursor, -1 },
+		{ "picker white point", [](VeltraGraphicsView& v) { v.activatePickerTool(PickWhitePoint); }, 2, QGraphicsView::NoDrag, Qt::CrossCursor,
+			PickWhitePoint },
+		{ "picker", [](VeltraGraphicsView& v) { v.activatePickerTool(); }, 2, QGraphicsView::NoDrag, Qt::CrossCursor, PickFocusPoint },
+	};
+	for(const Tool& before : tools)
+		for(const Tool& after : tools)
+		{
+			SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+			view.activatePickerTool(PickInfo);
+			before.call(view);
+			const PickerMode mode_before = view.picker_mode;
+			after.call(view);
+			EXPECT_EQ(after.tool, view.tool);
+			EXPECT_EQ(after.drag_mode, view.dragMode());
+			EXPECT_EQ(after.cursor, view.cursor().shape());
+			EXPECT_EQ(after.picker_mode < 0 ? mode_before : (PickerMode)after.picker_mode, view.picker_mode);
+		}
+
+	// The slots as the window's actions reach them: by signature.
+	view.activatePickerTool(PickMaterial);
+	ASSERT_TRUE(QMetaObject::invokeMethod(&view, "activatePickerTool"));
+	EXPECT_EQ(PickFocusPoint, view.picker_mode);
+	ASSERT_TRUE(QMetaObject::invokeMethod(&view, "activatePickerTool", Q_ARG(PickerMode, PaintMaterial)));
+	EXPECT_EQ(PaintMaterial, view.picker_mode);
+	EXPECT_EQ(Qt::BitmapCursor, view.cursor().shape());
 }
 
 TEST_F(GraphicsViewTest, ZoomFactorIsAbsoluteAndLimited)

@@ -58,6 +58,14 @@ if(XVFB_RUN AND TARGET qt_MainWindow_test)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
 endif()
+# A material edit through its panel in the running program, on a real X server too.
+if(XVFB_RUN AND TARGET qt_MainWindowEdits_test)
+  add_test(NAME qt_MainWindowEdits_test_xvfb
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowEdits_test>
+      --gtest_filter=MainWindowEditsTest.AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(qt_MainWindowEdits_test_xvfb PROPERTIES TIMEOUT 900)
+endif()
 # The OpenGL preview in its dock, with a context that starts: it loads the open scene.
 if(XVFB_RUN AND TARGET qt_MainWindowActions_test)
   add_dependencies(qt_MainWindowActions_test gl_sky_data)
@@ -70,15 +78,18 @@ endif()
 veltra_gui_tests_suppress_library_leaks()
 
 # The OpenGL preview: plainly on the offscreen platform, where no GL context can be made (the
-# engine's failure path), and again on a virtual X server with Mesa's software rasteriser.
-if(TARGET qt_VeltraGlWidget_test)
-  add_dependencies(qt_VeltraGlWidget_test shipped_data gl_sky_data)
-  set_property(TEST qt_VeltraGlWidget_test APPEND PROPERTY ENVIRONMENT "QT_QPA_OFFSCREEN_NO_GLX=1")
-  if(XVFB_RUN)
-    add_test(NAME qt_VeltraGlWidget_test_xvfb
-      COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:qt_VeltraGlWidget_test>
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    # xvfb-run -a picks a free display number by looking: runs started together could pick the same.
-    set_tests_properties(qt_VeltraGlWidget_test_xvfb PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
+# engine's failure path, and what needs no GL), and again on a virtual X server with Mesa's
+# software rasteriser.
+foreach(t qt_VeltraGlWidget_test qt_VeltraGlWidgetMaterials_test qt_VeltraGlWidgetPicking_test)
+  if(TARGET ${t})
+    add_dependencies(${t} shipped_data gl_sky_data)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "QT_QPA_OFFSCREEN_NO_GLX=1")
+    if(XVFB_RUN)
+      add_test(NAME ${t}_xvfb
+        COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:${t}>
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+      # xvfb-run -a picks a free display number by looking: runs started together could pick the same.
+      set_tests_properties(${t}_xvfb PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
+    endif()
   endif()
-endif()
+endforeach()

@@ -134,17 +134,31 @@ inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir
 	return true;
 }
 
+// The lengths of the tables a walk reads (node, object, triangle and keyframe records): a node,
+// leaf or keyframe range outside them is passed over, and a walk stops after more steps than a
+// tree of that many nodes takes, or when its stack is full, so that a corrupt tree (a cycle, a
+// chain deeper than the stack) can neither read past the tables nor run on.
+#define GPU_NO_TABLE_LIMITS ((uint4)(0xFFFFFFFFu))
+
+// Whether the walk may take another step: its stack has room for two children and it has taken
+// no more steps than a tree of n nodes needs.
+inline bool walkMayGoOn(int sp, uint* steps, uint num_nodes)
+{
+	return sp <= BVH_STACK_SIZE - 2 && ++*steps <= 2 * (ulong)num_nodes + 2;
+}
+
 // Closest hit in one mesh tree (root is a node index or a leaf word); updates hit when nearer.
 // With any_hit it stops at the first hit on an opaque triangle and passes the others (their
 // transmittance is the shading kernels' to find).
 inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
-	uint object, bool any_hit, GPUHit* hit)
+	uint object, bool any_hit, uint4 limits, GPUHit* hit)
 {
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = root;
 	bool found = false;
+	uint steps = 0;
 	while(sp > 0)
 	{
 		const uint word = stack[--sp];
@@ -152,6 +166,8 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 		{
 			const uint first = leafFirst(word);
 			const uint end = first + leafCount(word);
+			if(end > limits.z)
+				continue;
 			for(uint i = first; i < end; ++i)
 			{
 				const uint flags = triangles[i].flags;
@@ -173,6 +189,8 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 			}
 			continue;
 		}
+		if(word >= limits.x || !walkMayGoOn(sp, &steps, limits.x))
+			continue;
 		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;
@@ -195,11 +213,11 @@ inline float3 rotateByQuat(float4 q, float3 v)
 	return v + (c * q.w + cross(qv, c)) * 2.0f;
 }
 
-// A moving object's world-to-object transform at the ray's time: between the keyframes around
-// it (the last one after the end), rotation by normalised linear blend along the shorter arc,
-// translation and stretch linearly; then p_os = S^-1 R^-1 (p - T).
-inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float3 orig, float3 d,
-	float3* orig_os, float3* dir_os)
+// A moving object's pose at a time: between the keyframes around it (the last one after the end),
+// rotation by normalised linear blend along the shorter arc, translation and stretch linearly.
+// Object-to-world is p = R S p_os + T.
+inline void keyframePoseAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float4* q_out, float3* t_out,
+	float* stretch_out)
 {
 	// First keyframe later than the time.
 	uint n = 0;
@@ -225,14 +243,22 @@ inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint 
 	float4 qb = (float4)(kb->rotation[0], kb->rotation[1], kb->rotation[2], kb->rotation[3]);
 	if(dot(qa, qb) < 0.0f)
 		qb = -qb;
-	float4 q = qa * (1.0f - f) + qb * f;
-	q = q * rsqrt(dot(q, q));
-
-	const float3 tr = (float3)(ka->translation[0], ka->translation[1], ka->translation[2]) * (1.0f - f) +
+	const float4 q = qa * (1.0f - f) + qb * f;
+	*q_out = q * rsqrt(dot(q, q));
+	*t_out = (float3)(ka->translation[0], ka->translation[1], ka->translation[2]) * (1.0f - f) +
 		(float3)(kb->translation[0], kb->translation[1], kb->translation[2]) * f;
-	float m[9];
 	for(int i = 0; i < 9; ++i)
-		m[i] = ka->matrix[i] * (1.0f - f) + kb->matrix[i] * f;
+		stretch_out[i] = ka->matrix[i] * (1.0f - f) + kb->matrix[i] * f;
+}
+
+// A moving object's world-to-object transform at the ray's time: p_os = S^-1 R^-1 (p - T).
+inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint num_keys, float ray_time, float3 orig, float3 d,
+	float3* orig_os, float3* dir_os)
+{
+	float4 q;
+	float3 tr;
+	float m[9];
+	keyframePoseAtTime(keys, num_keys, ray_time, &q, &tr, m);
 
 	// Columns c0, c1, c2 of the stretch; its inverse has rows (c1 x c2, c2 x c0, c0 x c1) / det.
 	const float3 c0 = (float3)(m[0], m[1], m[2]), c1 = (float3)(m[3], m[4], m[5]), c2 = (float3)(m[6], m[7], m[8]);
@@ -248,10 +274,11 @@ inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint 
 
 // Closest (or any opaque) hit in the whole scene at the ray's time. object_root is the object
 // tree's root: node 0 or a leaf word. Camera rays pass objects invisible to the camera.
-// Object-space directions are not normalised, so distances stay world distances.
+// Object-space directions are not normalised, so distances stay world distances. limits holds
+// the lengths of the node, object, triangle and keyframe tables (GPU_NO_TABLE_LIMITS: unchecked).
 inline bool traceScene(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
 	__global const GPUTransformKeyframe* keyframes, uint object_root, float3 orig, float3 d, float tmax, float ray_time, bool camera_ray,
-	bool any_hit, GPUHit* hit)
+	bool any_hit, uint4 limits, GPUHit* hit)
 {
 	hit->t = tmax;
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
@@ -259,6 +286,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 	int sp = 0;
 	stack[sp++] = object_root;
 	bool found = false;
+	uint steps = 0;
 	while(sp > 0)
 	{
 		const uint word = stack[--sp];
@@ -266,17 +294,21 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 		{
 			const uint first = leafFirst(word);
 			const uint end = first + leafCount(word);
+			if(end > limits.y)
+				continue;
 			for(uint i = first; i < end; ++i)
 			{
 				__global const GPUMeshObject* ob = &objects[i];
 				if(camera_ray && ob->invisible_to_camera)
+					continue;
+				if(ob->num_keyframes > 0 && (ulong)ob->first_keyframe + ob->num_keyframes > (ulong)limits.w)
 					continue;
 				float3 o = orig, od = d;
 				if(ob->num_keyframes > 0)
 					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
 				else if(!ob->is_identity)
 					toObjectSpace(ob, orig, d, &o, &od);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, hit))
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, limits, hit))
 				{
 					found = true;
 					if(any_hit)
@@ -285,6 +317,8 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 			}
 			continue;
 		}
+		if(word >= limits.x || !walkMayGoOn(sp, &steps, limits.x))
+			continue;
 		sp = pushChildren(&nodes[word], orig, inv_dir, hit->t, stack, sp);
 	}
 	return found;

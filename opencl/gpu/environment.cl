@@ -348,3 +348,16 @@ inline float3 envSampleDirection(__global const uint* ri, __global const float* 
 	*pdf_out = kind == 0 ? 1.0f / (4.0f * ENV_PI) : 0.0f;
 	return (float3)(r * cos(phi), r * sin(phi), z);
 }
+
+// The environment's part of next-event estimation: a direction drawn by its importance for the
+// two numbers u, its density with the selection probability p_env, its radiance at the lanes'
+// wavelengths (of the colour table's row) and its light layer.
+inline void envLightSample(__global const uint* ri, __global const float* env_data, float8 wavelengths, int row, float2 u, float p_env, float3* dir_out,
+	float* pdf_out, float8* radiance_out, int* layer_out)
+{
+	float pdf;
+	*dir_out = envSampleDirection(ri, env_data, u, &pdf);
+	*pdf_out = p_env * pdf;
+	*radiance_out = envRadiance(ri, env_data, *dir_out, wavelengths, row);
+	*layer_out = riInt(ri, RI_ENV_LAYER_1);
+}

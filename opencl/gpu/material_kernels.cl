@@ -1,21 +1,18 @@
 // The material kernels of the path tracer, instantiated per material kernel type: the scatter
 // kernel takes the paths of its queue, rebuilds each hit (shading triangle, UV sets, vertex
-// normals, object transform), adds the surface's emission (constant or textured), samples a light
+// normals, object transform), adds the surface's emission (constant, textured, or from the
+// material's own emission code for types whose emission is shader code), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
-// path back to the ray tracer. Light found both ways is weighed by the power heuristic. The
-// transmittance kernel weighs shadow rays that meet a surface of the material; the emission
-// kernel serves its queue (the ray tracer routes no paths to it: the scatter kernel adds the
-// surface's emission).
+// path back to the ray tracer. Light found both ways is weighed by the power heuristic; an
+// emitter whose emission is shader code is left to hits (another type's kernel cannot run its
+// code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
+// surface of the material. The emission kernel serves its queue, to which the ray tracer routes
+// no paths: a bounce runs the scatter kernels before the emission kernels and clears the queues
+// after them, so a hit the emission kernel served would wait a loop step for its scatter; the
+// scatter kernel, built from the same code, adds the emission at the hit it has rebuilt.
 //
-// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (emitters count only through next-event
-// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation).
-#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
-#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
-#endif
-#ifndef GPU_TEST_HITS_ONLY
-#define GPU_TEST_HITS_ONLY 0
-#endif
+// The test switches GPU_TEST_LIGHT_SAMPLES_ONLY and GPU_TEST_HITS_ONLY: see the path state.
 
 typedef struct
 {
@@ -57,18 +54,19 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 // The light a triangle's material sends towards to_viewer at the point with UV sets uv0 and uv1:
 // the constant emission, modulated by the emission texture where the material has one (its
 // colour's spectrum, clamped at zero).
-float8 materialKernelEmission(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0, float2 uv1,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
+float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
+	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0,
+	float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
 {
-	const float8 Le = emittedRadiance(material_refs, material_data, ob, tri, to_viewer, wavelen_sample, layer_out);
+	const float8 Le = emittedRadiance(ri, material_refs, material_data, ob, pose, tri, to_viewer, wavelen_sample, layer_out);
 	if(all(Le == (float8)(0.0f)))
 		return Le;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 	if(header->emission_texture_unit < 0)
 		return Le;
+	if((uint)header->emission_texture_unit >= ri[RI_NUM_TEXTURE_UNITS])
+		return (float8)(0.0f);
 	// The header's texture is a unit of the scene's texture list.
 	__global const GPUTextureUnit* tex = texture_units + header->emission_texture_unit;
 	const float2 uv = header->emission_uv_set == 1 ? uv1 : uv0;
@@ -86,18 +84,19 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 {
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
-	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior;
+	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior; // indices checked when set
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
-FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, __global const GPUTriangle* tri,
+FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float3 dir, __global const GPUMeshObject* ob, const ObjectPose* pose,
+	__global const GPUTriangle* tri,
 	__global const GPUShadingTriangle* shading, __global const float* uvs, __global const float* vertex_normals,
 	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uint* ri, float external_ior)
 {
 	FullHitInfo h;
 	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]), e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
 	const float3 n_os = cross(e1, e2);
-	float3 n_g = normalize(objectNormalToWorld(ob, n_os));
+	float3 n_g = normalize(objectNormalToWorld(pose, n_os));
 	const float u = ps->hit_u, v = ps->hit_v, w = 1.0f - u - v;
 	const float3 pos = origin + dir * ps->hit_t;
 
@@ -106,7 +105,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	{
 		const uint a = shading->vertex_normal_indices[0], b = shading->vertex_normal_indices[1], c = shading->vertex_normal_indices[2];
 		n_s_os = vload3(a, vertex_normals) * w + vload3(b, vertex_normals) * u + vload3(c, vertex_normals) * v;
-		const float3 n = objectNormalToWorld(ob, n_s_os);
+		const float3 n = objectNormalToWorld(pose, n_s_os);
 		const float len = length(n);
 		if(len > 0.0f)
 			n_s = n / len;
@@ -122,8 +121,8 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	h.pre_bump_shading_normal.v = (float4)(n_s, 0.0f);
 	h.pre_bump_Ns_os_unnormed.v = (float4)(n_s_os, 0.0f);
 	h.hitpos.v = (float4)(pos, 1.0f);
-	h.dp_dalpha.v = (float4)(objectVectorToWorld(ob, e1), 0.0f);
-	h.dp_dbeta.v = (float4)(objectVectorToWorld(ob, e2), 0.0f);
+	h.dp_dalpha.v = (float4)(objectVectorToWorld(pose, e1), 0.0f);
+	h.dp_dbeta.v = (float4)(objectVectorToWorld(pose, e2), 0.0f);
 
 	float2 uv0, uv1;
 	h.duv_dalphabeta_0.v = materialKernelUVSets(uvs, ob, shading, u, v, &uv0, &uv1);
@@ -133,7 +132,7 @@ FullHitInfo materialKernelHit(__global const PathState* ps, float3 origin, float
 	h.hitinfo.sub_elem_index = (int)ps->hit_triangle;
 	h.texture_descriptors = texture_units;
 	h.texture_data = texture_data;
-	h.kernel_consts = ri;
+	h.kernel_consts = ri + RI_SHADER_CONSTANTS;
 	h.to_ob_T_matrix = (__global const float4*)ob->world_to_object;
 	h.to_ws_T_matrix = (__global const float4*)ob->object_to_world;
 	h.external_medium_IOR = external_ior;
@@ -174,17 +173,21 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	ps->state = PATH_DEAD;
 	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
-	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, ps->hit_object);
+	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
+	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
+	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
+	ObjectPose pose;
+	if(!shading || !mediumInTable(ri, materialRecordHeader(material_data, ref)->medium_index) ||
+		!objectPoseAtTime(ri, ob, transform_keyframes, ps->time, &pose))
+		return;
 	const float3 n_os = cross((float3)(tri->e1[0], tri->e1[1], tri->e1[2]), (float3)(tri->e2[0], tri->e2[1], tri->e2[2]));
 	// A material with an interior medium is entered when the path is not in that medium yet,
 	// whichever way its triangles face; another one from the side its normal faces.
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
 	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
-	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(ob, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
-	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index, uvs,
+	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(&pose, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
+	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, &pose, tri, (__global const GPUShadingTriangle*)shading, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 
@@ -196,7 +199,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	if(ps->bounce == 0 && pathAuxPlaneOn(ri))
 	{
 		__global AuxPathState* aux = auxPathState(path_states, p);
-		const float facing = dot(objectNormalToWorld(ob, n_os), dir) > 0.0f ? -1.0f : 1.0f;
+		const float facing = dot(objectNormalToWorld(&pose, n_os), dir) > 0.0f ? -1.0f : 1.0f;
 		vstore3(hit.shading_normal.v.xyz * facing, 0, aux->normal);
 		vstore3(hit.pre_bump_shading_normal.v.xyz * facing, 0, aux->pre_bump_normal);
 		vstore3(hit.hitpos.v.xyz, 0, aux->position);
@@ -216,29 +219,33 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// delta scatter (which next-event estimation cannot follow).
 	{
 		int layer;
-		const float8 Le = materialKernelEmission(material_refs, material_data, ob, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
+#if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_NEED_EMISSION_KERNEL
+		float8 Le = (float8)(0.0f);
+		{
+			__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
+			layer = header->layer_index;
+			if(header->emits && (dot(objectNormalToWorld(&pose, n_os), -dir) > 0.0f || header->backface_emit))
+			{
+				const vec4 to_viewer = materialKernelVec4((float4)(-dir, 0.0f));
+				Le = evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_(&hit, ps->wavelen_sample, &to_viewer,
+					data).v * ref->emitter_scale;
+			}
+		}
+#else
+		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, &pose, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
 			texture_units, texture_data, &layer);
+#endif
 		if(any(Le != (float8)(0.0f)))
 		{
-			float w = 1.0f;
-			if(!(ps->flags & PATH_FLAG_DELTA))
-			{
-				// A triangle copied by a spatial split is drawn at its first position, where its shading
-				// record is.
-				const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
-				const float pl = emitterLightPdf(ri, emitter_triangle_cdf, ob, tri, tri->shading_index - ob->first_triangle, dist,
-					fabs(dot(hit.geometric_normal.v.xyz, dir)));
-				const float ratio = pl / ps->prev_pdf;
-				w = 1.0f / (ratio * ratio + 1.0f);
-				if(isnan(w) || isinf(w))
-					w = 1.0f;
-#if GPU_TEST_LIGHT_SAMPLES_ONLY
-				w = 0.0f;
-#endif
-			}
-#if GPU_TEST_HITS_ONLY
-			w = 1.0f;
-#endif
+			// Emitters that no light sample reads count whole: emission from shader code, and after a
+			// scatter in a medium (whose light samples read no textures) textured emission.
+			const bool whole = (ps->flags & PATH_FLAG_DELTA) || !lightSampleReadsEmission(material_data, ref, (ps->flags & PATH_FLAG_MEDIUM) != 0);
+			// A triangle copied by a spatial split is drawn at its first position, where its shading
+			// record is.
+			const float dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+			const float pl = whole ? 0.0f : emitterLightPdf(ri, emitter_triangle_cdf, ob, &pose, tri, tri->shading_index - ob->first_triangle, dist,
+				fabs(dot(hit.geometric_normal.v.xyz, dir)));
+			const float w = hitLightWeight(pl, ps->prev_pdf, whole);
 			routeLight(ri, path_states, path_spectra, layer, p, throughput_in * Le * w, lightingSumOfBounce(ps->bounce), true);
 		}
 	}
@@ -255,7 +262,6 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_BSDF_HAS_NON_DELTA_COMPONENT && !GPU_TEST_HITS_ONLY
 	{
 		const float p_env = envSelectionProbability(ri);
-		const uint num_lights = ri[RI_NUM_LIGHT_REFS];
 		const float u_choice = wordToUnit(ps->samples[23]);
 		const float2 u_point = (float2)(wordToUnit(ps->samples[26]), wordToUnit(ps->samples[27]));
 		float3 L = (float3)(0.0f, 0.0f, 1.0f);
@@ -263,33 +269,35 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		float8 radiance = (float8)(0.0f);
 		int layer = 0;
 		if(u_choice < p_env)
+			envLightSample(ri, env_data, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample), u_point, p_env, &L, &light_pdf,
+				&radiance, &layer);
+		uint light, light_triangle, j;
+		__global const uint* lshading = 0;
+		if(u_choice >= p_env && pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25],
+			&light, &light_triangle, &j))
 		{
-			float pdf;
-			L = envSampleDirection(ri, env_data, u_point, &pdf);
-			light_pdf = p_env * pdf;
-			radiance = envRadiance(ri, env_data, L, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
-			layer = riInt(ri, RI_ENV_LAYER_1);
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
+			__global const GPUMaterialRef* lref = checkedMaterialRef(ri, material_refs, objects + light, ltri);
+			if(lref && lightSampleReadsEmission(material_data, lref, false))
+				lshading = checkedShadingRecord(ri, shading_triangles, objects + light, ltri);
 		}
-		else if(num_lights > 0)
+		ObjectPose lpose;
+		if(lshading && objectPoseAtTime(ri, objects + light, transform_keyframes, ps->time, &lpose))
 		{
-			uint j;
-			const uint light = pickLight(light_object_cdf, light_refs, num_lights, objects, emitter_triangle_cdf, ps->samples[24], ps->samples[25], &j);
 			__global const GPUMeshObject* lob = objects + light;
-			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + lob->first_triangle + j;
-			const float su = sqrt(u_point.x);
-			const float bu = 1.0f - su, bv = u_point.y * su; // of the two edges
-			const float3 q = objectPointToWorld(lob, (float3)(ltri->v0[0], ltri->v0[1], ltri->v0[2]) + triangleEdge1(ltri) * bu +
-				triangleEdge2(ltri) * bv);
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
+			float2 bary;
+			const float3 q = emitterTrianglePoint(&lpose, ltri, u_point, &bary);
 			// From the shadow ray's own origin, so that the ray meets the light at the sampled point.
 			const float3 to = q - (pos + n_in * offset);
 			const float dist2 = dot(to, to);
 			dist = sqrt(dist2);
 			L = to / dist;
-			const float3 n_light = normalize(objectNormalToWorld(lob, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
-			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, ltri, j, dist, fabs(dot(n_light, L)));
+			const float3 n_light = normalize(objectNormalToWorld(&lpose, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
 			float2 luv0, luv1;
-			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)shading_triangles + ltri->shading_index, bu, bv, &luv0, &luv1);
-			radiance = materialKernelEmission(material_refs, material_data, lob, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
+			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)lshading, bary.x, bary.y, &luv0, &luv1);
+			radiance = materialKernelEmission(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
 				texture_data, &layer);
 		}
 		const float cos_surf = dot(L, n_in);
@@ -308,19 +316,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 #endif
 			const float8 value = radiance * e.bsdfs.v * throughput_in * w;
 			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
-			{
-				vstore3(pos + n_in * offset, 0, ps->shadow_origin);
-				vstore3(L, 0, ps->shadow_dir);
-				ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
-				ps->shadow_layer = layer;
-				vstore8(value, 0, ps->shadow_value);
-				ps->flags |= PATH_FLAG_SHADOW;
-				if(pathLightingPlaneOn(ri))
-				{
-					__global LightingPathState* ls = lightingPathState(ri, path_states, p);
-					ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
-				}
-			}
+				sendShadowRay(ri, path_states, p, ps, pos + n_in * offset, L, dist, layer, value); // in the medium the ray came from
 		}
 	}
 #endif
@@ -399,12 +395,13 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 			{
 				ps->media[1] = ps->media[0];
 				ps->media[0] = interior;
-				ps->num_media = (short)min(ps->num_media + 1, 2);
+				ps->num_media = (uchar)min(ps->num_media + 1, 2);
 			}
 			else if(ps->media[0] == interior)
 			{
-				ps->media[0] = ps->num_media > 1 ? ps->media[1] : max(riInt(ri, RI_CAMERA_MEDIUM), 0);
-				ps->num_media = (short)max(ps->num_media - 1, 1);
+				const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
+				ps->media[0] = ps->num_media > 1 ? ps->media[1] : (mediumInTable(ri, camera_medium) ? camera_medium : 0);
+				ps->num_media = (uchar)max(ps->num_media - 1, 1);
 			}
 		}
 	}
@@ -445,12 +442,18 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 		return;
 	ps->state = PATH_TRACE;
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + ps->hit_object;
-	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ps->hit_triangle;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, ps->hit_object);
+	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, ps->hit_triangle);
+	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
+	__global const uint* shading = ref ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
+	ObjectPose pose;
+	if(!shading || !objectPoseAtTime(ri, ob, transform_keyframes, ps->time, &pose))
+	{
+		ps->state = PATH_DEAD;
+		return;
+	}
 	const float3 origin = vload3(0, ps->shadow_origin), dir = vload3(0, ps->shadow_dir);
-	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, tri, (__global const GPUShadingTriangle*)shading_triangles + tri->shading_index,
+	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, &pose, tri, (__global const GPUShadingTriangle*)shading,
 		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
 	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
@@ -465,6 +468,20 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 		return;
 	}
 	vstore8(value, 0, ps->shadow_value);
+	// Beyond a surface with an interior medium the shadow ray is in that medium when it was not
+	// yet, else back in the medium outside it (as the path's own media have it).
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	if(interior > 0 && mediumInTable(ri, interior))
+	{
+		if((int)ps->shadow_medium != interior)
+			setShadowMedium(ps, interior);
+		else
+		{
+			const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
+			setShadowMedium(ps, (ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] :
+				(mediumInTable(ri, camera_medium) && camera_medium != interior ? camera_medium : 0));
+		}
+	}
 	const float3 pos = hit.hitpos.v.xyz;
 	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
 	vstore3(pos + dir * offset, 0, ps->shadow_origin);

@@ -12,6 +12,16 @@
 // is the ray-trace queue that the compaction fills, block 1 is spare, and the queue of material
 // kernel k (the index the host passes each material kernel) is block k + 2.
 
+// Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (light counts only through next-event
+// estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation) in front
+// of a program, the main one and the material ones alike.
+#ifndef GPU_TEST_LIGHT_SAMPLES_ONLY
+#define GPU_TEST_LIGHT_SAMPLES_ONLY 0
+#endif
+#ifndef GPU_TEST_HITS_ONLY
+#define GPU_TEST_HITS_ONLY 0
+#endif
+
 #define MAX_PATHS 1048576u
 #define PATH_STATE_BYTES 288
 #define AUX_PATH_STATE_BYTES 84
@@ -38,6 +48,10 @@
 #define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
 #define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
                                  // shadow_dist holds its length before the current segment
+#define PATH_FLAG_MEDIUM 32u     // the last scatter was in a medium (no light sample there reads
+                                 // emission textures: a textured emitter's hit counts whole)
+
+#define NO_SHADOW_MEDIUM 0xFFFFu
 
 typedef struct
 {
@@ -56,8 +70,9 @@ typedef struct
 	int state;               // PATH_* or a material kernel
 	int bounce;
 	int media[2];            // the innermost media, last first
-	short num_media;
-	short hit_entering;      // the ray meets the front of the hit surface
+	uchar num_media;
+	uchar hit_entering;      // the ray meets the front of the hit surface
+	ushort shadow_medium;    // the medium the waiting shadow ray crosses (NO_SHADOW_MEDIUM: none)
 	uint hit_triangle;
 	uint hit_object;
 	float hit_t;
@@ -232,6 +247,102 @@ inline uint pathSampleWord(__global const uint* ri, __global const uint* qmc_sam
 	return qmc_samples[(size_t)j * QMC_DIMENSIONS + d] + pixelScramble(pixel, (uint)d, ri[RI_RNG_SEED]);
 }
 
+// Checked readers of the scene tables: every index taken from scene data is checked against
+// its table's length in the block; where it lies outside, they give null (or false) and the
+// path that needed it ends.
+inline __global const GPUMeshObject* checkedMeshObject(__global const uint* ri, __global const uchar* mesh_objects, uint i)
+{
+	return i < ri[RI_NUM_MESH_OBJECTS] ? (__global const GPUMeshObject*)mesh_objects + i : 0;
+}
+
+inline __global const GPUTriangle* checkedTriangle(__global const uint* ri, __global const uchar* triangles, uint i)
+{
+	return i < ri[RI_NUM_TRIANGLES] ? (__global const GPUTriangle*)triangles + i : 0;
+}
+
+// The reference of the triangle's slot, and only when its header lies inside the material data.
+inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri, __global const uchar* material_refs,
+	__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+{
+	const ulong i = (ulong)ob->first_material_ref + (ulong)(tri->material_word & 0x7FFFFFFFu);
+	if(i >= (ulong)ri[RI_NUM_MATERIAL_REFS])
+		return 0;
+	__global const GPUMaterialRef* ref = (__global const GPUMaterialRef*)material_refs + i;
+	return (ulong)ref->data_offset + GPU_MATERIAL_HEADER_SIZE <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
+}
+
+// The lengths of the tables the scene walk reads.
+inline uint4 sceneTableLimits(__global const uint* ri)
+{
+	return (uint4)(ri[RI_NUM_BVH_NODES], ri[RI_NUM_MESH_OBJECTS], ri[RI_NUM_TRIANGLES], ri[RI_NUM_TRANSFORM_KEYFRAMES]);
+}
+
+inline bool mediumInTable(__global const uint* ri, int index) { return index >= 0 && (uint)index < ri[RI_NUM_MEDIA]; }
+
+inline __global const GPUMedium* checkedMedium(__global const uint* ri, __global const uchar* media, int index)
+{
+	return mediumInTable(ri, index) ? (__global const GPUMedium*)media + index : 0;
+}
+
+// Whether a shading record (three UV and three vertex-normal indices) of an object reads inside
+// the UV and normal tables; smooth says whether its normals are read.
+inline bool shadingRecordInTables(__global const uint* ri, __global const GPUMeshObject* ob, __global const uint* shading, bool smooth)
+{
+	for(int k = 0; k < 3; ++k)
+	{
+		if(ob->num_uv_sets > 0 && (ulong)ob->first_uv + ((ulong)shading[k] + 1) * ob->num_uv_sets > (ulong)ri[RI_NUM_UVS])
+			return false;
+		if(smooth && shading[3 + k] >= ri[RI_NUM_VERTEX_NORMALS])
+			return false;
+	}
+	return true;
+}
+
+// The shading record of a triangle (six words: UV indices, then vertex-normal indices), or null
+// when it or what it names lies outside the tables.
+inline __global const uint* checkedShadingRecord(__global const uint* ri, __global const uchar* shading_triangles, __global const GPUMeshObject* ob,
+	__global const GPUTriangle* tri)
+{
+	if(tri->shading_index >= ri[RI_NUM_SHADING_TRIANGLES])
+		return 0;
+	__global const uint* shading = (__global const uint*)(shading_triangles + (size_t)tri->shading_index * 24);
+	return shadingRecordInTables(ri, ob, shading, (tri->material_word & 0x80000000u) != 0) ? shading : 0;
+}
+
+// Whether next-event estimation can read the emission of a light's material: not when it is
+// shader code (only the material's own kernels run it), nor, from a scattering point in a medium
+// (whose kernel reads no textures), when it is a texture. Such lights are left to hits.
+inline bool lightSampleReadsEmission(__global const uchar* material_data, __global const GPUMaterialRef* ref, bool in_medium)
+{
+	return ref->emission_kernel < 0 && !(in_medium && materialRecordHeader(material_data, ref)->emission_texture_unit >= 0);
+}
+
+// Whether an object's emitter range lies inside the emitter triangle table.
+inline bool emitterRangeInTable(__global const uint* ri, __global const GPUMeshObject* ob)
+{
+	return ob->first_emitter_triangle <= ob->end_emitter_triangle && ob->end_emitter_triangle <= ri[RI_NUM_EMITTER_TRIANGLE_CDF];
+}
+
+// The shadow ray crosses medium index first (a medium beyond the short index crosses as vacuum).
+inline void setShadowMedium(__global PathState* ps, int index)
+{
+	ps->shadow_medium = (index >= 0 && index < (int)NO_SHADOW_MEDIUM) ? (ushort)index : (ushort)NO_SHADOW_MEDIUM;
+}
+
+// Each lane of a value weighed by the transmittance of a medium over a distance (its absorption
+// and scattering).
+inline float8 mediumTransmittance(__global const GPUMedium* medium, float wavelen_sample, float dist)
+{
+	float v[8];
+	for(int l = 0; l < 8; ++l)
+	{
+		const float w = pathWavelength(l, wavelen_sample);
+		const float sigma_t = mediumAbsorption(medium, w) + ((medium->flags & GPU_MEDIUM_SCATTERS) ? mediumScattering(medium, w) : 0.0f);
+		v[l] = sigma_t > 0.0f ? exp(-sigma_t * dist) : 1.0f;
+	}
+	return vload8(0, v);
+}
+
 // Ends a path; one whose shadow ray still waits goes on to the ray tracer once more for it.
 inline void endPath(__global PathState* ps)
 {
@@ -244,47 +355,132 @@ inline void endPath(__global PathState* ps)
 		ps->state = PATH_DEAD;
 }
 
+// Emitting objects that light selection may pick: the light references the tables hold.
+inline uint numSceneLights(__global const uint* ri)
+{
+	return min((uint)max(riInt(ri, RI_NUM_LIGHT_REFS), 0), ri[RI_NUM_LIGHT_TABLE_ENTRIES]);
+}
+
 // Light selection of next-event estimation: the environment with this probability (half of the
 // samples when there are emitting objects too), else an emitting object by the light tables.
 inline float envSelectionProbability(__global const uint* ri)
 {
 	if(riInt(ri, RI_ENV_KIND) < 0)
 		return 0.0f;
-	return riInt(ri, RI_NUM_LIGHT_REFS) > 0 ? 0.5f : 1.0f;
+	return numSceneLights(ri) > 0 ? 0.5f : 1.0f;
+}
+
+// An emitting object (its meshObjects index) and one of its triangles (absolute index, and its
+// tree position in the mesh) by the light tables; false when the tables name a record outside
+// their buffers.
+inline bool pickSceneLight(__global const uint* ri, __global const uint* light_object_cdf, __global const uint* light_refs,
+	__global const uchar* mesh_objects, __global const uint* emitter_triangle_cdf, uint u_object, uint u_triangle, uint* object_out,
+	uint* triangle_out, uint* position_out)
+{
+	const uint num_lights = numSceneLights(ri);
+	if(num_lights == 0)
+		return false;
+	const uint object = light_refs[pickFromFixedPointCDF(light_object_cdf, 0, num_lights, u_object)];
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, object);
+	if(!ob || !emitterRangeInTable(ri, ob) || ob->end_emitter_triangle == ob->first_emitter_triangle)
+		return false;
+	const uint first = ob->first_emitter_triangle;
+	const uint j = pickFromFixedPointCDF(emitter_triangle_cdf, first, ob->end_emitter_triangle, u_triangle) - first;
+	const ulong triangle = (ulong)ob->first_triangle + j;
+	if(triangle >= (ulong)ri[RI_NUM_TRIANGLES])
+		return false;
+	*object_out = object;
+	*triangle_out = (uint)triangle;
+	*position_out = j;
+	return true;
+}
+
+// An object's pose at the path's time: the rows of its object-to-world transform (x, y, z,
+// translation) and of the inverse of its 3 x 3 part. Static objects read their stored matrices,
+// moving ones their keyframes.
+typedef struct
+{
+	float4 to_world[3];
+	float3 to_object[3];
+	bool identity;
+} ObjectPose;
+
+// The pose of ob at a time; false when its keyframes lie outside the table.
+inline bool objectPoseAtTime(__global const uint* ri, __global const GPUMeshObject* ob, __global const uchar* transform_keyframes, float time,
+	ObjectPose* pose)
+{
+	pose->identity = ob->is_identity != 0 && ob->num_keyframes == 0;
+	if(ob->num_keyframes == 0)
+	{
+		__global const float* w = ob->world_to_object; // row by row
+		__global const float* o = ob->object_to_world; // column by column
+		for(int r = 0; r < 3; ++r)
+		{
+			pose->to_world[r] = (float4)(o[r], o[4 + r], o[8 + r], o[12 + r]);
+			pose->to_object[r] = (float3)(w[4 * r], w[4 * r + 1], w[4 * r + 2]);
+		}
+		return true;
+	}
+	if((ulong)ob->first_keyframe + (ulong)ob->num_keyframes > (ulong)ri[RI_NUM_TRANSFORM_KEYFRAMES])
+		return false;
+	float4 q;
+	float3 t;
+	float m[9];
+	keyframePoseAtTime((__global const GPUTransformKeyframe*)transform_keyframes + ob->first_keyframe, ob->num_keyframes, time, &q, &t, m);
+	// R S by columns: R applied to the stretch's columns; the inverse S^-1 R^-1 by rows.
+	const float3 c0 = (float3)(m[0], m[1], m[2]), c1 = (float3)(m[3], m[4], m[5]), c2 = (float3)(m[6], m[7], m[8]);
+	const float3 a0 = rotateByQuat(q, c0), a1 = rotateByQuat(q, c1), a2 = rotateByQuat(q, c2);
+	pose->to_world[0] = (float4)(a0.x, a1.x, a2.x, t.x);
+	pose->to_world[1] = (float4)(a0.y, a1.y, a2.y, t.y);
+	pose->to_world[2] = (float4)(a0.z, a1.z, a2.z, t.z);
+	// Rows of (R S)^-1 = rows of adj(R S) / det: cross products of its columns.
+	const float inv_det = 1.0f / dot(a0, cross(a1, a2));
+	pose->to_object[0] = cross(a1, a2) * inv_det;
+	pose->to_object[1] = cross(a2, a0) * inv_det;
+	pose->to_object[2] = cross(a0, a1) * inv_det;
+	return true;
 }
 
 // An object-space normal in world space (through the transpose of world-to-object), a vector
-// and a point (object-to-world is stored column by column).
-inline float3 objectNormalToWorld(__global const GPUMeshObject* ob, float3 n)
+// and a point.
+inline float3 objectNormalToWorld(const ObjectPose* pose, float3 n)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return n;
-	__global const float* m = ob->world_to_object;
-	return (float3)(m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z, m[2] * n.x + m[6] * n.y + m[10] * n.z);
+	return pose->to_object[0] * n.x + pose->to_object[1] * n.y + pose->to_object[2] * n.z;
 }
 
-inline float3 objectVectorToWorld(__global const GPUMeshObject* ob, float3 v)
+inline float3 objectVectorToWorld(const ObjectPose* pose, float3 v)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return v;
-	__global const float* m = ob->object_to_world;
-	return (float3)(m[0], m[1], m[2]) * v.x + (float3)(m[4], m[5], m[6]) * v.y + (float3)(m[8], m[9], m[10]) * v.z;
+	return (float3)(dot(pose->to_world[0].xyz, v), dot(pose->to_world[1].xyz, v), dot(pose->to_world[2].xyz, v));
 }
 
-inline float3 objectPointToWorld(__global const GPUMeshObject* ob, float3 p)
+inline float3 objectPointToWorld(const ObjectPose* pose, float3 p)
 {
-	if(ob->is_identity)
+	if(pose->identity)
 		return p;
-	return objectVectorToWorld(ob, p) + (float3)(ob->object_to_world[12], ob->object_to_world[13], ob->object_to_world[14]);
+	return objectVectorToWorld(pose, p) + (float3)(pose->to_world[0].w, pose->to_world[1].w, pose->to_world[2].w);
 }
 
 inline float3 triangleEdge1(__global const GPUTriangle* tri) { return (float3)(tri->e1[0], tri->e1[1], tri->e1[2]); }
 inline float3 triangleEdge2(__global const GPUTriangle* tri) { return (float3)(tri->e2[0], tri->e2[1], tri->e2[2]); }
 
 // The triangle's world-space area.
-inline float triangleWorldArea(__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
+inline float triangleWorldArea(const ObjectPose* pose, __global const GPUTriangle* tri)
 {
-	return 0.5f * length(cross(objectVectorToWorld(ob, triangleEdge1(tri)), objectVectorToWorld(ob, triangleEdge2(tri))));
+	return 0.5f * length(cross(objectVectorToWorld(pose, triangleEdge1(tri)), objectVectorToWorld(pose, triangleEdge2(tri))));
+}
+
+// A point of an emitting triangle for two uniform numbers (uniform over its area) in world space,
+// and its barycentric coordinates along the two edges.
+inline float3 emitterTrianglePoint(const ObjectPose* pose, __global const GPUTriangle* tri, float2 u, float2* bary_out)
+{
+	const float su = sqrt(u.x);
+	const float bu = 1.0f - su, bv = u.y * su;
+	*bary_out = (float2)(bu, bv);
+	return objectPointToWorld(pose, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * bu + triangleEdge2(tri) * bv);
 }
 
 // Share of the object's emitter table of its triangle at tree position j (0 outside the table).
@@ -300,27 +496,29 @@ inline float emitterTriangleProbability(__global const uint* emitter_triangle_cd
 // Density (solid angle) with which next-event estimation picks the point of emitting triangle
 // tri seen at distance dist along a direction whose cosine with its normal is cos_light.
 inline float emitterLightPdf(__global const uint* ri, __global const uint* emitter_triangle_cdf, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, uint j, float dist, float cos_light)
+	const ObjectPose* pose, __global const GPUTriangle* tri, uint j, float dist, float cos_light)
 {
-	const float area = triangleWorldArea(ob, tri);
+	if(!emitterRangeInTable(ri, ob))
+		return 0.0f;
+	const float area = triangleWorldArea(pose, tri);
 	return (1.0f - envSelectionProbability(ri)) * ob->emitter_probability * emitterTriangleProbability(emitter_triangle_cdf, ob, j) / area * dist *
 		dist / cos_light;
 }
 
 // Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
 // wavelengths, and its light layer; zero on the side it does not emit from.
-inline float8 emittedRadiance(__global const uchar* material_refs, __global const uchar* material_data, __global const GPUMeshObject* ob,
-	__global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, int* layer_out)
+inline float8 emittedRadiance(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
+	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample,
+	int* layer_out)
 {
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
+	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	*layer_out = 0;
-	if(materialRefEndsPath(ref))
+	if(!ref || materialRefEndsPath(ref))
 		return (float8)(0.0f);
 	__global const GPUMaterialHeader* header = materialRecordHeader(material_data, ref);
 	if(!header->emits)
 		return (float8)(0.0f);
-	const float3 n = objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri)));
+	const float3 n = objectNormalToWorld(pose, cross(triangleEdge1(tri), triangleEdge2(tri)));
 	if(!(dot(n, to_viewer) > 0.0f) && !header->backface_emit)
 		return (float8)(0.0f);
 	*layer_out = header->layer_index;
@@ -420,4 +618,48 @@ inline void routeLight(__global const uint* ri, __global uchar* path_states, __g
 		return;
 	__global float* s = pathSpectrum(path_spectra, slot, p);
 	vstore8(vload8(0, s) + value, 0, s);
+}
+
+// A shadow ray of next-event estimation for the ray tracer's next step: from origin along dir,
+// short of the light at dist, crossing the path's medium, carrying value into the light's layer
+// (and, with lighting channels, into the channel of the path's class or of the light's kind).
+inline void sendShadowRay(__global const uint* ri, __global uchar* path_states, uint p, __global PathState* ps, float3 origin, float3 dir, float dist,
+	int layer, float8 value)
+{
+	vstore3(origin, 0, ps->shadow_origin);
+	vstore3(dir, 0, ps->shadow_dir);
+	ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
+	ps->shadow_layer = layer;
+	vstore8(value, 0, ps->shadow_value);
+	setShadowMedium(ps, ps->media[0]);
+	ps->flags |= PATH_FLAG_SHADOW;
+	if(pathLightingPlaneOn(ri))
+	{
+		__global LightingPathState* ls = lightingPathState(ri, path_states, p);
+		ls->shadow_sum = ls->lighting_class != 0 ? ls->lighting_class : (ps->bounce == 0 ? SUM_DIRECT : SUM_INDIRECT);
+	}
+}
+
+// The power-heuristic weight of light that a path's ray found against next-event estimation,
+// which picks the same direction with density light_pdf where the ray's own was prev_pdf; 1 for
+// light that no light sample could have found (whole: after a delta scatter, or an emitter light
+// samples leave to hits). Test builds may count light only one way (GPU_TEST_LIGHT_SAMPLES_ONLY,
+// GPU_TEST_HITS_ONLY, set in front of the program).
+inline float hitLightWeight(float light_pdf, float prev_pdf, bool whole)
+{
+	float w = 1.0f;
+	if(!whole)
+	{
+		const float ratio = light_pdf / prev_pdf;
+		w = 1.0f / (ratio * ratio + 1.0f);
+		if(isnan(w) || isinf(w))
+			w = 1.0f;
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+		w = 0.0f;
+#endif
+	}
+#if GPU_TEST_HITS_ONLY
+	w = 1.0f;
+#endif
+	return w;
 }

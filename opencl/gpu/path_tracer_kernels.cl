@@ -35,6 +35,7 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
 	ps->bounce = 0;
+	ps->shadow_medium = NO_SHADOW_MEDIUM;
 	clearAuxPathState(ri, path_states, p);
 	if(pathLightingPlaneOn(ri))
 		lightingPathState(ri, path_states, p)->lighting_class = 0;
@@ -58,6 +59,14 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 			return;
 	}
 
+	// The camera's keyframes and media must lie inside their tables.
+	const int first_key = riInt(ri, RI_FIRST_CAMERA_KEYFRAME), num_keys = riInt(ri, RI_NUM_CAMERA_KEYFRAMES);
+	if(num_keys > 0 && (first_key < 0 || (ulong)first_key + (ulong)num_keys > (ulong)ri[RI_NUM_TRANSFORM_KEYFRAMES]))
+		return;
+	const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM), outer_medium = riInt(ri, RI_CAMERA_OUTER_MEDIUM);
+	if(!mediumInTable(ri, camera_medium) || !mediumInTable(ri, outer_medium))
+		return;
+
 	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
 	const float wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
 	const float2 lens = (float2)(wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), wordToUnit(pathSampleWord(ri, qmc_samples, p, 5)));
@@ -73,8 +82,8 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	vstore8((float8)(weight / 8.0f), 0, ps->throughput);
 	ps->prev_pdf = 0.0f;
 	ps->flags = PATH_FLAG_DELTA;
-	ps->media[0] = max(riInt(ri, RI_CAMERA_MEDIUM), 0);
-	ps->media[1] = max(riInt(ri, RI_CAMERA_OUTER_MEDIUM), 0);
+	ps->media[0] = camera_medium;
+	ps->media[1] = outer_medium;
 	ps->num_media = 1;
 	ps->state = PATH_TRACE;
 }
@@ -105,6 +114,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
 	ps->bounce = 0;
+	ps->shadow_medium = NO_SHADOW_MEDIUM;
 	clearAuxPathState(ri, path_states, p);
 	if(pathLightingPlaneOn(ri))
 		lightingPathState(ri, path_states, p)->lighting_class = 0;
@@ -120,16 +130,28 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	const int tx = (int)floor(s * (float)W), ty = (int)floor(r * (float)H);
 	if(tx < 0 || ty < 0 || tx >= W || ty >= H)
 		return;
-	const uint2 range = vload2((size_t)ty * (size_t)W + (size_t)tx, (__global const uint*)light_map_samples);
+	const size_t texel = (size_t)ty * (size_t)W + (size_t)tx;
+	if(texel >= (size_t)ri[RI_NUM_LIGHT_MAP_TEXELS])
+		return;
+	const uint2 range = vload2(texel, (__global const uint*)light_map_samples);
+	if(range.x > range.y || range.y > ri[RI_NUM_LIGHT_MAP_POSITIONS])
+		return;
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + light_map_object_index;
-	if(ob->num_uv_sets == 0)
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, (uint)light_map_object_index);
+	if(!ob || ob->num_uv_sets == 0)
+		return;
+	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+	ObjectPose pose;
+	if(!objectPoseAtTime(ri, ob, transform_keyframes, time, &pose))
 		return;
 	const int set = (int)ob->num_uv_sets - 1;
 	for(uint i = range.x; i < range.y; ++i)
 	{
-		__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + ob->first_triangle + light_map_positions[i];
-		__global const uint* shading = (__global const uint*)(shading_triangles + (size_t)tri->shading_index * 24);
+		const ulong t_index = (ulong)ob->first_triangle + (ulong)light_map_positions[i];
+		__global const GPUTriangle* tri = t_index < (ulong)ri[RI_NUM_TRIANGLES] ? (__global const GPUTriangle*)triangles + t_index : 0;
+		__global const uint* shading = tri ? checkedShadingRecord(ri, shading_triangles, ob, tri) : 0;
+		if(!shading)
+			return;
 		const float2 A = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set)],
 			uvs[2 * ((size_t)ob->first_uv + (size_t)shading[0] * ob->num_uv_sets + set) + 1]);
 		const float2 B = (float2)(uvs[2 * ((size_t)ob->first_uv + (size_t)shading[1] * ob->num_uv_sets + set)],
@@ -142,8 +164,8 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		if(!(b1 >= 0.0f && b2 >= 0.0f && 1.0f - b1 - b2 >= 0.0f))
 			continue;
 
-		const float3 p_ws = objectPointToWorld(ob, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
-		const float3 n = normalize(objectNormalToWorld(ob, cross(triangleEdge1(tri), triangleEdge2(tri))));
+		const float3 p_ws = objectPointToWorld(&pose, (float3)(tri->v0[0], tri->v0[1], tri->v0[2]) + triangleEdge1(tri) * b1 + triangleEdge2(tri) * b2);
+		const float3 n = normalize(objectNormalToWorld(&pose, cross(triangleEdge1(tri), triangleEdge2(tri))));
 		// Cosine-distributed about the normal.
 		const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 4)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, 5));
 		const float radius = sqrt(u1), phi = 6.2831853f * u2;
@@ -153,7 +175,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		const float offset = RAY_OFFSET * fmax(1.0f, fmax(fabs(p_ws.x), fmax(fabs(p_ws.y), fabs(p_ws.z))));
 		vstore3(p_ws + n * offset, 0, ps->origin);
 		vstore3(dir, 0, ps->dir);
-		ps->time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
+		ps->time = time;
 		ps->wavelen_sample = wordToUnit(pathSampleWord(ri, qmc_samples, p, 3));
 		vstore8((float8)(3.14159265f / 8.0f), 0, ps->throughput);
 		ps->prev_pdf = 0.0f;
@@ -165,6 +187,33 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		ps->state = PATH_TRACE;
 		return;
 	}
+}
+
+// Where a camera ray from p along d starts with the section planes: a start on the cut side of a
+// plane (normal . p <= offset) moves along the ray onto the plane; when the ray leads away from
+// it, the ray starts far beyond the scene and sees only what lies outside it.
+inline float3 sectionPlanesStart(__global const uint* ri, float3 p, float3 d)
+{
+	const int n = clamp(riInt(ri, RI_NUM_SECTION_PLANES), 0, 8);
+	for(int i = 0; i < n; ++i)
+	{
+		const int w = RI_SECTION_PLANES + 4 * i;
+		const float3 normal = (float3)(riFloat(ri, w), riFloat(ri, w + 1), riFloat(ri, w + 2));
+		const float offset = riFloat(ri, w + 3);
+		const float np = dot(normal, p);
+		if(np <= offset)
+		{
+			const float t = (offset - np) / dot(normal, d);
+			if(t > 0.0f && t < INFINITY) // a ray along the plane never reaches its kept side
+				p += d * t;
+			else
+			{
+				p += d * (10.0f * riFloat(ri, RI_SCENE_EXTENT));
+				break;
+			}
+		}
+	}
+	return p;
 }
 
 // The paths whose ray waits into the ray-trace queue.
@@ -198,21 +247,35 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	// surface's transmittance kernel, which weighs the light and moves the shadow ray past it.
 	if(ps->flags & PATH_FLAG_SHADOW)
 	{
-		bool blocked = false, deliver = true;
-#if !EMPTY_SCENE
+		bool blocked = false, deliver = true, shadow_found = false;
 		GPUHit shadow_hit;
-		if(traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
+#if !EMPTY_SCENE
+		shadow_found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, &shadow_hit))
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, sceneTableLimits(ri), &shadow_hit);
+#endif
+		// The medium the shadow ray crosses, up to the surface it meets or the light, weighs its light.
+		if(ps->shadow_medium != NO_SHADOW_MEDIUM)
+		{
+			__global const GPUMedium* shadow_medium = checkedMedium(ri, media, (int)ps->shadow_medium);
+			if(shadow_medium)
+				vstore8(vload8(0, ps->shadow_value) * mediumTransmittance(shadow_medium, ps->wavelen_sample, shadow_found ? shadow_hit.t : ps->shadow_dist), 0,
+					ps->shadow_value);
+		}
+		if(shadow_found)
 		{
 			deliver = false;
 			blocked = true;
 			if(!(shadow_hit.flags & GPU_TRIANGLE_OPAQUE))
 			{
-				__global const GPUMeshObject* sob = (__global const GPUMeshObject*)mesh_objects + shadow_hit.object;
-				__global const GPUTriangle* stri = (__global const GPUTriangle*)triangles + shadow_hit.triangle;
-				__global const GPUMaterialRef* sref =
-					sceneMaterialRef((__global const GPUMaterialRef*)material_refs, sob->first_material_ref, stri->material_word & 0x7FFFFFFFu);
+				__global const GPUMeshObject* sob = checkedMeshObject(ri, mesh_objects, shadow_hit.object);
+				__global const GPUTriangle* stri = checkedTriangle(ri, triangles, shadow_hit.triangle);
+				__global const GPUMaterialRef* sref = sob && stri ? checkedMaterialRef(ri, material_refs, sob, stri) : 0;
+				if(!sref)
+				{
+					ps->state = PATH_DEAD;
+					return;
+				}
 				if(sref->transparent_kernel >= 0)
 				{
 					ps->hit_triangle = shadow_hit.triangle;
@@ -228,7 +291,6 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 				}
 			}
 		}
-#endif
 		ps->flags &= ~PATH_FLAG_SHADOW;
 		if(deliver && !blocked)
 			routeLight(ri, path_states, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value),
@@ -240,18 +302,33 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		}
 	}
 
-	const float3 origin = vload3(0, ps->origin), dir = vload3(0, ps->dir);
+	float3 origin = vload3(0, ps->origin);
+	const float3 dir = vload3(0, ps->dir);
+#ifdef OPENCL_NON_CULLING_SECTION_PLANE_SUPPORT
+	// A camera ray (before its first hit) starts past the section planes: what lies on the cut side
+	// of a plane is not seen. The moved start is kept, as the hit is rebuilt from it.
+	if(ps->bounce == 0 && !(ps->flags & PATH_FLAG_SCATTERED))
+	{
+		origin = sectionPlanesStart(ri, origin, dir);
+		vstore3(origin, 0, ps->origin);
+	}
+#endif
 	GPUHit hit;
 	bool found = false;
 #if !EMPTY_SCENE
 	found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, &hit);
+		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, sceneTableLimits(ri), &hit);
 #endif
 
 	// What the medium the ray crossed absorbed along it (all of it on an endless ray).
 	{
-		__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
+		__global const GPUMedium* medium = checkedMedium(ri, media, ps->media[0]);
+		if(!medium)
+		{
+			ps->state = PATH_DEAD;
+			return;
+		}
 		const float length = found ? hit.t : INFINITY;
 		float thr[8];
 		vstore8(vload8(0, ps->throughput), 0, thr);
@@ -281,11 +358,10 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	ps->hit_u = hit.u;
 	ps->hit_v = hit.v;
 
-	__global const GPUMeshObject* ob = (__global const GPUMeshObject*)mesh_objects + hit.object;
-	__global const GPUTriangle* tri = (__global const GPUTriangle*)triangles + hit.triangle;
-	__global const GPUMaterialRef* ref =
-		sceneMaterialRef((__global const GPUMaterialRef*)material_refs, ob->first_material_ref, tri->material_word & 0x7FFFFFFFu);
-	if(materialRefEndsPath(ref))
+	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, hit.object);
+	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, hit.triangle);
+	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
+	if(!ref || materialRefEndsPath(ref))
 	{
 		ps->state = PATH_DEAD;
 		return;
@@ -295,6 +371,26 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	ps->state = ref->type_index;
 	if(!pushToQueue(material_queues, material_queue_counts, block, num_blocks, p))
 		ps->state = PATH_DEAD;
+}
+
+// The Henyey-Greenstein phase function of asymmetry g at the cosine between the ray's direction
+// and the new one (uniform for g near 0), per steradian.
+inline float phaseValue(float g, float cos_theta)
+{
+	if(fabs(g) < 1.0e-3f)
+		return 0.07957747f;
+	const float d = 1.0f + g * g - 2.0f * g * cos_theta;
+	return 0.07957747f * (1.0f - g * g) / (d * sqrt(d));
+}
+
+// The density with which the lanes' phase functions together pick a direction: each lane's with
+// an eighth of the samples.
+inline float phaseMixtureValue(const float* g, float cos_theta)
+{
+	float sum = 0.0f;
+	for(int l = 0; l < 8; ++l)
+		sum += phaseValue(g[l], cos_theta);
+	return sum * 0.125f;
 }
 
 __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __global const uchar* transform_keyframes,
@@ -307,10 +403,12 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 {
 	// Paths whose last ray crossed a scattering medium: a scattering distance is drawn with the
 	// mean of the lanes' scattering coefficients; a path that scatters before its hit (or escape)
-	// leaves its queue and goes on from there in a direction of the medium's phase function
-	// (Henyey-Greenstein or uniform), each lane weighted by its own coefficient over the drawn
-	// one's. The ray tracer took the absorption over the whole ray; what lay beyond the scattering
-	// point is given back.
+	// leaves its queue, samples a light from the scattering point (a shadow ray that the ray tracer
+	// traces next) and goes on in a direction of the medium's phase function (Henyey-Greenstein or
+	// uniform) of a lane drawn at random, each lane weighted by its own coefficient and phase over
+	// the drawn ones (the lanes' mixture, so that no lane's weight exceeds 8). Light found both ways is weighed by the power heuristic. The ray
+	// tracer took the absorption over the whole ray; what lay beyond the scattering point is given
+	// back.
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
 	if(p >= tilePathCount(ri))
@@ -318,17 +416,18 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	__global PathState* ps = pathState(path_states, p);
 	if(ps->state != PATH_ESCAPED && ps->state < 0)
 		return;
-	__global const GPUMedium* medium = sceneMedium((__global const GPUMedium*)media, ps->media[0]);
-	if(!(medium->flags & GPU_MEDIUM_SCATTERS))
+	__global const GPUMedium* medium = checkedMedium(ri, media, ps->media[0]);
+	if(!medium || !(medium->flags & GPU_MEDIUM_SCATTERS))
 		return;
-	const float length = ps->state == PATH_ESCAPED ? INFINITY : ps->hit_t;
-	float sigma_s[8], sigma_a[8], w[8];
+	const float ray_length = ps->state == PATH_ESCAPED ? INFINITY : ps->hit_t;
+	float sigma_s[8], sigma_a[8], g[8];
 	float mean = 0.0f;
 	for(int l = 0; l < 8; ++l)
 	{
-		w[l] = pathWavelength(l, ps->wavelen_sample);
-		sigma_s[l] = mediumScattering(medium, w[l]);
-		sigma_a[l] = mediumAbsorption(medium, w[l]);
+		const float w = pathWavelength(l, ps->wavelen_sample);
+		sigma_s[l] = mediumScattering(medium, w);
+		sigma_a[l] = mediumAbsorption(medium, w);
+		g[l] = mediumAsymmetry(medium, w);
 		mean += sigma_s[l] / 8.0f;
 	}
 	float thr[8];
@@ -338,7 +437,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
 	const float u = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 20));
 	const float t = -log(1.0f - u) / mean;
-	if(!(t < length))
+	if(!(t < ray_length))
 	{
 		// Passes: each lane by its transmittance over the drawn one's.
 		for(int l = 0; l < 8; ++l)
@@ -350,32 +449,94 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	for(int l = 0; l < 8; ++l)
 	{
 		thr[l] *= sigma_s[l] / mean * exp(-(sigma_s[l] - mean) * t);
-		if(sigma_a[l] > 0.0f && length < INFINITY)
-			thr[l] *= exp(sigma_a[l] * (length - t));
+		if(sigma_a[l] > 0.0f && ray_length < INFINITY)
+			thr[l] *= exp(sigma_a[l] * (ray_length - t));
 	}
-
-	// The phase function's direction about the ray's.
 	const float3 dir = vload3(0, ps->dir);
-	const float u1 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 21)), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 22));
-	const float g = mediumAsymmetry(medium, w[0]);
+	const float3 pos = vload3(0, ps->origin) + dir * t;
+	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
+
+#if !GPU_TEST_HITS_ONLY
+	// A light from the scattering point: the environment or a point of an emitting triangle (one
+	// of constant emission: textured and shader emission are left to hits).
+	{
+		const float p_env = envSelectionProbability(ri);
+		const float u_choice = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 23));
+		const float2 u_point = (float2)(wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 26)), wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 27)));
+		float3 L = (float3)(0.0f, 0.0f, 1.0f);
+		float light_pdf = 0.0f, dist = INFINITY;
+		float8 radiance = (float8)(0.0f);
+		int layer = 0;
+		uint light, light_triangle, j;
+		if(u_choice < p_env)
+			envLightSample(ri, env_data, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample), u_point, p_env, &L, &light_pdf,
+				&radiance, &layer);
+		else if(pickSceneLight(ri, light_object_cdf, light_refs, mesh_objects, emitter_triangle_cdf, pathSampleWord(ri, qmc_samples, p, base + 24),
+			pathSampleWord(ri, qmc_samples, p, base + 25), &light, &light_triangle, &j))
+		{
+			__global const GPUMeshObject* lob = (__global const GPUMeshObject*)mesh_objects + light;
+			__global const GPUTriangle* ltri = (__global const GPUTriangle*)triangles + light_triangle;
+			__global const GPUMaterialRef* lref = checkedMaterialRef(ri, material_refs, lob, ltri);
+			ObjectPose lpose;
+			if(lref && lightSampleReadsEmission(material_data, lref, true) && objectPoseAtTime(ri, lob, transform_keyframes, ps->time, &lpose))
+			{
+				float2 bary;
+				const float3 to = emitterTrianglePoint(&lpose, ltri, u_point, &bary) - pos;
+				dist = length(to);
+				L = to / dist;
+				const float3 n_light = normalize(objectNormalToWorld(&lpose, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
+				light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
+				radiance = emittedRadiance(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, &layer);
+			}
+		}
+		if(light_pdf > 0.0f && any(radiance != (float8)(0.0f)))
+		{
+			const float c = dot(dir, L);
+			const float pm = phaseMixtureValue(g, c);
+			float f[8];
+			for(int l = 0; l < 8; ++l)
+				f[l] = phaseValue(g[l], c) * thr[l];
+			float w = light_pdf / (light_pdf * light_pdf + pm * pm);
+#if GPU_TEST_LIGHT_SAMPLES_ONLY
+			w = 1.0f / light_pdf;
+#endif
+			const float8 value = radiance * vload8(0, f) * w;
+			if(!any(isnan(value)) && !any(isinf(value)) && any(value != (float8)(0.0f)))
+				sendShadowRay(ri, path_states, p, ps, pos, L, dist, layer, value);
+		}
+	}
+#endif
+
+	// The direction about the ray's by the phase function of a lane drawn by the first sample's
+	// eighth (the rest of it drawing the angle).
+	const float u1_8 = 8.0f * wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 21));
+	const int lane = clamp((int)u1_8, 0, 7);
+	const float u1 = clamp(u1_8 - (float)lane, 0.0f, 0.99999994f), u2 = wordToUnit(pathSampleWord(ri, qmc_samples, p, base + 22));
+	const float gs = g[lane];
 	float cos_theta;
-	if(fabs(g) < 1.0e-3f)
+	if(fabs(gs) < 1.0e-3f)
 		cos_theta = 1.0f - 2.0f * u1;
 	else
 	{
-		const float q = (1.0f - g * g) / (1.0f - g + 2.0f * g * u1);
-		cos_theta = clamp((1.0f + g * g - q * q) / (2.0f * g), -1.0f, 1.0f);
+		const float q = (1.0f - gs * gs) / (1.0f - gs + 2.0f * gs * u1);
+		cos_theta = clamp((1.0f + gs * gs - q * q) / (2.0f * gs), -1.0f, 1.0f);
 	}
+	const float pm = phaseMixtureValue(g, cos_theta);
+	for(int l = 0; l < 8; ++l)
+		thr[l] *= phaseValue(g[l], cos_theta) / pm;
 	const float sin_theta = sqrt(fmax(0.0f, 1.0f - cos_theta * cos_theta)), phi = 6.2831853f * u2;
 	const float3 a = normalize(fabs(dir.x) > 0.5f ? cross(dir, (float3)(0.0f, 1.0f, 0.0f)) : cross(dir, (float3)(1.0f, 0.0f, 0.0f)));
 	const float3 b = cross(dir, a);
 	const float3 new_dir = normalize(a * (sin_theta * cos(phi)) + b * (sin_theta * sin(phi)) + dir * cos_theta);
 
-	vstore3(vload3(0, ps->origin) + dir * t, 0, ps->origin);
+	vstore3(pos, 0, ps->origin);
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(vload8(0, thr), 0, ps->throughput);
-	// No light is sampled inside media: whatever the new ray finds counts whole.
-	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | PATH_FLAG_DELTA;
+	ps->prev_pdf = pm;
+	ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | PATH_FLAG_MEDIUM;
+#if GPU_TEST_HITS_ONLY
+	ps->flags |= PATH_FLAG_DELTA; // without light samples, whatever the new ray finds counts whole
+#endif
 	ps->bounce += 1;
 	ps->state = PATH_TRACE;
 }
@@ -413,14 +574,8 @@ __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const
 	const float8 radiance = envRadiance(ri, env_data, dir, pathWavelengths(ps->wavelen_sample), pathBinRow(ps->wavelen_sample));
 	// Weighed against next-event estimation, which could have picked this direction after a
 	// scatter that was not a delta one (power heuristic).
-	float w = 1.0f;
-	if(!(ps->flags & PATH_FLAG_DELTA))
-	{
-		const float ratio = envSelectionProbability(ri) * envPdf(ri, env_data, dir) / ps->prev_pdf;
-		w = 1.0f / (ratio * ratio + 1.0f);
-		if(isnan(w) || isinf(w))
-			w = 1.0f;
-	}
+	const bool whole = (ps->flags & PATH_FLAG_DELTA) != 0;
+	const float w = hitLightWeight(whole ? 0.0f : envSelectionProbability(ri) * envPdf(ri, env_data, dir), ps->prev_pdf, whole);
 	routeLight(ri, path_states, path_spectra, riInt(ri, RI_ENV_LAYER_1), p, vload8(0, ps->throughput) * radiance * w,
 		lightingSumOfBounce(ps->bounce), true);
 }

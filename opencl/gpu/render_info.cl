@@ -1,4 +1,4 @@
-// The render-information block as the kernels read it (436 words; the host writes it in
+// The render-information block as the kernels read it (476 words; the host writes it in
 // GPURenderInfo.cpp under the same word numbers), and the placing of a tile's samples, which the
 // camera kernel and the tile filter must agree on.
 //
@@ -92,7 +92,25 @@
 #define RI_LIGHTING_CHANNEL_SLOTS 395 // 8 ints
 #define RI_NUM_SECTION_PLANES 403
 #define RI_SECTION_PLANES 404 // 8 x (normal, offset)
-#define RI_NUM_WORDS 436
+// The lengths of the scene tables in the buffers (records, or bytes), against which every index
+// taken from scene data is checked.
+#define RI_NUM_MESH_OBJECTS 436
+#define RI_NUM_TRIANGLES 437
+#define RI_NUM_SHADING_TRIANGLES 438
+#define RI_NUM_MATERIAL_REFS 439
+#define RI_MATERIAL_DATA_BYTES 440
+#define RI_NUM_MEDIA 441
+#define RI_NUM_UVS 442
+#define RI_NUM_VERTEX_NORMALS 443
+#define RI_NUM_EMITTER_TRIANGLE_CDF 444
+#define RI_NUM_LIGHT_TABLE_ENTRIES 445
+#define RI_NUM_TRANSFORM_KEYFRAMES 446
+#define RI_NUM_TEXTURE_UNITS 447
+#define RI_NUM_LIGHT_MAP_TEXELS 448
+#define RI_NUM_LIGHT_MAP_POSITIONS 449
+#define RI_NUM_BVH_NODES 450
+#define RI_SHADER_CONSTANTS 452 // the table of shader code's hit queries (SHADER_CONSTS_* words)
+#define RI_NUM_WORDS 476
 
 #define RI_FILTER_BOX 0
 #define RI_FILTER_FAST_BOX 1

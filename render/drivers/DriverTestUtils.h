@@ -1,13 +1,15 @@
 #pragma once
 
 // For the driver tests: a message sink that keeps every message in arrival order, the program
-// folder, a square mesh to build small scenes from, and a render node's frame as a scripted
-// master reads it.
+// folder, a square mesh and an orthographic camera to build small scenes from, and a render
+// node's frame as a scripted master reads it.
 
 #include "render/drivers/DriverMessages.h"
 #include "networking/MySocket.h"
 #include "networking/NetworkProtocol.h"
+#include "sdk/KeyFrame.h"
 #include "sdk/Mesh.h"
+#include "sdk/SceneNodeCamera.h"
 #include "core/TestUtils.h"
 #include "core/FileUtils.h"
 #include "core/Mutex.h"
@@ -81,6 +83,18 @@ inline Veltra::MeshRef squareMesh(float x0, float y0, float x1, float y1, float 
 	mesh->addTriangle(b, uv, 0);
 	mesh->validate();
 	return mesh;
+}
+
+// An orthographic camera at the origin looking down -z, y up, one keyframe, no autofocus.
+inline Reference<Veltra::SceneNodeCamera> orthographicCameraDownZ()
+{
+	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
+	c->camera_type = 1; // orthographic
+	c->autofocus = false;
+	c->keyframes.push_back(Veltra::KeyFrame());
+	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
+	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	return c;
 }
 
 // A frame as a scripted master reads it.

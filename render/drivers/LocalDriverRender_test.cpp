@@ -47,12 +47,7 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr)
 		edit(*s);
 	root->addNode(s);
 
-	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
-	c->camera_type = 1; // orthographic
-	c->autofocus = false;
-	c->keyframes.push_back(Veltra::KeyFrame());
-	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
-	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	Reference<Veltra::SceneNodeCamera> c = DriverTest::orthographicCameraDownZ();
 	root->addNode(c);
 
 	Reference<Veltra::SceneNodeTonemapping> t = new Veltra::SceneNodeTonemapping();
@@ -213,6 +208,18 @@ public:
 		RenderPauseCounter& c = driver->renderThreadManager.pause_counter;
 		std::lock_guard<std::recursive_mutex> lock(c.mutex);
 		return c.thread_count > 0 && c.paused_count == c.thread_count;
+	}
+
+	// Builds, renders until two passes have ended and pauses.
+	void renderTwoPassesAndPause()
+	{
+		post(new BuildSceneMessage(root.getPointer()));
+		post(new StartRenderingMessage());
+		ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
+		ASSERT_EQ(count<ErrorMessage>(), 0u);
+		post(new RenderControlMessage(RenderControlMessage::Pause));
+		ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
+		drain();
 	}
 
 	std::string base;
@@ -519,13 +526,8 @@ size_t appliedUpdates(DriverTest::RecordingSink& sink, uint8_t applied)
 TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 {
 	startDriver(makeScene());
-	post(new BuildSceneMessage(root.getPointer()));
-	post(new StartRenderingMessage());
-	ASSERT_TRUE(waitUntil([&] { return count<PassDoneMessage>() >= 2 || count<ErrorMessage>() > 0; }));
-	ASSERT_EQ(count<ErrorMessage>(), 0u);
-	post(new RenderControlMessage(RenderControlMessage::Pause));
-	ASSERT_TRUE(waitUntil([&] { return allThreadsPaused(); }));
-	drain();
+	renderTwoPassesAndPause();
+	ASSERT_FALSE(HasFatalFailure());
 	const size_t loads = appliedUpdates(sink, 1);
 
 	auto edit = [&](uint32_t flags) {
@@ -579,6 +581,40 @@ TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
 	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
+
+
+// A pass end posted before an edit restarted the passes, and handled after it, belongs to an
+// abandoned pass: it is not booked (which would fold the new pass's partial tiles into the
+// picture as a whole pass); one of the new scene state is.
+TEST_F(LocalDriverRenderTest, APassEndFromBeforeARestartIsNotBooked)
+{
+	startDriver(makeScene([](SceneNodeRenderSettings& s) { s.cpu_bucketed_rendering.set(true); }));
+	renderTwoPassesAndPause();
+	ASSERT_FALSE(HasFatalFailure());
+	const uint64_t old_epoch = mb().sceneEpoch;
+
+	// The first edit after a pass restarts at once and stays paused.
+	{
+		Lock lock(root->mutex);
+		root->getCamera()->setDirtyFlags(1);
+	}
+	post(new UpdateNodeMessage());
+	drain();
+	ASSERT_EQ(driver->renderState, 1);
+	ASSERT_GT(mb().sceneEpoch, old_epoch);
+	const uint64_t passes = mb().passCounter;
+	const double kept = samples(); // double-buffered: the picture stays until a new pass replaces it
+
+	post(new PassDoneMessage(0, old_epoch));
+	drain();
+	EXPECT_EQ(mb().passCounter.load(), passes);
+	EXPECT_EQ(samples(), kept);
+
+	post(new PassDoneMessage(0, mb().sceneEpoch));
+	drain();
+	EXPECT_EQ(mb().passCounter.load(), passes + 1);
+	EXPECT_EQ(finish(), 0);
 }
 
 

@@ -108,6 +108,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	toneMapper(tone_mapper),
 	updatePending(false),
 	passSinceUpdate(false),
+	restartEpoch(0),
 	driverCreationExitCode(1),
 	renderTimerStartPending(false),
 	networkThreadFactory(currentNetworkThreadFactory())
@@ -296,8 +297,8 @@ void NonNetworkDriver::processMessage(const ThreadMessageRef& msg_ref)
 {
 	ThreadMessage* const msg = msg_ref.getPointer();
 
-	if(dynamic_cast<PassDoneMessage*>(msg))
-		handlePassDone();
+	if(const PassDoneMessage* done = dynamic_cast<PassDoneMessage*>(msg))
+		handlePassDone(done->scene_epoch);
 	else if(const RenderControlMessage* control = dynamic_cast<RenderControlMessage*>(msg))
 		handleRenderControl(msg_ref, control->code);
 	else if(dynamic_cast<UpdateNodeMessage*>(msg))
@@ -521,6 +522,7 @@ void NonNetworkDriver::startRendering()
 		BufferLock lock(mb);
 		mb.numRenderThreads = rs.num_threads;
 	}
+	restartEpoch = 0; // new threads: every pass end is theirs
 	try
 	{
 		renderThreadManager.start(world, rs.num_threads, openCLDeviceContexts, (uint32_t)currentSeed, rs, mb, *this);
@@ -643,10 +645,14 @@ void NonNetworkDriver::restart()
 // ------------------------------------------------------------------------------------------
 // Pass bookkeeping and the automatic contribution limit
 
-void NonNetworkDriver::handlePassDone()
+void NonNetworkDriver::handlePassDone(uint64_t scene_epoch)
 {
 	if(!sceneBuilt())
 		return; // a stray report from before any build
+	// Posted before an edit restarted the passes, handled after: its pass was abandoned, and
+	// booking it would fold the new pass's partial tiles into the picture as a whole pass.
+	if(scene_epoch < restartEpoch)
+		return;
 
 	MasterBuffer& mb = *getMasterBuffer();
 	const RendererSettings& rs = veltraDriver->settings;

@@ -154,6 +154,7 @@ public:
 	DriverToneMapper* toneMapper; // not owned; may be null
 	bool updatePending;
 	bool passSinceUpdate;
+	uint64_t restartEpoch; // pass ends of scene states before this one belong to passes a restart abandoned
 	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
 	Reference<Veltra::SceneNode> renderSettingsSnapshot;
 	int driverCreationExitCode;      // exit status run returns then
@@ -173,7 +174,7 @@ private:
 	void startRendering();
 	void handleRenderControl(const ThreadMessageRef& msg, int32_t code);
 	void restart();
-	void handlePassDone();
+	void handlePassDone(uint64_t scene_epoch);
 	// Live scene edits (NonNetworkDriverUpdates.cpp).
 	void handleUpdateNode();
 	void applySceneUpdate();

@@ -204,6 +204,7 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 			if(set_regions)
 				mb.setRenderRegions(regions);
 			mb.resetProgressive();
+			restartEpoch = counter;
 			mb.coarsePassTimeSum = 0;
 			mb.coarsePassCount = 0;
 			mb.levelTimer.reset();
@@ -285,8 +286,11 @@ void NonNetworkDriver::updateGPUPrograms(int32_t world_update_flags)
 
 		postToRenderThreads(new FullResetNeeded());
 
-		for(const GPUDeviceEntry& device : openCLDevices)
-			backgroundTaskManager->addTask(new BuildOpenCLProgTask(false, gpuProgramBuilder, device, messageSink, /*high_quality_bvh=*/true));
+		// The high-quality hierarchy and then its programs, as at the start: the hierarchy may
+		// never have been built (not allowed, or cancelled by an edit), and a program built for
+		// it without it would have the tracers swap in empty or partial arrays.
+		if(veltraDriver->settings.allow_high_quality_bvh)
+			queueHighQualityBVHBuild();
 	}
 	catch(Veltra::Exception& e)
 	{

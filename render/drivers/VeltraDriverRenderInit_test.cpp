@@ -62,12 +62,7 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit_settings = n
 		edit_settings(*s);
 	root->addNode(s);
 
-	Reference<Veltra::SceneNodeCamera> c = new Veltra::SceneNodeCamera();
-	c->camera_type = 1; // orthographic
-	c->autofocus = false;
-	c->keyframes.push_back(Veltra::KeyFrame());
-	c->forwards[0] = 0; c->forwards[1] = 0; c->forwards[2] = -1;
-	c->up[0] = 0; c->up[1] = 1; c->up[2] = 0;
+	Reference<Veltra::SceneNodeCamera> c = DriverTest::orthographicCameraDownZ();
 	if(edit_camera)
 		edit_camera(*c);
 	root->addNode(c);

@@ -1,0 +1,37 @@
+// The filter that keeps wheel turns from changing the values of the widgets it watches.
+#include "qt/MainWindow.h"
+
+#include "qt/testsupport/GuiTestUtils.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSpinBox>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+TEST(WheelEventFilter, TheMetaObjectTableIsEmpty)
+{
+	EXPECT_EQ(std::vector<std::string>(), GuiTest::declaredMethods(WheelEventFilter::staticMetaObject));
+}
+
+TEST(WheelEventFilter, EatsWheelTurnsOnlyOnTheWidgetsItWatches)
+{
+	QSpinBox watched, unwatched;
+	WheelEventFilter filter;
+	watched.installEventFilter(&filter);
+	const auto turn = [](QSpinBox& box) {
+		const QPoint p(5, 5);
+		QWheelEvent e(p, box.mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+		QApplication::sendEvent(&box, &e);
+	};
+	turn(watched);
+	turn(unwatched);
+	EXPECT_EQ(0, watched.value());
+	EXPECT_EQ(1, unwatched.value());
+
+	// Other input still arrives.
+	QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+	QApplication::sendEvent(&watched, &up);
+	EXPECT_EQ(1, watched.value());
+}

@@ -1,0 +1,374 @@
+// Scene edits during a GPU render through the local driver on the machine's OpenCL device (PoCL
+// here), against the same edits during a CPU render. The scene: an orthographic view of a wall
+// of two diffuse halves under a uniform background, so each half shows its albedo times the
+// background and the pictures of the two renders must agree half by half after every edit.
+
+#include "render/drivers/NonNetworkDriver.h"
+
+#include "render/drivers/LocalDriverTestUtils.h"
+#include "render/drivers/LiveUpdateMessages.h"
+#include "render/drivers/NonNetworkDriverMessages.h"
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
+#include "render/loader/LoaderTestUtils.h"
+#include "opencl/OpenCL.h"
+#include "opencl/OpenCLGPUScene.h"
+#include "opencl/OpenCLTestUtils.h"
+#include "sdk/KeyFrame.h"
+#include "sdk/Material.h"
+#include "sdk/Mesh.h"
+#include "sdk/Rotation.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "core/SobolDirectionNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace LocalDriverTest;
+using Veltra::SceneNodeRenderSettings;
+
+namespace
+{
+
+constexpr int W = 16, H = 12;
+constexpr double SPP = 64; // samples per pixel of a measured picture
+
+// Waits until the condition holds. Program builds on a loaded machine can take minutes: the
+// bound only keeps a broken run from hanging.
+bool waitLong(const std::function<bool()>& condition)
+{
+	for(int i = 0; i < 600; ++i)
+	{
+		if(condition())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	}
+	return condition();
+}
+
+Reference<Veltra::SceneNodeMaterial> wallMaterial(const std::string& name, double albedo, bool oren_nayar = false)
+{
+	if(!oren_nayar)
+		return LoaderTest::diffuseNode(name, LoaderTest::rgbParam(albedo, albedo, albedo));
+	// Without roughness Oren-Nayar is Lambertian: the same picture from another kernel type.
+	Reference<Veltra::OrenNayarMaterial> m = new Veltra::OrenNayarMaterial();
+	m->albedo = LoaderTest::rgbParam(albedo, albedo, albedo);
+	m->sigma = new Veltra::ConstantWavelengthIndependentParam(0.0);
+	Reference<Veltra::SceneNodeMaterial> node = new Veltra::SceneNodeMaterial(m);
+	node->setName(name);
+	return node;
+}
+
+// The wall at z = -1 facing the camera (at the origin, looking down -z), split at x = 0 between
+// pixel columns 7 and 8: material 'left' on x < 0, 'right' on x > 0. The background emits 1.
+Reference<Veltra::SceneNodeRoot> wallScene(bool gpu, bool high_quality_bvh, Reference<Veltra::SceneNodeMaterial>& left,
+	Reference<Veltra::SceneNodeMaterial>& right)
+{
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	Reference<SceneNodeRenderSettings> s = SceneNodeRenderSettings::getDefaults();
+	s->width.set(W);
+	s->height.set(H);
+	s->super_sample_factor.set(1);
+	s->metropolis.set(false);
+	s->bidirectional.set(false);
+	s->max_depth.set(4);
+	s->gpu_max_depth.set(4);
+	s->gpu.set(gpu);
+	s->cpu_bucketed_rendering.set(true); // both renders book whole passes
+	s->allow_high_quality_bvh.set(high_quality_bvh);
+	root->addNode(s);
+
+	Reference<Veltra::SceneNodeCamera> c = DriverTest::orthographicCameraDownZ();
+	root->addNode(c);
+	root->addNode(new Veltra::SceneNodeTonemapping());
+
+	Reference<Veltra::SceneNodeBackgroundSettings> background = new Veltra::SceneNodeBackgroundSettings();
+	Reference<Veltra::DiffuseMaterial> sky = new Veltra::DiffuseMaterial();
+	sky->base_emission = LoaderTest::rgbParam(1, 1, 1);
+	background->background_material = sky;
+	root->addNode(background);
+
+	left = wallMaterial("left", 0.3);
+	right = wallMaterial("right", 0.7);
+	const float e = 100;
+	for(int half = 0; half < 2; ++half)
+	{
+		const float x0 = half == 0 ? -e : 0, x1 = half == 0 ? 0 : e;
+		Veltra::MeshRef mesh = new Veltra::Mesh();
+		mesh->addVertex(Veltra::Mesh::Vec3f{ x0, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+		mesh->addVertex(Veltra::Mesh::Vec3f{ x1, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+		mesh->addVertex(Veltra::Mesh::Vec3f{ x1, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+		mesh->addVertex(Veltra::Mesh::Vec3f{ x0, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
+		const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
+		mesh->addTriangle(a, uv, 0);
+		mesh->addTriangle(b, uv, 0);
+		mesh->validate();
+		Reference<Veltra::SceneNodeMesh> mesh_node = new Veltra::SceneNodeMesh();
+		mesh_node->setName(half == 0 ? "left wall" : "right wall");
+		mesh_node->mesh = mesh;
+		root->addNode(mesh_node);
+
+		Reference<Veltra::SceneNodeMaterial> material = half == 0 ? left : right;
+		root->addNode(material);
+		Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
+		model->setName(half == 0 ? "left wall" : "right wall");
+		model->geometry = mesh_node;
+		model->rotation = new Veltra::MatrixRotation();
+		model->keyframes.push_back(Veltra::KeyFrame());
+		model->materials.push_back(material);
+		root->addNode(model);
+	}
+	return root;
+}
+
+// A picture as 2 x 2-pixel tile means of Y per sample, for each half away from the seam and
+// its filter: the left half's columns 0-5, the right half's 10-15.
+struct Picture
+{
+	std::vector<double> tiles[2];
+};
+
+const char* const HALF_NAMES[2] = { "left", "right" };
+
+class GPULiveEditTest : public DriverFixture
+{
+public:
+	static void SetUpTestSuite()
+	{
+		OpenCLTestUtils::stopUsingFakeLoader();
+		SobolDirectionNumbers::loadGlobal(".");
+		LoaderTest::testDataDir(); // initialises the language's machine
+		installOpenCLGPUScene();
+	}
+	static void TearDownTestSuite()
+	{
+		SobolDirectionNumbers::freeGlobal();
+		shutdownGlobalOpenCL();
+	}
+
+	~GPULiveEditTest() override
+	{
+		if(thread.joinable())
+			finish();
+		driver.reset();
+	}
+
+	void SetUp() override
+	{
+		OpenCL* opencl = getGlobalOpenCL();
+		if(!opencl || opencl->devices.empty())
+			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
+		// The programs go to the cache the tests share under the build tree.
+		FileUtils::createDirsForPath(std::string(VELTRA_TEST_PROGRAM_CACHE_DIR) + "/");
+		FileUtils::writeEntireFile(dir.file("settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+			"  <cache_directory_path>" VELTRA_TEST_PROGRAM_CACHE_DIR "</cache_directory_path>\n</settings>\n");
+	}
+
+	void startDriver(bool gpu, bool high_quality_bvh = true)
+	{
+		root = wallScene(gpu, high_quality_bvh, left, right);
+		buffer = new Veltra::RenderBuffer(root);
+		make({ "scene.vls", "-t", "2" }, false, false, buffer.getPointer(), nullptr, programDir());
+		ASSERT_TRUE(driver->veltraDriver.nonNull());
+		start();
+		post(new BuildSceneMessage(root.getPointer()));
+		post(new StartRenderingMessage());
+	}
+
+	void stopDriver()
+	{
+		EXPECT_EQ(finish(), 0);
+		driver.reset();
+		buffer = nullptr;
+	}
+
+	MasterBuffer& mb() { return *buffer->masterBuffer; }
+
+	bool failed() { return count<ErrorMessage>() > 0 || count<RealtimeErrorMessage>() > 0; }
+
+	std::string allLog()
+	{
+		std::string all;
+		for(const std::string& l : sink.log())
+			all += l;
+		for(const ErrorMessage* e : sink.ofType<ErrorMessage>())
+			all += "error: " + e->msg + "\n";
+		for(const RealtimeErrorMessage* e : sink.ofType<RealtimeErrorMessage>())
+			all += "error: " + e->msg + "\n";
+		return all;
+	}
+
+	size_t logCount(const std::string& line)
+	{
+		size_t n = 0;
+		for(const std::string& l : sink.log())
+			n += l == line + "\n";
+		return n;
+	}
+
+	// Waits, without pausing, for two passes after the last update and a full-resolution picture
+	// of SPP samples per pixel, and reads it under the buffer's lock: bucketed passes are booked
+	// into the picture whole, under that lock.
+	Picture measure()
+	{
+		Picture p;
+		const size_t passes = count<PassDoneMessage>();
+		const bool ready = waitLong([&] {
+			if(failed())
+				return true;
+			BufferLock lock(mb());
+			if(count<PassDoneMessage>() < passes + 2 || mb().frontDivisor != 1 || mb().frontSamples < SPP * W * H)
+				return false;
+			const RenderChannels& ch = mb().channels;
+			const size_t stride = ch.stride, y = ch.layers[0].offset + 1, m = (size_t)mb().margin;
+			const double per_sample = (double)W * H / mb().frontSamples;
+			const int columns[2] = { 0, 10 };
+			for(int half = 0; half < 2; ++half)
+				for(int r = 0; r + 2 <= H; r += 2)
+					for(int c = columns[half]; c + 2 <= columns[half] + 6; c += 2)
+					{
+						double sum = 0;
+						for(int dr = 0; dr < 2; ++dr)
+							for(int dc = 0; dc < 2; ++dc)
+								sum += ch.frontData[stride * ((size_t)(r + dr + m) * ch.width + (size_t)(c + dc + m)) + y];
+						p.tiles[half].push_back(sum / 4 * per_sample);
+					}
+			return true;
+		});
+		EXPECT_TRUE(ready && !failed()) << allLog();
+		return p;
+	}
+
+	// Replaces a material node's material (kept by the models) and applies the edit; returns once
+	// the driver has applied it.
+	void edit(Veltra::SceneNodeMaterial& node, const Reference<Veltra::SceneNodeMaterial>& with)
+	{
+		const size_t done = count<UpdateDoneMessage>();
+		{
+			Lock lock(root->mutex);
+			node.material = with->material;
+			node.setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
+		}
+		post(new UpdateNodeMessage());
+		EXPECT_TRUE(waitLong([&] { return count<UpdateDoneMessage>() > done || failed(); })) << allLog();
+		EXPECT_FALSE(failed()) << allLog();
+	}
+
+	// Per half, the mean of the tile differences within four of their standard errors plus 1 %.
+	static void expectAgree(const Picture& gpu, const Picture& cpu, const std::string& what)
+	{
+		for(int half = 0; half < 2; ++half)
+		{
+			const std::vector<double>& a = gpu.tiles[half];
+			const std::vector<double>& b = cpu.tiles[half];
+			ASSERT_EQ(a.size(), b.size()) << what;
+			ASSERT_GE(a.size(), 2u) << what;
+			const double n = (double)a.size();
+			double mean = 0, mean_b = 0, var = 0;
+			for(size_t i = 0; i < a.size(); ++i)
+			{
+				mean += (a[i] - b[i]) / n;
+				mean_b += b[i] / n;
+			}
+			for(size_t i = 0; i < a.size(); ++i)
+				var += (a[i] - b[i] - mean) * (a[i] - b[i] - mean) / (n - 1);
+			EXPECT_LE(std::fabs(mean), 4 * std::sqrt(var / n) + 0.01 * mean_b) << what << ", " << HALF_NAMES[half] << " half: GPU - CPU = " << mean
+				<< " of " << mean_b;
+		}
+	}
+
+	Reference<Veltra::SceneNodeRoot> root;
+	Reference<Veltra::SceneNodeMaterial> left, right;
+	Veltra::RenderBufferRef buffer;
+};
+
+} // namespace
+
+
+// One render of each kind through the same edits: the picture as built; the left half's colour
+// changed (in place on the GPU, with no rebuild, its specialised program, picked up before,
+// invalidated and the generic kernel used); the left half made another kernel type (the GPU
+// programs built again and the tracers set up again). With the high-quality hierarchy allowed it
+// arrives once per set-up of the tracer; without, the rebuild builds no program for it. After
+// each step both pictures agree half by half.
+TEST_F(GPULiveEditTest, EditsDuringAGPURenderMatchTheCPURender)
+{
+	const auto editSteps = [&](Picture* out, bool gpu_render, bool high_quality_bvh, std::string* colour_edit_console) {
+		out[0] = measure();
+		if(gpu_render)
+		{
+			// The specialised programs (and the high-quality hierarchy) were queued at the start.
+			ASSERT_TRUE(waitLong([&] {
+				for(const std::string& l : sink.log())
+					if(l.rfind("Optimised OpenCL code for '", 0) == 0)
+						return true;
+				return failed();
+			})) << allLog();
+			if(high_quality_bvh)
+				ASSERT_TRUE(waitLong([&] { return logCount("Uploaded high-quality BVH.") > 0 || failed(); })) << allLog();
+			const size_t passes = count<PassDoneMessage>();
+			ASSERT_TRUE(waitLong([&] { return count<PassDoneMessage>() >= passes + 2 || failed(); })); // the specialised kernel is in use
+			testing::internal::CaptureStdout();
+		}
+		edit(*left, wallMaterial("left", 0.9));
+		if(gpu_render)
+		{
+			const size_t passes = count<PassDoneMessage>();
+			EXPECT_TRUE(waitLong([&] { return count<PassDoneMessage>() >= passes + 2 || failed(); }));
+			*colour_edit_console = testing::internal::GetCapturedStdout();
+		}
+		out[1] = measure();
+		edit(*left, wallMaterial("left", 0.6, /*oren_nayar=*/true));
+		out[2] = measure();
+	};
+
+	Picture cpu[3];
+	startDriver(false);
+	editSteps(cpu, false, false, nullptr);
+	stopDriver();
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_GT(cpu[1].tiles[0][0], 2 * cpu[0].tiles[0][0]); // the edit shows
+
+	for(const bool high_quality_bvh : { true, false })
+	{
+		SCOPED_TRACE(high_quality_bvh ? "high-quality hierarchy allowed" : "no high-quality hierarchy");
+		sink.messages.clear();
+		Picture gpu[3];
+		std::string console;
+		startDriver(true, high_quality_bvh);
+		editSteps(gpu, true, high_quality_bvh, &console);
+		const std::string log = allLog();
+		const size_t hq = logCount("Uploaded high-quality BVH.");
+		stopDriver();
+		ASSERT_FALSE(HasFatalFailure());
+
+		const char* const steps[3] = { "as built", "after the colour edit", "after the kernel-type change" };
+		for(int i = 0; i < 3; ++i)
+			expectAgree(gpu[i], cpu[i], steps[i]);
+
+		EXPECT_EQ(console.find("Doing full rebuild..."), std::string::npos) << console;
+		EXPECT_NE(console.find("Specialised program 0 was invalidated, falling back to generic kernel."), std::string::npos) << console;
+		EXPECT_EQ(log.find("GPU path tracing initialisation failed"), std::string::npos) << log;
+		EXPECT_EQ(log.find("Exception while advancing OpenCL PT"), std::string::npos) << log;
+		if(high_quality_bvh)
+		{
+			// Before the kernel-type change and, at most, once after it.
+			EXPECT_GE(hq, 1u) << log;
+			EXPECT_LE(hq, 2u) << log;
+		}
+		else
+		{
+			EXPECT_EQ(hq, 0u) << log;
+			EXPECT_EQ(log.find("Building high-quality BVH OpenCL code"), std::string::npos) << log;
+		}
+	}
+}
