@@ -636,3 +636,19 @@ TEST_F(MainWindowActionsTest, AboutShowsTheScenesMetadata)
 	const QString text = aboutText();
 	EXPECT_TRUE(text.contains("Author: Nobody")) << text.toStdString();
 }
+
+// A click on the empty view asks for a file to open, while Open is offered.
+TEST_F(MainWindowActionsTest, ClickOnTheEmptyViewOpens)
+{
+	ModalBoxAnswerer boxes;
+	GuiTest::ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	dialogs.queueOpen(QString()); // cancelled
+	emit w->viewport->graphicsView->mouseReleasedSignal();
+	ASSERT_EQ(1u, dialogs.open_asked.size());
+	EXPECT_EQ(QString("Open scene, material, queue, mesh or image..."), dialogs.open_asked[0].caption);
+
+	w->actionOpen->setEnabled(false);
+	emit w->viewport->graphicsView->mouseReleasedSignal();
+	EXPECT_EQ(1u, dialogs.open_asked.size());
+}
