@@ -413,11 +413,7 @@ void MainWindow::on_actionShowOptionsDialog_triggered()
 	{
 		loadCurrentTheme();
 		theme_reload_pending = true;
-		QTimer* timer = new QTimer(this);
-		timer->setSingleShot(true);
-		connect(timer, &QTimer::timeout, this, &MainWindow::delayedUIUpdateSlot);
-		connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-		timer->start(1);
+		QTimer::singleShot(1, this, &MainWindow::delayedUIUpdateSlot);
 	}
 
 	const Reference<Veltra::SceneNodeRenderSettings> rs = current_scene_nodes.renderSettings;
