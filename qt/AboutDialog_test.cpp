@@ -157,7 +157,8 @@ TEST(AboutDialog, TheSupportLinkDecodesToTheVersionAndMetadata)
 	{
 		SCOPED_TRACE(c.metadata_text);
 		AboutDialog d{ Reference<Veltra::SceneNodeMetaData>(c.meta) };
-		const AboutLink* link = findLink(aboutContent(*d.textBrowser->document()), "mailto:");
+		const AboutContent content = aboutContent(*d.textBrowser->document()); // the link points into it
+		const AboutLink* link = findLink(content, "mailto:");
 		ASSERT_NE(nullptr, link);
 		// Nothing but unreserved characters and escapes after the '?': blanks and '|' are encoded.
 		const QString query = link->href.mid(link->href.indexOf('?') + 1);

@@ -21,6 +21,7 @@
 
 #include "sdk/Material.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/interface/RenderOutputSaver.h"
@@ -67,6 +68,9 @@ namespace
 const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 const std::string gallery_scene = VELTRA_SOURCE_DIR "/examples/material_gallery.vls";
+// An open box: its back wall (model 30, material 10) is the plane y = 1 for |x| <= 1, 0 <= z <= 2;
+// camera 2, background settings 4.
+const std::string picking_box = VELTRA_SOURCE_DIR "/qt/testdata/picking_box.vls";
 
 // QObject::receivers is protected; its member pointer named through a subclass is not.
 struct ReceiverCount : QObject
@@ -523,6 +527,45 @@ TEST_F(MainWindowActionsTest, OpenGLDockMakesOnePreview)
 	}
 	EXPECT_FALSE(expected.empty());
 	EXPECT_EQ(expected, w->sceneInfoDisplay->groups[3].rows);
+}
+
+// Without a render, a pick in the preview selects what the preview's own scene holds at the picked
+// point: the model or its material, the background where there is nothing; other modes select
+// nothing. Either way the image view goes back to the pan-and-zoom tool. Where the preview cannot
+// draw (no GL), it holds no objects, so every material or object pick finds the background.
+TEST_F(MainWindowActionsTest, APreviewPickWithoutARenderSelectsFromThePreview)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, picking_box);
+	w->glDockWidget->show();
+	VeltraGlWidget* preview = w->gl_widget;
+	ASSERT_NE(nullptr, preview);
+	const bool draws = preview->opengl_engine.nonNull() && preview->opengl_engine->initialised_ok;
+	if(draws)
+		ASSERT_TRUE(waitUntil([&] { return preview->model_objects.size() >= 2 && preview->loading_mesh_uids.empty(); }));
+
+	const auto pick = [&](const Vec3d& point, PickerMode mode) {
+		w->onSelectedNodeChanged(w->current_scene_nodes.camera);
+		w->viewport->graphicsView->activatePickerTool(mode);
+		w->pickFromGLWidget(Vec3d(0, 1, 0), point, mode);
+		EXPECT_EQ(1, w->viewport->graphicsView->tool) << "back to pan and zoom";
+		return w->sceneGraphWidget->selectedUID.value();
+	};
+	const Vec3d nowhere(0, 50, 40), on_back_wall(0, 1, 1);
+	EXPECT_EQ(4u, pick(nowhere, ::PickMaterial));
+	EXPECT_EQ(4u, pick(nowhere, ::PickObject));
+	EXPECT_EQ(2u, pick(on_back_wall, ::PickFocusPoint)) << "a focus pick selects nothing";
+	EXPECT_EQ(2u, pick(on_back_wall, ::PickWhitePoint));
+	if(draws)
+	{
+		EXPECT_EQ(30u, pick(on_back_wall, ::PickObject));
+		EXPECT_EQ(10u, pick(on_back_wall, ::PickMaterial));
+	}
+	else
+	{
+		EXPECT_EQ(4u, pick(on_back_wall, ::PickObject));
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 // A rectangle drawn with the region tool becomes a region with exclusive ends, cut to the image.

@@ -10,6 +10,7 @@
 #include "qt/RenderSettingsWidget.h"
 #include "qt/RenderViewport.h"
 #include "qt/SceneGraphWidget.h"
+#include "qt/VeltraGlWidget.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/controls/QtUtils.h"
 
@@ -301,16 +302,29 @@ void MainWindow::pickWhitePoint(double x, double y)
 
 // ---- picks in the OpenGL preview ----
 
-void MainWindow::pickFromGLWidget(const Vec3d& dir, const Vec3d& /*target_point_ws_in_gl*/, PickerMode mode)
+void MainWindow::pickFromGLWidget(const Vec3d& dir, const Vec3d& target_point_ws_in_gl, PickerMode mode)
 {
 	// With a render to ask, the renderer traces the ray and its answer selects. Without one the
-	// preview would look the point up in its own scene; this build has no preview.
+	// preview looks the point up in its own scene.
 	if(renderer.nonNull() && !cannotTrace(render_state) && renderer->impl->interface.nonNull())
 	{
 		pending_pick_mode = mode;
 		const double origin[3] = { camera_controller.cam_pos.x, camera_controller.cam_pos.y, camera_controller.cam_pos.z };
 		const double direction[3] = { dir.x, dir.y, dir.z };
 		renderer->impl->interface->traceRay(origin, direction);
+	}
+	else if(gl_widget && (mode == PickMaterial || mode == PickObject))
+	{
+		Reference<Veltra::SceneNode> model, material;
+		gl_widget->getObjectAndMaterialAtPoint(target_point_ws_in_gl, model, material);
+		Veltra::SceneNodeRef picked = mode == PickMaterial ? material : model;
+		if(picked.isNull() && current_scene_nodes.root.nonNull())
+		{
+			Lock lock(current_scene_nodes.root->mutex);
+			picked = current_scene_nodes.root->getBackgroundSettings();
+		}
+		if(picked.nonNull())
+			onSelectedNodeChanged(picked);
 	}
 	viewport->graphicsView->activatePanZoomTool();
 }
@@ -326,11 +340,22 @@ void MainWindow::cameraControllerChanged(bool update_as_trackball)
 	if(current_scene_nodes.camera.nonNull())
 		emit nodeUpdated(current_scene_nodes.camera);
 
+	// The preview follows the camera; repaints asked for within one frame are drawn once.
+	if(gl_widget && glDockWidget->isVisible())
+		gl_widget->update();
+
 	current_scene_nodes.materialMode = true;
 	updateWindowTitle();
 
-	if(update_as_trackball || renderer.isNull() || renderer->impl->interface.isNull() || cannotTrace(render_state))
+	if(update_as_trackball)
 		return;
+	if(renderer.isNull() || renderer->impl->interface.isNull() || cannotTrace(render_state))
+	{
+		// Without a render to ask, the preview's depth under the image centre gives the target.
+		if(gl_widget && glDockWidget->isVisible())
+			gl_widget->updateTrackballTarget();
+		return;
+	}
 
 	// The ray through the lens-shifted image centre finds what a free-fly move now looks at.
 	const CameraController& cc = camera_controller;

@@ -249,6 +249,20 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 		return values;
 	};
 
+	// A pixel report of the back wall, with the record of `channel` as the buffer held it then.
+	// The render threads may still finish the passes they were in when the render paused: the
+	// report is made again until the record read before it and after it agree.
+	const auto reportBackWall = [&](const RenderChannel& channel) {
+		std::vector<double> after;
+		EXPECT_TRUE(waitUntil([&] {
+			const std::vector<double> before = recordOf((int)back_wall_x, (int)back_wall_y, channel);
+			w->tracePointOnImage(back_wall_x, back_wall_y, PickInfo);
+			after = recordOf((int)back_wall_x, (int)back_wall_y, channel);
+			return before == after;
+		}));
+		return after;
+	};
+
 	// The beauty image: the layer weighted by its gain (hand-known), then to sRGB with the white.
 	struct GainCase
 	{
@@ -267,10 +281,9 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 			rs.layer_settings = c.layers;
 		}
 		w->pending_pick_mode = -1;
-		w->tracePointOnImage(back_wall_x, back_wall_y, PickInfo);
+		const std::vector<double> layer = reportBackWall(mb.channels.layers[0]);
 		EXPECT_EQ(MainWindow::PickInfo, w->pending_pick_mode) << c.what;
 		EXPECT_TRUE(w->infoDisplayDockWidget->isVisible()) << c.what;
-		const std::vector<double> layer = recordOf((int)back_wall_x, (int)back_wall_y, mb.channels.layers[0]);
 		const double xyz[3] = { layer[0] * c.gain[0], layer[1] * c.gain[1], layer[2] * c.gain[2] };
 		EXPECT_GT(xyz[1], 0) << c.what << ": the wall is lit";
 		expectNear({ xyz[0], xyz[1], xyz[2] }, numbersIn(rowValue(image_rows, "HDR XYZ pixel colour:")), c.what);
@@ -290,13 +303,11 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 	QComboBox* chooser = w->viewport->renderChannelComboBox;
 	chooser->setCurrentText("depth");
 	ASSERT_EQ(QString("depth"), chooser->currentText());
-	w->tracePointOnImage(back_wall_x, back_wall_y, PickInfo);
-	expectNear({ recordOf((int)back_wall_x, (int)back_wall_y, mb.channels.depth)[0] },
-		numbersIn(rowValue(image_rows, "Pixel value:")), "depth");
+	const double depth_value = reportBackWall(mb.channels.depth)[0];
+	expectNear({ depth_value }, numbersIn(rowValue(image_rows, "Pixel value:")), "depth");
 	chooser->setCurrentText("Spectral");
 	ASSERT_EQ(QString("Spectral"), chooser->currentText());
-	w->tracePointOnImage(back_wall_x, back_wall_y, PickInfo);
-	const std::vector<double> spectral = recordOf((int)back_wall_x, (int)back_wall_y, mb.channels.spectral);
+	const std::vector<double> spectral = reportBackWall(mb.channels.spectral);
 	ASSERT_EQ(8u, spectral.size());
 	for(size_t i = 0; i < spectral.size(); ++i)
 		expectNear({ spectral[i] }, numbersIn(rowValue(image_rows, "Spectral value " + std::to_string(i))), "spectral " + std::to_string(i));

@@ -70,7 +70,7 @@ endif()
 if(XVFB_RUN AND TARGET qt_MainWindowActions_test)
   add_dependencies(qt_MainWindowActions_test gl_sky_data)
   add_test(NAME qt_MainWindowActions_test_xvfb
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowActions_test> --gtest_filter=MainWindowActionsTest.OpenGLDockMakesOnePreview
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowActions_test> --gtest_filter=MainWindowActionsTest.OpenGLDockMakesOnePreview:MainWindowActionsTest.APreviewPickWithoutARenderSelectsFromThePreview
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(qt_MainWindowActions_test_xvfb PROPERTIES TIMEOUT 600)
 endif()
