@@ -68,8 +68,8 @@ namespace
 const std::string panel_scene = VELTRA_SOURCE_DIR "/qt/testdata/scene_graph_panel.vls";
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 const std::string gallery_scene = VELTRA_SOURCE_DIR "/examples/material_gallery.vls";
-// An open box: its back wall (model 30, material 10) is the plane y = 1 for |x| <= 1, 0 <= z <= 2;
-// camera 2, background settings 4.
+// An open box: its back wall (model 30, material 10, read from picking_box_wall.obj beside it) is
+// the plane y = 1 for |x| <= 1, 0 <= z <= 2; camera 2, background settings 4.
 const std::string picking_box = VELTRA_SOURCE_DIR "/qt/testdata/picking_box.vls";
 
 // QObject::receivers is protected; its member pointer named through a subclass is not.
@@ -535,14 +535,20 @@ TEST_F(MainWindowActionsTest, OpenGLDockMakesOnePreview)
 // draw (no GL), it holds no objects, so every material or object pick finds the background.
 TEST_F(MainWindowActionsTest, APreviewPickWithoutARenderSelectsFromThePreview)
 {
+	// The box with its back wall made of two triangles: the preview finds triangles only.
+	GuiTest::TempDir tmp;
+	GuiTest::writeFile(tmp.file("box.vls"), GuiTest::readFile(picking_box));
+	GuiTest::writeFile(tmp.file("picking_box_wall.obj"), "v -1 1 0\nv 1 1 0\nv 1 1 2\nv -1 1 2\nf 1 2 3\nf 1 3 4\n");
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = loadedWindow(boxes, picking_box);
-	w->glDockWidget->show();
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, tmp.file("box.vls"));
+	w->glDockWidget->hide();
+	w->glDockWidget->show(); // shown: the preview loads the open scene
 	VeltraGlWidget* preview = w->gl_widget;
 	ASSERT_NE(nullptr, preview);
 	const bool draws = preview->opengl_engine.nonNull() && preview->opengl_engine->initialised_ok;
-	if(draws)
-		ASSERT_TRUE(waitUntil([&] { return preview->model_objects.size() >= 2 && preview->loading_mesh_uids.empty(); }));
+	if(draws) // loaded once the statistics rows are filled
+		ASSERT_TRUE(waitUntil([&] { return !w->sceneInfoDisplay->groups[3].rows.empty(); }))
+			<< preview->model_objects.size() << " objects, " << preview->loading_mesh_uids.size() << " meshes loading";
 
 	const auto pick = [&](const Vec3d& point, PickerMode mode) {
 		w->onSelectedNodeChanged(w->current_scene_nodes.camera);
