@@ -79,8 +79,9 @@ struct Delivery
 {
 	Veltra::UInt8BufferRef buffer;
 	double interval;    // the manager's interval when the image came
-	double spp;         // samples per pixel of the render at that moment
+	double spp;         // samples per pixel of the render at that moment (it renders on meanwhile)
 	bool render_live;   // the ticket still had its render
+	bool final;         // sent because the render had passed its sample target
 };
 
 struct Recorder
@@ -93,6 +94,7 @@ struct Recorder
 			d.interval = manager.image_update_interval;
 			d.render_live = ticket->info.nonNull();
 			d.spp = d.render_live ? ticket->info->renderer->impl->getSamplesPerPixel() : 0;
+			d.final = manager.halted;
 			deliveries.push_back(d);
 		});
 	}
@@ -345,8 +347,11 @@ TEST_F(MaterialPreviewManagerTest, RedMaterialGetsPacedImagesThenOneFinalImage)
 	ASSERT_FALSE(recorder.deliveries.empty());
 	const Delivery& last = recorder.deliveries.back();
 	EXPECT_GT(last.spp, 8.0);
+	// The render goes on while an image is tone-mapped and delivered, so the samples read at a
+	// delivery may pass the target on a busy machine; what the manager decided is what counts.
+	EXPECT_TRUE(last.final);
 	for(size_t i = 0; i + 1 < recorder.deliveries.size(); ++i)
-		EXPECT_LE(recorder.deliveries[i].spp, 8.0) << "only the last image is past the target";
+		EXPECT_FALSE(recorder.deliveries[i].final) << "only the last image is past the target";
 
 	const QColor object = meanAt(last.buffer, 0.5, 0.5);
 	const QColor ground = meanAt(last.buffer, 0.1, 0.92);
