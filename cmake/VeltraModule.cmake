@@ -134,3 +134,22 @@ function(veltra_module name)
     include(${fragment})
   endforeach()
 endfunction()
+
+# veltra_add_xvfb_test(<name> <target> [TIMEOUT s] [ENV VAR=value...] [ARGS arg...]): runs the test
+# program on a virtual X server (xvfb-run) with the xcb platform, where xvfb-run is installed and
+# the target exists. xvfb-run -a picks a free display number by looking, so runs started together
+# could pick the same one: every such test holds the one "xvfb" lock.
+function(veltra_add_xvfb_test name target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENV;ARGS" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  if(NOT XVFB_RUN OR NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb ${ARG_ENV} $<TARGET_FILE:${target}> ${ARG_ARGS}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb)
+endfunction()

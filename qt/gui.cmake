@@ -50,30 +50,17 @@ foreach(t ${qt_targets})
 endforeach()
 
 # The render-view check again on a real X server with Mesa, where xvfb-run is installed.
-find_program(XVFB_RUN xvfb-run)
-if(XVFB_RUN AND TARGET qt_MainWindow_test)
-  add_test(NAME qt_MainWindow_test_xvfb
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindow_test>
-      --gtest_filter=MainWindowTest.RendersTheSceneOfTheCommandLineAndShowsItsPicture:MainWindowTest.ClosingWhileRenderingAsksAndCancelKeepsTheRender
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(qt_MainWindow_test_xvfb PROPERTIES TIMEOUT 900)
-endif()
+veltra_add_xvfb_test(qt_MainWindow_test_xvfb qt_MainWindow_test
+  ARGS --gtest_filter=MainWindowTest.RendersTheSceneOfTheCommandLineAndShowsItsPicture:MainWindowTest.ClosingWhileRenderingAsksAndCancelKeepsTheRender)
 # A material edit through its panel in the running program, on a real X server too.
-if(XVFB_RUN AND TARGET qt_MainWindowEdits_test)
-  add_test(NAME qt_MainWindowEdits_test_xvfb
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowEdits_test>
-      --gtest_filter=MainWindowEditsTest.AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(qt_MainWindowEdits_test_xvfb PROPERTIES TIMEOUT 900)
-endif()
+veltra_add_xvfb_test(qt_MainWindowEdits_test_xvfb qt_MainWindowEdits_test
+  ARGS --gtest_filter=MainWindowEditsTest.AWallRecolouredAndMadePhongInItsPanelRestartsTheRenderInTheNewHue)
 # The OpenGL preview in its dock, with a context that starts: it loads the open scene.
-if(XVFB_RUN AND TARGET qt_MainWindowActions_test)
+if(TARGET qt_MainWindowActions_test)
   add_dependencies(qt_MainWindowActions_test gl_sky_data)
-  add_test(NAME qt_MainWindowActions_test_xvfb
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:qt_MainWindowActions_test> --gtest_filter=MainWindowActionsTest.OpenGLDockMakesOnePreview:MainWindowActionsTest.APreviewPickWithoutARenderSelectsFromThePreview
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(qt_MainWindowActions_test_xvfb PROPERTIES TIMEOUT 600)
 endif()
+veltra_add_xvfb_test(qt_MainWindowActions_test_xvfb qt_MainWindowActions_test TIMEOUT 600
+  ARGS --gtest_filter=MainWindowActionsTest.OpenGLDockMakesOnePreview:MainWindowActionsTest.APreviewPickWithoutARenderSelectsFromThePreview)
 
 veltra_gui_tests_suppress_library_leaks()
 
@@ -84,12 +71,6 @@ foreach(t qt_VeltraGlWidget_test qt_VeltraGlWidgetMaterials_test qt_VeltraGlWidg
   if(TARGET ${t})
     add_dependencies(${t} shipped_data gl_sky_data)
     set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "QT_QPA_OFFSCREEN_NO_GLX=1")
-    if(XVFB_RUN)
-      add_test(NAME ${t}_xvfb
-        COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 $<TARGET_FILE:${t}>
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-      # xvfb-run -a picks a free display number by looking: runs started together could pick the same.
-      set_tests_properties(${t}_xvfb PROPERTIES TIMEOUT 900 RESOURCE_LOCK xvfb)
-    endif()
+    veltra_add_xvfb_test(${t}_xvfb ${t} ENV LIBGL_ALWAYS_SOFTWARE=1)
   endif()
 endforeach()

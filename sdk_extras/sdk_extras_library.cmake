@@ -18,7 +18,6 @@ add_dependencies(veltra_sdk_extras veltra_sdk shipped_data sobol_dirdata default
 # path under a virtual X display, and looks at the editor's windows in the X server.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-find_program(XVFB_RUN xvfb-run)
 add_executable(sdk_extras_host_test ${CMAKE_CURRENT_LIST_DIR}/programs/sdk_extras_host_test.cpp)
 veltra_test_settings(sdk_extras_host_test)
 target_link_libraries(sdk_extras_host_test PRIVATE scene_io sdk core Qt5::Widgets PkgConfig::XCB ${CMAKE_DL_LIBS})
@@ -26,9 +25,4 @@ target_compile_definitions(sdk_extras_host_test PRIVATE
   SDK_EXTRAS_LIBRARY_PATH="$<TARGET_FILE:veltra_sdk_extras>"
   VELTRA_SDK_LIBRARY_PATH="$<TARGET_FILE:veltra_sdk>")
 add_dependencies(sdk_extras_host_test veltra_sdk_extras)
-if(XVFB_RUN)
-  add_test(NAME sdk_extras_host_test
-    COMMAND ${XVFB_RUN} -a env QT_QPA_PLATFORM=xcb $<TARGET_FILE:sdk_extras_host_test>
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(sdk_extras_host_test PROPERTIES TIMEOUT 900)
-endif()
+veltra_add_xvfb_test(sdk_extras_host_test sdk_extras_host_test)
