@@ -17,6 +17,42 @@
 namespace ImageCodecs
 {
 
+namespace
+{
+
+// The readers by file-name extension, in the order they are tried. Only the name decides; the
+// contents are not sniffed.
+struct Reader
+{
+	const char* extension;
+	Reference<Map2D> (*read)(const std::string& base_dir, const std::string& path);
+};
+
+const Reader readers[] = {
+	{ "jpg", [](const std::string& base_dir, const std::string& path) { return JPEGCodec::read(base_dir, path); } },
+	{ "jpeg", [](const std::string& base_dir, const std::string& path) { return JPEGCodec::read(base_dir, path); } },
+	{ "tga", [](const std::string&, const std::string& path) { return TGACodec::read(path); } },
+	{ "bmp", [](const std::string&, const std::string& path) { return BMPCodec::read(path); } },
+	{ "png", [](const std::string&, const std::string& path) { return PNGCodec::read(path); } },
+	{ "tif", [](const std::string&, const std::string& path) { return TIFFCodec::read(path); } },
+	{ "tiff", [](const std::string&, const std::string& path) { return TIFFCodec::read(path); } },
+	{ "exr", [](const std::string&, const std::string& path) { return EXRCodec::read(path); } },
+	{ "float", [](const std::string&, const std::string& path) { return FloatCodec::read(path); } },
+	{ "gif", [](const std::string&, const std::string& path) { return GIFCodec::read(path); } },
+	{ "hdr", [](const std::string&, const std::string& path) { return RGBECodec::read(path); } },
+	{ "ktx", [](const std::string&, const std::string& path) { return KTXCodec::read(path); } },
+};
+
+const Reader* readerFor(const std::string& path)
+{
+	for(const Reader& r : readers)
+		if(FileUtils::hasExtension(path, r.extension))
+			return &r;
+	return nullptr;
+}
+
+} // namespace
+
 Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path)
 {
 	try
@@ -27,36 +63,14 @@ Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path)
 	{
 		throw ImFormatExcep(e.what());
 	}
-	// Only the name decides; the contents are not sniffed.
-	if(FileUtils::hasExtension(path, "jpg") || FileUtils::hasExtension(path, "jpeg"))
-		return JPEGCodec::read(base_dir, path);
-	if(FileUtils::hasExtension(path, "tga"))
-		return TGACodec::read(path);
-	if(FileUtils::hasExtension(path, "bmp"))
-		return BMPCodec::read(path);
-	if(FileUtils::hasExtension(path, "png"))
-		return PNGCodec::read(path);
-	if(FileUtils::hasExtension(path, "tif") || FileUtils::hasExtension(path, "tiff"))
-		return TIFFCodec::read(path);
-	if(FileUtils::hasExtension(path, "exr"))
-		return EXRCodec::read(path);
-	if(FileUtils::hasExtension(path, "float"))
-		return FloatCodec::read(path);
-	if(FileUtils::hasExtension(path, "gif"))
-		return GIFCodec::read(path);
-	if(FileUtils::hasExtension(path, "hdr"))
-		return RGBECodec::read(path);
-	if(FileUtils::hasExtension(path, "ktx"))
-		return KTXCodec::read(path);
+	if(const Reader* reader = readerFor(path))
+		return reader->read(base_dir, path);
 	throw ImFormatExcep("Unhandled image format ('" + FileUtils::getExtension(path) + "')");
 }
 
 bool hasReadableImageExtension(const std::string& path)
 {
-	for(const char* ext : { "jpg", "jpeg", "tga", "bmp", "png", "tif", "tiff", "exr", "float", "gif", "hdr", "ktx" })
-		if(FileUtils::hasExtension(path, ext))
-			return true;
-	return false;
+	return readerFor(path) != nullptr;
 }
 
 } // namespace ImageCodecs
