@@ -16,7 +16,10 @@
 #include <ImfOutputFile.h>
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
+#include <ImfVersion.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -90,6 +93,59 @@ std::vector<std::string> selectChannels(const Imf::ChannelList& channels)
 			names.push_back(channels.begin().name());
 	}
 	return names;
+}
+
+// Scan lines per compressed block, as the format defines them for each compression.
+int linesPerBlock(Imf::Compression compression)
+{
+	switch(compression)
+	{
+	case Imf::NO_COMPRESSION:
+	case Imf::RLE_COMPRESSION:
+	case Imf::ZIPS_COMPRESSION: return 1;
+	case Imf::ZIP_COMPRESSION:
+	case Imf::PXR24_COMPRESSION: return 16;
+	case Imf::PIZ_COMPRESSION:
+	case Imf::B44_COMPRESSION:
+	case Imf::B44A_COMPRESSION:
+	case Imf::DWAA_COMPRESSION: return 32;
+	case Imf::DWAB_COMPRESSION: return 256;
+	default: return 0;
+	}
+}
+
+// The worker-thread count to open a file with. The library gives a scan-line file two line
+// buffers per worker, each sized for one block of the whole data window's width, and a file has
+// no more blocks to decode at once than it has blocks: workers past that count only reserve
+// memory (a header claiming a very wide image of two rows reserved gigabytes per processor).
+// Reads the header from the stream's start and leaves the stream there; a file this cannot read
+// keeps the full count, and opening it reports the library's own error.
+int workerCount(Imf::IStream& stream, int num_threads)
+{
+	int workers = num_threads;
+	try
+	{
+		char start[8];
+		stream.read(start, 8);
+		int version;
+		std::memcpy(&version, start + 4, 4);
+		if(Imf::isImfMagic(start) && !Imf::isTiled(version) && !Imf::isMultiPart(version) && !Imf::isNonImage(version))
+		{
+			Imf::Header header;
+			header.readFrom(stream, version);
+			const Imath::Box2i dw = header.dataWindow();
+			const int lines = linesPerBlock(header.compression());
+			const int64_t rows = (int64_t)dw.max.y - (int64_t)dw.min.y + 1;
+			if(lines > 0 && rows > 0)
+				workers = (int)std::min<int64_t>(num_threads, (rows + lines - 1) / lines);
+		}
+	}
+	catch(std::exception&)
+	{
+	}
+	stream.clear();
+	stream.seekg(0);
+	return std::max(1, workers);
 }
 
 template <class MapType>
@@ -172,7 +228,7 @@ static Reference<Map2D> readImpl(const std::string& path, bool as_float)
 		const int num_threads = setLibraryThreadCount();
 		std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
 		Imf::StdIFStream stream(is, path.c_str());
-		Imf::InputFile file(stream, num_threads);
+		Imf::InputFile file(stream, workerCount(stream, num_threads));
 
 		const Imf::ChannelList& channels = file.header().channels();
 		if(channels.begin() == channels.end())
@@ -212,7 +268,7 @@ Reference<ImageMapFloat> readChannel(const std::string& path, const std::string&
 			const int num_threads = setLibraryThreadCount();
 			std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
 			Imf::StdIFStream stream(is, path.c_str());
-			Imf::InputFile file(stream, num_threads);
+			Imf::InputFile file(stream, workerCount(stream, num_threads));
 			const Imf::Channel* channel = file.header().channels().findChannel(name);
 			if(!channel)
 				return Reference<ImageMapFloat>();
