@@ -307,7 +307,9 @@ TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
 			for(const auto& [pass, x, y] : record.tiles[t])
 			{
 				if(pass < passes)
+				{
 					EXPECT_TRUE(rendered[pass].insert({ x, y }).second) << "pass " << pass << " tile " << x << "," << y;
+				}
 				taken += pass < passes;
 			}
 		EXPECT_EQ(taken, passes * tiles_per_pass);

@@ -167,7 +167,8 @@ public:
 		if(!opencl || opencl->devices.empty())
 			GTEST_SKIP() << "no usable OpenCL device on this machine: " << getGlobalOpenCLErrorMessage();
 		// The programs go to the cache the tests share under the build tree.
-		FileUtils::createDirsForPath(std::string(VELTRA_TEST_PROGRAM_CACHE_DIR) + "/");
+		const std::string cache_dir = VELTRA_TEST_PROGRAM_CACHE_DIR;
+		FileUtils::createDirsForPath(cache_dir + '/');
 		FileUtils::writeEntireFile(dir.file("settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
 			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
 			"  <cache_directory_path>" VELTRA_TEST_PROGRAM_CACHE_DIR "</cache_directory_path>\n</settings>\n");
@@ -314,7 +315,9 @@ TEST_F(GPULiveEditTest, EditsDuringAGPURenderMatchTheCPURender)
 				return failed();
 			})) << allLog();
 			if(high_quality_bvh)
+			{
 				ASSERT_TRUE(waitLong([&] { return logCount("Uploaded high-quality BVH.") > 0 || failed(); })) << allLog();
+			}
 			const size_t passes = count<PassDoneMessage>();
 			ASSERT_TRUE(waitLong([&] { return count<PassDoneMessage>() >= passes + 2 || failed(); })); // the specialised kernel is in use
 			testing::internal::CaptureStdout();

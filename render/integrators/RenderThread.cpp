@@ -84,7 +84,7 @@ RenderThread::RenderThread(uint32_t thread_index_, uint32_t rng_seed_, const GPU
 	ThreadMessageSink* sink_, const std::string& path_a_, const std::string& path_b_, RenderPauseCounter* pause_counter_,
 	const Reference<GPUPathTracerFactory>& gpu_factory_, const std::vector<int>& cpus_)
 :	thread_index(thread_index_), rng_seed(rng_seed_), has_device(device_ != nullptr), world(world_), settings(settings_),
-	master_buffer(master_buffer_), paused(false), realtime(false), print_output(print_output_), shared_state(shared_state_),
+	master_buffer(master_buffer_), paused(false), acknowledged_generation(0), realtime(false), print_output(print_output_), shared_state(shared_state_),
 	sink(sink_), own_splatter(new RadialSplatter()), path_a(path_a_), path_b(path_b_), pause_counter(pause_counter_), stop(false),
 	gpu_factory(gpu_factory_), cpus(cpus_), affinity_done(false)
 {
@@ -143,6 +143,8 @@ void RenderThread::leavePauseCounter()
 	if(paused)
 		pause_counter->paused_count -= 1;
 	paused = false;
+	if(acknowledged_generation != 0 && acknowledged_generation == pause_counter->pause_generation)
+		pause_counter->acknowledged_count -= 1;
 	pause_counter->thread_count -= 1;
 	pause_counter->cond.notify_all();
 }
@@ -383,8 +385,17 @@ void RenderThread::handleMessage(const ThreadMessageRef& msg)
 			print_output.print("Warning: Setting thread priority failed: " + e.what());
 		}
 	}
-	else if(dynamic_cast<PauseThreadMessage*>(m))
+	else if(const PauseThreadMessage* p = dynamic_cast<PauseThreadMessage*>(m))
+	{
 		pause();
+		std::lock_guard<std::recursive_mutex> lock(pause_counter->mutex);
+		if(p->generation != 0 && p->generation == pause_counter->pause_generation && acknowledged_generation != p->generation)
+		{
+			acknowledged_generation = p->generation;
+			pause_counter->acknowledged_count += 1;
+			pause_counter->cond.notify_all();
+		}
+	}
 	else if(const SetRealtimeMessage* r = dynamic_cast<SetRealtimeMessage*>(m))
 	{
 		realtime = r->realtime;
@@ -410,7 +421,7 @@ void RenderThread::handleMessage(const ThreadMessageRef& msg)
 // RenderThreadManager
 
 RenderThreadManager::RenderThreadManager()
-:	sink(nullptr), started(false), pause_message(new PauseThreadMessage()),
+:	sink(nullptr), started(false),
 	reset_and_resume_message(new RenderControlMessage(RenderControlMessage::ResetAndResume))
 {}
 
@@ -518,10 +529,20 @@ void RenderThreadManager::startRenderThreads(const World& world, int num_threads
 
 void RenderThreadManager::pauseAndWait()
 {
-	thread_manager.enqueueMessage(pause_message);
+	// Each thread answers this pause when it handles it, after every message queued before it
+	// (a resume still queued would otherwise let a thread that is paused now render on).
+	uint64_t generation;
+	{
+		std::lock_guard<std::recursive_mutex> lock(pause_counter.mutex);
+		generation = ++pause_counter.pause_generation;
+		pause_counter.acknowledged_count = 0;
+	}
+	// Not under the counter's lock: a thread handles its messages under its queue's lock and
+	// takes the counter's inside it.
+	thread_manager.enqueueMessage(ThreadMessageRef(new PauseThreadMessage(generation)));
 	std::unique_lock<std::recursive_mutex> lock(pause_counter.mutex);
 	// Live threads only: one that ended early has left the count.
-	pause_counter.cond.wait(lock, [this] { return pause_counter.paused_count >= pause_counter.thread_count; });
+	pause_counter.cond.wait(lock, [this] { return pause_counter.acknowledged_count >= pause_counter.thread_count; });
 }
 
 
@@ -541,6 +562,7 @@ void RenderThreadManager::stop()
 		std::lock_guard<std::recursive_mutex> lock(pause_counter.mutex);
 		pause_counter.paused_count = 0;
 		pause_counter.thread_count = 0;
+		pause_counter.acknowledged_count = 0;
 	}
 	shared_state.reset();
 	started = false;

@@ -23,11 +23,16 @@ class World;
 
 
 // How many render threads are paused, of how many live ones. A thread that ends leaves the
-// count, so that waiting for a pause never waits for a thread that is gone.
+// count, so that waiting for a pause never waits for a thread that is gone. A pause-and-wait
+// has its own generation, and each thread acknowledges it when it handles that pause message:
+// a thread still paused from before, with a resume queued ahead of the new pause, has not
+// answered it yet.
 struct RenderPauseCounter
 {
 	int64_t paused_count = 0;
 	int64_t thread_count = 0;
+	uint64_t pause_generation = 0; // of the latest pause-and-wait
+	int64_t acknowledged_count = 0; // live threads paused by that one
 	std::condition_variable_any cond;
 	std::recursive_mutex mutex;
 };
@@ -83,6 +88,7 @@ public:
 	const RendererSettings& settings;
 	MasterBuffer& master_buffer;
 	bool paused;
+	uint64_t acknowledged_generation; // the last pause-and-wait this thread answered
 	bool realtime;
 	PrintOutput& print_output;
 	SharedSampleState* shared_state;
@@ -151,7 +157,6 @@ public:
 	ThreadMessageSink* sink;
 	bool started;
 	RenderPauseCounter pause_counter;
-	ThreadMessageRef pause_message;
 	ThreadMessageRef reset_and_resume_message; // control code 3, for the owner to post
 
 private:

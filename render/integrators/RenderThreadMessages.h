@@ -40,10 +40,13 @@ public:
 	int32_t priority;
 };
 
-// Pauses a render thread (the driver's pause-and-wait).
+// Pauses a render thread (the driver's pause-and-wait, whose generation the thread
+// acknowledges; 0 asks for no acknowledgement).
 class PauseThreadMessage : public ThreadMessage
 {
 public:
+	explicit PauseThreadMessage(uint64_t generation_ = 0) : generation(generation_) {}
+	const uint64_t generation;
 	const std::string debugName() const override { return "PauseThreadMessage"; }
 };
 

@@ -659,6 +659,38 @@ TEST_F(RenderThreadTest, GPUThreadsPerDeviceWithASetupFailure)
 }
 
 
+// A pause right after a resume: the threads are still paused when it is posted, but the resume
+// ahead of it in their queues lets them render again first. The wait ends only when every
+// thread has handled the new pause, so nothing is rendered after it returns (an edit applied
+// then would race the tracers, and a pass they finish would be booked for the edited scene).
+TEST_F(RenderThreadTest, PauseAndWaitAfterAQueuedResumeWaitsForThePause)
+{
+	world->settings.gpu = true;
+	build();
+	Reference<StandInFactory> factory = new StandInFactory();
+	manager->setGPUPathTracerFactory(factory);
+	std::vector<GPUDeviceEntry> devices(2);
+	for(int i = 0; i < 2; ++i)
+		devices[(size_t)i].device = new StandInDevice(i, "");
+	start(2, 1, devices);
+	ASSERT_TRUE(waitUntil([&] { return factory->get(0) && factory->get(0)->passes > 0 && factory->get(1) && factory->get(1)->passes > 0; }));
+	const auto passes = [&] { return factory->get(0)->passes + factory->get(1)->passes; };
+
+	manager->pauseAndWait();
+	for(int round = 0; round < 20; ++round)
+	{
+		manager->getThreadManager().enqueueMessage(manager->reset_and_resume_message);
+		manager->pauseAndWait();
+		const int at_pause = passes();
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		ASSERT_EQ(passes(), at_pause) << "round " << round;
+		std::lock_guard<std::recursive_mutex> l(manager->getPauseCounter().mutex);
+		EXPECT_EQ(manager->getPauseCounter().paused_count, 2);
+	}
+	manager->stop();
+}
+
+
 TEST_F(RenderThreadTest, GPUWithoutDevicesStartsNoThreads)
 {
 	world->settings.gpu = true;
