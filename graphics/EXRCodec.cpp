@@ -143,8 +143,16 @@ int workerCount(Imf::IStream& stream, int num_threads)
 	catch(std::exception&)
 	{
 	}
-	stream.clear();
-	stream.seekg(0);
+	try
+	{
+		stream.clear();
+		stream.seekg(0);
+	}
+	catch(std::exception&)
+	{
+		// A stream that cannot seek back (a file that did not open): opening reports it with
+		// the path.
+	}
 	return std::max(1, workers);
 }
 

@@ -213,7 +213,10 @@ TEST(EXRCodec, ReadErrors)
 	writeFixture(tmp.path("uint.exr"), { { "R", Imf::UINT } });
 	EXPECT_EQ(imFormatMessage([&]() { EXRCodec::read(tmp.path("uint.exr")); }), "EXR pixel type must be HALF or FLOAT.");
 
-	EXPECT_TRUE(startsWith(imFormatMessage([&]() { EXRCodec::read(tmp.path("missing.exr")); }), "Error reading EXR file: "));
+	// The library's own text, which names the file.
+	const std::string missing = imFormatMessage([&]() { EXRCodec::read(tmp.path("missing.exr")); });
+	EXPECT_TRUE(startsWith(missing, "Error reading EXR file: ")) << missing;
+	EXPECT_NE(missing.find("missing.exr"), std::string::npos) << missing;
 	writeBytes(tmp.path("text.exr"), std::vector<uint8_t>(64, 'x'));
 	EXPECT_TRUE(startsWith(imFormatMessage([&]() { EXRCodec::read(tmp.path("text.exr")); }), "Error reading EXR file: "));
 }

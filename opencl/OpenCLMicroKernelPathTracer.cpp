@@ -30,6 +30,8 @@
 #include "core/TaskManager.h"
 #include "core/ThreadMessage.h"
 
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1069,15 +1071,22 @@ void OpenCLMicroKernelPathTracer::pickUpSpecialisedKernels()
 
 uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 {
+	// A thread with nothing to do (a failed tracer, or the pass's last tiles with other
+	// threads) waits a little before its thread asks again, rather than spinning a core that a
+	// CPU device's own workers would use.
+	const auto idle = [] {
+		std::this_thread::sleep_for(std::chrono::microseconds(500));
+		return 0u;
+	};
 	// 1.
 	if(!initialised || failed || !masterBuffer)
-		return 0;
+		return idle();
 	MasterBuffer& mb = *masterBuffer;
 
 	// 2.
 	BucketQueue::Bucket tile;
 	if(!mb.bucketQueue.pop(tile))
-		return 0;
+		return idle();
 
 	uint64_t tiles = 1;
 	uint32_t s = 1;
