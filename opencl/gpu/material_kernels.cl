@@ -52,8 +52,10 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 }
 
 // The light a triangle's material sends towards to_viewer at the point with UV sets uv0 and uv1:
-// the constant emission, modulated by the emission texture where the material has one (its
-// colour's spectrum, clamped at zero).
+// the constant emission, modulated by the emission texture where the material has one (the
+// spectrum of its colour times the unit's tint, clamped at zero, as the CPU's texture parameter
+// gives it). A texture unit outside the units, or whose image lies outside the texture data,
+// gives no light.
 float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
 	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0,
 	float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
@@ -69,11 +71,14 @@ float8 materialKernelEmission(__global const uint* ri, __global const uchar* mat
 		return (float8)(0.0f);
 	// The header's texture is a unit of the scene's texture list.
 	__global const GPUTextureUnit* tex = texture_units + header->emission_texture_unit;
+	if(!textureImageInData(tex, ri[RI_SHADER_TEXTURE_DATA_BYTES]))
+		return (float8)(0.0f);
 	const float2 uv = header->emission_uv_set == 1 ? uv1 : uv0;
 	const float s = tex->uv_matrix[0] * uv.x + tex->uv_matrix[2] * uv.y + tex->uv_translation[0];
 	const float t = tex->uv_matrix[1] * uv.x + tex->uv_matrix[3] * uv.y + tex->uv_translation[1];
 	const float4 raw = textureRawColour(tex, texture_data + tex->data_offset, s, t);
-	const float4 rgb = (float4)(textureTransform(tex, raw.x), textureTransform(tex, raw.y), textureTransform(tex, raw.z), 0.0f);
+	const float4 rgb = (float4)(textureTransform(tex, raw.x) * tex->tint[0], textureTransform(tex, raw.y) * tex->tint[1],
+		textureTransform(tex, raw.z) * tex->tint[2], 0.0f);
 	return Le * fmax(spectrumOfRGB(rgb, wavelen_sample).v, (float8)(0.0f));
 }
 

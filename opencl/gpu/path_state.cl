@@ -260,7 +260,9 @@ inline __global const GPUTriangle* checkedTriangle(__global const uint* ri, __gl
 	return i < ri[RI_NUM_TRIANGLES] ? (__global const GPUTriangle*)triangles + i : 0;
 }
 
-// The reference of the triangle's slot, and only when its header lies inside the material data.
+// The reference of the triangle's slot, and only when the largest record of the scene fits from
+// its record's start into the material data (whose zero tail is that long): whatever a
+// material's code reads of the record lies inside the buffer.
 inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri, __global const uchar* material_refs,
 	__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
 {
@@ -268,7 +270,8 @@ inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri
 	if(i >= (ulong)ri[RI_NUM_MATERIAL_REFS])
 		return 0;
 	__global const GPUMaterialRef* ref = (__global const GPUMaterialRef*)material_refs + i;
-	return (ulong)ref->data_offset + GPU_MATERIAL_HEADER_SIZE <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
+	const ulong record = (ulong)max(ri[RI_MAX_MATERIAL_RECORD_BYTES], (uint)GPU_MATERIAL_HEADER_SIZE);
+	return (ulong)ref->data_offset + record <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
 }
 
 // The lengths of the tables the scene walk reads.
