@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -1102,6 +1103,92 @@ TEST_F(GPUKernelsTest, AbsorbingSlabGivesExponentialOfDepth)
 			for(int k = 0; k < 3; ++k)
 				ASSERT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
 	EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+}
+
+
+// Nested index-1 boxes whose interiors absorb: a path is in the medium of highest precedence
+// around it (the surface of a medium of lower precedence than the one it is in is not there),
+// and it keeps up to four media, the vacuum's among them. Through the boxes' middle the camera
+// sees L exp(-optical depth) of the media it is in along the way; a path that would enter a
+// fifth medium ends (the middle stays black).
+TEST_F(GPUKernelsTest, NestedMediaTakeTheMediumOfHighestPrecedence)
+{
+	struct Box
+	{
+		float lo, hi; // x and z
+		float y0, y1;
+		float sigma;
+		int32_t precedence;
+	};
+	const float L = 2.0f;
+	// A path along +y through the middle: the medium of each stretch between the boxes' faces is
+	// that of the highest precedence (the innermost among equal ones) of the boxes around it.
+	const auto opticalDepth = [](const std::vector<Box>& boxes) {
+		std::vector<float> ys;
+		for(const Box& b : boxes)
+			ys.insert(ys.end(), { b.y0, b.y1 });
+		std::sort(ys.begin(), ys.end());
+		double tau = 0;
+		for(size_t k = 0; k + 1 < ys.size(); ++k)
+		{
+			const float mid = 0.5f * (ys[k] + ys[k + 1]);
+			const Box* in = nullptr;
+			for(const Box& b : boxes)
+				if(b.y0 < mid && mid < b.y1 && (!in || b.precedence >= in->precedence))
+					in = &b;
+			if(in)
+				tau += (double)in->sigma * (ys[k + 1] - ys[k]);
+		}
+		return tau;
+	};
+	const Box A = { -0.25f, 1.25f, 0.0f, 3.0f, 0.3f, 1 }, B = { 0.0f, 1.0f, 0.5f, 2.5f, 0.6f, 2 }, C = { 0.2f, 0.8f, 1.0f, 2.0f, 0.9f, 3 },
+		D = { 0.3f, 0.7f, 1.25f, 1.75f, 1.2f, 4 };
+	const auto with = [](Box b, int32_t precedence) {
+		b.precedence = precedence;
+		return b;
+	};
+	struct Case
+	{
+		const char* name;
+		std::vector<Box> boxes;
+		bool ends;
+	};
+	const Case cases[] = {
+		{ "inner of higher precedence", { A, B }, false },
+		{ "inner of lower precedence", { with(A, 2), with(B, 1) }, false },
+		{ "three deep", { A, B, C }, false },
+		{ "three deep, the middle lowest", { with(A, 2), with(B, 1), C }, false },
+		{ "four deep: the stack is full", { A, B, C, D }, true },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		uint32_t uid = 10;
+		for(const Box& b : c.boxes)
+		{
+			const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(b.sigma));
+			const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+			Reference<Material> m = new Specular(true,
+				new BasicMedium("box " + std::to_string(uid), b.precedence, 1.0f, 0.0f, absorption, nullptr, scattering, 0.0f, false, nullptr), nullptr,
+				nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+			m->uid = uid;
+			addBox({ b.lo, b.y0, b.lo }, { b.hi, b.y1, b.hi }, m, (int32_t)uid);
+			++uid;
+		}
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 4; ++pass)
+			h.renderPass(pass, 256);
+		const float expected = c.ends ? 0.0f : L * (float)std::exp(-opticalDepth(c.boxes));
+		// The pixels whose centres lie inside the innermost box's cross-section.
+		for(int r = 5; r <= 6; ++r)
+			for(int i = 7; i <= 8; ++i)
+				for(int k = 0; k < 3; ++k)
+					EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k] + 1e-6f) << i << ", " << r << " channel " << k;
+		EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+	}
 }
 
 

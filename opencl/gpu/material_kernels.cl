@@ -88,8 +88,10 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 	__global const GPUMaterialRef* ref)
 {
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
-	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior; // indices checked when set
+	if(ps->hit_entering || interior <= 0)
+		return sceneMedium(media, pathMedium(ps))->ior; // indices checked when set
+	const int beyond = pathMediumBeyond(ps, interior);
+	return beyond < 0 ? 1.0f : sceneMedium(media, beyond)->ior;
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
@@ -190,7 +192,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// A material with an interior medium is entered when the path is not in that medium yet,
 	// whichever way its triangles face; another one from the side its normal faces.
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
+	const bool in_interior = interior > 0 && pathInMedium(ps, interior);
 	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(&pose, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
 	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, &pose, tri, (__global const GPUShadingTriangle*)shading, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
@@ -198,6 +200,30 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 	const float3 dir = vload3(0, ps->dir);
 	const float8 throughput_in = vload8(0, ps->throughput);
+
+	// The surface of a medium of lower precedence than the one the path is in is not there: the
+	// path goes straight on into (or out of) that medium, as through a null surface (no scatter,
+	// no light of its own). A path whose stack of media is full, or that leaves a medium it is not
+	// in, ends.
+	{
+		const int current = pathMedium(ps);
+		if(interior > 0 && current > 0 && current != interior &&
+			mediumPrecedence(ri, media, interior) < mediumPrecedence(ri, media, current))
+		{
+			if(!(ps->hit_entering ? pushPathMedium(ri, media, ps, interior) : removePathMedium(ps, interior)))
+			{
+				endPath(ps);
+				return;
+			}
+			const float3 pos = hit.hitpos.v.xyz;
+			const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
+			vstore3(pos - hit.geometric_normal.v.xyz * offset, 0, ps->origin);
+			ps->shadow_dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+			ps->flags |= PATH_FLAG_PASSED;
+			ps->state = PATH_TRACE;
+			return;
+		}
+	}
 
 	// The first hit of a camera path: its auxiliary channels (the normals as the surface has
 	// them, not turned towards the ray).
@@ -392,23 +418,10 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	vstore3(pos + n_in * (transmitted ? -offset : offset), 0, ps->origin);
 	// Through the surface of a material with an interior medium: into it from the front, back to
 	// the medium outside it from the back.
-	if(transmitted)
+	if(transmitted && interior > 0 && !(ps->hit_entering ? pushPathMedium(ri, media, ps, interior) : removePathMedium(ps, interior)))
 	{
-		if(interior > 0)
-		{
-			if(ps->hit_entering)
-			{
-				ps->media[1] = ps->media[0];
-				ps->media[0] = interior;
-				ps->num_media = (uchar)min(ps->num_media + 1, 2);
-			}
-			else if(ps->media[0] == interior)
-			{
-				const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
-				ps->media[0] = ps->num_media > 1 ? ps->media[1] : (mediumInTable(ri, camera_medium) ? camera_medium : 0);
-				ps->num_media = (uchar)max(ps->num_media - 1, 1);
-			}
-		}
+		endPath(ps);
+		return;
 	}
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(throughput, 0, ps->throughput);
@@ -482,9 +495,8 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 			setShadowMedium(ps, interior);
 		else
 		{
-			const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
-			setShadowMedium(ps, (ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] :
-				(mediumInTable(ri, camera_medium) && camera_medium != interior ? camera_medium : 0));
+			const int beyond = pathMediumBeyond(ps, interior);
+			setShadowMedium(ps, beyond >= 0 ? beyond : 0);
 		}
 	}
 	const float3 pos = hit.hitpos.v.xyz;
