@@ -1192,6 +1192,40 @@ TEST_F(GPUKernelsTest, NestedMediaTakeTheMediumOfHighestPrecedence)
 }
 
 
+// A wall lit by an emitter inside an absorbing index-1 box that the camera looks through, with a
+// slab of a strongly absorbing medium between them inside the box: of lower precedence the slab
+// is not there for paths nor for shadow rays, so light samples and hits each give the image of
+// the world without it; of higher precedence it darkens the wall.
+TEST_F(GPUKernelsTest, ShadowRaysPassMediaOfLowerPrecedenceToo)
+{
+	const auto absorber = [](float sigma, int32_t precedence, uint32_t uid) {
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		Reference<Material> m = new Specular(true, new BasicMedium("box " + std::to_string(uid), precedence, 1.0f, 0.0f, absorption, nullptr,
+			scattering, 0.0f, false, nullptr), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = uid;
+		return m;
+	};
+	// slab_precedence 0: no slab.
+	const auto mean = [&](const char* prefix, int32_t slab_precedence) {
+		return litWallMean(prefix, [&] {
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+			addBox({ -2.0f, 0.2f, -2.0f }, { 3.0f, 0.9f, 3.5f }, absorber(0.2f, 2, 20), 20);
+			if(slab_precedence > 0)
+				addBox({ -1.0f, 0.6f, -1.0f }, { 2.0f, 0.8f, 3.2f }, absorber(2.0f, slab_precedence, 21), 21);
+		});
+	};
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n" };
+	for(const char* prefix : prefixes)
+	{
+		SCOPED_TRACE(prefix);
+		const std::pair<double, double> without = mean(prefix, 0), lower = mean(prefix, 1), higher = mean(prefix, 3);
+		EXPECT_NEAR(without.first, lower.first, 4 * std::hypot(without.second, lower.second));
+		EXPECT_LT(higher.first, 0.5 * without.first) << without.first;
+	}
+}
+
+
 // Two emitters in two light layers: each layer of the render holds the light of its own emitter
 // alone (the image of a world with only that emitter, within four standard errors of the means).
 TEST_F(GPUKernelsTest, LightLayersHoldTheLightOfTheirOwnEmitters)

@@ -474,9 +474,16 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, &pose, tri, (__global const GPUShadingTriangle*)shading,
 		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
+	// The surface of a medium of lower precedence than the one the shadow ray crosses is not there
+	// for it either: the ray goes on unweighed, in its medium.
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const int crossed = ps->shadow_medium == NO_SHADOW_MEDIUM ? 0 : (int)ps->shadow_medium;
+	const bool not_there = interior > 0 && crossed > 0 && crossed != interior &&
+		mediumPrecedence(ri, media, interior) < mediumPrecedence(ri, media, crossed);
 	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
-	const float8 T = evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
-		&hit, ps->wavelen_sample, &d, ps->time, data).v;
+	const float8 T = not_there ? (float8)(1.0f) :
+		evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
+			&hit, ps->wavelen_sample, &d, ps->time, data).v;
 	const float8 value = vload8(0, ps->shadow_value) * T;
 	if(any(isnan(value)) || any(isinf(value)) || all(value == (float8)(0.0f)))
 	{
@@ -488,8 +495,7 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	vstore8(value, 0, ps->shadow_value);
 	// Beyond a surface with an interior medium the shadow ray is in that medium when it was not
 	// yet, else back in the medium outside it (as the path's own media have it).
-	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	if(interior > 0 && mediumInTable(ri, interior))
+	if(interior > 0 && mediumInTable(ri, interior) && !not_there)
 	{
 		if((int)ps->shadow_medium != interior)
 			setShadowMedium(ps, interior);
