@@ -75,7 +75,9 @@ const std::vector<std::pair<const char*, uint32_t>> WORDS = {
 	{ "RI_NUM_VERTEX_NORMALS", NumVertexNormals }, { "RI_NUM_EMITTER_TRIANGLE_CDF", NumEmitterTriangleCDF },
 	{ "RI_NUM_LIGHT_TABLE_ENTRIES", NumLightTableEntries }, { "RI_NUM_TRANSFORM_KEYFRAMES", NumTransformKeyframes },
 	{ "RI_NUM_TEXTURE_UNITS", NumTextureUnits }, { "RI_NUM_LIGHT_MAP_TEXELS", NumLightMapTexels },
-	{ "RI_NUM_LIGHT_MAP_POSITIONS", NumLightMapPositions }, { "RI_NUM_BVH_NODES", NumBVHNodes }, { "RI_SHADER_CONSTANTS", ShaderConstants }, { "RI_NUM_WORDS", (uint32_t)NUM_WORDS }, { "RI_FILTER_BOX", (uint32_t)FILTER_BOX },
+	{ "RI_NUM_LIGHT_MAP_POSITIONS", NumLightMapPositions }, { "RI_NUM_BVH_NODES", NumBVHNodes },
+	{ "RI_MAX_MATERIAL_RECORD_BYTES", MaxMaterialRecordBytes }, { "RI_SHADER_CONSTANTS", ShaderConstants },
+	{ "RI_SHADER_NUM_TEXTURE_UNITS", ShaderNumTextureUnits }, { "RI_SHADER_TEXTURE_DATA_BYTES", ShaderTextureDataBytes }, { "RI_NUM_WORDS", (uint32_t)NUM_WORDS }, { "RI_FILTER_BOX", (uint32_t)FILTER_BOX },
 	{ "RI_FILTER_FAST_BOX", (uint32_t)FILTER_FAST_BOX }, { "RI_FILTER_RADIAL", (uint32_t)FILTER_RADIAL },
 	{ "RI_FILTER_MN_CUBIC", (uint32_t)FILTER_MN_CUBIC },
 };

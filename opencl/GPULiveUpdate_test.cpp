@@ -242,8 +242,10 @@ TEST_F(GPULiveUpdateTest, AColourEditAppliesInPlace)
 	EXPECT_EQ(tracer().pathStatesBuffer.mem, buffers_before); // no set-up again
 	EXPECT_EQ(tracer().lastQmcPass, -1); // the next pass makes its sample table again
 
-	// The device's material data is the builder's again.
-	const std::vector<uint8_t>& data = sceneBuilder().materialData.buf;
+	// The device's material data is the builder's again (then the zero tail of the largest
+	// record's length).
+	std::vector<uint8_t> data = sceneBuilder().materialData.buf;
+	data.resize(data.size() + tracer().maxMaterialRecordBytes, 0);
 	std::vector<uint8_t> device_data(tracer().materialDataBuffer.size);
 	ASSERT_EQ(device_data.size(), data.size());
 	tracer().materialDataBuffer.copyFromDevice(*tracer().commandQueue, device_data.data(), device_data.size());

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -83,6 +84,18 @@ Reference<SpectrumMatParameter> stripeEmission()
 	TextureSampler sampler(image, nullptr, 0.0f, 1.0f, 0.0f, 0, 1.0f);
 	sampler.buildGammaTable();
 	return new TextureSpectrumMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), sampler, Colour4f(1, 1, 1, 1));
+}
+
+// A texture parameter over a 1 x 1 RGB image of the three bytes (read linearly: byte / 255),
+// with a tint: the same colour wherever it is read.
+Reference<SpectrumMatParameter> uniformTexture(const std::array<uint8_t, 3>& bytes, const Colour4f& tint = Colour4f(1, 1, 1, 1))
+{
+	Reference<ImageMapUInt8> image = new ImageMapUInt8(1, 1, 3);
+	for(int c = 0; c < 3; ++c)
+		image->getData()[c] = bytes[c];
+	TextureSampler sampler(image, nullptr, 0.0f, 1.0f, 0.0f, 0, 1.0f);
+	sampler.buildGammaTable();
+	return new TextureSpectrumMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), sampler, tint);
 }
 
 // The stripe image's value at s, bilinear with wrapping.
@@ -475,7 +488,7 @@ TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
 	newWorld();
 	world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
 	addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, glass(1.5f, 0.5f), 1);
-	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3);
+	addEmitterSquare(squareFacingPlusY(-0.5f, 0.5f, 1.0f, -0.5f, 0.0f), 5.0f, 3, 0, 0.0f, stripeEmission());
 	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
 	h.renderPass(0, 1);
 	const OpenCLPTSceneBuilder& b = *getOpenCLPTSceneBuilder(*world);
@@ -486,7 +499,14 @@ TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
 	EXPECT_EQ(b.triangles.size(), ri[NumTriangles]);
 	EXPECT_EQ(b.shadingTriangles.size(), ri[NumShadingTriangles]);
 	EXPECT_EQ(b.materialRefs.size(), ri[NumMaterialRefs]);
-	EXPECT_EQ(b.materialData.buf.size(), ri[MaterialDataBytes]);
+	// The material data buffer: the builder's bytes, then zeros as long as the largest record
+	// (rounded up to 16 bytes).
+	uint32_t largest = 0;
+	for(const auto& [uid, slot] : b.materialSlots)
+		largest = std::max(largest, slot.dataSize);
+	EXPECT_GE(ri[MaxMaterialRecordBytes], largest);
+	EXPECT_LT(ri[MaxMaterialRecordBytes], largest + 16);
+	EXPECT_EQ(b.materialData.buf.size() + ri[MaxMaterialRecordBytes], ri[MaterialDataBytes]);
 	EXPECT_EQ(b.media.size(), ri[NumMedia]);
 	EXPECT_EQ(2u, ri[NumMedia]); // the vacuum and the glass's interior
 	EXPECT_EQ(b.numUVs, ri[NumUVs]);
@@ -495,6 +515,11 @@ TEST_F(GPUKernelsTest, SceneTableWordsHoldTheTablesLengths)
 	EXPECT_EQ(b.lightRefs.size(), ri[NumLightTableEntries]);
 	EXPECT_EQ(b.transformKeyframes.size(), ri[NumTransformKeyframes]);
 	EXPECT_EQ(b.textureUnits.size(), ri[NumTextureUnits]);
+	EXPECT_EQ(2u, ri[NumTextureUnits]); // the emitter's header's and its emission record's
+	// The texture readers' copies in the hit constants' table.
+	EXPECT_EQ(b.textureUnits.size(), ri[ShaderNumTextureUnits]);
+	EXPECT_EQ(b.textureDataSize, ri[ShaderTextureDataBytes]);
+	EXPECT_EQ(6u, ri[ShaderTextureDataBytes]); // the stripe's two RGB texels
 	EXPECT_EQ(0u, ri[NumLightMapTexels]);
 	EXPECT_EQ(0u, ri[NumLightMapPositions]);
 }
@@ -540,6 +565,111 @@ TEST_F(GPUKernelsTest, CorruptSceneIndicesEndThePath)
 		GPUTileTest::TileHarness& h = *harness;
 		h.renderPass(0, 16);
 		EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
+		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
+	}
+}
+
+
+// A material whose albedo is a texture (a uniform 0.6) under an environment of 1, with its
+// scene's texture tables or its record made corrupt: a texture unit beyond the units, an image
+// beyond the texture data or larger than it, a unit of no texels. The texture then reads as
+// zero (the box is black but for its alpha) where the sound tables give 0.6 L; nothing is read
+// past the buffers, and the environment is untouched. A record that starts inside the builder's
+// data but whose code would read past it reads the buffer's zero tail (finite pixels); one whose
+// scene-wide record length does not fit the buffer from its start ends the path.
+TEST_F(GPUKernelsTest, CorruptTextureTablesAndRecordsReadAsZeroOrEndThePath)
+{
+	const float t = 153.0f / 255.0f;
+	const auto textured = [] {
+		Reference<Material> m = new Diffuse(uniformTexture({ 153, 153, 153 }), nullptr, nullptr, nullptr, nullptr, nullptr, 0, false,
+			MaterialSharedSettings());
+		m->uid = 7;
+		return m;
+	};
+	// The albedo record ends the diffuse material's record: its first word is the texture unit.
+	const auto albedoUnitWord = [](OpenCLPTSceneBuilder& b) -> uint8_t* {
+		const MaterialSlot& slot = b.materialSlots.at(7);
+		return &b.materialData.buf[slot.dataOffset + slot.dataSize - 20];
+	};
+	struct Case
+	{
+		const char* name;
+		std::function<void(OpenCLPTSceneBuilder&)> edit;
+		float expected; // box pixel over the environment's unit colour; negative: any finite value
+	};
+	const std::vector<Case> cases = {
+		{ "sound tables", [](OpenCLPTSceneBuilder&) {}, t },
+		{ "texture unit beyond the units",
+			[&](OpenCLPTSceneBuilder& b) {
+				const int32_t unit = 1 << 30;
+				std::memcpy(albedoUnitWord(b), &unit, 4);
+			},
+			0.0f },
+		{ "image beyond the texture data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUTextureUnit& u : b.textureUnits)
+					u.dataOffset = 0xFFFFFF00u;
+			},
+			0.0f },
+		{ "image larger than the texture data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUTextureUnit& u : b.textureUnits)
+					u.width = u.height = 1u << 15;
+			},
+			0.0f },
+		{ "unit of no texels",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUTextureUnit& u : b.textureUnits)
+					u.width = 0;
+			},
+			0.0f },
+		{ "record whose code reads past the builder's data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMaterialRef& ref : b.materialRefs)
+					ref.dataOffset = (uint32_t)b.materialData.buf.size() - 72;
+			},
+			-1.0f },
+		{ "record at the end of the builder's data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMaterialRef& ref : b.materialRefs)
+					ref.dataOffset = (uint32_t)b.materialData.buf.size();
+			},
+			-1.0f },
+		{ "record past the end of the builder's data",
+			[](OpenCLPTSceneBuilder& b) {
+				for(GPUMaterialRef& ref : b.materialRefs)
+					ref.dataOffset = (uint32_t)b.materialData.buf.size() + 1;
+			},
+			0.0f },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, textured(), 1);
+		GPUTileTest::TileHarness::Options options;
+		options.editScene = c.edit;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir(), options);
+		h.renderPass(0, 64);
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+				for(size_t k = 0; k < 4; ++k)
+				{
+					ASSERT_TRUE(std::isfinite(h.pixel(i, r, k))) << i << ", " << r << " channel " << k;
+					ASSERT_GE(h.pixel(i, r, k), 0.0f) << i << ", " << r << " channel " << k;
+				}
+		if(c.expected == 0.0f)
+		{
+			EXPECT_EQ(0.0f, h.pixel(8, 6, 1));
+		}
+		else if(c.expected > 0.0f)
+		{
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(c.expected * unit[k], h.pixel(8, 6, k), 0.05f * c.expected * unit[k]) << k;
+		}
 		EXPECT_GT(h.pixel(8, 6, 3), 0.5f);
 		EXPECT_NEAR(unit[1], h.pixel(0, 0, 1), 0.1f * unit[1]);
 	}
@@ -786,6 +916,64 @@ TEST_F(GPUKernelsTest, TexturedEmitterSeenByHitsAndByLightSamples)
 }
 
 
+// An emitter of base radiance E whose emission is a texture of the uniform colour c with a
+// tint k shows E (c k) per colour channel, as the CPU's texture parameter gives it (the tint
+// multiplies the texture's colour before it becomes a spectrum). Seen directly: a grey c = 0.6
+// tinted by 0.5 gives 0.3 E over the view; a white texture tinted (1, 0.6, 0.2) gives the image of
+// an untinted texture of that colour, which differs from the white one's. Lighting a wall
+// through light samples, the grey one gives what a constant emitter of 0.3 E gives.
+TEST_F(GPUKernelsTest, EmissionTextureTintsTheEmitterAsOnTheCPU)
+{
+	const float E = 4.0f;
+	const std::array<float, 3> unit = unitSpectrumColour();
+	// The emitter filling the view, facing the camera.
+	const auto viewFillingEmitter = [&](const Reference<SpectrumMatParameter>& emission) {
+		Reference<RayMesh> mesh = GPUSceneTest::handMesh("emitter", { { -1.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, -1.0f }, { 2.0f, 0.0f, 2.0f }, { -1.0f, 0.0f, 2.0f } },
+			{ { { 0, 1, 2 }, 0, false, { 0, 1, 2 } }, { { 0, 2, 3 }, 0, false, { 0, 2, 3 } } }, 1);
+		const Vec2f uvs[4] = { Vec2f(0, 0), Vec2f(1, 0), Vec2f(1, 1), Vec2f(0, 1) };
+		for(int k = 0; k < 4; ++k)
+			mesh->uvs[k] = uvs[k];
+		addEmitterSquare(mesh, E, 2, 0, 0.0f, emission);
+	};
+	// The image's mean colour (channels 0-2).
+	const auto imageMean = [&](const Reference<SpectrumMatParameter>& emission) {
+		newWorld();
+		viewFillingEmitter(emission);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		h.renderPass(0, 64);
+		std::array<double, 3> mean = { 0, 0, 0 };
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+				for(int k = 0; k < 3; ++k)
+					mean[k] += h.pixel(i, r, k) / (double)(W * H);
+		return mean;
+	};
+
+	{
+		SCOPED_TRACE("grey");
+		const std::array<double, 3> m = imageMean(uniformTexture({ 153, 153, 153 }, Colour4f(0.5f, 0.5f, 0.5f, 1)));
+		for(int k = 0; k < 3; ++k)
+			EXPECT_NEAR(0.3 * E * unit[k], m[k], 0.01 * 0.3 * E * unit[k]) << k;
+	}
+	{
+		SCOPED_TRACE("coloured");
+		const std::array<double, 3> tinted = imageMean(uniformTexture({ 255, 255, 255 }, Colour4f(1.0f, 0.6f, 0.2f, 1)));
+		const std::array<double, 3> coloured = imageMean(uniformTexture({ 255, 153, 51 }));
+		const std::array<double, 3> white = imageMean(uniformTexture({ 255, 255, 255 }));
+		for(int k = 0; k < 3; ++k)
+			EXPECT_NEAR(coloured[k], tinted[k], 1e-3 * coloured[k]) << k;
+		// Blue light is cut most: the tint is no common factor.
+		EXPECT_LT(tinted[2] / white[2], 0.8 * tinted[0] / white[0]);
+	}
+
+	std::pair<double, double> results[2];
+	results[0] = litWallMean("#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n",
+		[&] { addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2, 0, 0.0f, uniformTexture({ 153, 153, 153 }, Colour4f(0.5f, 0.5f, 0.5f, 1))); });
+	results[1] = litWallMean("", [&] { addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f * 0.3f, 2); });
+	EXPECT_NEAR(results[0].first, results[1].first, 4 * std::hypot(results[0].second, results[1].second));
+}
+
+
 // An emitter whose emission is shader code, 0.5 + 0.25 x (per wavelength) times its base E, filling
 // the view and facing the camera: each column shows E times the shader's value at its centre
 // (linear in x). Lighting a wall from out of view, through hits alone and through both ways
@@ -915,6 +1103,126 @@ TEST_F(GPUKernelsTest, AbsorbingSlabGivesExponentialOfDepth)
 			for(int k = 0; k < 3; ++k)
 				ASSERT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k]) << i << ", " << r << " channel " << k;
 	EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+}
+
+
+// Nested index-1 boxes whose interiors absorb: a path is in the medium of highest precedence
+// around it (the surface of a medium of lower precedence than the one it is in is not there),
+// and it keeps up to four media, the vacuum's among them. Through the boxes' middle the camera
+// sees L exp(-optical depth) of the media it is in along the way; a path that would enter a
+// fifth medium ends (the middle stays black).
+TEST_F(GPUKernelsTest, NestedMediaTakeTheMediumOfHighestPrecedence)
+{
+	struct Box
+	{
+		float lo, hi; // x and z
+		float y0, y1;
+		float sigma;
+		int32_t precedence;
+	};
+	const float L = 2.0f;
+	// A path along +y through the middle: the medium of each stretch between the boxes' faces is
+	// that of the highest precedence (the innermost among equal ones) of the boxes around it.
+	const auto opticalDepth = [](const std::vector<Box>& boxes) {
+		std::vector<float> ys;
+		for(const Box& b : boxes)
+			ys.insert(ys.end(), { b.y0, b.y1 });
+		std::sort(ys.begin(), ys.end());
+		double tau = 0;
+		for(size_t k = 0; k + 1 < ys.size(); ++k)
+		{
+			const float mid = 0.5f * (ys[k] + ys[k + 1]);
+			const Box* in = nullptr;
+			for(const Box& b : boxes)
+				if(b.y0 < mid && mid < b.y1 && (!in || b.precedence >= in->precedence))
+					in = &b;
+			if(in)
+				tau += (double)in->sigma * (ys[k + 1] - ys[k]);
+		}
+		return tau;
+	};
+	const Box A = { -0.25f, 1.25f, 0.0f, 3.0f, 0.3f, 1 }, B = { 0.0f, 1.0f, 0.5f, 2.5f, 0.6f, 2 }, C = { 0.2f, 0.8f, 1.0f, 2.0f, 0.9f, 3 },
+		D = { 0.3f, 0.7f, 1.25f, 1.75f, 1.2f, 4 };
+	const auto with = [](Box b, int32_t precedence) {
+		b.precedence = precedence;
+		return b;
+	};
+	struct Case
+	{
+		const char* name;
+		std::vector<Box> boxes;
+		bool ends;
+	};
+	const Case cases[] = {
+		{ "inner of higher precedence", { A, B }, false },
+		{ "inner of lower precedence", { with(A, 2), with(B, 1) }, false },
+		{ "three deep", { A, B, C }, false },
+		{ "three deep, the middle lowest", { with(A, 2), with(B, 1), C }, false },
+		{ "four deep: the stack is full", { A, B, C, D }, true },
+	};
+	const std::array<float, 3> unit = unitSpectrumColour();
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(L), 0);
+		uint32_t uid = 10;
+		for(const Box& b : c.boxes)
+		{
+			const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(b.sigma));
+			const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+			Reference<Material> m = new Specular(true,
+				new BasicMedium("box " + std::to_string(uid), b.precedence, 1.0f, 0.0f, absorption, nullptr, scattering, 0.0f, false, nullptr), nullptr,
+				nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+			m->uid = uid;
+			addBox({ b.lo, b.y0, b.lo }, { b.hi, b.y1, b.hi }, m, (int32_t)uid);
+			++uid;
+		}
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 4; ++pass)
+			h.renderPass(pass, 256);
+		const float expected = c.ends ? 0.0f : L * (float)std::exp(-opticalDepth(c.boxes));
+		// The pixels whose centres lie inside the innermost box's cross-section.
+		for(int r = 5; r <= 6; ++r)
+			for(int i = 7; i <= 8; ++i)
+				for(int k = 0; k < 3; ++k)
+					EXPECT_NEAR(expected * unit[k], h.pixel(i, r, k), 0.01f * expected * unit[k] + 1e-6f) << i << ", " << r << " channel " << k;
+		EXPECT_NEAR(L * unit[1], h.pixel(0, 0, 1), 0.01f * L * unit[1]);
+	}
+}
+
+
+// A wall lit by an emitter inside an absorbing index-1 box that the camera looks through, with a
+// slab of a strongly absorbing medium between them inside the box: of lower precedence the slab
+// is not there for paths nor for shadow rays, so light samples and hits each give the image of
+// the world without it; of higher precedence it darkens the wall.
+TEST_F(GPUKernelsTest, ShadowRaysPassMediaOfLowerPrecedenceToo)
+{
+	const auto absorber = [](float sigma, int32_t precedence, uint32_t uid) {
+		const Reference<VolumeParameter> absorption = new ConstantVolumeParameter(new UniformSpectrum(sigma));
+		const Reference<VolumeParameter> scattering = new ConstantVolumeParameter(new UniformSpectrum(0.0f));
+		Reference<Material> m = new Specular(true, new BasicMedium("box " + std::to_string(uid), precedence, 1.0f, 0.0f, absorption, nullptr,
+			scattering, 0.0f, false, nullptr), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, MaterialSharedSettings());
+		m->uid = uid;
+		return m;
+	};
+	// slab_precedence 0: no slab.
+	const auto mean = [&](const char* prefix, int32_t slab_precedence) {
+		return litWallMean(prefix, [&] {
+			addEmitterSquare(squareFacingPlusY(0.5f, 0.0f, 1.0f, 1.8f, 2.8f), 10.0f, 2);
+			addBox({ -2.0f, 0.2f, -2.0f }, { 3.0f, 0.9f, 3.5f }, absorber(0.2f, 2, 20), 20);
+			if(slab_precedence > 0)
+				addBox({ -1.0f, 0.6f, -1.0f }, { 2.0f, 0.8f, 3.2f }, absorber(2.0f, slab_precedence, 21), 21);
+		});
+	};
+	const char* const prefixes[] = { "#define GPU_TEST_LIGHT_SAMPLES_ONLY 1\n", "#define GPU_TEST_HITS_ONLY 1\n" };
+	for(const char* prefix : prefixes)
+	{
+		SCOPED_TRACE(prefix);
+		const std::pair<double, double> without = mean(prefix, 0), lower = mean(prefix, 1), higher = mean(prefix, 3);
+		EXPECT_NEAR(without.first, lower.first, 4 * std::hypot(without.second, lower.second));
+		EXPECT_LT(higher.first, 0.5 * without.first) << without.first;
+	}
 }
 
 

@@ -124,6 +124,12 @@ enum Word : uint32_t
 	NumLightMapTexels = 448,  // the light map's texel ranges
 	NumLightMapPositions = 449,
 	NumBVHNodes = 450,
+	// The largest material record (header included) in the material data, in bytes. The
+	// material data buffer ends in that many zero bytes past the builder's data, and a material
+	// reference counts as inside the data only when so many bytes from its offset lie in the
+	// buffer (word MaterialDataBytes): whatever a material's code reads of its record, from any
+	// offset that passes, lies in the buffer.
+	MaxMaterialRecordBytes = 451,
 
 	// What shader code's hit queries read (the table the hit record's constants point to), in
 	// rows of four floats: the environment's sun direction, the camera's position and its
@@ -134,7 +140,12 @@ enum Word : uint32_t
 	ShaderCamForwards = 460,
 	ShaderCamRight = 464,
 	ShaderCamUp = 468,
-	ShaderTime = 472
+	ShaderTime = 472,
+	// The texture tables' lengths, for the texture readers of the material code (which reach
+	// the block only through this table): texture units, and bytes of texture data. A unit
+	// outside the units or whose image does not lie inside the data reads as zero.
+	ShaderNumTextureUnits = 473,
+	ShaderTextureDataBytes = 474
 };
 
 static_assert(SensorWidth == 24 && CameraKind == 37 && LayerMarginF == 40 && RadialVignettingTable == 44);
@@ -144,6 +155,7 @@ static_assert(EnvSectionLow + 87 == EnvSectionHigh && EnvSectionHigh + 9 == Rend
 static_assert(ChannelCount == 378 && NumQueueBlocks == 394);
 static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NumMeshObjects);
 static_assert(NumLightMapPositions < ShaderConstants && ShaderTime < NUM_WORDS);
+static_assert(ShaderTextureDataBytes - ShaderConstants == 22 && ShaderTextureDataBytes < NUM_WORDS);
 
 // Word FilterKind.
 enum FilterKindValue : int32_t

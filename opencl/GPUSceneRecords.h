@@ -163,9 +163,14 @@ struct GPUTextureUnit
 	float exponentPoly[4];
 	uint32_t isDXT;
 	uint32_t dxtFormat; // 1 (DXT1) or 5 (DXT5), 0 for other images
-	uint32_t reserved[3];
+	// In the 12 bytes the layout leaves reserved: the tint (r, g, b) of the emission texture of a
+	// material header that names this unit (word 9), by which the emission kernels' code
+	// multiplies the texture's colour as the CPU's texture parameter does; (1, 1, 1) for every
+	// other unit (the material code reads the tints of its own parameters from its record).
+	float tint[3];
 };
 static_assert(sizeof(GPUTextureUnit) == 96);
+static_assert(offsetof(GPUTextureUnit, tint) == 84);
 static_assert(offsetof(GPUTextureUnit, dataOffset) == 36);
 static_assert(offsetof(GPUTextureUnit, exponentPoly) == 60);
 static_assert(offsetof(GPUTextureUnit, isDXT) == 76);

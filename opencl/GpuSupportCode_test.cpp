@@ -87,14 +87,14 @@ std::string probePreamble()
 // The probe kernels. Every input and output is a float (or a word) array; "in" holds 4 floats per
 // work item.
 const char* const probe_kernels = R"(
-FullHitInfo probeHit(float2 uv, __global const GPUTextureUnit* units, __global const uchar* texels)
+FullHitInfo probeHit(float2 uv, __global const GPUTextureUnit* units, __global const uchar* texels, __global const uint* consts)
 {
 	FullHitInfo hit;
 	hit.F_uv_0.v = uv;
 	hit.F_uv_1.v = uv;
 	hit.F_texture_descriptors = units;
 	hit.F_texture_data = texels;
-	hit.F_kernel_consts = units;
+	hit.F_kernel_consts = consts;
 	hit.F_to_ob_T_matrix = units;
 	hit.F_to_ws_T_matrix = units;
 	hit.F_duv_dalphabeta_0.v = (float4)(1.0f, 0.0f, 0.0f, 1.0f);
@@ -136,11 +136,12 @@ __kernel void probeRGBSpectrum(__global const float* in, __global float* out)
 
 // in: u, v, wavelength sample, unused. The records: spectrum record at word 0, scalar at 5,
 // displacement at 9, shader-texture record at 13, a second spectrum record at 18.
+// consts: the hit constants' table (its texture-table lengths).
 __kernel void probeTexture(__global const float* in, __global const BasicMaterialData* records, __global const GPUTextureUnit* units,
-	__global const uchar* texels, __global float* out)
+	__global const uchar* texels, __global const uint* consts, __global float* out)
 {
 	const int i = get_global_id(0);
-	const FullHitInfo hit = probeHit((float2)(in[4 * i], in[4 * i + 1]), units, texels);
+	const FullHitInfo hit = probeHit((float2)(in[4 * i], in[4 * i + 1]), units, texels, consts);
 	vec4 dir;
 	dir.v = (float4)(0.0f, 0.0f, 1.0f, 0.0f);
 	__global float* o = out + 28 * i;
@@ -160,7 +161,7 @@ __kernel void probeTexture(__global const float* in, __global const BasicMateria
 // The readers of plain values and constant parameters at fixed record offsets.
 __kernel void probeRecords(__global const BasicMaterialData* records, __global const float* in, __global float* out)
 {
-	FullHitInfo hit = probeHit((float2)(0.0f, 0.0f), 0, 0);
+	FullHitInfo hit = probeHit((float2)(0.0f, 0.0f), 0, 0, 0);
 	vec4 dir;
 	dir.v = (float4)(0.0f, 0.0f, 1.0f, 0.0f);
 	out[0] = (float)INT_DATA(records, 0);
@@ -182,7 +183,7 @@ __kernel void probeRecords(__global const BasicMaterialData* records, __global c
 // The hit queries over a constants record and two matrices of three rows each.
 __kernel void probeHitQueries(__global const float* consts, __global const float4* matrices, __global float* out)
 {
-	FullHitInfo hit = probeHit((float2)(0.25f, 0.75f), 0, 0);
+	FullHitInfo hit = probeHit((float2)(0.25f, 0.75f), 0, 0, (__global const uint*)consts);
 	hit.F_kernel_consts = consts;
 	hit.F_to_ob_T_matrix = matrices;
 	hit.F_to_ws_T_matrix = matrices + 3;
@@ -459,6 +460,15 @@ std::vector<int32_t> textureRecords(int32_t unit, const float tint[3], int32_t c
 		second_unit, 1, f(1.f), f(1.f), f(1.f) };
 }
 
+// The hit constants' table of the probes: zeros but for the lengths of the texture tables.
+std::vector<uint32_t> textureConsts(size_t num_units, size_t data_bytes)
+{
+	std::vector<uint32_t> c(24, 0);
+	c[21] = (uint32_t)num_units;
+	c[22] = (uint32_t)data_bytes;
+	return c;
+}
+
 std::vector<float> textureProbeInputs()
 {
 	std::vector<float> in;
@@ -504,7 +514,8 @@ TEST_F(GpuSupportCode, EightBitLookupsThroughAHandBuiltUnitMatchTheCPUSampler)
 	const float tint[3] = { 1.f, 0.5f, 0.25f };
 	const std::vector<float> in = textureProbeInputs();
 	const size_t n = in.size() / 4;
-	const std::vector<float> out = run("probeTexture", n, { bytesOf(in), bytesOf(textureRecords(0, tint, 2, 1)), bytesOf(units), texels }, 28 * n);
+	const std::vector<float> out = run("probeTexture", n, { bytesOf(in), bytesOf(textureRecords(0, tint, 2, 1)), bytesOf(units), texels,
+		bytesOf(textureConsts(units.size(), texels.size())) }, 28 * n);
 	const float tol = 1.f / 255.f;
 	for(size_t i = 0; i < n; ++i)
 	{
@@ -554,7 +565,8 @@ TEST_F(GpuSupportCode, DXTBlocksDecodeAsOnTheCPU)
 		const float tint[3] = { 1.f, 1.f, 1.f };
 		const std::vector<float> in = textureProbeInputs();
 		const size_t n = in.size() / 4;
-		const std::vector<float> out = run("probeTexture", n, { bytesOf(in), bytesOf(textureRecords(0, tint, 3, 0)), bytesOf(units), texels }, 28 * n);
+		const std::vector<float> out = run("probeTexture", n, { bytesOf(in), bytesOf(textureRecords(0, tint, 3, 0)), bytesOf(units), texels,
+			bytesOf(textureConsts(units.size(), texels.size())) }, 28 * n);
 		for(size_t i = 0; i < n; ++i)
 		{
 			const float s = in[4 * i], t = in[4 * i + 1];
@@ -565,6 +577,44 @@ TEST_F(GpuSupportCode, DXTBlocksDecodeAsOnTheCPU)
 			EXPECT_NEAR(out[28 * i + 12], map->sampleChannelTiled(s, t, 0), 1e-5f) << s << ", " << t;
 			// Channel 3: alpha of DXT5, red again of DXT1 (which has no alpha: 255).
 			EXPECT_NEAR(out[28 * i + 13], map->sampleChannelTiled(s, t, 3), 1e-5f) << s << ", " << t;
+		}
+	}
+}
+
+
+// Records and units that name texture data beyond the tables (a unit beyond the units, an
+// image past the end of the texture data, an image of no texels or of seven channels, DXT
+// blocks past the end): every reader gives zero instead of reading past the buffers; the
+// sound unit beside them still reads.
+TEST_F(GpuSupportCode, TexturesBeyondTheirTablesReadAsZero)
+{
+	const uint32_t bytes = 5 * 3 * 3;
+	std::vector<GPUTextureUnit> units(6, plainTextureUnit());
+	for(GPUTextureUnit& u : units)
+	{
+		u.width = 5; u.height = 3; u.numChannels = 3; u.dataOffset = 0;
+	}
+	units[1].dataOffset = 4; // 4 bytes short
+	units[2].dataOffset = 0xFFFFFFF0u;
+	units[3].width = 0;
+	units[4].numChannels = 7;
+	units[5].isDXT = 1; units[5].dxtFormat = 1; units[5].width = 1u << 20; units[5].height = 1u << 20; // 2^36 bytes of blocks
+	const std::vector<unsigned char> texels(bytes, 200);
+	const float tint[3] = { 1.f, 1.f, 1.f };
+	const std::vector<float> in = textureProbeInputs();
+	const size_t n = in.size() / 4;
+	for(const int32_t unit : { 1, 2, 3, 4, 5, 6, 1 << 30 })
+	{
+		SCOPED_TRACE("unit " + std::to_string(unit));
+		const std::vector<float> out = run("probeTexture", n, { bytesOf(in), bytesOf(textureRecords(unit, tint, 0, 0)), bytesOf(units), texels,
+			bytesOf(textureConsts(units.size(), texels.size())) }, 28 * n);
+		for(size_t i = 0; i < n; ++i)
+		{
+			for(int j = 0; j < 22; ++j)
+				ASSERT_EQ(out[28 * i + j], 0.f) << "item " << i << " output " << j;
+			// The second spectrum record is over the sound unit 0: 200 / 255.
+			for(int j = 0; j < 3; ++j)
+				ASSERT_NEAR(out[28 * i + 22 + j], 200.f / 255.f, 1e-5f) << "item " << i;
 		}
 	}
 }

@@ -98,7 +98,8 @@ OpenCLMicroKernelPathTracer::OpenCLMicroKernelPathTracer(const OpenCLDeviceConte
 	messageSink(message_sink),
 	sensorWidth(0),
 	sensorHeight(0),
-	hqBvhUploaded(false)
+	hqBvhUploaded(false),
+	maxMaterialRecordBytes(0)
 {
 	std::fill(envSection, envSection + RenderInfo::ENV_SECTION_WORDS, 0u);
 	if(deviceContext.context.isNull() || deviceContext.device.isNull())
@@ -483,6 +484,28 @@ void OpenCLMicroKernelPathTracer::writeSceneTableWords()
 	renderInfo[NumLightMapTexels] = records(lightMapSamplesBuffer, 8);
 	renderInfo[NumLightMapPositions] = records(lightMapPositionsBuffer, 4);
 	renderInfo[NumBVHNodes] = records(bvhNodesBuffer, sizeof(GPUBVHNode));
+	renderInfo[MaxMaterialRecordBytes] = maxMaterialRecordBytes;
+	renderInfo[ShaderNumTextureUnits] = renderInfo[NumTextureUnits];
+	renderInfo[ShaderTextureDataBytes] = textureDataBuffer.context.isNull() ? 0u : records(textureDataBuffer, 1);
+}
+
+
+void OpenCLMicroKernelPathTracer::padMaterialData()
+{
+	// Every record a reference may name is one of the slots' (a slot keeps its size when an
+	// edit writes a smaller record into it), and the largest of them bounds what any material's
+	// code reads of a record.
+	const OpenCLPTSceneBuilder& b = builder();
+	uint64_t largest = sizeof(GPUMaterialHeader);
+	for(const auto& [uid, slot] : b.materialSlots)
+		largest = std::max<uint64_t>(largest, slot.dataSize);
+	largest = (largest + 15) & ~(uint64_t)15;
+	if(largest > 0x7FFFFFFF || b.materialData.buf.size() > (uint64_t)0x7FFFFFFF - largest)
+		throw Exception("OpenCL rendering: material data larger than 2 GB");
+	maxMaterialRecordBytes = (uint32_t)largest;
+	paddedMaterialData.assign(b.materialData.buf.size() + largest, 0);
+	if(!b.materialData.buf.empty())
+		std::memcpy(paddedMaterialData.data(), b.materialData.buf.data(), b.materialData.buf.size());
 }
 
 
@@ -531,7 +554,8 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	copyBuffer(shadingTrianglesBuffer, "shadingTrianglesBuffer", b.shadingTriangles.data(), b.shadingTriangles.size(), sizeof(GPUShadingTriangle));
 	copyBuffer(sobolDirectionsBuffer, "sobolDirectionsBuffer", sobol.dim_major.data(), (uint64_t)SobolTable::NUM_DIMS * SobolTable::NUM_BITS, 4);
 	allocBuffer(qmcSamplesBuffer, "qmcSamplesBuffer", (uint64_t)QMC_DIMENSIONS * MAX_SAMPLES_PER_PIXEL * 4, CL_MEM_READ_WRITE);
-	copyBuffer(materialDataBuffer, "materialDataBuffer", b.materialData.buf.data(), b.materialData.buf.size(), 1);
+	padMaterialData();
+	copyBuffer(materialDataBuffer, "materialDataBuffer", paddedMaterialData.data(), paddedMaterialData.size(), 1);
 	copyBuffer(mediaBuffer, "mediaBuffer", b.media.data(), b.media.size(), sizeof(GPUMedium));
 	copyBuffer(iesDataBuffer, "iesDataBuffer", b.iesData.data(), b.iesData.size(), 4);
 
@@ -1279,7 +1303,8 @@ void OpenCLMicroKernelPathTracer::updateSceneData(PrintOutput& print_output)
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
 
 	// 8.
-	rewriteBuffer(materialDataBuffer, "materialDataBuffer", b.materialData.buf.data(), b.materialData.buf.size(), 1);
+	padMaterialData();
+	rewriteBuffer(materialDataBuffer, "materialDataBuffer", paddedMaterialData.data(), paddedMaterialData.size(), 1);
 	rewriteBuffer(mediaBuffer, "mediaBuffer", b.media.data(), b.media.size(), sizeof(GPUMedium));
 
 	// 9.

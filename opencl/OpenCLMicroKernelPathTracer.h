@@ -200,6 +200,10 @@ public:
 	RenderInfoCounts renderInfoCounts; // what the last fill of the block found
 	float sensorWidth, sensorHeight;
 	bool hqBvhUploaded;
+	// The material data as the buffer holds it: the builder's bytes, then as many zero bytes as
+	// its largest record (render-information word 451); kept while copies from it may run.
+	std::vector<uint8_t> paddedMaterialData;
+	uint32_t maxMaterialRecordBytes;
 
 private:
 	// Allocations sized in 64 bits; more than the device allows fails naming the buffer.
@@ -219,6 +223,8 @@ private:
 	// Copies the camera aperture's sampling image into the head of envData; false when the
 	// camera has none.
 	bool copyApertureImage();
+	// Fills paddedMaterialData and maxMaterialRecordBytes from the builder.
+	void padMaterialData();
 	// Writes the array over the buffer (non-blocking), re-creating it when its size differs.
 	void rewriteBuffer(OpenCLBuffer& buffer, const char* name, const void* data, uint64_t count, uint64_t record_size);
 	void mapStagingBlock();

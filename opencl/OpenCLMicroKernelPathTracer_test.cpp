@@ -158,7 +158,12 @@ protected:
 		expectCopy(t, t.emitterTriangleCDFBuffer, b.emitterTriangleCDF.data(), b.emitterTriangleCDF.size(), "emitterTriangleCDF");
 		expectCopy(t, t.materialRefsBuffer, b.materialRefs.data(), b.materialRefs.size(), "materialRefs");
 		expectCopy(t, t.textureUnitsBuffer, b.textureUnits.data(), b.textureUnits.size(), "textureUnits");
-		expectCopy(t, t.materialDataBuffer, b.materialData.buf.data(), b.materialData.buf.size(), "materialData");
+		// The material data, then as many zeros as its largest record (the tail a record's code may
+		// read into from any offset the kernels accept).
+		std::vector<uint8_t> padded = b.materialData.buf;
+		padded.resize(padded.size() + t.maxMaterialRecordBytes, 0);
+		EXPECT_GE(t.maxMaterialRecordBytes, (uint32_t)sizeof(GPUMaterialHeader));
+		expectCopy(t, t.materialDataBuffer, padded.data(), padded.size(), "materialData");
 		expectCopy(t, t.mediaBuffer, b.media.data(), b.media.size(), "media");
 		expectCopy(t, t.iesDataBuffer, b.iesData.data(), b.iesData.size(), "iesData");
 		expectCopy(t, t.envDataBuffer, t.envData.data(), t.envData.size(), "envData");

@@ -10,6 +10,7 @@
 #include "core/Reference.h"
 #include "core/ThreadSafeRefCounted.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -235,6 +236,9 @@ public:
 	std::vector<GPUMedium> media; // 0 is the world's vacuum
 	std::map<const Medium*, int32_t> mediumIndices;
 	std::vector<TextureSampler> textureParams; // position = texture unit
+	// The tints of the material headers' emission textures, by texture unit: addTextureUnit
+	// writes them into those units (every other unit gets (1, 1, 1)).
+	std::map<size_t, std::array<float, 3>> emissionTextureTints;
 	AlignedVector<GPUTextureUnit, 16> textureUnits;
 	std::vector<std::pair<Reference<Map2D>, uint64_t>> textures; // 8-bit or DXT images, byte offsets
 	std::map<const Map2D*, std::pair<Reference<Map2D>, uint64_t>> textureDataIndex; // by source image

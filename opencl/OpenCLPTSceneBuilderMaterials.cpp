@@ -207,6 +207,7 @@ void OpenCLPTSceneBuilder::buildMaterials(PrintOutput& print, const std::vector<
 	materialKernelInfos.clear();
 	materialData.buf.clear();
 	textureParams.clear();
+	emissionTextureTints.clear();
 	media.clear();
 	mediumIndices.clear();
 	textureUnits.resize(0);
@@ -354,6 +355,7 @@ void OpenCLPTSceneBuilder::writeMaterialRecord(const Material& m, PrintOutput& p
 	{
 		h.emissionTextureUnit = (int32_t)textureParams.size();
 		h.emissionUVSet = texture->sampler.uv_set_index;
+		emissionTextureTints[textureParams.size()] = { texture->tint_colour.x[0], texture->tint_colour.x[1], texture->tint_colour.x[2] };
 		textureParams.push_back(texture->sampler);
 		texturedEmitterSupport = true;
 	}
@@ -429,6 +431,9 @@ void OpenCLPTSceneBuilder::addTextureUnit(const TextureSampler& d, const UVTexCo
 		u.exponentPoly[i] = d.gpu_gamma_coeffs[i];
 	u.isDXT = image->isDXTCompressed() ? 1 : 0;
 	u.dxtFormat = image->isDXTCompressed() ? (image->channelCount() == 3 ? 1 : 5) : 0;
+	const auto tint = emissionTextureTints.find(textureUnits.size());
+	for(int i = 0; i < 3; ++i)
+		u.tint[i] = tint != emissionTextureTints.end() ? tint->second[i] : 1.f;
 	textureUnits.push_back(u);
 }
 

@@ -90,9 +90,9 @@ TextureSampler sampler(const Reference<Map2D>& map, const Reference<TexCoordGene
 	return s;
 }
 
-Reference<SpectrumMatParameter> textureSpectrum(const TextureSampler& s)
+Reference<SpectrumMatParameter> textureSpectrum(const TextureSampler& s, const Colour4f& tint = Colour4f(1, 1, 1, 1))
 {
-	return new TextureSpectrumMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), s, Colour4f(1, 1, 1, 1));
+	return new TextureSpectrumMatParameter<UVTexCoordGenerator>(UVTexCoordGenerator(1, 0, 0, 1, 0, 0), s, tint);
 }
 
 Reference<Material> diffuseWith(const Reference<SpectrumMatParameter>& albedo, const Reference<SpectrumMatParameter>& base_emission = nullptr,
@@ -261,7 +261,7 @@ TEST_F(MaterialSceneTest, EmitterWithATexturedEmission)
 	const TextureSampler emission_texture = sampler(image, new UVTexCoordGenerator(2, 0.5, -1, 3, 0.25, 0.75), /*uv_set=*/1);
 	const Reference<Material> m = withUID(
 		diffuseWith(MaterialTest::uniform(0.5f), new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(2.f)),
-			textureSpectrum(emission_texture)), 9);
+			textureSpectrum(emission_texture, Colour4f(0.5f, 0.25f, 2.f, 1.f))), 9);
 	world.addObject(placedSquare({ m, gpuMaterial(3) }, 1));
 	const auto b = buildScene(world);
 
@@ -275,7 +275,8 @@ TEST_F(MaterialSceneTest, EmitterWithATexturedEmission)
 	EXPECT_TRUE(b->texturedEmitterSupport);
 
 	// The header's unit, then the one the material's own emission record registered: both on the
-	// one copy of the image.
+	// one copy of the image. The header's carries the emission's tint, the other none (1, 1, 1:
+	// the material's record has the tint).
 	ASSERT_EQ(2u, b->textureUnits.size());
 	ASSERT_EQ(1u, b->textures.size());
 	EXPECT_EQ(18u, b->textureDataSize);
@@ -293,7 +294,11 @@ TEST_F(MaterialSceneTest, EmitterWithATexturedEmission)
 	u.valueMap[2] = 0.125f;
 	u.exponentPoly[3] = 1;
 	for(size_t i = 0; i < 2; ++i)
+	{
+		const float tint[3] = { i == 0 ? 0.5f : 1.f, i == 0 ? 0.25f : 1.f, i == 0 ? 2.f : 1.f };
+		std::memcpy(u.tint, tint, sizeof(tint));
 		EXPECT_EQ(0, std::memcmp(&u, &b->textureUnits[i], sizeof(GPUTextureUnit))) << "unit " << i;
+	}
 	std::vector<uint8_t> data;
 	b->writeTextureData(data);
 	EXPECT_EQ(std::vector<uint8_t>(image->getData(), image->getData() + 18), data);

@@ -52,8 +52,10 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 }
 
 // The light a triangle's material sends towards to_viewer at the point with UV sets uv0 and uv1:
-// the constant emission, modulated by the emission texture where the material has one (its
-// colour's spectrum, clamped at zero).
+// the constant emission, modulated by the emission texture where the material has one (the
+// spectrum of its colour times the unit's tint, clamped at zero, as the CPU's texture parameter
+// gives it). A texture unit outside the units, or whose image lies outside the texture data,
+// gives no light.
 float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
 	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0,
 	float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
@@ -69,11 +71,14 @@ float8 materialKernelEmission(__global const uint* ri, __global const uchar* mat
 		return (float8)(0.0f);
 	// The header's texture is a unit of the scene's texture list.
 	__global const GPUTextureUnit* tex = texture_units + header->emission_texture_unit;
+	if(!textureImageInData(tex, ri[RI_SHADER_TEXTURE_DATA_BYTES]))
+		return (float8)(0.0f);
 	const float2 uv = header->emission_uv_set == 1 ? uv1 : uv0;
 	const float s = tex->uv_matrix[0] * uv.x + tex->uv_matrix[2] * uv.y + tex->uv_translation[0];
 	const float t = tex->uv_matrix[1] * uv.x + tex->uv_matrix[3] * uv.y + tex->uv_translation[1];
 	const float4 raw = textureRawColour(tex, texture_data + tex->data_offset, s, t);
-	const float4 rgb = (float4)(textureTransform(tex, raw.x), textureTransform(tex, raw.y), textureTransform(tex, raw.z), 0.0f);
+	const float4 rgb = (float4)(textureTransform(tex, raw.x) * tex->tint[0], textureTransform(tex, raw.y) * tex->tint[1],
+		textureTransform(tex, raw.z) * tex->tint[2], 0.0f);
 	return Le * fmax(spectrumOfRGB(rgb, wavelen_sample).v, (float8)(0.0f));
 }
 
@@ -83,8 +88,10 @@ float materialKernelExternalIOR(__global const GPUMedium* media, __global const 
 	__global const GPUMaterialRef* ref)
 {
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	const int outside = (!ps->hit_entering && interior > 0 && ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] : ps->media[0];
-	return (interior > 0 && !ps->hit_entering && ps->num_media <= 1) ? 1.0f : sceneMedium(media, outside)->ior; // indices checked when set
+	if(ps->hit_entering || interior <= 0)
+		return sceneMedium(media, pathMedium(ps))->ior; // indices checked when set
+	const int beyond = pathMediumBeyond(ps, interior);
+	return beyond < 0 ? 1.0f : sceneMedium(media, beyond)->ior;
 }
 
 // The full hit record of the path's stored hit, seen from its ray.
@@ -185,7 +192,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// A material with an interior medium is entered when the path is not in that medium yet,
 	// whichever way its triangles face; another one from the side its normal faces.
 	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	const bool in_interior = interior > 0 && (ps->media[0] == interior || (ps->num_media > 1 && ps->media[1] == interior));
+	const bool in_interior = interior > 0 && pathInMedium(ps, interior);
 	ps->hit_entering = (interior > 0 ? !in_interior : dot(objectNormalToWorld(&pose, n_os), vload3(0, ps->dir)) < 0.0f) ? 1 : 0;
 	const FullHitInfo hit = materialKernelHit(ps, vload3(0, ps->origin), vload3(0, ps->dir), ob, &pose, tri, (__global const GPUShadingTriangle*)shading, uvs,
 		vertex_normals, texture_units, texture_data, ri, materialKernelExternalIOR((__global const GPUMedium*)media, ps, material_data, ref));
@@ -193,6 +200,30 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 	const float3 dir = vload3(0, ps->dir);
 	const float8 throughput_in = vload8(0, ps->throughput);
+
+	// The surface of a medium of lower precedence than the one the path is in is not there: the
+	// path goes straight on into (or out of) that medium, as through a null surface (no scatter,
+	// no light of its own). A path whose stack of media is full, or that leaves a medium it is not
+	// in, ends.
+	{
+		const int current = pathMedium(ps);
+		if(interior > 0 && current > 0 && current != interior &&
+			mediumPrecedence(ri, media, interior) < mediumPrecedence(ri, media, current))
+		{
+			if(!(ps->hit_entering ? pushPathMedium(ri, media, ps, interior) : removePathMedium(ps, interior)))
+			{
+				endPath(ps);
+				return;
+			}
+			const float3 pos = hit.hitpos.v.xyz;
+			const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
+			vstore3(pos - hit.geometric_normal.v.xyz * offset, 0, ps->origin);
+			ps->shadow_dist = ps->hit_t + ((ps->flags & PATH_FLAG_PASSED) ? ps->shadow_dist : 0.0f);
+			ps->flags |= PATH_FLAG_PASSED;
+			ps->state = PATH_TRACE;
+			return;
+		}
+	}
 
 	// The first hit of a camera path: its auxiliary channels (the normals as the surface has
 	// them, not turned towards the ray).
@@ -387,23 +418,10 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	vstore3(pos + n_in * (transmitted ? -offset : offset), 0, ps->origin);
 	// Through the surface of a material with an interior medium: into it from the front, back to
 	// the medium outside it from the back.
-	if(transmitted)
+	if(transmitted && interior > 0 && !(ps->hit_entering ? pushPathMedium(ri, media, ps, interior) : removePathMedium(ps, interior)))
 	{
-		if(interior > 0)
-		{
-			if(ps->hit_entering)
-			{
-				ps->media[1] = ps->media[0];
-				ps->media[0] = interior;
-				ps->num_media = (uchar)min(ps->num_media + 1, 2);
-			}
-			else if(ps->media[0] == interior)
-			{
-				const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
-				ps->media[0] = ps->num_media > 1 ? ps->media[1] : (mediumInTable(ri, camera_medium) ? camera_medium : 0);
-				ps->num_media = (uchar)max(ps->num_media - 1, 1);
-			}
-		}
+		endPath(ps);
+		return;
 	}
 	vstore3(new_dir, 0, ps->dir);
 	vstore8(throughput, 0, ps->throughput);
@@ -456,9 +474,16 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	const FullHitInfo hit = materialKernelHit(ps, origin, dir, ob, &pose, tri, (__global const GPUShadingTriangle*)shading,
 		uvs, vertex_normals, texture_units, texture_data, ri, 1.0f);
 	__global const BasicMaterialData* data = (__global const BasicMaterialData*)materialRecordData(material_data, ref);
+	// The surface of a medium of lower precedence than the one the shadow ray crosses is not there
+	// for it either: the ray goes on unweighed, in its medium.
+	const int interior = materialRecordHeader(material_data, ref)->medium_index;
+	const int crossed = ps->shadow_medium == NO_SHADOW_MEDIUM ? 0 : (int)ps->shadow_medium;
+	const bool not_there = interior > 0 && crossed > 0 && crossed != interior &&
+		mediumPrecedence(ri, media, interior) < mediumPrecedence(ri, media, crossed);
 	const vec4 d = materialKernelVec4((float4)(dir, 0.0f));
-	const float8 T = evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
-		&hit, ps->wavelen_sample, &d, ps->time, data).v;
+	const float8 T = not_there ? (float8)(1.0f) :
+		evalTransmittance_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4__float____global_BasicMaterialData_(
+			&hit, ps->wavelen_sample, &d, ps->time, data).v;
 	const float8 value = vload8(0, ps->shadow_value) * T;
 	if(any(isnan(value)) || any(isinf(value)) || all(value == (float8)(0.0f)))
 	{
@@ -470,16 +495,14 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	vstore8(value, 0, ps->shadow_value);
 	// Beyond a surface with an interior medium the shadow ray is in that medium when it was not
 	// yet, else back in the medium outside it (as the path's own media have it).
-	const int interior = materialRecordHeader(material_data, ref)->medium_index;
-	if(interior > 0 && mediumInTable(ri, interior))
+	if(interior > 0 && mediumInTable(ri, interior) && !not_there)
 	{
 		if((int)ps->shadow_medium != interior)
 			setShadowMedium(ps, interior);
 		else
 		{
-			const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM);
-			setShadowMedium(ps, (ps->media[0] == interior && ps->num_media > 1) ? ps->media[1] :
-				(mediumInTable(ri, camera_medium) && camera_medium != interior ? camera_medium : 0));
+			const int beyond = pathMediumBeyond(ps, interior);
+			setShadowMedium(ps, beyond >= 0 ? beyond : 0);
 		}
 	}
 	const float3 pos = hit.hitpos.v.xyz;

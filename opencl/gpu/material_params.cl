@@ -1,7 +1,10 @@
 // Readers of a material's record in the material data: 32-bit words at offsets the material
-// code passes. A spectrum (or vec3) parameter's record is (texture unit or -1, texture count,
-// c0, c1, c2): a constant's linear RGB, or a texture's tint. A scalar or displacement record is
-// (texture unit or -1, texture count, aux, value): aux is 1 for an exponent texture (read as
+// code passes (inside its record: the kernels shade a record only when the scene's largest
+// record fits from its start into the buffer). A texture unit a record names is read only when
+// it and its image lie inside the texture tables (textureUnit); else the texture reads as zero.
+// A spectrum (or vec3) parameter's record is (texture unit or -1, texture count, c0, c1, c2):
+// a constant's linear RGB, or a texture's tint. A scalar or displacement record is (texture
+// unit or -1, texture count, aux, value): aux is 1 for an exponent texture (read as
 // roughness) and the channel of a displacement texture.
 
 __global const int* materialRecordInts(const __global BasicMaterialData* basic_data, int offset)
@@ -43,7 +46,7 @@ float4 basicSpectrumRGB(const FullHitInfo* hitinfo, const __global BasicMaterial
 	if(ints[0] < 0)
 		return c;
 	__global const GPUTextureUnit* tex = textureUnit(hitinfo, ints[0]);
-	return textureColourAt(hitinfo, ints[0], textureST(hitinfo, tex)) * c;
+	return tex ? textureColourAt(hitinfo, tex, textureST(hitinfo, tex)) * c : (float4)(0.0f);
 }
 
 float4 constantSpectrumRGB(const __global BasicMaterialData* basic_data, int offset)
@@ -93,7 +96,8 @@ float evalBasicScalarMatParameter_FullHitInfo__BasicMaterialData__int_(const Ful
 	__global const int* ints = materialRecordInts(basic_data, basic_data_offset);
 	if(ints[0] < 0)
 		return materialRecordFloats(basic_data, basic_data_offset)[3];
-	const float x = textureScalarAt(hitinfo, ints[0], textureST(hitinfo, textureUnit(hitinfo, ints[0])), 0);
+	__global const GPUTextureUnit* tex = textureUnit(hitinfo, ints[0]);
+	const float x = tex ? textureScalarAt(hitinfo, tex, textureST(hitinfo, tex), 0) : 0.0f;
 	// An exponent texture gives the roughness (2 / (x + 2))^(1/6), as constant exponents are read.
 	return ints[2] == 1 ? pow(2.0f / (fmax(x, 0.0f) + 2.0f), 0.16666667f) : x;
 }
@@ -110,7 +114,8 @@ float evalBasicDisplaceMatParameter_FullHitInfo__BasicMaterialData__int_(const F
 	__global const int* ints = materialRecordInts(basic_data, basic_data_offset);
 	if(ints[0] < 0)
 		return materialRecordFloats(basic_data, basic_data_offset)[3];
-	return textureScalarAt(hitinfo, ints[0], textureST(hitinfo, textureUnit(hitinfo, ints[0])), (uint)max(ints[2], 0));
+	__global const GPUTextureUnit* tex = textureUnit(hitinfo, ints[0]);
+	return tex ? textureScalarAt(hitinfo, tex, textureST(hitinfo, tex), (uint)max(ints[2], 0)) : 0.0f;
 }
 
 float evalBasicDisplaceMatParameterConstOnly_FullHitInfo__BasicMaterialData__int_(const FullHitInfo* hitinfo,
@@ -131,6 +136,8 @@ vec2 evalBasicPartialDerivs_FullHitInfo__BasicMaterialData__int_(const FullHitIn
 	if(ints[0] < 0)
 		return r;
 	__global const GPUTextureUnit* tex = textureUnit(hitinfo, ints[0]);
+	if(!tex)
+		return r;
 	__global const uchar* bytes = textureBytes(hitinfo, tex);
 	const uint channel = (uint)max(ints[2], 0);
 	const float2 st = textureST(hitinfo, tex);
@@ -159,6 +166,8 @@ vec4 evalBasicNormalMappedNormal_FullHitInfo__vec4__BasicMaterialData__int_(cons
 	if(ints[0] < 0)
 		return *N_s;
 	__global const GPUTextureUnit* tex = textureUnit(hitinfo, ints[0]);
+	if(!tex)
+		return *N_s;
 	const float4 raw = textureRawColour(tex, textureBytes(hitinfo, tex), textureST(hitinfo, tex).x, textureST(hitinfo, tex).y);
 	const float4 m = raw * 2.0f - (float4)(1.0f, 1.0f, 1.0f, 0.0f);
 	const float4 J = hitinfo->duv_dalphabeta_0.v;

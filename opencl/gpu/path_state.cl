@@ -52,6 +52,9 @@
                                  // emission textures: a textured emitter's hit counts whole)
 
 #define NO_SHADOW_MEDIUM 0xFFFFu
+// The deepest stack of media a path keeps (medium indices of 16 bits, in the 8 bytes of the
+// record that held two 32-bit ones): a path that would enter a fifth medium ends.
+#define PATH_MAX_MEDIA 4
 
 typedef struct
 {
@@ -69,8 +72,10 @@ typedef struct
 	uint flags;
 	int state;               // PATH_* or a material kernel
 	int bounce;
-	int media[2];            // the innermost media, last first
-	uchar num_media;
+	// The media around the path's point by ascending precedence (equal ones in the order the path
+	// entered them): the last is the one it is in.
+	ushort media[PATH_MAX_MEDIA];
+	uchar num_media;         // 1 to PATH_MAX_MEDIA
 	uchar hit_entering;      // the ray meets the front of the hit surface
 	ushort shadow_medium;    // the medium the waiting shadow ray crosses (NO_SHADOW_MEDIUM: none)
 	uint hit_triangle;
@@ -260,7 +265,9 @@ inline __global const GPUTriangle* checkedTriangle(__global const uint* ri, __gl
 	return i < ri[RI_NUM_TRIANGLES] ? (__global const GPUTriangle*)triangles + i : 0;
 }
 
-// The reference of the triangle's slot, and only when its header lies inside the material data.
+// The reference of the triangle's slot, and only when the largest record of the scene fits from
+// its record's start into the material data (whose zero tail is that long): whatever a
+// material's code reads of the record lies inside the buffer.
 inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri, __global const uchar* material_refs,
 	__global const GPUMeshObject* ob, __global const GPUTriangle* tri)
 {
@@ -268,7 +275,8 @@ inline __global const GPUMaterialRef* checkedMaterialRef(__global const uint* ri
 	if(i >= (ulong)ri[RI_NUM_MATERIAL_REFS])
 		return 0;
 	__global const GPUMaterialRef* ref = (__global const GPUMaterialRef*)material_refs + i;
-	return (ulong)ref->data_offset + GPU_MATERIAL_HEADER_SIZE <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
+	const ulong record = (ulong)max(ri[RI_MAX_MATERIAL_RECORD_BYTES], (uint)GPU_MATERIAL_HEADER_SIZE);
+	return (ulong)ref->data_offset + record <= (ulong)ri[RI_MATERIAL_DATA_BYTES] ? ref : 0;
 }
 
 // The lengths of the tables the scene walk reads.
@@ -321,6 +329,91 @@ inline bool lightSampleReadsEmission(__global const uchar* material_data, __glob
 inline bool emitterRangeInTable(__global const uint* ri, __global const GPUMeshObject* ob)
 {
 	return ob->first_emitter_triangle <= ob->end_emitter_triangle && ob->end_emitter_triangle <= ri[RI_NUM_EMITTER_TRIANGLE_CDF];
+}
+
+// The path's medium stack. The medium a path is in: the last of its stack.
+inline int pathMedium(__global const PathState* ps)
+{
+	const int n = clamp((int)ps->num_media, 1, PATH_MAX_MEDIA);
+	return (int)ps->media[n - 1];
+}
+
+inline bool pathInMedium(__global const PathState* ps, int index)
+{
+	const int n = clamp((int)ps->num_media, 1, PATH_MAX_MEDIA);
+	for(int k = 0; k < n; ++k)
+		if((int)ps->media[k] == index)
+			return true;
+	return false;
+}
+
+// A medium's precedence (the lowest for an index outside the table).
+inline int mediumPrecedence(__global const uint* ri, __global const uchar* media, int index)
+{
+	__global const GPUMedium* m = checkedMedium(ri, media, index);
+	return m ? m->precedence : INT_MIN;
+}
+
+// The stack of one medium, or of the outer and the inner one (a non-vacuum outer one).
+inline void setPathMedia(__global PathState* ps, int outer, int inner)
+{
+	ps->media[0] = (ushort)(outer > 0 && inner > 0 ? outer : inner);
+	ps->media[1] = (ushort)inner;
+	ps->num_media = outer > 0 && inner > 0 ? 2 : 1;
+}
+
+// Enters a medium: after every entry of its precedence or a lower one. False (unchanged) when
+// the stack is full or the index is not a 16-bit one.
+inline bool pushPathMedium(__global const uint* ri, __global const uchar* media, __global PathState* ps, int index)
+{
+	const int n = clamp((int)ps->num_media, 1, PATH_MAX_MEDIA);
+	if(n >= PATH_MAX_MEDIA || index < 0 || index > 0xFFFF)
+		return false;
+	const int p = mediumPrecedence(ri, media, index);
+	int i = 0;
+	while(i < n && mediumPrecedence(ri, media, ps->media[i]) <= p)
+		++i;
+	for(int j = n; j > i; --j)
+		ps->media[j] = ps->media[j - 1];
+	ps->media[i] = (ushort)index;
+	ps->num_media = (uchar)(n + 1);
+	return true;
+}
+
+// Leaves a medium: its (first) entry goes; a stack left empty holds the vacuum. False when the
+// path was not in it.
+inline bool removePathMedium(__global PathState* ps, int index)
+{
+	const int n = clamp((int)ps->num_media, 1, PATH_MAX_MEDIA);
+	for(int i = 0; i < n; ++i)
+		if((int)ps->media[i] == index)
+		{
+			for(int j = i + 1; j < n; ++j)
+				ps->media[j - 1] = ps->media[j];
+			if(n == 1)
+				ps->media[0] = 0;
+			ps->num_media = (uchar)max(n - 1, 1);
+			return true;
+		}
+	return false;
+}
+
+// The medium the path would be in after leaving `index` (the last other entry of its stack), or
+// -1 when there is none (the vacuum beyond).
+inline int pathMediumBeyond(__global const PathState* ps, int index)
+{
+	const int n = clamp((int)ps->num_media, 1, PATH_MAX_MEDIA);
+	bool skipped = false;
+	for(int k = n - 1; k >= 0; --k)
+	{
+		if(!skipped && (int)ps->media[k] == index)
+		{
+			skipped = true;
+			continue;
+		}
+		return (int)ps->media[k];
+	}
+	return -1;
 }
 
 // The shadow ray crosses medium index first (a medium beyond the short index crosses as vacuum).
@@ -631,7 +724,7 @@ inline void sendShadowRay(__global const uint* ri, __global uchar* path_states, 
 	ps->shadow_dist = dist * (1.0f - 1.0e-4f); // short of the light's own surface
 	ps->shadow_layer = layer;
 	vstore8(value, 0, ps->shadow_value);
-	setShadowMedium(ps, ps->media[0]);
+	setShadowMedium(ps, pathMedium(ps));
 	ps->flags |= PATH_FLAG_SHADOW;
 	if(pathLightingPlaneOn(ri))
 	{

@@ -64,7 +64,7 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	if(num_keys > 0 && (first_key < 0 || (ulong)first_key + (ulong)num_keys > (ulong)ri[RI_NUM_TRANSFORM_KEYFRAMES]))
 		return;
 	const int camera_medium = riInt(ri, RI_CAMERA_MEDIUM), outer_medium = riInt(ri, RI_CAMERA_OUTER_MEDIUM);
-	if(!mediumInTable(ri, camera_medium) || !mediumInTable(ri, outer_medium))
+	if(!mediumInTable(ri, camera_medium) || !mediumInTable(ri, outer_medium) || camera_medium > 0xFFFF || outer_medium > 0xFFFF)
 		return;
 
 	const float time = wordToUnit(pathSampleWord(ri, qmc_samples, p, 2));
@@ -82,9 +82,7 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	vstore8((float8)(weight / 8.0f), 0, ps->throughput);
 	ps->prev_pdf = 0.0f;
 	ps->flags = PATH_FLAG_DELTA;
-	ps->media[0] = camera_medium;
-	ps->media[1] = outer_medium;
-	ps->num_media = 1;
+	setPathMedia(ps, outer_medium, camera_medium);
 	ps->state = PATH_TRACE;
 }
 
@@ -181,9 +179,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 		ps->prev_pdf = 0.0f;
 		// No light was sampled at the start: whatever the ray finds counts whole.
 		ps->flags = PATH_FLAG_DELTA | PATH_FLAG_SCATTERED;
-		ps->media[0] = 0;
-		ps->media[1] = 0;
-		ps->num_media = 1;
+		setPathMedia(ps, 0, 0);
 		ps->state = PATH_TRACE;
 		return;
 	}
@@ -323,7 +319,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 
 	// What the medium the ray crossed absorbed along it (all of it on an endless ray).
 	{
-		__global const GPUMedium* medium = checkedMedium(ri, media, ps->media[0]);
+		__global const GPUMedium* medium = checkedMedium(ri, media, pathMedium(ps));
 		if(!medium)
 		{
 			ps->state = PATH_DEAD;
@@ -416,7 +412,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	__global PathState* ps = pathState(path_states, p);
 	if(ps->state != PATH_ESCAPED && ps->state < 0)
 		return;
-	__global const GPUMedium* medium = checkedMedium(ri, media, ps->media[0]);
+	__global const GPUMedium* medium = checkedMedium(ri, media, pathMedium(ps));
 	if(!medium || !(medium->flags & GPU_MEDIUM_SCATTERS))
 		return;
 	const float ray_length = ps->state == PATH_ESCAPED ? INFINITY : ps->hit_t;

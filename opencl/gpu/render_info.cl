@@ -109,7 +109,13 @@
 #define RI_NUM_LIGHT_MAP_TEXELS 448
 #define RI_NUM_LIGHT_MAP_POSITIONS 449
 #define RI_NUM_BVH_NODES 450
+// The largest material record in bytes: the material data ends in as many zero bytes, and a
+// material reference counts only when so many bytes from its record's start lie in the buffer.
+#define RI_MAX_MATERIAL_RECORD_BYTES 451
 #define RI_SHADER_CONSTANTS 452 // the table of shader code's hit queries (SHADER_CONSTS_* words)
+// In that table, for the texture readers: the texture units and the bytes of texture data.
+#define RI_SHADER_NUM_TEXTURE_UNITS 473
+#define RI_SHADER_TEXTURE_DATA_BYTES 474
 #define RI_NUM_WORDS 476
 
 #define RI_FILTER_BOX 0

@@ -22,17 +22,20 @@ typedef struct
 	float exponent_poly[4];  // k0..k3 of the polynomial for v^exponent (bases by exponent range)
 	uint is_dxt;
 	uint dxt_format;
-	uint reserved[3];
+	float tint[3];           // the emission's tint when the unit is a material header's emission texture, else 1
 } GPUTextureUnit;
 
 // What the hit queries read through the hit record's kernel_consts: 4-float rows, then the
-// time.
+// time; then, as 32-bit unsigned words, the lengths of the texture tables, against which the
+// texture readers check every unit and image they are given.
 #define SHADER_CONSTS_SUN_DIR 0
 #define SHADER_CONSTS_CAM_POS 4
 #define SHADER_CONSTS_CAM_FORWARDS 8
 #define SHADER_CONSTS_CAM_RIGHT 12
 #define SHADER_CONSTS_CAM_UP 16
 #define SHADER_CONSTS_TIME 20
+#define SHADER_CONSTS_NUM_TEXTURE_UNITS 21
+#define SHADER_CONSTS_TEXTURE_DATA_BYTES 22
 
 vec2 getTexCoords_int__FullHitInfo_(int uv_set_index, const FullHitInfo* hitinfo);
 vec3 sample2DTextureVec3_int__vec2__FullHitInfo__BasicMaterialData__int_(int texture, const vec2* st, const FullHitInfo* hitinfo,

@@ -1,9 +1,37 @@
 // Texture lookups through the scene's texture units: 8-bit images and DXT blocks, bilinear
 // with wrapping as the CPU samples them, then the unit's gamma polynomial and value mapping.
 
+// Whether a unit's image lies inside the texture data of data_bytes bytes: a size of at least
+// one texel, one to four channels, and every byte its texels are read from (8-bit texels, or
+// the 8-byte DXT1 and 16-byte DXT5 blocks) before the end.
+bool textureImageInData(__global const GPUTextureUnit* tex, uint data_bytes)
+{
+	const uint W = tex->width, H = tex->height, N = tex->num_channels;
+	if(W == 0 || H == 0 || N == 0 || N > 4)
+		return false;
+	const ulong bytes = tex->is_dxt ? (ulong)((W + 3) / 4) * (ulong)((H + 3) / 4) * (N == 3 ? 8ul : 16ul) : (ulong)W * (ulong)H * (ulong)N;
+	return (ulong)tex->data_offset + bytes <= (ulong)data_bytes;
+}
+
+// The lengths of the texture tables, from the hit record's constants.
+uint textureUnitCount(const FullHitInfo* hitinfo)
+{
+	return ((__global const uint*)hitinfo->kernel_consts)[SHADER_CONSTS_NUM_TEXTURE_UNITS];
+}
+
+uint textureDataBytes(const FullHitInfo* hitinfo)
+{
+	return ((__global const uint*)hitinfo->kernel_consts)[SHADER_CONSTS_TEXTURE_DATA_BYTES];
+}
+
+// Texture unit `unit` of the scene, or null when the number lies outside the units or the
+// unit's image outside the texture data (a corrupt table): its readers then give zero.
 __global const GPUTextureUnit* textureUnit(const FullHitInfo* hitinfo, int unit)
 {
-	return ((__global const GPUTextureUnit*)hitinfo->texture_descriptors) + unit;
+	if(unit < 0 || (uint)unit >= textureUnitCount(hitinfo))
+		return 0;
+	__global const GPUTextureUnit* tex = ((__global const GPUTextureUnit*)hitinfo->texture_descriptors) + unit;
+	return textureImageInData(tex, textureDataBytes(hitinfo)) ? tex : 0;
 }
 
 __global const uchar* textureBytes(const FullHitInfo* hitinfo, __global const GPUTextureUnit* tex)
@@ -167,15 +195,19 @@ float2 textureST(const FullHitInfo* hitinfo, __global const GPUTextureUnit* tex)
 		tex->uv_matrix[1] * uv.v.x + tex->uv_matrix[3] * uv.v.y + tex->uv_translation[1]);
 }
 
-float textureScalarAt(const FullHitInfo* hitinfo, int unit, float2 st, uint channel)
+// One channel of a checked unit at (s, t) (0 for a null unit).
+float textureScalarAt(const FullHitInfo* hitinfo, __global const GPUTextureUnit* tex, float2 st, uint channel)
 {
-	__global const GPUTextureUnit* tex = textureUnit(hitinfo, unit);
+	if(!tex)
+		return 0.0f;
 	return textureTransform(tex, textureRawChannel(tex, textureBytes(hitinfo, tex), st.x, st.y, channel));
 }
 
-float4 textureColourAt(const FullHitInfo* hitinfo, int unit, float2 st)
+// The colour of a checked unit at (s, t) (0 for a null unit).
+float4 textureColourAt(const FullHitInfo* hitinfo, __global const GPUTextureUnit* tex, float2 st)
 {
-	__global const GPUTextureUnit* tex = textureUnit(hitinfo, unit);
+	if(!tex)
+		return (float4)(0.0f);
 	const float4 raw = textureRawColour(tex, textureBytes(hitinfo, tex), st.x, st.y);
 	return (float4)(textureTransform(tex, raw.x), textureTransform(tex, raw.y), textureTransform(tex, raw.z), 0.0f);
 }
@@ -186,19 +218,22 @@ vec2 getTexCoords_int__FullHitInfo_(int uv_set_index, const FullHitInfo* hitinfo
 }
 
 // Texture number `texture` of a shader parameter, whose record at basic_data_offset lists the
-// parameter's first texture unit and count; 0 for a number outside the list.
+// parameter's first texture unit and count; 0 for a number outside the list (or a unit outside
+// the units).
 vec3 sample2DTextureVec3_int__vec2__FullHitInfo__BasicMaterialData__int_(int texture, const vec2* uv, const FullHitInfo* hitinfo,
 	const __global BasicMaterialData* basic_data, int basic_data_offset)
 {
 	__global const int* record = ((__global const int*)basic_data) + basic_data_offset;
 	vec3 result;
 	result.v = (float4)(0.0f);
-	if(texture < 0 || texture >= record[1])
+	if(texture < 0 || texture >= record[1] || record[0] < 0)
 		return result;
-	const int unit = record[0] + texture;
-	__global const GPUTextureUnit* tex = textureUnit(hitinfo, unit);
+	const long unit = (long)record[0] + (long)texture;
+	__global const GPUTextureUnit* tex = unit <= 0x7FFFFFFF ? textureUnit(hitinfo, (int)unit) : 0;
+	if(!tex)
+		return result;
 	const float2 st = (float2)(tex->uv_matrix[0] * uv->v.x + tex->uv_matrix[2] * uv->v.y + tex->uv_translation[0],
 		tex->uv_matrix[1] * uv->v.x + tex->uv_matrix[3] * uv->v.y + tex->uv_translation[1]);
-	result.v = textureColourAt(hitinfo, unit, st);
+	result.v = textureColourAt(hitinfo, tex, st);
 	return result;
 }
