@@ -390,9 +390,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	updateUiForRenderState();
 	viewport->graphicsView->camera_controller = &camera_controller;
 	viewport->movableControlButtonsGraphicsView->camera_controller = &camera_controller;
-	// The slider clamps; it zooms the view and keeps the zoom list in step.
-	connect(actionZoom_In, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() + 1); });
-	connect(actionZoom_Out, &QAction::triggered, this, [this] { viewport->zoomSlider->setValue(viewport->zoomSlider->value() - 1); });
 	connectPanels();
 }
 
@@ -619,7 +616,11 @@ void MainWindow::closeScene(int reason)
 void MainWindow::closeSceneThen(int reason)
 {
 	current_scene_nodes.materialMode = false;
-	closeScene(reason);
+	// An opened image goes by itself; a scene takes its queue with it.
+	if(image_view.nonNull())
+		closeImageView(reason);
+	else
+		closeScene(reason);
 	updateWindowTitle();
 }
 
@@ -774,31 +775,35 @@ void MainWindow::continueClose()
 
 void MainWindow::on_actionClose_triggered()
 {
-	// The flag stays through the save question, so that edits are never dropped unasked.
-	if(!confirmCloseScene())
-		return;
-	closeSceneThen(CloseOnly);
+	// The modified flag stays through the question, so that unsaved edits are offered for saving;
+	// closeSceneThen clears it once the answer lets the scene go.
+	if(image_view.nonNull() || confirmCloseScene())
+		closeSceneThen(CloseOnly);
+	updateWindowTitle(); // also when the close was refused
 }
 
 void MainWindow::on_actionReload_triggered()
 {
-	RenderQueueItem* item = render_queue.getCurrentItem();
-	if(!item || !confirmCloseScene())
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	if(!item)
 		return;
-	path_to_open = QtUtils::toQString(item->scene_path);
+	const std::string path = item->scene_path;
+	if(image_view.isNull() && !confirmCloseScene())
+		return;
+	path_to_open = QtUtils::toQString(path);
 	closeSceneThen(OpenPath);
 }
 
 void MainWindow::on_actionNew_Material_2_triggered()
 {
-	if(!confirmCloseScene())
+	if(image_view.isNull() && !confirmCloseScene())
 		return;
 	closeSceneThen(NewMaterial);
 }
 
 void MainWindow::on_actionNew_Scene_triggered()
 {
-	if(!confirmCloseScene())
+	if(image_view.isNull() && !confirmCloseScene())
 		return;
 	closeSceneThen(NewScene);
 }
@@ -822,10 +827,17 @@ void MainWindow::on_actionExit_triggered()
 
 void MainWindow::recentFileSlot()
 {
-	QAction* action = qobject_cast<QAction*>(sender());
-	if(!action || !confirmCloseScene())
+	const QAction* action = qobject_cast<QAction*>(sender());
+	if(!action)
 		return;
-	path_to_open = action->text();
+	openRecentOrDownloadedFile(action->text());
+}
+
+void MainWindow::openRecentOrDownloadedFile(const QString& path)
+{
+	if(image_view.isNull() && !confirmCloseScene())
+		return;
+	path_to_open = path;
 	closeSceneThen(OpenPath);
 }
 
@@ -864,10 +876,7 @@ void MainWindow::openDownloadedMaterial(std::string path)
 	raise();
 	activateWindow();
 	conPrint(path);
-	if(!confirmCloseScene())
-		return;
-	path_to_open = QtUtils::toQString(path);
-	closeSceneThen(OpenPath);
+	openRecentOrDownloadedFile(QtUtils::toQString(path));
 }
 
 void MainWindow::addRecentFile(const QString& path)

@@ -170,6 +170,8 @@ public:
 	void closeScene(int reason);
 	void closeCurrentScene(int reason);
 	void closeImageView(int reason);
+	// Clears the scene-modified flag and ends what is shown (an opened image by itself, a scene
+	// with its queue); reason says what follows once it is closed. The title follows at once.
 	void closeSceneThen(int reason);
 	void continueClose();
 	void addRecentFile(const QString& path);
@@ -244,7 +246,6 @@ public:
 	std::string askImageSavePath(QSettings* settings, const ImageSaveKind& kind, QString& selected_filter);
 
 	void applySceneRenderSettings();
-	void setRealtime(bool realtime);
 
 	// The status line's time-left text for the figures given (empty when nothing allows an
 	// estimate): from the halt conditions, else from a fraction of progress and its time.
@@ -268,10 +269,6 @@ public:
 	void addNodeToScene(const Veltra::SceneNodeRef& node, bool notify_renderer);
 	// Bring the render up to date after a node was edited outside the editors.
 	void applyNodeChangeCommon(const Veltra::SceneNodeRef& node);
-	void restartRenderWithChangedRenderBuffer();
-	// The render's buffer no longer has the channels the scene asks for: a render restart
-	// rebuilds them.
-	void onRenderChannelsChanged();
 
 	// Starts a program detached from an argument vector (never through a shell); tests
 	// replace it to record the start.
@@ -299,15 +296,132 @@ public:
 	// The missing-assets dialog, a child of the window made on first use.
 	MissingAssetsDialog* missingAssetsDialog();
 
+signals:
+	void resolutionChanged(int, int);
+	void nodeUpdated(const Veltra::SceneNodeRef& node);
+
+	// The meta-object's slots, in the order of its method table. The on_<object>_<signal> slots
+	// are connected by name when the form is set up; the others by connectPanels and
+	// ensureGLWidget.
 public slots:
+	// A file the desktop asked the program to open (a file-open event).
+	void openFileOSX(const QString s);
+
+private slots:
+	void timerFired();
+	void startToneMappingWithDenoising();
+	void on_actionOpen_triggered();
+	// Keeps the scene-modified flag through the close question, so that unsaved edits are
+	// offered for saving.
+	void on_actionClose_triggered();
+	void on_actionCopy_triggered();
+	void on_actionCopy_Selection_triggered();
+	void on_actionSave_Scene_triggered();
+	void on_actionSave_As_triggered();
+	void on_actionSave_Queue_triggered();
+	void on_actionResume_Render_from_VLI_triggered();
+	void on_actionReload_triggered();
+	void on_actionExit_triggered();
+	void on_actionRender_triggered();
+	void on_actionPause_triggered();
+	void on_actionSaveImage_triggered();
+	void on_actionSaveUntonemappedImage_triggered();
+	void on_actionSaveLayersAndChannels_triggered();
+	void on_actionSave_VLI_for_resuming_triggered();
+	void on_actionPack_Veltra_Scene_triggered();
+	void on_actionUnpack_Veltra_Scene_triggered();
+	void on_actionShow_Scene_File_triggered();
+	void on_actionShow_Render_Folder_triggered();
+	void on_actionUpdate_Image_triggered();
+	void on_actionAbout_triggered();
+	void on_actionShowOptionsDialog_triggered();
+	void on_actionReset_Layout_triggered();
+	// Network Render, Pick Info and Pick Region read their actions' check marks.
+	void on_actionNetwork_Render_triggered();
+	void on_actionZoom_In_triggered();
+	void on_actionZoom_Out_triggered();
+	void on_actionPickInfo_triggered();
+	void on_actionRegion_Render_triggered();
+	void on_actionPick_Material_triggered();
+	// Starts this program detached from an argument vector, as a network render slave.
+	void on_actionStart_Slave_triggered();
+	void on_actionPick_Object_triggered();
+	void on_actionNew_Material_triggered();
+	void on_actionNew_Medium_triggered();
+	void on_actionNew_Section_Plane_triggered();
+	// An entry of the recent-scenes menu (the sender); its text is the path.
+	void recentFileSlot();
+	void nodeChanged(Veltra::SceneNodeRef node);
+	void nodeRemoved();
+	void onSelectedNodeChanged(Veltra::SceneNodeRef node);
+	void nodeAdded(const Veltra::SceneNodeRef& node);
+	void onOpenGLWidgetShow();
+	void onOpenGLWidgetLoadingFinished();
+	void on_actionLocal_Material_Database_triggered();
+	void on_actionOnline_Material_Database_triggered();
+	void on_actionNew_Material_2_triggered();
+	void on_actionNew_Scene_triggered();
+	void on_actionImport_Model_triggered();
+	void on_actionUpload_Material_triggered();
+	// A material the database windows fetched: opened like any file the user chose.
+	void openDownloadedMaterial(std::string path);
+	void focusTextFilter();
+	void on_actionPaint_Material_triggered();
+	void showAvailableToolsForNode(Veltra::SceneNodeRef node);
+	// Adds the nodes of a material file (.vlm or .pvlm) to the open scene with UIDs of their own
+	// and selects the last (MainWindowMaterials.cpp). Errors are shown.
+	void addMaterialToScene(std::string path);
+	void on_actionImport_Material_triggered();
+	void on_actionShow_Materials_Folder_triggered();
+	void on_actionShowLastSavedImage_triggered();
+	void on_cancelSceneBuilding_clicked();
+	// The image view's signals.
+	void onGraphicsViewMouseRelease();
+	void onGraphicsViewSpaceBarPressedSignal();
+	void onGraphicsViewCamTargetPointPicked(double x, double y);
+	// The image view's selection becomes a render region; append keeps the regions there are.
+	void onGraphicsViewRenderRegionSelectionChanged(bool append);
+	void onGraphicsViewSelectionToolCancelled();
+	void onGLDockWidgetVisibilityChanged(bool visible);
+	// A file that materials may use changed on disk: the renderer drops it and the materials
+	// naming exactly this path are marked changed.
+	void resourceInvalidated(const std::string& path);
+	void on_actionMissing_Assets_triggered();
+	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
+	// (MainWindowTheme.cpp).
+	void loadCurrentTheme();
+	void changeEvent(QEvent* event) override;
+	void delayedUIUpdateSlot();
+	void onRenderChannelChanged(const QString& text);
+	// Another preview scene was chosen: the open material is shown in it.
+	void onPreviewSceneChanged(const QString& text);
+	// The render's buffer no longer has the channels the scene asks for: a render restart
+	// rebuilds them.
+	void onRenderChannelsChanged();
+	void activateWhitePointPickerTool();
+	// The render settings panel's signals connected by name.
+	void on_settingsWidget_soloLayerChanged(int solo_index);
+	// The thumbnails of the light-layer rows, from the render's buffer.
+	void on_settingsWidget_updateLightLayerThumbnails();
+	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
+	// The background-mode check box's state: checked (2) lowers the process priority.
+	void onBackgroundModeStateChanged(int state);
+	void restartRenderProcess();
+	void restartRenderWithChangedRenderBuffer();
+	void setRealtime(bool realtime);
+	// An imaging setting changed: an opened image is tone-mapped again.
+	void updateImage();
+	void cameraControllerChanged(bool update_as_trackball);
+	void onCameraManipulationStarted();
+	void onCameraManipulationEnded();
 	// A click of a picker tool on the render image, in image pixels.
 	void tracePointOnImage(double x, double y, PickerMode mode);
 	// A pick in the OpenGL preview: the ray direction from the camera and the point the preview
 	// found under the cursor.
 	void pickFromGLWidget(const Vec3d& dir, const Vec3d& target_point_ws_in_gl, PickerMode mode);
-	void cameraControllerChanged(bool update_as_trackball);
-	// The background-mode check box's state: checked (2) lowers the process priority.
-	void onBackgroundModeStateChanged(int state);
+	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
+	// the mouse wheel; otherwise they take it.
+	void setWheelFiltering(QWidget* parent);
 
 private:
 	void reportPixel(double x, double y);
@@ -319,112 +433,6 @@ private:
 	void focusOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
 	void paintMaterialOnHit(const Veltra::TraceRayDoneMessageInterface& answer);
 	void showHitInfo(const Veltra::TraceRayDoneMessageInterface& answer);
-
-signals:
-	void resolutionChanged(int, int);
-	void nodeUpdated(const Veltra::SceneNodeRef& node);
-
-public slots:
-	void openFileOSX(const QString s);
-	void nodeChanged(Veltra::SceneNodeRef node);
-	void nodeRemoved();
-	void onSelectedNodeChanged(Veltra::SceneNodeRef node);
-	void showAvailableToolsForNode(Veltra::SceneNodeRef node);
-	void nodeAdded(const Veltra::SceneNodeRef& node);
-	void activateWhitePointPickerTool();
-	void focusTextFilter();
-	void on_actionNew_Material_triggered();
-	void on_actionNew_Medium_triggered();
-	void on_actionNew_Section_Plane_triggered();
-	void on_actionNetwork_Render_triggered(bool checked);
-	void on_actionPickInfo_triggered(bool checked);
-	void on_actionRegion_Render_triggered(bool checked);
-	void on_actionStart_Slave_triggered();
-	void on_actionMissing_Assets_triggered();
-	void on_actionCopy_triggered();
-	// With "wheel_behaviour" false, the spin boxes, combo boxes and sliders under parent ignore
-	// the mouse wheel; otherwise they take it.
-	void setWheelFiltering(QWidget* parent);
-	void on_actionCopy_Selection_triggered();
-	// A material the database windows fetched: opened like any file the user chose.
-	void openDownloadedMaterial(std::string path);
-	// Adds the nodes of a material file (.vlm or .pvlm) to the open scene with UIDs of their own
-	// and selects the last (MainWindowMaterials.cpp). Errors are shown.
-	void addMaterialToScene(std::string path);
-	// Applies the theme of the setting "cur_theme": style sheet, palette and icons
-	// (MainWindowTheme.cpp).
-	void loadCurrentTheme();
-
-private slots:
-	void timerFired();
-	void startToneMappingWithDenoising();
-	void on_actionOpen_triggered();
-	void on_actionClose_triggered();
-	void on_actionReload_triggered();
-	void on_actionNew_Material_2_triggered();
-	void on_actionNew_Scene_triggered();
-	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
-	void on_actionExit_triggered();
-	void on_actionRender_triggered();
-	void on_actionPause_triggered();
-	void on_actionSaveImage_triggered();
-	void on_actionSaveUntonemappedImage_triggered();
-	void on_actionSaveLayersAndChannels_triggered();
-	void on_actionSave_VLI_for_resuming_triggered();
-	void on_actionSave_Scene_triggered();
-	void on_actionSave_As_triggered();
-	void on_actionSave_Queue_triggered();
-	void on_actionUpdate_Image_triggered();
-	void on_actionResume_Render_from_VLI_triggered();
-	void on_settingsWidget_soloLayerChanged(int solo_index);
-	// The thumbnails of the light-layer rows, from the render's buffer.
-	void on_settingsWidget_updateLightLayerThumbnails();
-	// An imaging setting changed: an opened image is tone-mapped again.
-	void on_settingsWidget_updateImage();
-	void on_cancelSceneBuilding_clicked();
-	void on_actionLocal_Material_Database_triggered();
-	void on_actionOnline_Material_Database_triggered();
-	void recentFileSlot();
-	void restartRenderProcess();
-	void onRenderChannelChanged(const QString& text);
-	// Another preview scene was chosen: the open material is shown in it.
-	void onPreviewSceneChanged(const QString& text);
-	void delayedUIUpdateSlot();
-	void changeEvent(QEvent* event) override;
-
-	// Material actions and tools (MainWindowMaterials.cpp), model import (MainWindowImport.cpp),
-	// packing and unpacking (MainWindowPacking.cpp).
-	void on_actionUpload_Material_triggered();
-	void on_actionImport_Material_triggered();
-	void on_actionShow_Materials_Folder_triggered();
-	void on_actionPaint_Material_triggered();
-	void on_actionPick_Material_triggered();
-	void on_actionPick_Object_triggered();
-	void on_actionImport_Model_triggered();
-	void on_actionPack_Veltra_Scene_triggered();
-	void on_actionUnpack_Veltra_Scene_triggered();
-
-	// Window actions, the OpenGL dock and the views' signals (MainWindowActions.cpp).
-	void on_actionAbout_triggered();
-	void on_actionShowOptionsDialog_triggered();
-	void on_actionReset_Layout_triggered();
-	void on_actionShow_Scene_File_triggered();
-	void on_actionShow_Render_Folder_triggered();
-	void on_actionShowLastSavedImage_triggered();
-	void onCameraManipulationStarted();
-	void onCameraManipulationEnded();
-	void onGraphicsViewMouseRelease();
-	void onGraphicsViewSpaceBarPressedSignal();
-	void onGraphicsViewCamTargetPointPicked(double x, double y);
-	// The image view's selection becomes a render region; append keeps the regions there are.
-	void onGraphicsViewRenderRegionSelectionChanged(bool append);
-	void onGraphicsViewSelectionToolCancelled();
-	void onGLDockWidgetVisibilityChanged(bool visible);
-	void onOpenGLWidgetShow();
-	void onOpenGLWidgetLoadingFinished();
-	// A file that materials may use changed on disk: the renderer drops it and the materials
-	// naming exactly this path are marked changed.
-	void resourceInvalidated(const std::string& path);
 
 public:
 	// Makes the OpenGL preview in its dock, once.
@@ -448,6 +456,8 @@ protected:
 
 private:
 	void startToneMappingWithoutDenoising();
+	// Opens path in place of what is shown: asks confirmCloseScene unless an image is shown.
+	void openRecentOrDownloadedFile(const QString& path);
 	void logToFile(const std::string& text);
 	void showError(const std::string& text);
 	void refreshQueueDisplay();

@@ -19,6 +19,8 @@
 #include "qt/controls/QtUtils.h"
 #include "qt/opengl/OpenGLEngine.h"
 
+#include "render/integrators/MasterBuffer.h"
+#include "render/integrators/RenderBuffer.h"
 #include "render/spectral/SharedDataCache.h"
 #include "sdk/interface/DataManager.h"
 #include "sdk/interface/DataManagerDLLAPI.h"
@@ -114,7 +116,7 @@ void MainWindow::connectPanels()
 	wire(log, &camera_controller, &CameraController::cameraManipulationEnded, this, &MainWindow::onCameraManipulationEnded,
 		"onCameraManipulationEnded()");
 	wire(log, settingsWidget, &RenderSettingsWidget::setRealtime, this, &MainWindow::setRealtime, "setRealtime(bool)");
-	// updateImage() reaches on_settingsWidget_updateImage, connected by its name with the form.
+	wire(log, settingsWidget, &RenderSettingsWidget::updateImage, this, &MainWindow::updateImage, "updateImage()");
 	wire(log, settingsWidget, &RenderSettingsWidget::renderChannelsChanged, this, &MainWindow::onRenderChannelsChanged, "onRenderChannelsChanged()");
 	wire(log, settingsWidget, &RenderSettingsWidget::restartRenderProcess, this, &MainWindow::restartRenderProcess, "restartRenderProcess()");
 	wire(log, settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderWithChangedRenderBuffer,
@@ -191,7 +193,7 @@ void MainWindow::onGraphicsViewMouseRelease()
 	if(render_queue.size() == 0)
 	{
 		if(actionOpen->isEnabled())
-			actionOpen->trigger();
+			on_actionOpen_triggered();
 	}
 	else if(render_state == Stopped && viewport->showsStartScene())
 		on_actionRender_triggered();
@@ -213,13 +215,24 @@ void MainWindow::onGraphicsViewSpaceBarPressedSignal()
 
 void MainWindow::onGraphicsViewCamTargetPointPicked(double x, double y)
 {
-	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.renderSettings.getPointer();
-	if(renderer.isNull() || render_buffer_info.isNull() || !rs)
+	MasterBuffer* mb = render_buffer_info.nonNull() ? render_buffer_info->masterBuffer.get() : nullptr;
+	if(renderer.isNull() || !mb || renderer->impl->interface.isNull())
 		return;
-	// A receiver renders without the filter margin.
-	const int64_t margin = rs->receiver_quad.value || rs->far_field_receiver.value ? 0 : 4;
+	int m, s;
+	float W, H;
+	{
+		BufferLock lock(*mb); // a restart may lay the buffer out anew
+		m = (int)mb->margin;
+		s = (int)mb->superSampleFactor;
+		W = (float)mb->layerWidth; // full resolution, margins included
+		H = (float)mb->layerHeight;
+	}
+	// The position with the margin, truncated toward zero; its buffer pixel over the layer size
+	// in single precision.
+	const float u = (float)((int)(x + m) * s) / W;
+	const float v = (float)((int)(y + m) * s) / H;
 	pending_pick_mode = PickCameraTarget;
-	requestPixelTrace(x, y, rs->width.value, rs->height.value, rs->super_sample_factor.value, margin);
+	renderer->impl->interface->traceRayThroughPixel(u, v);
 }
 
 

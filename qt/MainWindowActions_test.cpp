@@ -118,8 +118,7 @@ protected:
 } // namespace
 
 
-// The constructor's connections, in the order they are made, each once. updateImage() is taken
-// by on_settingsWidget_updateImage, which the form connects by name.
+// The constructor's connections, in the order they are made, each once.
 TEST_F(MainWindowActionsTest, PanelConnectionsAreMadeOnceInOrder)
 {
 	ModalBoxAnswerer boxes;
@@ -138,6 +137,7 @@ TEST_F(MainWindowActionsTest, PanelConnectionsAreMadeOnceInOrder)
 		"cameraController cameraManipulationStarted() -> onCameraManipulationStarted()",
 		"cameraController cameraManipulationEnded() -> onCameraManipulationEnded()",
 		"settingsWidget setRealtime(bool) -> setRealtime(bool)",
+		"settingsWidget updateImage() -> updateImage()",
 		"settingsWidget renderChannelsChanged() -> onRenderChannelsChanged()",
 		"settingsWidget restartRenderProcess() -> restartRenderProcess()",
 		"settingsWidget restartRenderWithChangedRenderBuffer() -> restartRenderWithChangedRenderBuffer()",
@@ -551,9 +551,9 @@ TEST_F(MainWindowActionsTest, APreviewPickWithoutARenderSelectsFromThePreview)
 			<< preview->model_objects.size() << " objects, " << preview->loading_mesh_uids.size() << " meshes loading";
 
 	const auto pick = [&](const Vec3d& point, PickerMode mode) {
-		w->onSelectedNodeChanged(w->current_scene_nodes.camera);
+		GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
 		w->viewport->graphicsView->activatePickerTool(mode);
-		w->pickFromGLWidget(Vec3d(0, 1, 0), point, mode);
+		GuiTest::invokeSlot(w.get(), "pickFromGLWidget", Q_ARG(Vec3d, Vec3d(0, 1, 0)), Q_ARG(Vec3d, point), Q_ARG(PickerMode, mode));
 		EXPECT_EQ(1, w->viewport->graphicsView->tool) << "back to pan and zoom";
 		return w->sceneGraphWidget->selectedUID.value();
 	};

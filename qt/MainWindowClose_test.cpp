@@ -120,7 +120,7 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 				break;
 			}
 			case FileOpenEvent: w->openFileOSX(QString::fromStdString(other)); break;
-			case DownloadedMaterial: w->openDownloadedMaterial(other); break;
+			case DownloadedMaterial: GuiTest::invokeSlot(w.get(), "openDownloadedMaterial", Q_ARG(std::string, other)); break;
 			}
 
 			if(c.question[0])

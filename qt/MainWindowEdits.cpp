@@ -468,71 +468,66 @@ void MainWindow::uncheckPickerActions()
 }
 
 
-void MainWindow::on_actionNetwork_Render_triggered(bool checked)
+void MainWindow::on_actionNetwork_Render_triggered()
 {
 	if(renderer.isNull() || renderer->impl->interface.isNull())
 		return; // the next render start reads the check mark
-	if(checked)
+	if(actionNetwork_Render->isChecked())
 		renderer->impl->interface->enableNetworkRendering();
 	else
 		renderer->impl->interface->disableNetworkRendering();
 }
 
 
-void MainWindow::on_actionPickInfo_triggered(bool checked)
+// The slider clamps to its range; it zooms the view and keeps the zoom list in step.
+void MainWindow::on_actionZoom_In_triggered()
+{
+	viewport->zoomSlider->setValue(viewport->zoomSlider->value() + 1);
+}
+
+
+void MainWindow::on_actionZoom_Out_triggered()
+{
+	viewport->zoomSlider->setValue(viewport->zoomSlider->value() - 1);
+}
+
+
+// The image view's tools are exclusive: a checked tool action ends the check marks of the others.
+void MainWindow::on_actionPickInfo_triggered()
 {
 	VeltraGraphicsView* view = viewport->graphicsView;
-	if(checked)
+	if(actionPickInfo->isChecked())
 	{
 		for(QAction* a : { actionPaint_Material, actionPick_Material, actionPick_Object })
 			if(a->isCheckable())
 				a->setChecked(false);
-		view->setDragMode(QGraphicsView::NoDrag);
-		view->setCursor(Qt::CrossCursor);
-		view->tool = 2;
-		view->picker_mode = ::PickInfo;
+		view->activatePickerTool(::PickInfo);
 	}
 	else
-	{
-		view->setDragMode(QGraphicsView::ScrollHandDrag);
-		view->unsetCursor();
-		view->clearSelection();
-		view->tool = 1;
-	}
+		view->activatePanZoomTool();
 	actionRegion_Render->setChecked(false);
 }
 
 
-void MainWindow::on_actionRegion_Render_triggered(bool checked)
+void MainWindow::on_actionRegion_Render_triggered()
 {
 	VeltraGraphicsView* view = viewport->graphicsView;
-	if(checked)
+	if(actionRegion_Render->isChecked())
 	{
 		for(QAction* a : { actionPaint_Material, actionPickInfo, actionPick_Material, actionPick_Object })
 			if(a->isCheckable())
 				a->setChecked(false);
-		view->setDragMode(QGraphicsView::NoDrag);
-		view->setCursor(Qt::CrossCursor);
-		view->tool = 3;
+		view->activateRenderRegionSelectionTool();
 	}
 	else
-	{
-		view->clearSelection();
-		view->setDragMode(QGraphicsView::ScrollHandDrag);
-		view->unsetCursor();
-		view->tool = 1;
-	}
+		view->activatePanZoomTool(); // the selection is cleared
 }
 
 
 void MainWindow::activateWhitePointPickerTool()
 {
 	uncheckPickerActions();
-	VeltraGraphicsView* view = viewport->graphicsView;
-	view->setDragMode(QGraphicsView::NoDrag);
-	view->setCursor(Qt::CrossCursor);
-	view->tool = 2;
-	view->picker_mode = ::PickWhitePoint;
+	viewport->graphicsView->activatePickerTool(::PickWhitePoint); // the image view only
 }
 
 
@@ -549,9 +544,8 @@ void MainWindow::focusTextFilter()
 
 void MainWindow::on_actionStart_Slave_triggered()
 {
-	// An argument vector, never a command line through a shell.
-	if(!detached_starter(QCoreApplication::applicationFilePath(), QStringList() << "-n" << "s"))
-		showError("Failed to start the network slave.");
+	// An argument vector, never a command line through a shell; a failed start is ignored.
+	detached_starter(QCoreApplication::applicationFilePath(), QStringList() << "-n" << "s");
 }
 
 

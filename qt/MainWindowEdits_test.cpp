@@ -279,7 +279,7 @@ TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilt
 	// Only models listed: the material is hidden, and selecting it shows everything again.
 	w->sceneGraphWidget->quickFilterModels->setChecked(true);
 	ASSERT_LT(w->sceneGraphWidget->proxy_model->rowCount(), w->sceneGraphWidget->model->rowCount());
-	w->onSelectedNodeChanged(brick);
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, brick));
 	EXPECT_FALSE(w->sceneGraphWidget->quickFilterModels->isChecked());
 	EXPECT_EQ(brick->getUID(), treeSelection(*w));
 	EXPECT_EQ(brick.ptr(), w->materialPreviewWidget->node.ptr());
@@ -290,7 +290,7 @@ TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilt
 	// The assign tool is on while a material is selected; a model switches it off.
 	w->actionPaint_Material->setChecked(true);
 	w->viewport->graphicsView->tool = 2;
-	w->onSelectedNodeChanged(window_model);
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, window_model));
 	EXPECT_FALSE(w->actionPaint_Material->isEnabled());
 	EXPECT_FALSE(w->actionPaint_Material->isChecked());
 	EXPECT_EQ(1, w->viewport->graphicsView->tool);
@@ -312,7 +312,7 @@ TEST_F(MainWindowEditsTest, SelectionFollowsInTheOtherPanelsAndResetsTheTreeFilt
 	EXPECT_FALSE(w->actionPaint_Material->isEnabled());
 
 	// A null node changes nothing.
-	w->onSelectedNodeChanged(Veltra::SceneNodeRef());
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, Veltra::SceneNodeRef()));
 	EXPECT_EQ(window_model->getUID(), treeSelection(*w));
 }
 
@@ -370,16 +370,16 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 	Reference<Veltra::SceneNodeCamera> other = new Veltra::SceneNodeCamera();
 	other->setUID(987654);
 	w->camera_controller.setCamera(Reference<Veltra::SceneNodeCamera>());
-	w->nodeChanged(other);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, other));
 	EXPECT_TRUE(w->camera_controller.camera_node.isNull());
 	EXPECT_TRUE(w->current_scene_nodes.materialMode);
 	EXPECT_TRUE(w->windowTitle().contains("*"));
 	EXPECT_FALSE(w->realtime);
 
 	// The render settings take no realtime mode either; a stopped render never does.
-	w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.root->getRenderSettings()));
 	EXPECT_FALSE(w->realtime);
-	w->nodeChanged(w->current_scene_nodes.camera);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
 	EXPECT_EQ(w->current_scene_nodes.camera.ptr(), w->camera_controller.camera_node.ptr());
 	EXPECT_FALSE(w->realtime);
 }
@@ -404,7 +404,7 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	ui->colour->spectrum->rgbBeforeSplit = Reference<Veltra::RGBSpectrum>();
 	ui->colour->spectrum->rgbGain = 0;
 	ui->dirtyFlags = 1;
-	w->nodeChanged(white);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, white));
 	EXPECT_NE(old_material.ptr(), white.downcast<Veltra::SceneNodeMaterial>()->material.ptr());
 	EXPECT_TRUE(w->realtime);
 	EXPECT_TRUE(w->windowTitle().contains("*"));
@@ -415,7 +415,7 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	// A render-settings edit passes the save period on and takes no realtime mode of its own.
 	Veltra::SceneNodeRenderSettings* rs = w->current_scene_nodes.root->getRenderSettingsPtr();
 	rs->image_save_period.value = 77;
-	w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.root->getRenderSettings()));
 	ASSERT_TRUE(w->render_output_saver.nonNull());
 	EXPECT_EQ(77.0, w->render_output_saver->imageSavePeriod);
 	EXPECT_EQ(renderer, w->renderer.ptr());
@@ -424,7 +424,7 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 	const Veltra::MaterialRef black_material = white.downcast<Veltra::SceneNodeMaterial>()->material;
 	const int type = ui->type;
 	ui->type = 99;
-	w->nodeChanged(white);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, white));
 	ui->type = type;
 	EXPECT_EQ(black_material.ptr(), white.downcast<Veltra::SceneNodeMaterial>()->material.ptr());
 	EXPECT_EQ(MainWindow::Rendering, w->render_state);
@@ -451,7 +451,7 @@ TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)
 		model.downcast<Veltra::SceneNodeModel>()->mask_name = "walls";
 		model->setDirtyFlags(1024);
 	}
-	w->nodeChanged(model);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, model));
 	EXPECT_EQ(renderer, w->renderer.ptr());
 }
 
@@ -559,7 +559,7 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	medium_ui->dirtyFlags = 1;
 	const Veltra::MediumRef old_medium = medium.downcast<Veltra::SceneNodeMedium>()->medium;
 	const double picture_before_medium = meanBrightness(GuiTest::shownPicture(*w));
-	w->nodeChanged(medium);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, medium));
 	EXPECT_NE(old_medium.ptr(), medium.downcast<Veltra::SceneNodeMedium>()->medium.ptr());
 	// The render starts its samples again: a picture shown between the clearing and the first new
 	// samples is black, and the rest of the picture must stay lit.
@@ -581,7 +581,7 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	UIMaterial* sky_ui = dynamic_cast<UIMaterial*>(sky_ui_node.ptr());
 	ASSERT_TRUE(sky_ui && sky_ui->baseEmission.nonNull() && sky_ui->baseEmission->spectrum->uniform.nonNull());
 	sky_ui->baseEmission->spectrum->uniform->value = 0.2;
-	w->nodeChanged(background);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, background));
 	EXPECT_TRUE(waitUntil([&] {
 		const double mean = meanBrightness(GuiTest::shownPicture(*w));
 		return mean < 0.7 * picture_before && mean > 0.2 * picture_before;
@@ -609,7 +609,7 @@ TEST_F(MainWindowEditsTest, RenderSettingsEditsToneMapQuicklyAndOnceFullyAfterTh
 	for(int i = 0; i < 3; ++i)
 	{
 		w->viewport->updating_image_frame->hide();
-		w->nodeChanged(w->current_scene_nodes.root->getRenderSettings());
+		GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.root->getRenderSettings()));
 		since_last_edit.reset();
 		EXPECT_EQ(QString("Updating image (without denoising)"), w->viewport->updating_image_frame->label_1->text());
 		EXPECT_TRUE(w->denoise_timer->isActive());
@@ -643,7 +643,7 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 	ASSERT_TRUE(ui);
 	ui->layer = 1;
 	ui->dirtyFlags = 2;
-	w->nodeChanged(light);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, light));
 	EXPECT_EQ(2u, w->current_scene_nodes.root->getRenderSettingsPtr()->layer_settings.size());
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(2u, w->render_buffer_info->masterBuffer->channels.layers.size());
@@ -659,7 +659,7 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 	ASSERT_TRUE(white_ui);
 	white_ui->maskName = "walls";
 	white_ui->dirtyFlags = 1025;
-	w->nodeChanged(white);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, white));
 	EXPECT_GE(w->viewport->renderChannelComboBox->findText("material mask walls"), 0);
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.materialMasks.size());
@@ -677,7 +677,7 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 		model->setDirtyFlags(1024);
 	}
 	testing::internal::CaptureStdout();
-	w->nodeChanged(model);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, model));
 	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Masks changed, restarting...\n"));
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer.ptr() != renderer; })) << boxes.summary();
 	EXPECT_EQ(1u, w->render_buffer_info->masterBuffer->channels.objectMasks.size());
@@ -688,7 +688,7 @@ TEST_F(MainWindowEditsTest, ChangesTheBufferCannotTakeRestartTheRender)
 		Lock lock(w->current_scene_nodes.root->mutex);
 		model->setDirtyFlags(1024);
 	}
-	w->nodeChanged(model);
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, model));
 	EXPECT_EQ(renderer, w->renderer.ptr());
 	EXPECT_TRUE(w->realtime);
 }
@@ -708,7 +708,7 @@ TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsD
 	w->actionRegion_Render->trigger();
 	EXPECT_FALSE(w->actionPickInfo->isChecked());
 	w->actionPickInfo->setChecked(true);
-	w->activateWhitePointPickerTool();
+	GuiTest::invokeSlot(w.get(), "activateWhitePointPickerTool");
 	EXPECT_FALSE(w->actionPickInfo->isChecked());
 	EXPECT_FALSE(w->actionRegion_Render->isChecked());
 	EXPECT_EQ(2, view->tool);
@@ -743,11 +743,11 @@ TEST_F(MainWindowEditsTest, ToolActionsAreExclusiveAndTheFilterShortcutNeedsItsD
 	edit->setText("Bri");
 	edit->deselect();
 	w->sceneGraphDockWidget->hide();
-	w->focusTextFilter();
+	GuiTest::invokeSlot(w.get(), "focusTextFilter");
 	EXPECT_FALSE(w->sceneGraphDockWidget->isVisible());
 	EXPECT_FALSE(edit->hasSelectedText());
 	w->sceneGraphDockWidget->show();
-	w->focusTextFilter();
+	GuiTest::invokeSlot(w.get(), "focusTextFilter");
 	EXPECT_EQ(QString("Bri"), edit->selectedText());
 }
 
@@ -827,7 +827,7 @@ TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
 			w->settings_store->setValue("wheel_behaviour", c.value);
 		else
 			w->settings_store->remove("wheel_behaviour");
-		w->setWheelFiltering(&panel);
+		GuiTest::invokeSlot(w.get(), "setWheelFiltering", Q_ARG(QWidget*, &panel));
 		spin->setValue(50);
 		slider->setValue(50);
 		turn(spin);

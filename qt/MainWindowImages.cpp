@@ -44,10 +44,9 @@ void MainWindow::openImage(const std::string& path)
 
 void MainWindow::on_settingsWidget_soloLayerChanged(int solo_index)
 {
-	if(tone_mapper.isNull() || tone_mapper->api.isNull())
-		return;
-	tone_mapper->api->setSoloLayer(solo_index);
-	startToneMappingWithoutDenoising();
+	if(tone_mapper.nonNull() && tone_mapper->api.nonNull())
+		tone_mapper->api->setSoloLayer(solo_index);
+	startToneMappingWithoutDenoising(); // also re-tone-maps an opened image
 }
 
 void MainWindow::on_settingsWidget_updateLightLayerThumbnails()
@@ -71,7 +70,7 @@ void MainWindow::on_settingsWidget_updateLightLayerThumbnails()
 	light_layer_thumbnails->update(*render_buffer_info->masterBuffer, current_scene_nodes.renderSettings, current_scene_nodes.toneMapping, program_dir, rows);
 }
 
-void MainWindow::on_settingsWidget_updateImage()
+void MainWindow::updateImage()
 {
 	if(image_view.nonNull())
 		image_view->updateToneMapping();

@@ -8,6 +8,7 @@
 #include "qt/RenderViewport.h"
 #include "qt/UIMaterialWindowManager.h"
 #include "qt/UploadMaterialDialog.h"
+#include "qt/VeltraGlWidget.h"
 #include "qt/VeltraGraphicsView.h"
 #include "qt/controls/QtUtils.h"
 #include "scene_io/MaterialIO.h"
@@ -220,14 +221,19 @@ void MainWindow::on_actionPaint_Material_triggered()
 
 // The pick tools are not checkable: they end the checkable picker tools, and stay until another
 // tool is chosen or the view ends them.
+// The OpenGL preview, once it exists, picks the same way.
 void MainWindow::on_actionPick_Material_triggered()
 {
 	uncheckPickerActions();
 	viewport->graphicsView->activatePickerTool(::PickMaterial);
+	if(gl_widget)
+		gl_widget->activatePickerTool(::PickMaterial);
 }
 
 void MainWindow::on_actionPick_Object_triggered()
 {
 	uncheckPickerActions();
 	viewport->graphicsView->activatePickerTool(::PickObject);
+	if(gl_widget)
+		gl_widget->activatePickerTool(::PickObject);
 }

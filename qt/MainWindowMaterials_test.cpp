@@ -245,7 +245,7 @@ TEST_F(MainWindowMaterialsTest, AMaterialFileAddedTwiceGivesTwoSetsEachBoundWith
 	// Without a scene the file is read and nothing is added; nothing is said.
 	{
 		std::unique_ptr<MainWindow> w = makeWindow({});
-		w->addMaterialToScene(vlm);
+		GuiTest::invokeSlot(w.get(), "addMaterialToScene", Q_ARG(std::string, vlm));
 		EXPECT_TRUE(w->current_scene_nodes.root.isNull());
 		EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 	}
@@ -264,7 +264,7 @@ TEST_F(MainWindowMaterialsTest, AMaterialFileAddedTwiceGivesTwoSetsEachBoundWith
 	EXPECT_EQ(QString("Import Material..."), dialogs.open_asked[0].caption);
 	EXPECT_EQ(QString("Veltra material files (*.vlm *.pvlm)"), dialogs.open_asked[0].filter);
 	EXPECT_EQ(QString::fromStdString(tmp.path()), w->settings_store->value("mainwindow/lastVLSOpenedDir").toString());
-	w->addMaterialToScene(vlm);
+	GuiTest::invokeSlot(w.get(), "addMaterialToScene", Q_ARG(std::string, vlm));
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 
 	EXPECT_EQ(nodes_before + 6, root.getUIDTable().size());
@@ -297,7 +297,7 @@ TEST_F(MainWindowMaterialsTest, AMaterialFileAddedTwiceGivesTwoSetsEachBoundWith
 	EXPECT_EQ(last->getUID(), w->sceneGraphWidget->selectedUID);
 
 	// A broken file: the error box, nothing added.
-	w->addMaterialToScene(tmp.file("broken.vlm"));
+	GuiTest::invokeSlot(w.get(), "addMaterialToScene", Q_ARG(std::string, tmp.file("broken.vlm")));
 	ASSERT_EQ(1u, boxes.boxes().size());
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Error: Failed to load material: ")) << boxes.summary();
 	EXPECT_EQ(nodes_before + 6, root.getUIDTable().size());
@@ -356,7 +356,7 @@ TEST_F(MainWindowMaterialsTest, PickerToolsAreExclusiveAndBFollowsAssignMaterial
 	ModalBoxAnswerer boxes;
 	std::unique_ptr<MainWindow> w = boxWindow(boxes);
 	VeltraGraphicsView* view = w->viewport->graphicsView;
-	w->onSelectedNodeChanged(nodesNamed(*w, "White")[0]); // a material: Assign Material is offered
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, nodesNamed(*w, "White")[0])); // a material: Assign Material is offered
 	ASSERT_TRUE(w->actionPaint_Material->isEnabled());
 
 	QShortcut* b = nullptr;
@@ -389,7 +389,7 @@ TEST_F(MainWindowMaterialsTest, PickerToolsAreExclusiveAndBFollowsAssignMaterial
 		{ "B while checked: assigning again", [&] { emit b->activated(); }, 2, PaintMaterial, true, false, false },
 		{ "unchecked: pan and zoom", [&] { w->actionPaint_Material->trigger(); }, 1, PaintMaterial, false, false, false },
 		{ "Assign Material", [&] { w->actionPaint_Material->trigger(); }, 2, PaintMaterial, true, false, false },
-		{ "a node that is no material ends it", [&] { w->onSelectedNodeChanged(nodesNamed(*w, "Camera")[0]); }, 1, PaintMaterial, false, false, false },
+		{ "a node that is no material ends it", [&] { GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, nodesNamed(*w, "Camera")[0])); }, 1, PaintMaterial, false, false, false },
 	};
 	for(const Step& s : steps)
 	{

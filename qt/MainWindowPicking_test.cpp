@@ -256,7 +256,7 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 		std::vector<double> after;
 		EXPECT_TRUE(waitUntil([&] {
 			const std::vector<double> before = recordOf((int)back_wall_x, (int)back_wall_y, channel);
-			w->tracePointOnImage(back_wall_x, back_wall_y, PickInfo);
+			GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, back_wall_x), Q_ARG(double, back_wall_y), Q_ARG(PickerMode, PickInfo));
 			after = recordOf((int)back_wall_x, (int)back_wall_y, channel);
 			return before == after;
 		}));
@@ -373,11 +373,11 @@ TEST_F(MainWindowPickingTest, PixelReportsShowTheBufferOverItsSamplesAndTheHit)
 	w->pending_pick_mode = -1;
 	for(const double x : { 40.0, -0.5, 1e300, std::nan("") })
 	{
-		w->tracePointOnImage(x, back_wall_y, PickInfo);
+		GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, x), Q_ARG(double, back_wall_y), Q_ARG(PickerMode, PickInfo));
 		EXPECT_EQ(shown, image_rows->layout()) << x;
 		EXPECT_EQ(-1, w->pending_pick_mode) << x;
 	}
-	w->tracePointOnImage(39.5, back_wall_y, PickInfo);
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, 39.5), Q_ARG(double, back_wall_y), Q_ARG(PickerMode, PickInfo));
 	EXPECT_EQ("x=39, y=17", rowValue(image_rows, "Pixel position:"));
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
@@ -405,7 +405,7 @@ TEST_F(MainWindowPickingTest, TracedPicksSelectTheHitMaterialModelOrBackground)
 	};
 	for(const Case& c : cases)
 	{
-		w->onSelectedNodeChanged(w->current_scene_nodes.camera); // a selection each pick must change
+		GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera)); // a selection each pick must change
 		emit w->viewport->graphicsView->pointPicked(c.x, c.y, c.mode);
 		EXPECT_EQ((int)c.mode, w->pending_pick_mode) << c.title;
 		EXPECT_TRUE(waitUntil([&] { return w->sceneGraphWidget->selectedUID == Veltra::SceneNodeUID(c.selected); })) << c.title;
@@ -413,8 +413,8 @@ TEST_F(MainWindowPickingTest, TracedPicksSelectTheHitMaterialModelOrBackground)
 	}
 
 	w->pending_pick_mode = -1;
-	w->tracePointOnImage(40, 20, ::PickMaterial);
-	w->tracePointOnImage(3, -0.01, ::PickObject);
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, 40), Q_ARG(double, 20), Q_ARG(PickerMode, ::PickMaterial));
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, 3), Q_ARG(double, -0.01), Q_ARG(PickerMode, ::PickObject));
 	EXPECT_EQ(-1, w->pending_pick_mode);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
@@ -436,7 +436,7 @@ TEST_F(MainWindowPickingTest, AFocusPickSetsTheDistanceAlongTheViewingAxis)
 	}
 	controls->autofocus_distance = 3;
 
-	w->tracePointOnImage(back_wall_x, back_wall_y, ::PickFocusPoint);
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, back_wall_x), Q_ARG(double, back_wall_y), Q_ARG(PickerMode, ::PickFocusPoint));
 	EXPECT_EQ(MainWindow::PickFocusPoint, w->pending_pick_mode);
 	ASSERT_TRUE(waitUntil([&] { return camera.focus_distance != 1; })) << boxes.summary();
 	EXPECT_NEAR(4.0, camera.focus_distance, 1e-5);
@@ -468,8 +468,8 @@ TEST_F(MainWindowPickingTest, AssignMaterialPaintsTheClickedModel)
 	const Rgb before = centre();
 	EXPECT_LT(before.r, 2 * before.g) << "the back wall is not red";
 
-	w->onSelectedNodeChanged(Veltra::SceneNodeRef(node(*w, red_uid)));
-	w->tracePointOnImage(20.5, 20.5, ::PaintMaterial);
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, Veltra::SceneNodeRef(node(*w, red_uid))));
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, 20.5), Q_ARG(double, 20.5), Q_ARG(PickerMode, ::PaintMaterial));
 	ASSERT_TRUE(waitUntil([&] { return model(*w, back_wall_uid)->materials[0].getPointer() == node(*w, red_uid); })) << boxes.summary();
 	EXPECT_TRUE(waitUntil([&] { return centre().r > 3 * centre().g; })) << "the back wall shows red: " << centre().r << " " << centre().g;
 	EXPECT_TRUE(w->windowTitle().contains("*"));
@@ -540,7 +540,7 @@ TEST_F(MainWindowPickingTest, AWhitePointPickMakesTheGreyWallNeutral)
 	Veltra::SceneNodeRenderSettings& rs = *w->current_scene_nodes.root->getRenderSettingsPtr();
 	const double old_x = rs.white_point->x;
 
-	w->tracePointOnImage(20.5, 20.5, ::PickWhitePoint);
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, 20.5), Q_ARG(double, 20.5), Q_ARG(PickerMode, ::PickWhitePoint));
 	ASSERT_NE(old_x, rs.white_point->x);
 	EXPECT_GT(rs.white_point->x, 0.4) << "a warm white";
 	EXPECT_NEAR(rs.white_point->x, w->settingsWidget->whitepoint_x_spin->value(), 1e-4);
@@ -552,7 +552,7 @@ TEST_F(MainWindowPickingTest, AWhitePointPickMakesTheGreyWallNeutral)
 	EXPECT_TRUE(waitUntil(neutral)) << wall().r << " " << wall().g << " " << wall().b;
 
 	const double picked_x = rs.white_point->x, picked_y = rs.white_point->y;
-	w->tracePointOnImage(-10, 20.5, ::PickWhitePoint); // black: outside the buffer
+	GuiTest::invokeSlot(w.get(), "tracePointOnImage", Q_ARG(double, -10), Q_ARG(double, 20.5), Q_ARG(PickerMode, ::PickWhitePoint)); // black: outside the buffer
 	EXPECT_EQ(picked_x, rs.white_point->x);
 	EXPECT_EQ(picked_y, rs.white_point->y);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
@@ -635,7 +635,7 @@ TEST_F(MainWindowPickingTest, RealtimeModeEndsTwoSecondsAfterTheLastRequest)
 	ModalBoxAnswerer boxes;
 	{
 		std::unique_ptr<MainWindow> idle = makeWindow({});
-		idle->setRealtime(true);
+		GuiTest::invokeSlot(idle.get(), "setRealtime", Q_ARG(bool, true));
 		EXPECT_TRUE(idle->realtime);
 		EXPECT_EQ(50, idle->main_timer->interval());
 	}
@@ -655,7 +655,7 @@ TEST_F(MainWindowPickingTest, RealtimeModeEndsTwoSecondsAfterTheLastRequest)
 	EXPECT_EQ(0.05, w->image_update_period);
 	EXPECT_TRUE(toneMapperRealtime());
 	since_last.reset();
-	w->setRealtime(true); // extends it
+	GuiTest::invokeSlot(w.get(), "setRealtime", Q_ARG(bool, true)); // extends it
 	EXPECT_TRUE(waitUntil([&] { return !w->realtime; })) << boxes.summary();
 	EXPECT_GE(since_last.elapsed(), 2.0);
 	EXPECT_EQ(50, w->main_timer->interval());

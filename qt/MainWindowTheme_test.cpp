@@ -160,7 +160,7 @@ TEST_F(MainWindowThemeTest, HistoryButtonsShowTheThemesActiveAndDisabledArrows)
 	for(const std::string theme : { "dark", "default" })
 	{
 		QSettings("Brusk Technologies", "Veltra Renderer").setValue("cur_theme", QtUtils::toQString(theme));
-		w->loadCurrentTheme();
+		GuiTest::invokeSlot(w.get(), "loadCurrentTheme");
 		EXPECT_EQ(iconImage(back->icon(), QIcon::Active), resourceImage(theme, "/history_arrow_left.png")) << theme;
 		EXPECT_EQ(iconImage(back->icon(), QIcon::Disabled), resourceImage(theme, "/history_arrow_left_disabled.png")) << theme;
 		EXPECT_EQ(iconImage(forward->icon(), QIcon::Active), resourceImage(theme, "/history_arrow_right.png")) << theme;
@@ -203,7 +203,7 @@ TEST_F(MainWindowThemeTest, ABrokenThirdThemeReportsOnceAndStillAppliesPaletteAn
 	const QString dark_sheet = qApp->styleSheet();
 
 	QSettings("Brusk Technologies", "Veltra Renderer").setValue("cur_theme", QtUtils::toQString(name));
-	w->loadCurrentTheme();
+	GuiTest::invokeSlot(w.get(), "loadCurrentTheme");
 	ASSERT_EQ(answerer.boxes().size(), 1u) << answerer.summary();
 	EXPECT_EQ(answerer.boxes()[0].text, QtUtils::toQString("Error: " + message));
 	EXPECT_EQ(qApp->styleSheet(), dark_sheet);
@@ -217,7 +217,7 @@ TEST_F(MainWindowThemeTest, ABrokenThirdThemeReportsOnceAndStillAppliesPaletteAn
 
 	// Back to "default": its sheet, the start-up palette and its icons.
 	QSettings("Brusk Technologies", "Veltra Renderer").setValue("cur_theme", "default");
-	w->loadCurrentTheme();
+	GuiTest::invokeSlot(w.get(), "loadCurrentTheme");
 	EXPECT_EQ(answerer.boxes().size(), 1u) << answerer.summary();
 	EXPECT_EQ(qApp->styleSheet(), themeSheet("default"));
 	EXPECT_TRUE(QApplication::palette() == startup);

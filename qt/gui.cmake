@@ -23,7 +23,8 @@ add_dependencies(veltra shipped_data veltra_themes sobol_dirdata default_setting
 # Tests that render read the same data files from the program directory; the program tests run
 # the built program.
 foreach(t qt_MainWindow_test qt_MainWindowSave_test qt_GuiProgram_test qt_MainWindowImages_test qt_MaterialPreviewManager_test
-    qt_MainWindowOpen_test qt_PreviewWidget_test qt_MainWindowEdits_test qt_MainWindowPicking_test qt_MainWindowActions_test)
+    qt_MainWindowOpen_test qt_PreviewWidget_test qt_MainWindowEdits_test qt_MainWindowPicking_test qt_MainWindowActions_test
+    qt_MainWindowSlots_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra)
   endif()

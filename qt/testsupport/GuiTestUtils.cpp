@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +253,12 @@ std::vector<std::string> declaredMethods(const QMetaObject& mo)
 		rows.push_back(std::string(kind) + " " + access + " " + m.methodSignature().toStdString());
 	}
 	return rows;
+}
+
+void invokeSlot(QObject* receiver, const char* slot, QGenericArgument a0, QGenericArgument a1, QGenericArgument a2)
+{
+	EXPECT_TRUE(QMetaObject::invokeMethod(receiver, slot, Qt::DirectConnection, a0, a1, a2))
+		<< "no slot " << slot << " of " << (receiver ? receiver->metaObject()->className() : "(null)") << " takes these arguments";
 }
 
 QColor meanColour(const QImage& image, int x0, int y0, int w, int h)

@@ -177,6 +177,13 @@ private:
 // "slot private timerFired()". A default argument gives a second, shorter line after the full one.
 std::vector<std::string> declaredMethods(const QMetaObject& mo);
 
+// Calls a slot through the meta-object, as a direct connection would (a class's private slots
+// are reached so); the running test fails when the receiver has no slot of that signature. The
+// arguments are given with Q_ARG under the slot's own type names, e.g.
+// invokeSlot(w, "nodeChanged", Q_ARG(Veltra::SceneNodeRef, node)).
+void invokeSlot(QObject* receiver, const char* slot, QGenericArgument a0 = QGenericArgument(), QGenericArgument a1 = QGenericArgument(),
+	QGenericArgument a2 = QGenericArgument());
+
 // The mean colour of a rectangle of an image (x, y, w, h in pixels).
 QColor meanColour(const QImage& image, int x, int y, int w, int h);
 

@@ -9,8 +9,13 @@
 #include "qt/VeltraGraphicsView.h"
 #include "render/drivers/CommandLineOptions.h"
 
+#include "sdk/interface/Renderer.h"
+#include "sdk/interface/VeltraInterfaceImpl.h"
+
 #include "core/FileUtils.h"
+#include "core/MessageableThread.h"
 #include "core/PlatformUtils.h"
+#include "core/TestUtils.h"
 
 #include <QCoreApplication>
 #include <QGraphicsPixmapItem>
@@ -18,6 +23,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <mutex>
+#include <stdexcept>
 
 namespace GuiTest
 {
@@ -68,6 +76,78 @@ bool runUntilQuit(const std::function<void()>& start, int timeout_ms)
 	guard.start(timeout_ms);
 	const int code = QCoreApplication::exec();
 	return !timed_out && code == 0;
+}
+
+namespace
+{
+
+// Marks the end of what a test has posted so far.
+class EndOfPostedMessage : public ThreadMessage
+{
+public:
+	const std::string debugName() const override { return "EndOfPostedMessage"; }
+};
+
+} // namespace
+
+// Stands in for the render main thread: keeps every message posted to it until it is killed.
+class RecordingRenderer::Recorder : public MessageableThread
+{
+public:
+	void doRun() override
+	{
+		for(;;)
+		{
+			ThreadMessageRef msg;
+			getMessageQueue().dequeue(msg);
+			if(dynamic_cast<KillThreadMessage*>(msg.getPointer()))
+				return;
+			std::lock_guard<std::mutex> lock(mutex);
+			seen.push_back(msg);
+		}
+	}
+
+	std::vector<ThreadMessageRef> messages()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return seen;
+	}
+
+private:
+	std::mutex mutex;
+	std::vector<ThreadMessageRef> seen;
+};
+
+RecordingRenderer::RecordingRenderer(MainWindow& w)
+:	renderer(new Veltra::Renderer(w.context)),
+	recorder(new Recorder()),
+	taken(0)
+{
+	if(renderer->impl->interface.isNull())
+		throw std::runtime_error("the window's context makes no renderer interface");
+	renderer->impl->interface->threadManager.addThread(recorder);
+	w.renderer = renderer;
+}
+
+RecordingRenderer::~RecordingRenderer() {}
+
+std::vector<ThreadMessageRef> RecordingRenderer::takePosted()
+{
+	const ThreadMessageRef end = new EndOfPostedMessage();
+	renderer->impl->interface->threadManager.enqueueMessage(end);
+	// Waits without running the event loop, so that the window's own timer does not move it on
+	// meanwhile.
+	std::vector<ThreadMessageRef> all;
+	TestUtils::waitUntil([&] {
+		all = recorder->messages();
+		return !all.empty() && all.back() == end;
+	}, 60.0);
+	std::vector<ThreadMessageRef> posted;
+	for(size_t i = taken; i < all.size(); ++i)
+		if(!dynamic_cast<const EndOfPostedMessage*>(all[i].getPointer()))
+			posted.push_back(all[i]);
+	taken = all.size();
+	return posted;
 }
 
 OfferedMaterialSite::OfferedMaterialSite(const std::string& material_path)

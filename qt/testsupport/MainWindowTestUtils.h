@@ -5,6 +5,9 @@
 
 #include "qt/testsupport/FakeHttpServer.h"
 
+#include "core/Reference.h"
+#include "core/ThreadMessage.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,6 +17,8 @@
 
 class MainWindow;
 class QImage;
+
+namespace Veltra { class Renderer; }
 
 namespace GuiTest
 {
@@ -39,6 +44,30 @@ bool halted(MainWindow& w);
 // runs out. The application's own loop, not a local one: quitting marks the thread's loops as
 // ended, and only the application's loop clears that mark again.
 bool runUntilQuit(const std::function<void()>& start, int timeout_ms = 120000);
+
+// A render that only records, for driving the window's render control without a scene build: a
+// renderer made on the window's context and installed as its renderer, whose render main thread
+// keeps the messages the window's calls post to it. Nothing is built, rendered or traced, and no
+// message comes back; the window's render state is the test's to set.
+class RecordingRenderer
+{
+public:
+	explicit RecordingRenderer(MainWindow& w);
+	~RecordingRenderer();
+	RecordingRenderer(const RecordingRenderer&) = delete;
+	RecordingRenderer& operator=(const RecordingRenderer&) = delete;
+
+	// The messages posted since the last call, in order: every message posted before this call
+	// has arrived by the time it returns (the event loop does not run meanwhile).
+	std::vector<ThreadMessageRef> takePosted();
+
+	Reference<Veltra::Renderer> renderer;
+
+private:
+	class Recorder;
+	Recorder* recorder; // counted by the renderer's thread manager
+	size_t taken;
+};
 
 // A loopback material database site offering one material, "Offered Blue" (id 12), whose file is
 // the one at material_path (served as "/files/blue.vlm"; thumbnails are not found). The
