@@ -547,8 +547,10 @@ TEST_F(MainWindowActionsTest, APreviewPickWithoutARenderSelectsFromThePreview)
 	ASSERT_NE(nullptr, preview);
 	const bool draws = preview->opengl_engine.nonNull() && preview->opengl_engine->initialised_ok;
 	if(draws) // loaded once the statistics rows are filled
+	{
 		ASSERT_TRUE(waitUntil([&] { return !w->sceneInfoDisplay->groups[3].rows.empty(); }))
 			<< preview->model_objects.size() << " objects, " << preview->loading_mesh_uids.size() << " meshes loading";
+	}
 
 	const auto pick = [&](const Vec3d& point, PickerMode mode) {
 		GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
@@ -623,7 +625,9 @@ TEST_F(MainWindowActionsTest, SelectionBecomesARenderRegion)
 		{
 			const bool inside = x >= 8 && x < 16 && y >= 8 && y < 16;
 			if(!inside)
+			{
 				EXPECT_EQ(0.0, w->readRenderBufferPixel(nullptr, x, y).length()) << x << ", " << y;
+			}
 		}
 }
 

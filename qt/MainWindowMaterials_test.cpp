@@ -400,10 +400,14 @@ TEST_F(MainWindowMaterialsTest, PickerToolsAreExclusiveAndBFollowsAssignMaterial
 			EXPECT_EQ(s.mode, view->picker_mode) << s.what;
 			EXPECT_EQ(QGraphicsView::NoDrag, view->dragMode()) << s.what;
 			if(s.mode != PaintMaterial)
+			{
 				EXPECT_EQ(Qt::CrossCursor, view->cursor().shape()) << s.what;
+			}
 		}
 		if(s.tool == 1)
+		{
 			EXPECT_EQ(QGraphicsView::ScrollHandDrag, view->dragMode()) << s.what;
+		}
 		EXPECT_EQ(s.assign, w->actionPaint_Material->isChecked()) << s.what;
 		EXPECT_EQ(s.info, w->actionPickInfo->isChecked()) << s.what;
 		EXPECT_EQ(s.region, w->actionRegion_Render->isChecked()) << s.what;

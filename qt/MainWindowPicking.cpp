@@ -313,11 +313,11 @@ void MainWindow::pickFromGLWidget(const Vec3d& dir, const Vec3d& target_point_ws
 		const double direction[3] = { dir.x, dir.y, dir.z };
 		renderer->impl->interface->traceRay(origin, direction);
 	}
-	else if(gl_widget && (mode == PickMaterial || mode == PickObject))
+	else if(gl_widget && (mode == ::PickMaterial || mode == ::PickObject))
 	{
 		Reference<Veltra::SceneNode> model, material;
 		gl_widget->getObjectAndMaterialAtPoint(target_point_ws_in_gl, model, material);
-		Veltra::SceneNodeRef picked = mode == PickMaterial ? material : model;
+		Veltra::SceneNodeRef picked = mode == ::PickMaterial ? material : model;
 		if(picked.isNull() && current_scene_nodes.root.nonNull())
 		{
 			Lock lock(current_scene_nodes.root->mutex);

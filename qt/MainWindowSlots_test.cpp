@@ -436,7 +436,9 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 						? std::vector<std::string>({ "pause", "resume" }) : std::vector<std::string>();
 					EXPECT_EQ(expected_posts, posted) << what;
 					if(render)
+					{
 						EXPECT_EQ(render->renderer, w->renderer) << what;
+					}
 					// Close refreshes the title even when refused; the others leave it.
 					const QString title = slot == Close && !state.image
 						? QString::fromStdString(open + (state.modified ? "*" : "") + " - Veltra Renderer")
@@ -455,7 +457,9 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 				EXPECT_EQ(slot == QueueSwitch ? chosen : nullptr, w->queue_item_to_open) << what;
 				EXPECT_EQ(MainWindow::ClosingScene, w->render_state) << what;
 				if(state.rendering)
+				{
 					EXPECT_NE(posted.end(), std::find(posted.begin(), posted.end(), "stop")) << what << ": " << ::testing::PrintToString(posted);
+				}
 				if(slot == QueueSwitch)
 				{
 					// The queue stays, the current item (not done) is "Not Finished", the flag untouched.

@@ -528,7 +528,9 @@ TEST_P(VeltraGlWidgetOrbitTest, CtrlDoubleClickMakesTheClickedPointTheImageCentr
 		QTest::mouseDClick(widget.get(), Qt::LeftButton, Qt::ControlModifier, pixel);
 		const Vec3d clicked = controller.target_point_ws;
 		if(!lens_shift) // the pick ray leaves the lens shift out, so a shifted view clicks beside the surface
+		{
 			EXPECT_NEAR((clicked - aim).length(), 0, 0.1) << aim.x; // within a pixel or two
+		}
 		frame();
 		const Vec4f ndc = ndcOf(clicked);
 		EXPECT_NEAR(ndc.x, 0, 0.015) << aim.x;

@@ -13,7 +13,7 @@
 #include "sdk/interface/VeltraInterfaceImpl.h"
 
 #include "core/FileUtils.h"
-#include "core/MessageableThread.h"
+#include "core/MessageRecordingThread.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 
@@ -90,37 +90,9 @@ public:
 
 } // namespace
 
-// Stands in for the render main thread: keeps every message posted to it until it is killed.
-class RecordingRenderer::Recorder : public MessageableThread
-{
-public:
-	void doRun() override
-	{
-		for(;;)
-		{
-			ThreadMessageRef msg;
-			getMessageQueue().dequeue(msg);
-			if(dynamic_cast<KillThreadMessage*>(msg.getPointer()))
-				return;
-			std::lock_guard<std::mutex> lock(mutex);
-			seen.push_back(msg);
-		}
-	}
-
-	std::vector<ThreadMessageRef> messages()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		return seen;
-	}
-
-private:
-	std::mutex mutex;
-	std::vector<ThreadMessageRef> seen;
-};
-
 RecordingRenderer::RecordingRenderer(MainWindow& w)
 :	renderer(new Veltra::Renderer(w.context)),
-	recorder(new Recorder()),
+	recorder(new MessageRecordingThread()),
 	taken(0)
 {
 	if(renderer->impl->interface.isNull())

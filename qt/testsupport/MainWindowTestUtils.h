@@ -16,6 +16,7 @@
 #include <vector>
 
 class MainWindow;
+class MessageRecordingThread;
 class QImage;
 
 namespace Veltra { class Renderer; }
@@ -64,8 +65,7 @@ public:
 	Reference<Veltra::Renderer> renderer;
 
 private:
-	class Recorder;
-	Recorder* recorder; // counted by the renderer's thread manager
+	MessageRecordingThread* recorder; // stands in for the render main thread; counted by the renderer's thread manager
 	size_t taken;
 };
 

@@ -10,6 +10,7 @@
 #include "render/integrators/RenderThreadMessages.h"
 #include "sdk/SceneNode.h"
 #include "core/FileUtils.h"
+#include "core/MessageRecordingThread.h"
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 
@@ -29,33 +30,6 @@ using LocalDriverTest::waitUntil;
 
 namespace
 {
-
-// Stands in for the render main thread: records what the interface posts to it.
-class RecordingThread : public MessageableThread
-{
-public:
-	void doRun() override
-	{
-		ThreadMessageRef msg;
-		for(;;)
-		{
-			getMessageQueue().dequeue(msg);
-			if(dynamic_cast<KillThreadMessage*>(msg.getPointer()))
-				return;
-			std::lock_guard<std::mutex> lock(mutex);
-			seen.push_back(msg);
-		}
-	}
-
-	std::vector<ThreadMessageRef> messages()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		return seen;
-	}
-
-	std::mutex mutex;
-	std::vector<ThreadMessageRef> seen;
-};
 
 // The texts of the log and error messages queued so far, popped.
 std::vector<std::string> drainTexts(VeltraInterfaceImpl& vi)
@@ -82,7 +56,7 @@ protected:
 	// The interface with a recording thread in place of the render main thread.
 	void addRecorder()
 	{
-		recorder = new RecordingThread();
+		recorder = new MessageRecordingThread();
 		vi.threadManager.addThread(recorder);
 	}
 
@@ -116,7 +90,7 @@ protected:
 	TestUtils::TempDir tmp;
 	TestUtils::ScopedEnv config_env;
 	VeltraInterfaceImpl vi;
-	Reference<RecordingThread> recorder;
+	Reference<MessageRecordingThread> recorder; // stands in for the render main thread
 };
 
 } // namespace
