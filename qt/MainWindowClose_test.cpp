@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 
@@ -157,6 +158,34 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 			EXPECT_FALSE(w->current_scene_nodes.materialMode) << what;
 			EXPECT_TRUE(w->renderer.isNull() || w->render_state != MainWindow::Rendering) << what;
 		}
+}
+
+// The recent-files menu is rebuilt shortly after a file is added; a rebuild while the close
+// question is open deletes the entry that was chosen. The chosen path is still the one opened.
+TEST_F(MainWindowCloseTest, ARecentFileChosenBeforeTheMenuIsRebuiltDuringTheQuestionOpens)
+{
+	GuiTest::TempDir tmp;
+	const std::string open = tmp.file("open.vls"), other = tmp.file("other.vls"), third = tmp.file("third.vls");
+	for(const std::string& path : { open, other, third })
+		copyScene(path);
+	ModalBoxAnswerer boxes({ QMessageBox::No }, ModalBoxAnswerer::NextBoxOnly);
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1000000) });
+	w->openFile(open, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; }));
+	w->current_scene_nodes.materialMode = true; // edited: the close asks to save
+	w->addRecentFile(QString::fromStdString(other));
+	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().value(0) && w->menuRecent_Scenes->actions()[0]->text().toStdString() == other; }));
+
+	QPointer<QAction> chosen = w->menuRecent_Scenes->actions()[0];
+	boxes.answerNext([&](QWidget*) {
+		w->addRecentFile(QString::fromStdString(third));
+		waitUntil([&] { return chosen.isNull(); }); // the menu rebuilt in the box's event loop
+	});
+	chosen->trigger();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_TRUE(chosen.isNull()) << "the menu was not rebuilt while the question was open";
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == other; })) << boxes.summary();
 }
 
 TEST_F(MainWindowCloseTest, ChoosingAnotherQueueItemStopsTheCurrentOneAndOpensTheChosen)
