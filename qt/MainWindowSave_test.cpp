@@ -331,7 +331,9 @@ TEST_F(MainWindowSaveTest, SavingWhileRenderingShowsTheSaveThenTheRenderWhichGoe
 	const std::string scene = tmp.file("box.vls");
 	writeFile(scene, GuiTest::readFile(cornell_box));
 	ModalBoxAnswerer boxes;
-	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 24) });
+	// Enough samples that the render is still running when the wait below looks (a render of a
+	// few thousand samples could reach its halt between two looks on a loaded machine).
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(48, 64) });
 	w->openFile(scene, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
 
