@@ -777,7 +777,7 @@ void MainWindow::on_actionClose_triggered()
 {
 	// The modified flag stays through the question, so that unsaved edits are offered for saving;
 	// closeSceneThen clears it once the answer lets the scene go.
-	if(image_view.nonNull() || confirmCloseScene())
+	if(confirmReplaceShown())
 		closeSceneThen(CloseOnly);
 	updateWindowTitle(); // also when the close was refused
 }
@@ -788,7 +788,7 @@ void MainWindow::on_actionReload_triggered()
 	if(!item)
 		return;
 	const std::string path = item->scene_path;
-	if(image_view.isNull() && !confirmCloseScene())
+	if(!confirmReplaceShown())
 		return;
 	path_to_open = QtUtils::toQString(path);
 	closeSceneThen(OpenPath);
@@ -796,14 +796,14 @@ void MainWindow::on_actionReload_triggered()
 
 void MainWindow::on_actionNew_Material_2_triggered()
 {
-	if(image_view.isNull() && !confirmCloseScene())
+	if(!confirmReplaceShown())
 		return;
 	closeSceneThen(NewMaterial);
 }
 
 void MainWindow::on_actionNew_Scene_triggered()
 {
-	if(image_view.isNull() && !confirmCloseScene())
+	if(!confirmReplaceShown())
 		return;
 	closeSceneThen(NewScene);
 }
@@ -833,9 +833,14 @@ void MainWindow::recentFileSlot()
 	openRecentOrDownloadedFile(action->text());
 }
 
+bool MainWindow::confirmReplaceShown()
+{
+	return image_view.nonNull() || confirmCloseScene();
+}
+
 void MainWindow::openRecentOrDownloadedFile(const QString& path)
 {
-	if(image_view.isNull() && !confirmCloseScene())
+	if(!confirmReplaceShown())
 		return;
 	path_to_open = path;
 	closeSceneThen(OpenPath);

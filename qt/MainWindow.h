@@ -456,7 +456,10 @@ protected:
 
 private:
 	void startToneMappingWithoutDenoising();
-	// Opens path in place of what is shown: asks confirmCloseScene unless an image is shown.
+	// Whether what is shown may be replaced: an opened image goes without a question, a scene
+	// as confirmCloseScene answers.
+	bool confirmReplaceShown();
+	// Opens path in place of what is shown, once confirmReplaceShown allows it.
 	void openRecentOrDownloadedFile(const QString& path);
 	void logToFile(const std::string& text);
 	void showError(const std::string& text);

@@ -19,8 +19,6 @@
 #include "qt/controls/QtUtils.h"
 #include "qt/opengl/OpenGLEngine.h"
 
-#include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
 #include "render/spectral/SharedDataCache.h"
 #include "sdk/interface/DataManager.h"
 #include "sdk/interface/DataManagerDLLAPI.h"
@@ -210,29 +208,6 @@ void MainWindow::onGraphicsViewSpaceBarPressedSignal()
 		on_actionPause_triggered();
 	else if(render_state == Paused)
 		resumeRender();
-}
-
-
-void MainWindow::onGraphicsViewCamTargetPointPicked(double x, double y)
-{
-	MasterBuffer* mb = render_buffer_info.nonNull() ? render_buffer_info->masterBuffer.get() : nullptr;
-	if(renderer.isNull() || !mb || renderer->impl->interface.isNull())
-		return;
-	int m, s;
-	float W, H;
-	{
-		BufferLock lock(*mb); // a restart may lay the buffer out anew
-		m = (int)mb->margin;
-		s = (int)mb->superSampleFactor;
-		W = (float)mb->layerWidth; // full resolution, margins included
-		H = (float)mb->layerHeight;
-	}
-	// The position with the margin, truncated toward zero; its buffer pixel over the layer size
-	// in single precision.
-	const float u = (float)((int)(x + m) * s) / W;
-	const float v = (float)((int)(y + m) * s) / H;
-	pending_pick_mode = PickCameraTarget;
-	renderer->impl->interface->traceRayThroughPixel(u, v);
 }
 
 

@@ -175,6 +175,29 @@ void MainWindow::tracePointOnImage(double x, double y, PickerMode mode)
 }
 
 
+void MainWindow::onGraphicsViewCamTargetPointPicked(double x, double y)
+{
+	MasterBuffer* mb = masterBufferOf(render_buffer_info);
+	if(renderer.isNull() || !mb || renderer->impl->interface.isNull())
+		return;
+	int m, s;
+	float W, H;
+	{
+		BufferLock lock(*mb); // a restart may lay the buffer out anew
+		m = (int)mb->margin;
+		s = (int)mb->superSampleFactor;
+		W = (float)mb->layerWidth; // full resolution, margins included
+		H = (float)mb->layerHeight;
+	}
+	// The position with the margin, truncated toward zero; its buffer pixel over the layer size
+	// in single precision.
+	const float u = (float)((int)(x + m) * s) / W;
+	const float v = (float)((int)(y + m) * s) / H;
+	pending_pick_mode = PickCameraTarget;
+	renderer->impl->interface->traceRayThroughPixel(u, v);
+}
+
+
 void MainWindow::requestPixelTrace(double x, double y, int64_t width, int64_t height, int64_t s, int64_t m)
 {
 	if(renderer.isNull() || renderer->impl->interface.isNull())

@@ -24,7 +24,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace GuiTest
