@@ -8,8 +8,8 @@
 // its own). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "GeneratedMesh.h"
 
-#include "qt/MainWindow.h"
-#include "qt/RenderViewport.h"
+#include "qt/mainwindow/MainWindow.h"
+#include "qt/mainwindow/RenderViewport.h"
 
 #include "render/drivers/CommandLineOptions.h"
 #include "sdk/Mesh.h"

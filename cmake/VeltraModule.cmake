@@ -88,7 +88,8 @@ function(veltra_module name)
   # TEST_GROUP <group> <stem>...: the tests of small value types cost more to compile, link
   # and start than to run, so those named here share one program, <name>_<group>_test,
   # compiled as one unit (so their file-scope names must differ). TEST_GROUP may be given more
-  # than once, one group each.
+  # than once, one group each. A stem is the test's path below the folder without "_test.cpp"
+  # (dialogs/AboutDialog for dialogs/AboutDialog_test.cpp).
   set(groups)
   set(in_group FALSE)
   foreach(arg ${ARGN})

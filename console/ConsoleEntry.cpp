@@ -1,8 +1,9 @@
 #include "console/ConsoleEntry.h"
 
 #include "render/drivers/CoreMain.h"
-#include "sdk/interface/CommandLineRender.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_library/CommandLineRender.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include <signal.h>
 

@@ -4,7 +4,8 @@
 #include "console/ConsoleEntry.h"
 #include "render/drivers/CoreMain.h"
 #include "render/drivers/GlobalLibrary.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include "core/ArgumentParser.h"
 #include "core/Exception.h"

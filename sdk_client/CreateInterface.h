@@ -2,7 +2,7 @@
 
 #include "sdk/InterfaceBase.h"
 #include "sdk/VeltraException.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 namespace Veltra
 {

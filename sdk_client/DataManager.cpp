@@ -1,8 +1,8 @@
-#include "sdk/interface/DataManager.h"
+#include "sdk_client/DataManager.h"
 
-#include "sdk/interface/CreateInterface.h"
-#include "sdk/interface/DataManagerDLLAPI.h"
-#include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk_client/CreateInterface.h"
+#include "sdk_client/DataManagerDLLAPI.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
 
 namespace Veltra
 {

@@ -1,11 +1,11 @@
-#include "sdk/interface/ImageSaver.h"
+#include "sdk_client/ImageSaver.h"
 
-#include "sdk/interface/CreateInterface.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk_client/CreateInterface.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 namespace Veltra
 {

@@ -14,7 +14,8 @@ class SceneNodeRoot;
 
 // A render's accumulation buffers as the host holds them: the master buffer, built from the
 // scene's render settings, shared by the renderer, the tone mapper and the image savers.
-// Lives below the SDK interface library so that the render driver can reach it.
+// The host holds it through the client handles; its constructors, which lay the master buffer
+// out, are the renderer's (render/integrators/RenderBufferLayout.h).
 class RenderBuffer : public ThreadSafeRefCounted
 {
 public:
@@ -33,15 +34,5 @@ public:
 };
 
 typedef Reference<RenderBuffer> RenderBufferRef;
-
-// Derives the buffer layout (size with filter margin and super-sampling, light layers, render
-// regions, channels, GPU / bucketed / double-buffering modes) from the root's render settings.
-// allocate: make the master buffer (one already held is released first); otherwise
-// re-initialise the existing one, with the caller holding its two locks (BufferLock), or make
-// one when a failed allocation left none.
-// Throws VeltraException: "no render settings node found.", or "Error while allocating image
-// buffer: ..." when the master buffer cannot be built; a failed allocation stores nothing.
-// gpu_layout: as for the constructor.
-void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNodeRoot>& root, bool allocate, bool gpu_layout = false);
 
 } // namespace Veltra

@@ -1,15 +1,15 @@
-#include "sdk/interface/Renderer.h"
+#include "sdk_client/Renderer.h"
 
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/ToneMapper.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/ToneMapper.h"
+#include "sdk_client/VeltraContext.h"
 #include "sdk/SceneNode.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include "core/ConPrint.h"
 
-#include "sdk/interface/SDKMessages.h"
-#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk_client/SDKMessages.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 
 namespace Veltra
 {

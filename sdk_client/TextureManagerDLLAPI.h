@@ -33,8 +33,9 @@ public:
 	virtual void clearTextureCache();
 
 	// Serve from the cache's texture server. The cache is held, so the server outlives a
-	// re-initialised or released data manager. Null unbinds.
-	void bindSharedDataCache(const Reference<SharedDataCache>& cache);
+	// re-initialised or released data manager. Null unbinds. Virtual, last of the table, so that
+	// a host's data manager reaches the library's code rather than a copy of its own.
+	virtual void bindSharedDataCache(const Reference<SharedDataCache>& cache);
 
 	TextureServer* textureServer; // not owned: kept alive by boundCache
 	String baseDir;

@@ -1,13 +1,13 @@
-#include "sdk/interface/ToneMapper.h"
+#include "sdk_client/ToneMapper.h"
 
-#include "sdk/interface/CreateInterface.h"
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/CreateInterface.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/UInt8Buffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include "core/Mutex.h"
 #include "core/StringUtils.h"

@@ -1,8 +1,6 @@
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
-#include "sdk/interface/VeltraSDKExports.h"
-#include "render/drivers/CoreMain.h"
-#include "render/drivers/GlobalLibrary.h"
+#include "sdk_client/VeltraSDKExports.h"
 
 #include "sdk/SDKMemory.h"
 #include "core/Exception.h"
@@ -147,46 +145,6 @@ int32_t VeltraContext::initialise(const String& sdk_dir, const String& app_data_
 	globalInitFunc = (GlobalInitFunc)init;
 	globalShutdownFunc = (GlobalShutdownFunc)shutdown;
 	return SDKResult_OK;
-}
-
-int32_t VeltraContext::initInProcess(const String& base_path, const String& app_data_path, String& error_out)
-{
-	error_out = String();
-	basePath = base_path;
-	appDataPath = app_data_path;
-	createInstanceFunc = createInstanceInProcess;
-	globalInitFunc = globalLibraryInitInProcess;
-	globalShutdownFunc = globalLibraryShutdownInProcess;
-	return SDKResult_OK;
-}
-
-int32_t globalLibraryInitInProcess(const String& base_path, String& error_out)
-{
-	try
-	{
-		globalLibraryInit(base_path.str());
-	}
-	catch(Veltra::Exception& e)
-	{
-		error_out = String(e.what());
-		return SDKResult_Failed;
-	}
-	return SDKResult_OK;
-}
-
-int32_t globalLibraryShutdownInProcess()
-{
-	globalLibraryShutdown();
-	return SDKResult_OK;
-}
-
-int makeInProcessCoreContext(CoreEnvironment& env, std::string& error_out)
-{
-	env.context = new VeltraContext();
-	String error;
-	const int32_t code = env.context->initInProcess(String(env.baseDir), String(env.appDataDir), error);
-	error_out = error.str();
-	return code;
 }
 
 } // namespace Veltra

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-struct CoreEnvironment;
-
 namespace Veltra
 {
 
@@ -57,6 +55,8 @@ public:
 
 	// Clears error_out, keeps both paths and points the entries at the in-process functions.
 	// Never fails (returns SDKResult_OK); may be called again, replacing paths and entries.
+	// Defined with the in-process entries in the SDK implementation library (sdk_library), which a
+	// host that loads the shared library does not link.
 	int32_t initInProcess(const String& base_path, const String& app_data_path, String& error_out);
 
 	String basePath; // program directory (holds "data" and the other resources)
@@ -72,24 +72,5 @@ private:
 
 	bool library_started; // initialise's start of the loaded library succeeded
 };
-
-// In-process create-instance entry (the SDK library exports it as veltraCreateInstance). A name
-// of the table (same length, same bytes) gives SDKResult_OK and a new object with count 0 in
-// *out; any other name gives SDKResult_NoSuchInterface and null. The eight names:
-// "VeltraInterface", "ToneMapperDLLAPI", "ImageSaverDLLAPI", "HardwareInfoDLLAPI",
-// "MaterialSerialisationDLLAPI", "ImageMapDLLAPI", "TextureManagerDLLAPI" and
-// "DataManagerDLLAPI".
-int32_t createInstanceInProcess(const String& name, InterfaceBase** out);
-
-// globalLibraryInit of the core with base_path. A Veltra::Exception becomes SDKResult_Failed
-// with its message in error_out; on success error_out is left alone.
-int32_t globalLibraryInitInProcess(const String& base_path, String& error_out);
-
-// globalLibraryShutdown of the core; always SDKResult_OK.
-int32_t globalLibraryShutdownInProcess();
-
-// The core entry's context maker: a new in-process context for env's two directories, stored
-// in env.context (releasing any previous one).
-int makeInProcessCoreContext(CoreEnvironment& env, std::string& error_out);
 
 } // namespace Veltra

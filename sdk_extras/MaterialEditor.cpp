@@ -1,9 +1,9 @@
 #include "sdk_extras/MaterialEditor.h"
 
-#include "qt/MaterialPreviewManager.h"
-#include "qt/UIMaterial.h"
-#include "qt/UIMaterialWindowManager.h"
-#include "qt/UIMedium.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
+#include "qt/nodemodel/UIMaterial.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMedium.h"
 #include "scene_io/SceneParser.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNodeBackgroundSettings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/CurrentSceneNodes.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
 #include "sdk/SceneNode.h"
 #include "core/Reference.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/interface/DataManagerDLLAPI.h"
+#include "sdk_client/DataManagerDLLAPI.h"
 
 #include "render/spectral/SharedDataCache.h"
 

@@ -1,4 +1,4 @@
-#include "sdk/interface/DataManager.h"
+#include "sdk_client/DataManager.h"
 
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -7,9 +7,10 @@
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TextureServer.h"
 #include "sdk/VeltraException.h"
-#include "sdk/interface/DataManagerDLLAPI.h"
-#include "sdk/interface/TextureManagerDLLAPI.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManagerDLLAPI.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sdk/interface/DriverMessageConverter.h"
+#include "sdk_library/DriverMessageConverter.h"
 
-#include "sdk/interface/SDKMessages.h"
-#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk_client/SDKMessages.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 #include "render/drivers/DriverMessages.h"
 #include "render/drivers/LiveUpdateMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"

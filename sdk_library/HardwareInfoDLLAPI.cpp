@@ -1,4 +1,4 @@
-#include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk_client/HardwareInfoDLLAPI.h"
 
 #include "core/Exception.h"
 #include "opencl/OpenCL.h"

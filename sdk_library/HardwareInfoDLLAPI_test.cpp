@@ -1,7 +1,8 @@
-#include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk_client/HardwareInfoDLLAPI.h"
 
 #include "opencl/OpenCL.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include <gtest/gtest.h>
 

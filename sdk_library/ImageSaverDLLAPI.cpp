@@ -1,10 +1,10 @@
-#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
 
 #include "core/TaskManager.h"
-#include "sdk/interface/SaveBitmapTasks.h"
-#include "sdk/interface/SaveEXRTasks.h"
-#include "sdk/interface/SaveTask.h"
-#include "sdk/interface/SaveVliTask.h"
+#include "sdk_library/SaveBitmapTasks.h"
+#include "sdk_library/SaveEXRTasks.h"
+#include "sdk_library/SaveTask.h"
+#include "sdk_library/SaveVliTask.h"
 
 namespace Veltra
 {

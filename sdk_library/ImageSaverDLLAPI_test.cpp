@@ -1,6 +1,6 @@
-#include "sdk/interface/ImageSaverDLLAPI.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
 
-#include "sdk/interface/ImageSaverTestUtils.h"
+#include "sdk_library/ImageSaverTestUtils.h"
 
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -11,12 +11,12 @@
 #include "graphics/TIFFCodec.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "scene_io/VliFile.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
-#include "sdk/interface/DataManagerDLLAPI.h"
-#include "sdk/interface/HardwareInfoDLLAPI.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/ImageMapDLLAPI.h"
-#include "sdk/interface/MaterialSerialisationDLLAPI.h"
-#include "sdk/interface/TextureManagerDLLAPI.h"
-#include "sdk/interface/ToneMapperDLLAPI.h"
-#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk_client/DataManagerDLLAPI.h"
+#include "sdk_client/HardwareInfoDLLAPI.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/ImageMapDLLAPI.h"
+#include "sdk_client/MaterialSerialisationDLLAPI.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 #include "sdk/InterfaceBase.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "sdk/interface/InterfaceMessagePrinter.h"
+#include "sdk_library/InterfaceMessagePrinter.h"
 
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/SDKMessages.h"
 
 #include <gtest/gtest.h>
 

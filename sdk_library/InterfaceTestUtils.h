@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 #include "core/FileUtils.h"
 #include "core/Reference.h"
 #include "core/TestUtils.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"

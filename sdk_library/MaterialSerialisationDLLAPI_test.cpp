@@ -1,4 +1,4 @@
-#include "sdk/interface/MaterialSerialisationDLLAPI.h"
+#include "sdk_client/MaterialSerialisationDLLAPI.h"
 
 #include "scene_io/MaterialIO.h"
 #include "scene_io/SceneParser.h"

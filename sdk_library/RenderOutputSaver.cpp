@@ -1,8 +1,8 @@
-#include "sdk/interface/RenderOutputSaver.h"
+#include "sdk_library/RenderOutputSaver.h"
 
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/Renderer.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/Renderer.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"

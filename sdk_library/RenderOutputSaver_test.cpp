@@ -1,13 +1,13 @@
 // Where the output saver puts a render's images, which it saves, and when.
 
-#include "sdk/interface/RenderOutputSaver.h"
+#include "sdk_library/RenderOutputSaver.h"
 
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/Renderer.h"
-#include "sdk/interface/ImageSaverTestUtils.h"
-#include "sdk/interface/InterfaceTestUtils.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/Renderer.h"
+#include "sdk_library/ImageSaverTestUtils.h"
+#include "sdk_library/InterfaceTestUtils.h"
+#include "sdk_client/VeltraContext.h"
 
 #include "core/ArgumentParser.h"
 #include "core/FileUtils.h"
@@ -15,7 +15,7 @@
 #include "core/TestUtils.h"
 #include "render/drivers/CommandLineOptions.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/Settings.h"
 #include "sdk/FloatBuffer.h"

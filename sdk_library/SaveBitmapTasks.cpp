@@ -1,4 +1,4 @@
-#include "sdk/interface/SaveBitmapTasks.h"
+#include "sdk_library/SaveBitmapTasks.h"
 
 #include "graphics/Bitmap.h"
 #include "graphics/ImageMap.h"

@@ -1,4 +1,4 @@
-#include "sdk/interface/SaveEXRTasks.h"
+#include "sdk_library/SaveEXRTasks.h"
 
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
@@ -13,7 +13,7 @@
 #include "render/camera/RendererSettings.h"
 #include "render/imaging/ImagingPipeline.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "sdk/FloatBuffer.h"
 
 #include <ImfChannelList.h>

@@ -2,7 +2,7 @@
 
 #include "core/Reference.h"
 #include "graphics/EXRCodec.h"
-#include "sdk/interface/SaveTask.h"
+#include "sdk_library/SaveTask.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sdk/interface/SaveEXRTasks.h"
+#include "sdk_library/SaveEXRTasks.h"
 
 #include "core/FileUtils.h"
 #include "core/Matrix3d.h"
@@ -10,15 +10,15 @@
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/camera/RendererSettings.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/LayerSetting.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/ImageSaverTestUtils.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_library/ImageSaverTestUtils.h"
+#include "sdk_client/VeltraContext.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>

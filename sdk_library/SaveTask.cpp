@@ -1,10 +1,10 @@
-#include "sdk/interface/SaveTask.h"
+#include "sdk_library/SaveTask.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/TaskManager.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include <cerrno>
 #include <new>

@@ -1,4 +1,4 @@
-#include "sdk/interface/SaveVliTask.h"
+#include "sdk_library/SaveVliTask.h"
 
 #include "core/FileUtils.h"
 #include "graphics/RenderChannels.h"
@@ -6,7 +6,7 @@
 #include "render/camera/RendererSettings.h"
 #include "render/integrators/MasterBuffer.h"
 #include "scene_io/VliFile.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 namespace Veltra
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/interface/SaveTask.h"
+#include "sdk_library/SaveTask.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
 
 #include "graphics/Map2D.h"
 #include "render/spectral/SharedDataCache.h"

@@ -1,4 +1,4 @@
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -7,7 +7,7 @@
 #include "graphics/TextDrawer.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "scene_io/Settings.h"
 #include "sdk/ApertureShape.h"
 #include "sdk/FloatBuffer.h"
@@ -16,7 +16,7 @@
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
-#include "sdk/interface/ToneMapperState.h"
+#include "sdk_library/ToneMapperState.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 
 #include "core/Mutex.h"
 #include "core/PCG32.h"
@@ -12,7 +12,7 @@
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "scene_io/Settings.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
@@ -20,7 +20,7 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/UInt8Buffer.h"
-#include "sdk/interface/ToneMapperState.h"
+#include "sdk_library/ToneMapperState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sdk/interface/ToneMapperState.h"
+#include "sdk_library/ToneMapperState.h"
 
 #include "core/CancelledException.h"
 #include "core/ConPrint.h"
@@ -13,8 +13,8 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
-#include "render/integrators/RenderBuffer.h"
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/RenderBuffer.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,5 @@
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include "render/drivers/CoreMain.h"
 #include "render/drivers/GlobalLibrary.h"

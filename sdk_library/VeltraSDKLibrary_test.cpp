@@ -1,8 +1,9 @@
 // A host's view of libveltra_sdk.so: loaded by absolute path, used only through its four
 // exports, with the host's allocator installed.
-#include "sdk/interface/VeltraSDKExports.h"
-#include "sdk/interface/VeltraContext.h"
-#include "sdk/interface/MaterialSerialisationDLLAPI.h"
+#include "sdk_client/VeltraSDKExports.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
+#include "sdk_client/MaterialSerialisationDLLAPI.h"
 
 #include "scene_io/MaterialIO.h"
 #include "sdk/InterfaceBase.h"

@@ -1,6 +1,6 @@
 #include "console/ConsoleEntry.h"
 #include "render/drivers/CoreMain.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 #include <string>
 #include <vector>

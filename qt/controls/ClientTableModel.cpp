@@ -1,7 +1,7 @@
 #include "qt/controls/ClientTableModel.h"
 
 #include "qt/controls/QtUtils.h"
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/SDKMessages.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "qt/controls/ClientTableModel.h"
 
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/SDKMessages.h"
 
 #include <QSignalSpy>
 

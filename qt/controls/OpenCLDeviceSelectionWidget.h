@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/interface/HardwareInfoDLLAPI.h"
+#include "sdk_client/HardwareInfoDLLAPI.h"
 #include "sdk/OpenCLDeviceInfo.h"
 
 #include <QWidget>

@@ -2,7 +2,8 @@
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "scene_io/Settings.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 

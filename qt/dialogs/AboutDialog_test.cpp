@@ -1,6 +1,6 @@
-#include "qt/AboutDialog.h"
+#include "qt/dialogs/AboutDialog.h"
 
-#include "qt/ProductInfo.h"
+#include "qt/dialogs/ProductInfo.h"
 #include "qt/controls/ThemeLoader.h"
 
 #include "render/drivers/GlobalLibrary.h"

@@ -1,6 +1,6 @@
-#include "qt/CrashDumpDialog.h"
+#include "qt/dialogs/CrashDumpDialog.h"
 
-#include "qt/ProductInfo.h"
+#include "qt/dialogs/ProductInfo.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "qt/ErrorDialog.h"
+#include "qt/dialogs/ErrorDialog.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

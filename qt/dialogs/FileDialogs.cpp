@@ -1,4 +1,4 @@
-#include "qt/FileDialogs.h"
+#include "qt/dialogs/FileDialogs.h"
 
 #include <QFileDialog>
 

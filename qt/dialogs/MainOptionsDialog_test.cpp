@@ -1,4 +1,4 @@
-#include "qt/MainOptionsDialog.h"
+#include "qt/dialogs/MainOptionsDialog.h"
 
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/testsupport/GuiTestUtils.h"

@@ -1,8 +1,8 @@
-#include "qt/MissingAssetsDialog.h"
+#include "qt/dialogs/MissingAssetsDialog.h"
 
 #include "qt/controls/QtUtils.h"
 
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/SDKMessages.h"
 
 #include <QSettings>
 

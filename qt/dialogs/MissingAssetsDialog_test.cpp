@@ -1,6 +1,6 @@
-#include "qt/MissingAssetsDialog.h"
+#include "qt/dialogs/MissingAssetsDialog.h"
 
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/SDKMessages.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "qt/VeltraRTCompatabilityWarningDialog.h"
+#include "qt/dialogs/VeltraRTCompatabilityWarningDialog.h"
 
 VeltraRTCompatabilityWarningDialog::VeltraRTCompatabilityWarningDialog()
 :	QDialog(nullptr)

@@ -1,4 +1,4 @@
-#include "qt/ApertureControl.h"
+#include "qt/editors/ApertureControl.h"
 
 #include "qt/controls/QtUtils.h"
 

@@ -1,6 +1,6 @@
-#include "qt/BackgroundSettingsControl.h"
+#include "qt/editors/BackgroundSettingsControl.h"
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/QtUtils.h"
 #include "sdk/Material.h"

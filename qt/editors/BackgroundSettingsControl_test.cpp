@@ -1,10 +1,10 @@
 // The background panel: what it shows of a node, what each edit leaves for the main window's
 // rebuild of the background material, and the emission scale it writes into the node.
 
-#include "qt/BackgroundSettingsControl.h"
+#include "qt/editors/BackgroundSettingsControl.h"
 
-#include "qt/UIMaterial.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterial.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/EmissionScaleControl.h"
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/controls/GroupHeader.h"

@@ -1,8 +1,8 @@
-#include "qt/CameraControls.h"
+#include "qt/editors/CameraControls.h"
 
-#include "qt/CameraController.h"
-#include "qt/ThumbnailCache.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/mainwindow/CameraController.h"
+#include "qt/editors/ThumbnailCache.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "sdk/SceneNodeCamera.h"
 #include "core/Mutex.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UICamera.h"
+#include "qt/nodemodel/UICamera.h"
 #include "qt/controls/BaseNodeEditor.h"
 #include "sdk/ApertureShape.h"
 

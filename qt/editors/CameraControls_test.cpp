@@ -2,10 +2,10 @@
 // quantity stays when one box is edited, orientation as heading, pitch and roll, the controls of
 // each camera type, the aperture pictures, and the writes under the scene's lock.
 
-#include "qt/CameraControls.h"
+#include "qt/editors/CameraControls.h"
 
-#include "qt/ThumbnailCache.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/ThumbnailCache.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/controls/SceneNodeMetaType.h"
 #include "qt/testsupport/TextureTestImages.h"

@@ -1,7 +1,7 @@
-#include "qt/ChannelRowParts.h"
+#include "qt/editors/ChannelRowParts.h"
 
-#include "qt/TextureShaderControl.h"
-#include "qt/UINode.h"
+#include "qt/editors/TextureShaderControl.h"
+#include "qt/nodemodel/UINode.h"
 #include "qt/controls/ThemeLoader.h"
 #include "qt/controls/UISpectrum.h"
 #include "qt/controls/VeltraDoubleSpinBox.h"

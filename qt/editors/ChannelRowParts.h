@@ -4,8 +4,8 @@
 // the colour swatch of a spectrum, the spectrum-kind menu and its button, the enable box and
 // the channel kind a selector's state stands for.
 
-#include "qt/TextureShaderControl.h"
-#include "qt/UINode.h"
+#include "qt/editors/TextureShaderControl.h"
+#include "qt/nodemodel/UINode.h"
 
 #include <QString>
 

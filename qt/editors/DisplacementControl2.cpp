@@ -1,6 +1,6 @@
-#include "qt/DisplacementControl2.h"
+#include "qt/editors/DisplacementControl2.h"
 
-#include "qt/ChannelRowParts.h"
+#include "qt/editors/ChannelRowParts.h"
 
 #include <QSignalBlocker>
 

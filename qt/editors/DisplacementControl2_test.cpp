@@ -1,7 +1,7 @@
 // The displacement-type row: Bump has no constant, Displacement goes below zero, Blend stops
 // at one.
 
-#include "qt/DisplacementControl2.h"
+#include "qt/editors/DisplacementControl2.h"
 
 #include "qt/controls/VeltraDoubleSpinBox.h"
 #include "qt/testsupport/ChannelRowTestUtils.h"

@@ -1,6 +1,6 @@
-#include "qt/MaterialControl.h"
+#include "qt/editors/MaterialControl.h"
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"
 #include "sdk/Material.h"

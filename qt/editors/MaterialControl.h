@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UIMaterial.h"
+#include "qt/nodemodel/UIMaterial.h"
 #include "qt/controls/BaseNodeEditor.h"
 #include "qt/controls/LinkField.h"
 

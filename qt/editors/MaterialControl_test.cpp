@@ -2,9 +2,9 @@
 // loading reports nothing; each edit writes its field, reports the node once with its dirty bits
 // and clears them; links are checked before they are stored; the Nk data entries map to paths.
 
-#include "qt/MaterialControl.h"
+#include "qt/editors/MaterialControl.h"
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/DefaultMaterialNode.h"
 #include "qt/controls/SceneNodeDragData.h"
 #include "qt/controls/ThemeLoader.h"

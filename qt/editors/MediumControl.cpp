@@ -1,6 +1,6 @@
-#include "qt/MediumControl.h"
+#include "qt/editors/MediumControl.h"
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/QtUtils.h"
 #include "sdk/Medium.h"

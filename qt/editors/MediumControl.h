@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UIMedium.h"
+#include "qt/nodemodel/UIMedium.h"
 #include "qt/controls/BaseNodeEditor.h"
 #include "core/Vec3d.h"
 

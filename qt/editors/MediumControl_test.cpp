@@ -2,9 +2,9 @@
 // reports the node once; the medium built afterwards differs from the one before only in the
 // edit.
 
-#include "qt/MediumControl.h"
+#include "qt/editors/MediumControl.h"
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/testsupport/GuiTestUtils.h"

@@ -1,6 +1,6 @@
-#include "qt/ObstacleMapControl.h"
+#include "qt/editors/ObstacleMapControl.h"
 
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/ThumbnailCache.h"
 #include "qt/controls/QtUtils.h"
 
 #include <QImage>

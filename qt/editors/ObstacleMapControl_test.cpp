@@ -1,4 +1,4 @@
-#include "qt/ObstacleMapControl.h"
+#include "qt/editors/ObstacleMapControl.h"
 
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/testsupport/TextureTestImages.h"

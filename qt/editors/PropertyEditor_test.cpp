@@ -1,14 +1,14 @@
 // The attribute panel: which editor each node type gets, which signals come through, the
 // back/forward history against a reference model of its rules, and saving the shown material.
 
-#include "qt/PropertyEditor.h"
+#include "qt/editors/PropertyEditor.h"
 
-#include "qt/BackgroundSettingsControl.h"
-#include "qt/CameraControls.h"
-#include "qt/CurrentSceneNodes.h"
-#include "qt/MaterialControl.h"
-#include "qt/MediumControl.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/BackgroundSettingsControl.h"
+#include "qt/editors/CameraControls.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/editors/MaterialControl.h"
+#include "qt/editors/MediumControl.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/ScatterControl.h"
 #include "qt/controls/SceneNodeMetaType.h"
 #include "qt/controls/SectionPlaneControl.h"

@@ -1,7 +1,7 @@
-#include "qt/ShaderEditorDialog.h"
+#include "qt/editors/ShaderEditorDialog.h"
 
-#include "qt/ShaderTextureControl.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/ShaderTextureControl.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/AddParameterDialog.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/RealControl.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qt/UIChannelParams.h"
-#include "qt/UIMaterial.h"
+#include "qt/nodemodel/UIChannelParams.h"
+#include "qt/nodemodel/UIMaterial.h"
 #include "sdk/SceneNode.h"
 #include "sdk/ShaderParam.h"
 #include "sdk/Texture.h"

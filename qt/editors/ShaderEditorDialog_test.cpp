@@ -1,8 +1,8 @@
-#include "qt/ShaderEditorDialog.h"
+#include "qt/editors/ShaderEditorDialog.h"
 
-#include "qt/ShaderTextureControl.h"
-#include "qt/UIMaterialWindowManager.h"
-#include "qt/UIMedium.h"
+#include "qt/editors/ShaderTextureControl.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMedium.h"
 #include "qt/controls/AddParameterDialog.h"
 #include "qt/controls/RealControl.h"
 #include "qt/testsupport/GuiTestUtils.h"

@@ -1,6 +1,6 @@
-#include "qt/ShaderTextureControl.h"
+#include "qt/editors/ShaderTextureControl.h"
 
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/ThumbnailCache.h"
 #include "qt/controls/QtUtils.h"
 
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "qt/ShaderTextureControl.h"
+#include "qt/editors/ShaderTextureControl.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/TextureTestImages.h"

@@ -1,4 +1,4 @@
-#include "qt/TexCoordGenControl.h"
+#include "qt/editors/TexCoordGenControl.h"
 
 #include "qt/controls/Matrix2dControl.h"
 #include "qt/controls/RotationControl.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UIChannelParams.h"
+#include "qt/nodemodel/UIChannelParams.h"
 #include "qt/controls/Matrix2d.h"
 #include "qt/controls/Vec2d.h"
 

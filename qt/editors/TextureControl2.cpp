@@ -1,7 +1,7 @@
-#include "qt/TextureControl2.h"
+#include "qt/editors/TextureControl2.h"
 
-#include "qt/TexCoordGenControl.h"
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/TexCoordGenControl.h"
+#include "qt/editors/ThumbnailCache.h"
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/RotationControl.h"

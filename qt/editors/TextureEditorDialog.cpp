@@ -1,6 +1,6 @@
-#include "qt/TextureEditorDialog.h"
+#include "qt/editors/TextureEditorDialog.h"
 
-#include "qt/TextureControl2.h"
+#include "qt/editors/TextureControl2.h"
 
 #include <QCloseEvent>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UINode.h"
+#include "qt/nodemodel/UINode.h"
 #include "sdk/SceneNode.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
-#include "qt/TextureShaderControl.h"
+#include "qt/editors/TextureShaderControl.h"
 
-#include "qt/TextureControl2.h"
-#include "qt/ThumbnailCache.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/TextureControl2.h"
+#include "qt/editors/ThumbnailCache.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "core/FileUtils.h"
 

@@ -1,13 +1,13 @@
 // The channel selector, with its file dialog (Qt's own under the offscreen platform) answered
 // from the event loop and the editor windows opened through the material-window manager.
 
-#include "qt/TextureShaderControl.h"
+#include "qt/editors/TextureShaderControl.h"
 
-#include "qt/ShaderEditorDialog.h"
-#include "qt/TextureControl2.h"
-#include "qt/TextureEditorDialog.h"
-#include "qt/UIMaterial.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/ShaderEditorDialog.h"
+#include "qt/editors/TextureControl2.h"
+#include "qt/editors/TextureEditorDialog.h"
+#include "qt/nodemodel/UIMaterial.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/TextureTestImages.h"
 #include "core/FileUtils.h"

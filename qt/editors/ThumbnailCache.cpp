@@ -1,8 +1,8 @@
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/ThumbnailCache.h"
 
 #include "render/spectral/TextureServer.h"
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/TextureManagerDLLAPI.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"

@@ -6,7 +6,7 @@
 // only the reduced maps are kept, keyed by the file's canonical path, until the image is
 // reloaded or the scene is reset. GUI thread only.
 
-#include "qt/UIChannelParams.h"
+#include "qt/nodemodel/UIChannelParams.h"
 #include "graphics/Map2D.h"
 #include "core/Reference.h"
 #include "core/Singleton.h"

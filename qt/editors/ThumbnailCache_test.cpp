@@ -1,4 +1,4 @@
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/ThumbnailCache.h"
 
 #include "qt/testsupport/TextureTestImages.h"
 #include "graphics/ImageMap.h"

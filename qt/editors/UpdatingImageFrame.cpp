@@ -1,4 +1,4 @@
-#include "qt/UpdatingImageFrame.h"
+#include "qt/editors/UpdatingImageFrame.h"
 
 #include "qt/GuiResources.h"
 

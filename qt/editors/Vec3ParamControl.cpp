@@ -1,6 +1,6 @@
-#include "qt/Vec3ParamControl.h"
+#include "qt/editors/Vec3ParamControl.h"
 
-#include "qt/ChannelRowParts.h"
+#include "qt/editors/ChannelRowParts.h"
 
 #include <QSignalBlocker>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/UIChannelParams.h"
+#include "qt/nodemodel/UIChannelParams.h"
 #include "sdk/SceneNode.h"
 
 #include <QWidget>

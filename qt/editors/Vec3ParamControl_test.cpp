@@ -1,6 +1,6 @@
 // The normal-map row: a texture, a shader or nothing, with no constant.
 
-#include "qt/Vec3ParamControl.h"
+#include "qt/editors/Vec3ParamControl.h"
 
 #include "qt/testsupport/ChannelRowTestUtils.h"
 #include "core/TestUtils.h"

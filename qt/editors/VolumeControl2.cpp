@@ -1,4 +1,4 @@
-#include "qt/VolumeControl2.h"
+#include "qt/editors/VolumeControl2.h"
 
 #include "qt/controls/SpectrumDialog.h"
 

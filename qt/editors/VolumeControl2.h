@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qt/ChannelRowParts.h"
-#include "qt/UIChannelParams.h"
+#include "qt/editors/ChannelRowParts.h"
+#include "qt/nodemodel/UIChannelParams.h"
 #include "sdk/SceneNode.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The medium coefficient row: a spectrum or a shader, never a texture; its kind menu leaves the
 // coefficient's kind alone.
 
-#include "qt/VolumeControl2.h"
+#include "qt/editors/VolumeControl2.h"
 
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/testsupport/ChannelRowTestUtils.h"

@@ -1,4 +1,4 @@
-#include "qt/WavelengthDependentControl2.h"
+#include "qt/editors/WavelengthDependentControl2.h"
 
 #include "qt/controls/SpectrumDialog.h"
 

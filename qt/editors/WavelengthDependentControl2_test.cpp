@@ -1,8 +1,8 @@
 // The spectral channel row: what it shows of a record, what each user edit writes into it and
 // reports, its style sheets and its colour swatch.
 
-#include "qt/WavelengthDependentControl2.h"
-#include "qt/VolumeControl2.h"
+#include "qt/editors/WavelengthDependentControl2.h"
+#include "qt/editors/VolumeControl2.h"
 
 #include "qt/controls/SpectrumDialog.h"
 #include "qt/controls/ThemeLoader.h"

@@ -1,6 +1,6 @@
-#include "qt/WavelengthIndependentControl2.h"
+#include "qt/editors/WavelengthIndependentControl2.h"
 
-#include "qt/ChannelRowParts.h"
+#include "qt/editors/ChannelRowParts.h"
 
 #include <QSignalBlocker>
 

@@ -1,10 +1,10 @@
 // The scalar channel row: the constant in display units with the channel's range, the edits
 // it writes, and a texture editor open on the same record.
 
-#include "qt/WavelengthIndependentControl2.h"
+#include "qt/editors/WavelengthIndependentControl2.h"
 
-#include "qt/TextureControl2.h"
-#include "qt/TextureEditorDialog.h"
+#include "qt/editors/TextureControl2.h"
+#include "qt/editors/TextureEditorDialog.h"
 #include "qt/controls/FileSelectWidget.h"
 #include "qt/controls/VeltraDoubleSpinBox.h"
 #include "qt/testsupport/ChannelRowTestUtils.h"

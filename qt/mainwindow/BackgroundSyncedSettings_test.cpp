@@ -1,4 +1,4 @@
-#include "qt/BackgroundSyncedSettings.h"
+#include "qt/mainwindow/BackgroundSyncedSettings.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

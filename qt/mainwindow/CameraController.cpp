@@ -1,4 +1,4 @@
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 
 #include "sdk/KeyFrame.h"
 #include "sdk/SceneNodeCamera.h"

@@ -2,7 +2,7 @@
 // unchanged, free-fly and orbit steps, mouse events, the node write under the root's lock, and
 // degenerate cameras that must never put NaN into the scene.
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

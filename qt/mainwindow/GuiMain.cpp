@@ -1,8 +1,8 @@
-#include "qt/GuiMain.h"
+#include "qt/mainwindow/GuiMain.h"
 
-#include "qt/MainWindow.h"
-#include "qt/SlaveGUI.h"
-#include "qt/VeltraApplication.h"
+#include "qt/mainwindow/MainWindow.h"
+#include "qt/mainwindow/SlaveGUI.h"
+#include "qt/mainwindow/VeltraApplication.h"
 #include "qt/controls/ThemeLoader.h"
 
 #include "render/drivers/CommandLineOptions.h"
@@ -10,7 +10,7 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "graphics/ImageDiff.h"
 #include "scene_io/ResizeImageFile.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 #include "core/ArgumentParser.h"
 #include "core/ConPrint.h"

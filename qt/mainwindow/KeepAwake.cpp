@@ -1,4 +1,4 @@
-#include "qt/KeepAwake.h"
+#include "qt/mainwindow/KeepAwake.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

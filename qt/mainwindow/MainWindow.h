@@ -1,11 +1,11 @@
 #pragma once
 
-#include "qt/CurrentSceneNodes.h"
-#include "qt/ImageView.h"
-#include "qt/ParseSceneTask.h"
-#include "qt/RenderPreparationTask.h"
-#include "qt/VeltraGraphicsView.h"
-#include "qt/WindowMessages.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/mainwindow/ImageView.h"
+#include "qt/mainwindow/ParseSceneTask.h"
+#include "qt/mainwindow/RenderPreparationTask.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
+#include "qt/mainwindow/WindowMessages.h"
 #include "ui_MainWindow.h"
 
 #include "core/ArgumentParser.h"
@@ -18,7 +18,7 @@
 #include "core/Timer.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/Settings.h"
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 
 #include <QMainWindow>
 #include <QString>

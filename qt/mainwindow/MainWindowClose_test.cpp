@@ -1,9 +1,9 @@
 // What each way of closing the open scene asks and leaves behind, over the conditions that
 // decide the question: the scene edited, a render running, "ask_on_scene_close" and the UI
 // test mode.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/RenderSettingsWidget.h"
+#include "qt/panels/RenderSettingsWidget.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"

@@ -1,19 +1,19 @@
 // Image files in the main window: showing an opened image, the imaging requests that tone-map
 // it again, and resuming a render from a saved .vli.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/FileDialogs.h"
-#include "qt/ImageView.h"
-#include "qt/LightLayerThumbnails.h"
-#include "qt/RenderSettingsWidget.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/mainwindow/ImageView.h"
+#include "qt/panels/LightLayerThumbnails.h"
+#include "qt/panels/RenderSettingsWidget.h"
 #include "qt/controls/LayerControl.h"
 #include "qt/controls/QtUtils.h"
 
 #include "scene_io/VliFile.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
-#include "sdk/interface/ToneMapper.h"
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/RenderBuffer.h"
+#include "sdk_client/ToneMapper.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"

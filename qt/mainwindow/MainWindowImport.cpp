@@ -1,14 +1,14 @@
 // Importing an OBJ model into the open scene. The file is read and parsed into new nodes on the
 // window's task manager; the GUI thread takes the scene's lock only to add them, so neither the
 // window nor a running render waits on a large file.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/FileDialogs.h"
-#include "qt/OBJModelImport.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/mainwindow/OBJModelImport.h"
 #include "qt/controls/QtUtils.h"
 #include "sdk/SceneNode.h"
-#include "sdk/interface/Renderer.h"
-#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk_client/Renderer.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 #include "core/Exception.h"
 #include "core/Mutex.h"
 #include "core/Task.h"

@@ -1,10 +1,10 @@
 // Importing an OBJ model from the main window: the model reaches a running render, is selected,
 // and sets the camera's speed; the file is read off the GUI thread; errors are shown and add
 // nothing.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/RenderViewport.h"
-#include "qt/SceneGraphWidget.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/panels/SceneGraphWidget.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 

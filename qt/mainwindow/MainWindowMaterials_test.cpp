@@ -1,17 +1,17 @@
 // The main window's material actions: the upload of a rendered material, adding material files
 // to the open scene (also from the online database window), the materials folder, and the
 // material picker tools.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/LocalMaterialDBWidget.h"
-#include "qt/MaterialDatabaseSite.h"
-#include "qt/MaterialListNode.h"
-#include "qt/MaterialPreviewManager.h"
-#include "qt/RenderViewport.h"
-#include "qt/SceneGraphWidget.h"
-#include "qt/UIMaterialWindowManager.h"
-#include "qt/UploadMaterialDialog.h"
-#include "qt/VeltraGraphicsView.h"
+#include "qt/materialdb/LocalMaterialDBWidget.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialListNode.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/panels/SceneGraphWidget.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
+#include "qt/materialdb/UploadMaterialDialog.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
@@ -20,8 +20,8 @@
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/UInt8Buffer.h"
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/Renderer.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/Renderer.h"
 #include "core/FileUtils.h"
 
 #include <QSettings>

@@ -1,19 +1,19 @@
 // Opening the other file kinds in the main window: render queues (plain and packed), meshes
 // and materials, and what the close reasons do with them.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/LocalMaterialDBWidget.h"
-#include "qt/MaterialDatabaseSite.h"
-#include "qt/MaterialListNode.h"
-#include "qt/RenderSettingsWidget.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/materialdb/LocalMaterialDBWidget.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialListNode.h"
+#include "qt/panels/RenderSettingsWidget.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
-#include "qt/RenderViewport.h"
-#include "qt/MaterialPreviewManager.h"
-#include "qt/MovementControlButtons.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
+#include "qt/mainwindow/MovementControlButtons.h"
 #include "scene_io/MaterialIO.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/SceneNode.h"

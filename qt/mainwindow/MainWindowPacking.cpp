@@ -1,10 +1,10 @@
 // Packing a scene, queue or material file with the files it names into one archive, and
 // unpacking such an archive into a folder: the dialogs and the folders they remember. The
 // packer runs on a task manager of its own (qt/ScenePackingTasks).
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/FileDialogs.h"
-#include "qt/ScenePackingTasks.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/mainwindow/ScenePackingTasks.h"
 #include "qt/controls/QtUtils.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"

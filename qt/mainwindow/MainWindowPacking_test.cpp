@@ -1,8 +1,8 @@
 // Packing and unpacking from the main window: the dialogs and their remembered folders, the
 // progress dialog, the closing boxes, and what the archive holds.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/OBJModelImport.h"
+#include "qt/mainwindow/OBJModelImport.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 

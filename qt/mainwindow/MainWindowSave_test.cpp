@@ -1,11 +1,11 @@
 // Saving from the main window: scenes plain and packed (and what reopens from them), the
 // modified mark, render queues, the image saves and the default paths of their dialogs.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/RenderSettingsWidget.h"
-#include "qt/RenderViewport.h"
-#include "qt/FileDialogs.h"
-#include "qt/MaterialPreviewManager.h"
+#include "qt/panels/RenderSettingsWidget.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
@@ -14,10 +14,10 @@
 #include "scene_io/VeltraScenePacker.h"
 #include "scene_io/VliFile.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/Renderer.h"
+#include "sdk_client/RenderBuffer.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/Renderer.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"

@@ -1,18 +1,18 @@
 // Saving from the main window: the scene (plain or packed, written on the task manager), the
 // open material, the render queue, and the rendered picture in its four forms.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/FileDialogs.h"
-#include "qt/RenderViewport.h"
-#include "qt/SaveSceneTask.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/mainwindow/SaveSceneTask.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/ImageSaverDLLAPI.h"
-#include "sdk/interface/Renderer.h"
-#include "sdk/interface/ToneMapper.h"
-#include "sdk/interface/ToneMapperDLLAPI.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/Renderer.h"
+#include "sdk_client/ToneMapper.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/OStream.h"
 #include "sdk/SceneNode.h"

@@ -2,24 +2,24 @@
 // the window's state: replacing the scene (what is asked, the action and path recorded, what a
 // refusal leaves), render control from the image view, the camera-target pick, new scene nodes,
 // the copies and the zoom steps. A recording renderer stands in for a render where one is needed.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
-#include "qt/LocalMaterialDBWidget.h"
-#include "qt/RenderSettingsWidget.h"
-#include "qt/RenderViewport.h"
-#include "qt/SceneGraphWidget.h"
-#include "qt/VeltraGlWidget.h"
-#include "qt/VeltraGraphicsView.h"
+#include "qt/materialdb/LocalMaterialDBWidget.h"
+#include "qt/panels/RenderSettingsWidget.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/panels/SceneGraphWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "render/drivers/DriverMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "sdk/SceneNode.h"
-#include "sdk/interface/Renderer.h"
+#include "sdk_client/Renderer.h"
 
 #include <QApplication>
 #include <QClipboard>

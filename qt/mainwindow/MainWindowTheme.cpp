@@ -1,5 +1,5 @@
 // The main window's theme: the style sheet, the palette and the themed icons.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"

@@ -1,6 +1,6 @@
 // The main window's theme: which theme the stored keys choose, and the style sheet, palette and
 // icons that follow from it.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"

@@ -1,6 +1,6 @@
-#include "qt/MovementControlButtons.h"
+#include "qt/mainwindow/MovementControlButtons.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 #include "qt/GuiResources.h"
 #include "core/Vec3d.h"
 

@@ -1,6 +1,6 @@
-#include "qt/MovementControlButtons.h"
+#include "qt/mainwindow/MovementControlButtons.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 #include "sdk/KeyFrame.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNode.h"

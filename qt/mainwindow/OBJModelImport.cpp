@@ -1,4 +1,4 @@
-#include "qt/OBJModelImport.h"
+#include "qt/mainwindow/OBJModelImport.h"
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"

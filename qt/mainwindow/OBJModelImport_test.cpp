@@ -1,6 +1,6 @@
 // The GUI's OBJ reader: faces and their corners, the index forms, materials in first-use order,
 // line endings, long faces, and every error with its line; on an error nothing enters the scene.
-#include "qt/OBJModelImport.h"
+#include "qt/mainwindow/OBJModelImport.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

@@ -1,6 +1,6 @@
-#include "qt/ParseSceneTask.h"
+#include "qt/mainwindow/ParseSceneTask.h"
 
-#include "sdk/interface/CommandLineRender.h"
+#include "sdk_library/CommandLineRender.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeVisitContext.h"

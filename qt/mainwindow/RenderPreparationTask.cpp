@@ -1,14 +1,14 @@
-#include "qt/RenderPreparationTask.h"
+#include "qt/mainwindow/RenderPreparationTask.h"
 
-#include "sdk/interface/ImageSaver.h"
-#include "sdk/interface/ToneMapper.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ToneMapper.h"
+#include "sdk_client/VeltraContext.h"
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include "core/Exception.h"
 

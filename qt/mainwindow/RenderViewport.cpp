@@ -1,9 +1,9 @@
-#include "qt/RenderViewport.h"
+#include "qt/mainwindow/RenderViewport.h"
 
-#include "qt/CurrentSceneNodes.h"
-#include "qt/MaterialPreviewManager.h"
-#include "qt/MovementControlButtons.h"
-#include "qt/VeltraGraphicsView.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
+#include "qt/mainwindow/MovementControlButtons.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 
 #include "render/drivers/GlobalLibrary.h"
 #include "sdk/SceneNode.h"

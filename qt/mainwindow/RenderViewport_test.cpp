@@ -1,13 +1,13 @@
-#include "qt/RenderViewport.h"
+#include "qt/mainwindow/RenderViewport.h"
 
-#include "qt/CurrentSceneNodes.h"
-#include "qt/MaterialPreviewManager.h"
-#include "qt/MovementControlButtons.h"
-#include "qt/VeltraGraphicsView.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
+#include "qt/mainwindow/MovementControlButtons.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/VeltraContext.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
 

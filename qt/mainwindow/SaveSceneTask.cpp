@@ -1,6 +1,6 @@
-#include "qt/SaveSceneTask.h"
+#include "qt/mainwindow/SaveSceneTask.h"
 
-#include "qt/WindowMessages.h"
+#include "qt/mainwindow/WindowMessages.h"
 
 #include "scene_io/VeltraScenePacker.h"
 #include "sdk/VeltraException.h"

@@ -1,6 +1,6 @@
-#include "qt/ScenePackingTasks.h"
+#include "qt/mainwindow/ScenePackingTasks.h"
 
-#include "qt/WindowMessages.h"
+#include "qt/mainwindow/WindowMessages.h"
 #include "qt/controls/QtUtils.h"
 #include "scene_io/VeltraScenePacker.h"
 #include "core/Exception.h"

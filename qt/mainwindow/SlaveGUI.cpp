@@ -1,12 +1,12 @@
-#include "qt/SlaveGUI.h"
+#include "qt/mainwindow/SlaveGUI.h"
 
-#include "qt/BackgroundSyncedSettings.h"
-#include "qt/KeepAwake.h"
+#include "qt/mainwindow/BackgroundSyncedSettings.h"
+#include "qt/mainwindow/KeepAwake.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"
 
-#include "sdk/interface/Renderer.h"
-#include "sdk/interface/SDKMessages.h"
+#include "sdk_client/Renderer.h"
+#include "sdk_client/SDKMessages.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "scene_io/Settings.h"
 

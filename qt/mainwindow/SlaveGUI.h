@@ -6,7 +6,7 @@
 
 #include "ui_SlaveGUI.h"
 
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
 
 #include "core/Reference.h"
 

@@ -1,17 +1,18 @@
 // The network node's window, with a scripted node behind the SDK's object maker: what it
 // starts, what it shows and logs, its theme, its place on the screen and a failed start.
-#include "qt/SlaveGUI.h"
+#include "qt/mainwindow/SlaveGUI.h"
 
-#include "qt/KeepAwake.h"
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/KeepAwake.h"
+#include "qt/mainwindow/MainWindow.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
-#include "sdk/interface/SDKMessages.h"
-#include "sdk/interface/VeltraInterfaceImpl.h"
+#include "sdk_client/SDKMessages.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
+#include "sdk_library/InProcessEntries.h"
 #include "render/drivers/CommandLineOptions.h"
 
 #include "core/ArgumentParser.h"

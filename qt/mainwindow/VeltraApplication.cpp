@@ -1,4 +1,4 @@
-#include "qt/VeltraApplication.h"
+#include "qt/mainwindow/VeltraApplication.h"
 
 #include <QFileOpenEvent>
 

@@ -1,6 +1,6 @@
 // The application object's meta-object interface: the desktop's file-open requests reach the
 // main window by the signal's signature.
-#include "qt/VeltraApplication.h"
+#include "qt/mainwindow/VeltraApplication.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

@@ -1,6 +1,6 @@
-#include "qt/VeltraGraphicsView.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 
 #include <QCursor>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/PickerMode.h"
+#include "qt/mainwindow/PickerMode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 
 #include <QGraphicsView>

@@ -2,9 +2,9 @@
 // gives, in order, and the tool afterwards; selections mapped to image pixels; the frame-rate
 // box and the region outlines in a grab.
 
-#include "qt/VeltraGraphicsView.h"
+#include "qt/mainwindow/VeltraGraphicsView.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The filter that keeps wheel turns from changing the values of the widgets it watches.
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

@@ -1,8 +1,8 @@
-#include "qt/LocalMaterialDBWidget.h"
+#include "qt/materialdb/LocalMaterialDBWidget.h"
 
-#include "qt/MaterialDatabaseSite.h"
-#include "qt/MaterialListNode.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialListNode.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"
 #include "scene_io/XMLParseUtils.h"

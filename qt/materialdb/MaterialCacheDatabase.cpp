@@ -1,7 +1,7 @@
 // The local material cache of UIMaterialWindowManager: the folders of cached materials in the
 // materials directory and the SQLite file "cache.db" that lists them.
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 
 #include "qt/controls/QtUtils.h"
 #include "scene_io/MaterialIO.h"

@@ -1,7 +1,7 @@
 // The local material cache: real cache.db files and material folders in a temporary
 // application-data folder, read back through a connection of the test's own.
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 
 #include "scene_io/MaterialIO.h"
 #include "sdk/Material.h"

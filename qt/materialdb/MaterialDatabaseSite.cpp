@@ -1,4 +1,4 @@
-#include "qt/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
 
 #include "qt/controls/QtUtils.h"
 #include "core/Exception.h"

@@ -1,6 +1,6 @@
-#include "qt/MaterialDownloadDialog.h"
+#include "qt/materialdb/MaterialDownloadDialog.h"
 
-#include "qt/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/controls/QtUtils.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "core/FileUtils.h"

@@ -1,6 +1,6 @@
-#include "qt/MaterialDownloadDialog.h"
+#include "qt/materialdb/MaterialDownloadDialog.h"
 
-#include "qt/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "render/drivers/GlobalLibrary.h"

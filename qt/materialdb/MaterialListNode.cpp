@@ -1,8 +1,8 @@
-#include "qt/MaterialListNode.h"
+#include "qt/materialdb/MaterialListNode.h"
 
-#include "qt/MaterialDatabaseSite.h"
-#include "qt/MaterialDownloadDialog.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDownloadDialog.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "core/ConPrint.h"

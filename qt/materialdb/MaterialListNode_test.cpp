@@ -1,7 +1,7 @@
-#include "qt/MaterialListNode.h"
+#include "qt/materialdb/MaterialListNode.h"
 
-#include "qt/MaterialDatabaseSite.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "scene_io/MaterialIO.h"

@@ -1,4 +1,4 @@
-#include "qt/PreviewWidget.h"
+#include "qt/materialdb/PreviewWidget.h"
 
 #include "core/Mutex.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/MaterialPreviewManager.h"
+#include "qt/materialdb/MaterialPreviewManager.h"
 
 #include "sdk/SceneNode.h"
 

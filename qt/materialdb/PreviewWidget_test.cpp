@@ -1,9 +1,9 @@
-#include "qt/PreviewWidget.h"
+#include "qt/materialdb/PreviewWidget.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/VeltraContext.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Medium.h"

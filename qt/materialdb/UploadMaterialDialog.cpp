@@ -1,6 +1,6 @@
-#include "qt/UploadMaterialDialog.h"
+#include "qt/materialdb/UploadMaterialDialog.h"
 
-#include "qt/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/controls/QtUtils.h"
 #include "core/Exception.h"
 

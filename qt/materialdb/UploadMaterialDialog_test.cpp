@@ -1,6 +1,6 @@
-#include "qt/UploadMaterialDialog.h"
+#include "qt/materialdb/UploadMaterialDialog.h"
 
-#include "qt/MaterialDatabaseSite.h"
+#include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 

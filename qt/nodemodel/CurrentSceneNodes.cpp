@@ -1,4 +1,4 @@
-#include "qt/CurrentSceneNodes.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
 
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"

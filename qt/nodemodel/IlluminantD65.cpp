@@ -1,4 +1,4 @@
-#include "qt/IlluminantD65.h"
+#include "qt/nodemodel/IlluminantD65.h"
 
 // CIE standard illuminant D65, relative spectral power distribution, as tabulated at 5 nm
 // intervals in the joint CIE/ISO standard of the CIE standard illuminants for colorimetry

@@ -2,7 +2,7 @@
 // at 560 nm, the 5 nm entries lying midway between their 10 nm neighbours, and the white point
 // it gives with the CIE 1964 observer.
 
-#include "qt/IlluminantD65.h"
+#include "qt/nodemodel/IlluminantD65.h"
 
 #include "render/spectral/CIEColourMatching1964.h"
 

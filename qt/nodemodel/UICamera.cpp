@@ -1,4 +1,4 @@
-#include "qt/UICamera.h"
+#include "qt/nodemodel/UICamera.h"
 
 #include "sdk/ApertureShape.h"
 #include "sdk/SceneNodeCamera.h"

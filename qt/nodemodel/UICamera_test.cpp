@@ -1,7 +1,7 @@
 // Camera nodes read by the scene parser, taken into UI cameras and written back, write the same
 // camera except for the keyframes, which are cut to the first with its rotation reset.
 
-#include "qt/UICamera.h"
+#include "qt/nodemodel/UICamera.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/NodeModelTestUtils.h"

@@ -1,4 +1,4 @@
-#include "qt/UIChannelParams.h"
+#include "qt/nodemodel/UIChannelParams.h"
 
 #include "core/Exception.h"
 

@@ -5,7 +5,7 @@
 // forth loses nothing. Every conversion to or from the scene description clones: a record and
 // a scene-description object never share a mutable object.
 
-#include "qt/UINode.h"
+#include "qt/nodemodel/UINode.h"
 #include "qt/controls/UIRotation.h"
 #include "qt/controls/UISpectrum.h"
 #include "sdk/MaterialParams.h"

@@ -2,7 +2,7 @@
 // the scene writer writes the same text, and they never share an object with what they read
 // or built.
 
-#include "qt/UIChannelParams.h"
+#include "qt/nodemodel/UIChannelParams.h"
 
 #include "qt/testsupport/NodeModelTestUtils.h"
 #include "sdk/MaterialParams.h"

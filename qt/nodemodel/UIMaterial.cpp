@@ -1,6 +1,6 @@
-#include "qt/UIMaterial.h"
+#include "qt/nodemodel/UIMaterial.h"
 
-#include "qt/IlluminantD65.h"
+#include "qt/nodemodel/IlluminantD65.h"
 #include "core/Exception.h"
 
 using namespace Veltra;

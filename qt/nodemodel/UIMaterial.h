@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qt/UIChannelParams.h"
-#include "qt/UINode.h"
+#include "qt/nodemodel/UIChannelParams.h"
+#include "qt/nodemodel/UINode.h"
 #include "sdk/Material.h"
 #include "sdk/SceneNode.h"
 #include "sdk/Spectrum.h"

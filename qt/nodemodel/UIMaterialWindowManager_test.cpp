@@ -1,14 +1,14 @@
 // The material-window manager keeps one UI value per node and kind, and saves materials through
 // the real save dialog (Qt's own under the offscreen platform), answered from a timer.
 
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 
-#include "qt/ShaderEditorDialog.h"
-#include "qt/TextureControl2.h"
-#include "qt/TextureEditorDialog.h"
-#include "qt/UICamera.h"
-#include "qt/UIMaterial.h"
-#include "qt/UIMedium.h"
+#include "qt/editors/ShaderEditorDialog.h"
+#include "qt/editors/TextureControl2.h"
+#include "qt/editors/TextureEditorDialog.h"
+#include "qt/nodemodel/UICamera.h"
+#include "qt/nodemodel/UIMaterial.h"
+#include "qt/nodemodel/UIMedium.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/NodeModelTestUtils.h"
 #include "qt/testsupport/TextureTestImages.h"

@@ -3,9 +3,9 @@
 // except for what the UI material does not carry (delta emission; the common fields of a sum
 // and an exit portal). Links are taken only from nodes of the right type.
 
-#include "qt/UIMaterial.h"
+#include "qt/nodemodel/UIMaterial.h"
 
-#include "qt/IlluminantD65.h"
+#include "qt/nodemodel/IlluminantD65.h"
 #include "qt/testsupport/NodeModelTestUtils.h"
 #include "sdk/Material.h"
 #include "sdk/Rotation.h"

@@ -1,4 +1,4 @@
-#include "qt/UIMedium.h"
+#include "qt/nodemodel/UIMedium.h"
 
 #include "core/Exception.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qt/UIChannelParams.h"
-#include "qt/UINode.h"
+#include "qt/nodemodel/UIChannelParams.h"
+#include "qt/nodemodel/UINode.h"
 #include "sdk/Medium.h"
 #include "core/Reference.h"
 

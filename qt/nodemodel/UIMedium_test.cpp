@@ -2,7 +2,7 @@
 // (a scattering medium scatters uniformly, and the ior table goes); media no editor shows pass
 // through an edit of their name.
 
-#include "qt/UIMedium.h"
+#include "qt/nodemodel/UIMedium.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/NodeModelTestUtils.h"

@@ -1,4 +1,4 @@
-#include "qt/UINode.h"
+#include "qt/nodemodel/UINode.h"
 
 std::string getChannelTypeName(UIChannelType type)
 {

@@ -1,4 +1,4 @@
-#include "qt/FilterProxyModel.h"
+#include "qt/panels/FilterProxyModel.h"
 
 #include "sdk/SceneNode.h"
 

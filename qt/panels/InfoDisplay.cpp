@@ -1,4 +1,4 @@
-#include "qt/InfoDisplay.h"
+#include "qt/panels/InfoDisplay.h"
 
 #include "qt/controls/QtUtils.h"
 #include "sdk/UInt8Buffer.h"

@@ -1,4 +1,4 @@
-#include "qt/InfoDisplay.h"
+#include "qt/panels/InfoDisplay.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 #include "sdk/UInt8Buffer.h"

@@ -1,4 +1,4 @@
-#include "qt/LightLayerThumbnails.h"
+#include "qt/panels/LightLayerThumbnails.h"
 
 #include "core/ConPrint.h"
 #include "core/Exception.h"

@@ -2,14 +2,14 @@
 // hand, thumbnails of a hand-filled render buffer whose layers light different sides, and of a
 // real render whose two lamps each emit into a layer of their own.
 
-#include "qt/LightLayerThumbnails.h"
+#include "qt/panels/LightLayerThumbnails.h"
 
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 

@@ -1,4 +1,4 @@
-#include "qt/RenderQueueModel.h"
+#include "qt/panels/RenderQueueModel.h"
 
 #include "qt/GuiResources.h"
 #include "qt/controls/QtUtils.h"

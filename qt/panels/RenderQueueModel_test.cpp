@@ -1,7 +1,7 @@
 // The render queue as a model: progress texts from the item's, the loaded scene's and the
 // queue's halt conditions; the other columns; and reordering by the drag payload.
 
-#include "qt/RenderQueueModel.h"
+#include "qt/panels/RenderQueueModel.h"
 
 #include "qt/controls/QtUtils.h"
 #include "scene_io/RenderQueue.h"

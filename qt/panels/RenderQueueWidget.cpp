@@ -1,9 +1,9 @@
-#include "qt/RenderQueueWidget.h"
+#include "qt/panels/RenderQueueWidget.h"
 
-#include "qt/FileDialogs.h"
+#include "qt/dialogs/FileDialogs.h"
 #include "qt/GuiResources.h"
-#include "qt/RenderQueueModel.h"
-#include "qt/UIRenderQueueItem.h"
+#include "qt/panels/RenderQueueModel.h"
+#include "qt/panels/UIRenderQueueItem.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/RenderSettingsControl.h"

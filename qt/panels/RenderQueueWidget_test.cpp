@@ -1,11 +1,11 @@
 // The render queue panel: adding scenes through the file dialog, removing and moving items,
 // the move buttons, double clicks, the item editor it shows and the override header.
 
-#include "qt/RenderQueueWidget.h"
+#include "qt/panels/RenderQueueWidget.h"
 
-#include "qt/FileDialogs.h"
-#include "qt/RenderQueueModel.h"
-#include "qt/UIRenderQueueItem.h"
+#include "qt/dialogs/FileDialogs.h"
+#include "qt/panels/RenderQueueModel.h"
+#include "qt/panels/UIRenderQueueItem.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/RenderSettingsControl.h"
 #include "qt/testsupport/GuiTestUtils.h"

@@ -3,11 +3,11 @@
 // writes, resolution presets, white points, regions, modes and GPU devices, light layers, the
 // saved group states and the OpenCL device table.
 
-#include "qt/RenderSettingsWidget.h"
+#include "qt/panels/RenderSettingsWidget.h"
 
-#include "qt/CurrentSceneNodes.h"
-#include "qt/RenderQueueModel.h"
-#include "qt/RenderQueueWidget.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/panels/RenderQueueModel.h"
+#include "qt/panels/RenderQueueWidget.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/controls/LayerControl.h"
 #include "qt/controls/OpenCLDeviceSelectionWidget.h"
@@ -19,10 +19,11 @@
 #include "scene_io/Settings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneParserExcep.h"
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/HardwareInfoDLLAPI.h"
-#include "sdk/interface/TextureManagerDLLAPI.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/HardwareInfoDLLAPI.h"
+#include "sdk_client/TextureManagerDLLAPI.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 #include "graphics/Map2D.h"
 #include "core/FileUtils.h"
 

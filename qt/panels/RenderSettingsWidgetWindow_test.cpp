@@ -1,15 +1,15 @@
 // The render settings panel inside the program's main window: it is the window's settings
 // dock, shows the opened scene, and a width typed into it restarts the render at that width.
 
-#include "qt/RenderSettingsWidget.h"
+#include "qt/panels/RenderSettingsWidget.h"
 
-#include "qt/MainWindow.h"
+#include "qt/mainwindow/MainWindow.h"
 #include "qt/controls/LayerControl.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 #include "core/FileUtils.h"
 
 #include <QDockWidget>

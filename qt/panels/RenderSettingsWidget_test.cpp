@@ -2,9 +2,9 @@
 // controls, the page selector, the group headers, the relayed signals, the spin boxes that report
 // only finished edits, the log's limit, its meta-object tables and its destruction.
 
-#include "qt/RenderSettingsWidget.h"
+#include "qt/panels/RenderSettingsWidget.h"
 
-#include "qt/RenderQueueWidget.h"
+#include "qt/panels/RenderQueueWidget.h"
 #include "qt/controls/ClientTableModel.h"
 #include "qt/controls/GroupHeader.h"
 #include "qt/testsupport/GuiTestUtils.h"

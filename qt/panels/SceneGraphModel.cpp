@@ -1,4 +1,4 @@
-#include "qt/SceneGraphModel.h"
+#include "qt/panels/SceneGraphModel.h"
 
 #include "qt/controls/SceneNodeDragData.h"
 #include "core/Mutex.h"

@@ -2,10 +2,10 @@
 // that decodes back to the node, removal of one node per call; the type and name filter of its
 // proxy; and the record of the open scene's nodes.
 
-#include "qt/SceneGraphModel.h"
+#include "qt/panels/SceneGraphModel.h"
 
-#include "qt/CurrentSceneNodes.h"
-#include "qt/FilterProxyModel.h"
+#include "qt/nodemodel/CurrentSceneNodes.h"
+#include "qt/panels/FilterProxyModel.h"
 #include "qt/testsupport/SceneGraphFixture.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeMaterial.h"

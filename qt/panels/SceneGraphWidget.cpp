@@ -1,8 +1,8 @@
-#include "qt/SceneGraphWidget.h"
+#include "qt/panels/SceneGraphWidget.h"
 
-#include "qt/FilterProxyModel.h"
+#include "qt/panels/FilterProxyModel.h"
 #include "qt/GuiResources.h"
-#include "qt/SceneGraphModel.h"
+#include "qt/panels/SceneGraphModel.h"
 #include "qt/controls/ThemeLoader.h"
 
 #include <QAction>

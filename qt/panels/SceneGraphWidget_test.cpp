@@ -2,11 +2,11 @@
 // quick filters and the Shift-click in the menu, the tree's shading, clicks and keyboard moves,
 // removal with Del, the scene's lifecycle; and the search box.
 
-#include "qt/SceneGraphWidget.h"
+#include "qt/panels/SceneGraphWidget.h"
 
-#include "qt/FilterProxyModel.h"
-#include "qt/SceneGraphModel.h"
-#include "qt/SearchBox.h"
+#include "qt/panels/FilterProxyModel.h"
+#include "qt/panels/SceneGraphModel.h"
+#include "qt/panels/SearchBox.h"
 #include "qt/controls/ThemeLoader.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/SceneGraphFixture.h"

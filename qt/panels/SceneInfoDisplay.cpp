@@ -1,4 +1,4 @@
-#include "qt/SceneInfoDisplay.h"
+#include "qt/panels/SceneInfoDisplay.h"
 
 #include "qt/controls/QtUtils.h"
 #include "core/StringUtils.h"

@@ -1,4 +1,4 @@
-#include "qt/SceneInfoDisplay.h"
+#include "qt/panels/SceneInfoDisplay.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 

@@ -1,4 +1,4 @@
-#include "qt/SearchBox.h"
+#include "qt/panels/SearchBox.h"
 
 #include "qt/GuiResources.h"
 

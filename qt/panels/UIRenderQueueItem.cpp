@@ -1,4 +1,4 @@
-#include "qt/UIRenderQueueItem.h"
+#include "qt/panels/UIRenderQueueItem.h"
 
 #include "qt/controls/QtUtils.h"
 

@@ -1,7 +1,7 @@
 // The queue item editor: what it shows for one and for several items, and what its edits write
 // into the items and announce.
 
-#include "qt/UIRenderQueueItem.h"
+#include "qt/panels/UIRenderQueueItem.h"
 
 #include "scene_io/RenderQueue.h"
 

@@ -1,6 +1,6 @@
-#include "qt/PreviewLoadingTasks.h"
+#include "qt/preview/PreviewLoadingTasks.h"
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/opengl/OpenGLEngine.h"
 
 #include "render/spectral/TextureServer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qt/PickerMode.h"
+#include "qt/mainwindow/PickerMode.h"
 #include "qt/opengl/OpenGLSceneObject.h"
 
 #include "core/Reference.h"

@@ -2,9 +2,9 @@
 // GL buffers, textures and engine objects here.
 #include "qt/opengl/GLEntryPoints.h"
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 
-#include "qt/PreviewLoadingTasks.h"
+#include "qt/preview/PreviewLoadingTasks.h"
 #include "qt/opengl/OpenGLEngine.h"
 #include "qt/opengl/OpenGLTexture.h"
 #include "qt/opengl/OpenGLTextureData.h"

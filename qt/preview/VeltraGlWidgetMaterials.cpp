@@ -4,9 +4,9 @@
 // textured environment material.
 #include "qt/opengl/GLEntryPoints.h"
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 
-#include "qt/PreviewLoadingTasks.h"
+#include "qt/preview/PreviewLoadingTasks.h"
 #include "qt/opengl/OpenGLEngine.h"
 #include "qt/opengl/OpenGLTexture.h"
 

@@ -1,10 +1,10 @@
 // The GL entry-point table comes before any header that brings in the system's GL headers.
 #include "qt/opengl/GLEntryPoints.h"
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/testsupport/PreviewTestUtils.h"
 
-#include "qt/PreviewLoadingTasks.h"
+#include "qt/preview/PreviewLoadingTasks.h"
 #include "qt/opengl/OpenGLTexture.h"
 
 #include "render/camera/IsotropicEnvEmitter.h"

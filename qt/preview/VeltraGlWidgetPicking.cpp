@@ -2,9 +2,9 @@
 // picked point, the orbit target, and the model and material nearest to a world point.
 #include "qt/opengl/GLEntryPoints.h"
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 #include "qt/opengl/OpenGLEngine.h"
 
 #include "render/geometry/Fresnel.h"

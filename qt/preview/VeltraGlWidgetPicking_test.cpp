@@ -1,8 +1,8 @@
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/PreviewTestUtils.h"
 
-#include "qt/CameraController.h"
+#include "qt/mainwindow/CameraController.h"
 
 #include "sdk/SceneNodeMaterial.h"
 

@@ -1,8 +1,8 @@
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/testsupport/PreviewTestUtils.h"
 
-#include "qt/CameraController.h"
-#include "qt/PreviewLoadingTasks.h"
+#include "qt/mainwindow/CameraController.h"
+#include "qt/preview/PreviewLoadingTasks.h"
 #include "qt/opengl/OpenGLEngine.h"
 #include "qt/opengl/OpenGLMeshData.h"
 #include "qt/opengl/OpenGLScene.h"

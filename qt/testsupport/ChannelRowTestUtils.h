@@ -3,8 +3,8 @@
 // What the tests of the channel editor rows share: the style sheets the rows are expected to
 // show, written out here as text, the row's icons as images, and a count of a row's reports.
 
-#include "qt/TextureShaderControl.h"
-#include "qt/UIMaterialWindowManager.h"
+#include "qt/editors/TextureShaderControl.h"
+#include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/testsupport/GuiTestUtils.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "qt/testsupport/GuiTestUtils.h"
 
-#include "qt/FileDialogs.h"
+#include "qt/dialogs/FileDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // keeps its frames in the back buffer, and a fixture that shows it with a GL context where the
 // platform makes one (under xvfb-run with Mesa) and reads back frames and depths.
 
-#include "qt/VeltraGlWidget.h"
+#include "qt/preview/VeltraGlWidget.h"
 
 #include "qt/opengl/OpenGLEngine.h"
 #include "qt/opengl/OpenGLScene.h"

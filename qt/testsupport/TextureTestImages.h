@@ -4,7 +4,7 @@
 // the texture editor (header only). The thumbnail cache made here loads through a real data
 // manager, as in the program.
 
-#include "qt/ThumbnailCache.h"
+#include "qt/editors/ThumbnailCache.h"
 #include "graphics/DXTCompression.h"
 #include "graphics/DXTImageMap.h"
 #include "graphics/EXRCodec.h"
@@ -12,9 +12,9 @@
 #include "graphics/PNGCodec.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/spectral/TextureServer.h"
-#include "sdk/interface/DataManager.h"
-#include "sdk/interface/DataManagerDLLAPI.h"
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/DataManager.h"
+#include "sdk_client/DataManagerDLLAPI.h"
+#include "sdk_client/VeltraContext.h"
 #include "core/TestUtils.h"
 
 #include <png.h>

@@ -8,7 +8,7 @@
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/drivers/PassBookkeeping.h"
 #include "render/integrators/MasterBuffer.h"
-#include "render/integrators/RenderBuffer.h"
+#include "render/integrators/RenderBufferLayout.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/world/World.h"
 #include "render/camera/Camera.h"

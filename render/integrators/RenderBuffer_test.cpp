@@ -1,4 +1,4 @@
-#include "render/integrators/RenderBuffer.h"
+#include "render/integrators/RenderBufferLayout.h"
 
 #include "render/integrators/MasterBuffer.h"
 #include "sdk/LayerSetting.h"

@@ -1,8 +1,9 @@
 // The four C entry points of libveltra_sdk.so; the version script beside this folder's
 // CMake fragment keeps every other symbol of the library local.
-#include "sdk/interface/VeltraSDKExports.h"
+#include "sdk_client/VeltraSDKExports.h"
 
-#include "sdk/interface/VeltraContext.h"
+#include "sdk_client/VeltraContext.h"
+#include "sdk_library/InProcessEntries.h"
 
 #include <exception>
 #include <new>

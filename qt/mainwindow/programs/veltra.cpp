@@ -1,5 +1,5 @@
 #include "console/ConsoleEntry.h"
-#include "qt/GuiMain.h"
+#include "qt/mainwindow/GuiMain.h"
 
 int main(int argc, char** argv)
 {
