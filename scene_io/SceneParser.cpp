@@ -247,6 +247,16 @@ void SceneParser::warnIgnoredElement(const std::string& what, pugi::xml_node ele
 }
 
 
+void SceneParser::warnAboutValue(const std::string& what, pugi::xml_node elem, const std::string& advice)
+{
+	std::string w = what;
+	const std::string place = elementPlace(elem);
+	if(!place.empty())
+		w += " at " + place;
+	warnings.push_back(w + ": " + advice + ".");
+}
+
+
 void SceneParser::warnUnknownChild(pugi::xml_node child)
 {
 	warnIgnoredElement("Unknown element '" + std::string(child.name()) + "' in '" + XMLParseUtils::elementPath(child.parent()) + "'", child);

@@ -159,6 +159,10 @@ private:
 	std::string elementPlace(pugi::xml_node elem) const;
 	// Adds the warning what + " at line L was ignored." for the element.
 	void warnIgnoredElement(const std::string& what, pugi::xml_node elem);
+	// Adds the warning what + " at line L: " + advice + "." for a value that is read as it stands.
+	void warnAboutValue(const std::string& what, pugi::xml_node elem, const std::string& advice);
+	// Warns about a constant albedo of a material kind element above 1 (it would create light).
+	void warnAboutAlbedos(pugi::xml_node kind, const std::string& owner);
 	void warnUnknownChild(pugi::xml_node child);
 	void warnUnknownChildren(pugi::xml_node elem, std::initializer_list<const char*> known);
 

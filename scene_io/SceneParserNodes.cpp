@@ -138,6 +138,10 @@ SceneNodeRef SceneParser::parseCamera(pugi::xml_node elem)
 	}
 	readOptionalFiniteVec3(elem, "up", c->up);
 	readOptionalFiniteVec3(elem, "forwards", c->forwards);
+	const double forwards_length = std::sqrt(c->forwards[0] * c->forwards[0] + c->forwards[1] * c->forwards[1] + c->forwards[2] * c->forwards[2]);
+	if(forwards_length > 0 && std::fabs(forwards_length - 1) > 1e-6)
+		warnAboutValue("The camera's forwards (" + StringUtils::doubleToString(c->forwards[0]) + " " + StringUtils::doubleToString(c->forwards[1]) + " " +
+			StringUtils::doubleToString(c->forwards[2]) + ") is not a unit vector", elem.child("forwards"), "it is normalised; give a vector of length 1");
 
 	const std::string type = optionalString(elem, "camera_type", "");
 	if(type.empty() || type == "thin-lens-perspective")
@@ -461,6 +465,9 @@ SceneNodeRef SceneParser::parseSphere(pugi::xml_node elem)
 	Reference<SceneNodeSphere> s = new SceneNodeSphere();
 	readNodeHeader(elem, *s);
 	s->radius = optionalDouble(elem, "radius", s->radius);
+	if(s->radius < 0)
+		warnAboutValue("Sphere '" + s->getName().str() + "' has the negative radius " + StringUtils::doubleToString(s->radius), elem.child("radius"),
+			"give a radius above 0");
 	if(pugi::xml_node m = elem.child("material_uid"))
 		s->material_uid = parseUIDElem(m);
 	readPlacement(elem, "Sphere", s->getName().str(), s->keyframes);
@@ -500,7 +507,11 @@ SceneNodeRef SceneParser::parseSectionPlane(pugi::xml_node elem)
 
 Reference<SceneNodeTonemapping> SceneParser::readTonemapping(pugi::xml_node elem)
 {
-	warnUnknownChildren(elem, {"uid", "name", "linear", "reinhard", "camera", "filmic"});
+	// A misspelt method is the usual unknown element here: say which ones there are.
+	for(pugi::xml_node c = elem.first_child(); c; c = c.next_sibling())
+		if(c.type() == pugi::node_element && !isOneOf(c.name(), {"uid", "name", "linear", "reinhard", "camera", "filmic"}))
+			warnIgnoredElement("Unknown tone-mapping kind '" + std::string(c.name()) + "' in '" + XMLParseUtils::elementPath(elem) +
+				"' (the kinds are linear, reinhard, camera and filmic)", c);
 	Reference<SceneNodeTonemapping> t = new SceneNodeTonemapping();
 	readNodeHeader(elem, *t);
 

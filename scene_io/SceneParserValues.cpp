@@ -24,6 +24,7 @@
 #include "sdk/VolumeParam.h"
 #include "core/StringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -639,7 +640,7 @@ Reference<PhaseFunction> SceneParser::readPhaseFunction(pugi::xml_node elem)
 		return new UniformPhaseFunction();
 	if(nameIs(kind, "mie_cumulus"))
 		return new MieCumulusPhaseFunction();
-	checkAllowedChildren(kind, {"g_spectrum"});
+	warnUnknownChildren(kind, {"g_spectrum"}); // as in node elements: the rest of the file still counts
 	SpectrumRef g;
 	if(kind.child("g_spectrum"))
 		g = readSpectrum(kind.child("g_spectrum"));
@@ -964,6 +965,27 @@ Reference<Material> SceneParser::parseMaterialKind(pugi::xml_node kind, const st
 }
 
 
+void SceneParser::warnAboutAlbedos(pugi::xml_node kind, const std::string& owner)
+{
+	for(const char* name : { "albedo", "diffuse_albedo" })
+	{
+		const pugi::xml_node spectrum = kind.child(name).child("constant").first_child();
+		double largest = 0;
+		if(nameIs(spectrum, "uniform") && spectrum.child("value"))
+			largest = parseDoubleChild(spectrum, "value");
+		else if(nameIs(spectrum, "rgb") && spectrum.child("rgb"))
+		{
+			double rgb[3] = { 0, 0, 0 };
+			readOptionalVec3(spectrum, "rgb", rgb);
+			largest = std::max(rgb[0], std::max(rgb[1], rgb[2]));
+		}
+		if(largest > 1)
+			warnAboutValue("Material '" + owner + "' has " + std::string(name) + " " + StringUtils::doubleToString(largest), kind.child(name),
+				"a surface reflects at most all the light that reaches it, so give values from 0 to 1");
+	}
+}
+
+
 Reference<Material> SceneParser::parseMaterialContent(pugi::xml_node elem, const std::string& owner, bool allow_header)
 {
 	pugi::xml_node kind;
@@ -999,6 +1021,8 @@ Reference<Material> SceneParser::parseMaterialContent(pugi::xml_node elem, const
 
 	Reference<Material> material = parseMaterialKind(kind, owner);
 	material->name = owner;
+	if(!XMLParseUtils::isConfidential())
+		warnAboutAlbedos(kind, owner);
 	if(elem.child("shared_shader_info"))
 		material->shared_shader_info = readShaderInfo(elem.child("shared_shader_info"), {});
 	material->backface_emit = optionalBool(elem, "backface_emit", false);

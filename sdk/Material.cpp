@@ -42,10 +42,18 @@ void bindMaterial(SceneNodeRef& ref, int32_t uid, SceneNodeRoot* root)
 		ref = root->getMaterialNodeForUID(toUID(uid));
 }
 
-void bindMedium(SceneNodeRef& ref, int32_t uid, SceneNodeRoot* root)
+// kind names the material kind element in the messages of a missing or wrong reference.
+void bindMedium(SceneNodeRef& ref, int32_t uid, SceneNodeRoot* root, const char* kind)
 {
-	if(ref.isNull())
-		ref = root->getMediumNodeForUID(toUID(uid));
+	if(ref.nonNull())
+		return;
+	if(uid == -1)
+		throw VeltraException(std::string("its '") + kind + "' element has no internal_medium_uid: add one holding the uid of the "
+			"medium inside it (for example <internal_medium_uid>5</internal_medium_uid>).");
+	if(!root->getNodeForUID(toUID(uid)))
+		throw VeltraException(std::string("the internal_medium_uid of its '") + kind + "' element, " + SceneNodeUID::toString(toUID(uid)) +
+			", names no node: give the uid of a medium node.");
+	ref = root->getMediumNodeForUID(toUID(uid));
 }
 
 template <class P>
@@ -439,7 +447,7 @@ void DiffuseTransmitter::doVisit(SceneNodeVisitContext& context, SceneNode& owne
 {
 	// The medium is optional: an unset UID is not looked up.
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull() && internal_medium_uid != -1)
-		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
+		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner), "diffuse_transmitter");
 	if(context.kind == Ctx::Kind_UIDOffset)
 		context.offsetUID(internal_medium_uid);
 	visitParam(albedo, context);
@@ -628,7 +636,7 @@ void SpecularMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 		SceneNodeRoot* root = owner.getRoot();
 		if(!root)
 			throw VeltraException("Could not find root node in SpecularMaterial::doVisit().");
-		bindMedium(internal_medium, internal_medium_uid, root);
+		bindMedium(internal_medium, internal_medium_uid, root, "specular");
 	}
 	if(context.kind == Ctx::Kind_UIDOffset)
 		context.offsetUID(internal_medium_uid);
@@ -694,7 +702,7 @@ GlossyTransparent::GlossyTransparent()
 void GlossyTransparent::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 {
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull())
-		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
+		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner), "glossy_transparent");
 	if(context.kind == Ctx::Kind_UIDOffset)
 		context.offsetUID(internal_medium_uid);
 	visitParam(exponent, context);
@@ -1058,7 +1066,7 @@ FastSSSMaterial::FastSSSMaterial()
 void FastSSSMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 {
 	if(context.kind == Ctx::Kind_BindReferences && internal_medium.isNull() && internal_medium_uid != -1)
-		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner));
+		bindMedium(internal_medium, internal_medium_uid, rootForBinding(owner), "fast_sss");
 	if(context.kind == Ctx::Kind_UIDOffset)
 		context.offsetUID(internal_medium_uid);
 	visitParam(albedo, context);

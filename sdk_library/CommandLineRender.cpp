@@ -222,7 +222,7 @@ class CommandLineRender
 {
 public:
 	CommandLineRender(CoreEnvironment& env_, const ArgumentParser& options, RenderQueue& queue_, std::ostream& log_)
-	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false), toneMapBeforeFinalSave(false)
+	:	env(env_), queue(queue_), log(log_), runOptions(options), saveFailed(false), errorReported(false), toneMapBeforeFinalSave(false)
 	{}
 
 	~CommandLineRender()
@@ -256,7 +256,7 @@ public:
 		setForcedStopNotice("Second stop request: ending at once; the render was not saved.");
 		renderer->impl->startRendering();
 		poll();
-		return saveFailed ? 1 : 0;
+		return saveFailed || errorReported ? 1 : 0;
 	}
 
 private:
@@ -275,6 +275,7 @@ private:
 	std::ostream& log;
 	ArgumentParser runOptions;
 	bool saveFailed;
+	bool errorReported; // an error message from the renderer was printed: the item fails
 	bool toneMapBeforeFinalSave; // a tone-mapped picture or EXR is among the outputs
 
 	Reference<Renderer> renderer;
@@ -349,9 +350,12 @@ void CommandLineRender::setUp()
 		throw Exception(withReferenceLoopOnce(e.what()) + " (scene file '" + scene_path + "')");
 	}
 
-	// Without one nothing can be seen; said here, in the scene's terms, before anything starts.
+	// Without them nothing can be seen; said here, in the scene's terms, before anything starts.
 	if(root->getCamera().isNull())
 		throw Exception("The scene file '" + scene_path + "' has no camera: a <camera> element is needed to render it.");
+	if(root->getTonemapping().isNull())
+		throw Exception("The scene file '" + scene_path + "' has no tone mapping: a <tonemapping> element is needed to show the render, "
+			"for example <tonemapping><linear><scale>1</scale></linear></tonemapping>.");
 
 	warnAboutFilesOutsideSceneFolder(*root, scene_path, env.baseDir);
 
@@ -416,8 +420,11 @@ void CommandLineRender::poll()
 		}
 
 		renderer->processMessages(messages);
-		if(printMessages(messages, log))
-			throw Exception("Veltra encountered an error, check the log for more details.");
+		if(printMessages(messages, log)) // printed with its cause: the item fails without a second, vaguer line
+		{
+			errorReported = true;
+			return;
+		}
 
 		saveFailed |= printSaveOutcomes(*imageSaver->api, log);
 		// Nothing rendered yet: a save now would replace an earlier picture with a blank one.

@@ -102,7 +102,7 @@ void ToneMapperDLLAPI::update(const Reference<SceneNodeTonemapping>& tonemapping
 	}
 	if(tonemapping.isNull())
 	{
-		error_out = String("ToneMapperDLLAPI: Tonemapping node is invalid.");
+		error_out = String("ToneMapperDLLAPI: the scene has no tone mapping: a <tonemapping> element is needed.");
 		return;
 	}
 	error_out = String();

@@ -230,7 +230,7 @@ TEST(ToneMapperDLLAPI, RejectedUpdatesQueueNothing)
 		{ true, true, false, "ToneMapperDLLAPI: Camera node is invalid." },
 		{ false, false, true, "ToneMapperDLLAPI: Rendersettings node is invalid." },
 		{ true, false, true, "ToneMapperDLLAPI: Rendersettings node is invalid." },
-		{ false, true, true, "ToneMapperDLLAPI: Tonemapping node is invalid." },
+		{ false, true, true, "ToneMapperDLLAPI: the scene has no tone mapping: a <tonemapping> element is needed." },
 	};
 	for(const Case& c : cases)
 	{

@@ -114,7 +114,7 @@ void ToneMapScene::load(PrintOutput& out, const std::string& base_dir, const std
 		}
 		catch(Veltra::SceneLoaderExcep& e)
 		{
-			throw Veltra::Exception("SceneLoaderExcep: " + e.what());
+			throw Veltra::Exception(SceneLoader::cameraErrorMessage(e.what()));
 		}
 	}
 

@@ -270,7 +270,7 @@ TEST_F(ToneMapVLITest, FailingStages)
 		{ "good.vls", "mismatch.vli", "Error while trying to read veltra image (VLI) from '" + dir.file("mismatch.vli") + "': The image buffer (20 x 18)", "" },
 		{ "broken.vls", "in.vli", "VeltraSceneParserExcep: ", "" },
 		{ "nocamera.vls", "in.vli", "No camera was found in the scene.", "" },
-		{ "nokeyframes.vls", "in.vli", "SceneLoaderExcep: Camera has no keyframes", "" },
+		{ "nokeyframes.vls", "in.vli", "Error while building the camera: Camera has no keyframes; the <camera> element needs a <keyframe>", "" },
 	};
 	for(const Case& c : cases)
 	{

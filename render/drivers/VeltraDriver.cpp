@@ -294,7 +294,7 @@ void VeltraDriver::loadScene(const Reference<Veltra::SceneNodeRoot>& root, uint6
 		}
 		catch(Veltra::SceneLoaderExcep& e)
 		{
-			throw Veltra::Exception("SceneLoaderExcep: " + e.what());
+			throw Veltra::Exception(SceneLoader::cameraErrorMessage(e.what()));
 		}
 	}
 	catch(std::bad_alloc&)

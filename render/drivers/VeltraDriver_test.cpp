@@ -297,7 +297,7 @@ TEST_F(VeltraDriverTest, BrokenScenesGiveWrappedErrorsAndFreeTheLock)
 		{ mlt_denoise, "Error while building scene: Bucketed rendering is not supported for MLT render modes." },
 		{ no_camera, "Error while building scene: No camera was found in the scene." },
 		// Camera errors come from the camera stage (a camera of no known kind).
-		{ mlt_gpu, "SceneLoaderExcep: " },
+		{ mlt_gpu, "Error while building the camera: " },
 	};
 	for(const Case& c : cases)
 	{

@@ -172,6 +172,9 @@ public:
 	// of an unpacked or received scene.
 	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, const RendererSettings& settings, const std::string& data_dir,
 		Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
+	// The user's line for a failure of loadCamera: the stage, the message and, for a camera
+	// element without a position, what to add.
+	static std::string cameraErrorMessage(const std::string& loader_message);
 
 	// Media: shared by content hash, then by node UID.
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
@@ -207,15 +210,20 @@ public:
 	Reference<Material> loadMeasuredMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
 	Reference<Material> loadFastSSSMaterial(const Reference<Veltra::Material>& description, SceneLoadContext& context);
 
-	// Parameters. An empty slot gives an empty reference.
+	// Parameters. An empty slot gives an empty reference. input, the parameter's element name,
+	// names it in the message of a shader that does not compile.
 	Reference<SpectrumMatParameter> loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
-		const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+		const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const char* input = nullptr);
 	Reference<ScalarMatParameter> loadScalarParam(SceneLoadContext& context, const std::string& material_name,
-		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const char* input = nullptr);
 	Reference<DisplaceMatParameter> loadDisplacementParam(SceneLoadContext& context, const std::string& material_name,
-		const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+		const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const char* input = nullptr);
 	Reference<Vec3MatParameter> loadVec3Param(SceneLoadContext& context, const std::string& material_name,
-		const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info);
+		const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+		const char* input = nullptr);
 	// A Phong exponent slot turned into a roughness; the slot must be set.
 	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::WavelengthIndependentParam>& exponent);
@@ -262,7 +270,7 @@ private:
 	std::unordered_set<uint32_t> materials_in_progress;
 
 	template <class ParamType> Reference<ParamType> buildShaderParam(SceneLoadContext& context, const std::string& material_name,
-		const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared);
+		const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared, const char* input);
 	// Prints a warning about a model's material references, counted over the loader's life.
 	void printMaterialReferenceWarning(PrintOutput& print_output, const std::string& message);
 	Reference<Material> getOrLoadMaterialNode(Veltra::SceneNode* material_node, SceneLoadContext& context);

@@ -82,6 +82,15 @@ void checkCameraFields(const Veltra::SceneNodeCamera& cam)
 } // namespace
 
 
+std::string SceneLoader::cameraErrorMessage(const std::string& loader_message)
+{
+	std::string text = "Error while building the camera: " + loader_message;
+	if(loader_message == "Camera has no keyframes")
+		text += "; the <camera> element needs a <keyframe> holding its position, for example <keyframe><pos>0 -3 1</pos></keyframe>.";
+	return text;
+}
+
+
 Reference<Camera> SceneLoader::loadCamera(Veltra::SceneNode* node, const RendererSettings& settings, const std::string& data_dir,
 	Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules)
 {

@@ -48,15 +48,15 @@ Reference<Material> SceneLoader::loadCoatingMaterial(const Reference<Veltra::Mat
 			throw SceneLoaderExcep(not_set);
 		const Reference<Material> substrate = resolveSubMaterial(m.substrate_material, context, false, not_set);
 
-		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info);
-		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
+		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info, "fresnel_scale");
+		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info, "normal_map");
+		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info, "emission");
+		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info, "base_emission");
 		const Reference<ScalarMatParameter> roughness = loadRequiredScalarParam(context, name, m.roughness, m.shared_shader_info, "roughness");
-		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info);
-		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info);
+		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info, "displacement");
+		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info, "bump");
 		const Reference<ScalarMatParameter> thickness = loadRequiredScalarParam(context, name, m.thickness, m.shared_shader_info, "thickness");
-		const Reference<SpectrumMatParameter> absorption = loadSpectrumParam(context, name, m.absorption, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> absorption = loadSpectrumParam(context, name, m.absorption, m.shared_shader_info, "absorption");
 
 		const Reference<Material> coating = new Coating(absorption, thickness, bump, displacement, roughness, base_emission, emission, normal_map,
 			m.layer, fresnel_scale, (float)m.ior, substrate, m.interference, makeMaterialSharedSettings(m));
@@ -114,7 +114,7 @@ Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Mater
 		throw SceneLoaderExcep(b_not_set);
 	const Reference<Material> b = resolveSubMaterial(m.b_mat, context, true, b_not_set);
 
-	const Reference<DisplaceMatParameter> blend = loadDisplacementParam(context, name, m.blend, m.shared_shader_info);
+	const Reference<DisplaceMatParameter> blend = loadDisplacementParam(context, name, m.blend, m.shared_shader_info, "blend");
 	if(blend.isNull())
 		throw SceneLoaderExcep("Parameter 'blend' must be non-null.  (In material '" + name + "')");
 	const CommonSlots s = loadCommonSlots(*this, context, name, m);
@@ -146,7 +146,7 @@ Reference<Material> SceneLoader::loadSumMaterial(const Reference<Veltra::Materia
 	}
 	std::vector<Reference<DisplaceMatParameter>> weights;
 	for(size_t i = 0; i < m.weights.size(); ++i)
-		weights.push_back(loadDisplacementParam(context, name, m.weights[i], m.shared_shader_info));
+		weights.push_back(loadDisplacementParam(context, name, m.weights[i], m.shared_shader_info, "weight"));
 
 	try
 	{
@@ -168,7 +168,7 @@ Reference<Material> SceneLoader::loadFastSSSMaterial(const Reference<Veltra::Mat
 			throw SceneLoaderExcep("Error while loading fast_sss: Material has no medium.");
 		const Reference<Medium> medium = getOrLoadMedium(m.internal_medium.getPointer(), context);
 
-		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info);
+		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info, "albedo");
 		if(albedo.isNull())
 			albedo = new ConstantSpectrumMatParameter<UniformSpectrum>(UniformSpectrum(1.f));
 
@@ -182,13 +182,13 @@ Reference<Material> SceneLoader::loadFastSSSMaterial(const Reference<Veltra::Mat
 			inner_settings);
 
 		const Reference<ScalarMatParameter> thickness = new ConstantScalarMatParameter(0.1f);
-		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info);
-		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
+		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info, "fresnel_scale");
+		const Reference<Vec3MatParameter> normal_map = loadVec3Param(context, name, m.normal_map, m.shared_shader_info, "normal_map");
+		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info, "emission");
+		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info, "base_emission");
 		const Reference<ScalarMatParameter> roughness = loadRequiredScalarParam(context, name, m.roughness, m.shared_shader_info, "roughness");
-		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info);
-		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info);
+		const Reference<DisplaceMatParameter> displacement = loadDisplacementParam(context, name, m.displacement, m.shared_shader_info, "displacement");
+		const Reference<DisplaceMatParameter> bump = loadDisplacementParam(context, name, m.bump, m.shared_shader_info, "bump");
 
 		return new Coating(Reference<SpectrumMatParameter>(), thickness, bump, displacement, roughness, base_emission, emission, normal_map, m.layer,
 			fresnel_scale, medium->ior, inner, false, makeMaterialSharedSettings(m));

@@ -58,11 +58,11 @@ struct CommonSlots
 inline CommonSlots loadCommonSlots(SceneLoader& loader, SceneLoadContext& context, const std::string& name, const Veltra::Material& m)
 {
 	CommonSlots s;
-	s.normal_map = loader.loadVec3Param(context, name, m.normal_map, m.shared_shader_info);
-	s.emission = loader.loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
-	s.base_emission = loader.loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
-	s.displacement = loader.loadDisplacementParam(context, name, m.displacement, m.shared_shader_info);
-	s.bump = loader.loadDisplacementParam(context, name, m.bump, m.shared_shader_info);
+	s.normal_map = loader.loadVec3Param(context, name, m.normal_map, m.shared_shader_info, "normal_map");
+	s.emission = loader.loadSpectrumParam(context, name, m.emission, m.shared_shader_info, "emission");
+	s.base_emission = loader.loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info, "base_emission");
+	s.displacement = loader.loadDisplacementParam(context, name, m.displacement, m.shared_shader_info, "displacement");
+	s.bump = loader.loadDisplacementParam(context, name, m.bump, m.shared_shader_info, "bump");
 	return s;
 }
 

@@ -87,7 +87,7 @@ Reference<ScalarMatParameter> loadRoughnessOrExponent(SceneLoader& loader, Scene
 	const Reference<Veltra::WavelengthIndependentParam>& exponent)
 {
 	if(roughness.nonNull())
-		return loader.loadScalarParam(context, name, roughness, m.shared_shader_info);
+		return loader.loadScalarParam(context, name, roughness, m.shared_shader_info, "roughness");
 	if(exponent.nonNull())
 		return loader.loadPhongExponentParam(context, name, exponent);
 	throw SceneLoaderExcep("Phong must have either exponent or roughness param defined.");
@@ -167,7 +167,7 @@ Reference<Material> SceneLoader::loadDiffuseMaterial(const Reference<Veltra::Mat
 	const Veltra::DiffuseMaterial& m = descriptionOf<Veltra::DiffuseMaterial>(description);
 	const std::string name = m.name.str();
 	return guardedLoad(name, "diffuse", [&]() -> Reference<Material> {
-		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info);
+		Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info, "albedo");
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
 		// A shadow catcher reflects as a mid grey whatever its albedo says.
 		if(m.shadow_catcher)
@@ -185,7 +185,7 @@ Reference<Material> SceneLoader::loadOrenNayarMaterial(const Reference<Veltra::M
 	return guardedLoad(name, "oren_nayar", [&]() -> Reference<Material> {
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
 		const Reference<ScalarMatParameter> sigma = loadRequiredScalarParam(context, name, m.sigma, m.shared_shader_info, "sigma");
-		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info, "albedo");
 		return new OrenNayar(albedo, sigma, s.bump, s.displacement, s.base_emission, s.emission, s.normal_map, m.layer, makeMaterialSharedSettings(m));
 	});
 }
@@ -200,7 +200,7 @@ Reference<Material> SceneLoader::loadFabricMaterial(const Reference<Veltra::Mate
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
 		const Reference<ScalarMatParameter> sheen_weight = loadRequiredScalarParam(context, name, m.sheen_weight, m.shared_shader_info, "sheen_weight");
 		const Reference<ScalarMatParameter> roughness = loadRequiredScalarParam(context, name, m.roughness, m.shared_shader_info, "roughness");
-		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info, "albedo");
 		return new FabricMaterial(albedo, sheen_colour, roughness, sheen_weight, s.bump, s.displacement, s.base_emission, s.emission, s.normal_map,
 			m.layer, makeMaterialSharedSettings(m));
 	});
@@ -213,11 +213,11 @@ Reference<Material> SceneLoader::loadPhongMaterial(const Reference<Veltra::Mater
 	const std::string name = m.name.str();
 	return guardedLoad(name, "phong", [&]() -> Reference<Material> {
 		const Reference<ScalarMatParameter> roughness = loadRoughnessOrExponent(*this, context, name, m, m.roughness, m.exponent);
-		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info);
+		const Reference<ScalarMatParameter> fresnel_scale = loadScalarParam(context, name, m.fresnel_scale, m.shared_shader_info, "fresnel_scale");
 		const std::string nk_data = m.nk_data.str();
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
-		const Reference<SpectrumMatParameter> specular_reflectivity = loadSpectrumParam(context, name, m.specular_reflectivity, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> diffuse_albedo = loadSpectrumParam(context, name, m.diffuse_albedo, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> specular_reflectivity = loadSpectrumParam(context, name, m.specular_reflectivity, m.shared_shader_info, "specular_reflectivity");
+		const Reference<SpectrumMatParameter> diffuse_albedo = loadSpectrumParam(context, name, m.diffuse_albedo, m.shared_shader_info, "diffuse_albedo");
 		return new Phong(diffuse_albedo, specular_reflectivity, s.bump, s.displacement, roughness, s.base_emission, s.emission, s.normal_map, m.layer,
 			nk_data, fresnel_scale, (float)m.ior, *shared_data_cache, makeMaterialSharedSettings(m));
 	});
@@ -235,7 +235,7 @@ Reference<Material> SceneLoader::loadGlossyTransparentMaterial(const Reference<V
 		const Reference<ScalarMatParameter> roughness = loadRoughnessOrExponent(*this, context, name, m, m.roughness, m.exponent);
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
 		const Reference<SpectrumMatParameter> absorption_layer =
-			loadSpectrumParam(context, name, m.absorption_layer_transmittance, m.shared_shader_info);
+			loadSpectrumParam(context, name, m.absorption_layer_transmittance, m.shared_shader_info, "absorption_layer_transmittance");
 		return new Translucent(roughness, medium, absorption_layer, s.bump, s.displacement, s.base_emission, s.emission, s.normal_map, m.layer,
 			makeMaterialSharedSettings(m));
 	});
@@ -252,7 +252,7 @@ Reference<Material> SceneLoader::loadDiffuseTransmitterMaterial(const Reference<
 		if(m.internal_medium.nonNull())
 			medium = getOrLoadMedium(m.internal_medium.getPointer(), context);
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
-		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> albedo = loadSpectrumParam(context, name, m.albedo, m.shared_shader_info, "albedo");
 		return new DiffuseTransmitter(albedo, s.bump, s.displacement, s.base_emission, s.emission, s.normal_map, m.layer, medium.getPointer(),
 			makeMaterialSharedSettings(m));
 	});
@@ -264,8 +264,8 @@ Reference<Material> SceneLoader::loadNullMaterial(const Reference<Veltra::Materi
 	const Veltra::NullMaterial& m = descriptionOf<Veltra::NullMaterial>(description);
 	const std::string name = m.name.str();
 	return guardedLoad(name, "null", [&]() -> Reference<Material> {
-		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info);
-		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info);
+		const Reference<SpectrumMatParameter> emission = loadSpectrumParam(context, name, m.emission, m.shared_shader_info, "emission");
+		const Reference<SpectrumMatParameter> base_emission = loadSpectrumParam(context, name, m.base_emission, m.shared_shader_info, "base_emission");
 		return new NullMaterial(base_emission, emission, m.layer, makeMaterialSharedSettings(m));
 	});
 }
@@ -312,7 +312,7 @@ Reference<Material> SceneLoader::loadSpecularMaterial(const Reference<Veltra::Ma
 
 		const CommonSlots s = loadCommonSlots(*this, context, name, m);
 		const Reference<SpectrumMatParameter> absorption_layer =
-			loadSpectrumParam(context, name, m.absorption_layer_transmittance, m.shared_shader_info);
+			loadSpectrumParam(context, name, m.absorption_layer_transmittance, m.shared_shader_info, "absorption_layer_transmittance");
 		const MaterialSharedSettings settings = makeMaterialSharedSettings(m);
 
 		// Architectural glass is a thin sheet: no measured tables, always transparent.

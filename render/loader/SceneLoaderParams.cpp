@@ -131,24 +131,49 @@ std::string shaderIncludeText(const SceneLoadContext& context, const std::string
 	return text;
 }
 
+
+// The function a shader of each parameter family must define, as the user writes it.
+template <class ParamType> const char* shaderEntryText();
+template <> const char* shaderEntryText<ShaderSpectrumMatParameter>() { return "def eval(vec3 pos) vec3 (or def eval(real wavelen, vec3 pos) real)"; }
+template <> const char* shaderEntryText<ShaderScalarMatParameter>() { return "def eval(vec3 pos) real"; }
+template <> const char* shaderEntryText<ShaderDisplaceMatParameter>() { return "def eval() real, reading the point with posOS() or getTexCoords()"; }
+template <> const char* shaderEntryText<ShaderVec3MatParameter>() { return "def eval(vec3 pos) vec3"; }
+
 } // namespace
 
 
 template <class ParamType>
 Reference<ParamType> SceneLoader::buildShaderParam(SceneLoadContext& context, const std::string& material_name,
-	const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared)
+	const Reference<Veltra::ShaderInfo>& own, const Reference<Veltra::ShaderInfo>& shared, const char* input)
 {
 	std::vector<TextureSampler> samplers;
 	loadShaderTextures(context, material_name, own->textures, samplers);
 	const std::string shared_text = makeShaderParamDefinitions(shared.getPointer()) + shaderIncludeText(context, material_name, shared.getPointer());
 	const std::string own_text = makeShaderParamDefinitions(own.getPointer()) + shaderIncludeText(context, material_name, own.getPointer());
 	const std::string shared_code = shared.nonNull() ? shared->shader.str() : std::string();
-	return new ParamType(shared.nonNull() ? &shared_code : nullptr, own->shader.str(), context.data_dir, samplers, shared_text, own_text);
+	try
+	{
+		return new ParamType(shared.nonNull() ? &shared_code : nullptr, own->shader.str(), context.data_dir, samplers, shared_text, own_text);
+	}
+	catch(Veltra::VeltraException&)
+	{
+		throw; // a bad shader parameter name reaches the caller with its bare message
+	}
+	catch(Veltra::Exception& e)
+	{
+		// The compiler's text names a signature with its hidden context argument; the user
+		// needs the input and the function it takes.
+		if(!input)
+			throw;
+		throw SceneLoaderExcep("the shader of its " + std::string(input) + " input failed: " + e.what() + " (the " + input +
+			" input takes " + shaderEntryText<ParamType>() + ")");
+	}
 }
 
 
 Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
-	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const char* input)
 {
 	if(param.isNull())
 		return Reference<SpectrumMatParameter>();
@@ -160,7 +185,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext&
 			return createConstantSpectrumMatParameter(convertSpectrum(*static_cast<const Veltra::ConstantWavelengthDependentParam&>(*param).spectrum));
 		case Veltra::ShaderParamType:
 			return buildShaderParam<ShaderSpectrumMatParameter>(context, material_name,
-				static_cast<const Veltra::ShaderWavelengthDependentParam&>(*param).shader, shared_shader_info);
+				static_cast<const Veltra::ShaderWavelengthDependentParam&>(*param).shader, shared_shader_info, input);
 		case Veltra::TextureParamType:
 		{
 			const Veltra::TextureWavelengthDependentParam& tp = static_cast<const Veltra::TextureWavelengthDependentParam&>(*param);
@@ -205,7 +230,8 @@ Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext&
 
 
 Reference<ScalarMatParameter> SceneLoader::loadScalarParam(SceneLoadContext& context, const std::string& material_name,
-	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const char* input)
 {
 	if(param.isNull())
 		return Reference<ScalarMatParameter>();
@@ -225,7 +251,7 @@ Reference<ScalarMatParameter> SceneLoader::loadScalarParam(SceneLoadContext& con
 		}
 		case Veltra::ShaderParamType:
 			return buildShaderParam<ShaderScalarMatParameter>(context, material_name,
-				static_cast<const Veltra::ShaderWavelengthIndependentParam&>(*param).shader, shared_shader_info);
+				static_cast<const Veltra::ShaderWavelengthIndependentParam&>(*param).shader, shared_shader_info, input);
 		default:
 			throw SceneLoaderExcep("Internal Error while loading Scalar Parameter");
 		}
@@ -242,7 +268,8 @@ Reference<ScalarMatParameter> SceneLoader::loadScalarParam(SceneLoadContext& con
 
 
 Reference<DisplaceMatParameter> SceneLoader::loadDisplacementParam(SceneLoadContext& context, const std::string& material_name,
-	const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+	const Reference<Veltra::DisplacementParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const char* input)
 {
 	if(param.isNull())
 		return Reference<DisplaceMatParameter>();
@@ -262,7 +289,7 @@ Reference<DisplaceMatParameter> SceneLoader::loadDisplacementParam(SceneLoadCont
 		}
 		case Veltra::ShaderParamType:
 			return buildShaderParam<ShaderDisplaceMatParameter>(context, material_name,
-				static_cast<const Veltra::ShaderDisplacementParam&>(*param).shader, shared_shader_info);
+				static_cast<const Veltra::ShaderDisplacementParam&>(*param).shader, shared_shader_info, input);
 		default:
 			throw SceneLoaderExcep("Internal Error while loading Displacement Parameter");
 		}
@@ -275,7 +302,8 @@ Reference<DisplaceMatParameter> SceneLoader::loadDisplacementParam(SceneLoadCont
 
 
 Reference<Vec3MatParameter> SceneLoader::loadVec3Param(SceneLoadContext& context, const std::string& material_name,
-	const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+	const Reference<Veltra::Vec3Param>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
+	const char* input)
 {
 	if(param.isNull())
 		return Reference<Vec3MatParameter>();
@@ -293,7 +321,7 @@ Reference<Vec3MatParameter> SceneLoader::loadVec3Param(SceneLoadContext& context
 		}
 		case Veltra::Vec3Param::ShaderVec3ParamType:
 			return buildShaderParam<ShaderVec3MatParameter>(context, material_name,
-				static_cast<const Veltra::ShaderVec3Param&>(*param).shader, shared_shader_info);
+				static_cast<const Veltra::ShaderVec3Param&>(*param).shader, shared_shader_info, input);
 		default:
 			throw SceneLoaderExcep("Internal Error while loading Vec3 Parameter");
 		}
@@ -339,7 +367,7 @@ Reference<ScalarMatParameter> SceneLoader::loadRequiredScalarParam(SceneLoadCont
 	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 	const std::string& param_name)
 {
-	Reference<ScalarMatParameter> p = loadScalarParam(context, material_name, param, shared_shader_info);
+	Reference<ScalarMatParameter> p = loadScalarParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
 		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
 	return p;
@@ -350,7 +378,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadRequiredSpectrumParam(SceneLoad
 	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 	const std::string& param_name)
 {
-	Reference<SpectrumMatParameter> p = loadSpectrumParam(context, material_name, param, shared_shader_info);
+	Reference<SpectrumMatParameter> p = loadSpectrumParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
 		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
 	return p;
