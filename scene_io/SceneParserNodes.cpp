@@ -139,7 +139,7 @@ SceneNodeRef SceneParser::parseCamera(pugi::xml_node elem)
 	readOptionalFiniteVec3(elem, "up", c->up);
 	readOptionalFiniteVec3(elem, "forwards", c->forwards);
 	const double forwards_length = std::sqrt(c->forwards[0] * c->forwards[0] + c->forwards[1] * c->forwards[1] + c->forwards[2] * c->forwards[2]);
-	if(forwards_length > 0 && std::fabs(forwards_length - 1) > 1e-6)
+	if(forwards_length > 0 && std::fabs(forwards_length - 1) > 1e-3)
 		warnAboutValue("The camera's forwards (" + StringUtils::doubleToString(c->forwards[0]) + " " + StringUtils::doubleToString(c->forwards[1]) + " " +
 			StringUtils::doubleToString(c->forwards[2]) + ") is not a unit vector", elem.child("forwards"), "it is normalised; give a vector of length 1");
 
