@@ -1097,7 +1097,9 @@ Reference<SceneNodeRoot> SceneParserRoundTrip::buildGraph()
 		camera->autofocus = i != 1;
 		camera->camera_type = i;
 		camera->up[0] = 0.1;
-		camera->forwards[2] = -0.2;
+		// A unit vector, as the reader asks (it warns about any other).
+		camera->forwards[1] = 0.6;
+		camera->forwards[2] = -0.8;
 		if(i == 1)
 			camera->aperture_shape = new ApertureGenerated(7, 0.2, 0.75, 0.1);
 		if(i == 2)
