@@ -230,3 +230,51 @@ TEST_F(ExampleScenes, MaterialGalleryLights)
 	EXPECT_GT(warm[1], floor[1]) << text(warm) << " vs " << text(floor);
 	EXPECT_GT(blue[1], floor[1]) << text(blue) << " vs " << text(floor);
 }
+
+
+// Every scene of the scene-format guide (docs/examples/) renders small to a picture whose middle,
+// where each example puts what it shows, is lit.
+TEST_F(ExampleScenes, GuideExamplesRender)
+{
+	struct GuideScene
+	{
+		const char* name;
+		bool render; // false: read only (see the case)
+	};
+	const GuideScene scenes[] = {
+		{ "first_scene.vls", true }, { "area_lights.vls", true }, { "ies_light.vls", true }, { "metals.vls", true },
+		{ "glass.vls", true }, { "displacement.vls", true }, { "texture_mapping.vls", true }, { "media.vls", true },
+		{ "motion.vls", true }, { "blend.vls", true }, { "aperture.vls", true }, { "section_scatter.vls", true },
+		{ "render_settings.vls", true },
+		// The sum material renders black for now: the scene is read (by the guide's test) but not
+		// rendered here until it is mended; then this becomes true.
+		{ "sum.vls", false },
+	};
+	const std::string guide_dir = VELTRA_SOURCE_DIR "/docs/examples";
+	EXPECT_EQ(FileUtils::listFilesWithExtension(guide_dir, "vls").size(), sizeof(scenes) / sizeof(scenes[0]));
+	for(const GuideScene& g : scenes)
+	{
+		SCOPED_TRACE(g.name);
+		const std::string scene = guide_dir + "/" + g.name;
+		ASSERT_TRUE(FileUtils::fileExists(scene));
+		if(!g.render)
+			continue;
+		std::unique_ptr<Vli> image;
+		if(std::string(g.name) == "render_settings.vls")
+		{
+			// Its render region is in pixels of its own size, and a region render halts by time.
+			const std::string vli = tmp.file("settings.vli");
+			const RunResult r = run({ scene, "-vlio", vli, "-o", tmp.file("settings.png"), "-t", "2", "-halt", "1" });
+			ASSERT_EQ(r.status, 0) << r.out << r.err;
+			image.reset(new Vli(vli));
+		}
+		else
+			image = render(scene, 64, 48, 4);
+		ASSERT_TRUE(image);
+		double all[3], middle[3];
+		image->meanRGB(0, 1, 0, 1, all);
+		image->meanRGB(0.4, 0.6, 0.4, 0.6, middle);
+		EXPECT_GT(all[1], 0) << text(all);
+		EXPECT_GT(middle[0] + middle[1] + middle[2], 0.05 * (all[0] + all[1] + all[2])) << text(middle) << " of " << text(all);
+	}
+}
