@@ -6,6 +6,8 @@
 
 #include "scene_io/SceneParser.h"
 #include "scene_io/VliTestUtils.h"
+#include "graphics/Colour3f.h"
+#include "graphics/PNGCodec.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
 
@@ -233,7 +235,7 @@ TEST_F(ExampleScenes, MaterialGalleryLights)
 
 
 // Every scene of the scene-format guide (docs/examples/) renders small to a picture whose middle,
-// where each example puts what it shows, is lit.
+// where each example puts what it shows, is not black.
 TEST_F(ExampleScenes, GuideExamplesRender)
 {
 	struct GuideScene
@@ -259,22 +261,27 @@ TEST_F(ExampleScenes, GuideExamplesRender)
 		ASSERT_TRUE(FileUtils::fileExists(scene));
 		if(!g.render)
 			continue;
-		std::unique_ptr<Vli> image;
+		const std::string png = tmp.file(std::string(g.name) + ".png");
 		if(std::string(g.name) == "render_settings.vls")
 		{
 			// Its render region is in pixels of its own size, and a region render halts by time.
-			const std::string vli = tmp.file("settings.vli");
-			const RunResult r = run({ scene, "-vlio", vli, "-o", tmp.file("settings.png"), "-t", "2", "-halt", "1" });
+			const RunResult r = run({ scene, "-o", png, "-t", "2", "-halt", "1" });
 			ASSERT_EQ(r.status, 0) << r.out << r.err;
-			image.reset(new Vli(vli));
 		}
 		else
-			image = render(scene, 64, 48, 4);
-		ASSERT_TRUE(image);
-		double all[3], middle[3];
-		image->meanRGB(0, 1, 0, 1, all);
-		image->meanRGB(0.4, 0.6, 0.4, 0.6, middle);
-		EXPECT_GT(all[1], 0) << text(all);
-		EXPECT_GT(middle[0] + middle[1] + middle[2], 0.05 * (all[0] + all[1] + all[2])) << text(middle) << " of " << text(all);
+			ASSERT_TRUE(render(scene, 64, 48, 4));
+
+		// The displayed picture: mean display value (0 to 1) of the middle fifth each way.
+		const Reference<Map2D> picture = PNGCodec::read(png);
+		const uint64_t w = picture->mapWidth(), h = picture->mapHeight();
+		double sum = 0;
+		uint64_t n = 0;
+		for(uint64_t y = h * 2 / 5; y < h * 3 / 5; ++y)
+			for(uint64_t x = w * 2 / 5; x < w * 3 / 5; ++x, ++n)
+			{
+				const Colour3f c = picture->pixelColour(x, y);
+				sum += (c.r + c.g + c.b) / 3;
+			}
+		EXPECT_GT(sum / (double)n, 0.05);
 	}
 }
