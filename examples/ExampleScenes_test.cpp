@@ -282,6 +282,6 @@ TEST_F(ExampleScenes, GuideExamplesRender)
 				const Colour3f c = picture->pixelColour(x, y);
 				sum += (c.r + c.g + c.b) / 3;
 			}
-		EXPECT_GT(sum / (double)n, 0.05);
+		EXPECT_GT(sum / (double)n, 0.15);
 	}
 }
