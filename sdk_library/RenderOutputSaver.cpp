@@ -81,8 +81,14 @@ RenderOutputSaver::RenderOutputSaver(const Reference<ImageSaver>& image_saver, c
 	if(!item->output_path.empty())
 	{
 		const std::string frame = StringUtils::leftPad(StringUtils::toString((uint64_t)queue.current_index), '0', 5);
-		const std::string base = StringUtils::replaceAll(item->output_path, "%frame", frame);
-		pngPath = base + ".png";
+		std::string path = StringUtils::replaceAll(item->output_path, "%frame", frame);
+		// A relative path belongs to the queue file's folder, as its scene paths do.
+		if(!queue.queue_path.empty())
+			path = FileUtils::join(FileUtils::getDirectory(queue.queue_path), path);
+		// A name ending in ".png" is the picture's, as written; the other outputs take its stem.
+		const bool names_png = FileUtils::hasExtension(path, "png");
+		const std::string base = names_png ? path.substr(0, path.size() - 4) : path;
+		pngPath = names_png ? path : base + ".png";
 		vliPath = base + ".vli";
 		untonemappedExrPath = base + "_untonemapped.exr";
 		tonemappedExrPath = base + "_tonemapped.exr";

@@ -157,6 +157,22 @@ TEST(RenderOutputSaver, OutputPaths)
 	big.current_index = 123456;
 	EXPECT_EQ(rig.make(big, {})->pngPath, out.file("x_123456.png"));
 
+	// A queue file's relative output path belongs to its folder; a name ending in ".png" is the
+	// picture's as written, and the other outputs take its stem.
+	RenderQueue from_file;
+	from_file.addItem("/s/scene.vls", 0);
+	FileUtils::createDir(out.file("queues"));
+	from_file.queue_path = out.file("queues/q.vlq");
+	for(const char* given : { "pictures/glass.png", "pictures/glass" })
+	{
+		from_file.items.back().output_path = given;
+		const Reference<RenderOutputSaver> s = rig.make(from_file, {});
+		EXPECT_EQ(paths(*s), withSuffixes(out.file("queues/pictures/glass"))) << given;
+	}
+	from_file.items.back().output_path = out.file("abs/shot.PNG");
+	EXPECT_EQ(rig.make(from_file, {})->pngPath, out.file("abs/shot.PNG"));
+	EXPECT_EQ(rig.make(from_file, {})->vliPath, out.file("abs/shot.vli"));
+
 	// A folder that cannot be made.
 	RenderQueue one;
 	one.addItem("/s/scene.vls", 0);
