@@ -8,6 +8,7 @@
 #include "core/StringUtils.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -468,6 +469,19 @@ void readBinaryVertices(const uint8_t* records, const Element& e, const VertexLa
 }
 
 
+// A binary integer of type T at p.
+template <PropType T>
+inline int64_t binaryInt(const uint8_t* p, bool le)
+{
+	if constexpr(T == UInt8)
+		return p[0];
+	else if constexpr(T == Int32)
+		return (int32_t)(le ? readU32LE(p) : readU32BE(p));
+	else
+		return (int64_t)(le ? readU32LE(p) : readU32BE(p));
+}
+
+
 // The face records of a binary element whose only property is the index list, read in place
 // from the reader's position into face_sizes and face_indices. Stops at the first record it
 // cannot take as it is (truncated, too few or too many corners, an invalid index) and returns
@@ -487,8 +501,8 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 	{
 		if((uint64_t)(end - p) < count_size)
 			break;
-		const double c = binaryValue(p, CountType, le);
-		if(!(c >= 3 && c <= MAX_FACE_CORNERS))
+		const int64_t c = binaryInt<CountType>(p, le);
+		if(!(c >= 3 && c <= (int64_t)MAX_FACE_CORNERS))
 			break;
 		const uint32_t n = (uint32_t)c;
 		if((uint64_t)(end - p - count_size) < (uint64_t)n * index_size)
@@ -496,11 +510,13 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 		const uint8_t* q = p + count_size;
 		bool ok = true;
 		const size_t first = face_indices.size();
+		face_indices.resize(first + n);
+		uint32_t* out = face_indices.data() + first;
 		for(uint32_t i = 0; i < n; ++i, q += index_size)
 		{
-			const double x = binaryValue(q, IndexType, le);
-			ok = ok && x >= 0 && x <= (double)UINT32_MAX;
-			face_indices.push_back((uint32_t)x);
+			const int64_t x = binaryInt<IndexType>(q, le);
+			ok = ok && x >= 0;
+			out[i] = (uint32_t)x;
 		}
 		if(!ok)
 		{
@@ -512,6 +528,27 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 	}
 	reader.seek(start + (uint64_t)(p - begin));
 	return k;
+}
+
+
+// Mesh::addTriangle for corners whose indices are known to be in bounds: the same area test
+// drops the same degenerate triangles.
+void appendCheckedTriangle(Mesh& mesh, const uint32_t* v, const uint32_t* uv)
+{
+	const Mesh::Vec3f& p0 = mesh.vert_positions[v[0]];
+	const Mesh::Vec3f& p1 = mesh.vert_positions[v[1]];
+	const Mesh::Vec3f& p2 = mesh.vert_positions[v[2]];
+	const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+	const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+	const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+	const float area = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
+	if(!(area >= 1.0e-20f))
+		return;
+	Veltra::Triangle t;
+	std::memcpy(t.vertex_indices, v, sizeof(t.vertex_indices));
+	std::memcpy(t.uv_indices, uv, sizeof(t.uv_indices));
+	t.material_index = 0;
+	mesh.triangles.push_back(t);
 }
 
 
@@ -677,6 +714,12 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 		mesh.addMaterialUsed("default");
 		const uint32_t base = first_vertex;
 		const bool have_uvs = mesh.num_uv_mappings > 0;
+		// Every corner below passes the bounds test first; when the mesh then holds a position
+		// (and with UVs a pair) for every index a face can name, triangles skip addTriangle's
+		// own index checks.
+		const bool in_bounds = (uint64_t)base + num_vertices <= mesh.vert_positions.size() &&
+			(!have_uvs || (mesh.num_uv_mappings == 1 && (uint64_t)base + num_vertices <= mesh.uv_pairs.size()));
+		mesh.triangles.reserve(mesh.triangles.size() + face_sizes.size());
 		size_t next = 0;
 		for(size_t f = 0; f < face_sizes.size(); ++f)
 		{
@@ -701,7 +744,10 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 				{
 					const uint32_t v[3] = { base + idx[0], base + idx[i - 1], base + idx[i] };
 					const uint32_t zero[3] = { 0, 0, 0 };
-					mesh.addTriangle(v, have_uvs ? v : zero, 0);
+					if(in_bounds)
+						appendCheckedTriangle(mesh, v, have_uvs ? v : zero);
+					else
+						mesh.addTriangle(v, have_uvs ? v : zero, 0);
 				}
 			}
 		}
