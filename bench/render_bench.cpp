@@ -5,7 +5,8 @@
 //   room  a Cornell-box-like room (closed diffuse room, two boxes, an area light under the
 //         ceiling, an orthographic camera inside the front wall)
 //   mesh  the 1M-triangle height field mesh_build_bench generates, diffuse, lit by sun and sky
-//         and seen from above at an angle
+//         and seen from above at an angle; read from a binary PLY file written for it, with the
+//         read's time and speed printed
 //
 // With --end-to-end SCENE (or a scene file given as an argument) it instead runs the console program
 // beside it on a scene file (default: the bundled Cornell box), from reading the scene to the
@@ -69,6 +70,7 @@
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 #include "scene_io/VliFile.h"
+#include "scene_io/models/MeshFileLoader.h"
 #include "networking/MySocket.h"
 #include "networking/Networking.h"
 #include "graphics/RenderChannels.h"
@@ -139,8 +141,23 @@ void buildRoom(World& world, Veltra::TaskManager& task_manager)
 // fills the image.
 void buildMeshScene(World& world, Veltra::TaskManager& task_manager)
 {
+	// Through a binary PLY file, as a model would come: the read's speed is printed.
 	Veltra::Mesh sdk_mesh;
-	generateBenchMesh(sdk_mesh);
+	{
+		Veltra::Mesh generated;
+		generateBenchMesh(generated);
+		TestUtils::TempDir dir("render_bench");
+		const std::string path = dir.file("generated.ply");
+		const size_t bytes = writeBinaryPLY(generated, path);
+		if(bytes == 0)
+			throw Veltra::Exception("could not write " + path);
+		Timer read_timer;
+		loadMeshFile(path, sdk_mesh, 1.f);
+		const double read_time = read_timer.elapsed();
+		const double mb = (double)bytes / (1024.0 * 1024.0);
+		std::printf("model file read:   %.3f s (binary PLY, %.1f MB, %zu triangles, %.0f MB/s)\n", read_time, mb, sdk_mesh.triangles.size(),
+			mb / read_time);
+	}
 	Reference<RayMesh> mesh = new RayMesh("generated", /*normal_smoothing=*/true);
 	mesh->setFromMesh(sdk_mesh, &task_manager);
 	GeometryTestUtils::prepare(*mesh, task_manager);
