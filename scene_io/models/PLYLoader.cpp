@@ -7,8 +7,8 @@
 #include "core/Parser.h"
 #include "core/StringUtils.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +106,24 @@ std::vector<std::string_view> splitWords(std::string_view line)
 }
 
 
+// A binary scalar of type t at p, as ValueReader::read gives it.
+inline double binaryValue(const uint8_t* p, PropType t, bool le)
+{
+	switch(t)
+	{
+	case Int8: return (double)(int8_t)p[0];
+	case UInt8: return (double)p[0];
+	case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
+	case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
+	case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
+	case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
+	case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
+	case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
+	}
+	return 0;
+}
+
+
 // Reads property values one at a time, from binary records or ASCII words.
 class ValueReader
 {
@@ -125,19 +143,7 @@ public:
 			truncated();
 		const uint8_t* p = data + pos;
 		pos += n;
-		const bool le = format == Format_LittleEndian;
-		switch(t)
-		{
-		case Int8: return (double)(int8_t)p[0];
-		case UInt8: return (double)p[0];
-		case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
-		case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
-		case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
-		case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
-		case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
-		case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
-		}
-		return 0;
+		return binaryValue(p, t, format == Format_LittleEndian);
 	}
 
 	// The item count of a list: a non-negative integer.
@@ -407,23 +413,6 @@ int findFaceIndexList(const Element& e)
 }
 
 
-// A binary scalar of type t at p, as read gives it.
-inline double binaryValue(const uint8_t* p, PropType t, bool le)
-{
-	switch(t)
-	{
-	case Int8: return (double)(int8_t)p[0];
-	case UInt8: return (double)p[0];
-	case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
-	case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
-	case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
-	case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
-	case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
-	case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
-	}
-	return 0;
-}
-
 // A binary float property at p as a float: a float32 straight, any other type through double
 // as read gives it.
 inline float binaryFloat(const uint8_t* p, PropType t, bool le)
@@ -496,6 +485,7 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 	const uint8_t* const begin = data + start;
 	const uint8_t* const end = begin + reader.remaining();
 	const uint8_t* p = begin;
+	size_t used = face_indices.size(); // face_indices beyond it: room for the next faces
 	uint64_t k = 0;
 	for(; k < e.count; ++k)
 	{
@@ -509,9 +499,9 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 			break;
 		const uint8_t* q = p + count_size;
 		bool ok = true;
-		const size_t first = face_indices.size();
-		face_indices.resize(first + n);
-		uint32_t* out = face_indices.data() + first;
+		if(used + n > face_indices.size())
+			face_indices.resize(std::max(used + n, used + 3 * (size_t)(e.count - k)));
+		uint32_t* out = face_indices.data() + used;
 		for(uint32_t i = 0; i < n; ++i, q += index_size)
 		{
 			const int64_t x = binaryInt<IndexType>(q, le);
@@ -519,36 +509,14 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 			out[i] = (uint32_t)x;
 		}
 		if(!ok)
-		{
-			face_indices.resize(first);
 			break;
-		}
+		used += n;
 		face_sizes.push_back(n);
 		p = q;
 	}
+	face_indices.resize(used);
 	reader.seek(start + (uint64_t)(p - begin));
 	return k;
-}
-
-
-// Mesh::addTriangle for corners whose indices are known to be in bounds: the same area test
-// drops the same degenerate triangles.
-void appendCheckedTriangle(Mesh& mesh, const uint32_t* v, const uint32_t* uv)
-{
-	const Mesh::Vec3f& p0 = mesh.vert_positions[v[0]];
-	const Mesh::Vec3f& p1 = mesh.vert_positions[v[1]];
-	const Mesh::Vec3f& p2 = mesh.vert_positions[v[2]];
-	const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-	const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-	const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-	const float area = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
-	if(!(area >= 1.0e-20f))
-		return;
-	Veltra::Triangle t;
-	std::memcpy(t.vertex_indices, v, sizeof(t.vertex_indices));
-	std::memcpy(t.uv_indices, uv, sizeof(t.uv_indices));
-	t.material_index = 0;
-	mesh.triangles.push_back(t);
 }
 
 
@@ -661,7 +629,6 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 				}
 				else if(is_face && e.props.size() == 1)
 				{
-					face_indices.reserve(face_indices.size() + 3 * (size_t)e.count);
 					k = readBinaryFaces(reader, data, e, le, face_sizes, face_indices);
 				}
 			}
@@ -714,11 +681,6 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 		mesh.addMaterialUsed("default");
 		const uint32_t base = first_vertex;
 		const bool have_uvs = mesh.num_uv_mappings > 0;
-		// Every corner below passes the bounds test first; when the mesh then holds a position
-		// (and with UVs a pair) for every index a face can name, triangles skip addTriangle's
-		// own index checks.
-		const bool in_bounds = (uint64_t)base + num_vertices <= mesh.vert_positions.size() &&
-			(!have_uvs || (mesh.num_uv_mappings == 1 && (uint64_t)base + num_vertices <= mesh.uv_pairs.size()));
 		mesh.triangles.reserve(mesh.triangles.size() + face_sizes.size());
 		size_t next = 0;
 		for(size_t f = 0; f < face_sizes.size(); ++f)
@@ -744,10 +706,7 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 				{
 					const uint32_t v[3] = { base + idx[0], base + idx[i - 1], base + idx[i] };
 					const uint32_t zero[3] = { 0, 0, 0 };
-					if(in_bounds)
-						appendCheckedTriangle(mesh, v, have_uvs ? v : zero);
-					else
-						mesh.addTriangle(v, have_uvs ? v : zero, 0);
+					mesh.addTriangle(v, have_uvs ? v : zero, 0);
 				}
 			}
 		}
