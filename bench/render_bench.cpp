@@ -41,6 +41,11 @@
 // (each over its render's time; the first GPU run of a scene also builds its programs, which
 // later runs take from the program cache).
 //
+// Every render also ends in one line a script can read:
+//   render_bench cpu: RENDERER, threads N, CPU ns per sample C, ns per sample W
+// (C: user and system time over the samples, for the console render its whole process, scene
+// load included; W: render wall time times the threads over the samples).
+//
 // Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
 //
 // Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
@@ -295,6 +300,9 @@ bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int 
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
 	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", run.cpu_time, 1e9 * run.cpu_time / info.num_samples);
 	std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * info.render_time * threads / info.num_samples);
+	if(!gpu)
+		std::printf("render_bench cpu: %s, threads %d, CPU ns per sample %.1f (the whole process), ns per sample %.1f\n", MODE_NAMES[mode],
+			threads, 1e9 * run.cpu_time / info.num_samples, 1e9 * info.render_time * threads / info.num_samples);
 	if(mode == 0 && !gpu)
 		std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
 			info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
@@ -550,6 +558,8 @@ int main(int argc, char** argv)
 					std::printf("  samples/s:         %.0f (%.0f per thread)\n", r.samples / r.render_time, r.samples / r.render_time / threads);
 					std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * r.render_time * threads / r.samples);
 					std::printf("  CPU time:          %.3f s, %.1f CPU ns per sample\n", r.cpu_time, 1e9 * r.cpu_time / r.samples);
+					std::printf("render_bench cpu: %s, threads %d, CPU ns per sample %.1f, ns per sample %.1f\n", MODE_NAMES[mode], threads,
+						1e9 * r.cpu_time / r.samples, 1e9 * r.render_time * threads / r.samples);
 					if(s == 0)
 						results[mode] = r;
 					else
