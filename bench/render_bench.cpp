@@ -5,7 +5,8 @@
 //   room  a Cornell-box-like room (closed diffuse room, two boxes, an area light under the
 //         ceiling, an orthographic camera inside the front wall)
 //   mesh  the 1M-triangle height field mesh_build_bench generates, diffuse, lit by sun and sky
-//         and seen from above at an angle
+//         and seen from above at an angle; read from a binary PLY file written for it, with the
+//         read's time and speed printed
 //
 // With --end-to-end SCENE (or a scene file given as an argument) it instead runs the console program
 // beside it on a scene file (default: the bundled Cornell box), from reading the scene to the
@@ -40,6 +41,11 @@
 // (each over its render's time; the first GPU run of a scene also builds its programs, which
 // later runs take from the program cache).
 //
+// Every render also ends in one line a script can read:
+//   render_bench cpu: RENDERER, threads N, CPU ns per sample C, ns per sample W
+// (C: user and system time over the samples, for the console render its whole process, scene
+// load included; W: render wall time times the threads over the samples).
+//
 // Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
 //
 // Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
@@ -69,6 +75,7 @@
 #include "core/PlatformUtils.h"
 #include "core/TestUtils.h"
 #include "scene_io/VliFile.h"
+#include "scene_io/models/MeshFileLoader.h"
 #include "networking/MySocket.h"
 #include "networking/Networking.h"
 #include "graphics/RenderChannels.h"
@@ -139,8 +146,23 @@ void buildRoom(World& world, Veltra::TaskManager& task_manager)
 // fills the image.
 void buildMeshScene(World& world, Veltra::TaskManager& task_manager)
 {
+	// Through a binary PLY file, as a model would come: the read's speed is printed.
 	Veltra::Mesh sdk_mesh;
-	generateBenchMesh(sdk_mesh);
+	{
+		Veltra::Mesh generated;
+		generateBenchMesh(generated);
+		TestUtils::TempDir dir("render_bench");
+		const std::string path = dir.file("generated.ply");
+		const size_t bytes = writeBinaryPLY(generated, path);
+		if(bytes == 0)
+			throw Veltra::Exception("could not write " + path);
+		Timer read_timer;
+		loadMeshFile(path, sdk_mesh, 1.f);
+		const double read_time = read_timer.elapsed();
+		const double mb = (double)bytes / (1024.0 * 1024.0);
+		std::printf("model file read:   %.3f s (binary PLY, %.1f MB, %zu triangles, %.0f MB/s)\n", read_time, mb, sdk_mesh.triangles.size(),
+			mb / read_time);
+	}
 	Reference<RayMesh> mesh = new RayMesh("generated", /*normal_smoothing=*/true);
 	mesh->setFromMesh(sdk_mesh, &task_manager);
 	GeometryTestUtils::prepare(*mesh, task_manager);
@@ -278,6 +300,9 @@ bool runEndToEnd(const std::string& scene, int threads, int spp, int depth, int 
 	std::printf("  peak resident set: %.1f MB\n", usage.ru_maxrss / 1024.0);
 	std::printf("  CPU time:          %.3f s (user and system), %.1f CPU ns per sample\n", run.cpu_time, 1e9 * run.cpu_time / info.num_samples);
 	std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * info.render_time * threads / info.num_samples);
+	if(!gpu)
+		std::printf("render_bench cpu: %s, threads %d, CPU ns per sample %.1f (the whole process), ns per sample %.1f\n", MODE_NAMES[mode],
+			threads, 1e9 * run.cpu_time / info.num_samples, 1e9 * info.render_time * threads / info.num_samples);
 	if(mode == 0 && !gpu)
 		std::printf("render_bench: cores %d, render %.3f s, samples/s/core %.0f, end-to-end %.3f s, peak MB %.1f\n", threads, info.render_time,
 			info.num_samples / info.render_time / threads, wall, usage.ru_maxrss / 1024.0);
@@ -533,6 +558,8 @@ int main(int argc, char** argv)
 					std::printf("  samples/s:         %.0f (%.0f per thread)\n", r.samples / r.render_time, r.samples / r.render_time / threads);
 					std::printf("  ns per sample:     %.1f (per thread)\n", 1e9 * r.render_time * threads / r.samples);
 					std::printf("  CPU time:          %.3f s, %.1f CPU ns per sample\n", r.cpu_time, 1e9 * r.cpu_time / r.samples);
+					std::printf("render_bench cpu: %s, threads %d, CPU ns per sample %.1f, ns per sample %.1f\n", MODE_NAMES[mode], threads,
+						1e9 * r.cpu_time / r.samples, 1e9 * r.render_time * threads / r.samples);
 					if(s == 0)
 						results[mode] = r;
 					else

@@ -328,9 +328,10 @@ bool uvIndexInBounds(const Mesh& mesh, uint32_t uv_index, uint32_t layout)
 	return (uint64_t)uv_index * num_sets < num_pairs;
 }
 
-// The index checks of one triangle or quad (kind "Triangle" or "Quad"): every vertex index,
-// then every UV index; the first failure is reported.
-void checkCornerIndices(const Mesh& mesh, const char* kind, const uint32_t* vertex_indices, const uint32_t* uv_indices, int num_corners, uint32_t uv_layout)
+// Throws for the first corner of a triangle or quad (kind "Triangle" or "Quad") that is out of
+// bounds: every vertex index, then every UV index. Called only when one is.
+[[gnu::noinline, gnu::cold]] void reportCornerIndices(const Mesh& mesh, const char* kind, const uint32_t* vertex_indices,
+	const uint32_t* uv_indices, int num_corners, uint32_t uv_layout)
 {
 	for(int i = 0; i < num_corners; ++i)
 		if(vertex_indices[i] >= mesh.vert_positions.size())
@@ -338,6 +339,22 @@ void checkCornerIndices(const Mesh& mesh, const char* kind, const uint32_t* vert
 	for(int i = 0; i < num_corners; ++i)
 		if(!uvIndexInBounds(mesh, uv_indices[i], uv_layout))
 			throw VeltraException(std::string(kind) + " uv index is out of bounds. (uv index=" + dec(uv_indices[i]) + ")");
+}
+
+// The index checks of one triangle or quad; the first failure is reported. Importers add
+// millions of faces: the corners are tested against limits taken once (uvIndexInBounds' rule,
+// k * sets < pairs, is k < ceil(pairs / sets)), the texts made only on a failure.
+inline void checkCornerIndices(const Mesh& mesh, const char* kind, const uint32_t* vertex_indices, const uint32_t* uv_indices, int num_corners,
+	uint32_t uv_layout)
+{
+	const uint64_t num_positions = mesh.vert_positions.size();
+	const uint64_t num_sets = mesh.num_uv_mappings, num_pairs = mesh.uv_pairs.size();
+	const uint64_t uv_limit = num_sets == 0 ? UINT64_MAX : (uv_layout == 1 ? num_pairs / num_sets : (num_pairs + num_sets - 1) / num_sets);
+	bool in_bounds = true;
+	for(int i = 0; i < num_corners; ++i)
+		in_bounds &= vertex_indices[i] < num_positions && uv_indices[i] < uv_limit;
+	if(!in_bounds)
+		reportCornerIndices(mesh, kind, vertex_indices, uv_indices, num_corners, uv_layout);
 }
 
 } // namespace

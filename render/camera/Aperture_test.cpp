@@ -91,6 +91,43 @@ TEST_F(ApertureTest, CircularSamplesAreUniformOverTheHalfRadiusDisk)
 }
 
 
+// The lens point is Shirley and Chiu's concentric map of the lens sample (here in double
+// precision with the library's sine and cosine) onto the half-radius disk about (0.5, 0.5),
+// within float rounding, over a grid that holds every octant, the diagonals and the axes.
+TEST_F(ApertureTest, CircularSampleIsTheConcentricMap)
+{
+	const CircularAperture aperture(Reference<Map2D>(), task_manager);
+	const int n = 257;
+	double max_err = 0;
+	for(int i = 0; i < n; ++i)
+		for(int j = 0; j < n; ++j)
+		{
+			const float u = (float)i / (n - 1) * 0.9999999f, v = (float)j / (n - 1) * 0.9999999f;
+			const double a = 2.0 * u - 1, b = 2.0 * v - 1;
+			double r = 0, phi = 0;
+			if(std::fabs(a) > std::fabs(b))
+			{
+				r = a;
+				phi = b / a * PI / 4;
+			}
+			else if(b != 0)
+			{
+				r = b;
+				phi = PI / 2 - a / b * PI / 4;
+			}
+			ApertureSample s;
+			aperture.sample(Vec2f(u, v), s);
+			max_err = std::max(max_err, std::fabs(s.pos.x - (0.5 + 0.5 * r * std::cos(phi))));
+			max_err = std::max(max_err, std::fabs(s.pos.y - (0.5 + 0.5 * r * std::sin(phi))));
+		}
+	EXPECT_LT(max_err, 2e-7);
+	ApertureSample centre;
+	aperture.sample(Vec2f(0.5f, 0.5f), centre);
+	EXPECT_EQ(centre.pos.x, 0.5f);
+	EXPECT_EQ(centre.pos.y, 0.5f);
+}
+
+
 TEST_F(ApertureTest, CircularImageIsTheDiskAndAnObstacleMapScalesTransmission)
 {
 	const CircularAperture plain(Reference<Map2D>(), task_manager);

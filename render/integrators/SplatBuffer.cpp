@@ -6,9 +6,22 @@
 void SplatBuffer::init(MasterBuffer& master_buffer_)
 {
 	master_buffer = &master_buffer_;
-	splats.resize(CAPACITY);
+	splats.resize(STORAGE);
 	capacity = CAPACITY;
 	count = 0;
+}
+
+
+namespace
+{
+// Filters the splats into the region data when it is in use, else into the front data. The
+// caller holds the master buffer's frontLock.
+void splatIntoMaster(MasterBuffer& mb, const Splatter& splatter, const SplatSample* splats, uint32_t count)
+{
+	RenderChannels& c = mb.channels;
+	float* target = c.regionDataPresent ? c.regionData.data() : c.frontData.data();
+	splatter.splat(splats, count, target, (size_t)c.stride, (size_t)c.width, 0, 0, (int)c.width, (int)c.height, false);
+}
 }
 
 
@@ -18,9 +31,26 @@ void SplatBuffer::flush(const Splatter& splatter)
 		return;
 	{
 		Lock lock(master_buffer->frontLock);
-		RenderChannels& c = master_buffer->channels;
-		float* target = c.regionDataPresent ? c.regionData.data() : c.frontData.data();
-		splatter.splat(splats.data(), count, target, (size_t)c.stride, (size_t)c.width, 0, 0, (int)c.width, (int)c.height, false);
+		splatIntoMaster(*master_buffer, splatter, splats.data(), count);
 	}
 	count = 0;
+}
+
+
+bool SplatBuffer::tryFlush(const Splatter& splatter)
+{
+	if(count == 0)
+		return true;
+	if(!master_buffer->frontLock.tryAcquire())
+		return false;
+	{
+		struct Release
+		{
+			Mutex& m;
+			~Release() { m.release(); }
+		} release{ master_buffer->frontLock };
+		splatIntoMaster(*master_buffer, splatter, splats.data(), count);
+	}
+	count = 0;
+	return true;
 }

@@ -10,22 +10,31 @@ class MasterBuffer;
 
 
 // A per-thread renderer's batch of splats on their way into the master buffer, so that the
-// buffer's lock is taken once per 2048 splats instead of once per sample.
+// buffer's lock is taken once per 2048 splats instead of once per sample. Past 2048 the lock
+// is only tried (every 512 splats) while the buffer has room for four times as many: a thread
+// whose lock another holds goes on rendering instead of waiting, and waits only when full.
 class SplatBuffer
 {
 public:
-	static const uint32_t CAPACITY = 2048;
+	static constexpr uint32_t CAPACITY = 2048; // splats held before a flush is tried
+	static constexpr uint32_t STORAGE = 4 * CAPACITY; // splats held before a flush waits for the lock
+	static constexpr uint32_t TRY_EVERY = 512;
 
 	SplatBuffer() : capacity(0), count(0), master_buffer(nullptr) {}
 
-	// Storage for CAPACITY splats (std::bad_alloc when out of memory), empty.
+	// Storage for STORAGE splats (std::bad_alloc when out of memory), empty.
 	void init(MasterBuffer& master_buffer);
 
-	// Flushes first when full. Allocates nothing.
+	// Flushes first when full, tries to past CAPACITY. Allocates nothing.
 	void append(const SampleSplat& s, const Splatter& splatter)
 	{
-		if(count == capacity)
-			flush(splatter);
+		if(count >= capacity)
+		{
+			if(count == STORAGE)
+				flush(splatter);
+			else if((count - capacity) % TRY_EVERY == 0)
+				tryFlush(splatter);
+		}
 		toSplatSample(s, splats[count++]);
 	}
 
@@ -44,6 +53,8 @@ public:
 	// Under the master buffer's frontLock, filters every buffered splat into the region data
 	// when it is in use, else into the front data; then empties the buffer.
 	void flush(const Splatter& splatter);
+	// The same when no other thread holds the lock; else keeps the splats. True when flushed.
+	bool tryFlush(const Splatter& splatter);
 
 	void clear() { count = 0; }
 

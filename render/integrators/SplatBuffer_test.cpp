@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -126,4 +129,53 @@ TEST_F(SplatBufferTest, FlushTargetsRegionDataWhenPresent)
 	ASSERT_EQ(splatter.batches.size(), 1u);
 	EXPECT_EQ(splatter.batches[0].buffer, master.channels.regionData.data());
 	EXPECT_EQ(buffer.count, 0u);
+}
+
+
+// While another thread holds the master buffer's lock, the buffer keeps its splats past 2048
+// (only trying the lock) up to its storage, then waits for the lock; once it is free the next
+// try flushes everything held, in order.
+TEST_F(SplatBufferTest, HeldLockDefersTheFlushUntilTheStorageIsFull)
+{
+	std::mutex m;
+	std::condition_variable cv;
+	bool held = false, release = false;
+	std::thread holder([&] {
+		master.frontLock.acquire();
+		{
+			std::unique_lock<std::mutex> l(m);
+			held = true;
+			cv.notify_all();
+			cv.wait(l, [&] { return release; });
+		}
+		master.frontLock.release();
+	});
+	{
+		std::unique_lock<std::mutex> l(m);
+		cv.wait(l, [&] { return held; });
+	}
+	for(uint32_t i = 0; i < SplatBuffer::STORAGE; ++i)
+		buffer.append(makeSplat((int)i), splatter);
+	EXPECT_TRUE(splatter.batches.empty());
+	EXPECT_EQ(buffer.count, SplatBuffer::STORAGE);
+	{
+		std::lock_guard<std::mutex> l(m);
+		release = true;
+		cv.notify_all();
+	}
+	holder.join();
+
+	buffer.append(makeSplat((int)SplatBuffer::STORAGE), splatter); // full: waits for the lock, now free
+	ASSERT_EQ(splatter.batches.size(), 1u);
+	ASSERT_EQ(splatter.batches[0].samples.size(), (size_t)SplatBuffer::STORAGE);
+	for(uint32_t i = 0; i < SplatBuffer::STORAGE; ++i)
+		ASSERT_EQ(splatter.batches[0].samples[i].val0, makeSplat((int)i).value[0]) << i;
+	EXPECT_EQ(buffer.count, 1u);
+
+	// With the lock free, a try past 2048 flushes.
+	for(uint32_t i = 1; i <= SplatBuffer::CAPACITY; ++i)
+		buffer.append(makeSplat((int)i), splatter);
+	EXPECT_EQ(splatter.batches.size(), 2u);
+	EXPECT_EQ(splatter.batches[1].samples.size(), (size_t)SplatBuffer::CAPACITY);
+	EXPECT_EQ(buffer.count, 1u);
 }

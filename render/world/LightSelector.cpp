@@ -88,6 +88,7 @@ void LightSelector::build(Veltra::TaskManager& task_manager, ShouldCancelCallbac
 	PrintOutput& print_output)
 {
 	nodes.resize(0);
+	few_lights = false;
 	index_by_object.clear();
 	light_nodes.assign(lights.size(), -1);
 	light_slots.assign(lights.size(), -1);
@@ -107,6 +108,7 @@ void LightSelector::build(Veltra::TaskManager& task_manager, ShouldCancelCallbac
 
 	ChildSummary root;
 	buildNode(&hierarchy, 0, -1, -1, lights, indices.data(), root);
+	few_lights = nodes.size() == 1 && nodes[0].is_leaf && nodes[0].num_groups == 1;
 }
 
 
@@ -233,46 +235,55 @@ void LightSelector::buildNode(const void* hierarchy_, int h, int parent, int par
 }
 
 
-float LightSelector::childImportances(const Node& node, const Vec4f& P, const Vec4f& N, bool receiver_two_sided, float* importances_out) const
+namespace
+{
+
+// The importances of the four children of one group of a node at P.
+inline __m128 groupImportances(const float (*G)[4], const __m128 Px, const __m128 Py, const __m128 Pz, const __m128 Nx, const __m128 Ny,
+	const __m128 Nz, bool receiver_two_sided)
 {
 	const __m128 zero = _mm_setzero_ps();
 	const __m128 one = _mm_set1_ps(1.0f);
 	const __m128 half_pi = _mm_set1_ps(HALF_PI);
 	const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+
+	const __m128 vx = _mm_sub_ps(_mm_load_ps(G[LightSelector::CentreX]), Px);
+	const __m128 vy = _mm_sub_ps(_mm_load_ps(G[LightSelector::CentreY]), Py);
+	const __m128 vz = _mm_sub_ps(_mm_load_ps(G[LightSelector::CentreZ]), Pz);
+	const __m128 dist2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+	const __m128 inv_dist = _mm_rsqrt_ps(dist2); // the estimate (about 12 bits) is enough here
+	const __m128 sin_a = _mm_min_ps(_mm_mul_ps(_mm_load_ps(G[LightSelector::Radius]), inv_dist), one);
+	const __m128 spread = _mm_mul_ps(half_pi, sin_a);
+
+	__m128 cos_r = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, vx), _mm_mul_ps(Ny, vy)), _mm_mul_ps(Nz, vz)), inv_dist);
+	if(receiver_two_sided)
+		cos_r = _mm_and_ps(cos_r, abs_mask);
+	// max(x, 0) gives 0 for a NaN x.
+	const __m128 receiver = _mm_min_ps(_mm_max_ps(_mm_add_ps(cos_r, spread), zero), one);
+
+	const __m128 cos_e = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(G[LightSelector::NormalX]), vx),
+		_mm_mul_ps(_mm_load_ps(G[LightSelector::NormalY]), vy)), _mm_mul_ps(_mm_load_ps(G[LightSelector::NormalZ]), vz)), inv_dist);
+	const __m128 emitter_planar = _mm_min_ps(_mm_max_ps(_mm_sub_ps(spread, cos_e), zero), one);
+	const __m128 mask = _mm_load_ps(G[LightSelector::PlanarMask]);
+	const __m128 emitter = _mm_or_ps(_mm_and_ps(mask, emitter_planar), _mm_andnot_ps(mask, one));
+
+	// Solid angle of the bounding sphere, over 2 pi.
+	const __m128 cone = _mm_sub_ps(one, _mm_sqrt_ps(_mm_sub_ps(one, _mm_mul_ps(sin_a, sin_a))));
+	return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(emitter, receiver), cone), _mm_load_ps(G[LightSelector::Weight]));
+}
+
+} // namespace
+
+
+float LightSelector::childImportances(const Node& node, const Vec4f& P, const Vec4f& N, bool receiver_two_sided, float* importances_out) const
+{
 	const __m128 Px = _mm_set1_ps(P.x), Py = _mm_set1_ps(P.y), Pz = _mm_set1_ps(P.z);
 	const __m128 Nx = _mm_set1_ps(N.x), Ny = _mm_set1_ps(N.y), Nz = _mm_set1_ps(N.z);
 
 	const int f = node.num_groups;
 	alignas(16) float by_group[MAX_GROUPS * 4];
 	for(int g = 0; g < f; ++g)
-	{
-		const float(*G)[4] = node.groups[g];
-		const __m128 vx = _mm_sub_ps(_mm_load_ps(G[CentreX]), Px);
-		const __m128 vy = _mm_sub_ps(_mm_load_ps(G[CentreY]), Py);
-		const __m128 vz = _mm_sub_ps(_mm_load_ps(G[CentreZ]), Pz);
-		const __m128 dist2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
-		const __m128 inv_dist = _mm_rsqrt_ps(dist2); // the estimate (about 12 bits) is enough here
-		const __m128 sin_a = _mm_min_ps(_mm_mul_ps(_mm_load_ps(G[Radius]), inv_dist), one);
-		const __m128 spread = _mm_mul_ps(half_pi, sin_a);
-
-		__m128 cos_r = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, vx), _mm_mul_ps(Ny, vy)), _mm_mul_ps(Nz, vz)), inv_dist);
-		if(receiver_two_sided)
-			cos_r = _mm_and_ps(cos_r, abs_mask);
-		// max(x, 0) gives 0 for a NaN x.
-		const __m128 receiver = _mm_min_ps(_mm_max_ps(_mm_add_ps(cos_r, spread), zero), one);
-
-		const __m128 cos_e = _mm_mul_ps(
-			_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(G[NormalX]), vx), _mm_mul_ps(_mm_load_ps(G[NormalY]), vy)), _mm_mul_ps(_mm_load_ps(G[NormalZ]), vz)),
-			inv_dist);
-		const __m128 emitter_planar = _mm_min_ps(_mm_max_ps(_mm_sub_ps(spread, cos_e), zero), one);
-		const __m128 mask = _mm_load_ps(G[PlanarMask]);
-		const __m128 emitter = _mm_or_ps(_mm_and_ps(mask, emitter_planar), _mm_andnot_ps(mask, one));
-
-		// Solid angle of the bounding sphere, over 2 pi.
-		const __m128 cone = _mm_sub_ps(one, _mm_sqrt_ps(_mm_sub_ps(one, _mm_mul_ps(sin_a, sin_a))));
-		const __m128 importance = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(emitter, receiver), cone), _mm_load_ps(G[Weight]));
-		_mm_store_ps(by_group + 4 * g, importance);
-	}
+		_mm_store_ps(by_group + 4 * g, groupImportances(node.groups[g], Px, Py, Pz, Nx, Ny, Nz, receiver_two_sided));
 
 	float total = 0;
 	for(int j = 0; j < 4 * f; ++j)
@@ -284,10 +295,47 @@ float LightSelector::childImportances(const Node& node, const Vec4f& P, const Ve
 }
 
 
+int LightSelector::sampleFewLights(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, PathSampler& sampler, float& prob_out) const
+{
+	// The root is a leaf of one group: its slots are the lanes, in slot order, and the
+	// arithmetic is that of the tree walk's single level (same importances, same sums, same
+	// draw), only without its bookkeeping.
+	const Node& node = nodes[0];
+	alignas(16) float imp[4];
+	_mm_store_ps(imp, groupImportances(node.groups[0], _mm_set1_ps(P.x), _mm_set1_ps(P.y), _mm_set1_ps(P.z), _mm_set1_ps(N.x),
+		_mm_set1_ps(N.y), _mm_set1_ps(N.z), receiver_two_sided));
+	float total = 0;
+	for(int j = 0; j < 4; ++j)
+		total += imp[j];
+	if(total == 0 || std::isnan(total))
+		return -1;
+
+	const float target = sampler.next1D() * total;
+	int chosen = 0;
+	float running = imp[0];
+	while(!(running > target))
+	{
+		if(++chosen == 4)
+			return -1;
+		running += imp[chosen];
+	}
+	const int32_t child = node.child_indices[chosen];
+	if(child == EMPTY_SLOT)
+		return -1;
+	const float prob = imp[chosen] / total;
+	if(prob == 0 || std::isnan(prob))
+		return -1;
+	prob_out = prob;
+	return child;
+}
+
+
 int LightSelector::sample(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, PathSampler& sampler, float& prob_out) const
 {
 	if(nodes.empty())
 		return -1;
+	if(few_lights)
+		return sampleFewLights(P, N, receiver_two_sided, sampler, prob_out);
 
 	float prob = 1;
 	int node_index = 0;

@@ -105,10 +105,13 @@ public:
 
 private:
 	struct ChildSummary;
+	// sample for a tree that is one leaf of at most four lights.
+	int sampleFewLights(const Vec4f& P, const Vec4f& N, bool receiver_two_sided, PathSampler& sampler, float& prob_out) const;
 	void buildNode(const void* hierarchy, int h, int parent, int parent_slot, const std::vector<Light>& lights, const uint32_t* indices,
 		ChildSummary& summary_out);
 
 	AlignedVector<Node, 64> nodes;
+	bool few_lights = false; // the root is a leaf of one group (at most four lights)
 	std::vector<int32_t> light_nodes;
 	std::vector<int32_t> light_slots;
 	std::vector<std::pair<const RenderObject*, int32_t>> index_by_object; // sorted; from the render-object build

@@ -236,6 +236,62 @@ TEST(LightSelectorTest, SampleFrequenciesMatchPdf)
 	}
 }
 
+// One to four lights make a root leaf of one group, sampled without the tree walk: the
+// frequencies still follow pdf (chi-square, with "nothing chosen" a cell of its own), the
+// returned probability is pdf's, and each call draws exactly one number.
+TEST(LightSelectorTest, FewLightsSampleFrequenciesMatchPdf)
+{
+	for(size_t n = 1; n <= 4; ++n)
+	{
+		Fixture fx;
+		std::vector<Light> lights = randomLights(n, 40 + n);
+		for(Light& l : lights) // a few lights around the points, some of them behind one-sided receivers
+			l.bounds = js::AABBox(l.bounds.min * 0.3f + Vec4f(0, 0, 0, 0.7f), l.bounds.max * 0.3f + Vec4f(0, 0, 0, 0.7f));
+		fx.build(lights);
+		ASSERT_EQ(fx.selector.getNodes().size(), 1u);
+		PCG32 rng(3 + n);
+		const float dummy = 0;
+		PathSampler sampler(&dummy, 0, &rng);
+		for(int trial = 0; trial < 6; ++trial)
+		{
+			const Vec4f P(3 * rng.unitRandom(), 3 * rng.unitRandom(), 3 * rng.unitRandom(), 1);
+			const Vec4f N = randomUnit(rng);
+			const bool two_sided = (trial % 3) == 2;
+			SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
+
+			std::vector<double> expected(n + 1);
+			double pdf_sum = 0;
+			for(size_t k = 0; k < n; ++k)
+			{
+				expected[k] = fx.selector.pdf(P, N, two_sided, (int)k);
+				pdf_sum += expected[k];
+			}
+			EXPECT_LE(pdf_sum, 1.0 + 1e-5);
+			expected[n] = pdf_sum > 0.5 ? 0.0 : 1.0; // all lights dark: nothing is ever chosen
+
+			const int num_samples = 40000;
+			std::vector<double> observed(n + 1, 0);
+			for(int s = 0; s < num_samples; ++s)
+			{
+				float prob = -1;
+				const uint32_t index_before = sampler.index;
+				const int k = fx.selector.sample(P, N, two_sided, sampler, prob);
+				ASSERT_EQ(sampler.index, index_before + (pdf_sum > 0 ? 1u : 0u));
+				ASSERT_GE(k, -1);
+				ASSERT_LT(k, (int)n);
+				observed[k < 0 ? n : (size_t)k] += 1;
+				if(k >= 0)
+				{
+					ASSERT_EQ(prob, (float)expected[k]);
+				}
+			}
+			for(double& e : expected)
+				e *= num_samples;
+			EXPECT_GT(TestUtils::chiSquarePValue(observed, expected), 1e-4);
+		}
+	}
+}
+
 // Without planar lights a two-sided receiver gives every light some importance: no subtree
 // is dark and the pdfs sum to 1.
 TEST(LightSelectorTest, PdfsSumToOneWhenNothingIsDark)

@@ -7,6 +7,7 @@
 #include "core/Parser.h"
 #include "core/StringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,24 @@ std::vector<std::string_view> splitWords(std::string_view line)
 }
 
 
+// A binary scalar of type t at p, as ValueReader::read gives it.
+inline double binaryValue(const uint8_t* p, PropType t, bool le)
+{
+	switch(t)
+	{
+	case Int8: return (double)(int8_t)p[0];
+	case UInt8: return (double)p[0];
+	case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
+	case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
+	case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
+	case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
+	case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
+	case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
+	}
+	return 0;
+}
+
+
 // Reads property values one at a time, from binary records or ASCII words.
 class ValueReader
 {
@@ -124,19 +143,7 @@ public:
 			truncated();
 		const uint8_t* p = data + pos;
 		pos += n;
-		const bool le = format == Format_LittleEndian;
-		switch(t)
-		{
-		case Int8: return (double)(int8_t)p[0];
-		case UInt8: return (double)p[0];
-		case Int16: return (double)(int16_t)(le ? readU16LE(p) : readU16BE(p));
-		case UInt16: return (double)(le ? readU16LE(p) : readU16BE(p));
-		case Int32: return (double)(int32_t)(le ? readU32LE(p) : readU32BE(p));
-		case UInt32: return (double)(le ? readU32LE(p) : readU32BE(p));
-		case Float32: return (double)bitsToFloat(le ? readU32LE(p) : readU32BE(p));
-		case Float64: return bitsToDouble(le ? readU64LE(p) : readU64BE(p));
-		}
-		return 0;
+		return binaryValue(p, t, format == Format_LittleEndian);
 	}
 
 	// The item count of a list: a non-negative integer.
@@ -179,6 +186,7 @@ public:
 
 	uint64_t remaining() const { return size - pos; }
 	uint64_t position() const { return pos; }
+	void seek(uint64_t p) { pos = p; }
 
 	[[noreturn]] void truncated() const
 	{
@@ -404,6 +412,130 @@ int findFaceIndexList(const Element& e)
 	return -1;
 }
 
+
+// A binary float property at p as a float: a float32 straight, any other type through double
+// as read gives it.
+inline float binaryFloat(const uint8_t* p, PropType t, bool le)
+{
+	if(t == Float32)
+		return bitsToFloat(le ? readU32LE(p) : readU32BE(p));
+	return (float)binaryValue(p, t, le);
+}
+
+
+// The vertex records of a binary element without lists, read in place: the byte offset of each
+// property within the fixed-size record, the values converted as the record-by-record reader
+// converts them.
+void readBinaryVertices(const uint8_t* records, const Element& e, const VertexLayout& layout, bool le, float scale, Mesh& mesh)
+{
+	std::vector<uint32_t> offsets(e.props.size());
+	uint32_t rec = 0;
+	for(size_t i = 0; i < e.props.size(); ++i)
+	{
+		offsets[i] = rec;
+		rec += typeSize(e.props[i].type);
+	}
+	const auto at = [&](const uint8_t* r, int prop) { return binaryFloat(r + offsets[(size_t)prop], e.props[(size_t)prop].type, le); };
+	const bool normals = layout.nx >= 0;
+	const size_t first = mesh.vert_positions.size();
+	if(!normals)
+		mesh.vert_positions.resize(first + (size_t)e.count);
+	if(layout.u >= 0)
+		mesh.uv_pairs.resize(mesh.uv_pairs.size() + (size_t)e.count);
+	Mesh::Vec3f* pos = mesh.vert_positions.data() + first;
+	Mesh::Vec2f* uv = layout.u >= 0 ? mesh.uv_pairs.data() + mesh.uv_pairs.size() - (size_t)e.count : nullptr;
+	for(uint64_t k = 0; k < e.count; ++k)
+	{
+		const uint8_t* r = records + k * rec;
+		const Mesh::Vec3f p{ at(r, layout.x) * scale, at(r, layout.y) * scale, at(r, layout.z) * scale };
+		if(normals)
+			mesh.addVertex(p, Mesh::Vec3f{ at(r, layout.nx), at(r, layout.ny), at(r, layout.nz) }); // normalised, as the others are
+		else
+			pos[k] = p;
+		if(uv)
+			uv[k] = Mesh::Vec2f{ at(r, layout.u), at(r, layout.v) };
+	}
+}
+
+
+// A binary integer of type T at p.
+template <PropType T>
+inline int64_t binaryInt(const uint8_t* p, bool le)
+{
+	if constexpr(T == UInt8)
+		return p[0];
+	else if constexpr(T == Int32)
+		return (int32_t)(le ? readU32LE(p) : readU32BE(p));
+	else
+		return (int64_t)(le ? readU32LE(p) : readU32BE(p));
+}
+
+
+// The face records of a binary element whose only property is the index list, read in place
+// from the reader's position into face_sizes and face_indices. Stops at the first record it
+// cannot take as it is (truncated, too few or too many corners, an invalid index) and returns
+// the number of records read; the reader is then at that record, for the record-by-record
+// reader to report it.
+template <PropType CountType, PropType IndexType>
+uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element& e, bool le, std::vector<uint32_t>& face_sizes,
+	std::vector<uint32_t>& face_indices)
+{
+	const uint32_t count_size = typeSize(CountType), index_size = typeSize(IndexType);
+	const uint64_t start = reader.position();
+	const uint8_t* const begin = data + start;
+	const uint8_t* const end = begin + reader.remaining();
+	const uint8_t* p = begin;
+	size_t used = face_indices.size(); // face_indices beyond it: room for the next faces
+	uint64_t k = 0;
+	for(; k < e.count; ++k)
+	{
+		if((uint64_t)(end - p) < count_size)
+			break;
+		const int64_t c = binaryInt<CountType>(p, le);
+		if(!(c >= 3 && c <= (int64_t)MAX_FACE_CORNERS))
+			break;
+		const uint32_t n = (uint32_t)c;
+		if((uint64_t)(end - p - count_size) < (uint64_t)n * index_size)
+			break;
+		const uint8_t* q = p + count_size;
+		bool ok = true;
+		if(used + n > face_indices.size())
+			face_indices.resize(std::max(used + n, used + 3 * (size_t)(e.count - k)));
+		uint32_t* out = face_indices.data() + used;
+		for(uint32_t i = 0; i < n; ++i, q += index_size)
+		{
+			const int64_t x = binaryInt<IndexType>(q, le);
+			ok = ok && x >= 0;
+			out[i] = (uint32_t)x;
+		}
+		if(!ok)
+			break;
+		used += n;
+		face_sizes.push_back(n);
+		p = q;
+	}
+	face_indices.resize(used);
+	reader.seek(start + (uint64_t)(p - begin));
+	return k;
+}
+
+
+// readBinaryFaces for the list's types; 0 (nothing read) for types it is not made for.
+uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element& e, bool le, std::vector<uint32_t>& face_sizes,
+	std::vector<uint32_t>& face_indices)
+{
+	const Property& p = e.props[0];
+	if(p.count_type == UInt8 && p.type == Int32)
+		return readBinaryFaces<UInt8, Int32>(reader, data, e, le, face_sizes, face_indices);
+	if(p.count_type == UInt8 && p.type == UInt32)
+		return readBinaryFaces<UInt8, UInt32>(reader, data, e, le, face_sizes, face_indices);
+	if(p.count_type == Int32 && p.type == Int32)
+		return readBinaryFaces<Int32, Int32>(reader, data, e, le, face_sizes, face_indices);
+	if(p.count_type == UInt32 && p.type == UInt32)
+		return readBinaryFaces<UInt32, UInt32>(reader, data, e, le, face_sizes, face_indices);
+	return 0;
+}
+
 } // namespace
 
 
@@ -480,8 +612,29 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 				face_sizes.reserve((size_t)e.count);
 			}
 
+			// Binary vertices without lists and faces of nothing but their index list are read in
+			// bulk; anything else, and a face record the bulk read stops at, record by record.
+			uint64_t k = 0;
+			if(header.format != Format_ASCII)
+			{
+				const bool le = header.format == Format_LittleEndian;
+				bool has_list = false;
+				for(const Property& p : e.props)
+					has_list = has_list || p.is_list;
+				if(is_vertex && !has_list)
+				{
+					readBinaryVertices(data + reader.position(), e, layout, le, scale, mesh);
+					reader.skipFixedRecords(e);
+					k = e.count;
+				}
+				else if(is_face && e.props.size() == 1)
+				{
+					k = readBinaryFaces(reader, data, e, le, face_sizes, face_indices);
+				}
+			}
+
 			std::vector<double> values(e.props.size());
-			for(uint64_t k = 0; k < e.count; ++k)
+			for(; k < e.count; ++k)
 			{
 				reader.beginRecord(e, k);
 				for(size_t i = 0; i < e.props.size(); ++i)
@@ -528,6 +681,7 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 		mesh.addMaterialUsed("default");
 		const uint32_t base = first_vertex;
 		const bool have_uvs = mesh.num_uv_mappings > 0;
+		mesh.triangles.reserve(mesh.triangles.size() + face_sizes.size());
 		size_t next = 0;
 		for(size_t f = 0; f < face_sizes.size(); ++f)
 		{

@@ -303,3 +303,68 @@ TEST_F(PLYLoaderTest, FuzzNeverCrashes)
 			loadPLYFile(path, mesh, 1.f);
 		}, 1500, seed++);
 }
+
+
+// Faces of nothing but their index list are read in bulk from binary files: for every index
+// type, both byte orders, triangles, quads and fans, the mesh is the ASCII file's.
+TEST_F(PLYLoaderTest, BinaryFaceListsReadAsTheASCIIFile)
+{
+	PlyElement verts{ "vertex", { { "float", "x", "" }, { "float", "y", "" }, { "float", "z", "" } }, {} };
+	for(int j = 0; j < 4; ++j)
+		for(int i = 0; i < 4; ++i)
+			verts.records.push_back({ { (double)i }, { (double)j }, { 0.25 * (i * j % 3) } });
+	const std::vector<std::vector<double>> corners = { { 0, 1, 5 }, { 0, 5, 4 }, { 1, 2, 6, 5 }, { 2, 3, 7, 11, 10 }, { 4, 5, 9, 8 },
+		{ 5, 6, 10 }, { 8, 9, 13, 12 }, { 9, 10, 14 }, { 10, 11, 15, 14 }, { 6, 7, 11 }, { 0, 0, 1 } }; // the last is degenerate
+	const std::pair<const char*, const char*> types[] = { { "uchar", "int" }, { "uchar", "uint" }, { "int", "int" }, { "uint", "uint" },
+		{ "ushort", "int" }, { "uchar", "ushort" } };
+	for(const auto& t : types)
+	{
+		PlyElement faces{ "face", { { t.second, "vertex_indices", t.first } }, {} };
+		for(const auto& c : corners)
+			faces.records.push_back({ c });
+		const Mesh ascii = load(writePLY("ascii", { verts, faces }));
+		EXPECT_EQ(ascii.quads.size(), 4u);
+		EXPECT_EQ(ascii.triangles.size(), 8u);
+		for(const char* format : { "binary_little_endian", "binary_big_endian" })
+		{
+			SCOPED_TRACE(testing::Message() << format << " " << t.first << " " << t.second);
+			const Mesh bin = load(writePLY(format, { verts, faces }));
+			ASSERT_EQ(bin.vert_positions.size(), ascii.vert_positions.size());
+			for(size_t i = 0; i < bin.vert_positions.size(); ++i)
+				EXPECT_EQ(bin.vert_positions[i], ascii.vert_positions[i]);
+			ASSERT_EQ(bin.triangles.size(), ascii.triangles.size());
+			for(size_t i = 0; i < bin.triangles.size(); ++i)
+				EXPECT_EQ(std::memcmp(&bin.triangles[i], &ascii.triangles[i], sizeof(Veltra::Triangle)), 0) << "triangle " << i;
+			ASSERT_EQ(bin.quads.size(), ascii.quads.size());
+			for(size_t i = 0; i < bin.quads.size(); ++i)
+				EXPECT_EQ(std::memcmp(&bin.quads[i], &ascii.quads[i], sizeof(Veltra::Quad)), 0) << "quad " << i;
+		}
+	}
+}
+
+
+// A bad face record met by the bulk read is reported as the record-by-record reader reports
+// it: the same record, the same byte offset.
+TEST_F(PLYLoaderTest, BinaryFaceListErrorsNameTheRecord)
+{
+	PlyElement verts{ "vertex", { { "float", "x", "" }, { "float", "y", "" }, { "float", "z", "" } },
+		{ { { 0 }, { 0 }, { 0 } }, { { 1 }, { 0 }, { 0 } }, { { 0 }, { 1 }, { 0 } }, { { 1 }, { 1 }, { 0 } } } };
+	const auto file = [&](const std::vector<std::vector<double>>& corners) {
+		PlyElement faces{ "face", { { "int", "vertex_indices", "uchar" } }, {} };
+		for(const auto& c : corners)
+			faces.records.push_back({ c });
+		return writePLY("binary_little_endian", { verts, faces });
+	};
+	const std::vector<double> tri = { 0, 1, 2 };
+	std::string bin = file({ tri, tri, tri, { 1, 3 }, tri });
+	const size_t faces_start = bin.find("end_header\n") + 11 + 4 * 12;
+	EXPECT_EQ(errorFor(bin), "Invalid PLY data in element 'face' (record 3): a face needs at least 3 vertices, found 2." +
+		atOffset(faces_start + 3 * 13 + 1));
+	bin = file({ tri, tri, { 1, 3, -2 }, tri });
+	EXPECT_EQ(errorFor(bin), "Invalid PLY data in element 'face' (record 2): invalid vertex index -2." + atOffset(faces_start + 2 * 13 + 13));
+	bin = file({ tri, tri, tri, tri });
+	bin.resize(bin.size() - 2);
+	EXPECT_EQ(errorFor(bin), "PLY file truncated in element 'face' (record 3)." + atOffset(faces_start + 3 * 13 + 9));
+	bin = file({ tri, { 0, 1, 7 } });
+	EXPECT_EQ(errorFor(bin), "Vertex index 7 of face 1 is out of bounds (4 vertices)." + inFile());
+}
