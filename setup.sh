@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build ccache pkg-config git
+  # toolchain (lld links the test programs several times faster than the default linker)
+  g++ cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev googletest
   # compiler back end
   llvm-15-dev libllvm15 zlib1g-dev libzstd-dev libxml2-dev libedit-dev libffi-dev libtinfo-dev
@@ -65,10 +65,19 @@ JOBS="${VELTRA_JOBS:-$(nproc)}"
 
 # A build type given explicitly takes effect on an existing build folder too; without one, an
 # existing folder keeps the type it was configured with.
+# Each stage says how long it took, so that a slow one shows in every run.
+stage_start=$SECONDS
+stage_done() {
+  local took=$((SECONDS - stage_start))
+  printf 'setup: %s took %d min %02d s\n' "$1" $((took / 60)) $((took % 60))
+  stage_start=$SECONDS
+}
+
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
+stage_done build
 
 # The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s.
 run_fuzzers() {
@@ -77,7 +86,9 @@ run_fuzzers() {
     CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVELTRA_FUZZ=ON
   fi
   cmake --build "$dir" -j "$JOBS" --target veltra_fuzzers
+  stage_done "fuzz build"
   ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS"
+  stage_done "fuzz runs"
 }
 
 case "${1:-}" in
@@ -90,6 +101,7 @@ case "${1:-}" in
     ;;
   test)
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900
+    stage_done tests
     if [ "$FUZZ" = 1 ]; then run_fuzzers; fi
     ;;
   "")

@@ -33,6 +33,14 @@ add_executable(veltra_test_pch ${CMAKE_CURRENT_LIST_DIR}/veltra_test_pch.cpp)
 veltra_test_settings(veltra_test_pch)
 target_precompile_headers(veltra_test_pch PRIVATE <gtest/gtest.h>)
 
+# The tests that run for a minute or more on two cores, with their rough seconds there. A fresh
+# build has no record of how long each test takes, so ctest would start them in the order they
+# were added and one begun late would run on alone at the end; these start first, longest first.
+set(VELTRA_LONG_TESTS
+  opencl_GPUPathTracerKernels_test 600 qt_MainWindowSlots_test 160 opencl_MaterialKernelSource_test 140
+  console_lib_ConsoleRender_test 130 qt_MainWindowClose_test 100 render_camera_PostProcessDiffraction_test 100
+  render_drivers_GPULiveEdit_test 90 console_lib_ConsoleNetwork_test 80 opencl_GPULiveUpdate_test 75)
+
 # One GoogleTest program under CTest, from the given test sources.
 function(veltra_add_test exe lib deps)
   add_executable(${exe} ${ARGN})
@@ -41,6 +49,12 @@ function(veltra_add_test exe lib deps)
   target_precompile_headers(${exe} REUSE_FROM veltra_test_pch)
   add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+  list(FIND VELTRA_LONG_TESTS ${exe} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET VELTRA_LONG_TESTS ${at} seconds)
+    set_tests_properties(${exe} PROPERTIES COST ${seconds})
+  endif()
 endfunction()
 
 function(veltra_module name)
