@@ -34,7 +34,7 @@ js::AABBox zeroBox() { return js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1)); 
 
 
 SceneNodeModel::SceneNodeModel()
-	: SceneNode(SceneNodeType_Model), scale(1.0), invisible_to_camera(false)
+	: SceneNode(SceneNodeType_Model), rotation(new MatrixRotation()), scale(1.0), invisible_to_camera(false)
 {
 	name = "Model";
 }
