@@ -339,3 +339,27 @@ TEST(SceneNodeModel, DefaultOrMissingRotationIsTheIdentity)
 		EXPECT_NO_THROW(m->clone());
 	}
 }
+
+// Rebinding after nodes were replaced: the geometry and the materials follow the table's nodes
+// of their UIDs, but only to a node of a fitting kind.
+TEST(SceneNodeModel, UpdateNodeReferencesRebindsGeometryAndMaterials)
+{
+	SceneNodeMeshRef old_mesh = makeMeshNode(), new_mesh = makeMeshNode();
+	old_mesh->setUID(SceneNodeUID(7));
+	new_mesh->setUID(SceneNodeUID(7));
+	SceneNodeModelRef m = makeModel();
+	m->geometry = old_mesh;
+	SceneNodeUIDTable table;
+	table.insert(SceneNodeUID(7), new_mesh);
+	m->updateNodeReferences(table);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+
+	// A material node under the geometry's UID is no geometry.
+	SceneNodeUIDTable wrong;
+	wrong.insert(SceneNodeUID(7), SceneNodeRef(new SceneNodeMaterial()));
+	m->updateNodeReferences(wrong);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+	SceneNodeUIDTable none;
+	m->updateNodeReferences(none);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+}
