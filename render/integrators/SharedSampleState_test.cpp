@@ -70,7 +70,7 @@ TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
 		for(int d = 0; d < 32; ++d)
 			ASSERT_EQ(p[d], SobolSequence::wordToFloat(words[(size_t)d] + state.shifts[(size_t)d])) << n << " " << d;
 	}
-	EXPECT_EQ(state.nextIndex, 65536u);
+	EXPECT_EQ(state.nextIndex, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 }
 
 
@@ -79,18 +79,18 @@ TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
 TEST_F(SharedSampleStateTest, StreamWrapsAt2To32WithNewShifts)
 {
 	SharedSampleState state(3);
-	state.nextIndex = (1ull << 32) - 65536;
+	state.nextIndex = (1ull << 32) - SharedSobolStream::BLOCK_SIZE;
 	SharedSobolStream a(state), b(state);
 	float p[32];
 	a.next(p);
-	EXPECT_EQ(a.blockIndex, (1ull << 32) - 65535);
+	EXPECT_EQ(a.blockIndex, (1ull << 32) - SharedSobolStream::BLOCK_SIZE + 1);
 	EXPECT_EQ(state.nextIndex, 1ull << 32);
 	const std::vector<uint32_t> old_shifts(state.shifts.begin(), state.shifts.end());
 
 	b.next(p);
-	EXPECT_EQ(b.blockEnd, 65536u);
+	EXPECT_EQ(b.blockEnd, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 	EXPECT_EQ(b.blockIndex, 1u);
-	EXPECT_EQ(state.nextIndex, 65536u);
+	EXPECT_EQ(state.nextIndex, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 	const std::vector<uint32_t> new_shifts(state.shifts.begin(), state.shifts.end());
 	EXPECT_NE(new_shifts, old_shifts);
 	for(int d = 0; d < 32; ++d)
@@ -105,7 +105,7 @@ TEST_F(SharedSampleStateTest, StreamsOnSeveralThreadsNeverShareAnIndex)
 {
 	SharedSampleState state(11);
 	const int num_threads = 4;
-	const int points_per_thread = 5 * 65536 + 17;
+	const int points_per_thread = 5 * (int)SharedSobolStream::BLOCK_SIZE + 17;
 	std::vector<std::vector<uint64_t>> blocks(num_threads);
 	std::vector<std::thread> threads;
 	for(int t = 0; t < num_threads; ++t)
@@ -136,7 +136,7 @@ TEST_F(SharedSampleStateTest, StreamsOnSeveralThreadsNeverShareAnIndex)
 	for(uint64_t start : all)
 	{
 		EXPECT_EQ(start, expected);
-		expected += 65536;
+		expected += SharedSobolStream::BLOCK_SIZE;
 	}
 	EXPECT_EQ(state.nextIndex, expected);
 }
