@@ -141,10 +141,7 @@ bool SumMaterial::scatter(const ScatterArgs& args, PathSampler& sampler, const F
 
 	const Vec4f d = R.dir;
 	const Vec4f v = -dir_in;
-	EvaluateBSDFArgs eargs;
-	eargs.time = args.time;
-	eargs.use_shading_normals = args.use_shading_normals;
-	eargs.a_is_in_external_medium = adjoint ? args.entering_medium : ((dot3(d, args.geometric_normal) > 0.f) == args.entering_medium);
+	const EvaluateBSDFArgs eargs = mixtureEvalArgs(args, d, adjoint);
 	const float cos_g = std::fabs(dot3(d, hitinfo.geometric_normal));
 
 	// value x |cos| of the chosen one is its weight times its density.
