@@ -17,6 +17,7 @@
 #include "render/camera/SunSkyMapSumEnvEmitter.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/integrators/MasterBuffer.h"
+#include "render/spectral/SpectralTables.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "render/spectral/TexCoordGenerator.h"
 #include "render/spectral/WavelengthInfo.h"
@@ -33,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -381,6 +384,28 @@ TEST_F(GPUEnvironmentTest, MapRadianceAndSampling)
 		{ "float, 3 channels", [&] { return floatMap(3); }, 1e-4f },
 		{ "float, 4 channels", [&] { return floatMap(4); }, 1e-4f },
 		{ "float, 1 channel", [&] { return floatMap(1); }, 1e-4f },
+		{ "spectral, 64 channels", // each texel the spectrum of an RGB through the basis, one channel per bin
+			[&] {
+				Reference<ImageMapFloat> m = new ImageMapFloat(MW, MH, 64);
+				for(int b = 0; b < 64; ++b)
+				{
+					char text[32];
+					std::snprintf(text, sizeof(text), "wavelength%.5f", 390.0 + 4.84375 * b); // exact in decimal
+					std::string name = text;
+					std::replace(name.begin(), name.end(), '.', '_');
+					m->channel_names.push_back(name);
+				}
+				for(size_t y = 0; y < MH; ++y)
+					for(size_t x = 0; x < MW; ++x)
+						for(int b = 0; b < 64; ++b)
+						{
+							const int k = spectralTableIndex(b);
+							m->getPixel(x, y)[b] = texelValue(x, y, 0, MW, MH) * rgbBasisRed[k] + texelValue(x, y, 1, MW, MH) * rgbBasisGreen[k] +
+								texelValue(x, y, 2, MW, MH) * rgbBasisBlue[k];
+						}
+				return Reference<Map2D>(m);
+			},
+			2e-2f },
 		{ "half, 3 channels",
 			[&] {
 				Reference<ImageMapHalf> m = new ImageMapHalf(MW, MH, 3);
@@ -396,6 +421,7 @@ TEST_F(GPUEnvironmentTest, MapRadianceAndSampling)
 	{
 		SCOPED_TRACE(c.name);
 		Reference<MapEnvEmitter> env = mapEmitter(c.make(), TILTED, 0.8f);
+		EXPECT_EQ(env->spectral, std::string(c.name).find("spectral") == 0);
 		setUpTracer(env, 2.0f);
 		EXPECT_EQ(tracer->envKind, 1);
 		compareRadiance(emitterRadiance(*env, 2.0f), 100000, c.tol, 3);
@@ -452,6 +478,11 @@ TEST_F(GPUSkyTest, CapturedSkyRadianceAndSampling)
 	compareRadiance(emitterRadiance(*sky, 1.0f), 100000, 1e-4f, 7, &SUN);
 	checkSampling(sky->gpu_distribution, [](const Vec4f& d) { return d; }, sky->sun_prob, SUN, 100000);
 	EXPECT_GT(sky->sun_prob, 0.f);
+
+	// Under an environment scale of 2 the sky and its sun are twice as bright, as on the CPU.
+	Reference<SkyModel2> scaled = new SkyModel2(dir->path(), SUN, 1, 3, 0.21763764f);
+	setUpTracer(scaled, 2.0f, dir->path());
+	compareRadiance(emitterRadiance(*scaled, 2.0f), 20000, 1e-4f, 17, &SUN);
 }
 
 
@@ -502,6 +533,9 @@ TEST_F(GPUSkyTest, SunWithMap)
 		},
 		100000, 1e-4f, 9, &SUN);
 	checkSampling(map->gpu_distribution, [&map](const Vec4f& d) { return map->toMapFrame(d); }, 0.5f, SUN, 100000);
+	// The sum's sky is not drawn on the GPU: said once.
+	EXPECT_EQ(std::count(print.lines.begin(), print.lines.end(),
+		"WARNING: GPU rendering leaves out the sky of the sun, sky and environment map sum: only its sun and map are rendered on the GPU."), 1);
 }
 
 } // namespace

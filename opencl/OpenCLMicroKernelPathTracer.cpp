@@ -16,6 +16,7 @@
 #include "render/geometry/RayMesh.h"
 #include "render/integrators/BucketPass.h"
 #include "render/integrators/MasterBuffer.h"
+#include "render/spectral/SpectralTables.h"
 #include "render/spectral/TexCoordGenerator.h"
 #include "render/world/World.h"
 #include "graphics/DXTImageMap.h"
@@ -23,6 +24,7 @@
 #include "graphics/ImageMapHalf.h"
 #include "sorvel/NameMangling.h"
 #include "core/ConPrint.h"
+#include "core/Matrix3d.h"
 #include "core/Exception.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
@@ -56,6 +58,51 @@ uint64_t checkedProduct(uint64_t count, uint64_t record_size, const char* name)
 }
 
 // The 64 spectrum samples of the environment words, at the colour-matching bins' wavelengths.
+// Least-squares RGB of a spectral environment map's texels over the 64 bins of 390-700 nm, in
+// the RGB basis the kernels turn texels back into spectra with: rgb = (B^T B)^-1 B^T s, s the
+// texel's channel covering each bin's centre (0 outside the channels, as on the CPU).
+class SpectralToRGBProjection
+{
+public:
+	explicit SpectralToRGBProjection(const MapEnvEmitter& map)
+	{
+		const float* basis[3] = { rgbBasisRed, rgbBasisGreen, rgbBasisBlue };
+		Matrix3d gram(0, 0, 0, 0, 0, 0, 0, 0, 0);
+		for(int c = 0; c < 64; ++c)
+			for(int i = 0; i < 3; ++i)
+				for(int j = 0; j < 3; ++j)
+					gram.e[3 * i + j] += (double)basis[i][spectralTableIndex(c)] * (double)basis[j][spectralTableIndex(c)];
+		Matrix3d inv = Matrix3d::identity();
+		Matrix3d::invert(gram, inv);
+		for(int c = 0; c < 64; ++c)
+		{
+			const float lambda = 390.f + 4.84375f * ((float)c + 0.5f);
+			const float x = (lambda - map.first_wavelength) * map.inv_bin_width;
+			channel[c] = (x >= 0.f && x < (float)map.num_bins) ? (int)x : -1;
+			for(int i = 0; i < 3; ++i)
+			{
+				double w = 0;
+				for(int j = 0; j < 3; ++j)
+					w += inv.e[3 * i + j] * (double)basis[j][spectralTableIndex(c)];
+				weight[i][c] = (float)w;
+			}
+		}
+	}
+
+	void apply(const float* texel, float* rgb_out) const
+	{
+		rgb_out[0] = rgb_out[1] = rgb_out[2] = 0.f;
+		for(int c = 0; c < 64; ++c)
+			if(channel[c] >= 0)
+				for(int i = 0; i < 3; ++i)
+					rgb_out[i] += weight[i][c] * texel[channel[c]];
+	}
+
+private:
+	int channel[64];
+	float weight[3][64];
+};
+
 void putSpectrum64(uint32_t* words, size_t first, const Spectrum& spectrum, float scale)
 {
 	for(int i = 0; i < 64; ++i)
@@ -724,6 +771,9 @@ void OpenCLMicroKernelPathTracer::uploadEnvironment(PrintOutput& print_output)
 		envKind = 3;
 		uploadMap(*other);
 		uploadSun(*sum->sun_sky, sum->sun_sky_weight, sum->other_weight, print_output);
+		if(sum->sun_sky_weight != 0.0f)
+			print_output.print("WARNING: GPU rendering leaves out the sky of the sun, sky and environment map sum: only its sun and map are "
+				"rendered on the GPU.");
 	}
 	else if(const IsotropicEnvEmitter* iso = dynamic_cast<const IsotropicEnvEmitter*>(env))
 	{
@@ -763,9 +813,15 @@ void OpenCLMicroKernelPathTracer::uploadSkyModel(const SkyModel2& sky)
 	putFloat(envSection, 95, sky.cos_sun_radius);
 	putFloat(envSection, 96, sky.sun_solid_angle);
 
+	// The kernels take the captured sky's values as they are: the environment scale goes in here.
+	const float scale = world->env_scale;
+	const size_t first = envData.size();
 	envData.insert(envData.end(), sky.sun_values, sky.sun_values + 32);
 	envData.insert(envData.end(), sky.ground_values, sky.ground_values + 32);
 	envData.insert(envData.end(), sky.sky_data.begin(), sky.sky_data.end());
+	if(scale != 1.0f)
+		for(size_t i = first; i < envData.size(); ++i)
+			envData[i] *= scale;
 	appendDistribution(d, envData);
 }
 
@@ -799,7 +855,21 @@ void OpenCLMicroKernelPathTracer::uploadMap(const MapEnvEmitter& map)
 	// Room for a sun spectrum, then the texels as three channels.
 	envData.resize(envData.size() + 32, 0.0f);
 	const uint64_t texels = checkedProduct(checkedProduct(W, H, "envDataBuffer"), 3, "envDataBuffer");
-	if(const ImageMapFloat* f = dynamic_cast<const ImageMapFloat*>(&image))
+	if(map.spectral)
+	{
+		// The kernels read RGB texels and turn them into spectra through the RGB basis: each
+		// texel's spectrum goes up as the RGB whose basis spectrum is closest to it.
+		const ImageMapFloat& f = static_cast<const ImageMapFloat&>(image);
+		const SpectralToRGBProjection projection(map);
+		envData.reserve(envData.size() + texels);
+		for(uint64_t p = 0; p < W * H; ++p)
+		{
+			float rgb[3];
+			projection.apply(f.getData() + p * f.num_channels, rgb);
+			envData.insert(envData.end(), rgb, rgb + 3);
+		}
+	}
+	else if(const ImageMapFloat* f = dynamic_cast<const ImageMapFloat*>(&image))
 	{
 		const size_t N = f->num_channels;
 		const float* src = f->getData();

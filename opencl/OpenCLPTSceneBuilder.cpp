@@ -28,6 +28,30 @@ const RayMesh* meshOf(const RenderObject& ob)
 	return g.geometry_type == Geometry::GeometryType_RayMesh ? static_cast<const RayMesh*>(&g) : nullptr;
 }
 
+// What of the world the GPU kernels cannot trace (they trace triangle meshes only): "" when
+// nothing is left out, else one line naming each such object by kind and uid.
+std::string leftOutObjectsText(const std::vector<RenderObjectRef>& obs)
+{
+	std::string names;
+	size_t count = 0;
+	for(const RenderObjectRef& ob : obs)
+	{
+		const int type = ob->getGeometry().geometry_type;
+		if(type == Geometry::GeometryType_RayMesh || type == Geometry::GeometryType_Camera)
+			continue;
+		const char* kind = type == Geometry::GeometryType_Sphere ? "sphere" : type == Geometry::GeometryType_Rectangle ? "rectangle" :
+			type == Geometry::GeometryType_DisplacedQuad ? "displaced quad" : "object";
+		if(++count <= 10)
+			names += (count > 1 ? ", " : "") + std::string(kind) + " " + std::to_string(ob->uid);
+	}
+	if(count == 0)
+		return std::string();
+	if(count > 10)
+		names += " and " + std::to_string(count - 10) + " more";
+	return "WARNING: GPU rendering leaves out " + std::to_string(count) + (count == 1 ? " object" : " objects") +
+		" it cannot trace (only meshes are traced on the GPU): " + names + ".";
+}
+
 void checkCancel(ShouldCancelCallback& cancel)
 {
 	if(cancel.shouldCancel())
@@ -131,6 +155,9 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	buildCameraKeyframes();
 	buildMeshBuildInfos(objects_);
 	buildMaterials(print, objects_);
+	leftOutText = leftOutObjectsText(objects_);
+	if(!leftOutText.empty())
+		print.print(leftOutText);
 
 	const int object_depth = buildObjectBVH(tasks, objects_, cancel, print);
 	objectsStackSize = object_depth < 2 ? 1 : (uint32_t)object_depth;

@@ -287,6 +287,7 @@ public:
 	void buildMergedTriangleData(bool high_quality);
 
 	std::string statisticsText;
+	std::string leftOutText; // the objects the GPU cannot trace, as printed by build; empty when none
 
 	// Builds the main program and, unless high_quality_bvh, the generic program of every
 	// material kernel type, side by side on a task manager of its own, for the devices (all of

@@ -158,12 +158,14 @@ void OpenCLPTSceneBuilder::buildPrograms(const Reference<OpenCLContext>& context
 	programs.resize(materialTypes.size());
 	runTasks(tasks);
 
-	const OpenCLDeviceID device = devices[0]->opencl_device_id;
+	// One program serves every device it was built for: each device finds it under its own id.
 	const BuildOpenCLProgramTask& main_task = *tasks[0];
 	if(main_task.program.isNull())
 		failBuild(main_task, "OpenCL build program failed.  Build log:\n", /*to_console=*/true, logDir, print);
 	print.print("OpenCL code for main program on " + names + " built. (" + builtText(main_task));
-	programs.setMainProgram(high_quality_bvh ? 1 : 0, device, storedProgram("main", main_task));
+	const OpenCLStoredProgramRef main_program = storedProgram("main", main_task);
+	for(const Reference<OpenCLDevice>& d : devices)
+		programs.setMainProgram(high_quality_bvh ? 1 : 0, d->opencl_device_id, main_program);
 
 	for(size_t i = 1; i < tasks.size(); ++i)
 	{
@@ -172,7 +174,9 @@ void OpenCLPTSceneBuilder::buildPrograms(const Reference<OpenCLContext>& context
 		if(task.program.isNull())
 			failBuild(task, "OpenCL build program failed.  Build log:\n", /*to_console=*/true, logDir, print);
 		print.print("OpenCL code for '" + type.name + "' on " + names + " built. (" + builtText(task));
-		programs.setGenericProgram(i - 1, device, storedProgram(type.name, task), type.transparent, type.needsEmissionKernel);
+		const OpenCLStoredProgramRef program = storedProgram(type.name, task);
+		for(const Reference<OpenCLDevice>& d : devices)
+			programs.setGenericProgram(i - 1, d->opencl_device_id, program, type.transparent, type.needsEmissionKernel);
 	}
 
 	print.print("OpenCL code built: (elapsed: " + StringUtils::doubleToStringSigFigs(timer.elapsed(), 4) + " s)");
@@ -191,7 +195,6 @@ void OpenCLPTSceneBuilder::buildSpecialisedPrograms(const Reference<OpenCLContex
 	runTasks(tasks);
 
 	// Results in the order the tasks were made; types holds the kernel type of each.
-	const OpenCLDeviceID device = devices[0]->opencl_device_id;
 	for(size_t t = 0; t < tasks.size(); ++t)
 	{
 		const BuildOpenCLProgramTask& task = *tasks[t];
@@ -199,6 +202,8 @@ void OpenCLPTSceneBuilder::buildSpecialisedPrograms(const Reference<OpenCLContex
 		if(task.program.isNull())
 			failBuild(task, "Optimised OpenCL build program failed.  Build log:\n", /*to_console=*/false, logDir, print);
 		print.print("Optimised OpenCL code for '" + type.name + "' on " + names + " built. (" + builtText(task));
-		programs.setSpecialisedProgram(types[t], device, storedProgram(type.name, task));
+		const OpenCLStoredProgramRef program = storedProgram(type.name, task);
+		for(const Reference<OpenCLDevice>& d : devices)
+			programs.setSpecialisedProgram(types[t], d->opencl_device_id, program);
 	}
 }

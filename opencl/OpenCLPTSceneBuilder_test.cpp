@@ -100,12 +100,17 @@ class OpenCLPTSceneBuilderTest : public GPUSceneBuilderTest
 } // namespace
 
 
+// A world of a sphere only: the GPU traces meshes alone, so it has no objects, and says once that
+// it leaves the sphere out.
 TEST_F(OpenCLPTSceneBuilderTest, WorldWithoutMeshesHasAnEmptyLeafRoot)
 {
 	World world;
 	world.addObject(meshObject(new RaySphere(Vec4f(0, 0, 0, 1), 1.0), Matrix3f::identity(), { pose(Vec4f(0, 0, 0, 0)) }, { gpuMaterial(1) }, 1));
 	const auto b = build(world);
-	EXPECT_EQ(std::vector<std::string>{ "Building OpenCL scene data." }, print.lines);
+	const std::string left_out =
+		"WARNING: GPU rendering leaves out 1 object it cannot trace (only meshes are traced on the GPU): sphere 1.";
+	EXPECT_EQ((std::vector<std::string>{ "Building OpenCL scene data.", left_out }), print.lines);
+	EXPECT_EQ(left_out, b->leftOutText);
 	EXPECT_EQ(0u, b->numMeshObjects);
 	EXPECT_EQ(0u, b->meshObjects.size());
 	EXPECT_EQ(0u, b->bvhNodes.size());
@@ -376,6 +381,7 @@ TEST_F(OpenCLPTSceneBuilderTest, StatisticsTextOfAMixedWorld)
 		"instancing support:    yes\n"
 		"Total scene data size: " + StringUtils::formatByteSize(total), stats);
 	EXPECT_EQ(stats, b->getStatisticsText());
+	EXPECT_EQ("WARNING: GPU rendering leaves out 1 object it cannot trace (only meshes are traced on the GPU): sphere 4.", b->leftOutText);
 }
 
 

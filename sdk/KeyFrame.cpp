@@ -78,6 +78,8 @@ void KeyFrame::writeXML(OStream& stream, uint32_t depth) const
 
 ::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation)
 {
+	if(rotation.isNull()) // no rotation given: the identity
+		return ::Matrix3f::identity();
 	if(rotation->getType() == Rotation::MatrixRotationType)
 	{
 		const MatrixRotation* r = static_cast<const MatrixRotation*>(rotation.getPointer());

@@ -39,8 +39,8 @@ struct KeyFrame
 	void writeXML(OStream& stream, uint32_t depth) const;
 };
 
-// The rotation as a single-precision matrix, row by row. Throws VeltraException for an
-// unknown rotation type.
+// The rotation as a single-precision matrix, row by row; the identity for a null rotation.
+// Throws VeltraException for an unknown rotation type.
 ::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation);
 
 // Converts keyframes into transform-path keyframes. The rotation angle's sign is inverted.

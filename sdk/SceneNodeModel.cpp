@@ -34,7 +34,7 @@ js::AABBox zeroBox() { return js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1)); 
 
 
 SceneNodeModel::SceneNodeModel()
-	: SceneNode(SceneNodeType_Model), scale(1.0), invisible_to_camera(false)
+	: SceneNode(SceneNodeType_Model), rotation(new MatrixRotation()), scale(1.0), invisible_to_camera(false)
 {
 	name = "Model";
 }
@@ -120,6 +120,16 @@ SceneNodeRef SceneNodeModel::clone()
 
 void SceneNodeModel::updateNodeReferences(SceneNodeUIDTable& uid_table)
 {
+	if(geometry.nonNull())
+	{
+		SceneNodeUIDTable::iterator it = uid_table.find(geometry->getUID());
+		if(it != uid_table.end() && it->second.nonNull())
+		{
+			const SceneNodeType type = it->second->getNodeType();
+			if(type == SceneNodeType_Mesh || type == SceneNodeType_ParametricSurface || type == SceneNodeType_DisplacedQuad)
+				geometry = it->second;
+		}
+	}
 	for(size_t i = 0; i < materials.size(); ++i)
 	{
 		if(materials[i].isNull())

@@ -308,3 +308,58 @@ TEST(SceneNodeModel, BadKeyframesGiveTheZeroBoxAndAnExceptionFromTheTransformPat
 	m->geometry.downcast<SceneNodeMesh>()->mesh = new Mesh();
 	EXPECT_TRUE(m->getWorldBounds() == js::AABBox(Vec4f(0, 0, 0, 1), Vec4f(0, 0, 0, 1)));
 }
+
+// A model made by the default constructor, or one whose rotation a host has cleared, is placed
+// without a turn: the transform path is the scaled translation.
+TEST(SceneNodeModel, DefaultOrMissingRotationIsTheIdentity)
+{
+	for(bool cleared : { false, true })
+	{
+		SceneNodeModelRef m = new SceneNodeModel();
+		ASSERT_TRUE(m->rotation.nonNull());
+		EXPECT_TRUE(m->rotation->isIdentity());
+		if(cleared)
+			m->rotation = nullptr;
+		m->scale = 2;
+		KeyFrame k;
+		k.pos[0] = 1; k.pos[1] = 2; k.pos[2] = 3;
+		m->keyframes.push_back(k);
+		TransformPath path;
+		m->buildTransformPath(path);
+		Matrix4f M;
+		path.getMatrixAtTime(M);
+		for(int row = 0; row < 3; ++row)
+		{
+			for(int col = 0; col < 3; ++col)
+				EXPECT_FLOAT_EQ(M.elem(row, col), row == col ? 2.f : 0.f) << cleared;
+			EXPECT_FLOAT_EQ(M.elem(row, 3), (float)(row + 1)) << cleared;
+		}
+		const std::string xml = xmlOf(*m);
+		EXPECT_EQ(std::string::npos, xml.find("rotation")) << xml;
+		EXPECT_NO_THROW(m->clone());
+	}
+}
+
+// Rebinding after nodes were replaced: the geometry and the materials follow the table's nodes
+// of their UIDs, but only to a node of a fitting kind.
+TEST(SceneNodeModel, UpdateNodeReferencesRebindsGeometryAndMaterials)
+{
+	SceneNodeMeshRef old_mesh = makeMeshNode(), new_mesh = makeMeshNode();
+	old_mesh->setUID(SceneNodeUID(7));
+	new_mesh->setUID(SceneNodeUID(7));
+	SceneNodeModelRef m = makeModel();
+	m->geometry = old_mesh;
+	SceneNodeUIDTable table;
+	table.insert(SceneNodeUID(7), new_mesh);
+	m->updateNodeReferences(table);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+
+	// A material node under the geometry's UID is no geometry.
+	SceneNodeUIDTable wrong;
+	wrong.insert(SceneNodeUID(7), SceneNodeRef(new SceneNodeMaterial()));
+	m->updateNodeReferences(wrong);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+	SceneNodeUIDTable none;
+	m->updateNodeReferences(none);
+	EXPECT_EQ(m->geometry.getPointer(), new_mesh.getPointer());
+}

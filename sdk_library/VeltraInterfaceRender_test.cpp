@@ -19,10 +19,15 @@
 #include "scene_io/SceneParser.h"
 #include "scene_io/VliFile.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "sdk/Spectrum.h"
 #include "sdk/UInt8Buffer.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -275,6 +280,72 @@ TEST(VeltraInterfaceRender, SavesOfEveryKindAfterLiveEditsAreAtFullSize)
 
 		saver = Handle<ImageSaverDLLAPI>();
 		vi.stopRendering();
+		vi.shutdown();
+	}
+	globalLibraryShutdown();
+}
+
+
+// What a host may hand over that once brought its own process down: a model whose rotation was
+// cleared (placed unturned, the scene renders) and a double-sided thin material without its
+// Fresnel scales (refused with a message naming the parameter). Either way the host's process
+// goes on and the interface reports through its messages.
+TEST(VeltraInterfaceRender, ClearedRotationAndMissingFresnelScalesDoNotCrashTheHost)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string base = makeProgramDir(tmp);
+
+	for(bool sheet : { false, true })
+	{
+		SCOPED_TRACE(sheet ? "double-sided thin without Fresnel scales" : "model without a rotation");
+		Reference<SceneNodeRoot> root = smallCornellBox();
+		std::vector<Reference<SceneNodeModel>> models;
+		std::vector<Reference<SceneNodeMaterial>> materials;
+		for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		{
+			if(it->second.isNull())
+				continue;
+			if(it->second->getNodeType() == SceneNodeType_Model)
+				models.push_back(it->second.downcast<SceneNodeModel>());
+			else if(it->second->getNodeType() == SceneNodeType_Material)
+				materials.push_back(it->second.downcast<SceneNodeMaterial>());
+		}
+		ASSERT_GE(models.size(), 1u);
+		ASSERT_GE(materials.size(), 2u);
+		if(!sheet)
+			for(const Reference<SceneNodeModel>& m : models)
+				m->rotation = nullptr;
+		else
+		{
+			Reference<DoubleSidedThinMaterial> thin = new DoubleSidedThinMaterial();
+			thin->front_material = thin->back_material = materials[1];
+			thin->r_f = new ConstantWavelengthIndependentParam(0.5);
+			thin->transmittance = new ConstantWavelengthDependentParam(new UniformSpectrum(0.5));
+			thin->front_roughness = thin->back_roughness = new ConstantWavelengthIndependentParam(0.3);
+			materials[0]->material = thin;
+		}
+		const RenderBufferRef buffer = new RenderBuffer(root);
+
+		Reference<VeltraContext> context = new VeltraContext();
+		String context_error;
+		context->initInProcess(base, tmp.file("appdata"), context_error);
+		InterfaceBase* ob = nullptr;
+		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
+		Handle<InterfaceBase> handle(ob);
+		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
+		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		HostLog log;
+		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path, "-t", "2" }, new DataManager(*context),
+			nullptr), 0) << vi.getLastErrorString().str();
+		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.hasStatus(2) || !log.errors.empty(); })) << "neither built nor refused";
+		if(!sheet)
+			EXPECT_TRUE(log.errors.empty()) << log.errors[0];
+		else
+		{
+			ASSERT_FALSE(log.errors.empty());
+			EXPECT_NE(log.errors[0].find("fresnel_scale' must be non-null"), std::string::npos) << log.errors[0];
+		}
 		vi.shutdown();
 	}
 	globalLibraryShutdown();

@@ -755,10 +755,12 @@ void NonNetworkDriver::checkAutoContributionLimit(double& previous_spp)
 // ------------------------------------------------------------------------------------------
 // The master side of network rendering
 
-void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out, bool written_meshes)
+void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out, bool written_meshes,
+	const std::string& mesh_dir)
 {
 	SceneNodeVisitContext context(SceneNodeVisitContext::Kind_CollectPaths);
 	context.use_stored_paths = !written_meshes;
+	context.mesh_dir = Veltra::String(mesh_dir);
 	context.scene_path = Veltra::String(scene_path);
 	context.scene_dir = Veltra::String(FileUtils::getDirectory(scene_path));
 	root.traverse(context);

@@ -201,7 +201,7 @@ private:
 
 // The files a scene (or one node of it) names (textures, meshes, shader includes), as the scene file at
 // scene_path would reach them. Replaces the contents of files_out. With written_meshes, a mesh that
-// holds its data names the file the scene writer exports it to beside scene_path, as a scene file
-// written there does.
+// holds its data names the file the scene writer exports it to beside scene_path (or into mesh_dir
+// when given), as a scene file written there does.
 void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out,
-	bool written_meshes = false);
+	bool written_meshes = false, const std::string& mesh_dir = std::string());

@@ -14,6 +14,7 @@
 #include "render/camera/Camera.h"
 #include "sdk/SceneNode.h"
 #include "sdk/VeltraException.h"
+#include "core/FileUtils.h"
 #include "core/TaskManager.h"
 
 
@@ -302,17 +303,27 @@ void NonNetworkDriver::updateGPUPrograms(int32_t world_update_flags)
 void NonNetworkDriver::publishUpdateDocument(uint64_t counter)
 {
 	Veltra::SceneNodeRoot& root = *sceneRoot;
+	// Edited meshes go to the network cache, and the files served for the update name them there.
+	const std::string mesh_dir = FileUtils::join(FileUtils::join(cacheDir, "server_network_cache"), "edited_meshes");
+	try
+	{
+		FileUtils::createDirsForPath(FileUtils::join(mesh_dir, "mesh.vlmesh"));
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception(e.what());
+	}
 	std::set<std::string> files;
 	for(auto it = root.changed_nodes.begin(); it != root.changed_nodes.end(); ++it)
 	{
 		if(it->first.isNull())
 			continue;
 		std::set<std::string> node_files;
-		collectSceneFiles(scenePath, *it->first, node_files);
+		collectSceneFiles(scenePath, *it->first, node_files, /*written_meshes=*/true, mesh_dir);
 		files.insert(node_files.begin(), node_files.end());
 	}
 
-	ThreadMessageRef msg = new UpdateNodeXMLMsg(buildUpdateDocument(root), counter, files);
+	ThreadMessageRef msg = new UpdateNodeXMLMsg(buildUpdateDocument(root, mesh_dir), counter, files);
 	networkThreads.enqueueMessage(msg); // the listener keeps it for nodes that connect later
 	networkUpdateHistory.push_back(msg);
 }

@@ -165,7 +165,7 @@ void classifyChangedNodes(Veltra::SceneNodeRoot& root, size_t num_buffer_layers,
 }
 
 
-std::string buildUpdateDocument(Veltra::SceneNodeRoot& root)
+std::string buildUpdateDocument(Veltra::SceneNodeRoot& root, const std::string& mesh_dir)
 {
 	std::string doc = "<update>\n";
 	for(auto it = root.changed_nodes.begin(); it != root.changed_nodes.end(); ++it)
@@ -177,9 +177,11 @@ std::string buildUpdateDocument(Veltra::SceneNodeRoot& root)
 		doc += "<node_update>\n";
 		Veltra::BufferOStream stream;
 		// Empty scene path and directories; joined to the empty directory, paths stay as stored.
+		// Mesh data held in memory (an edited mesh) is written to mesh_dir and named there.
 		XMLWriteContext context;
 		context.absolute_paths = true;
 		context.write_uids = true;
+		context.mesh_dir = Veltra::String(mesh_dir);
 		node->writeXML(stream, 0, context);
 		doc += stream.getString();
 		doc += "\n</node_update>\n";

@@ -52,5 +52,8 @@ void classifyChangedNodes(Veltra::SceneNodeRoot& root, size_t num_buffer_layers,
 	const Veltra::SceneNodeRenderSettings* snapshot, bool merging, SceneChangeSummary& summary);
 
 // The <update> document of the root's changed nodes for network render nodes: per node its
-// dirty flags, then its element (UIDs written, paths as stored) inside <node_update>.
-std::string buildUpdateDocument(Veltra::SceneNodeRoot& root);
+// dirty flags, then its element (UIDs written, paths as stored) inside <node_update>. A mesh that
+// holds its data is written into mesh_dir (an absolute directory) and named there, where
+// collectSceneFiles with the same directory finds it; without mesh_dir, beside the working
+// directory.
+std::string buildUpdateDocument(Veltra::SceneNodeRoot& root, const std::string& mesh_dir = std::string());

@@ -1,5 +1,7 @@
 #include "render/drivers/SceneChangeClassification.h"
 
+#include "render/drivers/NonNetworkDriver.h"
+
 #include "sdk/Material.h"
 #include "sdk/SDKTestUtils.h"
 #include "sdk/SceneNode.h"
@@ -16,10 +18,13 @@
 #include "sdk/SceneNodeSectionPlane.h"
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "core/FileUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 using namespace Veltra;
 
@@ -193,4 +198,35 @@ TEST(SceneChangeClassification, UpdateDocumentListsEachChangedNodeWithItsFlags)
 	EXPECT_EQ(2u, root.changed_nodes.size());
 	EXPECT_EQ(expected, buildUpdateDocument(root));
 	EXPECT_NE(std::string::npos, expected.find("<uid>"));
+}
+
+
+// An edited mesh (a mesh node holding its data) goes into the given directory: the document names
+// the file there, the file is written, and the files served for the node list that same path,
+// so a render node can fetch what the document names.
+TEST(SceneChangeClassification, UpdateDocumentWritesEditedMeshesWhereTheyAreServed)
+{
+	TestUtils::TempDir dir;
+	const std::string mesh_dir = dir.file("edited_meshes");
+	FileUtils::createDir(mesh_dir);
+
+	SceneNodeRoot root;
+	Reference<SceneNodeMesh> mesh_node = new SceneNodeMesh();
+	mesh_node->path = "/elsewhere/original.obj";
+	mesh_node->mesh = new Mesh();
+	mesh_node->mesh->vert_positions.push_back(Mesh::Vec3f{ 0, 0, 0 });
+	mesh_node->mesh->vert_positions.push_back(Mesh::Vec3f{ 1, 0, 0 });
+	mesh_node->mesh->vert_positions.push_back(Mesh::Vec3f{ 0, 1, 0 });
+	const uint32_t t[3] = { 0, 1, 2 };
+	mesh_node->mesh->addTriangle(t, t, 0);
+	root.addNode(mesh_node);
+
+	const std::string doc = buildUpdateDocument(root, mesh_dir);
+	const std::string expected_path = FileUtils::join(mesh_dir, SceneNodeMesh::getExportFilename(*mesh_node->mesh).str());
+	EXPECT_NE(std::string::npos, doc.find("<path>" + expected_path + "</path>")) << doc;
+	EXPECT_TRUE(FileUtils::fileExists(expected_path));
+
+	std::set<std::string> served;
+	collectSceneFiles("/master/scene.vls", *mesh_node, served, /*written_meshes=*/true, mesh_dir);
+	EXPECT_EQ(std::set<std::string>{ expected_path }, served);
 }

@@ -200,6 +200,9 @@ private:
 	void updateCamera(Veltra::SceneNode& node, int32_t& flags);
 	void updateMaterial(Veltra::SceneNode& node, int32_t& flags);
 	void updateModel(Veltra::SceneNode& node, int32_t& flags);
+	// Drops what was built from a changed mesh or surface node and builds again every model in
+	// the world that places it.
+	void reloadModelsOf(Veltra::SceneNode& geometry_node, int32_t& flags);
 	// Sets found when the model was merged into the world's merged object.
 	void updateMergedModelMaterials(Veltra::SceneNode& node, int32_t& flags, bool& found);
 	void updateMedium(Veltra::SceneNode& node, int32_t& flags);

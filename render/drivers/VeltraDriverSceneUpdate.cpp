@@ -215,6 +215,8 @@ void VeltraDriver::updateNode(Veltra::SceneNode* node, int32_t& flags)
 		case Veltra::SceneNodeType_ParametricSurface:
 			if(initialised && removed)
 				sceneLoader->removeCachedNode(*node);
+			else if(initialised && world)
+				reloadModelsOf(*node, flags);
 			break;
 		case Veltra::SceneNodeType_Model:
 			updateModel(*node, flags);
@@ -407,6 +409,35 @@ void VeltraDriver::updateMaterial(Veltra::SceneNode& node, int32_t& flags)
 	if((node.getDirtyFlags() & Veltra::SceneNodeDirtyFlag_Emission) ||
 		(new_material.nonNull() && new_material->type_id == Material::ExitPortalMaterialType))
 		flags |= WorldUpdate_PortalsOrEmission | WorldUpdate_Emitters;
+}
+
+
+void VeltraDriver::reloadModelsOf(Veltra::SceneNode& geometry_node, int32_t& flags)
+{
+	// A changed or replaced geometry node: what was built from the old one goes, and the models
+	// placing it are built again from the node they now hold.
+	sceneLoader->removeCachedNode(geometry_node);
+	Veltra::SceneNodeRoot* root = geometry_node.getRoot();
+	if(!root)
+		return;
+	const Veltra::SceneNodeUID geometry_uid = geometry_node.getUID();
+	std::vector<Veltra::SceneNode*> models;
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+	{
+		Veltra::SceneNode* candidate = it->second.getPointer();
+		if(!candidate || candidate->getNodeType() != Veltra::SceneNodeType_Model)
+			continue;
+		const Veltra::SceneNodeModel& model = static_cast<const Veltra::SceneNodeModel&>(*candidate);
+		const Veltra::SceneNodeUID uid = model.geometry.nonNull() ? model.geometry->getUID() : model.geometry_uid;
+		if(uid == geometry_uid && world->uid_index.count((int32_t)candidate->getUID().value()))
+			models.push_back(candidate);
+	}
+	for(Veltra::SceneNode* model : models)
+	{
+		world->removeObject((int32_t)model->getUID().value());
+		flags |= WorldUpdate_Geometry;
+		updateModel(*model, flags); // not in the world now: loaded as a new object
+	}
 }
 
 

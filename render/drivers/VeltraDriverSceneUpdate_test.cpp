@@ -776,3 +776,35 @@ TEST_F(SceneUpdateTest, BeforeInitialisationOnlySettingsApplyAndRestartResetsThe
 	apply({}, /*restart=*/true);
 	EXPECT_LT(driver->renderTimer.elapsed(), before);
 }
+
+
+// A mesh node replaced by another of its UID during the render (a batch of edits merged into
+// the graph), or given a new mesh in place: the models placing it show the new mesh in the next
+// update.
+TEST_F(SceneUpdateTest, ReplacedOrChangedMeshShowsInTheNextUpdate)
+{
+	start();
+	const int32_t floor_uid = (int32_t)uid(*floor);
+	ASSERT_EQ(cameraHit(0.8f, 0.8f), floor_uid);
+
+	// Replaced: a smaller square under the same UID.
+	Reference<Veltra::SceneNodeMesh> replacement = new Veltra::SceneNodeMesh();
+	replacement->setName("floor mesh");
+	replacement->mesh = squareMesh(-0.5f, -0.5f, 0.5f, 0.5f, 0);
+	replacement->setUID(floor->geometry->getUID());
+	root->finalise(Veltra::Vector<Veltra::SceneNodeRef>{ replacement });
+	EXPECT_EQ(floor->geometry.getPointer(), replacement.getPointer());
+	root->addChangedNode(replacement);
+	EXPECT_NE(apply({ { replacement.getPointer(), Veltra::SceneNodeDirtyFlag_Changed } }) & GEOMETRY, 0);
+	EXPECT_EQ(cameraHit(0.8f, 0.8f), -1);
+	EXPECT_EQ(cameraHit(0.3f, 0.3f), floor_uid);
+	EXPECT_EQ(driver->world->objects.size(), numCameraObjects() + 2); // floor and lamp, once each
+
+	// Changed in place: the node's mesh swapped for a square off to one side.
+	replacement->mesh = squareMesh(0.6f, 0.6f, 1.f, 1.f, 0);
+	root->addChangedNode(replacement);
+	apply({ { replacement.getPointer(), Veltra::SceneNodeDirtyFlag_Changed } });
+	EXPECT_EQ(cameraHit(0.3f, 0.3f), -1);
+	EXPECT_EQ(cameraHit(0.8f, 0.8f), floor_uid);
+	EXPECT_EQ(otherRayHit(5.5f, 5.5f), (int32_t)uid(*lamp)); // the others stay
+}

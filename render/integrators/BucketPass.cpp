@@ -126,6 +126,22 @@ void BucketPass::sampleValues(const uint32_t* scrambled, uint32_t i, float* valu
 }
 
 
+void BucketPass::scrambleAtImagePosition(float* values, uint64_t w, uint64_t h)
+{
+	if(w == 0 || h == 0)
+		return;
+	const uint64_t x = std::min<uint64_t>(w - 1, (uint64_t)((double)values[2] * (double)w));
+	const uint64_t y = std::min<uint64_t>(h - 1, (uint64_t)((double)values[3] * (double)h));
+	const uint32_t pixel_index = (uint32_t)(x + w * y);
+	for(uint32_t d = 0; d < NUM_DIMS; ++d)
+		if(d != 2 && d != 3)
+		{
+			const uint32_t word = (uint32_t)((double)values[d] * 4294967296.0);
+			values[d] = (float)(uint32_t)(word + pixelHash(pixel_index, d)) * WORD_TO_UNIT;
+		}
+}
+
+
 bool BucketPass::toBackData(const MasterBuffer& mb) { return !mb.channels.backData.empty(); }
 
 

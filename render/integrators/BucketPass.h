@@ -54,6 +54,11 @@ public:
 	// The NUM_DIMS values of sample i of a pixel in [0, 1).
 	void sampleValues(const uint32_t* scrambled, uint32_t i, float* values) const;
 
+	// A progressive sample's values (NUM_DIMS; values 2 and 3 place it on the w x h buffer):
+	// every other dimension is turned by the scramble of the buffer pixel it lands in, so that
+	// neighbouring pixels' samples are not correlated; the position itself is kept.
+	static void scrambleAtImagePosition(float* values, uint64_t w, uint64_t h);
+
 	// The tile's float for buffer pixel (x, y), channel offset c.
 	float* tileAt(const BucketJob& job, int64_t x, int64_t y, size_t c = 0)
 	{

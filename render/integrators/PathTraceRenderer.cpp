@@ -60,9 +60,11 @@ uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t n
 		return 0;
 	float values[NUM_DIMS];
 	uint32_t count;
+	const uint64_t w = master_buffer.getLayerWidth(), h = master_buffer.getLayerHeight();
 	for(uint32_t i = 0; i < num_samples; ++i)
 	{
 		sobol_stream->next(values);
+		BucketPass::scrambleAtImagePosition(values, w, h);
 		path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
 		for(const SampleSplat& s : trace_splats)
 			splat_buffer.append(s, splatter);

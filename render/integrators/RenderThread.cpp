@@ -446,6 +446,10 @@ void RenderThreadManager::setGPUPathTracerFactory(const Reference<GPUPathTracerF
 }
 
 
+// Each batch uses up whole blocks of the shared index space (see SharedSobolStream).
+static_assert(RenderThread::BATCH_SIZE % SharedSobolStream::BLOCK_SIZE == 0, "a batch takes whole Sobol blocks");
+
+
 void RenderThreadManager::start(const World& world, int num_threads, const std::vector<GPUDeviceEntry>& devices, uint32_t rng_seed,
 	const RendererSettings& settings, MasterBuffer& master_buffer, PrintOutput& print_output)
 {
@@ -454,6 +458,13 @@ void RenderThreadManager::start(const World& world, int num_threads, const std::
 	try
 	{
 		shared_state.reset(new SharedSampleState(rng_seed));
+		// A resumed image goes on with the points after those it holds, not the same ones again.
+		double samples_done;
+		{
+			BufferLock lock(master_buffer);
+			samples_done = master_buffer.frontSamples;
+		}
+		shared_state->nextIndex = SharedSampleState::continuationIndex(samples_done);
 	}
 	catch(Veltra::Exception& e)
 	{

@@ -959,6 +959,57 @@ TEST_F(RenderThreadTest, FixedSampleCountRenderIsBitExact)
 }
 
 
+// A render resumed from the samples of an earlier one (the buffer kept, the same seed) goes on
+// with the points after them, on any number of threads: 16 + 16 samples per pixel have the
+// error of a straight 32 against a reference, where repeating the first 16 would leave the
+// error of 16.
+TEST_F(RenderThreadTest, ResumedRenderContinuesTheSampleSequence)
+{
+	fixtureScene();
+	build();
+	renderProgressive(4, 512.0 * IMAGE * IMAGE, 99);
+	const std::vector<double> reference = image();
+
+	const auto rmsError = [&](const std::vector<double>& im) {
+		double sum = 0;
+		int n = 0;
+		for(int y = 2; y < BUF - 2; ++y)
+			for(int x = 2; x < BUF - 2; ++x, ++n)
+			{
+				const double d = im[(size_t)(y * BUF + x)] - reference[(size_t)(y * BUF + x)];
+				sum += d * d;
+			}
+		return std::sqrt(sum / n);
+	};
+
+	reset();
+	fixtureScene();
+	build();
+	renderToHalt(3, 32, 7);
+	const double straight = rmsError(image());
+
+	reset();
+	fixtureScene();
+	build();
+	renderToHalt(3, 16, 7);
+	const double half = rmsError(image());
+	// Resumed: new threads over the kept buffer.
+	manager.reset(new RenderThreadManager());
+	manager->setPathsAndSink("base", "data", sink.get());
+	master->haltReached = false;
+	renderToHalt(3, 32, 7);
+	ASSERT_GE(master->frontSamples, 32.0 * IMAGE * IMAGE);
+	const double resumed = rmsError(image());
+	EXPECT_GT(half, 1.25 * straight); // the scene's noise shows at these counts
+	EXPECT_NEAR(resumed, straight, 0.1 * straight) << "half " << half;
+
+	EXPECT_EQ(SharedSampleState::continuationIndex(0), 0u);
+	EXPECT_EQ(SharedSampleState::continuationIndex(4.0 * SharedSobolStream::BLOCK_SIZE), 4 * SharedSobolStream::BLOCK_SIZE);
+	EXPECT_EQ(SharedSampleState::continuationIndex(4.0 * SharedSobolStream::BLOCK_SIZE + 1), 5 * SharedSobolStream::BLOCK_SIZE);
+	EXPECT_EQ(SharedSampleState::continuationIndex(1e12), (uint64_t)SharedSobolStream::INDEX_SPACE);
+}
+
+
 // Flush-to-zero and denormals-are-zero on the render threads. A scene whose floor and box
 // reflect 1e-20 of the light sends path throughputs into the denormal range from the second
 // bounce on (the status flags show it): flushed on the threads, it renders bit for bit as with

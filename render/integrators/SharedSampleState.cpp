@@ -2,6 +2,7 @@
 
 #include "core/SobolSequence.h"
 
+#include <cmath>
 #include <utility>
 
 
@@ -29,6 +30,16 @@ void SharedSampleState::redrawShifts()
 {
 	for(size_t i = 0; i < shifts.size(); ++i)
 		shifts[i] = rng.nextUInt();
+}
+
+
+uint64_t SharedSampleState::continuationIndex(double samples_done)
+{
+	if(!(samples_done > 0))
+		return 0;
+	const double B = (double)SharedSobolStream::BLOCK_SIZE;
+	const double index = std::ceil(samples_done / B) * B;
+	return index >= (double)SharedSobolStream::INDEX_SPACE ? SharedSobolStream::INDEX_SPACE : (uint64_t)index;
 }
 
 

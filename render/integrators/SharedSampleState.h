@@ -28,6 +28,11 @@ public:
 	// Draws every shift anew (caller holds lock).
 	void redrawShifts();
 
+	// Where a render that already holds samples_done samples (a resumed image) goes on in the
+	// index space: right after them (rounded up to a whole block), or the end of the space when
+	// that is beyond it, so that the next block starts again with new shifts.
+	static uint64_t continuationIndex(double samples_done);
+
 	Mutex lock;
 	uint64_t nextIndex; // the first Sobol index not yet handed out
 	AlignedVector<uint32_t> permutation; // PERMUTATION_SIZE entries
@@ -37,14 +42,17 @@ public:
 };
 
 
-// One render thread's view of the shared Sobol index space: claims blocks of 65536
+// One render thread's view of the shared Sobol index space: claims blocks of BLOCK_SIZE
 // consecutive indices under the shared lock and rotates every point by the shared shifts
-// (Cranley-Patterson), so that points are produced without locking.
+// (Cranley-Patterson), so that points are produced without locking. A block is one render
+// thread batch: every block a thread claims is used up by the samples it counts, so the indices
+// a render has used are exactly the first frontSamples ones, and a resumed render goes on from
+// there.
 class SharedSobolStream
 {
 public:
 	static const uint32_t NUM_DIMS = 32;
-	static const uint64_t BLOCK_SIZE = 65536;
+	static const uint64_t BLOCK_SIZE = 1024;
 	static const uint64_t INDEX_SPACE = 1ull << 32;
 
 	explicit SharedSobolStream(SharedSampleState& shared);

@@ -1,11 +1,14 @@
 #include "render/integrators/SharedSampleState.h"
 
+#include "render/integrators/BucketPass.h"
+
 #include "core/SobolDirectionNumbers.h"
 #include "core/SobolSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -70,7 +73,7 @@ TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
 		for(int d = 0; d < 32; ++d)
 			ASSERT_EQ(p[d], SobolSequence::wordToFloat(words[(size_t)d] + state.shifts[(size_t)d])) << n << " " << d;
 	}
-	EXPECT_EQ(state.nextIndex, 65536u);
+	EXPECT_EQ(state.nextIndex, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 }
 
 
@@ -79,18 +82,18 @@ TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
 TEST_F(SharedSampleStateTest, StreamWrapsAt2To32WithNewShifts)
 {
 	SharedSampleState state(3);
-	state.nextIndex = (1ull << 32) - 65536;
+	state.nextIndex = (1ull << 32) - SharedSobolStream::BLOCK_SIZE;
 	SharedSobolStream a(state), b(state);
 	float p[32];
 	a.next(p);
-	EXPECT_EQ(a.blockIndex, (1ull << 32) - 65535);
+	EXPECT_EQ(a.blockIndex, (1ull << 32) - SharedSobolStream::BLOCK_SIZE + 1);
 	EXPECT_EQ(state.nextIndex, 1ull << 32);
 	const std::vector<uint32_t> old_shifts(state.shifts.begin(), state.shifts.end());
 
 	b.next(p);
-	EXPECT_EQ(b.blockEnd, 65536u);
+	EXPECT_EQ(b.blockEnd, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 	EXPECT_EQ(b.blockIndex, 1u);
-	EXPECT_EQ(state.nextIndex, 65536u);
+	EXPECT_EQ(state.nextIndex, (uint64_t)SharedSobolStream::BLOCK_SIZE);
 	const std::vector<uint32_t> new_shifts(state.shifts.begin(), state.shifts.end());
 	EXPECT_NE(new_shifts, old_shifts);
 	for(int d = 0; d < 32; ++d)
@@ -105,7 +108,7 @@ TEST_F(SharedSampleStateTest, StreamsOnSeveralThreadsNeverShareAnIndex)
 {
 	SharedSampleState state(11);
 	const int num_threads = 4;
-	const int points_per_thread = 5 * 65536 + 17;
+	const int points_per_thread = 5 * (int)SharedSobolStream::BLOCK_SIZE + 17;
 	std::vector<std::vector<uint64_t>> blocks(num_threads);
 	std::vector<std::thread> threads;
 	for(int t = 0; t < num_threads; ++t)
@@ -136,7 +139,76 @@ TEST_F(SharedSampleStateTest, StreamsOnSeveralThreadsNeverShareAnIndex)
 	for(uint64_t start : all)
 	{
 		EXPECT_EQ(start, expected);
-		expected += 65536;
+		expected += SharedSobolStream::BLOCK_SIZE;
 	}
 	EXPECT_EQ(state.nextIndex, expected);
+}
+
+
+// Progressive points go anywhere on the buffer by their values 2 and 3. Per pixel, the share of
+// samples whose value d falls below a threshold is a picture of how the pixel's stream looks in
+// that dimension: without per-pixel scrambling neighbouring pixels see strongly related values
+// (a regular pattern in renders at low counts); scrambled, those pictures are as uncorrelated
+// between pixels at every offset as independent noise, while the positions stay the stream's.
+TEST_F(SharedSampleStateTest, ScrambledProgressivePointsDecorrelateNeighbouringPixels)
+{
+	const int W = 64, H = 64;
+	const auto worstCorrelation = [&](bool scrambled, int spp) {
+		SharedSampleState state(5);
+		SharedSobolStream stream(state);
+		double worst = 0;
+		std::vector<std::vector<double>> share((size_t)8, std::vector<double>((size_t)(W * H), 0.0));
+		std::vector<double> count((size_t)(W * H), 0.0);
+		float p[32];
+		for(int i = 0; i < spp * W * H; ++i)
+		{
+			stream.next(p);
+			const float u = p[2], v = p[3];
+			if(scrambled)
+				BucketPass::scrambleAtImagePosition(p, W, H);
+			EXPECT_EQ(p[2], u);
+			EXPECT_EQ(p[3], v);
+			const size_t pixel = (size_t)std::min(W - 1, (int)(u * W)) + (size_t)W * (size_t)std::min(H - 1, (int)(v * H));
+			count[pixel] += 1;
+			for(int k = 0; k < 8; ++k)
+			{
+				const int d = k < 2 ? k : k + 2; // 0, 1, 4, 5, ... 9
+				EXPECT_GE(p[d], 0.f);
+				EXPECT_LT(p[d], 1.f);
+				share[(size_t)k][pixel] += p[d] < 0.3f ? 1.0 : 0.0;
+			}
+		}
+		for(std::vector<double>& s : share)
+		{
+			double mean = 0;
+			for(size_t i = 0; i < s.size(); ++i)
+				mean += (s[i] = count[i] > 0 ? s[i] / count[i] : 0.3);
+			mean /= (double)s.size();
+			double var = 0;
+			for(double& x : s)
+				var += (x - mean) * (x - mean);
+			var /= (double)s.size();
+			if(!(var > 0))
+				return 1.0; // every pixel alike: as structured as it gets
+			for(int dy = 0; dy <= 3; ++dy)
+				for(int dx = -3; dx <= 3; ++dx)
+				{
+					if(dy == 0 && dx <= 0)
+						continue;
+					double sum = 0;
+					int n = 0;
+					for(int y = 0; y + dy < H; ++y)
+						for(int x = std::max(0, -dx); x < W && x + dx < W; ++x, ++n)
+							sum += (s[(size_t)(y * W + x)] - mean) * (s[(size_t)((y + dy) * W + x + dx)] - mean);
+					worst = std::max(worst, std::fabs(sum / n / var));
+				}
+		}
+		return worst;
+	};
+	for(int spp : { 4, 16, 64 })
+	{
+		// 4096 pixels: independent pictures give correlations of about 1/64 each.
+		EXPECT_LT(worstCorrelation(true, spp), 0.08) << spp;
+		EXPECT_GT(worstCorrelation(false, spp), 0.2) << spp; // what the scrambling removes
+	}
 }

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using Veltra::SceneLoaderExcep;
 
@@ -180,6 +181,12 @@ void SceneLoader::removeCachedNode(Veltra::SceneNode& node)
 	const uint32_t uid = node.getUID().value();
 	materials_by_uid.erase(uid);
 	media_by_uid.erase(uid);
+	// The shared mesh built for the UID goes too: a node replaced by another of the same UID
+	// holds a different mesh, whose key would not find it.
+	const auto cached = geometry_by_uid.find(uid);
+	if(cached != geometry_by_uid.end())
+		for(auto it = mesh_share_cache.begin(); it != mesh_share_cache.end();)
+			it = it->second.getPointer() == cached->second.getPointer() ? mesh_share_cache.erase(it) : std::next(it);
 	geometry_by_uid.erase(uid);
 	ignored_geometry_uids.erase(uid);
 	if(node.getNodeType() == Veltra::SceneNodeType_Mesh)

@@ -265,10 +265,7 @@ bool BlendMaterial::scatter(const ScatterArgs& args, PathSampler& sampler, const
 
 	const Vec4f d = R.dir;
 	const Vec4f v = -dir_in;
-	EvaluateBSDFArgs eargs;
-	eargs.time = args.time;
-	eargs.use_shading_normals = args.use_shading_normals;
-	eargs.a_is_in_external_medium = adjoint ? args.entering_medium : ((dot3(d, args.geometric_normal) > 0.f) == args.entering_medium);
+	const EvaluateBSDFArgs eargs = mixtureEvalArgs(args, d, adjoint);
 	EvalBSDFResults E;
 	if(adjoint)
 		o.evaluateBSDF(eargs, *H, v, d, wl, compute_reverse_pdf, E);

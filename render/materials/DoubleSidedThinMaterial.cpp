@@ -6,6 +6,7 @@
 #include "render/materials/MaterialHelpers.h"
 #include "render/materials/Phong.h"
 #include "render/shading/ShaderCodeRewriting.h"
+#include "render/spectral/ConstantMatParameters.h"
 #include "render/geometry/DirectionSampling.h"
 #include "render/geometry/Fresnel.h"
 #include "render/geometry/FullHitInfo.h"
@@ -83,6 +84,10 @@ DoubleSidedThinMaterial::DoubleSidedThinMaterial(const Reference<DisplaceMatPara
 	recip_ior(1.f),
 	ior_coord(0.f)
 {
+	if(front_material.isNull() || back_material.isNull())
+		throw MaterialExcep("Double-sided thin material: front and back materials must be given.");
+	if(r_f.isNull() || transmittance.isNull() || front_roughness.isNull() || back_roughness.isNull())
+		throw MaterialExcep("Double-sided thin material: r_f, transmittance and both roughnesses must be given.");
 	if(front_material->internal_medium)
 		throw MaterialExcep("Front material for a double-sided thin material can't be transmitting with an internal medium.  Front material type: " +
 			front_material->getName());
@@ -96,8 +101,9 @@ DoubleSidedThinMaterial::DoubleSidedThinMaterial(const Reference<DisplaceMatPara
 
 	recip_ior = 1.f / ior;
 	ior_coord = microfacetIORCoordinate(ior);
-	initSide(front, front_roughness, front_fresnel_scale, ior_coord);
-	initSide(back, back_roughness, back_fresnel_scale, ior_coord);
+	// A side without a Fresnel scale has the full coat, as the other coated materials do.
+	initSide(front, front_roughness, front_fresnel_scale.nonNull() ? front_fresnel_scale : new ConstantScalarMatParameter(1.f), ior_coord);
+	initSide(back, back_roughness, back_fresnel_scale.nonNull() ? back_fresnel_scale : new ConstantScalarMatParameter(1.f), ior_coord);
 
 	applySharedSettings(settings);
 	has_bump = bump.nonNull();

@@ -11,8 +11,9 @@
 class DoubleSidedThinMaterial final : public SurfaceParamMaterial<DoubleSidedThinMaterial>
 {
 public:
-	// Throws MaterialExcep, in this order: a front or back material with an internal medium, an
-	// ior below 1 or NaN, a base emission that is not a constant.
+	// Throws MaterialExcep, in this order: a missing front or back material, a missing r_f,
+	// transmittance or roughness, a front or back material with an internal medium, an ior below
+	// 1 or NaN, a base emission that is not a constant. A missing Fresnel scale is 1.
 	DoubleSidedThinMaterial(const Reference<DisplaceMatParameter>& bump, const Reference<DisplaceMatParameter>& displacement,
 		const Reference<SpectrumMatParameter>& base_emission, const Reference<SpectrumMatParameter>& emission,
 		const Reference<Vec3MatParameter>& normal_map, const Reference<Material>& front_material, const Reference<Material>& back_material,

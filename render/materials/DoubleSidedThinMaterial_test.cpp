@@ -207,6 +207,53 @@ TEST(DoubleSidedThinMaterial, RecordKeyAndRegistration)
 }
 
 
+// A side without a Fresnel scale has the full coat: it keys, records, registers and reflects as
+// a scale of 1; missing materials or required parameters are refused with a message.
+TEST(DoubleSidedThinMaterial, MissingParametersGiveDefaultOrError)
+{
+	SheetSpec s;
+	s.back_fresnel = 1.f;
+	const Reference<DoubleSidedThinMaterial> explicit_one = sheet(s);
+	const Reference<DoubleSidedThinMaterial> missing = new DoubleSidedThinMaterial(nullptr, nullptr, nullptr, nullptr, nullptr, s.front, s.back,
+		MaterialTest::scalar(s.r_f), MaterialTest::uniform(s.transmittance), MaterialTest::scalar(s.front_roughness),
+		MaterialTest::scalar(s.back_roughness), nullptr, nullptr, s.ior, 4, SETTINGS);
+	EXPECT_EQ(missing->getSorvelCodeKey(), explicit_one->getSorvelCodeKey());
+	ASSERT_EQ(missing->getMaterialDataSize(), explicit_one->getMaterialDataSize());
+	BufferOutStream a, b;
+	MaterialDataWriter wa(a), wb(b);
+	missing->writeMaterialData(wa);
+	explicit_one->writeMaterialData(wb);
+	EXPECT_EQ(a.buf, b.buf);
+	SorvelParamInfos infos;
+	missing->registerSorvelParams(infos, "k");
+	EXPECT_EQ(infos.count("k::front_fresnel_scale") + infos.count("k::back_fresnel_scale"), 2u);
+
+	const FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+	for(const Vec4f& dir : { normalised(0.3f, 0.1f, 0.9f), normalised(0.1f, -0.2f, -0.9f) })
+	{
+		EvalBSDFResults ra, rb;
+		missing->evaluateBSDF(FLAT_ARGS, hit, dir, normalised(-0.2f, 0.3f, 0.8f), WavelengthInfo(0.5f), true, ra);
+		explicit_one->evaluateBSDF(FLAT_ARGS, hit, dir, normalised(-0.2f, 0.3f, 0.8f), WavelengthInfo(0.5f), true, rb);
+		expectLanesNear(ra.bsdfs, rb.bsdfs, 1e-6f);
+	}
+
+	const std::string no_parts = "Double-sided thin material: r_f, transmittance and both roughnesses must be given.";
+	const struct { bool front, back, r_f, transmittance, roughness; const char* message; } cases[] = {
+		{ false, true, true, true, true, "Double-sided thin material: front and back materials must be given." },
+		{ true, false, true, true, true, "Double-sided thin material: front and back materials must be given." },
+		{ true, true, false, true, true, no_parts.c_str() },
+		{ true, true, true, false, true, no_parts.c_str() },
+		{ true, true, true, true, false, no_parts.c_str() },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(TestUtils::messageOf<MaterialExcep>([&] {
+			DoubleSidedThinMaterial m(nullptr, nullptr, nullptr, nullptr, nullptr, c.front ? s.front : nullptr, c.back ? s.back : nullptr,
+				c.r_f ? MaterialTest::scalar(0.5f) : nullptr, c.transmittance ? MaterialTest::uniform(0.5f) : nullptr,
+				c.roughness ? MaterialTest::scalar(0.3f) : nullptr, MaterialTest::scalar(0.3f), nullptr, nullptr, 1.5f, 0, SETTINGS);
+		}), c.message);
+}
+
+
 #ifdef VELTRA_STORED_CODE_BASE_DIR
 
 TEST(DoubleSidedThinMaterialGPU, EmittedCodeLinksAndTypeChecks)

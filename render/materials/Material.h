@@ -76,6 +76,18 @@ struct ScatterResults
 };
 
 
+// How a mixture of materials evaluates its other parts at the direction d that one part sampled
+// from dir_in: a, the direction light arrives along, is d unless adjoint.
+inline EvaluateBSDFArgs mixtureEvalArgs(const ScatterArgs& args, const Vec4f& d, bool adjoint)
+{
+	EvaluateBSDFArgs e;
+	e.time = args.time;
+	e.use_shading_normals = args.use_shading_normals;
+	e.a_is_in_external_medium = adjoint ? args.entering_medium : ((dot3(d, args.geometric_normal) > 0.f) == args.entering_medium);
+	return e;
+}
+
+
 // What the render world hands to computeNormalMappedNormal: the hit with the geometry's
 // coordinate evaluator, the position derivatives with respect to the surface parameters and
 // the normal to perturb.

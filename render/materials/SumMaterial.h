@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// A weighted sum of up to eight materials' emissions. The surface itself scatters nothing and
-// ends every path that reaches it; there is no GPU code.
+// A weighted sum of up to eight materials: it reflects and emits the sum of its materials' values
+// each times its weight (unclamped: a negative weight subtracts). Sampling picks one material in
+// proportion to the size of its weight; there is no GPU code.
 class SumMaterial final : public Material
 {
 public:
@@ -18,10 +19,10 @@ public:
 
 	void evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b,
 		const WavelengthInfo& wl, bool compute_reverse_pdf, EvalBSDFResults& results_out) const override;
-	bool scatter(const ScatterArgs&, PathSampler&, const FullHitInfo&, const WavelengthInfo&, const Vec4f&, bool, bool,
-		ScatterResults&) const override { return false; }
+	bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
+		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const override;
 	std::string getName() const override { return "SumMaterial"; }
-	bool hasNonDeltaComponent(const FullHitInfo&) const override { return true; }
+	bool hasNonDeltaComponent(const FullHitInfo& hitinfo) const override;
 	float nullProbability(const FullHitInfo&) const override { return 0.f; }
 	float nullProbabilityAtUV(const Vec2f&) const override { return 0.f; }
 	void evalBumpPartialDerivs(const DisplaceEvalContext& context, float& d_dalpha_out, float& d_dbeta_out) const override;
@@ -58,5 +59,9 @@ public:
 	float recip_num_sub_materials;
 
 private:
+	// The weights at a hit (non-finite ones as 0) and the probabilities of sampling each
+	// material, |w_i| / sum |w_j|; 0 when every weight is 0, else the number of materials.
+	int32_t weightsAt(const FullHitInfo& hitinfo, float* w_out, float* q_out) const;
+
 	int32_t max_layer_index; // the highest sub-material layer, compared as signed values
 };

@@ -1,7 +1,11 @@
 #include "render/materials/SumMaterial.h"
 
+#include "render/materials/Diffuse.h"
+#include "render/materials/LayeredMaterialTestUtils.h"
 #include "render/materials/MaterialTestFixtures.h"
 #include "render/materials/NullMaterial.h"
+#include "render/materials/Phong.h"
+#include "render/spectral/SharedDataCache.h"
 #include "render/geometry/PathSampler.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/TestUtils.h"
@@ -17,6 +21,18 @@ Reference<Material> emitter(const SpectralVector& e, int32_t layer)
 }
 
 Reference<DisplaceMatParameter> weight(double w) { return new ConstantDisplaceMatParameter(w); }
+
+Reference<Material> diffuse(float albedo)
+{
+	return new Diffuse(uniformAlbedo(albedo), nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, MaterialSharedSettings());
+}
+
+Reference<Material> phong(float roughness, float albedo)
+{
+	static SharedDataCache cache("/nonexistent_data_dir");
+	return new Phong(uniformAlbedo(albedo), nullptr, nullptr, nullptr, MaterialTest::scalar(roughness), nullptr, nullptr, nullptr, 0, "",
+		nullptr, 1.5f, cache, MaterialSharedSettings());
+}
 
 SpectralVector emissionOf(const Material& m, int32_t& layer)
 {
@@ -48,7 +64,7 @@ TEST(SumMaterial, EmitsTheWeightedSumLinearInTheWeights)
 }
 
 
-TEST(SumMaterial, EndsEveryPathAndReportsTheHighestLayer)
+TEST(SumMaterial, ReportsTheHighestLayer)
 {
 	Reference<SumMaterial> m = new SumMaterial({ emitter(SpectralVector(1.f), -1), emitter(SpectralVector(1.f), 3), emitter(SpectralVector(1.f), 2) },
 		{ weight(1), weight(1), weight(1) });
@@ -63,8 +79,16 @@ TEST(SumMaterial, EndsEveryPathAndReportsTheHighestLayer)
 	const float dummy = 0.f;
 	PathSampler sampler(&dummy, 0, &rng);
 	ScatterResults r;
+	// Three pass-through materials of weight 1: a pass-through of weight 3.
 	for(bool adjoint : { false, true })
-		EXPECT_FALSE(m->scatter({ hit.geometric_normal, 0.f, false, false }, sampler, hit, WavelengthInfo(0.5f), Vec4f(0, 0, -1, 0), adjoint, false, r));
+	{
+		ASSERT_TRUE(m->scatter({ hit.geometric_normal, 0.f, false, false }, sampler, hit, WavelengthInfo(0.5f), Vec4f(0, 0, -1, 0), adjoint, false, r));
+		EXPECT_TRUE(r.sampled_delta);
+		expectLanesNear(r.bsdf, SpectralVector(3.f), 1e-5f);
+	}
+	// Every weight 0: the path ends.
+	Reference<SumMaterial> zero = new SumMaterial({ emitter(SpectralVector(1.f), 0), diffuse(1.f) }, { weight(0), weight(0) });
+	EXPECT_FALSE(zero->scatter({ hit.geometric_normal, 0.f, false, false }, sampler, hit, WavelengthInfo(0.5f), Vec4f(0, 0, -1, 0), false, false, r));
 	EvalBSDFResults e;
 	m->evaluateBSDF(FLAT_ARGS, hit, Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0), WavelengthInfo(0.5f), true, e);
 	EXPECT_EQ(e.bsdfs, SpectralVector(0.f));
@@ -100,4 +124,30 @@ TEST(SumMaterial, ConstructionErrorsInOrder)
 	for(const auto& c : cases)
 		EXPECT_EQ(TestUtils::messageOf<MaterialExcep>([&] { SumMaterial s(c.subs, c.weights); }), c.message);
 	EXPECT_NO_THROW(SumMaterial(eight, eight_w));
+}
+
+
+// A sum reflects the sum of its weighted parts: a white furnace of two weighted white diffuse
+// materials whose weights add to 1 returns 1 (a negative weight included), one whose weights add
+// to a half returns a half; samples carry value x cos / density of the whole sum and follow
+// that density, with a glossy part too.
+TEST(SumMaterial, ReflectsTheWeightedSumOfItsMaterials)
+{
+	const Vec4f v = normalised(0.4f, 0.1f, 0.8f);
+	const struct { float w1, w2; double furnace; } cases[] = { { 0.5f, 0.5f, 1.0 }, { 0.3f, 0.7f, 1.0 }, { 1.5f, -0.5f, 1.0 }, { 0.25f, 0.25f, 0.5 } };
+	for(const auto& c : cases)
+	{
+		Reference<SumMaterial> m = new SumMaterial({ diffuse(1.f), diffuse(1.f) }, { weight(c.w1), weight(c.w2) });
+		EXPECT_FALSE(m->scatters_nothing);
+		EXPECT_NEAR(LayeredMaterialTest::checkSamplingAgainstEvaluation(*m, v, 11, 20000, "white"), c.furnace, 1e-3) << c.w1 << " " << c.w2;
+
+		// The value is the weighted sum of the parts' values.
+		const FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+		EvalBSDFResults e;
+		m->evaluateBSDF(FLAT_ARGS, hit, normalised(-0.3f, 0.2f, 0.9f), v, WavelengthInfo(0.5f), true, e);
+		EXPECT_NEAR(e.bsdfs[0], (c.w1 + c.w2) / M_PI, 1e-5);
+	}
+
+	Reference<SumMaterial> glossy = new SumMaterial({ diffuse(0.8f), phong(0.2f, 1.f), diffuse(0.5f) }, { weight(0.2), weight(0.6), weight(0.2) });
+	EXPECT_LE(LayeredMaterialTest::checkSamplingAgainstEvaluation(*glossy, v, 12, 40000, "glossy"), 1.0);
 }

@@ -219,6 +219,57 @@ void RenderObject::setTransform(const TransformKeyframe* keyframes, size_t num_k
 }
 
 
+void embreePoseOf(const Quatf& rotation, const Matrix4f& stretch, Quatf& rotation_out, Matrix4f& upper_out)
+{
+	// Gram-Schmidt on the stretch's columns: stretch = Q U, Q a rotation (a mirroring stretch
+	// leaves the sign in U's last diagonal entry), U upper triangular.
+	Vec4f c[3], q[3];
+	for(int j = 0; j < 3; ++j)
+		c[j] = Vec4f(stretch.elem(0, j), stretch.elem(1, j), stretch.elem(2, j), 0);
+	upper_out = Matrix4f::identity();
+	bool degenerate = false;
+	for(int j = 0; j < 3 && !degenerate; ++j)
+	{
+		Vec4f r = c[j];
+		for(int k = 0; k < j; ++k)
+		{
+			const float u = dot3(q[k], c[j]);
+			upper_out.elem(k, j) = u;
+			r = r - q[k] * u;
+		}
+		const float len = std::sqrt(dot3(r, r));
+		const float scale = std::sqrt(dot3(c[j], c[j]));
+		if(!(len > 1e-6f * scale) || !(scale > 0.f))
+			degenerate = true;
+		else
+		{
+			q[j] = r * (1.f / len);
+			upper_out.elem(j, j) = len;
+		}
+	}
+	if(degenerate) // a flat stretch: its upper triangle, as well as it can be told
+	{
+		rotation_out = rotation;
+		upper_out = stretch;
+		for(int row = 1; row < 3; ++row)
+			for(int col = 0; col < row; ++col)
+				upper_out.elem(row, col) = 0;
+		return;
+	}
+	if(dot3(crossProduct(q[0], q[1]), q[2]) < 0.f)
+	{
+		q[2] = -q[2];
+		upper_out.elem(2, 2) = -upper_out.elem(2, 2);
+	}
+	Matrix4f Q = Matrix4f::identity();
+	for(int j = 0; j < 3; ++j)
+		for(int row = 0; row < 3; ++row)
+			Q.elem(row, j) = q[j][row];
+	rotation_out = Quatf::fromMatrix(rotation.toMatrix() * Q);
+	rotation_out.v = normalise(rotation_out.v);
+}
+
+
 void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
 	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager)
 {
@@ -257,25 +308,34 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 			{
 				rtcSetGeometryTimeStepCount(inst, NUM_MOTION_STEPS);
 				const float dt = (float)(1.0 / (NUM_MOTION_STEPS - 1));
+				Quatf prev_q = Quatf::identity();
 				for(int i = 0; i < NUM_MOTION_STEPS; ++i)
 				{
 					Quatf rot;
 					Vec4f trans;
 					Matrix4f S;
 					transform_path.interpolate((float)i * dt, rot, trans, S);
+					// Embree's pose is T R U with U upper triangular: the stretch's rotational part
+					// goes into the quaternion, so sheared stretches keep their shape.
+					Quatf q;
+					Matrix4f U;
+					embreePoseOf(rot, S, q, U);
+					if(i > 0 && dot(q.v, prev_q.v) < 0.f) // the same rotation, along the shorter arc from the last step
+						q.v = -q.v;
+					prev_q = q;
 					RTCQuaternionDecomposition qd;
 					rtcInitQuaternionDecomposition(&qd);
-					qd.scale_x = S.elem(0, 0);
-					qd.scale_y = S.elem(1, 1);
-					qd.scale_z = S.elem(2, 2);
-					qd.skew_xy = S.elem(0, 1);
-					qd.skew_xz = S.elem(0, 2);
-					qd.skew_yz = S.elem(1, 2);
+					qd.scale_x = U.elem(0, 0);
+					qd.scale_y = U.elem(1, 1);
+					qd.scale_z = U.elem(2, 2);
+					qd.skew_xy = U.elem(0, 1);
+					qd.skew_xz = U.elem(0, 2);
+					qd.skew_yz = U.elem(1, 2);
 					qd.shift_x = qd.shift_y = qd.shift_z = 0;
-					qd.quaternion_r = rot.v.w;
-					qd.quaternion_i = rot.v.x;
-					qd.quaternion_j = rot.v.y;
-					qd.quaternion_k = rot.v.z;
+					qd.quaternion_r = q.v.w;
+					qd.quaternion_i = q.v.x;
+					qd.quaternion_j = q.v.y;
+					qd.quaternion_k = q.v.z;
 					qd.translation_x = trans.x;
 					qd.translation_y = trans.y;
 					qd.translation_z = trans.z;

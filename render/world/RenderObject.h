@@ -46,6 +46,11 @@ public:
 };
 
 
+// A pose's rotation and stretch as Embree's motion transform takes them: rotation_out and an
+// upper-triangular upper_out with rotation x stretch = rotation_out x upper_out (3x3 parts).
+void embreePoseOf(const Quatf& rotation, const Matrix4f& stretch, Quatf& rotation_out, Matrix4f& upper_out);
+
+
 // One row of the world's per-triangle table of its merged object: where the triangle came from.
 struct MergedTriangleSource
 {

@@ -296,65 +296,118 @@ TEST_F(RenderObjectTest, IdentityObjectHasTheGeometrysOwnValues)
 
 // Keyframes at 0 and 1: at those times the animated object answers like a static object at the
 // keyframe; in between, Embree's 64 steps and the path agree.
+// Scaled and sheared stretches (below the diagonal too): at both ends the moving instance is the
+// object placed statically at that keyframe.
 TEST_F(RenderObjectTest, AnimatedInstanceMatchesItsKeyframesAtTheEnds)
 {
-	const TransformKeyframe k0 = keyframe(Vec4f(0, 0, 1, 0), axisAngle(Vec4f(0, 0, 1, 0), 0.5f), Vec4f(2, 1, 0.5f, 0), 0);
-	const TransformKeyframe k1 = keyframe(Vec4f(1, 2, 3, 0), axisAngle(Vec4f(1, 0, 1, 0), 1.2f), Vec4f(1, 3, 2, 0), 1);
-	Reference<RenderObject> animated = makeObject({ k0, k1 });
-	EXPECT_FALSE(animated->is_static);
-	build(*animated);
-
-	const Vec4f p(0.6f, 0.3f, 0, 1);
-	for(int end = 0; end < 2; ++end)
+	TransformKeyframe sheared0 = keyframe(Vec4f(0, 0, 1, 0), axisAngle(Vec4f(0, 1, 0, 0), 0.3f), Vec4f(1.5f, 1, 1, 0), 0);
+	sheared0.stretch.elem(1, 0) = 0.6f;
+	sheared0.stretch.elem(2, 0) = 0.4f;
+	sheared0.stretch.elem(2, 1) = -0.5f;
+	sheared0.stretch.elem(0, 1) = 0.2f;
+	TransformKeyframe sheared1 = keyframe(Vec4f(1, -1, 2, 0), axisAngle(Vec4f(1, 1, 0, 0), 0.9f), Vec4f(1, 2, 1.3f, 0), 1);
+	sheared1.stretch.elem(1, 0) = -0.7f;
+	sheared1.stretch.elem(2, 1) = 0.8f;
+	const struct { TransformKeyframe k0, k1; } cases[] = {
+		{ keyframe(Vec4f(0, 0, 1, 0), axisAngle(Vec4f(0, 0, 1, 0), 0.5f), Vec4f(2, 1, 0.5f, 0), 0),
+			keyframe(Vec4f(1, 2, 3, 0), axisAngle(Vec4f(1, 0, 1, 0), 1.2f), Vec4f(1, 3, 2, 0), 1) },
+		{ sheared0, sheared1 },
+	};
+	for(const auto& c : cases)
 	{
-		const TransformKeyframe& k = end ? k1 : k0;
-		const float time = end ? 1.f : 0.f;
-		TransformKeyframe static_key = k;
-		static_key.time = 0;
-		Reference<RenderObject> fixed = makeObject({ static_key });
-		build(*fixed);
-		const Matrix4f M = keyframeMatrix(k);
-		const Vec4f target = transformPoint(M, p);
-		const Vec4f dir = normalise(Vec4f(-0.1f, 0.2f, -1, 0));
-		HitInfo hit_a, hit_s;
-		float t_a, t_s;
-		ASSERT_TRUE(trace(*animated, target - dir * 10.f, dir, time, 2, hit_a, t_a));
-		ASSERT_TRUE(trace(*fixed, target - dir * 10.f, dir, 0.f, 2, hit_s, t_s));
-		EXPECT_NEAR(t_a, t_s, 1e-4f);
-		FullHitInfo a, s;
-		animated->getHitInfo(hit_a, time, dir, a);
-		fixed->getHitInfo(hit_a, 0.f, dir, s);
-		expectNear(a.hitpos, s.hitpos, 1e-5f);
-		expectNear(a.geometric_normal, s.geometric_normal, 1e-5f);
-		expectNear(a.shading_normal, s.shading_normal, 1e-5f);
-		expectNear(a.geometric_normal, inverseTransposeNormal(M, Vec4f(0, 0, 1, 0)), 1e-5f);
-		expectNear(a.hitpos, target, 1e-4f);
-		EXPECT_NEAR(a.ray_offset, s.ray_offset, 1e-6f);
-	}
+		SCOPED_TRACE(&c == cases ? "scaled" : "sheared");
+		const TransformKeyframe& k0 = c.k0;
+		const TransformKeyframe& k1 = c.k1;
+		Reference<RenderObject> animated = makeObject({ k0, k1 });
+		EXPECT_FALSE(animated->is_static);
+		build(*animated);
 
-	// Mid-shutter: the instance (slerp between 64 steps) and the path (interpolated pose) agree
-	// closely, and the record lies on the surface at that pose.
-	for(float time : { 0.25f, 0.5f, 0.77f })
-	{
-		Quatf rot;
-		Vec4f trans;
-		Matrix4f S;
-		animated->transform_path.interpolate(time, rot, trans, S);
-		Matrix4f M = rot.toMatrix() * S;
-		M.elem(0, 3) = trans.x; M.elem(1, 3) = trans.y; M.elem(2, 3) = trans.z;
-		const Vec4f target = transformPoint(M, p);
-		const Vec4f dir = normalise(Vec4f(0.2f, 0.1f, -1, 0));
-		HitInfo hit;
-		float t;
-		ASSERT_TRUE(trace(*animated, target - dir * 10.f, dir, time, 2, hit, t));
-		FullHitInfo h;
-		animated->getHitInfo(hit, time, dir, h);
-		expectNear(h.hitpos, target, 2e-3f);
-		const Vec4f N = inverseTransposeNormal(M, Vec4f(0, 0, 1, 0));
-		expectNear(h.geometric_normal, N, 1e-5f);
-		EXPECT_LE(std::fabs(dot3(h.hitpos - transformPoint(M, Vec4f(0, 0, 0, 1)), N)), h.ray_offset);
+		const Vec4f p(0.6f, 0.3f, 0, 1);
+		for(int end = 0; end < 2; ++end)
+		{
+			const TransformKeyframe& k = end ? k1 : k0;
+			const float time = end ? 1.f : 0.f;
+			TransformKeyframe static_key = k;
+			static_key.time = 0;
+			Reference<RenderObject> fixed = makeObject({ static_key });
+			build(*fixed);
+			const Matrix4f M = keyframeMatrix(k);
+			const Vec4f target = transformPoint(M, p);
+			const Vec4f dir = normalise(Vec4f(-0.1f, 0.2f, -1, 0));
+			HitInfo hit_a, hit_s;
+			float t_a, t_s;
+			ASSERT_TRUE(trace(*animated, target - dir * 10.f, dir, time, 2, hit_a, t_a));
+			ASSERT_TRUE(trace(*fixed, target - dir * 10.f, dir, 0.f, 2, hit_s, t_s));
+			EXPECT_NEAR(t_a, t_s, 1e-4f);
+			FullHitInfo a, s;
+			animated->getHitInfo(hit_a, time, dir, a);
+			fixed->getHitInfo(hit_a, 0.f, dir, s);
+			expectNear(a.hitpos, s.hitpos, 1e-5f);
+			expectNear(a.geometric_normal, s.geometric_normal, 1e-5f);
+			expectNear(a.shading_normal, s.shading_normal, 1e-5f);
+			expectNear(a.geometric_normal, inverseTransposeNormal(M, Vec4f(0, 0, 1, 0)), 1e-5f);
+			expectNear(a.hitpos, target, 1e-4f);
+			EXPECT_NEAR(a.ray_offset, s.ray_offset, 1e-6f);
+		}
+
+		// Mid-shutter: the instance (slerp between 64 steps) and the path (interpolated pose) agree
+		// closely, and the record lies on the surface at that pose.
+		for(float time : { 0.25f, 0.5f, 0.77f })
+		{
+			Quatf rot;
+			Vec4f trans;
+			Matrix4f S;
+			animated->transform_path.interpolate(time, rot, trans, S);
+			Matrix4f M = rot.toMatrix() * S;
+			M.elem(0, 3) = trans.x; M.elem(1, 3) = trans.y; M.elem(2, 3) = trans.z;
+			const Vec4f target = transformPoint(M, p);
+			const Vec4f dir = normalise(Vec4f(0.2f, 0.1f, -1, 0));
+			HitInfo hit;
+			float t;
+			ASSERT_TRUE(trace(*animated, target - dir * 10.f, dir, time, 2, hit, t));
+			FullHitInfo h;
+			animated->getHitInfo(hit, time, dir, h);
+			expectNear(h.hitpos, target, 2e-3f);
+			const Vec4f N = inverseTransposeNormal(M, Vec4f(0, 0, 1, 0));
+			expectNear(h.geometric_normal, N, 1e-5f);
+			EXPECT_LE(std::fabs(dot3(h.hitpos - transformPoint(M, Vec4f(0, 0, 0, 1)), N)), h.ray_offset);
+		}
 	}
 }
+
+
+// The pose handed to Embree: rotation x stretch = rotation' x U with U upper triangular, for
+// diagonal, sheared, mirroring and flat stretches.
+TEST(EmbreePose, UpperTriangularWithTheSameProduct)
+{
+	const float stretches[][9] = {
+		{ 2, 0, 0, 0, 1, 0, 0, 0, 0.5f },
+		{ 1.5f, 0.2f, 0, 0.6f, 1, 0, 0.4f, -0.5f, 1 },
+		{ 1, 0.3f, -0.2f, -0.7f, 2, 0.1f, 0.5f, 0.8f, -1.3f }, // mirrors
+		{ 1, 2, 0, 0.5f, 1, 0, 0, 0, 0 },                      // flat in z
+	};
+	const Quatf rot = axisAngle(Vec4f(1, 2, 3, 0), 0.8f);
+	for(size_t n = 0; n < 4; ++n)
+	{
+		Matrix4f S = Matrix4f::identity();
+		for(int i = 0; i < 9; ++i)
+			S.elem(i / 3, i % 3) = stretches[n][i];
+		Quatf q;
+		Matrix4f U;
+		embreePoseOf(rot, S, q, U);
+		EXPECT_NEAR(std::sqrt(dot(q.v, q.v)), 1.f, 1e-5f) << n;
+		EXPECT_EQ(U.elem(1, 0), 0.f);
+		EXPECT_EQ(U.elem(2, 0), 0.f);
+		EXPECT_EQ(U.elem(2, 1), 0.f);
+		if(n == 3)
+			continue; // a flat stretch keeps what it can: the upper triangle
+		const Matrix4f a = rot.toMatrix() * S, b = q.toMatrix() * U;
+		for(int r = 0; r < 3; ++r)
+			for(int c = 0; c < 3; ++c)
+				EXPECT_NEAR(a.elem(r, c), b.elem(r, c), 1e-5f) << n << " " << r << c;
+	}
+}
+
 
 TEST_F(RenderObjectTest, RayFromBehindGetsShadingNormalsOnItsSide)
 {
