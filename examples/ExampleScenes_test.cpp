@@ -238,31 +238,18 @@ TEST_F(ExampleScenes, MaterialGalleryLights)
 // where each example puts what it shows, is not black.
 TEST_F(ExampleScenes, GuideExamplesRender)
 {
-	struct GuideScene
-	{
-		const char* name;
-		bool render; // false: read only (see the case)
-	};
-	const GuideScene scenes[] = {
-		{ "first_scene.vls", true }, { "area_lights.vls", true }, { "ies_light.vls", true }, { "metals.vls", true },
-		{ "glass.vls", true }, { "displacement.vls", true }, { "texture_mapping.vls", true }, { "media.vls", true },
-		{ "motion.vls", true }, { "blend.vls", true }, { "aperture.vls", true }, { "section_scatter.vls", true },
-		{ "render_settings.vls", true },
-		// The sum material renders black for now: the scene is read (by the guide's test) but not
-		// rendered here until it is mended; then this becomes true.
-		{ "sum.vls", false },
-	};
+	const char* const scenes[] = { "first_scene.vls", "area_lights.vls", "ies_light.vls", "metals.vls", "glass.vls",
+		"displacement.vls", "texture_mapping.vls", "media.vls", "motion.vls", "blend.vls", "sum.vls", "aperture.vls",
+		"section_scatter.vls", "render_settings.vls" };
 	const std::string guide_dir = VELTRA_SOURCE_DIR "/docs/examples";
 	EXPECT_EQ(FileUtils::listFilesWithExtension(guide_dir, "vls").size(), sizeof(scenes) / sizeof(scenes[0]));
-	for(const GuideScene& g : scenes)
+	for(const char* name : scenes)
 	{
-		SCOPED_TRACE(g.name);
-		const std::string scene = guide_dir + "/" + g.name;
+		SCOPED_TRACE(name);
+		const std::string scene = guide_dir + "/" + name;
 		ASSERT_TRUE(FileUtils::fileExists(scene));
-		if(!g.render)
-			continue;
-		const std::string png = tmp.file(std::string(g.name) + ".png");
-		if(std::string(g.name) == "render_settings.vls")
+		const std::string png = tmp.file(std::string(name) + ".png");
+		if(std::string(name) == "render_settings.vls")
 		{
 			// Its render region is in pixels of its own size, and a region render halts by time.
 			const RunResult r = run({ scene, "-o", png, "-t", "2", "-halt", "1" });
