@@ -481,12 +481,12 @@ TEST_F(SettingsFiles, SavedFileFormat)
 		"</settings>\n",
 		FileUtils::readEntireFile(appdataPath()));
 
-	// The device list is written only when it holds devices.
+	// An empty device list is written as an empty element.
 	Settings none;
 	none.save(appdataPath());
 	const std::string text = FileUtils::readEntireFile(appdataPath());
-	EXPECT_EQ(std::string::npos, text.find("selected_opencl_devices"));
-	EXPECT_EQ(19, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_NE(std::string::npos, text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>\n"));
+	EXPECT_EQ(21, std::count(text.begin(), text.end(), '\n'));
 
 	// CR LF files (written on Windows) read the same.
 	s.save(appdataPath());
@@ -555,13 +555,19 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 }
 
 
-TEST_F(SettingsFiles, EmptyDeviceListSavedLetsTheProgramDirectoryListShowThrough)
+// Unchecking every device is a choice of its own: the saved empty list is written and wins over
+// the program directory's list at the next load.
+TEST_F(SettingsFiles, EmptyDeviceListSavedOverridesTheProgramDirectoryList)
 {
 	writeDefaults(defaultsBodyWith("", nullptr));
 	writeBase("<selected_opencl_devices>" + device("G", "V", "3") + "</selected_opencl_devices>");
-	Settings s;
-	s.save(appdataPath());
 	EXPECT_EQ("[G|V|3]", devicesOf(load()));
+	Settings s = load();
+	s.selected_opencl_devices.clear();
+	s.save(appdataPath());
+	const std::string text = FileUtils::readEntireFile(appdataPath());
+	EXPECT_NE(text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>"), std::string::npos) << text;
+	EXPECT_EQ("", devicesOf(load()));
 }
 
 
