@@ -4,10 +4,83 @@
 #include "core/Reference.h"
 
 #include <cerrno>
+#include <vector>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace
+{
+
+// The OS threads this module started and nobody has reaped yet. They are joinable so that a
+// thread that has left run() can be waited for until it has left this module's code too: the
+// SDK library waits so at its last shutdown, before a host unloads it.
+struct LaunchedThread
+{
+	pthread_t handle;
+	bool runReturned; // run() has returned: the thread is on its way out
+};
+
+Mutex& launchedMutex()
+{
+	static Mutex* m = new Mutex();
+	return *m;
+}
+
+std::vector<LaunchedThread>& launchedThreads()
+{
+	static std::vector<LaunchedThread>* v = new std::vector<LaunchedThread>();
+	return *v;
+}
+
+// Releases the threads that have exited. launchedMutex held.
+void reapExitedThreads()
+{
+	std::vector<LaunchedThread>& threads = launchedThreads();
+	for(size_t i = 0; i < threads.size();)
+	{
+		if(pthread_tryjoin_np(threads[i].handle, nullptr) == 0)
+		{
+			threads[i] = threads.back();
+			threads.pop_back();
+		}
+		else
+			++i;
+	}
+}
+
+void markRunReturned(pthread_t self)
+{
+	Lock lock(launchedMutex());
+	for(LaunchedThread& t : launchedThreads())
+		if(pthread_equal(t.handle, self))
+			t.runReturned = true;
+}
+
+} // namespace
+
+void MyThread::waitForFinishedThreadsToExit()
+{
+	std::vector<pthread_t> finishing;
+	{
+		Lock lock(launchedMutex());
+		std::vector<LaunchedThread>& threads = launchedThreads();
+		for(size_t i = 0; i < threads.size();)
+		{
+			if(threads[i].runReturned && !pthread_equal(threads[i].handle, pthread_self()))
+			{
+				finishing.push_back(threads[i].handle);
+				threads[i] = threads.back();
+				threads.pop_back();
+			}
+			else
+				++i;
+		}
+	}
+	for(pthread_t t : finishing)
+		pthread_join(t, nullptr);
+}
 
 MyThread::MyThread()
 :	launched(false),
@@ -28,14 +101,17 @@ void MyThread::launch()
 	}
 	incRefCount(); // owned by the running thread
 
-	pthread_attr_t attr;
-	pthread_attr_init(&attr);
-	// Detached: nobody owns the OS thread; join() waits on our own finished flag, so the
-	// object can be joined repeatedly and can end, and be deleted, on its own thread.
-	pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-	pthread_t handle;
-	const int res = pthread_create(&handle, &attr, threadEntry, this);
-	pthread_attr_destroy(&attr);
+	// join() waits on our own finished flag, so the object can be joined repeatedly and can end,
+	// and be deleted, on its own thread; the OS thread itself is reaped through the module's list.
+	int res;
+	{
+		Lock lock(launchedMutex());
+		reapExitedThreads();
+		pthread_t handle;
+		res = pthread_create(&handle, nullptr, threadEntry, this);
+		if(res == 0)
+			launchedThreads().push_back({ handle, false });
+	}
 
 	if(res != 0)
 	{
@@ -67,6 +143,7 @@ void* MyThread::threadEntry(void* arg)
 	}
 
 	thread->run();
+	markRunReturned(pthread_self());
 
 	{
 		Lock lock(thread->state_mutex);

@@ -549,7 +549,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 
 		s.save(appdataPath());
 		const std::string file = FileUtils::readEntireFile(appdataPath());
-		EXPECT_EQ((long)(19 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
+		EXPECT_EQ((long)(21 + 5 * num_devices), std::count(file.begin(), file.end(), '\n'));
 		EXPECT_EQ(fieldsOf(s), fieldsOf(load()));
 	}
 }
@@ -634,7 +634,8 @@ TEST(Settings, DirectoryGetters)
 
 
 // The build puts the shipped defaults beside the programs; alone they give the built-in values,
-// and they are exactly the file the built-in values save to.
+// and they are exactly the file the built-in values save to, less the (empty) device selection,
+// which a defaults file does not hold.
 TEST(Settings, ShippedDefaultsInTheProgramDirectory)
 {
 	const std::string program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
@@ -646,5 +647,7 @@ TEST(Settings, ShippedDefaultsInTheProgramDirectory)
 	EXPECT_EQ(fieldsOf(Settings()), fieldsOf(Settings::load(program_dir, appdata.path())));
 
 	Settings().save(appdata.file("saved.xml"));
-	EXPECT_EQ(FileUtils::readEntireFile(shipped), FileUtils::readEntireFile(appdata.file("saved.xml")));
+	std::string expected = FileUtils::readEntireFile(shipped);
+	expected.insert(expected.rfind("</settings>"), "\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n");
+	EXPECT_EQ(expected, FileUtils::readEntireFile(appdata.file("saved.xml")));
 }
