@@ -172,8 +172,9 @@ bool initResources()
 		const size_t space = line.find(' ');
 		if(space == std::string::npos)
 			continue;
-		if(!s.emptyStringTable)
-			s.strings[(int32_t)std::stol(line.substr(0, space))] = line.substr(space + 1);
+		const int32_t id = (int32_t)std::stol(line.substr(0, space));
+		if(!s.emptyStringTable && !s.droppedStrings.count(id))
+			s.strings[id] = line.substr(space + 1);
 	}
 	s.resourcesInitialised = true;
 	return true;

@@ -115,6 +115,7 @@ struct HostState
 	// Resources: the string table read from the plug-in's res/strings.txt.
 	std::map<int32_t, std::string> strings;
 	bool emptyStringTable = false; // the table loads without strings
+	std::set<int32_t> droppedStrings; // these ids load as missing
 	bool resourcesInitialised = false;
 
 	// Material preview scenes added (material id, path); names (last path component) to refuse.

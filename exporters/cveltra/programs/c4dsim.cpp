@@ -20,6 +20,7 @@ void usage()
 		"  --reject N        refuse the N-th registration (from 1)\n"
 		"  --reject-id ID    refuse registrations of plug-in id ID\n"
 		"  --empty-strings   load the plug-in's string table without strings\n"
+		"  --drop-string ID  load the string table without string ID (repeatable)\n"
 		"  --app-type N      the host's application type (default 0)\n"
 		"  --message ID      send message ID after the start (repeatable)\n"
 		"  --menus           print the menus at the end\n";
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
 	{
 		const std::string arg = argv[i];
 		long long value = 0;
-		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message");
+		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
+			arg == "--drop-string");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -58,6 +60,8 @@ int main(int argc, char** argv)
 			host.applicationType = (int32_t)value;
 		else if(arg == "--message")
 			messages.push_back((int32_t)value);
+		else if(arg == "--drop-string")
+			host.droppedStrings.insert((int32_t)value);
 		else if(arg == "--empty-strings")
 			host.emptyStringTable = true;
 		else if(arg == "--menus")

@@ -228,6 +228,22 @@ TEST_F(PluginStartTest, EmptyStringTable)
 	EXPECT_EQ(consoleFrom(loading_lines), bannerLines());
 }
 
+// A missing string skips just the rows named by it; the preferences page goes in without a name.
+TEST_F(PluginStartTest, MissingStrings)
+{
+	fakehost::state().droppedStrings = { 10009, 10011, 10027 };
+	ASSERT_TRUE(PluginMessage(1, nullptr));
+	ASSERT_TRUE(PluginStart());
+	std::vector<int32_t> ids;
+	for(const fakehost::Registration& reg : fakehost::state().registrations)
+		ids.push_back(reg.id);
+	EXPECT_EQ(ids.size(), 32u); // less the camera tag, the create-instances command and the instance object
+	for(int32_t skipped : { 1022083, 1023984, 1022273 })
+		EXPECT_EQ(std::count(ids.begin(), ids.end(), skipped), 0) << skipped;
+	EXPECT_EQ(fakehost::state().registrations[0].id, 1029130);
+	EXPECT_EQ(fakehost::state().registrations[0].name, "");
+}
+
 // Every entry of the preview folder but "." and ".." is offered, sub-folders too; refusals and a
 // folder that cannot be listed cost a line each.
 TEST_F(PluginStartTest, PreviewScenes)
