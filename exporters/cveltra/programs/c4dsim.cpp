@@ -107,6 +107,8 @@ int main(int argc, char** argv)
 	std::cout << "Registrations: " << host.registrations.size() << std::endl;
 	for(size_t i = 0; i < host.registrations.size(); ++i)
 		std::cout << "  " << (i + 1) << ": " << host.registrations[i].describe() << std::endl;
+	for(const std::vector<int64_t>& library : host.libraries)
+		std::cout << "Library " << library[0] << ", version " << library[1] << ", size " << library[2] << std::endl;
 	std::cout << "Preview scenes: " << host.previewScenes.size() << std::endl;
 	for(const auto& scene : host.previewScenes)
 		std::cout << "  " << scene.first << ": " << scene.second << std::endl;

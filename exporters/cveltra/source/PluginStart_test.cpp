@@ -210,6 +210,21 @@ TEST_F(PluginStartTest, RefusedRegistrations)
 	}
 }
 
+// The custom GUI's function library goes in before the GUI; a refused library is a refused row.
+TEST_F(PluginStartTest, HeaderGuiLibrary)
+{
+	ASSERT_TRUE(PluginStart());
+	EXPECT_EQ(fakehost::state().libraries, (std::vector<std::vector<int64_t>>{ { 1024271, 1000, 264 } }));
+	PluginEnd();
+
+	fakehost::state().registrations.clear();
+	fakehost::state().libraries.clear();
+	fakehost::state().refuseLibraries = true;
+	EXPECT_FALSE(PluginStart());
+	ASSERT_EQ(fakehost::state().registrations.size(), 26u);
+	EXPECT_EQ(fakehost::state().registrations.back().id, 1022283);
+}
+
 // Without strings every skippable row is left out, and the start still succeeds.
 TEST_F(PluginStartTest, EmptyStringTable)
 {

@@ -134,9 +134,11 @@ TEST(Plugin, StartsInTheHostThroughTheRunner)
 
 	// The registrations, row by row.
 	std::vector<std::string> registered;
-	for(const std::string& line : between(r.lines, "Registrations: 35", "Preview scenes:"))
+	for(const std::string& line : between(r.lines, "Registrations: 35", "Library "))
 		registered.push_back(line.substr(line.find(": ") + 2));
 	EXPECT_EQ(registered, splitLines(registration_table));
+
+	EXPECT_EQ(between(r.lines, "  35: ", "Preview scenes:"), (std::vector<std::string>{ "Library 1024271, version 1000, size 264" }));
 
 	// One preview scene for each entry of the folder.
 	size_t entries = 0;
@@ -181,8 +183,10 @@ TEST(Plugin, LinksAndExports)
 	for(const std::string& line : dynamic.lines)
 	{
 		if(line.find("(NEEDED)") != std::string::npos)
+		{
 			for(const char* name : { "veltra_sdk", "veltra_rt_sdk", "LLVM", "llvm", "embree", "OpenCL" })
 				EXPECT_EQ(line.find(name), std::string::npos) << line;
+		}
 		if(line.find("(RUNPATH)") != std::string::npos)
 			runpath = true;
 	}
