@@ -4,6 +4,7 @@
 #include "core/Reference.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 #include <sched.h>
 #include <sys/resource.h>
@@ -15,36 +16,61 @@ namespace
 
 // The OS threads this module started and nobody has reaped yet. They are joinable so that a
 // thread that has left run() can be waited for until it has left this module's code too: the
-// SDK library waits so at its last shutdown, before a host unloads it.
+// SDK library waits so at its last shutdown, before a host unloads it. Plain storage that needs
+// no construction or destruction, and is freed whenever the list empties, so that a library
+// loaded and unloaded again and again leaves nothing behind.
 struct LaunchedThread
 {
 	pthread_t handle;
 	bool runReturned; // run() has returned: the thread is on its way out
 };
 
-Mutex& launchedMutex()
+pthread_mutex_t launched_mutex = PTHREAD_MUTEX_INITIALIZER;
+LaunchedThread* launched_threads = nullptr;
+size_t num_launched = 0;
+size_t launched_capacity = 0;
+
+struct LaunchedLock
 {
-	static Mutex* m = new Mutex();
-	return *m;
+	LaunchedLock() { pthread_mutex_lock(&launched_mutex); }
+	~LaunchedLock() { pthread_mutex_unlock(&launched_mutex); }
+};
+
+// launched_mutex held. False when memory runs out.
+bool addLaunched(pthread_t handle)
+{
+	if(num_launched == launched_capacity)
+	{
+		const size_t capacity = launched_capacity == 0 ? 16 : 2 * launched_capacity;
+		LaunchedThread* grown = (LaunchedThread*)std::realloc(launched_threads, capacity * sizeof(LaunchedThread));
+		if(!grown)
+			return false;
+		launched_threads = grown;
+		launched_capacity = capacity;
+	}
+	launched_threads[num_launched++] = { handle, false };
+	return true;
 }
 
-std::vector<LaunchedThread>& launchedThreads()
+// launched_mutex held.
+void removeLaunched(size_t i)
 {
-	static std::vector<LaunchedThread>* v = new std::vector<LaunchedThread>();
-	return *v;
+	launched_threads[i] = launched_threads[--num_launched];
+	if(num_launched == 0)
+	{
+		std::free(launched_threads);
+		launched_threads = nullptr;
+		launched_capacity = 0;
+	}
 }
 
-// Releases the threads that have exited. launchedMutex held.
+// Releases the threads that have exited. launched_mutex held.
 void reapExitedThreads()
 {
-	std::vector<LaunchedThread>& threads = launchedThreads();
-	for(size_t i = 0; i < threads.size();)
+	for(size_t i = 0; i < num_launched;)
 	{
-		if(pthread_tryjoin_np(threads[i].handle, nullptr) == 0)
-		{
-			threads[i] = threads.back();
-			threads.pop_back();
-		}
+		if(pthread_tryjoin_np(launched_threads[i].handle, nullptr) == 0)
+			removeLaunched(i);
 		else
 			++i;
 	}
@@ -52,10 +78,10 @@ void reapExitedThreads()
 
 void markRunReturned(pthread_t self)
 {
-	Lock lock(launchedMutex());
-	for(LaunchedThread& t : launchedThreads())
-		if(pthread_equal(t.handle, self))
-			t.runReturned = true;
+	LaunchedLock lock;
+	for(size_t i = 0; i < num_launched; ++i)
+		if(pthread_equal(launched_threads[i].handle, self))
+			launched_threads[i].runReturned = true;
 }
 
 } // namespace
@@ -64,15 +90,13 @@ void MyThread::waitForFinishedThreadsToExit()
 {
 	std::vector<pthread_t> finishing;
 	{
-		Lock lock(launchedMutex());
-		std::vector<LaunchedThread>& threads = launchedThreads();
-		for(size_t i = 0; i < threads.size();)
+		LaunchedLock lock;
+		for(size_t i = 0; i < num_launched;)
 		{
-			if(threads[i].runReturned && !pthread_equal(threads[i].handle, pthread_self()))
+			if(launched_threads[i].runReturned && !pthread_equal(launched_threads[i].handle, pthread_self()))
 			{
-				finishing.push_back(threads[i].handle);
-				threads[i] = threads.back();
-				threads.pop_back();
+				finishing.push_back(launched_threads[i].handle);
+				removeLaunched(i);
 			}
 			else
 				++i;
@@ -105,12 +129,13 @@ void MyThread::launch()
 	// and be deleted, on its own thread; the OS thread itself is reaped through the module's list.
 	int res;
 	{
-		Lock lock(launchedMutex());
+		LaunchedLock lock;
 		reapExitedThreads();
 		pthread_t handle;
 		res = pthread_create(&handle, nullptr, threadEntry, this);
-		if(res == 0)
-			launchedThreads().push_back({ handle, false });
+		// Without room in the list the thread is left to reap itself.
+		if(res == 0 && !addLaunched(handle))
+			pthread_detach(handle);
 	}
 
 	if(res != 0)
