@@ -4,10 +4,107 @@
 #include "core/Reference.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace
+{
+
+// The OS threads this module started and nobody has reaped yet. They are joinable so that a
+// thread that has left run() can be waited for until it has left this module's code too: the
+// SDK library waits so at its last shutdown, before a host unloads it. Plain storage that needs
+// no construction or destruction, and is freed whenever the list empties, so that a library
+// loaded and unloaded again and again leaves nothing behind.
+struct LaunchedThread
+{
+	pthread_t handle;
+	bool runReturned; // run() has returned: the thread is on its way out
+};
+
+pthread_mutex_t launched_mutex = PTHREAD_MUTEX_INITIALIZER;
+LaunchedThread* launched_threads = nullptr;
+size_t num_launched = 0;
+size_t launched_capacity = 0;
+
+struct LaunchedLock
+{
+	LaunchedLock() { pthread_mutex_lock(&launched_mutex); }
+	~LaunchedLock() { pthread_mutex_unlock(&launched_mutex); }
+};
+
+// launched_mutex held. False when memory runs out.
+bool addLaunched(pthread_t handle)
+{
+	if(num_launched == launched_capacity)
+	{
+		const size_t capacity = launched_capacity == 0 ? 16 : 2 * launched_capacity;
+		LaunchedThread* grown = (LaunchedThread*)std::realloc(launched_threads, capacity * sizeof(LaunchedThread));
+		if(!grown)
+			return false;
+		launched_threads = grown;
+		launched_capacity = capacity;
+	}
+	launched_threads[num_launched++] = { handle, false };
+	return true;
+}
+
+// launched_mutex held.
+void removeLaunched(size_t i)
+{
+	launched_threads[i] = launched_threads[--num_launched];
+	if(num_launched == 0)
+	{
+		std::free(launched_threads);
+		launched_threads = nullptr;
+		launched_capacity = 0;
+	}
+}
+
+// Releases the threads that have exited. launched_mutex held.
+void reapExitedThreads()
+{
+	for(size_t i = 0; i < num_launched;)
+	{
+		if(pthread_tryjoin_np(launched_threads[i].handle, nullptr) == 0)
+			removeLaunched(i);
+		else
+			++i;
+	}
+}
+
+void markRunReturned(pthread_t self)
+{
+	LaunchedLock lock;
+	for(size_t i = 0; i < num_launched; ++i)
+		if(pthread_equal(launched_threads[i].handle, self))
+			launched_threads[i].runReturned = true;
+}
+
+} // namespace
+
+void MyThread::waitForFinishedThreadsToExit()
+{
+	std::vector<pthread_t> finishing;
+	{
+		LaunchedLock lock;
+		for(size_t i = 0; i < num_launched;)
+		{
+			if(launched_threads[i].runReturned && !pthread_equal(launched_threads[i].handle, pthread_self()))
+			{
+				finishing.push_back(launched_threads[i].handle);
+				removeLaunched(i);
+			}
+			else
+				++i;
+		}
+	}
+	for(pthread_t t : finishing)
+		pthread_join(t, nullptr);
+}
 
 MyThread::MyThread()
 :	launched(false),
@@ -28,14 +125,18 @@ void MyThread::launch()
 	}
 	incRefCount(); // owned by the running thread
 
-	pthread_attr_t attr;
-	pthread_attr_init(&attr);
-	// Detached: nobody owns the OS thread; join() waits on our own finished flag, so the
-	// object can be joined repeatedly and can end, and be deleted, on its own thread.
-	pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-	pthread_t handle;
-	const int res = pthread_create(&handle, &attr, threadEntry, this);
-	pthread_attr_destroy(&attr);
+	// join() waits on our own finished flag, so the object can be joined repeatedly and can end,
+	// and be deleted, on its own thread; the OS thread itself is reaped through the module's list.
+	int res;
+	{
+		LaunchedLock lock;
+		reapExitedThreads();
+		pthread_t handle;
+		res = pthread_create(&handle, nullptr, threadEntry, this);
+		// Without room in the list the thread is left to reap itself.
+		if(res == 0 && !addLaunched(handle))
+			pthread_detach(handle);
+	}
 
 	if(res != 0)
 	{
@@ -67,6 +168,7 @@ void* MyThread::threadEntry(void* arg)
 	}
 
 	thread->run();
+	markRunReturned(pthread_self());
 
 	{
 		Lock lock(thread->state_mutex);

@@ -51,6 +51,11 @@ public:
 
 	bool hasFinished();
 
+	// Waits until every thread of this module whose run() has returned has also left the
+	// module's code (its last instructions run after join() returns). A library calls this
+	// before it may be unloaded; threads still running are not waited for.
+	static void waitForFinishedThreadsToExit();
+
 private:
 	static void* threadEntry(void* arg);
 	void applyPriority(int priority); // state_mutex held, tid known

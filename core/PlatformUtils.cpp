@@ -128,7 +128,7 @@ std::string getCurrentDir()
 	}
 }
 
-std::string getAppDataDirectory(const std::string& app_name)
+std::string getAppDataBaseDirectory()
 {
 	// The per-user configuration directory of the XDG base-directory convention.
 	std::string base;
@@ -151,7 +151,12 @@ std::string getAppDataDirectory(const std::string& app_name)
 			throw PlatformUtilsExcep("SHGetFolderPath() failed, Error code: " + StringUtils::toString((int32_t)ENOENT));
 		base = home + "/.config";
 	}
+	return base;
+}
 
+std::string getAppDataDirectory(const std::string& app_name)
+{
+	const std::string base = getAppDataBaseDirectory();
 	try
 	{
 		const std::string dir = FileUtils::join(base, app_name);

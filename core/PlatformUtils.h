@@ -47,8 +47,12 @@ std::string getPrivateTempDir(const std::string& name);
 // The process's current directory. Throws "_wgetcwd() failed.".
 std::string getCurrentDir();
 
-// The per-user application-data directory ($XDG_CONFIG_HOME, else ~/.config) joined with
-// app_name; created with its missing parents when it does not exist yet.
+// The per-user application-data directory: $XDG_CONFIG_HOME when it is an absolute path, else
+// ~/.config. Nothing is created. Throws "SHGetFolderPath() failed, ..." without a home directory.
+std::string getAppDataBaseDirectory();
+
+// getAppDataBaseDirectory joined with app_name; created with its missing parents when it does
+// not exist yet.
 std::string getAppDataDirectory(const std::string& app_name);
 
 // Full path of the running program file. Throws "GetModuleFileName failed.".

@@ -270,19 +270,17 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("exr_compression_method", cdata(exr_compression_method)));
 	appendLine(out, 1, element("combine_layers_and_channels", boolText(combine_layers_and_channels)));
 	appendLine(out, 1, element("normalise_depth_channel", boolText(normalise_depth_channel)));
-	if(!selected_opencl_devices.empty())
+	// Written also when empty: an empty selection overrides the program directory's on loading.
+	appendLine(out, 1, "<selected_opencl_devices>");
+	for(const Veltra::OpenCLDeviceInfo& d : selected_opencl_devices)
 	{
-		appendLine(out, 1, "<selected_opencl_devices>");
-		for(const Veltra::OpenCLDeviceInfo& d : selected_opencl_devices)
-		{
-			appendLine(out, 2, "<device>");
-			appendLine(out, 3, element("device_name", cdata(d.deviceName.str())));
-			appendLine(out, 3, element("vendor_name", cdata(d.vendorName.str())));
-			appendLine(out, 3, element("id", StringUtils::toString((int64_t)d.id)));
-			appendLine(out, 2, "</device>");
-		}
-		appendLine(out, 1, "</selected_opencl_devices>");
+		appendLine(out, 2, "<device>");
+		appendLine(out, 3, element("device_name", cdata(d.deviceName.str())));
+		appendLine(out, 3, element("vendor_name", cdata(d.vendorName.str())));
+		appendLine(out, 3, element("id", StringUtils::toString((int64_t)d.id)));
+		appendLine(out, 2, "</device>");
 	}
+	appendLine(out, 1, "</selected_opencl_devices>");
 	appendLine(out, 0, "</settings>");
 
 	try

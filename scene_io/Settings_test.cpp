@@ -481,12 +481,12 @@ TEST_F(SettingsFiles, SavedFileFormat)
 		"</settings>\n",
 		FileUtils::readEntireFile(appdataPath()));
 
-	// The device list is written only when it holds devices.
+	// An empty device list is written as an empty element.
 	Settings none;
 	none.save(appdataPath());
 	const std::string text = FileUtils::readEntireFile(appdataPath());
-	EXPECT_EQ(std::string::npos, text.find("selected_opencl_devices"));
-	EXPECT_EQ(19, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_NE(std::string::npos, text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>\n"));
+	EXPECT_EQ(21, std::count(text.begin(), text.end(), '\n'));
 
 	// CR LF files (written on Windows) read the same.
 	s.save(appdataPath());
@@ -549,19 +549,25 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 
 		s.save(appdataPath());
 		const std::string file = FileUtils::readEntireFile(appdataPath());
-		EXPECT_EQ((long)(19 + (num_devices > 0 ? 2 + 5 * num_devices : 0)), std::count(file.begin(), file.end(), '\n'));
+		EXPECT_EQ((long)(21 + 5 * num_devices), std::count(file.begin(), file.end(), '\n'));
 		EXPECT_EQ(fieldsOf(s), fieldsOf(load()));
 	}
 }
 
 
-TEST_F(SettingsFiles, EmptyDeviceListSavedLetsTheProgramDirectoryListShowThrough)
+// Unchecking every device is a choice of its own: the saved empty list is written and wins over
+// the program directory's list at the next load.
+TEST_F(SettingsFiles, EmptyDeviceListSavedOverridesTheProgramDirectoryList)
 {
 	writeDefaults(defaultsBodyWith("", nullptr));
 	writeBase("<selected_opencl_devices>" + device("G", "V", "3") + "</selected_opencl_devices>");
-	Settings s;
-	s.save(appdataPath());
 	EXPECT_EQ("[G|V|3]", devicesOf(load()));
+	Settings s = load();
+	s.selected_opencl_devices.clear();
+	s.save(appdataPath());
+	const std::string text = FileUtils::readEntireFile(appdataPath());
+	EXPECT_NE(text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>"), std::string::npos) << text;
+	EXPECT_EQ("", devicesOf(load()));
 }
 
 
@@ -628,7 +634,8 @@ TEST(Settings, DirectoryGetters)
 
 
 // The build puts the shipped defaults beside the programs; alone they give the built-in values,
-// and they are exactly the file the built-in values save to.
+// and they are exactly the file the built-in values save to, less the (empty) device selection,
+// which a defaults file does not hold.
 TEST(Settings, ShippedDefaultsInTheProgramDirectory)
 {
 	const std::string program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
@@ -640,5 +647,7 @@ TEST(Settings, ShippedDefaultsInTheProgramDirectory)
 	EXPECT_EQ(fieldsOf(Settings()), fieldsOf(Settings::load(program_dir, appdata.path())));
 
 	Settings().save(appdata.file("saved.xml"));
-	EXPECT_EQ(FileUtils::readEntireFile(shipped), FileUtils::readEntireFile(appdata.file("saved.xml")));
+	std::string expected = FileUtils::readEntireFile(shipped);
+	expected.insert(expected.rfind("</settings>"), "\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n");
+	EXPECT_EQ(expected, FileUtils::readEntireFile(appdata.file("saved.xml")));
 }

@@ -22,6 +22,10 @@ struct MemAllocFunctions
 // the built-in routines.
 void installMemAllocFunctions(const MemAllocFunctions& functions);
 
+// For tests: a block of more than limit bytes is refused by sdkMalloc and sdkAlignedMalloc as
+// if memory had run out (0, the start value: no limit). Set while no other thread allocates.
+void setSDKAllocationLimit(size_t limit);
+
 // Storage of SDK strings, vectors and objects handed to a host: the allocFunc hook when
 // installed, else malloc. Throws std::bad_alloc rather than returning null.
 void* sdkMalloc(size_t size);

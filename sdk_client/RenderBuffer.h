@@ -11,11 +11,13 @@ namespace Veltra
 {
 
 class SceneNodeRoot;
+class VeltraContext;
 
 // A render's accumulation buffers as the host holds them: the master buffer, built from the
 // scene's render settings, shared by the renderer, the tone mapper and the image savers.
 // The host holds it through the client handles; its constructors, which lay the master buffer
-// out, are the renderer's (render/integrators/RenderBufferLayout.h).
+// out, are the renderer's (render/integrators/RenderBufferLayout.h). A host that reaches the
+// renderer only through a loaded library makes one with createRenderBuffer.
 class RenderBuffer : public ThreadSafeRefCounted
 {
 public:
@@ -34,5 +36,11 @@ public:
 };
 
 typedef Reference<RenderBuffer> RenderBufferRef;
+
+// A render buffer made by the context's library ("RenderBufferDLLAPI"), as the constructor makes
+// it: the library builds the master buffer and, when the last Reference goes, destroys it, so the
+// buffer must be gone before the library is unloaded. Throws VeltraException with the
+// constructor's texts, or "Failed to create Instance of 'RenderBufferDLLAPI'".
+RenderBufferRef createRenderBuffer(const VeltraContext& context, const Reference<SceneNodeRoot>& root, bool gpu_layout = false);
 
 } // namespace Veltra

@@ -106,6 +106,12 @@ Renderer::Renderer(const Reference<VeltraContext>& context)
 
 Renderer::~Renderer() {}
 
+void Renderer::updateScene()
+{
+	if(impl->interface.nonNull())
+		impl->interface->updateScene();
+}
+
 
 NetworkSlaveImpl::NetworkSlaveImpl(const Reference<VeltraContext>& context_)
 :	context(context_),

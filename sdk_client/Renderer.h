@@ -73,6 +73,8 @@ public:
 
 	const String& getErrorString() const { return impl->getErrorString(); }
 	void processMessages(MessageVector& messages_out) { impl->processMessages(messages_out); }
+	// Tells the render that scene nodes changed: it posts their update to the running render.
+	void updateScene();
 
 	std::unique_ptr<RendererImpl> impl;
 };

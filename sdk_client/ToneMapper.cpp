@@ -9,6 +9,7 @@
 #include "sdk/UInt8Buffer.h"
 #include "sdk_client/RenderBuffer.h"
 
+#include "core/Exception.h"
 #include "core/Mutex.h"
 #include "core/StringUtils.h"
 
@@ -29,19 +30,83 @@ ToneMapper::ToneMapper(const VeltraContext& context, const Reference<RenderBuffe
 
 ToneMapper::~ToneMapper() {}
 
-bool ToneMapper::update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
+namespace
+{
+
+// Gives the 8-bit image w x h pixels of 4 bytes (nothing happens when it has them already).
+// False when memory runs out; the image is then unchanged.
+bool sizeUInt8Buffer(UInt8Buffer& buffer, uint64_t w, uint64_t h)
+{
+	Lock lock(buffer.mutex);
+	try
+	{
+		buffer.image.resize((size_t)w, (size_t)h, 4);
+	}
+	catch(std::bad_alloc&)
+	{
+		return false;
+	}
+	catch(Exception&)
+	{
+		return false;
+	}
+	return true;
+}
+
+// Gives the float image w x h pixels of 4 floats. False when memory runs out; the buffer is then
+// unchanged.
+bool sizeFloatBuffer(FloatBuffer& buffer, uint64_t w, uint64_t h)
+{
+	Lock lock(buffer.mutex);
+	try
+	{
+		buffer.pixels.resize((size_t)(w * h * 4));
+	}
+	catch(std::bad_alloc&)
+	{
+		return false;
+	}
+	buffer.width = w;
+	buffer.height = h;
+	return true;
+}
+
+String allocationFailure(const char* what, uint64_t w, uint64_t h, uint64_t bytes_per_pixel)
+{
+	return String(std::string("Failed to allocate ") + what + " buffer, res " + StringUtils::toString(w) + "x" + StringUtils::toString(h) + ", " +
+		StringUtils::toString(w * h * bytes_per_pixel) + " B");
+}
+
+} // namespace
+
+int32_t ToneMapper::update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
 	const Reference<SceneNodeCamera>& camera)
 {
 	if(!errorString.empty())
-		return true;
+		return 1;
 	String error;
 	api->update(tonemapping, render_settings, camera, error);
 	if(!error.empty())
 	{
 		errorString = error;
-		return true;
+		return 1;
 	}
-	return false;
+	// The library accepted the settings, so their size is valid.
+	if(render_settings.isNull())
+		return 0;
+	const uint64_t w = (uint64_t)render_settings->width.value;
+	const uint64_t h = (uint64_t)render_settings->height.value;
+	if(uint8Buffer.nonNull() && !sizeUInt8Buffer(*uint8Buffer, w, h))
+	{
+		errorString = allocationFailure("uint8", w, h, 4);
+		return 4;
+	}
+	if(floatBuffer.nonNull() && !sizeFloatBuffer(*floatBuffer, w, h))
+	{
+		errorString = allocationFailure("float", w, h, 16);
+		return 4;
+	}
+	return 0;
 }
 
 int32_t ToneMapper::setFloatBuffer(const Reference<FloatBuffer>& float_buffer)
@@ -56,19 +121,11 @@ int32_t ToneMapper::setFloatBuffer(const Reference<FloatBuffer>& float_buffer)
 			w = uint8Buffer->image.getWidth();
 			h = uint8Buffer->image.getHeight();
 		}
-		Lock lock(float_buffer->mutex);
-		try
+		if(!sizeFloatBuffer(*float_buffer, w, h))
 		{
-			float_buffer->pixels.resize((size_t)(w * h * 4));
-		}
-		catch(std::bad_alloc&)
-		{
-			errorString = String("Failed to allocate float buffer, res " + StringUtils::toString(w) + "x" + StringUtils::toString(h) + ", " +
-				StringUtils::toString(w * h * 16) + " B");
+			errorString = allocationFailure("float", w, h, 16);
 			return 4;
 		}
-		float_buffer->width = w;
-		float_buffer->height = h;
 	}
 	floatBuffer = float_buffer;
 	api->setFloatBuffer(floatBuffer.getPointer());

@@ -31,8 +31,12 @@ public:
 		const Reference<FloatBuffer>& float_buffer);
 	~ToneMapper() override;
 
-	// New settings from the scene's nodes. Returns true on failure (the reason in the error text).
-	bool update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
+	// New settings from the scene's nodes, then the output buffers sized to the settings' image
+	// (width x height, 4 channels). 0 success; 1 the library refused the settings, or an earlier
+	// failure is pending (the library is not asked); 4 a buffer could not be allocated ("Failed to
+	// allocate uint8 buffer, res <w>x<h>, <bytes> B", or "float buffer"). The reason is in the
+	// error text, which stays.
+	int32_t update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
 		const Reference<SceneNodeCamera>& camera);
 
 	// Replaces the float output (null: none). A new buffer is sized to the 8-bit image first;

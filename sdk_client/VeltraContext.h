@@ -59,6 +59,9 @@ public:
 	// host that loads the shared library does not link.
 	int32_t initInProcess(const String& base_path, const String& app_data_path, String& error_out);
 
+	// Whether the create-instance, start and stop entries are all bound: handles can be made.
+	bool isInitialised() const { return createInstanceFunc && globalInitFunc && globalShutdownFunc; }
+
 	String basePath; // program directory (holds "data" and the other resources)
 	String appDataPath; // the user's application-data directory of the renderer
 	void* dllHandle; // the SDK library when loaded as one; null in process

@@ -10,6 +10,9 @@
 #include "sdk_library/ToneMapperState.h"
 #include "sdk_library/InterfaceTestUtils.h"
 #include "sdk_client/VeltraContext.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
+#include "render/drivers/NonNetworkDriverMessages.h"
+#include "core/MessageRecordingThread.h"
 
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -141,6 +144,18 @@ TEST(ImageSaver, ConnectsTheSaverAndKeepsItsInputs)
 	EXPECT_EQ(saver->floatBuffer.getPointer(), fb.getPointer());
 }
 
+// The renderer's scene update goes straight to its interface object, which posts it to the render.
+TEST(Renderer, UpdateScenePostsTheNodeUpdate)
+{
+	Rig rig;
+	Reference<Renderer> renderer = new Renderer(rig.context);
+	Reference<MessageRecordingThread> recorder = new MessageRecordingThread();
+	renderer->impl->interface->threadManager.addThread(recorder);
+	renderer->updateScene();
+	ASSERT_TRUE(TestUtils::waitUntil([&] { return recorder->messages().size() >= 1; }));
+	EXPECT_NE(dynamic_cast<UpdateNodeMessage*>(recorder->messages()[0].getPointer()), nullptr);
+}
+
 // A context that cannot make "VeltraInterface": the wrappers say so once and refuse the rest.
 TEST(Renderer, WithoutInterfaceObjectEveryCallIsRefused)
 {
@@ -161,6 +176,7 @@ TEST(Renderer, WithoutInterfaceObjectEveryCallIsRefused)
 	r.resumeRendering();
 	r.stopRendering();
 	r.cancelBuildScene();
+	renderer->updateScene();
 	r.shutdown();
 	EXPECT_EQ(r.getSamplesPerPixel(), 0.0);
 	EXPECT_EQ(r.getRegionSamplesPerPixel(), 0.0);

@@ -6,6 +6,7 @@
 #include "sdk_client/ImageSaverDLLAPI.h"
 #include "sdk_client/ImageMapDLLAPI.h"
 #include "sdk_client/MaterialSerialisationDLLAPI.h"
+#include "sdk_client/RenderBufferDLLAPI.h"
 #include "sdk_client/TextureManagerDLLAPI.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk_client/VeltraInterfaceImpl.h"
@@ -43,6 +44,7 @@ const InterfaceEntry interface_table[] = {
 	{ "ImageMapDLLAPI", makeInterface<ImageMapDLLAPI> },
 	{ "TextureManagerDLLAPI", makeInterface<TextureManagerDLLAPI> },
 	{ "DataManagerDLLAPI", makeInterface<DataManagerDLLAPI> },
+	{ "RenderBufferDLLAPI", makeInterface<RenderBufferDLLAPI> },
 };
 
 } // namespace

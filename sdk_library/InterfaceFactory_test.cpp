@@ -6,6 +6,7 @@
 #include "sdk_client/ImageSaverDLLAPI.h"
 #include "sdk_client/ImageMapDLLAPI.h"
 #include "sdk_client/MaterialSerialisationDLLAPI.h"
+#include "sdk_client/RenderBufferDLLAPI.h"
 #include "sdk_client/TextureManagerDLLAPI.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk_client/VeltraInterfaceImpl.h"
@@ -22,12 +23,12 @@ using namespace Veltra;
 namespace
 {
 
-// The factory's eight names in their order, and whether the object behind each is built yet.
+// The factory's nine names in their order, and whether the object behind each is built yet.
 struct Entry { const char* name; bool built; };
 const Entry entries[] = {
 	{ "VeltraInterface", true }, { "ToneMapperDLLAPI", true }, { "ImageSaverDLLAPI", true },
 	{ "HardwareInfoDLLAPI", true }, { "MaterialSerialisationDLLAPI", true }, { "ImageMapDLLAPI", true },
-	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true },
+	{ "TextureManagerDLLAPI", true }, { "DataManagerDLLAPI", true }, { "RenderBufferDLLAPI", true },
 };
 
 // Every name one edit away: each letter in the other case, each byte dropped, a byte added at
@@ -98,6 +99,7 @@ TEST(InterfaceFactory, BuiltNamesMakeNewObjectsWithCountZero)
 	EXPECT_TRUE(isClassOf("ImageSaverDLLAPI", (ImageSaverDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("ToneMapperDLLAPI", (ToneMapperDLLAPI*)nullptr));
 	EXPECT_TRUE(isClassOf("VeltraInterface", (VeltraInterfaceImpl*)nullptr));
+	EXPECT_TRUE(isClassOf("RenderBufferDLLAPI", (RenderBufferDLLAPI*)nullptr));
 }
 
 TEST(InterfaceFactory, EveryNameOneEditAwayIsUnknown)

@@ -4,6 +4,8 @@
 
 #include "sdk_client/VeltraContext.h"
 #include "sdk_library/InProcessEntries.h"
+#include "render/drivers/GlobalLibrary.h"
+#include "core/MyThread.h"
 
 #include <exception>
 #include <new>
@@ -44,7 +46,11 @@ int32_t veltraGlobalLibraryInit(const Veltra::String& base_dir, Veltra::String& 
 
 int32_t veltraGlobalLibraryShutdown()
 {
-	return Veltra::globalLibraryShutdownInProcess();
+	const int32_t result = Veltra::globalLibraryShutdownInProcess();
+	// The host may unload the library next: the threads that have ended must be out of its code.
+	if(globalLibraryInitCount() == 0)
+		MyThread::waitForFinishedThreadsToExit();
+	return result;
 }
 
 void setMemAllocFunctions(const Veltra::MemAllocFunctions* functions)

@@ -1,0 +1,125 @@
+// c4dsim: runs a Cinema 4D plug-in in the stand-in host. Loads the plug-in by its absolute path,
+// sends the resource message (1), starts it, sends the messages asked for (the menu message
+// 1001188 when none is given), ends it, and prints what the host recorded: the plug-in's console
+// lines as they come, then the registrations, preview scenes, message answers and menus.
+
+#include "exporters/cveltra/fakehost/Host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void usage()
+{
+	std::cerr << "Usage: c4dsim [options] <plug-in .so>\n"
+		"  --reject N        refuse the N-th registration (from 1)\n"
+		"  --reject-id ID    refuse registrations of plug-in id ID\n"
+		"  --empty-strings   load the plug-in's string table without strings\n"
+		"  --drop-string ID  load the string table without string ID (repeatable)\n"
+		"  --app-type N      the host's application type (default 0)\n"
+		"  --message ID      send message ID after the start (repeatable)\n"
+		"  --menus           print the menus at the end\n";
+}
+
+bool parseInt(const char* text, long long& out)
+{
+	char* end = nullptr;
+	out = std::strtoll(text, &end, 10);
+	return end && end != text && *end == '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	fakehost::HostState& host = fakehost::state();
+	std::vector<int32_t> messages;
+	bool print_menus = false;
+	std::string plugin_path;
+	for(int i = 1; i < argc; ++i)
+	{
+		const std::string arg = argv[i];
+		long long value = 0;
+		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
+			arg == "--drop-string");
+		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
+		{
+			std::cerr << "c4dsim: " << arg << " needs a number\n";
+			return 2;
+		}
+		if(arg == "--reject")
+			host.rejectAttempts.insert((int)value);
+		else if(arg == "--reject-id")
+			host.rejectIds.insert((int32_t)value);
+		else if(arg == "--app-type")
+			host.applicationType = (int32_t)value;
+		else if(arg == "--message")
+			messages.push_back((int32_t)value);
+		else if(arg == "--drop-string")
+			host.droppedStrings.insert((int32_t)value);
+		else if(arg == "--empty-strings")
+			host.emptyStringTable = true;
+		else if(arg == "--menus")
+			print_menus = true;
+		else if(!arg.empty() && arg[0] == '-')
+		{
+			usage();
+			return 2;
+		}
+		else if(plugin_path.empty())
+			plugin_path = arg;
+		else
+		{
+			usage();
+			return 2;
+		}
+		if(has_value)
+			++i;
+	}
+	if(plugin_path.empty())
+	{
+		usage();
+		return 2;
+	}
+	if(messages.empty())
+		messages.push_back(1001188);
+
+	// The path named on the command line, made absolute; the host never searches for a plug-in.
+	std::error_code ec;
+	const std::string absolute = std::filesystem::absolute(plugin_path, ec).lexically_normal().string();
+	std::string error;
+	std::unique_ptr<fakehost::Plugin> plugin = fakehost::Plugin::load(absolute, error);
+	if(!plugin)
+	{
+		std::cerr << "c4dsim: cannot load plug-in: " << error << "\n";
+		return 2;
+	}
+
+	host.echoConsole = true;
+	std::cout << "Message 1: " << plugin->message(1) << std::endl;
+	const bool started = plugin->start();
+	std::cout << "PluginStart: " << (started ? "true" : "false") << std::endl;
+	std::cout << "Registrations: " << host.registrations.size() << std::endl;
+	for(size_t i = 0; i < host.registrations.size(); ++i)
+		std::cout << "  " << (i + 1) << ": " << host.registrations[i].describe() << std::endl;
+	for(const std::vector<int64_t>& library : host.libraries)
+		std::cout << "Library " << library[0] << ", version " << library[1] << ", size " << library[2] << std::endl;
+	std::cout << "Preview scenes: " << host.previewScenes.size() << std::endl;
+	for(const auto& scene : host.previewScenes)
+		std::cout << "  " << scene.first << ": " << scene.second << std::endl;
+	if(started)
+		for(int32_t id : messages)
+			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
+	if(print_menus)
+		for(const auto& menu : host.menus)
+			std::cout << "Menu " << menu.first << ":\n" << menu.second.describe(1);
+	plugin->end();
+	std::cout << "PluginEnd" << std::endl;
+	plugin.reset();
+	return started ? 0 : 1;
+}

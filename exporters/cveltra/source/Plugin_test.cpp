@@ -1,0 +1,199 @@
+// The built plug-in as a host runs it: through the runner c4dsim, and as a file (what it links
+// and exports).
+
+#include "core/FileUtils.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct RunResult
+{
+	int status;
+	std::vector<std::string> lines;
+};
+
+// Runs the command line (its words quoted by the caller) with the application data in dir.
+RunResult run(const std::string& command, const std::string& config_dir)
+{
+	FILE* out = ::popen(("XDG_CONFIG_HOME='" + config_dir + "' " + command + " 2>&1").c_str(), "r");
+	RunResult r{ -1, {} };
+	if(!out)
+		return r;
+	std::string text;
+	char chunk[4096];
+	size_t n;
+	while((n = std::fread(chunk, 1, sizeof(chunk), out)) > 0)
+		text.append(chunk, n);
+	const int status = ::pclose(out);
+	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	std::istringstream lines(text);
+	std::string line;
+	while(std::getline(lines, line))
+		r.lines.push_back(line);
+	return r;
+}
+
+std::string c4dsim(const std::string& options)
+{
+	return std::string("'") + VELTRA_C4DSIM_PATH + "' " + options + " '" + VELTRA_PLUGIN_PATH + "'";
+}
+
+// The registrations in their order, with the plug-in's strings for the rows named by string id.
+const char* const registration_table = R"table(kind 35, id 1029130, name "Veltra", description "PrefsVeltraPrefs", info 0, parent 0, sort order 10000070
+kind 6, id 1020892, name "Veltra Light", description "tMyLightTag", icon "LightTag.tif", info 1, disk level 0
+kind 6, id 1021223, name "Veltra Exit Portal", description "TMyExitPortal", icon "ExitPortal.tif", info 1, disk level 0
+kind 6, id 1022083, name "Veltra Camera", description "TCameraTag", icon "CameraTag.tif", info 1, disk level 0
+kind 6, id 1022667, name "Veltra Subdivision", description "tSubdivision", icon "subdivtag.tif", info 1, disk level 0
+kind 6, id 1029978, name "Veltra Compositing", description "TVeltraCompositing", icon "animationtag.tif", info 1, disk level 0
+kind 4, id 1024339, name "Bake Veltra UVW Tag", help "Bake UVW Tag of Veltra Material", icon "bakeuv.tif", info 0
+kind 4, id 1024338, name "Bake Veltra Material", help "Bake Material on Object", icon "bakeuv.tif", info 0
+kind 4, id 1020894, name "About Veltra", help "About", icon "about.tif", info 0
+kind 4, id 1021852, name "Convert Materials to Veltra", help "Convert Materials", icon "ConvertMats.tif", info 0
+kind 4, id 1022469, name "Import Veltra Material", help "Import .vlm", icon "import.tif", info 0
+kind 4, id 1023920, name "Render with Veltra", help "Render with Veltra", icon "export.tif", info 0
+kind 4, id 1023984, name "Veltra Instance", help "Creates Instances", icon "instance.tif", info 536870912
+kind 4, id 1024454, name "New Veltra Material", help "New Veltra Material", icon "materialhelper.tif", info 268435456
+kind 4, id 1023696, name "Resume Rendering", help "Veltra Resume Rendering", icon "resume.tif", info 536870912
+kind 4, id 1023695, name "Pause Rendering", help "Veltra Pause Rendering", icon "pause.tif", info 536870912
+kind 4, id 1027825, name "Update Image", help "Veltra Update Image", icon "imageupdate.tif", info 536870912
+kind 4, id 1023599, name "Veltra Tonemapping", help "Veltra Interactive Tonemapping Dialog", icon "tonemapping.tif", info 536870912
+kind 4, id 1033599, name "Realtime Preview", help "Veltra Realtime Preview Dialog", icon "realtimepreview.tif", info 0
+kind 4, id 1050117, name "Save Untonemappd Image", help "Save Untonemapped Image", icon "tonemapping.tif", info 536870912
+kind 4, id 1050118, name "Save Render Channels/Layers", help "Save Render Channels/Layers", icon "tonemapping.tif", info 536870912
+kind 4, id 1050119, name "Free Veltra Render Buffer", help "Free Veltra Render Buffer", icon "tonemapping.tif", info 536870912
+kind 5, id 1022273, name "Veltra Instance", description "Oveltrainstance", icon "instance.tif", info 536870916, disk level 0
+kind 5, id 1028908, name "Veltra Section Plane", description "Oveltrasectionplane", icon "sectionplane.tif", info 0, disk level 0
+kind 8, id 1020896, name "Veltra Renderer", description "oveltrarendersettings", info 8, disk level 0, priority 100
+kind 4, id 1022283, name "#$3 --", info 0
+kind 18, id 1024271, name "My String GUI", info 536870912
+kind 1, id 1023863, name "Veltra VSL Shader", description "xcveltravslshader", info 0, disk level 0
+kind 2, id 1024337, name "Veltra Material", description "Mveltramaterial", info 536870913, disk level 1
+kind 1, id 1024768, name "VSL Noise", description "xvslnoise", info 0, disk level 0
+kind 1, id 1024769, name "VSL Blend", description "xvslblend", info 0, disk level 0
+kind 1, id 1024770, name "VSL Gradient", description "xvslgradient", info 0, disk level 0
+kind 1, id 1029836, name "VSL Normal", description "xvslnormal", info 0, disk level 0
+kind 17, id 1027562, name "Veltra Message", info 0
+kind 16, id 1029138, name "Veltra Scene File (*.vls)", description "FVeltraSceneFile", info 402653184, suffix "vls"
+)table";
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while(std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+// The lines of the run between two lines (both excluded).
+std::vector<std::string> between(const std::vector<std::string>& lines, const std::string& after, const std::string& before)
+{
+	std::vector<std::string> out;
+	bool in = false;
+	for(const std::string& line : lines)
+	{
+		if(in && line.rfind(before, 0) == 0)
+			break;
+		if(in)
+			out.push_back(line);
+		if(line.rfind(after, 0) == 0)
+			in = true;
+	}
+	return out;
+}
+
+const char* const decoration = ".__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--.";
+
+} // namespace
+
+TEST(Plugin, StartsInTheHostThroughTheRunner)
+{
+	TestUtils::TempDir config;
+	const std::string plugin_dir = FileUtils::getDirectory(VELTRA_PLUGIN_PATH);
+	const RunResult r = run(c4dsim(""), config.path());
+	ASSERT_EQ(r.status, 0);
+	ASSERT_GE(r.lines.size(), 3u);
+	EXPECT_EQ(r.lines[0], "Message 1: 1");
+	EXPECT_EQ(r.lines[1], "Loading veltra from: " + plugin_dir + "/veltra_x64");
+	EXPECT_EQ(r.lines[2], "Successfully initialised Veltra Renderer.");
+	EXPECT_EQ(between(r.lines, "Successfully initialised", "PluginStart:"),
+		(std::vector<std::string>{ "", decoration, "._.-. Veltra for Cinema 4D 4.2.22", "Spectral rendering for Cinema 4D, by the Veltra developers", decoration, "" }));
+
+	// The registrations, row by row.
+	std::vector<std::string> registered;
+	for(const std::string& line : between(r.lines, "Registrations: 35", "Library "))
+		registered.push_back(line.substr(line.find(": ") + 2));
+	EXPECT_EQ(registered, splitLines(registration_table));
+
+	EXPECT_EQ(between(r.lines, "  35: ", "Preview scenes:"), (std::vector<std::string>{ "Library 1024271, version 1000, size 264" }));
+
+	// One preview scene for each entry of the folder.
+	size_t entries = 0;
+	for(const auto& e : std::filesystem::directory_iterator(plugin_dir + "/res/materialpreview"))
+	{
+		(void)e;
+		++entries;
+	}
+	const std::vector<std::string> previews = between(r.lines, "Preview scenes:", "Message 1001188:");
+	EXPECT_EQ(previews.size(), entries);
+	EXPECT_GE(entries, 1u);
+	for(const std::string& p : previews)
+		EXPECT_EQ(p.rfind("  1024337: " + plugin_dir + "/res/materialpreview/", 0), 0u) << p;
+	EXPECT_EQ(r.lines.back(), "PluginEnd");
+}
+
+TEST(Plugin, RunnerRefusalsAndStrings)
+{
+	TestUtils::TempDir config;
+	const RunResult refused = run(c4dsim("--reject 4"), config.path());
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_NE(std::find(refused.lines.begin(), refused.lines.end(), "PluginStart: false"), refused.lines.end());
+	EXPECT_NE(std::find(refused.lines.begin(), refused.lines.end(), "Registrations: 3"), refused.lines.end());
+	EXPECT_EQ(std::find(refused.lines.begin(), refused.lines.end(), decoration), refused.lines.end());
+
+	const RunResult no_strings = run(c4dsim("--empty-strings"), config.path());
+	EXPECT_EQ(no_strings.status, 0);
+	EXPECT_NE(std::find(no_strings.lines.begin(), no_strings.lines.end(), "Registrations: 18"), no_strings.lines.end());
+
+	// A plug-in is loaded by the path named, never looked for.
+	const RunResult missing = run(std::string("'") + VELTRA_C4DSIM_PATH + "' cveltraR20.so", config.path());
+	EXPECT_EQ(missing.status, 2);
+}
+
+// The plug-in links no SDK, LLVM, Embree or OpenCL library and exports its main entry only.
+TEST(Plugin, LinksAndExports)
+{
+	TestUtils::TempDir config;
+	const RunResult dynamic = run(std::string("readelf -d '") + VELTRA_PLUGIN_PATH + "'", config.path());
+	ASSERT_EQ(dynamic.status, 0);
+	bool runpath = false;
+	for(const std::string& line : dynamic.lines)
+	{
+		if(line.find("(NEEDED)") != std::string::npos)
+		{
+			for(const char* name : { "veltra_sdk", "veltra_rt_sdk", "LLVM", "llvm", "embree", "OpenCL" })
+				EXPECT_EQ(line.find(name), std::string::npos) << line;
+		}
+		if(line.find("(RUNPATH)") != std::string::npos)
+			runpath = true;
+	}
+	EXPECT_TRUE(runpath);
+
+	const RunResult symbols = run(std::string("nm -D --defined-only '") + VELTRA_PLUGIN_PATH + "'", config.path());
+	ASSERT_EQ(symbols.status, 0);
+	ASSERT_EQ(symbols.lines.size(), 1u);
+	EXPECT_NE(symbols.lines[0].find(" T hostPluginMain"), std::string::npos) << symbols.lines[0];
+}
