@@ -10,6 +10,7 @@
 #include "core/Timer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@ const double FIRST_FRAME_INTERVAL_S = 2.0;
 const double MAX_FRAME_INTERVAL_S = 1200.0;
 const double MAX_FRAME_MULTIPLIER = 10.0;
 const double BIND_RETRY_LIMIT_S = 60.0;
+const double ACCEPT_RETRY_DELAY_S = 0.2;
 
 struct FileCloser
 {
@@ -51,8 +53,16 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
 :	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
-	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0)
+	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false)
 {}
+
+
+void ClientProxy::cutOffIfBusy()
+{
+	if(betweenExchanges.load() || (inSteadyLoop.load() && config.waitForLastFrame))
+		return; // it takes its kill in the steady loop
+	socket->ungracefulShutdown();
+}
 
 
 void ClientProxy::print(const std::string& line)
@@ -135,6 +145,8 @@ void ClientProxy::runProtocol(const std::string& address)
 	frameInterval = FIRST_FRAME_INTERVAL_S;
 	frameMultiplier = 1.0;
 
+	inSteadyLoop = true;
+	betweenExchanges = true;
 	for(;;)
 	{
 		bool leave = false;
@@ -151,6 +163,11 @@ void ClientProxy::runProtocol(const std::string& address)
 			while(getMessageQueue().dequeueWithTimeout(0.0, msg));
 		}
 		if(leave)
+			break;
+
+		// A kill from now on cuts an exchange off; one that came before is taken here.
+		betweenExchanges = false;
+		if(killRequested)
 			break;
 
 		if(!pendingUpdates.empty() && since_last_batch.elapsed() > UPDATE_BATCH_PERIOD_S)
@@ -170,6 +187,7 @@ void ClientProxy::runProtocol(const std::string& address)
 			frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
 			frame_timer.reset();
 		}
+		betweenExchanges = true;
 	}
 
 	if(config.waitForLastFrame)
@@ -301,6 +319,24 @@ void ClientProxy::skipBytes(uint64_t num_bytes)
 }
 
 
+std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s)
+{
+	const double most = MAX_NODE_SAMPLES_PER_S * (std::max(since_last_frame_s, 0.0) + 1.0);
+	const uint64_t samples = std::max(front_samples, region_samples);
+	if((double)samples > most)
+		return "its sample count " + StringUtils::toString(samples) + " is more than a node renders in " +
+			StringUtils::doubleToStringDecimals(since_last_frame_s, 1) + " s.";
+	for(const AllocatorBackedVector<float, 16>* data : { &frame.frontData, &frame.regionData })
+	{
+		const float* v = data->data();
+		for(size_t i = 0, n = data->size(); i < n; ++i)
+			if(!std::isfinite(v[i]))
+				return "it holds values that are not finite.";
+	}
+	return std::string();
+}
+
+
 void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	socket->writeInt32(FRAME_REQUEST);
@@ -309,9 +345,6 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 	if(header.hasData())
 	{
 		print("Receiving frame from " + address + " :");
-		Timer lock_timer;
-		Lock receive_lock(receiveBuffer.mutex);
-		const double lock_wait = lock_timer.elapsed();
 		Timer transfer_timer;
 
 		const FrameSizes sizes = readFrameSizes(*socket);
@@ -321,7 +354,6 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 
 		// Compared before any float is read: a frame of another size is skipped, never stored.
 		bool match = frameMatchesMasterBuffer(sizes.width, sizes.height, sizes.stride, header.sceneSequenceNumber);
-		RenderChannels& received = receiveBuffer.channels;
 		if(match)
 		{
 			received.width = sizes.width;
@@ -335,8 +367,22 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 		}
 		else
 			skipBytes(num_bytes);
-
 		const double transfer_s = transfer_timer.elapsed();
+
+		if(match)
+		{
+			const std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed());
+			if(!fault.empty())
+			{
+				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				match = false;
+			}
+		}
+
+		Timer lock_timer;
+		Lock receive_lock(receiveBuffer.mutex);
+		const double lock_wait = lock_timer.elapsed();
+
 		std::string line = "\tFrame received. ";
 		if(lock_wait > 0.0001)
 			line += "lock wait time: " + StringUtils::doubleToStringDecimals(lock_wait, 2) + " s, ";
@@ -361,6 +407,9 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 				mb.haltCondition.notifyAll();
 			}
 		}
+		// The frame's memory is not held between frames.
+		received.frontData.clearAndFreeMem();
+		received.regionData.clearAndFreeMem();
 	}
 
 	if(config.messageSink)
@@ -433,20 +482,28 @@ void ListenerThread::stopProxies()
 	// not answer in time is cut off so that stopping never hangs on a peer.
 	proxies.killThreadsNonBlocking();
 	Timer grace;
+	bool busy_cut = false;
 	while(proxies.getNumThreads() > 0 && grace.elapsed() < PROXY_STOP_GRACE_S)
 	{
+		if(!busy_cut && grace.elapsed() >= BUSY_PROXY_STOP_GRACE_S)
+		{
+			Lock lock(proxyListMutex);
+			for(const Reference<ClientProxy>& p : proxyList)
+				p->cutOffIfBusy();
+			busy_cut = true;
+		}
 		ThreadMessageRef ignored;
 		getMessageQueue().dequeueWithTimeout(0.05, ignored);
 	}
 	{
-		Lock lock(proxySocketsMutex);
+		Lock lock(proxyListMutex);
 		if(proxies.getNumThreads() > 0)
-			for(const MySocketRef& s : proxySockets)
-				s->ungracefulShutdown();
+			for(const Reference<ClientProxy>& p : proxyList)
+				p->getSocket()->ungracefulShutdown();
 	}
 	proxies.killThreadsBlocking();
-	Lock lock(proxySocketsMutex);
-	proxySockets.clear();
+	Lock lock(proxyListMutex);
+	proxyList.clear();
 }
 
 
@@ -483,7 +540,11 @@ void ListenerThread::doRun()
 				return;
 			if(retry_timer.elapsed() > BIND_RETRY_LIMIT_S)
 			{
-				print("Render Master Server: Failed to listen and bind to port " + port_text);
+				const std::string error = "Render Master Server: Failed to listen and bind to port " + port_text;
+				print(error);
+				// The master cannot serve a node: its program ends with the error.
+				if(config.messageSink)
+					config.messageSink->handleMessage(new ErrorMessage(error));
 				return;
 			}
 		}
@@ -495,25 +556,42 @@ void ListenerThread::doRun()
 	}
 	listeningPort = socket->getLocalPort();
 
-	try
+	while(!stop)
 	{
-		while(!stop)
+		takeQueuedMessages();
+		MySocketRef connection;
+		try
 		{
-			takeQueuedMessages();
 			if(stop || !socket->readable(0.1))
 				continue;
-			MySocketRef connection = socket->acceptConnection();
+			connection = socket->acceptConnection();
+		}
+		catch(MySocketExcep& e)
+		{
+			// A listener stopped on purpose fails its wait; that is no error.
+			if(stop)
+				break;
+			// Out of descriptors, a connection reset before it was taken, ...: the listener goes on
+			// once the cause has passed.
+			print("Render Master Server: " + std::string(e.what()) + ", retrying...");
+			ThreadMessageRef msg;
+			if(clock.waitForMessage(getMessageQueue(), ACCEPT_RETRY_DELAY_S, msg))
+				handleQueuedMessage(msg);
+			continue;
+		}
+		{
 			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
 			print("Network slave connected from " + address);
+			connection->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 
 			Reference<ClientProxy> proxy = new ClientProxy(connection, config, receiveBuffer, seed);
 			{
-				Lock lock(proxySocketsMutex);
-				// Sockets of proxies that have ended are held here alone: close them, so connections
-				// that come and go do not keep their handles until the listener stops.
-				proxySockets.erase(std::remove_if(proxySockets.begin(), proxySockets.end(),
-					[](const MySocketRef& s) { return s->getRefCount() == 1; }), proxySockets.end());
-				proxySockets.push_back(connection);
+				Lock lock(proxyListMutex);
+				// Proxies that have ended are held here alone: drop them, so connections that come and
+				// go do not keep their handles until the listener stops.
+				proxyList.erase(std::remove_if(proxyList.begin(), proxyList.end(),
+					[](const Reference<ClientProxy>& p) { return p->getRefCount() == 1; }), proxyList.end());
+				proxyList.push_back(proxy);
 			}
 			{
 				// Under the history lock, so an edit added meanwhile comes after the history (at worst twice).
@@ -524,12 +602,6 @@ void ListenerThread::doRun()
 			}
 			seed += 1000;
 		}
-	}
-	catch(MySocketExcep& e)
-	{
-		// A listener stopped on purpose fails its wait; that is no error.
-		if(!stop && e.excepType() == MySocketExcep::Other)
-			print("Render Master Server: " + std::string(e.what()));
 	}
 
 	stopProxies();

@@ -9,16 +9,25 @@
 #include "render/integrators/MasterBuffer.h"
 #include "core/FileChecksum.h"
 #include "core/Mutex.h"
+#include "core/PlatformUtils.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 #include "core/ThreadManager.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <thread>
@@ -488,6 +497,83 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 }
 
 
+// Frames that would spoil the render: values that are not finite, or more samples than a node
+// renders. Each is dropped with a line naming its node; a good frame beside them still counts.
+TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
+{
+	struct Case { const char* name; uint64_t samples; float value; const char* reason; };
+	const std::vector<Case> cases{
+		{ "nan", 7, std::numeric_limits<float>::quiet_NaN(), "it holds values that are not finite." },
+		{ "infinite", 7, std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
+		{ "negative infinite", 7, -std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
+		{ "huge count", 1ull << 63, 1.0f, "its sample count 9223372036854775808 is more than a node renders in" },
+		{ "good", 6, 2.0f, nullptr },
+	};
+	const int32_t port = start();
+	std::vector<std::unique_ptr<FakeSlave>> slaves;
+	std::vector<std::future<void>> runs;
+	for(const Case& c : cases)
+	{
+		slaves.emplace_back(new FakeSlave());
+		FakeSlave& slave = *slaves.back();
+		slave.description = c.name;
+		slave.frame = { c.samples, 0, 5 };
+		slave.frameSizes = { 2, 4, 3, 2, 0 };
+		slave.frameFloats.assign(24, 1.0f);
+		slave.frameFloats[13] = c.value;
+		runs.push_back(launch(slave, port));
+	}
+	ASSERT_TRUE(waitUntil([&]() {
+		for(const std::unique_ptr<FakeSlave>& s : slaves)
+			if(s->framesSent != 1 && !s->failed)
+				return false;
+		return log.countPrefix("\tFrame received.") == cases.size();
+	}));
+	threads.killThreadsBlocking();
+	for(std::future<void>& r : runs)
+		r.get();
+
+	EXPECT_EQ(master.frontSamples, 6.0);
+	for(size_t k = 0; k < 24; ++k)
+		EXPECT_EQ(master.channels.frontData[k], k == 13 ? 3.0f : 2.0f) << k;
+	for(const Case& c : cases)
+	{
+		if(!c.reason)
+			continue;
+		size_t found = 0;
+		for(const std::string& line : log.get())
+			found += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 &&
+				line.find(std::string(" (") + c.name + "), as " + c.reason) != std::string::npos;
+		EXPECT_EQ(found, 1u) << c.name;
+	}
+	EXPECT_EQ(log.countPrefix("WARNING"), cases.size() - 1);
+}
+
+
+// A node that stops in the middle of its frame holds no other node's merge.
+TEST_F(ListenerThreadTest, NodeStalledMidFrameHoldsUpNoOtherMerge)
+{
+	const int32_t port = start();
+	FakeSlave stalled;
+	stalled.frame = { 5, 0, 5 };
+	stalled.frameSizes = { 2, 4, 3, 2, 0 };
+	stalled.sendRawSizesOnly = true; // the header and sizes, then nothing: it waits for the master
+	FakeSlave good;
+	good.frame = { 4, 0, 5 };
+	good.frameSizes = { 2, 4, 3, 2, 0 };
+	good.frameFloats.assign(24, 1.0f);
+	std::future<void> s = launch(stalled, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") >= 1; }));
+	std::future<void> g = launch(good, port);
+	// Well before any time limit of the stalled read.
+	ASSERT_TRUE(waitUntil([&]() { BufferLock lock(master); return master.frontSamples == 4.0; }));
+	threads.killThreadsBlocking();
+	s.get();
+	g.get();
+	EXPECT_EQ(master.channels.frontData[0], 2.0f);
+}
+
+
 TEST_F(ListenerThreadTest, KilledProxyAsksForTheLastFrame)
 {
 	config.waitForLastFrame = true;
@@ -574,4 +660,61 @@ TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
 	EXPECT_EQ(lines.back(), "Render Master Server: Failed to listen and bind to port " + port);
 	EXPECT_EQ(listener->getListeningPort(), 0);
 	EXPECT_EQ(clock.now(), 60.5);
+	// The master cannot serve nodes: it is told so as an error, which ends its program.
+	EXPECT_EQ(sink.countOf<ErrorMessage>(), 1u);
+}
+
+
+// An accept that fails for want of descriptors is retried; the listener takes the node once
+// descriptors are free again.
+TEST_F(ListenerThreadTest, AcceptFailureIsRetried)
+{
+	const int32_t port = start();
+	const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // made while descriptors are free
+	ASSERT_GE(client, 0);
+
+	rlimit before;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+	const int lowest_free = ::dup(0);
+	ASSERT_GE(lowest_free, 0);
+	::close(lowest_free);
+	rlimit low = before;
+	low.rlim_cur = (rlim_t)lowest_free; // no descriptor left for the accepted connection
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+	sockaddr_in a;
+	std::memset(&a, 0, sizeof(a));
+	a.sin_family = AF_INET;
+	a.sin_port = htons((uint16_t)port);
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const bool connected = ::connect(client, (const sockaddr*)&a, sizeof(a)) == 0;
+	const bool failed = connected && waitUntil([&]() { return log.countPrefix("Render Master Server: accept failed: ") >= 1; });
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+	ASSERT_TRUE(connected);
+	ASSERT_TRUE(failed);
+	EXPECT_EQ(log.countPrefix("Render Master Server: accept failed: " + PlatformUtils::getErrorStringForCode(EMFILE) + ", retrying..."), log.countPrefix("Render Master Server: accept failed: "));
+
+	EXPECT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 1; }));
+	::close(client);
+}
+
+
+// A connection that says nothing, or a node stalled in the middle of its frame, does not hold
+// up the master's stop.
+TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
+{
+	const int32_t port = start();
+	MySocketRef idle = new MySocket("127.0.0.1", port);
+	FakeSlave stalled;
+	stalled.frame = { 5, 0, 5 };
+	stalled.frameSizes = { 2, 4, 3, 2, 0 };
+	stalled.sendRawSizesOnly = true;
+	std::future<void> s = launch(stalled, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") == 1 && log.countPrefix("Network slave connected from ") == 2; }));
+
+	const auto start_time = std::chrono::steady_clock::now();
+	threads.killThreadsBlocking();
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count(), ListenerThread::PROXY_STOP_GRACE_S / 2);
+	s.get();
+	EXPECT_EQ(sink.disconnected(), 2u);
+	idle->ungracefulShutdown();
 }

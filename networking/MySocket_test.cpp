@@ -495,6 +495,61 @@ TEST_F(MySocketTest, ListenFailures)
 	accepted->ungracefulShutdown();
 }
 
+// A listener restarted at once (a master killed and started again) binds its port although
+// the connections it closed first still linger in TIME_WAIT there.
+TEST_F(MySocketTest, PortOfAnEndedListenerIsBoundAgainAtOnce)
+{
+	int32_t port;
+	{
+		Connection c;
+		port = c.port;
+		c.server->ungracefulShutdown(); // the listener's side closes first: its port holds the TIME_WAIT
+		char b;
+		EXPECT_EQ(c.client->readSomeBytes(&b, 1), 0u);
+		c.listener->ungracefulShutdown();
+	}
+	MySocket again;
+	again.bindAndListen(port, "127.0.0.1");
+	EXPECT_EQ(again.getLocalPort(), port);
+}
+
+// A peer that stops sending or reading fails the call after the time limit, and the close of a
+// connection whose peer keeps it open does not wait for the peer.
+TEST_F(MySocketTest, TimeLimitsEndStalledTransfersAndCloses)
+{
+	Connection c;
+	c.server->setTimeLimit(0.2);
+	const TestClock::time_point start = TestClock::now();
+	try
+	{
+		c.server->readInt32();
+		ADD_FAILURE() << "read returned";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "Read failed: timed out");
+		EXPECT_EQ(e.excepType(), MySocketExcep::Other);
+	}
+	EXPECT_LT(secondsSince(start), WAKE_UP_BOUND_S);
+
+	// The client never reads: the send buffers fill and the write stalls.
+	std::vector<char> big(64 << 20);
+	try
+	{
+		c.server->writeData(big.data(), big.size());
+		ADD_FAILURE() << "write returned";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "write failed: timed out");
+	}
+
+	// The client's end goes while the accepted end stays open and silent.
+	const TestClock::time_point close_start = TestClock::now();
+	c.client = MySocketRef();
+	EXPECT_LT(secondsSince(close_start), WAKE_UP_BOUND_S);
+}
+
 TEST_F(MySocketTest, UngracefulShutdownEndsBlockedCalls)
 {
 	// A blocked accept ends with kind Interrupted, which listeners take as a stop on purpose.

@@ -45,6 +45,10 @@ const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;
 const uint64_t MAX_REMOTE_UPDATE_DOCUMENTS = 100000;
 const uint32_t RENDER_CHANNELS_FRAME_VERSION = 2;
 
+// A receive or send inside a message that makes no progress for this long ends the connection:
+// a peer that stalls or goes silent never holds the other end for good.
+const double TRANSFER_TIME_LIMIT_S = 60.0;
+
 // The master's answer to a node's protocol version.
 int32_t versionAnswer(int32_t node_version);
 
