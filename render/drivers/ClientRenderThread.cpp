@@ -149,6 +149,24 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 ClientRenderThread::~ClientRenderThread() {}
 
 
+void ClientRenderThread::kill()
+{
+	Lock lock(connectionMutex);
+	killRequested = true;
+	if(connection.nonNull())
+		connection->ungracefulShutdown();
+}
+
+
+void ClientRenderThread::setConnection(const Reference<MySocket>& socket)
+{
+	Lock lock(connectionMutex);
+	connection = socket;
+	if(killRequested && connection.nonNull())
+		connection->ungracefulShutdown(); // killed while connecting
+}
+
+
 void ClientRenderThread::postLogMessage(const std::string& text)
 {
 	if(outerSink)
@@ -390,6 +408,8 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 	const ScenePathContext path_context{ FileUtils::getDirectory(scene_path), programDir };
 	for(uint64_t d = 0; d < num_documents; ++d)
 	{
+		if(killed())
+			throw Veltra::Exception("Stopped while reading updates.");
 		const std::string text = socket.readNullTermString(MAX_DOCUMENT_LENGTH);
 		try
 		{
@@ -615,7 +635,16 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 {
 	postLogMessage("Attempting to connect to render master at " + masterHost + ", port " + StringUtils::toString(masterPort) + "...");
 	MySocketRef socket = new MySocket(masterHost, masterPort);
+	setConnection(socket);
+	struct ConnectionForgetter
+	{
+		ClientRenderThread& thread;
+		~ConnectionForgetter() { thread.setConnection(MySocketRef()); }
+	} forget{ *this };
 	socket->enableTCPKeepAlive(5.0f);
+	// Inside a message the master must keep sending and reading; between messages it may be
+	// quiet as long as it likes.
+	socket->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 	postLogMessage("Connected to render master.");
 
 	socket->writeInt32(HELLO);
@@ -853,33 +882,43 @@ void ClientRenderThread::doRun()
 			masterHost.clear(); // the master said goodbye: the next cycle at once
 			continue;
 		}
-		catch(MySocketExcep& e)
+		catch(...)
 		{
-			postLogMessage("Connection Exception: " + e.what());
-			if(e.excepType() != MySocketExcep::ConnectFailed)
-				postLogMessage("Connection to render master terminated.");
-			masterHost.clear();
-		}
-		catch(Veltra::SceneParserExcep& e)
-		{
-			cycleFailed("Scene Parser Exception: " + e.what(), e.what(), scene_key);
-		}
-		catch(Veltra::VeltraException& e)
-		{
-			cycleFailed("Error: " + e.what(), e.what(), scene_key);
-		}
-		catch(Veltra::Exception& e)
-		{
-			cycleFailed("Veltra Exception: " + e.what(), e.what(), scene_key);
-		}
-		catch(std::bad_alloc&)
-		{
-			cycleFailed("Veltra Driver Exception: Memory allocation failed.", "Memory allocation failed", scene_key);
-		}
-		catch(std::exception& e)
-		{
-			// Any other failure ends this cycle like a load error, not the program.
-			cycleFailed("Error: " + std::string(e.what()), e.what(), scene_key);
+			// The kill cut the connection: what failed after it is no error of the cycle.
+			if(killed())
+				return;
+			try
+			{
+				throw;
+			}
+			catch(MySocketExcep& e)
+			{
+				postLogMessage("Connection Exception: " + e.what());
+				if(e.excepType() != MySocketExcep::ConnectFailed)
+					postLogMessage("Connection to render master terminated.");
+				masterHost.clear();
+			}
+			catch(Veltra::SceneParserExcep& e)
+			{
+				cycleFailed("Scene Parser Exception: " + e.what(), e.what(), scene_key);
+			}
+			catch(Veltra::VeltraException& e)
+			{
+				cycleFailed("Error: " + e.what(), e.what(), scene_key);
+			}
+			catch(Veltra::Exception& e)
+			{
+				cycleFailed("Veltra Exception: " + e.what(), e.what(), scene_key);
+			}
+			catch(std::bad_alloc&)
+			{
+				cycleFailed("Veltra Driver Exception: Memory allocation failed.", "Memory allocation failed", scene_key);
+			}
+			catch(std::exception& e)
+			{
+				// Any other failure ends this cycle like a load error, not the program.
+				cycleFailed("Error: " + std::string(e.what()), e.what(), scene_key);
+			}
 		}
 		if(!backOff())
 			return;

@@ -5,12 +5,14 @@
 #include "sdk/SceneNode.h"
 #include "core/ArgumentParser.h"
 #include "core/MessageableThread.h"
+#include "core/Mutex.h"
 #include "core/Reference.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/SocketBufferOutStream.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadSafeQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,6 +91,9 @@ public:
 	~ClientRenderThread() override;
 
 	void doRun() override;
+	// Cuts the current connection, so that a read or write waiting on a silent or stalling
+	// master ends at once and the thread takes its kill message.
+	void kill() override;
 
 	// Takes every waiting message without blocking: a master announcement sets the master (the
 	// last one wins). False at a KillThreadMessage (messages behind it stay queued).
@@ -161,6 +166,14 @@ private:
 	void cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key);
 	// The pause after a failed cycle; false when a kill arrived during it.
 	bool backOff();
+
+	// The connection of the current cycle, or null; guarded by connectionMutex.
+	void setConnection(const Reference<MySocket>& socket);
+	bool killed() const { return killRequested.load(); }
+
+	Mutex connectionMutex;
+	Reference<MySocket> connection;
+	std::atomic<bool> killRequested{ false };
 
 	ThreadSafeQueue<ThreadMessageRef> renderMessages;
 	ClientRenderThreadMessageSink renderSink;

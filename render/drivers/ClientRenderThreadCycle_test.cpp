@@ -361,3 +361,35 @@ TEST_F(ClientCycleTest, AConnectionDroppedMidRenderSendsTheNodeBackToWaiting)
 	// The scene itself did not fail: nothing is remembered against its key.
 	EXPECT_TRUE(node->failedScenes.empty());
 }
+
+// A kill ends the node at once whatever its master does: silent after the hello, or stalled
+// in the middle of the scene it sends. The cut connection is reported as no failure.
+TEST_F(ClientCycleTest, AKillEndsTheNodeWhateverItsMasterDoes)
+{
+	for(const bool mid_scene : { false, true })
+	{
+		{
+			std::lock_guard<std::mutex> lock(sink.mutex);
+			sink.messages.clear();
+		}
+		startNode(true);
+		MySocketRef s = listener->acceptConnection();
+		if(mid_scene)
+		{
+			offerScene(*s, 77);
+			EXPECT_EQ(s->readInt32(), 0); // the node has no copy
+			s->writeUInt64(1000);
+			s->writeData("<scene>", 7); // and the rest never comes
+			ASSERT_TRUE(waitUntil([&] { return sink.logHas("Transferring scene from master (1000 B)...\n"); }));
+		}
+		else
+			EXPECT_EQ(s->readInt32(), HELLO); // and no answer
+
+		const auto start = std::chrono::steady_clock::now();
+		threads.killThreadsBlocking();
+		EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), TRANSFER_TIME_LIMIT_S / 2) << mid_scene;
+		EXPECT_EQ(threads.getNumThreads(), 0u);
+		EXPECT_EQ(countLines("Connection to render master terminated.\n"), 0u) << mid_scene;
+		s->ungracefulShutdown();
+	}
+}
