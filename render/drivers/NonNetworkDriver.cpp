@@ -504,6 +504,9 @@ void NonNetworkDriver::startRendering()
 				mb->progressive = false;
 				mb->resetProgressive();
 			}
+			// The render runs on the nodes from now: its time counts towards "-halt" and is what
+			// the pictures record.
+			startPendingRenderTimer(*mb);
 		}
 		renderState = 0;
 		return;
@@ -532,12 +535,9 @@ void NonNetworkDriver::startRendering()
 		throw Veltra::Exception(e.what());
 	}
 
-	if(renderTimerStartPending)
 	{
-		renderTimerStartPending = false;
 		BufferLock lock(mb);
-		mb.renderTimer.reset();
-		mb.renderTimer.unpause();
+		startPendingRenderTimer(mb);
 	}
 
 	StatusMessage* status = new StatusMessage();
@@ -552,6 +552,16 @@ void NonNetworkDriver::startRendering()
 	}
 
 	renderState = 0;
+}
+
+
+void NonNetworkDriver::startPendingRenderTimer(MasterBuffer& mb)
+{
+	if(!renderTimerStartPending)
+		return;
+	renderTimerStartPending = false;
+	mb.renderTimer.reset();
+	mb.renderTimer.unpause();
 }
 
 

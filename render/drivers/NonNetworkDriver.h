@@ -188,6 +188,8 @@ private:
 	void queueHighQualityBVHBuild();
 	void writeSceneForSlaves();
 	void startListenerThread();
+	// Starts the buffer's render timer after a build, once; the caller holds the buffer's locks.
+	void startPendingRenderTimer(MasterBuffer& mb);
 	void enableNetworkRendering();
 	void stopNetworkThreads();
 	void postToRenderThreads(const ThreadMessageRef& msg);
