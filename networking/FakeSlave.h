@@ -27,6 +27,7 @@ struct FakeSlave
 
 	// Set up before run.
 	int32_t version = NetworkProtocol::PROTOCOL_VERSION;
+	std::string secret; // proved before the hello when set
 	std::string description = "fake node";
 	bool haveScene = false;
 	std::vector<FileRequestEntry> initialRequest;
@@ -99,6 +100,8 @@ struct FakeSlave
 		try
 		{
 			MySocketRef s = connect(port);
+			if(!secret.empty())
+				proveSecretAsNode(*s, secret);
 			s->writeInt32(HELLO);
 			if(s->readInt32() != HELLO)
 				throw MySocketExcep("Invalid hello response");

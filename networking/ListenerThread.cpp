@@ -45,6 +45,12 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 	return !ec;
 }
 
+// Whether only this host can reach a listener on the address.
+bool isLoopbackAddress(const std::string& address)
+{
+	return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0;
+}
+
 } // namespace
 
 
@@ -119,7 +125,17 @@ void ClientProxy::runProtocol(const std::string& address)
 	NetworkTimer since_last_batch(clock);
 
 	// Handshake.
-	if(socket->readInt32() != HELLO)
+	const int32_t first = socket->readInt32();
+	if(!config.networkSecret.empty())
+	{
+		if(first != SECRET_HELLO)
+			throw MySocketExcep("Refused the connection: it did not present the network secret.", MySocketExcep::Other);
+		if(!proveSecretAsMaster(*socket, config.networkSecret))
+			throw MySocketExcep("Refused the connection: it does not hold the network secret.", MySocketExcep::Other);
+		if(socket->readInt32() != HELLO)
+			throw MySocketExcep("protocol error.", MySocketExcep::Other);
+	}
+	else if(first != HELLO)
 		throw MySocketExcep("protocol error.", MySocketExcep::Other);
 	socket->writeInt32(HELLO);
 	const int32_t version = socket->readInt32();
@@ -522,6 +538,9 @@ void ListenerThread::doRun()
 		{
 			socket->bindAndListen(config.port, config.listenAddress);
 			print("Render Master Server listening on address " + config.listenAddress + ".");
+			if(config.networkSecret.empty() && !isLoopbackAddress(config.listenAddress))
+				print("WARNING: No network secret is set: any host that reaches address " + config.listenAddress +
+					" can fetch the scene and its files and send frames. Set network_secret in the settings of the master and its nodes.");
 			break;
 		}
 		catch(MySocketExcep& e)

@@ -28,6 +28,8 @@ struct ListenerConfig
 	// Numeric address to listen on: "127.0.0.1" keeps the master to this host; "::" takes
 	// every interface.
 	std::string listenAddress = "127.0.0.1";
+	// Nodes must prove they hold it before they get anything (see NetworkProtocol); empty: none.
+	std::string networkSecret;
 	std::string scenePath;           // the scene file written for the nodes
 	uint64_t sceneKey = 0;           // its file checksum
 	uint64_t sceneSequenceNumber = 0; // the master buffer's when the file was written

@@ -550,6 +550,63 @@ TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
 }
 
 
+// With a network secret set, only a peer that proves it holds the secret gets the scene; one
+// without it, or with another, gets nothing but the master's random challenge. The secret
+// never shows in the log.
+TEST_F(ListenerThreadTest, WithASecretOnlyAPeerHoldingItIsServed)
+{
+	const std::string secret = "correct horse battery staple";
+	config.networkSecret = secret;
+	const int32_t port = start();
+
+	FakeSlave holder;
+	holder.secret = secret;
+	holder.initialRequest = { { texture, 0, 0 } };
+	std::future<void> h = launch(holder, port);
+	ASSERT_TRUE(waitUntil([&]() { return holder.settled.load() || holder.failed; }));
+	EXPECT_EQ(holder.failure, "");
+	EXPECT_EQ(holder.sceneBytes, sceneText);
+	ASSERT_EQ(holder.initialAnswers.size(), 1u);
+	EXPECT_EQ(holder.initialAnswers[0].bytes, "texture bytes");
+
+	// What a peer without the secret receives: every byte until the master closes.
+	const auto received = [&](const std::function<void(MySocket&)>& opening) {
+		MySocketRef s = new MySocket("127.0.0.1", port);
+		opening(*s);
+		std::string bytes;
+		char buf[4096];
+		try
+		{
+			for(size_t n; (n = s->readSomeBytes(buf, sizeof(buf))) > 0;)
+				bytes.append(buf, n);
+		}
+		catch(MySocketExcep&) {} // a reset
+		return bytes;
+	};
+	// A node of before: a hello, its version and description, and a file request.
+	EXPECT_EQ(received([&](MySocket& s) {
+		s.writeInt32(HELLO);
+		s.writeInt32(PROTOCOL_VERSION);
+		writeString(s, "old node");
+		writeGetFilesRequest(s, { { texture, 0, 0 } });
+	}), "");
+	// Another secret: the challenge, and nothing after the wrong answer.
+	EXPECT_EQ(received([&](MySocket& s) {
+		try { proveSecretAsNode(s, "wrong"); ADD_FAILURE() << "proved"; }
+		catch(MySocketExcep& e) { EXPECT_EQ(std::string(e.what()), "The render master refused the network secret."); }
+	}), "");
+	EXPECT_TRUE(waitUntil([&]() { return log.countPrefix("ClientProxy: MySocketExcep: Refused the connection: ") == 2; }));
+	EXPECT_EQ(log.count("ClientProxy: MySocketExcep: Refused the connection: it did not present the network secret."), 1u);
+	EXPECT_EQ(log.count("ClientProxy: MySocketExcep: Refused the connection: it does not hold the network secret."), 1u);
+	EXPECT_EQ(sink.connected(), 1u); // the holder alone
+
+	threads.killThreadsBlocking();
+	h.get();
+	for(const std::string& line : log.get())
+		EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+
 // A node that stops in the middle of its frame holds no other node's merge.
 TEST_F(ListenerThreadTest, NodeStalledMidFrameHoldsUpNoOtherMerge)
 {

@@ -52,6 +52,21 @@ const double TRANSFER_TIME_LIMIT_S = 60.0;
 // The master's answer to a node's protocol version.
 int32_t versionAnswer(int32_t node_version);
 
+// With a network secret set, a node opens the connection with SECRET_HELLO in place of HELLO and
+// the two ends prove that they hold the secret before anything else goes: the node sends a
+// random challenge, the master one of its own; the node answers first with the HMAC-SHA-256 of
+// both under the secret, and only when that is right does the master answer with its own (a
+// peer without the secret gets nothing but random bytes). The secret itself never travels;
+// answers are compared in constant time. Then the handshake goes on with HELLO as without one.
+const int32_t SECRET_HELLO = 1338;
+const size_t SECRET_CHALLENGE_BYTES = 32;
+// The node's side, from the start of the connection. Throws MySocketExcep (kind Other) when
+// the master does not prove the secret.
+void proveSecretAsNode(MySocket& socket, const std::string& secret);
+// The master's side, after reading SECRET_HELLO. False, with nothing more sent, when the node's
+// answer is wrong.
+bool proveSecretAsMaster(MySocket& socket, const std::string& secret);
+
 // Handshake step 6, master to node.
 struct SceneInformation
 {

@@ -130,6 +130,7 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("render_directory_path", s.render_directory_path, readText, std::string());
 	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
 	r.read("network_listen_address", s.network_listen_address, readListenAddress, std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS));
+	r.read("network_secret", s.network_secret, readText, std::string());
 	r.read("discovery_broadcast_address", s.discovery_broadcast_address, readBroadcastAddress, std::string(Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS));
 	r.read("discovery_port", s.discovery_port, readDiscoveryPort, Settings::DEFAULT_DISCOVERY_PORT);
 	r.read("discovery_reply_port", s.discovery_reply_port, readDiscoveryReplyPort, Settings::DEFAULT_DISCOVERY_REPLY_PORT);
@@ -261,6 +262,8 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("render_directory_path", cdata(render_directory_path)));
 	appendLine(out, 1, element("allow_gpu_as_slave", boolText(allow_gpu_as_slave)));
 	appendLine(out, 1, element("network_listen_address", cdata(network_listen_address)));
+	if(!network_secret.empty())
+		appendLine(out, 1, element("network_secret", cdata(network_secret)));
 	appendLine(out, 1, element("discovery_broadcast_address", cdata(discovery_broadcast_address)));
 	appendLine(out, 1, element("discovery_port", StringUtils::toString(discovery_port)));
 	appendLine(out, 1, element("discovery_reply_port", StringUtils::toString(discovery_reply_port)));

@@ -57,6 +57,9 @@ public:
 	// Where a network master listens for render nodes: a numeric address, "::" for every
 	// interface. Empty or absent keeps the master to this host ("127.0.0.1").
 	std::string network_listen_address;
+	// A secret a network master and its nodes both hold and prove to each other before anything
+	// else is exchanged (it never travels itself); empty: none, as before. Never logged.
+	std::string network_secret;
 	// Master discovery over UDP. Slaves send their requests to the broadcast address (numeric
 	// IPv4; empty or absent gives the default) at discovery_port, where masters take them;
 	// replies come back to the first free of discovery_reply_port and the nine ports after it.

@@ -137,6 +137,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 		const Settings settings = Settings::load(program_dir, app_data_dir);
 		cacheDir = settings.getCacheDirectory(app_data_dir);
 		allowGPU = settings.allow_gpu_as_slave;
+		networkSecret = settings.network_secret;
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -646,6 +647,9 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	// quiet as long as it likes.
 	socket->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 	postLogMessage("Connected to render master.");
+
+	if(!networkSecret.empty())
+		proveSecretAsNode(*socket, networkSecret);
 
 	socket->writeInt32(HELLO);
 	if(socket->readInt32() != HELLO)

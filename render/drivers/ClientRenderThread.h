@@ -148,6 +148,7 @@ public:
 	std::string masterHost; // empty while no master is known
 	int32_t masterPort;
 	bool allowGPU;
+	std::string networkSecret; // the network_secret setting; empty: none
 	ArgumentParser args;
 
 	std::string programDir;

@@ -43,6 +43,7 @@ MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const Master
 	ListenerConfig c;
 	c.port = args.port;
 	c.listenAddress = args.listenAddress;
+	c.networkSecret = args.networkSecret;
 	c.scenePath = args.scenePath;
 	c.sceneKey = args.sceneChecksum;
 	c.sceneSequenceNumber = args.sceneRevision;

@@ -835,6 +835,7 @@ void NonNetworkDriver::startListenerThread()
 	a.masterBuffer = getMasterBuffer();
 	a.seed = currentSeed;
 	a.listenAddress = settings.network_listen_address;
+	a.networkSecret = settings.network_secret;
 	a.sceneFiles = writtenSceneFiles;
 	a.printOutput = this;
 	a.messageSink = messageSink;
