@@ -600,6 +600,13 @@ void ListenerThread::doRun()
 		}
 		{
 			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
+			if(proxies.getNumThreads() >= (size_t)std::max(config.maxConnections, 1))
+			{
+				print("Render Master Server: refused the connection from " + address + ": " + StringUtils::toString((int64_t)config.maxConnections) +
+					" connections are served already (max_network_connections).");
+				connection->ungracefulShutdown();
+				continue;
+			}
 			print("Network slave connected from " + address);
 			connection->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 

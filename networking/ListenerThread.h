@@ -30,6 +30,7 @@ struct ListenerConfig
 	std::string listenAddress = "127.0.0.1";
 	// Nodes must prove they hold it before they get anything (see NetworkProtocol); empty: none.
 	std::string networkSecret;
+	int32_t maxConnections = 64; // served at once; more are refused
 	std::string scenePath;           // the scene file written for the nodes
 	uint64_t sceneKey = 0;           // its file checksum
 	uint64_t sceneSequenceNumber = 0; // the master buffer's when the file was written

@@ -775,3 +775,34 @@ TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
 	EXPECT_EQ(sink.disconnected(), 2u);
 	idle->ungracefulShutdown();
 }
+
+
+// Connections beyond the setting are refused at once, with a line; those served go on.
+TEST_F(ListenerThreadTest, ConnectionsBeyondTheLimitAreRefused)
+{
+	config.maxConnections = 2;
+	const int32_t port = start();
+	std::vector<MySocketRef> idle;
+	for(int i = 0; i < 2; ++i)
+		idle.push_back(new MySocket("127.0.0.1", port));
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 2; }));
+	MySocketRef refused = new MySocket("127.0.0.1", port);
+	char b;
+	size_t got = 1;
+	try { got = refused->readSomeBytes(&b, 1); }
+	catch(MySocketExcep&) { got = 0; } // reset
+	EXPECT_EQ(got, 0u);
+	EXPECT_EQ(log.countPrefix("Render Master Server: refused the connection from 127.0.0.1:"), 1u);
+
+	// Once one is gone, a node is served again.
+	idle[0]->ungracefulShutdown();
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+	FakeSlave slave;
+	std::future<void> f = launch(slave, port);
+	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+	EXPECT_EQ(slave.failure, "");
+	threads.killThreadsBlocking();
+	f.get();
+	for(MySocketRef& s : idle)
+		s->ungracefulShutdown();
+}

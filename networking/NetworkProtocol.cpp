@@ -142,12 +142,19 @@ void writeGetFilesRequest(MySocket& socket, const std::vector<FileRequestEntry>&
 std::vector<FileRequestEntry> readGetFilesRequestBody(MySocket& socket)
 {
 	const uint32_t n = socket.readUInt32AtMost(MAX_FILE_REQUEST_ENTRIES, "Get-files entry count");
-	std::vector<FileRequestEntry> entries(n);
-	for(FileRequestEntry& e : entries)
+	// Grows as entries arrive, not by the announced count, and holds a bounded amount of text.
+	std::vector<FileRequestEntry> entries;
+	uint64_t path_bytes = 0;
+	for(uint32_t i = 0; i < n; ++i)
 	{
+		FileRequestEntry e;
 		e.path = socket.readNullTermString(MAX_PATH_LENGTH);
+		path_bytes += e.path.size();
+		if(path_bytes > MAX_FILE_REQUEST_PATH_BYTES)
+			throw MySocketExcep("Get-files request too large: its paths exceed " + std::to_string(MAX_FILE_REQUEST_PATH_BYTES) + " bytes.", MySocketExcep::Other);
 		e.hasCopy = socket.readUInt32();
 		e.checksum = socket.readUInt64();
+		entries.push_back(std::move(e));
 	}
 	return entries;
 }

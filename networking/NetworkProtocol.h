@@ -39,6 +39,7 @@ enum MessageCode : int32_t
 const size_t MAX_DESCRIPTION_LENGTH = 4000;
 const size_t MAX_PATH_LENGTH = 4096;
 const uint32_t MAX_FILE_REQUEST_ENTRIES = 100000;
+const uint64_t MAX_FILE_REQUEST_PATH_BYTES = 16 << 20; // all paths of one request together
 const uint64_t MAX_UPDATE_DOCUMENTS = 1000000;
 const size_t MAX_DOCUMENT_LENGTH = 1000000;
 const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;

@@ -159,6 +159,17 @@ TEST_F(NetworkProtocolTest, PeerAnnouncedLimits)
 			"String too long" },
 		{ "entry count", [](MySocket& s) { s.writeInt32(GET_FILES); s.writeUInt32(MAX_FILE_REQUEST_ENTRIES + 1); }, readGetFiles,
 			"Get-files entry count too large: 100001 (at most 100000)" },
+		// Paths of at most the length each, but more of them than a request may hold together: the
+		// reader stops (and closes) once past the bound, so the writer's failure is expected.
+		{ "request path bytes", [](MySocket& s) {
+				try { writeGetFilesRequest(s, std::vector<FileRequestEntry>(MAX_FILE_REQUEST_PATH_BYTES / MAX_PATH_LENGTH + 1, { std::string(MAX_PATH_LENGTH, 'p'), 0, 0 })); }
+				catch(MySocketExcep&) {}
+			},
+			[&](MySocket& s) {
+				try { readGetFiles(s); }
+				catch(MySocketExcep&) { s.ungracefulShutdown(); throw; }
+			},
+			"Get-files request too large: its paths exceed 16777216 bytes." },
 		{ "document count", [](MySocket& s) { s.writeInt32(NODE_UPDATES); s.writeUInt64(1); s.writeUInt64(1ull << 40); }, readUpdates,
 			"Update document count too large: 1099511627776 (at most 1000000)" },
 		{ "document one over", [](MySocket& s) { writeUpdateBatch(s, { 1, { std::string(MAX_DOCUMENT_LENGTH + 1, 'd') } }); }, readUpdates,

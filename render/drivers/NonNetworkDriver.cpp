@@ -836,6 +836,7 @@ void NonNetworkDriver::startListenerThread()
 	a.seed = currentSeed;
 	a.listenAddress = settings.network_listen_address;
 	a.networkSecret = settings.network_secret;
+	a.maxConnections = settings.max_network_connections;
 	a.sceneFiles = writtenSceneFiles;
 	a.printOutput = this;
 	a.messageSink = messageSink;
