@@ -349,8 +349,17 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 			for(const Veltra::SceneNodeRef& node : nodes)
 				if(node.nonNull())
 					node->traverse(collect);
+			// The program's own data files are read from this node's copy, never fetched.
+			const std::string data_dir = FileUtils::join(programDir, "data");
+			const std::string canonical_data_dir = FileUtils::fileExists(data_dir) ? FileUtils::getCanonicalName(data_dir) : std::string();
 			for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
-				unique_paths.insert(collect.dependency_paths[i].str());
+			{
+				const std::string p = collect.dependency_paths[i].str();
+				if(!canonical_data_dir.empty() && !p.empty() && p[0] == '/' && FileUtils::fileExists(p) &&
+					FileUtils::isInsideDirectory(canonical_data_dir, FileUtils::getCanonicalName(p)))
+					continue;
+				unique_paths.insert(p);
+			}
 		}
 		const std::vector<std::string> paths(unique_paths.begin(), unique_paths.end());
 
