@@ -46,6 +46,7 @@ class Material;
 class Mesh;
 class PhaseFunction;
 class RegularSpectrum;
+class SceneNodeCamera;
 class SubsurfaceScattering;
 class VolumeParam;
 class SceneNode;
@@ -172,6 +173,10 @@ public:
 	// of an unpacked or received scene.
 	Reference<Camera> loadCamera(Veltra::SceneNode* camera_node, const RendererSettings& settings, const std::string& data_dir,
 		Veltra::TaskManager& task_manager, const FileUtils::ScenePathRules& path_rules = FileUtils::ScenePathRules());
+	// Throws SceneLoaderExcep for a camera position outside the supported extent, a direction of
+	// no length, or a sensor or lens field out of its range; a camera edited in place is checked
+	// as a loaded one is.
+	static void checkCameraFields(const Veltra::SceneNodeCamera& camera);
 
 	// Media: shared by content hash, then by node UID.
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);
