@@ -101,6 +101,11 @@ void ClientProxy::doRun()
 			print("ClientProxy: MySocketExcep: " + std::string(e.what()));
 		print("Dropping connection to slave.");
 	}
+	catch(NodeFailedExcep& e)
+	{
+		print("Slave " + address + " could not render the scene: " + e.what());
+		print("Slave disconnected.");
+	}
 	catch(Veltra::Exception& e)
 	{
 		print("Slave disconnected.");
@@ -186,6 +191,14 @@ void ClientProxy::runProtocol(const std::string& address)
 		if(killRequested)
 			break;
 
+		// Between exchanges a node says nothing, unless it gives up (or has gone).
+		if(socket->readable(0.0))
+		{
+			if(socket->readInt32() == NODE_FAILED)
+				throwNodeFailed(*socket);
+			throw MySocketExcep("protocol error.", MySocketExcep::Other);
+		}
+
 		if(!pendingUpdates.empty() && since_last_batch.elapsed() > UPDATE_BATCH_PERIOD_S)
 		{
 			sendUpdateBatch();
@@ -235,7 +248,10 @@ void ClientProxy::sendUpdateBatch()
 
 void ClientProxy::sendFiles()
 {
-	if(socket->readInt32() != GET_FILES)
+	const int32_t code = socket->readInt32();
+	if(code == NODE_FAILED)
+		throwNodeFailed(*socket);
+	if(code != GET_FILES)
 		throw Veltra::Exception("Expected get files msg.");
 	const std::vector<FileRequestEntry> entries = readGetFilesRequestBody(*socket);
 

@@ -145,6 +145,20 @@ protected:
 		return std::async(std::launch::async, [&slave, port]() { slave.run(port); });
 	}
 
+	// Starts the listener and n fake nodes, node i set up by setup(i, node) first.
+	void launchNodes(size_t n, const std::function<void(size_t, FakeSlave&)>& setup)
+	{
+		const int32_t port = start();
+		for(size_t i = 0; i < n; ++i)
+		{
+			nodes.emplace_back(new FakeSlave());
+			setup(i, *nodes.back());
+			runs.push_back(launch(*nodes.back(), port));
+		}
+	}
+	std::vector<std::unique_ptr<FakeSlave>> nodes; // of launchNodes
+	std::vector<std::future<void>> runs;
+
 	FakeNetworkClock clock; // lent to the listener by the tests of its schedules
 	MasterBuffer master;
 	std::string sceneText, texture, missing, emptyFile;
@@ -447,20 +461,15 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 		{ "all", { 2, 1, 1, 1, 0 }, 9, false },
 		{ "impossible", { 2, 1000000, 1000000, 4, 1 }, 5, true },
 	};
-	const int32_t port = start();
-	std::vector<std::unique_ptr<FakeSlave>> slaves;
-	std::vector<std::future<void>> runs;
-	for(const Case& c : cases)
-	{
-		slaves.emplace_back(new FakeSlave());
-		FakeSlave& slave = *slaves.back();
+	launchNodes(cases.size(), [&](size_t i, FakeSlave& slave) {
+		const Case& c = cases[i];
 		slave.frame = { 7, 3, c.seq };
 		slave.frameSizes = c.sizes;
 		slave.sendRawSizesOnly = c.rawSizesOnly;
 		if(!c.rawSizesOnly)
 			slave.frameFloats.assign((size_t)c.sizes.width * c.sizes.height * c.sizes.stride * (c.sizes.hasRegion ? 2 : 1), 100.0f);
-		runs.push_back(launch(slave, port));
-	}
+	});
+	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
 	// Each frame is read whole (or the connection ended) before its proxy can take its kill.
 	ASSERT_TRUE(waitUntil([&]() {
 		size_t done = 0;
@@ -509,20 +518,14 @@ TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
 		{ "huge count", 1ull << 63, 1.0f, "its sample count 9223372036854775808 is more than a node renders in" },
 		{ "good", 6, 2.0f, nullptr },
 	};
-	const int32_t port = start();
-	std::vector<std::unique_ptr<FakeSlave>> slaves;
-	std::vector<std::future<void>> runs;
-	for(const Case& c : cases)
-	{
-		slaves.emplace_back(new FakeSlave());
-		FakeSlave& slave = *slaves.back();
-		slave.description = c.name;
-		slave.frame = { c.samples, 0, 5 };
+	launchNodes(cases.size(), [&](size_t i, FakeSlave& slave) {
+		slave.description = cases[i].name;
+		slave.frame = { cases[i].samples, 0, 5 };
 		slave.frameSizes = { 2, 4, 3, 2, 0 };
 		slave.frameFloats.assign(24, 1.0f);
-		slave.frameFloats[13] = c.value;
-		runs.push_back(launch(slave, port));
-	}
+		slave.frameFloats[13] = cases[i].value;
+	});
+	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
 	ASSERT_TRUE(waitUntil([&]() {
 		for(const std::unique_ptr<FakeSlave>& s : slaves)
 			if(s->framesSent != 1 && !s->failed)
@@ -805,4 +808,27 @@ TEST_F(ListenerThreadTest, ConnectionsBeyondTheLimitAreRefused)
 	f.get();
 	for(MySocketRef& s : idle)
 		s->ungracefulShutdown();
+}
+
+
+// A node that cannot render the scene says why, before its files or later; the master logs it
+// and ends that connection only.
+TEST_F(ListenerThreadTest, ANodeThatGivesUpIsLoggedWithItsReason)
+{
+	launchNodes(2, [&](size_t i, FakeSlave& slave) {
+		slave.giveUpText = "Refusing to read 'x" + std::to_string(i) + "'.";
+		slave.giveUpWhenSettled = i == 1;
+	});
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 2; }));
+	for(std::future<void>& r : runs)
+		r.get();
+	for(size_t i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(nodes[i]->failure, "") << i;
+		EXPECT_EQ(log.countPrefix("Slave 127.0.0.1:"), 2u);
+		size_t found = 0;
+		for(const std::string& line : log.get())
+			found += line.find(" could not render the scene: Refusing to read 'x" + std::to_string(i) + "'.") != std::string::npos;
+		EXPECT_EQ(found, 1u) << i;
+	}
 }

@@ -48,6 +48,21 @@ Answer secretAnswer(const std::string& secret, const char* side, const Challenge
 	return a;
 }
 
+// Reads what the master sends during the proof; its closing the connection instead means it
+// refused.
+template <class Bytes>
+void readFromMaster(MySocket& socket, Bytes& bytes, const char* refusal)
+{
+	try
+	{
+		socket.readData(bytes.data(), bytes.size());
+	}
+	catch(MySocketExcep&)
+	{
+		throw MySocketExcep(refusal, MySocketExcep::Other);
+	}
+}
+
 bool sameAnswer(const Answer& a, const Answer& b)
 {
 	return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -62,25 +77,11 @@ void proveSecretAsNode(MySocket& socket, const std::string& secret)
 	socket.writeInt32(SECRET_HELLO);
 	socket.writeData(node_challenge.data(), node_challenge.size());
 	Challenge master_challenge;
-	try
-	{
-		socket.readData(master_challenge.data(), master_challenge.size());
-	}
-	catch(MySocketExcep&)
-	{
-		throw MySocketExcep("The render master refused the network secret (or has none set).", MySocketExcep::Other);
-	}
+	readFromMaster(socket, master_challenge, "The render master refused the network secret (or has none set).");
 	const Answer mine = secretAnswer(secret, "node", node_challenge, master_challenge);
 	socket.writeData(mine.data(), mine.size());
 	Answer theirs;
-	try
-	{
-		socket.readData(theirs.data(), theirs.size());
-	}
-	catch(MySocketExcep&)
-	{
-		throw MySocketExcep("The render master refused the network secret.", MySocketExcep::Other);
-	}
+	readFromMaster(socket, theirs, "The render master refused the network secret.");
 	if(!sameAnswer(theirs, secretAnswer(secret, "master", node_challenge, master_challenge)))
 		throw MySocketExcep("The render master does not hold the network secret.", MySocketExcep::Other);
 }
@@ -191,9 +192,18 @@ void writeFrameHeader(MySocket& socket, const FrameHeader& header)
 }
 
 
+void throwNodeFailed(MySocket& socket)
+{
+	throw NodeFailedExcep(socket.readNullTermString(MAX_DESCRIPTION_LENGTH));
+}
+
+
 FrameHeader readFrameHeader(MySocket& socket)
 {
-	if(socket.readInt32() != FRAME_TRANSFER)
+	const int32_t code = socket.readInt32();
+	if(code == NODE_FAILED)
+		throwNodeFailed(socket);
+	if(code != FRAME_TRANSFER)
 		throw MySocketExcep("Invalid message, expected frameTransferMessage", MySocketExcep::Other);
 	FrameHeader header;
 	header.frontSamples = socket.readUInt64();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,7 +34,11 @@ enum MessageCode : int32_t
 	GET_FILES = 3006,
 	FRAME_REQUEST = 3007,
 	DISCONNECT = 3008,
-	RESOURCE_INVALIDATED = 3009
+	RESOURCE_INVALIDATED = 3009,
+	// Node to master, in place of its next message, before it closes: it cannot render the
+	// scene (or apply an update); a NUL-terminated text of at most MAX_DESCRIPTION_LENGTH
+	// bytes says why.
+	NODE_FAILED = 3010
 };
 
 // Limits on what a peer announces.
@@ -111,10 +117,19 @@ struct FrameHeader
 
 	bool hasData() const { return frontSamples != 0 || regionSamples != 0; }
 };
+// A node's NODE_FAILED message, its text as the message.
+class NodeFailedExcep : public Veltra::Exception
+{
+public:
+	explicit NodeFailedExcep(const std::string& text) : Veltra::Exception(text) {}
+};
+// After NODE_FAILED: reads the text and throws it as NodeFailedExcep.
+[[noreturn]] void throwNodeFailed(MySocket& socket);
+
 // Code, counts and, with data, the sequence number; the render channels follow.
 void writeFrameHeader(MySocket& socket, const FrameHeader& header);
-// Reads the code (anything but a frame transfer fails with "Invalid message, expected
-// frameTransferMessage") and the header.
+// Reads the code (NODE_FAILED throws NodeFailedExcep; anything else but a frame transfer fails
+// with "Invalid message, expected frameTransferMessage") and the header.
 FrameHeader readFrameHeader(MySocket& socket);
 
 // The sizes that open the render-channel serialisation of a frame.

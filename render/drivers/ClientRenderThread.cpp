@@ -676,6 +676,27 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	const SceneInformation info = readSceneInformation(*socket);
 	scene_key = info.sceneKey;
 
+	try
+	{
+		return renderScene(socket, info);
+	}
+	catch(MySocketExcep&)
+	{
+		throw; // the connection failed: nothing can be told
+	}
+	catch(...)
+	{
+		// The master is told why its scene is not rendered here, and logs it.
+		if(!killed())
+			tellMasterOfFailure(*socket);
+		throw;
+	}
+}
+
+
+bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInformation& info)
+{
+	const uint64_t scene_key = info.sceneKey;
 	const auto failed = failedScenes.find(scene_key);
 	if(failed != failedScenes.end())
 		throw Veltra::Exception("Already failed loading this scene before, abandoning load.  Previous error message: " + failed->second);
@@ -824,6 +845,29 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 				accountPass(*pass);
 	}
 	return true;
+}
+
+
+void ClientRenderThread::tellMasterOfFailure(MySocket& socket)
+{
+	std::string text;
+	try
+	{
+		throw;
+	}
+	catch(Veltra::SceneParserExcep& e) { text = e.what(); }
+	catch(Veltra::VeltraException& e) { text = e.what(); }
+	catch(Veltra::Exception& e) { text = e.what(); }
+	catch(std::bad_alloc&) { text = "Memory allocation failed"; }
+	catch(std::exception& e) { text = e.what(); }
+	catch(...) { text = "Unknown error"; }
+	try
+	{
+		socket.writeInt32(NODE_FAILED);
+		writeString(socket, text.substr(0, MAX_DESCRIPTION_LENGTH));
+	}
+	catch(MySocketExcep&)
+	{} // the connection goes anyway
 }
 
 

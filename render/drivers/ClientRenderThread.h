@@ -19,6 +19,7 @@
 #include <vector>
 
 class MySocket;
+namespace NetworkProtocol { struct SceneInformation; }
 class PassDoneMessage;
 class RenderThreadManager;
 #include "render/spectral/SharedDataCache.h"
@@ -163,6 +164,11 @@ public:
 private:
 	// Steps of one cycle from connecting on; throws on every failure. False when a kill ended it.
 	bool runConnection(uint64_t& scene_key);
+	// The cycle's steps after the handshake: the scene, its files, the render and the master's
+	// requests.
+	bool renderScene(const Reference<MySocket>& socket, const NetworkProtocol::SceneInformation& info);
+	// Inside a catch: sends the master the failure's text (NODE_FAILED), ignoring a failed send.
+	void tellMasterOfFailure(MySocket& socket);
 	// Logs a failed cycle and remembers the scene key with its error.
 	void cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key);
 	// The pause after a failed cycle; false when a kill arrived during it.

@@ -230,7 +230,7 @@ TEST_F(ClientCycleTest, HandshakeFailuresEndTheCycleAndTryAgain)
 TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 {
 	startNode(true);
-	std::string first_error;
+	std::string first_error, told;
 	{
 		MySocketRef s = listener->acceptConnection();
 		offerScene(*s, 77);
@@ -238,6 +238,9 @@ TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 		const std::string broken = "<scene><renderer_settings>";
 		s->writeUInt64(broken.size());
 		s->writeData(broken.data(), broken.size());
+		// The master is told why, before the node goes.
+		EXPECT_EQ(s->readInt32(), NODE_FAILED);
+		told = s->readNullTermString(MAX_DESCRIPTION_LENGTH);
 		waitForClose(*s);
 	}
 	ASSERT_TRUE(waitUntil([&] { return countLines("Connection to render master terminated.\n") == 1; }));
@@ -245,10 +248,14 @@ TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 		if(line.rfind("Scene Parser Exception: ", 0) == 0 || line.rfind("Veltra Exception: ", 0) == 0)
 			first_error = line.substr(line.find(": ") + 2);
 	ASSERT_NE(first_error, "");
+	EXPECT_EQ(told + "\n", first_error); // the log line ends its text
 	{
 		MySocketRef s = listener->acceptConnection();
 		offerScene(*s, 77);
-		waitForClose(*s); // no answer to the offer
+		// No answer to the offer, only the reason.
+		EXPECT_EQ(s->readInt32(), NODE_FAILED);
+		EXPECT_EQ(s->readNullTermString(MAX_DESCRIPTION_LENGTH) + "\n", "Already failed loading this scene before, abandoning load.  Previous error message: " + first_error);
+		waitForClose(*s);
 	}
 	EXPECT_TRUE(waitUntil([&] {
 		return sink.logHas("Veltra Exception: Already failed loading this scene before, abandoning load.  Previous error message: " + first_error);
