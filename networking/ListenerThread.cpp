@@ -63,6 +63,14 @@ ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& confi
 {}
 
 
+void ClientProxy::awaitNode()
+{
+	// However long the node takes (a large scene, programs to build); a stop cuts the wait.
+	while(!socket->readable(1.0))
+	{}
+}
+
+
 void ClientProxy::cutOffIfBusy()
 {
 	if(betweenExchanges.load() || (inSteadyLoop.load() && config.waitForLastFrame))
@@ -248,6 +256,7 @@ void ClientProxy::sendUpdateBatch()
 
 void ClientProxy::sendFiles()
 {
+	awaitNode();
 	const int32_t code = socket->readInt32();
 	if(code == NODE_FAILED)
 		throwNodeFailed(*socket);
@@ -372,6 +381,7 @@ std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samp
 void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	socket->writeInt32(FRAME_REQUEST);
+	awaitNode();
 	const FrameHeader header = readFrameHeader(*socket);
 
 	if(header.hasData())

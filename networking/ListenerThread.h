@@ -91,6 +91,9 @@ public:
 
 private:
 	void print(const std::string& line);
+	// Waits until the node starts its answer: reading, parsing or loading before it answers is
+	// not held to the transfer time limit.
+	void awaitNode();
 	void sendFile(const std::string& path, uint64_t size);
 	void sendUpdateBatch();
 	// Logs every mismatch of the frame with the master buffer; true when all match.

@@ -345,6 +345,8 @@ void MySocket::writeData(const void* data, uint64_t num_bytes)
 		const size_t chunk = (size_t)std::min<uint64_t>(num_bytes, MAX_CHUNK_SIZE);
 		// MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of ending the process.
 		const ssize_t sent = ::send(sockethandle.load(), p, chunk, MSG_NOSIGNAL);
+		if(sent < 0 && errno == EINTR)
+			continue; // a signal, or a stop and continue of the process: not a failure
 		if(sent < 0)
 		{
 			const int err = errno;
@@ -362,6 +364,8 @@ void MySocket::readData(void* buf, uint64_t num_bytes)
 	{
 		const size_t chunk = (size_t)std::min<uint64_t>(num_bytes, MAX_CHUNK_SIZE);
 		const ssize_t got = ::recv(sockethandle.load(), p, chunk, 0);
+		if(got < 0 && errno == EINTR)
+			continue; // a signal, or a stop and continue of the process (a time limit makes recv give up then)
 		if(got < 0)
 		{
 			const int err = errno;
@@ -376,7 +380,10 @@ void MySocket::readData(void* buf, uint64_t num_bytes)
 
 size_t MySocket::readSomeBytes(void* buffer, size_t max_num_bytes)
 {
-	const ssize_t got = ::recv(sockethandle.load(), buffer, std::min(max_num_bytes, MAX_CHUNK_SIZE), 0);
+	ssize_t got;
+	do
+		got = ::recv(sockethandle.load(), buffer, std::min(max_num_bytes, MAX_CHUNK_SIZE), 0);
+	while(got < 0 && errno == EINTR);
 	if(got < 0)
 	{
 		const int err = errno;
@@ -401,6 +408,8 @@ const std::string MySocket::readNullTermString(size_t max_length)
 	while(true)
 	{
 		const ssize_t got = ::recv(sockethandle.load(), piece, sizeof(piece), MSG_PEEK);
+		if(got < 0 && errno == EINTR)
+			continue;
 		if(got < 0)
 		{
 			const int err = errno;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -548,6 +549,35 @@ TEST_F(MySocketTest, TimeLimitsEndStalledTransfersAndCloses)
 	const TestClock::time_point close_start = TestClock::now();
 	c.client = MySocketRef();
 	EXPECT_LT(secondsSince(close_start), WAKE_UP_BOUND_S);
+}
+
+// A signal that interrupts a blocked receive (as a stop and continue of the process does to one
+// with a time limit) is no failure: the receive goes on.
+TEST_F(MySocketTest, InterruptedReceiveGoesOn)
+{
+	struct sigaction action, previous;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = [](int) {};
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = 0; // no restart: the receive returns EINTR
+	ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+	Connection c;
+	c.server->setTimeLimit(WAKE_UP_BOUND_S * 4);
+	std::promise<pthread_t> reader_thread;
+	std::future<int32_t> value = std::async(std::launch::async, [&]() {
+		reader_thread.set_value(pthread_self());
+		return c.server->readInt32();
+	});
+	const pthread_t reader = reader_thread.get_future().get();
+	for(int i = 0; i < 5; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most land while it waits in recv
+		pthread_kill(reader, SIGUSR1);
+	}
+	c.client->writeInt32(1234);
+	EXPECT_EQ(value.get(), 1234);
+	sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(MySocketTest, UngracefulShutdownEndsBlockedCalls)
