@@ -614,7 +614,7 @@ std::string resolveScenePath(const ScenePathRules& rules, const std::string& pat
 
 	const std::string refused = "Refusing to read '" + path + "': it lies outside the scene's directory and data/.";
 	const std::string p = toOSPath(path);
-	if(p.empty() || p[0] == '/' || (p.size() >= 2 && p[1] == ':'))
+	if(p.empty() || (p.size() >= 2 && p[1] == ':'))
 		throw FileUtilsExcep(refused);
 	for(const std::string& component : getPathComponents(p))
 		if(component == "..")
@@ -624,6 +624,20 @@ std::string resolveScenePath(const ScenePathRules& rules, const std::string& pat
 	for(const std::string* dir : { &rules.scene_dir, &rules.data_dir })
 		if(!dir->empty() && fileExists(*dir))
 			roots.push_back(getCanonicalOSPath(*dir));
+
+	// An absolute path (a file fetched into the scene's directory, or one of data/ named in full)
+	// is read only when the file it leads to lies inside.
+	if(p[0] == '/')
+	{
+		if(fileExists(p))
+		{
+			const std::string canonical = getCanonicalOSPath(p);
+			for(const std::string& root : roots)
+				if(isInsideDirectory(root, canonical))
+					return canonical;
+		}
+		throw FileUtilsExcep(refused);
+	}
 
 	std::vector<std::string> candidates;
 	if(!rules.scene_dir.empty())

@@ -530,6 +530,11 @@ TEST(FileUtils, ScenePathConfinement)
 	EXPECT_EQ(FileUtils::resolveScenePath(confined, "sub\\deep.png"), canonical_scene + "/sub/deep.png");
 	EXPECT_EQ(FileUtils::resolveScenePath(confined, "lut.txt"), FileUtils::getCanonicalName(data) + "/lut.txt");
 	EXPECT_EQ(FileUtils::resolveScenePath(confined, "data/lut.txt"), FileUtils::getCanonicalName(data) + "/lut.txt");
+	// Named in full: read when inside (a file fetched into the scene folder, a program data file).
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, scene + "/sub/deep.png"), canonical_scene + "/sub/deep.png");
+	EXPECT_EQ(FileUtils::resolveScenePath(confined, data + "/lut.txt"), FileUtils::getCanonicalName(data) + "/lut.txt");
+	for(const std::string& p : { scene + "/link.png", scene + "/up/x.png", scene + "/missing.png", scene + "/sub/../../x.png" })
+		EXPECT_EQ(TestUtils::messageOf<FileUtils::FileUtilsExcep>([&] { FileUtils::resolveScenePath(confined, p); }), refusal(p)) << p;
 	// A file that does not exist stays below the scene folder; opening it fails later.
 	EXPECT_EQ(FileUtils::resolveScenePath(confined, "missing.png"), scene + "/missing.png");
 

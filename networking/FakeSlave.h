@@ -27,6 +27,7 @@ struct FakeSlave
 
 	// Set up before run.
 	int32_t version = NetworkProtocol::PROTOCOL_VERSION;
+	std::string secret; // proved before the hello when set
 	std::string description = "fake node";
 	bool haveScene = false;
 	std::vector<FileRequestEntry> initialRequest;
@@ -36,6 +37,10 @@ struct FakeSlave
 	std::vector<float> frameFloats;              // front data, then region data
 	bool sendRawSizesOnly = false;               // sizes without the floats (a frame never sent whole)
 	double connectBound_s = 0.0;                 // keep trying to connect this long (a master still starting)
+	// When set, the node gives up with this text (NODE_FAILED): in place of its initial file
+	// request, or once past it when giveUpWhenSettled.
+	std::string giveUpText;
+	bool giveUpWhenSettled = false;
 	// Called once the scene information (and the scene, when asked for) has come, before the
 	// initial files are asked for: may set initialRequest from what came.
 	std::function<void(FakeSlave&)> onScene;
@@ -75,6 +80,13 @@ struct FakeSlave
 		return answers;
 	}
 
+	void giveUp(MySocket& s)
+	{
+		s.writeInt32(NetworkProtocol::NODE_FAILED);
+		NetworkProtocol::writeString(s, giveUpText);
+		s.waitForGracefulDisconnect(); // the master closes
+	}
+
 	MySocketRef connect(int32_t port)
 	{
 		const auto start = std::chrono::steady_clock::now();
@@ -99,6 +111,8 @@ struct FakeSlave
 		try
 		{
 			MySocketRef s = connect(port);
+			if(!secret.empty())
+				proveSecretAsNode(*s, secret);
 			s->writeInt32(HELLO);
 			if(s->readInt32() != HELLO)
 				throw MySocketExcep("Invalid hello response");
@@ -119,8 +133,18 @@ struct FakeSlave
 			}
 			if(onScene)
 				onScene(*this);
+			if(!giveUpText.empty() && !giveUpWhenSettled)
+			{
+				giveUp(*s);
+				return;
+			}
 			initialAnswers = exchangeFiles(*s, initialRequest);
 			settled = true;
+			if(!giveUpText.empty())
+			{
+				giveUp(*s);
+				return;
+			}
 
 			bool frame_sent = false;
 			for(;;)

@@ -10,6 +10,7 @@
 #include "core/Timer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@ const double FIRST_FRAME_INTERVAL_S = 2.0;
 const double MAX_FRAME_INTERVAL_S = 1200.0;
 const double MAX_FRAME_MULTIPLIER = 10.0;
 const double BIND_RETRY_LIMIT_S = 60.0;
+const double ACCEPT_RETRY_DELAY_S = 0.2;
 
 struct FileCloser
 {
@@ -43,6 +45,12 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 	return !ec;
 }
 
+// Whether only this host can reach a listener on the address.
+bool isLoopbackAddress(const std::string& address)
+{
+	return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0;
+}
+
 } // namespace
 
 
@@ -51,8 +59,24 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
 :	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
-	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0)
+	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false)
 {}
+
+
+void ClientProxy::awaitNode()
+{
+	// However long the node takes (a large scene, programs to build); a stop cuts the wait.
+	while(!socket->readable(1.0))
+	{}
+}
+
+
+void ClientProxy::cutOffIfBusy()
+{
+	if(betweenExchanges.load() || (inSteadyLoop.load() && config.waitForLastFrame))
+		return; // it takes its kill in the steady loop
+	socket->ungracefulShutdown();
+}
 
 
 void ClientProxy::print(const std::string& line)
@@ -85,6 +109,11 @@ void ClientProxy::doRun()
 			print("ClientProxy: MySocketExcep: " + std::string(e.what()));
 		print("Dropping connection to slave.");
 	}
+	catch(NodeFailedExcep& e)
+	{
+		print("Slave " + address + " could not render the scene: " + e.what());
+		print("Slave disconnected.");
+	}
 	catch(Veltra::Exception& e)
 	{
 		print("Slave disconnected.");
@@ -109,7 +138,17 @@ void ClientProxy::runProtocol(const std::string& address)
 	NetworkTimer since_last_batch(clock);
 
 	// Handshake.
-	if(socket->readInt32() != HELLO)
+	const int32_t first = socket->readInt32();
+	if(!config.networkSecret.empty())
+	{
+		if(first != SECRET_HELLO)
+			throw MySocketExcep("Refused the connection: it did not present the network secret.", MySocketExcep::Other);
+		if(!proveSecretAsMaster(*socket, config.networkSecret))
+			throw MySocketExcep("Refused the connection: it does not hold the network secret.", MySocketExcep::Other);
+		if(socket->readInt32() != HELLO)
+			throw MySocketExcep("protocol error.", MySocketExcep::Other);
+	}
+	else if(first != HELLO)
 		throw MySocketExcep("protocol error.", MySocketExcep::Other);
 	socket->writeInt32(HELLO);
 	const int32_t version = socket->readInt32();
@@ -135,6 +174,8 @@ void ClientProxy::runProtocol(const std::string& address)
 	frameInterval = FIRST_FRAME_INTERVAL_S;
 	frameMultiplier = 1.0;
 
+	inSteadyLoop = true;
+	betweenExchanges = true;
 	for(;;)
 	{
 		bool leave = false;
@@ -153,6 +194,19 @@ void ClientProxy::runProtocol(const std::string& address)
 		if(leave)
 			break;
 
+		// A kill from now on cuts an exchange off; one that came before is taken here.
+		betweenExchanges = false;
+		if(killRequested)
+			break;
+
+		// Between exchanges a node says nothing, unless it gives up (or has gone).
+		if(socket->readable(0.0))
+		{
+			if(socket->readInt32() == NODE_FAILED)
+				throwNodeFailed(*socket);
+			throw MySocketExcep("protocol error.", MySocketExcep::Other);
+		}
+
 		if(!pendingUpdates.empty() && since_last_batch.elapsed() > UPDATE_BATCH_PERIOD_S)
 		{
 			sendUpdateBatch();
@@ -170,6 +224,7 @@ void ClientProxy::runProtocol(const std::string& address)
 			frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
 			frame_timer.reset();
 		}
+		betweenExchanges = true;
 	}
 
 	if(config.waitForLastFrame)
@@ -201,7 +256,11 @@ void ClientProxy::sendUpdateBatch()
 
 void ClientProxy::sendFiles()
 {
-	if(socket->readInt32() != GET_FILES)
+	awaitNode();
+	const int32_t code = socket->readInt32();
+	if(code == NODE_FAILED)
+		throwNodeFailed(*socket);
+	if(code != GET_FILES)
 		throw Veltra::Exception("Expected get files msg.");
 	const std::vector<FileRequestEntry> entries = readGetFilesRequestBody(*socket);
 
@@ -301,17 +360,33 @@ void ClientProxy::skipBytes(uint64_t num_bytes)
 }
 
 
+std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s)
+{
+	const double most = MAX_NODE_SAMPLES_PER_S * (std::max(since_last_frame_s, 0.0) + 1.0);
+	const uint64_t samples = std::max(front_samples, region_samples);
+	if((double)samples > most)
+		return "its sample count " + StringUtils::toString(samples) + " is more than a node renders in " +
+			StringUtils::doubleToStringDecimals(since_last_frame_s, 1) + " s.";
+	for(const AllocatorBackedVector<float, 16>* data : { &frame.frontData, &frame.regionData })
+	{
+		const float* v = data->data();
+		for(size_t i = 0, n = data->size(); i < n; ++i)
+			if(!std::isfinite(v[i]))
+				return "it holds values that are not finite.";
+	}
+	return std::string();
+}
+
+
 void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	socket->writeInt32(FRAME_REQUEST);
+	awaitNode();
 	const FrameHeader header = readFrameHeader(*socket);
 
 	if(header.hasData())
 	{
 		print("Receiving frame from " + address + " :");
-		Timer lock_timer;
-		Lock receive_lock(receiveBuffer.mutex);
-		const double lock_wait = lock_timer.elapsed();
 		Timer transfer_timer;
 
 		const FrameSizes sizes = readFrameSizes(*socket);
@@ -321,7 +396,6 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 
 		// Compared before any float is read: a frame of another size is skipped, never stored.
 		bool match = frameMatchesMasterBuffer(sizes.width, sizes.height, sizes.stride, header.sceneSequenceNumber);
-		RenderChannels& received = receiveBuffer.channels;
 		if(match)
 		{
 			received.width = sizes.width;
@@ -335,8 +409,22 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 		}
 		else
 			skipBytes(num_bytes);
-
 		const double transfer_s = transfer_timer.elapsed();
+
+		if(match)
+		{
+			const std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed());
+			if(!fault.empty())
+			{
+				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				match = false;
+			}
+		}
+
+		Timer lock_timer;
+		Lock receive_lock(receiveBuffer.mutex);
+		const double lock_wait = lock_timer.elapsed();
+
 		std::string line = "\tFrame received. ";
 		if(lock_wait > 0.0001)
 			line += "lock wait time: " + StringUtils::doubleToStringDecimals(lock_wait, 2) + " s, ";
@@ -361,6 +449,9 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 				mb.haltCondition.notifyAll();
 			}
 		}
+		// The frame's memory is not held between frames.
+		received.frontData.clearAndFreeMem();
+		received.regionData.clearAndFreeMem();
 	}
 
 	if(config.messageSink)
@@ -433,20 +524,28 @@ void ListenerThread::stopProxies()
 	// not answer in time is cut off so that stopping never hangs on a peer.
 	proxies.killThreadsNonBlocking();
 	Timer grace;
+	bool busy_cut = false;
 	while(proxies.getNumThreads() > 0 && grace.elapsed() < PROXY_STOP_GRACE_S)
 	{
+		if(!busy_cut && grace.elapsed() >= BUSY_PROXY_STOP_GRACE_S)
+		{
+			Lock lock(proxyListMutex);
+			for(const Reference<ClientProxy>& p : proxyList)
+				p->cutOffIfBusy();
+			busy_cut = true;
+		}
 		ThreadMessageRef ignored;
 		getMessageQueue().dequeueWithTimeout(0.05, ignored);
 	}
 	{
-		Lock lock(proxySocketsMutex);
+		Lock lock(proxyListMutex);
 		if(proxies.getNumThreads() > 0)
-			for(const MySocketRef& s : proxySockets)
-				s->ungracefulShutdown();
+			for(const Reference<ClientProxy>& p : proxyList)
+				p->getSocket()->ungracefulShutdown();
 	}
 	proxies.killThreadsBlocking();
-	Lock lock(proxySocketsMutex);
-	proxySockets.clear();
+	Lock lock(proxyListMutex);
+	proxyList.clear();
 }
 
 
@@ -465,6 +564,9 @@ void ListenerThread::doRun()
 		{
 			socket->bindAndListen(config.port, config.listenAddress);
 			print("Render Master Server listening on address " + config.listenAddress + ".");
+			if(config.networkSecret.empty() && !isLoopbackAddress(config.listenAddress))
+				print("WARNING: No network secret is set: any host that reaches address " + config.listenAddress +
+					" can fetch the scene and its files and send frames. Set network_secret in the settings of the master and its nodes.");
 			break;
 		}
 		catch(MySocketExcep& e)
@@ -483,7 +585,11 @@ void ListenerThread::doRun()
 				return;
 			if(retry_timer.elapsed() > BIND_RETRY_LIMIT_S)
 			{
-				print("Render Master Server: Failed to listen and bind to port " + port_text);
+				const std::string error = "Render Master Server: Failed to listen and bind to port " + port_text;
+				print(error);
+				// The master cannot serve a node: its program ends with the error.
+				if(config.messageSink)
+					config.messageSink->handleMessage(new ErrorMessage(error));
 				return;
 			}
 		}
@@ -495,25 +601,49 @@ void ListenerThread::doRun()
 	}
 	listeningPort = socket->getLocalPort();
 
-	try
+	while(!stop)
 	{
-		while(!stop)
+		takeQueuedMessages();
+		MySocketRef connection;
+		try
 		{
-			takeQueuedMessages();
 			if(stop || !socket->readable(0.1))
 				continue;
-			MySocketRef connection = socket->acceptConnection();
+			connection = socket->acceptConnection();
+		}
+		catch(MySocketExcep& e)
+		{
+			// A listener stopped on purpose fails its wait; that is no error.
+			if(stop)
+				break;
+			// Out of descriptors, a connection reset before it was taken, ...: the listener goes on
+			// once the cause has passed.
+			print("Render Master Server: " + std::string(e.what()) + ", retrying...");
+			ThreadMessageRef msg;
+			if(clock.waitForMessage(getMessageQueue(), ACCEPT_RETRY_DELAY_S, msg))
+				handleQueuedMessage(msg);
+			continue;
+		}
+		{
 			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
+			if(proxies.getNumThreads() >= (size_t)std::max(config.maxConnections, 1))
+			{
+				print("Render Master Server: refused the connection from " + address + ": " + StringUtils::toString((int64_t)config.maxConnections) +
+					" connections are served already (max_network_connections).");
+				connection->ungracefulShutdown();
+				continue;
+			}
 			print("Network slave connected from " + address);
+			connection->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 
 			Reference<ClientProxy> proxy = new ClientProxy(connection, config, receiveBuffer, seed);
 			{
-				Lock lock(proxySocketsMutex);
-				// Sockets of proxies that have ended are held here alone: close them, so connections
-				// that come and go do not keep their handles until the listener stops.
-				proxySockets.erase(std::remove_if(proxySockets.begin(), proxySockets.end(),
-					[](const MySocketRef& s) { return s->getRefCount() == 1; }), proxySockets.end());
-				proxySockets.push_back(connection);
+				Lock lock(proxyListMutex);
+				// Proxies that have ended are held here alone: drop them, so connections that come and
+				// go do not keep their handles until the listener stops.
+				proxyList.erase(std::remove_if(proxyList.begin(), proxyList.end(),
+					[](const Reference<ClientProxy>& p) { return p->getRefCount() == 1; }), proxyList.end());
+				proxyList.push_back(proxy);
 			}
 			{
 				// Under the history lock, so an edit added meanwhile comes after the history (at worst twice).
@@ -524,12 +654,6 @@ void ListenerThread::doRun()
 			}
 			seed += 1000;
 		}
-	}
-	catch(MySocketExcep& e)
-	{
-		// A listener stopped on purpose fails its wait; that is no error.
-		if(!stop && e.excepType() == MySocketExcep::Other)
-			print("Render Master Server: " + std::string(e.what()));
 	}
 
 	stopProxies();

@@ -28,6 +28,9 @@ struct ListenerConfig
 	// Numeric address to listen on: "127.0.0.1" keeps the master to this host; "::" takes
 	// every interface.
 	std::string listenAddress = "127.0.0.1";
+	// Nodes must prove they hold it before they get anything (see NetworkProtocol); empty: none.
+	std::string networkSecret;
+	int32_t maxConnections = 64; // served at once; more are refused
 	std::string scenePath;           // the scene file written for the nodes
 	uint64_t sceneKey = 0;           // its file checksum
 	uint64_t sceneSequenceNumber = 0; // the master buffer's when the file was written
@@ -41,11 +44,11 @@ struct ListenerConfig
 };
 
 
-// The frame receive buffer all proxies of one listener share: one frame is read at a time.
+// What the proxies of one listener share for their merges: each proxy reads a frame into its
+// own buffer, so a node that stalls mid-frame holds up no other; merges go one at a time.
 struct FrameReceiveBuffer
 {
-	Mutex mutex; // taken before the master buffer's locks
-	RenderChannels channels;
+	Mutex mutex; // held for a merge only; taken before the master buffer's locks
 };
 
 
@@ -57,6 +60,12 @@ public:
 	ClientProxy(const MySocketRef& socket, const ListenerConfig& config, FrameReceiveBuffer& receive_buffer, int32_t render_seed);
 
 	void doRun() override;
+	void kill() override { killRequested = true; }
+	// After a kill, a proxy waiting between exchanges says goodbye (asking for the last frame
+	// when told to); one still in the handshake, the scene, the files or a frame (unless the
+	// last frame is waited for) is cut off by this, so that a silent or stalled node does not
+	// hold up the master's stop.
+	void cutOffIfBusy();
 
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
@@ -71,9 +80,20 @@ public:
 
 	// Frames whose data arrays would exceed this many floats cannot be a render buffer.
 	static const uint64_t MAX_FRAME_FLOATS = 1ull << 32;
+	// No node renders faster than this many samples a second: a frame claiming more samples
+	// than that since the node's last frame (with a second's slack) is dropped.
+	static constexpr double MAX_NODE_SAMPLES_PER_S = 1.0e11;
+
+	// Why a frame received from a node must not be merged (empty when it may): a sample count
+	// beyond what the node could have rendered in since_last_frame_s, or a value that is not
+	// finite.
+	static std::string frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& received, double since_last_frame_s);
 
 private:
 	void print(const std::string& line);
+	// Waits until the node starts its answer: reading, parsing or loading before it answers is
+	// not held to the transfer time limit.
+	void awaitNode();
 	void sendFile(const std::string& path, uint64_t size);
 	void sendUpdateBatch();
 	// Logs every mismatch of the frame with the master buffer; true when all match.
@@ -84,10 +104,14 @@ private:
 	ListenerConfig config; // servedFiles grows with the updates sent to this node
 	NetworkClock& clock;
 	FrameReceiveBuffer& receiveBuffer;
+	RenderChannels received; // the frame being read; emptied after its merge
 	int32_t renderSeed;
 	std::vector<Reference<UpdateNodeXMLMsg>> pendingUpdates;
 	double frameInterval;
 	double frameMultiplier;
+	std::atomic<bool> betweenExchanges; // past the initial files, waiting for the next exchange
+	std::atomic<bool> inSteadyLoop;
+	std::atomic<bool> killRequested;
 };
 
 
@@ -111,6 +135,8 @@ public:
 
 	// How long stopping waits for proxies to finish their goodbye before cutting them off.
 	static constexpr double PROXY_STOP_GRACE_S = 20.0;
+	// How long stopping waits before it cuts off proxies that are not between exchanges.
+	static constexpr double BUSY_PROXY_STOP_GRACE_S = 0.5;
 
 private:
 	void print(const std::string& line);
@@ -123,8 +149,8 @@ private:
 	MySocketRef socket;
 	FrameReceiveBuffer receiveBuffer;
 	ThreadManager proxies;
-	Mutex proxySocketsMutex;
-	std::vector<MySocketRef> proxySockets;
+	Mutex proxyListMutex;
+	std::vector<Reference<ClientProxy>> proxyList; // the running ones, and ended ones not yet dropped
 	Mutex historyMutex;
 	std::deque<ThreadMessageRef> history;
 	std::atomic<bool> stop;

@@ -9,16 +9,25 @@
 #include "render/integrators/MasterBuffer.h"
 #include "core/FileChecksum.h"
 #include "core/Mutex.h"
+#include "core/PlatformUtils.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 #include "core/ThreadManager.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <thread>
@@ -135,6 +144,20 @@ protected:
 	{
 		return std::async(std::launch::async, [&slave, port]() { slave.run(port); });
 	}
+
+	// Starts the listener and n fake nodes, node i set up by setup(i, node) first.
+	void launchNodes(size_t n, const std::function<void(size_t, FakeSlave&)>& setup)
+	{
+		const int32_t port = start();
+		for(size_t i = 0; i < n; ++i)
+		{
+			nodes.emplace_back(new FakeSlave());
+			setup(i, *nodes.back());
+			runs.push_back(launch(*nodes.back(), port));
+		}
+	}
+	std::vector<std::unique_ptr<FakeSlave>> nodes; // of launchNodes
+	std::vector<std::future<void>> runs;
 
 	FakeNetworkClock clock; // lent to the listener by the tests of its schedules
 	MasterBuffer master;
@@ -438,20 +461,15 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 		{ "all", { 2, 1, 1, 1, 0 }, 9, false },
 		{ "impossible", { 2, 1000000, 1000000, 4, 1 }, 5, true },
 	};
-	const int32_t port = start();
-	std::vector<std::unique_ptr<FakeSlave>> slaves;
-	std::vector<std::future<void>> runs;
-	for(const Case& c : cases)
-	{
-		slaves.emplace_back(new FakeSlave());
-		FakeSlave& slave = *slaves.back();
+	launchNodes(cases.size(), [&](size_t i, FakeSlave& slave) {
+		const Case& c = cases[i];
 		slave.frame = { 7, 3, c.seq };
 		slave.frameSizes = c.sizes;
 		slave.sendRawSizesOnly = c.rawSizesOnly;
 		if(!c.rawSizesOnly)
 			slave.frameFloats.assign((size_t)c.sizes.width * c.sizes.height * c.sizes.stride * (c.sizes.hasRegion ? 2 : 1), 100.0f);
-		runs.push_back(launch(slave, port));
-	}
+	});
+	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
 	// Each frame is read whole (or the connection ended) before its proxy can take its kill.
 	ASSERT_TRUE(waitUntil([&]() {
 		size_t done = 0;
@@ -485,6 +503,134 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 			EXPECT_EQ(slaves[i]->codes.back(), DISCONNECT) << cases[i].name;
 		}
 	EXPECT_EQ(sink.disconnected(), cases.size());
+}
+
+
+// Frames that would spoil the render: values that are not finite, or more samples than a node
+// renders. Each is dropped with a line naming its node; a good frame beside them still counts.
+TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
+{
+	struct Case { const char* name; uint64_t samples; float value; const char* reason; };
+	const std::vector<Case> cases{
+		{ "nan", 7, std::numeric_limits<float>::quiet_NaN(), "it holds values that are not finite." },
+		{ "infinite", 7, std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
+		{ "negative infinite", 7, -std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
+		{ "huge count", 1ull << 63, 1.0f, "its sample count 9223372036854775808 is more than a node renders in" },
+		{ "good", 6, 2.0f, nullptr },
+	};
+	launchNodes(cases.size(), [&](size_t i, FakeSlave& slave) {
+		slave.description = cases[i].name;
+		slave.frame = { cases[i].samples, 0, 5 };
+		slave.frameSizes = { 2, 4, 3, 2, 0 };
+		slave.frameFloats.assign(24, 1.0f);
+		slave.frameFloats[13] = cases[i].value;
+	});
+	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
+	ASSERT_TRUE(waitUntil([&]() {
+		for(const std::unique_ptr<FakeSlave>& s : slaves)
+			if(s->framesSent != 1 && !s->failed)
+				return false;
+		return log.countPrefix("\tFrame received.") == cases.size();
+	}));
+	threads.killThreadsBlocking();
+	for(std::future<void>& r : runs)
+		r.get();
+
+	EXPECT_EQ(master.frontSamples, 6.0);
+	for(size_t k = 0; k < 24; ++k)
+		EXPECT_EQ(master.channels.frontData[k], k == 13 ? 3.0f : 2.0f) << k;
+	for(const Case& c : cases)
+	{
+		if(!c.reason)
+			continue;
+		size_t found = 0;
+		for(const std::string& line : log.get())
+			found += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 &&
+				line.find(std::string(" (") + c.name + "), as " + c.reason) != std::string::npos;
+		EXPECT_EQ(found, 1u) << c.name;
+	}
+	EXPECT_EQ(log.countPrefix("WARNING"), cases.size() - 1);
+}
+
+
+// With a network secret set, only a peer that proves it holds the secret gets the scene; one
+// without it, or with another, gets nothing but the master's random challenge. The secret
+// never shows in the log.
+TEST_F(ListenerThreadTest, WithASecretOnlyAPeerHoldingItIsServed)
+{
+	const std::string secret = "correct horse battery staple";
+	config.networkSecret = secret;
+	const int32_t port = start();
+
+	FakeSlave holder;
+	holder.secret = secret;
+	holder.initialRequest = { { texture, 0, 0 } };
+	std::future<void> h = launch(holder, port);
+	ASSERT_TRUE(waitUntil([&]() { return holder.settled.load() || holder.failed; }));
+	EXPECT_EQ(holder.failure, "");
+	EXPECT_EQ(holder.sceneBytes, sceneText);
+	ASSERT_EQ(holder.initialAnswers.size(), 1u);
+	EXPECT_EQ(holder.initialAnswers[0].bytes, "texture bytes");
+
+	// What a peer without the secret receives: every byte until the master closes.
+	const auto received = [&](const std::function<void(MySocket&)>& opening) {
+		MySocketRef s = new MySocket("127.0.0.1", port);
+		opening(*s);
+		std::string bytes;
+		char buf[4096];
+		try
+		{
+			for(size_t n; (n = s->readSomeBytes(buf, sizeof(buf))) > 0;)
+				bytes.append(buf, n);
+		}
+		catch(MySocketExcep&) {} // a reset
+		return bytes;
+	};
+	// A node of before: a hello, its version and description, and a file request.
+	EXPECT_EQ(received([&](MySocket& s) {
+		s.writeInt32(HELLO);
+		s.writeInt32(PROTOCOL_VERSION);
+		writeString(s, "old node");
+		writeGetFilesRequest(s, { { texture, 0, 0 } });
+	}), "");
+	// Another secret: the challenge, and nothing after the wrong answer.
+	EXPECT_EQ(received([&](MySocket& s) {
+		try { proveSecretAsNode(s, "wrong"); ADD_FAILURE() << "proved"; }
+		catch(MySocketExcep& e) { EXPECT_EQ(std::string(e.what()), "The render master refused the network secret."); }
+	}), "");
+	EXPECT_TRUE(waitUntil([&]() { return log.countPrefix("ClientProxy: MySocketExcep: Refused the connection: ") == 2; }));
+	EXPECT_EQ(log.count("ClientProxy: MySocketExcep: Refused the connection: it did not present the network secret."), 1u);
+	EXPECT_EQ(log.count("ClientProxy: MySocketExcep: Refused the connection: it does not hold the network secret."), 1u);
+	EXPECT_EQ(sink.connected(), 1u); // the holder alone
+
+	threads.killThreadsBlocking();
+	h.get();
+	for(const std::string& line : log.get())
+		EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+
+// A node that stops in the middle of its frame holds no other node's merge.
+TEST_F(ListenerThreadTest, NodeStalledMidFrameHoldsUpNoOtherMerge)
+{
+	const int32_t port = start();
+	FakeSlave stalled;
+	stalled.frame = { 5, 0, 5 };
+	stalled.frameSizes = { 2, 4, 3, 2, 0 };
+	stalled.sendRawSizesOnly = true; // the header and sizes, then nothing: it waits for the master
+	FakeSlave good;
+	good.frame = { 4, 0, 5 };
+	good.frameSizes = { 2, 4, 3, 2, 0 };
+	good.frameFloats.assign(24, 1.0f);
+	std::future<void> s = launch(stalled, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") >= 1; }));
+	std::future<void> g = launch(good, port);
+	// Well before any time limit of the stalled read.
+	ASSERT_TRUE(waitUntil([&]() { BufferLock lock(master); return master.frontSamples == 4.0; }));
+	threads.killThreadsBlocking();
+	s.get();
+	g.get();
+	EXPECT_EQ(master.channels.frontData[0], 2.0f);
 }
 
 
@@ -574,4 +720,115 @@ TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
 	EXPECT_EQ(lines.back(), "Render Master Server: Failed to listen and bind to port " + port);
 	EXPECT_EQ(listener->getListeningPort(), 0);
 	EXPECT_EQ(clock.now(), 60.5);
+	// The master cannot serve nodes: it is told so as an error, which ends its program.
+	EXPECT_EQ(sink.countOf<ErrorMessage>(), 1u);
+}
+
+
+// An accept that fails for want of descriptors is retried; the listener takes the node once
+// descriptors are free again.
+TEST_F(ListenerThreadTest, AcceptFailureIsRetried)
+{
+	const int32_t port = start();
+	const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // made while descriptors are free
+	ASSERT_GE(client, 0);
+
+	rlimit before;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+	const int lowest_free = ::dup(0);
+	ASSERT_GE(lowest_free, 0);
+	::close(lowest_free);
+	rlimit low = before;
+	low.rlim_cur = (rlim_t)lowest_free; // no descriptor left for the accepted connection
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+	sockaddr_in a;
+	std::memset(&a, 0, sizeof(a));
+	a.sin_family = AF_INET;
+	a.sin_port = htons((uint16_t)port);
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const bool connected = ::connect(client, (const sockaddr*)&a, sizeof(a)) == 0;
+	const bool failed = connected && waitUntil([&]() { return log.countPrefix("Render Master Server: accept failed: ") >= 1; });
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+	ASSERT_TRUE(connected);
+	ASSERT_TRUE(failed);
+	EXPECT_EQ(log.countPrefix("Render Master Server: accept failed: " + PlatformUtils::getErrorStringForCode(EMFILE) + ", retrying..."), log.countPrefix("Render Master Server: accept failed: "));
+
+	EXPECT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 1; }));
+	::close(client);
+}
+
+
+// A connection that says nothing, or a node stalled in the middle of its frame, does not hold
+// up the master's stop.
+TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
+{
+	const int32_t port = start();
+	MySocketRef idle = new MySocket("127.0.0.1", port);
+	FakeSlave stalled;
+	stalled.frame = { 5, 0, 5 };
+	stalled.frameSizes = { 2, 4, 3, 2, 0 };
+	stalled.sendRawSizesOnly = true;
+	std::future<void> s = launch(stalled, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") == 1 && log.countPrefix("Network slave connected from ") == 2; }));
+
+	const auto start_time = std::chrono::steady_clock::now();
+	threads.killThreadsBlocking();
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count(), ListenerThread::PROXY_STOP_GRACE_S / 2);
+	s.get();
+	EXPECT_EQ(sink.disconnected(), 2u);
+	idle->ungracefulShutdown();
+}
+
+
+// Connections beyond the setting are refused at once, with a line; those served go on.
+TEST_F(ListenerThreadTest, ConnectionsBeyondTheLimitAreRefused)
+{
+	config.maxConnections = 2;
+	const int32_t port = start();
+	std::vector<MySocketRef> idle;
+	for(int i = 0; i < 2; ++i)
+		idle.push_back(new MySocket("127.0.0.1", port));
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 2; }));
+	MySocketRef refused = new MySocket("127.0.0.1", port);
+	char b;
+	size_t got = 1;
+	try { got = refused->readSomeBytes(&b, 1); }
+	catch(MySocketExcep&) { got = 0; } // reset
+	EXPECT_EQ(got, 0u);
+	EXPECT_EQ(log.countPrefix("Render Master Server: refused the connection from 127.0.0.1:"), 1u);
+
+	// Once one is gone, a node is served again.
+	idle[0]->ungracefulShutdown();
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+	FakeSlave slave;
+	std::future<void> f = launch(slave, port);
+	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+	EXPECT_EQ(slave.failure, "");
+	threads.killThreadsBlocking();
+	f.get();
+	for(MySocketRef& s : idle)
+		s->ungracefulShutdown();
+}
+
+
+// A node that cannot render the scene says why, before its files or later; the master logs it
+// and ends that connection only.
+TEST_F(ListenerThreadTest, ANodeThatGivesUpIsLoggedWithItsReason)
+{
+	launchNodes(2, [&](size_t i, FakeSlave& slave) {
+		slave.giveUpText = "Refusing to read 'x" + std::to_string(i) + "'.";
+		slave.giveUpWhenSettled = i == 1;
+	});
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 2; }));
+	for(std::future<void>& r : runs)
+		r.get();
+	for(size_t i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(nodes[i]->failure, "") << i;
+		EXPECT_EQ(log.countPrefix("Slave 127.0.0.1:"), 2u);
+		size_t found = 0;
+		for(const std::string& line : log.get())
+			found += line.find(" could not render the scene: Refusing to read 'x" + std::to_string(i) + "'.") != std::string::npos;
+		EXPECT_EQ(found, 1u) << i;
+	}
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,20 @@ const size_t MAX_CHUNK_SIZE = 8 * 1024 * 1024;
 std::string errorText(int code)
 {
 	return PlatformUtils::getErrorStringForCode(code);
+}
+
+// How long the destructor waits for the peer to close its side.
+const int CLOSE_WAIT_MS = 1000;
+
+bool isTimeout(int code)
+{
+	return code == EAGAIN || code == EWOULDBLOCK;
+}
+
+// The text of a failed send or receive.
+std::string transferErrorText(int code)
+{
+	return isTimeout(code) ? std::string("timed out") : errorText(code);
 }
 
 MySocketExcep::ExcepType kindForError(int code)
@@ -88,11 +103,18 @@ MySocket::~MySocket()
 	const int h = sockethandle.load();
 	if(h != INVALID_HANDLE && connected)
 	{
-		// Let the peer read everything we sent before the connection goes.
+		// Let the peer read everything we sent before the connection goes; a peer that keeps
+		// its side open (or keeps sending) is not waited for long.
 		::shutdown(h, SHUT_WR);
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
 		char buf[1024];
-		while(::recv(h, buf, sizeof(buf), 0) > 0)
-		{}
+		for(;;)
+		{
+			const int left_ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+			pollfd pfd{ h, POLLIN, 0 };
+			if(left_ms <= 0 || ::poll(&pfd, 1, left_ms) <= 0 || ::recv(h, buf, sizeof(buf), MSG_DONTWAIT) <= 0)
+				break;
+		}
 	}
 	closeHandle();
 }
@@ -263,6 +285,11 @@ void MySocket::bindAndListen(int32_t port, const std::string& bind_address)
 		setsockopt(h, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof(v6_only));
 	}
 
+	// A master restarted at once binds its port again, though connections of the ended one
+	// linger in TIME_WAIT.
+	const int reuse = 1;
+	setsockopt(h, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+
 	if(::bind(h, chosen->ai_addr, chosen->ai_addrlen) != 0)
 	{
 		const int err = errno;
@@ -318,10 +345,12 @@ void MySocket::writeData(const void* data, uint64_t num_bytes)
 		const size_t chunk = (size_t)std::min<uint64_t>(num_bytes, MAX_CHUNK_SIZE);
 		// MSG_NOSIGNAL: a peer that has gone gives EPIPE here instead of ending the process.
 		const ssize_t sent = ::send(sockethandle.load(), p, chunk, MSG_NOSIGNAL);
+		if(sent < 0 && errno == EINTR)
+			continue; // a signal, or a stop and continue of the process: not a failure
 		if(sent < 0)
 		{
 			const int err = errno;
-			throw MySocketExcep("write failed: " + errorText(err), kindForError(err));
+			throw MySocketExcep("write failed: " + transferErrorText(err), kindForError(err));
 		}
 		p += sent;
 		num_bytes -= (uint64_t)sent;
@@ -335,10 +364,12 @@ void MySocket::readData(void* buf, uint64_t num_bytes)
 	{
 		const size_t chunk = (size_t)std::min<uint64_t>(num_bytes, MAX_CHUNK_SIZE);
 		const ssize_t got = ::recv(sockethandle.load(), p, chunk, 0);
+		if(got < 0 && errno == EINTR)
+			continue; // a signal, or a stop and continue of the process (a time limit makes recv give up then)
 		if(got < 0)
 		{
 			const int err = errno;
-			throw MySocketExcep("Read failed: " + errorText(err), kindForError(err));
+			throw MySocketExcep("Read failed: " + transferErrorText(err), kindForError(err));
 		}
 		if(got == 0)
 			throw MySocketExcep("Connection Closed.", MySocketExcep::ConnectionClosed);
@@ -349,11 +380,14 @@ void MySocket::readData(void* buf, uint64_t num_bytes)
 
 size_t MySocket::readSomeBytes(void* buffer, size_t max_num_bytes)
 {
-	const ssize_t got = ::recv(sockethandle.load(), buffer, std::min(max_num_bytes, MAX_CHUNK_SIZE), 0);
+	ssize_t got;
+	do
+		got = ::recv(sockethandle.load(), buffer, std::min(max_num_bytes, MAX_CHUNK_SIZE), 0);
+	while(got < 0 && errno == EINTR);
 	if(got < 0)
 	{
 		const int err = errno;
-		throw MySocketExcep("Read failed: " + errorText(err), kindForError(err));
+		throw MySocketExcep("Read failed: " + transferErrorText(err), kindForError(err));
 	}
 	return (size_t)got;
 }
@@ -374,10 +408,12 @@ const std::string MySocket::readNullTermString(size_t max_length)
 	while(true)
 	{
 		const ssize_t got = ::recv(sockethandle.load(), piece, sizeof(piece), MSG_PEEK);
+		if(got < 0 && errno == EINTR)
+			continue;
 		if(got < 0)
 		{
 			const int err = errno;
-			throw MySocketExcep("Read failed: " + errorText(err), kindForError(err));
+			throw MySocketExcep("Read failed: " + transferErrorText(err), kindForError(err));
 		}
 		if(got == 0)
 			throw MySocketExcep("Connection Closed.", MySocketExcep::ConnectionClosed);
@@ -501,4 +537,15 @@ bool MySocket::readable(double timeout_s)
 			throw MySocketExcep(errorText(err), MySocketExcep::Other);
 	}
 	return true; // data, or a closed peer that the next read reports
+}
+
+void MySocket::setTimeLimit(double limit_s)
+{
+	const int64_t us = (int64_t)(std::clamp(limit_s, 0.0, 1.0e6) * 1000000.0);
+	timeval tv;
+	tv.tv_sec = (time_t)(us / 1000000);
+	tv.tv_usec = (suseconds_t)(us % 1000000);
+	const int h = sockethandle.load();
+	if(setsockopt(h, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0 || setsockopt(h, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) != 0)
+		throw MySocketExcep("setsockopt failed to set the time limits, error: " + PlatformUtils::getLastErrorString(), MySocketExcep::Other);
 }

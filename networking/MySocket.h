@@ -23,7 +23,8 @@ public:
 	// Connects to host (a name or numeric address). Throws "Networking not inited or
 	// destroyed." when the library is not started.
 	MySocket(const std::string& hostname, int32_t port);
-	// Shuts the sending side and waits for the peer to close its side when connected.
+	// Shuts the sending side and waits (a second at most) for the peer to close its side when
+	// connected.
 	~MySocket() override;
 
 	MySocket(const MySocket&) = delete;
@@ -76,6 +77,10 @@ public:
 	void enableTCPKeepAlive(float period_s) override;
 	void setAddressReuseEnabled(bool enabled) override;
 	bool readable(double timeout_s) override;
+
+	// Every receive and send from now on fails ("Read failed: timed out", "write failed: timed
+	// out", kind Other) when it makes no progress for limit_s seconds; 0 lets them wait for ever.
+	void setTimeLimit(double limit_s);
 
 private:
 	struct Accepted {};

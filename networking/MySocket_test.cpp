@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -493,6 +494,90 @@ TEST_F(MySocketTest, ListenFailures)
 	MySocketRef accepted = first.acceptConnection();
 	EXPECT_EQ(accepted->getOtherEndPort(), client.getLocalPort());
 	accepted->ungracefulShutdown();
+}
+
+// A listener restarted at once (a master killed and started again) binds its port although
+// the connections it closed first still linger in TIME_WAIT there.
+TEST_F(MySocketTest, PortOfAnEndedListenerIsBoundAgainAtOnce)
+{
+	int32_t port;
+	{
+		Connection c;
+		port = c.port;
+		c.server->ungracefulShutdown(); // the listener's side closes first: its port holds the TIME_WAIT
+		char b;
+		EXPECT_EQ(c.client->readSomeBytes(&b, 1), 0u);
+		c.listener->ungracefulShutdown();
+	}
+	MySocket again;
+	again.bindAndListen(port, "127.0.0.1");
+	EXPECT_EQ(again.getLocalPort(), port);
+}
+
+// A peer that stops sending or reading fails the call after the time limit, and the close of a
+// connection whose peer keeps it open does not wait for the peer.
+TEST_F(MySocketTest, TimeLimitsEndStalledTransfersAndCloses)
+{
+	Connection c;
+	c.server->setTimeLimit(0.2);
+	const TestClock::time_point start = TestClock::now();
+	try
+	{
+		c.server->readInt32();
+		ADD_FAILURE() << "read returned";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "Read failed: timed out");
+		EXPECT_EQ(e.excepType(), MySocketExcep::Other);
+	}
+	EXPECT_LT(secondsSince(start), WAKE_UP_BOUND_S);
+
+	// The client never reads: the send buffers fill and the write stalls.
+	std::vector<char> big(64 << 20);
+	try
+	{
+		c.server->writeData(big.data(), big.size());
+		ADD_FAILURE() << "write returned";
+	}
+	catch(MySocketExcep& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "write failed: timed out");
+	}
+
+	// The client's end goes while the accepted end stays open and silent.
+	const TestClock::time_point close_start = TestClock::now();
+	c.client = MySocketRef();
+	EXPECT_LT(secondsSince(close_start), WAKE_UP_BOUND_S);
+}
+
+// A signal that interrupts a blocked receive (as a stop and continue of the process does to one
+// with a time limit) is no failure: the receive goes on.
+TEST_F(MySocketTest, InterruptedReceiveGoesOn)
+{
+	struct sigaction action, previous;
+	std::memset(&action, 0, sizeof(action));
+	action.sa_handler = [](int) {};
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = 0; // no restart: the receive returns EINTR
+	ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+	Connection c;
+	c.server->setTimeLimit(WAKE_UP_BOUND_S * 4);
+	std::promise<pthread_t> reader_thread;
+	std::future<int32_t> value = std::async(std::launch::async, [&]() {
+		reader_thread.set_value(pthread_self());
+		return c.server->readInt32();
+	});
+	const pthread_t reader = reader_thread.get_future().get();
+	for(int i = 0; i < 5; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most land while it waits in recv
+		pthread_kill(reader, SIGUSR1);
+	}
+	c.client->writeInt32(1234);
+	EXPECT_EQ(value.get(), 1234);
+	sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(MySocketTest, UngracefulShutdownEndsBlockedCalls)

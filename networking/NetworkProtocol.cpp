@@ -3,6 +3,13 @@
 #include "networking/MySocket.h"
 #include "core/Exception.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <array>
+
 namespace NetworkProtocol
 {
 
@@ -11,6 +18,88 @@ int32_t versionAnswer(int32_t node_version)
 	if(node_version == PROTOCOL_VERSION)
 		return VERSION_ACCEPTED;
 	return node_version < PROTOCOL_VERSION ? VERSION_TOO_OLD : VERSION_TOO_NEW;
+}
+
+
+namespace
+{
+
+typedef std::array<unsigned char, SECRET_CHALLENGE_BYTES> Challenge;
+typedef std::array<unsigned char, 32> Answer; // SHA-256
+
+Challenge randomChallenge()
+{
+	Challenge c;
+	if(RAND_bytes(c.data(), (int)c.size()) != 1)
+		throw MySocketExcep("Could not make a random challenge.", MySocketExcep::Other);
+	return c;
+}
+
+// The answer of one side ("node" or "master": neither can pass for the other) to both challenges.
+Answer secretAnswer(const std::string& secret, const char* side, const Challenge& node_challenge, const Challenge& master_challenge)
+{
+	std::string message = std::string("veltra network ") + side;
+	message.append((const char*)node_challenge.data(), node_challenge.size());
+	message.append((const char*)master_challenge.data(), master_challenge.size());
+	Answer a;
+	unsigned int len = (unsigned int)a.size();
+	if(!HMAC(EVP_sha256(), secret.data(), (int)secret.size(), (const unsigned char*)message.data(), message.size(), a.data(), &len) || len != a.size())
+		throw MySocketExcep("Could not compute the network secret's answer.", MySocketExcep::Other);
+	return a;
+}
+
+// Reads what the master sends during the proof; its closing the connection instead means it
+// refused.
+template <class Bytes>
+void readFromMaster(MySocket& socket, Bytes& bytes, const char* refusal)
+{
+	try
+	{
+		socket.readData(bytes.data(), bytes.size());
+	}
+	catch(MySocketExcep&)
+	{
+		throw MySocketExcep(refusal, MySocketExcep::Other);
+	}
+}
+
+bool sameAnswer(const Answer& a, const Answer& b)
+{
+	return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace
+
+
+void proveSecretAsNode(MySocket& socket, const std::string& secret)
+{
+	const Challenge node_challenge = randomChallenge();
+	socket.writeInt32(SECRET_HELLO);
+	socket.writeData(node_challenge.data(), node_challenge.size());
+	Challenge master_challenge;
+	readFromMaster(socket, master_challenge, "The render master refused the network secret (or has none set).");
+	const Answer mine = secretAnswer(secret, "node", node_challenge, master_challenge);
+	socket.writeData(mine.data(), mine.size());
+	Answer theirs;
+	readFromMaster(socket, theirs, "The render master refused the network secret.");
+	if(!sameAnswer(theirs, secretAnswer(secret, "master", node_challenge, master_challenge)))
+		throw MySocketExcep("The render master does not hold the network secret.", MySocketExcep::Other);
+}
+
+
+bool proveSecretAsMaster(MySocket& socket, const std::string& secret)
+{
+	Challenge node_challenge;
+	socket.readData(node_challenge.data(), node_challenge.size());
+	const Challenge master_challenge = randomChallenge();
+	socket.writeData(master_challenge.data(), master_challenge.size());
+	Answer theirs;
+	socket.readData(theirs.data(), theirs.size());
+	if(!sameAnswer(theirs, secretAnswer(secret, "node", node_challenge, master_challenge)))
+		return false;
+	const Answer mine = secretAnswer(secret, "master", node_challenge, master_challenge);
+	socket.writeData(mine.data(), mine.size());
+	return true;
 }
 
 
@@ -54,12 +143,19 @@ void writeGetFilesRequest(MySocket& socket, const std::vector<FileRequestEntry>&
 std::vector<FileRequestEntry> readGetFilesRequestBody(MySocket& socket)
 {
 	const uint32_t n = socket.readUInt32AtMost(MAX_FILE_REQUEST_ENTRIES, "Get-files entry count");
-	std::vector<FileRequestEntry> entries(n);
-	for(FileRequestEntry& e : entries)
+	// Grows as entries arrive, not by the announced count, and holds a bounded amount of text.
+	std::vector<FileRequestEntry> entries;
+	uint64_t path_bytes = 0;
+	for(uint32_t i = 0; i < n; ++i)
 	{
+		FileRequestEntry e;
 		e.path = socket.readNullTermString(MAX_PATH_LENGTH);
+		path_bytes += e.path.size();
+		if(path_bytes > MAX_FILE_REQUEST_PATH_BYTES)
+			throw MySocketExcep("Get-files request too large: its paths exceed " + std::to_string(MAX_FILE_REQUEST_PATH_BYTES) + " bytes.", MySocketExcep::Other);
 		e.hasCopy = socket.readUInt32();
 		e.checksum = socket.readUInt64();
+		entries.push_back(std::move(e));
 	}
 	return entries;
 }
@@ -96,9 +192,18 @@ void writeFrameHeader(MySocket& socket, const FrameHeader& header)
 }
 
 
+void throwNodeFailed(MySocket& socket)
+{
+	throw NodeFailedExcep(socket.readNullTermString(MAX_DESCRIPTION_LENGTH));
+}
+
+
 FrameHeader readFrameHeader(MySocket& socket)
 {
-	if(socket.readInt32() != FRAME_TRANSFER)
+	const int32_t code = socket.readInt32();
+	if(code == NODE_FAILED)
+		throwNodeFailed(socket);
+	if(code != FRAME_TRANSFER)
 		throw MySocketExcep("Invalid message, expected frameTransferMessage", MySocketExcep::Other);
 	FrameHeader header;
 	header.frontSamples = socket.readUInt64();

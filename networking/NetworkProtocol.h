@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,21 +34,45 @@ enum MessageCode : int32_t
 	GET_FILES = 3006,
 	FRAME_REQUEST = 3007,
 	DISCONNECT = 3008,
-	RESOURCE_INVALIDATED = 3009
+	RESOURCE_INVALIDATED = 3009,
+	// Node to master, in place of its next message, before it closes: it cannot render the
+	// scene (or apply an update); a NUL-terminated text of at most MAX_DESCRIPTION_LENGTH
+	// bytes says why.
+	NODE_FAILED = 3010
 };
 
 // Limits on what a peer announces.
 const size_t MAX_DESCRIPTION_LENGTH = 4000;
 const size_t MAX_PATH_LENGTH = 4096;
 const uint32_t MAX_FILE_REQUEST_ENTRIES = 100000;
+const uint64_t MAX_FILE_REQUEST_PATH_BYTES = 16 << 20; // all paths of one request together
 const uint64_t MAX_UPDATE_DOCUMENTS = 1000000;
 const size_t MAX_DOCUMENT_LENGTH = 1000000;
 const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;
 const uint64_t MAX_REMOTE_UPDATE_DOCUMENTS = 100000;
 const uint32_t RENDER_CHANNELS_FRAME_VERSION = 2;
 
+// A receive or send inside a message that makes no progress for this long ends the connection:
+// a peer that stalls or goes silent never holds the other end for good.
+const double TRANSFER_TIME_LIMIT_S = 60.0;
+
 // The master's answer to a node's protocol version.
 int32_t versionAnswer(int32_t node_version);
+
+// With a network secret set, a node opens the connection with SECRET_HELLO in place of HELLO and
+// the two ends prove that they hold the secret before anything else goes: the node sends a
+// random challenge, the master one of its own; the node answers first with the HMAC-SHA-256 of
+// both under the secret, and only when that is right does the master answer with its own (a
+// peer without the secret gets nothing but random bytes). The secret itself never travels;
+// answers are compared in constant time. Then the handshake goes on with HELLO as without one.
+const int32_t SECRET_HELLO = 1338;
+const size_t SECRET_CHALLENGE_BYTES = 32;
+// The node's side, from the start of the connection. Throws MySocketExcep (kind Other) when
+// the master does not prove the secret.
+void proveSecretAsNode(MySocket& socket, const std::string& secret);
+// The master's side, after reading SECRET_HELLO. False, with nothing more sent, when the node's
+// answer is wrong.
+bool proveSecretAsMaster(MySocket& socket, const std::string& secret);
 
 // Handshake step 6, master to node.
 struct SceneInformation
@@ -91,10 +117,19 @@ struct FrameHeader
 
 	bool hasData() const { return frontSamples != 0 || regionSamples != 0; }
 };
+// A node's NODE_FAILED message, its text as the message.
+class NodeFailedExcep : public Veltra::Exception
+{
+public:
+	explicit NodeFailedExcep(const std::string& text) : Veltra::Exception(text) {}
+};
+// After NODE_FAILED: reads the text and throws it as NodeFailedExcep.
+[[noreturn]] void throwNodeFailed(MySocket& socket);
+
 // Code, counts and, with data, the sequence number; the render channels follow.
 void writeFrameHeader(MySocket& socket, const FrameHeader& header);
-// Reads the code (anything but a frame transfer fails with "Invalid message, expected
-// frameTransferMessage") and the header.
+// Reads the code (NODE_FAILED throws NodeFailedExcep; anything else but a frame transfer fails
+// with "Invalid message, expected frameTransferMessage") and the header.
 FrameHeader readFrameHeader(MySocket& socket);
 
 // The sizes that open the render-channel serialisation of a frame.

@@ -159,6 +159,17 @@ TEST_F(NetworkProtocolTest, PeerAnnouncedLimits)
 			"String too long" },
 		{ "entry count", [](MySocket& s) { s.writeInt32(GET_FILES); s.writeUInt32(MAX_FILE_REQUEST_ENTRIES + 1); }, readGetFiles,
 			"Get-files entry count too large: 100001 (at most 100000)" },
+		// Paths of at most the length each, but more of them than a request may hold together: the
+		// reader stops (and closes) once past the bound, so the writer's failure is expected.
+		{ "request path bytes", [](MySocket& s) {
+				try { writeGetFilesRequest(s, std::vector<FileRequestEntry>(MAX_FILE_REQUEST_PATH_BYTES / MAX_PATH_LENGTH + 1, { std::string(MAX_PATH_LENGTH, 'p'), 0, 0 })); }
+				catch(MySocketExcep&) {}
+			},
+			[&](MySocket& s) {
+				try { readGetFiles(s); }
+				catch(MySocketExcep&) { s.ungracefulShutdown(); throw; }
+			},
+			"Get-files request too large: its paths exceed 16777216 bytes." },
 		{ "document count", [](MySocket& s) { s.writeInt32(NODE_UPDATES); s.writeUInt64(1); s.writeUInt64(1ull << 40); }, readUpdates,
 			"Update document count too large: 1099511627776 (at most 1000000)" },
 		{ "document one over", [](MySocket& s) { writeUpdateBatch(s, { 1, { std::string(MAX_DOCUMENT_LENGTH + 1, 'd') } }); }, readUpdates,
@@ -184,4 +195,52 @@ TEST_F(NetworkProtocolTest, FrameFloatCountBound)
 	// 10^6 x 10^6 pixels of 2^32-1 floats: no overflow lets it pass.
 	EXPECT_THROW(FrameSizes({ 2, 1000000, 1000000, 0xFFFFFFFFu, 0 }).floatsPerArray(1ull << 40), MySocketExcep);
 	EXPECT_THROW(FrameSizes({ 2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0 }).floatsPerArray(~0ull), MySocketExcep);
+}
+
+
+// Both ends prove the secret: the same secret passes on both sides; another one fails on both
+// (the master answers a wrong node with nothing, so the node cannot test guesses against it).
+// A master that answers with bytes of its own choosing does not pass for one holding the secret.
+TEST_F(NetworkProtocolTest, SecretProofs)
+{
+	struct Case { std::string node, master; bool accepted; std::string nodeFailure; };
+	const std::vector<Case> cases{
+		{ "s3cret", "s3cret", true, "" },
+		{ std::string("a\0b", 3), std::string("a\0b", 3), true, "" },
+		{ "s3cret", "s3cret ", false, "The render master refused the network secret." },
+		{ "S3cret", "s3cret", false, "The render master refused the network secret." },
+	};
+	for(const Case& c : cases)
+	{
+		LoopbackConnection conn;
+		bool accepted = false;
+		std::string node_failure;
+		std::future<void> node = std::async(std::launch::async, [&]() {
+			try { proveSecretAsNode(*conn.client, c.node); }
+			catch(MySocketExcep& e) { node_failure = e.what(); }
+		});
+		EXPECT_EQ(conn.server->readInt32(), SECRET_HELLO);
+		accepted = proveSecretAsMaster(*conn.server, c.master);
+		if(!accepted)
+			conn.server->ungracefulShutdown();
+		node.get();
+		EXPECT_EQ(accepted, c.accepted) << c.master;
+		EXPECT_EQ(node_failure, c.nodeFailure) << c.master;
+	}
+
+	// A false master echoes challenges and sends an answer of its own.
+	LoopbackConnection conn;
+	std::string node_failure;
+	std::future<void> node = std::async(std::launch::async, [&]() {
+		try { proveSecretAsNode(*conn.client, "s3cret"); }
+		catch(MySocketExcep& e) { node_failure = e.what(); }
+	});
+	EXPECT_EQ(conn.server->readInt32(), SECRET_HELLO);
+	std::vector<unsigned char> challenge(SECRET_CHALLENGE_BYTES), answer(32);
+	conn.server->readData(challenge.data(), challenge.size());
+	conn.server->writeData(challenge.data(), challenge.size());
+	conn.server->readData(answer.data(), answer.size());
+	conn.server->writeData(answer.data(), answer.size()); // the node's own answer back
+	node.get();
+	EXPECT_EQ(node_failure, "The render master does not hold the network secret.");
 }

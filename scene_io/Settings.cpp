@@ -57,6 +57,12 @@ std::string readBroadcastAddress(pugi::xml_node e)
 	return v.empty() ? Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS : v;
 }
 
+int32_t readMaxNetworkConnections(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v >= 1 && v <= 100000) ? v : Settings::DEFAULT_MAX_NETWORK_CONNECTIONS;
+}
+
 int32_t readDiscoveryPort(pugi::xml_node e)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
@@ -130,6 +136,8 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("render_directory_path", s.render_directory_path, readText, std::string());
 	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
 	r.read("network_listen_address", s.network_listen_address, readListenAddress, std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS));
+	r.read("network_secret", s.network_secret, readText, std::string());
+	r.read("max_network_connections", s.max_network_connections, readMaxNetworkConnections, Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
 	r.read("discovery_broadcast_address", s.discovery_broadcast_address, readBroadcastAddress, std::string(Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS));
 	r.read("discovery_port", s.discovery_port, readDiscoveryPort, Settings::DEFAULT_DISCOVERY_PORT);
 	r.read("discovery_reply_port", s.discovery_reply_port, readDiscoveryReplyPort, Settings::DEFAULT_DISCOVERY_REPLY_PORT);
@@ -216,6 +224,7 @@ Settings::Settings()
 	use_custom_render_directory_path(false),
 	allow_gpu_as_slave(true),
 	network_listen_address(DEFAULT_NETWORK_LISTEN_ADDRESS),
+	max_network_connections(DEFAULT_MAX_NETWORK_CONNECTIONS),
 	discovery_broadcast_address(DEFAULT_DISCOVERY_BROADCAST_ADDRESS),
 	discovery_port(DEFAULT_DISCOVERY_PORT),
 	discovery_reply_port(DEFAULT_DISCOVERY_REPLY_PORT),
@@ -261,6 +270,10 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("render_directory_path", cdata(render_directory_path)));
 	appendLine(out, 1, element("allow_gpu_as_slave", boolText(allow_gpu_as_slave)));
 	appendLine(out, 1, element("network_listen_address", cdata(network_listen_address)));
+	if(!network_secret.empty())
+		appendLine(out, 1, element("network_secret", cdata(network_secret)));
+	if(max_network_connections != DEFAULT_MAX_NETWORK_CONNECTIONS)
+		appendLine(out, 1, element("max_network_connections", StringUtils::toString(max_network_connections)));
 	appendLine(out, 1, element("discovery_broadcast_address", cdata(discovery_broadcast_address)));
 	appendLine(out, 1, element("discovery_port", StringUtils::toString(discovery_port)));
 	appendLine(out, 1, element("discovery_reply_port", StringUtils::toString(discovery_reply_port)));

@@ -42,6 +42,7 @@ public:
 	static constexpr int32_t DEFAULT_DISCOVERY_PORT = 7776;
 	static constexpr int32_t DEFAULT_DISCOVERY_REPLY_PORT = 7100;
 	static constexpr int32_t NUM_DISCOVERY_REPLY_PORTS = 10;
+	static constexpr int32_t DEFAULT_MAX_NETWORK_CONNECTIONS = 64;
 
 	// The custom directory when it is enabled and not empty, else appdata_dir joined with
 	// "cache" or "renders".
@@ -57,6 +58,11 @@ public:
 	// Where a network master listens for render nodes: a numeric address, "::" for every
 	// interface. Empty or absent keeps the master to this host ("127.0.0.1").
 	std::string network_listen_address;
+	// A secret a network master and its nodes both hold and prove to each other before anything
+	// else is exchanged (it never travels itself); empty: none, as before. Never logged.
+	std::string network_secret;
+	// How many connections a network master serves at once (1 to 100000); more are refused.
+	int32_t max_network_connections;
 	// Master discovery over UDP. Slaves send their requests to the broadcast address (numeric
 	// IPv4; empty or absent gives the default) at discovery_port, where masters take them;
 	// replies come back to the first free of discovery_reply_port and the nine ports after it.

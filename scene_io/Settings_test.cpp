@@ -37,6 +37,8 @@ std::vector<std::string> fieldsOf(const Settings& s)
 		"render_directory_path=" + s.render_directory_path,
 		"allow_gpu_as_slave=" + boolText(s.allow_gpu_as_slave),
 		"network_listen_address=" + s.network_listen_address,
+		"network_secret=" + s.network_secret,
+		"max_network_connections=" + std::to_string(s.max_network_connections),
 		"discovery_broadcast_address=" + s.discovery_broadcast_address,
 		"discovery_port=" + std::to_string(s.discovery_port),
 		"discovery_reply_port=" + std::to_string(s.discovery_reply_port),
@@ -156,7 +158,7 @@ TEST(Settings, ConstructorDefaults)
 	EXPECT_EQ(fieldsOf(s), std::vector<std::string>({
 		"do_master_search_broadcast=false", "use_custom_cache_directory_path=false", "cache_directory_path=",
 		"use_custom_render_directory_path=false", "render_directory_path=", "allow_gpu_as_slave=true",
-		"network_listen_address=127.0.0.1",
+		"network_listen_address=127.0.0.1", "network_secret=", "max_network_connections=64",
 		"discovery_broadcast_address=255.255.255.255", "discovery_port=7776", "discovery_reply_port=7100",
 		"png_bit_depth=8", "jpeg_image_quality=95", "exr_bit_depth=32", "exr_compression_method=PIZ",
 		"combine_layers_and_channels=true", "normalise_depth_channel=true" }));
@@ -486,7 +488,18 @@ TEST_F(SettingsFiles, SavedFileFormat)
 	none.save(appdataPath());
 	const std::string text = FileUtils::readEntireFile(appdataPath());
 	EXPECT_NE(std::string::npos, text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>\n"));
+	EXPECT_EQ(std::string::npos, text.find("network_secret")); // and the secret only when one is set
 	EXPECT_EQ(21, std::count(text.begin(), text.end(), '\n'));
+
+	// A secret goes with the rest and reads back.
+	Settings with_secret;
+	with_secret.network_secret = "s3cret]]>";
+	with_secret.max_network_connections = 3;
+	with_secret.save(appdataPath());
+	Settings secret_back;
+	secret_back.parseSettingsFile(appdataPath());
+	EXPECT_EQ(secret_back.network_secret, "s3cret]]>");
+	EXPECT_EQ(secret_back.max_network_connections, 3);
 
 	// CR LF files (written on Windows) read the same.
 	s.save(appdataPath());

@@ -137,6 +137,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 		const Settings settings = Settings::load(program_dir, app_data_dir);
 		cacheDir = settings.getCacheDirectory(app_data_dir);
 		allowGPU = settings.allow_gpu_as_slave;
+		networkSecret = settings.network_secret;
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -147,6 +148,24 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 
 
 ClientRenderThread::~ClientRenderThread() {}
+
+
+void ClientRenderThread::kill()
+{
+	Lock lock(connectionMutex);
+	killRequested = true;
+	if(connection.nonNull())
+		connection->ungracefulShutdown();
+}
+
+
+void ClientRenderThread::setConnection(const Reference<MySocket>& socket)
+{
+	Lock lock(connectionMutex);
+	connection = socket;
+	if(killRequested && connection.nonNull())
+		connection->ungracefulShutdown(); // killed while connecting
+}
 
 
 void ClientRenderThread::postLogMessage(const std::string& text)
@@ -330,8 +349,17 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 			for(const Veltra::SceneNodeRef& node : nodes)
 				if(node.nonNull())
 					node->traverse(collect);
+			// The program's own data files are read from this node's copy, never fetched.
+			const std::string data_dir = FileUtils::join(programDir, "data");
+			const std::string canonical_data_dir = FileUtils::fileExists(data_dir) ? FileUtils::getCanonicalName(data_dir) : std::string();
 			for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
-				unique_paths.insert(collect.dependency_paths[i].str());
+			{
+				const std::string p = collect.dependency_paths[i].str();
+				if(!canonical_data_dir.empty() && !p.empty() && p[0] == '/' && FileUtils::fileExists(p) &&
+					FileUtils::isInsideDirectory(canonical_data_dir, FileUtils::getCanonicalName(p)))
+					continue;
+				unique_paths.insert(p);
+			}
 		}
 		const std::vector<std::string> paths(unique_paths.begin(), unique_paths.end());
 
@@ -390,6 +418,8 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 	const ScenePathContext path_context{ FileUtils::getDirectory(scene_path), programDir };
 	for(uint64_t d = 0; d < num_documents; ++d)
 	{
+		if(killed())
+			throw Veltra::Exception("Stopped while reading updates.");
 		const std::string text = socket.readNullTermString(MAX_DOCUMENT_LENGTH);
 		try
 		{
@@ -615,8 +645,20 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 {
 	postLogMessage("Attempting to connect to render master at " + masterHost + ", port " + StringUtils::toString(masterPort) + "...");
 	MySocketRef socket = new MySocket(masterHost, masterPort);
+	setConnection(socket);
+	struct ConnectionForgetter
+	{
+		ClientRenderThread& thread;
+		~ConnectionForgetter() { thread.setConnection(MySocketRef()); }
+	} forget{ *this };
 	socket->enableTCPKeepAlive(5.0f);
+	// Inside a message the master must keep sending and reading; between messages it may be
+	// quiet as long as it likes.
+	socket->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 	postLogMessage("Connected to render master.");
+
+	if(!networkSecret.empty())
+		proveSecretAsNode(*socket, networkSecret);
 
 	socket->writeInt32(HELLO);
 	if(socket->readInt32() != HELLO)
@@ -634,6 +676,27 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	const SceneInformation info = readSceneInformation(*socket);
 	scene_key = info.sceneKey;
 
+	try
+	{
+		return renderScene(socket, info);
+	}
+	catch(MySocketExcep&)
+	{
+		throw; // the connection failed: nothing can be told
+	}
+	catch(...)
+	{
+		// The master is told why its scene is not rendered here, and logs it.
+		if(!killed())
+			tellMasterOfFailure(*socket);
+		throw;
+	}
+}
+
+
+bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInformation& info)
+{
+	const uint64_t scene_key = info.sceneKey;
 	const auto failed = failedScenes.find(scene_key);
 	if(failed != failedScenes.end())
 		throw Veltra::Exception("Already failed loading this scene before, abandoning load.  Previous error message: " + failed->second);
@@ -785,6 +848,29 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 }
 
 
+void ClientRenderThread::tellMasterOfFailure(MySocket& socket)
+{
+	std::string text;
+	try
+	{
+		throw;
+	}
+	catch(Veltra::SceneParserExcep& e) { text = e.what(); }
+	catch(Veltra::VeltraException& e) { text = e.what(); }
+	catch(Veltra::Exception& e) { text = e.what(); }
+	catch(std::bad_alloc&) { text = "Memory allocation failed"; }
+	catch(std::exception& e) { text = e.what(); }
+	catch(...) { text = "Unknown error"; }
+	try
+	{
+		socket.writeInt32(NODE_FAILED);
+		writeString(socket, text.substr(0, MAX_DESCRIPTION_LENGTH));
+	}
+	catch(MySocketExcep&)
+	{} // the connection goes anyway
+}
+
+
 void ClientRenderThread::cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key)
 {
 	postLogMessage(line);
@@ -853,33 +939,43 @@ void ClientRenderThread::doRun()
 			masterHost.clear(); // the master said goodbye: the next cycle at once
 			continue;
 		}
-		catch(MySocketExcep& e)
+		catch(...)
 		{
-			postLogMessage("Connection Exception: " + e.what());
-			if(e.excepType() != MySocketExcep::ConnectFailed)
-				postLogMessage("Connection to render master terminated.");
-			masterHost.clear();
-		}
-		catch(Veltra::SceneParserExcep& e)
-		{
-			cycleFailed("Scene Parser Exception: " + e.what(), e.what(), scene_key);
-		}
-		catch(Veltra::VeltraException& e)
-		{
-			cycleFailed("Error: " + e.what(), e.what(), scene_key);
-		}
-		catch(Veltra::Exception& e)
-		{
-			cycleFailed("Veltra Exception: " + e.what(), e.what(), scene_key);
-		}
-		catch(std::bad_alloc&)
-		{
-			cycleFailed("Veltra Driver Exception: Memory allocation failed.", "Memory allocation failed", scene_key);
-		}
-		catch(std::exception& e)
-		{
-			// Any other failure ends this cycle like a load error, not the program.
-			cycleFailed("Error: " + std::string(e.what()), e.what(), scene_key);
+			// The kill cut the connection: what failed after it is no error of the cycle.
+			if(killed())
+				return;
+			try
+			{
+				throw;
+			}
+			catch(MySocketExcep& e)
+			{
+				postLogMessage("Connection Exception: " + e.what());
+				if(e.excepType() != MySocketExcep::ConnectFailed)
+					postLogMessage("Connection to render master terminated.");
+				masterHost.clear();
+			}
+			catch(Veltra::SceneParserExcep& e)
+			{
+				cycleFailed("Scene Parser Exception: " + e.what(), e.what(), scene_key);
+			}
+			catch(Veltra::VeltraException& e)
+			{
+				cycleFailed("Error: " + e.what(), e.what(), scene_key);
+			}
+			catch(Veltra::Exception& e)
+			{
+				cycleFailed("Veltra Exception: " + e.what(), e.what(), scene_key);
+			}
+			catch(std::bad_alloc&)
+			{
+				cycleFailed("Veltra Driver Exception: Memory allocation failed.", "Memory allocation failed", scene_key);
+			}
+			catch(std::exception& e)
+			{
+				// Any other failure ends this cycle like a load error, not the program.
+				cycleFailed("Error: " + std::string(e.what()), e.what(), scene_key);
+			}
 		}
 		if(!backOff())
 			return;

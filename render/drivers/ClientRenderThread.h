@@ -5,18 +5,21 @@
 #include "sdk/SceneNode.h"
 #include "core/ArgumentParser.h"
 #include "core/MessageableThread.h"
+#include "core/Mutex.h"
 #include "core/Reference.h"
 #include "core/ShouldCancelCallback.h"
 #include "core/SocketBufferOutStream.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadSafeQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 class MySocket;
+namespace NetworkProtocol { struct SceneInformation; }
 class PassDoneMessage;
 class RenderThreadManager;
 #include "render/spectral/SharedDataCache.h"
@@ -89,6 +92,9 @@ public:
 	~ClientRenderThread() override;
 
 	void doRun() override;
+	// Cuts the current connection, so that a read or write waiting on a silent or stalling
+	// master ends at once and the thread takes its kill message.
+	void kill() override;
 
 	// Takes every waiting message without blocking: a master announcement sets the master (the
 	// last one wins). False at a KillThreadMessage (messages behind it stay queued).
@@ -143,6 +149,7 @@ public:
 	std::string masterHost; // empty while no master is known
 	int32_t masterPort;
 	bool allowGPU;
+	std::string networkSecret; // the network_secret setting; empty: none
 	ArgumentParser args;
 
 	std::string programDir;
@@ -157,10 +164,23 @@ public:
 private:
 	// Steps of one cycle from connecting on; throws on every failure. False when a kill ended it.
 	bool runConnection(uint64_t& scene_key);
+	// The cycle's steps after the handshake: the scene, its files, the render and the master's
+	// requests.
+	bool renderScene(const Reference<MySocket>& socket, const NetworkProtocol::SceneInformation& info);
+	// Inside a catch: sends the master the failure's text (NODE_FAILED), ignoring a failed send.
+	void tellMasterOfFailure(MySocket& socket);
 	// Logs a failed cycle and remembers the scene key with its error.
 	void cycleFailed(const std::string& line, const std::string& error, uint64_t scene_key);
 	// The pause after a failed cycle; false when a kill arrived during it.
 	bool backOff();
+
+	// The connection of the current cycle, or null; guarded by connectionMutex.
+	void setConnection(const Reference<MySocket>& socket);
+	bool killed() const { return killRequested.load(); }
+
+	Mutex connectionMutex;
+	Reference<MySocket> connection;
+	std::atomic<bool> killRequested{ false };
 
 	ThreadSafeQueue<ThreadMessageRef> renderMessages;
 	ClientRenderThreadMessageSink renderSink;

@@ -230,7 +230,7 @@ TEST_F(ClientCycleTest, HandshakeFailuresEndTheCycleAndTryAgain)
 TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 {
 	startNode(true);
-	std::string first_error;
+	std::string first_error, told;
 	{
 		MySocketRef s = listener->acceptConnection();
 		offerScene(*s, 77);
@@ -238,6 +238,9 @@ TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 		const std::string broken = "<scene><renderer_settings>";
 		s->writeUInt64(broken.size());
 		s->writeData(broken.data(), broken.size());
+		// The master is told why, before the node goes.
+		EXPECT_EQ(s->readInt32(), NODE_FAILED);
+		told = s->readNullTermString(MAX_DESCRIPTION_LENGTH);
 		waitForClose(*s);
 	}
 	ASSERT_TRUE(waitUntil([&] { return countLines("Connection to render master terminated.\n") == 1; }));
@@ -245,10 +248,14 @@ TEST_F(ClientCycleTest, AFailedSceneIsRememberedByItsKey)
 		if(line.rfind("Scene Parser Exception: ", 0) == 0 || line.rfind("Veltra Exception: ", 0) == 0)
 			first_error = line.substr(line.find(": ") + 2);
 	ASSERT_NE(first_error, "");
+	EXPECT_EQ(told + "\n", first_error); // the log line ends its text
 	{
 		MySocketRef s = listener->acceptConnection();
 		offerScene(*s, 77);
-		waitForClose(*s); // no answer to the offer
+		// No answer to the offer, only the reason.
+		EXPECT_EQ(s->readInt32(), NODE_FAILED);
+		EXPECT_EQ(s->readNullTermString(MAX_DESCRIPTION_LENGTH) + "\n", "Already failed loading this scene before, abandoning load.  Previous error message: " + first_error);
+		waitForClose(*s);
 	}
 	EXPECT_TRUE(waitUntil([&] {
 		return sink.logHas("Veltra Exception: Already failed loading this scene before, abandoning load.  Previous error message: " + first_error);
@@ -360,4 +367,36 @@ TEST_F(ClientCycleTest, AConnectionDroppedMidRenderSendsTheNodeBackToWaiting)
 	stopNodeConnectedTo(again);
 	// The scene itself did not fail: nothing is remembered against its key.
 	EXPECT_TRUE(node->failedScenes.empty());
+}
+
+// A kill ends the node at once whatever its master does: silent after the hello, or stalled
+// in the middle of the scene it sends. The cut connection is reported as no failure.
+TEST_F(ClientCycleTest, AKillEndsTheNodeWhateverItsMasterDoes)
+{
+	for(const bool mid_scene : { false, true })
+	{
+		{
+			std::lock_guard<std::mutex> lock(sink.mutex);
+			sink.messages.clear();
+		}
+		startNode(true);
+		MySocketRef s = listener->acceptConnection();
+		if(mid_scene)
+		{
+			offerScene(*s, 77);
+			EXPECT_EQ(s->readInt32(), 0); // the node has no copy
+			s->writeUInt64(1000);
+			s->writeData("<scene>", 7); // and the rest never comes
+			ASSERT_TRUE(waitUntil([&] { return sink.logHas("Transferring scene from master (1000 B)...\n"); }));
+		}
+		else
+			EXPECT_EQ(s->readInt32(), HELLO); // and no answer
+
+		const auto start = std::chrono::steady_clock::now();
+		threads.killThreadsBlocking();
+		EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), TRANSFER_TIME_LIMIT_S / 2) << mid_scene;
+		EXPECT_EQ(threads.getNumThreads(), 0u);
+		EXPECT_EQ(countLines("Connection to render master terminated.\n"), 0u) << mid_scene;
+		s->ungracefulShutdown();
+	}
 }

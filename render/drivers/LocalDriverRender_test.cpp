@@ -440,9 +440,11 @@ TEST_F(LocalDriverRenderTest, AMasterWritesTheSceneForTheNodesAndServesIt)
 	EXPECT_EQ(a.superSampleFactor, 1);
 	EXPECT_TRUE(driver->sceneWritten);
 
-	// A master that does not render starts no threads.
+	// A master that does not render starts no threads; its render, done by the nodes, is timed
+	// all the same (for "-halt" and the pictures' render time).
 	EXPECT_EQ(driver->renderState, 0);
 	EXPECT_FALSE(driver->renderThreadManager.isStarted());
+	EXPECT_FALSE(mb().renderTimer.isPaused());
 	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
 }
 

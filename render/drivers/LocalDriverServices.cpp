@@ -43,6 +43,8 @@ MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const Master
 	ListenerConfig c;
 	c.port = args.port;
 	c.listenAddress = args.listenAddress;
+	c.networkSecret = args.networkSecret;
+	c.maxConnections = args.maxConnections;
 	c.scenePath = args.scenePath;
 	c.sceneKey = args.sceneChecksum;
 	c.sceneSequenceNumber = args.sceneRevision;

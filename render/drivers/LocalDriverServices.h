@@ -41,6 +41,8 @@ struct MasterListenerArgs
 {
 	int32_t port = 7777;
 	std::string listenAddress = "127.0.0.1"; // the network_listen_address setting
+	std::string networkSecret;   // the network_secret setting; empty: none
+	int32_t maxConnections = 64; // the max_network_connections setting
 	std::string scenePath;       // the scene file written for the nodes
 	uint64_t sceneChecksum = 0;
 	uint64_t sceneRevision = 0;  // scene change counter when the file was written

@@ -504,6 +504,9 @@ void NonNetworkDriver::startRendering()
 				mb->progressive = false;
 				mb->resetProgressive();
 			}
+			// The render runs on the nodes from now: its time counts towards "-halt" and is what
+			// the pictures record.
+			startPendingRenderTimer(*mb);
 		}
 		renderState = 0;
 		return;
@@ -532,12 +535,9 @@ void NonNetworkDriver::startRendering()
 		throw Veltra::Exception(e.what());
 	}
 
-	if(renderTimerStartPending)
 	{
-		renderTimerStartPending = false;
 		BufferLock lock(mb);
-		mb.renderTimer.reset();
-		mb.renderTimer.unpause();
+		startPendingRenderTimer(mb);
 	}
 
 	StatusMessage* status = new StatusMessage();
@@ -552,6 +552,16 @@ void NonNetworkDriver::startRendering()
 	}
 
 	renderState = 0;
+}
+
+
+void NonNetworkDriver::startPendingRenderTimer(MasterBuffer& mb)
+{
+	if(!renderTimerStartPending)
+		return;
+	renderTimerStartPending = false;
+	mb.renderTimer.reset();
+	mb.renderTimer.unpause();
 }
 
 
@@ -793,6 +803,34 @@ void NonNetworkDriver::writeSceneToDisk(const std::string& cache_dir, Veltra::Sc
 }
 
 
+// The program's own data files (a camera response curve, say) are named in the scene written for
+// the nodes as "data/...": each node reads its own copy, found below its program directory,
+// whatever the master's is called. True when the file changed.
+bool NonNetworkDriver::nameProgramDataRelatively(const std::string& scene_path, const std::string& base_dir)
+{
+	// Paths are element text, plain or in CDATA sections.
+	std::set<std::string> dirs;
+	for(const std::string& dir : { base_dir, FileUtils::fileExists(base_dir) ? FileUtils::getCanonicalName(base_dir) : base_dir })
+		if(!dir.empty())
+			dirs.insert(FileUtils::join(dir, "data") + "/");
+	std::string text = FileUtils::readEntireFile(scene_path);
+	bool changed = false;
+	for(const std::string& dir : dirs)
+		for(const std::string opening : { ">", "<![CDATA[" })
+		{
+			const std::string prefix = opening + dir;
+			for(size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+			{
+				text.replace(at, prefix.size(), opening + "data/");
+				changed = true;
+			}
+		}
+	if(changed)
+		FileUtils::writeEntireFileAtomically(scene_path, text.data(), text.size());
+	return changed;
+}
+
+
 // Writes the scene file for the nodes unless this build's is written already; failures are
 // reported and the caller goes on with what it holds.
 void NonNetworkDriver::writeSceneForSlaves()
@@ -803,6 +841,15 @@ void NonNetworkDriver::writeSceneForSlaves()
 	{
 		Lock lock(sceneRoot->mutex);
 		writeSceneToDisk(cacheDir, *sceneRoot, writtenScenePath, writtenSceneChecksum, writtenSceneFiles, *this);
+		try
+		{
+			if(nameProgramDataRelatively(writtenScenePath, baseDir))
+				writtenSceneChecksum = FileChecksum::fileChecksum(writtenScenePath);
+		}
+		catch(Veltra::Exception& e)
+		{
+			throw Veltra::VeltraException(Veltra::String(e.what()));
+		}
 		if(MasterBuffer* const mb = getMasterBuffer())
 		{
 			BufferLock buffer_lock(*mb);
@@ -827,6 +874,8 @@ void NonNetworkDriver::startListenerThread()
 	a.masterBuffer = getMasterBuffer();
 	a.seed = currentSeed;
 	a.listenAddress = settings.network_listen_address;
+	a.networkSecret = settings.network_secret;
+	a.maxConnections = settings.max_network_connections;
 	a.sceneFiles = writtenSceneFiles;
 	a.printOutput = this;
 	a.messageSink = messageSink;

@@ -112,6 +112,9 @@ public:
 	// Writes the scene for network render nodes: "scene_<pid>.vls" in the cache's
 	// "server_network_cache", with its checksum and the asset files it names. The caller holds
 	// the root's mutex. Throws Veltra::VeltraException.
+	// Names the program's data files inside the written scene file as "data/..."; true when
+	// the file changed. Throws FileUtils::FileUtilsExcep.
+	static bool nameProgramDataRelatively(const std::string& scene_path, const std::string& base_dir);
 	static void writeSceneToDisk(const std::string& cache_dir, Veltra::SceneNodeRoot& root, std::string& path_out,
 		uint64_t& checksum_out, std::set<std::string>& files_out, PrintOutput& print_output);
 
@@ -188,6 +191,8 @@ private:
 	void queueHighQualityBVHBuild();
 	void writeSceneForSlaves();
 	void startListenerThread();
+	// Starts the buffer's render timer after a build, once; the caller holds the buffer's locks.
+	void startPendingRenderTimer(MasterBuffer& mb);
 	void enableNetworkRendering();
 	void stopNetworkThreads();
 	void postToRenderThreads(const ThreadMessageRef& msg);

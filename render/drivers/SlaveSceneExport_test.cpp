@@ -108,3 +108,20 @@ TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 	EXPECT_THROW(NonNetworkDriver::writeSceneToDisk(FileUtils::join(dir.path(), "blocker"), *root, path, checksum, files, print_output),
 		VeltraException);
 }
+
+
+// The master's own data files are named for the nodes below "data/", whichever way they were
+// written; other paths, and names that only begin alike, stay.
+TEST(SlaveSceneExport, ProgramDataFilesAreNamedRelatively)
+{
+	TestUtils::TempDir dir;
+	const std::string base = dir.file("program");
+	FileUtils::createDir(base);
+	const std::string scene = dir.file("scene.vls");
+	FileUtils::writeEntireFile(scene, "<scene><a>" + base + "/data/camera_response_functions/x.txt</a><b><![CDATA[" + base +
+		"/data/lut.txt]]></b><c>" + base + "/database/y.txt</c><d>/elsewhere/data/z.txt</d></scene>");
+	EXPECT_TRUE(NonNetworkDriver::nameProgramDataRelatively(scene, base));
+	EXPECT_EQ(FileUtils::readEntireFile(scene), "<scene><a>data/camera_response_functions/x.txt</a><b><![CDATA[data/lut.txt]]></b><c>" + base +
+		"/database/y.txt</c><d>/elsewhere/data/z.txt</d></scene>");
+	EXPECT_FALSE(NonNetworkDriver::nameProgramDataRelatively(scene, base)); // nothing left to change
+}

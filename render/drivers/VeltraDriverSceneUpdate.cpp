@@ -283,6 +283,9 @@ void VeltraDriver::updateCamera(Veltra::SceneNode& node, int32_t& flags)
 		const double aspect_ratio = (double)settings.width / (double)settings.height;
 		if(!(aspect_ratio > 0.0))
 			throw SceneLoaderExcep("aspect_ratio must be > 0.0");
+		// Before anything changes: a camera moved past the extent would give the tracer rays it
+		// cannot hold.
+		SceneLoader::checkCameraFields(cam);
 
 		double up[3], forwards[3];
 		normalise3(cam.up, up);

@@ -704,6 +704,11 @@ TEST_F(SceneUpdateTest, FailuresNameTheStageAndKeepEarlierNodes)
 			}, 1 | Veltra::SceneNodeDirtyFlag_MaskNameChanged,
 			[](SceneUpdateTest& t) { return "Error while updating material masks: Failed to find material node with UID " +
 				std::to_string(t.uid(*t.lamp_material)); } },
+		// Moved in place past the extent: refused before the world changes (the tracer would
+		// otherwise be handed rays it cannot hold).
+		{ "camera beyond the extent", nullptr,
+			[](SceneUpdateTest& t) { t.camera->keyframes[0].pos[0] = 1e20; return static_cast<Veltra::SceneNode*>(t.camera.getPointer()); }, 1,
+			[](SceneUpdateTest& t) { return messageOf<Veltra::SceneLoaderExcep>([&] { SceneLoader::checkCameraFields(*t.camera); }); } },
 		{ "unloadable material", nullptr,
 			[](SceneUpdateTest& t) { t.grey->material = new Veltra::BlendMaterial(); return t.grey.getPointer(); }, 1,
 			[](SceneUpdateTest& t) {

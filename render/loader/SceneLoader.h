@@ -46,6 +46,7 @@ class Material;
 class Mesh;
 class PhaseFunction;
 class RegularSpectrum;
+class SceneNodeCamera;
 class SubsurfaceScattering;
 class VolumeParam;
 class SceneNode;
@@ -175,6 +176,10 @@ public:
 	// The user's line for a failure of loadCamera: the stage, the message and, for a camera
 	// element without a position, what to add.
 	static std::string cameraErrorMessage(const std::string& loader_message);
+	// Throws SceneLoaderExcep for a camera position outside the supported extent, a direction of
+	// no length, or a sensor or lens field out of its range; a camera edited in place is checked
+	// as a loaded one is.
+	static void checkCameraFields(const Veltra::SceneNodeCamera& camera);
 
 	// Media: shared by content hash, then by node UID.
 	Reference<Medium> getOrLoadMedium(Veltra::SceneNode* medium_node, SceneLoadContext& context);

@@ -49,8 +49,11 @@ void checkDirection(const char* name, const double v[3])
 			numberText(v[2]) + ") has no direction.");
 }
 
+} // namespace
+
+
 // Values past these give rays the tracer cannot hold, or pictures made of rounding errors.
-void checkCameraFields(const Veltra::SceneNodeCamera& cam)
+void SceneLoader::checkCameraFields(const Veltra::SceneNodeCamera& cam)
 {
 	for(const Veltra::KeyFrame& k : cam.keyframes)
 		for(int i = 0; i < 3; ++i)
@@ -78,8 +81,6 @@ void checkCameraFields(const Veltra::SceneNodeCamera& cam)
 		if(!(std::fabs(s.value) <= 1e3))
 			throw SceneLoaderExcep(std::string("Camera ") + s.name + " is " + numberText(s.value) + "; it must be between -1000 and 1000.");
 }
-
-} // namespace
 
 
 std::string SceneLoader::cameraErrorMessage(const std::string& loader_message)
