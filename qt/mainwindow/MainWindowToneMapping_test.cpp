@@ -1,0 +1,114 @@
+// The tone-mapping panel acts on the picture of every example scene: a larger linear scale shows
+// a brighter picture, and another method another picture.
+#include "qt/mainwindow/MainWindow.h"
+
+#include "qt/controls/RealControl.h"
+#include "qt/controls/ToneMappingControls.h"
+#include "qt/mainwindow/RenderViewport.h"
+#include "qt/panels/RenderSettingsWidget.h"
+#include "qt/testsupport/GuiTestUtils.h"
+#include "qt/testsupport/MainWindowTestUtils.h"
+
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/UInt8Buffer.h"
+#include "sdk_client/ToneMapper.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
+
+#include "core/FileUtils.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using GuiTest::ModalBoxAnswerer;
+using GuiTest::halted;
+using GuiTest::makeWindow;
+using GuiTest::smallSettings;
+using GuiTest::waitUntil;
+
+namespace
+{
+
+// The mean of the red, green and blue bytes of the picture the render view shows.
+double shownMean(MainWindow& w)
+{
+	const QImage picture = GuiTest::shownPicture(w).convertToFormat(QImage::Format_RGB32);
+	double sum = 0;
+	for(int y = 0; y < picture.height(); ++y)
+		for(int x = 0; x < picture.width(); ++x)
+		{
+			const QRgb p = picture.pixel(x, y);
+			sum += qRed(p) + qGreen(p) + qBlue(p);
+		}
+	return picture.isNull() ? -1 : sum / (3.0 * picture.width() * picture.height());
+}
+
+// Makes one edit in the panel and lets it reach the view: the edit asks for a tone mapping,
+// which runs, and the window puts its frame on screen. Returns the shown picture's mean.
+double meanAfter(MainWindow& w, const std::function<void()>& edit)
+{
+	edit();
+	EXPECT_TRUE(w.tone_mapping_in_progress);
+	EXPECT_TRUE(waitUntil([&] { return !w.tone_mapping_in_progress && w.tone_mapper->api->isIdle(); }));
+	return shownMean(w);
+}
+
+} // namespace
+
+class MainWindowToneMappingTest : public testing::TestWithParam<const char*>
+{
+protected:
+	void SetUp() override { QSettings("Brusk Technologies", "Veltra Renderer").clear(); }
+};
+
+TEST_P(MainWindowToneMappingTest, ScaleAndMethodChangeTheShownPicture)
+{
+	const std::string scene = std::string(VELTRA_SOURCE_DIR "/examples/") + GetParam();
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 2) });
+	w->openFile(scene, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->current_scene_nodes.toneMapping.nonNull());
+	ToneMappingControls* controls = w->settingsWidget->tonemappingControls;
+	ASSERT_EQ(w->current_scene_nodes.toneMapping.getPointer(), controls->tonemapping_node.getPointer());
+
+	// Linear, at a scale that leaves the picture dark (the scene's own, or a sixteenth of it until
+	// it is dark), then at four times that.
+	const Veltra::SceneNodeTonemappingRef node = w->current_scene_nodes.toneMapping;
+	if(controls->tonemappingSelector->currentIndex() != 0)
+		meanAfter(*w, [&] { controls->tonemappingSelector->setCurrentIndex(0); });
+	ASSERT_EQ(Veltra::SceneNodeTonemapping::TonemapType_Linear, node->tonemap_type);
+	double scale = node->scale;
+	double dim = shownMean(*w);
+	for(int i = 0; i < 12 && dim > 100; ++i)
+	{
+		scale /= 16;
+		dim = meanAfter(*w, [&] { controls->linearScale->setValue(scale); });
+		ASSERT_EQ(scale, node->scale);
+	}
+	ASSERT_LT(dim, 100);
+	const double bright = meanAfter(*w, [&] { controls->linearScale->setValue(scale * 4); });
+	EXPECT_EQ(scale * 4, node->scale);
+	EXPECT_GT(bright, dim * 1.5 + 2) << "dim " << dim << " at " << scale << ", bright " << bright;
+
+	// Reinhard maps the same radiance to another picture.
+	const double reinhard = meanAfter(*w, [&] { controls->tonemappingSelector->setCurrentIndex(1); });
+	EXPECT_EQ(Veltra::SceneNodeTonemapping::TonemapType_Reinhard, node->tonemap_type);
+	EXPECT_GT(std::fabs(reinhard - bright), 2.0) << "linear " << bright << ", Reinhard " << reinhard;
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExample, MainWindowToneMappingTest,
+	testing::Values("cornell_box.vls", "glass_medium.vls", "imported_model.vls", "material_gallery.vls", "outdoor_sun_sky.vls",
+		"shader_material.vls"),
+	[](const testing::TestParamInfo<const char*>& info) {
+		std::string name = info.param;
+		name.resize(name.find('.'));
+		return name;
+	});
