@@ -2,6 +2,8 @@
 // a brighter picture, and another method another picture.
 #include "qt/mainwindow/MainWindow.h"
 
+#include "qt/mainwindow/ImageView.h"
+
 #include "qt/controls/RealControl.h"
 #include "qt/controls/ToneMappingControls.h"
 #include "qt/mainwindow/RenderViewport.h"
@@ -11,6 +13,8 @@
 
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/UInt8Buffer.h"
+#include "sdk_client/ImageSaver.h"
+#include "sdk_client/ImageSaverDLLAPI.h"
 #include "sdk_client/ToneMapper.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 
@@ -22,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -35,18 +41,27 @@ using GuiTest::waitUntil;
 namespace
 {
 
-// The mean of the red, green and blue bytes of the picture the render view shows.
-double shownMean(MainWindow& w)
+// The means of the red, green and blue bytes of the picture the render view shows.
+std::array<double, 3> shownChannelMeans(MainWindow& w)
 {
 	const QImage picture = GuiTest::shownPicture(w).convertToFormat(QImage::Format_RGB32);
-	double sum = 0;
+	std::array<double, 3> sums = { 0, 0, 0 };
 	for(int y = 0; y < picture.height(); ++y)
 		for(int x = 0; x < picture.width(); ++x)
 		{
 			const QRgb p = picture.pixel(x, y);
-			sum += qRed(p) + qGreen(p) + qBlue(p);
+			sums[0] += qRed(p);
+			sums[1] += qGreen(p);
+			sums[2] += qBlue(p);
 		}
-	return picture.isNull() ? -1 : sum / (3.0 * picture.width() * picture.height());
+	const double n = std::max(1, picture.width() * picture.height());
+	return { sums[0] / n, sums[1] / n, sums[2] / n };
+}
+
+double shownMean(MainWindow& w)
+{
+	const std::array<double, 3> m = shownChannelMeans(w);
+	return (m[0] + m[1] + m[2]) / 3;
 }
 
 // Makes one edit in the panel and lets it reach the view: the edit asks for a tone mapping,
@@ -112,3 +127,43 @@ INSTANTIATE_TEST_SUITE_P(EveryExample, MainWindowToneMappingTest,
 		name.resize(name.find('.'));
 		return name;
 	});
+
+// An EXR the program saved, untone-mapped or with its layers and channels, opens as the render
+// looked when it was saved: the mean of its shown picture is that of the PNG saved with it.
+TEST(MainWindowSavedEXR, ReopensAsTheRenderLookedWhenSaved)
+{
+	QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	GuiTest::TempDir dir;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4) });
+	w->openFile(VELTRA_SOURCE_DIR "/examples/cornell_box.vls", true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+
+	const std::string png = dir.file("box.png"), plain = dir.file("box.exr"), layers = dir.file("box_layers.exr");
+	w->saveImage(png, "PNG (*.png)");
+	w->saveUntonemappedImage(plain, "EXR (*.exr)");
+	w->saveLayersAndChannels(layers, "EXR (*.exr)");
+	ASSERT_TRUE(waitUntil([&] { return w->image_saver->api->allTasksDone() && FileUtils::fileExists(layers); })) << boxes.summary();
+	ASSERT_TRUE(FileUtils::fileExists(png) && FileUtils::fileExists(plain));
+
+	w->openFile(png, false, "");
+	ASSERT_TRUE(w->image_view.nonNull());
+	ASSERT_TRUE(waitUntil([&] { return !w->image_view->tone_map_pending; }));
+	const double saved = shownMean(*w);
+	const std::array<double, 3> saved_colour = shownChannelMeans(*w);
+	ASSERT_GT(saved, 20);
+	ASSERT_LT(saved, 235);
+	for(const std::string& exr : { plain, layers })
+	{
+		SCOPED_TRACE(exr);
+		w->openFile(exr, false, "");
+		ASSERT_EQ(MainWindow::ShowingImage, w->render_state);
+		ASSERT_TRUE(waitUntil([&] { return !w->image_view->tone_map_pending; }));
+		EXPECT_NEAR(saved, shownMean(*w), 0.1 * saved);
+		// And in its colours: the red and green walls stay red and green.
+		const std::array<double, 3> colour = shownChannelMeans(*w);
+		for(int c = 0; c < 3; ++c)
+			EXPECT_NEAR(saved_colour[c], colour[c], 0.1 * saved_colour[c]) << "channel " << c;
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
