@@ -56,10 +56,12 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -221,12 +223,23 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();
 
-	restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray());
+	if(!restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray()))
+	{
+		// First start: the form's size where the screen has room, within the screen where not.
+		if(const QScreen* screen = QGuiApplication::primaryScreen())
+		{
+			const QRect available = screen->availableGeometry();
+			resize(std::min(width(), available.width()), std::min(height(), available.height()));
+			move(available.topLeft());
+		}
+	}
 	if(!restoreState(settings_store->value("mainwindow/windowState").toByteArray(), 0))
 	{
 		sceneInfoDockWidget->hide();
 		attributeManagerDockWidget->hide();
 		materialPreviewDockWidget->hide();
+		// Wide enough for the settings panel's labels and fields.
+		resizeDocks({ settingsDockWidget }, { 360 }, Qt::Horizontal);
 	}
 	setAcceptDrops(true);
 

@@ -511,6 +511,7 @@ public:
 	bool recent_files_changed;
 	bool theme_reload_pending;
 	Timer image_update_timer;
+	Timer frame_refresh_timer; // since the last frame shown of a render on this machine
 	Timer realtime_idle_timer;
 	double image_update_period;
 	std::ofstream log_file;

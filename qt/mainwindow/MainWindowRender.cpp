@@ -60,6 +60,10 @@
 namespace
 {
 
+// A render on this machine shows a new frame at least this often (seconds), whatever the time
+// between its passes: the later passes of a progressive render take minutes.
+const double frame_refresh_period = 3.0;
+
 std::string hms(double seconds)
 {
 	return StringUtils::formatSecondsHMS((int32_t)std::min(seconds, 2.0e9));
@@ -123,6 +127,7 @@ void MainWindow::runTick()
 			}
 		}
 		tone_mapping_in_progress = false;
+		frame_refresh_timer.reset();
 	}
 
 	// Periodic saving.
@@ -165,6 +170,21 @@ void MainWindow::runTick()
 				viewport->updating_image_frame->show();
 			}
 			image_update_timer.reset();
+		}
+		// Between the passes' own frames, one from the samples so far (without denoising, which
+		// the pass ends do).
+		if(!network_rendering && !realtime && frame_refresh_timer.elapsed() > frame_refresh_period && tone_mapper.nonNull() &&
+			tone_mapper->api.nonNull() && (!tone_mapping_in_progress || tone_mapper->api->isIdle()))
+		{
+			const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+			const bool denoise = rs && rs->denoise.value;
+			if(denoise)
+				tone_mapper->api->setRealtime(true);
+			tone_mapper->api->updateAsync();
+			if(denoise)
+				tone_mapper->api->setRealtime(false);
+			tone_mapping_in_progress = true;
+			frame_refresh_timer.reset();
 		}
 		break;
 	case LoadingScene:
@@ -372,6 +392,7 @@ void MainWindow::processRendererMessages()
 	if(build_finished && render_state == BuildingScene)
 	{
 		image_update_timer.reset();
+		frame_refresh_timer.reset();
 		beginRendering();
 	}
 }
@@ -947,7 +968,12 @@ void MainWindow::updateRenderStatus()
 			s += " / " + hms(std::floor(halt_time));
 		s += ", ";
 		if(!network)
-			s += tr("next image update in").toStdString() + " " + hms(std::ceil(mb ? std::max(0.0, mb->secondsToPassEnd) : 0.0));
+		{
+			// The pass end's frame, or the refresh between pass ends when that comes first.
+			const double pass_end = mb ? std::max(0.0, mb->secondsToPassEnd) : 0.0;
+			const double refresh = realtime ? pass_end : std::max(0.0, frame_refresh_period - frame_refresh_timer.elapsed());
+			s += tr("next image update in").toStdString() + " " + hms(std::ceil(std::min(pass_end, refresh)));
+		}
 		else
 		{
 			const double remaining = image_update_period - image_update_timer.elapsed();
