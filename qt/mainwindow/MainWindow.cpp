@@ -77,13 +77,15 @@
 namespace
 {
 
-// The camera response functions shipped beside the program: file names without ".txt", sorted.
+// The camera response functions shipped beside the program: the folder's files, sorted, without
+// "source.txt" (where the data came from, not a response function) and without ".txt".
 QStringList cameraResponseFunctionNames(const std::string& program_dir)
 {
 	const QDir dir(QtUtils::toQString(FileUtils::join(program_dir, ToneMappingControls::getCameraResponseFunctionsDir())));
 	QStringList names;
-	for(const QString& file : dir.entryList(QStringList() << "*.txt", QDir::Files, QDir::Name))
-		names.push_back(file.left(file.size() - 4));
+	for(const QString& file : dir.entryList(QDir::Files, QDir::Name))
+		if(file != "source.txt")
+			names.push_back(file.endsWith(".txt") ? file.left(file.size() - 4) : file);
 	return names;
 }
 

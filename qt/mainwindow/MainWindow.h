@@ -512,6 +512,7 @@ public:
 	bool theme_reload_pending;
 	Timer image_update_timer;
 	Timer frame_refresh_timer; // since the last frame shown of a render on this machine
+	bool render_networked = false; // the current render was started as a network master
 	Timer realtime_idle_timer;
 	double image_update_period;
 	std::ofstream log_file;

@@ -683,6 +683,7 @@ void MainWindow::finishRenderStart()
 			render_args.setArgStringValue("-r", pending_resume_path);
 		else
 			render_args.setArgStringValue("-seed", StringUtils::toString(item->seed));
+		render_networked = actionNetwork_Render->isChecked();
 		if(!actionNetwork_Render->isChecked())
 			render_args.parsed_args.erase("-n");
 		else
