@@ -49,10 +49,12 @@
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -62,6 +64,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -143,7 +146,17 @@ void MainWindowMessageSink::handleMessage(const ThreadMessageRef& msg)
 bool WheelEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
 	if(event->type() == QEvent::Wheel)
+	{
+		// The field keeps its value; the panel it sits in scrolls, as it does beside the field.
+		const QWidget* widget = qobject_cast<QWidget*>(watched);
+		for(QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+			if(QAbstractScrollArea* area = qobject_cast<QAbstractScrollArea*>(w))
+			{
+				QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+				break;
+			}
 		return true;
+	}
 	return QObject::eventFilter(watched, event);
 }
 
@@ -870,10 +883,19 @@ void MainWindow::openFileOSX(const QString s)
 }
 
 // A hidden window is shown with every material (an empty search); a shown one is raised.
-static void showMaterialDatabaseWindow(MaterialDBDialog* window)
+static void showMaterialDatabaseWindow(MaterialDBDialog* window, const QWidget* main_window)
 {
 	if(window->isHidden())
 	{
+		// Its first showing is centred on the main window: a window of its own, placed by nothing
+		// else where no window manager places it, would sit over the menu bar at the screen's corner.
+		if(!window->property("veltra_placed").toBool())
+		{
+			window->setProperty("veltra_placed", true);
+			QRect frame = window->frameGeometry();
+			frame.moveCenter(main_window->frameGeometry().center());
+			window->move(frame.topLeft());
+		}
 		window->show();
 		window->searchMaterials(QString());
 	}
@@ -883,12 +905,12 @@ static void showMaterialDatabaseWindow(MaterialDBDialog* window)
 
 void MainWindow::on_actionLocal_Material_Database_triggered()
 {
-	showMaterialDatabaseWindow(local_material_db_dialog);
+	showMaterialDatabaseWindow(local_material_db_dialog, this);
 }
 
 void MainWindow::on_actionOnline_Material_Database_triggered()
 {
-	showMaterialDatabaseWindow(online_material_db_dialog);
+	showMaterialDatabaseWindow(online_material_db_dialog, this);
 }
 
 void MainWindow::openDownloadedMaterial(std::string path)

@@ -205,6 +205,8 @@ public:
 	void drainMessageQueue();
 	void updateRenderStatus();
 	void showStatusMessage(const std::string& text);
+	// The status line's note of an OpenCL render: what it does and on which devices; empty otherwise.
+	std::string openCLModeText() const;
 	void updateQueueItemProgress();
 	double getRegionSamplesPerPixel();
 	void showSceneProblemReport(const std::string& error_text);

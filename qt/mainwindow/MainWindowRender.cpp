@@ -27,6 +27,7 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/OpenCLDeviceInfo.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
@@ -986,6 +987,7 @@ void MainWindow::updateRenderStatus()
 		if(halt_spp > 0)
 			s += " / " + StringUtils::doubleToStringDecimals(halt_spp, 2);
 		s += ", " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+		s += openCLModeText();
 
 		double progress;
 		if(halt_spp > 0 && halt_time > 0)
@@ -1093,6 +1095,19 @@ void MainWindow::updateRenderStatus()
 		text = "ALT+LMB: rotate. ALT+MMB: move sideways. ALT+RMB: move fwd/back.";
 	viewport->setStatusText(text);
 	viewport->setTimeLeftText(QtUtils::toQString(time_left));
+}
+
+std::string MainWindow::openCLModeText() const
+{
+	// An OpenCL render is a path-traced bucket render on the chosen devices, whatever the panel's
+	// integrator and bucket settings: the status line says so.
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+	if(!rs || !rs->gpu.value)
+		return std::string();
+	std::string devices;
+	for(const Veltra::OpenCLDeviceInfo& d : rs->selected_gpu_devices)
+		devices += (devices.empty() ? "" : ", ") + d.deviceName.str();
+	return "  |  OpenCL path tracing, bucket rendering" + (devices.empty() ? std::string() : " on " + devices);
 }
 
 void MainWindow::showStatusMessage(const std::string& text)
