@@ -1036,6 +1036,7 @@ void MainWindow::updateRenderStatus()
 			if(region_spp > 0)
 				s += tr(" (region: ").toStdString() + StringUtils::doubleToStringDecimals(region_spp, 2) + ")";
 			s += ". " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+			s += openCLModeText();
 		}
 		text = QtUtils::toQString(s);
 		break;

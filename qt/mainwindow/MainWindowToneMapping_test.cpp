@@ -41,21 +41,13 @@ using GuiTest::waitUntil;
 namespace
 {
 
-// The means of the red, green and blue bytes of the picture the render view shows.
+// The means of the red, green and blue bytes of the picture the render view shows (whole bytes:
+// the checks below allow more than one step).
 std::array<double, 3> shownChannelMeans(MainWindow& w)
 {
-	const QImage picture = GuiTest::shownPicture(w).convertToFormat(QImage::Format_RGB32);
-	std::array<double, 3> sums = { 0, 0, 0 };
-	for(int y = 0; y < picture.height(); ++y)
-		for(int x = 0; x < picture.width(); ++x)
-		{
-			const QRgb p = picture.pixel(x, y);
-			sums[0] += qRed(p);
-			sums[1] += qGreen(p);
-			sums[2] += qBlue(p);
-		}
-	const double n = std::max(1, picture.width() * picture.height());
-	return { sums[0] / n, sums[1] / n, sums[2] / n };
+	const QImage picture = GuiTest::shownPicture(w);
+	const QColor mean = GuiTest::meanColour(picture, 0, 0, picture.width(), picture.height());
+	return { (double)mean.red(), (double)mean.green(), (double)mean.blue() };
 }
 
 double shownMean(MainWindow& w)
