@@ -22,6 +22,8 @@ PACKAGES=(
   libopenexr-dev libimath-dev libstb-dev
   # the text font, rasterised at build time
   fonts-dejavu-core libfreetype-dev
+  # common proportional and fixed families, so the GUI tests meet the font choices of a desktop
+  fonts-noto-core fonts-noto-mono
   # archives, hashing, text
   libminizip-dev libxxhash-dev libpugixml-dev libtinyxml-dev libdouble-conversion-dev
   # ray tracing and OpenCL

@@ -15,6 +15,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStdIO.h>
+#include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 #include <ImfVersion.h>
 
@@ -296,6 +297,24 @@ Reference<ImageMapFloat> readChannel(const std::string& path, const std::string&
 	});
 }
 
+std::string readTextAttribute(const std::string& path, const std::string& name)
+{
+	return runCodec(path, [&]() -> std::string {
+		try
+		{
+			std::ifstream is(FileUtils::toOSPath(path), std::ios::in | std::ios::binary);
+			Imf::StdIFStream stream(is, path.c_str());
+			Imf::InputFile file(stream, 1);
+			const Imf::StringAttribute* attribute = file.header().findTypedAttribute<Imf::StringAttribute>(name);
+			return attribute ? attribute->value() : std::string();
+		}
+		catch(std::exception& e)
+		{
+			throw ImFormatExcep(std::string("Error reading EXR file: ") + e.what());
+		}
+	});
+}
+
 static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint64_t num_channels, bool save_alpha,
 	const std::string& path, const std::string& layer_name, const SaveOptions& options);
 
@@ -320,6 +339,8 @@ static void writeImpl(const float* pixels, uint64_t width, uint64_t height, uint
 		const Imf::Compression compression = (Imf::Compression)libraryCompression(options.compression_method);
 
 		Imf::Header header((int)width, (int)height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression);
+		for(const auto& a : options.text_attributes)
+			header.insert(a.first, Imf::StringAttribute(a.second));
 
 		std::vector<std::string> names;
 		if(!options.channel_names.empty())

@@ -3,6 +3,7 @@
 #include "graphics/Map2D.h"
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // OpenEXR files. The reader and the writer throw ImFormatExcep.
@@ -34,6 +35,8 @@ struct SaveOptions
 	BitDepth bit_depth;
 	// Names in pixel order; when empty, 1 channel is "Y" and 3 or 4 are "R", "G", "B" (+ "A").
 	std::vector<std::string> channel_names;
+	// Text attributes written into the header beside the standard ones (name, text).
+	std::vector<std::pair<std::string, std::string>> text_attributes;
 };
 
 // Selects R, G, B, A (each if present), per layer when the file has layers, or every
@@ -48,6 +51,9 @@ Reference<ImageMapFloat> readAsFloat(const std::string& path);
 // The channel of that name as a one-channel float map (half values converted), whatever the
 // selection of read() makes of the file; null when the file has no such channel.
 Reference<ImageMapFloat> readChannel(const std::string& path, const std::string& name);
+
+// The header's text attribute of that name; empty when the file has none.
+std::string readTextAttribute(const std::string& path, const std::string& name);
 
 // pixels: width * height * num_channels floats, rows from the top. With 4 channels and
 // save_alpha false the fourth value of each pixel is skipped. layer_name is not stored.

@@ -271,6 +271,21 @@ TEST(EXRCodec, WriterNamesChannelsByCount)
 	}
 }
 
+// Text attributes go into the header and read back by name; a file without one reads empty.
+TEST(EXRCodec, TextAttributesReadBackByName)
+{
+	TempDir tmp;
+	const float pixels[3] = { 1, 2, 3 };
+	EXRCodec::SaveOptions options;
+	options.text_attributes = { { "sceneData", "<scenedata><tonemapping/></scenedata>" }, { "note", "" } };
+	EXRCodec::write(pixels, 1, 1, 3, false, tmp.path("a.exr"), "", options);
+	EXPECT_EQ("<scenedata><tonemapping/></scenedata>", EXRCodec::readTextAttribute(tmp.path("a.exr"), "sceneData"));
+	EXPECT_EQ("", EXRCodec::readTextAttribute(tmp.path("a.exr"), "note"));
+	EXPECT_EQ("", EXRCodec::readTextAttribute(tmp.path("a.exr"), "other"));
+	EXPECT_EQ("", EXRCodec::readTextAttribute(tmp.path("a.exr"), "owner")); // a standard name the file lacks
+	EXPECT_THROW(EXRCodec::readTextAttribute(tmp.path("missing.exr"), "sceneData"), ImFormatExcep);
+}
+
 TEST(EXRCodec, EveryCompressionWritesAReadableFile)
 {
 	TempDir tmp;

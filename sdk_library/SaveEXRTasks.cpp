@@ -15,12 +15,18 @@
 #include "render/integrators/MasterBuffer.h"
 #include "sdk_client/RenderBuffer.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk/OStream.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/XMLWriteUtils.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <ImfStdIO.h>
+#include <ImfStringAttribute.h>
 
 #include <algorithm>
 #include <exception>
@@ -29,6 +35,8 @@
 
 namespace Veltra
 {
+
+const char* const exr_scene_data_attribute = "veltraSceneData";
 
 EXRCodec::CompressionMethod parseEXRCompressionMethod(const std::string& name)
 {
@@ -257,6 +265,8 @@ void writeCombinedEXR(const MasterBuffer& buffer, const std::string& path, const
 			const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i((int)width - 1, (int)height - 1));
 			Imf::Header header(window, window);
 			header.compression() = (Imf::Compression)EXRCodec::libraryCompression(options.compression_method);
+			for(const auto& a : options.text_attributes)
+				header.insert(a.first, Imf::StringAttribute(a.second));
 
 			// Each channel is made, named and, for half output, converted at once: only one
 			// float image is alive beside the half copies.
@@ -418,8 +428,36 @@ void SaveToneMappedEXRTask::save()
 }
 
 
+namespace
+{
+
+// The options of an untone-mapped save: the tone mapping of the scene the render settings belong
+// to goes into the header. Read before the buffer's lock is taken, under the scene's own.
+EXRCodec::SaveOptions untonemappedSaveOptions(const Settings& settings, SceneNodeRenderSettings* render_settings)
+{
+	EXRCodec::SaveOptions options = makeEXRSaveOptions(settings);
+	SceneNodeRoot* root = render_settings ? render_settings->getRoot() : nullptr;
+	if(!root)
+		return options;
+	Lock lock(root->mutex);
+	const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
+	if(tonemapping.isNull())
+		return options;
+	BufferOStream data;
+	XMLWriteContext context;
+	data.write("<scenedata>");
+	tonemapping->writeXML(data, 0, context);
+	data.write("</scenedata>");
+	options.text_attributes.push_back({ exr_scene_data_attribute, data.getString() });
+	return options;
+}
+
+} // namespace
+
+
 void SaveUnToneMappedEXRTask::save()
 {
+	const EXRCodec::SaveOptions options = untonemappedSaveOptions(settings, info->renderSettingsNode);
 	MasterBuffer& buffer = getMasterBuffer(*info);
 	BufferLock lock(buffer);
 	if(isSubsampled(buffer))
@@ -429,13 +467,13 @@ void SaveUnToneMappedEXRTask::save()
 	}
 	const double num_samples = buffer.frontSamples, num_region_samples = buffer.regionSamples;
 	const RendererSettings rs = makeRendererSettings(info->renderSettingsNode, printOutput());
-	writeUnToneMappedEXR(buffer, outputPath, num_samples, num_region_samples, rs, printOutput(), *info->subtaskManager,
-		makeEXRSaveOptions(settings));
+	writeUnToneMappedEXR(buffer, outputPath, num_samples, num_region_samples, rs, printOutput(), *info->subtaskManager, options);
 }
 
 
 void SaveLayersAndChannelsEXRTask::save()
 {
+	const EXRCodec::SaveOptions options = untonemappedSaveOptions(settings, info->renderSettingsNode);
 	MasterBuffer& buffer = getMasterBuffer(*info);
 	BufferLock lock(buffer);
 	if(isSubsampled(buffer))
@@ -444,8 +482,7 @@ void SaveLayersAndChannelsEXRTask::save()
 		return;
 	}
 	const RendererSettings rs = makeRendererSettings(info->renderSettingsNode, printOutput());
-	writeLayersAndChannelsEXR(buffer, outputPath, rs, printOutput(), *info->subtaskManager, makeEXRSaveOptions(settings),
-		settings.combine_layers_and_channels);
+	writeLayersAndChannelsEXR(buffer, outputPath, rs, printOutput(), *info->subtaskManager, options, settings.combine_layers_and_channels);
 }
 
 } // namespace Veltra

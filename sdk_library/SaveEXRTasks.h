@@ -25,6 +25,11 @@ class TaskManager;
 
 // The compression named by the settings' exr_compression_method: "None", "RLE", "ZIP", "PIZ",
 // "PXR24", "B44A" or "DWAB", compared exactly; any other text gives PIZ.
+// The header attribute of the EXR files saved here that holds the scene data the picture was
+// shown with ("<scenedata>" and the tone-mapping element, as a .vli keeps them), so that the file
+// opens as it looked.
+extern const char* const exr_scene_data_attribute;
+
 EXRCodec::CompressionMethod parseEXRCompressionMethod(const std::string& name);
 
 // The write options of every EXR save: floats unless exr_bit_depth is exactly 16, the parsed

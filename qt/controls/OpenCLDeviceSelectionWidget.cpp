@@ -84,7 +84,8 @@ void OpenCLDeviceSelectionWidget::setDevices(const std::string& program_dir_, co
 	deviceTableWidget->setColumnWidth(0, 220);
 	deviceTableWidget->setRowCount((int)listed.size());
 
-	const QSignalBlocker blocker(deviceTableWidget);
+	QSignalBlocker blocker(deviceTableWidget);
+	int first_chosen = -1;
 	for(size_t r = 0; r < listed.size(); ++r)
 	{
 		const Veltra::OpenCLDeviceInfo& device = *listed[r];
@@ -95,6 +96,8 @@ void OpenCLDeviceSelectionWidget::setDevices(const std::string& program_dir_, co
 		for(const Veltra::OpenCLDeviceInfo& s : settings.selected_opencl_devices)
 			chosen = chosen || sameDevice(s, device);
 
+		if(chosen && first_chosen < 0)
+			first_chosen = (int)r;
 		QTableWidgetItem* name = new QTableWidgetItem(QString(device.isCPU ? "[CPU]" : "[GPU]") + " " + trimmedName(device));
 		name->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
 		QTableWidgetItem* vendor = new QTableWidgetItem(shortVendorName(QtUtils::toQString(device.vendorName.str())));
@@ -106,6 +109,10 @@ void OpenCLDeviceSelectionWidget::setDevices(const std::string& program_dir_, co
 		deviceTableWidget->setItem((int)r, 0, name);
 		deviceTableWidget->setItem((int)r, 1, vendor);
 	}
+	blocker.unblock();
+	// The information shows a device from the start (the first chosen one, else the first
+	// listed), not only once a row is clicked.
+	showDeviceInfo(first_chosen >= 0 ? first_chosen : (listed.empty() ? -1 : 0));
 }
 
 
@@ -149,7 +156,12 @@ void OpenCLDeviceSelectionWidget::storeSelection()
 
 void OpenCLDeviceSelectionWidget::currentItemChanged(QTableWidgetItem* /*current*/, QTableWidgetItem* /*previous*/)
 {
-	const int r = deviceTableWidget->currentRow();
+	showDeviceInfo(deviceTableWidget->currentRow());
+}
+
+
+void OpenCLDeviceSelectionWidget::showDeviceInfo(int r)
+{
 	const std::vector<const Veltra::OpenCLDeviceInfo*> listed = listedDevices();
 	if(r < 0 || r >= (int)listed.size())
 		return;

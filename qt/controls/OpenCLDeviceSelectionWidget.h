@@ -58,5 +58,8 @@ public:
 	bool dark_theme; // set by the owner before setDevices, for the row colours
 
 private:
+	// Fills the device information from the listed device of that row; nothing for another row.
+	void showDeviceInfo(int row);
+
 	bool show_cpu_devices;
 };

@@ -22,7 +22,7 @@ TEST(RealControl, ANewControlHoldsOneWithTheSliderAtItsEnd)
 	EXPECT_EQ(0.0, control.realSpin->minimum());
 	EXPECT_EQ(1.0, control.realSpin->maximum());
 	EXPECT_EQ(0.1, control.realSpin->singleStep());
-	EXPECT_EQ(12, control.realSpin->decimals());
+	EXPECT_EQ(VeltraDoubleSpinBox::unrounded_decimals, control.realSpin->decimals());
 }
 
 namespace

@@ -401,6 +401,27 @@ TEST_F(ToneMappingControlsTest, TheScaleSlidersSpanFourTimesTheShownScale)
 	}
 }
 
+// A scale far below 0.01 (a scene lit in physical units) shows as it is; typed in scientific
+// form it is the scale stored, and both scale boxes show it as typed.
+TEST_F(ToneMappingControlsTest, TinyScalesShowAndTypeAsTheyAre)
+{
+	SceneNodeTonemappingRef node = new SceneNodeTonemapping();
+	node->scale = 2e-12;
+	show(node);
+	EXPECT_EQ(QString("2e-12"), editor.linearScale->realSpin->text());
+	EXPECT_EQ(2e-12, editor.linearScale->value());
+	for(const auto& typed : { std::make_pair("4e-12", 4e-12), std::make_pair("1e-20", 1e-20), std::make_pair("2e-12", 2e-12) })
+	{
+		SCOPED_TRACE(typed.first);
+		QTest::keyClick(editor.linearScale->realSpin, Qt::Key_A, Qt::ControlModifier);
+		QTest::keyClicks(editor.linearScale->realSpin, typed.first);
+		QTest::keyClick(editor.linearScale->realSpin, Qt::Key_Return);
+		EXPECT_EQ(typed.second, node->scale);
+		EXPECT_EQ(QString(typed.first), editor.linearScale->realSpin->text());
+		EXPECT_EQ(QString(typed.first), editor.filmicScale->realSpin->text());
+	}
+}
+
 TEST_F(ToneMappingControlsTest, EachScaleControlMovesTheOtherWithOneReport)
 {
 	show(linear());

@@ -26,7 +26,7 @@ TEST(Vec2dControl, EachEditedComponentEmitsTheVector)
 	control.spinX->setValue(3);
 	control.blockSignals(false);
 	EXPECT_EQ(2u, got.size());
-	EXPECT_EQ(12, control.spinX->decimals());
+	EXPECT_EQ(VeltraDoubleSpinBox::unrounded_decimals, control.spinX->decimals());
 }
 
 TEST(Vec2dControlTable, TheMetaObjectTable)

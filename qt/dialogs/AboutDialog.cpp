@@ -9,6 +9,14 @@
 
 #include "core/ConPrint.h"
 
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
 AboutDialog::AboutDialog(const Reference<Veltra::SceneNodeMetaData>& metadata)
 :	QDialog(nullptr)
 {
@@ -19,6 +27,17 @@ AboutDialog::AboutDialog(const Reference<Veltra::SceneNodeMetaData>& metadata)
 	textBrowser->setHtml(QtUtils::toQString(aboutText(getVersionDescription(), metadata.getPointer(), ThemeLoader::getCurrentThemeName())));
 	textBrowser->setOpenExternalLinks(true);
 	generateCrashLabel->hide();
+
+	// Tall enough for the whole text, the support address at its end included, where the screen
+	// has room: the logo alone fills much of the form's height.
+	layout()->activate();
+	QTextDocument* document = textBrowser->document();
+	document->setTextWidth(textBrowser->width() - 2 * textBrowser->frameWidth());
+	const int needed = (int)std::ceil(document->size().height()) + 2 * textBrowser->frameWidth() + 4;
+	const QScreen* screen = QGuiApplication::primaryScreen();
+	const int room = screen ? screen->availableGeometry().height() - (height() - textBrowser->height()) - 60 : needed;
+	if(needed > textBrowser->height())
+		resize(width(), height() + std::min(needed, room) - textBrowser->height());
 }
 
 std::string AboutDialog::supportMailBody(const std::string& version, const Veltra::SceneNodeMetaData* metadata)

@@ -6,7 +6,11 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "sdk/SceneNodeMetaData.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -190,3 +194,18 @@ TEST(AboutDialog, TheVersionHeadingIsEscaped)
 }
 
 } // namespace
+
+// Opened, the whole text is in sight, down to the support address at its end, with either logo.
+TEST(AboutDialog, OpensTallEnoughForTheSupportAddress)
+{
+	for(const char* theme : { "default", "dark" })
+	{
+		SCOPED_TRACE(theme);
+		const ThemeNameScope scope(theme);
+		AboutDialog d{ Reference<Veltra::SceneNodeMetaData>() };
+		d.show();
+		QCoreApplication::processEvents();
+		EXPECT_EQ(0, d.textBrowser->verticalScrollBar()->maximum()) << d.width() << " x " << d.height();
+		EXPECT_LE(d.height(), QGuiApplication::primaryScreen()->availableGeometry().height());
+	}
+}

@@ -1,6 +1,8 @@
 #include "qt/dialogs/ErrorDialog.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextBrowser>
@@ -43,3 +45,19 @@ TEST(ErrorDialog, OpensAtTheSizeTheLastOneHad)
 }
 
 } // namespace
+
+// A long preformatted line (a path with its line number) wraps: it is read without scrolling
+// sideways.
+TEST(ErrorDialog, PreformattedTextWrapsAtTheDialogsEdge)
+{
+	QSettings("Brusk Technologies", "Veltra Renderer").remove("errordialog/geometry");
+	const QString line = "Scene parsing error: Failed to open file '/a/rather/long/folder/name/that/goes/on/and/on/beyond/any/dialog/width/"
+						 "scene_with_a_long_name.vls', line 1234, column 56: unexpected end of element 'material'";
+	ErrorDialog d("Error", "<p>A problem occurred with the scene:</p><pre>" + line.toHtmlEscaped() + "</pre>");
+	d.resize(417, 305);
+	d.show();
+	QCoreApplication::processEvents();
+	EXPECT_EQ(0, d.textBrowser->horizontalScrollBar()->maximum());
+	EXPECT_TRUE(d.textBrowser->toPlainText().contains("line 1234, column 56"));
+	QSettings("Brusk Technologies", "Veltra Renderer").remove("errordialog/geometry");
+}

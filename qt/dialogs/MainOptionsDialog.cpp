@@ -43,6 +43,8 @@ MainOptionsDialog::MainOptionsDialog(QSettings* settings_store_, const std::stri
 	appdata_dir(appdata_dir_)
 {
 	setupUi(this);
+	// Every tab in sight: the dialog is as wide as its tab bar needs.
+	OpenCLTabWidget->setUsesScrollButtons(false);
 	// Hidden, but its buttons still carry the PNG bit depth from load to save.
 	pngOptionsGroupBox->hide();
 

@@ -10,6 +10,8 @@
 
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
@@ -87,11 +89,26 @@ ShaderEditorDialog::ShaderEditorDialog(QWidget*, UIChannelType channel_type_, Ve
 
 	highlighter = new VSLSyntaxHighlighter(shaderEdit->document());
 
-	// The form's "Courier New" is not everywhere; any fixed-pitch family does.
-	QFont font = shaderEdit->font();
-	font.setStyleHint(QFont::TypeWriter);
-	font.setFamily(font.defaultFamily());
+	// The form's "Courier New" is not everywhere; any fixed-pitch family does. A style hint alone
+	// is not enough: where fontconfig knows common proportional families it may resolve the hint
+	// to one of them, so the family is checked by what the font database reports.
+	QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 	font.setPointSize(10);
+	if(!QFontInfo(font).fixedPitch())
+	{
+		const QFontDatabase database;
+		for(const QString& family : database.families())
+			if(database.isFixedPitch(family))
+			{
+				QFont candidate(family, 10);
+				candidate.setStyleHint(QFont::TypeWriter);
+				if(QFontInfo(candidate).fixedPitch())
+				{
+					font = candidate;
+					break;
+				}
+			}
+	}
 	shaderEdit->setFont(font);
 	// Four characters of the fixed-pitch font.
 	shaderEdit->setTabStopDistance(QFontMetrics(shaderEdit->font()).horizontalAdvance("eval"));

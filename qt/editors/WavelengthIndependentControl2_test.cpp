@@ -89,7 +89,7 @@ TEST_F(WavelengthIndependentControl2Test, TheSpinBoxTakesTheRangeAndStepOfTheCha
 		EXPECT_EQ(row->constantSpinBox->minimum(), 0.0);
 		EXPECT_EQ(row->constantSpinBox->maximum(), c.maximum);
 		EXPECT_EQ(row->constantSpinBox->singleStep(), c.step);
-		EXPECT_EQ(row->constantSpinBox->decimals(), 12);
+		EXPECT_EQ(row->constantSpinBox->decimals(), VeltraDoubleSpinBox::unrounded_decimals);
 		EXPECT_EQ(row->constantSpinBox->value(), 0.5);
 		EXPECT_EQ(row->textureShaderControl->mode, TextureShaderMode_Texture);
 		EXPECT_TRUE(row->textureShaderControl->textureEnabled->isChecked());

@@ -26,6 +26,7 @@
 #include "sdk/UInt8Buffer.h"
 #include "sdk/VeltraException.h"
 #include "sdk_client/ImageSaver.h"
+#include "sdk_library/SaveEXRTasks.h"
 #include "sdk_client/ToneMapper.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk_client/VeltraContext.h"
@@ -141,7 +142,7 @@ double bucketWavelength(const std::string& name)
 
 // Fills the buffer from the float channels of an EXR. Light layers come from channels named
 // "Layer N.<component>", spectral bins from "spectral.*" and "wavelength*" channels; without a
-// layer the first three channels are taken as linear sRGB. A depth map (one channel of the same
+// layer the first three channels are the picture. Every layer is linear sRGB. A depth map (one channel of the same
 // size, may be null) becomes the depth channel.
 void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, const ImageMapFloat* depth, Veltra::SceneNodeRenderSettings& rs)
 {
@@ -232,9 +233,12 @@ void fillFromEXR(MasterBuffer& mb, const ImageMapFloat& map, const ImageMapFloat
 	{
 		const int32_t offset = own_layer ? (int32_t)own_at : 0;
 		layers.push_back(RenderChannel(RenderChannelType_Layer, "Layer", offset, 3));
-		for(uint64_t i = 0; i < W * H; ++i)
-			linearSRGBToXYZ(dst + i * stride + offset);
 	}
+	// The files hold linear sRGB, the layers of a render saved with its layers and channels too
+	// (they went through the imaging's colour matrix): the buffer holds CIE XYZ.
+	for(const RenderChannel& layer : layers)
+		for(uint64_t i = 0; i < W * H; ++i)
+			linearSRGBToXYZ(dst + i * stride + layer.offset);
 	channels.layers = layers;
 	channels.rebuildAllChannels();
 	mb.frontSamples = (double)(W * H);
@@ -275,6 +279,45 @@ void fillFromImage(MasterBuffer& mb, const Map2D& map)
 	mb.frontSamples = (double)(W * H);
 }
 
+// The scene data a .vli or an EXR saved by the program keeps (the tone mapping and the render
+// settings it was shown with): errors in it are logged, and opening goes on with defaults.
+void readSceneData(MainWindow& w, const std::string& scene_data, Reference<Veltra::SceneNodeRenderSettings>& rs,
+	Reference<Veltra::SceneNodeTonemapping>& tonemapping)
+{
+	if(scene_data.empty())
+		return;
+	try
+	{
+		VeltraXMLDoc doc(scene_data.data(), scene_data.size());
+		const pugi::xml_node root_elem = doc.doc.document_element();
+		if(!root_elem)
+			throw VeltraXMLDocExcep("Could not find root element in file '" + doc.path + "'.");
+		SceneParser parser;
+		for(pugi::xml_node e = root_elem.first_child(); e; e = e.next_sibling())
+		{
+			if(e.type() != pugi::node_element)
+				continue;
+			if(std::strcmp(e.name(), "tonemapping") == 0)
+				tonemapping = parser.parseTonemappingElement(e);
+			else if(std::strcmp(e.name(), "renderer_settings") == 0)
+				rs = Veltra::SceneNodeRenderSettings::combine(*Veltra::SceneNodeRenderSettings::getDefaults(), *parser.parseRenderSettingsElement(e));
+		}
+	}
+	catch(VeltraXMLDocExcep& e)
+	{
+		w.appendLogLine("Error while loading node data: " + e.what());
+		conPrint("Error while loading node data: " + e.what());
+	}
+	catch(Veltra::SceneParserExcep& e)
+	{
+		// Opened with defaults, as after an XML error.
+		w.appendLogLine("Error while loading node data: " + e.what());
+		conPrint("Error while loading node data: " + e.what());
+		rs = Reference<Veltra::SceneNodeRenderSettings>();
+		tonemapping = Reference<Veltra::SceneNodeTonemapping>();
+	}
+}
+
 } // namespace
 
 ImageView::ImageView(MainWindow* main_window_)
@@ -307,39 +350,7 @@ bool ImageView::open(const std::string& path)
 		{
 			VliFileInfo info;
 			VliFile::readInfo(path, info);
-			if(!info.scene_data.empty())
-			{
-				try
-				{
-					VeltraXMLDoc doc(info.scene_data.data(), info.scene_data.size());
-					const pugi::xml_node root_elem = doc.doc.document_element();
-					if(!root_elem)
-						throw VeltraXMLDocExcep("Could not find root element in file '" + doc.path + "'.");
-					SceneParser parser;
-					for(pugi::xml_node e = root_elem.first_child(); e; e = e.next_sibling())
-					{
-						if(e.type() != pugi::node_element)
-							continue;
-						if(std::strcmp(e.name(), "tonemapping") == 0)
-							tonemapping = parser.parseTonemappingElement(e);
-						else if(std::strcmp(e.name(), "renderer_settings") == 0)
-							rs = Veltra::SceneNodeRenderSettings::combine(*Veltra::SceneNodeRenderSettings::getDefaults(), *parser.parseRenderSettingsElement(e));
-					}
-				}
-				catch(VeltraXMLDocExcep& e)
-				{
-					w.appendLogLine("Error while loading node data: " + e.what());
-					conPrint("Error while loading node data: " + e.what());
-				}
-				catch(Veltra::SceneParserExcep& e)
-				{
-					// Opened with defaults, as after an XML error.
-					w.appendLogLine("Error while loading node data: " + e.what());
-					conPrint("Error while loading node data: " + e.what());
-					rs = Reference<Veltra::SceneNodeRenderSettings>();
-					tonemapping = Reference<Veltra::SceneNodeTonemapping>();
-				}
-			}
+			readSceneData(w, info.scene_data, rs, tonemapping);
 			if(rs.isNull())
 				rs = Veltra::SceneNodeRenderSettings::getDefaults();
 			root->addNode(rs);
@@ -385,6 +396,10 @@ bool ImageView::open(const std::string& path)
 				depth = EXRCodec::readChannel(path, "depth");
 			fillFromEXR(*buffer->masterBuffer, *float_map, depth.getPointer(), *rs);
 			setD65WhitePoint(*rs);
+			// A file saved by the program opens with the tone mapping it was shown with; its
+			// render settings are those of its pixels, made above.
+			Reference<Veltra::SceneNodeRenderSettings> saved_settings;
+			readSceneData(w, EXRCodec::readTextAttribute(path, Veltra::exr_scene_data_attribute), saved_settings, tonemapping);
 		}
 		else
 		{

@@ -49,17 +49,22 @@
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -75,13 +80,15 @@
 namespace
 {
 
-// The camera response functions shipped beside the program: file names without ".txt", sorted.
+// The camera response functions shipped beside the program: the folder's files, sorted, without
+// "source.txt" (where the data came from, not a response function) and without ".txt".
 QStringList cameraResponseFunctionNames(const std::string& program_dir)
 {
 	const QDir dir(QtUtils::toQString(FileUtils::join(program_dir, ToneMappingControls::getCameraResponseFunctionsDir())));
 	QStringList names;
-	for(const QString& file : dir.entryList(QStringList() << "*.txt", QDir::Files, QDir::Name))
-		names.push_back(file.left(file.size() - 4));
+	for(const QString& file : dir.entryList(QDir::Files, QDir::Name))
+		if(file != "source.txt")
+			names.push_back(file.endsWith(".txt") ? file.left(file.size() - 4) : file);
 	return names;
 }
 
@@ -139,7 +146,17 @@ void MainWindowMessageSink::handleMessage(const ThreadMessageRef& msg)
 bool WheelEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
 	if(event->type() == QEvent::Wheel)
+	{
+		// The field keeps its value; the panel it sits in scrolls, as it does beside the field.
+		const QWidget* widget = qobject_cast<QWidget*>(watched);
+		for(QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+			if(QAbstractScrollArea* area = qobject_cast<QAbstractScrollArea*>(w))
+			{
+				QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+				break;
+			}
 		return true;
+	}
 	return QObject::eventFilter(watched, event);
 }
 
@@ -221,12 +238,23 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	settings_store = new BackgroundSyncedSettings("Brusk Technologies", "Veltra Renderer", this);
 	realtime_idle_timer.pause();
 
-	restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray());
+	if(!restoreGeometry(settings_store->value("mainwindow/geometry").toByteArray()))
+	{
+		// First start: the form's size where the screen has room, within the screen where not.
+		if(const QScreen* screen = QGuiApplication::primaryScreen())
+		{
+			const QRect available = screen->availableGeometry();
+			resize(std::min(width(), available.width()), std::min(height(), available.height()));
+			move(available.topLeft());
+		}
+	}
 	if(!restoreState(settings_store->value("mainwindow/windowState").toByteArray(), 0))
 	{
 		sceneInfoDockWidget->hide();
 		attributeManagerDockWidget->hide();
 		materialPreviewDockWidget->hide();
+		// Wide enough for the settings panel's labels and fields.
+		resizeDocks({ settingsDockWidget }, { 360 }, Qt::Horizontal);
 	}
 	setAcceptDrops(true);
 
@@ -855,10 +883,19 @@ void MainWindow::openFileOSX(const QString s)
 }
 
 // A hidden window is shown with every material (an empty search); a shown one is raised.
-static void showMaterialDatabaseWindow(MaterialDBDialog* window)
+static void showMaterialDatabaseWindow(MaterialDBDialog* window, const QWidget* main_window)
 {
 	if(window->isHidden())
 	{
+		// Its first showing is centred on the main window: a window of its own, placed by nothing
+		// else where no window manager places it, would sit over the menu bar at the screen's corner.
+		if(!window->property("veltra_placed").toBool())
+		{
+			window->setProperty("veltra_placed", true);
+			QRect frame = window->frameGeometry();
+			frame.moveCenter(main_window->frameGeometry().center());
+			window->move(frame.topLeft());
+		}
 		window->show();
 		window->searchMaterials(QString());
 	}
@@ -868,12 +905,12 @@ static void showMaterialDatabaseWindow(MaterialDBDialog* window)
 
 void MainWindow::on_actionLocal_Material_Database_triggered()
 {
-	showMaterialDatabaseWindow(local_material_db_dialog);
+	showMaterialDatabaseWindow(local_material_db_dialog, this);
 }
 
 void MainWindow::on_actionOnline_Material_Database_triggered()
 {
-	showMaterialDatabaseWindow(online_material_db_dialog);
+	showMaterialDatabaseWindow(online_material_db_dialog, this);
 }
 
 void MainWindow::openDownloadedMaterial(std::string path)

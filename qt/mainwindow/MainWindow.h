@@ -205,6 +205,8 @@ public:
 	void drainMessageQueue();
 	void updateRenderStatus();
 	void showStatusMessage(const std::string& text);
+	// The status line's note of an OpenCL render: what it does and on which devices; empty otherwise.
+	std::string openCLModeText() const;
 	void updateQueueItemProgress();
 	double getRegionSamplesPerPixel();
 	void showSceneProblemReport(const std::string& error_text);
@@ -511,6 +513,8 @@ public:
 	bool recent_files_changed;
 	bool theme_reload_pending;
 	Timer image_update_timer;
+	Timer frame_refresh_timer; // since the last frame shown of a render on this machine
+	bool render_networked = false; // the current render was started as a network master
 	Timer realtime_idle_timer;
 	double image_update_period;
 	std::ofstream log_file;

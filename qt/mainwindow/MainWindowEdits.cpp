@@ -472,6 +472,12 @@ void MainWindow::on_actionNetwork_Render_triggered()
 {
 	if(renderer.isNull() || renderer->impl->interface.isNull())
 		return; // the next render start reads the check mark
+	if(actionNetwork_Render->isChecked() && !render_networked)
+	{
+		// The render core serves other machines only when started as a master.
+		showStatusMessage("Network rendering starts with the next render: this render was started without it.");
+		return;
+	}
 	if(actionNetwork_Render->isChecked())
 		renderer->impl->interface->enableNetworkRendering();
 	else

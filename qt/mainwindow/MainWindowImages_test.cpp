@@ -58,6 +58,9 @@ using GuiTest::waitUntil;
 namespace
 {
 
+// The tone-mapping scale of the floor scene.
+const double rendered_scale = 2e-11;
+
 // Depth and four spectral bins besides the two light layers.
 const std::string channel_settings = "<depth_channel>true</depth_channel><spectral_output>true</spectral_output>"
 									 "<spectral_output_num_wavelength_buckets>4</spectral_output_num_wavelength_buckets>";
@@ -301,16 +304,29 @@ TEST_F(MainWindowImagesTest, ALayeredSpectralEXROpensWithItsLayersAndChannels)
 	for(const char* name : { "beauty", "depth", "Spectral" })
 		EXPECT_NE(choices.end(), std::find(choices.begin(), choices.end(), QString(name))) << name;
 
-	// The layers' floats are the file's own: the right lamp lights only layer 1, on the right.
+	// The layers' floats are the file's own, linear sRGB as the imaging made them, taken back to
+	// CIE XYZ: the right lamp lights only layer 1, on the right.
 	const Reference<Map2D> file = ImageCodecs::loadImage(GuiTest::programDir(), rendered->exr);
 	const ImageMapFloat& f = dynamic_cast<const ImageMapFloat&>(*file);
 	const std::vector<std::string>& names = f.channel_names;
+	// The buffer's layer floats at pixel i, back in linear sRGB.
+	const auto bufferRGB = [](const RenderChannels& channels, size_t i, int layer, double* rgb) {
+		xyzToLinearSRGB(&channels.frontData[i * channels.stride + channels.layers[layer].offset], rgb);
+	};
 	for(int layer = 0; layer < 2; ++layer)
 	{
 		const size_t at = std::find(names.begin(), names.end(), "Layer " + std::to_string(layer) + ".R") - names.begin();
 		ASSERT_LT(at, names.size());
 		for(size_t i = 0; i < 24 * 24; ++i)
-			ASSERT_EQ(f.getData()[i * f.num_channels + at], c.frontData[i * c.stride + c.layers[layer].offset]) << layer << " pixel " << i;
+		{
+			double rgb[3];
+			bufferRGB(c, i, layer, rgb);
+			for(int k = 0; k < 3; ++k)
+			{
+				const float v = f.getData()[i * f.num_channels + at + k];
+				ASSERT_NEAR(v, rgb[k], 1e-5 * std::fabs(v) + 1e-30) << layer << " pixel " << i << " component " << k;
+			}
+		}
 	}
 
 	// The same layers written at half precision, with an alpha in the first layer, open with the
@@ -337,19 +353,27 @@ TEST_F(MainWindowImagesTest, ALayeredSpectralEXROpensWithItsLayersAndChannels)
 		EXPECT_EQ(4, hc.layers[1].offset);
 		for(size_t i = 0; i < 24 * 24; ++i)
 			for(int layer = 0; layer < 2; ++layer)
+			{
+				double rgb[3];
+				bufferRGB(hc, i, layer, rgb);
 				for(int k = 0; k < 3; ++k)
-					ASSERT_EQ((float)half(layer_pixels[i * N + first[layer] + k]), hc.frontData[i * hc.stride + hc.layers[layer].offset + k]);
+				{
+					const float v = (float)half(layer_pixels[i * N + first[layer] + k]);
+					ASSERT_NEAR(v, rgb[k], 1e-5 * std::fabs(v) + 1e-30);
+				}
+			}
 		EXPECT_EQ(1u, h->current_scene_nodes.root->getMaxLayerIndex());
 	}
 
-	// The render's own tone mapping (the file's radiance at scale 1 is all white).
-	const std::vector<uint8_t> white = frameBytes(*w);
+	// The render's own tone mapping, kept in the file, and another.
+	EXPECT_EQ(rendered_scale, w->current_scene_nodes.toneMapping->scale);
+	const std::vector<uint8_t> as_saved = frameBytes(*w);
 	const int before = w->image_view->tone_mappings_requested;
-	w->current_scene_nodes.toneMapping->scale = 2e-11;
+	w->current_scene_nodes.toneMapping->scale = rendered_scale / 2;
 	emit w->settingsWidget->updateImage();
 	EXPECT_EQ(before + 1, w->image_view->tone_mappings_requested);
 	ASSERT_TRUE(waitUntil([&] { return !w->image_view->tone_map_pending; }));
-	EXPECT_NE(white, frameBytes(*w));
+	EXPECT_NE(as_saved, frameBytes(*w));
 
 	// Solo layer 0: the left lamp's side is brighter than the right's.
 	const auto halves = [&](double& left, double& right) {

@@ -27,6 +27,7 @@
 #include "sdk/FloatBuffer.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/OpenCLDeviceInfo.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
@@ -59,6 +60,10 @@
 
 namespace
 {
+
+// A render on this machine shows a new frame at least this often (seconds), whatever the time
+// between its passes: the later passes of a progressive render take minutes.
+const double frame_refresh_period = 3.0;
 
 std::string hms(double seconds)
 {
@@ -123,6 +128,7 @@ void MainWindow::runTick()
 			}
 		}
 		tone_mapping_in_progress = false;
+		frame_refresh_timer.reset();
 	}
 
 	// Periodic saving.
@@ -165,6 +171,21 @@ void MainWindow::runTick()
 				viewport->updating_image_frame->show();
 			}
 			image_update_timer.reset();
+		}
+		// Between the passes' own frames, one from the samples so far (without denoising, which
+		// the pass ends do).
+		if(!network_rendering && !realtime && frame_refresh_timer.elapsed() > frame_refresh_period && tone_mapper.nonNull() &&
+			tone_mapper->api.nonNull() && (!tone_mapping_in_progress || tone_mapper->api->isIdle()))
+		{
+			const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+			const bool denoise = rs && rs->denoise.value;
+			if(denoise)
+				tone_mapper->api->setRealtime(true);
+			tone_mapper->api->updateAsync();
+			if(denoise)
+				tone_mapper->api->setRealtime(false);
+			tone_mapping_in_progress = true;
+			frame_refresh_timer.reset();
 		}
 		break;
 	case LoadingScene:
@@ -372,6 +393,7 @@ void MainWindow::processRendererMessages()
 	if(build_finished && render_state == BuildingScene)
 	{
 		image_update_timer.reset();
+		frame_refresh_timer.reset();
 		beginRendering();
 	}
 }
@@ -662,6 +684,7 @@ void MainWindow::finishRenderStart()
 			render_args.setArgStringValue("-r", pending_resume_path);
 		else
 			render_args.setArgStringValue("-seed", StringUtils::toString(item->seed));
+		render_networked = actionNetwork_Render->isChecked();
 		if(!actionNetwork_Render->isChecked())
 			render_args.parsed_args.erase("-n");
 		else
@@ -947,7 +970,12 @@ void MainWindow::updateRenderStatus()
 			s += " / " + hms(std::floor(halt_time));
 		s += ", ";
 		if(!network)
-			s += tr("next image update in").toStdString() + " " + hms(std::ceil(mb ? std::max(0.0, mb->secondsToPassEnd) : 0.0));
+		{
+			// The pass end's frame, or the refresh between pass ends when that comes first.
+			const double pass_end = mb ? std::max(0.0, mb->secondsToPassEnd) : 0.0;
+			const double refresh = realtime ? pass_end : std::max(0.0, frame_refresh_period - frame_refresh_timer.elapsed());
+			s += tr("next image update in").toStdString() + " " + hms(std::ceil(std::min(pass_end, refresh)));
+		}
 		else
 		{
 			const double remaining = image_update_period - image_update_timer.elapsed();
@@ -959,6 +987,7 @@ void MainWindow::updateRenderStatus()
 		if(halt_spp > 0)
 			s += " / " + StringUtils::doubleToStringDecimals(halt_spp, 2);
 		s += ", " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+		s += openCLModeText();
 
 		double progress;
 		if(halt_spp > 0 && halt_time > 0)
@@ -1007,6 +1036,7 @@ void MainWindow::updateRenderStatus()
 			if(region_spp > 0)
 				s += tr(" (region: ").toStdString() + StringUtils::doubleToStringDecimals(region_spp, 2) + ")";
 			s += ". " + StringUtils::doubleToStringDecimals(renderer->impl->getSamplesPerSecond() * 1e-6, 3) + " M " + tr("samples").toStdString() + "/s";
+			s += openCLModeText();
 		}
 		text = QtUtils::toQString(s);
 		break;
@@ -1066,6 +1096,19 @@ void MainWindow::updateRenderStatus()
 		text = "ALT+LMB: rotate. ALT+MMB: move sideways. ALT+RMB: move fwd/back.";
 	viewport->setStatusText(text);
 	viewport->setTimeLeftText(QtUtils::toQString(time_left));
+}
+
+std::string MainWindow::openCLModeText() const
+{
+	// An OpenCL render is a path-traced bucket render on the chosen devices, whatever the panel's
+	// integrator and bucket settings: the status line says so.
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+	if(!rs || !rs->gpu.value)
+		return std::string();
+	std::string devices;
+	for(const Veltra::OpenCLDeviceInfo& d : rs->selected_gpu_devices)
+		devices += (devices.empty() ? "" : ", ") + d.deviceName.str();
+	return "  |  OpenCL path tracing, bucket rendering" + (devices.empty() ? std::string() : " on " + devices);
 }
 
 void MainWindow::showStatusMessage(const std::string& text)

@@ -737,6 +737,16 @@ TEST_F(MainWindowSlotsTest, RenderControlsReachTheRenderOnlyWhileOneExists)
 	EXPECT_FALSE(cancel->isVisibleTo(w.get()));
 
 	RecordingRenderer render(*w);
+	// A render started without network rendering cannot serve other machines: the status line
+	// says when it can, and nothing reaches the render.
+	w->render_networked = false;
+	w->actionNetwork_Render->setChecked(false);
+	w->actionNetwork_Render->trigger(); // checked
+	EXPECT_EQ("Network rendering starts with the next render: this render was started without it.", w->status_message);
+	EXPECT_TRUE(render.takePosted().empty());
+
+	// A render started as a network master: both reach it.
+	w->render_networked = true;
 	w->actionNetwork_Render->setChecked(false);
 	w->actionNetwork_Render->trigger(); // checked
 	w->actionNetwork_Render->trigger(); // unchecked

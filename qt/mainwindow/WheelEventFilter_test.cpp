@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QWheelEvent>
 
@@ -34,4 +36,25 @@ TEST(WheelEventFilter, EatsWheelTurnsOnlyOnTheWidgetsItWatches)
 	QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
 	QApplication::sendEvent(&watched, &up);
 	EXPECT_EQ(1, watched.value());
+}
+
+// A turn over a watched field scrolls the panel the field sits in.
+TEST(WheelEventFilter, ATurnOverAWatchedFieldScrollsItsPanel)
+{
+	QScrollArea area;
+	QWidget* contents = new QWidget;
+	contents->setMinimumSize(200, 2000);
+	QSpinBox* box = new QSpinBox(contents);
+	box->move(10, 10);
+	area.setWidget(contents);
+	area.resize(200, 300);
+	area.show();
+	QApplication::processEvents();
+	WheelEventFilter filter;
+	box->installEventFilter(&filter);
+	const QPoint p(5, 5);
+	QWheelEvent e(p, box->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+	QApplication::sendEvent(box, &e);
+	EXPECT_EQ(0, box->value());
+	EXPECT_GT(area.verticalScrollBar()->value(), 0);
 }

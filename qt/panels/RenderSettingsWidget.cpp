@@ -1185,6 +1185,8 @@ void RenderSettingsWidget::on_gpuAccelerationCheckBox_stateChanged(int state)
 	}
 	if(writeSettings([&](Veltra::SceneNodeRenderSettings& rs) { rs.gpu.set(isChecked(state)); }))
 	{
+		if(isChecked(state))
+			appendLogText("OpenCL rendering on: renders use the path tracer with bucket rendering on the selected devices, one render thread each.\n");
 		updateBucketRenderingControls();
 		emit restartRenderProcess();
 	}

@@ -521,9 +521,10 @@ void NonNetworkDriver::startRendering()
 		world.camera->scaleSensor(scale.x, scale.y);
 
 	{
-		// What the saved images record: the scene's setting may differ (-t, automatic choice).
+		// What the saved images record: the scene's setting may differ (-t, automatic choice), and
+		// an OpenCL render runs one render thread per device whatever the setting.
 		BufferLock lock(mb);
-		mb.numRenderThreads = rs.num_threads;
+		mb.numRenderThreads = rs.gpu ? (int)openCLDeviceContexts.size() : rs.num_threads;
 	}
 	restartEpoch = 0; // new threads: every pass end is theirs
 	try
