@@ -496,6 +496,9 @@ void NonNetworkDriver::startRendering()
 {
 	if(veltraDriver.isNull() || !veltraDriver->initialised || !sceneBuilt())
 		return;
+	// A stop that ended the build waits in the queue: nothing to start (its programs are missing).
+	if(NonNetworkDriverShouldCancelBuildCallback(this).shouldCancel())
+		return;
 
 	if(!localRendering)
 	{
