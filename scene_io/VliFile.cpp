@@ -208,7 +208,7 @@ void VliFile::write(const RenderChannels& channels, double num_samples, uint32_t
 
 void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out_path)
 {
-	const std::string temp_path = out_path + "_temp";
+	std::string temp_path;
 	bool writing = false;
 	try
 	{
@@ -231,6 +231,8 @@ void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out
 			sum_info.render_time += info.render_time;
 		}
 
+		// A name of its own: another merge or render may be writing out_path meanwhile.
+		temp_path = FileUtils::reserveTemporaryPath(out_path);
 		writing = true;
 		VliFile::write(sum, sum_info.num_samples, sum_info.width, sum_info.height, sum_info.ss_factor, temp_path, sum_info.render_time,
 			sum_info.seed, sum_info.scene_path, sum_info.scene_data);
