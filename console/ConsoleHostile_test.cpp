@@ -7,6 +7,7 @@
 #include "core/StringUtils.h"
 #include "graphics/RenderChannels.h"
 #include "scene_io/VliFile.h"
+#include "scene_io/VliTestUtils.h"
 
 #include <chrono>
 #include <cmath>
@@ -271,15 +272,10 @@ TEST_F(ConsoleHostile, FailedFinalSaveKeepsTheRender)
 	const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 2) });
 	EXPECT_EQ(r.status, 1) << r.out << r.err;
 	EXPECT_NE(r.err.find("Failed to save PNG"), std::string::npos) << r.err;
-	const size_t at = r.err.find("The render was saved to '");
-	ASSERT_NE(at, std::string::npos) << r.err;
-	const size_t start = at + std::strlen("The render was saved to '");
-	const std::string kept = r.err.substr(start, r.err.find('\'', start) - start);
+	const std::string kept = keptRenderPath(r.err);
+	ASSERT_NE(kept, "") << r.err;
 	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
-	RenderChannels channels;
-	VliFileInfo info;
-	VliFile::read(kept, channels, info);
-	EXPECT_GE(info.num_samples, 2.0 * 16 * 16);
+	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
 	EXPECT_EQ(readFile(out), "earlier picture");
 }
 

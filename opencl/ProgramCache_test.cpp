@@ -57,6 +57,16 @@ protected:
 
 	static Reference<ProgramCache> freshCache() { return new ProgramCache(); }
 
+	// A new cache (the next process) takes the program from the files, silently, and it works.
+	static void expectTakenFromTheCacheNext(const std::string& cache_dir)
+	{
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult next = getOrBuild(*freshCache(), cache_dir);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_TRUE(next.cache_hit);
+		EXPECT_TRUE(works(next.program));
+	}
+
 	// True when the program's kernel adds as it should.
 	static bool works(const Reference<OpenCLProgram>& program)
 	{
@@ -246,11 +256,7 @@ TEST_F(ProgramCacheTest, DamagedEntriesAreRemovedAndRebuilt)
 		std::string problem;
 		EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Valid) << problem;
 
-		testing::internal::CaptureStdout();
-		const ProgramCacheResult next = getOrBuild(*freshCache(), tmp.path());
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-		EXPECT_TRUE(next.cache_hit);
-		EXPECT_TRUE(works(next.program));
+		expectTakenFromTheCacheNext(tmp.path());
 	}
 }
 
@@ -275,11 +281,7 @@ TEST_F(ProgramCacheTest, ABinaryTheRuntimeRefusesIsRebuiltAndReplaced)
 
 	// Replaced by a good binary, which the next process takes.
 	EXPECT_NE(FileUtils::readEntireFile(path), entry);
-	testing::internal::CaptureStdout();
-	const ProgramCacheResult next = getOrBuild(*freshCache(), tmp.path());
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-	EXPECT_TRUE(next.cache_hit);
-	EXPECT_TRUE(works(next.program));
+	expectTakenFromTheCacheNext(tmp.path());
 }
 
 TEST_F(ProgramCacheTest, HugeSparseEntryIsRemovedWithoutBeingRead)

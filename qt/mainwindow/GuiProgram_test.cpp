@@ -3,8 +3,7 @@
 #include "qt/testsupport/GuiTestUtils.h"
 
 #include "graphics/ImageCodecs.h"
-#include "graphics/RenderChannels.h"
-#include "scene_io/VliFile.h"
+#include "scene_io/VliTestUtils.h"
 
 #include "core/ChildProcess.h"
 #include "core/FileUtils.h"
@@ -97,16 +96,10 @@ TEST(GuiProgram, WithCloseGuiOnHaltAFailedSaveKeepsTheRenderAndFails)
 	const RunResult r = run({ cornell_box, "--settings", smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
 	EXPECT_EQ(1, r.status) << r.out << r.err;
 	EXPECT_NE(std::string::npos, r.err.find("Failed to save PNG")) << r.err;
-	const std::string said = "The render was saved to '";
-	const size_t at = r.err.find(said);
-	ASSERT_NE(std::string::npos, at) << r.err;
-	const size_t start = at + said.size();
-	const std::string kept = r.err.substr(start, r.err.find('\'', start) - start);
+	const std::string kept = keptRenderPath(r.err);
+	ASSERT_NE("", kept) << r.err;
 	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
-	RenderChannels channels;
-	VliFileInfo info;
-	VliFile::read(kept, channels, info);
-	EXPECT_GE(info.num_samples, 2.0 * 16 * 16);
+	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
 	EXPECT_EQ(FileUtils::readEntireFile(out), "earlier picture");
 }
 
