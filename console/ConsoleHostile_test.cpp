@@ -7,10 +7,12 @@
 #include "core/StringUtils.h"
 #include "graphics/RenderChannels.h"
 #include "scene_io/VliFile.h"
+#include "scene_io/VliTestUtils.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -160,15 +162,26 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "halt 0", unchanged, with({ "-halt", "0" }), 1, "Invalid value 0 for -halt" },
 		{ "buffer larger than memory", unchanged, settingsWith("<width>200000</width><height>200000</height>"), 1, "The render buffer needs" },
 		// Outputs.
-		{ "output is the scene", unchanged, { "$S", "-o", "$S", "--settings", small }, 1, "is an input of this render" },
-		{ "output vli is the scene", unchanged, { "$S", "-vlio", "$S", "--settings", small }, 1, "is an input of this render" },
+		// The scene's extension names no image format: refused before the paths are compared.
+		{ "output is the scene", unchanged, { "$S", "-o", "$S", "--settings", small }, 1, "has the unknown extension '.vls'" },
+		{ "output vli is the scene", unchanged, { "$S", "-vlio", "$S", "--settings", small }, 1, "has the unknown extension '.vls'" },
+		// Reached through links named as outputs are.
+		{ "output is the scene through a link", unchanged, { "$S", "-o", "$D/scene_link.png", "--settings", small }, 1, "is an input of this render" },
+		{ "output vli is the scene through a link", unchanged, { "$S", "-vlio", "$D/scene_link.vli", "--settings", small }, 1,
+			"is an input of this render" },
+		{ "unknown extension", unchanged, { "$S", "-o", "$D/out.xyz", "--settings", small }, 1,
+			"The output path '$D/out.xyz' of -o has the unknown extension '.xyz'; -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
 		{ "output is a folder", unchanged, { "$S", "-o", "$D", "--settings", small }, 1, "is a folder" },
 		{ "output below a file", unchanged, { "$S", "-o", "$S/out.png", "--settings", small }, 1, "Not a directory" },
-		{ "tone-map output is the scene", unchanged, { "--tonemap", "$S", "$V", "$S" }, 1, "is an input of the tone-mapping" },
+		{ "tone-map output is the scene", unchanged, { "--tonemap", "$S", "$V", "$S" }, 1, "has the unknown extension '.vls'" },
+		{ "tone-map output is the scene through a link", unchanged, { "--tonemap", "$S", "$V", "$D/scene_link.png" }, 1,
+			"is an input of the tone-mapping" },
 		// The image's own extension is refused before the paths are compared.
 		{ "tone-map output is the image", unchanged, { "--tonemap", "$S", "$V", "$V" }, 1, "names the Veltra image (.vli) format" },
 	};
 
+	std::filesystem::create_symlink(scene, tmp.file("scene_link.png"));
+	std::filesystem::create_symlink(scene, tmp.file("scene_link.vli"));
 	for(const HostileCase& c : cases)
 	{
 		SCOPED_TRACE(c.what);
@@ -182,10 +195,11 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		EXPECT_EQ(r.status, c.status) << r.out << r.err;
 		// The tone-map tool's report may come on either stream.
 		const std::string report = c.args[0] == "--tonemap" ? r.out + r.err : r.err;
-		EXPECT_NE(report.find(c.message), std::string::npos) << r.out << r.err;
+		EXPECT_NE(report.find(expand(c.message)), std::string::npos) << r.out << r.err;
 		EXPECT_EQ(readFile(out), "earlier picture");
 		EXPECT_EQ(readFile(scene), scene_before);
 		EXPECT_FALSE(FileUtils::fileExists(out + "_temp"));
+		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out.xyz")));
 	}
 }
 
@@ -258,15 +272,10 @@ TEST_F(ConsoleHostile, FailedFinalSaveKeepsTheRender)
 	const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 2) });
 	EXPECT_EQ(r.status, 1) << r.out << r.err;
 	EXPECT_NE(r.err.find("Failed to save PNG"), std::string::npos) << r.err;
-	const size_t at = r.err.find("The render was saved to '");
-	ASSERT_NE(at, std::string::npos) << r.err;
-	const size_t start = at + std::strlen("The render was saved to '");
-	const std::string kept = r.err.substr(start, r.err.find('\'', start) - start);
+	const std::string kept = keptRenderPath(r.err);
+	ASSERT_NE(kept, "") << r.err;
 	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
-	RenderChannels channels;
-	VliFileInfo info;
-	VliFile::read(kept, channels, info);
-	EXPECT_GE(info.num_samples, 2.0 * 16 * 16);
+	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
 	EXPECT_EQ(readFile(out), "earlier picture");
 }
 

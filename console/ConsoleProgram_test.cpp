@@ -186,11 +186,12 @@ TEST_F(ConsoleProgram, ToolCommands)
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
 
-	// The tone-map tool's failure: its message after "ERROR: ", status 1.
+	// The tone-map tool's failure: its message after "ERROR: " on standard error, status 1.
 	const RunResult tonemap = run({ "--tonemap", "a.vls", "b.vli", "c.png" });
 	EXPECT_EQ(tonemap.status, 1);
-	EXPECT_NE(tonemap.out.find("ERROR: Error while trying to read veltra image (VLI) from 'b.vli': Error while reading VLI from file: "),
-		std::string::npos) << tonemap.out;
+	EXPECT_NE(tonemap.err.find("ERROR: Error while trying to read veltra image (VLI) from 'b.vli': Error while reading VLI from file: "),
+		std::string::npos) << tonemap.err;
+	EXPECT_EQ(tonemap.out.find("ERROR"), std::string::npos) << tonemap.out;
 
 	// Converting sky data without the generator's raw files fails at the first one and writes
 	// nothing (generation itself is tested at small sample counts beside the tools).
@@ -253,13 +254,14 @@ TEST_F(ConsoleProgram, MergeVliSumsTheListedFiles)
 	}
 	writeFile(tmp.file("list.txt"), list);
 
-	const RunResult r = run({ "--merge_vli", tmp.file("list.txt"), tmp.file("merged.vli") });
+	// Into a folder not there yet: it is made, as a render makes the folder of its output.
+	const RunResult r = run({ "--merge_vli", tmp.file("list.txt"), tmp.file("new folder/merged.vli") });
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(r.out, "Merging VLI files listed in '" + tmp.file("list.txt") + "'.\n");
 
 	RenderChannels merged;
 	VliFileInfo info;
-	VliFile::read(tmp.file("merged.vli"), merged, info);
+	VliFile::read(tmp.file("new folder/merged.vli"), merged, info);
 	EXPECT_EQ(info.num_samples, 60.0);
 	ASSERT_EQ(merged.frontData.size(), expected.size());
 	for(size_t k = 0; k < expected.size(); ++k)

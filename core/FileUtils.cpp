@@ -366,6 +366,25 @@ void writeEntireFileTextMode(const std::string& path, const std::string& data)
 	writeEntireFile(path, data.data(), data.size());
 }
 
+std::string reserveTemporaryPath(const std::string& path)
+{
+	const std::string first = path + "_temp";
+	for(int n = 0; n < 1000; ++n)
+	{
+		const std::string candidate = n == 0 ? first : first + std::to_string(n);
+		const int fd = ::open(toOSPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if(fd >= 0)
+		{
+			::close(fd);
+			return candidate;
+		}
+		struct stat st;
+		if(errno != EEXIST || ::lstat(toOSPath(candidate).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+			return n == 0 ? first : candidate; // not another writer's file: the write reports what is wrong
+	}
+	return first;
+}
+
 void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes)
 {
 	const std::string dir = getDirectory(path);

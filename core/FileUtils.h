@@ -124,6 +124,14 @@ void writeEntireFileTextMode(const std::string& path, const std::string& data);
 // readers see either the old or the new complete file.
 void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes);
 
+// The temporary name under which one writer writes path before moving it into place: path +
+// "_temp", or, while another writer holds that name, path + "_temp1", "_temp2" and so on, so
+// that two writers of one output never write into one file. The name returned is created
+// empty (exclusively) and is the caller's to fill, move or remove. When path + "_temp" is
+// taken by something other than a file (a folder), it is returned as it is and the write there
+// fails as it would have.
+std::string reserveTemporaryPath(const std::string& path);
+
 // Copies, overwriting an existing destination.
 void copyFile(const std::string& src, const std::string& dest);
 

@@ -494,6 +494,30 @@ TEST_F(FileUtilsTree, AtomicWriteOfBareFileNameStaysInCurrentDirectory)
 }
 
 
+// Two writers of one output each get a name of their own; what is not a writer's file (a
+// folder) is handed back, so the write there fails as before.
+TEST_F(FileUtilsTree, TemporaryPathsAreOnePerWriter)
+{
+	const std::string out = p("out.png");
+	const std::string first = reserveTemporaryPath(out);
+	const std::string second = reserveTemporaryPath(out);
+	EXPECT_EQ(first, out + "_temp");
+	EXPECT_EQ(second, out + "_temp1");
+	EXPECT_EQ(readEntireFile(first), ""); // held, empty
+	writeEntireFile(second, std::string("the second writer's"));
+	EXPECT_EQ(reserveTemporaryPath(out), out + "_temp2");
+	EXPECT_EQ(readEntireFile(second), "the second writer's");
+
+	deleteFile(first); // the first writer done: its name is free again
+	EXPECT_EQ(reserveTemporaryPath(out), out + "_temp");
+
+	createDir(p("blocked.png_temp"));
+	EXPECT_EQ(reserveTemporaryPath(p("blocked.png")), p("blocked.png_temp"));
+	EXPECT_TRUE(isDirectory(p("blocked.png_temp")));
+	EXPECT_EQ(reserveTemporaryPath(p("missing/a.png")), p("missing/a.png_temp"));
+	EXPECT_FALSE(fileExists(p("missing")));
+}
+
 // A confined scene (received over the network, unpacked from an archive) reads only below its
 // own folder or data/; a local scene opens its paths as written.
 TEST(FileUtils, ScenePathConfinement)

@@ -3,6 +3,7 @@
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 #include "graphics/MappedImageFile.h"
 
@@ -73,6 +74,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 	const bool use_palette = bit_count == 8 && num_entries > 0;
 	const size_t out_channels = (bit_count == 24) ? 3 : ((use_palette && !grey_palette) ? 3 : 1);
 
+	ImageMemoryLimit::check(W, H);
 	Reference<ImageMapUInt8> map = new ImageMapUInt8(W, H, out_channels);
 	const size_t row_bytes = W * bytes_pp;
 	const size_t padded_row_bytes = (row_bytes + 3) & ~(size_t)3;

@@ -5,6 +5,7 @@
 #include "core/FileUtils.h"
 #include "core/TaskManager.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 #include "graphics/ImageMapHalf.h"
 
@@ -160,6 +161,7 @@ int workerCount(Imf::IStream& stream, int num_threads)
 template <class MapType>
 Reference<MapType> createMap(size_t width, size_t height, size_t N)
 {
+	ImageMemoryLimit::check(width, height);
 	try
 	{
 		Reference<MapType> map = new MapType(width, height, N);

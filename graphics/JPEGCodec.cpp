@@ -5,6 +5,7 @@
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
 
@@ -250,6 +251,8 @@ static Reference<Map2D> readImpl(const std::string& base_dir, const std::string&
 		throw ImFormatExcep("JPEG image of " + StringUtils::toString((uint32_t)d.cinfo.image_width) + " x " +
 			StringUtils::toString((uint32_t)d.cinfo.image_height) + " pixels cannot be held in a file of " +
 			StringUtils::toString((uint64_t)st.st_size) + " bytes (damaged or truncated file).");
+
+	ImageMemoryLimit::check(d.cinfo.image_width, d.cinfo.image_height);
 
 	if(!startDecompressProtected(&d))
 		throw ImFormatExcep(std::string("Error while reading JPEG file: ") + d.err.message);

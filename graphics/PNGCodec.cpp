@@ -5,6 +5,7 @@
 #include "core/StringUtils.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
 
@@ -233,6 +234,7 @@ static Reference<Map2D> readImpl(const std::string& path)
 		throw ImFormatExcep("Invalid num channels: " + StringUtils::toString((int32_t)h.channels));
 	if(h.bit_depth != 8 && h.bit_depth != 16)
 		throw ImFormatExcep("Invalid bit depth found: " + StringUtils::toString((int32_t)h.bit_depth));
+	ImageMemoryLimit::check(h.width, h.height);
 
 	// Deflate expands at most 1032 times, so a header claiming more image data (a filter byte
 	// and the stored row, per row) than that many times the file holds is damaged: refused

@@ -4,6 +4,7 @@
 #include "core/FileHandle.h"
 #include "core/Parser.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 
 
@@ -264,6 +265,7 @@ static Reference<Map2D> readImpl(const std::string& path)
 	}
 
 	const Header header = parseHeader(header_text);
+	ImageMemoryLimit::check((uint64_t)header.width, (uint64_t)header.height);
 
 	Reference<ImageMapFloat> map = new ImageMapFloat((size_t)header.width, (size_t)header.height, 3);
 	map->setGamma(1.0f);

@@ -3,6 +3,7 @@
 #include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 #include "graphics/MappedImageFile.h"
 
@@ -64,6 +65,7 @@ Reference<Map2D> decode(const uint8_t* data, uint64_t size)
 			throw ImFormatExcep("not enough data supplied");
 	}
 
+	ImageMemoryLimit::check(W, H);
 	Reference<ImageMapUInt8> map = new ImageMapUInt8(W, H, bytes_pp);
 	if(!rle)
 	{

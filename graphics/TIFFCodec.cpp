@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 #include "graphics/LibTIFF.h"
 
@@ -153,6 +154,7 @@ static Reference<Map2D> readImpl(const std::string& path)
 
 	if(spp < 1 || spp > 4)
 		throw ImFormatExcep("Tiff file has unsupported number of channels: " + StringUtils::toString((int32_t)spp));
+	ImageMemoryLimit::check(width, height);
 	if(bits != 8 && bits != 16)
 		throw ImFormatExcep("Tiff file has unsupported number of bits per sample: " + StringUtils::toString((int32_t)bits));
 

@@ -49,7 +49,9 @@ BuildOpenCLProgramTask::BuildOpenCLProgramTask()
 	total_programs(0),
 	finished_counter(nullptr),
 	build_time(0),
-	from_cache(false)
+	from_cache(false),
+	cancelled(false),
+	child_pid(-1)
 {}
 
 BuildOpenCLProgramTask::~BuildOpenCLProgramTask()
@@ -69,10 +71,11 @@ void BuildOpenCLProgramTask::runBuilder()
 		throw Exception("No OpenCL device to build the program for.");
 
 	// An argument vector, never a shell line; the task name only ever reaches a file name in
-	// its safe form.
+	// its safe form. The log goes to the log or cache directory: the program directory may be
+	// read-only.
 	std::vector<std::string> args = {
 		program_dir + "/clbuild",
-		program_dir + "/clbuild_log_" + FileUtils::toSafeFilename(name) + ".txt",
+		(log_dir.empty() ? cache_dir : log_dir) + "/clbuild_log_" + FileUtils::toSafeFilename(name) + ".txt",
 		devices[0]->platform->name,
 		std::to_string(source.size()),
 		cache_dir,
@@ -82,10 +85,27 @@ void BuildOpenCLProgramTask::runBuilder()
 		args.push_back(device->device_name);
 
 	ChildProcess child(args[0], args);
+	{
+		Lock lock(child_mutex);
+		child_pid = child.process_handle;
+	}
+	// Not reaped before child_pid is cleared, so cancel() never signals another process.
+	struct ForgetChild
+	{
+		BuildOpenCLProgramTask& task;
+		~ForgetChild()
+		{
+			Lock lock(task.child_mutex);
+			task.child_pid = -1;
+		}
+	};
 	std::string child_stdout, child_stderr;
 	int exit_code = 0;
 	try
 	{
+		ForgetChild forget{ *this };
+		if(cancelled)
+			throw Exception("cancelled"); // cancel() came before the child was known
 		try
 		{
 			// The builder reads exactly the announced length, so our end stays open until it ends.
@@ -97,7 +117,15 @@ void BuildOpenCLProgramTask::runBuilder()
 		}
 
 		child.readAllRemainingOutput(child_stdout, child_stderr);
+	}
+	catch(...)
+	{
+		endAndReap(child);
+		throw;
+	}
 
+	try
+	{
 		try
 		{
 			exit_code = child.waitForExitCode();
@@ -118,11 +146,23 @@ void BuildOpenCLProgramTask::runBuilder()
 }
 
 
+void BuildOpenCLProgramTask::cancel()
+{
+	cancelled = true;
+	Lock lock(child_mutex);
+	if(child_pid != -1)
+		::kill(child_pid, SIGKILL);
+}
+
+
 void BuildOpenCLProgramTask::run(size_t /*thread_index*/)
 {
+	const std::string cancelled_text = "The OpenCL program build was cancelled.";
 	try
 	{
 		const Timer timer;
+		if(cancelled)
+			throw Exception(cancelled_text);
 
 		const bool cached = program_cache->isProgramCached(cache_dir, source, devices, build_options);
 
@@ -142,8 +182,11 @@ void BuildOpenCLProgramTask::run(size_t /*thread_index*/)
 			}
 			catch(Exception& e)
 			{
-				conPrint("Warning: subprocess compilation failed: " + e.what());
+				if(!cancelled)
+					conPrint("Warning: subprocess compilation failed: " + e.what());
 			}
+			if(cancelled) // no build here in its place
+				throw Exception(cancelled_text);
 		}
 
 		ProgramCacheResult result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opencl/OpenCL.h"
+#include "core/Mutex.h"
 #include "core/Task.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@ class ThreadMessageSink;
 // program cache lacks the program, the program builder clbuild (in the program directory)
 // compiles it in its own process and stores the binaries in the cache; the program is then
 // always taken through the cache, which builds it here from source when the builder failed.
+// cancel() ends the builder at once and skips the rest: the task then ends with an error.
 //
 // The creator fills the inputs before adding the task and reads the results after the task
 // manager has finished. A failed build throws nothing: it leaves error_message set.
@@ -27,10 +29,12 @@ public:
 	~BuildOpenCLProgramTask();
 
 	void run(size_t thread_index) override;
+	void cancel() override;
 
 	// Inputs
 	std::string name;          // names the builder's log file only
-	std::string program_dir;   // holds clbuild and its log files
+	std::string program_dir;   // holds clbuild (nothing is written there)
+	std::string log_dir;       // receives the builder's log file; empty: the cache directory
 	std::string cache_dir;     // the program cache's directory
 	std::string source;        // the whole OpenCL C source
 	std::string build_options; // compiler options with the macro definitions
@@ -50,4 +54,8 @@ public:
 
 private:
 	void runBuilder();
+
+	std::atomic<bool> cancelled;
+	Mutex child_mutex;
+	int child_pid; // the running builder, -1 when none; guarded by child_mutex
 };

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -97,11 +100,12 @@ const std::string no_hit_warning = "Warning: subprocess compilation did not resu
 
 TEST_F(BuildOpenCLProgramTaskTest, FirstBuildGoesThroughTheBuilderAndASecondProcessTakesTheCache)
 {
-	TestUtils::TempDir program_dir, cache_dir;
+	TestUtils::TempDir program_dir, cache_dir, log_dir;
 	linkRealBuilder(program_dir.path());
 
 	Reference<BuildOpenCLProgramTask> first = makeTask(program_dir.path(), cache_dir.path(), new ProgramCache());
 	first->name = "generic a/b";
+	first->log_dir = log_dir.path();
 	const std::string out = runCapturing(*first);
 	EXPECT_EQ(out, "");
 	EXPECT_EQ(first->error_message, "");
@@ -111,7 +115,9 @@ TEST_F(BuildOpenCLProgramTaskTest, FirstBuildGoesThroughTheBuilderAndASecondProc
 	// Made from the builder's binaries, not compiled here.
 	EXPECT_EQ(control->callCount("clCreateProgramWithSource"), 0u);
 	EXPECT_EQ(control->callCount("clCreateProgramWithBinary"), 1u);
-	EXPECT_TRUE(FileUtils::fileExists(program_dir.file("clbuild_log_generic a_47b.txt")));
+	// The log goes to the log directory; the program directory (perhaps read-only) is left alone.
+	EXPECT_TRUE(FileUtils::fileExists(log_dir.file("clbuild_log_generic a_47b.txt")));
+	EXPECT_EQ(FileUtils::listDirectory(program_dir.path()).size(), 3u); // ".", ".." and clbuild
 
 	// Another process: an empty memory cache and no builder to start. Had a child been tried,
 	// the missing program would show as a warning.
@@ -175,6 +181,38 @@ TEST_F(BuildOpenCLProgramTaskTest, ChildThatClosesItsInputIsEndedAndReaped)
 	EXPECT_TRUE(gone);
 	if(!gone)
 		::kill(pid, SIGKILL);
+}
+
+// A stop ends the builder at once and builds nothing here in its place; a task cancelled
+// before it runs starts no builder.
+TEST_F(BuildOpenCLProgramTaskTest, CancelEndsTheBuilderAndBuildsNothingHere)
+{
+	TestUtils::TempDir program_dir, cache_dir;
+	writeStandIn(program_dir.path(), "echo $$ > \"$4/pid.tmp\"\nmv \"$4/pid.tmp\" \"$4/pid\"\nexec sleep 600\n");
+	Reference<BuildOpenCLProgramTask> task = makeTask(program_dir.path(), cache_dir.path(), new ProgramCache());
+	control->clearCallLog();
+	testing::internal::CaptureStdout();
+	std::thread runner([&] { task->run(0); });
+	while(!FileUtils::fileExists(cache_dir.file("pid")))
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	task->cancel();
+	runner.join();
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(task->error_message, "The OpenCL program build was cancelled.");
+	EXPECT_TRUE(task->program.isNull());
+	EXPECT_EQ(control->callCount("clCreateProgramWithSource"), 0u);
+	const pid_t pid = (pid_t)std::stol(FileUtils::readEntireFile(cache_dir.file("pid")));
+	const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH; // ended and reaped
+	EXPECT_TRUE(gone);
+	if(!gone)
+		::kill(pid, SIGKILL);
+
+	Reference<BuildOpenCLProgramTask> early = makeTask(program_dir.path(), cache_dir.path(), new ProgramCache());
+	FileUtils::deleteFile(cache_dir.file("pid"));
+	early->cancel();
+	EXPECT_EQ(runCapturing(*early), "");
+	EXPECT_EQ(early->error_message, "The OpenCL program build was cancelled.");
+	EXPECT_FALSE(FileUtils::fileExists(cache_dir.file("pid")));
 }
 
 // Several MiB of source, more than a pipe holds, goes to the builder without a stall.

@@ -32,11 +32,11 @@ OpenCLPTSceneBuilder& OpenCLGPUProgramBuilder::sceneBuilder() const
 
 
 void OpenCLGPUProgramBuilder::buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output,
-	ThreadMessageSink* sink)
+	ThreadMessageSink* sink, ShouldCancelCallback* cancel)
 {
 	const Reference<OpenCLDevice> d(&deviceOfEntry(device));
 	sceneBuilder().buildPrograms(contextOfEntry(device), programCacheOfEntry(device), { d }, high_quality_bvh, print_output, sink,
-		world().opencl_program_store);
+		world().opencl_program_store, cancel);
 }
 
 

@@ -20,7 +20,8 @@ public:
 	// at every call, as a scene rebuild replaces the world.
 	explicit OpenCLGPUProgramBuilder(std::function<World*()> world_of_render);
 
-	void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output, ThreadMessageSink* sink) override;
+	void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output, ThreadMessageSink* sink,
+		ShouldCancelCallback* cancel) override;
 	bool updateScene(Veltra::SceneNodeRoot& root, int32_t world_update_flags, PrintOutput& print_output) override;
 	void prepareSpecialisation(PrintOutput& print_output) override;
 	void buildSpecialisedPrograms(const GPUDeviceEntry& device, PrintOutput& print_output) override;

@@ -295,10 +295,12 @@ public:
 	// the high-quality place when asked). Prints a line per program; progress_sink (may be
 	// null) gets the progress of each finished program. A failed program writes its build log
 	// to "opencl_build_log.txt" in logDir and raises Veltra::Exception with the build's error;
-	// programs stored before it stay. The scene data must not change during the call.
+	// programs stored before it stay. The scene data must not change during the call. When
+	// cancel (may be null) asks meanwhile, the builds are ended and Veltra::CancelledException
+	// is raised.
 	void buildPrograms(const Reference<OpenCLContext>& context, const Reference<ProgramCache>& program_cache,
 		const std::vector<Reference<OpenCLDevice>>& devices, bool high_quality_bvh, PrintOutput& print, ThreadMessageSink* progress_sink,
-		OpenCLProgramStore& programs);
+		OpenCLProgramStore& programs, ShouldCancelCallback* cancel = nullptr);
 	// Builds the specialised program of every material kernel type that has none, or only an
 	// invalidated one, for the first device; the same failure handling.
 	void buildSpecialisedPrograms(const Reference<OpenCLContext>& context, const Reference<ProgramCache>& program_cache,

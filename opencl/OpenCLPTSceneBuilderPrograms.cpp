@@ -10,13 +10,18 @@
 #include "opencl/ProgramCache.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/World.h"
+#include "core/CancelledException.h"
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/StringUtils.h"
 #include "core/TaskManager.h"
 #include "core/Timer.h"
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -28,6 +33,7 @@ Reference<BuildOpenCLProgramTask> makeTask(const std::string& name, const OpenCL
 	Reference<BuildOpenCLProgramTask> task = new BuildOpenCLProgramTask();
 	task->name = name;
 	task->program_dir = b.baseDir;
+	task->log_dir = b.logDir;
 	task->cache_dir = b.cacheDir;
 	task->source = source;
 	task->build_options = options;
@@ -42,13 +48,25 @@ Reference<BuildOpenCLProgramTask> makeTask(const std::string& name, const OpenCL
 }
 
 // Runs the tasks on a task manager of the call's own, one worker per processor, and waits.
-void runTasks(const std::vector<Reference<BuildOpenCLProgramTask>>& tasks)
+// When cancel asks meanwhile, the builds are ended (their builder processes killed) and
+// Veltra::CancelledException is thrown, rather than waiting for them all.
+void runTasks(const std::vector<Reference<BuildOpenCLProgramTask>>& tasks, ShouldCancelCallback* cancel)
 {
 	if(tasks.empty())
 		return;
 	Veltra::TaskManager task_manager("OpenCL program build");
 	for(const Reference<BuildOpenCLProgramTask>& task : tasks)
 		task_manager.addTask(task);
+	if(cancel)
+		while(task_manager.getNumUnfinishedTasks() > 0)
+		{
+			if(cancel->shouldCancel())
+			{
+				task_manager.cancelAndWaitForTasksToComplete();
+				throw Veltra::CancelledException();
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
 	task_manager.waitForTasksToComplete();
 }
 
@@ -142,7 +160,7 @@ std::vector<Reference<BuildOpenCLProgramTask>> OpenCLPTSceneBuilder::makeSpecial
 
 void OpenCLPTSceneBuilder::buildPrograms(const Reference<OpenCLContext>& context, const Reference<ProgramCache>& program_cache,
 	const std::vector<Reference<OpenCLDevice>>& devices, bool high_quality_bvh, PrintOutput& print, ThreadMessageSink* progress_sink,
-	OpenCLProgramStore& programs)
+	OpenCLProgramStore& programs, ShouldCancelCallback* cancel)
 {
 	if(devices.empty())
 		throw Veltra::Exception("No OpenCL device to build the programs for.");
@@ -156,7 +174,7 @@ void OpenCLPTSceneBuilder::buildPrograms(const Reference<OpenCLContext>& context
 	const std::vector<Reference<BuildOpenCLProgramTask>> tasks =
 		makeProgramTasks(context, program_cache, devices, high_quality_bvh, progress_sink, &finished);
 	programs.resize(materialTypes.size());
-	runTasks(tasks);
+	runTasks(tasks, cancel);
 
 	// One program serves every device it was built for: each device finds it under its own id.
 	const BuildOpenCLProgramTask& main_task = *tasks[0];
@@ -192,7 +210,7 @@ void OpenCLPTSceneBuilder::buildSpecialisedPrograms(const Reference<OpenCLContex
 
 	std::vector<size_t> types;
 	const std::vector<Reference<BuildOpenCLProgramTask>> tasks = makeSpecialisedProgramTasks(context, program_cache, devices, programs, types);
-	runTasks(tasks);
+	runTasks(tasks, nullptr);
 
 	// Results in the order the tasks were made; types holds the kernel type of each.
 	for(size_t t = 0; t < tasks.size(); ++t)

@@ -6,7 +6,6 @@
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
-#include "core/MemMappedFile.h"
 
 using Veltra::Exception;
 
@@ -23,6 +22,33 @@ uint64_t programKey(const std::string& source, const std::string& options, const
 std::string binaryPath(const std::string& cache_dir, uint64_t key, const OpenCLDevice& device)
 {
 	return programCacheBinaryPath(cache_dir, key, computeDeviceTag(device.vendor_name, device.device_name));
+}
+
+// A damaged entry (cut short, overwritten, not ours) is never handed to the runtime, which may
+// crash on it: it is removed, with one line naming it, and the program is built again.
+void removeDamagedEntry(const std::string& path, const std::string& problem)
+{
+	std::string line = "Warning: removed damaged OpenCL program cache entry '" + path + "' (" + problem + "); the program is built again.";
+	try
+	{
+		FileUtils::deleteFile(path);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		line = "Warning: damaged OpenCL program cache entry '" + path + "' (" + problem + ") could not be removed: " + e.what() +
+			"; the program is built again.";
+	}
+	conPrint(line);
+}
+
+// Missing or damaged (then removed): false. Valid: true, with the binary when binary_out is given.
+bool usableEntry(const std::string& path, std::vector<unsigned char>* binary_out)
+{
+	std::string problem;
+	const ProgramBinaryState state = readProgramBinary(path, binary_out, problem);
+	if(state == ProgramBinaryState::Damaged)
+		removeDamagedEntry(path, problem);
+	return state == ProgramBinaryState::Valid;
 }
 
 } // namespace
@@ -44,16 +70,8 @@ bool ProgramCache::isProgramCached(const std::string& cache_dir, const std::stri
 	}
 
 	for(const Reference<OpenCLDevice>& device : devices)
-	{
-		const std::string path = binaryPath(cache_dir, key, *device);
-		if(!FileUtils::fileExists(path))
+		if(!usableEntry(binaryPath(cache_dir, key, *device), nullptr))
 			return false;
-		// An empty file (left by a writer that failed) is no binary: the program is built
-		// again and the file replaced.
-		MemMappedFile file(path);
-		if(file.fileSize() == 0)
-			return false;
-	}
 	return true;
 }
 
@@ -65,14 +83,9 @@ Reference<OpenCLProgram> ProgramCache::loadFromBinaries(const std::string& cache
 	std::vector<std::vector<unsigned char>> binaries;
 	for(const Reference<OpenCLDevice>& device : devices)
 	{
-		const std::string path = binaryPath(cache_dir, key, *device);
-		if(!FileUtils::fileExists(path))
+		binaries.emplace_back();
+		if(!usableEntry(binaryPath(cache_dir, key, *device), &binaries.back()))
 			return Reference<OpenCLProgram>();
-		MemMappedFile file(path);
-		if(file.fileSize() == 0)
-			throw Exception("cached binary had size 0.");
-		const unsigned char* data = static_cast<const unsigned char*>(file.fileData());
-		binaries.emplace_back(data, data + file.fileSize());
 		device_ids.push_back(device->opencl_device_id);
 	}
 

@@ -18,8 +18,10 @@ struct ProgramCacheResult
 };
 
 // The built programs of one device context, in memory and as binary files on disk (see
-// ProgramCacheFiles.h for their names). Files are never deleted here; a changed source,
-// option text or driver gives a new key, and old files are simply not asked for again.
+// ProgramCacheFiles.h for their names and contents). A changed source, option text or driver
+// gives a new key, and old files are simply not asked for again. The only files deleted here
+// are damaged ones: each is removed with the line "Warning: removed damaged OpenCL program
+// cache entry '<path>' (<what is wrong>); the program is built again." and counts as missing.
 //
 // The mutex guards only the map: files are read and written and programs compiled without
 // it, so two threads asking for one key at once may both build, and both get a program.
@@ -32,13 +34,12 @@ public:
 	ProgramCache();
 	~ProgramCache();
 
-	// True when the program is in memory or every device has a non-empty binary file.
-	// Throws Veltra::Exception when a file exists but cannot be read.
+	// True when the program is in memory or every device has a valid binary file.
 	bool isProgramCached(const std::string& cache_dir, const std::string& source, const std::vector<Reference<OpenCLDevice>>& devices,
 		const std::string& options);
 
 	// The program from memory, else from the binary files, else built from source (then its
-	// binaries are saved). Unusable files print "Warning: failed building OpenCL program from
+	// binaries are saved). Files the runtime refuses print "Warning: failed building OpenCL program from
 	// cache: ..." and are rebuilt; a failed save prints "Warning: failed saving OpenCL
 	// binaries to cache: ..." and the program is still returned. Throws only when the build
 	// from source fails, with the devices' logs in build_log_out.

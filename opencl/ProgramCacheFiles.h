@@ -5,14 +5,19 @@
 //
 // A program's binary for one device lives in
 //   <cache dir>/program_cache/<HEX(key >> 58)>/<HEX(key)>_<HEX(device tag)>
-// (HEX: upper case, no leading zeros). The file holds the runtime's binary and nothing else;
-// an empty file is invalid. Paths are made from hashes only.
+// (HEX: upper case, no leading zeros). Paths are made from hashes only. The file holds a
+// 24-byte header, then the runtime's binary:
+//   "VPCB", format 1 (u32), binary length (u64), XXH64 (seed 1) of the binary (u64)
+// all little-endian. A file is used only when its length, its header and the checksum agree
+// and the binary is neither empty nor longer than MAX_PROGRAM_BINARY_SIZE: the runtime is never
+// handed a truncated or damaged binary (some crash on one).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// XXH64 (seed 1) of the source, the options, the platform version and the format number 4:
+// XXH64 (seed 1) of the source, the options, the platform version and the format number 5:
 // another source, option text or driver gives another key.
 uint64_t computeProgramKey(const std::string& source, const std::string& options, const std::string& platform_version);
 
@@ -32,3 +37,18 @@ std::string programCacheBinaryPath(const std::string& cache_dir, uint64_t key, u
 // The file appears whole (written under a temporary name beside it, then renamed), so a
 // reader in any process sees either no file or a complete one. Throws FileUtils::FileUtilsExcep.
 void saveProgramBinary(const std::string& cache_dir, uint64_t key, uint64_t device_tag, const void* data, size_t size);
+
+// The longest binary a cache entry may hold; a longer file is damaged (and is never read).
+const uint64_t MAX_PROGRAM_BINARY_SIZE = 256ull << 20;
+
+enum class ProgramBinaryState
+{
+	Missing, // no file at the path
+	Valid,
+	Damaged  // problem_out says what is wrong
+};
+
+// Checks the cache entry at path; when valid and binary_out is given, copies the binary there.
+// Looks at the file's length before reading anything, so a huge file costs no memory. Never
+// throws: a file that cannot be read is damaged.
+ProgramBinaryState readProgramBinary(const std::string& path, std::vector<unsigned char>* binary_out, std::string& problem_out);

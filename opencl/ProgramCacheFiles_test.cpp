@@ -17,13 +17,22 @@ namespace
 
 uint64_t hashOf(const std::string& bytes) { return XXH64(bytes.data(), bytes.size(), 1); }
 
+// The binary of a valid entry; "" (with a failure) otherwise.
+std::string binaryIn(const std::string& path)
+{
+	std::vector<unsigned char> binary;
+	std::string problem;
+	EXPECT_EQ(readProgramBinary(path, &binary, problem), ProgramBinaryState::Valid) << problem;
+	return std::string(binary.begin(), binary.end());
+}
+
 } // namespace
 
 TEST(ProgramCacheFiles, KeyIsTheHashOfTheInputsAndTheFormatNumber)
 {
-	// The hash of the bytes in a row, with no separators, then 4 as four little-endian bytes:
+	// The hash of the bytes in a row, with no separators, then 5 as four little-endian bytes:
 	// what another program computing the key from the same texts must get.
-	const std::string format("\x04\x00\x00\x00", 4);
+	const std::string format("\x05\x00\x00\x00", 4);
 	EXPECT_EQ(computeProgramKey("kernel src", "-DA=1", "OpenCL 3.0 PoCL"), hashOf("kernel src-DA=1OpenCL 3.0 PoCL" + format));
 	EXPECT_EQ(computeProgramKey("", "", ""), hashOf(format));
 
@@ -66,13 +75,13 @@ TEST(ProgramCacheFiles, SavedBinariesAppearWhole)
 	// The cache and bucket directories are made on the way.
 	const std::string first(1000, 'a');
 	saveProgramBinary(tmp.path(), key, 7, first.data(), first.size());
-	EXPECT_EQ(FileUtils::readEntireFile(path), first);
+	EXPECT_EQ(binaryIn(path), first);
 
 	// A second save replaces the file and leaves nothing else in the bucket.
 	const std::string second = "shorter";
 	saveProgramBinary(tmp.path(), key, 7, second.data(), second.size());
 	saveProgramBinary(tmp.path(), key, 8, second.data(), second.size());
-	EXPECT_EQ(FileUtils::readEntireFile(path), second);
+	EXPECT_EQ(binaryIn(path), second);
 	std::vector<std::string> names = FileUtils::listDirectory(programCacheBucketDir(tmp.path(), key));
 	std::set<std::string> entries(names.begin(), names.end());
 	EXPECT_EQ(entries, (std::set<std::string>{ ".", "..", "F123456789ABCDEF_7", "F123456789ABCDEF_8" }));
@@ -81,4 +90,52 @@ TEST(ProgramCacheFiles, SavedBinariesAppearWhole)
 	FileUtils::writeEntireFile(tmp.file("blocked"), std::string("a file, not a directory"));
 	const std::string message = messageOf<FileUtils::FileUtilsExcep>([&] { saveProgramBinary(tmp.file("blocked"), key, 7, "x", 1); });
 	EXPECT_EQ(message.rfind("Failed to create directory '" + tmp.file("blocked") + "/program_cache': ", 0), 0u) << message;
+}
+
+TEST(ProgramCacheFiles, EntriesHoldTheirLengthAndChecksum)
+{
+	TestUtils::TempDir tmp;
+	const std::string binary = "a runtime's binary";
+	saveProgramBinary(tmp.path(), 1, 2, binary.data(), binary.size());
+	const std::string path = programCacheBinaryPath(tmp.path(), 1, 2);
+	const std::string entry = FileUtils::readEntireFile(path);
+
+	// "VPCB", format 1, the length and the checksum, little-endian, then the binary as it was.
+	std::string header("VPCB\x01\0\0\0", 8);
+	for(uint64_t v : { (uint64_t)binary.size(), hashOf(binary) })
+		for(int i = 0; i < 8; ++i)
+			header += (char)(v >> (8 * i));
+	EXPECT_EQ(entry, header + binary);
+
+	const struct { const char* what; std::string content; const char* problem; } table[] = {
+		{ "cut in the header", entry.substr(0, 10), "only 10 bytes long, shorter than its header" },
+		{ "cut in the binary", entry.substr(0, entry.size() - 1), "binary of 18 bytes announced, 17 present" },
+		{ "one more byte", entry + "x", "binary of 18 bytes announced, 19 present" },
+		{ "zeroed", std::string(entry.size(), '\0'), "not a program cache entry" },
+		{ "another format", "VPCB\x02" + entry.substr(5), "not a program cache entry" },
+		{ "a bare binary (the old files)", binary + std::string(24, 'b'), "not a program cache entry" },
+		{ "one byte changed", entry.substr(0, entry.size() - 1) + "?", "checksum mismatch" },
+		{ "empty binary", header.substr(0, 8) + std::string(16, '\0'), "empty binary" },
+	};
+	for(const auto& row : table)
+	{
+		SCOPED_TRACE(row.what);
+		FileUtils::writeEntireFile(path, row.content);
+		std::vector<unsigned char> out = { 1 };
+		std::string problem;
+		EXPECT_EQ(readProgramBinary(path, &out, problem), ProgramBinaryState::Damaged);
+		EXPECT_EQ(problem, row.problem);
+		EXPECT_EQ(out, std::vector<unsigned char>{ 1 }); // untouched
+	}
+
+	// Longer than any binary may be: refused by its length alone, without reading (4 GB of hole).
+	FileUtils::writeEntireFile(path, entry);
+	ASSERT_EQ(::truncate(path.c_str(), (off_t)4 << 30), 0);
+	std::string problem;
+	EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Damaged);
+	EXPECT_EQ(problem, "4294967296 bytes long, more than a program binary may be");
+
+	EXPECT_EQ(readProgramBinary(tmp.file("none"), nullptr, problem), ProgramBinaryState::Missing);
+	EXPECT_EQ(readProgramBinary(tmp.path(), nullptr, problem), ProgramBinaryState::Damaged);
+	EXPECT_EQ(problem, "not a regular file");
 }

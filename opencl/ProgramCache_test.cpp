@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -54,6 +57,16 @@ protected:
 
 	static Reference<ProgramCache> freshCache() { return new ProgramCache(); }
 
+	// A new cache (the next process) takes the program from the files, silently, and it works.
+	static void expectTakenFromTheCacheNext(const std::string& cache_dir)
+	{
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult next = getOrBuild(*freshCache(), cache_dir);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_TRUE(next.cache_hit);
+		EXPECT_TRUE(works(next.program));
+	}
+
 	// True when the program's kernel adds as it should.
 	static bool works(const Reference<OpenCLProgram>& program)
 	{
@@ -69,6 +82,29 @@ protected:
 		kernel.launchKernel1D(queue->opencl_command_queue, 4);
 		buffer.copyFromDevice(*queue, values, sizeof(values));
 		return values[0] == 11 && values[1] == 12 && values[2] == 13 && values[3] == 14;
+	}
+
+	// Runs the test named by filter in a new process of this program, with the cache directory
+	// in the child's variable; returns its standard output (and error).
+	static std::string runChild(const std::string& filter, const std::string& cache_dir)
+	{
+		setenv(child_cache_dir_variable, cache_dir.c_str(), 1);
+		const std::string exe = PlatformUtils::getExecutablePath();
+		std::unique_ptr<ChildProcess> child;
+		try
+		{
+			child.reset(new ChildProcess(exe, { exe, "--gtest_filter=" + filter }));
+		}
+		catch(...)
+		{
+			unsetenv(child_cache_dir_variable);
+			throw;
+		}
+		unsetenv(child_cache_dir_variable);
+		std::string out, err;
+		child->readAllRemainingOutput(out, err);
+		EXPECT_EQ(child->waitForExitCode(), 0) << out << err;
+		return out + err;
 	}
 
 	static size_t countFiles(const std::string& dir)
@@ -119,23 +155,8 @@ TEST_F(ProgramCacheTest, BuildsOnceThenServesFromMemoryAndDisk)
 	EXPECT_TRUE(works(loaded.program));
 
 	// So does another process.
-	setenv(child_cache_dir_variable, tmp.path().c_str(), 1);
-	const std::string exe = PlatformUtils::getExecutablePath();
-	std::unique_ptr<ChildProcess> child;
-	try
-	{
-		child.reset(new ChildProcess(exe, { exe, "--gtest_filter=ProgramCacheChild.*" }));
-	}
-	catch(...)
-	{
-		unsetenv(child_cache_dir_variable);
-		throw;
-	}
-	unsetenv(child_cache_dir_variable);
-	std::string out, err;
-	child->readAllRemainingOutput(out, err);
-	EXPECT_EQ(child->waitForExitCode(), 0) << out << err;
-	EXPECT_NE(out.find("cache_hit=1 compiled_from_source=0 works=1\n"), std::string::npos) << out << err;
+	const std::string out = runChild("ProgramCacheChild.LoadsFromTheParentsCache", tmp.path());
+	EXPECT_NE(out.find("cache_hit=1 compiled_from_source=0 works=1\n"), std::string::npos) << out;
 }
 
 // The second process of BuildsOnceThenServesFromMemoryAndDisk.
@@ -181,47 +202,127 @@ TEST_F(ProgramCacheTest, OtherOptionsOrDriverGiveOtherFiles)
 	EXPECT_EQ(cache->programs.size(), 3u);
 }
 
-TEST_F(ProgramCacheTest, UnusableFilesAreRebuiltAndReplaced)
+TEST_F(ProgramCacheTest, DamagedEntriesAreRemovedAndRebuilt)
 {
-	const struct { const char* what; std::string content; bool counts_as_cached; const char* reason; } table[] = {
-		// An empty file (its writer failed) is no binary; it would stop every build at the check.
-		{ "empty", "", false, "cached binary had size 0." },
-		// Not a binary of this runtime: refused by it.
-		{ "garbage", std::string(4096, '\x5A'), true, nullptr },
+	// Each of these once crashed the runtime it was handed to, or took memory without bound.
+	const struct { const char* what; std::function<void(const std::string& path, const std::string& good)> damage; const char* problem; } table[] = {
+		{ "cut short", [](const std::string& path, const std::string& good) { FileUtils::writeEntireFile(path, good.substr(0, good.size() / 2)); },
+			"binary of " },
+		{ "zeroed", [](const std::string& path, const std::string& good) { FileUtils::writeEntireFile(path, std::string(good.size(), '\0')); },
+			"not a program cache entry" },
+		{ "random", [](const std::string& path, const std::string& good) {
+			 std::string bytes = good; // a well-formed header over changed bytes
+			 uint32_t x = 12345;
+			 for(size_t i = 24; i < bytes.size(); ++i)
+				 bytes[i] = (char)((x = x * 1664525u + 1013904223u) >> 24);
+			 FileUtils::writeEntireFile(path, bytes);
+		 }, "checksum mismatch" },
+		{ "empty file", [](const std::string& path, const std::string&) { FileUtils::writeEntireFile(path, std::string()); }, "only 0 bytes long" },
+		{ "empty binary", [](const std::string& path, const std::string&) {
+			 const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
+			 saveProgramBinary(FileUtils::getDirectory(FileUtils::getDirectory(FileUtils::getDirectory(path))), key,
+				 computeDeviceTag(device->vendor_name, device->device_name), "", 0);
+		 }, "empty binary" },
 	};
 	for(const auto& row : table)
 	{
 		SCOPED_TRACE(row.what);
 		TestUtils::TempDir tmp;
-		const std::string& bad = row.content;
-		const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
-		saveProgramBinary(tmp.path(), key, computeDeviceTag(device->vendor_name, device->device_name), bad.data(), bad.size());
 		const std::string path = binaryPath(tmp.path(), add_source, add_options);
-		ASSERT_EQ(FileUtils::readEntireFile(path), bad);
+		ASSERT_TRUE(works(getOrBuild(*freshCache(), tmp.path()).program));
+		const std::string good = FileUtils::readEntireFile(path);
+		const std::string line_start = "Warning: removed damaged OpenCL program cache entry '" + path + "' (";
+		const std::string line_end = "); the program is built again.\n";
 
-		Reference<ProgramCache> cache = new ProgramCache();
-		EXPECT_EQ(cache->isProgramCached(tmp.path(), add_source, { device }, add_options), row.counts_as_cached);
-
+		// The check removes it, with one line naming it and what is wrong.
+		row.damage(path, good);
 		testing::internal::CaptureStdout();
-		const ProgramCacheResult result = getOrBuild(*cache, tmp.path());
-		const std::string out = testing::internal::GetCapturedStdout();
-		const std::string warning = "Warning: failed building OpenCL program from cache: ";
-		EXPECT_EQ(out.rfind(warning, 0), 0u) << out;
-		if(row.reason)
-		{
-			EXPECT_EQ(out, warning + row.reason + "\n");
-		}
+		EXPECT_FALSE(freshCache()->isProgramCached(tmp.path(), add_source, { device }, add_options));
+		std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(out.rfind(line_start + row.problem, 0), 0u) << out;
+		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+		EXPECT_FALSE(FileUtils::fileExists(path));
+
+		// Met when the program is asked for: built again, the entry replaced by a good one.
+		row.damage(path, good);
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult result = getOrBuild(*freshCache(), tmp.path());
+		out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(out.rfind(line_start + row.problem, 0), 0u) << out;
+		EXPECT_EQ(out.size() - line_end.size(), out.find(line_end)) << out;
+		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 		EXPECT_FALSE(result.cache_hit);
 		EXPECT_TRUE(works(result.program));
+		std::string problem;
+		EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Valid) << problem;
 
-		// Replaced by a good binary, which the next process takes.
-		EXPECT_NE(FileUtils::readEntireFile(path), bad);
-		testing::internal::CaptureStdout();
-		const ProgramCacheResult next = getOrBuild(*freshCache(), tmp.path());
-		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-		EXPECT_TRUE(next.cache_hit);
-		EXPECT_TRUE(works(next.program));
+		expectTakenFromTheCacheNext(tmp.path());
 	}
+}
+
+TEST_F(ProgramCacheTest, ABinaryTheRuntimeRefusesIsRebuiltAndReplaced)
+{
+	// A whole entry, but not a binary of this runtime: refused by it.
+	TestUtils::TempDir tmp;
+	const std::string bad(4096, '\x5A');
+	const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
+	saveProgramBinary(tmp.path(), key, computeDeviceTag(device->vendor_name, device->device_name), bad.data(), bad.size());
+	const std::string path = binaryPath(tmp.path(), add_source, add_options);
+	const std::string entry = FileUtils::readEntireFile(path);
+
+	Reference<ProgramCache> cache = new ProgramCache();
+	EXPECT_TRUE(cache->isProgramCached(tmp.path(), add_source, { device }, add_options));
+	testing::internal::CaptureStdout();
+	const ProgramCacheResult result = getOrBuild(*cache, tmp.path());
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out.rfind("Warning: failed building OpenCL program from cache: ", 0), 0u) << out;
+	EXPECT_FALSE(result.cache_hit);
+	EXPECT_TRUE(works(result.program));
+
+	// Replaced by a good binary, which the next process takes.
+	EXPECT_NE(FileUtils::readEntireFile(path), entry);
+	expectTakenFromTheCacheNext(tmp.path());
+}
+
+TEST_F(ProgramCacheTest, HugeSparseEntryIsRemovedWithoutBeingRead)
+{
+	TestUtils::TempDir tmp;
+	const std::string path = binaryPath(tmp.path(), add_source, add_options);
+	ASSERT_TRUE(works(getOrBuild(*freshCache(), tmp.path()).program));
+	ASSERT_EQ(::truncate(path.c_str(), (off_t)4 << 30), 0); // 4 GB, nearly all of it a hole
+
+	const std::string out = runChild("ProgramCacheChild.TakesTheParentsDamagedCache", tmp.path());
+	EXPECT_NE(out.find("Warning: removed damaged OpenCL program cache entry '" + path + "' (4294967296 bytes long, more than a program binary may be)"),
+		std::string::npos) << out;
+	EXPECT_NE(out.find("cache_hit=0 works=1\n"), std::string::npos) << out;
+	const size_t at = out.find("peak_kb=");
+	ASSERT_NE(at, std::string::npos) << out;
+	EXPECT_LT(std::stoll(out.substr(at + 8)), 1024ll * 1024) << out; // below 1 GB
+	std::string problem;
+	EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Valid) << problem;
+}
+
+// The second process of HugeSparseEntryIsRemovedWithoutBeingRead: its own peak memory counts.
+TEST(ProgramCacheChild, TakesTheParentsDamagedCache)
+{
+	const char* cache_dir = std::getenv(child_cache_dir_variable);
+	if(!cache_dir)
+		GTEST_SKIP() << "runs as the second process of ProgramCacheTest.HugeSparseEntryIsRemovedWithoutBeingRead";
+	OpenCL* cl = useFakeLoader();
+	ASSERT_NE(cl, nullptr);
+	Reference<OpenCLDevice> device = cl->devices[0];
+	Reference<OpenCLContext> context = new OpenCLContext(device->opencl_platform_id);
+	Reference<ProgramCache> cache = new ProgramCache();
+	const bool cached = cache->isProgramCached(cache_dir, add_source, { device }, add_options);
+	ProgramCacheResult result;
+	std::string log;
+	cache->getOrBuildProgram(result, cache_dir, add_source, context, { device }, add_options, log);
+	OpenCLKernel kernel(result.program, "add", device->opencl_device_id, false);
+	std::cout << "cached=" << cached << " cache_hit=" << result.cache_hit << " works=" << (kernel.kernel != nullptr) << "\n";
+	std::ifstream status("/proc/self/status");
+	for(std::string line; std::getline(status, line);)
+		if(line.rfind("VmHWM:", 0) == 0)
+			std::cout << "peak_kb=" << std::stoll(line.substr(6)) << "\n";
 }
 
 TEST_F(ProgramCacheTest, AFailedSaveStillGivesTheProgram)

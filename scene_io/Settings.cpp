@@ -1,6 +1,7 @@
 #include "scene_io/Settings.h"
 
 #include "scene_io/XMLParseUtils.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
@@ -23,6 +24,12 @@ pugi::xml_node getSettingsElement(const VeltraXMLDoc& doc)
 // Readers of one element's value, with the corrections that keep the record's invariants.
 bool readBool(pugi::xml_node e) { return XMLParseUtils::parseBool(e); }
 std::string readText(pugi::xml_node e) { return XMLParseUtils::getElementText(e); }
+
+int32_t readImageMemoryMB(pugi::xml_node e)
+{
+	const int32_t v = XMLParseUtils::parseInt(e);
+	return (v >= 16 && v <= 1048576) ? v : (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB;
+}
 
 int32_t readPNGBitDepth(pugi::xml_node e)
 {
@@ -150,6 +157,7 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("exr_compression_method", s.exr_compression_method, readEXRCompression, std::string("PIZ"));
 	r.read("combine_layers_and_channels", s.combine_layers_and_channels, readBool, true);
 	r.read("normalise_depth_channel", s.normalise_depth_channel, readBool, true);
+	r.read("max_image_memory_mb", s.max_image_memory_mb, readImageMemoryMB, (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
 }
 
 // Reads one file over a copy of the record, so that a failure leaves the record unchanged.
@@ -233,7 +241,8 @@ Settings::Settings()
 	exr_bit_depth(32),
 	exr_compression_method("PIZ"),
 	combine_layers_and_channels(true),
-	normalise_depth_channel(true)
+	normalise_depth_channel(true),
+	max_image_memory_mb((int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB)
 {}
 
 
@@ -246,6 +255,7 @@ Settings Settings::load(const std::string& base_dir, const std::string& appdata_
 	applyFile(FileUtils::join(base_dir, "default_settings.xml"), FileKind::Defaults, s);
 	s.parseSettingsFile(FileUtils::join(base_dir, "settings.xml"));
 	s.parseSettingsFile(FileUtils::join(appdata_dir, "settings.xml"));
+	ImageMemoryLimit::setLimitMB((uint64_t)s.max_image_memory_mb);
 	return s;
 }
 
@@ -283,6 +293,7 @@ void Settings::save(const std::string& path) const
 	appendLine(out, 1, element("exr_compression_method", cdata(exr_compression_method)));
 	appendLine(out, 1, element("combine_layers_and_channels", boolText(combine_layers_and_channels)));
 	appendLine(out, 1, element("normalise_depth_channel", boolText(normalise_depth_channel)));
+	appendLine(out, 1, element("max_image_memory_mb", StringUtils::toString(max_image_memory_mb)));
 	// Written also when empty: an empty selection overrides the program directory's on loading.
 	appendLine(out, 1, "<selected_opencl_devices>");
 	for(const Veltra::OpenCLDeviceInfo& d : selected_opencl_devices)

@@ -78,4 +78,8 @@ public:
 	std::string exr_compression_method; // see isValidEXRCompressionMethod
 	bool combine_layers_and_channels; // light layers and render channels saved in one file
 	bool normalise_depth_channel; // depth divided by the scene's diameter
+	// The most memory an image file may need when it is opened (at four floats per pixel):
+	// larger ones are refused before decoding. 16 to 1048576; others give the default 4096.
+	// load() hands it to the image readers (ImageMemoryLimit) of this process.
+	int32_t max_image_memory_mb;
 };

@@ -48,6 +48,7 @@ std::vector<std::string> fieldsOf(const Settings& s)
 		"exr_compression_method=" + s.exr_compression_method,
 		"combine_layers_and_channels=" + boolText(s.combine_layers_and_channels),
 		"normalise_depth_channel=" + boolText(s.normalise_depth_channel),
+		"max_image_memory_mb=" + std::to_string(s.max_image_memory_mb),
 	};
 	for(const Veltra::OpenCLDeviceInfo& d : s.selected_opencl_devices)
 		f.push_back("device=" + d.deviceName.str() + "|" + d.vendorName.str() + "|" + std::to_string(d.id) + "|" +
@@ -107,6 +108,7 @@ const std::vector<std::pair<std::string, std::string>> default_elements = {
 	{ "exr_compression_method", "PIZ" },
 	{ "combine_layers_and_channels", "true" },
 	{ "normalise_depth_channel", "true" },
+	{ "max_image_memory_mb", "4096" },
 };
 
 // A complete defaults body with one element replaced (value) or left out (nullptr).
@@ -161,7 +163,7 @@ TEST(Settings, ConstructorDefaults)
 		"network_listen_address=127.0.0.1", "network_secret=", "max_network_connections=64",
 		"discovery_broadcast_address=255.255.255.255", "discovery_port=7776", "discovery_reply_port=7100",
 		"png_bit_depth=8", "jpeg_image_quality=95", "exr_bit_depth=32", "exr_compression_method=PIZ",
-		"combine_layers_and_channels=true", "normalise_depth_channel=true" }));
+		"combine_layers_and_channels=true", "normalise_depth_channel=true", "max_image_memory_mb=4096" }));
 }
 
 
@@ -238,6 +240,11 @@ TEST_F(SettingsFiles, DefaultsFileFieldTable)
 		{ "combine_layers_and_channels", nullptr, "true" },
 		{ "normalise_depth_channel", "false", "false" },
 		{ "normalise_depth_channel", nullptr, "true" },
+		{ "max_image_memory_mb", "16", "16" },
+		{ "max_image_memory_mb", "1048576", "1048576" },
+		{ "max_image_memory_mb", "15", "4096" },
+		{ "max_image_memory_mb", "-1", "4096" },
+		{ "max_image_memory_mb", nullptr, "4096" },
 	};
 	for(const auto& c : cases)
 	{
@@ -468,6 +475,7 @@ TEST_F(SettingsFiles, SavedFileFormat)
 		"\t<exr_compression_method><![CDATA[DWAB]]></exr_compression_method>\n"
 		"\t<combine_layers_and_channels>true</combine_layers_and_channels>\n"
 		"\t<normalise_depth_channel>true</normalise_depth_channel>\n"
+		"\t<max_image_memory_mb>4096</max_image_memory_mb>\n"
 		"\t<selected_opencl_devices>\n"
 		"\t\t<device>\n"
 		"\t\t\t<device_name><![CDATA[GPU 0]]></device_name>\n"
@@ -489,7 +497,7 @@ TEST_F(SettingsFiles, SavedFileFormat)
 	const std::string text = FileUtils::readEntireFile(appdataPath());
 	EXPECT_NE(std::string::npos, text.find("\t<selected_opencl_devices>\n\t</selected_opencl_devices>\n</settings>\n"));
 	EXPECT_EQ(std::string::npos, text.find("network_secret")); // and the secret only when one is set
-	EXPECT_EQ(21, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_EQ(22, std::count(text.begin(), text.end(), '\n'));
 
 	// A secret goes with the rest and reads back.
 	Settings with_secret;
@@ -551,6 +559,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 		s.exr_compression_method = compressions[rng() % 7];
 		s.combine_layers_and_channels = rng() & 1;
 		s.normalise_depth_channel = rng() & 1;
+		s.max_image_memory_mb = 16 + (int32_t)(rng() % 100000);
 		const size_t num_devices = (size_t)(rng() % 5);
 		s.selected_opencl_devices.resize(num_devices);
 		for(Veltra::OpenCLDeviceInfo& d : s.selected_opencl_devices)
@@ -562,7 +571,7 @@ TEST_F(SettingsFiles, SaveLoadRoundTripOfRandomRecords)
 
 		s.save(appdataPath());
 		const std::string file = FileUtils::readEntireFile(appdataPath());
-		EXPECT_EQ((long)(21 + 5 * num_devices), std::count(file.begin(), file.end(), '\n'));
+		EXPECT_EQ((long)(22 + 5 * num_devices), std::count(file.begin(), file.end(), '\n'));
 		EXPECT_EQ(fieldsOf(s), fieldsOf(load()));
 	}
 }

@@ -73,18 +73,27 @@ void checkHeaderValues(const VliFileInfo& info, const std::string& path)
 			" with super-sample factor " + StringUtils::toString(info.ss_factor) + where + " has a zero.");
 }
 
+// No render sums up values anywhere near this (radiance times samples stays many orders of
+// magnitude below); a larger one is a damaged or foreign file, and FLT_MAX turns into Inf at the
+// first sample added on resuming.
+const float max_pixel_value = 1e30f;
+
 void checkPixelData(const RenderChannels& channels, const std::string& path)
 {
 	const float* data = channels.frontData.data();
 	const size_t n = (size_t)channels.numFloats();
 	for(size_t i = 0; i < n; ++i)
-		if(!std::isfinite(data[i]))
+	{
+		const bool finite = std::isfinite(data[i]);
+		if(!finite || std::fabs(data[i]) > max_pixel_value)
 		{
 			const uint64_t pixel = channels.stride ? i / channels.stride : 0;
 			throw Veltra::Exception("Invalid Image File: the pixel data in '" + path + "' holds " + StringUtils::floatToString(data[i]) +
 				" at buffer pixel (" + StringUtils::toString(channels.width ? pixel % channels.width : 0) + ", " +
-				StringUtils::toString(channels.width ? pixel / channels.width : 0) + ").");
+				StringUtils::toString(channels.width ? pixel / channels.width : 0) + ")" +
+				(finite ? ", beyond the largest value a render sums up (1e30)." : "."));
 		}
+	}
 }
 
 // Both files hold images of one size with the same channels at the same places.
@@ -199,7 +208,7 @@ void VliFile::write(const RenderChannels& channels, double num_samples, uint32_t
 
 void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out_path)
 {
-	const std::string temp_path = out_path + "_temp";
+	std::string temp_path;
 	bool writing = false;
 	try
 	{
@@ -222,6 +231,8 @@ void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out
 			sum_info.render_time += info.render_time;
 		}
 
+		// A name of its own: another merge or render may be writing out_path meanwhile.
+		temp_path = FileUtils::reserveTemporaryPath(out_path);
 		writing = true;
 		VliFile::write(sum, sum_info.num_samples, sum_info.width, sum_info.height, sum_info.ss_factor, temp_path, sum_info.render_time,
 			sum_info.seed, sum_info.scene_path, sum_info.scene_data);

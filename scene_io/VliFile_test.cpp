@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 using TestUtils::messageOf;
@@ -82,8 +84,9 @@ TEST(VliFile, WriteThenReadIsBitExact)
 	const std::string path = dir.file("image.vli");
 	RenderChannels rc;
 	makeChannels(rc, 1.0f);
-	rc.frontData[3] = std::numeric_limits<float>::max();
+	rc.frontData[3] = 1e30f; // the largest a buffer may hold (FLT_MAX is refused)
 	rc.frontData[4] = -0.0f;
+	rc.frontData[5] = -1e30f;
 	const std::string scene_data(2048, 'x');
 	VliFile::write(rc, 1234.5, image_w, image_h, ss, path, 99.25, 7, "/scenes/a.vls", scene_data);
 
@@ -188,6 +191,20 @@ TEST(VliFile, DamagedFilesAreRefusedWithTheirCause)
 	RenderChannels infinite;
 	makeChannels(infinite, 0.0f);
 	infinite.frontData[0] = std::numeric_limits<float>::infinity();
+	RenderChannels largest;
+	makeChannels(largest, 0.0f);
+	largest.frontData[largest.stride + 1] = std::numeric_limits<float>::max();
+	RenderChannels random; // finite values of random bits: most far beyond any render's, of both signs
+	makeChannels(random, 0.0f);
+	uint32_t bits = 99;
+	for(size_t i = 0; i < random.frontData.size();)
+	{
+		bits = bits * 1664525u + 1013904223u;
+		float f;
+		std::memcpy(&f, &bits, 4);
+		if(std::isfinite(f))
+			random.frontData[i++] = f;
+	}
 	const double nan = std::numeric_limits<double>::quiet_NaN();
 	const struct
 	{
@@ -200,7 +217,9 @@ TEST(VliFile, DamagedFilesAreRefusedWithTheirCause)
 		{ "nan_samples", fileBytes(9, rc, nan, "", ""), "the sample count NaN in '" },
 		{ "nan_pixel", fileBytes(9, poisoned, 1, "", ""), "holds NaN at buffer pixel (" + std::to_string(poisoned.width - 1) + ", " +
 			std::to_string(poisoned.height - 1) + ")" },
-		{ "inf_pixel", fileBytes(9, infinite, 1, "", ""), "holds Inf at buffer pixel (0, 0)" },
+		{ "inf_pixel", fileBytes(9, infinite, 1, "", ""), "holds Inf at buffer pixel (0, 0)." },
+		{ "flt_max_pixel", fileBytes(9, largest, 1, "", ""), " at buffer pixel (1, 0), beyond the largest value a render sums up (1e30)." },
+		{ "random_pixels", fileBytes(9, random, 1, "", ""), ", beyond the largest value a render sums up (1e30)." },
 	};
 	for(const auto& c : value_cases)
 	{

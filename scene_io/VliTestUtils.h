@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading rendered .vli files in tests: region means of the first layer as linear sRGB.
+// Reading rendered .vli files in tests: region means of the first layer as linear sRGB, and the
+// render a program kept after its final save failed.
 
 #include "graphics/RenderChannels.h"
 #include "scene_io/VliFile.h"
@@ -54,3 +55,15 @@ struct Vli
 		return true;
 	}
 };
+
+// The path named by "The render was saved to '<path>' instead." in a program's standard error,
+// empty when the line is not there.
+inline std::string keptRenderPath(const std::string& err)
+{
+	const std::string said = "The render was saved to '";
+	const size_t at = err.find(said);
+	if(at == std::string::npos)
+		return std::string();
+	const size_t start = at + said.size();
+	return err.substr(start, err.find('\'', start) - start);
+}

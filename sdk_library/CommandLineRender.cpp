@@ -533,8 +533,8 @@ void CommandLineRender::finalSave()
 // can be resumed or tone-mapped later.
 void CommandLineRender::saveFallbackVli()
 {
-	const std::string dir = getDefaultRenderOutputDirectory(env.appDataDir, env.baseDir);
-	const std::string path = FileUtils::join(dir, "im" + StringUtils::toString((uint64_t)std::time(nullptr)) + "_unsaved.vli");
+	const std::string path = unsavedRenderVliPath(env.appDataDir, env.baseDir);
+	const std::string dir = FileUtils::getDirectory(path);
 	if(path == outputSaver->vliPath)
 		return;
 	try

@@ -390,6 +390,27 @@ TEST_F(ImageSaverTest, FailedSavesLeaveTheOlderOutputWhole)
 	}
 }
 
+// Another render writing the same output holds "_temp": this save writes under a name of its
+// own and leaves the other's file alone.
+TEST_F(ImageSaverTest, AnotherWritersTemporaryFileIsLeftAlone)
+{
+	setBitmap(40, 30, 4);
+	const char* formats[] = { "PNG", "JPEG", "TIFF", "VLI" };
+	for(const char* format : formats)
+	{
+		SCOPED_TRACE(format);
+		const std::string p = path(std::string("shared.") + format);
+		FileUtils::writeEntireFile(p + "_temp", std::string("another render's half-written file"));
+		request(format, p);
+		waitForSaves();
+		EXPECT_EQ(error(), "");
+		EXPECT_EQ(readFile(p + "_temp"), "another render's half-written file");
+		EXPECT_NE(readFile(p), "another render's half-written file");
+		EXPECT_GT(readFile(p).size(), 0u);
+		EXPECT_FALSE(FileUtils::fileExists(p + "_temp1"));
+	}
+}
+
 // When the complete file cannot be moved onto the output path, it is kept under its temporary
 // name so that the picture is not lost.
 TEST_F(ImageSaverTest, CompleteFileIsKeptWhenTheRenameFails)

@@ -40,6 +40,12 @@ std::string getDefaultRenderOutputDirectory(const std::string& app_data_dir, con
 	}
 }
 
+std::string unsavedRenderVliPath(const std::string& app_data_dir, const std::string& program_dir)
+{
+	return FileUtils::join(getDefaultRenderOutputDirectory(app_data_dir, program_dir),
+		"im" + StringUtils::toString((uint64_t)std::time(nullptr)) + "_unsaved.vli");
+}
+
 void createRenderOutputDirectory(const std::string& dir)
 {
 	if(dir.empty())

@@ -75,6 +75,10 @@ public:
 // when the settings cannot be read).
 std::string getDefaultRenderOutputDirectory(const std::string& app_data_dir, const std::string& program_dir);
 
+// Where a render whose final save failed is kept as a .vli so that it is not lost: the default
+// render directory, "im" + the Unix time + "_unsaved.vli".
+std::string unsavedRenderVliPath(const std::string& app_data_dir, const std::string& program_dir);
+
 // Makes the directory (one level) when it is missing; an empty path does nothing. Throws
 // Veltra::Exception "Failed to create render output directory: " + the reason.
 void createRenderOutputDirectory(const std::string& dir);

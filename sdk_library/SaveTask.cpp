@@ -90,7 +90,8 @@ std::string withSystemReason(const std::string& message, int error_code)
 
 void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write)
 {
-	const std::string temp_path = path + "_temp";
+	// A name of its own: another render may be writing the same output meanwhile.
+	const std::string temp_path = FileUtils::reserveTemporaryPath(path);
 	errno = 0; // what the failing system call leaves here is the reason to report
 	try
 	{

@@ -3,6 +3,7 @@
 #include "qt/testsupport/GuiTestUtils.h"
 
 #include "graphics/ImageCodecs.h"
+#include "scene_io/VliTestUtils.h"
 
 #include "core/ChildProcess.h"
 #include "core/FileUtils.h"
@@ -81,6 +82,25 @@ TEST(GuiProgram, WithCloseGuiOnHaltItRendersSavesAndQuitsByItself)
 	ASSERT_TRUE(FileUtils::fileExists(out)) << r.out << r.err;
 	expectCornellWalls(out);
 	EXPECT_NE(std::string::npos, r.out.find("Halt SPP reached, stopping...")) << r.out;
+}
+
+// The asked-for file cannot be written: the program says so on standard error, keeps the render
+// where the console keeps it and ends with status 1 rather than quitting as if all went well.
+TEST(GuiProgram, WithCloseGuiOnHaltAFailedSaveKeepsTheRenderAndFails)
+{
+	GuiTest::TempDir tmp;
+	const TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string out = tmp.file("box.png");
+	FileUtils::writeEntireFile(out, std::string("earlier picture"));
+	FileUtils::createDir(out + "_temp"); // the PNG cannot be written under its temporary name
+	const RunResult r = run({ cornell_box, "--settings", smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
+	EXPECT_EQ(1, r.status) << r.out << r.err;
+	EXPECT_NE(std::string::npos, r.err.find("Failed to save PNG")) << r.err;
+	const std::string kept = keptRenderPath(r.err);
+	ASSERT_NE("", kept) << r.err;
+	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
+	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
+	EXPECT_EQ(FileUtils::readEntireFile(out), "earlier picture");
 }
 
 TEST(GuiProgram, NoninteractiveRendersWithoutADisplay)

@@ -212,6 +212,9 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	missing_assets_shown(false),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
+	halt_quit_stage(HaltQuit_None),
+	halt_quit_failed(false),
+	halt_quit_keep_failed(false),
 	build_fraction(-1),
 	build_fraction_time(0),
 	keep_awake(nullptr),
@@ -745,7 +748,7 @@ void MainWindow::continueClose()
 		settings_store->setValue("mainwindow/geometry", saveGeometry());
 		settings_store->setValue("mainwindow/windowState", saveState(0));
 		settingsWidget->saveGroupStates();
-		QCoreApplication::quit();
+		QCoreApplication::exit(halt_quit_failed ? 1 : 0);
 		break;
 	case NextQueueItem:
 		if(render_queue.getCurrentItem())

@@ -547,6 +547,16 @@ public:
 	QString render_channel_name;
 	int pending_pick_mode;
 	bool close_gui_on_halt;
+	// The quit at the halt with close_gui_on_halt waits for the final saves, as the console
+	// does: a failed one is reported on standard error, the render is kept as a .vli in the
+	// render folder, and the program exits with status 1.
+	enum HaltQuitStage { HaltQuit_None, HaltQuit_Saving, HaltQuit_KeepingRender };
+	int halt_quit_stage;
+	bool halt_quit_failed;      // a save of the halt failed
+	bool halt_quit_keep_failed; // the .vli keeping the render failed too
+	std::string halt_quit_kept_path;
+	void takeHaltQuitSaveResults();
+	bool haltQuitWaitsForSaves(); // in ClosingScene once the saver is idle: true while it goes on
 	Timer status_update_timer;
 	std::string status_message;
 	Timer status_message_timer;

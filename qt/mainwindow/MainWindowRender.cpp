@@ -39,6 +39,7 @@
 #include "networking/RemoteWorkerThread.h"
 
 #include "core/ConPrint.h"
+#include "core/FileUtils.h"
 #include "core/Exception.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
@@ -143,7 +144,9 @@ void MainWindow::runTick()
 	}
 
 	// Image saver results.
-	if(image_saver.nonNull() && image_saver->api.nonNull())
+	if(halt_quit_stage != HaltQuit_None)
+		takeHaltQuitSaveResults();
+	else if(image_saver.nonNull() && image_saver->api.nonNull())
 	{
 		Veltra::Vector<Veltra::String> messages;
 		image_saver->api->getMessages(messages);
@@ -224,7 +227,7 @@ void MainWindow::runTick()
 			finishRenderStart();
 		break;
 	case ClosingScene:
-		if(image_saver.isNull() || image_saver->api.isNull() || image_saver->api->allTasksDone())
+		if((image_saver.isNull() || image_saver->api.isNull() || image_saver->api->allTasksDone()) && !haltQuitWaitsForSaves())
 			continueClose();
 		break;
 	case Saving:
@@ -483,8 +486,84 @@ void MainWindow::applyHaltConditions()
 	if(!render_queue.isAtLastItem())
 		closeCurrentScene(NextQueueItem);
 	else if(close_gui_on_halt)
+	{
+		halt_quit_stage = HaltQuit_Saving;
 		closeCurrentScene(Quit);
+	}
 	refreshQueueDisplay();
+}
+
+// Results of the saves of a close_gui_on_halt quit: to standard output and the log, failures
+// to standard error, never in a dialog (nobody is there to close it).
+void MainWindow::takeHaltQuitSaveResults()
+{
+	if(image_saver.isNull() || image_saver->api.isNull())
+		return;
+	Veltra::Vector<Veltra::String> messages;
+	image_saver->api->getMessages(messages);
+	std::vector<std::string> failures;
+	for(size_t i = 0; i < messages.size(); ++i)
+	{
+		const std::string text = StringUtils::stripTailWhitespace(messages[i].str());
+		if(StringUtils::startsWith(text, "Failed to save "))
+			failures.push_back(text);
+		else
+		{
+			conPrint(text);
+			appendLogLine(text);
+		}
+	}
+	const std::string error = image_saver->api->getErrorString().str();
+	if(!error.empty())
+	{
+		image_saver->api->clearErrorString();
+		failures.push_back("Failed to save image: " + error);
+	}
+	for(const std::string& text : failures)
+	{
+		conPrintStdErr(text);
+		appendLogLine("Error: " + text);
+		if(halt_quit_stage == HaltQuit_KeepingRender)
+			halt_quit_keep_failed = true;
+		else
+			halt_quit_failed = true;
+	}
+}
+
+bool MainWindow::haltQuitWaitsForSaves()
+{
+	if(halt_quit_stage == HaltQuit_None)
+		return false;
+	takeHaltQuitSaveResults(); // what finished since this tick's look
+	if(halt_quit_stage == HaltQuit_Saving && halt_quit_failed && render_output_saver.nonNull())
+	{
+		// The asked-for file is lost: the render is kept where the console keeps it.
+		halt_quit_kept_path = Veltra::unsavedRenderVliPath(app_data_dir, program_dir);
+		halt_quit_stage = HaltQuit_KeepingRender;
+		try
+		{
+			Veltra::createRenderOutputDirectory(FileUtils::getDirectory(halt_quit_kept_path));
+			BufferedPrintOutput lines;
+			render_output_saver->saveVli(halt_quit_kept_path, lines);
+			for(const std::string& line : lines.lines)
+			{
+				conPrint(line);
+				appendLogLine(line);
+			}
+			return true;
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrintStdErr("The render could not be kept either: " + e.what());
+			halt_quit_stage = HaltQuit_None;
+			return false;
+		}
+	}
+	if(halt_quit_stage == HaltQuit_KeepingRender)
+		conPrintStdErr(halt_quit_keep_failed ? std::string("The render could not be kept either.") :
+			"The render was saved to '" + halt_quit_kept_path + "' instead.");
+	halt_quit_stage = HaltQuit_None;
+	return false;
 }
 
 void MainWindow::drainMessageQueue()

@@ -2,6 +2,7 @@
 
 #include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/materialdb/MaterialListNode.h"
+#include "qt/materialdb/MaterialThumbnailFetcher.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/controls/ThemeLoader.h"
@@ -12,12 +13,15 @@
 #include "core/PlatformUtils.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSpacerItem>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -25,14 +29,35 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 MaterialDBDialog::MaterialDBDialog()
-	: QMainWindow(nullptr), online(false), manager(nullptr), reply(nullptr), reply_too_large(false)
+	: QMainWindow(nullptr), thumbnail_fetcher(nullptr), online(false), manager(nullptr), reply(nullptr), reply_too_large(false), next_result(0)
 {
 	setupUi(this);
+	thumbnail_fetcher = new MaterialThumbnailFetcher(this);
+	// The next page when the list is scrolled to its end, or when the shown ones do not fill it.
+	QScrollBar* bar = materialScrollArea->verticalScrollBar();
+	connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+		if(value >= bar->maximum() - bar->pageStep() / 4)
+			addNextPage();
+	});
+	connect(bar, &QScrollBar::rangeChanged, this, [this](int, int max) {
+		if(max == 0)
+			addNextPage();
+	});
 }
 
 MaterialDBDialog::~MaterialDBDialog()
 {
+	// The entries go before the fetcher that serves them.
+	results.clear();
+	if(QLayout* layout = materialScrollAreaContents->layout())
+		while(QLayoutItem* item = layout->takeAt(0))
+		{
+			delete item->widget();
+			delete item;
+		}
 	MaterialDatabaseSite::abandonTransfers(manager, this);
 }
 
@@ -45,6 +70,8 @@ void MaterialDBDialog::setMode(bool online_, const std::string& base_dir_)
 
 void MaterialDBDialog::clearList()
 {
+	results.clear();
+	next_result = 0;
 	if(QLayout* layout = materialScrollAreaContents->layout())
 	{
 		while(QLayoutItem* item = layout->takeAt(0))
@@ -74,7 +101,7 @@ void MaterialDBDialog::searchMaterials(const QString& text)
 
 void MaterialDBDialog::searchLocal(const QString& text)
 {
-	// A cache that cannot be opened or read lists nothing: the window has nothing to say about it.
+	// A cache that cannot be opened or read lists nothing, and says so.
 	try
 	{
 		QSqlDatabase db = UIMaterialWindowManager::getCacheDatabase(base_dir);
@@ -91,12 +118,35 @@ void MaterialDBDialog::searchLocal(const QString& text)
 				query.addBindValue(pattern);
 			ok = ok && query.exec();
 		}
-		if(ok)
-			addNodesFromQuery(query);
+		if(!ok)
+			throw Veltra::Exception("The material cache cannot be read: " + QtUtils::toStdString(query.lastError().text()));
+		addNodesFromQuery(query);
 	}
-	catch(Veltra::Exception&)
+	catch(Veltra::Exception& e)
 	{
+		reportDamagedCache(e.what());
 	}
+}
+
+void MaterialDBDialog::reportDamagedCache(const std::string& error)
+{
+	statusbar->showMessage(QtUtils::toQString(error));
+	QMessageBox box(QMessageBox::Warning, tr("Local Material Database"),
+		QtUtils::toQString(error) + "\n\n" + tr("Rebuild the material cache from the materials in its folder? The unreadable file is kept beside it."),
+		QMessageBox::Yes | QMessageBox::No, this);
+	if(box.exec() != QMessageBox::Yes)
+		return;
+	try
+	{
+		const int n = UIMaterialWindowManager::rebuildCacheDatabase(base_dir);
+		statusbar->showMessage(tr("The material cache was rebuilt with %1 material(s).").arg(n));
+	}
+	catch(Veltra::Exception& e)
+	{
+		QtUtils::showErrorMessage("The material cache could not be rebuilt: " + e.what(), this);
+		return;
+	}
+	searchMaterials(searchBox->text());
 }
 
 void MaterialDBDialog::searchOnline(const QString& text)
@@ -182,16 +232,16 @@ int MaterialDBDialog::addNodesFromQuery(QSqlQuery& query)
 	const QSqlRecord record = query.record();
 	const int id_col = record.indexOf("mId"), name_col = record.indexOf("name"), description_col = record.indexOf("description"),
 			  material_col = record.indexOf("material_path"), user_col = record.indexOf("user_name"), preview_col = record.indexOf("preview_path");
-	QLayout* layout = materialScrollAreaContents->layout();
 	int n = 0;
 	while(query.next())
 	{
 		const QString user = user_col >= 0 ? query.value(user_col).toString() : QString("(Unknown)");
-		addListNode(layout, false, query.value(id_col).toInt(), query.value(name_col).toString(), query.value(description_col).toString(),
-			query.value(material_col).toString(), user, query.value(preview_col).toString(), QString());
+		results.push_back(Result{ false, query.value(id_col).toInt(), query.value(name_col).toString(), query.value(description_col).toString(),
+			query.value(material_col).toString(), user, query.value(preview_col).toString(), QString() });
 		n++;
 	}
 	addSpacer();
+	addNextPage();
 	return n;
 }
 
@@ -207,8 +257,13 @@ int MaterialDBDialog::addNodesFromXML(const std::string& xml)
 	// The thumbnails' folder: private to this user, as the temporary directory is shared.
 	const std::string thumbnail_dir = PlatformUtils::getPrivateTempDir("veltra_material_editor_temp_dir");
 
-	QLayout* layout = materialScrollAreaContents->layout();
 	int n = 0;
+	// Entries read before a bad one are still shown.
+	struct ShowReadOnes
+	{
+		MaterialDBDialog& w;
+		~ShowReadOnes() { w.addNextPage(); }
+	} show_read_ones{ *this };
 	for(pugi::xml_node m = materials.child("material"); m; m = m.next_sibling("material"))
 	{
 		const std::string name = XMLParseUtils::getElementText(XMLParseUtils::getRequiredChild(m, "name"));
@@ -217,12 +272,25 @@ int MaterialDBDialog::addNodesFromXML(const std::string& xml)
 		const std::string user = XMLParseUtils::getElementText(XMLParseUtils::getRequiredChild(m, "user-name"));
 		const std::string image_url = XMLParseUtils::getElementText(XMLParseUtils::getRequiredChild(m, "image-url-medium"));
 		const int id = XMLParseUtils::parseInt(XMLParseUtils::getRequiredChild(m, "id"));
-		addListNode(layout, true, id, QtUtils::toQString(name), QtUtils::toQString(description), QtUtils::toQString(public_url),
-			QtUtils::toQString(user), QtUtils::toQString(image_url), QtUtils::toQString(thumbnail_dir));
+		results.push_back(Result{ true, id, QtUtils::toQString(name), QtUtils::toQString(description), QtUtils::toQString(public_url),
+			QtUtils::toQString(user), QtUtils::toQString(image_url), QtUtils::toQString(thumbnail_dir) });
 		n++;
 	}
 	addSpacer();
 	return n;
+}
+
+void MaterialDBDialog::addNextPage()
+{
+	QLayout* layout = materialScrollAreaContents->layout();
+	if(!layout || next_result >= results.size())
+		return;
+	const size_t end = std::min(results.size(), next_result + PAGE_SIZE);
+	for(; next_result < end; ++next_result)
+	{
+		const Result& r = results[next_result];
+		addListNode(layout, r.online, r.id, r.name, r.description, r.material_location, r.user_name, r.image_location, r.thumbnail_dir);
+	}
 }
 
 void MaterialDBDialog::addSpacer()
@@ -233,9 +301,16 @@ void MaterialDBDialog::addSpacer()
 void MaterialDBDialog::addListNode(QLayout* layout, bool entry_online, int id, const QString& name, const QString& description,
 	const QString& material_location, const QString& user_name, const QString& image_location, const QString& thumbnail_dir)
 {
-	MaterialListNode* node = new MaterialListNode(base_dir, name, description, material_location, user_name, image_location, id, thumbnail_dir, entry_online);
+	MaterialListNode* node = new MaterialListNode(base_dir, name, description, material_location, user_name, image_location, id, thumbnail_dir,
+		entry_online, thumbnail_fetcher);
 	node->setColours(ThemeLoader::backgroundColourRGB, ThemeLoader::backgroundColour2RGB);
-	layout->addWidget(node);
+	// Before the closing spacer, when there is one.
+	QVBoxLayout* box = qobject_cast<QVBoxLayout*>(layout);
+	const int count = layout->count();
+	if(box && count > 0 && layout->itemAt(count - 1)->spacerItem())
+		box->insertWidget(count - 1, node);
+	else
+		layout->addWidget(node);
 	layout->setAlignment(node, Qt::AlignTop);
 	connect(node, &MaterialListNode::controlMaximized, this, &MaterialDBDialog::controlMaximized);
 	connect(node, &MaterialListNode::openMaterial, this, &MaterialDBDialog::openMaterial);

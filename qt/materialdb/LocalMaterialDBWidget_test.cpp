@@ -2,13 +2,19 @@
 
 #include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/materialdb/MaterialListNode.h"
+#include "qt/materialdb/MaterialThumbnailFetcher.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/testsupport/FakeHttpServer.h"
 #include "qt/testsupport/GuiTestUtils.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSslCertificate>
@@ -18,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace
@@ -123,15 +130,59 @@ TEST_F(MaterialDBDialogTest, LocalSearchesMatchWithLikeAndTheListFollowsTheSearc
 	EXPECT_EQ((std::vector<std::vector<std::string>>{ { "Red Paint", "Blue_Glass", "Green" }, { "Red Paint", "Blue_Glass" }, { "Red Paint" } }), after_each);
 }
 
-TEST_F(MaterialDBDialogTest, ABrokenCacheListsNothing)
+// A damaged cache lists nothing and says so, offering to rebuild it; rebuilt, it lists again
+// and the damaged file is kept beside it.
+TEST_F(MaterialDBDialogTest, ABrokenCacheIsReportedAndCanBeRebuilt)
 {
 	FileUtils::createDirsForPath(app_data.file("materials/cache.db"));
 	GuiTest::writeFile(app_data.file("materials/cache.db"), std::string(4096, 'x'));
 	auto w = window(false);
+	boxes.setAnswers({ QMessageBox::No });
 	w->searchMaterials("");
 	EXPECT_TRUE(entries(*w).empty());
 	EXPECT_EQ(0, w->materialScrollAreaContents->layout()->count()); // not even the spacer
-	EXPECT_TRUE(boxes.boxes().empty());
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	const QString text = boxes.boxes()[0].text;
+	EXPECT_TRUE(text.startsWith(QString::fromStdString("The material cache '" + app_data.file("materials/cache.db") + "' cannot be read: "))) <<
+		text.toStdString();
+	EXPECT_TRUE(text.contains("Rebuild the material cache")) << text.toStdString();
+	EXPECT_TRUE(w->statusbar->currentMessage().startsWith("The material cache '")) << w->statusbar->currentMessage().toStdString();
+
+	boxes.clear();
+	boxes.setAnswers({ QMessageBox::Yes });
+	w->searchMaterials("");
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_EQ(QString("The material cache was rebuilt with 0 material(s)."), w->statusbar->currentMessage());
+	EXPECT_EQ(std::string(4096, 'x'), FileUtils::readEntireFile(app_data.file("materials/cache.db.damaged")));
+	addRows({ { "after", "", "a/a.vlm", "", "" } });
+	w->searchMaterials("");
+	EXPECT_EQ((std::vector<std::string>{ "after" }), names(*w));
+	EXPECT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+}
+
+// A long list shows its first page at once and the next ones as it is scrolled to its end.
+TEST_F(MaterialDBDialogTest, LongListsFillInPages)
+{
+	std::vector<std::vector<QString>> rows;
+	for(int i = 0; i < 250; ++i)
+		rows.push_back({ QString("m%1").arg(i), "", QString("m%1/m.vlm").arg(i), "", "" });
+	addRows(rows);
+	auto w = window(false);
+	w->resize(400, 300);
+	w->show();
+	w->searchMaterials("");
+	ASSERT_EQ(MaterialDBDialog::PAGE_SIZE, entries(*w).size());
+	EXPECT_EQ(250u - MaterialDBDialog::PAGE_SIZE, w->numResultsNotShown());
+	EXPECT_EQ("m0", names(*w).front());
+	QScrollBar* bar = w->materialScrollArea->verticalScrollBar();
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return bar->maximum() > 0; }, 5000));
+	bar->setValue(bar->maximum());
+	EXPECT_EQ(2 * MaterialDBDialog::PAGE_SIZE, entries(*w).size());
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return bar->maximum() > bar->value(); }, 5000));
+	bar->setValue(bar->maximum());
+	EXPECT_EQ(250u, entries(*w).size());
+	EXPECT_EQ("m249", names(*w).back());
+	EXPECT_EQ(0u, w->numResultsNotShown());
 }
 
 TEST_F(MaterialDBDialogTest, OneEntryIsExpandedAtATime)
@@ -328,6 +379,57 @@ TEST_F(OnlineSearchTest, GoingAwayDuringATransferIsQuiet)
 	QTest::qWait(20);
 	EXPECT_TRUE(boxes.boxes().empty());
 	EXPECT_FALSE(FileUtils::fileExists(app_data.file("mat_thumb_3.png")));
+}
+
+// The threads this process runs now.
+int threadCount()
+{
+	std::ifstream status("/proc/self/status");
+	for(std::string line; std::getline(status, line);)
+		if(line.rfind("Threads:", 0) == 0)
+			return std::stoi(line.substr(8));
+	return -1;
+}
+
+// Thousands of results with pictures on the site: one page of entries, and their thumbnails
+// fetched a few at a time through the window's one manager, not a manager (and thread) each.
+TEST_F(OnlineSearchTest, ALongListFetchesThumbnailsAFewAtATime)
+{
+	const int threads_before = threadCount();
+	std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<materials>\n";
+	for(int i = 0; i < 3000; ++i)
+		xml += "<material><id>" + std::to_string(i) + "</id><name>m" + std::to_string(i) + "</name><description/><public-url>" +
+			server.baseUrl().toStdString() + "/m.pvlm</public-url><user-name>u</user-name><image-url-medium>" + server.baseUrl().toStdString() +
+			"/thumbs/" + std::to_string(i) + ".jpg</image-url-medium></material>\n";
+	reply = xml + "</materials>\n";
+	server.setHandler([this](const HttpRequest& r) {
+		return r.target.startsWith("/thumbs/") ? HttpResponse::held() : HttpResponse::ok(QByteArray::fromStdString(reply), "application/xml");
+	});
+	auto w = window(true);
+	ASSERT_TRUE(searchAndWait(*w, "x"));
+	EXPECT_EQ(QString("Found 3000 matching materials."), w->statusbar->currentMessage());
+	EXPECT_EQ(MaterialDBDialog::PAGE_SIZE, entries(*w).size());
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return server.heldRequests().size() == (size_t)MaterialThumbnailFetcher::MAX_RUNNING; }));
+	QTest::qWait(50);
+	EXPECT_EQ((size_t)MaterialThumbnailFetcher::MAX_RUNNING, server.heldRequests().size());
+	EXPECT_EQ(MaterialDBDialog::PAGE_SIZE, w->thumbnail_fetcher->numPending());
+	// In the order asked when none is on the screen.
+	EXPECT_EQ(QByteArray("/thumbs/0.jpg"), server.requests()[server.heldRequests()[0]].target);
+	EXPECT_LT(threadCount(), threads_before + 20);
+
+	// A finished one lets the next go; its entry shows it.
+	QImage picture(8, 8, QImage::Format_RGB32);
+	picture.fill(Qt::red);
+	QByteArray jpg;
+	QBuffer buffer(&jpg);
+	picture.save(&buffer, "JPG");
+	server.answerHeld(server.heldRequests()[0], HttpResponse::ok(jpg, "image/jpeg"));
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return FileUtils::fileExists(app_data.file("mat_thumb_0.jpg")) || FileUtils::fileExists(
+		PlatformUtils::getPrivateTempDir("veltra_material_editor_temp_dir") + "/mat_thumb_0.jpg"); }));
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return server.heldRequests().size() == (size_t)MaterialThumbnailFetcher::MAX_RUNNING &&
+		w->thumbnail_fetcher->numPending() == MaterialDBDialog::PAGE_SIZE - 1; }));
+	w.reset(); // going away with transfers held is quiet
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(OnlineSearchTest, AnOversizedReplyIsAborted)

@@ -267,6 +267,51 @@ void UIMaterialWindowManager::createCacheDatabase(const std::string& db_path)
 }
 
 
+int UIMaterialWindowManager::rebuildCacheDatabase(const std::string& app_data_dir)
+{
+	const std::string dir = getMaterialsDirectory(app_data_dir);
+	const std::string db_path = FileUtils::join(dir, database_filename);
+	removeConnection();
+	initialised_db_path.clear();
+	if(FileUtils::fileExists(db_path))
+		FileUtils::moveFile(db_path, db_path + ".damaged"); // kept for the user; an older one is replaced
+	createCacheDatabase(db_path);
+	initialised_db_path = db_path;
+	QSqlDatabase db = QSqlDatabase::database(connection_name);
+
+	std::vector<std::string> folders = FileUtils::listDirectory(dir);
+	std::sort(folders.begin(), folders.end());
+	int n = 0;
+	for(const std::string& folder : folders)
+	{
+		if(folder == "." || folder == ".." || !FileUtils::isDirectory(FileUtils::join(dir, folder)))
+			continue;
+		std::vector<std::string> files = FileUtils::listDirectory(FileUtils::join(dir, folder));
+		std::sort(files.begin(), files.end());
+		std::string material, preview;
+		for(const std::string& f : files)
+		{
+			if(material.empty() && (FileUtils::hasExtension(f, "vlm") || FileUtils::hasExtension(f, "pvlm")))
+				material = f;
+			if(preview.empty() && (FileUtils::hasExtension(f, "png") || FileUtils::hasExtension(f, "jpg")))
+				preview = f;
+		}
+		if(material.empty())
+			continue;
+		try
+		{
+			insertMaterialRecord(app_data_dir, "", "", "", folder + "/" + material, preview.empty() ? std::string() : folder + "/" + preview, db);
+			++n;
+		}
+		catch(Veltra::Exception& e)
+		{
+			conPrint("Warning: '" + FileUtils::join(FileUtils::join(dir, folder), material) + "' is not listed in the rebuilt material cache: " + e.what());
+		}
+	}
+	return n;
+}
+
+
 QSqlError UIMaterialWindowManager::getCacheDatabaseError(const QSqlDatabase& db)
 {
 	return db.lastError();

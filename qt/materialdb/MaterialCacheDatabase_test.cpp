@@ -469,3 +469,28 @@ TEST_F(MaterialCacheTest, APlainMaterialIsCachedWithoutFilesFromOutsideItsFolder
 }
 
 } // namespace
+
+// A cache.db that cannot be read is set aside and the table made again from the folders: each
+// material that loads is listed with its preview; one that does not is left out.
+TEST_F(MaterialCacheTest, ADamagedCacheIsRebuiltFromTheMaterialFolders)
+{
+	writeTexture(src + "/textures/red.png", "red texture");
+	UIMaterialWindowManager::addMaterialToCache(app_data, writeMaterial(src, "paint.vlm", "red paint", "A red paint.", src + "/textures/red.png"),
+		writeTexture(src + "/preview.png", "preview image"), "red paint", "", "painter");
+	UIMaterialWindowManager::addMaterialToCache(app_data, writeMaterial(src, "wood.pvlm", "oak", "", src + "/textures/red.png"), "", "oak", "", "");
+	writeTexture(materials + "/broken/b.vlm", "not a material");
+	FileUtils::createDirsForPath(materials + "/empty/");
+	QSqlDatabase::removeDatabase("cache");
+	FileUtils::writeEntireFile(db_path, std::string(4096, 'x'));
+
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(2, UIMaterialWindowManager::rebuildCacheDatabase(app_data));
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(0u, out.find("Warning: '" + materials + "/broken/b.vlm' is not listed in the rebuilt material cache: ")) << out;
+	EXPECT_EQ(std::string(4096, 'x'), FileUtils::readEntireFile(db_path + ".damaged"));
+	QSqlDatabase::removeDatabase("cache");
+	std::vector<QStringList> rows = materialRows(db_path);
+	ASSERT_EQ(2u, rows.size());
+	EXPECT_EQ(QStringList({ "oak", "text", "", "oak/wood.vlm", "", "" }), rows[0]);
+	EXPECT_EQ(QStringList({ "red paint", "text", "A red paint.", "red paint/paint.vlm", "red paint/preview.png", "" }), rows[1]);
+}

@@ -2,6 +2,7 @@
 
 #include "qt/materialdb/MaterialDatabaseSite.h"
 #include "qt/materialdb/MaterialDownloadDialog.h"
+#include "qt/materialdb/MaterialThumbnailFetcher.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "render/drivers/GlobalLibrary.h"
@@ -43,8 +44,8 @@ void showPixmap(Ui_MaterialListNode& ui, const QPixmap& pixmap)
 
 MaterialListNode::MaterialListNode(const std::string& base_dir_, const QString& name_, const QString& description_,
 	const QString& material_location_, const QString& user_name_, const QString& image_location_, int id_, const QString& thumbnail_dir_,
-	bool online_)
-	: QWidget(nullptr), manager(nullptr), thumbnail_reply(nullptr), thumbnail_too_large(false), online(online_), name(name_),
+	bool online_, MaterialThumbnailFetcher* fetcher_)
+	: QWidget(nullptr), fetcher(fetcher_), manager(nullptr), thumbnail_reply(nullptr), thumbnail_too_large(false), online(online_), name(name_),
 	  description(description_), material_location(material_location_), user_name(user_name_), image_location(image_location_), id(id_),
 	  thumbnail_dir(thumbnail_dir_), base_dir(base_dir_)
 {
@@ -99,6 +100,8 @@ MaterialListNode::MaterialListNode(const std::string& base_dir_, const QString& 
 
 MaterialListNode::~MaterialListNode()
 {
+	if(fetcher)
+		fetcher->forget(this);
 	MaterialDatabaseSite::abandonTransfers(manager, this);
 }
 
@@ -125,6 +128,11 @@ void MaterialListNode::loadThumbnail(const std::string& path, bool with_format_h
 		else if(FileUtils::hasExtension(path, "png"))
 			hint = "PNG";
 	}
+	if(fetcher)
+	{
+		fetcher->load(this, path, hint);
+		return;
+	}
 	QPixmap pixmap;
 	pixmap.load(QtUtils::toQString(path), hint);
 	if(pixmap.isNull() && with_format_hint)
@@ -143,10 +151,16 @@ void MaterialListNode::startThumbnailDownload()
 		return;
 	}
 
+	const QByteArray user_agent = ("Veltra GUI, Veltra " + QtUtils::toQString(getVersionDescription())).toLatin1();
+	if(fetcher)
+	{
+		fetcher->download(this, url, user_agent);
+		return;
+	}
 	manager = new QNetworkAccessManager(this);
 	connect(manager, &QNetworkAccessManager::finished, this, &MaterialListNode::replyFinished);
 	QNetworkRequest request(url);
-	request.setRawHeader("User-Agent", ("Veltra GUI, Veltra " + QtUtils::toQString(getVersionDescription())).toLatin1());
+	request.setRawHeader("User-Agent", user_agent);
 	thumbnail_reply = manager->get(request);
 	connect(thumbnail_reply, &QNetworkReply::readyRead, this, &MaterialListNode::slotReadyRead);
 	connect(thumbnail_reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {
@@ -174,18 +188,26 @@ void MaterialListNode::slotReadyRead()
 
 void MaterialListNode::replyFinished(QNetworkReply* reply)
 {
-	if(thumbnail_too_large)
+	thumbnailDownloaded(thumbnail_too_large, reply->error() == QNetworkReply::NoError, QtUtils::toStdString(reply->errorString()), thumbnail_data);
+	thumbnail_data.clear();
+	thumbnail_reply = nullptr;
+	reply->deleteLater();
+}
+
+void MaterialListNode::thumbnailDownloaded(bool too_large, bool ok, const std::string& error, const QByteArray& data)
+{
+	if(too_large)
 		conPrint("MaterialListNode: replyFinished(): Error encountered while downloading: the picture is larger than " +
 			MaterialDatabaseSite::maxTransferSizeText(MAX_THUMBNAIL_SIZE) + ".");
-	else if(reply->error() != QNetworkReply::NoError)
-		conPrint("MaterialListNode: replyFinished(): Error encountered while downloading: " + QtUtils::toStdString(reply->errorString()));
+	else if(!ok)
+		conPrint("MaterialListNode: replyFinished(): Error encountered while downloading: " + error);
 	else
 	{
 		// Written beside its place and renamed into it: another search never sees half a file.
 		const std::string path = getThumbnailPath();
 		try
 		{
-			FileUtils::writeEntireFileAtomically(path, thumbnail_data.constData(), (size_t)thumbnail_data.size());
+			FileUtils::writeEntireFileAtomically(path, data.constData(), (size_t)data.size());
 			loadThumbnail(path, /*with_format_hint=*/false);
 		}
 		catch(FileUtils::FileUtilsExcep& e)
@@ -193,9 +215,13 @@ void MaterialListNode::replyFinished(QNetworkReply* reply)
 			conPrint(e.what());
 		}
 	}
-	thumbnail_data.clear();
-	thumbnail_reply = nullptr;
-	reply->deleteLater();
+}
+
+void MaterialListNode::showThumbnail(const QImage& image, const std::string& path, bool with_format_hint)
+{
+	if(image.isNull() && with_format_hint)
+		conPrint("Error loading pixmap from '" + path + "' (format=" + (FileUtils::hasExtension(path, "jpg") ? "JPG" : "PNG") + ")");
+	showPixmap(ui, image.isNull() ? QPixmap() : QPixmap::fromImage(image));
 }
 
 void MaterialListNode::mousePressEvent(QMouseEvent*)

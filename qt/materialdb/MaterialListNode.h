@@ -3,19 +3,24 @@
 #include "ui_MaterialListNode.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 
+class MaterialThumbnailFetcher;
+class QImage;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // One entry of the material database window's result list: a material of the local cache
 // (local entry) or a result of the online database (online entry). Collapsed (small thumbnail
 // and name) until clicked; expanded it shows the details and the buttons of its kind. An online
-// entry fetches its thumbnail from the database site on its own, beside the other entries.
+// entry fetches its thumbnail from the database site, through the window's fetcher when given
+// one (shared by all entries of the list, which also reads the local pictures off the GUI
+// thread), else on its own.
 class MaterialListNode : public QWidget
 {
 	Q_OBJECT
@@ -23,8 +28,14 @@ public:
 	// Texts as the window read them; online entries name URLs on the database site as material
 	// and image locations, local ones paths relative to the materials directory.
 	MaterialListNode(const std::string& base_dir, const QString& name, const QString& description, const QString& material_location,
-		const QString& user_name, const QString& image_location, int id, const QString& thumbnail_dir, bool online);
+		const QString& user_name, const QString& image_location, int id, const QString& thumbnail_dir, bool online,
+		MaterialThumbnailFetcher* fetcher = nullptr);
 	~MaterialListNode() override;
+
+	// What the fetcher brings: a downloaded picture (stored in the thumbnail folder, then shown),
+	// and a local picture read and scaled to 150 pixels high.
+	void thumbnailDownloaded(bool too_large, bool ok, const std::string& error, const QByteArray& data);
+	void showThumbnail(const QImage& image, const std::string& path, bool with_format_hint);
 
 	void setColours(const QString& background, const QString& hover);
 
@@ -67,6 +78,7 @@ private:
 	void startThumbnailDownload();
 	std::string localMaterialPath() const;
 
+	QPointer<MaterialThumbnailFetcher> fetcher;
 	QNetworkAccessManager* manager;
 	QNetworkReply* thumbnail_reply;
 	QByteArray thumbnail_data;

@@ -55,6 +55,11 @@ public:
 	static void initCacheDatabase(const std::string& app_data_dir);
 	// Registers the connection "cache" on a new file at db_path and creates the table in it.
 	static void createCacheDatabase(const std::string& db_path);
+	// A cache.db that cannot be read is moved aside to "cache.db.damaged" and a new one made,
+	// listing each folder of the materials directory that holds a material file (".vlm" or
+	// ".pvlm", with its first ".png" or ".jpg" as the preview); a material that does not load
+	// is left out with a warning line. Returns how many were listed.
+	static int rebuildCacheDatabase(const std::string& app_data_dir);
 	static QSqlError getCacheDatabaseError(const QSqlDatabase& db);
 	// Copies a material file (".vlm", packed here first with only the files inside its folder, or
 	// ".pvlm") and its preview image into a new folder of the cache, named by the safe form of

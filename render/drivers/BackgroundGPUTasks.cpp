@@ -24,7 +24,8 @@ void postLine(ThreadMessageSink* sink, const std::string& s)
 
 BuildOpenCLProgTask::BuildOpenCLProgTask(bool specialise_, const Reference<GPUProgramBuilder>& builder_, const GPUDeviceEntry& device_,
 	ThreadMessageSink* sink, bool high_quality_bvh)
-:	specialise(specialise_), builder(builder_), device(device_), messageSink(sink), highQualityBVH(high_quality_bvh)
+:	specialise(specialise_), builder(builder_), device(device_), messageSink(sink), highQualityBVH(high_quality_bvh),
+	cancelCallback(nullptr), cancelled(false)
 {}
 
 
@@ -37,7 +38,11 @@ void BuildOpenCLProgTask::run(size_t)
 		if(specialise)
 			builder->buildSpecialisedPrograms(device, *this);
 		else
-			builder->buildPrograms(device, highQualityBVH, *this, messageSink);
+			builder->buildPrograms(device, highQualityBVH, *this, messageSink, cancelCallback);
+	}
+	catch(Veltra::CancelledException&)
+	{
+		cancelled = true;
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -121,7 +126,7 @@ std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Velt
 
 
 void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<GPUProgramBuilder>& builder, ThreadMessageSink* sink,
-	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out)
+	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out, ShouldCancelCallback* cancel)
 {
 	each_device_out = eachDeviceOnce(devices);
 	for(GPUDeviceEntry& device : each_device_out)
@@ -137,9 +142,14 @@ void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<G
 	for(const GPUDeviceEntry& device : each_device_out)
 	{
 		tasks.push_back(new BuildOpenCLProgTask(false, builder, device, sink, /*high_quality_bvh=*/false));
+		tasks.back()->cancelCallback = cancel;
 		task_manager->addTask(tasks.back());
 	}
 	task_manager->waitForTasksToComplete();
+
+	for(const Reference<BuildOpenCLProgTask>& task : tasks)
+		if(task->cancelled)
+			throw Veltra::CancelledException();
 
 	for(const Reference<BuildOpenCLProgTask>& task : tasks)
 		if(!task->errorText.empty())
@@ -149,7 +159,7 @@ void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<G
 
 void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* settings_node, const Reference<GPUProgramBuilder>& builder,
 	ThreadMessageSink* sink, std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& devices_out,
-	std::vector<GPUDeviceEntry>& ready_out)
+	std::vector<GPUDeviceEntry>& ready_out, ShouldCancelCallback* cancel)
 {
 	if(!opencl)
 		throw Veltra::Exception("OpenCL could not be initialised.");
@@ -158,6 +168,6 @@ void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* 
 	std::vector<GPUDeviceEntry> selected = selectOpenCLDevices(*opencl, settings_node);
 	if(!task_manager)
 		task_manager.reset(new Veltra::TaskManager("NonNetworkDriver background task manager", opencl->devices.size()));
-	buildDevicePrograms(selected, builder, sink, task_manager, devices_out);
+	buildDevicePrograms(selected, builder, sink, task_manager, devices_out, cancel);
 	ready_out = selected;
 }

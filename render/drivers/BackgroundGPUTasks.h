@@ -39,6 +39,8 @@ public:
 	GPUDeviceEntry device;
 	ThreadMessageSink* messageSink; // not owned
 	bool highQualityBVH;
+	ShouldCancelCallback* cancelCallback; // may be null; polled by the main and generic builds
+	bool cancelled;                       // the builds stopped because cancelCallback asked
 	std::string errorText;
 };
 
@@ -85,14 +87,16 @@ std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Velt
 // tracers use programs of their own context); then the main and generic programs of each device
 // are built once, side by side on the task manager (made on first use, one runner per device),
 // and waited for. each_device_out gets each device once, with its context and cache, also when a
-// build fails. Throws Veltra::Exception with the text of the first device's failure.
+// build fails. Throws Veltra::Exception with the text of the first device's failure, or
+// Veltra::CancelledException when cancel (may be null, polled from the build threads) asked
+// while the builds ran: they are then ended rather than waited for.
 void buildDevicePrograms(std::vector<GPUDeviceEntry>& devices, const Reference<GPUProgramBuilder>& builder, ThreadMessageSink* sink,
-	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out);
+	std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& each_device_out, ShouldCancelCallback* cancel = nullptr);
 
 // The foreground program build of a GPU scene: the devices the settings select, built with
 // buildDevicePrograms. devices_out gets each selected device once, ready_out the devices to
 // render on, one render thread each. Throws Veltra::Exception "OpenCL could not be initialised."
-// without a binding, or with the text of the first device's failure.
+// without a binding, or with the text of the first device's failure; cancel as there.
 void buildOpenCLPrograms(OpenCL* opencl, const Veltra::SceneNodeRenderSettings* settings_node, const Reference<GPUProgramBuilder>& builder,
 	ThreadMessageSink* sink, std::unique_ptr<Veltra::TaskManager>& task_manager, std::vector<GPUDeviceEntry>& devices_out,
-	std::vector<GPUDeviceEntry>& ready_out);
+	std::vector<GPUDeviceEntry>& ready_out, ShouldCancelCallback* cancel = nullptr);

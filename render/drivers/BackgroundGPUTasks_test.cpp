@@ -46,7 +46,7 @@ int idOf(const GPUDeviceEntry& e)
 class FakeBuilder : public GPUProgramBuilder
 {
 public:
-	void buildPrograms(const GPUDeviceEntry& d, bool high_quality_bvh, PrintOutput& out, ThreadMessageSink*) override
+	void buildPrograms(const GPUDeviceEntry& d, bool high_quality_bvh, PrintOutput& out, ThreadMessageSink*, ShouldCancelCallback*) override
 	{
 		record(std::string(high_quality_bvh ? "main-hq " : "main ") + std::to_string(idOf(d)));
 		{

@@ -141,6 +141,12 @@ std::string outputPathFormatError(const ArgumentParser& options)
 			continue;
 		const std::string& path = options.getArgStringValue(o.option, o.value_index);
 		const std::string format = imageFormatOfPath(path);
+		// An extension no format has would be written in the option's first format under it.
+		const std::string name = FileUtils::getFilename(path);
+		const size_t dot = name.rfind('.');
+		if(format.empty() && dot != std::string::npos && dot + 1 < name.size())
+			return std::string("The output path '") + path + "' of " + o.option + " has the unknown extension '" + name.substr(dot) + "'; " +
+				o.option + " writes " + o.writes + ".";
 		if(!format.empty() && std::find(o.formats.begin(), o.formats.end(), format) == o.formats.end())
 			return std::string("The output path '") + path + "' of " + o.option + " names the " + format + " format, but " + o.option +
 				" writes " + o.writes + ".";

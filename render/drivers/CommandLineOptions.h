@@ -25,8 +25,8 @@ bool versionRequested(const ArgumentParser& options);
 std::string imageFormatOfPath(const std::string& path);
 
 // The message for the first output option (-o, -vlio, -uexro, -texro, -channels, the output of
-// --tonemap) whose path's extension names a format the option does not write; empty when none
-// does. A path without a known image extension gets the option's own format.
+// --tonemap) whose path's extension names a format the option does not write, or no format at
+// all; empty when none does. A path without an extension gets the option's own format.
 std::string outputPathFormatError(const ArgumentParser& options);
 
 // The usage text, every line ended by '\n'.

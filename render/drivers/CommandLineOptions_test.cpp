@@ -138,7 +138,9 @@ TEST(CommandLineOptions, OutputPathFormats)
 		{ { "s.vls", "-o", "a.JPEG" }, "" },
 		{ { "s.vls", "-o", "a.tif" }, "" },
 		{ { "s.vls", "-o", "picture", "-vlio", "dir.v2/raw" }, "" }, // no extension; a dot in a folder name is none
-		{ { "s.vls", "-o", "a.render" }, "" }, // no image format
+		{ { "s.vls", "-o", "a.xyz" }, "The output path 'a.xyz' of -o has the unknown extension '.xyz'; -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
+		{ { "s.vls", "-vlio", "dir/a.render" }, "The output path 'dir/a.render' of -vlio has the unknown extension '.render'; -vlio writes a Veltra image (.vli)." },
+		{ { "--tonemap", "s.vls", "in.vli", "out." }, "" }, // a bare dot names no extension
 		{ { "s.vls", "-o", "a.exr" }, "The output path 'a.exr' of -o names the EXR format, but -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
 		{ { "s.vls", "-vlio", "out/a.png" }, "The output path 'out/a.png' of -vlio names the PNG format, but -vlio writes a Veltra image (.vli)." },
 		{ { "s.vls", "-uexro", "a.hdr" }, "The output path 'a.hdr' of -uexro names the Radiance HDR format, but -uexro writes EXR (.exr)." },

@@ -54,6 +54,22 @@ bool setPriorityFromOptions(const ArgumentParser& options)
 	return true;
 }
 
+// The folder of a tool's output is made when missing, as a render makes the folder of its -o.
+void createOutputFolder(const std::string& output_path)
+{
+	const std::string dir = FileUtils::getDirectory(output_path);
+	if(dir.empty() || FileUtils::isDirectory(dir))
+		return;
+	try
+	{
+		FileUtils::createDir(dir);
+	}
+	catch(FileUtils::FileUtilsExcep& e)
+	{
+		throw Veltra::Exception("Failed to create output directory: " + e.what());
+	}
+}
+
 int mergeVliCommand(const ArgumentParser& options)
 {
 	const std::string list_path = options.getArgStringValue("--merge_vli", 0);
@@ -86,11 +102,12 @@ int mergeVliCommand(const ArgumentParser& options)
 
 	try
 	{
+		createOutputFolder(out_path);
 		mergeVliFiles(paths, out_path);
 	}
 	catch(Veltra::Exception& e)
 	{
-		conPrint("Error: " + e.what());
+		conPrintStdErr("Error: " + e.what());
 		return 1;
 	}
 	return 0;
@@ -110,12 +127,13 @@ int runCommandOptions(const ArgumentParser& options, const std::string& base_dir
 	{
 		try
 		{
+			createOutputFolder(options.getArgStringValue("--tonemap", 2));
 			toneMapVLI(*message_sink, base_dir, app_data_dir, options.getArgStringValue("--tonemap", 0), options.getArgStringValue("--tonemap", 1),
 				options.getArgStringValue("--tonemap", 2));
 		}
 		catch(Veltra::Exception& e)
 		{
-			conPrint("ERROR: " + e.what());
+			conPrintStdErr("ERROR: " + e.what());
 			return 1;
 		}
 		return 0;

@@ -49,8 +49,8 @@ bool NonNetworkDriverShouldCancelBuildCallback::shouldCancel()
 		const ThreadMessage* m = queue.unlockedElement(i).getPointer();
 		if(dynamic_cast<const BuildSceneMessage*>(m))
 			return false; // a newer build request: the cancel behind it is for that one
-		if(dynamic_cast<const CancelBuildSceneMessage*>(m))
-			return true;
+		if(dynamic_cast<const CancelBuildSceneMessage*>(m) || dynamic_cast<const KillThreadMessage*>(m))
+			return true; // a kill (the program ends) stops the build too
 	}
 	return false;
 }
@@ -432,6 +432,10 @@ void NonNetworkDriver::buildScene()
 		{
 			buildOpenCLPrograms();
 		}
+		catch(Veltra::CancelledException&)
+		{
+			throw;
+		}
 		catch(Veltra::Exception& e)
 		{
 			// The scene counts as not built; the loop goes on.
@@ -453,8 +457,9 @@ void NonNetworkDriver::buildScene()
 void NonNetworkDriver::buildOpenCLPrograms()
 {
 	postMessage(*messageSink, new BuildProgressMessage(0.9, "Building OpenCL programs."));
+	NonNetworkDriverShouldCancelBuildCallback cancel(this);
 	::buildOpenCLPrograms(getGlobalOpenCL(), sceneRoot ? sceneRoot->getRenderSettingsPtr() : nullptr, gpuProgramBuilder, messageSink,
-		backgroundTaskManager, openCLDevices, openCLDeviceContexts);
+		backgroundTaskManager, openCLDevices, openCLDeviceContexts, &cancel);
 }
 
 
@@ -490,6 +495,9 @@ void NonNetworkDriver::queueHighQualityBVHBuild()
 void NonNetworkDriver::startRendering()
 {
 	if(veltraDriver.isNull() || !veltraDriver->initialised || !sceneBuilt())
+		return;
+	// A stop that ended the build waits in the queue: nothing to start (its programs are missing).
+	if(NonNetworkDriverShouldCancelBuildCallback(this).shouldCancel())
 		return;
 
 	if(!localRendering)

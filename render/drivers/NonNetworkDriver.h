@@ -50,8 +50,8 @@ public:
 
 class NonNetworkDriver;
 
-// Cancels a scene build when a CancelBuildSceneMessage waits in the driver's queue with no
-// newer build request before it. Leaves the queue as it is; polled from any thread.
+// Cancels a scene build when a CancelBuildSceneMessage or a KillThreadMessage waits in the
+// driver's queue with no newer build request before it. Leaves the queue as it is; polled from any thread.
 class NonNetworkDriverShouldCancelBuildCallback : public ShouldCancelCallback
 {
 public:

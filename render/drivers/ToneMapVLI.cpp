@@ -211,7 +211,8 @@ bool saveToneMappedPNG(const Bitmap& bitmap, const std::string& path, PrintOutpu
 
 	out.print("Saving tone-mapped PNG to '" + path + "'");
 
-	const std::string temp_path = path + "_temp";
+	// A name of its own: another writer may be writing the same output meanwhile.
+	const std::string temp_path = FileUtils::reserveTemporaryPath(path);
 	try
 	{
 		const std::map<std::string, std::string> metadata = makePNGRenderMetadata(bitmap.getWidth(), bitmap.getHeight(), num_samples,

@@ -336,8 +336,9 @@ TEST(SaveToneMappedPNGTest, ZeroSizeThrows)
 }
 
 
-// "--tonemap scene image output" through the command dispatch: status 0 and the PNG, or
-// "ERROR: " with the reason on standard output and status 1 when the PNG cannot be written.
+// "--tonemap scene image output" through the command dispatch: status 0 and the PNG (its
+// missing folder made), or "ERROR: " with the reason on standard error and status 1 when the
+// PNG cannot be written.
 TEST_F(ToneMapVLITest, TonemapCommand)
 {
 	SavedImage image;
@@ -345,20 +346,29 @@ TEST_F(ToneMapVLITest, TonemapCommand)
 	image.write(dir.file("in.vli"));
 	writeScene("scene.vls", sceneText(image.w, image.h, 2, 1, ""));
 
-	struct Case { std::string out; int status; std::string stdout_start; };
+	FileUtils::writeEntireFile(dir.file("a file"), std::string("x"));
+	FileUtils::createDir(dir.file("taken.png"));
+	FileUtils::writeEntireFile(dir.file("taken.png/inside"), std::string("x")); // a folder in the way
+	struct Case { std::string out; int status; std::string stdout_start, stderr_start; };
 	const Case cases[] = {
-		{ "out.png", 0, "image_data.num_samples: 1440\n" },
-		{ "missing/out.png", 1, "image_data.num_samples: 1440\nERROR: The tone-mapped PNG could not be written to '" + dir.file("missing/out.png") + "'." },
+		{ "out.png", 0, "image_data.num_samples: 1440\n", "" },
+		{ "missing/out.png", 0, "image_data.num_samples: 1440\n", "" },
+		{ "taken.png", 1, "image_data.num_samples: 1440\n", "ERROR: The tone-mapped PNG could not be written to '" + dir.file("taken.png") + "'." },
+		{ "a file/out.png", 1, "", "ERROR: Failed to create output directory: " },
 	};
 	for(const Case& c : cases)
 	{
 		const ArgumentParser options = buildCommandLineOptionSyntax({ "veltra", "--tonemap", dir.file("scene.vls"), dir.file("in.vli"), dir.file(c.out) });
 		ThreadSafeQueue<ThreadMessageRef> queue;
 		testing::internal::CaptureStdout();
+		testing::internal::CaptureStderr();
 		const int status = runCommand(options, dir.file("base"), dir.file("appdata"), nullptr, nullptr, &queue, &sink, nullptr);
+		const std::string err = testing::internal::GetCapturedStderr();
 		const std::string out = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(status, c.status) << c.out;
 		EXPECT_EQ(out.rfind(c.stdout_start, 0), 0u) << out;
-		EXPECT_EQ(FileUtils::fileExists(dir.file(c.out)), c.status == 0) << c.out;
+		EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+		EXPECT_EQ(err.rfind(c.stderr_start, 0), 0u) << err;
+		EXPECT_EQ(FileUtils::isDirectory(dir.file(c.out)) || FileUtils::fileExists(dir.file(c.out)), c.status == 0 || c.out == "taken.png") << c.out;
 	}
 }

@@ -21,8 +21,10 @@ public:
 	virtual ~GPUProgramBuilder() {}
 
 	// The main and generic programs of the device (for the high-quality hierarchy when asked).
+	// When cancel (may be null) asks meanwhile, the builds end and Veltra::CancelledException
+	// is thrown.
 	virtual void buildPrograms(const GPUDeviceEntry& device, bool high_quality_bvh, PrintOutput& print_output,
-		ThreadMessageSink* sink) = 0;
+		ThreadMessageSink* sink, ShouldCancelCallback* cancel) = 0;
 	// Brings the GPU scene up to date with the root's changed nodes (world_update_flags: the
 	// WorldUpdate_* bits of the world's update); true when the device programs must be built
 	// again. Nothing to do by default.
