@@ -195,6 +195,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	missing_assets_shown(false),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
+	exit_status(0),
 	build_fraction(-1),
 	build_fraction_time(0),
 	keep_awake(nullptr),
@@ -290,6 +291,14 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		seed = args.getArgIntValue("-seed");
 		args.parsed_args.erase("-seed");
 	}
+	// Known before any scene is read, so that a scene that fails to load ends a scripted run.
+	if(args.isArgPresent("--settings"))
+		try
+		{
+			close_gui_on_halt = parseSettingsText(args.getArgStringValue("--settings"))->close_gui_on_halt.value;
+		}
+		catch(Veltra::Exception&) // reported with the scene that it is given for
+		{}
 
 	// A crash dump from an earlier run is reported once: its time is remembered.
 	const CrashDumpInfo dump = findNewCrashDump(app_data_dir, settings_store->value("last_crash_dump_time", (qulonglong)0).toULongLong());
@@ -448,6 +457,26 @@ void MainWindow::appendLogLine(const std::string& line)
 void MainWindow::showError(const std::string& text)
 {
 	QtUtils::showErrorMessage(text, this);
+}
+
+bool MainWindow::scriptedRun() const
+{
+	bool saves_output = false;
+	for(const char* option : { "-o", "-vlio", "-uexro", "-texro", "-channels" })
+		saves_output = saves_output || args.isArgPresent(option);
+	return close_gui_on_halt && saves_output && !ui_test_mode;
+}
+
+bool MainWindow::endScriptedRunOnError(const std::string& text)
+{
+	if(!scriptedRun())
+		return false;
+	conPrintStdErr("Error: " + text);
+	logToFile("Error: " + text);
+	exit_status = 1;
+	current_scene_nodes.materialMode = false;
+	closeScene(Quit);
+	return true;
 }
 
 void MainWindow::refreshQueueDisplay()
@@ -717,7 +746,7 @@ void MainWindow::continueClose()
 		settings_store->setValue("mainwindow/geometry", saveGeometry());
 		settings_store->setValue("mainwindow/windowState", saveState(0));
 		settingsWidget->saveGroupStates();
-		QCoreApplication::quit();
+		QCoreApplication::exit(exit_status);
 		break;
 	case NextQueueItem:
 		if(render_queue.getCurrentItem())

@@ -463,6 +463,12 @@ private:
 	void openRecentOrDownloadedFile(const QString& path);
 	void logToFile(const std::string& text);
 	void showError(const std::string& text);
+	// A run started to render its pictures and quit by itself (an output option and
+	// close_gui_on_halt) that cannot go on ends: the error goes to standard error, and the
+	// program quits with status 1. Returns false (nothing done) for an interactive run, whose
+	// caller shows the error.
+	bool endScriptedRunOnError(const std::string& text);
+	bool scriptedRun() const;
 	void refreshQueueDisplay();
 	void runTick();
 	void applyHaltConditions();
@@ -543,6 +549,7 @@ public:
 	QString render_channel_name;
 	int pending_pick_mode;
 	bool close_gui_on_halt;
+	int exit_status; // of the event loop, when the program quits
 	Timer status_update_timer;
 	std::string status_message;
 	Timer status_message_timer;

@@ -275,6 +275,7 @@ void MainWindow::processRendererMessages()
 	Veltra::MessageVector messages;
 	renderer->processMessages(messages);
 	bool error_seen = false;
+	std::string scripted_error; // ends a scripted run once the messages are taken in
 	bool build_finished = false;
 	for(size_t i = 0; i < messages.size(); ++i)
 	{
@@ -290,7 +291,10 @@ void MainWindow::processRendererMessages()
 		{
 			const std::string text = static_cast<Veltra::ErrorMessageInterface*>(m)->getMessage().str();
 			logToFile("Error: " + text);
-			showSceneProblemReport(text);
+			if(scriptedRun())
+				scripted_error = text;
+			else
+				showSceneProblemReport(text);
 			error_seen = true;
 			break;
 		}
@@ -369,6 +373,11 @@ void MainWindow::processRendererMessages()
 
 	if(error_seen)
 		stopRender();
+	if(!scripted_error.empty())
+	{
+		endScriptedRunOnError(scripted_error);
+		return;
+	}
 	if(build_finished && render_state == BuildingScene)
 	{
 		image_update_timer.reset();
@@ -605,7 +614,8 @@ void MainWindow::startRender(const std::string& resume_path_in)
 	catch(Veltra::Exception& e)
 	{
 		renderer = Reference<Veltra::Renderer>();
-		showError(e.what());
+		if(!endScriptedRunOnError(e.what()))
+			showError(e.what());
 	}
 }
 
@@ -619,7 +629,8 @@ void MainWindow::finishRenderStart()
 		return;
 	const auto fail = [this](const std::string& text) {
 		stopRender();
-		showError(text);
+		if(!endScriptedRunOnError(text))
+			showError(text);
 	};
 	if(!prepared->error_text.empty())
 		return fail(prepared->error_text);
