@@ -49,6 +49,7 @@
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -567,7 +568,7 @@ void MainWindow::updateUiForRenderState()
 // ---- closing and quitting ----
 
 int showMainWindowBox(QWidget* parent, const QString& text, int padding, const QString& informative, QMessageBox::StandardButtons buttons,
-	QMessageBox::StandardButton default_button)
+	QMessageBox::StandardButton default_button, const QStringList& yes_no_texts)
 {
 	QMessageBox box(parent);
 	box.setWindowTitle("Veltra Renderer");
@@ -576,6 +577,9 @@ int showMainWindowBox(QWidget* parent, const QString& text, int padding, const Q
 	box.setInformativeText(informative);
 	box.setStandardButtons(buttons);
 	box.setDefaultButton(default_button);
+	for(int i = 0; i < yes_no_texts.size() && i < 2; ++i)
+		if(QAbstractButton* button = box.button(i == 0 ? QMessageBox::Yes : QMessageBox::No))
+			button->setText(yes_no_texts[i]);
 	const QPixmap logo(":/veltra/resources/veltra_renderer_logo.png");
 	if(!logo.isNull())
 		box.setIconPixmap(logo.scaledToWidth(64, Qt::SmoothTransformation));
@@ -585,9 +589,10 @@ int showMainWindowBox(QWidget* parent, const QString& text, int padding, const Q
 namespace
 {
 
-int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+	const QStringList& yes_no_texts = {})
 {
-	return showMainWindowBox(parent, text, 18, informative, buttons, default_button);
+	return showMainWindowBox(parent, text, 18, informative, buttons, default_button, yes_no_texts);
 }
 
 } // namespace
@@ -607,13 +612,14 @@ bool MainWindow::confirmCloseScene()
 	if(render_queue.getCurrentItem() && current_scene_nodes.materialMode)
 	{
 		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
-			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, { tr("Save"), tr("Discard") });
 		if(answer == QMessageBox::Cancel)
 			return false;
-		// "Yes" saves under a new name; when no save was started (the dialog was cancelled, or
-		// the open document cannot be saved) the scene stays open rather than losing the edits.
+		// "Save" writes the scene (to its file, or under a name asked for) before the close goes
+		// on; when nothing was saved (the dialog was cancelled, the open document cannot be
+		// saved, the write failed) the scene stays open rather than losing the edits.
 		if(answer == QMessageBox::Yes)
-			return saveAsBeforeClosing();
+			return saveBeforeClosing();
 		return true;
 	}
 	if(render_state == Rendering)
@@ -627,7 +633,10 @@ bool MainWindow::confirmCloseScene()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-	if(confirmQuit())
+	// Unsaved edits are offered for saving in every render state; otherwise only a running
+	// render is worth a question.
+	const bool edited = current_scene_nodes.materialMode && render_queue.getCurrentItem() && image_view.isNull();
+	if(edited ? confirmCloseScene() : confirmQuit())
 	{
 		current_scene_nodes.materialMode = false;
 		closeScene(Quit);

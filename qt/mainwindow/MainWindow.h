@@ -4,6 +4,7 @@
 #include "qt/mainwindow/ImageView.h"
 #include "qt/mainwindow/ParseSceneTask.h"
 #include "qt/mainwindow/RenderPreparationTask.h"
+#include "qt/mainwindow/SaveSceneTask.h"
 #include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/mainwindow/WindowMessages.h"
 #include "ui_MainWindow.h"
@@ -223,6 +224,12 @@ public:
 	// Save As of the open document (also for the close question): true when a save was made
 	// or started.
 	bool saveAsBeforeClosing();
+	// Save of the open document before it is closed (saveAsBeforeClosing). Returns once the
+	// file is written (the window goes on meanwhile); false when nothing was saved or the save
+	// failed (its error is shown).
+	bool saveBeforeClosing();
+	// Marks the open scene edited for an edit made in the render-settings panel (its signals).
+	void noteSettingsPanelEdit();
 	// Queues the save of the open scene and enters Saving; save_as: the path becomes the
 	// scene's own once saved. False when no scene is open.
 	bool startSavingScene(const std::string& path, bool save_as = false);
@@ -561,4 +568,5 @@ public:
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
 	std::unique_ptr<LightLayerThumbnails> light_layer_thumbnails; // made on first use
 	bool owns_material_window_manager; // this window made the editors' window manager
+	Reference<SaveSceneTask> last_save_task; // the latest scene save started
 };

@@ -800,6 +800,7 @@ void MainWindow::stopRender()
 
 void MainWindow::restartRenderProcess()
 {
+	noteSettingsPanelEdit();
 	if(renderer.isNull())
 		return;
 	const int before = render_state;
