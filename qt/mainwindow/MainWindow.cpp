@@ -13,6 +13,8 @@
 #include "qt/dialogs/MissingAssetsDialog.h"
 #include "qt/editors/PropertyEditor.h"
 #include "qt/panels/SceneGraphWidget.h"
+#include "qt/editors/ThumbnailCache.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/panels/RenderSettingsWidget.h"
@@ -201,7 +203,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	build_fraction_time(0),
 	keep_awake(nullptr),
 	tick_depth(0),
-	owns_material_window_manager(false)
+	owns_material_window_manager(false),
+	owns_thumbnail_cache(false)
 {
 	for(int i = 0; i < 3; ++i)
 	{
@@ -367,6 +370,10 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	// The editors keep their editable copies of materials and media in the window manager.
 	owns_material_window_manager = UIMaterialWindowManager::isNull();
 	UIMaterialWindowManager::createInstance();
+	// The texture editor's previews and facts, the texture rows' icons and the aperture and
+	// obstacle pictures come from the thumbnail cache, over the window's data manager.
+	owns_thumbnail_cache = ThumbnailCache::isNull();
+	ThumbnailCache::createInstance(data_manager);
 	propertyEditor->init(&current_scene_nodes);
 	propertyEditor->clearHistory();
 
@@ -412,6 +419,8 @@ MainWindow::~MainWindow()
 	material_preview_manager->cancelAllTickets();
 	if(owns_material_window_manager)
 		UIMaterialWindowManager::destroyInstance();
+	if(owns_thumbnail_cache)
+		ThumbnailCache::destroyInstance();
 	materialPreviewWidget->setPreviewManager(nullptr); // its ticket is no longer the manager's
 	image_view = Reference<ImageView>();
 	task_manager.waitForTasksToComplete();
@@ -720,12 +729,27 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->updating_image_frame->hide();
 	viewport->info_frame->hide();
 
+	// Nothing of the closed scene stays shown or editable: not in the Attributes dock, not in an
+	// editor window, not as a cached picture.
+	showAvailableToolsForNode(Veltra::SceneNodeRef());
+	propertyEditor->showNodeAndAddToHistory(Veltra::SceneNodeRef());
+	attributeManagerDockWidget->setWindowTitle(tr("Attributes"));
 	settingsWidget->clearScene();
 	sceneGraphWidget->clearScene();
+	if(gl_widget)
+	{
+		gl_widget->clearScene();
+		gl_widget->update();
+	}
 	// Wrappers are kept by UID: those of the closed scene must not stand for the next one's nodes.
 	if(UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance())
+	{
+		manager->closeAllEditorWindows();
 		manager->clearNodes();
+	}
 	propertyEditor->clearHistory();
+	if(ThumbnailCache::isNonNull())
+		ThumbnailCache::getInstance().clear();
 	current_scene_nodes.clear();
 	setEditedMaterial(Reference<Veltra::SceneNode>());
 	selected_node = Reference<Veltra::SceneNode>();

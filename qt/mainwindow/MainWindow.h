@@ -452,6 +452,8 @@ private:
 	void connectPanels();
 	// The OpenGL preview's three settings from the settings store.
 	void readGLWidgetSettings();
+	// Loads the open scene into the OpenGL preview (made already), replacing what it shows.
+	void loadSceneIntoGLPreview();
 
 public:
 	// Public so that a drop can be delivered as the desktop delivers it.
@@ -568,5 +570,6 @@ public:
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
 	std::unique_ptr<LightLayerThumbnails> light_layer_thumbnails; // made on first use
 	bool owns_material_window_manager; // this window made the editors' window manager
+	bool owns_thumbnail_cache; // this window made the texture thumbnail cache
 	Reference<SaveSceneTask> last_save_task; // the latest scene save started
 };

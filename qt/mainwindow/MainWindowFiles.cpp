@@ -460,6 +460,9 @@ void MainWindow::onTexturesPreloaded()
 		item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
 		refreshQueueDisplay();
 	}
+	// A preview already on screen shows the new scene at once.
+	if(gl_widget && glDockWidget->isVisible())
+		loadSceneIntoGLPreview();
 	if(auto_start_render)
 	{
 		auto_start_render = false;
