@@ -251,13 +251,14 @@ void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	halt_time = rs ? rs->halt_time.value : -1;
 	halt_spp = rs ? rs->halt_samples_per_pixel.value : -1;
+	// An item that names a halt of its own replaces the scene's halts: its time is not cut short
+	// by the scene's sample count, nor its sample count by the scene's time.
 	if(const RenderQueueItem* item = render_queue.getCurrentItem())
-	{
-		if(item->halt_time >= 0)
+		if(item->halt_time >= 0 || item->halt_spp >= 0)
+		{
 			halt_time = item->halt_time;
-		if(item->halt_spp >= 0)
 			halt_spp = item->halt_spp;
-	}
+		}
 }
 
 double MainWindow::getRegionSamplesPerPixel()
