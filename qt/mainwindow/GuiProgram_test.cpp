@@ -162,6 +162,22 @@ TEST(GuiProgram, AScriptedRunOfASceneThatFailsEndsWithItsError)
 	}
 }
 
+// A queue that renders on its own and closes the program at its end: a last item that cannot be
+// read ends the program all the same, with status 1, after the items before it rendered.
+TEST(GuiProgram, AFailingLastItemOfAnAutomaticQueueEndsTheProgram)
+{
+	GuiTest::TempDir tmp;
+	const std::string bad = tmp.file("bad.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<camera>\n</scene>\n";
+	const std::string queue = tmp.file("q.vlq");
+	std::ofstream(queue, std::ios::binary) << "<render_queue><item><scene_path>" << cornell_box << "</scene_path></item><item><scene_path>" << bad
+										   << "</scene_path></item></render_queue>";
+	const RunResult r = run({ queue, "--settings", smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>") });
+	EXPECT_EQ(1, r.status) << r.out << r.err;
+	EXPECT_NE(std::string::npos, r.out.find("Halt SPP reached, stopping...")) << r.out;
+	EXPECT_NE(std::string::npos, r.err.find("line 4")) << r.err;
+}
+
 TEST(GuiProgram, HelpPrintsTheOptionsWithoutAWindow)
 {
 	const TestUtils::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);

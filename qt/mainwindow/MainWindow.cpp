@@ -481,12 +481,17 @@ bool MainWindow::endScriptedRunOnError(const std::string& text)
 {
 	if(!scriptedRun())
 		return false;
+	endRunWithError(text);
+	return true;
+}
+
+void MainWindow::endRunWithError(const std::string& text)
+{
 	conPrintStdErr("Error: " + text);
 	logToFile("Error: " + text);
 	exit_status = 1;
 	current_scene_nodes.materialMode = false;
 	closeScene(Quit);
-	return true;
 }
 
 void MainWindow::refreshQueueDisplay()

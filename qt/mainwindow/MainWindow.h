@@ -478,6 +478,9 @@ private:
 	// caller shows the error.
 	bool endScriptedRunOnError(const std::string& text);
 	bool scriptedRun() const;
+	// The end of a run that cannot go on: the error on standard error and in the log, the
+	// program quits with status 1.
+	void endRunWithError(const std::string& text);
 	void refreshQueueDisplay();
 	void runTick();
 	void applyHaltConditions();
