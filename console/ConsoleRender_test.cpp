@@ -217,6 +217,9 @@ TEST_F(ConsoleRender, Halts)
 	const Case cases[] = {
 		{ "<halt_spp>100000</halt_spp>", { "-haltspp", "2" }, { "Halt SPP reached, stopping..." } },
 		{ "<halt_spp>2</halt_spp>", { "-haltspp", "1e9", "-halt", "0.5" }, { "Halt time reached, stopping..." } },
+		// The item's halt replaces the scene's: its time is not cut short by the scene's samples.
+		{ "<halt_time>1</halt_time>", { "--settings", "<width>16</width><height>16</height><halt_samples_per_pixel>1</halt_samples_per_pixel>" },
+			{ "Halt time reached, stopping..." } },
 	};
 	for(const Case& c : cases)
 	{
@@ -400,13 +403,13 @@ TEST_F(ConsoleRender, SeveralItemsDropOutputOptions)
 	EXPECT_EQ(line1.find(" -o "), std::string::npos) << line1;
 	EXPECT_NE(line1.find(" -seed -3"), std::string::npos) << line1;
 	EXPECT_NE(line2.find(" -seed 5"), std::string::npos) << line2;
-	// The images went to the default render directory ("im" + the time: two items finishing in
-	// the same second share the name).
+	// The images went to the default render directory ("im" + the time + the item's place, so
+	// that two items finishing in the same second keep both pictures).
 	size_t saved = 0;
 	for(const std::string& name : FileUtils::listDirectory(tmp.file("config/Veltra Renderer/renders")))
 		if(name.rfind("im", 0) == 0 && FileUtils::hasExtension(name, "png"))
 			++saved;
-	EXPECT_GE(saved, 1u);
+	EXPECT_EQ(saved, 2u);
 }
 
 

@@ -330,10 +330,13 @@ void CommandLineRender::setUp()
 	rs.selected_gpu_devices.clear();
 	for(const OpenCLDeviceInfo& device : settings.selected_opencl_devices)
 		rs.selected_gpu_devices.push_back(device);
-	if(item.halt_time != -1)
+	// An item that names a halt of its own replaces the scene's halts (the kind it leaves out
+	// included); the command line's halts still win over both.
+	if(item.halt_time != -1 || item.halt_spp != -1)
+	{
 		rs.halt_time.set(item.halt_time);
-	if(item.halt_spp != -1)
 		rs.halt_samples_per_pixel.set(item.halt_spp);
+	}
 	if(runOptions.isArgPresent("-halt"))
 		rs.halt_time.set(runOptions.getArgDoubleValue("-halt"));
 	if(runOptions.isArgPresent("-haltspp"))

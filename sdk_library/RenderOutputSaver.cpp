@@ -74,7 +74,9 @@ RenderOutputSaver::RenderOutputSaver(const Reference<ImageSaver>& image_saver, c
 {
 	outputDir = getDefaultRenderOutputDirectory(appDataDir, programDir);
 
-	const std::string base_name = "im" + StringUtils::toString((uint32_t)std::time(nullptr));
+	// Items of one queue may finish within the same second: each has a name of its own.
+	const std::string base_name = "im" + StringUtils::toString((uint32_t)std::time(nullptr)) +
+		(queue.size() > 1 ? "_" + StringUtils::leftPad(StringUtils::toString((uint64_t)queue.current_index), '0', 5) : std::string());
 	pngPath = FileUtils::join(outputDir, base_name + ".png");
 	vliPath = FileUtils::join(outputDir, base_name + ".vli");
 	untonemappedExrPath = FileUtils::join(outputDir, base_name + "_untonemapped.exr");

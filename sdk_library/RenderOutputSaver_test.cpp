@@ -130,13 +130,15 @@ TEST(RenderOutputSaver, OutputPaths)
 		{
 			if(c.expected[i].empty())
 			{
-				// "im" + seconds since 1970 in the render directory, the same name for all five.
+				// "im" + seconds since 1970 in the render directory, the same name for all five; with
+				// several items queued, the item's place follows, so that no two items share it.
 				EXPECT_EQ(FileUtils::getDirectory(got[i]), renders) << got[i];
 				const std::string name = FileUtils::getFilename(got[i]);
 				EXPECT_EQ(name.substr(0, 2), "im") << name;
 				const std::string stem = name.substr(2, name.find_first_of("._") - 2);
 				EXPECT_NEAR(std::stod(stem), (double)std::time(nullptr), 5.0) << name;
-				EXPECT_EQ(got[i], withSuffixes(FileUtils::join(renders, "im" + stem))[i]);
+				const std::string place = c.items.size() > 1 ? "_0000" + std::to_string(c.current) : std::string();
+				EXPECT_EQ(got[i], withSuffixes(FileUtils::join(renders, "im" + stem + place))[i]);
 			}
 			else
 				EXPECT_EQ(got[i], c.expected[i]);

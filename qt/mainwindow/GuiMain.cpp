@@ -40,6 +40,43 @@ bool hasArg(int argc, char** argv, const char* name)
 	return false;
 }
 
+// The options whose values name files, with how many of their first values do.
+const struct { const char* option; size_t path_values; } path_options[] = {
+	{ "-o", 1 }, { "-vlio", 1 }, { "-uexro", 1 }, { "-texro", 1 }, { "-channels", 1 }, { "-r", 1 }, { "--diff", 3 }, { "--resize", 2 },
+	{ "--pack", 2 }, { "--unpack", 2 }, { "--tonemap", 3 }, { "--merge_vli", 2 }, { "--compare", 2 }, { "--dumpmetadata", 1 },
+};
+
+// The program works in its own folder; the paths on its command line are the user's, meant
+// from the folder the program was started in, so they are made absolute against it first.
+void resolveCommandLinePaths(std::vector<std::string>& args, const std::string& start_dir)
+{
+	const ArgumentParser::SyntaxMap syntax = commandLineOptionSyntax();
+	const auto resolve = [&](std::string& path) {
+		if(!path.empty())
+			path = FileUtils::join(start_dir, path);
+	};
+	for(size_t i = 1; i < args.size(); ++i)
+	{
+		const auto option = syntax.find(args[i]);
+		if(option == syntax.end())
+		{
+			if(args[i].empty() || args[i][0] != '-') // the scene
+			{
+				args[i] = StringUtils::stripWhitespace(args[i]);
+				resolve(args[i]);
+			}
+			continue;
+		}
+		size_t path_values = 0;
+		for(const auto& p : path_options)
+			if(args[i] == p.option)
+				path_values = p.path_values;
+		for(size_t v = 0; v < path_values && i + 1 + v < args.size(); ++v)
+			resolve(args[i + 1 + v]);
+		i += option->second.size();
+	}
+}
+
 void showStartupError(const std::string& message)
 {
 	QErrorMessage box;
@@ -53,7 +90,8 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 {
 	// The windowless roads must also run where no display exists (a build machine, a
 	// render farm): they make no widget, so Qt's display-less platform serves.
-	const bool windowless = hasArg(argc, argv, "--noninteractive") || hasArg(argc, argv, "--test");
+	const bool windowless = hasArg(argc, argv, "--noninteractive") || hasArg(argc, argv, "--test") || hasArg(argc, argv, "--help") ||
+		hasArg(argc, argv, "-help");
 	if(windowless && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
 		setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
@@ -65,12 +103,20 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 	{
 		const std::string program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
 		const std::string app_data_dir = PlatformUtils::getAppDataDirectory("Veltra Renderer");
+		const std::string start_dir = QDir::currentPath().toStdString();
 		QDir::setCurrent(QString::fromStdString(program_dir));
 
 		std::vector<std::string> args;
 		for(const QString& a : QCoreApplication::arguments())
 			args.push_back(a.toStdString());
+		resolveCommandLinePaths(args, start_dir);
 		ArgumentParser parser = buildCommandLineOptionSyntax(args);
+
+		if(helpRequested(parser)) // answered as the console answers it: no window
+		{
+			printUsage();
+			return 0;
+		}
 
 		const bool ui_test_mode = parser.isArgPresent("--uitest");
 

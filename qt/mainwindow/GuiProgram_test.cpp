@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -51,6 +53,17 @@ RunResult run(const std::vector<std::string>& args)
 	r.status = child.waitForExitCode();
 	return r;
 }
+
+// The test's working folder, for the program started from it; restored at the end.
+class ScopedWorkingDir
+{
+public:
+	explicit ScopedWorkingDir(const std::string& dir) : old(PlatformUtils::getCurrentDir()) { EXPECT_EQ(0, ::chdir(dir.c_str())); }
+	~ScopedWorkingDir() { EXPECT_EQ(0, ::chdir(old.c_str())); }
+
+private:
+	std::string old;
+};
 
 // Red and green of the middle of the left and right walls.
 void expectCornellWalls(const std::string& path)
@@ -133,4 +146,67 @@ TEST(GuiProgram, TestOptionsEndWithStatusOne)
 	EXPECT_NE(std::string::npos, t.out.find("BUILD_TESTS is not enabled, tests cannot be run.")) << t.out;
 	// "--test" wins over network-node mode.
 	EXPECT_EQ(1, run({ "--test", "-n", "s" }).status);
+}
+
+// As the README starts it: the scene and the picture named relative to the folder the program
+// is started in, though the program works in its own.
+TEST(GuiProgram, CommandLinePathsAreReadFromTheStartFolder)
+{
+	GuiTest::TempDir tmp;
+	FileUtils::copyFile(cornell_box, tmp.file("box.vls"));
+	const ScopedWorkingDir in_tmp(tmp.path());
+	const RunResult r = run({ "box.vls", "--settings", smallSettings(32, 4, "<close_gui_on_halt>true</close_gui_on_halt>"), "-o", "box.png" });
+	EXPECT_EQ(0, r.status) << r.out << r.err;
+	ASSERT_TRUE(FileUtils::fileExists(tmp.file("box.png"))) << r.out << r.err;
+	expectCornellWalls(tmp.file("box.png"));
+}
+
+// A run that was to save a picture and quit by itself never waits for somebody to answer a
+// box: a scene that cannot be read ends it at once, with the error and status 1.
+TEST(GuiProgram, AScriptedRunOfASceneThatFailsEndsWithItsError)
+{
+	GuiTest::TempDir tmp;
+	const std::string bad = tmp.file("bad.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<camera>\n</scene>\n";
+	const std::string close = "<close_gui_on_halt>true</close_gui_on_halt>";
+	const struct { std::string scene; std::string expected; } cases[] = {
+		{ bad, "line 4" },
+		{ tmp.file("absent.vls"), "Failed to open file '" + tmp.file("absent.vls") + "'" },
+	};
+	for(const auto& c : cases)
+	{
+		const RunResult r = run({ c.scene, "--settings", close, "-o", tmp.file("out.png") });
+		EXPECT_EQ(1, r.status) << c.scene << r.out << r.err;
+		EXPECT_NE(std::string::npos, r.err.find(c.expected)) << r.err;
+		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out.png")));
+	}
+}
+
+// A queue that renders on its own and closes the program at its end: a last item that cannot be
+// read ends the program all the same, with status 1, after the items before it rendered.
+TEST(GuiProgram, AFailingLastItemOfAnAutomaticQueueEndsTheProgram)
+{
+	GuiTest::TempDir tmp;
+	const std::string bad = tmp.file("bad.vls");
+	std::ofstream(bad, std::ios::binary) << "<?xml version=\"1.0\"?>\n<scene>\n\t<camera>\n</scene>\n";
+	const std::string queue = tmp.file("q.vlq");
+	std::ofstream(queue, std::ios::binary) << "<render_queue><item><scene_path>" << cornell_box << "</scene_path></item><item><scene_path>" << bad
+										   << "</scene_path></item></render_queue>";
+	const RunResult r = run({ queue, "--settings", smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>") });
+	EXPECT_EQ(1, r.status) << r.out << r.err;
+	EXPECT_NE(std::string::npos, r.out.find("Halt SPP reached, stopping...")) << r.out;
+	EXPECT_NE(std::string::npos, r.err.find("line 4")) << r.err;
+}
+
+TEST(GuiProgram, HelpPrintsTheOptionsWithoutAWindow)
+{
+	const TestUtils::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
+	const TestUtils::ScopedEnv no_display("DISPLAY", nullptr);
+	for(const char* help : { "--help", "-help" })
+	{
+		const RunResult r = run({ help });
+		EXPECT_EQ(0, r.status) << r.out << r.err;
+		EXPECT_NE(std::string::npos, r.out.find("------------Usage:------------")) << r.out;
+		EXPECT_NE(std::string::npos, r.out.find("-haltspp N")) << r.out;
+	}
 }

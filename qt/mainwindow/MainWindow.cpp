@@ -13,6 +13,8 @@
 #include "qt/dialogs/MissingAssetsDialog.h"
 #include "qt/editors/PropertyEditor.h"
 #include "qt/panels/SceneGraphWidget.h"
+#include "qt/editors/ThumbnailCache.h"
+#include "qt/preview/VeltraGlWidget.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/panels/RenderSettingsWidget.h"
@@ -50,6 +52,7 @@
 #include "core/StringUtils.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -215,11 +218,13 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	halt_quit_stage(HaltQuit_None),
 	halt_quit_failed(false),
 	halt_quit_keep_failed(false),
+	exit_status(0),
 	build_fraction(-1),
 	build_fraction_time(0),
 	keep_awake(nullptr),
 	tick_depth(0),
-	owns_material_window_manager(false)
+	owns_material_window_manager(false),
+	owns_thumbnail_cache(false)
 {
 	for(int i = 0; i < 3; ++i)
 	{
@@ -321,6 +326,14 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		seed = args.getArgIntValue("-seed");
 		args.parsed_args.erase("-seed");
 	}
+	// Known before any scene is read, so that a scene that fails to load ends a scripted run.
+	if(args.isArgPresent("--settings"))
+		try
+		{
+			close_gui_on_halt = parseSettingsText(args.getArgStringValue("--settings"))->close_gui_on_halt.value;
+		}
+		catch(Veltra::Exception&) // reported with the scene that it is given for
+		{}
 
 	// A crash dump from an earlier run is reported once: its time is remembered.
 	const CrashDumpInfo dump = findNewCrashDump(app_data_dir, settings_store->value("last_crash_dump_time", (qulonglong)0).toULongLong());
@@ -388,6 +401,10 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	// The editors keep their editable copies of materials and media in the window manager.
 	owns_material_window_manager = UIMaterialWindowManager::isNull();
 	UIMaterialWindowManager::createInstance();
+	// The texture editor's previews and facts, the texture rows' icons and the aperture and
+	// obstacle pictures come from the thumbnail cache, over the window's data manager.
+	owns_thumbnail_cache = ThumbnailCache::isNull();
+	ThumbnailCache::createInstance(data_manager);
 	propertyEditor->init(&current_scene_nodes);
 	propertyEditor->clearHistory();
 
@@ -433,6 +450,8 @@ MainWindow::~MainWindow()
 	material_preview_manager->cancelAllTickets();
 	if(owns_material_window_manager)
 		UIMaterialWindowManager::destroyInstance();
+	if(owns_thumbnail_cache)
+		ThumbnailCache::destroyInstance();
 	materialPreviewWidget->setPreviewManager(nullptr); // its ticket is no longer the manager's
 	image_view = Reference<ImageView>();
 	task_manager.waitForTasksToComplete();
@@ -479,6 +498,31 @@ void MainWindow::appendLogLine(const std::string& line)
 void MainWindow::showError(const std::string& text)
 {
 	QtUtils::showErrorMessage(text, this);
+}
+
+bool MainWindow::scriptedRun() const
+{
+	bool saves_output = false;
+	for(const char* option : { "-o", "-vlio", "-uexro", "-texro", "-channels" })
+		saves_output = saves_output || args.isArgPresent(option);
+	return close_gui_on_halt && saves_output && !ui_test_mode;
+}
+
+bool MainWindow::endScriptedRunOnError(const std::string& text)
+{
+	if(!scriptedRun())
+		return false;
+	endRunWithError(text);
+	return true;
+}
+
+void MainWindow::endRunWithError(const std::string& text)
+{
+	conPrintStdErr("Error: " + text);
+	logToFile("Error: " + text);
+	exit_status = 1;
+	current_scene_nodes.materialMode = false;
+	closeScene(Quit);
 }
 
 void MainWindow::refreshQueueDisplay()
@@ -569,7 +613,7 @@ void MainWindow::updateUiForRenderState()
 // ---- closing and quitting ----
 
 int showMainWindowBox(QWidget* parent, const QString& text, int padding, const QString& informative, QMessageBox::StandardButtons buttons,
-	QMessageBox::StandardButton default_button)
+	QMessageBox::StandardButton default_button, const QStringList& yes_no_texts)
 {
 	QMessageBox box(parent);
 	box.setWindowTitle("Veltra Renderer");
@@ -578,6 +622,9 @@ int showMainWindowBox(QWidget* parent, const QString& text, int padding, const Q
 	box.setInformativeText(informative);
 	box.setStandardButtons(buttons);
 	box.setDefaultButton(default_button);
+	for(int i = 0; i < yes_no_texts.size() && i < 2; ++i)
+		if(QAbstractButton* button = box.button(i == 0 ? QMessageBox::Yes : QMessageBox::No))
+			button->setText(yes_no_texts[i]);
 	const QPixmap logo(":/veltra/resources/veltra_renderer_logo.png");
 	if(!logo.isNull())
 		box.setIconPixmap(logo.scaledToWidth(64, Qt::SmoothTransformation));
@@ -587,9 +634,10 @@ int showMainWindowBox(QWidget* parent, const QString& text, int padding, const Q
 namespace
 {
 
-int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+int askBox(QWidget* parent, const QString& text, const QString& informative, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+	const QStringList& yes_no_texts = {})
 {
-	return showMainWindowBox(parent, text, 18, informative, buttons, default_button);
+	return showMainWindowBox(parent, text, 18, informative, buttons, default_button, yes_no_texts);
 }
 
 } // namespace
@@ -609,13 +657,14 @@ bool MainWindow::confirmCloseScene()
 	if(render_queue.getCurrentItem() && current_scene_nodes.materialMode)
 	{
 		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
-			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, { tr("Save"), tr("Discard") });
 		if(answer == QMessageBox::Cancel)
 			return false;
-		// "Yes" saves under a new name; when no save was started (the dialog was cancelled, or
-		// the open document cannot be saved) the scene stays open rather than losing the edits.
+		// "Save" writes the scene (to its file, or under a name asked for) before the close goes
+		// on; when nothing was saved (the dialog was cancelled, the open document cannot be
+		// saved, the write failed) the scene stays open rather than losing the edits.
 		if(answer == QMessageBox::Yes)
-			return saveAsBeforeClosing();
+			return saveBeforeClosing();
 		return true;
 	}
 	if(render_state == Rendering)
@@ -629,7 +678,10 @@ bool MainWindow::confirmCloseScene()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-	if(confirmQuit())
+	// Unsaved edits are offered for saving in every render state; otherwise only a running
+	// render is worth a question.
+	const bool edited = current_scene_nodes.materialMode && render_queue.getCurrentItem() && image_view.isNull();
+	if(edited ? confirmCloseScene() : confirmQuit())
 	{
 		current_scene_nodes.materialMode = false;
 		closeScene(Quit);
@@ -713,12 +765,27 @@ void MainWindow::closeCurrentScene(int reason)
 	viewport->updating_image_frame->hide();
 	viewport->info_frame->hide();
 
+	// Nothing of the closed scene stays shown or editable: not in the Attributes dock, not in an
+	// editor window, not as a cached picture.
+	showAvailableToolsForNode(Veltra::SceneNodeRef());
+	propertyEditor->showNodeAndAddToHistory(Veltra::SceneNodeRef());
+	attributeManagerDockWidget->setWindowTitle(tr("Attributes"));
 	settingsWidget->clearScene();
 	sceneGraphWidget->clearScene();
+	if(gl_widget)
+	{
+		gl_widget->clearScene();
+		gl_widget->update();
+	}
 	// Wrappers are kept by UID: those of the closed scene must not stand for the next one's nodes.
 	if(UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance())
+	{
+		manager->closeAllEditorWindows();
 		manager->clearNodes();
+	}
 	propertyEditor->clearHistory();
+	if(ThumbnailCache::isNonNull())
+		ThumbnailCache::getInstance().clear();
 	current_scene_nodes.clear();
 	setEditedMaterial(Reference<Veltra::SceneNode>());
 	selected_node = Reference<Veltra::SceneNode>();
@@ -748,7 +815,7 @@ void MainWindow::continueClose()
 		settings_store->setValue("mainwindow/geometry", saveGeometry());
 		settings_store->setValue("mainwindow/windowState", saveState(0));
 		settingsWidget->saveGroupStates();
-		QCoreApplication::exit(halt_quit_failed ? 1 : 0);
+		QCoreApplication::exit(exit_status != 0 ? exit_status : (halt_quit_failed ? 1 : 0));
 		break;
 	case NextQueueItem:
 		if(render_queue.getCurrentItem())

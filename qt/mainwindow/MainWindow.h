@@ -4,6 +4,7 @@
 #include "qt/mainwindow/ImageView.h"
 #include "qt/mainwindow/ParseSceneTask.h"
 #include "qt/mainwindow/RenderPreparationTask.h"
+#include "qt/mainwindow/SaveSceneTask.h"
 #include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/mainwindow/WindowMessages.h"
 #include "ui_MainWindow.h"
@@ -225,6 +226,12 @@ public:
 	// Save As of the open document (also for the close question): true when a save was made
 	// or started.
 	bool saveAsBeforeClosing();
+	// Save of the open document before it is closed (saveAsBeforeClosing). Returns once the
+	// file is written (the window goes on meanwhile); false when nothing was saved or the save
+	// failed (its error is shown).
+	bool saveBeforeClosing();
+	// Marks the open scene edited for an edit made in the render-settings panel (its signals).
+	void noteSettingsPanelEdit();
 	// Queues the save of the open scene and enters Saving; save_as: the path becomes the
 	// scene's own once saved. False when no scene is open.
 	bool startSavingScene(const std::string& path, bool save_as = false);
@@ -447,6 +454,8 @@ private:
 	void connectPanels();
 	// The OpenGL preview's three settings from the settings store.
 	void readGLWidgetSettings();
+	// Loads the open scene into the OpenGL preview (made already), replacing what it shows.
+	void loadSceneIntoGLPreview();
 
 public:
 	// Public so that a drop can be delivered as the desktop delivers it.
@@ -465,6 +474,15 @@ private:
 	void openRecentOrDownloadedFile(const QString& path);
 	void logToFile(const std::string& text);
 	void showError(const std::string& text);
+	// A run started to render its pictures and quit by itself (an output option and
+	// close_gui_on_halt) that cannot go on ends: the error goes to standard error, and the
+	// program quits with status 1. Returns false (nothing done) for an interactive run, whose
+	// caller shows the error.
+	bool endScriptedRunOnError(const std::string& text);
+	bool scriptedRun() const;
+	// The end of a run that cannot go on: the error on standard error and in the log, the
+	// program quits with status 1.
+	void endRunWithError(const std::string& text);
 	void refreshQueueDisplay();
 	void runTick();
 	void applyHaltConditions();
@@ -557,6 +575,7 @@ public:
 	std::string halt_quit_kept_path;
 	void takeHaltQuitSaveResults();
 	bool haltQuitWaitsForSaves(); // in ClosingScene once the saver is idle: true while it goes on
+	int exit_status; // of the event loop, when the program quits
 	Timer status_update_timer;
 	std::string status_message;
 	Timer status_message_timer;
@@ -568,4 +587,6 @@ public:
 	int tick_depth; // ticks inside a tick (a modal box opened by a step)
 	std::unique_ptr<LightLayerThumbnails> light_layer_thumbnails; // made on first use
 	bool owns_material_window_manager; // this window made the editors' window manager
+	bool owns_thumbnail_cache; // this window made the texture thumbnail cache
+	Reference<SaveSceneTask> last_save_task; // the latest scene save started
 };

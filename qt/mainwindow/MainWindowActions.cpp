@@ -311,8 +311,17 @@ void MainWindow::onGLDockWidgetVisibilityChanged(bool visible)
 void MainWindow::onOpenGLWidgetShow()
 {
 	ensureGLWidget();
+	// Shown again over the scene it holds: nothing to load.
+	if(current_scene_nodes.root.isNull() || gl_widget->root.ptr() == current_scene_nodes.root.ptr())
+		return;
+	loadSceneIntoGLPreview();
+}
+
+
+void MainWindow::loadSceneIntoGLPreview()
+{
 	const Reference<Veltra::SceneNodeRoot> root = current_scene_nodes.root;
-	if(root.isNull())
+	if(root.isNull() || !gl_widget)
 		return;
 	readGLWidgetSettings();
 	if(gl_widget->opengl_engine.isNull() || !gl_widget->opengl_engine->initialised_ok)
@@ -322,13 +331,12 @@ void MainWindow::onOpenGLWidgetShow()
 		conPrint(text);
 		appendLogLine(text);
 	}
-	if(gl_widget->root.nonNull())
-		return;
 	gl_widget->buildScene(root);
 	float extent[3];
 	computeSceneExtent(extent);
 	gl_widget->scene_scale = 2.0 * std::max(extent[0], std::max(extent[1], extent[2]));
 	gl_widget->updateGL();
+	gl_widget->updateTrackballTarget();
 }
 
 

@@ -12,7 +12,10 @@
 #include "qt/panels/SceneGraphWidget.h"
 #include "qt/panels/SceneInfoDisplay.h"
 #include "qt/panels/SearchBox.h"
+#include "qt/nodemodel/UIMaterial.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
+#include "qt/editors/TextureControl2.h"
+#include "qt/editors/TextureEditorDialog.h"
 #include "qt/preview/VeltraGlWidget.h"
 #include "qt/mainwindow/VeltraGraphicsView.h"
 #include "qt/controls/GroupHeader.h"
@@ -42,6 +45,7 @@
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QSettings>
@@ -704,4 +708,63 @@ TEST_F(MainWindowActionsTest, ClickOnTheEmptyViewOpens)
 	w->actionOpen->setEnabled(false);
 	emit w->viewport->graphicsView->mouseReleasedSignal();
 	EXPECT_EQ(1u, dialogs.open_asked.size());
+}
+
+// What shows the open scene follows it to the next: the OpenGL preview, shown once, draws the
+// new scene; the Attributes dock and the editor windows keep nothing of the closed one. The
+// texture editor shows the image's thumbnail and facts.
+TEST_F(MainWindowActionsTest, ThePreviewTheAttributesAndTheEditorsFollowTheOpenScene)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes, gallery_scene);
+	w->glDockWidget->show();
+	VeltraGlWidget* preview = w->gl_widget;
+	ASSERT_NE(nullptr, preview);
+	const bool draws = preview->opengl_engine.nonNull() && preview->opengl_engine->initialised_ok;
+	if(draws)
+		EXPECT_TRUE(waitUntil([&] { return preview->root.ptr() == w->current_scene_nodes.root.ptr(); })) << "shown once, it loads the open scene";
+
+	Veltra::SceneNodeRef textured;
+	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+		if(entry.second->getName().str() == "Diffuse textured")
+			textured = entry.second;
+	ASSERT_TRUE(textured.nonNull());
+	UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance();
+	UINodeRef ui_node = manager->getOrCreateUINode(textured);
+	UIMaterial* ui = dynamic_cast<UIMaterial*>(ui_node.ptr());
+	ASSERT_TRUE(ui && ui->colour.nonNull() && ui->colour->texture.nonNull());
+	QPointer<TextureEditorDialog> editor = manager->openTextureEditor(ui->colour->texture, w.get(), ChannelColour, textured->getUID(), UIParamUnits());
+	ASSERT_TRUE(editor);
+	const QImage checker(QString::fromStdString(FileUtils::join(FileUtils::getDirectory(gallery_scene), "textures/checker.png")));
+	ASSERT_FALSE(checker.isNull());
+	EXPECT_FALSE(editor->textureControl->texturePreview->pixmap(Qt::ReturnByValue).isNull()) << "the thumbnail";
+	EXPECT_EQ(QString::number(checker.width()), editor->textureControl->widthLabel->text());
+	EXPECT_EQ(QString::number(checker.height()), editor->textureControl->heightLabel->text());
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, textured));
+	ASSERT_NE(nullptr, w->propertyEditor->currentEditor());
+
+	w->openFileOSX(QString::fromStdString(cornell_box));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+		w->render_queue.getCurrentItem()->scene_path == cornell_box; })) << boxes.summary();
+	EXPECT_TRUE(manager->textureEditors().isEmpty());
+	EXPECT_TRUE(editor.isNull() || !editor->isVisible()) << "the editor window of the closed scene is closed";
+	EXPECT_EQ(nullptr, w->propertyEditor->currentEditor());
+	EXPECT_EQ(QString("Attributes"), w->attributeManagerDockWidget->windowTitle());
+	EXPECT_EQ(preview, w->gl_widget);
+	if(draws)
+	{
+		ASSERT_TRUE(waitUntil([&] { return preview->root.ptr() == w->current_scene_nodes.root.ptr(); }));
+		ASSERT_TRUE(waitUntil([&] { return preview->num_meshes_loaded == preview->loading_mesh_uids.size() && !preview->model_objects.empty(); }))
+			<< preview->model_objects.size() << " objects, " << preview->loading_mesh_uids.size() << " meshes loading";
+		// The box's walls and blocks, not one colour of an empty view.
+		preview->updateGL();
+		const QImage frame = preview->grabFrameBuffer();
+		ASSERT_FALSE(frame.isNull());
+		std::set<QRgb> colours;
+		for(int y = 0; y < frame.height(); y += 4)
+			for(int x = 0; x < frame.width(); x += 4)
+				colours.insert(frame.pixel(x, y) & 0xffffff);
+		EXPECT_GT(colours.size(), 2u);
+	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }

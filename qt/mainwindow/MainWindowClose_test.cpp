@@ -220,3 +220,101 @@ TEST_F(MainWindowCloseTest, ChoosingAnotherQueueItemStopsTheCurrentOneAndOpensTh
 	EXPECT_EQ(RenderQueueItem::Status_Queued, first->status);
 	EXPECT_EQ("Not Finished", first->status_text);
 }
+
+// An edited scene in each render state, closed each way the user closes it: the save question
+// comes every time; Cancel keeps the scene, its render and its edits; Save writes the edits to
+// the scene's file before the close goes on; Discard goes on and leaves the file as it was.
+TEST_F(MainWindowCloseTest, UnsavedEditsAreOfferedForSavingInEveryRenderStateAndOnEveryClose)
+{
+	enum State { NeverStarted, Rendering, Paused, Halted };
+	const char* const state_names[] = { "never started", "rendering", "paused", "halted" };
+	enum Close { CloseScene, OpenAnother, Reload, Quit };
+	const char* const close_names[] = { "close", "open another", "reload", "quit" };
+	GuiTest::TempDir tmp;
+	const std::string other = tmp.file("other.vls");
+	copyScene(other);
+
+	for(int state = NeverStarted; state <= Halted; ++state)
+		for(int close = CloseScene; close <= Quit; ++close)
+		{
+			const bool save = (state + close) % 2 == 0; // after Cancel: Save or Discard
+			const std::string what = std::string(state_names[state]) + ", " + close_names[close] + (save ? ", save" : ", discard");
+			SCOPED_TRACE(what);
+			const std::string open = tmp.file("open.vls");
+			copyScene(open);
+			const std::string original = GuiTest::readFile(open);
+			ModalBoxAnswerer boxes({ QMessageBox::Cancel });
+			GuiTest::ScriptedFileDialogs dialogs;
+			std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, state == Halted ? 2 : 1000000) });
+			w->openFile(open, state != NeverStarted, "");
+			ASSERT_TRUE(waitUntil([&] {
+				if(state == NeverStarted)
+					return w->render_state == MainWindow::Stopped;
+				if(state == Halted)
+					return w->render_state == MainWindow::Paused && w->render_queue.getCurrentItem() &&
+						w->render_queue.getCurrentItem()->status == RenderQueueItem::Status_Finished;
+				return w->render_state == MainWindow::Rendering;
+			})) << boxes.summary();
+			if(state == Paused)
+				w->actionPause->trigger();
+
+			// A material edited, and the image width typed in the render-settings panel.
+			ASSERT_FALSE(w->current_scene_nodes.materialMode);
+			w->settingsWidget->rendererSettingsWidth->setValue(24);
+			EXPECT_TRUE(w->current_scene_nodes.materialMode) << "the width marks the scene edited";
+			Veltra::SceneNodeRef material;
+			for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+				if(entry.second->getNodeType() == Veltra::SceneNodeType_Material)
+					material = entry.second;
+			ASSERT_TRUE(material.nonNull());
+			GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, material));
+			ASSERT_TRUE(waitUntil([&] { return w->render_state != MainWindow::BuildingScene; })) << boxes.summary();
+			const int before = w->render_state;
+			EXPECT_TRUE(w->windowTitle().contains("*"));
+
+			const auto trigger = [&] {
+				switch(close)
+				{
+				case CloseScene: w->actionClose->trigger(); break;
+				case OpenAnother: dialogs.queueOpen(QString::fromStdString(other)); w->actionOpen->trigger(); break;
+				case Reload: w->actionReload->trigger(); break;
+				case Quit: w->close(); break;
+				}
+			};
+			trigger();
+			ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+			EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?")) << boxes.summary();
+			EXPECT_EQ(before, w->render_state);
+			EXPECT_TRUE(w->current_scene_nodes.materialMode);
+			ASSERT_TRUE(w->render_queue.getCurrentItem());
+			EXPECT_EQ(open, w->render_queue.getCurrentItem()->scene_path);
+			EXPECT_EQ(original, GuiTest::readFile(open));
+
+			boxes.clear();
+			boxes.setAnswers({ save ? QMessageBox::Yes : QMessageBox::No });
+			dialogs.queueSave(QString::fromStdString(open)); // Save asks for the name, the scene's own proposed
+			if(close == Quit)
+				EXPECT_TRUE(GuiTest::runUntilQuit(trigger)) << boxes.summary();
+			else
+				trigger();
+			ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+			if(save)
+			{
+				// Written before the close went on.
+				EXPECT_NE(std::string::npos, GuiTest::readFile(open).find("<width>24</width>")) << GuiTest::readFile(open);
+				ASSERT_EQ(1u, dialogs.save_asked.size());
+				EXPECT_EQ(QString::fromStdString(open), dialogs.save_asked[0].dir);
+			}
+			else
+				EXPECT_EQ(original, GuiTest::readFile(open));
+			if(close == CloseScene || close == Quit)
+				EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::NoScene; }));
+			else
+			{
+				const std::string expected = close == Reload ? open : other;
+				EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->render_queue.getCurrentItem() &&
+					w->render_queue.getCurrentItem()->scene_path == expected; })) << boxes.summary();
+				EXPECT_FALSE(w->current_scene_nodes.materialMode);
+			}
+		}
+}

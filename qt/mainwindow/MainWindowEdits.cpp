@@ -167,8 +167,18 @@ void MainWindow::on_actionNew_Section_Plane_triggered()
 }
 
 
+void MainWindow::noteSettingsPanelEdit()
+{
+	// The panel restarts the render after each setting it wrote into the scene.
+	if(sender() != settingsWidget || current_scene_nodes.root.isNull())
+		return;
+	current_scene_nodes.materialMode = true;
+	updateWindowTitle();
+}
+
 void MainWindow::restartRenderWithChangedRenderBuffer()
 {
+	noteSettingsPanelEdit();
 	// A new render buffer is made from the render settings by every render start.
 	restartRenderProcess();
 }

@@ -132,7 +132,8 @@ void MainWindow::loadSceneOrQueue(const std::string& path, bool start_rendering,
 		}
 		catch(Veltra::Exception& e)
 		{
-			showError(e.what());
+			if(!endScriptedRunOnError(e.what()))
+				showError(e.what());
 			return;
 		}
 	}
@@ -155,7 +156,8 @@ void MainWindow::loadSceneOrQueue(const std::string& path, bool start_rendering,
 		if(render_queue.size() == 1)
 			render_queue.clear();
 		updateWindowTitle();
-		showError(e.what());
+		if(!endScriptedRunOnError(e.what()))
+			showError(e.what());
 	}
 }
 
@@ -311,6 +313,15 @@ void MainWindow::finishSceneLoad()
 		// and the item's status, and no box waits for somebody to answer it. A mesh's or
 		// material's reader error goes to the error box (which logs it too).
 		const bool queue_goes_on = auto_start_render && render_queue.getCurrentItem() && !render_queue.isAtLastItem();
+		// The last item of a queue that renders on its own and closes the program at its end
+		// ends it too when it fails, with the failure's status.
+		if(!queue_goes_on && auto_start_render && close_gui_on_halt && render_queue.size() > 1 && render_queue.isAtLastItem())
+		{
+			endRunWithError(record->error_text);
+			return;
+		}
+		if(!queue_goes_on && endScriptedRunOnError(record->error_text))
+			return;
 		if(record->kind != ParseRecord::Kind_Scene && !queue_goes_on)
 		{
 			showError(record->error_text);
@@ -456,6 +467,9 @@ void MainWindow::onTexturesPreloaded()
 		item->setStatus(RenderQueueItem::Status_Stopped, "Stopped");
 		refreshQueueDisplay();
 	}
+	// A preview already on screen shows the new scene at once.
+	if(gl_widget && glDockWidget->isVisible())
+		loadSceneIntoGLPreview();
 	if(auto_start_render)
 	{
 		auto_start_render = false;

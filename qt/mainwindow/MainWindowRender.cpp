@@ -275,13 +275,14 @@ void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	halt_time = rs ? rs->halt_time.value : -1;
 	halt_spp = rs ? rs->halt_samples_per_pixel.value : -1;
+	// An item that names a halt of its own replaces the scene's halts: its time is not cut short
+	// by the scene's sample count, nor its sample count by the scene's time.
 	if(const RenderQueueItem* item = render_queue.getCurrentItem())
-	{
-		if(item->halt_time >= 0)
+		if(item->halt_time >= 0 || item->halt_spp >= 0)
+		{
 			halt_time = item->halt_time;
-		if(item->halt_spp >= 0)
 			halt_spp = item->halt_spp;
-	}
+		}
 }
 
 double MainWindow::getRegionSamplesPerPixel()
@@ -299,6 +300,7 @@ void MainWindow::processRendererMessages()
 	Veltra::MessageVector messages;
 	renderer->processMessages(messages);
 	bool error_seen = false;
+	std::string scripted_error; // ends a scripted run once the messages are taken in
 	bool build_finished = false;
 	for(size_t i = 0; i < messages.size(); ++i)
 	{
@@ -314,7 +316,10 @@ void MainWindow::processRendererMessages()
 		{
 			const std::string text = static_cast<Veltra::ErrorMessageInterface*>(m)->getMessage().str();
 			logToFile("Error: " + text);
-			showSceneProblemReport(text);
+			if(scriptedRun())
+				scripted_error = text;
+			else
+				showSceneProblemReport(text);
 			error_seen = true;
 			break;
 		}
@@ -393,6 +398,11 @@ void MainWindow::processRendererMessages()
 
 	if(error_seen)
 		stopRender();
+	if(!scripted_error.empty())
+	{
+		endScriptedRunOnError(scripted_error);
+		return;
+	}
 	if(build_finished && render_state == BuildingScene)
 	{
 		image_update_timer.reset();
@@ -706,7 +716,8 @@ void MainWindow::startRender(const std::string& resume_path_in)
 	catch(Veltra::Exception& e)
 	{
 		renderer = Reference<Veltra::Renderer>();
-		showError(e.what());
+		if(!endScriptedRunOnError(e.what()))
+			showError(e.what());
 	}
 }
 
@@ -720,7 +731,8 @@ void MainWindow::finishRenderStart()
 		return;
 	const auto fail = [this](const std::string& text) {
 		stopRender();
-		showError(text);
+		if(!endScriptedRunOnError(text))
+			showError(text);
 	};
 	if(!prepared->error_text.empty())
 		return fail(prepared->error_text);
@@ -891,6 +903,7 @@ void MainWindow::stopRender()
 
 void MainWindow::restartRenderProcess()
 {
+	noteSettingsPanelEdit();
 	if(renderer.isNull())
 		return;
 	const int before = render_state;

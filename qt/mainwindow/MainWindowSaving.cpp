@@ -26,8 +26,10 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -217,6 +219,29 @@ bool MainWindow::saveAsBeforeClosing()
 	return false;
 }
 
+bool MainWindow::saveBeforeClosing()
+{
+	last_save_task = Reference<SaveSceneTask>();
+	if(!saveAsBeforeClosing())
+		return false;
+	if(last_save_task.isNull()) // a material, written already
+		return true;
+	// The close goes on only once the file is written: a failed save keeps the scene open, and
+	// its error box comes from the window's own tick meanwhile.
+	QEventLoop loop;
+	QTimer poll;
+	QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+		if(task_manager.getNumUnfinishedTasks() == 0 && render_state != Saving)
+			loop.quit();
+	});
+	poll.start(10);
+	loop.exec();
+	drainMessageQueue();
+	const bool saved = last_save_task->error_message.empty();
+	last_save_task = Reference<SaveSceneTask>();
+	return saved;
+}
+
 bool MainWindow::startSavingScene(const std::string& path, bool save_as)
 {
 	if(current_scene_nodes.root.isNull())
@@ -224,6 +249,7 @@ bool MainWindow::startSavingScene(const std::string& path, bool save_as)
 	Reference<SaveSceneTask> task =
 		new SaveSceneTask(current_scene_nodes.root, path, settings_store->value("save_relative_scene_paths", false).toBool(), message_sink);
 	task->save_as = save_as;
+	last_save_task = task;
 	task_manager.addTask(task);
 	enterSavingState();
 	return true;

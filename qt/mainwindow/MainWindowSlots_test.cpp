@@ -462,11 +462,12 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 				}
 				if(slot == QueueSwitch)
 				{
-					// The queue stays, the current item (not done) is "Not Finished", the flag untouched.
+					// The queue stays, the current item (not done) is "Not Finished", the flag untouched
+					// but by the save that Yes finished before the close.
 					EXPECT_EQ(2u, w->render_queue.size()) << what;
 					EXPECT_EQ(RenderQueueItem::Status_Queued, current->status) << what;
 					EXPECT_EQ("Not Finished", current->status_text) << what;
-					EXPECT_EQ(state.modified, w->current_scene_nodes.materialMode) << what;
+					EXPECT_EQ(state.modified && answer.button != QMessageBox::Yes, w->current_scene_nodes.materialMode) << what;
 					continue;
 				}
 				EXPECT_FALSE(w->current_scene_nodes.materialMode) << what;

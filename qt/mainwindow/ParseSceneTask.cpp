@@ -34,6 +34,14 @@ ParseRecord::ParseRecord()
 
 ParseRecord::~ParseRecord() {}
 
+Reference<Veltra::SceneNodeRenderSettings> parseSettingsText(const std::string& settings_text)
+{
+	const std::string wrapped = "<renderer_settings>" + settings_text + "</renderer_settings>";
+	VeltraXMLDoc doc(wrapped.data(), wrapped.size());
+	SceneParser parser;
+	return parser.parseRenderSettingsElement(doc.doc.document_element());
+}
+
 namespace
 {
 
@@ -47,12 +55,7 @@ void loadMeshOrMaterialScene(ParseRecord& r)
 		loadMeshFile(r.scene_path, *mesh, 1.0f);
 		const MeshPreviewScene scene = buildMeshScene(mesh);
 		if(!r.settings_text.empty()) // "--settings" holds for a mesh's scene as for a parsed one
-		{
-			const std::string wrapped = "<renderer_settings>" + r.settings_text + "</renderer_settings>";
-			VeltraXMLDoc doc(wrapped.data(), wrapped.size());
-			SceneParser parser;
-			scene.root->getRenderSettingsPtr()->mergeFrom(*parser.parseRenderSettingsElement(doc.doc.document_element()));
-		}
+			scene.root->getRenderSettingsPtr()->mergeFrom(*parseSettingsText(r.settings_text));
 		r.root = scene.root;
 		r.selected_node = scene.mesh_node;
 		return;

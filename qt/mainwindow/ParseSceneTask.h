@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Veltra { class SceneNode; class SceneNodeRoot; }
+namespace Veltra { class SceneNode; class SceneNodeRoot; class SceneNodeRenderSettings; }
 
 // The outcome of one background scene parse. Each parse gets a record of its own, so that a
 // parse still running when its scene was closed can never hand its result, warnings or error
@@ -63,6 +63,10 @@ const double scene_load_seconds_per_byte = 2e-8;
 // "unpacked_scenes" first), resolves its paths, loads its meshes and measures its extent, all
 // on the task manager's thread; or reads a mesh or material file into the scene that shows it.
 // Reports only through the record.
+// The render settings that "--settings" elements name (only those given are set); throws
+// Veltra::Exception when the text is no well-formed XML.
+Reference<Veltra::SceneNodeRenderSettings> parseSettingsText(const std::string& settings_text);
+
 class ParseSceneTask : public Veltra::Task
 {
 public:

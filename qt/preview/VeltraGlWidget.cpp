@@ -115,14 +115,22 @@ void VeltraGlWidget::showEvent(QShowEvent* event)
 {
 	QGLWidget::showEvent(event);
 	// Qt initialises only a context it could make; without one the engine still tries, so that
-	// it holds the reason why nothing is drawn.
-	if(!isValid() && !init_attempted)
+	// it holds the reason why nothing is drawn. With one, the engine starts now rather than at
+	// the first paint, so that a scene loaded on this show is taken (not refused by an engine
+	// that has not started yet).
+	if(!init_attempted)
+	{
+		if(isValid())
+			makeCurrent();
 		initializeGL();
+	}
 	emit widgetShowSignal();
 }
 
 void VeltraGlWidget::initializeGL()
 {
+	if(init_attempted) // started on the first show already
+		return;
 	init_attempted = true;
 	opengl_engine->initialise(base_dir + "/data", texture_server);
 }
