@@ -722,7 +722,9 @@ TEST_F(MainWindowActionsTest, ThePreviewTheAttributesAndTheEditorsFollowTheOpenS
 	ASSERT_NE(nullptr, preview);
 	const bool draws = preview->opengl_engine.nonNull() && preview->opengl_engine->initialised_ok;
 	if(draws)
+	{
 		EXPECT_TRUE(waitUntil([&] { return preview->root.ptr() == w->current_scene_nodes.root.ptr(); })) << "shown once, it loads the open scene";
+	}
 
 	Veltra::SceneNodeRef textured;
 	for(const auto& entry : w->current_scene_nodes.root->getUIDTable())

@@ -132,7 +132,9 @@ TEST_P(MainWindowReadabilityTest, TheStatusLineShowsItsFiguresAndTheDarkThemeIts
 		EXPECT_GE(textContrast(seen(picture, w.get(), w->menuBar())), 4.5) << "menu bar";
 		EXPECT_GE(textContrast(seen(picture, w.get(), status)), 4.5) << "status line";
 		if(QLabel* channel = w->viewport->findChild<QLabel*>("renderChannelLabel"))
+		{
 			EXPECT_GE(textContrast(seen(picture, w.get(), channel)), 4.5) << "render channel";
+		}
 		// The tool bar's button texts, beside their icons.
 		int texts = 0;
 		for(QToolButton* button : w->toolBar->findChildren<QToolButton*>())
@@ -171,7 +173,9 @@ TEST_P(MainWindowReadabilityTest, TheStatusLineShowsItsFiguresAndTheDarkThemeIts
 		}
 		EXPECT_GT(checked, 3);
 		if(QTabWidget* tabs = dialog.findChild<QTabWidget*>())
+		{
 			EXPECT_GE(textContrast(seen(dialog_picture, &dialog, tabs->tabBar())), 4.5) << "tabs";
+		}
 	}
 	w->stopRender();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
