@@ -89,8 +89,10 @@ run_fuzzers() {
   fi
   cmake --build "$dir" -j "$JOBS" --target veltra_fuzzers
   stage_done "fuzz build"
-  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS"
+  local status=0
+  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS" || status=$?
   stage_done "fuzz runs"
+  if [ "$status" != 0 ]; then exit "$status"; fi
 }
 
 case "${1:-}" in
@@ -102,8 +104,11 @@ case "${1:-}" in
       -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli"
     ;;
   test)
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900
+    # The stage's time is printed whether or not a test failed.
+    status=0
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 || status=$?
     stage_done tests
+    if [ "$status" != 0 ]; then exit "$status"; fi
     if [ "$FUZZ" = 1 ]; then run_fuzzers; fi
     ;;
   "")
