@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "sdk/PathMapping.h"
 #include "sdk/SceneNode.h"
 #include "core/ArgumentParser.h"

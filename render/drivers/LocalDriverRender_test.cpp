@@ -4,7 +4,7 @@
 #include "render/drivers/LiveUpdateMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/world/World.h"
 #include "render/loader/LoaderTestUtils.h"
 #include "opencl/OpenCL.h"

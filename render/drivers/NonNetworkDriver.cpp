@@ -6,7 +6,7 @@
 #include "render/drivers/NonNetworkDriverMessages.h"
 #include "render/drivers/PassBookkeeping.h"
 #include "render/integrators/MasterBuffer.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/world/World.h"
 #include "render/camera/Camera.h"

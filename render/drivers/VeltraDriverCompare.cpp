@@ -4,7 +4,7 @@
 
 #include "render/imaging/ImagingPipeline.h"
 #include "render/integrators/MasterBuffer.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/camera/PostProcessDiffraction.h"
 #include "scene_io/VliFile.h"
 #include "graphics/Colour3f.h"

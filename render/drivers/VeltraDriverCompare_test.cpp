@@ -4,7 +4,7 @@
 #include "render/drivers/DriverTestUtils.h"
 #include "render/drivers/VeltraDriver.h"
 #include "render/integrators/MasterBuffer.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/camera/ColourSpaceConverter.h"
 #include "render/camera/LinearToneMapper.h"
 #include "render/spectral/SharedDataCache.h"

@@ -4,7 +4,7 @@
 
 #include "render/drivers/DriverMessages.h"
 #include "render/integrators/MasterBuffer.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/world/World.h"
 #include "render/camera/Camera.h"
 #include "render/materials/NullMaterial.h"

@@ -3,7 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/DriverMessages.h"
 #include "render/drivers/DriverTestUtils.h"
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 #include "render/loader/SceneLoader.h"
 #include "render/world/World.h"
 #include "render/camera/Aperture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk_client/RenderBuffer.h"
+#include "sdk/RenderBuffer.h"
 
 namespace Veltra
 {
