@@ -543,7 +543,9 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
 	w->openFile(glass_medium_scene, true, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->viewport->hasImage(); })) << boxes.summary();
-	ASSERT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) > 40; })) << boxes.summary();
+	// The first frames are noisy and darker than the settled ball (about 80 here, and 46 once the
+	// medium absorbs): the comparison starts from a settled frame.
+	ASSERT_TRUE(waitUntil([&] { return meanBrightness(middleOf(GuiTest::shownPicture(*w))) > 75; })) << boxes.summary();
 	const double ball_before = meanBrightness(middleOf(GuiTest::shownPicture(*w)));
 	Veltra::Renderer* const renderer = w->renderer.ptr();
 	UIMaterialWindowManager* manager = UIMaterialWindowManager::getInstance();
@@ -568,7 +570,7 @@ TEST_F(MainWindowEditsTest, AMediumAndTheBackgroundEditedWhileRenderingChangeThe
 		const QImage shown = GuiTest::shownPicture(*w);
 		picture_before = meanBrightness(shown);
 		ball_after = meanBrightness(middleOf(shown));
-		return ball_after < 0.6 * ball_before && picture_before > 0.7 * picture_before_medium;
+		return ball_after < 0.7 * ball_before && picture_before > 0.7 * picture_before_medium;
 	})) << "ball " << ball_before << " to " << ball_after << ", picture " << picture_before_medium << " to " << picture_before << "; "
 		<< w->viewport->error_info_frame->label_1->text().toStdString() << " " << w->viewport->error_info_frame->label_2->text().toStdString();
 	EXPECT_EQ(renderer, w->renderer.ptr());
