@@ -521,3 +521,39 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	EXPECT_EQ(unlike_first, 0u);
 	EXPECT_GT(first_sum, 0u);
 }
+
+// A render of a region alone counts its samples there, not over the whole image: a halt by
+// samples ends it, and its .vli holds the region under a sample count that reads back. In the
+// furnace every pixel of the region sees what the whole image does; outside it nothing is
+// rendered.
+TEST_F(ConsoleRender, RegionRenderHaltsBySamplesAndSavesItsPicture)
+{
+	const std::string scene = tmp.file("furnace.vls");
+	std::string text = furnaceScene(1.0);
+	text.replace(text.find("</renderer_settings>"), 0,
+		"<render_region><x1>4</x1><y1>4</y1><x2>12</x2><y2>12</y2></render_region>");
+	writeFile(scene, text);
+	const std::string region_vli = tmp.file("region.vli"), whole_vli = tmp.file("whole.vli");
+	// The time halt only ends a render that would otherwise never stop.
+	const RunResult r = run({ scene, "-vlio", region_vli, "-o", tmp.file("region.png"), "-haltspp", "16", "-halt", "30", "-t", "2" });
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("Halt SPP (region) reached, stopping..."), std::string::npos) << r.out;
+	writeFile(tmp.file("whole.vls"), furnaceScene(1.0));
+	ASSERT_EQ(run({ tmp.file("whole.vls"), "-vlio", whole_vli, "-haltspp", "16", "-t", "2" }).status, 0);
+
+	const Vli region(region_vli), whole(whole_vli);
+	ASSERT_GT(region.info.num_samples, 0);
+	ASSERT_TRUE(region.allFinite());
+	double inside[3], outside[3], expected[3];
+	region.meanRGB(6 / 16.0, 10 / 16.0, 6 / 16.0, 10 / 16.0, inside);
+	region.meanRGB(0, 2 / 16.0, 0, 1, outside);
+	whole.meanRGB(0, 1, 0, 1, expected);
+	for(int c = 0; c < 3; ++c)
+	{
+		EXPECT_NEAR(inside[c], expected[c], 0.1 * expected[c]) << c;
+		EXPECT_EQ(outside[c], 0) << c;
+	}
+	// And it resumes: the tone mapper reads it like any other.
+	const RunResult t = run({ "--tonemap", scene, region_vli, tmp.file("tonemapped.png") });
+	EXPECT_EQ(t.status, 0) << t.out << t.err;
+}

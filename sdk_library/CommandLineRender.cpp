@@ -430,8 +430,13 @@ void CommandLineRender::poll()
 		}
 
 		saveFailed |= printSaveOutcomes(*imageSaver->api, log);
+		// A render with regions counts its samples there: the whole image's count stays 0.
+		const bool regions = !renderSettings->render_regions.empty();
+		const double spp = renderer->impl->getSamplesPerPixel();
+		const double region_spp = regions ? renderer->impl->getRegionSamplesPerPixel() : 0.0;
+		const bool rendered = spp > 0 || region_spp > 0;
 		// Nothing rendered yet: a save now would replace an earlier picture with a blank one.
-		if(outputSaver->shouldSaveImages() && renderer->impl->getSamplesPerPixel() > 0)
+		if(outputSaver->shouldSaveImages() && rendered)
 		{
 			toneMapper->api->updateAndWait();
 			saveRound();
@@ -439,11 +444,15 @@ void CommandLineRender::poll()
 
 		const double halt_spp = renderSettings->halt_samples_per_pixel.value;
 		const double halt_time = renderSettings->halt_time.value;
-		const double spp = renderer->impl->getSamplesPerPixel();
 		const double elapsed = renderer->impl->getRenderTimeElapsed();
 		if(halt_spp > 0 && halt_spp <= spp)
 		{
 			conPrint("Halt SPP reached, stopping...");
+			halting = true;
+		}
+		else if(regions && halt_spp > 0 && halt_spp <= region_spp)
+		{
+			conPrint("Halt SPP (region) reached, stopping...");
 			halting = true;
 		}
 		if(halt_time > 0 && halt_time <= elapsed)
@@ -454,7 +463,7 @@ void CommandLineRender::poll()
 		if(!halting && stopSignalReceived() != 0)
 		{
 			conPrint("Stop requested, stopping...");
-			if(spp <= 0) // nothing rendered yet: nothing to save
+			if(!rendered) // nothing rendered yet: nothing to save
 			{
 				shutdownRenderer();
 				return;

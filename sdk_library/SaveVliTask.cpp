@@ -44,8 +44,36 @@ void SaveVliTask::save()
 	const RenderStatistics stats = getRenderStatistics(buffer);
 	const RendererSettings renderer_settings = makeRendererSettings(info->renderSettingsNode, printOutput());
 	const std::string scene_file_path = info->sceneFilePath.str();
-	writeVliFile(buffer.channels, outputPath, stats.numSamples, stats.renderTime, (uint64_t)renderer_settings.super_sample_factor,
-		buffer.margin, buffer.seed, scene_file_path, metadataText, printOutput());
+	if(!buffer.channels.regionDataPresent || !(buffer.regionSamples > 0))
+	{
+		writeVliFile(buffer.channels, outputPath, stats.numSamples, stats.renderTime, (uint64_t)renderer_settings.super_sample_factor,
+			buffer.margin, buffer.seed, scene_file_path, metadataText, printOutput());
+		return;
+	}
+
+	// A render with regions holds their samples apart from the front. The file has one image
+	// and one sample count: the regions go into the front as its own samples would (a render of
+	// regions alone takes the regions' count), and the buffer is put back as it was.
+	const AllocatorBackedVector<float, 16> front = buffer.channels.frontData;
+	const double front_samples = buffer.frontSamples;
+	const auto restore = [&] {
+		buffer.channels.frontData = front;
+		buffer.frontSamples = front_samples;
+	};
+	try
+	{
+		if(!(buffer.frontSamples > 0))
+			buffer.frontSamples = buffer.regionSamples;
+		buffer.compositeRegionIntoFront();
+		writeVliFile(buffer.channels, outputPath, buffer.frontSamples, stats.renderTime, (uint64_t)renderer_settings.super_sample_factor,
+			buffer.margin, buffer.seed, scene_file_path, metadataText, printOutput());
+	}
+	catch(...)
+	{
+		restore();
+		throw;
+	}
+	restore();
 }
 
 } // namespace Veltra
