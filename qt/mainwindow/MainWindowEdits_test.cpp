@@ -66,6 +66,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 using GuiTest::ModalBoxAnswerer;
 using GuiTest::makeWindow;
@@ -101,13 +102,20 @@ Veltra::SceneNodeUID treeSelection(MainWindow& w)
 }
 
 // Waits until the running render has applied every change the scene has counted so far.
-bool renderTookTheSceneChanges(MainWindow& w)
+uint64_t sceneChangeCounter(MainWindow& w)
 {
-	uint64_t counter;
-	{
-		Lock lock(w.current_scene_nodes.root->mutex);
-		counter = w.current_scene_nodes.root->change_counter;
-	}
+	Lock lock(w.current_scene_nodes.root->mutex);
+	return w.current_scene_nodes.root->change_counter;
+}
+
+// Waits until the render has applied every scene change made so far; given the counter read
+// before an edit, first until the edit has reached the scene (a panel may pass it on later
+// from the event loop).
+bool renderTookTheSceneChanges(MainWindow& w, std::optional<uint64_t> before_edit = std::nullopt)
+{
+	uint64_t counter = sceneChangeCounter(w);
+	if(before_edit && !waitUntil([&] { return (counter = sceneChangeCounter(w)) > *before_edit; }))
+		return false;
 	MasterBuffer& mb = *w.render_buffer_info->masterBuffer;
 	return waitUntil([&] {
 		BufferLock lock(mb);
@@ -491,8 +499,9 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 		const double render_time = w->renderer->impl->getRenderTimeElapsed();
 		ASSERT_GT(render_time, 0);
 		Timer since_edit;
+		const uint64_t before_edit = sceneChangeCounter(*w);
 		edit();
-		ASSERT_TRUE(renderTookTheSceneChanges(*w)) << boxes.summary();
+		ASSERT_TRUE(renderTookTheSceneChanges(*w, before_edit)) << boxes.summary();
 		const double render_time_after = w->renderer->impl->getRenderTimeElapsed();
 		EXPECT_LT(render_time_after, since_edit.elapsed() + render_time / 2) << "the render's clock went on from " << render_time;
 		EXPECT_EQ(renderer, w->renderer.ptr());
