@@ -56,13 +56,25 @@ double shownMean(MainWindow& w)
 	return (m[0] + m[1] + m[2]) / 3;
 }
 
+// No tone mapping runs or is waited for, and the window has taken the last frame made: the
+// tone mapper marks each frame before it goes idle, and the window clears the mark when it shows
+// the frame. (A frame shown while a later one is still being made clears the window's flag
+// early: the mark waits for the later one too.)
+bool lastFrameShown(MainWindow& w)
+{
+	if(w.tone_mapping_in_progress || !w.tone_mapper->api->isIdle())
+		return false;
+	Lock lock(w.tone_mapper->api->mutex);
+	return !w.tone_mapper->api->imageUpdated;
+}
+
 // Makes one edit in the panel and lets it reach the view: the edit asks for a tone mapping,
 // which runs, and the window puts its frame on screen. Returns the shown picture's mean.
 double meanAfter(MainWindow& w, const std::function<void()>& edit)
 {
 	edit();
 	EXPECT_TRUE(w.tone_mapping_in_progress);
-	EXPECT_TRUE(waitUntil([&] { return !w.tone_mapping_in_progress && w.tone_mapper->api->isIdle(); }));
+	EXPECT_TRUE(waitUntil([&] { return lastFrameShown(w); }));
 	return shownMean(w);
 }
 
