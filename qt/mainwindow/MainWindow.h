@@ -200,6 +200,8 @@ public:
 	void onTexturesPreloaded();
 	void computeSceneExtent(float extent_out[3]);
 	void getHaltConditions(double& halt_time_out, double& halt_spp_out);
+	// Seconds rendered: this render's time plus that of the image it resumed.
+	double renderTimeElapsed();
 
 	void processRendererMessages();
 	void showSceneStatistics(const Veltra::SceneInfoMessageInterface& info);
@@ -558,6 +560,12 @@ public:
 	Reference<TexturePreloader> texture_preloader;
 	Reference<RenderPreparation> render_preparation; // of the render start under way
 	std::string pending_resume_path;
+	// The samples per pixel and seconds of the image the render resumed (-1 without one), and
+	// whether its halt was met by that image already: the status line then says that Render
+	// goes on past it.
+	double resumed_image_spp;
+	double resumed_image_time;
+	bool halted_by_resumed_image;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
