@@ -845,21 +845,7 @@ void MainWindow::beginRendering()
 		}
 	}
 	if(args.isArgPresent("--remote"))
-	{
-		if(remoteListenerAvailable())
-		{
-			RemoteListenerRequest request;
-			request.program_dir = program_dir;
-			request.app_data_dir = app_data_dir;
-			request.queue_item = render_queue.getCurrentItem();
-			request.root = current_scene_nodes.root;
-			request.message_sink = message_sink;
-			request.thread_manager = &thread_manager;
-			startRemoteListener(request);
-		}
-		else
-			appendLogLine("Warning: \"--remote\" was given, but this program has no remote listener; no remote updates will be received.");
-	}
+		startRemoteControl();
 }
 
 void MainWindow::on_actionPause_triggered()
