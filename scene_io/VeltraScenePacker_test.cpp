@@ -81,6 +81,15 @@ std::vector<ArchiveEntry> listArchive(const std::string& path)
 	return out;
 }
 
+// The entry names of the archive, in archive order.
+std::vector<std::string> archiveNames(const std::string& path)
+{
+	std::vector<std::string> names;
+	for(const ArchiveEntry& e : listArchive(path))
+		names.push_back(e.name);
+	return names;
+}
+
 class RecordingListener : public ProgressListener
 {
 public:
@@ -525,9 +534,7 @@ TEST_F(PackSceneTest, ModelFilesTravelWithTheFilesTheyName)
 	std::sort(expected_missing.begin(), expected_missing.end());
 	EXPECT_EQ(expected_missing, missing);
 
-	std::vector<std::string> names;
-	for(const ArchiveEntry& e : listArchive(packed))
-		names.push_back(e.name);
+	std::vector<std::string> names = archiveNames(packed);
 	std::sort(names.begin(), names.end());
 	const std::vector<std::string> expected_names = {
 		"files/cube/models/cube.mtl", "files/cube/models/cube.obj", "files/cube/models/maps/bump.png", "files/cube/models/maps/cube tex.png",
@@ -643,10 +650,7 @@ TEST_F(PackSceneTest, ConfinedPackingLeavesOutFilesOutsideTheFolder)
 		EXPECT_EQ(0u, m.find("File was left out: '")) << m;
 		EXPECT_NE(std::string::npos, m.find("': it lies outside the folder '" + src + "'.")) << m;
 	}
-	std::vector<std::string> names;
-	for(const ArchiveEntry& e : listArchive(packed))
-		names.push_back(e.name);
-	EXPECT_EQ((std::vector<std::string>{ "paint.vlm", "files/inside.png" }), names);
+	EXPECT_EQ((std::vector<std::string>{ "paint.vlm", "files/inside.png" }), archiveNames(packed));
 
 	// Unconfined, the same document takes every file (and says which lay outside).
 	missing = VeltraScenePacker::packScene(source, packed, nullptr, 0, FileUtils::ScenePathRules());
@@ -783,10 +787,7 @@ TEST_F(PackSceneTest, ConfinedQueueLeavesOutItemsOutsideItsFolder)
 	ASSERT_EQ(2u, missing.size()) << ::testing::PrintToString(missing);
 	EXPECT_NE(std::string::npos, missing[0].find("elsewhere/house.vls': it lies outside the folder '" + src + "'.")) << missing[0];
 	EXPECT_NE(std::string::npos, missing[1].find("secret.pvls': it lies outside the folder '" + src + "'.")) << missing[1];
-	std::vector<std::string> names;
-	for(const ArchiveEntry& e : listArchive(packed))
-		names.push_back(e.name);
-	EXPECT_EQ((std::vector<std::string>{ "night.vlq", "scene_0/files/tex.png", "scene_0/house.vls" }), names);
+	EXPECT_EQ((std::vector<std::string>{ "night.vlq", "scene_0/files/tex.png", "scene_0/house.vls" }), archiveNames(packed));
 }
 
 } // namespace
