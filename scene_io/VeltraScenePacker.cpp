@@ -341,6 +341,11 @@ bool allowedByRules(const FileUtils::ScenePathRules& rules, const std::string& f
 	return false;
 }
 
+std::string outsideFolderText(const std::string& path, const FileUtils::ScenePathRules& rules)
+{
+	return "File was left out: '" + path + "': it lies outside the folder '" + rules.scene_dir + "'.";
+}
+
 // Maps each referenced path to where the file will lie in the unpacked archive, as an absolute
 // path below out_dir, so that writing the document relative to out_dir gives "files/<name>".
 PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const std::string& base_dir, const std::string& out_dir,
@@ -361,7 +366,7 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 		const std::string full = isAbsolutePath(path) ? path : FileUtils::join(base_dir, path);
 		if(state.path_rules.confined && !allowedByRules(state.path_rules, full))
 		{
-			state.missing.push_back("File was left out: '" + path + "': it lies outside the folder '" + state.path_rules.scene_dir + "'.");
+			state.missing.push_back(outsideFolderText(path, state.path_rules));
 			mapping.insert(paths[i], paths[i]);
 			continue;
 		}
@@ -518,6 +523,13 @@ void packQueueDocument(const std::string& source_path, pugi::xml_document& doc, 
 		const std::string out_dir = state.temp_dir + "/scene_" + std::to_string(i);
 		const std::string filename = FileUtils::getFilename(FileUtils::toOSPath(scene_path));
 
+		// A confined queue's items are files it names like any other: one outside its folder
+		// (a scene, or any file, which would travel as it is) stays out.
+		if(state.path_rules.confined && !allowedByRules(state.path_rules, scene_path))
+		{
+			state.missing.push_back(outsideFolderText(scene_path, state.path_rules));
+			continue;
+		}
 		std::string reason;
 		if(!checkReadable(scene_path, reason))
 		{

@@ -81,6 +81,15 @@ std::vector<ArchiveEntry> listArchive(const std::string& path)
 	return out;
 }
 
+// The entry names of the archive, in archive order.
+std::vector<std::string> archiveNames(const std::string& path)
+{
+	std::vector<std::string> names;
+	for(const ArchiveEntry& e : listArchive(path))
+		names.push_back(e.name);
+	return names;
+}
+
 class RecordingListener : public ProgressListener
 {
 public:
@@ -525,9 +534,7 @@ TEST_F(PackSceneTest, ModelFilesTravelWithTheFilesTheyName)
 	std::sort(expected_missing.begin(), expected_missing.end());
 	EXPECT_EQ(expected_missing, missing);
 
-	std::vector<std::string> names;
-	for(const ArchiveEntry& e : listArchive(packed))
-		names.push_back(e.name);
+	std::vector<std::string> names = archiveNames(packed);
 	std::sort(names.begin(), names.end());
 	const std::vector<std::string> expected_names = {
 		"files/cube/models/cube.mtl", "files/cube/models/cube.obj", "files/cube/models/maps/bump.png", "files/cube/models/maps/cube tex.png",
@@ -643,10 +650,7 @@ TEST_F(PackSceneTest, ConfinedPackingLeavesOutFilesOutsideTheFolder)
 		EXPECT_EQ(0u, m.find("File was left out: '")) << m;
 		EXPECT_NE(std::string::npos, m.find("': it lies outside the folder '" + src + "'.")) << m;
 	}
-	std::vector<std::string> names;
-	for(const ArchiveEntry& e : listArchive(packed))
-		names.push_back(e.name);
-	EXPECT_EQ((std::vector<std::string>{ "paint.vlm", "files/inside.png" }), names);
+	EXPECT_EQ((std::vector<std::string>{ "paint.vlm", "files/inside.png" }), archiveNames(packed));
 
 	// Unconfined, the same document takes every file (and says which lay outside).
 	missing = VeltraScenePacker::packScene(source, packed, nullptr, 0, FileUtils::ScenePathRules());
@@ -754,6 +758,36 @@ TEST_F(PackSceneTest, PackedQueueOfTwoScenes)
 		EXPECT_TRUE(FileUtils::fileExists(tex));
 	}
 	EXPECT_EQ("second texture", FileUtils::readEntireFile(unpacked + "/scene_1/files/tex.png"));
+}
+
+// A confined queue takes only what lies inside its folder: an item whose scene lies outside, or
+// an item naming some other file outside (which would travel as it is), is left out with the
+// same text as any file; a scene inside keeps its own files.
+TEST_F(PackSceneTest, ConfinedQueueLeavesOutItemsOutsideItsFolder)
+{
+	const std::string src = dir + "/src";
+	writeFile(src + "/inside/tex.png", "inside texture");
+	writeFile(src + "/inside/house.vls", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+		"<material><uid>1</uid><name>m</name><diffuse><albedo><texture><path>tex.png</path></texture></albedo></diffuse></material>\n"
+		"</scene>\n");
+	writeFile(dir + "/elsewhere/house.vls", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n</scene>\n");
+	writeFile(dir + "/private/secret.pvls", "secret");
+	const std::string queue_path = src + "/night.vlq";
+	writeFile(queue_path, "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<render_queue>\n"
+		"<item><scene_path>inside/house.vls</scene_path></item>\n"
+		"<item><scene_path>../elsewhere/house.vls</scene_path></item>\n"
+		"<item><scene_path>" + dir + "/private/secret.pvls</scene_path></item>\n"
+		"</render_queue>\n");
+
+	FileUtils::ScenePathRules rules;
+	rules.confined = true;
+	rules.scene_dir = src;
+	const std::string packed = dir + "/night.pvlq";
+	const std::vector<std::string> missing = VeltraScenePacker::packScene(queue_path, packed, nullptr, 0, rules);
+	ASSERT_EQ(2u, missing.size()) << ::testing::PrintToString(missing);
+	EXPECT_NE(std::string::npos, missing[0].find("elsewhere/house.vls': it lies outside the folder '" + src + "'.")) << missing[0];
+	EXPECT_NE(std::string::npos, missing[1].find("secret.pvls': it lies outside the folder '" + src + "'.")) << missing[1];
+	EXPECT_EQ((std::vector<std::string>{ "night.vlq", "scene_0/files/tex.png", "scene_0/house.vls" }), archiveNames(packed));
 }
 
 } // namespace

@@ -78,7 +78,8 @@ void OpenCLDeviceSelectionWidget::setDevices(const std::string& program_dir_, co
 	app_data_dir = app_data_dir_;
 	devices = devices_;
 
-	const Settings settings = Settings::load(program_dir, app_data_dir);
+	std::string user_settings_error;
+	const Settings settings = readSettings(settings_problem, user_settings_error);
 
 	const std::vector<const Veltra::OpenCLDeviceInfo*> listed = listedDevices();
 	deviceTableWidget->setColumnWidth(0, 220);
@@ -143,7 +144,11 @@ void OpenCLDeviceSelectionWidget::storeSelection()
 	// Called from a slot: no exception may reach Qt's event loop.
 	try
 	{
-		Settings settings = Settings::load(program_dir, app_data_dir);
+		std::string problem, user_settings_error;
+		Settings settings = readSettings(problem, user_settings_error);
+		// The user's own file is written over only once it was read: its other settings stay.
+		if(!user_settings_error.empty())
+			throw Veltra::Exception(user_settings_error);
 		settings.selected_opencl_devices = getSelectedDevices();
 		settings.save(FileUtils::join(app_data_dir, "settings.xml"));
 	}
@@ -151,6 +156,35 @@ void OpenCLDeviceSelectionWidget::storeSelection()
 	{
 		QtUtils::showErrorMessage(e.what(), this);
 	}
+}
+
+
+Settings OpenCLDeviceSelectionWidget::readSettings(std::string& problem, std::string& user_settings_error) const
+{
+	problem.clear();
+	user_settings_error.clear();
+	try
+	{
+		return Settings::load(program_dir, app_data_dir);
+	}
+	catch(Veltra::Exception& e)
+	{
+		problem = e.what();
+	}
+	Settings settings; // the built-in defaults
+	for(const std::string* dir : { &program_dir, &app_data_dir })
+	{
+		try
+		{
+			settings.parseSettingsFile(FileUtils::join(*dir, "settings.xml"));
+		}
+		catch(Veltra::Exception& e)
+		{
+			if(dir == &app_data_dir)
+				user_settings_error = e.what();
+		}
+	}
+	return settings;
 }
 
 

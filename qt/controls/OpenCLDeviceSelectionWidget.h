@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene_io/Settings.h"
 #include "sdk_client/HardwareInfoDLLAPI.h"
 #include "sdk/OpenCLDeviceInfo.h"
 
@@ -22,8 +23,9 @@ public:
 	explicit OpenCLDeviceSelectionWidget(QWidget* parent = nullptr);
 
 	// Fills the table with the devices (CPU devices only when show_cpu_devices) and checks those
-	// the settings of the two folders list as chosen. Emits nothing. Throws Veltra::Exception when
-	// the settings cannot be read.
+	// the settings of the two folders list as chosen. Emits nothing. Settings that cannot be read
+	// (a missing default_settings.xml) give way to the built-in defaults, with the settings.xml
+	// files that can be read over them; settings_problem then says what was wrong.
 	void setDevices(const std::string& program_dir, const std::string& app_data_dir, const Veltra::Handle<Veltra::OpenCLDeviceList>& devices,
 		bool show_cpu_devices);
 
@@ -33,6 +35,9 @@ public:
 	// Stores the checked devices in the application-data settings.xml; a file that cannot be
 	// read or written is reported in an error box and the old file stays.
 	void storeSelection();
+
+	// Why the last setDevices read the built-in defaults; empty when the settings were read.
+	std::string settings_problem;
 
 signals:
 	void selectionChanged();
@@ -60,6 +65,10 @@ public:
 private:
 	// Fills the device information from the listed device of that row; nothing for another row.
 	void showDeviceInfo(int row);
+	// The settings as Settings::load reads them, or, when it cannot, the built-in defaults with
+	// the settings.xml files over them where they can be read: problem says why.
+	// user_settings_error is the error of the application-data settings.xml (empty: read or absent).
+	Settings readSettings(std::string& problem, std::string& user_settings_error) const;
 
 	bool show_cpu_devices;
 };

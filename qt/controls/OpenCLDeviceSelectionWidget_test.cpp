@@ -286,6 +286,48 @@ TEST_F(DeviceTableTest, ASettingsFileThatCannotBeReadIsReportedAndKept)
 	EXPECT_EQ(w.getSelectedDevices().size(), 1u);
 }
 
+// Without the shipped default_settings.xml the table does not fail: it fills over the built-in
+// defaults, says why, checks the user's stored choice, and stores a new one keeping the user's
+// other settings. A user file that cannot be read either leaves nothing checked and is not
+// written over.
+TEST_F(DeviceTableTest, WithoutTheShippedDefaultsTheTableFillsFromTheBuiltInOnes)
+{
+	const std::vector<OpenCLDeviceInfo> devices = mixedDevices();
+	writeUserSettings({ devices[2] }, /*png_bit_depth=*/16);
+	FileUtils::deleteFile(FileUtils::join(program_dir, "default_settings.xml"));
+	ASSERT_THROW(Settings::load(program_dir, app_dir), Veltra::Exception);
+
+	GuiTest::ModalBoxAnswerer answerer;
+	OpenCLDeviceSelectionWidget w(nullptr);
+	ASSERT_NO_THROW(w.setDevices(program_dir, app_dir, listOf(devices), false));
+	EXPECT_NE(std::string::npos, w.settings_problem.find("default_settings.xml")) << w.settings_problem;
+	EXPECT_EQ(checks(w), std::vector<bool>({ false, true }));
+
+	w.deviceTableWidget->item(0, 0)->setCheckState(Qt::Checked);
+	EXPECT_TRUE(answerer.boxes().empty()) << answerer.summary();
+	Settings stored; // read as the table reads it, without the defaults file
+	stored.parseSettingsFile(userSettingsPath());
+	EXPECT_EQ(identities(stored.selected_opencl_devices), std::vector<std::string>({ identity(devices[0]), identity(devices[2]) }));
+	EXPECT_EQ(stored.png_bit_depth, 16);
+
+	// With the shipped defaults back, the message goes.
+	FileUtils::copyFile(std::string(VELTRA_SOURCE_DIR) + "/scene_io/default_settings.xml", FileUtils::join(program_dir, "default_settings.xml"));
+	w.setDevices(program_dir, app_dir, listOf(devices), false);
+	EXPECT_EQ("", w.settings_problem);
+	FileUtils::deleteFile(FileUtils::join(program_dir, "default_settings.xml"));
+
+	const std::string broken = "<settings><png_bit_depth>16</png_bit";
+	FileUtils::writeEntireFileTextMode(userSettingsPath(), broken);
+	OpenCLDeviceSelectionWidget again(nullptr);
+	ASSERT_NO_THROW(again.setDevices(program_dir, app_dir, listOf(devices), false));
+	EXPECT_FALSE(again.settings_problem.empty());
+	EXPECT_EQ(checks(again), std::vector<bool>({ false, false }));
+	again.deviceTableWidget->item(1, 0)->setCheckState(Qt::Checked);
+	ASSERT_EQ(answerer.boxes().size(), 1u);
+	EXPECT_TRUE(answerer.boxes()[0].text.startsWith("Error: ")) << answerer.summary();
+	EXPECT_EQ(FileUtils::readEntireFile(userSettingsPath()), broken);
+}
+
 TEST_F(DeviceTableTest, InfoLabelsShowTheCurrentRowsDevice)
 {
 	const std::vector<OpenCLDeviceInfo> devices = mixedDevices();

@@ -1,4 +1,6 @@
 #include "qt/mainwindow/MainWindow.h"
+
+#include "networking/RemoteListenerThread.h"
 #include "qt/mainwindow/MainWindowBox.h"
 
 #include "qt/mainwindow/BackgroundSyncedSettings.h"
@@ -170,15 +172,48 @@ void MainWindow::setRemoteListenerStarter(RemoteListenerStarter starter)
 	remoteListenerStarter() = std::move(starter);
 }
 
-bool MainWindow::remoteListenerAvailable()
-{
-	return bool(remoteListenerStarter());
-}
+int32_t MainWindow::remote_listener_port = RemoteListenerThread::DEFAULT_PORT;
 
-void MainWindow::startRemoteListener(const RemoteListenerRequest& request)
+void MainWindow::startRemoteControl()
 {
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	const std::string scene_path = item ? item->scene_path : std::string();
+	// A restart of the same scene (an edit, often the controller's own) keeps the listener and
+	// its connections; another scene gets its own, whose workers resolve paths against it.
+	if(remote_control_started && scene_path == remote_control_scene_path)
+		return;
+	remote_control_started = true;
+	remote_control_scene_path = scene_path;
+
+	RemoteListenerRequest request;
+	request.program_dir = program_dir;
+	request.app_data_dir = app_data_dir;
+	request.queue_item = item;
+	request.root = current_scene_nodes.root;
+	request.message_sink = message_sink;
+	request.thread_manager = &thread_manager;
 	if(remoteListenerStarter())
+	{
 		remoteListenerStarter()(request);
+		return;
+	}
+	thread_manager.killThreadsBlocking(); // the listener of the scene before, and its workers
+	remote_listener = Reference<RemoteListenerThread>();
+	// On the loopback address unless the network_listen_address setting names another: a
+	// controller is not asked who it is, so by default only programs on this machine may edit.
+	const std::string address = app_settings.network_listen_address.empty() ? std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS) :
+		app_settings.network_listen_address;
+	try
+	{
+		remote_listener = new RemoteListenerThread(program_dir, app_data_dir, scene_path, message_sink, remote_listener_port, address);
+		thread_manager.addThread(remote_listener);
+		appendLogLine("Listening for remote control on " + address + ", port " + std::to_string(remote_listener_port) + ".");
+	}
+	catch(MyThreadExcep& e)
+	{
+		remote_listener = Reference<RemoteListenerThread>();
+		appendLogLine("Warning: the remote listener could not be started: " + std::string(e.what()));
+	}
 }
 
 MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_data_dir_, const ArgumentParser& args_, bool ui_test_mode_,
@@ -205,11 +240,15 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	recent_files_changed(false),
 	theme_reload_pending(false),
 	image_update_period(2.0),
+	remote_control_started(false),
 	message_sink(nullptr),
 	wheel_event_filter(nullptr),
 	task_manager("MainWindow task_manager", 1),
 	misc_task_manager("MainWindow misc_task_manager", 1),
 	parse_time_estimate(1.0),
+	resumed_image_spp(-1),
+	resumed_image_time(-1),
+	halted_by_resumed_image(false),
 	auto_start_render(false),
 	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),

@@ -38,6 +38,7 @@ class MaterialDBDialog;
 class MaterialPreviewManager;
 class MissingAssetsDialog;
 class QSettings;
+class RemoteListenerThread;
 class RemoteNodeUpdatedMessage;
 class RemoteResourceInvalidatedMessage;
 struct RenderChannel;
@@ -200,6 +201,8 @@ public:
 	void onTexturesPreloaded();
 	void computeSceneExtent(float extent_out[3]);
 	void getHaltConditions(double& halt_time_out, double& halt_spp_out);
+	// Seconds rendered: this render's time plus that of the image it resumed.
+	double renderTimeElapsed();
 
 	void processRendererMessages();
 	void showSceneStatistics(const Veltra::SceneInfoMessageInterface& info);
@@ -260,11 +263,13 @@ public:
 	// estimate): from the halt conditions, else from a fraction of progress and its time.
 	static std::string timeLeftText(double elapsed, double halt_time, double spp, double halt_spp);
 
-	// Starts the remote listener of "--remote" for a render that begins; null: none is built in.
+	// Starts the remote listener of "--remote" for a render that begins in place of the built-in
+	// one (tests record the requests); null: the built-in RemoteListenerThread.
 	typedef std::function<void(const RemoteListenerRequest&)> RemoteListenerStarter;
 	static void setRemoteListenerStarter(RemoteListenerStarter starter);
-	static bool remoteListenerAvailable();
-	static void startRemoteListener(const RemoteListenerRequest& request);
+	// The TCP port the built-in listener takes (RemoteListenerThread::DEFAULT_PORT; tests give 0,
+	// a free port chosen by the system).
+	static int32_t remote_listener_port;
 
 	// Reads the processor's features at start-up (PlatformUtils::getCPUInfo); tests replace it.
 	static std::function<void(PlatformUtils::CPUInfo&)> cpu_info_query;
@@ -486,6 +491,9 @@ private:
 	void refreshQueueDisplay();
 	void runTick();
 	void applyHaltConditions();
+	// With "--remote": the listener for remote controllers of the scene being rendered, started
+	// when its render first begins; a listener of another scene before it is ended first.
+	void startRemoteControl();
 	void setBuildProgress(double fraction);
 	double parseTimeEstimate() const;
 	// Pauses a running render for a dialog; resumeAfterDialog resumes it whatever the dialog gave.
@@ -537,6 +545,9 @@ public:
 	double image_update_period;
 	std::ofstream log_file;
 	ThreadManager thread_manager;
+	Reference<RemoteListenerThread> remote_listener; // the built-in listener of "--remote", in thread_manager
+	bool remote_control_started;
+	std::string remote_control_scene_path; // the scene it was started for
 	MainWindowMessageSink* message_sink;
 	WheelEventFilter* wheel_event_filter;
 	Settings app_settings;
@@ -558,6 +569,12 @@ public:
 	Reference<TexturePreloader> texture_preloader;
 	Reference<RenderPreparation> render_preparation; // of the render start under way
 	std::string pending_resume_path;
+	// The samples per pixel and seconds of the image the render resumed (-1 without one), and
+	// whether its halt was met by that image already: the status line then says that Render
+	// goes on past it.
+	double resumed_image_spp;
+	double resumed_image_time;
+	bool halted_by_resumed_image;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it

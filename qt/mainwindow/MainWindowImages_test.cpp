@@ -635,3 +635,69 @@ TEST_F(MainWindowImagesTest, ResumeRenderFromVliContinuesTheImagesRender)
 		QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/lastVLSOpenedDir").toString());
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
+
+// A resumed image that already holds what the scene's halt asks for: the render halts at once
+// (as any render at its halt does), the status line says that the image had reached the halt
+// and that Render goes on, and the time shown and kept is the image's time plus this render's.
+// An image short of its halt halts later without that note. Render then continues past it.
+TEST_F(MainWindowImagesTest, AResumedImagePastItsHaltSaysSoAndKeepsItsTime)
+{
+	GuiTest::TempDir tmp;
+	RenderChannels channels;
+	VliFileInfo info;
+	VliFile::read(rendered->vli, channels, info);
+	const double image_spp = info.num_samples / (24.0 * 24.0);
+	ASSERT_GE(image_spp, 4.0);
+	const double image_time = 5000; // 1 h, 23 m, 20 s
+	const std::string vli = tmp.file("long.vli");
+	VliFile::write(channels, info.num_samples, info.width, info.height, info.ss_factor, vli, image_time, info.seed, info.scene_path,
+		info.scene_data);
+
+	struct Case
+	{
+		const char* what;
+		double halt_spp;
+		const char* more; // further render settings
+		const char* note; // the Paused line's note at the halt
+		bool already;     // the image had reached the halt
+	};
+	const Case cases[] = {
+		{ "halt samples reached by the image", 4, "", "Halt SPP of 4 reached.", true },
+		{ "halt time reached by the image", 1e6, "<halt_time>60</halt_time>", "Halt time of 60 s reached.", true },
+		{ "halt samples beyond the image", std::floor(image_spp) + 4, "", "", false },
+	};
+	const QString already = "The resumed image had already reached it: Render continues past it.";
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ModalBoxAnswerer boxes;
+		ScriptedFileDialogs dialogs;
+		std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, c.halt_spp, channel_settings + c.more) });
+		dialogs.queueOpen(QString::fromStdString(vli));
+		w->actionResume_Render_from_VLI->trigger();
+		ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+		// The halt's saves show their messages first; then the Paused line.
+		QLabel* status = w->viewport->statusText;
+		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Paused  |  "); })) << status->text().toStdString();
+		const std::string text = status->text().toStdString();
+		if(c.note[0])
+			EXPECT_NE(std::string::npos, text.find(std::string(c.note) + " " + already.toStdString() + " Time elapsed: 1 h, ")) << text;
+		else
+			EXPECT_NE(std::string::npos, text.find("reached. Time elapsed: 1 h, ")) << text;
+		EXPECT_EQ(c.already, status->text().contains(already)) << text;
+		const RenderQueueItem* item = w->render_queue.getCurrentItem();
+		ASSERT_TRUE(item);
+		EXPECT_GE(item->elapsed_time, image_time);
+		EXPECT_LT(item->elapsed_time, image_time + 3600);
+
+		// Render goes on past the halt, counting from the image's time.
+		const double spp_at_halt = w->renderer->impl->getSamplesPerPixel();
+		w->actionRender->trigger();
+		EXPECT_EQ(MainWindow::Rendering, w->render_state);
+		ASSERT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > spp_at_halt + 1; })) << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Rendering...  |  Time elapsed: 1 h, "); })) << status->text().toStdString();
+		EXPECT_FALSE(status->text().contains(already));
+		w->actionPause->trigger();
+		EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	}
+}

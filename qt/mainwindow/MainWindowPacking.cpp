@@ -49,7 +49,7 @@ void MainWindow::on_actionPack_Veltra_Scene_triggered()
 	const std::string packed = QtUtils::toStdString(target);
 	settings_store->setValue("mainwindow/lastPVLSSavedDir", QtUtils::toQString(FileUtils::getDirectory(packed)));
 
-	packWithProgressDialog(this, source, packed, kind);
+	packWithProgressDialog(this, source, packed, kind, FileUtils::join(program_dir, "data"));
 }
 
 void MainWindow::on_actionUnpack_Veltra_Scene_triggered()

@@ -44,7 +44,7 @@ class ClosingBoxReader : public QObject
 public:
 	struct Box
 	{
-		QString title, text;
+		QString title, text, informative_text;
 		int progress = -2; // -2: no progress dialog was open
 		bool error = false;
 	};
@@ -72,6 +72,7 @@ private:
 		if(message)
 		{
 			box.text = message->text();
+			box.informative_text = message->informativeText();
 			boxes.push_back(box);
 			message->buttons().front()->click();
 		}
@@ -226,6 +227,79 @@ TEST_F(MainWindowPackingTest, ArchivesUnpackIntoAFolderNamedAfterThem)
 	dialogs.queueDirectory(QString());
 	w->actionUnpack_Veltra_Scene->trigger();
 	EXPECT_FALSE(FileUtils::fileExists(dir.file("into/room")));
+}
+
+// Packing takes only the files inside the document's folder: a scene that names files elsewhere
+// (by "..", by an absolute path) is packed without them, and the closing box names each one
+// with the packer's text; the files inside still go in and the archive reopens with them.
+TEST_F(MainWindowPackingTest, FilesOutsideTheDocumentsFolderAreLeftOutAndNamed)
+{
+	GuiTest::TempDir dir;
+	std::string scene_text = GuiTest::readFile(writeSceneWithFiles(dir, "room.vls"));
+	std::filesystem::create_directories(dir.file("private"));
+	for(const char* name : { "private/secret.png", "private/other.png" })
+	{
+		QImage image(4, 4, QImage::Format_RGB32);
+		image.fill(QColor(1, 2, 3));
+		ASSERT_TRUE(image.save(QString::fromStdString(dir.file(name))));
+	}
+	scene_text.insert(scene_text.rfind("</scene>"),
+		"<material><uid>810</uid><name>Secret</name><diffuse><albedo><texture><path>../private/secret.png</path></texture></albedo></diffuse></material>\n"
+		"<material><uid>811</uid><name>Other</name><diffuse><albedo><texture><path>" + dir.file("private/other.png") +
+		"</path></texture></albedo></diffuse></material>\n");
+	const std::string scene = dir.file("scene/room.vls");
+	GuiTest::writeFile(scene, scene_text);
+
+	struct Case
+	{
+		const char* what;
+		std::string source, archive;
+	};
+	// The queue names the scene inside its folder and a scene of the same folder's parent.
+	GuiTest::writeFile(dir.file("outside.vls"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n</scene>\n");
+	GuiTest::writeFile(dir.file("scene/night.vlq"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<render_queue>\n"
+		"<item><scene_path>room.vls</scene_path></item>\n<item><scene_path>../outside.vls</scene_path></item>\n</render_queue>\n");
+	const Case cases[] = {
+		{ "scene", scene, dir.file("room.pvls") },
+		{ "queue", dir.file("scene/night.vlq"), dir.file("night.pvlq") },
+	};
+	const std::string folder = "': it lies outside the folder '" + dir.file("scene") + "'.";
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ScriptedFileDialogs dialogs;
+		dialogs.queueOpen(QString::fromStdString(c.source));
+		dialogs.queueSave(QString::fromStdString(c.archive));
+		ClosingBoxReader reader(w.get());
+		w->actionPack_Veltra_Scene->trigger();
+		ASSERT_EQ(1u, reader.boxes.size());
+		ASSERT_FALSE(reader.boxes[0].error) << reader.boxes[0].text.toStdString();
+		EXPECT_TRUE(reader.boxes[0].text.endsWith(" successfully saved.")) << reader.boxes[0].text.toStdString();
+		const std::string left_out = reader.boxes[0].informative_text.toStdString();
+		EXPECT_NE(std::string::npos, left_out.find("/private/secret.png" + folder)) << left_out;
+		EXPECT_NE(std::string::npos, left_out.find("File was left out: '" + dir.file("private/other.png") + folder)) << left_out;
+		if(std::string(c.what) == "queue")
+		{
+			EXPECT_NE(std::string::npos, left_out.find("outside.vls" + folder)) << left_out;
+		}
+		EXPECT_EQ(std::string::npos, left_out.find("red.png")) << left_out;
+
+		// Nothing of the private folder is in the archive; the scene's own texture is.
+		const std::string unpacked = dir.file(std::string("unpacked_") + c.what);
+		dialogs.queueOpen(QString::fromStdString(c.archive));
+		dialogs.queueDirectory(QString::fromStdString(unpacked));
+		w->actionUnpack_Veltra_Scene->trigger();
+		int textures = 0;
+		for(const auto& entry : std::filesystem::recursive_directory_iterator(unpacked))
+			if(entry.path().extension() == ".png")
+			{
+				++textures;
+				QImage image(QString::fromStdString(entry.path().string()));
+				EXPECT_EQ(QColor(200, 40, 40), image.pixelColor(0, 0)) << entry.path();
+			}
+		EXPECT_EQ(1, textures);
+	}
 }
 
 // A damaged archive and targets that cannot be written end with the error box and its prefix;

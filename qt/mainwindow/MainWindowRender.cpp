@@ -285,6 +285,20 @@ void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 		}
 }
 
+double MainWindow::renderTimeElapsed()
+{
+	if(renderer.isNull())
+		return 0;
+	double resumed = 0;
+	if(render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
+	{
+		MasterBuffer& mb = *render_buffer_info->masterBuffer;
+		BufferLock lock(mb);
+		resumed = mb.resumedRenderTime;
+	}
+	return renderer->impl->getRenderTimeElapsed() + resumed;
+}
+
 double MainWindow::getRegionSamplesPerPixel()
 {
 	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
@@ -454,7 +468,7 @@ void MainWindow::applyHaltConditions()
 	getHaltConditions(halt_time, halt_spp);
 	const double spp = renderer->impl->getSamplesPerPixel();
 	const double region_spp = getRegionSamplesPerPixel();
-	const double elapsed = renderer->impl->getRenderTimeElapsed();
+	const double elapsed = renderTimeElapsed();
 	bool halted = false;
 	if(halt_spp > 0 && spp >= halt_spp)
 	{
@@ -473,6 +487,9 @@ void MainWindow::applyHaltConditions()
 	}
 	if(!halted)
 		return;
+	// A resumed image that already holds what the halt asks for ends the render at once; the
+	// status line says so, and that Render goes on past it.
+	halted_by_resumed_image = (halt_spp > 0 && resumed_image_spp >= halt_spp) || (halt_time > 0 && resumed_image_time >= halt_time);
 
 	if(render_state == Saving) // the save goes on; it returns to the halted render
 	{
@@ -662,6 +679,9 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root->getRenderSettingsPtr();
 		if(!rs)
 			throw Veltra::Exception("no render settings node found.");
+		resumed_image_spp = -1;
+		resumed_image_time = -1;
+		halted_by_resumed_image = false;
 		if(!resume_path.empty())
 		{
 			try
@@ -671,6 +691,9 @@ void MainWindow::startRender(const std::string& resume_path_in)
 				rs->width.set((int32_t)info.width);
 				rs->height.set((int32_t)info.height);
 				rs->super_sample_factor.set((int32_t)info.ss_factor);
+				const double pixels = (double)info.width * (double)info.height;
+				resumed_image_spp = pixels > 0 ? info.num_samples / pixels : 0;
+				resumed_image_time = info.render_time;
 			}
 			catch(Veltra::Exception&)
 			{}
@@ -822,21 +845,7 @@ void MainWindow::beginRendering()
 		}
 	}
 	if(args.isArgPresent("--remote"))
-	{
-		if(remoteListenerAvailable())
-		{
-			RemoteListenerRequest request;
-			request.program_dir = program_dir;
-			request.app_data_dir = app_data_dir;
-			request.queue_item = render_queue.getCurrentItem();
-			request.root = current_scene_nodes.root;
-			request.message_sink = message_sink;
-			request.thread_manager = &thread_manager;
-			startRemoteListener(request);
-		}
-		else
-			appendLogLine("Warning: \"--remote\" was given, but this program has no remote listener; no remote updates will be received.");
-	}
+		startRemoteControl();
 }
 
 void MainWindow::on_actionPause_triggered()
@@ -858,9 +867,10 @@ void MainWindow::resumeRender()
 		const bool regions = !rs->render_regions.empty();
 		const double spp = renderer->impl->getSamplesPerPixel();
 		const double region_spp = getRegionSamplesPerPixel();
-		const double elapsed = renderer->impl->getRenderTimeElapsed();
+		const double elapsed = renderTimeElapsed();
 		if((halt_spp > 0 && halt_spp <= spp) || (regions && halt_spp > 0 && halt_spp <= region_spp) || (halt_time > 0 && halt_time <= elapsed))
 		{
+			halted_by_resumed_image = false;
 			{
 				Lock lock(current_scene_nodes.root->mutex);
 				rs->halt_samples_per_pixel.set(-1);
@@ -1052,7 +1062,7 @@ void MainWindow::updateRenderStatus()
 			return;
 		const double spp = renderer->impl->getSamplesPerPixel();
 		const double region_spp = getRegionSamplesPerPixel();
-		const double elapsed = renderer->impl->getRenderTimeElapsed();
+		const double elapsed = renderTimeElapsed();
 		double halt_time, halt_spp;
 		getHaltConditions(halt_time, halt_spp);
 		const bool network = actionNetwork_Render->isChecked();
@@ -1110,7 +1120,7 @@ void MainWindow::updateRenderStatus()
 			const bool regions = rs && !rs->render_regions.empty();
 			const double spp = renderer->impl->getSamplesPerPixel();
 			const double region_spp = getRegionSamplesPerPixel();
-			const double elapsed = renderer->impl->getRenderTimeElapsed();
+			const double elapsed = renderTimeElapsed();
 			std::string note;
 			if(halt_spp > 0 && halt_spp <= spp)
 				note = "Halt SPP of " + StringUtils::doubleToString(halt_spp) + " reached.";
@@ -1118,6 +1128,8 @@ void MainWindow::updateRenderStatus()
 				note = "Halt SPP (region) of " + StringUtils::doubleToString(halt_spp) + " reached.";
 			if(halt_time > 0 && halt_time <= elapsed)
 				note = "Halt time of " + StringUtils::doubleToString(halt_time) + " s reached.";
+			if(!note.empty() && halted_by_resumed_image)
+				note += " The resumed image had already reached it: Render continues past it.";
 			if(!note.empty())
 			{
 				s += note + " ";
@@ -1217,5 +1229,5 @@ void MainWindow::updateQueueItemProgress()
 	if(renderer.isNull() || !item)
 		return;
 	item->spp = renderer->impl->getSamplesPerPixel();
-	item->elapsed_time = renderer->impl->getRenderTimeElapsed();
+	item->elapsed_time = renderTimeElapsed();
 }

@@ -17,6 +17,9 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/DriverTestUtils.h"
 #include "sdk/SceneNodeMesh.h"
+#include "networking/MySocket.h"
+#include "networking/NetworkProtocol.h"
+#include "networking/RemoteListenerThread.h"
 #include "graphics/ImageCodecs.h"
 
 #include "core/FileUtils.h"
@@ -34,6 +37,7 @@
 #include <QSlider>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -488,14 +492,66 @@ TEST_F(MainWindowTest, DroppedFilesOpenWhenTheKindIsKnown)
 	EXPECT_TRUE(w->renderer.isNull());
 }
 
-TEST_F(MainWindowTest, RemoteOptionStartsTheListenerOrSaysItIsMissing)
+// "--remote" starts the listener when the render begins, on the loopback address: a controller
+// there sends a node update, which reaches the open scene and the render. A restart of the same
+// scene keeps the listener (and the controller's connection); another scene gets its own. A
+// starter put in its place is handed the request instead.
+TEST_F(MainWindowTest, RemoteOptionStartsTheListenerAndItsUpdatesReachTheScene)
 {
 	ModalBoxAnswerer boxes;
+	MainWindow::remote_listener_port = 0; // a free port
+	struct Restore
 	{
-		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 1) });
+		~Restore() { MainWindow::remote_listener_port = RemoteListenerThread::DEFAULT_PORT; }
+	} restore;
+	{
+		std::unique_ptr<MainWindow> w = makeWindow({ "--remote", "--settings", smallSettings(16, 100000) });
 		w->openFile(cornell_box, true, "");
-		ASSERT_TRUE(waitUntil([&] { return w->settingsWidget->logText().contains("\"--remote\""); })) << boxes.summary();
+		ASSERT_TRUE(waitUntil([&] { return w->remote_listener.nonNull() && w->remote_listener->getListeningPort() != 0; })) << boxes.summary();
+		EXPECT_TRUE(w->settingsWidget->logText().contains("Listening for remote control on 127.0.0.1, port "));
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+		const auto nodeWithUid11 = [&]() -> Veltra::SceneNode* {
+			for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+				if(entry.second->getUID().value() == 11)
+					return entry.second.getPointer();
+			return nullptr;
+		};
+		Veltra::SceneNode* const red = nodeWithUid11();
+		ASSERT_NE(nullptr, red);
+		ASSERT_EQ("Red", red->getName().str());
+
+		QSignalSpy updated(w.get(), &MainWindow::nodeUpdated);
+		{
+			MySocketRef controller = new MySocket("127.0.0.1", w->remote_listener->getListeningPort());
+			NetworkProtocol::writeRemoteUpdates(*controller, { "<update>\n<dirty_flags>1</dirty_flags>\n<node_update><material><uid>11</uid>"
+				"<name>Blue</name><diffuse><albedo><constant><rgb><rgb>0.05 0.05 0.63</rgb><gamma>1</gamma></rgb></constant></albedo>"
+				"</diffuse></material></node_update>\n</update>\n" });
+		}
+		ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; })) << boxes.summary();
+		Veltra::SceneNode* const blue = nodeWithUid11();
+		ASSERT_NE(nullptr, blue);
+		EXPECT_NE(red, blue);
+		EXPECT_EQ("Blue", blue->getName().str());
+		EXPECT_TRUE(waitUntil([&] { return w->settingsWidget->logText().contains("Connection failed: Connection Closed."); }))
+			<< "the worker's lines reach the log";
+
+		// The same scene rendered again keeps its listener; another scene gets a new one.
+		const Reference<RemoteListenerThread> listener = w->remote_listener; // kept, so that another cannot take its address
+		QMetaObject::invokeMethod(w.get(), "restartRenderProcess", Qt::DirectConnection);
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+		EXPECT_EQ(listener.ptr(), w->remote_listener.ptr());
+		GuiTest::TempDir tmp;
+		const std::string second = tmp.file("second.vls");
+		std::filesystem::copy_file(cornell_box, second);
+		w->render_queue.getCurrentItem()->scene_path = second;
+		QMetaObject::invokeMethod(w.get(), "restartRenderProcess", Qt::DirectConnection);
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+		ASSERT_TRUE(w->remote_listener.nonNull());
+		EXPECT_NE(listener.ptr(), w->remote_listener.ptr());
+		EXPECT_TRUE(waitUntil([&] { return w->remote_listener->getListeningPort() != 0; }));
+		EXPECT_EQ(1u, w->thread_manager.getNumThreads()) << "the first listener has ended";
 	}
+
 	std::vector<RemoteListenerRequest> requests;
 	MainWindow::setRemoteListenerStarter([&](const RemoteListenerRequest& r) { requests.push_back(r); });
 	{
@@ -505,10 +561,11 @@ TEST_F(MainWindowTest, RemoteOptionStartsTheListenerOrSaysItIsMissing)
 		EXPECT_TRUE(requests[0].root.nonNull());
 		EXPECT_EQ(cornell_box, requests[0].queue_item->scene_path);
 		EXPECT_EQ(w->messageSink(), requests[0].message_sink);
-		EXPECT_FALSE(w->settingsWidget->logText().contains("\"--remote\""));
+		EXPECT_TRUE(w->remote_listener.isNull());
 		requests.clear();
 	}
 	MainWindow::setRemoteListenerStarter(nullptr);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)

@@ -3,7 +3,9 @@
 #include "qt/mainwindow/WindowMessages.h"
 #include "qt/controls/QtUtils.h"
 #include "scene_io/VeltraScenePacker.h"
+#include "core/ConPrint.h"
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/TaskManager.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,9 @@ void ScenePackerTask::run(size_t)
 
 void PackSceneTask::runPacker(ScenePackingProgressListener& listener)
 {
-	VeltraScenePacker::packScene(source_path, target_path, &listener); // the texts of left-out files are not shown here
+	const std::vector<std::string> left_out = VeltraScenePacker::packScene(source_path, target_path, &listener, 0, path_rules);
+	if(notes)
+		*notes = left_out;
 }
 
 void UnpackSceneTask::runPacker(ScenePackingProgressListener& listener)
@@ -112,10 +116,18 @@ void runWithProgressDialog(QWidget* parent, const QString& title,
 
 } // namespace
 
-void packWithProgressDialog(QWidget* parent, const std::string& source_path, const std::string& packed_path, const std::string& kind)
+void packWithProgressDialog(QWidget* parent, const std::string& source_path, const std::string& packed_path, const std::string& kind,
+	const std::string& data_dir)
 {
+	FileUtils::ScenePathRules rules;
+	rules.confined = true;
+	rules.scene_dir = FileUtils::getDirectory(source_path);
+	if(rules.scene_dir.empty())
+		rules.scene_dir = ".";
+	rules.data_dir = data_dir;
+	std::vector<std::string> notes; // written by the task, read once it has run
 	runWithProgressDialog(parent, QtUtils::toQString("Packing " + kind + "..."),
-		[&](std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue) { return new PackSceneTask(source_path, packed_path, error, queue); },
+		[&](std::string* error, ThreadSafeQueue<ThreadMessageRef>* queue) { return new PackSceneTask(source_path, packed_path, error, queue, rules, &notes); },
 		[&](const std::string& error) {
 			if(!error.empty())
 			{
@@ -127,6 +139,17 @@ void packWithProgressDialog(QWidget* parent, const std::string& source_path, con
 			QMessageBox box(parent);
 			box.setWindowTitle(text);
 			box.setText(text);
+			if(!notes.empty())
+			{
+				std::string lines;
+				for(const std::string& note : notes)
+				{
+					conPrint("Packing '" + source_path + "': " + note);
+					lines += (lines.empty() ? "" : "\n") + note;
+				}
+				box.setIcon(QMessageBox::Warning);
+				box.setInformativeText(QtUtils::toQString(lines));
+			}
 			box.exec();
 		});
 }

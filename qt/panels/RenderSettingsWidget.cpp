@@ -557,15 +557,11 @@ void RenderSettingsWidget::initOpenCLDevices()
 
 	OCLDevSelectionWidget->dark_theme = qsettings && qsettings->value("cur_theme").toString() == "dark";
 	const bool show_cpu_devices = qsettings && qsettings->value("show_cpu_devices", false).toBool();
-	try
-	{
-		OCLDevSelectionWidget->setDevices(context.nonNull() ? context->basePath.str() : std::string(), context.nonNull() ? context->appDataPath.str() : std::string(),
-			devices, show_cpu_devices);
-	}
-	catch(Veltra::Exception& e)
-	{
-		QtUtils::showErrorMessage(e.what(), this);
-	}
+	OCLDevSelectionWidget->setDevices(context.nonNull() ? context->basePath.str() : std::string(), context.nonNull() ? context->appDataPath.str() : std::string(),
+		devices, show_cpu_devices);
+	if(!OCLDevSelectionWidget->settings_problem.empty())
+		appendLogText("Warning: the settings could not be read (" + OCLDevSelectionWidget->settings_problem +
+			"); the OpenCL device table uses the built-in defaults.");
 
 	if(!devices->devices.empty())
 		NoGPUFrame->hide();
