@@ -85,7 +85,8 @@ struct Material
 	std::unique_ptr<MaterialData> object;
 };
 
-// A host document: for now, its materials.
+// A host document: for now, its materials. Its materials hold objects of the plug-ins that made
+// them, so a document goes before those plug-ins are unloaded.
 struct Document
 {
 	// A new material of a registered material plug-in: allocated, initialised and added.

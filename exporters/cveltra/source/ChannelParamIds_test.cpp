@@ -234,7 +234,9 @@ TEST(ChannelParamIds, NormaliseColour)
 		for(int k = 0; k < 3; ++k)
 		{
 			if(c[k] == m)
+			{
 				EXPECT_EQ(o[k], 1.0);
+			}
 			EXPECT_LE(o[k], 1.0);
 			EXPECT_DOUBLE_EQ(o[k] * scale, c[k]);
 		}
