@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
+#include "exporters/cveltra/fakehost/Material.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -44,6 +46,14 @@ int64_t Container::getInt(int32_t id, int64_t fallback) const
 	return fallback;
 }
 
+bool Container::getBool(int32_t id, bool fallback) const
+{
+	const Value* v = find(id);
+	if(const auto* i = v ? std::get_if<int64_t>(v) : nullptr)
+		return *i != 0;
+	return fallback;
+}
+
 void Container::set(int32_t id, const Value& value)
 {
 	for(Entry& e : entries)
@@ -73,10 +83,48 @@ std::string Container::describe(int depth) const
 		}
 		else if(const auto* c = std::get_if<std::shared_ptr<Container>>(&e.value))
 			out += "\n" + (*c)->describe(depth + 1);
+		else if(const auto* v = std::get_if<Vector>(&e.value))
+		{
+			std::ostringstream s;
+			s << " (" << v->x << ", " << v->y << ", " << v->z << ")";
+			out += s.str() + "\n";
+		}
+		else if(const auto* l = std::get_if<Link>(&e.value))
+			out += " link " + std::to_string(l->marker) + "\n";
+		else if(const auto* d = std::get_if<std::shared_ptr<CustomData>>(&e.value))
+			out += *d ? " data " + std::to_string((*d)->type()) + " " + (*d)->write() + "\n" : std::string(" data none\n");
 		else
 			out += "\n";
 	}
 	return out;
+}
+
+bool Container::sameContents(const Container& other) const
+{
+	if(entries.size() != other.entries.size())
+		return false;
+	for(size_t i = 0; i < entries.size(); ++i)
+	{
+		const Entry& a = entries[i];
+		const Entry& b = other.entries[i];
+		if(a.id != b.id || a.value.index() != b.value.index())
+			return false;
+		if(const auto* c = std::get_if<std::shared_ptr<Container>>(&a.value))
+		{
+			const auto& d = std::get<std::shared_ptr<Container>>(b.value);
+			if(!*c != !d || (*c && !(*c)->sameContents(*d)))
+				return false;
+		}
+		else if(const auto* c = std::get_if<std::shared_ptr<CustomData>>(&a.value))
+		{
+			const auto& d = std::get<std::shared_ptr<CustomData>>(b.value);
+			if(!*c != !d || (*c && !(*c)->equals(*d)))
+				return false;
+		}
+		else if(!(a.value == b.value))
+			return false;
+	}
+	return true;
 }
 
 std::string Registration::describe() const

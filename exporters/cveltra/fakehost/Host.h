@@ -21,10 +21,29 @@ namespace fakehost
 // The version of this host's plug-in interface; a plug-in built for another refuses to start.
 constexpr int32_t API_VERSION = 20026;
 
+// A host vector; colours are vectors too (red, green, blue in x, y, z).
+struct Vector
+{
+	double x = 0, y = 0, z = 0;
+	bool operator==(const Vector& other) const = default;
+};
+
+// A link to a host node, held by the node's marker (0: no node).
+struct Link
+{
+	uint64_t marker = 0;
+	bool operator==(const Link& other) const = default;
+};
+
+// Custom data of one of the host's data types, and the plug-in side of a material (Material.h).
+class CustomData;
+class MaterialData;
+
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
-// (menus hold several sub-menus under one id).
+// (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
+// host keeps them.
 struct Container;
-typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>> Value;
+typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Vector, Link, std::shared_ptr<CustomData>> Value;
 
 struct Container
 {
@@ -41,12 +60,17 @@ struct Container
 	// Text or number of the first entry with that id, or the fallback.
 	std::string getString(int32_t id, const std::string& fallback = std::string()) const;
 	int64_t getInt(int32_t id, int64_t fallback = 0) const;
+	// A Boolean is any integer but 0.
+	bool getBool(int32_t id, bool fallback = false) const;
+	void setBool(int32_t id, bool value) { set(id, (int64_t)(value ? 1 : 0)); }
 	// Replaces the first entry with that id, or appends one.
 	void set(int32_t id, const Value& value);
 	void append(int32_t id, const Value& value) { entries.push_back({ id, value }); }
 
 	// One entry a line, sub-containers indented below their entry.
 	std::string describe(int depth = 0) const;
+	// The same entries in the same order, sub-containers and custom data compared by content.
+	bool sameContents(const Container& other) const;
 
 	std::vector<Entry> entries;
 };
@@ -86,6 +110,7 @@ struct Registration
 	std::string icon; // image file of the plug-in's "res" folder; empty: none
 	int64_t info = 0; // the plug-in's flag word, unchanged
 	int32_t diskLevel = -1;
+	MaterialData* (*allocMaterial)() = nullptr; // a material plug-in's allocation function
 	int32_t priority = -1;
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
@@ -121,6 +146,10 @@ struct HostState
 	// Material preview scenes added (material id, path); names (last path component) to refuse.
 	std::vector<std::pair<int32_t, std::string>> previewScenes;
 	std::set<std::string> rejectPreviewScenes;
+
+	// Custom data types the host cannot make (Material.h), and the next node marker.
+	std::set<int32_t> refuseCustomData;
+	uint64_t nextMarker = 1;
 
 	// The host application's type (0 to 4: full applications).
 	int32_t applicationType = 0;

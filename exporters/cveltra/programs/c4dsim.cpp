@@ -1,9 +1,12 @@
 // c4dsim: runs a Cinema 4D plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // sends the resource message (1), starts it, sends the messages asked for (the menu message
 // 1001188 when none is given), ends it, and prints what the host recorded: the plug-in's console
-// lines as they come, then the registrations, preview scenes, message answers and menus.
+// lines as they come, then the registrations, preview scenes, message answers and menus. With
+// --material it also makes a new material of a material plug-in, prints its container and, with
+// --save-document, saves the document with it, loads it back and says whether it came back as it was.
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/fakehost/Material.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +26,10 @@ void usage()
 		"  --drop-string ID  load the string table without string ID (repeatable)\n"
 		"  --app-type N      the host's application type (default 0)\n"
 		"  --message ID      send message ID after the start (repeatable)\n"
-		"  --menus           print the menus at the end\n";
+		"  --menus           print the menus at the end\n"
+		"  --material ID     make a new material of material plug-in ID and print its container\n"
+		"  --save-document FILE\n"
+		"                    save the document with the new material to FILE and load it back\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -33,6 +39,33 @@ bool parseInt(const char* text, long long& out)
 	return end && end != text && *end == '\0';
 }
 
+// A new material of the plug-in type in a document, printed; saved and loaded back when a path
+// is given. False when the material cannot be made or the document not saved or loaded.
+bool runMaterial(int32_t type, const std::string& document_path)
+{
+	fakehost::Document document;
+	fakehost::Material* material = document.createMaterial(type);
+	std::cout << "Material " << type << ": " << (material ? "created" : "not created") << std::endl;
+	if(!material)
+		return false;
+	std::cout << material->data.describe(1);
+	if(document_path.empty())
+		return true;
+	std::string error;
+	std::unique_ptr<fakehost::Document> loaded;
+	if(fakehost::saveDocument(document, document_path, error))
+		loaded = fakehost::loadDocument(document_path, error);
+	if(!loaded)
+	{
+		std::cout << "Document: " << error << std::endl;
+		return false;
+	}
+	const bool same = loaded->materials.size() == 1 && loaded->materials[0]->type == type &&
+		loaded->materials[0]->data.sameContents(material->data);
+	std::cout << "Saved and loaded: " << (same ? "unchanged" : "changed") << std::endl;
+	return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,13 +73,25 @@ int main(int argc, char** argv)
 	fakehost::HostState& host = fakehost::state();
 	std::vector<int32_t> messages;
 	bool print_menus = false;
+	int32_t material_type = 0;
+	std::string document_path;
 	std::string plugin_path;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
+		if(arg == "--save-document")
+		{
+			if(i + 1 >= argc)
+			{
+				std::cerr << "c4dsim: --save-document needs a file\n";
+				return 2;
+			}
+			document_path = argv[++i];
+			continue;
+		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string");
+			arg == "--drop-string" || arg == "--material");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -66,6 +111,8 @@ int main(int argc, char** argv)
 			host.emptyStringTable = true;
 		else if(arg == "--menus")
 			print_menus = true;
+		else if(arg == "--material")
+			material_type = (int32_t)value;
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -112,14 +159,19 @@ int main(int argc, char** argv)
 	std::cout << "Preview scenes: " << host.previewScenes.size() << std::endl;
 	for(const auto& scene : host.previewScenes)
 		std::cout << "  " << scene.first << ": " << scene.second << std::endl;
+	bool material_failed = false;
 	if(started)
+	{
 		for(int32_t id : messages)
 			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
+		if(material_type != 0)
+			material_failed = !runMaterial(material_type, document_path);
+	}
 	if(print_menus)
 		for(const auto& menu : host.menus)
 			std::cout << "Menu " << menu.first << ":\n" << menu.second.describe(1);
 	plugin->end();
 	std::cout << "PluginEnd" << std::endl;
 	plugin.reset();
-	return started ? 0 : 1;
+	return started && !material_failed ? 0 : 1;
 }

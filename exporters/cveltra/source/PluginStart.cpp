@@ -3,6 +3,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 
 #include "core/FileUtils.h"
 
@@ -84,6 +85,9 @@ constexpr int32_t HEADER_GUI_LIBRARY_ID = 1024271;
 
 bool registerRow(const RegistrationRow& row)
 {
+	// The material registers itself, with the values of its row and its allocation function.
+	if(row.kind == KIND_MATERIAL)
+		return registerVeltraMaterial();
 	Registration r;
 	r.kind = row.kind;
 	r.id = row.id;

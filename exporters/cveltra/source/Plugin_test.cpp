@@ -197,3 +197,25 @@ TEST(Plugin, LinksAndExports)
 	ASSERT_EQ(symbols.lines.size(), 1u);
 	EXPECT_NE(symbols.lines[0].find(" T hostPluginMain"), std::string::npos) << symbols.lines[0];
 }
+
+// A new material of the plug-in's material type through the runner: the preview scene, the
+// diffuse type and its albedo toggle, saved and loaded back unchanged. Without its name string the
+// material is not registered, the start still succeeds and the host cannot make one.
+TEST(Plugin, RunnerMaterial)
+{
+	TestUtils::TempDir config;
+	auto has = [](const RunResult& r, const std::string& line) { return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end(); };
+	const RunResult made = run(c4dsim("--material 1024337 --save-document '" + config.file("material doc") + "'"), config.path());
+	EXPECT_EQ(made.status, 0);
+	for(const char* line : { "Material 1024337: created", "  6000: data 1011153 1050 Veltra Sphere", "  6024: 6025", "  6345: 1", "  6003: 1",
+			"Saved and loaded: unchanged" })
+		EXPECT_TRUE(has(made, line)) << line;
+
+	const RunResult dropped = run(c4dsim("--drop-string 10025 --material 1024337"), config.path());
+	EXPECT_EQ(dropped.status, 1);
+	EXPECT_TRUE(has(dropped, "PluginStart: true"));
+	EXPECT_TRUE(has(dropped, "Registrations: 34"));
+	EXPECT_TRUE(has(dropped, "Material 1024337: not created"));
+	for(const std::string& line : dropped.lines)
+		EXPECT_EQ(line.find("id 1024337"), std::string::npos) << line;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The plug-in's own material in the host: its registration, the object the host keeps beside
+// each material, a new material's initial values and the channel toggles of each material type.
+// Every setting lives in the host material's container under the ids of ChannelParamIds.h and
+// those below.
+
+#include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/source/ChannelParamIds.h"
+
+#include <cstdint>
+
+// A host shader with the a, b and c values of its channel (used by the host-side rendering).
+struct ShaderRecord;
+
+class CustomVeltraMaterial : public fakehost::MaterialData
+{
+public:
+	// A new object: no host node yet, the update flag off, both colours zero.
+	static fakehost::MaterialData* alloc();
+
+	// A new material: the initial values of every parameter and channel, the preview scene and
+	// the toggles of the diffuse type. False when the host cannot make the preview data.
+	bool initialise(fakehost::Material& material);
+	bool init(fakehost::Material& material) override { return initialise(material); }
+	// A stored material: one saved before disk level 1 gets the roughness switch off and, with
+	// its emission on, the base emission on. Always true.
+	bool read(fakehost::Material& material, fakehost::HyperFile& file, int32_t level) override;
+
+	fakehost::Material* node = nullptr;
+	bool background = false; // converted as the scene's background
+	bool updating = false; // converted again into its existing nodes
+	int32_t materialType = 0; // the type, as the host-render preparation copied it
+	ShaderRecord* colourShader = nullptr;
+	ShaderRecord* emissionShader = nullptr;
+	bool transparent = false;
+	bool reflective = false;
+	double diffuseColour[3] = { 0, 0, 0 };
+	double emissionColour[3] = { 0, 0, 0 };
+	double indexOfRefraction = 0;
+	int32_t previewUpdateCounter = 0;
+};
+
+// Registers the material with the host (no registration, and true, when the string resource of
+// its name is empty); the host's answer otherwise.
+bool registerVeltraMaterial();
+
+// The initial constant values of a spectral channel, and its texture settings when it has a
+// shader slot.
+void setSpectralChannelDefaults(fakehost::Container& data, const ChannelParamIds& ids);
+// A channel's texture settings: the exponent, a 0, b 1, c 0, smooth and use-exponent off.
+void setChannelTextureDefaults(fakehost::Container& data, const ChannelTextureIds& ids, double exponent);
+// Switches on the channels and pages the material's type uses and off those it does not; toggles
+// the type says nothing about keep their value.
+void setChannelTogglesForType(fakehost::Container& data);
+
+// The registration values.
+constexpr int32_t VELTRA_MATERIAL_NAME_STRING = 10025;
+constexpr int64_t VELTRA_MATERIAL_FLAGS = 0x20000001;
+constexpr int32_t VELTRA_MATERIAL_DISK_LEVEL = 1;
+constexpr const char* VELTRA_MATERIAL_DESCRIPTION = "Mveltramaterial";
+// The preview scene a new material shows.
+constexpr const char* VELTRA_PREVIEW_SCENE = "Veltra Sphere";
