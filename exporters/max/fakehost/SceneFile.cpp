@@ -88,8 +88,13 @@ public:
 	IOResult OpenChunk() override
 	{
 		Level& l = levels.back();
-		if(l.next + HEADER_SIZE > l.end)
+		if(l.next == l.end)
 			return IO_END;
+		if(l.next + HEADER_SIZE > l.end)
+		{
+			broken = true;
+			return IO_END;
+		}
 		USHORT id = 0;
 		uint32_t length = 0;
 		std::memcpy(&id, &bytes[l.next], sizeof(id));
@@ -272,6 +277,7 @@ bool loadSceneFile(const std::string& path, std::vector<ReferenceTarget*>& roots
 	};
 	std::vector<Loaded> objects;
 	std::vector<int32_t> root_numbers;
+	bool has_roots = false;
 	const auto fail = [&](const std::string& what) {
 		for(Loaded& l : objects)
 			if(l.object)
@@ -288,6 +294,7 @@ bool loadSceneFile(const std::string& path, std::vector<ReferenceTarget*>& roots
 		{
 			if(!load.readInts(root_numbers))
 				return fail("list: the root list is damaged");
+			has_roots = true;
 		}
 		else if(load.CurChunkID() == CHUNK_OBJECT)
 		{
@@ -341,7 +348,7 @@ bool loadSceneFile(const std::string& path, std::vector<ReferenceTarget*>& roots
 		}
 		load.CloseChunk();
 	}
-	if(load.broken)
+	if(load.broken || !has_roots)
 		return fail("list: the file is cut short");
 
 	// Everything is checked before the first reference is set: once objects reference each
