@@ -78,17 +78,7 @@ void LogSys::LogEntry(DWORD type, bool dialogue, const MCHAR* title, const MCHAR
 {
 	va_list args;
 	va_start(args, format);
-	va_list copy;
-	va_copy(copy, args);
-	const int n = std::vsnprintf(nullptr, 0, format, copy);
-	va_end(copy);
-	std::string text;
-	if(n > 0)
-	{
-		std::vector<char> buf((size_t)n + 1);
-		std::vsnprintf(buf.data(), buf.size(), format, args);
-		text.assign(buf.data(), (size_t)n);
-	}
+	const std::string text = formatText(format, args);
 	va_end(args);
 	LogRecord r{ type, dialogue, title ? title : "", text };
 	if(state().echoLog)

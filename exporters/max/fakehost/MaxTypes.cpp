@@ -6,22 +6,26 @@
 namespace MaxSDK
 {
 
-int WStr::printf(const MCHAR* format, ...)
+std::string formatText(const char* format, va_list args)
 {
-	va_list args;
-	va_start(args, format);
 	va_list copy;
 	va_copy(copy, args);
 	const int n = std::vsnprintf(nullptr, 0, format, copy);
 	va_end(copy);
-	if(n >= 0)
-	{
-		std::vector<char> buf((size_t)n + 1);
-		std::vsnprintf(buf.data(), buf.size(), format, args);
-		text.assign(buf.data(), (size_t)n);
-	}
+	if(n <= 0)
+		return std::string();
+	std::vector<char> buf((size_t)n + 1);
+	std::vsnprintf(buf.data(), buf.size(), format, args);
+	return std::string(buf.data(), (size_t)n);
+}
+
+int WStr::printf(const MCHAR* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	text = formatText(format, args);
 	va_end(args);
-	return n;
+	return (int)text.size();
 }
 
 Interval& Interval::operator&=(const Interval& other)

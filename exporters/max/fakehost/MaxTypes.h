@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ typedef uint16_t USHORT;
 typedef void* HINSTANCE;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
+
+// printf into a string.
+std::string formatText(const char* format, va_list args);
 
 // The host's string.
 class WStr

@@ -346,149 +346,77 @@ BOOL IParamBlock2::set(ParamID id, TimeValue t, int want, PB2Value v, int tabInd
 	return TRUE;
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& out, Interval& valid, int tabIndex)
+namespace
+{
+
+// How each value type travels in a PB2Value, and the kind of parameter it fits.
+int kindOf(const float*) { return TYPE_FLOAT; }
+int kindOf(const int*) { return TYPE_INT; }
+int kindOf(const Color*) { return TYPE_POINT3; }
+int kindOf(const Point3*) { return TYPE_POINT3; }
+int kindOf(const MCHAR* const*) { return TYPE_STRING; }
+int kindOf(ReferenceTarget* const*) { return TYPE_REFTARG; }
+void unpack(const PB2Value& v, float& out) { out = v.f; }
+void unpack(const PB2Value& v, int& out) { out = v.i; }
+void unpack(const PB2Value& v, Color& out) { out = Color(v.p); }
+void unpack(const PB2Value& v, Point3& out) { out = v.p; }
+void unpack(const PB2Value& v, const MCHAR*& out) { out = v.s; }
+void unpack(const PB2Value& v, ReferenceTarget*& out) { out = v.r; }
+void pack(PB2Value& v, float x) { v.f = x; }
+void pack(PB2Value& v, int x) { v.i = x; }
+void pack(PB2Value& v, const Color& x) { v.p = (Point3)x; }
+void pack(PB2Value& v, const Point3& x) { v.p = x; }
+void pack(PB2Value& v, const MCHAR* x) { v.s = x; }
+void pack(PB2Value& v, ReferenceTarget* x) { v.r = x; }
+
+} // namespace
+
+template <class T>
+BOOL IParamBlock2::getAs(ParamID id, TimeValue t, T& out, Interval& valid, int tabIndex)
 {
 	PB2Value v;
-	if(!get(id, t, TYPE_FLOAT, v, valid, tabIndex))
+	if(!get(id, t, kindOf(&out), v, valid, tabIndex))
 		return FALSE;
-	out = v.f;
+	unpack(v, out);
 	return TRUE;
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& out, Interval& valid, int tabIndex)
+template <class T>
+BOOL IParamBlock2::setAs(ParamID id, TimeValue t, const T& value, int tabIndex)
 {
 	PB2Value v;
-	if(!get(id, t, TYPE_INT, v, valid, tabIndex))
-		return FALSE;
-	out = v.i;
-	return TRUE;
+	pack(v, value);
+	return set(id, t, kindOf(&value), v, tabIndex);
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& out, Interval& valid, int tabIndex)
+template <class T>
+T IParamBlock2::valueOr(ParamID id, TimeValue t, int tabIndex, T fallback)
 {
-	PB2Value v;
-	if(!get(id, t, TYPE_POINT3, v, valid, tabIndex))
-		return FALSE;
-	out = Color(v.p);
-	return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& out, Interval& valid, int tabIndex)
-{
-	PB2Value v;
-	if(!get(id, t, TYPE_POINT3, v, valid, tabIndex))
-		return FALSE;
-	out = v.p;
-	return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& out, Interval& valid, int tabIndex)
-{
-	PB2Value v;
-	if(!get(id, t, TYPE_STRING, v, valid, tabIndex))
-		return FALSE;
-	out = v.s;
-	return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& out, Interval& valid, int tabIndex)
-{
-	PB2Value v;
-	if(!get(id, t, TYPE_REFTARG, v, valid, tabIndex))
-		return FALSE;
-	out = v.r;
-	return TRUE;
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float value, int tabIndex)
-{
-	PB2Value v;
-	v.f = value;
-	return set(id, t, TYPE_FLOAT, v, tabIndex);
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int value, int tabIndex)
-{
-	PB2Value v;
-	v.i = value;
-	return set(id, t, TYPE_INT, v, tabIndex);
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& value, int tabIndex)
-{
-	PB2Value v;
-	v.p = (Point3)value;
-	return set(id, t, TYPE_POINT3, v, tabIndex);
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& value, int tabIndex)
-{
-	PB2Value v;
-	v.p = value;
-	return set(id, t, TYPE_POINT3, v, tabIndex);
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* value, int tabIndex)
-{
-	PB2Value v;
-	v.s = value;
-	return set(id, t, TYPE_STRING, v, tabIndex);
-}
-
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* value, int tabIndex)
-{
-	PB2Value v;
-	v.r = value;
-	return set(id, t, TYPE_REFTARG, v, tabIndex);
-}
-
-int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex)
-{
-	int v = 0;
 	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
+	getAs(id, t, fallback, valid, tabIndex);
+	return fallback;
 }
 
-float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex)
-{
-	float v = 0.f;
-	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
-}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex) { return getAs(id, t, v, valid, tabIndex); }
 
-Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex)
-{
-	Color v;
-	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
-}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) { return setAs(id, t, v, tabIndex); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) { return setAs(id, t, v, tabIndex); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tabIndex) { return setAs(id, t, v, tabIndex); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex) { return setAs(id, t, v, tabIndex); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex) { return setAs(id, t, v, tabIndex); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex) { return setAs(id, t, v, tabIndex); }
 
-Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex)
-{
-	Point3 v;
-	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
-}
-
-const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex)
-{
-	const MCHAR* v = nullptr;
-	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
-}
-
-ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex)
-{
-	ReferenceTarget* v = nullptr;
-	Interval valid = FOREVER;
-	GetValue(id, t, v, valid, tabIndex);
-	return v;
-}
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) { return valueOr(id, t, tabIndex, 0); }
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) { return valueOr(id, t, tabIndex, 0.f); }
+Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) { return valueOr(id, t, tabIndex, Color()); }
+Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) { return valueOr(id, t, tabIndex, Point3()); }
+const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) { return valueOr<const MCHAR*>(id, t, tabIndex, nullptr); }
+ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) { return valueOr<ReferenceTarget*>(id, t, tabIndex, nullptr); }
 
 Mtl* IParamBlock2::GetMtl(ParamID id, TimeValue t, int tabIndex)
 {

@@ -316,6 +316,9 @@ private:
 	Entry* entry(ParamID id, int tabIndex, int& type, const ParamDef*& def);
 	BOOL get(ParamID id, TimeValue t, int want, PB2Value& v, Interval& valid, int tabIndex);
 	BOOL set(ParamID id, TimeValue t, int want, PB2Value v, int tabIndex);
+	template <class T> BOOL getAs(ParamID id, TimeValue t, T& out, Interval& valid, int tabIndex);
+	template <class T> BOOL setAs(ParamID id, TimeValue t, const T& value, int tabIndex);
+	template <class T> T valueOr(ParamID id, TimeValue t, int tabIndex, T fallback);
 	// The parameter index and table index of reference i, or false.
 	bool refSlot(int i, int& index, int& tabIndex) const;
 
