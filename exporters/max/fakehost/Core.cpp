@@ -62,6 +62,7 @@ void HostState::reset()
 {
 	*this = HostState();
 	addHostClasses(*this);
+	resetWindows();
 }
 
 HostState& state()
@@ -119,6 +120,25 @@ bool Interface::SetCurrentRendererClass(const Class_ID& id)
 BaseInterface* Interface::GetInterface(Interface_ID id)
 {
 	return id == TAB_DIALOG_MANAGER_INTERFACE_ID ? &tab_manager : nullptr;
+}
+
+HWND Interface::GetMAXHWnd() { return hostMainWindow(); }
+HFONT Interface::GetAppHFont() { return HOST_APP_FONT; }
+
+void Interface::RegisterDlgWnd(HWND hwnd)
+{
+	if(hwnd)
+		windows().modeless.push_back(hwnd);
+}
+
+int Interface::UnRegisterDlgWnd(HWND hwnd)
+{
+	auto& m = windows().modeless;
+	const auto it = std::find(m.begin(), m.end(), hwnd);
+	if(it == m.end())
+		return 0;
+	m.erase(it);
+	return 1;
 }
 
 Interface* GetCOREInterface() { return &core; }

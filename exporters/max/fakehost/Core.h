@@ -7,6 +7,7 @@
 // by the plug-in and the program that loaded it: this is a shared library both link.
 
 #include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Window.h"
 
 #include <optional>
 #include <set>
@@ -74,6 +75,12 @@ public:
 	bool SetCurrentRendererClass(const Class_ID& id);
 	// The host's interfaces by id: the tab-dialog manager; null for others.
 	BaseInterface* GetInterface(Interface_ID id);
+	// The main window, its font, and its registration of modeless windows (which it keeps in
+	// its window list and hands back on request).
+	HWND GetMAXHWnd();
+	HFONT GetAppHFont();
+	void RegisterDlgWnd(HWND hwnd);
+	int UnRegisterDlgWnd(HWND hwnd);
 };
 
 Interface* GetCOREInterface();
