@@ -38,7 +38,50 @@ Animatable* Animatable::GetAnimByHandle(AnimHandle handle)
 	return it == livingObjects().end() ? nullptr : it->second;
 }
 
+std::vector<RenderCall>& renderCalls()
+{
+	static std::vector<RenderCall> calls;
+	return calls;
+}
+
 ReferenceMaker::~ReferenceMaker() {}
+
+int ReferenceMaker::RenderBegin(TimeValue t, ULONG)
+{
+	renderCalls().push_back({ GetHandle(), true, t });
+	return 1;
+}
+
+int ReferenceMaker::RenderEnd(TimeValue t)
+{
+	renderCalls().push_back({ GetHandle(), false, t });
+	return 1;
+}
+
+RefEnumProc::~RefEnumProc() {}
+
+bool ReferenceMaker::EnumRefHierarchy(RefEnumProc& proc)
+{
+	std::vector<ReferenceMaker*> seen;
+	std::vector<ReferenceMaker*> todo{ this };
+	while(!todo.empty())
+	{
+		ReferenceMaker* m = todo.back();
+		todo.pop_back();
+		if(std::find(seen.begin(), seen.end(), m) != seen.end())
+			continue;
+		seen.push_back(m);
+		const int r = proc.proc(m);
+		if(r == RefEnumProc::DEP_ENUM_HALT)
+			return false;
+		if(r == RefEnumProc::DEP_ENUM_SKIP)
+			continue;
+		for(int i = m->NumRefs() - 1; i >= 0; --i)
+			if(ReferenceTarget* t = m->GetReference(i))
+				todo.push_back(t);
+	}
+	return true;
+}
 
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target)
 {

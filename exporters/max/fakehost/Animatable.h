@@ -63,6 +63,8 @@ public:
 	virtual void GetClassName(MSTR& s, bool localized = true) const { s = MSTR(); }
 	// The interface with that id, or null.
 	virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
+	// The older interface query by a 32-bit id: a pointer to the object's interface sub-object.
+	virtual void* GetInterface(ULONG id) { return nullptr; }
 	// Frees the object; the host calls it on objects it owns.
 	virtual void DeleteThis() { delete this; }
 
@@ -76,10 +78,28 @@ private:
 	AnimHandle handle;
 };
 
+class RefEnumProc;
+
+// What RenderBegin and RenderEnd calls the host saw: the object's handle, begin or end, time.
+struct RenderCall
+{
+	AnimHandle handle;
+	bool begin;
+	TimeValue time;
+	bool operator==(const RenderCall& o) const { return handle == o.handle && begin == o.begin && time == o.time; }
+};
+std::vector<RenderCall>& renderCalls();
+
 class ReferenceMaker : public Animatable
 {
 public:
 	~ReferenceMaker() override;
+
+	// A render starts or ends; objects prepare for it. The host's versions record the call.
+	virtual int RenderBegin(TimeValue t, ULONG flags = 0);
+	virtual int RenderEnd(TimeValue t);
+	// Calls proc on this maker and then on every target below it, each once.
+	bool EnumRefHierarchy(RefEnumProc& proc);
 
 	virtual int NumRefs() { return 0; }
 	virtual RefTargetHandle GetReference(int i) { return nullptr; }
@@ -128,11 +148,25 @@ public:
 	void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap);
 
 	// Deletes the target when nothing references it any more.
-	void MaybeAutoDelete();
+	virtual void MaybeAutoDelete();
 
 private:
 	friend class ReferenceMaker;
 	std::vector<ReferenceMaker*> dependents;
+};
+
+// Visits the makers of a reference hierarchy.
+class RefEnumProc
+{
+public:
+	enum : int
+	{
+		DEP_ENUM_CONTINUE = 0,
+		DEP_ENUM_HALT = 1,
+		DEP_ENUM_SKIP = 2
+	};
+	virtual ~RefEnumProc();
+	virtual int proc(ReferenceMaker* rm) = 0;
 };
 
 // Clones a graph of references: each target is cloned once, later references to it get the

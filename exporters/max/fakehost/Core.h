@@ -87,9 +87,9 @@ Interface* GetCOREInterface();
 
 // Ticks per frame at the host's frame rate.
 int GetTicksPerFrame();
-// Scale of the host's system unit (type 1: metres): metres per unit.
+// Scale of the host's system unit: metres per unit for type UNITS_METERS.
 double GetMasterScale(int type);
-constexpr int UNITS_METERS = 1;
+constexpr int UNITS_METERS = 5;
 
 // Whether something exists at the path; a directory counts only when allowDirectory.
 BOOL DoesFileExist(const MCHAR* file, bool allowDirectory = true);
