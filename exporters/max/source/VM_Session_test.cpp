@@ -1,0 +1,206 @@
+// The session base over the built SDK library: settings written into the scene, the image
+// buffers and tone mapper, the renderer on sound and broken graphs, and the end of a render.
+
+#include "exporters/max/source/VM_Session.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/source/VM_Plugin_Instance.h"
+
+#include "sdk/Mesh.h"
+#include "sdk/SceneNodeMesh.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/VeltraException.h"
+
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+
+namespace
+{
+
+// A mesh node of one triangle, added to the root.
+Reference<Veltra::SceneNodeMesh> addTriangle(Veltra::SceneNodeRoot& root)
+{
+	Reference<Veltra::SceneNodeMesh> node = new Veltra::SceneNodeMesh();
+	node->mesh = new Veltra::Mesh();
+	node->mesh->num_uv_mappings = 0;
+	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 0.f, 0.f, 0.f });
+	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 1.f, 0.f, 0.f });
+	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 0.f, 1.f, 0.f });
+	const uint32_t v[3] = { 0, 1, 2 };
+	const uint32_t uv[3] = { 0, 0, 0 };
+	node->mesh->addTriangle(v, uv, 0);
+	node->mesh->validate();
+	root.addNode(node);
+	return node;
+}
+
+class TestSession : public VM_Session
+{
+public:
+	bool setOutputBitmap(MaxSDK::Bitmap* bitmap) override
+	{
+		outputBitmap = bitmap;
+		return true;
+	}
+	bool renderFrame() override { return false; }
+	bool prepare() override { return false; }
+};
+
+class SessionTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		state().reset();
+		state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
+		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+		if(!pluginInstance)
+			VM_Plugin_Instance::instance();
+		ASSERT_FALSE(VM_Plugin_Instance::instance()->getContext().isNull());
+		RendParams params;
+		params.width = 64;
+		params.height = 48;
+		session.setRenderParams(params);
+		session.haltSamplesPerPixel = 4;
+		session.haltTime = 30;
+		session.setSceneRoot(&hostRoot);
+		session.applySettings(nullptr);
+	}
+
+	void TearDown() override { session.end(); }
+
+	std::vector<std::string> log() const
+	{
+		std::vector<std::string> out;
+		for(const LogRecord& r : state().log)
+			out.push_back(r.describe());
+		return out;
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_session" };
+	INode hostRoot;
+	TestSession session;
+};
+
+} // namespace
+
+// The size and preview flag come from the render parameters; the settings go into the scene's
+// render settings, the image save period always 999999.
+TEST_F(SessionTest, RenderParamsAndSettings)
+{
+	EXPECT_EQ(session.sceneRoot, &hostRoot);
+	EXPECT_TRUE(session.scene.isBegun());
+	Veltra::SceneNodeRenderSettingsRef settings = session.scene.getRenderSettings();
+	EXPECT_EQ(settings->getDoubleSetting("image_save_period"), 999999.0);
+	EXPECT_EQ(settings->getIntSetting("width"), 64);
+	EXPECT_EQ(settings->getIntSetting("height"), 48);
+	EXPECT_EQ(settings->getDoubleSetting("halt_samples_per_pixel"), 4.0);
+	EXPECT_EQ(settings->getDoubleSetting("halt_time"), 30.0);
+
+	RendParams preview;
+	preview.answers = { { RENDER_PARAMS_PREVIEW_QUERY, 1 } };
+	EXPECT_TRUE(session.setRenderParams(preview));
+	EXPECT_TRUE(session.preview);
+	RendParams other;
+	other.answers = { { 0x1234, 1 } };
+	EXPECT_FALSE(session.setRenderParams(other));
+
+	FrameRendParams frame;
+	frame.background = AColor(0.25f, 0.5f, 0.75f);
+	session.setFrameParams(frame);
+	EXPECT_EQ(session.scene.background.colour, Color(0.25f, 0.5f, 0.75f));
+}
+
+// The image buffers: a float buffer of the image's size and a tone mapper that takes the
+// scene's nodes; without the graph's tone-mapping node the update fails with the Part's text.
+TEST_F(SessionTest, ImageBuffersAndToneMapper)
+{
+	ASSERT_TRUE(session.createImageBuffers(false)) << (log().empty() ? "" : log()[0]);
+	ASSERT_FALSE(session.floatBuffer.isNull());
+	EXPECT_EQ(session.floatBuffer->width, 64u);
+	EXPECT_EQ(session.floatBuffer->height, 48u);
+	EXPECT_FALSE(session.renderBuffer.isNull());
+	EXPECT_FALSE(session.toneMapper.isNull());
+	EXPECT_TRUE(log().empty());
+
+	session.scene.getRootNode()->removeNode(session.scene.getTonemapping().getPointer());
+	for(bool dialog : { false, true })
+	{
+		state().log.clear();
+		EXPECT_FALSE(session.updateToneMapper(dialog));
+		EXPECT_EQ(log(), (std::vector<std::string>{ std::string("error") + (dialog ? ", dialog" : "") + ", VeltraMax Scene Error: Failed to update tonemapper." }));
+	}
+}
+
+// A graph the SDK cannot finalise is reported with the SDK's message (a dialog only when asked)
+// and keeps the renderer and data manager as they were; a sound graph starts a renderer, which
+// refuses a second initialisation.
+TEST_F(SessionTest, RendererOnBrokenAndSoundGraphs)
+{
+	ASSERT_TRUE(session.createImageBuffers(false));
+	ASSERT_TRUE(session.createRenderer(false)) << (log().empty() ? "" : log()[0]);
+	Reference<Veltra::Renderer> first = session.renderer;
+	Reference<Veltra::DataManager> data = session.dataManager;
+	ASSERT_FALSE(first.isNull());
+	ASSERT_FALSE(data.isNull());
+	EXPECT_TRUE(session.scene.getRootNode()->isFinalised());
+	EXPECT_TRUE(session.scene.getRootNode()->changed_nodes.empty());
+	Veltra::Vector<Veltra::String> args;
+	args.push_back(Veltra::String("Dummy_scene_path"));
+	EXPECT_NE(first->impl->initialiseWithScene(session.scene.getRootNode(), session.renderBuffer, args, session.dataManager, session.toneMapper), 0);
+	EXPECT_TRUE(log().empty());
+
+	Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
+	model->geometry = addTriangle(*session.scene.getRootNode());
+	model->material_uids.push_back(Veltra::SceneNodeUID(999));
+	session.scene.getRootNode()->addNode(model);
+	// The SDK's own message for this graph.
+	std::string message;
+	try
+	{
+		session.scene.getRootNode()->resolvePaths(Veltra::String("Dummy_scene_path"));
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		message = e.what();
+	}
+	ASSERT_NE(message.find("UID 999"), std::string::npos) << message;
+	for(bool dialog : { false, true })
+	{
+		state().log.clear();
+		EXPECT_FALSE(session.createRenderer(dialog));
+		ASSERT_EQ(state().log.size(), 1u);
+		const LogRecord& r = state().log[0];
+		EXPECT_EQ(r.title, "VeltraMax Scene Error");
+		EXPECT_EQ(r.dialogue, dialog);
+		EXPECT_EQ(r.text, message);
+		EXPECT_EQ(session.renderer.getPointer(), first.getPointer());
+		EXPECT_EQ(session.dataManager.getPointer(), data.getPointer());
+	}
+}
+
+// The end of a render lets go of the render's SDK objects and the scene, keeping the data
+// manager for the next render.
+TEST_F(SessionTest, EndReleasesTheRender)
+{
+	ASSERT_TRUE(session.createImageBuffers(false));
+	ASSERT_TRUE(session.createRenderer(false));
+	MaxSDK::Bitmap bitmap(64, 48);
+	session.setOutputBitmap(&bitmap);
+	session.end();
+	EXPECT_TRUE(session.renderer.isNull());
+	EXPECT_TRUE(session.toneMapper.isNull());
+	EXPECT_TRUE(session.renderBuffer.isNull());
+	EXPECT_TRUE(session.floatBuffer.isNull());
+	EXPECT_FALSE(session.dataManager.isNull());
+	EXPECT_FALSE(session.scene.isBegun());
+	EXPECT_EQ(session.outputBitmap, nullptr);
+	EXPECT_EQ(session.sceneRoot, nullptr);
+	session.end();
+}
