@@ -6,7 +6,15 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 
+#include "sdk/KeyFrame.h"
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
 #include "sdk/Mesh.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeTonemapping.h"
+#include "sdk/Spectrum.h"
+#include "sdk_client/SDKMessages.h"
+#include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/VeltraException.h"
@@ -15,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace VeltraMax;
@@ -23,21 +33,28 @@ using namespace MaxSDK;
 namespace
 {
 
-// A mesh node of one triangle, added to the root.
-Reference<Veltra::SceneNodeMesh> addTriangle(Veltra::SceneNodeRoot& root)
+// A mesh node of the given corners (one triangle for three, two for four), added to the root.
+Reference<Veltra::SceneNodeMesh> addMesh(Veltra::SceneNodeRoot& root, const std::vector<Veltra::Mesh::Vec3f>& corners)
 {
 	Reference<Veltra::SceneNodeMesh> node = new Veltra::SceneNodeMesh();
 	node->mesh = new Veltra::Mesh();
 	node->mesh->num_uv_mappings = 0;
-	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 0.f, 0.f, 0.f });
-	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 1.f, 0.f, 0.f });
-	node->mesh->vert_positions.push_back(Veltra::Mesh::Vec3f{ 0.f, 1.f, 0.f });
-	const uint32_t v[3] = { 0, 1, 2 };
+	for(const Veltra::Mesh::Vec3f& c : corners)
+		node->mesh->vert_positions.push_back(c);
 	const uint32_t uv[3] = { 0, 0, 0 };
-	node->mesh->addTriangle(v, uv, 0);
+	for(uint32_t first = 1; first + 1 < corners.size(); ++first)
+	{
+		const uint32_t v[3] = { 0, first, first + 1 };
+		node->mesh->addTriangle(v, uv, 0);
+	}
 	node->mesh->validate();
 	root.addNode(node);
 	return node;
+}
+
+Reference<Veltra::SceneNodeMesh> addTriangle(Veltra::SceneNodeRoot& root)
+{
+	return addMesh(root, { { 0.f, 0.f, 0.f }, { 1.f, 0.f, 0.f }, { 0.f, 1.f, 0.f } });
 }
 
 class TestSession : public VM_Session
@@ -203,4 +220,108 @@ TEST_F(SessionTest, EndReleasesTheRender)
 	EXPECT_EQ(session.outputBitmap, nullptr);
 	EXPECT_EQ(session.sceneRoot, nullptr);
 	session.end();
+}
+
+// A camera looking along +y at an emitting quad that covers the right half of its view, rendered
+// through the library with the session's objects: the tone-mapped float buffer is one value over
+// the emitter (a black emitter seen directly has no noise but at its edge) and 0 beside it.
+TEST_F(SessionTest, RendersAnEmitterThroughTheLibrary)
+{
+	RendParams params;
+	params.width = 64;
+	params.height = 64;
+	session.setRenderParams(params);
+	session.applySettings(nullptr);
+	Reference<Veltra::SceneNodeRoot> root = session.scene.getRootNode();
+	Veltra::SceneNodeCameraRef camera = session.scene.camera.camera;
+	camera->keyframes.push_back(Veltra::KeyFrame());
+	camera->aperture_radius = 1e-6;
+	camera->autofocus = false;
+	Veltra::SceneNodeTonemappingRef tonemapping = session.scene.getTonemapping();
+	tonemapping->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Linear;
+	tonemapping->scale = 1.0;
+
+	Reference<Veltra::DiffuseMaterial> black = new Veltra::DiffuseMaterial();
+	black->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(0.0));
+	black->base_emission = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(1.0));
+	Veltra::SceneNodeMaterialRef emitter = new Veltra::SceneNodeMaterial(black);
+	root->addNode(emitter);
+	// At the focus distance, from the view's centre line to well past its right edge.
+	const float d = (float)camera->focus_distance;
+	Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
+	model->geometry = addMesh(*root, { { 0.f, d, -d }, { d, d, -d }, { d, d, d }, { 0.f, d, d } });
+	model->materials.push_back(emitter);
+	model->keyframes.push_back(Veltra::KeyFrame());
+	root->addNode(model);
+
+	ASSERT_TRUE(session.createImageBuffers(false)) << (log().empty() ? "" : log()[0]);
+	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
+	Veltra::RendererImpl& r = *session.renderer->impl;
+	std::vector<std::string> errors;
+	bool built = false;
+	const auto poll = [&] {
+		Veltra::MessageVector messages;
+		r.processMessages(messages);
+		for(size_t i = 0; i < messages.size(); ++i)
+		{
+			if(messages[i]->getType() == Veltra::MessageType_Error)
+				errors.push_back(static_cast<Veltra::ErrorMessageInterface&>(*messages[i]).getMessage().str());
+			if(messages[i]->getType() == Veltra::MessageType_Status &&
+				static_cast<Veltra::StatusMessageInterface&>(*messages[i]).getStatus() == Veltra::RenderStatus_SceneBuilt)
+				built = true;
+		}
+	};
+	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return built || !errors.empty(); }, 120.0));
+	ASSERT_TRUE(errors.empty()) << errors[0];
+	r.startRendering();
+	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return r.getSamplesPerPixel() >= 4.0 || !errors.empty(); }, 120.0));
+	r.stopRendering();
+	ASSERT_TRUE(errors.empty()) << errors[0];
+	session.toneMapper->api->updateAndWait();
+
+	const Veltra::FloatBuffer& image = *session.floatBuffer;
+	ASSERT_EQ(image.width, 64u);
+	ASSERT_EQ(image.height, 64u);
+	ASSERT_EQ(image.pixels.size(), 64u * 64u * 4u);
+	// Left of the edge nothing; right of it every pixel lit, and no column or row differing from
+	// the others by more than the spectral sampling noise (5 standard errors of its mean).
+	constexpr int first_lit = 34; // columns 30 to 33 are mixed by the pixel filter
+	for(int c = 0; c < 3; ++c)
+	{
+		SCOPED_TRACE(c);
+		const auto at = [&](int x, int y) { return (double)image.pixels[((size_t)y * 64 + x) * 4 + c]; };
+		double sum = 0, sum2 = 0;
+		int n = 0;
+		for(int y = 0; y < 64; ++y)
+			for(int x = 0; x < 64; ++x)
+			{
+				if(x < 30)
+					EXPECT_EQ(at(x, y), 0.0) << x << ", " << y;
+				if(x >= first_lit)
+				{
+					EXPECT_GT(at(x, y), 0.0) << x << ", " << y;
+					sum += at(x, y);
+					sum2 += at(x, y) * at(x, y);
+					++n;
+				}
+			}
+		const double mean = sum / n;
+		const double sigma = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+		EXPECT_GT(mean, 0.0);
+		EXPECT_LT(sigma, 0.5 * mean);
+		for(int x = first_lit; x < 64; ++x)
+		{
+			double column = 0;
+			for(int y = 0; y < 64; ++y)
+				column += at(x, y);
+			EXPECT_NEAR(column / 64, mean, 5 * sigma / std::sqrt(64.0)) << "column " << x;
+		}
+		for(int y = 0; y < 64; ++y)
+		{
+			double row = 0;
+			for(int x = first_lit; x < 64; ++x)
+				row += at(x, y);
+			EXPECT_NEAR(row / (64 - first_lit), mean, 5 * sigma / std::sqrt(64.0 - first_lit)) << "row " << y;
+		}
+	}
 }
