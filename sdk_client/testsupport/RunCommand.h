@@ -46,3 +46,21 @@ inline std::vector<std::string> consoleDeviceNames(const std::string& console, i
 			names.push_back(line.substr(13));
 	return names;
 }
+
+// The lines after the first line that starts with `after`, up to the next line that starts with
+// `before` (both excluded).
+inline std::vector<std::string> linesBetween(const std::vector<std::string>& lines, const std::string& after, const std::string& before)
+{
+	std::vector<std::string> out;
+	bool in = false;
+	for(const std::string& line : lines)
+	{
+		if(in && line.rfind(before, 0) == 0)
+			break;
+		if(in)
+			out.push_back(line);
+		if(line.rfind(after, 0) == 0)
+			in = true;
+	}
+	return out;
+}

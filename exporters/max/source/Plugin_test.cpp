@@ -26,23 +26,6 @@ CommandResult maxsim(const std::string& options)
 	return runCommand("'" + bin_dir + "/maxsim' " + options + " '" + plugin + "' 2>&1");
 }
 
-// The lines between two lines (both excluded).
-std::vector<std::string> between(const std::vector<std::string>& lines, const std::string& after, const std::string& before)
-{
-	std::vector<std::string> out;
-	bool in = false;
-	for(const std::string& line : lines)
-	{
-		if(in && line.rfind(before, 0) == 0)
-			break;
-		if(in)
-			out.push_back(line);
-		if(line.rfind(after, 0) == 0)
-			in = true;
-	}
-	return out;
-}
-
 const std::vector<std::string> class_rows = {
 	"  0: \"Veltra Renderer\", super class 0xF00, Class_ID (0x3FFB19AE, 0x2D151BD1), category \"\"",
 	"  1: \"Veltra Blend\", super class 0xC00, Class_ID (0x5C760239, 0x050A3C7B), category \"Veltra\"",
@@ -80,7 +63,7 @@ TEST(Plugin, StartsInTheHostThroughTheRunner)
 	EXPECT_EQ(r.lines[1], "LibDescription: Veltra Renderer for 3ds Max 0.7.4 using SDK 4.2.21 (Brusk Technologies Ltd.)");
 	EXPECT_EQ(r.lines[2], "LibInitialize: true");
 	EXPECT_EQ(r.lines[3], "LibNumberClasses: 20");
-	EXPECT_EQ(between(r.lines, "LibNumberClasses:", "Material browser"), class_rows);
+	EXPECT_EQ(linesBetween(r.lines, "LibNumberClasses:", "Material browser"), class_rows);
 	EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Tabs: 1"), r.lines.end()) << r.text;
 	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
 }
@@ -91,7 +74,7 @@ TEST(Plugin, MaterialBrowserFollowsTheCurrentRenderer)
 {
 	const CommandResult scanline = maxsim("");
 	ASSERT_EQ(scanline.status, 0) << scanline.text;
-	EXPECT_EQ(between(scanline.lines, "Material browser with \"Default Scanline Renderer\": 2", "Tabs:"),
+	EXPECT_EQ(linesBetween(scanline.lines, "Material browser with \"Default Scanline Renderer\": 2", "Tabs:"),
 		(std::vector<std::string>{ "  Standard", "  Bitmap" }));
 
 	const CommandResult veltra = maxsim("--renderer 3FFB19AE,2D151BD1");
@@ -103,7 +86,7 @@ TEST(Plugin, MaterialBrowserFollowsTheCurrentRenderer)
 		const size_t open = row.find('"') + 1;
 		expected.push_back("  " + row.substr(open, row.find('"', open) - open));
 	}
-	EXPECT_EQ(between(veltra.lines, "Material browser with \"Veltra Renderer\": 16", "Tabs:"), expected);
+	EXPECT_EQ(linesBetween(veltra.lines, "Material browser with \"Veltra Renderer\": 16", "Tabs:"), expected);
 }
 
 // A refused tab fails the start; a missing SDK directory does not, and is logged once.
@@ -117,7 +100,7 @@ TEST(Plugin, RefusedTabAndMissingDirectory)
 	TestUtils::TempDir tmp("maxsim");
 	const CommandResult missing = maxsim("--program-path '" + tmp.path() + "/3dsmax'");
 	EXPECT_EQ(missing.status, 0) << missing.text;
-	EXPECT_EQ(between(missing.lines, "Log: 1", "\x01"), (std::vector<std::string>{ "  error, dialog, VeltraMax Error: Veltra Renderer SDK: \"" +
+	EXPECT_EQ(linesBetween(missing.lines, "Log: 1", "\x01"), (std::vector<std::string>{ "  error, dialog, VeltraMax Error: Veltra Renderer SDK: \"" +
 		tmp.path() + "/plugins/VeltraMax\" could not be found on this system. VeltraMax will not render." })) << missing.text;
 
 	// A plug-in is loaded by the path named, never looked for.
