@@ -15,6 +15,7 @@
 #include "sdk/Spectrum.h"
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/VeltraException.h"
@@ -55,6 +56,26 @@ Reference<Veltra::SceneNodeMesh> addMesh(Veltra::SceneNodeRoot& root, const std:
 Reference<Veltra::SceneNodeMesh> addTriangle(Veltra::SceneNodeRoot& root)
 {
 	return addMesh(root, { { 0.f, 0.f, 0.f }, { 1.f, 0.f, 0.f }, { 0.f, 1.f, 0.f } });
+}
+
+// What the session still held when the renderer's interface object went.
+struct AtRendererRelease
+{
+	bool seen = false;
+	bool toneMapper = false, renderBuffer = false, floatBuffer = false, renderer = false;
+};
+AtRendererRelease at_release;
+VM_Session* watched_session = nullptr;
+Veltra::InterfaceBase::DestroyFunc original_destroy = nullptr;
+
+void recordRendererRelease(Veltra::InterfaceBase* ob)
+{
+	at_release.seen = true;
+	at_release.toneMapper = watched_session->toneMapper.nonNull();
+	at_release.renderBuffer = watched_session->renderBuffer.nonNull();
+	at_release.floatBuffer = watched_session->floatBuffer.nonNull();
+	at_release.renderer = watched_session->renderer.nonNull();
+	original_destroy(ob);
 }
 
 class TestSession : public VM_Session
@@ -210,7 +231,19 @@ TEST_F(SessionTest, EndReleasesTheRender)
 	ASSERT_TRUE(session.createRenderer(false));
 	MaxSDK::Bitmap bitmap(64, 48);
 	session.setOutputBitmap(&bitmap);
+	// The renderer goes last: when its interface object is destroyed the session holds none of
+	// the other objects of the render.
+	Veltra::InterfaceBase* interface = session.renderer->impl->interface.getPointer();
+	ASSERT_NE(interface, nullptr);
+	watched_session = &session;
+	original_destroy = interface->destroyFunc;
+	interface->destroyFunc = recordRendererRelease;
 	session.end();
+	EXPECT_TRUE(at_release.seen);
+	EXPECT_FALSE(at_release.toneMapper);
+	EXPECT_FALSE(at_release.renderBuffer);
+	EXPECT_FALSE(at_release.floatBuffer);
+	EXPECT_FALSE(at_release.renderer);
 	EXPECT_TRUE(session.renderer.isNull());
 	EXPECT_TRUE(session.toneMapper.isNull());
 	EXPECT_TRUE(session.renderBuffer.isNull());
