@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -155,8 +156,14 @@ BOOL DoesFileExist(const MCHAR* file, bool allowDirectory)
 
 MSTR GetProcessExecutablePath()
 {
+	// Always a full path, as the system reports it: a relative setting is taken from the current
+	// directory.
 	if(!state().programPath.empty())
-		return MSTR(state().programPath);
+	{
+		std::error_code ec;
+		const std::filesystem::path p = std::filesystem::absolute(state().programPath, ec);
+		return MSTR(ec ? state().programPath : p.lexically_normal().string());
+	}
 	std::vector<char> buf(4096);
 	const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
 	return n > 0 ? MSTR(std::string(buf.data(), (size_t)n)) : MSTR();

@@ -500,6 +500,8 @@ TEST_F(HostObjects, CoreServices)
 	EXPECT_EQ(GetProcessExecutablePath().str(), std::filesystem::canonical("/proc/self/exe").string());
 	state().programPath = "/opt/host/3dsmax";
 	EXPECT_EQ(GetProcessExecutablePath().str(), "/opt/host/3dsmax");
+	state().programPath = "host/../3dsmax";
+	EXPECT_EQ(GetProcessExecutablePath().str(), (std::filesystem::current_path() / "3dsmax").string());
 
 	EXPECT_EQ(GetCOREInterface()->GetCurrentRendererClass()->ClassID(), SCANLINE_RENDERER_CLASS_ID);
 	EXPECT_FALSE(GetCOREInterface()->SetCurrentRendererClass(Class_ID(5, 5)));
