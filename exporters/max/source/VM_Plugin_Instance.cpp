@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <new>
 
 namespace VeltraMax
 {
@@ -82,8 +83,18 @@ VM_Plugin_Instance::~VM_Plugin_Instance() {}
 
 VM_Plugin_Instance* VM_Plugin_Instance::instance()
 {
+	// A failed allocation leaves the pointer empty: the next user tries again.
 	if(!pluginInstance)
-		pluginInstance = new VM_Plugin_Instance();
+	{
+		try
+		{
+			pluginInstance = new VM_Plugin_Instance();
+		}
+		catch(std::bad_alloc&)
+		{
+			pluginInstance = nullptr;
+		}
+	}
 	return pluginInstance;
 }
 

@@ -48,7 +48,7 @@ public:
 	VM_Plugin_Instance();
 	~VM_Plugin_Instance();
 
-	// The singleton, made at the first call.
+	// The singleton, made at the first call; null when it could not be allocated.
 	static VM_Plugin_Instance* instance();
 
 	// The SDK context, initialised at the first call made while the plug-in directory is set;
