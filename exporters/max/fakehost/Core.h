@@ -1,0 +1,172 @@
+#pragma once
+
+// The stand-in host's core: the interface a plug-in reaches through GetCOREInterface (time,
+// master scale, the log, the current renderer, interface queries such as the tab-dialog
+// manager), notifications, the host's file test and program path, its class directory and
+// material browser, and the record of what it would show. One host state per process, shared
+// by the plug-in and the program that loaded it: this is a shared library both link.
+
+#include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Window.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace MaxSDK
+{
+
+// Log entry types.
+enum : DWORD
+{
+	SYSLOG_ERROR = 0x00000001,
+	SYSLOG_WARN = 0x00000002,
+	SYSLOG_INFO = 0x00000004,
+	SYSLOG_DEBUG = 0x00000008
+};
+
+class LogSys
+{
+public:
+	// Records one entry; with dialogue the host would also show it in a box. The text is
+	// format filled with the arguments, as printf does.
+	void LogEntry(DWORD type, bool dialogue, const MCHAR* title, const MCHAR* format, ...) __attribute__((format(printf, 5, 6)));
+};
+
+// A dialog id of the host's tabbed dialogs.
+typedef Class_ID DialogID;
+inline const DialogID TAB_DIALOG_OBJECT_PROPERTIES_ID(0x777F709B, 0x44404554);
+
+class ITabbedDialog;
+
+// A plug-in's page in the host's tabbed dialogs.
+class ITabDialogPluginTab
+{
+public:
+	virtual ~ITabDialogPluginTab();
+	// Adds the plug-in's pages to a dialog being opened.
+	virtual void AddTabToDialog(ITabbedDialog* dialog) {}
+	// Whether the plug-in's page belongs in the dialog.
+	virtual int AcceptDialog(ITabbedDialog* dialog) { return 1; }
+};
+
+inline const Interface_ID TAB_DIALOG_MANAGER_INTERFACE_ID(0x46465EAD, 0x006E3CBB);
+
+class ITabDialogManager : public BaseInterface
+{
+public:
+	Interface_ID GetID() override { return TAB_DIALOG_MANAGER_INTERFACE_ID; }
+	// False when the host refuses the tab (see HostState::refuseTabs).
+	bool RegisterTab(const DialogID& dialog, ITabDialogPluginTab* tab);
+	void UnRegisterTab(const DialogID& dialog, ITabDialogPluginTab* tab);
+};
+
+class Interface
+{
+public:
+	TimeValue GetTime();
+	void SetTime(TimeValue t);
+	LogSys* Log();
+	// The current renderer's class (the host's scan-line renderer when none was chosen).
+	ClassDesc* GetCurrentRendererClass();
+	// Makes the class with that id (of the renderer super class) current; false when none.
+	bool SetCurrentRendererClass(const Class_ID& id);
+	// The host's interfaces by id: the tab-dialog manager; null for others.
+	BaseInterface* GetInterface(Interface_ID id);
+	// The main window, its font, and its registration of modeless windows (which it keeps in
+	// its window list and hands back on request).
+	HWND GetMAXHWnd();
+	HFONT GetAppHFont();
+	void RegisterDlgWnd(HWND hwnd);
+	int UnRegisterDlgWnd(HWND hwnd);
+};
+
+Interface* GetCOREInterface();
+
+// Ticks per frame at the host's frame rate.
+int GetTicksPerFrame();
+// Scale of the host's system unit: metres per unit for type UNITS_METERS.
+double GetMasterScale(int type);
+constexpr int UNITS_METERS = 5;
+
+// Whether something exists at the path; a directory counts only when allowDirectory.
+BOOL DoesFileExist(const MCHAR* file, bool allowDirectory = true);
+// Full path of the executable that started the process (not of a plug-in library): the
+// recorded HostState::programPath when set, else the running program's.
+MSTR GetProcessExecutablePath();
+// The Windows version the host reports, when one is set (the stand-in runs on Linux and has
+// none by default).
+bool GetWindowsVersion(int& major, int& minor);
+
+// Notifications.
+typedef void (*NOTIFYPROC)(void* param, struct NotifyInfo* info);
+struct NotifyInfo
+{
+	int intcode = 0;
+	void* callParam = nullptr;
+};
+int RegisterNotification(NOTIFYPROC proc, void* param, int code);
+int UnRegisterNotification(NOTIFYPROC proc, void* param, int code);
+void BroadcastNotification(int code, void* callParam = nullptr);
+
+// The host's class directory: classes the host brings and those of loaded plug-ins.
+void registerClass(ClassDesc* cd);
+void unregisterClasses(HINSTANCE module);
+ClassDesc* findClass(SClass_ID sclass, const Class_ID& id);
+const std::vector<ClassDesc*>& classDirectory();
+// The host's own renderer, current when no other is chosen.
+inline const Class_ID SCANLINE_RENDERER_CLASS_ID(0x00000001, 0x00000000);
+
+// The public material and map classes the material browser lists with the current renderer:
+// those without the renderer-compatibility interface, and those whose interface accepts the
+// renderer.
+std::vector<ClassDesc*> materialBrowserClasses();
+
+// One recorded log entry.
+struct LogRecord
+{
+	DWORD type = 0;
+	bool dialogue = false;
+	std::string title;
+	std::string text;
+
+	// "error, dialog, <title>: <text>" and so on.
+	std::string describe() const;
+};
+
+// Everything the host knows and records. Tests set the scripted parts before the plug-in runs.
+struct HostState
+{
+	TimeValue time = 0;
+	int ticksPerFrame = 160; // 30 frames a second
+	double masterScale = 0.0254; // metres per system unit (inches)
+	std::string programPath; // empty: the running program's
+	std::optional<std::pair<int, int>> windowsVersion;
+
+	std::vector<LogRecord> log;
+	bool echoLog = false; // also print each entry to standard output as it comes
+
+	// Tabs registered (dialog, tab), and whether the manager refuses every registration.
+	std::vector<std::pair<DialogID, ITabDialogPluginTab*>> tabs;
+	bool refuseTabs = false;
+
+	struct Notification
+	{
+		NOTIFYPROC proc;
+		void* param;
+		int code;
+	};
+	std::vector<Notification> notifications;
+
+	std::vector<ClassDesc*> classes;
+	ClassDesc* currentRenderer = nullptr;
+
+	// Back to a host that has seen no plug-in (its own classes stay).
+	void reset();
+};
+
+HostState& state();
+
+} // namespace MaxSDK

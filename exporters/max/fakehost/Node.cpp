@@ -1,0 +1,97 @@
+#include "exporters/max/fakehost/Node.h"
+
+#include <algorithm>
+
+namespace MaxSDK
+{
+
+INode::INode() {}
+
+INode::~INode()
+{
+	for(INode* c : children)
+	{
+		c->parent = nullptr;
+		delete c;
+	}
+	children.clear();
+	if(parent)
+	{
+		auto& siblings = parent->children;
+		siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+	}
+	DeleteAllRefs();
+}
+
+void INode::SetReference(int i, RefTargetHandle t)
+{
+	if(i == 0)
+		material = dynamic_cast<Mtl*>(t);
+}
+
+void INode::AttachChild(INode* child)
+{
+	if(!child || child == this)
+		return;
+	if(child->parent)
+	{
+		auto& siblings = child->parent->children;
+		siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
+	}
+	child->parent = this;
+	children.push_back(child);
+}
+
+INode* INode::CreateChild(const MCHAR* n)
+{
+	INode* c = new INode();
+	c->SetName(n);
+	AttachChild(c);
+	return c;
+}
+
+Matrix3 INode::GetNodeTM(TimeValue, Interval* valid) const
+{
+	if(valid)
+		*valid &= FOREVER;
+	return nodeTM;
+}
+
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const
+{
+	return objectOffset * GetNodeTM(t, valid);
+}
+
+INode* ExclList::operator[](int i) const
+{
+	if(i < 0 || i >= (int)handles.size())
+		return nullptr;
+	return dynamic_cast<INode*>(Animatable::GetAnimByHandle(handles[i]));
+}
+
+int ExclList::FindNode(INode* node) const
+{
+	if(!node)
+		return -1;
+	const auto it = std::find(handles.begin(), handles.end(), node->GetHandle());
+	return it == handles.end() ? -1 : (int)(it - handles.begin());
+}
+
+int ExclList::AddNode(INode* node)
+{
+	if(!node)
+		return -1;
+	const int at = FindNode(node);
+	if(at >= 0)
+		return at;
+	handles.push_back(node->GetHandle());
+	return (int)handles.size() - 1;
+}
+
+void ExclList::RemoveNode(int i)
+{
+	if(i >= 0 && i < (int)handles.size())
+		handles.erase(handles.begin() + i);
+}
+
+} // namespace MaxSDK

@@ -1,0 +1,138 @@
+// maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
+// calls its five library functions in the host's order, and prints what it answered and what
+// the host recorded: the classes (name, super class, Class_ID, category), the material browser
+// with the current renderer, and the log. Exits 0 when the plug-in started, 1 when it refused
+// to, 2 when it could not be loaded or the command line is wrong.
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/PluginLibrary.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace
+{
+
+void usage()
+{
+	std::cerr << "Usage: maxsim [options] <plug-in .so>\n"
+		"  --refuse-tabs          the host refuses tab registrations\n"
+		"  --program-path PATH    the host program's executable (default: maxsim's own)\n"
+		"  --windows-version M.N  the Windows version the host reports\n"
+		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n";
+}
+
+std::string hex(unsigned long v, int width)
+{
+	char buf[32];
+	std::snprintf(buf, sizeof(buf), "0x%0*lX", width, v);
+	return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	using namespace MaxSDK;
+	HostState& host = state();
+	std::string plugin_path;
+	std::string renderer;
+	for(int i = 1; i < argc; ++i)
+	{
+		const std::string arg = argv[i];
+		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer";
+		if(has_value && i + 1 >= argc)
+		{
+			std::cerr << "maxsim: " << arg << " needs a value\n";
+			return 2;
+		}
+		if(arg == "--refuse-tabs")
+			host.refuseTabs = true;
+		else if(arg == "--program-path")
+			host.programPath = argv[++i];
+		else if(arg == "--windows-version")
+		{
+			int major = 0, minor = 0;
+			if(std::sscanf(argv[++i], "%d.%d", &major, &minor) != 2)
+			{
+				std::cerr << "maxsim: --windows-version needs MAJOR.MINOR\n";
+				return 2;
+			}
+			host.windowsVersion = std::make_pair(major, minor);
+		}
+		else if(arg == "--renderer")
+			renderer = argv[++i];
+		else if(!arg.empty() && arg[0] == '-')
+		{
+			usage();
+			return 2;
+		}
+		else if(plugin_path.empty())
+			plugin_path = arg;
+		else
+		{
+			usage();
+			return 2;
+		}
+	}
+	if(plugin_path.empty())
+	{
+		usage();
+		return 2;
+	}
+
+	// The path named on the command line, made absolute; the host never searches for a plug-in.
+	std::error_code ec;
+	const std::string absolute = std::filesystem::absolute(plugin_path, ec).lexically_normal().string();
+	std::string error;
+	std::unique_ptr<PluginLibrary> plugin = PluginLibrary::load(absolute, error);
+	if(!plugin)
+	{
+		std::cerr << "maxsim: cannot load plug-in: " << error << "\n";
+		return 2;
+	}
+
+	const bool started = plugin->start();
+	std::cout << "LibVersion: " << hex(plugin->version, 8) << std::endl;
+	std::cout << "LibDescription: " << plugin->description << std::endl;
+	std::cout << "LibInitialize: " << (plugin->initialised ? "true" : "false") << std::endl;
+	if(started)
+	{
+		std::cout << "LibNumberClasses: " << plugin->numberOfClasses << std::endl;
+		for(size_t i = 0; i < plugin->classes.size(); ++i)
+		{
+			ClassDesc* cd = plugin->classes[i];
+			std::cout << "  " << i << ": ";
+			if(!cd)
+			{
+				std::cout << "null" << std::endl;
+				continue;
+			}
+			std::cout << "\"" << cd->ClassName() << "\", super class " << hex(cd->SuperClassID(), 0) << ", Class_ID (" << hex(cd->ClassID().PartA(), 8)
+				<< ", " << hex(cd->ClassID().PartB(), 8) << "), category \"" << cd->Category() << "\"" << std::endl;
+		}
+		std::cout << "  " << plugin->numberOfClasses << ": " << (plugin->pastTheEnd ? "a class" : "null") << std::endl;
+
+		if(!renderer.empty())
+		{
+			unsigned long a = 0, b = 0;
+			if(std::sscanf(renderer.c_str(), "%lx,%lx", &a, &b) != 2 || !GetCOREInterface()->SetCurrentRendererClass(Class_ID((ULONG)a, (ULONG)b)))
+			{
+				std::cerr << "maxsim: no renderer " << renderer << "\n";
+				return 2;
+			}
+		}
+		const std::vector<ClassDesc*> browser = materialBrowserClasses();
+		std::cout << "Material browser with \"" << GetCOREInterface()->GetCurrentRendererClass()->ClassName() << "\": " << browser.size() << std::endl;
+		for(ClassDesc* cd : browser)
+			std::cout << "  " << cd->ClassName() << std::endl;
+	}
+	std::cout << "Tabs: " << host.tabs.size() << std::endl;
+	std::cout << "Log: " << host.log.size() << std::endl;
+	for(const LogRecord& r : host.log)
+		std::cout << "  " << r.describe() << std::endl;
+	plugin.reset();
+	return started ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#include "exporters/max/source/LibEntry.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/PluginLibrary.h"
+#include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/VM_Properties_Tab.h"
+
+namespace VeltraMax
+{
+
+const MaxSDK::MCHAR* libDescription()
+{
+	return "Veltra Renderer for 3ds Max 0.7.4 using SDK 4.2.21 (Brusk Technologies Ltd.)";
+}
+
+int libNumberClasses() { return NUM_CLASSES; }
+MaxSDK::ClassDesc* libClassDesc(int i) { return classDescriptor(i); }
+MaxSDK::ULONG libVersion() { return MaxSDK::VERSION_3DSMAX; }
+
+int libInitialize()
+{
+	rendererPluginInstance = VM_Plugin_Instance::instance();
+	auto* tabs = static_cast<MaxSDK::ITabDialogManager*>(MaxSDK::GetCOREInterface()->GetInterface(MaxSDK::TAB_DIALOG_MANAGER_INTERFACE_ID));
+	return tabs && tabs->RegisterTab(MaxSDK::TAB_DIALOG_OBJECT_PROPERTIES_ID, &propertiesTab) ? 1 : 0;
+}
+
+} // namespace VeltraMax

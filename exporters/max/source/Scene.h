@@ -1,0 +1,87 @@
+#pragma once
+
+// The export scene: the SDK scene root and every node made for the host scene, with maps from
+// host objects (by animatable handle) to what was made for them, so that each is converted once.
+
+#include "exporters/max/source/SceneRecords.h"
+#include "exporters/max/source/VM_Scene_Interface.h"
+
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeTonemapping.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace VeltraMax
+{
+
+// In-process render, material preview, export to a scene file.
+enum ExportMode : int32_t
+{
+	EXPORT_RENDER = 0,
+	EXPORT_MATERIAL_PREVIEW = 1,
+	EXPORT_SCENE_FILE = 2
+};
+
+class Scene : public VM_Scene_Interface
+{
+public:
+	Scene();
+	~Scene() override;
+
+	// Makes the root with the default render settings, a tone-mapping node, the camera's nodes
+	// and the fallback material, in that order; nothing when already begun.
+	void begin();
+	// Clears and lets go of the context; nothing unless begun.
+	void end();
+	// Releases everything made for the host scene, the fixed nodes and the root.
+	void clear();
+	void setTime(MaxSDK::TimeValue t) { time.setFrameTime(t); }
+	void setExportMode(int32_t mode) { exportMode = mode; }
+	// Null switches the override off. Every node's materials are looked up again.
+	void setOverrideMaterial(MaxSDK::Mtl* material, const MaxSDK::ExclList* list);
+
+	Reference<Veltra::SceneNodeRoot> getRootNode() override { return root; }
+	Reference<Veltra::VeltraContext> getContext() override { return context; }
+	MaxSDK::TimeValue getTime() override { return time.shutterOpen; }
+	Scene_Time* getTimeSamples() override { return &time; }
+	double getUnitScale() override { return unitScale; }
+	double getGamma() override { return gamma; }
+	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) override { return overrideMaterial.materialFor(node); }
+	Veltra::SceneNodeMaterialRef getInvalidMaterial() override { return invalidMaterial; }
+	void addEmitter() override;
+	int getEmitterCount() override { return emitterCount; }
+	void markModified() override { modified = true; }
+	bool isModified() override { return modified; }
+
+	Veltra::SceneNodeTonemappingRef getTonemapping() const { return tonemapping; }
+	Veltra::SceneNodeRenderSettingsRef getRenderSettings() const { return renderSettings; }
+	int32_t getExportMode() const { return exportMode; }
+	bool isBegun() const { return begun; }
+
+	Scene_MaterialOverride overrideMaterial;
+	Scene_Camera camera;
+	Scene_Background background;
+	MaxSDK::Interval objectValidity;
+	Scene_Time time;
+	double gamma;
+	double unitScale;
+	Reference<Veltra::SceneNodeRoot> root;
+	Reference<Veltra::VeltraContext> context;
+	Veltra::SceneNodeTonemappingRef tonemapping;
+	Veltra::SceneNodeRenderSettingsRef renderSettings;
+	Veltra::SceneNodeMaterialRef invalidMaterial;
+	int32_t exportMode;
+	int32_t emitterCount;
+	bool begun;
+	bool modified;
+	// Ordered by handle, so updates go in one order and entries can be erased while iterating.
+	std::map<MaxSDK::AnimHandle, Scene_Node> nodeMap;
+	std::unordered_map<const void*, Reference<Scene_Object>> objectCache;
+	std::map<MaxSDK::AnimHandle, Scene_Medium> mediumMap;
+	std::map<MaxSDK::AnimHandle, Scene_Material> materialMap;
+	std::map<MaxSDK::DWORD, Scene_WireMaterial> wireMaterialMap;
+	std::vector<Scene_DefaultLight> defaultLights;
+};
+
+} // namespace VeltraMax

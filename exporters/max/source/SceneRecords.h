@@ -1,0 +1,137 @@
+#pragma once
+
+// The records of the export scene. Each keeps its place and does here what the scene's begin,
+// clear and time step need of it; the rest of each record is filled with the part of the
+// exporter that owns it.
+
+#include "exporters/max/fakehost/Node.h"
+
+#include "core/ThreadSafeRefCounted.h"
+#include "sdk/SceneNodeBackgroundSettings.h"
+#include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
+#include "sdk/SceneNodeSectionPlane.h"
+
+#include <set>
+
+namespace VeltraMax
+{
+
+class VM_Scene_Interface;
+
+// The times of one frame: the frame time and the shutter interval derived from it.
+struct Scene_Time
+{
+	MaxSDK::TimeValue frameTime = 0;
+	MaxSDK::TimeValue shutterOpen = 0;
+	MaxSDK::TimeValue shutterClose = 0;
+	MaxSDK::TimeValue step = 0;
+	int numSamples = 1;
+
+	// Back to one sample at time 0.
+	void reset();
+	// The frame time; the shutter opens and closes at it (motion blur widens the interval).
+	void setFrameTime(MaxSDK::TimeValue t);
+};
+
+// The scene's camera node and its near and far section planes.
+struct Scene_Camera
+{
+	Veltra::SceneNodeCameraRef camera;
+	Veltra::SceneNodeSectionPlaneRef nearPlane;
+	Veltra::SceneNodeSectionPlaneRef farPlane;
+	MaxSDK::AnimHandle cameraNode = 0;
+	MaxSDK::Interval validity;
+	int flags = 0;
+
+	// Makes the three nodes and adds them to the scene's root, camera first.
+	void createNodes(VM_Scene_Interface& scene);
+	// Drops the nodes; the interval is never valid and the flags 0.
+	void releaseNodes();
+};
+
+// The scene's background: colour, environment, the background-settings node, the sun.
+struct Scene_Background
+{
+	MaxSDK::Color colour;
+	Veltra::SceneNodeBackgroundSettingsRef node;
+	MaxSDK::AnimHandle sunNode = 0;
+	MaxSDK::Interval validity;
+
+	void releaseNode();
+};
+
+// An override material and the nodes its list selects.
+struct Scene_MaterialOverride
+{
+	MaxSDK::Mtl* material = nullptr; // null: no override
+	bool include = false;
+	std::set<MaxSDK::AnimHandle> listed;
+
+	// Stores the material, the list's include sense, and its nodes (when there is a material and
+	// the list is not empty).
+	void set(MaxSDK::Mtl* override_material, const MaxSDK::ExclList* list);
+	// The material that renders on the node.
+	MaxSDK::Mtl* materialFor(MaxSDK::INode* node) const;
+};
+
+// One exported host node.
+struct Scene_Node
+{
+	MaxSDK::Interval validity;
+	bool excluded = false;
+	bool materialsValid = false;
+
+	// The node's materials must be looked up again.
+	void invalidateMaterials() { materialsValid = false; validity.SetEmpty(); }
+};
+
+// One converted host material, wire colour, medium.
+struct Scene_Material
+{
+	MaxSDK::Interval validity;
+	bool changed = false;
+	bool emitter = false;
+	Veltra::SceneNodeMaterialRef node;
+};
+
+struct Scene_WireMaterial
+{
+	MaxSDK::Interval validity;
+	bool changed = false;
+	Veltra::SceneNodeMaterialRef node;
+};
+
+struct Scene_Medium
+{
+	MaxSDK::Interval validity;
+	bool changed = false;
+	Veltra::SceneNodeMediumRef node;
+};
+
+// Interface bases of the export record of one evaluated host object.
+class Scene_Item
+{
+public:
+	virtual ~Scene_Item() {}
+};
+
+class Valid_Item
+{
+public:
+	virtual ~Valid_Item() {}
+};
+
+class Scene_Object : public ThreadSafeRefCounted, public Scene_Item, public Valid_Item
+{
+};
+
+// One default light of the host.
+struct Scene_DefaultLight
+{
+	MaxSDK::Matrix3 tm;
+	MaxSDK::Color colour;
+};
+
+} // namespace VeltraMax

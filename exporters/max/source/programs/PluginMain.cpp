@@ -1,0 +1,27 @@
+// The plug-in module's entry routine and its five exported library functions.
+
+#include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/LibEntry.h"
+
+#include <dlfcn.h>
+
+#define VM_EXPORT extern "C" __attribute__((visibility("default")))
+
+VM_EXPORT const MaxSDK::MCHAR* LibDescription() { return VeltraMax::libDescription(); }
+VM_EXPORT int LibNumberClasses() { return VeltraMax::libNumberClasses(); }
+VM_EXPORT MaxSDK::ClassDesc* LibClassDesc(int i) { return VeltraMax::libClassDesc(i); }
+VM_EXPORT MaxSDK::ULONG LibVersion() { return VeltraMax::libVersion(); }
+VM_EXPORT int LibInitialize() { return VeltraMax::libInitialize(); }
+
+namespace
+{
+
+// Runs when the library is attached to the process: stores its module handle (its base address).
+__attribute__((constructor)) void attachLibrary()
+{
+	Dl_info info;
+	if(::dladdr((void*)&LibClassDesc, &info))
+		VeltraMax::hInstance = info.dli_fbase;
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+#include "exporters/max/source/VertexNormalsControl.h"
+
+VertexNormalsControl::VertexNormalsControl()
+:	enabled(true)
+{}
