@@ -353,6 +353,76 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_NE(without.err.find("OpenCL could not be initialised."), std::string::npos) << without.out << without.err;
 }
 
+// A grey floor to the horizon under the sum of the captured sun and sky and an environment map
+// (weights sky_weight and 1), seen from 1 m up: the sky and map fill the upper half of the
+// picture, the sun (behind the camera) and both light the floor.
+std::string sunSkyAndMapScene(bool gpu, double sky_weight)
+{
+	return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
+		std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
+		"<tonemapping><linear><scale>1e-7</scale></linear></tonemapping>\n"
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>4</focus_distance>"
+		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 -4 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+		"<material><uid>101</uid><name>Sun and sky</name><sunsky><sundir>0.4 -0.6 0.7</sundir><model>captured-simulation</model></sunsky></material>\n"
+		"<material><uid>102</uid><name>Map</name><diffuse><base_emission><constant><uniform><value>5e7</value></uniform></constant></base_emission>"
+		"<emission><texture><path>" VELTRA_SOURCE_DIR "/examples/textures/checker.png</path><exponent>2.2</exponent>"
+		"<tex_coord_generation><spherical/></tex_coord_generation></texture></emission></diffuse></material>\n"
+		"<background_settings><background_material><material><name>Sum</name><sum>"
+		"<mat><mat_uid>101</mat_uid><weight><constant>" + std::to_string(sky_weight) + "</constant></weight></mat>"
+		"<mat><mat_uid>102</mat_uid><weight><constant>1</constant></weight></mat></sum></material></background_material></background_settings>\n"
+		"<material><uid>1</uid><name>Floor</name><diffuse><albedo>" + grey_albedo + "</albedo></diffuse></material>\n"
+		"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+		"<v p=\"-50 -50 0\"/><v p=\"50 -50 0\"/><v p=\"50 50 0\"/><v p=\"-50 50 0\"/><uvs uv0=\"0 0\"/>\n"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+		"</scene>\n";
+}
+
+// The GPU renders the sum of sun, sky and map as the CPU does: the pictures agree in block means
+// within noise; the sky is a large part of the upper half, which a render without it would miss.
+TEST_F(ConsoleRender, GPUSunSkyAndMapSumMatchesTheCPURender)
+{
+	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
+	FileUtils::createDirsForPath(cache + "/");
+	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
+	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+	const int size = 64, spp = 64;
+	const auto render = [&](const std::string& name, bool gpu, double sky_weight) {
+		const std::string scene = tmp.file(name + ".vls"), vli = tmp.file(name + ".vli");
+		writeFile(scene, sunSkyAndMapScene(gpu, sky_weight));
+		const RunResult r = run({ scene, "-vlio", vli, "-seed", "1", "--settings", smallSettings(size, spp) });
+		return std::make_pair(r, vli);
+	};
+	const auto [gpu_run, gpu_vli] = render("gpu", true, 1.0);
+	const std::string all = gpu_run.out + gpu_run.err;
+	if(all.find("OpenCL could not be initialised.") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL on this machine";
+	ASSERT_EQ(gpu_run.status, 0) << all;
+	EXPECT_EQ(all.find("leaves out"), std::string::npos) << all;
+	EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
+	const auto [cpu_run, cpu_vli] = render("cpu", false, 1.0);
+	ASSERT_EQ(cpu_run.status, 0) << cpu_run.out << cpu_run.err;
+	const auto [map_run, map_vli] = render("map_only", false, 0.0);
+	ASSERT_EQ(map_run.status, 0) << map_run.out << map_run.err;
+
+	const Vli gpu(gpu_vli), cpu(cpu_vli), map_only(map_vli);
+	ASSERT_TRUE(gpu.allFinite());
+	EXPECT_GE(gpu.info.num_samples, spp * (double)size * size);
+	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+
+	// The sky is over a sixth of the upper half's light: without it the GPU's picture would be
+	// that much darker there.
+	double with_sky[3], without_sky[3], on_gpu[3];
+	cpu.meanRGB(0, 1, 0, 0.45, with_sky);
+	map_only.meanRGB(0, 1, 0, 0.45, without_sky);
+	gpu.meanRGB(0, 1, 0, 0.45, on_gpu);
+	const double sum_with = with_sky[0] + with_sky[1] + with_sky[2], sum_without = without_sky[0] + without_sky[1] + without_sky[2];
+	EXPECT_GT(sum_with, 1.2 * sum_without) << sum_with << " " << sum_without;
+	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], sum_with, 0.05 * sum_with);
+}
+
 TEST_F(ConsoleRender, StopSignals)
 {
 	const std::string vli = tmp.file("sig.vli");
