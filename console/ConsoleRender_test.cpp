@@ -345,6 +345,30 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_EQ((shared.out + shared.err).find("Exception while advancing OpenCL PT"), std::string::npos) << shared.out << shared.err;
 	EXPECT_GE(Vli(shared_vli).info.num_samples, 8.0 * 16 * 16);
 
+	// Two devices: PoCL offers its CPU device twice when POCL_DEVICES asks, and the settings
+	// select both (the same name, ids 0 and 1). Each gets its programs and a render thread, and
+	// the picture they render together agrees with the CPU's.
+	std::string vendor;
+	const std::string two = firstOpenCLDeviceSelection(2, device_name, /*numbered=*/true, &vendor);
+	if(vendor == "The pocl project")
+	{
+		writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+			"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + two + "\n</settings>\n");
+		TestUtils::ScopedEnv two_devices("POCL_DEVICES", "pthread pthread");
+		const std::string two_vli = tmp.file("two_devices.vli");
+		const RunResult on_two = run({ gpu_box, "-vlio", two_vli, "--settings", smallSettings(128, SPP / 16) });
+		EXPECT_EQ(on_two.status, 0) << on_two.out << on_two.err;
+		EXPECT_NE(on_two.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << on_two.out;
+		const std::string before_start = on_two.out.substr(0, on_two.out.find("Starting render threads"));
+		EXPECT_EQ(count(before_start, "OpenCL code for main program on " + device_name + " built."), 2u) << on_two.out;
+		EXPECT_EQ((on_two.out + on_two.err).find("Exception while advancing OpenCL PT"), std::string::npos) << on_two.out << on_two.err;
+		const Vli together(two_vli);
+		ASSERT_TRUE(together.allFinite());
+		EXPECT_GE(together.info.num_samples, SPP / 16 * 128.0 * 128.0);
+		EXPECT_LT(worstBlockDisagreement(together, cpu), 1.0);
+	}
+
 	// An ICD loader that finds no platform: OpenCL cannot be initialised.
 	FileUtils::createDir(tmp.file("no_platforms"));
 	TestUtils::ScopedEnv no_platforms("OCL_ICD_VENDORS", tmp.file("no_platforms").c_str());
