@@ -63,6 +63,19 @@ std::string furnaceScene(double emission, const std::string& albedo = grey_albed
 
 class ConsoleRender : public ConsoleProgram
 {
+protected:
+	// The program's settings: GPU programs cached in the cache the tests share under the build
+	// tree, and the given elements.
+	void writeSettingsWithProgramCache(const std::string& elements = "")
+	{
+		const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
+		FileUtils::createDirsForPath(cache + "/");
+		const std::string path = tmp.file("config/Veltra Renderer/settings.xml");
+		FileUtils::createDirsForPath(path);
+		writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+			"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + elements + "</settings>\n");
+	}
 };
 
 } // namespace
@@ -272,12 +285,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	writeGPUBox(gpu_box);
 	if(HasFatalFailure())
 		return;
-	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
-	FileUtils::createDirsForPath(cache + "/");
-	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
-	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+	writeSettingsWithProgramCache();
 	const std::string png = tmp.file("gpu.png"), vli = tmp.file("gpu.vli");
 	const std::vector<std::string> args = { gpu_box, "-o", png, "-vlio", vli, "--settings", smallSettings(128, SPP) };
 
@@ -333,9 +341,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	std::string device_name;
 	const std::string twice = firstOpenCLDeviceSelection(2, device_name);
 	ASSERT_FALSE(twice.empty());
-	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-		"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + twice + "\n</settings>\n");
+	writeSettingsWithProgramCache(twice + "\n");
 	const std::string shared_vli = tmp.file("shared.vli");
 	const RunResult shared = run({ gpu_box, "-vlio", shared_vli, "--settings", smallSettings(16, 8) });
 	EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
@@ -352,9 +358,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	const std::string two = firstOpenCLDeviceSelection(2, device_name, /*numbered=*/true, &vendor);
 	if(vendor == "The pocl project")
 	{
-		writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-			"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + two + "\n</settings>\n");
+		writeSettingsWithProgramCache(two + "\n");
 		TestUtils::ScopedEnv two_devices("POCL_DEVICES", "pthread pthread");
 		const std::string two_vli = tmp.file("two_devices.vli");
 		const RunResult on_two = run({ gpu_box, "-vlio", two_vli, "--settings", smallSettings(128, SPP / 16) });
@@ -406,12 +410,7 @@ std::string sunSkyAndMapScene(bool gpu, double sky_weight)
 // within noise; the sky is a large part of the upper half, which a render without it would miss.
 TEST_F(ConsoleRender, GPUSunSkyAndMapSumMatchesTheCPURender)
 {
-	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
-	FileUtils::createDirsForPath(cache + "/");
-	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
-	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+	writeSettingsWithProgramCache();
 	const int size = 64, spp = 64;
 	const auto render = [&](const std::string& name, bool gpu, double sky_weight) {
 		const std::string scene = tmp.file(name + ".vls"), vli = tmp.file(name + ".vli");
