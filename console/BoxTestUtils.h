@@ -26,8 +26,9 @@ inline void writeGPUBox(const std::string& path)
 }
 
 // The settings element that selects the machine's first OpenCL device, listed `times` times, and
-// the device's name; an empty element and name without a device.
-inline std::string firstOpenCLDeviceSelection(int times, std::string& device_name)
+// the device's name and vendor; an empty element and name without a device. With `numbered` the
+// entries have the ids 0, 1, ...: that many devices of the same name and vendor.
+inline std::string firstOpenCLDeviceSelection(int times, std::string& device_name, bool numbered = false, std::string* vendor_name = nullptr)
 {
 	device_name.clear();
 	OpenCL* const opencl = getGlobalOpenCL();
@@ -35,10 +36,12 @@ inline std::string firstOpenCLDeviceSelection(int times, std::string& device_nam
 		return "";
 	const OpenCLDevice& device = *opencl->devices[0];
 	device_name = device.device_name;
+	if(vendor_name)
+		*vendor_name = device.vendor_name;
 	std::string devices;
 	for(int i = 0; i < times; ++i)
 		devices += "<device><device_name><![CDATA[" + device.device_name + "]]></device_name><vendor_name><![CDATA[" + device.vendor_name +
-			"]]></vendor_name><id>" + std::to_string(device.id) + "</id></device>";
+			"]]></vendor_name><id>" + std::to_string(numbered ? (int64_t)i : device.id) + "</id></device>";
 	shutdownGlobalOpenCL();
 	return "<selected_opencl_devices>" + devices + "</selected_opencl_devices>";
 }

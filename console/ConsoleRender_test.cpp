@@ -63,6 +63,19 @@ std::string furnaceScene(double emission, const std::string& albedo = grey_albed
 
 class ConsoleRender : public ConsoleProgram
 {
+protected:
+	// The program's settings: GPU programs cached in the cache the tests share under the build
+	// tree, and the given elements.
+	void writeSettingsWithProgramCache(const std::string& elements = "")
+	{
+		const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
+		FileUtils::createDirsForPath(cache + "/");
+		const std::string path = tmp.file("config/Veltra Renderer/settings.xml");
+		FileUtils::createDirsForPath(path);
+		writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
+			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
+			"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + elements + "</settings>\n");
+	}
 };
 
 } // namespace
@@ -272,12 +285,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	writeGPUBox(gpu_box);
 	if(HasFatalFailure())
 		return;
-	const std::string cache = VELTRA_TEST_PROGRAM_CACHE_DIR;
-	FileUtils::createDirsForPath(cache + "/");
-	FileUtils::createDirsForPath(tmp.file("config/Veltra Renderer/settings.xml"));
-	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-		"  <cache_directory_path>" + cache + "</cache_directory_path>\n</settings>\n");
+	writeSettingsWithProgramCache();
 	const std::string png = tmp.file("gpu.png"), vli = tmp.file("gpu.vli");
 	const std::vector<std::string> args = { gpu_box, "-o", png, "-vlio", vli, "--settings", smallSettings(128, SPP) };
 
@@ -333,9 +341,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	std::string device_name;
 	const std::string twice = firstOpenCLDeviceSelection(2, device_name);
 	ASSERT_FALSE(twice.empty());
-	writeFile(tmp.file("config/Veltra Renderer/settings.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<settings>\n"
-		"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
-		"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + twice + "\n</settings>\n");
+	writeSettingsWithProgramCache(twice + "\n");
 	const std::string shared_vli = tmp.file("shared.vli");
 	const RunResult shared = run({ gpu_box, "-vlio", shared_vli, "--settings", smallSettings(16, 8) });
 	EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
@@ -345,12 +351,99 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_EQ((shared.out + shared.err).find("Exception while advancing OpenCL PT"), std::string::npos) << shared.out << shared.err;
 	EXPECT_GE(Vli(shared_vli).info.num_samples, 8.0 * 16 * 16);
 
+	// Two devices: PoCL offers its CPU device twice when POCL_DEVICES asks, and the settings
+	// select both (the same name, ids 0 and 1). Each gets its programs and a render thread, and
+	// the picture they render together agrees with the CPU's.
+	std::string vendor;
+	const std::string two = firstOpenCLDeviceSelection(2, device_name, /*numbered=*/true, &vendor);
+	if(vendor == "The pocl project")
+	{
+		writeSettingsWithProgramCache(two + "\n");
+		TestUtils::ScopedEnv two_devices("POCL_DEVICES", "pthread pthread");
+		const std::string two_vli = tmp.file("two_devices.vli");
+		const RunResult on_two = run({ gpu_box, "-vlio", two_vli, "--settings", smallSettings(128, SPP / 16) });
+		EXPECT_EQ(on_two.status, 0) << on_two.out << on_two.err;
+		EXPECT_NE(on_two.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << on_two.out;
+		const std::string before_start = on_two.out.substr(0, on_two.out.find("Starting render threads"));
+		EXPECT_EQ(count(before_start, "OpenCL code for main program on " + device_name + " built."), 2u) << on_two.out;
+		EXPECT_EQ((on_two.out + on_two.err).find("Exception while advancing OpenCL PT"), std::string::npos) << on_two.out << on_two.err;
+		const Vli together(two_vli);
+		ASSERT_TRUE(together.allFinite());
+		EXPECT_GE(together.info.num_samples, SPP / 16 * 128.0 * 128.0);
+		EXPECT_LT(worstBlockDisagreement(together, cpu), 1.0);
+	}
+
 	// An ICD loader that finds no platform: OpenCL cannot be initialised.
 	FileUtils::createDir(tmp.file("no_platforms"));
 	TestUtils::ScopedEnv no_platforms("OCL_ICD_VENDORS", tmp.file("no_platforms").c_str());
 	const RunResult without = run({ gpu_box, "--settings", smallSettings(16, 2) });
 	EXPECT_EQ(without.status, 1);
 	EXPECT_NE(without.err.find("OpenCL could not be initialised."), std::string::npos) << without.out << without.err;
+}
+
+// A grey floor to the horizon under the sum of the captured sun and sky and an environment map
+// (weights sky_weight and 1), seen from 1 m up: the sky and map fill the upper half of the
+// picture, the sun (behind the camera) and both light the floor.
+std::string sunSkyAndMapScene(bool gpu, double sky_weight)
+{
+	return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
+		std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
+		"<tonemapping><linear><scale>1e-7</scale></linear></tonemapping>\n"
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>4</focus_distance>"
+		"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 -4 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+		"<material><uid>101</uid><name>Sun and sky</name><sunsky><sundir>0.4 -0.6 0.7</sundir><model>captured-simulation</model></sunsky></material>\n"
+		"<material><uid>102</uid><name>Map</name><diffuse><base_emission><constant><uniform><value>5e7</value></uniform></constant></base_emission>"
+		"<emission><texture><path>" VELTRA_SOURCE_DIR "/examples/textures/checker.png</path><exponent>2.2</exponent>"
+		"<tex_coord_generation><spherical/></tex_coord_generation></texture></emission></diffuse></material>\n"
+		"<background_settings><background_material><material><name>Sum</name><sum>"
+		"<mat><mat_uid>101</mat_uid><weight><constant>" + std::to_string(sky_weight) + "</constant></weight></mat>"
+		"<mat><mat_uid>102</mat_uid><weight><constant>1</constant></weight></mat></sum></material></background_material></background_settings>\n"
+		"<material><uid>1</uid><name>Floor</name><diffuse><albedo>" + grey_albedo + "</albedo></diffuse></material>\n"
+		"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+		"<v p=\"-50 -50 0\"/><v p=\"50 -50 0\"/><v p=\"50 50 0\"/><v p=\"-50 50 0\"/><uvs uv0=\"0 0\"/>\n"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+		"</scene>\n";
+}
+
+// The GPU renders the sum of sun, sky and map as the CPU does: the pictures agree in block means
+// within noise; the sky is a large part of the upper half, which a render without it would miss.
+TEST_F(ConsoleRender, GPUSunSkyAndMapSumMatchesTheCPURender)
+{
+	writeSettingsWithProgramCache();
+	const int size = 64, spp = 64;
+	const auto render = [&](const std::string& name, bool gpu, double sky_weight) {
+		const std::string scene = tmp.file(name + ".vls"), vli = tmp.file(name + ".vli");
+		writeFile(scene, sunSkyAndMapScene(gpu, sky_weight));
+		const RunResult r = run({ scene, "-vlio", vli, "-seed", "1", "--settings", smallSettings(size, spp) });
+		return std::make_pair(r, vli);
+	};
+	const auto [gpu_run, gpu_vli] = render("gpu", true, 1.0);
+	const std::string all = gpu_run.out + gpu_run.err;
+	if(all.find("OpenCL could not be initialised.") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL on this machine";
+	ASSERT_EQ(gpu_run.status, 0) << all;
+	EXPECT_EQ(all.find("leaves out"), std::string::npos) << all;
+	EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
+	const auto [cpu_run, cpu_vli] = render("cpu", false, 1.0);
+	ASSERT_EQ(cpu_run.status, 0) << cpu_run.out << cpu_run.err;
+	const auto [map_run, map_vli] = render("map_only", false, 0.0);
+	ASSERT_EQ(map_run.status, 0) << map_run.out << map_run.err;
+
+	const Vli gpu(gpu_vli), cpu(cpu_vli), map_only(map_vli);
+	ASSERT_TRUE(gpu.allFinite());
+	EXPECT_GE(gpu.info.num_samples, spp * (double)size * size);
+	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+
+	// The sky is over a sixth of the upper half's light: without it the GPU's picture would be
+	// that much darker there.
+	double with_sky[3], without_sky[3], on_gpu[3];
+	cpu.meanRGB(0, 1, 0, 0.45, with_sky);
+	map_only.meanRGB(0, 1, 0, 0.45, without_sky);
+	gpu.meanRGB(0, 1, 0, 0.45, on_gpu);
+	const double sum_with = with_sky[0] + with_sky[1] + with_sky[2], sum_without = without_sky[0] + without_sky[1] + without_sky[2];
+	EXPECT_GT(sum_with, 1.2 * sum_without) << sum_with << " " << sum_without;
+	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], sum_with, 0.05 * sum_with);
 }
 
 TEST_F(ConsoleRender, StopSignals)

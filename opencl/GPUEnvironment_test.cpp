@@ -503,9 +503,10 @@ TEST_F(GPUSkyTest, SkyLightIsConvertedToTheCapturedSky)
 }
 
 
-// The sun with a map: the map times its weight, the sun's disk times its weight and the
-// environment scale; half of the samples go to the sun.
-TEST_F(GPUSkyTest, SunWithMap)
+// The sun and sky with a map: what the CPU's sum returns, the map times its weight and the sun
+// and sky times theirs, under the environment scale; half of the samples go to the sun, the
+// others follow the map's table.
+TEST_F(GPUSkyTest, SunAndSkyWithMap)
 {
 	const size_t MW = 32, MH = 16;
 	Reference<ImageMapFloat> m = new ImageMapFloat(MW, MH, 3);
@@ -519,23 +520,52 @@ TEST_F(GPUSkyTest, SunWithMap)
 	const float scale = 1.5f;
 	setUpTracer(sum, scale, dir->path());
 	EXPECT_EQ(tracer->envKind, 3);
+	const auto sum_radiance = [&](const Vec4f& d, const WavelengthInfo& wl) {
+		EnvEmitterEvalResult r;
+		sum->evaluate(d, wl, nullptr, false, false, r);
+		return r.radiance * scale;
+	};
+	compareRadiance(sum_radiance, 100000, 1e-4f, 9, &SUN);
+	checkSampling(map->gpu_distribution, [&map](const Vec4f& d) { return map->toMapFrame(d); }, 0.5f, SUN, 100000);
+	for(const std::string& line : print.lines)
+		EXPECT_EQ(line.find("leaves out"), std::string::npos) << line;
+
+	// The sky is a sizeable part of the sum over the upper half, so the comparison above would
+	// tell a sum without it.
+	PCG32 rng(5);
+	double sky_part = 0, map_part = 0;
+	for(int i = 0; i < 1000; ++i)
+	{
+		const Vec4f d = unitDir(rng);
+		WavelengthInfo wl;
+		wl.set((float)rng.unitRandom());
+		if(d.z <= 0.f)
+			continue;
+		EnvEmitterEvalResult s, o;
+		sky->evaluate(d, wl, nullptr, false, false, s);
+		map->evaluate(d, wl, nullptr, false, false, o);
+		sky_part += 0.7 * s.radiance.sum();
+		map_part += 1.3 * o.radiance.sum();
+	}
+	EXPECT_GT(sky_part, 0.05 * map_part) << sky_part << " " << map_part;
+
+	// A half-float map (packed two texels to a float slot before the sky) at twice the scale.
+	Reference<ImageMapHalf> h = new ImageMapHalf(MW, MH, 3);
+	for(size_t y = 0; y < MH; ++y)
+		for(size_t x = 0; x < MW; ++x)
+			for(size_t c = 0; c < 3; ++c)
+				h->getPixel(x, y)[c] = half(texelValue(x, y, c, MW, MH));
+	Reference<MapEnvEmitter> half_map = mapEmitter(h, TILTED, 1.0f);
+	Reference<SkyModel2> sky2 = new SkyModel2(dir->path(), SUN, 1, 3, 0.21763764f);
+	Reference<SunSkyMapSumEnvEmitter> half_sum = new SunSkyMapSumEnvEmitter(sky2, half_map, 1.0f, 0.5f);
+	setUpTracer(half_sum, 2.0f, dir->path());
 	compareRadiance(
 		[&](const Vec4f& d, const WavelengthInfo& wl) {
-			EnvEmitterEvalResult o, s;
-			map->evaluate(d, wl, nullptr, false, false, o);
-			SpectralVector r = o.radiance * (1.3f * scale);
-			if(dot3(d, SUN) >= COS_SUN_RADIUS)
-			{
-				sky->evaluate(d, wl, nullptr, false, false, s);
-				r = r + s.radiance * (0.7f * scale);
-			}
-			return r;
+			EnvEmitterEvalResult r;
+			half_sum->evaluate(d, wl, nullptr, false, false, r);
+			return r.radiance * 2.0f;
 		},
-		100000, 1e-4f, 9, &SUN);
-	checkSampling(map->gpu_distribution, [&map](const Vec4f& d) { return map->toMapFrame(d); }, 0.5f, SUN, 100000);
-	// The sum's sky is not drawn on the GPU: said once.
-	EXPECT_EQ(std::count(print.lines.begin(), print.lines.end(),
-		"WARNING: GPU rendering leaves out the sky of the sun, sky and environment map sum: only its sun and map are rendered on the GPU."), 1);
+		20000, 1e-3f, 19, &SUN);
 }
 
 } // namespace

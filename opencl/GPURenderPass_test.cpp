@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,6 +28,10 @@
 
 namespace
 {
+
+// PoCL's CPU device twice, unless the caller chose PoCL's devices: two devices render together
+// below. Set before anything loads the OpenCL library; the other tests use the first device.
+[[maybe_unused]] const int two_pocl_devices = setenv("POCL_DEVICES", "pthread pthread", /*overwrite=*/0);
 
 // Keeps the messages a tracer posts.
 class KeepingSink : public ThreadMessageSink
@@ -70,6 +75,7 @@ protected:
 		return (size_t)tiles;
 	}
 
+	void renderOnTwoThreads(const Reference<OpenCLDevice>& second);
 };
 
 // Every tile is added once (margins overlap their neighbours): the front data's inner pixels
@@ -260,12 +266,13 @@ public:
 };
 
 
-// Two render threads on the one device (listed twice), each with its own tracer in the device's
-// one context, take each pass's tiles from the one queue: every tile of every pass is rendered
-// once, by one of them, and the buffer holds what the passes' tiles sum to. When the first tile
-// of one of them fails, the error names the device, its tile still counts (the pass ends) and
-// the other renders every later pass on its own.
-TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
+// Two render threads, each with its own tracer on its device (the fixture's device and `second`,
+// the same device listed twice or another device of the context), take each pass's tiles from
+// the one queue: every tile of every pass is rendered once, by one of them, and the buffer holds
+// what the passes' tiles rendered by the fixture's device alone sum to. When the first tile of
+// one of them fails, the error names the device, its tile still counts (the pass ends) and the
+// other renders every later pass on its own.
+void GPURenderPassTest::renderOnTwoThreads(const Reference<OpenCLDevice>& second)
 {
 	const int passes = 3;
 	const uint32_t spp = 2;
@@ -274,7 +281,10 @@ TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
 		SCOPED_TRACE(inject_failure ? "a failing tracer" : "both tracers rendering");
 		newWorld();
 		world->settings.gpu = true;
-		GPUTileTest::TileHarness h(*world, W, H, context, device, VELTRA_TEST_PROGRAM_CACHE_DIR);
+		GPUTileTest::TileHarness::Options options;
+		if(second != device)
+			options.moreDevices.push_back(second);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, VELTRA_TEST_PROGRAM_CACHE_DIR, options);
 		MasterBuffer& mb = *h.masterBuffer;
 		mb.bucketed = true;
 		mb.bucketSize = GPUTileTest::TILE_EDGE;
@@ -287,15 +297,19 @@ TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
 		record.failingTracer = inject_failure ? 0 : -1;
 		PassQueueingSink sink(mb, passes);
 		LockedPrint print;
-		GPUDeviceEntry entry;
-		entry.platform = Reference<ThreadSafeRefCounted>(device->platform);
-		entry.device = Reference<ThreadSafeRefCounted>(device.getPointer());
-		entry.context = Reference<ThreadSafeRefCounted>(context.getPointer());
+		std::vector<GPUDeviceEntry> entries(2);
+		for(int t = 0; t < 2; ++t)
+		{
+			const Reference<OpenCLDevice>& d = t == 0 ? device : second;
+			entries[t].platform = Reference<ThreadSafeRefCounted>(d->platform);
+			entries[t].device = Reference<ThreadSafeRefCounted>(d.getPointer());
+			entries[t].context = Reference<ThreadSafeRefCounted>(context.getPointer());
+		}
 		{
 			RenderThreadManager threads;
 			threads.setPathsAndSink(GPUSceneTest::storedCodeBaseDir(), "", &sink);
 			threads.setGPUPathTracerFactory(new RecordingFactory(record));
-			threads.start(*world, 1, { entry, entry }, /*the harness tracer's seed*/ 7, world->settings, mb, print);
+			threads.start(*world, 1, entries, /*the harness tracer's seed*/ 7, world->settings, mb, print);
 			EXPECT_TRUE(sink.waitForThePasses());
 			threads.stop();
 		}
@@ -337,6 +351,20 @@ TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
 		for(size_t i = 0; i < h.image.size(); ++i)
 			ASSERT_NEAR(ch.frontData[i], h.image[i], 1e-4f * std::max(1.0f, std::fabs(h.image[i]))) << i;
 	}
+}
+
+TEST_F(GPURenderPassTest, TwoTracersOnOneDeviceShareEachPassesTiles)
+{
+	renderOnTwoThreads(device);
+}
+
+// PoCL offers its CPU device twice when POCL_DEVICES asks for it (set for this program above).
+TEST_F(GPURenderPassTest, TwoDevicesRenderOnePictureTogether)
+{
+	if(opencl->devices.size() < 2)
+		GTEST_SKIP() << "one OpenCL device on this machine";
+	ASSERT_NE(opencl->devices[1].getPointer(), device.getPointer());
+	renderOnTwoThreads(opencl->devices[1]);
 }
 
 // A region render writes only the pixels within the filter's one-pixel reach of its region (in

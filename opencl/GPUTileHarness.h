@@ -74,6 +74,8 @@ struct TileOptions
 	std::function<void(std::string&)> editMaterialSource;
 	// May change the GPU scene's arrays before the tracer copies them.
 	std::function<void(OpenCLPTSceneBuilder&)> editScene;
+	// More devices of the context the world's programs are built for (the tracer's is the first).
+	std::vector<Reference<OpenCLDevice>> moreDevices;
 };
 
 class TileHarness
@@ -101,7 +103,9 @@ public:
 				options.editMaterialSource(type->genericSource);
 		}
 		b.standardLibraryCode = options.mainProgramPrefix + b.standardLibraryCode;
-		b.buildPrograms(context, new ProgramCache(), { device }, false, print, nullptr, world.opencl_program_store);
+		std::vector<Reference<OpenCLDevice>> devices = { device };
+		devices.insert(devices.end(), options.moreDevices.begin(), options.moreDevices.end());
+		b.buildPrograms(context, new ProgramCache(), devices, false, print, nullptr, world.opencl_program_store);
 		if(options.editScene)
 			options.editScene(b);
 

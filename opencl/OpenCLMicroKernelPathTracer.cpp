@@ -49,6 +49,22 @@ constexpr uint64_t MiB = 1 << 20;
 
 void putFloat(uint32_t* words, size_t w, float f) { std::memcpy(&words[w], &f, 4); }
 
+float envFloatWord(const uint32_t* words, size_t w)
+{
+	float f;
+	std::memcpy(&f, &words[w], 4);
+	return f;
+}
+
+// The azimuth the kernels add to a direction's for its azimuth from the captured sky's sun.
+float skyAzimuthWord(const SkyModel2& sky)
+{
+	float azimuth = std::fmod(-sky.sun_azimuth, 6.2831855f);
+	if(azimuth < 0)
+		azimuth += 6.2831855f;
+	return azimuth;
+}
+
 // count x record_size, or an exception naming the buffer when that leaves 64 bits.
 uint64_t checkedProduct(uint64_t count, uint64_t record_size, const char* name)
 {
@@ -771,9 +787,6 @@ void OpenCLMicroKernelPathTracer::uploadEnvironment(PrintOutput& print_output)
 		envKind = 3;
 		uploadMap(*other);
 		uploadSun(*sum->sun_sky, sum->sun_sky_weight, sum->other_weight, print_output);
-		if(sum->sun_sky_weight != 0.0f)
-			print_output.print("WARNING: GPU rendering leaves out the sky of the sun, sky and environment map sum: only its sun and map are "
-				"rendered on the GPU.");
 	}
 	else if(const IsotropicEnvEmitter* iso = dynamic_cast<const IsotropicEnvEmitter*>(env))
 	{
@@ -801,10 +814,7 @@ void OpenCLMicroKernelPathTracer::uploadSkyModel(const SkyModel2& sky)
 		putFloat(envSection, w, 0.0f);
 	putFloat(envSection, 75, 1.0f);
 	putFloat(envSection, 76, 1.0f);
-	float azimuth = std::fmod(-sky.sun_azimuth, 6.2831855f);
-	if(azimuth < 0)
-		azimuth += 6.2831855f;
-	putFloat(envSection, 77, azimuth);
+	putFloat(envSection, 77, skyAzimuthWord(sky));
 	putFloat(envSection, 90, sky.sun_prob);
 	putFloat(envSection, 91, sky.sun_dir.x);
 	putFloat(envSection, 92, sky.sun_dir.y);
@@ -936,8 +946,27 @@ void OpenCLMicroKernelPathTracer::uploadSun(const EnvEmitter& sun_sky, float sun
 	putFloat(envSection, 96, model->sun_solid_angle);
 	putFloat(envSection, 97, sun_sky_weight);
 	putFloat(envSection, 98, other_weight);
+	const float scale = world->env_scale;
 	for(size_t i = 0; i < 32; ++i)
-		envData[ENV_DATA_APERTURE_FLOATS + i] = model->sun_values[i] * world->env_scale;
+		envData[ENV_DATA_APERTURE_FLOATS + i] = model->sun_values[i] * scale;
+
+	// The sky after the map's tables, where the kernels look for it: its grid's resolution and
+	// values per point, the ground's values and the grid, all under the environment scale.
+	putFloat(envSection, 77, skyAzimuthWord(*model));
+	const uint64_t M = envSection[4], R = envSection[3];
+	const uint64_t texel_floats = (uint64_t)envSection[0] * envSection[1] * 3;
+	const uint64_t expected = ENV_DATA_APERTURE_FLOATS + 32 + (envFloatWord(envSection, 72) != 0.0f ? (texel_floats * 2 + 3) / 4 : texel_floats) +
+		(M > 0 ? M + (M - 1) * R : 0);
+	if(envData.size() != expected)
+		throw Exception("OpenCL rendering: the environment map's tables do not have the layout the kernels read.");
+	envData.push_back((float)model->xres);
+	envData.push_back((float)model->num_wavelengths);
+	const size_t first = envData.size();
+	envData.insert(envData.end(), model->ground_values, model->ground_values + 32);
+	envData.insert(envData.end(), model->sky_data.begin(), model->sky_data.end());
+	if(scale != 1.0f)
+		for(size_t i = first; i < envData.size(); ++i)
+			envData[i] *= scale;
 }
 
 

@@ -20,9 +20,12 @@
 // azimuth to add to a direction's for its azimuth from the sun, 90 the share of sun samples,
 // 91-93 the sun's direction, 94-96 its angular radius, the cosine of that and its solid angle;
 // the data: the sun's and the ground's 32 values (lane j of quarter q at 4 j + q), the grid, the
-// marginal and rows of the sky's table. The sun with a map (kind 3): the map's words and data,
-// the sun's words 91-96, 97-98 the sun's and the map's weights, the sun's 32 values (times the
-// environment scale) in the map's room for them; half of the samples go to the sun.
+// marginal and rows of the sky's table. The sun and sky with a map (kind 3): the map's words and
+// data, the sun's words 91-96, 97-98 the sun and sky's and the map's weights, 77 the sky's
+// azimuth word, the sun's 32 values (times the environment scale) in the map's room for them,
+// and after the map's tables the sky: its grid's resolution, the values per grid point, the
+// ground's 32 values and the grid (times the environment scale); half of the samples go to the
+// sun, the others follow the map's table.
 
 #define ENV_APERTURE_FLOATS 65536
 #define ENV_MAP_TEXELS (ENV_APERTURE_FLOATS + 32)
@@ -206,12 +209,45 @@ inline float3 envSunDir(__global const uint* ri) { return (float3)(envFloat(ri, 
 
 inline bool envInSunDisk(__global const uint* ri, float3 dir) { return dot(dir, envSunDir(ri)) >= envFloat(ri, 95); }
 
+// A captured sky's data: its grid's resolution, the values per grid point, the ground's 32
+// values and the grid.
+typedef struct
+{
+	int res, nw;
+	__global const float* ground;
+	__global const float* grid;
+} EnvSkyData;
+
+// The sky of the captured sky (kind 2).
+inline EnvSkyData envCapturedSky(__global const uint* ri, __global const float* env_data)
+{
+	EnvSkyData sky;
+	sky.res = (int)envWord(ri, 0);
+	sky.nw = (int)envWord(ri, 2);
+	sky.ground = &env_data[ENV_SKY_GROUND];
+	sky.grid = &env_data[ENV_SKY_GRID];
+	return sky;
+}
+
+// The sky of the sun and sky with a map (kind 3), after the map's tables.
+inline EnvSkyData envSumSky(__global const uint* ri, __global const float* env_data)
+{
+	const uint M = envWord(ri, 4), R = envWord(ri, 3);
+	__global const float* p = &env_data[ENV_MAP_TEXELS + envTexelFloats(ri) + (M > 0 ? M + (M - 1) * R : 0)];
+	EnvSkyData sky;
+	sky.res = (int)p[0];
+	sky.nw = (int)p[1];
+	sky.ground = p + 2;
+	sky.grid = p + 34;
+	return sky;
+}
+
 // The captured sky's grid at (v, u): Catmull-Rom over four zenith rows, linear over two azimuth
 // columns, the lanes of the stratum offset's quarter.
-inline float8 envSkyGrid(__global const uint* ri, __global const float* env_data, float v, float u, int quarter)
+inline float8 envSkyGrid(EnvSkyData sky_data, float v, float u, int quarter)
 {
 #pragma OPENCL FP_CONTRACT OFF
-	const int res = (int)envWord(ri, 0), nw = (int)envWord(ri, 2);
+	const int res = sky_data.res, nw = sky_data.nw;
 	const int last = res - 1;
 	const float y = (float)last * v;
 	const int i = (int)y;
@@ -222,7 +258,7 @@ inline float8 envSkyGrid(__global const uint* ri, __global const float* env_data
 	const int c0 = clamp((int)x, 0, last);
 	const int c1 = clamp(c0 + 1, 0, last);
 	const float b = x - (float)c0;
-	__global const float* base = &env_data[ENV_SKY_GRID + 8 * quarter];
+	__global const float* base = sky_data.grid + 8 * quarter;
 	float8 sum = (float8)(0.0f);
 	for(int t = 0; t < 4; ++t)
 	{
@@ -240,10 +276,10 @@ inline float8 envSkyGrid(__global const uint* ri, __global const float* env_data
 #define ENV_MAX_SKY_THETA 1.5707864f // the grid is read no lower
 
 // The captured sky (without the sun's disk) at azimuth phi and polar angle theta.
-inline float8 envSkyRadiance(__global const uint* ri, __global const float* env_data, float phi, float theta, int quarter)
+inline float8 envSkyRadiance(__global const uint* ri, EnvSkyData sky_data, float phi, float theta, int quarter)
 {
 #pragma OPENCL FP_CONTRACT OFF
-	const float8 ground = envLanes(&env_data[ENV_SKY_GROUND], quarter);
+	const float8 ground = envLanes(sky_data.ground, quarter);
 	if(theta >= ENV_GROUND_THETA)
 		return ground;
 	// Azimuth from the sun's, folded onto [0, pi]: the sky is symmetric about the sun's plane.
@@ -253,7 +289,7 @@ inline float8 envSkyRadiance(__global const uint* ri, __global const float* env_
 		psi = 6.2831855f - psi;
 	const float v = fmin(theta, ENV_MAX_SKY_THETA) * 0.63661975f;
 	const float u = psi * 0.31830987f;
-	const float8 sky = envSkyGrid(ri, env_data, v, u, quarter);
+	const float8 sky = envSkyGrid(sky_data, v, u, quarter);
 	if(theta <= ENV_HALF_PI)
 		return sky;
 	const float t = theta - ENV_HALF_PI;
@@ -275,7 +311,7 @@ inline float8 envRadiance(__global const uint* ri, __global const float* env_dat
 	{
 		if(envInSunDisk(ri, dir))
 			return envLanes(&env_data[ENV_SKY_SUN], quarter);
-		return envSkyRadiance(ri, env_data, atan2(dir.y, dir.x), acos(clamp(dir.z, -1.0f, 1.0f)), quarter);
+		return envSkyRadiance(ri, envCapturedSky(ri, env_data), atan2(dir.y, dir.x), acos(clamp(dir.z, -1.0f, 1.0f)), quarter);
 	}
 	if(kind == 1 || kind == 3)
 	{
@@ -285,8 +321,9 @@ inline float8 envRadiance(__global const uint* ri, __global const float* env_dat
 		if(kind == 3)
 		{
 			r *= envFloat(ri, 98);
-			if(envInSunDisk(ri, dir))
-				r += envFloat(ri, 97) * envLanes(&env_data[ENV_SKY_SUN], quarter);
+			const float8 sun_sky = envInSunDisk(ri, dir) ? envLanes(&env_data[ENV_SKY_SUN], quarter) :
+				envSkyRadiance(ri, envSumSky(ri, env_data), atan2(dir.y, dir.x), acos(clamp(dir.z, -1.0f, 1.0f)), quarter);
+			r += envFloat(ri, 97) * sun_sky;
 		}
 		return r;
 	}

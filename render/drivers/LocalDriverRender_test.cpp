@@ -1,5 +1,7 @@
 #include "render/drivers/NonNetworkDriver.h"
 
+#include "render/drivers/ClientRenderThread.h"
+
 #include "render/drivers/LocalDriverTestUtils.h"
 #include "render/drivers/LiveUpdateMessages.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
@@ -8,6 +10,9 @@
 #include "render/world/World.h"
 #include "render/loader/LoaderTestUtils.h"
 #include "opencl/OpenCL.h"
+#include "networking/ListenerThread.h"
+#include "networking/NetworkMessages.h"
+#include "networking/Networking.h"
 #include "sdk/KeyFrame.h"
 #include "sdk/Mesh.h"
 #include "sdk/Rotation.h"
@@ -18,6 +23,7 @@
 #include "sdk/SceneNodeTonemapping.h"
 #include "core/FileChecksum.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/ThreadManager.h"
 
 #include <unistd.h>
 
@@ -32,8 +38,9 @@ namespace
 typedef std::function<void(SceneNodeRenderSettings&)> SettingsEdit;
 
 // A 16 x 12 scene: an orthographic camera at the origin looking down -z onto an emitting
-// square at z = -1 that fills the view.
-Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr)
+// square at z = -1 that fills the view (or the given emitting mesh).
+Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr,
+	const Veltra::MeshRef& mesh = DriverTest::squareMesh(-100, -100, 100, 100, -1))
 {
 	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
 	Reference<SceneNodeRenderSettings> s = SceneNodeRenderSettings::getDefaults();
@@ -57,16 +64,6 @@ Reference<Veltra::SceneNodeRoot> makeScene(const SettingsEdit& edit = nullptr)
 	static_cast<Veltra::DiffuseMaterial&>(*light->material).base_emission = LoaderTest::rgbParam(1, 1, 1);
 	root->addNode(light);
 
-	Veltra::MeshRef mesh = new Veltra::Mesh();
-	const float e = 100;
-	mesh->addVertex(Veltra::Mesh::Vec3f{ -e, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
-	mesh->addVertex(Veltra::Mesh::Vec3f{ e, -e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
-	mesh->addVertex(Veltra::Mesh::Vec3f{ e, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
-	mesh->addVertex(Veltra::Mesh::Vec3f{ -e, e, -1 }, Veltra::Mesh::Vec3f{ 0, 0, 1 });
-	const uint32_t a[3] = { 0, 1, 2 }, b[3] = { 0, 2, 3 }, uv[3] = { 0, 0, 0 };
-	mesh->addTriangle(a, uv, 0);
-	mesh->addTriangle(b, uv, 0);
-	mesh->validate();
 	Reference<Veltra::SceneNodeMesh> mesh_node = new Veltra::SceneNodeMesh();
 	mesh_node->setName("wall");
 	mesh_node->mesh = mesh;
@@ -123,6 +120,36 @@ public:
 	std::vector<std::string> seen;
 };
 
+
+// The master's real network threads, its listener on a port the system chooses and no
+// discovery; the test reads the port once the listener listens.
+class LoopbackNetworkFactory : public MasterNetworkThreadFactory
+{
+public:
+	MessageableThreadRef makeListenerThread(const MasterListenerArgs& args) override
+	{
+		MasterListenerArgs on_any_port = args;
+		on_any_port.port = 0;
+		MessageableThreadRef thread = real.makeListenerThread(on_any_port);
+		std::lock_guard<std::mutex> lock(mutex);
+		listener = Reference<ListenerThread>(dynamic_cast<ListenerThread*>(thread.getPointer()));
+		return thread;
+	}
+	MessageableThreadRef makeDiscoveryPacketListener(int32_t port, const Settings& settings, PrintOutput& print_output) override
+	{
+		return idle.makeDiscoveryPacketListener(port, settings, print_output);
+	}
+	int32_t port()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return listener.nonNull() ? listener->getListeningPort() : 0;
+	}
+
+	std::mutex mutex;
+	Reference<ListenerThread> listener;
+	NetworkMasterThreadFactory real;
+	IdleNetworkThreadFactory idle;
+};
 
 class LocalDriverRenderTest : public DriverFixture
 {
@@ -227,6 +254,32 @@ public:
 	Veltra::RenderBufferRef buffer;
 	CountingToneMapper tone_mapper;
 };
+
+// The sums of the front buffer's floats over the left and the right third of the image.
+struct SideSums
+{
+	double left = 0, right = 0, samples = 0;
+	uint64_t epoch = 0;
+};
+
+SideSums sideSums(MasterBuffer& mb)
+{
+	SideSums s;
+	BufferLock lock(mb);
+	const RenderChannels& ch = mb.channels;
+	for(uint64_t y = 0; y < ch.height; ++y)
+		for(uint64_t x = 0; x < ch.width; ++x)
+		{
+			double& side = x < ch.width / 3 ? s.left : x >= ch.width - ch.width / 3 ? s.right : s.samples;
+			if(&side == &s.samples)
+				continue;
+			for(uint64_t c = 0; c < ch.stride; ++c)
+				side += ch.frontData[(y * ch.width + x) * ch.stride + c];
+		}
+	s.samples = mb.frontSamples;
+	s.epoch = mb.sceneEpoch;
+	return s;
+}
 
 } // namespace
 
@@ -785,4 +838,93 @@ TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
 	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+}
+
+
+// A master that does not render and a render node on loopback: the node renders the master's
+// scene, an emitter over the half x < 0 of the view; the master edits the mesh so that it covers
+// the other half. The edited mesh is written into the master's network cache and named in the
+// update, the node fetches it, and the pictures the master takes from it after the edit show the
+// emitter on the other side only.
+TEST_F(LocalDriverRenderTest, AMeshEditedOnTheMasterReachesANodeOnLoopback)
+{
+	Networking::createInstance();
+	Reference<LoopbackNetworkFactory> factory = new LoopbackNetworkFactory();
+	ScopedNetworkFactory scoped(factory);
+	DriverTest::RecordingSink node_sink;
+	ThreadManager node_threads;
+	struct TearDown // the node, then the master, then the network go, also after a failed check
+	{
+		~TearDown()
+		{
+			node_threads.killThreadsBlocking();
+			if(test.thread.joinable())
+				test.finish();
+			Networking::destroyInstance();
+		}
+		ThreadManager& node_threads;
+		LocalDriverRenderTest& test;
+	} tear_down{ node_threads, *this };
+
+	startDriver(makeScene(nullptr, DriverTest::squareMesh(-100, -100, 0, 100, -1)), { "-n", "m" }, /*master=*/true, /*working=*/false);
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	ASSERT_TRUE(waitUntil([&] { return factory->port() != 0 || count<ErrorMessage>() > 0; }));
+	ASSERT_EQ(count<ErrorMessage>(), 0u);
+
+	Reference<ClientRenderThread> node = new ClientRenderThread(programDir(), dir.file("node"),
+		parse({ "-n", "s", "-h", "127.0.0.1:" + std::to_string(factory->port()), "-t", "1" }), &node_sink, nullptr);
+	node->retryDelayMs = 10;
+	node_threads.addThread(node);
+
+	// Lit on one side only; which side the camera puts x < 0 on does not matter.
+	SideSums before;
+	ASSERT_TRUE(waitUntil([&] {
+		before = sideSums(mb());
+		return before.samples > 0;
+	}));
+	ASSERT_TRUE((before.left > 0) != (before.right > 0)) << before.left << " " << before.right;
+	const bool lit_left = before.left > 0;
+
+	Veltra::SceneNodeMesh* mesh_node = nullptr;
+	{
+		Lock lock(root->mutex);
+		for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+			if(it->second->getNodeType() == Veltra::SceneNodeType_Mesh)
+				mesh_node = static_cast<Veltra::SceneNodeMesh*>(it->second.getPointer());
+		ASSERT_TRUE(mesh_node);
+		mesh_node->mesh = DriverTest::squareMesh(0, -100, 100, 100, -1);
+		mesh_node->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
+	}
+	const size_t done = appliedUpdates(sink, 1);
+	post(new UpdateNodeMessage());
+	ASSERT_TRUE(waitUntil([&] { return appliedUpdates(sink, 1) > done || count<RealtimeErrorMessage>() > 0; }));
+	drain();
+	ASSERT_EQ(count<RealtimeErrorMessage>(), 0u);
+
+	// The update names the mesh written into the network cache.
+	ASSERT_EQ(driver->networkUpdateHistory.size(), 1u);
+	const UpdateNodeXMLMsg& update = static_cast<const UpdateNodeXMLMsg&>(*driver->networkUpdateHistory[0]);
+	const std::string mesh_dir = FileUtils::join(FileUtils::join(driver->cacheDir, "server_network_cache"), "edited_meshes");
+	ASSERT_EQ(update.files.size(), 1u);
+	const std::string mesh_path = *update.files.begin();
+	EXPECT_EQ(FileUtils::getDirectory(mesh_path), mesh_dir);
+	EXPECT_TRUE(FileUtils::fileExists(mesh_path));
+	EXPECT_NE(update.xml.find("<path>" + mesh_path + "</path>"), std::string::npos) << update.xml;
+
+	// The node fetches it, and its frames of the edited scene show the other side lit.
+	SideSums after;
+	ASSERT_TRUE(waitUntil([&] {
+		after = sideSums(mb());
+		return after.epoch == update.sceneRevision && after.samples > 0;
+	}));
+	EXPECT_EQ(lit_left ? after.left : after.right, 0.0);
+	EXPECT_GT(lit_left ? after.right : after.left, 0.0);
+	EXPECT_EQ(node_sink.ofType<NodesUpdatedMessage>().size(), 1u);
+	bool downloaded = false;
+	for(const std::string& line : node_sink.log())
+		downloaded |= line.rfind("\tDownloading file '" + mesh_path + "'", 0) == 0;
+	EXPECT_TRUE(downloaded);
+	EXPECT_EQ(count<ErrorMessage>(), 0u);
+	EXPECT_EQ(node_sink.ofType<ErrorMessage>().size(), 0u);
 }

@@ -32,7 +32,8 @@ void NonNetworkDriver::handleUpdateNode()
 	if(!summary.needsUpdate())
 		return;
 
-	if(passSinceUpdate || renderState == 3)
+	// A master that does not render has no passes to pace edits by: its nodes get them at once.
+	if(passSinceUpdate || renderState == 3 || !localRendering)
 	{
 		resetBufferUpdateCounters();
 		applySceneUpdate();

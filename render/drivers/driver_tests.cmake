@@ -14,3 +14,8 @@ endif()
 if(TARGET render_drivers_ClientRenderThreadRender_test)
   add_dependencies(render_drivers_ClientRenderThreadRender_test veltra_font sobol_dirdata shipped_data)
 endif()
+# The local driver's render tests also run a render node against a master on loopback, which
+# reads the shipped data beside the programs as a node does.
+if(TARGET render_drivers_LocalDriverRender_test)
+  add_dependencies(render_drivers_LocalDriverRender_test shipped_data)
+endif()
