@@ -28,7 +28,8 @@ constexpr int BELOW_NORMAL_NICE = 10;
 
 } // namespace
 
-pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal)
+pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal,
+	const std::string& working_dir)
 {
 	// The program is started by a short-lived intermediate process, which is reaped here at once;
 	// the program is then an orphan that the system's init process reaps when it ends. Everything
@@ -42,6 +43,8 @@ pid_t startDetachedProcess(const std::string& program_path, const std::vector<st
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addclosefrom_np(&actions, 3); // no handle of the host's leaks into the program
+	if(!working_dir.empty())
+		posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
 	posix_spawnattr_t attr;
 	posix_spawnattr_init(&attr);

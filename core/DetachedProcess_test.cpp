@@ -60,6 +60,22 @@ TEST_F(DetachedProcessTest, ArgumentsArriveUnchanged)
 	EXPECT_FALSE(FileUtils::fileExists(tmp.file("injected")));
 }
 
+TEST_F(DetachedProcessTest, WorkingDirectory)
+{
+	char own[4096];
+	ASSERT_NE(nullptr, ::getcwd(own, sizeof(own)));
+	const std::string dir = tmp.file("work dir");
+	FileUtils::createDir(dir);
+	for(const std::string& wanted : { std::string(), dir })
+	{
+		const LaunchRecord r = finish(startDetachedProcess(program, { "recorder" }, false, wanted));
+		ASSERT_TRUE(r.valid);
+		EXPECT_EQ(r.cwd, wanted.empty() ? std::string(own) : dir);
+	}
+	const std::string message = TestUtils::messageOf<Veltra::Exception>([&] { startDetachedProcess(program, { "recorder" }, false, tmp.file("absent")); });
+	EXPECT_NE(std::string::npos, message.find("No such file or directory")) << message;
+}
+
 TEST_F(DetachedProcessTest, BelowNormalRaisesTheNiceValue)
 {
 	errno = 0;

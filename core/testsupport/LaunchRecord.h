@@ -20,6 +20,7 @@ struct LaunchRecord
 	pid_t ppid = -1;
 	int nice = 0;
 	int descriptors = 0; // open beyond standard input, output and error
+	std::string cwd;
 	std::vector<std::string> args; // argv, args[0] included
 
 	// The record of the program that saw argv[0]'s last component as name, in dir; not valid
@@ -43,7 +44,13 @@ struct LaunchRecord
 			return true;
 		};
 		long pid, ppid, nice, descriptors, count;
-		if(!field("pid", pid) || !field("ppid", ppid) || !field("nice", nice) || !field("descriptors", descriptors) || !field("args", count))
+		if(!field("pid", pid) || !field("ppid", ppid) || !field("nice", nice) || !field("descriptors", descriptors))
+			return r;
+		if(text.compare(at, 4, "cwd ") != 0 || text.find('\n', at) == std::string::npos)
+			return r;
+		r.cwd = text.substr(at + 4, text.find('\n', at) - at - 4);
+		at = text.find('\n', at) + 1;
+		if(!field("args", count))
 			return r;
 		for(long i = 0; i < count; ++i)
 		{

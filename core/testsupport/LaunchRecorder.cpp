@@ -40,8 +40,11 @@ int main(int argc, char** argv)
 		::closedir(fds);
 	}
 
+	char cwd[4096];
+	if(!::getcwd(cwd, sizeof(cwd)))
+		cwd[0] = 0;
 	std::string text = "pid " + std::to_string(::getpid()) + "\nppid " + std::to_string(::getppid()) + "\nnice " +
-		std::to_string(nice_value) + "\ndescriptors " + std::to_string(open_descriptors) + "\nargs " + std::to_string(argc) + "\n";
+		std::to_string(nice_value) + "\ndescriptors " + std::to_string(open_descriptors) + "\ncwd " + cwd + "\nargs " + std::to_string(argc) + "\n";
 	for(int i = 0; i < argc; ++i)
 		text += std::to_string(std::string(argv[i]).size()) + ":" + argv[i] + "\n";
 

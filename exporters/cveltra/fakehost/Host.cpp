@@ -1,11 +1,14 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 namespace fakehost
@@ -44,6 +47,12 @@ int64_t Container::getInt(int32_t id, int64_t fallback) const
 	return fallback;
 }
 
+const Filename* Container::getFilename(int32_t id) const
+{
+	const Value* v = find(id);
+	return v ? std::get_if<Filename>(v) : nullptr;
+}
+
 void Container::set(int32_t id, const Value& value)
 {
 	for(Entry& e : entries)
@@ -73,6 +82,8 @@ std::string Container::describe(int depth) const
 		}
 		else if(const auto* c = std::get_if<std::shared_ptr<Container>>(&e.value))
 			out += "\n" + (*c)->describe(depth + 1);
+		else if(const auto* f = std::get_if<Filename>(&e.value))
+			out += " file " + f->path + "\n";
 		else
 			out += "\n";
 	}
@@ -100,8 +111,43 @@ std::string Registration::describe() const
 	return out;
 }
 
+Description::Element* Description::find(int32_t id)
+{
+	for(Element& e : elements)
+		if(e.id == id)
+			return &e;
+	return nullptr;
+}
+
+bool Description::setDefault(int32_t id, const Value& value)
+{
+	Element* e = find(id);
+	if(!e)
+		return false;
+	e->settings.set(DESC_DEFAULT, value);
+	return true;
+}
+
+double Random::get01()
+{
+	state = state * 1664525u + 1013904223u;
+	return state * (1.0 / 4294967296.0);
+}
+
 namespace
 {
+
+// Posted special events, apart from the host state so that any thread may post.
+struct SpecialEvent
+{
+	int32_t id;
+	int64_t value1;
+	int64_t value2;
+};
+std::mutex event_mutex;
+std::deque<SpecialEvent> special_events;
+
+const std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
 
 std::shared_ptr<Container> subMenu(const std::string& title, const std::vector<std::string>& commands)
 {
@@ -134,6 +180,8 @@ void HostState::reset()
 {
 	*this = HostState();
 	resetMenus();
+	std::lock_guard<std::mutex> lock(event_mutex);
+	special_events.clear();
 }
 
 HostState& state()
@@ -193,6 +241,9 @@ bool registerPlugin(const Registration& registration)
 	if(s.rejectAttempts.count(s.registrationAttempts) || s.rejectIds.count(registration.id))
 		return false;
 	s.registrations.push_back(registration);
+	// The host makes the page's object as it registers it.
+	if(registration.preferencePage)
+		registration.preferencePage->init();
 	return true;
 }
 
@@ -247,15 +298,156 @@ Container::Entry* findSubMenu(Container& menu, const std::string& title)
 	return nullptr;
 }
 
-Container& worldPreferences(int32_t id)
+Container* worldSubContainer(int32_t id)
 {
-	return state().worldPreferences[id];
+	return state().world.findContainer(id);
 }
 
-int32_t messageBox(const std::string& text)
+void storeWorldSubContainer(int32_t id, const Container& container)
+{
+	state().world.set(id, std::make_shared<Container>(container));
+}
+
+namespace
+{
+
+// The preferences file: one entry a line, "<path> <type> <value>", where path is the entry's id
+// behind the ids of the containers holding it, joined by '.', and type one of i (integer),
+// d (double), s (text), f (file name), c (container, no value) and n (none). Values escape
+// backslash, line feed and carriage return.
+std::string escapeValue(const std::string& v)
+{
+	std::string out;
+	for(char c : v)
+		out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+	return out;
+}
+
+std::string unescapeValue(const std::string& v)
+{
+	std::string out;
+	for(size_t i = 0; i < v.size(); ++i)
+	{
+		if(v[i] == '\\' && i + 1 < v.size())
+		{
+			++i;
+			out += v[i] == 'n' ? '\n' : v[i] == 'r' ? '\r' : v[i];
+		}
+		else
+			out += v[i];
+	}
+	return out;
+}
+
+void writeEntries(const Container& c, const std::string& prefix, std::string& out)
+{
+	for(const Container::Entry& e : c.entries)
+	{
+		const std::string path = prefix + std::to_string(e.id);
+		if(const auto* i = std::get_if<int64_t>(&e.value))
+			out += path + " i " + std::to_string(*i) + "\n";
+		else if(const auto* d = std::get_if<double>(&e.value))
+		{
+			char buf[64];
+			std::snprintf(buf, sizeof(buf), "%.17g", *d);
+			out += path + " d " + buf + "\n";
+		}
+		else if(const auto* t = std::get_if<std::string>(&e.value))
+			out += path + " s " + escapeValue(*t) + "\n";
+		else if(const auto* f = std::get_if<Filename>(&e.value))
+			out += path + " f " + escapeValue(f->path) + "\n";
+		else if(const auto* sub = std::get_if<std::shared_ptr<Container>>(&e.value))
+		{
+			out += path + " c\n";
+			writeEntries(**sub, path + ".", out);
+		}
+		else
+			out += path + " n\n";
+	}
+}
+
+// The container a path's leading ids name (each the last entry of that id), or null.
+Container* containerAt(Container& root, const std::vector<int32_t>& ids, size_t count)
+{
+	Container* c = &root;
+	for(size_t i = 0; i < count; ++i)
+	{
+		Container* next = nullptr;
+		for(auto it = c->entries.rbegin(); it != c->entries.rend() && !next; ++it)
+			if(it->id == ids[i])
+				if(const auto* sub = std::get_if<std::shared_ptr<Container>>(&it->value))
+					next = sub->get();
+		if(!next)
+			return nullptr;
+		c = next;
+	}
+	return c;
+}
+
+} // namespace
+
+bool loadWorldPreferences(const std::string& path)
+{
+	Container world;
+	std::ifstream in(path, std::ios::binary);
+	if(in)
+	{
+		std::string line;
+		while(std::getline(in, line))
+		{
+			const size_t space = line.find(' ');
+			if(space == std::string::npos || space + 2 > line.size())
+				return false;
+			std::vector<int32_t> ids;
+			std::istringstream path_in(line.substr(0, space));
+			std::string id;
+			while(std::getline(path_in, id, '.'))
+				ids.push_back((int32_t)std::stol(id));
+			Container* parent = ids.empty() ? nullptr : containerAt(world, ids, ids.size() - 1);
+			if(!parent)
+				return false;
+			const char type = line[space + 1];
+			const std::string value = line.size() > space + 3 ? line.substr(space + 3) : std::string();
+			Value v;
+			switch(type)
+			{
+			case 'i': v = (int64_t)std::stoll(value); break;
+			case 'd': v = std::stod(value); break;
+			case 's': v = unescapeValue(value); break;
+			case 'f': v = Filename{ unescapeValue(value) }; break;
+			case 'c': v = std::make_shared<Container>(); break;
+			case 'n': break;
+			default: return false;
+			}
+			parent->append(ids.back(), v);
+		}
+	}
+	else if(::access(path.c_str(), F_OK) == 0)
+		return false;
+	state().world = world;
+	return true;
+}
+
+bool saveWorldPreferences(const std::string& path)
+{
+	std::string text;
+	writeEntries(state().world, "", text);
+	const std::string temp = path + ".part";
+	{
+		std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+		if(!out || !(out << text) || !out.flush())
+			return false;
+	}
+	return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int32_t messageBox(const std::string& text, int32_t icon)
 {
 	HostState& s = state();
 	s.messageBoxes.push_back(text);
+	s.messageBoxIcons.push_back(icon);
+	if(std::this_thread::get_id() != s.mainThread)
+		++s.messageBoxesOffMainThread;
 	if(s.boxAnswers.empty())
 		return 1;
 	const int32_t answer = s.boxAnswers.front();
@@ -263,9 +455,123 @@ int32_t messageBox(const std::string& text)
 	return answer;
 }
 
+bool fileSelect(std::string& path_out, int32_t type, int32_t mode, const std::string& title)
+{
+	HostState& s = state();
+	s.fileDialogs.push_back({ mode, type, title });
+	if(s.fileDialogAnswers.empty())
+		return false;
+	const std::optional<std::string> answer = s.fileDialogAnswers.front();
+	s.fileDialogAnswers.pop_front();
+	if(!answer)
+		return false;
+	path_out = *answer;
+	return true;
+}
+
+bool createDirectory(const std::string& path)
+{
+	return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+uint32_t timerMilliseconds()
+{
+	if(state().fixedTimer)
+		return *state().fixedTimer;
+	return (uint32_t)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host_start).count();
+}
+
+void refreshInterface()
+{
+	++state().interfaceRefreshes;
+}
+
+bool loadDescription(const std::string& name, Description& description)
+{
+	if(name.empty() || name.find('/') != std::string::npos)
+		return false;
+	std::ifstream in(state().pluginDirectory + "/res/description/" + name + ".res");
+	if(!in)
+		return false;
+	const std::map<std::string, int32_t> types = { { "group", DTYPE_GROUP }, { "separator", DTYPE_SEPARATOR }, { "long", DTYPE_LONG },
+		{ "real", DTYPE_REAL }, { "vector", DTYPE_VECTOR }, { "string", DTYPE_STRING }, { "filename", DTYPE_FILENAME }, { "bool", DTYPE_BOOL } };
+	Description loaded;
+	loaded.singleElement = description.singleElement;
+	std::string line;
+	while(std::getline(in, line))
+	{
+		if(line.empty() || line[0] == '#')
+			continue;
+		std::istringstream words(line);
+		long id = 0;
+		std::string type;
+		if(!(words >> id >> type) || !types.count(type))
+			return false;
+		std::string element_name;
+		std::getline(words >> std::ws, element_name);
+		Description::Element e{ (int32_t)id, {} };
+		const std::string directory_mark = " (directory)";
+		const bool directory = element_name.size() > directory_mark.size() &&
+			element_name.compare(element_name.size() - directory_mark.size(), directory_mark.size(), directory_mark) == 0;
+		if(directory)
+			element_name.resize(element_name.size() - directory_mark.size());
+		e.settings.set(DESC_NAME, element_name);
+		e.settings.set(DESC_TYPE, (int64_t)types.at(type));
+		if(directory)
+			e.settings.set(DESC_DIRECTORY, (int64_t)1);
+		loaded.elements.push_back(e);
+	}
+	description = loaded;
+	return true;
+}
+
+void postSpecialEvent(int32_t id, int64_t value1, int64_t value2)
+{
+	std::lock_guard<std::mutex> lock(event_mutex);
+	special_events.push_back({ id, value1, value2 });
+}
+
+int processSpecialEvents()
+{
+	int delivered = 0;
+	while(true)
+	{
+		SpecialEvent event;
+		{
+			std::lock_guard<std::mutex> lock(event_mutex);
+			if(special_events.empty())
+				return delivered;
+			event = special_events.front();
+			special_events.pop_front();
+		}
+		Container message;
+		message.set(CORE_MESSAGE_VALUE1, event.value1);
+		message.set(CORE_MESSAGE_VALUE2, event.value2);
+		// A copy: a handler may register or post while it runs.
+		const std::vector<Registration> registered = state().registrations;
+		for(const Registration& r : registered)
+			if(r.messageHandler)
+				r.messageHandler->coreMessage(event.id, message);
+		++delivered;
+	}
+}
+
+PreferencePage* preferencePage(int32_t id)
+{
+	for(const Registration& r : state().registrations)
+		if(r.kind == KIND_PREFERENCES && r.id == id)
+			return r.preferencePage;
+	return nullptr;
+}
 
 Plugin::~Plugin()
 {
+	// The registered objects go with the plug-in's code.
+	for(Registration& r : state().registrations)
+	{
+		r.preferencePage = nullptr;
+		r.messageHandler = nullptr;
+	}
 	if(handle)
 		::dlclose(handle);
 }
