@@ -1,7 +1,9 @@
 // c4dsim: runs a Cinema 4D plug-in in the stand-in host. Loads the plug-in by its absolute path,
-// sends the resource message (1), starts it, sends the messages asked for (the menu message
-// 1001188 when none is given), ends it, and prints what the host recorded: the plug-in's console
-// lines as they come, then the registrations, preview scenes, message answers and menus.
+// reads the world preferences (with --prefs), sends the resource message (1), starts it, sends
+// the messages asked for (the menu message 1001188 when none is given), sets the preferences
+// asked for, delivers the special events posted, ends it and saves the world preferences. It
+// prints what the host recorded: the plug-in's console lines as they come, then the
+// registrations, preview scenes, message answers, message boxes, preferences and menus.
 
 #include "exporters/cveltra/fakehost/Host.h"
 
@@ -23,7 +25,13 @@ void usage()
 		"  --drop-string ID  load the string table without string ID (repeatable)\n"
 		"  --app-type N      the host's application type (default 0)\n"
 		"  --message ID      send message ID after the start (repeatable)\n"
-		"  --menus           print the menus at the end\n";
+		"  --menus           print the menus at the end\n"
+		"  --prefs FILE      the world preferences, read at the start and saved at the end\n"
+		"  --set-preference PAGE ID PATH\n"
+		"                    set file name ID of the preferences page PAGE (repeatable)\n"
+		"  --print-preferences\n"
+		"                    print the world preferences before the end\n"
+		"  --timer MS        the host's millisecond timer stands at MS\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -40,13 +48,38 @@ int main(int argc, char** argv)
 	fakehost::HostState& host = fakehost::state();
 	std::vector<int32_t> messages;
 	bool print_menus = false;
+	bool print_preferences = false;
+	std::string prefs_path;
+	struct PreferenceSetting
+	{
+		int32_t page;
+		int32_t id;
+		std::string path;
+	};
+	std::vector<PreferenceSetting> preference_settings;
 	std::string plugin_path;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
+		if(arg == "--prefs" || arg == "--set-preference")
+		{
+			const int count = arg == "--prefs" ? 1 : 3;
+			long long page = 0, id = 0;
+			if(i + count >= argc || (count == 3 && (!parseInt(argv[i + 1], page) || !parseInt(argv[i + 2], id))))
+			{
+				std::cerr << "c4dsim: " << arg << (count == 1 ? " needs a file\n" : " needs a page id, a value id and a path\n");
+				return 2;
+			}
+			if(count == 1)
+				prefs_path = argv[i + 1];
+			else
+				preference_settings.push_back({ (int32_t)page, (int32_t)id, argv[i + 3] });
+			i += count;
+			continue;
+		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string");
+			arg == "--drop-string" || arg == "--timer");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -64,8 +97,12 @@ int main(int argc, char** argv)
 			host.droppedStrings.insert((int32_t)value);
 		else if(arg == "--empty-strings")
 			host.emptyStringTable = true;
+		else if(arg == "--timer")
+			host.fixedTimer = (uint32_t)value;
 		else if(arg == "--menus")
 			print_menus = true;
+		else if(arg == "--print-preferences")
+			print_preferences = true;
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -100,6 +137,12 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
+	if(!prefs_path.empty() && !fakehost::loadWorldPreferences(prefs_path))
+	{
+		std::cerr << "c4dsim: cannot read the preferences file '" << prefs_path << "'\n";
+		return 2;
+	}
+
 	host.echoConsole = true;
 	std::cout << "Message 1: " << plugin->message(1) << std::endl;
 	const bool started = plugin->start();
@@ -113,13 +156,35 @@ int main(int argc, char** argv)
 	for(const auto& scene : host.previewScenes)
 		std::cout << "  " << scene.first << ": " << scene.second << std::endl;
 	if(started)
+	{
 		for(int32_t id : messages)
 			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
+		for(const PreferenceSetting& p : preference_settings)
+		{
+			fakehost::PreferencePage* page = fakehost::preferencePage(p.page);
+			int64_t flags = 0;
+			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
+			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
+		}
+		fakehost::processSpecialEvents();
+	}
+	for(const std::string& text : host.messageBoxes)
+		std::cout << "Message box: " << text << std::endl;
+	if(print_preferences)
+	{
+		std::cout << "Interface refreshes: " << host.interfaceRefreshes << std::endl;
+		std::cout << "World preferences:\n" << host.world.describe(1);
+	}
 	if(print_menus)
 		for(const auto& menu : host.menus)
 			std::cout << "Menu " << menu.first << ":\n" << menu.second.describe(1);
 	plugin->end();
 	std::cout << "PluginEnd" << std::endl;
 	plugin.reset();
+	if(!prefs_path.empty() && !fakehost::saveWorldPreferences(prefs_path))
+	{
+		std::cerr << "c4dsim: cannot write the preferences file '" << prefs_path << "'\n";
+		return 2;
+	}
 	return started ? 0 : 1;
 }
