@@ -9,3 +9,7 @@ foreach(t cveltra_source_RendererLauncher_test cveltra_source_RendererLauncherGu
 endforeach()
 # The GUI program started by the launcher, also on a virtual X server.
 veltra_add_xvfb_test(cveltra_source_RendererLauncherGui_test_xvfb cveltra_source_RendererLauncherGui_test TIMEOUT 300)
+# The preferences page reads its description from the plug-in's resources.
+if(TARGET cveltra_source_PreferencesPage_test)
+  target_compile_definitions(cveltra_source_PreferencesPage_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res")
+endif()

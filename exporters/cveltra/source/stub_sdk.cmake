@@ -8,7 +8,7 @@ foreach(missing none veltraCreateInstance veltraGlobalLibraryInit veltraGlobalLi
   list(APPEND stub_sdk_libraries ${stub})
 endforeach()
 
-foreach(t cveltra_source_PluginStart_test cveltra_source_Plugin_test cveltra_source_PreferencesPage_test)
+foreach(t cveltra_source_PluginStart_test cveltra_source_Plugin_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra_sdk veltra_console cveltraR20 c4dsim ${stub_sdk_libraries})
     target_compile_definitions(${t} PRIVATE
