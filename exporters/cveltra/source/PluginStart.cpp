@@ -4,6 +4,8 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/MessageData.h"
 #include "exporters/cveltra/source/PreferencesPage.h"
+#include "exporters/cveltra/source/RendererLauncher.h"
+#include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 
 #include "core/FileUtils.h"
@@ -118,9 +120,9 @@ void addPreviewScenes()
 	std::vector<std::string> names;
 	try
 	{
-		names = FileUtils::listDirectory(dir);
+		names = listDirectory(dir);
 	}
-	catch(FileUtils::FileUtilsExcep& e)
+	catch(WinUtils::VeltraUtilsExcep& e)
 	{
 		printConsole("Failed to load preview scenes: " + e.what());
 		return;
