@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -53,6 +55,16 @@ const Filename* Container::getFilename(int32_t id) const
 	return v ? std::get_if<Filename>(v) : nullptr;
 }
 
+double Container::getReal(int32_t id, double fallback) const
+{
+	const Value* v = find(id);
+	if(const auto* d = v ? std::get_if<double>(v) : nullptr)
+		return *d;
+	if(const auto* i = v ? std::get_if<int64_t>(v) : nullptr)
+		return (double)*i;
+	return fallback;
+}
+
 void Container::set(int32_t id, const Value& value)
 {
 	for(Entry& e : entries)
@@ -84,6 +96,12 @@ std::string Container::describe(int depth) const
 			out += "\n" + (*c)->describe(depth + 1);
 		else if(const auto* f = std::get_if<Filename>(&e.value))
 			out += " file " + f->path + "\n";
+		else if(const auto* v = std::get_if<Vector>(&e.value))
+		{
+			std::ostringstream s;
+			s << " (" << v->x << ", " << v->y << ", " << v->z << ")";
+			out += s.str() + "\n";
+		}
 		else
 			out += "\n";
 	}
@@ -119,6 +137,62 @@ Description::Element* Description::find(int32_t id)
 	return nullptr;
 }
 
+bool Description::addElement(int32_t id, int32_t data_type, const Container& settings, int32_t parent)
+{
+	if(refuseAdditions)
+		return false;
+	const Element e{ id, data_type, parent, settings };
+	if(Element* old = find(id))
+		*old = e;
+	else
+		elements.push_back(e);
+	return true;
+}
+
+Container defaultDescriptionSettings(int32_t data_type)
+{
+	Container c;
+	c.set(DESC_NAME, std::string());
+	switch(data_type)
+	{
+	case DTYPE_LONG:
+		c.set(DESC_MIN, (int64_t)INT32_MIN);
+		c.set(DESC_MAX, (int64_t)INT32_MAX);
+		c.set(DESC_STEP, (int64_t)1);
+		c.set(DESC_DEFAULT, (int64_t)0);
+		break;
+	case DTYPE_REAL:
+		c.set(DESC_MIN, -1e20);
+		c.set(DESC_MAX, 1e20);
+		c.set(DESC_STEP, 1.0);
+		c.set(DESC_UNIT, DESC_UNIT_PERCENT);
+		c.set(DESC_DEFAULT, 0.0);
+		break;
+	case DTYPE_VECTOR:
+		c.set(DESC_MIN, Vector{ -1e20, -1e20, -1e20 });
+		c.set(DESC_MAX, Vector{ 1e20, 1e20, 1e20 });
+		c.set(DESC_STEP, Vector{ 1, 1, 1 });
+		c.set(DESC_UNIT, DESC_UNIT_PERCENT);
+		break;
+	case DTYPE_COLOR:
+		c.set(DESC_GUIOPEN, (int64_t)0);
+		c.set(DESC_DEFAULT, Vector{ 0, 0, 0 });
+		break;
+	case DTYPE_BOOL:
+		c.set(DESC_DEFAULT, (int64_t)0);
+		break;
+	case DTYPE_SEPARATOR:
+		c.set(DESC_SEPARATORLINE, (int64_t)0);
+		break;
+	case DTYPE_STRING:
+		c.set(DESC_DEFAULT, std::string());
+		break;
+	default:
+		break;
+	}
+	return c;
+}
+
 bool Description::setDefault(int32_t id, const Value& value)
 {
 	Element* e = find(id);
@@ -132,6 +206,64 @@ double Random::get01()
 {
 	state = state * 1664525u + 1013904223u;
 	return state * (1.0 / 4294967296.0);
+}
+
+BaseObject* BaseObject::next() const
+{
+	if(!siblings)
+		return nullptr;
+	for(size_t i = 0; i + 1 < siblings->size(); ++i)
+		if((*siblings)[i].get() == this)
+			return (*siblings)[i + 1].get();
+	return nullptr;
+}
+
+BaseObject* BaseObject::addChild(const std::shared_ptr<BaseObject>& child)
+{
+	children.push_back(child);
+	child->parent = this;
+	child->siblings = &children;
+	return child.get();
+}
+
+BaseObject* BaseObject::setCache(const std::shared_ptr<BaseObject>& object)
+{
+	cache = object;
+	object->parent = nullptr;
+	object->cacheParent = this;
+	object->siblings = nullptr;
+	return object.get();
+}
+
+Tag* BaseObject::addTag(int32_t tag_type, const std::string& tag_name)
+{
+	auto tag = std::make_shared<Tag>();
+	tag->type = tag_type;
+	tag->name = tag_name;
+	tag->object = this;
+	tags.push_back(tag);
+	return tag.get();
+}
+
+RenderData* Document::getActiveRenderData()
+{
+	return activeRenderData < renderData.size() ? &renderData[activeRenderData] : nullptr;
+}
+
+BaseObject* Document::addObject(const std::shared_ptr<BaseObject>& object)
+{
+	objects.push_back(object);
+	object->parent = nullptr;
+	object->siblings = &objects;
+	return object.get();
+}
+
+std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
+{
+	auto o = std::make_shared<BaseObject>();
+	o->type = type;
+	o->name = name;
+	return o;
 }
 
 namespace
@@ -493,7 +625,7 @@ bool loadDescription(const std::string& name, Description& description)
 	std::ifstream in(state().pluginDirectory + "/res/description/" + name + ".res");
 	if(!in)
 		return false;
-	const std::map<std::string, int32_t> types = { { "group", DTYPE_GROUP }, { "separator", DTYPE_SEPARATOR }, { "long", DTYPE_LONG },
+	const std::map<std::string, int32_t> types = { { "group", DTYPE_GROUP }, { "separator", DTYPE_SEPARATOR }, { "long", DTYPE_LONG }, { "color", DTYPE_COLOR }, { "link", DTYPE_LINK },
 		{ "real", DTYPE_REAL }, { "vector", DTYPE_VECTOR }, { "string", DTYPE_STRING }, { "filename", DTYPE_FILENAME }, { "bool", DTYPE_BOOL } };
 	Description loaded;
 	loaded.singleElement = description.singleElement;
@@ -509,14 +641,13 @@ bool loadDescription(const std::string& name, Description& description)
 			return false;
 		std::string element_name;
 		std::getline(words >> std::ws, element_name);
-		Description::Element e{ (int32_t)id, {} };
+		Description::Element e{ (int32_t)id, types.at(type), 0, defaultDescriptionSettings(types.at(type)) };
 		const std::string directory_mark = " (directory)";
 		const bool directory = element_name.size() > directory_mark.size() &&
 			element_name.compare(element_name.size() - directory_mark.size(), directory_mark.size(), directory_mark) == 0;
 		if(directory)
 			element_name.resize(element_name.size() - directory_mark.size());
 		e.settings.set(DESC_NAME, element_name);
-		e.settings.set(DESC_TYPE, (int64_t)types.at(type));
 		if(directory)
 			e.settings.set(DESC_DIRECTORY, (int64_t)1);
 		loaded.elements.push_back(e);
@@ -554,6 +685,17 @@ int processSpecialEvents()
 				r.messageHandler->coreMessage(event.id, message);
 		++delivered;
 	}
+}
+
+bool searchTexturePath(const std::string& document_path, const std::string& file, const std::string& suggested_path, std::string& found_out)
+{
+	HostState& s = state();
+	s.textureSearches.push_back({ file, document_path, suggested_path });
+	if(s.textureSearchFails)
+		return false;
+	const auto it = s.textureSearchAnswers.find(file);
+	found_out = it == s.textureSearchAnswers.end() ? std::string() : it->second;
+	return true;
 }
 
 PreferencePage* preferencePage(int32_t id)

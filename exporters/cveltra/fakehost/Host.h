@@ -30,10 +30,26 @@ struct Filename
 	bool operator==(const Filename& other) const { return path == other.path; }
 };
 
+// A host vector of three doubles.
+struct Vector
+{
+	double x = 0, y = 0, z = 0;
+	bool operator==(const Vector& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+// A host matrix: an offset and three axis vectors; a point p maps to off + p.x v1 + p.y v2 + p.z v3.
+struct Matrix
+{
+	Vector off{ 0, 0, 0 };
+	Vector v1{ 1, 0, 0 };
+	Vector v2{ 0, 1, 0 };
+	Vector v3{ 0, 0, 1 };
+};
+
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
 // (menus hold several sub-menus under one id).
 struct Container;
-typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Filename> Value;
+typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Filename, Vector> Value;
 
 struct Container
 {
@@ -52,6 +68,8 @@ struct Container
 	int64_t getInt(int32_t id, int64_t fallback = 0) const;
 	// The file name of the first entry with that id, or null when it holds none (or another type).
 	const Filename* getFilename(int32_t id) const;
+	// The real (or integer) of the first entry with that id, or the fallback.
+	double getReal(int32_t id, double fallback = 0) const;
 	// Replaces the first entry with that id, or appends one.
 	void set(int32_t id, const Value& value);
 	void append(int32_t id, const Value& value) { entries.push_back({ id, value }); }
@@ -90,11 +108,13 @@ enum PluginKind : int32_t
 enum DataType : int32_t
 {
 	DTYPE_GROUP = 1,
+	DTYPE_COLOR = 3,
 	DTYPE_SEPARATOR = 11,
 	DTYPE_LONG = 15,
 	DTYPE_REAL = 19,
 	DTYPE_VECTOR = 23,
 	DTYPE_STRING = 130,
+	DTYPE_LINK = 133,
 	DTYPE_FILENAME = 402,
 	DTYPE_BOOL = 400006001
 };
@@ -103,28 +123,59 @@ enum DataType : int32_t
 enum DescriptionSetting : int32_t
 {
 	DESC_NAME = 1, // text
-	DESC_TYPE = 2, // the element's data type
-	DESC_DEFAULT = 3, // the default value, of the element's type
-	DESC_DIRECTORY = 4 // a file name element that names a directory (1)
+	DESC_MIN = 5,
+	DESC_MAX = 6,
+	DESC_STEP = 9,
+	DESC_UNIT = 12, // a four-character code, its first letter in the high byte
+	DESC_CYCLE = 14, // a container of choice number -> label
+	DESC_DEFAULT = 16, // the default value, of the element's type
+	DESC_SEPARATORLINE = 18,
+	DESC_CUSTOMGUI = 21,
+	DESC_GUIOPEN = 25,
+	DESC_MINSLIDER = 27,
+	DESC_MAXSLIDER = 28,
+	DESC_DIRECTORY = 1000 // a file name element that names a directory (1)
 };
 
-// A description: the elements of an object's or page's parameters, each an id and its settings.
+// Units and custom interfaces of description elements.
+constexpr int64_t fourCharCode(char a, char b, char c, char d)
+{
+	return ((int64_t)(unsigned char)a << 24) | ((int64_t)(unsigned char)b << 16) | ((int64_t)(unsigned char)c << 8) | (unsigned char)d;
+}
+constexpr int64_t DESC_UNIT_REAL = fourCharCode('f', 'r', 'e', 'a');
+constexpr int64_t DESC_UNIT_PERCENT = fourCharCode('p', 'e', 'r', 'c');
+constexpr int64_t CUSTOMGUI_REALSLIDER = 1000489;
+constexpr int64_t CUSTOMGUI_TEXBOX = 1001066;
+constexpr int64_t CUSTOMGUI_MULTISTRING = 200000007;
+
+// The host's settings container that a new element of the data type starts from.
+Container defaultDescriptionSettings(int32_t data_type);
+
+// A description: the elements of an object's or page's parameters, each a number, a data type,
+// the group it sits in and its settings.
 struct Description
 {
 	struct Element
 	{
 		int32_t id;
+		int32_t dataType;
+		int32_t parent; // the group's number (0: none)
 		Container settings;
 	};
 
-	// The element of that id, or null.
+	// The element of that number, or null.
 	Element* find(int32_t id);
 	// Sets the default value of an element; false when there is no such element.
 	bool setDefault(int32_t id, const Value& value);
+	// Adds an element, replacing one of the same number where it stands. False (nothing added)
+	// when the description refuses additions.
+	bool addElement(int32_t id, int32_t data_type, const Container& settings, int32_t parent);
 
 	std::vector<Element> elements;
 	// When the host asks for one element only: its id (0: all).
 	int32_t singleElement = 0;
+	// Scripted: the host refuses to add elements.
+	bool refuseAdditions = false;
 };
 
 // Flags the host and a plug-in exchange around description calls.
@@ -226,6 +277,81 @@ struct Registration
 	std::string describe() const;
 };
 
+// --- Documents ---
+
+// A video-post effect of a document's render data.
+struct VideoPost
+{
+	int32_t type = 0;
+	int64_t bits = 0; // BIT_VIDEOPOST_DISABLED: switched off in the render settings
+	Container data;
+};
+constexpr int64_t BIT_VIDEOPOST_DISABLED = 4;
+
+// A document's render data: its settings and its list of effects, in order.
+struct RenderData
+{
+	Container data;
+	std::vector<VideoPost> videoPosts;
+};
+
+struct BaseObject;
+struct Tag
+{
+	int32_t type = 0;
+	std::string name;
+	Container data;
+	BaseObject* object = nullptr; // the object carrying the tag
+};
+
+// An object of a document's hierarchy. Objects own their children; an object a generator
+// builds lives in that generator's cache and links back to it as its cache parent.
+struct BaseObject
+{
+	int32_t type = 0;
+	std::string name;
+	Container data;
+	Matrix globalMatrix;
+	BaseObject* parent = nullptr;
+	BaseObject* cacheParent = nullptr;
+	std::vector<std::shared_ptr<BaseObject>> children;
+	std::vector<std::shared_ptr<Tag>> tags;
+	std::shared_ptr<BaseObject> cache;
+
+	// The next object of the list this one sits in (siblings), the first child; or null.
+	BaseObject* next() const;
+	BaseObject* down() const { return children.empty() ? nullptr : children.front().get(); }
+	// Appends a child (taking it over) and returns it.
+	BaseObject* addChild(const std::shared_ptr<BaseObject>& child);
+	// Makes the object this one's cache, with its cache-parent link.
+	BaseObject* setCache(const std::shared_ptr<BaseObject>& object);
+	// Appends a tag and returns it.
+	Tag* addTag(int32_t tag_type, const std::string& tag_name = std::string());
+
+	std::vector<std::shared_ptr<BaseObject>>* siblings = nullptr; // the list holding this object
+};
+
+struct Document
+{
+	Document() = default;
+	Document(const Document&) = delete; // its objects link to its lists
+	Document& operator=(const Document&) = delete;
+
+	std::string path; // the document's directory
+	std::vector<std::shared_ptr<BaseObject>> objects; // the top level, in order
+	std::vector<RenderData> renderData;
+	size_t activeRenderData = 0;
+
+	// The active render data, or null when the document has none.
+	RenderData* getActiveRenderData();
+	BaseObject* firstObject() const { return objects.empty() ? nullptr : objects.front().get(); }
+	// Appends an object at the top level and returns it.
+	BaseObject* addObject(const std::shared_ptr<BaseObject>& object);
+};
+
+// A new object of that type and name.
+std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name = std::string());
+
 // Everything the host knows and records. Tests set the scripted parts before the plug-in runs.
 struct HostState
 {
@@ -277,6 +403,12 @@ struct HostState
 
 	// Calls of the interface refresh.
 	int interfaceRefreshes = 0;
+
+	// The texture-path search: its calls (file, document path, suggested path), the files it
+	// finds (path -> answer; others give an empty answer) and whether it fails.
+	std::vector<std::vector<std::string>> textureSearches;
+	std::map<std::string, std::string> textureSearchAnswers;
+	bool textureSearchFails = false;
 
 	// The thread that made the host state: the host's main thread.
 	std::thread::id mainThread = std::this_thread::get_id();
@@ -349,7 +481,7 @@ void refreshInterface();
 
 // Loads the description resource of that name (res/description/<name>.res in the plug-in's
 // folder); false when there is none or it is malformed. One element a line: its id, its data
-// type (group, separator, long, real, vector, string, filename, bool), then its name; a
+// type (group, separator, long, real, vector, color, link, string, filename, bool), then its name; a
 // filename element whose name ends in " (directory)" names a directory.
 bool loadDescription(const std::string& name, Description& description);
 
@@ -358,6 +490,10 @@ void postSpecialEvent(int32_t id, int64_t value1, int64_t value2);
 // On the main thread: hands every posted event, in order, to each registered message handler.
 // Returns the number of events delivered.
 int processSpecialEvents();
+
+// The host's search for a texture file, given the document's path and a suggested path:
+// false when the search fails, else true with the file found (empty: none).
+bool searchTexturePath(const std::string& document_path, const std::string& file, const std::string& suggested_path, std::string& found_out);
 
 // The registered preferences page of that plug-in id, or null.
 PreferencePage* preferencePage(int32_t id);

@@ -82,8 +82,8 @@ TEST_F(PreferencesPageTest, DescriptionAndDefaults)
 	ASSERT_TRUE(page.getDescription(description, flags));
 	EXPECT_EQ(flags, fakehost::DESCFLAGS_LOADED);
 	ASSERT_NE(description.find(PREF_RENDERER_DIRECTORY), nullptr);
+	EXPECT_EQ(description.find(PREF_RENDERER_DIRECTORY)->dataType, fakehost::DTYPE_FILENAME);
 	const fakehost::Container& element = description.find(PREF_RENDERER_DIRECTORY)->settings;
-	EXPECT_EQ(element.getInt(fakehost::DESC_TYPE), fakehost::DTYPE_FILENAME);
 	EXPECT_EQ(element.getInt(fakehost::DESC_DIRECTORY), 1);
 	EXPECT_EQ(element.find(fakehost::DESC_DEFAULT), nullptr); // defaults only when asked for
 
