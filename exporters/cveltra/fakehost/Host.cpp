@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -243,6 +245,312 @@ Tag* BaseObject::addTag(int32_t tag_type, const std::string& tag_name)
 	tag->object = this;
 	tags.push_back(tag);
 	return tag.get();
+}
+
+Tag* BaseObject::findTag(int32_t tag_type) const
+{
+	for(const std::shared_ptr<Tag>& t : tags)
+		if(t->type == tag_type)
+			return t.get();
+	return nullptr;
+}
+
+void Bitmap::init(int32_t w, int32_t h)
+{
+	width = w > 0 ? w : 0;
+	height = h > 0 ? h : 0;
+	pixels.assign((size_t)width * height * 3, 0);
+}
+
+void Bitmap::setPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b)
+{
+	if(x < 0 || y < 0 || x >= width || y >= height)
+		return;
+	uint8_t* p = &pixels[((size_t)y * width + x) * 3];
+	p[0] = r;
+	p[1] = g;
+	p[2] = b;
+}
+
+void Bitmap::getPixel(int32_t x, int32_t y, uint8_t& r, uint8_t& g, uint8_t& b) const
+{
+	if(x < 0 || y < 0 || x >= width || y >= height)
+	{
+		r = g = b = 0;
+		return;
+	}
+	const uint8_t* p = &pixels[((size_t)y * width + x) * 3];
+	r = p[0];
+	g = p[1];
+	b = p[2];
+}
+
+bool loadBitmap(const std::string& path, Bitmap& out)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::string magic;
+	long w = 0, h = 0, levels = 0;
+	if(!(in >> magic >> w >> h >> levels) || magic != "P6" || levels != 255 || w <= 0 || h <= 0 || w > 65536 || h > 65536)
+		return false;
+	in.get(); // the one whitespace before the pixels
+	Bitmap b;
+	b.init((int32_t)w, (int32_t)h);
+	if(!in.read((char*)b.pixels.data(), (std::streamsize)b.pixels.size()))
+		return false;
+	out = b;
+	return true;
+}
+
+bool saveBitmap(const std::string& path, const Bitmap& bitmap)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << "P6\n" << bitmap.width << " " << bitmap.height << "\n255\n";
+	out.write((const char*)bitmap.pixels.data(), (std::streamsize)bitmap.pixels.size());
+	return (bool)out.flush();
+}
+
+Shader* Shader::next() const
+{
+	if(!siblings)
+		return nullptr;
+	for(size_t i = 0; i + 1 < siblings->size(); ++i)
+		if((*siblings)[i].get() == this)
+			return (*siblings)[i + 1].get();
+	return nullptr;
+}
+
+Shader* Shader::insertUnder(const std::shared_ptr<Shader>& shader)
+{
+	children.push_back(shader);
+	shader->siblings = &children;
+	return shader.get();
+}
+
+std::shared_ptr<Shader> Shader::clone() const
+{
+	auto copy = std::make_shared<Shader>();
+	copy->type = type;
+	copy->data = data;
+	copy->plugin = plugin;
+	for(const std::shared_ptr<Shader>& child : children)
+		copy->insertUnder(child->clone());
+	return copy;
+}
+
+std::shared_ptr<Shader> makeShader(int32_t type)
+{
+	auto s = std::make_shared<Shader>();
+	s->type = type;
+	return s;
+}
+
+bool initShaderRender(Shader& shader, const Document& document)
+{
+	if(shader.type == SHADER_BITMAP)
+	{
+		const Filename* file = shader.data.getFilename(SHADER_BITMAP_FILE);
+		shader.loadedValid = file && loadBitmap(file->path, shader.loaded);
+	}
+	if(shader.plugin && !shader.plugin->initRender(shader, document))
+		return false;
+	for(const std::shared_ptr<Shader>& child : shader.children)
+		if(!initShaderRender(*child, document))
+			return false;
+	return true;
+}
+
+Vector sampleShader(Shader& shader, double u, double v)
+{
+	if(shader.plugin)
+		return shader.plugin->sample(shader, u, v);
+	if(shader.type == SHADER_COLOR)
+	{
+		const Value* c = shader.data.find(SHADER_COLOR_VALUE);
+		const Vector* colour = c ? std::get_if<Vector>(c) : nullptr;
+		return colour ? *colour : Vector{ 1, 1, 1 };
+	}
+	if(shader.type == SHADER_BITMAP && shader.loadedValid)
+	{
+		const Bitmap& b = shader.loaded;
+		const int32_t x = std::min(b.width - 1, std::max(0, (int32_t)std::floor(u * b.width)));
+		const int32_t y = std::min(b.height - 1, std::max(0, (int32_t)std::floor(v * b.height)));
+		uint8_t r, g, bl;
+		b.getPixel(x, y, r, g, bl);
+		return { r / 255.0, g / 255.0, bl / 255.0 };
+	}
+	return { 0, 0, 0 };
+}
+
+void freeShaderRender(Shader& shader)
+{
+	if(shader.plugin)
+		shader.plugin->freeRender(shader);
+	shader.loaded = Bitmap();
+	shader.loadedValid = false;
+	for(const std::shared_ptr<Shader>& child : shader.children)
+		freeShaderRender(*child);
+}
+
+Shader* Material::insertShader(const std::shared_ptr<Shader>& shader)
+{
+	shaders.push_back(shader);
+	shader->siblings = &shaders;
+	return shader.get();
+}
+
+Shader* Material::link(int32_t id) const
+{
+	const auto it = links.find(id);
+	return it == links.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<BaseObject> makePlanePrimitive()
+{
+	std::shared_ptr<BaseObject> plane = makeObject(OBJECT_PLANE, "Plane");
+	plane->points = { { -200, 0, 200 }, { 200, 0, 200 }, { 200, 0, -200 }, { -200, 0, -200 } };
+	plane->polygons = { { 0, 1, 2, 3 } };
+	Tag* uvw = plane->addTag(TAG_UVW, "UVW");
+	uvw->uvw = { { Vector{ 0, 0, 0 }, Vector{ 1, 0, 0 }, Vector{ 1, 1, 0 }, Vector{ 0, 1, 0 } } };
+	return plane;
+}
+
+namespace
+{
+
+Vector apply(const Matrix& m, const Vector& p)
+{
+	return { m.off.x + p.x * m.v1.x + p.y * m.v2.x + p.z * m.v3.x, m.off.y + p.x * m.v1.y + p.y * m.v2.y + p.z * m.v3.y,
+		m.off.z + p.x * m.v1.z + p.y * m.v2.z + p.z * m.v3.z };
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b)
+{
+	Matrix r;
+	const Vector zero{ 0, 0, 0 };
+	Matrix a_axes = a;
+	a_axes.off = zero;
+	r.off = apply(a, b.off);
+	r.v1 = apply(a_axes, b.v1);
+	r.v2 = apply(a_axes, b.v2);
+	r.v3 = apply(a_axes, b.v3);
+	return r;
+}
+
+bool invert(const Matrix& m, Matrix& out)
+{
+	const double a = m.v1.x, b = m.v2.x, c = m.v3.x, d = m.v1.y, e = m.v2.y, f = m.v3.y, g = m.v1.z, h = m.v2.z, i = m.v3.z;
+	const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+	if(std::fabs(det) < 1e-300)
+		return false;
+	Matrix r;
+	r.v1 = { (e * i - f * h) / det, (f * g - d * i) / det, (d * h - e * g) / det };
+	r.v2 = { (c * h - b * i) / det, (a * i - c * g) / det, (b * g - a * h) / det };
+	r.v3 = { (b * f - c * e) / det, (c * d - a * f) / det, (a * e - b * d) / det };
+	r.off = { 0, 0, 0 };
+	const Vector t = apply(r, m.off);
+	r.off = { -t.x, -t.y, -t.z };
+	out = r;
+	return true;
+}
+
+} // namespace
+
+std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_global, const Tag& texture_tag, const Matrix& tag_owner_global)
+{
+	if(object.polygons.empty())
+		return nullptr;
+	const int64_t projection = texture_tag.data.getInt(TEXTURE_PROJECTION, PROJECTION_UVW);
+	const double offset_u = texture_tag.data.getReal(TEXTURE_OFFSET_U, 0), offset_v = texture_tag.data.getReal(TEXTURE_OFFSET_V, 0);
+	const double length_u = texture_tag.data.getReal(TEXTURE_LENGTH_U, 1), length_v = texture_tag.data.getReal(TEXTURE_LENGTH_V, 1);
+	auto place = [&](double u0, double v0) { return Vector{ offset_u + length_u * u0, offset_v + length_v * v0, 0 }; };
+
+	auto result = std::make_shared<Tag>();
+	result->type = TAG_UVW;
+	if(projection == PROJECTION_UVW)
+	{
+		const Tag* source = object.findTag(TAG_UVW);
+		if(!source)
+			return nullptr;
+		for(const std::array<Vector, 4>& corners : source->uvw)
+		{
+			std::array<Vector, 4> placed;
+			for(int k = 0; k < 4; ++k)
+				placed[k] = place(corners[k].x, corners[k].y);
+			result->uvw.push_back(placed);
+		}
+		return result;
+	}
+
+	// Object points into texture space.
+	Matrix to_texture;
+	if(!invert(multiply(tag_owner_global, texture_tag.matrix), to_texture))
+		return nullptr;
+	const Matrix object_to_texture = multiply(to_texture, object_global);
+	for(const std::array<int32_t, 4>& polygon : object.polygons)
+	{
+		Vector p[4];
+		for(int k = 0; k < 4; ++k)
+		{
+			const int32_t index = polygon[k];
+			p[k] = index >= 0 && (size_t)index < object.points.size() ? apply(object_to_texture, object.points[index]) : Vector{};
+		}
+		// The cube face: the axis the polygon's normal points along most.
+		const Vector e1{ p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z }, e2{ p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z };
+		const Vector n{ e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x };
+		const int axis = std::fabs(n.x) >= std::fabs(n.y) && std::fabs(n.x) >= std::fabs(n.z) ? 0 : std::fabs(n.y) >= std::fabs(n.z) ? 1 : 2;
+		std::array<Vector, 4> corners;
+		for(int k = 0; k < 4; ++k)
+		{
+			double x = p[k].x, y = p[k].y;
+			if(projection == PROJECTION_CUBIC)
+			{
+				if(axis == 0)
+					x = p[k].z;
+				else if(axis == 1)
+					y = p[k].z;
+			}
+			if(projection == PROJECTION_SPHERICAL)
+			{
+				const double len = std::sqrt(p[k].x * p[k].x + p[k].y * p[k].y + p[k].z * p[k].z);
+				const Vector d = len > 0 ? Vector{ p[k].x / len, p[k].y / len, p[k].z / len } : Vector{ 0, 1, 0 };
+				corners[k] = place(0.5 + std::atan2(d.x, -d.z) / (2 * M_PI), std::acos(std::max(-1.0, std::min(1.0, d.y))) / M_PI);
+			}
+			else
+				corners[k] = place((x + 1) / 2, (1 - y) / 2);
+		}
+		result->uvw.push_back(corners);
+	}
+	return result;
+}
+
+bool bakeTexture(Document& document, Tag& texture_tag, const Tag& uvw_source, const Tag& uvw_destination, const Container& settings, Bitmap& bitmap)
+{
+	(void)uvw_source;
+	(void)uvw_destination;
+	Shader* colour = texture_tag.material ? texture_tag.material->link(MATERIAL_COLOR_SHADER) : nullptr;
+	const int64_t w = settings.getInt(1020), h = settings.getInt(1021);
+	if(!colour || w <= 0 || h <= 0 || w != bitmap.width || h != bitmap.height)
+		return false;
+	if(!initShaderRender(*colour, document))
+	{
+		freeShaderRender(*colour);
+		return false;
+	}
+	const double u_from = settings.getReal(1024, 0), u_to = settings.getReal(1025, 1);
+	const double v_from = settings.getReal(1026, 0), v_to = settings.getReal(1027, 1);
+	const double offset_u = texture_tag.data.getReal(TEXTURE_OFFSET_U, 0), offset_v = texture_tag.data.getReal(TEXTURE_OFFSET_V, 0);
+	const double length_u = texture_tag.data.getReal(TEXTURE_LENGTH_U, 1), length_v = texture_tag.data.getReal(TEXTURE_LENGTH_V, 1);
+	auto level = [](double c) { return (uint8_t)std::lround(std::min(1.0, std::max(0.0, c)) * 255.0); };
+	for(int32_t y = 0; y < bitmap.height; ++y)
+		for(int32_t x = 0; x < bitmap.width; ++x)
+		{
+			const double u = u_from + (u_to - u_from) * (x + 0.5) / bitmap.width;
+			const double v = v_from + (v_to - v_from) * (y + 0.5) / bitmap.height;
+			const Vector c = sampleShader(*colour, (u - offset_u) / length_u, (v - offset_v) / length_v);
+			bitmap.setPixel(x, y, level(c.x), level(c.y), level(c.z));
+		}
+	freeShaderRender(*colour);
+	return true;
 }
 
 RenderData* Document::getActiveRenderData()
@@ -694,7 +1002,31 @@ bool searchTexturePath(const std::string& document_path, const std::string& file
 	if(s.textureSearchFails)
 		return false;
 	const auto it = s.textureSearchAnswers.find(file);
-	found_out = it == s.textureSearchAnswers.end() ? std::string() : it->second;
+	if(it != s.textureSearchAnswers.end())
+	{
+		found_out = it->second;
+		return true;
+	}
+	found_out.clear();
+	struct stat st;
+	auto exists = [&st](const std::string& p) { return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode); };
+	if(!file.empty() && file[0] == '/' && exists(file))
+	{
+		found_out = file;
+		return true;
+	}
+	std::string name = file;
+	const size_t slash = name.find_last_of("/\\");
+	if(slash != std::string::npos)
+		name = name.substr(slash + 1);
+	if(name.empty())
+		return true;
+	for(const std::string& dir : { suggested_path, document_path, document_path.empty() ? std::string() : document_path + "/tex" })
+		if(!dir.empty() && exists(dir + "/" + name))
+		{
+			found_out = dir + "/" + name;
+			break;
+		}
 	return true;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <array>
 #include <string>
 #include <thread>
 #include <variant>
@@ -295,13 +296,115 @@ struct RenderData
 	std::vector<VideoPost> videoPosts;
 };
 
+// A 24-bit RGB bitmap, rows from the top.
+struct Bitmap
+{
+	int32_t width = 0;
+	int32_t height = 0;
+	std::vector<uint8_t> pixels; // 3 bytes a pixel
+
+	void init(int32_t w, int32_t h);
+	void setPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b);
+	// Black outside the bitmap.
+	void getPixel(int32_t x, int32_t y, uint8_t& r, uint8_t& g, uint8_t& b) const;
+};
+// Reads an image file (binary PPM, "P6" with 255 levels); false when it cannot.
+bool loadBitmap(const std::string& path, Bitmap& out);
+// Writes a binary PPM; false when it cannot.
+bool saveBitmap(const std::string& path, const Bitmap& bitmap);
+
+struct Shader;
+struct Document;
+
+// A shader plug-in's callbacks, as the host calls them while it renders a shader.
+class ShaderPlugin
+{
+public:
+	virtual ~ShaderPlugin() = default;
+	virtual bool initRender(Shader& shader, const Document& document) = 0;
+	// The colour (components 0 to 1) at texture coordinates (u, v).
+	virtual Vector sample(Shader& shader, double u, double v) = 0;
+	virtual void freeRender(Shader& shader) = 0;
+};
+
+// The host's own shaders: a colour (value SHADER_COLOR_VALUE, a vector) and a bitmap (file
+// name SHADER_BITMAP_FILE, sampled at the nearest pixel, v from the top).
+constexpr int32_t SHADER_COLOR = 5832;
+constexpr int32_t SHADER_BITMAP = 5833;
+constexpr int32_t SHADER_COLOR_VALUE = 1000;
+constexpr int32_t SHADER_BITMAP_FILE = 1000;
+
+// A shader node: shaders sit in chains (siblings) and may hold shaders below them.
+struct Shader
+{
+	int32_t type = 0;
+	Container data;
+	ShaderPlugin* plugin = nullptr; // a plug-in's shader
+	std::vector<std::shared_ptr<Shader>> children;
+	std::vector<std::shared_ptr<Shader>>* siblings = nullptr;
+	Bitmap loaded; // the bitmap shader's image while it renders
+	bool loadedValid = false;
+
+	Shader* next() const;
+	Shader* down() const { return children.empty() ? nullptr : children.front().get(); }
+	// Inserts a shader below this one, at the end, and returns it.
+	Shader* insertUnder(const std::shared_ptr<Shader>& shader);
+	// A deep copy, not inserted anywhere.
+	std::shared_ptr<Shader> clone() const;
+};
+std::shared_ptr<Shader> makeShader(int32_t type);
+
+// Before sampling: loads the bitmap shaders' images and starts the plug-in shaders, the whole
+// tree below too. False when a plug-in shader refuses.
+bool initShaderRender(Shader& shader, const Document& document);
+// The shader's colour at (u, v); black for a bitmap that did not load.
+Vector sampleShader(Shader& shader, double u, double v);
+void freeShaderRender(Shader& shader);
+
+// A material: its settings, the shaders inserted into it and its shader links by parameter.
+constexpr int32_t MATERIAL_STANDARD = 5703;
+constexpr int32_t MATERIAL_COLOR_SHADER = 8000;
+struct Material
+{
+	int32_t type = 0;
+	std::string name;
+	Container data;
+	std::vector<std::shared_ptr<Shader>> shaders;
+	std::map<int32_t, Shader*> links;
+
+	Shader* insertShader(const std::shared_ptr<Shader>& shader);
+	Shader* link(int32_t id) const;
+};
+
 struct BaseObject;
+
+// Texture tags: the material, its projection and placement, and the texture space's matrix
+// relative to the object. UVW tags: four corners for each polygon of the object.
+constexpr int32_t TAG_TEXTURE = 5616;
+constexpr int32_t TAG_UVW = 5671;
+constexpr int32_t TEXTURE_OFFSET_U = 1000;
+constexpr int32_t TEXTURE_OFFSET_V = 1001;
+constexpr int32_t TEXTURE_LENGTH_U = 1002;
+constexpr int32_t TEXTURE_LENGTH_V = 1003;
+constexpr int32_t TEXTURE_PROJECTION = 1004;
+enum Projection : int32_t
+{
+	PROJECTION_SPHERICAL = 0,
+	PROJECTION_CYLINDRICAL = 1,
+	PROJECTION_FLAT = 2,
+	PROJECTION_CUBIC = 3,
+	PROJECTION_UVW = 6
+};
+
 struct Tag
 {
 	int32_t type = 0;
 	std::string name;
 	Container data;
 	BaseObject* object = nullptr; // the object carrying the tag
+	Material* material = nullptr; // a texture tag's material
+	Matrix matrix; // a texture tag's texture space, relative to its object
+	std::vector<std::array<Vector, 4>> uvw; // a UVW tag's corners, one set per polygon
 };
 
 // An object of a document's hierarchy. Objects own their children; an object a generator
@@ -312,6 +415,9 @@ struct BaseObject
 	std::string name;
 	Container data;
 	Matrix globalMatrix;
+	// A polygon object's points and quads (a triangle repeats its third point).
+	std::vector<Vector> points;
+	std::vector<std::array<int32_t, 4>> polygons;
 	BaseObject* parent = nullptr;
 	BaseObject* cacheParent = nullptr;
 	std::vector<std::shared_ptr<BaseObject>> children;
@@ -327,6 +433,8 @@ struct BaseObject
 	BaseObject* setCache(const std::shared_ptr<BaseObject>& object);
 	// Appends a tag and returns it.
 	Tag* addTag(int32_t tag_type, const std::string& tag_name = std::string());
+	// The first tag of that type, or null.
+	Tag* findTag(int32_t tag_type) const;
 
 	std::vector<std::shared_ptr<BaseObject>>* siblings = nullptr; // the list holding this object
 };
@@ -341,6 +449,7 @@ struct Document
 	std::vector<std::shared_ptr<BaseObject>> objects; // the top level, in order
 	std::vector<RenderData> renderData;
 	size_t activeRenderData = 0;
+	std::vector<std::shared_ptr<Material>> materials;
 
 	// The active render data, or null when the document has none.
 	RenderData* getActiveRenderData();
@@ -351,6 +460,30 @@ struct Document
 
 // A new object of that type and name.
 std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name = std::string());
+
+// The host's plane primitive (type OBJECT_PLANE), made with its default settings: a 400 x 400
+// square in the XZ plane, one quad from (-200, 0, 200) over (200, 0, 200) and (200, 0, -200) to
+// (-200, 0, -200), and a UVW tag giving those corners (0, 0), (1, 0), (1, 1) and (0, 1).
+constexpr int32_t OBJECT_PLANE = 5168;
+std::shared_ptr<BaseObject> makePlanePrimitive();
+
+// The host's UV generation for a texture tag on an object: a new UVW tag (not attached) with
+// corners for each polygon, or null when the object has no polygons or, for UVW mapping, no UVW
+// tag. The texture space is the tag's matrix below the tag owner's global matrix. Placement:
+// u = offset U + length U * u0, v likewise, where u0, v0 come from the projection:
+//   UVW: the object's UVW tag; flat: texture-space x, y in -1...1 to u0 = (x + 1) / 2,
+//   v0 = (1 - y) / 2; cubic: per polygon the face of the cube its normal points to most, its
+//   other two axes as for flat; spherical: the direction d from the texture space's centre,
+//   u0 = 0.5 + atan2(d.x, -d.z) / 2 pi, v0 = acos(d.y) / pi.
+std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_global, const Tag& texture_tag, const Matrix& tag_owner_global);
+
+// The host's texture baking of a texture tag's material colour (parameter 8000) into a bitmap:
+// settings 1020 and 1021 the size, 1024 to 1027 the UV window (u from, u to, v from, v to).
+// Each pixel samples the colour at its centre's UV, through the tag's placement. False (the
+// bitmap unchanged) when the tag has no material, the material no colour shader, the size
+// does not match the bitmap or a shader refuses to render.
+bool bakeTexture(Document& document, Tag& texture_tag, const Tag& uvw_source, const Tag& uvw_destination, const Container& settings,
+	Bitmap& bitmap);
 
 // Everything the host knows and records. Tests set the scripted parts before the plug-in runs.
 struct HostState
@@ -492,7 +625,9 @@ void postSpecialEvent(int32_t id, int64_t value1, int64_t value2);
 int processSpecialEvents();
 
 // The host's search for a texture file, given the document's path and a suggested path:
-// false when the search fails, else true with the file found (empty: none).
+// false when the search fails (scripted), else true with the file found (empty: none). A
+// scripted answer for the file comes first; else an absolute file that exists, then the file's
+// name in the suggested directory, the document's directory and its "tex" folder.
 bool searchTexturePath(const std::string& document_path, const std::string& file, const std::string& suggested_path, std::string& found_out);
 
 // The registered preferences page of that plug-in id, or null.

@@ -227,3 +227,61 @@ std::string resolveTexturePath(const std::string& path, const std::string& docum
 		return std::string();
 	return found.empty() ? path : found;
 }
+
+std::shared_ptr<fakehost::Tag> generateTextureTagUVs(fakehost::Document* document, fakehost::Tag* texture_tag, fakehost::BaseObject* object)
+{
+	if(!document || !texture_tag || !object)
+		return nullptr;
+	const Matrix owner = texture_tag->object ? texture_tag->object->globalMatrix : object->globalMatrix;
+	return fakehost::generateUVW(*object, object->globalMatrix, *texture_tag, owner);
+}
+
+void bakeShaderToBitmap(fakehost::Bitmap* bitmap, const fakehost::Shader* shader, fakehost::Document* document)
+{
+	if(!bitmap || !shader || !document)
+		return;
+	fakehost::Document temp;
+	temp.path = document->path;
+
+	fakehost::Container settings;
+	settings.set(1012, (int64_t)1);
+	settings.set(1009, (int64_t)0);
+	settings.set(1020, (int64_t)bitmap->width);
+	settings.set(1021, (int64_t)bitmap->height);
+	settings.set(1024, 0.0);
+	settings.set(1025, 1.0);
+	settings.set(1026, 0.0);
+	settings.set(1027, 1.0);
+	settings.set(1006, (int64_t)0);
+
+	fakehost::BaseObject* plane = temp.addObject(fakehost::makePlanePrimitive());
+	auto material = std::make_shared<fakehost::Material>();
+	material->type = fakehost::MATERIAL_STANDARD;
+	temp.materials.push_back(material);
+	fakehost::Tag* tag = plane->addTag(fakehost::TAG_TEXTURE);
+	tag->material = material.get();
+	tag->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_UVW);
+
+	fakehost::Shader* copy = material->insertShader(shader->clone());
+	material->links[fakehost::MATERIAL_COLOR_SHADER] = copy;
+	fixBitmapShaderPaths(copy, document);
+
+	const fakehost::Tag* uvw = plane->findTag(fakehost::TAG_UVW);
+	if(uvw)
+		fakehost::bakeTexture(temp, *tag, *uvw, *uvw, settings, *bitmap);
+	// The temporary document goes with everything in it.
+}
+
+void fixBitmapShaderPaths(fakehost::Shader* first, fakehost::Document* document)
+{
+	const std::string document_path = document ? document->path : std::string();
+	for(fakehost::Shader* s = first; s; s = s->next())
+	{
+		if(s->type == fakehost::SHADER_BITMAP)
+		{
+			if(const fakehost::Filename* file = s->data.getFilename(fakehost::SHADER_BITMAP_FILE))
+				s->data.set(fakehost::SHADER_BITMAP_FILE, fakehost::Filename{ resolveTexturePath(file->path, document_path, std::string()) });
+		}
+		fixBitmapShaderPaths(s->down(), document);
+	}
+}

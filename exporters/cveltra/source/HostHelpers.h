@@ -56,3 +56,16 @@ bool isIdentityMatrix(const fakehost::Matrix& m);
 // else the host's texture search with D and the suggested path S: empty when it fails, P when it
 // finds nothing, else what it found.
 std::string resolveTexturePath(const std::string& path, const std::string& document_path, const std::string& suggested_path);
+
+// The host's UVs for the texture tag on the object (the object's and the tag owner's global
+// matrices); the caller owns the result. Null when the host can generate none.
+std::shared_ptr<fakehost::Tag> generateTextureTagUVs(fakehost::Document* document, fakehost::Tag* texture_tag, fakehost::BaseObject* object);
+
+// Renders the shader into the whole bitmap through the host's texture baking: a copy of the
+// shader as the colour of a standard material on a plane in a temporary document (with the
+// given document's path), mapped by UVW over the window 0...1. Nothing without a bitmap.
+void bakeShaderToBitmap(fakehost::Bitmap* bitmap, const fakehost::Shader* shader, fakehost::Document* document);
+
+// Every bitmap shader in the chain from first, and below each shader, gets its file name
+// replaced by resolveTexturePath of it against the document's path.
+void fixBitmapShaderPaths(fakehost::Shader* first, fakehost::Document* document);

@@ -1,6 +1,8 @@
 #include "exporters/cveltra/source/HostHelpers.h"
 
+#include "core/FileUtils.h"
 #include "core/PCG32.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,189 @@ TEST_F(HostHelpersTest, ResolveTexturePath)
 	host.textureSearchFails = true;
 	EXPECT_EQ(resolveTexturePath("wood.png", "/docs", ""), "");
 	EXPECT_EQ(host.textureSearches.size(), 3u);
+}
+
+} // namespace
+
+namespace
+{
+
+class ShaderBakeTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		fakehost::state().reset();
+		doc.path = tmp.path();
+		FileUtils::createDir(tmp.file("tex"));
+		PCG32 rng(5833);
+		image.init(7, 5);
+		for(uint8_t& p : image.pixels)
+			p = (uint8_t)(rng.unitRandom() * 256);
+		ASSERT_TRUE(fakehost::saveBitmap(tmp.file("tex/known image.ppm"), image));
+	}
+
+	static std::shared_ptr<fakehost::Shader> bitmapShader(const std::string& file)
+	{
+		auto s = fakehost::makeShader(fakehost::SHADER_BITMAP);
+		s->data.set(fakehost::SHADER_BITMAP_FILE, fakehost::Filename{ file });
+		return s;
+	}
+
+	TestUtils::TempDir tmp{ "veltra_c4d_bake" };
+	fakehost::Document doc;
+	fakehost::Bitmap image;
+};
+
+// A plug-in shader that gives back its coordinates, counting its host calls.
+struct CoordinateShader : fakehost::ShaderPlugin
+{
+	bool initRender(fakehost::Shader&, const fakehost::Document&) override { return ++inits, true; }
+	Vector sample(fakehost::Shader&, double u, double v) override { return ++samples, Vector{ u, v, 0.5 }; }
+	void freeRender(fakehost::Shader&) override { ++frees; }
+	int inits = 0, samples = 0, frees = 0;
+};
+
+TEST_F(ShaderBakeTest, BakingABitmapShaderGivesTheImageBack)
+{
+	// A relative name, found below the document's directory when the copy's paths are fixed.
+	const std::shared_ptr<fakehost::Shader> shader = bitmapShader("known image.ppm");
+	fakehost::Bitmap baked;
+	baked.init(image.width, image.height);
+	bakeShaderToBitmap(&baked, shader.get(), &doc);
+	EXPECT_EQ(baked.pixels, image.pixels);
+	EXPECT_EQ(shader->data.getFilename(fakehost::SHADER_BITMAP_FILE)->path, "known image.ppm"); // the caller's shader is left alone
+
+	// The host's colour shader, and a plug-in's through its callbacks.
+	auto colour = fakehost::makeShader(fakehost::SHADER_COLOR);
+	colour->data.set(fakehost::SHADER_COLOR_VALUE, Vector{ 1, 0.5, 0 });
+	bakeShaderToBitmap(&baked, colour.get(), &doc);
+	for(size_t i = 0; i < baked.pixels.size(); i += 3)
+		EXPECT_EQ((std::vector<int>{ baked.pixels[i], baked.pixels[i + 1], baked.pixels[i + 2] }), (std::vector<int>{ 255, 128, 0 }));
+
+	CoordinateShader plugin;
+	auto coordinates = fakehost::makeShader(1029836);
+	coordinates->plugin = &plugin;
+	fakehost::Bitmap wide;
+	wide.init(16, 4);
+	bakeShaderToBitmap(&wide, coordinates.get(), &doc);
+	EXPECT_EQ(plugin.inits, 1);
+	EXPECT_EQ(plugin.frees, 1);
+	EXPECT_EQ(plugin.samples, 64);
+	for(int y = 0; y < wide.height; ++y)
+		for(int x = 0; x < wide.width; ++x)
+		{
+			uint8_t r, g, b;
+			wide.getPixel(x, y, r, g, b);
+			EXPECT_NEAR(r, 255.0 * (x + 0.5) / 16, 0.5);
+			EXPECT_NEAR(g, 255.0 * (y + 0.5) / 4, 0.5);
+		}
+
+	bakeShaderToBitmap(nullptr, shader.get(), &doc); // nothing to bake into
+}
+
+TEST_F(ShaderBakeTest, FixBitmapShaderPaths)
+{
+	FileUtils::createDir(tmp.file("sub"));
+	FileUtils::writeEntireFile(tmp.file("beside.ppm"), std::string("x"));
+	const std::string absolute = tmp.file("sub/absolute.ppm");
+	FileUtils::writeEntireFile(absolute, std::string("x"));
+
+	// A chain of three; the second holds a bitmap and a layer that holds one more.
+	fakehost::Material holder;
+	fakehost::Shader* first = holder.insertShader(bitmapShader("known image.ppm"));
+	fakehost::Shader* layer = holder.insertShader(fakehost::makeShader(1011123));
+	fakehost::Shader* last = holder.insertShader(bitmapShader("missing.ppm"));
+	fakehost::Shader* nested = layer->insertUnder(bitmapShader("..\\beside.ppm"));
+	fakehost::Shader* inner = layer->insertUnder(fakehost::makeShader(1011123))->insertUnder(bitmapShader(absolute));
+	fakehost::Shader* drive = layer->insertUnder(bitmapShader("C:\\textures\\known image.ppm"));
+	fixBitmapShaderPaths(first, &doc);
+	auto path = [](fakehost::Shader* s) { return s->data.getFilename(fakehost::SHADER_BITMAP_FILE)->path; };
+	EXPECT_EQ(path(first), tmp.file("tex/known image.ppm"));
+	EXPECT_EQ(path(nested), tmp.file("beside.ppm"));
+	EXPECT_EQ(path(inner), absolute);
+	EXPECT_EQ(path(drive), "C:\\textures\\known image.ppm");
+	EXPECT_EQ(path(last), "missing.ppm"); // nothing found: unchanged
+	EXPECT_EQ(layer->data.find(fakehost::SHADER_BITMAP_FILE), nullptr);
+}
+
+// The corners of a plane under a flat projection land on the tag's offsets and lengths.
+TEST_F(ShaderBakeTest, FlatProjectionOfAPlane)
+{
+	const struct
+	{
+		Vector owner_offset;
+		double offset_u, offset_v, length_u, length_v;
+	} cases[] = { { { 0, 0, 0 }, 0, 0, 1, 1 }, { { 0, 0, 0 }, 0.25, -0.5, 2, 0.5 }, { { 100, -30, 7 }, -1, 3, 0.5, 4 } };
+	for(const auto& c : cases)
+	{
+		fakehost::Document d;
+		// The tag sits on a parent; the plane below it moves with it.
+		fakehost::BaseObject* parent = d.addObject(fakehost::makeObject(5140, "Null"));
+		parent->globalMatrix.off = c.owner_offset;
+		fakehost::BaseObject* plane = parent->addChild(fakehost::makePlanePrimitive());
+		plane->globalMatrix.off = c.owner_offset;
+		fakehost::Tag* tag = parent->addTag(fakehost::TAG_TEXTURE);
+		tag->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_FLAT);
+		tag->data.set(fakehost::TEXTURE_OFFSET_U, c.offset_u);
+		tag->data.set(fakehost::TEXTURE_OFFSET_V, c.offset_v);
+		tag->data.set(fakehost::TEXTURE_LENGTH_U, c.length_u);
+		tag->data.set(fakehost::TEXTURE_LENGTH_V, c.length_v);
+		tag->matrix.v1 = { 200, 0, 0 }; // texture space -1...1 spans the plane
+		tag->matrix.v2 = { 0, 0, 200 };
+		tag->matrix.v3 = { 0, 1, 0 };
+		const std::shared_ptr<fakehost::Tag> uvw = generateTextureTagUVs(&d, tag, plane);
+		ASSERT_NE(uvw, nullptr);
+		ASSERT_EQ(uvw->uvw.size(), 1u);
+		const double u0 = c.offset_u, u1 = c.offset_u + c.length_u, v0 = c.offset_v, v1 = c.offset_v + c.length_v;
+		const Vector expected[4] = { { u0, v0, 0 }, { u1, v0, 0 }, { u1, v1, 0 }, { u0, v1, 0 } };
+		for(int k = 0; k < 4; ++k)
+		{
+			EXPECT_NEAR(uvw->uvw[0][k].x, expected[k].x, 1e-12) << k;
+			EXPECT_NEAR(uvw->uvw[0][k].y, expected[k].y, 1e-12) << k;
+		}
+
+		// UVW mapping places the plane's own UVs the same way.
+		tag->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_UVW);
+		const std::shared_ptr<fakehost::Tag> by_uvw = generateTextureTagUVs(&d, tag, plane);
+		ASSERT_NE(by_uvw, nullptr);
+		for(int k = 0; k < 4; ++k)
+		{
+			EXPECT_NEAR(by_uvw->uvw[0][k].x, expected[k].x, 1e-12) << k;
+			EXPECT_NEAR(by_uvw->uvw[0][k].y, expected[k].y, 1e-12) << k;
+		}
+	}
+	EXPECT_EQ(generateTextureTagUVs(nullptr, nullptr, nullptr), nullptr);
+}
+
+// Cubic mapping takes each polygon's dominant face; spherical mapping the direction's angles.
+TEST_F(ShaderBakeTest, CubicAndSphericalProjections)
+{
+	fakehost::Document d;
+	fakehost::BaseObject* box = d.addObject(fakehost::makeObject(5100, "faces"));
+	box->points = { { -1, -1, 0.5 }, { 1, -1, 0.5 }, { 1, 1, 0.5 }, { -1, 1, 0.5 }, { 0.5, -1, -1 }, { 0.5, -1, 1 }, { 0.5, 1, 1 }, { 0.5, 1, -1 } };
+	box->polygons = { { 0, 1, 2, 3 }, { 4, 5, 6, 7 } };
+	fakehost::Tag* tag = box->addTag(fakehost::TAG_TEXTURE);
+	tag->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_CUBIC);
+	std::shared_ptr<fakehost::Tag> uvw = generateTextureTagUVs(&d, tag, box);
+	ASSERT_NE(uvw, nullptr);
+	// Facing z: x and y; facing x: z and y.
+	EXPECT_NEAR(uvw->uvw[0][1].x, 1.0, 1e-12);
+	EXPECT_NEAR(uvw->uvw[0][1].y, 1.0, 1e-12);
+	EXPECT_NEAR(uvw->uvw[1][1].x, 1.0, 1e-12);
+	EXPECT_NEAR(uvw->uvw[1][1].y, 1.0, 1e-12);
+	EXPECT_NEAR(uvw->uvw[1][0].x, 0.0, 1e-12);
+
+	box->points = { { 0, 1, 0 }, { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, -1 } };
+	box->polygons = { { 0, 1, 2, 3 } };
+	tag->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_SPHERICAL);
+	uvw = generateTextureTagUVs(&d, tag, box);
+	ASSERT_NE(uvw, nullptr);
+	EXPECT_NEAR(uvw->uvw[0][0].y, 0.0, 1e-12); // the north pole
+	EXPECT_NEAR(uvw->uvw[0][1].y, 1.0, 1e-12); // the south pole
+	EXPECT_NEAR(uvw->uvw[0][2].x, 0.75, 1e-12);
+	EXPECT_NEAR(uvw->uvw[0][2].y, 0.5, 1e-12);
+	EXPECT_NEAR(uvw->uvw[0][3].x, 0.5, 1e-12);
 }
 
 } // namespace
