@@ -210,14 +210,26 @@ double Random::get01()
 	return state * (1.0 / 4294967296.0);
 }
 
+namespace
+{
+
+// The node after self in the list holding it (objects and shaders alike), or null.
+template <class Node>
+Node* nextInList(const std::vector<std::shared_ptr<Node>>* list, const Node* self)
+{
+	if(!list)
+		return nullptr;
+	for(size_t i = 0; i + 1 < list->size(); ++i)
+		if((*list)[i].get() == self)
+			return (*list)[i + 1].get();
+	return nullptr;
+}
+
+} // namespace
+
 BaseObject* BaseObject::next() const
 {
-	if(!siblings)
-		return nullptr;
-	for(size_t i = 0; i + 1 < siblings->size(); ++i)
-		if((*siblings)[i].get() == this)
-			return (*siblings)[i + 1].get();
-	return nullptr;
+	return nextInList(siblings, this);
 }
 
 BaseObject* BaseObject::addChild(const std::shared_ptr<BaseObject>& child)
@@ -311,12 +323,7 @@ bool saveBitmap(const std::string& path, const Bitmap& bitmap)
 
 Shader* Shader::next() const
 {
-	if(!siblings)
-		return nullptr;
-	for(size_t i = 0; i + 1 < siblings->size(); ++i)
-		if((*siblings)[i].get() == this)
-			return (*siblings)[i + 1].get();
-	return nullptr;
+	return nextInList(siblings, this);
 }
 
 Shader* Shader::insertUnder(const std::shared_ptr<Shader>& shader)
