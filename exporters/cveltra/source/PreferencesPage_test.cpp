@@ -102,7 +102,9 @@ TEST_F(PreferencesPageTest, DescriptionAndDefaults)
 		const fakehost::Filename* def = d.find(PREF_RENDERER_DIRECTORY)->settings.getFilename(fakehost::DESC_DEFAULT);
 		EXPECT_EQ(def != nullptr, c.gets_default) << c.single_element;
 		if(def)
+		{
 			EXPECT_EQ(def->path, "/opt/veltra");
+		}
 	}
 	// Defaults go into the description, never into the stored preferences.
 	EXPECT_EQ(stored(), nullptr);

@@ -205,9 +205,13 @@ TEST_F(RendererLauncherTest, RendererDirectoryFromTheRegistry)
 		SCOPED_TRACE(c.renderer.value_or("<absent>").substr(0, 20) + " / " + c.rt.value_or("<absent>").substr(0, 20) + (c.rt_edition ? " RT" : ""));
 		std::filesystem::remove(Registry::hiveFilePath(Registry::CurrentUser));
 		if(c.renderer)
+		{
 			ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, RENDERER_REGISTRY_KEY, "InstallDirectory", *c.renderer));
+		}
 		if(c.rt)
+		{
 			ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, RT_REGISTRY_KEY, "InstallDirectory", *c.rt));
+		}
 		rtEdition = c.rt_edition;
 		EXPECT_EQ(getRendererDirectory(), c.expected);
 	}
