@@ -83,6 +83,30 @@ size_t numEntries(MaterialDBDialog& w)
 	return n;
 }
 
+// Shows the window in its mode, starts the search and runs the event loop until done() holds
+// (at most a minute): the seconds from the search to then.
+double timedSearch(MaterialDBDialog& w, bool online, const std::string& app_data, const std::function<void()>& search,
+	const std::function<bool()>& done)
+{
+	w.setMode(online, app_data);
+	w.resize(900, 700);
+	w.show();
+	QElapsedTimer t;
+	t.start();
+	search();
+	if(!processUntil(done, 60))
+		std::printf("  (not done within 60 s)\n");
+	QCoreApplication::processEvents();
+	return t.elapsed() / 1000.0;
+}
+
+void printStatesAfterFirstPage()
+{
+	printState("at the first page:");
+	processFor(3);
+	printState("3 s later (thumbnails loaded):");
+}
+
 QByteArray jpegPicture(int side)
 {
 	QImage picture(side, side, QImage::Format_RGB32);
@@ -125,20 +149,10 @@ void localList(const std::string& app_data, int rows)
 	printState("before the window:");
 
 	MaterialDBDialog w;
-	w.setMode(false, app_data);
-	w.resize(900, 700);
-	w.show();
-	QElapsedTimer t;
-	t.start();
-	w.searchMaterials("");
-	processUntil([&] { return numEntries(w) > 0; }, 30);
-	QCoreApplication::processEvents();
-	const double first_page_s = t.elapsed() / 1000.0;
+	const double first_page_s = timedSearch(w, false, app_data, [&] { w.searchMaterials(""); }, [&] { return numEntries(w) > 0; });
 	std::printf("  first page (%zu entries) shown after %.3f s; %zu results not shown yet\n", numEntries(w), first_page_s,
 		w.numResultsNotShown());
-	printState("at the first page:");
-	processFor(3);
-	printState("3 s later (thumbnails loaded):");
+	printStatesAfterFirstPage();
 	QSqlDatabase::removeDatabase("cache");
 }
 
@@ -165,24 +179,18 @@ void onlineList(const std::string& app_data, int entries)
 	MaterialDatabaseSite::setAddress(server.baseUrl());
 
 	MaterialDBDialog w;
-	w.setMode(true, app_data);
-	w.resize(900, 700);
-	w.show();
-	QElapsedTimer t;
-	t.start();
-	w.searchBox->setText("material");
-	w.searchButton->click();
-	const bool answered = processUntil([&] {
-		const QString m = w.statusbar->currentMessage();
-		return !m.isEmpty() && !m.startsWith("Contacting");
-	}, 60);
-	QCoreApplication::processEvents();
-	const double first_page_s = t.elapsed() / 1000.0;
-	std::printf("  status \"%s\" after %.3f s, %zu entries shown%s\n", w.statusbar->currentMessage().toStdString().c_str(), first_page_s,
-		numEntries(w), answered ? "" : " (no answer within 60 s)");
-	printState("at the first page:");
-	processFor(3);
-	printState("3 s later (thumbnails loaded):");
+	const double first_page_s = timedSearch(w, true, app_data,
+		[&] {
+			w.searchBox->setText("material");
+			w.searchButton->click();
+		},
+		[&] {
+			const QString m = w.statusbar->currentMessage();
+			return !m.isEmpty() && !m.startsWith("Contacting");
+		});
+	std::printf("  status \"%s\" after %.3f s, %zu entries shown\n", w.statusbar->currentMessage().toStdString().c_str(), first_page_s,
+		numEntries(w));
+	printStatesAfterFirstPage();
 }
 
 } // namespace
