@@ -1,0 +1,119 @@
+#include "core/DetachedProcess.h"
+
+#include "core/Exception.h"
+#include "core/PlatformUtils.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+// What the intermediate process reports back: the spawn's result and the program's id.
+struct SpawnReport
+{
+	int error;
+	pid_t pid;
+};
+
+constexpr int BELOW_NORMAL_NICE = 10;
+
+} // namespace
+
+pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal)
+{
+	// The program is started by a short-lived intermediate process, which is reaped here at once;
+	// the program is then an orphan that the system's init process reaps when it ends. Everything
+	// the intermediate needs is made before the fork: after it only system calls are made.
+	std::vector<char*> argv;
+	for(const std::string& arg : args)
+		argv.push_back(const_cast<char*>(arg.c_str()));
+	argv.push_back(nullptr);
+	const std::string path = program_path;
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addclosefrom_np(&actions, 3); // no handle of the host's leaks into the program
+
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t all_signals;
+	sigfillset(&all_signals);
+	posix_spawnattr_setsigdefault(&attr, &all_signals);
+	sigset_t empty_mask;
+	sigemptyset(&empty_mask);
+	posix_spawnattr_setsigmask(&attr, &empty_mask);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+	int report_pipe[2];
+	if(::pipe2(report_pipe, O_CLOEXEC) != 0)
+	{
+		const std::string reason = PlatformUtils::getLastErrorString();
+		posix_spawnattr_destroy(&attr);
+		posix_spawn_file_actions_destroy(&actions);
+		throw Veltra::Exception("CreateProcess Failed: " + reason);
+	}
+
+	// No signal handler of the host may run in the intermediate process.
+	sigset_t old_mask;
+	pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
+	const pid_t intermediate = ::fork();
+	if(intermediate == 0)
+	{
+		::close(report_pipe[0]);
+		if(below_normal)
+		{
+			errno = 0;
+			const int current = ::getpriority(PRIO_PROCESS, 0);
+			if(errno != 0 || current < BELOW_NORMAL_NICE)
+				::setpriority(PRIO_PROCESS, 0, BELOW_NORMAL_NICE);
+		}
+		SpawnReport report{ 0, -1 };
+		report.error = ::posix_spawn(&report.pid, path.c_str(), &actions, &attr, argv.data(), environ);
+		ssize_t written;
+		do
+			written = ::write(report_pipe[1], &report, sizeof(report));
+		while(written < 0 && errno == EINTR);
+		::_exit(0);
+	}
+	const int fork_error = errno;
+	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+	::close(report_pipe[1]);
+	posix_spawnattr_destroy(&attr);
+	posix_spawn_file_actions_destroy(&actions);
+	if(intermediate < 0)
+	{
+		::close(report_pipe[0]);
+		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(fork_error));
+	}
+
+	SpawnReport report{ ECHILD, -1 };
+	size_t got = 0;
+	while(got < sizeof(report))
+	{
+		const ssize_t n = ::read(report_pipe[0], (char*)&report + got, sizeof(report) - got);
+		if(n < 0 && errno == EINTR)
+			continue;
+		if(n <= 0)
+			break;
+		got += (size_t)n;
+	}
+	::close(report_pipe[0]);
+	// A host that ignores SIGCHLD has its children reaped by the system: ECHILD then.
+	while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
+	{}
+
+	if(got < sizeof(report))
+		throw Veltra::Exception("CreateProcess Failed: the starting process ended without a report");
+	if(report.error != 0)
+		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(report.error));
+	return report.pid;
+}
