@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -284,21 +285,21 @@ public:
 		return ServiceControl::controlService(NodeService::SERVICE_NAME, code, status, EVENT_BOUND_S);
 	}
 
+	// Waits until the log holds the pieces in order, or the piece n times.
 	bool waitForLog(const std::vector<std::string>& pieces) const
 	{
-		return TestUtils::waitUntil([&] {
-			if(inOrder(log(), pieces))
-				return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-			return false;
-		}, EVENT_BOUND_S);
+		return waitForLogTo([&](const std::string& text) { return inOrder(text, pieces); });
 	}
 	bool waitForLogCount(const std::string& piece, size_t n) const
 	{
+		return waitForLogTo([&](const std::string& text) { return count(text, piece) >= n; });
+	}
+	bool waitForLogTo(const std::function<bool(const std::string&)>& holds) const
+	{
 		return TestUtils::waitUntil([&] {
-			if(count(log(), piece) >= n)
+			if(holds(log()))
 				return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the log is read whole each time
 			return false;
 		}, EVENT_BOUND_S);
 	}
