@@ -221,28 +221,23 @@ public:
 
 	std::string busAddress() const { return "unix:path=" + root + "/bus"; }
 
-	void stopScreenSaver()
-	{
-		if(!saver)
-			return;
-		::kill(saver->process_handle, SIGKILL);
-		std::string out, err;
-		saver->readAllRemainingOutput(out, err);
-		saver->waitForExitCode();
-		saver.reset();
-	}
+	void stopScreenSaver() { endChild(saver, SIGKILL); }
 
 	void stopBus()
 	{
 		stopScreenSaver();
-		if(bus)
-		{
-			::kill(bus->process_handle, SIGTERM);
-			std::string out, err;
-			bus->readAllRemainingOutput(out, err);
-			bus->waitForExitCode();
-			bus.reset();
-		}
+		endChild(bus, SIGTERM);
+	}
+
+	static void endChild(std::unique_ptr<ChildProcess>& child, int signal)
+	{
+		if(!child)
+			return;
+		::kill(child->process_handle, signal);
+		std::string out, err;
+		child->readAllRemainingOutput(out, err);
+		child->waitForExitCode();
+		child.reset();
 	}
 
 	// Starts nodeserv through the stand-in, with this sandbox's environment.
