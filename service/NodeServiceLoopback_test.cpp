@@ -119,9 +119,9 @@ TEST(NodeServiceLoopback, TheServicesNodeJoinsAMasterWhileTheScreenSaverRuns)
 	{
 		EXPECT_TRUE(masterLogHas({ "Network slave connected from 127.0.0.1:" })) << readFile(master_log);
 		EXPECT_EQ(commandLine(node), (std::vector<std::string>{ bin + "/veltra_console", "-n", "s" }));
-		// The node renders on threads of its own by now: every one runs at the lowered priority.
+		// The node works on threads of its own: every one runs at the lowered priority.
+		EXPECT_TRUE(TestUtils::waitUntil([&] { return threadNiceValues(node).size() > 1; }, EVENT_BOUND_S));
 		const std::vector<int> nice = threadNiceValues(node);
-		EXPECT_GT(nice.size(), 1u);
 		for(int n : nice)
 			EXPECT_GE(n, 10);
 
