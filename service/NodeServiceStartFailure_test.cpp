@@ -24,6 +24,8 @@ TEST(NodeServiceStartFailure, EachFailureIsLoggedAndTriedAgainWithoutANode)
 	const std::string key = std::string("[") + NodeService::PRODUCT_KEY + "]\n";
 	std::vector<FailureCase> cases = {
 		{ "no hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); }, [](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
+		{ "unreadable hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); std::filesystem::create_directory(s.hive()); },
+			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 5"); } },
 		{ "no key", [](ServiceSandbox& s) { s.writeHive("[SOFTWARE\\Brusk Technologies\\Other]\nInstallDirectory=" + s.install() + "\n"); },
 			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
 		{ "no value", [&](ServiceSandbox& s) { s.writeHive(key + "InstallFolder=" + s.install() + "\n"); },
