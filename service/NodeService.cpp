@@ -202,7 +202,7 @@ bool isScreenSaverRunning()
 	if(!answer)
 	{
 		if(!no_answer_logged)
-			logError("The screen saver did not answer (" + why + "); it counts as not running.");
+			logError("The screen saver did not answer (" + StringUtils::stripTailWhitespace(why) + "); it counts as not running.");
 		no_answer_logged = true;
 		return false;
 	}

@@ -70,7 +70,7 @@ TEST_F(NodeServiceTest, AScreenSaverWithoutAnswerCountsAsOffAndIsLoggedOnce)
 	ServiceSandbox sandbox(tmp.file("sandbox"));
 	const std::string no_answer = ": ERROR: The screen saver did not answer (";
 	{
-		const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.file("no bus")).c_str());
+		const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.file("no_bus")).c_str());
 		for(int i = 0; i < 3; ++i)
 			EXPECT_FALSE(NodeService::isScreenSaverRunning());
 		EXPECT_EQ(1u, count(log(), no_answer)) << log();
@@ -102,7 +102,7 @@ TEST_F(NodeServiceTest, StartEndAndStopRacedNeverEndANodeTwiceNorLeaveOne)
 	const TestUtils::ScopedEnv records("LAUNCH_RECORD_DIR", tmp.path().c_str());
 	const TestUtils::ScopedEnv wait_for("LAUNCH_WAIT_FOR", tmp.file("never").c_str()); // the nodes run until ended
 	// The loop's check finds no screen saver, so it ends what it finds.
-	const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.file("no bus")).c_str());
+	const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.file("no_bus")).c_str());
 
 	size_t started_total = 0;
 	for(int round = 0; round < 20; ++round)
@@ -167,4 +167,43 @@ TEST_F(NodeServiceTest, StartEndAndStopRacedNeverEndANodeTwiceNorLeaveOne)
 		started_total += started;
 	}
 	EXPECT_GE(started_total, 100u); // the race did start nodes
+}
+
+// A node that someone else has waited for (here: the system, as SIGCHLD is ignored) is no node of
+// the service's any more: the failed end is logged, nothing is held, and the next check and start
+// run as usual.
+TEST_F(NodeServiceTest, ANodeWaitedForElsewhereIsNoLongerHeld)
+{
+	const std::string install = tmp.file("install");
+	std::filesystem::create_directories(install);
+	::chmod(install.c_str(), 0755);
+	std::filesystem::copy_file(VELTRA_LAUNCH_RECORDER, install + "/veltra_console");
+	::chmod((install + "/veltra_console").c_str(), 0755);
+	const TestUtils::ScopedEnv records("LAUNCH_RECORD_DIR", tmp.path().c_str());
+	const TestUtils::ScopedEnv wait_for("LAUNCH_WAIT_FOR", tmp.file("never").c_str());
+	const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + tmp.file("no_bus")).c_str());
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	NodeService::enterRunningStateForTesting();
+
+	struct sigaction ignore{}, old{};
+	ignore.sa_handler = SIG_IGN;
+	::sigaction(SIGCHLD, &ignore, &old);
+	NodeService::startRenderNodeProcess(install);
+	EXPECT_NE(0, NodeService::heldRenderNode());
+	NodeService::checkScreenSaver(); // no screen saver: the check ends the node, which the system has reaped
+	::sigaction(SIGCHLD, &old, nullptr);
+	EXPECT_EQ(0, NodeService::heldRenderNode());
+	EXPECT_EQ(1u, count(log(), ": ERROR: CloseHandle failed: No child processes\n (error code=10)\n")) << log();
+
+	NodeService::startRenderNodeProcess(install);
+	EXPECT_NE(0, NodeService::heldRenderNode());
+	NodeService::checkScreenSaver();
+	EXPECT_EQ(0, NodeService::heldRenderNode());
+	EXPECT_EQ(2u, count(log(), ": Veltra process started.\n")) << log();
+	EXPECT_EQ(1u, count(log(), ": Veltra process terminated.\n")) << log();
+	NodeService::serviceControlHandler(SERVICE_CONTROL_STOP);
+	testing::internal::GetCapturedStdout();
+	testing::internal::GetCapturedStderr();
+	EXPECT_TRUE(childrenOf(::getpid()).empty());
 }
