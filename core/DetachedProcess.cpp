@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,4 +121,100 @@ pid_t startDetachedProcess(const std::string& program_path, const std::vector<st
 	if(report.error != 0)
 		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(report.error));
 	return report.pid;
+}
+
+namespace
+{
+
+// What a held child reports before it runs the program; nothing when the program runs.
+struct HeldChildReport
+{
+	int outcome;
+	int error;
+};
+
+// In the child between fork and exec only system calls are made.
+[[noreturn]] void runHeldChild(int report_fd, const char* path, char* const* argv, int nice_value)
+{
+	struct sigaction default_action;
+	std::memset(&default_action, 0, sizeof(default_action));
+	default_action.sa_handler = SIG_DFL;
+	for(int sig = 1; sig < NSIG; ++sig)
+		::sigaction(sig, &default_action, nullptr); // SIGKILL, SIGSTOP and glibc's own ones refuse: fine
+	sigset_t empty_mask;
+	sigemptyset(&empty_mask);
+	::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+
+	HeldChildReport report{ HeldProcessStart::Started, 0 };
+	errno = 0;
+	const int current = ::getpriority(PRIO_PROCESS, 0);
+	if((errno != 0 || current < nice_value) && ::setpriority(PRIO_PROCESS, 0, nice_value) != 0)
+		report = HeldChildReport{ HeldProcessStart::PriorityFailed, errno };
+	else
+	{
+		// No handle of the starter's leaks into the program; the report pipe closes on exec.
+		if(report_fd > 3)
+			::syscall(SYS_close_range, 3u, (unsigned)report_fd - 1, 0u);
+		::syscall(SYS_close_range, (unsigned)report_fd + 1, ~0u, 0u);
+		::execv(path, argv);
+		report = HeldChildReport{ HeldProcessStart::StartFailed, errno };
+	}
+	ssize_t written;
+	do
+		written = ::write(report_fd, &report, sizeof(report));
+	while(written < 0 && errno == EINTR);
+	::_exit(127);
+}
+
+} // namespace
+
+HeldProcessStart startHeldProcess(const std::string& program_path, const std::vector<std::string>& args, int nice_value)
+{
+	std::vector<char*> argv;
+	for(const std::string& arg : args)
+		argv.push_back(const_cast<char*>(arg.c_str()));
+	argv.push_back(nullptr);
+
+	int report_pipe[2];
+	if(::pipe2(report_pipe, O_CLOEXEC) != 0)
+		return HeldProcessStart{ HeldProcessStart::StartFailed, -1, errno };
+
+	// No signal handler of the caller may run in the child before it resets them.
+	sigset_t all_signals, old_mask;
+	sigfillset(&all_signals);
+	pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
+	const pid_t pid = ::fork();
+	if(pid == 0)
+	{
+		::close(report_pipe[0]);
+		runHeldChild(report_pipe[1], program_path.c_str(), argv.data(), nice_value);
+	}
+	const int fork_error = errno;
+	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+	::close(report_pipe[1]);
+	if(pid < 0)
+	{
+		::close(report_pipe[0]);
+		return HeldProcessStart{ HeldProcessStart::StartFailed, -1, fork_error };
+	}
+
+	HeldChildReport report{ HeldProcessStart::Started, 0 };
+	size_t got = 0;
+	while(got < sizeof(report))
+	{
+		const ssize_t n = ::read(report_pipe[0], (char*)&report + got, sizeof(report) - got);
+		if(n < 0 && errno == EINTR)
+			continue;
+		if(n <= 0)
+			break;
+		got += (size_t)n;
+	}
+	::close(report_pipe[0]);
+	if(got == 0)
+		return HeldProcessStart{ HeldProcessStart::Started, pid, 0 }; // the pipe closed on exec
+	while(::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+	{}
+	if(got < sizeof(report))
+		return HeldProcessStart{ HeldProcessStart::StartFailed, -1, ECHILD };
+	return HeldProcessStart{ (HeldProcessStart::Outcome)report.outcome, -1, report.error };
 }

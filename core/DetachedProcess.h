@@ -20,3 +20,24 @@
 // working directory that cannot be entered).
 pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal,
 	const std::string& working_dir = std::string());
+
+// What startHeldProcess reports.
+struct HeldProcessStart
+{
+	enum Outcome
+	{
+		Started,
+		StartFailed, // the program could not be run (error: the reason, e.g. ENOENT or EACCES)
+		PriorityFailed // its nice value could not be raised: it never ran and has been waited for
+	};
+	Outcome outcome;
+	pid_t pid; // the program's process id when Started, else -1
+	int error; // the system error of the failed step, else 0
+};
+
+// Starts a program that the caller keeps as its own child: the caller ends it and waits for it
+// (waitpid), and can tell when it has ended by itself. As with startDetachedProcess it is started
+// from an argument vector, never through a shell, with default signal dispositions, an empty
+// signal mask and no open file beyond the standard three. Its nice value is raised to at least
+// nice_value before it runs, so every thread it will start has it too.
+HeldProcessStart startHeldProcess(const std::string& program_path, const std::vector<std::string>& args, int nice_value);

@@ -154,3 +154,54 @@ TEST_F(DetachedProcessTest, AProgramThatCannotStartThrowsWithTheReason)
 }
 
 } // namespace
+
+namespace
+{
+
+// A held program is the caller's own child: it runs with exactly its arguments, at the nice
+// value asked for (kept when already higher), with none of the caller's files, until the caller
+// waits for it.
+TEST_F(DetachedProcessTest, AHeldProgramIsTheCallersChildAtTheNiceValue)
+{
+	errno = 0;
+	const int own = ::getpriority(PRIO_PROCESS, 0);
+	ASSERT_EQ(0, errno);
+	const int inherited = ::open("/dev/null", O_RDONLY); // no close-on-exec
+	ASSERT_GE(inherited, 0);
+	const std::vector<std::string> args = { "recorder", "-n", "s", "a; b $(x)" };
+	const HeldProcessStart started = startHeldProcess(program, args, 10);
+	::close(inherited);
+	ASSERT_EQ(HeldProcessStart::Started, started.outcome) << started.error;
+	ASSERT_GT(started.pid, 0);
+	const LaunchRecord r = finish(started.pid);
+	ASSERT_TRUE(r.valid);
+	EXPECT_EQ(r.args, args);
+	EXPECT_EQ(r.ppid, ::getpid());
+	EXPECT_EQ(r.nice, std::max(own, 10));
+	EXPECT_EQ(r.descriptors, 0);
+	EXPECT_EQ(own, ::getpriority(PRIO_PROCESS, 0));
+}
+
+// A program that cannot run gives the system's reason and leaves no child behind.
+TEST_F(DetachedProcessTest, AHeldProgramThatCannotStartLeavesNoChild)
+{
+	const std::string not_executable = tmp.file("plain file");
+	FileUtils::writeEntireFile(not_executable, std::string("#!/bin/sh\n"));
+	::chmod(not_executable.c_str(), 0644);
+	const struct
+	{
+		std::string path;
+		int error;
+	} cases[] = { { tmp.file("absent"), ENOENT }, { not_executable, EACCES } };
+	for(const auto& c : cases)
+	{
+		const HeldProcessStart started = startHeldProcess(c.path, { "absent" }, 10);
+		EXPECT_EQ(HeldProcessStart::StartFailed, started.outcome) << c.path;
+		EXPECT_EQ(c.error, started.error) << c.path;
+		EXPECT_EQ(-1, started.pid);
+	}
+	EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG));
+	EXPECT_EQ(ECHILD, errno);
+}
+
+} // namespace

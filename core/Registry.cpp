@@ -148,6 +148,20 @@ void setLocalMachineHivePath(const std::string& path)
 	local_machine_path = path;
 }
 
+Status openKey(Hive hive, const std::string& key)
+{
+	const std::string path = hiveFilePath(hive);
+	if(path.empty())
+		return FileNotFound;
+	std::vector<Key> keys;
+	if(!readHive(path, keys))
+		return AccessDenied;
+	for(const Key& k : keys)
+		if(sameName(k.name, key))
+			return Success;
+	return FileNotFound;
+}
+
 Status queryString(Hive hive, const std::string& key, const std::string& value_name, size_t buffer_bytes, std::string& value_out)
 {
 	value_out.clear();

@@ -46,6 +46,10 @@ std::string hiveFilePath(Hive hive);
 // The machine hive's file; by default "/etc/Brusk Technologies/HKEY_LOCAL_MACHINE.ini".
 void setLocalMachineHivePath(const std::string& path);
 
+// Whether the key can be opened for reading: Success, FileNotFound (no hive file or no such
+// key) or AccessDenied. The file is only read.
+Status openKey(Hive hive, const std::string& key);
+
 // Reads the string value value_name of key. buffer_bytes is the reader's buffer, which must hold
 // the UTF-8 text with a terminating NUL: a longer value gives MoreData. value_out is empty
 // unless the result is Success. The file is only read.

@@ -130,3 +130,16 @@ TEST_F(RegistryTest, NamesTheFileCannotHoldAreRefused)
 }
 
 } // namespace
+
+// Opening a key tells a missing hive or key from a key that holds no such value.
+TEST_F(RegistryTest, OpenKeyTellsAMissingKeyFromAMissingValue)
+{
+	EXPECT_EQ(Registry::FileNotFound, Registry::openKey(Registry::LocalMachine, key)); // no hive file yet
+	ASSERT_EQ(Registry::Success, Registry::setString(Registry::LocalMachine, "Software\\Other", "InstallDirectory", "/opt/other"));
+	EXPECT_EQ(Registry::FileNotFound, Registry::openKey(Registry::LocalMachine, key));
+	ASSERT_EQ(Registry::Success, Registry::setString(Registry::LocalMachine, key, "Other", "x"));
+	EXPECT_EQ(Registry::Success, Registry::openKey(Registry::LocalMachine, "SOFTWARE\\brusk technologies\\veltra renderer"));
+	Registry::Status status;
+	query(Registry::LocalMachine, key, "InstallDirectory", 1024, &status);
+	EXPECT_EQ(Registry::FileNotFound, status);
+}
