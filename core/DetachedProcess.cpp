@@ -19,6 +19,23 @@ extern char** environ;
 namespace
 {
 
+// Reads up to size bytes of a child's report from the pipe, until the pipe closes; answers how
+// many came.
+size_t readReport(int fd, void* report, size_t size)
+{
+	size_t got = 0;
+	while(got < size)
+	{
+		const ssize_t n = ::read(fd, (char*)report + got, size - got);
+		if(n < 0 && errno == EINTR)
+			continue;
+		if(n <= 0)
+			break;
+		got += (size_t)n;
+	}
+	return got;
+}
+
 // What the intermediate process reports back: the spawn's result and the program's id.
 struct SpawnReport
 {
@@ -101,16 +118,7 @@ pid_t startDetachedProcess(const std::string& program_path, const std::vector<st
 	}
 
 	SpawnReport report{ ECHILD, -1 };
-	size_t got = 0;
-	while(got < sizeof(report))
-	{
-		const ssize_t n = ::read(report_pipe[0], (char*)&report + got, sizeof(report) - got);
-		if(n < 0 && errno == EINTR)
-			continue;
-		if(n <= 0)
-			break;
-		got += (size_t)n;
-	}
+	const size_t got = readReport(report_pipe[0], &report, sizeof(report));
 	::close(report_pipe[0]);
 	// A host that ignores SIGCHLD has its children reaped by the system: ECHILD then.
 	while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
@@ -199,16 +207,7 @@ HeldProcessStart startHeldProcess(const std::string& program_path, const std::ve
 	}
 
 	HeldChildReport report{ HeldProcessStart::Started, 0 };
-	size_t got = 0;
-	while(got < sizeof(report))
-	{
-		const ssize_t n = ::read(report_pipe[0], (char*)&report + got, sizeof(report) - got);
-		if(n < 0 && errno == EINTR)
-			continue;
-		if(n <= 0)
-			break;
-		got += (size_t)n;
-	}
+	const size_t got = readReport(report_pipe[0], &report, sizeof(report));
 	::close(report_pipe[0]);
 	if(got == 0)
 		return HeldProcessStart{ HeldProcessStart::Started, pid, 0 }; // the pipe closed on exec

@@ -148,14 +148,26 @@ void setLocalMachineHivePath(const std::string& path)
 	local_machine_path = path;
 }
 
-Status openKey(Hive hive, const std::string& key)
+namespace
+{
+
+// The keys of a hive's file: FileNotFound without a file path, AccessDenied when it cannot be read.
+Status loadHive(Hive hive, std::vector<Key>& keys)
 {
 	const std::string path = hiveFilePath(hive);
 	if(path.empty())
 		return FileNotFound;
+	return readHive(path, keys) ? Success : AccessDenied;
+}
+
+} // namespace
+
+Status openKey(Hive hive, const std::string& key)
+{
 	std::vector<Key> keys;
-	if(!readHive(path, keys))
-		return AccessDenied;
+	const Status loaded = loadHive(hive, keys);
+	if(loaded != Success)
+		return loaded;
 	for(const Key& k : keys)
 		if(sameName(k.name, key))
 			return Success;
@@ -165,12 +177,10 @@ Status openKey(Hive hive, const std::string& key)
 Status queryString(Hive hive, const std::string& key, const std::string& value_name, size_t buffer_bytes, std::string& value_out)
 {
 	value_out.clear();
-	const std::string path = hiveFilePath(hive);
-	if(path.empty())
-		return FileNotFound;
 	std::vector<Key> keys;
-	if(!readHive(path, keys))
-		return AccessDenied;
+	const Status loaded = loadHive(hive, keys);
+	if(loaded != Success)
+		return loaded;
 	// A key named twice in the file is one key; its first value of the name counts.
 	for(const Key& k : keys)
 	{
