@@ -36,7 +36,8 @@ int findRoot(std::vector<int>& parent, int i)
 // The host's normal check over any polygons. ids[f][c] and specified[f][c] are the normal ids
 // and explicit flags of the corners; normals holds the explicit normals. Corners that are not
 // explicit get a normal shared by the faces around their vertex that are joined by common
-// smoothing bits (through a chain of neighbours); a face of group 0 keeps one normal of its own.
+// smoothing bits (through a chain of neighbours); a corner of a face of group 0 has a normal of
+// its own, the face's.
 void checkNormals(const std::vector<Point3>& positions, const std::vector<std::vector<int>>& polygons, const std::vector<DWORD>& groups,
 	std::vector<std::vector<int>>& ids, const std::vector<std::vector<bool>>& specified, std::vector<Point3>& normals)
 {
@@ -70,7 +71,6 @@ void checkNormals(const std::vector<Point3>& positions, const std::vector<std::v
 	}
 
 	std::map<std::pair<int, int>, int> smooth_ids; // (vertex, cluster root face) -> normal id
-	std::vector<int> flat_ids(num_faces, -1);
 	for(int f = 0; f < num_faces; ++f)
 		for(size_t c = 0; c < polygons[f].size(); ++c)
 		{
@@ -78,12 +78,8 @@ void checkNormals(const std::vector<Point3>& positions, const std::vector<std::v
 				continue;
 			if(groups[f] == 0)
 			{
-				if(flat_ids[f] < 0)
-				{
-					flat_ids[f] = (int)out.size();
-					out.push_back(face_normals[f].Normalize());
-				}
-				new_ids[f][c] = flat_ids[f];
+				new_ids[f][c] = (int)out.size();
+				out.push_back(face_normals[f].Normalize());
 				continue;
 			}
 			const int vtx = polygons[f][c];

@@ -89,7 +89,8 @@ public:
 	void SetNumFaces(int n) { faces.resize(n < 0 ? 0 : n); }
 	MeshNormalFace& Face(int i) { return faces[i]; }
 	// Gives every face of the parent a normal per corner: explicit normals stay, the others are
-	// made from the smoothing groups (unit length; a face of group 0 has one normal of its own).
+	// made from the smoothing groups (unit length; each corner of a face of group 0 has a
+	// normal of its own, the face's).
 	void CheckNormals();
 	void ClearAndFree() { normals.clear(); faces.clear(); }
 
