@@ -495,6 +495,60 @@ TEST_F(MeshTest, ValidityCoversTheShutter)
 	EXPECT_TRUE(never == Interval(320, 400));
 }
 
+// The renderer's motion-blur parameters, as the time record reads them.
+MaxSDK::ParamBlockDesc2 motion_blur_block(0, "Parameters", 0, nullptr, 0,
+	50, "use_motion_blur", TYPE_BOOL, 0, 0, p_default, FALSE, p_end,
+	51, "motion_blur_samples", TYPE_INT, 0, 0, p_default, 0, p_end,
+	52, "use_motion_blur_duration", TYPE_BOOL, 0, 0, p_default, TRUE, p_end,
+	53, "motion_blur_duration", TYPE_FLOAT, 0, 0, p_default, 0.5f, p_end,
+	54, "motion_blur_offset", TYPE_FLOAT, 0, 0, p_default, -0.25f, p_end,
+	p_end);
+
+struct MotionBlurCase
+{
+	bool on;
+	int samples;
+	float duration;
+	MaxSDK::TimeValue step, offset, length;
+	int count;
+};
+
+// Motion blur on with a duration gives the sample step and shutter offset in ticks (160 a
+// frame); off, or of no duration, gives one instant; one sample or none gives step 0.
+TEST_F(MeshTest, TimeRecordReadsTheMotionBlurParameters)
+{
+	const MotionBlurCase cases[] = {
+		{ true, 5, 0.5f, 40, -40, 80, 5 },
+		{ true, 1, 0.5f, 0, -40, 80, 1 },
+		{ true, 0, 0.5f, 0, -40, 80, 1 },
+		{ true, 256 + 3, 1.f, 80, -40, 160, 3 }, // the count is 8-bit
+		{ false, 5, 0.5f, 0, 0, 0, 1 },
+		{ true, 5, 0.f, 0, 0, 0, 1 },
+	};
+	IParamBlock2* block = CreateParameterBlock2(&motion_blur_block, nullptr);
+	for(const MotionBlurCase& c : cases)
+	{
+		SCOPED_TRACE(c.samples);
+		block->SetValue(50, 0, c.on ? 1 : 0);
+		block->SetValue(51, 0, c.samples);
+		block->SetValue(53, 0, c.duration);
+		Scene_Time time;
+		time.reset();
+		time.setFrameTime(800);
+		time.readRendererSettings(block);
+		EXPECT_EQ(time.sampleStep, c.step);
+		EXPECT_EQ(time.shutterOffset, c.offset);
+		EXPECT_EQ(time.sampleCount, c.on && c.duration > 0 ? c.count : 1);
+		EXPECT_EQ(time.shutterOpen, 800 + c.offset);
+		EXPECT_EQ(time.shutterClose, 800 + c.offset + c.length);
+		// One sample: current at the shutter-open time alone.
+		EXPECT_EQ(time.coveredBy(Interval(time.shutterOpen, time.shutterOpen)), c.step == 0);
+		time.setFrameTime(1600);
+		EXPECT_EQ(time.shutterOpen, 1600 + c.offset);
+	}
+	block->DeleteThis();
+}
+
 // Spheres: every vertex on the radius, 20 * 4^n triangles, the area approaching 4 pi r^2.
 TEST_F(MeshTest, SpheresSubdivideTheIcosahedron)
 {
