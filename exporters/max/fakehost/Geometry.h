@@ -76,10 +76,11 @@ public:
 class Mesh;
 class MNMesh;
 
-class MeshNormalSpec
+// What both normal records share: the normals, one normal face per mesh face, the mesh.
+template <class NormalFace, class Parent> class NormalSpecBase
 {
 public:
-	void SetParent(Mesh* mesh) { parent = mesh; }
+	void SetParent(Parent* mesh) { parent = mesh; }
 	void SetDisplayLength(float length) { displayLength = length; }
 	float GetDisplayLength() const { return displayLength; }
 	int GetNumNormals() const { return (int)normals.size(); }
@@ -87,18 +88,23 @@ public:
 	Point3& Normal(int i) { return normals[i]; }
 	int GetNumFaces() const { return (int)faces.size(); }
 	void SetNumFaces(int n) { faces.resize(n < 0 ? 0 : n); }
-	MeshNormalFace& Face(int i) { return faces[i]; }
+	NormalFace& Face(int i) { return faces[i]; }
+	void ClearAndFree() { normals.clear(); faces.clear(); }
+
+protected:
+	Parent* parent = nullptr;
+	float displayLength = 1.f;
+	std::vector<Point3> normals;
+	std::vector<NormalFace> faces;
+};
+
+class MeshNormalSpec : public NormalSpecBase<MeshNormalFace, Mesh>
+{
+public:
 	// Gives every face of the parent a normal per corner: explicit normals stay, the others are
 	// made from the smoothing groups (unit length; each corner of a face of group 0 has a
 	// normal of its own, the face's).
 	void CheckNormals();
-	void ClearAndFree() { normals.clear(); faces.clear(); }
-
-private:
-	Mesh* parent = nullptr;
-	float displayLength = 1.f;
-	std::vector<Point3> normals;
-	std::vector<MeshNormalFace> faces;
 };
 
 class Mesh
@@ -189,27 +195,11 @@ public:
 	void SetSpecified(int corner, bool on = true) { specified[corner] = on; }
 };
 
-class MNNormalSpec
+class MNNormalSpec : public NormalSpecBase<MNNormalFace, MNMesh>
 {
 public:
-	void SetParent(MNMesh* mesh) { parent = mesh; }
-	void SetDisplayLength(float length) { displayLength = length; }
-	float GetDisplayLength() const { return displayLength; }
-	int GetNumNormals() const { return (int)normals.size(); }
-	void SetNumNormals(int n) { normals.resize(n < 0 ? 0 : n); }
-	Point3& Normal(int i) { return normals[i]; }
-	int GetNumFaces() const { return (int)faces.size(); }
-	void SetNumFaces(int n) { faces.resize(n < 0 ? 0 : n); }
-	MNNormalFace& Face(int i) { return faces[i]; }
 	// As MeshNormalSpec::CheckNormals, over the parent's polygons.
 	void CheckNormals();
-	void ClearAndFree() { normals.clear(); faces.clear(); }
-
-private:
-	MNMesh* parent = nullptr;
-	float displayLength = 1.f;
-	std::vector<Point3> normals;
-	std::vector<MNNormalFace> faces;
 };
 
 class MNVert

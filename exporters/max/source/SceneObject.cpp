@@ -87,31 +87,94 @@ template <class Usable> std::vector<bool> usableChannels(Usable usable)
 	return channels;
 }
 
+// The vertices of an explicit-normals conversion: one SDK vertex per normal of the mesh's
+// normals record (or of a temporary one, dropped again at the end), written at the first corner
+// that uses it, one bit per normal.
+template <class HostMesh, class NormalSpec> class NormalVertices
+{
+public:
+	NormalVertices(HostMesh& host, NormalSpec* own, Veltra::Mesh& out, double scale)
+	:	host(host),
+		out(out),
+		spec(own),
+		scale(scale),
+		temporary(own == nullptr)
+	{
+		if(temporary)
+		{
+			host.SpecifyNormals();
+			spec = host.GetSpecifiedNormals();
+			spec->SetDisplayLength(10.f);
+		}
+		spec->SetParent(&host);
+		spec->CheckNormals();
+		count = spec->GetNumNormals();
+		out.vert_positions.resize(count, Vec3f{ 0.f, 0.f, 0.f });
+		out.vert_normals.resize(count, Vec3f{ 0.f, 0.f, 0.f });
+		written.assign(count, false);
+	}
+	~NormalVertices()
+	{
+		if(temporary)
+		{
+			spec->ClearAndFree();
+			host.ClearSpecifiedNormals();
+		}
+	}
+	bool isValid(int id) const { return id >= 0 && id < count; }
+	// Writes vertex id at its first use: the corner's position and the normal.
+	template <class PositionOf> void write(int id, const MaxSDK::Point3& position, int degree, PositionOf position_of)
+	{
+		if(written[id])
+			return;
+		written[id] = true;
+		out.vert_positions[id] = scaled(position, scale);
+		out.vert_normals[id] = exportNormal(spec->Normal(id), degree, position_of);
+	}
+
+	HostMesh& host;
+	Veltra::Mesh& out;
+	NormalSpec* spec;
+	double scale;
+	bool temporary;
+	int count = 0;
+	std::vector<bool> written;
+};
+
+template <int N, class Record> Record makeFace(const uint32_t* vertices, uint32_t& uv_counter, uint32_t material)
+{
+	Record r;
+	for(int i = 0; i < N; ++i)
+	{
+		r.vertex_indices[i] = vertices[i];
+		r.uv_indices[i] = uv_counter++;
+	}
+	r.material_index = material;
+	return r;
+}
+
 // Appends a triangle or quad over corners, with running UV indices from uv_counter.
 void emitFace(Veltra::Mesh& out, const uint32_t* vertices, int count, uint32_t& uv_counter, uint32_t material)
 {
 	if(count == 3)
-	{
-		Veltra::Triangle t;
-		for(int i = 0; i < 3; ++i)
-		{
-			t.vertex_indices[i] = vertices[i];
-			t.uv_indices[i] = uv_counter++;
-		}
-		t.material_index = material;
-		out.triangles.push_back(t);
-	}
+		out.triangles.push_back(makeFace<3, Veltra::Triangle>(vertices, uv_counter, material));
 	else
+		out.quads.push_back(makeFace<4, Veltra::Quad>(vertices, uv_counter, material));
+}
+
+// Calls emit(corners, count) with the polygon's corners when it has three or four, else with each
+// of its triangles.
+template <class Emit> void splitPolygon(const MaxSDK::MNFace& face, MaxSDK::Tab<int>& fan, Emit emit)
+{
+	static const int corners[4] = { 0, 1, 2, 3 };
+	if(face.deg == 3 || face.deg == 4)
 	{
-		Veltra::Quad q;
-		for(int i = 0; i < 4; ++i)
-		{
-			q.vertex_indices[i] = vertices[i];
-			q.uv_indices[i] = uv_counter++;
-		}
-		q.material_index = material;
-		out.quads.push_back(q);
+		emit(corners, face.deg);
+		return;
 	}
+	face.GetTriangles(fan);
+	for(int i = 0; i + 2 < fan.Count(); i += 3)
+		emit(&fan[i], 3);
 }
 
 } // namespace
@@ -290,65 +353,33 @@ Veltra::MeshRef Scene_Object::convertPolyMesh(VM_Scene_Interface& scene, MaxSDK:
 
 	if(explicit_normals)
 	{
-		const bool temporary = normals == nullptr;
-		if(temporary)
-		{
-			mm.SpecifyNormals();
-			normals = mm.GetSpecifiedNormals();
-			normals->SetDisplayLength(10.f);
-		}
-		normals->SetParent(&mm);
-		normals->CheckNormals();
-		const int num_normals = normals->GetNumNormals();
-		out->vert_positions.resize(num_normals, Vec3f{ 0.f, 0.f, 0.f });
-		out->vert_normals.resize(num_normals, Vec3f{ 0.f, 0.f, 0.f });
-		std::vector<bool> written(num_normals, false);
+		NormalVertices<MaxSDK::MNMesh, MaxSDK::MNNormalSpec> vertices(mm, normals, *out, scale);
 		for(int f = 0; f < num_faces; ++f)
 		{
 			MaxSDK::MNFace& face = *mm.F(f);
-			MaxSDK::MNNormalFace& nf = normals->Face(f);
+			MaxSDK::MNNormalFace& nf = vertices.spec->Face(f);
 			const int d = nf.GetDegree();
 			if(d == 0)
 				continue;
-			bool valid = d <= face.deg;
+			bool valid = d == face.deg;
 			for(int c = 0; valid && c < d; ++c)
-				valid = nf.GetNormalID(c) >= 0 && nf.GetNormalID(c) < num_normals;
+				valid = vertices.isValid(nf.GetNormalID(c));
 			if(!valid)
 				continue;
 			auto position_of = [&](int c) { return mm.P(face.vtx[c]); };
 			auto emitCorners = [&](const int* corners, int count) {
-				uint32_t vertices[4];
+				uint32_t ids[4];
 				for(int i = 0; i < count; ++i)
 				{
 					const int c = corners[i];
 					const int id = nf.GetNormalID(c);
-					vertices[i] = (uint32_t)id;
-					if(!written[id])
-					{
-						written[id] = true;
-						out->vert_positions[id] = scaled(mm.P(face.vtx[c]), scale);
-						out->vert_normals[id] = exportNormal(normals->Normal(id), face.deg, position_of);
-					}
+					ids[i] = (uint32_t)id;
+					vertices.write(id, mm.P(face.vtx[c]), face.deg, position_of);
 					addUVs(f, c);
 				}
-				emitFace(*out, vertices, count, uv_counter, face.material);
+				emitFace(*out, ids, count, uv_counter, face.material);
 			};
-			if(d == 3 || d == 4)
-			{
-				const int corners[4] = { 0, 1, 2, 3 };
-				emitCorners(corners, d);
-			}
-			else
-			{
-				face.GetTriangles(fan);
-				for(int i = 0; i + 2 < fan.Count(); i += 3)
-					emitCorners(&fan[i], 3);
-			}
-		}
-		if(temporary)
-		{
-			normals->ClearAndFree();
-			mm.ClearSpecifiedNormals();
+			splitPolygon(face, fan, emitCorners);
 		}
 	}
 	else
@@ -368,19 +399,7 @@ Veltra::MeshRef Scene_Object::convertPolyMesh(VM_Scene_Interface& scene, MaxSDK:
 				}
 				emitFace(*out, vertices, count, uv_counter, face.material);
 			};
-			if(face.deg == 0)
-				continue;
-			if(face.deg == 3 || face.deg == 4)
-			{
-				const int corners[4] = { 0, 1, 2, 3 };
-				emitCorners(corners, face.deg);
-			}
-			else
-			{
-				face.GetTriangles(fan);
-				for(int i = 0; i + 2 < fan.Count(); i += 3)
-					emitCorners(&fan[i], 3);
-			}
+			splitPolygon(face, fan, emitCorners);
 		}
 	}
 	out->validate();
@@ -420,49 +439,26 @@ Veltra::MeshRef Scene_Object::convertMesh(VM_Scene_Interface& scene, MaxSDK::Mes
 
 	if(changes >= 2)
 	{
-		MaxSDK::MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
-		const bool temporary = normals == nullptr;
-		if(temporary)
-		{
-			mesh.SpecifyNormals();
-			normals = mesh.GetSpecifiedNormals();
-			normals->SetDisplayLength(10.f);
-		}
-		normals->SetParent(&mesh);
-		normals->CheckNormals();
-		const int num_normals = normals->GetNumNormals();
-		out->vert_positions.resize(num_normals, Vec3f{ 0.f, 0.f, 0.f });
-		out->vert_normals.resize(num_normals, Vec3f{ 0.f, 0.f, 0.f });
-		std::vector<bool> written(num_normals, false);
-		for(int f = 0; f < num_faces && f < normals->GetNumFaces(); ++f)
+		NormalVertices<MaxSDK::Mesh, MaxSDK::MeshNormalSpec> vertices(mesh, mesh.GetSpecifiedNormals(), *out, scale);
+		for(int f = 0; f < num_faces && f < vertices.spec->GetNumFaces(); ++f)
 		{
 			const MaxSDK::Face& face = mesh.faces[f];
-			const MaxSDK::MeshNormalFace& nf = normals->Face(f);
+			const MaxSDK::MeshNormalFace& nf = vertices.spec->Face(f);
 			bool valid = true;
 			for(int c = 0; c < 3; ++c)
-				valid = valid && nf.GetNormalID(c) >= 0 && nf.GetNormalID(c) < num_normals && face.v[c] < (MaxSDK::DWORD)num_verts;
+				valid = valid && vertices.isValid(nf.GetNormalID(c)) && face.v[c] < (MaxSDK::DWORD)num_verts;
 			if(!valid)
 				continue;
 			auto position_of = [&](int c) { return mesh.verts[face.v[c]]; };
-			uint32_t vertices[3];
+			uint32_t ids[3];
 			for(int c = 0; c < 3; ++c)
 			{
 				const int id = nf.GetNormalID(c);
-				vertices[c] = (uint32_t)id;
-				if(!written[id])
-				{
-					written[id] = true;
-					out->vert_positions[id] = scaled(mesh.verts[face.v[c]], scale);
-					out->vert_normals[id] = exportNormal(normals->Normal(id), 3, position_of);
-				}
+				ids[c] = (uint32_t)id;
+				vertices.write(id, mesh.verts[face.v[c]], 3, position_of);
 				addUVs(f, c);
 			}
-			emitFace(*out, vertices, 3, uv_counter, face.getMatID());
-		}
-		if(temporary)
-		{
-			normals->ClearAndFree();
-			mesh.ClearSpecifiedNormals();
+			emitFace(*out, ids, 3, uv_counter, face.getMatID());
 		}
 	}
 	else
