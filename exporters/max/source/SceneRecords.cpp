@@ -2,6 +2,10 @@
 
 #include "exporters/max/source/VM_Scene_Interface.h"
 
+#include "exporters/max/fakehost/Core.h"
+
+#include <algorithm>
+
 namespace VeltraMax
 {
 
@@ -10,11 +14,50 @@ void Scene_Time::reset()
 	*this = Scene_Time();
 }
 
+void Scene_Time::readRendererSettings(MaxSDK::IParamBlock2* pblock)
+{
+	if(!pblock)
+		return;
+	const int ticks = MaxSDK::GetTicksPerFrame();
+	const bool use_motion_blur = pblock->GetInt(50, 0) != 0;
+	shutterLength = pblock->GetFloat(53, 0);
+	if(use_motion_blur && shutterLength > 0.f)
+	{
+		sampleCount = (uint8_t)pblock->GetInt(51, 0);
+		if(sampleCount == 0)
+			sampleCount = 1;
+		sampleStep = sampleCount > 1 ? ticks / (sampleCount - 1) : 0;
+		shutterOffset = (MaxSDK::TimeValue)(pblock->GetFloat(54, 0) * ticks);
+	}
+	else
+	{
+		sampleStep = 0;
+		shutterLength = 0.f;
+		shutterOffset = 0;
+	}
+	setFrameTime(frameTime);
+}
+
 void Scene_Time::setFrameTime(MaxSDK::TimeValue t)
 {
 	frameTime = t;
-	shutterOpen = t;
-	shutterClose = t;
+	shutterOpen = t + shutterOffset;
+	shutterClose = shutterOpen + (MaxSDK::TimeValue)(MaxSDK::GetTicksPerFrame() * shutterLength);
+}
+
+bool Scene_Time::coveredBy(const MaxSDK::Interval& interval) const
+{
+	return interval.InInterval(shutterOpen) && (sampleStep <= 0 || interval.InInterval(shutterClose));
+}
+
+void Scene_Time::widen(MaxSDK::Interval& interval) const
+{
+	if(interval.Empty())
+	{
+		interval.Set(shutterOpen, shutterClose);
+		return;
+	}
+	interval.Set(std::min(interval.Start(), shutterOpen), std::max(interval.End(), shutterClose));
 }
 
 void Scene_Camera::createNodes(VM_Scene_Interface& scene)
