@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include <new>
 
 namespace
@@ -28,7 +29,7 @@ namespace
 // Triangles whose edge cross product is shorter than this have no usable normal.
 const float MIN_CROSS_LENGTH = 2.0e-20f;
 
-float l1Norm(const Vec4f& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); }
+float l1Norm(const float* p) { return std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]); }
 
 // f(begin, end) over [0, n): in chunks on the task manager's threads when there is one.
 template <class F>
@@ -552,12 +553,25 @@ Vec2f RayMesh::getUVCoordsAndPartials(const HitInfo& hit, unsigned int set, Matr
 void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
 {
 	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
-	const Vec4f p0 = vertPos(t.vertex_indices[0]), p1 = vertPos(t.vertex_indices[1]), p2 = vertPos(t.vertex_indices[2]);
+	const float* const c0 = vertices[t.vertex_indices[0]].pos;
+	const float* const c1 = vertices[t.vertex_indices[1]].pos;
+	const float* const c2 = vertices[t.vertex_indices[2]].pos;
 	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
-	pos = withW(p0 * (1 - a - b) + p1 * a + p2 * b, 1);
-	N_g = crossProduct(p1 - p0, p2 - p0) * t.inv_cross_magnitude;
+	// The corners four lanes at a time (the fourth lane holds the vertex's next float, the
+	// normal's x, and is replaced), with the per-lane arithmetic of the Vec4f form:
+	// p0 (1 - a - b) + p1 a + p2 b, and the cross product of the edges times the stored scale.
+	const __m128 p0 = _mm_loadu_ps(c0), p1 = _mm_loadu_ps(c1), p2 = _mm_loadu_ps(c2);
+	_mm_storeu_ps(&pos.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(1 - a - b)), _mm_mul_ps(p1, _mm_set1_ps(a))),
+		_mm_mul_ps(p2, _mm_set1_ps(b))));
+	pos.w = 1;
+	const __m128 e1 = _mm_sub_ps(p1, p0), e2 = _mm_sub_ps(p2, p0);
+	const __m128 cross = _mm_sub_ps(_mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
+		_mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1))));
+	_mm_storeu_ps(&N_g.x, cross);
+	N_g.w = 0;
+	N_g = N_g * t.inv_cross_magnitude;
 	// Rounding of the barycentric interpolation, in units of each corner's size.
-	pos_error = (l1Norm(p1) * a + l1Norm(p2) * b) * 2.3841858e-7f + l1Norm(p0) * ((a + b) * 2.9802322e-7f + 1.7881393e-7f);
+	pos_error = (l1Norm(c1) * a + l1Norm(c2) * b) * 2.3841858e-7f + l1Norm(c0) * ((a + b) * 2.9802322e-7f + 1.7881393e-7f);
 }
 
 
