@@ -258,6 +258,7 @@ void IParamBlock2::ResetAll()
 {
 	for(size_t i = 0; i < slots.size(); ++i)
 		resetSlot((int)i);
+	lastNotifyParamID = -1; // every parameter changed
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -342,6 +343,7 @@ BOOL IParamBlock2::set(ParamID id, TimeValue t, int want, PB2Value v, int tabInd
 		e->v.s = nullptr;
 		e->v.r = const_cast<ReferenceTarget*>(keep);
 	}
+	lastNotifyParamID = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }

@@ -253,6 +253,8 @@ public:
 	void SetOwner(ReferenceMaker* o) { owner = o; }
 	int NumParams() const { return desc->Count(); }
 	int GetParameterType(ParamID id) const;
+	// The parameter whose change the block last sent to its dependents.
+	ParamID LastNotifyParamID() const { return lastNotifyParamID; }
 
 	// Values, read through the parameter's accessor. A wrong id or type, or an index outside a
 	// table, returns FALSE and leaves v alone.
@@ -325,6 +327,7 @@ private:
 	ParamBlockDesc2* desc;
 	ReferenceMaker* owner;
 	std::vector<Slot> slots;
+	ParamID lastNotifyParamID = -1;
 };
 
 // Makes a block of the description for owner (the owner then references it).

@@ -2,6 +2,8 @@
 
 #include "exporters/max/source/VM_Scene_Interface.h"
 
+#include "exporters/max/fakehost/Core.h"
+
 namespace VeltraMax
 {
 
@@ -13,8 +15,33 @@ void Scene_Time::reset()
 void Scene_Time::setFrameTime(MaxSDK::TimeValue t)
 {
 	frameTime = t;
-	shutterOpen = t;
-	shutterClose = t;
+	shutterOpen = t + shutterOffset;
+	shutterClose = shutterOpen + (MaxSDK::TimeValue)(MaxSDK::GetTicksPerFrame() * shutterLength);
+}
+
+void Scene_Time::readRendererSettings(MaxSDK::IParamBlock2* pb)
+{
+	if(!pb)
+		return;
+	// Ids of the renderer's block: use_motion_blur, motion_blur_samples, motion_blur_duration
+	// (frames) and motion_blur_offset (frames).
+	shutterLength = pb->GetFloat(53);
+	const int ticks = MaxSDK::GetTicksPerFrame();
+	if(pb->GetInt(50) != 0 && shutterLength > 0.f)
+	{
+		numSamples = (uint8_t)pb->GetInt(51);
+		if(numSamples == 0)
+			numSamples = 1;
+		step = numSamples > 1 ? ticks / (numSamples - 1) : 0;
+		shutterOffset = (MaxSDK::TimeValue)(pb->GetFloat(54) * ticks);
+	}
+	else
+	{
+		step = 0;
+		shutterLength = 0.f;
+		shutterOffset = 0;
+	}
+	setFrameTime(frameTime);
 }
 
 void Scene_Camera::createNodes(VM_Scene_Interface& scene)

@@ -27,12 +27,16 @@ struct Scene_Time
 	MaxSDK::TimeValue shutterOpen = 0;
 	MaxSDK::TimeValue shutterClose = 0;
 	MaxSDK::TimeValue step = 0;
+	MaxSDK::TimeValue shutterOffset = 0; // ticks
+	float shutterLength = 0.f; // frames
 	int numSamples = 1;
 
 	// Back to one sample at time 0.
 	void reset();
-	// The frame time; the shutter opens and closes at it (motion blur widens the interval).
+	// The frame time; the shutter opens at it plus the offset and stays open for the length.
 	void setFrameTime(MaxSDK::TimeValue t);
+	// The motion-blur switch, samples, duration and offset of the renderer's block at time 0.
+	void readRendererSettings(MaxSDK::IParamBlock2* pb);
 };
 
 // The scene's camera node and its near and far section planes.
