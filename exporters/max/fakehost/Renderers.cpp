@@ -31,6 +31,7 @@ RendProgressCallback::~RendProgressCallback() = default;
 IIRenderMgr::~IIRenderMgr() = default;
 RenderGlobalContext::~RenderGlobalContext() = default;
 IInteractiveRender::~IInteractiveRender() = default;
+Renderer::~Renderer() = default;
 
 void viewParamsFromNode(INode* node, TimeValue t, ViewParams& view)
 {

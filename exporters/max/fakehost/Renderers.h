@@ -122,6 +122,7 @@ public:
 class Renderer : public ReferenceTarget
 {
 public:
+	~Renderer() override;
 	SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
 
 	virtual int Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd,
