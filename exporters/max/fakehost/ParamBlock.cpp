@@ -525,6 +525,17 @@ void IParamBlock2::LoadFinished()
 	for(size_t p = 0; p < desc->params.size(); ++p)
 		if(desc->params[p].flags & P_TRANSIENT)
 			resetSlot((int)p);
+	if(!(desc->flags & P_CALLSETS_ON_LOAD))
+		return;
+	for(size_t p = 0; p < desc->params.size(); ++p)
+	{
+		const ParamDef& def = desc->params[p];
+		if(!def.accessor || isTabType(def.type) || slots[p].entries.empty())
+			continue;
+		PB2Value v = slots[p].entries[0].v;
+		v.s = slots[p].entries[0].s.data();
+		def.accessor->Set(v, owner, def.id, 0, 0);
+	}
 }
 
 RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL)

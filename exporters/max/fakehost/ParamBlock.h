@@ -92,7 +92,8 @@ enum : int
 	P_USE_PARAMS = 0x0008,
 	P_INCLUDE_PARAMS = 0x0010,
 	P_MULTIMAP = 0x0020,
-	P_VERSION = 0x0040
+	P_VERSION = 0x0040,
+	P_CALLSETS_ON_LOAD = 0x0080 // a loaded block's values pass through their accessors' Set
 };
 
 // Parameter flags.

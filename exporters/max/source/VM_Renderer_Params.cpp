@@ -31,7 +31,7 @@ constexpr int FLAGS = P_RESET_DEFAULT;
 // Declared in the saved order: ids, types and internal names are the saved format.
 ParamBlockDesc2* makeDesc()
 {
-	return new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_MULTIMAP | P_VERSION,
+	return new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_MULTIMAP | P_CALLSETS_ON_LOAD | P_VERSION,
 		RENDERER_PARAMS_VERSION, 0,
 		// Main
 		supersampling, "supersampling", TYPE_INT, FLAGS, 0, p_default, 2, p_range, 1, 10, VM_INT_SPINNER(MAP_MAIN, 512, 513, 1), p_end,

@@ -497,7 +497,10 @@ TEST_F(RendererTest, SaveLoadAndClone)
 	std::string error;
 	ASSERT_TRUE(saveSceneFile(path, { renderer }, error)) << error;
 	std::vector<ReferenceTarget*> loaded;
+	exportFileDialogInitialFile() = MSTR();
 	ASSERT_TRUE(loadSceneFile(path, loaded, error)) << error;
+	// The load passes the file name through its accessor.
+	EXPECT_EQ(std::string(exportFileDialogInitialFile().data()), "v160");
 	ASSERT_EQ(loaded.size(), 1u);
 	VM_Renderer* reloaded = dynamic_cast<VM_Renderer*>(loaded[0]);
 	ASSERT_NE(reloaded, nullptr);
