@@ -318,6 +318,28 @@ TEST_F(RendererTest, MaterialEditorAndFailedStarts)
 	}
 }
 
+// When the environment has no SDK context, Open fails before the session sees the block.
+TEST_F(RendererTest, FailedContextFailsOpen)
+{
+	state().programPath = tmp.file("nowhere/3dsmax");
+	VM_Plugin_Instance broken;
+	VM_Plugin_Instance* const kept = rendererPluginInstance;
+	rendererPluginInstance = &broken;
+	ASSERT_TRUE(broken.getContext().isNull());
+	state().log.clear();
+	events().clear();
+	VM_Renderer renderer;
+	RendParams params;
+	EXPECT_EQ(renderer.Open(&root, nullptr, nullptr, params, nullptr), 0);
+	EXPECT_EQ(events(), (Strings{ "suspend", "notify 20", "redraw off", "main render params", "main default lights 0",
+		"main no progress callback", "main production mode", "resume" }));
+	EXPECT_EQ(log(), (Strings{ "error, dialog, VeltraMax Error: Failed to initialize rendering session." }));
+	EXPECT_EQ(broken.getCurrentRenderer(), nullptr);
+	renderer.Close(nullptr);
+	EXPECT_EQ(broken.getCurrentSession(), &main());
+	rendererPluginInstance = kept;
+}
+
 // Render without a bitmap touches nothing, not even the suspend guard.
 TEST_F(RendererTest, RenderWithoutBitmapTouchesNothing)
 {
