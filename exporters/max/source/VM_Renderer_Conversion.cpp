@@ -260,7 +260,9 @@ void VM_Main_Session_Interface::reconvertCamera()
 void VM_Main_Session_Interface::reconvertToneMapping()
 {
 	convertToneMapping(*this);
-	getSession().updateToneMapper(false);
+	// A render that writes a scene file has no tone mapper to update.
+	if(getSession().toneMapper.nonNull())
+		getSession().updateToneMapper(false);
 	makeImageCopyDue();
 }
 

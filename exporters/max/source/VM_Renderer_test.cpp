@@ -637,6 +637,24 @@ TEST_F(RendererTest, ConversionOfTheWholeBlock)
 			EXPECT_TRUE((s.*member).value);
 		};
 	};
+	// The cubic filters with the given values (single precision in the block).
+	const auto splatCubic = [](double ring, double blur) -> Check {
+		return [=](const Veltra::SceneNodeRenderSettings& s) {
+			const auto* f = dynamic_cast<const Veltra::SplatFilterMNCubic*>(s.splat_filter.getPointer());
+			ASSERT_NE(f, nullptr);
+			EXPECT_NEAR(f->ring, ring, 1e-6);
+			EXPECT_NEAR(f->blur, blur, 1e-6);
+		};
+	};
+	const auto downsizeCubic = [](double radius, double ring, double blur) -> Check {
+		return [=](const Veltra::SceneNodeRenderSettings& s) {
+			const auto* f = dynamic_cast<const Veltra::DownsizeFilterMNCubic*>(s.downsize_filter.getPointer());
+			ASSERT_NE(f, nullptr);
+			EXPECT_NEAR(f->radius, radius, 1e-6);
+			EXPECT_NEAR(f->ring, ring, 1e-6);
+			EXPECT_NEAR(f->blur, blur, 1e-6);
+		};
+	};
 	struct Row
 	{
 		ParamID id;
@@ -675,35 +693,12 @@ TEST_F(RendererTest, ConversionOfTheWholeBlock)
 		{ channel_participating_media_lighting, { 1 }, channel(&RS::participating_media_lighting_channel) },
 		{ channel_sss_lighitng, { 1 }, channel(&RS::sss_lighting_channel) },
 		{ splat_filter, { 1 }, [](const RS& s) { EXPECT_EQ(s.splat_filter->getType(), Veltra::SplatFilter::SplatFilterType_Radial); } },
-		{ splat_cubic_ring, { 0, 0.5f }, [](const RS& s) {
-			 const auto* f = dynamic_cast<const Veltra::SplatFilterMNCubic*>(s.splat_filter.getPointer());
-			 ASSERT_NE(f, nullptr);
-			 EXPECT_NEAR(f->ring, 0.5, 1e-6);
-			 EXPECT_NEAR(f->blur, 0.333, 1e-6);
-		 } },
-		{ splat_cubic_blur, { 0, 0.25f }, [](const RS& s) {
-			 const auto* f = dynamic_cast<const Veltra::SplatFilterMNCubic*>(s.splat_filter.getPointer());
-			 ASSERT_NE(f, nullptr);
-			 EXPECT_NEAR(f->blur, 0.25, 1e-6);
-		 } },
+		{ splat_cubic_ring, { 0, 0.5f }, splatCubic(0.5, 0.333) },
+		{ splat_cubic_blur, { 0, 0.25f }, splatCubic(0.333, 0.25) },
 		{ downsize_filter, { 1 }, [](const RS& s) { EXPECT_EQ(s.downsize_filter->getType(), Veltra::DownsizeFilter::DownsizeFilterType_Sharp); } },
-		{ downsize_cubic_radius, { 0, 2.25f }, [](const RS& s) {
-			 const auto* f = dynamic_cast<const Veltra::DownsizeFilterMNCubic*>(s.downsize_filter.getPointer());
-			 ASSERT_NE(f, nullptr);
-			 EXPECT_NEAR(f->radius, 2.25, 1e-6);
-			 EXPECT_NEAR(f->ring, 0.0, 1e-6);
-			 EXPECT_NEAR(f->blur, 1.0, 1e-6);
-		 } },
-		{ downsize_cubic_ring, { 0, 0.5f }, [](const RS& s) {
-			 const auto* f = dynamic_cast<const Veltra::DownsizeFilterMNCubic*>(s.downsize_filter.getPointer());
-			 ASSERT_NE(f, nullptr);
-			 EXPECT_NEAR(f->ring, 0.5, 1e-6);
-		 } },
-		{ downsize_cubic_blur, { 0, 0.5f }, [](const RS& s) {
-			 const auto* f = dynamic_cast<const Veltra::DownsizeFilterMNCubic*>(s.downsize_filter.getPointer());
-			 ASSERT_NE(f, nullptr);
-			 EXPECT_NEAR(f->blur, 0.5, 1e-6);
-		 } },
+		{ downsize_cubic_radius, { 0, 2.25f }, downsizeCubic(2.25, 0.0, 1.0) },
+		{ downsize_cubic_ring, { 0, 0.5f }, downsizeCubic(1.6, 0.5, 1.0) },
+		{ downsize_cubic_blur, { 0, 0.5f }, downsizeCubic(1.6, 0.0, 0.5) },
 	};
 	const char* const whites[] = { "E", "D50", "D55", "D65", "D75", "A", "B", "C", "9300", "F2", "F7", "F11" };
 	int index = 0;
@@ -981,6 +976,7 @@ TEST_F(RendererTest, Reactions)
 	EXPECT_EQ(pb->GetInt(sampling_method), 1);
 	EXPECT_TRUE(main().scene.getRenderSettings()->getBoolSetting("metropolis"));
 	EXPECT_FALSE(main().scene.getRenderSettings()->getBoolSetting("gpu"));
+	EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
 	main().heldBlock = nullptr;
 }
 
