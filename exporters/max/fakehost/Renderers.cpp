@@ -4,6 +4,7 @@
 #include "exporters/max/fakehost/SceneFile.h"
 
 #include <cmath>
+#include <optional>
 
 namespace MaxSDK
 {
@@ -17,6 +18,7 @@ struct RendererHostState
 	std::vector<std::string> events;
 	int suspendDepth = 0;
 	int redrawDisabled = 0;
+	std::optional<ExclusionDialogAnswer> exclusionAnswer;
 };
 
 RendererHostState& host()
@@ -138,6 +140,25 @@ AnimHandle IMergeManager::GetNewHandle(AnimHandle oldHandle) const
 {
 	const auto it = handles.find(oldHandle);
 	return it == handles.end() ? oldHandle : it->second;
+}
+
+void scriptExclusionDialog(const ExclusionDialogAnswer& answer)
+{
+	host().exclusionAnswer = answer;
+}
+
+BOOL DoExclusionListDialog(ExclList* list, BOOL)
+{
+	host().events.push_back("exclusion dialog");
+	if(!list || !host().exclusionAnswer)
+		return FALSE;
+	const ExclusionDialogAnswer answer = *host().exclusionAnswer;
+	host().exclusionAnswer.reset();
+	list->SetHandles({});
+	for(INode* n : answer.nodes)
+		list->AddNode(n);
+	list->SetFlag(ExclList::NT_INCLUDE, answer.include);
+	return TRUE;
 }
 
 int GetFrameRate()

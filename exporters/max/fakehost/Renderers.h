@@ -257,6 +257,17 @@ private:
 // The message that carries a merge manager (as part id) while merged nodes get new handles.
 constexpr RefMessage REFMSG_NODE_HANDLE_CHANGED = 0x233;
 
+// The host's node-selection dialog on an exclusion list: the user's choice replaces the list's
+// nodes and include sense. Tests script the choice; without one the dialog is cancelled.
+struct ExclusionDialogAnswer
+{
+	std::vector<INode*> nodes;
+	bool include = false;
+};
+void scriptExclusionDialog(const ExclusionDialogAnswer& answer);
+// TRUE when the user confirmed.
+BOOL DoExclusionListDialog(ExclList* list, BOOL doShadows = TRUE);
+
 // Frames per second of the host's time configuration.
 int GetFrameRate();
 

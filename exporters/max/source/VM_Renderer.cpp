@@ -432,4 +432,9 @@ void VM_Renderer::addExcludedNode(INode* node)
 	list.AddNode(node);
 }
 
+bool VM_Renderer::editExclusionList()
+{
+	return DoExclusionListDialog(&interactive.exclusionList) != FALSE;
+}
+
 } // namespace VeltraMax

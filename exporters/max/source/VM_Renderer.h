@@ -127,6 +127,8 @@ public:
 
 	// The render setup dialog's list edits: a node already listed moves to the end.
 	void addExcludedNode(INode* node);
+	// The host's node-selection dialog on the exclusion list; true when confirmed.
+	bool editExclusionList();
 
 	IParamBlock2* getParamBlock() const { return pblock; }
 	ExclList& getExclusionList() { return interactive.exclusionList; }

@@ -512,6 +512,14 @@ TEST_F(RendererTest, SaveLoadAndClone)
 	renderer->addExcludedNode(b);
 	renderer->addExcludedNode(a); // moves to the end
 	EXPECT_EQ(renderer->getExclusionList().Handles(), (std::vector<AnimHandle>{ b->GetHandle(), a->GetHandle() }));
+	// The host's dialog: cancelled keeps the list, confirmed replaces it.
+	EXPECT_FALSE(renderer->editExclusionList());
+	EXPECT_EQ(renderer->getExclusionList().Count(), 2);
+	INode* c = root.CreateChild("c");
+	scriptExclusionDialog({ { c, a }, true });
+	EXPECT_TRUE(renderer->editExclusionList());
+	EXPECT_EQ(renderer->getExclusionList().Handles(), (std::vector<AnimHandle>{ c->GetHandle(), a->GetHandle() }));
+	EXPECT_TRUE(renderer->getExclusionList().TestFlag(ExclList::NT_INCLUDE));
 	const std::map<int, std::string> expected = values(renderer->getParamBlock());
 	EXPECT_NE(expected, values(VM_Renderer().getParamBlock()));
 
@@ -529,7 +537,7 @@ TEST_F(RendererTest, SaveLoadAndClone)
 	ASSERT_NE(reloaded->getParamBlock(), nullptr);
 	EXPECT_EQ(values(reloaded->getParamBlock()), expected);
 	EXPECT_EQ(reloaded->getExclusionList().Handles(), renderer->getExclusionList().Handles());
-	EXPECT_EQ(reloaded->getExclusionList().Flags(), ExclList::NT_AFFECT_ILLUM | ExclList::NT_AFFECT_SHADOWCAST);
+	EXPECT_EQ(reloaded->getExclusionList().Flags(), ExclList::NT_AFFECT_ILLUM | ExclList::NT_AFFECT_SHADOWCAST | ExclList::NT_INCLUDE);
 
 	VM_Renderer* clone = dynamic_cast<VM_Renderer*>(CloneRefHierarchy(renderer));
 	ASSERT_NE(clone, nullptr);
@@ -552,7 +560,7 @@ TEST_F(RendererTest, SaveLoadAndClone)
 	merge.handles[a->GetHandle()] = 4242;
 	PartID part = merge.AsPartID();
 	EXPECT_EQ(renderer->NotifyRefChanged(FOREVER, nullptr, part, REFMSG_NODE_HANDLE_CHANGED, TRUE), REF_STOP);
-	EXPECT_EQ(renderer->getExclusionList().Handles(), (std::vector<AnimHandle>{ b->GetHandle(), 4242 }));
+	EXPECT_EQ(renderer->getExclusionList().Handles(), (std::vector<AnimHandle>{ c->GetHandle(), 4242 }));
 
 	clone->DeleteThis();
 	reloaded->DeleteThis();
@@ -1085,4 +1093,30 @@ TEST_F(RendererTest, GlobalContextAndHostQueries)
 	MSTR vendor;
 	renderer.GetVendorInformation(vendor);
 	EXPECT_EQ(std::string(vendor.data()), "Veltra MAX");
+}
+
+// The conversion has the time record read the motion-blur values again.
+TEST_F(RendererTest, ConversionRereadsTheTimeRecord)
+{
+	VM_Renderer renderer;
+	IParamBlock2* pb = renderer.getParamBlock();
+	main().setSceneRoot(&root);
+	main().scene.setTime(320);
+	pb->SetValue(use_motion_blur, 0, 1);
+	pb->SetValue(motion_blur_samples, 0, 3);
+	pb->SetValue(use_motion_blur_duration, 0, 1);
+	pb->SetValue(motion_blur_duration, 0, 0.5f);
+	pb->SetValue(motion_blur_offset, 0, 0.25f);
+	convertRenderSettings(main(), pb);
+	const Scene_Time& t = main().scene.time;
+	EXPECT_EQ(t.numSamples, 3);
+	EXPECT_EQ(t.step, 160 / 2);
+	EXPECT_EQ(t.shutterOffset, 40);
+	EXPECT_EQ(t.shutterOpen, 360);
+	EXPECT_EQ(t.shutterClose, 360 + 80);
+	pb->SetValue(use_motion_blur, 0, 0);
+	convertRenderSettings(main(), pb);
+	EXPECT_EQ(t.step, 0);
+	EXPECT_EQ(t.shutterOpen, 320);
+	EXPECT_EQ(t.shutterClose, 320);
 }
