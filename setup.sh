@@ -33,6 +33,8 @@ PACKAGES=(
   # the realtime view: GL headers (the entry-point table is generated from GL/glcorearb.h) and
   # Mesa's software rasteriser for its tests under Xvfb
   libgl-dev libgl1-mesa-dri
+  # the render-node service's tests run a private session bus
+  dbus-daemon
   # plotting and data-generation tools
   gnuplot-nox python3 python3-numpy python3-scipy
 )

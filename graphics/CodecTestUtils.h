@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/TestUtils.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/Map2D.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,19 @@ std::vector<int> mapValues(const Reference<Map2D>& m)
 		return {};
 	return std::vector<int>(map->getData(), map->getData() + map->numElements());
 }
+
+// Sets the process-wide image memory limit for a test and restores it when the test ends.
+class ImageMemoryLimitGuard
+{
+public:
+	explicit ImageMemoryLimitGuard(uint64_t megabytes) : saved(ImageMemoryLimit::getLimitMB()) { ImageMemoryLimit::setLimitMB(megabytes); }
+	~ImageMemoryLimitGuard() { ImageMemoryLimit::setLimitMB(saved); }
+	ImageMemoryLimitGuard(const ImageMemoryLimitGuard&) = delete;
+	ImageMemoryLimitGuard& operator=(const ImageMemoryLimitGuard&) = delete;
+
+private:
+	const uint64_t saved;
+};
 
 inline bool startsWith(const std::string& s, const std::string& prefix)
 {

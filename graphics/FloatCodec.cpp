@@ -2,6 +2,7 @@
 
 #include "core/MemMappedFile.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 #include "graphics/ImageMap.h"
 #include "graphics/MappedImageFile.h"
 
@@ -27,6 +28,7 @@ static Reference<Map2D> readImpl(const std::string& path)
 	const uint64_t s = (uint64_t)std::sqrt((double)n);
 	if(s == 0 || s * s != n)
 		throw ImFormatExcep("Image has invalid size");
+	ImageMemoryLimit::check(s, s);
 
 	Reference<ImageMapFloat> map = new ImageMapFloat(s, s, 3);
 	std::memcpy(map->getData(), file->fileData(), s * s * 12);

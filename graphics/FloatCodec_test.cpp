@@ -51,3 +51,28 @@ TEST(FloatCodec, MissingFile)
 	const std::string missing = tmp.path("missing.float");
 	EXPECT_TRUE(startsWith(imFormatMessage([&]() { FloatCodec::read(missing); }), "Error reading .float file: Failed to open file '" + missing + "': "));
 }
+
+// The side follows from the file's length, so a sparse file of a few blocks on disk can claim
+// any size: it is checked against the image memory bound before the map is made.
+TEST(FloatCodec, SizeOverTheImageMemoryLimitIsRefused)
+{
+	TempDir tmp;
+	auto sparse = [&](const std::string& name, uint64_t side) {
+		const std::string path = tmp.path(name);
+		writeBytes(path, {});
+		EXPECT_EQ(::truncate(path.c_str(), (off_t)(side * side * 12)), 0);
+		return path;
+	};
+	const std::string huge = sparse("huge.float", 20000);
+	{
+		ImageMemoryLimitGuard guard(ImageMemoryLimit::DEFAULT_LIMIT_MB);
+		EXPECT_EQ(imFormatMessage([&]() { FloatCodec::read(huge); }),
+			"Image of 20000 x 20000 pixels needs 6104 MB of memory, more than the image memory limit of 4096 MB (setting max_image_memory_mb).");
+	}
+	ImageMemoryLimitGuard guard(1);
+	EXPECT_EQ(imFormatMessage([&]() { FloatCodec::read(sparse("over.float", 300)); }),
+		"Image of 300 x 300 pixels needs 2 MB of memory, more than the image memory limit of 1 MB (setting max_image_memory_mb).");
+	const Reference<Map2D> fits = FloatCodec::read(sparse("fits.float", 250));
+	EXPECT_EQ(fits->mapWidth(), 250u);
+	EXPECT_EQ(dynamic_cast<const ImageMapFloat&>(*fits).getData()[250 * 250 * 3 - 1], 0.f);
+}

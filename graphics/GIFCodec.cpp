@@ -1,8 +1,12 @@
 #include "graphics/GIFCodec.h"
 
 #include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/MemMappedFile.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageMap.h"
+#include "graphics/ImageMemoryLimit.h"
+#include "graphics/MappedImageFile.h"
 
 #include <gif_lib.h>
 
@@ -17,6 +21,65 @@ struct GifCloser
 	explicit GifCloser(GifFileType* g) : gif(g) {}
 	~GifCloser() { int err = 0; if(gif) DGifCloseFile(gif, &err); }
 };
+
+// giflib decodes every frame, each into a raster of a byte a pixel, before it tells us any
+// frame's size. So the image descriptors are read from the file's blocks first: each frame's
+// size is checked against the image memory bound, and so are the frames' rasters together.
+// The walk stops quietly at anything unexpected and leaves the error to giflib.
+void checkFrameSizes(const uint8_t* data, size_t size)
+{
+	using MappedImageFile::readU16;
+	if(size < 13)
+		return;
+	size_t pos = 13; // signature and logical screen descriptor
+	if(data[10] & 0x80)
+		pos += (size_t)3 << ((data[10] & 7) + 1); // global colour table
+	// Data sub-blocks: a length byte, that many bytes, ... up to a zero length.
+	auto skipSubBlocks = [&]() {
+		while(pos < size)
+		{
+			const uint8_t n = data[pos++];
+			if(n == 0)
+				return true;
+			pos += n;
+		}
+		return false;
+	};
+	uint64_t raster_bytes = 0;
+	while(pos < size)
+	{
+		const uint8_t introducer = data[pos++];
+		if(introducer == 0x21) // extension: its label, then sub-blocks
+		{
+			++pos;
+			if(!skipSubBlocks())
+				return;
+		}
+		else if(introducer == 0x2C) // image descriptor
+		{
+			if(size - pos < 9)
+				return;
+			const uint16_t width = readU16(data + pos + 4);
+			const uint16_t height = readU16(data + pos + 6);
+			const uint8_t flags = data[pos + 8];
+			pos += 9;
+			ImageMemoryLimit::check(width, height);
+			raster_bytes += (uint64_t)width * height;
+			if(flags & 0x80)
+				pos += (size_t)3 << ((flags & 7) + 1); // local colour table
+			++pos; // LZW minimum code size
+			if(!skipSubBlocks())
+				return;
+		}
+		else
+			break; // the trailer, or something giflib refuses
+	}
+	const uint64_t limit_mb = ImageMemoryLimit::getLimitMB();
+	if(raster_bytes > (limit_mb << 20))
+		throw ImFormatExcep("GIF frames of " + StringUtils::toString(raster_bytes) + " pixels in all need " +
+			StringUtils::toString((raster_bytes + (1u << 20) - 1) >> 20) + " MB of memory, more than the image memory limit of " +
+			StringUtils::toString(limit_mb) + " MB (setting max_image_memory_mb).");
+}
 
 } // namespace
 
@@ -46,6 +109,10 @@ static Reference<Map2D> readImpl(const std::string& path)
 	}
 	GifCloser closer(gif);
 
+	{
+		std::unique_ptr<MemMappedFile> file = MappedImageFile::map(path);
+		checkFrameSizes((const uint8_t*)file->fileData(), file->fileSize());
+	}
 	if(DGifSlurp(gif) != GIF_OK)
 	{
 		// giflib itself refuses a file that ends without any image.

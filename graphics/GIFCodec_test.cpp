@@ -114,3 +114,47 @@ TEST(GIFCodec, TruncatedAndCorruptFilesFailCleanly)
 
 	checkTruncatedAndCorrupt(valid, tmp.path("bad.gif"), [](const std::string& p) { GIFCodec::read(p); });
 }
+
+// giflib allocates each frame as it decodes it, so frame sizes are read from the file first:
+// a frame over the image memory bound is refused with its size, wherever it stands, and so
+// are frames that are over it together.
+TEST(GIFCodec, FramesOverTheImageMemoryLimitAreRefused)
+{
+	TempDir tmp;
+	// Crafted: a 1 x 1 screen with a two-entry palette, a graphic control extension, then frames.
+	auto craft = [](std::initializer_list<std::pair<uint16_t, uint16_t>> frames) {
+		std::vector<uint8_t> b = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 10, 20, 30, 255, 255, 255 };
+		b.insert(b.end(), { 0x21, 0xF9, 4, 0, 0, 0, 0, 0 });
+		for(const auto& [w, h] : frames)
+			// Descriptor, LZW code size 2, one sub-block holding clear, index 0, end.
+			b.insert(b.end(), { 0x2C, 0, 0, 0, 0, (uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8), 0, 2, 2, 0x44, 0x01, 0 });
+		b.push_back(0x3B);
+		return b;
+	};
+	writeBytes(tmp.path("one.gif"), craft({ { 1, 1 } }));
+	EXPECT_EQ(mapValues<ImageMapUInt8>(GIFCodec::read(tmp.path("one.gif"))), (std::vector<int>{ 10, 20, 30 }));
+	const std::vector<uint8_t> huge = craft({ { 1, 1 }, { 65535, 65535 } });
+	EXPECT_LT(huge.size(), 64u);
+	writeBytes(tmp.path("huge.gif"), huge);
+	{
+		ImageMemoryLimitGuard guard(ImageMemoryLimit::DEFAULT_LIMIT_MB);
+		EXPECT_EQ(imFormatMessage([&]() { GIFCodec::read(tmp.path("huge.gif")); }),
+			"Image of 65535 x 65535 pixels needs 65535 MB of memory, more than the image memory limit of 4096 MB (setting max_image_memory_mb).");
+	}
+
+	// With the bound at 1 MB: 300 x 300 counts as 1.4 MB, 250 x 250 as 0.95 MB; sixteen frames
+	// of 250 x 250 hold 1,000,000 bytes of raster, seventeen more than the 1,048,576 allowed.
+	const Frame big{ 300, 300, std::vector<GifByteType>(300 * 300, 1), {} };
+	const Frame fits{ 250, 250, std::vector<GifByteType>(250 * 250, 2), {} };
+	writeFixture(tmp.path("big.gif"), 300, 300, palette4, { big });
+	writeFixture(tmp.path("fits.gif"), 250, 250, palette4, { fits });
+	writeFixture(tmp.path("sixteen.gif"), 250, 250, palette4, std::vector<Frame>(16, fits));
+	writeFixture(tmp.path("seventeen.gif"), 250, 250, palette4, std::vector<Frame>(17, fits));
+	ImageMemoryLimitGuard guard(1);
+	EXPECT_EQ(imFormatMessage([&]() { GIFCodec::read(tmp.path("big.gif")); }),
+		"Image of 300 x 300 pixels needs 2 MB of memory, more than the image memory limit of 1 MB (setting max_image_memory_mb).");
+	EXPECT_EQ(GIFCodec::read(tmp.path("fits.gif"))->mapWidth(), 250u);
+	EXPECT_EQ(GIFCodec::read(tmp.path("sixteen.gif"))->mapWidth(), 250u);
+	EXPECT_EQ(imFormatMessage([&]() { GIFCodec::read(tmp.path("seventeen.gif")); }),
+		"GIF frames of 1062500 pixels in all need 2 MB of memory, more than the image memory limit of 1 MB (setting max_image_memory_mb).");
+}

@@ -15,24 +15,9 @@
 
 using namespace CodecTestUtils;
 
-namespace
-{
-
-// Restores the process-wide limit when a test ends.
-class LimitGuard
-{
-public:
-	LimitGuard() : saved(ImageMemoryLimit::getLimitMB()) {}
-	~LimitGuard() { ImageMemoryLimit::setLimitMB(saved); }
-	const uint64_t saved;
-};
-
-} // namespace
-
 TEST(ImageMemoryLimit, DefaultTakes16KSquaredAndRefuses20KSquared)
 {
-	LimitGuard guard;
-	ImageMemoryLimit::setLimitMB(ImageMemoryLimit::DEFAULT_LIMIT_MB);
+	ImageMemoryLimitGuard guard(ImageMemoryLimit::DEFAULT_LIMIT_MB);
 	ImageMemoryLimit::check(16384, 16384);
 	ImageMemoryLimit::check(0, 1u << 31);
 	EXPECT_EQ(imFormatMessage([] { ImageMemoryLimit::check(20000, 20000); }),
@@ -45,7 +30,7 @@ TEST(ImageMemoryLimit, DefaultTakes16KSquaredAndRefuses20KSquared)
 // with its size, one just under it reads.
 TEST(ImageMemoryLimit, ReadersRefuseImagesOverTheLimit)
 {
-	LimitGuard guard;
+	ImageMemoryLimitGuard guard(ImageMemoryLimit::getLimitMB());
 	TempDir tmp;
 	const uint32_t w = 1100, h = 1000; // 17.6 MB at four floats a pixel
 	std::vector<uint8_t> grey(w * h, 7);

@@ -4,6 +4,7 @@
 #include "core/FileInStream.h"
 #include "graphics/CompressedImage.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMemoryLimit.h"
 
 #include <cstring>
 
@@ -55,6 +56,9 @@ Reference<Map2D> readKTX(const std::string& path)
 		throw ImFormatExcep("pixelDepth > 1 not supported.");
 	if(num_faces != 1)
 		throw ImFormatExcep("numberOfFaces != 1 not supported.");
+	// The levels are kept compressed here, but whoever decodes or uploads them takes memory
+	// for the declared size.
+	ImageMemoryLimit::check(pixel_width, pixel_height);
 
 	file.setReadIndex(file.getReadIndex() + key_value_bytes);
 

@@ -154,3 +154,27 @@ TEST(KTXCodec, TruncatedAndCorruptFilesFailCleanly)
 	k.levels = { std::vector<uint8_t>(64, 1), std::vector<uint8_t>(16, 2), std::vector<uint8_t>(8, 3) };
 	checkTruncatedAndCorrupt(k.bytes(), tmp.path("bad.ktx"), [](const std::string& p) { KTXCodec::read(p); }, 200);
 }
+
+// The declared size is checked against the image memory bound although the levels stay
+// compressed here: whoever decodes or uploads them takes memory for that size.
+TEST(KTXCodec, DeclaredSizeOverTheImageMemoryLimitIsRefused)
+{
+	TempDir tmp;
+	KTXFile k;
+	k.width = 20000;
+	k.height = 20000;
+	writeBytes(tmp.path("huge.ktx"), k.bytes());
+	{
+		ImageMemoryLimitGuard guard(ImageMemoryLimit::DEFAULT_LIMIT_MB);
+		EXPECT_EQ(imFormatMessage([&]() { KTXCodec::read(tmp.path("huge.ktx")); }),
+			"Image of 20000 x 20000 pixels needs 6104 MB of memory, more than the image memory limit of 4096 MB (setting max_image_memory_mb).");
+	}
+	k.width = k.height = 250;
+	writeBytes(tmp.path("fits.ktx"), k.bytes());
+	k.width = 300;
+	writeBytes(tmp.path("over.ktx"), k.bytes());
+	ImageMemoryLimitGuard guard(1);
+	EXPECT_EQ(KTXCodec::read(tmp.path("fits.ktx"))->mapWidth(), 250u);
+	EXPECT_EQ(imFormatMessage([&]() { KTXCodec::read(tmp.path("over.ktx")); }),
+		"Image of 300 x 250 pixels needs 2 MB of memory, more than the image memory limit of 1 MB (setting max_image_memory_mb).");
+}

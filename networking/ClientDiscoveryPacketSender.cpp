@@ -5,6 +5,8 @@
 #include "core/Clock.h"
 #include "core/ThreadManager.h"
 
+#include <random>
+
 ClientDiscoveryPacketSender::ClientDiscoveryPacketSender(ThreadMessageSink& message_sink, const DiscoveryConfig& config_)
 :	clock(&Clock::getCurTimeRealSec),
 	messageSink(message_sink),
@@ -41,7 +43,17 @@ bool ClientDiscoveryPacketSender::setUpSockets()
 		return false;
 	}
 	const bool loopback_only = broadcastAddress.getBytes()[0] == 127;
-	const IPAddress reply_address = loopback_only ? IPAddress("127.0.0.1") : IPAddress();
+	// Replies are taken only where the requests go out, not on every interface.
+	IPAddress reply_address = loopback_only ? IPAddress("127.0.0.1") : IPAddress();
+	if(!loopback_only)
+	{
+		try
+		{
+			reply_address = UDPSocket::localAddressTowards(broadcastAddress, config.port);
+		}
+		catch(UDPSocketExcep&)
+		{} // every interface, as when the system names no route
+	}
 
 	try
 	{
@@ -103,6 +115,14 @@ void ClientDiscoveryPacketSender::handleReply(const UDPSocket::ReceiveBuffer& bu
 	// A port that names no TCP port would be cut to 16 bits by the connect.
 	if(master_port < 1 || master_port > 65535)
 		throw UDPSocketExcep("Protocol error: invalid master port " + std::to_string(master_port) + ".");
+	uint64_t id = 0;
+	if(num_bytes >= MasterDiscovery::SIZE_WITH_ID)
+	{
+		id = (uint64_t)(uint32_t)packet.readInt32() << 32;
+		id |= (uint32_t)packet.readInt32();
+	}
+	if(id == 0 || (id != requestIDs[0] && id != requestIDs[1]))
+		throw UDPSocketExcep("Ignored a reply from " + sender.toString() + " that answers no request of ours.");
 
 	ThreadManager* manager = getThreadManager();
 	if(manager)
@@ -114,6 +134,7 @@ void ClientDiscoveryPacketSender::doRun()
 	if(!setUpSockets())
 		return;
 
+	std::random_device random_device; // request ids a third party cannot guess
 	const double start_time = clock();
 	double last_request_time = -10000000.0; // the first request goes at once
 
@@ -130,9 +151,15 @@ void ClientDiscoveryPacketSender::doRun()
 				// A failed send waits for the next interval too: retrying at once would skip
 				// the queue wait below and spin, logging a line each time.
 				last_request_time = time;
+				requestIDs[1] = requestIDs[0];
+				do
+					requestIDs[0] = ((uint64_t)random_device() << 32) | random_device();
+				while(requestIDs[0] == 0);
 				Packet request;
 				request.writeInt32(MasterDiscovery::REQUEST_MAGIC);
 				request.writeInt32((int32_t)replySocket->getBoundPort());
+				request.writeInt32((int32_t)(uint32_t)(requestIDs[0] >> 32));
+				request.writeInt32((int32_t)(uint32_t)requestIDs[0]);
 				broadcastSocket->sendPacket(request, broadcastAddress, config.port);
 			}
 

@@ -4,6 +4,7 @@
 #include "networking/UDPSocket.h"
 #include "core/MessageableThread.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,10 @@ class ThreadMessageSink;
 // slave's render thread among them); its log lines and errors go to the message sink. Ends on
 // a KillThreadMessage, or early with an ErrorMessage when it cannot set up its sockets.
 //
-// The reply socket takes replies on every interface, or only on loopback when the broadcast
-// address is a loopback one (a slave that only asks this host).
+// The reply socket takes replies only on the local address the requests go out on (loopback
+// when the broadcast address is a loopback one, a slave that only asks this host), and a reply
+// counts only when it carries the id of one of the last two requests: other datagrams to the
+// port are logged and dropped.
 class ClientDiscoveryPacketSender : public MessageableThread
 {
 public:
@@ -48,4 +51,5 @@ private:
 	IPAddress broadcastAddress;
 	std::unique_ptr<UDPSocket> replySocket;
 	std::unique_ptr<UDPSocket> broadcastSocket;
+	uint64_t requestIDs[2] = { 0, 0 }; // of the last request, then of the one before; 0: none
 };

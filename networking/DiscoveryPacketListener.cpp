@@ -43,21 +43,6 @@ void DiscoveryPacketListener::setUpSockets()
 	{
 		printOutput.print("UDPSocketExcep: " + e.what());
 		listenSocket.reset();
-		return; // nothing to reply to
-	}
-
-	try
-	{
-		replySocket.reset();
-		replySocket.reset(new UDPSocket());
-		replySocket->enableBroadcast();
-		// Replies leave from the address served, which is the one a slave will connect to.
-		replySocket->bindToPort(0, address);
-	}
-	catch(UDPSocketExcep& e)
-	{
-		printOutput.print("UDPSocketExcep: " + e.what());
-		replySocket.reset();
 	}
 }
 
@@ -75,14 +60,20 @@ void DiscoveryPacketListener::handleRequest(const UDPSocket::ReceiveBuffer& buff
 	Packet reply;
 	reply.writeInt32(MasterDiscovery::REPLY_MAGIC);
 	reply.writeInt32(masterPort);
-	replySocket->sendPacket(reply, sender, reply_port);
+	if(num_bytes >= MasterDiscovery::SIZE_WITH_ID) // the request's id, for the slave to match
+	{
+		reply.writeInt32(packet.readInt32());
+		reply.writeInt32(packet.readInt32());
+	}
+	// From the port the request went to, so that the reply comes from where the slave asked.
+	listenSocket->sendPacket(reply, sender, reply_port);
 }
 
 void DiscoveryPacketListener::doRun()
 {
 	printOutput.print("Master Discovery Listener started.");
 	setUpSockets();
-	const bool serving = listenSocket && replySocket;
+	const bool serving = listenSocket != nullptr;
 
 	bool killed = false;
 	while(!killed)

@@ -10,8 +10,9 @@
 
 class PrintOutput;
 
-// The master's discovery thread: answers each slave's request with the master's TCP port,
-// sent to the request's address at the reply port the request names. Takes requests on the
+// The master's discovery thread: answers each slave's request with the master's TCP port and
+// the request's id, sent from the port the request went to, to the request's address at the
+// reply port the request names. Takes requests on the
 // configured port at the master's listen address only, so a master is found only where it
 // serves slaves. Set-up failures are printed and leave the thread idle until its
 // KillThreadMessage.
@@ -38,7 +39,6 @@ private:
 	int32_t masterPort;
 	PrintOutput& printOutput;
 	DiscoveryConfig config;
-	std::unique_ptr<UDPSocket> listenSocket; // null when it could not be set up
-	std::unique_ptr<UDPSocket> replySocket;  // likewise
+	std::unique_ptr<UDPSocket> listenSocket; // null when it could not be set up; replies leave from it
 	std::atomic<int32_t> listeningPort;
 };

@@ -3,14 +3,18 @@
 // Render slaves find render masters by UDP: a slave sends a request to a broadcast address,
 // each master that takes it replies with the port on which it accepts slaves.
 //
-// Request, slave to master, 8 bytes: int32 REQUEST_MAGIC, int32 the slave's reply port.
-// Reply, master to slave, 8 bytes: int32 REPLY_MAGIC, int32 the master's TCP port; it goes to
-// the request's source address at the reply port the request names. Integers are big-endian;
-// bytes after the first 8 are ignored.
+// Request, slave to master, 16 bytes: int32 REQUEST_MAGIC, int32 the slave's reply port, two
+// int32 of a request id the slave chose at random. Reply, master to slave, 16 bytes: int32
+// REPLY_MAGIC, int32 the master's TCP port, the request's id; it leaves from the port the
+// request went to and goes to the request's source address at the reply port the request
+// names. A slave takes only replies that carry the id of one of its last requests. Integers
+// are big-endian; bytes after the first 16 are ignored.
+// Older slaves send 8-byte requests without an id: they get 8-byte replies, as before.
 
 #include "networking/IPAddress.h"
 #include "core/ThreadMessage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +26,8 @@ namespace MasterDiscovery
 const int32_t REQUEST_MAGIC = 1337;
 const int32_t REPLY_MAGIC = 1234;
 const int32_t NUM_REPLY_PORTS = 10;
+const size_t REQUEST_SIZE_WITHOUT_ID = 8;
+const size_t SIZE_WITH_ID = 16;
 
 } // namespace MasterDiscovery
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -129,18 +131,28 @@ protected:
 		threads.addThread(sender);
 	}
 
-	// The next request: 8 bytes, the magic and a reply port, which it returns.
+	// The next request: 16 bytes, the magic, a reply port, which it returns, and an id, kept in
+	// requestID (two int32) and never the one before.
 	int32_t nextRequest()
 	{
 		const Datagram d = receive(*master);
-		EXPECT_EQ(8u, d.bytes.size());
-		if(d.bytes.size() != 8)
+		EXPECT_EQ(16u, d.bytes.size());
+		if(d.bytes.size() != 16)
 			return 0;
 		Packet p(d.bytes.data(), d.bytes.size());
 		EXPECT_EQ(MasterDiscovery::REQUEST_MAGIC, p.readInt32());
 		replyAddress = d.sender;
-		return p.readInt32();
+		const int32_t port = p.readInt32();
+		const int32_t high = p.readInt32();
+		const std::pair<int32_t, int32_t> id(high, p.readInt32());
+		EXPECT_NE(id, requestID);
+		EXPECT_NE(id, std::make_pair(0, 0));
+		requestID = id;
+		return port;
 	}
+
+	// A reply with the master port and the id of the last request.
+	std::vector<unsigned char> reply(int32_t master_port) const { return bytesOf({ 1234, master_port, requestID.first, requestID.second }); }
 
 	// Lets the sender's loop go round a few times.
 	void letIterationsPass()
@@ -159,6 +171,7 @@ protected:
 	std::atomic<int64_t> clockReads{ 0 };
 	std::function<double(int64_t)> readings; // the n-th reading of the clock, in place of now
 	IPAddress replyAddress;
+	std::pair<int32_t, int32_t> requestID{ 0, 0 };
 };
 
 
@@ -353,15 +366,16 @@ TEST_F(SenderTest, EndsOnABadBroadcastAddress)
 }
 
 
-// Each reply is announced to every thread of the manager; malformed ones are logged and
-// announce nothing, and the loop goes on.
+// Each reply is announced to every thread of the manager; malformed ones, and replies that
+// answer no request of this sender, are logged and announce nothing, and the loop goes on.
 TEST_F(SenderTest, RepliesReachEveryThreadOfTheManager)
 {
 	start();
 	const int32_t reply_port = nextRequest();
 	std::unique_ptr<UDPSocket> other_master = loopbackSocket();
+	const std::string unasked = "UDPSocketExcep: Ignored a reply from 127.0.0.1 that answers no request of ours.\n";
 
-	const struct { std::vector<unsigned char> bytes; const char* log; } malformed[] = {
+	const struct { std::vector<unsigned char> bytes; std::string log; } malformed[] = {
 		{ bytesOf({ 1235, 7777 }), "UDPSocketExcep: Protocol error.\n" },
 		{ bytesOf({ 1234 }), "NetworkingExcep: read past end of packet.\n" },
 		{ { 0, 0, 4 }, "NetworkingExcep: read past end of packet.\n" },
@@ -369,12 +383,16 @@ TEST_F(SenderTest, RepliesReachEveryThreadOfTheManager)
 		{ bytesOf({ 1234, 0 }), "UDPSocketExcep: Protocol error: invalid master port 0.\n" },
 		{ bytesOf({ 1234, 65536 + 7777 }), "UDPSocketExcep: Protocol error: invalid master port 73313.\n" },
 		{ bytesOf({ 1234, -1 }), "UDPSocketExcep: Protocol error: invalid master port -1.\n" },
+		{ bytesOf({ 1234, 7777 }), unasked }, // no id: unsolicited
+		{ withExtra(bytesOf({ 1234, 7777 }), { 1, 2, 3 }), unasked },
+		{ bytesOf({ 1234, 7777, requestID.first, requestID.second + 1 }), unasked },
+		{ bytesOf({ 1234, 7777, 0, 0 }), unasked },
 	};
 	for(const auto& m : malformed)
 		sendBytes(*master, m.bytes, reply_port);
-	sendBytes(*master, bytesOf({ 1234, 7777 }), reply_port);
-	// Bytes after the first 8 are not read.
-	sendBytes(*other_master, withExtra(bytesOf({ 1234, 65535 }), { 0xFF, 0xFF, 0xFF }), reply_port);
+	sendBytes(*master, reply(7777), reply_port);
+	// Bytes after the first 16 are not read.
+	sendBytes(*other_master, withExtra(reply(65535), { 0xFF, 0xFF, 0xFF }), reply_port);
 
 	const std::vector<std::string> expected = { "127.0.0.1:7777", "127.0.0.1:65535" };
 	for(Reference<DiscoveryPeer>& p : peers)
@@ -390,11 +408,21 @@ TEST_F(SenderTest, RepliesReachEveryThreadOfTheManager)
 	EXPECT_EQ(expected_logs, logs);
 	EXPECT_TRUE(sink.errors().empty());
 
-	// Answers go on being taken, and requests go on, after masters have answered.
+	// Answers go on being taken, and requests go on, after masters have answered; a late
+	// answer to the request before the last still counts, one to the request before that not.
+	const std::vector<unsigned char> to_first = reply(7001);
 	now = 1000.0 + ClientDiscoveryPacketSender::REQUEST_INTERVAL_S;
 	EXPECT_EQ(reply_port, nextRequest());
-	sendBytes(*master, bytesOf({ 1234, 7777 }), reply_port);
-	EXPECT_TRUE(waitUntil([&] { return peers[1]->discovered().size() == 3; }));
+	sendBytes(*master, reply(7777), reply_port);
+	sendBytes(*master, to_first, reply_port);
+	EXPECT_TRUE(waitUntil([&] { return peers[1]->discovered().size() == 4; }));
+	now = 1000.0 + 2 * ClientDiscoveryPacketSender::REQUEST_INTERVAL_S;
+	EXPECT_EQ(reply_port, nextRequest());
+	sendBytes(*master, to_first, reply_port);
+	sendBytes(*master, reply(7002), reply_port);
+	EXPECT_TRUE(waitUntil([&] { return peers[1]->discovered().size() == 5; }));
+	EXPECT_EQ("127.0.0.1:7002", peers[1]->discovered().back());
+	EXPECT_EQ(unasked, sink.logs().back());
 
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();
@@ -403,28 +431,38 @@ TEST_F(SenderTest, RepliesReachEveryThreadOfTheManager)
 
 
 // The reply goes to the request's address at the port the request names, not to its source
-// port, and carries the master's port.
+// port, leaves from the port the request went to, and carries the master's port and the
+// request's id; a request without an id, as older slaves send, gets a reply without one.
 TEST_F(ListenerTest, RepliesAtThePayloadPort)
 {
 	startListening();
 	std::unique_ptr<UDPSocket> slave_reply = loopbackSocket();
 	std::unique_ptr<UDPSocket> slave_request = loopbackSocket();
 	const int32_t reply_port = slave_reply->getBoundPort();
+	const int32_t port = listener->getListeningPort();
 
 	testing::internal::CaptureStdout();
-	sendBytes(*slave_request, bytesOf({ 1337, reply_port }), listener->getListeningPort());
+	sendBytes(*slave_request, bytesOf({ 1337, reply_port, 77, -5 }), port);
 	const Datagram d = receive(*slave_reply);
-	// Bytes after the first 8 are not read.
-	sendBytes(*slave_request, withExtra(bytesOf({ 1337, reply_port }), { 1, 2, 3, 4, 5 }), listener->getListeningPort());
+	// Bytes after the first 16 are not read.
+	sendBytes(*slave_request, withExtra(bytesOf({ 1337, reply_port, 77, -5 }), { 1, 2, 3, 4, 5 }), port);
 	const Datagram e = receive(*slave_reply);
+	sendBytes(*slave_request, bytesOf({ 1337, reply_port }), port);
+	const Datagram old_slave = receive(*slave_reply);
+	sendBytes(*slave_request, withExtra(bytesOf({ 1337, reply_port }), { 1, 2, 3, 4, 5 }), port); // no whole id
+	const Datagram partial = receive(*slave_reply);
 	const std::string out = testing::internal::GetCapturedStdout();
 
-	EXPECT_EQ(bytesOf({ 1234, MASTER_PORT }), d.bytes);
+	EXPECT_EQ(bytesOf({ 1234, MASTER_PORT, 77, -5 }), d.bytes);
 	EXPECT_EQ("127.0.0.1", d.sender.toString());
+	EXPECT_EQ(port, d.senderPort);
 	EXPECT_EQ(d.bytes, e.bytes);
+	EXPECT_EQ(bytesOf({ 1234, MASTER_PORT }), old_slave.bytes);
+	EXPECT_EQ(port, old_slave.senderPort);
+	EXPECT_EQ(bytesOf({ 1234, MASTER_PORT }), partial.bytes);
 	EXPECT_TRUE(nothingWaiting(*slave_request));
 	const std::string line = "Got discovery packet from 127.0.0.1:" + std::to_string(reply_port) + ", replying...\n";
-	EXPECT_EQ(line + line, out);
+	EXPECT_EQ(line + line + line + line, out);
 
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();

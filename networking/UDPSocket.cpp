@@ -70,6 +70,27 @@ void UDPSocket::bindToPort(uint16_t port, const IPAddress& address)
 	}
 }
 
+IPAddress UDPSocket::localAddressTowards(const IPAddress& address, int32_t port)
+{
+	if(address.getVersion() != IPAddress::Version_4 || port < 1 || port > 65535)
+		return IPAddress();
+	UDPSocket probe;
+	probe.enableBroadcast();
+	sockaddr_in a;
+	std::memset(&a, 0, sizeof(a));
+	a.sin_family = AF_INET;
+	a.sin_port = htons((uint16_t)port);
+	std::memcpy(&a.sin_addr, address.getBytes(), 4);
+	// Connecting a datagram socket sends nothing: it only picks the route and source address.
+	if(::connect(probe.handle, (const sockaddr*)&a, sizeof(a)) != 0)
+		return IPAddress();
+	sockaddr_in local;
+	socklen_t len = sizeof(local);
+	if(::getsockname(probe.handle, (sockaddr*)&local, &len) != 0)
+		return IPAddress();
+	return IPAddress((const sockaddr&)local);
+}
+
 void UDPSocket::setBlocking(bool blocking)
 {
 	const int flags = ::fcntl(handle, F_GETFL, 0);

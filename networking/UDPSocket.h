@@ -55,6 +55,10 @@ public:
 	// no fault of this socket, which stays bound and usable.
 	size_t readPacket(ReceiveBuffer& buffer, IPAddress& sender_address, int32_t& sender_port);
 
+	// The local IPv4 address datagrams to address:port leave from (the interface the system's
+	// routes pick; broadcast addresses allowed); 0.0.0.0 when the system names none.
+	static IPAddress localAddressTowards(const IPAddress& address, int32_t port);
+
 	// The system's handle, -1 when there is none.
 	int getSocketHandle() const { return handle; }
 

@@ -184,3 +184,14 @@ TEST_F(UDPSocketTest, UnreachablePeerIsNoReadError)
 	other->sendPacket(p, loopback, s->getBoundPort());
 	EXPECT_EQ(p.getData(), receive(*s).bytes);
 }
+
+
+// The address datagrams to a destination leave from: loopback for any loopback address (the
+// slave's reply socket is bound there, not on every interface), none for what no route takes.
+TEST_F(UDPSocketTest, LocalAddressTowardsADestination)
+{
+	EXPECT_EQ("127.0.0.1", UDPSocket::localAddressTowards(IPAddress("127.0.0.1"), 7776).toString());
+	EXPECT_EQ("127.0.0.1", UDPSocket::localAddressTowards(IPAddress("127.255.255.255"), 7776).toString());
+	EXPECT_EQ("0.0.0.0", UDPSocket::localAddressTowards(IPAddress("127.0.0.1"), 0).toString());
+	EXPECT_EQ("0.0.0.0", UDPSocket::localAddressTowards(IPAddress("::1"), 7776).toString());
+}

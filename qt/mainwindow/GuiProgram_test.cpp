@@ -97,6 +97,17 @@ TEST(GuiProgram, WithCloseGuiOnHaltItRendersSavesAndQuitsByItself)
 	EXPECT_NE(std::string::npos, r.out.find("Halt SPP reached, stopping...")) << r.out;
 }
 
+// The tone-mapped EXR asked for on the command line alone (no scene setting) is saved too.
+TEST(GuiProgram, WithCloseGuiOnHaltTheToneMappedEXROfTheCommandLineIsSaved)
+{
+	GuiTest::TempDir tmp;
+	const std::string exr = tmp.file("box_tonemapped.exr");
+	const RunResult r = run({ cornell_box, "--settings", smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>"), "-texro", exr });
+	EXPECT_EQ(0, r.status) << r.out << r.err;
+	ASSERT_TRUE(FileUtils::fileExists(exr)) << r.out << r.err;
+	EXPECT_FALSE(FileUtils::readEntireFile(exr).empty());
+}
+
 // The asked-for file cannot be written: the program says so on standard error, keeps the render
 // where the console keeps it and ends with status 1 rather than quitting as if all went well.
 TEST(GuiProgram, WithCloseGuiOnHaltAFailedSaveKeepsTheRenderAndFails)

@@ -724,7 +724,8 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		render_preparation->root = current_scene_nodes.root;
 		render_preparation->render_settings = Reference<Veltra::SceneNodeRenderSettings>(rs);
 		render_preparation->scene_path = item->scene_path;
-		render_preparation->want_float_buffer = rs->save_tonemapped_exr.value;
+		// The tone-mapped EXR is saved from the float buffer, asked for by the settings or by "-texro".
+		render_preparation->want_float_buffer = rs->save_tonemapped_exr.value || args.isArgPresent("-texro");
 		task_manager.addTask(new RenderPreparationTask(render_preparation));
 
 		build_status_text = "Preparing the render";

@@ -51,8 +51,9 @@ public:
 	void addListNode(QLayout* layout, bool online, int id, const QString& name, const QString& description, const QString& material_location,
 		const QString& user_name, const QString& image_location, const QString& thumbnail_dir);
 
-	// The longest search reply taken (8 MiB); a longer one ends as a network error.
-	static constexpr qint64 MAX_REPLY_SIZE = 8 << 20;
+	// The longest search reply taken (32 MiB: some 90,000 entries of usual length); a longer
+	// one ends as a network error.
+	static constexpr qint64 MAX_REPLY_SIZE = 32 << 20;
 
 signals:
 	void openMaterial(std::string path);

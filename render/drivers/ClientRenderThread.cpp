@@ -27,6 +27,7 @@
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileChecksum.h"
+#include "core/CancelledException.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/TaskManager.h"
@@ -376,14 +377,16 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 				rewrite_mapping.insert(local, local);
 		}
 
+		// One rewriting pass for all nodes (it only reads the mapping): a copy of the mapping per
+		// node would make a large batch with many files quadratic.
+		SceneNodeVisitContext rewrite(SceneNodeVisitContext::Kind_RewritePaths);
+		rewrite.scene_path = scene_path_s;
+		rewrite.scene_dir = Veltra::String(dir);
+		rewrite.path_mapping = rewrite_mapping;
 		for(const Veltra::SceneNodeRef& node : nodes)
 		{
 			if(node.isNull())
 				continue;
-			SceneNodeVisitContext rewrite(SceneNodeVisitContext::Kind_RewritePaths);
-			rewrite.scene_path = scene_path_s;
-			rewrite.scene_dir = Veltra::String(dir);
-			rewrite.path_mapping = rewrite_mapping;
 			node->traverse(rewrite);
 
 			SceneNodeVisitContext load(SceneNodeVisitContext::Kind_LoadData);
@@ -488,8 +491,22 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 		for(const Veltra::SceneNodeRef& node : download)
 			scene_root->addChangedNode(node);
 	}
+	// A stop is heeded between the nodes of a large batch too.
+	struct StopCallback : public ShouldCancelCallback
+	{
+		explicit StopCallback(const ClientRenderThread& t) : thread(t) {}
+		bool shouldCancel() override { return thread.killed(); }
+		const ClientRenderThread& thread;
+	} stop(*this);
 	int32_t world_update_flags = 0;
-	driver.applySceneUpdates(world_update_flags, *scene_root, /*restart_render_timer=*/true);
+	try
+	{
+		driver.applySceneUpdates(world_update_flags, *scene_root, /*restart_render_timer=*/true, &stop);
+	}
+	catch(Veltra::CancelledException&)
+	{
+		throw Veltra::Exception("Stopped while applying updates.");
+	}
 
 	MasterBuffer& mb = *masterBufferHolder->masterBuffer;
 	{

@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,8 +129,12 @@ public:
 	// &world_update_flags holding the WorldUpdate_* bits of what changed. Object edits need an
 	// initialised driver; settings, tone-mapping and background edits apply at any time after
 	// loadScene. The render threads must be paused. Throws Veltra::Exception "Error while
-	// updating scene: <message>"; the nodes applied before the failing one stay applied.
-	int32_t* applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer);
+	// updating scene: <message>"; the nodes applied before the failing one stay applied. A
+	// cancel callback is asked before each node; when it answers true the application ends
+	// there with Veltra::CancelledException, the nodes before it applied, the world's shared
+	// structures (instances, lights) not rebuilt: for a stopping program only.
+	int32_t* applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer,
+		ShouldCancelCallback* cancel = nullptr);
 
 	// Treats the scene as one from outside (received from a render master): the files its loads
 	// read, and the textures and data the shared cache opens, must lie inside scene_dir or the
@@ -195,7 +201,8 @@ public:
 
 private:
 	// Scene updates of single nodes (VeltraDriverSceneUpdate.cpp); each adds WorldUpdate_* bits.
-	void updateNodeAndDependents(Veltra::SceneNode* node, int32_t& flags);
+	// The dependents, nodes built from this one, are rebuilt after it.
+	void updateNodeAndDependents(Veltra::SceneNode* node, const std::set<Veltra::SceneNode*>& dependents, int32_t& flags);
 	void updateNode(Veltra::SceneNode* node, int32_t& flags);
 	void updateCamera(Veltra::SceneNode& node, int32_t& flags);
 	void updateMaterial(Veltra::SceneNode& node, int32_t& flags);
@@ -222,6 +229,14 @@ private:
 	void runToolOptions();
 
 	bool priority_raise_refused_logged;
+
+	// Kept while one batch of scene updates is applied, so that each node's update costs no
+	// walk over the whole world: the world's objects by the UIDs of the materials they hold
+	// (empty and unbuilt after an update that may change the objects), and whether the
+	// material mask index, which depends only on the scene, was rebuilt for this batch.
+	std::unordered_map<uint32_t, std::vector<RenderObject*>> objectsByMaterialUID;
+	bool objectsByMaterialUIDBuilt = false;
+	bool materialMaskIndexBuiltForBatch = false;
 };
 
 typedef Reference<VeltraDriver> VeltraDriverRef;

@@ -25,6 +25,7 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/VeltraException.h"
+#include "core/CancelledException.h"
 #include "core/Mutex.h"
 #include "core/Matrix3f.h"
 #include "core/ShouldCancelCallback.h"
@@ -32,6 +33,8 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using Veltra::SceneLoaderExcep;
@@ -83,6 +86,57 @@ std::vector<RenderObject::EmissionScale> currentEmissionScales(const RenderObjec
 }
 
 // Marks the object as emitting when any material emits and builds its emitter data anew.
+// The nodes of the scene built from each changed material or render settings node (a blend
+// from its materials, a sphere from its material, a camera from the settings), by address as
+// they are rebuilt. One walk over the scene serves the whole batch: a node's dependency list
+// (its references, followed through) names every material it can depend on, so each node is
+// asked only about the changed materials it names; settings nodes, which a camera depends on
+// without naming them, are few and asked about directly.
+typedef std::unordered_map<const Veltra::SceneNode*, std::set<Veltra::SceneNode*>> DependentsOfNodes;
+
+DependentsOfNodes findDependents(const std::vector<Veltra::SceneNodeRef>& changed)
+{
+	DependentsOfNodes dependents;
+	std::unordered_set<const Veltra::SceneNode*> materials;
+	std::vector<const Veltra::SceneNode*> settings;
+	Veltra::SceneNodeRoot* root = nullptr;
+	for(const Veltra::SceneNodeRef& node : changed)
+	{
+		Veltra::SceneNodeRoot* node_root = node.nonNull() ? node->getRoot() : nullptr;
+		if(!node_root)
+			continue;
+		if(node->getNodeType() == Veltra::SceneNodeType_Material)
+			materials.insert(node.getPointer());
+		else if(node->getNodeType() == Veltra::SceneNodeType_RenderSettings)
+			settings.push_back(node.getPointer());
+		else
+			continue;
+		root = node_root;
+	}
+	if(!root)
+		return dependents;
+
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+	{
+		Veltra::SceneNode* candidate = it->second.getPointer();
+		if(!candidate)
+			continue;
+		for(const Veltra::SceneNode* s : settings)
+			if(candidate != s && candidate->dependsOn(s))
+				dependents[s].insert(candidate);
+		if(materials.empty())
+			continue;
+		const Veltra::Vector<Veltra::SceneNodeRef> named = candidate->getDependencies();
+		for(size_t i = 0; i < named.size(); ++i)
+		{
+			const Veltra::SceneNode* m = named[i].getPointer();
+			if(m && m != candidate && materials.count(m) && candidate->dependsOn(m))
+				dependents[m].insert(candidate);
+		}
+	}
+	return dependents;
+}
+
 void rebuildEmitterData(RenderObject& ob, const EnvEmitter* background, Veltra::TaskManager& task_manager)
 {
 	ob.is_emitter = ob.has_emitting_material;
@@ -93,9 +147,13 @@ void rebuildEmitterData(RenderObject& ob, const EnvEmitter* background, Veltra::
 } // namespace
 
 
-int32_t* VeltraDriver::applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer)
+int32_t* VeltraDriver::applySceneUpdates(int32_t& world_update_flags, Veltra::SceneNodeRoot& root, bool restart_render_timer,
+	ShouldCancelCallback* cancel)
 {
 	world_update_flags = 0;
+	objectsByMaterialUID.clear();
+	objectsByMaterialUIDBuilt = false;
+	materialMaskIndexBuiltForBatch = false;
 	try
 	{
 		Lock lock(root.mutex);
@@ -104,8 +162,15 @@ int32_t* VeltraDriver::applySceneUpdates(int32_t& world_update_flags, Veltra::Sc
 		std::vector<Veltra::SceneNodeRef> changed;
 		for(auto it = root.changed_nodes.begin(); it != root.changed_nodes.end(); ++it)
 			changed.push_back(it->first);
+		const DependentsOfNodes dependents = findDependents(changed);
+		const std::set<Veltra::SceneNode*> none;
 		for(const Veltra::SceneNodeRef& node : changed)
-			updateNodeAndDependents(node.getPointer(), world_update_flags);
+		{
+			if(cancel && cancel->shouldCancel())
+				throw Veltra::CancelledException();
+			const auto found = dependents.find(node.getPointer());
+			updateNodeAndDependents(node.getPointer(), found == dependents.end() ? none : found->second, world_update_flags);
+		}
 
 		const int32_t flags = world_update_flags;
 		if(initialised && world)
@@ -143,10 +208,20 @@ int32_t* VeltraDriver::applySceneUpdates(int32_t& world_update_flags, Veltra::Sc
 			}
 		}
 	}
+	catch(Veltra::CancelledException&)
+	{
+		objectsByMaterialUID.clear();
+		objectsByMaterialUIDBuilt = false;
+		throw;
+	}
 	catch(Veltra::Exception& e)
 	{
+		objectsByMaterialUID.clear();
+		objectsByMaterialUIDBuilt = false;
 		throw Veltra::Exception("Error while updating scene: " + e.what());
 	}
+	objectsByMaterialUID.clear();
+	objectsByMaterialUIDBuilt = false;
 
 	if(restart_render_timer)
 		renderTimer.reset();
@@ -154,24 +229,13 @@ int32_t* VeltraDriver::applySceneUpdates(int32_t& world_update_flags, Veltra::Sc
 }
 
 
-void VeltraDriver::updateNodeAndDependents(Veltra::SceneNode* node, int32_t& flags)
+void VeltraDriver::updateNodeAndDependents(Veltra::SceneNode* node, const std::set<Veltra::SceneNode*>& dependents, int32_t& flags)
 {
 	if(!node)
 		return;
 
 	// Nodes built from this one (a blend from its materials, ...) are rebuilt after it, from
 	// scratch: their cache entries go first.
-	std::set<Veltra::SceneNode*> dependents; // by address
-	const Veltra::SceneNodeType type = node->getNodeType();
-	if(type == Veltra::SceneNodeType_RenderSettings || type == Veltra::SceneNodeType_Material)
-		if(Veltra::SceneNodeRoot* root = node->getRoot())
-			for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
-			{
-				Veltra::SceneNode* candidate = it->second.getPointer();
-				if(candidate && candidate != node && candidate->dependsOn(node))
-					dependents.insert(candidate);
-			}
-
 	for(Veltra::SceneNode* dependent : dependents)
 	{
 		const uint32_t uid = dependent->getUID().value();
@@ -192,6 +256,12 @@ void VeltraDriver::updateNode(Veltra::SceneNode* node, int32_t& flags)
 	if(!node)
 		return;
 	const bool removed = (node->getDirtyFlags() & Veltra::SceneNodeDirtyFlag_Removed) != 0;
+	// Only material updates leave the world's objects as they are.
+	if(node->getNodeType() != Veltra::SceneNodeType_Material)
+	{
+		objectsByMaterialUID.clear();
+		objectsByMaterialUIDBuilt = false;
+	}
 	try
 	{
 		switch(node->getNodeType())
@@ -353,13 +423,15 @@ void VeltraDriver::updateMaterial(Veltra::SceneNode& node, int32_t& flags)
 	if(mat_node.material->getType() == Veltra::Material::MaterialType_ExitPortal && world->background_emitter.isNull())
 		throw Veltra::Exception("Can not use exit portals without defining a background material. (constant, sun/sky, environment map)");
 
-	if(node.getDirtyFlags() & Veltra::SceneNodeDirtyFlag_MaskNameChanged)
+	// The mask index and the objects' mask indices follow from the scene alone: once a batch.
+	if((node.getDirtyFlags() & Veltra::SceneNodeDirtyFlag_MaskNameChanged) && !materialMaskIndexBuiltForBatch)
 	{
 		Veltra::SceneNodeRoot* root = node.getRoot();
 		try
 		{
 			if(root)
 			{
+				materialMaskIndexBuiltForBatch = true;
 				sceneLoader->buildMaterialMaskIndex(*root);
 				for(const RenderObjectRef& ob : world->objects)
 					for(size_t i = 0; i < ob->getNumMaterials(); ++i)
@@ -396,7 +468,22 @@ void VeltraDriver::updateMaterial(Veltra::SceneNode& node, int32_t& flags)
 		SceneLoadContext context;
 		fillSceneLoadContext(context);
 		new_material = sceneLoader->loadMaterial(mat_node.material, context, uid, /*apply_alpha_cutout=*/true);
-		for(const RenderObjectRef& ob : world->objects)
+		if(!objectsByMaterialUIDBuilt)
+		{
+			objectsByMaterialUID.clear();
+			for(const RenderObjectRef& ob : world->objects)
+			{
+				std::unordered_set<uint32_t> held;
+				for(size_t i = 0; i < ob->getNumMaterials(); ++i)
+					if(const Material* m = ob->getMaterial(i))
+						if(held.insert(m->uid).second)
+							objectsByMaterialUID[m->uid].push_back(ob.getPointer());
+			}
+			objectsByMaterialUIDBuilt = true;
+		}
+		static const std::vector<RenderObject*> no_objects;
+		const auto users = objectsByMaterialUID.find(uid);
+		for(RenderObject* ob : users == objectsByMaterialUID.end() ? no_objects : users->second)
 		{
 			const Reference<Material> replaced = ob->replaceMaterialsWithUID(world->background_emitter.getPointer(), uid, new_material, taskManager);
 			if(replaced.nonNull() && replaced->type_id == Material::ExitPortalMaterialType)

@@ -35,6 +35,7 @@
 #include "sdk/SceneNodeTonemapping.h"
 #include "render/camera/CameraToneMapper.h"
 #include "sdk/Spectrum.h"
+#include "core/CancelledException.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/ShouldCancelCallback.h"
@@ -45,6 +46,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 
 using DriverTest::RecordingSink;
 using DriverTest::freeForOtherThread;
@@ -812,4 +814,128 @@ TEST_F(SceneUpdateTest, ReplacedOrChangedMeshShowsInTheNextUpdate)
 	EXPECT_EQ(cameraHit(0.3f, 0.3f), -1);
 	EXPECT_EQ(cameraHit(0.8f, 0.8f), floor_uid);
 	EXPECT_EQ(otherRayHit(5.5f, 5.5f), (int32_t)uid(*lamp)); // the others stay
+}
+
+
+// A batch as large as a material library: 20,000 edited materials, a hundred of them on models,
+// fifty blends and a sphere built from them. Each is rebuilt and every object holds the new
+// material; nodes built from an edited material are rebuilt after it, although the batch does
+// not name them. A stop asked for in the middle ends the batch before the next node, and a
+// later full batch still brings everything up to date.
+class LargeBatchTest : public SceneUpdateTest
+{
+public:
+	static constexpr size_t NUM_MATERIALS = 20000, NUM_ON_MODELS = 100, NUM_BLENDS = 50;
+
+	void SetUp() override
+	{
+		SceneUpdateTest::SetUp();
+		for(size_t i = 0; i < NUM_MATERIALS; ++i)
+			edited.push_back(material("m" + std::to_string(i)));
+		for(size_t i = 0; i < NUM_ON_MODELS; ++i)
+			on_models.push_back(model("model " + std::to_string(i), squareMesh(-2, -2 + 0.01f * i, -1.99f, -1.995f + 0.01f * i, 0), { edited[i] }));
+		for(size_t i = 0; i < NUM_BLENDS; ++i)
+		{
+			Reference<Veltra::BlendMaterial> blend = new Veltra::BlendMaterial();
+			blend->a_mat = edited[2 * i];
+			blend->b_mat = edited[2 * i + 1];
+			blend->blend = new Veltra::ConstantDisplacementParam(0.5);
+			Reference<Veltra::SceneNodeMaterial> node = new Veltra::SceneNodeMaterial(blend);
+			root->addNode(node);
+			blends.push_back(node);
+			blended.push_back(model("blended " + std::to_string(i), squareMesh(1.5f, -2 + 0.01f * i, 1.51f, -1.995f + 0.01f * i, 0), { node }));
+		}
+		ball = sphere(0.01, -3, edited[NUM_MATERIALS - 1]);
+		start();
+	}
+
+	// Edits every material of the batch and marks it changed; the blends and the sphere are not.
+	void editAll(double albedo)
+	{
+		for(const auto& m : edited)
+		{
+			static_cast<Veltra::DiffuseMaterial&>(*m->material).albedo = constantParam(albedo);
+			m->setDirtyFlags(1);
+		}
+	}
+
+	std::map<uint32_t, const Material*> loaded()
+	{
+		std::map<uint32_t, const Material*> out;
+		for(const auto& m : edited)
+		{
+			const auto it = driver->sceneLoader->materials_by_uid.find(uid(*m));
+			out[uid(*m)] = it == driver->sceneLoader->materials_by_uid.end() ? nullptr : it->second.getPointer();
+		}
+		return out;
+	}
+
+	// Everything built from the batch's materials holds what is loaded for them now, none of it
+	// what was loaded before.
+	void expectAllRebuilt(const std::map<uint32_t, const Material*>& before)
+	{
+		const std::map<uint32_t, const Material*> now = loaded();
+		size_t unchanged = 0;
+		for(const auto& [id, material] : now)
+			unchanged += before.at(id) == material;
+		EXPECT_EQ(unchanged, 0u);
+		for(size_t i = 0; i < NUM_ON_MODELS; ++i)
+			ASSERT_EQ(object(*on_models[i])->getMaterial(0), now.at(uid(*edited[i]))) << i;
+		for(size_t i = 0; i < NUM_BLENDS; ++i)
+		{
+			const BlendMaterial* b = dynamic_cast<const BlendMaterial*>(object(*blended[i])->getMaterial(0));
+			ASSERT_NE(b, nullptr);
+			EXPECT_EQ(b->a.getPointer(), now.at(uid(*edited[2 * i]))) << i;
+			EXPECT_EQ(b->b.getPointer(), now.at(uid(*edited[2 * i + 1]))) << i;
+		}
+		EXPECT_EQ(object(*ball)->getMaterial(0), now.at(uid(*edited.back())));
+	}
+
+	std::vector<Reference<Veltra::SceneNodeMaterial>> edited, blends;
+	std::vector<Reference<Veltra::SceneNodeModel>> on_models, blended;
+};
+
+// Answers true from its given poll on, and counts the polls.
+struct StopAtPoll : public ShouldCancelCallback
+{
+	explicit StopAtPoll(size_t n) : stop_at(n) {}
+	bool shouldCancel() override { return ++polls >= stop_at; }
+	const size_t stop_at;
+	size_t polls = 0;
+};
+
+TEST_F(LargeBatchTest, EveryMaterialAndWhatIsBuiltFromItIsRebuilt)
+{
+	const std::map<uint32_t, const Material*> before = loaded();
+	editAll(0.25);
+	int32_t flags = 0;
+	StopAtPoll never(std::numeric_limits<size_t>::max());
+	driver->applySceneUpdates(flags, *root, false, &never);
+	root->clearChangedNodes();
+	EXPECT_EQ(never.polls, NUM_MATERIALS); // asked once a node
+	// The sphere rebuilt from its material changes the geometry; the materials change the light.
+	EXPECT_EQ(flags, GEOMETRY | EMITTERS | LIGHT_MEDIA);
+	expectAllRebuilt(before);
+}
+
+TEST_F(LargeBatchTest, AStopEndsTheBatchBeforeTheNextNode)
+{
+	const std::map<uint32_t, const Material*> before = loaded();
+	editAll(0.25);
+	const size_t applied = 1000;
+	StopAtPoll stop(applied + 1);
+	int32_t flags = 0;
+	EXPECT_THROW(driver->applySceneUpdates(flags, *root, false, &stop), Veltra::CancelledException);
+	EXPECT_EQ(stop.polls, applied + 1); // not asked again: nothing ran after the stop
+	const std::map<uint32_t, const Material*> after_stop = loaded();
+	size_t rebuilt = 0;
+	for(const auto& [id, material] : after_stop)
+		rebuilt += before.at(id) != material;
+	EXPECT_EQ(rebuilt, applied);
+
+	// The whole batch again, now to its end.
+	int32_t full_flags = 0;
+	driver->applySceneUpdates(full_flags, *root, false);
+	root->clearChangedNodes();
+	expectAllRebuilt(after_stop);
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include <new>
 
 namespace
@@ -28,7 +29,31 @@ namespace
 // Triangles whose edge cross product is shorter than this have no usable normal.
 const float MIN_CROSS_LENGTH = 2.0e-20f;
 
-float l1Norm(const Vec4f& p) { return std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z); }
+float l1Norm(const float* p) { return std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]); }
+
+// A corner's position in four lanes; the fourth holds the vertex's next float (its normal's x)
+// and never reaches a result.
+inline __m128 cornerLanes(const float* pos) { return _mm_loadu_ps(pos); }
+
+// The point p0 w + p1 a + p2 b (w = 1), lane by lane in the order of the Vec4f form.
+inline Vec4f interpolateCorners(__m128 p0, __m128 p1, __m128 p2, float w, float a, float b)
+{
+	Vec4f out;
+	_mm_storeu_ps(&out.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(w)), _mm_mul_ps(p1, _mm_set1_ps(a))), _mm_mul_ps(p2, _mm_set1_ps(b))));
+	out.w = 1;
+	return out;
+}
+
+// crossProduct(p1 - p0, p2 - p0) * s, as the Vec4f form computes it (w = 0 * s).
+inline Vec4f edgeCross(__m128 p0, __m128 p1, __m128 p2, float s)
+{
+	const __m128 e1 = _mm_sub_ps(p1, p0), e2 = _mm_sub_ps(p2, p0);
+	Vec4f out;
+	_mm_storeu_ps(&out.x, _mm_sub_ps(_mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2))),
+		_mm_mul_ps(_mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1)))));
+	out.w = 0;
+	return out * s;
+}
 
 // f(begin, end) over [0, n): in chunks on the task manager's threads when there is one.
 template <class F>
@@ -552,12 +577,15 @@ Vec2f RayMesh::getUVCoordsAndPartials(const HitInfo& hit, unsigned int set, Matr
 void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
 {
 	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
-	const Vec4f p0 = vertPos(t.vertex_indices[0]), p1 = vertPos(t.vertex_indices[1]), p2 = vertPos(t.vertex_indices[2]);
+	const float* const c0 = vertices[t.vertex_indices[0]].pos;
+	const float* const c1 = vertices[t.vertex_indices[1]].pos;
+	const float* const c2 = vertices[t.vertex_indices[2]].pos;
 	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
-	pos = withW(p0 * (1 - a - b) + p1 * a + p2 * b, 1);
-	N_g = crossProduct(p1 - p0, p2 - p0) * t.inv_cross_magnitude;
+	const __m128 p0 = cornerLanes(c0), p1 = cornerLanes(c1), p2 = cornerLanes(c2);
+	pos = interpolateCorners(p0, p1, p2, 1 - a - b, a, b);
+	N_g = edgeCross(p0, p1, p2, t.inv_cross_magnitude);
 	// Rounding of the barycentric interpolation, in units of each corner's size.
-	pos_error = (l1Norm(p1) * a + l1Norm(p2) * b) * 2.3841858e-7f + l1Norm(p0) * ((a + b) * 2.9802322e-7f + 1.7881393e-7f);
+	pos_error = (l1Norm(c1) * a + l1Norm(c2) * b) * 2.3841858e-7f + l1Norm(c0) * ((a + b) * 2.9802322e-7f + 1.7881393e-7f);
 }
 
 
@@ -579,8 +607,8 @@ Vec4f RayMesh::getGeometricNormalAndMatIndex(const HitInfo& hit, unsigned int& m
 {
 	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
 	mat_index = t.getMatIndex();
-	const Vec4f p0 = vertPos(t.vertex_indices[0]);
-	return crossProduct(vertPos(t.vertex_indices[1]) - p0, vertPos(t.vertex_indices[2]) - p0) * 0.5f;
+	return edgeCross(cornerLanes(vertices[t.vertex_indices[0]].pos), cornerLanes(vertices[t.vertex_indices[1]].pos),
+		cornerLanes(vertices[t.vertex_indices[2]].pos), 0.5f);
 }
 
 
@@ -613,11 +641,12 @@ void RayMesh::sampleSubElement(unsigned int sub_elem_index, const Vec2f& samples
 	unsigned int& mat_index, Vec2f& uv0) const
 {
 	const RayMeshTriangle& t = triangles[sub_elem_index];
-	const Vec4f p0 = vertPos(t.vertex_indices[0]), p1 = vertPos(t.vertex_indices[1]), p2 = vertPos(t.vertex_indices[2]);
+	const __m128 p0 = cornerLanes(vertices[t.vertex_indices[0]].pos), p1 = cornerLanes(vertices[t.vertex_indices[1]].pos),
+		p2 = cornerLanes(vertices[t.vertex_indices[2]].pos);
 	const float r = std::sqrt(samples.x);
 	const float a = (1 - samples.y) * r, b = samples.y * r;
-	pos = withW(p0 * (1 - r) + p1 * a + p2 * b, 1);
-	N_g = crossProduct(p1 - p0, p2 - p0) * 0.5f;
+	pos = interpolateCorners(p0, p1, p2, 1 - r, a, b);
+	N_g = edgeCross(p0, p1, p2, 0.5f);
 	hit = HitInfo(sub_elem_index, a, b);
 	mat_index = t.getMatIndex();
 	uv0 = interpolatedUV0(t, a, b);

@@ -169,6 +169,7 @@ TEST_F(RayMeshTest, RayGridHitsTheAnalyticPointsInBothUVLayouts)
 				mesh->getInfoForHit(hit, N_g, N_s, mat, pos, pos_error, uv0);
 				EXPECT_NEAR(1.f, length(N_g), 1e-5f);
 				EXPECT_NEAR(1.f, dot(N_g, PLANE_NORMAL), 1e-5f);
+				EXPECT_EQ(0.f, N_g.w);
 				EXPECT_NEAR(1.f, dot(normalise(N_s), PLANE_NORMAL), 1e-5f); // computed normals of a plane
 				EXPECT_EQ(x < 1 ? 1u : 0u, mat);
 				EXPECT_NEAR(x, pos.x, 1e-4f);

@@ -3,6 +3,7 @@
 #include "render/integrators/BucketPass.h"
 
 #include "core/SobolDirectionNumbers.h"
+#include "core/PCG32.h"
 #include "core/SobolSequence.h"
 
 #include <gtest/gtest.h>
@@ -210,5 +211,44 @@ TEST_F(SharedSampleStateTest, ScrambledProgressivePointsDecorrelateNeighbouringP
 		// 4096 pixels: independent pictures give correlations of about 1/64 each.
 		EXPECT_LT(worstCorrelation(true, spp), 0.08) << spp;
 		EXPECT_GT(worstCorrelation(false, spp), 0.2) << spp; // what the scrambling removes
+	}
+}
+
+
+// The scramble of a progressive point is a rotation of each dimension's 32-bit word by the
+// pixel's hash, done four dimensions at a time. Its conversions must give the words of the plain
+// form exactly (a value x 2^32 truncated, the rotated word rounded once back to float), for
+// values at the conversions' edges (0, the smallest floats, either side of 1/2, the largest
+// float below 1 and 1 itself, which wraps to word 0) and for random ones, in pixels all over a
+// large buffer: any other rounding would move the samples of a pixel off their rotated lattice.
+TEST_F(SharedSampleStateTest, ScrambleAtImagePositionRotatesEveryWordExactly)
+{
+	const auto pixelHash = [](uint32_t pixel_index, uint32_t d) {
+		uint32_t u = (32u * pixel_index + d) ^ 0xbc602fu;
+		u *= 0x9e3779b9u;
+		u = (u ^ (u >> 26) ^ (u << 6)) * 0x9e3779b9u;
+		return u + ((u >> 12) ^ (u << 5));
+	};
+	const float edges[] = { 0.f, 1e-30f, 2.3283064e-10f, 1e-7f, std::nextafter(0.5f, 0.f), 0.5f, std::nextafter(0.5f, 1.f), 0.75f,
+		std::nextafter(1.f, 0.f), 1.f };
+	const uint64_t W = 3001, H = 1999;
+	PCG32 rng(7, 3);
+	for(int trial = 0; trial < 4000; ++trial)
+	{
+		float p[32];
+		for(uint32_t d = 0; d < 32; ++d)
+			p[d] = (trial < 10 && d != 2 && d != 3) ? edges[(size_t)(trial + d) % 10] : rng.unitRandom();
+		float expected[32];
+		const uint64_t x = std::min<uint64_t>(W - 1, (uint64_t)((double)p[2] * (double)W));
+		const uint64_t y = std::min<uint64_t>(H - 1, (uint64_t)((double)p[3] * (double)H));
+		const uint32_t pixel_index = (uint32_t)(x + W * y);
+		for(uint32_t d = 0; d < 32; ++d)
+		{
+			const uint32_t word = (uint32_t)(uint64_t)((double)p[d] * 4294967296.0);
+			expected[d] = (d == 2 || d == 3) ? p[d] : (float)(uint32_t)(word + pixelHash(pixel_index, d)) * 2.3283062977608182e-10f;
+		}
+		BucketPass::scrambleAtImagePosition(p, W, H);
+		for(uint32_t d = 0; d < 32; ++d)
+			ASSERT_EQ(p[d], expected[d]) << "trial " << trial << ", dimension " << d;
 	}
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <xmmintrin.h>
 
 class World;
 
@@ -25,9 +26,13 @@ inline bool isFiniteDir(const Vec4f& d) { return std::isfinite(d.x) && std::isfi
 inline Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
 {
 	Ray r(origin, dir, min_t, max_t);
-	for(int i = 0; i < 3; ++i)
-		if(!std::isfinite(r.recip_dir[i]))
-			r.recip_dir[i] = std::copysign(MAX_FLOAT, r.recip_dir[i]);
+	// All four lanes at once (the fourth is 0): a lane not within +-MAX_FLOAT (infinite or NaN)
+	// becomes MAX_FLOAT with the lane's sign.
+	const __m128 recip = _mm_loadu_ps(&r.recip_dir.x);
+	const __m128 sign = _mm_set1_ps(-0.f), largest = _mm_set1_ps(MAX_FLOAT);
+	const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(sign, recip), largest);
+	const __m128 clamped = _mm_or_ps(_mm_and_ps(recip, sign), largest);
+	_mm_storeu_ps(&r.recip_dir.x, _mm_or_ps(_mm_and_ps(finite, recip), _mm_andnot_ps(finite, clamped)));
 	return r;
 }
 

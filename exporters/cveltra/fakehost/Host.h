@@ -10,8 +10,11 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <array>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -21,11 +24,27 @@ namespace fakehost
 // The version of this host's plug-in interface; a plug-in built for another refuses to start.
 constexpr int32_t API_VERSION = 20026;
 
-// A host vector; colours are vectors too (red, green, blue in x, y, z).
+// A host file name: a path, kept apart from plain text in a container.
+struct Filename
+{
+	std::string path;
+	bool operator==(const Filename& other) const = default;
+};
+
+// A host vector of three doubles; colours are vectors too (red, green, blue in x, y, z).
 struct Vector
 {
 	double x = 0, y = 0, z = 0;
 	bool operator==(const Vector& other) const = default;
+};
+
+// A host matrix: an offset and three axis vectors; a point p maps to off + p.x v1 + p.y v2 + p.z v3.
+struct Matrix
+{
+	Vector off{ 0, 0, 0 };
+	Vector v1{ 1, 0, 0 };
+	Vector v2{ 0, 1, 0 };
+	Vector v3{ 0, 0, 1 };
 };
 
 // A link to a host node, held by the node's marker (0: no node).
@@ -43,7 +62,8 @@ class MaterialData;
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
 // host keeps them.
 struct Container;
-typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Vector, Link, std::shared_ptr<CustomData>> Value;
+typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Vector, Link, std::shared_ptr<CustomData>, Filename>
+	Value;
 
 struct Container
 {
@@ -63,6 +83,10 @@ struct Container
 	// A Boolean is any integer but 0.
 	bool getBool(int32_t id, bool fallback = false) const;
 	void setBool(int32_t id, bool value) { set(id, (int64_t)(value ? 1 : 0)); }
+	// The file name of the first entry with that id, or null when it holds none (or another type).
+	const Filename* getFilename(int32_t id) const;
+	// The real (or integer) of the first entry with that id, or the fallback.
+	double getReal(int32_t id, double fallback = 0) const;
 	// Replaces the first entry with that id, or appends one.
 	void set(int32_t id, const Value& value);
 	void append(int32_t id, const Value& value) { entries.push_back({ id, value }); }
@@ -99,6 +123,156 @@ enum PluginKind : int32_t
 	KIND_PREFERENCES = 35
 };
 
+// The host's description data types.
+enum DataType : int32_t
+{
+	DTYPE_GROUP = 1,
+	DTYPE_COLOR = 3,
+	DTYPE_SEPARATOR = 11,
+	DTYPE_LONG = 15,
+	DTYPE_REAL = 19,
+	DTYPE_VECTOR = 23,
+	DTYPE_STRING = 130,
+	DTYPE_LINK = 133,
+	DTYPE_FILENAME = 402,
+	DTYPE_BOOL = 400006001
+};
+
+// The settings of a description element, in its settings container.
+enum DescriptionSetting : int32_t
+{
+	DESC_NAME = 1, // text
+	DESC_MIN = 5,
+	DESC_MAX = 6,
+	DESC_STEP = 9,
+	DESC_UNIT = 12, // a four-character code, its first letter in the high byte
+	DESC_CYCLE = 14, // a container of choice number -> label
+	DESC_DEFAULT = 16, // the default value, of the element's type
+	DESC_SEPARATORLINE = 18,
+	DESC_CUSTOMGUI = 21,
+	DESC_GUIOPEN = 25,
+	DESC_MINSLIDER = 27,
+	DESC_MAXSLIDER = 28,
+	DESC_DIRECTORY = 1000 // a file name element that names a directory (1)
+};
+
+// Units and custom interfaces of description elements.
+constexpr int64_t fourCharCode(char a, char b, char c, char d)
+{
+	return ((int64_t)(unsigned char)a << 24) | ((int64_t)(unsigned char)b << 16) | ((int64_t)(unsigned char)c << 8) | (unsigned char)d;
+}
+constexpr int64_t DESC_UNIT_REAL = fourCharCode('f', 'r', 'e', 'a');
+constexpr int64_t DESC_UNIT_PERCENT = fourCharCode('p', 'e', 'r', 'c');
+constexpr int64_t CUSTOMGUI_REALSLIDER = 1000489;
+constexpr int64_t CUSTOMGUI_TEXBOX = 1001066;
+constexpr int64_t CUSTOMGUI_MULTISTRING = 200000007;
+
+// The host's settings container that a new element of the data type starts from.
+Container defaultDescriptionSettings(int32_t data_type);
+
+// A description: the elements of an object's or page's parameters, each a number, a data type,
+// the group it sits in and its settings.
+struct Description
+{
+	struct Element
+	{
+		int32_t id;
+		int32_t dataType;
+		int32_t parent; // the group's number (0: none)
+		Container settings;
+	};
+
+	// The element of that number, or null.
+	Element* find(int32_t id);
+	// Sets the default value of an element; false when there is no such element.
+	bool setDefault(int32_t id, const Value& value);
+	// Adds an element, replacing one of the same number where it stands. False (nothing added)
+	// when the description refuses additions.
+	bool addElement(int32_t id, int32_t data_type, const Container& settings, int32_t parent);
+
+	std::vector<Element> elements;
+	// When the host asks for one element only: its id (0: all).
+	int32_t singleElement = 0;
+	// Scripted: the host refuses to add elements.
+	bool refuseAdditions = false;
+};
+
+// Flags the host and a plug-in exchange around description calls.
+enum DescriptionFlags : int64_t
+{
+	DESCFLAGS_LOADED = 2, // answer: the description was given / the parameter was got or set
+	DESCFLAGS_NEEDDEFAULTS = 32 // request: fill in default values
+};
+
+// A preferences page's callbacks, as the host calls them on its main thread.
+class PreferencePage
+{
+public:
+	virtual ~PreferencePage() = default;
+	// When the host makes the page (at its registration).
+	virtual bool init() = 0;
+	virtual bool getDescription(Description& description, int64_t& flags) = 0;
+	virtual bool getParameter(int32_t id, Value& value_out, int64_t& flags) = 0;
+	virtual bool setParameter(int32_t id, const Value& value, int64_t& flags) = 0;
+	virtual bool getEnabling(int32_t id) = 0;
+};
+
+// A message plug-in's core-message handler, called on the host's main thread for each special
+// event. The message holds the event's two values under CORE_MESSAGE_VALUE1 and _VALUE2.
+class MessageHandler
+{
+public:
+	virtual ~MessageHandler() = default;
+	virtual bool coreMessage(int32_t id, const Container& message) = 0;
+};
+
+enum CoreMessageValue : int32_t
+{
+	CORE_MESSAGE_VALUE1 = 1,
+	CORE_MESSAGE_VALUE2 = 2
+};
+
+// Kinds of the host's file selection dialog.
+enum FileSelectMode : int32_t
+{
+	SELECT_LOAD = 0,
+	SELECT_SAVE = 1,
+	SELECT_DIRECTORY = 2
+};
+enum FileSelectType : int32_t
+{
+	FILESELECTTYPE_ANYTHING = 0,
+	FILESELECTTYPE_IMAGES = 1,
+	FILESELECTTYPE_SCENES = 2
+};
+
+// Icons of a message box.
+enum MessageBoxIcon : int32_t
+{
+	BOX_PLAIN = 0,
+	BOX_EXCLAMATION = 1
+};
+
+// A file selection dialog as shown: its mode, type and title.
+struct FileDialogRecord
+{
+	int32_t mode;
+	int32_t type;
+	std::string title;
+};
+
+// The host's pseudo-random generator: a 32-bit linear congruential sequence.
+class Random
+{
+public:
+	void init(uint32_t seed) { state = seed; }
+	// The next value in [0, 1).
+	double get01();
+
+private:
+	uint32_t state = 0;
+};
+
 // One plug-in registration, as the plug-in hands it over. Arguments a kind does not take keep
 // their "none" values.
 struct Registration
@@ -115,10 +289,237 @@ struct Registration
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
 	std::string suffix; // file suffix of a scene saver
+	// The plug-in's objects the host calls (not owned; the plug-in keeps them while it is loaded).
+	PreferencePage* preferencePage = nullptr;
+	MessageHandler* messageHandler = nullptr;
 
 	// One line: kind, id, name and every argument given.
 	std::string describe() const;
 };
+
+// --- Documents ---
+
+// A video-post effect of a document's render data.
+struct VideoPost
+{
+	int32_t type = 0;
+	int64_t bits = 0; // BIT_VIDEOPOST_DISABLED: switched off in the render settings
+	Container data;
+};
+constexpr int64_t BIT_VIDEOPOST_DISABLED = 4;
+
+// A document's render data: its settings and its list of effects, in order.
+struct RenderData
+{
+	Container data;
+	std::vector<VideoPost> videoPosts;
+};
+
+// A 24-bit RGB bitmap, rows from the top.
+struct Bitmap
+{
+	int32_t width = 0;
+	int32_t height = 0;
+	std::vector<uint8_t> pixels; // 3 bytes a pixel
+
+	void init(int32_t w, int32_t h);
+	void setPixel(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b);
+	// Black outside the bitmap.
+	void getPixel(int32_t x, int32_t y, uint8_t& r, uint8_t& g, uint8_t& b) const;
+};
+// Reads an image file (binary PPM, "P6" with 255 levels); false when it cannot.
+bool loadBitmap(const std::string& path, Bitmap& out);
+// Writes a binary PPM; false when it cannot.
+bool saveBitmap(const std::string& path, const Bitmap& bitmap);
+
+struct Shader;
+struct Document;
+
+// A shader plug-in's callbacks, as the host calls them while it renders a shader.
+class ShaderPlugin
+{
+public:
+	virtual ~ShaderPlugin() = default;
+	virtual bool initRender(Shader& shader, const Document& document) = 0;
+	// The colour (components 0 to 1) at texture coordinates (u, v).
+	virtual Vector sample(Shader& shader, double u, double v) = 0;
+	virtual void freeRender(Shader& shader) = 0;
+};
+
+// The host's own shaders: a colour (value SHADER_COLOR_VALUE, a vector) and a bitmap (file
+// name SHADER_BITMAP_FILE, sampled at the nearest pixel, v from the top).
+constexpr int32_t SHADER_COLOR = 5832;
+constexpr int32_t SHADER_BITMAP = 5833;
+constexpr int32_t SHADER_COLOR_VALUE = 1000;
+constexpr int32_t SHADER_BITMAP_FILE = 1000;
+
+// A shader node: shaders sit in chains (siblings) and may hold shaders below them.
+struct Shader
+{
+	int32_t type = 0;
+	Container data;
+	ShaderPlugin* plugin = nullptr; // a plug-in's shader
+	std::vector<std::shared_ptr<Shader>> children;
+	std::vector<std::shared_ptr<Shader>>* siblings = nullptr;
+	Bitmap loaded; // the bitmap shader's image while it renders
+	bool loadedValid = false;
+
+	Shader* next() const;
+	Shader* down() const { return children.empty() ? nullptr : children.front().get(); }
+	// Inserts a shader below this one, at the end, and returns it.
+	Shader* insertUnder(const std::shared_ptr<Shader>& shader);
+	// A deep copy, not inserted anywhere.
+	std::shared_ptr<Shader> clone() const;
+};
+std::shared_ptr<Shader> makeShader(int32_t type);
+
+// Before sampling: loads the bitmap shaders' images and starts the plug-in shaders, the whole
+// tree below too. False when a plug-in shader refuses.
+bool initShaderRender(Shader& shader, const Document& document);
+// The shader's colour at (u, v); black for a bitmap that did not load.
+Vector sampleShader(Shader& shader, double u, double v);
+void freeShaderRender(Shader& shader);
+
+// A material: the host's standard material (MATERIAL_STANDARD) or one of a material plug-in
+// (its type the plug-in id, its plug-in's object made by the plug-in's registration; see
+// Material.h), with its settings, the shaders inserted into it and its shader links by parameter.
+constexpr int32_t MATERIAL_STANDARD = 5703;
+constexpr int32_t MATERIAL_COLOR_SHADER = 8000;
+struct Material
+{
+	Material();
+	~Material(); // the plug-in object goes first, while the node is still whole
+	Material(const Material&) = delete; // its shaders link to its list
+	Material& operator=(const Material&) = delete;
+
+	int32_t type = 0;
+	std::string name;
+	uint64_t marker = 0; // unique in the host; what links hold (0: none given)
+	Container data;
+	std::vector<std::shared_ptr<Shader>> shaders;
+	std::map<int32_t, Shader*> links;
+	std::unique_ptr<MaterialData> object; // a plug-in material's object
+
+	Shader* insertShader(const std::shared_ptr<Shader>& shader);
+	Shader* link(int32_t id) const;
+};
+
+struct BaseObject;
+
+// Texture tags: the material, its projection and placement, and the texture space's matrix
+// relative to the object. UVW tags: four corners for each polygon of the object.
+constexpr int32_t TAG_TEXTURE = 5616;
+constexpr int32_t TAG_UVW = 5671;
+constexpr int32_t TEXTURE_OFFSET_U = 1000;
+constexpr int32_t TEXTURE_OFFSET_V = 1001;
+constexpr int32_t TEXTURE_LENGTH_U = 1002;
+constexpr int32_t TEXTURE_LENGTH_V = 1003;
+constexpr int32_t TEXTURE_PROJECTION = 1004;
+enum Projection : int32_t
+{
+	PROJECTION_SPHERICAL = 0,
+	PROJECTION_CYLINDRICAL = 1,
+	PROJECTION_FLAT = 2,
+	PROJECTION_CUBIC = 3,
+	PROJECTION_UVW = 6
+};
+
+struct Tag
+{
+	int32_t type = 0;
+	std::string name;
+	Container data;
+	BaseObject* object = nullptr; // the object carrying the tag
+	Material* material = nullptr; // a texture tag's material
+	Matrix matrix; // a texture tag's texture space, relative to its object
+	std::vector<std::array<Vector, 4>> uvw; // a UVW tag's corners, one set per polygon
+};
+
+// An object of a document's hierarchy. Objects own their children; an object a generator
+// builds lives in that generator's cache and links back to it as its cache parent.
+struct BaseObject
+{
+	int32_t type = 0;
+	std::string name;
+	Container data;
+	Matrix globalMatrix;
+	// A polygon object's points and quads (a triangle repeats its third point).
+	std::vector<Vector> points;
+	std::vector<std::array<int32_t, 4>> polygons;
+	BaseObject* parent = nullptr;
+	BaseObject* cacheParent = nullptr;
+	std::vector<std::shared_ptr<BaseObject>> children;
+	std::vector<std::shared_ptr<Tag>> tags;
+	std::shared_ptr<BaseObject> cache;
+
+	// The next object of the list this one sits in (siblings), the first child; or null.
+	BaseObject* next() const;
+	BaseObject* down() const { return children.empty() ? nullptr : children.front().get(); }
+	// Appends a child (taking it over) and returns it.
+	BaseObject* addChild(const std::shared_ptr<BaseObject>& child);
+	// Makes the object this one's cache, with its cache-parent link.
+	BaseObject* setCache(const std::shared_ptr<BaseObject>& object);
+	// Appends a tag and returns it.
+	Tag* addTag(int32_t tag_type, const std::string& tag_name = std::string());
+	// The first tag of that type, or null.
+	Tag* findTag(int32_t tag_type) const;
+
+	std::vector<std::shared_ptr<BaseObject>>* siblings = nullptr; // the list holding this object
+};
+
+// A host document: its objects, render data and materials. Plug-in materials hold objects of
+// the plug-ins that made them, so a document goes before those plug-ins are unloaded. Saving
+// and loading (Material.h) keep its materials.
+struct Document
+{
+	Document() = default;
+	Document(const Document&) = delete; // its objects link to its lists
+	Document& operator=(const Document&) = delete;
+
+	std::string path; // the document's directory
+	std::vector<std::shared_ptr<BaseObject>> objects; // the top level, in order
+	std::vector<RenderData> renderData;
+	size_t activeRenderData = 0;
+	std::vector<std::shared_ptr<Material>> materials;
+
+	// The active render data, or null when the document has none.
+	RenderData* getActiveRenderData();
+	BaseObject* firstObject() const { return objects.empty() ? nullptr : objects.front().get(); }
+	// Appends an object at the top level and returns it.
+	BaseObject* addObject(const std::shared_ptr<BaseObject>& object);
+	// A new material of a registered material plug-in: allocated, initialised and added.
+	// Null when no such plug-in is registered or its initialisation fails.
+	Material* createMaterial(int32_t type, const std::string& name = "Mat");
+	// The material a link names, or null.
+	Material* findMaterial(const Link& link) const;
+};
+
+// A new object of that type and name.
+std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name = std::string());
+
+// The host's plane primitive (type OBJECT_PLANE), made with its default settings: a 400 x 400
+// square in the XZ plane, one quad from (-200, 0, 200) over (200, 0, 200) and (200, 0, -200) to
+// (-200, 0, -200), and a UVW tag giving those corners (0, 0), (1, 0), (1, 1) and (0, 1).
+constexpr int32_t OBJECT_PLANE = 5168;
+std::shared_ptr<BaseObject> makePlanePrimitive();
+
+// The host's UV generation for a texture tag on an object: a new UVW tag (not attached) with
+// corners for each polygon, or null when the object has no polygons or, for UVW mapping, no UVW
+// tag. The texture space is the tag's matrix below the tag owner's global matrix. Placement:
+// u = offset U + length U * u0, v likewise, where u0, v0 come from the projection:
+//   UVW: the object's UVW tag; flat: texture-space x, y in -1...1 to u0 = (x + 1) / 2,
+//   v0 = (1 - y) / 2; cubic: per polygon the face of the cube its normal points to most, its
+//   other two axes as for flat; spherical: the direction d from the texture space's centre,
+//   u0 = 0.5 + atan2(d.x, -d.z) / 2 pi, v0 = acos(d.y) / pi.
+std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_global, const Tag& texture_tag, const Matrix& tag_owner_global);
+
+// The host's texture baking of a texture tag's material colour (parameter 8000) into a bitmap:
+// settings 1020 and 1021 the size, 1024 to 1027 the UV window (u from, u to, v from, v to).
+// Each pixel samples the colour at its centre's UV, through the tag's placement. False (the
+// bitmap unchanged) when the tag has no material, the material no colour shader, the size
+// does not match the bitmap or a shader refuses to render.
+bool bakeTexture(Document& document, Tag& texture_tag, const Tag& uvw_source, const Tag& uvw_destination, const Container& settings,
+	Bitmap& bitmap);
 
 // Everything the host knows and records. Tests set the scripted parts before the plug-in runs.
 struct HostState
@@ -155,13 +556,35 @@ struct HostState
 	int32_t applicationType = 0;
 	// Menu resources by name; see resetMenus for the ones a host starts with.
 	std::map<std::string, Container> menus;
-	// World preferences containers by plug-in id.
-	std::map<int32_t, Container> worldPreferences;
+	// The world preferences container: the plug-ins' sub-containers under their ids.
+	Container world;
 
-	// Message boxes shown (their texts) and the scripted answers, used in order; without one a
-	// box answers 1 (OK / Yes).
+	// Message boxes shown (their texts and icons) and the scripted answers, used in order;
+	// without one a box answers 1 (OK / Yes). Boxes opened off the main thread are counted.
 	std::vector<std::string> messageBoxes;
+	std::vector<int32_t> messageBoxIcons;
 	std::deque<int32_t> boxAnswers;
+	int messageBoxesOffMainThread = 0;
+
+	// File selection dialogs shown, and the scripted answers used in order: a path, or none for
+	// cancel. Without an answer left the dialog is cancelled.
+	std::vector<FileDialogRecord> fileDialogs;
+	std::deque<std::optional<std::string>> fileDialogAnswers;
+
+	// The host's millisecond timer: the fixed value when set, else the milliseconds since start.
+	std::optional<uint32_t> fixedTimer;
+
+	// Calls of the interface refresh.
+	int interfaceRefreshes = 0;
+
+	// The texture-path search: its calls (file, document path, suggested path), the files it
+	// finds (path -> answer; others give an empty answer) and whether it fails.
+	std::vector<std::vector<std::string>> textureSearches;
+	std::map<std::string, std::string> textureSearchAnswers;
+	bool textureSearchFails = false;
+
+	// The thread that made the host state: the host's main thread.
+	std::thread::id mainThread = std::this_thread::get_id();
 
 	// The plug-in being run.
 	std::string pluginDirectory;
@@ -170,7 +593,8 @@ struct HostState
 	// with the sub-menu "IDS_MM_NEW") and "M_PV"
 	// (sub-menus "IDS_PV_M_FILE", "IDS_PV_M_RAMPLAYER", "IDS_PV_M_HELP").
 	void resetMenus();
-	// Back to a host that has seen no plug-in.
+	// Back to a host that has seen no plug-in (the calling thread becomes the main thread; the
+	// special events not yet delivered are dropped).
 	void reset();
 };
 
@@ -204,11 +628,63 @@ bool menuHoldsCommand(const Container& menu, const std::string& command);
 // The sub-menu entry whose container holds that title, or null.
 Container::Entry* findSubMenu(Container& menu, const std::string& title);
 
-// The world preferences container of a plug-in id, made empty when missing.
-Container& worldPreferences(int32_t id);
+// The world preferences' sub-container of that id, or null.
+Container* worldSubContainer(int32_t id);
+// Stores a copy of the container under that id in the world preferences (replacing one there).
+void storeWorldSubContainer(int32_t id, const Container& container);
+// The world preferences from and to a file, kept across host runs. Loading a missing file
+// leaves the preferences empty and succeeds; false when a file cannot be read or written.
+bool loadWorldPreferences(const std::string& path);
+bool saveWorldPreferences(const std::string& path);
 
-// Records the text and returns the next scripted answer (1 without one).
-int32_t messageBox(const std::string& text);
+// Values in the host's files of lines (world preferences, documents): a kind and a text. Kinds:
+// i integer, d double, s text, f file name, v vector ("x y z"), l link (the marker), x custom
+// data ("<type> <the data's text>"), n none; texts escape backslash, line feed and carriage
+// return. A file writes its containers itself.
+std::string escapeLineText(const std::string& text);
+std::string unescapeLineText(const std::string& text);
+// "<kind> <text>" of a value that is not a container ("n" for none).
+std::string valueLineText(const Value& value);
+// The value of a kind and its text; false with what is wrong in error.
+bool parseValueLineText(const std::string& kind, const std::string& text, Value& value, std::string& error);
+// Writes the file whole through a temporary file beside it; false when it cannot.
+bool writeFileReplacing(const std::string& path, const std::string& text);
+
+// Records the text and icon and returns the next scripted answer (1 without one).
+int32_t messageBox(const std::string& text, int32_t icon = BOX_PLAIN);
+
+// Shows a file selection dialog; false when cancelled, else the chosen path in path_out.
+bool fileSelect(std::string& path_out, int32_t type, int32_t mode, const std::string& title);
+
+// Makes one directory (its parent must exist); false when it cannot.
+bool createDirectory(const std::string& path);
+
+// The host's millisecond timer (32 bits, wrapping).
+uint32_t timerMilliseconds();
+
+// The host's refresh of its interface after a changed setting.
+void refreshInterface();
+
+// Loads the description resource of that name (res/description/<name>.res in the plug-in's
+// folder); false when there is none or it is malformed. One element a line: its id, its data
+// type (group, separator, long, real, vector, color, link, string, filename, bool), then its name; a
+// filename element whose name ends in " (directory)" names a directory.
+bool loadDescription(const std::string& name, Description& description);
+
+// Posts a special event; from any thread. Delivered by processSpecialEvents.
+void postSpecialEvent(int32_t id, int64_t value1, int64_t value2);
+// On the main thread: hands every posted event, in order, to each registered message handler.
+// Returns the number of events delivered.
+int processSpecialEvents();
+
+// The host's search for a texture file, given the document's path and a suggested path:
+// false when the search fails (scripted), else true with the file found (empty: none). A
+// scripted answer for the file comes first; else an absolute file that exists, then the file's
+// name in the suggested directory, the document's directory and its "tex" folder.
+bool searchTexturePath(const std::string& document_path, const std::string& file, const std::string& suggested_path, std::string& found_out);
+
+// The registered preferences page of that plug-in id, or null.
+PreferencePage* preferencePage(int32_t id);
 
 // --- What the runner and tests call ---
 

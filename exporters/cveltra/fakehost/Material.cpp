@@ -51,6 +51,7 @@ bool MaterialData::read(Material&, HyperFile&, int32_t) { return true; }
 bool MaterialData::write(const Material&, HyperFile&) const { return true; }
 bool MaterialData::message(Material&, int32_t, void*) { return true; }
 
+Material::Material() = default;
 Material::~Material() { object.reset(); }
 
 namespace
@@ -64,64 +65,21 @@ const Registration* materialPlugin(int32_t type)
 	return nullptr;
 }
 
-std::string escape(const std::string& v)
-{
-	std::string out;
-	for(char c : v)
-		out += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-	return out;
-}
-
-std::string unescape(const std::string& v)
-{
-	std::string out;
-	for(size_t i = 0; i < v.size(); ++i)
-	{
-		if(v[i] == '\\' && i + 1 < v.size())
-		{
-			++i;
-			out += v[i] == 'n' ? '\n' : v[i] == 'r' ? '\r' : v[i];
-		}
-		else
-			out += v[i];
-	}
-	return out;
-}
-
-std::string realText(double d)
-{
-	char buf[64];
-	std::snprintf(buf, sizeof(buf), "%.17g", d);
-	return buf;
-}
-
-// One entry a line: "<id> <kind> <value>"; a sub-container's entries follow its line and end
-// with a line ".".
+// One entry a line: "<id> <kind> <value>" (the kinds of valueLineText); a sub-container's
+// entries follow its line "<id> c" and end with a line ".".
 void writeEntries(const Container& c, std::string& out)
 {
 	for(const Container::Entry& e : c.entries)
 	{
 		const std::string id = std::to_string(e.id);
-		if(const auto* i = std::get_if<int64_t>(&e.value))
-			out += id + " i " + std::to_string(*i) + "\n";
-		else if(const auto* d = std::get_if<double>(&e.value))
-			out += id + " d " + realText(*d) + "\n";
-		else if(const auto* t = std::get_if<std::string>(&e.value))
-			out += id + " s " + escape(*t) + "\n";
-		else if(const auto* v = std::get_if<Vector>(&e.value))
-			out += id + " v " + realText(v->x) + " " + realText(v->y) + " " + realText(v->z) + "\n";
-		else if(const auto* l = std::get_if<Link>(&e.value))
-			out += id + " l " + std::to_string(l->marker) + "\n";
-		else if(const auto* x = std::get_if<std::shared_ptr<CustomData>>(&e.value); x && *x)
-			out += id + " x " + std::to_string((*x)->type()) + " " + escape((*x)->write()) + "\n";
-		else if(const auto* sub = std::get_if<std::shared_ptr<Container>>(&e.value); sub && *sub)
+		if(const auto* sub = std::get_if<std::shared_ptr<Container>>(&e.value); sub && *sub)
 		{
 			out += id + " c\n";
 			writeEntries(**sub, out);
 			out += ".\n";
 		}
 		else
-			out += id + " n\n";
+			out += id + " " + valueLineText(e.value) + "\n";
 	}
 }
 
@@ -163,49 +121,16 @@ public:
 			const size_t kind_end = line.find(' ', line.find(' ') + 1);
 			const std::string rest = kind_end == std::string::npos ? std::string() : line.substr(kind_end + 1);
 			Value value;
-			try
+			std::string what;
+			if(kind == "c")
 			{
-				if(kind == "i")
-					value = (int64_t)std::stoll(rest);
-				else if(kind == "d")
-					value = std::stod(rest);
-				else if(kind == "s")
-					value = unescape(rest);
-				else if(kind == "v")
-				{
-					Vector v;
-					std::istringstream r(rest);
-					if(!(r >> v.x >> v.y >> v.z))
-						return fail(error, "a vector needs three numbers");
-					value = v;
-				}
-				else if(kind == "l")
-					value = Link{ (uint64_t)std::stoull(rest) };
-				else if(kind == "x")
-				{
-					const size_t space = rest.find(' ');
-					const int32_t type = (int32_t)std::stol(rest.substr(0, space));
-					std::shared_ptr<CustomData> data = makeCustomData(type);
-					if(!data)
-						return fail(error, "unknown custom data type " + std::to_string(type));
-					if(space == std::string::npos || !data->read(unescape(rest.substr(space + 1))))
-						return fail(error, "malformed data of custom data type " + std::to_string(type));
-					value = data;
-				}
-				else if(kind == "c")
-				{
-					auto sub = std::make_shared<Container>();
-					if(!readEntries(*sub, ".", error))
-						return false;
-					value = sub;
-				}
-				else if(kind != "n")
-					return fail(error, "unknown value kind '" + kind + "'");
+				auto sub = std::make_shared<Container>();
+				if(!readEntries(*sub, ".", error))
+					return false;
+				value = sub;
 			}
-			catch(std::exception&)
-			{
-				return fail(error, "malformed value '" + rest + "'");
-			}
+			else if(!parseValueLineText(kind, rest, value, what))
+				return fail(error, what);
 			c.append((int32_t)id, value);
 		}
 		return fail(error, "the file ends before '" + terminator + "'");
@@ -223,7 +148,7 @@ Material* Document::createMaterial(int32_t type, const std::string& name)
 	const Registration* plugin = materialPlugin(type);
 	if(!plugin || !plugin->allocMaterial)
 		return nullptr;
-	auto node = std::make_unique<Material>();
+	auto node = std::make_shared<Material>();
 	node->type = type;
 	node->name = name;
 	node->marker = state().nextMarker++;
@@ -238,7 +163,7 @@ Material* Document::findMaterial(const Link& link) const
 {
 	if(link.marker == 0)
 		return nullptr;
-	for(const std::unique_ptr<Material>& m : materials)
+	for(const std::shared_ptr<Material>& m : materials)
 		if(m->marker == link.marker)
 			return m.get();
 	return nullptr;
@@ -246,9 +171,25 @@ Material* Document::findMaterial(const Link& link) const
 
 bool saveDocument(const Document& document, const std::string& path, std::string& error)
 {
+	// The file keeps plug-in materials only; a document with more would not load back whole.
+	if(!document.objects.empty() || !document.renderData.empty())
+	{
+		error = path + ": the file keeps materials only, not the document's objects or render data";
+		return false;
+	}
+	for(const std::shared_ptr<Material>& m : document.materials)
+	{
+		if(!m->shaders.empty())
+			error = path + ": material '" + m->name + "' holds shaders, which the file does not keep";
+		else if(!materialPlugin(m->type))
+			error = path + ": material '" + m->name + "' is of no registered material plug-in";
+		else
+			continue;
+		return false;
+	}
 	std::string text = std::string(DOCUMENT_HEADER) + "\n";
 	HyperFile file{ path };
-	for(const std::unique_ptr<Material>& m : document.materials)
+	for(const std::shared_ptr<Material>& m : document.materials)
 	{
 		const Registration* plugin = materialPlugin(m->type);
 		const int32_t level = plugin && plugin->diskLevel > 0 ? plugin->diskLevel : 0;
@@ -257,20 +198,11 @@ bool saveDocument(const Document& document, const std::string& path, std::string
 			error = path + ": the plug-in of material '" + m->name + "' could not write it";
 			return false;
 		}
-		text += "material " + std::to_string(m->type) + " " + std::to_string(level) + " " + std::to_string(m->marker) + " " + escape(m->name) + "\n";
+		text += "material " + std::to_string(m->type) + " " + std::to_string(level) + " " + std::to_string(m->marker) + " " + escapeLineText(m->name) + "\n";
 		writeEntries(m->data, text);
 		text += "end\n";
 	}
-	const std::string temp = path + ".part";
-	{
-		std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-		if(!out || !(out << text) || !out.flush())
-		{
-			error = path + ": cannot write the file";
-			return false;
-		}
-	}
-	if(std::rename(temp.c_str(), path.c_str()) != 0)
+	if(!writeFileReplacing(path, text))
 	{
 		error = path + ": cannot write the file";
 		return false;
@@ -309,9 +241,9 @@ std::unique_ptr<Document> loadDocument(const std::string& path, std::string& err
 		const int header_line = reader.line_number;
 		std::string name;
 		std::getline(words >> std::ws, name);
-		auto node = std::make_unique<Material>();
+		auto node = std::make_shared<Material>();
 		node->type = (int32_t)type;
-		node->name = unescape(name);
+		node->name = unescapeLineText(name);
 		node->marker = marker;
 		if(!reader.readEntries(node->data, "end", error))
 			return nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Materials of the stand-in host: custom data types, the interface a material plug-in
-// implements, the host's material nodes and documents, and saving and loading documents with
-// each material plug-in's disk level.
+// Material plug-ins in the stand-in host: custom data types, the interface a material plug-in
+// implements (the host's materials and documents are in Host.h), and saving and loading
+// documents with each material plug-in's disk level.
 
 #include "exporters/cveltra/fakehost/Host.h"
 
@@ -55,8 +55,6 @@ struct HyperFile
 	std::string path;
 };
 
-struct Material;
-
 // What a material plug-in implements, in the order of the host interface's slots. Every slot
 // has the host's default behaviour.
 class MaterialData
@@ -73,33 +71,10 @@ public:
 	virtual bool message(Material& node, int32_t type, void* data);
 };
 
-// A host material of a plug-in type: its settings container and the plug-in's object.
-struct Material
-{
-	~Material(); // the plug-in object goes first, while the node is still whole
-
-	int32_t type = 0; // the plug-in id
-	std::string name;
-	uint64_t marker = 0; // unique in the host; what links hold
-	Container data;
-	std::unique_ptr<MaterialData> object;
-};
-
-// A host document: for now, its materials. Its materials hold objects of the plug-ins that made
-// them, so a document goes before those plug-ins are unloaded.
-struct Document
-{
-	// A new material of a registered material plug-in: allocated, initialised and added.
-	// Null when no such plug-in is registered or its initialisation fails.
-	Material* createMaterial(int32_t type, const std::string& name = "Mat");
-	// The material a link names, or null.
-	Material* findMaterial(const Link& link) const;
-
-	std::vector<std::unique_ptr<Material>> materials;
-};
-
-// Writes the document; each material with the disk level of its plug-in's registration. False
-// with the reason in error when the file cannot be written.
+// Writes the document's materials; each with the disk level of its plug-in's registration. False
+// with the reason in error when the file cannot be written or the document holds what the file
+// does not keep: objects, render data, a material's shaders or a material of no registered
+// material plug-in (the host's standard material included).
 bool saveDocument(const Document& document, const std::string& path, std::string& error);
 // Reads a saved document: each material is allocated by its registered plug-in, gets its stored
 // container and name, and is handed to its plug-in's read with the stored disk level. Null with

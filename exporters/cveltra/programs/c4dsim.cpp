@@ -1,7 +1,9 @@
 // c4dsim: runs a Cinema 4D plug-in in the stand-in host. Loads the plug-in by its absolute path,
-// sends the resource message (1), starts it, sends the messages asked for (the menu message
-// 1001188 when none is given), ends it, and prints what the host recorded: the plug-in's console
-// lines as they come, then the registrations, preview scenes, message answers and menus. With
+// reads the world preferences (with --prefs), sends the resource message (1), starts it, sends
+// the messages asked for (the menu message 1001188 when none is given), sets the preferences
+// asked for, delivers the special events posted, ends it and saves the world preferences. It
+// prints what the host recorded: the plug-in's console lines as they come, then the
+// registrations, preview scenes, message answers, message boxes, preferences and menus. With
 // --material it also makes a new material of a material plug-in, prints its container and, with
 // --save-document, saves the document with it, loads it back and says whether it came back as it was.
 
@@ -29,7 +31,14 @@ void usage()
 		"  --menus           print the menus at the end\n"
 		"  --material ID     make a new material of material plug-in ID and print its container\n"
 		"  --save-document FILE\n"
-		"                    save the document with the new material to FILE and load it back\n";
+		"                    save the document with the new material to FILE and load it back\n"
+
+		"  --prefs FILE      the world preferences, read at the start and saved at the end\n"
+		"  --set-preference PAGE ID PATH\n"
+		"                    set file name ID of the preferences page PAGE (repeatable)\n"
+		"  --print-preferences\n"
+		"                    print the world preferences before the end\n"
+		"  --timer MS        the host's millisecond timer stands at MS\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -75,23 +84,40 @@ int main(int argc, char** argv)
 	bool print_menus = false;
 	int32_t material_type = 0;
 	std::string document_path;
+	bool print_preferences = false;
+	std::string prefs_path;
+	struct PreferenceSetting
+	{
+		int32_t page;
+		int32_t id;
+		std::string path;
+	};
+	std::vector<PreferenceSetting> preference_settings;
 	std::string plugin_path;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
-		if(arg == "--save-document")
+		if(arg == "--prefs" || arg == "--save-document" || arg == "--set-preference")
 		{
-			if(i + 1 >= argc)
+			const int count = arg == "--set-preference" ? 3 : 1;
+			long long page = 0, id = 0;
+			if(i + count >= argc || (count == 3 && (!parseInt(argv[i + 1], page) || !parseInt(argv[i + 2], id))))
 			{
-				std::cerr << "c4dsim: --save-document needs a file\n";
+				std::cerr << "c4dsim: " << arg << (count == 1 ? " needs a file\n" : " needs a page id, a value id and a path\n");
 				return 2;
 			}
-			document_path = argv[++i];
+			if(arg == "--prefs")
+				prefs_path = argv[i + 1];
+			else if(count == 1)
+				document_path = argv[i + 1];
+			else
+				preference_settings.push_back({ (int32_t)page, (int32_t)id, argv[i + 3] });
+			i += count;
 			continue;
 		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string" || arg == "--material");
+			arg == "--drop-string" || arg == "--material" || arg == "--timer");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -109,10 +135,14 @@ int main(int argc, char** argv)
 			host.droppedStrings.insert((int32_t)value);
 		else if(arg == "--empty-strings")
 			host.emptyStringTable = true;
+		else if(arg == "--timer")
+			host.fixedTimer = (uint32_t)value;
 		else if(arg == "--menus")
 			print_menus = true;
 		else if(arg == "--material")
 			material_type = (int32_t)value;
+		else if(arg == "--print-preferences")
+			print_preferences = true;
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -147,6 +177,12 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
+	if(!prefs_path.empty() && !fakehost::loadWorldPreferences(prefs_path))
+	{
+		std::cerr << "c4dsim: cannot read the preferences file '" << prefs_path << "'\n";
+		return 2;
+	}
+
 	host.echoConsole = true;
 	std::cout << "Message 1: " << plugin->message(1) << std::endl;
 	const bool started = plugin->start();
@@ -166,6 +202,21 @@ int main(int argc, char** argv)
 			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
 		if(material_type != 0)
 			material_failed = !runMaterial(material_type, document_path);
+		for(const PreferenceSetting& p : preference_settings)
+		{
+			fakehost::PreferencePage* page = fakehost::preferencePage(p.page);
+			int64_t flags = 0;
+			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
+			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
+		}
+		fakehost::processSpecialEvents();
+	}
+	for(const std::string& text : host.messageBoxes)
+		std::cout << "Message box: " << text << std::endl;
+	if(print_preferences)
+	{
+		std::cout << "Interface refreshes: " << host.interfaceRefreshes << std::endl;
+		std::cout << "World preferences:\n" << host.world.describe(1);
 	}
 	if(print_menus)
 		for(const auto& menu : host.menus)
@@ -173,5 +224,10 @@ int main(int argc, char** argv)
 	plugin->end();
 	std::cout << "PluginEnd" << std::endl;
 	plugin.reset();
+	if(!prefs_path.empty() && !fakehost::saveWorldPreferences(prefs_path))
+	{
+		std::cerr << "c4dsim: cannot write the preferences file '" << prefs_path << "'\n";
+		return 2;
+	}
 	return started && !material_failed ? 0 : 1;
 }

@@ -2,6 +2,10 @@
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/source/InHostRenderState.h"
+#include "exporters/cveltra/source/MessageData.h"
+#include "exporters/cveltra/source/PreferencesPage.h"
+#include "exporters/cveltra/source/RendererLauncher.h"
+#include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 
@@ -40,7 +44,8 @@ struct RegistrationRow
 
 using namespace fakehost;
 
-// In this order. The objects behind the rows are not built yet: the host gets the rows only.
+// In this order. Of the objects behind the rows, the host gets the preferences page's and the
+// message object's; the others are the rows only.
 const RegistrationRow registration_table[] = {
 	{ KIND_PREFERENCES, 1029130, 10027, "", "PrefsVeltraPrefs", "", 0, -1, -1, 0, 10000070, "", false },
 	{ KIND_TAG, 1020892, 10002, "", "tMyLightTag", "LightTag.tif", 1, 0, -1, -1, -1, "", true },
@@ -102,6 +107,10 @@ bool registerRow(const RegistrationRow& row)
 	r.parent = row.parent;
 	r.sortOrder = row.sortOrder;
 	r.suffix = row.suffix;
+	if(row.kind == KIND_PREFERENCES)
+		r.preferencePage = &veltraPreferenceDialog();
+	else if(row.kind == KIND_MESSAGE)
+		r.messageHandler = &veltraMessageData();
 	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
 		return false;
 	const bool accepted = registerPlugin(r);
@@ -115,9 +124,9 @@ void addPreviewScenes()
 	std::vector<std::string> names;
 	try
 	{
-		names = FileUtils::listDirectory(dir);
+		names = listDirectory(dir);
 	}
-	catch(FileUtils::FileUtilsExcep& e)
+	catch(WinUtils::VeltraUtilsExcep& e)
 	{
 		printConsole("Failed to load preview scenes: " + e.what());
 		return;

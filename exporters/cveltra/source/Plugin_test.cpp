@@ -2,6 +2,7 @@
 // and exports).
 
 #include "core/FileUtils.h"
+#include "core/Registry.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,42 @@ TEST(Plugin, RunnerRefusalsAndStrings)
 	// A plug-in is loaded by the path named, never looked for.
 	const RunResult missing = run(std::string("'") + VELTRA_C4DSIM_PATH + "' cveltraR20.so", config.path());
 	EXPECT_EQ(missing.status, 2);
+}
+
+// The renderer directory of the preferences: filled from the registry at the first start, kept in
+// the world preferences across host runs, and a directory the user sets stays.
+TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
+{
+	TestUtils::TempDir config;
+	const TestUtils::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+	ASSERT_EQ(Registry::Success,
+		Registry::setString(Registry::CurrentUser, "Software\\Brusk Technologies\\Veltra Renderer", "InstallDirectory", "/opt/veltra"));
+	const std::string prefs = config.file("world prefs");
+	const std::string options = "--prefs '" + prefs + "' --print-preferences";
+	auto preferences = [](const RunResult& r) { return between(r.lines, "World preferences:", "PluginEnd"); };
+	const std::vector<std::string> from_registry = { "  1029131:", "    1000: file /opt/veltra" };
+
+	const RunResult first = run(c4dsim(options), config.path());
+	ASSERT_EQ(first.status, 0);
+	EXPECT_EQ(preferences(first), from_registry);
+	EXPECT_NE(std::find(first.lines.begin(), first.lines.end(), "Interface refreshes: 0"), first.lines.end());
+
+	// Set by the user: the host refreshes once, and the next runs keep it although the registry changed.
+	const RunResult set = run(c4dsim(options + " --set-preference 1029130 1000 '/home/me/my veltra'"), config.path());
+	ASSERT_EQ(set.status, 0);
+	EXPECT_NE(std::find(set.lines.begin(), set.lines.end(), "Set preference 1029130/1000: true"), set.lines.end());
+	EXPECT_NE(std::find(set.lines.begin(), set.lines.end(), "Interface refreshes: 1"), set.lines.end());
+	EXPECT_EQ(preferences(set), (std::vector<std::string>{ "  1029131:", "    1000: file /home/me/my veltra" }));
+	ASSERT_EQ(Registry::Success,
+		Registry::setString(Registry::CurrentUser, "Software\\Brusk Technologies\\Veltra Renderer", "InstallDirectory", "/opt/newer"));
+	const RunResult again = run(c4dsim(options), config.path());
+	ASSERT_EQ(again.status, 0);
+	EXPECT_EQ(preferences(again), (std::vector<std::string>{ "  1029131:", "    1000: file /home/me/my veltra" }));
+	EXPECT_NE(std::find(again.lines.begin(), again.lines.end(), "Interface refreshes: 0"), again.lines.end());
+
+	// A host without kept preferences starts from the registry again.
+	const RunResult fresh = run(c4dsim("--print-preferences"), config.path());
+	EXPECT_EQ(preferences(fresh), (std::vector<std::string>{ "  1029131:", "    1000: file /opt/newer" }));
 }
 
 // The plug-in links no SDK, LLVM, Embree or OpenCL library and exports its main entry only.

@@ -1,11 +1,11 @@
 #include "exporters/cveltra/source/VeltraSDK.h"
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/source/RendererLauncher.h"
 #include "sdk_client/HardwareInfo.h"
 #include "sdk/VeltraException.h"
 
 #include "core/FileUtils.h"
-#include "core/PlatformUtils.h"
 
 Reference<Veltra::VeltraContext> sdkContext;
 bool rtEdition = false;
@@ -27,11 +27,6 @@ std::string getSDKDirectory()
 	return chooseSDKDirectory(VELTRA_DEV_SDK_DIR, fakehost::pluginDirectory());
 }
 
-std::string getRoamingAppDataDirectory()
-{
-	return PlatformUtils::getAppDataBaseDirectory();
-}
-
 void loadVeltraSDK()
 {
 	const std::string dir = getSDKDirectory();
@@ -40,9 +35,9 @@ void loadVeltraSDK()
 	std::string app_data;
 	try
 	{
-		app_data = FileUtils::join(getRoamingAppDataDirectory(), "Veltra Renderer");
+		app_data = FileUtils::join(getAppDataDirectory(), "Veltra Renderer");
 	}
-	catch(PlatformUtils::PlatformUtilsExcep& e)
+	catch(WinUtils::VeltraUtilsExcep& e)
 	{
 		fakehost::printConsole("Failed to get veltra application data dir: " + e.what());
 		fakehost::printConsole("Failed to initialised Veltra.");

@@ -27,7 +27,3 @@ std::string chooseSDKDirectory(const std::string& dev_dir, const std::string& pl
 void loadVeltraSDK();
 // Fills openCLDevices from the library (nothing without an initialised context).
 void queryOpenCLDevices();
-
-// The user's application-data directory ($XDG_CONFIG_HOME or ~/.config), not created.
-// Throws PlatformUtilsExcep when it cannot be determined.
-std::string getRoamingAppDataDirectory();

@@ -18,6 +18,9 @@
 namespace MaxSDK
 {
 
+class INode;
+class Object;
+
 // Log entry types.
 enum : DWORD
 {
@@ -81,6 +84,13 @@ public:
 	HFONT GetAppHFont();
 	void RegisterDlgWnd(HWND hwnd);
 	int UnRegisterDlgWnd(HWND hwnd);
+	// The scene's nodes (Objects.cpp): its root, a new node of it referencing the object, and
+	// the deletion of a node with its children.
+	INode* GetRootNode();
+	INode* CreateObjectNode(Object* obj);
+	void DeleteNode(INode* node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
+	// A new object of a class the host knows (the target object), or null.
+	void* CreateInstance(SClass_ID superID, Class_ID classID);
 };
 
 Interface* GetCOREInterface();

@@ -160,6 +160,8 @@ public:
 	void SetRow(int i, const Point3& p) { rows[i] = p; }
 	Point3 GetTrans() const { return rows[3]; }
 	void SetTrans(const Point3& p) { rows[3] = p; }
+	// Moves by p in the transform's own frame: the translation by p applied first.
+	void PreTranslate(const Point3& p) { rows[3] += VectorTransform(p); }
 	Point3 operator[](int i) const { return rows[i]; }
 
 	Matrix3 operator*(const Matrix3& b) const;

@@ -1,5 +1,7 @@
 #include "exporters/max/fakehost/Node.h"
 
+#include "exporters/max/fakehost/Objects.h"
+
 #include <algorithm>
 
 namespace MaxSDK
@@ -27,6 +29,21 @@ void INode::SetReference(int i, RefTargetHandle t)
 {
 	if(i == 0)
 		material = dynamic_cast<Mtl*>(t);
+	else if(i == 1)
+		object = dynamic_cast<Object*>(t);
+	else if(i == 2)
+		controller = dynamic_cast<Control*>(t);
+}
+
+RefTargetHandle INode::GetReference(int i)
+{
+	if(i == 0)
+		return material;
+	if(i == 1)
+		return object;
+	if(i == 2)
+		return controller;
+	return nullptr;
 }
 
 void INode::AttachChild(INode* child)
@@ -50,11 +67,19 @@ INode* INode::CreateChild(const MCHAR* n)
 	return c;
 }
 
-Matrix3 INode::GetNodeTM(TimeValue, Interval* valid) const
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const
 {
 	if(valid)
 		*valid &= FOREVER;
-	return nodeTM;
+	return controller ? controller->GetValue(t) : nodeTM;
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm)
+{
+	if(controller)
+		controller->SetValue(t, tm);
+	else
+		nodeTM = tm;
 }
 
 Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) const

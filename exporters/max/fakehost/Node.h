@@ -10,8 +10,13 @@
 namespace MaxSDK
 {
 
-// A node of the host scene. It references its material (reference 0); its children are its own
-// and are deleted with it.
+class Object;
+class ObjectState;
+class Control;
+
+// A node of the host scene. It references its material (reference 0), its object (reference 1)
+// and its transform controller when it has one (reference 2); its children are its own and are
+// deleted with it.
 class INode : public ReferenceTarget
 {
 public:
@@ -41,12 +46,24 @@ public:
 
 	// The node's transform (world from node) and the object offset below it; constant in time.
 	Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;
-	void SetNodeTM(TimeValue t, const Matrix3& tm) { nodeTM = tm; }
+	void SetNodeTM(TimeValue t, const Matrix3& tm);
 	Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) const;
 	void SetObjOffset(const Matrix3& offset) { objectOffset = offset; }
 
-	int NumRefs() override { return 1; }
-	RefTargetHandle GetReference(int i) override { return i == 0 ? material : nullptr; }
+	// The object the node references, and the result of its pipeline at t (Objects.cpp).
+	Object* GetObjectRef() const { return object; }
+	void SetObjectRef(Object* o);
+	ObjectState EvalWorldState(TimeValue t, BOOL evalHidden = FALSE);
+	// The transform controller (null: the node keeps its transform itself), and the node its
+	// look-at controller aims at.
+	Control* GetTMController() const { return controller; }
+	void SetTMController(Control* c);
+	INode* GetTarget();
+	void SetIsTarget(BOOL on) { isTarget = on != 0; }
+	BOOL IsTarget() const { return isTarget; }
+
+	int NumRefs() override { return 3; }
+	RefTargetHandle GetReference(int i) override;
 	void SetReference(int i, RefTargetHandle t) override;
 	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
 	// Nodes belong to the scene, not to whoever referenced them last.
@@ -58,6 +75,9 @@ private:
 	Mtl* material = nullptr;
 	INode* parent = nullptr;
 	std::vector<INode*> children;
+	Object* object = nullptr;
+	Control* controller = nullptr;
+	bool isTarget = false;
 	Matrix3 nodeTM;
 	Matrix3 objectOffset;
 };

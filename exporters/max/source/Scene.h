@@ -3,6 +3,7 @@
 // The export scene: the SDK scene root and every node made for the host scene, with maps from
 // host objects (by animatable handle) to what was made for them, so that each is converted once.
 
+#include "exporters/max/source/SceneObject.h"
 #include "exporters/max/source/SceneRecords.h"
 #include "exporters/max/source/VM_Scene_Interface.h"
 
@@ -53,6 +54,17 @@ public:
 	int getEmitterCount() override { return emitterCount; }
 	void markModified() override { modified = true; }
 	bool isModified() override { return modified; }
+
+	// Meshes (SceneMeshes.cpp).
+	Veltra::SceneNodeMeshRef& makeMeshModel(Veltra::SceneNodeMeshRef& mesh_out, Veltra::SceneNodeModelRef& model, const Veltra::MeshRef& mesh,
+		MaxSDK::INode* node, int index) override;
+	Veltra::MeshRef makeQuadMesh(float width, float height) override;
+	Veltra::MeshRef makeSphereMesh(float radius, int subdivisions) override;
+	Veltra::MeshRef makeNodeMesh(MaxSDK::INode* node) override;
+	Veltra::MeshRef makeHostMesh(MaxSDK::Mesh& mesh) override;
+	// The export record of the node's evaluated object (object, or the node's at the scene
+	// time when null), shared by every node of that object; null without an object.
+	Reference<Scene_Object> getSceneObject(MaxSDK::INode* node, MaxSDK::Object* object = nullptr);
 
 	Veltra::SceneNodeTonemappingRef getTonemapping() const { return tonemapping; }
 	Veltra::SceneNodeRenderSettingsRef getRenderSettings() const { return renderSettings; }

@@ -4,12 +4,38 @@
 
 #include "exporters/max/fakehost/Core.h"
 
+#include <algorithm>
+
 namespace VeltraMax
 {
 
 void Scene_Time::reset()
 {
 	*this = Scene_Time();
+}
+
+void Scene_Time::readRendererSettings(MaxSDK::IParamBlock2* pblock)
+{
+	if(!pblock)
+		return;
+	const int ticks = MaxSDK::GetTicksPerFrame();
+	const bool use_motion_blur = pblock->GetInt(50, 0) != 0;
+	shutterLength = pblock->GetFloat(53, 0);
+	if(use_motion_blur && shutterLength > 0.f)
+	{
+		sampleCount = (uint8_t)pblock->GetInt(51, 0);
+		if(sampleCount == 0)
+			sampleCount = 1;
+		sampleStep = sampleCount > 1 ? ticks / (sampleCount - 1) : 0;
+		shutterOffset = (MaxSDK::TimeValue)(pblock->GetFloat(54, 0) * ticks);
+	}
+	else
+	{
+		sampleStep = 0;
+		shutterLength = 0.f;
+		shutterOffset = 0;
+	}
+	setFrameTime(frameTime);
 }
 
 void Scene_Time::setFrameTime(MaxSDK::TimeValue t)
@@ -19,29 +45,19 @@ void Scene_Time::setFrameTime(MaxSDK::TimeValue t)
 	shutterClose = shutterOpen + (MaxSDK::TimeValue)(MaxSDK::GetTicksPerFrame() * shutterLength);
 }
 
-void Scene_Time::readRendererSettings(MaxSDK::IParamBlock2* pb)
+bool Scene_Time::coveredBy(const MaxSDK::Interval& interval) const
 {
-	if(!pb)
+	return interval.InInterval(shutterOpen) && (sampleStep <= 0 || interval.InInterval(shutterClose));
+}
+
+void Scene_Time::widen(MaxSDK::Interval& interval) const
+{
+	if(interval.Empty())
+	{
+		interval.Set(shutterOpen, shutterClose);
 		return;
-	// Ids of the renderer's block: use_motion_blur, motion_blur_samples, motion_blur_duration
-	// (frames) and motion_blur_offset (frames).
-	shutterLength = pb->GetFloat(53);
-	const int ticks = MaxSDK::GetTicksPerFrame();
-	if(pb->GetInt(50) != 0 && shutterLength > 0.f)
-	{
-		numSamples = (uint8_t)pb->GetInt(51);
-		if(numSamples == 0)
-			numSamples = 1;
-		step = numSamples > 1 ? ticks / (numSamples - 1) : 0;
-		shutterOffset = (MaxSDK::TimeValue)(pb->GetFloat(54) * ticks);
 	}
-	else
-	{
-		step = 0;
-		shutterLength = 0.f;
-		shutterOffset = 0;
-	}
-	setFrameTime(frameTime);
+	interval.Set(std::min(interval.Start(), shutterOpen), std::max(interval.End(), shutterClose));
 }
 
 void Scene_Camera::createNodes(VM_Scene_Interface& scene)

@@ -20,23 +20,28 @@ namespace VeltraMax
 
 class VM_Scene_Interface;
 
-// The times of one frame: the frame time and the shutter interval derived from it.
+// The times at which the scene evaluates the host: the frame, the shutter interval around it
+// and the motion samples over it. Geometry is evaluated at the shutter-open time.
 struct Scene_Time
 {
 	MaxSDK::TimeValue frameTime = 0;
-	MaxSDK::TimeValue shutterOpen = 0;
-	MaxSDK::TimeValue shutterClose = 0;
-	MaxSDK::TimeValue step = 0;
+	MaxSDK::TimeValue shutterOpen = 0; // frameTime + shutterOffset
+	MaxSDK::TimeValue sampleStep = 0; // ticks between motion samples; 0: no motion blur
 	MaxSDK::TimeValue shutterOffset = 0; // ticks
+	MaxSDK::TimeValue shutterClose = 0;
 	float shutterLength = 0.f; // frames
-	int numSamples = 1;
+	uint8_t sampleCount = 1; // at least 1
 
-	// Back to one sample at time 0.
+	// No motion blur, time 0.
 	void reset();
-	// The frame time; the shutter opens at it plus the offset and stays open for the length.
+	// The motion-blur parameters of the renderer's block (switch 50, samples 51, duration 53
+	// and offset 54, in frames), read at time 0.
+	void readRendererSettings(MaxSDK::IParamBlock2* pblock);
 	void setFrameTime(MaxSDK::TimeValue t);
-	// The motion-blur switch, samples, duration and offset of the renderer's block at time 0.
-	void readRendererSettings(MaxSDK::IParamBlock2* pb);
+	// Whether the interval holds the shutter-open time and, with motion samples, the close time.
+	bool coveredBy(const MaxSDK::Interval& interval) const;
+	// Widens the interval to hold both shutter times.
+	void widen(MaxSDK::Interval& interval) const;
 };
 
 // The scene's camera node and its near and far section planes.
@@ -112,23 +117,6 @@ struct Scene_Medium
 	MaxSDK::Interval validity;
 	bool changed = false;
 	Veltra::SceneNodeMediumRef node;
-};
-
-// Interface bases of the export record of one evaluated host object.
-class Scene_Item
-{
-public:
-	virtual ~Scene_Item() {}
-};
-
-class Valid_Item
-{
-public:
-	virtual ~Valid_Item() {}
-};
-
-class Scene_Object : public ThreadSafeRefCounted, public Scene_Item, public Valid_Item
-{
 };
 
 // One default light of the host.

@@ -1109,14 +1109,14 @@ TEST_F(RendererTest, ConversionRereadsTheTimeRecord)
 	pb->SetValue(motion_blur_offset, 0, 0.25f);
 	convertRenderSettings(main(), pb);
 	const Scene_Time& t = main().scene.time;
-	EXPECT_EQ(t.numSamples, 3);
-	EXPECT_EQ(t.step, 160 / 2);
+	EXPECT_EQ(t.sampleCount, 3);
+	EXPECT_EQ(t.sampleStep, 160 / 2);
 	EXPECT_EQ(t.shutterOffset, 40);
 	EXPECT_EQ(t.shutterOpen, 360);
 	EXPECT_EQ(t.shutterClose, 360 + 80);
 	pb->SetValue(use_motion_blur, 0, 0);
 	convertRenderSettings(main(), pb);
-	EXPECT_EQ(t.step, 0);
+	EXPECT_EQ(t.sampleStep, 0);
 	EXPECT_EQ(t.shutterOpen, 320);
 	EXPECT_EQ(t.shutterClose, 320);
 }

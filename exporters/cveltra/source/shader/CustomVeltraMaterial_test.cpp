@@ -233,6 +233,72 @@ TEST_F(MaterialTest, SaveAndLoadKeepsMaterials)
 	EXPECT_FALSE(loaded->materials[1]->data.find(6347));
 }
 
+// A plug-in material's container keeps file names, vectors, sub-containers and custom data
+// through a save and load.
+TEST_F(MaterialTest, SaveAndLoadKeepsEveryKindOfValue)
+{
+	fakehost::Document document;
+	fakehost::Material* material = document.createMaterial(VELTRA_MATERIAL_ID);
+	ASSERT_NE(material, nullptr);
+	material->data.set(7001, fakehost::Filename{ "/textures/a map\\b.ppm" });
+	material->data.set(7002, Vector{ -0.5, 1e300, 3 });
+	auto sub = std::make_shared<Container>();
+	sub->set(1, fakehost::Filename{ "" });
+	sub->set(2, Value());
+	material->data.set(7003, sub);
+
+	const std::unique_ptr<fakehost::Document> loaded = saveAndLoad(document);
+	ASSERT_TRUE(loaded);
+	ASSERT_EQ(loaded->materials.size(), 1u);
+	EXPECT_TRUE(loaded->materials[0]->data.sameContents(material->data)) << loaded->materials[0]->data.describe();
+	ASSERT_NE(loaded->materials[0]->data.getFilename(7001), nullptr);
+	EXPECT_EQ(loaded->materials[0]->data.getFilename(7001)->path, "/textures/a map\\b.ppm");
+}
+
+// One document holds objects, render data, the host's materials and plug-in materials; a plug-in
+// material takes shaders and texture tags like the host's. The document file keeps plug-in
+// materials only, so a document with more is not saved rather than saved in part.
+TEST_F(MaterialTest, DocumentsWithMoreThanPluginMaterials)
+{
+	fakehost::Document document;
+	fakehost::Material* material = document.createMaterial(VELTRA_MATERIAL_ID);
+	ASSERT_NE(material, nullptr);
+	fakehost::Shader* colour = material->insertShader(fakehost::makeShader(fakehost::SHADER_COLOR));
+	material->links[fakehost::MATERIAL_COLOR_SHADER] = colour;
+	EXPECT_EQ(material->link(fakehost::MATERIAL_COLOR_SHADER), colour);
+	fakehost::BaseObject* plane = document.addObject(fakehost::makePlanePrimitive());
+	fakehost::Tag* tag = plane->addTag(fakehost::TAG_TEXTURE, "Texture");
+	tag->material = document.findMaterial(Link{ material->marker });
+	EXPECT_EQ(tag->material, material);
+	document.renderData.emplace_back();
+	ASSERT_NE(document.getActiveRenderData(), nullptr);
+
+	const std::string path = tmp.file("more.c4dsim");
+	std::string error;
+	EXPECT_FALSE(fakehost::saveDocument(document, path, error));
+	EXPECT_EQ(error, path + ": the file keeps materials only, not the document's objects or render data");
+
+	document.objects.clear();
+	document.renderData.clear();
+	EXPECT_FALSE(fakehost::saveDocument(document, path, error));
+	EXPECT_EQ(error, path + ": material 'Mat' holds shaders, which the file does not keep");
+
+	material->shaders.clear();
+	material->links.clear();
+	auto standard = std::make_shared<fakehost::Material>();
+	standard->type = fakehost::MATERIAL_STANDARD;
+	standard->name = "Standard";
+	document.materials.push_back(standard);
+	EXPECT_FALSE(fakehost::saveDocument(document, path, error));
+	EXPECT_EQ(error, path + ": material 'Standard' is of no registered material plug-in");
+	EXPECT_FALSE(FileUtils::fileExists(path));
+
+	document.materials.pop_back();
+	const std::unique_ptr<fakehost::Document> loaded = saveAndLoad(document);
+	ASSERT_TRUE(loaded);
+	EXPECT_EQ(loaded->materials.size(), 1u);
+}
+
 // A material saved before disk level 1: the roughness switch goes off, and the base emission
 // comes on with the emission; nothing else changes.
 TEST_F(MaterialTest, LevelZeroMaterialsMigrate)

@@ -1,0 +1,81 @@
+// Every way a start of the render node can fail, each in a run of the real nodeserv of its own
+// (all at once, to share the wait for the checks): its error line, no node, and the start tried
+// again at the next check while the screen saver runs.
+
+#include "service/testsupport/ServiceSandbox.h"
+
+using namespace ServiceTest;
+using namespace ServiceControl;
+
+namespace
+{
+
+struct FailureCase
+{
+	const char* name;
+	std::function<void(ServiceSandbox&)> arrange;
+	std::function<std::string(const ServiceSandbox&)> message; // after "Starting Veltra Process failed: "
+};
+
+} // namespace
+
+TEST(NodeServiceStartFailure, EachFailureIsLoggedAndTriedAgainWithoutANode)
+{
+	const std::string key = std::string("[") + NodeService::PRODUCT_KEY + "]\n";
+	std::vector<FailureCase> cases = {
+		{ "no hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); }, [](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
+		{ "unreadable hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); std::filesystem::create_directory(s.hive()); },
+			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 5"); } },
+		{ "no key", [](ServiceSandbox& s) { s.writeHive("[SOFTWARE\\Brusk Technologies\\Other]\nInstallDirectory=" + s.install() + "\n"); },
+			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
+		{ "no value", [&](ServiceSandbox& s) { s.writeHive(key + "InstallFolder=" + s.install() + "\n"); },
+			[](const ServiceSandbox&) { return std::string("RegGetValue failed: 2"); } },
+		{ "value too long", [](ServiceSandbox& s) { s.setInstallDirectory("/" + std::string(4095, 'a')); },
+			[](const ServiceSandbox&) { return std::string("RegGetValue failed: 234"); } },
+		{ "relative directory", [](ServiceSandbox& s) { s.setInstallDirectory("install"); },
+			[](const ServiceSandbox&) { return std::string("The install directory 'install' is not an absolute path."); } },
+		{ "others may write the directory", [](ServiceSandbox& s) { ::chmod(s.install().c_str(), 0777); },
+			[](const ServiceSandbox& s) { return "The install directory '" + s.install() + "' may be written by others than its owner."; } },
+		{ "the group may write the program", [](ServiceSandbox& s) { ::chmod((s.install() + "/veltra_console").c_str(), 0775); },
+			[](const ServiceSandbox& s) { return "The program '" + s.install() + "/veltra_console' may be written by others than its owner."; } },
+		{ "no program", [](ServiceSandbox& s) { std::filesystem::remove(s.install() + "/veltra_console"); },
+			[](const ServiceSandbox&) { return std::string("CreateProcess failed: No such file or directory\n (error code=2)"); } },
+		{ "program not executable", [](ServiceSandbox& s) { ::chmod((s.install() + "/veltra_console").c_str(), 0644); },
+			[](const ServiceSandbox&) { return std::string("CreateProcess failed: Permission denied\n (error code=13)"); } },
+	};
+	// Only root can hand a folder to another user.
+	if(::geteuid() == 0)
+		cases.push_back({ "another user's directory", [](ServiceSandbox& s) { ASSERT_EQ(0, ::chown(s.install().c_str(), 65534, 65534)); },
+			[](const ServiceSandbox& s) { return "The install directory '" + s.install() + "' belongs to neither root nor the service's user."; } });
+
+	TestUtils::TempDir tmp{ "veltra_nodeserv" };
+	std::vector<std::unique_ptr<ServiceSandbox>> runs;
+	for(size_t i = 0; i < cases.size(); ++i)
+	{
+		runs.emplace_back(new ServiceSandbox(tmp.file(std::to_string(i))));
+		ServiceSandbox& s = *runs.back();
+		cases[i].arrange(s);
+		s.setScreenSaver(true);
+		s.startBus();
+		ASSERT_FALSE(testing::Test::HasFatalFailure()) << cases[i].name;
+		s.startService();
+	}
+
+	for(size_t i = 0; i < cases.size(); ++i)
+	{
+		SCOPED_TRACE(cases[i].name);
+		ServiceSandbox& s = *runs[i];
+		const std::string line = ": ERROR: Starting Veltra Process failed: " + cases[i].message(s) + "\n";
+		EXPECT_TRUE(s.waitForLogCount(line, 2)) << s.log(); // the retry at the next check
+		EXPECT_TRUE(s.nodes().empty());
+		EXPECT_EQ(0u, count(s.log(), "Veltra process started.")) << s.log();
+		EXPECT_EQ(SERVICE_RUNNING, s.query().current_state);
+	}
+	for(size_t i = 0; i < cases.size(); ++i)
+	{
+		SCOPED_TRACE(cases[i].name);
+		ServiceStatus status;
+		EXPECT_EQ(0, runs[i]->control(SERVICE_CONTROL_STOP, status));
+		EXPECT_EQ(0, runs[i]->waitForServiceExit());
+	}
+}

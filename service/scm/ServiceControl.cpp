@@ -1,0 +1,461 @@
+#include "service/scm/ServiceControl.h"
+
+#include "core/FileUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ServiceControl
+{
+
+namespace
+{
+
+const char* const RECORD_VARIABLE = "VELTRA_SCM_RECORD";
+const char* const TOKEN_VARIABLE = "VELTRA_SCM_TOKEN";
+
+std::mutex directory_mutex;
+std::string state_directory = "/var/lib/Brusk Technologies/services";
+
+typedef std::map<std::string, std::string> Record;
+
+bool readRecord(const std::string& path, Record& record)
+{
+	record.clear();
+	std::ifstream in(path, std::ios::binary);
+	if(!in)
+		return false;
+	std::string line;
+	while(std::getline(in, line))
+	{
+		const size_t eq = line.find('=');
+		if(eq != std::string::npos)
+			record[line.substr(0, eq)] = line.substr(eq + 1);
+	}
+	return true;
+}
+
+// Written to a file of its own and renamed over the record: readers never see half of one.
+bool writeRecord(const std::string& path, const Record& record)
+{
+	std::string text;
+	for(const auto& item : record)
+		text += item.first + "=" + item.second + "\n";
+	const std::string temp = path + ".part" + std::to_string(::getpid()) + "_" + std::to_string((unsigned long)pthread_self());
+	const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if(fd < 0)
+		return false;
+	size_t done = 0;
+	while(done < text.size())
+	{
+		const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+		if(n < 0 && errno == EINTR)
+			continue;
+		if(n <= 0)
+			break;
+		done += (size_t)n;
+	}
+	const int write_error = done == text.size() ? 0 : errno;
+	if(::close(fd) != 0 || write_error != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
+	{
+		const int error = write_error ? write_error : errno;
+		::unlink(temp.c_str());
+		errno = error;
+		return false;
+	}
+	return true;
+}
+
+uint32_t number(const Record& record, const char* key)
+{
+	const auto it = record.find(key);
+	return it == record.end() ? 0 : (uint32_t)std::strtoul(it->second.c_str(), nullptr, 10);
+}
+
+std::string recordPath(const std::string& name, const char* kind) { return FileUtils::join(stateDirectory(), name + kind); }
+
+// The start time of a process (clock ticks since boot) and whether it still runs (an ended
+// process not yet waited for does not run); empty when it is gone.
+std::string processStartTime(pid_t pid, bool& running)
+{
+	running = false;
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
+	std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t name_end = stat.rfind(')');
+	if(name_end == std::string::npos || name_end + 2 >= stat.size())
+		return std::string();
+	std::istringstream fields(stat.substr(name_end + 2));
+	std::string field;
+	std::string state;
+	// Field 3 is the state; field 22 the start time.
+	for(int i = 3; i <= 22 && (fields >> field); ++i)
+	{
+		if(i == 3)
+			state = field;
+		if(i == 22)
+		{
+			running = state != "Z" && state != "X";
+			return field;
+		}
+	}
+	return std::string();
+}
+
+// The process recorded as running the service, 0 when it has ended (or there is none).
+pid_t runningProcess(const std::string& name)
+{
+	Record process;
+	if(!readRecord(recordPath(name, ".process"), process))
+		return 0;
+	const pid_t pid = (pid_t)number(process, "process");
+	if(pid <= 0)
+		return 0;
+	bool running;
+	const std::string start = processStartTime(pid, running);
+	return running && !start.empty() && start == process["process_start"] ? pid : 0;
+}
+
+ServiceStatus statusOf(const Record& record)
+{
+	ServiceStatus s;
+	s.service_type = record.count("service_type") ? number(record, "service_type") : SERVICE_WIN32_OWN_PROCESS;
+	s.current_state = number(record, "current_state");
+	s.controls_accepted = number(record, "controls_accepted");
+	s.win32_exit_code = number(record, "win32_exit_code");
+	s.service_specific_exit_code = number(record, "service_specific_exit_code");
+	s.check_point = number(record, "check_point");
+	s.wait_hint = number(record, "wait_hint");
+	return s;
+}
+
+void putStatus(Record& record, const ServiceStatus& s)
+{
+	record["service_type"] = std::to_string(s.service_type);
+	record["current_state"] = std::to_string(s.current_state);
+	record["controls_accepted"] = std::to_string(s.controls_accepted);
+	record["win32_exit_code"] = std::to_string(s.win32_exit_code);
+	record["service_specific_exit_code"] = std::to_string(s.service_specific_exit_code);
+	record["check_point"] = std::to_string(s.check_point);
+	record["wait_hint"] = std::to_string(s.wait_hint);
+}
+
+std::string newToken()
+{
+	std::random_device device;
+	std::string token;
+	for(int i = 0; i < 4; ++i)
+	{
+		char part[9];
+		std::snprintf(part, sizeof(part), "%08x", (unsigned)device());
+		token += part;
+	}
+	return token;
+}
+
+int controlSignal() { return SIGRTMIN; }
+int serviceEndedSignal() { return SIGRTMIN + 1; }
+
+// ---- The dispatched service's own state ----
+
+struct Dispatch
+{
+	std::mutex mutex;
+	bool active = false;
+	std::string record_path;
+	Record record; // the status record as last written, with the token and the controls handled
+	std::string service_name;
+	HandlerFunction handler = nullptr;
+};
+
+Dispatch& dispatch()
+{
+	static Dispatch d;
+	return d;
+}
+
+} // namespace
+
+std::string messageForCode(int code)
+{
+	switch(code)
+	{
+		case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+		case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
+		case ERROR_SERVICE_REQUEST_TIMEOUT: return "The service did not respond to the start or control request in a timely fashion.";
+		case ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
+		case ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
+		case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
+		case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
+		case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
+		default: return std::string();
+	}
+}
+
+void setStateDirectory(const std::string& path)
+{
+	std::lock_guard<std::mutex> lock(directory_mutex);
+	state_directory = path;
+}
+
+std::string stateDirectory()
+{
+	std::lock_guard<std::mutex> lock(directory_mutex);
+	return state_directory;
+}
+
+int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out)
+{
+	if(name.empty() || name.find_first_of("/\\\n") != std::string::npos || name[0] == '.' || args.empty() || args[0].empty())
+		return ERROR_INVALID_PARAMETER;
+	if(runningProcess(name) != 0)
+		return ERROR_SERVICE_ALREADY_RUNNING;
+	try
+	{
+		FileUtils::createDirsForPath(recordPath(name, ".status"));
+	}
+	catch(...)
+	{
+		return errno ? errno : EACCES;
+	}
+
+	Record config;
+	for(size_t i = 0; i < args.size(); ++i)
+		config["arg" + std::to_string(i)] = args[i];
+	config["args"] = std::to_string(args.size());
+	const std::string token = newToken();
+	Record status;
+	status["name"] = name;
+	status["token"] = token;
+	status["controls_handled"] = "0";
+	ServiceStatus pending;
+	pending.current_state = SERVICE_START_PENDING;
+	putStatus(status, pending);
+	::unlink(recordPath(name, ".process").c_str());
+	if(!writeRecord(recordPath(name, ".config"), config) || !writeRecord(recordPath(name, ".status"), status))
+		return errno;
+
+	// The caller's environment, with the record named for the dispatcher.
+	std::vector<std::string> env_texts;
+	for(char** e = environ; *e; ++e)
+		if(std::strncmp(*e, RECORD_VARIABLE, std::strlen(RECORD_VARIABLE)) != 0 && std::strncmp(*e, TOKEN_VARIABLE, std::strlen(TOKEN_VARIABLE)) != 0)
+			env_texts.push_back(*e);
+	env_texts.push_back(std::string(RECORD_VARIABLE) + "=" + recordPath(name, ".status"));
+	env_texts.push_back(std::string(TOKEN_VARIABLE) + "=" + token);
+	std::vector<char*> envp;
+	for(std::string& e : env_texts)
+		envp.push_back(e.data());
+	envp.push_back(nullptr);
+	std::vector<char*> argv;
+	for(const std::string& a : args)
+		argv.push_back(const_cast<char*>(a.c_str()));
+	argv.push_back(nullptr);
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t all_signals, empty_mask;
+	sigfillset(&all_signals);
+	sigemptyset(&empty_mask);
+	posix_spawnattr_setsigdefault(&attr, &all_signals);
+	posix_spawnattr_setsigmask(&attr, &empty_mask);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+	pid_t pid = -1;
+	const int error = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+	posix_spawnattr_destroy(&attr);
+	posix_spawn_file_actions_destroy(&actions);
+	if(error != 0)
+		return error;
+
+	bool running;
+	Record process;
+	process["process"] = std::to_string(pid);
+	process["process_start"] = processStartTime(pid, running);
+	if(!writeRecord(recordPath(name, ".process"), process))
+		return errno;
+	if(process_out)
+		*process_out = pid;
+	return NO_ERROR;
+}
+
+int queryServiceStatus(const std::string& name, ServiceStatus& status_out)
+{
+	Record record;
+	if(!readRecord(recordPath(name, ".status"), record))
+		return ERROR_SERVICE_DOES_NOT_EXIST;
+	status_out = statusOf(record);
+	status_out.process_id = runningProcess(name);
+	if(status_out.process_id == 0)
+	{
+		status_out.current_state = SERVICE_STOPPED;
+		status_out.controls_accepted = 0;
+	}
+	return NO_ERROR;
+}
+
+int controlService(const std::string& name, uint32_t control, ServiceStatus& status_out, double timeout_s)
+{
+	if(control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_INTERROGATE && control != SERVICE_CONTROL_SHUTDOWN)
+		return ERROR_INVALID_SERVICE_CONTROL;
+	Record record;
+	if(!readRecord(recordPath(name, ".status"), record))
+		return ERROR_SERVICE_DOES_NOT_EXIST;
+	const pid_t pid = runningProcess(name);
+	if(pid == 0)
+		return ERROR_SERVICE_NOT_ACTIVE;
+	const ServiceStatus now = statusOf(record);
+	if(control != SERVICE_CONTROL_INTERROGATE)
+	{
+		if(now.current_state == SERVICE_START_PENDING || now.current_state == SERVICE_STOP_PENDING)
+			return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+		const uint32_t needed = control == SERVICE_CONTROL_STOP ? SERVICE_ACCEPT_STOP : SERVICE_ACCEPT_SHUTDOWN;
+		if(now.current_state == SERVICE_STOPPED || !(now.controls_accepted & needed))
+			return ERROR_INVALID_SERVICE_CONTROL;
+	}
+
+	const uint32_t handled_before = number(record, "controls_handled");
+	union sigval value;
+	value.sival_int = (int)control;
+	if(::sigqueue(pid, controlSignal(), value) != 0)
+		return errno;
+	const auto start = std::chrono::steady_clock::now();
+	while(true)
+	{
+		Record latest;
+		if(readRecord(recordPath(name, ".status"), latest) && number(latest, "controls_handled") > handled_before)
+			break;
+		if(runningProcess(name) == 0)
+			break;
+		if(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout_s)
+			return ERROR_SERVICE_REQUEST_TIMEOUT;
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+	return queryServiceStatus(name, status_out);
+}
+
+bool startServiceCtrlDispatcher(const ServiceTableEntry* table)
+{
+	Dispatch& d = dispatch();
+	const char* record_env = std::getenv(RECORD_VARIABLE);
+	const char* token_env = std::getenv(TOKEN_VARIABLE);
+	Record record;
+	if(!table || !table[0].service_name || !table[0].service_main || !record_env || !token_env || !readRecord(record_env, record) ||
+		record["token"].empty() || record["token"] != token_env)
+	{
+		errno = ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+		return false;
+	}
+	const std::string record_path = record_env;
+	// The service's own children are no services of the manager's.
+	::unsetenv(RECORD_VARIABLE);
+	::unsetenv(TOKEN_VARIABLE);
+	{
+		std::lock_guard<std::mutex> lock(d.mutex);
+		if(d.active)
+		{
+			errno = ERROR_SERVICE_ALREADY_RUNNING;
+			return false;
+		}
+		d.active = true;
+		d.record_path = record_path;
+		d.record = record;
+		d.service_name = table[0].service_name;
+		d.handler = nullptr;
+	}
+
+	// Controls and SIGTERM are taken here only: every thread the service starts inherits the mask.
+	sigset_t controls, old_mask;
+	sigemptyset(&controls);
+	sigaddset(&controls, SIGTERM);
+	sigaddset(&controls, controlSignal());
+	sigaddset(&controls, serviceEndedSignal());
+	pthread_sigmask(SIG_BLOCK, &controls, &old_mask);
+
+	const pthread_t dispatcher = pthread_self();
+	std::string name = table[0].service_name;
+	const ServiceMainFunction service_main = table[0].service_main;
+	std::thread service_thread([&name, service_main, dispatcher] {
+		char* argv[] = { name.data(), nullptr };
+		service_main(1, argv);
+		pthread_kill(dispatcher, serviceEndedSignal());
+	});
+
+	while(true)
+	{
+		siginfo_t info;
+		const int sig = ::sigwaitinfo(&controls, &info);
+		if(sig < 0)
+			continue; // EINTR
+		if(sig == serviceEndedSignal())
+			break;
+		const uint32_t control = sig == SIGTERM ? (uint32_t)SERVICE_CONTROL_SHUTDOWN : (uint32_t)info.si_value.sival_int;
+		HandlerFunction handler;
+		{
+			std::lock_guard<std::mutex> lock(d.mutex);
+			handler = d.handler;
+		}
+		if(handler)
+			handler(control);
+		if(sig != SIGTERM)
+		{
+			std::lock_guard<std::mutex> lock(d.mutex);
+			d.record["controls_handled"] = std::to_string(number(d.record, "controls_handled") + 1);
+			writeRecord(d.record_path, d.record);
+		}
+	}
+	service_thread.join();
+	{
+		std::lock_guard<std::mutex> lock(d.mutex);
+		d.active = false;
+		d.handler = nullptr;
+	}
+	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+	return true;
+}
+
+StatusHandle registerServiceCtrlHandler(const char* service_name, HandlerFunction handler)
+{
+	Dispatch& d = dispatch();
+	std::lock_guard<std::mutex> lock(d.mutex);
+	if(!d.active || !service_name || d.service_name != service_name || !handler)
+	{
+		errno = ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
+		return nullptr;
+	}
+	d.handler = handler;
+	return reinterpret_cast<StatusHandle>(&d);
+}
+
+bool setServiceStatus(StatusHandle handle, const ServiceStatus& status)
+{
+	Dispatch& d = dispatch();
+	std::lock_guard<std::mutex> lock(d.mutex);
+	if(!handle || handle != reinterpret_cast<StatusHandle>(&d) || !d.active)
+	{
+		errno = EINVAL;
+		return false;
+	}
+	putStatus(d.record, status);
+	return writeRecord(d.record_path, d.record);
+}
+
+} // namespace ServiceControl

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A stand-in for the system's service control manager, enough to run a service program and
+// control it as the manager would. Each service has two records in the state directory:
+//   <name>.config  its configuration: the argument vector it is started with, one a line;
+//   <name>.status  the status it last reported, with the process that runs it.
+// Both are small "key=value" text files, replaced whole, so a reader sees one complete record.
+//
+// The manager's side starts a service program (in a session of its own, with the starter's
+// environment and a variable naming its record), sends it controls and queries its status.
+// The service's side is the dispatcher the program hands itself to, the control handler it
+// registers and the status it reports. Controls travel as a queued real-time signal carrying
+// the code; SIGTERM is taken as the shutdown control. Results are the system's error codes
+// (0: success).
+namespace ServiceControl
+{
+
+enum : uint32_t
+{
+	SERVICE_WIN32_OWN_PROCESS = 0x10,
+
+	SERVICE_STOPPED = 1,
+	SERVICE_START_PENDING = 2,
+	SERVICE_STOP_PENDING = 3,
+	SERVICE_RUNNING = 4,
+
+	SERVICE_CONTROL_STOP = 1,
+	SERVICE_CONTROL_INTERROGATE = 4,
+	SERVICE_CONTROL_SHUTDOWN = 5,
+
+	SERVICE_ACCEPT_STOP = 1,
+	SERVICE_ACCEPT_SHUTDOWN = 4
+};
+
+enum ErrorCode : int
+{
+	NO_ERROR = 0,
+	ERROR_INVALID_PARAMETER = 87,
+	ERROR_INVALID_SERVICE_CONTROL = 1052,
+	ERROR_SERVICE_REQUEST_TIMEOUT = 1053,
+	ERROR_SERVICE_ALREADY_RUNNING = 1056,
+	ERROR_SERVICE_DOES_NOT_EXIST = 1060,
+	ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061,
+	ERROR_SERVICE_NOT_ACTIVE = 1062,
+	ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063
+};
+
+// The text of one of the error codes above; empty for other codes.
+std::string messageForCode(int code);
+
+struct ServiceStatus
+{
+	uint32_t service_type = SERVICE_WIN32_OWN_PROCESS;
+	uint32_t current_state = SERVICE_STOPPED;
+	uint32_t controls_accepted = 0;
+	uint32_t win32_exit_code = 0;
+	uint32_t service_specific_exit_code = 0;
+	uint32_t check_point = 0;
+	uint32_t wait_hint = 0;
+	pid_t process_id = 0; // the process that runs the service; 0 when none
+};
+
+// The directory of the records; by default "/var/lib/Brusk Technologies/services". It must
+// be set before a service is started: the service finds its record through its environment.
+void setStateDirectory(const std::string& path);
+std::string stateDirectory();
+
+// ---- The manager's side ----
+
+// Starts the service program: args[0] is its path (run as given, never through a shell), the
+// rest its arguments. It runs in a new session with standard input, output and error on
+// /dev/null, the caller's environment and VELTRA_SCM_RECORD naming its status record. The
+// process is the caller's child (the caller may wait for it; it is not waited for here).
+// ERROR_SERVICE_ALREADY_RUNNING when its process still runs; the system's error when it cannot
+// be started. process_out is the started process.
+int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out = nullptr);
+
+// Sends a control (stop, interrogate or shutdown) and waits until the service has handled it;
+// status_out is then its status. ERROR_SERVICE_NOT_ACTIVE when it does not run,
+// ERROR_INVALID_SERVICE_CONTROL for another code or one it does not accept,
+// ERROR_SERVICE_REQUEST_TIMEOUT when it has not handled it within timeout_s.
+int controlService(const std::string& name, uint32_t control, ServiceStatus& status_out, double timeout_s = 30.0);
+
+// The status the service last reported. When its process has ended it reads stopped.
+int queryServiceStatus(const std::string& name, ServiceStatus& status_out);
+
+// ---- The service's side ----
+
+typedef void (*ServiceMainFunction)(uint32_t argc, char** argv);
+typedef void (*HandlerFunction)(uint32_t control);
+
+struct ServiceTableEntry
+{
+	const char* service_name;
+	ServiceMainFunction service_main;
+};
+
+typedef struct StatusHandleRecord* StatusHandle;
+
+// Runs the first entry's service main on a thread of its own and delivers controls to its handler
+// on the calling thread; returns true once the service main has returned. Returns false at once,
+// with errno set to ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, when this process was not started
+// by startService.
+bool startServiceCtrlDispatcher(const ServiceTableEntry* table);
+
+// Registers the service's control handler; null (errno set) outside a dispatched service or for
+// another name.
+StatusHandle registerServiceCtrlHandler(const char* service_name, HandlerFunction handler);
+
+// Records the service's status. False, with errno set, when it cannot be written.
+bool setServiceStatus(StatusHandle handle, const ServiceStatus& status);
+
+} // namespace ServiceControl
