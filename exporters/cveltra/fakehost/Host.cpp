@@ -77,6 +77,14 @@ double Container::getReal(int32_t id, double fallback) const
 	return fallback;
 }
 
+Time Container::getTime(int32_t id, const Time& fallback) const
+{
+	const Value* v = find(id);
+	if(const auto* t = v ? std::get_if<Time>(v) : nullptr)
+		return *t;
+	return fallback;
+}
+
 void Container::set(int32_t id, const Value& value)
 {
 	for(Entry& e : entries)
@@ -116,6 +124,8 @@ std::string Container::describe(int depth) const
 		}
 		else if(const auto* l = std::get_if<Link>(&e.value))
 			out += " link " + std::to_string(l->marker) + "\n";
+		else if(const auto* t = std::get_if<Time>(&e.value))
+			out += " time " + std::to_string(t->numerator) + "/" + std::to_string(t->denominator) + "\n";
 		else if(const auto* d = std::get_if<std::shared_ptr<CustomData>>(&e.value))
 			out += *d ? " data " + std::to_string((*d)->type()) + " " + (*d)->write() + "\n" : std::string(" data none\n");
 		else
@@ -620,6 +630,7 @@ std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
 	auto o = std::make_shared<BaseObject>();
 	o->type = type;
 	o->name = name;
+	o->marker = state().nextMarker++;
 	return o;
 }
 
@@ -847,6 +858,8 @@ std::string valueLineText(const Value& value)
 		return "v " + realLineText(v->x) + " " + realLineText(v->y) + " " + realLineText(v->z);
 	if(const auto* l = std::get_if<Link>(&value))
 		return "l " + std::to_string(l->marker);
+	if(const auto* t = std::get_if<Time>(&value))
+		return "t " + std::to_string(t->numerator) + " " + std::to_string(t->denominator);
 	if(const auto* x = std::get_if<std::shared_ptr<CustomData>>(&value); x && *x)
 		return "x " + std::to_string((*x)->type()) + " " + escapeLineText((*x)->write());
 	return "n";
@@ -877,6 +890,17 @@ bool parseValueLineText(const std::string& kind, const std::string& text, Value&
 		}
 		else if(kind == "l")
 			value = Link{ (uint64_t)std::stoull(text) };
+		else if(kind == "t")
+		{
+			Time t;
+			std::istringstream r(text);
+			if(!(r >> t.numerator >> t.denominator) || t.denominator <= 0)
+			{
+				error = "a time needs a numerator and a denominator above 0";
+				return false;
+			}
+			value = t;
+		}
 		else if(kind == "x")
 		{
 			const size_t space = text.find(' ');
