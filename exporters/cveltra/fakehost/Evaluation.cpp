@@ -58,21 +58,6 @@ void setDocumentTime(Document& document, const Time& time)
 namespace
 {
 
-Matrix multiply(const Matrix& a, const Matrix& b)
-{
-	auto apply = [](const Matrix& m, const Vector& p, bool with_offset) {
-		const double o = with_offset ? 1.0 : 0.0;
-		return Vector{ o * m.off.x + p.x * m.v1.x + p.y * m.v2.x + p.z * m.v3.x, o * m.off.y + p.x * m.v1.y + p.y * m.v2.y + p.z * m.v3.y,
-			o * m.off.z + p.x * m.v1.z + p.y * m.v2.z + p.z * m.v3.z };
-	};
-	Matrix r;
-	r.off = apply(a, b.off, true);
-	r.v1 = apply(a, b.v1, false);
-	r.v2 = apply(a, b.v2, false);
-	r.v3 = apply(a, b.v3, false);
-	return r;
-}
-
 // Every object of a list, its children, cache and deform cache, parents first.
 void forEachObject(BaseObject* first, const std::function<void(BaseObject&)>& f)
 {
@@ -91,7 +76,7 @@ void placeObjects(BaseObject* first, const Matrix& parent_global)
 {
 	for(BaseObject* o = first; o; o = o->next())
 	{
-		o->globalMatrix = multiply(parent_global, o->localMatrix);
+		o->globalMatrix = parent_global * o->localMatrix;
 		placeObjects(o->down(), o->globalMatrix);
 		if(o->cache)
 			placeObjects(o->cache.get(), o->globalMatrix);

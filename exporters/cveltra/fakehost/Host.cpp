@@ -482,7 +482,9 @@ Vector apply(const Matrix& m, const Vector& p)
 		m.off.z + p.x * m.v1.z + p.y * m.v2.z + p.z * m.v3.z };
 }
 
-Matrix multiply(const Matrix& a, const Matrix& b)
+} // namespace
+
+Matrix operator*(const Matrix& a, const Matrix& b)
 {
 	Matrix r;
 	const Vector zero{ 0, 0, 0 };
@@ -494,6 +496,9 @@ Matrix multiply(const Matrix& a, const Matrix& b)
 	r.v3 = apply(a_axes, b.v3);
 	return r;
 }
+
+namespace
+{
 
 bool invert(const Matrix& m, Matrix& out)
 {
@@ -542,9 +547,9 @@ std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_
 
 	// Object points into texture space.
 	Matrix to_texture;
-	if(!invert(multiply(tag_owner_global, texture_tag.matrix), to_texture))
+	if(!invert(tag_owner_global * texture_tag.matrix, to_texture))
 		return nullptr;
-	const Matrix object_to_texture = multiply(to_texture, object_global);
+	const Matrix object_to_texture = to_texture * object_global;
 	for(const std::array<int32_t, 4>& polygon : object.polygons)
 	{
 		Vector p[4];

@@ -56,6 +56,9 @@ struct Matrix
 	Vector v3{ 0, 0, 1 };
 };
 
+// The host's matrix product a b: b's placement within a's (a parent's matrix on the left).
+Matrix operator*(const Matrix& a, const Matrix& b);
+
 // A link to a host node, held by the node's marker (0: no node).
 struct Link
 {

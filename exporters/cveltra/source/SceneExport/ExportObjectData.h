@@ -43,7 +43,5 @@ struct ExportObjectData
 	fakehost::Matrix textureOwnerMatrix;
 };
 
-// The host matrix product a b (a parent's matrix on the left).
-fakehost::Matrix multiplyMatrices(const fakehost::Matrix& a, const fakehost::Matrix& b);
 // Determinant of the matrix's three axes.
 double axesDeterminant(const fakehost::Matrix& m);
