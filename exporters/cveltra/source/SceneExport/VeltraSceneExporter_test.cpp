@@ -380,6 +380,33 @@ TEST_F(MotionBlurTest, OverlappingExposuresWrittenAsNumberedScenes)
 	}
 }
 
+TEST_F(MotionBlurTest, ViewCameraPlacedByTheWalk)
+{
+	// The view's camera sits below a moving rig: the walk gives it the global matrix, once for
+	// each open frame and document frame.
+	BaseObject* rig = addTop(OBJECT_NULL, "Rig");
+	rig->motion = [](double t) { return translation(0, SPEED * t, 0); };
+	BaseObject* camera = add(rig, fakehost::OBJECT_CAMERA, "Camera", translation(0, 0, -7));
+	document.viewCamera = camera;
+	camera->addTag(TAG_CAMERA)->data.set(CAMERA_TAG_SHUTTER_SPEED, 12.5);
+	RecordingExporter exporter(fakehost::BUILDFLAGS_INTERNALRENDERER, false, nullptr);
+	Reference<Veltra::SceneNodeRoot> root =
+		exporter.exportScene(&document, 1, 1, 25, true, false, 1, "", "", 64, 48, false, false, nullptr, nullptr, -1);
+	ASSERT_TRUE(root.nonNull());
+	ASSERT_TRUE(root->getCamera().nonNull());
+	const auto& keyframes = root->getCamera()->keyframes;
+	ASSERT_EQ(keyframes.size(), 3u);
+	const double s = getSceneScale(nullptr);
+	for(int k = 0; k < 3; ++k)
+	{
+		EXPECT_DOUBLE_EQ(keyframes[k].time, 0.5 * k);
+		EXPECT_NEAR(keyframes[k].pos[1], -7 * s, 1e-12); // host z
+		EXPECT_NEAR(keyframes[k].pos[2], s * SPEED * (1 + k) / 25.0, 1e-9); // host y, moving with the rig
+	}
+	for(const auto& v : exporter.visits)
+		EXPECT_NE(v.object, camera); // no converter gets the camera
+}
+
 TEST_F(MotionBlurTest, ExposureEndingBetweenDocumentFrames)
 {
 	// 0.05 s at 25 frames per second: evaluated at frames 0, 1 and 2, fractions 0, 0.8, 1.6.
