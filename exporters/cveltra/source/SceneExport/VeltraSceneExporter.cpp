@@ -29,10 +29,11 @@ namespace
 const char* const SEPARATOR_LINE =
 	".__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--.";
 
-// An instance, cache and control object marker in identities.
+// Hashed into the identity where the walk leaves the hierarchy for an instance's target or an
+// object's cache, so that the same objects reached that way are told apart.
 const int32_t IDENTITY_BRANCH = -666;
 
-// The walk stops numbering by unique index this many levels below the generator.
+// The plug-in's instance, or the host's with its render-instance switch on.
 bool isInstance(const fakehost::BaseObject* o)
 {
 	return o->type == OBJECT_VELTRA_INSTANCE || (o->type == fakehost::OBJECT_INSTANCE && o->data.getBool(fakehost::INSTANCE_RENDER));
