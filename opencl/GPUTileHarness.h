@@ -74,6 +74,8 @@ struct TileOptions
 	std::function<void(std::string&)> editMaterialSource;
 	// May change the GPU scene's arrays before the tracer copies them.
 	std::function<void(OpenCLPTSceneBuilder&)> editScene;
+	// Paths per launch in place of the device's choice (0: the device's).
+	uint32_t pathsPerLaunch = 0;
 };
 
 class TileHarness
@@ -119,6 +121,7 @@ public:
 		dc.context = context;
 		dc.device = device;
 		tracer.reset(new OpenCLMicroKernelPathTracer(dc, world, 7, world.settings, GPUSceneTest::storedCodeBaseDir(), nullptr));
+		tracer->requestedPathsPerLaunch = options.pathsPerLaunch;
 		tracer->initKernels(world.objects, print, *masterBuffer);
 		channelCount = (size_t)tracer->renderInfoCounts.channelCount;
 		image.assign(layerWidth * layerHeight * channelCount, 0.0f);
