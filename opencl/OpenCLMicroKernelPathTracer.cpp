@@ -211,12 +211,19 @@ GPUDeviceFacts GPUDeviceFacts::query(const OpenCLDevice& device)
 	GPUDeviceFacts f;
 	f.cpu = device.isCPU();
 	f.computeUnits = std::max<uint64_t>(1, device.max_compute_units);
-	OpenCL& cl = getInitialisedGlobalOpenCL();
 	size_t group = 0;
-	if(cl.clGetDeviceInfo(device.opencl_device_id, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(group), &group, nullptr) == CL_SUCCESS && group > 0)
+	OpenCL* cl = getExistingGlobalOpenCL();
+	if(cl && cl->clGetDeviceInfo && device.opencl_device_id &&
+		cl->clGetDeviceInfo(device.opencl_device_id, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(group), &group, nullptr) == CL_SUCCESS && group > 0)
 		f.maxWorkGroupSize = group;
 	f.globalMemBytes = device.global_mem_size;
 	return f;
+}
+
+
+uint32_t GPULaunchSizes::tracersPerDevice(const GPUDeviceFacts& d)
+{
+	return d.cpu && d.computeUnits >= 4 ? 2 : 1;
 }
 
 

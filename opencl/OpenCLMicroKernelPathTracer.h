@@ -27,7 +27,7 @@ struct GPUDeviceFacts
 	uint64_t maxWorkGroupSize = 1;
 	uint64_t globalMemBytes = 0;
 
-	// The device's own figures; a query that fails leaves the default.
+	// The device's own figures; a query that fails (or finds no OpenCL binding) leaves the default.
 	static GPUDeviceFacts query(const OpenCLDevice& device);
 };
 
@@ -45,6 +45,11 @@ struct GPULaunchSizes
 	// bytes_per_path (a power of two, at most 2^20): between two launches the pool's threads
 	// wait for each other, so wide launches beat launches sized for the caches.
 	static GPULaunchSizes forDevice(const GPUDeviceFacts& device, uint64_t bytes_per_path);
+
+	// Tracers (render threads, each with its own queue) that keep the device busy: two on a CPU
+	// device of four compute units or more, whose threads wait for each other at the end of each
+	// launch, so that one tracer's launches fill the cores while the other's wait; one on a GPU.
+	static uint32_t tracersPerDevice(const GPUDeviceFacts& device);
 };
 
 

@@ -531,9 +531,10 @@ TEST_F(TracerTest, MaskPlanesOnlyWithMaskChannels)
 }
 
 
-// Launch sizes by the device: a GPU keeps 2^20 paths and each kernel's multiple; a CPU device
-// runs work groups of 64 (fewer when it allows fewer) and launches as wide as a sixteenth of its
-// memory holds paths (a power of two, at most 2^20, at least a work group).
+// Launch sizes by the device: a GPU keeps 2^20 paths, each kernel's multiple and one tracer; a
+// CPU device runs work groups of 64 (fewer when it allows fewer), launches as wide as a
+// sixteenth of its memory holds paths (a power of two, at most 2^20, at least a work group), and
+// two tracers from four compute units.
 TEST(GPULaunchSizes, FollowTheDevice)
 {
 	struct Case
@@ -563,6 +564,7 @@ TEST(GPULaunchSizes, FollowTheDevice)
 		d.maxWorkGroupSize = c.maxWorkGroupSize;
 		d.globalMemBytes = c.globalMemBytes;
 		const GPULaunchSizes sizes = GPULaunchSizes::forDevice(d, c.bytesPerPath);
+		EXPECT_EQ(GPULaunchSizes::tracersPerDevice(d), c.cpu && c.computeUnits >= 4 ? 2u : 1u);
 		EXPECT_EQ(sizes.pathsPerLaunch, c.paths);
 		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
 		if(sizes.workGroupSize > 0)
