@@ -377,8 +377,10 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 		{
 			VM_LogWindow::print("WARNING: Failed to build material %s: %s", material->GetName().ToUTF8().c_str(), e.what().c_str());
 		}
+		// The fallback's magenta, as a material of this node's own: the node is named after the
+		// host material below, and the scene's fallback keeps its name.
 		if(!built)
-			node->material = scene.getInvalidMaterial()->material;
+			node->material = diffuseOf(MaxSDK::Color(1.f, 0.f, 1.f), scene.getGamma());
 		emitter = plugin->isEmitter() ? 1 : 0;
 	}
 	else
