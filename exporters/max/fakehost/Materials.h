@@ -84,7 +84,7 @@ enum AssetType
 } // namespace AssetManagement
 
 // The full path of an asset file: a path that exists as given, else the first search
-// directory of its kind that holds the name (or its last component); empty when none does.
+// directory of its kind that holds the relative name or the file name; empty when none does.
 // The host's file-resolution manager answers this as GetFullFilePath.
 MSTR ResolveAssetPath(const MSTR& file, AssetManagement::AssetType type);
 // The directories searched for bitmap assets, in order (tests set them).
