@@ -794,3 +794,60 @@ TEST_F(EntriesTest, BoxesWrittenAndReadBack)
 	auto* mesh = dynamic_cast<Veltra::SceneNodeMesh*>(back->getNodeForUID(models["Box01"]->geometry_uid));
 	EXPECT_NE(mesh, nullptr);
 }
+
+namespace
+{
+
+// A plug-in material whose build succeeds, emitting, or fails.
+class PluginMtl : public Mtl, public VM_Material_Interface
+{
+public:
+	PluginMtl(const char* name, bool builds, bool emits) : builds(builds), emits(emits) { SetName(name); }
+	void* GetInterface(ULONG id) override { return id == VM_MATERIAL_INTERFACE_ID ? static_cast<VM_Material_Interface*>(this) : nullptr; }
+	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+	void MaybeAutoDelete() override {}
+	bool buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene) override
+	{
+		++builds_seen;
+		EXPECT_EQ(scene.getRootNode()->getNodeForUID(node->getUID()), node.getPointer()); // made and added first
+		node->material = new Veltra::NullMaterial();
+		return builds;
+	}
+	bool isEmitter() override { return emits; }
+
+	bool builds, emits;
+	int builds_seen = 0;
+};
+
+} // namespace
+
+// A plug-in material fills its node; one that fails leaves a magenta material of the node's own
+// under the host material's name, and the fallback keeps its name. Emitters are counted.
+TEST_F(EntriesTest, PluginMaterialsBuildTheirNodes)
+{
+	PluginMtl lamp("Lamp", true, true), broken("Broken", false, false);
+	const Veltra::SceneNodeMaterialRef lit = scene.getMaterial(&lamp);
+	EXPECT_EQ(lamp.builds_seen, 1);
+	EXPECT_NE(dynamic_cast<Veltra::NullMaterial*>(lit->material.getPointer()), nullptr);
+	EXPECT_EQ(lit->getName().str(), "Lamp");
+	EXPECT_EQ(scene.materialMap[lamp.GetHandle()].emitter, 1);
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+	// Found again, not built again.
+	EXPECT_EQ(scene.getMaterial(&lamp).getPointer(), lit.getPointer());
+	EXPECT_EQ(lamp.builds_seen, 1);
+
+	const Veltra::SceneNodeMaterialRef failed = scene.getMaterial(&broken);
+	EXPECT_NE(failed.getPointer(), scene.getInvalidMaterial().getPointer());
+	EXPECT_EQ(failed->getName().str(), "Broken");
+	EXPECT_EQ(scene.getInvalidMaterial()->getName().str(), "Invalid_Material");
+	const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(failed->material.getPointer());
+	ASSERT_NE(diffuse, nullptr);
+	const auto* rgb = dynamic_cast<const Veltra::RGBSpectrum*>(
+		static_cast<const Veltra::ConstantWavelengthDependentParam*>(diffuse->albedo.getPointer())->spectrum.getPointer());
+	ASSERT_NE(rgb, nullptr);
+	EXPECT_EQ(rgb->rgb[0], 1.0);
+	EXPECT_EQ(rgb->rgb[1], 0.0);
+	EXPECT_EQ(rgb->rgb[2], 1.0);
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+	EXPECT_EQ(scene.getMaterial(nullptr).getPointer(), scene.getInvalidMaterial().getPointer());
+}
