@@ -95,6 +95,11 @@ public:
 	bool answers;
 };
 
+template <class T> struct Tag
+{
+	using type = T;
+};
+
 class OtherMap : public Texmap
 {
 public:
@@ -370,47 +375,34 @@ TEST_F(EntriesTest, ParametersFromMapsBitmapsAndConstants)
 			EXPECT_EQ(rgb->gamma, 2.2);
 		};
 
+		// A constant of the case's value, or the texture of the case's map.
+		const auto checkParam = [&](const auto* param, auto constant_tag, auto texture_tag, auto check_constant) {
+			using Constant = typename decltype(constant_tag)::type;
+			using Textured = typename decltype(texture_tag)::type;
+			ASSERT_NE(param, nullptr);
+			if(c.scalar == CONSTANT)
+			{
+				ASSERT_EQ(param->getType(), Veltra::ConstantParamType);
+				check_constant(*static_cast<const Constant*>(param));
+			}
+			else
+			{
+				ASSERT_EQ(param->getType(), Veltra::TextureParamType);
+				checkTexture(static_cast<const Textured*>(param)->texture);
+			}
+		};
+		const auto expectValue = [](const auto& constant) { EXPECT_EQ(constant.value, (double)0.3f); };
+
 		Veltra::WavelengthIndependentParamRef scalar = new Veltra::ConstantWavelengthIndependentParam(9.0);
 		EXPECT_TRUE(scene.makeWavelengthIndependentParam(owner, scalar, c.map, 0.3f, c.amount));
-		ASSERT_FALSE(scalar.isNull());
-		if(c.scalar == CONSTANT)
-		{
-			ASSERT_EQ(scalar->getType(), Veltra::ConstantParamType);
-			EXPECT_EQ(static_cast<Veltra::ConstantWavelengthIndependentParam*>(scalar.getPointer())->value, (double)0.3f);
-		}
-		else
-		{
-			ASSERT_EQ(scalar->getType(), Veltra::TextureParamType);
-			checkTexture(static_cast<Veltra::TextureWavelengthIndependentParam*>(scalar.getPointer())->texture);
-		}
-
+		checkParam(scalar.getPointer(), Tag<Veltra::ConstantWavelengthIndependentParam>(), Tag<Veltra::TextureWavelengthIndependentParam>(), expectValue);
 		Veltra::WavelengthDependentParamRef albedo;
 		EXPECT_TRUE(scene.makeWavelengthDependentParam(owner, albedo, c.map, colour, c.amount));
-		ASSERT_FALSE(albedo.isNull());
-		if(c.scalar == CONSTANT)
-		{
-			ASSERT_EQ(albedo->getType(), Veltra::ConstantParamType);
-			expectColour(static_cast<Veltra::ConstantWavelengthDependentParam*>(albedo.getPointer())->spectrum);
-		}
-		else
-		{
-			ASSERT_EQ(albedo->getType(), Veltra::TextureParamType);
-			checkTexture(static_cast<Veltra::TextureWavelengthDependentParam*>(albedo.getPointer())->texture);
-		}
-
+		checkParam(albedo.getPointer(), Tag<Veltra::ConstantWavelengthDependentParam>(), Tag<Veltra::TextureWavelengthDependentParam>(),
+			[&](const Veltra::ConstantWavelengthDependentParam& constant) { expectColour(constant.spectrum); });
 		Veltra::DisplacementParamRef bump;
 		EXPECT_TRUE(scene.makeDisplacementParam(owner, bump, c.map, 0.3f, c.amount));
-		ASSERT_FALSE(bump.isNull());
-		if(c.scalar == CONSTANT)
-		{
-			ASSERT_EQ(bump->getType(), Veltra::ConstantParamType);
-			EXPECT_EQ(static_cast<Veltra::ConstantDisplacementParam*>(bump.getPointer())->value, (double)0.3f);
-		}
-		else
-		{
-			ASSERT_EQ(bump->getType(), Veltra::TextureParamType);
-			checkTexture(static_cast<Veltra::TextureDisplacementParam*>(bump.getPointer())->texture);
-		}
+		checkParam(bump.getPointer(), Tag<Veltra::ConstantDisplacementParam>(), Tag<Veltra::TextureDisplacementParam>(), expectValue);
 
 		Veltra::Vec3ParamRef normal = new Veltra::TextureVec3Param(Veltra::Texture());
 		EXPECT_EQ(scene.makeVec3Param(owner, normal, c.map, c.amount), c.vec3_answer);
@@ -575,22 +567,21 @@ TEST_F(EntriesTest, InstancesShareTheMeshAndTakeTheirNodesMaterials)
 	Veltra::SceneNodeMaterialRef own = new Veltra::SceneNodeMaterial();
 	object->models[0].usesNodeMaterial = false;
 	object->models[0].model->materials = Veltra::Vector<Veltra::SceneNodeRef>(1, own);
-	object->useCount = 1;
-	eb.setSceneObject(Reference<Scene_Object>());
-	eb.setSceneObject(object);
-	eb.invalidate();
-	updateNode(b);
+	// Models made again for an entry that is not the object's first.
+	const auto rebuildInstance = [&](Scene_Node& entry, INode& node) {
+		object->useCount = 1;
+		entry.flags &= ~Scene_Node::MODELS_CURRENT;
+		entry.invalidate();
+		updateNode(node);
+	};
+	rebuildInstance(eb, b);
 	ASSERT_EQ(eb.models.size(), 1u);
 	ASSERT_EQ(eb.models[0]->materials.size(), 1u);
 	EXPECT_EQ(eb.models[0]->materials[0].getPointer(), own.getPointer());
 
 	// The third model of a node is named with its index.
 	object->models.resize(3, object->models[0]);
-	object->useCount = 1;
-	ec.setSceneObject(Reference<Scene_Object>());
-	ec.setSceneObject(object);
-	ec.invalidate();
-	updateNode(c);
+	rebuildInstance(ec, c);
 	ASSERT_EQ(ec.models.size(), 3u);
 	EXPECT_EQ(ec.models[2]->name.str(), "Box03_model_0002");
 }
