@@ -63,7 +63,7 @@ public:
 	Scene_Time* getTimeSamples() override { return &time; }
 	double getUnitScale() override { return unitScale; }
 	double getGamma() override { return gamma; }
-	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) override { return overrideMaterial.materialFor(node); }
+	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) override { return overrideMaterial.getNodeMaterial(node); }
 	Veltra::SceneNodeMaterialRef getInvalidMaterial() override { return invalidMaterial; }
 	void addEmitter() override;
 	int getEmitterCount() override { return emitterCount; }

@@ -82,7 +82,7 @@ struct Scene_MaterialOverride
 	// the list is not empty).
 	void set(MaxSDK::Mtl* override_material, const MaxSDK::ExclList* list);
 	// The material that renders on the node.
-	MaxSDK::Mtl* materialFor(MaxSDK::INode* node) const;
+	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) const;
 };
 
 // One default light of the host.
