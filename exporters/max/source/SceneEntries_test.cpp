@@ -664,7 +664,7 @@ TEST_F(EntriesTest, HiddenAndExcludedNodes)
 	EXPECT_FALSE(entry.hidden);
 	EXPECT_TRUE(inRoot(model));
 	EXPECT_EQ(entry.models[0].getPointer(), model.getPointer());
-	EXPECT_EQ(model->getDirtyFlags() & 1u, 1u);
+	EXPECT_EQ(model->getDirtyFlags(), 33u); // content and transform, no longer removed
 
 	scene.setNodeExcluded(node.GetHandle(), true);
 	updateNode(node);
@@ -841,4 +841,41 @@ TEST_F(EntriesTest, PluginMaterialsBuildTheirNodes)
 	EXPECT_EQ(rgb->rgb[2], 1.0);
 	EXPECT_EQ(scene.getEmitterCount(), 1);
 	EXPECT_EQ(scene.getMaterial(nullptr).getPointer(), scene.getInvalidMaterial().getPointer());
+}
+
+// A changed object is converted again: every node of it rebuilds its models over the new mesh,
+// and the old mesh and models leave the root.
+TEST_F(EntriesTest, AConvertedAgainObjectRebuildsEveryInstance)
+{
+	TriObject* box = triBox();
+	INode a, b;
+	a.SetName("Box01");
+	b.SetName("Box02");
+	a.SetObjectRef(box);
+	b.SetObjectRef(box);
+	Scene_Node& ea = updateNode(a);
+	Scene_Node& eb = updateNode(b);
+	settle();
+	const Veltra::SceneNodeRef old_mesh = ea.models[0]->geometry;
+	const Veltra::SceneNodeModelRef old_a = ea.models[0], old_b = eb.models[0];
+	const size_t nodes = scene.root->getUIDTable().size();
+
+	ea.invalidateGeometry();
+	eb.invalidate();
+	updateNode(a);
+	updateNode(b);
+	settle();
+	ASSERT_EQ(ea.models.size(), 1u);
+	ASSERT_EQ(eb.models.size(), 1u);
+	EXPECT_EQ(ea.models[0].getPointer(), ea.object->models[0].model.getPointer());
+	EXPECT_NE(ea.models[0].getPointer(), old_a.getPointer());
+	EXPECT_NE(eb.models[0].getPointer(), old_b.getPointer());
+	EXPECT_NE(ea.models[0]->geometry.getPointer(), old_mesh.getPointer());
+	EXPECT_EQ(eb.models[0]->geometry.getPointer(), ea.models[0]->geometry.getPointer());
+	EXPECT_FALSE(inRoot(old_mesh));
+	EXPECT_FALSE(inRoot(old_a));
+	EXPECT_FALSE(inRoot(old_b));
+	EXPECT_TRUE(inRoot(ea.models[0]->geometry));
+	EXPECT_EQ(scene.root->getUIDTable().size(), nodes);
+	EXPECT_EQ(eb.models[0]->name.str(), "Box02");
 }
