@@ -502,8 +502,13 @@ TEST_F(MainWindowEditsTest, AWallRecolouredAndMadePhongInItsPanelRestartsTheRend
 		const uint64_t before_edit = sceneChangeCounter(*w);
 		edit();
 		ASSERT_TRUE(renderTookTheSceneChanges(*w, before_edit)) << boxes.summary();
-		const double render_time_after = w->renderer->impl->getRenderTimeElapsed();
-		EXPECT_LT(render_time_after, since_edit.elapsed() + render_time / 2) << "the render's clock went on from " << render_time;
+		// The render core marks the buffer with the scene's changes a moment before it starts
+		// the clock again: a clock that went on never comes below the bound.
+		double render_time_after = 0;
+		EXPECT_TRUE(waitUntil([&] {
+			render_time_after = w->renderer->impl->getRenderTimeElapsed();
+			return render_time_after < since_edit.elapsed() + render_time / 2;
+		}, 10000)) << "the render's clock went on from " << render_time << " to " << render_time_after;
 		EXPECT_EQ(renderer, w->renderer.ptr());
 		EXPECT_EQ(MainWindow::Rendering, w->render_state);
 		ASSERT_TRUE(waitUntil([&] { return samplesPerPixel() >= spp_per_check; })) << boxes.summary();

@@ -77,6 +77,14 @@ double Container::getReal(int32_t id, double fallback) const
 	return fallback;
 }
 
+Time Container::getTime(int32_t id, const Time& fallback) const
+{
+	const Value* v = find(id);
+	if(const auto* t = v ? std::get_if<Time>(v) : nullptr)
+		return *t;
+	return fallback;
+}
+
 void Container::set(int32_t id, const Value& value)
 {
 	for(Entry& e : entries)
@@ -116,6 +124,8 @@ std::string Container::describe(int depth) const
 		}
 		else if(const auto* l = std::get_if<Link>(&e.value))
 			out += " link " + std::to_string(l->marker) + "\n";
+		else if(const auto* t = std::get_if<Time>(&e.value))
+			out += " time " + std::to_string(t->numerator) + "/" + std::to_string(t->denominator) + "\n";
 		else if(const auto* d = std::get_if<std::shared_ptr<CustomData>>(&e.value))
 			out += *d ? " data " + std::to_string((*d)->type()) + " " + (*d)->write() + "\n" : std::string(" data none\n");
 		else
@@ -472,7 +482,9 @@ Vector apply(const Matrix& m, const Vector& p)
 		m.off.z + p.x * m.v1.z + p.y * m.v2.z + p.z * m.v3.z };
 }
 
-Matrix multiply(const Matrix& a, const Matrix& b)
+} // namespace
+
+Matrix operator*(const Matrix& a, const Matrix& b)
 {
 	Matrix r;
 	const Vector zero{ 0, 0, 0 };
@@ -484,6 +496,9 @@ Matrix multiply(const Matrix& a, const Matrix& b)
 	r.v3 = apply(a_axes, b.v3);
 	return r;
 }
+
+namespace
+{
 
 bool invert(const Matrix& m, Matrix& out)
 {
@@ -532,9 +547,9 @@ std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_
 
 	// Object points into texture space.
 	Matrix to_texture;
-	if(!invert(multiply(tag_owner_global, texture_tag.matrix), to_texture))
+	if(!invert(tag_owner_global * texture_tag.matrix, to_texture))
 		return nullptr;
-	const Matrix object_to_texture = multiply(to_texture, object_global);
+	const Matrix object_to_texture = to_texture * object_global;
 	for(const std::array<int32_t, 4>& polygon : object.polygons)
 	{
 		Vector p[4];
@@ -620,6 +635,7 @@ std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
 	auto o = std::make_shared<BaseObject>();
 	o->type = type;
 	o->name = name;
+	o->marker = state().nextMarker++;
 	return o;
 }
 
@@ -847,6 +863,8 @@ std::string valueLineText(const Value& value)
 		return "v " + realLineText(v->x) + " " + realLineText(v->y) + " " + realLineText(v->z);
 	if(const auto* l = std::get_if<Link>(&value))
 		return "l " + std::to_string(l->marker);
+	if(const auto* t = std::get_if<Time>(&value))
+		return "t " + std::to_string(t->numerator) + " " + std::to_string(t->denominator);
 	if(const auto* x = std::get_if<std::shared_ptr<CustomData>>(&value); x && *x)
 		return "x " + std::to_string((*x)->type()) + " " + escapeLineText((*x)->write());
 	return "n";
@@ -877,6 +895,17 @@ bool parseValueLineText(const std::string& kind, const std::string& text, Value&
 		}
 		else if(kind == "l")
 			value = Link{ (uint64_t)std::stoull(text) };
+		else if(kind == "t")
+		{
+			Time t;
+			std::istringstream r(text);
+			if(!(r >> t.numerator >> t.denominator) || t.denominator <= 0)
+			{
+				error = "a time needs a numerator and a denominator above 0";
+				return false;
+			}
+			value = t;
+		}
 		else if(kind == "x")
 		{
 			const size_t space = text.find(' ');

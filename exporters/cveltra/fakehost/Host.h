@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ struct Vector
 	bool operator==(const Vector& other) const = default;
 };
 
+// A host time: a rational number of seconds, numerator over denominator (denominator above 0).
+struct Time
+{
+	int64_t numerator = 0;
+	int64_t denominator = 1;
+	bool operator==(const Time& other) const = default;
+};
+
 // A host matrix: an offset and three axis vectors; a point p maps to off + p.x v1 + p.y v2 + p.z v3.
 struct Matrix
 {
@@ -46,6 +55,9 @@ struct Matrix
 	Vector v2{ 0, 1, 0 };
 	Vector v3{ 0, 0, 1 };
 };
+
+// The host's matrix product a b: b's placement within a's (a parent's matrix on the left).
+Matrix operator*(const Matrix& a, const Matrix& b);
 
 // A link to a host node, held by the node's marker (0: no node).
 struct Link
@@ -62,7 +74,7 @@ class MaterialData;
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
 // host keeps them.
 struct Container;
-typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Vector, Link, std::shared_ptr<CustomData>, Filename>
+typedef std::variant<std::monostate, int64_t, double, std::string, std::shared_ptr<Container>, Vector, Link, std::shared_ptr<CustomData>, Filename, Time>
 	Value;
 
 struct Container
@@ -87,6 +99,8 @@ struct Container
 	const Filename* getFilename(int32_t id) const;
 	// The real (or integer) of the first entry with that id, or the fallback.
 	double getReal(int32_t id, double fallback = 0) const;
+	// The time of the first entry with that id, or the fallback.
+	Time getTime(int32_t id, const Time& fallback = Time()) const;
 	// Replaces the first entry with that id, or appends one.
 	void set(int32_t id, const Value& value);
 	void append(int32_t id, const Value& value) { entries.push_back({ id, value }); }
@@ -406,6 +420,13 @@ struct Material
 
 struct BaseObject;
 
+// A layer of a document: objects on a layer whose render switch is off are not rendered.
+struct Layer
+{
+	std::string name;
+	bool render = true;
+};
+
 // Texture tags: the material, its projection and placement, and the texture space's matrix
 // relative to the object. UVW tags: four corners for each polygon of the object.
 constexpr int32_t TAG_TEXTURE = 5616;
@@ -452,6 +473,24 @@ struct BaseObject
 	std::vector<std::shared_ptr<Tag>> tags;
 	std::shared_ptr<BaseObject> cache;
 
+	// Evaluation and the hierarchy walk (Evaluation.h): the matrix relative to the parent (or,
+	// for a cache root, to the object whose cache it is), which the document's evaluation turns
+	// into globalMatrix; the object's path through time, applied to localMatrix when the
+	// document is evaluated (seconds in, none: it does not move); the deformed copy of the
+	// object or of its cache; the node marker links hold; the object bits (OBJECT_BIT_CONTROL),
+	// the type's info flags (OBJECT_INFO_UNIQUE_INDEX); the index its generator gave it (0:
+	// none); the enable switch; the render mode (0 on, 1 off, 2 undefined); its layer.
+	Matrix localMatrix;
+	std::function<Matrix(double)> motion;
+	std::shared_ptr<BaseObject> deformCache;
+	uint64_t marker = 0;
+	int64_t bits = 0;
+	int64_t info = 0;
+	int32_t uniqueIndex = 0;
+	bool enabled = true;
+	int32_t renderMode = 2;
+	std::shared_ptr<Layer> layer;
+
 	// The next object of the list this one sits in (siblings), the first child; or null.
 	BaseObject* next() const;
 	BaseObject* down() const { return children.empty() ? nullptr : children.front().get(); }
@@ -481,6 +520,25 @@ struct Document
 	std::vector<RenderData> renderData;
 	size_t activeRenderData = 0;
 	std::vector<std::shared_ptr<Material>> materials;
+
+	// Time (Evaluation.h): the current time (document parameter 1000), the frame rate (1001),
+	// the minimum and maximum time (1002, 1003); the camera of the active view (null: the
+	// editor camera, which sits in no hierarchy); what each evaluation was asked for; a scene
+	// step run at every evaluation after the objects' motions (generators rebuilding caches).
+	Time time;
+	int32_t fps = 30;
+	Time minTime;
+	Time maxTime{ 3, 1 };
+	BaseObject* viewCamera = nullptr;
+	std::shared_ptr<BaseObject> editorCamera;
+	struct Evaluation
+	{
+		Time time;
+		int32_t buildFlags;
+		bool animation, expressions, caches;
+	};
+	std::vector<Evaluation> evaluations;
+	std::function<void(Document&, double)> onEvaluate;
 
 	// The active render data, or null when the document has none.
 	RenderData* getActiveRenderData();
@@ -573,6 +631,9 @@ struct HostState
 
 	// The host's millisecond timer: the fixed value when set, else the milliseconds since start.
 	std::optional<uint32_t> fixedTimer;
+	// The host's date and time (year, month, day, hour, minute, second): the fixed value when
+	// set, else the system's local time.
+	std::optional<std::array<int32_t, 6>> fixedDateTime;
 
 	// Calls of the interface refresh.
 	int interfaceRefreshes = 0;
@@ -638,7 +699,8 @@ bool loadWorldPreferences(const std::string& path);
 bool saveWorldPreferences(const std::string& path);
 
 // Values in the host's files of lines (world preferences, documents): a kind and a text. Kinds:
-// i integer, d double, s text, f file name, v vector ("x y z"), l link (the marker), x custom
+// i integer, d double, s text, f file name, v vector ("x y z"), l link (the marker), t time
+// ("numerator denominator"), x custom
 // data ("<type> <the data's text>"), n none; texts escape backslash, line feed and carriage
 // return. A file writes its containers itself.
 std::string escapeLineText(const std::string& text);

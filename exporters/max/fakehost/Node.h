@@ -108,6 +108,10 @@ public:
 	void RemoveNode(int i);
 	void SetFlag(ULONG f, bool on = true) { flags = on ? (flags | f) : (flags & ~f); }
 	bool TestFlag(ULONG f) const { return (flags & f) != 0; }
+	// The stored handles, for the list's own save, load and merge remap (Renderers.cpp).
+	const std::vector<AnimHandle>& Handles() const { return handles; }
+	void SetHandles(const std::vector<AnimHandle>& h) { handles = h; }
+	ULONG Flags() const { return flags; }
 
 private:
 	std::vector<AnimHandle> handles;

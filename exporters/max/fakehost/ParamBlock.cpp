@@ -258,6 +258,7 @@ void IParamBlock2::ResetAll()
 {
 	for(size_t i = 0; i < slots.size(); ++i)
 		resetSlot((int)i);
+	lastNotifyParamID = -1; // every parameter changed
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
@@ -342,6 +343,7 @@ BOOL IParamBlock2::set(ParamID id, TimeValue t, int want, PB2Value v, int tabInd
 		e->v.s = nullptr;
 		e->v.r = const_cast<ReferenceTarget*>(keep);
 	}
+	lastNotifyParamID = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -523,6 +525,17 @@ void IParamBlock2::LoadFinished()
 	for(size_t p = 0; p < desc->params.size(); ++p)
 		if(desc->params[p].flags & P_TRANSIENT)
 			resetSlot((int)p);
+	if(!(desc->flags & P_CALLSETS_ON_LOAD))
+		return;
+	for(size_t p = 0; p < desc->params.size(); ++p)
+	{
+		const ParamDef& def = desc->params[p];
+		if(!def.accessor || isTabType(def.type) || slots[p].entries.empty())
+			continue;
+		PB2Value v = slots[p].entries[0].v;
+		v.s = slots[p].entries[0].s.data();
+		def.accessor->Set(v, owner, def.id, 0, 0);
+	}
 }
 
 RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL)

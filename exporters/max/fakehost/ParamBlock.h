@@ -111,7 +111,8 @@ enum : int
 	P_USE_PARAMS = 0x0008,
 	P_INCLUDE_PARAMS = 0x0010,
 	P_MULTIMAP = 0x0020,
-	P_VERSION = 0x0040
+	P_VERSION = 0x0040,
+	P_CALLSETS_ON_LOAD = 0x0080 // a loaded block's values pass through their accessors' Set
 };
 
 // Parameter flags.
@@ -272,6 +273,8 @@ public:
 	void SetOwner(ReferenceMaker* o) { owner = o; }
 	int NumParams() const { return desc->Count(); }
 	int GetParameterType(ParamID id) const;
+	// The parameter whose change the block last sent to its dependents.
+	ParamID LastNotifyParamID() const { return lastNotifyParamID; }
 
 	// Values, read through the parameter's accessor. A wrong id or type, or an index outside a
 	// table, returns FALSE and leaves v alone.
@@ -344,6 +347,7 @@ private:
 	ParamBlockDesc2* desc;
 	ReferenceMaker* owner;
 	std::vector<Slot> slots;
+	ParamID lastNotifyParamID = -1;
 };
 
 // Makes a block of the description for owner (the owner then references it).

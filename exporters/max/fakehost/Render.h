@@ -15,6 +15,8 @@ class RendParams
 public:
 	int width = 640;
 	int height = 480;
+	TimeValue firstFrame = 0;
+	bool inMtlEdit = false; // a render for a material-editor sample slot
 	// The answer of Execute for each command; unknown commands answer 0.
 	std::vector<std::pair<int, intptr_t>> answers;
 

@@ -6,6 +6,7 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
+#include "exporters/max/fakehost/Renderers.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,8 @@ void usage()
 		"  --refuse-tabs          the host refuses tab registrations\n"
 		"  --program-path PATH    the host program's executable (default: maxsim's own)\n"
 		"  --windows-version M.N  the Windows version the host reports\n"
-		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n";
+		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
+		"  --describe-renderer    make an object of the current renderer class and print what it answers\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -29,6 +31,34 @@ std::string hex(unsigned long v, int width)
 	char buf[32];
 	std::snprintf(buf, sizeof(buf), "0x%0*lX", width, v);
 	return buf;
+}
+
+// The renderer's answers: its class name, vendor, parameter block and whether the host's frame
+// buffer is used with export off and on (parameter 163 of its block).
+void describeRenderer(MaxSDK::ClassDesc* cd)
+{
+	using namespace MaxSDK;
+	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!r)
+	{
+		std::cout << "Renderer: none" << std::endl;
+		return;
+	}
+	MSTR name, vendor;
+	r->GetClassName(name);
+	r->GetVendorInformation(vendor);
+	std::cout << "Renderer: \"" << name.data() << "\", listed as \"" << cd->ClassName() << "\", vendor \"" << vendor.data() << "\"" << std::endl;
+	IParamBlock2* pb = r->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(r->GetReference(0)) : nullptr;
+	if(pb)
+	{
+		std::cout << "  parameters: " << pb->NumParams() << ", version " << pb->GetDesc()->version << std::endl;
+		for(int on : { 0, 1 })
+		{
+			pb->SetValue(163, 0, on);
+			std::cout << "  export " << on << ": frame buffer " << (hostUsesFrameBuffer(r) ? "used" : "not used") << std::endl;
+		}
+	}
+	r->DeleteThis();
 }
 
 } // namespace
@@ -39,6 +69,7 @@ int main(int argc, char** argv)
 	HostState& host = state();
 	std::string plugin_path;
 	std::string renderer;
+	bool describe_renderer = false;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -48,7 +79,9 @@ int main(int argc, char** argv)
 			std::cerr << "maxsim: " << arg << " needs a value\n";
 			return 2;
 		}
-		if(arg == "--refuse-tabs")
+		if(arg == "--describe-renderer")
+			describe_renderer = true;
+		else if(arg == "--refuse-tabs")
 			host.refuseTabs = true;
 		else if(arg == "--program-path")
 			host.programPath = argv[++i];
@@ -128,6 +161,8 @@ int main(int argc, char** argv)
 		std::cout << "Material browser with \"" << GetCOREInterface()->GetCurrentRendererClass()->ClassName() << "\": " << browser.size() << std::endl;
 		for(ClassDesc* cd : browser)
 			std::cout << "  " << cd->ClassName() << std::endl;
+		if(describe_renderer)
+			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
 	}
 	std::cout << "Tabs: " << host.tabs.size() << std::endl;
 	std::cout << "Log: " << host.log.size() << std::endl;

@@ -55,7 +55,13 @@ public:
 	bool GetCustomMtlBrowserIcon(void*& imageList, int& inactiveIndex, int& activeIndex, int& disabledIndex) override { return false; }
 };
 
-class VM_Renderer_ClassDesc : public VM_ClassDesc { public: VM_Renderer_ClassDesc(); };
+// Makes the renderer (VM_Renderer.cpp).
+class VM_Renderer_ClassDesc : public VM_ClassDesc
+{
+public:
+	VM_Renderer_ClassDesc();
+	void* Create(BOOL loading) override;
+};
 class VM_Blend_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Blend_ClassDesc(); };
 class VM_Coating_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Coating_ClassDesc(); };
 class VM_Material_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Material_ClassDesc(); };

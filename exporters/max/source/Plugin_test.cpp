@@ -145,3 +145,17 @@ TEST(Plugin, ExportedVertexNormalsControl)
 	control->~VertexNormalsControl();
 	::dlclose(lib);
 }
+
+// The real plug-in's renderer through the runner: the class name is the version text while the
+// renderer list shows the descriptor's name; the host's frame buffer follows "export_on".
+TEST(Plugin, RendererThroughTheRunner)
+{
+	const CommandResult r = maxsim("--renderer 3FFB19AE,2D151BD1 --describe-renderer");
+	ASSERT_EQ(r.status, 0) << r.text;
+	const std::vector<std::string> expected = { "Renderer: \"Veltra 4.2.21 (0.7.4)\", listed as \"Veltra Renderer\", vendor \"Veltra MAX\"",
+		"  parameters: 82, version 2", "  export 0: frame buffer used", "  export 1: frame buffer not used" };
+	const auto at = std::find(r.lines.begin(), r.lines.end(), expected[0]);
+	ASSERT_NE(at, r.lines.end()) << r.text;
+	ASSERT_GE(r.lines.end() - at, 4) << r.text;
+	EXPECT_EQ(std::vector<std::string>(at, at + 4), expected) << r.text;
+}

@@ -28,6 +28,7 @@ using MaxSDK::MSTR;
 
 class VM_Renderer;
 class VM_Session;
+class VM_Main_Session_Interface;
 
 // The plug-in's and the SDK's version numbers.
 extern const char* const VELTRAMAX_VERSION; // "0.7.4"
@@ -81,6 +82,11 @@ public:
 	bool startSession(VM_Renderer* renderer);
 	bool renderCurrentSession(MaxSDK::Bitmap* bitmap);
 	void endSession();
+	// The current session, the main session's interface and the renderer of the running render
+	// (each null while the sessions are not made).
+	VM_Session* getCurrentSession() const { return currentSession; }
+	VM_Main_Session_Interface* getMainSession();
+	VM_Renderer* getCurrentRenderer() const { return currentRenderer; }
 
 	const MSTR& getPluginDirectory() const { return pluginDirectory; }
 	const MSTR& getVersionText() const { return versionText; }

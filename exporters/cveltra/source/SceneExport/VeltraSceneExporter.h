@@ -1,0 +1,104 @@
+#pragma once
+
+#include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/SceneExport/ExportObjectData.h"
+#include "core/Reference.h"
+#include "sdk/SceneNode.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+class ExportRenderQueue;
+
+namespace Veltra
+{
+class SceneNodeBackgroundSettings;
+class SceneNodeRenderSettings;
+}
+
+// The plug-in's instance object (link 10000) and the host's instance (link 1001, rendered as
+// an instance when its switch 1002 is on).
+constexpr int32_t OBJECT_VELTRA_INSTANCE = 1022273;
+constexpr int32_t VELTRA_INSTANCE_LINK = 10000;
+
+// Turns a host document into the renderer's scene graph, one ExportFrame per output frame,
+// with motion-blur keyframes over each frame's exposure. The host's hierarchy run only hands
+// the walk its start data: the walk over objects, caches and instances is the exporter's own.
+class VeltraSceneExporter : public fakehost::HierarchyWalker
+{
+public:
+	// Build flags 4 for exports to files and the external renderer, 2 for the realtime preview
+	// and in-host rendering in the editor; the thread is asked for breaks (none: never).
+	VeltraSceneExporter(int32_t build_flags, bool verbose, fakehost::Thread* thread);
+	~VeltraSceneExporter() override;
+
+	VeltraSceneExporter(const VeltraSceneExporter&) = delete;
+	VeltraSceneExporter& operator=(const VeltraSceneExporter&) = delete;
+
+	// The host's hierarchy walker: ExportObjectData records; Do runs the whole walk from the
+	// document's first object with the start record and stops the host's run.
+	void* allocData() override;
+	void freeData(void* data) override;
+	void copyData(const void* source, void* destination) override;
+	bool Do(void* data, fakehost::BaseObject* object, const fakehost::Matrix& global, bool control_object) override;
+
+	// Exports the document frames first to last (stepped by frame step, each output frame
+	// covering its exposure when motion blur is on). Without a render queue: the scene root of
+	// the first finished frame. With one: every frame is written as a scene file (numbered
+	// "_frame" + six digits when asked), queued, and the result is null. Null also after a
+	// break or a failure to finalise or write a frame (with its error line).
+	Reference<Veltra::SceneNodeRoot> exportScene(fakehost::Document* document, int32_t first_frame, int32_t last_frame, double fps,
+		bool motion_blur, bool limit_exposure, int32_t frame_step, const std::string& scene_path, const std::string& output_path, int32_t width,
+		int32_t height, bool material_preview, bool number_frame_files, ExportRenderQueue* render_queue, ExportProgress* progress,
+		double aspect_ratio);
+
+	// Evaluates the document frame by frame from its current time to the end frame, so that
+	// what depends on the frame before reaches its state; stops early on a break.
+	void stepDocumentToFrame(fakehost::Document* document, int32_t end_frame, double fps, ExportProgress* progress);
+
+	// Walks an object, its following siblings and everything below them.
+	void exportHierarchy(const ExportObjectData& parent, fakehost::BaseObject* first, bool number_siblings);
+	// Hands one visited object to every open frame; true when a node was made or a camera
+	// keyframe added.
+	bool exportObject(fakehost::BaseObject* object, const ExportObjectData& record);
+
+	// The frame's render settings, from the document's render-settings effect; false when
+	// there is none.
+	bool exportRendererSettings(Veltra::SceneNodeRenderSettings& render_settings, ExportFrame& frame);
+	// The frame's environment.
+	bool exportBackground(Veltra::SceneNodeBackgroundSettings& background, ExportFrame& frame);
+
+	// The last finished frame when keepLastFrame is on (the realtime preview takes it over).
+	std::unique_ptr<ExportFrame> keptFrame;
+	bool keepLastFrame;
+	std::deque<std::unique_ptr<ExportFrame>> openFrames; // in creation order
+	int32_t currentFrame;
+	fakehost::Document* document;
+	int32_t buildFlags;
+	bool verbose;
+	fakehost::Thread* thread;
+	std::map<const fakehost::BaseObject*, uint64_t> geometryHashMemo; // emptied at every walk
+
+protected:
+	// The node for an object first met in a frame, added to the frame's scene: polygon objects,
+	// spheres and lights go to their converters, other types make none (null).
+	virtual Veltra::SceneNodeRef convertObject(fakehost::BaseObject* object, const ExportObjectData& record, ExportFrame& frame);
+
+private:
+	void print(const std::string& line) const;
+	void printVerbose(const std::string& line) const;
+	// Finishes the frame at that place of the queue; the result of the export when it ends it.
+	bool finishFrame(size_t index, bool number_frame_files, const std::string& output_path, ExportRenderQueue* render_queue,
+		uint32_t start_time, Reference<Veltra::SceneNodeRoot>& result);
+};
+
+// The object an instance stands for, in the document; null when the link is empty, names the
+// instance or one of its ancestors, or the instance is disabled.
+fakehost::BaseObject* getInstanceTarget(fakehost::Document* document, fakehost::BaseObject* instance);
+
+// XXH64 of the value as a 4-byte little-endian integer, seeded with the identity.
+uint64_t extendIdentity(uint64_t identity, int32_t value);

@@ -1,0 +1,5 @@
+# The scene export's render check runs the console program on an exported scene.
+if(TARGET cveltra_source_SceneExportRender_test)
+  add_dependencies(cveltra_source_SceneExportRender_test veltra_console)
+  target_compile_definitions(cveltra_source_SceneExportRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()
