@@ -43,7 +43,7 @@ std::vector<std::string>& bitmapSearchPaths()
 	return paths;
 }
 
-MSTR ResolveAssetPath(const MSTR& file, AssetManagement::AssetType type)
+MSTR IFileResolutionManager::GetFullFilePath(const MSTR& file, AssetManagement::AssetType type)
 {
 	namespace fs = std::filesystem;
 	if(file.isNull())

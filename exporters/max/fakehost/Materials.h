@@ -2,10 +2,11 @@
 
 // Materials and maps of the stand-in host: the Multi/Sub-Object material, whose numbered slots
 // hold sub-materials (references), the host bitmap map with its file, map channel and coordinate
-// generator, the generator's slot type, and the search that resolves a bitmap's file name to a
-// full path as the host's asset manager does.
+// generator, the generator's slot type, and the search paths that resolve a bitmap's file name
+// to a full path.
 
 #include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Renderers.h"
 
 #include <string>
 #include <vector>
@@ -74,20 +75,8 @@ private:
 	UVGen uvGen;
 };
 
-namespace AssetManagement
-{
-enum AssetType
-{
-	kOtherAsset = 0,
-	kBitmapAsset = 1
-};
-} // namespace AssetManagement
-
-// The full path of an asset file: a path that exists as given, else the first search
-// directory of its kind that holds the relative name or the file name; empty when none does.
-// The host's file-resolution manager answers this as GetFullFilePath.
-MSTR ResolveAssetPath(const MSTR& file, AssetManagement::AssetType type);
-// The directories searched for bitmap assets, in order (tests set them).
+// The directories the file-resolution manager searches for bitmap assets, in order (tests set
+// them; IFileResolutionManager::GetFullFilePath, Renderers.h).
 std::vector<std::string>& bitmapSearchPaths();
 
 } // namespace MaxSDK

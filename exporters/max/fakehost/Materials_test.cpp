@@ -79,14 +79,14 @@ TEST(HostMaterials, BitmapAssetsResolveThroughTheSearchPaths)
 	std::filesystem::create_directories(tmp.file("maps"));
 	std::ofstream(tmp.file("maps/wood.png")) << "png";
 	bitmapSearchPaths() = { tmp.file("none"), tmp.file("maps") };
-	EXPECT_EQ(ResolveAssetPath(MSTR(tmp.file("maps/wood.png")), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
-	EXPECT_EQ(ResolveAssetPath(MSTR("wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
+	EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR(tmp.file("maps/wood.png")), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
+	EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR("wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
 	// A path from another machine is found by its file name.
-	EXPECT_EQ(ResolveAssetPath(MSTR("/elsewhere/textures/wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
-	EXPECT_EQ(ResolveAssetPath(MSTR("textures/wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
-	EXPECT_TRUE(ResolveAssetPath(MSTR("stone.png"), AssetManagement::kBitmapAsset).isNull());
-	EXPECT_TRUE(ResolveAssetPath(MSTR("wood.png"), AssetManagement::kOtherAsset).isNull());
-	EXPECT_TRUE(ResolveAssetPath(MSTR(), AssetManagement::kBitmapAsset).isNull());
+	EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR("/elsewhere/textures/wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
+	EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR("textures/wood.png"), AssetManagement::kBitmapAsset).str(), tmp.file("maps/wood.png"));
+	EXPECT_TRUE(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR("stone.png"), AssetManagement::kBitmapAsset).isNull());
+	EXPECT_TRUE(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR("wood.png"), AssetManagement::kOtherAsset).isNull());
+	EXPECT_TRUE(IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR(), AssetManagement::kBitmapAsset).isNull());
 	bitmapSearchPaths().clear();
 
 	BitmapTex map;

@@ -209,7 +209,8 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 		result.kind = BitmapTexture::NOT_A_BITMAP;
 		return result;
 	}
-	const MaxSDK::MSTR path = MaxSDK::ResolveAssetPath(MaxSDK::MSTR(bitmap->GetMapName()), MaxSDK::AssetManagement::kBitmapAsset);
+	const MaxSDK::MSTR path = MaxSDK::IFileResolutionManager::GetInstance()->GetFullFilePath(
+		MaxSDK::MSTR(bitmap->GetMapName()), MaxSDK::AssetManagement::kBitmapAsset);
 	if(path.isNull())
 		return result;
 	result.kind = BitmapTexture::MADE;
