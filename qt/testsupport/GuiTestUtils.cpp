@@ -285,3 +285,6 @@ void MessageBoxClicker::poll()
 }
 
 } // namespace GuiTest
+
+// The meta-object code goes into this object, so that programs taking the objects alone get it.
+#include "moc_GuiTestUtils.cpp"

@@ -10,6 +10,7 @@
 
 #include "qt/testsupport/GuiTestUtils.h"
 
+#include "core/ChildProcess.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
 #include "core/Registry.h"
@@ -356,4 +357,33 @@ TEST_F(ServiceManagerTest, UninstallStopsWaitsOrTimesOut)
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton)); // stopped now: deleted
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton)); // absent
 	EXPECT_FALSE(installed());
+}
+
+// The autostart entry's start: the program opens the manager on the named state directory and
+// starts the installed service; a missing service or a wrong command line is an exit status of 1.
+TEST_F(ServiceManagerTest, TheProgramStartsAnInstalledServiceAtLogin)
+{
+	const auto run = [&](const std::vector<std::string>& args) {
+		std::vector<std::string> argv = { VELTRA_NODESERV_MANAGER };
+		argv.insert(argv.end(), args.begin(), args.end());
+		ChildProcess program(VELTRA_NODESERV_MANAGER, argv);
+		program.closeStdIn();
+		std::string out, err;
+		program.readAllRemainingOutput(out, err);
+		return std::make_pair(program.waitForExitCode(), err);
+	};
+	const std::string state = tmp.file("state");
+	EXPECT_EQ(std::make_pair(1, std::string("OpenService failed: The specified service does not exist as an installed service. (code 1060)\n")),
+		run({ "--start-service", NAME, "--state-directory", state }));
+	EXPECT_EQ(1, run({ "--start-service", NAME }).first);
+
+	createStub("4", "stops", false);
+	setStateDirectory(tmp.file("elsewhere")); // the program's own choice counts
+	EXPECT_EQ(std::make_pair(0, std::string()), run({ "--start-service", NAME, "--state-directory", state }));
+	setStateDirectory(state);
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return query().current_state == SERVICE_RUNNING; }));
+	const pid_t pid = query().process_id;
+	ASSERT_GT(pid, 0);
+	::kill(pid, SIGKILL); // not this process's child: it is waited for by the system
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return query().process_id == 0; }));
 }
