@@ -204,7 +204,7 @@ TEST_F(ServiceManagerTest, TheWindowsFormAndItsConnections)
 TEST_F(ServiceManagerTest, TheStatusFollowsTheService)
 {
 	EXPECT_EQ("", status());
-	ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Not installed."; }, 5000)) << status(); // the timer's own tick
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Not installed."; })) << status(); // the timer's own tick
 
 	const std::vector<std::pair<std::string, std::string>> states = { { "1", "Stopped" }, { "2", "Start pending" }, { "3", "Stop pending" },
 		{ "4", "Running" }, { "5", "Continue pending" }, { "6", "Pause pending" }, { "7", "Paused" }, { "9", "Unknown" } };
@@ -253,7 +253,7 @@ TEST_F(ServiceManagerTest, InstallRecordsAndStartsTheServiceAndUninstallRemovesI
 			{ "password_given", "0" }, { "delayed_auto_start", major >= 6 ? "1" : "0" } }), config);
 		EXPECT_EQ(ServiceManager::serviceProgramPath(), VELTRA_NODESERV);
 		ASSERT_TRUE(TestUtils::waitUntil([&] { return query().current_state == SERVICE_RUNNING; })) << query().current_state;
-		ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Running"; }, 5000)) << status();
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Running"; })) << status();
 		const pid_t service_process = query().process_id;
 
 		// The entry starts the service through this program's start option, from the state directory.
@@ -274,7 +274,7 @@ TEST_F(ServiceManagerTest, InstallRecordsAndStartsTheServiceAndUninstallRemovesI
 		int exit_status = -1;
 		ASSERT_EQ(service_process, ::waitpid(service_process, &exit_status, 0));
 		EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << exit_status;
-		ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Not installed."; }, 5000)) << status();
+		ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Not installed."; })) << status();
 	}
 }
 

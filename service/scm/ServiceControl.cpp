@@ -91,6 +91,9 @@ uint32_t number(const Record& record, const char* key)
 	return it == record.end() ? 0 : (uint32_t)std::strtoul(it->second.c_str(), nullptr, 10);
 }
 
+// A name that makes records of its own in the state directory, and never names a path elsewhere.
+bool validName(const std::string& name) { return !name.empty() && name.find_first_of("/\\\r\n") == std::string::npos && name[0] != '.'; }
+
 std::string recordPath(const std::string& name, const char* kind) { return FileUtils::join(stateDirectory(), name + kind); }
 
 // The start time of a process (clock ticks since boot) and whether it still runs (an ended
@@ -237,7 +240,7 @@ std::string stateDirectory()
 
 int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out)
 {
-	if(name.empty() || name.find_first_of("/\\\n") != std::string::npos || name[0] == '.' || args.empty() || args[0].empty())
+	if(!validName(name) || args.empty() || args[0].empty())
 		return ERROR_INVALID_PARAMETER;
 	if(runningProcess(name) != 0)
 		return ERROR_SERVICE_ALREADY_RUNNING;
@@ -503,8 +506,6 @@ bool fail(int code)
 }
 
 HandleRecord* serviceRecord(Handle handle) { return handle && !handle->is_manager ? handle : nullptr; }
-
-bool validName(const std::string& name) { return !name.empty() && name.find_first_of("/\\\r\n") == std::string::npos && name[0] != '.'; }
 
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 

@@ -8,7 +8,8 @@
 
 // A stand-in for the system's service control manager, enough to run a service program and
 // control it as the manager would. Each service has two records in the state directory:
-//   <name>.config  its configuration: the argument vector it is started with, one a line;
+//   <name>.config  its configuration: what it was created with (createService) and the argument
+//                  vector it was last started with;
 //   <name>.status  the status it last reported, with the process that runs it.
 // Both are small "key=value" text files, replaced whole, so a reader sees one complete record.
 //
