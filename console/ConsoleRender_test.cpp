@@ -366,7 +366,8 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 		const std::string two_vli = tmp.file("two_devices.vli");
 		const RunResult on_two = run({ gpu_box, "-vlio", two_vli, "--settings", smallSettings(128, SPP / 16) });
 		EXPECT_EQ(on_two.status, 0) << on_two.out << on_two.err;
-		EXPECT_NE(on_two.out.find(two_listings_threads), std::string::npos) << on_two.out;
+		// Two CPU devices share the cores: one render thread each.
+		EXPECT_NE(on_two.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << on_two.out;
 		const std::string before_start = on_two.out.substr(0, on_two.out.find("Starting render threads"));
 		EXPECT_EQ(count(before_start, "OpenCL code for main program on " + device_name + " built."), 2u) << on_two.out;
 		EXPECT_EQ((on_two.out + on_two.err).find("Exception while advancing OpenCL PT"), std::string::npos) << on_two.out << on_two.err;

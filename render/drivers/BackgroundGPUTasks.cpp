@@ -120,11 +120,21 @@ std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& de
 
 std::vector<GPUDeviceEntry> renderThreadDevices(const std::vector<GPUDeviceEntry>& devices)
 {
+	// Several CPU devices run their pools over the same cores, so their launches already fill
+	// each other's waits: each keeps one tracer. (A CPU runtime with two tracers on each of two
+	// of its devices was also seen to abort in its kernel cache at the end of a render.)
+	std::vector<const OpenCLDevice*> cpu_devices;
+	for(const GPUDeviceEntry& entry : devices)
+		if(const OpenCLDevice* d = dynamic_cast<const OpenCLDevice*>(entry.device.getPointer()))
+			if(GPUDeviceFacts::query(*d).cpu && std::find(cpu_devices.begin(), cpu_devices.end(), d) == cpu_devices.end())
+				cpu_devices.push_back(d);
+
 	std::vector<GPUDeviceEntry> result;
 	for(const GPUDeviceEntry& entry : devices)
 	{
 		const OpenCLDevice* d = dynamic_cast<const OpenCLDevice*>(entry.device.getPointer());
-		const uint32_t n = d ? GPULaunchSizes::tracersPerDevice(GPUDeviceFacts::query(*d)) : 1;
+		const GPUDeviceFacts facts = d ? GPUDeviceFacts::query(*d) : GPUDeviceFacts();
+		const uint32_t n = !d || (facts.cpu && cpu_devices.size() > 1) ? 1 : GPULaunchSizes::tracersPerDevice(facts);
 		for(uint32_t k = 0; k < n; ++k)
 			result.push_back(entry);
 	}

@@ -82,7 +82,8 @@ std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& de
 std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node);
 
 // The devices' render threads: each device listed as many times as tracers keep it busy
-// (GPULaunchSizes::tracersPerDevice: twice for a CPU device), each listing in its place.
+// (GPULaunchSizes::tracersPerDevice: twice for a CPU device, once when several CPU devices
+// render), each listing in its place.
 std::vector<GPUDeviceEntry> renderThreadDevices(const std::vector<GPUDeviceEntry>& devices);
 
 // The programs of the devices a render runs on (a device may be listed more than once): every

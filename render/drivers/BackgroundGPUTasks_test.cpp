@@ -218,21 +218,51 @@ TEST(BackgroundGPUTasksTest, ACPUDeviceRendersOnTwoThreads)
 		const char* name;
 		uint64_t type, units;
 	};
-	std::vector<Reference<OpenCLDevice>> devices;
-	for(const Spec& s : { Spec{ "G", CL_DEVICE_TYPE_GPU, 40 }, Spec{ "C", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_DEFAULT, 8 },
-			Spec{ "s", CL_DEVICE_TYPE_CPU, 2 }, Spec{ "H", CL_DEVICE_TYPE_GPU, 1 } })
+	const Spec G{ "G", CL_DEVICE_TYPE_GPU, 40 }, C{ "C", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_DEFAULT, 8 }, s{ "s", CL_DEVICE_TYPE_CPU, 2 },
+		H{ "H", CL_DEVICE_TYPE_GPU, 1 }, D{ "D", CL_DEVICE_TYPE_CPU, 8 };
+	// A CPU device of four compute units or more gets two threads, a small one and a GPU one;
+	// several CPU devices share the cores and get one each.
+	struct Case
+	{
+		std::vector<Spec> devices;
+		const char* threads;
+	};
+	const Case cases[] = {
+		{ { G, C, H }, "GCCH" },
+		{ { s }, "s" },
+		{ { C, G }, "CCG" },
+		{ { G, C, s, H }, "GCsH" },
+		{ { C, D }, "CD" },
+	};
+	for(const Case& c : cases)
+	{
+		std::vector<Reference<OpenCLDevice>> devices;
+		for(const Spec& spec : c.devices)
+		{
+			Reference<OpenCLDevice> d = new OpenCLDevice();
+			d->platform = platform.getPointer();
+			d->device_name = spec.name;
+			d->device_type = spec.type;
+			d->max_compute_units = spec.units;
+			devices.push_back(d);
+		}
+		std::string names;
+		for(const GPUDeviceEntry& e : renderThreadDevices(gpuDeviceEntries(devices)))
+			names += static_cast<const OpenCLDevice&>(*e.device).device_name;
+		EXPECT_EQ(names, c.threads);
+	}
+	// One CPU device listed twice is still one device: both listings get two threads.
 	{
 		Reference<OpenCLDevice> d = new OpenCLDevice();
 		d->platform = platform.getPointer();
-		d->device_name = s.name;
-		d->device_type = s.type;
-		d->max_compute_units = s.units;
-		devices.push_back(d);
+		d->device_name = "C";
+		d->device_type = CL_DEVICE_TYPE_CPU;
+		d->max_compute_units = 8;
+		std::string names;
+		for(const GPUDeviceEntry& e : renderThreadDevices(gpuDeviceEntries({ d, d })))
+			names += static_cast<const OpenCLDevice&>(*e.device).device_name;
+		EXPECT_EQ(names, "CCCC");
 	}
-	std::string names;
-	for(const GPUDeviceEntry& e : renderThreadDevices(gpuDeviceEntries(devices)))
-		names += static_cast<const OpenCLDevice&>(*e.device).device_name;
-	EXPECT_EQ(names, "GCCsH");
 	EXPECT_TRUE(renderThreadDevices({}).empty());
 }
 
