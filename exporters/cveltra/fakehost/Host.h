@@ -531,6 +531,7 @@ struct Document
 	Time maxTime{ 3, 1 };
 	BaseObject* viewCamera = nullptr;
 	std::shared_ptr<BaseObject> editorCamera;
+	bool hasActiveView = true; // false: no view is open, so there is no active view's camera
 	struct Evaluation
 	{
 		Time time;
