@@ -3,3 +3,10 @@ if(TARGET cveltra_source_SceneExportRender_test)
   add_dependencies(cveltra_source_SceneExportRender_test veltra_console)
   target_compile_definitions(cveltra_source_SceneExportRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The camera export's tests read the built camera response files with the renderer's camera
+# tone mapper.
+if(TARGET cveltra_source_ExportCamera_test)
+  add_dependencies(cveltra_source_ExportCamera_test camera_response_data)
+  target_link_libraries(cveltra_source_ExportCamera_test PRIVATE render_camera)
+  target_compile_definitions(cveltra_source_ExportCamera_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()
