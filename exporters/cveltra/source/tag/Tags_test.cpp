@@ -1,6 +1,7 @@
 #include "exporters/cveltra/source/tag/TagRegistration.h"
 
 #include "exporters/cveltra/fakehost/Camera.h"
+#include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/source/SceneExport/ExportCamera.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/tag/VeltraCompositingTag.h"
@@ -11,6 +12,7 @@
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,35 @@ TEST_F(TagsTest, NewTagsHoldTheirDefaults)
 		EXPECT_TRUE(fakehost::describeTag(*tag, description));
 		EXPECT_FALSE(description.elements.empty());
 	}
+}
+
+TEST_F(TagsTest, DefaultsSurviveSaveAndLoad)
+{
+	fakehost::Tag* c = cameraTag();
+	fakehost::BaseObject* mesh = document.addObject(fakehost::makeObject(fakehost::OBJECT_POLYGON, "Mesh"));
+	for(int32_t type : { EXIT_PORTAL_TAG_ID, COMPOSITING_TAG_ID, SUBDIVISION_TAG_ID })
+		ASSERT_NE(fakehost::addPluginTag(*mesh, type), nullptr);
+	TestUtils::TempDir dir("cveltra_tags");
+	const std::string path = dir.file("tags.c4dsim");
+	std::string error;
+	ASSERT_TRUE(fakehost::saveDocument(document, path, error)) << error;
+	std::unique_ptr<fakehost::Document> loaded = fakehost::loadDocument(path, error);
+	ASSERT_NE(loaded, nullptr) << error;
+	ASSERT_EQ(loaded->objects.size(), 2u);
+	const fakehost::BaseObject& camera_back = *loaded->objects[0];
+	EXPECT_EQ(camera_back.type, fakehost::OBJECT_CAMERA);
+	EXPECT_TRUE(camera_back.data.sameContents(camera->data));
+	ASSERT_EQ(camera_back.tags.size(), 1u);
+	EXPECT_TRUE(camera_back.tags[0]->data.sameContents(c->data));
+	EXPECT_NE(camera_back.tags[0]->plugin, nullptr);
+	ASSERT_EQ(loaded->objects[1]->tags.size(), 3u);
+	for(size_t i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(loaded->objects[1]->tags[i]->type, mesh->tags[i]->type);
+		EXPECT_TRUE(loaded->objects[1]->tags[i]->data.sameContents(mesh->tags[i]->data)) << mesh->tags[i]->type;
+	}
+	// The loaded tag still answers as a camera tag.
+	EXPECT_FALSE(fakehost::isTagParameterEnabled(*camera_back.tags[0], WHITE_POINT_X));
 }
 
 TEST_F(TagsTest, CameraTagVisibilityForEveryChoice)
