@@ -36,6 +36,14 @@ TagRegistrationFunction tagRegistrationFunction(int32_t id)
 	}
 }
 
+bool loadTagDescription(int32_t id, fakehost::Description& description, int64_t& flags)
+{
+	if(!fakehost::loadRegisteredDescription(id, description))
+		return false;
+	flags |= fakehost::DESCFLAGS_LOADED;
+	return true;
+}
+
 void setDescriptionHidden(fakehost::Description& description, int32_t id, bool hidden)
 {
 	if(fakehost::Description::Element* e = description.find(id))

@@ -16,6 +16,10 @@ bool registerTagPlugin(int32_t id, int32_t name_id, const char* description, con
 typedef bool (*TagRegistrationFunction)();
 TagRegistrationFunction tagRegistrationFunction(int32_t id);
 
+// A tag's description as its resource registered under the tag's id has it, marked loaded;
+// false when it cannot be loaded.
+bool loadTagDescription(int32_t id, fakehost::Description& description, int64_t& flags);
+
 // Sets the hide switch of the description's element, when it has one.
 void setDescriptionHidden(fakehost::Description& description, int32_t id, bool hidden);
 // Removes every entry of that id from the container.

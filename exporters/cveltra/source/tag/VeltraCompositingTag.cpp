@@ -11,10 +11,7 @@ bool CompositingTagData::init(fakehost::Tag& tag)
 
 bool CompositingTagData::getDescription(fakehost::Tag&, fakehost::Description& description, int64_t& flags)
 {
-	if(!fakehost::loadRegisteredDescription(COMPOSITING_TAG_ID, description))
-		return false;
-	flags |= fakehost::DESCFLAGS_LOADED;
-	return true;
+	return loadTagDescription(COMPOSITING_TAG_ID, description, flags);
 }
 
 bool registerCompositingTag()

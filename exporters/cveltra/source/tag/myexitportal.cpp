@@ -10,10 +10,7 @@ bool ExitPortalTagData::init(fakehost::Tag& tag)
 
 bool ExitPortalTagData::getDescription(fakehost::Tag&, fakehost::Description& description, int64_t& flags)
 {
-	if(!fakehost::loadRegisteredDescription(EXIT_PORTAL_TAG_ID, description))
-		return false;
-	flags |= fakehost::DESCFLAGS_LOADED;
-	return true;
+	return loadTagDescription(EXIT_PORTAL_TAG_ID, description, flags);
 }
 
 bool registerExitPortalTag()

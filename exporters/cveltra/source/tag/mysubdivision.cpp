@@ -13,10 +13,7 @@ bool SubdivisionTagData::init(fakehost::Tag& tag)
 
 bool SubdivisionTagData::getDescription(fakehost::Tag&, fakehost::Description& description, int64_t& flags)
 {
-	if(!fakehost::loadRegisteredDescription(SUBDIVISION_TAG_ID, description))
-		return false;
-	flags |= fakehost::DESCFLAGS_LOADED;
-	return true;
+	return loadTagDescription(SUBDIVISION_TAG_ID, description, flags);
 }
 
 bool SubdivisionTagData::setParameter(fakehost::Tag& tag, int32_t id, const fakehost::Value& value, int64_t&)
