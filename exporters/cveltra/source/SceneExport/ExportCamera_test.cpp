@@ -3,7 +3,12 @@
 #include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
+#include "render/camera/Aperture.h"
 #include "render/camera/CameraToneMapper.h"
+#include "render/camera/ThinLensCamera.h"
+#include "core/Exception.h"
+#include "core/SobolDirectionNumbers.h"
+#include "core/TaskManager.h"
 #include "sdk/ApertureShape.h"
 #include "sdk/RenderFilters.h"
 #include "sdk/SceneNodeCamera.h"
@@ -148,6 +153,84 @@ TEST_F(ExportCameraTest, FieldOfViewAndFilmOffsetOverRandomCameras)
 		EXPECT_NEAR(up[1], m.v2.z, 1e-9);
 		EXPECT_NEAR(up[2], m.v2.y, 1e-9);
 	}
+}
+
+// The renderer's thin-lens camera of the node, as the scene loader makes it (without the
+// buffer's margin).
+Reference<ThinLensCamera> rendererCamera(const Veltra::SceneNodeCamera& node, double aspect, Veltra::TaskManager& task_manager)
+{
+	std::vector<TransformKeyframe> keyframes;
+	Veltra::convertKeyFrames(node.keyframes, keyframes);
+	const double w = node.sensor_width, h = w / aspect;
+	const ApertureRef aperture = new CircularAperture(Reference<Map2D>(), task_manager);
+	return new ThinLensCamera(keyframes, node.up, node.forwards, node.aperture_radius, node.focus_distance, w, h, w, h, node.lens_sensor_dist,
+		0, node.exposure_duration, &aperture, "", node.lens_shift_up_distance, node.lens_shift_right_distance, false);
+}
+
+double angleBetween(const Vec4f& a, const Vec4f& b)
+{
+	return std::acos(std::clamp((double)dot3(normalise(a), normalise(b)), -1.0, 1.0));
+}
+
+TEST_F(ExportCameraTest, RendererCameraSeesTheHostField)
+{
+	SobolDirectionNumbers::loadGlobal(VELTRA_BIN_DIR);
+	Veltra::TaskManager task_manager(1);
+	PCG32 rng(11);
+	for(int i = 0; i < 40; ++i)
+	{
+		SCOPED_TRACE(i);
+		const double hfov = 0.3 + 1.5 * rng.unitRandom(), vfov = 0.3 + 1.5 * rng.unitRandom();
+		const int32_t width = 100 + (int32_t)(900 * rng.unitRandom()), height = 100 + (int32_t)(900 * rng.unitRandom());
+		const double a = (double)width / height;
+		const double film_aspect = (i % 2 == 0) ? a * 0.8 : a * 1.25;
+		const double ox = (i % 4 < 2) ? 0 : rng.unitRandom() - 0.5, oy = (i % 4 < 2) ? 0 : rng.unitRandom() - 0.5;
+		camera->data.set(fakehost::CAMERA_FILM_WIDTH, 10 + 50 * rng.unitRandom());
+		camera->data.set(fakehost::CAMERA_FOV, hfov);
+		camera->data.set(fakehost::CAMERA_FOV_VERTICAL, vfov);
+		camera->data.set(fakehost::CAMERA_FILM_OFFSET_X, ox);
+		camera->data.set(fakehost::CAMERA_FILM_OFFSET_Y, oy);
+		camera->globalMatrix = randomRotation(rng);
+		exportWith(width, height, film_aspect, 0.01);
+		addCameraKeyframe(camera->globalMatrix, *frame);
+		Reference<ThinLensCamera> c;
+		try
+		{
+			c = rendererCamera(*node, a, task_manager);
+		}
+		catch(Veltra::Exception& e)
+		{
+			FAIL() << e.what();
+		}
+
+		auto ray = [&](float u, float v) {
+			Vec4f origin, dir;
+			c->getRayThroughLensCentre(Vec2f(u, v), 0.f, origin, dir);
+			return dir;
+		};
+		const fakehost::Matrix& m = camera->globalMatrix;
+		const Vec4f host_x((float)m.v1.x, (float)m.v1.z, (float)m.v1.y, 0), host_y((float)m.v2.x, (float)m.v2.z, (float)m.v2.y, 0),
+			host_z((float)m.v3.x, (float)m.v3.z, (float)m.v3.y, 0);
+		if(ox == 0 && oy == 0)
+		{
+			// The image's edges span the host's field; the centre looks along the host's z axis.
+			if(a > film_aspect)
+				EXPECT_NEAR(angleBetween(ray(0.5f, 0), ray(0.5f, 1)), vfov, 1e-4);
+			else
+				EXPECT_NEAR(angleBetween(ray(0, 0.5f), ray(1, 0.5f)), hfov, 1e-4);
+			EXPECT_NEAR(angleBetween(ray(0.5f, 0.5f), host_z), 0, 1e-3);
+		}
+		else
+		{
+			// The centre of the image moves by the offsets' fractions of the sensor, right along
+			// the host's x axis and, for a positive vertical offset, down along its y axis.
+			const Vec4f d = ray(0.5f, 0.5f);
+			const double along = dot3(d, host_z);
+			EXPECT_NEAR(dot3(d, host_x) / along, ox * node->sensor_width / node->lens_sensor_dist, 1e-4);
+			EXPECT_NEAR(dot3(d, host_y) / along, -oy * node->sensor_width / a / node->lens_sensor_dist, 1e-4);
+		}
+	}
+	SobolDirectionNumbers::freeGlobal();
 }
 
 TEST_F(ExportCameraTest, VerticalFieldOnlyWhenReadableAndWiderThanFilm)
