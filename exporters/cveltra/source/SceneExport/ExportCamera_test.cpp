@@ -5,6 +5,7 @@
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraToneMapper.h"
+#include "render/camera/OrthographicCamera.h"
 #include "render/camera/ThinLensCamera.h"
 #include "core/Exception.h"
 #include "core/SobolDirectionNumbers.h"
@@ -287,6 +288,8 @@ TEST_F(ExportCameraTest, ZeroAndNegativeValuesGiveFiniteNodes)
 		double exposure, f_used, sensor_width;
 	};
 	const double L = 0.018 / std::tan(0.5); // 36 mm film, horizontal field 1 rad
+	SobolDirectionNumbers::loadGlobal(VELTRA_BIN_DIR);
+	Veltra::TaskManager task_manager(1);
 	const Case cases[] = {
 		{ "zero shutter", 0, 4, 1, 100, 0, 1 / 500.0, 4, 0.036 },
 		{ "negative shutter and f-number", -3, -2, 1, 100, 0, 1 / 500.0, 16, 0.036 },
@@ -313,12 +316,31 @@ TEST_F(ExportCameraTest, ZeroAndNegativeValuesGiveFiniteNodes)
 		EXPECT_GT(node->focus_distance, 0);
 		EXPECT_NEAR(node->exposure_duration, c.exposure, 1e-15);
 		EXPECT_NEAR(node->sensor_width, c.sensor_width, 1e-12);
-		if(c.projection == 0)
+		// The renderer makes its camera of the node.
+		addCameraKeyframe(fakehost::Matrix(), *frame);
+		std::vector<TransformKeyframe> keyframes;
+		Veltra::convertKeyFrames(node->keyframes, keyframes);
+		try
 		{
-			const double f = c.focus > 0 ? 1 / (1 / L + 1 / (c.focus * 0.01)) : L; // at infinity f is the lens distance
-			EXPECT_NEAR(node->aperture_radius, f / (2 * c.f_used), 1e-12);
+			if(c.projection == 0)
+			{
+				const double f = c.focus > 0 ? 1 / (1 / L + 1 / (c.focus * 0.01)) : L; // at infinity f is the lens distance
+				EXPECT_NEAR(node->aperture_radius, f / (2 * c.f_used), 1e-12);
+				EXPECT_TRUE(rendererCamera(*node, 640.0 / 480, task_manager).nonNull());
+			}
+			else
+			{
+				const float w = (float)node->sensor_width, h = w * 480 / 640;
+				EXPECT_TRUE(Reference<OrthographicCamera>(
+					new OrthographicCamera(keyframes, node->up, node->forwards, w, h, w, h, (float)node->exposure_duration)).nonNull());
+			}
+		}
+		catch(Veltra::Exception& e)
+		{
+			ADD_FAILURE() << e.what();
 		}
 	}
+	SobolDirectionNumbers::freeGlobal();
 	// The frame's exposure follows the same rule.
 	tag().set(SHUTTER_SPEED, 0.0);
 	exportWith(64, 48);
