@@ -152,6 +152,8 @@ bool runHierarchy(HierarchyWalker& walker, Document* document, bool spline, doub
 
 BaseObject* activeViewCamera(Document& document)
 {
+	if(!document.hasActiveView)
+		return nullptr;
 	if(document.viewCamera)
 		return document.viewCamera;
 	if(!document.editorCamera)

@@ -96,7 +96,7 @@ bool runHierarchy(HierarchyWalker& walker, Document* document, bool spline, doub
 HierarchyRunRecord& hierarchyRuns();
 
 // The camera of the document's active view: its view camera, else its editor camera (made when
-// first asked for; it belongs to no hierarchy).
+// first asked for; it belongs to no hierarchy). Null when the document has no active view.
 BaseObject* activeViewCamera(Document& document);
 
 // The object a link names, in the document's hierarchy and its caches; null for none.

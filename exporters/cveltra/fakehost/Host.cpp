@@ -1,5 +1,6 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
+#include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
 
 #include <dlfcn.h>
@@ -635,6 +636,8 @@ std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
 	auto o = std::make_shared<BaseObject>();
 	o->type = type;
 	o->name = name;
+	if(type == OBJECT_CAMERA)
+		initCameraParameters(*o);
 	o->marker = state().nextMarker++;
 	return o;
 }

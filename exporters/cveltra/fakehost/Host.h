@@ -69,6 +69,7 @@ struct Link
 // Custom data of one of the host's data types, and the plug-in side of a material (Material.h).
 class CustomData;
 class MaterialData;
+class TagData; // the plug-in side of a tag (TagPlugin.h)
 
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
@@ -299,6 +300,7 @@ struct Registration
 	int64_t info = 0; // the plug-in's flag word, unchanged
 	int32_t diskLevel = -1;
 	MaterialData* (*allocMaterial)() = nullptr; // a material plug-in's allocation function
+	TagData* (*allocTag)() = nullptr; // a tag plug-in's allocation function
 	int32_t priority = -1;
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
@@ -454,6 +456,7 @@ struct Tag
 	Material* material = nullptr; // a texture tag's material
 	Matrix matrix; // a texture tag's texture space, relative to its object
 	std::vector<std::array<Vector, 4>> uvw; // a UVW tag's corners, one set per polygon
+	std::shared_ptr<TagData> plugin; // a plug-in tag's object (TagPlugin.h)
 };
 
 // An object of a document's hierarchy. Objects own their children; an object a generator
@@ -531,6 +534,7 @@ struct Document
 	Time maxTime{ 3, 1 };
 	BaseObject* viewCamera = nullptr;
 	std::shared_ptr<BaseObject> editorCamera;
+	bool hasActiveView = true; // false: no view is open, so there is no active view's camera
 	struct Evaluation
 	{
 		Time time;

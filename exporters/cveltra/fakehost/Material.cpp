@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/Material.h"
 
+#include "exporters/cveltra/fakehost/TagPlugin.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -169,13 +171,69 @@ Material* Document::findMaterial(const Link& link) const
 	return nullptr;
 }
 
+namespace
+{
+
+// An object line ("object <type> <marker> <name>") or a tag line of the last object ("tag <type>
+// <name>") with its entries. A tag of a registered tag plug-in gets its plug-in's object; its
+// container is the stored one (no initialisation).
+bool readObjectOrTag(DocumentReader& reader, const std::string& line, Document& document, std::string& error)
+{
+	std::istringstream words(line);
+	std::string word, name;
+	long long type = 0;
+	unsigned long long marker = 0;
+	words >> word;
+	const bool object = word == "object";
+	if(!(words >> type) || (object && !(words >> marker)))
+	{
+		reader.fail(error, object ? "expected 'object <type> <marker> <name>', found '" + line + "'" : "expected 'tag <type> <name>', found '" + line + "'");
+		return false;
+	}
+	std::getline(words >> std::ws, name);
+	if(object)
+	{
+		auto o = makeObject((int32_t)type, unescapeLineText(name));
+		o->data = Container();
+		o->marker = marker;
+		if(marker >= state().nextMarker)
+			state().nextMarker = marker + 1;
+		document.addObject(o);
+		return reader.readEntries(o->data, "end", error);
+	}
+	if(document.objects.empty())
+	{
+		reader.fail(error, "a tag before any object");
+		return false;
+	}
+	Tag* tag = document.objects.back()->addTag((int32_t)type, unescapeLineText(name));
+	for(const Registration& r : state().registrations)
+		if(r.kind == KIND_TAG && r.id == tag->type && r.allocTag)
+			tag->plugin.reset(r.allocTag());
+	return reader.readEntries(tag->data, "end", error);
+}
+
+} // namespace
+
 bool saveDocument(const Document& document, const std::string& path, std::string& error)
 {
-	// The file keeps plug-in materials only; a document with more would not load back whole.
-	if(!document.objects.empty() || !document.renderData.empty())
+	// The file keeps plug-in materials and top-level objects with their settings and tags; a
+	// document with more would not load back whole.
+	if(!document.renderData.empty())
 	{
-		error = path + ": the file keeps materials only, not the document's objects or render data";
+		error = path + ": the file keeps materials and objects, not the document's render data";
 		return false;
+	}
+	for(const std::shared_ptr<BaseObject>& o : document.objects)
+	{
+		bool kept = o->children.empty() && !o->cache && !o->deformCache && o->points.empty() && !o->motion && !o->layer;
+		for(const std::shared_ptr<Tag>& t : o->tags)
+			kept = kept && !t->material && t->uvw.empty();
+		if(!kept)
+		{
+			error = path + ": object '" + o->name + "' holds children, caches, geometry, a motion, a layer or tag links, which the file does not keep";
+			return false;
+		}
 	}
 	for(const std::shared_ptr<Material>& m : document.materials)
 	{
@@ -201,6 +259,18 @@ bool saveDocument(const Document& document, const std::string& path, std::string
 		text += "material " + std::to_string(m->type) + " " + std::to_string(level) + " " + std::to_string(m->marker) + " " + escapeLineText(m->name) + "\n";
 		writeEntries(m->data, text);
 		text += "end\n";
+	}
+	for(const std::shared_ptr<BaseObject>& o : document.objects)
+	{
+		text += "object " + std::to_string(o->type) + " " + std::to_string(o->marker) + " " + escapeLineText(o->name) + "\n";
+		writeEntries(o->data, text);
+		text += "end\n";
+		for(const std::shared_ptr<Tag>& t : o->tags)
+		{
+			text += "tag " + std::to_string(t->type) + " " + escapeLineText(t->name) + "\n";
+			writeEntries(t->data, text);
+			text += "end\n";
+		}
 	}
 	if(!writeFileReplacing(path, text))
 	{
@@ -233,6 +303,12 @@ std::unique_ptr<Document> loadDocument(const std::string& path, std::string& err
 		std::string word;
 		long long type = 0, level = 0;
 		unsigned long long marker = 0;
+		if(line.rfind("object ", 0) == 0 || line.rfind("tag ", 0) == 0)
+		{
+			if(!readObjectOrTag(reader, line, *document, error))
+				return nullptr;
+			continue;
+		}
 		if(!(words >> word >> type >> level >> marker) || word != "material")
 		{
 			reader.fail(error, "expected 'material <type> <disk level> <marker> <name>', found '" + line + "'");

@@ -71,13 +71,15 @@ public:
 	virtual bool message(Material& node, int32_t type, void* data);
 };
 
-// Writes the document's materials; each with the disk level of its plug-in's registration. False
-// with the reason in error when the file cannot be written or the document holds what the file
-// does not keep: objects, render data, a material's shaders or a material of no registered
+// Writes the document's materials, each with the disk level of its plug-in's registration, and its
+// top-level objects with their containers and tags. False with the reason in error when the file
+// cannot be written or the document holds what the file does not keep: render data, objects with
+// children, caches, geometry or a motion, a material's shaders or a material of no registered
 // material plug-in (the host's standard material included).
 bool saveDocument(const Document& document, const std::string& path, std::string& error);
 // Reads a saved document: each material is allocated by its registered plug-in, gets its stored
-// container and name, and is handed to its plug-in's read with the stored disk level. Null with
+// container and name, and is handed to its plug-in's read with the stored disk level; objects
+// and tags get their stored containers (a plug-in tag its plug-in's object, not initialised). Null with
 // "<file>:<line>: <what is wrong>" in error when the file cannot be read, is malformed, names a
 // material plug-in that is not registered, or a plug-in refuses its material.
 std::unique_ptr<Document> loadDocument(const std::string& path, std::string& error);

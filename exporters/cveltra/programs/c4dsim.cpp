@@ -6,9 +6,13 @@
 // registrations, preview scenes, message answers, message boxes, preferences and menus. With
 // --material it also makes a new material of a material plug-in, prints its container and, with
 // --save-document, saves the document with it, loads it back and says whether it came back as it was.
+// With --tag it puts a new tag of a tag plug-in on a camera, prints its container, the
+// description's hidden entries and, after the tag is freed, the camera's display colour.
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/TagPlugin.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +37,7 @@ void usage()
 		"  --save-document FILE\n"
 		"                    save the document with the new material to FILE and load it back\n"
 
+		"  --tag ID          put a new tag of tag plug-in ID on a camera and print it\n"
 		"  --prefs FILE      the world preferences, read at the start and saved at the end\n"
 		"  --set-preference PAGE ID PATH\n"
 		"                    set file name ID of the preferences page PAGE (repeatable)\n"
@@ -75,6 +80,31 @@ bool runMaterial(int32_t type, const std::string& document_path)
 	return same;
 }
 
+// A new tag of the plug-in type on a camera (display colour on, red), printed with its
+// description's hidden entries; then freed. False when the tag or its description cannot be made.
+bool runTag(int32_t type)
+{
+	fakehost::Document document;
+	fakehost::BaseObject* camera = document.addObject(fakehost::makeObject(fakehost::OBJECT_CAMERA, "Camera"));
+	fakehost::setDisplayColour(*camera, fakehost::DisplayColour{ 2, fakehost::Vector{ 1, 0, 0 }, true });
+	fakehost::Tag* tag = fakehost::addPluginTag(*camera, type);
+	std::cout << "Tag " << type << ": " << (tag ? "created" : "not created") << std::endl;
+	if(!tag)
+		return false;
+	std::cout << tag->data.describe(1);
+	fakehost::Description description;
+	const bool described = fakehost::describeTag(*tag, description);
+	std::cout << "Description: " << (described ? std::to_string(description.elements.size()) + " elements" : "failed") << std::endl;
+	for(const fakehost::Description::Element& e : description.elements)
+		if(e.settings.getBool(fakehost::DESC_HIDE))
+			std::cout << "  hidden " << e.id << std::endl;
+	fakehost::removeTag(*camera, tag);
+	const fakehost::DisplayColour c = fakehost::getDisplayColour(*camera);
+	std::cout << "Display colour after free: " << c.mode << " " << c.colour.x << " " << c.colour.y << " " << c.colour.z << " "
+			  << (c.flag ? 1 : 0) << std::endl;
+	return described;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +113,7 @@ int main(int argc, char** argv)
 	std::vector<int32_t> messages;
 	bool print_menus = false;
 	int32_t material_type = 0;
+	int32_t tag_type = 0;
 	std::string document_path;
 	bool print_preferences = false;
 	std::string prefs_path;
@@ -117,7 +148,7 @@ int main(int argc, char** argv)
 		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string" || arg == "--material" || arg == "--timer");
+			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -141,6 +172,8 @@ int main(int argc, char** argv)
 			print_menus = true;
 		else if(arg == "--material")
 			material_type = (int32_t)value;
+		else if(arg == "--tag")
+			tag_type = (int32_t)value;
 		else if(arg == "--print-preferences")
 			print_preferences = true;
 		else if(!arg.empty() && arg[0] == '-')
@@ -195,13 +228,15 @@ int main(int argc, char** argv)
 	std::cout << "Preview scenes: " << host.previewScenes.size() << std::endl;
 	for(const auto& scene : host.previewScenes)
 		std::cout << "  " << scene.first << ": " << scene.second << std::endl;
-	bool material_failed = false;
+	bool run_failed = false;
 	if(started)
 	{
 		for(int32_t id : messages)
 			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
 		if(material_type != 0)
-			material_failed = !runMaterial(material_type, document_path);
+			run_failed = !runMaterial(material_type, document_path);
+		if(tag_type != 0 && !runTag(tag_type))
+			run_failed = true;
 		for(const PreferenceSetting& p : preference_settings)
 		{
 			fakehost::PreferencePage* page = fakehost::preferencePage(p.page);
@@ -229,5 +264,5 @@ int main(int argc, char** argv)
 		std::cerr << "c4dsim: cannot write the preferences file '" << prefs_path << "'\n";
 		return 2;
 	}
-	return started && !material_failed ? 0 : 1;
+	return started && !run_failed ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
+#include "exporters/cveltra/source/tag/TagRegistration.h"
 
 #include "core/FileUtils.h"
 
@@ -93,6 +94,12 @@ bool registerRow(const RegistrationRow& row)
 	// The material registers itself, with the values of its row and its allocation function.
 	if(row.kind == KIND_MATERIAL)
 		return registerVeltraMaterial();
+	// The tags and the menu separator register themselves too.
+	if(row.kind == KIND_TAG)
+		if(TagRegistrationFunction register_tag = tagRegistrationFunction(row.id))
+			return register_tag();
+	if(row.kind == KIND_COMMAND && row.id == MENU_SEPARATOR_ID)
+		return registerMenuSeparator();
 	Registration r;
 	r.kind = row.kind;
 	r.id = row.id;

@@ -256,3 +256,23 @@ TEST(Plugin, RunnerMaterial)
 	for(const std::string& line : dropped.lines)
 		EXPECT_EQ(line.find("id 1024337"), std::string::npos) << line;
 }
+
+TEST(Plugin, RunnerCameraTag)
+{
+	TestUtils::TempDir config;
+	auto has = [](const RunResult& r, const std::string& line) { return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end(); };
+	const RunResult made = run(c4dsim("--tag 1022083"), config.path());
+	EXPECT_EQ(made.status, 0);
+	// Defaults of a new tag, the Reinhard and circular-aperture choices' hidden groups, and the
+	// camera's display colour after the tag goes.
+	for(const char* line : { "Tag 1022083: created", "  1917: 1908", "  1926: 500", "  1945: 1947", "  2001: 1", "Description: 45 elements",
+			"  hidden 1941", "  hidden 1972", "  hidden 1973", "  hidden 1984", "  hidden 1993", "Display colour after free: 0 1 1 1 0" })
+		EXPECT_TRUE(has(made, line)) << line;
+	EXPECT_FALSE(has(made, "  hidden 1986"));
+
+	const RunResult dropped = run(c4dsim("--drop-string 10009 --tag 1022083"), config.path());
+	EXPECT_EQ(dropped.status, 1);
+	EXPECT_TRUE(has(dropped, "PluginStart: true"));
+	EXPECT_TRUE(has(dropped, "Registrations: 34"));
+	EXPECT_TRUE(has(dropped, "Tag 1022083: not created"));
+}

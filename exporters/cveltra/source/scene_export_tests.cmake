@@ -3,3 +3,10 @@ if(TARGET cveltra_source_SceneExportRender_test)
   add_dependencies(cveltra_source_SceneExportRender_test veltra_console)
   target_compile_definitions(cveltra_source_SceneExportRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The camera export's tests read the built camera response files with the renderer's camera
+# tone mapper, and build the renderer's camera of the exported node.
+if(TARGET cveltra_source_ExportCamera_test)
+  add_dependencies(cveltra_source_ExportCamera_test camera_response_data sobol_dirdata)
+  target_link_libraries(cveltra_source_ExportCamera_test PRIVATE render_camera)
+  target_compile_definitions(cveltra_source_ExportCamera_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()

@@ -2,22 +2,19 @@
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
 #include "exporters/cveltra/source/HostHelpers.h"
+#include "exporters/cveltra/source/SceneExport/ExportCamera.h"
 
 #include <filesystem>
 
 namespace
 {
 
-// 1 / the shutter speed of the active view camera's tag; the default without a tag or with a
-// speed that gives no finite exposure.
+// The exposure of the active view camera's tag; the default without a tag.
 double cameraExposure(fakehost::Document* document)
 {
 	fakehost::BaseObject* camera = document ? fakehost::activeViewCamera(*document) : nullptr;
 	const fakehost::Tag* tag = camera ? camera->findTag(TAG_CAMERA) : nullptr;
-	if(!tag)
-		return DEFAULT_EXPOSURE;
-	const double speed = tag->data.getReal(CAMERA_TAG_SHUTTER_SPEED, 0);
-	return speed > 0 ? 1.0 / speed : DEFAULT_EXPOSURE;
+	return tag ? cameraTagExposure(tag->data) : DEFAULT_EXPOSURE;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 
 #include "exporters/cveltra/source/HostHelpers.h"
+#include "exporters/cveltra/source/SceneExport/ExportCamera.h"
 #include "exporters/cveltra/source/SceneExport/ExportMetadata.h"
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
@@ -325,7 +326,11 @@ Reference<Veltra::SceneNodeRoot> VeltraSceneExporter::exportScene(fakehost::Docu
 		{
 			ExportFrame& frame = *openFrames[i];
 			if(!frame.cameraDone)
-				addCameraKeyframe(fakehost::activeViewCamera(*frame.document)->localMatrix, frame);
+			{
+				// Without a view camera the scene camera stands at the origin.
+				const fakehost::BaseObject* view_camera = fakehost::activeViewCamera(*frame.document);
+				addCameraKeyframe(view_camera ? view_camera->localMatrix : fakehost::Matrix(), frame);
+			}
 			if(frame.startFrame == currentFrame)
 				if(Veltra::SceneNodeRenderSettings* render_settings = frame.sceneRoot->getRenderSettingsPtr())
 					exportLightLayers(*render_settings, frame);

@@ -276,7 +276,10 @@ TEST_F(MaterialTest, DocumentsWithMoreThanPluginMaterials)
 	const std::string path = tmp.file("more.c4dsim");
 	std::string error;
 	EXPECT_FALSE(fakehost::saveDocument(document, path, error));
-	EXPECT_EQ(error, path + ": the file keeps materials only, not the document's objects or render data");
+	EXPECT_EQ(error, path + ": the file keeps materials and objects, not the document's render data");
+	document.renderData.clear();
+	EXPECT_FALSE(fakehost::saveDocument(document, path, error));
+	EXPECT_EQ(error, path + ": object 'Plane' holds children, caches, geometry, a motion, a layer or tag links, which the file does not keep");
 
 	document.objects.clear();
 	document.renderData.clear();
