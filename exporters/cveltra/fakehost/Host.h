@@ -644,6 +644,11 @@ struct HostState
 	std::map<std::string, std::string> textureSearchAnswers;
 	bool textureSearchFails = false;
 
+	// Files (HostFiles.h): the folder the host's preset libraries ("preset://" paths) are read
+	// from, and every file copy asked for (source, destination).
+	std::string presetDirectory;
+	std::vector<std::pair<std::string, std::string>> fileCopies;
+
 	// The thread that made the host state: the host's main thread.
 	std::thread::id mainThread = std::this_thread::get_id();
 
