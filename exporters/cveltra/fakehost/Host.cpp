@@ -1,6 +1,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/ShaderData.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -382,6 +383,8 @@ Shader* Shader::insertUnder(const std::shared_ptr<Shader>& shader)
 {
 	children.push_back(shader);
 	shader->siblings = &children;
+	shader->ownerShader = this;
+	shader->ownerMaterial = nullptr;
 	return shader.get();
 }
 
@@ -391,6 +394,10 @@ std::shared_ptr<Shader> Shader::clone() const
 	copy->type = type;
 	copy->data = data;
 	copy->plugin = plugin;
+	// Links between the copied shaders keep naming the copies: the markers go with them.
+	copy->marker = marker;
+	if(object)
+		copyPluginShader(*this, *copy);
 	for(const std::shared_ptr<Shader>& child : children)
 		copy->insertUnder(child->clone());
 	return copy;
@@ -412,6 +419,8 @@ bool initShaderRender(Shader& shader, const Document& document)
 	}
 	if(shader.plugin && !shader.plugin->initRender(shader, document))
 		return false;
+	if(shader.object && shader.object->initRender(shader, ShaderRenderInfo{ &document }) != 0)
+		return false;
 	for(const std::shared_ptr<Shader>& child : shader.children)
 		if(!initShaderRender(*child, document))
 			return false;
@@ -422,6 +431,12 @@ Vector sampleShader(Shader& shader, double u, double v)
 {
 	if(shader.plugin)
 		return shader.plugin->sample(shader, u, v);
+	if(shader.object)
+	{
+		ChannelSample sample;
+		sample.uvw = { u, v, 0 };
+		return shader.object->output(shader, sample);
+	}
 	if(shader.type == SHADER_COLOR)
 	{
 		const Value* c = shader.data.find(SHADER_COLOR_VALUE);
@@ -444,6 +459,8 @@ void freeShaderRender(Shader& shader)
 {
 	if(shader.plugin)
 		shader.plugin->freeRender(shader);
+	if(shader.object)
+		shader.object->freeRender(shader);
 	shader.loaded = Bitmap();
 	shader.loadedValid = false;
 	for(const std::shared_ptr<Shader>& child : shader.children)
@@ -454,6 +471,8 @@ Shader* Material::insertShader(const std::shared_ptr<Shader>& shader)
 {
 	shaders.push_back(shader);
 	shader->siblings = &shaders;
+	shader->ownerMaterial = this;
+	shader->ownerShader = nullptr;
 	return shader.get();
 }
 

@@ -69,6 +69,8 @@ struct Link
 // Custom data of one of the host's data types, and the plug-in side of a material (Material.h).
 class CustomData;
 class MaterialData;
+// The plug-in side of a shader (ShaderData.h).
+class ShaderData;
 
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
@@ -299,6 +301,7 @@ struct Registration
 	int64_t info = 0; // the plug-in's flag word, unchanged
 	int32_t diskLevel = -1;
 	MaterialData* (*allocMaterial)() = nullptr; // a material plug-in's allocation function
+	ShaderData* (*allocShader)() = nullptr; // a shader plug-in's allocation function
 	int32_t priority = -1;
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
@@ -348,6 +351,7 @@ bool saveBitmap(const std::string& path, const Bitmap& bitmap);
 
 struct Shader;
 struct Document;
+struct Material;
 
 // A shader plug-in's callbacks, as the host calls them while it renders a shader.
 class ShaderPlugin
@@ -375,6 +379,13 @@ struct Shader
 	ShaderPlugin* plugin = nullptr; // a plug-in's shader
 	std::vector<std::shared_ptr<Shader>> children;
 	std::vector<std::shared_ptr<Shader>>* siblings = nullptr;
+	// A shader plug-in's object (ShaderData.h), made by its registration; the node marker that
+	// links hold (0: none given); the node owning the list the shader sits in: a material or the
+	// shader it was inserted under (both null: in no list).
+	std::shared_ptr<ShaderData> object;
+	uint64_t marker = 0;
+	Material* ownerMaterial = nullptr;
+	Shader* ownerShader = nullptr;
 	Bitmap loaded; // the bitmap shader's image while it renders
 	bool loadedValid = false;
 
@@ -413,6 +424,7 @@ struct Material
 	std::vector<std::shared_ptr<Shader>> shaders;
 	std::map<int32_t, Shader*> links;
 	std::unique_ptr<MaterialData> object; // a plug-in material's object
+	Document* document = nullptr; // the document holding the material (set when it is created or loaded there)
 
 	Shader* insertShader(const std::shared_ptr<Shader>& shader);
 	Shader* link(int32_t id) const;

@@ -152,6 +152,7 @@ Material* Document::createMaterial(int32_t type, const std::string& name)
 	node->type = type;
 	node->name = name;
 	node->marker = state().nextMarker++;
+	node->document = this;
 	node->object.reset(plugin->allocMaterial());
 	if(!node->object || !node->object->init(*node))
 		return nullptr;
@@ -253,6 +254,7 @@ std::unique_ptr<Document> loadDocument(const std::string& path, std::string& err
 			error = path + ":" + std::to_string(header_line) + ": no material plug-in " + std::to_string(type) + " is registered";
 			return nullptr;
 		}
+		node->document = document.get();
 		node->object.reset(plugin->allocMaterial());
 		if(!node->object || !node->object->read(*node, file, (int32_t)level))
 		{
