@@ -3,3 +3,8 @@ if(TARGET cveltra_source_SceneExportRender_test)
   add_dependencies(cveltra_source_SceneExportRender_test veltra_console)
   target_compile_definitions(cveltra_source_SceneExportRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The channel shaders' expressions are compiled by the renderer's shader parameters: the test
+# program links the render stage, the plug-in library does not.
+if(TARGET cveltra_source_VSLExpressionCompile_test)
+  target_link_libraries(cveltra_source_VSLExpressionCompile_test PRIVATE render_shading)
+endif()

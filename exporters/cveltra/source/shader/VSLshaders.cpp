@@ -91,6 +91,12 @@ const char* unboundFallback(int32_t channel_kind) { return channel_kind == VSL_C
 } // namespace
 
 
+const char* const vslHelperLibrary =
+	"def Vec3ToReal(vec3 v) real : ((doti(v) + dotj(v) + dotk(v)) / 3.0)\n"
+	"def mulCompVec2(vec2 a, vec2 b) vec2 : vec2(doti(a) * doti(b), dotj(a) * dotj(b))\n"
+	"def mulCompVec3(vec3 a, vec3 b) vec3 : vec3(doti(a) * doti(b), dotj(a) * dotj(b), dotk(a) * dotk(b))\n";
+
+
 std::string vslNumber(double value) { return toStdString(formatReal(value, -1, 5, false, '0')); }
 
 std::string vslVec3(const std::array<double, 3>& v) { return "vec3(" + vslNumber(v[0]) + ", " + vslNumber(v[1]) + ", " + vslNumber(v[2]) + ")"; }

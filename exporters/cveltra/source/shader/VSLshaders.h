@@ -72,6 +72,10 @@ enum VSLNormalParam : int32_t
 	VSL_NORMAL_FACING_COLOUR = 1601
 };
 
+// The three VSL support functions the expressions call (Vec3ToReal, mulCompVec2, mulCompVec3),
+// one a line, which the shader-to-VSL conversion writes ahead of the function head.
+extern const char* const vslHelperLibrary;
+
 // A real in the number form of generated VSL: five decimals, no exponent ("1.00000", "-6.50000").
 std::string vslNumber(double value);
 // "vec3(x, y, z)" with each component in that form.
