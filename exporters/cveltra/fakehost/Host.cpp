@@ -758,6 +758,14 @@ std::string loadString(int32_t id)
 	return it == state().strings.end() ? std::string() : it->second;
 }
 
+const Registration* findRegistration(int32_t kind, int32_t id)
+{
+	for(const Registration& r : state().registrations)
+		if(r.kind == kind && r.id == id)
+			return &r;
+	return nullptr;
+}
+
 bool registerPlugin(const Registration& registration)
 {
 	HostState& s = state();

@@ -694,6 +694,8 @@ std::string loadString(int32_t id);
 
 // Accepts or refuses (as scripted) one registration; an accepted one is recorded.
 bool registerPlugin(const Registration& registration);
+// The accepted registration of that kind and plug-in id, or null.
+const Registration* findRegistration(int32_t kind, int32_t id);
 // Installs a function library; false when refused.
 bool installLibrary(int32_t id, int32_t version, int32_t size);
 // Adds a material preview scene file; false when refused (by its name) or the path does not exist.

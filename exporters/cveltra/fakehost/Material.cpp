@@ -57,13 +57,7 @@ Material::~Material() { object.reset(); }
 namespace
 {
 
-const Registration* materialPlugin(int32_t type)
-{
-	for(const Registration& r : state().registrations)
-		if(r.kind == KIND_MATERIAL && r.id == type)
-			return &r;
-	return nullptr;
-}
+const Registration* materialPlugin(int32_t type) { return findRegistration(KIND_MATERIAL, type); }
 
 // One entry a line: "<id> <kind> <value>" (the kinds of valueLineText); a sub-container's
 // entries follow its line "<id> c" and end with a line ".".

@@ -16,13 +16,7 @@ bool ShaderData::getDescription(Shader&, Description&, int64_t&) { return true; 
 namespace
 {
 
-const Registration* shaderPlugin(int32_t type)
-{
-	for(const Registration& r : state().registrations)
-		if(r.kind == KIND_SHADER && r.id == type)
-			return &r;
-	return nullptr;
-}
+const Registration* shaderPlugin(int32_t type) { return findRegistration(KIND_SHADER, type); }
 
 Shader* findIn(const std::vector<std::shared_ptr<Shader>>& list, uint64_t marker)
 {

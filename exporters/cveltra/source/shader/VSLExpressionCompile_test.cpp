@@ -3,8 +3,7 @@
 // with the renderer's own shader library.
 #include "exporters/cveltra/source/shader/VSLshaders.h"
 
-#include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
-#include "exporters/cveltra/source/PluginStart.h"
+#include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "graphics/PerlinNoise.h"
 #include "core/Exception.h"
@@ -49,31 +48,11 @@ std::string compileFailure(const std::string& expression, int32_t channel_kind)
 	return std::string();
 }
 
-// A host with the plug-in's shaders registered and one material to hold them.
-class VSLExpressionCompileTest : public testing::Test
+class VSLExpressionCompileTest : public ShaderHostTest
 {
 protected:
-	void SetUp() override
-	{
-		fakehost::state().reset();
-		fakehost::state().strings[VELTRA_MATERIAL_NAME_STRING] = "Veltra Material";
-		ASSERT_TRUE(registerVeltraMaterial());
-		for(int32_t id : { VSL_NOISE_SHADER_ID, VSL_BLEND_SHADER_ID, VSL_GRADIENT_SHADER_ID, VSL_NORMAL_SHADER_ID })
-		{
-			fakehost::Registration r;
-			r.kind = fakehost::KIND_SHADER;
-			r.id = id;
-			r.name = "shader " + std::to_string(id);
-			r.allocShader = shaderPluginAllocator(id);
-			ASSERT_TRUE(fakehost::registerPlugin(r));
-		}
-		material = document.createMaterial(VELTRA_MATERIAL_ID, "Mat");
-		ASSERT_TRUE(material);
-	}
-
-	fakehost::Shader* add(int32_t type) { return material->insertShader(fakehost::createPluginShader(type)); }
-	static fakehost::Shader* addUnder(fakehost::Shader* parent, int32_t type) { return parent->insertUnder(fakehost::createPluginShader(type)); }
-	static std::string emit(fakehost::Shader* s, int32_t kind) { return dynamic_cast<VSLChannelShader&>(*s->object).emitVSLExpression(kind); }
+	fakehost::Shader* add(int32_t type) { return addShader(type); }
+	static std::string emit(fakehost::Shader* s, int32_t kind) { return expression(s, kind); }
 
 	// Every expression of the shader in both channel kinds compiles.
 	void expectCompiles(fakehost::Shader* s, const std::string& what)
@@ -86,8 +65,6 @@ protected:
 		}
 	}
 
-	fakehost::Document document;
-	fakehost::Material* material = nullptr;
 	int compiled = 0;
 };
 

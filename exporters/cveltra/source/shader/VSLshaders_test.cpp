@@ -3,9 +3,7 @@
 // the free shader's starting program.
 #include "exporters/cveltra/source/shader/VSLshaders.h"
 
-#include "exporters/cveltra/source/PluginStart.h"
-#include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
-#include "exporters/cveltra/source/shader/vslshader.h"
+#include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "core/PCG32.h"
 
 #include <gtest/gtest.h>
@@ -21,49 +19,16 @@ using fakehost::Vector;
 namespace
 {
 
-class VSLShaderTest : public testing::Test
+class VSLShaderTest : public ShaderHostTest
 {
 protected:
-	void SetUp() override
-	{
-		fakehost::state().reset();
-		fakehost::state().strings[VELTRA_MATERIAL_NAME_STRING] = "Veltra Material";
-		ASSERT_TRUE(registerVeltraMaterial());
-		for(int32_t id : { VSL_NOISE_SHADER_ID, VSL_BLEND_SHADER_ID, VSL_GRADIENT_SHADER_ID, VSL_NORMAL_SHADER_ID, VELTRA_VSL_SHADER_ID })
-		{
-			fakehost::Registration r;
-			r.kind = fakehost::KIND_SHADER;
-			r.id = id;
-			r.name = "shader " + std::to_string(id);
-			r.allocShader = shaderPluginAllocator(id);
-			ASSERT_TRUE(fakehost::registerPlugin(r));
-		}
-		material = document.createMaterial(VELTRA_MATERIAL_ID, "Mat");
-		ASSERT_TRUE(material);
-	}
-
-	// A new plug-in shader in the material's list (linked under link_id when given).
-	Shader* addShader(int32_t type, int32_t link_id = 0)
-	{
-		Shader* s = material->insertShader(fakehost::createPluginShader(type));
-		if(link_id != 0)
-			material->links[link_id] = s;
-		return s;
-	}
-	// A new plug-in shader below another.
-	static Shader* addUnder(Shader* parent, int32_t type) { return parent->insertUnder(fakehost::createPluginShader(type)); }
-
 	template <class T>
-	static T& instance(Shader* s)
+	static T& instance(fakehost::Shader* s)
 	{
 		T* t = dynamic_cast<T*>(s->object.get());
 		EXPECT_TRUE(t);
 		return *t;
 	}
-	static std::string expression(Shader* s, int32_t kind) { return instance<VSLChannelShader>(s).emitVSLExpression(kind); }
-
-	fakehost::Document document;
-	fakehost::Material* material = nullptr;
 };
 
 TEST(VSLNumber, FiveDecimalsAndNoExponent)
