@@ -8,3 +8,7 @@ endif()
 if(TARGET cveltra_source_VSLExpressionCompile_test)
   target_link_libraries(cveltra_source_VSLExpressionCompile_test PRIVATE render_shading)
 endif()
+# The shader tests read the plug-in's description resources.
+if(TARGET cveltra_source_VSLshaders_test)
+  target_compile_definitions(cveltra_source_VSLshaders_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res")
+endif()

@@ -466,3 +466,25 @@ TEST(NoisePermutation, IsAPermutationInBothHalves)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(VSLShaderTest, FreeShaderLoadsItsDescription)
+{
+	fakehost::state().pluginDirectory = VELTRA_PLUGIN_RES_DIR "/..";
+	Shader* s = addShader(VELTRA_VSL_SHADER_ID);
+	fakehost::Description description;
+	int64_t flags = 0;
+	ASSERT_TRUE(s->object->getDescription(*s, description, flags));
+	EXPECT_EQ(flags & fakehost::DESCFLAGS_LOADED, fakehost::DESCFLAGS_LOADED);
+	ASSERT_TRUE(description.find(VELTRA_VSL_SHADER_CODE));
+	EXPECT_EQ(description.find(VELTRA_VSL_SHADER_CODE)->dataType, fakehost::DTYPE_STRING);
+	for(const char* name : { "xvslnoise", "xvslblend", "xvslgradient", "xvslnormal" })
+	{
+		fakehost::Description d;
+		EXPECT_TRUE(fakehost::loadDescription(name, d)) << name;
+	}
+}
+
+} // namespace
