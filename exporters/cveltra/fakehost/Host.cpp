@@ -1,6 +1,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/HostFiles.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
 
 #include <dlfcn.h>
@@ -415,7 +416,8 @@ bool initShaderRender(Shader& shader, const Document& document)
 	if(shader.type == SHADER_BITMAP)
 	{
 		const Filename* file = shader.data.getFilename(SHADER_BITMAP_FILE);
-		shader.loadedValid = file && loadBitmap(file->path, shader.loaded);
+		// Preset-library images are read from the host's preset folder.
+		shader.loadedValid = file && loadBitmap(hostFileSystemPath(file->path), shader.loaded);
 	}
 	if(shader.plugin && !shader.plugin->initRender(shader, document))
 		return false;

@@ -81,6 +81,28 @@ TEST_F(ExportTexturesTest, PresetImageIsCopiedOnceUnderItsFlattenedName)
 	EXPECT_TRUE(fakehost::state().textureSearches.empty());
 }
 
+TEST_F(ExportTexturesTest, PresetImagesAreReadableThroughTheHost)
+{
+	fakehost::state().presetDirectory = dir.file("presets");
+	std::filesystem::create_directories(dir.file("presets/Lib"));
+	fakehost::Bitmap red;
+	red.init(2, 2);
+	for(int y = 0; y < 2; ++y)
+		for(int x = 0; x < 2; ++x)
+			red.setPixel(x, y, 255, 0, 0);
+	ASSERT_TRUE(fakehost::saveBitmap(dir.file("presets/Lib/red.ppm"), red));
+	EXPECT_TRUE(fakehost::hostFileExists("preset://Lib/red.ppm"));
+	EXPECT_FALSE(fakehost::hostFileExists("preset://Lib/blue.ppm"));
+	const auto shader = bitmap("preset://Lib/red.ppm");
+	ASSERT_TRUE(fakehost::initShaderRender(*shader, document));
+	EXPECT_EQ(fakehost::sampleShader(*shader, 0.5, 0.5), (Vector{ 1, 0, 0 }));
+	fakehost::freeShaderRender(*shader);
+	// Without a preset folder nothing of a library is found.
+	fakehost::state().presetDirectory.clear();
+	EXPECT_FALSE(fakehost::hostFileExists("preset://Lib/red.ppm"));
+	EXPECT_FALSE(fakehost::hostCopyFile("preset://Lib/red.ppm", dir.file("copy.ppm")));
+}
+
 TEST_F(ExportTexturesTest, FailedPresetCopyStillNamesTheCopy)
 {
 	std::filesystem::create_directories(dir.file("out"));
