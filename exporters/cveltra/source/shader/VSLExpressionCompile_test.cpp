@@ -134,6 +134,8 @@ TEST(VSLExpressionCompileUnbound, FallbacksCompile)
 	for(VSLChannelShader* s : std::initializer_list<VSLChannelShader*>{ &noise, &blend, &gradient, &normal })
 		for(int32_t kind : { VSL_CHANNEL_COLOUR, VSL_CHANNEL_SCALAR })
 			EXPECT_EQ(compileFailure(s->emitVSLExpression(kind), kind), "") << kind;
+	// The check has teeth: what the unbound colour fallback once was is no VSL.
+	EXPECT_NE(compileFailure("Vector(1.0)", VSL_CHANNEL_COLOUR), "");
 }
 
 // Texture coordinates straight from the hit's sub-element coordinates.
