@@ -39,7 +39,8 @@
 // settings select, or all of them), and prints both samples per second and their ratio:
 //   render_bench gpu: CPU samples/s X, GPU samples/s Y, ratio R
 // (each over its render's time; the first GPU run of a scene also builds its programs, which
-// later runs take from the program cache).
+// later runs take from the program cache), then how far the GPU's picture lies from the CPU's:
+//   render_bench gpu picture: 8 x 8 blocks, largest difference of a block's mean luminance from the CPU's D % (...)
 //
 // Every render also ends in one line a script can read:
 //   render_bench cpu: RENDERER, threads N, CPU ns per sample C, ns per sample W
@@ -185,6 +186,44 @@ std::vector<double> imageLuminance(const RenderChannels& ch, size_t margin, size
 		for(size_t x = 0; x < width; ++x)
 			im[y * width + x] = ch.frontData[((y + margin) * ch.width + x + margin) * ch.stride + (size_t)ch.layers[0].offset + 1] / per_pixel;
 	return im;
+}
+
+// The two pictures of --gpu compared block by block: n x n blocks of a square image, the largest
+// relative difference of a block's mean (blocks darker than 1 % of the picture's mean, whose
+// relative difference is noise, left out).
+constexpr int PICTURE_BLOCKS = 8;
+struct BlockDifference
+{
+	double relative = 0;
+	int x = 0, y = 0;
+};
+BlockDifference largestBlockDifference(const std::vector<double>& a, const std::vector<double>& b, int n)
+{
+	BlockDifference d;
+	const size_t edge = (size_t)std::sqrt((double)a.size());
+	if(a.size() != b.size() || edge * edge != a.size() || edge < (size_t)n)
+		return d;
+	double total = 0;
+	for(double v : a)
+		total += v / (double)a.size();
+	for(int by = 0; by < n; ++by)
+		for(int bx = 0; bx < n; ++bx)
+		{
+			double sa = 0, sb = 0;
+			size_t count = 0;
+			for(size_t y = (size_t)by * edge / n; y < (size_t)(by + 1) * edge / n; ++y)
+				for(size_t x = (size_t)bx * edge / n; x < (size_t)(bx + 1) * edge / n; ++x, ++count)
+				{
+					sa += a[y * edge + x];
+					sb += b[y * edge + x];
+				}
+			if(count == 0 || sa / (double)count < 0.01 * total)
+				continue;
+			const double r = std::fabs(sb - sa) / sa;
+			if(r > d.relative)
+				d = BlockDifference{ r, bx, by };
+		}
+	return d;
 }
 
 // RMS of the difference of two renders of one scene over their mean: the relative noise of one
@@ -502,11 +541,14 @@ int main(int argc, char** argv)
 				return 1;
 			}
 			RenderRun cpu, gpu_run;
-			if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, false, cpu) ||
-				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, false, gpu_run, /*gpu=*/true))
+			if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, cpu) ||
+				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, gpu_run, /*gpu=*/true))
 				return 1;
 			const double cpu_rate = cpu.samples / cpu.render_time, gpu_rate = gpu_run.samples / gpu_run.render_time;
 			std::printf("render_bench gpu: CPU samples/s %.0f, GPU samples/s %.0f, ratio %.3f\n", cpu_rate, gpu_rate, gpu_rate / cpu_rate);
+			const BlockDifference d = largestBlockDifference(cpu.image, gpu_run.image, PICTURE_BLOCKS);
+			std::printf("render_bench gpu picture: %d x %d blocks, largest difference of a block's mean luminance from the CPU's %.2f %% "
+				"(block %d, %d; blocks under 1 %% of the picture's mean left out)\n", PICTURE_BLOCKS, PICTURE_BLOCKS, 100.0 * d.relative, d.x, d.y);
 			return 0;
 		}
 

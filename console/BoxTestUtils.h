@@ -4,6 +4,7 @@
 
 #include "console/ConsoleTestUtils.h"
 #include "opencl/OpenCL.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "scene_io/VliTestUtils.h"
 
 #include <algorithm>
@@ -28,7 +29,8 @@ inline void writeGPUBox(const std::string& path)
 // The settings element that selects the machine's first OpenCL device, listed `times` times, and
 // the device's name and vendor; an empty element and name without a device. With `numbered` the
 // entries have the ids 0, 1, ...: that many devices of the same name and vendor.
-inline std::string firstOpenCLDeviceSelection(int times, std::string& device_name, bool numbered = false, std::string* vendor_name = nullptr)
+inline std::string firstOpenCLDeviceSelection(int times, std::string& device_name, bool numbered = false, std::string* vendor_name = nullptr,
+	uint32_t* tracers_per_device = nullptr)
 {
 	device_name.clear();
 	OpenCL* const opencl = getGlobalOpenCL();
@@ -38,6 +40,8 @@ inline std::string firstOpenCLDeviceSelection(int times, std::string& device_nam
 	device_name = device.device_name;
 	if(vendor_name)
 		*vendor_name = device.vendor_name;
+	if(tracers_per_device) // the render threads each listing of the device gets
+		*tracers_per_device = GPULaunchSizes::tracersPerDevice(GPUDeviceFacts::query(device));
 	std::string devices;
 	for(int i = 0; i < times; ++i)
 		devices += "<device><device_name><![CDATA[" + device.device_name + "]]></device_name><vendor_name><![CDATA[" + device.vendor_name +

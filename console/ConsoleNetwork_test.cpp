@@ -367,7 +367,8 @@ TEST_F(ConsoleNetwork, ANodeFindsAMasterByDiscoveryAndRendersForIt)
 TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
 {
 	std::string device_name;
-	const std::string device_selection = firstOpenCLDeviceSelection(1, device_name);
+	uint32_t tracers = 1; // a CPU device with cores enough renders on two threads
+	const std::string device_selection = firstOpenCLDeviceSelection(1, device_name, false, nullptr, &tracers);
 	if(device_selection.empty())
 		GTEST_SKIP() << "no OpenCL device on this machine";
 
@@ -419,7 +420,8 @@ TEST_F(ConsoleNetwork, AGPUNodeAndACPUNodeRenderTheGPUBoxTogether)
 
 	// The GPU node built (or took from the cache) the programs of its device and rendered on it.
 	EXPECT_NE(n[0].out.find("OpenCL code for main program on " + device_name), std::string::npos) << n[0].out;
-	EXPECT_NE(n[0].out.find("Starting render threads... (num threads: 1)"), std::string::npos) << n[0].out;
+	const std::string gpu_threads = "Starting render threads... (num threads: " + std::to_string(tracers) + ")";
+	EXPECT_NE(n[0].out.find(gpu_threads), std::string::npos) << n[0].out;
 	EXPECT_EQ(n[0].out.find("Disabling GPU rendering"), std::string::npos) << n[0].out;
 	EXPECT_EQ(n[0].out.find("GPU path tracing initialisation failed"), std::string::npos) << n[0].out;
 	EXPECT_EQ(n[0].out.find("Exception while advancing OpenCL PT"), std::string::npos) << n[0].out;

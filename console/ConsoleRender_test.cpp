@@ -336,23 +336,26 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	for(const std::string& line : second_lines)
 		EXPECT_NE(line.find(" built. (from cache, elapsed: "), std::string::npos) << line;
 
-	// The device listed twice in the settings: two render threads render on it, its programs
-	// built (here taken from the cache) once.
+	// The device listed twice in the settings: both listings render on it, its programs built
+	// (here taken from the cache) once.
+	// A CPU device with cores enough renders each listing on two threads.
 	std::string device_name;
-	const std::string twice = firstOpenCLDeviceSelection(2, device_name);
+	uint32_t tracers = 1;
+	const std::string twice = firstOpenCLDeviceSelection(2, device_name, false, nullptr, &tracers);
 	ASSERT_FALSE(twice.empty());
+	const std::string two_listings_threads = "Starting render threads... (num threads: " + std::to_string(2 * tracers) + ")";
 	writeSettingsWithProgramCache(twice + "\n");
 	const std::string shared_vli = tmp.file("shared.vli");
 	const RunResult shared = run({ gpu_box, "-vlio", shared_vli, "--settings", smallSettings(16, 8) });
 	EXPECT_EQ(shared.status, 0) << shared.out << shared.err;
 	EXPECT_EQ(builtLines(shared.out).size(), first_lines.size()) << shared.out;
-	EXPECT_NE(shared.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << shared.out;
-	EXPECT_EQ(count(shared.out, "Starting render thread. (RNG seed: "), 2u) << shared.out;
+	EXPECT_NE(shared.out.find(two_listings_threads), std::string::npos) << shared.out;
+	EXPECT_EQ(count(shared.out, "Starting render thread. (RNG seed: "), 2u * tracers) << shared.out;
 	EXPECT_EQ((shared.out + shared.err).find("Exception while advancing OpenCL PT"), std::string::npos) << shared.out << shared.err;
 	EXPECT_GE(Vli(shared_vli).info.num_samples, 8.0 * 16 * 16);
 
 	// Two devices: PoCL offers its CPU device twice when POCL_DEVICES asks, and the settings
-	// select both (the same name, ids 0 and 1). Each gets its programs and a render thread, and
+	// select both (the same name, ids 0 and 1). Each gets its programs and its render threads, and
 	// the picture they render together agrees with the CPU's.
 	std::string vendor;
 	const std::string two = firstOpenCLDeviceSelection(2, device_name, /*numbered=*/true, &vendor);
@@ -363,7 +366,7 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 		const std::string two_vli = tmp.file("two_devices.vli");
 		const RunResult on_two = run({ gpu_box, "-vlio", two_vli, "--settings", smallSettings(128, SPP / 16) });
 		EXPECT_EQ(on_two.status, 0) << on_two.out << on_two.err;
-		EXPECT_NE(on_two.out.find("Starting render threads... (num threads: 2)"), std::string::npos) << on_two.out;
+		EXPECT_NE(on_two.out.find(two_listings_threads), std::string::npos) << on_two.out;
 		const std::string before_start = on_two.out.substr(0, on_two.out.find("Starting render threads"));
 		EXPECT_EQ(count(before_start, "OpenCL code for main program on " + device_name + " built."), 2u) << on_two.out;
 		EXPECT_EQ((on_two.out + on_two.err).find("Exception while advancing OpenCL PT"), std::string::npos) << on_two.out << on_two.err;

@@ -77,7 +77,7 @@ const std::vector<std::pair<const char*, uint32_t>> WORDS = {
 	{ "RI_NUM_TEXTURE_UNITS", NumTextureUnits }, { "RI_NUM_LIGHT_MAP_TEXELS", NumLightMapTexels },
 	{ "RI_NUM_LIGHT_MAP_POSITIONS", NumLightMapPositions }, { "RI_NUM_BVH_NODES", NumBVHNodes },
 	{ "RI_MAX_MATERIAL_RECORD_BYTES", MaxMaterialRecordBytes }, { "RI_SHADER_CONSTANTS", ShaderConstants },
-	{ "RI_SHADER_NUM_TEXTURE_UNITS", ShaderNumTextureUnits }, { "RI_SHADER_TEXTURE_DATA_BYTES", ShaderTextureDataBytes }, { "RI_NUM_WORDS", (uint32_t)NUM_WORDS }, { "RI_FILTER_BOX", (uint32_t)FILTER_BOX },
+	{ "RI_SHADER_NUM_TEXTURE_UNITS", ShaderNumTextureUnits }, { "RI_SHADER_TEXTURE_DATA_BYTES", ShaderTextureDataBytes }, { "RI_PATH_SLOTS", PathSlots }, { "RI_LAUNCH_FIRST_PATH", LaunchFirstPath }, { "RI_LAUNCH_PATH_COUNT", LaunchPathCount }, { "RI_LAUNCH_ROW_PIXELS", LaunchRowPixels }, { "RI_NUM_WORDS", (uint32_t)NUM_WORDS }, { "RI_FILTER_BOX", (uint32_t)FILTER_BOX },
 	{ "RI_FILTER_FAST_BOX", (uint32_t)FILTER_FAST_BOX }, { "RI_FILTER_RADIAL", (uint32_t)FILTER_RADIAL },
 	{ "RI_FILTER_MN_CUBIC", (uint32_t)FILTER_MN_CUBIC },
 };

@@ -1564,128 +1564,136 @@ TEST_F(GPUKernelsTest, FogScattersEachLaneByItsOwnPhaseFunction)
 // albedo 0.5 under a uniform environment, through the kernels and through the CPU path tracer
 // over the same 16 x 16 view: the means of 4 x 4 pixel blocks agree within four standard errors
 // (each image in units of what a sample seeing radiance 1 gives; the spread of eight passes'
-// means). Paths are long enough on both sides that cutting them changes nothing visible.
+// means). Paths are long enough on both sides that cutting them changes nothing visible. The
+// kernels run each tile in launches of the device's size, and of a few thousand paths (several
+// launches per tile, the last one short).
 TEST_F(GPUKernelsTest, OpenBoxAgreesWithTheCPUPathTracer)
 {
-	const int N = 16, BLOCK = 4, PASSES = 8;
-	const uint32_t SPP = 64;
-	const float rho = 0.5f, view = 1.5f;
-	// The five walls as quads of corners (x, y, z).
-	const std::vector<std::array<std::array<float, 3>, 4>> quads = {
-		{ { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } } }, // floor
-		{ { { 0, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 }, { 1, 0, 1 } } }, // ceiling
-		{ { { 0, 1, 0 }, { 1, 1, 0 }, { 1, 1, 1 }, { 0, 1, 1 } } }, // back
-		{ { { 0, 0, 0 }, { 0, 1, 0 }, { 0, 1, 1 }, { 0, 0, 1 } } }, // left
-		{ { { 1, 0, 0 }, { 1, 0, 1 }, { 1, 1, 1 }, { 1, 1, 0 } } }, // right
-	};
-	const int blocks = N / BLOCK;
-	// Per block: the passes' means.
-	using BlockPasses = std::vector<std::vector<double>>;
-	const auto meanAndError = [](const std::vector<double>& x) {
-		double m = 0, v = 0;
-		for(double a : x)
-			m += a / (double)x.size();
-		for(double a : x)
-			v += (a - m) * (a - m) / (double)(x.size() - 1);
-		return std::make_pair(m, std::sqrt(v / (double)x.size()));
-	};
-
-	// Through the kernels.
-	BlockPasses gpu((size_t)(blocks * blocks));
+	for(const uint32_t paths_per_launch : { 0u, 5000u })
 	{
-		world.reset(new World());
-		const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
-		const Camera::SensorSize s = Camera::sensorSizeForImage(view, N, N);
-		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
-			s.width, s.height, 0.5));
-		world->settings.splatter = new NaiveSplatter();
-		world->settings.gpu_max_depth = 16;
-		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
-		std::vector<std::array<float, 3>> corners;
-		std::vector<GPUSceneTest::TriSpec> tris;
-		for(const auto& q : quads)
+		SCOPED_TRACE(paths_per_launch);
+		const int N = 16, BLOCK = 4, PASSES = 8;
+		const uint32_t SPP = 64;
+		const float rho = 0.5f, view = 1.5f;
+		// The five walls as quads of corners (x, y, z).
+		const std::vector<std::array<std::array<float, 3>, 4>> quads = {
+			{ { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } } }, // floor
+			{ { { 0, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 }, { 1, 0, 1 } } }, // ceiling
+			{ { { 0, 1, 0 }, { 1, 1, 0 }, { 1, 1, 1 }, { 0, 1, 1 } } }, // back
+			{ { { 0, 0, 0 }, { 0, 1, 0 }, { 0, 1, 1 }, { 0, 0, 1 } } }, // left
+			{ { { 1, 0, 0 }, { 1, 0, 1 }, { 1, 1, 1 }, { 1, 1, 0 } } }, // right
+		};
+		const int blocks = N / BLOCK;
+		// Per block: the passes' means.
+		using BlockPasses = std::vector<std::vector<double>>;
+		const auto meanAndError = [](const std::vector<double>& x) {
+			double m = 0, v = 0;
+			for(double a : x)
+				m += a / (double)x.size();
+			for(double a : x)
+				v += (a - m) * (a - m) / (double)(x.size() - 1);
+			return std::make_pair(m, std::sqrt(v / (double)x.size()));
+		};
+
+		// Through the kernels.
+		BlockPasses gpu((size_t)(blocks * blocks));
 		{
-			const uint32_t b = (uint32_t)corners.size();
-			corners.insert(corners.end(), q.begin(), q.end());
-			tris.push_back({ { b, b + 1, b + 2 }, 0, false, { 0, 0, 0 } });
-			tris.push_back({ { b, b + 2, b + 3 }, 0, false, { 0, 0, 0 } });
-		}
-		addMesh(GPUSceneTest::handMesh("open box", corners, tris), GPUSceneTest::gpuMaterial(1, false, rho), 1);
-		GPUTileTest::TileHarness h(*world, N, N, context, device, programCacheDir());
-		const double unit = unitSpectrumColour()[1];
-		std::vector<double> before((size_t)(blocks * blocks), 0.0);
-		for(int pass = 0; pass < PASSES; ++pass)
-		{
-			h.renderPass(pass, SPP);
-			for(int b = 0; b < blocks * blocks; ++b)
+			world.reset(new World());
+			const double up[3] = { 0, 0, 1 }, fwd[3] = { 0, 1, 0 };
+			const Camera::SensorSize s = Camera::sensorSizeForImage(view, N, N);
+			world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(0.5f, -4, 0.5f, 1)), up, fwd, s.base_width, s.base_height,
+				s.width, s.height, 0.5));
+			world->settings.splatter = new NaiveSplatter();
+			world->settings.gpu_max_depth = 16;
+			world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+			std::vector<std::array<float, 3>> corners;
+			std::vector<GPUSceneTest::TriSpec> tris;
+			for(const auto& q : quads)
 			{
-				double sum = 0;
-				for(int r = 0; r < BLOCK; ++r)
-					for(int i = 0; i < BLOCK; ++i)
-						sum += (double)h.pixel((b % blocks) * BLOCK + i, (b / blocks) * BLOCK + r, 1) * h.samplesPerPixel;
-				gpu[(size_t)b].push_back((sum - before[(size_t)b]) / (BLOCK * BLOCK * SPP) / unit);
-				before[(size_t)b] = sum;
+				const uint32_t b = (uint32_t)corners.size();
+				corners.insert(corners.end(), q.begin(), q.end());
+				tris.push_back({ { b, b + 1, b + 2 }, 0, false, { 0, 0, 0 } });
+				tris.push_back({ { b, b + 2, b + 3 }, 0, false, { 0, 0, 0 } });
+			}
+			addMesh(GPUSceneTest::handMesh("open box", corners, tris), GPUSceneTest::gpuMaterial(1, false, rho), 1);
+			GPUTileTest::TileOptions options;
+			options.pathsPerLaunch = paths_per_launch;
+			GPUTileTest::TileHarness h(*world, N, N, context, device, programCacheDir(), options);
+			const double unit = unitSpectrumColour()[1];
+			std::vector<double> before((size_t)(blocks * blocks), 0.0);
+			for(int pass = 0; pass < PASSES; ++pass)
+			{
+				h.renderPass(pass, SPP);
+				for(int b = 0; b < blocks * blocks; ++b)
+				{
+					double sum = 0;
+					for(int r = 0; r < BLOCK; ++r)
+						for(int i = 0; i < BLOCK; ++i)
+							sum += (double)h.pixel((b % blocks) * BLOCK + i, (b / blocks) * BLOCK + r, 1) * h.samplesPerPixel;
+					gpu[(size_t)b].push_back((sum - before[(size_t)b]) / (BLOCK * BLOCK * SPP) / unit);
+					before[(size_t)b] = sum;
+				}
 			}
 		}
-	}
 
-	// Through the CPU path tracer: its buffer holds the margin, the view the whole buffer.
-	BlockPasses cpu((size_t)(blocks * blocks));
-	{
-		Veltra::TaskManager tasks(1);
-		World w;
-		RenderTestScene::initWorld(w, N);
-		w.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0));
-		std::vector<EmitterTestUtils::Tri> tris;
-		const auto v = [](const std::array<float, 3>& c) { return Vec4f(c[0], c[1], c[2], 1); };
-		for(const auto& q : quads)
+		// Through the CPU path tracer: its buffer holds the margin, the view the whole buffer.
+		BlockPasses cpu((size_t)(blocks * blocks));
 		{
-			tris.push_back({ v(q[0]), v(q[1]), v(q[2]), 0 });
-			tris.push_back({ v(q[0]), v(q[2]), v(q[3]), 0 });
-		}
-		RenderTestScene::addObject(w, tris, RenderTestScene::diffuse(rho), tasks);
-		const int M = RenderTestScene::MARGIN, layer = N + 2 * M;
-		RenderTestScene::build(w, tasks, view * (float)layer / (float)N, Vec4f(0.5f, -4, 0.5f, 0), { 0, 1, 0 }, { 0, 0, 1 });
-		w.settings.cpu_bucketed_rendering = true;
-		MasterBuffer master;
-		RenderTestScene::initMasterBuffer(master, w, false);
-		ASSERT_EQ(master.getLayerWidth(), (uint64_t)layer);
-		RenderTestScene::CountingSink sink;
-		BufferedPrintOutput print_output;
-		PathTraceRenderer r(w, 5, w.settings, master, nullptr, &sink);
-		const NaiveSplatter box;
-		master.samplesPerPixelPerPass = SPP;
-		const size_t stride = master.channels.stride, y_offset = master.channels.layers[0].offset + 1;
-		const double unit = RenderTestScene::seenY(1.0f);
-		std::vector<double> before((size_t)(blocks * blocks), 0.0);
-		for(int pass = 0; pass < PASSES; ++pass)
-		{
-			master.fillBucketQueue();
-			const uint64_t buckets = master.numBuckets;
-			for(uint64_t i = 0; i < buckets; ++i)
-				r.renderPass(box, 0, false, print_output);
-			master.sampleIndexBase += (int32_t)SPP;
-			for(int b = 0; b < blocks * blocks; ++b)
+			Veltra::TaskManager tasks(1);
+			World w;
+			RenderTestScene::initWorld(w, N);
+			w.setBackgroundEmitter(new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0));
+			std::vector<EmitterTestUtils::Tri> tris;
+			const auto v = [](const std::array<float, 3>& c) { return Vec4f(c[0], c[1], c[2], 1); };
+			for(const auto& q : quads)
 			{
-				double sum = 0;
-				for(int row = 0; row < BLOCK; ++row)
-					for(int i = 0; i < BLOCK; ++i)
-					{
-						const size_t x = (size_t)(M + (b % blocks) * BLOCK + i), y = (size_t)(M + (b / blocks) * BLOCK + row);
-						sum += master.channels.frontData[stride * (x + (size_t)layer * y) + y_offset];
-					}
-				cpu[(size_t)b].push_back((sum - before[(size_t)b]) / (BLOCK * BLOCK * SPP) / unit);
-				before[(size_t)b] = sum;
+				tris.push_back({ v(q[0]), v(q[1]), v(q[2]), 0 });
+				tris.push_back({ v(q[0]), v(q[2]), v(q[3]), 0 });
+			}
+			RenderTestScene::addObject(w, tris, RenderTestScene::diffuse(rho), tasks);
+			const int M = RenderTestScene::MARGIN, layer = N + 2 * M;
+			RenderTestScene::build(w, tasks, view * (float)layer / (float)N, Vec4f(0.5f, -4, 0.5f, 0), { 0, 1, 0 }, { 0, 0, 1 });
+			w.settings.cpu_bucketed_rendering = true;
+			MasterBuffer master;
+			RenderTestScene::initMasterBuffer(master, w, false);
+			ASSERT_EQ(master.getLayerWidth(), (uint64_t)layer);
+			RenderTestScene::CountingSink sink;
+			BufferedPrintOutput print_output;
+			PathTraceRenderer r(w, 5, w.settings, master, nullptr, &sink);
+			const NaiveSplatter box;
+			master.samplesPerPixelPerPass = SPP;
+			const size_t stride = master.channels.stride, y_offset = master.channels.layers[0].offset + 1;
+			const double unit = RenderTestScene::seenY(1.0f);
+			std::vector<double> before((size_t)(blocks * blocks), 0.0);
+			for(int pass = 0; pass < PASSES; ++pass)
+			{
+				master.fillBucketQueue();
+				const uint64_t buckets = master.numBuckets;
+				for(uint64_t i = 0; i < buckets; ++i)
+					r.renderPass(box, 0, false, print_output);
+				master.sampleIndexBase += (int32_t)SPP;
+				for(int b = 0; b < blocks * blocks; ++b)
+				{
+					double sum = 0;
+					for(int row = 0; row < BLOCK; ++row)
+						for(int i = 0; i < BLOCK; ++i)
+						{
+							const size_t x = (size_t)(M + (b % blocks) * BLOCK + i), y = (size_t)(M + (b / blocks) * BLOCK + row);
+							sum += master.channels.frontData[stride * (x + (size_t)layer * y) + y_offset];
+						}
+					cpu[(size_t)b].push_back((sum - before[(size_t)b]) / (BLOCK * BLOCK * SPP) / unit);
+					before[(size_t)b] = sum;
+				}
 			}
 		}
-	}
 
-	// The scene is symmetric left to right and top to bottom, so the two images' row orders
-	// need not agree.
-	for(int b = 0; b < blocks * blocks; ++b)
-	{
-		const auto g = meanAndError(gpu[(size_t)b]), c = meanAndError(cpu[(size_t)b]);
-		EXPECT_LT(std::fabs(g.first - c.first), 4 * std::sqrt(g.second * g.second + c.second * c.second) + 1e-4)
-			<< "block " << b % blocks << ", " << b / blocks << ": " << g.first << " +- " << g.second << " and " << c.first << " +- " << c.second;
+		// The scene is symmetric left to right and top to bottom, so the two images' row orders
+		// need not agree.
+		for(int b = 0; b < blocks * blocks; ++b)
+		{
+			const auto g = meanAndError(gpu[(size_t)b]), c = meanAndError(cpu[(size_t)b]);
+			EXPECT_LT(std::fabs(g.first - c.first), 4 * std::sqrt(g.second * g.second + c.second * c.second) + 1e-4)
+				<< "block " << b % blocks << ", " << b / blocks << ": " << g.first << " +- " << g.second << " and " << c.first << " +- " << c.second;
+		}
 	}
 }

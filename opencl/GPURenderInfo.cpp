@@ -193,6 +193,9 @@ void setTileWords(uint32_t* block, int32_t tile_x, int32_t tile_y, int32_t sampl
 	putInt(block, TileY, tile_y);
 	putInt(block, TileSamplesPerPixel, samples_per_pixel);
 	putInt(block, TileEdge, tile_edge);
+	putInt(block, LaunchFirstPath, 0);
+	putInt(block, LaunchPathCount, (int32_t)std::min<int64_t>((int64_t)samples_per_pixel * tile_edge * tile_edge, INT32_MAX));
+	putInt(block, LaunchRowPixels, tile_edge);
 }
 
 

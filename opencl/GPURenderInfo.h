@@ -16,7 +16,7 @@ class World;
 // gpu/render_info.cl; the device tests check that the two agree).
 namespace RenderInfo
 {
-constexpr size_t NUM_WORDS = 476;
+constexpr size_t NUM_WORDS = 480;
 constexpr size_t NUM_BYTES = NUM_WORDS * 4;
 
 // Words of the environment upload (the tracer's envSection) and of the section planes.
@@ -145,7 +145,16 @@ enum Word : uint32_t
 	// the block only through this table): texture units, and bytes of texture data. A unit
 	// outside the units or whose image does not lie inside the data reads as zero.
 	ShaderNumTextureUnits = 473,
-	ShaderTextureDataBytes = 474
+	ShaderTextureDataBytes = 474,
+
+	// The tracer's launches: the path slots of its path-state buffers (0 names 2^20), and the
+	// range of the tile's paths that one launch runs. The tile's paths go through its pixels row
+	// by row, over the first LaunchRowPixels pixels of each row (those inside the layer), each
+	// pixel's samples together; slot p of a launch runs the tile's path LaunchFirstPath + p.
+	PathSlots = 476,
+	LaunchFirstPath = 477,
+	LaunchPathCount = 478,
+	LaunchRowPixels = 479
 };
 
 static_assert(SensorWidth == 24 && CameraKind == 37 && LayerMarginF == 40 && RadialVignettingTable == 44);
@@ -156,6 +165,7 @@ static_assert(ChannelCount == 378 && NumQueueBlocks == 394);
 static_assert(LightingChannelSlots + 8 == NumSectionPlanes && SectionPlanes + 4 * MAX_SECTION_PLANES == NumMeshObjects);
 static_assert(NumLightMapPositions < ShaderConstants && ShaderTime < NUM_WORDS);
 static_assert(ShaderTextureDataBytes - ShaderConstants == 22 && ShaderTextureDataBytes < NUM_WORDS);
+static_assert(LaunchRowPixels + 1 == NUM_WORDS);
 
 // Word FilterKind.
 enum FilterKindValue : int32_t
@@ -207,7 +217,8 @@ void writeSensorRadialTable(uint32_t* block, const float* data, size_t n);
 // the layer size as integers (266-267).
 void setPassWords(uint32_t* block, const MasterBuffer& master_buffer, float sensor_width, float sensor_height);
 
-// The tile of one pass: its position in layer pixels, samples per pixel and edge (269-272).
+// The tile of one pass: its position in layer pixels, samples per pixel and edge (269-272), and
+// a launch of all its paths over whole rows (477-479).
 void setTileWords(uint32_t* block, int32_t tile_x, int32_t tile_y, int32_t samples_per_pixel, int32_t tile_edge);
 
 // The margin of the master buffer's layer at its current level, in layer pixels.

@@ -107,6 +107,39 @@ TEST_F(GPURenderPassTest, TilesFillTheBufferAndTheLastPostsThePassEnd)
 	EXPECT_GT(total, 0);
 }
 
+// A tile's paths run in launches of at most the tracer's paths per launch, over the tile's
+// pixels inside the layer: however many launches a tile takes (one, several with a short last
+// one, one per few rows), the pass gives the same sums, edge tiles and render regions included.
+TEST_F(GPURenderPassTest, PathsPerLaunchDoNotChangeThePicture)
+{
+	std::vector<float> reference;
+	for(const uint32_t paths : { 1u << 20, 1000u, 128u })
+	{
+		SCOPED_TRACE(paths);
+		newWorld();
+		world->settings.render_regions = { { 4, 2, 38, 20 } };
+		GPUTileTest::TileOptions options;
+		options.channels.renderRegions = { { 4, 2, 38, 20 } };
+		options.pathsPerLaunch = paths;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, VELTRA_TEST_PROGRAM_CACHE_DIR, options);
+		ASSERT_EQ(h.tracer->launchSizes.pathsPerLaunch, paths);
+		runPass(h, 4);
+		const auto& data = h.masterBuffer->channels.regionData;
+		if(reference.empty())
+		{
+			reference.assign(data.begin(), data.end());
+			double total = 0;
+			for(float v : reference)
+				total += v;
+			EXPECT_GT(total, 0);
+			continue;
+		}
+		ASSERT_EQ(data.size(), reference.size());
+		for(size_t i = 0; i < data.size(); ++i)
+			ASSERT_NEAR(data[i], reference[i], 1e-5f * std::max(1.0f, std::fabs(reference[i]))) << i;
+	}
+}
+
 // A pass that fails on the device still counts its tile: when it was the pass's last tile the
 // pass ends, the error names the device, and the tracer takes no more tiles.
 TEST_F(GPURenderPassTest, AFailedPassStillEndsThePass)

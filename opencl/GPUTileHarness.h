@@ -76,6 +76,8 @@ struct TileOptions
 	std::function<void(OpenCLPTSceneBuilder&)> editScene;
 	// More devices of the context the world's programs are built for (the tracer's is the first).
 	std::vector<Reference<OpenCLDevice>> moreDevices;
+	// Paths per launch in place of the device's choice (0: the device's).
+	uint32_t pathsPerLaunch = 0;
 };
 
 class TileHarness
@@ -123,6 +125,7 @@ public:
 		dc.context = context;
 		dc.device = device;
 		tracer.reset(new OpenCLMicroKernelPathTracer(dc, world, 7, world.settings, GPUSceneTest::storedCodeBaseDir(), nullptr));
+		tracer->requestedPathsPerLaunch = options.pathsPerLaunch;
 		tracer->initKernels(world.objects, print, *masterBuffer);
 		channelCount = (size_t)tracer->renderInfoCounts.channelCount;
 		image.assign(layerWidth * layerHeight * channelCount, 0.0f);

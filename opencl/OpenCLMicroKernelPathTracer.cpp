@@ -210,9 +210,70 @@ void OpenCLMicroKernelPathTracer::makeDimensionScrambles(uint32_t seed, uint32_t
 }
 
 
-uint64_t OpenCLMicroKernelPathTracer::pathStatesBytes(bool aux_channels, bool lighting_channels)
+uint64_t OpenCLMicroKernelPathTracer::pathStatesBytes(bool aux_channels, bool lighting_channels, uint64_t paths)
 {
-	return (uint64_t)MAX_PATHS * (PATH_STATE_BYTES + (aux_channels ? AUX_PATH_STATE_BYTES : 0) + (lighting_channels ? LIGHTING_PATH_STATE_BYTES : 0));
+	return paths * (PATH_STATE_BYTES + (aux_channels ? AUX_PATH_STATE_BYTES : 0) + (lighting_channels ? LIGHTING_PATH_STATE_BYTES : 0));
+}
+
+
+uint64_t OpenCLMicroKernelPathTracer::bytesPerPath(bool aux_channels, bool lighting_channels, int32_t spectral_slots, int32_t queues)
+{
+	return pathStatesBytes(aux_channels, lighting_channels, 1) + 32 * (uint64_t)std::max(0, spectral_slots) + 4 * (uint64_t)std::max(0, queues);
+}
+
+
+GPUDeviceFacts GPUDeviceFacts::query(const OpenCLDevice& device)
+{
+	GPUDeviceFacts f;
+	f.cpu = device.isCPU();
+	f.computeUnits = std::max<uint64_t>(1, device.max_compute_units);
+	size_t group = 0;
+	OpenCL* cl = getExistingGlobalOpenCL();
+	if(cl && cl->clGetDeviceInfo && device.opencl_device_id &&
+		cl->clGetDeviceInfo(device.opencl_device_id, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(group), &group, nullptr) == CL_SUCCESS && group > 0)
+		f.maxWorkGroupSize = group;
+	f.globalMemBytes = device.global_mem_size;
+	return f;
+}
+
+
+uint32_t GPULaunchSizes::tracersPerDevice(const GPUDeviceFacts& d)
+{
+	return d.cpu && d.computeUnits >= 4 ? 2 : 1;
+}
+
+
+GPULaunchSizes GPULaunchSizes::forDevice(const GPUDeviceFacts& d, uint64_t bytes_per_path)
+{
+	GPULaunchSizes sizes;
+	if(!d.cpu)
+		return sizes;
+	const uint64_t MAX_PATHS = OpenCLMicroKernelPathTracer::MAX_PATHS;
+	sizes.workGroupSize = (uint32_t)std::min<uint64_t>(64, std::max<uint64_t>(1, d.maxWorkGroupSize));
+	const uint64_t fit = d.globalMemBytes / 16 / std::max<uint64_t>(1, bytes_per_path);
+	uint64_t paths = sizes.workGroupSize;
+	while(paths * 2 <= fit && paths * 2 <= MAX_PATHS)
+		paths *= 2;
+	sizes.pathsPerLaunch = (uint32_t)paths;
+	return sizes;
+}
+
+
+void OpenCLMicroKernelPathTracer::chooseLaunchSizes(bool aux_plane, PrintOutput& print_output)
+{
+	const GPUDeviceFacts facts = GPUDeviceFacts::query(*deviceContext.device);
+	const uint64_t per_path = bytesPerPath(aux_plane, settings.anyLightingChannelEnabled(), renderInfoCounts.spectralSlotCount,
+		builder().numMaterialKernels());
+	launchSizes = GPULaunchSizes::forDevice(facts, per_path);
+	if(requestedPathsPerLaunch > 0)
+		launchSizes.pathsPerLaunch = std::min<uint32_t>(requestedPathsPerLaunch, MAX_PATHS);
+	renderInfo[RenderInfo::PathSlots] = launchSizes.pathsPerLaunch;
+	launchWords.assign(3 * (size_t)((MAX_PATHS + launchSizes.pathsPerLaunch - 1) / launchSizes.pathsPerLaunch), 0);
+	print_output.print("OpenCL path tracer on '" + deviceContext.device->device_name + "' (" + (facts.cpu ? "CPU" : "GPU") + ", " +
+		std::to_string(facts.computeUnits) + " compute units): " + std::to_string(launchSizes.pathsPerLaunch) + " paths per launch of " +
+		std::to_string(per_path) + " bytes each, work groups of " +
+		(launchSizes.workGroupSize > 0 ? std::to_string(launchSizes.workGroupSize) : std::string("the kernels' preferred multiple")) +
+		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths");
 }
 
 
@@ -391,7 +452,7 @@ void OpenCLMicroKernelPathTracer::bindKernelArgs()
 		materialQueueCountsBuffer);
 	argsOf(*clearQueueKernel)(materialQueueCountsBuffer)(num_material_kernels);
 	argsOf(*initQueueKernel)(materialQueueCountsBuffer)(num_material_kernels);
-	argsOf(*compactKernel)(pathStatesBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer);
+	argsOf(*compactKernel)(pathStatesBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer)(renderInfoBuffer);
 	if(envEmissionKernel.nonNull())
 		argsOf(*envEmissionKernel)(qmcSamplesBuffer)(renderInfoBuffer)(envDataBuffer)(pathStatesBuffer)(pathSpectraBuffer)(materialQueuesBuffer)(
 			materialQueueCountsBuffer);
@@ -446,9 +507,12 @@ uint32_t OpenCLMicroKernelPathTracer::bounceCount(int32_t gpu_max_depth, uint64_
 
 void OpenCLMicroKernelPathTracer::launchPathKernel(OpenCLKernel& kernel, size_t n)
 {
-	const uint64_t m = std::max<uint64_t>(1, kernel.work_group_size_multiple);
-	kernel.use_local_work_size = n % m == 0;
-	kernel.launchKernel1D(rawQueue, n);
+	// Every path kernel ends the work items past the launch's paths, so the global size is
+	// rounded up to whole work groups.
+	const uint64_t m = std::max<uint64_t>(1, launchSizes.workGroupSize > 0 ? launchSizes.workGroupSize : kernel.work_group_size_multiple);
+	kernel.local_work_size[0] = (size_t)m;
+	kernel.use_local_work_size = true;
+	kernel.launchKernel1D(rawQueue, (size_t)((n + m - 1) / m * m));
 }
 
 
@@ -471,31 +535,51 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		throw Exception("OpenCL rendering: the tracer is not set up.");
 
 	setTileWords(renderInfo, tile_x, tile_y, (int32_t)samples_per_pixel, (int32_t)tile_edge);
+	renderInfo[RenderInfo::PathSlots] = launchSizes.pathsPerLaunch;
 	writeSceneTableWords();
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
 
-	initQueueKernel->use_local_work_size = false;
-	initQueueKernel->launchKernel1D(rawQueue, 1);
-	launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)n);
+	// The tile's paths inside the layer, in launches of at most the path slots: each launch's
+	// words go to the device before its kernels (the in-order queue keeps them apart).
+	const int64_t layer_w = (int32_t)renderInfo[RenderInfo::LayerWidth], layer_h = (int32_t)renderInfo[RenderInfo::LayerHeight];
+	const uint64_t row_pixels = (uint64_t)std::clamp<int64_t>(layer_w - tile_x, 0, tile_edge);
+	const uint64_t rows = (uint64_t)std::clamp<int64_t>(layer_h - tile_y, 0, tile_edge);
+	const uint64_t tile_paths = (uint64_t)samples_per_pixel * row_pixels * rows;
+	const uint64_t slots = launchSizes.pathsPerLaunch;
+	if(launchWords.size() < 3 * ((tile_paths + slots - 1) / slots))
+		throw Exception("OpenCL rendering: the tracer's launches are not set up.");
 	const bool media = builder().mediumScatteringSupport;
-	for(uint32_t b = 0; b < bounces; ++b)
+	for(uint64_t first = 0, launch = 0; first < tile_paths; first += slots, ++launch)
 	{
-		launchPathKernel(*compactKernel, (size_t)n);
-		launchPathKernel(*rayTracingKernel, (size_t)n);
-		if(media)
-			launchPathKernel(*mediumSampleScatterKernel, (size_t)n);
-		for(const Reference<OpenCLKernel>& k : activeScatterKernels)
-			launchPathKernel(*k, (size_t)n);
-		for(const Reference<OpenCLKernel>& k : emissionKernels)
-			launchPathKernel(*k, (size_t)n);
-		for(const Reference<OpenCLKernel>& k : transmittanceKernels)
-			launchPathKernel(*k, (size_t)n);
-		clearQueueKernel->use_local_work_size = false;
-		clearQueueKernel->launchKernel1D(rawQueue, 1);
+		const uint64_t count = std::min(slots, tile_paths - first);
+		uint32_t* words = &launchWords[3 * launch];
+		words[0] = (uint32_t)first;
+		words[1] = (uint32_t)count;
+		words[2] = (uint32_t)row_pixels;
+		renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, RenderInfo::LaunchFirstPath * 4, words, 12, /*blocking=*/false);
+
+		initQueueKernel->use_local_work_size = false;
+		initQueueKernel->launchKernel1D(rawQueue, 1);
+		launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)count);
+		for(uint32_t b = 0; b < bounces; ++b)
+		{
+			launchPathKernel(*compactKernel, (size_t)count);
+			launchPathKernel(*rayTracingKernel, (size_t)count);
+			if(media)
+				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);
+			for(const Reference<OpenCLKernel>& k : activeScatterKernels)
+				launchPathKernel(*k, (size_t)count);
+			for(const Reference<OpenCLKernel>& k : emissionKernels)
+				launchPathKernel(*k, (size_t)count);
+			for(const Reference<OpenCLKernel>& k : transmittanceKernels)
+				launchPathKernel(*k, (size_t)count);
+			clearQueueKernel->use_local_work_size = false;
+			clearQueueKernel->launchKernel1D(rawQueue, 1);
+		}
+		if(envEmissionKernel.nonNull())
+			launchPathKernel(*envEmissionKernel, (size_t)count);
+		launchPathKernel(*splatKernel, (size_t)count);
 	}
-	if(envEmissionKernel.nonNull())
-		launchPathKernel(*envEmissionKernel, (size_t)n);
-	launchPathKernel(*splatKernel, (size_t)n);
 
 	const int32_t m = (int32_t)filterMargin;
 	const uint32_t W = tile_edge + 2 * filterMargin;
@@ -655,14 +739,16 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	fillRenderInfo(renderInfo, *world, b, settings, master_buffer, envSection, rngSeed, print_output, renderInfoCounts);
 	sensorWidth = renderInfoCounts.sensorWidth;
 	sensorHeight = renderInfoCounts.sensorHeight;
+	// The auxiliary plane also when the block turns channels on that the settings' switches do not
+	// name (normals and albedo for denoising): the kernels fill what the block asks for.
+	const bool aux_plane = settings.anyAuxChannelEnabled() || renderInfoCounts.channelCount > 4 * renderInfoCounts.spectralSlotCount;
+	chooseLaunchSizes(aux_plane, print_output);
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/true);
 	sizeOutputBuffers();
 
 	// 11.
-	// The auxiliary plane also when the block turns channels on that the settings' switches do not
-	// name (normals and albedo for denoising): the kernels fill what the block asks for.
-	const bool aux_plane = settings.anyAuxChannelEnabled() || renderInfoCounts.channelCount > 4 * renderInfoCounts.spectralSlotCount;
-	allocBuffer(pathStatesBuffer, "pathStatesBuffer", pathStatesBytes(aux_plane, settings.anyLightingChannelEnabled()), CL_MEM_READ_WRITE);
+	allocBuffer(pathStatesBuffer, "pathStatesBuffer", pathStatesBytes(aux_plane, settings.anyLightingChannelEnabled(), launchSizes.pathsPerLaunch),
+		CL_MEM_READ_WRITE);
 	const uint64_t num_material_kernels = (uint64_t)std::max(0, b.numMaterialKernels());
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
@@ -986,7 +1072,7 @@ void OpenCLMicroKernelPathTracer::sizeOutputBuffers()
 	const uint64_t slots = (uint64_t)std::max(0, renderInfoCounts.spectralSlotCount);
 	const uint64_t channels = (uint64_t)std::max(0, renderInfoCounts.channelCount);
 	const uint64_t edge = TILE_EDGE + 2 * (uint64_t)filterMargin;
-	const uint64_t spectra_bytes = checkedProduct(slots, (uint64_t)1 << 25, "pathSpectraBuffer");
+	const uint64_t spectra_bytes = checkedProduct(slots, (uint64_t)launchSizes.pathsPerLaunch * 32, "pathSpectraBuffer");
 	const uint64_t tile_bytes = checkedProduct(channels, (uint64_t)1 << 22, "tileImageBuffer");
 	const uint64_t filtered_floats = checkedProduct(channels, edge * edge, "filteredTileBuffer");
 	if(pathSpectraBuffer.size != spectra_bytes || pathSpectraBuffer.context.isNull())

@@ -19,8 +19,42 @@ class SkyModel2;
 class OpenCLPTSceneBuilder;
 
 
+// What the tracer's launch sizes follow: the device's kind and size.
+struct GPUDeviceFacts
+{
+	bool cpu = false;
+	uint64_t computeUnits = 1;
+	uint64_t maxWorkGroupSize = 1;
+	uint64_t globalMemBytes = 0;
+
+	// The device's own figures; a query that fails (or finds no OpenCL binding) leaves the default.
+	static GPUDeviceFacts query(const OpenCLDevice& device);
+};
+
+// The sizes of the tracer's launches on its device: how many paths one launch runs (the slots of
+// the path-state buffers) and the work-group size of the path kernels (0: each kernel's preferred
+// multiple).
+struct GPULaunchSizes
+{
+	uint32_t pathsPerLaunch = 1u << 20;
+	uint32_t workGroupSize = 0;
+
+	// A GPU keeps the widest launches and each kernel's preferred multiple. A CPU device (an
+	// OpenCL runtime's thread pool over the cores) runs work groups of 64 work items, each worth
+	// handing to a thread; its launches are as wide as a sixteenth of its memory holds paths of
+	// bytes_per_path (a power of two, at most 2^20): between two launches the pool's threads
+	// wait for each other, so wide launches beat launches sized for the caches.
+	static GPULaunchSizes forDevice(const GPUDeviceFacts& device, uint64_t bytes_per_path);
+
+	// Tracers (render threads, each with its own queue) that keep the device busy: two on a CPU
+	// device of four compute units or more, whose threads wait for each other at the end of each
+	// launch, so that one tracer's launches fill the cores while the other's wait; one on a GPU.
+	static uint32_t tracersPerDevice(const GPUDeviceFacts& device);
+};
+
+
 // The GPU path tracer of one device and render thread: a wavefront tracer of small kernels over
-// up to 2^20 paths per launch. It copies the world's GPU scene (the OpenCL scene builder's
+// up to 2^20 paths per launch (as many as the device's launch sizes say). It copies the world's GPU scene (the OpenCL scene builder's
 // arrays) to the device once, keeps the render-information block in a persistently mapped
 // staging block, and renders the master buffer's tiles. The interface's white_value and
 // clamp_limit are the contribution level and the clamp derived from it; full_reset asks the
@@ -124,11 +158,19 @@ public:
 	// The first 21,200 outputs of PCG32 with the seed (sequence 1); all zero for seed 0.
 	static void makeDimensionScrambles(uint32_t seed, uint32_t* out);
 
-	// Bytes of the path-state buffer for the two channel tests.
-	static uint64_t pathStatesBytes(bool aux_channels, bool lighting_channels);
+	// Bytes of the path-state buffer for the two channel tests and the path slots.
+	static uint64_t pathStatesBytes(bool aux_channels, bool lighting_channels, uint64_t paths = MAX_PATHS);
+	// Bytes that one path slot takes in the path buffers (its state, the planes for the channel
+	// tests, its spectral sums) and in the queues.
+	static uint64_t bytesPerPath(bool aux_channels, bool lighting_channels, int32_t spectral_slots, int32_t queues);
 
 	// The builder this tracer uploads.
 	const OpenCLPTSceneBuilder& builder() const;
+
+	// The launch sizes chosen at set-up (a non-zero requestedPathsPerLaunch takes the place of
+	// the device's choice of paths per launch).
+	GPULaunchSizes launchSizes;
+	uint32_t requestedPathsPerLaunch = 0;
 
 	bool initialised;
 	bool failed;
@@ -233,7 +275,13 @@ private:
 	// runtime's choice when n is not a whole multiple of it).
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
 
+	// Chooses the launch sizes for the device and the block's channels, and says so.
+	void chooseLaunchSizes(bool aux_plane, PrintOutput& print_output);
+
 	AlignedVector<float, 16> normalsTemp; // the per-mesh normal gather, reused
+	// The launch words of each launch of a tile (first path, count, row pixels): the writes of
+	// the block's words read them until the tile's read-back.
+	std::vector<uint32_t> launchWords;
 	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 

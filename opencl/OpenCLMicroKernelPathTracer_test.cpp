@@ -231,6 +231,7 @@ protected:
 		std::vector<uint32_t> expected(RenderInfo::NUM_WORDS, 0);
 		RenderInfoCounts counts;
 		fillRenderInfo(expected.data(), *world, b, t.settings, *mb, t.envSection, t.rngSeed, print, counts);
+		expected[RenderInfo::PathSlots] = t.launchSizes.pathsPerLaunch;
 		EXPECT_TRUE(block == bytesOf(expected.data(), RenderInfo::NUM_BYTES));
 
 		// Output sizes from the block's counts.
@@ -238,11 +239,12 @@ protected:
 		EXPECT_GT(channels, 0u);
 		EXPECT_EQ(t.tileImageBuffer.size, channels << 22);
 		EXPECT_EQ(t.filteredTileBuffer.size, channels * 1026 * 1026 * 4);
-		EXPECT_EQ(t.pathSpectraBuffer.size, slots << 25);
+		const uint64_t paths = t.launchSizes.pathsPerLaunch;
+		EXPECT_EQ(t.pathSpectraBuffer.size, slots * paths * 32);
 		EXPECT_EQ(t.tileResult.size(), channels * 1026 * 1026);
 		EXPECT_EQ(t.materialQueuesBuffer.size, (uint64_t)b.numMaterialKernels() << 22);
 		EXPECT_EQ(t.materialQueueCountsBuffer.size, (uint64_t)b.numMaterialKernels() * 4);
-		EXPECT_EQ(t.pathStatesBuffer.size, Tracer::pathStatesBytes(t.settings.anyAuxChannelEnabled(), t.settings.anyLightingChannelEnabled()));
+		EXPECT_EQ(t.pathStatesBuffer.size, Tracer::pathStatesBytes(t.settings.anyAuxChannelEnabled(), t.settings.anyLightingChannelEnabled(), paths));
 		EXPECT_EQ(t.pathChannelsBuffer.mem, nullptr); // no mask channels
 		EXPECT_EQ(t.lastQmcPass, -1);
 	}
@@ -526,6 +528,81 @@ TEST_F(TracerTest, MaskPlanesOnlyWithMaskChannels)
 	t->createBuffers(world->objects, print, *mb);
 	EXPECT_EQ(t->pathChannelsBuffer.mem, nullptr);
 	EXPECT_EQ(t->pathChannelsBuffer.size, 0u);
+}
+
+
+// Launch sizes by the device: a GPU keeps 2^20 paths, each kernel's multiple and one tracer; a
+// CPU device runs work groups of 64 (fewer when it allows fewer), launches as wide as a
+// sixteenth of its memory holds paths (a power of two, at most 2^20, at least a work group), and
+// two tracers from four compute units.
+TEST(GPULaunchSizes, FollowTheDevice)
+{
+	struct Case
+	{
+		const char* what;
+		bool cpu;
+		uint64_t computeUnits, maxWorkGroupSize, globalMemBytes, bytesPerPath;
+		uint32_t paths, workGroup;
+	};
+	const uint64_t GiB = 1ull << 30;
+	const Case cases[] = {
+		{ "discrete GPU", false, 40, 1024, 8 * GiB, 332, 1u << 20, 0 },
+		{ "small GPU", false, 2, 256, GiB / 4, 332, 1u << 20, 0 },
+		{ "CPU of many cores and memory", true, 15, 4096, 22 * GiB, 332, 1u << 20, 64 },
+		{ "CPU of little memory", true, 2, 4096, GiB / 4, 332, 32768, 64 },
+		{ "CPU of large path records", true, 8, 4096, 2 * GiB, 4096, 32768, 64 },
+		{ "CPU of small work groups", true, 4, 16, 16 * GiB, 332, 1u << 20, 16 },
+		{ "CPU of almost no memory", true, 1, 4096, 1 << 20, 332, 128, 64 },
+		{ "CPU of no memory known", true, 1, 4096, 0, 332, 64, 64 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		GPUDeviceFacts d;
+		d.cpu = c.cpu;
+		d.computeUnits = c.computeUnits;
+		d.maxWorkGroupSize = c.maxWorkGroupSize;
+		d.globalMemBytes = c.globalMemBytes;
+		const GPULaunchSizes sizes = GPULaunchSizes::forDevice(d, c.bytesPerPath);
+		EXPECT_EQ(GPULaunchSizes::tracersPerDevice(d), c.cpu && c.computeUnits >= 4 ? 2u : 1u);
+		EXPECT_EQ(sizes.pathsPerLaunch, c.paths);
+		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
+		if(sizes.workGroupSize > 0)
+			EXPECT_EQ(sizes.pathsPerLaunch % sizes.workGroupSize, 0u);
+	}
+}
+
+
+// Set-up says on the print output which sizes it chose for the device, and sizes the path
+// buffers and the block's slot word by them; a requested count replaces the device's.
+TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
+{
+	newWorld();
+	addObject(GPUSceneTest::square(), Vec4f(0, 0, 0, 0), 1);
+	buildScene();
+	for(const uint32_t requested : { 0u, 1000u })
+	{
+		SCOPED_TRACE(requested);
+		print.lines.clear();
+		std::unique_ptr<Tracer> t = makeTracer();
+		t->requestedPathsPerLaunch = requested;
+		t->createBuffers(world->objects, print, *mb);
+		const GPULaunchSizes& sizes = t->launchSizes;
+		if(requested > 0)
+			EXPECT_EQ(sizes.pathsPerLaunch, requested);
+		const std::string expected = "OpenCL path tracer on '" + device->device_name + "' (";
+		const std::string sizes_text = std::to_string(sizes.pathsPerLaunch) + " paths per launch of ";
+		size_t found = 0;
+		for(const std::string& line : print.lines)
+			if(line.rfind(expected, 0) == 0 && line.find(sizes_text) != std::string::npos &&
+				line.find(sizes.workGroupSize > 0 ? "work groups of " + std::to_string(sizes.workGroupSize) + ";" :
+					std::string("work groups of the kernels' preferred multiple")) != std::string::npos)
+				++found;
+		EXPECT_EQ(found, 1u) << (print.lines.empty() ? std::string() : print.lines.back());
+		EXPECT_EQ(t->renderInfo[RenderInfo::PathSlots], sizes.pathsPerLaunch);
+		EXPECT_EQ(t->pathStatesBuffer.size, Tracer::pathStatesBytes(false, false, sizes.pathsPerLaunch));
+		EXPECT_EQ(t->pathSpectraBuffer.size, (uint64_t)t->renderInfoCounts.spectralSlotCount * sizes.pathsPerLaunch * 32);
+	}
 }
 
 
@@ -814,9 +891,9 @@ TEST_F(TracerTest, KernelsFromTheProgramsWithTheirArgumentsAndQueues)
 		// Nine kernels of the main program always, two by the scene, then the material kernels.
 		const size_t kernels = 9 + (c.environment ? 1 : 0) + (c.baking ? 1 : 0) + types + transmittance + emission;
 		EXPECT_EQ(control->callCount("clCreateKernel"), kernels);
-		// Camera 11, rays 13, medium 20, the two queue kernels 2 each, compaction 3, splat 8; the
+		// Camera 11, rays 13, medium 20, the two queue kernels 2 each, compaction 4, splat 8; the
 		// environment 7, irradiance 28; scatter 25, transmittance and emission 23.
-		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 3 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 25 * types + 23 * (transmittance + emission);
+		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 4 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 25 * types + 23 * (transmittance + emission);
 		EXPECT_EQ(control->callCount("clSetKernelArg"), arguments);
 		EXPECT_EQ(t->sampleCameraKernel->next_arg_index, 11u);
 		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 25u);

@@ -327,7 +327,7 @@ TEST_F(ProgramBuildTest, MainProgramHasThePathTracerKernelsWithTheirArguments)
 		{ "mediumSampleScatterKernel", "BBBBBBBBBBBBBBBBBBBB" },
 		{ "clearRayHitMaterialQueueKernel", "Bi" },
 		{ "initQueueNumItemsKernel", "Bi" },
-		{ "compactToRayTraceQueueKernel", "BBB" },
+		{ "compactToRayTraceQueueKernel", "BBBB" },
 		{ "envEmissionKernel", "BBBBBBB" },
 		{ "splatKernel", "BBBBBBBB" },
 	};

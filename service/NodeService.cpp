@@ -84,19 +84,6 @@ void forgetEndedNode()
 	render_node = 0;
 }
 
-// The service runs the node as root or as its own user: a directory or program that someone else
-// could change would let them choose what it runs. what names it in the message.
-void checkOwnerOnlyWritable(const std::string& path, const std::string& what)
-{
-	struct stat st;
-	if(::stat(path.c_str(), &st) != 0)
-		throw Veltra::Exception("CreateProcess failed: " + lastErrorText());
-	if(st.st_uid != 0 && st.st_uid != ::geteuid())
-		throw Veltra::Exception(what + " '" + path + "' belongs to neither root nor the service's user.");
-	if(st.st_mode & (S_IWGRP | S_IWOTH))
-		throw Veltra::Exception(what + " '" + path + "' may be written by others than its owner.");
-}
-
 // The session bus's address: the session's own variable, else the per-user bus of the runtime
 // directory. Empty when there is none (the bus is never started from here).
 std::string sessionBusAddress()
@@ -152,6 +139,17 @@ std::optional<bool> askScreenSaver(std::string& why)
 }
 
 } // namespace
+
+void checkOwnerOnlyWritable(const std::string& path, const std::string& what, const std::string& unreadable_prefix)
+{
+	struct stat st;
+	if(::stat(path.c_str(), &st) != 0)
+		throw Veltra::Exception(unreadable_prefix + lastErrorText());
+	if(st.st_uid != 0 && st.st_uid != ::geteuid())
+		throw Veltra::Exception(what + " '" + path + "' belongs to neither root nor the service's user.");
+	if(st.st_mode & (S_IWGRP | S_IWOTH))
+		throw Veltra::Exception(what + " '" + path + "' may be written by others than its owner.");
+}
 
 void setLogFilePath(const std::string& path)
 {
@@ -231,8 +229,8 @@ void startRenderNodeProcess(const std::string& install_directory)
 	logInfo("Attempting to start Veltra Process '" + program + "'...");
 	if(install_directory.empty() || install_directory[0] != '/')
 		throw Veltra::Exception("The install directory '" + install_directory + "' is not an absolute path.");
-	checkOwnerOnlyWritable(install_directory, "The install directory");
-	checkOwnerOnlyWritable(program, "The program");
+	checkOwnerOnlyWritable(install_directory, "The install directory", "CreateProcess failed: ");
+	checkOwnerOnlyWritable(program, "The program", "CreateProcess failed: ");
 
 	const HeldProcessStart started = startHeldProcess(program, { program, "-n", "s" }, RENDER_NODE_NICE);
 	if(started.outcome != HeldProcessStart::Started)

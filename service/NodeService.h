@@ -59,6 +59,12 @@ std::string getInstallDirectory();
 // sentence naming the directory or program that is refused; no node is held then.
 void startRenderNodeProcess(const std::string& install_directory);
 
+// The service runs the node as root or as its own user: a directory or program that someone else
+// could change would let them choose what it runs. Throws a sentence naming it (what: "The
+// program", ...) when it belongs to another user or may be written by others than its owner,
+// and unreadable_prefix with the error text when it cannot be looked at.
+void checkOwnerOnlyWritable(const std::string& path, const std::string& what, const std::string& unreadable_prefix);
+
 // Ends the held node, if any (SIGKILL, then waits for it), and clears it. Throws "TerminateProcess
 // failed: " or "CloseHandle failed: " with the error text.
 void terminateVeltraProcess();

@@ -229,7 +229,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// them, not turned towards the ray).
 	if(ps->bounce == 0 && pathAuxPlaneOn(ri))
 	{
-		__global AuxPathState* aux = auxPathState(path_states, p);
+		__global AuxPathState* aux = auxPathState(ri, path_states, p);
 		const float facing = dot(objectNormalToWorld(&pose, n_os), dir) > 0.0f ? -1.0f : 1.0f;
 		vstore3(hit.shading_normal.v.xyz * facing, 0, aux->normal);
 		vstore3(hit.pre_bump_shading_normal.v.xyz * facing, 0, aux->pre_bump_normal);
@@ -382,7 +382,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		for(int l = 0; l < 8; ++l)
 			q = fmax(q, b[l]);
 		q = fmin(q, 1.0f);
-		const float x = wordToUnit(pixelScramble(p, (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
+		const float x = wordToUnit(pixelScramble(tilePathIndex(ri, p), (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
 		if(!(x < q))
 		{
 			endPath(ps);

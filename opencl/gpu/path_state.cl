@@ -2,10 +2,16 @@
 // that route paths between the kernels, and the light sampling shared by the kernels. Needs the
 // render-information words, the scene records and the material tables.
 //
-// pathStatesBuffer holds MAX_PATHS records of 288 bytes; when auxiliary channels are on, a
-// plane of MAX_PATHS 84-byte auxiliary records follows, and when lighting channels are on, a
-// plane of 12-byte records after that. The host sizes the buffer at least as large as the
-// render-information words below ask for.
+// pathStatesBuffer holds one record of 288 bytes per path slot (the tracer's paths per launch,
+// word RI_PATH_SLOTS, at most MAX_PATHS); when auxiliary channels are on, a plane of 84-byte
+// auxiliary records follows, one per slot, and when lighting channels are on, a plane of 12-byte
+// records after that. The host sizes the buffer at least as large as the render-information words
+// below ask for.
+//
+// One launch runs the paths of a range of the tile's paths (words RI_LAUNCH_*): slot p holds the
+// tile's path first + p. The tile's paths run through its pixels row by row over the row's
+// pixels inside the layer (RI_LAUNCH_ROW_PIXELS), each pixel's samples together, so that a
+// tile at the layer's edge runs no paths outside it.
 //
 // Queues: materialQueuesBuffer holds one block of MAX_PATHS path indices per queue and
 // materialQueueCountsBuffer one count per block (word 394 of the block says how many). Block 0
@@ -119,6 +125,13 @@ inline __global PathState* pathState(__global uchar* path_states, uint p)
 	return (__global PathState*)(path_states + (size_t)p * PATH_STATE_BYTES);
 }
 
+// Path slots of the buffers; a block that names none has MAX_PATHS.
+inline uint pathSlots(__global const uint* ri)
+{
+	const uint n = ri[RI_PATH_SLOTS];
+	return n == 0u || n > MAX_PATHS ? MAX_PATHS : n;
+}
+
 // Whether the block asks for the auxiliary and the lighting planes.
 inline bool pathAuxPlaneOn(__global const uint* ri)
 {
@@ -133,26 +146,54 @@ inline bool pathLightingPlaneOn(__global const uint* ri)
 	return false;
 }
 
-inline __global AuxPathState* auxPathState(__global uchar* path_states, uint p)
+inline __global AuxPathState* auxPathState(__global const uint* ri, __global uchar* path_states, uint p)
 {
-	return (__global AuxPathState*)(path_states + (size_t)MAX_PATHS * PATH_STATE_BYTES + (size_t)p * AUX_PATH_STATE_BYTES);
+	return (__global AuxPathState*)(path_states + (size_t)pathSlots(ri) * PATH_STATE_BYTES + (size_t)p * AUX_PATH_STATE_BYTES);
 }
 
 inline __global LightingPathState* lightingPathState(__global const uint* ri, __global uchar* path_states, uint p)
 {
-	const size_t plane = (size_t)MAX_PATHS * (PATH_STATE_BYTES + (pathAuxPlaneOn(ri) ? AUX_PATH_STATE_BYTES : 0));
+	const size_t plane = (size_t)pathSlots(ri) * (PATH_STATE_BYTES + (pathAuxPlaneOn(ri) ? AUX_PATH_STATE_BYTES : 0));
 	return (__global LightingPathState*)(path_states + plane + (size_t)p * LIGHTING_PATH_STATE_BYTES);
 }
 
 // Number of queue blocks; every queue number a kernel derives is checked against it.
 inline uint numQueueBlocks(__global const uint* ri) { return ri[RI_NUM_QUEUE_BLOCKS]; }
 
-// Paths of the tile pass: samples per pixel x tile edge^2, never beyond the path slots.
+// Paths of the tile pass: samples per pixel x tile edge^2 (the tile image's plane), never beyond
+// MAX_PATHS.
 inline uint tilePathCount(__global const uint* ri)
 {
 	const uint s = ri[RI_TILE_SAMPLES_PER_PIXEL], t = ri[RI_TILE_EDGE];
 	const ulong n = (ulong)s * (ulong)t * (ulong)t;
 	return n > MAX_PATHS ? MAX_PATHS : (uint)n;
+}
+
+// Paths of this launch, never beyond the path slots.
+inline uint launchPathCount(__global const uint* ri) { return min(ri[RI_LAUNCH_PATH_COUNT], pathSlots(ri)); }
+
+// The tile's path that slot p runs.
+inline uint tilePathIndex(__global const uint* ri, uint p) { return ri[RI_LAUNCH_FIRST_PATH] + p; }
+
+// The tile's path of slot p: its sample row, and its pixel in tile coordinates.
+inline int2 tilePathPixel(__global const uint* ri, uint p, int* sample_out)
+{
+	const uint s = max(ri[RI_TILE_SAMPLES_PER_PIXEL], 1u), t = max(ri[RI_TILE_EDGE], 1u);
+	const uint w = clamp(ri[RI_LAUNCH_ROW_PIXELS], 1u, t);
+	const uint g = tilePathIndex(ri, p);
+	const uint q = g / s;
+	*sample_out = (int)(g - q * s);
+	return (int2)((int)(q % w), (int)(q / w));
+}
+
+// Where the tile image keeps slot p's path in each plane: pixel by pixel over the whole tile
+// edge, each pixel's samples together.
+inline size_t tileImageIndex(__global const uint* ri, uint p)
+{
+	int j;
+	const int2 c = tilePathPixel(ri, p, &j);
+	const size_t s = max(ri[RI_TILE_SAMPLES_PER_PIXEL], 1u), t = max(ri[RI_TILE_EDGE], 1u);
+	return ((size_t)c.y * t + (size_t)c.x) * s + (size_t)j;
 }
 
 // Appends path p to a queue block; false (and nothing written) when the block is not one of
@@ -177,13 +218,10 @@ inline uint queueItem(__global const uint* queues, __global const uint* counts, 
 	return p < MAX_PATHS ? p : MAX_PATHS;
 }
 
-// The layer pixel and sample row of path p of the tile.
+// The layer pixel and sample row of the path in slot p.
 inline int2 pathPixel(__global const uint* ri, uint p, int* sample_out)
 {
-	const uint s = max(ri[RI_TILE_SAMPLES_PER_PIXEL], 1u), t = max(ri[RI_TILE_EDGE], 1u);
-	const uint q = p / s;
-	*sample_out = (int)(p - q * s);
-	return (int2)(riInt(ri, RI_TILE_X) + (int)(q % t), riInt(ri, RI_TILE_Y) + (int)(q / t));
+	return (int2)(riInt(ri, RI_TILE_X), riInt(ri, RI_TILE_Y)) + tilePathPixel(ri, p, sample_out);
 }
 
 // The wavelength (nm) of lane l for the wavelength sample: lane l at 390 + 38.75 (l + f), f the
@@ -217,9 +255,9 @@ inline int pathBinRow(float wavelen_sample)
 inline float8 loadPathSpectrum(__global const float* v) { return vload8(0, v); }
 
 // The spectral slot's sums of path p.
-inline __global float* pathSpectrum(__global float* path_spectra, int slot, uint p)
+inline __global float* pathSpectrum(__global const uint* ri, __global float* path_spectra, int slot, uint p)
 {
-	return path_spectra + ((size_t)slot * MAX_PATHS + p) * 8;
+	return path_spectra + ((size_t)slot * pathSlots(ri) + p) * 8;
 }
 
 // The spectral slot of a light layer, clamped into the light layers' slots.
@@ -237,7 +275,7 @@ inline void addToLayer(__global const uint* ri, __global float* path_spectra, in
 {
 	if(any(isnan(value)) || any(isinf(value)))
 		return;
-	__global float* s = pathSpectrum(path_spectra, layerSlot(ri, layer), p);
+	__global float* s = pathSpectrum(ri, path_spectra, layerSlot(ri, layer), p);
 	vstore8(vload8(0, s) + value, 0, s);
 }
 
@@ -644,7 +682,7 @@ inline void clearAuxPathState(__global const uint* ri, __global uchar* path_stat
 {
 	if(!pathAuxPlaneOn(ri))
 		return;
-	__global AuxPathState* a = auxPathState(path_states, p);
+	__global AuxPathState* a = auxPathState(ri, path_states, p);
 	for(int k = 0; k < 3; ++k)
 		a->normal[k] = a->pre_bump_normal[k] = a->position[k] = a->material_id[k] = a->object_id[k] = a->albedo[k] = 0.0f;
 	a->depth = riInt(ri, RI_NORMALISE_DEPTH) ? 1.0f : 0.0f;
@@ -652,12 +690,13 @@ inline void clearAuxPathState(__global const uint* ri, __global uchar* path_stat
 	a->object_mask = -1;
 }
 
-// The auxiliary channels of path p into the tile image (n paths per plane).
-inline void splatAuxChannels(__global const uint* ri, __global uchar* path_states, uint p, uint n, __global float* tile_image)
+// The auxiliary channels of the path in slot p into the tile image (n paths per plane, the
+// path's at index i).
+inline void splatAuxChannels(__global const uint* ri, __global uchar* path_states, uint p, size_t n, size_t i, __global float* tile_image)
 {
 	if(!pathAuxPlaneOn(ri))
 		return;
-	__global const AuxPathState* a = auxPathState(path_states, p);
+	__global const AuxPathState* a = auxPathState(ri, path_states, p);
 	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
 	const bool zero_one = riInt(ri, RI_MAP_NORMALS_TO_ZERO_ONE) != 0;
 	const int offsets[6] = { riInt(ri, RI_NORMALS_OFFSET), riInt(ri, RI_PRE_BUMP_NORMALS_OFFSET), riInt(ri, RI_POSITION_OFFSET),
@@ -672,17 +711,17 @@ inline void splatAuxChannels(__global const uint* ri, __global uchar* path_state
 		// A mapped normal of a path that saw nothing stays 0.
 		const bool mapped = zero_one && c < 2 && (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f);
 		for(int k = 0; k < 3; ++k)
-			tile_image[(size_t)(o + k) * n + p] = mapped ? v[k] * 0.5f + 0.5f : v[k];
+			tile_image[(size_t)(o + k) * n + i] = mapped ? v[k] * 0.5f + 0.5f : v[k];
 	}
 	const int depth = riInt(ri, RI_DEPTH_OFFSET);
 	if(depth >= 0 && depth < num_channels)
-		tile_image[(size_t)depth * n + p] = a->depth;
+		tile_image[(size_t)depth * n + i] = a->depth;
 	const int first_mask = riInt(ri, RI_MASK_OFFSET), num_masks = riInt(ri, RI_NUM_MASKS);
 	const int material_masks = riInt(ri, RI_NUM_MATERIAL_MASKS), object_masks = riInt(ri, RI_NUM_OBJECT_MASKS);
 	for(int m = 0; m < num_masks && first_mask + m < num_channels && first_mask >= 0; ++m)
 	{
 		const bool on = m < material_masks ? a->material_mask == m : (m - material_masks < object_masks && a->object_mask == m - material_masks);
-		tile_image[(size_t)(first_mask + m) * n + p] = on ? 1.0f : 0.0f;
+		tile_image[(size_t)(first_mask + m) * n + i] = on ? 1.0f : 0.0f;
 	}
 }
 
@@ -709,7 +748,7 @@ inline void routeLight(__global const uint* ri, __global uchar* path_states, __g
 	const int slot = riInt(ri, RI_LIGHTING_CHANNEL_SLOTS + sum);
 	if(slot < 0 || slot >= riInt(ri, RI_NUM_SPECTRAL_SLOTS))
 		return;
-	__global float* s = pathSpectrum(path_spectra, slot, p);
+	__global float* s = pathSpectrum(ri, path_spectra, slot, p);
 	vstore8(vload8(0, s) + value, 0, s);
 }
 

@@ -26,12 +26,12 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 {
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
-	if(p >= tilePathCount(ri))
+	if(p >= launchPathCount(ri))
 		return;
 	__global PathState* ps = pathState(path_states, p);
 	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
 	for(int k = 0; k < num_slots; ++k)
-		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+		vstore8((float8)(0.0f), 0, pathSpectrum(ri, path_spectra, k, p));
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
 	ps->bounce = 0;
@@ -103,11 +103,11 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	// finds is irradiance. Its alpha marks a covered texel.
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
-	if(p >= tilePathCount(ri))
+	if(p >= launchPathCount(ri))
 		return;
 	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
 	for(int k = 0; k < num_slots; ++k)
-		vstore8((float8)(0.0f), 0, pathSpectrum(path_spectra, k, p));
+		vstore8((float8)(0.0f), 0, pathSpectrum(ri, path_spectra, k, p));
 	__global PathState* ps = pathState(path_states, p);
 	ps->state = PATH_DEAD;
 	ps->flags = 0;
@@ -212,30 +212,40 @@ inline float3 sectionPlanesStart(__global const uint* ri, float3 p, float3 d)
 	return p;
 }
 
-// The paths whose ray waits into the ray-trace queue.
+// The paths whose ray waits into the ray-trace queue. A work group counts its own paths in
+// local memory and takes their places in the queue with one atomic, so that the work items do
+// not all meet on the queue's count.
 __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
-	__global uint* material_queue_counts)
+	__global uint* material_queue_counts, __global const uchar* render_info)
 {
+	__global const uint* ri = (__global const uint*)render_info;
+	__local uint group_count, group_base;
 	const uint p = (uint)get_global_id(0);
-	if(p >= MAX_PATHS)
-		return;
-	if(pathState(path_states, p)->state == PATH_TRACE)
-		pushToQueue(material_queues, material_queue_counts, RAY_TRACE_QUEUE, FIRST_MATERIAL_QUEUE_BLOCK, p);
+	const bool waits = p < launchPathCount(ri) && pathState(path_states, p)->state == PATH_TRACE;
+	if(get_local_id(0) == 0)
+		group_count = 0;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	const uint local_slot = waits ? atomic_inc(&group_count) : 0u;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	if(get_local_id(0) == 0)
+		group_base = group_count > 0 ? atomic_add(&material_queue_counts[RAY_TRACE_QUEUE], group_count) : 0u;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	const uint slot = group_base + local_slot;
+	if(waits && slot < MAX_PATHS)
+		material_queues[(size_t)RAY_TRACE_QUEUE * MAX_PATHS + slot] = p;
 }
 
 // Each queued path's shadow ray, then the closest hit of its ray: the hit path goes into its
 // material kernel's queue (which adds the surface's emission), a missed one escapes to the
 // environment, a lens slot ends it.
-__kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
-	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
-	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
-	__global const uchar* render_info, __global uint* material_queues, __global uint* material_queue_counts)
+#define NO_QUEUE_BLOCK 0xFFFFFFFFu
+
+// The ray-trace step of the path in slot p; gives the queue block the path goes into next
+// (NO_QUEUE_BLOCK for none), which the kernel fills a work group at a time.
+inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const uchar* mesh_objects, __global const uchar* transform_keyframes,
+	__global const uchar* triangles, __global const uchar* material_refs, __global const uchar* media, __global uchar* path_states,
+	__global float* path_spectra, __global const uint* ri, uint num_blocks, uint p)
 {
-	__global const uint* ri = (__global const uint*)render_info;
-	const uint num_blocks = numQueueBlocks(ri);
-	const uint p = queueItem(material_queues, material_queue_counts, RAY_TRACE_QUEUE, num_blocks, (uint)get_global_id(0));
-	if(p >= MAX_PATHS)
-		return;
 	__global PathState* ps = pathState(path_states, p);
 
 	// The shadow ray of the last scatter: its light counts when nothing lies before the light. An
@@ -270,7 +280,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 				if(!sref)
 				{
 					ps->state = PATH_DEAD;
-					return;
+					return NO_QUEUE_BLOCK;
 				}
 				if(sref->transparent_kernel >= 0)
 				{
@@ -279,11 +289,12 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 					ps->hit_t = shadow_hit.t;
 					ps->hit_u = shadow_hit.u;
 					ps->hit_v = shadow_hit.v;
-					const int resume = ps->state;
-					ps->state = PATH_SHADOW_SURFACE;
-					if(pushToQueue(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)sref->transparent_kernel, num_blocks, p))
-						return;
-					ps->state = resume;
+					const uint shadow_block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)sref->transparent_kernel;
+					if(shadow_block < num_blocks)
+					{
+						ps->state = PATH_SHADOW_SURFACE;
+						return shadow_block;
+					}
 				}
 			}
 		}
@@ -294,7 +305,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		if(ps->flags & PATH_FLAG_END)
 		{
 			ps->state = PATH_DEAD;
-			return;
+			return NO_QUEUE_BLOCK;
 		}
 	}
 
@@ -323,7 +334,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 		if(!medium)
 		{
 			ps->state = PATH_DEAD;
-			return;
+			return NO_QUEUE_BLOCK;
 		}
 		const float length = found ? hit.t : INFINITY;
 		float thr[8];
@@ -344,7 +355,7 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	if(!found)
 	{
 		ps->state = PATH_ESCAPED;
-		return;
+		return NO_QUEUE_BLOCK;
 	}
 	if(ps->bounce == 0)
 		ps->flags |= PATH_FLAG_SCATTERED;
@@ -360,13 +371,61 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	if(!ref || materialRefEndsPath(ref))
 	{
 		ps->state = PATH_DEAD;
-		return;
+		return NO_QUEUE_BLOCK;
 	}
 
 	const uint block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)ref->type_index;
-	ps->state = ref->type_index;
-	if(!pushToQueue(material_queues, material_queue_counts, block, num_blocks, p))
+	if(block >= num_blocks)
+	{
 		ps->state = PATH_DEAD;
+		return NO_QUEUE_BLOCK;
+	}
+	ps->state = ref->type_index;
+	return block;
+}
+
+// The queue blocks a work group counts in local memory; paths for later blocks take their places
+// with an atomic each.
+#define GROUP_QUEUE_BLOCKS 64
+
+__kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
+	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
+	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
+	__global const uchar* render_info, __global uint* material_queues, __global uint* material_queue_counts)
+{
+	__global const uint* ri = (__global const uint*)render_info;
+	const uint num_blocks = numQueueBlocks(ri);
+	const uint p = queueItem(material_queues, material_queue_counts, RAY_TRACE_QUEUE, num_blocks, (uint)get_global_id(0));
+	const uint block = p < MAX_PATHS ?
+		traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra, ri, num_blocks, p) :
+		NO_QUEUE_BLOCK;
+	// The group's paths take their places block by block with one atomic each, not all on the
+	// counts at once (a CPU device's threads would queue up for the counts' cache line).
+	__local uint group_counts[GROUP_QUEUE_BLOCKS], group_bases[GROUP_QUEUE_BLOCKS];
+	const uint l = (uint)get_local_id(0), group_size = (uint)get_local_size(0);
+	for(uint b = l; b < GROUP_QUEUE_BLOCKS; b += group_size)
+		group_counts[b] = 0;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	const bool grouped = block < GROUP_QUEUE_BLOCKS;
+	const uint local_slot = grouped ? atomic_inc(&group_counts[block]) : 0u;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	for(uint b = l; b < GROUP_QUEUE_BLOCKS; b += group_size)
+		group_bases[b] = group_counts[b] > 0 ? atomic_add(&material_queue_counts[b], group_counts[b]) : 0u;
+	barrier(CLK_LOCAL_MEM_FENCE);
+	if(block == NO_QUEUE_BLOCK)
+		return;
+	bool queued;
+	if(grouped)
+	{
+		const uint slot = group_bases[block] + local_slot;
+		queued = slot < MAX_PATHS;
+		if(queued)
+			material_queues[(size_t)block * MAX_PATHS + slot] = p;
+	}
+	else
+		queued = pushToQueue(material_queues, material_queue_counts, block, num_blocks, p);
+	if(!queued)
+		pathState(path_states, p)->state = PATH_DEAD; // a full queue (never with the tracer's sizes)
 }
 
 // The Henyey-Greenstein phase function of asymmetry g at the cosine between the ray's direction
@@ -407,7 +466,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	// back.
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
-	if(p >= tilePathCount(ri))
+	if(p >= launchPathCount(ri))
 		return;
 	__global PathState* ps = pathState(path_states, p);
 	if(ps->state != PATH_ESCAPED && ps->state < 0)
@@ -560,7 +619,7 @@ __kernel void envEmissionKernel(__global const uint* qmc_samples, __global const
 {
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
-	if(p >= tilePathCount(ri))
+	if(p >= launchPathCount(ri))
 		return;
 	__global PathState* ps = pathState(path_states, p);
 	if(ps->state != PATH_ESCAPED)
@@ -584,9 +643,9 @@ __kernel void splatKernel(__global const uint* qmc_samples, __global const uchar
 {
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = (uint)get_global_id(0);
-	const uint n = tilePathCount(ri);
-	if(p >= n)
+	if(p >= launchPathCount(ri))
 		return;
+	const size_t n = tilePathCount(ri), i = tileImageIndex(ri, p);
 	__global PathState* ps = pathState(path_states, p);
 	const int num_slots = clamp(riInt(ri, RI_NUM_SPECTRAL_SLOTS), 0, 64);
 	const int num_channels = riInt(ri, RI_CHANNEL_COUNT);
@@ -596,18 +655,18 @@ __kernel void splatKernel(__global const uint* qmc_samples, __global const uchar
 	for(int k = 0; k < num_slots && 4 * k + 3 < num_channels; ++k)
 	{
 		float v[8];
-		vstore8(loadPathSpectrum(pathSpectrum(path_spectra, k, p)), 0, v);
+		vstore8(loadPathSpectrum(pathSpectrum(ri, path_spectra, k, p)), 0, v);
 		float3 xyz = (float3)(0.0f);
 		for(int l = 0; l < 8; ++l)
 			xyz += riColourMatching(ri, w[l]) * v[l];
 		if(any(isnan(xyz)) || any(isinf(xyz)))
 			xyz = (float3)(0.0f);
-		tile_image[(size_t)(4 * k) * n + p] = xyz.x;
-		tile_image[(size_t)(4 * k + 1) * n + p] = xyz.y;
-		tile_image[(size_t)(4 * k + 2) * n + p] = xyz.z;
-		tile_image[(size_t)(4 * k + 3) * n + p] = (k == 0 && (ps->flags & PATH_FLAG_SCATTERED)) ? 1.0f : 0.0f;
+		tile_image[(size_t)(4 * k) * n + i] = xyz.x;
+		tile_image[(size_t)(4 * k + 1) * n + i] = xyz.y;
+		tile_image[(size_t)(4 * k + 2) * n + i] = xyz.z;
+		tile_image[(size_t)(4 * k + 3) * n + i] = (k == 0 && (ps->flags & PATH_FLAG_SCATTERED)) ? 1.0f : 0.0f;
 	}
 	for(int c = 4 * num_slots; c < num_channels; ++c)
-		tile_image[(size_t)c * n + p] = 0.0f;
-	splatAuxChannels(ri, path_states, p, n, tile_image);
+		tile_image[(size_t)c * n + i] = 0.0f;
+	splatAuxChannels(ri, path_states, p, n, i, tile_image);
 }

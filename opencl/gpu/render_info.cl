@@ -1,4 +1,4 @@
-// The render-information block as the kernels read it (476 words; the host writes it in
+// The render-information block as the kernels read it (480 words; the host writes it in
 // GPURenderInfo.cpp under the same word numbers), and the placing of a tile's samples, which the
 // camera kernel and the tile filter must agree on.
 //
@@ -116,7 +116,13 @@
 // In that table, for the texture readers: the texture units and the bytes of texture data.
 #define RI_SHADER_NUM_TEXTURE_UNITS 473
 #define RI_SHADER_TEXTURE_DATA_BYTES 474
-#define RI_NUM_WORDS 476
+// The path tracer's launches: its path slots (0 names MAX_PATHS), and the tile's paths a launch
+// runs: the first, how many, and the pixels of a tile row that lie in the layer.
+#define RI_PATH_SLOTS 476
+#define RI_LAUNCH_FIRST_PATH 477
+#define RI_LAUNCH_PATH_COUNT 478
+#define RI_LAUNCH_ROW_PIXELS 479
+#define RI_NUM_WORDS 480
 
 #define RI_FILTER_BOX 0
 #define RI_FILTER_FAST_BOX 1

@@ -3,6 +3,7 @@
 #include "render/drivers/DriverMessages.h"
 #include "opencl/OpenCL.h"
 #include "opencl/OpenCLGPUProgramBuilder.h"
+#include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/CancelledException.h"
 #include "core/TaskManager.h"
@@ -113,6 +114,20 @@ std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& de
 	for(const GPUDeviceEntry& entry : devices)
 		if(std::none_of(result.begin(), result.end(), [&](const GPUDeviceEntry& e) { return e.device == entry.device; }))
 			result.push_back(entry);
+	return result;
+}
+
+
+std::vector<GPUDeviceEntry> renderThreadDevices(const std::vector<GPUDeviceEntry>& devices)
+{
+	std::vector<GPUDeviceEntry> result;
+	for(const GPUDeviceEntry& entry : devices)
+	{
+		const OpenCLDevice* d = dynamic_cast<const OpenCLDevice*>(entry.device.getPointer());
+		const uint32_t n = d ? GPULaunchSizes::tracersPerDevice(GPUDeviceFacts::query(*d)) : 1;
+		for(uint32_t k = 0; k < n; ++k)
+			result.push_back(entry);
+	}
 	return result;
 }
 

@@ -81,6 +81,10 @@ std::vector<GPUDeviceEntry> eachDeviceOnce(const std::vector<GPUDeviceEntry>& de
 // settings name none or are absent.
 std::vector<GPUDeviceEntry> selectOpenCLDevices(const OpenCL& opencl, const Veltra::SceneNodeRenderSettings* settings_node);
 
+// The devices' render threads: each device listed as many times as tracers keep it busy
+// (GPULaunchSizes::tracersPerDevice: twice for a CPU device), each listing in its place.
+std::vector<GPUDeviceEntry> renderThreadDevices(const std::vector<GPUDeviceEntry>& devices);
+
 // The programs of the devices a render runs on (a device may be listed more than once): every
 // device gets an OpenCL context over its platform and a program cache, which its builds and its
 // render threads share (a device listed again gets those of its first listing, so that its

@@ -208,6 +208,35 @@ TEST(BackgroundGPUTasksTest, TheSettingsChooseTheDevicesInTheirOrder)
 }
 
 
+// A CPU device of four compute units or more renders on two threads, in its place; a GPU and a
+// small CPU device on one.
+TEST(BackgroundGPUTasksTest, ACPUDeviceRendersOnTwoThreads)
+{
+	Reference<OpenCLPlatform> platform = new OpenCLPlatform();
+	struct Spec
+	{
+		const char* name;
+		uint64_t type, units;
+	};
+	std::vector<Reference<OpenCLDevice>> devices;
+	for(const Spec& s : { Spec{ "G", CL_DEVICE_TYPE_GPU, 40 }, Spec{ "C", CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_DEFAULT, 8 },
+			Spec{ "s", CL_DEVICE_TYPE_CPU, 2 }, Spec{ "H", CL_DEVICE_TYPE_GPU, 1 } })
+	{
+		Reference<OpenCLDevice> d = new OpenCLDevice();
+		d->platform = platform.getPointer();
+		d->device_name = s.name;
+		d->device_type = s.type;
+		d->max_compute_units = s.units;
+		devices.push_back(d);
+	}
+	std::string names;
+	for(const GPUDeviceEntry& e : renderThreadDevices(gpuDeviceEntries(devices)))
+		names += static_cast<const OpenCLDevice&>(*e.device).device_name;
+	EXPECT_EQ(names, "GCCsH");
+	EXPECT_TRUE(renderThreadDevices({}).empty());
+}
+
+
 // Every selected device gets a context over its platform and a program cache of its own, which
 // the builds and the devices handed on to the render threads share.
 TEST(BackgroundGPUTasksTest, EachDeviceBuildsWithItsOwnContextAndProgramCache)

@@ -816,6 +816,7 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 		std::unique_ptr<Veltra::TaskManager> build_tasks;
 		std::vector<GPUDeviceEntry> each_device;
 		buildDevicePrograms(render_devices, builder, &renderSink, build_tasks, each_device);
+		render_devices = renderThreadDevices(render_devices);
 	}
 	{
 		const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);

@@ -351,6 +351,9 @@ TEST_F(GPULiveEditTest, EditsDuringAGPURenderMatchTheCPURender)
 		editSteps(gpu, true, high_quality_bvh, &console);
 		const std::string log = allLog();
 		const size_t hq = logCount("Uploaded high-quality BVH.");
+		size_t tracers = 0; // set-ups, a line each
+		for(const std::string& l : sink.log())
+			tracers += l.rfind("OpenCL path tracer on '", 0) == 0;
 		stopDriver();
 		ASSERT_FALSE(HasFatalFailure());
 
@@ -364,9 +367,9 @@ TEST_F(GPULiveEditTest, EditsDuringAGPURenderMatchTheCPURender)
 		EXPECT_EQ(log.find("Exception while advancing OpenCL PT"), std::string::npos) << log;
 		if(high_quality_bvh)
 		{
-			// Before the kernel-type change and, at most, once after it.
+			// Before the kernel-type change and, at most, once after it, by each tracer.
 			EXPECT_GE(hq, 1u) << log;
-			EXPECT_LE(hq, 2u) << log;
+			EXPECT_LE(hq, 2u * tracers) << log;
 		}
 		else
 		{

@@ -460,6 +460,7 @@ void NonNetworkDriver::buildOpenCLPrograms()
 	NonNetworkDriverShouldCancelBuildCallback cancel(this);
 	::buildOpenCLPrograms(getGlobalOpenCL(), sceneRoot ? sceneRoot->getRenderSettingsPtr() : nullptr, gpuProgramBuilder, messageSink,
 		backgroundTaskManager, openCLDevices, openCLDeviceContexts, &cancel);
+	openCLDeviceContexts = renderThreadDevices(openCLDeviceContexts);
 }
 
 
@@ -530,7 +531,7 @@ void NonNetworkDriver::startRendering()
 
 	{
 		// What the saved images record: the scene's setting may differ (-t, automatic choice), and
-		// an OpenCL render runs one render thread per device whatever the setting.
+		// an OpenCL render runs a render thread per listed device whatever the setting.
 		BufferLock lock(mb);
 		mb.numRenderThreads = rs.gpu ? (int)openCLDeviceContexts.size() : rs.num_threads;
 	}

@@ -123,7 +123,7 @@ public:
 	std::string appDataDir;
 	std::string cacheDir;
 	ArgumentParser args;
-	std::vector<GPUDeviceEntry> openCLDeviceContexts; // the devices rendered on, a render thread each
+	std::vector<GPUDeviceEntry> openCLDeviceContexts; // the devices rendered on, a render thread each (a CPU device listed twice)
 	ThreadSafeQueue<ThreadMessageRef>* incomingQueue; // not owned
 	ThreadMessageSink* messageSink;                   // not owned
 	ThreadManager networkThreads;

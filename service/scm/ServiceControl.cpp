@@ -1,8 +1,12 @@
 #include "service/scm/ServiceControl.h"
 
+#include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/StringUtils.h"
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -86,6 +90,9 @@ uint32_t number(const Record& record, const char* key)
 	const auto it = record.find(key);
 	return it == record.end() ? 0 : (uint32_t)std::strtoul(it->second.c_str(), nullptr, 10);
 }
+
+// A name that makes records of its own in the state directory, and never names a path elsewhere.
+bool validName(const std::string& name) { return !name.empty() && name.find_first_of("/\\\r\n") == std::string::npos && name[0] != '.'; }
 
 std::string recordPath(const std::string& name, const char* kind) { return FileUtils::join(stateDirectory(), name + kind); }
 
@@ -194,6 +201,8 @@ std::string messageForCode(int code)
 {
 	switch(code)
 	{
+		case ERROR_ACCESS_DENIED: return "Access is denied.";
+		case ERROR_INVALID_HANDLE: return "The handle is invalid.";
 		case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
 		case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
 		case ERROR_SERVICE_REQUEST_TIMEOUT: return "The service did not respond to the start or control request in a timely fashion.";
@@ -202,9 +211,20 @@ std::string messageForCode(int code)
 		case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
 		case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
 		case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
+		case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
 		default: return std::string();
 	}
 }
+
+std::string getErrorStringForCode(int code)
+{
+	const std::string message = messageForCode(code);
+	if(message.empty())
+		return PlatformUtils::getErrorStringForCode(code);
+	return message + " (code " + StringUtils::toString((int32_t)code) + ")";
+}
+
+std::string getLastErrorString() { return getErrorStringForCode(errno); }
 
 void setStateDirectory(const std::string& path)
 {
@@ -220,7 +240,7 @@ std::string stateDirectory()
 
 int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out)
 {
-	if(name.empty() || name.find_first_of("/\\\n") != std::string::npos || name[0] == '.' || args.empty() || args[0].empty())
+	if(!validName(name) || args.empty() || args[0].empty())
 		return ERROR_INVALID_PARAMETER;
 	if(runningProcess(name) != 0)
 		return ERROR_SERVICE_ALREADY_RUNNING;
@@ -233,7 +253,11 @@ int startService(const std::string& name, const std::vector<std::string>& args, 
 		return errno ? errno : EACCES;
 	}
 
+	// The configuration the service was created with stays; only the arguments are new.
 	Record config;
+	readRecord(recordPath(name, ".config"), config);
+	for(auto it = config.begin(); it != config.end();)
+		it = it->first.rfind("arg", 0) == 0 ? config.erase(it) : std::next(it);
 	for(size_t i = 0; i < args.size(); ++i)
 		config["arg" + std::to_string(i)] = args[i];
 	config["args"] = std::to_string(args.size());
@@ -456,6 +480,346 @@ bool setServiceStatus(StatusHandle handle, const ServiceStatus& status)
 	}
 	putStatus(d.record, status);
 	return writeRecord(d.record_path, d.record);
+}
+
+// ---- The manager's side, by handles ----
+
+struct HandleRecord
+{
+	bool is_manager;
+	std::string name; // the service's
+};
+
+namespace
+{
+
+std::atomic<bool> manager_access_refused{ false };
+std::mutex version_mutex;
+OSVersionInfo reported_version;
+std::mutex starter_mutex;
+std::string autostart_starter;
+
+bool fail(int code)
+{
+	errno = code;
+	return false;
+}
+
+HandleRecord* serviceRecord(Handle handle) { return handle && !handle->is_manager ? handle : nullptr; }
+
+bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// The argument vector of a binary path: a leading double-quoted program path, or words separated
+// by blanks. Empty when the text has no program or an unterminated quote.
+std::vector<std::string> splitBinaryPath(const std::string& binary_path)
+{
+	std::vector<std::string> args;
+	size_t at = 0;
+	if(!binary_path.empty() && binary_path[0] == '"')
+	{
+		const size_t end = binary_path.find('"', 1);
+		if(end == std::string::npos)
+			return {};
+		args.push_back(binary_path.substr(1, end - 1));
+		at = end + 1;
+		if(at < binary_path.size() && binary_path[at] != ' ')
+			return {};
+	}
+	std::istringstream words(binary_path.substr(at));
+	for(std::string word; words >> word;)
+		args.push_back(word);
+	if(args.empty() || args[0].empty())
+		return {};
+	return args;
+}
+
+// A quoted argument of the entry's Exec line; false when the text holds a character the format
+// would take for something else (a line break or other control character, " ` $ \ %).
+bool quoteExecArgument(const std::string& text, std::string& out)
+{
+	for(const unsigned char c : text)
+		if(c < 0x20 || c == 0x7f || c == '"' || c == '`' || c == '$' || c == '\\' || c == '%')
+			return false;
+	out += "\"" + text + "\"";
+	return true;
+}
+
+std::string starterProgram()
+{
+	{
+		std::lock_guard<std::mutex> lock(starter_mutex);
+		if(!autostart_starter.empty())
+			return autostart_starter;
+	}
+	try
+	{
+		return PlatformUtils::getExecutablePath();
+	}
+	catch(Veltra::Exception&)
+	{
+		return std::string();
+	}
+}
+
+// The autostart entry's text, empty when a part is refused.
+std::string autostartEntry(const std::string& name, const std::string& display_name)
+{
+	const std::string starter = starterProgram();
+	if(starter.empty() || starter[0] != '/' || holdsLineBreak(display_name))
+		return std::string();
+	std::string exec;
+	for(const std::string& arg : { starter, std::string("--start-service"), name, std::string("--state-directory"), stateDirectory() })
+	{
+		if(!exec.empty())
+			exec += ' ';
+		if(!quoteExecArgument(arg, exec))
+			return std::string();
+	}
+	// In a plain string of the format a backslash starts an escape.
+	std::string shown_name;
+	for(const char c : display_name)
+		shown_name += c == '\\' ? std::string("\\\\") : std::string(1, c);
+	return "[Desktop Entry]\nType=Application\nName=" + shown_name + "\nExec=" + exec + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+}
+
+} // namespace
+
+void setManagerAccessRefused(bool refused) { manager_access_refused = refused; }
+
+Handle openSCManager()
+{
+	const std::string dir = stateDirectory();
+	if(manager_access_refused.load() || dir.empty())
+	{
+		errno = ERROR_ACCESS_DENIED;
+		return nullptr;
+	}
+	try
+	{
+		FileUtils::createDirsForPath(FileUtils::join(dir, "x"));
+	}
+	catch(Veltra::Exception&)
+	{
+		errno = ERROR_ACCESS_DENIED;
+		return nullptr;
+	}
+	if(::access(dir.c_str(), W_OK | X_OK) != 0)
+	{
+		errno = ERROR_ACCESS_DENIED;
+		return nullptr;
+	}
+	return new HandleRecord{ true, std::string() };
+}
+
+Handle openService(Handle manager, const std::string& name)
+{
+	if(!manager || !manager->is_manager)
+	{
+		errno = ERROR_INVALID_HANDLE;
+		return nullptr;
+	}
+	Record config;
+	if(!validName(name) || !readRecord(recordPath(name, ".config"), config) || !config.count("binary_path"))
+	{
+		errno = ERROR_SERVICE_DOES_NOT_EXIST;
+		return nullptr;
+	}
+	return new HandleRecord{ false, name };
+}
+
+Handle createService(Handle manager, const std::string& name, const std::string& display_name, uint32_t service_type, uint32_t start_type,
+	uint32_t error_control, const std::string& binary_path, const std::string& account, const std::string& password)
+{
+	if(!manager || !manager->is_manager)
+	{
+		errno = ERROR_INVALID_HANDLE;
+		return nullptr;
+	}
+	const std::vector<std::string> args = splitBinaryPath(binary_path);
+	if(!validName(name) || holdsLineBreak(display_name) || holdsLineBreak(binary_path) || holdsLineBreak(account) || args.empty() || args[0][0] != '/')
+	{
+		errno = ERROR_INVALID_PARAMETER;
+		return nullptr;
+	}
+	Record config;
+	if(readRecord(recordPath(name, ".config"), config) && config.count("binary_path"))
+	{
+		errno = ERROR_SERVICE_EXISTS;
+		return nullptr;
+	}
+	std::string entry;
+	if(start_type == SERVICE_AUTO_START)
+	{
+		entry = autostartEntry(name, display_name);
+		if(entry.empty())
+		{
+			errno = ERROR_INVALID_PARAMETER;
+			return nullptr;
+		}
+	}
+	config.clear();
+	config["display_name"] = display_name;
+	config["binary_path"] = binary_path;
+	config["service_type"] = std::to_string(service_type);
+	config["start_type"] = std::to_string(start_type);
+	config["error_control"] = std::to_string(error_control);
+	config["account"] = account;
+	config["password_given"] = password.empty() ? "0" : "1";
+	config["description"] = std::string();
+	config["delayed_auto_start"] = "0";
+	if(!writeRecord(recordPath(name, ".config"), config))
+		return nullptr;
+	if(!entry.empty())
+	{
+		try
+		{
+			const std::string path = autostartEntryPath(name);
+			FileUtils::createDirsForPath(path);
+			FileUtils::writeEntireFileAtomically(path, entry.data(), entry.size());
+		}
+		catch(Veltra::Exception&)
+		{
+			const int error = errno ? errno : EACCES;
+			::unlink(recordPath(name, ".config").c_str());
+			errno = error;
+			return nullptr;
+		}
+	}
+	return new HandleRecord{ false, name };
+}
+
+namespace
+{
+
+bool changeConfig(Handle service, const char* key, const std::string& value)
+{
+	HandleRecord* h = serviceRecord(service);
+	if(!h)
+		return fail(ERROR_INVALID_HANDLE);
+	if(holdsLineBreak(value))
+		return fail(ERROR_INVALID_PARAMETER);
+	Record config;
+	if(!readRecord(recordPath(h->name, ".config"), config) || !config.count("binary_path"))
+		return fail(ERROR_SERVICE_DOES_NOT_EXIST);
+	config[key] = value;
+	return writeRecord(recordPath(h->name, ".config"), config);
+}
+
+} // namespace
+
+bool changeServiceDescription(Handle service, const std::string& description) { return changeConfig(service, "description", description); }
+
+bool changeServiceDelayedAutoStart(Handle service, bool delayed) { return changeConfig(service, "delayed_auto_start", delayed ? "1" : "0"); }
+
+bool startService(Handle service)
+{
+	HandleRecord* h = serviceRecord(service);
+	if(!h)
+		return fail(ERROR_INVALID_HANDLE);
+	Record config;
+	if(!readRecord(recordPath(h->name, ".config"), config) || !config.count("binary_path"))
+		return fail(ERROR_SERVICE_DOES_NOT_EXIST);
+	const std::vector<std::string> args = splitBinaryPath(config["binary_path"]);
+	if(args.empty())
+		return fail(ERROR_INVALID_PARAMETER);
+	const int result = startService(h->name, args);
+	return result == NO_ERROR ? true : fail(result);
+}
+
+bool controlService(Handle service, uint32_t control, ServiceStatus& status_out)
+{
+	HandleRecord* h = serviceRecord(service);
+	if(!h)
+		return fail(ERROR_INVALID_HANDLE);
+	const int result = controlService(h->name, control, status_out);
+	return result == NO_ERROR ? true : fail(result);
+}
+
+bool queryServiceStatus(Handle service, ServiceStatus& status_out)
+{
+	HandleRecord* h = serviceRecord(service);
+	if(!h)
+		return fail(ERROR_INVALID_HANDLE);
+	const int result = queryServiceStatus(h->name, status_out);
+	if(result == ERROR_SERVICE_DOES_NOT_EXIST)
+	{
+		status_out = ServiceStatus(); // created and never started: stopped
+		return true;
+	}
+	return result == NO_ERROR ? true : fail(result);
+}
+
+bool deleteService(Handle service)
+{
+	HandleRecord* h = serviceRecord(service);
+	if(!h)
+		return fail(ERROR_INVALID_HANDLE);
+	const std::string config = recordPath(h->name, ".config");
+	if(!FileUtils::fileExists(config))
+		return fail(ERROR_SERVICE_DOES_NOT_EXIST);
+	if(::unlink(config.c_str()) != 0)
+		return false;
+	::unlink(autostartEntryPath(h->name).c_str());
+	if(runningProcess(h->name) == 0)
+	{
+		::unlink(recordPath(h->name, ".status").c_str());
+		::unlink(recordPath(h->name, ".process").c_str());
+	}
+	return true;
+}
+
+bool closeServiceHandle(Handle handle)
+{
+	if(!handle)
+		return fail(ERROR_INVALID_HANDLE);
+	delete handle;
+	return true;
+}
+
+bool queryServiceConfig(const std::string& name, std::map<std::string, std::string>& config_out)
+{
+	Record config;
+	config_out.clear();
+	if(!validName(name) || !readRecord(recordPath(name, ".config"), config) || !config.count("binary_path"))
+		return false;
+	for(const auto& item : config)
+		if(item.first.rfind("arg", 0) != 0)
+			config_out[item.first] = item.second;
+	return true;
+}
+
+std::string autostartEntryPath(const std::string& name)
+{
+	std::string base;
+	try
+	{
+		base = PlatformUtils::getAppDataBaseDirectory();
+	}
+	catch(Veltra::Exception&)
+	{
+		return std::string();
+	}
+	return base + "/autostart/" + name + ".desktop";
+}
+
+void setAutostartStarter(const std::string& program_path)
+{
+	std::lock_guard<std::mutex> lock(starter_mutex);
+	autostart_starter = program_path;
+}
+
+bool getVersionEx(OSVersionInfo& info_out)
+{
+	std::lock_guard<std::mutex> lock(version_mutex);
+	info_out = reported_version;
+	return true;
+}
+
+void setVersionForTesting(uint32_t major_version, uint32_t minor_version)
+{
+	std::lock_guard<std::mutex> lock(version_mutex);
+	reported_version.major_version = major_version;
+	reported_version.minor_version = minor_version;
 }
 
 } // namespace ServiceControl

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // A stand-in for the system's service control manager, enough to run a service program and
 // control it as the manager would. Each service has two records in the state directory:
-//   <name>.config  its configuration: the argument vector it is started with, one a line;
+//   <name>.config  its configuration: what it was created with (createService) and the argument
+//                  vector it was last started with;
 //   <name>.status  the status it last reported, with the process that runs it.
 // Both are small "key=value" text files, replaced whole, so a reader sees one complete record.
 //
@@ -34,12 +36,18 @@ enum : uint32_t
 	SERVICE_CONTROL_SHUTDOWN = 5,
 
 	SERVICE_ACCEPT_STOP = 1,
-	SERVICE_ACCEPT_SHUTDOWN = 4
+	SERVICE_ACCEPT_SHUTDOWN = 4,
+
+	SERVICE_AUTO_START = 2,
+	SERVICE_DEMAND_START = 3,
+	SERVICE_ERROR_NORMAL = 1
 };
 
 enum ErrorCode : int
 {
 	NO_ERROR = 0,
+	ERROR_ACCESS_DENIED = 5,
+	ERROR_INVALID_HANDLE = 6,
 	ERROR_INVALID_PARAMETER = 87,
 	ERROR_INVALID_SERVICE_CONTROL = 1052,
 	ERROR_SERVICE_REQUEST_TIMEOUT = 1053,
@@ -47,11 +55,18 @@ enum ErrorCode : int
 	ERROR_SERVICE_DOES_NOT_EXIST = 1060,
 	ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061,
 	ERROR_SERVICE_NOT_ACTIVE = 1062,
-	ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063
+	ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063,
+	ERROR_SERVICE_EXISTS = 1073
 };
 
 // The text of one of the error codes above; empty for other codes.
 std::string messageForCode(int code);
+
+// The text of a result as the platform utilities give one ("<message> (code N)"): the codes
+// above by their own texts, any other by the system's.
+std::string getErrorStringForCode(int code);
+// getErrorStringForCode of errno, where the calls below leave their result.
+std::string getLastErrorString();
 
 struct ServiceStatus
 {
@@ -88,6 +103,72 @@ int controlService(const std::string& name, uint32_t control, ServiceStatus& sta
 
 // The status the service last reported. When its process has ended it reads stopped.
 int queryServiceStatus(const std::string& name, ServiceStatus& status_out);
+
+// ---- The manager's side, by handles ----
+//
+// The calls a manager program makes: open the manager, then a service by its name (or create
+// one), and work on the service through its handle. A failed call returns null or false with
+// errno set to the result. The configuration a service is created with is kept in its config
+// record; a service exists while that record does.
+
+struct HandleRecord;
+typedef HandleRecord* Handle;
+
+// Opening the manager needs write access to the state directory (made when missing):
+// ERROR_ACCESS_DENIED without it, or while refused by setManagerAccessRefused.
+Handle openSCManager();
+// For tests, which run with every right: refuses (or allows again) every opening of the manager.
+void setManagerAccessRefused(bool refused);
+
+// ERROR_SERVICE_DOES_NOT_EXIST when the service is not installed.
+Handle openService(Handle manager, const std::string& name);
+
+// Records a new service; ERROR_SERVICE_EXISTS when one of the name is installed. The
+// binary path is the program's path, in double quotes when it holds blanks, and its arguments,
+// separated by blanks; it is split so, never by a shell. The password is never kept: the record
+// says only whether one was given. A service of automatic start gets an autostart entry (below).
+// ERROR_INVALID_PARAMETER for a name or text a record cannot hold (a line break) or a
+// program path that is not absolute; nothing is created then.
+Handle createService(Handle manager, const std::string& name, const std::string& display_name, uint32_t service_type, uint32_t start_type,
+	uint32_t error_control, const std::string& binary_path, const std::string& account, const std::string& password);
+
+// The description and the delayed automatic start of the service's configuration.
+bool changeServiceDescription(Handle service, const std::string& description);
+bool changeServiceDelayedAutoStart(Handle service, bool delayed);
+
+// Starts the service from its recorded binary path (startService above).
+bool startService(Handle service);
+bool controlService(Handle service, uint32_t control, ServiceStatus& status_out);
+bool queryServiceStatus(Handle service, ServiceStatus& status_out);
+// Removes the service's records and its autostart entry; the service is gone for openService
+// at once. A running service goes on until it is stopped.
+bool deleteService(Handle service);
+bool closeServiceHandle(Handle handle);
+
+// The recorded configuration of an installed service, key by key ("display_name",
+// "binary_path", "start_type", "error_control", "service_type", "account", "password_given",
+// "description", "delayed_auto_start"); false when it is not installed.
+bool queryServiceConfig(const std::string& name, std::map<std::string, std::string>& config_out);
+
+// Starting at login: a service of automatic start is started by the desktop's autostart, which
+// runs the entry "<name>.desktop" in "$XDG_CONFIG_HOME/autostart" (else ~/.config/autostart).
+// The entry runs the starter program (by default the running program; the path is absolute)
+// with "--start-service", the name, "--state-directory" and the state directory; the program
+// is expected to open the manager with that directory and start the service. The service then
+// runs as the user who logs in: the recorded account is not used. A path or name that holds a
+// line break, another control character or a character the entry's format would interpret
+// (" ` $ \ %) is refused (ERROR_INVALID_PARAMETER).
+std::string autostartEntryPath(const std::string& name);
+void setAutostartStarter(const std::string& program_path);
+
+// The Windows version the manager reports (GetVersionEx); 10.0 unless set.
+struct OSVersionInfo
+{
+	uint32_t major_version = 10;
+	uint32_t minor_version = 0;
+};
+bool getVersionEx(OSVersionInfo& info_out);
+void setVersionForTesting(uint32_t major_version, uint32_t minor_version);
 
 // ---- The service's side ----
 

@@ -48,6 +48,11 @@ public:
 	Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr) const;
 	void SetNodeTM(TimeValue t, const Matrix3& tm);
 	Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) const;
+	// The object transform after space warps: the stand-in has none, so the object transform.
+	Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr) const { return GetObjectTM(t, valid); }
+	// 1 when the node is hidden (for the renderer or in the viewports alike here).
+	int IsNodeHidden(BOOL forRenderer = FALSE) const { return hidden ? 1 : 0; }
+	void Hide(BOOL on) { hidden = on != 0; }
 	void SetObjOffset(const Matrix3& offset) { objectOffset = offset; }
 
 	// The object the node references, and the result of its pipeline at t (Objects.cpp).
@@ -78,6 +83,7 @@ private:
 	Object* object = nullptr;
 	Control* controller = nullptr;
 	bool isTarget = false;
+	bool hidden = false;
 	Matrix3 nodeTM;
 	Matrix3 objectOffset;
 };

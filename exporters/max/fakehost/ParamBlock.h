@@ -28,6 +28,13 @@ class MtlBase : public ReferenceTarget
 public:
 	MSTR GetName() const { return name; }
 	void SetName(const MSTR& n) { name = n; }
+	// Brings the material or map up to date for t and narrows valid to its validity
+	// (Materials.cpp); Validity answers the times over which it stays as it is at t.
+	virtual void Update(TimeValue t, Interval& valid);
+	virtual Interval Validity(TimeValue t) { return validity; }
+
+	Interval validity = FOREVER;
+	int updates = 0; // calls of Update, for tests
 
 private:
 	MSTR name;
@@ -37,12 +44,24 @@ class Mtl : public MtlBase
 {
 public:
 	SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
+	// The diffuse colour of sub-material mtlNum, front or back face.
+	virtual Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) { return diffuse; }
+	// Sub-materials (Multi/Sub-Object materials, Materials.h); a slot may be empty.
+	virtual int NumSubMtls() { return 0; }
+	virtual Mtl* GetSubMtl(int i) { return nullptr; }
+
+	Color diffuse = Color(0.5f, 0.5f, 0.5f);
 };
+
+class UVGen;
 
 class Texmap : public MtlBase
 {
 public:
 	SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+	// The map channel the map reads (1 and up) and its coordinate generator (Materials.h).
+	virtual int GetMapChannel() { return 1; }
+	virtual UVGen* GetTheUVGen() { return nullptr; }
 };
 
 // Parameter types; a _TAB type holds a table of values.

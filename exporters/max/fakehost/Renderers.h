@@ -226,12 +226,25 @@ void DisableSceneRedraw();
 void EnableSceneRedraw();
 bool sceneRedrawEnabled();
 
+namespace AssetManagement
+{
+enum AssetType
+{
+	kOtherAsset = 0,
+	kBitmapAsset = 1
+};
+} // namespace AssetManagement
+
 class IFileResolutionManager
 {
 public:
 	static IFileResolutionManager* GetInstance();
 	void DoRenderBegin();
 	void DoRenderEnd();
+	// The full path of an asset file: a path that exists as given, else the first search
+	// directory of its kind that holds the relative name or the file name (bitmapSearchPaths,
+	// Materials.h); empty when none does (Materials.cpp).
+	MSTR GetFullFilePath(const MSTR& file, AssetManagement::AssetType type);
 };
 
 // Maps the node handles of a merged scene to the handles the nodes got in this one.

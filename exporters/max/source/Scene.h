@@ -3,12 +3,14 @@
 // The export scene: the SDK scene root and every node made for the host scene, with maps from
 // host objects (by animatable handle) to what was made for them, so that each is converted once.
 
+#include "exporters/max/source/SceneEntries.h"
 #include "exporters/max/source/SceneObject.h"
 #include "exporters/max/source/SceneRecords.h"
 #include "exporters/max/source/VM_Scene_Interface.h"
 
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
+#include "sdk/Texture.h"
 
 #include <map>
 #include <unordered_map>
@@ -22,6 +24,19 @@ enum ExportMode : int32_t
 	EXPORT_RENDER = 0,
 	EXPORT_MATERIAL_PREVIEW = 1,
 	EXPORT_SCENE_FILE = 2
+};
+
+// What makeBitmapTexture made of a map.
+struct BitmapTexture
+{
+	enum Kind : int32_t
+	{
+		MADE = 0, // texture holds the bitmap's file, amount, set and generator
+		NOT_A_BITMAP = 1,
+		NONE = 2 // no map, amount 0, or a file that does not resolve
+	};
+	int32_t kind = NONE;
+	Veltra::Texture texture;
 };
 
 class Scene : public VM_Scene_Interface
@@ -48,7 +63,7 @@ public:
 	Scene_Time* getTimeSamples() override { return &time; }
 	double getUnitScale() override { return unitScale; }
 	double getGamma() override { return gamma; }
-	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) override { return overrideMaterial.materialFor(node); }
+	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) override { return overrideMaterial.getNodeMaterial(node); }
 	Veltra::SceneNodeMaterialRef getInvalidMaterial() override { return invalidMaterial; }
 	void addEmitter() override;
 	int getEmitterCount() override { return emitterCount; }
@@ -62,6 +77,36 @@ public:
 	Veltra::MeshRef makeSphereMesh(float radius, int subdivisions) override;
 	Veltra::MeshRef makeNodeMesh(MaxSDK::INode* node) override;
 	Veltra::MeshRef makeHostMesh(MaxSDK::Mesh& mesh) override;
+	// Materials, media and parameters (SceneMaterials.cpp).
+	std::string getTexmapFileName(MaxSDK::Texmap* map) override;
+	MaterialList getMtlMaterials(MaxSDK::Mtl* material) override;
+	MaterialList getNodeMaterials(MaxSDK::INode* node) override;
+	MaterialList getColourMaterials(MaxSDK::DWORD wire_colour) override;
+	MaterialList getNodeEmitterMaterials(MaxSDK::INode* node) override;
+	Veltra::SceneNodeMaterialRef getMaterial(MaxSDK::Mtl* material) override;
+	Veltra::SceneNodeMediumRef getMedium(MaxSDK::Mtl* material) override;
+	Veltra::SceneNodeMediumRef getMedium(MaxSDK::Animatable* anim) override;
+	bool makeScalarSpectrum(Veltra::SpectrumRef& spectrum, MaxSDK::Texmap* map, float value) override;
+	bool makeColourSpectrum(Veltra::SpectrumRef& spectrum, MaxSDK::Texmap* map, const MaxSDK::Color& colour) override;
+	bool makeWavelengthIndependentParam(Veltra::MaterialRef& owner, Veltra::WavelengthIndependentParamRef& param, MaxSDK::Texmap* map,
+		float value, float amount) override;
+	bool makeWavelengthDependentParam(Veltra::MaterialRef& owner, Veltra::WavelengthDependentParamRef& param, MaxSDK::Texmap* map,
+		const MaxSDK::Color& colour, float amount) override;
+	bool makeDisplacementParam(Veltra::MaterialRef& owner, Veltra::DisplacementParamRef& param, MaxSDK::Texmap* map, float value,
+		float amount) override;
+	bool makeVec3Param(Veltra::MaterialRef& owner, Veltra::Vec3ParamRef& param, MaxSDK::Texmap* map, float amount) override;
+	bool makeVolumeParam(Veltra::VolumeParamRef& param, MaxSDK::Texmap* map, const MaxSDK::Color& colour, float amount) override;
+	void setNodeExcluded(MaxSDK::AnimHandle handle, bool excluded) override;
+	// The wire-colour material, made on first use.
+	Veltra::SceneNodeMaterialRef getColourMaterial(MaxSDK::DWORD wire_colour);
+	// The image texture of a host bitmap map read with amount as its factor.
+	BitmapTexture makeBitmapTexture(MaxSDK::Texmap* map, float amount);
+
+	// Gives the model the base scale of the first host transform and one keyframe per sample
+	// (positions in metres, times j / n, rotations as angle-axis) (SceneNodes.cpp).
+	void setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model);
+	static void setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model, double unit_scale);
+
 	// The export record of the node's evaluated object (object, or the node's at the scene
 	// time when null), shared by every node of that object; null without an object.
 	Reference<Scene_Object> getSceneObject(MaxSDK::INode* node, MaxSDK::Object* object = nullptr);

@@ -93,7 +93,7 @@ void Scene_MaterialOverride::set(MaxSDK::Mtl* override_material, const MaxSDK::E
 				listed.insert(n->GetHandle());
 }
 
-MaxSDK::Mtl* Scene_MaterialOverride::materialFor(MaxSDK::INode* node) const
+MaxSDK::Mtl* Scene_MaterialOverride::getNodeMaterial(MaxSDK::INode* node) const
 {
 	MaxSDK::Mtl* own = node ? node->GetMtl() : nullptr;
 	if(!material)

@@ -82,41 +82,7 @@ struct Scene_MaterialOverride
 	// the list is not empty).
 	void set(MaxSDK::Mtl* override_material, const MaxSDK::ExclList* list);
 	// The material that renders on the node.
-	MaxSDK::Mtl* materialFor(MaxSDK::INode* node) const;
-};
-
-// One exported host node.
-struct Scene_Node
-{
-	MaxSDK::Interval validity;
-	bool excluded = false;
-	bool materialsValid = false;
-
-	// The node's materials must be looked up again.
-	void invalidateMaterials() { materialsValid = false; validity.SetEmpty(); }
-};
-
-// One converted host material, wire colour, medium.
-struct Scene_Material
-{
-	MaxSDK::Interval validity;
-	bool changed = false;
-	bool emitter = false;
-	Veltra::SceneNodeMaterialRef node;
-};
-
-struct Scene_WireMaterial
-{
-	MaxSDK::Interval validity;
-	bool changed = false;
-	Veltra::SceneNodeMaterialRef node;
-};
-
-struct Scene_Medium
-{
-	MaxSDK::Interval validity;
-	bool changed = false;
-	Veltra::SceneNodeMediumRef node;
+	MaxSDK::Mtl* getNodeMaterial(MaxSDK::INode* node) const;
 };
 
 // One default light of the host.

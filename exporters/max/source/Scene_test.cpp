@@ -184,7 +184,7 @@ TEST_F(SceneTest, OverrideMaterialTable)
 		{ "exclude, empty list", false, false, &override_mtl, &override_mtl, &override_mtl },
 		{ "no override", true, true, nullptr, &own, &own },
 	};
-	scene.nodeMap[listed->GetHandle()].materialsValid = true;
+	scene.nodeMap[listed->GetHandle()].flags |= Scene_Node::MATERIALS_CURRENT;
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
@@ -195,8 +195,8 @@ TEST_F(SceneTest, OverrideMaterialTable)
 		scene.setOverrideMaterial(c.material, &list);
 		EXPECT_EQ(scene.getNodeMaterial(listed), c.for_listed);
 		EXPECT_EQ(scene.getNodeMaterial(unlisted), c.for_unlisted);
-		EXPECT_FALSE(scene.nodeMap[listed->GetHandle()].materialsValid);
-		scene.nodeMap[listed->GetHandle()].materialsValid = true;
+		EXPECT_FALSE(scene.nodeMap[listed->GetHandle()].flags & Scene_Node::MATERIALS_CURRENT);
+		scene.nodeMap[listed->GetHandle()].flags |= Scene_Node::MATERIALS_CURRENT;
 	}
 	scene.setOverrideMaterial(&override_mtl, nullptr);
 	EXPECT_EQ(scene.getNodeMaterial(listed), &override_mtl);

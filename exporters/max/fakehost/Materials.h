@@ -1,0 +1,82 @@
+#pragma once
+
+// Materials and maps of the stand-in host: the Multi/Sub-Object material, whose numbered slots
+// hold sub-materials (references), the host bitmap map with its file, map channel and coordinate
+// generator, the generator's slot type, and the search paths that resolve a bitmap's file name
+// to a full path.
+
+#include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Renderers.h"
+
+#include <string>
+#include <vector>
+
+namespace MaxSDK
+{
+
+inline const Class_ID MULTI_CLASS_ID(0x00000200, 0);
+inline const Class_ID BMTEX_CLASS_ID(0x00000240, 0);
+inline const Class_ID DMTL_CLASS_ID(0x00000002, 0); // the host's standard material
+
+// Slot types of a map's coordinate generator: a material's map or an environment map.
+enum : int
+{
+	MAPSLOT_TEXTURE = 0,
+	MAPSLOT_ENVIRON = 1
+};
+
+class UVGen
+{
+public:
+	int GetSlotType() const { return slotType; }
+	void SetSlotType(int type) { slotType = type; }
+
+private:
+	int slotType = MAPSLOT_TEXTURE;
+};
+
+// A material with numbered slots of sub-materials; an empty slot holds none.
+class MultiMtl : public Mtl
+{
+public:
+	~MultiMtl() override;
+	Class_ID ClassID() override { return MULTI_CLASS_ID; }
+	int NumSubMtls() override { return (int)slots.size(); }
+	Mtl* GetSubMtl(int i) override { return i >= 0 && i < (int)slots.size() ? slots[i] : nullptr; }
+	// Sets the slot count (new slots are empty) and the material of slot i (null: empty).
+	void SetNumSubMtls(int n);
+	void SetSubMtl(int i, Mtl* m);
+
+	int NumRefs() override { return (int)slots.size(); }
+	RefTargetHandle GetReference(int i) override { return GetSubMtl(i); }
+	void SetReference(int i, RefTargetHandle t) override;
+	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+
+private:
+	std::vector<Mtl*> slots;
+};
+
+// The host's bitmap map: an image file read through one map channel.
+class BitmapTex : public Texmap
+{
+public:
+	Class_ID ClassID() override { return BMTEX_CLASS_ID; }
+	// The file name as stored (not resolved).
+	const MCHAR* GetMapName() const { return mapName.data(); }
+	void SetMapName(const MCHAR* name) { mapName = MSTR(name); }
+	int GetMapChannel() override { return channel; }
+	void SetMapChannel(int c) { channel = c; }
+	UVGen* GetTheUVGen() override { return &uvGen; }
+	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+
+private:
+	MSTR mapName;
+	int channel = 1;
+	UVGen uvGen;
+};
+
+// The directories the file-resolution manager searches for bitmap assets, in order (tests set
+// them; IFileResolutionManager::GetFullFilePath, Renderers.h).
+std::vector<std::string>& bitmapSearchPaths();
+
+} // namespace MaxSDK

@@ -1,0 +1,306 @@
+#include "service/manager/ServiceManager.h"
+
+#include "service/NodeService.h"
+#include "service/scm/ServiceControl.h"
+
+#include "qt/controls/QtUtils.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
+#include "core/Registry.h"
+#include "core/StringUtils.h"
+
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace ServiceControl;
+
+namespace
+{
+
+const char* const DISPLAY_NAME = "Veltra Network Client Service";
+const char* const DESCRIPTION = "Veltra Renderer Network Client Service";
+const char* const ACCOUNT = "NT AUTHORITY\\localservice";
+const char* const SERVICE_PROGRAM = "nodeserv";
+constexpr int REFRESH_PERIOD_MS = 1000;
+constexpr uint64_t STOP_WAIT_LIMIT_MS = 30000;
+// The registry reader's buffer, in bytes with the terminator.
+constexpr size_t INSTALL_DIRECTORY_BUFFER_BYTES = 4096;
+
+std::mutex tick_mutex;
+std::function<uint64_t()> tick_count_function;
+
+uint64_t tickCount()
+{
+	{
+		std::lock_guard<std::mutex> lock(tick_mutex);
+		if(tick_count_function)
+			return tick_count_function();
+	}
+	return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Closes the manager's handle when it goes.
+struct ScopedHandle
+{
+	explicit ScopedHandle(Handle h_) : h(h_) {}
+	~ScopedHandle()
+	{
+		if(h)
+			closeServiceHandle(h);
+	}
+	ScopedHandle(const ScopedHandle&) = delete;
+	ScopedHandle& operator=(const ScopedHandle&) = delete;
+	Handle h;
+};
+
+// The manager's last error as the exception of the failed step.
+[[noreturn]] void throwLastError(const char* step) { throw Veltra::Exception(std::string(step) + " failed: " + getLastErrorString()); }
+
+Handle openManager()
+{
+	const Handle manager = openSCManager();
+	if(!manager)
+		throwLastError("OpenSCManager");
+	return manager;
+}
+
+std::string stateText(uint32_t state)
+{
+	switch(state)
+	{
+		case 1: return "Stopped";
+		case 2: return "Start pending";
+		case 3: return "Stop pending";
+		case 4: return "Running";
+		case 5: return "Continue pending";
+		case 6: return "Pause pending";
+		case 7: return "Paused";
+		default: return "Unknown";
+	}
+}
+
+} // namespace
+
+ServiceManager::ServiceManager(QWidget* parent) : QMainWindow(parent), worker(nullptr)
+{
+	setupUi(this);
+	timer = new QTimer(this);
+	connect(timer, &QTimer::timeout, this, &ServiceManager::onTimer);
+	timer->start(REFRESH_PERIOD_MS);
+}
+
+ServiceManager::~ServiceManager()
+{
+	// The worker reports to this window: it ends first.
+	if(worker)
+	{
+		worker->wait();
+		delete worker;
+	}
+}
+
+void ServiceManager::onTimer()
+{
+	try
+	{
+		statusLineEdit->setText(QtUtils::toQString(getServiceStatusText()));
+	}
+	catch(Veltra::Exception&)
+	{} // the field keeps its previous text
+}
+
+void ServiceManager::on_installServicePushButton_clicked()
+{
+	const std::string program_path = serviceProgramPath();
+	runInBackground(
+		[program_path] {
+			copyInstallDirectoryToMachine();
+			installService(program_path);
+		},
+		tr("Service installed successfully."), tr("Error while trying to install service '") + QtUtils::toQString(program_path) + tr("': "));
+}
+
+void ServiceManager::on_uninstallServicePushButton_clicked()
+{
+	runInBackground([] { uninstallService(); }, tr("Service uninstalled successfully."), tr("Error while trying to uninstall service: "));
+}
+
+void ServiceManager::runInBackground(std::function<void()> work, const QString& success_text, const QString& error_prefix)
+{
+	if(worker)
+		return;
+	auto error = std::make_shared<std::string>();
+	auto failed = std::make_shared<bool>(false);
+	worker = QThread::create([work, error, failed] {
+		try
+		{
+			work();
+		}
+		catch(Veltra::Exception& e)
+		{
+			*error = e.what();
+			*failed = true;
+		}
+	});
+	installServicePushButton->setEnabled(false);
+	uninstallServicePushButton->setEnabled(false);
+	connect(worker, &QThread::finished, this, [this, error, failed, success_text, error_prefix] {
+		worker->wait();
+		delete worker;
+		worker = nullptr;
+		installServicePushButton->setEnabled(true);
+		uninstallServicePushButton->setEnabled(true);
+		if(*failed)
+			QtUtils::showErrorMessage(error_prefix + QtUtils::toQString(*error), this);
+		else
+		{
+			QMessageBox box(this);
+			box.setText(success_text);
+			box.exec();
+		}
+	});
+	worker->start();
+}
+
+std::string ServiceManager::serviceProgramPath()
+{
+	return FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), SERVICE_PROGRAM);
+}
+
+std::string ServiceManager::getServiceStatusText()
+{
+	const ScopedHandle manager(openManager());
+	const ScopedHandle service(openService(manager.h, NodeService::SERVICE_NAME));
+	if(!service.h)
+	{
+		if(errno == ERROR_SERVICE_DOES_NOT_EXIST)
+			return "Not installed.";
+		throwLastError("OpenService");
+	}
+	ServiceStatus status;
+	if(!queryServiceStatus(service.h, status))
+		throwLastError("QueryServiceStatusEx");
+	return stateText(status.current_state);
+}
+
+void ServiceManager::installService(const std::string& program_path)
+{
+	const ScopedHandle manager(openManager());
+	const ScopedHandle service(createService(manager.h, NodeService::SERVICE_NAME, DISPLAY_NAME, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+		SERVICE_ERROR_NORMAL, "\"" + program_path + "\"", ACCOUNT, std::string()));
+	if(!service.h)
+		throwLastError("CreateService");
+	changeServiceDescription(service.h, DESCRIPTION); // as the system's manager does, the result is not needed
+
+	OSVersionInfo version;
+	if(!getVersionEx(version))
+		throwLastError("GetVersionEx");
+	if(version.major_version >= 6)
+		changeServiceDelayedAutoStart(service.h, true);
+
+	if(!startService(service.h))
+		throwLastError("StartService");
+}
+
+void ServiceManager::uninstallService()
+{
+	const ScopedHandle manager(openManager());
+	const ScopedHandle service(openService(manager.h, NodeService::SERVICE_NAME));
+	if(!service.h)
+	{
+		if(errno == ERROR_SERVICE_DOES_NOT_EXIST)
+			return;
+		throwLastError("OpenService");
+	}
+	ServiceStatus status;
+	if(!queryServiceStatus(service.h, status))
+		throwLastError("QueryServiceStatusEx");
+	if(status.current_state != SERVICE_STOPPED)
+	{
+		if(!controlService(service.h, SERVICE_CONTROL_STOP, status))
+			throwLastError("ControlService");
+		const uint64_t started = tickCount();
+		while(status.current_state != SERVICE_STOPPED)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(status.wait_hint));
+			if(!queryServiceStatus(service.h, status))
+				throwLastError("QueryServiceStatusEx");
+			if(status.current_state == SERVICE_STOPPED)
+				break;
+			if(tickCount() - started > STOP_WAIT_LIMIT_MS)
+				throw Veltra::Exception("Wait timed out.");
+		}
+	}
+	if(!deleteService(service.h))
+		throwLastError("DeleteService");
+}
+
+std::string ServiceManager::readUserInstallDirectory()
+{
+	const Registry::Status opened = Registry::openKey(Registry::CurrentUser, NodeService::PRODUCT_KEY);
+	if(opened != Registry::Success)
+		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened));
+	std::string directory;
+	const Registry::Status read = Registry::queryString(Registry::CurrentUser, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE,
+		INSTALL_DIRECTORY_BUFFER_BYTES, directory);
+	if(read != Registry::Success)
+		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read));
+	return directory;
+}
+
+void ServiceManager::copyInstallDirectoryToMachine()
+{
+	const std::string directory = readUserInstallDirectory();
+
+	// The service will run the console program of this directory: one that is not absolute, or
+	// that someone else could change, is refused before anything is written.
+	if(directory.empty() || directory[0] != '/')
+		throw Veltra::Exception("The install directory '" + directory + "' is not an absolute path.");
+	NodeService::checkOwnerOnlyWritable(directory, "The install directory", "The install directory '" + directory + "' cannot be used: ");
+	const std::string console = FileUtils::join(directory, "veltra_console");
+	NodeService::checkOwnerOnlyWritable(console, "The program", "The program '" + console + "' cannot be used: ");
+
+	// The hive is written whole: making the key and setting the value are one write here. A
+	// hive that cannot be written refuses the key, a value the file cannot hold the value.
+	const Registry::Status written = Registry::setString(Registry::LocalMachine, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE, directory);
+	if(written == Registry::InvalidParameter)
+		throw Veltra::Exception("RegSetValueEx failed: " + StringUtils::toString((int32_t)written));
+	if(written != Registry::Success)
+		throw Veltra::Exception("RegCreateKeyEx failed: " + StringUtils::toString((int32_t)written));
+}
+
+std::string ServiceManager::startServiceAtLogin(const std::string& name, const std::string& state_directory)
+{
+	if(state_directory.empty() || state_directory[0] != '/')
+		return "The state directory '" + state_directory + "' is not an absolute path.";
+	setStateDirectory(state_directory);
+	try
+	{
+		const ScopedHandle manager(openManager());
+		const ScopedHandle service(openService(manager.h, name));
+		if(!service.h)
+			throwLastError("OpenService");
+		if(!startService(service.h))
+			throwLastError("StartService");
+	}
+	catch(Veltra::Exception& e)
+	{
+		return e.what();
+	}
+	return std::string();
+}
+
+void ServiceManager::setTickCountFunction(std::function<uint64_t()> tick_count)
+{
+	std::lock_guard<std::mutex> lock(tick_mutex);
+	tick_count_function = std::move(tick_count);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui_ServiceManager.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QThread;
+class QTimer;
+
+// The render-node service's manager window: installs the service (nodeserv beside this program),
+// removes it, and shows its state, refreshed every second. Install and uninstall run on a worker
+// thread so that the window stays responsive while the service is waited for; their outcome is
+// shown in a message box when they are done, and the buttons wait until then.
+//
+// The operations below are the window's work; each throws Veltra::Exception with the step that
+// failed and the manager's or the registry's reason.
+class ServiceManager : public QMainWindow, public Ui_ServiceManager
+{
+	Q_OBJECT
+public:
+	explicit ServiceManager(QWidget* parent = nullptr);
+	~ServiceManager() override;
+
+	// The service's state text ("Running", ...), "Not installed." when it does not exist.
+	static std::string getServiceStatusText();
+	// Creates, describes, configures and starts the service with the program.
+	static void installService(const std::string& program_path);
+	// Stops the service when needed (waiting up to 30 s) and deletes it; nothing when absent.
+	static void uninstallService();
+	// The current user's InstallDirectory value.
+	static std::string readUserInstallDirectory();
+	// Checks the current user's installation and writes its directory into the machine's key.
+	static void copyInstallDirectoryToMachine();
+
+	// The program installed as the service: nodeserv in this program's directory.
+	static std::string serviceProgramPath();
+
+	// The autostart entry's start: opens the manager on the state directory and starts the service.
+	// Empty when started, else the reason.
+	static std::string startServiceAtLogin(const std::string& name, const std::string& state_directory);
+
+	// Milliseconds of a steady clock, read by the stop wait; null restores the system's.
+	static void setTickCountFunction(std::function<uint64_t()> tick_count);
+
+	QTimer* refreshTimer() const { return timer; }
+	// Whether an install or uninstall is under way.
+	bool isBusy() const { return worker != nullptr; }
+
+private slots:
+	void on_installServicePushButton_clicked();
+	void on_uninstallServicePushButton_clicked();
+	void onTimer();
+
+private:
+	// Runs work on a worker thread, then shows the success text or the error box with the prefix.
+	void runInBackground(std::function<void()> work, const QString& success_text, const QString& error_prefix);
+
+	QTimer* timer;
+	QThread* worker;
+};
