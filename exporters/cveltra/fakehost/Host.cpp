@@ -2,6 +2,8 @@
 
 #include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/HostFiles.h"
+#include "exporters/cveltra/fakehost/ShaderData.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -383,6 +385,8 @@ Shader* Shader::insertUnder(const std::shared_ptr<Shader>& shader)
 {
 	children.push_back(shader);
 	shader->siblings = &children;
+	shader->ownerShader = this;
+	shader->ownerMaterial = nullptr;
 	return shader.get();
 }
 
@@ -392,6 +396,10 @@ std::shared_ptr<Shader> Shader::clone() const
 	copy->type = type;
 	copy->data = data;
 	copy->plugin = plugin;
+	// Links between the copied shaders keep naming the copies: the markers go with them.
+	copy->marker = marker;
+	if(object)
+		copyPluginShader(*this, *copy);
 	for(const std::shared_ptr<Shader>& child : children)
 		copy->insertUnder(child->clone());
 	return copy;
@@ -409,9 +417,12 @@ bool initShaderRender(Shader& shader, const Document& document)
 	if(shader.type == SHADER_BITMAP)
 	{
 		const Filename* file = shader.data.getFilename(SHADER_BITMAP_FILE);
-		shader.loadedValid = file && loadBitmap(file->path, shader.loaded);
+		// Preset-library images are read from the host's preset folder.
+		shader.loadedValid = file && loadBitmap(hostFileSystemPath(file->path), shader.loaded);
 	}
 	if(shader.plugin && !shader.plugin->initRender(shader, document))
+		return false;
+	if(shader.object && shader.object->initRender(shader, ShaderRenderInfo{ &document }) != 0)
 		return false;
 	for(const std::shared_ptr<Shader>& child : shader.children)
 		if(!initShaderRender(*child, document))
@@ -423,6 +434,12 @@ Vector sampleShader(Shader& shader, double u, double v)
 {
 	if(shader.plugin)
 		return shader.plugin->sample(shader, u, v);
+	if(shader.object)
+	{
+		ChannelSample sample;
+		sample.uvw = { u, v, 0 };
+		return shader.object->output(shader, sample);
+	}
 	if(shader.type == SHADER_COLOR)
 	{
 		const Value* c = shader.data.find(SHADER_COLOR_VALUE);
@@ -445,6 +462,8 @@ void freeShaderRender(Shader& shader)
 {
 	if(shader.plugin)
 		shader.plugin->freeRender(shader);
+	if(shader.object)
+		shader.object->freeRender(shader);
 	shader.loaded = Bitmap();
 	shader.loadedValid = false;
 	for(const std::shared_ptr<Shader>& child : shader.children)
@@ -455,6 +474,8 @@ Shader* Material::insertShader(const std::shared_ptr<Shader>& shader)
 {
 	shaders.push_back(shader);
 	shader->siblings = &shaders;
+	shader->ownerMaterial = this;
+	shader->ownerShader = nullptr;
 	return shader.get();
 }
 
@@ -740,6 +761,14 @@ std::string loadString(int32_t id)
 {
 	const auto it = state().strings.find(id);
 	return it == state().strings.end() ? std::string() : it->second;
+}
+
+const Registration* findRegistration(int32_t kind, int32_t id)
+{
+	for(const Registration& r : state().registrations)
+		if(r.kind == kind && r.id == id)
+			return &r;
+	return nullptr;
 }
 
 bool registerPlugin(const Registration& registration)

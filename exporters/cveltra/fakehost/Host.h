@@ -70,6 +70,8 @@ struct Link
 class CustomData;
 class MaterialData;
 class TagData; // the plug-in side of a tag (TagPlugin.h)
+// The plug-in side of a shader (ShaderData.h).
+class ShaderData;
 
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
@@ -301,6 +303,7 @@ struct Registration
 	int32_t diskLevel = -1;
 	MaterialData* (*allocMaterial)() = nullptr; // a material plug-in's allocation function
 	TagData* (*allocTag)() = nullptr; // a tag plug-in's allocation function
+	ShaderData* (*allocShader)() = nullptr; // a shader plug-in's allocation function
 	int32_t priority = -1;
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
@@ -350,6 +353,7 @@ bool saveBitmap(const std::string& path, const Bitmap& bitmap);
 
 struct Shader;
 struct Document;
+struct Material;
 
 // A shader plug-in's callbacks, as the host calls them while it renders a shader.
 class ShaderPlugin
@@ -377,6 +381,13 @@ struct Shader
 	ShaderPlugin* plugin = nullptr; // a plug-in's shader
 	std::vector<std::shared_ptr<Shader>> children;
 	std::vector<std::shared_ptr<Shader>>* siblings = nullptr;
+	// A shader plug-in's object (ShaderData.h), made by its registration; the node marker that
+	// links hold (0: none given); the node owning the list the shader sits in: a material or the
+	// shader it was inserted under (both null: in no list).
+	std::shared_ptr<ShaderData> object;
+	uint64_t marker = 0;
+	Material* ownerMaterial = nullptr;
+	Shader* ownerShader = nullptr;
 	Bitmap loaded; // the bitmap shader's image while it renders
 	bool loadedValid = false;
 
@@ -415,6 +426,7 @@ struct Material
 	std::vector<std::shared_ptr<Shader>> shaders;
 	std::map<int32_t, Shader*> links;
 	std::unique_ptr<MaterialData> object; // a plug-in material's object
+	Document* document = nullptr; // the document holding the material (set when it is created or loaded there)
 
 	Shader* insertShader(const std::shared_ptr<Shader>& shader);
 	Shader* link(int32_t id) const;
@@ -648,6 +660,11 @@ struct HostState
 	std::map<std::string, std::string> textureSearchAnswers;
 	bool textureSearchFails = false;
 
+	// Files (HostFiles.h): the folder the host's preset libraries ("preset://" paths) are read
+	// from, and every file copy asked for (source, destination).
+	std::string presetDirectory;
+	std::vector<std::pair<std::string, std::string>> fileCopies;
+
 	// The thread that made the host state: the host's main thread.
 	std::thread::id mainThread = std::this_thread::get_id();
 
@@ -681,6 +698,8 @@ std::string loadString(int32_t id);
 
 // Accepts or refuses (as scripted) one registration; an accepted one is recorded.
 bool registerPlugin(const Registration& registration);
+// The accepted registration of that kind and plug-in id, or null.
+const Registration* findRegistration(int32_t kind, int32_t id);
 // Installs a function library; false when refused.
 bool installLibrary(int32_t id, int32_t version, int32_t size);
 // Adds a material preview scene file; false when refused (by its name) or the path does not exist.

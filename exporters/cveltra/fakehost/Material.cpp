@@ -59,13 +59,7 @@ Material::~Material() { object.reset(); }
 namespace
 {
 
-const Registration* materialPlugin(int32_t type)
-{
-	for(const Registration& r : state().registrations)
-		if(r.kind == KIND_MATERIAL && r.id == type)
-			return &r;
-	return nullptr;
-}
+const Registration* materialPlugin(int32_t type) { return findRegistration(KIND_MATERIAL, type); }
 
 // One entry a line: "<id> <kind> <value>" (the kinds of valueLineText); a sub-container's
 // entries follow its line "<id> c" and end with a line ".".
@@ -154,6 +148,7 @@ Material* Document::createMaterial(int32_t type, const std::string& name)
 	node->type = type;
 	node->name = name;
 	node->marker = state().nextMarker++;
+	node->document = this;
 	node->object.reset(plugin->allocMaterial());
 	if(!node->object || !node->object->init(*node))
 		return nullptr;
@@ -329,6 +324,7 @@ std::unique_ptr<Document> loadDocument(const std::string& path, std::string& err
 			error = path + ":" + std::to_string(header_line) + ": no material plug-in " + std::to_string(type) + " is registered";
 			return nullptr;
 		}
+		node->document = document.get();
 		node->object.reset(plugin->allocMaterial());
 		if(!node->object || !node->object->read(*node, file, (int32_t)level))
 		{

@@ -13,6 +13,7 @@
 #include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/TagPlugin.h"
+#include "exporters/cveltra/fakehost/ShaderData.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,8 @@ void usage()
 		"  --message ID      send message ID after the start (repeatable)\n"
 		"  --menus           print the menus at the end\n"
 		"  --material ID     make a new material of material plug-in ID and print its container\n"
+		"  --shader ID       make a new shader of shader plug-in ID, print its container and its colour\n"
+		"                    at a few texture coordinates\n"
 		"  --save-document FILE\n"
 		"                    save the document with the new material to FILE and load it back\n"
 
@@ -51,6 +54,32 @@ bool parseInt(const char* text, long long& out)
 	char* end = nullptr;
 	out = std::strtoll(text, &end, 10);
 	return end && end != text && *end == '\0';
+}
+
+// A new shader of the plug-in type: its container, then its colour at a few texture coordinates
+// after the host prepared it for rendering. False when it cannot be made or refuses to render.
+bool runShader(int32_t type)
+{
+	std::shared_ptr<fakehost::Shader> shader = fakehost::createPluginShader(type);
+	if(!shader)
+	{
+		std::cout << "Shader " << type << ": none" << std::endl;
+		return false;
+	}
+	std::cout << "Shader " << type << ":\n" << shader->data.describe(1);
+	fakehost::Document document;
+	if(!fakehost::initShaderRender(*shader, document))
+	{
+		std::cout << "Shader " << type << " refuses to render" << std::endl;
+		return false;
+	}
+	for(const double u : { 0.0, 0.25, 0.75 })
+	{
+		const fakehost::Vector c = fakehost::sampleShader(*shader, u, 0.5);
+		std::cout << "  colour at " << u << ", 0.5: " << c.x << " " << c.y << " " << c.z << std::endl;
+	}
+	fakehost::freeShaderRender(*shader);
+	return true;
 }
 
 // A new material of the plug-in type in a document, printed; saved and loaded back when a path
@@ -114,6 +143,7 @@ int main(int argc, char** argv)
 	bool print_menus = false;
 	int32_t material_type = 0;
 	int32_t tag_type = 0;
+	int32_t shader_type = 0;
 	std::string document_path;
 	bool print_preferences = false;
 	std::string prefs_path;
@@ -148,7 +178,7 @@ int main(int argc, char** argv)
 		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer");
+			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer" || arg == "--shader");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -174,6 +204,8 @@ int main(int argc, char** argv)
 			material_type = (int32_t)value;
 		else if(arg == "--tag")
 			tag_type = (int32_t)value;
+		else if(arg == "--shader")
+			shader_type = (int32_t)value;
 		else if(arg == "--print-preferences")
 			print_preferences = true;
 		else if(!arg.empty() && arg[0] == '-')
@@ -236,6 +268,8 @@ int main(int argc, char** argv)
 		if(material_type != 0)
 			run_failed = !runMaterial(material_type, document_path);
 		if(tag_type != 0 && !runTag(tag_type))
+			run_failed = true;
+		if(shader_type != 0 && !runShader(shader_type))
 			run_failed = true;
 		for(const PreferenceSetting& p : preference_settings)
 		{

@@ -1,5 +1,6 @@
 #include "exporters/cveltra/source/HostStrings.h"
 
+#include "exporters/cveltra/fakehost/HostFiles.h"
 #include "sdk/VeltraString.h"
 
 #include <vector>
@@ -23,3 +24,8 @@ fakehost::String toC4DString(const std::string& text)
 }
 
 fakehost::String toC4DString(const Veltra::String& text) { return toC4DString(text.toStdString()); }
+
+fakehost::String formatReal(double value, int32_t digits, int32_t fraction_digits, bool exponent, char fill)
+{
+	return fakehost::formatRealText(value, digits, fraction_digits, exponent, (char32_t)(unsigned char)fill);
+}

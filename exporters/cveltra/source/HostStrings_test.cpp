@@ -85,3 +85,25 @@ TEST(HostStrings, EmptyAndUnconvertibleTextGivesEmptyText)
 	for(const char* bad : { "a\x80", "\xC0\x80", "\xE2\x82", "ok\xF0\x9F\x98", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\xC3(" })
 		EXPECT_TRUE(toC4DString(std::string(bad)).empty()) << bad;
 }
+
+TEST(HostStrings, FormatRealThroughTheHostsRoutine)
+{
+	const struct
+	{
+		double value;
+		int32_t digits, fraction;
+		bool exponent;
+		char fill;
+		const char* text;
+	} cases[] = {
+		{ 1, -1, 5, false, '0', "1.00000" },
+		{ -6.5, -1, 5, false, '0', "-6.50000" },
+		{ 12.25, 4, 2, false, '0', "0012.25" },
+		{ -3.5, 3, 1, false, ' ', "-  3.5" },
+		{ 123456.0, 2, 0, false, '0', "123456" },
+		{ 1500, -1, 2, true, '0', "1.50e+03" },
+		{ 0.1, -1, -1, false, '0', "0.1" },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(toStdString(formatReal(c.value, c.digits, c.fraction, c.exponent, c.fill)), c.text) << c.value;
+}

@@ -9,6 +9,7 @@
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "exporters/cveltra/source/tag/TagRegistration.h"
+#include "exporters/cveltra/source/shader/VSLshaders.h"
 
 #include "core/FileUtils.h"
 
@@ -118,6 +119,8 @@ bool registerRow(const RegistrationRow& row)
 		r.preferencePage = &veltraPreferenceDialog();
 	else if(row.kind == KIND_MESSAGE)
 		r.messageHandler = &veltraMessageData();
+	else if(row.kind == KIND_SHADER)
+		r.allocShader = shaderPluginAllocator(row.id);
 	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
 		return false;
 	const bool accepted = registerPlugin(r);

@@ -276,3 +276,20 @@ TEST(Plugin, RunnerCameraTag)
 	EXPECT_TRUE(has(dropped, "Registrations: 34"));
 	EXPECT_TRUE(has(dropped, "Tag 1022083: not created"));
 }
+
+TEST(Plugin, RunnerShaders)
+{
+	TestUtils::TempDir config;
+	auto has = [](const RunResult& r, const std::string& line) { return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end(); };
+	// The gradient's defaults and the host's colours of it: white to black along U.
+	const RunResult gradient = run(c4dsim("--shader 1024770"), config.path());
+	EXPECT_EQ(gradient.status, 0);
+	for(const char* line : { "Shader 1024770:", "  1600: 1", "  1604: 1601", "  1605: (1, 1, 1)", "  1606: (0, 0, 0)", "  colour at 0.25, 0.5: 0.75 0.75 0.75",
+			"  colour at 0.75, 0.5: 0.25 0.25 0.25" })
+		EXPECT_TRUE(has(gradient, line)) << line;
+	// The free VSL shader starts with the marker and draws white.
+	const RunResult free_shader = run(c4dsim("--shader 1023863"), config.path());
+	EXPECT_EQ(free_shader.status, 0);
+	for(const char* line : { "Shader 1023863:", "  1405: default", "  colour at 0.25, 0.5: 1 1 1" })
+		EXPECT_TRUE(has(free_shader, line)) << line;
+}

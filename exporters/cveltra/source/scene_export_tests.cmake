@@ -10,3 +10,12 @@ if(TARGET cveltra_source_ExportCamera_test)
   target_link_libraries(cveltra_source_ExportCamera_test PRIVATE render_camera)
   target_compile_definitions(cveltra_source_ExportCamera_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The channel shaders' expressions are compiled by the renderer's shader parameters: the test
+# program links the render stage, the plug-in library does not.
+if(TARGET cveltra_source_VSLExpressionCompile_test)
+  target_link_libraries(cveltra_source_VSLExpressionCompile_test PRIVATE render_shading)
+endif()
+# The shader tests read the plug-in's description resources.
+if(TARGET cveltra_source_VSLshaders_test)
+  target_compile_definitions(cveltra_source_VSLshaders_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res")
+endif()
