@@ -11,19 +11,6 @@ bool TagData::getDescription(Tag&, Description&, int64_t&) { return true; }
 bool TagData::setParameter(Tag&, int32_t, const Value&, int64_t&) { return true; }
 bool TagData::getEnabling(Tag&, int32_t) { return true; }
 
-namespace
-{
-
-const Registration* findRegistration(int32_t kind, int32_t id)
-{
-	for(const Registration& r : state().registrations)
-		if(r.kind == kind && r.id == id)
-			return &r;
-	return nullptr;
-}
-
-} // namespace
-
 Tag* addPluginTag(BaseObject& object, int32_t type)
 {
 	const Registration* r = findRegistration(KIND_TAG, type);
