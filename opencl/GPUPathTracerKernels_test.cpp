@@ -1697,3 +1697,111 @@ TEST_F(GPUKernelsTest, OpenBoxAgreesWithTheCPUPathTracer)
 		}
 	}
 }
+
+
+// A closed diffuse box of albedo rho that emits Le everywhere from its inner faces, the camera
+// inside it: every path bounces until Russian roulette (from the fourth scatter on) or the depth
+// ends it, and every pixel sees L = Le (1 + rho + rho^2 + ...). The loop runs two steps per unit
+// of depth and a path scatters once a step, so the light of its first 2 x depth hits (light
+// samples of the last one not traced) adds up to Le (1 - rho^(2 depth)) / (1 - rho). Over many
+// passes of one sample per pixel, each pixel's mean (its sum of light over its sum of alpha: the
+// box filter's share of samples per pixel varies from pass to pass) must lie within a few of its
+// standard errors (from the spread of its passes) of that: the roulette's draws must change from
+// pass to pass and from pixel to pixel, or each pixel converges to a value set by its own
+// fixed pattern of surviving paths.
+TEST_F(GPUKernelsTest, RouletteInAFurnaceLeavesEveryPixelUnbiased)
+{
+	const float rho = 0.8f, Le = 1.0f;
+	const int depth = 10, PASSES = 64;
+	newWorld();
+	world->settings.gpu_max_depth = depth;
+	{
+		const MaterialSharedSettings shared;
+		Reference<Material> m = new Diffuse(MaterialTest::uniform(rho), nullptr, nullptr, MaterialTest::uniform(Le), nullptr, nullptr, 0, false, shared);
+		m->uid = 60;
+		// Around the camera (at y = -4) and its view; the faces of boxMesh face inwards.
+		const Reference<RayMesh> mesh = boxMesh({ -2.0f, -5.0f, -2.0f }, { 3.0f, 1.0f, 3.0f });
+		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+			{ m }, 6);
+		// Light samples pick the triangles by their areas.
+		std::vector<float> areas;
+		float total = 0;
+		for(const RayMeshTriangle& t : mesh->triangles)
+		{
+			const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]);
+			const Vec4f c = crossProduct(mesh->vertPos(t.vertex_indices[1]) - p0, mesh->vertPos(t.vertex_indices[2]) - p0);
+			areas.push_back(0.5f * std::sqrt(dot3(c, c)));
+			total += areas.back();
+		}
+		Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
+		info->total_sampling_weight = Le * total;
+		info->light_distribution.reset(new Distribution1D());
+		info->light_distribution->build(areas.data(), areas.size());
+		ob->emitter_info = info;
+		ob->is_emitter = true;
+		ob->emitter_info_built = true;
+		world->addObject(ob);
+	}
+	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+	ASSERT_EQ(4u, h.channelCount);
+
+	// Per pixel and pass: the light (Y, in units of the unit spectrum's) and the alpha it got.
+	const double unit = unitSpectrumColour()[1];
+	std::vector<std::vector<double>> light(W * H), alpha(W * H);
+	std::vector<double> light_before(W * H, 0.0), alpha_before(W * H, 0.0);
+	for(int pass = 0; pass < PASSES; ++pass)
+	{
+		h.renderPass(pass, 1);
+		for(int i = 0; i < W * H; ++i)
+		{
+			const double l = (double)h.pixel(i % W, i / W, 1) * h.samplesPerPixel / unit, a = (double)h.pixel(i % W, i / W, 3) * h.samplesPerPixel;
+			light[i].push_back(l - light_before[i]);
+			alpha[i].push_back(a - alpha_before[i]);
+			light_before[i] = l;
+			alpha_before[i] = a;
+		}
+	}
+
+	// The mean of light over alpha and its standard error from the passes' residuals.
+	const auto ratioMeanAndError = [&](const std::vector<double>& l, const std::vector<double>& a) {
+		double sl = 0, sa = 0;
+		for(int p = 0; p < PASSES; ++p)
+		{
+			sl += l[p];
+			sa += a[p];
+		}
+		const double mean = sl / sa;
+		double r2 = 0;
+		for(int p = 0; p < PASSES; ++p)
+			r2 += (l[p] - mean * a[p]) * (l[p] - mean * a[p]);
+		return std::make_pair(mean, std::sqrt(r2 / ((double)PASSES * (PASSES - 1))) / (sa / PASSES));
+	};
+
+	const double expected = Le * (1.0 - std::pow(rho, 2 * depth)) / (1.0 - rho);
+	std::vector<double> image_light(PASSES, 0.0), image_alpha(PASSES, 0.0);
+	double sum_z2 = 0, worst = 0;
+	for(int i = 0; i < W * H; ++i)
+	{
+		double a = 0;
+		for(int p = 0; p < PASSES; ++p)
+		{
+			a += alpha[i][p];
+			image_light[p] += light[i][p];
+			image_alpha[p] += alpha[i][p];
+		}
+		ASSERT_GT(a, PASSES / 4) << "pixel " << i % W << ", " << i / W;
+		const auto [mean, error] = ratioMeanAndError(light[i], alpha[i]);
+		ASSERT_GT(error, 0.0) << "pixel " << i % W << ", " << i / W;
+		const double z = (mean - expected) / error;
+		sum_z2 += z * z;
+		worst = std::max(worst, std::fabs(z));
+		EXPECT_LT(std::fabs(z), 5.0) << "pixel " << i % W << ", " << i / W << ": " << mean << " +- " << error << " against " << expected;
+	}
+	// Over the pixels the squared deviations in standard errors average about 1, and so does the
+	// image's mean deviate.
+	const double mean_z2 = sum_z2 / (W * H);
+	EXPECT_LT(mean_z2, 1.5) << "the largest deviation " << worst << " standard errors";
+	EXPECT_GT(mean_z2, 0.5);
+	const auto image = ratioMeanAndError(image_light, image_alpha);
+	EXPECT_NEAR(expected, image.first, 4 * image.second);
+}

@@ -373,7 +373,10 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 
 #if MAT_KERNEL_MICRO_KERNEL_MATERIAL_INDEX_DO_RR
 	// Russian roulette after the first bounces: a path goes on with the probability of its
-	// largest weight change, and is weighed up by its inverse.
+	// largest weight change, and is weighed up by its inverse. The draw is a hash of the path's
+	// dimension-0 word (which changes with the pass, the sample and the pixel's scramble) and
+	// the bounce: every table dimension of a bounce may serve its scatter, its light sample or
+	// its medium, so none is free to take as it is.
 	if(ps->bounce >= 3)
 	{
 		float b[8];
@@ -382,7 +385,8 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 		for(int l = 0; l < 8; ++l)
 			q = fmax(q, b[l]);
 		q = fmin(q, 1.0f);
-		const float x = wordToUnit(pixelScramble(tilePathIndex(ri, p), (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
+		const uint w = pathSampleWord(ri, qmc_samples, p, 0);
+		const float x = wordToUnit(pixelScramble(w, (uint)(QMC_DIMENSIONS + ps->bounce), ri[RI_RNG_SEED]));
 		if(!(x < q))
 		{
 			endPath(ps);
