@@ -96,7 +96,7 @@ std::string makeProgramDir(TestUtils::TempDir& tmp)
 	FileUtils::createDir(FileUtils::join(base, "data"));
 	for(const char* f : { "default_settings.xml", "font.png", "font.ini", "data/dirdata.bin" })
 		FileUtils::copyFile(FileUtils::join(programDir(), f), FileUtils::join(base, f));
-	for(const char* f : { "VSL_stdlib.txt", "VSL_stdlib_extra.txt" })
+	for(const char* f : { "VSL_stdlib.txt", "VSL_stdlib_noise.txt", "VSL_stdlib_extra.txt" })
 		FileUtils::copyFile(FileUtils::join(LoaderTest::testDataDir(), f), FileUtils::join(base, FileUtils::join("data", f)));
 	globalLibraryInit(base);
 	return base;

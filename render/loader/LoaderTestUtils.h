@@ -46,6 +46,7 @@ inline const std::string& testDataDir()
 		Sorvel::VirtualMachine::init();
 		FileUtils::writeEntireFile(dir.file("VSL_stdlib.txt"), std::string(TEST_STDLIB));
 		FileUtils::writeEntireFile(dir.file("VSL_stdlib_extra.txt"), std::string("\n"));
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib_noise.txt"), std::string("\n"));
 		done = true;
 	}
 	return dir.path();

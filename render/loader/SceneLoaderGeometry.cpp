@@ -90,6 +90,7 @@ ParametricSurfaceShader::ParametricSurfaceShader(const std::string& data_dir, co
 	try
 	{
 		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib.txt"));
+		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_noise.txt"));
 		args.source_buffers.push_back(new SourceBuffer("CPU support", "struct SpectralVector { vector<float, 8> v }\n"));
 		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_extra.txt"));
 		args.source_buffers.push_back(new SourceBuffer("buffer", source));

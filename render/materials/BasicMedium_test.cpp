@@ -59,6 +59,7 @@ Reference<VolumeParameter> shaderRamp()
 			"def op_add(vec3 a, vec3 b) vec3 : vec3(a.v + b.v)\n"
 			"def op_mul(vec3 a, float s) vec3 : vec3(a.v * [s, s, s, s]v)\n");
 		FileUtils::writeEntireFile(dir.path() + "/VSL_stdlib_extra.txt", "");
+		FileUtils::writeEntireFile(dir.path() + "/VSL_stdlib_noise.txt", "");
 		done = true;
 	}
 	return new ShaderVolumeParameter("def eval(vec3 pos) vec3 : vec3(2.0) + pos * 3.0", dir.path(), false, {}, "");

@@ -167,7 +167,7 @@ bool fromStdLib(const FunctionDefinition& def)
 bool isVSLStdLibBufferName(const std::string& name)
 {
 	const auto ends_with = [&](const std::string& tail) { return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0; };
-	return ends_with("VSL_stdlib.txt") || ends_with("VSL_stdlib_extra.txt");
+	return ends_with("VSL_stdlib.txt") || ends_with("VSL_stdlib_extra.txt") || ends_with("VSL_stdlib_noise.txt");
 }
 
 

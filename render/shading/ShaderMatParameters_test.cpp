@@ -55,6 +55,7 @@ void initOnce()
 		DATA_DIR = dir.path();
 		FileUtils::writeEntireFile(DATA_DIR + "/VSL_stdlib.txt", std::string(TEST_STDLIB));
 		FileUtils::writeEntireFile(DATA_DIR + "/VSL_stdlib_extra.txt", std::string(TEST_STDLIB_EXTRA));
+		FileUtils::writeEntireFile(DATA_DIR + "/VSL_stdlib_noise.txt", "");
 		done = true;
 	}
 }
@@ -338,6 +339,7 @@ std::string fieldFormDataDir()
 			"struct vec3 { float x, float y, float z, float w }\n"
 			"def vec3(float x, float y, float z) vec3 : vec3(x, y, z, 0.0f)\n"));
 		FileUtils::writeEntireFile(dir.file("VSL_stdlib_extra.txt"), std::string(TEST_STDLIB_EXTRA));
+		FileUtils::writeEntireFile(dir.file("VSL_stdlib_noise.txt"), "");
 		written = true;
 	}
 	return dir.path();

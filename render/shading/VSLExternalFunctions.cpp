@@ -532,6 +532,7 @@ void addVSLExternalFunctionsWithOpaqueEnv(std::vector<ExternalFunctionRef>& exte
 void addVSLStdLibSourceBuffers(std::vector<Sorvel::SourceBufferRef>& source_buffers, const std::string& data_dir)
 {
 	source_buffers.push_back(Sorvel::SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib.txt"));
+	source_buffers.push_back(Sorvel::SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_noise.txt"));
 	// The second file's helpers take the spectral record type, which the GPU program defines;
 	// on the CPU it is defined here so that the file loads.
 	source_buffers.push_back(new Sorvel::SourceBuffer("CPU support", "struct SpectralVector { vector<float, 8> v }\n"));
