@@ -221,10 +221,21 @@ void Scene_Object::update(VM_Scene_Interface& scene)
 		return;
 	validity = object->ObjectValidity(t);
 
-	// Plug-in objects, host lights and particle systems are exported by their own code; a
-	// camera gives nothing, and neither does an object of no kind known here.
-	if(object->GetInterface((MaxSDK::ULONG)VM_OBJECT_INTERFACE_ID) || object->SuperClassID() == MaxSDK::LIGHT_CLASS_ID ||
-		object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID || object->IsParticleSystem())
+	// Plug-in objects and host lights are exported by their own code; a camera gives nothing,
+	// and neither does a particle system or an object of no kind known here.
+	if(VM_Object_Interface* plugin = static_cast<VM_Object_Interface*>(object->GetInterface((MaxSDK::ULONG)VM_OBJECT_INTERFACE_ID)))
+	{
+		exportPluginObject(scene, *plugin, node);
+		time.widen(validity);
+		return;
+	}
+	if(object->SuperClassID() == MaxSDK::LIGHT_CLASS_ID)
+	{
+		exportHostLight(scene, object, node, t);
+		time.widen(validity);
+		return;
+	}
+	if(object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID || object->IsParticleSystem())
 		return;
 	if(object->CanConvertToType(MaxSDK::polyObjectClassID))
 	{

@@ -1,0 +1,97 @@
+// Export records of objects that are not meshes: plug-in objects that hand out ready-made SDK
+// nodes, and the host's standard lights, which render as small emitting spheres.
+
+#include "exporters/max/source/SceneObject.h"
+
+#include "exporters/max/source/ExportInterfaces.h"
+#include "exporters/max/source/VM_Scene_Interface.h"
+
+#include "exporters/max/fakehost/Lights.h"
+#include "exporters/max/fakehost/Node.h"
+
+#include "sdk/Material.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/Spectrum.h"
+
+namespace VeltraMax
+{
+
+void Scene_Object::exportPluginObject(VM_Scene_Interface& scene, VM_Object_Interface& plugin, MaxSDK::INode* node)
+{
+	plugin.beginExport(scene, node);
+	for(int i = 0; i < plugin.getNodeCount(); ++i)
+	{
+		Veltra::SceneNodeRef out;
+		if(!plugin.getNode(scene, i, out) || out.isNull())
+			continue;
+		if(out->getNodeType() == Veltra::SceneNodeType_Material)
+			materials.push_back(out);
+		else if(out->getNodeType() == Veltra::SceneNodeType_Model)
+		{
+			Model_Entry entry;
+			entry.model = Veltra::SceneNodeModelRef(static_cast<Veltra::SceneNodeModel*>(out.getPointer()));
+			entry.followsNodeTransform = plugin.followsNodeTransform(i);
+			entry.usesNodeMaterial = plugin.usesNodeMaterial(i);
+			if(entry.followsNodeTransform)
+				plugin.getNodeTransforms(scene, i, entry.transforms);
+			models.push_back(entry);
+		}
+	}
+	if(plugin.isEmitter())
+		scene.addEmitter();
+	plugin.endExport(scene);
+}
+
+void Scene_Object::exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::INode* node, MaxSDK::TimeValue t)
+{
+	MaxSDK::GenLight* light = dynamic_cast<MaxSDK::GenLight*>(object);
+	if(!light)
+		return;
+	if(!light->GetUseLight())
+	{
+		// Nothing renders; the record stays current while the light's object does.
+		const MaxSDK::Interval kept = validity;
+		clear(scene);
+		validity = kept;
+		return;
+	}
+	if(models.empty())
+	{
+		Model_Entry entry;
+		Veltra::SceneNodeMeshRef mesh_node;
+		scene.makeMeshModel(mesh_node, entry.model, scene.makeSphereMesh(1.f, 0), node, 0);
+		Reference<Veltra::DiffuseMaterial> diffuse = new Veltra::DiffuseMaterial();
+		diffuse->random_triangle_colours = false;
+		diffuse->layer = 0;
+		Veltra::SceneNodeMaterialRef material = new Veltra::SceneNodeMaterial(diffuse);
+		material->setName(MaxSDK::MSTR(node->GetName()).ToUTF8() + "_material");
+		scene.getRootNode()->addNode(material);
+		materials.push_back(material);
+		entry.model->materials.clear();
+		entry.model->materials.push_back(material);
+		entry.followsNodeTransform = true;
+		entry.usesNodeMaterial = false;
+		models.push_back(entry);
+	}
+
+	double radius = 2.0 * scene.getUnitScale();
+	if(MaxSDK::ShadowType* shadow = light->GetShadowGenerator())
+		if(MaxSDK::IAreaShadowType* area = static_cast<MaxSDK::IAreaShadowType*>(shadow->GetInterface(MaxSDK::AREA_SHADOW_INTERFACE_ID)))
+			radius = area->GetLength(t) * scene.getUnitScale();
+	const float r = (float)radius;
+	models[0].transforms.assign(1, MaxSDK::Matrix3(MaxSDK::Point3(r, 0.f, 0.f), MaxSDK::Point3(0.f, r, 0.f), MaxSDK::Point3(0.f, 0.f, r),
+								   MaxSDK::Point3(0.f, 0.f, 0.f)));
+
+	const MaxSDK::Point3 colour = light->GetRGBColor(t) * light->GetIntensity(t);
+	if(!materials.empty())
+		if(Veltra::SceneNodeMaterial* material = dynamic_cast<Veltra::SceneNodeMaterial*>(materials[0].getPointer()))
+			if(Veltra::DiffuseMaterial* diffuse = dynamic_cast<Veltra::DiffuseMaterial*>(material->material.getPointer()))
+			{
+				diffuse->base_emission = new Veltra::ConstantWavelengthDependentParam(
+					new Veltra::RGBSpectrum(colour.x * 1e9, colour.y * 1e9, colour.z * 1e9, scene.getGamma()));
+				material->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed | Veltra::SceneNodeDirtyFlag_Emission);
+			}
+}
+
+} // namespace VeltraMax
