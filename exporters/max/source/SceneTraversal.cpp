@@ -201,28 +201,34 @@ void Scene::update()
 	modified = false;
 }
 
+namespace
+{
+
+// Applies the announcement to the host node of every node entry, then to the host material of
+// every material entry; the procedure itself keeps each object from being reached twice.
+template <class Proc> void announce(const std::map<MaxSDK::AnimHandle, Scene_Node>& nodes,
+	const std::map<MaxSDK::AnimHandle, Scene_Material>& materials, Proc& proc)
+{
+	for(const auto& entry : nodes)
+		if(MaxSDK::INode* node = liveNode(entry.first))
+			node->EnumRefHierarchy(proc);
+	for(const auto& entry : materials)
+		if(MaxSDK::Mtl* material = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(entry.first)))
+			material->EnumRefHierarchy(proc);
+}
+
+} // namespace
+
 void Scene::enumRenderBegin()
 {
-	Render_Begin_Enum begin_enum(getTime());
-	for(auto& entry : nodeMap)
-		if(MaxSDK::INode* node = liveNode(entry.first))
-			if(MaxSDK::Object* object = node->GetObjectRef())
-				object->EnumRefHierarchy(begin_enum);
-	for(auto& entry : materialMap)
-		if(MaxSDK::Mtl* material = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(entry.first)))
-			material->EnumRefHierarchy(begin_enum);
+	Render_Begin_Enum proc(getTime());
+	announce(nodeMap, materialMap, proc);
 }
 
 void Scene::enumRenderEnd()
 {
-	Render_End_Enum end_enum(MaxSDK::GetCOREInterface()->GetTime());
-	for(auto& entry : nodeMap)
-		if(MaxSDK::INode* node = liveNode(entry.first))
-			if(MaxSDK::Object* object = node->GetObjectRef())
-				object->EnumRefHierarchy(end_enum);
-	for(auto& entry : materialMap)
-		if(MaxSDK::Mtl* material = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(entry.first)))
-			material->EnumRefHierarchy(end_enum);
+	Render_End_Enum proc(MaxSDK::GetCOREInterface()->GetTime());
+	announce(nodeMap, materialMap, proc);
 }
 
 void Scene::onTransformChanged(MaxSDK::AnimHandle handle)
@@ -348,6 +354,11 @@ bool Scene::buildMaterialPreview(MaxSDK::Mtl* material, const Reference<Veltra::
 	begin();
 	root = new Veltra::SceneNodeRoot();
 	root->next_uid = PREVIEW_FIRST_UID;
+	// The entries of an earlier preview hold nodes of the preview scene, which this preview
+	// removes: they are made again in the fresh root, so that previewing a material twice
+	// shows it twice.
+	materialMap.clear();
+	mediumMap.clear();
 	exportMaterial(material);
 	for(auto it = materialMap.begin(); it != materialMap.end();)
 	{

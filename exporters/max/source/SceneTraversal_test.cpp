@@ -9,13 +9,17 @@
 #include "exporters/max/fakehost/Lights.h"
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Objects.h"
+#include "exporters/max/source/ExportInterfaces.h"
+#include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
+#include "scene_io/SceneParser.h"
 #include "sdk/KeyFrame.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
+#include "sdk/Rotation.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/Spectrum.h"
 #include "sdk_client/SDKMessages.h"
@@ -27,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <ostream>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -244,4 +250,323 @@ TEST_F(SceneTraversalTest, RoomRendersWithItsWallColours)
 	png_region(56, 64, rt);
 	EXPECT_GT(l[0], 2 * l[1]) << l[0] << " " << l[1] << " " << l[2];
 	EXPECT_GT(rt[1], 2 * rt[0]) << rt[0] << " " << rt[1] << " " << rt[2];
+}
+
+namespace
+{
+
+// A plug-in object that hands out one model over a small sphere and, when asked, a material
+// node; it counts its exports.
+class PluginObject : public GeomObject, public VM_Object_Interface
+{
+public:
+	explicit PluginObject(bool emitter = false, bool with_material = false) : emitter(emitter), withMaterial(with_material) {}
+	void* GetInterface(ULONG id) override { return id == VM_OBJECT_INTERFACE_ID ? static_cast<VM_Object_Interface*>(this) : nullptr; }
+	int getNodeCount() override { return withMaterial ? 2 : 1; }
+	void beginExport(VM_Scene_Interface& s, INode* n) override
+	{
+		++exports;
+		scene = &s;
+		node = n;
+	}
+	void endExport(VM_Scene_Interface&) override { scene = nullptr; }
+	bool getNode(VM_Scene_Interface& s, int index, Veltra::SceneNodeRef& out) override
+	{
+		if(index == 0)
+		{
+			Veltra::SceneNodeMeshRef mesh;
+			Veltra::SceneNodeModelRef model;
+			s.makeMeshModel(mesh, model, s.makeSphereMesh(0.5f, 0), node, 0);
+			out = model;
+			return true;
+		}
+		Reference<Veltra::DiffuseMaterial> diffuse = new Veltra::DiffuseMaterial();
+		diffuse->base_emission = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(1.0));
+		Veltra::SceneNodeMaterialRef material = new Veltra::SceneNodeMaterial(diffuse);
+		material->setName("Glow");
+		s.getRootNode()->addNode(material);
+		out = material;
+		return true;
+	}
+	bool getNodeTransforms(VM_Scene_Interface&, int, std::vector<Matrix3>&) override { return false; }
+	bool followsNodeTransform(int) override { return true; }
+	bool usesNodeMaterial(int) override { return true; }
+	bool isEmitter() override { return emitter; }
+
+	bool emitter;
+	bool withMaterial;
+	int exports = 0;
+	VM_Scene_Interface* scene = nullptr;
+	INode* node = nullptr;
+};
+
+// The box of side 2 about the origin as twelve triangles.
+TriObject* box()
+{
+	TriObject* tri = CreateNewTriObject();
+	Mesh& mesh = tri->GetMesh();
+	mesh.setNumVerts(8);
+	for(int i = 0; i < 8; ++i)
+		mesh.setVert(i, Point3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f));
+	const int quads[6][4] = { { 0, 2, 3, 1 }, { 4, 5, 7, 6 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 4, 6, 2 }, { 1, 3, 7, 5 } };
+	mesh.setNumFaces(12);
+	for(int f = 0; f < 6; ++f)
+	{
+		mesh.faces[2 * f].setVerts(quads[f][0], quads[f][1], quads[f][2]);
+		mesh.faces[2 * f + 1].setVerts(quads[f][0], quads[f][2], quads[f][3]);
+	}
+	return tri;
+}
+
+// What a model shows, names and UIDs aside: its mesh's name and size, its materials' names and
+// colours, its placement.
+struct ModelContent
+{
+	std::string mesh;
+	size_t vertices = 0;
+	std::vector<std::string> materials;
+	std::vector<double> placement;
+	bool operator==(const ModelContent& o) const
+	{
+		return mesh == o.mesh && vertices == o.vertices && materials == o.materials && placement == o.placement;
+	}
+};
+
+std::ostream& operator<<(std::ostream& os, const ModelContent& c)
+{
+	os << c.mesh << " (" << c.vertices << ") [";
+	for(const std::string& m : c.materials)
+		os << m << " ";
+	os << "] at";
+	for(double p : c.placement)
+		os << " " << p;
+	return os;
+}
+
+std::string describeMaterial(const Veltra::SceneNodeRef& node)
+{
+	const Veltra::SceneNodeMaterial* m = dynamic_cast<const Veltra::SceneNodeMaterial*>(node.getPointer());
+	if(!m)
+		return "?";
+	std::string text = m->getName().str();
+	if(const Veltra::DiffuseMaterial* d = dynamic_cast<const Veltra::DiffuseMaterial*>(m->material.getPointer()))
+		if(const auto* c = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(d->albedo.getPointer()))
+			if(const auto* rgb = dynamic_cast<const Veltra::RGBSpectrum*>(c->spectrum.getPointer()))
+				for(double v : rgb->rgb)
+					text += " " + std::to_string(v);
+	return text;
+}
+
+// Every model of the root by name.
+std::map<std::string, ModelContent> content(Veltra::SceneNodeRoot& root, bool with_vertices = true)
+{
+	std::map<std::string, ModelContent> out;
+	for(auto it = root.getUIDTable().begin(); it != root.getUIDTable().end(); ++it)
+	{
+		const Veltra::SceneNodeModel* model = dynamic_cast<const Veltra::SceneNodeModel*>(it->second.getPointer());
+		if(!model)
+			continue;
+		ModelContent c;
+		if(const Veltra::SceneNodeMesh* mesh = dynamic_cast<const Veltra::SceneNodeMesh*>(model->geometry.getPointer()))
+		{
+			c.mesh = mesh->getName().str();
+			if(with_vertices && mesh->mesh.nonNull())
+				c.vertices = mesh->mesh->vert_positions.size();
+		}
+		for(const Veltra::SceneNodeRef& m : model->materials)
+			c.materials.push_back(describeMaterial(m));
+		for(const Veltra::KeyFrame& k : model->keyframes)
+			c.placement.insert(c.placement.end(), k.pos, k.pos + 3);
+		if(const auto* rotation = dynamic_cast<const Veltra::MatrixRotation*>(model->rotation.getPointer()))
+			c.placement.insert(c.placement.end(), rotation->matrix, rotation->matrix + 9);
+		out[model->getName().str()] = c;
+	}
+	return out;
+}
+
+// A scene of the fixture's host scene, begun, exported and updated.
+struct Exported
+{
+	explicit Exported(INode* root)
+	{
+		scene.begin();
+		scene.exportScene(root);
+		scene.update();
+	}
+	~Exported() { scene.end(); }
+	Scene scene;
+};
+
+} // namespace
+
+// Host lights: off, nothing; on, a sphere placed by the node, of the default radius in metres or
+// the area shadow's size, emitting colour x intensity x 1e9; off and on again through the
+// handlers, removed and restored.
+TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
+{
+	state().masterScale = 0.01;
+	INode root;
+	GenLight* light = new GenLight();
+	light->colour = Point3(1.f, 0.5f, 0.f);
+	light->intensity = 2.f;
+	light->on = false;
+	INode* lamp = root.CreateChild("Lamp");
+	lamp->SetObjectRef(light);
+	lamp->SetNodeTM(0, translation(100.f, 200.f, 300.f));
+	Scene scene;
+	scene.begin();
+	scene.exportScene(&root);
+	scene.update();
+	EXPECT_TRUE(scene.nodeMap.empty());
+	EXPECT_EQ(scene.getEmitterCount(), 0);
+	EXPECT_TRUE(content(*scene.getRootNode()).empty());
+
+	const auto expectSphere = [&](double radius) {
+		const auto models = content(*scene.getRootNode());
+		ASSERT_EQ(models.size(), 1u);
+		const ModelContent& sphere = models.at("Lamp");
+		EXPECT_EQ(sphere.mesh, "Lamp_mesh");
+		EXPECT_EQ(sphere.vertices, 60u); // a unit icosahedron, three corners per face
+		ASSERT_EQ(sphere.placement.size(), 12u);
+		for(int i = 0; i < 3; ++i)
+		{
+			EXPECT_NEAR(sphere.placement[i], i + 1.0, 1e-6);
+			EXPECT_NEAR(sphere.placement[3 + 4 * i], radius, 1e-7);
+		}
+		Veltra::SceneNodeModel* model = nullptr;
+		for(auto it = scene.getRootNode()->getUIDTable().begin(); it != scene.getRootNode()->getUIDTable().end(); ++it)
+			if(it->second->getNodeType() == Veltra::SceneNodeType_Model)
+				model = static_cast<Veltra::SceneNodeModel*>(it->second.getPointer());
+		ASSERT_EQ(model->materials.size(), 1u);
+		const Veltra::SceneNodeMaterial* material = dynamic_cast<const Veltra::SceneNodeMaterial*>(model->materials[0].getPointer());
+		ASSERT_NE(material, nullptr);
+		EXPECT_EQ(material->getName().str(), "Lamp_material");
+		EXPECT_NE(scene.getRootNode()->getNodeForUID(material->getUID()), nullptr);
+		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(material->material.getPointer());
+		ASSERT_NE(diffuse, nullptr);
+		EXPECT_FALSE(diffuse->random_triangle_colours);
+		const auto* emission = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(diffuse->base_emission.getPointer());
+		ASSERT_NE(emission, nullptr);
+		const auto* rgb = dynamic_cast<const Veltra::RGBSpectrum*>(emission->spectrum.getPointer());
+		ASSERT_NE(rgb, nullptr);
+		EXPECT_DOUBLE_EQ(rgb->rgb[0], 2e9);
+		EXPECT_DOUBLE_EQ(rgb->rgb[1], 1e9);
+		EXPECT_DOUBLE_EQ(rgb->rgb[2], 0.0);
+		EXPECT_EQ(rgb->gamma, 1.0);
+	};
+
+	// Switched on: the node is new to the scene and exported with its subtree.
+	light->on = true;
+	scene.onNodeChanged(lamp->GetHandle());
+	scene.update();
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+	{
+		SCOPED_TRACE("on");
+		expectSphere(0.02); // 2 system units of 1 cm
+	}
+
+	light->on = false;
+	scene.onObjectChanged(lamp->GetHandle());
+	scene.update();
+	EXPECT_TRUE(content(*scene.getRootNode()).empty());
+	for(auto it = scene.getRootNode()->getUIDTable().begin(); it != scene.getRootNode()->getUIDTable().end(); ++it)
+		EXPECT_NE(it->second->getName().str(), "Lamp_material");
+
+	light->on = true;
+	light->SetShadowGenerator(new AreaShadowType(30.f));
+	scene.onObjectChanged(lamp->GetHandle());
+	scene.update();
+	{
+		SCOPED_TRACE("on again, with an area shadow");
+		expectSphere(0.3);
+	}
+	// Walked again, the light counts once.
+	scene.exportScene(&root);
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+	scene.end();
+}
+
+// Hidden, non-renderable and switched-off-light parents over visible children, instances, a
+// Multi/Sub-Object material with a gap and an emitting plug-in object: the children are
+// exported depth-first, instances share one record, the Multi/Sub-Object material has no
+// entry of its own, each emitter counts once, and the graph reads back as written.
+TEST_F(SceneTraversalTest, HierarchyExportsDepthFirstAndReadsBack)
+{
+	INode root;
+	TestMtl hidden_mtl("HiddenMtl", Color(1.f, 1.f, 1.f)), a("A", Color(0.9f, 0.1f, 0.1f)), m1("M1", Color(0.1f, 0.9f, 0.1f)),
+		m2("M2", Color(0.1f, 0.1f, 0.9f)), c("C", Color(0.5f, 0.5f, 0.1f));
+	TestMulti multi;
+	multi.SetName("Multi");
+	multi.SetNumSubMtls(3);
+	multi.SetSubMtl(0, &m1);
+	multi.SetSubMtl(2, &m2);
+
+	INode* hidden = root.CreateChild("Hidden");
+	hidden->SetObjectRef(box());
+	hidden->SetMtl(&hidden_mtl);
+	hidden->Hide(TRUE);
+	INode* child_a = hidden->CreateChild("ChildA");
+	TriObject* shared = box();
+	child_a->SetObjectRef(shared);
+	child_a->SetMtl(&a);
+	child_a->SetNodeTM(0, translation(1.f, 0.f, 0.f));
+
+	INode* unrendered = root.CreateChild("Unrendered");
+	unrendered->SetObjectRef(box());
+	unrendered->SetRenderable(FALSE);
+	INode* child_b = unrendered->CreateChild("ChildB");
+	child_b->SetObjectRef(box());
+	child_b->SetMtl(&multi);
+	child_b->SetNodeTM(0, translation(0.f, 2.f, 0.f));
+
+	INode* off_light = root.CreateChild("OffLight");
+	GenLight* light = new GenLight();
+	light->on = false;
+	off_light->SetObjectRef(light);
+	INode* child_c = off_light->CreateChild("ChildC");
+	child_c->SetObjectRef(shared);
+	child_c->SetMtl(&c);
+	child_c->SetNodeTM(0, translation(0.f, 0.f, 3.f));
+
+	INode* glow = root.CreateChild("Glow");
+	PluginObject* plugin = new PluginObject(true, true);
+	glow->SetObjectRef(plugin);
+	glow->SetWireColor(0x0000FF);
+
+	Scene scene;
+	scene.begin();
+	scene.exportScene(&root);
+	EXPECT_EQ(scene.nodeMap.size(), 4u);
+	for(INode* n : { child_a, child_b, child_c, glow })
+		EXPECT_EQ(scene.nodeMap.count(n->GetHandle()), 1u) << n->GetName();
+	EXPECT_EQ(scene.nodeMap.at(child_a->GetHandle()).object.getPointer(), scene.nodeMap.at(child_c->GetHandle()).object.getPointer());
+	EXPECT_EQ(scene.objectCache.size(), 3u);
+	// Material entries in the order of the walk: UIDs rise depth-first.
+	std::vector<Mtl*> walked{ &a, &m1, &m2, &c };
+	EXPECT_EQ(scene.materialMap.size(), walked.size());
+	EXPECT_EQ(scene.materialMap.count(multi.GetHandle()), 0u);
+	EXPECT_EQ(scene.materialMap.count(hidden_mtl.GetHandle()), 0u);
+	for(size_t i = 1; i < walked.size(); ++i)
+		EXPECT_LT(scene.materialMap.at(walked[i - 1]->GetHandle()).node->getUID().value(), scene.materialMap.at(walked[i]->GetHandle()).node->getUID().value());
+	EXPECT_EQ(scene.wireMaterialMap.count(0x0000FF), 1u);
+
+	scene.update();
+	EXPECT_EQ(plugin->exports, 1);
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+	scene.exportScene(&root);
+	scene.update();
+	EXPECT_EQ(scene.getEmitterCount(), 1);
+
+	const auto written = content(*scene.getRootNode(), false);
+	EXPECT_EQ(written.size(), 4u);
+	EXPECT_EQ(written.at("ChildB").materials, (std::vector<std::string>{ describeMaterial(scene.materialMap.at(m1.GetHandle()).node),
+												  describeMaterial(scene.getInvalidMaterial()), describeMaterial(scene.materialMap.at(m2.GetHandle()).node) }));
+	EXPECT_EQ(written.at("ChildA").mesh, written.at("ChildC").mesh);
+	const std::string path = tmp.file("hierarchy.vls");
+	scene.getRootNode()->writeToXMLFile(Veltra::String(path.c_str()), false, nullptr);
+	Reference<Veltra::SceneNodeRoot> back = SceneParser().parseSceneFile(tmp.path(), path);
+	ASSERT_FALSE(back.isNull());
+	back->resolvePaths(Veltra::String(path.c_str()));
+	EXPECT_EQ(content(*back, false), written);
+	scene.end();
 }
