@@ -20,6 +20,7 @@
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Rotation.h"
+#include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/Spectrum.h"
 #include "sdk_client/SDKMessages.h"
@@ -30,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -569,4 +572,319 @@ TEST_F(SceneTraversalTest, HierarchyExportsDepthFirstAndReadsBack)
 	back->resolvePaths(Veltra::String(path.c_str()));
 	EXPECT_EQ(content(*back, false), written);
 	scene.end();
+}
+
+namespace
+{
+
+// A small host scene for the edits: three boxes (two of them instances of one object, one
+// without material) and a light, under the root.
+struct EditScene
+{
+	EditScene()
+	{
+		a = root.CreateChild("A");
+		shared = box();
+		a->SetObjectRef(shared);
+		a->SetMtl(&red);
+		a->SetNodeTM(0, translation(1.f, 0.f, 0.f));
+		b = root.CreateChild("B");
+		b->SetObjectRef(shared);
+		b->SetMtl(&red);
+		b->SetNodeTM(0, translation(0.f, 4.f, 0.f));
+		w = root.CreateChild("W");
+		w->SetObjectRef(box());
+		w->SetWireColor(0x00FF00);
+		w->SetNodeTM(0, translation(0.f, 0.f, 5.f));
+	}
+
+	TestMtl red{ "Red", Color(0.8f, 0.f, 0.f) };
+	TestMtl blue{ "Blue", Color(0.f, 0.f, 0.8f) };
+	INode root;
+	INode* a = nullptr;
+	INode* b = nullptr;
+	INode* w = nullptr;
+	TriObject* shared = nullptr;
+};
+
+} // namespace
+
+// Each edit, reported to its handler and followed by an update, leaves a graph of the same
+// content as a fresh export of the edited scene; the modified flag as the handler's kind says.
+TEST_F(SceneTraversalTest, EditsMatchAFreshExport)
+{
+	struct Edit
+	{
+		const char* name;
+		bool modified;
+		std::function<void(EditScene&, Scene&)> apply;
+	};
+	const std::vector<Edit> edits = {
+		{ "move", false, [](EditScene& s, Scene& scene) {
+			 s.a->SetNodeTM(0, translation(-3.f, 1.f, 2.f));
+			 scene.onTransformChanged(s.a->GetHandle());
+		 } },
+		{ "material swap", false, [](EditScene& s, Scene& scene) {
+			 s.b->SetMtl(&s.blue);
+			 scene.onMaterialChanged(s.b->GetHandle());
+		 } },
+		{ "wire colour", false, [](EditScene& s, Scene& scene) {
+			 s.w->SetWireColor(0x0000FF);
+			 scene.onMaterialChanged(s.w->GetHandle());
+		 } },
+		{ "hide", true, [](EditScene& s, Scene& scene) {
+			 s.b->Hide(TRUE);
+			 scene.onNodeChanged(s.b->GetHandle());
+		 } },
+		{ "hide and show", true, [](EditScene& s, Scene& scene) {
+			 s.b->Hide(TRUE);
+			 scene.onNodeChanged(s.b->GetHandle());
+			 scene.update();
+			 s.b->Hide(FALSE);
+			 scene.onNodeChanged(s.b->GetHandle());
+		 } },
+		{ "delete", true, [](EditScene& s, Scene& scene) {
+			 const AnimHandle h = s.a->GetHandle();
+			 delete s.a;
+			 s.a = nullptr;
+			 scene.onNodeDeleted(h);
+		 } },
+		{ "object replaced", true, [](EditScene& s, Scene& scene) {
+			 TriObject* other = CreateNewTriObject();
+			 Mesh& mesh = other->GetMesh();
+			 mesh.setNumVerts(3);
+			 mesh.setVert(1, Point3(1.f, 0.f, 0.f));
+			 mesh.setVert(2, Point3(0.f, 1.f, 0.f));
+			 mesh.setNumFaces(1);
+			 mesh.faces[0].setVerts(0, 1, 2);
+			 s.b->SetObjectRef(other);
+			 scene.onObjectChanged(s.b->GetHandle());
+		 } },
+		{ "geometry edit", true, [](EditScene& s, Scene& scene) {
+			 Mesh& mesh = static_cast<TriObject*>(s.w->GetObjectRef())->GetMesh();
+			 mesh.setNumVerts(9);
+			 mesh.setVert(8, Point3(3.f, 3.f, 3.f));
+			 mesh.setNumFaces(13);
+			 mesh.faces[12].setVerts(0, 1, 8);
+			 scene.onGeometryChanged(s.w->GetHandle());
+		 } },
+		{ "node added with children", true, [](EditScene& s, Scene& scene) {
+			 INode* parent = s.root.CreateChild("Parent");
+			 parent->SetObjectRef(box());
+			 parent->SetMtl(&s.blue);
+			 INode* child = parent->CreateChild("Child");
+			 child->SetObjectRef(box());
+			 child->SetNodeTM(0, translation(0.f, 0.f, -4.f));
+			 scene.onNodeChanged(parent->GetHandle());
+		 } },
+		{ "material change of a deleted node", false, [](EditScene& s, Scene& scene) {
+			 const AnimHandle h = s.b->GetHandle();
+			 delete s.b;
+			 s.b = nullptr;
+			 scene.onMaterialChanged(h);
+		 } },
+	};
+	for(const Edit& edit : edits)
+	{
+		SCOPED_TRACE(edit.name);
+		EditScene host;
+		Exported before(&host.root);
+		before.scene.markModified();
+		before.scene.update();
+		ASSERT_FALSE(before.scene.isModified());
+		edit.apply(host, before.scene);
+		EXPECT_EQ(before.scene.isModified(), edit.modified);
+		before.scene.update();
+		EXPECT_FALSE(before.scene.isModified());
+		Exported fresh(&host.root);
+		// A mesh is named after the node its object was first converted for.
+		auto edited = content(*before.scene.getRootNode()), expected = content(*fresh.scene.getRootNode());
+		for(auto* models : { &edited, &expected })
+			for(auto& model : *models)
+				model.second.mesh.clear();
+		EXPECT_EQ(edited, expected);
+	}
+}
+
+// An unchanged frame converts nothing; a time outside one object's validity converts that
+// object again and no other.
+TEST_F(SceneTraversalTest, OnlyOutdatedObjectsConvertAgain)
+{
+	INode root;
+	PluginObject* steady = new PluginObject();
+	PluginObject* brief = new PluginObject();
+	brief->validity = Interval(0, 100);
+	INode* s = root.CreateChild("Steady");
+	s->SetObjectRef(steady);
+	INode* b = root.CreateChild("Brief");
+	b->SetObjectRef(brief);
+	Exported exported(&root);
+	Scene& scene = exported.scene;
+	EXPECT_EQ(steady->exports, 1);
+	EXPECT_EQ(brief->exports, 1);
+	scene.update();
+	scene.update();
+	EXPECT_EQ(steady->exports, 1);
+	EXPECT_EQ(brief->exports, 1);
+	scene.setTime(50);
+	scene.update();
+	EXPECT_EQ(brief->exports, 1);
+	scene.setTime(160);
+	scene.update();
+	EXPECT_EQ(steady->exports, 1);
+	EXPECT_EQ(brief->exports, 2);
+	scene.update();
+	EXPECT_EQ(brief->exports, 2);
+}
+
+// The render announcements reach every exported node, object and material once, with the
+// scene's time at the start and the host's time at the end.
+TEST_F(SceneTraversalTest, RenderBeginAndEndReachEachObjectOnce)
+{
+	EditScene host;
+	Exported exported(&host.root);
+	Scene& scene = exported.scene;
+	scene.setTime(160);
+	state().time = 320;
+	renderCalls().clear();
+	scene.enumRenderBegin();
+	scene.enumRenderEnd();
+	std::map<AnimHandle, std::vector<TimeValue>> begins, ends;
+	for(const RenderCall& call : renderCalls())
+		(call.begin ? begins : ends)[call.handle].push_back(call.time);
+	for(Animatable* object : std::vector<Animatable*>{ host.a, host.b, host.w, host.shared, host.w->GetObjectRef(), &host.red })
+	{
+		EXPECT_EQ(begins[object->GetHandle()], std::vector<TimeValue>{ 160 });
+		EXPECT_EQ(ends[object->GetHandle()], std::vector<TimeValue>{ 320 });
+	}
+	EXPECT_EQ(begins.size(), 6u);
+	EXPECT_EQ(ends.size(), 6u);
+}
+
+// The object cache rebuilt after a host node was deleted drops the node's entry and its models
+// with it; the instance that shares its object keeps its geometry.
+TEST_F(SceneTraversalTest, CacheRefreshRemovesDeletedNodes)
+{
+	EditScene host;
+	host.shared->validity = Interval(0, 100);
+	Exported exported(&host.root);
+	Scene& scene = exported.scene;
+	ASSERT_EQ(content(*scene.getRootNode()).count("A"), 1u);
+	const AnimHandle a = host.a->GetHandle();
+	delete host.a;
+	scene.setTime(200);
+	scene.refreshObjectCache();
+	EXPECT_EQ(scene.nodeMap.count(a), 0u);
+	const auto models = content(*scene.getRootNode());
+	EXPECT_EQ(models.count("A"), 0u);
+	ASSERT_EQ(models.count("B"), 1u);
+	EXPECT_EQ(models.at("B").vertices, 8u);
+	EXPECT_TRUE(scene.objectValidity.InInterval(200));
+}
+
+namespace
+{
+
+// A preview scene as the session loads it: material node 666 and medium node 777.
+Reference<Veltra::SceneNodeRoot> previewScene(bool with_material = true, bool with_medium = true)
+{
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	root->addNode(Veltra::SceneNodeRenderSettings::getDefaults());
+	root->addNode(new Veltra::SceneNodeTonemapping());
+	if(with_material)
+	{
+		Veltra::SceneNodeMaterialRef material = new Veltra::SceneNodeMaterial(new Veltra::DiffuseMaterial());
+		material->setUID(Veltra::SceneNodeUID(666));
+		root->addNode(material);
+	}
+	if(with_medium)
+	{
+		Veltra::SceneNodeMediumRef medium = new Veltra::SceneNodeMedium();
+		medium->setUID(Veltra::SceneNodeUID(777));
+		root->addNode(medium);
+	}
+	root->clearChangedNodes();
+	return root;
+}
+
+std::vector<std::string> previewNodeNames(Veltra::SceneNodeRoot& root)
+{
+	std::vector<std::string> names;
+	for(auto it = root.getUIDTable().begin(); it != root.getUIDTable().end(); ++it)
+		if(it->first.value() >= 10000)
+			names.push_back(it->second->getName().str());
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::vector<std::string> takeLogLines()
+{
+	std::vector<std::string> lines = VM_LogWindow::listBox ? VM_LogWindow::listBox->lines : std::vector<std::string>();
+	if(VM_LogWindow::listBox)
+		VM_LogWindow::listBox->lines.clear();
+	return lines;
+}
+
+} // namespace
+
+// Two previews in a row leave only the second's nodes, from UID 10000 up; node 666 holds the
+// previewed material and 777 no medium; every node the preview touched is marked changed.
+TEST_F(SceneTraversalTest, MaterialPreviews)
+{
+	Reference<Veltra::SceneNodeRoot> preview = previewScene();
+	TestMtl first("First", Color(1.f, 0.f, 0.f)), second("Second", Color(0.f, 1.f, 0.f));
+	Scene scene;
+	for(TestMtl* material : { &first, &second, &second })
+	{
+		SCOPED_TRACE(material->GetName().ToUTF8());
+		preview->clearChangedNodes();
+		ASSERT_TRUE(scene.buildMaterialPreview(material, preview));
+		EXPECT_EQ(previewNodeNames(*preview), std::vector<std::string>{ material->GetName().ToUTF8() });
+		EXPECT_EQ(scene.getRootNode().getPointer(), preview.getPointer());
+		Veltra::SceneNodeMaterial* slot = static_cast<Veltra::SceneNodeMaterial*>(preview->getNodeForUID(Veltra::SceneNodeUID(666)));
+		Veltra::SceneNodeMedium* medium = static_cast<Veltra::SceneNodeMedium*>(preview->getNodeForUID(Veltra::SceneNodeUID(777)));
+		ASSERT_NE(slot, nullptr);
+		EXPECT_EQ(slot->material.getPointer(), scene.materialMap.at(material->GetHandle()).node->material.getPointer());
+		EXPECT_TRUE(medium->medium.isNull());
+		for(auto it = preview->getUIDTable().begin(); it != preview->getUIDTable().end(); ++it)
+			if(it->first.value() >= 666)
+				EXPECT_TRUE(preview->changed_nodes.contains(it->second)) << it->first.value();
+		EXPECT_EQ(scene.getTonemapping().getPointer(), preview->getTonemapping().getPointer());
+		EXPECT_EQ(scene.getRenderSettings().getPointer(), preview->getRenderSettingsPtr());
+	}
+	scene.end();
+}
+
+// A preview scene without node 666 or 777, or a Multi/Sub-Object material whose slots are all
+// empty, answers false with one log line; the earlier preview's nodes are removed all the same.
+TEST_F(SceneTraversalTest, PreviewFailures)
+{
+	VM_LogWindow::close();
+	VM_LogWindow::classRegistered = false;
+	VM_LogWindow::show(true);
+	TestMtl first("First", Color(1.f, 0.f, 0.f));
+	TestMulti empty;
+	empty.SetName("Empty");
+	empty.SetNumSubMtls(2);
+	struct Case
+	{
+		const char* name;
+		bool material, medium;
+		Mtl* previewed;
+	};
+	for(const Case& c : { Case{ "no 666", false, true, &first }, Case{ "no 777", true, false, &first }, Case{ "empty multi", true, true, &empty } })
+	{
+		SCOPED_TRACE(c.name);
+		Reference<Veltra::SceneNodeRoot> preview = previewScene(c.material, c.medium);
+		Scene scene;
+		TestMtl earlier("Earlier", Color(0.f, 0.f, 1.f));
+		ASSERT_EQ(scene.buildMaterialPreview(&earlier, preview), c.material && c.medium);
+		takeLogLines();
+		EXPECT_FALSE(scene.buildMaterialPreview(c.previewed, preview));
+		EXPECT_EQ(takeLogLines().size(), 1u);
+		for(const std::string& name : previewNodeNames(*preview))
+			EXPECT_NE(name, "Earlier");
+		scene.end();
+	}
+	VM_LogWindow::close();
 }
