@@ -221,8 +221,8 @@ void Scene_Object::update(VM_Scene_Interface& scene)
 		return;
 	validity = object->ObjectValidity(t);
 
-	// Plug-in objects and host lights are exported by their own code; a camera gives nothing,
-	// and neither does a particle system or an object of no kind known here.
+	// Plug-in objects, host lights and particle systems are exported by their own code; a
+	// camera gives nothing, and neither does an object of no kind known here.
 	if(VM_Object_Interface* plugin = static_cast<VM_Object_Interface*>(object->GetInterface((MaxSDK::ULONG)VM_OBJECT_INTERFACE_ID)))
 	{
 		exportPluginObject(scene, *plugin, node);
@@ -235,7 +235,13 @@ void Scene_Object::update(VM_Scene_Interface& scene)
 		time.widen(validity);
 		return;
 	}
-	if(object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID || object->IsParticleSystem())
+	if(object->IsParticleSystem())
+	{
+		exportParticles(scene, object, node, t);
+		time.widen(validity);
+		return;
+	}
+	if(object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID)
 		return;
 	if(object->CanConvertToType(MaxSDK::polyObjectClassID))
 	{

@@ -74,6 +74,7 @@ private:
 	// Objects that are not meshes (SceneObjectKinds.cpp).
 	void exportPluginObject(VM_Scene_Interface& scene, VM_Object_Interface& plugin, MaxSDK::INode* node);
 	void exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::INode* node, MaxSDK::TimeValue t);
+	void exportParticles(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::INode* node, MaxSDK::TimeValue t);
 };
 
 } // namespace VeltraMax

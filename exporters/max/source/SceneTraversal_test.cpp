@@ -9,6 +9,7 @@
 #include "exporters/max/fakehost/Lights.h"
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Objects.h"
+#include "exporters/max/fakehost/Particles.h"
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
@@ -32,10 +33,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -887,4 +890,110 @@ TEST_F(SceneTraversalTest, PreviewFailures)
 		scene.end();
 	}
 	VM_LogWindow::close();
+}
+
+// Particles: one model per particle at the channels' positions, orientations and scales, one
+// mesh per shape; with motion blur a second transform one frame of travel on; a group material
+// with sub-materials gives each particle the one of its index, a plain one leaves the node's.
+TEST_F(SceneTraversalTest, ParticleSystems)
+{
+	TriObject* cube = box();
+	TriObject* other = box();
+	other->GetMesh().setNumVerts(9);
+	TestMtl node_mtl("NodeMtl", Color(0.5f, 0.5f, 0.5f)), m0("M0", Color(1.f, 0.f, 0.f)), m1("M1", Color(0.f, 1.f, 0.f)), plain("Plain", Color(0.f, 0.f, 1.f));
+	TestMulti multi;
+	multi.SetName("Multi");
+	multi.SetNumSubMtls(2);
+	multi.SetSubMtl(0, &m0);
+	multi.SetSubMtl(1, &m1);
+	const float s = std::sqrt(0.5f);
+
+	struct Case
+	{
+		const char* name;
+		bool two_shapes;
+		bool motion;
+		Mtl* group;
+	};
+	for(const Case& c : { Case{ "one shape", false, false, nullptr }, Case{ "two shapes", true, false, &plain },
+			 Case{ "motion blur, sub-materials", false, true, &multi } })
+	{
+		SCOPED_TRACE(c.name);
+		INode root;
+		ParticleSystem* system = new ParticleSystem();
+		system->particles.resize(3);
+		system->particles[0].position = Point3(10.f, 0.f, 0.f);
+		system->particles[1].position = Point3(0.f, 20.f, 0.f);
+		system->particles[1].orientation = Quat(0.f, 0.f, s, s);
+		system->particles[2].position = Point3(0.f, 0.f, 30.f);
+		system->particles[2].scale = Point3(2.f, 3.f, 4.f);
+		for(int i = 0; i < 3; ++i)
+		{
+			system->particles[i].shape = c.two_shapes && i == 2 ? &other->GetMesh() : &cube->GetMesh();
+			system->particles[i].speed = Point3(0.01f * i, 0.f, 0.f);
+			system->particles[i].materialIndex = i;
+		}
+		system->groupMaterial = c.group;
+		INode* emitter = root.CreateChild("Spray");
+		emitter->SetObjectRef(system);
+		emitter->SetMtl(&node_mtl);
+		emitter->SetNodeTM(0, translation(5.f, 0.f, 0.f));
+		Scene scene;
+		scene.begin();
+		if(c.motion)
+			scene.time.sampleStep = 80;
+		scene.exportScene(&root);
+		scene.update();
+
+		const auto models = content(*scene.getRootNode());
+		ASSERT_EQ(models.size(), 3u);
+		std::set<const Veltra::Mesh*> meshes;
+		std::vector<Veltra::SceneNodeModel*> list;
+		for(auto it = scene.getRootNode()->getUIDTable().begin(); it != scene.getRootNode()->getUIDTable().end(); ++it)
+			if(it->second->getNodeType() == Veltra::SceneNodeType_Model)
+			{
+				list.push_back(static_cast<Veltra::SceneNodeModel*>(it->second.getPointer()));
+				meshes.insert(static_cast<Veltra::SceneNodeMesh*>(list.back()->geometry.getPointer())->mesh.getPointer());
+			}
+		EXPECT_EQ(meshes.size(), c.two_shapes ? 2u : 1u);
+		const ModelContent& first = models.at("Spray");
+		const ModelContent& second = models.at("Spray_model_0001");
+		const ModelContent& third = models.at("Spray_model_0002");
+		const size_t keys = c.motion ? 2 : 1;
+		ASSERT_EQ(first.placement.size(), 3 * keys + 9);
+		// At the channel positions in the world, whatever the node's transform.
+		EXPECT_NEAR(first.placement[0], 10.0, 1e-5);
+		EXPECT_NEAR(second.placement[1], 20.0, 1e-5);
+		EXPECT_NEAR(third.placement[2], 30.0, 1e-5);
+		for(int i = 0; i < 3; ++i)
+			EXPECT_NEAR(third.placement[3 * keys + 4 * i], 2.0 + i, 1e-5);
+		if(c.motion)
+			for(int i = 0; i < 3; ++i)
+			{
+				const ModelContent& m = i == 0 ? first : i == 1 ? second : third;
+				EXPECT_NEAR(m.placement[3] - m.placement[0], 0.01 * i * GetTicksPerFrame(), 1e-4) << i;
+			}
+		// The second particle turned by a quarter about z: its model's first key says so.
+		Veltra::SceneNodeModel* turned = nullptr;
+		for(Veltra::SceneNodeModel* model : list)
+			if(model->getName().str() == "Spray_model_0001")
+				turned = model;
+		ASSERT_NE(turned, nullptr);
+		EXPECT_NEAR(std::fabs(turned->keyframes[0].angle), M_PI / 2, 1e-4);
+		EXPECT_NEAR(std::fabs(turned->keyframes[0].axis[2]), 1.0, 1e-4);
+
+		const auto materialOf = [&](const ModelContent& m) { return m.materials.size() == 1 ? m.materials[0].substr(0, m.materials[0].find(' ')) : std::string("?"); };
+		if(c.group == &multi)
+		{
+			EXPECT_EQ(materialOf(first), "M0");
+			EXPECT_EQ(materialOf(second), "M1");
+			EXPECT_EQ(materialOf(third), "Invalid_Material");
+		}
+		else
+			for(const ModelContent* m : { &first, &second, &third })
+				EXPECT_EQ(materialOf(*m), "NodeMtl");
+		scene.end();
+	}
+	cube->DeleteThis();
+	other->DeleteThis();
 }
