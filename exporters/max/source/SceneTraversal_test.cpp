@@ -1,4 +1,5 @@
-// The walk over a host scene: a closed room of coloured walls lit by one host light, exported,
+// The walk over a host scene: the room fixture (a closed room of coloured walls lit by one host
+// light, the camera placed by the test), exported,
 // rendered in this process through the SDK library and, written as a scene file, by the console
 // program; host lights as emitting spheres; the object cache after a deletion; material
 // previews into a preview scene.
@@ -10,6 +11,7 @@
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Objects.h"
 #include "exporters/max/fakehost/Particles.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
@@ -35,10 +37,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <set>
+
+#include <sys/wait.h>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -94,44 +100,6 @@ Matrix3 translation(float x, float y, float z)
 	return m;
 }
 
-// The room: x from -2 to 2 m, y from -1 to 5 m, z from -2 to 2 m, a red left wall, a green right
-// wall, white floor, ceiling, back and front, and a light under the ceiling. The camera of the
-// export scene sits at the origin and looks along +y, +x to the right of its picture.
-struct Room
-{
-	Room()
-	{
-		const auto wall = [&](const char* name, TriObject* object, Mtl* material) {
-			INode* node = root.CreateChild(name);
-			node->SetObjectRef(object);
-			node->SetMtl(material);
-			return node;
-		};
-		const float x0 = -2, x1 = 2, y0 = -1, y1 = 5, z0 = -2, z1 = 2;
-		left = wall("Left", quad(Point3(x0, y0, z0), Point3(x0, y1, z0), Point3(x0, y1, z1), Point3(x0, y0, z1)), &red);
-		right = wall("Right", quad(Point3(x1, y0, z0), Point3(x1, y0, z1), Point3(x1, y1, z1), Point3(x1, y1, z0)), &green);
-		wall("Floor", quad(Point3(x0, y0, z0), Point3(x1, y0, z0), Point3(x1, y1, z0), Point3(x0, y1, z0)), &white);
-		wall("Ceiling", quad(Point3(x0, y0, z1), Point3(x0, y1, z1), Point3(x1, y1, z1), Point3(x1, y0, z1)), &white);
-		wall("Back", quad(Point3(x0, y1, z0), Point3(x1, y1, z0), Point3(x1, y1, z1), Point3(x0, y1, z1)), &white);
-		wall("Front", quad(Point3(x0, y0, z0), Point3(x0, y0, z1), Point3(x1, y0, z1), Point3(x1, y0, z0)), &white);
-		light = new GenLight();
-		light->intensity = 4e-9f;
-		light->SetShadowGenerator(new AreaShadowType(0.3f));
-		lamp = root.CreateChild("Lamp");
-		lamp->SetObjectRef(light);
-		lamp->SetNodeTM(0, translation(0.f, 2.5f, 1.4f));
-	}
-
-	TestMtl red{ "Red", Color(0.8f, 0.05f, 0.05f) };
-	TestMtl green{ "Green", Color(0.05f, 0.8f, 0.05f) };
-	TestMtl white{ "White", Color(0.8f, 0.8f, 0.8f) };
-	INode root;
-	INode* left = nullptr;
-	INode* right = nullptr;
-	INode* lamp = nullptr;
-	GenLight* light = nullptr;
-};
-
 class SceneTraversalTest : public testing::Test
 {
 protected:
@@ -161,11 +129,14 @@ protected:
 
 } // namespace
 
-// The room exported by the walk and rendered in this process: the left wall's region red, the
+// The room: x from -2 to 2 m, y from -1 to 5 m, z from -2 to 2 m, a red left wall, a green right
+// wall, the rest white, a light under the ceiling; the camera sits at the origin and looks along
+// +y, +x to the right of its picture. Exported by the walk and rendered in this process: the left wall's region red, the
 // right wall's green; written as a scene file, the console program's picture agrees.
 TEST_F(SceneTraversalTest, RoomRendersWithItsWallColours)
 {
-	Room room;
+	std::unique_ptr<HostScene> room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
+	state().masterScale = room->masterScale;
 	TestSession session;
 	RendParams params;
 	params.width = 64;
@@ -173,10 +144,10 @@ TEST_F(SceneTraversalTest, RoomRendersWithItsWallColours)
 	session.setRenderParams(params);
 	session.haltSamplesPerPixel = 8;
 	session.haltTime = 60;
-	session.setSceneRoot(&room.root);
+	session.setSceneRoot(&room->root);
 	session.applySettings(nullptr);
 	Scene& scene = session.scene;
-	scene.exportScene(&room.root);
+	scene.exportScene(&room->root);
 	scene.update();
 	EXPECT_EQ(scene.nodeMap.size(), 7u);
 	EXPECT_EQ(scene.getEmitterCount(), 1);
@@ -996,4 +967,49 @@ TEST_F(SceneTraversalTest, ParticleSystems)
 	}
 	cube->DeleteThis();
 	other->DeleteThis();
+}
+
+// The runner loads a fixture before the plug-in starts and prints its nodes; a fixture that is
+// not JSON, or names a material it does not define, stops it with the file, line and fault.
+TEST_F(SceneTraversalTest, RunnerReadsHostSceneFixtures)
+{
+	const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
+	const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
+	const auto run = [&](const std::string& fixture, int& status) {
+		const std::string out = tmp.file("maxsim.txt");
+		const std::string command = "'" + maxsim + "' --scene '" + fixture + "' '" + plugin + "' > '" + out + "' 2>&1";
+		status = WEXITSTATUS(std::system(command.c_str()));
+		std::ifstream in(out);
+		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	};
+	int status = -1;
+	std::string output = run(VELTRA_MAX_FIXTURES "/room.json", status);
+	EXPECT_EQ(status, 0) << output;
+	EXPECT_NE(output.find("Scene: " VELTRA_MAX_FIXTURES "/room.json\n"
+						  "Left: mesh of 4 vertices, 2 faces, material Red\n"
+						  "Right: mesh of 4 vertices, 2 faces, material Green\n"),
+		std::string::npos)
+		<< output;
+	EXPECT_NE(output.find("Lamp: light on, colour 1 1 1, intensity 4e-09\n"), std::string::npos) << output;
+
+	const struct
+	{
+		const char* text;
+		const char* message;
+	} broken[] = {
+		{ "{\n  \"nodes\": [\n    { \"name\": \"A\" \n", "line 4" },
+		{ "{ \"nodes\": [ { \"name\": \"A\", \"material\": \"Missing\" } ] }", "node \"A\": \"material\" names no material" },
+		{ "{ \"nodes\": [ { \"name\": \"A\", \"mesh\": { \"vertices\": [[0, 0, 0]], \"faces\": [[0, 1, 2]] } } ] }",
+			"node \"A\": a face corner is not a vertex index" },
+	};
+	for(const auto& b : broken)
+	{
+		SCOPED_TRACE(b.text);
+		const std::string fixture = tmp.file("broken.json");
+		std::ofstream(fixture) << b.text;
+		output = run(fixture, status);
+		EXPECT_EQ(status, 2);
+		EXPECT_NE(output.find("maxsim: " + fixture + ": "), std::string::npos) << output;
+		EXPECT_NE(output.find(b.message), std::string::npos) << output;
+	}
 }
