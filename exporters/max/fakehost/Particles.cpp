@@ -3,7 +3,13 @@
 namespace MaxSDK
 {
 
-ParticleSystem::ParticleSystem() : group(*this), positions(*this), scales(*this), orientations(*this), materialIndices(*this) {}
+ParticleSystem::ParticleSystem()
+:	group(*this),
+	positions(*this, PARTICLECHANNELPOSITIONR_INTERFACE, Point3()),
+	scales(*this, PARTICLECHANNELSCALER_INTERFACE, Point3(1.f, 1.f, 1.f)),
+	orientations(*this, PARTICLECHANNELORIENTATIONR_INTERFACE, Quat()),
+	materialIndices(*this, PARTICLECHANNELMTLINDEXR_INTERFACE, 0)
+{}
 
 BaseInterface* ParticleSystem::GetInterface(Interface_ID id)
 {
@@ -43,30 +49,6 @@ BaseInterface* ParticleSystem::GetChannel(Interface_ID id)
 	if(id == PARTICLECHANNELMTLINDEXR_INTERFACE && hasMaterialIndices)
 		return &materialIndices;
 	return nullptr;
-}
-
-Point3 ParticleSystem::Positions::GetValue(int index) const
-{
-	const Particle* p = system.at(index);
-	return p ? p->position : Point3();
-}
-
-Point3 ParticleSystem::Scales::GetValue(int index) const
-{
-	const Particle* p = system.at(index);
-	return p ? p->scale : Point3(1.f, 1.f, 1.f);
-}
-
-Quat ParticleSystem::Orientations::GetValue(int index) const
-{
-	const Particle* p = system.at(index);
-	return p ? p->orientation : Quat();
-}
-
-int ParticleSystem::MaterialIndices::GetValue(int index) const
-{
-	const Particle* p = system.at(index);
-	return p ? p->materialIndex : 0;
 }
 
 } // namespace MaxSDK

@@ -113,41 +113,27 @@ private:
 		Mtl* GetMaterial() override { return system.groupMaterial; }
 		ParticleSystem& system;
 	};
-	struct Positions : IParticleChannelPoint3R
+	// A channel reading one field of each particle; an index out of range reads the fallback.
+	template <class Base, class Value, Value Particle::*Field> struct Channel : Base
 	{
-		explicit Positions(ParticleSystem& s) : system(s) {}
-		Interface_ID GetID() override { return PARTICLECHANNELPOSITIONR_INTERFACE; }
-		Point3 GetValue(int index) const override;
+		Channel(ParticleSystem& s, const Interface_ID& id, const Value& fallback) : system(s), id(id), fallback(fallback) {}
+		Interface_ID GetID() override { return id; }
+		Value GetValue(int index) const override
+		{
+			const Particle* p = system.at(index);
+			return p ? p->*Field : fallback;
+		}
 		ParticleSystem& system;
-	};
-	struct Scales : IParticleChannelPoint3R
-	{
-		explicit Scales(ParticleSystem& s) : system(s) {}
-		Interface_ID GetID() override { return PARTICLECHANNELSCALER_INTERFACE; }
-		Point3 GetValue(int index) const override;
-		ParticleSystem& system;
-	};
-	struct Orientations : IParticleChannelQuatR
-	{
-		explicit Orientations(ParticleSystem& s) : system(s) {}
-		Interface_ID GetID() override { return PARTICLECHANNELORIENTATIONR_INTERFACE; }
-		Quat GetValue(int index) const override;
-		ParticleSystem& system;
-	};
-	struct MaterialIndices : IParticleChannelIntR
-	{
-		explicit MaterialIndices(ParticleSystem& s) : system(s) {}
-		Interface_ID GetID() override { return PARTICLECHANNELMTLINDEXR_INTERFACE; }
-		int GetValue(int index) const override;
-		ParticleSystem& system;
+		Interface_ID id;
+		Value fallback;
 	};
 	const Particle* at(int index) const { return index >= 0 && index < (int)particles.size() ? &particles[index] : nullptr; }
 
 	Group group;
-	Positions positions;
-	Scales scales;
-	Orientations orientations;
-	MaterialIndices materialIndices;
+	Channel<IParticleChannelPoint3R, Point3, &Particle::position> positions;
+	Channel<IParticleChannelPoint3R, Point3, &Particle::scale> scales;
+	Channel<IParticleChannelQuatR, Quat, &Particle::orientation> orientations;
+	Channel<IParticleChannelIntR, int, &Particle::materialIndex> materialIndices;
 	int current = -1;
 };
 

@@ -31,6 +31,22 @@ bool isMulti(MaxSDK::Mtl* material) { return material && material->ClassID() == 
 
 MaxSDK::INode* liveNode(MaxSDK::AnimHandle handle) { return dynamic_cast<MaxSDK::INode*>(MaxSDK::Animatable::GetAnimByHandle(handle)); }
 
+// Erases the entries of deleted host materials and rebuilds the others that are out of date.
+void refreshMaterials(Scene& scene)
+{
+	for(auto it = scene.materialMap.begin(); it != scene.materialMap.end();)
+	{
+		MaxSDK::Mtl* material = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(it->first));
+		if(!material)
+		{
+			it = scene.materialMap.erase(it);
+			continue;
+		}
+		it->second.update(scene, material);
+		++it;
+	}
+}
+
 } // namespace
 
 void Scene::exportScene(MaxSDK::INode* root_node)
@@ -147,17 +163,7 @@ void Scene::update()
 {
 	Reference<Veltra::SceneNodeRoot> held = root;
 	Lock lock(held->mutex);
-	for(auto it = materialMap.begin(); it != materialMap.end();)
-	{
-		MaxSDK::Mtl* material = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(it->first));
-		if(!material)
-		{
-			it = materialMap.erase(it);
-			continue;
-		}
-		it->second.update(*this, material);
-		++it;
-	}
+	refreshMaterials(*this);
 	for(auto& entry : wireMaterialMap)
 		entry.second.update(*this, entry.first);
 	for(auto it = nodeMap.begin(); it != nodeMap.end();)
@@ -360,17 +366,7 @@ bool Scene::buildMaterialPreview(MaxSDK::Mtl* material, const Reference<Veltra::
 	materialMap.clear();
 	mediumMap.clear();
 	exportMaterial(material);
-	for(auto it = materialMap.begin(); it != materialMap.end();)
-	{
-		MaxSDK::Mtl* m = dynamic_cast<MaxSDK::Mtl*>(MaxSDK::Animatable::GetAnimByHandle(it->first));
-		if(!m)
-		{
-			it = materialMap.erase(it);
-			continue;
-		}
-		it->second.update(*this, m);
-		++it;
-	}
+	refreshMaterials(*this);
 
 	Lock lock(preview_root->mutex);
 	// What an earlier preview left goes first, whatever this one makes.

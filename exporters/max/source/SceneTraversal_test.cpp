@@ -15,6 +15,7 @@
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
@@ -26,9 +27,6 @@
 #include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/Spectrum.h"
-#include "sdk_client/SDKMessages.h"
-#include "sdk_client/ToneMapperDLLAPI.h"
-#include "sdk_client/VeltraInterfaceImpl.h"
 
 #include "core/TestUtils.h"
 
@@ -93,12 +91,7 @@ TriObject* quad(const Point3& a, const Point3& b, const Point3& c, const Point3&
 	return tri;
 }
 
-Matrix3 translation(float x, float y, float z)
-{
-	Matrix3 m;
-	m.SetTrans(Point3(x, y, z));
-	return m;
-}
+Matrix3 translation(float x, float y, float z) { return translationMatrix(x, y, z); }
 
 class SceneTraversalTest : public testing::Test
 {
@@ -167,28 +160,8 @@ TEST_F(SceneTraversalTest, RoomRendersWithItsWallColours)
 
 	ASSERT_TRUE(session.createImageBuffers(false));
 	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
-	Veltra::RendererImpl& r = *session.renderer->impl;
-	std::vector<std::string> errors;
-	bool built = false;
-	const auto poll = [&] {
-		Veltra::MessageVector messages;
-		r.processMessages(messages);
-		for(size_t i = 0; i < messages.size(); ++i)
-		{
-			if(messages[i]->getType() == Veltra::MessageType_Error)
-				errors.push_back(static_cast<Veltra::ErrorMessageInterface&>(*messages[i]).getMessage().str());
-			if(messages[i]->getType() == Veltra::MessageType_Status &&
-				static_cast<Veltra::StatusMessageInterface&>(*messages[i]).getStatus() == Veltra::RenderStatus_SceneBuilt)
-				built = true;
-		}
-	};
-	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return built || !errors.empty(); }, 120.0));
-	ASSERT_TRUE(errors.empty()) << errors[0];
-	r.startRendering();
-	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return r.getSamplesPerPixel() >= 8.0 || !errors.empty(); }, 120.0));
-	r.stopRendering();
-	ASSERT_TRUE(errors.empty()) << errors[0];
-	session.toneMapper->api->updateAndWait();
+	const std::string failure = renderSession(session, 8.0);
+	ASSERT_TRUE(failure.empty()) << failure;
 
 	const Veltra::FloatBuffer& image = *session.floatBuffer;
 	ASSERT_EQ(image.pixels.size(), 64u * 64u * 4u);
@@ -277,23 +250,7 @@ public:
 	INode* node = nullptr;
 };
 
-// The box of side 2 about the origin as twelve triangles.
-TriObject* box()
-{
-	TriObject* tri = CreateNewTriObject();
-	Mesh& mesh = tri->GetMesh();
-	mesh.setNumVerts(8);
-	for(int i = 0; i < 8; ++i)
-		mesh.setVert(i, Point3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f));
-	const int quads[6][4] = { { 0, 2, 3, 1 }, { 4, 5, 7, 6 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 4, 6, 2 }, { 1, 3, 7, 5 } };
-	mesh.setNumFaces(12);
-	for(int f = 0; f < 6; ++f)
-	{
-		mesh.faces[2 * f].setVerts(quads[f][0], quads[f][1], quads[f][2]);
-		mesh.faces[2 * f + 1].setVerts(quads[f][0], quads[f][2], quads[f][3]);
-	}
-	return tri;
-}
+TriObject* box() { return makeBox(); }
 
 // What a model shows, names and UIDs aside: its mesh's name and size, its materials' names and
 // colours, its placement.

@@ -8,9 +8,10 @@ foreach(t veltramax_source_VM_Plugin_Instance_test veltramax_source_Plugin_test 
       VELTRA_MAXHOST_LIBRARY_PATH="$<TARGET_FILE:maxhost>")
   endif()
 endforeach()
-# The walk's tests read the stand-in's host-scene fixtures.
-if(TARGET veltramax_source_SceneTraversal_test)
-  target_link_libraries(veltramax_source_SceneTraversal_test PRIVATE maxhost_fixtures)
-  target_compile_definitions(veltramax_source_SceneTraversal_test PRIVATE
-    VELTRA_MAX_FIXTURES="${PROJECT_SOURCE_DIR}/exporters/max/fakehost/fixtures")
-endif()
+# The walk's and the entries' tests build host scenes with the stand-in's fixtures.
+foreach(t veltramax_source_SceneTraversal_test veltramax_source_SceneEntries_test)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE maxhost_fixtures)
+    target_compile_definitions(${t} PRIVATE VELTRA_MAX_FIXTURES="${PROJECT_SOURCE_DIR}/exporters/max/fakehost/fixtures")
+  endif()
+endforeach()
