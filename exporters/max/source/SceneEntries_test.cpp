@@ -34,24 +34,8 @@ using namespace MaxSDK;
 namespace
 {
 
-class TestMtl : public Mtl
-{
-public:
-	explicit TestMtl(const char* name, Color colour = Color(0.5f, 0.5f, 0.5f))
-	{
-		SetName(name);
-		diffuse = colour;
-	}
-	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
-	// Held by the test, not by the nodes and materials that reference it.
-	void MaybeAutoDelete() override {}
-};
-
-class TestMulti : public MultiMtl
-{
-public:
-	void MaybeAutoDelete() override {}
-};
+using TestMtl = HostMtl;
+using TestMulti = HostMulti;
 
 // A map of the plug-in that answers every parameter kind, or none.
 class PluginMap : public Texmap, public VM_Texmap_Interface

@@ -31,6 +31,22 @@ bool isMulti(MaxSDK::Mtl* material) { return material && material->ClassID() == 
 
 MaxSDK::INode* liveNode(MaxSDK::AnimHandle handle) { return dynamic_cast<MaxSDK::INode*>(MaxSDK::Animatable::GetAnimByHandle(handle)); }
 
+// Takes the entry's nodes out of the graph and forgets it.
+void removeEntry(Scene& scene, std::map<MaxSDK::AnimHandle, Scene_Node>::iterator it)
+{
+	it->second.removeNodes(scene);
+	scene.nodeMap.erase(it);
+}
+
+// The entry's host node, or null when it is gone: its entry is then removed.
+MaxSDK::INode* liveNodeOrRemove(Scene& scene, std::map<MaxSDK::AnimHandle, Scene_Node>::iterator it)
+{
+	MaxSDK::INode* node = liveNode(it->first);
+	if(!node)
+		removeEntry(scene, it);
+	return node;
+}
+
 // Erases the entries of deleted host materials and rebuilds the others that are out of date.
 void refreshMaterials(Scene& scene)
 {
@@ -254,13 +270,9 @@ void Scene::onMaterialChanged(MaxSDK::AnimHandle handle)
 	const auto it = nodeMap.find(handle);
 	if(it == nodeMap.end())
 		return;
-	MaxSDK::INode* node = liveNode(handle);
+	MaxSDK::INode* node = liveNodeOrRemove(*this, it);
 	if(!node)
-	{
-		it->second.removeNodes(*this);
-		nodeMap.erase(it);
 		return;
-	}
 	const auto refresh = [&](MaxSDK::Mtl* m) {
 		if(!m)
 			return;
@@ -300,19 +312,13 @@ void Scene::onGeometryChanged(MaxSDK::AnimHandle handle)
 
 void Scene::onNodeChanged(MaxSDK::AnimHandle handle)
 {
-	MaxSDK::INode* node = liveNode(handle);
 	const auto it = nodeMap.find(handle);
 	if(it != nodeMap.end())
 	{
-		if(node)
+		if(liveNodeOrRemove(*this, it))
 			it->second.invalidateVisibility();
-		else
-		{
-			it->second.removeNodes(*this);
-			nodeMap.erase(it);
-		}
 	}
-	else if(node)
+	else if(MaxSDK::INode* node = liveNode(handle))
 		exportNode(node);
 	modified = true;
 }
@@ -322,14 +328,10 @@ void Scene::onObjectChanged(MaxSDK::AnimHandle handle)
 	const auto it = nodeMap.find(handle);
 	if(it == nodeMap.end())
 		return;
-	MaxSDK::INode* node = liveNode(handle);
+	modified = true;
+	MaxSDK::INode* node = liveNodeOrRemove(*this, it);
 	if(!node)
-	{
-		it->second.removeNodes(*this);
-		nodeMap.erase(it);
-		modified = true;
 		return;
-	}
 	Scene_Node& entry = it->second;
 	entry.invalidateGeometry();
 	if(!entry.object.isNull() && entry.object->nodeHandle != handle)
@@ -337,7 +339,6 @@ void Scene::onObjectChanged(MaxSDK::AnimHandle handle)
 		entry.removeNodes(*this);
 		entry.setSceneObject(getSceneObject(node));
 	}
-	modified = true;
 }
 
 void Scene::onNodeDeleted(MaxSDK::AnimHandle handle)
@@ -345,8 +346,7 @@ void Scene::onNodeDeleted(MaxSDK::AnimHandle handle)
 	const auto it = nodeMap.find(handle);
 	if(it == nodeMap.end())
 		return;
-	it->second.removeNodes(*this);
-	nodeMap.erase(it);
+	removeEntry(*this, it);
 	modified = true;
 }
 

@@ -50,23 +50,8 @@ using namespace MaxSDK;
 namespace
 {
 
-class TestMtl : public Mtl
-{
-public:
-	TestMtl(const char* name, Color colour)
-	{
-		SetName(name);
-		diffuse = colour;
-	}
-	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
-	void MaybeAutoDelete() override {}
-};
-
-class TestMulti : public MultiMtl
-{
-public:
-	void MaybeAutoDelete() override {}
-};
+using TestMtl = HostMtl;
+using TestMulti = HostMulti;
 
 class TestSession : public VM_Session
 {
@@ -423,7 +408,8 @@ TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 // Hidden, non-renderable and switched-off-light parents over visible children, instances, a
 // Multi/Sub-Object material with a gap and an emitting plug-in object: the children are
 // exported depth-first, instances share one record, the Multi/Sub-Object material has no
-// entry of its own, each emitter counts once, and the graph reads back as written.
+// entry of its own, each emitter counts once, and the graph, written with the plug-in's
+// metadata, reads back as written.
 TEST_F(SceneTraversalTest, HierarchyExportsDepthFirstAndReadsBack)
 {
 	INode root;
@@ -469,7 +455,10 @@ TEST_F(SceneTraversalTest, HierarchyExportsDepthFirstAndReadsBack)
 
 	Scene scene;
 	scene.begin();
+	scene.setExportMode(EXPORT_SCENE_FILE);
 	scene.exportScene(&root);
+	// A scene written to a file carries the plug-in's metadata.
+	EXPECT_FALSE(scene.getRootNode()->getMetaData().isNull());
 	EXPECT_EQ(scene.nodeMap.size(), 4u);
 	for(INode* n : { child_a, child_b, child_c, glow })
 		EXPECT_EQ(scene.nodeMap.count(n->GetHandle()), 1u) << n->GetName();
