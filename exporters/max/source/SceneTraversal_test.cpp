@@ -475,6 +475,11 @@ TEST_F(SceneTraversalTest, HierarchyExportsDepthFirstAndReadsBack)
 
 	scene.update();
 	EXPECT_EQ(plugin->exports, 1);
+	// The plug-in object's material node joins the record's materials, its model is the entry.
+	const Scene_Object& glow_record = *scene.nodeMap.at(glow->GetHandle()).object;
+	ASSERT_EQ(glow_record.materials.size(), 1u);
+	EXPECT_EQ(glow_record.materials[0]->getName().str(), "Glow");
+	EXPECT_EQ(glow_record.models.size(), 1u);
 	EXPECT_EQ(scene.getEmitterCount(), 1);
 	scene.exportScene(&root);
 	scene.update();
