@@ -145,6 +145,8 @@ void Quat::MakeMatrix(Matrix3& m) const
 		Point3(2 * (xz - wy), 2 * (yz + wx), 1 - 2 * (xx + yy)), Point3());
 }
 
+void Matrix3::SetRotate(const Quat& q) { q.MakeMatrix(*this); }
+
 AngAxis::AngAxis(const Quat& q)
 {
 	const double s = std::sqrt((double)q.x * q.x + (double)q.y * q.y + (double)q.z * q.z);

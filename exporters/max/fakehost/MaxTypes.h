@@ -146,6 +146,8 @@ public:
 	bool operator==(const AColor& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
 };
 
+class Quat;
+
 // An affine transform as four rows: three axes and the translation. Points are row vectors
 // multiplied from the left (p * M), so A * B applies A first.
 class Matrix3
@@ -162,6 +164,14 @@ public:
 	void SetTrans(const Point3& p) { rows[3] = p; }
 	// Moves by p in the transform's own frame: the translation by p applied first.
 	void PreTranslate(const Point3& p) { rows[3] += VectorTransform(p); }
+	// Moves by p in world space: the translation applied last.
+	void Translate(const Point3& p) { rows[3] += p; }
+	// A scale by s about the origin, nothing else.
+	void SetScale(const Point3& s) { *this = Matrix3(Point3(s.x, 0.f, 0.f), Point3(0.f, s.y, 0.f), Point3(0.f, 0.f, s.z), Point3()); }
+	// Scales by s first: the axes are multiplied by its components.
+	void PreScale(const Point3& s) { rows[0] = rows[0] * s.x; rows[1] = rows[1] * s.y; rows[2] = rows[2] * s.z; }
+	// The rotation of the quaternion, translation zero (Affine.cpp).
+	void SetRotate(const Quat& q);
 	Point3 operator[](int i) const { return rows[i]; }
 
 	Matrix3 operator*(const Matrix3& b) const;

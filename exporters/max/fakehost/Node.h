@@ -54,6 +54,9 @@ public:
 	int IsNodeHidden(BOOL forRenderer = FALSE) const { return hidden ? 1 : 0; }
 	void Hide(BOOL on) { hidden = on != 0; }
 	void SetObjOffset(const Matrix3& offset) { objectOffset = offset; }
+	// Whether the node's renderable property is on (nonzero).
+	int Renderable() const { return renderable ? 1 : 0; }
+	void SetRenderable(BOOL on) { renderable = on != 0; }
 
 	// The object the node references, and the result of its pipeline at t (Objects.cpp).
 	Object* GetObjectRef() const { return object; }
@@ -84,6 +87,7 @@ private:
 	Control* controller = nullptr;
 	bool isTarget = false;
 	bool hidden = false;
+	bool renderable = true;
 	Matrix3 nodeTM;
 	Matrix3 objectOffset;
 };

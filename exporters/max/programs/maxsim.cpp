@@ -1,16 +1,18 @@
 // maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
-// with the current renderer, and the log. Exits 0 when the plug-in started, 1 when it refused
+// with the current renderer, the nodes of a host scene loaded from a fixture, and the log. Exits 0 when the plug-in started, 1 when it refused
 // to, 2 when it could not be loaded or the command line is wrong.
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/fakehost/Renderers.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -23,7 +25,8 @@ void usage()
 		"  --program-path PATH    the host program's executable (default: maxsim's own)\n"
 		"  --windows-version M.N  the Windows version the host reports\n"
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
-		"  --describe-renderer    make an object of the current renderer class and print what it answers\n";
+		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
+		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -70,10 +73,11 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	std::string renderer;
 	bool describe_renderer = false;
+	std::string scene_path;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
-		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer";
+		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -97,6 +101,8 @@ int main(int argc, char** argv)
 		}
 		else if(arg == "--renderer")
 			renderer = argv[++i];
+		else if(arg == "--scene")
+			scene_path = argv[++i];
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -114,6 +120,22 @@ int main(int argc, char** argv)
 	{
 		usage();
 		return 2;
+	}
+
+	// The host scene is loaded before the plug-in starts, as a host opens its scene file.
+	std::unique_ptr<HostScene> scene;
+	if(!scene_path.empty())
+	{
+		try
+		{
+			scene = loadHostScene(scene_path);
+		}
+		catch(const std::runtime_error& e)
+		{
+			std::cerr << "maxsim: " << e.what() << "\n";
+			return 2;
+		}
+		host.masterScale = scene->masterScale;
 	}
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
@@ -163,6 +185,11 @@ int main(int argc, char** argv)
 			std::cout << "  " << cd->ClassName() << std::endl;
 		if(describe_renderer)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
+	}
+	if(scene)
+	{
+		std::cout << "Scene: " << scene_path << std::endl;
+		scene->describe(std::cout);
 	}
 	std::cout << "Tabs: " << host.tabs.size() << std::endl;
 	std::cout << "Log: " << host.log.size() << std::endl;

@@ -11,6 +11,7 @@
 #include "sdk/Spectrum.h"
 #include "sdk/VolumeParam.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,15 @@ public:
 	virtual bool isEmitter() = 0;
 };
 
-// Announce the start and end of a render to every object of a reference hierarchy.
+// Announce the start and end of a render to every object of a reference hierarchy. One
+// procedure reaches an object once, however many hierarchies it is applied to.
 class Render_Begin_Enum : public MaxSDK::RefEnumProc
 {
 public:
 	explicit Render_Begin_Enum(MaxSDK::TimeValue t) : time(t) {}
 	int proc(MaxSDK::ReferenceMaker* rm) override;
 	MaxSDK::TimeValue time;
+	std::set<MaxSDK::AnimHandle> reached;
 };
 
 class Render_End_Enum : public MaxSDK::RefEnumProc
@@ -105,6 +108,7 @@ public:
 	explicit Render_End_Enum(MaxSDK::TimeValue t) : time(t) {}
 	int proc(MaxSDK::ReferenceMaker* rm) override;
 	MaxSDK::TimeValue time;
+	std::set<MaxSDK::AnimHandle> reached;
 };
 
 } // namespace VeltraMax

@@ -107,6 +107,31 @@ public:
 	void setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model);
 	static void setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model, double unit_scale);
 
+	// The walk over the host scene and the export of what it meets (SceneTraversal.cpp).
+	void exportScene(MaxSDK::INode* root_node);
+	void exportNode(MaxSDK::INode* node);
+	void exportGeometryNode(MaxSDK::INode* node, MaxSDK::Object* object);
+	void exportLightNode(MaxSDK::INode* node, MaxSDK::Object* object);
+	// Rebuilds the object cache from the node entries unless its validity covers the scene's
+	// times; entries of deleted host nodes are removed on the way.
+	void refreshObjectCache();
+	void exportMaterial(MaxSDK::Mtl* material);
+	void exportColourMaterial(MaxSDK::DWORD wire_colour);
+	// Brings every entry up to date, under the root's lock.
+	void update();
+	void enumRenderBegin();
+	void enumRenderEnd();
+	// Change handlers: the handle of a host node the host reported as changed.
+	void onTransformChanged(MaxSDK::AnimHandle handle);
+	void onMaterialChanged(MaxSDK::AnimHandle handle);
+	void onGeometryChanged(MaxSDK::AnimHandle handle);
+	void onNodeChanged(MaxSDK::AnimHandle handle);
+	void onObjectChanged(MaxSDK::AnimHandle handle);
+	void onNodeDeleted(MaxSDK::AnimHandle handle);
+	// Builds the material into a loaded preview scene (material node 666, medium node 777);
+	// false, with a log line, when the preview scene or the material cannot give them.
+	bool buildMaterialPreview(MaxSDK::Mtl* material, const Reference<Veltra::SceneNodeRoot>& preview_root);
+
 	// The export record of the node's evaluated object (object, or the node's at the scene
 	// time when null), shared by every node of that object; null without an object.
 	Reference<Scene_Object> getSceneObject(MaxSDK::INode* node, MaxSDK::Object* object = nullptr);

@@ -9,6 +9,7 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Objects.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
 
 #include "core/PCG32.h"
@@ -33,24 +34,8 @@ using namespace MaxSDK;
 namespace
 {
 
-class TestMtl : public Mtl
-{
-public:
-	explicit TestMtl(const char* name, Color colour = Color(0.5f, 0.5f, 0.5f))
-	{
-		SetName(name);
-		diffuse = colour;
-	}
-	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
-	// Held by the test, not by the nodes and materials that reference it.
-	void MaybeAutoDelete() override {}
-};
-
-class TestMulti : public MultiMtl
-{
-public:
-	void MaybeAutoDelete() override {}
-};
+using TestMtl = HostMtl;
+using TestMulti = HostMulti;
 
 // A map of the plug-in that answers every parameter kind, or none.
 class PluginMap : public Texmap, public VM_Texmap_Interface
@@ -107,31 +92,9 @@ public:
 };
 
 // The box of side 2 about the origin as twelve triangles, one smoothing group.
-TriObject* triBox()
-{
-	TriObject* tri = CreateNewTriObject();
-	Mesh& mesh = tri->GetMesh();
-	mesh.setNumVerts(8);
-	for(int i = 0; i < 8; ++i)
-		mesh.setVert(i, Point3((i & 1) ? 1.f : -1.f, (i & 2) ? 1.f : -1.f, (i & 4) ? 1.f : -1.f));
-	const int quads[6][4] = { { 0, 2, 3, 1 }, { 4, 5, 7, 6 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 4, 6, 2 }, { 1, 3, 7, 5 } };
-	mesh.setNumFaces(12);
-	for(int f = 0; f < 6; ++f)
-	{
-		mesh.faces[2 * f].setVerts(quads[f][0], quads[f][1], quads[f][2]);
-		mesh.faces[2 * f + 1].setVerts(quads[f][0], quads[f][2], quads[f][3]);
-		mesh.faces[2 * f].setSmGroup(1);
-		mesh.faces[2 * f + 1].setSmGroup(1);
-	}
-	return tri;
-}
+TriObject* triBox() { return makeBox(1); }
 
-Matrix3 translation(float x, float y, float z)
-{
-	Matrix3 m;
-	m.SetTrans(Point3(x, y, z));
-	return m;
-}
+Matrix3 translation(float x, float y, float z) { return translationMatrix(x, y, z); }
 
 class EntriesTest : public testing::Test
 {

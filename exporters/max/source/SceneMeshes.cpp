@@ -148,20 +148,4 @@ Veltra::MeshRef Scene::makeNodeMesh(MaxSDK::INode* node)
 
 Veltra::MeshRef Scene::makeHostMesh(MaxSDK::Mesh& mesh) { return Scene_Object::convertMesh(*this, mesh); }
 
-Reference<Scene_Object> Scene::getSceneObject(MaxSDK::INode* node, MaxSDK::Object* object)
-{
-	if(!object && node)
-		object = node->EvalWorldState(getTime(), MaxSDK::TRUE).obj;
-	if(!object || !node)
-		return Reference<Scene_Object>();
-	auto it = objectCache.find(object);
-	if(it != objectCache.end() && !it->second.isNull())
-		return it->second;
-	Reference<Scene_Object> record = new Scene_Object(node->GetHandle());
-	record->invalidate();
-	objectCache[object] = record;
-	objectValidity &= object->ObjectValidity(getTime());
-	return record;
-}
-
 } // namespace VeltraMax

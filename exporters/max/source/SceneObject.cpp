@@ -223,8 +223,25 @@ void Scene_Object::update(VM_Scene_Interface& scene)
 
 	// Plug-in objects, host lights and particle systems are exported by their own code; a
 	// camera gives nothing, and neither does an object of no kind known here.
-	if(object->GetInterface((MaxSDK::ULONG)VM_OBJECT_INTERFACE_ID) || object->SuperClassID() == MaxSDK::LIGHT_CLASS_ID ||
-		object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID || object->IsParticleSystem())
+	if(VM_Object_Interface* plugin = static_cast<VM_Object_Interface*>(object->GetInterface((MaxSDK::ULONG)VM_OBJECT_INTERFACE_ID)))
+	{
+		exportPluginObject(scene, *plugin, node);
+		time.widen(validity);
+		return;
+	}
+	if(object->SuperClassID() == MaxSDK::LIGHT_CLASS_ID)
+	{
+		exportHostLight(scene, object, node, t);
+		time.widen(validity);
+		return;
+	}
+	if(object->IsParticleSystem())
+	{
+		exportParticles(scene, object, node, t);
+		time.widen(validity);
+		return;
+	}
+	if(object->SuperClassID() == MaxSDK::CAMERA_CLASS_ID)
 		return;
 	if(object->CanConvertToType(MaxSDK::polyObjectClassID))
 	{

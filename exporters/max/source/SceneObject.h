@@ -17,6 +17,7 @@ namespace VeltraMax
 {
 
 class VM_Scene_Interface;
+class VM_Object_Interface;
 
 // Interface bases of the export record.
 class Scene_Item
@@ -70,6 +71,10 @@ public:
 private:
 	void addMeshEntry(VM_Scene_Interface& scene, MaxSDK::INode* node, const Veltra::MeshRef& mesh, bool normal_smoothing);
 	void applyModifiers(VM_Scene_Interface& scene, MaxSDK::INode* node);
+	// Objects that are not meshes (SceneObjectKinds.cpp).
+	void exportPluginObject(VM_Scene_Interface& scene, VM_Object_Interface& plugin, MaxSDK::INode* node);
+	void exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::INode* node, MaxSDK::TimeValue t);
+	void exportParticles(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::INode* node, MaxSDK::TimeValue t);
 };
 
 } // namespace VeltraMax

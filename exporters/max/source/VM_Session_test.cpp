@@ -5,6 +5,7 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "sdk/KeyFrame.h"
 #include "sdk/Material.h"
@@ -289,28 +290,8 @@ TEST_F(SessionTest, RendersAnEmitterThroughTheLibrary)
 
 	ASSERT_TRUE(session.createImageBuffers(false)) << (log().empty() ? "" : log()[0]);
 	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
-	Veltra::RendererImpl& r = *session.renderer->impl;
-	std::vector<std::string> errors;
-	bool built = false;
-	const auto poll = [&] {
-		Veltra::MessageVector messages;
-		r.processMessages(messages);
-		for(size_t i = 0; i < messages.size(); ++i)
-		{
-			if(messages[i]->getType() == Veltra::MessageType_Error)
-				errors.push_back(static_cast<Veltra::ErrorMessageInterface&>(*messages[i]).getMessage().str());
-			if(messages[i]->getType() == Veltra::MessageType_Status &&
-				static_cast<Veltra::StatusMessageInterface&>(*messages[i]).getStatus() == Veltra::RenderStatus_SceneBuilt)
-				built = true;
-		}
-	};
-	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return built || !errors.empty(); }, 120.0));
-	ASSERT_TRUE(errors.empty()) << errors[0];
-	r.startRendering();
-	ASSERT_TRUE(TestUtils::waitUntil([&] { poll(); return r.getSamplesPerPixel() >= 4.0 || !errors.empty(); }, 120.0));
-	r.stopRendering();
-	ASSERT_TRUE(errors.empty()) << errors[0];
-	session.toneMapper->api->updateAndWait();
+	const std::string failure = renderSession(session, 4.0);
+	ASSERT_TRUE(failure.empty()) << failure;
 
 	const Veltra::FloatBuffer& image = *session.floatBuffer;
 	ASSERT_EQ(image.width, 64u);
