@@ -107,8 +107,22 @@ struct Scene_Background
 	Veltra::SceneNodeBackgroundSettingsRef node;
 	MaxSDK::AnimHandle sunNode = 0;
 	MaxSDK::Interval validity;
+	int flags = 0; // bit 0: dirty
+	MaxSDK::AnimHandle environmentMap = 0; // 0: none
 
 	void releaseNode();
+
+	// The background export (SceneBackground.cpp). Each setter makes the record dirty with a
+	// never-valid interval.
+	void setEnvironmentMap(MaxSDK::Texmap* map);
+	void setBackgroundColour(const MaxSDK::Color& c);
+	// The default sky without emitters and without a map or colour; no background with
+	// emitters and nothing to show; else the map's own background or an emitting diffuse.
+	void update(VM_Scene_Interface& scene);
+	// Removes the node from the scene's root and drops it; the interval is never valid.
+	void removeNode(VM_Scene_Interface& scene);
+	// Excludes the sun's node from the geometry, giving back the one excluded before.
+	void setSunNode(MaxSDK::INode* node, VM_Scene_Interface& scene);
 };
 
 // An override material and the nodes its list selects.

@@ -1,14 +1,17 @@
-// The camera export: the plug-in's camera, host cameras and viewports give the SDK camera the
-// thin-lens values, placement and clip planes their settings imply.
+// The camera export (the plug-in's camera, host cameras and viewports give the SDK camera the
+// thin-lens values, placement and clip planes their settings imply) and the background export.
 
 #include "exporters/max/source/Scene.h"
 
 #include "exporters/max/source/CameraLens.h"
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_Camera.h"
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
+
+#include "sdk/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,7 @@ void expectVector(const double* got, const Point3& want, double tolerance, const
 		EXPECT_NEAR(got[i], want[i] * scale, tolerance) << what << " " << i;
 }
 
-class CameraExportTest : public testing::Test
+class CameraBackgroundTest : public testing::Test
 {
 protected:
 	void SetUp() override
@@ -88,7 +91,7 @@ protected:
 // Perspective plug-in cameras: the lens-to-sensor distance from the field of view or from the
 // focal length and the focus distance by the thin-lens formulas, the lens radius from the focal
 // length and f-number with its floor, the sensor width, exposure and lens shift.
-TEST_F(CameraExportTest, PerspectivePluginCamerasFollowTheThinLens)
+TEST_F(CameraBackgroundTest, PerspectivePluginCamerasFollowTheThinLens)
 {
 	struct Case
 	{
@@ -149,7 +152,7 @@ TEST_F(CameraExportTest, PerspectivePluginCamerasFollowTheThinLens)
 // The field of view and the focal length are read through each other in the mode that does not
 // drive them: fov -> focal -> fov comes back, and the lens's field of view is that of the
 // thin-lens image distance.
-TEST_F(CameraExportTest, FovAndFocalLengthRoundTrip)
+TEST_F(CameraBackgroundTest, FovAndFocalLengthRoundTrip)
 {
 	VM_Camera* camera = makePluginCamera(Matrix3());
 	IParamBlock2* pb = camera->pblock;
@@ -171,7 +174,7 @@ TEST_F(CameraExportTest, FovAndFocalLengthRoundTrip)
 
 // Orthographic and spherical plug-in cameras take the fixed values; the spherical camera keeps
 // the lens of the camera node and takes its radius from it; the camera state's field of view.
-TEST_F(CameraExportTest, OrthographicAndSphericalPluginCameras)
+TEST_F(CameraBackgroundTest, OrthographicAndSphericalPluginCameras)
 {
 	VM_Camera* camera = makePluginCamera(Matrix3());
 	IParamBlock2* pb = camera->pblock;
@@ -207,7 +210,7 @@ TEST_F(CameraExportTest, OrthographicAndSphericalPluginCameras)
 
 // The focus distance: manual whatever the target; else the distance to the target over the
 // length of the node's Z axis; else 100.
-TEST_F(CameraExportTest, FocusDistanceFromTargetOrManual)
+TEST_F(CameraBackgroundTest, FocusDistanceFromTargetOrManual)
 {
 	VM_Camera* camera = makePluginCamera(Matrix3());
 	EXPECT_FLOAT_EQ(camera->getFocusDistance(0), 100.f);
@@ -228,7 +231,7 @@ TEST_F(CameraExportTest, FocusDistanceFromTargetOrManual)
 // aperture width, the focus at the target distance and, with manual clipping, section planes at
 // p + d * near and p + d * far; without, both planes are disabled. The render setup's radius is
 // its lens radius, and a re-export of a dirty camera marks the node 33.
-TEST_F(CameraExportTest, HostCameraPlacementAndClipPlanes)
+TEST_F(CameraBackgroundTest, HostCameraPlacementAndClipPlanes)
 {
 	SimpleCamera* host_camera = new SimpleCamera();
 	host_camera->state.fov = 0.9f;
@@ -283,7 +286,7 @@ TEST_F(CameraExportTest, HostCameraPlacementAndClipPlanes)
 }
 
 // A plug-in camera's clip switches: a near distance of 0 puts the near plane at the camera.
-TEST_F(CameraExportTest, PluginCameraClipDistances)
+TEST_F(CameraBackgroundTest, PluginCameraClipDistances)
 {
 	const Point3 p(1.f, 2.f, 3.f);
 	VM_Camera* camera = makePluginCamera(cameraFrame(p));
@@ -303,7 +306,7 @@ TEST_F(CameraExportTest, PluginCameraClipDistances)
 // Viewports: a perspective view exports the inverse of its affine transform; a parallel one
 // stands 999999 host units back along the view axis and takes its sensor from the zoom. Both
 // disable the section planes; a camera node that is gone falls back to the view.
-TEST_F(CameraExportTest, PerspectiveAndParallelViewports)
+TEST_F(CameraBackgroundTest, PerspectiveAndParallelViewports)
 {
 	const Point3 p(30.f, 40.f, -10.f);
 	const Matrix3 camera_tm = cameraFrame(p);
@@ -354,4 +357,74 @@ TEST_F(CameraExportTest, PerspectiveAndParallelViewports)
 	scene.camera.flags |= Scene_Camera::DIRTY;
 	scene.camera.update(scene);
 	EXPECT_EQ(cam.getName(), Veltra::String("Orthographic"));
+}
+
+namespace
+{
+
+// A map of the plug-in that builds the background itself.
+class BackgroundMap : public Texmap, public VM_Texmap_Interface
+{
+public:
+	void* GetInterface(ULONG id) override { return id == VM_TEXMAP_INTERFACE_ID ? static_cast<VM_Texmap_Interface*>(this) : nullptr; }
+	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
+	bool buildBackgroundMaterial(Veltra::SceneNodeBackgroundSettingsRef& background, VM_Scene_Interface&) override
+	{
+		background->background_material = material;
+		return true;
+	}
+	Veltra::MaterialRef material = new Veltra::DiffuseMaterial();
+};
+
+bool isSunSky(const Veltra::SceneNodeBackgroundSettingsRef& node)
+{
+	return node && node->background_material && node->background_material->getType() == Veltra::Material::MaterialType_SunSky;
+}
+
+} // namespace
+
+// Black without emitters: the default sky; the first emitter takes the choice again and leaves
+// no background node; a colour: an emitting diffuse; a map that builds its own background wins;
+// a deleted map is forgotten and the colour decides again.
+TEST_F(CameraBackgroundTest, BackgroundsFollowColourMapAndEmitters)
+{
+	Scene_Background& bg = scene.background;
+	bg.setBackgroundColour(Color(0.f, 0.f, 0.f));
+	bg.update(scene);
+	ASSERT_TRUE(isSunSky(bg.node));
+	const Veltra::SunSkyMaterial& sky = static_cast<const Veltra::SunSkyMaterial&>(*bg.node->background_material);
+	EXPECT_EQ(sky.model, Veltra::String("original"));
+	EXPECT_EQ(sky.turbidity, 2.5);
+	for(int i = 0; i < 3; ++i)
+		EXPECT_NEAR(sky.sundir[i], 1.0 / std::sqrt(3.0), 1e-12);
+	EXPECT_TRUE(sky.enable_sky);
+	EXPECT_FALSE(sky.extra_atmospheric);
+	EXPECT_EQ(scene.root->getNodeForUID(bg.node->getUID()), bg.node.getPointer());
+
+	scene.addEmitter();
+	bg.update(scene);
+	EXPECT_TRUE(bg.node.isNull());
+
+	bg.setBackgroundColour(Color(0.5f, 0.25f, 1.f));
+	bg.update(scene);
+	ASSERT_TRUE(bg.node);
+	ASSERT_TRUE(bg.node->background_material);
+	EXPECT_EQ(bg.node->background_material->getType(), Veltra::Material::MaterialType_Diffuse);
+	EXPECT_TRUE(bg.node->background_material->emits());
+
+	BackgroundMap* map = new BackgroundMap();
+	bg.setEnvironmentMap(map);
+	bg.update(scene);
+	EXPECT_EQ(bg.node->background_material.getPointer(), map->material.getPointer());
+	// Current: a second update leaves the node alone.
+	bg.node->background_material = Veltra::MaterialRef();
+	bg.update(scene);
+	EXPECT_TRUE(bg.node->background_material.isNull());
+
+	delete map;
+	bg.flags |= 1;
+	bg.validity.SetEmpty();
+	bg.update(scene);
+	EXPECT_EQ(bg.environmentMap, 0u);
+	EXPECT_EQ(bg.node->background_material->getType(), Veltra::Material::MaterialType_Diffuse);
 }
