@@ -7,9 +7,14 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_Camera.h"
+#include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/VM_Renderer.h"
+#include "exporters/max/source/VM_Renderer_Params.h"
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/Materials.h"
+#include "exporters/max/fakehost/Window.h"
 
 #include "sdk/Material.h"
 
@@ -427,4 +432,122 @@ TEST_F(CameraBackgroundTest, BackgroundsFollowColourMapAndEmitters)
 	bg.update(scene);
 	EXPECT_EQ(bg.environmentMap, 0u);
 	EXPECT_EQ(bg.node->background_material->getType(), Veltra::Material::MaterialType_Diffuse);
+}
+
+namespace
+{
+
+std::vector<std::string> logLines()
+{
+	return VM_LogWindow::listBox ? VM_LogWindow::listBox->lines : std::vector<std::string>();
+}
+
+// The host log's warnings (a block without a running plug-in also logs errors).
+std::vector<LogRecord> warnings()
+{
+	std::vector<LogRecord> out;
+	for(const LogRecord& r : state().log)
+		if(r.type == SYSLOG_WARN)
+			out.push_back(r);
+	return out;
+}
+
+// The kind of aperture a camera node holds: circular, generated (blades) or image.
+std::string apertureKind(const Veltra::ApertureShapeRef& shape)
+{
+	if(dynamic_cast<const Veltra::ApertureCircular*>(shape.getPointer()))
+		return "circular";
+	if(dynamic_cast<const Veltra::ApertureGenerated*>(shape.getPointer()))
+		return "blades";
+	if(dynamic_cast<const Veltra::ApertureImage*>(shape.getPointer()))
+		return "image";
+	return "none";
+}
+
+} // namespace
+
+// Apertures from the render setup (host cameras, the viewport) and from the plug-in's camera:
+// circular, blades, an image with a file; an image map without one warns (a host dialog for the
+// render setup, a log line for the camera) and falls back to a circle. Diffraction on takes the
+// obstacle map's file, off empties the path.
+TEST_F(CameraBackgroundTest, AperturesAndObstacleMaps)
+{
+	VM_Renderer renderer;
+	IParamBlock2* rp = renderer.getParamBlock();
+	ASSERT_NE(rp, nullptr);
+	BitmapTex* image = new BitmapTex();
+	image->SetMapName("/maps/aperture.png");
+	BitmapTex* no_file = new BitmapTex();
+	BitmapTex* obstacle = new BitmapTex();
+	obstacle->SetMapName("/maps/obstacle.png");
+	VM_Camera* camera = makePluginCamera(Matrix3());
+	IParamBlock2* cp = camera->pblock;
+	VM_LogWindow::show(true);
+
+	struct Case
+	{
+		int shape;
+		BitmapTex* map;
+		const char* kind;
+		bool warns;
+	};
+	const Case cases[] = { { 0, nullptr, "circular", false }, { 1, nullptr, "blades", false }, { 2, image, "image", false },
+		{ 2, no_file, "circular", true } };
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.shape);
+		state().log.clear();
+		rp->SetValue(aperture_shape, 0, c.shape);
+		rp->SetValue(aperture_shape_image, 0, (ReferenceTarget*)c.map);
+		scene.camera.loadRenderSettings(rp, scene);
+		EXPECT_EQ(apertureKind(scene.camera.aperture), c.kind);
+		const std::vector<LogRecord> warned = warnings();
+		ASSERT_EQ(warned.size(), c.warns ? 1u : 0u);
+		if(c.warns)
+		{
+			EXPECT_TRUE(warned[0].dialogue);
+			EXPECT_EQ(warned[0].title, "VeltraMax Warning");
+			EXPECT_EQ(warned[0].text, "Bitmap for aperture diffraction is incorrect.\nPlease use texture node. Using circular aperture.");
+		}
+
+		const size_t lines_before = logLines().size();
+		cp->SetValue(cam_aperture_shape, 0, c.shape);
+		cp->SetValue(cam_aperture_shape_image, 0, (ReferenceTarget*)c.map);
+		exportThrough(node);
+		EXPECT_EQ(apertureKind(scene.camera.camera->aperture_shape), c.kind);
+		const std::vector<std::string> lines = logLines();
+		ASSERT_EQ(lines.size(), lines_before + (c.warns ? 1 : 0));
+		if(c.warns)
+			EXPECT_EQ(lines.back(), "Warning: Bitmap for aperture diffraction is incorrect. Please use texture node. Using circular aperture.");
+	}
+	const Veltra::ApertureGenerated* blades = nullptr;
+	rp->SetValue(aperture_shape, 0, 1);
+	rp->SetValue(num_blades, 0, 7);
+	scene.camera.loadRenderSettings(rp, scene);
+	blades = dynamic_cast<const Veltra::ApertureGenerated*>(scene.camera.aperture.getPointer());
+	ASSERT_NE(blades, nullptr);
+	EXPECT_EQ(blades->num_blades, 7);
+	// A shape the block does not know leaves the aperture as it was.
+	rp->SetValue(aperture_shape, 0, 5);
+	scene.camera.loadRenderSettings(rp, scene);
+	EXPECT_EQ(scene.camera.aperture.getPointer(), blades);
+
+	rp->SetValue(aperture_diffraction, 0, 1);
+	rp->SetValue(obstacle_map, 0, (ReferenceTarget*)obstacle);
+	scene.camera.loadRenderSettings(rp, scene);
+	EXPECT_EQ(scene.camera.obstacleMap, "/maps/obstacle.png");
+	rp->SetValue(aperture_diffraction, 0, 0);
+	scene.camera.loadRenderSettings(rp, scene);
+	EXPECT_EQ(scene.camera.obstacleMap, "");
+
+	cp->SetValue(cam_aperture_diffraction, 0, 1);
+	cp->SetValue(cam_obstacle_map, 0, (ReferenceTarget*)obstacle);
+	exportThrough(node);
+	EXPECT_EQ(std::string(scene.camera.camera->obstacle_map.str()), "/maps/obstacle.png");
+	// Off: the record's path is emptied, the node's is left as it was.
+	cp->SetValue(cam_aperture_diffraction, 0, 0);
+	exportThrough(node);
+	EXPECT_EQ(scene.camera.obstacleMap, "");
+	EXPECT_EQ(std::string(scene.camera.camera->obstacle_map.str()), "/maps/obstacle.png");
+	VM_LogWindow::close();
 }
