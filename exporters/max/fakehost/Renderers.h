@@ -42,11 +42,19 @@ public:
 	float nearRange = 0.f, farRange = 1000.f;
 };
 
+struct IPoint2;
+
 // A viewport, as the interactive renderer is told about it.
 class ViewExp
 {
 public:
 	ViewParams view;
+	// Mouse creation (Creation.cpp): the world point under a mouse position on the
+	// construction plane, snapped to the grid while snapping is on.
+	Point3 SnapPoint(const IPoint2& in, IPoint2& out, const Matrix3* plane2d = nullptr, DWORD flags = 0);
+	float unitsPerPixel = 1.f;
+	bool snap = false;
+	float gridSpacing = 10.f;
 };
 
 // The view of a camera node at a time: the node's inverse transform, a perspective view with

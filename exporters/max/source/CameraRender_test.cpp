@@ -1,5 +1,5 @@
 // The camera export through the console program: a scene of the stand-in host, the plug-in's
-// camera looking at a white quad under the default sky, written to a scene file and rendered by
+// camera looking at a white, glowing quad under the default sky, written to a scene file and rendered by
 // veltra_console, shows the quad's edges where the camera's field of view puts them.
 
 #include "exporters/max/source/Scene.h"
@@ -42,6 +42,9 @@ TEST(CameraRenderTest, QuadEdgesLandWhereTheFieldOfViewPutsThem)
 	scene.renderSettings->setIntSetting("height", height);
 	scene.root->addNode(scene.renderSettings);
 	scene.tonemapping = new Veltra::SceneNodeTonemapping();
+	// The sky shows dim, the quad (which also glows, so that its edges stand out sharply from
+	// any sky) saturates.
+	scene.tonemapping->scale = 1e-9;
 	scene.root->addNode(scene.tonemapping);
 	scene.camera.createNodes(scene);
 
@@ -69,6 +72,7 @@ TEST(CameraRenderTest, QuadEdgesLandWhereTheFieldOfViewPutsThem)
 	scene.makeMeshModel(mesh, model, scene.makeQuadMesh((float)(1.0 * half), (float)(0.75 * half)), nullptr, 0);
 	Reference<Veltra::DiffuseMaterial> white = new Veltra::DiffuseMaterial();
 	white->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(0.9));
+	white->base_emission = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(1e10));
 	Veltra::SceneNodeMaterialRef material = new Veltra::SceneNodeMaterial(white);
 	scene.root->addNode(material);
 	model->materials.push_back(material);
@@ -104,7 +108,7 @@ TEST(CameraRenderTest, QuadEdgesLandWhereTheFieldOfViewPutsThem)
 			lo = std::min(lo, g);
 			hi = std::max(hi, g);
 		}
-		EXPECT_GT(hi - lo, 30.0) << "the quad stands out";
+		EXPECT_GT(hi - lo, 30.0) << "the quad stands out: " << lo << " " << hi;
 		int first = -1, last = -1;
 		for(int i = 0; i < count; ++i)
 			if((along_row ? grey(i, at) : grey(at, i)) > 0.5 * (lo + hi))

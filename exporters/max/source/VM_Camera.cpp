@@ -58,6 +58,13 @@ public:
 };
 
 VM_Camera_PBAccessor camera_accessor;
+VM_Camera_CreateCallBack create_callback;
+
+// A colour as the host's wire colours hold it: red in the low byte, then green, then blue.
+DWORD wireColour(const Color& c)
+{
+	return (DWORD)(uint8_t)(c.r * 255.f) | ((DWORD)(uint8_t)(c.g * 255.f) << 8) | ((DWORD)(uint8_t)(c.b * 255.f) << 16);
+}
 
 constexpr int R = P_RESET_DEFAULT;
 constexpr int A = P_ANIMATABLE;
@@ -181,7 +188,7 @@ RefResult VM_Camera::NotifyRefChanged(const Interval&, RefTargetHandle target, P
 	if(pblock->LastNotifyParamID() == cam_targeted)
 	{
 		if(pblock->GetInt(cam_targeted, 0))
-			createTargetNodes(this, Color(0.25f, 0.75f, 1.f), pblock->GetFloat(cam_target_distance, 0));
+			createTargetNodes(this, GetUIColor(35), pblock->GetFloat(cam_target_distance, 0));
 		else
 			pblock->SetValue(cam_target_distance, 0, removeTargetNode(this));
 	}
@@ -295,6 +302,48 @@ float VM_Camera::GetFOV(TimeValue t, Interval&)
 int VM_Camera::GetManualClip()
 {
 	return pblock ? pblock->GetInt(cam_far_clip_on, 0) : 0;
+}
+
+CreateMouseCallBack* VM_Camera::GetCreateMouseCallBack()
+{
+	create_callback.camera = this;
+	create_callback.target = nullptr;
+	return &create_callback;
+}
+
+int VM_Camera_CreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint2 m, Matrix3& mat)
+{
+	if(!camera || !camera->pblock || msg == MOUSE_ABORT)
+		return CREATE_ABORT;
+	if(msg == MOUSE_POINT && point == 0)
+	{
+		camera->pblock->SetValue(cam_targeted, 0, 1);
+		INode* node = findReferencingNode(camera);
+		if(node)
+		{
+			node->SetWireColor(wireColour(GetUIColor(30)));
+			target = node->GetTarget();
+		}
+		mat.SetTrans(vpt->SnapPoint(m, m, nullptr, 0));
+		return CREATE_CONTINUE;
+	}
+	if(msg == MOUSE_MOVE && point == 1)
+	{
+		if(target)
+		{
+			Matrix3 tm;
+			tm.SetTrans(vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D));
+			target->SetNodeTM(0, tm);
+		}
+		return CREATE_CONTINUE;
+	}
+	if(msg == MOUSE_POINT && point == 1)
+	{
+		if((vpt->SnapPoint(m, m, nullptr, 0) - mat.GetTrans()).Length() < 1.f)
+			camera->pblock->SetValue(cam_targeted, 0, 0);
+		return CREATE_STOP;
+	}
+	return CREATE_CONTINUE;
 }
 
 } // namespace VeltraMax

@@ -5,6 +5,7 @@
 // its cameras and the camera export reads.
 
 #include "exporters/max/fakehost/Camera.h"
+#include "exporters/max/fakehost/Creation.h"
 #include "exporters/max/fakehost/ParamBlock.h"
 
 namespace VeltraMax
@@ -101,6 +102,7 @@ public:
 	using CameraObject::GetTDist;
 	int GetManualClip() override;
 	void UpdateTargDistance(MaxSDK::TimeValue t, MaxSDK::INode* inode) override;
+	MaxSDK::CreateMouseCallBack* GetCreateMouseCallBack() override;
 
 	// The focus distance in host units at t: "focus_distance" with manual focus, else the
 	// distance to the target along the node's Z axis, else 100. Stored as the target distance.
@@ -116,6 +118,17 @@ private:
 	float focusDistanceOf(MaxSDK::TimeValue t, MaxSDK::INode* node);
 	// The type before a request for orthographic projection, for a request to leave it.
 	int typeBeforeOrtho;
+};
+
+// Creates a camera with two clicks: the first places the camera and its target, mouse moves
+// carry the target, and a second click less than a unit from the first leaves it untargeted.
+class VM_Camera_CreateCallBack : public MaxSDK::CreateMouseCallBack
+{
+public:
+	int proc(MaxSDK::ViewExp* vpt, int msg, int point, int flags, MaxSDK::IPoint2 m, MaxSDK::Matrix3& mat) override;
+
+	VM_Camera* camera = nullptr;
+	MaxSDK::INode* target = nullptr;
 };
 
 } // namespace VeltraMax

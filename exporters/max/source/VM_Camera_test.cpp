@@ -1,0 +1,116 @@
+// The plug-in's camera in the host: creation by mouse, targets, the camera requests.
+
+#include "exporters/max/source/VM_Camera.h"
+
+#include "exporters/max/source/ClassRegistry.h"
+
+#include "exporters/max/fakehost/Core.h"
+
+#include <gtest/gtest.h>
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+
+namespace
+{
+
+class CameraObjectTest : public testing::Test
+{
+protected:
+	void SetUp() override { state().reset(); }
+	void TearDown() override
+	{
+		INode* root = GetCOREInterface()->GetRootNode();
+		while(root->NumberOfChildren() > 0)
+			GetCOREInterface()->DeleteNode(root->GetChildNode(0));
+	}
+};
+
+INode* createByDrag(ViewExp& vpt, IPoint2 from, IPoint2 to)
+{
+	return runMouseCreation(classDescriptor(16), vpt,
+		{ { MOUSE_POINT, from }, { MOUSE_MOVE, IPoint2((from.x + to.x) / 2, (from.y + to.y) / 2) }, { MOUSE_MOVE, to }, { MOUSE_POINT, to } });
+}
+
+} // namespace
+
+// Two clicks: a drag shorter than a unit leaves the camera untargeted; a longer one makes a
+// ".Target" node at the release point that the camera looks at. The camera takes the camera
+// wire colour; with snapping the points fall on the grid. An abort deletes the camera.
+TEST_F(CameraObjectTest, CreationByTwoClicks)
+{
+	ViewExp vpt;
+	INode* short_drag = createByDrag(vpt, IPoint2(10, 10), IPoint2(10, 10));
+	ASSERT_NE(short_drag, nullptr);
+	VM_Camera* camera = dynamic_cast<VM_Camera*>(short_drag->GetObjectRef());
+	ASSERT_NE(camera, nullptr);
+	EXPECT_EQ(camera->pblock->GetInt(cam_targeted), 0);
+	EXPECT_EQ(short_drag->GetTarget(), nullptr);
+	EXPECT_EQ(short_drag->GetNodeTM(0).GetTrans(), Point3(10.f, -10.f, 0.f));
+	const Color c = GetUIColor(30);
+	EXPECT_EQ(short_drag->GetWireColor(), (DWORD)(uint8_t)(c.r * 255.f) | ((DWORD)(uint8_t)(c.g * 255.f) << 8) | ((DWORD)(uint8_t)(c.b * 255.f) << 16));
+	EXPECT_EQ(std::string(short_drag->GetName()).rfind("VM_Camera_", 0), 0u);
+
+	vpt.snap = true;
+	vpt.gridSpacing = 10.f;
+	INode* long_drag = createByDrag(vpt, IPoint2(-2, 3), IPoint2(48, -33));
+	ASSERT_NE(long_drag, nullptr);
+	INode* target = long_drag->GetTarget();
+	ASSERT_NE(target, nullptr);
+	EXPECT_EQ(std::string(target->GetName()), std::string(long_drag->GetName()) + ".Target");
+	EXPECT_EQ(long_drag->GetNodeTM(0).GetTrans(), Point3(0.f, 0.f, 0.f));
+	EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(50.f, 30.f, 0.f));
+	// The camera looks at the target: its -Z points there.
+	const Matrix3 tm = long_drag->GetNodeTM(0);
+	const Point3 towards = (target->GetNodeTM(0).GetTrans() - tm.GetTrans()).Normalize();
+	EXPECT_LT((-tm.GetRow(2).Normalize() - towards).Length(), 1e-5f);
+	VM_Camera* targeted = dynamic_cast<VM_Camera*>(long_drag->GetObjectRef());
+	EXPECT_NEAR(targeted->getFocusDistance(0), std::sqrt(50.f * 50.f + 30.f * 30.f), 1e-3);
+
+	// Targeting off and on again keeps the distance.
+	targeted->pblock->SetValue(cam_targeted, 0, 0);
+	EXPECT_NEAR(targeted->pblock->GetFloat(cam_target_distance, 0), std::sqrt(3400.f), 1e-3);
+	targeted->pblock->SetValue(cam_targeted, 0, 1);
+	ASSERT_NE(long_drag->GetTarget(), nullptr);
+	EXPECT_NEAR(targeted->getFocusDistance(0), std::sqrt(3400.f), 1e-3);
+
+	const int before = GetCOREInterface()->GetRootNode()->NumberOfChildren();
+	EXPECT_EQ(runMouseCreation(classDescriptor(16), vpt, { { MOUSE_POINT, IPoint2(0, 0) }, { MOUSE_ABORT, IPoint2(0, 0) } }), nullptr);
+	EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), before + 1); // the target node stays
+}
+
+// The camera requests: orthographic on and back to the type it had, the field of view in
+// radians, the target distance.
+TEST_F(CameraObjectTest, CameraRequests)
+{
+	VM_Camera camera;
+	IParamBlock2* pb = camera.pblock;
+	pb->SetValue(cam_type, 0, (int)CAMERA_SPHERICAL);
+	camera.SetOrtho(TRUE);
+	EXPECT_TRUE(camera.IsOrtho());
+	camera.SetOrtho(FALSE);
+	EXPECT_EQ(pb->GetInt(cam_type), (int)CAMERA_SPHERICAL);
+	EXPECT_FLOAT_EQ(camera.GetFOV(0), 3.0717795f);
+	pb->SetValue(cam_type, 0, (int)CAMERA_PERSPECTIVE);
+	camera.SetFOV(0, 1.f);
+	EXPECT_NEAR(pb->GetFloat(cam_fov), 57.29578f, 1e-4);
+	camera.SetTDist(0, 12.f);
+	EXPECT_FLOAT_EQ(camera.GetTDist(0), 12.f);
+	pb->SetValue(cam_far_clip_on, 0, 1);
+	EXPECT_EQ(camera.GetManualClip(), 1);
+	// Depth of field: H = f^2 * 4.5454545 / (2 n); no far limit while H <= focus.
+	pb->SetValue(cam_lens_focal, 0, 50.f);
+	pb->SetValue(cam_fov_mode, 0, 1);
+	pb->SetValue(cam_f_number, 0, 8.f);
+	camera.SetTDist(0, 100.f);
+	float near_limit = -1.f, far_limit = -1.f;
+	ASSERT_TRUE(camera.getDepthOfFieldLimits(0, near_limit, far_limit));
+	const float h = 50.f * 50.f * (4.5454545f / 16.f);
+	EXPECT_FLOAT_EQ(near_limit, 100.f * h / (100.f + h));
+	EXPECT_FLOAT_EQ(far_limit, 100.f * h / (h - 100.f));
+	camera.SetTDist(0, 2000.f);
+	ASSERT_TRUE(camera.getDepthOfFieldLimits(0, near_limit, far_limit));
+	EXPECT_EQ(far_limit, 0.f);
+	pb->SetValue(cam_type, 0, (int)CAMERA_ORTHOGRAPHIC);
+	EXPECT_FALSE(camera.getDepthOfFieldLimits(0, near_limit, far_limit));
+}
