@@ -6,6 +6,7 @@ namespace MaxSDK
 namespace
 {
 float rend_aperture_width = 36.f;
+float rend_image_aspect = 4.f / 3.f;
 }
 
 RefResult SimpleCamera::EvalCameraState(TimeValue, Interval& valid, CameraState* cs)
@@ -27,6 +28,16 @@ float GetRendApertureWidth()
 void SetRendApertureWidth(float width)
 {
 	rend_aperture_width = width;
+}
+
+float GetRendImageAspect()
+{
+	return rend_image_aspect;
+}
+
+void SetRendImageAspect(float aspect)
+{
+	rend_image_aspect = aspect;
 }
 
 } // namespace MaxSDK

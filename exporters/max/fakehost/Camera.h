@@ -4,10 +4,13 @@
 // camera objects, the host's own free camera, and the render aperture width the render setup
 // gives (millimetres).
 
+#include "exporters/max/fakehost/Graphics.h"
 #include "exporters/max/fakehost/Objects.h"
 
 namespace MaxSDK
 {
+
+class ViewExp;
 
 inline const Class_ID simpleCameraClassID(0x1001, 0);
 
@@ -40,6 +43,11 @@ public:
 	float GetTDist(TimeValue t) { Interval v = FOREVER; return GetTDist(t, v); }
 	virtual int GetManualClip() = 0;
 	virtual void UpdateTargDistance(TimeValue t, INode* inode) {}
+	// Drawing in a viewport and picking: the answer of HitTest is nonzero on a hit.
+	virtual int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) { return 0; }
+	virtual int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, const HitRegion* region, ViewExp* vpt) { return 0; }
+	virtual void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
+	virtual void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) { box.Init(); }
 };
 
 // The host's free camera: its state is what a test sets.
@@ -58,6 +66,10 @@ public:
 
 	CameraState state;
 };
+
+// The render setup's image aspect (width over height; 4/3 unless set).
+float GetRendImageAspect();
+void SetRendImageAspect(float aspect);
 
 // The render setup's aperture width in millimetres (36 unless set).
 float GetRendApertureWidth();

@@ -53,6 +53,11 @@ public:
 	// 1 when the node is hidden (for the renderer or in the viewports alike here).
 	int IsNodeHidden(BOOL forRenderer = FALSE) const { return hidden ? 1 : 0; }
 	void Hide(BOOL on) { hidden = on != 0; }
+	// Viewport states of the node.
+	int IsFrozen() const { return frozen ? 1 : 0; }
+	void Freeze(BOOL on) { frozen = on != 0; }
+	int Selected() const { return selected ? 1 : 0; }
+	void Select(BOOL on) { selected = on != 0; }
 	void SetObjOffset(const Matrix3& offset) { objectOffset = offset; }
 
 	// The object the node references, and the result of its pipeline at t (Objects.cpp).
@@ -84,6 +89,8 @@ private:
 	Control* controller = nullptr;
 	bool isTarget = false;
 	bool hidden = false;
+	bool frozen = false;
+	bool selected = false;
 	Matrix3 nodeTM;
 	Matrix3 objectOffset;
 };

@@ -32,6 +32,9 @@ public:
 	ObjectState() = default;
 	explicit ObjectState(Object* o) : obj(o) {}
 	Object* obj = nullptr;
+	// A transform the object applies over the node's (a camera's lens shift), when hasTM.
+	Matrix3 tm;
+	bool hasTM = false;
 };
 
 class Object : public ReferenceTarget

@@ -43,6 +43,7 @@ public:
 };
 
 struct IPoint2;
+class GraphicsWindow;
 
 // A viewport, as the interactive renderer is told about it.
 class ViewExp
@@ -55,6 +56,9 @@ public:
 	float unitsPerPixel = 1.f;
 	bool snap = false;
 	float gridSpacing = 10.f;
+	// The viewport's graphics window (Graphics.h): null unless a test gives one.
+	GraphicsWindow* getGW() { return gw; }
+	GraphicsWindow* gw = nullptr;
 };
 
 // The view of a camera node at a time: the node's inverse transform, a perspective view with

@@ -193,6 +193,7 @@ RefResult VM_Camera::NotifyRefChanged(const Interval&, RefTargetHandle target, P
 			pblock->SetValue(cam_target_distance, 0, removeTargetNode(this));
 	}
 	validity.SetEmpty();
+	display.valid = false;
 	return REF_SUCCEED;
 }
 
@@ -344,6 +345,163 @@ int VM_Camera_CreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint
 		return CREATE_STOP;
 	}
 	return CREATE_CONTINUE;
+}
+
+Matrix3 VM_Camera::lensShiftTM(TimeValue t)
+{
+	Matrix3 tm;
+	if(pblock)
+		tm.SetRow(2, Point3(0.1f * pblock->GetFloat(cam_lens_shift_x, t), 0.1f * pblock->GetFloat(cam_lens_shift_y, t), 1.f));
+	return tm;
+}
+
+ObjectState VM_Camera::Eval(TimeValue t)
+{
+	ObjectState os(this);
+	os.tm = lensShiftTM(t);
+	os.hasTM = true;
+	return os;
+}
+
+namespace
+{
+
+// The corners of the frustum rectangle at distance d.
+void frustumRectangle(float d, float tan_half, float aspect, Point3 out[4])
+{
+	const float x = d * tan_half, y = d * tan_half / aspect;
+	out[0] = Point3(-x, -y, -d);
+	out[1] = Point3(x, -y, -d);
+	out[2] = Point3(x, y, -d);
+	out[3] = Point3(-x, y, -d);
+}
+
+// The rectangle at distance d as a grid of 4 x 4 cells: five lines each way.
+void drawGrid(GraphicsWindow& gw, float d, float tan_half, float aspect)
+{
+	Point3 r[4];
+	frustumRectangle(d, tan_half, aspect, r);
+	for(int i = 0; i <= 4; ++i)
+	{
+		const float u = i / 4.f;
+		const Point3 across[2] = { r[0] + (r[1] - r[0]) * u, r[3] + (r[2] - r[3]) * u };
+		const Point3 down[2] = { r[0] + (r[3] - r[0]) * u, r[1] + (r[2] - r[1]) * u };
+		gw.polyline(2, across, nullptr, 0, nullptr);
+		gw.polyline(2, down, nullptr, 0, nullptr);
+	}
+}
+
+} // namespace
+
+void VM_Camera::updateDisplayCache(TimeValue t, INode* node)
+{
+	const float aspect = GetRendImageAspect();
+	if(display.valid && display.validity.InInterval(t) && display.aspect == aspect)
+		return;
+	display = DisplayCache();
+	display.aspect = aspect;
+	display.validity = FOREVER;
+	if(!pblock)
+		return;
+	display.type = pblock->GetInt(cam_type, t);
+	display.tanHalf = std::tan(pblock->GetFloat(cam_fov, t) * 0.008726646f);
+	const float d = node ? focusDistanceOf(t, node) : getFocusDistance(t);
+	display.box += Point3(0.f, 0.f, 0.f);
+	Point3 r[4];
+	frustumRectangle(d, display.tanHalf, aspect, r);
+	for(const Point3& p : r)
+		display.box += p;
+	if(pblock->GetInt(cam_display_depth, t))
+	{
+		if(!getDepthOfFieldLimits(t, display.depthNear, display.depthFar))
+			display.depthNear = display.depthFar = 0.f;
+		frustumRectangle(display.depthFar, display.tanHalf, aspect, r);
+		for(const Point3& p : r)
+			display.box += p;
+	}
+	if(pblock->GetInt(cam_display_clipping, t))
+	{
+		display.nearClip = pblock->GetInt(cam_near_clip_on, t) ? pblock->GetFloat(cam_near_clip, t) : -1.f;
+		display.farClip = pblock->GetInt(cam_far_clip_on, t) ? pblock->GetFloat(cam_far_clip, t) : -1.f;
+	}
+	if(node)
+		if(INode* target = node->GetTarget())
+			display.box += Inverse(node->GetObjectTM(t)).PointTransform(target->GetNodeTM(t).GetTrans());
+	display.valid = true;
+}
+
+void VM_Camera::drawLines(GraphicsWindow& gw, TimeValue t, INode* node)
+{
+	updateDisplayCache(t, node);
+	gw.setTransform(node->GetObjectTM(t));
+	const Point3 origin(0.f, 0.f, 0.f);
+	gw.marker(&origin, X_MRKR);
+	Point3 r[4];
+	frustumRectangle(targetDistance, display.tanHalf, display.aspect, r);
+	for(const Point3& corner : r)
+	{
+		const Point3 line[2] = { origin, corner };
+		gw.polyline(2, line, nullptr, 0, nullptr);
+	}
+	drawGrid(gw, targetDistance, display.tanHalf, display.aspect);
+	if(display.depthNear > 0.f)
+	{
+		gw.setColor(LINE_COLOR, GetUIColor(31));
+		drawGrid(gw, display.depthNear, display.tanHalf, display.aspect);
+		if(display.depthFar > 0.f)
+			drawGrid(gw, display.depthFar, display.tanHalf, display.aspect);
+	}
+	for(const float clip : { display.nearClip, display.farClip })
+		if(clip > 0.f)
+		{
+			gw.setColor(LINE_COLOR, GetUIColor(50));
+			frustumRectangle(clip, display.tanHalf, display.aspect, r);
+			gw.polyline(4, r, nullptr, 1, nullptr);
+			const Point3 diagonal1[2] = { r[0], r[2] }, diagonal2[2] = { r[1], r[3] };
+			gw.polyline(2, diagonal1, nullptr, 0, nullptr);
+			gw.polyline(2, diagonal2, nullptr, 0, nullptr);
+		}
+	if(INode* target = node->GetTarget())
+	{
+		gw.setColor(LINE_COLOR, GetUIColor(36));
+		const Point3 line[2] = { origin, Inverse(node->GetObjectTM(t)).PointTransform(target->GetNodeTM(t).GetTrans()) };
+		gw.polyline(2, line, nullptr, 0, nullptr);
+	}
+}
+
+int VM_Camera::Display(TimeValue t, INode* inode, ViewExp* vpt, int)
+{
+	GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+	if(!gw || !inode)
+		return 0;
+	gw->setColor(LINE_COLOR, GetUIColor(inode->IsFrozen() ? 2 : inode->Selected() ? 0 : 30));
+	drawLines(*gw, t, inode);
+	return 0;
+}
+
+int VM_Camera::HitTest(TimeValue t, INode* inode, int, int, int, const HitRegion* region, ViewExp* vpt)
+{
+	GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+	if(!gw || !inode || !region)
+		return 0;
+	gw->setHitRegion(region);
+	gw->clearHitCode();
+	drawLines(*gw, t, inode);
+	const int hit = gw->checkHitCode();
+	gw->clearHitRegion();
+	return hit;
+}
+
+void VM_Camera::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp*, Box3& box)
+{
+	updateDisplayCache(t, inode);
+	box = display.box;
+}
+
+void VM_Camera::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp*, Box3& box)
+{
+	updateDisplayCache(t, inode);
+	box = inode ? display.box.transformed(inode->GetObjectTM(t)) : display.box;
 }
 
 } // namespace VeltraMax

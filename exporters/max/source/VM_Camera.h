@@ -103,6 +103,17 @@ public:
 	int GetManualClip() override;
 	void UpdateTargDistance(MaxSDK::TimeValue t, MaxSDK::INode* inode) override;
 	MaxSDK::CreateMouseCallBack* GetCreateMouseCallBack() override;
+	MaxSDK::ObjectState Eval(MaxSDK::TimeValue t) override;
+	// The lens-shift transform of Eval: the identity with (0.1 x, 0.1 y, 1) as its third row.
+	MaxSDK::Matrix3 lensShiftTM(MaxSDK::TimeValue t);
+
+	// Drawing: the frustum at the target distance, the depth-of-field and clip planes as the
+	// display switches say, and the line to the target; picking draws the same lines.
+	int Display(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, int flags) override;
+	int HitTest(MaxSDK::TimeValue t, MaxSDK::INode* inode, int type, int crossing, int flags, const MaxSDK::HitRegion* region,
+		MaxSDK::ViewExp* vpt) override;
+	void GetWorldBoundBox(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, MaxSDK::Box3& box) override;
+	void GetLocalBoundBox(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, MaxSDK::Box3& box) override;
 
 	// The focus distance in host units at t: "focus_distance" with manual focus, else the
 	// distance to the target along the node's Z axis, else 100. Stored as the target distance.
@@ -114,7 +125,23 @@ public:
 	float targetDistance;
 	MaxSDK::Interval validity;
 
+	// What drawing and the bounding boxes need, kept while valid.
+	struct DisplayCache
+	{
+		bool valid = false;
+		float aspect = 0.f;
+		int type = 0;
+		float tanHalf = 0.f;
+		float depthNear = 0.f, depthFar = 0.f;
+		float nearClip = -1.f, farClip = -1.f;
+		MaxSDK::Box3 box;
+		MaxSDK::Interval validity;
+	};
+	DisplayCache display;
+
 private:
+	void updateDisplayCache(MaxSDK::TimeValue t, MaxSDK::INode* node);
+	void drawLines(MaxSDK::GraphicsWindow& gw, MaxSDK::TimeValue t, MaxSDK::INode* node);
 	float focusDistanceOf(MaxSDK::TimeValue t, MaxSDK::INode* node);
 	// The type before a request for orthographic projection, for a request to leave it.
 	int typeBeforeOrtho;

@@ -114,3 +114,96 @@ TEST_F(CameraObjectTest, CameraRequests)
 	pb->SetValue(cam_type, 0, (int)CAMERA_ORTHOGRAPHIC);
 	EXPECT_FALSE(camera.getDepthOfFieldLimits(0, near_limit, far_limit));
 }
+
+namespace
+{
+
+size_t countLines(const GraphicsWindow& gw, int ui_colour = -1)
+{
+	size_t n = 0;
+	for(const GraphicsWindow::Drawn& d : gw.drawn)
+		if(!d.marker && (ui_colour < 0 || (d.colour.r == GetUIColor(ui_colour).r && d.colour.g == GetUIColor(ui_colour).g &&
+			d.colour.b == GetUIColor(ui_colour).b)))
+			++n;
+	return n;
+}
+
+} // namespace
+
+// Drawing: the marker, four frustum lines and a 4 x 4 grid at the target distance; the near
+// depth-of-field grid (no far one while the hyperfocal distance is short of the focus); clip
+// rectangles with their diagonals; the colour by frozen and selected. Picking hits drawn lines
+// only; the boxes hold the frustum.
+TEST_F(CameraObjectTest, DrawingHitTestsAndBoxes)
+{
+	SetRendImageAspect(2.f);
+	VM_Camera* camera = static_cast<VM_Camera*>(classDescriptor(16)->Create(FALSE));
+	INode* node = GetCOREInterface()->CreateObjectNode(camera);
+	IParamBlock2* pb = camera->pblock;
+	pb->SetValue(cam_fov, 0, 90.f);
+	pb->SetValue(cam_manual_focus, 0, 1);
+	pb->SetValue(cam_focus_distance, 0, 100.f);
+	pb->SetValue(cam_display_depth, 0, 0);
+	GraphicsWindow gw;
+	ViewExp vpt;
+	vpt.gw = &gw;
+
+	camera->Display(0, node, &vpt, 0);
+	ASSERT_FALSE(gw.drawn.empty());
+	EXPECT_TRUE(gw.drawn[0].marker);
+	EXPECT_EQ(countLines(gw), 14u);
+	EXPECT_EQ(countLines(gw, 30), 14u);
+
+	gw.drawn.clear();
+	pb->SetValue(cam_display_depth, 0, 1);
+	camera->Display(0, node, &vpt, 0);
+	EXPECT_EQ(countLines(gw), 24u);
+	EXPECT_EQ(countLines(gw, 31), 10u);
+
+	gw.drawn.clear();
+	pb->SetValue(cam_display_depth, 0, 0);
+	pb->SetValue(cam_display_clipping, 0, 1);
+	pb->SetValue(cam_near_clip_on, 0, 1);
+	pb->SetValue(cam_near_clip, 0, 10.f);
+	pb->SetValue(cam_far_clip_on, 0, 1);
+	pb->SetValue(cam_far_clip, 0, 500.f);
+	camera->Display(0, node, &vpt, 0);
+	EXPECT_EQ(countLines(gw, 50), 6u);
+	pb->SetValue(cam_display_clipping, 0, 0);
+
+	gw.drawn.clear();
+	node->Select(TRUE);
+	camera->Display(0, node, &vpt, 0);
+	EXPECT_EQ(countLines(gw, 0), 14u);
+	gw.drawn.clear();
+	node->Freeze(TRUE);
+	camera->Display(0, node, &vpt, 0);
+	EXPECT_EQ(countLines(gw, 2), 14u);
+
+	// Seen from the top, the grid at 100 spans x -100..100 and y -50..50.
+	gw.drawn.clear();
+	HitRegion on_grid{ Point3(50.f, 0.f, 0.f), 1.f }, between{ Point3(25.f, 40.f, 0.f), 1.f }, outside{ Point3(200.f, 200.f, 0.f), 1.f };
+	EXPECT_EQ(camera->HitTest(0, node, 0, 0, 0, &on_grid, &vpt), 1);
+	EXPECT_EQ(camera->HitTest(0, node, 0, 0, 0, &between, &vpt), 0);
+	EXPECT_EQ(camera->HitTest(0, node, 0, 0, 0, &outside, &vpt), 0);
+	EXPECT_TRUE(gw.drawn.empty());
+
+	Box3 local, world;
+	camera->GetLocalBoundBox(0, node, &vpt, local);
+	EXPECT_EQ(local.pmin, Point3(-100.f, -50.f, -100.f));
+	EXPECT_EQ(local.pmax, Point3(100.f, 50.f, 0.f));
+	Matrix3 moved;
+	moved.SetTrans(Point3(10.f, 0.f, 0.f));
+	node->SetNodeTM(0, moved);
+	camera->GetWorldBoundBox(0, node, &vpt, world);
+	EXPECT_EQ(world.pmin, Point3(-90.f, -50.f, -100.f));
+
+	// The object state carries the lens shift.
+	pb->SetValue(cam_lens_shift_x, 0, 2.f);
+	pb->SetValue(cam_lens_shift_y, 0, -1.f);
+	const ObjectState os = camera->Eval(0);
+	ASSERT_TRUE(os.hasTM);
+	EXPECT_EQ(os.tm.GetRow(2), Point3(0.2f, -0.1f, 1.f));
+	EXPECT_EQ(os.tm.GetRow(0), Point3(1.f, 0.f, 0.f));
+	SetRendImageAspect(4.f / 3.f);
+}
