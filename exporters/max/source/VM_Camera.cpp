@@ -162,6 +162,7 @@ VM_Camera::VM_Camera(bool loading)
 
 VM_Camera::~VM_Camera()
 {
+	EndEditParams(nullptr, 0, nullptr);
 	DeleteAllRefs();
 }
 
@@ -192,6 +193,7 @@ RefResult VM_Camera::NotifyRefChanged(const Interval&, RefTargetHandle target, P
 		else
 			pblock->SetValue(cam_target_distance, 0, removeTargetNode(this));
 	}
+	refreshRollouts(pblock->LastNotifyParamID());
 	validity.SetEmpty();
 	display.valid = false;
 	return REF_SUCCEED;
@@ -345,6 +347,107 @@ int VM_Camera_CreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint
 		return CREATE_STOP;
 	}
 	return CREATE_CONTINUE;
+}
+
+namespace
+{
+
+// Dialogs and titles of the rollouts.
+constexpr int DIALOG_PARAMETERS = 130, DIALOG_ORTHOGRAPHIC = 131, DIALOG_PERSPECTIVE = 132, DIALOG_SPHERICAL = 133, DIALOG_APERTURE = 129;
+
+// The map that shows a parameter, or -1 for none.
+int mapOf(ParamID id)
+{
+	if(id == cam_type || id == cam_targeted || (id >= cam_show_horizon && id <= cam_display_depth))
+		return MAP_GENERAL;
+	if(id >= cam_aperture_shape && id <= cam_obstacle_map)
+		return MAP_APERTURE;
+	if(id >= cam_white_balance && id <= cam_tone_film_iso)
+		return MAP_TONE;
+	if(id == cam_target_distance || id == cam_lens_sensor_dist || (id >= 34 && id <= 39))
+		return -1;
+	return MAP_TYPE;
+}
+
+} // namespace
+
+void VM_Camera::BeginEditParams(Interface* ip, ULONG, Animatable*)
+{
+	editInterface = ip;
+	if(!pblock)
+		return;
+	maps[MAP_GENERAL] = CreateCPParamMap2(MAP_GENERAL, pblock, ip, hInstance, DIALOG_PARAMETERS, "Parameters", 0);
+	maps[MAP_GENERAL]->SetItems(cam_type, { "perspective", "orthographic", "spherical" });
+	maps[MAP_GENERAL]->SetItems(cam_display_mode, { "selected", "always", "never" });
+	createTypeRollouts();
+}
+
+void VM_Camera::EndEditParams(Interface*, ULONG, Animatable*)
+{
+	destroyTypeRollouts();
+	if(maps[MAP_GENERAL])
+		DestroyCPParamMap2(maps[MAP_GENERAL]);
+	maps[MAP_GENERAL] = nullptr;
+	editInterface = nullptr;
+}
+
+void VM_Camera::createTypeRollouts()
+{
+	const int type = pblock->GetInt(cam_type, 0);
+	const int dialog = type == CAMERA_ORTHOGRAPHIC ? DIALOG_ORTHOGRAPHIC : type == CAMERA_SPHERICAL ? DIALOG_SPHERICAL : DIALOG_PERSPECTIVE;
+	const char* title = type == CAMERA_ORTHOGRAPHIC ? "Orthographic" : type == CAMERA_SPHERICAL ? "Spherical" : "Perspective";
+	maps[MAP_TYPE] = CreateCPParamMap2(MAP_TYPE, pblock, editInterface, hInstance, dialog, title, 0);
+	maps[MAP_APERTURE] = CreateCPParamMap2(MAP_APERTURE, pblock, editInterface, hInstance, DIALOG_APERTURE, "Aperture", 0);
+	maps[MAP_APERTURE]->SetItems(cam_aperture_shape, { "Circular", "Blades", "Image" });
+	updateEnables();
+}
+
+void VM_Camera::destroyTypeRollouts()
+{
+	for(const int m : { MAP_TYPE, MAP_APERTURE })
+	{
+		if(maps[m])
+			DestroyCPParamMap2(maps[m]);
+		maps[m] = nullptr;
+	}
+}
+
+void VM_Camera::updateEnables()
+{
+	if(maps[MAP_TYPE])
+	{
+		maps[MAP_TYPE]->Enable(cam_focus_distance, pblock->GetInt(cam_manual_focus, 0));
+		maps[MAP_TYPE]->Enable(cam_near_clip, pblock->GetInt(cam_near_clip_on, 0));
+		maps[MAP_TYPE]->Enable(cam_far_clip, pblock->GetInt(cam_far_clip_on, 0));
+	}
+	if(maps[MAP_APERTURE])
+	{
+		const BOOL diffraction = pblock->GetInt(cam_aperture_diffraction, 0);
+		maps[MAP_APERTURE]->Enable(cam_post_process_diffraction, diffraction);
+		maps[MAP_APERTURE]->Enable(cam_obstacle_map, diffraction);
+	}
+}
+
+void VM_Camera::refreshRollouts(ParamID id)
+{
+	if(!maps[MAP_GENERAL])
+		return;
+	if(id == cam_type)
+	{
+		// The type's own rollout takes the place of the previous one.
+		destroyTypeRollouts();
+		createTypeRollouts();
+	}
+	const int m = mapOf(id);
+	if(m >= 0 && maps[m])
+		maps[m]->Invalidate(id);
+	if(maps[MAP_TYPE] && (id == cam_fov || id == cam_lens_focal || id == cam_fov_mode || id == cam_film_width ||
+		id == cam_focus_distance || id == cam_manual_focus))
+	{
+		maps[MAP_TYPE]->Invalidate(cam_fov);
+		maps[MAP_TYPE]->Invalidate(cam_lens_focal);
+	}
+	updateEnables();
 }
 
 Matrix3 VM_Camera::lensShiftTM(TimeValue t)

@@ -6,6 +6,7 @@
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Creation.h"
+#include "exporters/max/fakehost/ParamMaps.h"
 #include "exporters/max/fakehost/ParamBlock.h"
 
 namespace VeltraMax
@@ -103,6 +104,10 @@ public:
 	int GetManualClip() override;
 	void UpdateTargDistance(MaxSDK::TimeValue t, MaxSDK::INode* inode) override;
 	MaxSDK::CreateMouseCallBack* GetCreateMouseCallBack() override;
+	// The panel's rollouts: "Parameters", the one of the camera's type, "Aperture".
+	void BeginEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* prev);
+	void EndEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* next);
+	MaxSDK::IParamMap2* rollout(int map) const { return map >= 0 && map < 4 ? maps[map] : nullptr; }
 	MaxSDK::ObjectState Eval(MaxSDK::TimeValue t) override;
 	// The lens-shift transform of Eval: the identity with (0.1 x, 0.1 y, 1) as its third row.
 	MaxSDK::Matrix3 lensShiftTM(MaxSDK::TimeValue t);
@@ -140,6 +145,13 @@ public:
 	DisplayCache display;
 
 private:
+	void createTypeRollouts();
+	void destroyTypeRollouts();
+	// Shows the changed parameter again in its rollout, and the controls it enables.
+	void refreshRollouts(MaxSDK::ParamID id);
+	void updateEnables();
+	MaxSDK::IParamMap2* maps[4] = {};
+	MaxSDK::Interface* editInterface = nullptr;
 	void updateDisplayCache(MaxSDK::TimeValue t, MaxSDK::INode* node);
 	void drawLines(MaxSDK::GraphicsWindow& gw, MaxSDK::TimeValue t, MaxSDK::INode* node);
 	float focusDistanceOf(MaxSDK::TimeValue t, MaxSDK::INode* node);

@@ -207,3 +207,53 @@ TEST_F(CameraObjectTest, DrawingHitTestsAndBoxes)
 	EXPECT_EQ(os.tm.GetRow(0), Point3(1.f, 0.f, 0.f));
 	SetRendImageAspect(4.f / 3.f);
 }
+
+// The panel: "Parameters", the type's rollout and "Aperture"; a change of type puts that type's
+// rollout in place; controls follow the block, the field of view follows the focal length in
+// focal mode, and switches enable what they drive. Closing the panel removes the rollouts.
+TEST_F(CameraObjectTest, RolloutsFollowTheType)
+{
+	VM_Camera camera;
+	IParamBlock2* pb = camera.pblock;
+	camera.BeginEditParams(GetCOREInterface(), 0, nullptr);
+	auto dialogs = [] {
+		std::vector<std::pair<int, std::string>> out;
+		for(IParamMap2* m : commandPanelRollouts())
+			out.emplace_back(m->GetDialogID(), m->GetTitle());
+		return out;
+	};
+	typedef std::vector<std::pair<int, std::string>> Dialogs;
+	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 132, "Perspective" }, { 129, "Aperture" } }));
+	IParamMap2* general = camera.rollout(0);
+	ASSERT_NE(general->control(590), nullptr);
+	EXPECT_EQ(general->control(590)->text, "perspective");
+	EXPECT_TRUE(general->control(606)->checked);
+	EXPECT_EQ(camera.rollout(2)->control(540)->text, "Circular");
+	// Tone mapping (map 3) has no rollout.
+	EXPECT_EQ(camera.rollout(3), nullptr);
+
+	pb->SetValue(cam_type, 0, (int)CAMERA_ORTHOGRAPHIC);
+	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 131, "Orthographic" }, { 129, "Aperture" } }));
+	EXPECT_EQ(general->control(590)->text, "orthographic");
+	pb->SetValue(cam_type, 0, (int)CAMERA_SPHERICAL);
+	EXPECT_EQ(dialogs()[1], std::make_pair(133, std::string("Spherical")));
+	pb->SetValue(cam_type, 0, (int)CAMERA_PERSPECTIVE);
+
+	IParamMap2* lens = camera.rollout(1);
+	EXPECT_FALSE(lens->control(714)->enabled);
+	pb->SetValue(cam_manual_focus, 0, 1);
+	EXPECT_TRUE(lens->control(714)->enabled);
+	EXPECT_TRUE(lens->control(1012)->checked);
+	EXPECT_FALSE(lens->control(1013)->checked);
+	pb->SetValue(cam_fov_mode, 0, 1);
+	EXPECT_TRUE(lens->control(1013)->checked);
+	pb->SetValue(cam_lens_focal, 0, 50.f);
+	EXPECT_FLOAT_EQ(lens->control(655)->value, pb->GetFloat(cam_fov));
+	EXPECT_NEAR(lens->control(655)->value, 2.f * std::atan(18.f / 50.f) * 57.29578f, 0.1f);
+	EXPECT_FALSE(camera.rollout(2)->control(767)->enabled);
+	pb->SetValue(cam_aperture_diffraction, 0, 1);
+	EXPECT_TRUE(camera.rollout(2)->control(767)->enabled);
+
+	camera.EndEditParams(GetCOREInterface(), 0, nullptr);
+	EXPECT_TRUE(commandPanelRollouts().empty());
+}
