@@ -81,7 +81,28 @@ void setVector(double* out, const Point3& p)
 	out[2] = p.z;
 }
 
+// One keyframe at time 0 at the position, in metres.
+void setPosition(Veltra::SceneNodeCamera& cam, const Point3& p, double unit_scale)
+{
+	cam.keyframes.clear();
+	Veltra::KeyFrame key;
+	for(int i = 0; i < 3; ++i)
+		key.pos[i] = p[i] * unit_scale;
+	cam.keyframes.push_back(key);
+}
+
 } // namespace
+
+void Scene_Camera::applyRenderSettings(Veltra::SceneNodeCamera& cam) const
+{
+	cam.autofocus = autofocus;
+	cam.aperture_shape = aperture;
+	cam.obstacle_map = Veltra::String(obstacleMap.c_str());
+	cam.exposure_duration = exposureDuration;
+	cam.lens_shift_right_distance = lensShiftRight;
+	cam.lens_shift_up_distance = lensShiftUp;
+	cam.sensor_width = GetRendApertureWidth() * 0.001;
+}
 
 void Scene_Camera::loadRenderSettings(IParamBlock2* pblock, VM_Scene_Interface& scene)
 {
@@ -247,13 +268,7 @@ void Scene_Camera::exportHostCamera(VM_Scene_Interface& scene, Object* object, T
 	host_camera->EvalCameraState(t, state_validity, &state);
 
 	Veltra::SceneNodeCamera& cam = *camera;
-	cam.autofocus = autofocus;
-	cam.aperture_shape = aperture;
-	cam.obstacle_map = Veltra::String(obstacleMap.c_str());
-	cam.exposure_duration = exposureDuration;
-	cam.lens_shift_right_distance = lensShiftRight;
-	cam.lens_shift_up_distance = lensShiftUp;
-	cam.sensor_width = GetRendApertureWidth() * 0.001;
+	applyRenderSettings(cam);
 	cam.lens_sensor_dist = lensSensorDistFromFOV(state.fov, cam.sensor_width);
 	if(state.isOrtho)
 	{
@@ -300,7 +315,6 @@ void Scene_Camera::exportNodeTransform(VM_Scene_Interface& scene, INode* node, T
 	cam.autofocus = autofocus;
 
 	const Matrix3 m = node->GetObjectTM(scene.getTimeSamples()->shutterOpen, &validity);
-	cam.keyframes.clear();
 	const Point3 d = -m.GetRow(2).Normalize();
 	const Point3 p = m.GetRow(3);
 	setPlane(scene, nearPlane, nearClip >= 0.f, (p + d * nearClip) * (float)unit_scale, d);
@@ -308,10 +322,7 @@ void Scene_Camera::exportNodeTransform(VM_Scene_Interface& scene, INode* node, T
 
 	setVector(cam.up, m.GetRow(1).Normalize());
 	setVector(cam.forwards, d);
-	Veltra::KeyFrame key;
-	for(int i = 0; i < 3; ++i)
-		key.pos[i] = p[i] * unit_scale;
-	cam.keyframes.push_back(key);
+	setPosition(cam, p, unit_scale);
 }
 
 void Scene_Camera::exportViewport(VM_Scene_Interface& scene)
@@ -320,13 +331,7 @@ void Scene_Camera::exportViewport(VM_Scene_Interface& scene)
 	Veltra::SceneNodeCamera& cam = *camera;
 	validity = FOREVER;
 	Matrix3 c = Inverse(view.affineTM);
-	cam.autofocus = autofocus;
-	cam.aperture_shape = aperture;
-	cam.obstacle_map = Veltra::String(obstacleMap.c_str());
-	cam.exposure_duration = exposureDuration;
-	cam.lens_shift_right_distance = lensShiftRight;
-	cam.lens_shift_up_distance = lensShiftUp;
-	cam.sensor_width = GetRendApertureWidth() * 0.001;
+	applyRenderSettings(cam);
 	const Point3 up = c.GetRow(1).Normalize();
 	const Point3 d = c.GetRow(2).Normalize();
 	if(view.projType == PROJ_PARALLEL)
@@ -348,11 +353,7 @@ void Scene_Camera::exportViewport(VM_Scene_Interface& scene)
 	setVector(cam.up, up);
 	setVector(cam.forwards, -d);
 	const Point3 p = c.GetTrans();
-	cam.keyframes.clear();
-	Veltra::KeyFrame key;
-	for(int i = 0; i < 3; ++i)
-		key.pos[i] = p[i] * unit_scale;
-	cam.keyframes.push_back(key);
+	setPosition(cam, p, unit_scale);
 	if(nearPlane)
 		nearPlane->enabled = false;
 	if(farPlane)

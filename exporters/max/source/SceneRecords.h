@@ -94,6 +94,9 @@ private:
 	void exportHostCamera(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::TimeValue t);
 	void exportNodeTransform(VM_Scene_Interface& scene, MaxSDK::INode* node, MaxSDK::TimeValue t);
 	void exportViewport(VM_Scene_Interface& scene);
+	// The render setup's autofocus, aperture, obstacle map, exposure and lens shift, and the
+	// host's render aperture as the sensor width.
+	void applyRenderSettings(Veltra::SceneNodeCamera& cam) const;
 	// The lens radius from the render setup's radius or f-number, with the floor.
 	double hostLensRadius() const;
 	void setPlane(VM_Scene_Interface& scene, Veltra::SceneNodeSectionPlaneRef& plane, bool enabled, const MaxSDK::Point3& point,
