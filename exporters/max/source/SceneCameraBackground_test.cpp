@@ -551,3 +551,37 @@ TEST_F(CameraBackgroundTest, AperturesAndObstacleMaps)
 	EXPECT_EQ(std::string(scene.camera.camera->obstacle_map.str()), "/maps/obstacle.png");
 	VM_LogWindow::close();
 }
+
+// The sun's node is excluded from the geometry; a different sun gives the first one back.
+TEST_F(CameraBackgroundTest, SunNodeIsExcluded)
+{
+	INode first, second;
+	scene.nodeMap.emplace(first.GetHandle(), Scene_Node());
+	scene.nodeMap.emplace(second.GetHandle(), Scene_Node());
+	auto excluded = [&](INode& n) { return (scene.nodeMap.at(n.GetHandle()).flags & Scene_Node::EXCLUDED) != 0; };
+	scene.setSunNode(nullptr);
+	EXPECT_FALSE(excluded(first));
+	scene.setSunNode(&first);
+	EXPECT_TRUE(excluded(first));
+	scene.setSunNode(&first);
+	EXPECT_TRUE(excluded(first));
+	scene.setSunNode(&second);
+	EXPECT_FALSE(excluded(first));
+	EXPECT_TRUE(excluded(second));
+	EXPECT_EQ(scene.background.sunNode, second.GetHandle());
+	scene.nodeMap.clear();
+}
+
+// A render camera node whose object is not a camera: the camera keeps its values, the record
+// stays dirty and is not made current.
+TEST_F(CameraBackgroundTest, NodeWithoutCameraLeavesTheCamera)
+{
+	TriObject* mesh = new TriObject();
+	INode* mesh_node = GetCOREInterface()->CreateObjectNode(mesh);
+	scene.camera.camera->focus_distance = 7.0;
+	exportThrough(mesh_node);
+	EXPECT_EQ(scene.camera.camera->focus_distance, 7.0);
+	EXPECT_TRUE(scene.camera.flags & Scene_Camera::DIRTY);
+	EXPECT_FALSE(scene.camera.flags & Scene_Camera::EXPORTED);
+	EXPECT_TRUE(scene.camera.validity.Empty());
+}
