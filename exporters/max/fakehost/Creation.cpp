@@ -1,5 +1,6 @@
 #include "exporters/max/fakehost/Creation.h"
 
+#include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Objects.h"
 
@@ -22,6 +23,26 @@ Point3 ViewExp::SnapPoint(const IPoint2& in, IPoint2& out, const Matrix3*, DWORD
 		p.y = std::round(p.y / gridSpacing) * gridSpacing;
 	}
 	return p;
+}
+
+void ViewExp::setViewCamera(INode* node, TimeValue t)
+{
+	camera = node;
+	viewType = node ? VIEW_CAMERA : VIEW_PERSP_USER;
+	if(!node)
+		return;
+	view.affineTM = Inverse(node->GetObjectTM(t));
+	CameraObject* object = dynamic_cast<CameraObject*>(node->EvalWorldState(t).obj);
+	if(!object)
+		return;
+	CameraState cs;
+	Interval valid = FOREVER;
+	object->EvalCameraState(t, valid, &cs);
+	view.projType = cs.isOrtho ? PROJ_PARALLEL : PROJ_PERSPECTIVE;
+	view.fov = cs.fov;
+	view.distance = cs.tdist;
+	view.hither = cs.hither;
+	view.yon = cs.yon;
 }
 
 INode* runMouseCreation(ClassDesc* cd, ViewExp& vpt, const std::vector<MouseEvent>& events)
