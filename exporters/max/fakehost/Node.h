@@ -53,6 +53,11 @@ public:
 	// 1 when the node is hidden (for the renderer or in the viewports alike here).
 	int IsNodeHidden(BOOL forRenderer = FALSE) const { return hidden ? 1 : 0; }
 	void Hide(BOOL on) { hidden = on != 0; }
+	// Viewport states of the node.
+	int IsFrozen() const { return frozen ? 1 : 0; }
+	void Freeze(BOOL on) { frozen = on != 0; }
+	int Selected() const { return selected ? 1 : 0; }
+	void Select(BOOL on) { selected = on != 0; }
 	void SetObjOffset(const Matrix3& offset) { objectOffset = offset; }
 	// Whether the node's renderable property is on (nonzero).
 	int Renderable() const { return renderable ? 1 : 0; }
@@ -88,6 +93,8 @@ private:
 	bool isTarget = false;
 	bool hidden = false;
 	bool renderable = true;
+	bool frozen = false;
+	bool selected = false;
 	Matrix3 nodeTM;
 	Matrix3 objectOffset;
 };

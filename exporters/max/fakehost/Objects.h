@@ -13,6 +13,7 @@ namespace MaxSDK
 
 class INode;
 class Object;
+class CreateMouseCallBack;
 
 constexpr SClass_ID BASENODE_CLASS_ID = 0x00000001;
 constexpr SClass_ID GEN_DERIVOB_CLASS_ID = 0x00000002;
@@ -31,6 +32,9 @@ public:
 	ObjectState() = default;
 	explicit ObjectState(Object* o) : obj(o) {}
 	Object* obj = nullptr;
+	// A transform the object applies over the node's (a camera's lens shift), when hasTM.
+	Matrix3 tm;
+	bool hasTM = false;
 };
 
 class Object : public ReferenceTarget
@@ -46,6 +50,8 @@ public:
 	virtual Object* ConvertToType(TimeValue t, Class_ID obtype) { return nullptr; }
 	virtual BOOL IsParticleSystem() { return FALSE; }
 	virtual int IsRenderable() { return 1; }
+	// What creates the object by mouse in a viewport (Creation.h); none by default.
+	virtual CreateMouseCallBack* GetCreateMouseCallBack() { return nullptr; }
 	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
 
 	Interval validity = FOREVER;

@@ -42,11 +42,44 @@ public:
 	float nearRange = 0.f, farRange = 1000.f;
 };
 
+struct IPoint2;
+class GraphicsWindow;
+
+enum ViewType : int
+{
+	VIEW_LEFT = 0,
+	VIEW_RIGHT,
+	VIEW_TOP,
+	VIEW_BOTTOM,
+	VIEW_FRONT,
+	VIEW_BACK,
+	VIEW_ISO_USER,
+	VIEW_PERSP_USER,
+	VIEW_CAMERA
+};
+
 // A viewport, as the interactive renderer is told about it.
 class ViewExp
 {
 public:
 	ViewParams view;
+	// Mouse creation (Creation.cpp): the world point under a mouse position on the
+	// construction plane, snapped to the grid while snapping is on.
+	Point3 SnapPoint(const IPoint2& in, IPoint2& out, const Matrix3* plane2d = nullptr, DWORD flags = 0);
+	float unitsPerPixel = 1.f;
+	bool snap = false;
+	float gridSpacing = 10.f;
+	// What the viewport looks through (Creation.cpp): a view type, and the camera node of a
+	// camera view; its view parameters follow the camera's node and state.
+	int GetViewType() const { return viewType; }
+	BOOL IsPerspView() const { return view.projType == PROJ_PERSPECTIVE; }
+	INode* GetViewCamera() const { return viewType == VIEW_CAMERA ? camera : nullptr; }
+	void setViewCamera(INode* node, TimeValue t);
+	int viewType = VIEW_PERSP_USER;
+	INode* camera = nullptr;
+	// The viewport's graphics window (Graphics.h): null unless a test gives one.
+	GraphicsWindow* getGW() { return gw; }
+	GraphicsWindow* gw = nullptr;
 };
 
 // The view of a camera node at a time: the node's inverse transform, a perspective view with

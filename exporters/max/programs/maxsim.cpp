@@ -4,7 +4,9 @@
 // with the current renderer, the nodes of a host scene loaded from a fixture, and the log. Exits 0 when the plug-in started, 1 when it refused
 // to, 2 when it could not be loaded or the command line is wrong.
 
+#include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/Creation.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
@@ -26,7 +28,8 @@ void usage()
 		"  --windows-version M.N  the Windows version the host reports\n"
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
-		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n";
+		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
+		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -64,6 +67,40 @@ void describeRenderer(MaxSDK::ClassDesc* cd)
 	r->DeleteThis();
 }
 
+// Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
+// in a top viewport, and prints its node, its target and its camera state.
+void createCamera(const std::vector<MaxSDK::ClassDesc*>& classes)
+{
+	using namespace MaxSDK;
+	ClassDesc* cd = nullptr;
+	for(ClassDesc* c : classes)
+		if(c && c->SuperClassID() == CAMERA_CLASS_ID)
+			cd = c;
+	ViewExp vpt;
+	INode* node = runMouseCreation(cd, vpt, { { MOUSE_POINT, IPoint2(0, 0) }, { MOUSE_MOVE, IPoint2(30, -40) }, { MOUSE_POINT, IPoint2(30, -40) } });
+	CameraObject* camera = node ? dynamic_cast<CameraObject*>(node->GetObjectRef()) : nullptr;
+	if(!camera)
+	{
+		std::cout << "Camera: none" << std::endl;
+		if(node)
+			GetCOREInterface()->DeleteNode(node);
+		return;
+	}
+	INode* target = node->GetTarget();
+	std::cout << "Camera: \"" << node->GetName() << "\", target \"" << (target ? target->GetName() : "") << "\"" << std::endl;
+	camera->UpdateTargDistance(0, node);
+	CameraState cs;
+	Interval valid = FOREVER;
+	camera->EvalCameraState(0, valid, &cs);
+	char line[128];
+	std::snprintf(line, sizeof(line), "  fov %.4f, target distance %.2f, ortho %d", cs.fov, cs.tdist, (int)cs.isOrtho);
+	std::cout << line << std::endl;
+	// Gone before the plug-in that made the object is unloaded.
+	if(target)
+		GetCOREInterface()->DeleteNode(target);
+	GetCOREInterface()->DeleteNode(node);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +111,7 @@ int main(int argc, char** argv)
 	std::string renderer;
 	bool describe_renderer = false;
 	std::string scene_path;
+	bool create_camera = false;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -85,6 +123,8 @@ int main(int argc, char** argv)
 		}
 		if(arg == "--describe-renderer")
 			describe_renderer = true;
+		else if(arg == "--create-camera")
+			create_camera = true;
 		else if(arg == "--refuse-tabs")
 			host.refuseTabs = true;
 		else if(arg == "--program-path")
@@ -185,6 +225,8 @@ int main(int argc, char** argv)
 			std::cout << "  " << cd->ClassName() << std::endl;
 		if(describe_renderer)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
+		if(create_camera)
+			createCamera(plugin->classes);
 	}
 	if(scene)
 	{

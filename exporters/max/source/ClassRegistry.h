@@ -83,6 +83,7 @@ class VM_Camera_ClassDesc : public VM_ClassDesc
 public:
 	VM_Camera_ClassDesc();
 	const MCHAR* ClassName() override { return cameraClassName; }
+	void* Create(BOOL loading) override; // VM_Camera.cpp
 };
 
 class VM_Mesh_ClassDesc : public VM_ClassDesc { public: VM_Mesh_ClassDesc(); };

@@ -159,3 +159,13 @@ TEST(Plugin, RendererThroughTheRunner)
 	ASSERT_GE(r.lines.end() - at, 4) << r.text;
 	EXPECT_EQ(std::vector<std::string>(at, at + 4), expected) << r.text;
 }
+
+// The plug-in's camera, created by the runner with a drag of 50 units: targeted, named by the
+// host, focused on its target, with the default field of view of 45 degrees.
+TEST(Plugin, CreatesItsCameraThroughTheRunner)
+{
+	const CommandResult r = maxsim("--create-camera");
+	ASSERT_EQ(r.status, 0) << r.text;
+	EXPECT_NE(r.text.find("Camera: \"VM_Camera_001\", target \"VM_Camera_001.Target\"\n  fov 0.7854, target distance 50.00, ortho 0\n"), std::string::npos)
+		<< r.text;
+}

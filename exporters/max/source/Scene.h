@@ -97,6 +97,7 @@ public:
 	bool makeVec3Param(Veltra::MaterialRef& owner, Veltra::Vec3ParamRef& param, MaxSDK::Texmap* map, float amount) override;
 	bool makeVolumeParam(Veltra::VolumeParamRef& param, MaxSDK::Texmap* map, const MaxSDK::Color& colour, float amount) override;
 	void setNodeExcluded(MaxSDK::AnimHandle handle, bool excluded) override;
+	void setSunNode(MaxSDK::INode* node) override { background.setSunNode(node, *this); }
 	// The wire-colour material, made on first use.
 	Veltra::SceneNodeMaterialRef getColourMaterial(MaxSDK::DWORD wire_colour);
 	// The image texture of a host bitmap map read with amount as its factor.

@@ -5,6 +5,7 @@
 // exporter that owns it.
 
 #include "exporters/max/fakehost/Node.h"
+#include "exporters/max/fakehost/Renderers.h"
 
 #include "core/ThreadSafeRefCounted.h"
 #include "sdk/SceneNodeBackgroundSettings.h"
@@ -53,11 +54,53 @@ struct Scene_Camera
 	MaxSDK::AnimHandle cameraNode = 0;
 	MaxSDK::Interval validity;
 	int flags = 0;
+	// The render setup's camera settings (loadRenderSettings), in seconds and metres.
+	float exposureDuration = 0.02f;
+	float lensShiftRight = 0.f, lensShiftUp = 0.f;
+	float apertureRadius = -1.f; // -1: the f-number is used
+	float fNumber = 8.f; // -1: the radius is used
+	bool autofocus = true;
+	Veltra::ApertureShapeRef aperture;
+	std::string obstacleMap;
+	// The viewport's view, used while there is no camera node.
+	MaxSDK::ViewParams view;
+	// Host units, -1 when off.
+	float nearClip = -1.f, farClip = -1.f;
+
+	enum : int
+	{
+		DIRTY = 1, // update even while current, and mark the camera node changed
+		EXPORTED = 2
+	};
 
 	// Makes the three nodes and adds them to the scene's root, camera first.
 	void createNodes(VM_Scene_Interface& scene);
 	// Drops the nodes; the interval is never valid and the flags 0.
 	void releaseNodes();
+
+	// The camera export (SceneCamera.cpp).
+	// The camera settings of the renderer's block; the interval becomes never valid.
+	void loadRenderSettings(MaxSDK::IParamBlock2* pblock, VM_Scene_Interface& scene);
+	// The render camera's node (null: none), or the viewport's view, which clears the node.
+	void setCameraNode(MaxSDK::INode* node);
+	void setView(const MaxSDK::ViewParams* view_params);
+	// Whether the view differs from the stored one (always, without a view).
+	bool viewChanged(const MaxSDK::ViewParams* view_params) const;
+	// Brings the camera node and the section planes up to date at the scene's time.
+	void update(VM_Scene_Interface& scene);
+
+private:
+	void exportPluginCamera(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::TimeValue t);
+	void exportHostCamera(VM_Scene_Interface& scene, MaxSDK::Object* object, MaxSDK::TimeValue t);
+	void exportNodeTransform(VM_Scene_Interface& scene, MaxSDK::INode* node, MaxSDK::TimeValue t);
+	void exportViewport(VM_Scene_Interface& scene);
+	// The render setup's autofocus, aperture, obstacle map, exposure and lens shift, and the
+	// host's render aperture as the sensor width.
+	void applyRenderSettings(Veltra::SceneNodeCamera& cam) const;
+	// The lens radius from the render setup's radius or f-number, with the floor.
+	double hostLensRadius() const;
+	void setPlane(VM_Scene_Interface& scene, Veltra::SceneNodeSectionPlaneRef& plane, bool enabled, const MaxSDK::Point3& point,
+		const MaxSDK::Point3& normal);
 };
 
 // The scene's background: colour, environment, the background-settings node, the sun.
@@ -67,8 +110,22 @@ struct Scene_Background
 	Veltra::SceneNodeBackgroundSettingsRef node;
 	MaxSDK::AnimHandle sunNode = 0;
 	MaxSDK::Interval validity;
+	int flags = 0; // bit 0: dirty
+	MaxSDK::AnimHandle environmentMap = 0; // 0: none
 
 	void releaseNode();
+
+	// The background export (SceneBackground.cpp). Each setter makes the record dirty with a
+	// never-valid interval.
+	void setEnvironmentMap(MaxSDK::Texmap* map);
+	void setBackgroundColour(const MaxSDK::Color& c);
+	// The default sky without emitters and without a map or colour; no background with
+	// emitters and nothing to show; else the map's own background or an emitting diffuse.
+	void update(VM_Scene_Interface& scene);
+	// Removes the node from the scene's root and drops it; the interval is never valid.
+	void removeNode(VM_Scene_Interface& scene);
+	// Excludes the sun's node from the geometry, giving back the one excluded before.
+	void setSunNode(MaxSDK::INode* node, VM_Scene_Interface& scene);
 };
 
 // An override material and the nodes its list selects.

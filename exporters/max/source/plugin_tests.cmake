@@ -1,6 +1,6 @@
 # The plug-in's tests load the built SDK library and run the built plug-in through maxsim; they
 # compare devices with the console program's report. All are defined in this build.
-foreach(t veltramax_source_VM_Plugin_Instance_test veltramax_source_Plugin_test veltramax_source_Scene_test veltramax_source_VM_Session_test veltramax_source_VM_Renderer_test veltramax_source_SceneTraversal_test)
+foreach(t veltramax_source_VM_Plugin_Instance_test veltramax_source_Plugin_test veltramax_source_Scene_test veltramax_source_VM_Session_test veltramax_source_VM_Renderer_test veltramax_source_SceneTraversal_test veltramax_source_CameraRender_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra_sdk veltra_console VeltraMax maxsim camera_response_data)
     target_compile_definitions(${t} PRIVATE

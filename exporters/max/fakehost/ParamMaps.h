@@ -1,0 +1,69 @@
+#pragma once
+
+// Parameter maps without windows: a rollout of a parameter block's controls, by map id, kept as
+// a model a test reads. Each control has its dialog id and the states a panel shows (enabled,
+// visible, text, value, checked, indeterminate, the selected item of a combo or radio group);
+// the map shows the block's values when made and whenever a parameter is invalidated.
+
+#include "exporters/max/fakehost/ParamBlock.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace MaxSDK
+{
+
+class Interface;
+
+struct UIControl
+{
+	int id = 0;
+	int type = 0; // a ControlType2
+	ParamID param = -1;
+	bool enabled = true;
+	bool visible = true;
+	std::string text;
+	float value = 0.f; // spinners
+	bool checked = false; // check boxes, radio buttons
+	bool indeterminate = false;
+	int selection = -1; // combos
+	std::vector<std::string> items; // combos
+};
+
+class IParamMap2
+{
+public:
+	IParamMap2(IParamBlock2* pb, int map_id, int dialog_id, const std::string& title);
+
+	IParamBlock2* GetParamBlock() const { return pblock; }
+	int GetMapID() const { return mapID; }
+	int GetDialogID() const { return dialogID; }
+	const std::string& GetTitle() const { return title; }
+	// Shows the block's value of the parameter again (of every parameter for -1).
+	void Invalidate(ParamID id = -1);
+	// Enables or disables the parameter's controls.
+	void Enable(ParamID id, BOOL on);
+	void SetItems(ParamID id, const std::vector<std::string>& items);
+	// The control with that dialog id, or null.
+	UIControl* control(int id);
+	const std::map<int, UIControl>& controls() const { return byId; }
+
+private:
+	void show(UIControl& c);
+
+	IParamBlock2* pblock;
+	int mapID;
+	int dialogID;
+	std::string title;
+	std::map<int, UIControl> byId;
+};
+
+// A rollout of the block's controls of map_id in the command panel; it stays in the panel's
+// list until destroyed.
+IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface* ip, HINSTANCE inst, int dialog_id, const MCHAR* title, DWORD flags);
+void DestroyCPParamMap2(IParamMap2* map);
+// The command panel's open rollouts, in the order they were made.
+const std::vector<IParamMap2*>& commandPanelRollouts();
+
+} // namespace MaxSDK
