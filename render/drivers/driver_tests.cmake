@@ -3,8 +3,9 @@
 if(TARGET render_drivers_VeltraDriverRenderInit_test)
   add_dependencies(render_drivers_VeltraDriverRenderInit_test veltra_font sobol_dirdata)
 endif()
+# Its live edits include the camera tone mapping, which reads a response file beside the programs.
 if(TARGET render_drivers_VeltraDriverSceneUpdate_test)
-  add_dependencies(render_drivers_VeltraDriverSceneUpdate_test veltra_font sobol_dirdata)
+  add_dependencies(render_drivers_VeltraDriverSceneUpdate_test veltra_font sobol_dirdata shipped_data camera_response_data)
 endif()
 # The tone-map tool's world draws Sobol points from the direction-number file.
 if(TARGET render_drivers_ToneMapVLI_test)
