@@ -32,7 +32,7 @@
 #include <algorithm>
 
 MaterialDBDialog::MaterialDBDialog()
-	: QMainWindow(nullptr), thumbnail_fetcher(nullptr), online(false), manager(nullptr), reply(nullptr), reply_too_large(false), next_result(0)
+	: QMainWindow(nullptr), thumbnail_fetcher(nullptr), next_result(0), online(false), manager(nullptr), reply(nullptr), reply_too_large(false)
 {
 	setupUi(this);
 	thumbnail_fetcher = new MaterialThumbnailFetcher(this);

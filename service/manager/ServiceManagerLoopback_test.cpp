@@ -60,7 +60,9 @@ TEST(ServiceManagerLoopback, InstallRunsTheNodeAndUninstallEndsIt)
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
 	EXPECT_EQ(0, sandbox.waitForServiceExit()); // the service's process has ended (and is waited for)
 	if(node > 0)
+	{
 		EXPECT_FALSE(processExists(node));
+	}
 	EXPECT_TRUE(statusReads("Not installed.")) << window.statusLineEdit->text().toStdString();
 	EXPECT_TRUE(sandbox.waitForLog({ "Veltra process started.", ": Stopping service...\n", ": Veltra process terminated.\n" })) << sandbox.log();
 	EXPECT_EQ(0u, count(sandbox.log(), "ERROR")) << sandbox.log();
