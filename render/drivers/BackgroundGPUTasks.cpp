@@ -126,15 +126,14 @@ std::vector<GPUDeviceEntry> renderThreadDevices(const std::vector<GPUDeviceEntry
 	std::vector<const OpenCLDevice*> cpu_devices;
 	for(const GPUDeviceEntry& entry : devices)
 		if(const OpenCLDevice* d = dynamic_cast<const OpenCLDevice*>(entry.device.getPointer()))
-			if(GPUDeviceFacts::query(*d).cpu && std::find(cpu_devices.begin(), cpu_devices.end(), d) == cpu_devices.end())
+			if(d->isCPU() && std::find(cpu_devices.begin(), cpu_devices.end(), d) == cpu_devices.end())
 				cpu_devices.push_back(d);
 
 	std::vector<GPUDeviceEntry> result;
 	for(const GPUDeviceEntry& entry : devices)
 	{
 		const OpenCLDevice* d = dynamic_cast<const OpenCLDevice*>(entry.device.getPointer());
-		const GPUDeviceFacts facts = d ? GPUDeviceFacts::query(*d) : GPUDeviceFacts();
-		const uint32_t n = !d || (facts.cpu && cpu_devices.size() > 1) ? 1 : GPULaunchSizes::tracersPerDevice(facts);
+		const uint32_t n = !d || (d->isCPU() && cpu_devices.size() > 1) ? 1 : GPULaunchSizes::tracersPerDevice(GPUDeviceFacts::query(*d));
 		for(uint32_t k = 0; k < n; ++k)
 			result.push_back(entry);
 	}

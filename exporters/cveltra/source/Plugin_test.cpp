@@ -4,10 +4,9 @@
 #include "core/FileUtils.h"
 #include "core/Registry.h"
 #include "core/TestUtils.h"
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,31 +18,12 @@
 namespace
 {
 
-struct RunResult
-{
-	int status;
-	std::vector<std::string> lines;
-};
+using RunResult = CommandResult;
 
 // Runs the command line (its words quoted by the caller) with the application data in dir.
 RunResult run(const std::string& command, const std::string& config_dir)
 {
-	FILE* out = ::popen(("XDG_CONFIG_HOME='" + config_dir + "' " + command + " 2>&1").c_str(), "r");
-	RunResult r{ -1, {} };
-	if(!out)
-		return r;
-	std::string text;
-	char chunk[4096];
-	size_t n;
-	while((n = std::fread(chunk, 1, sizeof(chunk), out)) > 0)
-		text.append(chunk, n);
-	const int status = ::pclose(out);
-	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	std::istringstream lines(text);
-	std::string line;
-	while(std::getline(lines, line))
-		r.lines.push_back(line);
-	return r;
+	return runCommand("XDG_CONFIG_HOME='" + config_dir + "' " + command + " 2>&1");
 }
 
 std::string c4dsim(const std::string& options)
@@ -99,23 +79,6 @@ std::vector<std::string> splitLines(const std::string& text)
 	return lines;
 }
 
-// The lines of the run between two lines (both excluded).
-std::vector<std::string> between(const std::vector<std::string>& lines, const std::string& after, const std::string& before)
-{
-	std::vector<std::string> out;
-	bool in = false;
-	for(const std::string& line : lines)
-	{
-		if(in && line.rfind(before, 0) == 0)
-			break;
-		if(in)
-			out.push_back(line);
-		if(line.rfind(after, 0) == 0)
-			in = true;
-	}
-	return out;
-}
-
 const char* const decoration = ".__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--._.-._.-.__.--._.-.__.--.";
 
 } // namespace
@@ -130,16 +93,16 @@ TEST(Plugin, StartsInTheHostThroughTheRunner)
 	EXPECT_EQ(r.lines[0], "Message 1: 1");
 	EXPECT_EQ(r.lines[1], "Loading veltra from: " + plugin_dir + "/veltra_x64");
 	EXPECT_EQ(r.lines[2], "Successfully initialised Veltra Renderer.");
-	EXPECT_EQ(between(r.lines, "Successfully initialised", "PluginStart:"),
+	EXPECT_EQ(linesBetween(r.lines, "Successfully initialised", "PluginStart:"),
 		(std::vector<std::string>{ "", decoration, "._.-. Veltra for Cinema 4D 4.2.22", "Spectral rendering for Cinema 4D, by the Veltra developers", decoration, "" }));
 
 	// The registrations, row by row.
 	std::vector<std::string> registered;
-	for(const std::string& line : between(r.lines, "Registrations: 35", "Library "))
+	for(const std::string& line : linesBetween(r.lines, "Registrations: 35", "Library "))
 		registered.push_back(line.substr(line.find(": ") + 2));
 	EXPECT_EQ(registered, splitLines(registration_table));
 
-	EXPECT_EQ(between(r.lines, "  35: ", "Preview scenes:"), (std::vector<std::string>{ "Library 1024271, version 1000, size 264" }));
+	EXPECT_EQ(linesBetween(r.lines, "  35: ", "Preview scenes:"), (std::vector<std::string>{ "Library 1024271, version 1000, size 264" }));
 
 	// One preview scene for each entry of the folder.
 	size_t entries = 0;
@@ -148,7 +111,7 @@ TEST(Plugin, StartsInTheHostThroughTheRunner)
 		(void)e;
 		++entries;
 	}
-	const std::vector<std::string> previews = between(r.lines, "Preview scenes:", "Message 1001188:");
+	const std::vector<std::string> previews = linesBetween(r.lines, "Preview scenes:", "Message 1001188:");
 	EXPECT_EQ(previews.size(), entries);
 	EXPECT_GE(entries, 1u);
 	for(const std::string& p : previews)
@@ -184,7 +147,7 @@ TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
 		Registry::setString(Registry::CurrentUser, "Software\\Brusk Technologies\\Veltra Renderer", "InstallDirectory", "/opt/veltra"));
 	const std::string prefs = config.file("world prefs");
 	const std::string options = "--prefs '" + prefs + "' --print-preferences";
-	auto preferences = [](const RunResult& r) { return between(r.lines, "World preferences:", "PluginEnd"); };
+	auto preferences = [](const RunResult& r) { return linesBetween(r.lines, "World preferences:", "PluginEnd"); };
 	const std::vector<std::string> from_registry = { "  1029131:", "    1000: file /opt/veltra" };
 
 	const RunResult first = run(c4dsim(options), config.path());
