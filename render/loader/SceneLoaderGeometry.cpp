@@ -89,10 +89,7 @@ ParametricSurfaceShader::ParametricSurfaceShader(const std::string& data_dir, co
 	args.entry_point_sigs = { eval_entry_sig, colour_entry_sig };
 	try
 	{
-		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib.txt"));
-		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_noise.txt"));
-		args.source_buffers.push_back(new SourceBuffer("CPU support", "struct SpectralVector { vector<float, 8> v }\n"));
-		args.source_buffers.push_back(SourceBuffer::loadFromDisk(data_dir + "/VSL_stdlib_extra.txt"));
+		addVSLStdLibSourceBuffers(args.source_buffers, data_dir);
 		args.source_buffers.push_back(new SourceBuffer("buffer", source));
 		vm = std::make_unique<VirtualMachine>(args);
 
