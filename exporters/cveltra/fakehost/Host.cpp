@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
+#include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/fakehost/Geometry.h"
 #include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/HostFiles.h"
@@ -519,10 +521,7 @@ Matrix operator*(const Matrix& a, const Matrix& b)
 	return r;
 }
 
-namespace
-{
-
-bool invert(const Matrix& m, Matrix& out)
+bool invertMatrix(const Matrix& m, Matrix& out)
 {
 	const double a = m.v1.x, b = m.v2.x, c = m.v3.x, d = m.v1.y, e = m.v2.y, f = m.v3.y, g = m.v1.z, h = m.v2.z, i = m.v3.z;
 	const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
@@ -539,7 +538,6 @@ bool invert(const Matrix& m, Matrix& out)
 	return true;
 }
 
-} // namespace
 
 std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_global, const Tag& texture_tag, const Matrix& tag_owner_global)
 {
@@ -569,7 +567,7 @@ std::shared_ptr<Tag> generateUVW(const BaseObject& object, const Matrix& object_
 
 	// Object points into texture space.
 	Matrix to_texture;
-	if(!invert(tag_owner_global * texture_tag.matrix, to_texture))
+	if(!invertMatrix(tag_owner_global * texture_tag.matrix, to_texture))
 		return nullptr;
 	const Matrix object_to_texture = to_texture * object_global;
 	for(const std::array<int32_t, 4>& polygon : object.polygons)
@@ -659,6 +657,8 @@ std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
 	o->name = name;
 	if(type == OBJECT_CAMERA)
 		initCameraParameters(*o);
+	if(type == OBJECT_SPHERE)
+		o->data.set(SPHERE_RADIUS, 100.0);
 	o->marker = state().nextMarker++;
 	return o;
 }

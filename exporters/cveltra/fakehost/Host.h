@@ -58,6 +58,8 @@ struct Matrix
 
 // The host's matrix product a b: b's placement within a's (a parent's matrix on the left).
 Matrix operator*(const Matrix& a, const Matrix& b);
+// The inverse of the matrix; false (out unchanged) when its axes are degenerate.
+bool invertMatrix(const Matrix& m, Matrix& out);
 
 // A link to a host node, held by the node's marker (0: no node).
 struct Link
@@ -468,6 +470,7 @@ struct Tag
 	Material* material = nullptr; // a texture tag's material
 	Matrix matrix; // a texture tag's texture space, relative to its object
 	std::vector<std::array<Vector, 4>> uvw; // a UVW tag's corners, one set per polygon
+	std::vector<int32_t> selected; // a selection tag's selected elements (Geometry.h)
 	std::shared_ptr<TagData> plugin; // a plug-in tag's object (TagPlugin.h)
 };
 
@@ -670,6 +673,9 @@ struct HostState
 
 	// The plug-in being run.
 	std::string pluginDirectory;
+
+	// Scripted: the host refuses to make new UVW tags for a plug-in (Geometry.h).
+	bool refuseTemporaryTags = false;
 
 	// The standard menus: "M_MATERIAL_MANAGER" (its first sub-menu "IDS_MM_FILE", which starts
 	// with the sub-menu "IDS_MM_NEW") and "M_PV"

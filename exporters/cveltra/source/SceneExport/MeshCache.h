@@ -26,11 +26,11 @@ private:
 	struct Entry
 	{
 		Reference<Veltra::Mesh> mesh;
-		int32_t lastUsed;
+		int64_t lastUsed;
 	};
 	std::mutex mutex;
 	std::map<uint64_t, Entry> entries;
-	int32_t generation = 0;
+	int64_t generation = 0;
 };
 
 // The process-wide cache, made by the first caller; read under a global lock.

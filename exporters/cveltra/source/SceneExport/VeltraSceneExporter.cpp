@@ -13,6 +13,7 @@
 #include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/Spectrum.h"
 #include "sdk/VeltraException.h"
@@ -193,11 +194,11 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 
 Veltra::SceneNodeRef VeltraSceneExporter::convertObject(fakehost::BaseObject* object, const ExportObjectData& record, ExportFrame& frame)
 {
-	// Polygon objects and spheres (geometry export) and lights (light export) are converted by
-	// their own converters; without them nothing is made.
-	(void)object;
-	(void)record;
-	(void)frame;
+	// Lights are converted by their own converter; without it they make nothing.
+	if(object->type == fakehost::OBJECT_POLYGON)
+		return exportPolygonObject(object, record, frame);
+	if(object->type == fakehost::OBJECT_SPHERE)
+		return exportSphere(object, false, record, frame);
 	return Veltra::SceneNodeRef();
 }
 

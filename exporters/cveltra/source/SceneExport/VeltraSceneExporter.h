@@ -2,6 +2,7 @@
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/SceneExport/ExportGeometry.h"
 #include "exporters/cveltra/source/SceneExport/ExportObjectData.h"
 #include "core/Reference.h"
 #include "sdk/SceneNode.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ExportRenderQueue;
 
@@ -82,6 +84,22 @@ public:
 	bool verbose;
 	fakehost::Thread* thread;
 	std::map<const fakehost::BaseObject*, uint64_t> geometryHashMemo; // emptied at every walk
+
+	// Geometry (ExportGeometry.cpp). A polygon object's model, or null for an object without
+	// polygons or one that could not be converted.
+	Veltra::SceneNodeRef exportPolygonObject(fakehost::BaseObject* object, const ExportObjectData& record, ExportFrame& frame);
+	// The object's mesh node, filling its material slots: shared within the frame by objects of
+	// equal mesh and subdivision keys (an instance), else made over the cached mesh (re-used) or
+	// a newly converted one (unique), counted in the frame. Objects with view-dependent
+	// subdivision always get a node of their own. Null when the conversion fails.
+	Veltra::SceneNodeMeshRef getMeshNode(
+		fakehost::BaseObject* object, std::vector<fakehost::Tag*>& slots, const ExportObjectData& record, ExportFrame& frame, bool emitter);
+	// A model of the mesh node at the global matrix, with the slots' materials for a surface,
+	// the exit-portal material or the light material for every slot otherwise, added to the
+	// frame's scene. Emitters without a host light make none.
+	Veltra::SceneNodeRef makeModel(const fakehost::BaseObject* geometry, const Veltra::SceneNodeMeshRef& mesh_node, const fakehost::Matrix& global,
+		ModelKind kind, const fakehost::BaseObject* light, const std::vector<fakehost::Tag*>& slots, const ExportObjectData& record,
+		ExportFrame& frame);
 
 protected:
 	// The node for an object first met in a frame, added to the frame's scene: polygon objects,

@@ -1,0 +1,304 @@
+#include "exporters/cveltra/source/SceneExport/ExportGeometry.h"
+
+#include "exporters/cveltra/fakehost/Geometry.h"
+#include "exporters/cveltra/source/HostStrings.h"
+#include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/SceneExport/ExportObjectData.h"
+#include "exporters/cveltra/source/SceneExport/ExportTransforms.h"
+#include "exporters/cveltra/source/SceneExport/MeshCache.h"
+#include "exporters/cveltra/source/SceneExport/MeshConversion.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/TextAndPathUtils.h"
+#include "exporters/cveltra/source/tag/myexitportal.h"
+#include "exporters/cveltra/source/tag/mysubdivision.h"
+#include "sdk/EmissionScale.h"
+#include "sdk/IESProfile.h"
+#include "sdk/Material.h"
+#include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeSphere.h"
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+namespace
+{
+
+Veltra::SceneNodeMaterialRef asMaterialNode(const Veltra::SceneNodeRef& node)
+{
+	return Veltra::SceneNodeMaterialRef(dynamic_cast<Veltra::SceneNodeMaterial*>(node.getPointer()));
+}
+
+// The converted node of a host material in the frame, or null.
+Veltra::SceneNodeMaterialRef convertedMaterial(const fakehost::Material* material, ExportFrame& frame)
+{
+	if(!material)
+		return Veltra::SceneNodeMaterialRef();
+	auto it = frame.materialMap.find(material);
+	return it == frame.materialMap.end() ? Veltra::SceneNodeMaterialRef() : asMaterialNode(it->second.first);
+}
+
+const fakehost::BaseObject* textureOwner(const fakehost::BaseObject* object, const ExportObjectData& record)
+{
+	return record.textureOwner ? record.textureOwner : object;
+}
+
+} // namespace
+
+
+std::vector<fakehost::Tag*> getMaterialSlots(const fakehost::BaseObject* object, const ExportObjectData& record)
+{
+	std::vector<fakehost::Tag*> slots;
+	const fakehost::BaseObject* owner = textureOwner(object, record);
+	for(auto it = owner->tags.rbegin(); it != owner->tags.rend(); ++it)
+	{
+		fakehost::Tag* tag = it->get();
+		if(tag->type != fakehost::TAG_TEXTURE)
+			continue;
+		const std::string restriction = getTextureTagRestriction(tag);
+		if(restriction.empty())
+		{
+			slots.push_back(tag);
+			return slots;
+		}
+		const fakehost::Tag* selection = findPolygonSelectionTag(object, restriction);
+		if(selection && !fakehost::selectionRanges(*selection).empty())
+			slots.push_back(tag);
+	}
+	slots.push_back(nullptr);
+	return slots;
+}
+
+
+bool hasViewDependentSubdivision(const fakehost::BaseObject* object)
+{
+	const fakehost::Tag* tag = object->findTag(SUBDIVISION_TAG_ID);
+	return tag && tag->data.getInt(SUBDIVISION_LEVELS) > 0 && tag->data.getBool(SUBDIVISION_VIEW_DEPENDENT);
+}
+
+
+bool isExitPortal(const fakehost::BaseObject* object)
+{
+	const fakehost::Tag* tag = object->findTag(EXIT_PORTAL_TAG_ID);
+	return tag && tag->data.getBool(EXIT_PORTAL_ACTIVE);
+}
+
+
+Veltra::SceneNodeMeshRef makeMeshNode(const fakehost::BaseObject* object, const Reference<Veltra::Mesh>& mesh, ExportFrame& frame)
+{
+	Veltra::SceneNodeMeshRef node = new Veltra::SceneNodeMesh();
+	node->mesh = mesh;
+	node->normal_smoothing = object->findTag(fakehost::TAG_PHONG) != nullptr;
+	if(const fakehost::Tag* tag = object->findTag(SUBDIVISION_TAG_ID))
+	{
+		const fakehost::Container& d = tag->data;
+		node->max_num_subdivisions = (int32_t)d.getInt(SUBDIVISION_LEVELS);
+		node->subdivide_pixel_threshold = d.getReal(SUBDIVISION_PIXEL_THRESHOLD);
+		node->subdivide_curvature_threshold = d.getReal(SUBDIVISION_CURVATURE_THRESHOLD);
+		node->displacement_error_threshold = d.getReal(SUBDIVISION_DISPLACEMENT_ERROR);
+		node->subdivision_smoothing = d.getBool(SUBDIVISION_SMOOTHING);
+		node->num_smoothings = (int32_t)d.getInt(SUBDIVISION_SMOOTHINGS);
+		node->view_dependent_subdivision = d.getBool(SUBDIVISION_VIEW_DEPENDENT);
+	}
+	frame.sceneRoot->addNode(node);
+	return node;
+}
+
+
+Veltra::SceneNodeRef getMaterialNode(const fakehost::Material* material, ExportFrame& frame)
+{
+	Veltra::SceneNodeMaterialRef converted = convertedMaterial(material, frame);
+	return converted.nonNull() ? Veltra::SceneNodeRef(converted) : Veltra::SceneNodeRef(frame.defaultMaterial);
+}
+
+
+void getExitPortalMaterial(ExportFrame& frame)
+{
+	if(frame.exitPortalMaterial.nonNull())
+		return;
+	frame.exitPortalMaterial = new Veltra::SceneNodeMaterial(new Veltra::ExitPortalMaterial());
+	frame.exitPortalMaterial->setName("Exit Portal");
+	frame.sceneRoot->addNode(frame.exitPortalMaterial);
+}
+
+
+Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphere, bool emitter, const ExportObjectData& record, ExportFrame& frame)
+{
+	Reference<Veltra::SceneNodeSphere> node = new Veltra::SceneNodeSphere();
+	addTransformKeyframe(node->keyframes, record.globalMatrix, frame);
+	const fakehost::Vector& x = record.globalMatrix.v1;
+	node->radius = sphere->data.getReal(fakehost::SPHERE_RADIUS, 1.0) * frame.unitScale * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+	if(emitter)
+		node->material = frame.lightMaterial;
+	else
+	{
+		const fakehost::Material* material = nullptr;
+		for(const std::shared_ptr<fakehost::Tag>& tag : textureOwner(sphere, record)->tags)
+			if(tag->type == fakehost::TAG_TEXTURE && getTextureTagRestriction(tag.get()).empty())
+				material = tag->material;
+		node->material = getMaterialNode(material, frame);
+	}
+	frame.sceneRoot->addNode(node);
+	return node;
+}
+
+
+void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Material& material, const Veltra::SceneNodeMaterialRef& node)
+{
+	if(!material.data.getBool(MATERIAL_EMISSION_SCALE_ON))
+		return;
+	Reference<Veltra::EmissionScale> scale = new Veltra::EmissionScale();
+	scale->material = node;
+	switch(material.data.getInt(MATERIAL_EMISSION_SCALE_MEASURE))
+	{
+	case MATERIAL_EMISSION_MEASURE_INTENSITY:
+		scale->measure = Veltra::EmissionScale::Measure_LuminousIntensity;
+		break;
+	case MATERIAL_EMISSION_MEASURE_LUMINANCE:
+		scale->measure = Veltra::EmissionScale::Measure_Luminance;
+		break;
+	case MATERIAL_EMISSION_MEASURE_EMITTANCE:
+		scale->measure = Veltra::EmissionScale::Measure_LuminousEmittance;
+		break;
+	default:
+		scale->measure = Veltra::EmissionScale::Measure_LuminousFlux;
+	}
+	scale->value = material.data.getReal(MATERIAL_EMISSION_SCALE_VALUE, 0);
+	model.emission_scales.push_back(scale);
+}
+
+
+std::string materialIESPath(const fakehost::Material& material, const fakehost::Document* document)
+{
+	const fakehost::Filename* file = material.data.getFilename(MATERIAL_IES_FILE);
+	const std::string path = file ? file->path : material.data.getString(MATERIAL_IES_FILE);
+	if(path.empty() || isAbsolutePath(path) || !document)
+		return path;
+	return resolvePath(fakehost::documentDirectory(*document).path, path);
+}
+
+
+void addIESProfile(Veltra::SceneNodeModel& model, const Veltra::SceneNodeMaterialRef& material, const std::string& path)
+{
+	model.ies_profiles.push_back(new Veltra::IESProfile(Veltra::String(path), material));
+}
+
+
+void addMaterialEmission(Veltra::SceneNodeModel& model, const fakehost::Material& material, ExportFrame& frame)
+{
+	Veltra::SceneNodeMaterialRef node = convertedMaterial(&material, frame);
+	if(node.isNull())
+		return;
+	makeMaterialEmissionScale(model, material, node);
+	if(material.data.getBool(MATERIAL_IES_ON))
+	{
+		const std::string path = materialIESPath(material, frame.document);
+		if(!path.empty())
+			addIESProfile(model, node, path);
+	}
+}
+
+
+Veltra::SceneNodeRef VeltraSceneExporter::exportPolygonObject(fakehost::BaseObject* object, const ExportObjectData& record, ExportFrame& frame)
+{
+	if(object->polygons.empty())
+		return Veltra::SceneNodeRef();
+	std::vector<fakehost::Tag*> slots;
+	Veltra::SceneNodeMeshRef mesh_node = getMeshNode(object, slots, record, frame, false);
+	if(mesh_node.isNull())
+		return Veltra::SceneNodeRef();
+	const ModelKind kind = isExitPortal(object) ? MODEL_EXIT_PORTAL : MODEL_SURFACE;
+	return makeModel(object, mesh_node, record.globalMatrix, kind, nullptr, slots, record, frame);
+}
+
+
+Veltra::SceneNodeMeshRef VeltraSceneExporter::getMeshNode(
+	fakehost::BaseObject* object, std::vector<fakehost::Tag*>& slots, const ExportObjectData& record, ExportFrame& frame, bool emitter)
+{
+	const bool view_dependent = hasViewDependentSubdivision(object);
+	slots = getMaterialSlots(object, record);
+	const uint64_t mesh_key = computeMeshKey(object, emitter, frame.unitScale, slots, record.globalMatrix, record.textureOwnerMatrix, geometryHashMemo);
+	Reference<Veltra::Mesh> cached = globalMeshCache().find(mesh_key);
+	const uint64_t node_key = computeInstanceKey(object, mesh_key);
+	if(!view_dependent)
+	{
+		auto known = frame.meshNodeMap.find(node_key);
+		if(known != frame.meshNodeMap.end())
+		{
+			++frame.instances;
+			return known->second;
+		}
+	}
+	Veltra::SceneNodeMeshRef node;
+	if(cached.nonNull())
+	{
+		node = makeMeshNode(object, cached, frame);
+		++frame.reusedMeshes;
+	}
+	else
+	{
+		MeshExportJob job;
+		job.textureTags = slots;
+		job.objectMatrix = record.globalMatrix;
+		job.projectionMatrix = record.textureOwnerMatrix;
+		job.scale = frame.unitScale;
+		Reference<Veltra::Mesh> mesh = exportPolygonMesh(job, frame.document, object, frame.verbose);
+		if(mesh.isNull())
+			return Veltra::SceneNodeMeshRef();
+		globalMeshCache().insert(mesh, mesh_key);
+		node = makeMeshNode(object, mesh, frame);
+		++frame.uniqueMeshes;
+	}
+	if(!view_dependent)
+		frame.meshNodeMap[node_key] = node;
+	return node;
+}
+
+
+Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* geometry, const Veltra::SceneNodeMeshRef& mesh_node,
+	const fakehost::Matrix& global, ModelKind kind, const fakehost::BaseObject* light, const std::vector<fakehost::Tag*>& slots,
+	const ExportObjectData& record, ExportFrame& frame)
+{
+	Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
+	model->setName(Veltra::String(geometry->name));
+	model->invisible_to_camera = record.invisibleToCamera;
+	model->mask_name = Veltra::String(toStdString(record.maskName));
+	model->geometry = mesh_node;
+	switch(kind)
+	{
+	case MODEL_SURFACE:
+		for(const fakehost::Tag* slot : slots)
+			model->materials.push_back(getMaterialNode(slot ? slot->material : nullptr, frame));
+		break;
+	case MODEL_EXIT_PORTAL:
+		getExitPortalMaterial(frame);
+		for(size_t i = 0; i < slots.size(); ++i)
+			model->materials.push_back(frame.exitPortalMaterial);
+		break;
+	case MODEL_AREA_EMITTER:
+	case MODEL_SMALL_EMITTER:
+		if(!light)
+			return Veltra::SceneNodeRef();
+		for(size_t i = 0; i < slots.size(); ++i)
+			model->materials.push_back(frame.lightMaterial);
+		break;
+	}
+	addTransformKeyframe(model->keyframes, global, frame);
+	setModelRotation(*model, global);
+
+	if(kind == MODEL_SMALL_EMITTER)
+	{
+		const fakehost::Tag* light_tag = light->findTag(LIGHT_TAG_ID);
+		if(!light_tag || !light_tag->data.getBool(LIGHT_TAG_IES_ON))
+			addIESProfile(*model, frame.lightMaterial, (std::filesystem::path(fakehost::pluginDirectory()) / "presets" / "default.ies").string());
+	}
+	else if(kind == MODEL_SURFACE)
+	{
+		std::set<const fakehost::Material*> seen;
+		for(const fakehost::Tag* slot : slots)
+			if(slot && slot->material && seen.insert(slot->material).second)
+				addMaterialEmission(*model, *slot->material, frame);
+	}
+	frame.sceneRoot->addNode(model);
+	return model;
+}
