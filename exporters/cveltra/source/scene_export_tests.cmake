@@ -3,6 +3,13 @@ if(TARGET cveltra_source_SceneExportRender_test)
   add_dependencies(cveltra_source_SceneExportRender_test veltra_console)
   target_compile_definitions(cveltra_source_SceneExportRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The geometry export's renders: the console program on a written scene, and the SDK library
+# the plug-in loads on a scene exported in memory.
+if(TARGET cveltra_source_GeometryRender_test)
+  add_dependencies(cveltra_source_GeometryRender_test veltra_console veltra_sdk)
+  target_compile_definitions(cveltra_source_GeometryRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
+endif()
 # The camera export's tests read the built camera response files with the renderer's camera
 # tone mapper, and build the renderer's camera of the exported node.
 if(TARGET cveltra_source_ExportCamera_test)
