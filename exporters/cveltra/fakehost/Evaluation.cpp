@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <numeric>
 
 namespace fakehost
@@ -116,17 +117,17 @@ namespace
 {
 
 // Hands each object of the list and those below it to the walker; false once Do said stop.
-bool walkList(HierarchyWalker& walker, BaseObject* first, void* start_data, HierarchyRunRecord& record)
+bool walkList(HierarchyWalker& walker, BaseObject* first, void* start_data, int& visits)
 {
 	for(BaseObject* o = first; o; o = o->next())
 	{
 		void* data = walker.allocData();
 		if(start_data)
 			walker.copyData(start_data, data);
-		++record.visits;
+		++visits;
 		const bool go_on = walker.Do(data, o, o->globalMatrix, (o->bits & OBJECT_BIT_CONTROL) != 0);
 		walker.freeData(data);
-		if(!go_on || !walkList(walker, o->down(), start_data, record))
+		if(!go_on || !walkList(walker, o->down(), start_data, visits))
 			return false;
 	}
 	return true;
@@ -137,16 +138,25 @@ bool walkList(HierarchyWalker& walker, BaseObject* first, void* start_data, Hier
 bool runHierarchy(HierarchyWalker& walker, Document* document, bool spline, double lod, bool use_lod, int32_t build_flags, void* start_data,
 	Thread* thread)
 {
-	HierarchyRunRecord& record = hierarchyRuns();
-	++record.runs;
-	record.spline = spline;
-	record.lod = lod;
-	record.useLod = use_lod;
-	record.buildFlags = build_flags;
-	record.thread = thread;
+	// Runs may come from several threads at once (each export its own document): the record is
+	// shared, the walks are not.
+	static std::mutex record_mutex;
+	{
+		std::lock_guard<std::mutex> lock(record_mutex);
+		HierarchyRunRecord& record = hierarchyRuns();
+		++record.runs;
+		record.spline = spline;
+		record.lod = lod;
+		record.useLod = use_lod;
+		record.buildFlags = build_flags;
+		record.thread = thread;
+	}
 	if(!document)
 		return false;
-	walkList(walker, document->firstObject(), start_data, record);
+	int visits = 0;
+	walkList(walker, document->firstObject(), start_data, visits);
+	std::lock_guard<std::mutex> lock(record_mutex);
+	hierarchyRuns().visits += visits;
 	return true;
 }
 
