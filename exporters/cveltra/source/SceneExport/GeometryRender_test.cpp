@@ -8,6 +8,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/MeshCache.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -166,6 +167,8 @@ protected:
 		for(int i = 0; i < 4; ++i)
 			globalMeshCache().purge();
 	}
+	// The plug-in's end lets the SDK library go while the temporary plug-in folder is there.
+	void TearDown() override { PluginEnd(); }
 
 	// Written with a render queue and rendered by the console program; linear values.
 	Ratio renderWithConsole(Shape shape)
