@@ -9,10 +9,13 @@
 #include "exporters/cveltra/source/SceneExport/ExportObjectData.h"
 #include "core/PCG32.h"
 #include "sdk/VeltraException.h"
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -438,6 +441,73 @@ TEST(MeshConversionTest, SelectionTagsByName)
 	EXPECT_EQ(findPolygonSelectionTag(o.get(), ""), nullptr);
 	EXPECT_EQ(fakehost::selectionRanges(*s), (std::vector<std::pair<int32_t, int32_t>>{ { 0, 1 }, { 3, 3 } }));
 	EXPECT_EQ(getTextureTagRestriction(nullptr), "");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(HostPhongNormalsTest, SoftCornersAverageHardCornersKeepTheFace)
+{
+	for(bool soft : { true, false })
+	{
+		SCOPED_TRACE(soft ? "soft" : "hard");
+		std::shared_ptr<BaseObject> o = cube();
+		fakehost::Tag* phong = o->addTag(fakehost::TAG_PHONG);
+		phong->data.setBool(fakehost::PHONG_ANGLE_LIMIT, true);
+		phong->data.set(fakehost::PHONG_ANGLE, (soft ? 100 : 80) * M_PI / 180);
+		const auto normals = fakehost::phongNormals(*o);
+		ASSERT_EQ(normals.size(), o->polygons.size());
+		for(size_t i = 0; i < normals.size(); ++i)
+		{
+			const Vector face = fakehost::faceNormal(*o, o->polygons[i]);
+			for(int c = 0; c < 4; ++c)
+			{
+				const fakehost::Normal32& n = normals[i][c];
+				EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0, 1e-6);
+				// Soft: along the corner's direction from the centre (the mean of three faces);
+				// hard: the polygon's own face normal.
+				const Vector& p = o->points[(size_t)o->polygons[i][c]];
+				const Vector expected = soft ? Vector{ p.x / 173.20508, p.y / 173.20508, p.z / 173.20508 } : face;
+				const double along = n.x * expected.x + n.y * expected.y + n.z * expected.z;
+				EXPECT_NEAR(std::fabs(along), 1.0, 1e-5) << i << " " << c;
+				EXPECT_GT(n.x * face.x + n.y * face.y + n.z * face.z, 0.0); // on the face's side
+			}
+		}
+	}
+	EXPECT_TRUE(fakehost::phongNormals(*cube()).empty()); // no phong tag
+}
+
+// The mesh key of a fixed object, printed for the run below when asked.
+uint64_t fixedObjectKey()
+{
+	std::shared_ptr<BaseObject> o = cube();
+	o->addTag(fakehost::TAG_PHONG)->data.set(fakehost::PHONG_ANGLE, 0.7);
+	fakehost::Tag* t = o->addTag(fakehost::TAG_TEXTURE);
+	t->data.set(fakehost::TEXTURE_PROJECTION, (int64_t)fakehost::PROJECTION_SPHERICAL);
+	std::map<const BaseObject*, uint64_t> memo;
+	fakehost::Matrix global;
+	global.off = { 1, 2, 3 };
+	return computeMeshKey(o.get(), false, 0.01, { t }, global, fakehost::Matrix(), memo);
+}
+
+TEST(MeshKeyTest, PrintsTheKeyForAnotherRun)
+{
+	if(!std::getenv("CVELTRA_PRINT_MESH_KEY"))
+		GTEST_SKIP() << "run by KeysAreEqualAcrossRuns";
+	std::printf("mesh key %llu\n", (unsigned long long)fixedObjectKey());
+}
+
+TEST(MeshKeyTest, KeysAreEqualAcrossRuns)
+{
+	// Another process (its own address layout) computes the same key.
+	const std::string command = "CVELTRA_PRINT_MESH_KEY=1 '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+		"' --gtest_filter=MeshKeyTest.PrintsTheKeyForAnotherRun 2>&1";
+	const CommandResult run = runCommand(command);
+	ASSERT_EQ(run.status, 0) << run.text;
+	const std::string expected = "mesh key " + std::to_string(fixedObjectKey());
+	EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), expected), run.lines.end()) << run.text;
 }
 
 } // namespace
