@@ -221,9 +221,9 @@ bool saveDocument(const Document& document, const std::string& path, std::string
 	}
 	for(const std::shared_ptr<BaseObject>& o : document.objects)
 	{
-		bool kept = o->children.empty() && !o->cache && !o->deformCache && o->points.empty() && !o->motion && !o->layer;
+		bool kept = o->children.empty() && !o->cache && !o->deformCache && o->points.empty() && o->polygons.empty() && !o->motion && !o->layer;
 		for(const std::shared_ptr<Tag>& t : o->tags)
-			kept = kept && !t->material && t->uvw.empty();
+			kept = kept && !t->material && t->uvw.empty() && t->selected.empty();
 		if(!kept)
 		{
 			error = path + ": object '" + o->name + "' holds children, caches, geometry, a motion, a layer or tag links, which the file does not keep";

@@ -5,9 +5,11 @@
 #include "exporters/cveltra/source/SceneExport/MeshConversion.h"
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/source/SceneExport/ExportGeometry.h"
 #include "exporters/cveltra/source/SceneExport/ExportObjectData.h"
 #include "core/PCG32.h"
+#include "core/TestUtils.h"
 #include "sdk/VeltraException.h"
 #include "sdk_client/testsupport/RunCommand.h"
 
@@ -508,6 +510,31 @@ TEST(MeshKeyTest, KeysAreEqualAcrossRuns)
 	ASSERT_EQ(run.status, 0) << run.text;
 	const std::string expected = "mesh key " + std::to_string(fixedObjectKey());
 	EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), expected), run.lines.end()) << run.text;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(HostDocumentFileTest, GeometryAndSelectionsAreNotSavedInPart)
+{
+	fakehost::state().reset();
+	TestUtils::TempDir dir("cveltra_geometry_document");
+	for(int kind = 0; kind < 2; ++kind)
+	{
+		fakehost::Document document;
+		auto o = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Mesh");
+		if(kind == 0)
+			o->polygons = { { 0, 1, 2, 2 } };
+		else
+			fakehost::addPolygonSelection(*o, "S", { 0 });
+		document.addObject(o);
+		std::string error;
+		EXPECT_FALSE(fakehost::saveDocument(document, dir.file("d.c4d"), error));
+		EXPECT_EQ(error, dir.file("d.c4d") + ": object 'Mesh' holds children, caches, geometry, a motion, a layer or tag links, which the file does not keep");
+		EXPECT_FALSE(std::filesystem::exists(dir.file("d.c4d")));
+	}
 }
 
 } // namespace
