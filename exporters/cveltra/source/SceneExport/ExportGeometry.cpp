@@ -286,6 +286,7 @@ Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* 
 	addTransformKeyframe(model->keyframes, global, frame);
 	setModelRotation(*model, global);
 
+	// The light tag's own emission scale and profile are the light export's to add.
 	if(kind == MODEL_SMALL_EMITTER)
 	{
 		const fakehost::Tag* light_tag = light->findTag(LIGHT_TAG_ID);

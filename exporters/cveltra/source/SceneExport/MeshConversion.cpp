@@ -1,8 +1,7 @@
 #include "exporters/cveltra/source/SceneExport/MeshConversion.h"
 
-#include "exporters/cveltra/source/TextAndPathUtils.h"
+#include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/tag/mysubdivision.h"
-#include "sdk/VeltraException.h"
 
 #include <xxhash.h>
 
@@ -200,17 +199,6 @@ uint64_t hashMatrixRows(const fakehost::Matrix& m, uint64_t h)
 		h = hashBytes(xyz, sizeof(xyz), h);
 	}
 	return h;
-}
-
-bool nearIdentity(const fakehost::Matrix& m)
-{
-	const fakehost::Matrix identity;
-	const fakehost::Vector* a[4] = { &m.off, &m.v1, &m.v2, &m.v3 };
-	const fakehost::Vector* b[4] = { &identity.off, &identity.v1, &identity.v2, &identity.v3 };
-	for(int r = 0; r < 4; ++r)
-		if(std::fabs(a[r]->x - b[r]->x) > 1e-7 || std::fabs(a[r]->y - b[r]->y) > 1e-7 || std::fabs(a[r]->z - b[r]->z) > 1e-7)
-			return false;
-	return true;
 }
 
 uint64_t geometryHash(const fakehost::BaseObject& object)
@@ -438,7 +426,7 @@ uint64_t computeMeshKey(const fakehost::BaseObject* object, bool flag, double sc
 			fakehost::Matrix relative;
 			if(fakehost::invertMatrix(owner_matrix, owner_inverse))
 				relative = object_matrix * owner_inverse;
-			if(nearIdentity(relative))
+			if(isIdentityMatrix(relative))
 				relative = fakehost::Matrix();
 			h = hashMatrixRows(relative * tag->matrix, h);
 		}
