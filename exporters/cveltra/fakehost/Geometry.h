@@ -48,7 +48,8 @@ std::vector<std::pair<int32_t, int32_t>> selectionRanges(const Tag& selection_ta
 // The host's phong normals of a polygon object, four a polygon (corners a, b, c, d): at each
 // corner the normalised mean of the face normals of the polygons around that point whose face
 // normal lies within the phong angle of the polygon's own (every one without the angle limit);
-// a polygon's own face normal always counts. Empty when the object carries no phong tag.
+// a polygon's own face normal always counts. This host keeps no edge selections, so the tag's
+// edge-break switch changes nothing. Empty when the object carries no phong tag.
 std::vector<std::array<Normal32, 4>> phongNormals(const BaseObject& object);
 
 // A face normal of a polygon (unit length; zero for a degenerate polygon).
