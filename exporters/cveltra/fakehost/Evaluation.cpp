@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/Evaluation.h"
 
+#include "exporters/cveltra/fakehost/ObjectPlugins.h"
+
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -99,6 +101,8 @@ void evaluateDocument(Document& document, Thread* thread, bool animation, bool e
 		});
 	if(animation && document.viewCamera == nullptr && document.editorCamera && document.editorCamera->motion)
 		document.editorCamera->localMatrix = document.editorCamera->motion(seconds);
+	if(caches)
+		buildGeneratorCaches(document, build_flags);
 	if(caches && document.onEvaluate)
 		document.onEvaluate(document, seconds);
 	placeObjects(document.firstObject(), Matrix());

@@ -72,6 +72,7 @@ struct Link
 class CustomData;
 class MaterialData;
 class TagData; // the plug-in side of a tag (TagPlugin.h)
+class ObjectData; // the plug-in side of an object (ObjectPlugins.h)
 // The plug-in side of a shader (ShaderData.h).
 class ShaderData;
 
@@ -508,6 +509,10 @@ struct BaseObject
 	bool enabled = true;
 	int32_t renderMode = 2;
 	std::shared_ptr<Layer> layer;
+	// Object plug-ins (ObjectPlugins.h): the editor visibility (0 on, 1 off, 2 default) and a
+	// plug-in object's data.
+	int32_t editorMode = 2;
+	std::shared_ptr<ObjectData> plugin;
 
 	// The next object of the list this one sits in (siblings), the first child; or null.
 	BaseObject* next() const;

@@ -7,6 +7,8 @@
 #include "exporters/cveltra/source/RendererLauncher.h"
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/object/VeltraInstance.h"
+#include "exporters/cveltra/source/object/VeltraSectionPlane.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "exporters/cveltra/source/tag/TagRegistration.h"
 #include "exporters/cveltra/source/shader/VSLshaders.h"
@@ -101,6 +103,9 @@ bool registerRow(const RegistrationRow& row)
 			return register_tag();
 	if(row.kind == KIND_COMMAND && row.id == MENU_SEPARATOR_ID)
 		return registerMenuSeparator();
+	// So do the objects.
+	if(row.kind == KIND_OBJECT)
+		return row.id == VELTRA_INSTANCE_ID ? registerInstanceObject() : registerSectionPlaneObject();
 	Registration r;
 	r.kind = row.kind;
 	r.id = row.id;
