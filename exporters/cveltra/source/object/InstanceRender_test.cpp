@@ -1,0 +1,148 @@
+// Instances rendered by the console program: a polygon box and three instances of it, exported
+// with a render queue. Each copy is a convex grey object that sees only the uniform background,
+// so where the host camera shows it the picture holds albedo times the background's radiance.
+
+#include "exporters/cveltra/source/object/VeltraInstance.h"
+
+#include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
+#include "exporters/cveltra/source/SceneExport/MeshCache.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "core/TestUtils.h"
+#include "graphics/EXRCodec.h"
+#include "graphics/ImageMap.h"
+#include "sdk_client/testsupport/RunCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using fakehost::Vector;
+
+namespace
+{
+
+constexpr int W = 48, H = 36; // the host camera's 4:3 film
+constexpr int SPP = 16;
+// The frame's grey default material: RGB 0.8 with gamma 2.2.
+const double ALBEDO = std::pow(0.8, 2.2);
+const Vector CAMERA{ 0, 0, -300 };
+constexpr double HALF = 60; // the box's half size
+
+// The box's copies: the object itself and three instances, one of them at twice the size.
+struct Copy
+{
+	Vector centre;
+	double scale;
+};
+const Copy COPIES[] = { { { -220, 140, 700 }, 1 }, { { 220, 140, 700 }, 1 }, { { -220, -140, 700 }, 1 }, { { 200, -150, 900 }, 2 } };
+
+// Whether the host camera's ray through the pixel centre meets the copy's box grown by the
+// factor about its centre (the camera looks along the host's z, y up, its horizontal field
+// spanning tan 0.5 either side).
+bool rayMeets(const Copy& copy, int x, int y, double grow)
+{
+	const double tan_h = 0.5, tan_v = 0.5 * H / W;
+	const Vector d{ ((x + 0.5) / W * 2 - 1) * tan_h, (1 - (y + 0.5) / H * 2) * tan_v, 1 };
+	const Vector o{ CAMERA.x - copy.centre.x, CAMERA.y - copy.centre.y, CAMERA.z - copy.centre.z };
+	const double s = HALF * copy.scale * grow;
+	double t0 = -1e300, t1 = 1e300;
+	for(const auto& [oc, dc] : { std::pair{ o.x, d.x }, std::pair{ o.y, d.y }, std::pair{ o.z, d.z } })
+	{
+		const double ta = (-s - oc) / dc, tb = (s - oc) / dc;
+		t0 = std::max(t0, std::min(ta, tb));
+		t1 = std::min(t1, std::max(ta, tb));
+	}
+	return t0 <= t1 && t1 > 0;
+}
+
+std::shared_ptr<fakehost::BaseObject> box()
+{
+	auto o = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Box");
+	for(int i = 0; i < 8; ++i)
+		o->points.push_back({ i & 1 ? HALF : -HALF, i & 2 ? HALF : -HALF, i & 4 ? HALF : -HALF });
+	o->polygons = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+	return o;
+}
+
+std::string shellQuoted(const std::string& s)
+{
+	return "'" + s + "'";
+}
+
+TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
+{
+	fakehost::state().reset();
+	fakehost::objectHost().reset();
+	for(int i = 0; i < 4; ++i)
+		globalMeshCache().purge();
+	fakehost::state().strings = { { 10011, "Veltra Instance" } };
+	ASSERT_TRUE(registerInstanceObject());
+	TestUtils::TempDir dir("cveltra_instance_render");
+
+	fakehost::Document document;
+	fakehost::BaseObject* target = document.addObject(box());
+	target->localMatrix.off = COPIES[0].centre;
+	for(size_t k = 1; k < std::size(COPIES); ++k)
+	{
+		std::shared_ptr<fakehost::BaseObject> in = fakehost::makePluginObject(VELTRA_INSTANCE_ID);
+		ASSERT_NE(in, nullptr);
+		in->data.set(VeltraInstanceParam::LINK, fakehost::linkTo(target));
+		in->localMatrix.off = COPIES[k].centre;
+		const double s = COPIES[k].scale;
+		in->localMatrix.v1 = { s, 0, 0 };
+		in->localMatrix.v2 = { 0, s, 0 };
+		in->localMatrix.v3 = { 0, 0, s };
+		document.addObject(in);
+	}
+	fakehost::activeViewCamera(document)->localMatrix.off = CAMERA;
+
+	VeltraSceneExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	ExportRenderQueue queue;
+	exporter.exportScene(&document, 0, 0, 25, false, false, 1, dir.file("doc.vls"), dir.file("doc"), W, H, false, false, &queue, nullptr, -1);
+	ASSERT_EQ(queue.items.size(), 1u);
+	const std::string exr = dir.file("doc.exr");
+	const CommandResult run = runCommand(shellQuoted(std::string(VELTRA_BIN_DIR) + "/veltra_console") + " " + shellQuoted(queue.items[0].sceneFile) +
+		" -uexro " + shellQuoted(exr) + " -haltspp " + std::to_string(SPP) + " -t 2 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	Reference<ImageMapFloat> picture = EXRCodec::readAsFloat(exr);
+	ASSERT_EQ(picture->mapWidth(), (size_t)W);
+	ASSERT_EQ(picture->mapHeight(), (size_t)H);
+
+	// The background: pixels whose ray misses every copy grown by 20 % (the pixel filter mixes
+	// the edges).
+	for(int c = 0; c < 3; ++c)
+	{
+		double background = 0;
+		int background_pixels = 0;
+		for(int y = 0; y < H; ++y)
+			for(int x = 0; x < W; ++x)
+				if(std::none_of(std::begin(COPIES), std::end(COPIES), [&](const Copy& copy) { return rayMeets(copy, x, y, 1.2); }))
+				{
+					background += picture->getPixel((size_t)x, (size_t)y)[c];
+					++background_pixels;
+				}
+		ASSERT_GT(background_pixels, 500);
+		background /= background_pixels;
+		// Each copy's region, the pixels whose ray meets its box shrunk by 15 %, holds the grey.
+		for(const Copy& copy : COPIES)
+		{
+			double sum = 0, sum2 = 0;
+			int n = 0;
+			for(int y = 0; y < H; ++y)
+				for(int x = 0; x < W; ++x)
+					if(rayMeets(copy, x, y, 0.85))
+					{
+						const double v = picture->getPixel((size_t)x, (size_t)y)[c] / background;
+						sum += v;
+						sum2 += v * v;
+						++n;
+					}
+			ASSERT_GT(n, 8) << copy.centre.x << " " << copy.centre.y;
+			const double mean = sum / n, error = std::sqrt(std::max(0.0, sum2 / n - mean * mean) / n);
+			EXPECT_NEAR(mean, ALBEDO, 5 * error + 0.02 * ALBEDO) << "channel " << c << ", copy at " << copy.centre.x << " " << copy.centre.y;
+		}
+	}
+}
+
+} // namespace
