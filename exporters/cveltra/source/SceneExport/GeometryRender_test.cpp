@@ -10,6 +10,7 @@
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
 #include "graphics/EXRCodec.h"
@@ -44,8 +45,7 @@ namespace
 
 constexpr int W = 48, H = 36; // the host camera's 4:3 film
 constexpr double SPP = 24;
-// The frame's grey default material: RGB 0.8 with gamma 2.2.
-const double ALBEDO = std::pow(0.8, 2.2);
+const double ALBEDO = defaultMaterialAlbedo();
 
 // Where the host's view camera stands (it looks along the host's z axis, y up), and the two
 // fixture objects in front of it, off the view's centre.
@@ -64,10 +64,7 @@ void makeDocument(fakehost::Document& document, Shape shape)
 {
 	if(shape == Shape::Box)
 	{
-		auto box = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Box");
-		for(int i = 0; i < 8; ++i)
-			box->points.push_back({ i & 1 ? SIZE : -SIZE, i & 2 ? SIZE : -SIZE, i & 4 ? SIZE : -SIZE });
-		box->polygons = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+		auto box = polygonBox("Box", SIZE);
 		box->localMatrix.off = CENTRE;
 		document.addObject(box);
 	}
@@ -84,23 +81,15 @@ void makeDocument(fakehost::Document& document, Shape shape)
 // factor (about its centre).
 bool rayMeets(Shape shape, int x, int y, double grow)
 {
-	const double tan_h = 0.5, tan_v = 0.5 * H / W;
-	const Vector d{ ((x + 0.5) / W * 2 - 1) * tan_h, (1 - (y + 0.5) / H * 2) * tan_v, 1 };
-	const Vector o{ CAMERA.x - CENTRE.x, CAMERA.y - CENTRE.y, CAMERA.z - CENTRE.z };
+	const Vector d = hostCameraRay(x, y, W, H);
 	const double s = SIZE * grow;
 	if(shape == Shape::Sphere)
 	{
+		const Vector o{ CAMERA.x - CENTRE.x, CAMERA.y - CENTRE.y, CAMERA.z - CENTRE.z };
 		const double a = d.x * d.x + d.y * d.y + d.z * d.z, b = 2 * (o.x * d.x + o.y * d.y + o.z * d.z), c = o.x * o.x + o.y * o.y + o.z * o.z - s * s;
 		return b * b - 4 * a * c >= 0;
 	}
-	double t0 = -1e300, t1 = 1e300;
-	for(const auto& [oc, dc] : { std::pair{ o.x, d.x }, std::pair{ o.y, d.y }, std::pair{ o.z, d.z } })
-	{
-		const double ta = (-s - oc) / dc, tb = (s - oc) / dc;
-		t0 = std::max(t0, std::min(ta, tb));
-		t1 = std::min(t1, std::max(ta, tb));
-	}
-	return t0 <= t1 && t1 > 0;
+	return rayMeetsBox(CAMERA, d, CENTRE, s);
 }
 
 // The object's mean over its background's, per channel, from a picture's linear values:

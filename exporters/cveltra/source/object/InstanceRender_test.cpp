@@ -8,6 +8,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/MeshCache.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "core/TestUtils.h"
 #include "graphics/EXRCodec.h"
 #include "graphics/ImageMap.h"
@@ -24,8 +25,7 @@ namespace
 
 constexpr int W = 48, H = 36; // the host camera's 4:3 film
 constexpr int SPP = 16;
-// The frame's grey default material: RGB 0.8 with gamma 2.2.
-const double ALBEDO = std::pow(0.8, 2.2);
+const double ALBEDO = defaultMaterialAlbedo();
 const Vector CAMERA{ 0, 0, -300 };
 constexpr double HALF = 60; // the box's half size
 
@@ -38,31 +38,10 @@ struct Copy
 const Copy COPIES[] = { { { -220, 140, 700 }, 1 }, { { 220, 140, 700 }, 1 }, { { -220, -140, 700 }, 1 }, { { 200, -150, 900 }, 2 } };
 
 // Whether the host camera's ray through the pixel centre meets the copy's box grown by the
-// factor about its centre (the camera looks along the host's z, y up, its horizontal field
-// spanning tan 0.5 either side).
+// factor about its centre.
 bool rayMeets(const Copy& copy, int x, int y, double grow)
 {
-	const double tan_h = 0.5, tan_v = 0.5 * H / W;
-	const Vector d{ ((x + 0.5) / W * 2 - 1) * tan_h, (1 - (y + 0.5) / H * 2) * tan_v, 1 };
-	const Vector o{ CAMERA.x - copy.centre.x, CAMERA.y - copy.centre.y, CAMERA.z - copy.centre.z };
-	const double s = HALF * copy.scale * grow;
-	double t0 = -1e300, t1 = 1e300;
-	for(const auto& [oc, dc] : { std::pair{ o.x, d.x }, std::pair{ o.y, d.y }, std::pair{ o.z, d.z } })
-	{
-		const double ta = (-s - oc) / dc, tb = (s - oc) / dc;
-		t0 = std::max(t0, std::min(ta, tb));
-		t1 = std::min(t1, std::max(ta, tb));
-	}
-	return t0 <= t1 && t1 > 0;
-}
-
-std::shared_ptr<fakehost::BaseObject> box()
-{
-	auto o = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Box");
-	for(int i = 0; i < 8; ++i)
-		o->points.push_back({ i & 1 ? HALF : -HALF, i & 2 ? HALF : -HALF, i & 4 ? HALF : -HALF });
-	o->polygons = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
-	return o;
+	return rayMeetsBox(CAMERA, hostCameraRay(x, y, W, H), copy.centre, HALF * copy.scale * grow);
 }
 
 std::string shellQuoted(const std::string& s)
@@ -81,7 +60,7 @@ TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
 	TestUtils::TempDir dir("cveltra_instance_render");
 
 	fakehost::Document document;
-	fakehost::BaseObject* target = document.addObject(box());
+	fakehost::BaseObject* target = document.addObject(polygonBox("Box", HALF));
 	target->localMatrix.off = COPIES[0].centre;
 	for(size_t k = 1; k < std::size(COPIES); ++k)
 	{
@@ -102,8 +81,9 @@ TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
 	exporter.exportScene(&document, 0, 0, 25, false, false, 1, dir.file("doc.vls"), dir.file("doc"), W, H, false, false, &queue, nullptr, -1);
 	ASSERT_EQ(queue.items.size(), 1u);
 	const std::string exr = dir.file("doc.exr");
-	const CommandResult run = runCommand(shellQuoted(std::string(VELTRA_BIN_DIR) + "/veltra_console") + " " + shellQuoted(queue.items[0].sceneFile) +
-		" -uexro " + shellQuoted(exr) + " -haltspp " + std::to_string(SPP) + " -t 2 2>&1");
+	std::string command = shellQuoted(VELTRA_BIN_DIR "/veltra_console");
+	command += " " + shellQuoted(queue.items[0].sceneFile) + " -uexro " + shellQuoted(exr) + " -haltspp " + std::to_string(SPP) + " -t 2 2>&1";
+	const CommandResult run = runCommand(command);
 	ASSERT_EQ(run.status, 0) << run.text;
 	Reference<ImageMapFloat> picture = EXRCodec::readAsFloat(exr);
 	ASSERT_EQ(picture->mapWidth(), (size_t)W);

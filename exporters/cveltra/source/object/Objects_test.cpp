@@ -9,6 +9,7 @@
 #include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/SceneExport/MeshCache.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "core/TestUtils.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
@@ -73,14 +74,9 @@ std::shared_ptr<BaseObject> mixedMesh(const std::string& name)
 	return o;
 }
 
-// A polygon box from lo to hi.
 std::shared_ptr<BaseObject> box(const std::string& name, const Vector& lo, const Vector& hi)
 {
-	auto o = fakehost::makeObject(fakehost::OBJECT_POLYGON, name);
-	for(int i = 0; i < 8; ++i)
-		o->points.push_back({ i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z });
-	o->polygons = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
-	return o;
+	return polygonBox(name, lo, hi);
 }
 
 class ObjectsTest : public testing::Test
@@ -114,6 +110,13 @@ protected:
 		fakehost::DrawHelp help;
 		EXPECT_TRUE(fakehost::drawObject(*o, pass, view, help));
 		return view;
+	}
+	// The passes after the object pass draw nothing into the view.
+	void expectNothingInLaterPasses(BaseObject* o)
+	{
+		for(int32_t pass : { fakehost::DRAWPASS_BOX, fakehost::DRAWPASS_HANDLES, fakehost::DRAWPASS_HIGHLIGHTS, fakehost::DRAWPASS_XRAY })
+			drawn(o, pass);
+		EXPECT_EQ(view.calls, 0);
 	}
 	static std::multiset<const BaseObject*> objectsOf(const fakehost::View& v)
 	{
@@ -244,9 +247,7 @@ TEST_F(ObjectsTest, ShadedModeDrawsTheTargetOnceInGreyInTheObjectPassOnly)
 	BaseObject* in = instance(target);
 	in->localMatrix = transform(0.4, { 0, 0, 1 }, 3, { 10, 20, 30 });
 	evaluate();
-	for(int32_t pass : { fakehost::DRAWPASS_BOX, fakehost::DRAWPASS_HANDLES, fakehost::DRAWPASS_HIGHLIGHTS, fakehost::DRAWPASS_XRAY })
-		drawn(in, pass);
-	EXPECT_EQ(view.calls, 0);
+	expectNothingInLaterPasses(in);
 	drawn(in);
 	ASSERT_EQ(view.objects.size(), 1u);
 	const auto& d = view.objects[0];
@@ -497,9 +498,7 @@ TEST_F(ObjectsTest, SectionPlaneEnablingAndItsSquare)
 
 	plane->localMatrix = transform(0.8, { 2, -1, 3 }, 1.7, { 120, -40, 600 });
 	evaluate();
-	for(int32_t pass : { fakehost::DRAWPASS_BOX, fakehost::DRAWPASS_HANDLES, fakehost::DRAWPASS_HIGHLIGHTS, fakehost::DRAWPASS_XRAY })
-		drawn(plane, pass);
-	EXPECT_EQ(view.calls, 0);
+	expectNothingInLaterPasses(plane);
 	drawn(plane);
 	ASSERT_EQ(view.polygons.size(), 1u);
 	const auto& q = view.polygons[0];
