@@ -41,6 +41,9 @@ bool isInstance(const fakehost::BaseObject* o)
 	return o->type == OBJECT_VELTRA_INSTANCE || (o->type == fakehost::OBJECT_INSTANCE && o->data.getBool(fakehost::INSTANCE_RENDER));
 }
 
+// The instances whose targets the walk is in, on this thread.
+thread_local std::vector<const fakehost::BaseObject*> instances_followed;
+
 std::string elapsedText(uint32_t start)
 {
 	return realToHostText((double)(uint32_t)(fakehost::timerMilliseconds() - start) / 1000.0) + " s";
@@ -131,8 +134,15 @@ void VeltraSceneExporter::exportHierarchy(const ExportObjectData& parent, fakeho
 		{
 			r.identity = extendIdentity(r.identity, IDENTITY_BRANCH);
 			r.instanceTarget = true;
-			if(fakehost::BaseObject* target = getInstanceTarget(document, o))
+			// A target that is an instance the walk is already following is not entered again:
+			// instances linking each other would otherwise follow each other for ever.
+			fakehost::BaseObject* target = getInstanceTarget(document, o);
+			if(target && std::find(instances_followed.begin(), instances_followed.end(), target) == instances_followed.end())
+			{
+				instances_followed.push_back(o);
 				exportHierarchy(r, target, false);
+				instances_followed.pop_back();
+			}
 		}
 		else
 		{

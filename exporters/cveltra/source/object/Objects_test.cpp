@@ -604,3 +604,42 @@ TEST_F(ObjectsTest, ExportedInstancesShareTheMeshAndSectionPlanesAddNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// Instances that link each other export and draw what they reach once, and end.
+TEST_F(ObjectsTest, InstancesThatLinkEachOtherExportAndDrawWhatTheyReachOnce)
+{
+	for(int i = 0; i < 4; ++i)
+		globalMeshCache().purge();
+	TestUtils::TempDir dir("cveltra_instance_loop");
+	BaseObject* a = instance(nullptr);
+	BaseObject* b = instance(a);
+	a->data.set(LINK, fakehost::linkTo(b));
+	// c links d, d links c; c also carries a box as its child.
+	BaseObject* c = instance(nullptr);
+	BaseObject* d = instance(c);
+	c->data.set(LINK, fakehost::linkTo(d));
+	c->addChild(box("Box", { -1, -1, -1 }, { 1, 1, 1 }));
+	VeltraSceneExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	Reference<Veltra::SceneNodeRoot> root =
+		exporter.exportScene(&document, 0, 0, 25, false, false, 1, dir.file("loop.vls"), "", 32, 24, false, false, nullptr, nullptr, -1);
+	ASSERT_TRUE(root.nonNull());
+	size_t models = 0;
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		models += dynamic_cast<Veltra::SceneNodeModel*>(it->second.getPointer()) != nullptr;
+	// c's box, for c itself and for d's copy of c; that copy does not follow c's link back to d.
+	EXPECT_EQ(models, 2u);
+
+	// Drawn, the box shows once for each of them too.
+	evaluate();
+	for(BaseObject* in : { c, d })
+	{
+		view = fakehost::View(&document);
+		drawn(in);
+		EXPECT_EQ(objectsOf(view), (std::multiset<const BaseObject*>{ c->down() }));
+	}
+}
+
+} // namespace

@@ -142,7 +142,7 @@ void VeltraInstance::drawLinkedObject(fakehost::BaseObject* first, fakehost::Vie
 		if(o->type == VELTRA_INSTANCE_ID)
 		{
 			fakehost::BaseObject* target = linkedObject(view.document, *o);
-			if(shown && target && !isSelfOrAncestor(o, target) && !holds(instances_drawn, o))
+			if(shown && target && !isSelfOrAncestor(o, target) && !holds(instances_drawn, target))
 			{
 				Entered entered(instances_drawn, o);
 				drawLinkedObject(target, view, help, m, true, (int32_t)o->data.getInt(DISPLAY), pass, true);

@@ -42,7 +42,8 @@ public:
 	// Draws the object and, when the matrix is not final, its following siblings: each at the
 	// matrix (final) or the matrix times its local matrix, with its children, its caches and
 	// the objects nested instances link to, in the display mode; visible is what the editor
-	// visibility inherits. An instance already being drawn is not followed again.
+	// visibility inherits. A link to an instance whose linked object is being drawn already is
+	// not followed.
 	static void drawLinkedObject(fakehost::BaseObject* first, fakehost::View& view, fakehost::DrawHelp& help, const fakehost::Matrix& matrix, bool final,
 		int32_t display_mode, int32_t pass, bool visible);
 };
