@@ -8,11 +8,17 @@
 // --save-document, saves the document with it, loads it back and says whether it came back as it was.
 // With --tag it puts a new tag of a tag plug-in on a camera, prints its container, the
 // description's hidden entries and, after the tag is freed, the camera's display colour.
+// With --object it makes a new object of an object plug-in beside a polygon box (which its
+// parameter 10000 then links to), prints its container and the description's disabled entries,
+// the virtual objects of builds for an external and the host's renderer, its size and what it
+// draws in the object pass.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/TagPlugin.h"
+#include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/fakehost/ObjectPlugins.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
 
 #include <cstdlib>
@@ -41,6 +47,8 @@ void usage()
 		"                    save the document with the new material to FILE and load it back\n"
 
 		"  --tag ID          put a new tag of tag plug-in ID on a camera and print it\n"
+		"  --object ID       make a new object of object plug-in ID beside a box, print it, its\n"
+		"                    virtual objects, size and drawing\n"
 		"  --prefs FILE      the world preferences, read at the start and saved at the end\n"
 		"  --set-preference PAGE ID PATH\n"
 		"                    set file name ID of the preferences page PAGE (repeatable)\n"
@@ -134,6 +142,47 @@ bool runTag(int32_t type)
 	return described;
 }
 
+// A new object of the plug-in type in a document beside a polygon box of half size 40, which
+// its parameter 10000 links to once its container is printed. False when the object or its
+// description cannot be made.
+bool runObject(int32_t type)
+{
+	fakehost::Document document;
+	std::shared_ptr<fakehost::BaseObject> box = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Box");
+	for(int i = 0; i < 8; ++i)
+		box->points.push_back({ i & 1 ? 40.0 : -40.0, i & 2 ? 40.0 : -40.0, i & 4 ? 40.0 : -40.0 });
+	box->polygons = { { 0, 1, 3, 2 }, { 4, 6, 7, 5 }, { 0, 4, 5, 1 }, { 2, 3, 7, 6 }, { 0, 2, 6, 4 }, { 1, 5, 7, 3 } };
+	document.addObject(box);
+	std::shared_ptr<fakehost::BaseObject> made = fakehost::makePluginObject(type);
+	std::cout << "Object " << type << ": " << (made ? "created" : "not created") << std::endl;
+	if(!made)
+		return false;
+	fakehost::BaseObject* object = document.addObject(made);
+	std::cout << object->data.describe(1);
+	fakehost::Description description;
+	const bool described = fakehost::describeObject(*object, description);
+	std::cout << "Description: " << (described ? std::to_string(description.elements.size()) + " elements" : "failed") << std::endl;
+	for(const fakehost::Description::Element& e : description.elements)
+		if(!fakehost::isObjectParameterEnabled(*object, e.id))
+			std::cout << "  disabled " << e.id << std::endl;
+	object->data.set(10000, fakehost::linkTo(box.get()));
+	object->localMatrix.off = { 100, 0, 0 };
+	for(int32_t flags : { fakehost::BUILDFLAGS_EXTERNALRENDERER, fakehost::BUILDFLAGS_INTERNALRENDERER })
+	{
+		fakehost::evaluateDocument(document, nullptr, false, false, true, flags);
+		std::cout << "Virtual objects (build " << flags << "): " << (object->cache ? object->cache->name : std::string("none")) << std::endl;
+	}
+	fakehost::Vector centre, radius;
+	fakehost::boundingBox(document, *object, centre, radius);
+	std::cout << "Size: centre " << centre.x << " " << centre.y << " " << centre.z << ", radius " << radius.x << " " << radius.y << " " << radius.z
+			  << std::endl;
+	fakehost::View view(&document);
+	fakehost::DrawHelp help;
+	const bool drawn = fakehost::drawObject(*object, fakehost::DRAWPASS_OBJECT, view, help);
+	std::cout << "Drawn: " << view.lines.size() << " lines, " << view.polygons.size() << " polygons, " << view.objects.size() << " objects" << std::endl;
+	return described && drawn;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,6 +192,7 @@ int main(int argc, char** argv)
 	bool print_menus = false;
 	int32_t material_type = 0;
 	int32_t tag_type = 0;
+	int32_t object_type = 0;
 	int32_t shader_type = 0;
 	std::string document_path;
 	bool print_preferences = false;
@@ -178,7 +228,8 @@ int main(int argc, char** argv)
 		}
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
-			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer" || arg == "--shader");
+			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer" || arg == "--shader" ||
+			arg == "--object");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -204,6 +255,8 @@ int main(int argc, char** argv)
 			material_type = (int32_t)value;
 		else if(arg == "--tag")
 			tag_type = (int32_t)value;
+		else if(arg == "--object")
+			object_type = (int32_t)value;
 		else if(arg == "--shader")
 			shader_type = (int32_t)value;
 		else if(arg == "--print-preferences")
@@ -268,6 +321,8 @@ int main(int argc, char** argv)
 		if(material_type != 0)
 			run_failed = !runMaterial(material_type, document_path);
 		if(tag_type != 0 && !runTag(tag_type))
+			run_failed = true;
+		if(object_type != 0 && !runObject(object_type))
 			run_failed = true;
 		if(shader_type != 0 && !runShader(shader_type))
 			run_failed = true;

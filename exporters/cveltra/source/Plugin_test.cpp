@@ -240,6 +240,31 @@ TEST(Plugin, RunnerCameraTag)
 	EXPECT_TRUE(has(dropped, "Tag 1022083: not created"));
 }
 
+TEST(Plugin, RunnerObjects)
+{
+	TestUtils::TempDir config;
+	auto has = [](const RunResult& r, const std::string& line) { return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end(); };
+	// The instance: shaded by default, a copy of the box it links to for external builds only,
+	// the box's size, and the box drawn once by the host's display.
+	const RunResult instance = run(c4dsim("--object 1022273"), config.path());
+	EXPECT_EQ(instance.status, 0);
+	for(const char* line : { "Object 1022273: created", "  10011: 10014", "Description: 2 elements", "Virtual objects (build 4): Box",
+			"Virtual objects (build 2): none", "Size: centre 0 0 0, radius 40 40 40", "Drawn: 0 lines, 0 polygons, 1 objects" })
+		EXPECT_TRUE(has(instance, line)) << line;
+	// The section plane: its defaults, everything enabled while it is on, and its square.
+	const RunResult plane = run(c4dsim("--object 1028908"), config.path());
+	EXPECT_EQ(plane.status, 0);
+	for(const char* line : { "Object 1028908: created", "  10016: 1", "  10018: 10020", "  10021: 1", "Description: 5 elements",
+			"Virtual objects (build 4): none", "Drawn: 0 lines, 1 polygons, 0 objects" })
+		EXPECT_TRUE(has(plane, line)) << line;
+	EXPECT_EQ(std::count_if(plane.lines.begin(), plane.lines.end(), [](const std::string& l) { return l.rfind("  disabled", 0) == 0; }), 0);
+
+	const RunResult dropped = run(c4dsim("--drop-string 10011 --object 1022273"), config.path());
+	EXPECT_EQ(dropped.status, 1);
+	EXPECT_TRUE(has(dropped, "PluginStart: true"));
+	EXPECT_TRUE(has(dropped, "Object 1022273: not created"));
+}
+
 TEST(Plugin, RunnerShaders)
 {
 	TestUtils::TempDir config;
