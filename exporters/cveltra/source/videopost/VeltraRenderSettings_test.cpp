@@ -11,6 +11,7 @@
 #include "sdk_client/DeviceSettings.h"
 #include "sdk_client/testsupport/SDKFolder.h"
 #include "core/TestUtils.h"
+#include "sdk/VeltraException.h"
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,93 @@ TEST_F(RenderSettingsTest, DeviceLabels)
 	EXPECT_EQ(d.find(12000)->settings.getString(fakehost::DESC_NAME), "[Acme] Alpha");
 	EXPECT_EQ(d.find(12005)->settings.getString(fakehost::DESC_NAME), "[Bolt] Beta (17)");
 	EXPECT_EQ(d.find(12005)->parent, RS_DEVICE_GROUP);
+}
+
+// The plug-in started over the built SDK library (PoCL's CPU device), the application data in a
+// temporary directory, so that the device settings file is this test's own.
+class RenderSettingsDevicesTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		fakehost::state().reset();
+		sdkContext = Reference<Veltra::VeltraContext>();
+		rtEdition = false;
+		openCLDevices.clear();
+		const std::string plugin_dir = tmp.file("cveltraR20");
+		std::filesystem::create_directories(plugin_dir);
+		std::filesystem::copy(VELTRA_PLUGIN_RES_DIR, plugin_dir + "/res", std::filesystem::copy_options::recursive);
+		makeSDKFolder(plugin_dir + "/veltra_x64", VELTRA_SDK_LIBRARY_PATH, { "libveltra_sdk.so" });
+		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+		fakehost::state().pluginDirectory = plugin_dir;
+		ASSERT_TRUE(PluginMessage(1, nullptr));
+		ASSERT_TRUE(PluginStart());
+		ASSERT_TRUE(sdkContext.nonNull() && sdkContext->isInitialised());
+		// The user's settings folder, as an installation leaves it.
+		std::filesystem::create_directories(sdkContext->appDataPath.str());
+		document.renderData.resize(1);
+	}
+	void TearDown() override
+	{
+		document.renderData.clear();
+		openCLDevices.clear();
+		PluginEnd();
+	}
+	std::vector<Veltra::OpenCLDeviceInfo> fileSelection() const { return Veltra::DeviceSettings(sdkContext).getSelectedDevices(); }
+	static std::vector<std::string> names(const std::vector<Veltra::OpenCLDeviceInfo>& devices)
+	{
+		std::vector<std::string> out;
+		for(const Veltra::OpenCLDeviceInfo& d : devices)
+			out.push_back(d.vendorName.str() + "/" + d.deviceName.str() + "/" + std::to_string(d.id));
+		return out;
+	}
+
+	TestUtils::TempDir tmp;
+	fakehost::Document document;
+};
+
+// A new object copies the file's selection; toggling a box rewrites the file's selection with
+// the other boxes kept.
+TEST_F(RenderSettingsDevicesTest, CheckBoxesMirrorTheSettingsFile)
+{
+	ASSERT_FALSE(openCLDevices.empty()) << "the built library reports no OpenCL device";
+	const Veltra::OpenCLDeviceInfo found = openCLDevices[0];
+	// A second device the library does not know, to show that other boxes are kept.
+	Veltra::OpenCLDeviceInfo other;
+	other.deviceName = "Other GPU";
+	other.vendorName = "Other Vendor";
+	other.id = 99;
+	openCLDevices.push_back(other);
+
+	for(bool selected : { false, true })
+	{
+		SCOPED_TRACE(selected);
+		Veltra::DeviceSettings(sdkContext).setSelectedDevices(selected ? std::vector<Veltra::OpenCLDeviceInfo>{ found } : std::vector<Veltra::OpenCLDeviceInfo>{});
+		fakehost::VideoPost* v = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
+		ASSERT_NE(v, nullptr);
+		EXPECT_EQ(v->data.getBool(12000), selected);
+		EXPECT_EQ(v->data.getString(12001), found.deviceName.str());
+		EXPECT_EQ(v->data.getString(12002), found.vendorName.str());
+		EXPECT_EQ(v->data.getInt(12003), (int64_t)(int32_t)found.id);
+		EXPECT_FALSE(v->data.getBool(12005));
+		EXPECT_EQ(v->data.getString(12006), "Other GPU");
+		document.renderData[0].videoPosts.clear();
+	}
+
+	fakehost::VideoPost* v = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
+	ASSERT_NE(v, nullptr);
+	// The file holds the found device from the last round: the new object's box is on.
+	EXPECT_TRUE(v->data.getBool(12000));
+	ASSERT_TRUE(fakehost::setVideoPostParameter(document, *v, 12005, (int64_t)1));
+	EXPECT_EQ(names(fileSelection()), names({ found, other }));
+	ASSERT_TRUE(fakehost::setVideoPostParameter(document, *v, 12000, (int64_t)0));
+	EXPECT_EQ(names(fileSelection()), names({ other }));
+	ASSERT_TRUE(fakehost::setVideoPostParameter(document, *v, 12000, (int64_t)1));
+	EXPECT_EQ(names(fileSelection()), names({ found, other }));
+	ASSERT_TRUE(fakehost::setVideoPostParameter(document, *v, 12005, (int64_t)0));
+	EXPECT_EQ(names(fileSelection()), names({ found }));
+	EXPECT_TRUE(v->data.getBool(12000));
+	EXPECT_FALSE(v->data.getBool(12005));
 }
 
 } // namespace
