@@ -124,23 +124,22 @@ bool getObjectParameter(const BaseObject& object, int32_t id, Value& value_out)
 	return false;
 }
 
-Container* linkedContainer(Document& document, const Link& link)
+namespace
+{
+// The field of the material or object the link names, or null.
+template <class T> T* linkedField(Document& document, const Link& link, T Material::*in_material, T BaseObject::*in_object)
 {
 	if(Material* m = document.findMaterial(link))
-		return &m->data;
+		return &(m->*in_material);
 	if(BaseObject* o = findObject(document, link))
-		return &o->data;
+		return &(o->*in_object);
 	return nullptr;
 }
+} // namespace
 
-int64_t* linkedBits(Document& document, const Link& link)
-{
-	if(Material* m = document.findMaterial(link))
-		return &m->bits;
-	if(BaseObject* o = findObject(document, link))
-		return &o->bits;
-	return nullptr;
-}
+Container* linkedContainer(Document& document, const Link& link) { return linkedField(document, link, &Material::data, &BaseObject::data); }
+
+int64_t* linkedBits(Document& document, const Link& link) { return linkedField(document, link, &Material::bits, &BaseObject::bits); }
 
 void printDebug(const std::string& text)
 {
