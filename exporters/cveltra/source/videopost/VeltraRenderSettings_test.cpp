@@ -8,6 +8,7 @@
 #include "exporters/cveltra/source/MessageData.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "sdk_client/DeviceSettings.h"
 #include "sdk_client/testsupport/SDKFolder.h"
 #include "core/TestUtils.h"
@@ -282,15 +283,16 @@ TEST_F(RenderSettingsTest, ParameterSideEffectsAndMessages)
 	EXPECT_EQ(v.data.getInt(RS_INTEGRATOR), 1335);
 	EXPECT_FALSE(fakehost::isVideoPostParameterEnabled(document, v, RS_INTEGRATOR));
 
+	// Materials of the plug-in's material, a new one (emission off) and one with emission on.
+	fakehost::state().strings[10025] = "Veltra Material";
+	ASSERT_TRUE(registerVeltraMaterial());
 	auto material = [&](const char* name, bool emission) {
-		auto m = std::make_shared<fakehost::Material>();
-		m->type = 1024337;
-		m->name = name;
-		m->marker = fakehost::state().nextMarker++;
+		fakehost::Material* m = document.createMaterial(VELTRA_MATERIAL_ID, name);
+		EXPECT_NE(m, nullptr);
+		EXPECT_FALSE(m->data.getBool(6007));
 		if(emission)
 			m->data.setBool(6007, true);
-		document.materials.push_back(m);
-		return m.get();
+		return m;
 	};
 	fakehost::Material* dark = material("Dark", false);
 	fakehost::Material* bright = material("Bright", true);
