@@ -75,6 +75,8 @@ class TagData; // the plug-in side of a tag (TagPlugin.h)
 class ObjectData; // the plug-in side of an object (ObjectPlugins.h)
 // The plug-in side of a shader (ShaderData.h).
 class ShaderData;
+// The plug-in side of a video post (RenderData.h).
+class VideoPostData;
 
 // Host data container: an ordered list of entries, each an id and a value. Ids may repeat
 // (menus hold several sub-menus under one id). Booleans are kept as integers (0 or 1), as the
@@ -307,6 +309,7 @@ struct Registration
 	MaterialData* (*allocMaterial)() = nullptr; // a material plug-in's allocation function
 	TagData* (*allocTag)() = nullptr; // a tag plug-in's allocation function
 	ShaderData* (*allocShader)() = nullptr; // a shader plug-in's allocation function
+	VideoPostData* (*allocVideoPost)() = nullptr; // a video post plug-in's allocation function
 	int32_t priority = -1;
 	int32_t parent = -1;
 	int32_t sortOrder = -1;
@@ -327,6 +330,7 @@ struct VideoPost
 	int32_t type = 0;
 	int64_t bits = 0; // BIT_VIDEOPOST_DISABLED: switched off in the render settings
 	Container data;
+	std::shared_ptr<VideoPostData> plugin; // a video post plug-in's object (RenderData.h)
 };
 constexpr int64_t BIT_VIDEOPOST_DISABLED = 4;
 
@@ -430,6 +434,7 @@ struct Material
 	std::map<int32_t, Shader*> links;
 	std::unique_ptr<MaterialData> object; // a plug-in material's object
 	Document* document = nullptr; // the document holding the material (set when it is created or loaded there)
+	int64_t bits = 0; // the node's bits (BIT_MATERIAL_IN_USE, RenderData.h)
 
 	Shader* insertShader(const std::shared_ptr<Shader>& shader);
 	Shader* link(int32_t id) const;

@@ -12,6 +12,7 @@
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "exporters/cveltra/source/tag/TagRegistration.h"
 #include "exporters/cveltra/source/shader/VSLshaders.h"
+#include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 
 #include "core/FileUtils.h"
 
@@ -126,6 +127,8 @@ bool registerRow(const RegistrationRow& row)
 		r.messageHandler = &veltraMessageData();
 	else if(row.kind == KIND_SHADER)
 		r.allocShader = shaderPluginAllocator(row.id);
+	else if(row.kind == KIND_VIDEO_POST)
+		r.allocVideoPost = VeltraRenderSettings::alloc;
 	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
 		return false;
 	const bool accepted = registerPlugin(r);

@@ -26,3 +26,8 @@ endif()
 if(TARGET cveltra_source_VSLshaders_test)
   target_compile_definitions(cveltra_source_VSLshaders_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res")
 endif()
+# The render-settings object's halt and integrator, checked on a console render of its scene.
+if(TARGET cveltra_source_SettingsRender_test)
+  add_dependencies(cveltra_source_SettingsRender_test veltra_console)
+  target_compile_definitions(cveltra_source_SettingsRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()

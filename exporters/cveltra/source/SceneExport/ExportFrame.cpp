@@ -40,3 +40,16 @@ ExportFrame::ExportFrame(fakehost::Document* document_, const std::string& scene
 
 
 ExportFrame::~ExportFrame() = default;
+
+
+int32_t ExportFrame::mapLightLayer(int32_t host_layer)
+{
+	if(!settings || host_layer >= settings->getInt(RS_LIGHT_LAYER_COUNT))
+		return 0;
+	auto it = lightLayerMap.find(host_layer);
+	if(it != lightLayerMap.end())
+		return it->second;
+	const int32_t index = (int32_t)lightLayerMap.size();
+	lightLayerMap.emplace(host_layer, index);
+	return index;
+}

@@ -35,6 +35,10 @@ public:
 	ExportFrame(const ExportFrame&) = delete;
 	ExportFrame& operator=(const ExportFrame&) = delete;
 
+	// The scene's layer index of a host light layer: given in order of first use from 0; 0
+	// (nothing entered) without render settings or for a layer the settings do not define.
+	int32_t mapLightLayer(int32_t host_layer);
+
 	fakehost::Document* document;
 	std::map<int32_t, int32_t> lightLayerMap; // host light layer -> index in the scene's layers
 	std::string sceneDirectory;

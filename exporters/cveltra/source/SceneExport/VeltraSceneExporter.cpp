@@ -215,12 +215,7 @@ Veltra::SceneNodeRef VeltraSceneExporter::convertObject(fakehost::BaseObject* ob
 
 bool VeltraSceneExporter::exportRendererSettings(Veltra::SceneNodeRenderSettings& render_settings, ExportFrame& frame)
 {
-	// The settings of the render-settings effect are converted by their own converter; every
-	// frame renders with the settings of a document without one.
-	(void)frame;
-	render_settings.setBoolSetting("metropolis", false);
-	render_settings.setBoolSetting("bidirectional", true);
-	return false;
+	return ::exportRendererSettings(render_settings, frame, buildFlags);
 }
 
 
