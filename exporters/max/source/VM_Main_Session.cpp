@@ -7,7 +7,6 @@
 
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
-#include "sdk/VeltraException.h"
 
 #include "core/DetachedProcess.h"
 #include "core/Exception.h"
@@ -111,7 +110,8 @@ VM_Main_Session::VM_Main_Session()
 	viewportIndex(-1),
 	rendererParams(nullptr),
 	started(false),
-	stepRunning(false)
+	stepRunning(false),
+	interactiveUpdates(0)
 {
 	progressTotal = 100.0;
 }
@@ -308,12 +308,6 @@ bool VM_Main_Session::exportFrame()
 	try
 	{
 		scene.getRootNode()->writeToXMLFile(Veltra::String(file.c_str()), false, nullptr);
-	}
-	catch(const Veltra::VeltraException& e)
-	{
-		VM_LogWindow::print("ERROR: Failed to save scene. %s", e.what());
-		GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, true, ERROR_TITLE, "Exception occurred while saving scene to file.\n%s", e.what());
-		return false;
 	}
 	catch(const Veltra::Exception& e)
 	{
@@ -528,6 +522,7 @@ void VM_Main_Session::interactiveUpdateStep()
 	}
 	if(changed)
 	{
+		++interactiveUpdates;
 		if(scene.isModified())
 		{
 			renderer->impl->resetTimingAndCancelBuild();

@@ -57,6 +57,9 @@ public:
 	// The file a frame is written to: the export file name, or with a sequence of frames
 	// "<dir>/<base>_<frame, 4 digits><ext>".
 	std::string frameFileName() const;
+	// The export file name from "export_filename", else (with a warning) beside the host's scene
+	// file, in the user's documents folder, or relative.
+	void resolveExportFileName();
 	// Reads the SDK renderer's progress and messages; sets the copy due when its time came.
 	void pollProgress();
 	// Handles every SDK message waiting, oldest first.
@@ -88,10 +91,12 @@ public:
 	bool started;
 	bool stepRunning;
 
+	// Interactive update steps that found something changed.
+	int interactiveUpdates;
+
 private:
 	// Brings the scene's entries, camera and background up to date.
 	void updateScene();
-	void resolveExportFileName();
 	bool exportFrame();
 	bool renderProduction();
 	bool startInteractive();
@@ -107,9 +112,11 @@ private:
 class VM_Material_Session : public VM_Session
 {
 public:
-	// Reads the preview scene of the plug-in directory; when it cannot be read, says so once in
-	// the host's log and has no preview root (previews then answer false).
+	// Reads the preview scene (the plug-in directory's preview_scenes/default/preview.vls unless
+	// another file is named); when it cannot be read, says so once in the host's log and has no
+	// preview root (previews then answer false).
 	VM_Material_Session();
+	explicit VM_Material_Session(const std::string& preview_file);
 
 	bool setOutputBitmap(MaxSDK::Bitmap* bitmap) override;
 	void applySettings(MaxSDK::IParamBlock2* renderer_params) override;

@@ -10,7 +10,6 @@
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk/RenderFilters.h"
 #include "sdk/SceneNodeMedium.h"
-#include "sdk/VeltraException.h"
 
 #include "core/Exception.h"
 #include "core/Mutex.h"
@@ -45,14 +44,20 @@ Mtl* sampleMaterial(INode* root)
 	return nullptr;
 }
 
-} // namespace
-
-VM_Material_Session::VM_Material_Session()
-:	previewBuilt(false)
+std::string defaultPreviewFile()
 {
 	VM_Plugin_Instance* p = VM_Plugin_Instance::instance();
-	const std::string base = (p ? p->getPluginDirectory().ToUTF8() : std::string()) + "/preview_scenes/default";
-	const std::string file = base + "/preview.vls";
+	return (p ? p->getPluginDirectory().ToUTF8() : std::string()) + "/preview_scenes/default/preview.vls";
+}
+
+} // namespace
+
+VM_Material_Session::VM_Material_Session() : VM_Material_Session(defaultPreviewFile()) {}
+
+VM_Material_Session::VM_Material_Session(const std::string& file)
+:	previewBuilt(false)
+{
+	const std::string base = file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
 	std::string failure;
 	try
 	{
@@ -63,10 +68,6 @@ VM_Material_Session::VM_Material_Session()
 		root->addNode(medium);
 		root->resolvePaths(Veltra::String(file.c_str()));
 		previewRoot = root;
-	}
-	catch(const Veltra::VeltraException& e)
-	{
-		failure = e.what();
 	}
 	catch(const Veltra::Exception& e)
 	{
