@@ -23,6 +23,8 @@
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk/Spectrum.h"
 #include "sdk_client/RenderBuffer.h"
+#include "sdk_client/SDKMessages.h"
+#include "sdk_client/VeltraInterfaceImpl.h"
 #include "sdk_client/ToneMapper.h"
 #include "sdk_client/testsupport/RunCommand.h"
 
@@ -587,7 +589,38 @@ TEST_F(SessionTest, PreviewFailures)
 	EXPECT_FALSE(m.renderFrame());
 	m.end();
 	ASSERT_EQ(log().size(), 1u);
+	EXPECT_EQ(log()[0].rfind("error, dialog, VeltraMax Error: ", 0), 0u) << log()[0];
 	EXPECT_NE(log()[0].find("Scene must contain at least one light source."), std::string::npos) << log()[0];
+}
+
+// The SDK's messages in queue order: log lines without their line end (an empty text stays
+// empty), the progress text likewise, and an error: one dialog however many come, each in the
+// log window, the render over.
+TEST_F(SessionTest, MessagesAreDrainedInOrder)
+{
+	VM_Main_Session& s = main();
+	s.setSceneRoot(&scene->root);
+	s.renderer = new Veltra::Renderer(s.scene.getContext());
+	Veltra::VeltraInterfaceImpl& queue = *s.renderer->impl->interface;
+	queue.messageQueue.enqueue(new Veltra::LogMessage(Veltra::String("")));
+	queue.messageQueue.enqueue(new Veltra::LogMessage(Veltra::String("Loading scene\n")));
+	queue.messageQueue.enqueue(new Veltra::ProgressMessage(Veltra::String(""), 0.0));
+	s.rendering = true;
+	VM_LogWindow::listBox->lines.clear();
+	s.drainMessages();
+	EXPECT_EQ(windowLines(), (Strings{ "", "Loading scene" }));
+	EXPECT_EQ(s.progressText, "");
+	EXPECT_TRUE(s.rendering);
+	queue.messageQueue.enqueue(new Veltra::ProgressMessage(Veltra::String("Building 50%\n"), 0.5));
+	queue.messageQueue.enqueue(new Veltra::ErrorMessage(Veltra::String("first")));
+	queue.messageQueue.enqueue(new Veltra::ErrorMessage(Veltra::String("second")));
+	s.drainMessages();
+	EXPECT_EQ(s.progressText, "Building 50%");
+	EXPECT_FALSE(s.rendering);
+	EXPECT_TRUE(s.error);
+	EXPECT_EQ(log(), (Strings{ "error, dialog, VeltraMax Error: first" }));
+	EXPECT_EQ(windowLines(), (Strings{ "", "Loading scene", "ERROR: first", "ERROR: second" }));
+	s.renderer = Reference<Veltra::Renderer>();
 }
 
 // An interactive render: begun through the renderer's interactive part, it renders at once;

@@ -132,7 +132,7 @@ bool VM_Material_Session::renderFrame()
 		for(size_t i = 0; i < messages.size() && !failed; ++i)
 			if(messages[i]->getType() == Veltra::MessageType_Error)
 			{
-				GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, false, "VeltraMax Error", "%s",
+				GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, true, "VeltraMax Error", "%s",
 					static_cast<Veltra::ErrorMessageInterface&>(*messages[i]).getMessage().str().c_str());
 				failed = true;
 			}
