@@ -114,7 +114,8 @@ class VM_Material_Session : public VM_Session
 public:
 	// Reads the preview scene (the plug-in directory's preview_scenes/default/preview.vls unless
 	// another file is named); when it cannot be read, says so once in the host's log and has no
-	// preview root (previews then answer false).
+	// preview root (previews then answer false). Without a plug-in directory (reported by the
+	// environment) nothing is read or reported.
 	VM_Material_Session();
 	explicit VM_Material_Session(const std::string& preview_file);
 

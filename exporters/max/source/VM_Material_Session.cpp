@@ -44,10 +44,13 @@ Mtl* sampleMaterial(INode* root)
 	return nullptr;
 }
 
+// Empty without a plug-in directory: its absence has been reported already.
 std::string defaultPreviewFile()
 {
 	VM_Plugin_Instance* p = VM_Plugin_Instance::instance();
-	return (p ? p->getPluginDirectory().ToUTF8() : std::string()) + "/preview_scenes/default/preview.vls";
+	if(!p || p->getPluginDirectory().isNull())
+		return std::string();
+	return p->getPluginDirectory().ToUTF8() + "/preview_scenes/default/preview.vls";
 }
 
 } // namespace
@@ -57,6 +60,8 @@ VM_Material_Session::VM_Material_Session() : VM_Material_Session(defaultPreviewF
 VM_Material_Session::VM_Material_Session(const std::string& file)
 :	previewBuilt(false)
 {
+	if(file.empty())
+		return;
 	const std::string base = file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
 	std::string failure;
 	try
