@@ -499,7 +499,16 @@ TEST_F(SessionTest, MaterialPreviews)
 		EXPECT_TRUE(m.renderer->impl->getSamplesPerPixel() >= 512.0 || m.renderer->impl->getRenderTimeElapsed() >= limit);
 		// The sphere fills the middle of the slot: its colour is the material's.
 		BMM_Color_fl centre;
-		bm.GetPixels(6, 6, 1, &centre);
+		for(int y = 4; y < 8; ++y)
+		{
+			BMM_Color_fl row[4];
+			bm.GetPixels(4, y, 4, row);
+			for(const BMM_Color_fl& p : row)
+			{
+				centre.r += p.r;
+				centre.b += p.b;
+			}
+		}
 		if(material == &red)
 			EXPECT_GT(centre.r, 2 * centre.b) << centre.r << " " << centre.b;
 		else
