@@ -3,7 +3,8 @@
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
 // with the current renderer, the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
-// frame, Close, as the host's render does) and saves the host bitmap. Exits 0 when the plug-in
+// frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
+// threads the process still has once the plug-in is unloaded. Exits 0 when the plug-in
 // started (and the render, when asked for, rendered every frame), 1 when it refused to or a
 // render failed, 2 when it could not be loaded or the command line is wrong.
 
@@ -428,5 +429,15 @@ int main(int argc, char** argv)
 	// The scene's nodes go before the plug-in whose objects they may hold.
 	scene.reset();
 	plugin.reset();
+	// After a render, what the plug-in left running in the host once unloaded: threads there
+	// would run code that is gone.
+	if(!render.output.empty())
+	{
+		std::error_code ec_threads;
+		size_t threads = 0;
+		for(auto it = std::filesystem::directory_iterator("/proc/self/task", ec_threads); !ec_threads && it != std::filesystem::directory_iterator(); ++it)
+			++threads;
+		std::cout << "Threads after unload: " << threads << std::endl;
+	}
 	return started && rendered ? 0 : 1;
 }

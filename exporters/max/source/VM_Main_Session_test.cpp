@@ -200,6 +200,9 @@ TEST_F(SessionTest, RoomThroughThePluginRendersAndExports)
 	CommandResult run = runCommand(common + "--render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
 	ASSERT_EQ(run.status, 0) << run.text;
 	EXPECT_NE(run.text.find("Render: camera \"Camera\", 48x36\n  frame 0: rendered\n"), std::string::npos) << run.text;
+	// Unloaded after its render, the plug-in leaves no thread behind (the SDK's last shutdown
+	// waits for the ray tracer's workers; one still in the unloaded code would crash the host).
+	EXPECT_NE(run.text.find("Threads after unload: 1\n"), std::string::npos) << run.text;
 	const Picture in_process = readPPM(ppm);
 	ASSERT_EQ(in_process.width, 48);
 	double l[3], r[3];
