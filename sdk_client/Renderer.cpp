@@ -88,6 +88,10 @@ double RendererImpl::getSamplesPerPixel() { return interface.nonNull() ? interfa
 double RendererImpl::getRegionSamplesPerPixel() { return interface.nonNull() ? interface->getRegionSamplesPerPixel() : 0.0; }
 double RendererImpl::getRenderTimeElapsed() { return interface.nonNull() ? interface->getRenderTimeElapsed() : 0.0; }
 double RendererImpl::getSamplesPerSecond() { return interface.nonNull() ? interface->getSamplesPerSecond() : 0.0; }
+void RendererImpl::setRealtime(bool realtime) { if(interface.nonNull()) interface->setRealtime(realtime); }
+int32_t RendererImpl::setPriority(int32_t priority) { return interface.nonNull() ? interface->setPriority(priority) : SDKResult_InvalidPriority; }
+// The clock is the render's master buffer's: a render started anew counts from 0.
+void RendererImpl::resetTimingAndCancelBuild() { if(interface.nonNull()) interface->cancelBuildScene(); }
 
 const String& RendererImpl::getErrorString() const
 {

@@ -50,6 +50,14 @@ public:
 	virtual double getRegionSamplesPerPixel();
 	virtual double getRenderTimeElapsed();
 	virtual double getSamplesPerSecond();
+	// The render's realtime (interactive) mode.
+	virtual void setRealtime(bool realtime);
+	// 0 normal, -1 below normal, -2 lowest, -3 idle for the render threads; 19 (nothing
+	// changed) for any other value or without the interface.
+	virtual int32_t setPriority(int32_t priority);
+	// The render's clock starts again at 0 with the next start, and a scene build in progress
+	// is cancelled: what an edit that rebuilds the scene does first.
+	virtual void resetTimingAndCancelBuild();
 
 	const String& getErrorString() const;
 	// Replaces messages_out by the messages queued since the last call, oldest first.

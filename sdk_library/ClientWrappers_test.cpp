@@ -12,6 +12,7 @@
 #include "sdk_client/VeltraContext.h"
 #include "sdk_client/VeltraInterfaceImpl.h"
 #include "render/drivers/NonNetworkDriverMessages.h"
+#include "render/integrators/RenderThreadMessages.h"
 #include "core/MessageRecordingThread.h"
 
 #include "core/FileUtils.h"
@@ -156,6 +157,28 @@ TEST(Renderer, UpdateScenePostsTheNodeUpdate)
 	EXPECT_NE(dynamic_cast<UpdateNodeMessage*>(recorder->messages()[0].getPointer()), nullptr);
 }
 
+// Realtime mode, priority and the timing reset go to the interface object, which posts them to
+// the render; a priority outside 0..-3 is refused and posts nothing.
+TEST(Renderer, RealtimePriorityAndTimingResetArePosted)
+{
+	Rig rig;
+	Reference<Renderer> renderer = new Renderer(rig.context);
+	Reference<MessageRecordingThread> recorder = new MessageRecordingThread();
+	renderer->impl->interface->threadManager.addThread(recorder);
+	renderer->impl->setRealtime(true);
+	EXPECT_EQ(renderer->impl->setPriority(1), 19);
+	EXPECT_EQ(renderer->impl->setPriority(-3), 0);
+	renderer->impl->resetTimingAndCancelBuild();
+	ASSERT_TRUE(TestUtils::waitUntil([&] { return recorder->messages().size() >= 3; }));
+	const auto* realtime = dynamic_cast<SetRealtimeMessage*>(recorder->messages()[0].getPointer());
+	ASSERT_NE(realtime, nullptr);
+	EXPECT_TRUE(realtime->realtime);
+	const auto* priority = dynamic_cast<SetPriorityMessage*>(recorder->messages()[1].getPointer());
+	ASSERT_NE(priority, nullptr);
+	EXPECT_EQ(priority->priority, 3);
+	EXPECT_NE(dynamic_cast<CancelBuildSceneMessage*>(recorder->messages()[2].getPointer()), nullptr);
+}
+
 // A context that cannot make "VeltraInterface": the wrappers say so once and refuse the rest.
 TEST(Renderer, WithoutInterfaceObjectEveryCallIsRefused)
 {
@@ -177,6 +200,9 @@ TEST(Renderer, WithoutInterfaceObjectEveryCallIsRefused)
 	r.stopRendering();
 	r.cancelBuildScene();
 	renderer->updateScene();
+	r.setRealtime(true);
+	EXPECT_EQ(r.setPriority(-3), 19);
+	r.resetTimingAndCancelBuild();
 	r.shutdown();
 	EXPECT_EQ(r.getSamplesPerPixel(), 0.0);
 	EXPECT_EQ(r.getRegionSamplesPerPixel(), 0.0);

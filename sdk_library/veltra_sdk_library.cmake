@@ -7,6 +7,12 @@ target_link_options(veltra_sdk PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/veltra_sdk.map"
   "LINKER:--no-undefined")
 set_target_properties(veltra_sdk PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/veltra_sdk.map)
+# Embree's worker threads run in TBB: the last shutdown ends them before a host unloads the library.
+find_package(TBB CONFIG QUIET)
+if(TBB_FOUND)
+  target_link_libraries(veltra_sdk PRIVATE TBB::tbb)
+  target_compile_definitions(veltra_sdk PRIVATE VELTRA_SDK_ENDS_TBB_WORKERS)
+endif()
 
 # The host tests load the built library by its absolute path.
 foreach(t sdk_library_VeltraSDKLibrary_test sdk_library_VeltraContext_test)

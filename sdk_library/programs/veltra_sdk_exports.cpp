@@ -10,6 +10,18 @@
 #include <exception>
 #include <new>
 
+#ifdef VELTRA_SDK_ENDS_TBB_WORKERS
+#include <oneapi/tbb/global_control.h>
+
+namespace
+{
+// Held from the first init to the last shutdown: it keeps the ray tracer's TBB worker threads
+// joinable, so that the last shutdown can wait for them to leave the TBB library before a host
+// unloads it (released without a handle, they end on their own, possibly after the unload).
+oneapi::tbb::task_scheduler_handle tbb_workers;
+} // namespace
+#endif
+
 int32_t veltraCreateInstance(const Veltra::String& name, Veltra::InterfaceBase** out)
 {
 	return Veltra::createInstanceInProcess(name, out);
@@ -23,7 +35,12 @@ int32_t veltraGlobalLibraryInit(const Veltra::String& base_dir, Veltra::String& 
 	std::string what;
 	try
 	{
-		return Veltra::globalLibraryInitInProcess(base_dir, error_out);
+		const int32_t result = Veltra::globalLibraryInitInProcess(base_dir, error_out);
+#ifdef VELTRA_SDK_ENDS_TBB_WORKERS
+		if(result == Veltra::SDKResult_OK && !tbb_workers)
+			tbb_workers = oneapi::tbb::task_scheduler_handle{ oneapi::tbb::attach{} };
+#endif
+		return result;
 	}
 	catch(std::bad_alloc&)
 	{
@@ -49,7 +66,15 @@ int32_t veltraGlobalLibraryShutdown()
 	const int32_t result = Veltra::globalLibraryShutdownInProcess();
 	// The host may unload the library next: the threads that have ended must be out of its code.
 	if(globalLibraryInitCount() == 0)
+	{
 		MyThread::waitForFinishedThreadsToExit();
+#ifdef VELTRA_SDK_ENDS_TBB_WORKERS
+		// So must the ray tracer's worker threads. Where the process uses TBB elsewhere they
+		// cannot be ended and stay (and TBB stays loaded under them).
+		if(tbb_workers)
+			oneapi::tbb::finalize(tbb_workers, std::nothrow);
+#endif
+	}
 	return result;
 }
 

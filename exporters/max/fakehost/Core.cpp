@@ -105,6 +105,24 @@ void ITabDialogManager::UnRegisterTab(const DialogID& dialog, ITabDialogPluginTa
 }
 
 TimeValue Interface::GetTime() { return state().time; }
+MSTR Interface::GetCurFilePath() { return MSTR(state().sceneFilePath.c_str()); }
+MSTR Interface::GetDir(int which) { return which == APP_DOCUMENTS_DIR ? MSTR(state().documentsFolder.c_str()) : MSTR(); }
+Point3 Interface::GetBackGround(TimeValue, Interval&) { return Point3(state().background.r, state().background.g, state().background.b); }
+Texmap* Interface::GetEnvironmentMap() { return state().environmentMap; }
+BOOL Interface::GetUseEnvironmentMap() { return state().useEnvironmentMap ? TRUE : FALSE; }
+int Interface::GetRendTimeType() { return state().renderTimeType; }
+int Interface::getActiveViewportIndex() { return state().activeViewport; }
+ViewExp* Interface::getViewExp(int index)
+{
+	const std::vector<ViewExp*>& v = state().viewports;
+	return index >= 0 && (size_t)index < v.size() ? v[(size_t)index] : nullptr;
+}
+
+bool recordProgramLaunch(const std::string& program, const std::vector<std::string>& args)
+{
+	state().launches.emplace_back(program, args);
+	return state().launchRecordOnly;
+}
 void Interface::SetTime(TimeValue t) { state().time = t; }
 LogSys* Interface::Log() { return &log_sys; }
 ClassDesc* Interface::GetCurrentRendererClass() { return state().currentRenderer; }

@@ -20,6 +20,8 @@ namespace MaxSDK
 
 class INode;
 class Object;
+class Texmap;
+class ViewExp;
 
 // Log entry types.
 enum : DWORD
@@ -91,7 +93,34 @@ public:
 	void DeleteNode(INode* node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
 	// A new object of a class the host knows (the target object), or null.
 	void* CreateInstance(SClass_ID superID, Class_ID classID);
+	// The open scene file's full path (empty for an unsaved scene), and the host's folders by
+	// kind (APP_DOCUMENTS_DIR: the user's documents; empty when unknown).
+	MSTR GetCurFilePath();
+	MSTR GetDir(int which);
+	// The environment: the background colour at a time, and the environment map with its switch.
+	Point3 GetBackGround(TimeValue t, Interval& valid);
+	Texmap* GetEnvironmentMap();
+	BOOL GetUseEnvironmentMap();
+	// What the render setup renders: REND_TIMESINGLE or a sequence of frames.
+	int GetRendTimeType();
+	// The viewports by index, and the active one's index.
+	int getActiveViewportIndex();
+	ViewExp* getViewExp(int index);
 };
+
+constexpr int APP_DOCUMENTS_DIR = 1;
+enum : int
+{
+	REND_TIMESINGLE = 0,
+	REND_TIMESEGMENT = 1,
+	REND_TIMERANGE = 2,
+	REND_TIMEPICKUP = 3
+};
+
+// The shell's start of a program by argument vector. The stand-in records every start; when
+// the host records only (HostState::launchRecordOnly) it answers true and the caller starts
+// nothing, else false and the caller starts the program itself.
+bool recordProgramLaunch(const std::string& program, const std::vector<std::string>& args);
 
 Interface* GetCOREInterface();
 
@@ -172,6 +201,21 @@ struct HostState
 
 	std::vector<ClassDesc*> classes;
 	ClassDesc* currentRenderer = nullptr;
+
+	// The open scene file and the user's documents folder (each empty when there is none).
+	std::string sceneFilePath;
+	std::string documentsFolder;
+	// The environment and the render setup's time range.
+	Color background;
+	Texmap* environmentMap = nullptr;
+	bool useEnvironmentMap = true;
+	int renderTimeType = REND_TIMESINGLE;
+	// The viewports (not owned) and the active one.
+	std::vector<ViewExp*> viewports;
+	int activeViewport = 0;
+	// Programs started through the shell: (program, arguments).
+	std::vector<std::pair<std::string, std::vector<std::string>>> launches;
+	bool launchRecordOnly = false;
 
 	// Back to a host that has seen no plug-in (its own classes stay).
 	void reset();

@@ -23,6 +23,8 @@ typedef short ParamID;
 typedef int StringResID;
 
 // Base of materials and texture maps.
+constexpr int MTL_BEING_EDITED = 2;
+
 class MtlBase : public ReferenceTarget
 {
 public:
@@ -32,8 +34,12 @@ public:
 	// (Materials.cpp); Validity answers the times over which it stays as it is at t.
 	virtual void Update(TimeValue t, Interval& valid);
 	virtual Interval Validity(TimeValue t) { return validity; }
+	// The host's material flags (MTL_BEING_EDITED: the one being edited in the material editor).
+	int TestMtlFlag(int mask) const { return mtlFlags & mask; }
+	void SetMtlFlag(int mask, BOOL on = TRUE) { mtlFlags = on ? (mtlFlags | mask) : (mtlFlags & ~mask); }
 
 	Interval validity = FOREVER;
+	int mtlFlags = 0;
 	int updates = 0; // calls of Update, for tests
 
 private:

@@ -31,6 +31,12 @@ RendererHostState& host()
 
 RendProgressCallback::~RendProgressCallback() = default;
 IIRenderMgr::~IIRenderMgr() = default;
+
+int RecordingProgress::Progress(int done, int total)
+{
+	reports.emplace_back(done, total);
+	return cancelAt > 0 && (int)reports.size() >= cancelAt ? 1 : 0;
+}
 RenderGlobalContext::~RenderGlobalContext() = default;
 IInteractiveRender::~IInteractiveRender() = default;
 Renderer::~Renderer() = default;

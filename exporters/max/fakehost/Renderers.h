@@ -108,15 +108,44 @@ public:
 	virtual int Progress(int done, int total) { return 0; }
 };
 
+// The interactive render's progress display: a progress line along an edge of the view.
 class IRenderProgressCallback : public RendProgressCallback
 {
+public:
+	enum LineOrientation
+	{
+		LO_Horizontal = 0,
+		LO_Vertical = 1
+	};
+	virtual void SetProgressLineOrientation(LineOrientation orientation) {}
+	virtual void SetProgressLineColor(const Color& colour) {}
 };
 
-// The host's manager of an interactive render.
+// A progress callback that records what it is told and answers "cancel" from its cancelAt-th
+// report on (never while cancelAt is below 1). For both kinds of render.
+class RecordingProgress : public IRenderProgressCallback
+{
+public:
+	void SetTitle(const MCHAR* title) override { titles.push_back(title ? title : ""); }
+	int Progress(int done, int total) override;
+	void SetProgressLineOrientation(LineOrientation o) override { orientation = o; }
+	void SetProgressLineColor(const Color& c) override { lineColour = c; }
+
+	std::vector<std::string> titles;
+	std::vector<std::pair<int, int>> reports;
+	int cancelAt = 0;
+	int orientation = -1;
+	Color lineColour;
+};
+
+// The host's manager of an interactive render: it shows the bitmap the renderer fills.
 class IIRenderMgr
 {
 public:
 	virtual ~IIRenderMgr();
+	// The bitmap changed: the view shows it again (counted).
+	virtual void UpdateDisplay() { ++displayUpdates; }
+	int displayUpdates = 0;
 };
 
 class Atmospheric;

@@ -1,8 +1,12 @@
 // maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
-// with the current renderer, the nodes of a host scene loaded from a fixture, and the log. Exits 0 when the plug-in started, 1 when it refused
-// to, 2 when it could not be loaded or the command line is wrong.
+// with the current renderer, the nodes of a host scene loaded from a fixture, and the log. With
+// --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
+// frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
+// threads the process still has once the plug-in is unloaded. Exits 0 when the plug-in
+// started (and the render, when asked for, rendered every frame), 1 when it refused to or a
+// render failed, 2 when it could not be loaded or the command line is wrong.
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
@@ -12,7 +16,9 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -29,7 +35,14 @@ void usage()
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
-		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n";
+		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
+		"  --render FILE          render the --scene through the plug-in's renderer, looking through the scene's\n"
+		"                         first camera, and save the host bitmap (.pfm: floats, else binary .ppm, 8 bits)\n"
+		"  --size WxH             the rendered picture's size (default 64x48)\n"
+		"  --frames A-B           render frames A to B (default: frame 0 only)\n"
+		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
+		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
+		"  --cancel-after N       the progress callback answers cancel from its N-th report\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -101,6 +114,150 @@ void createCamera(const std::vector<MaxSDK::ClassDesc*>& classes)
 	GetCOREInterface()->DeleteNode(node);
 }
 
+// The plug-in's first renderer class.
+MaxSDK::ClassDesc* pluginRenderer(const std::vector<MaxSDK::ClassDesc*>& classes)
+{
+	for(MaxSDK::ClassDesc* c : classes)
+		if(c && c->SuperClassID() == MaxSDK::RENDERER_CLASS_ID)
+			return c;
+	return nullptr;
+}
+
+// The first node below root whose object is a camera, depth-first.
+MaxSDK::INode* firstCamera(MaxSDK::INode* root)
+{
+	using namespace MaxSDK;
+	for(int i = 0; i < root->NumberOfChildren(); ++i)
+	{
+		INode* child = root->GetChildNode(i);
+		if(child->GetObjectRef() && child->GetObjectRef()->SuperClassID() == CAMERA_CLASS_ID)
+			return child;
+		if(INode* below = firstCamera(child))
+			return below;
+	}
+	return nullptr;
+}
+
+// Sets parameter id from a text as the parameter's type reads it; false for an unknown id or
+// a text that does not fit the type.
+bool setParameter(MaxSDK::IParamBlock2& pb, const std::string& assignment)
+{
+	using namespace MaxSDK;
+	const size_t eq = assignment.find('=');
+	if(eq == std::string::npos || eq == 0)
+		return false;
+	char* end = nullptr;
+	const long id = std::strtol(assignment.c_str(), &end, 10);
+	if(end != assignment.c_str() + eq)
+		return false;
+	const std::string value = assignment.substr(eq + 1);
+	const int type = pb.GetParameterType((ParamID)id);
+	switch(type)
+	{
+	case TYPE_INT: case TYPE_BOOL: case TYPE_TIMEVALUE:
+	{
+		const long v = std::strtol(value.c_str(), &end, 10);
+		return !value.empty() && *end == 0 && pb.SetValue((ParamID)id, 0, (int)v);
+	}
+	case TYPE_FLOAT: case TYPE_ANGLE: case TYPE_PCNT_FRAC: case TYPE_WORLD:
+	{
+		const double v = std::strtod(value.c_str(), &end);
+		return !value.empty() && *end == 0 && pb.SetValue((ParamID)id, 0, (float)v);
+	}
+	case TYPE_STRING: case TYPE_FILENAME:
+		return pb.SetValue((ParamID)id, 0, value.c_str());
+	default:
+		return false;
+	}
+}
+
+// Writes the bitmap: a .pfm file of its float colours, else a binary PPM of each channel clamped
+// to [0, 1] times 255, rounded.
+bool saveBitmap(const MaxSDK::Bitmap& bm, const std::string& path)
+{
+	using namespace MaxSDK;
+	std::ofstream out(path, std::ios::binary);
+	const int w = bm.Width(), h = bm.Height();
+	std::vector<BMM_Color_fl> row((size_t)w);
+	const bool pfm = path.size() >= 4 && path.compare(path.size() - 4, 4, ".pfm") == 0;
+	out << (pfm ? "PF\n" : "P6\n") << w << " " << h << "\n" << (pfm ? "-1.0\n" : "255\n");
+	// PFM rows go from the bottom, PPM rows from the top.
+	for(int i = 0; i < h && out; ++i)
+	{
+		bm.GetPixels(0, pfm ? h - 1 - i : i, w, row.data());
+		for(const BMM_Color_fl& p : row)
+			for(float c : { p.r, p.g, p.b })
+			{
+				if(pfm)
+					out.write(reinterpret_cast<const char*>(&c), sizeof(float));
+				else
+					out.put((char)(unsigned char)(std::min(1.f, std::max(0.f, c)) * 255.f + 0.5f));
+			}
+	}
+	return (bool)out;
+}
+
+struct RenderRequest
+{
+	std::string output;
+	int width = 64, height = 48;
+	int firstFrame = 0, lastFrame = 0;
+	std::vector<std::string> assignments;
+	int cancelAfter = 0;
+};
+
+// Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
+// False when the renderer could not be made or opened, a parameter could not be set, or a frame
+// failed.
+bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRequest& request)
+{
+	using namespace MaxSDK;
+	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!r)
+	{
+		std::cout << "Render: no renderer" << std::endl;
+		return false;
+	}
+	IParamBlock2* pb = r->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(r->GetReference(0)) : nullptr;
+	for(const std::string& a : request.assignments)
+		if(!pb || !setParameter(*pb, a))
+		{
+			std::cerr << "maxsim: cannot set renderer parameter " << a << "\n";
+			r->DeleteThis();
+			return false;
+		}
+	state().renderTimeType = request.lastFrame > request.firstFrame ? REND_TIMERANGE : REND_TIMESINGLE;
+	RecordingProgress progress;
+	progress.cancelAt = request.cancelAfter;
+	RendParams rp;
+	rp.width = request.width;
+	rp.height = request.height;
+	rp.firstFrame = request.firstFrame * GetTicksPerFrame();
+	INode* camera = firstCamera(&scene.root);
+	ViewParams view;
+	bool ok = r->Open(&scene.root, camera, camera ? nullptr : &view, rp, nullptr, nullptr, 0, &progress) != 0;
+	std::cout << "Render: " << (camera ? "camera \"" + std::string(camera->GetName()) + "\"" : std::string("no camera, the default view")) << ", "
+		<< request.width << "x" << request.height << (ok ? "" : ", Open failed") << std::endl;
+	Bitmap bm(request.width, request.height);
+	for(int f = request.firstFrame; ok && f <= request.lastFrame; ++f)
+	{
+		FrameRendParams frp;
+		const bool rendered = r->Render(f * GetTicksPerFrame(), &bm, frp, nullptr, &progress) != 0;
+		std::cout << "  frame " << f << ": " << (rendered ? "rendered" : "failed") << std::endl;
+		ok = ok && rendered;
+	}
+	r->Close(nullptr, &progress);
+	r->DeleteThis();
+	if(ok && !saveBitmap(bm, request.output))
+	{
+		std::cerr << "maxsim: cannot write " << request.output << "\n";
+		return false;
+	}
+	if(ok)
+		std::cout << "  saved " << request.output << std::endl;
+	return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,10 +269,13 @@ int main(int argc, char** argv)
 	bool describe_renderer = false;
 	std::string scene_path;
 	bool create_camera = false;
+	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
-		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene";
+		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
+			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
+			arg == "--cancel-after";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -143,6 +303,32 @@ int main(int argc, char** argv)
 			renderer = argv[++i];
 		else if(arg == "--scene")
 			scene_path = argv[++i];
+		else if(arg == "--render")
+			render.output = argv[++i];
+		else if(arg == "--size")
+		{
+			if(std::sscanf(argv[++i], "%dx%d", &render.width, &render.height) != 2 || render.width < 1 || render.height < 1)
+			{
+				std::cerr << "maxsim: --size needs WIDTHxHEIGHT\n";
+				return 2;
+			}
+		}
+		else if(arg == "--frames")
+		{
+			if(std::sscanf(argv[++i], "%d-%d", &render.firstFrame, &render.lastFrame) != 2 || render.lastFrame < render.firstFrame)
+			{
+				std::cerr << "maxsim: --frames needs FIRST-LAST\n";
+				return 2;
+			}
+		}
+		else if(arg == "--set")
+			render.assignments.push_back(argv[++i]);
+		else if(arg == "--scene-file")
+			host.sceneFilePath = argv[++i];
+		else if(arg == "--documents")
+			host.documentsFolder = argv[++i];
+		else if(arg == "--cancel-after")
+			render.cancelAfter = std::atoi(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -156,7 +342,7 @@ int main(int argc, char** argv)
 			return 2;
 		}
 	}
-	if(plugin_path.empty())
+	if(plugin_path.empty() || (!render.output.empty() && scene_path.empty()))
 	{
 		usage();
 		return 2;
@@ -228,6 +414,9 @@ int main(int argc, char** argv)
 		if(create_camera)
 			createCamera(plugin->classes);
 	}
+	bool rendered = true;
+	if(started && scene && !render.output.empty())
+		rendered = renderScene(pluginRenderer(plugin->classes), *scene, render);
 	if(scene)
 	{
 		std::cout << "Scene: " << scene_path << std::endl;
@@ -237,6 +426,18 @@ int main(int argc, char** argv)
 	std::cout << "Log: " << host.log.size() << std::endl;
 	for(const LogRecord& r : host.log)
 		std::cout << "  " << r.describe() << std::endl;
+	// The scene's nodes go before the plug-in whose objects they may hold.
+	scene.reset();
 	plugin.reset();
-	return started ? 0 : 1;
+	// After a render, what the plug-in left running in the host once unloaded: threads there
+	// would run code that is gone.
+	if(!render.output.empty())
+	{
+		std::error_code ec_threads;
+		size_t threads = 0;
+		for(auto it = std::filesystem::directory_iterator("/proc/self/task", ec_threads); !ec_threads && it != std::filesystem::directory_iterator(); ++it)
+			++threads;
+		std::cout << "Threads after unload: " << threads << std::endl;
+	}
+	return started && rendered ? 0 : 1;
 }

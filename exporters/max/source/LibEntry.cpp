@@ -3,6 +3,7 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_Main_Session.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Properties_Tab.h"
 
@@ -21,6 +22,8 @@ MaxSDK::ULONG libVersion() { return MaxSDK::VERSION_3DSMAX; }
 int libInitialize()
 {
 	rendererPluginInstance = VM_Plugin_Instance::instance();
+	// The sessions, the material session with its preview scene, exist from here on.
+	makeRenderSessions();
 	auto* tabs = static_cast<MaxSDK::ITabDialogManager*>(MaxSDK::GetCOREInterface()->GetInterface(MaxSDK::TAB_DIALOG_MANAGER_INTERFACE_ID));
 	return tabs && tabs->RegisterTab(MaxSDK::TAB_DIALOG_OBJECT_PROPERTIES_ID, &propertiesTab) ? 1 : 0;
 }

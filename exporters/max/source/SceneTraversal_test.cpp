@@ -942,6 +942,7 @@ TEST_F(SceneTraversalTest, RunnerReadsHostSceneFixtures)
 		std::string::npos)
 		<< output;
 	EXPECT_NE(output.find("Lamp: light on, colour 1 1 1, intensity 4e-09\n"), std::string::npos) << output;
+	EXPECT_NE(output.find("Camera: camera, fov 90\n"), std::string::npos) << output;
 
 	const struct
 	{
@@ -952,6 +953,9 @@ TEST_F(SceneTraversalTest, RunnerReadsHostSceneFixtures)
 		{ "{ \"nodes\": [ { \"name\": \"A\", \"material\": \"Missing\" } ] }", "node \"A\": \"material\" names no material" },
 		{ "{ \"nodes\": [ { \"name\": \"A\", \"mesh\": { \"vertices\": [[0, 0, 0]], \"faces\": [[0, 1, 2]] } } ] }",
 			"node \"A\": a face corner is not a vertex index" },
+		{ "{ \"nodes\": [ { \"name\": \"C\", \"camera\": {}, \"rotation\": [[1, 0, 0], [0, 1, 0]] } ] }",
+			"node \"C\": \"rotation\" must be three rows of three numbers" },
+		{ "{ \"nodes\": [ { \"name\": \"C\", \"camera\": {}, \"light\": {} } ] }", "node \"C\": a node holds one mesh, light or camera" },
 	};
 	for(const auto& b : broken)
 	{
