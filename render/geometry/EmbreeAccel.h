@@ -30,8 +30,14 @@ public:
 	RTCSceneTy* getEmbreeScene() const { return scene; }
 	// Whether build installed the hit filters (some material is not opaque).
 	bool hasFilters() const { return filters_installed; }
+	// Once built: a new, uncommitted triangle geometry over the same arrays with the same
+	// filters, for a world scene to hold the triangles itself; the caller releases it. Null
+	// before the build or when Embree cannot make one.
+	RTCGeometryTy* newWorldGeometry() const;
 
 private:
+	RTCGeometryTy* newTriangleGeometry() const;
+	bool hasTransparentMaterial() const;
 	js::AABBox bounds;
 	const RayMesh* mesh;
 	RTCDeviceTy* device;

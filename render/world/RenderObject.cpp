@@ -6,6 +6,7 @@
 #include "render/geometry/DisplaceContext.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/FullHitInfo.h"
+#include "render/geometry/RayMesh.h"
 #include "render/materials/Material.h"
 #include "core/Matrix3f.h"
 #include "core/Matrix4f.h"
@@ -294,7 +295,12 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 	RTCSceneTy* scene = geometry->getEmbreeScene();
 	if(scene && device)
 	{
-		RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+		// A small mesh that stays where it is modelled puts its triangles in the world's scene
+		// itself: rays meet them without passing an instance. Large meshes keep their own
+		// accelerator (the world's build would make a second one over the same triangles).
+		const bool in_world_scene = transform_path.isIdentity() && geometry->geometry_type == Geometry::GeometryType_RayMesh &&
+			static_cast<const RayMesh&>(*geometry).triangles.size() <= max_world_scene_triangles;
+		RTCGeometry inst = in_world_scene ? static_cast<const RayMesh&>(*geometry).newWorldGeometry() : rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
 		if(!inst)
 		{
 			raisePendingEmbreeError();
@@ -302,7 +308,9 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 		}
 		try
 		{
-			if(transform_path.isStatic)
+			if(in_world_scene)
+				; // the world's coordinates already
+			else if(transform_path.isStatic)
 				rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, transform_path.objectToWorld.e);
 			else
 			{
@@ -342,7 +350,8 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 					rtcSetGeometryTransformQuaternion(inst, (unsigned int)i, &qd);
 				}
 			}
-			rtcSetGeometryInstancedScene(inst, scene);
+			if(!in_world_scene)
+				rtcSetGeometryInstancedScene(inst, scene);
 			rtcSetGeometryUserData(inst, this);
 			rtcSetGeometryMask(inst, invisible_to_camera ? 2u : 3u);
 			rtcCommitGeometry(inst);

@@ -126,8 +126,13 @@ public:
 	// previous path and flags then.
 	void setTransform(const TransformKeyframe* keyframes, size_t num_keyframes, const Matrix3f& base_matrix);
 
+	static constexpr size_t max_world_scene_triangles = 1 << 16;
+
 	// Builds the geometry (its own Embree scene), then the instance on the device: one 4x4
 	// matrix for a static path, else 64 quaternion-decomposed steps at times 0, 1/63, ..., 1.
+	// A mesh of at most max_world_scene_triangles with the identity path gets a triangle
+	// geometry over its arrays in place of the instance: in the world's scene its hits carry
+	// the object's id as the geometry id (the instance id is RTC_INVALID_GEOMETRY_ID).
 	// device may be null (no instance). Geometry build failures propagate; an Embree error
 	// raises Veltra::Exception with the callback's text.
 	void buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,

@@ -204,7 +204,10 @@ protected:
 		rtcReleaseScene(scene);
 		if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
 			return false;
-		EXPECT_EQ(0u, rh.hit.instID[0]); // the instance's id in the world scene
+		// The object's id in the world scene: the instance's, or the geometry's for a mesh whose
+		// triangles sit in the scene itself.
+		last_inst_id = rh.hit.instID[0];
+		EXPECT_EQ(0u, last_inst_id == RTC_INVALID_GEOMETRY_ID ? rh.hit.geomID : last_inst_id);
 		hit = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
 		t = rh.ray.tfar;
 		return true;
@@ -212,6 +215,7 @@ protected:
 
 	Veltra::TaskManager task_manager;
 	RTCDevice device;
+	unsigned int last_inst_id = 0; // of the last hit trace found
 	EmbreeMemoryCounters memory;
 	RendererSettings settings;
 	Reference<RayMesh> mesh;
@@ -665,6 +669,58 @@ TEST_F(RenderObjectTest, GeometryBuildFailurePropagates)
 	EXPECT_EQ(broken->getEmbreeInstance(), nullptr);
 	EXPECT_FALSE(broken->instance_built);
 	EXPECT_EQ(broken->world_bounds.max.x, before.max.x);
+}
+
+// A small mesh left where it is modelled needs no instance: its triangles go into the world
+// scene (hits without an instance id); moved, animated or large meshes are instanced.
+TEST_F(RenderObjectTest, OnlySmallUnmovedMeshesSkipTheInstance)
+{
+	Veltra::Mesh grid;
+	grid.num_uv_mappings = 1;
+	const uint32_t n = 182; // 2 n^2 = 66248 triangles, just over the limit
+	static_assert(2 * 182 * 182 > RenderObject::max_world_scene_triangles, "the grid must exceed the limit");
+	for(uint32_t j = 0; j <= n; ++j)
+		for(uint32_t i = 0; i <= n; ++i)
+		{
+			grid.vert_positions.push_back(Veltra::Mesh::Vec3f{(float)i / n, (float)j / n, 0});
+			grid.uv_pairs.push_back(Veltra::Mesh::Vec2f{(float)i / n, (float)j / n});
+		}
+	for(uint32_t j = 0; j < n; ++j)
+		for(uint32_t i = 0; i < n; ++i)
+		{
+			const uint32_t a = j * (n + 1) + i;
+			const uint32_t t0[3] = { a, a + 1, a + n + 2 }, t1[3] = { a, a + n + 2, a + n + 1 };
+			grid.addTriangle(t0, t0, 0);
+			grid.addTriangle(t1, t1, 0);
+		}
+	Reference<RayMesh> large = new RayMesh("grid", false);
+	large->setFromMesh(grid);
+	GeometryTestUtils::prepare(*large, task_manager);
+
+	const TransformKeyframe still = keyframe(Vec4f(0, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
+	const TransformKeyframe moved = keyframe(Vec4f(0, 0, 0.5f, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
+	const TransformKeyframe moving = keyframe(Vec4f(0, 0, 1, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 1);
+	struct Case { const char* name; bool large; std::vector<TransformKeyframe> keys; bool instanced; float t; };
+	const Case cases[] = {
+		{ "small, unmoved", false, { still }, false, 2.f },
+		{ "small, translated", false, { moved }, true, 1.5f },
+		{ "small, animated", false, { still, moving }, true, 1.5f },
+		{ "large, unmoved", true, { still }, true, 2.f },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		if(c.large)
+			mesh = large;
+		Reference<RenderObject> ob = makeObject(c.keys);
+		mesh = makeSquare(task_manager);
+		build(*ob);
+		HitInfo hit;
+		float t;
+		ASSERT_TRUE(trace(*ob, Vec4f(0.3f, 0.6f, 2, 1), Vec4f(0, 0, -1, 0), 0.5f, 2, hit, t));
+		EXPECT_EQ(c.instanced, last_inst_id != RTC_INVALID_GEOMETRY_ID);
+		EXPECT_NEAR(c.t, t, 1e-5f);
+	}
 }
 
 // Camera rays trace with mask 1, all others with mask 2.
