@@ -271,8 +271,8 @@ void embreePoseOf(const Quatf& rotation, const Matrix4f& stretch, Quatf& rotatio
 }
 
 
-void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
-	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager)
+size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
+	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager, size_t world_scene_triangles)
 {
 	BuildOptions options;
 	options.fast_build = settings.fast_build;
@@ -292,14 +292,16 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 	}
 	raisePendingEmbreeError(); // an Embree error the geometry build did not notice
 
+	size_t placed = 0;
 	RTCSceneTy* scene = geometry->getEmbreeScene();
 	if(scene && device)
 	{
 		// A small mesh that stays where it is modelled puts its triangles in the world's scene
-		// itself: rays meet them without passing an instance. Large meshes keep their own
-		// accelerator (the world's build would make a second one over the same triangles).
-		const bool in_world_scene = transform_path.isIdentity() && geometry->geometry_type == Geometry::GeometryType_RayMesh &&
-			static_cast<const RayMesh&>(*geometry).triangles.size() <= max_world_scene_triangles;
+		// itself: rays meet them without passing an instance. Large meshes keep only their own
+		// accelerator (the world's build makes a second one over the triangles it holds).
+		const size_t num_triangles = geometry->geometry_type == Geometry::GeometryType_RayMesh ?
+			static_cast<const RayMesh&>(*geometry).triangles.size() : 0;
+		const bool in_world_scene = transform_path.isIdentity() && num_triangles > 0 && num_triangles <= world_scene_triangles;
 		RTCGeometry inst = in_world_scene ? static_cast<const RayMesh&>(*geometry).newWorldGeometry() : rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
 		if(!inst)
 		{
@@ -366,10 +368,12 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 		if(embree_instance)
 			rtcReleaseGeometry(embree_instance); // a rebuild after a transform change
 		embree_instance = inst;
+		placed = in_world_scene ? num_triangles : 0;
 	}
 
 	transform_path.transformedBounds(world_bounds, geometry->getAABBox());
 	instance_built = true;
+	return placed;
 }
 
 

@@ -176,11 +176,11 @@ protected:
 		return new RenderObject(mesh, keys.data(), keys.size(), Matrix3f::identity(), materials, {}, {}, invisible_to_camera);
 	}
 
-	void build(RenderObject& ob)
+	size_t build(RenderObject& ob, size_t world_scene_triangles = 0)
 	{
 		DontCancelCallback cancel;
 		BufferedPrintOutput print_output;
-		ob.buildEmbreeInstance(device, settings, cancel, print_output, false, task_manager);
+		return ob.buildEmbreeInstance(device, settings, cancel, print_output, false, task_manager, world_scene_triangles);
 	}
 
 	// Traces a ray into a one-instance scene; false for a miss.
@@ -671,55 +671,33 @@ TEST_F(RenderObjectTest, GeometryBuildFailurePropagates)
 	EXPECT_EQ(broken->world_bounds.max.x, before.max.x);
 }
 
-// A small mesh left where it is modelled needs no instance: its triangles go into the world
-// scene (hits without an instance id); moved, animated or large meshes are instanced.
-TEST_F(RenderObjectTest, OnlySmallUnmovedMeshesSkipTheInstance)
+// A mesh left where it is modelled needs no instance when the world lets its triangles into the
+// world scene (hits without an instance id); moved or animated meshes and meshes over the
+// allowance are instanced.
+TEST_F(RenderObjectTest, OnlyUnmovedMeshesWithinTheAllowanceSkipTheInstance)
 {
-	Veltra::Mesh grid;
-	grid.num_uv_mappings = 1;
-	const uint32_t n = 182; // 2 n^2 = 66248 triangles, just over the limit
-	static_assert(2 * 182 * 182 > RenderObject::max_world_scene_triangles, "the grid must exceed the limit");
-	for(uint32_t j = 0; j <= n; ++j)
-		for(uint32_t i = 0; i <= n; ++i)
-		{
-			grid.vert_positions.push_back(Veltra::Mesh::Vec3f{(float)i / n, (float)j / n, 0});
-			grid.uv_pairs.push_back(Veltra::Mesh::Vec2f{(float)i / n, (float)j / n});
-		}
-	for(uint32_t j = 0; j < n; ++j)
-		for(uint32_t i = 0; i < n; ++i)
-		{
-			const uint32_t a = j * (n + 1) + i;
-			const uint32_t t0[3] = { a, a + 1, a + n + 2 }, t1[3] = { a, a + n + 2, a + n + 1 };
-			grid.addTriangle(t0, t0, 0);
-			grid.addTriangle(t1, t1, 0);
-		}
-	Reference<RayMesh> large = new RayMesh("grid", false);
-	large->setFromMesh(grid);
-	GeometryTestUtils::prepare(*large, task_manager);
-
 	const TransformKeyframe still = keyframe(Vec4f(0, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
 	const TransformKeyframe moved = keyframe(Vec4f(0, 0, 0.5f, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
 	const TransformKeyframe moving = keyframe(Vec4f(0, 0, 1, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 1);
-	struct Case { const char* name; bool large; std::vector<TransformKeyframe> keys; bool instanced; float t; };
-	const Case cases[] = {
-		{ "small, unmoved", false, { still }, false, 2.f },
-		{ "small, translated", false, { moved }, true, 1.5f },
-		{ "small, animated", false, { still, moving }, true, 1.5f },
-		{ "large, unmoved", true, { still }, true, 2.f },
+	struct Case { const char* name; std::vector<TransformKeyframe> keys; size_t allowance; bool instanced; float t; };
+	const Case cases[] = { // the square has two triangles
+		{ "unmoved, room for it", { still }, 2, false, 2.f },
+		{ "unmoved, room for one triangle", { still }, 1, true, 2.f },
+		{ "unmoved, no allowance", { still }, 0, true, 2.f },
+		{ "translated", { moved }, 100, true, 1.5f },
+		{ "animated", { still, moving }, 100, true, 1.5f },
 	};
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		if(c.large)
-			mesh = large;
 		Reference<RenderObject> ob = makeObject(c.keys);
-		mesh = makeSquare(task_manager);
-		build(*ob);
+		EXPECT_EQ(c.instanced ? 0u : 2u, build(*ob, c.allowance));
 		HitInfo hit;
 		float t;
 		ASSERT_TRUE(trace(*ob, Vec4f(0.3f, 0.6f, 2, 1), Vec4f(0, 0, -1, 0), 0.5f, 2, hit, t));
 		EXPECT_EQ(c.instanced, last_inst_id != RTC_INVALID_GEOMETRY_ID);
 		EXPECT_NEAR(c.t, t, 1e-5f);
+		EXPECT_EQ(hit.sub_elem_index, 1u); // (0.3, 0.6) lies in the second triangle
 	}
 }
 
@@ -731,12 +709,15 @@ TEST_F(RenderObjectTest, InvisibleToCameraObjectHasMask2)
 	const TransformKeyframe k = keyframe(Vec4f(0, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
 	for(bool invisible : { false, true })
 	{
-		Reference<RenderObject> ob = makeObject({ k }, invisible);
-		build(*ob);
-		HitInfo hit;
-		float t;
-		EXPECT_EQ(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 1, hit, t), !invisible);
-		EXPECT_TRUE(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 2, hit, t));
+		for(size_t allowance : { 0, 2 }) // instanced, in the world scene
+		{
+			Reference<RenderObject> ob = makeObject({ k }, invisible);
+			build(*ob, allowance);
+			HitInfo hit;
+			float t;
+			EXPECT_EQ(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 1, hit, t), !invisible);
+			EXPECT_TRUE(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 2, hit, t));
+		}
 	}
 }
 

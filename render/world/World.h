@@ -210,8 +210,11 @@ public:
 	void markRayOpacity();
 	// The settings' receiver quad as a new object at the end of the list.
 	void addReceiverQuad();
-	// Builds every object's instance and the top-level scene (instance ID = list index).
+	// Builds every object's instance and the top-level scene (instance ID = list index). Meshes
+	// on the identity path put their triangles in the top-level scene itself (geometry ID =
+	// list index), in list order each that fits in what is left of max_world_scene_triangles.
 	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
+	static constexpr size_t max_world_scene_triangles = 1 << 18;
 
 	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
