@@ -214,7 +214,8 @@ public:
 	// on the identity path put their triangles in the top-level scene itself (geometry ID =
 	// list index), in list order each that fits in what is left of max_world_scene_triangles.
 	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
-	static constexpr size_t max_world_scene_triangles = 1 << 18;
+	// Small: every update of the scene builds the top-level scene again, the triangles in it too.
+	static constexpr size_t max_world_scene_triangles = 1 << 16;
 
 	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
