@@ -8,7 +8,8 @@ class RayMesh;
 struct RTCGeometryTy;
 
 // The per-mesh accelerator: one Embree triangle geometry reading the mesh's vertex and
-// triangle arrays in place, in a scene of its own that the world instances per object.
+// triangle arrays in place, in a scene of its own that the world instances per object (or, for
+// a small mesh left where it is modelled, a second geometry over the arrays in the world scene).
 // Rays are traced through Embree by the world, so the tree's own ray queries report nothing.
 class alignas(16) EmbreeAccel : public js::Tree
 {

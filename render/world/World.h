@@ -230,7 +230,7 @@ public:
 	std::vector<RenderObject*> light_list; // a null entry stands for the environment
 	std::vector<RenderObject*> area_lights;
 	RTCDeviceTy* embree_device;
-	RTCSceneTy* embree_scene; // the top-level scene of instances; null until built; released by the world
+	RTCSceneTy* embree_scene; // the top-level scene of instances (and small meshes' triangles); null until built; released by the world
 	EmbreeMemoryCounters embree_memory;
 	std::unique_ptr<VoidMedium> void_medium;
 	Reference<Camera> camera_ref;
