@@ -31,6 +31,39 @@ EmbreeAccel::~EmbreeAccel()
 }
 
 
+bool EmbreeAccel::hasTransparentMaterial() const
+{
+	const std::vector<bool>& opaque = mesh->opaque_by_material;
+	return std::find(opaque.begin(), opaque.end(), false) != opaque.end();
+}
+
+
+RTCGeometryTy* EmbreeAccel::newTriangleGeometry() const
+{
+	RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+	if(!g)
+		return nullptr;
+	// Shared in place: Embree reads the first 12 bytes of each 24-byte vertex and the first
+	// three indices of each 32-byte triangle.
+	rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh->vertices.data(), 0,
+		sizeof(RayMeshVertex), mesh->vertices.size());
+	rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh->triangles.data(), 0,
+		sizeof(RayMeshTriangle), mesh->triangles.size());
+	if(hasTransparentMaterial())
+	{
+		rtcSetGeometryIntersectFilterFunction(g, intersect_filter);
+		rtcSetGeometryOccludedFilterFunction(g, occluded_filter);
+	}
+	return g;
+}
+
+
+RTCGeometryTy* EmbreeAccel::newWorldGeometry() const
+{
+	return scene ? newTriangleGeometry() : nullptr;
+}
+
+
 void EmbreeAccel::build(PrintOutput& print_output, ShouldCancelCallback& cancel, bool verbose, Veltra::TaskManager& task_manager)
 {
 	if(!device)
@@ -38,25 +71,10 @@ void EmbreeAccel::build(PrintOutput& print_output, ShouldCancelCallback& cancel,
 
 	rtcGetDeviceError(device); // start from a clear error state (errors are kept per thread)
 	scene = rtcNewScene(device);
-	geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+	geometry = newTriangleGeometry();
 	if(!scene || !geometry)
 		throw Veltra::Exception("Embree could not create the scene (error code " + StringUtils::toString((int32_t)rtcGetDeviceError(device)) + ").");
-
-	// Shared in place: Embree reads the first 12 bytes of each 24-byte vertex and the first
-	// three indices of each 32-byte triangle.
-	rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh->vertices.data(), 0,
-		sizeof(RayMeshVertex), mesh->vertices.size());
-	rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh->triangles.data(), 0,
-		sizeof(RayMeshTriangle), mesh->triangles.size());
-
-	const std::vector<bool>& opaque = mesh->opaque_by_material;
-	if(std::find(opaque.begin(), opaque.end(), false) != opaque.end())
-	{
-		rtcSetGeometryIntersectFilterFunction(geometry, intersect_filter);
-		rtcSetGeometryOccludedFilterFunction(geometry, occluded_filter);
-		filters_installed = true;
-	}
-
+	filters_installed = hasTransparentMaterial();
 	rtcCommitGeometry(geometry);
 	rtcAttachGeometry(scene, geometry); // geometry 0: Embree's primitive id is the triangle index
 	rtcSetSceneBuildQuality(scene, fast_build ? RTC_BUILD_QUALITY_LOW : RTC_BUILD_QUALITY_HIGH);

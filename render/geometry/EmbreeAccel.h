@@ -8,7 +8,8 @@ class RayMesh;
 struct RTCGeometryTy;
 
 // The per-mesh accelerator: one Embree triangle geometry reading the mesh's vertex and
-// triangle arrays in place, in a scene of its own that the world instances per object.
+// triangle arrays in place, in a scene of its own that the world instances per object (or, for
+// a small mesh left where it is modelled, a second geometry over the arrays in the world scene).
 // Rays are traced through Embree by the world, so the tree's own ray queries report nothing.
 class alignas(16) EmbreeAccel : public js::Tree
 {
@@ -30,8 +31,14 @@ public:
 	RTCSceneTy* getEmbreeScene() const { return scene; }
 	// Whether build installed the hit filters (some material is not opaque).
 	bool hasFilters() const { return filters_installed; }
+	// Once built: a new, uncommitted triangle geometry over the same arrays with the same
+	// filters, for a world scene to hold the triangles itself; the caller releases it. Null
+	// before the build or when Embree cannot make one.
+	RTCGeometryTy* newWorldGeometry() const;
 
 private:
+	RTCGeometryTy* newTriangleGeometry() const;
+	bool hasTransparentMaterial() const;
 	js::AABBox bounds;
 	const RayMesh* mesh;
 	RTCDeviceTy* device;

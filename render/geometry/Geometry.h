@@ -23,6 +23,7 @@ namespace Veltra { class TaskManager; }
 // Embree handles, opaque here: Embree's headers stay in the accelerator's source.
 struct RTCDeviceTy;
 struct RTCSceneTy;
+struct RTCGeometryTy;
 struct RTCFilterFunctionNArguments;
 typedef void (*EmbreeFilterFunction)(const RTCFilterFunctionNArguments* args);
 

@@ -495,6 +495,13 @@ RTCSceneTy* RayMesh::getEmbreeScene()
 }
 
 
+RTCGeometryTy* RayMesh::newWorldGeometry() const
+{
+	const EmbreeAccel* accel = dynamic_cast<const EmbreeAccel*>(tree.get());
+	return accel ? accel->newWorldGeometry() : nullptr;
+}
+
+
 js::AABBox RayMesh::getAABBox() const
 {
 	if(tree)

@@ -99,6 +99,10 @@ public:
 	void build(const BuildOptions& options, ShouldCancelCallback& cancel, PrintOutput& print_output, bool verbose,
 		Veltra::TaskManager& task_manager) override;
 	RTCSceneTy* getEmbreeScene() override;
+	// Once built: a new, uncommitted Embree triangle geometry over this mesh's arrays with the
+	// accelerator's filters, for a world scene to hold the triangles itself (the caller
+	// releases it); null without an Embree accelerator.
+	RTCGeometryTy* newWorldGeometry() const;
 	float getCurvature(const HitInfo& hitinfo) const override;
 	bool isPlanar(Vec4f& normal_out) const override { normal_out = planar_normal; return planar; }
 

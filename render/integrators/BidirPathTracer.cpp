@@ -713,6 +713,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(!mediaToward(z, L, shadow_media) || !mediaToward(yv, -L, end_media) || innermostIOR(shadow_media) != innermostIOR(end_media))
 				continue;
 
+			// The light vertex's side test first: it is cheap and spares both scattering evaluations.
+			if(s >= 2 && !sidesAllowed(yv, -L, light_prev[s - 1].dir))
+				continue;
+
 			SpectralVector fz;
 			float z_fwd, z_rev;
 			evalVertex(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
@@ -736,8 +740,6 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			{
 				const Vec4f& y_to_prev = light_prev[s - 1].dir;
 				const Vec4f to_z = -L;
-				if(!sidesAllowed(yv, to_z, y_to_prev))
-					continue;
 				SpectralVector fy;
 				float y_fwd, y_rev;
 				evalVertex(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);

@@ -173,21 +173,12 @@ inline RenderObjectRef makeObject(const Reference<Geometry>& mesh, const std::ve
 	return new RenderObject(mesh, &k, 1, Matrix3f::identity(), materials, emission_scales, {}, invisible_to_camera);
 }
 
-// What the world build does here: instances in list order in a fresh top-level scene.
+// The world build's top-level scene over the objects as they are.
 inline void buildScene(World& world, Veltra::TaskManager& task_manager)
 {
-	if(world.embree_scene)
-		rtcReleaseScene(world.embree_scene);
-	RTCScene scene = rtcNewScene(world.getEmbreeDevice());
-	for(size_t i = 0; i < world.objects.size(); ++i)
-	{
-		DontCancelCallback cancel;
-		BufferedPrintOutput print_output;
-		world.objects[i]->buildEmbreeInstance(world.getEmbreeDevice(), world.settings, cancel, print_output, false, task_manager);
-		rtcAttachGeometryByID(scene, world.objects[i]->getEmbreeInstance(), (unsigned int)i);
-	}
-	rtcCommitScene(scene);
-	world.embree_scene = scene;
+	DontCancelCallback cancel;
+	BufferedPrintOutput print_output;
+	world.buildEmbreeScene(print_output, task_manager, cancel);
 }
 
 } // namespace EmitterTestUtils

@@ -6,6 +6,7 @@
 #include "render/geometry/DisplaceContext.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/FullHitInfo.h"
+#include "render/geometry/RayMesh.h"
 #include "render/materials/Material.h"
 #include "core/Matrix3f.h"
 #include "core/Matrix4f.h"
@@ -270,8 +271,8 @@ void embreePoseOf(const Quatf& rotation, const Matrix4f& stretch, Quatf& rotatio
 }
 
 
-void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
-	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager)
+size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
+	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager, size_t world_scene_triangles)
 {
 	BuildOptions options;
 	options.fast_build = settings.fast_build;
@@ -291,10 +292,17 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 	}
 	raisePendingEmbreeError(); // an Embree error the geometry build did not notice
 
+	size_t placed = 0;
 	RTCSceneTy* scene = geometry->getEmbreeScene();
 	if(scene && device)
 	{
-		RTCGeometry inst = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+		// A small mesh that stays where it is modelled puts its triangles in the world's scene
+		// itself: rays meet them without passing an instance. Large meshes keep only their own
+		// accelerator (the world's build makes a second one over the triangles it holds).
+		const size_t num_triangles = geometry->geometry_type == Geometry::GeometryType_RayMesh ?
+			static_cast<const RayMesh&>(*geometry).triangles.size() : 0;
+		const bool in_world_scene = transform_path.isIdentity() && num_triangles > 0 && num_triangles <= world_scene_triangles;
+		RTCGeometry inst = in_world_scene ? static_cast<const RayMesh&>(*geometry).newWorldGeometry() : rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
 		if(!inst)
 		{
 			raisePendingEmbreeError();
@@ -302,7 +310,9 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 		}
 		try
 		{
-			if(transform_path.isStatic)
+			if(in_world_scene)
+				; // the world's coordinates already
+			else if(transform_path.isStatic)
 				rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, transform_path.objectToWorld.e);
 			else
 			{
@@ -342,7 +352,8 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 					rtcSetGeometryTransformQuaternion(inst, (unsigned int)i, &qd);
 				}
 			}
-			rtcSetGeometryInstancedScene(inst, scene);
+			if(!in_world_scene)
+				rtcSetGeometryInstancedScene(inst, scene);
 			rtcSetGeometryUserData(inst, this);
 			rtcSetGeometryMask(inst, invisible_to_camera ? 2u : 3u);
 			rtcCommitGeometry(inst);
@@ -357,10 +368,12 @@ void RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettin
 		if(embree_instance)
 			rtcReleaseGeometry(embree_instance); // a rebuild after a transform change
 		embree_instance = inst;
+		placed = in_world_scene ? num_triangles : 0;
 	}
 
 	transform_path.transformedBounds(world_bounds, geometry->getAABBox());
 	instance_built = true;
+	return placed;
 }
 
 

@@ -128,10 +128,14 @@ public:
 
 	// Builds the geometry (its own Embree scene), then the instance on the device: one 4x4
 	// matrix for a static path, else 64 quaternion-decomposed steps at times 0, 1/63, ..., 1.
+	// With world_scene_triangles, a mesh of at most that many triangles on the identity path
+	// gets a triangle geometry over its arrays in place of the instance: in the world's scene
+	// its hits carry the object's id as the geometry id (the instance id is
+	// RTC_INVALID_GEOMETRY_ID). Returns the triangles it put there (0 for an instance).
 	// device may be null (no instance). Geometry build failures propagate; an Embree error
 	// raises Veltra::Exception with the callback's text.
-	void buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
-		PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager);
+	size_t buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
+		PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager, size_t world_scene_triangles = 0);
 
 	// Prepares the geometry for the camera: brings the camera's clipping planes and the section
 	// planes that select this object into object space, gives the object its own copy of a mesh

@@ -176,11 +176,11 @@ protected:
 		return new RenderObject(mesh, keys.data(), keys.size(), Matrix3f::identity(), materials, {}, {}, invisible_to_camera);
 	}
 
-	void build(RenderObject& ob)
+	size_t build(RenderObject& ob, size_t world_scene_triangles = 0)
 	{
 		DontCancelCallback cancel;
 		BufferedPrintOutput print_output;
-		ob.buildEmbreeInstance(device, settings, cancel, print_output, false, task_manager);
+		return ob.buildEmbreeInstance(device, settings, cancel, print_output, false, task_manager, world_scene_triangles);
 	}
 
 	// Traces a ray into a one-instance scene; false for a miss.
@@ -204,7 +204,10 @@ protected:
 		rtcReleaseScene(scene);
 		if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
 			return false;
-		EXPECT_EQ(0u, rh.hit.instID[0]); // the instance's id in the world scene
+		// The object's id in the world scene: the instance's, or the geometry's for a mesh whose
+		// triangles sit in the scene itself.
+		last_inst_id = rh.hit.instID[0];
+		EXPECT_EQ(0u, last_inst_id == RTC_INVALID_GEOMETRY_ID ? rh.hit.geomID : last_inst_id);
 		hit = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
 		t = rh.ray.tfar;
 		return true;
@@ -212,6 +215,7 @@ protected:
 
 	Veltra::TaskManager task_manager;
 	RTCDevice device;
+	unsigned int last_inst_id = 0; // of the last hit trace found
 	EmbreeMemoryCounters memory;
 	RendererSettings settings;
 	Reference<RayMesh> mesh;
@@ -667,6 +671,36 @@ TEST_F(RenderObjectTest, GeometryBuildFailurePropagates)
 	EXPECT_EQ(broken->world_bounds.max.x, before.max.x);
 }
 
+// A mesh left where it is modelled needs no instance when the world lets its triangles into the
+// world scene (hits without an instance id); moved or animated meshes and meshes over the
+// allowance are instanced.
+TEST_F(RenderObjectTest, OnlyUnmovedMeshesWithinTheAllowanceSkipTheInstance)
+{
+	const TransformKeyframe still = keyframe(Vec4f(0, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
+	const TransformKeyframe moved = keyframe(Vec4f(0, 0, 0.5f, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
+	const TransformKeyframe moving = keyframe(Vec4f(0, 0, 1, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 1);
+	struct Case { const char* name; std::vector<TransformKeyframe> keys; size_t allowance; bool instanced; float t; };
+	const Case cases[] = { // the square has two triangles
+		{ "unmoved, room for it", { still }, 2, false, 2.f },
+		{ "unmoved, room for one triangle", { still }, 1, true, 2.f },
+		{ "unmoved, no allowance", { still }, 0, true, 2.f },
+		{ "translated", { moved }, 100, true, 1.5f },
+		{ "animated", { still, moving }, 100, true, 1.5f },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reference<RenderObject> ob = makeObject(c.keys);
+		EXPECT_EQ(c.instanced ? 0u : 2u, build(*ob, c.allowance));
+		HitInfo hit;
+		float t;
+		ASSERT_TRUE(trace(*ob, Vec4f(0.3f, 0.6f, 2, 1), Vec4f(0, 0, -1, 0), 0.5f, 2, hit, t));
+		EXPECT_EQ(c.instanced, last_inst_id != RTC_INVALID_GEOMETRY_ID);
+		EXPECT_NEAR(c.t, t, 1e-5f);
+		EXPECT_EQ(hit.sub_elem_index, 1u); // (0.3, 0.6) lies in the second triangle
+	}
+}
+
 // Camera rays trace with mask 1, all others with mask 2.
 TEST_F(RenderObjectTest, InvisibleToCameraObjectHasMask2)
 {
@@ -675,12 +709,15 @@ TEST_F(RenderObjectTest, InvisibleToCameraObjectHasMask2)
 	const TransformKeyframe k = keyframe(Vec4f(0, 0, 0, 0), Quatf::identity(), Vec4f(1, 1, 1, 0), 0);
 	for(bool invisible : { false, true })
 	{
-		Reference<RenderObject> ob = makeObject({ k }, invisible);
-		build(*ob);
-		HitInfo hit;
-		float t;
-		EXPECT_EQ(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 1, hit, t), !invisible);
-		EXPECT_TRUE(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 2, hit, t));
+		for(size_t allowance : { 0, 2 }) // instanced, in the world scene
+		{
+			Reference<RenderObject> ob = makeObject({ k }, invisible);
+			build(*ob, allowance);
+			HitInfo hit;
+			float t;
+			EXPECT_EQ(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 1, hit, t), !invisible);
+			EXPECT_TRUE(trace(*ob, Vec4f(0.5f, 0.2f, 1, 1), Vec4f(0, 0, -1, 0), 0.f, 2, hit, t));
+		}
 	}
 }
 

@@ -109,6 +109,14 @@ inline const Material* triMaterial(const RenderObject& ob, uint32_t tri)
 }
 
 
+// The object a hit in the world scene belongs to: the instance's id, or for a mesh whose
+// triangles sit in the world scene itself (no instance) the geometry's.
+inline unsigned int hitObjectIndex(unsigned int inst_id, unsigned int geom_id)
+{
+	return inst_id != RTC_INVALID_GEOMETRY_ID ? inst_id : geom_id;
+}
+
+
 // Ties (two surfaces at one distance) are ordered by object and triangle so that the answer does
 // not depend on the order Embree reported them in.
 inline bool hitLess(const ShadowHit& a, const ShadowHit& b)
@@ -316,7 +324,7 @@ double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo&
 	if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
 		return -1.0;
 
-	const RenderObject* ob = objects[rh.hit.instID[0]].getPointer();
+	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
 	return (double)rh.ray.tfar;
 }
@@ -462,7 +470,7 @@ void worldIntersectFilter(const RTCFilterFunctionNArguments* args)
 	{
 		if(args->valid[i] == 0)
 			continue;
-		const unsigned int inst = RTCHitN_instID(args->hit, args->N, i, 0);
+		const unsigned int inst = hitObjectIndex(RTCHitN_instID(args->hit, args->N, i, 0), RTCHitN_geomID(args->hit, args->N, i));
 		const RenderObject& ob = *ctx->world->objects[inst];
 		const HitInfo hit(RTCHitN_primID(args->hit, args->N, i), RTCHitN_u(args->hit, args->N, i), RTCHitN_v(args->hit, args->N, i));
 		// The receiver quad is fully transparent, but ray queries report it: light paths record
@@ -480,7 +488,7 @@ void worldOcclusionFilter(const RTCFilterFunctionNArguments* args)
 	{
 		if(args->valid[i] == 0)
 			continue;
-		const unsigned int inst = RTCHitN_instID(args->hit, args->N, i, 0);
+		const unsigned int inst = hitObjectIndex(RTCHitN_instID(args->hit, args->N, i, 0), RTCHitN_geomID(args->hit, args->N, i));
 		const RenderObject& ob = *ctx->world->objects[inst];
 		const uint32_t tri = RTCHitN_primID(args->hit, args->N, i);
 		const float u = RTCHitN_u(args->hit, args->N, i);

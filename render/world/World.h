@@ -210,8 +210,12 @@ public:
 	void markRayOpacity();
 	// The settings' receiver quad as a new object at the end of the list.
 	void addReceiverQuad();
-	// Builds every object's instance and the top-level scene (instance ID = list index).
+	// Builds every object's instance and the top-level scene (instance ID = list index). Meshes
+	// on the identity path put their triangles in the top-level scene itself (geometry ID =
+	// list index), in list order each that fits in what is left of max_world_scene_triangles.
 	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
+	// Small: every update of the scene builds the top-level scene again, the triangles in it too.
+	static constexpr size_t max_world_scene_triangles = 1 << 16;
 
 	RTCDeviceTy* getEmbreeDevice() const { return embree_device; }
 	const VoidMedium* getVoidMedium() const { return void_medium.get(); }
@@ -226,7 +230,7 @@ public:
 	std::vector<RenderObject*> light_list; // a null entry stands for the environment
 	std::vector<RenderObject*> area_lights;
 	RTCDeviceTy* embree_device;
-	RTCSceneTy* embree_scene; // the top-level scene of instances; null until built; released by the world
+	RTCSceneTy* embree_scene; // the top-level scene of instances (and small meshes' triangles); null until built; released by the world
 	EmbreeMemoryCounters embree_memory;
 	std::unique_ptr<VoidMedium> void_medium;
 	Reference<Camera> camera_ref;

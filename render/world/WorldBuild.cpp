@@ -271,6 +271,8 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 	if(!embree_scene)
 		throw Veltra::Exception("Embree could not create the scene (error code " + std::to_string((int)rtcGetDeviceError(embree_device)) + ").");
 
+	// The top-level build makes a second accelerator over the triangles it holds: only a few.
+	size_t world_scene_budget = max_world_scene_triangles;
 	for(size_t k = 0; k < objects.size(); ++k)
 	{
 		RenderObject& ob = *objects[k];
@@ -279,7 +281,7 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 		const bool first_build = geom->geometry_type == Geometry::GeometryType_RayMesh &&
 			static_cast<const RayMesh*>(geom)->getTree() == nullptr;
 		const int64_t before = embree_memory.current_bytes.load();
-		ob.buildEmbreeInstance(embree_device, settings, cancel, print_output, settings.verbose, task_manager);
+		world_scene_budget -= ob.buildEmbreeInstance(embree_device, settings, cancel, print_output, settings.verbose, task_manager, world_scene_budget);
 		if(first_build)
 			accel_memory_bytes[geom] = embree_memory.current_bytes.load() - before;
 		checkCancel(cancel);

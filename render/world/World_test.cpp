@@ -110,7 +110,8 @@ double fresnelByHand(double n, double cos_i)
 const float BIG = 3.4028235e38f;
 
 
-class WorldTest : public ::testing::Test
+// Each test runs with the meshes as instances and with their triangles in the world scene itself.
+class WorldTest : public ::testing::TestWithParam<bool>
 {
 public:
 	WorldTest() : task_manager(3), world(new World()) {}
@@ -147,17 +148,22 @@ public:
 		return ob;
 	}
 
-	// What the world build does for these tests: instances in list order in a fresh scene.
+	// What the world build does for these tests: instances (or the meshes' triangles) in list
+	// order in a fresh scene.
 	void buildScene()
 	{
 		if(world->embree_scene)
 			rtcReleaseScene(world->embree_scene);
 		RTCScene scene = rtcNewScene(world->getEmbreeDevice());
+		size_t world_scene_budget = GetParam() ? World::max_world_scene_triangles : 0;
 		for(size_t i = 0; i < world->objects.size(); ++i)
 		{
 			DontCancelCallback cancel;
 			BufferedPrintOutput print_output;
-			world->objects[i]->buildEmbreeInstance(world->getEmbreeDevice(), settings, cancel, print_output, false, task_manager);
+			const size_t placed = world->objects[i]->buildEmbreeInstance(world->getEmbreeDevice(), settings, cancel, print_output, false,
+				task_manager, world_scene_budget);
+			world_scene_budget -= placed;
+			objects_in_world_scene += placed > 0 ? 1 : 0;
 			rtcAttachGeometryByID(scene, world->objects[i]->getEmbreeInstance(), (unsigned int)i);
 		}
 		rtcCommitScene(scene);
@@ -195,6 +201,7 @@ public:
 	Veltra::TaskManager task_manager;
 	RendererSettings settings;
 	std::unique_ptr<World> world;
+	int objects_in_world_scene = 0; // by the last buildScene
 };
 
 const Vec4f UP(0, 0, 1, 0);
@@ -210,7 +217,38 @@ void expectAllLanes(const SpectralVector& v, double expected, double tol = 1e-5)
 } // namespace
 
 
-TEST_F(WorldTest, InvisibleToCameraObjectPassesCameraRaysOnly)
+INSTANTIATE_TEST_SUITE_P(Meshes, WorldTest, ::testing::Values(false, true),
+	[](const ::testing::TestParamInfo<bool>& info) { return info.param ? std::string("InWorldScene") : std::string("Instanced"); });
+
+
+TEST_P(WorldTest, HitsNameTheirObjectInEitherForm)
+{
+	addPlane(1, opaque(), 1);
+	addPlane(2, new StandInMaterial(Material::DiffuseType, 0.25f), 2);
+	addPlane(3, opaque(), 3);
+	buildScene();
+	EXPECT_EQ(GetParam() ? 3 : 0, objects_in_world_scene);
+
+	for(int k = 0; k < 3; ++k)
+	{
+		FullHitInfo h;
+		EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, 0.5f + k, 1), UP, 0, BIG), 0, false, h), 0.5, 1e-5);
+		EXPECT_EQ(h.hitobject, world->objects[(size_t)k].getPointer());
+	}
+	// The shadow filter finds the object of the partly transparent plane.
+	MediumStack stack;
+	stack.push(world->getVoidMedium());
+	ShadowResult r = shadow(UP, 2.5f, stack);
+	EXPECT_FALSE(r.passes); // the first plane
+	const Ray from_above_first(Vec4f(0.3f, -0.2f, 1.5f, 1), UP, 0, 1.f);
+	PCG32 rng(1);
+	float pre = 0;
+	PathSampler sampler(&pre, 0, &rng);
+	ASSERT_TRUE(world->traceShadowRay(from_above_first, 0.f, WavelengthInfo(0.5f), false, stack, false, false, sampler, false, r.T, r.fwd, r.rev));
+	expectAllLanes(r.T, 0.25);
+}
+
+TEST_P(WorldTest, InvisibleToCameraObjectPassesCameraRaysOnly)
 {
 	addPlane(1, opaque(), 1, /*invisible_to_camera=*/true);
 	addPlane(2, opaque(), 2);
@@ -229,7 +267,7 @@ TEST_F(WorldTest, InvisibleToCameraObjectPassesCameraRaysOnly)
 	EXPECT_TRUE(shadow(UP, 1.5f, stack, false, /*camera_ray=*/true).passes);
 }
 
-TEST_F(WorldTest, TransparencyScalesShadowRaysAndHidesFullyTransparentSurfaces)
+TEST_P(WorldTest, TransparencyScalesShadowRaysAndHidesFullyTransparentSurfaces)
 {
 	addPlane(1, new StandInMaterial(Material::DiffuseType, 0.5f));
 	addPlane(2, new StandInMaterial(Material::DiffuseType, 1.0f));
@@ -250,7 +288,7 @@ TEST_F(WorldTest, TransparencyScalesShadowRaysAndHidesFullyTransparentSurfaces)
 
 // The pane's transmittance over all internal bounces along the slanted path through it, and its
 // pass-through probability on both factors.
-TEST_F(WorldTest, ThinGlassPaneGivesItsShadowTransmission)
+TEST_P(WorldTest, ThinGlassPaneGivesItsShadowTransmission)
 {
 	addPlane(1, thinPane());
 	buildScene();
@@ -272,7 +310,7 @@ TEST_F(WorldTest, ThinGlassPaneGivesItsShadowTransmission)
 }
 
 // Faces at z = 1 and 3, n = 1.5, sigma = 0.3; the ray leaves the axis at cos 0.8.
-TEST_F(WorldTest, ThickGlassSlabGivesTheSlabTransmittance)
+TEST_P(WorldTest, ThickGlassSlabGivesTheSlabTransmittance)
 {
 	HomogeneousMedium glass("glass", 1, 1.5f, 0.3f);
 	Reference<Material> m = new StandInMaterial(Material::ArchGlassType, 0, &glass);
@@ -299,7 +337,7 @@ TEST_F(WorldTest, ThickGlassSlabGivesTheSlabTransmittance)
 
 // Index-matched media A (z in [1, 5]) and B (z in [2, 3]): the ray from the void crosses four
 // interfaces.
-TEST_F(WorldTest, NestedIndexMatchedMediaMultiplyTheirSegments)
+TEST_P(WorldTest, NestedIndexMatchedMediaMultiplyTheirSegments)
 {
 	struct Case { int32_t precedence_b; double expected_T; float expected_factor; };
 	const float sa = 0.2f, sb = 0.7f;
@@ -328,7 +366,7 @@ TEST_F(WorldTest, NestedIndexMatchedMediaMultiplyTheirSegments)
 
 // A smooth boundary of index 1 around a medium (a fog or an atmosphere, whose material transmits
 // only through its delta lobe) lets shadow rays through like a transmitting interface.
-TEST_F(WorldTest, SmoothIndexOneBoundaryPassesShadowRays)
+TEST_P(WorldTest, SmoothIndexOneBoundaryPassesShadowRays)
 {
 	HomogeneousMedium fog("fog", 1, 1.f, 0.3f);
 	Reference<StandInMaterial> boundary = new StandInMaterial(Material::SpecularType, 0, &fog);
@@ -346,7 +384,7 @@ TEST_F(WorldTest, SmoothIndexOneBoundaryPassesShadowRays)
 	EXPECT_FALSE(shadowFromVoid(UP, 10).passes);
 }
 
-TEST_F(WorldTest, MediumEndsAndStackLimits)
+TEST_P(WorldTest, MediumEndsAndStackLimits)
 {
 	HomogeneousMedium water("water", 1, 1.f, 0.5f);
 	addPlane(2, opaque());
@@ -381,7 +419,7 @@ TEST_F(WorldTest, MediumEndsAndStackLimits)
 	EXPECT_FALSE(shadow(UP, 2, only).passes);
 }
 
-TEST_F(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
+TEST_P(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
 {
 	HomogeneousMedium a("a", 1, 1.f, 0.2f), b("b", 2, 1.f, 0.7f);
 	Reference<Material> ma = new StandInMaterial(Material::DiffuseType, 0, &a), mb = new StandInMaterial(Material::DiffuseType, 0, &b);
@@ -437,7 +475,7 @@ TEST_F(WorldTest, AnswersDoNotDependOnReportOrderOrThreads)
 
 }
 
-TEST_F(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
+TEST_P(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
 {
 	if(!allocations_counted)
 		GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
@@ -462,7 +500,7 @@ TEST_F(WorldTest, ShadowQueriesAllocateNothingAfterTheFirst)
 
 // After each operation: every index entry names an object of the list with its UID, and the
 // ray at each object's height hits the object at that list position.
-TEST_F(WorldTest, ObjectListOperationsKeepIndexAndInstanceIDs)
+TEST_P(WorldTest, ObjectListOperationsKeepIndexAndInstanceIDs)
 {
 	auto check = [&](const char* step, std::vector<int32_t> expected_uids) {
 		SCOPED_TRACE(step);
@@ -525,7 +563,7 @@ TEST_F(WorldTest, ObjectListOperationsKeepIndexAndInstanceIDs)
 	check("scatter removed", { 31 });
 }
 
-TEST_F(WorldTest, NumLightLayers)
+TEST_P(WorldTest, NumLightLayers)
 {
 	EXPECT_EQ(world->getNumLightLayers(), 1);
 	Reference<StandInMaterial> m = new StandInMaterial(Material::DiffuseType);
@@ -540,7 +578,7 @@ TEST_F(WorldTest, NumLightLayers)
 // rays meet it at the closed-form distances under a scaled, translated transform; the world's
 // filters see its hits, so a half-transparent sphere passes half the light at each crossing and
 // invisible-to-camera spheres let camera rays through.
-TEST_F(WorldTest, SphereIsTracedThroughItsUserPrimitive)
+TEST_P(WorldTest, SphereIsTracedThroughItsUserPrimitive)
 {
 	const auto addSphere = [&](const Reference<Material>& material, bool invisible_to_camera)
 	{
@@ -585,7 +623,7 @@ TEST_F(WorldTest, SphereIsTracedThroughItsUserPrimitive)
 
 // A displaced quad goes through Embree the same way: a flat field lifted to z = 1 and scaled
 // by 2 is met by camera and shadow rays at the transformed distance.
-TEST_F(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
+TEST_P(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
 {
 	Sorvel::VirtualMachine::init();
 	Reference<DisplacedQuad> quad = new DisplacedQuad(1, 1, nullptr,
@@ -626,7 +664,7 @@ TEST_F(WorldTest, DisplacedQuadIsTracedThroughItsUserPrimitive)
 // The receiver quad (corner at the settings' position, edges i and j) is met by rays from
 // either side where the settings put it, with its surface coordinates along i and j; shadow
 // rays pass it.
-TEST_F(WorldTest, ReceiverQuadIsMetWhereTheSettingsPutIt)
+TEST_P(WorldTest, ReceiverQuadIsMetWhereTheSettingsPutIt)
 {
 	world->settings.receiver_quad = true;
 	const double pos[3] = { 0.8, -0.7, 2 }, i[3] = { 0, 2, 0 }, j[3] = { -1, 0, 0 }; // normal +z
