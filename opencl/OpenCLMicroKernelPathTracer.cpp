@@ -255,6 +255,7 @@ GPULaunchSizes GPULaunchSizes::forDevice(const GPUDeviceFacts& d, uint64_t bytes
 	while(paths * 2 <= fit && paths * 2 <= MAX_PATHS)
 		paths *= 2;
 	sizes.pathsPerLaunch = (uint32_t)paths;
+	sizes.queueSizedLaunches = true;
 	return sizes;
 }
 
@@ -273,7 +274,8 @@ void OpenCLMicroKernelPathTracer::chooseLaunchSizes(bool aux_plane, PrintOutput&
 		std::to_string(facts.computeUnits) + " compute units): " + std::to_string(launchSizes.pathsPerLaunch) + " paths per launch of " +
 		std::to_string(per_path) + " bytes each, work groups of " +
 		(launchSizes.workGroupSize > 0 ? std::to_string(launchSizes.workGroupSize) : std::string("the kernels' preferred multiple")) +
-		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths");
+		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths" +
+		(launchSizes.queueSizedLaunches ? ", queue kernels over their queues' counts" : ""));
 }
 
 
@@ -516,6 +518,15 @@ void OpenCLMicroKernelPathTracer::launchPathKernel(OpenCLKernel& kernel, size_t 
 }
 
 
+const uint32_t* OpenCLMicroKernelPathTracer::readQueueCounts(size_t n)
+{
+	n = std::min(n, queueCounts.size());
+	if(n > 0)
+		materialQueueCountsBuffer.copyFromDevice(*commandQueue, queueCounts.data(), n * 4);
+	return queueCounts.data();
+}
+
+
 void OpenCLMicroKernelPathTracer::launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel)
 {
 	if(samples_per_pixel == 0 || samples_per_pixel > MAX_SAMPLES_PER_PIXEL)
@@ -561,18 +572,32 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		initQueueKernel->use_local_work_size = false;
 		initQueueKernel->launchKernel1D(rawQueue, 1);
 		launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)count);
+		// With queue-sized launches the queue kernels run over the paths their queues hold, as the
+		// counts read back after the compaction and the ray tracing say, and a bounce whose
+		// compaction queues no ray ends the launch's bounces (no path waits anywhere else).
+		const bool sized = launchSizes.queueSizedLaunches;
 		for(uint32_t b = 0; b < bounces; ++b)
 		{
 			launchPathKernel(*compactKernel, (size_t)count);
-			launchPathKernel(*rayTracingKernel, (size_t)count);
+			const uint64_t traced = sized ? std::min<uint64_t>(readQueueCounts(RAY_TRACE_QUEUE + 1)[RAY_TRACE_QUEUE], count) : count;
+			if(traced == 0)
+				break;
+			launchPathKernel(*rayTracingKernel, (size_t)traced);
 			if(media)
 				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);
-			for(const Reference<OpenCLKernel>& k : activeScatterKernels)
-				launchPathKernel(*k, (size_t)count);
-			for(const Reference<OpenCLKernel>& k : emissionKernels)
-				launchPathKernel(*k, (size_t)count);
-			for(const Reference<OpenCLKernel>& k : transmittanceKernels)
-				launchPathKernel(*k, (size_t)count);
+			const uint32_t* queued = sized ? readQueueCounts(queueCounts.size()) : nullptr;
+			const auto launchQueue = [&](OpenCLKernel& k, size_t queue_index) {
+				const size_t block = queue_index + FIRST_MATERIAL_QUEUE_BLOCK;
+				const uint64_t n = queued && block < queueCounts.size() ? std::min<uint64_t>(queued[block], count) : count;
+				if(n > 0)
+					launchPathKernel(k, (size_t)n);
+			};
+			for(size_t i = 0; i < activeScatterKernels.size(); ++i)
+				launchQueue(*activeScatterKernels[i], i);
+			for(size_t j = 0; j < emissionKernels.size(); ++j)
+				launchQueue(*emissionKernels[j], emissionQueueIndex(j));
+			for(size_t j = 0; j < transmittanceKernels.size(); ++j)
+				launchQueue(*transmittanceKernels[j], transmittanceQueueIndex(j));
 			clearQueueKernel->use_local_work_size = false;
 			clearQueueKernel->launchKernel1D(rawQueue, 1);
 		}
@@ -753,6 +778,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
+	queueCounts.assign((size_t)std::max<uint64_t>(num_material_kernels, 1), 0);
 	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
