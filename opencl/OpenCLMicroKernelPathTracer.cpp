@@ -518,12 +518,44 @@ void OpenCLMicroKernelPathTracer::launchPathKernel(OpenCLKernel& kernel, size_t 
 }
 
 
-const uint32_t* OpenCLMicroKernelPathTracer::readQueueCounts(size_t n)
+OpenCLMicroKernelPathTracer::PendingTraceCounts::~PendingTraceCounts()
 {
-	n = std::min(n, queueCounts.size());
-	if(n > 0)
-		materialQueueCountsBuffer.copyFromDevice(*commandQueue, queueCounts.data(), n * 4);
-	return queueCounts.data();
+	for(cl_event& e : tracer.traceCountEvents)
+		if(e)
+		{
+			getInitialisedGlobalOpenCL().clWaitForEvents(1, &e);
+			getInitialisedGlobalOpenCL().clReleaseEvent(e);
+			e = nullptr;
+		}
+}
+
+
+void OpenCLMicroKernelPathTracer::PendingTraceCounts::read(uint32_t bounce)
+{
+	if(bounce >= tracer.traceCounts.size())
+		throw Exception("OpenCL rendering: the tracer's bounces are not set up.");
+	cl_event& e = tracer.traceCountEvents[bounce];
+	const cl_int result = getInitialisedGlobalOpenCL().clEnqueueReadBuffer(tracer.rawQueue, tracer.materialQueueCountsBuffer.mem, CL_FALSE,
+		RAY_TRACE_QUEUE * 4, 4, &tracer.traceCounts[bounce], 0, nullptr, &e);
+	if(result != CL_SUCCESS)
+	{
+		e = nullptr;
+		throw Exception("clEnqueueReadBuffer failed: " + OpenCL::errorString(result));
+	}
+}
+
+
+uint32_t OpenCLMicroKernelPathTracer::PendingTraceCounts::wait(uint32_t bounce)
+{
+	cl_event& e = tracer.traceCountEvents[bounce];
+	if(!e)
+		throw Exception("OpenCL rendering: a queue count was not read.");
+	const cl_int result = getInitialisedGlobalOpenCL().clWaitForEvents(1, &e);
+	getInitialisedGlobalOpenCL().clReleaseEvent(e);
+	e = nullptr;
+	if(result != CL_SUCCESS)
+		throw Exception("clWaitForEvents failed: " + OpenCL::errorString(result));
+	return tracer.traceCounts[bounce];
 }
 
 
@@ -560,6 +592,11 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 	if(launchWords.size() < 3 * ((tile_paths + slots - 1) / slots))
 		throw Exception("OpenCL rendering: the tracer's launches are not set up.");
 	const bool media = builder().mediumScatteringSupport;
+	if(traceCounts.size() < bounces) // set up for the settings' depth; grows only when that changes
+	{
+		traceCounts.resize(bounces, 0);
+		traceCountEvents.resize(bounces, nullptr);
+	}
 	for(uint64_t first = 0, launch = 0; first < tile_paths; first += slots, ++launch)
 	{
 		const uint64_t count = std::min(slots, tile_paths - first);
@@ -572,32 +609,33 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		initQueueKernel->use_local_work_size = false;
 		initQueueKernel->launchKernel1D(rawQueue, 1);
 		launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)count);
-		// With queue-sized launches the queue kernels run over the paths their queues hold, as the
-		// counts read back after the compaction and the ray tracing say, and a bounce whose
-		// compaction queues no ray ends the launch's bounces (no path waits anywhere else).
-		const bool sized = launchSizes.queueSizedLaunches;
+		// With queue-sized launches the ray tracing and the material kernels of a bounce run over
+		// as many work items as the ray-trace queue held two bounces before (read back without
+		// blocking, so that the device never waits for the host): a path waits for a ray only if
+		// it was traced at the bounce before, and a material queue holds only traced paths. A
+		// bounce that follows one with no ray to trace ends the launch's bounces. (A scattering
+		// medium can start paths again that escaped at an earlier bounce: the full launches then.)
+		const bool sized = launchSizes.queueSizedLaunches && !media;
+		PendingTraceCounts pending(*this);
+		uint64_t bound = count;
 		for(uint32_t b = 0; b < bounces; ++b)
 		{
-			launchPathKernel(*compactKernel, (size_t)count);
-			const uint64_t traced = sized ? std::min<uint64_t>(readQueueCounts(RAY_TRACE_QUEUE + 1)[RAY_TRACE_QUEUE], count) : count;
-			if(traced == 0)
+			if(sized && b >= 2)
+				bound = std::min<uint64_t>(bound, pending.wait(b - 2));
+			if(bound == 0)
 				break;
-			launchPathKernel(*rayTracingKernel, (size_t)traced);
+			launchPathKernel(*compactKernel, (size_t)count);
+			if(sized)
+				pending.read(b);
+			launchPathKernel(*rayTracingKernel, (size_t)bound);
 			if(media)
 				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);
-			const uint32_t* queued = sized ? readQueueCounts(queueCounts.size()) : nullptr;
-			const auto launchQueue = [&](OpenCLKernel& k, size_t queue_index) {
-				const size_t block = queue_index + FIRST_MATERIAL_QUEUE_BLOCK;
-				const uint64_t n = queued && block < queueCounts.size() ? std::min<uint64_t>(queued[block], count) : count;
-				if(n > 0)
-					launchPathKernel(k, (size_t)n);
-			};
-			for(size_t i = 0; i < activeScatterKernels.size(); ++i)
-				launchQueue(*activeScatterKernels[i], i);
-			for(size_t j = 0; j < emissionKernels.size(); ++j)
-				launchQueue(*emissionKernels[j], emissionQueueIndex(j));
-			for(size_t j = 0; j < transmittanceKernels.size(); ++j)
-				launchQueue(*transmittanceKernels[j], transmittanceQueueIndex(j));
+			for(const Reference<OpenCLKernel>& k : activeScatterKernels)
+				launchPathKernel(*k, (size_t)bound);
+			for(const Reference<OpenCLKernel>& k : emissionKernels)
+				launchPathKernel(*k, (size_t)bound);
+			for(const Reference<OpenCLKernel>& k : transmittanceKernels)
+				launchPathKernel(*k, (size_t)bound);
 			clearQueueKernel->use_local_work_size = false;
 			clearQueueKernel->launchKernel1D(rawQueue, 1);
 		}
@@ -778,7 +816,8 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
-	queueCounts.assign((size_t)std::max<uint64_t>(num_material_kernels, 1), 0);
+	traceCounts.assign(bounceCount(settings.gpu_max_depth, 1), 0);
+	traceCountEvents.assign(traceCounts.size(), nullptr);
 	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);

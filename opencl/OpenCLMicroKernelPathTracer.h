@@ -282,8 +282,20 @@ private:
 	// A pipeline kernel over n work items with the kernel's multiple as its local size (the
 	// runtime's choice when n is not a whole multiple of it).
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
-	// Reads the first n queue counts (blocking: the queue's kernels so far have run) into queueCounts.
-	const uint32_t* readQueueCounts(size_t n);
+	// The ray-trace queue's counts of a launch's bounces, read back without blocking: read enqueues
+	// the read of a bounce's count (after its compaction), wait gives it once the device has come
+	// that far. Reads still pending at the end are waited for.
+	class PendingTraceCounts
+	{
+	public:
+		explicit PendingTraceCounts(OpenCLMicroKernelPathTracer& t) : tracer(t) {}
+		~PendingTraceCounts();
+		void read(uint32_t bounce);
+		uint32_t wait(uint32_t bounce);
+
+	private:
+		OpenCLMicroKernelPathTracer& tracer;
+	};
 
 	// Chooses the launch sizes for the device and the block's channels, and says so.
 	void chooseLaunchSizes(bool aux_plane, PrintOutput& print_output);
@@ -292,8 +304,9 @@ private:
 	// The launch words of each launch of a tile (first path, count, row pixels): the writes of
 	// the block's words read them until the tile's read-back.
 	std::vector<uint32_t> launchWords;
-	// The queue counts read back between a bounce's kernels, one per queue block.
-	std::vector<uint32_t> queueCounts;
+	// The ray-trace queue's count of each bounce of a launch and the events of their reads.
+	std::vector<uint32_t> traceCounts;
+	std::vector<cl_event> traceCountEvents;
 	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 
