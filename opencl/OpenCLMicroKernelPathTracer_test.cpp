@@ -570,7 +570,9 @@ TEST(GPULaunchSizes, FollowTheDevice)
 		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
 		EXPECT_EQ(sizes.queueSizedLaunches, c.cpu);
 		if(sizes.workGroupSize > 0)
+		{
 			EXPECT_EQ(sizes.pathsPerLaunch % sizes.workGroupSize, 0u);
+		}
 	}
 }
 
@@ -591,7 +593,9 @@ TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 		t->createBuffers(world->objects, print, *mb);
 		const GPULaunchSizes& sizes = t->launchSizes;
 		if(requested > 0)
+		{
 			EXPECT_EQ(sizes.pathsPerLaunch, requested);
+		}
 		const std::string expected = "OpenCL path tracer on '" + device->device_name + "' (";
 		const std::string sizes_text = std::to_string(sizes.pathsPerLaunch) + " paths per launch of ";
 		size_t found = 0;
