@@ -38,8 +38,9 @@ struct GPULaunchSizes
 {
 	uint32_t pathsPerLaunch = 1u << 20;
 	uint32_t workGroupSize = 0;
-	// Whether the kernels that take their paths from a queue run over the queue's count, read back
-	// after the kernels that fill it, instead of over every path of the launch.
+	// Whether a bounce's ray tracing and material kernels run over the ray-trace queue's count of
+	// two bounces before (read back without blocking), instead of over every path of the launch,
+	// and a launch's bounces end once no ray waits.
 	bool queueSizedLaunches = false;
 
 	// A GPU keeps the widest launches and each kernel's preferred multiple. A CPU device (an
@@ -47,9 +48,9 @@ struct GPULaunchSizes
 	// handing to a thread; its launches are as wide as a sixteenth of its memory holds paths of
 	// bytes_per_path (a power of two, at most 2^20): between two launches the pool's threads
 	// wait for each other, so wide launches beat launches sized for the caches. Its queue kernels
-	// run over their queues' counts: a work item with no path costs a CPU's thread about as much
-	// as a launch's share of a path, and most paths of the later bounces have ended. (A GPU's
-	// empty work items cost little next to a wait for the counts.)
+	// run over the queues' counts: an empty work item costs a CPU's thread nearly what a path's
+	// step costs, and most paths of the later bounces have ended. (A GPU runs empty work items
+	// nearly for free.)
 	static GPULaunchSizes forDevice(const GPUDeviceFacts& device, uint64_t bytes_per_path);
 
 	// Tracers (render threads, each with its own queue) that keep the device busy: two on a CPU
