@@ -38,8 +38,9 @@
 // path tracer on the render threads and with `gpu` set (on the OpenCL devices the application
 // settings select, or all of them), and prints both samples per second and their ratio:
 //   render_bench gpu: CPU samples/s X, GPU samples/s Y, ratio R
-// (each over its render's time; the first GPU run of a scene also builds its programs, which
-// later runs take from the program cache), then how far the GPU's picture lies from the CPU's:
+// (each over its render's time; a small GPU render of the scene runs first, so that the program
+// builds of changed kernels, which later runs take from the program cache, are not timed), then
+// how far the GPU's picture lies from the CPU's:
 //   render_bench gpu picture: 8 x 8 blocks, largest difference of a block's mean luminance from the CPU's D % (...)
 //
 // Every render also ends in one line a script can read:
@@ -540,8 +541,12 @@ int main(int argc, char** argv)
 				std::fprintf(stderr, "render_bench: --gpu goes with --end-to-end\n");
 				return 1;
 			}
-			RenderRun cpu, gpu_run;
-			if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, cpu) ||
+			// A small GPU render first, so that the program builds of changed kernels (kept in the
+			// program cache) do not count in the timed render's time.
+			RenderRun warm_up, cpu, gpu_run;
+			std::printf("warm-up (program builds):\n");
+			if(!runEndToEnd(end_to_end_scene, threads, 1, depth, 64, 0, 1, false, warm_up, /*gpu=*/true) ||
+				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, cpu) ||
 				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, gpu_run, /*gpu=*/true))
 				return 1;
 			const double cpu_rate = cpu.samples / cpu.render_time, gpu_rate = gpu_run.samples / gpu_run.render_time;

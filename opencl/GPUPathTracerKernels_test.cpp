@@ -363,6 +363,46 @@ TEST_F(GPUKernelsTest, DiffuseFurnaceGivesAlbedoTimesTheEnvironment)
 }
 
 
+// A CPU device's launches run the queue kernels over the ray-trace queue's count of two bounces
+// before and end a launch's bounces once no ray waits: they must trace the very paths that
+// launches over every slot trace. Paths that pass null surfaces, then scatter off a diffuse box or
+// escape, wait for rays at many loop steps in counts that stay or shrink from step to step; the
+// pictures agree to rounding.
+TEST_F(GPUKernelsTest, QueueSizedLaunchesRenderWhatFullLaunchesRender)
+{
+	std::vector<float> reference;
+	for(const bool sized : { false, true })
+	{
+		SCOPED_TRACE(sized);
+		newWorld();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+		// Two null boxes (four loop steps to pass) in front of the left half of a diffuse one.
+		addBox({ -1.0f, -1.0f, -0.5f }, { 0.5f, -0.6f, 1.5f }, GPUSceneTest::gpuMaterial(1, true), 1);
+		addBox({ -1.0f, -0.4f, -0.5f }, { 0.5f, -0.2f, 1.5f }, GPUSceneTest::gpuMaterial(2, true), 2);
+		addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(3, false, 0.8f), 3);
+		// Few loop steps: a path left untraced at a step would miss the light of its last ones.
+		world->settings.gpu_max_depth = 3;
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		ASSERT_FALSE(getOpenCLPTSceneBuilder(*world)->mediumScatteringSupport); // which takes launches over every slot
+		h.tracer->launchSizes.queueSizedLaunches = sized;
+		for(int pass = 0; pass < 2; ++pass)
+			h.renderPass(pass, 4);
+		if(!sized)
+		{
+			reference = h.image;
+			double total = 0;
+			for(float v : reference)
+				total += v;
+			EXPECT_GT(total, 0);
+			continue;
+		}
+		ASSERT_EQ(h.image.size(), reference.size());
+		for(size_t i = 0; i < reference.size(); ++i)
+			ASSERT_NEAR(h.image[i], reference[i], 1e-5f * std::max(1.0f, std::fabs(reference[i]))) << i;
+	}
+}
+
+
 // A diffuse cube of albedo rho that moves and turns during the exposure (its centre from x = 0.5
 // to 0.7, a turn of 45 degrees about the vertical) under a uniform environment L: it stays convex
 // at every time, so wherever it is seen at all times it reflects rho L, as a still one does; that

@@ -255,6 +255,7 @@ GPULaunchSizes GPULaunchSizes::forDevice(const GPUDeviceFacts& d, uint64_t bytes
 	while(paths * 2 <= fit && paths * 2 <= MAX_PATHS)
 		paths *= 2;
 	sizes.pathsPerLaunch = (uint32_t)paths;
+	sizes.queueSizedLaunches = true;
 	return sizes;
 }
 
@@ -273,7 +274,8 @@ void OpenCLMicroKernelPathTracer::chooseLaunchSizes(bool aux_plane, PrintOutput&
 		std::to_string(facts.computeUnits) + " compute units): " + std::to_string(launchSizes.pathsPerLaunch) + " paths per launch of " +
 		std::to_string(per_path) + " bytes each, work groups of " +
 		(launchSizes.workGroupSize > 0 ? std::to_string(launchSizes.workGroupSize) : std::string("the kernels' preferred multiple")) +
-		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths");
+		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths" +
+		(launchSizes.queueSizedLaunches ? ", queue kernels over their queues' counts" : ""));
 }
 
 
@@ -516,6 +518,47 @@ void OpenCLMicroKernelPathTracer::launchPathKernel(OpenCLKernel& kernel, size_t 
 }
 
 
+OpenCLMicroKernelPathTracer::PendingTraceCounts::~PendingTraceCounts()
+{
+	for(cl_event& e : tracer.traceCountEvents)
+		if(e)
+		{
+			getInitialisedGlobalOpenCL().clWaitForEvents(1, &e);
+			getInitialisedGlobalOpenCL().clReleaseEvent(e);
+			e = nullptr;
+		}
+}
+
+
+void OpenCLMicroKernelPathTracer::PendingTraceCounts::read(uint32_t bounce)
+{
+	if(bounce >= tracer.traceCounts.size())
+		throw Exception("OpenCL rendering: the tracer's bounces are not set up.");
+	cl_event& e = tracer.traceCountEvents[bounce];
+	const cl_int result = getInitialisedGlobalOpenCL().clEnqueueReadBuffer(tracer.rawQueue, tracer.materialQueueCountsBuffer.mem, CL_FALSE,
+		RAY_TRACE_QUEUE * 4, 4, &tracer.traceCounts[bounce], 0, nullptr, &e);
+	if(result != CL_SUCCESS)
+	{
+		e = nullptr;
+		throw Exception("clEnqueueReadBuffer failed: " + OpenCL::errorString(result));
+	}
+}
+
+
+uint32_t OpenCLMicroKernelPathTracer::PendingTraceCounts::wait(uint32_t bounce)
+{
+	cl_event& e = tracer.traceCountEvents[bounce];
+	if(!e)
+		throw Exception("OpenCL rendering: a queue count was not read.");
+	const cl_int result = getInitialisedGlobalOpenCL().clWaitForEvents(1, &e);
+	getInitialisedGlobalOpenCL().clReleaseEvent(e);
+	e = nullptr;
+	if(result != CL_SUCCESS)
+		throw Exception("clWaitForEvents failed: " + OpenCL::errorString(result));
+	return tracer.traceCounts[bounce];
+}
+
+
 void OpenCLMicroKernelPathTracer::launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel)
 {
 	if(samples_per_pixel == 0 || samples_per_pixel > MAX_SAMPLES_PER_PIXEL)
@@ -549,6 +592,11 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 	if(launchWords.size() < 3 * ((tile_paths + slots - 1) / slots))
 		throw Exception("OpenCL rendering: the tracer's launches are not set up.");
 	const bool media = builder().mediumScatteringSupport;
+	if(traceCounts.size() < bounces) // set up for the settings' depth; grows only when that changes
+	{
+		traceCounts.resize(bounces, 0);
+		traceCountEvents.resize(bounces, nullptr);
+	}
 	for(uint64_t first = 0, launch = 0; first < tile_paths; first += slots, ++launch)
 	{
 		const uint64_t count = std::min(slots, tile_paths - first);
@@ -561,18 +609,33 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		initQueueKernel->use_local_work_size = false;
 		initQueueKernel->launchKernel1D(rawQueue, 1);
 		launchPathKernel(estimateIrradianceKernel.nonNull() ? *estimateIrradianceKernel : *sampleCameraKernel, (size_t)count);
+		// With queue-sized launches the ray tracing and the material kernels of a bounce run over
+		// as many work items as the ray-trace queue held two bounces before (read back without
+		// blocking, so that the device never waits for the host): a path waits for a ray only if
+		// it was traced at the bounce before, and a material queue holds only traced paths. A
+		// bounce that follows one with no ray to trace ends the launch's bounces. (A scattering
+		// medium can start paths again that escaped at an earlier bounce: the full launches then.)
+		const bool sized = launchSizes.queueSizedLaunches && !media;
+		PendingTraceCounts pending(*this);
+		uint64_t bound = count;
 		for(uint32_t b = 0; b < bounces; ++b)
 		{
+			if(sized && b >= 2)
+				bound = std::min<uint64_t>(bound, pending.wait(b - 2));
+			if(bound == 0)
+				break;
 			launchPathKernel(*compactKernel, (size_t)count);
-			launchPathKernel(*rayTracingKernel, (size_t)count);
+			if(sized)
+				pending.read(b);
+			launchPathKernel(*rayTracingKernel, (size_t)bound);
 			if(media)
 				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);
 			for(const Reference<OpenCLKernel>& k : activeScatterKernels)
-				launchPathKernel(*k, (size_t)count);
+				launchPathKernel(*k, (size_t)bound);
 			for(const Reference<OpenCLKernel>& k : emissionKernels)
-				launchPathKernel(*k, (size_t)count);
+				launchPathKernel(*k, (size_t)bound);
 			for(const Reference<OpenCLKernel>& k : transmittanceKernels)
-				launchPathKernel(*k, (size_t)count);
+				launchPathKernel(*k, (size_t)bound);
 			clearQueueKernel->use_local_work_size = false;
 			clearQueueKernel->launchKernel1D(rawQueue, 1);
 		}
@@ -753,6 +816,8 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	allocBuffer(materialQueuesBuffer, "materialQueuesBuffer", checkedProduct(num_material_kernels, (uint64_t)MAX_PATHS * 4, "materialQueuesBuffer"),
 		CL_MEM_READ_WRITE);
 	allocBuffer(materialQueueCountsBuffer, "materialQueueCountsBuffer", num_material_kernels * 4, CL_MEM_READ_WRITE);
+	traceCounts.assign(bounceCount(settings.gpu_max_depth, 1), 0);
+	traceCountEvents.assign(traceCounts.size(), nullptr);
 	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);

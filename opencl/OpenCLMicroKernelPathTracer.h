@@ -38,12 +38,19 @@ struct GPULaunchSizes
 {
 	uint32_t pathsPerLaunch = 1u << 20;
 	uint32_t workGroupSize = 0;
+	// Whether a bounce's ray tracing and material kernels run over the ray-trace queue's count of
+	// two bounces before (read back without blocking), instead of over every path of the launch,
+	// and a launch's bounces end once no ray waits.
+	bool queueSizedLaunches = false;
 
 	// A GPU keeps the widest launches and each kernel's preferred multiple. A CPU device (an
 	// OpenCL runtime's thread pool over the cores) runs work groups of 64 work items, each worth
 	// handing to a thread; its launches are as wide as a sixteenth of its memory holds paths of
 	// bytes_per_path (a power of two, at most 2^20): between two launches the pool's threads
-	// wait for each other, so wide launches beat launches sized for the caches.
+	// wait for each other, so wide launches beat launches sized for the caches. Its queue kernels
+	// run over the queues' counts: an empty work item costs a CPU's thread nearly what a path's
+	// step costs, and most paths of the later bounces have ended. (A GPU runs empty work items
+	// nearly for free.)
 	static GPULaunchSizes forDevice(const GPUDeviceFacts& device, uint64_t bytes_per_path);
 
 	// Tracers (render threads, each with its own queue) that keep the device busy: two on a CPU
@@ -70,6 +77,8 @@ public:
 	static constexpr size_t CONSTANTS_BYTES = 44;
 	// The path-state record and its parts for auxiliary and for lighting channels.
 	static constexpr uint64_t PATH_STATE_BYTES = 288, AUX_PATH_STATE_BYTES = 84, LIGHTING_PATH_STATE_BYTES = 12;
+	// Queue blocks: the ray-trace queue, a spare one, then one per material kernel.
+	static constexpr size_t RAY_TRACE_QUEUE = 0, FIRST_MATERIAL_QUEUE_BLOCK = 2;
 
 	// Creates the command queue and the scramble table; no buffers yet. Throws Veltra::Exception.
 	OpenCLMicroKernelPathTracer(const OpenCLDeviceContext& device_context, const World& world, uint32_t rng_seed,
@@ -274,6 +283,20 @@ private:
 	// A pipeline kernel over n work items with the kernel's multiple as its local size (the
 	// runtime's choice when n is not a whole multiple of it).
 	void launchPathKernel(OpenCLKernel& kernel, size_t n);
+	// The ray-trace queue's counts of a launch's bounces, read back without blocking: read enqueues
+	// the read of a bounce's count (after its compaction), wait gives it once the device has come
+	// that far. Reads still pending at the end are waited for.
+	class PendingTraceCounts
+	{
+	public:
+		explicit PendingTraceCounts(OpenCLMicroKernelPathTracer& t) : tracer(t) {}
+		~PendingTraceCounts();
+		void read(uint32_t bounce);
+		uint32_t wait(uint32_t bounce);
+
+	private:
+		OpenCLMicroKernelPathTracer& tracer;
+	};
 
 	// Chooses the launch sizes for the device and the block's channels, and says so.
 	void chooseLaunchSizes(bool aux_plane, PrintOutput& print_output);
@@ -282,6 +305,9 @@ private:
 	// The launch words of each launch of a tile (first path, count, row pixels): the writes of
 	// the block's words read them until the tile's read-back.
 	std::vector<uint32_t> launchWords;
+	// The ray-trace queue's count of each bounce of a launch and the events of their reads.
+	std::vector<uint32_t> traceCounts;
+	std::vector<cl_event> traceCountEvents;
 	std::vector<float> levelRects; // the regions' rectangles of a pass, reused
 };
 

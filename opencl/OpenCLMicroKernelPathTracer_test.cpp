@@ -531,10 +531,11 @@ TEST_F(TracerTest, MaskPlanesOnlyWithMaskChannels)
 }
 
 
-// Launch sizes by the device: a GPU keeps 2^20 paths, each kernel's multiple and one tracer; a
-// CPU device runs work groups of 64 (fewer when it allows fewer), launches as wide as a
-// sixteenth of its memory holds paths (a power of two, at most 2^20, at least a work group), and
-// two tracers from four compute units.
+// Launch sizes by the device: a GPU keeps 2^20 paths, each kernel's multiple, launches over
+// every path and one tracer; a CPU device runs work groups of 64 (fewer when it allows fewer),
+// launches as wide as a sixteenth of its memory holds paths (a power of two, at most 2^20, at
+// least a work group), queue kernels over their queues' counts, and two tracers from four
+// compute units.
 TEST(GPULaunchSizes, FollowTheDevice)
 {
 	struct Case
@@ -567,8 +568,11 @@ TEST(GPULaunchSizes, FollowTheDevice)
 		EXPECT_EQ(GPULaunchSizes::tracersPerDevice(d), c.cpu && c.computeUnits >= 4 ? 2u : 1u);
 		EXPECT_EQ(sizes.pathsPerLaunch, c.paths);
 		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
+		EXPECT_EQ(sizes.queueSizedLaunches, c.cpu);
 		if(sizes.workGroupSize > 0)
+		{
 			EXPECT_EQ(sizes.pathsPerLaunch % sizes.workGroupSize, 0u);
+		}
 	}
 }
 
@@ -589,7 +593,9 @@ TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 		t->createBuffers(world->objects, print, *mb);
 		const GPULaunchSizes& sizes = t->launchSizes;
 		if(requested > 0)
+		{
 			EXPECT_EQ(sizes.pathsPerLaunch, requested);
+		}
 		const std::string expected = "OpenCL path tracer on '" + device->device_name + "' (";
 		const std::string sizes_text = std::to_string(sizes.pathsPerLaunch) + " paths per launch of ";
 		size_t found = 0;

@@ -284,8 +284,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	// This bounce's samples, turned by the pixel's scramble; next-event estimation takes the last
 	// five.
 	const int base = CAMERA_SAMPLE_DIMS + PATH_SCATTER_SAMPLES * ps->bounce;
-	for(int k = 0; k < PATH_SCATTER_SAMPLES; ++k)
-		ps->samples[k] = pathSampleWord(ri, qmc_samples, p, base + k);
+	pathScatterSampleWords(ri, qmc_samples, p, base, ps->samples);
 	const float3 n_in = hit.geometric_normal.v.xyz; // on the side the ray came from
 	const float3 pos = hit.hitpos.v.xyz;
 	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));

@@ -290,6 +290,21 @@ inline uint pathSampleWord(__global const uint* ri, __global const uint* qmc_sam
 	return qmc_samples[(size_t)j * QMC_DIMENSIONS + d] + pixelScramble(pixel, (uint)d, ri[RI_RNG_SEED]);
 }
 
+// The words of dimensions first to first + PATH_SCATTER_SAMPLES - 1 for path p, as pathSampleWord
+// gives them, with the path's pixel found once.
+inline void pathScatterSampleWords(__global const uint* ri, __global const uint* qmc_samples, uint p, int first, __global uint* out)
+{
+	int j;
+	const int2 px = pathPixel(ri, p, &j);
+	const uint pixel = (uint)px.x + (uint)px.y * (uint)riInt(ri, RI_LAYER_WIDTH), seed = ri[RI_RNG_SEED];
+	__global const uint* row = qmc_samples + (size_t)j * QMC_DIMENSIONS;
+	for(int k = 0; k < PATH_SCATTER_SAMPLES; ++k)
+	{
+		const int d = clamp(first + k, 0, QMC_DIMENSIONS - 1);
+		out[k] = row[d] + pixelScramble(pixel, (uint)d, seed);
+	}
+}
+
 // Checked readers of the scene tables: every index taken from scene data is checked against
 // its table's length in the block; where it lies outside, they give null (or false) and the
 // path that needed it ends.

@@ -260,8 +260,9 @@ inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const ucha
 			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
 			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, sceneTableLimits(ri), &shadow_hit);
 #endif
-		// The medium the shadow ray crosses, up to the surface it meets or the light, weighs its light.
-		if(ps->shadow_medium != NO_SHADOW_MEDIUM)
+		// The medium the shadow ray crosses, up to the surface it meets or the light, weighs its light
+		// (medium 0, the vacuum, absorbs and scatters nothing).
+		if(ps->shadow_medium != NO_SHADOW_MEDIUM && ps->shadow_medium != 0)
 		{
 			__global const GPUMedium* shadow_medium = checkedMedium(ri, media, (int)ps->shadow_medium);
 			if(shadow_medium)
@@ -328,9 +329,11 @@ inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const ucha
 		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, sceneTableLimits(ri), &hit);
 #endif
 
-	// What the medium the ray crossed absorbed along it (all of it on an endless ray).
+	// What the medium the ray crossed absorbed along it (all of it on an endless ray; nothing in
+	// the vacuum).
 	{
-		__global const GPUMedium* medium = checkedMedium(ri, media, pathMedium(ps));
+		const int medium_index = pathMedium(ps);
+		__global const GPUMedium* medium = checkedMedium(ri, media, medium_index);
 		if(!medium)
 		{
 			ps->state = PATH_DEAD;
@@ -340,7 +343,7 @@ inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const ucha
 		float thr[8];
 		vstore8(vload8(0, ps->throughput), 0, thr);
 		bool absorbs = false;
-		for(int l = 0; l < 8; ++l)
+		for(int l = 0; l < 8 && medium_index != 0; ++l)
 		{
 			const float sigma = mediumAbsorption(medium, pathWavelength(l, ps->wavelen_sample));
 			if(sigma > 0.0f)
