@@ -135,6 +135,9 @@ void ClientProxy::doRun()
 void ClientProxy::runProtocol(const std::string& address)
 {
 	socket->enableTCPKeepAlive(5.0f);
+	// Fields go out as they are written, so a request or an answer in several writes does not
+	// wait for the node's delayed acknowledgement.
+	socket->setNoDelayEnabled(true);
 	NetworkTimer since_last_batch(clock);
 
 	// Handshake.

@@ -669,6 +669,9 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 		~ConnectionForgetter() { thread.setConnection(MySocketRef()); }
 	} forget{ *this };
 	socket->enableTCPKeepAlive(5.0f);
+	// Messages are written a field at a time and each is answered before the next: without this
+	// every exchange would wait for the master's delayed acknowledgement (tens of milliseconds).
+	socket->setNoDelayEnabled(true);
 	// Inside a message the master must keep sending and reading; between messages it may be
 	// quiet as long as it likes.
 	socket->setTimeLimit(TRANSFER_TIME_LIMIT_S);
