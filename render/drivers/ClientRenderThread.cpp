@@ -36,6 +36,7 @@
 #include <pugixml.hpp>
 #include <xxhash.h>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,21 @@ pugi::xml_node firstElement(pugi::xml_node node)
 	return pugi::xml_node();
 }
 
+// The node thread's wake-up descriptor; -1 when the system gives none (the thread then notices
+// pass ends at its next look at the master's connection, a tenth of a second later at most).
+int makeWakeFd()
+{
+	return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+// Empties the wake-up descriptor's count.
+void clearWake(int wake_fd)
+{
+	uint64_t count;
+	if(wake_fd >= 0)
+		[[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof(count));
+}
+
 void removeTemporaryFile(const std::string& temp_path)
 {
 	std::error_code ec;
@@ -114,6 +130,12 @@ void removeTemporaryFile(const std::string& temp_path)
 void ClientRenderThreadMessageSink::handleMessage(const ThreadMessageRef& msg)
 {
 	renderQueue->enqueue(msg);
+	if(wakeFd >= 0)
+	{
+		const uint64_t one = 1;
+		// A full counter (never in practice) still leaves the descriptor readable.
+		[[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof(one));
+	}
 	if(outerSink)
 		outerSink->handleMessage(msg);
 }
@@ -123,7 +145,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 	ThreadMessageSink* outer_sink)
 :	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(std::vector<std::string>{ "veltra" }, ArgumentParser::SyntaxMap()),
 	programDir(program_dir), appDataDir(app_data_dir), cacheDir(cache_dir), outerSink(outer_sink), frameBuffer(/*use_network_byte_order=*/true),
-	renderSink(&renderMessages, outer_sink)
+	wakeFd(makeWakeFd()), renderSink(&renderMessages, outer_sink, wakeFd)
 {}
 
 
@@ -131,7 +153,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 	ThreadMessageSink* outer_sink, const Reference<SharedDataCache>& data_cache)
 :	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(args_),
 	programDir(program_dir), appDataDir(app_data_dir), cacheDir(FileUtils::join(app_data_dir, "cache")), outerSink(outer_sink),
-	frameBuffer(/*use_network_byte_order=*/true), renderSink(&renderMessages, outer_sink), dataCache(data_cache)
+	frameBuffer(/*use_network_byte_order=*/true), wakeFd(makeWakeFd()), renderSink(&renderMessages, outer_sink, wakeFd), dataCache(data_cache)
 {
 	try
 	{
@@ -148,7 +170,11 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 }
 
 
-ClientRenderThread::~ClientRenderThread() {}
+ClientRenderThread::~ClientRenderThread()
+{
+	if(wakeFd >= 0)
+		::close(wakeFd);
+}
 
 
 void ClientRenderThread::kill()
@@ -587,10 +613,30 @@ void ClientRenderThread::uploadFrame(MySocket& socket)
 
 	writeFrameHeader(socket, header);
 	if(header.hasData())
-		socket.writeData(frameBuffer.buf.data(), frameBuffer.buf.size());
+	{
+		// A bucketed pass that ends during a slow upload gets its successor queued at once.
+		const uint8_t* data = frameBuffer.buf.data();
+		for(size_t sent = 0, size = frameBuffer.buf.size(); sent < size;)
+		{
+			const size_t n = std::min(size - sent, UPLOAD_PIECE_BYTES);
+			socket.writeData(data + sent, n);
+			sent += n;
+			accountFinishedPasses();
+		}
+	}
 
 	postLogMessage("\tFrame uploaded. (" + StringUtils::formatByteSize(frameBuffer.buf.size()) + ", transfer time: " +
 		StringUtils::doubleToStringDecimals(timer.elapsed(), 2) + " s)");
+}
+
+
+void ClientRenderThread::accountFinishedPasses()
+{
+	clearWake(wakeFd); // before the drain: a report queued after it wakes the next wait
+	ThreadMessageRef msg;
+	while(renderMessages.dequeueWithTimeout(0, msg))
+		if(const PassDoneMessage* pass = dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
+			accountPass(*pass);
 }
 
 
@@ -845,7 +891,9 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 				}
 		}
 
-		if(socket->readable(0.1))
+		// Woken early by the render threads' reports, so that a pass end is accounted (and the
+		// next bucketed pass queued) at once.
+		if(socket->readableUnlessWoken(0.1, wakeFd))
 		{
 			const int32_t code = socket->readInt32();
 			if(code == NODE_UPDATES)
@@ -860,10 +908,7 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 			// Anything else (the keep-alive no-op included) changes nothing.
 		}
 
-		ThreadMessageRef msg;
-		while(renderMessages.dequeueWithTimeout(0, msg))
-			if(const PassDoneMessage* pass = dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-				accountPass(*pass);
+		accountFinishedPasses();
 	}
 	return true;
 }
