@@ -795,32 +795,39 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 
 	downloadNodeDependencies(*socket, { Veltra::SceneNodeRef(root.getPointer()) }, scene_path);
 
-	// The devices the settings select, in every cycle whatever the scene asks for.
+	// The devices the settings select, in every cycle whatever the scene asks for. A scene
+	// rendered on the CPU alone does not wait for them (the OpenCL set-up may take a while):
+	// they are chosen, and reported, once its render threads run.
 	std::vector<Reference<OpenCLDevice>> devices;
-	OpenCL* const opencl = getGlobalOpenCL();
-	if(opencl)
-	{
-		try
+	const auto selectDevices = [&] {
+		OpenCL* const opencl = getGlobalOpenCL();
+		if(opencl)
 		{
-			devices = opencl->getSelectedDevices(settings.selected_opencl_devices);
+			try
+			{
+				devices = opencl->getSelectedDevices(settings.selected_opencl_devices);
+			}
+			catch(Veltra::Exception& e)
+			{
+				if(outerSink)
+					outerSink->handleMessage(new ErrorMessage("Failed selecting OpenCL devices: " + e.what()));
+				devices.clear();
+			}
 		}
-		catch(Veltra::Exception& e)
+		if(devices.empty())
 		{
-			if(outerSink)
-				outerSink->handleMessage(new ErrorMessage("Failed selecting OpenCL devices: " + e.what()));
-			devices.clear();
+			if(!opencl)
+				postLogMessage("Disabling GPU rendering: Failed to initialise OpenCL: " + getGlobalOpenCLErrorMessage());
+			else if(opencl->devices.empty())
+				postLogMessage("Disabling GPU rendering: No OpenCL devices found.");
+			else
+				postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
+			setBool(rs->gpu, false);
 		}
-	}
-	if(devices.empty())
-	{
-		if(!opencl)
-			postLogMessage("Disabling GPU rendering: Failed to initialise OpenCL: " + getGlobalOpenCLErrorMessage());
-		else if(opencl->devices.empty())
-			postLogMessage("Disabling GPU rendering: No OpenCL devices found.");
-		else
-			postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
-		setBool(rs->gpu, false);
-	}
+	};
+	const bool devices_first = rs->gpu.value;
+	if(devices_first)
+		selectDevices();
 
 	masterBufferHolder = new Veltra::RenderBuffer(root, master_gpu_layout);
 	if(!masterBufferHolder->masterBuffer)
@@ -875,6 +882,8 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 		mb.numRenderThreads = driver->settings.num_threads;
 	}
 	threads.start(*driver->world, driver->settings.num_threads, render_devices, (uint32_t)seed_out, driver->settings, mb, *driver);
+	if(!devices_first)
+		selectDevices();
 
 	bool disconnected = false;
 	while(!disconnected)
@@ -973,6 +982,13 @@ bool ClientRenderThread::backOff()
 
 void ClientRenderThread::doRun()
 {
+	// The scene's devices are chosen after its files have come (getGlobalOpenCL waits for this).
+	openclSetUp = std::async(std::launch::async, [] { getGlobalOpenCL(); });
+	struct SetUpWaiter // whichever way the thread ends, the set-up is over by then
+	{
+		std::future<void>& setUp;
+		~SetUpWaiter() { setUp.wait(); }
+	} waiter{ openclSetUp };
 	for(;;)
 	{
 		const HostnameAndPort master = getMasterHostnameAndPort(args);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +190,10 @@ private:
 	// The connection of the current cycle, or null; guarded by connectionMutex.
 	void setConnection(const Reference<MySocket>& socket);
 	bool killed() const { return killRequested.load(); }
+
+	// The process's OpenCL set-up, begun when the thread starts so that it overlaps the wait for
+	// the master, the connection and the downloads instead of delaying the render's start.
+	std::future<void> openclSetUp;
 
 	Mutex connectionMutex;
 	Reference<MySocket> connection;
