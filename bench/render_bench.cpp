@@ -29,10 +29,13 @@
 // samples per second beside the one process's, then one line a script can read:
 //   render_bench network: nodes N, threads per node T, combined samples/s X, one process samples/s Y, ratio R
 // (X: the samples of the master's saved .vli over the time from the nodes' start, once the
-// master listens, to the master's exit. That includes the nodes' connections and scene loads
-// and the master's frame schedule (frames every 2 to 5 s, the last ones after the halt), so
-// short renders understate X: use enough samples per pixel for a render of tens of seconds.
-// Y: the samples over the render time of the one-process render.)
+// master listens, to the master's exit. That includes the nodes' connections and scene loads,
+// the master's frame schedule (the last frames asked for when the nodes should hold the halt's
+// samples) and the master's saving, so short renders understate X: use enough samples per
+// pixel for a render of tens of seconds. Y: the samples over the render time of the
+// one-process render.) With --repeat K the two renders alternate K times, which on a machine
+// other work shares pairs each network render with a one-process render under about the same
+// load; a line per pair, then the medians (X and Y over the runs, R over the pairs' ratios).
 //
 // With --end-to-end SCENE --gpu it renders the scene twice with the console program, with the CPU
 // path tracer on the render threads and with `gpu` set (on the OpenCL devices the application
@@ -53,7 +56,7 @@
 // Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
 //        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
-//        render_bench --network N [SCENE] [options]
+//        render_bench --network N [SCENE] [--repeat K] [options]
 //        render_bench --end-to-end SCENE|default --gpu [options]
 //   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
 //   --threads render threads (default: every CPU this process may use)
@@ -84,6 +87,7 @@
 #include "core/SobolDirectionNumbers.h"
 #include "core/Timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +111,15 @@ const int NUM_MODES = 4;
 const char* const MODES[NUM_MODES] = { "path", "bidir", "mlt", "mlt-bidir" };
 const char* const MODE_NAMES[NUM_MODES] = { "path tracer", "bidirectional", "Metropolis over the path tracer",
 	"Metropolis over the bidirectional tracer" };
+
+// The system's load average over the last minute, 0 when unknown.
+double loadAverage()
+{
+	std::ifstream f("/proc/loadavg");
+	double load = 0;
+	f >> load;
+	return load;
+}
 
 // Peak resident set size in bytes (VmHWM), 0 when unknown.
 double peakResidentBytes()
@@ -447,7 +460,7 @@ int main(int argc, char** argv)
 		int spp = 64, depth = 8, size = 512;
 		std::string integrator = "path", scene_name = "room";
 		std::string end_to_end_scene;
-		int network_nodes = 0;
+		int network_nodes = 0, repeat = 1;
 		bool gpu = false;
 		for(int i = 1; i < argc; ++i)
 		{
@@ -484,6 +497,8 @@ int main(int argc, char** argv)
 				scene_name = val;
 			else if(opt == "--network")
 				network_nodes = std::atoi(val);
+			else if(opt == "--repeat")
+				repeat = std::atoi(val);
 			else if(opt == "--end-to-end")
 				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
@@ -514,23 +529,35 @@ int main(int argc, char** argv)
 
 		if(network_nodes != 0)
 		{
-			if(network_nodes < 1 || threads < network_nodes)
+			if(network_nodes < 1 || threads < network_nodes || repeat < 1)
 			{
-				std::fprintf(stderr, "render_bench: --network needs at least one node and a render thread per node\n");
+				std::fprintf(stderr, "render_bench: --network needs at least one node and a render thread per node, --repeat at least 1\n");
 				return 1;
 			}
 			const std::string scene = end_to_end_scene.empty() ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : end_to_end_scene;
 			const int per_node = threads / network_nodes;
 			Networking::createInstance();
-			RenderRun one;
-			const bool one_ok = runEndToEnd(scene, per_node * network_nodes, spp, depth, size, 0, 1, false, one);
-			const double combined = runNetworkRender(scene, network_nodes, per_node, spp, depth, size);
+			std::vector<double> singles, combineds, ratios;
+			for(int r = 0; r < repeat; ++r)
+			{
+				RenderRun one;
+				const bool one_ok = runEndToEnd(scene, per_node * network_nodes, spp, depth, size, 0, 1, false, one);
+				const double combined = runNetworkRender(scene, network_nodes, per_node, spp, depth, size);
+				if(!one_ok || combined <= 0)
+				{
+					Networking::destroyInstance();
+					return 1;
+				}
+				singles.push_back(one.samples / one.render_time);
+				combineds.push_back(combined);
+				ratios.push_back(combined / singles.back());
+				if(repeat > 1)
+					std::printf("render_bench network pair %d: combined samples/s %.0f, one process samples/s %.0f, ratio %.3f, load average %.2f\n", r + 1,
+						combined, singles.back(), ratios.back(), loadAverage());
+			}
 			Networking::destroyInstance();
-			if(!one_ok || combined <= 0)
-				return 1;
-			const double single = one.samples / one.render_time;
 			std::printf("render_bench network: nodes %d, threads per node %d, combined samples/s %.0f, one process samples/s %.0f, ratio %.3f\n",
-				network_nodes, per_node, combined, single, combined / single);
+				network_nodes, per_node, median(combineds), median(singles), median(ratios));
 			return 0;
 		}
 

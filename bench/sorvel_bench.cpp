@@ -9,6 +9,7 @@
 // loaded as the renderer's shaders are: float literals, real = float, integer literals
 // widened to float first, the maths library's external functions callable.
 
+#include "BenchData.h"
 #include "EntryPoints.h"
 #include "sorvel/BaseException.h"
 #include "sorvel/LangParser.h"
@@ -38,13 +39,6 @@ typedef std::chrono::steady_clock Clock;
 double millisecondsSince(Clock::time_point start)
 {
 	return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-	std::sort(v.begin(), v.end());
-	const size_t n = v.size();
-	return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // Lexes and parses every buffer as the machine does; returns the number of top-level items.

@@ -33,6 +33,7 @@ struct FakeSlave
 	std::vector<FileRequestEntry> initialRequest;
 	std::vector<FileRequestEntry> updateRequest; // after each batch
 	NetworkProtocol::FrameHeader frame;          // sent for the first frame request; then empty frames
+	bool frameEveryRequest = false;              // sent for every frame request
 	NetworkProtocol::FrameSizes frameSizes;
 	std::vector<float> frameFloats;              // front data, then region data
 	bool sendRawSizesOnly = false;               // sizes without the floats (a frame never sent whole)
@@ -163,7 +164,7 @@ struct FakeSlave
 				}
 				else if(code == FRAME_REQUEST)
 				{
-					if(frame_sent || !frame.hasData())
+					if((frame_sent && !frameEveryRequest) || !frame.hasData())
 						writeFrameHeader(*s, FrameHeader());
 					else
 					{

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -27,6 +28,8 @@ const double FIRST_FRAME_INTERVAL_S = 2.0;
 const double MAX_FRAME_INTERVAL_S = 1200.0;
 const double MAX_FRAME_MULTIPLIER = 10.0;
 const double BIND_RETRY_LIMIT_S = 60.0;
+const double LOOP_WAIT_S = 0.1;
+const double MIN_LOOP_WAIT_S = 0.005;
 const double ACCEPT_RETRY_DELAY_S = 0.2;
 
 struct FileCloser
@@ -55,11 +58,65 @@ bool isLoopbackAddress(const std::string& address)
 
 
 // ---------------------------------------------------------------------------------------------
+// HaltForecast
+
+void HaltForecast::frameReceived(const void* node, double samples, double window_start, double requested)
+{
+	const double window = requested - window_start;
+	Lock lock(mutex);
+	Node& n = nodes[node];
+	if(window > 0)
+		n.rate = std::max(samples, 0.0) / window;
+	n.since = requested;
+}
+
+
+void HaltForecast::restarted(const void* node, double now)
+{
+	Lock lock(mutex);
+	const auto it = nodes.find(node);
+	if(it != nodes.end())
+		it->second.since = now;
+}
+
+
+void HaltForecast::forget(const void* node)
+{
+	Lock lock(mutex);
+	nodes.erase(node);
+}
+
+
+double HaltForecast::secondsToHalt(const void* node, MasterBuffer* mb, double now)
+{
+	const double none = std::numeric_limits<double>::infinity();
+	if(!mb)
+		return none;
+	double lack;
+	{
+		Lock lock(mb->layoutLock);
+		const double target = mb->haltSamplesPerPixel * (double)mb->imageWidth * (double)mb->imageHeight;
+		if(mb->haltSamplesPerPixel <= 0 || target <= 0 || mb->frontSamples >= target || mb->haltReached.load())
+			return none;
+		lack = target - mb->frontSamples;
+	}
+	Lock lock(mutex);
+	const auto self = nodes.find(node);
+	if(self == nodes.end() || !(self->second.rate > 0))
+		return none;
+	double rate = 0;
+	for(const auto& entry : nodes)
+		rate += entry.second.rate;
+	return lack / rate - std::max(now - self->second.since, 0.0);
+}
+
+
+// ---------------------------------------------------------------------------------------------
 // ClientProxy
 
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
 :	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
-	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false)
+	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), frameWindowStart(0.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false)
 {}
 
 
@@ -83,6 +140,12 @@ void ClientProxy::print(const std::string& line)
 {
 	if(config.printOutput)
 		config.printOutput->print(line);
+}
+
+
+double ClientProxy::loopWait(double seconds_to_halt)
+{
+	return std::clamp(seconds_to_halt, MIN_LOOP_WAIT_S, LOOP_WAIT_S);
 }
 
 
@@ -127,6 +190,7 @@ void ClientProxy::doRun()
 	if(!graceful)
 		socket->ungracefulShutdown();
 
+	receiveBuffer.forecast.forget(this);
 	if(config.messageSink)
 		config.messageSink->handleMessage(new ClientDisconnectedMessage(address));
 }
@@ -135,6 +199,9 @@ void ClientProxy::doRun()
 void ClientProxy::runProtocol(const std::string& address)
 {
 	socket->enableTCPKeepAlive(5.0f);
+	// Fields go out as they are written, so a request or an answer in several writes does not
+	// wait for the node's delayed acknowledgement.
+	socket->setNoDelayEnabled(true);
 	NetworkTimer since_last_batch(clock);
 
 	// Handshake.
@@ -173,6 +240,7 @@ void ClientProxy::runProtocol(const std::string& address)
 	NetworkTimer frame_timer(clock);
 	frameInterval = FIRST_FRAME_INTERVAL_S;
 	frameMultiplier = 1.0;
+	frameWindowStart = clock.now();
 
 	inSteadyLoop = true;
 	betweenExchanges = true;
@@ -180,7 +248,7 @@ void ClientProxy::runProtocol(const std::string& address)
 	{
 		bool leave = false;
 		ThreadMessageRef msg;
-		if(clock.waitForMessage(getMessageQueue(), 0.1, msg))
+		if(clock.waitForMessage(getMessageQueue(), loopWait(receiveBuffer.forecast.secondsToHalt(this, config.masterBuffer, clock.now())), msg))
 		{
 			do
 			{
@@ -215,9 +283,14 @@ void ClientProxy::runProtocol(const std::string& address)
 			frameMultiplier = 1.0;
 			pendingUpdates.clear();
 			since_last_batch.reset();
+			// The node dropped what it had rendered before the batch.
+			frameWindowStart = clock.now();
+			receiveBuffer.forecast.restarted(this, frameWindowStart);
 		}
 
-		if(frame_timer.elapsed() > frameInterval)
+		// Besides the schedule, a frame is asked for once the node should hold its share of the
+		// samples that end the render, so that the last frames arrive at the halt.
+		if(frame_timer.elapsed() > frameInterval || receiveBuffer.forecast.secondsToHalt(this, config.masterBuffer, clock.now()) <= 0.0)
 		{
 			NetworkTimer exchange(clock);
 			getFrameFromSlave(address, description, frame_timer);
@@ -380,9 +453,14 @@ std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samp
 
 void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
+	const double requested = clock.now();
 	socket->writeInt32(FRAME_REQUEST);
 	awaitNode();
 	const FrameHeader header = readFrameHeader(*socket);
+	// Counted as this node's before the merge: meanwhile the other proxies forecast the halt a
+	// little late, never early.
+	receiveBuffer.forecast.frameReceived(this, (double)header.frontSamples, frameWindowStart, requested);
+	frameWindowStart = requested;
 
 	if(header.hasData())
 	{

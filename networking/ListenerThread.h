@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,11 +45,48 @@ struct ListenerConfig
 };
 
 
-// What the proxies of one listener share for their merges: each proxy reads a frame into its
-// own buffer, so a node that stalls mid-frame holds up no other; merges go one at a time.
+// The nodes' sample rates as their frames show them. From them the proxies of one listener
+// time their frame requests so that the frames which take the master buffer to its halt sample
+// count arrive when the nodes have rendered that count, not a schedule step later.
+class HaltForecast
+{
+public:
+	HaltForecast() = default;
+	HaltForecast(const HaltForecast&) = delete;
+	HaltForecast& operator=(const HaltForecast&) = delete;
+
+	// A frame of samples from node, rendered between window_start and requested (clock times).
+	void frameReceived(const void* node, double samples, double window_start, double requested);
+	// The node's samples since its last frame were dropped at time now (a batch of edits); its
+	// rate stays.
+	void restarted(const void* node, double now);
+	void forget(const void* node);
+
+	// Seconds from now until node has rendered, since its last frame, its share of the samples
+	// the master buffer lacks for its halt count: the lack over the nodes' combined rate, less
+	// the time since the node's frame. Negative when it is overdue. When the nodes' frames were
+	// asked for together this is when they hold the whole lack; when not, the earlier frames
+	// shrink the lack and the later ones come sooner. Infinity when the buffer has no halt
+	// count, has reached it, or the node's rate (or every rate) is unknown.
+	double secondsToHalt(const void* node, MasterBuffer* mb, double now);
+
+private:
+	struct Node
+	{
+		double rate = 0;  // samples per second
+		double since = 0; // time of the samples not yet received
+	};
+	Mutex mutex;
+	std::map<const void*, Node> nodes;
+};
+
+
+// What the proxies of one listener share: each proxy reads a frame into its own buffer, so a
+// node that stalls mid-frame holds up no other; merges go one at a time.
 struct FrameReceiveBuffer
 {
 	Mutex mutex; // held for a merge only; taken before the master buffer's locks
+	HaltForecast forecast;
 };
 
 
@@ -71,6 +109,10 @@ public:
 	// Serves one get-files request.
 	void sendFiles();
 	void getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
+
+	// The wait for messages in the steady loop: a tenth of a second, shorter when the halt comes
+	// sooner (seconds_to_halt), so that the frame at the halt is asked for in time.
+	static double loopWait(double seconds_to_halt);
 
 	// The wait before the next frame request after an exchange of exchange_s seconds, and the
 	// multiplier doubled (up to 10) for the one after.
@@ -109,6 +151,7 @@ private:
 	std::vector<Reference<UpdateNodeXMLMsg>> pendingUpdates;
 	double frameInterval;
 	double frameMultiplier;
+	double frameWindowStart; // clock time from which the node's next frame holds samples
 	std::atomic<bool> betweenExchanges; // past the initial files, waiting for the next exchange
 	std::atomic<bool> inSteadyLoop;
 	std::atomic<bool> killRequested;

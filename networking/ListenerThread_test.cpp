@@ -189,6 +189,69 @@ TEST(ClientProxySchedule, FrameIntervalsFollowTheExchangeTime)
 }
 
 
+// The halt forecast of a 4 x 3 image to be rendered to 10 samples per pixel: 120 samples.
+TEST(HaltForecast, SecondsUntilTheNodesHoldTheHaltCount)
+{
+	const double inf = std::numeric_limits<double>::infinity();
+	MasterBuffer mb;
+	mb.imageWidth = 4;
+	mb.imageHeight = 3;
+	mb.haltSamplesPerPixel = 10;
+	mb.frontSamples = 30;
+	int a = 0, b = 0; // two nodes
+
+	HaltForecast f;
+	EXPECT_EQ(f.secondsToHalt(&a, &mb, 1.0), inf); // no rate known yet
+	EXPECT_EQ(f.secondsToHalt(&a, nullptr, 1.0), inf);
+
+	f.frameReceived(&a, 20, 0.0, 2.0); // 10 samples a second
+	EXPECT_EQ(f.secondsToHalt(&b, &mb, 2.0), inf); // b has sent no frame
+	f.frameReceived(&b, 10, 1.0, 2.0); // 10 a second, over its own window
+	// At 2 s: 90 to go at 20 a second.
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 2.0), 4.5);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&b, &mb, 2.0), 4.5);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 3.0), 3.5);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 7.0), -0.5); // overdue
+
+	// Node b dropped its samples at 5 s (a batch of edits): its share comes later.
+	f.restarted(&b, 5.0);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 7.0), -0.5);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&b, &mb, 7.0), 2.5);
+	// a's frame of 50 more samples at 7 s: its next share of the 40 left is 2 s off.
+	mb.frontSamples = 80;
+	f.frameReceived(&a, 50, 2.0, 7.0);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 7.0), 2.0);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&b, &mb, 7.0), 0.0);
+	// Without b, a alone at 10 a second.
+	f.forget(&b);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 7.0), 4.0);
+	// A node that rendered nothing leaves its rate unknown.
+	f.frameReceived(&a, 0, 7.0, 8.0);
+	EXPECT_EQ(f.secondsToHalt(&a, &mb, 8.0), inf);
+
+	// No forecast without a halt count, or once it is reached.
+	f.frameReceived(&a, 20, 8.0, 10.0);
+	EXPECT_DOUBLE_EQ(f.secondsToHalt(&a, &mb, 10.0), 4.0);
+	mb.haltSamplesPerPixel = 0;
+	EXPECT_EQ(f.secondsToHalt(&a, &mb, 10.0), inf);
+	mb.haltSamplesPerPixel = 10;
+	mb.frontSamples = 120;
+	EXPECT_EQ(f.secondsToHalt(&a, &mb, 10.0), inf);
+	mb.frontSamples = 30;
+	mb.haltReached = true;
+	EXPECT_EQ(f.secondsToHalt(&a, &mb, 10.0), inf);
+}
+
+
+TEST(ClientProxySchedule, LoopWaitShortensBeforeTheHalt)
+{
+	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(std::numeric_limits<double>::infinity()), 0.1);
+	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(5.0), 0.1);
+	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(0.03), 0.03);
+	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(-1.0), 0.005);
+}
+
+
 TEST_F(ListenerThreadTest, HandshakeSceneSeedsAndFiles)
 {
 	const int32_t port = start();
@@ -671,6 +734,63 @@ TEST_F(ListenerThreadTest, MergedFramesReachTheHaltCount)
 	threads.killThreadsBlocking();
 	f.get();
 	EXPECT_TRUE(master.haltReached.load());
+}
+
+
+// Two nodes that render 20 samples in each 2.25 s frame window, a halt at 9 samples per pixel
+// of the 12-pixel image (108 samples): after two frames each the master holds 80, and the
+// forecast puts the halt at 6.075 s, before the regular request at 6.75 s. With the clock held
+// at 6.25 s only the forecast can ask for the third frames; they end the render.
+TEST_F(ListenerThreadTest, LastFramesAreAskedForAtTheForecastHalt)
+{
+	master.haltSamplesPerPixel = 9.0;
+	config.clock = &clock;
+	Mutex mutex;
+	std::vector<double> requests[2];
+	launchNodes(2, [&](size_t i, FakeSlave& node) {
+		node.frame = { 20, 0, 5 };
+		node.frameEveryRequest = true;
+		node.frameSizes = { 2, 4, 3, 2, 0 };
+		node.frameFloats.assign(24, 1.0f);
+		node.onMasterMessage = [&, i](int32_t code) {
+			if(code == FRAME_REQUEST)
+			{
+				Lock lock(mutex);
+				requests[i].push_back(clock.now());
+			}
+		};
+	});
+	const auto answered = [&](int n) {
+		return waitUntil([&]() { return (nodes[0]->framesAnswered >= n && nodes[1]->framesAnswered >= n) || nodes[0]->failed || nodes[1]->failed; });
+	};
+	// Both proxies in their loops: their frame timers run from 0 s.
+	ASSERT_TRUE(clock.awaitWaitsOfEach(2, 1));
+
+	clock.advance(2.25); // the regular first requests
+	ASSERT_TRUE(answered(1));
+	ASSERT_TRUE(clock.awaitWaitsOfEach(2, 2)); // each back in its loop, its timer restarted
+	clock.advance(2.25); // the regular second ones
+	ASSERT_TRUE(answered(2));
+	ASSERT_TRUE(clock.awaitWaitsOfEach(2, 2));
+	EXPECT_EQ(master.frontSamples, 80.0);
+	EXPECT_FALSE(master.haltReached.load());
+
+	clock.advance(1.75); // 6.25 s: past the forecast, short of the schedule
+	ASSERT_TRUE(answered(3));
+	EXPECT_TRUE(master.waitForHalt((long long)(EVENT_BOUND_S * 1000)));
+	EXPECT_EQ(master.frontSamples, 120.0);
+	threads.killThreadsBlocking();
+	for(std::future<void>& r : runs)
+		r.get();
+
+	for(int i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(nodes[i]->failure, "");
+		Lock lock(mutex);
+		ASSERT_EQ(requests[i].size(), 3u) << i;
+		EXPECT_DOUBLE_EQ(requests[i][2], 6.25) << i;
+	}
+	EXPECT_EQ(log.countPrefix("WARNING"), 0u);
 }
 
 

@@ -509,22 +509,31 @@ void MySocket::setAddressReuseEnabled(bool enabled)
 
 bool MySocket::readable(double timeout_s)
 {
+	return readableUnlessWoken(timeout_s, -1);
+}
+
+bool MySocket::readableUnlessWoken(double timeout_s, int wake_fd)
+{
 	// Whole microseconds, as far as a time-out can sensibly go.
 	const int64_t timeout_us = (int64_t)(std::clamp(timeout_s, 0.0, 1.0e9) * 1000000.0);
 	timespec ts;
 	ts.tv_sec = (time_t)(timeout_us / 1000000);
 	ts.tv_nsec = (long)(timeout_us % 1000000) * 1000;
 
-	pollfd pfd;
+	pollfd fds[2];
+	pollfd& pfd = fds[0];
 	pfd.fd = sockethandle.load();
 	if(pfd.fd == INVALID_HANDLE) // poll would skip it and wait the whole time
 		throw MySocketExcep("select failed: " + errorText(EBADF), MySocketExcep::Other);
 	pfd.events = POLLIN;
 	pfd.revents = 0;
-	const int res = ::ppoll(&pfd, 1, &ts, nullptr);
+	fds[1].fd = wake_fd; // poll skips a negative descriptor
+	fds[1].events = POLLIN;
+	fds[1].revents = 0;
+	const int res = ::ppoll(fds, wake_fd >= 0 ? 2 : 1, &ts, nullptr);
 	if(res < 0)
 		throw MySocketExcep("select failed: " + PlatformUtils::getLastErrorString(), MySocketExcep::Other);
-	if(res == 0)
+	if(res == 0 || pfd.revents == 0)
 		return false;
 	if(pfd.revents & POLLNVAL)
 		throw MySocketExcep("select failed: " + errorText(EBADF), MySocketExcep::Other);

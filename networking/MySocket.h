@@ -77,6 +77,9 @@ public:
 	void enableTCPKeepAlive(float period_s) override;
 	void setAddressReuseEnabled(bool enabled) override;
 	bool readable(double timeout_s) override;
+	// As readable, but the wait also ends (false) as soon as wake_fd (a descriptor that another
+	// thread makes readable, such as an eventfd) is readable; wake_fd is not read.
+	bool readableUnlessWoken(double timeout_s, int wake_fd);
 
 	// Every receive and send from now on fails ("Read failed: timed out", "write failed: timed
 	// out", kind Other) when it makes no progress for limit_s seconds; 0 lets them wait for ever.

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -360,6 +361,41 @@ TEST_F(MySocketTest, Readable)
 		EXPECT_EQ(e.what(), "select failed: " + PlatformUtils::getErrorStringForCode(EBADF));
 	}
 }
+
+// A wait that another thread can end through a descriptor of its own (an eventfd): data on
+// the socket still wins, and the descriptor is left as it is.
+TEST_F(MySocketTest, ReadableUnlessWoken)
+{
+	Connection c("127.0.0.1", "127.0.0.1");
+	const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+	ASSERT_GE(wake, 0);
+	const uint64_t one = 1;
+	uint64_t count = 0;
+
+	// Not woken: as readable.
+	EXPECT_FALSE(c.server->readableUnlessWoken(0.05, wake));
+	EXPECT_FALSE(c.server->readableUnlessWoken(0.05, -1));
+
+	// Woken from another thread while waiting, nothing to read: the wait ends, false.
+	std::thread waker([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); EXPECT_EQ(::write(wake, &one, sizeof(one)), 8); });
+	TestClock::time_point start = TestClock::now();
+	EXPECT_FALSE(c.server->readableUnlessWoken(100.0, wake));
+	EXPECT_LT(secondsSince(start), WAKE_UP_BOUND_S);
+	waker.join();
+	// Still woken (not read by the wait): the next wait ends at once too.
+	EXPECT_FALSE(c.server->readableUnlessWoken(100.0, wake));
+
+	// Data and a wake: true.
+	c.client->writeUInt32(7);
+	EXPECT_TRUE(c.server->readableUnlessWoken(100.0, wake));
+	EXPECT_EQ(::read(wake, &count, sizeof(count)), 8);
+	EXPECT_EQ(count, 1u);
+	EXPECT_TRUE(c.server->readableUnlessWoken(100.0, wake));
+	EXPECT_EQ(c.server->readUInt32(), 7u);
+	EXPECT_FALSE(c.server->readableUnlessWoken(0.0, wake));
+	::close(wake);
+}
+
 
 TEST_F(MySocketTest, PeerAddresses)
 {

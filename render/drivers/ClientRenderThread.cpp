@@ -36,6 +36,7 @@
 #include <pugixml.hpp>
 #include <xxhash.h>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,21 @@ pugi::xml_node firstElement(pugi::xml_node node)
 	return pugi::xml_node();
 }
 
+// The node thread's wake-up descriptor; -1 when the system gives none (the thread then notices
+// pass ends at its next look at the master's connection, a tenth of a second later at most).
+int makeWakeFd()
+{
+	return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+// Empties the wake-up descriptor's count.
+void clearWake(int wake_fd)
+{
+	uint64_t count;
+	if(wake_fd >= 0)
+		[[maybe_unused]] const ssize_t got = ::read(wake_fd, &count, sizeof(count));
+}
+
 void removeTemporaryFile(const std::string& temp_path)
 {
 	std::error_code ec;
@@ -114,6 +130,12 @@ void removeTemporaryFile(const std::string& temp_path)
 void ClientRenderThreadMessageSink::handleMessage(const ThreadMessageRef& msg)
 {
 	renderQueue->enqueue(msg);
+	if(wakeFd >= 0)
+	{
+		const uint64_t one = 1;
+		// A full counter (never in practice) still leaves the descriptor readable.
+		[[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof(one));
+	}
 	if(outerSink)
 		outerSink->handleMessage(msg);
 }
@@ -123,7 +145,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 	ThreadMessageSink* outer_sink)
 :	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(std::vector<std::string>{ "veltra" }, ArgumentParser::SyntaxMap()),
 	programDir(program_dir), appDataDir(app_data_dir), cacheDir(cache_dir), outerSink(outer_sink), frameBuffer(/*use_network_byte_order=*/true),
-	renderSink(&renderMessages, outer_sink)
+	wakeFd(makeWakeFd()), renderSink(&renderMessages, outer_sink, wakeFd)
 {}
 
 
@@ -131,7 +153,7 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 	ThreadMessageSink* outer_sink, const Reference<SharedDataCache>& data_cache)
 :	retryDelayMs(RETRY_DELAY_MS), masterPort(0), allowGPU(true), args(args_),
 	programDir(program_dir), appDataDir(app_data_dir), cacheDir(FileUtils::join(app_data_dir, "cache")), outerSink(outer_sink),
-	frameBuffer(/*use_network_byte_order=*/true), renderSink(&renderMessages, outer_sink), dataCache(data_cache)
+	frameBuffer(/*use_network_byte_order=*/true), wakeFd(makeWakeFd()), renderSink(&renderMessages, outer_sink, wakeFd), dataCache(data_cache)
 {
 	try
 	{
@@ -148,7 +170,11 @@ ClientRenderThread::ClientRenderThread(const std::string& program_dir, const std
 }
 
 
-ClientRenderThread::~ClientRenderThread() {}
+ClientRenderThread::~ClientRenderThread()
+{
+	if(wakeFd >= 0)
+		::close(wakeFd);
+}
 
 
 void ClientRenderThread::kill()
@@ -587,10 +613,30 @@ void ClientRenderThread::uploadFrame(MySocket& socket)
 
 	writeFrameHeader(socket, header);
 	if(header.hasData())
-		socket.writeData(frameBuffer.buf.data(), frameBuffer.buf.size());
+	{
+		// A bucketed pass that ends during a slow upload gets its successor queued at once.
+		const uint8_t* data = frameBuffer.buf.data();
+		for(size_t sent = 0, size = frameBuffer.buf.size(); sent < size;)
+		{
+			const size_t n = std::min(size - sent, UPLOAD_PIECE_BYTES);
+			socket.writeData(data + sent, n);
+			sent += n;
+			accountFinishedPasses();
+		}
+	}
 
 	postLogMessage("\tFrame uploaded. (" + StringUtils::formatByteSize(frameBuffer.buf.size()) + ", transfer time: " +
 		StringUtils::doubleToStringDecimals(timer.elapsed(), 2) + " s)");
+}
+
+
+void ClientRenderThread::accountFinishedPasses()
+{
+	clearWake(wakeFd); // before the drain: a report queued after it wakes the next wait
+	ThreadMessageRef msg;
+	while(renderMessages.dequeueWithTimeout(0, msg))
+		if(const PassDoneMessage* pass = dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
+			accountPass(*pass);
 }
 
 
@@ -669,6 +715,9 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 		~ConnectionForgetter() { thread.setConnection(MySocketRef()); }
 	} forget{ *this };
 	socket->enableTCPKeepAlive(5.0f);
+	// Messages are written a field at a time and each is answered before the next: without this
+	// every exchange would wait for the master's delayed acknowledgement (tens of milliseconds).
+	socket->setNoDelayEnabled(true);
 	// Inside a message the master must keep sending and reading; between messages it may be
 	// quiet as long as it likes.
 	socket->setTimeLimit(TRANSFER_TIME_LIMIT_S);
@@ -746,32 +795,39 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 
 	downloadNodeDependencies(*socket, { Veltra::SceneNodeRef(root.getPointer()) }, scene_path);
 
-	// The devices the settings select, in every cycle whatever the scene asks for.
+	// The devices the settings select, in every cycle whatever the scene asks for. A scene
+	// rendered on the CPU alone does not wait for them (the OpenCL set-up may take a while):
+	// they are chosen, and reported, once its render threads run.
 	std::vector<Reference<OpenCLDevice>> devices;
-	OpenCL* const opencl = getGlobalOpenCL();
-	if(opencl)
-	{
-		try
+	const auto selectDevices = [&] {
+		OpenCL* const opencl = getGlobalOpenCL();
+		if(opencl)
 		{
-			devices = opencl->getSelectedDevices(settings.selected_opencl_devices);
+			try
+			{
+				devices = opencl->getSelectedDevices(settings.selected_opencl_devices);
+			}
+			catch(Veltra::Exception& e)
+			{
+				if(outerSink)
+					outerSink->handleMessage(new ErrorMessage("Failed selecting OpenCL devices: " + e.what()));
+				devices.clear();
+			}
 		}
-		catch(Veltra::Exception& e)
+		if(devices.empty())
 		{
-			if(outerSink)
-				outerSink->handleMessage(new ErrorMessage("Failed selecting OpenCL devices: " + e.what()));
-			devices.clear();
+			if(!opencl)
+				postLogMessage("Disabling GPU rendering: Failed to initialise OpenCL: " + getGlobalOpenCLErrorMessage());
+			else if(opencl->devices.empty())
+				postLogMessage("Disabling GPU rendering: No OpenCL devices found.");
+			else
+				postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
+			setBool(rs->gpu, false);
 		}
-	}
-	if(devices.empty())
-	{
-		if(!opencl)
-			postLogMessage("Disabling GPU rendering: Failed to initialise OpenCL: " + getGlobalOpenCLErrorMessage());
-		else if(opencl->devices.empty())
-			postLogMessage("Disabling GPU rendering: No OpenCL devices found.");
-		else
-			postLogMessage("Disabling GPU rendering: No OpenCL devices selected.");
-		setBool(rs->gpu, false);
-	}
+	};
+	const bool devices_first = rs->gpu.value;
+	if(devices_first)
+		selectDevices();
 
 	masterBufferHolder = new Veltra::RenderBuffer(root, master_gpu_layout);
 	if(!masterBufferHolder->masterBuffer)
@@ -826,6 +882,8 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 		mb.numRenderThreads = driver->settings.num_threads;
 	}
 	threads.start(*driver->world, driver->settings.num_threads, render_devices, (uint32_t)seed_out, driver->settings, mb, *driver);
+	if(!devices_first)
+		selectDevices();
 
 	bool disconnected = false;
 	while(!disconnected)
@@ -842,7 +900,9 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 				}
 		}
 
-		if(socket->readable(0.1))
+		// Woken early by the render threads' reports, so that a pass end is accounted (and the
+		// next bucketed pass queued) at once.
+		if(socket->readableUnlessWoken(0.1, wakeFd))
 		{
 			const int32_t code = socket->readInt32();
 			if(code == NODE_UPDATES)
@@ -857,10 +917,7 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 			// Anything else (the keep-alive no-op included) changes nothing.
 		}
 
-		ThreadMessageRef msg;
-		while(renderMessages.dequeueWithTimeout(0, msg))
-			if(const PassDoneMessage* pass = dynamic_cast<const PassDoneMessage*>(msg.getPointer()))
-				accountPass(*pass);
+		accountFinishedPasses();
 	}
 	return true;
 }
@@ -925,6 +982,13 @@ bool ClientRenderThread::backOff()
 
 void ClientRenderThread::doRun()
 {
+	// The scene's devices are chosen after its files have come (getGlobalOpenCL waits for this).
+	openclSetUp = std::async(std::launch::async, [] { getGlobalOpenCL(); });
+	struct SetUpWaiter // whichever way the thread ends, the set-up is over by then
+	{
+		std::future<void>& setUp;
+		~SetUpWaiter() { setUp.wait(); }
+	} waiter{ openclSetUp };
 	for(;;)
 	{
 		const HostnameAndPort master = getMasterHostnameAndPort(args);

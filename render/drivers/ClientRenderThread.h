@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,17 +36,19 @@ public:
 
 
 // The render threads' sink of a node: each message is queued for the node's thread (which
-// acts on the ends of passes) and passed on to the outer sink.
+// acts on the ends of passes), the thread is woken through wake_fd (an eventfd; none when
+// negative) and the message is passed on to the outer sink.
 class ClientRenderThreadMessageSink : public ThreadMessageSink
 {
 public:
-	ClientRenderThreadMessageSink(ThreadSafeQueue<ThreadMessageRef>* render_queue, ThreadMessageSink* outer_sink)
-	:	renderQueue(render_queue), outerSink(outer_sink) {}
+	ClientRenderThreadMessageSink(ThreadSafeQueue<ThreadMessageRef>* render_queue, ThreadMessageSink* outer_sink, int wake_fd = -1)
+	:	renderQueue(render_queue), outerSink(outer_sink), wakeFd(wake_fd) {}
 	void handleMessage(const ThreadMessageRef& msg) override;
 
 private:
 	ThreadSafeQueue<ThreadMessageRef>* renderQueue; // not owned
 	ThreadMessageSink* outerSink;                   // not owned
+	int wakeFd;                                     // not owned
 };
 
 // A node's scene load and world build are never cancelled.
@@ -137,8 +140,18 @@ public:
 		VeltraDriver& driver, const Reference<Veltra::SceneNodeRoot>& scene_root);
 
 	// Answers one frame request: the samples added since the last frame, which are emptied in
-	// the same hold of the buffer locks; the socket is written after the locks are let go.
+	// the same hold of the buffer locks; the socket is written after the locks are let go, in
+	// pieces, with the passes the render threads finish meanwhile accounted between them.
 	void uploadFrame(MySocket& socket);
+
+	// Accounts every pass the render threads have reported finished (other reports are dropped).
+	void accountFinishedPasses();
+
+	// The sink the node's render threads report to.
+	ThreadMessageSink& getRenderSink() { return renderSink; }
+
+	// The frame data goes out in pieces of this many bytes.
+	static const size_t UPLOAD_PIECE_BYTES = 1 << 18;
 
 	// Accounts a finished pass of the render threads into the master buffer and queues the next.
 	// A pass reported from before the current scene state (a batch restarted accumulation since)
@@ -178,10 +191,17 @@ private:
 	void setConnection(const Reference<MySocket>& socket);
 	bool killed() const { return killRequested.load(); }
 
+	// The process's OpenCL set-up, begun when the thread starts so that it overlaps the wait for
+	// the master, the connection and the downloads instead of delaying the render's start.
+	std::future<void> openclSetUp;
+
 	Mutex connectionMutex;
 	Reference<MySocket> connection;
 	std::atomic<bool> killRequested{ false };
 
+	// Readable once the render threads have reported something since the last drain, so that
+	// the wait for the master ends at a pass end (a bucketed pass waits for its successor).
+	int wakeFd;
 	ThreadSafeQueue<ThreadMessageRef> renderMessages;
 	ClientRenderThreadMessageSink renderSink;
 	Reference<SharedDataCache> dataCache;

@@ -37,6 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -579,6 +582,57 @@ TEST_F(ClientRenderTest, AConfinedSceneRefusesAMeshOutsideItsFolder)
 	const std::string message = messageOf<Veltra::Exception>([&] { driver->loadScene(outside_scene.root, counter, never); });
 	EXPECT_NE(message.find("Refusing to read '" + dir.file("elsewhere/quad.obj") + "': it lies outside the scene's directory and data/."),
 		std::string::npos) << message;
+}
+
+
+// A pass the render threads report while a frame goes out is accounted during the upload (so
+// a bucketed render gets its next pass without waiting for the upload's end) and is not part
+// of the frame: the frame holds the samples from before the request, the front data then the
+// pass. The report also wakes the node thread's wait (an eventfd).
+TEST(ClientFrameTest, APassEndingDuringAnUploadIsAccountedThenAndNotSent)
+{
+	Networking::createInstance();
+	{
+		TestScene scene(/*bucketed=*/true);
+		TestUtils::TempDir dir;
+		ClientRenderThread client(programDir(), dir.path(), dir.file("cache"), nullptr);
+		client.masterBufferHolder = new Veltra::RenderBuffer(scene.root);
+		MasterBuffer& mb = *client.masterBufferHolder->masterBuffer;
+		RenderChannels& ch = mb.channels;
+		mb.sceneEpoch = 4;
+		for(float& v : ch.frontData)
+			v = 2;
+		for(float& v : ch.backData)
+			v = 5;
+		mb.frontSamples = 100;
+
+		client.getRenderSink().handleMessage(new PassDoneMessage(0, 4));
+		LoopbackConnection conn;
+		std::future<Frame> frame = std::async(std::launch::async, [&] { return readFrame(*conn.server); });
+		client.uploadFrame(*conn.client);
+		const Frame f = frame.get();
+
+		EXPECT_EQ(f.header.frontSamples, 100u);
+		ASSERT_EQ(f.front.size(), (size_t)ch.numFloats());
+		EXPECT_EQ(f.front[f.front.size() / 2], 2.f);
+		EXPECT_EQ(mb.passCounter.load(), 1u);
+		EXPECT_EQ(mb.frontSamples, (double)mb.layerWidth * (double)mb.layerHeight);
+		EXPECT_EQ(ch.frontData[ch.frontData.size() / 2], 5.f);
+		EXPECT_EQ(ch.backData[ch.backData.size() / 2], 0.f);
+	}
+	Networking::destroyInstance();
+
+	ThreadSafeQueue<ThreadMessageRef> queue;
+	const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+	ASSERT_GE(wake, 0);
+	ClientRenderThreadMessageSink sink(&queue, nullptr, wake);
+	sink.handleMessage(new PassDoneMessage(0, 1));
+	sink.handleMessage(new PassDoneMessage(1, 1));
+	uint64_t count = 0;
+	EXPECT_EQ(::read(wake, &count, sizeof(count)), 8);
+	EXPECT_EQ(count, 2u);
+	EXPECT_EQ(queue.size(), 2u);
+	::close(wake);
 }
 
 
