@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 
+#include "exporters/cveltra/fakehost/ObjectPlugins.h"
+
 #include <chrono>
 
 namespace fakehost
@@ -32,39 +34,34 @@ std::map<int32_t, CommandData*>& commands()
 	return map;
 }
 
-std::shared_ptr<BaseObject> cloneObject(const BaseObject& source, std::map<const BaseObject*, BaseObject*>& copies)
+// The object's copy (ObjectPlugins.h) under its own marker, with its children, caches and their
+// copies recorded; null when the host refuses a copy.
+std::shared_ptr<BaseObject> cloneKeepingMarkers(const BaseObject& source, std::map<const BaseObject*, BaseObject*>& copies)
 {
-	auto copy = std::make_shared<BaseObject>();
-	copies[&source] = copy.get();
-	copy->type = source.type;
-	copy->name = source.name;
-	copy->data = source.data;
-	copy->globalMatrix = source.globalMatrix;
-	copy->points = source.points;
-	copy->polygons = source.polygons;
-	copy->localMatrix = source.localMatrix;
-	copy->motion = source.motion;
+	std::shared_ptr<BaseObject> copy = cloneObject(source, COPYFLAGS_NO_HIERARCHY);
+	if(!copy)
+		return nullptr;
 	copy->marker = source.marker;
-	copy->bits = source.bits;
-	copy->info = source.info;
-	copy->uniqueIndex = source.uniqueIndex;
-	copy->enabled = source.enabled;
-	copy->renderMode = source.renderMode;
-	copy->layer = source.layer;
-	copy->editorMode = source.editorMode;
-	copy->plugin = source.plugin;
-	for(const std::shared_ptr<Tag>& tag : source.tags)
-	{
-		auto t = std::make_shared<Tag>(*tag);
-		t->object = copy.get();
-		copy->tags.push_back(t);
-	}
+	copies[&source] = copy.get();
 	for(const std::shared_ptr<BaseObject>& child : source.children)
-		copy->addChild(cloneObject(*child, copies));
-	if(source.cache)
-		copy->setCache(cloneObject(*source.cache, copies));
-	if(source.deformCache)
-		setDeformCache(*copy, cloneObject(*source.deformCache, copies));
+	{
+		std::shared_ptr<BaseObject> c = cloneKeepingMarkers(*child, copies);
+		if(!c)
+			return nullptr;
+		copy->addChild(c);
+	}
+	for(const std::shared_ptr<BaseObject>* cache : { &source.cache, &source.deformCache })
+	{
+		if(!*cache)
+			continue;
+		std::shared_ptr<BaseObject> c = cloneKeepingMarkers(**cache, copies);
+		if(!c)
+			return nullptr;
+		if(cache == &source.cache)
+			copy->setCache(c);
+		else
+			setDeformCache(*copy, c);
+	}
 	return copy;
 }
 
@@ -274,7 +271,12 @@ std::unique_ptr<Document> cloneDocument(const Document& document)
 	copy->fileName = document.fileName;
 	std::map<const BaseObject*, BaseObject*> copies;
 	for(const std::shared_ptr<BaseObject>& object : document.objects)
-		copy->addObject(cloneObject(*object, copies));
+	{
+		std::shared_ptr<BaseObject> c = cloneKeepingMarkers(*object, copies);
+		if(!c)
+			return nullptr;
+		copy->addObject(c);
+	}
 	copy->renderData = document.renderData;
 	copy->activeRenderData = document.activeRenderData;
 	copy->materials = document.materials;

@@ -180,9 +180,10 @@ bool registerCommandPlugin(const Registration& registration, CommandData* comman
 // The command object of a registered command plug-in, or null.
 CommandData* findCommand(int32_t id);
 
-// A full copy of the document (the host's copy mode): objects with their tags, caches and
-// plug-in data, render data, time and rates; materials are shared with the original. Links
-// keep resolving: the copies keep the originals' markers.
+// A full copy of the document (the host's copy mode): objects (each copied as cloneObject does)
+// with their children and caches, render data, time and rates; materials are shared with the
+// original. Links keep resolving: the copies keep the originals' markers. Null when the host
+// refuses an object's copy.
 std::unique_ptr<Document> cloneDocument(const Document& document);
 
 } // namespace fakehost

@@ -62,6 +62,7 @@ QuickRenderExportThread::QuickRenderExportThread(fakehost::Document* document_, 
 	{
 		fakehost::printConsole("Cloning document.");
 		cloned = true;
+		// A clone the host refuses leaves no document: the run fails as "Invalid document.".
 		clone = fakehost::cloneDocument(*document);
 		document = clone.get();
 	}

@@ -208,6 +208,10 @@ TEST_F(QuickRenderTest, MotionBlurExportsAClone)
 		EXPECT_TRUE(thread.cloned);
 		EXPECT_NE(thread.document, &document);
 		EXPECT_EQ(fakehost::state().console.back(), "Cloning document.");
+		// A full copy: every object, the links' markers kept.
+		ASSERT_EQ(thread.document->objects.size(), document.objects.size());
+		EXPECT_NE(thread.document->objects[0].get(), document.objects[0].get());
+		EXPECT_EQ(fakehost::findObject(*thread.document, fakehost::linkTo(document.objects[0].get())), thread.document->objects[0].get());
 		thread.main();
 		EXPECT_EQ(thread.failed, 0) << thread.errorText;
 		EXPECT_EQ(thread.exportRate, 100);
