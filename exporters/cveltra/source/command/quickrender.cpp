@@ -6,6 +6,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
+#include "core/Exception.h"
 
 #include <cmath>
 #include <cstdio>
@@ -88,6 +89,21 @@ void QuickRenderExportThread::fail(const std::string& text, bool print)
 }
 
 void QuickRenderExportThread::main()
+{
+	// Nothing may leave the host thread: a failure the export or the work folder throws ends
+	// the run as a failure with its text.
+	try
+	{
+		run();
+	}
+	catch(Veltra::Exception& e)
+	{
+		fail(e.what(), true);
+		fakehost::setBusyCursor(false);
+	}
+}
+
+void QuickRenderExportThread::run()
 {
 	if(!document)
 	{

@@ -46,6 +46,8 @@ public:
 	double exportRate = 0;
 
 private:
+	// The steps of main.
+	void run();
 	// failed = 1 with the text, printed to the host console when asked.
 	void fail(const std::string& text, bool print);
 	std::unique_ptr<fakehost::Document> clone;

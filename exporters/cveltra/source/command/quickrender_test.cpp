@@ -316,6 +316,31 @@ TEST_F(QuickRenderTest, QueueAndLaunchFailuresAreFailures)
 		EXPECT_FALSE(launched("veltra").valid);
 	}
 
+	// A scene file that cannot be written leaves nothing to render.
+	FileUtils::createDirsForPath(docs + "/taken.vls/");
+	settings().set(RS_SCENE_PATH, fakehost::Filename{ docs + "/taken.vls" });
+	{
+		QuickRenderProgress progress;
+		QuickRenderExportThread thread(&document, &progress);
+		thread.main();
+		EXPECT_EQ(thread.failed, 1);
+		EXPECT_EQ(thread.errorText, "Failed to write scene file '" + docs + "/taken.vls'");
+		EXPECT_FALSE(std::filesystem::exists(docs + "/taken.vlq"));
+		EXPECT_FALSE(launched("veltra").valid);
+	}
+
+	// Without an application-data folder the run fails with the platform's text.
+	{
+		TestUtils::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
+		TestUtils::ScopedEnv no_home("HOME", nullptr);
+		QuickRenderProgress progress;
+		QuickRenderExportThread thread(&document, &progress);
+		thread.main();
+		EXPECT_EQ(thread.failed, 1);
+		EXPECT_EQ(thread.errorText, "SHGetFolderPath() failed");
+		EXPECT_EQ(fakehost::interfaceEvents().back(), "cursor normal");
+	}
+
 	settings().setBool(RS_WRITE_SCENE_ELSEWHERE, false);
 	settings().setBool(RS_CONSOLE_PROGRAM, true);
 	std::filesystem::remove(renderer_dir + "/veltra_console");
