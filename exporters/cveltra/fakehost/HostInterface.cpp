@@ -80,6 +80,7 @@ bool HostThread::start(int32_t start_priority)
 		worker.join();
 	stop = false;
 	priority = start_priority;
+	recordEvent("thread \"" + name() + "\" started at priority " + std::to_string(start_priority));
 	running = true;
 	worker = std::thread([this] {
 		main();

@@ -68,7 +68,8 @@ void stopAllHostThreads();
 void hostSleep(uint32_t milliseconds);
 
 // What the host shows outside dialogs, in order, recorded from any thread: "spinner on",
-// "status cleared", "cursor busy", "cursor normal", "threads stopped", "wait <ms>".
+// "status cleared", "cursor busy", "cursor normal", "threads stopped", "wait <ms>",
+// "thread \"<name>\" started at priority <priority>".
 std::vector<std::string> interfaceEvents();
 void clearInterfaceEvents();
 void statusBarSpinner();

@@ -434,6 +434,7 @@ TEST_F(QuickRenderTest, CommandRunsTheDialogUntilTheRendererIsLaunched)
 	ASSERT_TRUE(dialog.openModal(400, 400));
 	EXPECT_EQ(dialog.positionX, 400);
 	EXPECT_EQ(dialog.positionY, 400);
+	EXPECT_EQ(fakehost::interfaceEvents().front(), "thread \"VLS Export Thread\" started at priority 0");
 	EXPECT_FALSE(dialog.exportThread);
 	EXPECT_EQ(dialog.timerMilliseconds(), 0u);
 	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
