@@ -78,8 +78,9 @@ protected:
 	const std::string records = tmp.file("records");
 	const std::string install = tmp.file("install");
 	const std::string work = tmp.file("config") + "/Veltra for Cinema 4D/quickrender";
-	// Sun and sky, a halt at 8 samples per pixel, two render threads.
-	const std::string settings = "--render-setting 1368=1364 --render-setting 1382=8.0 --render-setting 1383=0 --render-setting 1357=2";
+	// Sun and sky, a halt at 256 samples per pixel (the sun makes rare bright paths), two render
+	// threads.
+	const std::string settings = "--render-setting 1368=1364 --render-setting 1382=256.0 --render-setting 1383=0 --render-setting 1357=2";
 };
 
 TEST_F(QuickRenderRenderTest, ConsoleRendersTheQueueLikeTheDirectExport)
@@ -104,7 +105,7 @@ TEST_F(QuickRenderRenderTest, ConsoleRendersTheQueueLikeTheDirectExport)
 	effect.type = RENDER_SETTINGS_EFFECT_TYPE;
 	VeltraRenderSettings().init(document, effect);
 	effect.data.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
-	effect.data.set(RS_HALT_SPP, 8.0);
+	effect.data.set(RS_HALT_SPP, 256.0);
 	effect.data.setBool(RS_AUTO_THREADS, false);
 	effect.data.set(RS_NUM_THREADS, (int64_t)2);
 	document.renderData[0].videoPosts.push_back(effect);
