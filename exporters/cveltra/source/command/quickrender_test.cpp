@@ -299,56 +299,44 @@ TEST_F(QuickRenderTest, QuickRenderFolderIsFreshOrTheRunFails)
 	EXPECT_FALSE(launched("veltra").valid);
 }
 
-// A queue file that cannot be written and a renderer that cannot start end the run as failures
-// naming the file or the program; nothing is started on a missing queue.
-TEST_F(QuickRenderTest, QueueAndLaunchFailuresAreFailures)
+// A queue file or a scene that cannot be written, a missing application-data folder and a
+// renderer that cannot start end the run as failures naming the file or the program; nothing is
+// started on a missing queue.
+TEST_F(QuickRenderTest, WriteAndLaunchFailuresAreFailures)
 {
 	const std::string docs = tmp.file("docs");
 	FileUtils::createDirsForPath(docs + "/chosen.vlq/");
+	FileUtils::createDirsForPath(docs + "/taken.vls/");
+	// Runs the export on the document at once: its failure flag and text.
+	auto run = [&] {
+		QuickRenderProgress progress;
+		QuickRenderExportThread thread(&document, &progress);
+		thread.main();
+		return std::make_pair(thread.failed, thread.errorText);
+	};
 	settings().setBool(RS_WRITE_SCENE_ELSEWHERE, true);
 	settings().set(RS_SCENE_PATH, fakehost::Filename{ docs + "/chosen.vls" });
-	{
-		QuickRenderProgress progress;
-		QuickRenderExportThread thread(&document, &progress);
-		thread.main();
-		EXPECT_EQ(thread.failed, 1);
-		EXPECT_EQ(thread.errorText, "Failed to write render queue file '" + docs + "/chosen.vlq'");
-		EXPECT_FALSE(launched("veltra").valid);
-	}
+	EXPECT_EQ(run(), std::make_pair(1, "Failed to write render queue file '" + docs + "/chosen.vlq'"));
+	EXPECT_FALSE(launched("veltra").valid);
 
 	// A scene file that cannot be written leaves nothing to render.
-	FileUtils::createDirsForPath(docs + "/taken.vls/");
 	settings().set(RS_SCENE_PATH, fakehost::Filename{ docs + "/taken.vls" });
-	{
-		QuickRenderProgress progress;
-		QuickRenderExportThread thread(&document, &progress);
-		thread.main();
-		EXPECT_EQ(thread.failed, 1);
-		EXPECT_EQ(thread.errorText, "Failed to write scene file '" + docs + "/taken.vls'");
-		EXPECT_FALSE(std::filesystem::exists(docs + "/taken.vlq"));
-		EXPECT_FALSE(launched("veltra").valid);
-	}
+	EXPECT_EQ(run(), std::make_pair(1, "Failed to write scene file '" + docs + "/taken.vls'"));
+	EXPECT_FALSE(std::filesystem::exists(docs + "/taken.vlq"));
+	EXPECT_FALSE(launched("veltra").valid);
 
 	// Without an application-data folder the run fails with the platform's text.
 	{
 		TestUtils::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
 		TestUtils::ScopedEnv no_home("HOME", nullptr);
-		QuickRenderProgress progress;
-		QuickRenderExportThread thread(&document, &progress);
-		thread.main();
-		EXPECT_EQ(thread.failed, 1);
-		EXPECT_EQ(thread.errorText, "SHGetFolderPath() failed");
+		EXPECT_EQ(run(), std::make_pair(1, std::string("SHGetFolderPath() failed")));
 		EXPECT_EQ(fakehost::interfaceEvents().back(), "cursor normal");
 	}
 
 	settings().setBool(RS_WRITE_SCENE_ELSEWHERE, false);
 	settings().setBool(RS_CONSOLE_PROGRAM, true);
 	std::filesystem::remove(renderer_dir + "/veltra_console");
-	QuickRenderProgress progress;
-	QuickRenderExportThread thread(&document, &progress);
-	thread.main();
-	EXPECT_EQ(thread.failed, 1);
-	EXPECT_EQ(thread.errorText, "Could not start the renderer program '" + renderer_dir + "/veltra_console'");
+	EXPECT_EQ(run(), std::make_pair(1, "Could not start the renderer program '" + renderer_dir + "/veltra_console'"));
 	EXPECT_TRUE(std::filesystem::exists(quickFolder() + "/quickrender.vlq"));
 }
 
