@@ -86,6 +86,11 @@ void QuickRenderExportThread::fail(const std::string& text, bool print)
 	errorText = text;
 	if(print)
 		fakehost::printConsole(text);
+	if(busyCursor)
+	{
+		fakehost::setBusyCursor(false);
+		busyCursor = false;
+	}
 }
 
 void QuickRenderExportThread::main()
@@ -99,7 +104,6 @@ void QuickRenderExportThread::main()
 	catch(Veltra::Exception& e)
 	{
 		fail(e.what(), true);
-		fakehost::setBusyCursor(false);
 	}
 }
 
@@ -112,6 +116,7 @@ void QuickRenderExportThread::run()
 	}
 	fakehost::stopAllHostThreads();
 	fakehost::setBusyCursor(true);
+	busyCursor = true;
 
 	// A fresh quick-render folder.
 	const std::string folder = getPluginWorkFolder() + "/quickrender";
@@ -134,7 +139,6 @@ void QuickRenderExportThread::run()
 		if(!made)
 		{
 			fail("Error: Quickrender dir (\"" + folder + "\") could not be created", true);
-			fakehost::setBusyCursor(false);
 			return;
 		}
 	}
@@ -157,7 +161,6 @@ void QuickRenderExportThread::run()
 			if(document->path.empty() || document->fileName.empty())
 			{
 				fail("Document is not saved, cannot obtain document path.", true);
-				fakehost::setBusyCursor(false);
 				return;
 			}
 			scenePath = (std::filesystem::path(document->path) / withSuffix(document->fileName, ".vls")).string();
@@ -169,7 +172,6 @@ void QuickRenderExportThread::run()
 			if(chosen.empty() || !isDirectory(dir.empty() ? "." : dir))
 			{
 				fail("Export filename is empty or directory does not exist.", true);
-				fakehost::setBusyCursor(false);
 				return;
 			}
 			scenePath = withSuffix(chosen, ".vls");
@@ -182,7 +184,6 @@ void QuickRenderExportThread::run()
 			if(!isDirectory(renders) && !fakehost::createDirectory(renders))
 			{
 				fail("Cannot create render directory.", true);
-				fakehost::setBusyCursor(false);
 				return;
 			}
 			imagePath = renders + "/" + stem;
@@ -226,7 +227,6 @@ void QuickRenderExportThread::run()
 		if(testBreak())
 		{
 			fail("Export was cancelled by user", false);
-			fakehost::setBusyCursor(false);
 			return;
 		}
 		document->fps = (int32_t)exportRate;
@@ -237,7 +237,6 @@ void QuickRenderExportThread::run()
 		if(testBreak())
 		{
 			fail("Export was cancelled by user", false);
-			fakehost::setBusyCursor(false);
 			return;
 		}
 	}
@@ -245,7 +244,6 @@ void QuickRenderExportThread::run()
 	{
 		// Nothing written: there is nothing to render.
 		fail("Failed to write scene file '" + scenePath + "'", false);
-		fakehost::setBusyCursor(false);
 		return;
 	}
 
@@ -255,13 +253,13 @@ void QuickRenderExportThread::run()
 	{
 		// The renderer would start on a queue that is not there.
 		fail("Failed to write render queue file '" + queuePath + "'", false);
-		fakehost::setBusyCursor(false);
 		return;
 	}
 	fakehost::statusBarSpinner();
 	const bool launched = launchRenderer(queuePath, below_normal, console, network, working_master, port, std::string());
 	fakehost::statusBarClear();
 	fakehost::setBusyCursor(false);
+	busyCursor = false;
 	if(!launched)
 	{
 		std::string program;

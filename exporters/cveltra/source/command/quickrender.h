@@ -48,8 +48,9 @@ public:
 private:
 	// The steps of main.
 	void run();
-	// failed = 1 with the text, printed to the host console when asked.
+	// failed = 1 with the text, printed to the host console when asked; the normal cursor back.
 	void fail(const std::string& text, bool print);
+	bool busyCursor = false;
 	std::unique_ptr<fakehost::Document> clone;
 };
 
