@@ -544,6 +544,7 @@ struct Document
 	Document& operator=(const Document&) = delete;
 
 	std::string path; // the document's directory
+	std::string fileName; // the document's file name in that directory (empty: never saved)
 	std::vector<std::shared_ptr<BaseObject>> objects; // the top level, in order
 	std::vector<RenderData> renderData;
 	size_t activeRenderData = 0;

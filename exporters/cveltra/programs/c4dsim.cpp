@@ -20,6 +20,8 @@
 #include "exporters/cveltra/fakehost/Evaluation.h"
 #include "exporters/cveltra/fakehost/ObjectPlugins.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
+#include "exporters/cveltra/fakehost/HostInterface.h"
+#include "exporters/cveltra/fakehost/RenderData.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +56,17 @@ void usage()
 		"                    set file name ID of the preferences page PAGE (repeatable)\n"
 		"  --print-preferences\n"
 		"                    print the world preferences before the end\n"
-		"  --timer MS        the host's millisecond timer stands at MS\n";
+		"  --timer MS        the host's millisecond timer stands at MS\n"
+		"  --command ID      run command plug-in ID on a fixture document: a row of spheres in front\n"
+		"                    of the view camera, with the plug-in's render settings (video post 1020896)\n"
+		"  --spheres N       the fixture's number of spheres (default 1)\n"
+		"  --size W H        the fixture's render data image size (5008, 5009)\n"
+		"  --render-setting ID=VALUE\n"
+		"                    set a render-settings parameter: an integer, a real (with '.') or, as\n"
+		"                    f:PATH, a file name (repeatable)\n"
+		"  --document-file PATH\n"
+		"                    the fixture document was saved as PATH\n"
+		"  --type TEXT       the user types TEXT into the first dialog at its first tick\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -183,6 +195,76 @@ bool runObject(int32_t type)
 	return described && drawn;
 }
 
+// What --command runs on.
+struct CommandFixture
+{
+	int32_t id = 0;
+	int spheres = 1;
+	int64_t width = 0, height = 0;
+	std::vector<std::pair<int32_t, std::string>> settings;
+	std::string documentFile;
+	std::vector<std::string> typed;
+};
+
+// The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
+fakehost::Value settingValue(const std::string& text)
+{
+	if(text.rfind("f:", 0) == 0)
+		return fakehost::Filename{ text.substr(2) };
+	if(text.find('.') != std::string::npos)
+		return std::strtod(text.c_str(), nullptr);
+	return (int64_t)std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// Runs the command on the fixture document and prints what the host recorded of it. False when
+// there is no such command or it fails.
+bool runCommand(const CommandFixture& f)
+{
+	fakehost::CommandData* command = fakehost::findCommand(f.id);
+	if(!command)
+	{
+		std::cout << "Command " << f.id << ": none" << std::endl;
+		return false;
+	}
+	fakehost::Document document;
+	if(!f.documentFile.empty())
+	{
+		const std::filesystem::path file(f.documentFile);
+		document.path = file.parent_path().string();
+		document.fileName = file.filename().string();
+	}
+	document.renderData.resize(1);
+	if(f.width > 0)
+		document.renderData[0].data.set(fakehost::RDATA_XRES, f.width);
+	if(f.height > 0)
+		document.renderData[0].data.set(fakehost::RDATA_YRES, f.height);
+	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
+		for(const auto& s : f.settings)
+			effect->data.set(s.first, settingValue(s.second));
+	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
+	for(int i = 0; i < f.spheres; ++i)
+	{
+		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
+		sphere->data.set(1110, 100.0);
+		sphere->localMatrix.off = { (i - (f.spheres - 1) / 2.0) * 250.0, 0, 400 };
+		document.addObject(sphere);
+	}
+	for(const std::string& text : f.typed)
+		fakehost::dialogUserScript().push_back({ 1, false, text });
+	const bool done = command->execute(document);
+	std::cout << "Command " << f.id << ": " << (done ? "true" : "false") << std::endl;
+	for(const fakehost::DialogRecord& d : fakehost::dialogRecords())
+	{
+		std::cout << "Dialog \"" << d.title << "\": " << d.ticks << " ticks, " << d.closeRefusals << " close requests declined" << std::endl;
+		if(!d.tickTexts.empty())
+			for(const auto& t : d.tickTexts.back())
+				std::cout << "  text " << t.first << ": " << t.second << std::endl;
+	}
+	for(const std::string& e : fakehost::interfaceEvents())
+		std::cout << "Interface: " << e << std::endl;
+	return done;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -205,9 +287,43 @@ int main(int argc, char** argv)
 	};
 	std::vector<PreferenceSetting> preference_settings;
 	std::string plugin_path;
+	CommandFixture command;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
+		if(arg == "--size" && i + 2 < argc)
+		{
+			long long w = 0, h = 0;
+			if(!parseInt(argv[i + 1], w) || !parseInt(argv[i + 2], h))
+			{
+				usage();
+				return 2;
+			}
+			command.width = w;
+			command.height = h;
+			i += 2;
+			continue;
+		}
+		if((arg == "--render-setting" || arg == "--document-file" || arg == "--type") && i + 1 < argc)
+		{
+			const std::string value = argv[++i];
+			if(arg == "--document-file")
+				command.documentFile = value;
+			else if(arg == "--type")
+				command.typed.push_back(value);
+			else
+			{
+				const size_t eq = value.find('=');
+				long long id = 0;
+				if(eq == std::string::npos || !parseInt(value.substr(0, eq).c_str(), id))
+				{
+					usage();
+					return 2;
+				}
+				command.settings.push_back({ (int32_t)id, value.substr(eq + 1) });
+			}
+			continue;
+		}
 		if(arg == "--prefs" || arg == "--save-document" || arg == "--set-preference")
 		{
 			const int count = arg == "--set-preference" ? 3 : 1;
@@ -229,7 +345,7 @@ int main(int argc, char** argv)
 		long long value = 0;
 		const bool has_value = (arg == "--reject" || arg == "--reject-id" || arg == "--app-type" || arg == "--message" ||
 			arg == "--drop-string" || arg == "--material" || arg == "--tag" || arg == "--timer" || arg == "--shader" ||
-			arg == "--object");
+			arg == "--object" || arg == "--command" || arg == "--spheres");
 		if(has_value && (i + 1 >= argc || !parseInt(argv[i + 1], value)))
 		{
 			std::cerr << "c4dsim: " << arg << " needs a number\n";
@@ -259,6 +375,16 @@ int main(int argc, char** argv)
 			object_type = (int32_t)value;
 		else if(arg == "--shader")
 			shader_type = (int32_t)value;
+		else if(arg == "--command" || arg == "--spheres")
+		{
+			long long n = 0;
+			if(!parseInt(argv[i + 1], n))
+			{
+				usage();
+				return 2;
+			}
+			(arg == "--command" ? command.id : command.spheres) = (int32_t)n;
+		}
 		else if(arg == "--print-preferences")
 			print_preferences = true;
 		else if(!arg.empty() && arg[0] == '-')
@@ -333,6 +459,8 @@ int main(int argc, char** argv)
 			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
 			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
 		}
+		if(command.id != 0 && !runCommand(command))
+			run_failed = true;
 		fakehost::processSpecialEvents();
 	}
 	for(const std::string& text : host.messageBoxes)

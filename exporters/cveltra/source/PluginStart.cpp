@@ -7,6 +7,7 @@
 #include "exporters/cveltra/source/RendererLauncher.h"
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/command/quickrender.h"
 #include "exporters/cveltra/source/object/VeltraInstance.h"
 #include "exporters/cveltra/source/object/VeltraSectionPlane.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
@@ -104,6 +105,8 @@ bool registerRow(const RegistrationRow& row)
 			return register_tag();
 	if(row.kind == KIND_COMMAND && row.id == MENU_SEPARATOR_ID)
 		return registerMenuSeparator();
+	if(row.kind == KIND_COMMAND && row.id == QUICK_RENDER_COMMAND_ID)
+		return registerQuickRenderCommand();
 	// So do the objects.
 	if(row.kind == KIND_OBJECT)
 		return row.id == VELTRA_INSTANCE_ID ? registerInstanceObject() : registerSectionPlaneObject();
