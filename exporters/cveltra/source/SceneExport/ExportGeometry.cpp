@@ -286,12 +286,13 @@ Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* 
 	addTransformKeyframe(model->keyframes, global, frame);
 	setModelRotation(*model, global);
 
-	// The light tag's own emission scale and profile are the light export's to add.
-	if(kind == MODEL_SMALL_EMITTER)
+	if(kind == MODEL_SMALL_EMITTER || kind == MODEL_AREA_EMITTER)
 	{
 		const fakehost::Tag* light_tag = light->findTag(LIGHT_TAG_ID);
-		if(!light_tag || !light_tag->data.getBool(LIGHT_TAG_IES_ON))
+		if(kind == MODEL_SMALL_EMITTER && (!light_tag || !light_tag->data.getBool(LIGHT_TAG_IES_ON)))
 			addIESProfile(*model, frame.lightMaterial, (std::filesystem::path(fakehost::pluginDirectory()) / "presets" / "default.ies").string());
+		if(light_tag)
+			applyLightTag(*model, *light_tag, frame);
 	}
 	else if(kind == MODEL_SURFACE)
 	{
