@@ -171,7 +171,12 @@ void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Ma
 std::string materialIESPath(const fakehost::Material& material, const fakehost::Document* document)
 {
 	const fakehost::Filename* file = material.data.getFilename(MATERIAL_IES_FILE);
-	const std::string path = file ? file->path : material.data.getString(MATERIAL_IES_FILE);
+	return documentRelativePath(file ? file->path : material.data.getString(MATERIAL_IES_FILE), document);
+}
+
+
+std::string documentRelativePath(const std::string& path, const fakehost::Document* document)
+{
 	if(path.empty() || isAbsolutePath(path) || !document)
 		return path;
 	return resolvePath(fakehost::documentDirectory(*document).path, path);

@@ -6,7 +6,6 @@
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
-#include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/SceneNodeModel.h"
@@ -60,16 +59,10 @@ void VeltraSceneExporter::applyLightTag(Veltra::SceneNodeModel& model, const fak
 	if(!tag.data.getBool(LIGHT_TAG_IES_ON))
 		return;
 	const fakehost::Filename* file = tag.data.getFilename(LIGHT_TAG_IES_FILE);
-	std::string path = file ? file->path : tag.data.getString(LIGHT_TAG_IES_FILE);
-	if(path.empty())
-		return; // no file chosen: a profile without a path would fail the render
-	if(frame.document && !isAbsolutePath(path))
-	{
-		const std::string directory = fakehost::documentDirectory(*frame.document).path;
-		if(!directory.empty())
-			path = resolvePath(directory, path);
-	}
-	addIESProfile(model, frame.lightMaterial, path);
+	const std::string path = file ? file->path : tag.data.getString(LIGHT_TAG_IES_FILE);
+	// No file chosen: a profile without a path would fail the render.
+	if(!path.empty())
+		addIESProfile(model, frame.lightMaterial, documentRelativePath(path, frame.document));
 }
 
 

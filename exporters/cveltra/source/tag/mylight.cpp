@@ -159,7 +159,9 @@ bool LightTagData::getDescription(fakehost::Tag& tag, fakehost::Description& des
 {
 	if(!fakehost::loadRegisteredDescription(LIGHT_TAG_PLUGIN_ID, description))
 		return false;
-	if(!addLayerCycleParam(&description, &tag.data, LT_LAYER, fakehost::activeDocument()))
+	// A tag outside any document has no render settings to list layers from.
+	fakehost::Document* document = fakehost::activeDocument();
+	if(document && !addLayerCycleParam(&description, &tag.data, LT_LAYER, document))
 		return false;
 	if(rtEdition)
 	{
