@@ -16,6 +16,7 @@
 #include "render/camera/IESDatum.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/IESProfile.h"
+#include "sdk/Rotation.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeSphere.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 using fakehost::BaseObject;
@@ -182,7 +184,13 @@ TEST_F(LightExportTest, LightMeshesAreNotSharedWithEqualSurfaces)
 	std::shared_ptr<BaseObject> surface = makeEditable(temporary.addObject(plane), temporary);
 	ASSERT_TRUE(surface);
 	surface->name = "Lamp";
+	// Turned, stretched and moved: the light's geometry is placed as a polygon object at the
+	// light's matrix is.
 	ExportObjectData r;
+	r.globalMatrix.off = { 30, -20, 500 };
+	r.globalMatrix.v1 = { 0, 0, 2 };
+	r.globalMatrix.v2 = { 0, 1, 0 };
+	r.globalMatrix.v3 = { -1.5, 0, 0 };
 	Veltra::SceneNodeRef surface_node = exporter.exportPolygonObject(surface.get(), r, *frame);
 	Veltra::SceneNodeRef light_node = exportLight(*l, r);
 	Veltra::SceneNodeRef second_light = exportLight(*l, r);
@@ -191,6 +199,16 @@ TEST_F(LightExportTest, LightMeshesAreNotSharedWithEqualSurfaces)
 	auto mesh = [&](const Veltra::SceneNodeRef& n) { return dynamic_cast<Veltra::SceneNodeMesh*>(asModel(n)->geometry.getPointer())->mesh.getPointer(); };
 	EXPECT_NE(mesh(surface_node), mesh(light_node));
 	EXPECT_EQ(meshArea(*mesh(surface_node)), meshArea(*mesh(light_node))); // equal geometry all the same
+	EXPECT_TRUE(mesh(surface_node)->vert_positions == mesh(light_node)->vert_positions);
+	const Veltra::SceneNodeModel *a = asModel(surface_node), *b = asModel(light_node);
+	ASSERT_EQ(a->keyframes.size(), 1u);
+	ASSERT_EQ(b->keyframes.size(), 1u);
+	EXPECT_EQ(0, std::memcmp(&a->keyframes[0], &b->keyframes[0], sizeof(Veltra::KeyFrame)));
+	auto* ra = dynamic_cast<Veltra::MatrixRotation*>(a->rotation.getPointer());
+	auto* rb = dynamic_cast<Veltra::MatrixRotation*>(b->rotation.getPointer());
+	ASSERT_TRUE(ra && rb);
+	EXPECT_EQ(0, std::memcmp(ra->matrix, rb->matrix, sizeof(ra->matrix)));
+	EXPECT_NE(ra->matrix[0], 1.0); // not the identity
 	// Two equal lights do share.
 	EXPECT_EQ(asModel(light_node)->geometry.getPointer(), asModel(second_light)->geometry.getPointer());
 }
