@@ -1126,7 +1126,8 @@ bool loadDescription(const std::string& name, Description& description)
 	if(!in)
 		return false;
 	const std::map<std::string, int32_t> types = { { "group", DTYPE_GROUP }, { "separator", DTYPE_SEPARATOR }, { "long", DTYPE_LONG }, { "color", DTYPE_COLOR }, { "link", DTYPE_LINK },
-		{ "real", DTYPE_REAL }, { "vector", DTYPE_VECTOR }, { "string", DTYPE_STRING }, { "filename", DTYPE_FILENAME }, { "bool", DTYPE_BOOL } };
+		{ "real", DTYPE_REAL }, { "vector", DTYPE_VECTOR }, { "string", DTYPE_STRING }, { "filename", DTYPE_FILENAME }, { "bool", DTYPE_BOOL },
+		{ "button", DTYPE_BUTTON }, { "bitmapbutton", DTYPE_BITMAPBUTTON } };
 	Description loaded;
 	loaded.singleElement = description.singleElement;
 	std::string line;

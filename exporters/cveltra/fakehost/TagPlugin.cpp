@@ -10,6 +10,8 @@ void TagData::free(Tag&) {}
 bool TagData::getDescription(Tag&, Description&, int64_t&) { return true; }
 bool TagData::setParameter(Tag&, int32_t, const Value&, int64_t&) { return true; }
 bool TagData::getEnabling(Tag&, int32_t) { return true; }
+bool TagData::getParameter(Tag&, int32_t, Value&, int64_t&) { return true; }
+bool TagData::message(Tag&, int32_t, void*) { return true; }
 
 Tag* addPluginTag(BaseObject& object, int32_t type)
 {
@@ -45,7 +47,9 @@ bool setTagParameter(Tag& tag, int32_t id, const Value& value)
 	int64_t flags = 0;
 	if(tag.plugin && !tag.plugin->setParameter(tag, id, value, flags))
 		return false;
-	tag.data.set(id, value);
+	// A plug-in that handled the set keeps the value itself.
+	if(!(flags & DESCFLAGS_LOADED))
+		tag.data.set(id, value);
 	return true;
 }
 

@@ -31,6 +31,11 @@ public:
 	// Before the host stores a parameter's new value.
 	virtual bool setParameter(Tag& tag, int32_t id, const Value& value, int64_t& flags);
 	virtual bool getEnabling(Tag& tag, int32_t id);
+	// A parameter read through the host: set flags' DESCFLAGS_LOADED when the plug-in gave the
+	// value (TagMessages.h).
+	virtual bool getParameter(Tag& tag, int32_t id, Value& value, int64_t& flags);
+	// A message to the tag (TagMessages.h); the default answers true.
+	virtual bool message(Tag& tag, int32_t id, void* data);
 };
 
 // A new tag of a registered tag plug-in on the object, allocated and initialised; null when no

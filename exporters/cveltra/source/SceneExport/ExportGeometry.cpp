@@ -171,7 +171,12 @@ void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Ma
 std::string materialIESPath(const fakehost::Material& material, const fakehost::Document* document)
 {
 	const fakehost::Filename* file = material.data.getFilename(MATERIAL_IES_FILE);
-	const std::string path = file ? file->path : material.data.getString(MATERIAL_IES_FILE);
+	return documentRelativePath(file ? file->path : material.data.getString(MATERIAL_IES_FILE), document);
+}
+
+
+std::string documentRelativePath(const std::string& path, const fakehost::Document* document)
+{
 	if(path.empty() || isAbsolutePath(path) || !document)
 		return path;
 	return resolvePath(fakehost::documentDirectory(*document).path, path);
@@ -286,12 +291,13 @@ Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* 
 	addTransformKeyframe(model->keyframes, global, frame);
 	setModelRotation(*model, global);
 
-	// The light tag's own emission scale and profile are the light export's to add.
-	if(kind == MODEL_SMALL_EMITTER)
+	if(kind == MODEL_SMALL_EMITTER || kind == MODEL_AREA_EMITTER)
 	{
 		const fakehost::Tag* light_tag = light->findTag(LIGHT_TAG_ID);
-		if(!light_tag || !light_tag->data.getBool(LIGHT_TAG_IES_ON))
+		if(kind == MODEL_SMALL_EMITTER && (!light_tag || !light_tag->data.getBool(LIGHT_TAG_IES_ON)))
 			addIESProfile(*model, frame.lightMaterial, (std::filesystem::path(fakehost::pluginDirectory()) / "presets" / "default.ies").string());
+		if(light_tag)
+			applyLightTag(*model, *light_tag, frame);
 	}
 	else if(kind == MODEL_SURFACE)
 	{

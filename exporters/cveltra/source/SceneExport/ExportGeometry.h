@@ -83,3 +83,5 @@ void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Ma
 void addIESProfile(Veltra::SceneNodeModel& model, const Veltra::SceneNodeMaterialRef& material, const std::string& path);
 // The material's IES file: relative to the document's directory when the document has one.
 std::string materialIESPath(const fakehost::Material& material, const fakehost::Document* document);
+// A file name joined to the document's directory when it is relative and the document has one.
+std::string documentRelativePath(const std::string& path, const fakehost::Document* document);

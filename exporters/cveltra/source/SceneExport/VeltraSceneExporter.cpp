@@ -204,11 +204,12 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 
 Veltra::SceneNodeRef VeltraSceneExporter::convertObject(fakehost::BaseObject* object, const ExportObjectData& record, ExportFrame& frame)
 {
-	// Lights are converted by their own converter; without it they make nothing.
 	if(object->type == fakehost::OBJECT_POLYGON)
 		return exportPolygonObject(object, record, frame);
 	if(object->type == fakehost::OBJECT_SPHERE)
 		return exportSphere(object, false, record, frame);
+	if(object->type == fakehost::OBJECT_LIGHT)
+		return exportLight(object, record, frame);
 	return Veltra::SceneNodeRef();
 }
 

@@ -101,6 +101,16 @@ public:
 		ModelKind kind, const fakehost::BaseObject* light, const std::vector<fakehost::Tag*>& slots, const ExportObjectData& record,
 		ExportFrame& frame);
 
+	// Lights (ExportLights.cpp): emitting geometry by the light's type (omni, spot, area), with
+	// the light's material; null for other types, shapes or when the host fails.
+	Veltra::SceneNodeRef exportLight(fakehost::BaseObject* light, const ExportObjectData& record, ExportFrame& frame);
+	Veltra::SceneNodeRef exportOmniLight(fakehost::BaseObject* light, const ExportObjectData& record, ExportFrame& frame);
+	Veltra::SceneNodeRef exportSpotLight(fakehost::BaseObject* light, const ExportObjectData& record, ExportFrame& frame);
+	Veltra::SceneNodeRef exportAreaLight(fakehost::BaseObject* light, const ExportObjectData& record, ExportFrame& frame);
+	// The light tag's emission scale and IES profile (a relative file joined to the document's
+	// directory) on an emitter's model.
+	void applyLightTag(Veltra::SceneNodeModel& model, const fakehost::Tag& tag, ExportFrame& frame);
+
 protected:
 	// The node for an object first met in a frame, added to the frame's scene: polygon objects,
 	// spheres and lights go to their converters, other types make none (null).
@@ -110,6 +120,10 @@ private:
 	void print(const std::string& line) const;
 	void printVerbose(const std::string& line) const;
 	// Finishes the frame at that place of the queue; the result of the export when it ends it.
+	// The primitive made editable in a temporary document, as a model of that kind carrying the
+	// light's material.
+	Veltra::SceneNodeRef exportLightPrimitive(const std::shared_ptr<fakehost::BaseObject>& primitive, ModelKind kind, fakehost::BaseObject* light,
+		const ExportObjectData& record, ExportFrame& frame);
 	bool finishFrame(size_t index, bool number_frame_files, const std::string& output_path, ExportRenderQueue* render_queue,
 		uint32_t start_time, Reference<Veltra::SceneNodeRoot>& result);
 };

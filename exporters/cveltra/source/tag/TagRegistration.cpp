@@ -3,6 +3,7 @@
 #include "exporters/cveltra/source/tag/VeltraCompositingTag.h"
 #include "exporters/cveltra/source/tag/cameratag.h"
 #include "exporters/cveltra/source/tag/myexitportal.h"
+#include "exporters/cveltra/source/tag/mylight.h"
 #include "exporters/cveltra/source/tag/mysubdivision.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ TagRegistrationFunction tagRegistrationFunction(int32_t id)
 	case EXIT_PORTAL_TAG_ID: return registerExitPortalTag;
 	case COMPOSITING_TAG_ID: return registerCompositingTag;
 	case SUBDIVISION_TAG_ID: return registerSubdivisionTag;
+	case LIGHT_TAG_PLUGIN_ID: return registerLightTag;
 	default: return nullptr;
 	}
 }

@@ -11,8 +11,8 @@
 // A missing name registers nothing and counts as success; else the host's answer.
 bool registerTagPlugin(int32_t id, int32_t name_id, const char* description, const char* icon, fakehost::TagData* (*alloc)());
 
-// The registration function of the plug-in's tag of that id (camera, exit-portal, compositing and
-// subdivision tags); null for others.
+// The registration function of the plug-in's tag of that id (camera, exit-portal, compositing,
+// subdivision and light tags); null for others.
 typedef bool (*TagRegistrationFunction)();
 TagRegistrationFunction tagRegistrationFunction(int32_t id);
 
