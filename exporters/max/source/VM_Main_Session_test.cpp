@@ -92,7 +92,28 @@ Picture readPPM(const std::string& path)
 	return p;
 }
 
-// A PFM picture's linear colours in the PNG's encoding: the sRGB curve, 0..255.
+// A linear colour value in the PNG's encoding: the sRGB curve, 0..255.
+double srgbLevel(double linear)
+{
+	const double v = std::min(1.0, std::max(0.0, linear));
+	return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+}
+
+// The wall regions (left, right) of the console's PNG agree with those of the in-process
+// picture: region means of 90 pixels at 16 samples, within a sixth of each other and a few levels.
+void expectWallsMatch(const Picture& console, const double l[3], const double r[3])
+{
+	double cl[3], cr[3];
+	console.region(0, 5, cl);
+	console.region(43, 48, cr);
+	for(int c = 0; c < 3; ++c)
+	{
+		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
+		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
+	}
+}
+
+// A PFM picture's linear colours in the PNG's encoding.
 Picture readPFMAsSRGB(const std::string& path)
 {
 	Picture p;
@@ -109,9 +130,7 @@ Picture readPFMAsSRGB(const std::string& path)
 	for(int y = 0; y < p.height; ++y)
 		for(size_t i = 0; i < (size_t)p.width * 3; ++i)
 		{
-			const double v = std::min(1.0, std::max(0.0, (double)values[(size_t)(p.height - 1 - y) * p.width * 3 + i]));
-			const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-			p.rgb[(size_t)y * p.width * 3 + i] = 255.0 * e;
+			p.rgb[(size_t)y * p.width * 3 + i] = srgbLevel(values[(size_t)(p.height - 1 - y) * p.width * 3 + i]);
 		}
 	return p;
 }
@@ -232,15 +251,7 @@ TEST_F(SessionTest, RoomThroughThePluginRendersAndExports)
 	const Picture console = readPNG(png);
 	ASSERT_EQ(console.width, 48);
 	ASSERT_EQ(console.height, 36);
-	double cl[3], cr[3];
-	console.region(0, 5, cl);
-	console.region(43, 48, cr);
-	// Region means of 90 pixels at 16 samples: within a sixth of each other and a few levels.
-	for(int c = 0; c < 3; ++c)
-	{
-		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
-		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
-	}
+	expectWallsMatch(console, l, r);
 }
 
 // Without an export file name: beside the open scene file, else in the documents folder, else
@@ -797,10 +808,7 @@ TEST_F(SessionTest, RoomOfPluginMaterialsRendersInProcessAndThroughTheConsole)
 		bm.GetPixels(0, y, 48, row.data());
 		for(const BMM_Color_fl& p : row)
 			for(float v : { p.r, p.g, p.b })
-			{
-				const double c = std::min(1.0, std::max(0.0, (double)v));
-				in_process.rgb.push_back(255.0 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055));
-			}
+				in_process.rgb.push_back(srgbLevel(v));
 	}
 	double l[3], r[3];
 	in_process.region(0, 5, l);
@@ -838,12 +846,5 @@ TEST_F(SessionTest, RoomOfPluginMaterialsRendersInProcessAndThroughTheConsole)
 	EXPECT_EQ(run.text.find("rror"), std::string::npos) << run.text;
 	const Picture console = readPNG(png);
 	ASSERT_EQ(console.width, 48);
-	double cl[3], cr[3];
-	console.region(0, 5, cl);
-	console.region(43, 48, cr);
-	for(int c = 0; c < 3; ++c)
-	{
-		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
-		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
-	}
+	expectWallsMatch(console, l, r);
 }
