@@ -689,14 +689,21 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	ASSERT_NE(phong, nullptr);
 	UIControl* combo = phong->control(IDC_COMPLEX_IOR);
 	ASSERT_NE(combo, nullptr);
-	ASSERT_FALSE(combo->items.empty());
-	EXPECT_EQ(combo->items[0], "none");
+	// "none", then the files of the plug-in folder's nkdata (generated at build time).
+	EXPECT_EQ(combo->items, (std::vector<std::string>{ "none", "aluminium", "copper", "gold", "silver" }));
 	EXPECT_EQ(combo->selection, 0);
-	combo->items.push_back("aluminium"); // as if the plug-in listed it
-	combo->selection = (int)combo->items.size() - 1;
+	combo->selection = 3;
 	sendRolloutMessage(phong, WM_COMMAND, MAKEWPARAM(IDC_COMPLEX_IOR, CBN_SELCHANGE), 0);
-	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "aluminium");
+	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "gold");
+	// Other messages write nothing.
+	combo->selection = 1;
+	sendRolloutMessage(phong, WM_COMMAND, MAKEWPARAM(IDC_COMPLEX_IOR, 4), 0);
+	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "gold");
+	// Rebuilt, the rollout selects the stored name with the combo's own search (case ignored).
+	m->getParamBlock()->SetValue(mtl_refl_complex_ior, 0, "SIL");
+	m->dialog->ReloadDialog();
 	combo = m->dialog->maps[MTL_MAP_PHONG]->control(IDC_COMPLEX_IOR);
+	EXPECT_EQ(combo->selection, 4);
 	combo->selection = 0;
 	sendRolloutMessage(m->dialog->maps[MTL_MAP_PHONG], WM_COMMAND, MAKEWPARAM(IDC_COMPLEX_IOR, CBN_SELCHANGE), 0);
 	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "");
@@ -840,4 +847,27 @@ TEST_F(MaterialTest, ViewportColoursAndTexture)
 	EXPECT_EQ(simple->textures.size(), 1u);
 	m->ActivateTexDisplay(FALSE);
 	EXPECT_EQ(m->texHandle, nullptr);
+}
+
+// Update caches the definition and a validity that every change of the block empties; a change
+// sets the host's material flag; other messages are of no interest.
+TEST_F(MaterialTest, UpdateAndNotifications)
+{
+	VM_Material* m = make("Cached");
+	EXPECT_TRUE(m->Validity(0).Empty());
+	m->getParamBlock()->SetValue(mtl_definition, 0, 4);
+	EXPECT_EQ(m->cachedDefinition, 4);
+	EXPECT_NE(m->TestMtlFlag(MTL_CHANGED_FLAG), 0);
+	Interval valid = FOREVER;
+	m->Update(10, valid);
+	EXPECT_TRUE(m->Validity(0).InInterval(10));
+	EXPECT_TRUE(valid.InInterval(10));
+	m->getParamBlock()->SetValue(mtl_refr_ior, 0, 1.7f);
+	EXPECT_TRUE(m->Validity(0).Empty());
+	PartID part = 0;
+	EXPECT_EQ(m->NotifyRefChanged(FOREVER, m->getParamBlock(), part, REFMSG_CHANGE + 1, TRUE), REF_DONTCARE);
+	EXPECT_EQ(m->NotifyRefChanged(FOREVER, &map, part, REFMSG_CHANGE, TRUE), REF_SUCCEED);
+	m->SetMtlFlag(MTL_CHANGED_FLAG, FALSE);
+	m->getParamBlock()->SetValue(mtl_diff_sigma, 0, 0.5f);
+	EXPECT_NE(m->TestMtlFlag(MTL_CHANGED_FLAG), 0);
 }
