@@ -91,6 +91,9 @@ double constantOf(const Veltra::WavelengthIndependentParamRef& p)
 bool isTexture(const Veltra::WavelengthDependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthDependentParam*>(p.getPointer()); }
 bool isTexture(const Veltra::WavelengthIndependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthIndependentParam*>(p.getPointer()); }
 
+// An internal medium: the node, or (read back, before the references are bound) its UID.
+template <class M> bool hasMedium(const M& m) { return m.internal_medium.nonNull() || m.internal_medium_uid != -1; }
+
 void expectRGB(const Veltra::RGBSpectrum* s, double r, double g, double b, double tol = 1e-6)
 {
 	ASSERT_NE(s, nullptr);
@@ -267,7 +270,7 @@ TEST_F(MaterialTest, ExportTableOverTheDefinitions)
 				const auto& g = static_cast<const Veltra::GlossyTransparent&>(m);
 				EXPECT_NEAR(constantOf(g.roughness), 0.3, 1e-6);
 				EXPECT_TRUE(g.absorption_layer_transmittance.isNull());
-				EXPECT_FALSE(g.internal_medium.isNull());
+				EXPECT_TRUE(hasMedium(g));
 			} },
 		{ "GlossySmooth",
 			[&](IParamBlock2& pb) {
@@ -280,7 +283,7 @@ TEST_F(MaterialTest, ExportTableOverTheDefinitions)
 				const auto& s = static_cast<const Veltra::SpecularMaterial&>(m);
 				EXPECT_TRUE(s.transparent);
 				EXPECT_TRUE(isTexture(s.absorption_layer_transmittance));
-				EXPECT_FALSE(s.internal_medium.isNull());
+				EXPECT_TRUE(hasMedium(s));
 			} },
 		{ "GlossyRoughMap",
 			[&](IParamBlock2& pb) {
@@ -313,7 +316,7 @@ TEST_F(MaterialTest, ExportTableOverTheDefinitions)
 				expectRGB(rgbOf(f.albedo), 0.3, 0.5, 0.9);
 				EXPECT_NEAR(constantOf(f.fresnel_scale), 0.5, 1e-6);
 				EXPECT_NEAR(constantOf(f.roughness), 0.3, 1e-6);
-				EXPECT_FALSE(f.internal_medium.isNull());
+				EXPECT_TRUE(hasMedium(f));
 			} },
 		{ "Measured",
 			[&](IParamBlock2& pb) {
@@ -344,7 +347,16 @@ TEST_F(MaterialTest, ExportTableOverTheDefinitions)
 	std::map<std::string, std::string> read;
 	for(const auto& entry : back->getUIDTable())
 		if(auto* node = dynamic_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer()); node && expected.count(node->getName().str()))
+		{
 			read[node->getName().str()] = node->material->getTypeName().str();
+			// The fields read back are those exported.
+			for(const Case& c : cases)
+				if(c.check && node->getName().str() == c.name && node->material->getTypeName().str() == c.typeName)
+				{
+					SCOPED_TRACE(std::string("read back: ") + c.name);
+					c.check(*node->material);
+				}
+		}
 	EXPECT_EQ(read, expected);
 	// One medium per transparent material, under the material's name.
 	int media = 0;
