@@ -25,7 +25,7 @@ struct Metal
 // Free-electron parameters (Ordal et al., Applied Optics 22 and 24).
 const Metal metals[] = {
 	{ "aluminium", 14.75, 0.082 },
-	{ "copper", 7.39, 0.091 },
+	{ "copper", 7.39, 0.0091 },
 	{ "gold", 9.03, 0.027 },
 	{ "silver", 9.01, 0.018 },
 };
