@@ -534,6 +534,10 @@ void IParamBlock2::LoadFinished()
 			continue;
 		PB2Value v = slots[p].entries[0].v;
 		v.s = slots[p].entries[0].s.data();
+		// The value a read gives, as the host passes it: a parameter that is a view of another
+		// (transient, its accessor answering the other's value) must not write its default back.
+		Interval valid = FOREVER;
+		def.accessor->Get(v, owner, def.id, 0, 0, valid);
 		def.accessor->Set(v, owner, def.id, 0, 0);
 	}
 }

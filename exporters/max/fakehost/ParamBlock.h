@@ -16,6 +16,11 @@ namespace MaxSDK
 class ClassDesc2;
 class IParamBlock2;
 class ParamMap2UserDlgProc;
+class ParamDlg;
+class IMtlParams;
+struct WindowRecord;
+typedef WindowRecord* HWND; // as Window.h has it
+class Texmap;
 class Interface;
 
 typedef short BlockID;
@@ -35,6 +40,18 @@ public:
 	virtual void Update(TimeValue t, Interval& valid);
 	virtual Interval Validity(TimeValue t) { return validity; }
 	// The host's material flags (MTL_BEING_EDITED: the one being edited in the material editor).
+	// Sub-maps by slot (MaterialEditor.h has the editor's side): count, get, set, on flag, name.
+	virtual int NumSubTexmaps() { return 0; }
+	virtual Texmap* GetSubTexmap(int i) { return nullptr; }
+	virtual void SetSubTexmap(int i, Texmap* m) {}
+	virtual int SubTexmapOn(int i) { return 1; }
+	virtual MSTR GetSubTexmapSlotName(int i) { return MSTR(); }
+	// Back to the defaults; the editor's dialog of the object (null: none).
+	virtual void Reset() {}
+	virtual ParamDlg* CreateParamDlg(HWND editor, IMtlParams* params) { return nullptr; }
+	// Viewport texture display: whether the object shows one, and display switched on or off.
+	virtual BOOL SupportTexDisplay() { return FALSE; }
+	virtual void ActivateTexDisplay(BOOL onoff) {}
 	int TestMtlFlag(int mask) const { return mtlFlags & mask; }
 	void SetMtlFlag(int mask, BOOL on = TRUE) { mtlFlags = on ? (mtlFlags | mask) : (mtlFlags & ~mask); }
 

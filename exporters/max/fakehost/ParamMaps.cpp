@@ -119,6 +119,14 @@ void IParamMap2::SetItems(ParamID id, const std::vector<std::string>& items)
 		}
 }
 
+UIControl& IParamMap2::addControl(int id, int type)
+{
+	UIControl& c = byId[id];
+	c.id = id;
+	c.type = type;
+	return c;
+}
+
 UIControl* IParamMap2::control(int id)
 {
 	const auto it = byId.find(id);

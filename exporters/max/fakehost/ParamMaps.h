@@ -47,6 +47,8 @@ public:
 	void SetItems(ParamID id, const std::vector<std::string>& items);
 	// The control with that dialog id, or null.
 	UIControl* control(int id);
+	// A control of the dialog that no parameter drives (a dialog procedure fills it).
+	UIControl& addControl(int id, int type);
 	const std::map<int, UIControl>& controls() const { return byId; }
 
 private:

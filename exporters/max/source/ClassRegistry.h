@@ -64,7 +64,12 @@ public:
 };
 class VM_Blend_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Blend_ClassDesc(); };
 class VM_Coating_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Coating_ClassDesc(); };
-class VM_Material_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Material_ClassDesc(); };
+class VM_Material_ClassDesc : public VM_MtlBaseClassDesc
+{
+public:
+	VM_Material_ClassDesc();
+	void* Create(BOOL loading) override; // VM_Material.cpp
+};
 class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPortal_ClassDesc(); };
 class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); };
 class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); };

@@ -4,8 +4,10 @@
 // errors; the image copy under the float buffer's lock; material previews; interactive renders.
 
 #include "exporters/max/source/VM_Main_Session.h"
+#include "exporters/max/source/VM_Material.h"
 
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/Lights.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
@@ -38,6 +40,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace VeltraMax;
@@ -89,7 +92,28 @@ Picture readPPM(const std::string& path)
 	return p;
 }
 
-// A PFM picture's linear colours in the PNG's encoding: the sRGB curve, 0..255.
+// A linear colour value in the PNG's encoding: the sRGB curve, 0..255.
+double srgbLevel(double linear)
+{
+	const double v = std::min(1.0, std::max(0.0, linear));
+	return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
+}
+
+// The wall regions (left, right) of the console's PNG agree with those of the in-process
+// picture: region means of 90 pixels at 16 samples, within a sixth of each other and a few levels.
+void expectWallsMatch(const Picture& console, const double l[3], const double r[3])
+{
+	double cl[3], cr[3];
+	console.region(0, 5, cl);
+	console.region(43, 48, cr);
+	for(int c = 0; c < 3; ++c)
+	{
+		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
+		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
+	}
+}
+
+// A PFM picture's linear colours in the PNG's encoding.
 Picture readPFMAsSRGB(const std::string& path)
 {
 	Picture p;
@@ -106,9 +130,7 @@ Picture readPFMAsSRGB(const std::string& path)
 	for(int y = 0; y < p.height; ++y)
 		for(size_t i = 0; i < (size_t)p.width * 3; ++i)
 		{
-			const double v = std::min(1.0, std::max(0.0, (double)values[(size_t)(p.height - 1 - y) * p.width * 3 + i]));
-			const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-			p.rgb[(size_t)y * p.width * 3 + i] = 255.0 * e;
+			p.rgb[(size_t)y * p.width * 3 + i] = srgbLevel(values[(size_t)(p.height - 1 - y) * p.width * 3 + i]);
 		}
 	return p;
 }
@@ -229,15 +251,7 @@ TEST_F(SessionTest, RoomThroughThePluginRendersAndExports)
 	const Picture console = readPNG(png);
 	ASSERT_EQ(console.width, 48);
 	ASSERT_EQ(console.height, 36);
-	double cl[3], cr[3];
-	console.region(0, 5, cl);
-	console.region(43, 48, cr);
-	// Region means of 90 pixels at 16 samples: within a sixth of each other and a few levels.
-	for(int c = 0; c < 3; ++c)
-	{
-		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
-		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
-	}
+	expectWallsMatch(console, l, r);
 }
 
 // Without an export file name: beside the open scene file, else in the documents folder, else
@@ -705,4 +719,132 @@ TEST_F(SessionTest, InteractiveUpdatesAndWatchdog)
 	EXPECT_FALSE(ir.IsRendering());
 	ir.EndSession();
 	EXPECT_TRUE(log().empty()) << testing::PrintToString(log());
+}
+
+namespace
+{
+
+// A material the test holds (the nodes do not delete it when they let go).
+struct HeldMaterial : VM_Material
+{
+	HeldMaterial() : VM_Material(false) {}
+	void MaybeAutoDelete() override {}
+};
+
+} // namespace
+
+// The room with plug-in materials: red diffuse and green Oren-Nayar walls, a gold Phong floor
+// (generated complex-IOR data), white diffuse elsewhere, a glossy transparent block, and an
+// emitting panel in place of the host light. It renders in process without SDK errors, and its
+// exported scene renders through the console with the same wall colours.
+TEST_F(SessionTest, RoomOfPluginMaterialsRendersInProcessAndThroughTheConsole)
+{
+	const auto material = [&](const char* name, int definition) {
+		auto* m = new HeldMaterial();
+		m->SetName(name);
+		m->getParamBlock()->SetValue(mtl_definition, 0, definition);
+		scene->materials.emplace_back(m);
+		return m;
+	};
+	VM_Material* red = material("RedDiffuse", DEF_DIFFUSE);
+	red->getParamBlock()->SetValue(mtl_diff_albedo, 0, Color(0.8f, 0.05f, 0.05f));
+	VM_Material* green = material("GreenOrenNayar", DEF_DIFFUSE);
+	green->getParamBlock()->SetValue(mtl_diff_albedo, 0, Color(0.05f, 0.8f, 0.05f));
+	green->getParamBlock()->SetValue(mtl_diff_sigma, 0, 0.3f);
+	VM_Material* white = material("WhiteDiffuse", DEF_DIFFUSE);
+	white->getParamBlock()->SetValue(mtl_diff_albedo, 0, Color(0.8f, 0.8f, 0.8f));
+	VM_Material* gold = material("GoldPhong", DEF_PHONG);
+	gold->getParamBlock()->SetValue(mtl_refl_complex_ior, 0, "gold");
+	VM_Material* glass = material("GlossyBlock", DEF_GLOSSY_TRANSPARENT);
+	glass->getParamBlock()->SetValue(mtl_refr_transmittance, 0, Color(0.9f, 0.9f, 0.6f));
+	VM_Material* panel = material("Panel", DEF_DIFFUSE);
+	panel->getParamBlock()->SetValue(mtl_emission_on, 0, 1);
+	panel->getParamBlock()->SetValue(mtl_emission_intensity, 0, 4.f);
+	panel->getParamBlock()->SetValue(mtl_emission_exposure, 0, 0.f);
+	scene->find("Left")->SetMtl(red);
+	scene->find("Right")->SetMtl(green);
+	scene->find("Floor")->SetMtl(gold);
+	for(const char* name : { "Ceiling", "Back", "Front" })
+		scene->find(name)->SetMtl(white);
+	static_cast<LightObject*>(scene->find("Lamp")->GetObjectRef())->SetUseLight(FALSE);
+	const auto box = [&](const char* name, Mtl* m, Point3 scale, Point3 at) {
+		INode* node = new INode();
+		node->SetName(name);
+		node->SetObjectRef(makeBox());
+		node->SetMtl(m);
+		Matrix3 tm = translationMatrix(at.x, at.y, at.z);
+		tm.PreScale(scale);
+		node->SetNodeTM(0, tm);
+		scene->root.AttachChild(node);
+	};
+	box("Block", glass, Point3(0.4f, 0.4f, 0.4f), Point3(0.6f, 3.f, -1.5f));
+	box("PanelBox", panel, Point3(0.6f, 0.6f, 0.02f), Point3(0.f, 2.5f, 1.9f));
+
+	const auto render = [&](MaxSDK::Bitmap& bm) {
+		VM_Renderer r;
+		quickSettings(r, 16);
+		RendParams rp;
+		rp.width = 48;
+		rp.height = 36;
+		RecordingProgress progress;
+		EXPECT_EQ(r.Open(&scene->root, camera, nullptr, rp, nullptr, nullptr, 0, &progress), 1);
+		FrameRendParams frp;
+		EXPECT_EQ(r.Render(0, &bm, frp, nullptr, &progress), 1);
+		r.Close(nullptr);
+	};
+	MaxSDK::Bitmap bm(48, 36);
+	render(bm);
+	for(const std::string& entry : log())
+		EXPECT_EQ(entry.find("rror"), std::string::npos) << entry;
+	for(const std::string& line : windowLines())
+		EXPECT_NE(line.rfind("ERROR: ", 0), 0u) << line;
+	// The bitmap's linear colours in the PNG's encoding.
+	Picture in_process;
+	in_process.width = 48;
+	in_process.height = 36;
+	std::vector<BMM_Color_fl> row(48);
+	for(int y = 0; y < 36; ++y)
+	{
+		bm.GetPixels(0, y, 48, row.data());
+		for(const BMM_Color_fl& p : row)
+			for(float v : { p.r, p.g, p.b })
+				in_process.rgb.push_back(srgbLevel(v));
+	}
+	double l[3], r[3];
+	in_process.region(0, 5, l);
+	in_process.region(43, 48, r);
+	EXPECT_GT(l[0], 2 * l[1]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(r[1], 2 * r[0]) << r[0] << " " << r[1] << " " << r[2];
+	EXPECT_GT(l[0], 10.0);
+
+	// Exported, and rendered by the console.
+	const std::string vls = tmp.file("room_materials.vls");
+	{
+		VM_Renderer exporter;
+		quickSettings(exporter, 16);
+		exporter.pblock->SetValue(export_on, 0, 1);
+		exporter.pblock->SetValue(export_render, 0, 0);
+		exporter.pblock->SetValue(export_filename, 0, vls.c_str());
+		RendParams rp;
+		rp.width = 48;
+		rp.height = 36;
+		RecordingProgress progress;
+		ASSERT_EQ(exporter.Open(&scene->root, camera, nullptr, rp, nullptr, nullptr, 0, &progress), 1);
+		MaxSDK::Bitmap unused(48, 36);
+		FrameRendParams frp;
+		exporter.Render(0, &unused, frp, nullptr, &progress);
+		exporter.Close(nullptr);
+	}
+	ASSERT_TRUE(std::filesystem::exists(vls));
+	std::stringstream text;
+	text << std::ifstream(vls).rdbuf();
+	for(const char* part : { "<oren_nayar>", "<diffuse>", "<phong>", "nkdata/gold.nk", "<glossy_transparent>", "GlossyBlock_Medium", "<base_emission>" })
+		EXPECT_NE(text.str().find(part), std::string::npos) << part;
+	const std::string png = tmp.file("room_materials.png");
+	const CommandResult run = runCommand(quoted(std::string(VELTRA_BIN_DIR) + "/veltra_console") + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_EQ(run.text.find("rror"), std::string::npos) << run.text;
+	const Picture console = readPNG(png);
+	ASSERT_EQ(console.width, 48);
+	expectWallsMatch(console, l, r);
 }
