@@ -7,6 +7,10 @@
 #include "render/drivers/GlobalLibrary.h"
 #include "core/MyThread.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -22,6 +26,25 @@ oneapi::tbb::task_scheduler_handle tbb_workers;
 } // namespace
 #endif
 
+namespace
+{
+// Keeps the ray tracer's libraries (TBB, Embree) mapped for the rest of the process once this
+// library has loaded them: a worker thread that TBB has let go may still be on its way out
+// through their code when a host unloads this library, and would then run into unmapped pages.
+int pinRayTracerLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+	const char* name = info->dlpi_name;
+	if(!name || !*name)
+		return 0;
+	const char* base = std::strrchr(name, '/');
+	base = base ? base + 1 : name;
+	if(std::strncmp(base, "libtbb.so", 9) == 0 || std::strncmp(base, "libembree3.so", 13) == 0)
+		if(void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+			dlclose(handle); // the library stays: it is marked never to be unloaded
+	return 0;
+}
+} // namespace
+
 int32_t veltraCreateInstance(const Veltra::String& name, Veltra::InterfaceBase** out)
 {
 	return Veltra::createInstanceInProcess(name, out);
@@ -36,6 +59,7 @@ int32_t veltraGlobalLibraryInit(const Veltra::String& base_dir, Veltra::String& 
 	try
 	{
 		const int32_t result = Veltra::globalLibraryInitInProcess(base_dir, error_out);
+		dl_iterate_phdr(pinRayTracerLibrary, nullptr);
 #ifdef VELTRA_SDK_ENDS_TBB_WORKERS
 		if(result == Veltra::SDKResult_OK && !tbb_workers)
 			tbb_workers = oneapi::tbb::task_scheduler_handle{ oneapi::tbb::attach{} };

@@ -354,6 +354,9 @@ bool VM_Main_Session::renderProduction()
 		if(imageUpdateDue)
 			copyImage();
 	}
+	// The render threads end and put the splats they still hold into the buffer: the last copy
+	// then has every sample counted (a frame's renderer is made for it alone).
+	renderer->impl->shutdown();
 	copyImage(true);
 	// A render that an SDK error ended has not rendered the frame.
 	return !error;

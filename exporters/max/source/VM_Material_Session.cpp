@@ -143,6 +143,9 @@ bool VM_Material_Session::renderFrame()
 			}
 	}
 	r.stopRendering();
+	// Ends the render threads, which put the splats they still hold into the buffer: the last
+	// copy then has every sample counted.
+	r.shutdown();
 	if(failed)
 		return false;
 	// Straight alpha: a sample slot shows the colour as it is. Waited for: the render is over.

@@ -290,8 +290,12 @@ TEST_F(SessionTest, RendersAnEmitterThroughTheLibrary)
 
 	ASSERT_TRUE(session.createImageBuffers(false)) << (log().empty() ? "" : log()[0]);
 	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
-	const std::string failure = renderSession(session, 4.0);
+	const std::string failure = renderSession(session, 16.0);
 	ASSERT_TRUE(failure.empty()) << failure;
+	// A render stopped within a pass has given some pixels one sample more than others, each
+	// weighed by the same count: a row or column may stray from the mean by up to 1/spp of it.
+	const double spp = session.renderer->impl->getSamplesPerPixel();
+	ASSERT_GE(spp, 16.0);
 
 	const Veltra::FloatBuffer& image = *session.floatBuffer;
 	ASSERT_EQ(image.width, 64u);
@@ -328,14 +332,14 @@ TEST_F(SessionTest, RendersAnEmitterThroughTheLibrary)
 			double column = 0;
 			for(int y = 0; y < 64; ++y)
 				column += at(x, y);
-			EXPECT_NEAR(column / 64, mean, 5 * sigma / std::sqrt(64.0)) << "column " << x;
+			EXPECT_NEAR(column / 64, mean, 5 * sigma / std::sqrt(64.0) + mean / spp) << "column " << x;
 		}
 		for(int y = 0; y < 64; ++y)
 		{
 			double row = 0;
 			for(int x = first_lit; x < 64; ++x)
 				row += at(x, y);
-			EXPECT_NEAR(row / (64 - first_lit), mean, 5 * sigma / std::sqrt(64.0 - first_lit)) << "row " << y;
+			EXPECT_NEAR(row / (64 - first_lit), mean, 5 * sigma / std::sqrt(64.0 - first_lit) + mean / spp) << "row " << y;
 		}
 	}
 }

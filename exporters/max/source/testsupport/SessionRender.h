@@ -43,6 +43,9 @@ inline std::string renderSession(VM_Session& session, double samples_per_pixel, 
 	r.startRendering();
 	const bool reached = TestUtils::waitUntil([&] { poll(); return r.getSamplesPerPixel() >= samples_per_pixel || !errors.empty(); }, timeout);
 	r.stopRendering();
+	// The render threads put the splats they still hold into the buffer as they end: tone
+	// mapped before that, the picture lacks samples its sample count has.
+	r.shutdown();
 	if(!errors.empty())
 		return errors[0];
 	if(!reached)
