@@ -44,9 +44,9 @@ public:
 			light->displayMode = v.i;
 		else if(id == light_mesh_node)
 		{
-			light->invalidateShape();
 			// The parameter takes its value after this call: build from the new node.
-			light->buildShapeMesh(t);
+			light->invalidateShape();
+			light->buildShapeMesh(t, dynamic_cast<INode*>(v.r));
 		}
 	}
 };
@@ -302,6 +302,12 @@ int VM_Light::GetSpotShape()
 
 void VM_Light::buildShapeMesh(TimeValue t)
 {
+	if(pblock)
+		buildShapeMesh(t, dynamic_cast<INode*>(pblock->GetReferenceTarget(light_mesh_node, t)));
+}
+
+void VM_Light::buildShapeMesh(TimeValue t, INode* meshNode)
+{
 	if(meshValidity.InInterval(t) || !pblock)
 		return;
 	meshValidity = FOREVER;
@@ -360,8 +366,8 @@ void VM_Light::buildShapeMesh(TimeValue t)
 		break;
 	}
 	case LIGHT_MESH:
-		if(INode* node = dynamic_cast<INode*>(pblock->GetReferenceTarget(light_mesh_node, t)))
-			copyTriMesh(node->EvalWorldState(t).obj, t, mesh);
+		if(meshNode)
+			copyTriMesh(meshNode->EvalWorldState(t).obj, t, mesh);
 		break;
 	default:
 		break;
@@ -414,7 +420,10 @@ void VM_Light::beginExport(VM_Scene_Interface& scene, INode* node)
 	{
 		Texmap* base = pblock->GetInt(light_base_texmap_on, t) ? pblock->GetTexmap(light_base_texmap, t) : nullptr;
 		Texmap* emission = pblock->GetInt(light_emission_texmap_on, t) ? pblock->GetTexmap(light_emission_texmap, t) : nullptr;
-		scene.makeWavelengthDependentParam(owner, diffuse->base_emission, base, pblock->GetColor(light_color, t), GetIntensity(t));
+		// A constant parameter is the colour alone: the intensity scales it here, and a map
+		// gets it as its amount.
+		const float intensity = GetIntensity(t);
+		scene.makeWavelengthDependentParam(owner, diffuse->base_emission, base, Color((Point3)pblock->GetColor(light_color, t) * intensity), intensity);
 		if(emission)
 			scene.makeWavelengthDependentParam(owner, diffuse->emission, emission, Color(1.f, 1.f, 1.f), 1.f);
 	}

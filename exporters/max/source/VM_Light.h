@@ -114,6 +114,8 @@ public:
 
 	// Brings the shape mesh up to date for t.
 	void buildShapeMesh(MaxSDK::TimeValue t);
+	// The same with the mesh type's node given (the accessor's new "mesh_node").
+	void buildShapeMesh(MaxSDK::TimeValue t, MaxSDK::INode* meshNode);
 	MaxSDK::Mesh& shapeMesh() { return mesh; }
 	int cachedType() const { return lightKind; }
 	int cachedDisplayMode() const { return displayMode; }
