@@ -125,6 +125,14 @@ UIControl* IParamMap2::control(int id)
 	return it == byId.end() ? nullptr : &it->second;
 }
 
+UIControl& IParamMap2::addControl(int id, int type)
+{
+	UIControl& c = byId[id];
+	c.id = id;
+	c.type = type;
+	return c;
+}
+
 IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface*, HINSTANCE, int dialog_id, const MCHAR* title, DWORD)
 {
 	IParamMap2* map = new IParamMap2(pb, map_id, dialog_id, title ? title : "");

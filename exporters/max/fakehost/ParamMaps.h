@@ -6,6 +6,7 @@
 // the map shows the block's values when made and whenever a parameter is invalidated.
 
 #include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Window.h"
 
 #include <map>
 #include <string>
@@ -47,6 +48,9 @@ public:
 	void SetItems(ParamID id, const std::vector<std::string>& items);
 	// The control with that dialog id, or null.
 	UIControl* control(int id);
+	// A control of the dialog that no parameter drives (labels, edit boxes a procedure fills);
+	// the existing one when the id is taken.
+	UIControl& addControl(int id, int type);
 	const std::map<int, UIControl>& controls() const { return byId; }
 
 private:
@@ -57,6 +61,19 @@ private:
 	int dialogID;
 	std::string title;
 	std::map<int, UIControl> byId;
+};
+
+// Messages a rollout's procedure receives: its dialog's start, and the enter key in an edit box.
+constexpr UINT WM_INITDIALOG_MSG = 0x0110;
+constexpr UINT WM_CUSTEDIT_ENTER = 0x0401;
+
+// A rollout's own procedure, for what the map does not do by itself.
+class ParamMap2UserDlgProc
+{
+public:
+	virtual ~ParamMap2UserDlgProc() {}
+	virtual LRESULT DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+	virtual void DeleteThis() {}
 };
 
 // A rollout of the block's controls of map_id in the command panel; it stays in the panel's

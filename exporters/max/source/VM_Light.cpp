@@ -39,14 +39,22 @@ public:
 		if(!light)
 			return;
 		if(id == light_type)
+		{
 			light->lightKind = v.i;
+			light->rebuildShapeRollout(v.i);
+		}
 		else if(id == light_display_mode)
 			light->displayMode = v.i;
+		else if(id == light_ies)
+			light->showIESRollout(v.i != 0);
+		else if(id == light_ies_profile)
+			light->refreshIESRollout(v.s);
 		else if(id == light_mesh_node)
 		{
 			// The parameter takes its value after this call: build from the new node.
 			light->invalidateShape();
 			light->buildShapeMesh(t, dynamic_cast<INode*>(v.r));
+			light->refreshMeshCounts(dynamic_cast<INode*>(v.r), false);
 		}
 	}
 };
@@ -144,7 +152,118 @@ VM_Light::VM_Light(bool loading)
 
 VM_Light::~VM_Light()
 {
+	EndEditParams(nullptr, 0, nullptr);
 	DeleteAllRefs();
+}
+
+namespace
+{
+
+constexpr int MAP_IES = 3;
+constexpr int DIALOG_MAIN = 140, DIALOG_COMMON = 136, DIALOG_IES = 139;
+constexpr int CONTROL_VERTICES = 752, CONTROL_FACES = 750, CONTROL_IES_EDIT = 698;
+
+} // namespace
+
+void VM_Light::BeginEditParams(Interface* ip, ULONG, Animatable*)
+{
+	EndEditParams(ip, 0, nullptr);
+	editInterface = ip;
+	if(!pblock)
+		return;
+	maps[MAP_MAIN] = CreateCPParamMap2(MAP_MAIN, pblock, ip, hInstance, DIALOG_MAIN, "Main parameters", 0);
+	maps[MAP_MAIN]->SetItems(light_type, { "cylinder", "disk", "sphere", "quad", "mesh" });
+	maps[MAP_MAIN]->SetItems(light_display_mode, { "icon + shape", "icon only", "shape only" });
+	maps[MAP_COMMON] = CreateCPParamMap2(MAP_COMMON, pblock, ip, hInstance, DIALOG_COMMON, "Common parameters", 0);
+	maps[MAP_COMMON]->SetItems(light_emission_unit, { "lm", "cd", "nits", "lux" });
+	rebuildShapeRollout(pblock->GetInt(light_type, 0));
+	showIESRollout(pblock->GetInt(light_ies, 0) != 0);
+}
+
+void VM_Light::EndEditParams(Interface*, ULONG, Animatable*)
+{
+	for(IParamMap2*& map : maps)
+	{
+		if(map)
+			DestroyCPParamMap2(map);
+		map = nullptr;
+	}
+	editInterface = nullptr;
+}
+
+void VM_Light::rebuildShapeRollout(int type)
+{
+	if(!maps[MAP_MAIN] || !pblock)
+		return;
+	if(maps[MAP_SHAPE])
+		DestroyCPParamMap2(maps[MAP_SHAPE]);
+	maps[MAP_SHAPE] = nullptr;
+	static const int dialogs[5] = { 137, 138, 143, 142, 141 };
+	static const char* const titles[5] = { "Cylinder parameters", "Disk parameters", "Sphere parameters", "Quad parameters", "Mesh parameters" };
+	if(type < 0 || type > LIGHT_MESH)
+		return;
+	maps[MAP_SHAPE] = CreateCPParamMap2(MAP_SHAPE, pblock, editInterface, hInstance, dialogs[type], titles[type], 0);
+	if(type == LIGHT_MESH)
+	{
+		INode* node = dynamic_cast<INode*>(pblock->GetReferenceTarget(light_mesh_node, 0));
+		buildShapeMesh(0);
+		refreshMeshCounts(node, true);
+	}
+}
+
+void VM_Light::refreshMeshCounts(INode* meshNode, bool meshType)
+{
+	if(!maps[MAP_SHAPE] || !pblock || !(meshType || pblock->GetInt(light_type, 0) == LIGHT_MESH))
+		return;
+	UIControl& vertices = maps[MAP_SHAPE]->addControl(CONTROL_VERTICES, TYPE_EDITBOX);
+	UIControl& faces = maps[MAP_SHAPE]->addControl(CONTROL_FACES, TYPE_EDITBOX);
+	vertices.text = meshNode ? std::to_string(mesh.getNumVerts()) : "N/A";
+	faces.text = meshNode ? std::to_string(mesh.getNumFaces()) : "N/A";
+}
+
+void VM_Light::showIESRollout(bool on)
+{
+	if(!maps[MAP_MAIN] || !pblock)
+		return;
+	if(on && !maps[MAP_IES])
+	{
+		maps[MAP_IES] = CreateCPParamMap2(MAP_SHAPE, pblock, editInterface, hInstance, DIALOG_IES, "IES parameters", 0);
+		VM_Light_DialogProc(this).showPath(maps[MAP_IES], pblock->GetStr(light_ies_profile, 0));
+	}
+	else if(!on && maps[MAP_IES])
+	{
+		DestroyCPParamMap2(maps[MAP_IES]);
+		maps[MAP_IES] = nullptr;
+	}
+}
+
+void VM_Light::refreshIESRollout(const MCHAR* path)
+{
+	if(maps[MAP_IES])
+		VM_Light_DialogProc(this).showPath(maps[MAP_IES], path);
+}
+
+void VM_Light_DialogProc::showPath(IParamMap2* map, const MCHAR* path)
+{
+	map->addControl(CONTROL_IES_EDIT, TYPE_EDITBOX).text = path && *path ? path : "<none>";
+}
+
+LRESULT VM_Light_DialogProc::DlgProc(TimeValue, IParamMap2* map, HWND, UINT msg, WPARAM wParam, LPARAM)
+{
+	if(!light || !light->pblock || !map)
+		return 0;
+	UIControl& edit = map->addControl(CONTROL_IES_EDIT, TYPE_EDITBOX);
+	if(msg == WM_INITDIALOG_MSG)
+	{
+		showPath(map, light->pblock->GetStr(light_ies_profile, 0));
+		return 1;
+	}
+	if(msg == WM_CUSTEDIT_ENTER && (int)wParam == CONTROL_IES_EDIT)
+	{
+		light->pblock->SetValue(light_ies_profile, 0, edit.text.c_str());
+		return 1;
+	}
+	return 0;
 }
 
 void VM_Light::GetClassName(MSTR& s, bool) const

@@ -11,6 +11,7 @@
 #include "exporters/max/fakehost/Graphics.h"
 #include "exporters/max/fakehost/LightState.h"
 #include "exporters/max/fakehost/Node.h"
+#include "exporters/max/fakehost/ParamMaps.h"
 #include "exporters/max/fakehost/ParamBlock.h"
 
 #include "sdk/SceneNodeMaterial.h"
@@ -121,6 +122,17 @@ public:
 	int cachedDisplayMode() const { return displayMode; }
 	void invalidateShape() { meshValidity.SetEmpty(); }
 
+	// The panel's rollouts: main, common, the shape of the type and, while "ies" is on, IES.
+	void BeginEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* prev);
+	void EndEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* next);
+	MaxSDK::IParamMap2* rollout(int i) const { return i >= 0 && i < 4 ? maps[i] : nullptr; }
+	// The shape rollout of the type (the accessor passes the value being set).
+	void rebuildShapeRollout(int type);
+	void showIESRollout(bool on);
+	// Shows the shape mesh's vertex and face counts in the mesh rollout ("N/A" without a node).
+	void refreshMeshCounts(MaxSDK::INode* meshNode, bool meshType);
+	void refreshIESRollout(const MaxSDK::MCHAR* path);
+
 	// VM_Object_Interface.
 	int getNodeCount() override { return 2; }
 	void beginExport(VM_Scene_Interface& scene, MaxSDK::INode* node) override;
@@ -140,8 +152,23 @@ private:
 	MaxSDK::Interval meshValidity;
 	bool meshOn = true;
 	MaxSDK::ExclList exclusions;
+	MaxSDK::IParamMap2* maps[4] = {};
+	MaxSDK::Interface* editInterface = nullptr;
 	Veltra::SceneNodeModelRef exportModel;
 	Veltra::SceneNodeMaterialRef exportMaterial;
+};
+
+// The IES rollout's procedure: its edit box shows "ies_profile" ("<none>" when empty), and the
+// enter key in it sets the parameter to its text.
+class VM_Light_DialogProc : public MaxSDK::ParamMap2UserDlgProc
+{
+public:
+	explicit VM_Light_DialogProc(VM_Light* light) : light(light) {}
+	MaxSDK::LRESULT DlgProc(MaxSDK::TimeValue t, MaxSDK::IParamMap2* map, MaxSDK::HWND hWnd, MaxSDK::UINT msg, MaxSDK::WPARAM wParam,
+		MaxSDK::LPARAM lParam) override;
+	void DeleteThis() override { delete this; }
+	static void showPath(MaxSDK::IParamMap2* map, const MaxSDK::MCHAR* path);
+	VM_Light* light;
 };
 
 // The host's own renderer's view of the light: its exclusion list.

@@ -557,3 +557,50 @@ TEST_F(LightTest, EmissionScalesOfTheProperties)
 			bound = m->getName().str();
 	EXPECT_EQ(bound, "Glow") << read.material_uid << " '" << read.material_name.str() << "'";
 }
+
+// The panel: main, common and the type's shape rollout; a type change re-creates the shape
+// rollout, the mesh type shows the picked node's counts ("N/A" without one); the IES rollout
+// comes and goes with "ies", shows the path ("<none>" when empty) and takes an entered one.
+TEST_F(LightTest, RolloutsFollowTypeAndIES)
+{
+	VM_Light* light = addLight("Light01");
+	light->BeginEditParams(GetCOREInterface(), 0, nullptr);
+	ASSERT_NE(light->rollout(0), nullptr);
+	EXPECT_EQ(light->rollout(0)->GetDialogID(), 140);
+	EXPECT_EQ(light->rollout(1)->GetDialogID(), 136);
+	ASSERT_NE(light->rollout(2), nullptr);
+	EXPECT_EQ(light->rollout(2)->GetDialogID(), 142);
+	EXPECT_EQ(light->rollout(3), nullptr);
+
+	const int dialogs[5] = { 137, 138, 143, 142, 141 };
+	for(int type = 0; type < 5; ++type)
+	{
+		light->pblock->SetValue(light_type, 0, type);
+		ASSERT_NE(light->rollout(2), nullptr);
+		EXPECT_EQ(light->rollout(2)->GetDialogID(), dialogs[type]);
+	}
+	ASSERT_NE(light->rollout(2)->control(752), nullptr);
+	EXPECT_EQ(light->rollout(2)->control(752)->text, "N/A");
+	EXPECT_EQ(light->rollout(2)->control(750)->text, "N/A");
+	INode* box = hostRoot.CreateChild("Box01");
+	box->SetObjectRef(makeBox(1));
+	light->pblock->SetValue(light_mesh_node, 0, static_cast<ReferenceTarget*>(box));
+	EXPECT_EQ(light->rollout(2)->control(752)->text, "8");
+	EXPECT_EQ(light->rollout(2)->control(750)->text, "12");
+
+	light->pblock->SetValue(light_ies, 0, 1);
+	ASSERT_NE(light->rollout(3), nullptr);
+	EXPECT_EQ(light->rollout(3)->GetDialogID(), 139);
+	EXPECT_EQ(light->rollout(3)->control(698)->text, "<none>");
+	light->pblock->SetValue(light_ies_profile, 0, "/data/a.ies");
+	EXPECT_EQ(light->rollout(3)->control(698)->text, "/data/a.ies");
+	light->rollout(3)->control(698)->text = "/data/b.ies";
+	VM_Light_DialogProc proc(light);
+	EXPECT_EQ(proc.DlgProc(0, light->rollout(3), nullptr, WM_CUSTEDIT_ENTER, 698, 0), 1);
+	EXPECT_STREQ(light->pblock->GetStr(light_ies_profile, 0), "/data/b.ies");
+	light->pblock->SetValue(light_ies, 0, 0);
+	EXPECT_EQ(light->rollout(3), nullptr);
+	light->EndEditParams(GetCOREInterface(), 0, nullptr);
+	EXPECT_EQ(light->rollout(0), nullptr);
+	EXPECT_EQ(light->rollout(2), nullptr);
+}
