@@ -499,6 +499,63 @@ CreateMouseCallBack* VM_Light::GetCreateMouseCallBack()
 	return &create_callback;
 }
 
+void VM_Light::draw(GraphicsWindow& gw, TimeValue t, INode* inode)
+{
+	buildShapeMesh(t);
+	gw.setTransform(inode->GetObjectTM(t));
+	if(displayMode != LIGHT_DISPLAY_SHAPE)
+	{
+		const Point3 origin(0.f, 0.f, 0.f);
+		gw.marker(&origin, BIG_BOX_MRKR);
+	}
+	if(displayMode != LIGHT_DISPLAY_ICON)
+		for(int f = 0; f < mesh.getNumFaces(); ++f)
+		{
+			const Point3 corners[3] = { mesh.verts[mesh.faces[f].v[0]], mesh.verts[mesh.faces[f].v[1]], mesh.verts[mesh.faces[f].v[2]] };
+			gw.polyline(3, corners, nullptr, 1, nullptr);
+		}
+	if(INode* target = inode->GetTarget())
+	{
+		const Matrix3 tm = inode->GetNodeTM(t);
+		const float s = tm.GetRow(2).Length();
+		const float d = s != 0.f ? (target->GetNodeTM(t).GetTrans() - tm.GetTrans()).Length() / s : 0.f;
+		const Point3 line[2] = { Point3(0.f, 0.f, 0.f), Point3(0.f, 0.f, -d) };
+		gw.setColor(LINE_COLOR, GetUIColor(36));
+		gw.polyline(2, line, nullptr, 0, nullptr);
+	}
+}
+
+int VM_Light::Display(TimeValue t, INode* inode, ViewExp* vpt, int)
+{
+	GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+	if(!gw || !inode)
+		return 0;
+	buildShapeMesh(t);
+	Color colour = GetUIColor(35);
+	if(!meshOn)
+		colour = Color(colour.r * 0.25f, colour.g * 0.25f, colour.b * 0.25f);
+	if(inode->IsFrozen())
+		colour = GetUIColor(2);
+	else if(inode->Selected())
+		colour = GetUIColor(0);
+	gw->setColor(LINE_COLOR, colour);
+	draw(*gw, t, inode);
+	return 0;
+}
+
+int VM_Light::HitTest(TimeValue t, INode* inode, int, int, int, const HitRegion* region, ViewExp* vpt)
+{
+	GraphicsWindow* gw = vpt ? vpt->getGW() : nullptr;
+	if(!gw || !inode || !region)
+		return 0;
+	gw->setHitRegion(region);
+	gw->clearHitCode();
+	draw(*gw, t, inode);
+	const int hit = gw->checkHitCode();
+	gw->clearHitRegion();
+	return hit;
+}
+
 void VM_Light::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box)
 {
 	box.Init();

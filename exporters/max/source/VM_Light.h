@@ -109,6 +109,12 @@ public:
 
 	MaxSDK::ObjectState Eval(MaxSDK::TimeValue t) override { return MaxSDK::ObjectState(this); }
 	MaxSDK::CreateMouseCallBack* GetCreateMouseCallBack() override;
+	// Drawing in the node's object transform: the icon marker (display modes 0 and 1), the
+	// shape mesh's triangles (modes 0 and 2) and the line towards a target; picking draws the
+	// same and answers whether any part was hit.
+	int Display(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, int flags);
+	int HitTest(MaxSDK::TimeValue t, MaxSDK::INode* inode, int type, int crossing, int flags, const MaxSDK::HitRegion* region,
+		MaxSDK::ViewExp* vpt);
 	// The local box: the icon (display modes 0 and 1), the shape (modes 0 and 2), the target.
 	void GetLocalBoundBox(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, MaxSDK::Box3& box);
 	void GetWorldBoundBox(MaxSDK::TimeValue t, MaxSDK::INode* inode, MaxSDK::ViewExp* vpt, MaxSDK::Box3& box);
@@ -152,6 +158,7 @@ private:
 	MaxSDK::Interval meshValidity;
 	bool meshOn = true;
 	MaxSDK::ExclList exclusions;
+	void draw(MaxSDK::GraphicsWindow& gw, MaxSDK::TimeValue t, MaxSDK::INode* inode);
 	MaxSDK::IParamMap2* maps[4] = {};
 	MaxSDK::Interface* editInterface = nullptr;
 	Veltra::SceneNodeModelRef exportModel;

@@ -604,3 +604,50 @@ TEST_F(LightTest, RolloutsFollowTypeAndIES)
 	EXPECT_EQ(light->rollout(0), nullptr);
 	EXPECT_EQ(light->rollout(2), nullptr);
 }
+
+// Drawing follows the display mode: a marker unless "shape only", the quad's two triangles
+// unless "icon only"; a switched-off light draws dimmer; picking hits the quad's edges.
+TEST_F(LightTest, DisplayFollowsTheDisplayMode)
+{
+	VM_Light* light = addLight("Light01");
+	INode* node = hostRoot.GetChildNode(0);
+	node->SetNodeTM(0, translationMatrix(100.f, 0.f, 0.f));
+	GraphicsWindow gw;
+	ViewExp vpt;
+	vpt.gw = &gw;
+	const auto count = [&](bool markers) {
+		int n = 0;
+		for(const GraphicsWindow::Drawn& d : gw.drawn)
+			n += d.marker == markers ? 1 : 0;
+		return n;
+	};
+	const int modes[3] = { LIGHT_DISPLAY_ICON_AND_SHAPE, LIGHT_DISPLAY_ICON, LIGHT_DISPLAY_SHAPE };
+	const int markers[3] = { 1, 1, 0 }, lines[3] = { 2, 0, 2 };
+	for(int i = 0; i < 3; ++i)
+	{
+		light->pblock->SetValue(light_display_mode, 0, modes[i]);
+		gw.drawn.clear();
+		light->Display(0, node, &vpt, 0);
+		EXPECT_EQ(count(true), markers[i]) << i;
+		EXPECT_EQ(count(false), lines[i]) << i;
+	}
+	// The quad's corner (105, 5) in the world; its colour, dimmed when off.
+	ASSERT_FALSE(gw.drawn.empty());
+	EXPECT_EQ(gw.drawn.back().colour, GetUIColor(35));
+	bool corner = false;
+	for(const Point3& p : gw.drawn.back().points)
+		corner = corner || (p.x == 105.f && p.y == 5.f);
+	EXPECT_TRUE(corner);
+	// The "on" flag drawn is the one the shape mesh was built with.
+	light->SetUseLight(0);
+	light->pblock->SetValue(light_width, 0, 10.f);
+	gw.drawn.clear();
+	light->Display(0, node, &vpt, 0);
+	EXPECT_FLOAT_EQ(gw.drawn.back().colour.r, GetUIColor(35).r * 0.25f);
+
+	HitRegion on_edge, away;
+	on_edge.at = Point3(105.f, 0.f, 0.f);
+	away.at = Point3(120.f, 30.f, 0.f);
+	EXPECT_EQ(light->HitTest(0, node, 0, 0, 0, &on_edge, &vpt), 1);
+	EXPECT_EQ(light->HitTest(0, node, 0, 0, 0, &away, &vpt), 0);
+}
