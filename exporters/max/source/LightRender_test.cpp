@@ -9,6 +9,7 @@
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Session.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
@@ -94,15 +95,7 @@ protected:
 		Scene& scene = session.scene;
 		scene.exportScene(&room->root);
 		scene.update();
-		Veltra::SceneNodeCameraRef camera = scene.camera.camera;
-		camera->keyframes.push_back(Veltra::KeyFrame());
-		camera->aperture_radius = 1e-6;
-		camera->autofocus = false;
-		scene.camera.nearPlane->enabled = false;
-		scene.camera.farPlane->enabled = false;
-		Veltra::SceneNodeTonemappingRef tonemapping = scene.getTonemapping();
-		tonemapping->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Linear;
-		tonemapping->scale = 1.0;
+		readyCameraAndToneMapping(scene);
 	}
 
 	// The console program's picture of the room as exported now, as grey levels.

@@ -266,6 +266,16 @@ LRESULT VM_Light_DialogProc::DlgProc(TimeValue, IParamMap2* map, HWND, UINT msg,
 	return 0;
 }
 
+RefTargetHandle VM_Light::Clone(RemapDir& remap)
+{
+	VM_Light* copy = new VM_Light(true);
+	copy->ReplaceReference(0, remap.CloneRef(pblock));
+	copy->lightKind = lightKind;
+	copy->displayMode = displayMode;
+	BaseClone(this, copy, remap);
+	return copy;
+}
+
 void VM_Light::GetClassName(MSTR& s, bool) const
 {
 	s = lightClassName;

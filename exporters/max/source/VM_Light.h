@@ -84,6 +84,8 @@ public:
 	void SetReference(int i, MaxSDK::RefTargetHandle target) override;
 	MaxSDK::RefResult NotifyRefChanged(const MaxSDK::Interval& changeInt, MaxSDK::RefTargetHandle target, MaxSDK::PartID& part,
 		MaxSDK::RefMessage message, MaxSDK::BOOL propagate) override;
+	// A new light with a clone of the parameter block.
+	MaxSDK::RefTargetHandle Clone(MaxSDK::RemapDir& remap) override;
 
 	// The host's light requests.
 	MaxSDK::RefResult EvalLightState(MaxSDK::TimeValue t, MaxSDK::Interval& valid, MaxSDK::LightState* ls);

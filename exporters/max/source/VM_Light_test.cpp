@@ -10,6 +10,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Materials.h"
@@ -97,13 +98,7 @@ protected:
 		VM_LogWindow::close();
 		VM_LogWindow::classRegistered = false;
 		VM_LogWindow::show(true);
-		scene.root = new Veltra::SceneNodeRoot();
-		scene.unitScale = 1.0;
-		scene.root->addNode(Veltra::SceneNodeRenderSettings::getDefaults());
-		scene.camera.createNodes(scene);
-		scene.invalidMaterial = new Veltra::SceneNodeMaterial();
-		scene.invalidMaterial->setName("Invalid_Material");
-		scene.root->addNode(scene.invalidMaterial);
+		makeBareScene(scene, 1.0);
 	}
 	void TearDown() override { VM_LogWindow::close(); }
 
@@ -500,6 +495,18 @@ TEST_F(LightTest, SavedAndReloadedExportTheSame)
 	EXPECT_EQ(describe(node), light_before);
 	EXPECT_EQ(describe(box), box_before);
 	EXPECT_NE(node->GetTarget(), nullptr);
+
+	// A clone has a block of its own with the same values.
+	RemapDir remap;
+	VM_Light* clone = dynamic_cast<VM_Light*>(light_back->Clone(remap));
+	ASSERT_NE(clone, nullptr);
+	ASSERT_NE(clone->pblock, nullptr);
+	EXPECT_NE(clone->pblock, light_back->pblock);
+	EXPECT_STREQ(clone->pblock->GetStr(light_ies_profile, 0), "/data/lamp.ies");
+	EXPECT_EQ(clone->cachedType(), light_back->cachedType());
+	clone->pblock->SetValue(light_width, 0, 2.f);
+	EXPECT_FLOAT_EQ(light_back->pblock->GetFloat(light_width, 0), 10.f);
+	clone->DeleteThis();
 }
 
 // "lux" and a scale export an emission scale of that measure bound to each emitting material
