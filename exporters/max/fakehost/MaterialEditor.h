@@ -19,11 +19,6 @@ typedef intptr_t INT_PTR;
 
 enum : UINT
 {
-	WM_INITDIALOG = 0x0110,
-	WM_COMMAND = 0x0111
-};
-enum : UINT
-{
 	CBN_SELCHANGE = 1
 };
 inline WPARAM MAKEWPARAM(unsigned low, unsigned high) { return (WPARAM)((low & 0xFFFF) | ((high & 0xFFFF) << 16)); }
@@ -32,16 +27,6 @@ inline unsigned HIWORD(WPARAM w) { return (unsigned)((w >> 16) & 0xFFFF); }
 
 // The rollout category of the host's standard rollouts.
 constexpr int ROLLUP_CAT_STANDARD = 4000;
-
-// A rollout's own handler of its dialog messages; deleted by the host with the rollout.
-class ParamMap2UserDlgProc
-{
-public:
-	virtual ~ParamMap2UserDlgProc() {}
-	// TRUE when the message was handled.
-	virtual INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
-	virtual void DeleteThis() = 0;
-};
 
 // What the material editor hands to the dialogs it opens.
 class IMtlParams

@@ -1,5 +1,6 @@
 #include "exporters/max/fakehost/Node.h"
 
+#include "exporters/max/fakehost/CustAttribs.h"
 #include "exporters/max/fakehost/Objects.h"
 
 #include <algorithm>
@@ -33,6 +34,14 @@ void INode::SetReference(int i, RefTargetHandle t)
 		object = dynamic_cast<Object*>(t);
 	else if(i == 2)
 		controller = dynamic_cast<Control*>(t);
+	else if(i == 3)
+		attributes = dynamic_cast<ICustAttribContainer*>(t);
+}
+
+void INode::AllocCustAttribContainer()
+{
+	if(!attributes)
+		ReplaceReference(3, new ICustAttribContainer());
 }
 
 RefTargetHandle INode::GetReference(int i)
@@ -43,6 +52,8 @@ RefTargetHandle INode::GetReference(int i)
 		return object;
 	if(i == 2)
 		return controller;
+	if(i == 3)
+		return attributes;
 	return nullptr;
 }
 

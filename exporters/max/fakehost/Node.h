@@ -13,6 +13,7 @@ namespace MaxSDK
 class Object;
 class ObjectState;
 class Control;
+class ICustAttribContainer;
 
 // A node of the host scene. It references its material (reference 0), its object (reference 1)
 // and its transform controller when it has one (reference 2); its children are its own and are
@@ -75,7 +76,11 @@ public:
 	void SetIsTarget(BOOL on) { isTarget = on != 0; }
 	BOOL IsTarget() const { return isTarget; }
 
-	int NumRefs() override { return 3; }
+	// The node's custom attributes (reference 3): null until allocated (CustAttribs.h).
+	ICustAttribContainer* GetCustAttribContainer() const { return attributes; }
+	void AllocCustAttribContainer();
+
+	int NumRefs() override { return 4; }
 	RefTargetHandle GetReference(int i) override;
 	void SetReference(int i, RefTargetHandle t) override;
 	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
@@ -90,6 +95,7 @@ private:
 	std::vector<INode*> children;
 	Object* object = nullptr;
 	Control* controller = nullptr;
+	ICustAttribContainer* attributes = nullptr;
 	bool isTarget = false;
 	bool hidden = false;
 	bool renderable = true;

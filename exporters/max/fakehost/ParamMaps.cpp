@@ -133,6 +133,7 @@ UIControl* IParamMap2::control(int id)
 	return it == byId.end() ? nullptr : &it->second;
 }
 
+
 IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface*, HINSTANCE, int dialog_id, const MCHAR* title, DWORD)
 {
 	IParamMap2* map = new IParamMap2(pb, map_id, dialog_id, title ? title : "");

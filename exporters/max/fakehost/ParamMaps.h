@@ -6,6 +6,7 @@
 // the map shows the block's values when made and whenever a parameter is invalidated.
 
 #include "exporters/max/fakehost/ParamBlock.h"
+#include "exporters/max/fakehost/Window.h"
 
 #include <map>
 #include <string>
@@ -47,7 +48,8 @@ public:
 	void SetItems(ParamID id, const std::vector<std::string>& items);
 	// The control with that dialog id, or null.
 	UIControl* control(int id);
-	// A control of the dialog that no parameter drives (a dialog procedure fills it).
+	// A control of the dialog that no parameter drives (labels, edit boxes a procedure fills);
+	// the existing one when the id is taken.
 	UIControl& addControl(int id, int type);
 	const std::map<int, UIControl>& controls() const { return byId; }
 
@@ -59,6 +61,26 @@ private:
 	int dialogID;
 	std::string title;
 	std::map<int, UIControl> byId;
+};
+
+// Messages a rollout's procedure receives: its dialog's start, a control's command (a combo
+// box's new choice), and the enter key in an edit box.
+enum : UINT
+{
+	WM_INITDIALOG = 0x0110,
+	WM_COMMAND = 0x0111,
+	WM_CUSTEDIT_ENTER = 0x0401
+};
+
+// A rollout's own procedure, for what the map does not do by itself; the host deletes it with
+// its rollout (DeleteThis).
+class ParamMap2UserDlgProc
+{
+public:
+	virtual ~ParamMap2UserDlgProc() {}
+	// TRUE when the message was handled.
+	virtual LRESULT DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+	virtual void DeleteThis() {}
 };
 
 // A rollout of the block's controls of map_id in the command panel; it stays in the panel's

@@ -98,9 +98,15 @@ class VM_Light_ClassDesc : public VM_ClassDesc
 public:
 	VM_Light_ClassDesc();
 	const MCHAR* ClassName() override { return lightClassName; }
+	void* Create(BOOL loading) override; // VM_Light.cpp
 };
 
-class VM_Model_Properties_ClassDesc : public VM_ClassDesc { public: VM_Model_Properties_ClassDesc(); };
+class VM_Model_Properties_ClassDesc : public VM_ClassDesc
+{
+public:
+	VM_Model_Properties_ClassDesc();
+	void* Create(BOOL loading) override; // VM_Model_Properties.cpp
+};
 
 // The descriptor of registry index i (0 to 19), or null.
 ClassDesc2* classDescriptor(int i);

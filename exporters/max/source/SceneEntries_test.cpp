@@ -11,6 +11,7 @@
 #include "exporters/max/fakehost/Objects.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "core/PCG32.h"
 #include "core/TestUtils.h"
@@ -106,13 +107,7 @@ protected:
 		VM_LogWindow::classRegistered = false; // the host forgot the window class
 		VM_LogWindow::show(true);
 		bitmapSearchPaths().clear();
-		scene.root = new Veltra::SceneNodeRoot();
-		scene.unitScale = 0.01;
-		scene.root->addNode(Veltra::SceneNodeRenderSettings::getDefaults());
-		scene.camera.createNodes(scene);
-		scene.invalidMaterial = new Veltra::SceneNodeMaterial();
-		scene.invalidMaterial->setName("Invalid_Material");
-		scene.root->addNode(scene.invalidMaterial);
+		makeBareScene(scene, 0.01);
 	}
 	void TearDown() override
 	{

@@ -6,6 +6,7 @@
 
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/VM_Model_Properties.h"
 
 #include "exporters/max/fakehost/Affine.h"
 #include "exporters/max/fakehost/Core.h"
@@ -270,7 +271,22 @@ void Scene_Node::assignMaterials(VM_Scene_Interface& scene, MaxSDK::INode* node)
 	for(size_t i = 0; i < models.size() && i < object->models.size(); ++i)
 		if(object->models[i].usesNodeMaterial)
 			models[i]->materials = materials;
-	// The emission scales of the object-properties attribute join here once it exists.
+	// Emission scales of the object-properties attribute, one per emitting material, up to the
+	// first it gives none for.
+	if(VM_Model_Properties* properties = node ? findModelProperties(node) : nullptr)
+	{
+		Veltra::Vector<Veltra::EmissionScaleRef> scales;
+		for(const Veltra::SceneNodeMaterialRef& m : scene.getNodeEmitterMaterials(node))
+		{
+			Veltra::EmissionScaleRef scale = properties->getEmissionScale(m);
+			if(scale.isNull())
+				break;
+			scales.push_back(scale);
+		}
+		if(!scales.empty())
+			for(const Veltra::SceneNodeModelRef& model : models)
+				model->emission_scales = scales;
+	}
 }
 
 void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node)

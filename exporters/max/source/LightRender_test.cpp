@@ -1,0 +1,212 @@
+// The area light in renders: the room fixture lit by a plug-in quad light in place of its host
+// light renders in this process with its wall colours; with an IES profile written here (a
+// narrow beam, or one dark at the nadir), the exported scene carries the profile and the console
+// program renders it, the floor lit more where the table has more candela.
+
+#include "exporters/max/source/VM_Light.h"
+
+#include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/testsupport/SessionRender.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+
+#include "core/TestUtils.h"
+#include "graphics/ImageMap.h"
+#include "graphics/PNGCodec.h"
+#include "sdk/KeyFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+
+namespace
+{
+
+class TestSession : public VM_Session
+{
+public:
+	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
+	bool renderFrame() override { return false; }
+	bool prepare() override { return false; }
+};
+
+constexpr int SIZE = 48;
+
+// An LM-63 type C file: one horizontal angle, the given candela over vertical angles 0 to 90.
+std::string iesText(const std::vector<float>& angles, const std::vector<float>& candela, double multiplier)
+{
+	std::ostringstream out;
+	out << "IESNA:LM-63-2002\n[TEST] written by the light's render test\nTILT=NONE\n";
+	out << "1 -1 " << multiplier << " " << angles.size() << " 1 1 2 0.6 0.6 0\n1 1 0\n";
+	for(float a : angles)
+		out << a << " ";
+	out << "\n0\n";
+	for(float c : candela)
+		out << c << " ";
+	out << "\n";
+	return out.str();
+}
+
+class LightRenderTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		state().reset();
+		state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
+		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+		VM_Plugin_Instance::instance();
+		ASSERT_FALSE(VM_Plugin_Instance::instance()->getContext().isNull());
+		room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
+		state().masterScale = room->masterScale;
+		// The lamp under the ceiling becomes a 0.6 m quad facing down.
+		INode* lamp = room->find("Lamp");
+		ASSERT_NE(lamp, nullptr);
+		light = static_cast<VM_Light*>(classDescriptor(18)->Create(FALSE));
+		light->pblock->SetValue(light_width, 0, 0.6f);
+		light->pblock->SetValue(light_height, 0, 0.6f);
+		light->pblock->SetValue(light_emission, 0, 4.f);
+		light->pblock->SetValue(light_exposure, 0, 0.f);
+		lamp->SetObjectRef(light);
+	}
+
+	// The room exported into the session's scene as the walk does, the camera at the origin
+	// looking along +y, a linear tone mapping.
+	void exportRoom(TestSession& session)
+	{
+		RendParams params;
+		params.width = SIZE;
+		params.height = SIZE;
+		session.setRenderParams(params);
+		session.haltSamplesPerPixel = 8;
+		session.haltTime = 60;
+		session.setSceneRoot(&room->root);
+		session.applySettings(nullptr);
+		Scene& scene = session.scene;
+		scene.exportScene(&room->root);
+		scene.update();
+		readyCameraAndToneMapping(scene);
+	}
+
+	// The console program's picture of the room as exported now, as grey levels.
+	std::vector<double> consoleRender(const std::string& name)
+	{
+		TestSession session;
+		exportRoom(session);
+		const std::string file = tmp.file(name + ".vls"), png = tmp.file(name + ".png");
+		session.scene.getRootNode()->writeToXMLFile(Veltra::String(file.c_str()), true, nullptr);
+		std::ifstream in(file);
+		written = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		session.end();
+		const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + file + "' -o '" + png +
+			"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
+		std::vector<double> grey;
+		const int status = std::system(command.c_str());
+		if(status != 0)
+		{
+			ADD_FAILURE() << command;
+			return grey;
+		}
+		Reference<Map2D> picture = PNGCodec::read(png);
+		const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+		if(!pixels || picture->mapWidth() != (size_t)SIZE)
+		{
+			ADD_FAILURE() << "no picture " << png;
+			return grey;
+		}
+		for(int y = 0; y < SIZE; ++y)
+			for(int x = 0; x < SIZE; ++x)
+				grey.push_back((pixels->getPixel(x, y)[0] + pixels->getPixel(x, y)[1] + pixels->getPixel(x, y)[2]) / 3.0);
+		return grey;
+	}
+
+	// Mean of rows y0..y1 and columns x0..x1.
+	static double region(const std::vector<double>& grey, int y0, int y1, int x0, int x1)
+	{
+		double sum = 0;
+		int n = 0;
+		for(int y = y0; y < y1; ++y)
+			for(int x = x0; x < x1; ++x, ++n)
+				sum += grey[(size_t)y * SIZE + x];
+		return sum / n;
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_light_render" };
+	std::unique_ptr<HostScene> room;
+	VM_Light* light = nullptr;
+	std::string written;
+};
+
+} // namespace
+
+TEST_F(LightRenderTest, RoomLitByTheQuadLightShowsItsWallColours)
+{
+	TestSession session;
+	exportRoom(session);
+	EXPECT_GE(session.scene.getEmitterCount(), 1);
+	ASSERT_TRUE(session.createImageBuffers(false));
+	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
+	const std::string failure = renderSession(session, 8.0);
+	ASSERT_TRUE(failure.empty()) << failure;
+	const Veltra::FloatBuffer& image = *session.floatBuffer;
+	ASSERT_EQ(image.pixels.size(), (size_t)SIZE * SIZE * 4);
+	const auto region = [&](int x0, int x1, double rgb[3]) {
+		rgb[0] = rgb[1] = rgb[2] = 0;
+		for(int y = SIZE / 4; y < 3 * SIZE / 4; ++y)
+			for(int x = x0; x < x1; ++x)
+				for(int c = 0; c < 3; ++c)
+					rgb[c] += image.pixels[((size_t)y * SIZE + x) * 4 + c];
+	};
+	double l[3], r[3];
+	region(0, SIZE / 8, l);
+	region(SIZE - SIZE / 8, SIZE, r);
+	EXPECT_GT(l[0], 2 * l[1]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(r[1], 2 * r[0]) << r[0] << " " << r[1] << " " << r[2];
+	EXPECT_GT(l[0] + r[1], 0.0);
+	session.end();
+}
+
+// The camera 1 m under the lamp looks straight down at the floor, 3.4 m under the lamp: the
+// middle of the picture (within 0.45 m of the point below the lamp, 7.5 degrees off its axis)
+// and two bands along y, 2.0 to 2.4 m away (30 to 35 degrees off the axis). Profiles: a beam of
+// 15 degrees, and one dark up to 20 degrees and bright from 25.
+TEST_F(LightRenderTest, IESProfileShapesTheFloorLight)
+{
+	const std::vector<float> angles = { 0, 10, 15, 20, 25, 30, 45, 60, 90 };
+	const double scale = 1e-3;
+	const std::string narrow = tmp.file("narrow.ies"), wide = tmp.file("wide.ies");
+	std::ofstream(narrow) << iesText(angles, { 1, 1, 1, 0.005f, 0.005f, 0.005f, 0.005f, 0.005f, 0 }, scale);
+	std::ofstream(wide) << iesText(angles, { 0.005f, 0.005f, 0.005f, 0.005f, 1, 1, 1, 1, 0 }, scale);
+
+	INode* camera = room->find("Camera");
+	ASSERT_NE(camera, nullptr);
+	camera->SetNodeTM(0, translationMatrix(0.f, 2.5f, 0.4f));
+	const std::vector<double> plain = consoleRender("plain");
+	light->pblock->SetValue(light_ies, 0, 1);
+	light->pblock->SetValue(light_ies_profile, 0, narrow.c_str());
+	const std::vector<double> beam = consoleRender("narrow");
+	EXPECT_NE(written.find("narrow.ies"), std::string::npos) << "the scene file carries the profile";
+	light->pblock->SetValue(light_ies_profile, 0, wide.c_str());
+	const std::vector<double> ring = consoleRender("wide");
+	ASSERT_EQ(plain.size(), (size_t)SIZE * SIZE);
+	ASSERT_EQ(beam.size(), plain.size());
+	ASSERT_EQ(ring.size(), plain.size());
+
+	const auto middle = [](const std::vector<double>& g) { return region(g, 20, 28, 20, 28); };
+	const auto bands = [](const std::vector<double>& g) { return 0.5 * (region(g, 4, 8, 20, 28) + region(g, 40, 44, 20, 28)); };
+	// The plain light, straight above, lights the middle more than the bands.
+	EXPECT_GT(middle(plain), bands(plain));
+	// The profile takes effect: a table of more candela at the bands' angles lights the bands
+	// more than one that is dark there.
+	EXPECT_GT(bands(ring), 2.0 * bands(beam)) << bands(ring) << " " << bands(beam);
+}
