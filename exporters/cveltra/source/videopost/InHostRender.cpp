@@ -382,7 +382,8 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 				if(error)
 					break;
 				const double t = r.getRenderTimeElapsed();
-				const double spp = r.getSamplesPerPixel();
+				// With a render region the library counts the region's samples only.
+				const double spp = regions.empty() ? r.getSamplesPerPixel() : r.getRegionSamplesPerPixel();
 				if(renderingStarted)
 				{
 					if(tone_mapper->api->getAndClearImageUpdated())
@@ -456,7 +457,7 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 			if(!error)
 			{
 				r.stopRendering();
-				if(previewOrInteractive && r.getSamplesPerPixel() < 0.1)
+				if(previewOrInteractive && (regions.empty() ? r.getSamplesPerPixel() : r.getRegionSamplesPerPixel()) < 0.1)
 				{
 					error = true;
 					preview_too_short = true;

@@ -1,0 +1,323 @@
+// The render-settings video post rendering a document inside the stand-in host through the built
+// SDK library: the host's calls, the status line, the output buffer, the failures.
+
+#include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
+
+#include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "exporters/cveltra/source/HostHelpers.h"
+#include "exporters/cveltra/source/InHostRenderState.h"
+#include "exporters/cveltra/source/PluginStart.h"
+#include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/testsupport/ExportFixture.h"
+#include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/UInt8Buffer.h"
+#include "sdk_client/testsupport/SDKFolder.h"
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+
+using fakehost::RenderContext;
+using fakehost::RenderOutput;
+using fakehost::RenderRequest;
+using fakehost::RenderResult;
+
+TEST(InHostRenderTest, SamplesPerSecondAroundEachUnit)
+{
+	const std::pair<double, const char*> cases[] = {
+		{ 0, "0.0" }, { 500, "500.0" }, { 999.94, "999.9" }, { 1000, "1.000k" }, { 1500, "1.500k" }, { 999999, "999.999k" },
+		{ 1e6, "1.000M" }, { 2.5e6, "2.500M" }, { 999999000, "999.999M" }, { 1e9, "1.000G" }, { 3.25e12, "3250.000G" },
+	};
+	for(const auto& c : cases)
+		EXPECT_EQ(formatSamplesPerSecond(c.first), c.second) << c.first;
+}
+
+TEST(InHostRenderTest, HostRenderRegionInImagePixels)
+{
+	fakehost::Container data;
+	RenderOutput output;
+	output.renderData = &data;
+	EXPECT_TRUE(VeltraRenderSettings::getRenderRegions(&output, 100, 50, 0, 0, 100, 50).empty());
+	data.setBool(fakehost::RDATA_RENDERREGION, true);
+	data.set(fakehost::RDATA_RENDERREGION_LEFT, (int64_t)10);
+	data.set(fakehost::RDATA_RENDERREGION_TOP, (int64_t)5);
+	data.set(fakehost::RDATA_RENDERREGION_RIGHT, (int64_t)20);
+	data.set(fakehost::RDATA_RENDERREGION_BOTTOM, (int64_t)5);
+	std::vector<Veltra::RenderRegion> r = VeltraRenderSettings::getRenderRegions(&output, 100, 50, 0, 0, 100, 50);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].x1, 10);
+	EXPECT_EQ(r[0].x2, 80);
+	EXPECT_EQ(r[0].y1, 5);
+	EXPECT_EQ(r[0].y2, 45);
+	// An editor-view image at (30, 20), 40 x 20 inside the output: clipped to the image.
+	r = VeltraRenderSettings::getRenderRegions(&output, 100, 50, 30, 20, 40, 20);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].x1, 0);
+	EXPECT_EQ(r[0].x2, 40);
+	EXPECT_EQ(r[0].y1, 0);
+	EXPECT_EQ(r[0].y2, 20);
+}
+
+constexpr int32_t W = 16;
+constexpr int32_t H = 12;
+
+// The plug-in started over the built SDK library; a document with a sphere under the sun and
+// sky, rendered to a few samples per pixel on one thread.
+class InHostRenderLibraryTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		fakehost::state().reset();
+		fakehost::clearEditorViewFrames();
+		sdkContext = Reference<Veltra::VeltraContext>();
+		const std::string plugin_dir = tmp.file("cveltraR20");
+		std::filesystem::create_directories(plugin_dir);
+		std::filesystem::copy(VELTRA_PLUGIN_RES_DIR, plugin_dir + "/res", std::filesystem::copy_options::recursive);
+		makeSDKFolder(plugin_dir + "/veltra_x64", VELTRA_SDK_LIBRARY_PATH, { "libveltra_sdk.so" });
+		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+		fakehost::state().pluginDirectory = plugin_dir;
+		ASSERT_TRUE(PluginMessage(1, nullptr));
+		ASSERT_TRUE(PluginStart());
+		ASSERT_TRUE(sdkContext.nonNull() && sdkContext->isInitialised()) << testing::PrintToString(fakehost::state().console);
+		std::filesystem::create_directories(sdkContext->appDataPath.str());
+
+		document.renderData.resize(1);
+		effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
+		ASSERT_NE(effect, nullptr);
+		fakehost::Container& q = effect->data;
+		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+		q.set(RS_HALT_SPP, 2.0);
+		q.setBool(RS_AUTO_THREADS, false);
+		q.set(RS_NUM_THREADS, (int64_t)1);
+		q.setBool(RS_SAVE_VLI, false);
+		q.setBool(RS_SAVE_PNG, false);
+		auto sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
+		sphere->localMatrix = translation(0, 0, 4 / getSceneScale(&q));
+		document.addObject(sphere);
+	}
+	void TearDown() override
+	{
+		// The last render's image saver is still held: the plug-in's end lets it go first.
+		document.renderData.clear();
+		PluginEnd();
+		EXPECT_TRUE(inHostImageSaver.isNull());
+	}
+
+	RenderResult render(const RenderRequest& request, RenderOutput& output, bool with_size = true)
+	{
+		if(with_size)
+			context.outputSize = std::make_pair(W, H);
+		return fakehost::renderDocument(document, request, context, output);
+	}
+	static bool stateCleared()
+	{
+		Lock lock(inHostRenderState.mutex);
+		return inHostRenderState.renderer.isNull() && inHostRenderState.toneMapper.isNull() && inHostRenderState.sceneRoot.isNull() &&
+			!inHostRenderState.paused && !inHostRenderState.toneMapRequested && !inHostRenderState.newRender;
+	}
+	static std::vector<std::pair<int32_t, int32_t>> kindsAndResults(const RenderResult& r)
+	{
+		std::vector<std::pair<int32_t, int32_t>> out;
+		for(const fakehost::VideoPostCallRecord& c : r.calls)
+			out.push_back({ c.kind * (c.open ? 1 : -1), c.result });
+		return out;
+	}
+
+	TestUtils::TempDir tmp{ "cveltra_inhost_render" };
+	fakehost::Document document;
+	fakehost::VideoPost* effect = nullptr;
+	RenderContext context;
+};
+
+TEST_F(InHostRenderLibraryTest, PictureViewerRenderHaltsAndCopiesTheFinalImage)
+{
+	RenderOutput output;
+	const RenderResult r = render(RenderRequest(), output);
+	ASSERT_TRUE(r.found);
+	const std::vector<std::pair<int32_t, int32_t>> expected = { { 1, 0 }, { 2, 0 }, { 4, 0 }, { 5, 0 }, { -5, 0 }, { -4, 0 }, { -2, 0 }, { -1, 0 } };
+	EXPECT_EQ(kindsAndResults(r), expected);
+	EXPECT_TRUE(fakehost::state().messageBoxes.empty()) << fakehost::state().messageBoxes.front();
+	EXPECT_EQ(fakehost::state().messageBoxesOffMainThread, 0);
+
+	// The status texts in their order.
+	std::vector<std::string> texts = context.statusTexts();
+	ASSERT_GE(texts.size(), 6u);
+	EXPECT_EQ(texts[0], "");
+	EXPECT_EQ(texts[1], "Exporting scene...");
+	EXPECT_EQ(texts[2], "");
+	EXPECT_EQ(texts[3], "Building scene...");
+	EXPECT_EQ(texts[texts.size() - 2], "Final tonemapping...");
+	EXPECT_EQ(texts.back(), "Closing render threads...");
+	for(size_t i = 4; i + 2 < texts.size(); ++i)
+		EXPECT_TRUE(texts[i].empty() || texts[i] == "Building scene..." || texts[i] == "Tonemapping..." || texts[i].rfind("Rendering: ", 0) == 0) << texts[i];
+	EXPECT_TRUE(stateCleared());
+
+	// The output equals the tone mapper's final 8-bit picture, which the kept saver still holds.
+	ASSERT_TRUE(inHostImageSaver.nonNull());
+	const Veltra::UInt8Buffer& picture = *inHostImageSaver->uint8Buffer;
+	ASSERT_EQ(picture.image.getWidth(), (size_t)W);
+	ASSERT_EQ(picture.image.getHeight(), (size_t)H);
+	ASSERT_TRUE(output.rgba.has_value());
+	const fakehost::OutputBuffer& out = *output.rgba;
+	// Whole pictures only: the final one and any periodic one.
+	EXPECT_GE(out.lineWrites, H);
+	EXPECT_EQ(out.lineWrites % H, 0);
+	uint8_t alpha_min = 255;
+	for(int32_t y = 0; y < H; ++y)
+		for(int32_t x = 0; x < W; ++x)
+			for(int c = 0; c < 4; ++c)
+			{
+				const uint8_t v = out.pixels[((size_t)y * W + (size_t)x) * 4 + (size_t)c];
+				ASSERT_EQ(v, picture.image.getPixel((size_t)x, (size_t)y)[c]) << x << "," << y << "," << c;
+				alpha_min = c == 3 ? std::min(alpha_min, v) : alpha_min;
+			}
+	EXPECT_EQ(alpha_min, 255);
+}
+
+TEST_F(InHostRenderLibraryTest, EditorViewAndRegionRendersWriteOnlyTheirRectangle)
+{
+	// The editor view's frame: a 10 x 6 image at (4, 3) of the output.
+	fakehost::setEditorViewFrame(document, { 4, 3, 14, 9 });
+	RenderRequest editor;
+	editor.renderFlags = 0;
+	RenderOutput output;
+	RenderResult r = render(editor, output);
+	EXPECT_EQ(r.renderResult, 0);
+	ASSERT_TRUE(output.rgba.has_value());
+	const auto written = [](const fakehost::OutputBuffer& b, int32_t x, int32_t y) {
+		const uint8_t* p = &b.pixels[((size_t)y * b.width + (size_t)x) * 4];
+		return p[0] || p[1] || p[2] || p[3];
+	};
+	for(int32_t y = 0; y < H; ++y)
+		for(int32_t x = 0; x < W; ++x)
+			EXPECT_EQ(written(*output.rgba, x, y), x >= 4 && x < 14 && y >= 3 && y < 9) << x << "," << y;
+
+	// The host's region in a picture-viewer render: borders 2, 1, 5, 3 (left, top, right, bottom).
+	fakehost::Container& rd = document.renderData[0].data;
+	rd.setBool(fakehost::RDATA_RENDERREGION, true);
+	rd.set(fakehost::RDATA_RENDERREGION_LEFT, (int64_t)2);
+	rd.set(fakehost::RDATA_RENDERREGION_TOP, (int64_t)1);
+	rd.set(fakehost::RDATA_RENDERREGION_RIGHT, (int64_t)5);
+	rd.set(fakehost::RDATA_RENDERREGION_BOTTOM, (int64_t)3);
+	RenderOutput region_output;
+	RenderContext fresh;
+	context.outputSize.reset();
+	fresh.outputSize = std::make_pair(W, H);
+	r = fakehost::renderDocument(document, RenderRequest(), fresh, region_output);
+	EXPECT_EQ(r.renderResult, 0);
+	ASSERT_TRUE(region_output.rgba.has_value());
+	// Only the region's rows, once per copied picture.
+	EXPECT_GE(region_output.rgba->lineWrites, H - 1 - 3);
+	EXPECT_EQ(region_output.rgba->lineWrites % (H - 1 - 3), 0);
+	for(int32_t y = 0; y < H; ++y)
+		for(int32_t x = 0; x < W; ++x)
+			if(!(x >= 2 && x < W - 5 && y >= 1 && y < H - 3))
+				EXPECT_FALSE(written(*region_output.rgba, x, y)) << x << "," << y;
+}
+
+TEST_F(InHostRenderLibraryTest, EachAnimationFrameExportsAgain)
+{
+	RenderRequest frames;
+	frames.firstFrame = 0;
+	frames.lastFrame = 1;
+	RenderOutput output;
+	const RenderResult r = render(frames, output);
+	int inner = 0, rendered = 0;
+	for(const fakehost::VideoPostCallRecord& c : r.calls)
+	{
+		EXPECT_EQ(c.result, 0) << c.kind;
+		inner += c.kind == fakehost::VP_INNER && c.open;
+		rendered += c.kind == fakehost::VP_RENDER && !c.open;
+	}
+	EXPECT_EQ(inner, 2);
+	EXPECT_EQ(rendered, 2);
+	int exports = 0;
+	for(const std::string& t : context.statusTexts())
+		exports += t == "Exporting scene...";
+	EXPECT_EQ(exports, 2);
+	EXPECT_TRUE(stateCleared());
+}
+
+// Every failure leaves the shared state cleared and reports through the relay only.
+TEST_F(InHostRenderLibraryTest, FailuresGiveTheirResults)
+{
+	{
+		SCOPED_TRACE("no output size");
+		RenderOutput output;
+		RenderContext none;
+		const RenderResult r = fakehost::renderDocument(document, RenderRequest(), none, output);
+		const std::vector<std::pair<int32_t, int32_t>> expected = { { 1, 0 }, { 2, 0 }, { 4, 0 }, { 5, 1 }, { -5, 0 }, { -4, 1 }, { -2, 0 }, { -1, 0 } };
+		EXPECT_EQ(kindsAndResults(r), expected);
+	}
+	{
+		SCOPED_TRACE("stopped before the render stage");
+		RenderRequest stop;
+		stop.stopBeforeRenderStage = true;
+		RenderOutput output;
+		RenderContext c;
+		c.outputSize = std::make_pair(W, H);
+		EXPECT_EQ(fakehost::renderDocument(document, stop, c, output).renderResult, 6);
+	}
+	{
+		SCOPED_TRACE("no RGBA buffer");
+		RenderRequest no_buffer;
+		no_buffer.withRgbaBuffer = false;
+		RenderOutput output;
+		RenderContext c;
+		c.outputSize = std::make_pair(W, H);
+		EXPECT_EQ(fakehost::renderDocument(document, no_buffer, c, output).renderResult, 1);
+	}
+	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
+	EXPECT_EQ(fakehost::state().messageBoxesOffMainThread, 0);
+	EXPECT_TRUE(stateCleared());
+}
+
+// Without halts the render runs until the stop request, which still gives the final picture.
+TEST_F(InHostRenderLibraryTest, StopRequestEndsARenderWithoutHalts)
+{
+	effect->data.set(RS_HALT_SPP, -1.0);
+	effect->data.set(RS_HALT_TIME, -1.0);
+	RenderRequest request;
+	request.stopAtStatus = "Rendering: ";
+	RenderOutput output;
+	const RenderResult r = render(request, output);
+	EXPECT_EQ(r.renderResult, 0);
+	const std::vector<std::string> texts = context.statusTexts();
+	ASSERT_GE(texts.size(), 2u);
+	EXPECT_EQ(texts[texts.size() - 2], "Final tonemapping...");
+	EXPECT_EQ(texts.back(), "Closing render threads...");
+	ASSERT_TRUE(output.rgba.has_value());
+	EXPECT_EQ(output.rgba->lineWrites % H, 0);
+	EXPECT_GE(output.rgba->lineWrites, H);
+}
+
+} // namespace
+
+namespace
+{
+
+// A tone mapper that cannot start (its overlay font is missing) is reported through the message
+// object on the main thread; the render ends with 2 and leaves nothing behind.
+TEST_F(InHostRenderLibraryTest, RefusingToneMapperIsReportedAndCleanedUp)
+{
+	std::filesystem::remove(tmp.file("cveltraR20") + "/veltra_x64/font.png");
+	RenderOutput output;
+	const RenderResult r = render(RenderRequest(), output);
+	EXPECT_EQ(r.renderResult, 2);
+	ASSERT_EQ(fakehost::state().messageBoxes.size(), 1u);
+	EXPECT_EQ(fakehost::state().messageBoxes[0].rfind("Error while creating tonemapper: ", 0), 0u) << fakehost::state().messageBoxes[0];
+	EXPECT_EQ(fakehost::state().messageBoxesOffMainThread, 0);
+	EXPECT_TRUE(stateCleared());
+	ASSERT_TRUE(output.rgba.has_value());
+	EXPECT_EQ(output.rgba->lineWrites, 0);
+}
+
+} // namespace
