@@ -12,7 +12,7 @@
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
-#include "sdk_client/testsupport/SDKFolder.h"
+#include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +78,7 @@ protected:
 		fakehost::state().reset();
 		fakehost::clearEditorViewFrames();
 		sdkContext = Reference<Veltra::VeltraContext>();
-		const std::string plugin_dir = tmp.file("cveltraR20");
-		std::filesystem::create_directories(plugin_dir);
-		std::filesystem::copy(VELTRA_PLUGIN_RES_DIR, plugin_dir + "/res", std::filesystem::copy_options::recursive);
-		makeSDKFolder(plugin_dir + "/veltra_x64", VELTRA_SDK_LIBRARY_PATH, { "libveltra_sdk.so" });
-		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-		fakehost::state().pluginDirectory = plugin_dir;
-		ASSERT_TRUE(PluginMessage(1, nullptr));
-		ASSERT_TRUE(PluginStart());
-		ASSERT_TRUE(sdkContext.nonNull() && sdkContext->isInitialised()) << testing::PrintToString(fakehost::state().console);
-		std::filesystem::create_directories(sdkContext->appDataPath.str());
+		ASSERT_NO_FATAL_FAILURE(startPluginInFolder(tmp, VELTRA_PLUGIN_RES_DIR, VELTRA_SDK_LIBRARY_PATH));
 
 		document.renderData.resize(1);
 		effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
@@ -257,23 +248,23 @@ TEST_F(InHostRenderLibraryTest, FailuresGiveTheirResults)
 		const std::vector<std::pair<int32_t, int32_t>> expected = { { 1, 0 }, { 2, 0 }, { 4, 0 }, { 5, 1 }, { -5, 0 }, { -4, 1 }, { -2, 0 }, { -1, 0 } };
 		EXPECT_EQ(kindsAndResults(r), expected);
 	}
+	struct Case
 	{
-		SCOPED_TRACE("stopped before the render stage");
-		RenderRequest stop;
-		stop.stopBeforeRenderStage = true;
+		const char* what;
+		bool stopBeforeRenderStage;
+		bool withRgbaBuffer;
+		int32_t result;
+	};
+	for(const Case& k : { Case{ "stopped before the render stage", true, true, 6 }, Case{ "no RGBA buffer", false, false, 1 } })
+	{
+		SCOPED_TRACE(k.what);
+		RenderRequest request;
+		request.stopBeforeRenderStage = k.stopBeforeRenderStage;
+		request.withRgbaBuffer = k.withRgbaBuffer;
 		RenderOutput output;
 		RenderContext c;
 		c.outputSize = std::make_pair(W, H);
-		EXPECT_EQ(fakehost::renderDocument(document, stop, c, output).renderResult, 6);
-	}
-	{
-		SCOPED_TRACE("no RGBA buffer");
-		RenderRequest no_buffer;
-		no_buffer.withRgbaBuffer = false;
-		RenderOutput output;
-		RenderContext c;
-		c.outputSize = std::make_pair(W, H);
-		EXPECT_EQ(fakehost::renderDocument(document, no_buffer, c, output).renderResult, 1);
+		EXPECT_EQ(fakehost::renderDocument(document, request, c, output).renderResult, k.result);
 	}
 	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
 	EXPECT_EQ(fakehost::state().messageBoxesOffMainThread, 0);
