@@ -175,6 +175,8 @@ RenderResult renderDocument(Document& document, const RenderRequest& request, Re
 	while(!done)
 	{
 		processSpecialEvents();
+		if(request.onMainThread)
+			request.onMainThread();
 		if(!request.stopAtStatus.empty() && !context.stop)
 			for(const std::string& text : context.statusTexts())
 				if(text.compare(0, request.stopAtStatus.size(), request.stopAtStatus) == 0)

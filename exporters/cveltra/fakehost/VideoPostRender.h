@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,6 +133,8 @@ struct RenderRequest
 	std::string stopAtStatus;
 	// Stops before the render stage ends (the stop request set after the inner stage).
 	bool stopBeforeRenderStage = false;
+	// Called on the calling (main) thread at every pass of its event loop while the render runs.
+	std::function<void()> onMainThread;
 };
 
 // Each call made and its result.

@@ -295,6 +295,18 @@ bool VeltraRenderSettings::copyImageToHost(VideoPostCall& call, Veltra::UInt8Buf
 }
 
 
+std::vector<std::string> VeltraRenderSettings::rendererArguments(const fakehost::VideoPost& node, int32_t seed) const
+{
+	std::vector<std::string> args = { scenePath, "-seed", std::to_string(seed) };
+	if(!previewOrInteractive && node.data.getBool(RS_NETWORK))
+	{
+		args.push_back("-n");
+		args.push_back(node.data.getBool(RS_WORKING_MASTER) ? "wm" : "m");
+	}
+	return args;
+}
+
+
 int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& call)
 {
 	if(failed)
@@ -321,14 +333,8 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 		byte_image = new Veltra::UInt8Buffer();
 
 		Veltra::Vector<Veltra::String> args;
-		args.push_back(Veltra::String(scenePath));
-		args.push_back(Veltra::String("-seed"));
-		args.push_back(Veltra::String(std::to_string(renderSeed())));
-		if(!previewOrInteractive && node.data.getBool(RS_NETWORK))
-		{
-			args.push_back(Veltra::String("-n"));
-			args.push_back(Veltra::String(node.data.getBool(RS_WORKING_MASTER) ? "wm" : "m"));
-		}
+		for(const std::string& a : rendererArguments(node, renderSeed()))
+			args.push_back(Veltra::String(a));
 
 		data_manager = new Veltra::DataManager(*sdkContext);
 		tone_mapper = new Veltra::ToneMapper(*sdkContext, render_buffer, byte_image, Reference<Veltra::FloatBuffer>());

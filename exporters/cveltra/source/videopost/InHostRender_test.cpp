@@ -312,3 +312,119 @@ TEST_F(InHostRenderLibraryTest, RefusingToneMapperIsReportedAndCleanedUp)
 }
 
 } // namespace
+
+namespace
+{
+
+// Calls of the execute callback made directly, on the plug-in's object of the document's video
+// post: the export's adjustments of the scene's render settings, and the renderer's arguments.
+TEST_F(InHostRenderLibraryTest, InnerStageSettingsAndRendererArguments)
+{
+	VeltraRenderSettings& vp = static_cast<VeltraRenderSettings&>(*effect->plugin);
+	fakehost::Container& q = effect->data;
+	q.set(RS_INTEGRATOR, (int64_t)RS_INTEGRATOR_BIDIR_MLT);
+	q.set(RS_HALT_TIME, 30.0);
+	q.setBool(RS_NETWORK, true);
+	context.outputSize = std::make_pair(W, H);
+	RenderOutput output;
+	struct Case
+	{
+		uint32_t flags;
+		bool network;
+		bool working_master;
+		std::vector<std::string> tail; // after the scene path, "-seed", "17"
+	};
+	for(const Case& c : { Case{ fakehost::RENDERFLAG_PICTURE_VIEWER, true, true, { "-n", "wm" } },
+			Case{ fakehost::RENDERFLAG_PICTURE_VIEWER, true, false, { "-n", "m" } }, Case{ 0, true, true, { "-n", "wm" } },
+			Case{ fakehost::RENDERFLAG_PICTURE_VIEWER, false, true, {} }, Case{ fakehost::RENDERFLAG_PREVIEW, true, true, {} },
+			Case{ fakehost::RENDERFLAG_INTERACTIVE_REGION, true, true, {} } })
+	{
+		SCOPED_TRACE(c.flags);
+		q.setBool(RS_NETWORK, c.network);
+		q.setBool(RS_WORKING_MASTER, c.working_master);
+		fakehost::VideoPostCall call;
+		call.context = &context;
+		call.document = &document;
+		call.output = &output;
+		call.renderFlags = c.flags;
+		call.kind = fakehost::VP_FRAME_SEQUENCE;
+		call.open = true;
+		ASSERT_EQ(vp.execute(*effect, &call), 0);
+		call.kind = fakehost::VP_INNER;
+		ASSERT_EQ(vp.execute(*effect, &call), 0);
+		ASSERT_TRUE(vp.sceneRoot.nonNull());
+		Veltra::SceneNodeRenderSettingsRef rs = vp.sceneRoot->getRenderSettings().downcast<Veltra::SceneNodeRenderSettings>();
+		ASSERT_TRUE(rs.nonNull());
+		const bool region = c.flags == fakehost::RENDERFLAG_INTERACTIVE_REGION;
+		EXPECT_EQ(rs->getBoolSetting("bidirectional"), !region);
+		EXPECT_EQ(rs->getBoolSetting("metropolis"), !region);
+		EXPECT_EQ(rs->getDoubleSetting("halt_time"), region ? -1 : 30);
+		EXPECT_EQ(rs->getDoubleSetting("halt_samples_per_pixel"), region ? 16 : 2);
+		if(region)
+			EXPECT_EQ(rs->getIntSetting("super_sample_factor"), 1);
+		EXPECT_TRUE(rs->render_regions.empty());
+
+		std::vector<std::string> expected = { vp.scenePath, "-seed", "17" };
+		expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+		EXPECT_EQ(vp.rendererArguments(*effect, 17), expected);
+		EXPECT_EQ(vp.scenePath.substr(vp.scenePath.size() - std::string("/quickrender/quickrender.vls").size()), "/quickrender/quickrender.vls");
+
+		call.kind = fakehost::VP_FRAME;
+		call.open = false;
+		EXPECT_EQ(vp.execute(*effect, &call), 0);
+		EXPECT_TRUE(vp.sceneRoot.isNull());
+		call.kind = fakehost::VP_FRAME_SEQUENCE;
+		EXPECT_EQ(vp.execute(*effect, &call), 0);
+		EXPECT_EQ(vp.exporter, nullptr);
+	}
+	// Without a call record: a console line and 0.
+	fakehost::state().console.clear();
+	EXPECT_EQ(vp.execute(*effect, nullptr), 0);
+	EXPECT_EQ(fakehost::state().console, std::vector<std::string>{ "*vps is null." });
+}
+
+// While a picture-viewer render runs, the shared state holds it: its paused flag shows the
+// paused status, its tone-map request is taken by the render and tone-maps.
+TEST_F(InHostRenderLibraryTest, SharedStateReachesTheRunningRender)
+{
+	effect->data.set(RS_HALT_SPP, -1.0);
+	effect->data.set(RS_HALT_TIME, -1.0);
+	RenderRequest request;
+	bool published = false, requested = false, taken = false;
+	size_t texts_at_request = 0;
+	request.onMainThread = [&] {
+		Lock lock(inHostRenderState.mutex);
+		if(inHostRenderState.renderer.nonNull())
+		{
+			published = published || (inHostRenderState.newRender && inHostRenderState.toneMapper.nonNull() && inHostRenderState.sceneRoot.nonNull());
+			if(!requested)
+			{
+				texts_at_request = context.statusTexts().size();
+				inHostRenderState.toneMapRequested = true;
+				requested = true;
+			}
+			else if(!inHostRenderState.toneMapRequested)
+			{
+				taken = true;
+				inHostRenderState.paused = true;
+			}
+		}
+	};
+	request.stopAtStatus = "Paused: ";
+	RenderOutput output;
+	const RenderResult r = render(request, output);
+	EXPECT_EQ(r.renderResult, 0);
+	EXPECT_TRUE(published);
+	EXPECT_TRUE(taken);
+	const std::vector<std::string> texts = context.statusTexts();
+	ASSERT_GE(texts.size(), texts_at_request);
+	const auto from = texts.begin() + (ptrdiff_t)texts_at_request;
+	EXPECT_NE(std::find(from, texts.end(), "Tonemapping..."), texts.end());
+	const auto paused = std::find_if(from, texts.end(), [](const std::string& t) { return t.rfind("Paused: ", 0) == 0; });
+	ASSERT_NE(paused, texts.end());
+	EXPECT_EQ(paused->substr(paused->size() - 5), " s/px");
+	EXPECT_EQ(*(paused - 1), "");
+	EXPECT_TRUE(stateCleared());
+}
+
+} // namespace

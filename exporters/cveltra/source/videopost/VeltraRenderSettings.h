@@ -159,6 +159,9 @@ public:
 	// Copies the tone-mapped picture (the first region, or all of it) into the RGBA buffer at the
 	// image's place; false when the buffer's size differs or there is no picture.
 	bool copyImageToHost(fakehost::VideoPostCall& call, Veltra::UInt8Buffer& image, const std::vector<Veltra::RenderRegion>& regions);
+	// The renderer's arguments: the scene path, "-seed" and the seed, and for a network render
+	// (1402) of a final render "-n" with "wm" (working master, 1441) or "m".
+	std::vector<std::string> rendererArguments(const fakehost::VideoPost& node, int32_t seed) const;
 
 	bool failed = false;
 	int32_t outputWidth = 0;
