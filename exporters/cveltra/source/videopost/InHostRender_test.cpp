@@ -91,7 +91,8 @@ protected:
 		q.setBool(RS_SAVE_VLI, false);
 		q.setBool(RS_SAVE_PNG, false);
 		auto sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-		sphere->localMatrix = translation(0, 0, 4 / getSceneScale(&q));
+		// 4 m in front of the editor camera, in the document's centimetres.
+		sphere->localMatrix = translation(0, 0, 400);
 		document.addObject(sphere);
 	}
 	void TearDown() override
@@ -171,6 +172,10 @@ TEST_F(InHostRenderLibraryTest, PictureViewerRenderHaltsAndCopiesTheFinalImage)
 				alpha_min = c == 3 ? std::min(alpha_min, v) : alpha_min;
 			}
 	EXPECT_EQ(alpha_min, 255);
+	// The white environment around the grey sphere: the corner brighter than the centre.
+	const auto grey = [&](int32_t x, int32_t y) { return (int)out.pixels[((size_t)y * W + (size_t)x) * 4 + 1]; };
+	EXPECT_GT(grey(0, 0), 200);
+	EXPECT_LT(grey(W / 2, H / 2), grey(0, 0));
 }
 
 TEST_F(InHostRenderLibraryTest, EditorViewAndRegionRendersWriteOnlyTheirRectangle)
