@@ -23,6 +23,8 @@ constexpr int32_t MSG_COLLECT_MATERIALS = 1073741828;
 constexpr int32_t LIGHT_COLOR = 90000;
 constexpr int32_t LIGHT_BRIGHTNESS = 90001;
 
+struct VideoPostCall; // VideoPostRender.h
+
 // What a video post plug-in implements. Every slot has the host's default behaviour. The
 // effect's document is passed along: links in its parameters resolve there.
 class VideoPostData
@@ -41,6 +43,9 @@ public:
 	// The host's check whether one of its render-settings pages is shown with this renderer
 	// (the page's number); the default answers true.
 	virtual bool renderEngineCheck(VideoPost& node, int32_t page);
+	// A renderer's callback during a render (VideoPostRender.h); the default does nothing and
+	// answers 0.
+	virtual int32_t execute(VideoPost& node, VideoPostCall* call);
 };
 
 // Appends an effect of that type to the render data: for a registered video post plug-in its

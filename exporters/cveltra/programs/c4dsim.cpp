@@ -22,6 +22,8 @@
 #include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
+#include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "graphics/PNGCodec.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,13 +62,20 @@ void usage()
 		"  --command ID      run command plug-in ID on a fixture document: a row of spheres in front\n"
 		"                    of the view camera, with the plug-in's render settings (video post 1020896)\n"
 		"  --spheres N       the fixture's number of spheres (default 1)\n"
-		"  --size W H        the fixture's render data image size (5008, 5009)\n"
+		"  --size W H, --size WxH\n"
+		"                    the fixture's image size (render data 5008, 5009; the output of --render,\n"
+		"                    default 32x24)\n"
 		"  --render-setting ID=VALUE\n"
 		"                    set a render-settings parameter: an integer, a real (with '.') or, as\n"
 		"                    f:PATH, a file name (repeatable)\n"
 		"  --document-file PATH\n"
 		"                    the fixture document was saved as PATH\n"
-		"  --type TEXT       the user types TEXT into the first dialog at its first tick\n";
+		"  --type TEXT       the user types TEXT into the first dialog at its first tick\n"
+		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
+		"                    and save the RGBA output buffer as PNG\n"
+		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
+		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
+		"  --gpu             render with the GPU switch on\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -265,6 +274,75 @@ bool runCommand(const CommandFixture& f)
 	return done;
 }
 
+// The render-settings video post's type.
+constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
+// Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
+// the saved images.
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
+				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
+
+struct RenderOptions
+{
+	std::string path;
+	int32_t width = 32;
+	int32_t height = 24;
+	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
+	double haltSpp = 4;
+	bool gpu = false;
+};
+
+// A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
+// video post; the output buffer is saved as PNG. False when anything fails.
+bool runRender(const RenderOptions& options)
+{
+	fakehost::Document document;
+	document.renderData.resize(1);
+	fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_TYPE);
+	if(!effect)
+	{
+		std::cout << "Render: no render-settings video post" << std::endl;
+		return false;
+	}
+	fakehost::Container& q = effect->data;
+	q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+	q.set(RS_HALT_SPP, options.haltSpp);
+	q.setBool(RS_AUTO_THREADS, false);
+	q.set(RS_NUM_THREADS, (int64_t)2);
+	q.setBool(RS_GPU, options.gpu);
+	q.setBool(RS_SAVE_VLI, false);
+	q.setBool(RS_SAVE_PNG, false);
+	std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
+	sphere->localMatrix.off = { 0, 0, 400 };
+	document.addObject(sphere);
+
+	fakehost::RenderContext context;
+	context.outputSize = std::make_pair(options.width, options.height);
+	fakehost::RenderRequest request;
+	request.renderFlags = (uint32_t)options.flags;
+	fakehost::RenderOutput output;
+	const fakehost::RenderResult result = fakehost::renderDocument(document, request, context, output);
+	for(const fakehost::VideoPostCallRecord& c : result.calls)
+		std::cout << "Call " << c.kind << (c.open ? " open" : " close") << " frame " << c.frame << ": " << c.result << std::endl;
+	for(const std::string& text : context.statusTexts())
+		if(text.rfind("Rendering: ", 0) != 0)
+			std::cout << "Status: " << text << std::endl;
+	std::cout << "Render result: " << result.renderResult << std::endl;
+	if(!result.found || result.renderResult != 0 || !output.rgba)
+		return false;
+	try
+	{
+		PNGCodec::writePixels(output.rgba->pixels.data(), (uint32_t)output.rgba->width, (uint32_t)output.rgba->height, (uint32_t)output.rgba->channels,
+			options.path);
+	}
+	catch(...)
+	{
+		std::cout << "Render: cannot write '" << options.path << "'" << std::endl;
+		return false;
+	}
+	std::cout << "Saved " << options.path << std::endl;
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -288,20 +366,35 @@ int main(int argc, char** argv)
 	std::vector<PreferenceSetting> preference_settings;
 	std::string plugin_path;
 	CommandFixture command;
+	RenderOptions render;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
-		if(arg == "--size" && i + 2 < argc)
+		// --size W H, or --size WxH: the fixture's image size for --command and --render.
+		if(arg == "--size" && i + 1 < argc)
 		{
+			const std::string v = argv[i + 1];
+			const size_t x = v.find('x');
 			long long w = 0, h = 0;
-			if(!parseInt(argv[i + 1], w) || !parseInt(argv[i + 2], h))
+			int used = 1;
+			bool ok;
+			if(x != std::string::npos)
+				ok = parseInt(v.substr(0, x).c_str(), w) && parseInt(v.substr(x + 1).c_str(), h);
+			else
+			{
+				ok = i + 2 < argc && parseInt(argv[i + 1], w) && parseInt(argv[i + 2], h);
+				used = 2;
+			}
+			if(!ok || w <= 0 || h <= 0 || w > 4096 || h > 4096)
 			{
 				usage();
 				return 2;
 			}
 			command.width = w;
 			command.height = h;
-			i += 2;
+			render.width = (int32_t)w;
+			render.height = (int32_t)h;
+			i += used;
 			continue;
 		}
 		if((arg == "--render-setting" || arg == "--document-file" || arg == "--type") && i + 1 < argc)
@@ -322,6 +415,43 @@ int main(int argc, char** argv)
 				}
 				command.settings.push_back({ (int32_t)id, value.substr(eq + 1) });
 			}
+			continue;
+		}
+		if(arg == "--render" || arg == "--halt-spp")
+		{
+			if(i + 1 >= argc)
+			{
+				usage();
+				return 2;
+			}
+			const std::string v = argv[++i];
+			char* end = nullptr;
+			if(arg == "--render")
+				render.path = v;
+			else
+			{
+				render.haltSpp = std::strtod(v.c_str(), &end);
+				if(end == v.c_str() || *end != 0)
+				{
+					usage();
+					return 2;
+				}
+			}
+			continue;
+		}
+		if(arg == "--gpu")
+		{
+			render.gpu = true;
+			continue;
+		}
+		if(arg == "--render-flags")
+		{
+			if(i + 1 >= argc || !parseInt(argv[i + 1], render.flags))
+			{
+				usage();
+				return 2;
+			}
+			++i;
 			continue;
 		}
 		if(arg == "--prefs" || arg == "--save-document" || arg == "--set-preference")
@@ -451,6 +581,8 @@ int main(int argc, char** argv)
 		if(object_type != 0 && !runObject(object_type))
 			run_failed = true;
 		if(shader_type != 0 && !runShader(shader_type))
+			run_failed = true;
+		if(!render.path.empty() && !runRender(render))
 			run_failed = true;
 		for(const PreferenceSetting& p : preference_settings)
 		{

@@ -1,6 +1,7 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 
 InHostRenderState inHostRenderState;
+Reference<Veltra::ImageSaver> inHostImageSaver;
 
 InHostRenderState::InHostRenderState()
 :	paused(false),

@@ -3,6 +3,7 @@
 #include "core/Mutex.h"
 #include "core/Reference.h"
 #include "sdk/SceneNode.h"
+#include "sdk_client/ImageSaver.h"
 #include "sdk_client/Renderer.h"
 #include "sdk_client/ToneMapper.h"
 
@@ -27,3 +28,8 @@ public:
 };
 
 extern InHostRenderState inHostRenderState;
+
+// The saver of the last picture-viewer render, kept for the save commands until the next such
+// render replaces it; written under inHostRenderState.mutex. It must go before the SDK library
+// is unloaded.
+extern Reference<Veltra::ImageSaver> inHostImageSaver;

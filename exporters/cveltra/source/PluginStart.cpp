@@ -187,6 +187,8 @@ void PluginEnd()
 	{
 		Lock lock(inHostRenderState.mutex);
 		inHostRenderState.clear();
+		// The saver's code lives in the SDK library, which goes with the context.
+		inHostImageSaver = Reference<Veltra::ImageSaver>();
 	}
 	sdkContext = Reference<Veltra::VeltraContext>();
 }

@@ -281,3 +281,51 @@ TEST(Plugin, RunnerShaders)
 	for(const char* line : { "Shader 1023863:", "  1405: default", "  colour at 0.25, 0.5: 1 1 1" })
 		EXPECT_TRUE(has(free_shader, line)) << line;
 }
+
+namespace
+{
+
+// The width and height of a PNG file's header, or zeros.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
+{
+	std::FILE* f = std::fopen(path.c_str(), "rb");
+	if(!f)
+		return { 0, 0 };
+	unsigned char head[24] = {};
+	const size_t n = std::fread(head, 1, sizeof(head), f);
+	std::fclose(f);
+	if(n != sizeof(head) || head[1] != 'P' || head[2] != 'N' || head[3] != 'G')
+		return { 0, 0 };
+	const auto be = [&](int i) { return (uint32_t)head[i] << 24 | (uint32_t)head[i + 1] << 16 | (uint32_t)head[i + 2] << 8 | (uint32_t)head[i + 3]; };
+	return { be(16), be(20) };
+}
+
+// The runner renders a document through the plug-in's video post and the SDK library the plug-in
+// loaded, in the host's call order, and saves the output buffer.
+TEST(Plugin, RunnerRendersADocumentInTheHost)
+{
+	TestUtils::TempDir config;
+	std::filesystem::create_directories(config.file("Veltra Renderer"));
+	const std::string png = config.file("out.png");
+	const RunResult r = run(c4dsim("--render '" + png + "' --size 16x12 --halt-spp 2"), config.path());
+	EXPECT_EQ(r.status, 0) << r.text;
+	std::vector<std::string> calls, statuses;
+	for(const std::string& line : r.lines)
+	{
+		if(line.rfind("Call ", 0) == 0)
+			calls.push_back(line);
+		if(line.rfind("Status: ", 0) == 0)
+			statuses.push_back(line);
+	}
+	const std::vector<std::string> expected_calls = { "Call 1 open frame 0: 0", "Call 2 open frame 0: 0", "Call 4 open frame 0: 0",
+		"Call 5 open frame 0: 0", "Call 5 close frame 0: 0", "Call 4 close frame 0: 0", "Call 2 close frame 0: 0", "Call 1 close frame 0: 0" };
+	EXPECT_EQ(calls, expected_calls);
+	ASSERT_GE(statuses.size(), 4u);
+	EXPECT_EQ(statuses[1], "Status: Exporting scene...");
+	EXPECT_EQ(statuses[3], "Status: Building scene...");
+	EXPECT_EQ(statuses.back(), "Status: Closing render threads...");
+	EXPECT_TRUE(std::find(r.lines.begin(), r.lines.end(), "Render result: 0") != r.lines.end());
+	EXPECT_EQ(pngSize(png), std::make_pair(16u, 12u));
+}
+
+} // namespace

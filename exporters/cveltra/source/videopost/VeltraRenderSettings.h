@@ -5,12 +5,19 @@
 // made at run time) and the OpenCL device selection, mirrored from the SDK's settings file.
 
 #include "exporters/cveltra/fakehost/RenderData.h"
+#include "exporters/cveltra/fakehost/VideoPostRender.h"
 #include "exporters/cveltra/source/HostHelpers.h"
 #include "core/Reference.h"
 #include "sdk/LayerSetting.h"
+#include "sdk/SceneNode.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+class VeltraSceneExporter;
+namespace Veltra { class Renderer; class UInt8Buffer; struct RenderRegion; }
 
 // Parameter ids of the render-settings object (those of HostHelpers.h besides).
 enum RenderSettingsId : int32_t
@@ -128,6 +135,8 @@ class VeltraRenderSettings : public fakehost::VideoPostData
 {
 public:
 	static fakehost::VideoPostData* alloc();
+	VeltraRenderSettings();
+	~VeltraRenderSettings() override;
 
 	bool init(fakehost::Document& document, fakehost::VideoPost& node) override;
 	bool message(fakehost::Document& document, fakehost::VideoPost& node, int32_t id, void* data) override;
@@ -136,7 +145,50 @@ public:
 	bool getEnabling(fakehost::Document& document, fakehost::VideoPost& node, int32_t id) override;
 	// Pages 3, 4 and 5 of the host's render settings are not shown with this renderer.
 	bool renderEngineCheck(fakehost::VideoPost& node, int32_t page) override;
+
+	// The render in the host (InHostRender.cpp): the inner stage exports the document, the end of
+	// the render stage renders it through the SDK library into the host's RGBA buffer. Results: 0
+	// done, 1 failed, 2 failed with an error shown, 6 stopped before the render stage.
+	int32_t execute(fakehost::VideoPost& node, fakehost::VideoPostCall* call) override;
+	// The host's render region in image pixels: none, or one (x1, x2, y1, y2).
+	static std::vector<Veltra::RenderRegion> getRenderRegions(const fakehost::RenderOutput* output, int32_t output_width, int32_t output_height,
+		int32_t image_left, int32_t image_top, int32_t image_width, int32_t image_height);
+	// Handles the render's queued messages: errors are shown and set error; the start of the
+	// render threads sets renderingStarted.
+	void pollRendererMessages(Veltra::Renderer& renderer, bool& error);
+	// Copies the tone-mapped picture (the first region, or all of it) into the RGBA buffer at the
+	// image's place; false when the buffer's size differs or there is no picture.
+	bool copyImageToHost(fakehost::VideoPostCall& call, Veltra::UInt8Buffer& image, const std::vector<Veltra::RenderRegion>& regions);
+	// The renderer's arguments: the scene path, "-seed" and the seed, and for a network render
+	// (1402) of a final render "-n" with "wm" (working master, 1441) or "m".
+	std::vector<std::string> rendererArguments(const fakehost::VideoPost& node, int32_t seed) const;
+
+	bool failed = false;
+	int32_t outputWidth = 0;
+	int32_t outputHeight = 0;
+	int32_t imageLeft = 0;
+	int32_t imageTop = 0;
+	int32_t imageWidth = 0;
+	int32_t imageHeight = 0;
+	double haltSamplesPerPixel = 0;
+	double haltTime = 0;
+	double lastToneMappingTime = 0;
+	bool renderingStarted = false;
+	bool previewOrInteractive = false;
+	bool pictureViewer = false;
+	bool interactiveRegion = false;
+	std::unique_ptr<VeltraSceneExporter> exporter;
+	Reference<Veltra::SceneNodeRoot> sceneRoot;
+	std::string scenePath;
+
+private:
+	int32_t exportDocument(fakehost::VideoPostCall& call);
+	int32_t render(fakehost::VideoPost& node, fakehost::VideoPostCall& call);
 };
+
+// Samples per second with three decimals and "G", "M" or "k" from 1e9, 1e6 and 1000 up, else one
+// decimal.
+std::string formatSamplesPerSecond(double x);
 
 // The defaults of light layer i at its base: the name (old id 1410 + i for i up to 9, else
 // "Layer " + (i + 1)), RGB type, colour (1, 1, 1), gains 1, 6500 K.

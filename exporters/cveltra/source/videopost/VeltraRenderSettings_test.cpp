@@ -10,6 +10,7 @@
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "sdk_client/DeviceSettings.h"
+#include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "sdk_client/testsupport/SDKFolder.h"
 #include "core/TestUtils.h"
 #include "sdk/VeltraException.h"
@@ -377,17 +378,7 @@ protected:
 		sdkContext = Reference<Veltra::VeltraContext>();
 		rtEdition = false;
 		openCLDevices.clear();
-		const std::string plugin_dir = tmp.file("cveltraR20");
-		std::filesystem::create_directories(plugin_dir);
-		std::filesystem::copy(VELTRA_PLUGIN_RES_DIR, plugin_dir + "/res", std::filesystem::copy_options::recursive);
-		makeSDKFolder(plugin_dir + "/veltra_x64", VELTRA_SDK_LIBRARY_PATH, { "libveltra_sdk.so" });
-		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-		fakehost::state().pluginDirectory = plugin_dir;
-		ASSERT_TRUE(PluginMessage(1, nullptr));
-		ASSERT_TRUE(PluginStart());
-		ASSERT_TRUE(sdkContext.nonNull() && sdkContext->isInitialised());
-		// The user's settings folder, as an installation leaves it.
-		std::filesystem::create_directories(sdkContext->appDataPath.str());
+		ASSERT_NO_FATAL_FAILURE(startPluginInFolder(tmp, VELTRA_PLUGIN_RES_DIR, VELTRA_SDK_LIBRARY_PATH));
 		document.renderData.resize(1);
 	}
 	void TearDown() override
