@@ -463,6 +463,9 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 			if(!error)
 			{
 				r.stopRendering();
+				// The render threads end first and put the splats they still hold into the
+				// buffer: the final tone mapping then has every sample counted.
+				r.shutdown();
 				if(previewOrInteractive && (regions.empty() ? r.getSamplesPerPixel() : r.getRegionSamplesPerPixel()) < 0.1)
 				{
 					error = true;
