@@ -551,6 +551,8 @@ struct Document
 	std::vector<RenderData> renderData;
 	size_t activeRenderData = 0;
 	std::vector<std::shared_ptr<Material>> materials;
+	// Undo steps, messages sent to the document and the active material (HostUndo.h).
+	std::shared_ptr<struct DocumentHistory> history;
 
 	// Time (Evaluation.h): the current time (document parameter 1000), the frame rate (1001),
 	// the minimum and maximum time (1002, 1003); the camera of the active view (null: the

@@ -206,7 +206,9 @@ bool ModalDialog::openModal(int32_t x, int32_t y)
 			if(action.tick == 0 ? !user_ready : action.tick > tick)
 				break;
 			++next_action;
-			if(action.close)
+			if(action.press != 0)
+				command(action.press);
+			else if(action.close)
 			{
 				if(askClose())
 					closed = true;

@@ -82,6 +82,8 @@ constexpr int32_t MSG_DIALOG_INPUT = 1651076980;
 constexpr int32_t INPUT_DEVICE = 1;
 constexpr int32_t INPUT_TEXT = 2;
 constexpr int64_t INPUT_KEYBOARD = 1801812322;
+// The OK button of the host's standard button group.
+constexpr int32_t DLG_OK = 1;
 
 // What the scripted user does while a modal dialog is open: before the timer tick of that
 // number (from 1), types a text or asks to close the dialog. A tick of 0 means: once the dialog's
@@ -91,6 +93,7 @@ struct DialogUserAction
 	int tick = 1;
 	bool close = false; // else: typed text
 	std::string text;
+	int32_t press = 0; // not 0: presses the dialog's button of that id instead
 };
 
 // A modal dialog as a plug-in lays it out: the plug-in's callbacks and the host's operations.
@@ -108,10 +111,16 @@ public:
 	virtual bool askClose() { return true; }
 	// Every message; the default processing answers true.
 	virtual bool message(int32_t id, const Container& data);
+	// A button pressed (DLG_OK for the OK group's button); the default does nothing.
+	virtual bool command(int32_t) { return true; }
 
 	// The host's operations.
 	void setTitle(const std::string& text) { title = text; }
 	void addStaticText(int32_t id, int32_t width, int32_t height, const std::string& text);
+	// The host's standard group with the OK button (command DLG_OK).
+	void addOkGroup() { okGroup = true; }
+	bool hasOkGroup() const { return okGroup; }
+	bool isClosed() const { return closed; }
 	void setString(int32_t id, const std::string& text);
 	std::string getString(int32_t id) const;
 	// Calls timer every so many milliseconds of the host clock (0: stops the timer).
@@ -148,6 +157,7 @@ public:
 private:
 	uint32_t timerInterval = 0;
 	bool closed = false;
+	bool okGroup = false;
 };
 
 // The scripted user of the next dialogs opened modally that have none of their own (taken by

@@ -1,4 +1,5 @@
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/HostUndo.h"
 
 #include "exporters/cveltra/fakehost/TagPlugin.h"
 
@@ -141,16 +142,8 @@ public:
 
 Material* Document::createMaterial(int32_t type, const std::string& name)
 {
-	const Registration* plugin = materialPlugin(type);
-	if(!plugin || !plugin->allocMaterial)
-		return nullptr;
-	auto node = std::make_shared<Material>();
-	node->type = type;
-	node->name = name;
-	node->marker = state().nextMarker++;
-	node->document = this;
-	node->object.reset(plugin->allocMaterial());
-	if(!node->object || !node->object->init(*node))
+	std::shared_ptr<Material> node = allocMaterial(type, name, this);
+	if(!node)
 		return nullptr;
 	materials.push_back(std::move(node));
 	return materials.back().get();

@@ -7,6 +7,9 @@
 #include "exporters/cveltra/source/RendererLauncher.h"
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/VeltraSceneSaver.h"
+#include "exporters/cveltra/source/command/myabout.h"
+#include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
 #include "exporters/cveltra/source/object/VeltraInstance.h"
 #include "exporters/cveltra/source/object/VeltraSectionPlane.h"
@@ -107,6 +110,10 @@ bool registerRow(const RegistrationRow& row)
 		return registerMenuSeparator();
 	if(row.kind == KIND_COMMAND && row.id == QUICK_RENDER_COMMAND_ID)
 		return registerQuickRenderCommand();
+	if(row.kind == KIND_COMMAND && row.id == ABOUT_COMMAND_ID)
+		return registerAboutCommand();
+	if(row.kind == KIND_COMMAND && row.id == NEW_MATERIAL_COMMAND_ID)
+		return registerNewMaterialCommand();
 	// So do the objects.
 	if(row.kind == KIND_OBJECT)
 		return row.id == VELTRA_INSTANCE_ID ? registerInstanceObject() : registerSectionPlaneObject();
@@ -134,6 +141,8 @@ bool registerRow(const RegistrationRow& row)
 		r.allocVideoPost = VeltraRenderSettings::alloc;
 	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
 		return false;
+	if(row.kind == KIND_SCENE_SAVER)
+		return registerSceneSaver(r, VeltraSceneSaver::alloc);
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.
 	return accepted || row.kind == KIND_PREFERENCES;

@@ -2,6 +2,7 @@
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/HostString.h"
+#include "exporters/cveltra/fakehost/SharedString.h"
 
 #include <cstdint>
 
@@ -34,7 +35,7 @@ struct ExportObjectData
 	uint64_t identity;
 	int32_t renderMode;
 	bool invisibleToCamera;
-	fakehost::String maskName;
+	fakehost::SharedString maskName; // copies of the record share it
 	bool instanceTarget; // the next object walked from this record is an instance's target
 	bool uniqueIndex; // objects below are told apart by the host's unique index
 	int32_t uniqueIndexDepth; // levels walked while uniqueIndex was on; never reset

@@ -1,5 +1,7 @@
 #include "exporters/cveltra/source/command/quickrender.h"
 
+#include "exporters/cveltra/source/command/CommandRegistration.h"
+
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/RendererLauncher.h"
@@ -350,14 +352,5 @@ bool QuickRenderCommand::execute(fakehost::Document& document)
 bool registerQuickRenderCommand()
 {
 	static QuickRenderCommand command;
-	fakehost::Registration r;
-	r.kind = fakehost::KIND_COMMAND;
-	r.id = QUICK_RENDER_COMMAND_ID;
-	r.name = fakehost::loadString(10020);
-	if(r.name.empty())
-		return true;
-	r.icon = "export.tif";
-	r.description = "Render with Veltra";
-	r.info = 0;
-	return fakehost::registerCommandPlugin(r, &command);
+	return registerPluginCommand(QUICK_RENDER_COMMAND_ID, 10020, "export.tif", "Render with Veltra", 0, &command);
 }
