@@ -17,7 +17,9 @@ class ExportFrame;
 constexpr const char* VSL_HEAD_SPECTRAL = "def eval(vec3 pos) vec3: ";
 constexpr const char* VSL_HEAD_SCALAR = "def eval(vec3 pos) real: ";
 constexpr const char* VSL_HEAD_DISPLACEMENT = "def eval() real: ";
-constexpr const char* VSL_HEAD_VEC3 = "def eval() vec3: ";
+// The renderer's vector (normal-map) parameters call eval(vec3 pos) vec3: a head without the
+// position would never compile there.
+constexpr const char* VSL_HEAD_VEC3 = "def eval(vec3 pos) vec3: ";
 
 // The bake size in a material's settings, and the largest bake of a material preview.
 constexpr int32_t MATERIAL_BAKE_WIDTH = 6265;
