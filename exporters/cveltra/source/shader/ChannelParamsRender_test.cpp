@@ -6,6 +6,7 @@
 #include "exporters/cveltra/fakehost/HostImages.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/shader/ShaderBaking.h"
+#include "exporters/cveltra/source/testsupport/FlatUV.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "render/geometry/DisplaceContext.h"
 #include "render/geometry/FullHitInfo.h"
@@ -36,22 +37,6 @@ namespace
 
 std::string dataDir() { return std::string(VELTRA_SOURCE_DIR) + "/data"; }
 
-class FlatUV : public UVCoordEvaluator
-{
-public:
-	Vec2f getUVCoords(const HitInfo& h, unsigned int) const override { return Vec2f(h.sub_elem_coords[0], h.sub_elem_coords[1]); }
-	Vec2f getUVCoordsAndPartials(const HitInfo& h, unsigned int s, Matrix2f& d) const override
-	{
-		d = Matrix2f::identity();
-		return getUVCoords(h, s);
-	}
-	void getPosAndGeomNormal(const HitInfo& h, Vec4f& pos, float& err, Vec4f& n) const override
-	{
-		pos = Vec4f(h.sub_elem_coords[0], h.sub_elem_coords[1], 0, 1);
-		err = 0;
-		n = Vec4f(0, 0, 1, 0);
-	}
-};
 
 class ChannelParamsRenderTest : public ShaderHostTest
 {
