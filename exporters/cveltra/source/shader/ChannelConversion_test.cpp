@@ -488,13 +488,24 @@ TEST_F(ChannelConversionTest, FailedBakeNamesTheFallbackAndReportsTheHostCodeWhe
 		else
 			EXPECT_TRUE(fakehost::state().console.empty());
 	}
+	// The host's own save failure: a folder that does not exist.
+	fakehost::imageState().forcedSaveResult.reset();
+	{
+		auto f = makeFrame(true, false);
+		std::string missing = dir.file("out/no such folder/x.jpg");
+		fakehost::state().console.clear();
+		fakehost::Shader* checker = fillSlot(Slot::HostShader, 1);
+		EXPECT_FALSE(bakeShader(checker, missing, &material->data, *f));
+		ASSERT_EQ(fakehost::state().console.size(), 2u);
+		EXPECT_EQ(fakehost::state().console[1], "Saving '" + missing + "' failed: " + std::to_string(fakehost::IMAGERESULT_DISKERROR));
+	}
 	// A bitmap the host does not make: the fallback, no message.
 	fakehost::imageState().forcedSaveResult.reset();
 	fakehost::imageState().refuseBitmaps = true;
 	fakehost::state().console.clear();
 	Veltra::WavelengthDependentParamRef p = converter->convertSpectralChannel(false, ids, "Mat", &material->data, *frame);
 	EXPECT_EQ(dynamic_cast<Veltra::TextureWavelengthDependentParam&>(*p).texture.path.toStdString(), FAILED_BAKE_FILE);
-	EXPECT_EQ(fakehost::imageState().saves.size(), 2u) << "no save without a bitmap";
+	EXPECT_EQ(fakehost::imageState().saves.size(), 3u) << "no save without a bitmap";
 }
 
 } // namespace
