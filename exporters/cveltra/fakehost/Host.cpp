@@ -6,6 +6,7 @@
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/HostFiles.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
+#include "exporters/cveltra/fakehost/HostImages.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -442,6 +443,8 @@ Vector sampleShader(Shader& shader, double u, double v)
 		sample.uvw = { u, v, 0 };
 		return shader.object->output(shader, sample);
 	}
+	if(const std::optional<Vector> pattern = samplePatternShader(shader, u, v))
+		return *pattern;
 	if(shader.type == SHADER_COLOR)
 	{
 		const Value* c = shader.data.find(SHADER_COLOR_VALUE);

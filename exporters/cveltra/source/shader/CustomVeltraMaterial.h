@@ -7,8 +7,12 @@
 
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
+#include "sdk/MaterialParams.h"
+#include "sdk/Texture.h"
 
 #include <cstdint>
+
+class ExportFrame;
 
 // A host shader with the a, b and c values of its channel (used by the host-side rendering).
 struct ShaderRecord;
@@ -26,6 +30,23 @@ public:
 	// A stored material: one saved before disk level 1 gets the roughness switch off and, with
 	// its emission on, the base emission on. Always true.
 	bool read(fakehost::Material& material, fakehost::HyperFile& file, int32_t level) override;
+
+	// The SDK parameter of one channel (ChannelConversion.cpp): a constant of its values, the VSL
+	// of one of the plug-in's VSL shaders in its slot, or a texture of any other shader there;
+	// null without settings or document, or when the channel is off and force is not set (scalar
+	// and vector channels ignore force; scalar channels ignore their toggle).
+	Veltra::WavelengthDependentParamRef convertSpectralChannel(bool force, const ChannelParamIds& ids, const std::string& material_name,
+		const fakehost::Container* data, ExportFrame& frame) const;
+	Veltra::WavelengthIndependentParamRef convertScalarChannel(bool force, const ScalarChannelParamIds& ids, const std::string& material_name,
+		const fakehost::Container* data, ExportFrame& frame) const;
+	Veltra::DisplacementParamRef convertDisplacementChannel(bool force, const ScalarChannelParamIds& ids, const std::string& material_name,
+		const fakehost::Container* data, ExportFrame& frame) const;
+	Veltra::Vec3ParamRef convertVec3Channel(bool force, const ScalarChannelParamIds& ids, const std::string& material_name,
+		const fakehost::Container* data, ExportFrame& frame) const;
+	// The texture of the shader in a channel's slot: a bitmap shader's image, else the shader baked
+	// into the frame's textures folder ("shader-could-not-be-baked.png" when that fails).
+	Veltra::Texture makeChannelTexture(const ChannelTextureIds& ids, const std::string& material_name, const fakehost::Container& data,
+		ExportFrame& frame, fakehost::Shader* shader) const;
 
 	fakehost::Material* node = nullptr;
 	bool background = false; // converted as the scene's background

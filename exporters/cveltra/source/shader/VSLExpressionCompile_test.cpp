@@ -3,6 +3,7 @@
 // with the renderer's own shader library.
 #include "exporters/cveltra/source/shader/VSLshaders.h"
 
+#include "exporters/cveltra/source/testsupport/FlatUV.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "graphics/PerlinNoise.h"
@@ -138,23 +139,6 @@ TEST(VSLExpressionCompileUnbound, FallbacksCompile)
 	EXPECT_NE(compileFailure("Vector(1.0)", VSL_CHANNEL_COLOUR), "");
 }
 
-// Texture coordinates straight from the hit's sub-element coordinates.
-class FlatUV : public UVCoordEvaluator
-{
-public:
-	Vec2f getUVCoords(const HitInfo& h, unsigned int) const override { return Vec2f(h.sub_elem_coords[0], h.sub_elem_coords[1]); }
-	Vec2f getUVCoordsAndPartials(const HitInfo& h, unsigned int s, Matrix2f& d) const override
-	{
-		d = Matrix2f::identity();
-		return getUVCoords(h, s);
-	}
-	void getPosAndGeomNormal(const HitInfo& h, Vec4f& pos, float& err, Vec4f& n) const override
-	{
-		pos = Vec4f(h.sub_elem_coords[0], h.sub_elem_coords[1], 0, 1);
-		err = 0;
-		n = Vec4f(0, 0, 1, 0);
-	}
-};
 
 TEST_F(VSLExpressionCompileTest, GradientEvaluatedByTheRendererMatchesTheHostColours)
 {
