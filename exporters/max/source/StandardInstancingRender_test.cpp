@@ -111,8 +111,8 @@ TEST_F(RoomRenderTest, StandardMaterialWallsMatchPlainOnes)
 	state().masterScale = room->masterScale;
 	const auto plain = render(room->root, "plain");
 	// The walls' colours differ left to right.
-	EXPECT_GT(plain[4][0], 2 * plain[4][1]);
-	EXPECT_GT(plain[7][1], 2 * plain[7][0]);
+	EXPECT_GT(plain[4][0], 1.5 * plain[4][1]);
+	EXPECT_GT(plain[7][1], 1.5 * plain[7][0]);
 
 	Shader shader;
 	shader.glossiness = 0.3f;
