@@ -6,7 +6,7 @@
 #include "exporters/max/source/Instancer_Registry.h"
 
 #include "exporters/max/source/Scene.h"
-#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Instancer.h"
@@ -102,12 +102,8 @@ class InstancerTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		state().reset();
-		state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
+		preparePluginEnvironment(tmp);
 		state().masterScale = 1.0;
-		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-		if(!pluginInstance)
-			VM_Plugin_Instance::instance();
 		Instancer_Registry::instance().staticInterfaceCalled = false;
 		instancerStaticInterface().calls = 0;
 	}

@@ -3,7 +3,7 @@
 // furnished by an instancing object against the same copies made as ordinary nodes.
 
 #include "exporters/max/source/Scene.h"
-#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Instancer.h"
@@ -13,9 +13,6 @@
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
-#include "sdk/KeyFrame.h"
-#include "sdk/SceneNodeCamera.h"
-#include "sdk/SceneNodeSectionPlane.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +36,7 @@ public:
 class RoomRenderTest : public testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		state().reset();
-		state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
-		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-		if(!pluginInstance)
-			VM_Plugin_Instance::instance();
-	}
+	void SetUp() override { preparePluginEnvironment(tmp); }
 
 	// Exports the host scene with the camera at the origin looking along +y, renders it with the
 	// console program and answers the image's mean colours over a 4 x 4 grid of regions.
@@ -57,14 +47,7 @@ protected:
 		scene.begin();
 		scene.exportScene(&root);
 		scene.update();
-		Veltra::SceneNodeCameraRef camera = scene.camera.camera;
-		camera->keyframes.push_back(Veltra::KeyFrame());
-		camera->aperture_radius = 1e-6;
-		camera->autofocus = false;
-		scene.camera.nearPlane->enabled = false;
-		scene.camera.farPlane->enabled = false;
-		scene.getTonemapping()->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Linear;
-		scene.getTonemapping()->scale = 1.0;
+		placePinholeCamera(scene);
 		scene.getRenderSettings()->setIntSetting("width", SIZE);
 		scene.getRenderSettings()->setIntSetting("height", SIZE);
 		const std::string scene_path = tmp.file(name + ".vls");

@@ -88,6 +88,21 @@ const Veltra::Texture* textureOf(const Veltra::WavelengthIndependentParamRef& pa
 	return &static_cast<const Veltra::TextureWavelengthIndependentParam&>(*param).texture;
 }
 
+// A constant of that value when value >= 0, else a texture with coefficients (0, b, c).
+void expectParam(const Veltra::WavelengthIndependentParamRef& param, double value, double b, double c)
+{
+	if(value >= 0)
+	{
+		EXPECT_NEAR(constantOf(param), value, 1e-6);
+		return;
+	}
+	const Veltra::Texture* texture = textureOf(param);
+	ASSERT_NE(texture, nullptr);
+	EXPECT_NEAR(texture->a, 0.0, 1e-9);
+	EXPECT_NEAR(texture->b, b, 1e-6);
+	EXPECT_NEAR(texture->c, c, 1e-6);
+}
+
 bool isTexture(const Veltra::WavelengthDependentParamRef& param) { return !param.isNull() && param->getType() == Veltra::TextureParamType; }
 
 } // namespace
@@ -184,26 +199,9 @@ TEST_F(StandardMaterialTest, KindsAndParameters)
 			// Metal carries the colour in its specular reflectivity.
 			EXPECT_EQ(phong.diffuse_albedo.isNull(), c.shader == METAL);
 			EXPECT_EQ(phong.specular_reflectivity.isNull(), c.shader != METAL);
-			if(c.roughness >= 0)
-				EXPECT_NEAR(constantOf(phong.roughness), c.roughness, 1e-6);
-			else
-			{
-				const Veltra::Texture* texture = textureOf(phong.roughness);
-				ASSERT_NE(texture, nullptr);
-				EXPECT_NEAR(texture->a, 0.0, 1e-9);
-				EXPECT_NEAR(texture->b, -0.4, 1e-6);
-				EXPECT_NEAR(texture->c, 0.4, 1e-6);
-			}
-			if(c.fresnel >= 0)
-				EXPECT_NEAR(constantOf(phong.fresnel_scale), c.fresnel, 1e-6);
-			else
-			{
-				// A specular-level map is not inverted.
-				const Veltra::Texture* texture = textureOf(phong.fresnel_scale);
-				ASSERT_NE(texture, nullptr);
-				EXPECT_NEAR(texture->b, 0.4, 1e-6);
-				EXPECT_NEAR(texture->c, 0.0, 1e-9);
-			}
+			// A textured glossiness is inverted; a specular-level map is not.
+			expectParam(phong.roughness, c.roughness, -0.4, 0.4);
+			expectParam(phong.fresnel_scale, c.fresnel, 0.4, 0.0);
 		}
 		else
 		{
@@ -226,15 +224,7 @@ TEST_F(StandardMaterialTest, KindsAndParameters)
 				const auto& glossy = static_cast<const Veltra::GlossyTransparent&>(*material);
 				EXPECT_EQ(glossy.internal_medium.getPointer(), medium.getPointer());
 				EXPECT_FALSE(glossy.absorption_layer_transmittance.isNull());
-				if(c.roughness >= 0)
-					EXPECT_NEAR(constantOf(glossy.roughness), c.roughness, 1e-6);
-				else
-				{
-					const Veltra::Texture* texture = textureOf(glossy.roughness);
-					ASSERT_NE(texture, nullptr);
-					EXPECT_NEAR(texture->b, -0.4, 1e-6);
-					EXPECT_NEAR(texture->c, 0.4, 1e-6);
-				}
+				expectParam(glossy.roughness, c.roughness, -0.4, 0.4);
 			}
 		}
 	}
