@@ -15,6 +15,7 @@
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "graphics/ImageMap.h"
@@ -129,16 +130,7 @@ TEST_F(SceneTraversalTest, RoomRendersWithItsWallColours)
 	scene.update();
 	EXPECT_EQ(scene.nodeMap.size(), 7u);
 	EXPECT_EQ(scene.getEmitterCount(), 1);
-	Veltra::SceneNodeCameraRef camera = scene.camera.camera;
-	camera->keyframes.push_back(Veltra::KeyFrame());
-	camera->aperture_radius = 1e-6;
-	camera->autofocus = false;
-	// The camera's section planes are placed with the camera's export; here they cut nothing.
-	scene.camera.nearPlane->enabled = false;
-	scene.camera.farPlane->enabled = false;
-	Veltra::SceneNodeTonemappingRef tonemapping = scene.getTonemapping();
-	tonemapping->tonemap_type = Veltra::SceneNodeTonemapping::TonemapType_Linear;
-	tonemapping->scale = 1.0;
+	placePinholeCamera(scene);
 
 	const std::string scene_path = tmp.file("room.vls");
 	scene.getRootNode()->writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
