@@ -69,6 +69,8 @@ public:
 	SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
 	// The diffuse colour of sub-material mtlNum, front or back face.
 	virtual Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) { return diffuse; }
+	// The transparency of sub-material mtlNum, front or back face (0: opaque).
+	virtual float GetXParency(int mtlNum = 0, BOOL backFace = FALSE) { return 0.f; }
 	// Sub-materials (Multi/Sub-Object materials, Materials.h); a slot may be empty.
 	virtual int NumSubMtls() { return 0; }
 	virtual Mtl* GetSubMtl(int i) { return nullptr; }

@@ -1,6 +1,7 @@
 #include "exporters/max/source/Scene.h"
 
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/source/Instancer_Registry.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 
 #include "sdk/Material.h"
@@ -21,7 +22,7 @@ Scene::Scene()
 	time.reset();
 }
 
-Scene::~Scene() {}
+Scene::~Scene() { Instancer_Registry::instance().clear(*this); }
 
 void Scene::begin()
 {
@@ -63,6 +64,7 @@ void Scene::clear()
 	invalidMaterial = Veltra::SceneNodeMaterialRef();
 	wireMaterialMap.clear();
 	defaultLights.clear();
+	Instancer_Registry::instance().clear(*this);
 	emitterCount = 0;
 	camera.releaseNodes();
 	background.releaseNode();

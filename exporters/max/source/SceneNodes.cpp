@@ -5,12 +5,14 @@
 #include "exporters/max/source/SceneEntries.h"
 
 #include "exporters/max/source/Scene.h"
+#include "exporters/max/source/StandardMaterial_Support.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Model_Properties.h"
 
 #include "exporters/max/fakehost/Affine.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Materials.h"
+#include "exporters/max/fakehost/StandardMaterial.h"
 
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
@@ -382,7 +384,14 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 		node = new Veltra::SceneNodeMaterial();
 		scene.getRootNode()->addNode(node);
 	}
-	if(VM_Material_Interface* plugin = static_cast<VM_Material_Interface*>(material->GetInterface((MaxSDK::ULONG)VM_MATERIAL_INTERFACE_ID)))
+	// Plug-in materials build themselves; the host's standard material goes through its
+	// conversion; any other material becomes diffuse of its colour.
+	VM_Material_Interface* plugin = static_cast<VM_Material_Interface*>(material->GetInterface((MaxSDK::ULONG)VM_MATERIAL_INTERFACE_ID));
+	MaxSDK::StdMat2* standard = plugin ? nullptr : dynamic_cast<MaxSDK::StdMat2*>(material);
+	StandardMaterial_Support standard_support(standard);
+	if(standard)
+		plugin = &standard_support;
+	if(plugin)
 	{
 		bool built = false;
 		try
@@ -401,7 +410,6 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 	}
 	else
 	{
-		// Standard materials become diffuse ones too until they have a conversion of their own.
 		node->material = diffuseOf(material->GetDiffuse(0, MaxSDK::FALSE), scene.getGamma());
 		emitter = 0;
 	}

@@ -6,6 +6,7 @@
 
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/Instancer_Registry.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 
 #include "exporters/max/fakehost/Core.h"
@@ -92,8 +93,10 @@ void Scene::exportNode(MaxSDK::INode* node)
 
 void Scene::exportGeometryNode(MaxSDK::INode* node, MaxSDK::Object* object)
 {
-	// Scatter and instancing objects are taken over by their own exporters once they exist.
+	// Scatter objects are taken over by their own exporter once it exists.
 	if(node->IsNodeHidden(MaxSDK::TRUE) || !object->IsRenderable() || !node->Renderable())
+		return;
+	if(Instancer_Registry::instance().registerNode(*this, node, object->ClassID()))
 		return;
 	Reference<Scene_Object> record = getSceneObject(node, object);
 	if(nodeMap.find(node->GetHandle()) == nodeMap.end())
@@ -194,6 +197,7 @@ void Scene::update()
 		it->second.update(*this, node);
 		++it;
 	}
+	Instancer_Registry::instance().update(*this);
 	for(auto it = mediumMap.begin(); it != mediumMap.end();)
 	{
 		if(!MaxSDK::Animatable::GetAnimByHandle(it->first))
@@ -263,13 +267,18 @@ void Scene::onTransformChanged(MaxSDK::AnimHandle handle)
 	}
 	else if(handle != 0 && handle == camera.cameraNode)
 		camera.validity.SetEmpty();
+	else
+		Instancer_Registry::instance().nodeChanged(*this, handle);
 }
 
 void Scene::onMaterialChanged(MaxSDK::AnimHandle handle)
 {
 	const auto it = nodeMap.find(handle);
 	if(it == nodeMap.end())
+	{
+		Instancer_Registry::instance().materialChanged(*this, handle);
 		return;
+	}
 	MaxSDK::INode* node = liveNodeOrRemove(*this, it);
 	if(!node)
 		return;

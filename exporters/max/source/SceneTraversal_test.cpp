@@ -15,6 +15,7 @@
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// Test set-up shared by the plug-in's scene tests: the stand-in host reset with maxsim as its
+// program and a settings folder of the test's own, the plug-in environment made on the built
+// plug-in folder; the camera and tone mapping made ready by TestScenes.h.
+
+#include "exporters/max/source/Scene.h"
+#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
+
+#include "exporters/max/fakehost/Core.h"
+
+#include "core/TestUtils.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace VeltraMax
+{
+
+inline void preparePluginEnvironment(TestUtils::TempDir& tmp)
+{
+	MaxSDK::state().reset();
+	MaxSDK::state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
+	::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+	if(!pluginInstance)
+		VM_Plugin_Instance::instance();
+}
+
+} // namespace VeltraMax
