@@ -131,6 +131,8 @@ protected:
 
 TEST_F(InHostRenderLibraryTest, PictureViewerRenderHaltsAndCopiesTheFinalImage)
 {
+	// Enough samples that a pixel's spectral noise stays well inside the brightness checks below.
+	effect->data.set(RS_HALT_SPP, 32.0);
 	RenderOutput output;
 	const RenderResult r = render(RenderRequest(), output);
 	ASSERT_TRUE(r.found);
