@@ -197,7 +197,10 @@ TEST_F(ScatterProxiesTest, ProxiesBecomeModelsSharingOneMeshPerSource)
 	EXPECT_EQ(proxies.models[1]->getName().str(), "Leaf_model_0001");
 
 	// The next pass replaces every model.
-	const std::set<Veltra::SceneNodeModel*> first(models(*scene.getRootNode()).begin(), models(*scene.getRootNode()).end());
+	const auto first_models = models(*scene.getRootNode());
+	std::set<uint64_t> first;
+	for(Veltra::SceneNodeModel* m : first_models)
+		first.insert(m->getUID().value());
 	records.resize(10);
 	set_records(records.data(), (int)records.size());
 	scene.update();
@@ -205,7 +208,7 @@ TEST_F(ScatterProxiesTest, ProxiesBecomeModelsSharingOneMeshPerSource)
 	const auto second = models(*scene.getRootNode());
 	EXPECT_EQ(second.size(), 10u);
 	for(Veltra::SceneNodeModel* m : second)
-		EXPECT_EQ(first.count(m), 0u);
+		EXPECT_EQ(first.count(m->getUID().value()), 0u);
 
 	// A throwing calculation: the old proxies are gone and the list is not released.
 	const int released = releases();
