@@ -7,6 +7,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/testsupport/PluginHost.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/MeshDrawing.h"
@@ -61,12 +62,7 @@ class MeshObjectTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		state().reset();
-		state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
-		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-		if(!pluginInstance)
-			VM_Plugin_Instance::instance();
-		ASSERT_FALSE(VM_Plugin_Instance::instance()->getContext().isNull());
+		ASSERT_TRUE(preparePluginHost(tmp));
 	}
 
 	std::string write(const std::string& name, const Veltra::Mesh& mesh)
