@@ -68,9 +68,13 @@ public:
 	void UnRegisterTab(const DialogID& dialog, ITabDialogPluginTab* tab);
 };
 
+class DllDir;
+
 class Interface
 {
 public:
+	// The loaded plug-in modules (Modules.h).
+	DllDir& GetDllDir();
 	TimeValue GetTime();
 	void SetTime(TimeValue t);
 	LogSys* Log();

@@ -48,7 +48,7 @@ Box3 Box3::transformed(const Matrix3& tm) const
 	return out;
 }
 
-void GraphicsWindow::marker(const Point3* xyz, MarkerType)
+void GraphicsWindow::marker(const Point3* xyz, MarkerType type)
 {
 	const Point3 p = tm.PointTransform(*xyz);
 	if(picking)
@@ -58,6 +58,7 @@ void GraphicsWindow::marker(const Point3* xyz, MarkerType)
 	}
 	Drawn d;
 	d.marker = true;
+	d.markerType = (int)type;
 	d.colour = colour;
 	d.points.push_back(p);
 	drawn.push_back(d);

@@ -45,6 +45,7 @@ public:
 	struct Drawn
 	{
 		bool marker = false;
+		int markerType = -1; // of a marker
 		Color colour;
 		std::vector<Point3> points; // world space
 		bool closed = false;

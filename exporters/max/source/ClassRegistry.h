@@ -91,7 +91,12 @@ public:
 	void* Create(BOOL loading) override; // VM_Camera.cpp
 };
 
-class VM_Mesh_ClassDesc : public VM_ClassDesc { public: VM_Mesh_ClassDesc(); };
+class VM_Mesh_ClassDesc : public VM_ClassDesc
+{
+public:
+	VM_Mesh_ClassDesc();
+	void* Create(BOOL loading) override; // VM_Mesh.cpp
+};
 
 class VM_Light_ClassDesc : public VM_ClassDesc
 {

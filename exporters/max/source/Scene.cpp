@@ -1,4 +1,5 @@
 #include "exporters/max/source/Scene.h"
+#include "exporters/max/source/ScatterProxies.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/source/Instancer_Registry.h"
@@ -70,6 +71,7 @@ void Scene::clear()
 	background.releaseNode();
 	objectCache.clear();
 	objectValidity.SetEmpty();
+	scatterProxies().dropProxies(*this);
 	// Releasing the root releases the nodes it holds: they are not removed one by one.
 	renderSettings = Veltra::SceneNodeRenderSettingsRef();
 	tonemapping = Veltra::SceneNodeTonemappingRef();

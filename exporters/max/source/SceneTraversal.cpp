@@ -3,6 +3,7 @@
 // and the material-editor preview.
 
 #include "exporters/max/source/Scene.h"
+#include "exporters/max/source/ScatterProxies.h"
 
 #include "exporters/max/source/ExportInterfaces.h"
 #include "exporters/max/source/VM_LogWindow.h"
@@ -93,10 +94,13 @@ void Scene::exportNode(MaxSDK::INode* node)
 
 void Scene::exportGeometryNode(MaxSDK::INode* node, MaxSDK::Object* object)
 {
-	// Scatter objects are taken over by their own exporter once it exists.
 	if(node->IsNodeHidden(MaxSDK::TRUE) || !object->IsRenderable() || !node->Renderable())
 		return;
+	// Instancing objects are taken over by their own exporter.
 	if(Instancer_Registry::instance().registerNode(*this, node, object->ClassID()))
+		return;
+	// A scatter object exports nothing itself: its copies come with every update pass.
+	if(scatterProxies().isScatterObject(node, object->ClassID()))
 		return;
 	Reference<Scene_Object> record = getSceneObject(node, object);
 	if(nodeMap.find(node->GetHandle()) == nodeMap.end())
@@ -224,6 +228,7 @@ void Scene::update()
 		}
 		++it;
 	}
+	scatterProxies().exportProxies(*this);
 	modified = false;
 }
 

@@ -18,13 +18,13 @@
 namespace VeltraMax
 {
 
-inline void preparePluginEnvironment(TestUtils::TempDir& tmp)
+// True when the plug-in environment holds an SDK context.
+inline bool preparePluginEnvironment(const TestUtils::TempDir& tmp)
 {
 	MaxSDK::state().reset();
 	MaxSDK::state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
 	::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
-	if(!pluginInstance)
-		VM_Plugin_Instance::instance();
+	return !VM_Plugin_Instance::instance()->getContext().isNull();
 }
 
 } // namespace VeltraMax
