@@ -2,6 +2,7 @@
 
 #include "render/shading/ShaderEnv.h"
 #include "render/geometry/FullHitInfo.h"
+#include "render/geometry/FlatUVCoordEvaluator.h"
 #include "render/geometry/Geometry.h"
 #include "render/spectral/MaterialDataWriter.h"
 #include "render/spectral/SorvelParamCode.h"
@@ -75,19 +76,6 @@ Reference<ShaderVec3MatParameter> vec3Param(const std::string& code)
 	initOnce();
 	return new ShaderVec3MatParameter(nullptr, code, DATA_DIR, {}, "", "");
 }
-
-class FlatEvaluator : public UVCoordEvaluator
-{
-public:
-	Vec2f getUVCoords(const HitInfo& h, unsigned int) const override { return Vec2f(h.sub_elem_coords[0], h.sub_elem_coords[1]); }
-	Vec2f getUVCoordsAndPartials(const HitInfo& h, unsigned int s, Matrix2f& d) const override { d = Matrix2f::identity(); return getUVCoords(h, s); }
-	void getPosAndGeomNormal(const HitInfo& h, Vec4f& pos, float& err, Vec4f& N) const override
-	{
-		pos = Vec4f(h.sub_elem_coords[0], h.sub_elem_coords[1], 0, 1);
-		err = 0;
-		N = Vec4f(0, 0, 1, 0);
-	}
-};
 
 FullHitInfo makeHit()
 {
@@ -181,7 +169,7 @@ TEST(ShaderMatParameters, EnvironmentAtHits)
 	EXPECT_FALSE(p->uses_normal_os);
 	EXPECT_TRUE(p->uses_object_space_functions);
 	FullHitInfo on_geometry = hit;
-	const FlatEvaluator ev;
+	const FlatUVCoordEvaluator ev;
 	on_geometry.geometry = nullptr; // no evaluator: posOS is 0
 	const Colour4f pc = p->evalRGB(on_geometry, a, b);
 	EXPECT_EQ(pc[0], 0.5f);
@@ -361,7 +349,7 @@ TEST(ShaderMatParameters, DisplacementDerivatives)
 	EXPECT_TRUE(p->uses_mean_curvature);
 	EXPECT_FALSE(p->uses_object_space_functions);
 	EXPECT_EQ(p->kind, (int32_t)DisplaceMatParameter::ShaderKind);
-	const FlatEvaluator ev;
+	const FlatUVCoordEvaluator ev;
 	for(const float a : { 0.1f, 0.4f, 0.9f })
 	{
 		const HitInfo h(0, a, 0.5f);

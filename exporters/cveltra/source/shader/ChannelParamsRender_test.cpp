@@ -6,10 +6,10 @@
 #include "exporters/cveltra/fakehost/HostImages.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/shader/ShaderBaking.h"
-#include "exporters/cveltra/source/testsupport/FlatUV.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "render/geometry/DisplaceContext.h"
 #include "render/geometry/FullHitInfo.h"
+#include "render/geometry/FlatUVCoordEvaluator.h"
 #include "render/geometry/Geometry.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "render/spectral/TextureServer.h"
@@ -236,7 +236,7 @@ TEST_F(ChannelParamsRenderTest, ShaderParametersCompileAndConstantsEvaluate)
 	EXPECT_FLOAT_EQ(rgb[1], 0.5f);
 	EXPECT_FLOAT_EQ(rgb[2], 0.75f);
 	EXPECT_FLOAT_EQ(scalar->eval(hit), 0.375f);
-	const FlatUV uv;
+	const FlatUVCoordEvaluator uv;
 	DisplaceEvalContext ctx;
 	ctx.hitinfo = &hit.hitinfo;
 	ctx.uvcoord_evaluator = &uv;

@@ -3,12 +3,12 @@
 // with the renderer's own shader library.
 #include "exporters/cveltra/source/shader/VSLshaders.h"
 
-#include "exporters/cveltra/source/testsupport/FlatUV.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "graphics/PerlinNoise.h"
 #include "core/Exception.h"
 #include "sorvel/VirtualMachine.h"
+#include "render/geometry/FlatUVCoordEvaluator.h"
 #include "render/geometry/Geometry.h"
 #include "core/Matrix2f.h"
 #include "core/PCG32.h"
@@ -146,7 +146,7 @@ TEST_F(VSLExpressionCompileTest, GradientEvaluatedByTheRendererMatchesTheHostCol
 	g->data.set(VSL_GRADIENT_START, fakehost::Vector{ 0.9, 0.1, -0.3 });
 	g->data.set(VSL_GRADIENT_END, fakehost::Vector{ 0.2, 0.7, 0.4 });
 	g->data.set(VSL_GRADIENT_STRENGTH, 1.5);
-	const FlatUV uv;
+	const FlatUVCoordEvaluator uv;
 	PCG32 rng(5);
 	for(int64_t direction : { (int64_t)VSL_GRADIENT_U, (int64_t)VSL_GRADIENT_RADIAL })
 	{

@@ -1,12 +1,12 @@
 #pragma once
 
-// For shader parameters evaluated outside a render: texture coordinates straight from the hit's
-// sub-element coordinates, the point at (u, v, 0) with the normal along z.
+// For shader parameters evaluated outside a render (tests, tools): texture coordinates straight
+// from the hit's sub-element coordinates, the point at (u, v, 0) with the normal along z.
 
 #include "render/geometry/Geometry.h"
 #include "core/Matrix2f.h"
 
-class FlatUV : public UVCoordEvaluator
+class FlatUVCoordEvaluator : public UVCoordEvaluator
 {
 public:
 	Vec2f getUVCoords(const HitInfo& h, unsigned int) const override { return Vec2f(h.sub_elem_coords[0], h.sub_elem_coords[1]); }
