@@ -218,8 +218,7 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 	result.texture.a = 0.0;
 	result.texture.b = amount;
 	result.texture.c = 0.0;
-	// Map channel k + 1 is the mesh's mapping k (the meshes keep a mapping per channel).
-	result.texture.uv_set_index = bitmap->GetMapChannel() - 1;
+	result.texture.uv_set_index = uvSetIndexOfMapChannel(bitmap->GetMapChannel());
 	MaxSDK::UVGen* uv_gen = bitmap->GetTheUVGen();
 	if(uv_gen && uv_gen->GetSlotType() == MaxSDK::MAPSLOT_ENVIRON)
 		result.texture.tex_coord_generation = new Veltra::SphericalTexCoordGenerator(new Veltra::MatrixRotation());
