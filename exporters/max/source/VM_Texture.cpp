@@ -292,6 +292,7 @@ bool VM_Texture::describe(VM_Scene_Interface& scene, Veltra::Texture& out)
 		break;
 	}
 	default:
+		out.tex_coord_generation = Veltra::TexCoordGeneratorRef();
 		break;
 	}
 	return !out.path.empty();
