@@ -375,6 +375,8 @@ public:
 	int Delete(ParamID id, int start, int num);
 	// Every parameter back to its default, tables to their initial size.
 	void ResetAll();
+	// The times around t over which no animatable value of the block changes (Texmaps.cpp).
+	Interval GetValidity(TimeValue t);
 
 	// References: every entry of every reference parameter, in parameter order.
 	int NumRefs() override;

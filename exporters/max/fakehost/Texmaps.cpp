@@ -98,6 +98,27 @@ BITMAPINFO* Texmap::GetVPDisplayDIB(TimeValue t, TexHandleMaker&, Interval& vali
 	return bmi;
 }
 
+Interval IParamBlock2::GetValidity(TimeValue t)
+{
+	Interval valid = FOREVER;
+	for(const ParamDef& def : desc->params)
+	{
+		if(!(def.flags & P_ANIMATABLE) || isTabType(def.type))
+			continue;
+		if(baseType(def.type) == TYPE_FLOAT)
+		{
+			float f;
+			GetValue(def.id, t, f, valid);
+		}
+		else if(baseType(def.type) == TYPE_RGBA)
+		{
+			Color c;
+			GetValue(def.id, t, c, valid);
+		}
+	}
+	return valid;
+}
+
 void ParamBlockDesc2::SetInitFile(ParamID id, const MCHAR* s)
 {
 	const int i = IDtoIndex(id);

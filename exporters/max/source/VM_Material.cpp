@@ -251,23 +251,7 @@ void VM_Material::Update(TimeValue t, Interval& valid)
 	if(!ivalid.InInterval(t) && pblock)
 	{
 		cachedDefinition = pblock->GetInt(mtl_definition, 0);
-		ivalid = FOREVER;
-		// The block's validity at t: every animatable value narrows it.
-		for(const ParamDef& def : pblock->GetDesc()->params)
-		{
-			if(!(def.flags & P_ANIMATABLE))
-				continue;
-			if(baseType(def.type) == TYPE_FLOAT)
-			{
-				float f;
-				pblock->GetValue(def.id, t, f, ivalid);
-			}
-			else if(baseType(def.type) == TYPE_RGBA)
-			{
-				Color c;
-				pblock->GetValue(def.id, t, c, ivalid);
-			}
-		}
+		ivalid = pblock->GetValidity(t);
 	}
 	valid &= ivalid;
 }

@@ -120,23 +120,8 @@ void VM_Texmap_Base::Update(TimeValue t, Interval& valid)
 	{
 		ivalid = FOREVER;
 		refresh(t, ivalid);
-		// The block's validity at t: every animatable value narrows it.
 		if(pblock)
-			for(const ParamDef& def : pblock->GetDesc()->params)
-			{
-				if(!(def.flags & P_ANIMATABLE) || isTabType(def.type))
-					continue;
-				if(baseType(def.type) == TYPE_FLOAT)
-				{
-					float f;
-					pblock->GetValue(def.id, t, f, ivalid);
-				}
-				else if(baseType(def.type) == TYPE_RGBA)
-				{
-					Color c;
-					pblock->GetValue(def.id, t, c, ivalid);
-				}
-			}
+			ivalid &= pblock->GetValidity(t);
 	}
 	valid &= ivalid;
 }
