@@ -1,4 +1,4 @@
-// The image texture in renders: a checker image made here, on the room's floor through the
+// The image texture in renders and through the runner: a checker image made here, on the room's floor through the
 // albedo slot of a plug-in material, read through map channel 2 of a floor whose channels 1 and
 // 2 repeat the image at different scales. Seen from above, the checker's period along a row is
 // the one channel 2 gives, in the picture rendered in this process and in the console
@@ -16,11 +16,15 @@
 #include "exporters/max/fakehost/Objects.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
+#include "sdk_client/testsupport/RunCommand.h"
+
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -223,4 +227,25 @@ TEST_F(TextureRenderTest, CheckerOnChannelTwoHasItsPeriodInProcessAndThroughTheC
 		return (double)p[0] + p[1] + p[2];
 	});
 	EXPECT_NEAR(console, expected, 1.0);
+}
+
+// Through the runner, the built plug-in's texture is a map of one block of version 2 that
+// answers the export interface, previews its colour without a file, and with the checker
+// image its pixel at the middle, linear (the dark square just right of (0.5, 0.5): 13 / 255 raised to
+// the host's 2.2, then to the exponent over it).
+TEST_F(TextureRenderTest, RunnerMakesThePluginsTexture)
+{
+	const std::string runner = std::string("'") + VELTRA_BIN_DIR + "/maxsim' --describe-map 'Veltra Texture' ";
+	const std::string plugin = std::string(" '") + VELTRA_BIN_DIR + "/plugins/VeltraMax.so' 2>&1";
+	CommandResult r = runCommand(runner + plugin);
+	ASSERT_EQ(r.status, 0) << r.text;
+	EXPECT_NE(r.text.find("Map \"Veltra Texture\": 1 reference(s), export interface yes\n  block \"Parameters\" version 2: source_file/9 tex_coords/1 "
+						  "texture_a/0"), std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("  colour 0.6000 0.5000 0.4000 1.0000\n"), std::string::npos) << r.text;
+	r = runCommand(runner + "--map-file '" + checker + "'" + plugin);
+	ASSERT_EQ(r.status, 0) << r.text;
+	char expected[64];
+	const double v = std::pow(13.0 / 255.0, 2.2);
+	std::snprintf(expected, sizeof(expected), "  colour %.4f %.4f %.4f 1.0000\n", v, v, v);
+	EXPECT_NE(r.text.find(expected), std::string::npos) << r.text;
 }
