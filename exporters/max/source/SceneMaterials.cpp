@@ -5,6 +5,7 @@
 
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/VM_Texture.h"
 
 #include "sdk/Rotation.h"
 #include "sdk/TexCoordGenerator.h"
@@ -16,8 +17,6 @@ namespace VeltraMax
 
 namespace
 {
-
-const MaxSDK::Class_ID VM_TEXTURE_CLASS_ID(0x22984629, 0x2C2D0C6D);
 
 bool isMultiMaterial(MaxSDK::Mtl* material) { return material && material->ClassID() == MaxSDK::MULTI_CLASS_ID; }
 
