@@ -23,6 +23,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -75,7 +76,13 @@ void usage()
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
-		"  --gpu             render with the GPU switch on\n";
+		"  --gpu             render with the GPU switch on\n"
+		"  --picture-viewer STEP\n"
+		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
+		"                    menu, run ID, execute ID, wait-status PREFIX, wait-spp N, spp, tone-mappings, end;\n"
+		"                    the render-setting options also apply to the render's fixture)\n"
+		"  --file-answer PATH\n"
+		"                    the user's answer to the next file dialog (repeatable)\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -289,11 +296,13 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	std::vector<std::pair<int32_t, std::string>> settings;
+	PictureViewerScript script;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
 // video post; the output buffer is saved as PNG. False when anything fails.
-bool runRender(const RenderOptions& options)
+bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
 	document.renderData.resize(1);
@@ -311,6 +320,8 @@ bool runRender(const RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
+	for(const auto& s : options.settings)
+		q.set(s.first, settingValue(s.second));
 	std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 	sphere->localMatrix.off = { 0, 0, 400 };
 	document.addObject(sphere);
@@ -319,15 +330,18 @@ bool runRender(const RenderOptions& options)
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	if(!options.script.empty())
+		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
 	const fakehost::RenderResult result = fakehost::renderDocument(document, request, context, output);
+	options.script.afterRender(document, context);
 	for(const fakehost::VideoPostCallRecord& c : result.calls)
 		std::cout << "Call " << c.kind << (c.open ? " open" : " close") << " frame " << c.frame << ": " << c.result << std::endl;
 	for(const std::string& text : context.statusTexts())
 		if(text.rfind("Rendering: ", 0) != 0)
 			std::cout << "Status: " << text << std::endl;
 	std::cout << "Render result: " << result.renderResult << std::endl;
-	if(!result.found || result.renderResult != 0 || !output.rgba)
+	if(!result.found || result.renderResult != 0 || !output.rgba || !options.script.succeeded())
 		return false;
 	try
 	{
@@ -367,6 +381,7 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	CommandFixture command;
 	RenderOptions render;
+	std::vector<std::string> picture_viewer_steps;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -437,6 +452,14 @@ int main(int argc, char** argv)
 					return 2;
 				}
 			}
+			continue;
+		}
+		if((arg == "--picture-viewer" || arg == "--file-answer") && i + 1 < argc)
+		{
+			if(arg == "--picture-viewer")
+				picture_viewer_steps.push_back(argv[++i]);
+			else
+				host.fileDialogAnswers.push_back(std::string(argv[++i]));
 			continue;
 		}
 		if(arg == "--gpu")
@@ -539,6 +562,9 @@ int main(int argc, char** argv)
 	}
 	if(messages.empty())
 		messages.push_back(1001188);
+	if(!render.script.parse(picture_viewer_steps))
+		return 2;
+	render.settings = command.settings;
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
 	std::error_code ec;
