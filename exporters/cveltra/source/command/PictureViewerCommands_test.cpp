@@ -27,6 +27,7 @@
 #include "sdk/UInt8Buffer.h"
 #include "sdk_client/ImageSaverDLLAPI.h"
 #include "core/TestUtils.h"
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -412,6 +414,61 @@ TEST(ToVeltraStringTest, HostFileNamesAsUTF8)
 {
 	for(const std::string text : { std::string(), std::string("/tmp/a b/c.exr"), std::string("/tmp/\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80.exr") })
 		EXPECT_EQ(toVeltraString(fakehost::Filename{ text }).str(), text);
+}
+
+// c4dsim renders its fixture into the picture viewer while a scripted user works the menu: the
+// same states and effects through the built plug-in.
+TEST(PictureViewerRunnerTest, ScriptedUserDuringARenderOfTheRunner)
+{
+	TestUtils::TempDir dir("cveltra_picture_viewer_runner");
+	const std::string untonemapped = dir.file("\xc3\xbcnbearbeitet");
+	const std::string layers = dir.file("layers.exr");
+	std::string command = "XDG_CONFIG_HOME='" + dir.file("config") + "' '" + VELTRA_C4DSIM_PATH + "' --render '" + dir.file("out.png") +
+		"' --halt-spp -1 --file-answer '" + untonemapped + "' --file-answer '" + layers + "'";
+	for(const char* step : { "wait-status Rendering: ", "menu", "run 1023695", "menu", "wait-status Paused: ", "wait-status Paused: ",
+			"wait-status Paused: ", "spp", "tone-mappings", "run 1027825", "wait-status Tonemapping...", "wait-status Paused: ",
+			"wait-status Paused: ", "wait-status Paused: ", "wait-status Paused: ", "spp", "tone-mappings", "run 1023696", "menu",
+			"wait-growth", "stop", "end", "menu", "execute 1023695", "execute 1027825", "menu", "run 1050117", "run 1050118" })
+		command += std::string(" --picture-viewer '") + step + "'";
+	const CommandResult r = runCommand(command + " '" + VELTRA_PLUGIN_PATH + "' 2>&1");
+	ASSERT_EQ(r.status, 0) << r.text;
+
+	std::vector<std::string> menus, spp, tone_mappings, runs;
+	std::istringstream lines(r.text);
+	for(std::string line; std::getline(lines, line);)
+	{
+		if(line.rfind("Menu: ", 0) == 0)
+			menus.push_back(line.substr(6));
+		else if(line.rfind("Samples per pixel: ", 0) == 0)
+			spp.push_back(line.substr(19));
+		else if(line.rfind("Tone mappings: ", 0) == 0)
+			tone_mappings.push_back(line.substr(15));
+		else if(line.rfind("Run ", 0) == 0 || line.rfind("Execute ", 0) == 0)
+			runs.push_back(line);
+		EXPECT_EQ(line.rfind("Step ", 0), std::string::npos) << line;
+	}
+	const std::string running = "1023599 on, 1023695 on, 1023696 off, 1027825 on, 1050118 on, 1050117 on, 1050119 none,";
+	const std::string paused = "1023599 on, 1023695 off, 1023696 on, 1027825 on, 1050118 on, 1050117 on, 1050119 none,";
+	const std::string ended = "1023599 on, 1023695 off, 1023696 off, 1027825 off, 1050118 on, 1050117 on, 1050119 none,";
+	EXPECT_EQ(menus, (std::vector<std::string>{ running, paused, running, ended, ended })) << r.text;
+	ASSERT_EQ(spp.size(), 2u) << r.text;
+	EXPECT_EQ(spp[0], spp[1]);
+	EXPECT_GT(std::stod(spp[0]), 0);
+	ASSERT_EQ(tone_mappings.size(), 2u) << r.text;
+	EXPECT_EQ(std::stoi(tone_mappings[1]), std::stoi(tone_mappings[0]) + 1);
+	EXPECT_EQ(runs, (std::vector<std::string>{ "Run 1023695: true", "Run 1027825: true", "Run 1023696: true", "Execute 1023695: true",
+						"Execute 1027825: true", "Run 1050117: true", "Run 1050118: true" }));
+
+	// The saves, written by the end of the run at the fixture's size.
+	for(const std::string& file : { untonemapped + ".exr", layers })
+	{
+		SCOPED_TRACE(file);
+		ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(file)));
+		const Reference<Map2D> image = EXRCodec::read(file);
+		ASSERT_TRUE(image.nonNull());
+		EXPECT_EQ(image->mapWidth(), 32u);
+		EXPECT_EQ(image->mapHeight(), 24u);
+	}
 }
 
 } // namespace
