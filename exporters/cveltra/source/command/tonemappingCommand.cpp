@@ -257,6 +257,9 @@ bool ToneMappingDialog::initValues()
 {
 	Lock lock(inHostRenderState.mutex);
 	Reference<Veltra::SceneNodeRoot> root = inHostRenderState.sceneRoot;
+	// The values now shown are the current render's: a later host message must not load them
+	// again over the user's first change.
+	inHostRenderState.newRender = false;
 	std::optional<Lock> root_lock;
 	if(root.nonNull())
 		root_lock.emplace(root->mutex);

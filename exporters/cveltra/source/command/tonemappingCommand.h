@@ -55,7 +55,8 @@ class ToneMappingDialog : public fakehost::AsyncDialog
 public:
 	// Resource 6004, then the light-layer rows.
 	bool createLayout() override;
-	// The values of the current in-host render's nodes (defaults without them).
+	// The values of the current in-host render's nodes (defaults without them); the render is
+	// taken over: the record's new-render flag is cleared.
 	bool initValues() override;
 	bool command(int32_t id, const fakehost::Container& msg) override;
 	// Takes over a newly started in-host render, then the default processing.
