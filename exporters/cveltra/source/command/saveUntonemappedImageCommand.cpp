@@ -5,18 +5,11 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "sdk_client/ImageSaverDLLAPI.h"
 
-#include <vector>
 
 Veltra::String toVeltraString(const fakehost::Filename& file_name)
 {
-	const fakehost::String text = toC4DString(file_name.path);
-	const int32_t length = text.getCStringLen(fakehost::STRINGENCODING_UTF8);
-	if(length <= 0)
-		return Veltra::String();
-	std::vector<char> buffer((size_t)length + 1, 0);
-	if(!text.getCString(buffer.data(), length + 1, fakehost::STRINGENCODING_UTF8))
-		return Veltra::String();
-	return Veltra::String(buffer.data());
+	// The host's text through its UTF-8 encoding (empty when it has none).
+	return Veltra::String(toStdString(toC4DString(file_name.path)));
 }
 
 bool SaveRenderOutputCommand::enabled(fakehost::Document&)

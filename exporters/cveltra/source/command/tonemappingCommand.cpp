@@ -6,6 +6,7 @@
 #include "sdk/LayerSetting.h"
 #include "sdk/SceneNodeTonemapping.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
+#include "core/Matrix3d.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,33 +18,20 @@ namespace
 {
 
 // The sRGB (D65) matrix, rows X, Y, Z, and its inverse.
-constexpr double srgb_to_xyz[3][3] = { { 0.4124564, 0.3575761, 0.1804375 }, { 0.2126729, 0.7151522, 0.0721750 }, { 0.0193339, 0.1191920, 0.9503041 } };
+const Matrix3d srgb_to_xyz(0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920, 0.9503041);
 
-struct Matrix3
+const Matrix3d& xyzToSrgb()
 {
-	double m[3][3];
-};
-
-Matrix3 inverse(const double (&a)[3][3])
-{
-	const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-		a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-	Matrix3 r;
-	for(int i = 0; i < 3; ++i)
-		for(int j = 0; j < 3; ++j)
-		{
-			// The cofactor of a[j][i], over the determinant.
-			const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
-			r.m[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
-		}
-	return r;
-}
-
-const Matrix3& xyzToSrgb()
-{
-	static const Matrix3 m = inverse(srgb_to_xyz);
+	static const Matrix3d m = [] {
+		Matrix3d inverse = Matrix3d::identity();
+		Matrix3d::invert(srgb_to_xyz, inverse);
+		return inverse;
+	}();
 	return m;
 }
+
+// m times the column (a, b, c), component i.
+double row(const Matrix3d& m, int i, double a, double b, double c) { return m.e[3 * i] * a + m.e[3 * i + 1] * b + m.e[3 * i + 2] * c; }
 
 constexpr double DISPLAY_GAMMA = 2.2;
 constexpr double INVERSE_DISPLAY_GAMMA = 0.45454545454545;
@@ -160,10 +148,9 @@ std::pair<double, double> whitePointPreset(int32_t entry)
 
 std::array<double, 3> xyzToDisplayRgb(double x, double y, double z)
 {
-	const Matrix3& m = xyzToSrgb();
 	std::array<double, 3> rgb;
 	for(int i = 0; i < 3; ++i)
-		rgb[(size_t)i] = std::pow(std::max(0.0, m.m[i][0] * x + m.m[i][1] * y + m.m[i][2] * z), INVERSE_DISPLAY_GAMMA);
+		rgb[(size_t)i] = std::pow(std::max(0.0, row(xyzToSrgb(), i, x, y, z)), INVERSE_DISPLAY_GAMMA);
 	return rgb;
 }
 
@@ -177,7 +164,7 @@ std::array<double, 3> layerColourToXYZ(const fakehost::Vector& colour)
 		l[i] = std::pow(std::max(0.0, w[(size_t)i] * c[i]), DISPLAY_GAMMA);
 	std::array<double, 3> xyz;
 	for(int i = 0; i < 3; ++i)
-		xyz[(size_t)i] = srgb_to_xyz[i][0] * l[0] + srgb_to_xyz[i][1] * l[1] + srgb_to_xyz[i][2] * l[2];
+		xyz[(size_t)i] = row(srgb_to_xyz, i, l[0], l[1], l[2]);
 	return xyz;
 }
 
@@ -185,11 +172,10 @@ std::array<double, 3> layerColourToXYZ(const fakehost::Vector& colour)
 fakehost::Vector layerXYZToColour(const std::array<double, 3>& xyz)
 {
 	const std::array<double, 3> w = xyzToDisplayRgb(1, 1, 1);
-	const Matrix3& m = xyzToSrgb();
 	double c[3];
 	for(int i = 0; i < 3; ++i)
 	{
-		const double l = std::max(0.0, m.m[i][0] * xyz[0] + m.m[i][1] * xyz[1] + m.m[i][2] * xyz[2]);
+		const double l = std::max(0.0, row(xyzToSrgb(), i, xyz[0], xyz[1], xyz[2]));
 		c[i] = std::pow(l, 1.0 / DISPLAY_GAMMA) / w[(size_t)i];
 	}
 	return { c[0], c[1], c[2] };
