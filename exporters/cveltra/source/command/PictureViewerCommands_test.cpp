@@ -329,6 +329,45 @@ TEST_F(PictureViewerCommandsTest, DialogChangesReachTheRunningTonemapper)
 	EXPECT_LT(after, before * 0.5);
 }
 
+// The dialog opened before the render shows the defaults; the render started meanwhile is
+// taken over at a host message: its channels, its tone mapping and its layer rows.
+TEST_F(PictureViewerCommandsTest, DialogTakesOverARenderStartedWhileItIsOpen)
+{
+	effect->data.setBool(1464, true); // normals
+	ToneMappingDialog& dialog = dynamic_cast<ToneMappingCommand*>(pictureViewerCommand(TONE_MAPPING_COMMAND_ID))->dialog;
+	ASSERT_TRUE(fakehost::runMenuCommand(TONE_MAPPING_COMMAND_ID, document));
+	ASSERT_EQ(dialog.entriesOf(ToneMappingGadget::DISPLAY_CHANNEL).size(), 1u);
+	EXPECT_TRUE(dialog.childrenOf(ToneMappingGadget::LAYER_GROUP).empty());
+	const bool done = renderWithSteps({
+		// Published, and its new-render flag taken by the dialog's message handling.
+		[&] {
+			Lock lock(inHostRenderState.mutex);
+			return inHostRenderState.sceneRoot.nonNull() && !inHostRenderState.newRender;
+		},
+		[&] {
+			std::vector<int32_t> channels;
+			for(const auto& e : dialog.entriesOf(ToneMappingGadget::DISPLAY_CHANNEL))
+				channels.push_back(e.first);
+			EXPECT_EQ(channels, (std::vector<int32_t>{ 0, 10 }));
+			Lock lock(inHostRenderState.mutex);
+			const Veltra::SceneNodeTonemappingRef t = inHostRenderState.sceneRoot->getTonemapping();
+			const Veltra::SceneNodeRenderSettings* rs = inHostRenderState.sceneRoot->getRenderSettingsPtr();
+			EXPECT_TRUE(t.nonNull());
+			EXPECT_TRUE(rs != nullptr);
+			if(t.nonNull())
+			{
+				double pre_scale = -1;
+				EXPECT_TRUE(dialog.getFloat(ToneMappingGadget::PRE_SCALE, pre_scale));
+				EXPECT_EQ(pre_scale, t->pre_scale);
+			}
+			if(rs)
+				EXPECT_EQ(dialog.childrenOf(ToneMappingGadget::LAYER_ROWS).size(), rs->layer_settings.size());
+			return true;
+		},
+	});
+	EXPECT_TRUE(done);
+}
+
 // After the render both saves write their EXR files through the kept saver, with the suffix the
 // dialog forces and non-ASCII names as UTF-8: the render's size, the untone-mapped image's
 // linear values (the grey sphere reflects 0.8^2.2 of the uniform environment around it) and a
