@@ -8,6 +8,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 
@@ -15,15 +16,12 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include "core/TestUtils.h"
-#include "graphics/ImageMap.h"
-#include "graphics/PNGCodec.h"
 #include "sdk/KeyFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -111,47 +109,16 @@ protected:
 		}
 	}
 
-	// The console program's picture of the room as exported now, as grey levels.
-	std::vector<double> consoleRender(const std::string& name)
+	// The console program's picture of the room as exported now.
+	ConsolePicture consoleRender(const std::string& name)
 	{
 		TestSession session;
 		exportRoom(session);
-		const std::string file = tmp.file(name + ".vls"), png = tmp.file(name + ".png");
-		session.scene.getRootNode()->writeToXMLFile(Veltra::String(file.c_str()), true, nullptr);
-		std::ifstream in(file);
+		ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, name, SIZE, SIZE);
+		std::ifstream in(tmp.file(name + ".vls"));
 		written = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 		session.end();
-		const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + file + "' -o '" + png +
-			"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
-		std::vector<double> grey;
-		const int status = std::system(command.c_str());
-		if(status != 0)
-		{
-			ADD_FAILURE() << command;
-			return grey;
-		}
-		Reference<Map2D> picture = PNGCodec::read(png);
-		const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-		if(!pixels || picture->mapWidth() != (size_t)SIZE)
-		{
-			ADD_FAILURE() << "no picture " << png;
-			return grey;
-		}
-		for(int y = 0; y < SIZE; ++y)
-			for(int x = 0; x < SIZE; ++x)
-				grey.push_back((pixels->getPixel(x, y)[0] + pixels->getPixel(x, y)[1] + pixels->getPixel(x, y)[2]) / 3.0);
-		return grey;
-	}
-
-	// Mean of rows y0..y1 and columns x0..x1.
-	static double region(const std::vector<double>& grey, int y0, int y1, int x0, int x1)
-	{
-		double sum = 0;
-		int n = 0;
-		for(int y = y0; y < y1; ++y)
-			for(int x = x0; x < x1; ++x, ++n)
-				sum += grey[(size_t)y * SIZE + x];
-		return sum / n;
+		return picture;
 	}
 
 	TestUtils::TempDir tmp{ "veltramax_light_render" };
@@ -205,13 +172,13 @@ TEST_F(LightRenderTest, IESProfileShapesTheFloorLight)
 	std::ofstream(wide) << iesText(angles, { 0.005f, 0.005f, 0.005f, 0.005f, 1, 1, 1, 1, 0 }, scale);
 
 	lookDownFromUnderTheLamp = true;
-	const std::vector<double> plain = consoleRender("plain");
+	const ConsolePicture plain = consoleRender("plain");
 	light->pblock->SetValue(light_ies, 0, 1);
 	light->pblock->SetValue(light_ies_profile, 0, narrow.c_str());
-	const std::vector<double> beam = consoleRender("narrow");
+	const ConsolePicture beam = consoleRender("narrow");
 	EXPECT_NE(written.find("narrow.ies"), std::string::npos) << "the scene file carries the profile";
 	light->pblock->SetValue(light_ies_profile, 0, wide.c_str());
-	const std::vector<double> ring = consoleRender("wide");
+	const ConsolePicture ring = consoleRender("wide");
 	light->pblock->SetValue(light_ies_profile, 0, narrow.c_str());
 	INode* lamp = room->find("Lamp");
 	const float a = 32.f * 3.14159265f / 180.f;
@@ -219,14 +186,14 @@ TEST_F(LightRenderTest, IESProfileShapesTheFloorLight)
 	turned.SetRow(1, Point3(0.f, std::cos(a), std::sin(a)));
 	turned.SetRow(2, Point3(0.f, -std::sin(a), std::cos(a)));
 	lamp->SetNodeTM(0, turned);
-	const std::vector<double> aside = consoleRender("turned");
-	for(const auto* g : { &plain, &beam, &ring, &aside })
-		ASSERT_EQ(g->size(), (size_t)SIZE * SIZE);
+	const ConsolePicture aside = consoleRender("turned");
+	for(const ConsolePicture* g : { &plain, &beam, &ring, &aside })
+		ASSERT_FALSE(g->empty());
 
-	const auto middle = [](const std::vector<double>& g) { return region(g, 20, 28, 20, 28); };
-	const auto top = [](const std::vector<double>& g) { return region(g, 0, 4, 20, 28); };
-	const auto bottom = [](const std::vector<double>& g) { return region(g, 44, 48, 20, 28); };
-	const auto bands = [&](const std::vector<double>& g) { return 0.5 * (top(g) + bottom(g)); };
+	const auto middle = [](const ConsolePicture& g) { return g.mean(20, 28, 20, 28); };
+	const auto top = [](const ConsolePicture& g) { return g.mean(20, 28, 0, 4); };
+	const auto bottom = [](const ConsolePicture& g) { return g.mean(20, 28, 44, 48); };
+	const auto bands = [&](const ConsolePicture& g) { return 0.5 * (top(g) + bottom(g)); };
 	// The plain light, straight above, lights the middle more than the bands (directly by cos^4
 	// of 33 degrees, about half; the light the room reflects evens it out), both bands alike.
 	EXPECT_GT(middle(plain), 1.1 * bands(plain)) << middle(plain) << " " << bands(plain);

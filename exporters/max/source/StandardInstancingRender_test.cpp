@@ -3,6 +3,7 @@
 // furnished by an instancing object against the same copies made as ordinary nodes.
 
 #include "exporters/max/source/Scene.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
@@ -11,13 +12,10 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include "core/TestUtils.h"
-#include "graphics/ImageMap.h"
-#include "graphics/PNGCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -50,26 +48,14 @@ protected:
 		readyCameraAndToneMapping(scene);
 		scene.getRenderSettings()->setIntSetting("width", SIZE);
 		scene.getRenderSettings()->setIntSetting("height", SIZE);
-		const std::string scene_path = tmp.file(name + ".vls");
-		scene.getRootNode()->writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
+		const ConsolePicture picture = renderWithConsole(*scene.getRootNode(), tmp, name, SIZE, SIZE);
 		scene.end();
-
-		const std::string png = tmp.file(name + ".png");
-		const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png +
-			"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
-		EXPECT_EQ(std::system(command.c_str()), 0) << command;
-		Reference<Map2D> picture = PNGCodec::read(png);
-		const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-		if(!pixels || picture->mapWidth() != SIZE || picture->mapHeight() != SIZE)
-		{
-			ADD_FAILURE() << "no picture of " << name;
+		if(picture.empty())
 			return means;
-		}
 		const int cell = SIZE / 4;
-		for(int y = 0; y < SIZE; ++y)
-			for(int x = 0; x < SIZE; ++x)
-				for(int c = 0; c < 3; ++c)
-					means[(y / cell) * 4 + x / cell][c] += pixels->getPixel(x, y)[c] / (255.0 * cell * cell);
+		for(int r = 0; r < 16; ++r)
+			for(int c = 0; c < 3; ++c)
+				means[r][c] = picture.mean((r % 4) * cell, (r % 4 + 1) * cell, (r / 4) * cell, (r / 4 + 1) * cell, c);
 		return means;
 	}
 
