@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 using namespace VeltraMax;
 using namespace MaxSDK;
 
@@ -36,36 +34,8 @@ class RoomRenderTest : public testing::Test
 protected:
 	void SetUp() override { preparePluginEnvironment(tmp); }
 
-	// Exports the host scene with the camera at the origin looking along +y, renders it with the
-	// console program and answers the image's mean colours over a 4 x 4 grid of regions.
-	std::array<std::array<double, 3>, 16> render(INode& root, const std::string& name)
-	{
-		std::array<std::array<double, 3>, 16> means{};
-		Scene scene;
-		scene.begin();
-		scene.exportScene(&root);
-		scene.update();
-		readyCameraAndToneMapping(scene);
-		scene.getRenderSettings()->setIntSetting("width", SIZE);
-		scene.getRenderSettings()->setIntSetting("height", SIZE);
-		const ConsolePicture picture = renderWithConsole(*scene.getRootNode(), tmp, name, SIZE, SIZE);
-		scene.end();
-		if(picture.empty())
-			return means;
-		const int cell = SIZE / 4;
-		for(int r = 0; r < 16; ++r)
-			for(int c = 0; c < 3; ++c)
-				means[r][c] = picture.mean((r % 4) * cell, (r % 4 + 1) * cell, (r / 4) * cell, (r / 4 + 1) * cell, c);
-		return means;
-	}
-
-	// Region means agree within noise: 16 samples per pixel over 64 pixels.
-	static void expectWithinNoise(const std::array<std::array<double, 3>, 16>& a, const std::array<std::array<double, 3>, 16>& b)
-	{
-		for(int r = 0; r < 16; ++r)
-			for(int c = 0; c < 3; ++c)
-				EXPECT_NEAR(a[r][c], b[r][c], 0.04 + 0.1 * std::max(a[r][c], b[r][c])) << "region " << r << " channel " << c;
-	}
+	// The mean colours of the room's picture over a 4 x 4 grid.
+	CellMeans render(INode& root, const std::string& name) { return renderHostScene(root, tmp, name, SIZE).cellMeans(4); }
 
 	TestUtils::TempDir tmp{ "veltramax_room_render" };
 };
@@ -97,7 +67,7 @@ TEST_F(RoomRenderTest, StandardMaterialWallsMatchPlainOnes)
 		standard.back()->shader = &shader;
 		wall->SetMtl(standard.back().get());
 	}
-	expectWithinNoise(render(room->root, "standard"), plain);
+	expectCellsWithinNoise(render(room->root, "standard"), plain);
 	for(const char* name : { "Left", "Right", "Floor", "Ceiling", "Back", "Front" })
 		room->find(name)->SetMtl(nullptr);
 }
@@ -142,7 +112,7 @@ TEST_F(RoomRenderTest, InstancedFurnitureMatchesOrdinaryNodes)
 			n->SetWireColor(0xCCCCCC);
 	}
 	const auto ordinary = render(room->root, "ordinary");
-	expectWithinNoise(instanced, ordinary);
+	expectCellsWithinNoise(instanced, ordinary);
 
 	// The copies are in the picture: without them the regions they cover differ.
 	for(int i = room->root.NumberOfChildren() - 1; i >= 0; --i)
