@@ -4,14 +4,17 @@
 #include "exporters/cveltra/source/HeaderCustomGui.h"
 
 #include "exporters/cveltra/fakehost/HostImages.h"
+#include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
 #include "graphics/TIFFCodec.h"
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,14 +66,33 @@ ColourRGB pixel(const fakehost::Bitmap& bitmap, int x, int y)
 // The background the header draws under its picture: colour 1000, with the gradient from
 // colour 1007 at the left edge over the left 60 % of the rows between the two top and the two
 // bottom rows.
-ColourRGB expectedBackground(int x, int y, int width, int height)
+ColourRGB expectedBackground(int x, int y, int width, int height, const ColourRGB& c1 = background, const ColourRGB& c2 = highlight)
 {
 	const int n = (int)(width * 0.6);
 	if(height - 2 <= 2 || y < 2 || y >= height - 2 || x >= n)
-		return background;
+		return c1;
 	const float d = (float)x / (float)n;
-	const auto mix = [d](int c2, int c1) { return (int)(c2 * (1 - d) + c1 * d); };
-	return { mix(highlight.r, background.r), mix(highlight.g, background.g), mix(highlight.b, background.b) };
+	const auto mix = [d](int a, int b) { return (int)(a * (1 - d) + b * d); };
+	return { mix(c2.r, c1.r), mix(c2.g, c1.g), mix(c2.b, c1.b) };
+}
+
+// Where the picture is opaque the area shows it, where it is transparent the background.
+void expectPictureOverBackground(const fakehost::Bitmap& screen, const fakehost::AlphaBitmap& picture, int height, const ColourRGB& c1,
+	const ColourRGB& c2)
+{
+	for(int y = 0; y < height; ++y)
+		for(int x = 0; x < screen.width; ++x)
+		{
+			const uint8_t alpha = picture.getAlpha(x, y);
+			if(alpha == 0)
+			{
+				ASSERT_EQ(pixel(screen, x, y), expectedBackground(x, y, screen.width, height, c1, c2)) << x << ", " << y;
+			}
+			else if(alpha == 255)
+			{
+				ASSERT_EQ(pixel(screen, x, y), pixel(picture, x, y)) << x << ", " << y;
+			}
+		}
 }
 
 std::string describe(const ColourRGB& c)
@@ -352,18 +374,29 @@ TEST_F(HeaderCustomGuiTest, ShippedPictures)
 	const fakehost::AlphaBitmap& p = pictures[0];
 	auto gui = show(p.width + 20);
 	ASSERT_TRUE(gui);
-	const fakehost::Bitmap& screen = area(*gui).screen();
-	for(int y = 0; y < 25; ++y)
-		for(int x = 0; x < p.width + 20; ++x)
-		{
-			const uint8_t alpha = p.getAlpha(x, y);
-			if(alpha == 0)
-			{
-				ASSERT_EQ(pixel(screen, x, y), expectedBackground(x, y, p.width + 20, 25)) << x << ", " << y;
-			}
-			else if(alpha == 255)
-			{
-				ASSERT_EQ(pixel(screen, x, y), pixel(p, x, y)) << x << ", " << y;
-			}
-		}
+	expectPictureOverBackground(area(*gui).screen(), p, 25, background, highlight);
+}
+
+// The built plug-in in the runner shows its header in the host's own colours.
+TEST_F(HeaderCustomGuiTest, ThroughTheRunner)
+{
+	fakehost::AlphaBitmap picture;
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(std::string(VELTRA_PLUGIN_BUILD_DIR) + "/res/cveltraHeader.tif", picture));
+	std::filesystem::create_directories(tmp.file("config/Veltra Renderer"));
+	const std::string png = tmp.file("header.png");
+	const int width = picture.width + 40;
+	const CommandResult r = runCommand("XDG_CONFIG_HOME='" + tmp.file("config") + "' '" + VELTRA_C4DSIM_PATH + "' --custom-gui 1024271 " +
+		std::to_string(width) + " 25 '" + png + "' '" + VELTRA_PLUGIN_PATH + "' 2>&1");
+	ASSERT_EQ(r.status, 0) << r.text;
+	const std::string size = std::to_string(width) + "x25";
+	EXPECT_NE(r.text.find("Custom GUI 1024271 user area 1000: minimum " + size + ", shown " + size + ", bitmaps drawn 1, off-screen draws 1"),
+		std::string::npos)
+		<< r.text;
+	EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Custom GUI 1024271 value: s header"), r.lines.end()) << r.text;
+	std::unique_ptr<fakehost::Bitmap> shown = fakehost::loadBitmapFile(png);
+	ASSERT_TRUE(shown);
+	ASSERT_EQ(shown->width, width);
+	ASSERT_EQ(shown->height, 25);
+	fakehost::resetInterfaceColours();
+	expectPictureOverBackground(*shown, picture, 25, fakehost::interfaceColour(1000), fakehost::interfaceColour(1007));
 }
