@@ -667,9 +667,9 @@ int main(int argc, char** argv)
 			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
 			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
 		}
-		if(command.id != 0 && !runCommand(command))
-			run_failed = true;
 		if(custom_gui.id != 0 && !runCustomGui(custom_gui))
+			run_failed = true;
+		if(command.id != 0 && !runCommand(command))
 			run_failed = true;
 		fakehost::processSpecialEvents();
 	}
