@@ -15,10 +15,8 @@ namespace
 
 constexpr int32_t MAX_PICTURE_SIDE = 65536;
 
-// The samples of an 8- or 16-bit map as bytes: colours (grey repeated), and alpha when the map
-// carries it.
-template <class MapType, class ToByte>
-void copySamples(const MapType& map, AlphaBitmap& out, ToByte to_byte)
+// The samples of an 8-bit map: colours (grey repeated), and alpha when the map carries it.
+void copySamples(const ImageMapUInt8& map, AlphaBitmap& out)
 {
 	const size_t n = map.channelCount();
 	const bool grey = n <= 2;
@@ -29,11 +27,10 @@ void copySamples(const MapType& map, AlphaBitmap& out, ToByte to_byte)
 	for(int32_t y = 0; y < out.height; ++y)
 		for(int32_t x = 0; x < out.width; ++x)
 		{
-			const auto* p = map.getPixel(x, y);
-			const uint8_t r = to_byte(p[0]);
-			out.setPixel(x, y, r, grey ? r : to_byte(p[1]), grey ? r : to_byte(p[2]));
+			const uint8_t* p = map.getPixel(x, y);
+			out.setPixel(x, y, p[0], grey ? p[0] : p[1], grey ? p[0] : p[2]);
 			if(has_alpha)
-				out.alpha[(size_t)y * out.width + x] = to_byte(p[n - 1]);
+				out.alpha[(size_t)y * out.width + x] = p[n - 1];
 		}
 }
 
@@ -51,12 +48,10 @@ bool loadTIFF(const std::string& path, AlphaBitmap& out)
 	if(map.isNull() || map->mapWidth() == 0 || map->mapHeight() == 0 || map->mapWidth() > MAX_PICTURE_SIDE ||
 		map->mapHeight() > MAX_PICTURE_SIDE || map->channelCount() < 1 || map->channelCount() > 4)
 		return false;
-	if(const ImageMapUInt8* m8 = dynamic_cast<const ImageMapUInt8*>(map.getPointer()))
-		copySamples(*m8, out, [](uint8_t v) { return v; });
-	else if(const ImageMapUInt16* m16 = dynamic_cast<const ImageMapUInt16*>(map.getPointer()))
-		copySamples(*m16, out, [](uint16_t v) { return (uint8_t)(v >> 8); });
-	else
+	const ImageMapUInt8* m8 = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
+	if(!m8)
 		return false;
+	copySamples(*m8, out);
 	return true;
 }
 

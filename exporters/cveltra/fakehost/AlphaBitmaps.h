@@ -25,9 +25,9 @@ struct AlphaBitmap : Bitmap
 };
 
 // Loads a picture file into the bitmap. A TIFF file (.tif, .tiff, any letter case) of 1 to 4
-// channels of 8 or 16 bits: grey or RGB colours, its second (grey) or fourth (RGB) channel the
-// alpha channel, 16-bit samples taken to their high byte. Other files as loadBitmapFile, without
-// alpha. False, the bitmap left empty, when the file cannot be read.
+// channels of 8 bits: grey or RGB colours, its second (grey) or fourth (RGB) channel the alpha
+// channel. Other files as loadBitmapFile, without alpha. False, the bitmap left empty, when the
+// file cannot be read.
 bool loadAlphaBitmap(const std::string& path, AlphaBitmap& out);
 
 } // namespace fakehost

@@ -400,3 +400,48 @@ TEST_F(HeaderCustomGuiTest, ThroughTheRunner)
 	fakehost::resetInterfaceColours();
 	expectPictureOverBackground(*shown, picture, 25, fakehost::interfaceColour(1000), fakehost::interfaceColour(1007));
 }
+
+// The host's picture loading keeps a TIFF file's alpha (grey or RGB); other files and TIFF
+// files without alpha load without it; a file it cannot read leaves the bitmap empty.
+TEST_F(HeaderCustomGuiTest, AlphaBitmapsFromFiles)
+{
+	fakehost::AlphaBitmap b;
+	ImageMapUInt8 grey(3, 2, 2);
+	for(int y = 0; y < 2; ++y)
+		for(int x = 0; x < 3; ++x)
+		{
+			grey.getPixel(x, y)[0] = (uint8_t)(10 * x + y);
+			grey.getPixel(x, y)[1] = testAlpha(x, y);
+		}
+	TIFFCodec::write(grey, tmp.file("grey.TIFF"));
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("grey.TIFF"), b));
+	ASSERT_EQ(std::vector<int>({ b.width, b.height, b.hasAlpha() }), std::vector<int>({ 3, 2, 1 }));
+	EXPECT_EQ(pixel(b, 2, 1), (ColourRGB{ 21, 21, 21 }));
+	EXPECT_EQ(b.getAlpha(2, 1), testAlpha(2, 1));
+	EXPECT_EQ(b.getAlpha(3, 0), 0);
+
+	writePicture(tmp.file("rgb.tif"), 4, 3, false);
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("rgb.tif"), b));
+	EXPECT_FALSE(b.hasAlpha());
+	EXPECT_EQ(pixel(b, 3, 2), (ColourRGB{ testRed(3, 2), testGreen(3, 2), testBlue(3, 2) }));
+
+	fakehost::Bitmap ppm;
+	ppm.init(2, 2);
+	ppm.setPixel(1, 1, 7, 8, 9);
+	ASSERT_TRUE(fakehost::saveBitmap(tmp.file("picture.ppm"), ppm));
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("picture.ppm"), b));
+	EXPECT_FALSE(b.hasAlpha());
+	EXPECT_EQ(pixel(b, 1, 1), (ColourRGB{ 7, 8, 9 }));
+
+	// A file that cannot be read empties the bitmap it was loaded into.
+	writePicture(tmp.file("alpha.tif"), 4, 3, true);
+	{
+		std::ofstream(tmp.file("damaged.tif")) << "II*\0 not really";
+	}
+	for(const char* name : { "damaged.tif", "missing.tif", "missing.ppm" })
+	{
+		ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("alpha.tif"), b));
+		EXPECT_FALSE(fakehost::loadAlphaBitmap(tmp.file(name), b)) << name;
+		EXPECT_EQ(std::vector<int>({ b.width, b.height, b.hasAlpha() }), std::vector<int>({ 0, 0, 0 })) << name;
+	}
+}
