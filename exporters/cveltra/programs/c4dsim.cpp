@@ -12,6 +12,7 @@
 // parameter 10000 then links to), prints its container and the description's disabled entries,
 // the virtual objects of builds for an external and the host's renderer, its size and what it
 // draws in the object pass.
+// With --custom-gui it shows a custom GUI for a text parameter and saves its user areas' pixels.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
@@ -23,6 +24,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "exporters/cveltra/fakehost/CustomGuis.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -75,7 +77,67 @@ void usage()
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
-		"  --gpu             render with the GPU switch on\n";
+		"  --gpu             render with the GPU switch on\n"
+		"  --custom-gui ID W H FILE\n"
+		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
+		"                    areas the height H and save what they show, one below the other, as PNG\n";
+}
+
+struct CustomGuiOptions
+{
+	int32_t id = 0;
+	int32_t width = 0, height = 0;
+	std::string path;
+};
+
+// Shows the custom GUI, prints its areas' sizes and draws, and saves their pixels.
+bool runCustomGui(const CustomGuiOptions& options)
+{
+	std::string error;
+	std::unique_ptr<fakehost::ShownCustomGui> gui =
+		fakehost::showCustomGui(options.id, fakehost::DTYPE_STRING, fakehost::Container(), { std::string("header") }, options.width, error);
+	if(!gui)
+	{
+		std::cout << "Custom GUI " << options.id << ": " << error << std::endl;
+		return false;
+	}
+	std::vector<uint8_t> pixels;
+	int32_t width = 0, height = 0;
+	for(const fakehost::CustomGuiDialog::UserAreaElement& e : gui->dialog().userAreas)
+	{
+		fakehost::UserArea* area = gui->userArea(e.id);
+		if(!area)
+			continue;
+		std::cout << "Custom GUI " << options.id << " user area " << e.id << ": minimum " << area->getWidth() << "x" << area->getHeight();
+		if(area->getHeight() != options.height)
+			gui->resize(e.id, options.width, options.height);
+		std::cout << ", shown " << area->getWidth() << "x" << area->getHeight() << ", bitmaps drawn " << area->bitmapsDrawn
+			<< ", off-screen draws " << area->offScreenDraws << std::endl;
+		const fakehost::Bitmap& screen = area->screen();
+		width = std::max(width, screen.width);
+		for(int32_t y = 0; y < screen.height; ++y)
+			for(int32_t x = 0; x < options.width; ++x)
+			{
+				uint8_t r, g, b;
+				screen.getPixel(x, y, r, g, b);
+				pixels.insert(pixels.end(), { r, g, b });
+			}
+		height += screen.height;
+	}
+	std::cout << "Custom GUI " << options.id << " value: " << fakehost::valueLineText(gui->dialog().getData()) << std::endl;
+	if(width == 0 || height == 0)
+		return true;
+	try
+	{
+		PNGCodec::writePixels(pixels.data(), (uint32_t)options.width, (uint32_t)height, 3, options.path);
+	}
+	catch(...)
+	{
+		std::cout << "Custom GUI: cannot write '" << options.path << "'" << std::endl;
+		return false;
+	}
+	std::cout << "Saved " << options.path << std::endl;
+	return true;
 }
 
 bool parseInt(const char* text, long long& out)
@@ -367,6 +429,7 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	CommandFixture command;
 	RenderOptions render;
+	CustomGuiOptions custom_gui;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -437,6 +500,19 @@ int main(int argc, char** argv)
 					return 2;
 				}
 			}
+			continue;
+		}
+		if(arg == "--custom-gui")
+		{
+			long long id = 0, w = 0, h = 0;
+			if(i + 4 >= argc || !parseInt(argv[i + 1], id) || !parseInt(argv[i + 2], w) || !parseInt(argv[i + 3], h) || w <= 0 || h < 0 ||
+				w > 4096 || h > 4096)
+			{
+				usage();
+				return 2;
+			}
+			custom_gui = { (int32_t)id, (int32_t)w, (int32_t)h, argv[i + 4] };
+			i += 4;
 			continue;
 		}
 		if(arg == "--gpu")
@@ -591,6 +667,8 @@ int main(int argc, char** argv)
 			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
 			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
 		}
+		if(custom_gui.id != 0 && !runCustomGui(custom_gui))
+			run_failed = true;
 		if(command.id != 0 && !runCommand(command))
 			run_failed = true;
 		fakehost::processSpecialEvents();
