@@ -23,6 +23,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "exporters/cveltra/programs/RoomFixture.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -75,7 +76,9 @@ void usage()
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
-		"  --gpu             render with the GPU switch on\n";
+		"  --gpu             render with the GPU switch on\n"
+		"  --room            --command and --render work on a closed room with red, green and white\n"
+		"                    walls and an area light in the ceiling instead of their spheres\n";
 }
 
 bool parseInt(const char* text, long long& out)
@@ -213,6 +216,7 @@ struct CommandFixture
 	std::vector<std::pair<int32_t, std::string>> settings;
 	std::string documentFile;
 	std::vector<std::string> typed;
+	bool room = false;
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -250,8 +254,13 @@ bool runCommand(const CommandFixture& f)
 	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
 		for(const auto& s : f.settings)
 			effect->data.set(s.first, settingValue(s.second));
+	if(f.room && !room::build(document))
+	{
+		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+		return false;
+	}
 	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
-	for(int i = 0; i < f.spheres; ++i)
+	for(int i = 0; i < (f.room ? 0 : f.spheres); ++i)
 	{
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
 		sphere->data.set(1110, 100.0);
@@ -289,6 +298,7 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	bool room = false;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
@@ -311,9 +321,20 @@ bool runRender(const RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
-	std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-	sphere->localMatrix.off = { 0, 0, 400 };
-	document.addObject(sphere);
+	if(options.room)
+	{
+		if(!room::build(document))
+		{
+			std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+			return false;
+		}
+	}
+	else
+	{
+		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
+		sphere->localMatrix.off = { 0, 0, 400 };
+		document.addObject(sphere);
+	}
 
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
@@ -442,6 +463,12 @@ int main(int argc, char** argv)
 		if(arg == "--gpu")
 		{
 			render.gpu = true;
+			continue;
+		}
+		if(arg == "--room")
+		{
+			render.room = true;
+			command.room = true;
 			continue;
 		}
 		if(arg == "--render-flags")
