@@ -195,6 +195,30 @@ TEST_F(MaterialConversionTest, LookupConvertsOncePerFrameAndStandardMaterialsLea
 	EXPECT_EQ(document.materials.size(), materials);
 }
 
+// A shader whose sampling fails: the bake of the channel it sits in throws.
+class FailingShader : public fakehost::ShaderData
+{
+public:
+	Vector output(fakehost::Shader&, const fakehost::ChannelSample&) override { throw std::runtime_error("cannot sample"); }
+};
+
+TEST_F(MaterialConversionTest, FailedConversionOfAStandardMaterialStillRemovesTheTemporary)
+{
+	fakehost::Registration r;
+	r.kind = fakehost::KIND_SHADER;
+	r.id = 990001;
+	r.name = "failing";
+	r.allocShader = [] { return static_cast<fakehost::ShaderData*>(new FailingShader()); };
+	ASSERT_TRUE(fakehost::registerPlugin(r));
+	fakehost::Material* host = standard("Broken");
+	fakehost::setChannelShader(*host, 8000, fakehost::createPluginShader(990001));
+	const size_t materials = document.materials.size();
+	EXPECT_THROW(getMaterialNode(host, *frame), std::runtime_error);
+	EXPECT_EQ(document.materials.size(), materials);
+	for(const auto& m : document.materials)
+		EXPECT_TRUE(m.get() == material || m.get() == host);
+}
+
 TEST_F(MaterialConversionTest, ReconversionKeepsNodeIdentitiesAndMarksThemChanged)
 {
 	material->data.setBool(6002, true);
