@@ -99,10 +99,12 @@ public:
 
 private:
 	// The bump, displacement and normal map; the base emission (forced by force_base) and the
-	// emission; the light layer (with the base emission on) and the emission sampling factor.
+	// emission; the light layer (with the base emission on), the emission sampling factor and,
+	// with backface, the back-face emission; all of these in that order.
 	void convertSurface(Veltra::Material& m, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
 	void convertEmission(Veltra::Material& m, bool force_base, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
-	void convertEmissionLayer(Veltra::Material& m, const fakehost::Container& data, ExportFrame& frame) const;
+	void convertEmissionLayer(Veltra::Material& m, const fakehost::Container& data, ExportFrame& frame, bool backface) const;
+	void convertEmissionSet(Veltra::Material& m, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
 };
 
 // Registers the material with the host (no registration, and true, when the string resource of

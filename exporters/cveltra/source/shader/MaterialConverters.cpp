@@ -43,11 +43,19 @@ void CustomVeltraMaterial::convertEmission(Veltra::Material& m, bool force_base,
 	m.emission = convertSpectralChannel(false, spectralChannelIds(CHANNEL_EMISSION), name, &data, frame);
 }
 
-void CustomVeltraMaterial::convertEmissionLayer(Veltra::Material& m, const Container& data, ExportFrame& frame) const
+void CustomVeltraMaterial::convertEmissionLayer(Veltra::Material& m, const Container& data, ExportFrame& frame, bool backface) const
 {
 	if(data.getBool(channelEnableId(CHANNEL_BASE_EMISSION)))
 		m.layer = frame.mapLightLayer((int32_t)data.getInt(MATERIAL_LIGHT_LAYER));
 	m.emission_sampling_factor = data.getReal(MATERIAL_EMISSION_SAMPLING_FACTOR, 1.0);
+	if(backface)
+		m.backface_emit = data.getBool(MATERIAL_BACKFACE_EMIT);
+}
+
+void CustomVeltraMaterial::convertEmissionSet(Veltra::Material& m, const std::string& name, const Container& data, ExportFrame& frame) const
+{
+	convertEmission(m, false, name, data, frame);
+	convertEmissionLayer(m, data, frame, true);
 }
 
 Veltra::MaterialRef CustomVeltraMaterial::convertDiffuse(const std::string& name, const fakehost::Material* host, ExportFrame& frame)
@@ -63,7 +71,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertDiffuse(const std::string& name
 		m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
 	}
 	convertEmission(*m, background, name, d, frame);
-	convertEmissionLayer(*m, d, frame);
+	convertEmissionLayer(*m, d, frame, false);
 	return m;
 }
 
@@ -76,9 +84,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertOrenNayar(const std::string& na
 	m->sigma = convertScalarChannel(false, scalarChannelIds(CHANNEL_SIGMA), name, &d, frame);
 	m->albedo = convertSpectralChannel(true, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
 	convertSurface(*m, name, d, frame);
-	convertEmission(*m, false, name, d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionSet(*m, name, d, frame);
 	return m;
 }
 
@@ -91,9 +97,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertDiffuseTransmitter(const std::s
 	// The internal medium (with 6010 on) comes with the medium conversion; until then none.
 	m->albedo = convertSpectralChannel(true, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
 	convertSurface(*m, name, d, frame);
-	convertEmission(*m, false, name, d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionSet(*m, name, d, frame);
 	return m;
 }
 
@@ -111,8 +115,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertSpecular(const std::string& nam
 	convertEmission(*m, false, name, d, frame);
 	m->absorption_layer_transmittance = convertSpectralChannel(false, spectralChannelIds(CHANNEL_ABSORPTION_LAYER), name, &d, frame);
 	m->private_data = Veltra::String(d.getString(MATERIAL_PRIVATE_DATA));
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionLayer(*m, d, frame, true);
 	return m;
 }
 
@@ -146,8 +149,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertGlossyTransparent(const std::st
 		m->exponent = convertScalarChannel(false, scalarChannelIds(CHANNEL_EXPONENT), name, &d, frame);
 	convertEmission(*m, false, name, d, frame);
 	m->absorption_layer_transmittance = convertSpectralChannel(false, spectralChannelIds(CHANNEL_ABSORPTION_LAYER), name, &d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionLayer(*m, d, frame, true);
 	return m;
 }
 
@@ -157,9 +159,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertNull(const std::string& name, c
 		return Veltra::MaterialRef();
 	const Container& d = host->data;
 	Reference<Veltra::NullMaterial> m = make<Veltra::NullMaterial>(name);
-	convertEmission(*m, false, name, d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionSet(*m, name, d, frame);
 	return m;
 }
 
@@ -178,8 +178,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertCoating(const std::string& name
 	m->fresnel_scale = convertScalarChannel(false, scalarChannelIds(CHANNEL_FRESNEL_SCALE), name, &d, frame);
 	m->roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
 	m->thickness = convertScalarChannel(false, scalarChannelIds(CHANNEL_COATING_THICKNESS), name, &d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionLayer(*m, d, frame, true);
 	return m;
 }
 
@@ -200,8 +199,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertDoubleSidedThin(const std::stri
 	m->front_roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
 	m->back_roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_BACK_ROUGHNESS), name, &d, frame);
 	m->r_f = convertScalarChannel(false, scalarChannelIds(CHANNEL_R_F), name, &d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionLayer(*m, d, frame, true);
 	return m;
 }
 
@@ -213,8 +211,6 @@ Veltra::MaterialRef CustomVeltraMaterial::convertClayOverride(const std::string&
 	Reference<Veltra::OrenNayarMaterial> m = makeClayMaterial(frame);
 	m->name = Veltra::String(name);
 	convertSurface(*m, name, d, frame);
-	convertEmission(*m, false, name, d, frame);
-	convertEmissionLayer(*m, d, frame);
-	m->backface_emit = d.getBool(MATERIAL_BACKFACE_EMIT);
+	convertEmissionSet(*m, name, d, frame);
 	return m;
 }
