@@ -366,6 +366,37 @@ TEST_F(MaterialConversionTest, TakeoverOfStandardMaterialChannelStates)
 	EXPECT_EQ(p->data.getInt(6056), 1);
 	EXPECT_EQ(p->data.getReal(6055), -1.0); // the blend conversion reads them as reals
 
+	// The specular colour's shader goes with Phong and glossy transparent types, the alpha's not
+	// with the transparent types; the host's own inverted alpha stays as it is.
+	struct ShaderCase
+	{
+		std::vector<int32_t> channels;
+		double roughness;
+		bool specular_colour, alpha;
+	};
+	for(const ShaderCase& c : { ShaderCase{ { STANDARD_CHANNEL_SPECULAR }, 0, true, true }, ShaderCase{ { STANDARD_CHANNEL_TRANSPARENCY }, 0.1, true, false },
+			ShaderCase{ { STANDARD_CHANNEL_TRANSPARENCY }, 0, false, false }, ShaderCase{ {}, 0, false, true } })
+	{
+		fakehost::Material* h = standard("Channels");
+		for(int32_t ch : c.channels)
+			setChannelState(*h, ch, true);
+		setChannelState(*h, STANDARD_CHANNEL_SPECULAR_COLOR, true);
+		setChannelState(*h, STANDARD_CHANNEL_ALPHA, true);
+		h->data.set(8020, c.roughness);
+		h->data.setBool(1014, true);
+		setChannelShader(*h, 8008, makeShader(SHADER_COLOR));
+		setChannelShader(*h, 8007, makeShader(SHADER_COLOR));
+		std::shared_ptr<fakehost::Material> t = allocMaterial(VELTRA_MATERIAL_ID, "T", &document);
+		const double b_before = t->data.getReal(6055);
+		ASSERT_TRUE(object(t.get()).takeOverHostMaterial(h));
+		SCOPED_TRACE(t->data.getInt(MATERIAL_TYPE_ID));
+		EXPECT_EQ(t->shaders.size(), (size_t)(c.specular_colour + c.alpha));
+		EXPECT_EQ(t->data.find(6200) != nullptr && std::get_if<Link>(t->data.find(6200)) && std::get<Link>(*t->data.find(6200)).marker != 0,
+			c.specular_colour);
+		EXPECT_EQ(t->data.getBool(6002), c.alpha);
+		EXPECT_EQ(t->data.getReal(6055), b_before);
+	}
+
 	// A host material of another kind gives only its name; missing inputs fail.
 	std::shared_ptr<fakehost::Material> q = allocMaterial(VELTRA_MATERIAL_ID, "Q", &document);
 	const fakehost::Container before = q->data;
