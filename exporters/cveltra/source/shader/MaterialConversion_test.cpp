@@ -105,7 +105,7 @@ TEST_F(MaterialConversionTest, PlainMaterialIsOneNodeAndTheBlendChannelWrapsItIn
 }
 
 // A loop of implicit-blend links ends: the material that is still being converted gives no node,
-// and the blend takes the null material.
+// and the blend that asked takes its fallback, the null material.
 TEST_F(MaterialConversionTest, ImplicitBlendLoopsEnd)
 {
 	fakehost::Material* other = document.createMaterial(VELTRA_MATERIAL_ID, "Other");
@@ -119,6 +119,16 @@ TEST_F(MaterialConversionTest, ImplicitBlendLoopsEnd)
 	const auto* other_blend = dynamic_cast<const Veltra::BlendMaterial*>(dynamic_cast<Veltra::SceneNodeMaterial&>(*blend->b_mat).material.getPointer());
 	ASSERT_TRUE(other_blend);
 	EXPECT_EQ(other_blend->b_mat.getPointer(), frame->nullMaterial.getPointer());
+
+	// A blend material linking back to the implicit blend that asks for it: its fallback.
+	ExportFrame second(&document, dir.file("b.vls"), 0, 0, 8, 8, -1.0, false, false);
+	makeDefaultMaterials(second);
+	other->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_BLEND);
+	blend = as<Veltra::BlendMaterial>(getMaterialNode(material, second));
+	ASSERT_TRUE(blend);
+	other_blend = dynamic_cast<const Veltra::BlendMaterial*>(dynamic_cast<Veltra::SceneNodeMaterial&>(*blend->b_mat).material.getPointer());
+	ASSERT_TRUE(other_blend);
+	EXPECT_EQ(other_blend->a_mat.getPointer(), second.nullMaterial.getPointer());
 }
 
 TEST_F(MaterialConversionTest, ClayReplacesEveryTypeButBlendsAndOwnLooksAndKeepsTheWrapper)

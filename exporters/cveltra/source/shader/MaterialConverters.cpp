@@ -11,13 +11,15 @@ using fakehost::Container;
 namespace
 {
 
-// The node of a sub-material link: the linked material's node, else the fallback.
+// The node of a sub-material link: the linked material's node, else (no link, or a link back
+// to a material still being converted) the fallback.
 Veltra::SceneNodeRef subMaterial(const Container& data, int32_t id, const Veltra::SceneNodeMaterialRef& fallback, ExportFrame& frame)
 {
 	const fakehost::Value* v = data.find(id);
 	const fakehost::Link* link = v ? std::get_if<fakehost::Link>(v) : nullptr;
 	const fakehost::Material* linked = link ? frame.document->findMaterial(*link) : nullptr;
-	return linked ? Veltra::SceneNodeRef(getMaterialNode(linked, frame)) : Veltra::SceneNodeRef(fallback);
+	Veltra::SceneNodeMaterialRef node = linked ? getMaterialNode(linked, frame) : Veltra::SceneNodeMaterialRef();
+	return node.nonNull() ? Veltra::SceneNodeRef(node) : Veltra::SceneNodeRef(fallback);
 }
 
 template<typename T>
