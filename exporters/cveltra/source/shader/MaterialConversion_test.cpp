@@ -131,6 +131,23 @@ TEST_F(MaterialConversionTest, ImplicitBlendLoopsEnd)
 	EXPECT_EQ(other_blend->a_mat.getPointer(), second.nullMaterial.getPointer());
 }
 
+// Until material files can be loaded, an external material's node keeps its material; its first
+// map entry stays when it is converted again.
+TEST_F(MaterialConversionTest, ExternalMaterialKeepsItsFirstMapEntry)
+{
+	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_EXTERNAL);
+	material->data.setBool(6002, true);
+	Veltra::SceneNodeMaterialRef first = getMaterialNode(material, *frame);
+	ASSERT_TRUE(first.nonNull());
+	EXPECT_EQ(first->getName().toStdString(), "Mat");
+	EXPECT_TRUE(frame->materialMap[material].second.isNull()); // no implicit blend
+	Veltra::SceneNodeMaterialRef front, inner;
+	object(material).convertMaterial(front, inner, "Mat", frame.get(), material);
+	ASSERT_TRUE(front.nonNull());
+	EXPECT_NE(front.getPointer(), first.getPointer());
+	EXPECT_EQ(frame->materialMap[material].first.getPointer(), first.getPointer());
+}
+
 TEST_F(MaterialConversionTest, ClayReplacesEveryTypeButBlendsAndOwnLooksAndKeepsTheWrapper)
 {
 	frame->clayRender = true;
