@@ -25,6 +25,7 @@
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
 #include "exporters/cveltra/fakehost/CustomGuis.h"
+#include "exporters/cveltra/programs/RoomFixture.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -80,7 +81,9 @@ void usage()
 		"  --gpu             render with the GPU switch on\n"
 		"  --custom-gui ID W H FILE\n"
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
-		"                    areas the height H and save what they show, one below the other, as PNG\n";
+		"                    areas the height H and save what they show, one below the other, as PNG\n"
+		"  --room            --command and --render work on a closed room with red, green and white\n"
+		"                    walls and an area light in the ceiling instead of their spheres\n";
 }
 
 struct CustomGuiOptions
@@ -275,6 +278,7 @@ struct CommandFixture
 	std::vector<std::pair<int32_t, std::string>> settings;
 	std::string documentFile;
 	std::vector<std::string> typed;
+	bool room = false;
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -312,8 +316,13 @@ bool runCommand(const CommandFixture& f)
 	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
 		for(const auto& s : f.settings)
 			effect->data.set(s.first, settingValue(s.second));
+	if(f.room && !room::build(document))
+	{
+		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+		return false;
+	}
 	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
-	for(int i = 0; i < f.spheres; ++i)
+	for(int i = 0; i < (f.room ? 0 : f.spheres); ++i)
 	{
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
 		sphere->data.set(1110, 100.0);
@@ -351,6 +360,7 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	bool room = false;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
@@ -373,9 +383,20 @@ bool runRender(const RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
-	std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-	sphere->localMatrix.off = { 0, 0, 400 };
-	document.addObject(sphere);
+	if(options.room)
+	{
+		if(!room::build(document))
+		{
+			std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+			return false;
+		}
+	}
+	else
+	{
+		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
+		sphere->localMatrix.off = { 0, 0, 400 };
+		document.addObject(sphere);
+	}
 
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
@@ -518,6 +539,12 @@ int main(int argc, char** argv)
 		if(arg == "--gpu")
 		{
 			render.gpu = true;
+			continue;
+		}
+		if(arg == "--room")
+		{
+			render.room = true;
+			command.room = true;
 			continue;
 		}
 		if(arg == "--render-flags")
