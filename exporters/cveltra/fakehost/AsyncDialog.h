@@ -12,6 +12,7 @@
 // text. Parent 0: the dialog's top level.
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/fakehost/HostFiles.h"
 
 #include <array>
 #include <cstdint>
@@ -35,8 +36,7 @@ enum GadgetKind : int32_t
 	GADGET_TEXT
 };
 
-// Number formats of float fields.
-constexpr int32_t FORMAT_REAL = 17;
+// Float fields take the host's number formats (FORMAT_REAL, HostFiles.h).
 // Group borders.
 constexpr int32_t BORDER_NONE = 0;
 constexpr int32_t BORDER_GROUP_IN = 4;
