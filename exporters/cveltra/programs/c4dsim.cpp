@@ -26,6 +26,7 @@
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
 #include "exporters/cveltra/fakehost/CustomGuis.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
+#include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -79,6 +80,12 @@ void usage()
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
+		"  --picture-viewer STEP\n"
+		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
+		"                    menu, run ID, execute ID, wait-status PREFIX, wait-spp N, wait-growth, spp,\n"
+		"                    tone-mappings, stop, end; the render-setting options also apply to the render)\n"
+		"  --file-answer PATH\n"
+		"                    the user's answer to the next file dialog (repeatable)\n"
 		"  --custom-gui ID W H FILE\n"
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
 		"                    areas the height H and save what they show, one below the other, as PNG\n"
@@ -360,12 +367,14 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	std::vector<std::pair<int32_t, std::string>> settings;
+	PictureViewerScript script;
 	bool room = false;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
 // video post; the output buffer is saved as PNG. False when anything fails.
-bool runRender(const RenderOptions& options)
+bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
 	document.renderData.resize(1);
@@ -383,6 +392,8 @@ bool runRender(const RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
+	for(const auto& s : options.settings)
+		q.set(s.first, settingValue(s.second));
 	if(options.room)
 	{
 		if(!room::build(document))
@@ -402,15 +413,18 @@ bool runRender(const RenderOptions& options)
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	if(!options.script.empty())
+		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
 	const fakehost::RenderResult result = fakehost::renderDocument(document, request, context, output);
+	options.script.afterRender(document, context);
 	for(const fakehost::VideoPostCallRecord& c : result.calls)
 		std::cout << "Call " << c.kind << (c.open ? " open" : " close") << " frame " << c.frame << ": " << c.result << std::endl;
 	for(const std::string& text : context.statusTexts())
 		if(text.rfind("Rendering: ", 0) != 0)
 			std::cout << "Status: " << text << std::endl;
 	std::cout << "Render result: " << result.renderResult << std::endl;
-	if(!result.found || result.renderResult != 0 || !output.rgba)
+	if(!result.found || result.renderResult != 0 || !output.rgba || !options.script.succeeded())
 		return false;
 	try
 	{
@@ -450,6 +464,7 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	CommandFixture command;
 	RenderOptions render;
+	std::vector<std::string> picture_viewer_steps;
 	CustomGuiOptions custom_gui;
 	for(int i = 1; i < argc; ++i)
 	{
@@ -521,6 +536,14 @@ int main(int argc, char** argv)
 					return 2;
 				}
 			}
+			continue;
+		}
+		if((arg == "--picture-viewer" || arg == "--file-answer") && i + 1 < argc)
+		{
+			if(arg == "--picture-viewer")
+				picture_viewer_steps.push_back(argv[++i]);
+			else
+				host.fileDialogAnswers.push_back(std::string(argv[++i]));
 			continue;
 		}
 		if(arg == "--custom-gui")
@@ -642,6 +665,9 @@ int main(int argc, char** argv)
 	}
 	if(messages.empty())
 		messages.push_back(1001188);
+	if(!render.script.parse(picture_viewer_steps))
+		return 2;
+	render.settings = command.settings;
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
 	std::error_code ec;
