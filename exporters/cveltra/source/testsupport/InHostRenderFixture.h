@@ -10,6 +10,8 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/SceneExport/ExportCamera.h"
+#include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
 #include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
@@ -66,6 +68,14 @@ protected:
 		if(with_size)
 			context.outputSize = std::make_pair(W, H);
 		return fakehost::renderDocument(document, request, context, output);
+	}
+	// The editor camera's tag asks for linear tone mapping: the 8-bit picture then follows the
+	// rendered light, with the ball and the background well inside the 8-bit range.
+	void useLinearToneMapping()
+	{
+		fakehost::Tag* tag = fakehost::activeViewCamera(document)->addTag(TAG_CAMERA);
+		tag->data.set(CameraTagParam::TONE_MAPPER, (int64_t)CameraTagChoice::TONE_LINEAR);
+		tag->data.set(CameraTagParam::REINHARD_PRE_SCALE, 0.5);
 	}
 	static bool stateCleared()
 	{
