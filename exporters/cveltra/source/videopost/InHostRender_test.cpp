@@ -235,6 +235,40 @@ TEST_F(InHostRenderLibraryTest, StopRequestEndsARenderWithoutHalts)
 	EXPECT_GE(output.rgba->lineWrites, H);
 }
 
+// Stopped as the render stage begins, before a sample is taken: a preview or an interactive
+// region render gives 1 with no final tone mapping and nothing copied; a picture-viewer render
+// still tone-maps and copies its (empty) final picture.
+TEST_F(InHostRenderLibraryTest, RenderStoppedBeforeATenthOfASamplePerPixel)
+{
+	effect->data.set(RS_HALT_SPP, -1.0);
+	struct Case
+	{
+		uint32_t flags;
+		int32_t result;
+		bool finalToneMapping;
+	};
+	for(const Case& k : { Case{ fakehost::RENDERFLAG_PREVIEW, 1, false }, Case{ fakehost::RENDERFLAG_INTERACTIVE_REGION, 1, false },
+			Case{ fakehost::RENDERFLAG_PICTURE_VIEWER, 0, true } })
+	{
+		SCOPED_TRACE(k.flags);
+		RenderRequest request;
+		request.renderFlags = k.flags;
+		RenderContext c;
+		c.outputSize = std::make_pair(W, H);
+		c.stopWhenShown = "Building scene...";
+		RenderOutput output;
+		const RenderResult r = fakehost::renderDocument(document, request, c, output);
+		EXPECT_EQ(r.renderResult, k.result);
+		const std::vector<std::string> texts = c.statusTexts();
+		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Final tonemapping...") != texts.end(), k.finalToneMapping);
+		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Closing render threads...") != texts.end(), k.finalToneMapping);
+		ASSERT_TRUE(output.rgba.has_value());
+		EXPECT_EQ(output.rgba->lineWrites, k.finalToneMapping ? H : 0);
+		EXPECT_TRUE(stateCleared());
+	}
+	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
+}
+
 } // namespace
 
 namespace
