@@ -98,9 +98,11 @@ protected:
 	fakehost::RenderContext context;
 };
 
+#ifdef VELTRA_SDK_LIBRARY_PATH
 // Over the built SDK library.
 class InHostRenderLibraryTest : public InHostRenderFixture
 {
 protected:
 	std::string sdkLibrary() const override { return VELTRA_SDK_LIBRARY_PATH; }
 };
+#endif
