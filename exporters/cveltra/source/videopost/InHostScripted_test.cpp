@@ -153,4 +153,36 @@ TEST_F(InHostScriptedTest, LibraryFailuresAreShownAndReleaseEverything)
 	}
 }
 
+// A preview the user stops while rendering: below a tenth of a sample per pixel it gives 1 with
+// no final tone mapping and nothing copied; with more it ends as a picture. The stop comes with
+// the first rendering status, a few polls in: 0.01 samples per pixel at most at 0.001 a second.
+TEST_F(InHostScriptedTest, PreviewStoppedWhileRendering)
+{
+	effect->data.set(RS_HALT_SPP, -1.0);
+	effect->data.set(RS_HALT_TIME, -1.0);
+	for(const double rate : { 0.001, 1.0 })
+	{
+		SCOPED_TRACE(rate);
+		ScriptedSDKScript s;
+		s.samplesPerPixelPerSecond = rate;
+		setScript(s);
+		RenderRequest request;
+		request.renderFlags = fakehost::RENDERFLAG_PREVIEW;
+		RenderContext rc;
+		rc.outputSize = std::make_pair(W, H);
+		rc.stopWhenShown = "Rendering: ";
+		RenderOutput output;
+		const RenderResult r = fakehost::renderDocument(document, request, rc, output);
+		const bool below = rate < 1;
+		EXPECT_EQ(r.renderResult, below ? 1 : 0);
+		const std::vector<std::string> texts = rc.statusTexts();
+		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Final tonemapping...") == texts.end(), below);
+		EXPECT_EQ(toneMappings().size(), below ? 0u : 1u);
+		ASSERT_TRUE(output.rgba.has_value());
+		EXPECT_EQ(output.rgba->lineWrites, below ? 0 : H);
+		EXPECT_EQ(liveObjects(), 0);
+	}
+	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
+}
+
 } // namespace
