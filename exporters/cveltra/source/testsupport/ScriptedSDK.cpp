@@ -1,11 +1,12 @@
-// The scripted SDK library of ScriptedSDK.h. Its objects have the interface objects' layouts as
-// far as a host reaches into them: the base, then the operations in the order of the library's
-// classes (called by position), and the data manager's cache reference first among its fields.
+// The scripted SDK library of ScriptedSDK.h. Its objects are classes of the interface objects'
+// own names (this library's, kept local by its version script), with their layouts as far as a
+// host reaches into them: the base, then the operations in the order of the library's classes
+// (called by position), and the data manager's cache reference first among its fields. A host's
+// casts to those classes thus find objects of their type.
 
 #include "exporters/cveltra/source/testsupport/ScriptedSDK.h"
 
 #include "sdk/InterfaceBase.h"
-#include "sdk/RenderBuffer.h"
 #include "sdk/SDKMemory.h"
 #include "sdk/VeltraString.h"
 #include "sdk/VeltraVector.h"
@@ -57,14 +58,19 @@ struct Unused
 	~Unused() {} // returned like a Reference
 };
 
-class ScriptedInterface : public InterfaceBase, Counted
+} // namespace
+
+namespace Veltra
+{
+
+class VeltraInterfaceImpl : public InterfaceBase, Counted
 {
 public:
-	ScriptedInterface() { render_time = 0; }
-	~ScriptedInterface() override
+	VeltraInterfaceImpl() { render_time = 0; }
+	~VeltraInterfaceImpl() override
 	{
 		for(InterfaceBase* m : queue)
-			Veltra::destroyInterfaceObject(m);
+			destroyInterfaceObject(m);
 	}
 
 	virtual int32_t setPaths(const String&, const String&) { return 0; }
@@ -140,19 +146,19 @@ private:
 };
 
 // Stands for the render buffer: a host only holds and hands it on.
-class ScriptedRenderBuffer : public ThreadSafeRefCounted, Counted
+class RenderBuffer : public ThreadSafeRefCounted, Counted
 {};
 
-class ScriptedRenderBufferMaker : public InterfaceBase, Counted
+class RenderBufferDLLAPI : public InterfaceBase, Counted
 {
 public:
-	virtual Reference<Veltra::RenderBuffer> makeRenderBuffer(const void*, bool, String&)
+	virtual Reference<RenderBuffer> makeRenderBuffer(const void*, bool, String&)
 	{
-		return Reference<Veltra::RenderBuffer>(reinterpret_cast<Veltra::RenderBuffer*>(static_cast<ThreadSafeRefCounted*>(new ScriptedRenderBuffer())));
+		return Reference<RenderBuffer>(new RenderBuffer());
 	}
 };
 
-class ScriptedToneMapper : public InterfaceBase, Counted
+class ToneMapperDLLAPI : public InterfaceBase, Counted
 {
 public:
 	virtual void initialise(const String&, const String&, const void*, const void*, const void*, String& error_out) { error_out = String(); }
@@ -183,7 +189,7 @@ private:
 	std::atomic<bool> imageUpdated{ false };
 };
 
-class ScriptedDataManager : public InterfaceBase, Counted
+class DataManagerDLLAPI : public InterfaceBase, Counted
 {
 public:
 	virtual void initialise(const String&) {}
@@ -191,7 +197,7 @@ public:
 	void* sharedDataCache = nullptr; // where the library's cache reference is; none here
 };
 
-class ScriptedTextureManager : public InterfaceBase, Counted
+class TextureManagerDLLAPI : public InterfaceBase, Counted
 {
 public:
 	virtual void setBaseDir(const String&) {}
@@ -201,7 +207,7 @@ public:
 	virtual void bindSharedDataCache(const void*) {}
 };
 
-class ScriptedImageSaver : public InterfaceBase, Counted
+class ImageSaverDLLAPI : public InterfaceBase, Counted
 {
 public:
 	virtual void initialise(const String&, const String&, const String&, void*, void*, void*, void*) {}
@@ -225,7 +231,7 @@ private:
 	String error;
 };
 
-} // namespace
+} // namespace Veltra
 
 #define SCRIPTED_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -234,17 +240,17 @@ SCRIPTED_EXPORT int32_t veltraCreateInstance(const String& name, InterfaceBase**
 	const std::string n = name.str();
 	InterfaceBase* ob = nullptr;
 	if(n == "VeltraInterface")
-		ob = new ScriptedInterface();
+		ob = new Veltra::VeltraInterfaceImpl();
 	else if(n == "RenderBufferDLLAPI")
-		ob = new ScriptedRenderBufferMaker();
+		ob = new Veltra::RenderBufferDLLAPI();
 	else if(n == "ToneMapperDLLAPI")
-		ob = new ScriptedToneMapper();
+		ob = new Veltra::ToneMapperDLLAPI();
 	else if(n == "DataManagerDLLAPI")
-		ob = new ScriptedDataManager();
+		ob = new Veltra::DataManagerDLLAPI();
 	else if(n == "TextureManagerDLLAPI")
-		ob = new ScriptedTextureManager();
+		ob = new Veltra::TextureManagerDLLAPI();
 	else if(n == "ImageSaverDLLAPI")
-		ob = new ScriptedImageSaver();
+		ob = new Veltra::ImageSaverDLLAPI();
 	*out = ob;
 	return ob ? 0 : 3;
 }
