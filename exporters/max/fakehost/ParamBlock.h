@@ -412,6 +412,12 @@ public:
 	void AddParamBlockDesc(ParamBlockDesc2* pbd) { pbDescs.push_back(pbd); }
 	// Gives owner a block of every automatic description, as its reference ref_no.
 	void MakeAutoParamBlocks(ReferenceMaker* owner);
+	// The automatic dialog, reset and rollout refresh of the descriptor's blocks
+	// (AutoParamDlg.cpp), and its module's string resources (none here).
+	ParamDlg* CreateParamDlgs(HWND editor, IMtlParams* params, ReferenceTarget* owner);
+	void Reset(ReferenceTarget* owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+	void InvalidateUI(ParamBlockDesc2* pbd, ParamID id = -1, int tabIndex = -1);
+	virtual const MCHAR* GetRsrcString(intptr_t id) { return ""; }
 
 private:
 	std::vector<ParamBlockDesc2*> pbDescs;
