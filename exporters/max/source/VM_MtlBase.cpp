@@ -2,6 +2,8 @@
 
 #include "exporters/max/fakehost/SceneFile.h"
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_Scene_Interface.h"
+#include "exporters/max/source/VM_Strings.h"
 
 namespace VeltraMax
 {
@@ -169,6 +171,18 @@ Texmap* VM_MtlBase::mapParam(ParamID id)
 Texmap* VM_MtlBase::mapIfOn(ParamID id, ParamID on)
 {
 	return pblock && pblock->GetInt(on, 0) ? mapParam(id) : nullptr;
+}
+
+Veltra::SceneNodeMaterialRef VM_MtlBase::subMaterialNode(VM_Scene_Interface& scene, Mtl* m)
+{
+	Veltra::SceneNodeMaterialRef node = m ? scene.getMaterial(m) : Veltra::SceneNodeMaterialRef();
+	return node.isNull() ? scene.getInvalidMaterial() : node;
+}
+
+MSTR VM_MtlBase::localName(ParamID id)
+{
+	const ParamDef* def = pblock ? pblock->GetDesc()->GetParamDef(id) : nullptr;
+	return MSTR(def && def->local_name ? GetString(def->local_name) : "");
 }
 
 } // namespace VeltraMax

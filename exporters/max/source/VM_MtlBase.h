@@ -63,6 +63,11 @@ public:
 	virtual float GetShinStr(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) { return 0.f; }
 	virtual void Shade(MaxSDK::ShadeContext& sc) { sc.out.c = GetDiffuse(); }
 
+	// Sub-materials beyond the host's count and get: set, and the slot's name.
+	virtual void SetSubMtl(int i, MaxSDK::Mtl* m) {}
+	virtual MaxSDK::MSTR GetSubMtlSlotName(int i) { return MaxSDK::MSTR(); }
+
+	// The plug-in's composite and layered materials do not count as emitters.
 	bool isEmitter() override { return false; }
 
 	MaxSDK::IParamBlock2* pblock = nullptr;
@@ -79,6 +84,11 @@ protected:
 	MaxSDK::Texmap* mapParam(MaxSDK::ParamID id);
 	// The map of parameter id when the on switch (read at time 0) is set, else none.
 	MaxSDK::Texmap* mapIfOn(MaxSDK::ParamID id, MaxSDK::ParamID on);
+	// The scene's material node of a sub-material; none present, or none made, gives the
+	// scene's fallback material.
+	static Veltra::SceneNodeMaterialRef subMaterialNode(VM_Scene_Interface& scene, MaxSDK::Mtl* m);
+	// The local name of block parameter id, from the plug-in's strings.
+	MaxSDK::MSTR localName(MaxSDK::ParamID id);
 
 private:
 	int classIndex;
