@@ -1,0 +1,113 @@
+// Composite materials in renders by the console program: the room fixture's back wall in a
+// blend of a red and a green general material renders between the two (at amount 0 and 1 as
+// the first and the second within noise), and a coating over the red material keeps it red.
+
+#include "exporters/max/source/VM_Blend.h"
+#include "exporters/max/source/VM_Coating.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
+#include "exporters/max/source/testsupport/MaterialTestSupport.h"
+
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+using namespace VeltraMax::MaterialTesting;
+
+namespace
+{
+
+class CompositeRenderTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(preparePluginEnvironment(tmp));
+		room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
+		state().masterScale = room->masterScale;
+		back = room->find("Back");
+		ASSERT_NE(back, nullptr);
+		red = diffuse("Red wall", Color(0.8f, 0.05f, 0.05f));
+		green = diffuse("Green wall", Color(0.05f, 0.8f, 0.05f));
+	}
+	void TearDown() override
+	{
+		if(back)
+			back->SetMtl(nullptr);
+	}
+
+	template <class T> T* make(int index, const char* name)
+	{
+		T* m = keeper.keep(static_cast<T*>(static_cast<ReferenceTarget*>(classDescriptor(index)->Create(FALSE))));
+		m->SetName(name);
+		return m;
+	}
+	VM_Material* diffuse(const char* name, const Color& albedo)
+	{
+		VM_Material* m = make<VM_Material>(3, name);
+		m->pblock->SetValue(mtl_diff_albedo, 0, albedo);
+		return m;
+	}
+
+	// The mean colour of the picture's four middle regions, all on the back wall but for thin
+	// edges of the side walls, ceiling and floor, which are the same in every render.
+	std::array<double, 3> backWall(Mtl* material, const std::string& name)
+	{
+		back->SetMtl(material);
+		const RegionMeans means = renderRegionMeans(room->root, tmp, name);
+		std::array<double, 3> mean{};
+		for(const int r : { 5, 6, 9, 10 })
+			for(int c = 0; c < 3; ++c)
+				mean[c] += means[r][c] / 4;
+		return mean;
+	}
+
+	static void expectWithinNoise(const std::array<double, 3>& a, const std::array<double, 3>& b)
+	{
+		for(int c = 0; c < 3; ++c)
+			EXPECT_NEAR(a[c], b[c], regionNoise(a[c], b[c])) << "channel " << c;
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_composite_render" };
+	std::unique_ptr<HostScene> room;
+	Keeper keeper;
+	INode* back = nullptr;
+	VM_Material* red = nullptr;
+	VM_Material* green = nullptr;
+};
+
+} // namespace
+
+TEST_F(CompositeRenderTest, BlendRendersBetweenItsMaterials)
+{
+	const auto r = backWall(red, "red");
+	const auto g = backWall(green, "green");
+	ASSERT_GT(r[0], 2 * r[1]) << "the red wall is red";
+	ASSERT_GT(g[1], 2 * g[0]) << "the green wall is green";
+
+	VM_Blend* blend = make<VM_Blend>(1, "Blend");
+	blend->SetSubMtl(0, red);
+	blend->SetSubMtl(1, green);
+	blend->pblock->SetValue(blend_amount, 0, 0.5f);
+	const auto half = backWall(blend, "half");
+	// Between the two pictures, channel by channel, and red and green alike.
+	for(int c = 0; c < 2; ++c)
+	{
+		EXPECT_GT(half[c], std::min(r[c], g[c])) << c;
+		EXPECT_LT(half[c], std::max(r[c], g[c])) << c;
+	}
+	EXPECT_NEAR(half[0], half[1], 0.2 * std::max(half[0], half[1])) << half[0] << " " << half[1];
+
+	blend->pblock->SetValue(blend_amount, 0, 0.f);
+	expectWithinNoise(backWall(blend, "first"), r);
+	blend->pblock->SetValue(blend_amount, 0, 1.f);
+	expectWithinNoise(backWall(blend, "second"), g);
+}
+
+TEST_F(CompositeRenderTest, CoatingKeepsTheSubstrateRed)
+{
+	VM_Coating* coating = make<VM_Coating>(2, "Coating");
+	coating->SetSubMtl(0, red);
+	const auto coated = backWall(coating, "coated");
+	EXPECT_GT(coated[0], 1.5 * coated[1]) << coated[0] << " " << coated[1];
+	EXPECT_GT(coated[0], 1.5 * coated[2]) << coated[0] << " " << coated[2];
+}
