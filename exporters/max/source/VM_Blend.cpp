@@ -37,13 +37,7 @@ ParamBlockDesc2* makeDesc()
 
 ParamBlockDesc2* blendParamBlockDesc()
 {
-	// Made at the first use, so that it joins the descriptor after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(BLEND_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), BLEND_CLASS_INDEX);
 	return desc;
 }
 

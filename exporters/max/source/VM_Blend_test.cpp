@@ -100,14 +100,9 @@ TEST_F(BlendTest, ExportTableWithSubMaterialsPresentAndMissing)
 	EXPECT_NE(dynamic_cast<const Veltra::ExitPortalMaterial*>(lone->material.getPointer()), nullptr);
 	EXPECT_TRUE(alone.calls.empty());
 
-	const std::string path = tmp.file("blends.vls");
-	scene.getRootNode()->writeToXMLFile(path, false, nullptr);
-	Reference<Veltra::SceneNodeRoot> back = SceneParser().parseSceneFile(tmp.path(), path);
+	Reference<Veltra::SceneNodeRoot> back;
+	std::map<std::string, const Veltra::Material*> read = writeAndParse(scene, tmp.path(), tmp.file("blends.vls"), back);
 	ASSERT_FALSE(back.isNull());
-	std::map<std::string, const Veltra::Material*> read;
-	for(const auto& entry : back->getUIDTable())
-		if(auto* n = dynamic_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer()))
-			read[n->getName().str()] = n->material.getPointer();
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);

@@ -106,13 +106,6 @@ ParamBlockDesc2* makeDoubleSidedDesc()
 		p_end);
 }
 
-ParamBlockDesc2* joinDescriptor(ParamBlockDesc2* d, int class_index)
-{
-	d->cd = classDescriptor(class_index);
-	d->cd->AddParamBlockDesc(d);
-	return d;
-}
-
 const VM_ThinLayer_Ids coating_ids = { coat_emission_on, coat_emission_color, coat_emission_intensity, coat_emission_exposure,
 	coat_light_layer, coat_emission_map, coat_base_emission_map, coat_bump_map, coat_displacement_map, coat_normal_map, COATING_MAP_ROWS };
 const VM_ThinLayer_Ids double_sided_ids = { ds_emission_on, ds_emission_color, ds_emission_intensity, ds_emission_exposure,
@@ -120,16 +113,15 @@ const VM_ThinLayer_Ids double_sided_ids = { ds_emission_on, ds_emission_color, d
 
 } // namespace
 
-// Made at the first use, so that they join their descriptors after those are constructed.
 ParamBlockDesc2* coatingParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = joinDescriptor(makeCoatingDesc(), COATING_CLASS_INDEX);
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeCoatingDesc(), COATING_CLASS_INDEX);
 	return desc;
 }
 
 ParamBlockDesc2* doubleSidedParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = joinDescriptor(makeDoubleSidedDesc(), DOUBLE_SIDED_CLASS_INDEX);
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDoubleSidedDesc(), DOUBLE_SIDED_CLASS_INDEX);
 	return desc;
 }
 

@@ -148,14 +148,9 @@ TEST_F(LayerTest, ExportTableWithSubMaterialsPresentAndMissing)
 	}
 	EXPECT_EQ(fallback->getName().str(), "Invalid_Material");
 
-	const std::string path = tmp.file("layers.vls");
-	scene.getRootNode()->writeToXMLFile(path, false, nullptr);
-	Reference<Veltra::SceneNodeRoot> back = SceneParser().parseSceneFile(tmp.path(), path);
+	Reference<Veltra::SceneNodeRoot> back;
+	std::map<std::string, const Veltra::Material*> read = writeAndParse(scene, tmp.path(), tmp.file("layers.vls"), back);
 	ASSERT_FALSE(back.isNull());
-	std::map<std::string, const Veltra::Material*> read;
-	for(const auto& entry : back->getUIDTable())
-		if(auto* n = dynamic_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer()))
-			read[n->getName().str()] = n->material.getPointer();
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);

@@ -113,13 +113,7 @@ Color times(const Color& a, const Color& b) { return Color(a.r * b.r, a.g * b.g,
 
 ParamBlockDesc2* materialParamBlockDesc()
 {
-	// Made at the first use, so that it joins the material's descriptor after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(MATERIAL_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), MATERIAL_CLASS_INDEX);
 	return desc;
 }
 

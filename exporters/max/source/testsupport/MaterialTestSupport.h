@@ -13,6 +13,7 @@
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_Material.h"
 
+#include "scene_io/SceneParser.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/Spectrum.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +311,21 @@ inline std::string referencedName(Veltra::SceneNodeRoot& root, const Veltra::Sce
 		return node->getName().str();
 	const auto it = root.getUIDTable().find(Veltra::SceneNodeUID((uint32_t)uid));
 	return it == root.getUIDTable().end() ? std::string("(none)") : it->second->getName().str();
+}
+
+// The scene's root written to path and parsed back, and the parsed materials by node name.
+inline std::map<std::string, const Veltra::Material*> writeAndParse(Scene& scene, const std::string& dir, const std::string& path,
+	Reference<Veltra::SceneNodeRoot>& back)
+{
+	std::map<std::string, const Veltra::Material*> read;
+	scene.getRootNode()->writeToXMLFile(path, false, nullptr);
+	back = SceneParser().parseSceneFile(dir, path);
+	if(back.isNull())
+		return read;
+	for(const auto& entry : back->getUIDTable())
+		if(auto* n = dynamic_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer()))
+			read[n->getName().str()] = n->material.getPointer();
+	return read;
 }
 
 // A recording scene, plug-in materials made through their descriptors and kept for the test,
