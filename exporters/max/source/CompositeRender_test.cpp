@@ -1,6 +1,7 @@
 // Composite materials in renders by the console program: the room fixture's back wall in a
 // blend of a red and a green general material renders between the two (at amount 0 and 1 as
-// the first and the second within noise), and a coating over the red material keeps it red.
+// the first and the second within noise), a coating over the red material keeps it red, and a
+// double-sided sheet shows the material of the side the camera sees.
 
 #include "exporters/max/source/VM_Blend.h"
 #include "exporters/max/source/VM_Coating.h"
@@ -110,4 +111,19 @@ TEST_F(CompositeRenderTest, CoatingKeepsTheSubstrateRed)
 	const auto coated = backWall(coating, "coated");
 	EXPECT_GT(coated[0], 1.5 * coated[1]) << coated[0] << " " << coated[1];
 	EXPECT_GT(coated[0], 1.5 * coated[2]) << coated[0] << " " << coated[2];
+}
+
+// The back wall faces the camera: a double-sided sheet shows its front material, and with the
+// sides exchanged its back one.
+TEST_F(CompositeRenderTest, DoubleSidedFacesDifferBySide)
+{
+	VM_DoubleSided* sheet = make<VM_DoubleSided>(5, "Sheet");
+	sheet->SetSubMtl(0, red);
+	sheet->SetSubMtl(1, green);
+	const auto front_red = backWall(sheet, "front_red");
+	sheet->SetSubMtl(0, green);
+	sheet->SetSubMtl(1, red);
+	const auto front_green = backWall(sheet, "front_green");
+	EXPECT_GT(front_red[0], 2 * front_red[1]) << front_red[0] << " " << front_red[1];
+	EXPECT_GT(front_green[1], 2 * front_green[0]) << front_green[0] << " " << front_green[1];
 }

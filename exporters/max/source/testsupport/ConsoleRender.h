@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace VeltraMax
@@ -41,7 +43,12 @@ inline RegionMeans renderRegionMeans(MaxSDK::INode& root, const TestUtils::TempD
 	const std::string png = tmp.file(name + ".png");
 	const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png +
 		"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
-	EXPECT_EQ(std::system(command.c_str()), 0) << command;
+	if(std::system(command.c_str()) != 0)
+	{
+		std::ifstream log(tmp.file(name + ".txt"));
+		ADD_FAILURE() << command << "\n" << std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+		return means;
+	}
 	Reference<Map2D> picture = PNGCodec::read(png);
 	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
 	if(!pixels || picture->mapWidth() != SIZE || picture->mapHeight() != SIZE)
