@@ -65,6 +65,7 @@ TEST_F(BlendTest, ExportTableWithSubMaterialsPresentAndMissing)
 		{ "Neither", false, false, nullptr, nullptr },
 	};
 	const Veltra::SceneNodeMaterialRef fallback = scene.getInvalidMaterial();
+	VM_Blend* neither = nullptr;
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -73,6 +74,7 @@ TEST_F(BlendTest, ExportTableWithSubMaterialsPresentAndMissing)
 		if(!c.first)
 		{
 			EXPECT_EQ(node, fallback);
+			neither = blend;
 			continue;
 		}
 		const Veltra::BlendMaterial* m = blendOf(node);
@@ -86,6 +88,24 @@ TEST_F(BlendTest, ExportTableWithSubMaterialsPresentAndMissing)
 	}
 	EXPECT_EQ(fallback->getName().str(), "Invalid_Material");
 	EXPECT_NE(dynamic_cast<const Veltra::DiffuseMaterial*>(fallback->material.getPointer()), nullptr);
+
+	// The blend that was the fallback gains a sub-material: exported again, it gets a node of its
+	// own, and the fallback stays as it was.
+	ASSERT_NE(neither, nullptr);
+	neither->SetSubMtl(1, green);
+	Scene_Material& entry = scene.materialMap[neither->GetHandle()];
+	entry.validity.SetEmpty();
+	entry.update(scene, neither);
+	ASSERT_NE(entry.node, fallback);
+	EXPECT_EQ(entry.node->getName().str(), "Neither");
+	ASSERT_NE(blendOf(entry.node), nullptr);
+	EXPECT_EQ(blendOf(entry.node)->b_mat, Veltra::SceneNodeRef(exported(green)));
+	EXPECT_EQ(fallback->getName().str(), "Invalid_Material");
+	EXPECT_NE(dynamic_cast<const Veltra::DiffuseMaterial*>(fallback->material.getPointer()), nullptr);
+	neither->SetSubMtl(1, nullptr);
+	entry.validity.SetEmpty();
+	entry.update(scene, neither);
+	EXPECT_EQ(entry.node, fallback);
 
 	// The exit portal, alone in a scene and beside the blends.
 	VM_ExitPortal* portal = make<VM_ExitPortal>(4, "Portal");
