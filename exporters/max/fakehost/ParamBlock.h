@@ -165,7 +165,8 @@ enum : int
 	p_tooltip,
 	p_enabled,
 	p_classID,
-	p_sclassID
+	p_sclassID,
+	p_enable_ctrls // a switch's count and the ids of the parameters whose controls it enables
 };
 
 // UI control types of the p_ui item, with what follows each: a spinner its edit type, edit id,
@@ -241,6 +242,7 @@ struct ParamDef
 	int sub_no = -1; // sub-material or sub-map number
 	bool has_sub_no = false;
 	SClass_ID sclass = 0; // of a reference target parameter
+	std::vector<ParamID> enable_ctrls; // of a switch: the parameters whose controls follow it
 };
 
 // One rollout of an automatic user interface.

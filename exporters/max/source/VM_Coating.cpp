@@ -1,6 +1,5 @@
 #include "exporters/max/source/VM_Coating.h"
 
-#include "exporters/max/fakehost/AutoParamDlg.h"
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/VM_Scene_Interface.h"
 
@@ -36,9 +35,11 @@ constexpr int A = P_ANIMATABLE;
 	pid, name, TYPE_RGBA, A, label, p_default, Color(r, g, b), p_ui, ROLLOUT_PARAMETERS, TYPE_COLORSWATCH, swatch, p_end
 #define VM_LAYER_BOOL(pid, name, label, def, box) \
 	pid, name, TYPE_BOOL, 0, label, p_default, def, p_ui, ROLLOUT_PARAMETERS, TYPE_SINGLECHEKBOX, box, p_end
-// The emission group of the "Parameters" rollout, with the same controls in both materials.
+// The emission group of the "Parameters" rollout, with the same controls in both materials; the
+// switch enables the others.
 #define VM_LAYER_EMISSION(on, color, intensity, layer, exposure) \
-	VM_LAYER_BOOL(on, "emission_on", 4180, FALSE, 635), \
+	on, "emission_on", TYPE_BOOL, 0, 4180, p_default, FALSE, p_ui, ROLLOUT_PARAMETERS, TYPE_SINGLECHEKBOX, 635, \
+		p_enable_ctrls, 4, color, intensity, layer, exposure, p_end, \
 	VM_LAYER_COLOR(color, "emission_color", 4178, 1.f, 1.f, 1.f, 621), \
 	VM_LAYER_FLOAT(intensity, "emission_intensity", 0, 100.0, 0.0, 999999.0, 624, 625), \
 	layer, "light_layer", TYPE_INT, 0, 4240, p_default, 0, p_range, 0, 999999, \
@@ -158,31 +159,6 @@ int VM_ThinLayer::SubTexmapOn(int i)
 MSTR VM_ThinLayer::GetSubTexmapSlotName(int i)
 {
 	return i >= 0 && i < ids.map_rows ? localName((ParamID)i) : MSTR();
-}
-
-ParamDlg* VM_ThinLayer::CreateParamDlg(HWND editor, IMtlParams* params)
-{
-	ParamDlg* dlg = VM_MtlBase::CreateParamDlg(editor, params);
-	showEmissionControls();
-	return dlg;
-}
-
-void VM_ThinLayer::paramChanged(ParamID id)
-{
-	if(id == ids.emission_on || id < 0)
-		showEmissionControls();
-}
-
-void VM_ThinLayer::showEmissionControls()
-{
-	if(!pblock)
-		return;
-	const BOOL on = pblock->GetInt(ids.emission_on, 0) != 0;
-	for(IAutoMParamDlg* dlg : autoParamDlgs())
-		if(dlg->GetThing() == this)
-			if(IParamMap2* map = dlg->GetMap(pblock->GetDesc(), ROLLOUT_PARAMETERS))
-				for(const ParamID id : { ids.emission_color, ids.emission_intensity, ids.light_layer, ids.emission_exposure })
-					map->Enable(id, on);
 }
 
 Color VM_ThinLayer::diffuseOrGrey(Mtl* m)

@@ -83,8 +83,8 @@ struct VM_ThinLayer_Ids
 	int map_rows;
 };
 
-// What the two layered materials share: the map rows as the host's sub-maps, the emission
-// switch enabling its controls, and the export of emission, bump, normal map and displacement.
+// What the two layered materials share: the map rows as the host's sub-maps and the export of
+// emission, bump, normal map and displacement.
 class VM_ThinLayer : public VM_MtlBase
 {
 public:
@@ -96,10 +96,7 @@ public:
 	int SubTexmapOn(int i) override;
 	MaxSDK::MSTR GetSubTexmapSlotName(int i) override;
 
-	MaxSDK::ParamDlg* CreateParamDlg(MaxSDK::HWND editor, MaxSDK::IMtlParams* params) override;
-
 protected:
-	void paramChanged(MaxSDK::ParamID id) override;
 	// The map of row id when the row's on switch is set, else none.
 	MaxSDK::Texmap* rowMap(MaxSDK::ParamID id) { return mapIfOn(id, id + LAYER_MAP_ON_OFFSET); }
 	// The diffuse colour of m, or grey without one.
@@ -109,9 +106,6 @@ protected:
 	bool buildEmissionAndSurface(Veltra::Material& m, Veltra::MaterialRef& owner, VM_Scene_Interface& scene, MaxSDK::TimeValue t);
 
 private:
-	// The emission switch enables or disables its controls in the open "Parameters" rollouts.
-	void showEmissionControls();
-
 	const VM_ThinLayer_Ids& ids;
 };
 

@@ -452,10 +452,10 @@ TEST_F(LayerTest, HostQueriesAndRollouts)
 	struct Case
 	{
 		VM_ThinLayer* material;
-		int parameters_dialog, maps_dialog;
-		ParamID emission_on, emission_color;
+		int index, parameters_dialog, maps_dialog;
+		ParamID emission_on;
 	};
-	for(const Case& c : { Case{ coating, 150, 151, coat_emission_on, coat_emission_color }, Case{ sheet, 153, 154, ds_emission_on, ds_emission_color } })
+	for(const Case& c : { Case{ coating, COATING, 150, 151, coat_emission_on }, Case{ sheet, DOUBLE_SIDED, 153, 154, ds_emission_on } })
 	{
 		MaterialEditor editor;
 		editor.show(c.material);
@@ -477,6 +477,14 @@ TEST_F(LayerTest, HostQueriesAndRollouts)
 		EXPECT_TRUE(parameters->control(622)->enabled);
 		EXPECT_TRUE(parameters->control(731)->enabled);
 		ASSERT_NE(dlg->GetMaps()[1]->control(589), nullptr); // the bump map button
+		// The dialog shows another material of the class, whose emission is off.
+		VM_ThinLayer* other = make<VM_ThinLayer>(c.index, "Other");
+		editor.show(other);
+		EXPECT_EQ(editor.dialog, dlg);
+		ASSERT_EQ(dlg->GetMaps().size(), 2u);
+		EXPECT_FALSE(dlg->GetMaps()[0]->control(635)->checked);
+		EXPECT_FALSE(dlg->GetMaps()[0]->control(621)->enabled);
+		EXPECT_FALSE(dlg->GetMaps()[0]->control(731)->enabled);
 		editor.close();
 	}
 	EXPECT_TRUE(materialEditorRollouts().empty());
