@@ -1,6 +1,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/source/HeaderCustomGui.h"
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/MessageData.h"
 #include "exporters/cveltra/source/PreferencesPage.h"
@@ -94,9 +95,6 @@ const RegistrationRow registration_table[] = {
 };
 static_assert(sizeof(registration_table) / sizeof(registration_table[0]) == 35);
 
-// The custom GUI's function library, installed before the GUI is registered.
-constexpr int32_t HEADER_GUI_LIBRARY_ID = 1024271;
-
 bool registerRow(const RegistrationRow& row)
 {
 	// The material registers itself, with the values of its row and its allocation function.
@@ -114,6 +112,9 @@ bool registerRow(const RegistrationRow& row)
 		return registerAboutCommand();
 	if(row.kind == KIND_COMMAND && row.id == NEW_MATERIAL_COMMAND_ID)
 		return registerNewMaterialCommand();
+	// The header GUI installs its function library first.
+	if(row.kind == KIND_CUSTOM_GUI)
+		return registerHeaderCustomGui();
 	// So do the objects.
 	if(row.kind == KIND_OBJECT)
 		return row.id == VELTRA_INSTANCE_ID ? registerInstanceObject() : registerSectionPlaneObject();
@@ -139,8 +140,6 @@ bool registerRow(const RegistrationRow& row)
 		r.allocShader = shaderPluginAllocator(row.id);
 	else if(row.kind == KIND_VIDEO_POST)
 		r.allocVideoPost = VeltraRenderSettings::alloc;
-	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
-		return false;
 	if(row.kind == KIND_SCENE_SAVER)
 		return registerSceneSaver(r, VeltraSceneSaver::alloc);
 	const bool accepted = registerPlugin(r);

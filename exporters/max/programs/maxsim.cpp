@@ -5,7 +5,9 @@
 // from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
-// threads the process still has once the plug-in is unloaded. Exits 0 when the plug-in
+// threads the process still has once the plug-in is unloaded. With --module the host's list of
+// plug-in modules holds the modules named (an outside plug-in the plug-in looks for there),
+// loaded before the plug-in starts, and the list is printed. Exits 0 when the plug-in
 // started (and the render, when asked for, rendered every frame), 1 when it refused to or a
 // render failed, 2 when it could not be loaded or the command line is wrong.
 
@@ -13,11 +15,13 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
 #include "exporters/max/fakehost/MaterialEditor.h"
+#include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +51,8 @@ void usage()
 		"  --frames A-B           render frames A to B (default: frame 0 only)\n"
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
-		"  --cancel-after N       the progress callback answers cancel from its N-th report\n";
+		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
+		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -85,8 +90,6 @@ void describeRenderer(MaxSDK::ClassDesc* cd)
 	r->DeleteThis();
 }
 
-// Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
-// in a top viewport, and prints its node, its target and its camera state.
 // A new material of the plug-in's class of that name, shown in the material editor: whether it
 // answers the export interface, its sub-materials and sub-maps (slot names, on switches), its
 // block's parameter count and its editor's rollouts (dialog id and title).
@@ -119,6 +122,8 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 	m->DeleteThis();
 }
 
+// Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
+// in a top viewport, and prints its node, its target and its camera state.
 void createCamera(const std::vector<MaxSDK::ClassDesc*>& classes)
 {
 	using namespace MaxSDK;
@@ -307,13 +312,14 @@ int main(int argc, char** argv)
 	std::string scene_path;
 	bool create_camera = false;
 	std::vector<std::string> materials;
+	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--material";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -369,6 +375,8 @@ int main(int argc, char** argv)
 			host.documentsFolder = argv[++i];
 		else if(arg == "--cancel-after")
 			render.cancelAfter = std::atoi(argv[++i]);
+		else if(arg == "--module")
+			modules.push_back(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -404,8 +412,19 @@ int main(int argc, char** argv)
 		host.masterScale = scene->masterScale;
 	}
 
-	// The path named on the command line, made absolute; the host never searches for a plug-in.
+	// Modules and the plug-in by the paths named on the command line, made absolute; the host
+	// never searches for a module.
 	std::error_code ec;
+	for(const std::string& m : modules)
+	{
+		const std::string path = std::filesystem::absolute(m, ec).lexically_normal().string();
+		if(!hostModules().load(path))
+		{
+			const char* reason = ::dlerror();
+			std::cerr << "maxsim: cannot load module: " << (reason ? reason : path.c_str()) << "\n";
+			return 2;
+		}
+	}
 	const std::string absolute = std::filesystem::absolute(plugin_path, ec).lexically_normal().string();
 	std::string error;
 	std::unique_ptr<PluginLibrary> plugin = PluginLibrary::load(absolute, error);
@@ -464,6 +483,13 @@ int main(int argc, char** argv)
 		std::cout << "Scene: " << scene_path << std::endl;
 		scene->describe(std::cout);
 	}
+	if(!modules.empty())
+	{
+		DllDir& list = GetCOREInterface()->GetDllDir();
+		std::cout << "Modules: " << list.Count() << std::endl;
+		for(int i = 0; i < list.Count(); ++i)
+			std::cout << "  " << list[i].GetFileName() << std::endl;
+	}
 	std::cout << "Tabs: " << host.tabs.size() << std::endl;
 	std::cout << "Log: " << host.log.size() << std::endl;
 	for(const LogRecord& r : host.log)
@@ -471,6 +497,7 @@ int main(int argc, char** argv)
 	// The scene's nodes go before the plug-in whose objects they may hold.
 	scene.reset();
 	plugin.reset();
+	hostModules().clear();
 	// After a render, what the plug-in left running in the host once unloaded: threads there
 	// would run code that is gone.
 	if(!render.output.empty())

@@ -6,6 +6,7 @@
 #include "exporters/max/source/VM_Blend.h"
 #include "exporters/max/source/VM_Coating.h"
 #include "exporters/max/source/testsupport/ConsoleRender.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 #include "exporters/max/source/testsupport/MaterialTestSupport.h"
 
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
@@ -49,24 +50,20 @@ protected:
 		return m;
 	}
 
-	// The mean colour of the picture's four middle regions, all on the back wall but for thin
-	// edges of the side walls, ceiling and floor, which are the same in every render.
+	// The mean colour of the back wall's middle: its picture spans columns and rows 9.6 to 22.4
+	// of 32 (2 m either side at 5 m, in a field of view of 90 degrees).
 	std::array<double, 3> backWall(Mtl* material, const std::string& name)
 	{
 		back->SetMtl(material);
-		const RegionMeans means = renderRegionMeans(room->root, tmp, name);
+		const ConsolePicture picture = renderHostScene(room->root, tmp, name, 32);
 		std::array<double, 3> mean{};
-		for(const int r : { 5, 6, 9, 10 })
+		if(!picture.empty())
 			for(int c = 0; c < 3; ++c)
-				mean[c] += means[r][c] / 4;
+				mean[c] = picture.mean(10, 22, 10, 22, c);
 		return mean;
 	}
 
-	static void expectWithinNoise(const std::array<double, 3>& a, const std::array<double, 3>& b)
-	{
-		for(int c = 0; c < 3; ++c)
-			EXPECT_NEAR(a[c], b[c], regionNoise(a[c], b[c])) << "channel " << c;
-	}
+	static void expectWithinNoise(const std::array<double, 3>& a, const std::array<double, 3>& b) { expectCellsWithinNoise({ a }, { b }); }
 
 	TestUtils::TempDir tmp{ "veltramax_composite_render" };
 	std::unique_ptr<HostScene> room;

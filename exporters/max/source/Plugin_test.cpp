@@ -170,6 +170,22 @@ TEST(Plugin, CreatesItsCameraThroughTheRunner)
 		<< r.text;
 }
 
+// Modules named with --module are in the host's module list when the plug-in starts, under
+// their file names and in their order; one that does not load stops the runner.
+TEST(Plugin, RunnerLoadsModulesIntoTheHostList)
+{
+	const std::string modules = bin_dir + "/fakescatter/";
+	const CommandResult r = maxsim("--module '" + modules + "MultiScatter.so' --module '" + modules + "../fakescatter/MultiScatterIncomplete.so'");
+	ASSERT_EQ(r.status, 0) << r.text;
+	EXPECT_EQ(linesBetween(r.lines, "Modules: 2", "Tabs:"), (std::vector<std::string>{ "  MultiScatter.so", "  MultiScatterIncomplete.so" })) << r.text;
+	EXPECT_EQ(maxsim("").text.find("Modules:"), std::string::npos);
+
+	const CommandResult absent = maxsim("--module '" + modules + "Absent.so'");
+	EXPECT_EQ(absent.status, 2) << absent.text;
+	EXPECT_NE(absent.text.find("maxsim: cannot load module: " + modules + "Absent.so"), std::string::npos) << absent.text;
+	EXPECT_EQ(absent.text.find("LibVersion"), std::string::npos) << absent.text;
+}
+
 // The composite and layered materials, made by the runner through the built plug-in's
 // descriptors: each answers the export interface, has its sub-maps and opens its automatic
 // rollouts in the material editor; the exit portal has no block and no dialog.

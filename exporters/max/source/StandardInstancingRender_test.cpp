@@ -4,6 +4,7 @@
 
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/testsupport/ConsoleRender.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Instancer.h"
@@ -14,14 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
-
 using namespace VeltraMax;
 using namespace MaxSDK;
 
 namespace
 {
+
+constexpr int SIZE = 32;
 
 class TestStdMat : public StdMat2
 {
@@ -34,15 +34,8 @@ class RoomRenderTest : public testing::Test
 protected:
 	void SetUp() override { preparePluginEnvironment(tmp); }
 
-	std::array<std::array<double, 3>, 16> render(INode& root, const std::string& name) { return renderRegionMeans(root, tmp, name); }
-
-	// Region means agree within noise: 16 samples per pixel over 64 pixels.
-	static void expectWithinNoise(const std::array<std::array<double, 3>, 16>& a, const std::array<std::array<double, 3>, 16>& b)
-	{
-		for(int r = 0; r < 16; ++r)
-			for(int c = 0; c < 3; ++c)
-				EXPECT_NEAR(a[r][c], b[r][c], regionNoise(a[r][c], b[r][c])) << "region " << r << " channel " << c;
-	}
+	// The mean colours of the room's picture over a 4 x 4 grid.
+	CellMeans render(INode& root, const std::string& name) { return renderHostScene(root, tmp, name, SIZE).cellMeans(4); }
 
 	TestUtils::TempDir tmp{ "veltramax_room_render" };
 };
@@ -74,7 +67,7 @@ TEST_F(RoomRenderTest, StandardMaterialWallsMatchPlainOnes)
 		standard.back()->shader = &shader;
 		wall->SetMtl(standard.back().get());
 	}
-	expectWithinNoise(render(room->root, "standard"), plain);
+	expectCellsWithinNoise(render(room->root, "standard"), plain);
 	for(const char* name : { "Left", "Right", "Floor", "Ceiling", "Back", "Front" })
 		room->find(name)->SetMtl(nullptr);
 }
@@ -119,7 +112,7 @@ TEST_F(RoomRenderTest, InstancedFurnitureMatchesOrdinaryNodes)
 			n->SetWireColor(0xCCCCCC);
 	}
 	const auto ordinary = render(room->root, "ordinary");
-	expectWithinNoise(instanced, ordinary);
+	expectCellsWithinNoise(instanced, ordinary);
 
 	// The copies are in the picture: without them the regions they cover differ.
 	for(int i = room->root.NumberOfChildren() - 1; i >= 0; --i)
