@@ -107,6 +107,8 @@ Color VM_Blend::GetDiffuse(int, BOOL)
 
 bool VM_Blend::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene)
 {
+	if(!pblock)
+		return false;
 	Mtl* a = GetSubMtl(0);
 	Mtl* b = GetSubMtl(1);
 	if(!a && !b)

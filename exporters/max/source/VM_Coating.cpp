@@ -201,6 +201,8 @@ void VM_Coating::SetSubMtl(int, Mtl* m)
 
 bool VM_Coating::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene)
 {
+	if(!pblock)
+		return false;
 	IParamBlock2& pb = *pblock;
 	const TimeValue t = scene.getTime();
 	Veltra::CoatingMaterial* m = new Veltra::CoatingMaterial();
@@ -241,6 +243,8 @@ Color VM_DoubleSided::GetDiffuse(int, BOOL)
 
 bool VM_DoubleSided::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene)
 {
+	if(!pblock)
+		return false;
 	Mtl* front = GetSubMtl(0);
 	Mtl* back = GetSubMtl(1);
 	if(!front && !back)
