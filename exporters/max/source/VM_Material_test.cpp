@@ -698,6 +698,12 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	owned.emplace_back(copy);
 	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.9f, 0.8f, 0.7f));
 	EXPECT_EQ(copy->getParamBlock()->GetInt(mtl_definition), 5);
+	// The copy's block belongs to the copy: its views of diff_albedo read and write the copy's.
+	EXPECT_EQ(copy->getParamBlock()->GetOwner(), copy);
+	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_fastsss_albedo), Color(0.9f, 0.8f, 0.7f));
+	copy->getParamBlock()->SetValue(mtl_refl_diffuse, 0, Color(0.6f, 0.5f, 0.4f));
+	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.6f, 0.5f, 0.4f));
+	EXPECT_EQ(b->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.9f, 0.8f, 0.7f));
 	EXPECT_NE(copy->getParamBlock(), b->getParamBlock());
 	copy->Reset();
 	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.7f, 0.7f, 0.7f));
