@@ -165,7 +165,8 @@ enum : int
 	p_tooltip,
 	p_enabled,
 	p_classID,
-	p_sclassID
+	p_sclassID,
+	p_enable_ctrls // a switch's count and the ids of the parameters whose controls it enables
 };
 
 // UI control types of the p_ui item, with what follows each: a spinner its edit type, edit id,
@@ -241,6 +242,7 @@ struct ParamDef
 	int sub_no = -1; // sub-material or sub-map number
 	bool has_sub_no = false;
 	SClass_ID sclass = 0; // of a reference target parameter
+	std::vector<ParamID> enable_ctrls; // of a switch: the parameters whose controls follow it
 };
 
 // One rollout of an automatic user interface.
@@ -412,6 +414,12 @@ public:
 	void AddParamBlockDesc(ParamBlockDesc2* pbd) { pbDescs.push_back(pbd); }
 	// Gives owner a block of every automatic description, as its reference ref_no.
 	void MakeAutoParamBlocks(ReferenceMaker* owner);
+	// The automatic dialog, reset and rollout refresh of the descriptor's blocks
+	// (AutoParamDlg.cpp), and its module's string resources (none here).
+	ParamDlg* CreateParamDlgs(HWND editor, IMtlParams* params, ReferenceTarget* owner);
+	void Reset(ReferenceTarget* owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+	void InvalidateUI(ParamBlockDesc2* pbd, ParamID id = -1, int tabIndex = -1);
+	virtual const MCHAR* GetRsrcString(intptr_t id) { return ""; }
 
 private:
 	std::vector<ParamBlockDesc2*> pbDescs;
