@@ -12,6 +12,7 @@
 // parameter 10000 then links to), prints its container and the description's disabled entries,
 // the virtual objects of builds for an external and the host's renderer, its size and what it
 // draws in the object pass.
+// With --custom-gui it shows a custom GUI for a text parameter and saves its user areas' pixels.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
@@ -23,6 +24,9 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
+#include "exporters/cveltra/fakehost/CustomGuis.h"
+#include "exporters/cveltra/programs/RoomFixture.h"
+#include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -75,7 +79,75 @@ void usage()
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
-		"  --gpu             render with the GPU switch on\n";
+		"  --gpu             render with the GPU switch on\n"
+		"  --picture-viewer STEP\n"
+		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
+		"                    menu, run ID, execute ID, wait-status PREFIX, wait-spp N, wait-growth, spp,\n"
+		"                    tone-mappings, stop, end; the render-setting options also apply to the render)\n"
+		"  --file-answer PATH\n"
+		"                    the user's answer to the next file dialog (repeatable)\n"
+		"  --custom-gui ID W H FILE\n"
+		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
+		"                    areas the height H and save what they show, one below the other, as PNG\n"
+		"  --room            --command and --render work on a closed room with red, green and white\n"
+		"                    walls and an area light in the ceiling instead of their spheres\n";
+}
+
+struct CustomGuiOptions
+{
+	int32_t id = 0;
+	int32_t width = 0, height = 0;
+	std::string path;
+};
+
+// Shows the custom GUI, prints its areas' sizes and draws, and saves their pixels.
+bool runCustomGui(const CustomGuiOptions& options)
+{
+	std::string error;
+	std::unique_ptr<fakehost::ShownCustomGui> gui =
+		fakehost::showCustomGui(options.id, fakehost::DTYPE_STRING, fakehost::Container(), { std::string("header") }, options.width, error);
+	if(!gui)
+	{
+		std::cout << "Custom GUI " << options.id << ": " << error << std::endl;
+		return false;
+	}
+	std::vector<uint8_t> pixels;
+	int32_t width = 0, height = 0;
+	for(const fakehost::CustomGuiDialog::UserAreaElement& e : gui->dialog().userAreas)
+	{
+		fakehost::UserArea* area = gui->userArea(e.id);
+		if(!area)
+			continue;
+		std::cout << "Custom GUI " << options.id << " user area " << e.id << ": minimum " << area->getWidth() << "x" << area->getHeight();
+		if(area->getHeight() != options.height)
+			gui->resize(e.id, options.width, options.height);
+		std::cout << ", shown " << area->getWidth() << "x" << area->getHeight() << ", bitmaps drawn " << area->bitmapsDrawn
+			<< ", off-screen draws " << area->offScreenDraws << std::endl;
+		const fakehost::Bitmap& screen = area->screen();
+		width = std::max(width, screen.width);
+		for(int32_t y = 0; y < screen.height; ++y)
+			for(int32_t x = 0; x < options.width; ++x)
+			{
+				uint8_t r, g, b;
+				screen.getPixel(x, y, r, g, b);
+				pixels.insert(pixels.end(), { r, g, b });
+			}
+		height += screen.height;
+	}
+	std::cout << "Custom GUI " << options.id << " value: " << fakehost::valueLineText(gui->dialog().getData()) << std::endl;
+	if(width == 0 || height == 0)
+		return true;
+	try
+	{
+		PNGCodec::writePixels(pixels.data(), (uint32_t)options.width, (uint32_t)height, 3, options.path);
+	}
+	catch(...)
+	{
+		std::cout << "Custom GUI: cannot write '" << options.path << "'" << std::endl;
+		return false;
+	}
+	std::cout << "Saved " << options.path << std::endl;
+	return true;
 }
 
 bool parseInt(const char* text, long long& out)
@@ -213,6 +285,7 @@ struct CommandFixture
 	std::vector<std::pair<int32_t, std::string>> settings;
 	std::string documentFile;
 	std::vector<std::string> typed;
+	bool room = false;
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -250,8 +323,13 @@ bool runCommand(const CommandFixture& f)
 	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
 		for(const auto& s : f.settings)
 			effect->data.set(s.first, settingValue(s.second));
+	if(f.room && !room::build(document))
+	{
+		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+		return false;
+	}
 	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
-	for(int i = 0; i < f.spheres; ++i)
+	for(int i = 0; i < (f.room ? 0 : f.spheres); ++i)
 	{
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
 		sphere->data.set(1110, 100.0);
@@ -289,11 +367,14 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	std::vector<std::pair<int32_t, std::string>> settings;
+	PictureViewerScript script;
+	bool room = false;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
 // video post; the output buffer is saved as PNG. False when anything fails.
-bool runRender(const RenderOptions& options)
+bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
 	document.renderData.resize(1);
@@ -311,23 +392,39 @@ bool runRender(const RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
-	std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-	sphere->localMatrix.off = { 0, 0, 400 };
-	document.addObject(sphere);
+	for(const auto& s : options.settings)
+		q.set(s.first, settingValue(s.second));
+	if(options.room)
+	{
+		if(!room::build(document))
+		{
+			std::cout << "Room: the plug-in's material cannot be made" << std::endl;
+			return false;
+		}
+	}
+	else
+	{
+		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
+		sphere->localMatrix.off = { 0, 0, 400 };
+		document.addObject(sphere);
+	}
 
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	if(!options.script.empty())
+		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
 	const fakehost::RenderResult result = fakehost::renderDocument(document, request, context, output);
+	options.script.afterRender(document, context);
 	for(const fakehost::VideoPostCallRecord& c : result.calls)
 		std::cout << "Call " << c.kind << (c.open ? " open" : " close") << " frame " << c.frame << ": " << c.result << std::endl;
 	for(const std::string& text : context.statusTexts())
 		if(text.rfind("Rendering: ", 0) != 0)
 			std::cout << "Status: " << text << std::endl;
 	std::cout << "Render result: " << result.renderResult << std::endl;
-	if(!result.found || result.renderResult != 0 || !output.rgba)
+	if(!result.found || result.renderResult != 0 || !output.rgba || !options.script.succeeded())
 		return false;
 	try
 	{
@@ -367,6 +464,8 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	CommandFixture command;
 	RenderOptions render;
+	std::vector<std::string> picture_viewer_steps;
+	CustomGuiOptions custom_gui;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
@@ -439,9 +538,36 @@ int main(int argc, char** argv)
 			}
 			continue;
 		}
+		if((arg == "--picture-viewer" || arg == "--file-answer") && i + 1 < argc)
+		{
+			if(arg == "--picture-viewer")
+				picture_viewer_steps.push_back(argv[++i]);
+			else
+				host.fileDialogAnswers.push_back(std::string(argv[++i]));
+			continue;
+		}
+		if(arg == "--custom-gui")
+		{
+			long long id = 0, w = 0, h = 0;
+			if(i + 4 >= argc || !parseInt(argv[i + 1], id) || !parseInt(argv[i + 2], w) || !parseInt(argv[i + 3], h) || w <= 0 || h < 0 ||
+				w > 4096 || h > 4096)
+			{
+				usage();
+				return 2;
+			}
+			custom_gui = { (int32_t)id, (int32_t)w, (int32_t)h, argv[i + 4] };
+			i += 4;
+			continue;
+		}
 		if(arg == "--gpu")
 		{
 			render.gpu = true;
+			continue;
+		}
+		if(arg == "--room")
+		{
+			render.room = true;
+			command.room = true;
 			continue;
 		}
 		if(arg == "--render-flags")
@@ -539,6 +665,9 @@ int main(int argc, char** argv)
 	}
 	if(messages.empty())
 		messages.push_back(1001188);
+	if(!render.script.parse(picture_viewer_steps))
+		return 2;
+	render.settings = command.settings;
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
 	std::error_code ec;
@@ -591,6 +720,8 @@ int main(int argc, char** argv)
 			const bool set = page && page->setParameter(p.id, fakehost::Filename{ p.path }, flags);
 			std::cout << "Set preference " << p.page << "/" << p.id << ": " << (set ? "true" : "false") << std::endl;
 		}
+		if(custom_gui.id != 0 && !runCustomGui(custom_gui))
+			run_failed = true;
 		if(command.id != 0 && !runCommand(command))
 			run_failed = true;
 		fakehost::processSpecialEvents();

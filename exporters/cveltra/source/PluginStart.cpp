@@ -1,6 +1,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 
 #include "exporters/cveltra/fakehost/Host.h"
+#include "exporters/cveltra/source/HeaderCustomGui.h"
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/MessageData.h"
 #include "exporters/cveltra/source/PreferencesPage.h"
@@ -8,6 +9,7 @@
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/VeltraSceneSaver.h"
+#include "exporters/cveltra/source/command/PictureViewerCommands.h"
 #include "exporters/cveltra/source/command/myabout.h"
 #include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
@@ -94,9 +96,6 @@ const RegistrationRow registration_table[] = {
 };
 static_assert(sizeof(registration_table) / sizeof(registration_table[0]) == 35);
 
-// The custom GUI's function library, installed before the GUI is registered.
-constexpr int32_t HEADER_GUI_LIBRARY_ID = 1024271;
-
 bool registerRow(const RegistrationRow& row)
 {
 	// The material registers itself, with the values of its row and its allocation function.
@@ -114,6 +113,9 @@ bool registerRow(const RegistrationRow& row)
 		return registerAboutCommand();
 	if(row.kind == KIND_COMMAND && row.id == NEW_MATERIAL_COMMAND_ID)
 		return registerNewMaterialCommand();
+	// The header GUI installs its function library first.
+	if(row.kind == KIND_CUSTOM_GUI)
+		return registerHeaderCustomGui();
 	// So do the objects.
 	if(row.kind == KIND_OBJECT)
 		return row.id == VELTRA_INSTANCE_ID ? registerInstanceObject() : registerSectionPlaneObject();
@@ -139,10 +141,12 @@ bool registerRow(const RegistrationRow& row)
 		r.allocShader = shaderPluginAllocator(row.id);
 	else if(row.kind == KIND_VIDEO_POST)
 		r.allocVideoPost = VeltraRenderSettings::alloc;
-	if(row.kind == KIND_CUSTOM_GUI && !installLibrary(HEADER_GUI_LIBRARY_ID, 1000, 264))
-		return false;
 	if(row.kind == KIND_SCENE_SAVER)
 		return registerSceneSaver(r, VeltraSceneSaver::alloc);
+	// The picture viewer's commands: the table's names, with their command objects.
+	if(row.kind == KIND_COMMAND)
+		if(CommandData* command = pictureViewerCommand(row.id))
+			return registerCommandPlugin(r, command);
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.
 	return accepted || row.kind == KIND_PREFERENCES;

@@ -200,6 +200,13 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* int_name_, StringResID
 			case p_assetTypeID:
 				p.asset_type = va_arg(args, int);
 				break;
+			case p_enable_ctrls:
+			{
+				const int n = va_arg(args, int);
+				for(int i = 0; i < n; ++i)
+					p.enable_ctrls.push_back((ParamID)va_arg(args, int));
+				break;
+			}
 			default:
 				badDescription(int_name_, pid, "has an unknown tag", tag);
 			}

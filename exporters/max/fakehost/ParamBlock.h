@@ -195,6 +195,7 @@ enum : int
 	p_enabled,
 	p_classID,
 	p_sclassID,
+	p_enable_ctrls, // a switch's count and the ids of the parameters whose controls it enables
 	p_file_types, // the file dialog's filter text
 	p_assetTypeID // an AssetManagement::AssetType
 };
@@ -275,6 +276,7 @@ struct ParamDef
 	MSTR file_types; // of a file name parameter
 	int asset_type = 0;
 	MSTR init_file; // where the file dialog starts
+	std::vector<ParamID> enable_ctrls; // of a switch: the parameters whose controls follow it
 };
 
 // One rollout of an automatic user interface.
@@ -457,10 +459,12 @@ public:
 	void AddParamBlockDesc(ParamBlockDesc2* pbd) { pbDescs.push_back(pbd); }
 	// Gives owner a block of every automatic description, as its reference ref_no.
 	void MakeAutoParamBlocks(ReferenceMaker* owner);
-	// Every block of owner made from this class's descriptions back to its defaults; the
-	// rollouts show them again when updateUI is set (callSetHandlers: the accessors see the
-	// stored defaults, as with any set).
+	// The automatic dialog, reset and rollout refresh of the descriptor's blocks
+	// (AutoParamDlg.cpp), and its module's string resources (none here).
+	ParamDlg* CreateParamDlgs(HWND editor, IMtlParams* params, ReferenceTarget* owner);
 	void Reset(ReferenceTarget* owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+	void InvalidateUI(ParamBlockDesc2* pbd, ParamID id = -1, int tabIndex = -1);
+	virtual const MCHAR* GetRsrcString(intptr_t id) { return ""; }
 
 private:
 	std::vector<ParamBlockDesc2*> pbDescs;

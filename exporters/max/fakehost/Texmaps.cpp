@@ -1,7 +1,7 @@
 // What the stand-in host does for every material and map: its base data saved and loaded, the
 // file enumeration over sub-maps, the monochrome evaluation and the viewport bitmap of a map;
-// the file dialogs' start files, the refresh of a description's rollouts and the reset of an
-// object's blocks to their defaults.
+// a block's validity, the file dialogs' start files and the refresh of a description's
+// rollouts.
 
 #include "exporters/max/fakehost/Assets.h"
 #include "exporters/max/fakehost/Bitmaps.h"
@@ -132,21 +132,6 @@ void ParamBlockDesc2::InvalidateUI(ParamID id)
 		for(IParamMap2* map : *list)
 			if(map->GetParamBlock() && map->GetParamBlock()->GetDesc() == this)
 				map->Invalidate(id);
-}
-
-void ClassDesc2::Reset(ReferenceTarget* owner, BOOL updateUI, BOOL)
-{
-	if(!owner)
-		return;
-	for(int i = 0; i < owner->NumRefs(); ++i)
-	{
-		IParamBlock2* pb = dynamic_cast<IParamBlock2*>(owner->GetReference(i));
-		if(!pb || pb->GetDesc()->cd != this)
-			continue;
-		pb->ResetAll();
-		if(updateUI)
-			pb->GetDesc()->InvalidateUI();
-	}
 }
 
 } // namespace MaxSDK

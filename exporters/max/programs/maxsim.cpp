@@ -1,11 +1,13 @@
 // maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
-// with the current renderer, the nodes of a host scene loaded from a fixture, a plug-in map it
-// made (--describe-map), and the log. With
+// with the current renderer, the plug-in's materials asked for, a plug-in map it made
+// (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
-// threads the process still has once the plug-in is unloaded. Exits 0 when the plug-in
+// threads the process still has once the plug-in is unloaded. With --module the host's list of
+// plug-in modules holds the modules named (an outside plug-in the plug-in looks for there),
+// loaded before the plug-in starts, and the list is printed. Exits 0 when the plug-in
 // started (and the render, when asked for, rendered every frame), 1 when it refused to or a
 // render failed, 2 when it could not be loaded or the command line is wrong.
 
@@ -13,17 +15,20 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
 #include "exporters/max/fakehost/MaterialEditor.h"
+#include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -38,6 +43,8 @@ void usage()
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
+		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
+		"                         and print what it answers (may be given more than once)\n"
 		"  --describe-map NAME    create the plug-in's map class NAME and print its block, its export interface and\n"
 		"                         its colour at UV (0.5, 0.5); --map-file PATH first sets its file parameter\n"
 		"  --render FILE          render the --scene through the plug-in's renderer, looking through the scene's\n"
@@ -46,7 +53,8 @@ void usage()
 		"  --frames A-B           render frames A to B (default: frame 0 only)\n"
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
-		"  --cancel-after N       the progress callback answers cancel from its N-th report\n";
+		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
+		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -82,6 +90,38 @@ void describeRenderer(MaxSDK::ClassDesc* cd)
 		}
 	}
 	r->DeleteThis();
+}
+
+// A new material of the plug-in's class of that name, shown in the material editor: whether it
+// answers the export interface, its sub-materials and sub-maps (slot names, on switches), its
+// block's parameter count and its editor's rollouts (dialog id and title).
+void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std::string& name)
+{
+	using namespace MaxSDK;
+	constexpr ULONG EXPORT_INTERFACE_ID = 0x17570AAC;
+	ClassDesc* cd = nullptr;
+	for(ClassDesc* c : classes)
+		if(c && c->SuperClassID() == MATERIAL_CLASS_ID && name == c->ClassName())
+			cd = c;
+	Mtl* m = cd ? dynamic_cast<Mtl*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!m)
+	{
+		std::cout << "Material \"" << name << "\": none" << std::endl;
+		return;
+	}
+	MSTR class_name;
+	m->GetClassName(class_name);
+	IParamBlock2* pb = m->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(m->GetReference(0)) : nullptr;
+	std::cout << "Material \"" << class_name.str() << "\": export interface " << (m->GetInterface(EXPORT_INTERFACE_ID) ? "yes" : "no")
+		<< ", sub-materials " << m->NumSubMtls() << ", parameters " << (pb ? pb->NumParams() : 0) << std::endl;
+	for(int i = 0; i < m->NumSubTexmaps(); ++i)
+		std::cout << "  sub-map " << i << " \"" << m->GetSubTexmapSlotName(i).str() << "\" on " << m->SubTexmapOn(i) << std::endl;
+	MaterialEditor editor;
+	editor.show(m);
+	for(IParamMap2* rollout : materialEditorRollouts())
+		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
+	editor.close();
+	m->DeleteThis();
 }
 
 // Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
@@ -317,13 +357,15 @@ int main(int argc, char** argv)
 	std::string scene_path;
 	bool create_camera = false;
 	std::string map_name, map_file;
+	std::vector<std::string> materials;
+	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--describe-map" || arg == "--map-file";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -337,6 +379,8 @@ int main(int argc, char** argv)
 			map_name = argv[++i];
 		else if(arg == "--map-file")
 			map_file = argv[++i];
+		else if(arg == "--material")
+			materials.push_back(argv[++i]);
 		else if(arg == "--refuse-tabs")
 			host.refuseTabs = true;
 		else if(arg == "--program-path")
@@ -381,6 +425,8 @@ int main(int argc, char** argv)
 			host.documentsFolder = argv[++i];
 		else if(arg == "--cancel-after")
 			render.cancelAfter = std::atoi(argv[++i]);
+		else if(arg == "--module")
+			modules.push_back(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -416,8 +462,19 @@ int main(int argc, char** argv)
 		host.masterScale = scene->masterScale;
 	}
 
-	// The path named on the command line, made absolute; the host never searches for a plug-in.
+	// Modules and the plug-in by the paths named on the command line, made absolute; the host
+	// never searches for a module.
 	std::error_code ec;
+	for(const std::string& m : modules)
+	{
+		const std::string path = std::filesystem::absolute(m, ec).lexically_normal().string();
+		if(!hostModules().load(path))
+		{
+			const char* reason = ::dlerror();
+			std::cerr << "maxsim: cannot load module: " << (reason ? reason : path.c_str()) << "\n";
+			return 2;
+		}
+	}
 	const std::string absolute = std::filesystem::absolute(plugin_path, ec).lexically_normal().string();
 	std::string error;
 	std::unique_ptr<PluginLibrary> plugin = PluginLibrary::load(absolute, error);
@@ -465,6 +522,8 @@ int main(int argc, char** argv)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
 		if(create_camera)
 			createCamera(plugin->classes);
+		for(const std::string& name : materials)
+			describeMaterial(plugin->classes, name);
 		if(!map_name.empty())
 			describeMap(plugin->classes, map_name, map_file);
 	}
@@ -476,6 +535,13 @@ int main(int argc, char** argv)
 		std::cout << "Scene: " << scene_path << std::endl;
 		scene->describe(std::cout);
 	}
+	if(!modules.empty())
+	{
+		DllDir& list = GetCOREInterface()->GetDllDir();
+		std::cout << "Modules: " << list.Count() << std::endl;
+		for(int i = 0; i < list.Count(); ++i)
+			std::cout << "  " << list[i].GetFileName() << std::endl;
+	}
 	std::cout << "Tabs: " << host.tabs.size() << std::endl;
 	std::cout << "Log: " << host.log.size() << std::endl;
 	for(const LogRecord& r : host.log)
@@ -483,6 +549,7 @@ int main(int argc, char** argv)
 	// The scene's nodes go before the plug-in whose objects they may hold.
 	scene.reset();
 	plugin.reset();
+	hostModules().clear();
 	// After a render, what the plug-in left running in the host once unloaded: threads there
 	// would run code that is gone.
 	if(!render.output.empty())

@@ -6,13 +6,12 @@
 
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/VM_Camera.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 
 #include "core/TestUtils.h"
-#include "graphics/ImageMap.h"
-#include "graphics/PNGCodec.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNodeMaterial.h"
@@ -22,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -82,23 +80,9 @@ TEST(CameraRenderTest, QuadEdgesLandWhereTheFieldOfViewPutsThem)
 	key.pos[2] = -distance;
 	model->keyframes.push_back(key);
 
-	const std::string file = dir.file("quad.vls"), png = dir.file("quad.png");
-	scene.root->writeToXMLFile(Veltra::String(file.c_str()), false, nullptr);
-	const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + file + "' -o '" + png +
-		"' -haltspp 16 -t 2 > '" + dir.file("console.txt") + "' 2>&1";
-	ASSERT_EQ(std::system(command.c_str()), 0) << command;
-	Reference<Map2D> picture = PNGCodec::read(png);
-	ASSERT_TRUE(picture.nonNull());
-	ASSERT_EQ(picture->mapWidth(), (size_t)width);
-	ASSERT_EQ(picture->mapHeight(), (size_t)height);
-	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-	ASSERT_NE(pixels, nullptr);
-	auto grey = [&](int x, int y) {
-		double sum = 0;
-		for(size_t c = 0; c < 3; ++c)
-			sum += pixels->getPixel(x, y)[c];
-		return sum / 3;
-	};
+	const ConsolePicture picture = renderWithConsole(*scene.root, dir, "quad", width, height);
+	ASSERT_FALSE(picture.empty());
+	auto grey = [&](int x, int y) { return 255 * picture.grey(x, y); };
 	// The first and last pixel brighter than halfway between the quad and the background.
 	auto span = [&](bool along_row, int at, int count) {
 		double lo = 1e9, hi = -1e9;

@@ -8,6 +8,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 
@@ -15,13 +16,12 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include "core/TestUtils.h"
-#include "graphics/ImageMap.h"
-#include "graphics/PNGCodec.h"
 #include "sdk/KeyFrame.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -81,7 +81,8 @@ protected:
 	}
 
 	// The room exported into the session's scene as the walk does, the camera at the origin
-	// looking along +y, a linear tone mapping.
+	// looking along +y (the session is given no camera node nor view) or, when asked, under the
+	// lamp; a linear tone mapping.
 	void exportRoom(TestSession& session)
 	{
 		RendParams params;
@@ -96,55 +97,35 @@ protected:
 		scene.exportScene(&room->root);
 		scene.update();
 		readyCameraAndToneMapping(scene);
+		if(lookDownFromUnderTheLamp)
+		{
+			// 1 m under the lamp, looking down with +y up; a 90 degree field of view.
+			Veltra::SceneNodeCamera& camera = *scene.camera.camera;
+			const double pos[3] = { 0, 2.5, 0.4 }, forwards[3] = { 0, 0, -1 }, up[3] = { 0, 1, 0 };
+			std::copy(pos, pos + 3, camera.keyframes[0].pos);
+			std::copy(forwards, forwards + 3, camera.forwards);
+			std::copy(up, up + 3, camera.up);
+			camera.lens_sensor_dist = 0.5 * camera.sensor_width;
+		}
 	}
 
-	// The console program's picture of the room as exported now, as grey levels.
-	std::vector<double> consoleRender(const std::string& name)
+	// The console program's picture of the room as exported now.
+	ConsolePicture consoleRender(const std::string& name)
 	{
 		TestSession session;
 		exportRoom(session);
-		const std::string file = tmp.file(name + ".vls"), png = tmp.file(name + ".png");
-		session.scene.getRootNode()->writeToXMLFile(Veltra::String(file.c_str()), true, nullptr);
-		std::ifstream in(file);
+		ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, name, SIZE, SIZE);
+		std::ifstream in(tmp.file(name + ".vls"));
 		written = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 		session.end();
-		const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + file + "' -o '" + png +
-			"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
-		std::vector<double> grey;
-		const int status = std::system(command.c_str());
-		if(status != 0)
-		{
-			ADD_FAILURE() << command;
-			return grey;
-		}
-		Reference<Map2D> picture = PNGCodec::read(png);
-		const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-		if(!pixels || picture->mapWidth() != (size_t)SIZE)
-		{
-			ADD_FAILURE() << "no picture " << png;
-			return grey;
-		}
-		for(int y = 0; y < SIZE; ++y)
-			for(int x = 0; x < SIZE; ++x)
-				grey.push_back((pixels->getPixel(x, y)[0] + pixels->getPixel(x, y)[1] + pixels->getPixel(x, y)[2]) / 3.0);
-		return grey;
-	}
-
-	// Mean of rows y0..y1 and columns x0..x1.
-	static double region(const std::vector<double>& grey, int y0, int y1, int x0, int x1)
-	{
-		double sum = 0;
-		int n = 0;
-		for(int y = y0; y < y1; ++y)
-			for(int x = x0; x < x1; ++x, ++n)
-				sum += grey[(size_t)y * SIZE + x];
-		return sum / n;
+		return picture;
 	}
 
 	TestUtils::TempDir tmp{ "veltramax_light_render" };
 	std::unique_ptr<HostScene> room;
 	VM_Light* light = nullptr;
 	std::string written;
+	bool lookDownFromUnderTheLamp = false;
 };
 
 } // namespace
@@ -176,10 +157,12 @@ TEST_F(LightRenderTest, RoomLitByTheQuadLightShowsItsWallColours)
 	session.end();
 }
 
-// The camera 1 m under the lamp looks straight down at the floor, 3.4 m under the lamp: the
-// middle of the picture (within 0.45 m of the point below the lamp, 7.5 degrees off its axis)
-// and two bands along y, 2.0 to 2.4 m away (30 to 35 degrees off the axis). Profiles: a beam of
-// 15 degrees, and one dark up to 20 degrees and bright from 25.
+// The lamp, 3.4 m above the floor, seen from a camera 1 m under it looking straight down with a
+// 90 degree field of view: the picture's middle (within 0.4 m of the point below the lamp, at
+// most 7 degrees off the lamp's axis) and its top and bottom bands (2.05 to 2.35 m along y, 31 to
+// 35 degrees off). Profiles: a beam of 15 degrees, and one dark up to 20 degrees and bright from
+// 25. The profile is measured about the quad's facing, the host light's -z: turned by 32 degrees
+// towards +y, the narrow beam lights the top band, not the middle nor the bottom band.
 TEST_F(LightRenderTest, IESProfileShapesTheFloorLight)
 {
 	const std::vector<float> angles = { 0, 10, 15, 20, 25, 30, 45, 60, 90 };
@@ -188,25 +171,39 @@ TEST_F(LightRenderTest, IESProfileShapesTheFloorLight)
 	std::ofstream(narrow) << iesText(angles, { 1, 1, 1, 0.005f, 0.005f, 0.005f, 0.005f, 0.005f, 0 }, scale);
 	std::ofstream(wide) << iesText(angles, { 0.005f, 0.005f, 0.005f, 0.005f, 1, 1, 1, 1, 0 }, scale);
 
-	INode* camera = room->find("Camera");
-	ASSERT_NE(camera, nullptr);
-	camera->SetNodeTM(0, translationMatrix(0.f, 2.5f, 0.4f));
-	const std::vector<double> plain = consoleRender("plain");
+	lookDownFromUnderTheLamp = true;
+	const ConsolePicture plain = consoleRender("plain");
 	light->pblock->SetValue(light_ies, 0, 1);
 	light->pblock->SetValue(light_ies_profile, 0, narrow.c_str());
-	const std::vector<double> beam = consoleRender("narrow");
+	const ConsolePicture beam = consoleRender("narrow");
 	EXPECT_NE(written.find("narrow.ies"), std::string::npos) << "the scene file carries the profile";
 	light->pblock->SetValue(light_ies_profile, 0, wide.c_str());
-	const std::vector<double> ring = consoleRender("wide");
-	ASSERT_EQ(plain.size(), (size_t)SIZE * SIZE);
-	ASSERT_EQ(beam.size(), plain.size());
-	ASSERT_EQ(ring.size(), plain.size());
+	const ConsolePicture ring = consoleRender("wide");
+	light->pblock->SetValue(light_ies_profile, 0, narrow.c_str());
+	INode* lamp = room->find("Lamp");
+	const float a = 32.f * 3.14159265f / 180.f;
+	Matrix3 turned = translationMatrix(0.f, 2.5f, 1.4f);
+	turned.SetRow(1, Point3(0.f, std::cos(a), std::sin(a)));
+	turned.SetRow(2, Point3(0.f, -std::sin(a), std::cos(a)));
+	lamp->SetNodeTM(0, turned);
+	const ConsolePicture aside = consoleRender("turned");
+	for(const ConsolePicture* g : { &plain, &beam, &ring, &aside })
+		ASSERT_FALSE(g->empty());
 
-	const auto middle = [](const std::vector<double>& g) { return region(g, 20, 28, 20, 28); };
-	const auto bands = [](const std::vector<double>& g) { return 0.5 * (region(g, 4, 8, 20, 28) + region(g, 40, 44, 20, 28)); };
-	// The plain light, straight above, lights the middle more than the bands.
-	EXPECT_GT(middle(plain), bands(plain));
-	// The profile takes effect: a table of more candela at the bands' angles lights the bands
-	// more than one that is dark there.
+	const auto middle = [](const ConsolePicture& g) { return g.mean(20, 28, 20, 28); };
+	const auto top = [](const ConsolePicture& g) { return g.mean(20, 28, 0, 4); };
+	const auto bottom = [](const ConsolePicture& g) { return g.mean(20, 28, 44, 48); };
+	const auto bands = [&](const ConsolePicture& g) { return 0.5 * (top(g) + bottom(g)); };
+	// The plain light, straight above, lights the middle more than the bands (directly by cos^4
+	// of 33 degrees, about half; the light the room reflects evens it out), both bands alike.
+	EXPECT_GT(middle(plain), 1.1 * bands(plain)) << middle(plain) << " " << bands(plain);
+	EXPECT_NEAR(top(plain), bottom(plain), 0.25 * bands(plain));
+	// Within the beam the floor is lit directly, 31 degrees off only by light the room reflects.
+	EXPECT_GT(middle(beam), 3.0 * bands(beam)) << middle(beam) << " " << bands(beam);
+	// The ring's table is dark where the beam's is bright and bright at the bands' angles.
+	EXPECT_GT(bands(ring), 1.5 * middle(ring)) << bands(ring) << " " << middle(ring);
 	EXPECT_GT(bands(ring), 2.0 * bands(beam)) << bands(ring) << " " << bands(beam);
+	// The beam follows the light.
+	EXPECT_GT(top(aside), 3.0 * middle(aside)) << top(aside) << " " << middle(aside);
+	EXPECT_GT(top(aside), 3.0 * bottom(aside)) << top(aside) << " " << bottom(aside);
 }

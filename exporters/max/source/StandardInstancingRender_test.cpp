@@ -3,6 +3,7 @@
 // furnished by an instancing object against the same copies made as ordinary nodes.
 
 #include "exporters/max/source/Scene.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
@@ -11,13 +12,8 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include "core/TestUtils.h"
-#include "graphics/ImageMap.h"
-#include "graphics/PNGCodec.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdlib>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -38,48 +34,8 @@ class RoomRenderTest : public testing::Test
 protected:
 	void SetUp() override { preparePluginEnvironment(tmp); }
 
-	// Exports the host scene with the camera at the origin looking along +y, renders it with the
-	// console program and answers the image's mean colours over a 4 x 4 grid of regions.
-	std::array<std::array<double, 3>, 16> render(INode& root, const std::string& name)
-	{
-		std::array<std::array<double, 3>, 16> means{};
-		Scene scene;
-		scene.begin();
-		scene.exportScene(&root);
-		scene.update();
-		readyCameraAndToneMapping(scene);
-		scene.getRenderSettings()->setIntSetting("width", SIZE);
-		scene.getRenderSettings()->setIntSetting("height", SIZE);
-		const std::string scene_path = tmp.file(name + ".vls");
-		scene.getRootNode()->writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
-		scene.end();
-
-		const std::string png = tmp.file(name + ".png");
-		const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png +
-			"' -haltspp 16 -t 2 > '" + tmp.file(name + ".txt") + "' 2>&1";
-		EXPECT_EQ(std::system(command.c_str()), 0) << command;
-		Reference<Map2D> picture = PNGCodec::read(png);
-		const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-		if(!pixels || picture->mapWidth() != SIZE || picture->mapHeight() != SIZE)
-		{
-			ADD_FAILURE() << "no picture of " << name;
-			return means;
-		}
-		const int cell = SIZE / 4;
-		for(int y = 0; y < SIZE; ++y)
-			for(int x = 0; x < SIZE; ++x)
-				for(int c = 0; c < 3; ++c)
-					means[(y / cell) * 4 + x / cell][c] += pixels->getPixel(x, y)[c] / (255.0 * cell * cell);
-		return means;
-	}
-
-	// Region means agree within noise: 16 samples per pixel over 64 pixels.
-	static void expectWithinNoise(const std::array<std::array<double, 3>, 16>& a, const std::array<std::array<double, 3>, 16>& b)
-	{
-		for(int r = 0; r < 16; ++r)
-			for(int c = 0; c < 3; ++c)
-				EXPECT_NEAR(a[r][c], b[r][c], 0.04 + 0.1 * std::max(a[r][c], b[r][c])) << "region " << r << " channel " << c;
-	}
+	// The mean colours of the room's picture over a 4 x 4 grid.
+	CellMeans render(INode& root, const std::string& name) { return renderHostScene(root, tmp, name, SIZE).cellMeans(4); }
 
 	TestUtils::TempDir tmp{ "veltramax_room_render" };
 };
@@ -111,7 +67,7 @@ TEST_F(RoomRenderTest, StandardMaterialWallsMatchPlainOnes)
 		standard.back()->shader = &shader;
 		wall->SetMtl(standard.back().get());
 	}
-	expectWithinNoise(render(room->root, "standard"), plain);
+	expectCellsWithinNoise(render(room->root, "standard"), plain);
 	for(const char* name : { "Left", "Right", "Floor", "Ceiling", "Back", "Front" })
 		room->find(name)->SetMtl(nullptr);
 }
@@ -156,7 +112,7 @@ TEST_F(RoomRenderTest, InstancedFurnitureMatchesOrdinaryNodes)
 			n->SetWireColor(0xCCCCCC);
 	}
 	const auto ordinary = render(room->root, "ordinary");
-	expectWithinNoise(instanced, ordinary);
+	expectCellsWithinNoise(instanced, ordinary);
 
 	// The copies are in the picture: without them the regions they cover differ.
 	for(int i = room->root.NumberOfChildren() - 1; i >= 0; --i)

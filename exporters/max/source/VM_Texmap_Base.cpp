@@ -2,25 +2,12 @@
 
 #include "exporters/max/fakehost/SceneFile.h"
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_MtlBase.h"
 
 namespace VeltraMax
 {
 
 using namespace MaxSDK;
-
-namespace
-{
-
-constexpr USHORT MTL_HDR_CHUNK = 0x4000;
-
-} // namespace
-
-ParamBlockDesc2* registerMapBlockDesc(int class_index, ParamBlockDesc2* desc)
-{
-	desc->cd = classDescriptor(class_index);
-	desc->cd->AddParamBlockDesc(desc);
-	return desc;
-}
 
 VM_Texmap_Base::VM_Texmap_Base(int class_index, ParamBlockDesc2* (*block_desc)(), bool loading, bool exported)
 :	classIndex(class_index), exported(exported)

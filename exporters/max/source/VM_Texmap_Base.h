@@ -6,7 +6,8 @@
 // the block, and the time of the last update; the host's map data saved as chunk 0x4000 (the
 // block is saved as the reference); clones through the class descriptor; reset through the
 // descriptor; no normal perturbation and no sub-maps. A map class derives from it, gives its
-// registry index and its block description, and handles the changes of its parameters.
+// registry index and its block description (joined to the descriptor by joinClassDescriptor,
+// VM_MtlBase.h), and handles the changes of its parameters.
 
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/ParamBlock.h"
@@ -71,8 +72,5 @@ private:
 	int classIndex;
 	bool exported;
 };
-
-// Enters a map's block description in the descriptor of registry index class_index; returns it.
-MaxSDK::ParamBlockDesc2* registerMapBlockDesc(int class_index, MaxSDK::ParamBlockDesc2* desc);
 
 } // namespace VeltraMax

@@ -3,6 +3,7 @@
 #include "exporters/max/fakehost/Affine.h"
 #include "exporters/max/fakehost/MapTransforms.h"
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_MtlBase.h"
 #include "exporters/max/source/VM_Scene_Interface.h"
 
 #include "sdk/MaterialParams.h"
@@ -72,7 +73,7 @@ template <class Param, class Ref> Ref textureParam(VM_Texture& map, VM_Scene_Int
 
 ParamBlockDesc2* textureParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = registerMapBlockDesc(TEXTURE_CLASS_INDEX, makeDesc());
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), TEXTURE_CLASS_INDEX);
 	return desc;
 }
 
@@ -171,6 +172,7 @@ void VM_Texture::paramChanged(ParamID id)
 	switch(id)
 	{
 	case -1: // every parameter (a reset)
+		pblock->GetDesc()->InvalidateUI();
 		texHandleValid.SetEmpty();
 		if(dialog)
 			dialog->ReloadDialog();

@@ -11,6 +11,7 @@
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/tag/myexitportal.h"
 #include "exporters/cveltra/source/tag/mysubdivision.h"
+#include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/IESProfile.h"
 #include "sdk/Material.h"
@@ -105,9 +106,9 @@ Veltra::SceneNodeMeshRef makeMeshNode(const fakehost::BaseObject* object, const 
 }
 
 
-Veltra::SceneNodeRef getMaterialNode(const fakehost::Material* material, ExportFrame& frame)
+Veltra::SceneNodeRef slotMaterialNode(const fakehost::Material* material, ExportFrame& frame)
 {
-	Veltra::SceneNodeMaterialRef converted = convertedMaterial(material, frame);
+	Veltra::SceneNodeMaterialRef converted = getMaterialNode(material, frame);
 	return converted.nonNull() ? Veltra::SceneNodeRef(converted) : Veltra::SceneNodeRef(frame.defaultMaterial);
 }
 
@@ -136,7 +137,7 @@ Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphe
 		for(const std::shared_ptr<fakehost::Tag>& tag : textureOwner(sphere, record)->tags)
 			if(tag->type == fakehost::TAG_TEXTURE && getTextureTagRestriction(tag.get()).empty())
 				material = tag->material;
-		node->material = getMaterialNode(material, frame);
+		node->material = slotMaterialNode(material, frame);
 	}
 	frame.sceneRoot->addNode(node);
 	return node;
@@ -273,7 +274,7 @@ Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* 
 	{
 	case MODEL_SURFACE:
 		for(const fakehost::Tag* slot : slots)
-			model->materials.push_back(getMaterialNode(slot ? slot->material : nullptr, frame));
+			model->materials.push_back(slotMaterialNode(slot ? slot->material : nullptr, frame));
 		break;
 	case MODEL_EXIT_PORTAL:
 		getExitPortalMaterial(frame);

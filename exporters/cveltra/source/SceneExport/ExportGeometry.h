@@ -65,9 +65,9 @@ bool isExitPortal(const fakehost::BaseObject* object);
 // the frame's scene.
 Veltra::SceneNodeMeshRef makeMeshNode(const fakehost::BaseObject* object, const Reference<Veltra::Mesh>& mesh, ExportFrame& frame);
 
-// The frame's node for a host material: the converted node of the frame's material map, else
-// (no material, or one not converted) the frame's default material.
-Veltra::SceneNodeRef getMaterialNode(const fakehost::Material* material, ExportFrame& frame);
+// The frame's node for the material of a slot or tag: the material's node from the material
+// lookup, else (no material, or the lookup gives none) the frame's default material.
+Veltra::SceneNodeRef slotMaterialNode(const fakehost::Material* material, ExportFrame& frame);
 
 // The frame's exit-portal material ("Exit Portal"), made and added to the scene on first use.
 void getExitPortalMaterial(ExportFrame& frame);

@@ -133,6 +133,15 @@ bool exportRendererSettings(Veltra::SceneNodeRenderSettings& r, ExportFrame& fra
 }
 
 
+Reference<Veltra::OrenNayarMaterial> makeClayMaterial(const ExportFrame& frame)
+{
+	Reference<Veltra::OrenNayarMaterial> clay = new Veltra::OrenNayarMaterial();
+	clay->albedo = new Veltra::ConstantWavelengthDependentParam(
+		new Veltra::RGBSpectrum(frame.clayColour[0] * 1.0, frame.clayColour[1] * 1.0, frame.clayColour[2] * 1.0, 2.2));
+	clay->sigma = new Veltra::ConstantWavelengthIndependentParam(0.3);
+	return clay;
+}
+
 void makeDefaultMaterials(ExportFrame& frame)
 {
 	frame.nullMaterial = new Veltra::SceneNodeMaterial(new Veltra::NullMaterial());
@@ -141,13 +150,7 @@ void makeDefaultMaterials(ExportFrame& frame)
 
 	Reference<Veltra::Material> material;
 	if(frame.clayRender)
-	{
-		Reference<Veltra::OrenNayarMaterial> clay = new Veltra::OrenNayarMaterial();
-		clay->albedo = new Veltra::ConstantWavelengthDependentParam(
-			new Veltra::RGBSpectrum(frame.clayColour[0] * 1.0, frame.clayColour[1] * 1.0, frame.clayColour[2] * 1.0, 2.2));
-		clay->sigma = new Veltra::ConstantWavelengthIndependentParam(0.3);
-		material = clay;
-	}
+		material = makeClayMaterial(frame);
 	else
 	{
 		Reference<Veltra::DiffuseMaterial> grey = new Veltra::DiffuseMaterial();

@@ -6,6 +6,7 @@
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "sdk/LayerSetting.h"
+#include "sdk/Material.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,8 @@ bool exportRendererSettings(Veltra::SceneNodeRenderSettings& render_settings, Ex
 // The frame's fallback materials: "nullMat" (a null material) and "default" (grey diffuse, or
 // the Oren-Nayar clay material when the frame renders clay).
 void makeDefaultMaterials(ExportFrame& frame);
+// The clay material of the frame: Oren-Nayar with the clay colour (gamma 2.2) and sigma 0.3.
+Reference<Veltra::OrenNayarMaterial> makeClayMaterial(const ExportFrame& frame);
 // A new "defaultLight" emission material for the light (from its light tag, else from its
 // colour times brightness), added to the scene and made the frame's light material. Nothing for
 // a null light.

@@ -7,7 +7,9 @@
 
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
+#include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/Texture.h"
 
 #include <cstdint>
@@ -48,6 +50,39 @@ public:
 	Veltra::Texture makeChannelTexture(const ChannelTextureIds& ids, const std::string& material_name, const fakehost::Container& data,
 		ExportFrame& frame, fakehost::Shader* shader) const;
 
+	// The material's nodes in the frame (MaterialConversion.cpp): the front node objects are given
+	// and, with the blend channel on (not for blends), the inner node holding the converted
+	// material behind an implicit blend; either comes in null to be made. The frame's material map
+	// records both under the host material. Nothing without frame or document.
+	void convertMaterial(Veltra::SceneNodeMaterialRef& front, Veltra::SceneNodeMaterialRef& inner, const std::string& name, ExportFrame* frame,
+		const fakehost::Material* host_material);
+	// Converts the material again into the nodes the frame's map holds for it and marks them
+	// changed.
+	void reconvertMaterial(ExportFrame* frame, const fakehost::Material* host_material);
+	// The material as the scene's background: an emission-only diffuse material of that name;
+	// null without frame or document.
+	Veltra::MaterialRef convertBackgroundMaterial(const std::string& name, ExportFrame* frame);
+	// The settings of a host material taken over into this material: its name and, from a
+	// standard material, the type, colours and channel shaders. False when a node, container or
+	// the host material's document is missing.
+	bool takeOverHostMaterial(const fakehost::Material* host_material);
+	// False only for a blend without either sub-material.
+	bool isBlendUsable() const;
+
+	// The converters of the material types (MaterialConverters.cpp): a new SDK material of the
+	// name from the host material's settings; null without a host material.
+	Veltra::MaterialRef convertDiffuse(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertOrenNayar(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertDiffuseTransmitter(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertSpecular(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertBlend(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertGlossyTransparent(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertNull(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertCoating(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	Veltra::MaterialRef convertDoubleSidedThin(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	// The clay material of the frame with the material's own surface and emission channels.
+	Veltra::MaterialRef convertClayOverride(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+
 	fakehost::Material* node = nullptr;
 	bool background = false; // converted as the scene's background
 	bool updating = false; // converted again into its existing nodes
@@ -60,6 +95,16 @@ public:
 	double emissionColour[3] = { 0, 0, 0 };
 	double indexOfRefraction = 0;
 	int32_t previewUpdateCounter = 0;
+	bool converting = false; // inside convertMaterial: a loop of sub-material links comes back here
+
+private:
+	// The bump, displacement and normal map; the base emission (forced by force_base) and the
+	// emission; the light layer (with the base emission on), the emission sampling factor and,
+	// with backface, the back-face emission; all of these in that order.
+	void convertSurface(Veltra::Material& m, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
+	void convertEmission(Veltra::Material& m, bool force_base, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
+	void convertEmissionLayer(Veltra::Material& m, const fakehost::Container& data, ExportFrame& frame, bool backface) const;
+	void convertEmissionSet(Veltra::Material& m, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
 };
 
 // Registers the material with the host (no registration, and true, when the string resource of
