@@ -10,6 +10,7 @@
 #include "exporters/max/source/VM_Light.h"
 #include "exporters/max/source/VM_Material.h"
 #include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 
@@ -18,14 +19,12 @@
 
 #include "sdk_client/testsupport/RunCommand.h"
 
-#include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -35,14 +34,6 @@ using namespace MaxSDK;
 
 namespace
 {
-
-class RenderOnlySession : public VM_Session
-{
-public:
-	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
-	bool renderFrame() override { return false; }
-	bool prepare() override { return false; }
-};
 
 // The camera 2 m above the floor with a field of view of 90 degrees sees the floor's 4 m width
 // across the picture: 16 pixels a metre.
@@ -210,23 +201,13 @@ TEST_F(TextureRenderTest, CheckerOnChannelTwoHasItsPeriodInProcessAndThroughTheC
 	// The scene file carries the texture on UV set 1, and the console program renders the same.
 	RenderOnlySession session;
 	exportRoom(session);
-	const std::string file = tmp.file("checker.vls"), png = tmp.file("checker_console.png");
-	session.scene.getRootNode()->writeToXMLFile(Veltra::String(file.c_str()), true, nullptr);
+	const ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, "checker", SIZE, SIZE);
 	session.end();
-	std::ifstream written(file);
+	std::ifstream written(tmp.file("checker.vls"));
 	const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
 	EXPECT_NE(text.find("<uv_set_index>1</uv_set_index>"), std::string::npos);
-	const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + file + "' -o '" + png + "' -haltspp 16 -t 2 > '" +
-		tmp.file("console.txt") + "' 2>&1";
-	ASSERT_EQ(std::system(command.c_str()), 0) << command;
-	Reference<Map2D> picture = PNGCodec::read(png);
-	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-	ASSERT_TRUE(pixels && picture->mapWidth() == (size_t)SIZE && picture->mapHeight() == (size_t)SIZE) << png;
-	const double console = period([&](int x, int y) {
-		const uint8_t* p = pixels->getPixel(x, y);
-		return (double)p[0] + p[1] + p[2];
-	});
-	EXPECT_NEAR(console, expected, 1.0);
+	ASSERT_FALSE(picture.empty());
+	EXPECT_NEAR(period([&](int x, int y) { return picture.grey(x, y); }), expected, 1.0);
 }
 
 // Through the runner, the built plug-in's texture is a map of one block of version 2 that
