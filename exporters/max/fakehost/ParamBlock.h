@@ -114,7 +114,7 @@ public:
 	// The viewport texture of the map at t (null: none).
 	virtual TexHandle* GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) { return nullptr; }
 	// The host renders the map into a bitmap for the viewports, natural size unless forced,
-	// narrowing valid to the map's validity (Texmaps.cpp). The maker owns the result.
+	// narrowing valid to the map's validity (Texmaps.cpp); the maker's CreateHandle takes it over.
 	BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono = FALSE, int forceW = 0, int forceH = 0);
 };
 
