@@ -3,6 +3,10 @@
 if(TARGET cveltra_source_MaterialConverters_test)
   target_link_libraries(cveltra_source_MaterialConverters_test PRIVATE scene_io)
 endif()
+# The media, likewise.
+if(TARGET cveltra_source_MediumConversion_test)
+  target_link_libraries(cveltra_source_MediumConversion_test PRIVATE scene_io)
+endif()
 # The room of the runner: its quick render through the console program and its render in the
 # host, both with the built plug-in.
 if(TARGET cveltra_source_MaterialRoomRender_test)

@@ -176,7 +176,8 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 		case MATERIAL_NULL: converted = convertNull(name, node, *frame); break;
 		case MATERIAL_COATING: converted = convertCoating(name, node, *frame); break;
 		case MATERIAL_DOUBLE_SIDED_THIN: converted = convertDoubleSidedThin(name, node, *frame); break;
-		default: has_converter = false; break; // Phong and fast subsurface scattering come later
+		case MATERIAL_FAST_SSS: converted = convertFastSSS(name, node, *frame); break;
+		default: has_converter = false; break; // Phong comes later
 		}
 	if(has_converter)
 		target->material = converted;

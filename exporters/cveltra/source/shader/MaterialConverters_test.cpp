@@ -72,6 +72,8 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			d.set(MATERIAL_EMISSION_SAMPLING_FACTOR, 1 + unit(random));
 			d.setBool(MATERIAL_BACKFACE_EMIT, backface);
 			d.setBool(MATERIAL_USE_ROUGHNESS_ID, roughness);
+			const bool has_medium = random() % 2;
+			d.setBool(MATERIAL_HAS_MEDIUM, has_medium);
 			d.setBool(MATERIAL_SPECULAR_TRANSPARENT, random() % 2);
 			d.setBool(MATERIAL_ARCH_GLASS, arch);
 			d.setBool(MATERIAL_SINGLE_FACE, single);
@@ -92,15 +94,6 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			Veltra::SceneNodeMaterialRef node = getMaterialNode(m, frame);
 			ASSERT_TRUE(node.nonNull());
 			const Veltra::Material& converted = *node->material;
-			// The media come with their own conversion: the scene needs one to be read.
-			Veltra::SceneNodeRef medium = new Veltra::SceneNodeMedium(new Veltra::BasicMedium());
-			frame.sceneRoot->addNode(medium);
-			if(auto* t = dynamic_cast<Veltra::DiffuseTransmitter*>(node->material.getPointer()))
-				t->internal_medium = medium;
-			if(auto* s = dynamic_cast<Veltra::SpecularMaterial*>(node->material.getPointer()))
-				s->internal_medium = medium;
-			if(auto* g = dynamic_cast<Veltra::GlossyTransparent*>(node->material.getPointer()))
-				g->internal_medium = medium;
 
 			const std::string path = dir.file("scene.vls");
 			frame.sceneRoot->writeToXMLFile(path, false, nullptr);
@@ -168,6 +161,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			}
 			case MATERIAL_DIFFUSE_TRANSMITTER:
 				EXPECT_TRUE(dynamic_cast<const Veltra::DiffuseTransmitter&>(r).albedo.nonNull());
+				sameNode(dynamic_cast<const Veltra::DiffuseTransmitter&>(r).internal_medium_uid, has_medium ? "Med" + m->name : "(none)");
 				break;
 			case MATERIAL_SPECULAR:
 			{
@@ -177,6 +171,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 				EXPECT_EQ(s.single_face, arch && single);
 				EXPECT_TRUE(s.absorption_layer_transmittance.isNull()); // its toggle is off
 				EXPECT_EQ(s.private_data.toStdString(), d.getString(MATERIAL_PRIVATE_DATA));
+				sameNode(s.internal_medium_uid, "Med" + m->name);
 				break;
 			}
 			case MATERIAL_BLEND:
@@ -204,6 +199,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 					EXPECT_TRUE(g.roughness.isNull());
 				}
 				EXPECT_TRUE(g.absorption_layer_transmittance.isNull());
+				sameNode(g.internal_medium_uid, "Med" + m->name);
 				break;
 			}
 			case MATERIAL_NULL:
