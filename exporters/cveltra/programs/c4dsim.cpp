@@ -356,7 +356,7 @@ bool runCommand(const CommandFixture& f)
 constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
 // Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
 // the saved images.
-constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
 				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
 struct RenderOptions
@@ -372,8 +372,9 @@ struct RenderOptions
 	bool room = false;
 };
 
-// A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
-// video post; the output buffer is saved as PNG. False when anything fails.
+// A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
+// lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
+// fails.
 bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
@@ -385,7 +386,8 @@ bool runRender(RenderOptions& options)
 		return false;
 	}
 	fakehost::Container& q = effect->data;
-	q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+	// The closed room is lit by its own lamp only.
+	q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
 	q.set(RS_HALT_SPP, options.haltSpp);
 	q.setBool(RS_AUTO_THREADS, false);
 	q.set(RS_NUM_THREADS, (int64_t)2);

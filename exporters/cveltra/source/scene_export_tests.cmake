@@ -31,3 +31,7 @@ if(TARGET cveltra_source_SettingsRender_test)
   add_dependencies(cveltra_source_SettingsRender_test veltra_console)
   target_compile_definitions(cveltra_source_SettingsRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The background's scenes are read back by the parser.
+if(TARGET cveltra_source_ExportBackground_test)
+  target_link_libraries(cveltra_source_ExportBackground_test PRIVATE scene_io)
+endif()
