@@ -35,3 +35,8 @@ endif()
 if(TARGET cveltra_source_ExportBackground_test)
   target_link_libraries(cveltra_source_ExportBackground_test PRIVATE scene_io)
 endif()
+# Backgrounds and media rendered by the console program.
+if(TARGET cveltra_source_BackgroundRender_test)
+  add_dependencies(cveltra_source_BackgroundRender_test veltra_console)
+  target_compile_definitions(cveltra_source_BackgroundRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()
