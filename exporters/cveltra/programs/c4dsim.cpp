@@ -78,6 +78,7 @@ void usage()
 		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
+		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
 		"  --picture-viewer STEP\n"
@@ -370,6 +371,7 @@ struct RenderOptions
 	std::vector<std::pair<int32_t, std::string>> settings;
 	PictureViewerScript script;
 	bool room = false;
+	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
@@ -409,6 +411,17 @@ bool runRender(RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
+		if(options.materialType != 0)
+		{
+			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
+			if(!material)
+			{
+				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
+				return false;
+			}
+			material->data.set(6024, options.materialType);
+			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
+		}
 	}
 
 	fakehost::RenderContext context;
@@ -570,6 +583,16 @@ int main(int argc, char** argv)
 		{
 			render.room = true;
 			command.room = true;
+			continue;
+		}
+		if(arg == "--material-type")
+		{
+			if(i + 1 >= argc || !parseInt(argv[i + 1], render.materialType))
+			{
+				usage();
+				return 2;
+			}
+			++i;
 			continue;
 		}
 		if(arg == "--render-flags")
