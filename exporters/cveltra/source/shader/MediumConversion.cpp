@@ -134,11 +134,12 @@ Veltra::SceneNodeMediumRef CustomVeltraMaterial::convertMediumOnChain(
 	}
 	const Container& d = host_material->data;
 
-	// Another material's medium: a chain of links that comes back to a material already on it
-	// ends there, with that material's own page.
+	// Another material's medium (a kept node is refilled from the material's own page): a chain
+	// of links that comes back to a material already on it ends there, with that material's own
+	// page.
 	const bool on_chain = std::find(chain.begin(), chain.end(), host_material) != chain.end();
 	chain.push_back(host_material);
-	if(!on_chain)
+	if(!on_chain && node.isNull())
 		if(const fakehost::Material* linked = fakehost::getLinkedMaterial(d, MEDIUM_LINK, frame->document); linked && bearsMedium(*linked))
 			return convertMediumOnChain(linked->name, linked, frame, chain);
 

@@ -3,6 +3,7 @@
 // medium map and the medium links.
 #include "exporters/cveltra/source/shader/MediumConversion.h"
 
+#include "exporters/cveltra/fakehost/HostMaterials.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
@@ -466,6 +467,36 @@ TEST_F(MediumConversionTest, AChainOfMediumLinksThatComesBackEndsAtTheMaterialIt
 	// The whole chain through the converters is written and read.
 	for(fakehost::Material* m : { a, b, c, d })
 		ASSERT_TRUE(getMaterialNode(m, *frame).nonNull());
+	EXPECT_TRUE(readBack().nonNull());
+}
+
+TEST_F(MediumConversionTest, StandardGlassesEachKeepTheirOwnMedium)
+{
+	// Standard materials are converted through temporary plug-in materials, one after the other
+	// at what may be the same address: each keeps the medium of its own refraction.
+	std::vector<std::pair<fakehost::Material*, double>> glasses;
+	for(double refraction : { 1.33, 1.5, 1.9 })
+	{
+		document.materials.push_back(fakehost::makeStandardMaterial("Glass " + std::to_string(refraction)));
+		fakehost::Material* m = document.materials.back().get();
+		m->document = &document;
+		fakehost::setChannelState(*m, fakehost::STANDARD_CHANNEL_TRANSPARENCY, true);
+		m->data.set(1005, refraction); // the host's refraction index
+		glasses.emplace_back(m, refraction);
+	}
+	for(const auto& [m, refraction] : glasses)
+	{
+		SCOPED_TRACE(m->name);
+		Veltra::SceneNodeMaterialRef node = getMaterialNode(m, *frame);
+		ASSERT_TRUE(node.nonNull());
+		auto* specular = dynamic_cast<Veltra::SpecularMaterial*>(node->material.getPointer());
+		ASSERT_TRUE(specular);
+		auto* medium = dynamic_cast<Veltra::SceneNodeMedium*>(specular->internal_medium.getPointer());
+		ASSERT_TRUE(medium);
+		EXPECT_EQ(medium->getName().toStdString(), "Med" + m->name);
+		EXPECT_DOUBLE_EQ(dynamic_cast<Veltra::BasicMedium&>(*medium->medium).ior, refraction);
+	}
+	EXPECT_EQ(mediumNodes(), 3u);
 	EXPECT_TRUE(readBack().nonNull());
 }
 
