@@ -6,6 +6,8 @@
 #include "exporters/cveltra/fakehost/HostMaterials.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
@@ -468,6 +470,30 @@ TEST_F(MediumConversionTest, AChainOfMediumLinksThatComesBackEndsAtTheMaterialIt
 	for(fakehost::Material* m : { a, b, c, d })
 		ASSERT_TRUE(getMaterialNode(m, *frame).nonNull());
 	EXPECT_TRUE(readBack().nonNull());
+}
+
+TEST_F(MediumConversionTest, AnExportedFrameHasOneMediumForAMaterialOnManyObjects)
+{
+	fakehost::Material* glass = make("Glass", MATERIAL_SPECULAR);
+	fakehost::Material* frosted = make("Frosted", MATERIAL_GLOSSY_TRANSPARENT);
+	frosted->data.set(MEDIUM_LINK, fakehost::Link{ glass->marker });
+	int i = 0;
+	for(fakehost::Material* m : { glass, glass, glass, frosted })
+	{
+		auto box = polygonBox("Box " + std::to_string(i), 20);
+		box->localMatrix.off = { 60.0 * i++, 0, 300 };
+		box->addTag(fakehost::TAG_TEXTURE)->material = m;
+		document.addObject(box);
+	}
+	VeltraSceneExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	Reference<Veltra::SceneNodeRoot> root =
+		exporter.exportScene(&document, 0, 0, 25, false, false, 1, dir.file("boxes.vls"), "", 8, 8, false, false, nullptr, nullptr, -1);
+	ASSERT_TRUE(root.nonNull());
+	std::vector<std::string> media;
+	for(auto& entry : root->getUIDTable())
+		if(dynamic_cast<const Veltra::SceneNodeMedium*>(entry.second.getPointer()))
+			media.push_back(entry.second->getName().toStdString());
+	EXPECT_EQ(media, std::vector<std::string>{ "MedGlass" });
 }
 
 TEST_F(MediumConversionTest, StandardGlassesEachKeepTheirOwnMedium)
