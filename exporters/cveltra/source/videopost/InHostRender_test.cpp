@@ -9,7 +9,6 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
-#include "exporters/cveltra/source/testsupport/BackgroundMaterial.h"
 #include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
@@ -72,11 +71,6 @@ TEST_F(InHostRenderLibraryTest, PictureViewerRenderHaltsAndCopiesTheFinalImage)
 {
 	// Enough samples that a pixel's spectral noise stays well inside the brightness checks below.
 	effect->data.set(RS_HALT_SPP, 32.0);
-	// The white environment of those checks: a uniform emitting background material.
-	fakehost::Material* white = makeUniformBackgroundMaterial(document, 1.0, "White");
-	ASSERT_TRUE(white);
-	effect->data.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_MATERIAL);
-	effect->data.set(RS_BACKGROUND_MATERIAL_LINK, fakehost::Link{ white->marker });
 	RenderOutput output;
 	const RenderResult r = render(RenderRequest(), output);
 	ASSERT_TRUE(r.found);
