@@ -164,25 +164,33 @@ double sphereHit(int x, int y, const Vector& centre, double radius)
 
 TEST_F(BackgroundRenderTest, DiffuseSphereReturnsItsAlbedoTimesAUniformBackgroundMaterial)
 {
-	uniformBackground(0.8);
 	const Vector centre{ 0, 0, 500 };
 	const double radius = 100;
 	auto sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 	sphere->data.set(fakehost::SPHERE_RADIUS, radius);
 	sphere->localMatrix.off = centre;
 	document.addObject(sphere);
-	Reference<ImageMapFloat> picture = render("sphere", 24);
-	ASSERT_TRUE(picture.nonNull());
-	const double albedo = defaultMaterialAlbedo();
-	expectRatio(measure(*picture,
-					[&](int x, int y) {
-						PixelClass k;
-						k.object = sphereHit(x, y, centre, radius * 0.85) > 0;
-						k.background = sphereHit(x, y, centre, radius * 1.2) < 0;
-						k.expected = albedo;
-						return k;
-					}),
-		0.02);
+	uniformBackground(0.8);
+	// The background material alone, and summed with the sun and sky at weight 0.
+	for(int64_t mode : { RS_BACKGROUND_MATERIAL, RS_BACKGROUND_BOTH })
+	{
+		SCOPED_TRACE(mode);
+		settings().set(RS_BACKGROUND, mode);
+		settings().set(RS_SUN_SKY_WEIGHT, 0.0);
+		settings().set(RS_BACKGROUND_WEIGHT, 1.0);
+		Reference<ImageMapFloat> picture = render("sphere" + std::to_string(mode), 24);
+		ASSERT_TRUE(picture.nonNull());
+		const double albedo = defaultMaterialAlbedo();
+		expectRatio(measure(*picture,
+						[&](int x, int y) {
+							PixelClass k;
+							k.object = sphereHit(x, y, centre, radius * 0.85) > 0;
+							k.background = sphereHit(x, y, centre, radius * 1.2) < 0;
+							k.expected = albedo;
+							return k;
+						}),
+			0.02);
+	}
 }
 
 TEST_F(BackgroundRenderTest, AbsorbingSlabPassesTheBeerLambertFractionOfTheBackground)
