@@ -355,10 +355,10 @@ bool runCommand(const CommandFixture& f)
 
 // The render-settings video post's type.
 constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
-// Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
+// Render-settings parameters the fixture sets: background (sun and sky, none), halt, threads, GPU,
 // the saved images.
-constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
-				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383,
+				  RS_NUM_THREADS = 1357, RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
 struct RenderOptions
 {
