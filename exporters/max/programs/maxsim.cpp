@@ -5,15 +5,19 @@
 // (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
-// threads the process still has once the plug-in is unloaded. With --module the host's list of
-// plug-in modules holds the modules named (an outside plug-in the plug-in looks for there),
-// loaded before the plug-in starts, and the list is printed. Exits 0 when the plug-in
-// started (and the render, when asked for, rendered every frame), 1 when it refused to or a
-// render failed, 2 when it could not be loaded or the command line is wrong.
+// threads the process still has once the plug-in is unloaded. With --export-mesh it calls the
+// script function VeltraMax.export_mesh on a node of the scene and prints its answer or the
+// script's error. With --module the host's list of plug-in modules holds the modules named (an
+// outside plug-in the plug-in looks for there), loaded before the plug-in starts, and the list
+// is printed. Exits 0 when the plug-in started (and the render, when asked for, rendered every
+// frame), 1 when it refused to, a render failed or a mesh export answered false, 2 when it could
+// not be loaded or the command line is wrong.
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
+#include "exporters/max/fakehost/FunctionPublishing.h"
+#include "exporters/max/fakehost/MAXException.h"
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
@@ -54,7 +58,9 @@ void usage()
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
 		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
-		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n";
+		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
+		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
+		"                         (an unknown name passes an undefined node) and print what it answered\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -347,6 +353,29 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 
 } // namespace
 
+// The script call VeltraMax.export_mesh(node, path): true when it answered true.
+bool exportMesh(MaxSDK::HostScene* scene, const std::string& request)
+{
+	using namespace MaxSDK;
+	const size_t eq = request.find('=');
+	const std::string name = request.substr(0, eq), path = eq == std::string::npos ? std::string() : request.substr(eq + 1);
+	FPParams params;
+	params.params.append(FPValue::node(scene ? scene->find(name) : nullptr));
+	params.params.append(FPValue::string(path));
+	FPValue result;
+	try
+	{
+		const FPStatus status = callScriptFunction("VeltraMax", "export_mesh", params, result);
+		std::cout << "export_mesh: status " << status << ", " << (result.b ? "true" : "false") << std::endl;
+		return status == FPS_OK && result.b;
+	}
+	catch(const MAXException& e)
+	{
+		std::cout << "export_mesh: script error: " << e.message.data() << std::endl;
+		return false;
+	}
+}
+
 int main(int argc, char** argv)
 {
 	using namespace MaxSDK;
@@ -358,6 +387,7 @@ int main(int argc, char** argv)
 	bool create_camera = false;
 	std::string map_name, map_file;
 	std::vector<std::string> materials;
+	std::vector<std::string> mesh_exports;
 	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
@@ -365,7 +395,8 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file" ||
+			arg == "--export-mesh";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -427,6 +458,8 @@ int main(int argc, char** argv)
 			render.cancelAfter = std::atoi(argv[++i]);
 		else if(arg == "--module")
 			modules.push_back(argv[++i]);
+		else if(arg == "--export-mesh")
+			mesh_exports.push_back(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -527,6 +560,9 @@ int main(int argc, char** argv)
 		if(!map_name.empty())
 			describeMap(plugin->classes, map_name, map_file);
 	}
+	bool exported = true;
+	for(const std::string& request : mesh_exports)
+		exported = started && exportMesh(scene.get(), request) && exported;
 	bool rendered = true;
 	if(started && scene && !render.output.empty())
 		rendered = renderScene(pluginRenderer(plugin->classes), *scene, render);
@@ -560,5 +596,5 @@ int main(int argc, char** argv)
 			++threads;
 		std::cout << "Threads after unload: " << threads << std::endl;
 	}
-	return started && rendered ? 0 : 1;
+	return started && rendered && exported ? 0 : 1;
 }
