@@ -7,11 +7,13 @@
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
 // threads the process still has once the plug-in is unloaded. With --export-mesh it calls the
 // script function VeltraMax.export_mesh on a node of the scene and prints its answer or the
-// script's error. With --module the host's list of plug-in modules holds the modules named (an
-// outside plug-in the plug-in looks for there), loaded before the plug-in starts, and the list
-// is printed. Exits 0 when the plug-in started (and the render, when asked for, rendered every
-// frame), 1 when it refused to, a render failed or a mesh export answered false, 2 when it could
-// not be loaded or the command line is wrong.
+// script's error. With --render-setup it opens the render setup window on an object of the
+// current renderer and prints its tabs and rollups. With --module the host's list of plug-in
+// modules holds the modules named (an outside plug-in the plug-in looks for there), loaded
+// before the plug-in starts, and the list is printed. Exits 0 when the plug-in started (and the
+// render, when asked for, rendered every frame), 1 when it refused to, a render failed or a mesh
+// export answered false, 2 when it could not be loaded or the command line is wrong.
+
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
@@ -21,6 +23,7 @@
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
+#include "exporters/max/fakehost/RenderSetup.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
@@ -45,6 +48,7 @@ void usage()
 		"  --windows-version M.N  the Windows version the host reports\n"
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
+		"  --render-setup         open the render setup window on a new object of the current renderer and print its tabs\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
 		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
@@ -128,6 +132,32 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
 	editor.close();
 	m->DeleteThis();
+}
+
+// Opens the render setup window on a new object of the current renderer and prints its tabs
+// with their rollups (open or closed), and the host's tabs it kept.
+void describeRenderSetup(MaxSDK::ClassDesc* cd)
+{
+	using namespace MaxSDK;
+	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!r)
+	{
+		std::cout << "Render setup: no renderer" << std::endl;
+		return;
+	}
+	{
+		std::unique_ptr<RenderSetupWindow> window(openRenderSetup(r));
+		std::cout << "Render setup: " << window->dialog->pages.size() << " tabs, parameter dialog " << (window->paramDlg ? "made" : "none") << std::endl;
+		for(ITabPage* page : window->dialog->pages)
+		{
+			std::cout << "  " << page->text << ":";
+			if(IRollupWindow* rollups = window->params.GetTabIRollup(page->id))
+				for(const RollupPanel& panel : rollups->panels)
+					std::cout << " \"" << panel.title << "\" " << (panel.open ? "open" : "closed") << (&panel == &rollups->panels.back() ? "" : ",");
+			std::cout << std::endl;
+		}
+	}
+	r->DeleteThis();
 }
 
 // Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
@@ -383,6 +413,7 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	std::string renderer;
 	bool describe_renderer = false;
+	bool render_setup = false;
 	std::string scene_path;
 	bool create_camera = false;
 	std::string map_name, map_file;
@@ -404,6 +435,8 @@ int main(int argc, char** argv)
 		}
 		if(arg == "--describe-renderer")
 			describe_renderer = true;
+		else if(arg == "--render-setup")
+			render_setup = true;
 		else if(arg == "--create-camera")
 			create_camera = true;
 		else if(arg == "--describe-map")
@@ -553,6 +586,8 @@ int main(int argc, char** argv)
 			std::cout << "  " << cd->ClassName() << std::endl;
 		if(describe_renderer)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
+		if(render_setup)
+			describeRenderSetup(GetCOREInterface()->GetCurrentRendererClass());
 		if(create_camera)
 			createCamera(plugin->classes);
 		for(const std::string& name : materials)

@@ -9,12 +9,14 @@
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Renderer.h"
 #include "exporters/max/source/VM_Renderer_Params.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Node.h"
 #include "exporters/max/fakehost/Renderers.h"
 
 #include "sdk_client/DeviceSettings.h"
+#include "sdk_client/testsupport/RunCommand.h"
 #include "sdk_client/VeltraContext.h"
 
 #include "core/FileUtils.h"
@@ -95,13 +97,7 @@ protected:
 	{
 		return FileUtils::join(VM_Plugin_Instance::instance()->getContext()->appDataPath.str(), "settings.xml");
 	}
-	static std::vector<std::string> log()
-	{
-		std::vector<std::string> out;
-		for(const LogRecord& r : state().log)
-			out.push_back(r.describe());
-		return out;
-	}
+	static std::vector<std::string> log() { return hostLogLines(); }
 
 	TestUtils::TempDir tmp{ "veltramax_renderer_dialog" };
 	TestMtl material;
@@ -609,4 +605,17 @@ TEST_F(RendererDialogTest, RememberedRollupStates)
 	openDialog();
 	EXPECT_EQ(titles(rollups(1)),
 		(std::vector<std::string>{ "Tonemapping open", "Filtering closed", "Advanced closed", "Export closed", "Render Channels open" }));
+}
+
+// The built plug-in's page in the runner's render setup window.
+TEST(RendererDialogRunner, RenderSetupOfTheBuiltPlugin)
+{
+	const std::string bin = VELTRA_BIN_DIR;
+	const CommandResult r = runCommand("'" + bin + "/maxsim' --renderer 3FFB19AE,2D151BD1 --render-setup '" + bin + "/plugins/VeltraMax.so' 2>&1");
+	EXPECT_EQ(r.status, 0) << r.text;
+	EXPECT_NE(r.text.find("Render setup: 2 tabs, parameter dialog made\n"
+						  "  Settings: \"Main\" open, \"Camera\" open\n"
+						  "  Advanced: \"Tonemapping\" open, \"Filtering\" closed, \"Advanced\" closed, \"Export\" closed, \"Render Channels\" closed\n"),
+		std::string::npos)
+		<< r.text;
 }
