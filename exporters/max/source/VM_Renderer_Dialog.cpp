@@ -191,7 +191,9 @@ VM_Renderer_Dialog::~VM_Renderer_Dialog()
 		if(!window)
 			continue;
 		VM_Renderer_Tab& saved = rendererTab(tab);
-		saved.openPanels.SetSize(window->GetNumPanels(), 1);
+		// Grown to the panels, never shrunk: bits past them stay for a later dialog with more.
+		if(saved.openPanels.GetSize() < window->GetNumPanels())
+			saved.openPanels.SetSize(window->GetNumPanels(), 1);
 		for(int i = 0; i < window->GetNumPanels(); ++i)
 		{
 			if(window->IsPanelOpen(i))

@@ -605,6 +605,15 @@ TEST_F(RendererDialogTest, RememberedRollupStates)
 	openDialog();
 	EXPECT_EQ(titles(rollups(1)),
 		(std::vector<std::string>{ "Tonemapping open", "Filtering closed", "Advanced closed", "Export closed", "Render Channels open" }));
+	// The saved bits are not cut to the fewer panels: the active-shade dialog is restored again.
+	rollups(1)->SetPanelOpen(1, TRUE);
+	closeDialog();
+	AssignRenderer(RS_IReshade, &renderer);
+	openDialog();
+	EXPECT_EQ(titles(rollups(1)), (std::vector<std::string>{ "Tonemapping open", "Filtering open", "Advanced closed", "Export closed",
+									  "Active Shade open", "Render Channels closed" }));
+	closeDialog();
+	AssignRenderer(RS_IReshade, nullptr);
 }
 
 // The built plug-in's page in the runner's render setup window.
