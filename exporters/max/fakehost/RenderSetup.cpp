@@ -268,38 +268,32 @@ HWND ICustButton::GetHwnd() const
 	return s.hwnd;
 }
 
-ISpinnerControl* GetISpinner(IParamMap2* map, int id)
+namespace
+{
+
+// A wrapper handed out over the panel's control, counted until handed back.
+template <class T> T* handOut(IParamMap2* map, int id)
 {
 	if(!map)
 		return nullptr;
 	GetDlgItem(map, id);
 	++model().outstanding;
-	return new ISpinnerControl(map, id);
+	return new T(map, id);
 }
 
-void ReleaseISpinner(ISpinnerControl* s)
+template <class T> void handBack(T* control)
 {
-	if(s)
+	if(control)
 		--model().outstanding;
-	delete s;
+	delete control;
 }
 
-ICustButton* GetICustButton(IParamMap2* map, int id)
-{
-	if(!map)
-		return nullptr;
-	GetDlgItem(map, id);
-	++model().outstanding;
-	return new ICustButton(map, id);
-}
+} // namespace
 
-void ReleaseICustButton(ICustButton* b)
-{
-	if(b)
-		--model().outstanding;
-	delete b;
-}
-
+ISpinnerControl* GetISpinner(IParamMap2* map, int id) { return handOut<ISpinnerControl>(map, id); }
+void ReleaseISpinner(ISpinnerControl* s) { handBack(s); }
+ICustButton* GetICustButton(IParamMap2* map, int id) { return handOut<ICustButton>(map, id); }
+void ReleaseICustButton(ICustButton* b) { handBack(b); }
 int outstandingCustomControls() { return model().outstanding; }
 
 BOOL dropOnButton(IParamMap2* map, int id, ReferenceTarget* what)
