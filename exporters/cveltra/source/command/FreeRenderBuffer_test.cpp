@@ -6,38 +6,21 @@
 #include "exporters/cveltra/source/command/saveChannelsCommand.h"
 #include "exporters/cveltra/source/command/saveUntonemappedImageCommand.h"
 
-#include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
-#include "exporters/cveltra/source/testsupport/ScriptedSDK.h"
+#include "exporters/cveltra/source/testsupport/ScriptedSDKFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 namespace
 {
 
-class FreeRenderBufferTest : public InHostRenderFixture
+class FreeRenderBufferTest : public ScriptedSDKFixture
 {
 protected:
-	std::string sdkLibrary() const override { return VELTRA_SCRIPTED_SDK_PATH; }
-
 	void SetUp() override
 	{
-		InHostRenderFixture::SetUp();
-		if(HasFatalFailure())
-			return;
-		library = ::dlopen((tmp.file("cveltraR20") + "/veltra_x64/libveltra_sdk.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-		ASSERT_NE(library, nullptr) << ::dlerror();
-		liveObjects = reinterpret_cast<ScriptedSDKLiveObjectsFunc>(::dlsym(library, "scriptedSDKLiveObjects"));
-		ASSERT_NE(liveObjects, nullptr);
+		ASSERT_NO_FATAL_FAILURE(ScriptedSDKFixture::SetUp());
 		command = fakehost::findCommand(FREE_RENDER_BUFFER_COMMAND_ID);
 		ASSERT_NE(command, nullptr);
-	}
-	void TearDown() override
-	{
-		if(library)
-			::dlclose(library);
-		InHostRenderFixture::TearDown();
 	}
 
 	bool savesEnabled()
@@ -47,8 +30,6 @@ protected:
 		return untonemapped;
 	}
 
-	void* library = nullptr;
-	ScriptedSDKLiveObjectsFunc liveObjects = nullptr;
 	fakehost::CommandData* command = nullptr;
 };
 
