@@ -59,7 +59,8 @@ bool doUndo(Document& document)
 			it->revert();
 	for(auto it = step.materials.rbegin(); it != step.materials.rend(); ++it)
 	{
-		if(it->first != UNDOTYPE_NEW)
+		// A new material (also under the host's later number of that undo type) is taken out.
+		if(it->first != UNDOTYPE_NEW && it->first != (UndoType)44)
 			continue;
 		Material* m = it->second;
 		if(h.activeMaterial == m)

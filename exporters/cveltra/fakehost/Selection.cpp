@@ -68,7 +68,7 @@ bool Atom::isInstanceOf(int32_t t) const
 {
 	if(t == type())
 		return true;
-	return (object && t == TYPE_BASE_OBJECT) || (tag && t == TYPE_BASE_TAG) || (material && t == TYPE_BASE_MATERIAL);
+	return (object && t == TYPE_BASE_OBJECT) || (material && t == TYPE_BASE_MATERIAL);
 }
 
 int32_t AtomArray::countTypeChecked(int32_t t, bool instance_of) const

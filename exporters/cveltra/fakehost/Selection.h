@@ -13,9 +13,8 @@
 namespace fakehost
 {
 
-// The base types every object, tag or material is an instance of.
+// The base types every object or material is an instance of.
 constexpr int32_t TYPE_BASE_OBJECT = 5155;
-constexpr int32_t TYPE_BASE_TAG = 5612;
 constexpr int32_t TYPE_BASE_MATERIAL = 5702;
 
 struct DocumentSelection

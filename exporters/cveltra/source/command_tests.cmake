@@ -10,3 +10,7 @@ if(TARGET cveltra_source_QuickRenderRender_test)
   target_compile_definitions(cveltra_source_QuickRenderRender_test PRIVATE VELTRA_LAUNCH_RECORDER="$<TARGET_FILE:launch_recorder>"
     VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The material bake's tests read the baked JPEG files.
+if(TARGET cveltra_source_BakeMaterial_test)
+  target_link_libraries(cveltra_source_BakeMaterial_test PRIVATE graphics)
+endif()
