@@ -10,17 +10,24 @@
 #include "exporters/cveltra/fakehost/HostImages.h"
 #include "exporters/cveltra/fakehost/HostUndo.h"
 #include "exporters/cveltra/fakehost/Selection.h"
+#include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/TextureBake.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "exporters/cveltra/source/shader/vslshader.h"
+#include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
+#include "exporters/cveltra/source/testsupport/HostCameraRays.h"
+#include "graphics/EXRCodec.h"
+#include "sdk_client/testsupport/RunCommand.h"
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
 #include "graphics/JPEGCodec.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -84,7 +91,7 @@ protected:
 		if(type == 5825)
 			s->plugin = &gradient;
 		fakehost::Shader* inserted = material->insertShader(s);
-		material->links[c.link] = inserted;
+		material->data.set(c.link, fakehost::linkTo(inserted));
 		material->data.setBool(c.enable, true);
 		return inserted;
 	}
@@ -224,7 +231,7 @@ TEST_F(BakeMaterialTest, CheckBoxesByMaterialType)
 	// Switched off, or without a shader: not ticked.
 	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_COATING);
 	material->data.setBool(6003, false);
-	material->links.erase(6069);
+	material->data.set(6069, fakehost::Link{});
 	std::unique_ptr<BakeMaterialDialog> dialog = openDialog();
 	EXPECT_FALSE(dialog->getBool(10002));
 	EXPECT_FALSE(dialog->getBool(10004));
@@ -298,17 +305,17 @@ TEST_F(BakeMaterialTest, BakesTheChannelsIntoFilesTheCloneLoads)
 						worst = std::max(worst, std::fabs(image->getPixel(x, y)[c] / 255.0 - (f.channels == 1 ? grey : expected[c])));
 				}
 			EXPECT_LT(worst, 0.04);
-			fakehost::Shader* loaded = dialog->clonedMaterial->link(f.link);
+			fakehost::Shader* loaded = materialLinkedShader(dialog->clonedMaterial, f.link);
 			ASSERT_NE(loaded, nullptr);
 			EXPECT_EQ(loaded->type, fakehost::SHADER_BITMAP);
 			EXPECT_EQ(loaded->data.getFilename(fakehost::SHADER_BITMAP_FILE)->path, file);
-			EXPECT_EQ(material->link(f.link)->type, 5825) << "the source material keeps its shaders";
+			EXPECT_EQ(materialLinkedShader(material, f.link)->type, 5825) << "the source material keeps its shaders";
 		}
 		EXPECT_EQ(fakehost::imageState().saves.size(), 3u);
 		for(const auto& s : fakehost::imageState().saves)
 			EXPECT_EQ(s.quality, 100);
 		EXPECT_FALSE(std::filesystem::exists(path + "_sigma.jpg"));
-		EXPECT_EQ(material->link(6118), albedo);
+		EXPECT_EQ(materialLinkedShader(material, 6118), albedo);
 
 		// The clone on top with its texture tag on the cloned material; the source hidden; no
 		// standard material left behind.
@@ -348,9 +355,9 @@ TEST_F(BakeMaterialTest, VslAndEmptyChannelsBakeNothing)
 	ASSERT_NO_FATAL_FAILURE(bake(*dialog, tmp.file("wood")));
 	EXPECT_TRUE(fakehost::textureBakeState().inits.empty());
 	EXPECT_TRUE(fakehost::imageState().saves.empty());
-	EXPECT_EQ(dialog->clonedMaterial->link(6118)->type, VELTRA_VSL_SHADER_ID);
-	EXPECT_EQ(material->link(6118), vsl);
-	EXPECT_EQ(dialog->clonedMaterial->link(6064), nullptr);
+	EXPECT_EQ(materialLinkedShader(dialog->clonedMaterial, 6118)->type, VELTRA_VSL_SHADER_ID);
+	EXPECT_EQ(materialLinkedShader(material, 6118), vsl);
+	EXPECT_EQ(materialLinkedShader(dialog->clonedMaterial, 6064), nullptr);
 }
 
 TEST_F(BakeMaterialTest, WithoutAPathNothingChanges)
@@ -407,8 +414,8 @@ TEST_F(BakeMaterialTest, ChannelsWhoseFilesCannotBeSavedKeepTheirShaders)
 	const std::string path = tmp.file("missing/wood.jpg");
 	ASSERT_NO_FATAL_FAILURE(bake(*dialog, path));
 	EXPECT_EQ(fakehost::imageState().saves.size(), 2u);
-	EXPECT_EQ(dialog->clonedMaterial->link(6118)->type, 5825);
-	EXPECT_EQ(dialog->clonedMaterial->link(6052)->type, 5825);
+	EXPECT_EQ(materialLinkedShader(dialog->clonedMaterial, 6118)->type, 5825);
+	EXPECT_EQ(materialLinkedShader(dialog->clonedMaterial, 6052)->type, 5825);
 	int lines = 0;
 	for(const std::string& line : fakehost::state().console)
 		lines += line.find(path + "_albedo.jpg") != std::string::npos || line.find(path + "_alpha.jpg") != std::string::npos;
@@ -468,6 +475,68 @@ TEST_F(BakeMaterialTest, CommandRunsTheDialogModally)
 	ASSERT_EQ(document.objects.size(), 2u);
 	EXPECT_EQ(document.objects[1].get(), object);
 	EXPECT_EQ(object->renderMode, 1);
+}
+
+// The baked clone exported and rendered by the console program: the board faces the camera
+// under the uniform white environment, so each pixel's colour follows the clone's albedo, the
+// baked gradient (red along u, green along v, blue constant).
+TEST_F(BakeMaterialTest, TheRenderedCloneShowsTheBakedGradient)
+{
+	constexpr int W = 48, H = 36;
+	const fakehost::Vector camera{ 0, 0, -300 };
+	object->localMatrix.off = { -100, -50, 0 };
+	object->globalMatrix = object->localMatrix;
+	giveShader(BAKE_ALBEDO);
+	std::unique_ptr<BakeMaterialDialog> dialog = openDialog();
+	ASSERT_NO_FATAL_FAILURE(bake(*dialog, tmp.file("board.jpg")));
+	ASSERT_EQ(materialLinkedShader(dialog->clonedMaterial, 6118)->type, fakehost::SHADER_BITMAP);
+
+	fakehost::activeViewCamera(document)->localMatrix.off = camera;
+	VeltraSceneExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	ExportRenderQueue queue;
+	exporter.exportScene(&document, 0, 0, 25, false, false, 1, tmp.file("doc.vls"), tmp.file("doc"), W, H, false, false, &queue, nullptr, -1);
+	ASSERT_EQ(queue.items.size(), 1u);
+	const std::string exr = tmp.file("doc.exr");
+	const std::string command = "'" VELTRA_BIN_DIR "/veltra_console' '" + queue.items[0].sceneFile + "' -uexro '" + exr + "' -haltspp 16 -t 2 2>&1";
+	const CommandResult run = runCommand(command);
+	ASSERT_EQ(run.status, 0) << run.text;
+	const Reference<ImageMapFloat> picture = EXRCodec::readAsFloat(exr);
+	ASSERT_EQ(picture->mapWidth(), (size_t)W);
+
+	// Mean colour over the pixels whose ray meets the board inside a quarter of its UV square,
+	// with a margin against the pixel filter.
+	auto quarter = [&](bool right, bool bottom) {
+		double sum[3] = { 0, 0, 0 };
+		int n = 0;
+		for(int y = 0; y < H; ++y)
+			for(int x = 0; x < W; ++x)
+			{
+				const fakehost::Vector d = hostCameraRay(x, y, W, H);
+				const double t = -camera.z / d.z;
+				const double u = (camera.x + t * d.x + 100) / 200, v = 1 - (camera.y + t * d.y + 50) / 100;
+				const bool in_u = right ? u > 0.6 && u < 0.9 : u > 0.1 && u < 0.4;
+				const bool in_v = bottom ? v > 0.6 && v < 0.9 : v > 0.1 && v < 0.4;
+				if(!in_u || !in_v)
+					continue;
+				for(int c = 0; c < 3; ++c)
+					sum[c] += picture->getPixel((size_t)x, (size_t)y)[c];
+				++n;
+			}
+		EXPECT_GT(n, 8);
+		return std::array<double, 3>{ sum[0] / n, sum[1] / n, sum[2] / n };
+	};
+	const auto left_top = quarter(false, false), right_top = quarter(true, false), left_bottom = quarter(false, true),
+			   right_bottom = quarter(true, true);
+	// Red grows along u, green along v (v runs down the board); blue stays. A channel is compared
+	// where it is bright, away from the noise of the dim end.
+	for(const auto& [low, high] : { std::pair{ left_top, right_top }, std::pair{ left_bottom, right_bottom } })
+		EXPECT_GT(high[0], 2 * low[0]);
+	for(const auto& [low, high] : { std::pair{ left_top, left_bottom }, std::pair{ right_top, right_bottom } })
+		EXPECT_GT(high[1], 2 * low[1]);
+	EXPECT_NEAR(right_bottom[0] / right_top[0], 1, 0.2);
+	EXPECT_NEAR(right_bottom[1] / left_bottom[1], 1, 0.2);
+	for(const auto& q : { right_top, left_bottom, right_bottom })
+		EXPECT_NEAR(q[2] / left_top[2], 1, 0.2);
 }
 
 } // namespace

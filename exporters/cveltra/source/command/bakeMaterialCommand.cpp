@@ -5,6 +5,7 @@
 #include "exporters/cveltra/fakehost/ObjectPlugins.h"
 #include "exporters/cveltra/fakehost/ObjectUndo.h"
 #include "exporters/cveltra/fakehost/Selection.h"
+#include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/TextureBake.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "exporters/cveltra/source/HostHelpers.h"
@@ -47,13 +48,20 @@ std::string bakedChannelPath(const std::string& output_path, const char* suffix)
 namespace
 {
 
-// The shader a material links at the id; null for none.
-fakehost::Shader* linkedShader(const fakehost::Material* material, int32_t link)
+fakehost::Shader* findByMarker(const std::vector<std::shared_ptr<fakehost::Shader>>& list, uint64_t marker)
 {
-	return material ? material->link(link) : nullptr;
+	for(const std::shared_ptr<fakehost::Shader>& s : list)
+	{
+		if(s->marker == marker)
+			return s.get();
+		if(fakehost::Shader* below = findByMarker(s->children, marker))
+			return below;
+	}
+	return nullptr;
 }
 
-// Takes the shader out of the material's list and its links, freeing it.
+
+// Takes the shader out of its list and the material's host links, freeing it.
 void removeShader(fakehost::Material& material, fakehost::Shader* shader)
 {
 	for(auto it = material.links.begin(); it != material.links.end();)
@@ -84,6 +92,14 @@ constexpr int32_t LAYOUT_LEFT = 1;
 constexpr int32_t LAYOUT_CENTRE = 0;
 
 } // namespace
+
+fakehost::Shader* materialLinkedShader(const fakehost::Material* material, int32_t link)
+{
+	const fakehost::Value* v = material ? material->data.find(link) : nullptr;
+	const fakehost::Link* l = v ? std::get_if<fakehost::Link>(v) : nullptr;
+	// A clone's shaders keep the markers of the original's: the search stays in the material.
+	return l && l->marker != 0 ? findByMarker(material->shaders, l->marker) : nullptr;
+}
 
 BakeMaterialThread::BakeMaterialThread(fakehost::Document* document, fakehost::BaseObject* object, fakehost::Material* material,
 	fakehost::Tag* texture_tag, fakehost::Tag* uvw_tag, const fakehost::Container& settings)
@@ -119,7 +135,7 @@ bool BakeMaterialThread::bakeChannel(BakeChannelIndex channel, fakehost::Materia
 	if(!standard)
 		return false;
 	const BakeChannel& c = bakeChannels()[channel];
-	const fakehost::Shader* shader = linkedShader(material, c.link);
+	const fakehost::Shader* shader = materialLinkedShader(material, c.link);
 	if(!shader || shader->type == VELTRA_VSL_SHADER_ID)
 		return true;
 	fakehost::Shader* copy = standard->insertShader(shader->clone());
@@ -148,12 +164,12 @@ bool BakeMaterialThread::bakeChannel(BakeChannelIndex channel, fakehost::Materia
 
 void replaceChannelWithBitmap(int32_t link, fakehost::Material* material, const std::string& file)
 {
-	fakehost::Shader* old = linkedShader(material, link);
+	fakehost::Shader* old = materialLinkedShader(material, link);
 	if(file.empty() || !old)
 		return;
 	removeShader(*material, old);
 	fakehost::Shader* bitmap = material->insertShader(fakehost::makeShader(fakehost::SHADER_BITMAP));
-	material->links[link] = bitmap;
+	material->data.set(link, fakehost::linkTo(bitmap));
 	bitmap->data.set(fakehost::SHADER_BITMAP_FILE, fakehost::Filename{ file });
 }
 
@@ -196,7 +212,7 @@ bool BakeMaterialDialog::initValues()
 	setNumber(PIXEL_BORDER, 5, 0, most);
 	setNumber(SUPER_SAMPLING, 0, 0, most);
 	for(const BakeChannel& c : bakeChannels())
-		setBool(c.checkbox, material->data.getBool(c.enable) && linkedShader(material, c.link));
+		setBool(c.checkbox, material->data.getBool(c.enable) && materialLinkedShader(material, c.link));
 	for(size_t channel : unavailableChannels(material->data.getInt(MATERIAL_TYPE_ID)))
 	{
 		enable(bakeChannels()[channel].checkbox, false);

@@ -89,6 +89,9 @@ public:
 	std::vector<std::string> failedFiles; // files that could not be saved, in bake order
 };
 
+// The shader a link parameter of the material names among its own shaders; null for none.
+fakehost::Shader* materialLinkedShader(const fakehost::Material* material, int32_t link);
+
 // The shader at the link is freed and a host bitmap shader on the file takes its place, when the
 // file name is set and the link holds a shader.
 void replaceChannelWithBitmap(int32_t link, fakehost::Material* material, const std::string& file);
