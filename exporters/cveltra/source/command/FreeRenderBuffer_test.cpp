@@ -2,6 +2,7 @@
 // counts the objects it made: the last in-host render's image saver goes when the command runs,
 // and with it the save commands' state until the next render.
 
+#include "exporters/cveltra/source/command/SceneCommands.h"
 #include "exporters/cveltra/source/command/freeRenderBufferCommand.h"
 #include "exporters/cveltra/source/command/saveChannelsCommand.h"
 #include "exporters/cveltra/source/command/saveUntonemappedImageCommand.h"
@@ -33,7 +34,7 @@ protected:
 	fakehost::CommandData* command = nullptr;
 };
 
-TEST_F(FreeRenderBufferTest, Registration)
+TEST_F(FreeRenderBufferTest, Registrations)
 {
 	const fakehost::Registration* r = fakehost::findRegistration(fakehost::KIND_COMMAND, FREE_RENDER_BUFFER_COMMAND_ID);
 	ASSERT_NE(r, nullptr);
@@ -41,6 +42,12 @@ TEST_F(FreeRenderBufferTest, Registration)
 	EXPECT_EQ(r->description, "Free Veltra Render Buffer");
 	EXPECT_EQ(r->icon, "tonemapping.tif");
 	EXPECT_EQ(r->info, (int64_t)1 << 29);
+	// The start-up's rows of the document commands carry their command objects.
+	for(int32_t id : { 1023984, 1024338, 1024339, FREE_RENDER_BUFFER_COMMAND_ID })
+	{
+		EXPECT_NE(sceneCommand(id), nullptr) << id;
+		EXPECT_EQ(fakehost::findCommand(id), sceneCommand(id)) << id;
+	}
 }
 
 // Disabled before any render and while one runs (also with the last render's saver still kept);

@@ -105,7 +105,8 @@ void renderAndCheckCopies(fakehost::Document& document, const TestUtils::TempDir
 	}
 }
 
-TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
+// A fresh host with the instance object registered and an empty mesh cache.
+void startHostWithInstances()
 {
 	fakehost::state().reset();
 	fakehost::objectHost().reset();
@@ -113,6 +114,11 @@ TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
 		globalMeshCache().purge();
 	fakehost::state().strings = { { 10011, "Veltra Instance" } };
 	ASSERT_TRUE(registerInstanceObject());
+}
+
+TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
+{
+	ASSERT_NO_FATAL_FAILURE(startHostWithInstances());
 	TestUtils::TempDir dir("cveltra_instance_render");
 
 	fakehost::Document document;
@@ -138,12 +144,7 @@ TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
 // instance renders where its source was when it was made.
 TEST(InstanceRenderTest, CreatedInstancesRenderWhereTheirSourcesAre)
 {
-	fakehost::state().reset();
-	fakehost::objectHost().reset();
-	for(int i = 0; i < 4; ++i)
-		globalMeshCache().purge();
-	fakehost::state().strings = { { 10011, "Veltra Instance" } };
-	ASSERT_TRUE(registerInstanceObject());
+	ASSERT_NO_FATAL_FAILURE(startHostWithInstances());
 	TestUtils::TempDir dir("cveltra_created_instances");
 
 	fakehost::Document document;
