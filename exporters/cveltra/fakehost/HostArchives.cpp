@@ -1,5 +1,7 @@
 #include "exporters/cveltra/fakehost/HostArchives.h"
 
+#include "exporters/cveltra/fakehost/HostFiles.h"
+
 #include "scene_io/VeltraScenePacker.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace fakehost
 {
@@ -38,6 +42,13 @@ Filename fileNamePart(const Filename& file)
 Filename directoryPart(const Filename& file)
 {
 	return Filename{ FileUtils::getDirectory(file.path) };
+}
+
+bool fileExists(const Filename& file)
+{
+	const std::string p = hostFileSystemPath(file.path);
+	struct stat st;
+	return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 Filename joinFilename(const Filename& directory, const std::string& name)

@@ -18,6 +18,9 @@ bool checkSuffix(const Filename& file, const std::string& suffix);
 // The last component of the file name (empty for an empty name), and what comes before it.
 Filename fileNamePart(const Filename& file);
 Filename directoryPart(const Filename& file);
+// The host's file test: true when the name leads to an existing entry that is not a directory
+// (a preset path too).
+bool fileExists(const Filename& file);
 // The directory and the name joined by one separator.
 Filename joinFilename(const Filename& directory, const std::string& name);
 // The names of the directory's entries (files and folders, not what lies in its folders), in

@@ -5,6 +5,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
+#include "exporters/cveltra/source/shader/ExternalMaterial.h"
 
 using fakehost::Container;
 
@@ -116,13 +117,8 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 
 	if(type == MATERIAL_EXTERNAL)
 	{
-		// Material files come later: the node keeps its material, and the first entry stays.
-		if(front.isNull())
-		{
-			front = new Veltra::SceneNodeMaterial();
-			frame->sceneRoot->addNode(front);
-			front->setName(Veltra::String(name));
-		}
+		// The file's own material, as it stands; the first map entry stays.
+		front = loadExternalMaterial(name, node, *frame);
 		frame->materialMap.emplace(host_material, std::make_pair(Veltra::SceneNodeRef(front), Veltra::SceneNodeRef()));
 		return;
 	}
