@@ -109,4 +109,12 @@ uint32_t runningNumber()
 	return last_number;
 }
 
+void resetArchives()
+{
+	std::lock_guard<std::mutex> lock(archive_mutex);
+	numbered = false;
+	last_number = 0;
+	extractions.clear();
+}
+
 } // namespace fakehost

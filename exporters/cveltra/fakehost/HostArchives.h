@@ -45,5 +45,7 @@ std::vector<ZipExtraction>& zipExtractions();
 // The host's running number: its millisecond timer, but above the number it gave last, so two
 // calls in the same millisecond (or with the timer held) still differ.
 uint32_t runningNumber();
+// Forgets the last number given (a new host run) and the recorded extractions.
+void resetArchives();
 
 } // namespace fakehost

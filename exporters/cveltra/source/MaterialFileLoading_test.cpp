@@ -86,7 +86,7 @@ protected:
 	void SetUp() override
 	{
 		fakehost::state().reset();
-		fakehost::zipExtractions().clear();
+		fakehost::resetArchives();
 		FileUtils::createDirsForPath(dir.file("src/tex/"));
 		FileUtils::createDirsForPath(dir.file("base/"));
 		FileUtils::writeEntireFile(dir.file("src/tex/grain.png"), std::string("grain texture"));
@@ -138,6 +138,8 @@ protected:
 
 TEST_F(MaterialFileLoadingTest, PlainAndPackedFilesGiveTheSameNodesAndEachUnpackItsOwnFolder)
 {
+	// The host's timer stands still: the running number still names a new folder each time.
+	fakehost::state().fixedTimer = 1234;
 	Vector<SceneNodeRef> plain, packed, again;
 	loadMaterialFile(nullptr, base, vlm, plain);
 	loadMaterialFile(nullptr, base, pvlm, packed);
@@ -160,8 +162,8 @@ TEST_F(MaterialFileLoadingTest, PlainAndPackedFilesGiveTheSameNodesAndEachUnpack
 	// the folder of its unpack.
 	const std::vector<std::string> folders = fakehost::listDirectoryEntries(base);
 	ASSERT_EQ(folders.size(), 2u);
-	for(const std::string& f : folders)
-		EXPECT_EQ(f.rfind("wood.pvlm_", 0), 0u) << f;
+	EXPECT_EQ(folders[0], "wood.pvlm_1234");
+	EXPECT_EQ(folders[1], "wood.pvlm_1235");
 	EXPECT_EQ(FileUtils::readEntireFile(albedoPath(byName(plain, "grain"))), "grain texture");
 	for(const Vector<SceneNodeRef>* nodes : { &packed, &again })
 	{
@@ -171,6 +173,31 @@ TEST_F(MaterialFileLoadingTest, PlainAndPackedFilesGiveTheSameNodesAndEachUnpack
 		EXPECT_EQ(std::filesystem::weakly_canonical(path).string().rfind(std::filesystem::weakly_canonical(folder).string() + "/", 0), 0u)
 			<< path << " in " << folder;
 	}
+}
+
+TEST(HostArchives, SuffixTestAndFileNameParts)
+{
+	struct Case
+	{
+		const char* path;
+		const char* suffix;
+		bool has;
+	};
+	const Case cases[] = {
+		{ "/a/wood.vlm", "vlm", true },
+		{ "/a/wood.VLM", "vlm", true },
+		{ "/a/wood.pvlm", "vlm", false },
+		{ "/a/wood.pvlm", "pvlm", true },
+		{ "/a/woodvlm", "vlm", false },
+		{ "vlm", "vlm", false },
+		{ "/a/wood.vlm.xml", "vlm", false },
+		{ "", "vlm", false },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(fakehost::checkSuffix(fakehost::Filename{ c.path }, c.suffix), c.has) << c.path << " " << c.suffix;
+	EXPECT_EQ(fakehost::fileNamePart(fakehost::Filename{ "/a/b/wood.pvlm" }).path, "wood.pvlm");
+	EXPECT_EQ(fakehost::directoryPart(fakehost::Filename{ "/a/b/wood.pvlm" }).path, "/a/b");
+	EXPECT_EQ(fakehost::joinFilename(fakehost::Filename{ "/a/b" }, "c.vlm").path, "/a/b/c.vlm");
 }
 
 TEST_F(MaterialFileLoadingTest, FailuresCarryTheirTextAndTheFileName)

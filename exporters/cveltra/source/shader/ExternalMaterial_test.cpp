@@ -29,7 +29,7 @@ protected:
 	void SetUp() override
 	{
 		ShaderHostTest::SetUp();
-		fakehost::zipExtractions().clear();
+		fakehost::resetArchives();
 		FileUtils::createDirsForPath(dir.file("doc/"));
 		FileUtils::createDirsForPath(dir.file("export/"));
 		// Two materials, red written after blue: red is the file's material.

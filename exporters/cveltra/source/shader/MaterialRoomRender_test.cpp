@@ -7,6 +7,10 @@
 #include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "exporters/cveltra/source/testsupport/LauncherFixture.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
+#include "scene_io/MaterialIO.h"
+#include "sdk/Material.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
 #include "graphics/PNGCodec.h"
 
@@ -140,6 +144,31 @@ TEST_F(MaterialRoomRenderTest, ConsoleAndHostRenderTheWallsInTheirMaterialsAlike
 	for(int r = 0; r < 3; ++r)
 		for(int k = 0; k < 3; ++k)
 			EXPECT_NEAR(a[r][k], b[r][k], 0.05 * b[r][k] + 0.01) << "region " << r << " channel " << k;
+}
+
+// The left wall's material taken from a material file, rendered in the host: the wall shows the
+// file's blue, the rest of the room stays as it was.
+TEST_F(MaterialRoomRenderTest, LeftWallInAnExternalMaterialFileShowsTheFilesColour)
+{
+	Reference<Veltra::SceneNodeRoot> source = new Veltra::SceneNodeRoot();
+	Reference<Veltra::DiffuseMaterial> blue = new Veltra::DiffuseMaterial();
+	blue->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.08, 0.08, 0.9, 1.0));
+	Veltra::SceneNodeRef node = new Veltra::SceneNodeMaterial(blue);
+	node->setName("blue");
+	source->addNode(node);
+	const std::string file = tmp.file("blue.vlm");
+	MaterialIO::saveMaterialFile(file, node, 0);
+
+	const std::string png = tmp.file("out/external.png"), log = tmp.file("external.txt");
+	ASSERT_EQ(c4dsim("--room-material '" + file + "' --render '" + png + "' --halt-spp " + SPP, log), 0) << FileUtils::readEntireFile(log);
+	EXPECT_EQ(FileUtils::readEntireFile(log).find("Failed to load external material"), std::string::npos) << FileUtils::readEntireFile(log);
+	Reference<Map2D> picture = PNGCodec::read(png);
+	ASSERT_TRUE(picture);
+	const Means m = regionMeans(*picture);
+	EXPECT_GT(m[LEFT][2], 2 * m[LEFT][0]);
+	EXPECT_GT(m[LEFT][2], 2 * m[LEFT][1]);
+	EXPECT_GT(m[RIGHT][1], 2 * m[RIGHT][0]);
+	EXPECT_GT(m[RIGHT][1], 2 * m[RIGHT][2]);
 }
 
 } // namespace
