@@ -175,6 +175,27 @@ TEST_F(MaterialFileLoadingTest, PlainAndPackedFilesGiveTheSameNodesAndEachUnpack
 	}
 }
 
+// A path the material file's folder does not hold is looked for in the SDK directory next.
+TEST_F(MaterialFileLoadingTest, TextureMissingBesideTheFileIsFoundInTheSDKDirectory)
+{
+	FileUtils::createDirsForPath(dir.file("sdk/tex/"));
+	FileUtils::createDirsForPath(dir.file("lone/"));
+	FileUtils::writeEntireFile(dir.file("sdk/tex/grain.png"), std::string("shared grain"));
+	// The material file of the fixture, moved to a folder without its textures.
+	FileUtils::writeEntireFile(dir.file("lone/wood.vlm"), FileUtils::readEntireFile(vlm.path));
+	Reference<VeltraContext> context = new VeltraContext();
+	context->basePath = String(dir.file("sdk"));
+	Vector<SceneNodeRef> nodes;
+	loadMaterialFile(context, base, fakehost::Filename{ dir.file("lone/wood.vlm") }, nodes);
+	EXPECT_EQ(FileUtils::readEntireFile(albedoPath(byName(nodes, "grain"))), "shared grain");
+	// Beside the file comes first.
+	FileUtils::createDirsForPath(dir.file("lone/tex/"));
+	FileUtils::writeEntireFile(dir.file("lone/tex/grain.png"), std::string("own grain"));
+	nodes.clear();
+	loadMaterialFile(context, base, fakehost::Filename{ dir.file("lone/wood.vlm") }, nodes);
+	EXPECT_EQ(FileUtils::readEntireFile(albedoPath(byName(nodes, "grain"))), "own grain");
+}
+
 TEST(HostArchives, SuffixTestAndFileNameParts)
 {
 	struct Case
