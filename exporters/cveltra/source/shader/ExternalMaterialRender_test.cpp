@@ -6,11 +6,8 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
+#include "exporters/cveltra/source/testsupport/MaterialFiles.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
-#include "scene_io/MaterialIO.h"
-#include "sdk/Material.h"
-#include "sdk/SceneNodeMaterial.h"
-#include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
@@ -54,13 +51,7 @@ protected:
 
 TEST_F(ExternalMaterialRenderTest, BallInARedMaterialFileRendersRed)
 {
-	Reference<Veltra::SceneNodeRoot> source = new Veltra::SceneNodeRoot();
-	Reference<Veltra::DiffuseMaterial> red = new Veltra::DiffuseMaterial();
-	red->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.8, 0.02, 0.02, 1.0));
-	Veltra::SceneNodeRef red_node = new Veltra::SceneNodeMaterial(red);
-	red_node->setName("red");
-	source->addNode(red_node);
-	MaterialIO::saveMaterialFile(dir.file("red.vlm"), red_node, 0);
+	writeDiffuseMaterialFile(dir.file("red.vlm"), "red", 0.8, 0.02, 0.02);
 
 	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_EXTERNAL);
 	material->data.set(MATERIAL_EXTERNAL_FILE, fakehost::Filename{ dir.file("red.vlm") });

@@ -6,11 +6,8 @@
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "exporters/cveltra/source/testsupport/LauncherFixture.h"
+#include "exporters/cveltra/source/testsupport/MaterialFiles.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
-#include "scene_io/MaterialIO.h"
-#include "sdk/Material.h"
-#include "sdk/SceneNodeMaterial.h"
-#include "sdk/Spectrum.h"
 #include "core/FileUtils.h"
 #include "graphics/PNGCodec.h"
 
@@ -150,14 +147,8 @@ TEST_F(MaterialRoomRenderTest, ConsoleAndHostRenderTheWallsInTheirMaterialsAlike
 // file's blue, the rest of the room stays as it was.
 TEST_F(MaterialRoomRenderTest, LeftWallInAnExternalMaterialFileShowsTheFilesColour)
 {
-	Reference<Veltra::SceneNodeRoot> source = new Veltra::SceneNodeRoot();
-	Reference<Veltra::DiffuseMaterial> blue = new Veltra::DiffuseMaterial();
-	blue->albedo = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(0.08, 0.08, 0.9, 1.0));
-	Veltra::SceneNodeRef node = new Veltra::SceneNodeMaterial(blue);
-	node->setName("blue");
-	source->addNode(node);
 	const std::string file = tmp.file("blue.vlm");
-	MaterialIO::saveMaterialFile(file, node, 0);
+	writeDiffuseMaterialFile(file, "blue", 0.08, 0.08, 0.9);
 
 	const std::string png = tmp.file("out/external.png"), log = tmp.file("external.txt");
 	ASSERT_EQ(c4dsim("--room-material '" + file + "' --render '" + png + "' --halt-spp " + SPP, log), 0) << FileUtils::readEntireFile(log);
