@@ -18,6 +18,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
+#include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
 #include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "graphics/EXRCodec.h"
@@ -107,41 +108,27 @@ double meanPicture()
 	return n ? sum / (double)n : -1;
 }
 
-// The plug-in started over the built SDK library with the picture viewer's menu; a document
+// The in-host render fixture over the built SDK library with the picture viewer's menu; a document
 // with a grey sphere under the uniform white environment, rendered into the picture viewer.
-class PictureViewerCommandsTest : public testing::Test
+class PictureViewerCommandsTest : public InHostRenderFixture
 {
 protected:
+	std::string sdkLibrary() const override { return VELTRA_SDK_LIBRARY_PATH; }
+
 	void SetUp() override
 	{
-		fakehost::state().reset();
-		fakehost::clearEditorViewFrames();
-		sdkContext = Reference<Veltra::VeltraContext>();
-		ASSERT_NO_FATAL_FAILURE(startPluginInFolder(tmp, VELTRA_PLUGIN_RES_DIR, VELTRA_SDK_LIBRARY_PATH));
+		ASSERT_NO_FATAL_FAILURE(InHostRenderFixture::SetUp());
 		ASSERT_TRUE(PluginMessage(MESSAGE_BUILD_MENU, nullptr));
-
-		document.renderData.resize(1);
-		effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
-		ASSERT_NE(effect, nullptr);
-		fakehost::Container& q = effect->data;
-		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
-		q.set(RS_HALT_SPP, -1.0);
-		q.set(RS_HALT_TIME, -1.0);
-		q.setBool(RS_AUTO_THREADS, false);
-		q.set(RS_NUM_THREADS, (int64_t)1);
-		q.setBool(RS_SAVE_VLI, false);
-		q.setBool(RS_SAVE_PNG, false);
-		auto sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-		sphere->localMatrix = translation(0, 0, 400);
-		document.addObject(sphere);
+		// No halts: each test's steps end the render.
+		effect->data.set(RS_HALT_SPP, -1.0);
+		effect->data.set(RS_HALT_TIME, -1.0);
 		context.outputSize = std::make_pair(W, H);
 	}
 	void TearDown() override
 	{
 		if(ToneMappingCommand* t = dynamic_cast<ToneMappingCommand*>(pictureViewerCommand(TONE_MAPPING_COMMAND_ID)))
 			t->dialog.close();
-		document.renderData.clear();
-		PluginEnd();
+		InHostRenderFixture::TearDown();
 	}
 
 	// Renders with the steps run in turn on the main thread, each until it answers true; the
@@ -164,11 +151,6 @@ protected:
 		EXPECT_EQ(next, steps.size()) << "the render ended at step " << next;
 		return next == steps.size();
 	}
-
-	TestUtils::TempDir tmp{ "cveltra_picture_viewer" };
-	fakehost::Document document;
-	fakehost::VideoPost* effect = nullptr;
-	RenderContext context;
 };
 
 // The start-up's rows 15 to 18, 20 and 21 carry their commands, in the picture viewer's menu.
