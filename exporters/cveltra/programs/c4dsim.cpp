@@ -91,7 +91,9 @@ void usage()
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
 		"                    areas the height H and save what they show, one below the other, as PNG\n"
 		"  --room            --command and --render work on a closed room with red, green and white\n"
-		"                    walls and an area light in the ceiling instead of their spheres\n";
+		"                    walls and an area light in the ceiling instead of their spheres\n"
+		"  --room-material FILE\n"
+		"                    the room's left wall in an external material of that material file\n";
 }
 
 struct CustomGuiOptions
@@ -287,6 +289,7 @@ struct CommandFixture
 	std::string documentFile;
 	std::vector<std::string> typed;
 	bool room = false;
+	std::string roomMaterial; // the left wall's material file
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -324,7 +327,7 @@ bool runCommand(const CommandFixture& f)
 	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
 		for(const auto& s : f.settings)
 			effect->data.set(s.first, settingValue(s.second));
-	if(f.room && !room::build(document))
+	if(f.room && !room::build(document, f.roomMaterial))
 	{
 		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 		return false;
@@ -371,6 +374,7 @@ struct RenderOptions
 	std::vector<std::pair<int32_t, std::string>> settings;
 	PictureViewerScript script;
 	bool room = false;
+	std::string roomMaterial; // the left wall's material file
 	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
 };
 
@@ -400,7 +404,7 @@ bool runRender(RenderOptions& options)
 		q.set(s.first, settingValue(s.second));
 	if(options.room)
 	{
-		if(!room::build(document))
+		if(!room::build(document, options.roomMaterial))
 		{
 			std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 			return false;
@@ -583,6 +587,11 @@ int main(int argc, char** argv)
 		{
 			render.room = true;
 			command.room = true;
+			continue;
+		}
+		if(arg == "--room-material" && i + 1 < argc)
+		{
+			render.roomMaterial = command.roomMaterial = argv[++i];
 			continue;
 		}
 		if(arg == "--material-type")

@@ -83,6 +83,9 @@ public:
 	Veltra::MaterialRef convertNull(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	Veltra::MaterialRef convertCoating(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	Veltra::MaterialRef convertDoubleSidedThin(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	// Phong (PhongConverter.cpp): nk data named from the file table with 6144 on, the albedo as
+	// the specular reflectivity with 6039 on, else as the diffuse albedo.
+	Veltra::MaterialRef convertPhong(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	// The clay material of the frame with the material's own surface and emission channels.
 	Veltra::MaterialRef convertClayOverride(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	// The fast subsurface-scattering material with its internal medium.

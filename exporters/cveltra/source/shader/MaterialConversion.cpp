@@ -5,6 +5,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
+#include "exporters/cveltra/source/shader/ExternalMaterial.h"
 
 using fakehost::Container;
 
@@ -116,13 +117,8 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 
 	if(type == MATERIAL_EXTERNAL)
 	{
-		// Material files come later: the node keeps its material, and the first entry stays.
-		if(front.isNull())
-		{
-			front = new Veltra::SceneNodeMaterial();
-			frame->sceneRoot->addNode(front);
-			front->setName(Veltra::String(name));
-		}
+		// The file's own material, as it stands; the first map entry stays.
+		front = loadExternalMaterial(name, node, *frame);
 		frame->materialMap.emplace(host_material, std::make_pair(Veltra::SceneNodeRef(front), Veltra::SceneNodeRef()));
 		return;
 	}
@@ -176,8 +172,9 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 		case MATERIAL_NULL: converted = convertNull(name, node, *frame); break;
 		case MATERIAL_COATING: converted = convertCoating(name, node, *frame); break;
 		case MATERIAL_DOUBLE_SIDED_THIN: converted = convertDoubleSidedThin(name, node, *frame); break;
+		case MATERIAL_PHONG: converted = convertPhong(name, node, *frame); break;
 		case MATERIAL_FAST_SSS: converted = convertFastSSS(name, node, *frame); break;
-		default: has_converter = false; break; // Phong comes later
+		default: has_converter = false; break;
 		}
 	if(has_converter)
 		target->material = converted;
