@@ -2,7 +2,9 @@
 
 #include "core/AlignedVector.h"
 #include "core/HilbertCurve.h"
+#include "render/geometry/PathSampler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +60,31 @@ public:
 	// every other dimension is turned by the scramble of the buffer pixel it lands in, so that
 	// neighbouring pixels' samples are not correlated; the position itself is kept.
 	static void scrambleAtImagePosition(float* values, uint64_t w, uint64_t h);
+	// The same in pieces: the index of the buffer pixel values 2 and 3 place a sample on (w and
+	// h not 0), and values of dimensions d .. d + 3 (d a multiple of 4) turned by that pixel's
+	// scramble (all four, the position's too).
+	static uint32_t imagePixelIndex(const float* values, uint64_t w, uint64_t h)
+	{
+		const uint64_t x = std::min<uint64_t>(w - 1, (uint64_t)((double)values[2] * (double)w));
+		const uint64_t y = std::min<uint64_t>(h - 1, (uint64_t)((double)values[3] * (double)h));
+		return (uint32_t)(x + w * y);
+	}
+	static void scrambleGroup(float* values, uint32_t d, uint32_t pixel_index);
+
+	// A bucketed sample's values made as they are asked for: sampleValues' values of sample i
+	// of the pixel whose scramble words are at scrambled (set both before each sample).
+	struct PixelPoint : SamplePointSource
+	{
+		void makeGroups(SamplePoint& point, uint32_t from, uint32_t last) override;
+		const uint32_t* scrambled = nullptr;
+		const uint32_t* point = nullptr; // the sample's Sobol words
+	};
+	// Points pixel_point at sample i of the pixel with scramble words scrambled.
+	void setPixelPoint(PixelPoint& pixel_point, const uint32_t* scrambled, uint32_t i) const
+	{
+		pixel_point.scrambled = scrambled;
+		pixel_point.point = &points[(size_t)i * NUM_DIMS];
+	}
 
 	// The tile's float for buffer pixel (x, y), channel offset c.
 	float* tileAt(const BucketJob& job, int64_t x, int64_t y, size_t c = 0)

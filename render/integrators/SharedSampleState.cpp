@@ -56,6 +56,14 @@ SharedSobolStream::~SharedSobolStream() {}
 
 void SharedSobolStream::next(float* point_out)
 {
+	advance();
+	for(uint32_t d = 0; d < NUM_DIMS; d += 4)
+		_mm_storeu_ps(point_out + d, group(d));
+}
+
+
+void SharedSobolStream::advance()
+{
 	if(blockIndex == blockEnd)
 	{
 		Lock lock(shared->lock);
@@ -81,6 +89,6 @@ void SharedSobolStream::next(float* point_out)
 	}
 
 	// Point 0 is all zero words, so it comes out as the shifts themselves.
-	sequence->evalPointsShifted(blockShifts, point_out);
+	sequence->advance();
 	++blockIndex;
 }

@@ -3,11 +3,11 @@
 #include "core/AlignedVector.h"
 #include "core/Mutex.h"
 #include "core/PCG32.h"
+#include "core/SobolSequence.h"
 
 #include <cstdint>
 #include <memory>
 
-class SobolSequence;
 
 
 // The random state all render threads of one render share, so that they never repeat each
@@ -64,6 +64,11 @@ public:
 	// Writes the next randomised point, NUM_DIMS values in [0, 1). When the whole index space
 	// has been handed out the next block starts at 0 again with newly drawn shifts.
 	void next(float* point_out);
+	// The same in two steps: advance() moves to the next point, group(d) gives its values of
+	// dimensions d .. d + 3 (d a multiple of 4 below NUM_DIMS), so that a sample makes only the
+	// dimensions it uses.
+	void advance();
+	__m128 group(uint32_t d) const { return sequence->shiftedGroup(blockShifts, d); }
 
 	SharedSampleState* shared; // not owned
 	std::unique_ptr<SobolSequence> sequence;
