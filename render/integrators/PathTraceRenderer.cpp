@@ -155,6 +155,8 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 			{
 				bucket->setPixelPoint(source, scrambled, i);
 				point.start();
+				if(settings.bidirectional)
+					point.makeUpTo(NUM_DIMS - 1); // uses nearly all: at once
 
 				uint32_t count;
 				path_builder->trace((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, &point, nullptr, trace_splats, count);
