@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -99,78 +98,6 @@ TEST(PathSampler, EveryDimensionServedOnceInOrder)
 				}
 				EXPECT_EQ(s.index, start + (uint32_t)got.size() * stride);
 				EXPECT_EQ(rng.state, ref.state); // no generator value drawn and dropped
-			}
-}
-
-namespace
-{
-
-// Makes dimension d's value as 0.5 + d / 1024 (not a generator value) and counts what it makes.
-struct CountingSource : SamplePointSource
-{
-	void makeGroups(SamplePoint& point, uint32_t from, uint32_t last) override
-	{
-		EXPECT_EQ(from % 4, 0u);
-		EXPECT_EQ(from, point.made); // only groups not yet made, in order
-		EXPECT_GE(last, from);
-		EXPECT_LT(last, SamplePoint::MAX_DIMS);
-		for(uint32_t d = from; d <= (last | 3u); ++d)
-		{
-			point.values[d] = 0.5f + (float)d / 1024;
-			++made[d];
-		}
-	}
-	uint32_t made[SamplePoint::MAX_DIMS] = {};
-};
-
-} // namespace
-
-TEST(PathSampler, SamplePointMakesItsValuesOnceAndOnlyUpToTheLastAsked)
-{
-	// Two samplers on one point (as a camera and a light subpath share a sample, interleaved):
-	// each gets what it would get from the point's values given up front, generator values
-	// past the point in the same order, and the point makes each group of four once, up to the
-	// highest dimension asked for.
-	const uint32_t pattern[] = { 1, 2, 2, 1, 1, 2, 1, 2, 2, 2, 1, 1 };
-	std::vector<float> given(SamplePoint::MAX_DIMS);
-	for(uint32_t d = 0; d < SamplePoint::MAX_DIMS; ++d)
-		given[d] = 0.5f + (float)d / 1024;
-	for(uint32_t made : { 0u, 4u, 12u, 32u })
-		for(uint32_t stride : { 1u, 2u, 3u })
-			for(uint32_t start : { 0u, 3u, 7u, 30u })
-			{
-				CountingSource source;
-				SamplePoint point(&source);
-				for(uint32_t d = 0; d < made; ++d)
-				{
-					point.values[d] = given[d];
-					source.made[d] = 1;
-				}
-				point.start(made);
-				PCG32 rng(made * 100 + stride * 10 + start), ref = rng;
-				PathSampler a(&point, &rng, start, stride), b(&point, &rng, start + 1, stride);
-				PathSampler ga(given.data(), SamplePoint::MAX_DIMS, &ref, start, stride), gb(given.data(), SamplePoint::MAX_DIMS, &ref, start + 1, stride);
-				uint32_t highest = 0; // of the dimensions asked for below the point's end
-				for(uint32_t n : pattern)
-					for(int k = 0; k < 2; ++k)
-					{
-						PathSampler& s = k ? b : a;
-						PathSampler& g = k ? gb : ga;
-						if(n == 1)
-							ASSERT_EQ(s.next1D(), g.next1D()) << made << " " << stride << " " << start << " " << s.index;
-						else
-						{
-							const Vec2f v = s.next2D(), w = g.next2D();
-							ASSERT_EQ(v.x, w.x) << made << " " << stride << " " << start << " " << s.index;
-							ASSERT_EQ(v.y, w.y) << made << " " << stride << " " << start << " " << s.index;
-						}
-						if(s.index - stride < SamplePoint::MAX_DIMS)
-							highest = std::max(highest, s.index - stride);
-					}
-				EXPECT_EQ(rng.state, ref.state);
-				const uint32_t expected_made = (highest | 3u) + 1; // every run asks for at least one
-				for(uint32_t d = 0; d < SamplePoint::MAX_DIMS; ++d)
-					ASSERT_EQ(source.made[d], d < std::max(made, expected_made) ? 1u : 0u) << made << " " << stride << " " << start << " " << d;
 			}
 }
 

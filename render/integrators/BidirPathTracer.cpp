@@ -541,15 +541,15 @@ const RenderObject* BidirPathTracer::buildLightSubpath(const WavelengthInfo& wl,
 }
 
 
-void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, SamplePoint* given_samples, LazySampleVector* sample_vector,
-	SplatList& splats, uint32_t& splat_count)
+void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
 {
 	splats.clear();
 	splat_count = 0;
 	for(size_t i = 0; i < light_layer_sums.size(); ++i)
 		light_layer_sums[i] = SpectralVector(0.f);
 
-	PathSampler sampler = given_samples ? PathSampler(given_samples, &rng) : PathSampler(sample_vector, &rng);
+	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
 	float u[6];
 	for(int i = 0; i < 6; ++i)
 		u[i] = sampler.next1D();
@@ -564,7 +564,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	{
 		// Only the light subpath: what crosses the quad is all a receiver render records. Those
 		// splats land anywhere on the quad, none where this sample was taken.
-		PathSampler light_sampler = given_samples ? PathSampler(given_samples, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
+		PathSampler light_sampler = given_samples ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
 		receiver_splats = &splats;
 		buildLightSubpath(wl, time, light_sampler, max_depth_in_force + 3);
 		receiver_splats = nullptr;
@@ -584,17 +584,17 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	Vec4f first_dir = cs.rayDir;
 	if(diffraction)
 	{
-		PathSampler d = given ? PathSampler(given_samples, &rng, 6, 2) : PathSampler(sample_vector, &rng, 6, 2);
+		PathSampler d = given ? PathSampler(given_samples, given_count, &rng, 6, 2) : PathSampler(sample_vector, &rng, 6, 2);
 		const Vec2f du = d.next2D();
 		diffraction_u[0] = du.x;
 		diffraction_u[1] = du.y;
 		camera.applyDiffraction(first_dir, du, cs.rayDir, wl, 1, time, aperture_weights);
 	}
 	const uint32_t cam_start = diffraction ? 10 : 6;
-	PathSampler cam_sampler = given ? PathSampler(given_samples, &rng, cam_start, 2) : PathSampler(sample_vector, &rng, cam_start, 2);
+	PathSampler cam_sampler = given ? PathSampler(given_samples, given_count, &rng, cam_start, 2) : PathSampler(sample_vector, &rng, cam_start, 2);
 	const Vec4f first_origin = applySectionPlanes(world, cs.rayOrigin, first_dir);
 	beginChannelSample(img_u, img_v, first_origin, wl.hero_lane, splats);
-	PathSampler light_sampler = given ? PathSampler(given_samples, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
+	PathSampler light_sampler = given ? PathSampler(given_samples, given_count, &rng, 7, 2) : PathSampler(sample_vector, &rng, 7, 2);
 
 	// Camera subpath.
 	Vertex& z0 = camera_path[0];

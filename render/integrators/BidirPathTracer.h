@@ -65,9 +65,8 @@ public:
 	BidirPathTracer(const World& world, MasterBuffer& master_buffer, PCG32& rng, const RendererSettings& settings);
 	~BidirPathTracer() override;
 
-	using PathBuilder::trace;
-	void trace(int32_t x, int32_t y, int32_t width, int32_t height, SamplePoint* given, LazySampleVector* sample_vector,
-		SplatList& splats, uint32_t& splat_count) override;
+	void trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+		LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count) override;
 	std::string getStatsText(double a, double b) override;
 	void resetStats() override;
 	void prepare() override;

@@ -122,13 +122,6 @@ void BucketPass::sampleValues(const uint32_t* scrambled, uint32_t i, float* valu
 }
 
 
-void BucketPass::PixelPoint::makeGroups(SamplePoint& p, uint32_t from, uint32_t last)
-{
-	for(uint32_t k = from; k < (last | 3u) + 1; ++k)
-		p.values[k] = wordsToValue(scrambled[k], point[k]);
-}
-
-
 void BucketPass::scrambleAtImagePosition(float* values, uint64_t w, uint64_t h)
 {
 	if(w == 0 || h == 0)

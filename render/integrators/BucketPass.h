@@ -2,7 +2,6 @@
 
 #include "core/AlignedVector.h"
 #include "core/HilbertCurve.h"
-#include "render/geometry/PathSampler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -70,21 +69,6 @@ public:
 		return (uint32_t)(x + w * y);
 	}
 	static void scrambleGroup(float* values, uint32_t d, uint32_t pixel_index);
-
-	// A bucketed sample's values made as they are asked for: sampleValues' values of sample i
-	// of the pixel whose scramble words are at scrambled (set both before each sample).
-	struct PixelPoint : SamplePointSource
-	{
-		void makeGroups(SamplePoint& point, uint32_t from, uint32_t last) override;
-		const uint32_t* scrambled = nullptr;
-		const uint32_t* point = nullptr; // the sample's Sobol words
-	};
-	// Points pixel_point at sample i of the pixel with scramble words scrambled.
-	void setPixelPoint(PixelPoint& pixel_point, const uint32_t* scrambled, uint32_t i) const
-	{
-		pixel_point.scrambled = scrambled;
-		pixel_point.point = &points[(size_t)i * NUM_DIMS];
-	}
 
 	// The tile's float for buffer pixel (x, y), channel offset c.
 	float* tileAt(const BucketJob& job, int64_t x, int64_t y, size_t c = 0)

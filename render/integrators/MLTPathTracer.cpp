@@ -121,8 +121,8 @@ void MLTPathTracer::routeTo(const SpectralVector& x, int32_t layer, int sum)
 }
 
 
-void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, SamplePoint* given_samples, LazySampleVector* sample_vector,
-	SplatList& splats, uint32_t& splat_count)
+void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
 {
 	splats.clear();
 	splat_count = 0;
@@ -132,7 +132,7 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, S
 	for(int i = 0; i < 8; ++i)
 		channel_sums[i] = SpectralVector(0.f);
 
-	PathSampler sampler = given_samples ? PathSampler(given_samples, &rng) : PathSampler(sample_vector, &rng);
+	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
 	float u[6];
 	for(int i = 0; i < 6; ++i)
 		u[i] = sampler.next1D();

@@ -44,8 +44,7 @@ class FunctionBuilder : public PathBuilder
 public:
 	FunctionBuilder(PCG32& rng_) : rng(rng_) {}
 
-	using PathBuilder::trace;
-	void trace(int32_t, int32_t, int32_t, int32_t, SamplePoint*, LazySampleVector* v, SplatList& splats, uint32_t& count) override
+	void trace(int32_t, int32_t, int32_t, int32_t, const float*, uint32_t, LazySampleVector* v, SplatList& splats, uint32_t& count) override
 	{
 		splats.clear();
 		const float x = v->get(0, rng), y = v->get(1, rng);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "render/geometry/PathSampler.h"
 #include "core/ThreadSafeRefCounted.h"
 
 #include <cstdint>
@@ -21,20 +20,13 @@ public:
 	// Pixel mode: (x, y) are buffer pixel coordinates (border included), width and height the
 	// buffer size. Free mode: all four are -1 and the builder picks the image position from the
 	// sample values.
-	// Sample values come from the point given (indexed by dimension, made as they are asked
-	// for) when it is not null, else from sample_vector.
+	// Sample values come from given_samples (indexed by dimension, given_count entries) when it
+	// is not null, else from sample_vector.
 	// splats is cleared and receives the sample's splats; splat_count is the number of leading
 	// splats that belong to the traced pixel's own camera path (later ones, light-path
 	// connections to the camera, may land anywhere in the image).
-	virtual void trace(int32_t x, int32_t y, int32_t width, int32_t height, SamplePoint* given,
+	virtual void trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
 		LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count) = 0;
-	// The same with given_count values at given_samples (or none when it is null).
-	void trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
-		LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
-	{
-		SamplePoint given(given_samples, given_count);
-		trace(x, y, width, height, given_samples ? &given : nullptr, sample_vector, splats, splat_count);
-	}
 
 	virtual std::string getStatsText(double a, double b) = 0;
 	virtual void resetStats() = 0;

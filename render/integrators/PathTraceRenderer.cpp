@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstring>
 
-static_assert(PathTraceRenderer::NUM_DIMS == SamplePoint::MAX_DIMS && SharedSobolStream::NUM_DIMS == SamplePoint::MAX_DIMS,
-	"a sample point holds every dimension of the bucketed and the progressive samples");
 
 
 
@@ -57,57 +55,49 @@ uint32_t PathTraceRenderer::renderPass(const Splatter& splatter, uint32_t num_sa
 }
 
 
+// The stream's next point scrambled by the buffer pixel it lands on: what SharedSobolStream::next
+// and BucketPass::scrambleAtImagePosition give, four dimensions at a time without leaving the
+// registers in between.
+static void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
+{
+	static_assert(SharedSobolStream::NUM_DIMS == PathTraceRenderer::NUM_DIMS && PathTraceRenderer::NUM_DIMS % 4 == 0,
+		"whole groups of four dimensions");
+	stream.advance();
+	const __m128 first = stream.group(0);
+	_mm_store_ps(values, first);
+	if(w == 0 || h == 0)
+	{
+		for(uint32_t d = 4; d < PathTraceRenderer::NUM_DIMS; d += 4)
+			_mm_store_ps(values + d, stream.group(d));
+		return;
+	}
+	const __m128i high_product = SampleScramble::highProduct(BucketPass::imagePixelIndex(values, w, h));
+	const float u = values[2], v = values[3];
+	_mm_store_ps(values, SampleScramble::scrambleLanes(first, high_product, 0));
+	values[2] = u; // the position is kept
+	values[3] = v;
+	for(uint32_t d = 4; d < PathTraceRenderer::NUM_DIMS; d += 4)
+		_mm_store_ps(values + d, SampleScramble::scrambleLanes(stream.group(d), high_product, d));
+}
+
+
 uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t num_samples, bool flush)
 {
 	if(!sobol_stream)
 		return 0;
-	ProgressivePoint source;
-	source.stream = sobol_stream.get();
-	source.eager = settings.bidirectional ? NUM_DIMS : EAGER_DIMS;
-	SamplePoint point(&source);
+	alignas(16) float values[NUM_DIMS];
 	uint32_t count;
 	const uint64_t w = master_buffer.getLayerWidth(), h = master_buffer.getLayerHeight();
 	for(uint32_t i = 0; i < num_samples; ++i)
 	{
-		source.start(point, w, h);
-		path_builder->trace(-1, -1, -1, -1, &point, nullptr, trace_splats, count);
+		nextScrambledPoint(*sobol_stream, w, h, values);
+		path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
 		for(const SampleSplat& s : trace_splats)
 			splat_buffer.append(s, splatter);
 	}
 	if(flush)
 		splat_buffer.flush(splatter);
 	return num_samples;
-}
-
-
-void PathTraceRenderer::ProgressivePoint::start(SamplePoint& point, uint64_t w, uint64_t h)
-{
-	stream->advance();
-	float* values = point.values;
-	const __m128 first = stream->group(0);
-	_mm_store_ps(values, first);
-	scramble = w != 0 && h != 0;
-	if(scramble)
-	{
-		high_product = SampleScramble::highProduct(BucketPass::imagePixelIndex(values, w, h));
-		const float u = values[2], v = values[3];
-		_mm_store_ps(values, SampleScramble::scrambleLanes(first, high_product, 0));
-		values[2] = u;
-		values[3] = v;
-	}
-	point.start(4);
-	if(eager > 4)
-		point.makeUpTo(eager - 1);
-}
-
-
-void PathTraceRenderer::ProgressivePoint::makeGroups(SamplePoint& point, uint32_t from, uint32_t last)
-{
-	for(uint32_t d = from; d <= last; d += 4)
-	{
-		const __m128 v = stream->group(d);
-		_mm_store_ps(point.values + d, scramble ? SampleScramble::scrambleLanes(v, high_product, d) : v);
-	}
 }
 
 
@@ -126,8 +116,7 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 		const int64_t x0 = job.x0, y0 = job.y0, o = job.o, t = job.t;
 		const bool at_pixel = settings.decorrelatedPixelSampling();
 		const bool region_flag = ch.regionDataPresent;
-		BucketPass::PixelPoint source;
-		SamplePoint point(&source);
+		float values[NUM_DIMS];
 		uint32_t scrambled[NUM_DIMS];
 		SplatSample ss;
 		// Splats beyond the camera's own (light-traced values) may land on any buffer pixel and are
@@ -153,13 +142,10 @@ uint32_t PathTraceRenderer::bucketedPass(const Splatter& splatter)
 
 			for(uint32_t i = 0; i < job.n; ++i)
 			{
-				bucket->setPixelPoint(source, scrambled, i);
-				point.start();
-				if(settings.bidirectional)
-					point.makeUpTo(NUM_DIMS - 1); // uses nearly all: at once
+				bucket->sampleValues(scrambled, i, values);
 
 				uint32_t count;
-				path_builder->trace((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, &point, nullptr, trace_splats, count);
+				path_builder->trace((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, values, NUM_DIMS, nullptr, trace_splats, count);
 
 				if(deferred_splats.size() + (trace_splats.size() - count) > deferred_splats.capacity())
 				{

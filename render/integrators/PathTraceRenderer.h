@@ -11,7 +11,6 @@
 #include "core/Reference.h"
 
 #include <cstdint>
-#include <emmintrin.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +38,6 @@ class PathTraceRenderer : public PerThreadRenderer
 {
 public:
 	static const uint32_t NUM_DIMS = BucketPass::NUM_DIMS;
-	// The dimensions a progressive sample of the path tracer makes at its start (the rest when
-	// asked for); the bidirectional tracer uses nearly all and gets them at once.
-	static const uint32_t EAGER_DIMS = 12;
 	static const size_t DEFERRED_SPLATS_CAPACITY = 1 << 15; // light-traced splats held per bucket (20 bytes each)
 
 	// shared_state may be null (then only bucketed passes can run); sink may be null.
@@ -79,21 +75,6 @@ public:
 	std::unique_ptr<BucketPass> bucket; // the bucketed passes' Sobol points, offsets, tile and order
 
 private:
-	// A progressive sample's values made as they are asked for: the Sobol stream's point,
-	// scrambled by the buffer pixel it lands on as BucketPass::scrambleAtImagePosition does.
-	struct ProgressivePoint : SamplePointSource
-	{
-		// Moves to the stream's next point and makes its first four dimensions (the image
-		// position among them) into point.
-		void start(SamplePoint& point, uint64_t w, uint64_t h);
-		void makeGroups(SamplePoint& point, uint32_t from, uint32_t last) override;
-
-		SharedSobolStream* stream = nullptr;
-		uint32_t eager = 4; // the dimensions start makes (a multiple of 4)
-		__m128i high_product; // the scramble's part of the pixel the sample lands on
-		bool scramble = false;
-	};
-
 	uint32_t progressivePass(const Splatter& splatter, uint32_t num_samples, bool flush);
 	uint32_t bucketedPass(const Splatter& splatter);
 };

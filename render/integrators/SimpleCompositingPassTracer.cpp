@@ -50,13 +50,13 @@ void SimpleCompositingPassTracer::prepare()
 }
 
 
-void SimpleCompositingPassTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, SamplePoint* given_samples, LazySampleVector* sample_vector,
-	SplatList& splats, uint32_t& splat_count)
+void SimpleCompositingPassTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples,
+	uint32_t given_count, LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
 {
 	splats.clear();
 	splat_count = 0;
 
-	PathSampler sampler = given_samples ? PathSampler(given_samples, &rng) : PathSampler(sample_vector, &rng);
+	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
 	const float time = sampler.next1D();
 
 	const Camera& camera = *world.camera;
