@@ -82,7 +82,7 @@ void SobolSequence::evalPoints(float* point_out)
 }
 
 
-void SobolSequence::advance()
+void SobolSequence::advanceAny()
 {
 	const uint32_t n = index++;
 	uint32_t* const xs = x.data();
@@ -95,12 +95,6 @@ void SobolSequence::advance()
 		return;
 	}
 	const uint32_t* const row = dirsByBit.data() + (size_t)__builtin_ctz(n) * numDims;
-	if(numDims == 32) // the renderers' points: unrolled
-	{
-		for(uint32_t d = 0; d < 32; d += 4)
-			_mm_store_si128((__m128i*)(xs + d), _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d))));
-		return;
-	}
 	uint32_t d = 0;
 	for(; d + 4 <= numDims; d += 4)
 		_mm_store_si128((__m128i*)(xs + d), _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d))));

@@ -43,7 +43,22 @@ public:
 
 	// Moves to the point at the current index (its words, no floats) and advances: what
 	// evalPointsShifted does before it turns the words into floats.
-	void advance();
+	void advance()
+	{
+		const uint32_t n = index;
+		if(n == 0 || numDims != 32)
+		{
+			advanceAny();
+			return;
+		}
+		// The renderers' points, unrolled: every point after point 0 differs from the one before
+		// it in one direction number per dimension (the lowest set bit of n).
+		++index;
+		uint32_t* const xs = x.data();
+		const uint32_t* const row = dirsByBit.data() + (size_t)__builtin_ctz(n) * 32;
+		for(uint32_t d = 0; d < 32; d += 4)
+			_mm_store_si128((__m128i*)(xs + d), _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d))));
+	}
 	// The floats of dimensions d .. d + 3 (d a multiple of 4 below numDims) of the point the
 	// last advance moved to, each word rotated by its shift, as evalPointsShifted gives them.
 	__m128 shiftedGroup(const uint32_t* shifts, uint32_t d) const
@@ -73,6 +88,8 @@ public:
 	}
 
 private:
+	void advanceAny(); // advance for any number of dimensions and index
+
 
 	uint32_t numDims;
 	uint32_t index; // of the next point to produce

@@ -62,9 +62,8 @@ void SharedSobolStream::next(float* point_out)
 }
 
 
-void SharedSobolStream::advance()
+void SharedSobolStream::claimBlock()
 {
-	if(blockIndex == blockEnd)
 	{
 		Lock lock(shared->lock);
 		if(shared->nextIndex == INDEX_SPACE)
@@ -87,8 +86,4 @@ void SharedSobolStream::advance()
 		shared->nextIndex = blockEnd;
 		sequence->setIndex((uint32_t)blockIndex);
 	}
-
-	// Point 0 is all zero words, so it comes out as the shifts themselves.
-	sequence->advance();
-	++blockIndex;
 }
