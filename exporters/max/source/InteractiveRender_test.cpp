@@ -2,7 +2,8 @@
 // through the SDK library while the stand-in host's event loop runs; the scene edits reach the
 // running render through the event manager's drains (material, light, deletion, viewport and
 // time), the host scene is walked once, a drain inside a drain does nothing and a drain with
-// nothing changed updates nothing.
+// nothing changed updates nothing. The runner applies scripted edits to an interactive session
+// of the built plug-in.
 
 #include "exporters/max/source/VM_Main_Session.h"
 
@@ -14,9 +15,12 @@
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Renderer.h"
 #include "exporters/max/source/VM_Renderer_Params.h"
+#include "exporters/max/source/testsupport/Pictures.h"
 
 #include "sdk/KeyFrame.h"
 #include "sdk/SceneNodeCamera.h"
+
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include "core/TestUtils.h"
 
@@ -257,4 +261,35 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 	EXPECT_FALSE(s.eventManager.isRunning());
 	EXPECT_TRUE(GetISceneEventManager()->registrations.empty());
 	EXPECT_TRUE(eventLoop().timers().empty());
+}
+
+// maxsim's interactive session of the built plug-in: the light moved next to the red wall and
+// that wall's material turned blue show in the picture it saves; a bad edit is refused before
+// the plug-in loads, an edit of a node the scene lacks fails the run.
+TEST_F(InteractiveRenderTest, RunnerAppliesScriptedEdits)
+{
+	const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
+	const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
+	const std::string ppm = tmp.file("interactive.ppm");
+	const std::string common = "'" + maxsim + "' --scene '" + room + "' --size 24x18 --set 4=1 --set 5=1000000 --set 6=0 --interactive --render '" + ppm + "' ";
+	CommandResult run = runCommand(common + "--edit move:Lamp=-1.6,2.5,1.4 --edit colour:Red=0.05,0.05,0.8 '" + plugin + "' 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("Interactive: camera \"Camera\", 24x18\n  started: rendering\n  edit move:Lamp=-1.6,2.5,1.4: shown\n"
+							"  edit colour:Red=0.05,0.05,0.8: shown\n  saved " + ppm + "\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("Log: 0\n"), std::string::npos) << run.text;
+	const Picture picture = readPPM(ppm);
+	ASSERT_EQ(picture.width, 24);
+	double l[3], r[3];
+	picture.region(0, 3, l);
+	picture.region(21, 24, r);
+	EXPECT_GT(l[2], 2 * l[0]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(l[2], 2 * l[1]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(r[1], 2 * r[0]) << r[0] << " " << r[1] << " " << r[2];
+
+	run = runCommand(common + "--edit turn:Lamp '" + plugin + "' 2>&1");
+	EXPECT_EQ(run.status, 2) << run.text;
+	EXPECT_NE(run.text.find("maxsim: bad edit turn:Lamp\n"), std::string::npos) << run.text;
+	run = runCommand(common + "--edit delete:Nothing '" + plugin + "' 2>&1");
+	EXPECT_EQ(run.status, 1) << run.text;
+	EXPECT_NE(run.text.find("  edit delete:Nothing: nothing of that name\n"), std::string::npos) << run.text;
 }

@@ -13,6 +13,7 @@
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Renderer.h"
 #include "exporters/max/source/VM_Renderer_Params.h"
+#include "exporters/max/source/testsupport/Pictures.h"
 
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
@@ -55,42 +56,6 @@ const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
 const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
 const std::string plugin_dir = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax";
 const std::string room = VELTRA_MAX_FIXTURES "/room.json";
-
-// An RGB picture of 8 bits a channel.
-struct Picture
-{
-	int width = 0, height = 0;
-	std::vector<double> rgb; // 0..255
-
-	// Mean of columns x0..x1 over the middle half of the rows.
-	void region(int x0, int x1, double out[3]) const
-	{
-		out[0] = out[1] = out[2] = 0;
-		int n = 0;
-		for(int y = height / 4; y < 3 * height / 4; ++y)
-			for(int x = x0; x < x1; ++x, ++n)
-				for(int c = 0; c < 3; ++c)
-					out[c] += rgb[((size_t)y * width + x) * 3 + c];
-		for(int c = 0; c < 3; ++c)
-			out[c] /= n;
-	}
-};
-
-Picture readPPM(const std::string& path)
-{
-	Picture p;
-	std::ifstream in(path, std::ios::binary);
-	std::string magic;
-	int maxval = 0;
-	in >> magic >> p.width >> p.height >> maxval;
-	in.get();
-	if(magic != "P6" || maxval != 255)
-		return Picture();
-	std::vector<unsigned char> bytes((size_t)p.width * p.height * 3);
-	in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)bytes.size());
-	p.rgb.assign(bytes.begin(), bytes.end());
-	return p;
-}
 
 // A linear colour value in the PNG's encoding: the sRGB curve, 0..255.
 double srgbLevel(double linear)
