@@ -14,7 +14,7 @@ namespace
 {
 
 // Copies of the picture after an edit before the next one, and how long they may take.
-constexpr int COPIES_PER_STEP = 2;
+constexpr int COPIES_PER_STEP = 3;
 constexpr double STEP_LIMIT_SECONDS = 120.0;
 
 // An edit: "<kind>:<name>[=<value>]".
@@ -131,11 +131,30 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 	ir->SetBitmap(&bitmap);
 	ir->BeginSession();
 	// The pictures after a step: the host's loop runs until the display was refreshed a few
-	// times. (The is-rendering query is asked once after: the session counts it as the host's
-	// watchdog.)
+	// times and shows a picture other than before the step and not an empty one (an update
+	// starts the render's samples again, and tone mapping runs beside the render, so a copy
+	// may show an older pass or none yet). The is-rendering query is asked once after: the
+	// session counts it as the host's watchdog.
+	std::vector<BMM_Color_fl> before((size_t)bitmap.Width() * bitmap.Height()), now(before.size());
+	const auto read = [&](std::vector<BMM_Color_fl>& out) {
+		for(int y = 0; y < bitmap.Height(); ++y)
+			bitmap.GetPixels(0, y, bitmap.Width(), &out[(size_t)y * bitmap.Width()]);
+	};
+	const auto differs = [&] {
+		read(now);
+		bool other = false, empty = true;
+		for(size_t i = 0; i < now.size(); ++i)
+		{
+			other = other || now[i].r != before[i].r || now[i].g != before[i].g || now[i].b != before[i].b;
+			empty = empty && now[i].r == 0.f && now[i].g == 0.f && now[i].b == 0.f;
+		}
+		return other && !empty;
+	};
 	const auto pictures = [&]() {
+		read(before);
 		const int from = display.displayUpdates;
-		return eventLoop().runUntil([&] { return display.displayUpdates >= from + COPIES_PER_STEP; }, STEP_LIMIT_SECONDS) && ir->IsRendering();
+		return eventLoop().runUntil([&] { return display.displayUpdates >= from + COPIES_PER_STEP && differs(); }, STEP_LIMIT_SECONDS) &&
+			ir->IsRendering();
 	};
 	bool ok = pictures();
 	std::cout << "  started: " << (ok ? "rendering" : "not rendering") << std::endl;
