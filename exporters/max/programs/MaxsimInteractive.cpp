@@ -2,6 +2,7 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/EventLoop.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/SceneEvents.h"
 
 #include <cstdio>
@@ -119,17 +120,9 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 	ViewExp viewport;
 	if(camera)
 		viewport.setViewCamera(camera, GetCOREInterface()->GetTime());
-	state().viewports = { &viewport };
-	state().activeViewport = 0;
 	IIRenderMgr display;
 	RecordingProgress progress;
-	ir->SetIIRenderMgr(&display);
-	ir->SetProgressCallback(&progress);
-	ir->SetSceneINode(&scene.root);
-	ir->SetUseViewINode(false);
-	ir->SetViewExp(&viewport);
-	ir->SetBitmap(&bitmap);
-	ir->BeginSession();
+	beginInteractiveSession(*ir, &scene.root, viewport, display, progress, bitmap);
 	// The pictures after a step: the host's loop runs until the display was refreshed a few
 	// times and shows a picture other than before the step and not an empty one (an update
 	// starts the render's samples again, and tone mapping runs beside the render, so a copy

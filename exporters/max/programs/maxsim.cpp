@@ -239,6 +239,18 @@ MaxSDK::Renderer* makeRenderer(MaxSDK::ClassDesc* cd, const RenderRequest& reque
 	return r;
 }
 
+// Saves a rendered bitmap and says so; false (said why) when it cannot be written.
+bool saveRendered(const MaxSDK::Bitmap& bm, const std::string& output)
+{
+	if(!saveBitmap(bm, output))
+	{
+		std::cerr << "maxsim: cannot write " << output << "\n";
+		return false;
+	}
+	std::cout << "  saved " << output << std::endl;
+	return true;
+}
+
 // The interactive session over the scene's camera; the last picture is saved.
 bool renderInteractive(MaxSDK::Renderer& r, MaxSDK::HostScene& scene, const RenderRequest& request)
 {
@@ -246,14 +258,7 @@ bool renderInteractive(MaxSDK::Renderer& r, MaxSDK::HostScene& scene, const Rend
 	Bitmap bm(request.width, request.height);
 	const bool ok = runInteractiveSession(r, scene, firstCamera(&scene.root), bm, request.edits);
 	r.DeleteThis();
-	if(ok && !saveBitmap(bm, request.output))
-	{
-		std::cerr << "maxsim: cannot write " << request.output << "\n";
-		return false;
-	}
-	if(ok)
-		std::cout << "  saved " << request.output << std::endl;
-	return ok;
+	return ok && saveRendered(bm, request.output);
 }
 
 // Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
@@ -289,14 +294,7 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 	}
 	r->Close(nullptr, &progress);
 	r->DeleteThis();
-	if(ok && !saveBitmap(bm, request.output))
-	{
-		std::cerr << "maxsim: cannot write " << request.output << "\n";
-		return false;
-	}
-	if(ok)
-		std::cout << "  saved " << request.output << std::endl;
-	return ok;
+	return ok && saveRendered(bm, request.output);
 }
 
 } // namespace

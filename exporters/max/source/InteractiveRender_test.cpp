@@ -9,6 +9,7 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/EventLoop.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/SceneEvents.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
@@ -156,18 +157,10 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 	vp.viewType = VIEW_PERSP_USER;
 	vp.view.affineTM = viewFrom(-0.5f);
 	vp.view.fov = 1.5f;
-	state().viewports = { &vp };
-	state().activeViewport = 0;
 	IIRenderMgr display;
 	PumpingProgress progress;
 	IInteractiveRender& ir = r.interactive;
-	ir.SetIIRenderMgr(&display);
-	ir.SetProgressCallback(&progress);
-	ir.SetSceneINode(&scene->root);
-	ir.SetUseViewINode(false);
-	ir.SetViewExp(&vp);
-	ir.SetBitmap(&bm);
-	ir.BeginSession();
+	beginInteractiveSession(ir, &scene->root, vp, display, progress, bm);
 	VM_Main_Session& s = sessions->main;
 	ASSERT_TRUE(s.renderer.nonNull()) << s.renderer.isNull();
 	ASSERT_TRUE(s.eventManager.isRunning());

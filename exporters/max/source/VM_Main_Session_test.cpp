@@ -7,6 +7,7 @@
 #include "exporters/max/source/VM_Material.h"
 
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/Lights.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
@@ -632,19 +633,11 @@ TEST_F(SessionTest, InteractiveUpdatesAndWatchdog)
 	camera_to_world.SetTrans(Point3(0.f, 0.f, 0.f));
 	vp.view.affineTM = Inverse(camera_to_world);
 	vp.view.fov = 1.5f;
-	state().viewports = { &vp };
-	state().activeViewport = 0;
 	IIRenderMgr manager;
 	RecordingProgress progress;
 	MaxSDK::Bitmap bm(16, 12);
 	IInteractiveRender& ir = r.interactive;
-	ir.SetIIRenderMgr(&manager);
-	ir.SetProgressCallback(&progress);
-	ir.SetSceneINode(&scene->root);
-	ir.SetUseViewINode(false);
-	ir.SetViewExp(&vp);
-	ir.SetBitmap(&bm);
-	ir.BeginSession();
+	beginInteractiveSession(ir, &scene->root, vp, manager, progress, bm);
 	VM_Main_Session& s = main();
 	ASSERT_EQ(s.mode, VM_Main_Session::MODE_INTERACTIVE);
 	ASSERT_TRUE(s.renderer.nonNull()) << testing::PrintToString(log());
