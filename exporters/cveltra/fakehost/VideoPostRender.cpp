@@ -19,6 +19,8 @@ void RenderContext::setStatusText(const std::string& text)
 {
 	std::lock_guard<std::mutex> lock(mutex);
 	texts.push_back(text);
+	if(!stopWhenShown.empty() && text.compare(0, stopWhenShown.size(), stopWhenShown) == 0)
+		stop = true;
 }
 
 void RenderContext::setProgress(double fraction)

@@ -58,6 +58,9 @@ public:
 
 	std::optional<std::pair<int32_t, int32_t>> outputSize;
 	std::atomic<bool> stop{ false };
+	// The user stops the render as the status line shows a text starting with this (empty:
+	// never): the request is set before the text's setter returns.
+	std::string stopWhenShown;
 	// The render's notifications of the context (one each call).
 	std::atomic<int> notifications{ 0 };
 

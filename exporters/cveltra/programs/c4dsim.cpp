@@ -26,6 +26,7 @@
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
 #include "exporters/cveltra/fakehost/CustomGuis.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
+#include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
 #include <cstdlib>
@@ -77,8 +78,15 @@ void usage()
 		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
+		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
+		"  --picture-viewer STEP\n"
+		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
+		"                    menu, run ID, execute ID, wait-status PREFIX, wait-spp N, wait-growth, spp,\n"
+		"                    tone-mappings, stop, end; the render-setting options also apply to the render)\n"
+		"  --file-answer PATH\n"
+		"                    the user's answer to the next file dialog (repeatable)\n"
 		"  --custom-gui ID W H FILE\n"
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
 		"                    areas the height H and save what they show, one below the other, as PNG\n"
@@ -347,10 +355,10 @@ bool runCommand(const CommandFixture& f)
 
 // The render-settings video post's type.
 constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
-// Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
+// Render-settings parameters the fixture sets: background (sun and sky, none), halt, threads, GPU,
 // the saved images.
-constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
-				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383,
+				  RS_NUM_THREADS = 1357, RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
 struct RenderOptions
 {
@@ -360,12 +368,16 @@ struct RenderOptions
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
 	bool gpu = false;
+	std::vector<std::pair<int32_t, std::string>> settings;
+	PictureViewerScript script;
 	bool room = false;
+	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
 };
 
-// A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
-// video post; the output buffer is saved as PNG. False when anything fails.
-bool runRender(const RenderOptions& options)
+// A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
+// lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
+// fails.
+bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
 	document.renderData.resize(1);
@@ -376,13 +388,16 @@ bool runRender(const RenderOptions& options)
 		return false;
 	}
 	fakehost::Container& q = effect->data;
-	q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+	// The closed room is lit by its own lamp only.
+	q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
 	q.set(RS_HALT_SPP, options.haltSpp);
 	q.setBool(RS_AUTO_THREADS, false);
 	q.set(RS_NUM_THREADS, (int64_t)2);
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
+	for(const auto& s : options.settings)
+		q.set(s.first, settingValue(s.second));
 	if(options.room)
 	{
 		if(!room::build(document))
@@ -396,21 +411,35 @@ bool runRender(const RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
+		if(options.materialType != 0)
+		{
+			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
+			if(!material)
+			{
+				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
+				return false;
+			}
+			material->data.set(6024, options.materialType);
+			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
+		}
 	}
 
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	if(!options.script.empty())
+		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
 	const fakehost::RenderResult result = fakehost::renderDocument(document, request, context, output);
+	options.script.afterRender(document, context);
 	for(const fakehost::VideoPostCallRecord& c : result.calls)
 		std::cout << "Call " << c.kind << (c.open ? " open" : " close") << " frame " << c.frame << ": " << c.result << std::endl;
 	for(const std::string& text : context.statusTexts())
 		if(text.rfind("Rendering: ", 0) != 0)
 			std::cout << "Status: " << text << std::endl;
 	std::cout << "Render result: " << result.renderResult << std::endl;
-	if(!result.found || result.renderResult != 0 || !output.rgba)
+	if(!result.found || result.renderResult != 0 || !output.rgba || !options.script.succeeded())
 		return false;
 	try
 	{
@@ -450,6 +479,7 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	CommandFixture command;
 	RenderOptions render;
+	std::vector<std::string> picture_viewer_steps;
 	CustomGuiOptions custom_gui;
 	for(int i = 1; i < argc; ++i)
 	{
@@ -523,6 +553,14 @@ int main(int argc, char** argv)
 			}
 			continue;
 		}
+		if((arg == "--picture-viewer" || arg == "--file-answer") && i + 1 < argc)
+		{
+			if(arg == "--picture-viewer")
+				picture_viewer_steps.push_back(argv[++i]);
+			else
+				host.fileDialogAnswers.push_back(std::string(argv[++i]));
+			continue;
+		}
 		if(arg == "--custom-gui")
 		{
 			long long id = 0, w = 0, h = 0;
@@ -545,6 +583,16 @@ int main(int argc, char** argv)
 		{
 			render.room = true;
 			command.room = true;
+			continue;
+		}
+		if(arg == "--material-type")
+		{
+			if(i + 1 >= argc || !parseInt(argv[i + 1], render.materialType))
+			{
+				usage();
+				return 2;
+			}
+			++i;
 			continue;
 		}
 		if(arg == "--render-flags")
@@ -642,6 +690,9 @@ int main(int argc, char** argv)
 	}
 	if(messages.empty())
 		messages.push_back(1001188);
+	if(!render.script.parse(picture_viewer_steps))
+		return 2;
+	render.settings = command.settings;
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
 	std::error_code ec;

@@ -9,6 +9,7 @@
 #include "exporters/cveltra/source/TextAndPathUtils.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/VeltraSceneSaver.h"
+#include "exporters/cveltra/source/command/PictureViewerCommands.h"
 #include "exporters/cveltra/source/command/myabout.h"
 #include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
@@ -142,6 +143,10 @@ bool registerRow(const RegistrationRow& row)
 		r.allocVideoPost = VeltraRenderSettings::alloc;
 	if(row.kind == KIND_SCENE_SAVER)
 		return registerSceneSaver(r, VeltraSceneSaver::alloc);
+	// The picture viewer's commands: the table's names, with their command objects.
+	if(row.kind == KIND_COMMAND)
+		if(CommandData* command = pictureViewerCommand(row.id))
+			return registerCommandPlugin(r, command);
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.
 	return accepted || row.kind == KIND_PREFERENCES;

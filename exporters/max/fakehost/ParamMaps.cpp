@@ -68,6 +68,8 @@ void IParamMap2::show(UIControl& c)
 	case TYPE_SINGLECHEKBOX:
 	case TYPE_CHECKBUTTON:
 		c.checked = pblock->GetInt(c.param) != 0;
+		for(const ParamID id : def->enable_ctrls)
+			Enable(id, c.checked);
 		break;
 	case TYPE_INT_COMBOBOX:
 	case TYPE_INTLISTBOX:

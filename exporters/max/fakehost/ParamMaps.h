@@ -3,7 +3,8 @@
 // Parameter maps without windows: a rollout of a parameter block's controls, by map id, kept as
 // a model a test reads. Each control has its dialog id and the states a panel shows (enabled,
 // visible, text, value, checked, indeterminate, the selected item of a combo or radio group);
-// the map shows the block's values when made and whenever a parameter is invalidated.
+// the map shows the block's values when made and whenever a parameter is invalidated, a switch
+// with p_enable_ctrls enabling the controls of its parameters as it shows.
 
 #include "exporters/max/fakehost/ParamBlock.h"
 #include "exporters/max/fakehost/Window.h"

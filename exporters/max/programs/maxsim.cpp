@@ -1,7 +1,8 @@
 // maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
-// with the current renderer, the nodes of a host scene loaded from a fixture, and the log. With
+// with the current renderer, the plug-in's materials asked for, a plug-in map it made
+// (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
 // threads the process still has once the plug-in is unloaded. With --module the host's list of
@@ -13,6 +14,7 @@
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
+#include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/fakehost/Renderers.h"
@@ -27,6 +29,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -41,6 +44,10 @@ void usage()
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
+		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
+		"                         and print what it answers (may be given more than once)\n"
+		"  --describe-map NAME    create the plug-in's map class NAME and print its block, its export interface and\n"
+		"                         its colour at UV (0.5, 0.5); --map-file PATH first sets its file parameter\n"
 		"  --render FILE          render the --scene through the plug-in's renderer, looking through the scene's\n"
 		"                         first camera, and save the host bitmap (.pfm: floats, else binary .ppm, 8 bits)\n"
 		"  --size WxH             the rendered picture's size (default 64x48)\n"
@@ -89,8 +96,83 @@ void describeRenderer(MaxSDK::ClassDesc* cd)
 	r->DeleteThis();
 }
 
+// A new material of the plug-in's class of that name, shown in the material editor: whether it
+// answers the export interface, its sub-materials and sub-maps (slot names, on switches), its
+// block's parameter count and its editor's rollouts (dialog id and title).
+void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std::string& name)
+{
+	using namespace MaxSDK;
+	constexpr ULONG EXPORT_INTERFACE_ID = 0x17570AAC;
+	ClassDesc* cd = nullptr;
+	for(ClassDesc* c : classes)
+		if(c && c->SuperClassID() == MATERIAL_CLASS_ID && name == c->ClassName())
+			cd = c;
+	Mtl* m = cd ? dynamic_cast<Mtl*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!m)
+	{
+		std::cout << "Material \"" << name << "\": none" << std::endl;
+		return;
+	}
+	MSTR class_name;
+	m->GetClassName(class_name);
+	IParamBlock2* pb = m->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(m->GetReference(0)) : nullptr;
+	std::cout << "Material \"" << class_name.str() << "\": export interface " << (m->GetInterface(EXPORT_INTERFACE_ID) ? "yes" : "no")
+		<< ", sub-materials " << m->NumSubMtls() << ", parameters " << (pb ? pb->NumParams() : 0) << std::endl;
+	for(int i = 0; i < m->NumSubTexmaps(); ++i)
+		std::cout << "  sub-map " << i << " \"" << m->GetSubTexmapSlotName(i).str() << "\" on " << m->SubTexmapOn(i) << std::endl;
+	MaterialEditor editor;
+	editor.show(m);
+	for(IParamMap2* rollout : materialEditorRollouts())
+		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
+	editor.close();
+	m->DeleteThis();
+}
+
 // Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
 // in a top viewport, and prints its node, its target and its camera state.
+// A new map of the plug-in's class of that name: its references and sub-anim, its block's
+// parameters (internal name and type), whether it answers the exporter's map interface, and
+// the colour it evaluates at UV (0.5, 0.5) of channel 1 after its update, with file (when
+// given) in its first file name parameter.
+void describeMap(const std::vector<MaxSDK::ClassDesc*>& classes, const std::string& name, const std::string& file)
+{
+	using namespace MaxSDK;
+	ClassDesc* cd = nullptr;
+	for(ClassDesc* c : classes)
+		if(c && c->SuperClassID() == TEXMAP_CLASS_ID && name == c->ClassName())
+			cd = c;
+	Texmap* map = cd ? dynamic_cast<Texmap*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!map)
+	{
+		std::cout << "Map \"" << name << "\": none" << std::endl;
+		return;
+	}
+	IParamBlock2* pb = map->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(map->GetReference(0)) : nullptr;
+	std::cout << "Map \"" << name << "\": " << map->NumRefs() << " reference(s), export interface "
+			  << (map->GetInterface((ULONG)0x73EC095C) ? "yes" : "no") << std::endl;
+	if(pb)
+	{
+		std::cout << "  block \"" << pb->GetDesc()->int_name.str() << "\" version " << pb->GetDesc()->version << ":";
+		bool set = file.empty();
+		for(const ParamDef& def : pb->GetDesc()->params)
+		{
+			std::cout << " " << def.int_name.str() << "/" << def.type;
+			if(!set && baseType(def.type) == TYPE_FILENAME)
+				set = pb->SetValue(def.id, 0, file.c_str()) != FALSE;
+		}
+		std::cout << std::endl;
+	}
+	Interval valid = FOREVER;
+	map->Update(0, valid);
+	ShadeContext sc;
+	sc.uvw[1] = Point3(0.5f, 0.5f, 0.f);
+	const AColor c = map->EvalColor(sc);
+	char text[128];
+	std::snprintf(text, sizeof(text), "  colour %.4f %.4f %.4f %.4f", c.r, c.g, c.b, c.a);
+	std::cout << text << std::endl;
+	map->DeleteThis();
+}
+
 void createCamera(const std::vector<MaxSDK::ClassDesc*>& classes)
 {
 	using namespace MaxSDK;
@@ -308,6 +390,8 @@ int main(int argc, char** argv)
 	bool describe_renderer = false;
 	std::string scene_path;
 	bool create_camera = false;
+	std::string map_name, map_file;
+	std::vector<std::string> materials;
 	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
@@ -315,7 +399,7 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--module" || arg == "--edit";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file" || arg == "--edit";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -325,6 +409,12 @@ int main(int argc, char** argv)
 			describe_renderer = true;
 		else if(arg == "--create-camera")
 			create_camera = true;
+		else if(arg == "--describe-map")
+			map_name = argv[++i];
+		else if(arg == "--map-file")
+			map_file = argv[++i];
+		else if(arg == "--material")
+			materials.push_back(argv[++i]);
 		else if(arg == "--refuse-tabs")
 			host.refuseTabs = true;
 		else if(arg == "--program-path")
@@ -476,6 +566,10 @@ int main(int argc, char** argv)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
 		if(create_camera)
 			createCamera(plugin->classes);
+		for(const std::string& name : materials)
+			describeMaterial(plugin->classes, name);
+		if(!map_name.empty())
+			describeMap(plugin->classes, map_name, map_file);
 	}
 	bool rendered = true;
 	if(started && scene && !render.output.empty())

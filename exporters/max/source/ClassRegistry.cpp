@@ -1,5 +1,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 
+#include "exporters/max/source/VM_Strings.h"
+
 namespace VeltraMax
 {
 
@@ -21,6 +23,11 @@ VM_MtlBaseClassDesc::VM_MtlBaseClassDesc(const MCHAR* name, SClass_ID sclass, co
 bool VM_MtlBaseClassDesc::IsCompatibleWithRenderer(ClassDesc& rendererClassDesc)
 {
 	return rendererClassDesc.ClassID() == VM_RENDERER_CLASS_ID;
+}
+
+const MCHAR* VM_MtlBaseClassDesc::GetRsrcString(intptr_t id)
+{
+	return GetString((int)id);
 }
 
 VM_Renderer_ClassDesc::VM_Renderer_ClassDesc() : VM_ClassDesc("Veltra Renderer", RENDERER_CLASS_ID, VM_RENDERER_CLASS_ID, "") {}

@@ -53,6 +53,8 @@ public:
 
 	bool IsCompatibleWithRenderer(ClassDesc& rendererClassDesc) override;
 	bool GetCustomMtlBrowserIcon(void*& imageList, int& inactiveIndex, int& activeIndex, int& disabledIndex) override { return false; }
+	// The plug-in's string resources (VM_Strings.h), for the automatic rollouts.
+	const MCHAR* GetRsrcString(intptr_t id) override;
 };
 
 // Makes the renderer (VM_Renderer.cpp).
@@ -62,21 +64,26 @@ public:
 	VM_Renderer_ClassDesc();
 	void* Create(BOOL loading) override;
 };
-class VM_Blend_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Blend_ClassDesc(); };
-class VM_Coating_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Coating_ClassDesc(); };
+class VM_Blend_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Blend_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Blend.cpp
+class VM_Coating_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Coating_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Coating.cpp
 class VM_Material_ClassDesc : public VM_MtlBaseClassDesc
 {
 public:
 	VM_Material_ClassDesc();
 	void* Create(BOOL loading) override; // VM_Material.cpp
 };
-class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPortal_ClassDesc(); };
-class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); };
+class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPortal_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Blend.cpp
+class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Coating.cpp
 class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); };
 class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); };
 class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
 class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
-class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_ClassDesc(); };
+class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc
+{
+public:
+	VM_Texture_ClassDesc();
+	void* Create(BOOL loading) override; // VM_Texture.cpp
+};
 class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_ClassDesc(); };
 class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
 class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };

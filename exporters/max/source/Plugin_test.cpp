@@ -185,3 +185,25 @@ TEST(Plugin, RunnerLoadsModulesIntoTheHostList)
 	EXPECT_NE(absent.text.find("maxsim: cannot load module: " + modules + "Absent.so"), std::string::npos) << absent.text;
 	EXPECT_EQ(absent.text.find("LibVersion"), std::string::npos) << absent.text;
 }
+
+// The composite and layered materials, made by the runner through the built plug-in's
+// descriptors: each answers the export interface, has its sub-maps and opens its automatic
+// rollouts in the material editor; the exit portal has no block and no dialog.
+TEST(Plugin, CompositeMaterialsThroughTheRunner)
+{
+	const CommandResult r = maxsim("--renderer 3FFB19AE,2D151BD1 --material 'Veltra Blend' --material 'Veltra Exit Portal' "
+		"--material 'Veltra Coating' --material 'Veltra DoubleSided'");
+	ASSERT_EQ(r.status, 0) << r.text;
+	EXPECT_EQ(linesBetween(r.lines, "Material \"Veltra Blend\"", "Material \"Veltra Exit Portal\""),
+		(std::vector<std::string>{ "  sub-map 0 \"Blend map\" on 1", "  rollout 128 \"Parameters\"" })) << r.text;
+	EXPECT_NE(r.text.find("Material \"Veltra Blend\": export interface yes, sub-materials 2, parameters 6\n"), std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("Material \"Veltra Exit Portal\": export interface yes, sub-materials 0, parameters 0\n"
+						  "Material \"Veltra Coating\": export interface yes, sub-materials 1, parameters 39\n"),
+		std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("  sub-map 3 \"Fresnel scale map\" on 1\n"), std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("  rollout 150 \"Parameters\"\n  rollout 151 \"Maps\"\n"
+						  "Material \"Veltra DoubleSided\": export interface yes, sub-materials 2, parameters 47\n"),
+		std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("  sub-map 10 \"Normal map\" on 1\n  rollout 153 \"Parameters\"\n  rollout 154 \"Maps\"\n"), std::string::npos) << r.text;
+	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
+}

@@ -379,11 +379,14 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 		return;
 	MaxSDK::Interval host_valid = MaxSDK::FOREVER;
 	material->Update(t, host_valid);
-	if(node.isNull())
+	// A material that gave the fallback as a whole last time gets a node of its own again.
+	const Veltra::SceneNodeMaterialRef fallback = scene.getInvalidMaterial();
+	if(node.isNull() || node == fallback)
 	{
 		node = new Veltra::SceneNodeMaterial();
 		scene.getRootNode()->addNode(node);
 	}
+	const Veltra::SceneNodeMaterialRef made = node;
 	// Plug-in materials build themselves; the host's standard material goes through its
 	// conversion; any other material becomes diffuse of its colour.
 	VM_Material_Interface* plugin = static_cast<VM_Material_Interface*>(material->GetInterface((MaxSDK::ULONG)VM_MATERIAL_INTERFACE_ID));
@@ -414,7 +417,12 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 		emitter = 0;
 	}
 	validity = material->Validity(t);
-	node->setName(material->GetName().ToUTF8());
+	// A plug-in material may answer with the fallback itself: its own node goes, and the
+	// fallback keeps its name.
+	if(node == fallback && made != fallback)
+		scene.getRootNode()->removeNode(made.getPointer());
+	else
+		node->setName(material->GetName().ToUTF8());
 	if(emitter)
 		scene.addEmitter();
 	node->setDirtyFlags(CONTENT_CHANGED);

@@ -22,7 +22,6 @@ namespace
 {
 
 constexpr int MATERIAL_CLASS_INDEX = 3;
-constexpr USHORT MTL_HDR_CHUNK = 0x4000;
 
 VM_Material_PBAccessor material_accessor;
 
@@ -114,13 +113,7 @@ Color times(const Color& a, const Color& b) { return Color(a.r * b.r, a.g * b.g,
 
 ParamBlockDesc2* materialParamBlockDesc()
 {
-	// Made at the first use, so that it joins the material's descriptor after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(MATERIAL_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), MATERIAL_CLASS_INDEX);
 	return desc;
 }
 
@@ -130,13 +123,9 @@ void* VM_Material_ClassDesc::Create(BOOL loading)
 }
 
 VM_Material::VM_Material(bool loading)
-:	dialog(nullptr), pblock(nullptr), cachedDefinition(0), texHandle(nullptr)
+:	VM_MtlBase(MATERIAL_CLASS_INDEX, materialParamBlockDesc(), loading), dialog(nullptr), cachedDefinition(0), texHandle(nullptr)
 {
-	ivalid.SetEmpty();
 	texHandleValid.SetEmpty();
-	materialParamBlockDesc();
-	if(!loading)
-		classDescriptor(MATERIAL_CLASS_INDEX)->MakeAutoParamBlocks(this);
 }
 
 VM_Material::~VM_Material()
@@ -147,44 +136,16 @@ VM_Material::~VM_Material()
 	DeleteAllRefs();
 }
 
-void VM_Material::GetClassName(MSTR& s, bool) const
-{
-	s = MSTR("Veltra Material");
-}
-
-void* VM_Material::GetInterface(ULONG id)
-{
-	if(id == VM_MATERIAL_INTERFACE_ID)
-		return static_cast<VM_Material_Interface*>(this);
-	return Mtl::GetInterface(id);
-}
-
 BaseInterface* VM_Material::GetInterface(Interface_ID id)
 {
 	if(id == ITEXTURE_DISPLAY_INTERFACE_ID)
 		return static_cast<ITextureDisplay*>(this);
-	return Mtl::GetInterface(id);
+	return VM_MtlBase::GetInterface(id);
 }
 
-RefTargetHandle VM_Material::GetReference(int i)
+void VM_Material::paramChanged(ParamID id)
 {
-	return i == 0 ? pblock : nullptr;
-}
-
-void VM_Material::SetReference(int i, RefTargetHandle target)
-{
-	if(i == 0)
-		pblock = dynamic_cast<IParamBlock2*>(target);
-}
-
-RefResult VM_Material::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message, BOOL)
-{
-	if(message != REFMSG_CHANGE)
-		return REF_DONTCARE;
-	SetMtlFlag(MTL_CHANGED_FLAG);
-	if(!pblock || target != pblock)
-		return REF_SUCCEED;
-	switch(pblock->LastNotifyParamID())
+	switch(id)
 	{
 	case mtl_definition:
 		cachedDefinition = pblock->GetInt(mtl_definition, 0);
@@ -199,86 +160,33 @@ RefResult VM_Material::NotifyRefChanged(const Interval&, RefTargetHandle target,
 	case mtl_refl_use_diffuse:
 	case mtl_measured_filename:
 		if(dialog)
-			dialog->updateControl(pblock->LastNotifyParamID());
+			dialog->updateControl(id);
 		break;
 	default:
 		break;
 	}
-	ivalid.SetEmpty();
-	return REF_SUCCEED;
-}
-
-IOResult VM_Material::Save(ISave* isave)
-{
-	// The base material's data (its name); the block is saved as reference 0.
-	isave->BeginChunk(MTL_HDR_CHUNK);
-	const IOResult r = isave->WriteWString(GetName());
-	isave->EndChunk();
-	return r;
-}
-
-IOResult VM_Material::Load(ILoad* iload)
-{
-	IOResult result = IO_OK;
-	while(iload->OpenChunk() == IO_OK)
-	{
-		if(iload->CurChunkID() == MTL_HDR_CHUNK)
-		{
-			MSTR name;
-			result = iload->ReadWStringChunk(name);
-			if(result == IO_OK)
-				SetName(name);
-		}
-		iload->CloseChunk();
-	}
-	return result;
 }
 
 RefTargetHandle VM_Material::Clone(RemapDir& remap)
 {
-	VM_Material* copy = new VM_Material(false);
-	copy->SetName(GetName());
-	copy->mtlFlags = mtlFlags;
-	copy->ReplaceReference(0, remap.CloneRef(pblock));
+	VM_Material* copy = static_cast<VM_Material*>(VM_MtlBase::Clone(remap));
 	copy->cachedDefinition = cachedDefinition;
-	BaseClone(this, copy, remap);
 	return copy;
 }
 
 void VM_Material::Update(TimeValue t, Interval& valid)
 {
-	++updates;
 	if(!ivalid.InInterval(t) && pblock)
-	{
 		cachedDefinition = pblock->GetInt(mtl_definition, 0);
-		ivalid = FOREVER;
-		// The block's validity at t: every animatable value narrows it.
-		for(const ParamDef& def : pblock->GetDesc()->params)
-		{
-			if(!(def.flags & P_ANIMATABLE))
-				continue;
-			if(baseType(def.type) == TYPE_FLOAT)
-			{
-				float f;
-				pblock->GetValue(def.id, t, f, ivalid);
-			}
-			else if(baseType(def.type) == TYPE_RGBA)
-			{
-				Color c;
-				pblock->GetValue(def.id, t, c, ivalid);
-			}
-		}
-	}
-	valid &= ivalid;
+	VM_MtlBase::Update(t, valid);
 }
 
 void VM_Material::Reset()
 {
 	if(!pblock)
 		return;
-	pblock->ResetAll();
+	VM_MtlBase::Reset();
 	cachedDefinition = pblock->GetInt(mtl_definition, 0);
-	ivalid.SetEmpty();
 	texHandleValid.SetEmpty();
 	if(dialog)
 		dialog->updateRollouts();
@@ -290,8 +198,6 @@ ParamDlg* VM_Material::CreateParamDlg(HWND editor, IMtlParams* params)
 		dialog = new VM_Material_Dialog(this, editor, params);
 	return dialog;
 }
-
-Color VM_Material::GetAmbient(int, BOOL) { return Color(0.f, 0.f, 0.f); }
 
 Color VM_Material::GetDiffuse(int, BOOL)
 {
@@ -357,11 +263,6 @@ Color VM_Material::GetSelfIllumColor(int, BOOL)
 	const Color c = pblock->GetColor(mtl_emission_color, 0);
 	const float k = pblock->GetFloat(mtl_emission_intensity, 0);
 	return Color(c.r * k, c.g * k, c.b * k);
-}
-
-void VM_Material::Shade(ShadeContext& sc)
-{
-	sc.out.c = GetDiffuse();
 }
 
 Texmap* VM_Material::getMap(int slot, TimeValue t)

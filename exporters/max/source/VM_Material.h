@@ -10,7 +10,7 @@
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/ParamBlock.h"
 #include "exporters/max/fakehost/ParamMaps.h"
-#include "exporters/max/source/ExportInterfaces.h"
+#include "exporters/max/source/VM_MtlBase.h"
 
 #include "sdk/SceneNodeMedium.h"
 
@@ -111,8 +111,6 @@ constexpr int IDC_COMPLEX_IOR = 593;
 constexpr int IDC_USE_DIFFUSE_TEXT = 786;
 constexpr int IDC_MEASURED_FILENAME = 649;
 
-// The host's material flag set on every change of a reference.
-constexpr int MTL_CHANGED_FLAG = (int)0x80000000;
 // Asset type of the measured-data file.
 constexpr int MEASURED_ASSET_TYPE = 7;
 
@@ -124,48 +122,28 @@ MaxSDK::ParamBlockDesc2* materialParamBlockDesc();
 
 class VM_Material_Dialog;
 
-class VM_Material : public MaxSDK::Mtl, public MaxSDK::ITextureDisplay, public VM_Material_Interface
+class VM_Material : public VM_MtlBase, public MaxSDK::ITextureDisplay
 {
 public:
 	explicit VM_Material(bool loading);
 	~VM_Material() override;
 
-	void GetClassName(MaxSDK::MSTR& s, bool localized = true) const override;
-	MaxSDK::Class_ID ClassID() override { return VM_MATERIAL_CLASS_ID; }
-	void* GetInterface(MaxSDK::ULONG id) override;
+	using VM_MtlBase::GetInterface;
 	MaxSDK::BaseInterface* GetInterface(MaxSDK::Interface_ID id) override;
 
-	int NumRefs() override { return 1; }
-	MaxSDK::RefTargetHandle GetReference(int i) override;
-	void SetReference(int i, MaxSDK::RefTargetHandle target) override;
-	int NumSubs() { return 1; }
-	MaxSDK::Animatable* SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-	MaxSDK::MSTR SubAnimName(int i) { return MaxSDK::MSTR(i == 0 ? "Parameters" : ""); }
-	int NumParamBlocks() { return 1; }
-	MaxSDK::IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock : nullptr; }
-	MaxSDK::IParamBlock2* GetParamBlockByID(MaxSDK::BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
-
-	MaxSDK::RefResult NotifyRefChanged(const MaxSDK::Interval& changeInt, MaxSDK::RefTargetHandle target, MaxSDK::PartID& part,
-		MaxSDK::RefMessage message, MaxSDK::BOOL propagate) override;
-	MaxSDK::IOResult Save(MaxSDK::ISave* isave) override;
-	MaxSDK::IOResult Load(MaxSDK::ILoad* iload) override;
 	MaxSDK::RefTargetHandle Clone(MaxSDK::RemapDir& remap) override;
-
 	void Update(MaxSDK::TimeValue t, MaxSDK::Interval& valid) override;
-	MaxSDK::Interval Validity(MaxSDK::TimeValue t) override { return ivalid; }
 	void Reset() override;
 	MaxSDK::ParamDlg* CreateParamDlg(MaxSDK::HWND editor, MaxSDK::IMtlParams* params) override;
 
-	// Viewport and scanline colours.
-	MaxSDK::Color GetAmbient(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
+	// Viewport colours.
 	MaxSDK::Color GetDiffuse(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) override;
-	MaxSDK::Color GetSpecular(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
-	float GetShininess(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
-	float GetShinStr(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
-	float GetXParency(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
+	MaxSDK::Color GetSpecular(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) override;
+	float GetShininess(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) override;
+	float GetShinStr(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) override;
+	float GetXParency(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE) override;
 	MaxSDK::BOOL GetSelfIllumColorOn(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
 	MaxSDK::Color GetSelfIllumColor(int mtlNum = 0, MaxSDK::BOOL backFace = MaxSDK::FALSE);
-	void Shade(MaxSDK::ShadeContext& sc);
 
 	// Sub-textures: slot i is the map parameter with id i.
 	int NumSubTexmaps() override { return MATERIAL_MAP_SLOTS; }
@@ -183,17 +161,17 @@ public:
 	bool buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene) override;
 	bool isEmitter() override;
 
-	MaxSDK::IParamBlock2* getParamBlock() { return pblock; }
 	MaxSDK::Texmap* getMap(int slot, MaxSDK::TimeValue t = 0);
 	// The map of slot when its on flag is set, else none.
 	MaxSDK::Texmap* getMapIfOn(int slot);
 
-	MaxSDK::Interval ivalid;
 	VM_Material_Dialog* dialog;
-	MaxSDK::IParamBlock2* pblock;
 	int cachedDefinition;
 	MaxSDK::TexHandle* texHandle;
 	MaxSDK::Interval texHandleValid;
+
+protected:
+	void paramChanged(MaxSDK::ParamID id) override;
 
 private:
 	bool finishMaterial(Veltra::Material& material, Veltra::MaterialRef& owner, VM_Scene_Interface& scene, MaxSDK::TimeValue t);

@@ -10,6 +10,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/testsupport/MaterialTestSupport.h"
 
 #include "core/TestUtils.h"
 #include "scene_io/SceneParser.h"
@@ -29,78 +30,10 @@
 
 using namespace VeltraMax;
 using namespace MaxSDK;
+using namespace VeltraMax::MaterialTesting;
 
 namespace
 {
-
-// A plug-in map that answers with an image texture, or (refusing) with nothing.
-class TestMap : public Texmap, public VM_Texmap_Interface
-{
-public:
-	explicit TestMap(bool answers = true) : answers(answers) {}
-	void* GetInterface(ULONG id) override { return id == VM_TEXMAP_INTERFACE_ID ? static_cast<VM_Texmap_Interface*>(this) : nullptr; }
-	RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage, BOOL) override { return REF_SUCCEED; }
-	void MaybeAutoDelete() override {}
-
-	Veltra::Texture texture() const
-	{
-		Veltra::Texture t;
-		t.path = "map.png";
-		return t;
-	}
-	Veltra::WavelengthDependentParamRef makeWavelengthDependentParam(Veltra::MaterialRef&, VM_Scene_Interface&) override
-	{
-		return Veltra::WavelengthDependentParamRef(new Veltra::TextureWavelengthDependentParam(texture()));
-	}
-	Veltra::WavelengthIndependentParamRef makeWavelengthIndependentParam(Veltra::MaterialRef&, VM_Scene_Interface&) override
-	{
-		return Veltra::WavelengthIndependentParamRef(new Veltra::TextureWavelengthIndependentParam(texture()));
-	}
-	Veltra::DisplacementParamRef makeDisplacementParam(Veltra::MaterialRef&, VM_Scene_Interface&) override
-	{
-		return Veltra::DisplacementParamRef(new Veltra::TextureDisplacementParam(texture()));
-	}
-	Veltra::Vec3ParamRef makeVec3Param(Veltra::MaterialRef&, VM_Scene_Interface&) override
-	{
-		return answers ? Veltra::Vec3ParamRef(new Veltra::TextureVec3Param(texture())) : Veltra::Vec3ParamRef();
-	}
-	Veltra::SpectrumRef getSpectrum(VM_Scene_Interface&) override { return answers ? Veltra::SpectrumRef(new Veltra::UniformSpectrum(0.6)) : Veltra::SpectrumRef(); }
-	Veltra::VolumeParamRef makeVolumeParam(VM_Scene_Interface&) override
-	{
-		return Veltra::VolumeParamRef(new Veltra::ConstantVolumeParam(new Veltra::UniformSpectrum(9.0)));
-	}
-
-	bool answers;
-};
-
-const Veltra::RGBSpectrum* rgbOf(const Veltra::WavelengthDependentParamRef& p)
-{
-	const auto* c = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(p.getPointer());
-	return c ? dynamic_cast<const Veltra::RGBSpectrum*>(c->spectrum.getPointer()) : nullptr;
-}
-const Veltra::RGBSpectrum* rgbOf(const Veltra::VolumeParamRef& p)
-{
-	const auto* c = dynamic_cast<const Veltra::ConstantVolumeParam*>(p.getPointer());
-	return c ? dynamic_cast<const Veltra::RGBSpectrum*>(c->spectrum.getPointer()) : nullptr;
-}
-double constantOf(const Veltra::WavelengthIndependentParamRef& p)
-{
-	const auto* c = dynamic_cast<const Veltra::ConstantWavelengthIndependentParam*>(p.getPointer());
-	return c ? c->value : NAN;
-}
-bool isTexture(const Veltra::WavelengthDependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthDependentParam*>(p.getPointer()); }
-bool isTexture(const Veltra::WavelengthIndependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthIndependentParam*>(p.getPointer()); }
-
-// An internal medium: the node, or (read back, before the references are bound) its UID.
-template <class M> bool hasMedium(const M& m) { return m.internal_medium.nonNull() || m.internal_medium_uid != -1; }
-
-void expectRGB(const Veltra::RGBSpectrum* s, double r, double g, double b, double tol = 1e-6)
-{
-	ASSERT_NE(s, nullptr);
-	EXPECT_NEAR(s->rgb[0], r, tol * std::max(1.0, std::fabs(r)));
-	EXPECT_NEAR(s->rgb[1], g, tol * std::max(1.0, std::fabs(g)));
-	EXPECT_NEAR(s->rgb[2], b, tol * std::max(1.0, std::fabs(b)));
-}
 
 class MaterialTest : public testing::Test
 {
@@ -765,6 +698,12 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	owned.emplace_back(copy);
 	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.9f, 0.8f, 0.7f));
 	EXPECT_EQ(copy->getParamBlock()->GetInt(mtl_definition), 5);
+	// The copy's block belongs to the copy: its views of diff_albedo read and write the copy's.
+	EXPECT_EQ(copy->getParamBlock()->GetOwner(), copy);
+	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_fastsss_albedo), Color(0.9f, 0.8f, 0.7f));
+	copy->getParamBlock()->SetValue(mtl_refl_diffuse, 0, Color(0.6f, 0.5f, 0.4f));
+	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.6f, 0.5f, 0.4f));
+	EXPECT_EQ(b->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.9f, 0.8f, 0.7f));
 	EXPECT_NE(copy->getParamBlock(), b->getParamBlock());
 	copy->Reset();
 	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.7f, 0.7f, 0.7f));

@@ -56,6 +56,12 @@ void setProgress(VideoPostCall& call, double fraction)
 
 bool stopRequested(VideoPostCall& call) { return call.context && call.context->stopRequested(); }
 
+bool pausedNow()
+{
+	Lock lock(inHostRenderState.mutex);
+	return inHostRenderState.paused;
+}
+
 std::string quickRenderScenePath()
 {
 	std::string dir;
@@ -402,15 +408,17 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 					if(pictureViewer)
 					{
 						bool changed = false;
-						if(tm.nonNull() && rs.nonNull() && ((tm->getDirtyFlags() & 1) || (rs->getDirtyFlags() & 1)))
 						{
-							tm->setDirtyFlags(0);
-							rs->setDirtyFlags(0);
-							tone_mapper->update(tm, rs, cam);
-							changed = true;
-						}
-						{
+							// The picture viewer's commands change the nodes under these locks.
 							Lock lock(inHostRenderState.mutex);
+							Lock root_lock(root->mutex);
+							if(tm.nonNull() && rs.nonNull() && ((tm->getDirtyFlags() & 1) || (rs->getDirtyFlags() & 1)))
+							{
+								tm->setDirtyFlags(0);
+								rs->setDirtyFlags(0);
+								tone_mapper->update(tm, rs, cam);
+								changed = true;
+							}
 							if(inHostRenderState.toneMapRequested)
 							{
 								inHostRenderState.toneMapRequested = false;
@@ -442,7 +450,7 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 					const double sps = r.getSamplesPerSecond();
 					if(!renderingStarted)
 						setStatus(call, "Building scene...");
-					else if(pictureViewer && inHostRenderState.paused)
+					else if(pictureViewer && pausedNow())
 					{
 						setStatus(call, "");
 						setStatus(call, "Paused: " + number(spp, 1) + " s/px");

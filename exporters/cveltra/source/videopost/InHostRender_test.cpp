@@ -9,10 +9,9 @@
 #include "exporters/cveltra/source/InHostRenderState.h"
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
-#include "exporters/cveltra/source/testsupport/ExportFixture.h"
+#include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
-#include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -65,69 +64,8 @@ TEST(InHostRenderTest, HostRenderRegionInImagePixels)
 	EXPECT_EQ(r[0].y2, 20);
 }
 
-constexpr int32_t W = 16;
-constexpr int32_t H = 12;
-
-// The plug-in started over the built SDK library; a document with a sphere under the sun and
-// sky, rendered to a few samples per pixel on one thread.
-class InHostRenderLibraryTest : public testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		fakehost::state().reset();
-		fakehost::clearEditorViewFrames();
-		sdkContext = Reference<Veltra::VeltraContext>();
-		ASSERT_NO_FATAL_FAILURE(startPluginInFolder(tmp, VELTRA_PLUGIN_RES_DIR, VELTRA_SDK_LIBRARY_PATH));
-
-		document.renderData.resize(1);
-		effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
-		ASSERT_NE(effect, nullptr);
-		fakehost::Container& q = effect->data;
-		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
-		q.set(RS_HALT_SPP, 2.0);
-		q.setBool(RS_AUTO_THREADS, false);
-		q.set(RS_NUM_THREADS, (int64_t)1);
-		q.setBool(RS_SAVE_VLI, false);
-		q.setBool(RS_SAVE_PNG, false);
-		auto sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
-		// 4 m in front of the editor camera, in the document's centimetres.
-		sphere->localMatrix = translation(0, 0, 400);
-		document.addObject(sphere);
-	}
-	void TearDown() override
-	{
-		// The last render's image saver is still held: the plug-in's end lets it go first.
-		document.renderData.clear();
-		PluginEnd();
-		EXPECT_TRUE(inHostImageSaver.isNull());
-	}
-
-	RenderResult render(const RenderRequest& request, RenderOutput& output, bool with_size = true)
-	{
-		if(with_size)
-			context.outputSize = std::make_pair(W, H);
-		return fakehost::renderDocument(document, request, context, output);
-	}
-	static bool stateCleared()
-	{
-		Lock lock(inHostRenderState.mutex);
-		return inHostRenderState.renderer.isNull() && inHostRenderState.toneMapper.isNull() && inHostRenderState.sceneRoot.isNull() &&
-			!inHostRenderState.paused && !inHostRenderState.toneMapRequested && !inHostRenderState.newRender;
-	}
-	static std::vector<std::pair<int32_t, int32_t>> kindsAndResults(const RenderResult& r)
-	{
-		std::vector<std::pair<int32_t, int32_t>> out;
-		for(const fakehost::VideoPostCallRecord& c : r.calls)
-			out.push_back({ c.kind * (c.open ? 1 : -1), c.result });
-		return out;
-	}
-
-	TestUtils::TempDir tmp{ "cveltra_inhost_render" };
-	fakehost::Document document;
-	fakehost::VideoPost* effect = nullptr;
-	RenderContext context;
-};
+constexpr int32_t W = InHostRenderFixture::W;
+constexpr int32_t H = InHostRenderFixture::H;
 
 TEST_F(InHostRenderLibraryTest, PictureViewerRenderHaltsAndCopiesTheFinalImage)
 {
@@ -295,6 +233,40 @@ TEST_F(InHostRenderLibraryTest, StopRequestEndsARenderWithoutHalts)
 	ASSERT_TRUE(output.rgba.has_value());
 	EXPECT_EQ(output.rgba->lineWrites % H, 0);
 	EXPECT_GE(output.rgba->lineWrites, H);
+}
+
+// Stopped as the render stage begins, before a sample is taken: a preview or an interactive
+// region render gives 1 with no final tone mapping and nothing copied; a picture-viewer render
+// still tone-maps and copies its (empty) final picture.
+TEST_F(InHostRenderLibraryTest, RenderStoppedBeforeATenthOfASamplePerPixel)
+{
+	effect->data.set(RS_HALT_SPP, -1.0);
+	struct Case
+	{
+		uint32_t flags;
+		int32_t result;
+		bool finalToneMapping;
+	};
+	for(const Case& k : { Case{ fakehost::RENDERFLAG_PREVIEW, 1, false }, Case{ fakehost::RENDERFLAG_INTERACTIVE_REGION, 1, false },
+			Case{ fakehost::RENDERFLAG_PICTURE_VIEWER, 0, true } })
+	{
+		SCOPED_TRACE(k.flags);
+		RenderRequest request;
+		request.renderFlags = k.flags;
+		RenderContext c;
+		c.outputSize = std::make_pair(W, H);
+		c.stopWhenShown = "Building scene...";
+		RenderOutput output;
+		const RenderResult r = fakehost::renderDocument(document, request, c, output);
+		EXPECT_EQ(r.renderResult, k.result);
+		const std::vector<std::string> texts = c.statusTexts();
+		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Final tonemapping...") != texts.end(), k.finalToneMapping);
+		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Closing render threads...") != texts.end(), k.finalToneMapping);
+		ASSERT_TRUE(output.rgba.has_value());
+		EXPECT_EQ(output.rgba->lineWrites, k.finalToneMapping ? H : 0);
+		EXPECT_TRUE(stateCleared());
+	}
+	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
 }
 
 } // namespace

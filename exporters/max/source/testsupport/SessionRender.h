@@ -2,7 +2,7 @@
 
 // Renders a session's scene in this process, for tests: waits until the started renderer has
 // built its scene, renders to the given samples per pixel, stops and tone maps into the
-// session's float buffer.
+// session's float buffer; a session that does nothing else.
 
 #include "exporters/max/source/VM_Session.h"
 
@@ -17,6 +17,29 @@
 
 namespace VeltraMax
 {
+
+// A session that only renders in this process: no host bitmap, no frames of its own.
+class RenderOnlySession : public VM_Session
+{
+public:
+	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
+	bool renderFrame() override { return false; }
+	bool prepare() override { return false; }
+};
+
+// Readies the session for the host scene under root: a size x size picture, halts at the given
+// samples per pixel or a minute, the settings applied. The export is the caller's.
+inline void prepareSession(VM_Session& session, MaxSDK::INode& root, int size, double samples_per_pixel)
+{
+	MaxSDK::RendParams params;
+	params.width = size;
+	params.height = size;
+	session.setRenderParams(params);
+	session.haltSamplesPerPixel = samples_per_pixel;
+	session.haltTime = 60;
+	session.setSceneRoot(&root);
+	session.applySettings(nullptr);
+}
 
 // The first error the renderer reported, "timed out" when it did not get there, or empty.
 inline std::string renderSession(VM_Session& session, double samples_per_pixel, double timeout = 120.0)
