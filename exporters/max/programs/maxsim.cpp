@@ -26,6 +26,7 @@
 #include "exporters/max/fakehost/RenderSetup.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+#include "exporters/max/programs/MaxsimInteractive.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -62,6 +63,9 @@ void usage()
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
 		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
+		"  --interactive          render in an interactive session instead, applying each --edit in turn\n"
+		"  --edit EDIT            an edit of the interactive session (repeatable): move:NODE=X,Y,Z, colour:MATERIAL=R,G,B,\n"
+		"                         delete:NODE, hide:NODE, show:NODE, view:CAMERA_NODE or time:FRAME\n"
 		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
 		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
 		"                         (an unknown name passes an undefined node) and print what it answered\n";
@@ -327,19 +331,20 @@ struct RenderRequest
 	int firstFrame = 0, lastFrame = 0;
 	std::vector<std::string> assignments;
 	int cancelAfter = 0;
+	bool interactive = false;
+	std::vector<std::string> edits;
 };
 
-// Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
-// False when the renderer could not be made or opened, a parameter could not be set, or a frame
-// failed.
-bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRequest& request)
+// A renderer of the class with the request's parameters; null (said why) when it cannot be made
+// or a parameter cannot be set.
+MaxSDK::Renderer* makeRenderer(MaxSDK::ClassDesc* cd, const RenderRequest& request)
 {
 	using namespace MaxSDK;
 	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
 	if(!r)
 	{
 		std::cout << "Render: no renderer" << std::endl;
-		return false;
+		return nullptr;
 	}
 	IParamBlock2* pb = r->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(r->GetReference(0)) : nullptr;
 	for(const std::string& a : request.assignments)
@@ -347,8 +352,44 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 		{
 			std::cerr << "maxsim: cannot set renderer parameter " << a << "\n";
 			r->DeleteThis();
-			return false;
+			return nullptr;
 		}
+	return r;
+}
+
+// Saves a rendered bitmap and says so; false (said why) when it cannot be written.
+bool saveRendered(const MaxSDK::Bitmap& bm, const std::string& output)
+{
+	if(!saveBitmap(bm, output))
+	{
+		std::cerr << "maxsim: cannot write " << output << "\n";
+		return false;
+	}
+	std::cout << "  saved " << output << std::endl;
+	return true;
+}
+
+// The interactive session over the scene's camera; the last picture is saved.
+bool renderInteractive(MaxSDK::Renderer& r, MaxSDK::HostScene& scene, const RenderRequest& request)
+{
+	using namespace MaxSDK;
+	Bitmap bm(request.width, request.height);
+	const bool ok = runInteractiveSession(r, scene, firstCamera(&scene.root), bm, request.edits);
+	r.DeleteThis();
+	return ok && saveRendered(bm, request.output);
+}
+
+// Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
+// False when the renderer could not be made or opened, a parameter could not be set, or a frame
+// failed.
+bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRequest& request)
+{
+	using namespace MaxSDK;
+	Renderer* r = makeRenderer(cd, request);
+	if(!r)
+		return false;
+	if(request.interactive)
+		return renderInteractive(*r, scene, request);
 	state().renderTimeType = request.lastFrame > request.firstFrame ? REND_TIMERANGE : REND_TIMESINGLE;
 	RecordingProgress progress;
 	progress.cancelAt = request.cancelAfter;
@@ -371,14 +412,7 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 	}
 	r->Close(nullptr, &progress);
 	r->DeleteThis();
-	if(ok && !saveBitmap(bm, request.output))
-	{
-		std::cerr << "maxsim: cannot write " << request.output << "\n";
-		return false;
-	}
-	if(ok)
-		std::cout << "  saved " << request.output << std::endl;
-	return ok;
+	return ok && saveRendered(bm, request.output);
 }
 
 } // namespace
@@ -427,7 +461,7 @@ int main(int argc, char** argv)
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
 			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file" ||
-			arg == "--export-mesh";
+			arg == "--export-mesh" || arg == "--edit";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -487,6 +521,10 @@ int main(int argc, char** argv)
 			host.sceneFilePath = argv[++i];
 		else if(arg == "--documents")
 			host.documentsFolder = argv[++i];
+		else if(arg == "--interactive")
+			render.interactive = true;
+		else if(arg == "--edit")
+			render.edits.push_back(argv[++i]);
 		else if(arg == "--cancel-after")
 			render.cancelAfter = std::atoi(argv[++i]);
 		else if(arg == "--module")
@@ -506,9 +544,15 @@ int main(int argc, char** argv)
 			return 2;
 		}
 	}
-	if(plugin_path.empty() || (!render.output.empty() && scene_path.empty()))
+	if(plugin_path.empty() || (!render.output.empty() && scene_path.empty()) || (render.interactive && render.output.empty()) ||
+		(!render.edits.empty() && !render.interactive))
 	{
 		usage();
+		return 2;
+	}
+	if(std::string bad; !checkInteractiveEdits(render.edits, bad))
+	{
+		std::cerr << "maxsim: bad edit " << bad << "\n";
 		return 2;
 	}
 
