@@ -83,7 +83,13 @@ class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_Class
 class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
 class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };
 class VM_Viewer_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Viewer_ClassDesc(); };
-class VM_Mesh_Settings_ClassDesc : public VM_ClassDesc { public: VM_Mesh_Settings_ClassDesc(); };
+class VM_Mesh_Settings_ClassDesc : public VM_ClassDesc // VM_Mesh_Settings.cpp
+{
+public:
+	VM_Mesh_Settings_ClassDesc();
+	void* Create(BOOL loading) override;
+	const MCHAR* GetRsrcString(intptr_t id) override;
+};
 
 class VM_Camera_ClassDesc : public VM_ClassDesc
 {

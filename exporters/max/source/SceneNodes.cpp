@@ -242,6 +242,8 @@ void Scene_Node::rebuildModels(VM_Scene_Interface& scene, MaxSDK::INode* node)
 			model = new Veltra::SceneNodeModel();
 			model->rotation = new Veltra::MatrixRotation();
 			model->geometry = entry.model->geometry;
+			// What the object's modifiers gave its models holds for every instance.
+			model->mask_name = entry.model->mask_name;
 			if(!entry.usesNodeMaterial)
 				model->materials = entry.model->materials;
 			root->addNode(model);
