@@ -75,7 +75,7 @@ public:
 class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPortal_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Blend.cpp
 class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Coating.cpp
 class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Settings.cpp
-class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); };
+class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); void* Create(BOOL loading) override; }; // VM_External.cpp
 class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
 class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
 class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_ClassDesc(); };
