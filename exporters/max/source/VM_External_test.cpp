@@ -9,9 +9,13 @@
 #include "exporters/max/source/testsupport/MaterialTestSupport.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
 
+#include "exporters/max/source/VM_Session.h"
 #include "exporters/max/source/VM_Strings.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
+#include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "exporters/max/fakehost/AutoParamDlg.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
 #include "core/FileUtils.h"
 #include "core/TestUtils.h"
@@ -354,4 +358,110 @@ TEST_F(ExternalTest, RolloutAndClone)
 	EXPECT_NE(copy->pblock, m->pblock);
 	EXPECT_STREQ(copy->pblock->GetStr(external_filename), "/materials/b.pvlm");
 	EXPECT_TRUE(copy->loadedNodes().empty());
+}
+
+namespace
+{
+
+class RoomSession : public VM_Session
+{
+public:
+	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
+	bool renderFrame() override { return false; }
+	bool prepare() override { return false; }
+};
+
+constexpr int SIZE = 48;
+
+// Mean red and green of the picture's left and right eighths, middle half of the rows.
+struct WallColours
+{
+	double left[2] = { 0, 0 }, right[2] = { 0, 0 };
+};
+template <class Pixel>
+WallColours wallColours(Pixel pixel)
+{
+	WallColours w;
+	for(int y = SIZE / 4; y < 3 * SIZE / 4; ++y)
+		for(int x = 0; x < SIZE / 8; ++x)
+			for(int c = 0; c < 2; ++c)
+			{
+				w.left[c] += pixel(x, y, c);
+				w.right[c] += pixel(SIZE - 1 - x, y, c);
+			}
+	return w;
+}
+
+} // namespace
+
+// The room with an emitting external material on a 0.6 m ceiling panel in place of its host
+// light renders lit, the red wall on the left and the green one on the right: in this process,
+// and exported, through the console program.
+TEST_F(ExternalTest, RoomLitByAnExternalPanel)
+{
+	Reference<Veltra::DiffuseMaterial> panel_material = new Veltra::DiffuseMaterial();
+	panel_material->base_emission = new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum(4.0, 4.0, 4.0, 1.0));
+	const std::string file = tmp.file("panel.vlm");
+	fixtures.save(fixtures.add(panel_material, "panel"), file);
+
+	std::unique_ptr<HostScene> room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
+	state().masterScale = room->masterScale;
+	INode* lamp = room->find("Lamp");
+	ASSERT_NE(lamp, nullptr);
+	// Facing down, 0.6 m square, at the lamp's place under the ceiling.
+	PolyObject* panel = new PolyObject();
+	const float h = 0.3f;
+	const int corners[4] = { panel->mm.NewVert(Point3(-h, -h, 0.f)), panel->mm.NewVert(Point3(-h, h, 0.f)), panel->mm.NewVert(Point3(h, h, 0.f)),
+		panel->mm.NewVert(Point3(h, -h, 0.f)) };
+	panel->mm.NewFace(4, corners, 1, 0);
+	lamp->SetObjectRef(panel);
+	lamp->SetMtl(makeExternal("Panel", file));
+
+	const auto exportRoom = [&](RoomSession& session) {
+		RendParams params;
+		params.width = SIZE;
+		params.height = SIZE;
+		session.setRenderParams(params);
+		session.haltSamplesPerPixel = 8;
+		session.haltTime = 60;
+		session.setSceneRoot(&room->root);
+		session.applySettings(nullptr);
+		session.scene.exportScene(&room->root);
+		session.scene.update();
+		readyCameraAndToneMapping(session.scene);
+	};
+
+	RoomSession session;
+	exportRoom(session);
+	EXPECT_EQ(session.scene.getEmitterCount(), 1);
+	ASSERT_TRUE(session.createImageBuffers(false));
+	ASSERT_TRUE(session.createRenderer(false)) << session.renderer->getErrorString().str();
+	const std::string failure = renderSession(session, 8.0);
+	ASSERT_TRUE(failure.empty()) << failure;
+	const Veltra::FloatBuffer& image = *session.floatBuffer;
+	ASSERT_EQ(image.pixels.size(), (size_t)SIZE * SIZE * 4);
+	const WallColours inside = wallColours([&](int x, int y, int c) { return (double)image.pixels[((size_t)y * SIZE + x) * 4 + c]; });
+	EXPECT_GT(inside.left[0], 2 * inside.left[1]) << inside.left[0] << " " << inside.left[1];
+	EXPECT_GT(inside.right[1], 2 * inside.right[0]) << inside.right[0] << " " << inside.right[1];
+	session.end();
+
+	RoomSession exported;
+	exportRoom(exported);
+	const ConsolePicture picture = renderWithConsole(*exported.scene.getRootNode(), tmp, "room", SIZE, SIZE);
+	ASSERT_FALSE(picture.empty());
+	const WallColours outside = wallColours([&](int x, int y, int c) { return picture.channel(x, y, c); });
+	EXPECT_GT(outside.left[0], 2 * outside.left[1]) << outside.left[0] << " " << outside.left[1];
+	EXPECT_GT(outside.right[1], 2 * outside.right[0]) << outside.right[0] << " " << outside.right[1];
+	EXPECT_GT(outside.left[0] / (SIZE * SIZE / 16), 0.02);
+	exported.end();
+
+	// The same panel from a file whose material does not emit leaves the room without an
+	// emitter: the light was the external material's.
+	const std::string dull_file = tmp.file("dull.vlm");
+	fixtures.save(fixtures.add(new Veltra::DiffuseMaterial(), "dull"), dull_file);
+	static_cast<VM_External*>(lamp->GetMtl())->pblock->SetValue(external_filename, 0, dull_file.c_str());
+	RoomSession dark;
+	exportRoom(dark);
+	EXPECT_EQ(dark.scene.getEmitterCount(), 0);
+	dark.end();
 }
