@@ -32,14 +32,6 @@ using namespace MaxSDK;
 namespace
 {
 
-class TestSession : public VM_Session
-{
-public:
-	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
-	bool renderFrame() override { return false; }
-	bool prepare() override { return false; }
-};
-
 constexpr int SIZE = 48;
 
 // An LM-63 type C file: one horizontal angle, the given candela over vertical angles 0 to 90.
@@ -83,20 +75,10 @@ protected:
 	// The room exported into the session's scene as the walk does, the camera at the origin
 	// looking along +y (the session is given no camera node nor view) or, when asked, under the
 	// lamp; a linear tone mapping.
-	void exportRoom(TestSession& session)
+	void exportRoom(RenderTestSession& session)
 	{
-		RendParams params;
-		params.width = SIZE;
-		params.height = SIZE;
-		session.setRenderParams(params);
-		session.haltSamplesPerPixel = 8;
-		session.haltTime = 60;
-		session.setSceneRoot(&room->root);
-		session.applySettings(nullptr);
+		exportHostSceneForRender(session, room->root, SIZE);
 		Scene& scene = session.scene;
-		scene.exportScene(&room->root);
-		scene.update();
-		readyCameraAndToneMapping(scene);
 		if(lookDownFromUnderTheLamp)
 		{
 			// 1 m under the lamp, looking down with +y up; a 90 degree field of view.
@@ -112,7 +94,7 @@ protected:
 	// The console program's picture of the room as exported now.
 	ConsolePicture consoleRender(const std::string& name)
 	{
-		TestSession session;
+		RenderTestSession session;
 		exportRoom(session);
 		ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, name, SIZE, SIZE);
 		std::ifstream in(tmp.file(name + ".vls"));
@@ -132,7 +114,7 @@ protected:
 
 TEST_F(LightRenderTest, RoomLitByTheQuadLightShowsItsWallColours)
 {
-	TestSession session;
+	RenderTestSession session;
 	exportRoom(session);
 	EXPECT_GE(session.scene.getEmitterCount(), 1);
 	ASSERT_TRUE(session.createImageBuffers(false));

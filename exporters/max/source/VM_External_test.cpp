@@ -363,14 +363,6 @@ TEST_F(ExternalTest, RolloutAndClone)
 namespace
 {
 
-class RoomSession : public VM_Session
-{
-public:
-	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
-	bool renderFrame() override { return false; }
-	bool prepare() override { return false; }
-};
-
 constexpr int SIZE = 48;
 
 // Mean red and green of the picture's left and right eighths, middle half of the rows.
@@ -417,21 +409,9 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	lamp->SetObjectRef(panel);
 	lamp->SetMtl(makeExternal("Panel", file));
 
-	const auto exportRoom = [&](RoomSession& session) {
-		RendParams params;
-		params.width = SIZE;
-		params.height = SIZE;
-		session.setRenderParams(params);
-		session.haltSamplesPerPixel = 8;
-		session.haltTime = 60;
-		session.setSceneRoot(&room->root);
-		session.applySettings(nullptr);
-		session.scene.exportScene(&room->root);
-		session.scene.update();
-		readyCameraAndToneMapping(session.scene);
-	};
+	const auto exportRoom = [&](RenderTestSession& session) { exportHostSceneForRender(session, room->root, SIZE); };
 
-	RoomSession session;
+	RenderTestSession session;
 	exportRoom(session);
 	EXPECT_EQ(session.scene.getEmitterCount(), 1);
 	ASSERT_TRUE(session.createImageBuffers(false));
@@ -445,7 +425,7 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	EXPECT_GT(inside.right[1], 2 * inside.right[0]) << inside.right[0] << " " << inside.right[1];
 	session.end();
 
-	RoomSession exported;
+	RenderTestSession exported;
 	exportRoom(exported);
 	const ConsolePicture picture = renderWithConsole(*exported.scene.getRootNode(), tmp, "room", SIZE, SIZE);
 	ASSERT_FALSE(picture.empty());
@@ -460,7 +440,7 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	const std::string dull_file = tmp.file("dull.vlm");
 	fixtures.save(fixtures.add(new Veltra::DiffuseMaterial(), "dull"), dull_file);
 	static_cast<VM_External*>(lamp->GetMtl())->pblock->SetValue(external_filename, 0, dull_file.c_str());
-	RoomSession dark;
+	RenderTestSession dark;
 	exportRoom(dark);
 	EXPECT_EQ(dark.scene.getEmitterCount(), 0);
 	dark.end();

@@ -5,6 +5,7 @@
 // session's float buffer.
 
 #include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
@@ -17,6 +18,33 @@
 
 namespace VeltraMax
 {
+
+// A session that renders only through a test's own calls: no output bitmap, frame or preparation.
+class RenderTestSession : public VM_Session
+{
+public:
+	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
+	bool renderFrame() override { return false; }
+	bool prepare() override { return false; }
+};
+
+// The host scene under root exported into the session's scene as the walk does, size x size
+// pixels, halting at 8 samples per pixel: the camera at the origin looking along +y (the
+// session is given no camera node nor view) and a linear tone mapping.
+inline void exportHostSceneForRender(VM_Session& session, MaxSDK::INode& root, int size)
+{
+	MaxSDK::RendParams params;
+	params.width = size;
+	params.height = size;
+	session.setRenderParams(params);
+	session.haltSamplesPerPixel = 8;
+	session.haltTime = 60;
+	session.setSceneRoot(&root);
+	session.applySettings(nullptr);
+	session.scene.exportScene(&root);
+	session.scene.update();
+	readyCameraAndToneMapping(session.scene);
+}
 
 // The first error the renderer reported, "timed out" when it did not get there, or empty.
 inline std::string renderSession(VM_Session& session, double samples_per_pixel, double timeout = 120.0)
