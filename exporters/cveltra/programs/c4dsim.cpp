@@ -78,6 +78,7 @@ void usage()
 		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
+		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
 		"  --picture-viewer STEP\n"
@@ -354,10 +355,10 @@ bool runCommand(const CommandFixture& f)
 
 // The render-settings video post's type.
 constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
-// Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
+// Render-settings parameters the fixture sets: background (sun and sky, none), halt, threads, GPU,
 // the saved images.
-constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
-				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383,
+				  RS_NUM_THREADS = 1357, RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
 struct RenderOptions
 {
@@ -370,10 +371,12 @@ struct RenderOptions
 	std::vector<std::pair<int32_t, std::string>> settings;
 	PictureViewerScript script;
 	bool room = false;
+	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
 };
 
-// A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
-// video post; the output buffer is saved as PNG. False when anything fails.
+// A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
+// lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
+// fails.
 bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
@@ -385,7 +388,8 @@ bool runRender(RenderOptions& options)
 		return false;
 	}
 	fakehost::Container& q = effect->data;
-	q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+	// The closed room is lit by its own lamp only.
+	q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
 	q.set(RS_HALT_SPP, options.haltSpp);
 	q.setBool(RS_AUTO_THREADS, false);
 	q.set(RS_NUM_THREADS, (int64_t)2);
@@ -407,6 +411,17 @@ bool runRender(RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
+		if(options.materialType != 0)
+		{
+			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
+			if(!material)
+			{
+				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
+				return false;
+			}
+			material->data.set(6024, options.materialType);
+			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
+		}
 	}
 
 	fakehost::RenderContext context;
@@ -568,6 +583,16 @@ int main(int argc, char** argv)
 		{
 			render.room = true;
 			command.room = true;
+			continue;
+		}
+		if(arg == "--material-type")
+		{
+			if(i + 1 >= argc || !parseInt(argv[i + 1], render.materialType))
+			{
+				usage();
+				return 2;
+			}
+			++i;
 			continue;
 		}
 		if(arg == "--render-flags")

@@ -67,6 +67,10 @@ public:
 	virtual void* GetInterface(ULONG id) { return nullptr; }
 	// Frees the object; the host calls it on objects it owns.
 	virtual void DeleteThis() { delete this; }
+	// The host's work flags of the object (A_WORK1 marks what an enumeration visited).
+	void SetAFlag(DWORD mask) { aflags |= mask; }
+	void ClearAFlag(DWORD mask) { aflags &= ~mask; }
+	BOOL TestAFlag(DWORD mask) const { return (aflags & mask) != 0; }
 
 	// The object's handle: unique in the process, never reused.
 	AnimHandle GetHandle() const { return handle; }
@@ -76,6 +80,7 @@ public:
 
 private:
 	AnimHandle handle;
+	DWORD aflags = 0;
 };
 
 class RefEnumProc;

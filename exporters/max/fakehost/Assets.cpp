@@ -1,13 +1,16 @@
 #include "exporters/max/fakehost/Assets.h"
 
-#include <map>
-#include <utility>
-
 namespace MaxSDK
 {
 
 namespace AssetManagement
 {
+
+bool AssetUser::GetFullFilePath(MSTR& path) const
+{
+	path = IFileResolutionManager::GetInstance()->GetFullFilePath(file, type);
+	return !path.isNull();
+}
 
 IAssetManager* IAssetManager::GetInstance()
 {
@@ -15,71 +18,14 @@ IAssetManager* IAssetManager::GetInstance()
 	return &manager;
 }
 
-AssetUser IAssetManager::GetAsset(const MSTR& file, AssetType type)
-{
-	static std::map<std::pair<std::string, int>, AssetId> ids;
-	AssetUser asset;
-	if(file.ToUTF8().empty())
-		return asset;
-	const auto key = std::make_pair(file.ToUTF8(), (int)type);
-	auto it = ids.find(key);
-	if(it == ids.end())
-		it = ids.emplace(key, (AssetId)ids.size() + 1).first;
-	asset.id = it->second;
-	asset.fileName = file;
-	asset.type = type;
-	return asset;
-}
-
 } // namespace AssetManagement
 
-namespace
-{
+IAssetAccessor::~IAssetAccessor() {}
+AssetEnumCallback::~AssetEnumCallback() {}
 
-std::map<AnimHandle, DWORD>& flagsByHandle()
+void DeclareBitmapAsset(IEnumAuxAssetsCallback& callback, IAssetAccessor& accessor, BitmapInfo&, int)
 {
-	static std::map<AnimHandle, DWORD> flags;
-	return flags;
-}
-
-} // namespace
-
-void SetAFlag(Animatable* anim, DWORD mask)
-{
-	if(anim)
-		flagsByHandle()[anim->GetHandle()] |= mask;
-}
-
-void ClearAFlag(Animatable* anim, DWORD mask)
-{
-	if(anim)
-		flagsByHandle()[anim->GetHandle()] &= ~mask;
-}
-
-bool TestAFlag(const Animatable* anim, DWORD mask)
-{
-	if(!anim)
-		return false;
-	const auto it = flagsByHandle().find(anim->GetHandle());
-	return it != flagsByHandle().end() && (it->second & mask) != 0;
-}
-
-void ClearAFlagInAllAnimatables(DWORD mask)
-{
-	for(auto& entry : flagsByHandle())
-		entry.second &= ~mask;
-}
-
-void enumBaseAuxFiles(Animatable* anim, AssetEnumCallback&, DWORD flags)
-{
-	if(flags & FILE_ENUM_CHECK_AWORK1)
-		SetAFlag(anim, A_WORK1);
-}
-
-FileParamDialog& fileParamDialog(ParamBlockDesc2* desc, ParamID id)
-{
-	static std::map<std::pair<ParamBlockDesc2*, ParamID>, FileParamDialog> dialogs;
-	return dialogs[std::make_pair(desc, id)];
+	callback.DeclareAsset(accessor);
 }
 
 IPathConfigMgr* IPathConfigMgr::GetPathConfigMgr()
@@ -90,8 +36,26 @@ IPathConfigMgr* IPathConfigMgr::GetPathConfigMgr()
 
 void IPathConfigMgr::RecordInputAsset(const AssetManagement::AssetUser& asset, AssetEnumCallback& callback, DWORD)
 {
-	recorded.push_back(asset);
-	callback.RecordAsset(asset);
+	if(!asset.IsEmpty())
+		callback.RecordAsset(asset);
+}
+
+AssetManagement::AssetUser IParamBlock2::GetAssetUser(ParamID id, TimeValue t, int tabIndex)
+{
+	const ParamDef* def = desc->GetParamDef(id);
+	const MCHAR* file = nullptr;
+	Interval valid = FOREVER;
+	if(!def || baseType(def->type) != TYPE_FILENAME || !GetValue(id, t, file, valid, tabIndex) || !file || !*file)
+		return AssetManagement::AssetUser();
+	return AssetManagement::AssetUser(MSTR(file), (AssetManagement::AssetType)def->asset_type);
+}
+
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AssetManagement::AssetUser& v, int tabIndex)
+{
+	const ParamDef* def = desc->GetParamDef(id);
+	if(!def || baseType(def->type) != TYPE_FILENAME)
+		return FALSE;
+	return SetValue(id, t, v.GetFileName().data(), tabIndex);
 }
 
 } // namespace MaxSDK

@@ -128,7 +128,16 @@ struct ShadeOutput
 class ShadeContext
 {
 public:
+	virtual ~ShadeContext() {}
+	// The texture coordinates of map channel (1 and up) at the shaded point; zero for a
+	// channel the context does not carry.
+	virtual Point3 UVW(int channel = 1)
+	{
+		const auto it = uvw.find(channel);
+		return it == uvw.end() ? Point3() : it->second;
+	}
 	ShadeOutput out;
+	std::map<int, Point3> uvw;
 };
 
 } // namespace MaxSDK

@@ -8,6 +8,7 @@
 #include "exporters/max/fakehost/ParamBlock.h"
 #include "exporters/max/fakehost/Renderers.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ private:
 	std::vector<Mtl*> slots;
 };
 
+class BitmapInfo;
+struct LoadedBitmap;
+
 // The host's bitmap map: an image file read through one map channel.
 class BitmapTex : public Texmap
 {
@@ -63,7 +67,13 @@ public:
 	Class_ID ClassID() override { return BMTEX_CLASS_ID; }
 	// The file name as stored (not resolved).
 	const MCHAR* GetMapName() const { return mapName.data(); }
-	void SetMapName(const MCHAR* name) { mapName = MSTR(name); }
+	void SetMapName(const MCHAR* name) { mapName = MSTR(name); image.reset(); tried = false; }
+	// The file of the bitmap info becomes the map's, read with its effective gamma (Bitmaps.cpp).
+	void SetBitmapInfo(TimeValue t, BitmapInfo& bi);
+	// The pixel of the file (resolved as a bitmap asset, read at the first evaluation) nearest
+	// the context's UV of the map channel, tiled, v up; linear, that is raised to the effective
+	// gamma; alpha 1. Black while the file cannot be read (Bitmaps.cpp).
+	AColor EvalColor(ShadeContext& sc) override;
 	int GetMapChannel() override { return channel; }
 	void SetMapChannel(int c) { channel = c; }
 	UVGen* GetTheUVGen() override { return &uvGen; }
@@ -73,6 +83,9 @@ private:
 	MSTR mapName;
 	int channel = 1;
 	UVGen uvGen;
+	float gamma = 1.f;
+	std::shared_ptr<LoadedBitmap> image;
+	bool tried = false;
 };
 
 // The directories the file-resolution manager searches for bitmap assets, in order (tests set

@@ -147,6 +147,7 @@ public:
 };
 
 class Quat;
+class AngAxis;
 
 // An affine transform as four rows: three axes and the translation. Points are row vectors
 // multiplied from the left (p * M), so A * B applies A first.
@@ -172,6 +173,13 @@ public:
 	void PreScale(const Point3& s) { rows[0] = rows[0] * s.x; rows[1] = rows[1] * s.y; rows[2] = rows[2] * s.z; }
 	// The rotation of the quaternion, translation zero (Affine.cpp).
 	void SetRotate(const Quat& q);
+	// The rotation of the angle-axis form (Affine.h's convention), translation zero; the
+	// three-angle rotation: yaw about z, then pitch about x, then roll about y, translation zero
+	// (MapTransforms.cpp).
+	void SetRotate(const AngAxis& aa);
+	void SetRotate(float yaw, float pitch, float roll);
+	// Scales the whole transform by s afterwards: every row, the translation too.
+	void Scale(const Point3& s);
 	Point3 operator[](int i) const { return rows[i]; }
 
 	Matrix3 operator*(const Matrix3& b) const;

@@ -191,6 +191,15 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* int_name_, StringResID
 			case p_sclassID:
 				p.sclass = (SClass_ID)va_arg(args, int);
 				break;
+			case p_file_types:
+			{
+				const MCHAR* text = va_arg(args, const MCHAR*);
+				p.file_types = MSTR(text ? text : "");
+				break;
+			}
+			case p_assetTypeID:
+				p.asset_type = va_arg(args, int);
+				break;
 			case p_enable_ctrls:
 			{
 				const int n = va_arg(args, int);

@@ -22,6 +22,15 @@ struct WindowRecord;
 typedef WindowRecord* HWND; // as Window.h has it
 class Texmap;
 class Interface;
+class ShadeContext;
+class TexHandle;
+class TexHandleMaker;
+struct BITMAPINFO;
+class AssetEnumCallback;
+namespace AssetManagement
+{
+class AssetUser;
+} // namespace AssetManagement
 
 typedef short BlockID;
 typedef short ParamID;
@@ -33,6 +42,14 @@ constexpr int MTL_BEING_EDITED = 2;
 class MtlBase : public ReferenceTarget
 {
 public:
+	// The host's base data of a material or map (its name and flags), without references.
+	MtlBase& operator=(const MtlBase& from);
+	// The host's own save and load of that data (Texmaps.cpp).
+	IOResult Save(ISave* isave) override;
+	IOResult Load(ILoad* iload) override;
+	// The host's file enumeration: marks the object visited (A_WORK1) when asked to skip
+	// visited objects, then enumerates the sub-maps (Texmaps.cpp).
+	virtual void EnumAuxFiles(AssetEnumCallback& assetEnum, DWORD flags);
 	MSTR GetName() const { return name; }
 	void SetName(const MSTR& n) { name = n; }
 	// Brings the material or map up to date for t and narrows valid to its validity
@@ -87,6 +104,18 @@ public:
 	// The map channel the map reads (1 and up) and its coordinate generator (Materials.h).
 	virtual int GetMapChannel() { return 1; }
 	virtual UVGen* GetTheUVGen() { return nullptr; }
+	// Evaluation at a shading context: colour, monochrome (the mean of the colour's channels)
+	// and normal perturbation.
+	virtual AColor EvalColor(ShadeContext& sc) { return AColor(0.f, 0.f, 0.f, 1.f); }
+	virtual float EvalMono(ShadeContext& sc);
+	virtual Point3 EvalNormalPerturb(ShadeContext& sc) { return Point3(0.f, 0.f, 0.f); }
+	// The UV transform the viewports apply to the map.
+	virtual void GetUVTransform(Matrix3& uvtrans) { uvtrans.IdentityMatrix(); }
+	// The viewport texture of the map at t (null: none).
+	virtual TexHandle* GetActiveTexHandle(TimeValue t, TexHandleMaker& thmaker) { return nullptr; }
+	// The host renders the map into a bitmap for the viewports, natural size unless forced,
+	// narrowing valid to the map's validity (Texmaps.cpp); the maker's CreateHandle takes it over.
+	BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono = FALSE, int forceW = 0, int forceH = 0);
 };
 
 // Parameter types; a _TAB type holds a table of values.
@@ -166,7 +195,9 @@ enum : int
 	p_enabled,
 	p_classID,
 	p_sclassID,
-	p_enable_ctrls // a switch's count and the ids of the parameters whose controls it enables
+	p_enable_ctrls, // a switch's count and the ids of the parameters whose controls it enables
+	p_file_types, // the file dialog's filter text
+	p_assetTypeID // an AssetManagement::AssetType
 };
 
 // UI control types of the p_ui item, with what follows each: a spinner its edit type, edit id,
@@ -242,6 +273,9 @@ struct ParamDef
 	int sub_no = -1; // sub-material or sub-map number
 	bool has_sub_no = false;
 	SClass_ID sclass = 0; // of a reference target parameter
+	MSTR file_types; // of a file name parameter
+	int asset_type = 0;
+	MSTR init_file; // where the file dialog starts
 	std::vector<ParamID> enable_ctrls; // of a switch: the parameters whose controls follow it
 };
 
@@ -282,6 +316,11 @@ public:
 	// The index of the parameter with that id, or -1.
 	int IDtoIndex(ParamID id) const;
 	const ParamDef* GetParamDef(ParamID id) const;
+	// The file the parameter's file dialog starts with.
+	void SetInitFile(ParamID id, const MCHAR* s);
+	// Every open rollout of a block of this description shows the parameter (all: -1) again
+	// (Texmaps.cpp).
+	void InvalidateUI(ParamID id = -1);
 };
 
 // A parameter block: the values of one block description for one owner.
@@ -318,6 +357,10 @@ public:
 	BOOL SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex = 0);
 	BOOL SetValue(ParamID id, TimeValue t, const MCHAR* v, int tabIndex = 0);
 	BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tabIndex = 0);
+	// A file name parameter as an asset of its asset type; the empty asset for an empty name
+	// (Assets.cpp).
+	AssetManagement::AssetUser GetAssetUser(ParamID id, TimeValue t = 0, int tabIndex = 0);
+	BOOL SetValue(ParamID id, TimeValue t, const AssetManagement::AssetUser& v, int tabIndex = 0);
 
 	int GetInt(ParamID id, TimeValue t = 0, int tabIndex = 0);
 	float GetFloat(ParamID id, TimeValue t = 0, int tabIndex = 0);
@@ -334,6 +377,8 @@ public:
 	int Delete(ParamID id, int start, int num);
 	// Every parameter back to its default, tables to their initial size.
 	void ResetAll();
+	// The times around t over which no animatable value of the block changes (Texmaps.cpp).
+	Interval GetValidity(TimeValue t);
 
 	// References: every entry of every reference parameter, in parameter order.
 	int NumRefs() override;

@@ -1,22 +1,29 @@
 // maxsim: runs a 3ds Max plug-in in the stand-in host. Loads the plug-in by its absolute path,
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
-// with the current renderer, the plug-in's materials asked for, the nodes of a host scene loaded
-// from a fixture, and the log. With
+// with the current renderer, the plug-in's materials asked for, a plug-in map it made
+// (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
-// threads the process still has once the plug-in is unloaded. With --module the host's list of
-// plug-in modules holds the modules named (an outside plug-in the plug-in looks for there),
-// loaded before the plug-in starts, and the list is printed. Exits 0 when the plug-in
-// started (and the render, when asked for, rendered every frame), 1 when it refused to or a
-// render failed, 2 when it could not be loaded or the command line is wrong.
+// threads the process still has once the plug-in is unloaded. With --export-mesh it calls the
+// script function VeltraMax.export_mesh on a node of the scene and prints its answer or the
+// script's error. With --render-setup it opens the render setup window on an object of the
+// current renderer and prints its tabs and rollups. With --module the host's list of plug-in
+// modules holds the modules named (an outside plug-in the plug-in looks for there), loaded
+// before the plug-in starts, and the list is printed. Exits 0 when the plug-in started (and the
+// render, when asked for, rendered every frame), 1 when it refused to, a render failed or a mesh
+// export answered false, 2 when it could not be loaded or the command line is wrong.
+
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
+#include "exporters/max/fakehost/FunctionPublishing.h"
+#include "exporters/max/fakehost/MAXException.h"
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
+#include "exporters/max/fakehost/RenderSetup.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 
@@ -41,10 +48,13 @@ void usage()
 		"  --windows-version M.N  the Windows version the host reports\n"
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
+		"  --render-setup         open the render setup window on a new object of the current renderer and print its tabs\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
 		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
 		"                         and print what it answers (may be given more than once)\n"
+		"  --describe-map NAME    create the plug-in's map class NAME and print its block, its export interface and\n"
+		"                         its colour at UV (0.5, 0.5); --map-file PATH first sets its file parameter\n"
 		"  --render FILE          render the --scene through the plug-in's renderer, looking through the scene's\n"
 		"                         first camera, and save the host bitmap (.pfm: floats, else binary .ppm, 8 bits)\n"
 		"  --size WxH             the rendered picture's size (default 64x48)\n"
@@ -52,7 +62,9 @@ void usage()
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
 		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
-		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n";
+		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
+		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
+		"                         (an unknown name passes an undefined node) and print what it answered\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -122,8 +134,77 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 	m->DeleteThis();
 }
 
+// Opens the render setup window on a new object of the current renderer and prints its tabs
+// with their rollups (open or closed), and the host's tabs it kept.
+void describeRenderSetup(MaxSDK::ClassDesc* cd)
+{
+	using namespace MaxSDK;
+	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!r)
+	{
+		std::cout << "Render setup: no renderer" << std::endl;
+		return;
+	}
+	{
+		std::unique_ptr<RenderSetupWindow> window(openRenderSetup(r));
+		std::cout << "Render setup: " << window->dialog->pages.size() << " tabs, parameter dialog " << (window->paramDlg ? "made" : "none") << std::endl;
+		for(ITabPage* page : window->dialog->pages)
+		{
+			std::cout << "  " << page->text << ":";
+			if(IRollupWindow* rollups = window->params.GetTabIRollup(page->id))
+				for(const RollupPanel& panel : rollups->panels)
+					std::cout << " \"" << panel.title << "\" " << (panel.open ? "open" : "closed") << (&panel == &rollups->panels.back() ? "" : ",");
+			std::cout << std::endl;
+		}
+	}
+	r->DeleteThis();
+}
+
 // Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
 // in a top viewport, and prints its node, its target and its camera state.
+// A new map of the plug-in's class of that name: its references and sub-anim, its block's
+// parameters (internal name and type), whether it answers the exporter's map interface, and
+// the colour it evaluates at UV (0.5, 0.5) of channel 1 after its update, with file (when
+// given) in its first file name parameter.
+void describeMap(const std::vector<MaxSDK::ClassDesc*>& classes, const std::string& name, const std::string& file)
+{
+	using namespace MaxSDK;
+	ClassDesc* cd = nullptr;
+	for(ClassDesc* c : classes)
+		if(c && c->SuperClassID() == TEXMAP_CLASS_ID && name == c->ClassName())
+			cd = c;
+	Texmap* map = cd ? dynamic_cast<Texmap*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!map)
+	{
+		std::cout << "Map \"" << name << "\": none" << std::endl;
+		return;
+	}
+	IParamBlock2* pb = map->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(map->GetReference(0)) : nullptr;
+	std::cout << "Map \"" << name << "\": " << map->NumRefs() << " reference(s), export interface "
+			  << (map->GetInterface((ULONG)0x73EC095C) ? "yes" : "no") << std::endl;
+	if(pb)
+	{
+		std::cout << "  block \"" << pb->GetDesc()->int_name.str() << "\" version " << pb->GetDesc()->version << ":";
+		bool set = file.empty();
+		for(const ParamDef& def : pb->GetDesc()->params)
+		{
+			std::cout << " " << def.int_name.str() << "/" << def.type;
+			if(!set && baseType(def.type) == TYPE_FILENAME)
+				set = pb->SetValue(def.id, 0, file.c_str()) != FALSE;
+		}
+		std::cout << std::endl;
+	}
+	Interval valid = FOREVER;
+	map->Update(0, valid);
+	ShadeContext sc;
+	sc.uvw[1] = Point3(0.5f, 0.5f, 0.f);
+	const AColor c = map->EvalColor(sc);
+	char text[128];
+	std::snprintf(text, sizeof(text), "  colour %.4f %.4f %.4f %.4f", c.r, c.g, c.b, c.a);
+	std::cout << text << std::endl;
+	map->DeleteThis();
+}
+
 void createCamera(const std::vector<MaxSDK::ClassDesc*>& classes)
 {
 	using namespace MaxSDK;
@@ -302,6 +383,29 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 
 } // namespace
 
+// The script call VeltraMax.export_mesh(node, path): true when it answered true.
+bool exportMesh(MaxSDK::HostScene* scene, const std::string& request)
+{
+	using namespace MaxSDK;
+	const size_t eq = request.find('=');
+	const std::string name = request.substr(0, eq), path = eq == std::string::npos ? std::string() : request.substr(eq + 1);
+	FPParams params;
+	params.params.append(FPValue::node(scene ? scene->find(name) : nullptr));
+	params.params.append(FPValue::string(path));
+	FPValue result;
+	try
+	{
+		const FPStatus status = callScriptFunction("VeltraMax", "export_mesh", params, result);
+		std::cout << "export_mesh: status " << status << ", " << (result.b ? "true" : "false") << std::endl;
+		return status == FPS_OK && result.b;
+	}
+	catch(const MAXException& e)
+	{
+		std::cout << "export_mesh: script error: " << e.message.data() << std::endl;
+		return false;
+	}
+}
+
 int main(int argc, char** argv)
 {
 	using namespace MaxSDK;
@@ -309,9 +413,12 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	std::string renderer;
 	bool describe_renderer = false;
+	bool render_setup = false;
 	std::string scene_path;
 	bool create_camera = false;
+	std::string map_name, map_file;
 	std::vector<std::string> materials;
+	std::vector<std::string> mesh_exports;
 	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
@@ -319,7 +426,8 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--material" || arg == "--module";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file" ||
+			arg == "--export-mesh";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -327,8 +435,14 @@ int main(int argc, char** argv)
 		}
 		if(arg == "--describe-renderer")
 			describe_renderer = true;
+		else if(arg == "--render-setup")
+			render_setup = true;
 		else if(arg == "--create-camera")
 			create_camera = true;
+		else if(arg == "--describe-map")
+			map_name = argv[++i];
+		else if(arg == "--map-file")
+			map_file = argv[++i];
 		else if(arg == "--material")
 			materials.push_back(argv[++i]);
 		else if(arg == "--refuse-tabs")
@@ -377,6 +491,8 @@ int main(int argc, char** argv)
 			render.cancelAfter = std::atoi(argv[++i]);
 		else if(arg == "--module")
 			modules.push_back(argv[++i]);
+		else if(arg == "--export-mesh")
+			mesh_exports.push_back(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -470,11 +586,18 @@ int main(int argc, char** argv)
 			std::cout << "  " << cd->ClassName() << std::endl;
 		if(describe_renderer)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
+		if(render_setup)
+			describeRenderSetup(GetCOREInterface()->GetCurrentRendererClass());
 		if(create_camera)
 			createCamera(plugin->classes);
 		for(const std::string& name : materials)
 			describeMaterial(plugin->classes, name);
+		if(!map_name.empty())
+			describeMap(plugin->classes, map_name, map_file);
 	}
+	bool exported = true;
+	for(const std::string& request : mesh_exports)
+		exported = started && exportMesh(scene.get(), request) && exported;
 	bool rendered = true;
 	if(started && scene && !render.output.empty())
 		rendered = renderScene(pluginRenderer(plugin->classes), *scene, render);
@@ -508,5 +631,5 @@ int main(int argc, char** argv)
 			++threads;
 		std::cout << "Threads after unload: " << threads << std::endl;
 	}
-	return started && rendered ? 0 : 1;
+	return started && rendered && exported ? 0 : 1;
 }

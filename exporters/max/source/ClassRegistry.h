@@ -78,7 +78,12 @@ class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_C
 class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); void* Create(BOOL loading) override; }; // VM_External.cpp
 class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
 class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
-class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_ClassDesc(); };
+class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc
+{
+public:
+	VM_Texture_ClassDesc();
+	void* Create(BOOL loading) override; // VM_Texture.cpp
+};
 class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_ClassDesc(); };
 class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
 class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };

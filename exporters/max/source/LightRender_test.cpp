@@ -75,10 +75,13 @@ protected:
 	// The room exported into the session's scene as the walk does, the camera at the origin
 	// looking along +y (the session is given no camera node nor view) or, when asked, under the
 	// lamp; a linear tone mapping.
-	void exportRoom(RenderTestSession& session)
+	void exportRoom(RenderOnlySession& session)
 	{
-		exportHostSceneForRender(session, room->root, SIZE);
+		prepareSession(session, room->root, SIZE, 8);
 		Scene& scene = session.scene;
+		scene.exportScene(&room->root);
+		scene.update();
+		readyCameraAndToneMapping(scene);
 		if(lookDownFromUnderTheLamp)
 		{
 			// 1 m under the lamp, looking down with +y up; a 90 degree field of view.
@@ -94,7 +97,7 @@ protected:
 	// The console program's picture of the room as exported now.
 	ConsolePicture consoleRender(const std::string& name)
 	{
-		RenderTestSession session;
+		RenderOnlySession session;
 		exportRoom(session);
 		ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, name, SIZE, SIZE);
 		std::ifstream in(tmp.file(name + ".vls"));
@@ -114,7 +117,7 @@ protected:
 
 TEST_F(LightRenderTest, RoomLitByTheQuadLightShowsItsWallColours)
 {
-	RenderTestSession session;
+	RenderOnlySession session;
 	exportRoom(session);
 	EXPECT_GE(session.scene.getEmitterCount(), 1);
 	ASSERT_TRUE(session.createImageBuffers(false));

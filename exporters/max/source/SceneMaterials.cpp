@@ -5,6 +5,7 @@
 
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/source/VM_LogWindow.h"
+#include "exporters/max/source/VM_Texture.h"
 
 #include "sdk/Rotation.h"
 #include "sdk/TexCoordGenerator.h"
@@ -16,8 +17,6 @@ namespace VeltraMax
 
 namespace
 {
-
-const MaxSDK::Class_ID VM_TEXTURE_CLASS_ID(0x22984629, 0x2C2D0C6D);
 
 bool isMultiMaterial(MaxSDK::Mtl* material) { return material && material->ClassID() == MaxSDK::MULTI_CLASS_ID; }
 
@@ -218,8 +217,7 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 	result.texture.a = 0.0;
 	result.texture.b = amount;
 	result.texture.c = 0.0;
-	// Map channel k + 1 is the mesh's mapping k (the meshes keep a mapping per channel).
-	result.texture.uv_set_index = bitmap->GetMapChannel() - 1;
+	result.texture.uv_set_index = uvSetIndexOfMapChannel(bitmap->GetMapChannel());
 	MaxSDK::UVGen* uv_gen = bitmap->GetTheUVGen();
 	if(uv_gen && uv_gen->GetSlotType() == MaxSDK::MAPSLOT_ENVIRON)
 		result.texture.tex_coord_generation = new Veltra::SphericalTexCoordGenerator(new Veltra::MatrixRotation());

@@ -3,6 +3,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Scene_Interface.h"
+#include "exporters/max/source/VM_Strings.h"
 
 #include "exporters/max/fakehost/Core.h"
 
@@ -31,7 +32,8 @@ ParamBlockDesc2* makeExternalDesc()
 {
 	return new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0,
 		EXTERNAL_DIALOG, STRING_PARAMETERS, 0, 0, (ParamMap2UserDlgProc*)nullptr,
-		external_filename, "filename", TYPE_FILENAME, 0, 0, p_ui, TYPE_FILEOPENBUTTON, EXTERNAL_FILE_BUTTON, p_end,
+		external_filename, "filename", TYPE_FILENAME, 0, 0, p_ui, TYPE_FILEOPENBUTTON, EXTERNAL_FILE_BUTTON,
+			p_file_types, GetString(STRING_FILE_TYPES), p_assetTypeID, (int)EXTERNAL_ASSET_TYPE, p_end,
 		p_end);
 }
 
@@ -58,11 +60,7 @@ bool emissionCounts(int kind)
 
 ParamBlockDesc2* externalParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = joinClassDescriptor(makeExternalDesc(), EXTERNAL_CLASS_INDEX);
-		fileParamDialog(d, external_filename).fileTypes = STRING_FILE_TYPES;
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeExternalDesc(), EXTERNAL_CLASS_INDEX);
 	return desc;
 }
 
@@ -80,31 +78,31 @@ VM_External::~VM_External()
 
 AssetManagement::AssetUser VM_External::getFileAsset()
 {
-	const MCHAR* file = pblock ? pblock->GetStr(external_filename, 0) : nullptr;
-	return AssetManagement::IAssetManager::GetInstance()->GetAsset(MSTR(file ? file : ""), AssetManagement::kExternalLink);
+	return pblock ? pblock->GetAssetUser(external_filename, 0) : AssetManagement::AssetUser();
 }
 
 bool VM_External::setFileAsset(const AssetManagement::AssetUser& asset)
 {
-	return pblock && pblock->SetValue(external_filename, 0, asset.GetFileName().data()) != FALSE;
+	return pblock && pblock->SetValue(external_filename, 0, asset) != FALSE;
 }
 
 void VM_External::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags)
 {
-	if((flags & FILE_ENUM_CHECK_AWORK1) && TestAFlag(this, A_WORK1))
+	if((flags & FILE_ENUM_CHECK_AWORK1) && TestAFlag(A_WORK1))
 		return;
 	const AssetManagement::AssetUser asset = getFileAsset();
-	if(asset.GetId() != AssetManagement::kInvalidId)
+	if(!asset.IsEmpty())
 	{
-		if(flags & FILE_ENUM_ACCESSOR_INTERFACE)
+		IEnumAuxAssetsCallback* declaring = (flags & FILE_ENUM_ACCESSOR_INTERFACE) ? dynamic_cast<IEnumAuxAssetsCallback*>(&callback) : nullptr;
+		if(declaring)
 		{
 			VM_External_Filename_Accessor accessor(this);
-			callback.DeclareAsset(accessor);
+			declaring->DeclareAsset(accessor);
 		}
 		else
 			IPathConfigMgr::GetPathConfigMgr()->RecordInputAsset(asset, callback, flags);
 	}
-	enumBaseAuxFiles(this, callback, flags);
+	VM_MtlBase::EnumAuxFiles(callback, flags);
 }
 
 void VM_External::paramChanged(ParamID id)
@@ -113,7 +111,7 @@ void VM_External::paramChanged(ParamID id)
 		return;
 	// The next file dialog opens on the file chosen now, and an open rollout shows it.
 	const MCHAR* file = pblock->GetStr(external_filename, 0);
-	fileParamDialog(pblock->GetDesc(), external_filename).initFile = MSTR(file ? file : "");
+	pblock->GetDesc()->SetInitFile(external_filename, file);
 	if(RolloutDef* rollout = pblock->GetDesc()->rollouts.empty() ? nullptr : &pblock->GetDesc()->rollouts[0])
 		if(auto* proc = dynamic_cast<VM_External_DialogProc*>(rollout->proc); proc && proc->GetThing() == this)
 			proc->Update(0);
@@ -142,10 +140,8 @@ bool VM_External::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 	loaded.clear();
 
 	const AssetManagement::AssetUser asset = getFileAsset();
-	const MSTR path = asset.GetId() == AssetManagement::kInvalidId
-		? MSTR()
-		: IFileResolutionManager::GetInstance()->GetFullFilePath(asset.GetFileName(), AssetManagement::kExternalLink);
-	if(path.ToUTF8().empty() || !DoesFileExist(path.data(), false))
+	MSTR path;
+	if(asset.IsEmpty() || !asset.GetFullFilePath(path) || !DoesFileExist(path.data(), false))
 	{
 		node = scene.getInvalidMaterial();
 		return true;

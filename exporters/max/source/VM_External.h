@@ -21,6 +21,9 @@ enum VM_External_Param : MaxSDK::ParamID
 	external_filename = 0
 };
 
+// The host's kind of the file asset: a linked external file.
+constexpr MaxSDK::AssetManagement::AssetType EXTERNAL_ASSET_TYPE = static_cast<MaxSDK::AssetManagement::AssetType>(7);
+
 // The dialog of the rollout: the edit box showing the file and the file-open button.
 constexpr int EXTERNAL_EDIT_BOX = 649;
 constexpr int EXTERNAL_FILE_BUTTON = 650;
@@ -43,7 +46,7 @@ public:
 
 	// Declares or records the file (once per enumeration that skips visited objects), then the
 	// base material's enumeration.
-	void EnumAuxFiles(MaxSDK::AssetEnumCallback& callback, MaxSDK::DWORD flags);
+	void EnumAuxFiles(MaxSDK::AssetEnumCallback& callback, MaxSDK::DWORD flags) override;
 
 	// Under the root's lock: takes the last build's nodes out of the root, loads the file into
 	// it and sets node to the last loaded node when it is a material, else to the fallback (a
@@ -69,7 +72,7 @@ public:
 	explicit VM_External_Filename_Accessor(VM_External* material) : material(material) {}
 	MaxSDK::AssetManagement::AssetUser GetAsset() const override { return material->getFileAsset(); }
 	bool SetAsset(const MaxSDK::AssetManagement::AssetUser& asset) override { return material->setFileAsset(asset); }
-	MaxSDK::AssetManagement::AssetType GetAssetType() const override { return MaxSDK::AssetManagement::kExternalLink; }
+	MaxSDK::AssetManagement::AssetType GetAssetType() const override { return EXTERNAL_ASSET_TYPE; }
 
 private:
 	VM_External* material;

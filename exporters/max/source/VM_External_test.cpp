@@ -96,7 +96,7 @@ void writeEscapingArchive(const std::string& path)
 }
 
 // Records what an enumeration hands it.
-class Collector : public AssetEnumCallback
+class Collector : public IEnumAuxAssetsCallback
 {
 public:
 	void RecordAsset(const AssetManagement::AssetUser& asset) override { recorded.push_back(asset.GetFileName().ToUTF8()); }
@@ -149,7 +149,7 @@ TEST_F(ExternalTest, NewMaterialExportsTheFallback)
 	VM_External* m = makeExternal("External", "");
 	ASSERT_NE(m, nullptr);
 	EXPECT_STREQ(m->pblock->GetStr(external_filename), "");
-	EXPECT_EQ(m->getFileAsset().GetId(), AssetManagement::kInvalidId);
+	EXPECT_TRUE(m->getFileAsset().IsEmpty());
 	EXPECT_FALSE(m->isEmitter());
 	EXPECT_EQ(m->NumSubMtls(), 0);
 	EXPECT_EQ(m->NumSubTexmaps(), 0);
@@ -300,22 +300,22 @@ TEST_F(ExternalTest, FailuresAndFallbacks)
 TEST_F(ExternalTest, AssetEnumeration)
 {
 	VM_External* m = makeExternal("Enumerated", "/materials/brick.vlm");
-	ClearAFlagInAllAnimatables(A_WORK1);
+	m->ClearAFlag(A_WORK1);
 	Collector declared;
 	for(int i = 0; i < 2; ++i)
-		m->EnumAuxFiles(declared, FILE_ENUM_CHECK_AWORK1 | FILE_ENUM_ACCESSOR_INTERFACE | FILE_ENUM_RENDER);
+		m->EnumAuxFiles(declared, FILE_ENUM_CHECK_AWORK1 | FILE_ENUM_ACCESSOR_INTERFACE);
 	EXPECT_EQ(declared.declared, std::vector<std::string>{ "/materials/brick.vlm" });
 	EXPECT_EQ(declared.types, std::vector<int>{ 7 });
 	EXPECT_TRUE(declared.recorded.empty());
 
 	Collector recorded;
-	m->EnumAuxFiles(recorded, FILE_ENUM_RENDER);
+	m->EnumAuxFiles(recorded, 0);
 	EXPECT_EQ(recorded.recorded, std::vector<std::string>{ "/materials/brick.vlm" });
 	EXPECT_TRUE(recorded.declared.empty());
 
 	// The accessor moves the file.
 	VM_External_Filename_Accessor accessor(m);
-	EXPECT_TRUE(accessor.SetAsset(AssetManagement::IAssetManager::GetInstance()->GetAsset(MSTR("/moved/brick.vlm"), AssetManagement::kExternalLink)));
+	EXPECT_TRUE(accessor.SetAsset(AssetManagement::IAssetManager::GetInstance()->GetAsset(MSTR("/moved/brick.vlm"), EXTERNAL_ASSET_TYPE)));
 	EXPECT_STREQ(m->pblock->GetStr(external_filename), "/moved/brick.vlm");
 
 	VM_External* unset = makeExternal("Unset", "");
@@ -346,10 +346,10 @@ TEST_F(ExternalTest, RolloutAndClone)
 
 	m->pblock->SetValue(external_filename, 0, "/materials/b.pvlm");
 	EXPECT_EQ(map->control(EXTERNAL_EDIT_BOX)->text, "/materials/b.pvlm");
-	const FileParamDialog& file_dialog = fileParamDialog(externalParamBlockDesc(), external_filename);
-	EXPECT_EQ(file_dialog.initFile.ToUTF8(), "/materials/b.pvlm");
-	EXPECT_EQ(std::string(GetString(file_dialog.fileTypes)),
-		"Veltra External Material (*.vlm)|*.vlm|Packed Veltra External Material (*.pvlm)|*.pvlm|");
+	const ParamDef* file_def = externalParamBlockDesc()->GetParamDef(external_filename);
+	EXPECT_EQ(file_def->init_file.ToUTF8(), "/materials/b.pvlm");
+	EXPECT_EQ(file_def->file_types.ToUTF8(), "Veltra External Material (*.vlm)|*.vlm|Packed Veltra External Material (*.pvlm)|*.pvlm|");
+	EXPECT_EQ(file_def->asset_type, 7);
 	dlg->DeleteThis();
 
 	RemapDir remap;
@@ -409,9 +409,14 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	lamp->SetObjectRef(panel);
 	lamp->SetMtl(makeExternal("Panel", file));
 
-	const auto exportRoom = [&](RenderTestSession& session) { exportHostSceneForRender(session, room->root, SIZE); };
+	const auto exportRoom = [&](RenderOnlySession& session) {
+		prepareSession(session, room->root, SIZE, 8);
+		session.scene.exportScene(&room->root);
+		session.scene.update();
+		readyCameraAndToneMapping(session.scene);
+	};
 
-	RenderTestSession session;
+	RenderOnlySession session;
 	exportRoom(session);
 	EXPECT_EQ(session.scene.getEmitterCount(), 1);
 	ASSERT_TRUE(session.createImageBuffers(false));
@@ -425,7 +430,7 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	EXPECT_GT(inside.right[1], 2 * inside.right[0]) << inside.right[0] << " " << inside.right[1];
 	session.end();
 
-	RenderTestSession exported;
+	RenderOnlySession exported;
 	exportRoom(exported);
 	const ConsolePicture picture = renderWithConsole(*exported.scene.getRootNode(), tmp, "room", SIZE, SIZE);
 	ASSERT_FALSE(picture.empty());
@@ -440,7 +445,7 @@ TEST_F(ExternalTest, RoomLitByAnExternalPanel)
 	const std::string dull_file = tmp.file("dull.vlm");
 	fixtures.save(fixtures.add(new Veltra::DiffuseMaterial(), "dull"), dull_file);
 	static_cast<VM_External*>(lamp->GetMtl())->pblock->SetValue(external_filename, 0, dull_file.c_str());
-	RenderTestSession dark;
+	RenderOnlySession dark;
 	exportRoom(dark);
 	EXPECT_EQ(dark.scene.getEmitterCount(), 0);
 	dark.end();

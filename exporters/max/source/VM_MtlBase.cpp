@@ -125,25 +125,7 @@ void VM_MtlBase::Update(TimeValue t, Interval& valid)
 	if(!hasBlock)
 		return;
 	if(!ivalid.InInterval(t) && pblock)
-	{
-		ivalid = FOREVER;
-		// The block's validity at t: every animatable value narrows it.
-		for(const ParamDef& def : pblock->GetDesc()->params)
-		{
-			if(!(def.flags & P_ANIMATABLE))
-				continue;
-			if(baseType(def.type) == TYPE_FLOAT)
-			{
-				float f;
-				pblock->GetValue(def.id, t, f, ivalid);
-			}
-			else if(baseType(def.type) == TYPE_RGBA)
-			{
-				Color c;
-				pblock->GetValue(def.id, t, c, ivalid);
-			}
-		}
-	}
+		ivalid = pblock->GetValidity(t);
 	valid &= ivalid;
 }
 

@@ -27,6 +27,10 @@ namespace VeltraMax
 struct Scene_Time;
 typedef std::vector<Veltra::SceneNodeMaterialRef> MaterialList;
 
+// The UV set of a host map channel: channel k + 1 is the exported meshes' mapping k (they keep
+// a mapping for every channel up to the highest they use).
+inline int32_t uvSetIndexOfMapChannel(int channel) { return (int32_t)channel - 1; }
+
 class VM_Scene_Interface
 {
 public:

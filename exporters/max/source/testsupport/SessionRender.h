@@ -2,10 +2,9 @@
 
 // Renders a session's scene in this process, for tests: waits until the started renderer has
 // built its scene, renders to the given samples per pixel, stops and tone maps into the
-// session's float buffer.
+// session's float buffer; a session that does nothing else.
 
 #include "exporters/max/source/VM_Session.h"
-#include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
@@ -19,8 +18,8 @@
 namespace VeltraMax
 {
 
-// A session that renders only through a test's own calls: no output bitmap, frame or preparation.
-class RenderTestSession : public VM_Session
+// A session that only renders in this process: no host bitmap, no frames of its own.
+class RenderOnlySession : public VM_Session
 {
 public:
 	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
@@ -28,22 +27,18 @@ public:
 	bool prepare() override { return false; }
 };
 
-// The host scene under root exported into the session's scene as the walk does, size x size
-// pixels, halting at 8 samples per pixel: the camera at the origin looking along +y (the
-// session is given no camera node nor view) and a linear tone mapping.
-inline void exportHostSceneForRender(VM_Session& session, MaxSDK::INode& root, int size)
+// Readies the session for the host scene under root: a size x size picture, halts at the given
+// samples per pixel or a minute, the settings applied. The export is the caller's.
+inline void prepareSession(VM_Session& session, MaxSDK::INode& root, int size, double samples_per_pixel)
 {
 	MaxSDK::RendParams params;
 	params.width = size;
 	params.height = size;
 	session.setRenderParams(params);
-	session.haltSamplesPerPixel = 8;
+	session.haltSamplesPerPixel = samples_per_pixel;
 	session.haltTime = 60;
 	session.setSceneRoot(&root);
 	session.applySettings(nullptr);
-	session.scene.exportScene(&root);
-	session.scene.update();
-	readyCameraAndToneMapping(session.scene);
 }
 
 // The first error the renderer reported, "timed out" when it did not get there, or empty.

@@ -23,12 +23,13 @@ inline void makeBareScene(Scene& scene, double unit_scale)
 	scene.root->addNode(scene.invalidMaterial);
 }
 
-// The exported camera gets a keyframe, a pinhole and no autofocus; its section planes (placed
+// The exported camera gets a keyframe when it has none, a pinhole and no autofocus; its section planes (placed
 // with the camera's export) cut nothing; the tone mapping becomes linear at scale 1.
 inline void readyCameraAndToneMapping(Scene& scene)
 {
 	Veltra::SceneNodeCameraRef camera = scene.camera.camera;
-	camera->keyframes.push_back(Veltra::KeyFrame());
+	if(camera->keyframes.empty())
+		camera->keyframes.push_back(Veltra::KeyFrame());
 	camera->aperture_radius = 1e-6;
 	camera->autofocus = false;
 	scene.camera.nearPlane->enabled = false;
