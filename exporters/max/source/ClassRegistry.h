@@ -74,8 +74,8 @@ public:
 };
 class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPortal_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Blend.cpp
 class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Coating.cpp
-class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); };
-class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); };
+class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Settings.cpp
+class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); void* Create(BOOL loading) override; }; // VM_External.cpp
 class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
 class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
 class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc
@@ -88,7 +88,13 @@ class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_Class
 class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
 class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };
 class VM_Viewer_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Viewer_ClassDesc(); };
-class VM_Mesh_Settings_ClassDesc : public VM_ClassDesc { public: VM_Mesh_Settings_ClassDesc(); };
+class VM_Mesh_Settings_ClassDesc : public VM_ClassDesc // VM_Mesh_Settings.cpp
+{
+public:
+	VM_Mesh_Settings_ClassDesc();
+	void* Create(BOOL loading) override;
+	const MCHAR* GetRsrcString(intptr_t id) override;
+};
 
 class VM_Camera_ClassDesc : public VM_ClassDesc
 {

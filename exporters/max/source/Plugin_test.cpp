@@ -207,3 +207,15 @@ TEST(Plugin, CompositeMaterialsThroughTheRunner)
 	EXPECT_NE(r.text.find("  sub-map 10 \"Normal map\" on 1\n  rollout 153 \"Parameters\"\n  rollout 154 \"Maps\"\n"), std::string::npos) << r.text;
 	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
 }
+
+// The settings and the external material through the runner and the built plug-in: the export
+// interface, the base as the one sub-material, and their automatic rollouts.
+TEST(Plugin, WrappingAndFileMaterialsThroughTheRunner)
+{
+	const CommandResult r = maxsim("--renderer 3FFB19AE,2D151BD1 --material 'Veltra Settings' --material 'Veltra External'");
+	ASSERT_EQ(r.status, 0) << r.text;
+	EXPECT_NE(r.text.find("Material \"Veltra Settings\": export interface yes, sub-materials 1, parameters 3\n  rollout 161 \"Parameters\"\n"
+						  "Material \"Veltra External\": export interface yes, sub-materials 0, parameters 1\n  rollout 147 \"Parameters\"\n"),
+		std::string::npos) << r.text;
+	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
+}

@@ -74,6 +74,12 @@ private:
 	void removeFromRoot(VM_Scene_Interface& scene);
 };
 
+// Builds the host material into node as a material entry does: a plug-in material builds
+// itself, the host's standard material goes through its conversion, any other material becomes
+// diffuse of its colour. False when a plug-in or standard material failed to build (a thrown
+// error is logged as a warning); emitter tells whether the result emits light.
+bool buildHostMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene, MaxSDK::Mtl* material, bool& emitter);
+
 // One converted host material.
 struct Scene_Material
 {

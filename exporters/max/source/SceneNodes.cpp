@@ -242,6 +242,8 @@ void Scene_Node::rebuildModels(VM_Scene_Interface& scene, MaxSDK::INode* node)
 			model = new Veltra::SceneNodeModel();
 			model->rotation = new Veltra::MatrixRotation();
 			model->geometry = entry.model->geometry;
+			// What the object's modifiers gave its models holds for every instance.
+			model->mask_name = entry.model->mask_name;
 			if(!entry.usesNodeMaterial)
 				model->materials = entry.model->materials;
 			root->addNode(model);
@@ -372,6 +374,32 @@ void Scene::setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Velt
 	}
 }
 
+bool buildHostMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& scene, MaxSDK::Mtl* material, bool& emitter)
+{
+	emitter = false;
+	VM_Material_Interface* plugin = static_cast<VM_Material_Interface*>(material->GetInterface((MaxSDK::ULONG)VM_MATERIAL_INTERFACE_ID));
+	MaxSDK::StdMat2* standard = plugin ? nullptr : dynamic_cast<MaxSDK::StdMat2*>(material);
+	StandardMaterial_Support standard_support(standard);
+	if(standard)
+		plugin = &standard_support;
+	if(!plugin)
+	{
+		node->material = diffuseOf(material->GetDiffuse(0, MaxSDK::FALSE), scene.getGamma());
+		return true;
+	}
+	bool built = false;
+	try
+	{
+		built = plugin->buildMaterial(node, scene);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		VM_LogWindow::print("WARNING: Failed to build material %s: %s", material->GetName().ToUTF8().c_str(), e.what().c_str());
+	}
+	emitter = plugin->isEmitter();
+	return built;
+}
+
 void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 {
 	const MaxSDK::TimeValue t = scene.getTime();
@@ -387,35 +415,12 @@ void Scene_Material::update(VM_Scene_Interface& scene, MaxSDK::Mtl* material)
 		scene.getRootNode()->addNode(node);
 	}
 	const Veltra::SceneNodeMaterialRef made = node;
-	// Plug-in materials build themselves; the host's standard material goes through its
-	// conversion; any other material becomes diffuse of its colour.
-	VM_Material_Interface* plugin = static_cast<VM_Material_Interface*>(material->GetInterface((MaxSDK::ULONG)VM_MATERIAL_INTERFACE_ID));
-	MaxSDK::StdMat2* standard = plugin ? nullptr : dynamic_cast<MaxSDK::StdMat2*>(material);
-	StandardMaterial_Support standard_support(standard);
-	if(standard)
-		plugin = &standard_support;
-	if(plugin)
-	{
-		bool built = false;
-		try
-		{
-			built = plugin->buildMaterial(node, scene);
-		}
-		catch(const Veltra::Exception& e)
-		{
-			VM_LogWindow::print("WARNING: Failed to build material %s: %s", material->GetName().ToUTF8().c_str(), e.what().c_str());
-		}
-		// The fallback's magenta, as a material of this node's own: the node is named after the
-		// host material below, and the scene's fallback keeps its name.
-		if(!built)
-			node->material = diffuseOf(MaxSDK::Color(1.f, 0.f, 1.f), scene.getGamma());
-		emitter = plugin->isEmitter() ? 1 : 0;
-	}
-	else
-	{
-		node->material = diffuseOf(material->GetDiffuse(0, MaxSDK::FALSE), scene.getGamma());
-		emitter = 0;
-	}
+	bool emits = false;
+	// The fallback's magenta, as a material of this node's own: the node is named after the
+	// host material below, and the scene's fallback keeps its name.
+	if(!buildHostMaterial(node, scene, material, emits))
+		node->material = diffuseOf(MaxSDK::Color(1.f, 0.f, 1.f), scene.getGamma());
+	emitter = emits ? 1 : 0;
 	validity = material->Validity(t);
 	// A plug-in material may answer with the fallback itself: its own node goes, and the
 	// fallback keeps its name.

@@ -23,6 +23,7 @@ const MaxSDK::MCHAR* GetString(int id)
 		{ 4178, "Emission spectrum" },
 		{ 4179, "Emission map" },
 		{ 4180, "Emission enabled" },
+		{ 4196, "Veltra External Material (*.vlm)|*.vlm|Packed Veltra External Material (*.pvlm)|*.pvlm|" },
 		{ 4199, "Fraction map" },
 		{ 4200, "Fresnel scale map" },
 		{ 4201, "Front Fresnel map" },

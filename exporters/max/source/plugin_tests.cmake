@@ -28,3 +28,10 @@ foreach(t veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRende
     target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
   endif()
 endforeach()
+# The external material loads its files through the built SDK library and renders the room.
+if(TARGET veltramax_source_VM_External_test)
+  add_dependencies(veltramax_source_VM_External_test veltra_sdk veltra_console VeltraMax maxsim camera_response_data)
+  target_link_libraries(veltramax_source_VM_External_test PRIVATE maxhost_fixtures)
+  target_compile_definitions(veltramax_source_VM_External_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    VELTRA_MAX_FIXTURES="${PROJECT_SOURCE_DIR}/exporters/max/fakehost/fixtures")
+endif()
