@@ -77,7 +77,7 @@ class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleS
 class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); };
 class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); };
 class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
-class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
+class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Spectrum.cpp
 class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc
 {
 public:

@@ -35,6 +35,8 @@ const MaxSDK::MCHAR* GetString(int id)
 		{ 4324, "Roughness map" },
 		{ 4387, "Thickness map" },
 		{ 4407, "Transmittance map" },
+		{ 4501, "Map type" },
+		{ 4502, "RGB" },
 	};
 	const auto it = table.find(id);
 	return it == table.end() ? "" : it->second;
