@@ -13,7 +13,8 @@ endforeach()
 # The walk's and the entries' tests build host scenes with the stand-in's fixtures.
 foreach(t veltramax_source_SceneTraversal_test veltramax_source_SceneEntries_test veltramax_source_VM_Main_Session_test veltramax_source_VM_Light_test veltramax_source_LightRender_test veltramax_source_VM_Properties_Tab_test veltramax_source_Instancer_Registry_test veltramax_source_StandardInstancingRender_test
     veltramax_source_VM_Mesh_test veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRender_test
-    veltramax_source_CompositeRender_test veltramax_source_TextureRender_test)
+    veltramax_source_CompositeRender_test veltramax_source_TextureRender_test
+    veltramax_source_VM_Environment_test)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE maxhost_fixtures)
     target_compile_definitions(${t} PRIVATE VELTRA_MAX_FIXTURES="${PROJECT_SOURCE_DIR}/exporters/max/fakehost/fixtures")
