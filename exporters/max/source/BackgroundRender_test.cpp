@@ -1,0 +1,139 @@
+// The environment and sun-sky maps through the console program. An environment of one colour
+// and no other light: every pixel of the untone-mapped picture sees the same background, and
+// an exposure one higher doubles it (the emission scale is intensity x 2^exposure). The sun and
+// sky: a horizontal quad lit by a sun overhead comes out brighter than by a sun near the
+// horizon, and the sun's light node adds no light of its own.
+
+#include "exporters/max/source/VM_Environment.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/Lights.h"
+#include "exporters/max/fakehost/Objects.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+#include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/testsupport/ConsoleRender.h"
+#include "exporters/max/source/testsupport/PluginTestSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+
+namespace
+{
+
+constexpr int SIZE = 16;
+
+template <class T> T* newMap(int index) { return static_cast<T*>(static_cast<ReferenceTarget*>(classDescriptor(index)->Create(FALSE))); }
+
+// Renders the host scene under root with map as its environment, before tone mapping.
+ConsolePicture renderWithEnvironment(HostScene& host, Texmap* map, const TestUtils::TempDir& dir, const std::string& name)
+{
+	Scene scene;
+	exportHostScene(scene, host.root, SIZE, map);
+	// Paths from the camera only: a pixel that sees the background directly gets its radiance
+	// exactly.
+	scene.getRenderSettings()->setBoolSetting("metropolis", false);
+	scene.getRenderSettings()->setBoolSetting("bidirectional", false);
+	ConsolePicture picture = renderUntonemappedWithConsole(*scene.getRootNode(), dir, name, SIZE, SIZE);
+	scene.end();
+	return picture;
+}
+
+// A horizontal quad 1 m below the camera, reaching far ahead of it (host z is up, the camera
+// looks along +y): the picture's lower half sees it.
+TriObject* groundQuad()
+{
+	TriObject* tri = CreateNewTriObject();
+	Mesh& mesh = tri->GetMesh();
+	const Point3 corners[4] = { Point3(-200.f, 0.05f, -1.f), Point3(200.f, 0.05f, -1.f), Point3(200.f, 400.f, -1.f), Point3(-200.f, 400.f, -1.f) };
+	mesh.setNumVerts(4);
+	for(int i = 0; i < 4; ++i)
+		mesh.setVert(i, corners[i]);
+	mesh.setNumFaces(2);
+	mesh.faces[0].setVerts(0, 1, 2);
+	mesh.faces[1].setVerts(0, 2, 3);
+	return tri;
+}
+
+class BackgroundRenderTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(preparePluginEnvironment(tmp));
+		state().masterScale = 1.0;
+	}
+	void TearDown() override
+	{
+		INode* root = GetCOREInterface()->GetRootNode();
+		while(root->NumberOfChildren() > 0)
+			GetCOREInterface()->DeleteNode(root->GetChildNode(0));
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_background_render" };
+};
+
+} // namespace
+
+TEST_F(BackgroundRenderTest, EnvironmentColourIsUniformAndFollowsTheExposure)
+{
+	HostScene host;
+	VM_Environment* env = newMap<VM_Environment>(ENVIRONMENT_CLASS_INDEX);
+	env->pblock->SetValue(env_color, 0, Color(0.4f, 0.4f, 0.4f));
+	env->pblock->SetValue(env_exposure, 0, 2.f);
+	const ConsolePicture low = renderWithEnvironment(host, env, tmp, "exposure2");
+	env->pblock->SetValue(env_exposure, 0, 3.f);
+	const ConsolePicture high = renderWithEnvironment(host, env, tmp, "exposure3");
+	ASSERT_FALSE(low.empty());
+	ASSERT_FALSE(high.empty());
+	// The renderer spreads 16 samples a pixel over the picture at random, so single pixels
+	// scatter by some per cent about the mean; halves of the picture agree to well within it.
+	for(int c = 0; c < 3; ++c)
+	{
+		SCOPED_TRACE(c);
+		const double mean = low.mean(0, SIZE, 0, SIZE, c);
+		ASSERT_GT(mean, 0.0);
+		for(int y = 0; y < SIZE; ++y)
+			for(int x = 0; x < SIZE; ++x)
+				ASSERT_NEAR(low.channel(x, y, c), mean, 0.2 * mean) << x << ", " << y;
+		const int h = SIZE / 2;
+		EXPECT_NEAR(low.mean(0, SIZE, 0, h, c), low.mean(0, SIZE, h, SIZE, c), 0.02 * mean);
+		EXPECT_NEAR(low.mean(0, h, 0, SIZE, c), low.mean(h, SIZE, 0, SIZE, c), 0.02 * mean);
+		// One stop more exposure: twice the emission scale, twice the radiance.
+		EXPECT_NEAR(high.mean(0, SIZE, 0, SIZE, c) / mean, 2.0, 0.02);
+	}
+	// A grey background keeps its channels equal.
+	EXPECT_NEAR(low.mean(0, SIZE, 0, SIZE, 0), low.mean(0, SIZE, 0, SIZE, 2), 0.02 * low.mean(0, SIZE, 0, SIZE, 1));
+	env->DeleteThis();
+}
+
+TEST_F(BackgroundRenderTest, SunOverheadLightsTheGroundMoreThanNearTheHorizon)
+{
+	HostScene host;
+	INode* ground = host.root.CreateChild("Ground");
+	ground->SetObjectRef(groundQuad());
+	host.materials.emplace_back(new HostMtl("Grey", Color(0.5f, 0.5f, 0.5f)));
+	ground->SetMtl(host.materials.back().get());
+	INode* sun = host.root.CreateChild("Sun");
+	GenLight* light = new GenLight();
+	light->SetIntensity(0, 1000.f);
+	sun->SetObjectRef(light);
+	VM_SunSky* sky = newMap<VM_SunSky>(SUNSKY_CLASS_INDEX);
+	sky->pblock->SetValue(sky_sun_node, 0, static_cast<ReferenceTarget*>(sun));
+
+	// The ground's rows: the lower quarter of the picture.
+	const auto groundMean = [&](const ConsolePicture& p) { return p.mean(0, SIZE, SIZE * 3 / 4, SIZE); };
+	sun->SetNodeTM(0, translationMatrix(0.f, 0.f, 100.f));
+	const ConsolePicture overhead = renderWithEnvironment(host, sky, tmp, "overhead");
+	sun->SetNodeTM(0, translationMatrix(0.f, 100.f, 4.f));
+	const ConsolePicture horizon = renderWithEnvironment(host, sky, tmp, "horizon");
+	ASSERT_FALSE(overhead.empty());
+	ASSERT_FALSE(horizon.empty());
+	EXPECT_GT(groundMean(horizon), 0.0);
+	EXPECT_GT(groundMean(overhead), 2.0 * groundMean(horizon));
+	sky->pblock->SetValue(sky_sun_node, 0, (ReferenceTarget*)nullptr);
+	sky->DeleteThis();
+}
