@@ -5,6 +5,7 @@
 // horizon, and the sun's light node adds no light of its own.
 
 #include "exporters/max/source/VM_Environment.h"
+#include "exporters/max/source/VM_Spectrum.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Lights.h"
@@ -14,9 +15,12 @@
 #include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
 
+#include "sdk_client/testsupport/RunCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace VeltraMax;
 using namespace MaxSDK;
@@ -136,4 +140,35 @@ TEST_F(BackgroundRenderTest, SunOverheadLightsTheGroundMoreThanNearTheHorizon)
 	EXPECT_GT(groundMean(overhead), 2.0 * groundMean(horizon));
 	sky->pblock->SetValue(sky_sun_node, 0, (ReferenceTarget*)nullptr);
 	sky->DeleteThis();
+}
+
+// Through the runner, the built plug-in makes the three maps: one block of version 2 each, the
+// export interface, and their previews (the spectrum's that of a new peak map).
+TEST_F(BackgroundRenderTest, RunnerMakesThePluginsSpectrumAndEnvironmentMaps)
+{
+	char spectrum_colour[64];
+	const Color peak = spectrumPreviewColour(Spectrum_Values());
+	std::snprintf(spectrum_colour, sizeof(spectrum_colour), "  colour %.4f %.4f %.4f 1.0000\n", peak.r, peak.g, peak.b);
+	const struct
+	{
+		const char* name;
+		const char* block;
+		std::string colour;
+	} maps[] = {
+		{ "Veltra Spectrum", "version 2: type/1 rgb_color/2 rgb_gamma/0 rgb_gain/0 peak_middle/0 peak_start/0 peak_width/0", spectrum_colour },
+		{ "Veltra Environment", "version 2: bg_color/2 bg_emission_unit/1 bg_image_on/4 bg_image_map/13 bg_intensity/0 bg_exposure/0 bg_base_map/13",
+			"  colour 0.5000 0.5000 0.5000 1.0000\n" },
+		{ "Veltra SunSky", "version 2: turbidity/0 sun_node/16 sky_layer/1 sun_layer/1 sky_scattering/4 sky_visible/4 model/1",
+			"  colour 1.0000 0.9000 0.5000 1.0000\n" },
+	};
+	for(const auto& m : maps)
+	{
+		SCOPED_TRACE(m.name);
+		const CommandResult r = runCommand(std::string("'") + VELTRA_BIN_DIR + "/maxsim' --describe-map '" + m.name + "' '" + VELTRA_BIN_DIR +
+			"/plugins/VeltraMax.so' 2>&1");
+		ASSERT_EQ(r.status, 0) << r.text;
+		EXPECT_NE(r.text.find(std::string("Map \"") + m.name + "\": 1 reference(s), export interface yes\n  block \"Parameters\" " + m.block),
+			std::string::npos) << r.text;
+		EXPECT_NE(r.text.find(m.colour), std::string::npos) << r.text;
+	}
 }
