@@ -11,6 +11,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_Material.h"
+#include "exporters/max/source/testsupport/MaterialTestSupport.h"
 
 #include "core/TestUtils.h"
 #include "scene_io/SceneParser.h"
@@ -61,40 +62,9 @@ std::vector<double> fieldsOf(const Veltra::Spectrum* s)
 	return {};
 }
 
-class SpectrumTest : public testing::Test
+class SpectrumTest : public MaterialTesting::MapSlotTest
 {
 protected:
-	void SetUp() override
-	{
-		state().reset();
-		scene.root = new Veltra::SceneNodeRoot();
-		scene.gamma = 1.0;
-		scene.invalidMaterial = new Veltra::SceneNodeMaterial();
-		scene.invalidMaterial->setName("Invalid_Material");
-		scene.root->addNode(scene.invalidMaterial);
-	}
-
-	VM_Material* material(const std::string& name)
-	{
-		VM_Material* m = static_cast<VM_Material*>(classDescriptor(3)->Create(FALSE));
-		m->SetName(name.c_str());
-		materials.emplace_back(m);
-		return m;
-	}
-
-	// The albedo the material exports with map in its albedo slot.
-	Veltra::WavelengthDependentParamRef exportedAlbedo(VM_Material* m)
-	{
-		Veltra::SceneNodeMaterialRef node = new Veltra::SceneNodeMaterial();
-		scene.root->addNode(node);
-		EXPECT_TRUE(m->buildMaterial(node, scene));
-		node->setName(m->GetName().str().c_str());
-		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(node->material.getPointer());
-		return diffuse ? diffuse->albedo : Veltra::WavelengthDependentParamRef();
-	}
-
-	Scene scene;
-	std::vector<std::unique_ptr<VM_Material>> materials;
 	TestUtils::TempDir tmp{ "veltramax_spectrum" };
 };
 
@@ -221,19 +191,17 @@ TEST_F(SpectrumTest, EachTypeExportsItsSpectrumAndReadsBack)
 		EXPECT_EQ(fieldsOf(colour.getPointer()), c.want);
 		EXPECT_EQ(fieldsOf(scalar.getPointer()), c.want);
 	}
-	const std::string path = tmp.file("spectra.vls");
-	scene.root->writeToXMLFile(path, false, nullptr);
-	Reference<Veltra::SceneNodeRoot> back = SceneParser().parseSceneFile(tmp.path(), path);
+	Reference<Veltra::SceneNodeRoot> back;
+	const std::map<std::string, const Veltra::Material*> parsed = MaterialTesting::writeAndParse(scene, tmp.path(), tmp.file("spectra.vls"), back);
 	ASSERT_FALSE(back.isNull());
 	std::set<std::string> read;
-	for(const auto& entry : back->getUIDTable())
+	for(const auto& [name, material] : parsed)
 	{
-		auto* node = dynamic_cast<Veltra::SceneNodeMaterial*>(entry.second.getPointer());
-		if(!node || !byName.count(node->getName().str()))
+		if(!byName.count(name))
 			continue;
-		const Case& c = *byName[node->getName().str()];
+		const Case& c = *byName[name];
 		SCOPED_TRACE(std::string("read back: ") + c.name);
-		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(node->material.getPointer());
+		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(material);
 		ASSERT_NE(diffuse, nullptr);
 		const std::vector<double> got = fieldsOf(spectrumOf(diffuse->albedo));
 		ASSERT_EQ(got.size(), c.want.size());

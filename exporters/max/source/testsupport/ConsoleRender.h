@@ -72,6 +72,20 @@ inline void expectCellsWithinNoise(const CellMeans& a, const CellMeans& b)
 			EXPECT_NEAR(a[r][c], b[r][c], 0.04 + 0.1 * std::max(a[r][c], b[r][c])) << "cell " << r << " channel " << c;
 }
 
+// The first three channels of an image map's pixels, each times scale.
+template <class Pixels> ConsolePicture pictureOf(const Pixels& pixels, int width, int height, double scale)
+{
+	ConsolePicture out;
+	out.width = width;
+	out.height = height;
+	out.rgb.reserve((size_t)width * height * 3);
+	for(int y = 0; y < height; ++y)
+		for(int x = 0; x < width; ++x)
+			for(int c = 0; c < 3; ++c)
+				out.rgb.push_back(pixels.getPixel(x, y)[c] * scale);
+	return out;
+}
+
 // Writes root as <name>.vls in dir and renders it with the console program, its arguments
 // followed by extra_args (the program's output in <name>.txt); a failed run adds a test failure
 // and answers false.
@@ -79,8 +93,10 @@ inline bool runConsole(Veltra::SceneNodeRoot& root, const TestUtils::TempDir& di
 {
 	const std::string scene_path = dir.file(name + ".vls"), png = dir.file(name + ".png");
 	root.writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
-	const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png +
-		"' -haltspp 16 -t 2 " + extra_args + " > '" + dir.file(name + ".txt") + "' 2>&1";
+	std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png + "' -haltspp 16 -t 2";
+	if(!extra_args.empty())
+		command += " " + extra_args;
+	command += " > '" + dir.file(name + ".txt") + "' 2>&1";
 	if(std::system(command.c_str()) != 0)
 	{
 		ADD_FAILURE() << command;
@@ -104,14 +120,7 @@ inline ConsolePicture renderWithConsole(Veltra::SceneNodeRoot& root, const TestU
 		ADD_FAILURE() << "no picture of " << name;
 		return out;
 	}
-	out.width = width;
-	out.height = height;
-	out.rgb.reserve((size_t)width * height * 3);
-	for(int y = 0; y < height; ++y)
-		for(int x = 0; x < width; ++x)
-			for(int c = 0; c < 3; ++c)
-				out.rgb.push_back(pixels->getPixel(x, y)[c] / 255.0);
-	return out;
+	return pictureOf(*pixels, width, height, 1.0 / 255.0);
 }
 
 // The image library's thread pool, made as the test program starts: made later, after the SDK
@@ -128,20 +137,22 @@ inline ConsolePicture renderUntonemappedWithConsole(Veltra::SceneNodeRoot& root,
 	const std::string exr = dir.file(name + "_untonemapped.exr");
 	if(!runConsole(root, dir, name, "-uexro '" + exr + "'"))
 		return out;
-	Reference<ImageMapFloat> pixels = EXRCodec::readAsFloat(exr);
+	Reference<ImageMapFloat> pixels;
+	try
+	{
+		pixels = EXRCodec::readAsFloat(exr);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		ADD_FAILURE() << exr << ": " << e.what();
+		return out;
+	}
 	if(pixels.isNull() || pixels->mapWidth() != (size_t)width || pixels->mapHeight() != (size_t)height || pixels->channelCount() < 3)
 	{
 		ADD_FAILURE() << "no untone-mapped picture of " << name;
 		return out;
 	}
-	out.width = width;
-	out.height = height;
-	out.rgb.reserve((size_t)width * height * 3);
-	for(int y = 0; y < height; ++y)
-		for(int x = 0; x < width; ++x)
-			for(int c = 0; c < 3; ++c)
-				out.rgb.push_back(pixels->getPixel(x, y)[c]);
-	return out;
+	return pictureOf(*pixels, width, height, 1.0);
 }
 
 // Exports the host scene under root into scene (begun, to be ended by the caller) with the
