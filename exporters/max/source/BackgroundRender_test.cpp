@@ -46,22 +46,6 @@ ConsolePicture renderWithEnvironment(HostScene& host, Texmap* map, const TestUti
 	return picture;
 }
 
-// A horizontal quad 1 m below the camera, reaching far ahead of it (host z is up, the camera
-// looks along +y): the picture's lower half sees it.
-TriObject* groundQuad()
-{
-	TriObject* tri = CreateNewTriObject();
-	Mesh& mesh = tri->GetMesh();
-	const Point3 corners[4] = { Point3(-200.f, 0.05f, -1.f), Point3(200.f, 0.05f, -1.f), Point3(200.f, 400.f, -1.f), Point3(-200.f, 400.f, -1.f) };
-	mesh.setNumVerts(4);
-	for(int i = 0; i < 4; ++i)
-		mesh.setVert(i, corners[i]);
-	mesh.setNumFaces(2);
-	mesh.faces[0].setVerts(0, 1, 2);
-	mesh.faces[1].setVerts(0, 2, 3);
-	return tri;
-}
-
 class BackgroundRenderTest : public testing::Test
 {
 protected:
@@ -118,7 +102,9 @@ TEST_F(BackgroundRenderTest, SunOverheadLightsTheGroundMoreThanNearTheHorizon)
 {
 	HostScene host;
 	INode* ground = host.root.CreateChild("Ground");
-	ground->SetObjectRef(groundQuad());
+	// 1 m below the camera and reaching far ahead of it (host z is up, the camera looks along
+	// +y): the picture's lower half sees it.
+	ground->SetObjectRef(makeQuad(Point3(-200.f, 0.05f, -1.f), Point3(200.f, 0.05f, -1.f), Point3(200.f, 400.f, -1.f), Point3(-200.f, 400.f, -1.f)));
 	host.materials.emplace_back(new HostMtl("Grey", Color(0.5f, 0.5f, 0.5f)));
 	ground->SetMtl(host.materials.back().get());
 	INode* sun = host.root.CreateChild("Sun");
