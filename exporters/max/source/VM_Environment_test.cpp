@@ -14,6 +14,7 @@
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/testsupport/MaterialTestSupport.h"
 
+#include "core/TestUtils.h"
 #include "sdk/EmissionScale.h"
 #include "sdk/Material.h"
 
@@ -434,4 +435,47 @@ TEST_F(EnvironmentTest, SunNodeIsNotExported)
 	export_scene.update();
 	EXPECT_EQ(exported(sun), 0u);
 	export_scene.end();
+}
+
+// Saved and loaded, the maps keep their values; a change of a parameter redraws it in the open
+// rollup.
+TEST_F(EnvironmentTest, SaveLoadAndRollupRefresh)
+{
+	EnvironmentPtr env(newMap<VM_Environment>(ENVIRONMENT_CLASS_INDEX));
+	env->SetName("Studio");
+	env->pblock->SetValue(env_exposure, 0, 3.5f);
+	env->pblock->SetValue(env_emission_unit, 0, ENV_UNIT_CD);
+	SunSkyPtr sky(newMap<VM_SunSky>(SUNSKY_CLASS_INDEX));
+	sky->pblock->SetValue(sky_turbidity, 0, 7.f);
+	sky->pblock->SetValue(sky_model, 0, SKY_MODEL_ORIGINAL);
+	registerClass(classDescriptor(ENVIRONMENT_CLASS_INDEX));
+	registerClass(classDescriptor(SUNSKY_CLASS_INDEX));
+	TestUtils::TempDir tmp("veltramax_environment");
+	const std::string file = tmp.file("maps.vmx");
+	std::string error;
+	ASSERT_TRUE(saveSceneFile(file, { env.get(), sky.get() }, error)) << error;
+	std::vector<ReferenceTarget*> roots;
+	ASSERT_TRUE(loadSceneFile(file, roots, error)) << error;
+	ASSERT_EQ(roots.size(), 2u);
+	EnvironmentPtr env_back(dynamic_cast<VM_Environment*>(roots[0]));
+	SunSkyPtr sky_back(dynamic_cast<VM_SunSky*>(roots[1]));
+	ASSERT_TRUE(env_back && sky_back);
+	EXPECT_EQ(env_back->GetName().str(), "Studio");
+	EXPECT_EQ(env_back->pblock->GetFloat(env_exposure), 3.5f);
+	EXPECT_EQ(env_back->pblock->GetInt(env_emission_unit), ENV_UNIT_CD);
+	EXPECT_EQ(sky_back->pblock->GetFloat(sky_turbidity), 7.f);
+	EXPECT_EQ(sky_back->pblock->GetInt(sky_model), SKY_MODEL_ORIGINAL);
+
+	IMtlParams params;
+	ParamDlg* dialog = env->CreateParamDlg(nullptr, &params);
+	ASSERT_EQ(materialEditorRollouts().size(), 1u);
+	IParamMap2* rollup = materialEditorRollouts()[0];
+	EXPECT_EQ(rollup->GetDialogID(), ENVIRONMENT_DIALOG);
+	UIControl* intensity = rollup->control(575);
+	ASSERT_NE(intensity, nullptr);
+	EXPECT_EQ(intensity->value, 1.f);
+	intensity->value = 0.f; // what the rollup shows until it is redrawn
+	env->pblock->SetValue(env_intensity, 0, 4.f);
+	EXPECT_EQ(intensity->value, 4.f);
+	dialog->DeleteThis();
 }
