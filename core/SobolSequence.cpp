@@ -82,32 +82,36 @@ void SobolSequence::evalPoints(float* point_out)
 }
 
 
-void SobolSequence::evalPointsShifted(const uint32_t* shifts, float* point_out)
+void SobolSequence::advanceAny()
 {
 	const uint32_t n = index++;
 	uint32_t* const xs = x.data();
-	const __m128 scale = _mm_set1_ps(WORD_SCALE);
-	const __m128 below_one = _mm_set1_ps(BELOW_ONE);
-	const __m128 zero = _mm_setzero_ps();
 	// Point 0 is all zero words; every later point differs from the one before it in one
 	// direction number per dimension (the lowest set bit of n).
-	const uint32_t* const row = n == 0 ? nullptr : dirsByBit.data() + (size_t)__builtin_ctz(n) * numDims;
+	if(n == 0)
+	{
+		if(numDims > 0)
+			std::memset(xs, 0, numDims * sizeof(uint32_t));
+		return;
+	}
+	const uint32_t* const row = dirsByBit.data() + (size_t)__builtin_ctz(n) * numDims;
 	uint32_t d = 0;
 	for(; d + 4 <= numDims; d += 4)
-	{
-		__m128i v = _mm_setzero_si128();
-		if(row)
-			v = _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d)));
-		_mm_store_si128((__m128i*)(xs + d), v);
-		const __m128i w = _mm_add_epi32(v, _mm_loadu_si128((const __m128i*)(shifts + d)));
-		const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(w), scale);
-		_mm_storeu_ps(point_out + d, _mm_add_ps(f, _mm_and_ps(_mm_cmplt_ps(f, zero), below_one)));
-	}
+		_mm_store_si128((__m128i*)(xs + d), _mm_xor_si128(_mm_load_si128((const __m128i*)(xs + d)), _mm_loadu_si128((const __m128i*)(row + d))));
 	for(; d < numDims; ++d)
-	{
-		xs[d] = row ? xs[d] ^ row[d] : 0;
+		xs[d] ^= row[d];
+}
+
+
+void SobolSequence::evalPointsShifted(const uint32_t* shifts, float* point_out)
+{
+	advance();
+	const uint32_t* const xs = x.data();
+	uint32_t d = 0;
+	for(; d + 4 <= numDims; d += 4)
+		_mm_storeu_ps(point_out + d, shiftedGroup(shifts, d));
+	for(; d < numDims; ++d)
 		point_out[d] = wordToFloat(xs[d] + shifts[d]);
-	}
 }
 
 

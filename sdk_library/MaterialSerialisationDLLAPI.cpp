@@ -1,10 +1,9 @@
 #include "sdk_client/MaterialSerialisationDLLAPI.h"
 
 #include "scene_io/MaterialIO.h"
-#include "sdk/SceneNodeVisitContext.h"
+#include "sdk/SceneNodeImport.h"
 #include "sdk/VeltraException.h"
 #include "core/Exception.h"
-#include "core/Mutex.h"
 
 namespace Veltra
 {
@@ -41,22 +40,7 @@ void MaterialSerialisationDLLAPI::loadMaterialIntoScene(const String& path, cons
 
 	try
 	{
-		Lock lock(root->mutex); // released on every way out, also by an exception
-
-		// UIDs of the file become UIDs above every UID the scene has handed out, so the
-		// material can be merged any number of times without clashes.
-		SceneNodeVisitContext offset_context(SceneNodeVisitContext::Kind_UIDOffset);
-		offset_context.uid_offset = (int32_t)root->getNextUID();
-		for(size_t i = 0; i < nodes_out.size(); ++i)
-		{
-			nodes_out[i]->traverse(offset_context);
-			root->addNode(nodes_out[i]);
-			root->added_node_count++;
-			root->change_counter++;
-		}
-
-		SceneNodeVisitContext bind_context(SceneNodeVisitContext::Kind_BindReferences);
-		root->traverse(bind_context);
+		importNodesIntoScene(*root, nodes_out);
 	}
 	catch(VeltraException&)
 	{

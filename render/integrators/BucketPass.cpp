@@ -2,6 +2,7 @@
 
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
+#include "render/integrators/SampleScramble.h"
 #include "render/camera/RendererSettings.h"
 #include "render/camera/Splatter.h"
 #include "core/PCG32.h"
@@ -16,41 +17,11 @@
 namespace
 {
 
-// The float just below 2^-32: every 32-bit word maps below 1.
-const float WORD_TO_UNIT = 2.3283062977608182e-10f;
+using SampleScramble::WORD_TO_UNIT;
+using SampleScramble::pixelHash;
 
-const uint32_t HASH_XOR = 0xbc602fu, HASH_MULTIPLIER = 0x9e3779b9u;
-
-// The per-pixel, per-dimension scramble of bucketed sample values.
-inline uint32_t pixelHash(uint32_t pixel_index, uint32_t d)
-{
-	uint32_t u = (32u * pixel_index + d) ^ HASH_XOR;
-	u *= HASH_MULTIPLIER;
-	u = (u ^ (u >> 26) ^ (u << 6)) * HASH_MULTIPLIER;
-	return u + ((u >> 12) ^ (u << 5));
-}
-
-// (d ^ the hash constant's low five bits) x the multiplier, for the 32 dimensions.
-struct LowProducts
-{
-	alignas(16) uint32_t words[32];
-};
-constexpr LowProducts makeLowProducts()
-{
-	LowProducts p{};
-	for(uint32_t d = 0; d < 32; ++d)
-		p.words[d] = (d ^ (HASH_XOR & 31u)) * HASH_MULTIPLIER;
-	return p;
-}
-constexpr LowProducts LOW_PRODUCTS = makeLowProducts();
-
-// The low 32 bits of the lanes' products (SSE2 has only the even lanes' 64-bit products).
-inline __m128i mulLow(__m128i a, __m128i b)
-{
-	const __m128i even = _mm_mul_epu32(a, b);
-	const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-	return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
+// A bucketed sample's value of one dimension: the pixel's scramble word plus the point's.
+inline float wordsToValue(uint32_t scrambled, uint32_t point) { return (float)(scrambled + point) * WORD_TO_UNIT; }
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -147,7 +118,7 @@ void BucketPass::sampleValues(const uint32_t* scrambled, uint32_t i, float* valu
 {
 	const uint32_t* point = &points[(size_t)i * NUM_DIMS];
 	for(uint32_t d = 0; d < NUM_DIMS; ++d)
-		values[d] = (float)(scrambled[d] + point[d]) * WORD_TO_UNIT;
+		values[d] = wordsToValue(scrambled[d], point[d]);
 }
 
 
@@ -155,40 +126,19 @@ void BucketPass::scrambleAtImagePosition(float* values, uint64_t w, uint64_t h)
 {
 	if(w == 0 || h == 0)
 		return;
-	const uint64_t x = std::min<uint64_t>(w - 1, (uint64_t)((double)values[2] * (double)w));
-	const uint64_t y = std::min<uint64_t>(h - 1, (uint64_t)((double)values[3] * (double)h));
-	const uint32_t pixel_index = (uint32_t)(x + w * y);
-	static_assert(NUM_DIMS % 4 == 0 && NUM_DIMS <= 32, "whole groups of four dimensions, each with its low product");
+	const uint32_t pixel_index = imagePixelIndex(values, w, h);
 	const float u = values[2], v = values[3];
-	// Four dimensions at a time, the same words as the scalar form: value x 2^32 is exact in
-	// float, truncated to 32 bits (through the signed conversion, 2^31 taken off and put back,
-	// so a value of 1 wraps to 0 as the 64-bit conversion does), the pixel's hash added, and the
-	// sum turned back to float with one rounding (high and low halves exact, their sum rounded).
-	const __m128 two_32 = _mm_set1_ps(4294967296.f), two_31 = _mm_set1_ps(2147483648.f);
-	const __m128i sign = _mm_set1_epi32((int)0x80000000u), low16 = _mm_set1_epi32(0xffff);
-	const __m128i golden = _mm_set1_epi32((int)HASH_MULTIPLIER);
-	const __m128 two_16 = _mm_set1_ps(65536.f), to_unit = _mm_set1_ps(WORD_TO_UNIT);
-	// The hash's first product: 32 x pixel + d has d in its low five bits, so its xor with the
-	// hash constant is the high bits' part (once per sample) plus (d ^ 15), and so is the product.
-	const __m128i high_product = _mm_set1_epi32((int)((((32u * pixel_index) ^ HASH_XOR) & ~31u) * HASH_MULTIPLIER));
 	for(uint32_t d = 0; d < NUM_DIMS; d += 4)
-	{
-		const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(values + d), two_32);
-		const __m128 high = _mm_cmpge_ps(scaled, two_31);
-		const __m128i word = _mm_xor_si128(_mm_cvttps_epi32(_mm_sub_ps(scaled, _mm_and_ps(high, two_31))),
-			_mm_and_si128(_mm_castps_si128(high), sign));
-
-		__m128i hash = _mm_add_epi32(high_product, _mm_load_si128((const __m128i*)(LOW_PRODUCTS.words + d)));
-		hash = mulLow(_mm_xor_si128(_mm_xor_si128(hash, _mm_srli_epi32(hash, 26)), _mm_slli_epi32(hash, 6)), golden);
-		hash = _mm_add_epi32(hash, _mm_xor_si128(_mm_srli_epi32(hash, 12), _mm_slli_epi32(hash, 5)));
-
-		const __m128i sum = _mm_add_epi32(word, hash);
-		const __m128 back = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(sum, 16)), two_16),
-			_mm_cvtepi32_ps(_mm_and_si128(sum, low16)));
-		_mm_storeu_ps(values + d, _mm_mul_ps(back, to_unit));
-	}
+		scrambleGroup(values + d, d, pixel_index);
 	values[2] = u;
 	values[3] = v;
+}
+
+
+void BucketPass::scrambleGroup(float* values, uint32_t d, uint32_t pixel_index)
+{
+	static_assert(NUM_DIMS % 4 == 0 && NUM_DIMS <= 32, "whole groups of four dimensions, each with its low product");
+	_mm_storeu_ps(values, SampleScramble::scrambleLanes(_mm_loadu_ps(values), SampleScramble::highProduct(pixel_index), d));
 }
 
 

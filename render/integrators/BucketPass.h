@@ -3,6 +3,7 @@
 #include "core/AlignedVector.h"
 #include "core/HilbertCurve.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -58,6 +59,16 @@ public:
 	// every other dimension is turned by the scramble of the buffer pixel it lands in, so that
 	// neighbouring pixels' samples are not correlated; the position itself is kept.
 	static void scrambleAtImagePosition(float* values, uint64_t w, uint64_t h);
+	// The same in pieces: the index of the buffer pixel values 2 and 3 place a sample on (w and
+	// h not 0), and values of dimensions d .. d + 3 (d a multiple of 4) turned by that pixel's
+	// scramble (all four, the position's too).
+	static uint32_t imagePixelIndex(const float* values, uint64_t w, uint64_t h)
+	{
+		const uint64_t x = std::min<uint64_t>(w - 1, (uint64_t)((double)values[2] * (double)w));
+		const uint64_t y = std::min<uint64_t>(h - 1, (uint64_t)((double)values[3] * (double)h));
+		return (uint32_t)(x + w * y);
+	}
+	static void scrambleGroup(float* values, uint32_t d, uint32_t pixel_index);
 
 	// The tile's float for buffer pixel (x, y), channel offset c.
 	float* tileAt(const BucketJob& job, int64_t x, int64_t y, size_t c = 0)

@@ -4,6 +4,7 @@
 #include "render/integrators/MLTPathTracer.h"
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
+#include "render/integrators/SampleScramble.h"
 #include "render/integrators/ShadowPassTracer.h"
 #include "render/integrators/SharedSampleState.h"
 #include "render/camera/RendererSettings.h"
@@ -54,17 +55,42 @@ uint32_t PathTraceRenderer::renderPass(const Splatter& splatter, uint32_t num_sa
 }
 
 
+// The stream's next point scrambled by the buffer pixel it lands on: what SharedSobolStream::next
+// and BucketPass::scrambleAtImagePosition give, four dimensions at a time without leaving the
+// registers in between.
+static void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
+{
+	static_assert(SharedSobolStream::NUM_DIMS == PathTraceRenderer::NUM_DIMS && PathTraceRenderer::NUM_DIMS % 4 == 0,
+		"whole groups of four dimensions");
+	stream.advance();
+	const __m128 first = stream.group(0);
+	_mm_store_ps(values, first);
+	if(w == 0 || h == 0)
+	{
+		for(uint32_t d = 4; d < PathTraceRenderer::NUM_DIMS; d += 4)
+			_mm_store_ps(values + d, stream.group(d));
+		return;
+	}
+	const __m128i high_product = SampleScramble::highProduct(BucketPass::imagePixelIndex(values, w, h));
+	const float u = values[2], v = values[3];
+	_mm_store_ps(values, SampleScramble::scrambleLanes(first, high_product, 0));
+	values[2] = u; // the position is kept
+	values[3] = v;
+	for(uint32_t d = 4; d < PathTraceRenderer::NUM_DIMS; d += 4)
+		_mm_store_ps(values + d, SampleScramble::scrambleLanes(stream.group(d), high_product, d));
+}
+
+
 uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t num_samples, bool flush)
 {
 	if(!sobol_stream)
 		return 0;
-	float values[NUM_DIMS];
+	alignas(16) float values[NUM_DIMS];
 	uint32_t count;
 	const uint64_t w = master_buffer.getLayerWidth(), h = master_buffer.getLayerHeight();
 	for(uint32_t i = 0; i < num_samples; ++i)
 	{
-		sobol_stream->next(values);
-		BucketPass::scrambleAtImagePosition(values, w, h);
+		nextScrambledPoint(*sobol_stream, w, h, values);
 		path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
 		for(const SampleSplat& s : trace_splats)
 			splat_buffer.append(s, splatter);

@@ -56,7 +56,14 @@ SharedSobolStream::~SharedSobolStream() {}
 
 void SharedSobolStream::next(float* point_out)
 {
-	if(blockIndex == blockEnd)
+	advance();
+	for(uint32_t d = 0; d < NUM_DIMS; d += 4)
+		_mm_storeu_ps(point_out + d, group(d));
+}
+
+
+void SharedSobolStream::claimBlock()
+{
 	{
 		Lock lock(shared->lock);
 		if(shared->nextIndex == INDEX_SPACE)
@@ -79,8 +86,4 @@ void SharedSobolStream::next(float* point_out)
 		shared->nextIndex = blockEnd;
 		sequence->setIndex((uint32_t)blockIndex);
 	}
-
-	// Point 0 is all zero words, so it comes out as the shifts themselves.
-	sequence->evalPointsShifted(blockShifts, point_out);
-	++blockIndex;
 }

@@ -3,11 +3,11 @@
 #include "core/AlignedVector.h"
 #include "core/Mutex.h"
 #include "core/PCG32.h"
+#include "core/SobolSequence.h"
 
 #include <cstdint>
 #include <memory>
 
-class SobolSequence;
 
 
 // The random state all render threads of one render share, so that they never repeat each
@@ -64,6 +64,18 @@ public:
 	// Writes the next randomised point, NUM_DIMS values in [0, 1). When the whole index space
 	// has been handed out the next block starts at 0 again with newly drawn shifts.
 	void next(float* point_out);
+	// The same in two steps: advance() moves to the next point, group(d) gives its values of
+	// dimensions d .. d + 3 (d a multiple of 4 below NUM_DIMS), so that a sample makes only the
+	// dimensions it uses.
+	void advance()
+	{
+		if(blockIndex == blockEnd)
+			claimBlock();
+		// Point 0 is all zero words, so it comes out as the shifts themselves.
+		sequence->advance();
+		++blockIndex;
+	}
+	__m128 group(uint32_t d) const { return sequence->shiftedGroup(blockShifts, d); }
 
 	SharedSampleState* shared; // not owned
 	std::unique_ptr<SobolSequence> sequence;
@@ -71,4 +83,8 @@ public:
 	uint64_t blockIndex; // the next index of the current block
 	uint64_t blockEnd;
 	uint32_t blockShifts[NUM_DIMS]; // shifts, zero past their end: what next() adds
+
+private:
+	// Takes the next block of the shared index space (under the shared lock) and its shifts.
+	void claimBlock();
 };

@@ -78,6 +78,30 @@ TEST_F(SharedSampleStateTest, StreamRotatesSobolPointsByTheShifts)
 }
 
 
+// A sample may make only the groups of four dimensions it uses: advancing and making some
+// groups gives the same values as whole points, whatever groups were skipped before.
+TEST_F(SharedSampleStateTest, StreamInStepsGivesTheWholePointsValues)
+{
+	SharedSampleState state_a(9), state_b(9);
+	SharedSobolStream whole(state_a), steps(state_b);
+	PCG32 pick(4);
+	alignas(16) float p[32], q[4];
+	for(int n = 0; n < 300; ++n)
+	{
+		whole.next(p);
+		steps.advance();
+		const uint32_t groups = pick.nextUInt();
+		for(uint32_t d = 0; d < 32; d += 4)
+			if(groups & (1u << (d / 4)))
+			{
+				_mm_store_ps(q, steps.group(d));
+				for(uint32_t k = 0; k < 4; ++k)
+					ASSERT_EQ(q[k], p[d + k]) << n << " " << d + k;
+			}
+	}
+}
+
+
 // Near the end of the 32-bit index space: the last block is handed out, then the next claim
 // starts at 0 again with newly drawn shifts (the old local copy keeps serving its block).
 TEST_F(SharedSampleStateTest, StreamWrapsAt2To32WithNewShifts)
@@ -247,6 +271,7 @@ TEST_F(SharedSampleStateTest, ScrambleAtImagePositionRotatesEveryWordExactly)
 			const uint32_t word = (uint32_t)(uint64_t)((double)p[d] * 4294967296.0);
 			expected[d] = (d == 2 || d == 3) ? p[d] : (float)(uint32_t)(word + pixelHash(pixel_index, d)) * 2.3283062977608182e-10f;
 		}
+		ASSERT_EQ(BucketPass::imagePixelIndex(p, W, H), pixel_index);
 		BucketPass::scrambleAtImagePosition(p, W, H);
 		for(uint32_t d = 0; d < 32; ++d)
 			ASSERT_EQ(p[d], expected[d]) << "trial " << trial << ", dimension " << d;

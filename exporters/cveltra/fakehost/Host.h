@@ -553,6 +553,10 @@ struct Document
 	std::vector<std::shared_ptr<Material>> materials;
 	// Undo steps, messages sent to the document and the active material (HostUndo.h).
 	std::shared_ptr<struct DocumentHistory> history;
+	// Selected objects, tags and materials and the active object (Selection.h).
+	std::shared_ptr<struct DocumentSelection> selection;
+	// Document parameters written by plug-ins beyond the time ones (1018: the hierarchy changed).
+	Container parameters;
 
 	// Time (Evaluation.h): the current time (document parameter 1000), the frame rate (1001),
 	// the minimum and maximum time (1002, 1003); the camera of the active view (null: the

@@ -52,7 +52,7 @@ void jpegErrorExit(j_common_ptr info)
 	std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-bool writeJpeg(const Bitmap& bitmap, const std::string& path, int quality)
+bool writeJpeg(const Bitmap& bitmap, const std::string& path, int quality, bool grey)
 {
 	FILE* file = std::fopen(path.c_str(), "wb");
 	if(!file)
@@ -71,14 +71,22 @@ bool writeJpeg(const Bitmap& bitmap, const std::string& path, int quality)
 	jpeg_stdio_dest(&info, file);
 	info.image_width = (JDIMENSION)bitmap.width;
 	info.image_height = (JDIMENSION)bitmap.height;
-	info.input_components = 3;
-	info.in_color_space = JCS_RGB;
+	info.input_components = grey ? 1 : 3;
+	info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
 	jpeg_set_defaults(&info);
 	jpeg_set_quality(&info, std::clamp(quality, 0, 100), TRUE);
 	jpeg_start_compress(&info, TRUE);
+	std::vector<uint8_t> levels(grey ? (size_t)bitmap.width : 0);
 	while(info.next_scanline < info.image_height)
 	{
 		JSAMPROW row = const_cast<JSAMPROW>(bitmap.pixels.data() + (size_t)info.next_scanline * bitmap.width * 3);
+		if(grey)
+		{
+			// The luminance of each pixel.
+			for(size_t x = 0; x < levels.size(); ++x)
+				levels[x] = (uint8_t)std::lround(0.299 * row[3 * x] + 0.587 * row[3 * x + 1] + 0.114 * row[3 * x + 2]);
+			row = levels.data();
+		}
 		jpeg_write_scanlines(&info, &row, 1);
 	}
 	jpeg_finish_compress(&info);
@@ -134,16 +142,21 @@ std::unique_ptr<Bitmap> createBitmap(int32_t width, int32_t height, int32_t mode
 
 int32_t saveBitmapImage(const Bitmap& bitmap, const std::string& path, int32_t format, const Container& settings)
 {
+	return saveBitmapImage(bitmap, path, format, settings, 0);
+}
+
+int32_t saveBitmapImage(const Bitmap& bitmap, const std::string& path, int32_t format, const Container& settings, int32_t save_bits)
+{
 	const Value* q = settings.find(SAVE_JPG_QUALITY);
 	const int32_t quality = q && std::get_if<int64_t>(q) ? (int32_t)*std::get_if<int64_t>(q) : -1;
-	imageState().saves.push_back({ path, format, quality });
+	imageState().saves.push_back({ path, format, quality, save_bits });
 	if(imageState().forcedSaveResult)
 		return *imageState().forcedSaveResult;
 	if(format != FILTER_JPG)
 		return IMAGERESULT_WRONGTYPE;
 	if(bitmap.width <= 0 || bitmap.height <= 0 || bitmap.pixels.size() != (size_t)bitmap.width * bitmap.height * 3)
 		return IMAGERESULT_PARAM_ERROR;
-	return writeJpeg(bitmap, path, quality < 0 ? 85 : quality) ? IMAGERESULT_OK : IMAGERESULT_DISKERROR;
+	return writeJpeg(bitmap, path, quality < 0 ? 85 : quality, (save_bits & SAVEBIT_GREYSCALE) != 0) ? IMAGERESULT_OK : IMAGERESULT_DISKERROR;
 }
 
 } // namespace fakehost

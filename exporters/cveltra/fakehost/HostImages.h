@@ -51,6 +51,7 @@ struct ImageState
 		std::string path;
 		int32_t format;
 		int32_t quality;
+		int32_t bits = 0; // the save bits given
 	};
 	std::vector<Save> saves;
 	// The result every save gives, without writing, when set.
@@ -63,5 +64,8 @@ void resetImageState();
 std::unique_ptr<Bitmap> createBitmap(int32_t width, int32_t height, int32_t mode);
 // Saves the bitmap in the format; IMAGERESULT_OK on success, else the reason's code.
 int32_t saveBitmapImage(const Bitmap& bitmap, const std::string& path, int32_t format, const Container& settings);
+// With save bits: SAVEBIT_GREYSCALE writes a single-channel file of the pixels' luminance.
+constexpr int32_t SAVEBIT_GREYSCALE = 16;
+int32_t saveBitmapImage(const Bitmap& bitmap, const std::string& path, int32_t format, const Container& settings, int32_t save_bits);
 
 } // namespace fakehost

@@ -42,7 +42,7 @@ void endUndo(Document& document)
 	if(!h.open)
 		return;
 	h.open = false;
-	if(!h.current.materials.empty())
+	if(!h.current.materials.empty() || !h.current.nodes.empty())
 		h.steps.push_back(std::move(h.current));
 	h.current = DocumentHistory::Step();
 }
@@ -54,9 +54,13 @@ bool doUndo(Document& document)
 		return false;
 	const DocumentHistory::Step step = std::move(h.steps.back());
 	h.steps.pop_back();
+	for(auto it = step.nodes.rbegin(); it != step.nodes.rend(); ++it)
+		if(it->revert)
+			it->revert();
 	for(auto it = step.materials.rbegin(); it != step.materials.rend(); ++it)
 	{
-		if(it->first != UNDOTYPE_NEW)
+		// A new material (also under the host's later number of that undo type) is taken out.
+		if(it->first != UNDOTYPE_NEW && it->first != (UndoType)44)
 			continue;
 		Material* m = it->second;
 		if(h.activeMaterial == m)

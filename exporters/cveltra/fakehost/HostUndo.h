@@ -7,6 +7,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct DocumentHistory
 	struct Step
 	{
 		std::vector<std::pair<UndoType, Material*>> materials;
+		// Objects and tags (ObjectUndo.h): the type, the node and what undoing does.
+		struct NodeEntry
+		{
+			UndoType type;
+			const void* node;
+			std::function<void()> revert;
+		};
+		std::vector<NodeEntry> nodes;
 	};
 	std::vector<Step> steps; // ended steps, oldest first
 	bool open = false;

@@ -17,6 +17,10 @@ using fakehost::Vector;
 
 // The albedo colour of the plug-in material (channel 18000's RGB colour).
 constexpr int32_t ALBEDO_COLOUR = 6114;
+// The plug-in material's type parameter, its external-file type and the file parameter.
+constexpr int32_t MATERIAL_TYPE = 6024;
+constexpr int64_t MATERIAL_TYPE_EXTERNAL = 6337;
+constexpr int32_t MATERIAL_FILE = 6340;
 // Walls reach this far past the room's edges so that no ray slips out between two of them.
 constexpr double OVERLAP = 20;
 
@@ -33,13 +37,18 @@ void wall(fakehost::Document& document, const std::string& name, const Vector (&
 
 } // namespace
 
-bool build(fakehost::Document& document)
+bool build(fakehost::Document& document, const std::string& left_wall_file)
 {
 	fakehost::Material* white = document.createMaterial(PLUGIN_MATERIAL, "White");
 	fakehost::Material* red = document.createMaterial(PLUGIN_MATERIAL, "Red");
 	if(!white || !red)
 		return false;
 	red->data.set(ALBEDO_COLOUR, Vector{ 0.9, 0.08, 0.08 });
+	if(!left_wall_file.empty())
+	{
+		red->data.set(MATERIAL_TYPE, (int64_t)MATERIAL_TYPE_EXTERNAL);
+		red->data.set(MATERIAL_FILE, fakehost::Filename{ left_wall_file });
+	}
 	std::shared_ptr<fakehost::Material> green = fakehost::makeStandardMaterial("Green");
 	green->data.set(fakehost::STANDARD_COLOR, Vector{ 0.08, 0.9, 0.08 });
 	green->document = &document;

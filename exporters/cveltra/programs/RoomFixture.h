@@ -6,6 +6,8 @@
 
 #include "exporters/cveltra/fakehost/Host.h"
 
+#include <string>
+
 namespace room
 {
 
@@ -17,8 +19,9 @@ constexpr double CAMERA_X = 0, CAMERA_Y = 200, CAMERA_Z = -450;
 // material's colour.
 constexpr int32_t PLUGIN_MATERIAL = 1024337;
 
-// Adds the room's walls, light, materials and view camera to the document. False when the host
-// cannot make the plug-in material (the plug-in is not loaded).
-bool build(fakehost::Document& document);
+// Adds the room's walls, light, materials and view camera to the document. With a material file
+// named, the left wall's plug-in material is an external material of that file. False when the
+// host cannot make the plug-in material (the plug-in is not loaded).
+bool build(fakehost::Document& document, const std::string& left_wall_file = std::string());
 
 } // namespace room

@@ -78,6 +78,7 @@ void usage()
 		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
+		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
 		"  --picture-viewer STEP\n"
@@ -90,7 +91,9 @@ void usage()
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
 		"                    areas the height H and save what they show, one below the other, as PNG\n"
 		"  --room            --command and --render work on a closed room with red, green and white\n"
-		"                    walls and an area light in the ceiling instead of their spheres\n";
+		"                    walls and an area light in the ceiling instead of their spheres\n"
+		"  --room-material FILE\n"
+		"                    the room's left wall in an external material of that material file\n";
 }
 
 struct CustomGuiOptions
@@ -286,6 +289,7 @@ struct CommandFixture
 	std::string documentFile;
 	std::vector<std::string> typed;
 	bool room = false;
+	std::string roomMaterial; // the left wall's material file
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -323,7 +327,7 @@ bool runCommand(const CommandFixture& f)
 	if(fakehost::VideoPost* effect = fakehost::addVideoPost(document, document.renderData[0], 1020896))
 		for(const auto& s : f.settings)
 			effect->data.set(s.first, settingValue(s.second));
-	if(f.room && !room::build(document))
+	if(f.room && !room::build(document, f.roomMaterial))
 	{
 		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 		return false;
@@ -354,10 +358,10 @@ bool runCommand(const CommandFixture& f)
 
 // The render-settings video post's type.
 constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
-// Render-settings parameters the fixture sets: background (sun and sky), halt, threads, GPU,
+// Render-settings parameters the fixture sets: background (sun and sky, none), halt, threads, GPU,
 // the saved images.
-constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383, RS_NUM_THREADS = 1357,
-				  RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
+constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383,
+				  RS_NUM_THREADS = 1357, RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
 struct RenderOptions
 {
@@ -370,10 +374,13 @@ struct RenderOptions
 	std::vector<std::pair<int32_t, std::string>> settings;
 	PictureViewerScript script;
 	bool room = false;
+	std::string roomMaterial; // the left wall's material file
+	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
 };
 
-// A sphere 4 m in front of the editor camera under the sun and sky, rendered through the
-// video post; the output buffer is saved as PNG. False when anything fails.
+// A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
+// lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
+// fails.
 bool runRender(RenderOptions& options)
 {
 	fakehost::Document document;
@@ -385,7 +392,8 @@ bool runRender(RenderOptions& options)
 		return false;
 	}
 	fakehost::Container& q = effect->data;
-	q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+	// The closed room is lit by its own lamp only.
+	q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
 	q.set(RS_HALT_SPP, options.haltSpp);
 	q.setBool(RS_AUTO_THREADS, false);
 	q.set(RS_NUM_THREADS, (int64_t)2);
@@ -396,7 +404,7 @@ bool runRender(RenderOptions& options)
 		q.set(s.first, settingValue(s.second));
 	if(options.room)
 	{
-		if(!room::build(document))
+		if(!room::build(document, options.roomMaterial))
 		{
 			std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 			return false;
@@ -407,6 +415,17 @@ bool runRender(RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
+		if(options.materialType != 0)
+		{
+			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
+			if(!material)
+			{
+				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
+				return false;
+			}
+			material->data.set(6024, options.materialType);
+			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
+		}
 	}
 
 	fakehost::RenderContext context;
@@ -568,6 +587,21 @@ int main(int argc, char** argv)
 		{
 			render.room = true;
 			command.room = true;
+			continue;
+		}
+		if(arg == "--room-material" && i + 1 < argc)
+		{
+			render.roomMaterial = command.roomMaterial = argv[++i];
+			continue;
+		}
+		if(arg == "--material-type")
+		{
+			if(i + 1 >= argc || !parseInt(argv[i + 1], render.materialType))
+			{
+				usage();
+				return 2;
+			}
+			++i;
 			continue;
 		}
 		if(arg == "--render-flags")

@@ -10,6 +10,7 @@
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/VeltraSceneSaver.h"
 #include "exporters/cveltra/source/command/PictureViewerCommands.h"
+#include "exporters/cveltra/source/command/SceneCommands.h"
 #include "exporters/cveltra/source/command/myabout.h"
 #include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
@@ -146,6 +147,9 @@ bool registerRow(const RegistrationRow& row)
 	// The picture viewer's commands: the table's names, with their command objects.
 	if(row.kind == KIND_COMMAND)
 		if(CommandData* command = pictureViewerCommand(row.id))
+			return registerCommandPlugin(r, command);
+	if(row.kind == KIND_COMMAND)
+		if(CommandData* command = sceneCommand(row.id))
 			return registerCommandPlugin(r, command);
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.

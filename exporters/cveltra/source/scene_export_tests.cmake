@@ -31,3 +31,12 @@ if(TARGET cveltra_source_SettingsRender_test)
   add_dependencies(cveltra_source_SettingsRender_test veltra_console)
   target_compile_definitions(cveltra_source_SettingsRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The background's scenes are read back by the parser.
+if(TARGET cveltra_source_ExportBackground_test)
+  target_link_libraries(cveltra_source_ExportBackground_test PRIVATE scene_io)
+endif()
+# Backgrounds and media rendered by the console program.
+if(TARGET cveltra_source_BackgroundRender_test)
+  add_dependencies(cveltra_source_BackgroundRender_test veltra_console)
+  target_compile_definitions(cveltra_source_BackgroundRender_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()

@@ -15,3 +15,8 @@ if(TARGET cveltra_source_InHostScripted_test)
   target_compile_definitions(cveltra_source_InHostScripted_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SCRIPTED_SDK_PATH="$<TARGET_FILE:c4d_scripted_sdk>")
 endif()
+if(TARGET cveltra_source_FreeRenderBuffer_test)
+  add_dependencies(cveltra_source_FreeRenderBuffer_test c4d_scripted_sdk)
+  target_compile_definitions(cveltra_source_FreeRenderBuffer_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
+    VELTRA_SCRIPTED_SDK_PATH="$<TARGET_FILE:c4d_scripted_sdk>")
+endif()

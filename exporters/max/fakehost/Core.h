@@ -55,6 +55,9 @@ public:
 	virtual void AddTabToDialog(ITabbedDialog* dialog) {}
 	// Whether the plug-in's page belongs in the dialog.
 	virtual int AcceptDialog(ITabbedDialog* dialog) { return 1; }
+	// The class the tab belongs to, which a dialog's owner may filter tabs by.
+	virtual Class_ID GetClassID() { return Class_ID(0, 0); }
+	virtual SClass_ID GetSuperClassID() { return 0; }
 };
 
 inline const Interface_ID TAB_DIALOG_MANAGER_INTERFACE_ID(0x46465EAD, 0x006E3CBB);

@@ -138,7 +138,7 @@ enum ParamType2 : int
 	TYPE_TEXMAP = 13,
 	TYPE_REFTARG = 14,
 	TYPE_FRGBA = 15,
-	TYPE_INODE = 16, // a scene node, held as a reference (NodeParams.h)
+	TYPE_INODE = 17, // a scene node, held as a reference (NodeParams.h); also a published function's parameter type
 	TYPE_TAB = 0x800,
 	TYPE_FLOAT_TAB = TYPE_FLOAT | TYPE_TAB,
 	TYPE_INT_TAB = TYPE_INT | TYPE_TAB,

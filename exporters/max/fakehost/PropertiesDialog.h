@@ -85,6 +85,9 @@ public:
 	DialogID GetDialogID() const { return id; }
 	ITabPage* AddPage(const MCHAR* text, HINSTANCE module, int dialogId, ITabPageProc* proc, const Class_ID& pageId,
 		ITabDialogPluginTab* tab, int helpId, int order, int image);
+	// A page holding a rollup window (RenderSetup.h), width in dialog units.
+	ITabPage* AddRollout(const MCHAR* text, HINSTANCE module, const Class_ID& pageId, ITabDialogPluginTab* tab, int controlId = -1,
+		int width = 0, int bottomMargin = 0, int helpId = -1, int order = 0);
 	// The dialog with the registered tabs' pages, initialised; accept sends each page the accept
 	// message; closing destroys the pages.
 	static ITabbedDialog* open(const DialogID& id);

@@ -5,20 +5,28 @@
 // (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
-// threads the process still has once the plug-in is unloaded. With --module the host's list of
-// plug-in modules holds the modules named (an outside plug-in the plug-in looks for there),
-// loaded before the plug-in starts, and the list is printed. Exits 0 when the plug-in
-// started (and the render, when asked for, rendered every frame), 1 when it refused to or a
-// render failed, 2 when it could not be loaded or the command line is wrong.
+// threads the process still has once the plug-in is unloaded. With --export-mesh it calls the
+// script function VeltraMax.export_mesh on a node of the scene and prints its answer or the
+// script's error. With --render-setup it opens the render setup window on an object of the
+// current renderer and prints its tabs and rollups. With --module the host's list of plug-in
+// modules holds the modules named (an outside plug-in the plug-in looks for there), loaded
+// before the plug-in starts, and the list is printed. Exits 0 when the plug-in started (and the
+// render, when asked for, rendered every frame), 1 when it refused to, a render failed or a mesh
+// export answered false, 2 when it could not be loaded or the command line is wrong.
+
 
 #include "exporters/max/fakehost/Camera.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Creation.h"
+#include "exporters/max/fakehost/FunctionPublishing.h"
+#include "exporters/max/fakehost/MAXException.h"
 #include "exporters/max/fakehost/MaterialEditor.h"
 #include "exporters/max/fakehost/Modules.h"
 #include "exporters/max/fakehost/PluginLibrary.h"
+#include "exporters/max/fakehost/RenderSetup.h"
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+#include "exporters/max/programs/MaxsimInteractive.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -41,6 +49,7 @@ void usage()
 		"  --windows-version M.N  the Windows version the host reports\n"
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
+		"  --render-setup         open the render setup window on a new object of the current renderer and print its tabs\n"
 		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
 		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
@@ -54,7 +63,12 @@ void usage()
 		"  --set ID=VALUE         set renderer parameter ID (an integer, a number or a text, by its type)\n"
 		"  --scene-file PATH      the host's open scene file; --documents DIR the user's documents folder\n"
 		"  --cancel-after N       the progress callback answers cancel from its N-th report\n"
-		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n";
+		"  --interactive          render in an interactive session instead, applying each --edit in turn\n"
+		"  --edit EDIT            an edit of the interactive session (repeatable): move:NODE=X,Y,Z, colour:MATERIAL=R,G,B,\n"
+		"                         delete:NODE, hide:NODE, show:NODE, view:CAMERA_NODE or time:FRAME\n"
+		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
+		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
+		"                         (an unknown name passes an undefined node) and print what it answered\n";
 }
 
 std::string hex(unsigned long v, int width)
@@ -122,6 +136,32 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
 	editor.close();
 	m->DeleteThis();
+}
+
+// Opens the render setup window on a new object of the current renderer and prints its tabs
+// with their rollups (open or closed), and the host's tabs it kept.
+void describeRenderSetup(MaxSDK::ClassDesc* cd)
+{
+	using namespace MaxSDK;
+	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
+	if(!r)
+	{
+		std::cout << "Render setup: no renderer" << std::endl;
+		return;
+	}
+	{
+		std::unique_ptr<RenderSetupWindow> window(openRenderSetup(r));
+		std::cout << "Render setup: " << window->dialog->pages.size() << " tabs, parameter dialog " << (window->paramDlg ? "made" : "none") << std::endl;
+		for(ITabPage* page : window->dialog->pages)
+		{
+			std::cout << "  " << page->text << ":";
+			if(IRollupWindow* rollups = window->params.GetTabIRollup(page->id))
+				for(const RollupPanel& panel : rollups->panels)
+					std::cout << " \"" << panel.title << "\" " << (panel.open ? "open" : "closed") << (&panel == &rollups->panels.back() ? "" : ",");
+			std::cout << std::endl;
+		}
+	}
+	r->DeleteThis();
 }
 
 // Creates an object of the first camera class of the plug-in by a drag from (0, 0) to (30, -40)
@@ -291,19 +331,20 @@ struct RenderRequest
 	int firstFrame = 0, lastFrame = 0;
 	std::vector<std::string> assignments;
 	int cancelAfter = 0;
+	bool interactive = false;
+	std::vector<std::string> edits;
 };
 
-// Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
-// False when the renderer could not be made or opened, a parameter could not be set, or a frame
-// failed.
-bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRequest& request)
+// A renderer of the class with the request's parameters; null (said why) when it cannot be made
+// or a parameter cannot be set.
+MaxSDK::Renderer* makeRenderer(MaxSDK::ClassDesc* cd, const RenderRequest& request)
 {
 	using namespace MaxSDK;
 	Renderer* r = cd ? dynamic_cast<Renderer*>(static_cast<ReferenceTarget*>(cd->Create(FALSE))) : nullptr;
 	if(!r)
 	{
 		std::cout << "Render: no renderer" << std::endl;
-		return false;
+		return nullptr;
 	}
 	IParamBlock2* pb = r->NumRefs() > 0 ? dynamic_cast<IParamBlock2*>(r->GetReference(0)) : nullptr;
 	for(const std::string& a : request.assignments)
@@ -311,8 +352,44 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 		{
 			std::cerr << "maxsim: cannot set renderer parameter " << a << "\n";
 			r->DeleteThis();
-			return false;
+			return nullptr;
 		}
+	return r;
+}
+
+// Saves a rendered bitmap and says so; false (said why) when it cannot be written.
+bool saveRendered(const MaxSDK::Bitmap& bm, const std::string& output)
+{
+	if(!saveBitmap(bm, output))
+	{
+		std::cerr << "maxsim: cannot write " << output << "\n";
+		return false;
+	}
+	std::cout << "  saved " << output << std::endl;
+	return true;
+}
+
+// The interactive session over the scene's camera; the last picture is saved.
+bool renderInteractive(MaxSDK::Renderer& r, MaxSDK::HostScene& scene, const RenderRequest& request)
+{
+	using namespace MaxSDK;
+	Bitmap bm(request.width, request.height);
+	const bool ok = runInteractiveSession(r, scene, firstCamera(&scene.root), bm, request.edits);
+	r.DeleteThis();
+	return ok && saveRendered(bm, request.output);
+}
+
+// Open, Render per frame into one bitmap, Close; the bitmap is saved after the last frame.
+// False when the renderer could not be made or opened, a parameter could not be set, or a frame
+// failed.
+bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRequest& request)
+{
+	using namespace MaxSDK;
+	Renderer* r = makeRenderer(cd, request);
+	if(!r)
+		return false;
+	if(request.interactive)
+		return renderInteractive(*r, scene, request);
 	state().renderTimeType = request.lastFrame > request.firstFrame ? REND_TIMERANGE : REND_TIMESINGLE;
 	RecordingProgress progress;
 	progress.cancelAt = request.cancelAfter;
@@ -335,17 +412,33 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 	}
 	r->Close(nullptr, &progress);
 	r->DeleteThis();
-	if(ok && !saveBitmap(bm, request.output))
-	{
-		std::cerr << "maxsim: cannot write " << request.output << "\n";
-		return false;
-	}
-	if(ok)
-		std::cout << "  saved " << request.output << std::endl;
-	return ok;
+	return ok && saveRendered(bm, request.output);
 }
 
 } // namespace
+
+// The script call VeltraMax.export_mesh(node, path): true when it answered true.
+bool exportMesh(MaxSDK::HostScene* scene, const std::string& request)
+{
+	using namespace MaxSDK;
+	const size_t eq = request.find('=');
+	const std::string name = request.substr(0, eq), path = eq == std::string::npos ? std::string() : request.substr(eq + 1);
+	FPParams params;
+	params.params.append(FPValue::node(scene ? scene->find(name) : nullptr));
+	params.params.append(FPValue::string(path));
+	FPValue result;
+	try
+	{
+		const FPStatus status = callScriptFunction("VeltraMax", "export_mesh", params, result);
+		std::cout << "export_mesh: status " << status << ", " << (result.b ? "true" : "false") << std::endl;
+		return status == FPS_OK && result.b;
+	}
+	catch(const MAXException& e)
+	{
+		std::cout << "export_mesh: script error: " << e.message.data() << std::endl;
+		return false;
+	}
+}
 
 int main(int argc, char** argv)
 {
@@ -354,10 +447,12 @@ int main(int argc, char** argv)
 	std::string plugin_path;
 	std::string renderer;
 	bool describe_renderer = false;
+	bool render_setup = false;
 	std::string scene_path;
 	bool create_camera = false;
 	std::string map_name, map_file;
 	std::vector<std::string> materials;
+	std::vector<std::string> mesh_exports;
 	std::vector<std::string> modules;
 	RenderRequest render;
 	for(int i = 1; i < argc; ++i)
@@ -365,7 +460,8 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		const bool has_value = arg == "--program-path" || arg == "--windows-version" || arg == "--renderer" || arg == "--scene" ||
 			arg == "--render" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--scene-file" || arg == "--documents" ||
-			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file";
+			arg == "--cancel-after" || arg == "--material" || arg == "--module" || arg == "--describe-map" || arg == "--map-file" ||
+			arg == "--export-mesh" || arg == "--edit";
 		if(has_value && i + 1 >= argc)
 		{
 			std::cerr << "maxsim: " << arg << " needs a value\n";
@@ -373,6 +469,8 @@ int main(int argc, char** argv)
 		}
 		if(arg == "--describe-renderer")
 			describe_renderer = true;
+		else if(arg == "--render-setup")
+			render_setup = true;
 		else if(arg == "--create-camera")
 			create_camera = true;
 		else if(arg == "--describe-map")
@@ -423,10 +521,16 @@ int main(int argc, char** argv)
 			host.sceneFilePath = argv[++i];
 		else if(arg == "--documents")
 			host.documentsFolder = argv[++i];
+		else if(arg == "--interactive")
+			render.interactive = true;
+		else if(arg == "--edit")
+			render.edits.push_back(argv[++i]);
 		else if(arg == "--cancel-after")
 			render.cancelAfter = std::atoi(argv[++i]);
 		else if(arg == "--module")
 			modules.push_back(argv[++i]);
+		else if(arg == "--export-mesh")
+			mesh_exports.push_back(argv[++i]);
 		else if(!arg.empty() && arg[0] == '-')
 		{
 			usage();
@@ -440,9 +544,15 @@ int main(int argc, char** argv)
 			return 2;
 		}
 	}
-	if(plugin_path.empty() || (!render.output.empty() && scene_path.empty()))
+	if(plugin_path.empty() || (!render.output.empty() && scene_path.empty()) || (render.interactive && render.output.empty()) ||
+		(!render.edits.empty() && !render.interactive))
 	{
 		usage();
+		return 2;
+	}
+	if(std::string bad; !checkInteractiveEdits(render.edits, bad))
+	{
+		std::cerr << "maxsim: bad edit " << bad << "\n";
 		return 2;
 	}
 
@@ -520,6 +630,8 @@ int main(int argc, char** argv)
 			std::cout << "  " << cd->ClassName() << std::endl;
 		if(describe_renderer)
 			describeRenderer(GetCOREInterface()->GetCurrentRendererClass());
+		if(render_setup)
+			describeRenderSetup(GetCOREInterface()->GetCurrentRendererClass());
 		if(create_camera)
 			createCamera(plugin->classes);
 		for(const std::string& name : materials)
@@ -527,6 +639,9 @@ int main(int argc, char** argv)
 		if(!map_name.empty())
 			describeMap(plugin->classes, map_name, map_file);
 	}
+	bool exported = true;
+	for(const std::string& request : mesh_exports)
+		exported = started && exportMesh(scene.get(), request) && exported;
 	bool rendered = true;
 	if(started && scene && !render.output.empty())
 		rendered = renderScene(pluginRenderer(plugin->classes), *scene, render);
@@ -560,5 +675,5 @@ int main(int argc, char** argv)
 			++threads;
 		std::cout << "Threads after unload: " << threads << std::endl;
 	}
-	return started && rendered ? 0 : 1;
+	return started && rendered && exported ? 0 : 1;
 }

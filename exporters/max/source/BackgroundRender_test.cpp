@@ -144,7 +144,7 @@ TEST_F(BackgroundRenderTest, RunnerMakesThePluginsSpectrumAndEnvironmentMaps)
 		{ "Veltra Spectrum", "version 2: type/1 rgb_color/2 rgb_gamma/0 rgb_gain/0 peak_middle/0 peak_start/0 peak_width/0", spectrum_colour },
 		{ "Veltra Environment", "version 2: bg_color/2 bg_emission_unit/1 bg_image_on/4 bg_image_map/13 bg_intensity/0 bg_exposure/0 bg_base_map/13",
 			"  colour 0.5000 0.5000 0.5000 1.0000\n" },
-		{ "Veltra SunSky", "version 2: turbidity/0 sun_node/16 sky_layer/1 sun_layer/1 sky_scattering/4 sky_visible/4 model/1",
+		{ "Veltra SunSky", "version 2: turbidity/0 sun_node/17 sky_layer/1 sun_layer/1 sky_scattering/4 sky_visible/4 model/1",
 			"  colour 1.0000 0.9000 0.5000 1.0000\n" },
 	};
 	for(const auto& m : maps)

@@ -32,14 +32,6 @@ using namespace MaxSDK;
 namespace
 {
 
-class TestSession : public VM_Session
-{
-public:
-	bool setOutputBitmap(MaxSDK::Bitmap*) override { return true; }
-	bool renderFrame() override { return false; }
-	bool prepare() override { return false; }
-};
-
 constexpr int SIZE = 48;
 
 // An LM-63 type C file: one horizontal angle, the given candela over vertical angles 0 to 90.
@@ -83,16 +75,9 @@ protected:
 	// The room exported into the session's scene as the walk does, the camera at the origin
 	// looking along +y (the session is given no camera node nor view) or, when asked, under the
 	// lamp; a linear tone mapping.
-	void exportRoom(TestSession& session)
+	void exportRoom(RenderOnlySession& session)
 	{
-		RendParams params;
-		params.width = SIZE;
-		params.height = SIZE;
-		session.setRenderParams(params);
-		session.haltSamplesPerPixel = 8;
-		session.haltTime = 60;
-		session.setSceneRoot(&room->root);
-		session.applySettings(nullptr);
+		prepareSession(session, room->root, SIZE, 8);
 		Scene& scene = session.scene;
 		scene.exportScene(&room->root);
 		scene.update();
@@ -112,7 +97,7 @@ protected:
 	// The console program's picture of the room as exported now.
 	ConsolePicture consoleRender(const std::string& name)
 	{
-		TestSession session;
+		RenderOnlySession session;
 		exportRoom(session);
 		ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, name, SIZE, SIZE);
 		std::ifstream in(tmp.file(name + ".vls"));
@@ -132,7 +117,7 @@ protected:
 
 TEST_F(LightRenderTest, RoomLitByTheQuadLightShowsItsWallColours)
 {
-	TestSession session;
+	RenderOnlySession session;
 	exportRoom(session);
 	EXPECT_GE(session.scene.getEmitterCount(), 1);
 	ASSERT_TRUE(session.createImageBuffers(false));

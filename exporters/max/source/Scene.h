@@ -158,6 +158,8 @@ public:
 	int32_t emitterCount;
 	bool begun;
 	bool modified;
+	// Walks over the host scene (exportScene calls) since the scene was made.
+	int32_t walks = 0;
 	// Ordered by handle, so updates go in one order and entries can be erased while iterating.
 	std::map<MaxSDK::AnimHandle, Scene_Node> nodeMap;
 	std::unordered_map<const void*, Reference<Scene_Object>> objectCache;

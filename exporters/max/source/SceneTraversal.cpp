@@ -72,6 +72,7 @@ void Scene::exportScene(MaxSDK::INode* root_node)
 	if(exportMode == EXPORT_SCENE_FILE)
 		root->addNode(VM_Plugin_Instance::instance()->makeMetaData());
 	gamma = 1.0;
+	++walks;
 	exportNode(root_node);
 }
 

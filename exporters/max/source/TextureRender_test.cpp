@@ -132,14 +132,7 @@ protected:
 
 	void exportRoom(RenderOnlySession& session)
 	{
-		RendParams params;
-		params.width = SIZE;
-		params.height = SIZE;
-		session.setRenderParams(params);
-		session.haltSamplesPerPixel = 16;
-		session.haltTime = 60;
-		session.setSceneRoot(&room->root);
-		session.applySettings(nullptr);
+		prepareSession(session, room->root, SIZE, 16);
 		session.scene.camera.setCameraNode(room->find("Camera"));
 		session.scene.exportScene(&room->root);
 		session.scene.update();

@@ -110,7 +110,6 @@ VM_Main_Session::VM_Main_Session()
 	viewportIndex(-1),
 	rendererParams(nullptr),
 	started(false),
-	stepRunning(false),
 	interactiveUpdates(0)
 {
 	progressTotal = 100.0;
@@ -238,7 +237,11 @@ bool VM_Main_Session::prepare()
 	VM_LogWindow::print("World scale: %f", scene.getUnitScale());
 	VM_LogWindow::print("Master gamma: %f", scene.getGamma());
 	if(mode == MODE_INTERACTIVE)
-		return startInteractive();
+	{
+		if(!startInteractive())
+			return false;
+		eventManager.start(this);
+	}
 	return true;
 }
 
@@ -491,21 +494,31 @@ bool VM_Main_Session::followViewport()
 	return true;
 }
 
-void VM_Main_Session::interactiveUpdateStep()
+void VM_Main_Session::interactiveUpdateStep() { interactiveUpdateStep(eventManager); }
+
+void VM_Main_Session::interactiveUpdateStep(VM_Event_Manager& events)
 {
+	// A step started from inside a step (by a message loop that something in it runs) does
+	// nothing; the events and the timer come on the host's main thread only.
+	if(events.flags & VM_Event_Manager::STEP_RUNNING)
+		return;
 	Reference<Veltra::SceneNodeRoot> root = scene.getRootNode();
 	if(root.isNull())
 		return;
 	bool changed = false;
 	{
 		Lock lock(root->mutex);
-		if(stepRunning || mode != MODE_INTERACTIVE || !rendering)
+		if(mode != MODE_INTERACTIVE || !rendering)
 			return;
-		stepRunning = true;
-		const bool camera_changed = followViewport();
+		events.flags |= VM_Event_Manager::STEP_RUNNING;
+		if(followViewport())
+			events.flags |= VM_Event_Manager::VIEW_CHANGED;
 		const bool time_changed = GetCOREInterface()->GetTime() != scene.time.frameTime;
-		// The host's change sets come with the event manager; until then they are empty.
-		changed = time_changed || camera_changed || scene.isModified();
+		NodeKeySet transform, material, geometry, added, objects, deleted;
+		events.takeChanges(transform, material, geometry, added, objects, deleted);
+		const bool sets_changed =
+			!transform.empty() || !material.empty() || !geometry.empty() || !added.empty() || !objects.empty() || !deleted.empty();
+		changed = time_changed || sets_changed || (events.flags & VM_Event_Manager::VIEW_CHANGED) || scene.isModified();
 		if(changed)
 		{
 			if(renderer.nonNull())
@@ -515,11 +528,13 @@ void VM_Main_Session::interactiveUpdateStep()
 			}
 			if(time_changed)
 				scene.setTime(GetCOREInterface()->GetTime());
-			if(camera_changed)
+			handOverChanges(transform, material, geometry, added, objects, deleted, scene);
+			if(events.flags & VM_Event_Manager::VIEW_CHANGED)
 			{
 				scene.camera.flags |= Scene_Camera::DIRTY;
 				scene.camera.validity = NEVER;
 				scene.camera.update(scene);
+				events.flags &= (uint8_t)~VM_Event_Manager::VIEW_CHANGED;
 			}
 		}
 	}
@@ -533,7 +548,7 @@ void VM_Main_Session::interactiveUpdateStep()
 			if(!startInteractive())
 			{
 				rendering = false;
-				stepRunning = false;
+				events.flags &= (uint8_t)~VM_Event_Manager::STEP_RUNNING;
 				return;
 			}
 		}
@@ -558,7 +573,7 @@ void VM_Main_Session::interactiveUpdateStep()
 		if(imageUpdateDue)
 			copyImage();
 	}
-	stepRunning = false;
+	events.flags &= (uint8_t)~VM_Event_Manager::STEP_RUNNING;
 }
 
 void VM_Main_Session::end()
@@ -570,6 +585,7 @@ void VM_Main_Session::end()
 	if(mode != MODE_INTERACTIVE)
 		scene.enumRenderEnd();
 	rendering = false;
+	eventManager.stop();
 	VM_Session::end();
 	interactiveManager = nullptr;
 	rendererParams = nullptr;

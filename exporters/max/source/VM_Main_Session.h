@@ -4,6 +4,7 @@
 // interactive (ActiveShade) renders, and the material session of the material editor's sample
 // slots, which renders on a preview scene read once from the plug-in directory.
 
+#include "exporters/max/source/VM_Event_Manager.h"
 #include "exporters/max/source/VM_Main_Session_Interface.h"
 #include "exporters/max/source/VM_Render_Sessions.h"
 
@@ -50,9 +51,11 @@ public:
 	void makeImageCopyDue() override { imageUpdateDue = true; }
 	void reconvertCamera() override;
 
-	// The interactive render's step, run from the host's timer: applies the changes the host
-	// reported and the view's movement, then polls the render and copies the image when due.
+	// The interactive render's step, run from the event manager's timer: applies the changes
+	// the host reported to the manager and the view's movement, then polls the render and
+	// copies the image when due. Without a manager, the session's own.
 	void interactiveUpdateStep();
+	void interactiveUpdateStep(VM_Event_Manager& events);
 
 	// The file a frame is written to: the export file name, or with a sequence of frames
 	// "<dir>/<base>_<frame, 4 digits><ext>".
@@ -85,11 +88,12 @@ public:
 	MaxSDK::MSTR exportFileName;
 	std::string progressText;
 	MaxSDK::IParamBlock2* rendererParams;
-	// The last file the export wrote (opened at the end), whether prepare started the
-	// session, and whether an interactive step is running.
+	// The last file the export wrote (opened at the end), and whether prepare started the
+	// session.
 	std::string lastOutputFile;
 	bool started;
-	bool stepRunning;
+	// The host's scene changes during an interactive render.
+	VM_Event_Manager eventManager;
 
 	// Interactive update steps that found something changed.
 	int interactiveUpdates;

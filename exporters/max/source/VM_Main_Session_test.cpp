@@ -7,12 +7,14 @@
 #include "exporters/max/source/VM_Material.h"
 
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/Lights.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Renderer.h"
 #include "exporters/max/source/VM_Renderer_Params.h"
+#include "exporters/max/source/testsupport/Pictures.h"
 
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
@@ -55,42 +57,6 @@ const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
 const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
 const std::string plugin_dir = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax";
 const std::string room = VELTRA_MAX_FIXTURES "/room.json";
-
-// An RGB picture of 8 bits a channel.
-struct Picture
-{
-	int width = 0, height = 0;
-	std::vector<double> rgb; // 0..255
-
-	// Mean of columns x0..x1 over the middle half of the rows.
-	void region(int x0, int x1, double out[3]) const
-	{
-		out[0] = out[1] = out[2] = 0;
-		int n = 0;
-		for(int y = height / 4; y < 3 * height / 4; ++y)
-			for(int x = x0; x < x1; ++x, ++n)
-				for(int c = 0; c < 3; ++c)
-					out[c] += rgb[((size_t)y * width + x) * 3 + c];
-		for(int c = 0; c < 3; ++c)
-			out[c] /= n;
-	}
-};
-
-Picture readPPM(const std::string& path)
-{
-	Picture p;
-	std::ifstream in(path, std::ios::binary);
-	std::string magic;
-	int maxval = 0;
-	in >> magic >> p.width >> p.height >> maxval;
-	in.get();
-	if(magic != "P6" || maxval != 255)
-		return Picture();
-	std::vector<unsigned char> bytes((size_t)p.width * p.height * 3);
-	in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)bytes.size());
-	p.rgb.assign(bytes.begin(), bytes.end());
-	return p;
-}
 
 // A linear colour value in the PNG's encoding: the sRGB curve, 0..255.
 double srgbLevel(double linear)
@@ -667,19 +633,11 @@ TEST_F(SessionTest, InteractiveUpdatesAndWatchdog)
 	camera_to_world.SetTrans(Point3(0.f, 0.f, 0.f));
 	vp.view.affineTM = Inverse(camera_to_world);
 	vp.view.fov = 1.5f;
-	state().viewports = { &vp };
-	state().activeViewport = 0;
 	IIRenderMgr manager;
 	RecordingProgress progress;
 	MaxSDK::Bitmap bm(16, 12);
 	IInteractiveRender& ir = r.interactive;
-	ir.SetIIRenderMgr(&manager);
-	ir.SetProgressCallback(&progress);
-	ir.SetSceneINode(&scene->root);
-	ir.SetUseViewINode(false);
-	ir.SetViewExp(&vp);
-	ir.SetBitmap(&bm);
-	ir.BeginSession();
+	beginInteractiveSession(ir, &scene->root, vp, manager, progress, bm);
 	VM_Main_Session& s = main();
 	ASSERT_EQ(s.mode, VM_Main_Session::MODE_INTERACTIVE);
 	ASSERT_TRUE(s.renderer.nonNull()) << testing::PrintToString(log());

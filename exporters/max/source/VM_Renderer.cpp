@@ -6,6 +6,7 @@
 #include "exporters/max/source/VM_Main_Session_Interface.h"
 #include "exporters/max/source/VM_Plugin_Instance.h"
 #include "exporters/max/source/VM_Renderer_Conversion.h"
+#include "exporters/max/source/VM_Renderer_Dialog.h"
 #include "exporters/max/source/VM_Renderer_Params.h"
 
 #include <cmath>
@@ -273,8 +274,11 @@ RefResult VM_Renderer::NotifyRefChanged(const Interval&, RefTargetHandle target,
 	{
 		if(!pblock || target != pblock)
 			return REF_DONTCARE;
+		const ParamID id = pblock->LastNotifyParamID();
+		reactToParameterChange(*this, mainSession(), id);
 		// The render setup dialog, when open, follows the change with its own controls.
-		reactToParameterChange(*this, mainSession(), pblock->LastNotifyParamID());
+		if(dialog)
+			dialog->updateParameter(id);
 		return REF_SUCCEED;
 	}
 	if(message == REFMSG_NODE_HANDLE_CHANGED)
@@ -402,11 +406,30 @@ void VM_Renderer::Close(HWND, RendProgressCallback*)
 	}
 }
 
-RendParamDlg* VM_Renderer::CreateParamDialog(IRendParams*, BOOL prog)
+RendParamDlg* VM_Renderer::CreateParamDialog(IRendParams* ir, BOOL prog)
 {
-	// A progress window shows no settings; the render setup dialog is made by its own part.
-	(void)prog;
-	return nullptr;
+	// A progress window shows no settings.
+	if(prog)
+		return nullptr;
+	dialog = new VM_Renderer_Dialog(this, ir);
+	return dialog;
+}
+
+void VM_Renderer::AddTabToDialog(ITabbedDialog* tabs, ITabDialogPluginTab* tab)
+{
+	if(!tabs)
+		return;
+	rendererTab(0).page = tabs->AddRollout("Settings", hInstance, VM_SETTINGS_PAGE_ID, tab, -1, 222, 0, 0, 20);
+	rendererTab(1).page = tabs->AddRollout("Advanced", hInstance, VM_ADVANCED_PAGE_ID, tab, -1, 222, 0, 0, 20);
+}
+
+int VM_Renderer::AcceptTab(ITabDialogPluginTab* tab)
+{
+	constexpr SClass_ID ADVANCED_LIGHTING_TAB_SUPERCLASS = 0x1170;
+	static const Class_ID TAB_CLASS(0x4FA95E9B, 0x09A26E66);
+	if(tab && (tab->GetSuperClassID() == ADVANCED_LIGHTING_TAB_SUPERCLASS || tab->GetClassID() == TAB_CLASS))
+		return 0;
+	return 2;
 }
 
 void VM_Renderer::ResetParams()

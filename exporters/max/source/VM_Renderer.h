@@ -121,9 +121,10 @@ public:
 	int RenderPresetsPreLoad(ITargetedIO*, void*, int) { return -1; }
 	int RenderPresetsPostLoad(ITargetedIO*, void*, int) { return -1; }
 
-	// Tabs of the host's tabbed dialogs: the render setup dialog's part.
-	void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override {}
-	int AcceptTab(ITabDialogPluginTab* tab) override { return 1; }
+	// Tabs of the render setup window: the "Settings" and "Advanced" pages; the host's
+	// advanced-lighting tabs and the tab class are removed (0), every other tab kept (2).
+	void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override;
+	int AcceptTab(ITabDialogPluginTab* tab) override;
 
 	// The render setup dialog's list edits: a node already listed moves to the end.
 	void addExcludedNode(INode* node);

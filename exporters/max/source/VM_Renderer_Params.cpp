@@ -1,6 +1,8 @@
 #include "exporters/max/source/VM_Renderer_Params.h"
 
 #include "exporters/max/source/ClassRegistry.h"
+#include "exporters/max/source/VM_Renderer.h"
+#include "exporters/max/source/VM_Renderer_Dialog.h"
 
 #include <map>
 
@@ -196,9 +198,13 @@ MSTR& exportFileDialogInitialFile()
 	return file;
 }
 
-void VM_ExportFileNameAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID, int, TimeValue)
+void VM_ExportFileNameAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID, int, TimeValue)
 {
 	exportFileDialogInitialFile() = MSTR(v.s ? v.s : "");
+	// The open render setup dialog shows the name.
+	if(VM_Renderer* renderer = dynamic_cast<VM_Renderer*>(owner))
+		if(renderer->dialog)
+			renderer->dialog->setExportFileName(v.s ? v.s : "");
 }
 
 } // namespace VeltraMax

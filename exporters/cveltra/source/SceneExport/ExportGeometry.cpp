@@ -146,8 +146,15 @@ Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphe
 
 void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Material& material, const Veltra::SceneNodeMaterialRef& node)
 {
+	if(Veltra::EmissionScaleRef scale = materialEmissionScale(material, node); scale.nonNull())
+		model.emission_scales.push_back(scale);
+}
+
+
+Veltra::EmissionScaleRef materialEmissionScale(const fakehost::Material& material, const Veltra::SceneNodeMaterialRef& node)
+{
 	if(!material.data.getBool(MATERIAL_EMISSION_SCALE_ON))
-		return;
+		return Veltra::EmissionScaleRef();
 	Reference<Veltra::EmissionScale> scale = new Veltra::EmissionScale();
 	scale->material = node;
 	switch(material.data.getInt(MATERIAL_EMISSION_SCALE_MEASURE))
@@ -165,7 +172,7 @@ void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Ma
 		scale->measure = Veltra::EmissionScale::Measure_LuminousFlux;
 	}
 	scale->value = material.data.getReal(MATERIAL_EMISSION_SCALE_VALUE, 0);
-	model.emission_scales.push_back(scale);
+	return scale;
 }
 
 

@@ -6,6 +6,7 @@
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "core/Reference.h"
+#include "sdk/EmissionScale.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeMaterial.h"
@@ -80,6 +81,8 @@ Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphe
 void addMaterialEmission(Veltra::SceneNodeModel& model, const fakehost::Material& material, ExportFrame& frame);
 // Appends the material's emission scale to the model when the material's scale is on.
 void makeMaterialEmissionScale(Veltra::SceneNodeModel& model, const fakehost::Material& material, const Veltra::SceneNodeMaterialRef& node);
+// The material's emission scale (of the node, which may be null); null when its scale is off.
+Veltra::EmissionScaleRef materialEmissionScale(const fakehost::Material& material, const Veltra::SceneNodeMaterialRef& node);
 void addIESProfile(Veltra::SceneNodeModel& model, const Veltra::SceneNodeMaterialRef& material, const std::string& path);
 // The material's IES file: relative to the document's directory when the document has one.
 std::string materialIESPath(const fakehost::Material& material, const fakehost::Document* document);

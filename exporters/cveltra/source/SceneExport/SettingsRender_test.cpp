@@ -58,6 +58,7 @@ TEST(SettingsRenderTest, ConsoleRenderStopsAtTheObjectsHaltWithItsIntegrator)
 		fakehost::Container& q = effect.data;
 		q.set(RS_INTEGRATOR, c.integrator);
 		q.set(RS_HALT_SPP, c.halt_spp);
+		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY); // a scene without light is not rendered
 		q.setBool(RS_AUTO_THREADS, false);
 		// One render thread over 32 x 32 pixels: the renderer counts samples in batches of 1024,
 		// so a whole number of samples per pixel is reached exactly at a batch's end.

@@ -220,19 +220,6 @@ bool VeltraSceneExporter::exportRendererSettings(Veltra::SceneNodeRenderSettings
 }
 
 
-bool VeltraSceneExporter::exportBackground(Veltra::SceneNodeBackgroundSettings& background, ExportFrame& frame)
-{
-	// The environment of the render-settings effect is converted by its own converter; every
-	// frame is lit by a uniform white environment.
-	(void)frame;
-	Reference<Veltra::DiffuseMaterial> white = new Veltra::DiffuseMaterial();
-	white->albedo = Veltra::WavelengthDependentParamRef();
-	white->base_emission = new Veltra::ConstantWavelengthDependentParam(new Veltra::UniformSpectrum(1.0));
-	background.background_material = white;
-	return true;
-}
-
-
 void VeltraSceneExporter::print(const std::string& line) const
 {
 	fakehost::printConsole(line);

@@ -71,7 +71,10 @@ public:
 	// The frame's render settings, from the document's render-settings effect; false when
 	// there is none.
 	bool exportRendererSettings(Veltra::SceneNodeRenderSettings& render_settings, ExportFrame& frame);
-	// The frame's environment.
+	// The frame's background from the render settings' mode (ExportBackground.cpp): sun and sky,
+	// the background material (a plug-in material with its emission on) with its emission
+	// scale, the two summed by their weights, or none; a uniform white emitter without render
+	// settings. False, with no background, when the mode's background material is unusable.
 	bool exportBackground(Veltra::SceneNodeBackgroundSettings& background, ExportFrame& frame);
 
 	// The last finished frame when keepLastFrame is on (the realtime preview takes it over).

@@ -182,7 +182,7 @@ TEST_F(PictureViewerCommandsTest, WithoutARenderTheCommandsAreDisabledAndChangeN
 {
 	const std::map<int32_t, bool> expected = { { TONE_MAPPING_COMMAND_ID, true }, { PAUSE_RENDER_COMMAND_ID, false },
 		{ RESUME_RENDER_COMMAND_ID, false }, { UPDATE_IMAGE_COMMAND_ID, false }, { SAVE_CHANNELS_COMMAND_ID, false },
-		{ SAVE_UNTONEMAPPED_COMMAND_ID, false } };
+		{ SAVE_UNTONEMAPPED_COMMAND_ID, false }, { 1050119, false } };
 	EXPECT_EQ(menuStates(document), expected);
 	for(int32_t id : { PAUSE_RENDER_COMMAND_ID, RESUME_RENDER_COMMAND_ID, UPDATE_IMAGE_COMMAND_ID })
 	{
@@ -468,9 +468,9 @@ TEST(PictureViewerRunnerTest, ScriptedUserDuringARenderOfTheRunner)
 			runs.push_back(line);
 		EXPECT_EQ(line.rfind("Step ", 0), std::string::npos) << line;
 	}
-	const std::string running = "1023599 on, 1023695 on, 1023696 off, 1027825 on, 1050118 on, 1050117 on, 1050119 none,";
-	const std::string paused = "1023599 on, 1023695 off, 1023696 on, 1027825 on, 1050118 on, 1050117 on, 1050119 none,";
-	const std::string ended = "1023599 on, 1023695 off, 1023696 off, 1027825 off, 1050118 on, 1050117 on, 1050119 none,";
+	const std::string running = "1023599 on, 1023695 on, 1023696 off, 1027825 on, 1050118 on, 1050117 on, 1050119 off,";
+	const std::string paused = "1023599 on, 1023695 off, 1023696 on, 1027825 on, 1050118 on, 1050117 on, 1050119 off,";
+	const std::string ended = "1023599 on, 1023695 off, 1023696 off, 1027825 off, 1050118 on, 1050117 on, 1050119 on,";
 	EXPECT_EQ(menus, (std::vector<std::string>{ running, paused, running, ended, ended })) << r.text;
 	ASSERT_EQ(spp.size(), 2u) << r.text;
 	EXPECT_EQ(spp[0], spp[1]);

@@ -5,6 +5,8 @@
 #include "exporters/cveltra/source/object/VeltraInstance.h"
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
+#include "exporters/cveltra/fakehost/Selection.h"
+#include "exporters/cveltra/source/command/createInstancesCommand.h"
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/MeshCache.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
@@ -49,33 +51,11 @@ std::string shellQuoted(const std::string& s)
 	return "'" + s + "'";
 }
 
-TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
+// Exports the document, renders it with the console program and checks that each copy's region
+// holds the grey and the rest the background.
+void renderAndCheckCopies(fakehost::Document& document, const TestUtils::TempDir& dir)
 {
-	fakehost::state().reset();
-	fakehost::objectHost().reset();
-	for(int i = 0; i < 4; ++i)
-		globalMeshCache().purge();
-	fakehost::state().strings = { { 10011, "Veltra Instance" } };
-	ASSERT_TRUE(registerInstanceObject());
-	TestUtils::TempDir dir("cveltra_instance_render");
-
-	fakehost::Document document;
-	fakehost::BaseObject* target = document.addObject(polygonBox("Box", HALF));
-	target->localMatrix.off = COPIES[0].centre;
-	for(size_t k = 1; k < std::size(COPIES); ++k)
-	{
-		std::shared_ptr<fakehost::BaseObject> in = fakehost::makePluginObject(VELTRA_INSTANCE_ID);
-		ASSERT_NE(in, nullptr);
-		in->data.set(VeltraInstanceParam::LINK, fakehost::linkTo(target));
-		in->localMatrix.off = COPIES[k].centre;
-		const double s = COPIES[k].scale;
-		in->localMatrix.v1 = { s, 0, 0 };
-		in->localMatrix.v2 = { 0, s, 0 };
-		in->localMatrix.v3 = { 0, 0, s };
-		document.addObject(in);
-	}
 	fakehost::activeViewCamera(document)->localMatrix.off = CAMERA;
-
 	VeltraSceneExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
 	ExportRenderQueue queue;
 	exporter.exportScene(&document, 0, 0, 25, false, false, 1, dir.file("doc.vls"), dir.file("doc"), W, H, false, false, &queue, nullptr, -1);
@@ -123,6 +103,70 @@ TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
 			EXPECT_NEAR(mean, ALBEDO, 5 * error + 0.02 * ALBEDO) << "channel " << c << ", copy at " << copy.centre.x << " " << copy.centre.y;
 		}
 	}
+}
+
+// A fresh host with the instance object registered and an empty mesh cache.
+void startHostWithInstances()
+{
+	fakehost::state().reset();
+	fakehost::objectHost().reset();
+	for(int i = 0; i < 4; ++i)
+		globalMeshCache().purge();
+	fakehost::state().strings = { { 10011, "Veltra Instance" } };
+	ASSERT_TRUE(registerInstanceObject());
+}
+
+TEST(InstanceRenderTest, EachCopyRendersWhereTheHostCameraShowsIt)
+{
+	ASSERT_NO_FATAL_FAILURE(startHostWithInstances());
+	TestUtils::TempDir dir("cveltra_instance_render");
+
+	fakehost::Document document;
+	fakehost::BaseObject* target = document.addObject(polygonBox("Box", HALF));
+	target->localMatrix.off = COPIES[0].centre;
+	for(size_t k = 1; k < std::size(COPIES); ++k)
+	{
+		std::shared_ptr<fakehost::BaseObject> in = fakehost::makePluginObject(VELTRA_INSTANCE_ID);
+		ASSERT_NE(in, nullptr);
+		in->data.set(VeltraInstanceParam::LINK, fakehost::linkTo(target));
+		in->localMatrix.off = COPIES[k].centre;
+		const double s = COPIES[k].scale;
+		in->localMatrix.v1 = { s, 0, 0 };
+		in->localMatrix.v2 = { 0, s, 0 };
+		in->localMatrix.v3 = { 0, 0, s };
+		document.addObject(in);
+	}
+
+	renderAndCheckCopies(document, dir);
+}
+
+// Create Instances on boxes at the copies' places, the boxes then moved out of sight: each
+// instance renders where its source was when it was made.
+TEST(InstanceRenderTest, CreatedInstancesRenderWhereTheirSourcesAre)
+{
+	ASSERT_NO_FATAL_FAILURE(startHostWithInstances());
+	TestUtils::TempDir dir("cveltra_created_instances");
+
+	fakehost::Document document;
+	std::vector<fakehost::BaseObject*> sources;
+	for(const Copy& copy : COPIES)
+	{
+		fakehost::BaseObject* box = document.addObject(polygonBox("Box", HALF));
+		box->localMatrix.off = copy.centre;
+		box->localMatrix.v1 = { copy.scale, 0, 0 };
+		box->localMatrix.v2 = { 0, copy.scale, 0 };
+		box->localMatrix.v3 = { 0, 0, copy.scale };
+		fakehost::selectObject(document, box);
+		sources.push_back(box);
+	}
+	fakehost::evaluateDocument(document, nullptr, false, false, false, 0);
+	CreateInstancesCommand command;
+	ASSERT_TRUE(command.execute(document));
+	ASSERT_EQ(document.objects.size(), 2 * std::size(COPIES));
+	// Behind the camera.
+	for(fakehost::BaseObject* box : sources)
+		box->localMatrix.off = { 0, 0, -5000 };
+	renderAndCheckCopies(document, dir);
 }
 
 } // namespace

@@ -10,9 +10,12 @@
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeMedium.h"
 #include "sdk/Texture.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class ExportFrame;
 
@@ -80,8 +83,19 @@ public:
 	Veltra::MaterialRef convertNull(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	Veltra::MaterialRef convertCoating(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	Veltra::MaterialRef convertDoubleSidedThin(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	// Phong (PhongConverter.cpp): nk data named from the file table with 6144 on, the albedo as
+	// the specular reflectivity with 6039 on, else as the diffuse albedo.
+	Veltra::MaterialRef convertPhong(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
 	// The clay material of the frame with the material's own surface and emission channels.
 	Veltra::MaterialRef convertClayOverride(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+	// The fast subsurface-scattering material with its internal medium.
+	Veltra::MaterialRef convertFastSSS(const std::string& name, const fakehost::Material* host_material, ExportFrame& frame);
+
+	// The internal medium of the host material's medium page ("Med" + name), or the medium of
+	// the medium-bearing material its link 6330 names (MediumConversion.cpp). Made once per
+	// material and frame and kept in the frame's medium map; with the update flag the kept node
+	// is filled again and marked changed. Null without host material or frame.
+	Veltra::SceneNodeMediumRef convertMedium(const std::string& name, const fakehost::Material* host_material, ExportFrame* frame);
 
 	fakehost::Material* node = nullptr;
 	bool background = false; // converted as the scene's background
@@ -105,6 +119,9 @@ private:
 	void convertEmission(Veltra::Material& m, bool force_base, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
 	void convertEmissionLayer(Veltra::Material& m, const fakehost::Container& data, ExportFrame& frame, bool backface) const;
 	void convertEmissionSet(Veltra::Material& m, const std::string& name, const fakehost::Container& data, ExportFrame& frame) const;
+	// convertMedium with the materials whose links were followed so far.
+	Veltra::SceneNodeMediumRef convertMediumOnChain(const std::string& name, const fakehost::Material* host_material, ExportFrame* frame,
+		std::vector<const fakehost::Material*>& chain);
 };
 
 // Registers the material with the host (no registration, and true, when the string resource of

@@ -5,6 +5,7 @@
 #include "exporters/cveltra/source/PluginStart.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
+#include "exporters/cveltra/source/shader/ExternalMaterial.h"
 
 using fakehost::Container;
 
@@ -116,13 +117,8 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 
 	if(type == MATERIAL_EXTERNAL)
 	{
-		// Material files come later: the node keeps its material, and the first entry stays.
-		if(front.isNull())
-		{
-			front = new Veltra::SceneNodeMaterial();
-			frame->sceneRoot->addNode(front);
-			front->setName(Veltra::String(name));
-		}
+		// The file's own material, as it stands; the first map entry stays.
+		front = loadExternalMaterial(name, node, *frame);
 		frame->materialMap.emplace(host_material, std::make_pair(Veltra::SceneNodeRef(front), Veltra::SceneNodeRef()));
 		return;
 	}
@@ -176,7 +172,9 @@ void CustomVeltraMaterial::convertMaterial(Veltra::SceneNodeMaterialRef& front, 
 		case MATERIAL_NULL: converted = convertNull(name, node, *frame); break;
 		case MATERIAL_COATING: converted = convertCoating(name, node, *frame); break;
 		case MATERIAL_DOUBLE_SIDED_THIN: converted = convertDoubleSidedThin(name, node, *frame); break;
-		default: has_converter = false; break; // Phong and fast subsurface scattering come later
+		case MATERIAL_PHONG: converted = convertPhong(name, node, *frame); break;
+		case MATERIAL_FAST_SSS: converted = convertFastSSS(name, node, *frame); break;
+		default: has_converter = false; break;
 		}
 	if(has_converter)
 		target->material = converted;
@@ -357,13 +355,18 @@ Veltra::SceneNodeMaterialRef getMaterialNode(const fakehost::Material* material,
 		return Veltra::SceneNodeMaterialRef();
 	fakehost::insertMaterial(*frame.document, temporary);
 	// Out of the document on every way out, exceptions of the conversion included; the
-	// temporary goes with the last reference.
+	// temporary goes with the last reference. Its medium stays in the scene, but not in the
+	// frame's medium map, where a later temporary at the same address would find it.
 	struct Remove
 	{
-		fakehost::Document& document;
+		ExportFrame& frame;
 		const fakehost::Material* material;
-		~Remove() { fakehost::removeMaterial(document, material); }
-	} remove{ *frame.document, temporary.get() };
+		~Remove()
+		{
+			frame.mediumMap.erase(material);
+			fakehost::removeMaterial(*frame.document, material);
+		}
+	} remove{ frame, temporary.get() };
 	object->takeOverHostMaterial(material);
 	object->convertMaterial(front, inner, name, &frame, material);
 	return front;

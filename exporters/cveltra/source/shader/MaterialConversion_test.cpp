@@ -131,8 +131,8 @@ TEST_F(MaterialConversionTest, ImplicitBlendLoopsEnd)
 	EXPECT_EQ(other_blend->a_mat.getPointer(), second.nullMaterial.getPointer());
 }
 
-// Until material files can be loaded, an external material's node keeps its material; its first
-// map entry stays when it is converted again.
+// An external material without a file becomes its diffuse fallback; its first map entry stays
+// when it is converted again.
 TEST_F(MaterialConversionTest, ExternalMaterialKeepsItsFirstMapEntry)
 {
 	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_EXTERNAL);

@@ -96,7 +96,8 @@ Veltra::MaterialRef CustomVeltraMaterial::convertDiffuseTransmitter(const std::s
 		return Veltra::MaterialRef();
 	const Container& d = host->data;
 	Reference<Veltra::DiffuseTransmitter> m = make<Veltra::DiffuseTransmitter>(name);
-	// The internal medium (with 6010 on) comes with the medium conversion; until then none.
+	if(d.getBool(MATERIAL_HAS_MEDIUM, true))
+		m->internal_medium = convertMedium(name, host, &frame);
 	m->albedo = convertSpectralChannel(true, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
 	convertSurface(*m, name, d, frame);
 	convertEmissionSet(*m, name, d, frame);
@@ -109,6 +110,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertSpecular(const std::string& nam
 		return Veltra::MaterialRef();
 	const Container& d = host->data;
 	Reference<Veltra::SpecularMaterial> m = make<Veltra::SpecularMaterial>(name);
+	m->internal_medium = convertMedium(name, host, &frame);
 	m->transparent = d.getBool(MATERIAL_SPECULAR_TRANSPARENT);
 	m->arch_glass = d.getBool(MATERIAL_ARCH_GLASS);
 	if(m->arch_glass)
@@ -144,6 +146,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertGlossyTransparent(const std::st
 		return Veltra::MaterialRef();
 	const Container& d = host->data;
 	Reference<Veltra::GlossyTransparent> m = make<Veltra::GlossyTransparent>(name);
+	m->internal_medium = convertMedium(name, host, &frame);
 	convertSurface(*m, name, d, frame);
 	if(d.getBool(MATERIAL_USE_ROUGHNESS_ID))
 		m->roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
@@ -201,6 +204,22 @@ Veltra::MaterialRef CustomVeltraMaterial::convertDoubleSidedThin(const std::stri
 	m->front_roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
 	m->back_roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_BACK_ROUGHNESS), name, &d, frame);
 	m->r_f = convertScalarChannel(false, scalarChannelIds(CHANNEL_R_F), name, &d, frame);
+	convertEmissionLayer(*m, d, frame, true);
+	return m;
+}
+
+Veltra::MaterialRef CustomVeltraMaterial::convertFastSSS(const std::string& name, const fakehost::Material* host, ExportFrame& frame)
+{
+	if(!host)
+		return Veltra::MaterialRef();
+	const Container& d = host->data;
+	Reference<Veltra::FastSSSMaterial> m = make<Veltra::FastSSSMaterial>(name);
+	m->internal_medium = convertMedium(name, host, &frame);
+	m->albedo = convertSpectralChannel(false, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
+	convertSurface(*m, name, d, frame);
+	convertEmission(*m, false, name, d, frame);
+	m->roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
+	m->fresnel_scale = convertScalarChannel(false, scalarChannelIds(CHANNEL_FRESNEL_SCALE), name, &d, frame);
 	convertEmissionLayer(*m, d, frame, true);
 	return m;
 }

@@ -6,6 +6,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
+#include "exporters/cveltra/source/shader/MediumConversion.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "scene_io/SceneParser.h"
 #include "sdk/Medium.h"
@@ -72,6 +73,8 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			d.set(MATERIAL_EMISSION_SAMPLING_FACTOR, 1 + unit(random));
 			d.setBool(MATERIAL_BACKFACE_EMIT, backface);
 			d.setBool(MATERIAL_USE_ROUGHNESS_ID, roughness);
+			const bool has_medium = random() % 2;
+			d.setBool(MATERIAL_HAS_MEDIUM, has_medium);
 			d.setBool(MATERIAL_SPECULAR_TRANSPARENT, random() % 2);
 			d.setBool(MATERIAL_ARCH_GLASS, arch);
 			d.setBool(MATERIAL_SINGLE_FACE, single);
@@ -92,15 +95,6 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			Veltra::SceneNodeMaterialRef node = getMaterialNode(m, frame);
 			ASSERT_TRUE(node.nonNull());
 			const Veltra::Material& converted = *node->material;
-			// The media come with their own conversion: the scene needs one to be read.
-			Veltra::SceneNodeRef medium = new Veltra::SceneNodeMedium(new Veltra::BasicMedium());
-			frame.sceneRoot->addNode(medium);
-			if(auto* t = dynamic_cast<Veltra::DiffuseTransmitter*>(node->material.getPointer()))
-				t->internal_medium = medium;
-			if(auto* s = dynamic_cast<Veltra::SpecularMaterial*>(node->material.getPointer()))
-				s->internal_medium = medium;
-			if(auto* g = dynamic_cast<Veltra::GlossyTransparent*>(node->material.getPointer()))
-				g->internal_medium = medium;
 
 			const std::string path = dir.file("scene.vls");
 			frame.sceneRoot->writeToXMLFile(path, false, nullptr);
@@ -168,6 +162,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			}
 			case MATERIAL_DIFFUSE_TRANSMITTER:
 				EXPECT_TRUE(dynamic_cast<const Veltra::DiffuseTransmitter&>(r).albedo.nonNull());
+				sameNode(dynamic_cast<const Veltra::DiffuseTransmitter&>(r).internal_medium_uid, has_medium ? "Med" + m->name : "(none)");
 				break;
 			case MATERIAL_SPECULAR:
 			{
@@ -177,6 +172,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 				EXPECT_EQ(s.single_face, arch && single);
 				EXPECT_TRUE(s.absorption_layer_transmittance.isNull()); // its toggle is off
 				EXPECT_EQ(s.private_data.toStdString(), d.getString(MATERIAL_PRIVATE_DATA));
+				sameNode(s.internal_medium_uid, "Med" + m->name);
 				break;
 			}
 			case MATERIAL_BLEND:
@@ -204,6 +200,7 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 					EXPECT_TRUE(g.roughness.isNull());
 				}
 				EXPECT_TRUE(g.absorption_layer_transmittance.isNull());
+				sameNode(g.internal_medium_uid, "Med" + m->name);
 				break;
 			}
 			case MATERIAL_NULL:
@@ -236,6 +233,82 @@ TEST_F(MaterialConvertersTest, RandomSettingsOfEveryTypeReadBackAsConverted)
 			}
 			}
 		}
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MaterialConvertersTest, FastSubsurfaceScatteringReadsBackWithItsChannelsAndMedium)
+{
+	fakehost::Container settings;
+	settings.set(RS_LIGHT_LAYER_COUNT, (int64_t)8);
+	for(int round = 0; round < 4; ++round)
+	{
+		const bool albedo_on = round % 2 == 0, base_on = round >= 2, linked = round == 1 || round == 2;
+		SCOPED_TRACE(round);
+		fakehost::Document doc;
+		fakehost::Material* m = doc.createMaterial(VELTRA_MATERIAL_ID, "Wax" + std::to_string(round));
+		fakehost::Material* glass = doc.createMaterial(VELTRA_MATERIAL_ID, "Glass");
+		ASSERT_TRUE(m && glass);
+		glass->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_SPECULAR);
+		fakehost::Container& d = m->data;
+		d.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_FAST_SSS);
+		setChannelTogglesForType(d);
+		d.setBool(channelEnableId(CHANNEL_ALBEDO), albedo_on);
+		d.setBool(channelEnableId(CHANNEL_BASE_EMISSION), base_on);
+		d.set(MATERIAL_LIGHT_LAYER, (int64_t)3);
+		d.set(MATERIAL_EMISSION_SAMPLING_FACTOR, 2.5);
+		d.setBool(MATERIAL_BACKFACE_EMIT, round == 3);
+		d.set(scalarChannelIds(CHANNEL_ROUGHNESS).valueId, 0.125);
+		d.set(scalarChannelIds(CHANNEL_FRESNEL_SCALE).valueId, 0.75);
+		d.set(MEDIUM_LINK, linked ? fakehost::Link{ glass->marker } : fakehost::Link());
+
+		ExportFrame frame(&doc, dir.file("sss.vls"), 0, 0, 8, 8, -1.0, false, false);
+		frame.settings = &settings;
+		makeDefaultMaterials(frame);
+		frame.mapLightLayer(7); // index 0, so that the material's layer takes 1
+		Veltra::SceneNodeMaterialRef node = getMaterialNode(m, frame);
+		ASSERT_TRUE(node.nonNull());
+		const std::string path = dir.file("sss.vls");
+		frame.sceneRoot->writeToXMLFile(path, false, nullptr);
+		Reference<Veltra::SceneNodeRoot> read;
+		try
+		{
+			read = SceneParser().parseSceneFile(path, std::vector<std::string>{ dir.path() }, "");
+		}
+		catch(const std::exception& e)
+		{
+			FAIL() << e.what() << "\n" << FileUtils::readEntireFile(path);
+		}
+		const Veltra::FastSSSMaterial* sss = nullptr;
+		std::string medium_name = "(none)";
+		for(auto& entry : read->getUIDTable())
+			if(auto* n = dynamic_cast<const Veltra::SceneNodeMaterial*>(entry.second.getPointer()); n && n->getUID() == node->getUID())
+				sss = dynamic_cast<const Veltra::FastSSSMaterial*>(n->material.getPointer());
+		ASSERT_TRUE(sss);
+		for(auto& entry : read->getUIDTable())
+			if((int64_t)entry.second->getUID().value() == sss->internal_medium_uid)
+				medium_name = entry.second->getName().toStdString();
+		EXPECT_EQ(sss->name.toStdString(), m->name);
+		EXPECT_EQ(medium_name, linked ? "MedGlass" : "Med" + m->name);
+		EXPECT_EQ(sss->albedo.nonNull(), albedo_on);
+		EXPECT_NEAR(constant(sss->roughness), 0.125, 1e-12);
+		EXPECT_NEAR(constant(sss->fresnel_scale), 0.75, 1e-12);
+		EXPECT_EQ(sss->base_emission.nonNull(), base_on);
+		EXPECT_TRUE(sss->emission.isNull());
+		EXPECT_EQ(sss->layer, base_on ? 1 : 0);
+		EXPECT_DOUBLE_EQ(sss->emission_sampling_factor, 2.5);
+		EXPECT_EQ(sss->backface_emit, round == 3);
+		EXPECT_TRUE(sss->bump.isNull());
+		EXPECT_TRUE(sss->displacement.isNull());
+		EXPECT_TRUE(sss->normal_map.isNull());
+	}
+	fakehost::Document doc;
+	ExportFrame frame(&doc, dir.file("none.vls"), 0, 0, 8, 8, -1.0, false, false);
+	CustomVeltraMaterial& object = dynamic_cast<CustomVeltraMaterial&>(*material->object);
+	EXPECT_TRUE(object.convertFastSSS("Wax", nullptr, frame).isNull());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/source/testsupport/HostCameraRays.h"
 #include "exporters/cveltra/source/testsupport/LauncherFixture.h"
+#include "exporters/cveltra/source/testsupport/MaterialFiles.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "core/FileUtils.h"
 #include "graphics/PNGCodec.h"
@@ -140,6 +141,25 @@ TEST_F(MaterialRoomRenderTest, ConsoleAndHostRenderTheWallsInTheirMaterialsAlike
 	for(int r = 0; r < 3; ++r)
 		for(int k = 0; k < 3; ++k)
 			EXPECT_NEAR(a[r][k], b[r][k], 0.05 * b[r][k] + 0.01) << "region " << r << " channel " << k;
+}
+
+// The left wall's material taken from a material file, rendered in the host: the wall shows the
+// file's blue, the rest of the room stays as it was.
+TEST_F(MaterialRoomRenderTest, LeftWallInAnExternalMaterialFileShowsTheFilesColour)
+{
+	const std::string file = tmp.file("blue.vlm");
+	writeDiffuseMaterialFile(file, "blue", 0.08, 0.08, 0.9);
+
+	const std::string png = tmp.file("out/external.png"), log = tmp.file("external.txt");
+	ASSERT_EQ(c4dsim("--room-material '" + file + "' --render '" + png + "' --halt-spp " + SPP, log), 0) << FileUtils::readEntireFile(log);
+	EXPECT_EQ(FileUtils::readEntireFile(log).find("Failed to load external material"), std::string::npos) << FileUtils::readEntireFile(log);
+	Reference<Map2D> picture = PNGCodec::read(png);
+	ASSERT_TRUE(picture);
+	const Means m = regionMeans(*picture);
+	EXPECT_GT(m[LEFT][2], 2 * m[LEFT][0]);
+	EXPECT_GT(m[LEFT][2], 2 * m[LEFT][1]);
+	EXPECT_GT(m[RIGHT][1], 2 * m[RIGHT][0]);
+	EXPECT_GT(m[RIGHT][1], 2 * m[RIGHT][2]);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 
 // The plug-in started over an SDK library in a temporary folder, and a document whose active
 // render data selects the plug-in's render-settings video post: a sphere 4 m in front of the
-// editor camera under the sun and sky, rendered to a few samples per pixel on one thread.
+// editor camera in a uniform white environment, rendered to a few samples per pixel on one
+// thread.
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
@@ -12,6 +13,7 @@
 #include "exporters/cveltra/source/VeltraSDK.h"
 #include "exporters/cveltra/source/SceneExport/ExportCamera.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/testsupport/BackgroundMaterial.h"
 #include "exporters/cveltra/source/testsupport/ExportFixture.h"
 #include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
@@ -44,7 +46,11 @@ protected:
 		effect = fakehost::addVideoPost(document, document.renderData[0], RENDER_SETTINGS_PLUGIN_ID);
 		ASSERT_NE(effect, nullptr);
 		fakehost::Container& q = effect->data;
-		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
+		// A uniform white environment: a plug-in background material emitting 1.
+		fakehost::Material* white = makeUniformBackgroundMaterial(document, 1.0, "White");
+		ASSERT_NE(white, nullptr);
+		q.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_MATERIAL);
+		q.set(RS_BACKGROUND_MATERIAL_LINK, fakehost::Link{ white->marker });
 		q.set(RS_HALT_SPP, 2.0);
 		q.setBool(RS_AUTO_THREADS, false);
 		q.set(RS_NUM_THREADS, (int64_t)1);

@@ -1,12 +1,9 @@
 // The in-host render over the scripted SDK library (testsupport/ScriptedSDK.h): when it
 // tone-maps by the render's own clock, and what each failure of the library leaves behind.
 
-#include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
-#include "exporters/cveltra/source/testsupport/ScriptedSDK.h"
+#include "exporters/cveltra/source/testsupport/ScriptedSDKFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -18,45 +15,8 @@ using fakehost::RenderOutput;
 using fakehost::RenderRequest;
 using fakehost::RenderResult;
 
-class InHostScriptedTest : public InHostRenderFixture
+class InHostScriptedTest : public ScriptedSDKFixture
 {
-protected:
-	std::string sdkLibrary() const override { return VELTRA_SCRIPTED_SDK_PATH; }
-
-	void SetUp() override
-	{
-		InHostRenderFixture::SetUp();
-		if(HasFatalFailure())
-			return;
-		// The library the plug-in loaded, for its controls.
-		library = ::dlopen((tmp.file("cveltraR20") + "/veltra_x64/libveltra_sdk.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-		ASSERT_NE(library, nullptr) << ::dlerror();
-		setScriptFunc = reinterpret_cast<ScriptedSDKSetScriptFunc>(::dlsym(library, "scriptedSDKSetScript"));
-		liveObjectsFunc = reinterpret_cast<ScriptedSDKLiveObjectsFunc>(::dlsym(library, "scriptedSDKLiveObjects"));
-		toneMappingsFunc = reinterpret_cast<ScriptedSDKToneMappingsFunc>(::dlsym(library, "scriptedSDKToneMappings"));
-		ASSERT_TRUE(setScriptFunc && liveObjectsFunc && toneMappingsFunc);
-		EXPECT_EQ(liveObjects(), 0);
-	}
-	void TearDown() override
-	{
-		if(library)
-			::dlclose(library);
-		InHostRenderFixture::TearDown();
-	}
-
-	void setScript(const ScriptedSDKScript& s) { setScriptFunc(&s); }
-	int64_t liveObjects() { return liveObjectsFunc(); }
-	std::vector<double> toneMappings()
-	{
-		std::vector<double> times(64);
-		times.resize((size_t)std::min<int32_t>(toneMappingsFunc(times.data(), (int32_t)times.size()), 64));
-		return times;
-	}
-
-	void* library = nullptr;
-	ScriptedSDKSetScriptFunc setScriptFunc = nullptr;
-	ScriptedSDKLiveObjectsFunc liveObjectsFunc = nullptr;
-	ScriptedSDKToneMappingsFunc toneMappingsFunc = nullptr;
 };
 
 // The render clock steps 1 s per poll from the start of rendering at 1 s, one sample per pixel

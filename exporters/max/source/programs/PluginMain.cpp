@@ -2,6 +2,7 @@
 
 #include "exporters/max/source/ClassRegistry.h"
 #include "exporters/max/source/LibEntry.h"
+#include "exporters/max/source/VeltraMax_Interface.h"
 
 #include <dlfcn.h>
 
@@ -15,6 +16,10 @@ VM_EXPORT int LibInitialize() { return VeltraMax::libInitialize(); }
 
 namespace
 {
+
+// The script interface is a static object of the plug-in's code that registers itself when the
+// library is loaded: kept in the module by this reference.
+__attribute__((used)) VeltraMax::VeltraMax_Interface* const scriptInterface = &VeltraMax::veltraMaxInterface;
 
 // Runs when the library is attached to the process: stores its module handle (its base address).
 __attribute__((constructor)) void attachLibrary()

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace VeltraMax
 {
@@ -25,6 +26,15 @@ inline bool preparePluginEnvironment(const TestUtils::TempDir& tmp)
 	MaxSDK::state().programPath = std::string(VELTRA_BIN_DIR) + "/maxsim";
 	::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
 	return !VM_Plugin_Instance::instance()->getContext().isNull();
+}
+
+// The host's log entries as "error, <title>: <text>" and so on.
+inline std::vector<std::string> hostLogLines()
+{
+	std::vector<std::string> out;
+	for(const MaxSDK::LogRecord& r : MaxSDK::state().log)
+		out.push_back(r.describe());
+	return out;
 }
 
 } // namespace VeltraMax

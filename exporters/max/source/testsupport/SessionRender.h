@@ -27,6 +27,20 @@ public:
 	bool prepare() override { return false; }
 };
 
+// Readies the session for the host scene under root: a size x size picture, halts at the given
+// samples per pixel or a minute, the settings applied. The export is the caller's.
+inline void prepareSession(VM_Session& session, MaxSDK::INode& root, int size, double samples_per_pixel)
+{
+	MaxSDK::RendParams params;
+	params.width = size;
+	params.height = size;
+	session.setRenderParams(params);
+	session.haltSamplesPerPixel = samples_per_pixel;
+	session.haltTime = 60;
+	session.setSceneRoot(&root);
+	session.applySettings(nullptr);
+}
+
 // The first error the renderer reported, "timed out" when it did not get there, or empty.
 inline std::string renderSession(VM_Session& session, double samples_per_pixel, double timeout = 120.0)
 {

@@ -1,0 +1,15 @@
+#pragma once
+
+// The measured complex refractive-index files ("nk data") a Phong material can name. Entry i is
+// the file of choice i of the material's nk data parameter, so the description's choice list
+// and the export read the same table.
+
+#include <cstddef>
+#include <string_view>
+
+constexpr size_t NK_DATA_FILE_COUNT = 203;
+extern const std::string_view nkDataFileNames[NK_DATA_FILE_COUNT];
+
+// The renderer's path of an nk data file, relative to its program directory: "nkdata/" and the
+// entry's name.
+constexpr std::string_view NK_DATA_DIRECTORY = "nkdata/";

@@ -1,0 +1,55 @@
+// The Phong converter: a glossy material with a diffuse or a metallic base colour, an exponent or
+// a roughness, and optionally a file of measured nk data from the table of NkDataFiles.h.
+
+#include "exporters/cveltra/source/HostStrings.h"
+#include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/shader/ChannelConversion.h"
+#include "exporters/cveltra/source/shader/MaterialConversion.h"
+#include "exporters/cveltra/source/shader/NkDataFiles.h"
+
+#include <string>
+
+namespace
+{
+
+enum PhongId : int32_t
+{
+	PHONG_IOR = 6038,
+	PHONG_ALBEDO_IS_SPECULAR = 6039,
+	PHONG_USE_NK_DATA = 6144,
+	PHONG_NK_DATA_FILE = 6299
+};
+
+} // namespace
+
+Veltra::MaterialRef CustomVeltraMaterial::convertPhong(const std::string& name, const fakehost::Material* host, ExportFrame& frame)
+{
+	if(!host)
+		return Veltra::MaterialRef();
+	const fakehost::Container& d = host->data;
+	Reference<Veltra::PhongMaterial> m = new Veltra::PhongMaterial();
+	m->name = Veltra::String(name);
+	if(d.getBool(PHONG_USE_NK_DATA))
+	{
+		const int64_t index = d.getInt(PHONG_NK_DATA_FILE);
+		if(index >= 0 && index < (int64_t)NK_DATA_FILE_COUNT)
+			m->nk_data = Veltra::String(toStdString(toC4DString(std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index]))));
+		else
+			// A stored choice the list does not offer: the material renders without nk data.
+			fakehost::printConsole("Material '" + name + "': nk data choice " + std::to_string(index) + " is not one of 0 to " +
+				std::to_string(NK_DATA_FILE_COUNT - 1) + "; no nk data is written.");
+	}
+	m->ior = d.getReal(PHONG_IOR, 0.0);
+	if(d.getBool(PHONG_ALBEDO_IS_SPECULAR))
+		m->specular_reflectivity = convertSpectralChannel(true, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
+	else
+		m->diffuse_albedo = convertSpectralChannel(true, spectralChannelIds(CHANNEL_ALBEDO), name, &d, frame);
+	if(d.getBool(MATERIAL_USE_ROUGHNESS_ID))
+		m->roughness = convertScalarChannel(false, scalarChannelIds(CHANNEL_ROUGHNESS), name, &d, frame);
+	else
+		m->exponent = convertScalarChannel(false, scalarChannelIds(CHANNEL_EXPONENT), name, &d, frame);
+	m->fresnel_scale = convertScalarChannel(false, scalarChannelIds(CHANNEL_FRESNEL_SCALE), name, &d, frame);
+	convertSurface(*m, name, d, frame);
+	convertEmissionSet(*m, name, d, frame);
+	return m;
+}

@@ -1,0 +1,172 @@
+#include "exporters/max/programs/MaxsimInteractive.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/EventLoop.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
+#include "exporters/max/fakehost/SceneEvents.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace MaxSDK
+{
+
+namespace
+{
+
+// Copies of the picture after an edit before the next one, and how long they may take.
+constexpr int COPIES_PER_STEP = 3;
+constexpr double STEP_LIMIT_SECONDS = 120.0;
+
+// An edit: "<kind>:<name>[=<value>]".
+struct Edit
+{
+	std::string kind, name, value;
+};
+
+bool parseEdit(const std::string& text, Edit& e)
+{
+	const size_t colon = text.find(':');
+	if(colon == std::string::npos || colon == 0)
+		return false;
+	e.kind = text.substr(0, colon);
+	const std::string rest = text.substr(colon + 1);
+	const size_t eq = rest.find('=');
+	e.name = rest.substr(0, eq);
+	e.value = eq == std::string::npos ? std::string() : rest.substr(eq + 1);
+	float a, b, c;
+	char tail;
+	const bool three = std::sscanf(e.value.c_str(), "%f,%f,%f%c", &a, &b, &c, &tail) == 3;
+	if(e.kind == "move" || e.kind == "colour")
+		return !e.name.empty() && three;
+	if(e.kind == "delete" || e.kind == "hide" || e.kind == "show" || e.kind == "view")
+		return !e.name.empty() && eq == std::string::npos;
+	if(e.kind == "time")
+	{
+		int frame;
+		return eq == std::string::npos && std::sscanf(e.name.c_str(), "%d%c", &frame, &tail) == 1;
+	}
+	return false;
+}
+
+void nodesWithMaterial(INode* node, Mtl* material, std::vector<INode*>& out)
+{
+	if(node->GetMtl() == material)
+		out.push_back(node);
+	for(int i = 0; i < node->NumberOfChildren(); ++i)
+		nodesWithMaterial(node->GetChildNode(i), material, out);
+}
+
+// Applies the edit as the host's user would; false when it names nothing in the scene.
+bool apply(const Edit& e, HostScene& scene, ViewExp& viewport)
+{
+	float x = 0, y = 0, z = 0;
+	std::sscanf(e.value.c_str(), "%f,%f,%f", &x, &y, &z);
+	if(e.kind == "time")
+	{
+		GetCOREInterface()->SetTime(std::atoi(e.name.c_str()) * GetTicksPerFrame());
+		return true;
+	}
+	if(e.kind == "colour")
+	{
+		Mtl* material = scene.material(e.name);
+		if(!material)
+			return false;
+		material->diffuse = Color(x, y, z);
+		std::vector<INode*> users;
+		nodesWithMaterial(&scene.root, material, users);
+		for(INode* n : users)
+			materialEdited(n);
+		return true;
+	}
+	INode* node = scene.find(e.name);
+	if(!node)
+		return false;
+	if(e.kind == "move")
+		moveNode(node, translationMatrix(x, y, z));
+	else if(e.kind == "delete")
+		deleteNode(node);
+	else if(e.kind == "hide" || e.kind == "show")
+		hideNode(node, e.kind == "hide");
+	else if(e.kind == "view")
+		viewport.setViewCamera(node, GetCOREInterface()->GetTime());
+	return true;
+}
+
+} // namespace
+
+bool checkInteractiveEdits(const std::vector<std::string>& edits, std::string& bad)
+{
+	Edit e;
+	for(const std::string& text : edits)
+		if(!parseEdit(text, e))
+		{
+			bad = text;
+			return false;
+		}
+	return true;
+}
+
+bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, Bitmap& bitmap, const std::vector<std::string>& edits)
+{
+	IInteractiveRender* ir = static_cast<IInteractiveRender*>(renderer.GetInterface(I_RENDER_ID));
+	std::cout << "Interactive: " << (camera ? "camera \"" + std::string(camera->GetName()) + "\"" : std::string("the default view")) << ", "
+		<< bitmap.Width() << "x" << bitmap.Height() << std::endl;
+	if(!ir)
+	{
+		std::cout << "  no interactive renderer" << std::endl;
+		return false;
+	}
+	ViewExp viewport;
+	if(camera)
+		viewport.setViewCamera(camera, GetCOREInterface()->GetTime());
+	IIRenderMgr display;
+	RecordingProgress progress;
+	beginInteractiveSession(*ir, &scene.root, viewport, display, progress, bitmap);
+	// The pictures after a step: the host's loop runs until the display was refreshed a few
+	// times and shows a picture other than before the step and not an empty one (an update
+	// starts the render's samples again, and tone mapping runs beside the render, so a copy
+	// may show an older pass or none yet). The is-rendering query is asked once after: the
+	// session counts it as the host's watchdog.
+	std::vector<BMM_Color_fl> before((size_t)bitmap.Width() * bitmap.Height()), now(before.size());
+	const auto read = [&](std::vector<BMM_Color_fl>& out) {
+		for(int y = 0; y < bitmap.Height(); ++y)
+			bitmap.GetPixels(0, y, bitmap.Width(), &out[(size_t)y * bitmap.Width()]);
+	};
+	const auto differs = [&] {
+		read(now);
+		bool other = false, empty = true;
+		for(size_t i = 0; i < now.size(); ++i)
+		{
+			other = other || now[i].r != before[i].r || now[i].g != before[i].g || now[i].b != before[i].b;
+			empty = empty && now[i].r == 0.f && now[i].g == 0.f && now[i].b == 0.f;
+		}
+		return other && !empty;
+	};
+	const auto pictures = [&]() {
+		read(before);
+		const int from = display.displayUpdates;
+		return eventLoop().runUntil([&] { return display.displayUpdates >= from + COPIES_PER_STEP && differs(); }, STEP_LIMIT_SECONDS) &&
+			ir->IsRendering();
+	};
+	bool ok = pictures();
+	std::cout << "  started: " << (ok ? "rendering" : "not rendering") << std::endl;
+	for(size_t i = 0; ok && i < edits.size(); ++i)
+	{
+		Edit e;
+		parseEdit(edits[i], e);
+		if(!apply(e, scene, viewport))
+		{
+			std::cout << "  edit " << edits[i] << ": nothing of that name" << std::endl;
+			ok = false;
+			break;
+		}
+		ok = pictures();
+		std::cout << "  edit " << edits[i] << ": " << (ok ? "shown" : "not shown") << std::endl;
+	}
+	ir->EndSession();
+	state().viewports.clear();
+	return ok;
+}
+
+} // namespace MaxSDK
