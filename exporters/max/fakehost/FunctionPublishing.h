@@ -7,6 +7,7 @@
 // its range exception.
 
 #include "exporters/max/fakehost/MaxTypes.h"
+#include "exporters/max/fakehost/ParamBlock.h"
 
 #include <cstdarg>
 #include <stdexcept>
@@ -23,8 +24,8 @@ typedef int FPStatus;
 // Dispatch answers.
 constexpr FPStatus FPS_OK = 1;
 constexpr FPStatus FPS_NO_SUCH_FUNCTION = -1;
-// Parameter types of published functions beyond the block's (TYPE_BOOL 4, TYPE_STRING 8).
-constexpr int TYPE_INODE = 17;
+// Parameter types of published functions are the block's (ParamBlock.h): TYPE_BOOL 4,
+// TYPE_STRING 8, TYPE_INODE 17.
 // Interface flags: a core interface, a global of the scripting language by its name.
 constexpr ULONG FP_CORE = 4;
 

@@ -42,6 +42,23 @@ IParamMap2* CreateMParamMap2(int map_id, IParamBlock2* pb, IMtlParams*, HINSTANC
 	return map;
 }
 
+void installRolloutProc(IParamMap2* map, ParamMap2UserDlgProc* proc)
+{
+	if(!map)
+		return;
+	if(const auto it = procs().find(map); it != procs().end())
+	{
+		if(it->second == proc)
+			return;
+		it->second->DeleteThis();
+		procs().erase(it);
+	}
+	if(!proc)
+		return;
+	procs()[map] = proc;
+	proc->DlgProc(0, map, nullptr, WM_INITDIALOG, 0, 0);
+}
+
 void DestroyMParamMap2(IParamMap2* map)
 {
 	if(!map)

@@ -57,6 +57,9 @@ IParamMap2* CreateMParamMap2(int map_id, IParamBlock2* pb, IMtlParams* ip, HINST
 void DestroyMParamMap2(IParamMap2* map);
 // The editor's open rollouts, in the order they were made.
 const std::vector<IParamMap2*>& materialEditorRollouts();
+// Makes proc (may be null) the rollout's dialog procedure, deleting the one it had, and starts
+// it with WM_INITDIALOG.
+void installRolloutProc(IParamMap2* map, ParamMap2UserDlgProc* proc);
 // Gives the rollout's dialog procedure a message (what a control sends); FALSE without one.
 INT_PTR sendRolloutMessage(IParamMap2* map, UINT msg, WPARAM wParam, LPARAM lParam);
 // The combo box's own search: the first item that begins with text, ignoring case, or -1.

@@ -116,6 +116,8 @@ public:
 	bool operator!=(const Point3& b) const { return !(*this == b); }
 	float Length() const { return std::sqrt(x * x + y * y + z * z); }
 	Point3 Normalize() const { const float l = Length(); return l > 0 ? *this / l : *this; }
+	// Normalises in place and answers the length it had; a zero vector stays (HostColour.cpp).
+	float Unify();
 };
 
 inline Point3 operator*(float f, const Point3& p) { return p * f; }
@@ -130,6 +132,8 @@ public:
 	Color(float R, float G, float B) : r(R), g(G), b(B) {}
 	Color(double R, double G, double B) : r((float)R), g((float)G), b((float)B) {}
 	explicit Color(const Point3& p) : r(p.x), g(p.y), b(p.z) {}
+	// From a colour word, channels divided by 255 (HostColour.h).
+	explicit Color(DWORD rgb);
 	explicit operator Point3() const { return Point3(r, g, b); }
 	bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b; }
 	bool operator!=(const Color& o) const { return !(*this == o); }

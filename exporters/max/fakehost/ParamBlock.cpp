@@ -166,6 +166,7 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* int_name_, StringResID
 				case TYPE_FILEOPENBUTTON:
 				case TYPE_FILESAVEBUTTON:
 				case TYPE_BITMAPBUTTON:
+				case TYPE_PICKNODEBUTTON:
 					p.ui_args.push_back(va_arg(args, int));
 					break;
 				default:
@@ -197,6 +198,9 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* int_name_, StringResID
 				p.file_types = MSTR(text ? text : "");
 				break;
 			}
+			case p_prompt:
+				p.prompt = MSTR(va_arg(args, const MCHAR*));
+				break;
 			case p_assetTypeID:
 				p.asset_type = va_arg(args, int);
 				break;

@@ -16,6 +16,7 @@ namespace MaxSDK
 class ClassDesc2;
 class IParamBlock2;
 class ParamMap2UserDlgProc;
+class INode;
 class ParamDlg;
 class IMtlParams;
 struct WindowRecord;
@@ -137,6 +138,7 @@ enum ParamType2 : int
 	TYPE_TEXMAP = 13,
 	TYPE_REFTARG = 14,
 	TYPE_FRGBA = 15,
+	TYPE_INODE = 17, // a scene node, held as a reference (NodeParams.h); also a published function's parameter type
 	TYPE_TAB = 0x800,
 	TYPE_FLOAT_TAB = TYPE_FLOAT | TYPE_TAB,
 	TYPE_INT_TAB = TYPE_INT | TYPE_TAB,
@@ -154,7 +156,7 @@ enum ParamType2 : int
 inline int baseType(int type) { return type & ~TYPE_TAB; }
 inline bool isTabType(int type) { return (type & TYPE_TAB) != 0; }
 // Types held as references of the block.
-inline bool isReferenceType(int type) { const int b = baseType(type); return b == TYPE_MTL || b == TYPE_TEXMAP || b == TYPE_REFTARG; }
+inline bool isReferenceType(int type) { const int b = baseType(type); return b == TYPE_MTL || b == TYPE_TEXMAP || b == TYPE_REFTARG || b == TYPE_INODE; }
 
 // Block flags.
 enum : int
@@ -197,7 +199,8 @@ enum : int
 	p_sclassID,
 	p_enable_ctrls, // a switch's count and the ids of the parameters whose controls it enables
 	p_file_types, // the file dialog's filter text
-	p_assetTypeID // an AssetManagement::AssetType
+	p_assetTypeID, // an AssetManagement::AssetType
+	p_prompt // a node-pick button's prompt text
 };
 
 // UI control types of the p_ui item, with what follows each: a spinner its edit type, edit id,
@@ -218,7 +221,8 @@ enum ControlType2 : int
 	TYPE_INT_COMBOBOX,
 	TYPE_INTLISTBOX,
 	TYPE_BITMAPBUTTON,
-	TYPE_SLIDER
+	TYPE_SLIDER,
+	TYPE_PICKNODEBUTTON
 };
 enum EditSpinnerType : int
 {
@@ -277,6 +281,7 @@ struct ParamDef
 	int asset_type = 0;
 	MSTR init_file; // where the file dialog starts
 	std::vector<ParamID> enable_ctrls; // of a switch: the parameters whose controls follow it
+	MSTR prompt; // of a node-pick button
 };
 
 // One rollout of an automatic user interface.
@@ -321,6 +326,9 @@ public:
 	// Every open rollout of a block of this description shows the parameter (all: -1) again
 	// (Texmaps.cpp).
 	void InvalidateUI(ParamID id = -1);
+	// Makes proc the dialog procedure of the rollout of map_id the editor opened last for a
+	// block of this description (DialogControls.cpp); later rollouts do not get it.
+	void SetUserDlgProc(int map_id, ParamMap2UserDlgProc* proc);
 };
 
 // A parameter block: the values of one block description for one owner.
@@ -370,6 +378,7 @@ public:
 	Mtl* GetMtl(ParamID id, TimeValue t = 0, int tabIndex = 0);
 	Texmap* GetTexmap(ParamID id, TimeValue t = 0, int tabIndex = 0);
 	ReferenceTarget* GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
+	INode* GetINode(ParamID id, TimeValue t = 0, int tabIndex = 0); // NodeParams.cpp
 
 	// Tables: the count, a new count (new entries hold the default), removal.
 	int Count(ParamID id) const;

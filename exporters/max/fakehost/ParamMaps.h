@@ -46,6 +46,8 @@ public:
 	void Invalidate(ParamID id = -1);
 	// Enables or disables the parameter's controls.
 	void Enable(ParamID id, BOOL on);
+	// Shows or hides the parameter's controls (DialogControls.cpp).
+	void Show(ParamID id, BOOL on);
 	void SetItems(ParamID id, const std::vector<std::string>& items);
 	// The control with that dialog id, or null.
 	UIControl* control(int id);

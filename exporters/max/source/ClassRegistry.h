@@ -76,15 +76,15 @@ class VM_ExitPortal_ClassDesc : public VM_MtlBaseClassDesc { public: VM_ExitPort
 class VM_DoubleSided_ClassDesc : public VM_MtlBaseClassDesc { public: VM_DoubleSided_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Coating.cpp
 class VM_Settings_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Settings_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Settings.cpp
 class VM_External_ClassDesc : public VM_MtlBaseClassDesc { public: VM_External_ClassDesc(); void* Create(BOOL loading) override; }; // VM_External.cpp
-class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); };
-class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); };
+class VM_Environment_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Environment_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Environment.cpp
+class VM_Spectrum_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Spectrum_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Spectrum.cpp
 class VM_Texture_ClassDesc : public VM_MtlBaseClassDesc
 {
 public:
 	VM_Texture_ClassDesc();
 	void* Create(BOOL loading) override; // VM_Texture.cpp
 };
-class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_ClassDesc(); };
+class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Environment.cpp
 class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
 class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };
 class VM_Viewer_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Viewer_ClassDesc(); };

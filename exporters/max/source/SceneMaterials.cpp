@@ -310,8 +310,12 @@ void Scene::setNodeExcluded(MaxSDK::AnimHandle handle, bool excluded)
 	if(handle == 0)
 		return;
 	const auto it = nodeMap.find(handle);
-	if(it != nodeMap.end())
-		it->second.setExcluded(excluded);
+	if(it == nodeMap.end())
+		return;
+	// What this pass already exported of the node leaves the scene now, not a pass later.
+	if(excluded)
+		it->second.removeNodes(*this);
+	it->second.setExcluded(excluded);
 }
 
 } // namespace VeltraMax

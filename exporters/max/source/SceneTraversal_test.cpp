@@ -63,21 +63,6 @@ public:
 	bool prepare() override { return false; }
 };
 
-// A quad a, b, c, d as two triangles.
-TriObject* quad(const Point3& a, const Point3& b, const Point3& c, const Point3& d)
-{
-	TriObject* tri = CreateNewTriObject();
-	Mesh& mesh = tri->GetMesh();
-	mesh.setNumVerts(4);
-	const Point3 corners[4] = { a, b, c, d };
-	for(int i = 0; i < 4; ++i)
-		mesh.setVert(i, corners[i]);
-	mesh.setNumFaces(2);
-	mesh.faces[0].setVerts(0, 1, 2);
-	mesh.faces[1].setVerts(0, 2, 3);
-	return tri;
-}
-
 Matrix3 translation(float x, float y, float z) { return translationMatrix(x, y, z); }
 
 class SceneTraversalTest : public testing::Test

@@ -36,6 +36,20 @@ const MaxSDK::MCHAR* GetString(int id)
 		{ 4324, "Roughness map" },
 		{ 4387, "Thickness map" },
 		{ 4407, "Transmittance map" },
+		{ 4501, "Map type" },
+		{ 4502, "RGB" },
+		{ 4503, "Background color" },
+		{ 4504, "Image enabled" },
+		{ 4505, "Image map" },
+		{ 4506, "Image exposure" },
+		{ 4507, "Image base map" },
+		{ 4508, "Sky turbidity" },
+		{ 4509, "Sky sun node" },
+		{ 4510, "Sky layer" },
+		{ 4511, "Sun layer" },
+		{ 4512, "Atmosphere scattering" },
+		{ 4513, "Sky visible" },
+		{ 4514, "Sky model" },
 	};
 	const auto it = table.find(id);
 	return it == table.end() ? "" : it->second;

@@ -14,6 +14,7 @@
 #include "exporters/max/source/Scene.h"
 #include "exporters/max/source/VM_LogWindow.h"
 #include "exporters/max/source/VM_Material.h"
+#include "exporters/max/source/testsupport/MaterialTestSupport.h"
 
 #include "core/TestUtils.h"
 #include "graphics/PNGCodec.h"
@@ -68,20 +69,15 @@ public:
 	std::string relinkTo;
 };
 
-class TextureTest : public testing::Test
+class TextureTest : public MaterialTesting::MapSlotTest
 {
 protected:
 	void SetUp() override
 	{
-		state().reset();
+		MapSlotTest::SetUp();
 		VM_LogWindow::close();
 		bitmapSearchPaths().clear();
 		fileInputGamma() = 2.2f;
-		scene.root = new Veltra::SceneNodeRoot();
-		scene.gamma = 1.0;
-		scene.invalidMaterial = new Veltra::SceneNodeMaterial();
-		scene.invalidMaterial->setName("Invalid_Material");
-		scene.root->addNode(scene.invalidMaterial);
 	}
 
 	// A 4 x 1 RGB image of the given bytes, left to right.
@@ -92,27 +88,6 @@ protected:
 		return path;
 	}
 
-	VM_Material* material(const char* name)
-	{
-		VM_Material* m = static_cast<VM_Material*>(classDescriptor(3)->Create(FALSE));
-		m->SetName(name);
-		materials.emplace_back(m);
-		return m;
-	}
-
-	// The albedo the material exports with the map in its albedo slot.
-	Veltra::WavelengthDependentParamRef exportedAlbedo(VM_Material* m)
-	{
-		Veltra::SceneNodeMaterialRef node = new Veltra::SceneNodeMaterial();
-		scene.root->addNode(node);
-		EXPECT_TRUE(m->buildMaterial(node, scene));
-		node->setName(m->GetName().str().c_str());
-		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(node->material.getPointer());
-		return diffuse ? diffuse->albedo : Veltra::WavelengthDependentParamRef();
-	}
-
-	Scene scene;
-	std::vector<std::unique_ptr<VM_Material>> materials;
 	TestUtils::TempDir tmp{ "veltramax_texture" };
 };
 

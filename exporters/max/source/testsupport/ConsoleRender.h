@@ -12,6 +12,7 @@
 #include "sdk/SceneNode.h"
 
 #include "core/TestUtils.h"
+#include "graphics/EXRCodec.h"
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 
@@ -71,49 +72,112 @@ inline void expectCellsWithinNoise(const CellMeans& a, const CellMeans& b)
 			EXPECT_NEAR(a[r][c], b[r][c], 0.04 + 0.1 * std::max(a[r][c], b[r][c])) << "cell " << r << " channel " << c;
 }
 
-// Writes root as <name>.vls in dir and renders it into <name>.png there (the program's output in
-// <name>.txt). A failed run or a picture not of the given size adds a test failure and answers
-// an empty picture.
-inline ConsolePicture renderWithConsole(Veltra::SceneNodeRoot& root, const TestUtils::TempDir& dir, const std::string& name, int width, int height)
+// The first three channels of an image map's pixels, each times scale.
+template <class Pixels> ConsolePicture pictureOf(const Pixels& pixels, int width, int height, double scale)
 {
 	ConsolePicture out;
-	const std::string scene_path = dir.file(name + ".vls"), png = dir.file(name + ".png");
-	root.writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
-	const std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png +
-		"' -haltspp 16 -t 2 > '" + dir.file(name + ".txt") + "' 2>&1";
-	if(std::system(command.c_str()) != 0)
-	{
-		ADD_FAILURE() << command;
-		return out;
-	}
-	Reference<Map2D> picture = PNGCodec::read(png);
-	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
-	if(!pixels || picture->mapWidth() != (size_t)width || picture->mapHeight() != (size_t)height)
-	{
-		ADD_FAILURE() << "no picture of " << name;
-		return out;
-	}
 	out.width = width;
 	out.height = height;
 	out.rgb.reserve((size_t)width * height * 3);
 	for(int y = 0; y < height; ++y)
 		for(int x = 0; x < width; ++x)
 			for(int c = 0; c < 3; ++c)
-				out.rgb.push_back(pixels->getPixel(x, y)[c] / 255.0);
+				out.rgb.push_back(pixels.getPixel(x, y)[c] * scale);
 	return out;
 }
 
-// Exports the host scene under root with the camera at the origin looking along +y (no camera
-// node nor view is given) and a linear tone mapping, size x size pixels, and renders it.
-inline ConsolePicture renderHostScene(MaxSDK::INode& root, const TestUtils::TempDir& dir, const std::string& name, int size)
+// Writes root as <name>.vls in dir and renders it with the console program, its arguments
+// followed by extra_args (the program's output in <name>.txt); a failed run adds a test failure
+// and answers false.
+inline bool runConsole(Veltra::SceneNodeRoot& root, const TestUtils::TempDir& dir, const std::string& name, const std::string& extra_args)
 {
-	Scene scene;
+	const std::string scene_path = dir.file(name + ".vls"), png = dir.file(name + ".png");
+	root.writeToXMLFile(Veltra::String(scene_path.c_str()), true, nullptr);
+	std::string command = std::string("'") + VELTRA_BIN_DIR + "/veltra_console' '" + scene_path + "' -o '" + png + "' -haltspp 16 -t 2";
+	if(!extra_args.empty())
+		command += " " + extra_args;
+	command += " > '" + dir.file(name + ".txt") + "' 2>&1";
+	if(std::system(command.c_str()) != 0)
+	{
+		ADD_FAILURE() << command;
+		return false;
+	}
+	return true;
+}
+
+// Writes root as <name>.vls in dir and renders it into <name>.png there (the program's output in
+// <name>.txt). A failed run or a picture not of the given size adds a test failure and answers
+// an empty picture.
+inline ConsolePicture renderWithConsole(Veltra::SceneNodeRoot& root, const TestUtils::TempDir& dir, const std::string& name, int width, int height)
+{
+	ConsolePicture out;
+	if(!runConsole(root, dir, name, ""))
+		return out;
+	Reference<Map2D> picture = PNGCodec::read(dir.file(name + ".png"));
+	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+	if(!pixels || picture->mapWidth() != (size_t)width || picture->mapHeight() != (size_t)height)
+	{
+		ADD_FAILURE() << "no picture of " << name;
+		return out;
+	}
+	return pictureOf(*pixels, width, height, 1.0 / 255.0);
+}
+
+// The image library's thread pool, made as the test program starts: made later, after the SDK
+// library has loaded, it would be torn down at exit before what the SDK library leaves behind,
+// which still reaches it.
+inline const int consoleRenderEXRThreads = EXRCodec::setLibraryThreadCount();
+
+// As renderWithConsole, but the picture is the renderer's linear values before tone mapping,
+// read from the untone-mapped EXR (<name>_untonemapped.exr) the program also writes.
+inline ConsolePicture renderUntonemappedWithConsole(Veltra::SceneNodeRoot& root, const TestUtils::TempDir& dir, const std::string& name, int width,
+	int height)
+{
+	ConsolePicture out;
+	const std::string exr = dir.file(name + "_untonemapped.exr");
+	if(!runConsole(root, dir, name, "-uexro '" + exr + "'"))
+		return out;
+	Reference<ImageMapFloat> pixels;
+	try
+	{
+		pixels = EXRCodec::readAsFloat(exr);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		ADD_FAILURE() << exr << ": " << e.what();
+		return out;
+	}
+	if(pixels.isNull() || pixels->mapWidth() != (size_t)width || pixels->mapHeight() != (size_t)height || pixels->channelCount() < 3)
+	{
+		ADD_FAILURE() << "no untone-mapped picture of " << name;
+		return out;
+	}
+	return pictureOf(*pixels, width, height, 1.0);
+}
+
+// Exports the host scene under root into scene (begun, to be ended by the caller) with the
+// camera at the origin looking along +y (no camera node nor view is given), a linear tone
+// mapping and size x size pixels; the environment map, when given, is the host's environment.
+inline void exportHostScene(Scene& scene, MaxSDK::INode& root, int size, MaxSDK::Texmap* environment = nullptr)
+{
 	scene.begin();
 	scene.exportScene(&root);
+	if(environment)
+		scene.background.setEnvironmentMap(environment);
 	scene.update();
+	if(environment)
+		scene.background.update(scene);
 	readyCameraAndToneMapping(scene);
 	scene.getRenderSettings()->setIntSetting("width", size);
 	scene.getRenderSettings()->setIntSetting("height", size);
+}
+
+// Exports the host scene under root as exportHostScene does, without an environment, and
+// renders it.
+inline ConsolePicture renderHostScene(MaxSDK::INode& root, const TestUtils::TempDir& dir, const std::string& name, int size)
+{
+	Scene scene;
+	exportHostScene(scene, root, size);
 	ConsolePicture picture = renderWithConsole(*scene.getRootNode(), dir, name, size, size);
 	scene.end();
 	return picture;

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -327,6 +328,47 @@ inline std::map<std::string, const Veltra::Material*> writeAndParse(Scene& scene
 			read[n->getName().str()] = n->material.getPointer();
 	return read;
 }
+
+// Maps tried on a material's slot: an export scene on a root of its own (gamma 1, the
+// fallback "Invalid_Material"), general materials made for the test and kept by it, and the
+// albedo a material exports.
+class MapSlotTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		state().reset();
+		scene.root = new Veltra::SceneNodeRoot();
+		scene.gamma = 1.0;
+		scene.invalidMaterial = new Veltra::SceneNodeMaterial();
+		scene.invalidMaterial->setName("Invalid_Material");
+		scene.root->addNode(scene.invalidMaterial);
+	}
+
+	// A new general material (registry index 3) of that name.
+	VM_Material* material(const std::string& name)
+	{
+		VM_Material* m = static_cast<VM_Material*>(classDescriptor(3)->Create(FALSE));
+		m->SetName(name.c_str());
+		materials.emplace_back(m);
+		return m;
+	}
+
+	// The albedo the material exports (with what its albedo slot holds), its node in the
+	// scene's root under the material's name.
+	Veltra::WavelengthDependentParamRef exportedAlbedo(VM_Material* m)
+	{
+		Veltra::SceneNodeMaterialRef node = new Veltra::SceneNodeMaterial();
+		scene.root->addNode(node);
+		EXPECT_TRUE(m->buildMaterial(node, scene));
+		node->setName(m->GetName().str().c_str());
+		const auto* diffuse = dynamic_cast<const Veltra::DiffuseMaterial*>(node->material.getPointer());
+		return diffuse ? diffuse->albedo : Veltra::WavelengthDependentParamRef();
+	}
+
+	Scene scene;
+	std::vector<std::unique_ptr<VM_Material>> materials;
+};
 
 // A recording scene, plug-in materials made through their descriptors and kept for the test,
 // the red and green general materials to use as sub-materials, and test maps.
