@@ -227,17 +227,19 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 		const bool has_light = world.background_emitter.nonNull() || !world.area_lights.empty();
 		if(restart && has_light)
 		{
+			// The sensor follows the restarted passes' margins before any render thread runs
+			// again: the threads read the camera without a lock.
+			if(world.camera)
+			{
+				const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
+				world.camera->scaleSensor(scale.x, scale.y);
+			}
 			if(renderState == 1)
 				renderThreadManager.resetRenderers(); // reset, and stay paused
 			else
 			{
 				postToRenderThreads(renderThreadManager.reset_and_resume_message);
 				renderState = 0; // also ends a failed update's wait
-			}
-			if(world.camera)
-			{
-				const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
-				world.camera->scaleSensor(scale.x, scale.y);
 			}
 			if(mb.bucketed)
 				mb.fillBucketQueue();
