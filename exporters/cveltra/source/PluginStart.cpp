@@ -13,6 +13,7 @@
 #include "exporters/cveltra/source/command/myabout.h"
 #include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
+#include "exporters/cveltra/source/command/realtimePreviewCommand.h"
 #include "exporters/cveltra/source/object/VeltraInstance.h"
 #include "exporters/cveltra/source/object/VeltraSectionPlane.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
@@ -147,6 +148,9 @@ bool registerRow(const RegistrationRow& row)
 	if(row.kind == KIND_COMMAND)
 		if(CommandData* command = pictureViewerCommand(row.id))
 			return registerCommandPlugin(r, command);
+	if(row.kind == KIND_COMMAND)
+		if(CommandData* command = realtimePreviewCommand(row.id))
+			return registerCommandPlugin(r, command);
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.
 	return accepted || row.kind == KIND_PREFERENCES;
@@ -203,6 +207,9 @@ void PluginEnd()
 		// The saver's code lives in the SDK library, which goes with the context.
 		inHostImageSaver = Reference<Veltra::ImageSaver>();
 	}
+	// So is the realtime preview's render.
+	if(RealtimePreviewCommand* preview = dynamic_cast<RealtimePreviewCommand*>(realtimePreviewCommand(REALTIME_PREVIEW_COMMAND_ID)))
+		preview->dialog.area.stopRender(false);
 	sdkContext = Reference<Veltra::VeltraContext>();
 }
 
