@@ -440,7 +440,8 @@ bool AsyncDialog::userChoose(int32_t id, int32_t choice)
 
 bool AsyncDialog::userSetBool(int32_t id, bool value)
 {
-	return setBool(id, value) && userCommand(id);
+	const Gadget* g = find(id, GADGET_CHECKBOX);
+	return g && g->enabled && setBool(id, value) && userCommand(id);
 }
 
 bool AsyncDialog::userSetColour(int32_t id, const Vector& colour, double brightness)

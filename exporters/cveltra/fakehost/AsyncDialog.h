@@ -148,7 +148,7 @@ public:
 
 	// What a user does: sets a gadget's value as the interface would (a float field keeps to
 	// its field range), then the dialog's command callback runs. False when there is no such
-	// gadget or the callback fails.
+	// gadget, the check box is disabled, or the callback fails.
 	bool userSetFloat(int32_t id, double value);
 	bool userChoose(int32_t id, int32_t choice);
 	bool userSetBool(int32_t id, bool value);

@@ -5,3 +5,8 @@ if(TARGET cveltra_source_RealtimePreview_test)
   target_compile_definitions(cveltra_source_RealtimePreview_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
 endif()
+if(TARGET cveltra_source_RealtimePreviewScripted_test)
+  add_dependencies(cveltra_source_RealtimePreviewScripted_test c4d_scripted_sdk)
+  target_compile_definitions(cveltra_source_RealtimePreviewScripted_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
+    VELTRA_SCRIPTED_SDK_PATH="$<TARGET_FILE:c4d_scripted_sdk>")
+endif()

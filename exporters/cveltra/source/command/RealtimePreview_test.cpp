@@ -8,7 +8,7 @@
 #include "exporters/cveltra/fakehost/PreviewHost.h"
 #include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/source/testsupport/InHostPictures.h"
-#include "exporters/cveltra/source/testsupport/InHostRenderFixture.h"
+#include "exporters/cveltra/source/testsupport/RealtimePreviewFixture.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/UInt8Buffer.h"
@@ -25,76 +25,10 @@ namespace
 
 using namespace RealtimePreviewGadget;
 
-class RealtimePreviewTest : public InHostRenderLibraryTest
+class RealtimePreviewTest : public RealtimePreviewFixture
 {
 protected:
-	void SetUp() override
-	{
-		InHostRenderLibraryTest::SetUp();
-		if(HasFatalFailure())
-			return;
-		fakehost::resetDirtyCounts();
-		fakehost::setAvailableThreadCount(3); // the preview renders on one thread
-		fakehost::state().fixedTimer = 100000;
-		fakehost::setActiveDocument(&document);
-		command = dynamic_cast<RealtimePreviewCommand*>(fakehost::findCommand(REALTIME_PREVIEW_COMMAND_ID));
-		ASSERT_NE(command, nullptr);
-		ASSERT_TRUE(command->execute(document));
-		area().setSize(W, H);
-	}
-	void TearDown() override
-	{
-		if(command)
-		{
-			fakehost::destroyUserArea(area());
-			command->dialog.close();
-		}
-		fakehost::setActiveDocument(nullptr);
-		fakehost::setAvailableThreadCount(std::nullopt);
-		InHostRenderLibraryTest::TearDown();
-	}
-
-	RealtimePreviewDialog& dialog() { return command->dialog; }
-	RealtimePreviewArea& area() { return command->dialog.area; }
-
-	// The host's main loop: the clock advances a poll interval at a time and the area's timer
-	// runs, until the condition holds (false after a generous real-time limit).
-	bool runUntil(const std::function<bool()>& condition, int32_t step_ms = 16)
-	{
-		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-		while(!condition())
-		{
-			if(std::chrono::steady_clock::now() > limit)
-				return false;
-			*fakehost::state().fixedTimer += (uint32_t)step_ms;
-			fakehost::runUserAreaTimers();
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
-	}
-	double spp() { return area().renderer->impl->getSamplesPerPixel(); }
-	// Waits for the next picture picked up from the tone mapper.
-	bool nextPicture()
-	{
-		const int before = area().drawMessages;
-		return runUntil([&] { return area().drawMessages > before; });
-	}
-	InHostPicture picture()
-	{
-		InHostPicture p{ area().bitmap.width, area().bitmap.height, {} };
-		for(uint8_t v : area().bitmap.pixels)
-			p.rgb.push_back(v);
-		return p;
-	}
-	bool enabled(int32_t id) { return dialog().gadget(id)->enabled; }
-	void start()
-	{
-		ASSERT_TRUE(dialog().userClick(START));
-		ASSERT_TRUE(area().hasRenderer());
-		ASSERT_EQ(area().timerInterval(), 16);
-	}
-
-	RealtimePreviewCommand* command = nullptr;
+	std::string sdkLibrary() const override { return VELTRA_SDK_LIBRARY_PATH; }
 };
 
 TEST_F(RealtimePreviewTest, RendersTheDocumentAndShowsTheToneMappersPicture)
@@ -195,6 +129,106 @@ TEST_F(RealtimePreviewTest, HaltPointPausesAndRaisingItResumes)
 	EXPECT_FALSE(area().halted);
 	ASSERT_TRUE(runUntil([&] { return spp() > paused + 1; }));
 	EXPECT_FALSE(area().halted);
+}
+
+TEST_F(RealtimePreviewTest, ResizesRestartOnceAfterTheySettleWithAFreshExport)
+{
+	start();
+	ASSERT_TRUE(runUntil([&] { return spp() >= 1; }));
+	// Held, so that no new object takes an old one's address.
+	const Reference<Veltra::SceneNodeRoot> first_root = area().sceneRoot;
+	const Reference<Veltra::Renderer> held_renderer = area().renderer;
+	const Veltra::Renderer* first_renderer = held_renderer.getPointer();
+	// Three resizes within a second.
+	for(int32_t i = 1; i <= 3; ++i)
+	{
+		area().setSize(W + 4 * i, H + 3 * i);
+		ASSERT_TRUE(runUntil([&, t0 = *fakehost::state().fixedTimer] { return *fakehost::state().fixedTimer >= t0 + 300; }));
+		EXPECT_EQ(area().renderer.getPointer(), first_renderer) << "resize " << i;
+	}
+	const uint32_t last_resize = *fakehost::state().fixedTimer - 300;
+	std::vector<Reference<Veltra::Renderer>> renderers;
+	uint32_t restarted_at = 0;
+	ASSERT_TRUE(runUntil([&] {
+		if(area().renderer.getPointer() != first_renderer && renderers.empty())
+		{
+			renderers.push_back(area().renderer);
+			restarted_at = *fakehost::state().fixedTimer;
+		}
+		return *fakehost::state().fixedTimer > last_resize + 3000;
+	}));
+	ASSERT_EQ(renderers.size(), 1u);
+	EXPECT_EQ(area().renderer.getPointer(), renderers[0].getPointer()) << "restarted more than once";
+	EXPECT_GT(restarted_at, last_resize + 1000);
+	EXPECT_LE(restarted_at, last_resize + 1000 + 16);
+	EXPECT_NE(area().sceneRoot.getPointer(), first_root.getPointer());
+	{
+		Lock lock(area().imageBuffer->mutex);
+		EXPECT_EQ(area().imageBuffer->image.getWidth(), (size_t)W + 12);
+		EXPECT_EQ(area().imageBuffer->image.getHeight(), (size_t)H + 9);
+	}
+	EXPECT_EQ(area().bitmap.width, W + 12);
+	ASSERT_TRUE(nextPicture());
+}
+
+TEST_F(RealtimePreviewTest, SwitchesRestartOnTheKeptSceneAndGpuDisablesTheOthers)
+{
+	start();
+	const Veltra::SceneNodeRoot* root = area().sceneRoot.getPointer();
+	const Reference<Veltra::Renderer> renderer = area().renderer;
+	ASSERT_TRUE(dialog().userSetBool(BIDIRECTIONAL, true));
+	EXPECT_NE(area().renderer.getPointer(), renderer.getPointer());
+	EXPECT_EQ(area().sceneRoot.getPointer(), root);
+	Veltra::SceneNodeRenderSettingsRef rs = area().sceneRoot->getRenderSettings().downcast<Veltra::SceneNodeRenderSettings>();
+	EXPECT_TRUE(rs->getBoolSetting("bidirectional"));
+	EXPECT_FALSE(rs->getBoolSetting("metropolis"));
+	EXPECT_TRUE(previewActive);
+	ASSERT_TRUE(nextPicture());
+
+	// GPU on: the other two switches are disabled and keep their values.
+	ASSERT_TRUE(dialog().userSetBool(METROPOLIS, true));
+	ASSERT_TRUE(dialog().userSetBool(GPU, false));
+	EXPECT_TRUE(enabled(BIDIRECTIONAL));
+	EXPECT_TRUE(enabled(METROPOLIS));
+	ASSERT_TRUE(dialog().userSetBool(GPU, true));
+	EXPECT_TRUE(rs->getBoolSetting("gpu"));
+	EXPECT_FALSE(enabled(BIDIRECTIONAL));
+	EXPECT_FALSE(enabled(METROPOLIS));
+	bool value = false;
+	EXPECT_TRUE(dialog().getBool(BIDIRECTIONAL, value) && value);
+	EXPECT_TRUE(dialog().getBool(METROPOLIS, value) && value);
+	EXPECT_TRUE(area().bidirectional && area().metropolis);
+	EXPECT_FALSE(dialog().userSetBool(BIDIRECTIONAL, false));
+	ASSERT_TRUE(dialog().userClick(STOP));
+}
+
+TEST_F(RealtimePreviewTest, ButtonsPauseResumeAndStop)
+{
+	start();
+	ASSERT_TRUE(dialog().userClick(PAUSE));
+	EXPECT_TRUE(enabled(START));
+	EXPECT_TRUE(enabled(STOP));
+	EXPECT_FALSE(enabled(PAUSE));
+	EXPECT_FALSE(dialog().userClick(PAUSE));
+	const Veltra::Renderer* renderer = area().renderer.getPointer();
+	ASSERT_TRUE(dialog().userClick(START)); // resumes the same render
+	EXPECT_EQ(area().renderer.getPointer(), renderer);
+	EXPECT_FALSE(enabled(START));
+	EXPECT_TRUE(enabled(PAUSE));
+	ASSERT_TRUE(nextPicture());
+
+	// The thread field takes effect at the next start.
+	ASSERT_TRUE(dialog().userClick(STOP));
+	EXPECT_TRUE(area().sceneRoot.isNull());
+	ASSERT_TRUE(dialog().userSetInt(THREADS, 2));
+	start();
+	Veltra::SceneNodeRenderSettingsRef rs = area().sceneRoot->getRenderSettings().downcast<Veltra::SceneNodeRenderSettings>();
+	EXPECT_EQ(rs->getIntSetting("num_threads"), 2);
+	// The destroy message stops the render and drops the scene.
+	fakehost::destroyUserArea(area());
+	EXPECT_FALSE(area().hasRenderer());
+	EXPECT_TRUE(area().sceneRoot.isNull());
+	EXPECT_FALSE(previewActive);
 }
 
 } // namespace
