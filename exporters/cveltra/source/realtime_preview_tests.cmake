@@ -10,3 +10,9 @@ if(TARGET cveltra_source_RealtimePreviewScripted_test)
   target_compile_definitions(cveltra_source_RealtimePreviewScripted_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SCRIPTED_SDK_PATH="$<TARGET_FILE:c4d_scripted_sdk>")
 endif()
+if(TARGET cveltra_source_RealtimePreviewChanges_test)
+  add_dependencies(cveltra_source_RealtimePreviewChanges_test veltra_sdk sobol_dirdata default_settings veltra_font)
+  target_link_libraries(cveltra_source_RealtimePreviewChanges_test PRIVATE graphics)
+  target_compile_definitions(cveltra_source_RealtimePreviewChanges_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
+    VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
+endif()
