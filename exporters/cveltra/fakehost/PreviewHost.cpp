@@ -90,11 +90,21 @@ bool attachUserArea(AsyncDialog& dialog, int32_t gadget_id, LiveUserArea& area, 
 		return false;
 	detach(&area);
 	area.attached = true;
+	area.dialog = &dialog;
+	area.gadget = gadget_id;
 	area.receivesCoreMessages = core_messages;
 	area.interval = 0;
 	attachedAreas().push_back(&area);
 	area.setSize(dialog.width, dialog.height);
 	return true;
+}
+
+LiveUserArea* attachedUserArea(const AsyncDialog& dialog, int32_t gadget_id)
+{
+	for(LiveUserArea* area : attachedAreas())
+		if(area->dialog == &dialog && area->gadget == gadget_id)
+			return area;
+	return nullptr;
 }
 
 int runUserAreaTimers()

@@ -72,6 +72,9 @@ private:
 	friend int runUserAreaTimers();
 	friend int sendCoreMessage(int32_t, const Container&);
 	friend void destroyUserArea(LiveUserArea&);
+	friend LiveUserArea* attachedUserArea(const AsyncDialog&, int32_t);
+	const AsyncDialog* dialog = nullptr;
+	int32_t gadget = 0;
 	Vector pen;
 	int32_t interval = 0;
 	uint32_t lastTick = 0;
@@ -83,6 +86,8 @@ private:
 // the dialog's size. With core messages the area gets sendCoreMessage's messages. False without
 // such a gadget or when init fails.
 bool attachUserArea(AsyncDialog& dialog, int32_t gadget_id, LiveUserArea& area, bool core_messages);
+// The area attached to that gadget of the dialog, or null.
+LiveUserArea* attachedUserArea(const AsyncDialog& dialog, int32_t gadget_id);
 // The host's main loop: every attached area whose timer interval has passed on the host clock
 // since its last call gets one timer call. Returns the number of calls.
 int runUserAreaTimers();

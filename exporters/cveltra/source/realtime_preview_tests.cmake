@@ -16,3 +16,9 @@ if(TARGET cveltra_source_RealtimePreviewChanges_test)
   target_compile_definitions(cveltra_source_RealtimePreviewChanges_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
 endif()
+# The preview through the runner and the built plug-in.
+if(TARGET cveltra_source_RealtimePreviewRoom_test)
+  add_dependencies(cveltra_source_RealtimePreviewRoom_test c4dsim cveltraR20)
+  target_link_libraries(cveltra_source_RealtimePreviewRoom_test PRIVATE graphics)
+  target_compile_definitions(cveltra_source_RealtimePreviewRoom_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+endif()
