@@ -31,6 +31,31 @@ protected:
 	std::string sdkLibrary() const override { return VELTRA_SDK_LIBRARY_PATH; }
 };
 
+TEST_F(RealtimePreviewTest, DialogOpensDockableAndComesBackWithTheLayout)
+{
+	EXPECT_EQ(fakehost::findOpenDialog(REALTIME_PREVIEW_COMMAND_ID), &dialog());
+	EXPECT_EQ(dialog().positionX, fakehost::DIALOG_DEFAULT_POSITION);
+	EXPECT_EQ(dialog().width, 640);
+	EXPECT_EQ(dialog().height, 480);
+	int32_t w = 0, h = 0;
+	ASSERT_TRUE(area().getMinSize(w, h));
+	EXPECT_EQ(std::make_pair(w, h), std::make_pair(160, 120));
+	int32_t halt = 0, threads = 0;
+	ASSERT_TRUE(dialog().getInt32(HALT_SPP, halt));
+	ASSERT_TRUE(dialog().getInt32(THREADS, threads));
+	EXPECT_EQ(halt, 64);
+	EXPECT_EQ(threads, 1);
+	EXPECT_EQ(dialog().gadget(THREADS)->maxValue, 3);
+	EXPECT_EQ(dialog().gadget(HALT_SPP)->minValue, -1);
+	EXPECT_EQ(dialog().gadget(HALT_SPP)->maxValue, 1000000);
+	fakehost::destroyUserArea(area());
+	dialog().close();
+	ASSERT_TRUE(fakehost::restoreCommandLayout(REALTIME_PREVIEW_COMMAND_ID));
+	EXPECT_EQ(dialog().restores, 1);
+	EXPECT_TRUE(dialog().isOpen());
+	EXPECT_EQ(fakehost::attachedUserArea(dialog(), AREA), &area());
+}
+
 TEST_F(RealtimePreviewTest, RendersTheDocumentAndShowsTheToneMappersPicture)
 {
 	useLinearToneMapping();
