@@ -24,7 +24,8 @@ const std::map<std::string, GadgetKind>& kindNames()
 {
 	static const std::map<std::string, GadgetKind> names = { { "group", GADGET_GROUP }, { "radiogroup", GADGET_RADIO_GROUP },
 		{ "radio", GADGET_RADIO }, { "float", GADGET_FLOAT }, { "popup", GADGET_POPUP }, { "entry", GADGET_ENTRY },
-		{ "colour", GADGET_COLOUR }, { "checkbox", GADGET_CHECKBOX }, { "text", GADGET_TEXT } };
+		{ "colour", GADGET_COLOUR }, { "checkbox", GADGET_CHECKBOX }, { "text", GADGET_TEXT },
+		{ "integer", GADGET_INTEGER }, { "bitmapbutton", GADGET_BITMAP_BUTTON }, { "userarea", GADGET_USER_AREA } };
 	return names;
 }
 
@@ -196,7 +197,7 @@ bool AsyncDialog::getFloat(int32_t id, double& value_out) const
 bool AsyncDialog::setInt32(int32_t id, int32_t value)
 {
 	const Gadget* any = gadget(id);
-	if(!any || (any->kind != GADGET_RADIO_GROUP && any->kind != GADGET_POPUP && any->kind != GADGET_CHECKBOX))
+	if(!any || (any->kind != GADGET_RADIO_GROUP && any->kind != GADGET_POPUP && any->kind != GADGET_CHECKBOX && any->kind != GADGET_INTEGER))
 		return false;
 	Gadget* g = const_cast<Gadget*>(any);
 	g->choice = any->kind == GADGET_CHECKBOX ? (value != 0) : value;
@@ -207,7 +208,7 @@ bool AsyncDialog::setInt32(int32_t id, int32_t value)
 bool AsyncDialog::getInt32(int32_t id, int32_t& value_out) const
 {
 	const Gadget* g = gadget(id);
-	if(!g || (g->kind != GADGET_RADIO_GROUP && g->kind != GADGET_POPUP && g->kind != GADGET_CHECKBOX))
+	if(!g || (g->kind != GADGET_RADIO_GROUP && g->kind != GADGET_POPUP && g->kind != GADGET_CHECKBOX && g->kind != GADGET_INTEGER))
 		return false;
 	value_out = (int32_t)g->choice;
 	return true;
@@ -229,6 +230,37 @@ bool AsyncDialog::getBool(int32_t id, bool& value_out) const
 	if(!g)
 		return false;
 	value_out = g->choice != 0;
+	return true;
+}
+
+bool AsyncDialog::setInt32(int32_t id, int32_t value, int32_t min, int32_t max, int32_t step)
+{
+	Gadget* g = find(id, GADGET_INTEGER);
+	if(!g)
+		return false;
+	g->minValue = min;
+	g->maxValue = max;
+	g->step = step;
+	g->choice = value;
+	g->set = true;
+	return true;
+}
+
+bool AsyncDialog::enable(int32_t id, bool enabled)
+{
+	Gadget* g = const_cast<Gadget*>(gadget(id));
+	if(!g)
+		return false;
+	g->enabled = enabled;
+	return true;
+}
+
+bool AsyncDialog::setButtonImage(int32_t id, const std::string& path)
+{
+	Gadget* g = find(id, GADGET_BITMAP_BUTTON);
+	if(!g || !std::ifstream(path))
+		return false;
+	g->image = path;
 	return true;
 }
 
@@ -408,13 +440,29 @@ bool AsyncDialog::userChoose(int32_t id, int32_t choice)
 
 bool AsyncDialog::userSetBool(int32_t id, bool value)
 {
-	return setBool(id, value) && userCommand(id);
+	const Gadget* g = find(id, GADGET_CHECKBOX);
+	return g && g->enabled && setBool(id, value) && userCommand(id);
 }
 
 bool AsyncDialog::userSetColour(int32_t id, const Vector& colour, double brightness)
 {
 	const Gadget* g = find(id, GADGET_COLOUR);
 	return g && setColorField(id, colour, brightness, g->maxBrightness) && userCommand(id);
+}
+
+bool AsyncDialog::userSetInt(int32_t id, int32_t value)
+{
+	Gadget* g = find(id, GADGET_INTEGER);
+	if(!g || !g->enabled)
+		return false;
+	g->choice = g->set ? std::clamp<int64_t>(value, (int64_t)g->minValue, (int64_t)g->maxValue) : value;
+	return userCommand(id);
+}
+
+bool AsyncDialog::userClick(int32_t id)
+{
+	const Gadget* g = find(id, GADGET_BITMAP_BUTTON);
+	return g && g->enabled && userCommand(id);
 }
 
 std::vector<AsyncDialog*> openDialogs()

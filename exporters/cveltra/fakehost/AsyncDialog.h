@@ -9,7 +9,7 @@
 // Dialog resource files (res/dialogs/<id>.res), one gadget a line, '#' lines and blank lines
 // skipped: "<kind> <id> <parent id> <label>", kinds group, radiogroup, radio (a choice of its
 // parent radio group), float, popup, entry (a choice of its parent pop-up), colour, checkbox,
-// text. Parent 0: the dialog's top level.
+// text, integer, bitmapbutton, userarea. Parent 0: the dialog's top level.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/HostFiles.h"
@@ -33,7 +33,10 @@ enum GadgetKind : int32_t
 	GADGET_ENTRY,
 	GADGET_COLOUR,
 	GADGET_CHECKBOX,
-	GADGET_TEXT
+	GADGET_TEXT,
+	GADGET_INTEGER,
+	GADGET_BITMAP_BUTTON,
+	GADGET_USER_AREA
 };
 
 // Float fields take the host's number formats (FORMAT_REAL, HostFiles.h).
@@ -81,6 +84,9 @@ struct Gadget
 	double brightness = 1;
 	double maxBrightness = 1;
 	bool set = false;
+	// Whether the user can use the gadget; a bitmap button's image file.
+	bool enabled = true;
+	std::string image;
 };
 
 class AsyncDialog
@@ -105,6 +111,12 @@ public:
 	bool setInt32(int32_t id, int32_t value);
 	bool getInt32(int32_t id, int32_t& value_out) const;
 	bool setBool(int32_t id, bool value);
+	// Integer fields: the value and the field's range and step (the value is kept as given).
+	bool setInt32(int32_t id, int32_t value, int32_t min, int32_t max, int32_t step);
+	// Any gadget; a disabled one refuses the user.
+	bool enable(int32_t id, bool enabled);
+	// Bitmap buttons: the image, a file that must exist.
+	bool setButtonImage(int32_t id, const std::string& path);
 	bool getBool(int32_t id, bool& value_out) const;
 	bool setColorField(int32_t id, const Vector& colour, double brightness, double max_brightness);
 	bool getColorField(int32_t id, Vector& colour_out, double& brightness_out) const;
@@ -136,11 +148,14 @@ public:
 
 	// What a user does: sets a gadget's value as the interface would (a float field keeps to
 	// its field range), then the dialog's command callback runs. False when there is no such
-	// gadget or the callback fails.
+	// gadget, the check box is disabled, or the callback fails.
 	bool userSetFloat(int32_t id, double value);
 	bool userChoose(int32_t id, int32_t choice);
 	bool userSetBool(int32_t id, bool value);
 	bool userSetColour(int32_t id, const Vector& colour, double brightness);
+	// An integer field (kept to its range) and a bitmap button; false when disabled.
+	bool userSetInt(int32_t id, int32_t value);
+	bool userClick(int32_t id);
 
 	// The gadget of that id, or null.
 	const Gadget* gadget(int32_t id) const;

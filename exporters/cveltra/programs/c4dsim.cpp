@@ -25,14 +25,19 @@
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
 #include "exporters/cveltra/fakehost/CustomGuis.h"
+#include "exporters/cveltra/fakehost/AsyncDialog.h"
+#include "exporters/cveltra/fakehost/PreviewHost.h"
+#include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -90,6 +95,11 @@ void usage()
 		"  --custom-gui ID W H FILE\n"
 		"                    show custom GUI ID for a text parameter (\"header\") in a panel W wide, give its user\n"
 		"                    areas the height H and save what they show, one below the other, as PNG\n"
+		"  --preview PICTURES FILE\n"
+		"                    with --command 1033599: start the realtime preview in its dialog on the fixture\n"
+		"                    (at --size), run the host's loop on its clock until the area has shown that many\n"
+		"                    pictures, the last one repeating the one before (the render halted), and save\n"
+		"                    what it shows as PNG (--halt-spp: the dialog's halt point)\n"
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
@@ -290,6 +300,9 @@ struct CommandFixture
 	std::vector<std::string> typed;
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
+	int previewPictures = 0;
+	std::string previewPath;
+	int32_t previewHalt = 64;
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -300,6 +313,72 @@ fakehost::Value settingValue(const std::string& text)
 	if(text.find('.') != std::string::npos)
 		return std::strtod(text.c_str(), nullptr);
 	return (int64_t)std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// The realtime preview's dialog: its area, halt point and start and stop buttons.
+constexpr int32_t PREVIEW_AREA = 6041, PREVIEW_START = 6042, PREVIEW_STOP = 6044, PREVIEW_HALT = 6045;
+
+// The preview the command opened, run on the document until its area has shown the pictures
+// and the picture no longer changes; what it shows then is saved as PNG. False when there is no such dialog, a picture does not
+// come within minutes or the file cannot be written.
+bool runPreview(const CommandFixture& f, fakehost::Document& document)
+{
+	fakehost::AsyncDialog* dialog = fakehost::findOpenDialog(f.id);
+	fakehost::LiveUserArea* area = dialog ? fakehost::attachedUserArea(*dialog, PREVIEW_AREA) : nullptr;
+	if(!area)
+	{
+		std::cout << "Preview: no preview dialog" << std::endl;
+		return false;
+	}
+	fakehost::setActiveDocument(&document);
+	area->setSize(f.width > 0 ? (int32_t)f.width : 32, f.height > 0 ? (int32_t)f.height : 24);
+	dialog->userSetInt(PREVIEW_HALT, f.previewHalt);
+	bool shown = dialog->userClick(PREVIEW_START);
+	// The host's clock steps one poll interval a turn of its loop.
+	fakehost::HostState& host = fakehost::state();
+	if(!host.fixedTimer)
+		host.fixedTimer = fakehost::timerMilliseconds();
+	const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+	// Until the pictures have come and the last one repeats the one before: the render stands
+	// at its halt point.
+	std::vector<uint8_t> last;
+	bool settled = false;
+	int seen = area->drawMessages;
+	while(shown && !(settled && area->drawMessages >= f.previewPictures))
+	{
+		if(std::chrono::steady_clock::now() > limit)
+			shown = false;
+		*host.fixedTimer += 16;
+		fakehost::runUserAreaTimers();
+		fakehost::processSpecialEvents();
+		if(area->drawMessages != seen)
+		{
+			seen = area->drawMessages;
+			settled = area->screen().pixels == last;
+			last = area->screen().pixels;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	std::cout << "Preview: " << area->drawMessages << " pictures, " << area->timerCalls << " polls" << std::endl;
+	bool saved = false;
+	if(shown)
+	{
+		const fakehost::Bitmap& screen = area->screen();
+		try
+		{
+			PNGCodec::writePixels(screen.pixels.data(), (uint32_t)screen.width, (uint32_t)screen.height, 3, f.previewPath);
+			saved = true;
+		}
+		catch(...)
+		{
+			std::cout << "Preview: cannot write '" << f.previewPath << "'" << std::endl;
+		}
+	}
+	dialog->userClick(PREVIEW_STOP);
+	fakehost::destroyUserArea(*area);
+	dialog->close();
+	fakehost::setActiveDocument(nullptr);
+	return shown && saved;
 }
 
 // Runs the command on the fixture document and prints what the host recorded of it. False when
@@ -353,6 +432,8 @@ bool runCommand(const CommandFixture& f)
 	}
 	for(const std::string& e : fakehost::interfaceEvents())
 		std::cout << "Interface: " << e << std::endl;
+	if(done && f.previewPictures > 0 && !runPreview(f, document))
+		return false;
 	return done;
 }
 
@@ -578,6 +659,19 @@ int main(int argc, char** argv)
 			i += 4;
 			continue;
 		}
+		if(arg == "--preview")
+		{
+			long long n = 0;
+			if(i + 2 >= argc || !parseInt(argv[i + 1], n) || n <= 0)
+			{
+				usage();
+				return 2;
+			}
+			command.previewPictures = (int)n;
+			command.previewPath = argv[i + 2];
+			i += 2;
+			continue;
+		}
 		if(arg == "--gpu")
 		{
 			render.gpu = true;
@@ -702,6 +796,7 @@ int main(int argc, char** argv)
 	if(!render.script.parse(picture_viewer_steps))
 		return 2;
 	render.settings = command.settings;
+	command.previewHalt = (int32_t)render.haltSpp;
 
 	// The path named on the command line, made absolute; the host never searches for a plug-in.
 	std::error_code ec;

@@ -33,3 +33,7 @@ extern InHostRenderState inHostRenderState;
 // render replaces it; written under inHostRenderState.mutex. It must go before the SDK library
 // is unloaded.
 extern Reference<Veltra::ImageSaver> inHostImageSaver;
+
+// The scene path of renders in the host: the plug-in work folder's "quickrender/quickrender.vls"
+// (the bare relative path without a work folder). No file is written there.
+std::string quickRenderScenePath();

@@ -14,6 +14,7 @@
 #include "exporters/cveltra/source/command/myabout.h"
 #include "exporters/cveltra/source/command/newVeltraMat.h"
 #include "exporters/cveltra/source/command/quickrender.h"
+#include "exporters/cveltra/source/command/realtimePreviewCommand.h"
 #include "exporters/cveltra/source/object/VeltraInstance.h"
 #include "exporters/cveltra/source/object/VeltraSectionPlane.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
@@ -144,13 +145,18 @@ bool registerRow(const RegistrationRow& row)
 		r.allocVideoPost = VeltraRenderSettings::alloc;
 	if(row.kind == KIND_SCENE_SAVER)
 		return registerSceneSaver(r, VeltraSceneSaver::alloc);
-	// The picture viewer's commands: the table's names, with their command objects.
+	// The picture viewer's, the document's and the realtime preview's commands: the table's names,
+	// with their command objects.
 	if(row.kind == KIND_COMMAND)
-		if(CommandData* command = pictureViewerCommand(row.id))
+	{
+		CommandData* command = pictureViewerCommand(row.id);
+		if(!command)
+			command = sceneCommand(row.id);
+		if(!command)
+			command = realtimePreviewCommand(row.id);
+		if(command)
 			return registerCommandPlugin(r, command);
-	if(row.kind == KIND_COMMAND)
-		if(CommandData* command = sceneCommand(row.id))
-			return registerCommandPlugin(r, command);
+	}
 	const bool accepted = registerPlugin(r);
 	// The preferences page counts as registered whatever the host says.
 	return accepted || row.kind == KIND_PREFERENCES;
@@ -207,6 +213,9 @@ void PluginEnd()
 		// The saver's code lives in the SDK library, which goes with the context.
 		inHostImageSaver = Reference<Veltra::ImageSaver>();
 	}
+	// So is the realtime preview's render.
+	if(RealtimePreviewCommand* preview = dynamic_cast<RealtimePreviewCommand*>(realtimePreviewCommand(REALTIME_PREVIEW_COMMAND_ID)))
+		preview->dialog.area.stopRender(false);
 	sdkContext = Reference<Veltra::VeltraContext>();
 }
 

@@ -115,6 +115,13 @@ public:
 		render_time = render_time + s.secondsPerPoll;
 		if(s.failure == SCRIPTED_ERROR_WHILE_RENDERING && ++polls == s.errorAtPoll)
 			push(new CountedMessage<Veltra::ErrorMessage>(String("scripted render failure")));
+		if(s.failure == SCRIPTED_MESSAGES_WHILE_RENDERING && ++polls == s.errorAtPoll)
+		{
+			push(new CountedMessage<Veltra::LogMessage>(String("scripted log")));
+			push(new CountedMessage<Veltra::UpdateDoneMessage>(true, (uint64_t)1));
+			push(new CountedMessage<Veltra::RealtimeErrorMessage>(String("scripted realtime failure")));
+			push(new CountedMessage<Veltra::ErrorMessage>(String("scripted render failure")));
+		}
 	}
 	virtual int32_t isMessageQueueEmpty() { return queue.empty() ? 1 : 0; }
 	virtual InterfaceBase* popMessage()

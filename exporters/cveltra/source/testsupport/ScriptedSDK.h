@@ -14,7 +14,10 @@ enum ScriptedSDKFailure : int32_t
 	SCRIPTED_NO_FAILURE = 0,
 	SCRIPTED_TONE_MAPPER_REFUSES = 1,  // the tone mapper's update gives "scripted tone mapping refused"
 	SCRIPTED_RENDERER_REFUSES = 2,     // initialiseWithScene gives 1
-	SCRIPTED_ERROR_WHILE_RENDERING = 3 // an error message "scripted render failure" at poll errorAtPoll
+	SCRIPTED_ERROR_WHILE_RENDERING = 3, // an error message "scripted render failure" at poll errorAtPoll
+	// At poll errorAtPoll, in order: a log "scripted log", an update done, a realtime error
+	// "scripted realtime failure", an error "scripted render failure".
+	SCRIPTED_MESSAGES_WHILE_RENDERING = 4
 };
 
 struct ScriptedSDKScript

@@ -62,6 +62,8 @@ bool pausedNow()
 	return inHostRenderState.paused;
 }
 
+} // namespace
+
 std::string quickRenderScenePath()
 {
 	std::string dir;
@@ -76,6 +78,9 @@ std::string quickRenderScenePath()
 	}
 	return (dir.empty() ? std::string() : dir + "/") + "quickrender/quickrender.vls";
 }
+
+namespace
+{
 
 // The seed of a render: the host timer times the host generator's first value seeded with it.
 int32_t renderSeed()
