@@ -417,8 +417,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		{
 			if(!(entering ? media.push(mat_medium) : media.remove(mat_medium)))
 				break;
-			o = hit.hitpos;
-			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			o = offsetRayOrigin(hit.hitpos, hit.geometric_normal, hit.ray_offset, d);
+			start = 0;
 			leaveSurface(hit);
 			continue;
 		}
@@ -454,8 +454,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			// Passed straight through: no vertex; the density keeps measuring from the last one.
 			--n;
 			beta *= sr.bsdf;
-			o = hit.hitpos;
-			start = startOffset(hit.ray_offset, std::fabs(dir_dot_ng));
+			o = offsetRayOrigin(hit.hitpos, hit.geometric_normal, hit.ray_offset, d);
+			start = 0;
 			leaveSurface(hit);
 			if(isZero(beta))
 				break;
@@ -483,9 +483,9 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		if(isZero(beta))
 			break;
 		pdf_dir = p_out;
-		o = v.pos;
+		o = offsetRayOrigin(v.pos, v.n_g, hit.ray_offset, sr.dir);
 		d = sr.dir;
-		start = startOffset(hit.ray_offset, std::fabs(dot3(d, v.n_g)));
+		start = 0;
 		leaveSurface(hit);
 		seg_fwd = seg_rev = 1;
 		++bounces;
@@ -527,8 +527,8 @@ const RenderObject* BidirPathTracer::buildLightSubpath(const WavelengthInfo& wl,
 				light_path_layer = es.light_layer;
 				if(!isZero(es.weight) && es.dir_pdf > 0 && (want_light_transport || settings.receiver_quad || settings.far_field_receiver))
 				{
-					num_light = walk(light_path, 1, y0.pos, es.dir, es.weight * (1 / p0), es.dir_pdf,
-						startOffset(y0.hit.ray_offset, std::fabs(dot3(es.dir, y0.n_g))), true, max_vertices - 1, wl, time, light_sampler, light_escaped_dir);
+					num_light = walk(light_path, 1, offsetRayOrigin(y0.pos, y0.n_g, y0.hit.ray_offset, es.dir), es.dir, es.weight * (1 / p0), es.dir_pdf,
+						0.f, true, max_vertices - 1, wl, time, light_sampler, light_escaped_dir);
 				}
 			}
 		}
@@ -759,10 +759,9 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(isZero(c))
 				continue;
 
-			const float end = dist - startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f));
-			if(!(end > 0))
+			const Ray shadow_ray = makeConnectionRay(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset);
+			if(!(shadow_ray.max_t > 0))
 				continue;
-			const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(cos_z, 1e-6f)), end);
 			SpectralVector T;
 			float g, g_rev;
 			if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only || yv.hero_only, shadow_media, z.medium_vertex, yv.medium_vertex,
@@ -832,7 +831,7 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 	const SpectralVector c = z.beta * fz * es.radiance * (cos_z * world.env_scale / es.pdf);
 	if(isZero(c))
 		return;
-	const Ray shadow_ray = makeRay(z.pos, L, startOffset(z.hit.ray_offset, std::max(cos_z, 1e-6f)), MAX_FLOAT);
+	const Ray shadow_ray = makeSurfaceRay(z.pos, z.n_g, z.hit.ray_offset, L);
 	SpectralVector T;
 	float g, g_rev;
 	if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only, shadow_media, z.medium_vertex, false, sampler, false, T, g, g_rev))
@@ -917,10 +916,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		Vec4f cam_end = cp.lensPos;
 		if(!sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
-		Vec4f to_end = cam_end - yv.pos;
-		to_end.w = 0;
-
-		const Ray shadow_ray = makeRay(yv.pos, to_cam, startOffset(yv.hit.ray_offset, std::max(cos_y, 1e-6f)), std::sqrt(dot3(to_end, to_end)));
+		const Ray shadow_ray = makeConnectionRay(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, Vec4f(0, 0, 0, 0), 0);
 		SpectralVector T;
 		float g, g_rev;
 		if(!world.traceShadowRay(shadow_ray, time, wl, yv.hero_only, shadow_media, yv.medium_vertex, false, sampler, false, T, g, g_rev))

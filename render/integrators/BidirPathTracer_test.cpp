@@ -139,10 +139,10 @@ public: // the scene helpers below build on it
 		world->addObject(makeObject(mesh, { material }));
 	}
 
-	// A camera above the origin looking down -z (orthographic over a 4 m view; a thin lens of
-	// 1 cm radius seeing about 4 m at the origin; or spherical); the world build's steps for
-	// these scenes; the buffer layout.
-	void build(float camera_z = 5, int camera_kind = Camera::CameraType_Orthographic)
+	// A camera above the origin looking down -z (orthographic over a view of view_size metres; a
+	// thin lens of 1 cm radius seeing about 4 m at the origin; or spherical); the world build's
+	// steps for these scenes; the buffer layout.
+	void build(float camera_z = 5, int camera_kind = Camera::CameraType_Orthographic, float view_size = 4)
 	{
 		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0, -1 };
 		TransformKeyframe k;
@@ -160,7 +160,7 @@ public: // the scene helpers below build on it
 		else if(camera_kind == Camera::CameraType_Spherical)
 			world->setCamera(new SphericalCamera({ k }, up, fwd, 1, BUF - 8, BUF - 8, 4));
 		else
-			world->setCamera(new OrthographicCamera({ k }, up, fwd, 4, 4, 4, 4, 1));
+			world->setCamera(new OrthographicCamera({ k }, up, fwd, view_size, view_size, view_size, view_size, 1));
 
 		buildScene(*world, task_manager);
 		BufferedPrintOutput print_output;
@@ -746,6 +746,42 @@ TEST_F(BidirPathTracerTest, AgreesWithThePathTracer)
 				build(scene == 1 ? 2.4f : 5.f);
 		});
 	}
+}
+
+
+// Light cannot enter a closed box. A camera inside one under a bright environment sees nothing,
+// even where it looks at the floor right beside a wall, far from the origin (the walks and
+// connections leaving the floor there must not slip through the wall); with a lamp inside, the
+// picture is the same under a sun and sky as with no environment.
+TEST_F(BidirPathTracerTest, ClosedBoxKeepsTheEnvironmentOut)
+{
+	const auto renderBox = [&](int environment, bool lamp, const Vec4f& lo, const Vec4f& hi, float view_size, int spp) {
+		reset();
+		world->scene_radius = world->scene_radius_without_cameras = 200;
+		if(environment == 1)
+			setUniformBackground(1e6f);
+		else if(environment == 2)
+			world->setBackgroundEmitter(new TracerTestUtils::SunTestEmitter(1e8f, 1e5f, 0.01f));
+		addTris(boxTris(lo, hi), diffuse(0.9f));
+		if(lamp)
+		{
+			std::vector<Tri> light;
+			addQuad(light, -0.5f, -0.5f, 0.5f, 0.5f, 5.8f, 0, true);
+			addTris(light, new EmitTestMaterial(4.f));
+		}
+		build(5, Camera::CameraType_Orthographic, view_size);
+		Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+		return render(*tracer, spp);
+	};
+
+	// The camera sees a 20 um square of the floor, 100 m down, ending 5 um short of the wall at +x.
+	int lit = 0;
+	for(const std::vector<double>& pixel : renderBox(1, false, Vec4f(-2.5f, -2.5f, -100, 1), Vec4f(1.5e-5f, 2.5f, 6, 1), 2e-5f, 4))
+		lit += (int)std::count_if(pixel.begin(), pixel.end(), [](double y) { return y != 0; });
+	EXPECT_EQ(lit, 0);
+
+	const Vec4f lo(-2.5f, -2.5f, 0, 1), hi(2.5f, 2.5f, 6, 1);
+	expectSameBlocks(renderBox(0, true, lo, hi, 4, 16), renderBox(2, true, lo, hi, 4, 16), "sun and sky");
 }
 
 

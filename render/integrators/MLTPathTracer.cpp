@@ -332,6 +332,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 	Vec4f dir = start.dir;
 	float a = start.offset_scale;
 	float c = start.cos_factor;
+	Vec4f origin_n(0, 0, 0, 0); // the geometric normal of the surface the ray leaves, 0 off surfaces
 	float path_weight = start.path_weight;
 	SpectralVector throughput = start.throughput;
 	const float time = start.time;
@@ -368,7 +369,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 	FullHitInfo hit;
 	while(true)
 	{
-		const Ray ray = makeRay(origin, dir, startOffset(a, c), MAX_FLOAT);
+		const bool off_surface = origin_n.x == 0 && origin_n.y == 0 && origin_n.z == 0;
+		const Ray ray = off_surface ? makeRay(origin, dir, startOffset(a, c), MAX_FLOAT) : makeSurfaceRay(origin, origin_n, a, dir);
 		const double hit_dist = world.traceRay(ray, time, n == 0, hit);
 
 		if(hit_dist < 0)
@@ -553,6 +555,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			origin = pos;
 			dir = new_dir;
 			c = 1;
+			origin_n = Vec4f(0, 0, 0, 0);
 			prev_pos = pos;
 			has_prev_normal = false;
 			prev_transmits = false;
@@ -617,6 +620,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			origin = pos;
 			a = hit.ray_offset;
 			c = std::fabs(dir_dot_ng);
+			origin_n = N_g;
 			prev_on_surface = true;
 			prev_object = hit.hitobject;
 			prev_prim = hit.hitinfo.sub_elem_index;
@@ -639,11 +643,14 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 				float light_pdf = 0; // solid angle (area lights: converted below)
 				float dist = MAX_FLOAT;
 				float cos_light = 1;
+				Vec4f light_point(0, 0, 0, 1), light_normal(0, 0, 0, 0);
 				if(light)
 				{
 					LightSample ls;
 					if(light->sampleLightPoint(env, sampler, wl, time, pos, ls))
 					{
+						light_point = ls.pos;
+						light_normal = ls.normal;
 						Vec4f to = ls.pos - pos;
 						to.w = 0;
 						const float dist2 = dot3(to, to);
@@ -678,7 +685,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 						ok = entering ? shadow_media.push(mat_medium) : shadow_media.remove(mat_medium);
 					if(!ok)
 						return true;
-					const Ray shadow_ray = makeRay(pos, L, startOffset(hit.ray_offset, std::fabs(cos_surf)), dist);
+					const Ray shadow_ray = light ? makeConnectionRay(pos, N_g, hit.ray_offset, light_point, light_normal, lightPointRayOffset(light_point))
+												 : makeSurfaceRay(pos, N_g, hit.ray_offset, L);
 					SpectralVector T;
 					float g, g_rev;
 					if(world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, false, false, sampler, false, T, g, g_rev))
@@ -753,6 +761,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			origin = pos;
 			a = hit.ray_offset;
 			c = std::fabs(dir_dot_ng);
+			origin_n = N_g;
 			prev_on_surface = true;
 			prev_object = hit.hitobject;
 			prev_prim = hit.hitinfo.sub_elem_index;
@@ -804,6 +813,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 		dir = sr.dir;
 		a = hit.ray_offset;
 		c = std::fabs(dot3(dir, N_g));
+		origin_n = N_g;
 		prev_pos = pos;
 		prev_normal = N_s;
 		has_prev_normal = true;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -344,6 +345,49 @@ TEST_F(MLTPathTracerTest, LightSamplingMatchesHitOnlyEstimation)
 			EXPECT_LE(m[0].se, m[1].se) << "block " << bx << "," << by;
 		}
 	EXPECT_GT(total[0], 0);
+}
+
+
+// Light cannot enter a closed box. A camera inside one under a bright environment sees nothing,
+// even where it looks at the floor right beside a wall, far from the origin (rays and shadow
+// rays leaving the floor there must not slip through the wall); with a lamp inside, the mean is
+// the same under a sun and sky as with no environment (the sky takes most of the light choices
+// but adds nothing).
+TEST_F(MLTPathTracerTest, ClosedBoxKeepsTheEnvironmentOut)
+{
+	const auto renderBox = [&](int environment, bool lamp, const Vec4f& lo, const Vec4f& hi, float view_size, int spp) {
+		world.reset(new World());
+		world->settings.width = world->settings.height = BUF - 8;
+		world->scene_radius = world->scene_radius_without_cameras = 200;
+		if(environment == 1)
+			setUniformBackground(1e6f);
+		else if(environment == 2)
+			world->setBackgroundEmitter(new TracerTestUtils::SunTestEmitter(1e8f, 1e5f, 0.01f));
+		addTris(boxTris(lo, hi), new LambertTestMaterial(0.9f, true));
+		if(lamp)
+		{
+			std::vector<Tri> light;
+			addQuad(light, -0.5f, -0.5f, 0.5f, 0.5f, 5.8f, 0, true);
+			addTris(light, new EmitTestMaterial(4.f));
+		}
+		build(5, view_size);
+		Reference<MLTPathTracer> tracer = makeTracer();
+		std::vector<double> ys;
+		for(const std::vector<XYZ>& pixel : render(*tracer, spp))
+			for(const XYZ& v : pixel)
+				ys.push_back(v[1]);
+		return ys;
+	};
+
+	// The camera sees a 20 um square of the floor, 100 m down, ending 5 um short of the wall at +x.
+	const std::vector<double> dark = renderBox(1, false, Vec4f(-2.5f, -2.5f, -100, 1), Vec4f(1.5e-5f, 2.5f, 6, 1), 2e-5f, 4);
+	EXPECT_EQ(std::count_if(dark.begin(), dark.end(), [](double y) { return y != 0; }), 0);
+
+	const Vec4f lo(-2.5f, -2.5f, 0, 1), hi(2.5f, 2.5f, 6, 1);
+	const MeanSE unlit = meanSE(renderBox(0, true, lo, hi, 4, 16)), sunlit = meanSE(renderBox(2, true, lo, hi, 4, 16));
+	EXPECT_GT(unlit.mean, 0);
+	EXPECT_LE(std::fabs(unlit.mean - sunlit.mean), 5 * std::sqrt(unlit.se * unlit.se + sunlit.se * sunlit.se))
+		<< unlit.mean << " vs " << sunlit.mean;
 }
 
 

@@ -70,6 +70,7 @@ void ShadowPassTracer::sampleDirectLight(const FullHitInfo& hit, const Vec4f& ra
 
 	Vec4f w;
 	float max_t;
+	Vec4f light_point(0, 0, 0, 1), light_normal(0, 0, 0, 0);
 	SpectralVector radiance;
 	float weight; // the sample's factor besides BSDF, radiance and the cosine at the surface
 	if(light)
@@ -82,6 +83,8 @@ void ShadowPassTracer::sampleDirectLight(const FullHitInfo& hit, const Vec4f& ra
 		const float dist2 = dot3(to, to);
 		max_t = std::sqrt(dist2);
 		w = to / max_t;
+		light_point = ls.pos;
+		light_normal = ls.normal;
 		radiance = ls.emitted_radiance;
 		weight = std::fabs(dot3(ls.normal, w)) / (dist2 * ls.area_pdf * q);
 	}
@@ -104,7 +107,8 @@ void ShadowPassTracer::sampleDirectLight(const FullHitInfo& hit, const Vec4f& ra
 		return;
 
 	shadow_media = media;
-	const Ray shadow_ray = makeRay(hit.hitpos, w, startOffset(hit.ray_offset, std::fabs(cos_surf)), max_t);
+	const Ray shadow_ray = light ? makeConnectionRay(hit.hitpos, hit.geometric_normal, hit.ray_offset, light_point, light_normal, lightPointRayOffset(light_point))
+								 : makeSurfaceRay(hit.hitpos, hit.geometric_normal, hit.ray_offset, w);
 	SpectralVector T;
 	float g, g_rev;
 	if(!world.traceShadowRay(shadow_ray, time, wl, false, shadow_media, false, false, sampler, false, T, g, g_rev))

@@ -39,6 +39,37 @@ inline Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max
 // Start distance of a ray leaving a point with offset scale a at cosine c to its surface.
 inline float startOffset(float a, float c) { return 4 * a * std::min(1 / c, 20.f); }
 
+// Where a ray leaving the surface point pos (offset scale a, unit geometric normal n_g either
+// way round) along dir starts: 4 a off the surface along the normal, on the side dir leaves
+// by, clear of the point's position error. A start further along dir instead would slide
+// sideways past a surface meeting this one at an edge, and light would leak through the seams
+// of a closed room. pos itself where n_g or a is 0 (a point in a medium).
+inline Vec4f offsetRayOrigin(const Vec4f& pos, const Vec4f& n_g, float a, const Vec4f& dir)
+{
+	const float s = dot3(dir, n_g) < 0 ? -4 * a : 4 * a;
+	return withW(pos + n_g * s, 1);
+}
+
+// A ray of unbounded length leaving the surface point pos along dir from offsetRayOrigin's start.
+inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec4f& dir)
+{
+	return makeRay(offsetRayOrigin(pos, n_g, a, dir), dir, 0, MAX_FLOAT);
+}
+
+// A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
+// at p; a_q, n_q at q; a = 0 keeps a point where it is), ending at the moved q. Its length is 0
+// when the two coincide.
+inline Ray makeConnectionRay(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q)
+{
+	Vec4f d = q - p;
+	d.w = 0;
+	const Vec4f from = offsetRayOrigin(p, n_p, a_p, d);
+	Vec4f to = offsetRayOrigin(q, n_q, a_q, -d) - from;
+	to.w = 0;
+	const float len = std::sqrt(dot3(to, to));
+	return makeRay(from, len > 0 ? to * (1 / len) : d, 0, len);
+}
+
 // The render regions (fractions of the bordered buffer) with their area distribution; returns
 // the share of the buffer the samples cover (1 without regions, and in the modes that render
 // the whole buffer).

@@ -5,6 +5,8 @@
 #include "core/SpectralVector.h"
 #include "core/Vec4f.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // Records of light sampling and emission evaluation on an emitting render object.
@@ -12,6 +14,9 @@
 // Area densities are per unit world area over the object (triangle probability over the
 // triangle's world area), without the probability of choosing the object; directional
 // densities are per unit solid angle about the emission direction.
+
+// The offset scale of rays leaving (or ending at) a sampled light point at world position pos.
+inline float lightPointRayOffset(const Vec4f& pos) { return std::max(std::sqrt(dot3(pos, pos)), 1.f) * 1.1920929e-7f; }
 
 // A point on a light towards a shaded point (next-event estimation).
 struct LightSample

@@ -489,8 +489,7 @@ void RenderObject::sampleEmission(const World& world, PathSampler& sampler, cons
 	Vec2f uv0;
 	sampleLightDistributionPoint(sampler, time, pos, N, area_pdf, m, tri_hit, uv0);
 	const Material* material = materials[m].getPointer();
-	const float ray_offset = std::max(std::sqrt(dot3(pos, pos)), 1.f) * 1.1920929e-7f;
-	fillLightPointHit(hit, *this, material, nullptr, pos, N, tri_hit, uv0, ray_offset, time);
+	fillLightPointHit(hit, *this, material, nullptr, pos, N, tri_hit, uv0, lightPointRayOffset(pos), time);
 	out.area_pdf = area_pdf;
 	out.delta = material->delta_emission;
 	const float s = emitter_info->emitter_params[m].emission_scale_factor;
