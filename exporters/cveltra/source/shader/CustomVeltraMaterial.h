@@ -117,6 +117,11 @@ public:
 	bool renderViewportImage(fakehost::Material* material, fakehost::Document* document, const fakehost::Thread* thread,
 		fakehost::AlphaBitmap* bitmap, int32_t colour_space, bool linear_workflow) const;
 
+	// The page's description (MaterialDescription.cpp): the static resource, the light-layer and
+	// nk data choices, every channel's elements and what the type and settings hide. False when
+	// the resource or a choice cannot be made.
+	bool buildDescription(fakehost::Material* material, fakehost::Description& description, int64_t& flags);
+
 	fakehost::Material* node = nullptr;
 	bool background = false; // converted as the scene's background
 	bool updating = false; // converted again into its existing nodes
