@@ -5,7 +5,11 @@
 
 #include "exporters/cveltra/fakehost/HostImages.h"
 #include "exporters/cveltra/fakehost/HostUndo.h"
+#include "exporters/cveltra/source/SceneExport/ExportFrame.h"
+#include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
+#include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -338,4 +342,21 @@ TEST_F(MaterialPageTest, UpgradeMovesTheShaderOnceAndUndoesInOneStep)
 TEST_F(MaterialPageTest, RenderInfoFlagsAreFixed)
 {
 	EXPECT_EQ(CustomVeltraMaterial::renderInfoFlags(), (1 << 1) | (1 << 2) | (1 << 25) | (1 << 26));
+}
+
+TEST_F(MaterialPageTest, UpgradedMaterialExportsItsRoughness)
+{
+	setLegacy(material->data, 100, 1.0, 0.0);
+	plugin(material).upgradeLegacyExponent(&material->data, &document);
+	TestUtils::TempDir dir;
+	ExportFrame frame(&document, dir.file("scene.vls"), 0, 0, 8, 8, -1.0, false, false);
+	makeDefaultMaterials(frame);
+	Veltra::SceneNodeMaterialRef node = getMaterialNode(material, frame);
+	ASSERT_TRUE(node.nonNull());
+	auto* phong = dynamic_cast<Veltra::PhongMaterial*>(node->material.getPointer());
+	ASSERT_TRUE(phong);
+	auto* roughness = dynamic_cast<const Veltra::ConstantWavelengthIndependentParam*>(phong->roughness.getPointer());
+	ASSERT_TRUE(roughness);
+	EXPECT_DOUBLE_EQ(roughness->value, material->data.getReal(12021));
+	EXPECT_NEAR(roughness->value, std::pow(2.0 / 102.0, 1.0 / 6.0), 1e-12);
 }
