@@ -5,6 +5,7 @@
 // Every setting lives in the host material's container under the ids of ChannelParamIds.h and
 // those below.
 
+#include "exporters/cveltra/fakehost/AlphaBitmaps.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "sdk/Material.h"
@@ -18,6 +19,10 @@
 #include <vector>
 
 class ExportFrame;
+namespace fakehost
+{
+class Thread;
+}
 
 // A host shader with the a, b and c values of its channel (used by the host-side rendering).
 struct ShaderRecord;
@@ -96,6 +101,26 @@ public:
 	// material and frame and kept in the frame's medium map; with the update flag the kept node
 	// is filled again and marked changed. Null without host material or frame.
 	Veltra::SceneNodeMediumRef convertMedium(const std::string& name, const fakehost::Material* host_material, ExportFrame* frame);
+
+	// The attribute page (MaterialPage.cpp): whether the parameter has an effect now (constant
+	// values while no shader fills their channel, texture settings while a texture does); whether
+	// the material uses b through the sub-material links its type follows (a loop of links ends);
+	// the legacy Phong exponent turned into the roughness channel in one undo step; the fixed
+	// render-information flags.
+	bool isParameterEnabled(const fakehost::Material* material, int32_t id, const fakehost::Container* data) const;
+	bool referencesMaterial(const fakehost::Material* b) const;
+	void upgradeLegacyExponent(fakehost::Container* data, fakehost::Document* document);
+	static int64_t renderInfoFlags() { return 0x06000006; }
+	// The viewport picture: the albedo shader sampled over the bitmap (or its flat colour) and,
+	// with the blend channel on, the blend channel as alpha. False when an argument is missing,
+	// a shader's preparation fails or no alpha channel can be added.
+	bool renderViewportImage(fakehost::Material* material, fakehost::Document* document, const fakehost::Thread* thread,
+		fakehost::AlphaBitmap* bitmap, int32_t colour_space, bool linear_workflow) const;
+
+	// The page's description (MaterialDescription.cpp): the static resource, the light-layer and
+	// nk data choices, every channel's elements and what the type and settings hide. False when
+	// the resource or a choice cannot be made.
+	bool buildDescription(fakehost::Material* material, fakehost::Description& description, int64_t& flags);
 
 	fakehost::Material* node = nullptr;
 	bool background = false; // converted as the scene's background
