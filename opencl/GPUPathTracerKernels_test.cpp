@@ -1845,3 +1845,65 @@ TEST_F(GPUKernelsTest, RouletteInAFurnaceLeavesEveryPixelUnbiased)
 	const auto image = ratioMeanAndError(image_light, image_alpha);
 	EXPECT_NEAR(expected, image.first, 4 * image.second);
 }
+
+
+// Light cannot enter a closed box. A camera inside one under a bright environment sees nothing
+// where it looks at the floor right beside a wall, far from the origin (100 m down, where a
+// ray's start is 1 cm off a surface): rays leaving the floor there must not slip through the
+// wall, nor shadow rays going on past a null sheet that spans the box 2 cm above the floor (a
+// pane fitted to the walls) and meets the wall 1 cm further on. With a lamp inside, the mean
+// is the same under the bright environment as with none (light samples of the environment find
+// the walls, and no path escapes).
+TEST_F(GPUKernelsTest, ClosedBoxKeepsTheEnvironmentOut)
+{
+	const auto quad = [](const std::array<std::array<float, 3>, 4>& v) {
+		return GPUSceneTest::handMesh("quad", { v[0], v[1], v[2], v[3] },
+			{ { { 0, 1, 2 }, 0, false, { 0, 0, 0 } }, { { 0, 2, 3 }, 0, false, { 0, 0, 0 } } });
+	};
+	// The box x in [-2.5, 0], y in [-2.5, 2.5], z in [-100, 6]; the camera at z = 5 looks down
+	// at the floor over x in [-view, 0].
+	const auto darkBox = [&](float view, bool sheet) {
+		world.reset(new World());
+		const double up[3] = { 0, 1, 0 }, fwd[3] = { 0, 0, -1 };
+		const Camera::SensorSize s = Camera::sensorSizeForImage(view, W, H);
+		world->setCamera(new OrthographicCamera(CameraTestUtils::staticKeyframes(Vec4f(-0.5f * view, 0, 5, 1)), up, fwd, s.base_width, s.base_height,
+			s.width, s.height, 0.5));
+		world->settings.splatter = new NaiveSplatter();
+		world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1e6f), 0);
+		addBox({ -2.5f, -2.5f, -100.0f }, { 0.0f, 2.5f, 6.0f }, GPUSceneTest::gpuMaterial(1, false, 0.9f), 1);
+		if(sheet)
+			addMesh(quad({ { { -2.5f, -2.5f, -99.98f }, { 0.0f, -2.5f, -99.98f }, { 0.0f, 2.5f, -99.98f }, { -2.5f, 2.5f, -99.98f } } }),
+				GPUSceneTest::gpuMaterial(4, true), 4);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		for(int pass = 0; pass < 2; ++pass)
+			h.renderPass(pass, 64);
+		int lit = 0, seen = 0;
+		for(int r = 0; r < H; ++r)
+			for(int i = 0; i < W; ++i)
+			{
+				seen += h.pixel(i, r, 3) > 0.5f;
+				for(int k = 0; k < 3; ++k)
+					lit += h.pixel(i, r, k) != 0.0f;
+			}
+		EXPECT_EQ(seen, W * H);
+		return lit;
+	};
+	EXPECT_EQ(darkBox(2e-5f, false), 0) << "beside the wall";
+	EXPECT_EQ(darkBox(0.02f, false), 0) << "within a start offset of the wall";
+	EXPECT_EQ(darkBox(0.02f, true), 0) << "under the sheet";
+
+	// Around the default camera (at y = -4, looking along +y) with a lamp behind it facing the
+	// far wall.
+	const auto lampBox = [&](float background) {
+		newWorld();
+		if(background > 0)
+			world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(background), 0);
+		addBox({ -2.0f, -5.0f, -2.0f }, { 3.0f, 1.0f, 3.0f }, GPUSceneTest::gpuMaterial(1, false, 0.8f), 1);
+		addEmitterSquare(squareFacingPlusY(-4.8f, 0.0f, 1.0f, 2.0f, 2.9f), 10.0f, 2);
+		GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+		return passMeanAndError(h, 1, 8, 32);
+	};
+	const std::pair<double, double> unlit = lampBox(0), bright = lampBox(1e6f);
+	EXPECT_GT(unlit.first, 0.01);
+	EXPECT_NEAR(unlit.first, bright.first, 5 * std::hypot(unlit.second, bright.second));
+}

@@ -508,10 +508,23 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 			setShadowMedium(ps, beyond >= 0 ? beyond : 0);
 		}
 	}
+	// The ray goes on from just off the surface along its normal, on the far side (the hit's
+	// normal faces the side the ray came from), towards the same end. A start further along the
+	// ray instead would skip whatever lies within that distance past the surface, such as a wall
+	// the surface meets at a seam, and light would leak through it. A ray to the environment
+	// keeps its direction.
 	const float3 pos = hit.hitpos.v.xyz;
 	const float offset = RAY_OFFSET_SCALE * fmax(1.0f, fmax(fabs(pos.x), fmax(fabs(pos.y), fabs(pos.z))));
-	vstore3(pos + dir * offset, 0, ps->shadow_origin);
-	ps->shadow_dist -= ps->hit_t + offset;
+	const float3 from = pos - hit.geometric_normal.v.xyz * offset;
+	vstore3(from, 0, ps->shadow_origin);
+	if(isfinite(ps->shadow_dist))
+	{
+		const float3 to = origin + dir * ps->shadow_dist - from;
+		const float len = length(to);
+		if(len > 0.0f)
+			vstore3(to / len, 0, ps->shadow_dir);
+		ps->shadow_dist = len;
+	}
 }
 
 __kernel void evalMaterialEmissionKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
