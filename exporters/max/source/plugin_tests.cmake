@@ -5,7 +5,7 @@ foreach(t veltramax_source_VM_Plugin_Instance_test veltramax_source_Plugin_test 
     veltramax_source_CompositeRender_test veltramax_source_TextureRender_test veltramax_source_VeltraMax_Interface_test
     veltramax_source_VM_Renderer_Dialog_test veltramax_source_VM_Renderer_Dialog_NoContext_test veltramax_source_InteractiveRender_test
     veltramax_source_BackgroundRender_test veltramax_source_VM_Noise_test
-    veltramax_source_VM_Texture_Sampling_test)
+    veltramax_source_VM_Texture_Sampling_test veltramax_source_VM_Viewer_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra_sdk veltra_console VeltraMax maxsim camera_response_data)
     target_compile_definitions(${t} PRIVATE
