@@ -19,6 +19,7 @@
 #include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/MaterialTestSupport.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
+#include "exporters/max/source/testsupport/RoomScene.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 
@@ -302,7 +303,7 @@ TEST_F(NoiseTest, SaveLoadCloneAndReset)
 namespace
 {
 
-// The room with a 0.6 m quad light for the lamp, and a floor whose material holds a noise map
+// The room with a 0.6 m square light for the lamp, and a floor whose material holds a noise map
 // in its roughness, albedo, normal-map and displacement slots.
 class NoiseRenderTest : public testing::Test
 {
@@ -310,12 +311,8 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(preparePluginEnvironment(tmp));
-		room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
-		state().masterScale = room->masterScale;
-		VM_Light* light = static_cast<VM_Light*>(classDescriptor(18)->Create(FALSE));
-		light->pblock->SetValue(light_width, 0, 0.6f);
-		light->pblock->SetValue(light_height, 0, 0.6f);
-		room->find("Lamp")->SetObjectRef(light);
+		room = loadRoomWithQuadLight(4.f);
+		ASSERT_NE(room, nullptr);
 		floorMaterial = static_cast<VM_Material*>(classDescriptor(3)->Create(FALSE));
 		floorMaterial->SetName("Noise floor");
 		floorMaterial->getParamBlock()->SetValue(mtl_definition, 0, DEF_PHONG);

@@ -24,31 +24,13 @@
 
 using namespace VeltraMax;
 using namespace MaxSDK;
+using MaterialTesting::fieldsOf;
+using MaterialTesting::spectrumOf;
 
 namespace
 {
 
 template <class T> T* newMap(int index) { return static_cast<T*>(static_cast<ReferenceTarget*>(classDescriptor(index)->Create(FALSE))); }
-
-// The spectrum's fields as numbers, by type, so spectra compare as a whole.
-std::vector<double> fieldsOf(const Veltra::Spectrum* s)
-{
-	if(const auto* p = dynamic_cast<const Veltra::PeakSpectrum*>(s))
-		return { 0, p->peak_min, p->peak_width, p->peak_value, p->base_value };
-	if(const auto* b = dynamic_cast<const Veltra::BlackBodySpectrum*>(s))
-		return { 1, b->temperature, b->gain };
-	if(const auto* r = dynamic_cast<const Veltra::RGBSpectrum*>(s))
-		return { 2, r->rgb[0], r->rgb[1], r->rgb[2], r->gamma };
-	if(const auto* u = dynamic_cast<const Veltra::UniformSpectrum*>(s))
-		return { 3, u->value };
-	return {};
-}
-
-const Veltra::Spectrum* spectrumOf(const Veltra::WavelengthDependentParamRef& p)
-{
-	const auto* c = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(p.getPointer());
-	return c ? c->spectrum.getPointer() : nullptr;
-}
 
 class TextureSamplingTest : public MaterialTesting::MapSlotTest
 {
@@ -153,27 +135,13 @@ TEST_F(TextureSamplingTest, SlotsAndTheAbsorptionFallback)
 		VM_Texture_Sampling* map = sampling();
 		map->pblock->SetValue(spec_type, 0, type);
 		map->pblock->SetValue(spec_uniform_value, 0, 0.375f);
-		Veltra::MaterialRef owner = new Veltra::DiffuseMaterial();
 		EXPECT_TRUE(map->makeVolumeParam(scene).isNull());
-		EXPECT_TRUE(map->makeVec3Param(owner, scene).isNull());
 		Veltra::VolumeParamRef volume;
 		ASSERT_TRUE(scene.makeVolumeParam(volume, map, Color(0.1f, 0.2f, 0.3f), 1.f));
 		const auto* constant = dynamic_cast<const Veltra::ConstantVolumeParam*>(volume.getPointer());
 		ASSERT_NE(constant, nullptr);
 		EXPECT_EQ(fieldsOf(constant->spectrum.getPointer()), (std::vector<double>{ 2, (double)0.1f, (double)0.2f, (double)0.3f, 1.0 }));
-		const Veltra::WavelengthIndependentParamRef scalar = map->makeWavelengthIndependentParam(owner, scene);
-		const Veltra::DisplacementParamRef displacement = map->makeDisplacementParam(owner, scene);
-		if(type != SPECTRUM_UNIFORM)
-		{
-			EXPECT_TRUE(scalar.isNull());
-			EXPECT_TRUE(displacement.isNull());
-			continue;
-		}
-		const auto* s = dynamic_cast<const Veltra::ConstantWavelengthIndependentParam*>(scalar.getPointer());
-		const auto* d = dynamic_cast<const Veltra::ConstantDisplacementParam*>(displacement.getPointer());
-		ASSERT_TRUE(s && d);
-		EXPECT_EQ(s->value, 0.375);
-		EXPECT_EQ(d->value, 0.375);
+		MaterialTesting::expectScalarsOnlyWhenUniform(*map, scene, type == SPECTRUM_UNIFORM, 0.375);
 	}
 }
 
