@@ -85,9 +85,9 @@ public:
 	void* Create(BOOL loading) override; // VM_Texture.cpp
 };
 class VM_SunSky_ClassDesc : public VM_MtlBaseClassDesc { public: VM_SunSky_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Environment.cpp
-class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); };
-class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); };
-class VM_Viewer_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Viewer_ClassDesc(); };
+class VM_Noise_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Noise_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Noise.cpp
+class VM_Texture_Sampling_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Texture_Sampling_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Texture_Sampling.cpp
+class VM_Viewer_ClassDesc : public VM_MtlBaseClassDesc { public: VM_Viewer_ClassDesc(); void* Create(BOOL loading) override; }; // VM_Viewer.cpp
 class VM_Mesh_Settings_ClassDesc : public VM_ClassDesc // VM_Mesh_Settings.cpp
 {
 public:

@@ -12,6 +12,7 @@
 #include "exporters/max/source/VM_Session.h"
 #include "exporters/max/source/testsupport/ConsoleRender.h"
 #include "exporters/max/source/testsupport/PluginTestSetup.h"
+#include "exporters/max/source/testsupport/RoomScene.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "exporters/max/fakehost/Objects.h"
@@ -69,16 +70,8 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(preparePluginEnvironment(tmp));
-		room = loadHostScene(VELTRA_MAX_FIXTURES "/room.json");
-		state().masterScale = room->masterScale;
-
-		// A 0.6 m quad light in place of the lamp.
-		VM_Light* light = static_cast<VM_Light*>(classDescriptor(18)->Create(FALSE));
-		light->pblock->SetValue(light_width, 0, 0.6f);
-		light->pblock->SetValue(light_height, 0, 0.6f);
-		light->pblock->SetValue(light_emission, 0, 4.f);
-		light->pblock->SetValue(light_exposure, 0, 0.f);
-		room->find("Lamp")->SetObjectRef(light);
+		room = loadRoomWithQuadLight(4.f);
+		ASSERT_NE(room, nullptr);
 		// Looking straight down from 2 m above the floor.
 		room->find("Camera")->SetNodeTM(0, translationMatrix(0.f, 2.f, 0.f));
 

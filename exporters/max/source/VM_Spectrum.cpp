@@ -30,27 +30,26 @@ constexpr StringResID STRING_RGB = 4502;
 	pid, name, TYPE_FLOAT, P_ANIMATABLE, STRING_MAP_TYPE, p_default, (double)(def), p_range, (double)(lo), (double)(hi), \
 		p_ui, TYPE_SPINNER, EDITTYPE_FLOAT, edit, spin, (double)(scale), p_end
 
-// In declaration order: ids, types and internal names are the saved format.
-ParamBlockDesc2* makeDesc()
-{
-	return new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 2, 0,
-		SPECTRUM_DIALOG, STRING_PARAMETERS, 0, 0, (ParamMap2UserDlgProc*)nullptr,
-		spec_type, "type", TYPE_INT, 0, STRING_MAP_TYPE, p_default, 0, p_ui, TYPE_INT_COMBOBOX, IDC_SPECTRUM_TYPE, 4, 0, 0, 0, 0, p_end,
-		spec_rgb_color, "rgb_color", TYPE_RGBA, P_ANIMATABLE, STRING_RGB, p_default, Color(0.6f, 0.5f, 0.4f),
-			p_ui, TYPE_COLORSWATCH, 817, p_end,
-		VM_SPEC_FLOAT(spec_rgb_gamma, "rgb_gamma", 1.0, 0.00001, BIG, 818, 819, 0.1),
-		VM_SPEC_FLOAT(spec_rgb_gain, "rgb_gain", 1.0, 0.00001, BIG, 1117, 1118, 0.1),
-		VM_SPEC_FLOAT(spec_peak_middle, "peak_middle", 600.0, 380.0, 780.0, 772, 773, 1.0),
-		spec_peak_start, "peak_start", TYPE_FLOAT, P_TRANSIENT, STRING_MAP_TYPE, p_end,
-		VM_SPEC_FLOAT(spec_peak_width, "peak_width", 50.0, 0.0, 400.0, 776, 777, 1.0),
-		VM_SPEC_FLOAT(spec_peak_value, "peak_value", 1.0, 0.0, BIG, 774, 775, SPIN_AUTOSCALE),
-		VM_SPEC_FLOAT(spec_peak_base, "peak_base", 0.0, 0.0, BIG, 770, 771, SPIN_AUTOSCALE),
-		VM_SPEC_FLOAT(spec_blackbody_temperature, "blackbody_temperature", 5500.0, 0.00001, BIG, 570, 571, SPIN_AUTOSCALE),
-		VM_SPEC_FLOAT(spec_blackbody_gain, "blackbody_gain", 1.0, 0.00001, BIG, 568, 569, SPIN_AUTOSCALE),
-		VM_SPEC_FLOAT(spec_uniform_value, "uniform_value", 0.5, 0.0, BIG, 960, 961, SPIN_AUTOSCALE),
-		spec_preset, "preset", TYPE_INT, P_RESET_DEFAULT, STRING_MAP_TYPE, p_default, 0, p_end,
-		p_end);
-}
+// The block, with the parameters given after the gamma. In declaration order: ids, types and internal
+// names are the saved format.
+#define VM_SPEC_BLOCK(gamma, ...) \
+	new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 2, 0, \
+		SPECTRUM_DIALOG, STRING_PARAMETERS, 0, 0, (ParamMap2UserDlgProc*)nullptr, \
+		spec_type, "type", TYPE_INT, 0, STRING_MAP_TYPE, p_default, 0, p_ui, TYPE_INT_COMBOBOX, IDC_SPECTRUM_TYPE, 4, 0, 0, 0, 0, p_end, \
+		spec_rgb_color, "rgb_color", TYPE_RGBA, P_ANIMATABLE, STRING_RGB, p_default, Color(0.6f, 0.5f, 0.4f), \
+			p_ui, TYPE_COLORSWATCH, 817, p_end, \
+		VM_SPEC_FLOAT(spec_rgb_gamma, "rgb_gamma", gamma, 0.00001, BIG, 818, 819, 0.1), \
+		__VA_ARGS__ \
+		VM_SPEC_FLOAT(spec_peak_middle, "peak_middle", 600.0, 380.0, 780.0, 772, 773, 1.0), \
+		spec_peak_start, "peak_start", TYPE_FLOAT, P_TRANSIENT, STRING_MAP_TYPE, p_end, \
+		VM_SPEC_FLOAT(spec_peak_width, "peak_width", 50.0, 0.0, 400.0, 776, 777, 1.0), \
+		VM_SPEC_FLOAT(spec_peak_value, "peak_value", 1.0, 0.0, BIG, 774, 775, SPIN_AUTOSCALE), \
+		VM_SPEC_FLOAT(spec_peak_base, "peak_base", 0.0, 0.0, BIG, 770, 771, SPIN_AUTOSCALE), \
+		VM_SPEC_FLOAT(spec_blackbody_temperature, "blackbody_temperature", 5500.0, 0.00001, BIG, 570, 571, SPIN_AUTOSCALE), \
+		VM_SPEC_FLOAT(spec_blackbody_gain, "blackbody_gain", 1.0, 0.00001, BIG, 568, 569, SPIN_AUTOSCALE), \
+		VM_SPEC_FLOAT(spec_uniform_value, "uniform_value", 0.5, 0.0, BIG, 960, 961, SPIN_AUTOSCALE), \
+		spec_preset, "preset", TYPE_INT, P_RESET_DEFAULT, STRING_MAP_TYPE, p_default, 0, p_end, \
+		p_end)
 
 // The approximate colour of wavelength w (nanometres), each channel scaled by the intensity
 // factor that dims both ends of the visible range.
@@ -170,9 +169,16 @@ Color spectrumPreviewColour(const Spectrum_Values& v)
 	}
 }
 
+ParamBlockDesc2* makeSpectrumBlockDesc(bool rgb_gain, double rgb_gamma)
+{
+	if(rgb_gain)
+		return VM_SPEC_BLOCK(rgb_gamma, VM_SPEC_FLOAT(spec_rgb_gain, "rgb_gain", 1.0, 0.00001, BIG, 1117, 1118, 0.1),);
+	return VM_SPEC_BLOCK(rgb_gamma);
+}
+
 ParamBlockDesc2* spectrumParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), SPECTRUM_CLASS_INDEX);
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeSpectrumBlockDesc(true, 1.0), SPECTRUM_CLASS_INDEX);
 	return desc;
 }
 
@@ -182,6 +188,8 @@ void* VM_Spectrum_ClassDesc::Create(BOOL loading)
 }
 
 VM_Spectrum::VM_Spectrum(bool loading) : VM_Texmap_Base(SPECTRUM_CLASS_INDEX, &spectrumParamBlockDesc, loading) {}
+
+VM_Spectrum::VM_Spectrum(int class_index, ParamBlockDesc2* (*block_desc)(), bool loading) : VM_Texmap_Base(class_index, block_desc, loading) {}
 
 Spectrum_Values VM_Spectrum::values(TimeValue t)
 {

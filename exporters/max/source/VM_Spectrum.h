@@ -81,6 +81,9 @@ Veltra::SpectrumRef makeMapSpectrum(const Spectrum_Values& values);
 // wavelengths, the RGB colour as it stands, grey for uniform; black for any other type.
 MaxSDK::Color spectrumPreviewColour(const Spectrum_Values& values);
 
+// A new description of a spectrum block (dialog 173, the ids above), with or without
+// "rgb_gain", "rgb_gamma" defaulting to rgb_gamma.
+MaxSDK::ParamBlockDesc2* makeSpectrumBlockDesc(bool rgb_gain, double rgb_gamma);
 MaxSDK::ParamBlockDesc2* spectrumParamBlockDesc();
 
 class VM_Spectrum : public VM_Texmap_Base
@@ -93,7 +96,7 @@ public:
 	// The preview colour of the last update, alpha 1.
 	MaxSDK::AColor EvalColor(MaxSDK::ShadeContext& sc) override;
 
-	// The parameters at time t ("type" at time 0).
+	// The parameters at time t ("type" at time 0); a block without "rgb_gain" gives gain 1.
 	Spectrum_Values values(MaxSDK::TimeValue t);
 
 	// Export, at the scene's time.
@@ -107,6 +110,8 @@ public:
 	MaxSDK::Color previewColour{ 0.6f, 0.5f, 0.4f };
 
 protected:
+	// A map of another class that describes its spectrum with the same parameter ids.
+	VM_Spectrum(int class_index, MaxSDK::ParamBlockDesc2* (*block_desc)(), bool loading);
 	void refresh(MaxSDK::TimeValue t, MaxSDK::Interval& valid) override;
 };
 

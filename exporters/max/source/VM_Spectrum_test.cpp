@@ -30,6 +30,8 @@
 
 using namespace VeltraMax;
 using namespace MaxSDK;
+using MaterialTesting::fieldsOf;
+using MaterialTesting::spectrumOf;
 
 namespace
 {
@@ -42,25 +44,7 @@ typedef std::unique_ptr<VM_Spectrum, MapDeleter> SpectrumPtr;
 
 VM_Spectrum* newSpectrum() { return static_cast<VM_Spectrum*>(static_cast<ReferenceTarget*>(classDescriptor(SPECTRUM_CLASS_INDEX)->Create(FALSE))); }
 
-const Veltra::Spectrum* spectrumOf(const Veltra::WavelengthDependentParamRef& p)
-{
-	const auto* c = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(p.getPointer());
-	return c ? c->spectrum.getPointer() : nullptr;
-}
 
-// The spectrum's fields as numbers, by type, so spectra compare as a whole.
-std::vector<double> fieldsOf(const Veltra::Spectrum* s)
-{
-	if(const auto* p = dynamic_cast<const Veltra::PeakSpectrum*>(s))
-		return { 0, p->peak_min, p->peak_width, p->peak_value, p->base_value };
-	if(const auto* b = dynamic_cast<const Veltra::BlackBodySpectrum*>(s))
-		return { 1, b->temperature, b->gain };
-	if(const auto* r = dynamic_cast<const Veltra::RGBSpectrum*>(s))
-		return { 2, r->rgb[0], r->rgb[1], r->rgb[2], r->gamma };
-	if(const auto* u = dynamic_cast<const Veltra::UniformSpectrum*>(s))
-		return { 3, u->value };
-	return {};
-}
 
 class SpectrumTest : public MaterialTesting::MapSlotTest
 {
@@ -229,21 +213,7 @@ TEST_F(SpectrumTest, SlotsGetTheParameterKindTheyAskFor)
 		ASSERT_NE(constant, nullptr);
 		EXPECT_EQ(fieldsOf(constant->spectrum.getPointer()), want);
 
-		Veltra::MaterialRef owner = new Veltra::DiffuseMaterial();
-		const Veltra::WavelengthIndependentParamRef scalar = map->makeWavelengthIndependentParam(owner, scene);
-		const Veltra::DisplacementParamRef displacement = map->makeDisplacementParam(owner, scene);
-		EXPECT_TRUE(map->makeVec3Param(owner, scene).isNull());
-		if(type != SPECTRUM_UNIFORM)
-		{
-			EXPECT_TRUE(scalar.isNull());
-			EXPECT_TRUE(displacement.isNull());
-			continue;
-		}
-		const auto* s = dynamic_cast<const Veltra::ConstantWavelengthIndependentParam*>(scalar.getPointer());
-		const auto* d = dynamic_cast<const Veltra::ConstantDisplacementParam*>(displacement.getPointer());
-		ASSERT_TRUE(s && d);
-		EXPECT_EQ(s->value, 0.375);
-		EXPECT_EQ(d->value, 0.375);
+		MaterialTesting::expectScalarsOnlyWhenUniform(*map, scene, type == SPECTRUM_UNIFORM, 0.375);
 	}
 }
 

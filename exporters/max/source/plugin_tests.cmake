@@ -4,7 +4,8 @@ foreach(t veltramax_source_VM_Plugin_Instance_test veltramax_source_Plugin_test 
     veltramax_source_VM_Mesh_test veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRender_test
     veltramax_source_CompositeRender_test veltramax_source_TextureRender_test veltramax_source_VeltraMax_Interface_test
     veltramax_source_VM_Renderer_Dialog_test veltramax_source_VM_Renderer_Dialog_NoContext_test veltramax_source_InteractiveRender_test
-    veltramax_source_BackgroundRender_test)
+    veltramax_source_BackgroundRender_test veltramax_source_VM_Noise_test
+    veltramax_source_VM_Texture_Sampling_test veltramax_source_VM_Viewer_test)
   if(TARGET ${t})
     add_dependencies(${t} veltra_sdk veltra_console VeltraMax maxsim camera_response_data)
     target_compile_definitions(${t} PRIVATE
@@ -16,7 +17,7 @@ endforeach()
 foreach(t veltramax_source_SceneTraversal_test veltramax_source_SceneEntries_test veltramax_source_VM_Main_Session_test veltramax_source_VM_Light_test veltramax_source_LightRender_test veltramax_source_VM_Properties_Tab_test veltramax_source_Instancer_Registry_test veltramax_source_StandardInstancingRender_test
     veltramax_source_VM_Mesh_test veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRender_test
     veltramax_source_CompositeRender_test veltramax_source_TextureRender_test veltramax_source_VeltraMax_Interface_test
-    veltramax_source_InteractiveRender_test veltramax_source_VM_Environment_test veltramax_source_BackgroundRender_test)
+    veltramax_source_InteractiveRender_test veltramax_source_VM_Environment_test veltramax_source_BackgroundRender_test veltramax_source_VM_Noise_test)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE maxhost_fixtures)
     target_compile_definitions(${t} PRIVATE VELTRA_MAX_FIXTURES="${PROJECT_SOURCE_DIR}/exporters/max/fakehost/fixtures")

@@ -119,6 +119,49 @@ inline double constantOf(const Veltra::WavelengthIndependentParamRef& p)
 	return c ? c->value : NAN;
 }
 inline bool isTexture(const Veltra::WavelengthDependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthDependentParam*>(p.getPointer()); }
+
+// The spectrum of a constant colour parameter, or null.
+inline const Veltra::Spectrum* spectrumOf(const Veltra::WavelengthDependentParamRef& p)
+{
+	const auto* c = dynamic_cast<const Veltra::ConstantWavelengthDependentParam*>(p.getPointer());
+	return c ? c->spectrum.getPointer() : nullptr;
+}
+
+// The spectrum's fields as numbers, its type (0 peak, 1 black body, 2 RGB, 3 uniform) first, so
+// spectra compare as a whole; empty for another spectrum.
+inline std::vector<double> fieldsOf(const Veltra::Spectrum* s)
+{
+	if(const auto* p = dynamic_cast<const Veltra::PeakSpectrum*>(s))
+		return { 0, p->peak_min, p->peak_width, p->peak_value, p->base_value };
+	if(const auto* b = dynamic_cast<const Veltra::BlackBodySpectrum*>(s))
+		return { 1, b->temperature, b->gain };
+	if(const auto* r = dynamic_cast<const Veltra::RGBSpectrum*>(s))
+		return { 2, r->rgb[0], r->rgb[1], r->rgb[2], r->gamma };
+	if(const auto* u = dynamic_cast<const Veltra::UniformSpectrum*>(s))
+		return { 3, u->value };
+	return {};
+}
+
+// A map's scalar and displacement parameters: constants of value when it is uniform, null
+// otherwise.
+inline void expectScalarsOnlyWhenUniform(VM_Texmap_Interface& map, Scene& scene, bool uniform, double value)
+{
+	Veltra::MaterialRef owner = new Veltra::DiffuseMaterial();
+	const Veltra::WavelengthIndependentParamRef scalar = map.makeWavelengthIndependentParam(owner, scene);
+	const Veltra::DisplacementParamRef displacement = map.makeDisplacementParam(owner, scene);
+	EXPECT_TRUE(map.makeVec3Param(owner, scene).isNull());
+	if(!uniform)
+	{
+		EXPECT_TRUE(scalar.isNull());
+		EXPECT_TRUE(displacement.isNull());
+		return;
+	}
+	const auto* s = dynamic_cast<const Veltra::ConstantWavelengthIndependentParam*>(scalar.getPointer());
+	const auto* d = dynamic_cast<const Veltra::ConstantDisplacementParam*>(displacement.getPointer());
+	ASSERT_TRUE(s && d);
+	EXPECT_EQ(s->value, value);
+	EXPECT_EQ(d->value, value);
+}
 inline bool isTexture(const Veltra::WavelengthIndependentParamRef& p) { return dynamic_cast<const Veltra::TextureWavelengthIndependentParam*>(p.getPointer()); }
 
 // An internal medium: the node, or (read back, before the references are bound) its UID.
