@@ -4,6 +4,7 @@
 #include "exporters/cveltra/source/command/bakeUVWTagCommand.h"
 #include "exporters/cveltra/source/command/createInstancesCommand.h"
 #include "exporters/cveltra/source/command/freeRenderBufferCommand.h"
+#include "exporters/cveltra/source/command/importMaterialCommand.h"
 
 fakehost::CommandData* sceneCommand(int32_t id)
 {
@@ -17,6 +18,7 @@ fakehost::CommandData* sceneCommand(int32_t id)
 	case BAKE_UVW_TAG_COMMAND_ID: return &bake_uvw_tag;
 	case FREE_RENDER_BUFFER_COMMAND_ID: return &free_render_buffer;
 	case BAKE_MATERIAL_COMMAND_ID: return &bake_material;
+	case IMPORT_MATERIAL_COMMAND_ID: return &importMaterialCommand();
 	default: return nullptr;
 	}
 }
