@@ -2,6 +2,7 @@
 
 #include "exporters/cveltra/source/command/bakeMaterialCommand.h"
 #include "exporters/cveltra/source/command/bakeUVWTagCommand.h"
+#include "exporters/cveltra/source/command/convertMaterialsCommand.h"
 #include "exporters/cveltra/source/command/createInstancesCommand.h"
 #include "exporters/cveltra/source/command/freeRenderBufferCommand.h"
 #include "exporters/cveltra/source/command/importMaterialCommand.h"
@@ -12,6 +13,7 @@ fakehost::CommandData* sceneCommand(int32_t id)
 	static BakeUVWTagCommand bake_uvw_tag;
 	static FreeRenderBufferCommand free_render_buffer;
 	static BakeMaterialCommand bake_material;
+	static ConvertMaterialsCommand convert_materials;
 	switch(id)
 	{
 	case CREATE_INSTANCES_COMMAND_ID: return &create_instances;
@@ -19,6 +21,7 @@ fakehost::CommandData* sceneCommand(int32_t id)
 	case FREE_RENDER_BUFFER_COMMAND_ID: return &free_render_buffer;
 	case BAKE_MATERIAL_COMMAND_ID: return &bake_material;
 	case IMPORT_MATERIAL_COMMAND_ID: return &importMaterialCommand();
+	case CONVERT_MATERIALS_COMMAND_ID: return &convert_materials;
 	default: return nullptr;
 	}
 }
