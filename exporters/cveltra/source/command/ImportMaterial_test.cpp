@@ -6,6 +6,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
+#include "exporters/cveltra/source/shader/MediumConversion.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "scene_io/MaterialIO.h"
 #include "sdk/SceneNodeMaterial.h"
@@ -324,6 +325,35 @@ TEST_F(ImportMaterialTest, MaterialsThatReferToEachOtherEnd)
 	EXPECT_EQ(document.findMaterial(std::get<fakehost::Link>(*f->data.find(MATERIAL_BLEND_A_LINK))), s);
 	EXPECT_EQ(document.findMaterial(std::get<fakehost::Link>(*s->data.find(MATERIAL_BLEND_A_LINK))), f);
 	first->a_mat = first->b_mat = second->a_mat = second->b_mat = nullptr; // break the reference cycle
+}
+
+TEST_F(ImportMaterialTest, TabulatedValuesAndAbsorptionColours)
+{
+	Reference<DiffuseTransmitter> m = new DiffuseTransmitter();
+	Reference<RegularSpectrum> tabulated = new RegularSpectrum(400e-9, 700e-9, Veltra::Vector<double>{ 0.25, 0.5, 1.5 });
+	m->albedo = new ConstantWavelengthDependentParam(tabulated);
+	Reference<BasicMedium> medium = new BasicMedium();
+	medium->absorption_coefficient = new ConstantVolumeParam(new RGBSpectrum(0.2, 0.4, 0.1, 1.0));
+	SceneNodeRef medium_node = new SceneNodeMedium(medium);
+	medium_node->setName("water");
+	root->addNode(medium_node);
+	nodes.push_back(medium_node);
+	m->internal_medium = medium_node;
+	addMaterial(m, "Milk");
+	ASSERT_TRUE(importNodes());
+	fakehost::Material* host = hostMaterial("Milk");
+	ASSERT_TRUE(host);
+	const ChannelParamIds ids = spectralChannelIds(CHANNEL_ALBEDO);
+	EXPECT_EQ(host->data.getString(ids.tabulatedValuesId), "0.25 0.5 1.5 ");
+	EXPECT_NEAR(host->data.getReal(ids.tabulatedStartId), 400, 1e-9);
+	EXPECT_NEAR(host->data.getReal(ids.tabulatedEndId), 700, 1e-9);
+	const fakehost::Value* absorption = host->data.find(absorptionCoefficientIds().rgbColourId);
+	ASSERT_TRUE(absorption);
+	EXPECT_NEAR(std::get<fakehost::Vector>(*absorption).x, 0.8, 1e-12);
+	EXPECT_NEAR(std::get<fakehost::Vector>(*absorption).y, 0.6, 1e-12);
+	EXPECT_NEAR(std::get<fakehost::Vector>(*absorption).z, 0.9, 1e-12);
+	EXPECT_DOUBLE_EQ(host->data.getReal(absorptionCoefficientIds().rgbScaleId), 1.0);
+	EXPECT_TRUE(host->data.getBool(MATERIAL_HAS_MEDIUM));
 }
 
 TEST(ImportMaterialPaths, TexturePathsOfMaterialFiles)

@@ -14,6 +14,7 @@
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
 #include "exporters/cveltra/source/shader/CustomVeltraMaterial.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
+#include "exporters/cveltra/source/shader/MediumConversion.h"
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
 #include "exporters/cveltra/source/shader/vslshader.h"
 #include "sdk/PhaseFunction.h"
@@ -63,27 +64,27 @@ std::string valuesText(const Veltra::Vector<double>& values, bool exponent)
 	return text;
 }
 
-// A volume coefficient's constant spectrum under its ids.
-void convertVolumeSpectrum(Container& data, const Veltra::Spectrum& spectrum, const VolumeCoefficientIds& ids)
+// A constant spectrum under its ids.
+void writeSpectrum(Container& data, const Veltra::Spectrum& spectrum, const SpectrumValueIds& ids)
 {
 	switch(spectrum.getType())
 	{
 	case Veltra::Spectrum::BlackBodySpectrumType:
 	{
 		const auto& s = static_cast<const Veltra::BlackBodySpectrum&>(spectrum);
-		data.set(ids.kindId, (int64_t)SPECTRUM_BLACKBODY);
 		data.set(ids.blackbodyTemperatureId, s.temperature);
 		data.set(ids.blackbodyGainId, s.gain);
+		data.set(ids.kindId, (int64_t)SPECTRUM_BLACKBODY);
 		break;
 	}
 	case Veltra::Spectrum::PeakSpectrumType:
 	{
 		const auto& s = static_cast<const Veltra::PeakSpectrum&>(spectrum);
-		data.set(ids.kindId, (int64_t)SPECTRUM_PEAK);
 		data.set(ids.peakMinId, s.peak_min);
 		data.set(ids.peakWidthId, s.peak_width);
 		data.set(ids.peakBaseValueId, s.base_value);
 		data.set(ids.peakValueId, s.peak_value);
+		data.set(ids.kindId, (int64_t)SPECTRUM_PEAK);
 		break;
 	}
 	case Veltra::Spectrum::RGBSpectrumType:
@@ -91,36 +92,38 @@ void convertVolumeSpectrum(Container& data, const Veltra::Spectrum& spectrum, co
 		const auto& s = static_cast<const Veltra::RGBSpectrum&>(spectrum);
 		double scale = 1;
 		const Vector c = normaliseColour(Vector{ s.rgb[0], s.rgb[1], s.rgb[2] }, scale);
-		data.set(ids.kindId, (int64_t)SPECTRUM_RGB);
-		data.set(ids.rgbColourId, Vector{ 1 - c.x, 1 - c.y, 1 - c.z });
+		data.set(ids.rgbColourId, ids.volume ? Vector{ 1 - c.x, 1 - c.y, 1 - c.z } : c);
 		data.set(ids.rgbScaleId, scale);
 		data.set(ids.rgbGammaId, s.gamma);
+		data.set(ids.kindId, (int64_t)SPECTRUM_RGB);
 		break;
 	}
 	case Veltra::Spectrum::RegularSpectrumType:
 	{
+		// Metres to nanometres; the medium page uses the reciprocal of 10^-9.
 		const auto& s = static_cast<const Veltra::RegularSpectrum&>(spectrum);
+		const double nm = ids.volume ? 999999999.9999999 : 1e9;
+		data.set(ids.tabulatedStartId, s.start_wavelength * nm);
+		data.set(ids.tabulatedEndId, s.end_wavelength * nm);
+		data.set(ids.tabulatedValuesId, valuesText(s.values, ids.volume));
 		data.set(ids.kindId, (int64_t)SPECTRUM_TABULATED);
-		data.set(ids.tabulatedStartId, s.start_wavelength * 999999999.9999999);
-		data.set(ids.tabulatedEndId, s.end_wavelength * 999999999.9999999);
-		data.set(ids.tabulatedValuesId, valuesText(s.values, true));
 		break;
 	}
 	case Veltra::Spectrum::UniformSpectrumType:
-		data.set(ids.kindId, (int64_t)SPECTRUM_UNIFORM);
 		data.set(ids.uniformValueId, static_cast<const Veltra::UniformSpectrum&>(spectrum).value);
+		data.set(ids.kindId, (int64_t)SPECTRUM_UNIFORM);
 		break;
 	default: break;
 	}
 }
 
-void convertVolumeParam(Container& data, const Veltra::VolumeParamRef& param, const VolumeCoefficientIds& ids)
+void convertVolumeParam(Container& data, const Veltra::VolumeParamRef& param, const SpectrumValueIds& ids)
 {
 	if(param.isNull() || param->getType() != Veltra::VolumeParam::ConstantVolumeParamType)
 		return;
 	const auto& constant = static_cast<const Veltra::ConstantVolumeParam&>(*param);
 	if(constant.spectrum.nonNull())
-		convertVolumeSpectrum(data, *constant.spectrum, ids);
+		writeSpectrum(data, *constant.spectrum, ids);
 }
 
 // Puts the shader under the material and links it at the id, in the material's container as the
@@ -135,16 +138,29 @@ void linkShader(fakehost::Material& material, Container& data, int32_t link_id, 
 
 } // namespace
 
-const VolumeCoefficientIds& absorptionCoefficientIds()
+const SpectrumValueIds& absorptionCoefficientIds()
 {
-	static const VolumeCoefficientIds ids{ 6210, 6224, 6225, 6246, 6247, 6248, 6249, 6129, 6216, 6130, 6230, 6231, 6232, 6228 };
+	static const SpectrumValueIds ids{ MEDIUM_ABSORPTION_KIND, MEDIUM_ABSORPTION_TEMPERATURE, MEDIUM_ABSORPTION_BLACKBODY_GAIN,
+		MEDIUM_ABSORPTION_PEAK_MIN, MEDIUM_ABSORPTION_PEAK_MIN + 1, MEDIUM_ABSORPTION_PEAK_MIN + 2, MEDIUM_ABSORPTION_PEAK_MIN + 3,
+		MEDIUM_ABSORPTION_RGB, MEDIUM_ABSORPTION_GAIN, MEDIUM_ABSORPTION_GAMMA, MEDIUM_ABSORPTION_START, MEDIUM_ABSORPTION_START + 1,
+		MEDIUM_ABSORPTION_START + 2, MEDIUM_ABSORPTION_UNIFORM, true };
 	return ids;
 }
 
-const VolumeCoefficientIds& scatteringCoefficientIds()
+const SpectrumValueIds& scatteringCoefficientIds()
 {
-	static const VolumeCoefficientIds ids{ 6217, 6226, 6227, 6250, 6251, 6252, 6253, 6133, 6223, 6134, 6234, 6235, 6236, 6229 };
+	static const SpectrumValueIds ids{ MEDIUM_SCATTERING_KIND, MEDIUM_SCATTERING_TEMPERATURE, MEDIUM_SCATTERING_BLACKBODY_GAIN,
+		MEDIUM_SCATTERING_PEAK_MIN, MEDIUM_SCATTERING_PEAK_MIN + 1, MEDIUM_SCATTERING_PEAK_MIN + 2, MEDIUM_SCATTERING_PEAK_MIN + 3,
+		MEDIUM_SCATTERING_RGB, MEDIUM_SCATTERING_GAIN, MEDIUM_SCATTERING_GAMMA, MEDIUM_SCATTERING_START, MEDIUM_SCATTERING_START + 1,
+		MEDIUM_SCATTERING_START + 2, MEDIUM_SCATTERING_UNIFORM, true };
 	return ids;
+}
+
+SpectrumValueIds spectrumValueIds(const ChannelParamIds& ids)
+{
+	return SpectrumValueIds{ ids.spectrumKindId, ids.blackbodyTemperatureId, ids.blackbodyGainId, ids.peakMinId, ids.peakWidthId,
+		ids.peakBaseValueId, ids.peakValueId, ids.rgbColourId, ids.rgbGainId, ids.rgbGammaId, ids.tabulatedStartId, ids.tabulatedEndId,
+		ids.tabulatedValuesId, ids.uniformValueId, false };
 }
 
 int32_t importedMaterialType(int sdk_type)
@@ -472,52 +488,7 @@ void ImportMaterialCommand::convertColourChannel(const ChannelParamIds& ids, Con
 		if(spectrum.isNull())
 			return;
 		data.setBool(enable_id, true);
-		switch(spectrum->getType())
-		{
-		case Veltra::Spectrum::RGBSpectrumType:
-		{
-			const auto& s = static_cast<const Veltra::RGBSpectrum&>(*spectrum);
-			double scale = 1;
-			const Vector c = normaliseColour(Vector{ s.rgb[0], s.rgb[1], s.rgb[2] }, scale);
-			data.set(ids.rgbColourId, c);
-			data.set(ids.rgbGainId, scale);
-			data.set(ids.rgbGammaId, s.gamma);
-			data.set(ids.spectrumKindId, (int64_t)SPECTRUM_RGB);
-			break;
-		}
-		case Veltra::Spectrum::UniformSpectrumType:
-			data.set(ids.uniformValueId, static_cast<const Veltra::UniformSpectrum&>(*spectrum).value);
-			data.set(ids.spectrumKindId, (int64_t)SPECTRUM_UNIFORM);
-			break;
-		case Veltra::Spectrum::RegularSpectrumType:
-		{
-			const auto& s = static_cast<const Veltra::RegularSpectrum&>(*spectrum);
-			data.set(ids.tabulatedStartId, s.start_wavelength * 1e9);
-			data.set(ids.tabulatedEndId, s.end_wavelength * 1e9);
-			data.set(ids.tabulatedValuesId, valuesText(s.values, false));
-			data.set(ids.spectrumKindId, (int64_t)SPECTRUM_TABULATED);
-			break;
-		}
-		case Veltra::Spectrum::PeakSpectrumType:
-		{
-			const auto& s = static_cast<const Veltra::PeakSpectrum&>(*spectrum);
-			data.set(ids.peakMinId, s.peak_min);
-			data.set(ids.peakWidthId, s.peak_width);
-			data.set(ids.peakBaseValueId, s.base_value);
-			data.set(ids.peakValueId, s.peak_value);
-			data.set(ids.spectrumKindId, (int64_t)SPECTRUM_PEAK);
-			break;
-		}
-		case Veltra::Spectrum::BlackBodySpectrumType:
-		{
-			const auto& s = static_cast<const Veltra::BlackBodySpectrum&>(*spectrum);
-			data.set(ids.blackbodyTemperatureId, s.temperature);
-			data.set(ids.blackbodyGainId, s.gain);
-			data.set(ids.spectrumKindId, (int64_t)SPECTRUM_BLACKBODY);
-			break;
-		}
-		default: break;
-		}
+		writeSpectrum(data, *spectrum, spectrumValueIds(ids));
 		break;
 	}
 	case Veltra::TextureParamType:
@@ -626,39 +597,39 @@ void ImportMaterialCommand::convertMedium(Container& data, const Veltra::SceneNo
 		return;
 	const Veltra::Medium& medium = *node->medium;
 	data.setBool(MATERIAL_HAS_MEDIUM, true);
-	data.set(IMPORT_MEDIUM_PRECEDENCE, (int64_t)medium.precedence);
+	data.set(MEDIUM_PRECEDENCE, (int64_t)medium.precedence);
 	const auto* basic = dynamic_cast<const Veltra::BasicMedium*>(&medium);
 	if(!basic)
 		return;
-	data.set(IMPORT_MEDIUM_KIND, (int64_t)IMPORT_MEDIUM_BASIC);
-	data.set(IMPORT_MEDIUM_IOR, basic->ior);
-	data.set(IMPORT_MEDIUM_CAUCHY_B, basic->cauchy_b_coeff);
-	data.setBool(IMPORT_MEDIUM_FAST_SSS, basic->fast_sss);
+	data.set(MEDIUM_KIND, (int64_t)MEDIUM_KIND_BASIC);
+	data.set(MEDIUM_IOR, basic->ior);
+	data.set(MEDIUM_CAUCHY_B, basic->cauchy_b_coeff);
+	data.setBool(MEDIUM_FAST_SSS, basic->fast_sss);
 	convertVolumeParam(data, basic->absorption_coefficient, absorptionCoefficientIds());
 	if(basic->subsurface_scattering.isNull())
 		return;
 	const Veltra::SubsurfaceScattering& sss = *basic->subsurface_scattering;
-	data.set(IMPORT_MEDIUM_SUBSURFACE, 1.0);
+	data.set(MEDIUM_SUBSURFACE_SCATTERING, 1.0);
 	convertVolumeParam(data, sss.scattering_coefficient, scatteringCoefficientIds());
 	if(sss.phase_function.isNull())
 		return;
 	if(sss.phase_function->getType() == Veltra::PhaseFunction::UniformPhaseFunctionType)
-		data.set(IMPORT_MEDIUM_PHASE, (int64_t)IMPORT_MEDIUM_PHASE_UNIFORM);
+		data.set(MEDIUM_PHASE_FUNCTION, (int64_t)MEDIUM_PHASE_UNIFORM);
 	else if(sss.phase_function->getType() == Veltra::PhaseFunction::HenyeyGreensteinPhaseFunctionType)
 	{
-		data.set(IMPORT_MEDIUM_PHASE, (int64_t)IMPORT_MEDIUM_PHASE_HG);
+		data.set(MEDIUM_PHASE_FUNCTION, (int64_t)MEDIUM_PHASE_HENYEY_GREENSTEIN);
 		const Veltra::SpectrumRef& g = static_cast<const Veltra::HenyeyGreensteinPhaseFunction&>(*sss.phase_function).g_spectrum;
 		if(g.nonNull() && g->getType() == Veltra::Spectrum::RGBSpectrumType)
 		{
 			const auto& s = static_cast<const Veltra::RGBSpectrum&>(*g);
-			data.set(IMPORT_MEDIUM_PHASE_G, Vector{ s.rgb[0], s.rgb[1], s.rgb[2] });
-			data.set(IMPORT_MEDIUM_PHASE_G_GAMMA, s.gamma);
+			data.set(MEDIUM_HG_G_COLOUR, Vector{ s.rgb[0], s.rgb[1], s.rgb[2] });
+			data.set(MEDIUM_HG_G_GAMMA, s.gamma);
 		}
 		else if(g.nonNull() && g->getType() == Veltra::Spectrum::UniformSpectrumType)
 		{
 			const double v = static_cast<const Veltra::UniformSpectrum&>(*g).value;
-			data.set(IMPORT_MEDIUM_PHASE_G, Vector{ v, v, v });
-			data.set(IMPORT_MEDIUM_PHASE_G_GAMMA, 1.0);
+			data.set(MEDIUM_HG_G_COLOUR, Vector{ v, v, v });
+			data.set(MEDIUM_HG_G_GAMMA, 1.0);
 		}
 	}
 }

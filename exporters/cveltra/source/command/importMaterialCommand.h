@@ -17,39 +17,31 @@
 
 constexpr int32_t IMPORT_MATERIAL_COMMAND_ID = 1022469;
 
-// The plug-in material parameters the import writes beside the channels.
+// The Phong parameters the import writes beside the channels.
 enum ImportMaterialParamId : int32_t
 {
 	IMPORT_PHONG_IOR = 6038,
 	IMPORT_PHONG_SPECULAR = 6039, // the specular reflectivity replaces the albedo
 	IMPORT_PHONG_NK_DATA = 6144,
-	IMPORT_PHONG_NK_FILE = 6299,
-	IMPORT_MEDIUM_KIND = 6041,
-	IMPORT_MEDIUM_BASIC = 6042,
-	IMPORT_MEDIUM_PRECEDENCE = 6045,
-	IMPORT_MEDIUM_IOR = 6046,
-	IMPORT_MEDIUM_CAUCHY_B = 6047,
-	IMPORT_MEDIUM_SUBSURFACE = 6048,
-	IMPORT_MEDIUM_FAST_SSS = 6343,
-	IMPORT_MEDIUM_PHASE = 6136,
-	IMPORT_MEDIUM_PHASE_UNIFORM = 6137,
-	IMPORT_MEDIUM_PHASE_HG = 6138,
-	IMPORT_MEDIUM_PHASE_G = 6141,
-	IMPORT_MEDIUM_PHASE_G_GAMMA = 6142
+	IMPORT_PHONG_NK_FILE = 6299
 };
 
-// The ids of a volume coefficient of the internal medium, one per spectrum kind.
-struct VolumeCoefficientIds
+// The ids of a constant spectrum's settings, one set per spectrum kind: of a colour channel, or
+// of a volume coefficient of the internal medium (there the RGB colour is stored as 1 minus the
+// colour, the wavelengths and values in the medium page's own forms).
+struct SpectrumValueIds
 {
 	int32_t kindId;
 	int32_t blackbodyTemperatureId, blackbodyGainId;
 	int32_t peakMinId, peakWidthId, peakBaseValueId, peakValueId;
-	int32_t rgbColourId, rgbScaleId, rgbGammaId; // the colour is stored as 1 minus the colour
+	int32_t rgbColourId, rgbScaleId, rgbGammaId;
 	int32_t tabulatedStartId, tabulatedEndId, tabulatedValuesId;
 	int32_t uniformValueId;
+	bool volume;
 };
-const VolumeCoefficientIds& absorptionCoefficientIds();
-const VolumeCoefficientIds& scatteringCoefficientIds();
+SpectrumValueIds spectrumValueIds(const ChannelParamIds& ids);
+const SpectrumValueIds& absorptionCoefficientIds();
+const SpectrumValueIds& scatteringCoefficientIds();
 
 // The value of the plug-in material's type parameter for an SDK material type, or 0 for a type
 // the import leaves at the defaults (exit portal, sum, sun-sky, measured, fabric).
