@@ -327,6 +327,71 @@ TEST_F(ImportMaterialTest, MaterialsThatReferToEachOtherEnd)
 	first->a_mat = first->b_mat = second->a_mat = second->b_mat = nullptr; // break the reference cycle
 }
 
+TEST_F(ImportMaterialTest, TheOtherTypesComeBackThroughTheExport)
+{
+	std::mt19937 random(2251);
+	std::uniform_real_distribution<double> unit(0.05, 0.95);
+	Reference<DiffuseMaterial> base = new DiffuseMaterial();
+	base->albedo = rgb(unit(random), unit(random), unit(random));
+	SceneNodeRef base_node = addMaterial(base, "Base");
+
+	Reference<BlendMaterial> blend = new BlendMaterial();
+	const double amount = unit(random);
+	blend->blend = new ConstantDisplacementParam(amount);
+	blend->a_mat = base_node;
+	blend->b_mat = base_node;
+	addMaterial(blend, "Blend");
+
+	Reference<GlossyTransparent> glossy = new GlossyTransparent();
+	const double roughness = unit(random);
+	glossy->exponent = nullptr; // the roughness is taken only without an exponent
+	glossy->roughness = new ConstantWavelengthIndependentParam(roughness);
+	addMaterial(glossy, "Glossy");
+
+	Reference<DoubleSidedThinMaterial> thin = new DoubleSidedThinMaterial();
+	const double r_f = unit(random), thin_ior = 1 + unit(random), back_rough = unit(random);
+	thin->r_f = new ConstantWavelengthIndependentParam(r_f);
+	thin->back_roughness = new ConstantWavelengthIndependentParam(back_rough);
+	thin->ior = thin_ior;
+	thin->front_material = base_node;
+	thin->back_material = base_node;
+	addMaterial(thin, "Thin");
+
+	Reference<FastSSSMaterial> sss = new FastSSSMaterial();
+	const double sss_rough = unit(random);
+	sss->roughness = new ConstantWavelengthIndependentParam(sss_rough);
+	sss->albedo = rgb(unit(random), unit(random), unit(random));
+	addMaterial(sss, "Wax");
+
+	ASSERT_TRUE(importNodes());
+	ASSERT_EQ(document.materials.size(), 5u);
+
+	MaterialRef b = exported("Blend");
+	ASSERT_TRUE(b.nonNull());
+	ASSERT_EQ(b->getType(), Material::MaterialType_Blend);
+	auto* blend_amount = dynamic_cast<const ConstantDisplacementParam*>(static_cast<BlendMaterial&>(*b).blend.getPointer());
+	ASSERT_TRUE(blend_amount);
+	EXPECT_NEAR(blend_amount->value, amount, 1e-9);
+
+	MaterialRef g = exported("Glossy");
+	ASSERT_TRUE(g.nonNull());
+	ASSERT_EQ(g->getType(), Material::MaterialType_GlossyTransparent);
+	EXPECT_NEAR(constantOf(static_cast<GlossyTransparent&>(*g).roughness), roughness, 1e-9);
+
+	MaterialRef t = exported("Thin");
+	ASSERT_TRUE(t.nonNull());
+	ASSERT_EQ(t->getType(), Material::MaterialType_DoubleSidedThin);
+	const auto& th = static_cast<DoubleSidedThinMaterial&>(*t);
+	EXPECT_NEAR(constantOf(th.r_f), r_f, 1e-9);
+	EXPECT_NEAR(constantOf(th.back_roughness), back_rough, 1e-9);
+	EXPECT_NEAR(th.ior, thin_ior, 1e-9);
+
+	MaterialRef w = exported("Wax");
+	ASSERT_TRUE(w.nonNull());
+	ASSERT_EQ(w->getType(), Material::MaterialType_FastSSS);
+	EXPECT_NEAR(constantOf(static_cast<FastSSSMaterial&>(*w).roughness), sss_rough, 1e-9);
+}
+
 TEST_F(ImportMaterialTest, TabulatedValuesAndAbsorptionColours)
 {
 	Reference<DiffuseTransmitter> m = new DiffuseTransmitter();
