@@ -504,52 +504,46 @@ void ImportMaterialCommand::convertColourChannel(const ChannelParamIds& ids, Con
 	}
 }
 
-void ImportMaterialCommand::convertScalarChannel(const ScalarChannelParamIds& ids, Container& data, const Veltra::WavelengthIndependentParamRef& param,
-	fakehost::Material& material, int32_t enable_id)
+// A channel of one value: a constant (when taken), a texture or a VSL shader.
+template <class Constant, class TextureParam, class ShaderParam, class Param>
+void ImportMaterialCommand::convertValueChannel(const ScalarChannelParamIds& ids, Container& data, const Param& param,
+	fakehost::Material& material, int32_t enable_id, bool take_constant)
 {
 	if(param.isNull())
 		return;
 	switch(param->getType())
 	{
 	case Veltra::ConstantParamType:
-		data.setBool(enable_id, true);
-		data.set(ids.valueId, static_cast<const Veltra::ConstantWavelengthIndependentParam&>(*param).value);
+		if(take_constant)
+		{
+			data.setBool(enable_id, true);
+			data.set(ids.valueId, static_cast<const Constant&>(*param).value);
+		}
 		break;
 	case Veltra::TextureParamType:
-		convertTextureChannel(data, static_cast<const Veltra::TextureWavelengthIndependentParam&>(*param).texture, material, enable_id, ids);
+		convertTextureChannel(data, static_cast<const TextureParam&>(*param).texture, material, enable_id, ids);
 		break;
 	case Veltra::ShaderParamType:
-		if(const auto& shader = static_cast<const Veltra::ShaderWavelengthIndependentParam&>(*param).shader; shader.nonNull())
+		if(const auto& shader = static_cast<const ShaderParam&>(*param).shader; shader.nonNull())
 			createVSLShaderNode(material, ids.shaderLinkId, enable_id, toStdString(shader->shader), data);
 		break;
 	default: break;
 	}
 }
 
+void ImportMaterialCommand::convertScalarChannel(const ScalarChannelParamIds& ids, Container& data, const Veltra::WavelengthIndependentParamRef& param,
+	fakehost::Material& material, int32_t enable_id)
+{
+	convertValueChannel<Veltra::ConstantWavelengthIndependentParam, Veltra::TextureWavelengthIndependentParam,
+		Veltra::ShaderWavelengthIndependentParam>(ids, data, param, material, enable_id, true);
+}
+
 void ImportMaterialCommand::convertDisplacementChannel(const ScalarChannelParamIds& ids, Container& data, const Veltra::DisplacementParamRef& param,
 	fakehost::Material& material, int32_t enable_id)
 {
-	if(param.isNull())
-		return;
-	switch(param->getType())
-	{
-	case Veltra::ConstantParamType:
-		// Bump constants mean nothing.
-		if(ids.hasConstant)
-		{
-			data.setBool(enable_id, true);
-			data.set(ids.valueId, static_cast<const Veltra::ConstantDisplacementParam&>(*param).value);
-		}
-		break;
-	case Veltra::TextureParamType:
-		convertTextureChannel(data, static_cast<const Veltra::TextureDisplacementParam&>(*param).texture, material, enable_id, ids);
-		break;
-	case Veltra::ShaderParamType:
-		if(const auto& shader = static_cast<const Veltra::ShaderDisplacementParam&>(*param).shader; shader.nonNull())
-			createVSLShaderNode(material, ids.shaderLinkId, enable_id, toStdString(shader->shader), data);
-		break;
-	default: break;
-	}
+	// Bump constants mean nothing.
+	convertValueChannel<Veltra::ConstantDisplacementParam, Veltra::TextureDisplacementParam, Veltra::ShaderDisplacementParam>(ids, data,
+		param, material, enable_id, ids.hasConstant);
 }
 
 void ImportMaterialCommand::convertTextureChannel(Container& data, const Veltra::Texture& texture, fakehost::Material& material, int32_t enable_id,

@@ -86,6 +86,9 @@ public:
 	std::vector<Veltra::SceneNodeRef> fileNodes;
 
 private:
+	template <class Constant, class TextureParam, class ShaderParam, class Param>
+	void convertValueChannel(const ScalarChannelParamIds& ids, fakehost::Container& data, const Param& param, fakehost::Material& material,
+		int32_t enable_id, bool take_constant);
 	void convertMaterial(const Veltra::Material& sdk, fakehost::Material& material);
 	void convertCommonChannels(const Veltra::Material& sdk, fakehost::Container& data, fakehost::Material& material, bool with_layer);
 	void convertNormalMap(const Veltra::Vec3ParamRef& param, fakehost::Container& data, fakehost::Material& material);
