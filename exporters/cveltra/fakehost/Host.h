@@ -362,6 +362,7 @@ bool saveBitmap(const std::string& path, const Bitmap& bitmap);
 
 struct Shader;
 struct Document;
+struct Layer;
 struct Material;
 
 // A shader plug-in's callbacks, as the host calls them while it renders a shader.
@@ -437,6 +438,7 @@ struct Material
 	std::unique_ptr<MaterialData> object; // a plug-in material's object
 	Document* document = nullptr; // the document holding the material (set when it is created or loaded there)
 	int64_t bits = 0; // the node's bits (BIT_MATERIAL_IN_USE, RenderData.h)
+	std::shared_ptr<Layer> layer; // its layer (Layers.h), or none
 
 	Shader* insertShader(const std::shared_ptr<Shader>& shader);
 	Shader* link(int32_t id) const;
@@ -449,6 +451,11 @@ struct Layer
 {
 	std::string name;
 	bool render = true;
+	// The layer tree (Layers.h): the layers below this one, first to last, the layer above, and
+	// the messages the layer was sent.
+	std::vector<std::shared_ptr<Layer>> children;
+	Layer* parent = nullptr;
+	std::vector<int32_t> messages;
 };
 
 // Texture tags: the material, its projection and placement, and the texture space's matrix
@@ -555,6 +562,8 @@ struct Document
 	std::shared_ptr<struct DocumentHistory> history;
 	// Selected objects, tags and materials and the active object (Selection.h).
 	std::shared_ptr<struct DocumentSelection> selection;
+	// The root of the document's layer tree (Layers.h).
+	std::shared_ptr<Layer> layerRoot = std::make_shared<Layer>();
 	// Document parameters written by plug-ins beyond the time ones (1018: the hierarchy changed).
 	Container parameters;
 

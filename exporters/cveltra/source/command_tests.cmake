@@ -17,3 +17,7 @@ if(TARGET cveltra_source_BakeMaterial_test)
   target_link_libraries(cveltra_source_BakeMaterial_test PRIVATE graphics)
   target_compile_definitions(cveltra_source_BakeMaterial_test PRIVATE VELTRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 endif()
+# The material import's tests write material files with the renderer's material writer.
+if(TARGET cveltra_source_ImportMaterial_test)
+  target_link_libraries(cveltra_source_ImportMaterial_test PRIVATE scene_io)
+endif()

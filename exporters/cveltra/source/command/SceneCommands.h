@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
-// The command object of such a command id (create instances, bake UVW tag, bake material, free render buffer),
+// The command object of such a command id (create instances, bake UVW tag, bake material, free render buffer, import material,
+// convert materials),
 // living as long as the plug-in; null for other ids.
 fakehost::CommandData* sceneCommand(int32_t id);
