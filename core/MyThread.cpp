@@ -3,6 +3,7 @@
 #include "core/PlatformUtils.h"
 #include "core/Reference.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -230,6 +231,16 @@ int setThreadPriorityForTid(pid_t tid, int priority, bool* raise_refused)
 	case 2: nice_level = 10; break;
 	case 3: nice_level = 19; policy = SCHED_IDLE; break;
 	default: nice_level = 0; break;
+	}
+	// The lowered levels are below the process's own priority, as the priority classes are
+	// relative to their process's: a thread of a process started at a low priority (a render
+	// node of the node service) is never raised above it, which a privileged process could do.
+	if(priority >= 1)
+	{
+		errno = 0;
+		const int process_nice = getpriority(PRIO_PROCESS, (id_t)getpid());
+		if(errno == 0)
+			nice_level = std::max(nice_level, std::min(process_nice, 19));
 	}
 
 	sched_param param;

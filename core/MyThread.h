@@ -16,7 +16,8 @@ public:
 };
 
 // Sets the priority of the thread with kernel id tid (0: the calling thread): 0 normal (nice 0),
-// 1 below normal (nice 5), 2 lowest (nice 10), 3 idle (SCHED_IDLE); any other value normal.
+// 1 below normal (nice 5), 2 lowest (nice 10), 3 idle (SCHED_IDLE), the lowered levels never
+// above the process's own priority (its main thread's nice value); any other value normal.
 // Returns 0, or the system's error number when it refuses. A refused raise (an unprivileged
 // process cannot raise a lowered thread) is not an error: it returns 0 and sets
 // *raise_refused when that is not null.
