@@ -40,8 +40,9 @@ public:
 	// A stored material: one saved before disk level 1 gets the roughness switch off and, with
 	// its emission on, the base emission on. Always true.
 	bool read(fakehost::Material& material, fakehost::HyperFile& file, int32_t level) override;
-	// The host's messages (MaterialMessages.cpp): the export button (MaterialFileExport.h) among
-	// the page's commands; every other message keeps the host's answer, true.
+	// The host's messages (MaterialMessages.cpp): each goes on to the channel shaders first; the
+	// page's buttons (export, MaterialFileExport.h; legacy upgrade), the preview counter, the type
+	// toggles and the refresh of the materials using this one. True but for a failed export.
 	bool message(fakehost::Material& material, int32_t type, void* data) override;
 
 	// The SDK parameter of one channel (ChannelConversion.cpp): a constant of its values, the VSL

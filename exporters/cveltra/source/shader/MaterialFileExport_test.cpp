@@ -162,8 +162,17 @@ TEST_F(MaterialFileExportTest, ExportWritesTheMaterialFileAndTheConsolePacksIt)
 	EXPECT_TRUE(glass_node);
 	EXPECT_TRUE(checker_node);
 
-	// The archive loads back to the same nodes.
-	EXPECT_EQ(rewritten(archive), from_file);
+	// The blend names its sub-materials by UID.
+	for(const char* ref : { "<a_mat_uid>", "<b_mat_uid>", "<internal_medium_uid>" })
+		EXPECT_NE(text.find(ref), std::string::npos) << ref;
+
+	// The archive loads back to the same nodes, its images unpacked elsewhere.
+	auto without = [](std::string s, const std::string& folder) {
+		for(size_t at; (at = s.find(folder)) != std::string::npos;)
+			s.erase(at, folder.size());
+		return s;
+	};
+	EXPECT_EQ(without(rewritten(archive), dir.file("appdata/unpacked_materials/Brass/files/")), without(from_file, textures + "/"));
 }
 
 TEST_F(MaterialFileExportTest, SecondExportReplacesTheTexturesAndKeepsWhatLinksPointTo)

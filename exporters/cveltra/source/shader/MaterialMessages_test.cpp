@@ -1,0 +1,154 @@
+// The plug-in material's host messages: every message reaches the shaders of all channel links,
+// the preview counter, the type toggles, the legacy upgrade button, the refresh of the materials
+// using a changed one and the zero answer.
+#include "exporters/cveltra/source/shader/MaterialMessages.h"
+
+#include "exporters/cveltra/fakehost/MaterialUpdates.h"
+#include "exporters/cveltra/fakehost/TagMessages.h"
+#include "exporters/cveltra/source/shader/MaterialConversion.h"
+#include "exporters/cveltra/source/shader/MaterialPage.h"
+#include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+
+constexpr int32_t COUNTING_SHADER_ID = 990317;
+
+// The messages each counting shader got, by shader and message id.
+std::map<const fakehost::Shader*, std::map<int32_t, int>>& received()
+{
+	static std::map<const fakehost::Shader*, std::map<int32_t, int>> counts;
+	return counts;
+}
+
+class CountingShader : public fakehost::ShaderData
+{
+public:
+	bool message(fakehost::Shader& node, int32_t type, void*) override
+	{
+		++received()[&node][type];
+		return true;
+	}
+};
+
+class MaterialMessagesTest : public ShaderHostTest
+{
+protected:
+	void SetUp() override
+	{
+		ShaderHostTest::SetUp();
+		received().clear();
+		fakehost::clearMaterialUpdateRequests();
+		fakehost::Registration r;
+		r.kind = fakehost::KIND_SHADER;
+		r.id = COUNTING_SHADER_ID;
+		r.name = "counting";
+		r.allocShader = []() -> fakehost::ShaderData* { return new CountingShader(); };
+		ASSERT_TRUE(fakehost::registerPlugin(r));
+	}
+	void TearDown() override { fakehost::clearMaterialUpdateRequests(); }
+
+	static CustomVeltraMaterial& object(fakehost::Material* m) { return dynamic_cast<CustomVeltraMaterial&>(*m->object); }
+	static bool send(fakehost::Material* m, int32_t type, void* data = nullptr) { return m->object->message(*m, type, data); }
+
+	fakehost::Material* make(const std::string& name, int32_t type)
+	{
+		fakehost::Material* m = document.createMaterial(VELTRA_MATERIAL_ID, name);
+		m->data.set(MATERIAL_TYPE_ID, (int64_t)type);
+		setChannelTogglesForType(m->data);
+		return m;
+	}
+	static void link(fakehost::Material* from, int32_t id, const fakehost::Material* to) { from->data.set(id, fakehost::Link{ to->marker }); }
+};
+
+TEST_F(MaterialMessagesTest, EveryMessageReachesTheShadersOfAllChannelLinks)
+{
+	const int32_t links[] = { 6118, 6069, 6294, 6074, 6064, 6200, 6205, 6274, 6052, 10016, 11016, 12016, 13016, 14016, 15016, 16016, 17016 };
+	std::vector<const fakehost::Shader*> shaders;
+	for(int32_t id : links)
+	{
+		fakehost::Shader* s = material->insertShader(fakehost::createPluginShader(COUNTING_SHADER_ID));
+		ASSERT_TRUE(s);
+		material->data.set(id, fakehost::linkTo(s));
+		shaders.push_back(s);
+	}
+	// A shader under the material but in no channel link gets nothing.
+	const fakehost::Shader* loose = material->insertShader(fakehost::createPluginShader(COUNTING_SHADER_ID));
+
+	const int before = object(material).previewUpdateCounter;
+	for(int32_t type : { MSG_MATERIAL_CHANGED, MSG_MATERIAL_TYPE_CHANGED, 123456 })
+		EXPECT_TRUE(send(material, type));
+	EXPECT_EQ(object(material).previewUpdateCounter, before + 1);
+
+	EXPECT_EQ(received().size(), 17u);
+	for(size_t i = 0; i < shaders.size(); ++i)
+		EXPECT_EQ(received()[shaders[i]], (std::map<int32_t, int>{ { MSG_MATERIAL_CHANGED, 1 }, { MSG_MATERIAL_TYPE_CHANGED, 1 }, { 123456, 1 } }))
+			<< "link " << links[i];
+	EXPECT_EQ(received().count(loose), 0u);
+}
+
+TEST_F(MaterialMessagesTest, TypeChangeReappliesTheTogglesAndTheUpgradeButtonConvertsTheExponent)
+{
+	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_SPECULAR);
+	material->data.setBool(6003, true); // the specular type switches the albedo off
+	material->data.setBool(6010, false);
+	EXPECT_TRUE(send(material, MSG_MATERIAL_TYPE_CHANGED));
+	EXPECT_FALSE(material->data.getBool(6003));
+	EXPECT_TRUE(material->data.getBool(6010));
+
+	material->data.setBool(MATERIAL_USE_ROUGHNESS_ID, false);
+	material->data.set(scalarChannelIds(CHANNEL_EXPONENT).valueId, 62.0);
+	fakehost::DescriptionCommand command;
+	command.id = MATERIAL_UPGRADE_BUTTON;
+	EXPECT_TRUE(send(material, fakehost::MSG_DESCRIPTION_COMMAND, &command));
+	EXPECT_TRUE(material->data.getBool(MATERIAL_USE_ROUGHNESS_ID));
+	EXPECT_NEAR(material->data.getReal(scalarChannelIds(CHANNEL_ROUGHNESS).valueId), roughnessFromLegacyExponent(62.0), 1e-12);
+}
+
+TEST_F(MaterialMessagesTest, UpdateRefreshesEveryMaterialUsingTheChangedOne)
+{
+	fakehost::Material* leaf = make("Leaf", MATERIAL_DIFFUSE);
+	fakehost::Material* direct = make("Direct", MATERIAL_BLEND);
+	link(direct, MATERIAL_BLEND_B_LINK, leaf);
+	fakehost::Material* middle = make("Middle", MATERIAL_COATING);
+	link(middle, MATERIAL_COATING_SUBSTRATE, leaf);
+	fakehost::Material* chain = make("Chain", MATERIAL_DOUBLE_SIDED_THIN);
+	link(chain, MATERIAL_THIN_BACK, middle);
+	fakehost::Material* unused_link = make("Unused", MATERIAL_DIFFUSE);
+	link(unused_link, MATERIAL_BLEND_A_LINK, leaf); // a diffuse material does not follow blend links
+	fakehost::Material* loop = make("Loop", MATERIAL_BLEND);
+	link(loop, MATERIAL_BLEND_A_LINK, loop);
+
+	EXPECT_TRUE(send(leaf, MSG_MATERIAL_UPDATED));
+	std::vector<std::string> refreshed;
+	for(const fakehost::MaterialUpdateRequest& r : fakehost::materialUpdateRequests())
+	{
+		EXPECT_TRUE(r.preview);
+		EXPECT_TRUE(r.viewport);
+		refreshed.push_back(r.material->name);
+	}
+	EXPECT_EQ(refreshed, (std::vector<std::string>{ "Direct", "Middle", "Chain" }));
+}
+
+TEST_F(MaterialMessagesTest, ZeroQueryWritesZeroAndOtherButtonsDoNothing)
+{
+	int32_t answer[2] = { 77, 88 };
+	EXPECT_TRUE(send(material, MSG_MATERIAL_ZERO_QUERY, answer));
+	EXPECT_EQ(answer[0], 0);
+	EXPECT_EQ(answer[1], 88);
+	EXPECT_TRUE(send(material, MSG_MATERIAL_ZERO_QUERY, nullptr));
+
+	material->data.setBool(MATERIAL_USE_ROUGHNESS_ID, false);
+	fakehost::DescriptionCommand command;
+	command.id = 6999;
+	EXPECT_TRUE(send(material, fakehost::MSG_DESCRIPTION_COMMAND, &command));
+	EXPECT_TRUE(send(material, fakehost::MSG_DESCRIPTION_COMMAND, nullptr));
+	EXPECT_FALSE(material->data.getBool(MATERIAL_USE_ROUGHNESS_ID));
+	EXPECT_TRUE(fakehost::state().fileDialogs.empty());
+}
+
+} // namespace
