@@ -7,6 +7,7 @@
 
 #include "exporters/cveltra/fakehost/AlphaBitmaps.h"
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
@@ -27,7 +28,7 @@ class Thread;
 // A host shader with the a, b and c values of its channel (used by the host-side rendering).
 struct ShaderRecord;
 
-class CustomVeltraMaterial : public fakehost::MaterialData
+class CustomVeltraMaterial : public fakehost::MaterialData, public fakehost::MaterialParameterSlots
 {
 public:
 	// A new object: no host node yet, the update flag off, both colours zero.
@@ -42,8 +43,13 @@ public:
 	bool read(fakehost::Material& material, fakehost::HyperFile& file, int32_t level) override;
 	// The host's messages (MaterialMessages.cpp): each goes on to the channel shaders first; the
 	// page's buttons (export, MaterialFileExport.h; legacy upgrade), the preview counter, the type
-	// toggles and the refresh of the materials using this one. True but for a failed export.
+	// toggles, the refresh of the materials using this one, and the marking (or replacing) of the
+	// sub-materials when the host collects the materials in use. True but for a failed export.
 	bool message(fakehost::Material& material, int32_t type, void* data) override;
+	// A parameter write (MaterialMessages.cpp): counts for the preview; the fast subsurface-
+	// scattering type also switches 6343 on; a sub-material link that would make the material
+	// use itself, directly or through a chain, is emptied and the write handled. Always true.
+	bool setParameter(fakehost::Material& material, int32_t id, const fakehost::Value& value, int32_t& flags) override;
 
 	// The SDK parameter of one channel (ChannelConversion.cpp): a constant of its values, the VSL
 	// of one of the plug-in's VSL shaders in its slot, or a texture of any other shader there;

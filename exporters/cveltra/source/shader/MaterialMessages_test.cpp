@@ -1,12 +1,15 @@
 // The plug-in material's host messages: every message reaches the shaders of all channel links,
 // the preview counter, the type toggles, the legacy upgrade button, the refresh of the materials
-// using a changed one and the zero answer.
+// using a changed one, marking and replacing sub-materials, the zero answer and parameter writes.
 #include "exporters/cveltra/source/shader/MaterialMessages.h"
 
+#include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/fakehost/MaterialUpdates.h"
+#include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "exporters/cveltra/source/shader/MaterialPage.h"
+#include "exporters/cveltra/source/shader/MediumConversion.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +152,105 @@ TEST_F(MaterialMessagesTest, ZeroQueryWritesZeroAndOtherButtonsDoNothing)
 	EXPECT_TRUE(send(material, fakehost::MSG_DESCRIPTION_COMMAND, nullptr));
 	EXPECT_FALSE(material->data.getBool(MATERIAL_USE_ROUGHNESS_ID));
 	EXPECT_TRUE(fakehost::state().fileDialogs.empty());
+}
+
+// Marking follows the type's links (a diffuse transmitter's medium material also with the medium
+// switch off; a blend only its two inputs); replacing re-points all six links that held the old one.
+TEST_F(MaterialMessagesTest, CollectionMarksTheTypesSubMaterialsAndReplacementRepointsLinks)
+{
+	fakehost::Material* subs[6];
+	const int32_t ids[] = { 6259, 6269, 6306, 6325, 6326, 6330 };
+	for(int i = 0; i < 6; ++i)
+	{
+		subs[i] = make("Sub" + std::to_string(i), MATERIAL_DIFFUSE);
+		link(material, ids[i], subs[i]);
+	}
+	struct Case
+	{
+		int32_t type;
+		bool medium_switch;
+		bool blend_switch;
+		std::vector<int32_t> marked;
+	};
+	const Case cases[] = {
+		{ MATERIAL_DIFFUSE, false, false, {} },
+		{ MATERIAL_DIFFUSE, false, true, { 6259 } },
+		{ MATERIAL_BLEND, false, true, { 6259, 6269 } },
+		{ MATERIAL_COATING, false, false, { 6306 } },
+		{ MATERIAL_DOUBLE_SIDED_THIN, false, true, { 6325, 6326, 6259 } },
+		{ MATERIAL_SPECULAR, false, false, { 6330 } },
+		{ MATERIAL_GLOSSY_TRANSPARENT, false, false, { 6330 } },
+		{ MATERIAL_FAST_SSS, false, false, { 6330 } },
+		{ MATERIAL_DIFFUSE_TRANSMITTER, false, false, { 6330 } },
+		{ MATERIAL_DIFFUSE_TRANSMITTER, true, false, { 6330 } },
+	};
+	for(const Case& c : cases)
+	{
+		material->data.set(MATERIAL_TYPE_ID, (int64_t)c.type);
+		material->data.setBool(MATERIAL_HAS_MEDIUM, c.medium_switch);
+		material->data.setBool(6002, c.blend_switch);
+		for(fakehost::Material* m : subs)
+			m->bits = 1;
+		EXPECT_TRUE(send(material, fakehost::MSG_COLLECT_MATERIALS));
+		for(int i = 0; i < 6; ++i)
+		{
+			const bool expected = std::find(c.marked.begin(), c.marked.end(), ids[i]) != c.marked.end();
+			EXPECT_EQ(subs[i]->bits, expected ? 1 | fakehost::BIT_MATERIAL_IN_USE : 1) << "type " << c.type << ", link " << ids[i];
+		}
+	}
+
+	// Replacing the third by a new material: every link that held it, whatever the type uses.
+	fakehost::Material* replacement = make("New", MATERIAL_DIFFUSE);
+	for(int32_t id : { 6259, 6330 })
+		link(material, id, subs[2]);
+	material->data.set(6269, fakehost::Link());
+	fakehost::MaterialReplacement r{ subs[2], replacement };
+	EXPECT_TRUE(send(material, fakehost::MSG_COLLECT_MATERIALS, &r));
+	const fakehost::Link now{ replacement->marker };
+	EXPECT_TRUE(*material->data.find(6259) == fakehost::Value(now));
+	EXPECT_TRUE(*material->data.find(6306) == fakehost::Value(now));
+	EXPECT_TRUE(*material->data.find(6330) == fakehost::Value(now));
+	EXPECT_TRUE(*material->data.find(6269) == fakehost::Value(fakehost::Link()));
+	EXPECT_TRUE(*material->data.find(6325) == fakehost::Value(fakehost::Link{ subs[3]->marker }));
+	EXPECT_TRUE(*material->data.find(6326) == fakehost::Value(fakehost::Link{ subs[4]->marker }));
+}
+
+// A material linked into any of its six links, directly or through a chain of other materials'
+// links, leaves the link empty; other links are stored.
+TEST_F(MaterialMessagesTest, LinksThatWouldMakeAMaterialUseItselfAreRefused)
+{
+	fakehost::Material* a = make("A", MATERIAL_BLEND);
+	fakehost::Material* b = make("B", MATERIAL_COATING);
+	fakehost::Material* c = make("C", MATERIAL_DIFFUSE);
+	link(a, MATERIAL_BLEND_A_LINK, b);
+	link(b, MATERIAL_COATING_SUBSTRATE, c);
+	for(int32_t id : { 6259, 6269, 6306, 6325, 6326, 6330 })
+	{
+		for(fakehost::Material* target : { c, b, a }) // a through b, b directly, c itself
+		{
+			c->data.set(id, fakehost::Link{ 999999 });
+			EXPECT_TRUE(fakehost::setMaterialParameter(*c, id, fakehost::Link{ target->marker }));
+			EXPECT_TRUE(*c->data.find(id) == fakehost::Value(fakehost::Link())) << "link " << id << " to " << target->name;
+		}
+		fakehost::Material* free_material = make("Free" + std::to_string(id), MATERIAL_DIFFUSE);
+		EXPECT_TRUE(fakehost::setMaterialParameter(*c, id, fakehost::Link{ free_material->marker }));
+		EXPECT_TRUE(*c->data.find(id) == fakehost::Value(fakehost::Link{ free_material->marker })) << id;
+	}
+	// Any other parameter holding a link is the host's to store.
+	EXPECT_TRUE(fakehost::setMaterialParameter(*c, 6118, fakehost::Link{ c->marker }));
+	EXPECT_TRUE(*c->data.find(6118) == fakehost::Value(fakehost::Link{ c->marker }));
+}
+
+TEST_F(MaterialMessagesTest, FastSubsurfaceTypeSwitchesItsMediumOnAndWritesCount)
+{
+	const int before = object(material).previewUpdateCounter;
+	material->data.setBool(MEDIUM_FAST_SSS, false);
+	EXPECT_TRUE(fakehost::setMaterialParameter(*material, MATERIAL_TYPE_ID, (int64_t)MATERIAL_SPECULAR));
+	EXPECT_FALSE(material->data.getBool(MEDIUM_FAST_SSS));
+	EXPECT_TRUE(fakehost::setMaterialParameter(*material, MATERIAL_TYPE_ID, (int64_t)MATERIAL_FAST_SSS));
+	EXPECT_TRUE(material->data.getBool(MEDIUM_FAST_SSS));
+	EXPECT_EQ(material->data.getInt(MATERIAL_TYPE_ID), MATERIAL_FAST_SSS);
+	EXPECT_EQ(object(material).previewUpdateCounter, before + 2);
 }
 
 } // namespace
