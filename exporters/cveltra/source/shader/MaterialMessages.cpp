@@ -1,4 +1,5 @@
-#include "exporters/cveltra/fakehost/MaterialUpdates.h"
+#include "exporters/cveltra/fakehost/DialogGadgets.h"
+#include "exporters/cveltra/fakehost/MaterialReplacement.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/TagMessages.h"
@@ -82,7 +83,7 @@ bool CustomVeltraMaterial::message(fakehost::Material& material, int32_t type, v
 					continue;
 				const auto* object = dynamic_cast<const CustomVeltraMaterial*>(other->object.get());
 				if(object && object->referencesMaterial(&material))
-					fakehost::requestMaterialUpdate(*other, true, true);
+					fakehost::updateMaterial(*other); // its preview and its viewport image
 			}
 		break;
 	case fakehost::MSG_COLLECT_MATERIALS:

@@ -3,8 +3,9 @@
 // using a changed one, marking and replacing sub-materials, the zero answer and parameter writes.
 #include "exporters/cveltra/source/shader/MaterialMessages.h"
 
+#include "exporters/cveltra/fakehost/DialogGadgets.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
-#include "exporters/cveltra/fakehost/MaterialUpdates.h"
+#include "exporters/cveltra/fakehost/MaterialReplacement.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
@@ -45,7 +46,7 @@ protected:
 	{
 		ShaderHostTest::SetUp();
 		received().clear();
-		fakehost::clearMaterialUpdateRequests();
+		fakehost::resetMaterialUpdates();
 		fakehost::Registration r;
 		r.kind = fakehost::KIND_SHADER;
 		r.id = COUNTING_SHADER_ID;
@@ -53,7 +54,7 @@ protected:
 		r.allocShader = []() -> fakehost::ShaderData* { return new CountingShader(); };
 		ASSERT_TRUE(fakehost::registerPlugin(r));
 	}
-	void TearDown() override { fakehost::clearMaterialUpdateRequests(); }
+	void TearDown() override { fakehost::resetMaterialUpdates(); }
 
 	static CustomVeltraMaterial& object(fakehost::Material* m) { return dynamic_cast<CustomVeltraMaterial&>(*m->object); }
 	static bool send(fakehost::Material* m, int32_t type, void* data = nullptr) { return m->object->message(*m, type, data); }
@@ -128,12 +129,12 @@ TEST_F(MaterialMessagesTest, UpdateRefreshesEveryMaterialUsingTheChangedOne)
 
 	EXPECT_TRUE(send(leaf, MSG_MATERIAL_UPDATED));
 	std::vector<std::string> refreshed;
-	for(const fakehost::MaterialUpdateRequest& r : fakehost::materialUpdateRequests())
-	{
-		EXPECT_TRUE(r.preview);
-		EXPECT_TRUE(r.viewport);
-		refreshed.push_back(r.material->name);
-	}
+	for(const std::shared_ptr<fakehost::Material>& m : document.materials)
+		if(fakehost::materialUpdates(*m) > 0)
+		{
+			EXPECT_EQ(fakehost::materialUpdates(*m), 1) << m->name;
+			refreshed.push_back(m->name);
+		}
 	EXPECT_EQ(refreshed, (std::vector<std::string>{ "Direct", "Middle", "Chain" }));
 }
 
