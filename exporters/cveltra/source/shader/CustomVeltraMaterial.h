@@ -5,6 +5,7 @@
 // Every setting lives in the host material's container under the ids of ChannelParamIds.h and
 // those below.
 
+#include "exporters/cveltra/fakehost/AliasTranslation.h"
 #include "exporters/cveltra/fakehost/AlphaBitmaps.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
@@ -16,6 +17,7 @@
 #include "sdk/Texture.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,12 @@ public:
 	bool takeOverHostMaterial(const fakehost::Material* host_material);
 	// False only for a blend without either sub-material.
 	bool isBlendUsable() const;
+	// A copy of the material in the target document, with copies of the sub-materials its type
+	// uses (MaterialCloning.cpp): plug-in materials with their own sub-materials, others plainly;
+	// each material once, through the map from originals to copies, so that materials reached
+	// twice share one copy. Null when the host cannot copy the material.
+	fakehost::Material* cloneWithSubMaterials(fakehost::Document& target, fakehost::AliasTranslation* translation,
+		std::map<const fakehost::Material*, fakehost::Material*>& clones) const;
 
 	// The converters of the material types (MaterialConverters.cpp): a new SDK material of the
 	// name from the host material's settings; null without a host material.
