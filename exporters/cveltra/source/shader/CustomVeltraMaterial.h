@@ -7,6 +7,7 @@
 
 #include "exporters/cveltra/fakehost/AliasTranslation.h"
 #include "exporters/cveltra/fakehost/AlphaBitmaps.h"
+#include "exporters/cveltra/fakehost/HostRenderSample.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
@@ -35,6 +36,7 @@ class CustomVeltraMaterial : public fakehost::MaterialData, public fakehost::Mat
 public:
 	// A new object: no host node yet, the update flag off, both colours zero.
 	static fakehost::MaterialData* alloc();
+	~CustomVeltraMaterial() override; // deletes the host-render shader records
 
 	// A new material: the initial values of every parameter and channel, the preview scene and
 	// the toggles of the diffuse type. False when the host cannot make the preview data.
@@ -88,6 +90,16 @@ public:
 	bool takeOverHostMaterial(const fakehost::Material* host_material);
 	// False only for a blend without either sub-material.
 	bool isBlendUsable() const;
+	// The host's own rendering of the material (MaterialHostRender.cpp). The preparation reads
+	// the colours, the type's transparency and reflectivity and the index of refraction, makes
+	// the shader records and prepares their shaders: 0, or the first shader's failure code;
+	// nothing (0) when the document renders with the plug-in's renderer. The release frees the
+	// records. The surface and transparency callbacks only read what the preparation wrote.
+	int32_t prepareHostRender(const fakehost::Material& material, const fakehost::Document& document);
+	void releaseHostRender();
+	void hostSurfaceColour(fakehost::HostRenderSample& sample) const;
+	void hostTransparency(fakehost::HostRenderSample& sample) const;
+
 	// A copy of the material in the target document, with copies of the sub-materials its type
 	// uses (MaterialCloning.cpp): plug-in materials with their own sub-materials, others plainly;
 	// each material once, through the map from originals to copies, so that materials reached
