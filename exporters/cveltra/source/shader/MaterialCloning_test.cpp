@@ -15,14 +15,6 @@ namespace
 class MaterialCloningTest : public ShaderHostTest
 {
 protected:
-	fakehost::Material* make(const std::string& name, int32_t type)
-	{
-		fakehost::Material* m = document.createMaterial(VELTRA_MATERIAL_ID, name);
-		m->data.set(MATERIAL_TYPE_ID, (int64_t)type);
-		setChannelTogglesForType(m->data);
-		return m;
-	}
-	static void link(fakehost::Material* from, int32_t id, const fakehost::Material* to) { from->data.set(id, fakehost::Link{ to->marker }); }
 	static const fakehost::Material* linked(const fakehost::Material* m, int32_t id)
 	{
 		const fakehost::Value* v = m->data.find(id);
@@ -38,20 +30,20 @@ protected:
 // material; a link the type does not use is not followed.
 TEST_F(MaterialCloningTest, DiamondIsCopiedOnceEach)
 {
-	fakehost::Material* top = make("Top", MATERIAL_BLEND);
-	fakehost::Material* left = make("Left", MATERIAL_COATING);
-	fakehost::Material* right = make("Right", MATERIAL_COATING);
-	fakehost::Material* bottom = make("Bottom", MATERIAL_SPECULAR);
+	fakehost::Material* top = makeMaterial("Top", MATERIAL_BLEND);
+	fakehost::Material* left = makeMaterial("Left", MATERIAL_COATING);
+	fakehost::Material* right = makeMaterial("Right", MATERIAL_COATING);
+	fakehost::Material* bottom = makeMaterial("Bottom", MATERIAL_SPECULAR);
 	document.materials.push_back(fakehost::makeStandardMaterial("Plain"));
 	fakehost::Material* plain = document.materials.back().get();
 	plain->document = &document;
-	fakehost::Material* unused = make("Unused", MATERIAL_DIFFUSE);
-	link(top, MATERIAL_BLEND_A_LINK, left);
-	link(top, MATERIAL_BLEND_B_LINK, right);
-	link(top, MATERIAL_COATING_SUBSTRATE, unused); // a blend does not use the substrate link
-	link(left, MATERIAL_COATING_SUBSTRATE, bottom);
-	link(right, MATERIAL_COATING_SUBSTRATE, bottom);
-	link(bottom, 6330, plain);
+	fakehost::Material* unused = makeMaterial("Unused", MATERIAL_DIFFUSE);
+	linkMaterial(top, MATERIAL_BLEND_A_LINK, left);
+	linkMaterial(top, MATERIAL_BLEND_B_LINK, right);
+	linkMaterial(top, MATERIAL_COATING_SUBSTRATE, unused); // a blend does not use the substrate link
+	linkMaterial(left, MATERIAL_COATING_SUBSTRATE, bottom);
+	linkMaterial(right, MATERIAL_COATING_SUBSTRATE, bottom);
+	linkMaterial(bottom, 6330, plain);
 
 	fakehost::AliasTranslation translation;
 	std::map<const fakehost::Material*, fakehost::Material*> clones;
@@ -91,10 +83,10 @@ TEST_F(MaterialCloningTest, DiamondIsCopiedOnceEach)
 // A loop of sub-material links ends: the material met again is its copy.
 TEST_F(MaterialCloningTest, LoopOfLinksEndsAtTheCopy)
 {
-	fakehost::Material* a = make("A", MATERIAL_BLEND);
-	fakehost::Material* b = make("B", MATERIAL_BLEND);
-	link(a, MATERIAL_BLEND_A_LINK, b);
-	link(b, MATERIAL_BLEND_A_LINK, a);
+	fakehost::Material* a = makeMaterial("A", MATERIAL_BLEND);
+	fakehost::Material* b = makeMaterial("B", MATERIAL_BLEND);
+	linkMaterial(a, MATERIAL_BLEND_A_LINK, b);
+	linkMaterial(b, MATERIAL_BLEND_A_LINK, a);
 	std::map<const fakehost::Material*, fakehost::Material*> clones;
 	fakehost::Material* copy = object(a).cloneWithSubMaterials(target, nullptr, clones);
 	ASSERT_TRUE(copy);

@@ -59,14 +59,6 @@ protected:
 	static CustomVeltraMaterial& object(fakehost::Material* m) { return dynamic_cast<CustomVeltraMaterial&>(*m->object); }
 	static bool send(fakehost::Material* m, int32_t type, void* data = nullptr) { return m->object->message(*m, type, data); }
 
-	fakehost::Material* make(const std::string& name, int32_t type)
-	{
-		fakehost::Material* m = document.createMaterial(VELTRA_MATERIAL_ID, name);
-		m->data.set(MATERIAL_TYPE_ID, (int64_t)type);
-		setChannelTogglesForType(m->data);
-		return m;
-	}
-	static void link(fakehost::Material* from, int32_t id, const fakehost::Material* to) { from->data.set(id, fakehost::Link{ to->marker }); }
 };
 
 TEST_F(MaterialMessagesTest, EveryMessageReachesTheShadersOfAllChannelLinks)
@@ -115,17 +107,17 @@ TEST_F(MaterialMessagesTest, TypeChangeReappliesTheTogglesAndTheUpgradeButtonCon
 
 TEST_F(MaterialMessagesTest, UpdateRefreshesEveryMaterialUsingTheChangedOne)
 {
-	fakehost::Material* leaf = make("Leaf", MATERIAL_DIFFUSE);
-	fakehost::Material* direct = make("Direct", MATERIAL_BLEND);
-	link(direct, MATERIAL_BLEND_B_LINK, leaf);
-	fakehost::Material* middle = make("Middle", MATERIAL_COATING);
-	link(middle, MATERIAL_COATING_SUBSTRATE, leaf);
-	fakehost::Material* chain = make("Chain", MATERIAL_DOUBLE_SIDED_THIN);
-	link(chain, MATERIAL_THIN_BACK, middle);
-	fakehost::Material* unused_link = make("Unused", MATERIAL_DIFFUSE);
-	link(unused_link, MATERIAL_BLEND_A_LINK, leaf); // a diffuse material does not follow blend links
-	fakehost::Material* loop = make("Loop", MATERIAL_BLEND);
-	link(loop, MATERIAL_BLEND_A_LINK, loop);
+	fakehost::Material* leaf = makeMaterial("Leaf", MATERIAL_DIFFUSE);
+	fakehost::Material* direct = makeMaterial("Direct", MATERIAL_BLEND);
+	linkMaterial(direct, MATERIAL_BLEND_B_LINK, leaf);
+	fakehost::Material* middle = makeMaterial("Middle", MATERIAL_COATING);
+	linkMaterial(middle, MATERIAL_COATING_SUBSTRATE, leaf);
+	fakehost::Material* chain = makeMaterial("Chain", MATERIAL_DOUBLE_SIDED_THIN);
+	linkMaterial(chain, MATERIAL_THIN_BACK, middle);
+	fakehost::Material* unused_link = makeMaterial("Unused", MATERIAL_DIFFUSE);
+	linkMaterial(unused_link, MATERIAL_BLEND_A_LINK, leaf); // a diffuse material does not follow blend links
+	fakehost::Material* loop = makeMaterial("Loop", MATERIAL_BLEND);
+	linkMaterial(loop, MATERIAL_BLEND_A_LINK, loop);
 
 	EXPECT_TRUE(send(leaf, MSG_MATERIAL_UPDATED));
 	std::vector<std::string> refreshed;
@@ -163,8 +155,8 @@ TEST_F(MaterialMessagesTest, CollectionMarksTheTypesSubMaterialsAndReplacementRe
 	const int32_t ids[] = { 6259, 6269, 6306, 6325, 6326, 6330 };
 	for(int i = 0; i < 6; ++i)
 	{
-		subs[i] = make("Sub" + std::to_string(i), MATERIAL_DIFFUSE);
-		link(material, ids[i], subs[i]);
+		subs[i] = makeMaterial("Sub" + std::to_string(i), MATERIAL_DIFFUSE);
+		linkMaterial(material, ids[i], subs[i]);
 	}
 	struct Case
 	{
@@ -201,9 +193,9 @@ TEST_F(MaterialMessagesTest, CollectionMarksTheTypesSubMaterialsAndReplacementRe
 	}
 
 	// Replacing the third by a new material: every link that held it, whatever the type uses.
-	fakehost::Material* replacement = make("New", MATERIAL_DIFFUSE);
+	fakehost::Material* replacement = makeMaterial("New", MATERIAL_DIFFUSE);
 	for(int32_t id : { 6259, 6330 })
-		link(material, id, subs[2]);
+		linkMaterial(material, id, subs[2]);
 	material->data.set(6269, fakehost::Link());
 	fakehost::MaterialReplacement r{ subs[2], replacement };
 	EXPECT_TRUE(send(material, fakehost::MSG_COLLECT_MATERIALS, &r));
@@ -220,11 +212,11 @@ TEST_F(MaterialMessagesTest, CollectionMarksTheTypesSubMaterialsAndReplacementRe
 // links, leaves the link empty; other links are stored.
 TEST_F(MaterialMessagesTest, LinksThatWouldMakeAMaterialUseItselfAreRefused)
 {
-	fakehost::Material* a = make("A", MATERIAL_BLEND);
-	fakehost::Material* b = make("B", MATERIAL_COATING);
-	fakehost::Material* c = make("C", MATERIAL_DIFFUSE);
-	link(a, MATERIAL_BLEND_A_LINK, b);
-	link(b, MATERIAL_COATING_SUBSTRATE, c);
+	fakehost::Material* a = makeMaterial("A", MATERIAL_BLEND);
+	fakehost::Material* b = makeMaterial("B", MATERIAL_COATING);
+	fakehost::Material* c = makeMaterial("C", MATERIAL_DIFFUSE);
+	linkMaterial(a, MATERIAL_BLEND_A_LINK, b);
+	linkMaterial(b, MATERIAL_COATING_SUBSTRATE, c);
 	for(int32_t id : { 6259, 6269, 6306, 6325, 6326, 6330 })
 	{
 		for(fakehost::Material* target : { c, b, a }) // a through b, b directly, c itself
@@ -233,7 +225,7 @@ TEST_F(MaterialMessagesTest, LinksThatWouldMakeAMaterialUseItselfAreRefused)
 			EXPECT_TRUE(fakehost::setMaterialParameter(*c, id, fakehost::Link{ target->marker }));
 			EXPECT_TRUE(*c->data.find(id) == fakehost::Value(fakehost::Link())) << "link " << id << " to " << target->name;
 		}
-		fakehost::Material* free_material = make("Free" + std::to_string(id), MATERIAL_DIFFUSE);
+		fakehost::Material* free_material = makeMaterial("Free" + std::to_string(id), MATERIAL_DIFFUSE);
 		EXPECT_TRUE(fakehost::setMaterialParameter(*c, id, fakehost::Link{ free_material->marker }));
 		EXPECT_TRUE(*c->data.find(id) == fakehost::Value(fakehost::Link{ free_material->marker })) << id;
 	}
