@@ -132,6 +132,11 @@ void statusBarClear()
 	recordEvent("status cleared");
 }
 
+void statusSetText(const std::string& text)
+{
+	recordEvent("status " + text);
+}
+
 void setBusyCursor(bool busy)
 {
 	recordEvent(busy ? "cursor busy" : "cursor normal");

@@ -74,6 +74,8 @@ std::vector<std::string> interfaceEvents();
 void clearInterfaceEvents();
 void statusBarSpinner();
 void statusBarClear();
+// The status bar's text: recorded as "status <text>".
+void statusSetText(const std::string& text);
 void setBusyCursor(bool busy);
 
 // Dialog messages: keyboard input (its device INPUT_DEVICE is INPUT_KEYBOARD, its typed text

@@ -58,6 +58,11 @@ public:
 		int32_t height, bool material_preview, bool number_frame_files, ExportRenderQueue* render_queue, ExportProgress* progress,
 		double aspect_ratio);
 
+	// Writes the material and the nodes it depends on as a material file (".vlm") at the path,
+	// its baked images in the textures folder beside it (emptied first). False when the document
+	// or material is missing or the scene cannot be finalised (with its error line).
+	bool exportMaterialFile(fakehost::Document* document, fakehost::Material* material, const std::string& path);
+
 	// Evaluates the document frame by frame from its current time to the end frame, so that
 	// what depends on the frame before reaches its state; stops early on a break.
 	void stepDocumentToFrame(fakehost::Document* document, int32_t end_frame, double fps, ExportProgress* progress);

@@ -5,8 +5,11 @@
 // Every setting lives in the host material's container under the ids of ChannelParamIds.h and
 // those below.
 
+#include "exporters/cveltra/fakehost/AliasTranslation.h"
 #include "exporters/cveltra/fakehost/AlphaBitmaps.h"
+#include "exporters/cveltra/fakehost/HostRenderSample.h"
 #include "exporters/cveltra/fakehost/Material.h"
+#include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
@@ -15,6 +18,7 @@
 #include "sdk/Texture.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +31,12 @@ class Thread;
 // A host shader with the a, b and c values of its channel (used by the host-side rendering).
 struct ShaderRecord;
 
-class CustomVeltraMaterial : public fakehost::MaterialData
+class CustomVeltraMaterial : public fakehost::MaterialData, public fakehost::MaterialParameterSlots
 {
 public:
 	// A new object: no host node yet, the update flag off, both colours zero.
 	static fakehost::MaterialData* alloc();
+	~CustomVeltraMaterial() override; // deletes the host-render shader records
 
 	// A new material: the initial values of every parameter and channel, the preview scene and
 	// the toggles of the diffuse type. False when the host cannot make the preview data.
@@ -40,6 +45,15 @@ public:
 	// A stored material: one saved before disk level 1 gets the roughness switch off and, with
 	// its emission on, the base emission on. Always true.
 	bool read(fakehost::Material& material, fakehost::HyperFile& file, int32_t level) override;
+	// The host's messages (MaterialMessages.cpp): each goes on to the channel shaders first; the
+	// page's buttons (export, MaterialFileExport.h; legacy upgrade), the preview counter, the type
+	// toggles, the refresh of the materials using this one, and the marking (or replacing) of the
+	// sub-materials when the host collects the materials in use. True but for a failed export.
+	bool message(fakehost::Material& material, int32_t type, void* data) override;
+	// A parameter write (MaterialMessages.cpp): counts for the preview; the fast subsurface-
+	// scattering type also switches 6343 on; a sub-material link that would make the material
+	// use itself, directly or through a chain, is emptied and the write handled. Always true.
+	bool setParameter(fakehost::Material& material, int32_t id, const fakehost::Value& value, int32_t& flags) override;
 
 	// The SDK parameter of one channel (ChannelConversion.cpp): a constant of its values, the VSL
 	// of one of the plug-in's VSL shaders in its slot, or a texture of any other shader there;
@@ -76,6 +90,22 @@ public:
 	bool takeOverHostMaterial(const fakehost::Material* host_material);
 	// False only for a blend without either sub-material.
 	bool isBlendUsable() const;
+	// The host's own rendering of the material (MaterialHostRender.cpp). The preparation reads
+	// the colours, the type's transparency and reflectivity and the index of refraction, makes
+	// the shader records and prepares their shaders: 0, or the first shader's failure code;
+	// nothing (0) when the document renders with the plug-in's renderer. The release frees the
+	// records. The surface and transparency callbacks only read what the preparation wrote.
+	int32_t prepareHostRender(const fakehost::Material& material, const fakehost::Document& document);
+	void releaseHostRender();
+	void hostSurfaceColour(fakehost::HostRenderSample& sample) const;
+	void hostTransparency(fakehost::HostRenderSample& sample) const;
+
+	// A copy of the material in the target document, with copies of the sub-materials its type
+	// uses (MaterialCloning.cpp): plug-in materials with their own sub-materials, others plainly;
+	// each material once, through the map from originals to copies, so that materials reached
+	// twice share one copy. Null when the host cannot copy the material.
+	fakehost::Material* cloneWithSubMaterials(fakehost::Document& target, fakehost::AliasTranslation* translation,
+		std::map<const fakehost::Material*, fakehost::Material*>& clones) const;
 
 	// The converters of the material types (MaterialConverters.cpp): a new SDK material of the
 	// name from the host material's settings; null without a host material.

@@ -113,6 +113,8 @@ bool referencesOver(const fakehost::Material* self, const fakehost::Material* b,
 
 } // namespace
 
+std::vector<int32_t> subMaterialLinks(const fakehost::Container& data) { return typeLinks(data); }
+
 fakehost::Shader* materialSlotShader(const fakehost::Container* data, const fakehost::Document* document, int32_t id)
 {
 	if(!data || !document)

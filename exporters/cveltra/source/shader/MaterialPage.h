@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // The rules behind the material's attribute page: which channel parameters are editable, whether
 // a slot holds a texture shader, and whether one material uses another through its links.
 
@@ -23,6 +25,10 @@ fakehost::Shader* materialSlotShader(const fakehost::Container* data, const fake
 
 // False when the container and document are given and the slot is empty or holds a VSL shader.
 bool linksTextureShader(const fakehost::Container* data, const fakehost::Document* document, int32_t slot_id);
+
+// The sub-material links a material with these settings follows, in order: its type's, and
+// 6259 for the implicit blend (switch 6002; not again for a blend).
+std::vector<int32_t> subMaterialLinks(const fakehost::Container& data);
 
 // Whether b is a, or is reached from a over any of its sub-material links (every type's);
 // each material is entered once, so a loop of links ends.

@@ -7,6 +7,7 @@
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/source/PreferencesPage.h"
 #include "exporters/cveltra/source/VeltraSDK.h"
+#include "exporters/cveltra/source/testsupport/ChildPrograms.h"
 
 #include "core/TestUtils.h"
 
@@ -29,24 +30,9 @@ protected:
 	}
 	void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
-	// The renderer directory preference, as the page stores it.
-	static void setRendererDirectoryPreference(const std::string& dir)
-	{
-		getPreferencesContainer().set(PREF_RENDERER_DIRECTORY, fakehost::Filename{ dir });
-	}
-
-	// Waits for the one started program to end; its exit status, or -1.
-	static int waitForProgram()
-	{
-		int status = 0;
-		pid_t pid;
-		while((pid = ::waitpid(-1, &status, 0)) < 0 && errno == EINTR)
-		{}
-		return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	}
-
-	// Whether this process has no child at all: nothing started, or everything reaped.
-	static bool noChildren() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+	static void setRendererDirectoryPreference(const std::string& dir) { ::setRendererDirectoryPreference(dir); }
+	static int waitForProgram() { return waitForChildProgram(); }
+	static bool noChildren() { return hasNoChildProcess(); }
 
 	TestUtils::TempDir tmp{ "veltra_c4d_launcher" };
 	TestUtils::ScopedEnv config{ "XDG_CONFIG_HOME", tmp.file("config").c_str() };

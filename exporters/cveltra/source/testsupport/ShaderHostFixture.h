@@ -42,6 +42,16 @@ protected:
 			material->links[link_id] = s;
 		return s;
 	}
+	// A new plug-in material of the type in the document, with the type's channel toggles.
+	fakehost::Material* makeMaterial(const std::string& name, int32_t type)
+	{
+		fakehost::Material* m = document.createMaterial(VELTRA_MATERIAL_ID, name);
+		m->data.set(MATERIAL_TYPE_ID, (int64_t)type);
+		setChannelTogglesForType(m->data);
+		return m;
+	}
+	// Links the material into another's setting.
+	static void linkMaterial(fakehost::Material* from, int32_t id, const fakehost::Material* to) { from->data.set(id, fakehost::Link{ to->marker }); }
 	// A new plug-in shader below another.
 	static fakehost::Shader* addUnder(fakehost::Shader* parent, int32_t type) { return parent->insertUnder(fakehost::createPluginShader(type)); }
 	// The channel shader's expression for the channel kind.
