@@ -105,7 +105,7 @@ TEST_P(MainWindowToneMappingTest, ScaleAndMethodChangeTheShownPicture)
 	ASSERT_EQ(Veltra::SceneNodeTonemapping::TonemapType_Linear, node->tonemap_type);
 	double scale = node->scale;
 	double dim = shownMean(*w);
-	for(int i = 0; i < 12 && dim > 100; ++i)
+	for(int i = 0; i < 12 && dim >= 100; ++i)
 	{
 		scale /= 16;
 		dim = meanAfter(*w, [&] { controls->linearScale->setValue(scale); });
