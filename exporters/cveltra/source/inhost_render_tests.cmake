@@ -9,7 +9,7 @@ endif()
 # library's cache writes for the device.
 if(TARGET cveltra_source_InHostGPU_test)
   add_dependencies(cveltra_source_InHostGPU_test veltra_sdk sobol_dirdata default_settings veltra_font)
-  target_link_libraries(cveltra_source_InHostGPU_test PRIVATE graphics opencl)
+  target_link_libraries(cveltra_source_InHostGPU_test PRIVATE graphics PkgConfig::XXHASH)
   target_compile_definitions(cveltra_source_InHostGPU_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
 endif()

@@ -25,7 +25,7 @@ endif()
 # With the GPU switch, on the machine's OpenCL device.
 if(TARGET cveltra_source_RealtimePreviewGPU_test)
   add_dependencies(cveltra_source_RealtimePreviewGPU_test veltra_sdk sobol_dirdata default_settings veltra_font)
-  target_link_libraries(cveltra_source_RealtimePreviewGPU_test PRIVATE graphics opencl)
+  target_link_libraries(cveltra_source_RealtimePreviewGPU_test PRIVATE graphics PkgConfig::XXHASH)
   target_compile_definitions(cveltra_source_RealtimePreviewGPU_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
     VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
 endif()
