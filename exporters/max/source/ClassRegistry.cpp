@@ -90,4 +90,11 @@ ClassDesc2* classDescriptor(int i)
 	return i >= 0 && i < NUM_CLASSES ? registry[i] : nullptr;
 }
 
+ParamBlockDesc2* joinClassDescriptor(ParamBlockDesc2* desc, int classIndex)
+{
+	desc->cd = classDescriptor(classIndex);
+	desc->cd->AddParamBlockDesc(desc);
+	return desc;
+}
+
 } // namespace VeltraMax

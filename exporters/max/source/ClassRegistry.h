@@ -129,4 +129,8 @@ public:
 // The descriptor of registry index i (0 to 19), or null.
 ClassDesc2* classDescriptor(int i);
 
+// Joins a class's block declaration to the descriptor of registry index classIndex and returns
+// it. Called at the declaration's first use, once the descriptors are constructed.
+ParamBlockDesc2* joinClassDescriptor(ParamBlockDesc2* desc, int classIndex);
+
 } // namespace VeltraMax

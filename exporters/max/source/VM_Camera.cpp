@@ -136,12 +136,7 @@ ParamBlockDesc2* makeDesc()
 ParamBlockDesc2* cameraParamBlockDesc()
 {
 	// Made at the first use, so that it joins the camera's descriptor after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(CAMERA_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), CAMERA_CLASS_INDEX);
 	return desc;
 }
 

@@ -128,12 +128,7 @@ bool copyTriMesh(Object* object, TimeValue t, Mesh& out)
 
 ParamBlockDesc2* lightParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(LIGHT_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), LIGHT_CLASS_INDEX);
 	return desc;
 }
 

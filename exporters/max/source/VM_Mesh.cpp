@@ -61,12 +61,7 @@ VM_Mesh_PBAccessor& meshFileAccessor()
 ParamBlockDesc2* meshParamBlockDesc()
 {
 	// Made at the first use, so that it joins the descriptor after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(MESH_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), MESH_CLASS_INDEX);
 	return desc;
 }
 

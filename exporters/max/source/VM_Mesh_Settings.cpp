@@ -49,12 +49,7 @@ ParamBlockDesc2* makeMeshSettingsDesc()
 
 ParamBlockDesc2* meshSettingsParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeMeshSettingsDesc();
-		d->cd = classDescriptor(MESH_SETTINGS_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeMeshSettingsDesc(), MESH_SETTINGS_CLASS_INDEX);
 	return desc;
 }
 

@@ -32,12 +32,7 @@ ParamBlockDesc2* makeDesc()
 
 ParamBlockDesc2* modelPropertiesParamBlockDesc()
 {
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(MODEL_PROPERTIES_CLASS_INDEX);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), MODEL_PROPERTIES_CLASS_INDEX);
 	return desc;
 }
 

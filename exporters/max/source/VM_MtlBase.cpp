@@ -10,13 +10,6 @@ namespace VeltraMax
 
 using namespace MaxSDK;
 
-ParamBlockDesc2* joinClassDescriptor(ParamBlockDesc2* desc, int classIndex)
-{
-	desc->cd = classDescriptor(classIndex);
-	desc->cd->AddParamBlockDesc(desc);
-	return desc;
-}
-
 VM_MtlBase::VM_MtlBase(int classIndex, ParamBlockDesc2* blockDesc, bool loading)
 :	classIndex(classIndex), hasBlock(blockDesc != nullptr)
 {

@@ -20,10 +20,6 @@ constexpr int MTL_CHANGED_FLAG = (int)0x80000000;
 // The chunk of the base material's data in a saved scene.
 constexpr MaxSDK::USHORT MTL_HDR_CHUNK = 0x4000;
 
-// Joins a material class's block declaration to the descriptor of registry index classIndex.
-// Called at the declaration's first use, once the descriptors are constructed.
-MaxSDK::ParamBlockDesc2* joinClassDescriptor(MaxSDK::ParamBlockDesc2* desc, int classIndex);
-
 class VM_MtlBase : public MaxSDK::Mtl, public VM_Material_Interface
 {
 public:

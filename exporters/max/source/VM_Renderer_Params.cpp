@@ -148,12 +148,7 @@ ParamBlockDesc2* rendererParamBlockDesc()
 {
 	// Made at the first use rather than at load, so that it joins the renderer's descriptor
 	// after that is constructed.
-	static ParamBlockDesc2* const desc = [] {
-		ParamBlockDesc2* d = makeDesc();
-		d->cd = classDescriptor(0);
-		d->cd->AddParamBlockDesc(d);
-		return d;
-	}();
+	static ParamBlockDesc2* const desc = joinClassDescriptor(makeDesc(), 0);
 	return desc;
 }
 
