@@ -16,4 +16,17 @@ bool setMaterialParameter(Material& material, int32_t id, const Value& value)
 	return true;
 }
 
+bool getMaterialParameter(Material& material, int32_t id, Value& value_out)
+{
+	int32_t flags = 0;
+	if(auto* slots = dynamic_cast<MaterialParameterSlots*>(material.object.get()))
+		if(slots->getParameter(material, id, value_out, flags))
+			return true;
+	const Value* v = material.data.find(id);
+	if(!v)
+		return false;
+	value_out = *v;
+	return true;
+}
+
 } // namespace fakehost

@@ -10,6 +10,7 @@
 #include "exporters/cveltra/fakehost/HostRenderSample.h"
 #include "exporters/cveltra/fakehost/Material.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
+#include "exporters/cveltra/fakehost/MaterialPreview.h"
 #include "exporters/cveltra/source/ChannelParamIds.h"
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
@@ -54,6 +55,26 @@ public:
 	// scattering type also switches 6343 on; a sub-material link that would make the material
 	// use itself, directly or through a chain, is emptied and the write handled. Always true.
 	bool setParameter(fakehost::Material& material, int32_t id, const fakehost::Value& value, int32_t& flags) override;
+	// A parameter read (MaterialPreview.cpp): the preview (6000) through the host's preview
+	// support with the preview update counter; every other id is the host's.
+	bool getParameter(fakehost::Material& material, int32_t id, fakehost::Value& value_out, int32_t& flags) override;
+
+	// The material's preview, rendered by the renderer in the host's preview document
+	// (MaterialPreview.cpp). The document's set-up, once: the plug-in's render settings, the
+	// sky and environment material gone, the lights as black-body area lights, the camera's
+	// exposure, the floor's picture. The scene before each preview: a copy of the material with
+	// its sub-materials on the preview object, the quality's halt point and the scene unit;
+	// false without a copy or render settings. The picture: the document rendered into the
+	// bitmap (through the plug-in's renderer, or the host's own for the editor's quick
+	// preview), nothing for the quality that asks for none; false when the render fails.
+	bool setUpPreviewDocument(fakehost::Document& document) const;
+	bool preparePreviewScene(fakehost::PreviewScene& scene) const;
+	bool renderPreviewImage(fakehost::PreviewImage& image) const;
+	// The preview messages of message(); true for any other.
+	bool answerPreviewMessage(fakehost::Material& material, int32_t type, void* data);
+	// A new material's first channel shader (the host's initial-channel message data), under the
+	// material and linked as its colour shader; a shader already in a list stays where it is.
+	static void attachInitialChannel(fakehost::Material& material, const std::shared_ptr<fakehost::Shader>* shader);
 
 	// The SDK parameter of one channel (ChannelConversion.cpp): a constant of its values, the VSL
 	// of one of the plug-in's VSL shaders in its slot, or a texture of any other shader there;

@@ -54,6 +54,8 @@ void replaceSubMaterial(fakehost::Material& material, const fakehost::MaterialRe
 
 bool CustomVeltraMaterial::message(fakehost::Material& material, int32_t type, void* data)
 {
+	if(type == fakehost::MSG_INITIAL_CHANNEL)
+		attachInitialChannel(material, static_cast<const std::shared_ptr<fakehost::Shader>*>(data));
 	for(int32_t id : CHANNEL_SHADER_LINKS)
 		if(fakehost::Shader* shader = materialSlotShader(&material.data, material.document, id))
 			fakehost::sendShaderMessage(*shader, type, data);
@@ -92,6 +94,12 @@ bool CustomVeltraMaterial::message(fakehost::Material& material, int32_t type, v
 		else
 			markSubMaterials(material);
 		break;
+	case fakehost::MSG_PREVIEW_SET_UP_DOCUMENT:
+	case fakehost::MSG_PREVIEW_PREPARE_SCENE:
+	case fakehost::MSG_PREVIEW_PARAMETER_ID:
+	case fakehost::MSG_PREVIEW_OPTIONS:
+	case fakehost::MSG_PREVIEW_RENDER_IMAGE:
+		return answerPreviewMessage(material, type, data);
 	case MSG_MATERIAL_ZERO_QUERY:
 		if(data)
 			*static_cast<int32_t*>(data) = 0;
@@ -106,6 +114,11 @@ bool CustomVeltraMaterial::message(fakehost::Material& material, int32_t type, v
 bool CustomVeltraMaterial::setParameter(fakehost::Material& material, int32_t id, const fakehost::Value& value, int32_t& flags)
 {
 	++previewUpdateCounter;
+	if(id == MATERIAL_PREVIEW_ID)
+	{
+		fakehost::setPreviewParameter(material.data, value, flags, id);
+		return true;
+	}
 	if(id == MATERIAL_TYPE_ID)
 	{
 		if(const int64_t* type = std::get_if<int64_t>(&value); type && *type == MATERIAL_FAST_SSS)
