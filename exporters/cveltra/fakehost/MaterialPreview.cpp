@@ -150,7 +150,16 @@ std::unique_ptr<Document> makeMaterialPreviewDocument()
 	document->renderData.resize(1);
 	document->renderData[0].data.set(RDATA_RENDER_ENGINE, (int64_t)RENDER_ENGINE_STANDARD);
 
-	std::shared_ptr<BaseObject> object = placed(makeSpherePrimitive("Object", 100), translated(0, 0, 400));
+	// The preview object: a polygon cube of edge 160, turned 45 degrees about the vertical so
+	// that two faces look at the camera.
+	const double r = std::sqrt(0.5);
+	Matrix turned = translated(0, 0, 400);
+	turned.v1 = { r, 0, -r };
+	turned.v3 = { r, 0, r };
+	std::shared_ptr<BaseObject> object = placed(makeObject(OBJECT_POLYGON, "Object"), turned);
+	for(int i = 0; i < 8; ++i)
+		object->points.push_back({ i & 1 ? 80.0 : -80.0, i & 2 ? 80.0 : -80.0, i & 4 ? 80.0 : -80.0 });
+	object->polygons = { { 0, 2, 3, 1 }, { 4, 5, 7, 6 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 4, 6, 2 }, { 1, 3, 7, 5 } };
 	object->addTag(TAG_TEXTURE);
 	document->addObject(object);
 

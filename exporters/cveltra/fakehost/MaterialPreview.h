@@ -112,8 +112,8 @@ std::vector<PreviewRenderRecord>& previewRenders();
 // RENDERRESULT_USER_BREAK; RENDERRESULT_FAILED without render data, plug-in or picture.
 int32_t renderDocumentToBitmap(Document& document, Bitmap& bitmap, uint32_t flags, Thread* thread);
 
-// A preview document as the host makes one for a material: a sphere "Object" (radius 100, 400
-// in front of the view camera, with a texture tag), a quad "Polygon" behind it, the plane
+// A preview document as the host makes one for a material: a polygon cube "Object" (edge 160,
+// 400 in front of the view camera, a corner towards it, with a texture tag), a quad "Polygon" behind it, the plane
 // "Floor" below with the host material "Floor", two lights ("Light" above left, "Fill" after it
 // at the right), the background object "Sky" with the host material "Environment", and render
 // data with the host's standard engine.

@@ -301,6 +301,12 @@ TEST_F(MaterialPreviewTest, EmissiveMaterialShowsItsColour)
 	material->data.set(albedo.rgbColourId, fakehost::Vector{ 0, 0, 0 });
 	material->data.set(MATERIAL_PREVIEW_QUALITY, (int64_t)PREVIEW_QUALITY_LOWEST);
 	ASSERT_TRUE(prepare());
+	// The preview's camera is exposed for its black-body lights, against which the preview's
+	// luminance of 15000 cd/m2 stays below one 8-bit level: the copy is made bright enough to
+	// show, in the unit the preparation chose.
+	fakehost::Material* copy = previewMaterial("Preview me");
+	ASSERT_EQ(copy->data.getReal(MATERIAL_EMISSION_SCALE_VALUE), 15000.0);
+	copy->data.set(MATERIAL_EMISSION_SCALE_VALUE, 1e7);
 	fakehost::PreviewImage image;
 	bool ok = false;
 	const fakehost::Bitmap bitmap = renderPreview(ok, image);
