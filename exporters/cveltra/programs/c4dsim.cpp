@@ -13,6 +13,8 @@
 // the virtual objects of builds for an external and the host's renderer, its size and what it
 // draws in the object pass.
 // With --custom-gui it shows a custom GUI for a text parameter and saves its user areas' pixels.
+// With --material-preview it previews a new material of the plug-in as the host's material
+// manager does, in the host's preview document, and saves the picture.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
@@ -28,6 +30,8 @@
 #include "exporters/cveltra/fakehost/AsyncDialog.h"
 #include "exporters/cveltra/fakehost/PreviewHost.h"
 #include "exporters/cveltra/fakehost/TagMessages.h"
+#include "exporters/cveltra/fakehost/MaterialParameters.h"
+#include "exporters/cveltra/fakehost/MaterialPreview.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
@@ -83,7 +87,15 @@ void usage()
 		"  --render FILE     render a fixture document (a sphere) through its render-settings video post\n"
 		"                    and save the RGBA output buffer as PNG\n"
 		"  --render-flags N  the render flags (default 1: into the picture viewer)\n"
-		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024)\n"
+		"  --material-type N the --render sphere gets a plug-in material of type N (its parameter 6024); the\n"
+		"                    --material-preview material's type\n"
+		"  --material-preview FILE\n"
+		"                    preview a new material of the plug-in in the host's preview document: its set-up,\n"
+		"                    the scene and the picture at --size rendered through the plug-in, saved as PNG\n"
+		"  --material-setting ID=VALUE\n"
+		"                    set a parameter of the --material-preview material (values as for\n"
+		"                    --render-setting, or v:X,Y,Z for a colour; repeatable)\n"
+		"  --quick-preview   the --material-preview picture is the editor's quick preview (the host's engine)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
 		"  --gpu             render with the GPU switch on\n"
 		"  --picture-viewer STEP\n"
@@ -310,6 +322,17 @@ fakehost::Value settingValue(const std::string& text)
 {
 	if(text.rfind("f:", 0) == 0)
 		return fakehost::Filename{ text.substr(2) };
+	if(text.rfind("v:", 0) == 0)
+	{
+		fakehost::Vector v;
+		char* end = nullptr;
+		v.x = std::strtod(text.c_str() + 2, &end);
+		if(*end == ',')
+			v.y = std::strtod(end + 1, &end);
+		if(*end == ',')
+			v.z = std::strtod(end + 1, &end);
+		return v;
+	}
 	if(text.find('.') != std::string::npos)
 		return std::strtod(text.c_str(), nullptr);
 	return (int64_t)std::strtoll(text.c_str(), nullptr, 10);
@@ -444,6 +467,87 @@ constexpr int32_t RENDER_SETTINGS_TYPE = 1020896;
 constexpr int32_t RS_BACKGROUND = 1368, RS_BACKGROUND_SUN_SKY = 1364, RS_BACKGROUND_NONE = 1379, RS_HALT_SPP = 1382, RS_AUTO_THREADS = 1383,
 				  RS_NUM_THREADS = 1357, RS_GPU = 1435, RS_SAVE_VLI = 1333, RS_SAVE_PNG = 1437;
 
+// The material preview: a material of the plug-in in its own document, previewed in the host's
+// preview document at the --size, the picture saved as PNG.
+struct MaterialPreviewOptions
+{
+	std::string path;
+	long long materialType = 0; // 0: the new material's own type
+	std::vector<std::pair<int32_t, std::string>> settings;
+	bool quick = false; // the editor's quick preview
+};
+
+// The host's steps for a preview: the document's set-up, the scene, the picture. Prints each
+// answer, the render settings' halt point, the mean colour of the picture's middle; false when a
+// step fails or the picture cannot be written.
+bool runMaterialPreview(const MaterialPreviewOptions& options, int32_t width, int32_t height)
+{
+	fakehost::Document source;
+	fakehost::Material* material = source.createMaterial(room::PLUGIN_MATERIAL, "Preview material");
+	if(!material)
+	{
+		std::cout << "Material preview: the plug-in's material cannot be made" << std::endl;
+		return false;
+	}
+	if(options.materialType != 0)
+		material->data.set(6024, (int64_t)options.materialType);
+	material->object->message(*material, 20, nullptr); // the type's channel toggles
+	for(const auto& s : options.settings)
+		fakehost::setMaterialParameter(*material, s.first, settingValue(s.second));
+	std::unique_ptr<fakehost::Document> preview = fakehost::makeMaterialPreviewDocument();
+	const auto send = [&](int32_t id, void* data) { return material->object->message(*material, id, data); };
+
+	int32_t parameter = 0;
+	send(fakehost::MSG_PREVIEW_PARAMETER_ID, &parameter);
+	std::cout << "Preview parameter: " << parameter << std::endl;
+	const bool set_up = send(fakehost::MSG_PREVIEW_SET_UP_DOCUMENT, preview.get());
+	std::cout << "Preview set-up: " << (set_up ? "true" : "false") << std::endl;
+	fakehost::PreviewScene scene;
+	scene.document = preview.get();
+	scene.sourceDocument = &source;
+	const bool prepared = send(fakehost::MSG_PREVIEW_PREPARE_SCENE, &scene);
+	std::cout << "Preview scene: " << (prepared ? "true" : "false") << (scene.scenePrepared ? ", prepared" : "") << std::endl;
+	if(const fakehost::RenderData* rd = preview->getActiveRenderData())
+		for(const fakehost::VideoPost& vp : rd->videoPosts)
+			if(vp.type == RENDER_SETTINGS_TYPE)
+				std::cout << "Preview halt samples per pixel: " << vp.data.getReal(RS_HALT_SPP) << std::endl;
+	if(!set_up || !prepared)
+		return false;
+
+	fakehost::Bitmap bitmap;
+	bitmap.init(width, height);
+	fakehost::PreviewImage image;
+	image.document = preview.get();
+	image.bitmap = &bitmap;
+	image.preview = options.quick;
+	const bool rendered = send(fakehost::MSG_PREVIEW_RENDER_IMAGE, &image);
+	std::cout << "Preview image: " << (rendered ? "true" : "false") << ", result " << image.result << std::endl;
+	for(const fakehost::PreviewRenderRecord& r : fakehost::previewRenders())
+		std::cout << "Preview render: engine " << r.engine << ", " << r.width << "x" << r.height << ", flags " << r.flags << ", result " << r.result
+				  << std::endl;
+	double sum[3] = { 0, 0, 0 };
+	int n = 0;
+	for(int32_t y = height * 3 / 8; y < height * 5 / 8; ++y)
+		for(int32_t x = width * 3 / 8; x < width * 5 / 8; ++x, ++n)
+			for(int c = 0; c < 3; ++c)
+				sum[c] += bitmap.pixels[((size_t)y * bitmap.width + x) * 3 + c];
+	if(n > 0)
+		std::cout << "Preview colour: " << sum[0] / n << " " << sum[1] / n << " " << sum[2] / n << std::endl;
+	if(!rendered)
+		return false;
+	try
+	{
+		PNGCodec::writePixels(bitmap.pixels.data(), (uint32_t)bitmap.width, (uint32_t)bitmap.height, 3, options.path);
+	}
+	catch(...)
+	{
+		std::cout << "Material preview: cannot write '" << options.path << "'" << std::endl;
+		return false;
+	}
+	std::cout << "Saved " << options.path << std::endl;
+	return true;
+}
+
 struct RenderOptions
 {
 	std::string path;
@@ -566,9 +670,33 @@ int main(int argc, char** argv)
 	RenderOptions render;
 	std::vector<std::string> picture_viewer_steps;
 	CustomGuiOptions custom_gui;
+	MaterialPreviewOptions material_preview;
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
+		if((arg == "--material-preview" || arg == "--material-setting") && i + 1 < argc)
+		{
+			const std::string value = argv[++i];
+			if(arg == "--material-preview")
+			{
+				material_preview.path = value;
+				continue;
+			}
+			const size_t eq = value.find('=');
+			long long id = 0;
+			if(eq == std::string::npos || !parseInt(value.substr(0, eq).c_str(), id))
+			{
+				usage();
+				return 2;
+			}
+			material_preview.settings.push_back({ (int32_t)id, value.substr(eq + 1) });
+			continue;
+		}
+		if(arg == "--quick-preview")
+		{
+			material_preview.quick = true;
+			continue;
+		}
 		// --size W H, or --size WxH: the fixture's image size for --command and --render.
 		if(arg == "--size" && i + 1 < argc)
 		{
@@ -842,6 +970,12 @@ int main(int argc, char** argv)
 			run_failed = true;
 		if(!render.path.empty() && !runRender(render))
 			run_failed = true;
+		if(!material_preview.path.empty())
+		{
+			material_preview.materialType = render.materialType;
+			if(!runMaterialPreview(material_preview, render.width, render.height))
+				run_failed = true;
+		}
 		for(const PreferenceSetting& p : preference_settings)
 		{
 			fakehost::PreferencePage* page = fakehost::preferencePage(p.page);

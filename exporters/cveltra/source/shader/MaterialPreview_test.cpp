@@ -21,10 +21,13 @@
 #include "exporters/cveltra/source/testsupport/PluginFolder.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "core/TestUtils.h"
+#include "graphics/PNGCodec.h"
+#include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -425,6 +428,41 @@ TEST_F(MaterialPreviewTest, PreviewParameterOptionsAndInitialChannel)
 	// One already in a list is not taken a second time.
 	EXPECT_TRUE(send(fakehost::MSG_INITIAL_CHANNEL, &first));
 	EXPECT_EQ(material->shaders.size(), 1u);
+}
+
+// The runner previews a material of the built plug-in as the host's material manager does: a
+// red diffuse material comes out red, one whose quality asks for no preview renders nothing.
+TEST(MaterialPreviewRunnerTest, RunnerPreviewsAMaterialThroughThePlugin)
+{
+	TestUtils::TempDir dir("cveltra_material_preview_runner");
+	const std::string base = "XDG_CONFIG_HOME='" + dir.file("config") + "' '" + VELTRA_C4DSIM_PATH +
+		"' --size 32x24 --material-type 6025 --material-setting 6114=v:0.8,0.05,0.05 --material-setting 6032=";
+	const std::string plugin = std::string(" '") + VELTRA_PLUGIN_PATH + "' 2>&1";
+
+	const CommandResult red = runCommand(base + "6349 --material-preview '" + dir.file("red.png") + "'" + plugin);
+	ASSERT_EQ(red.status, 0) << red.text;
+	EXPECT_NE(red.text.find("Preview parameter: 6000\n"), std::string::npos) << red.text;
+	EXPECT_NE(red.text.find("Preview scene: true, prepared\n"), std::string::npos) << red.text;
+	EXPECT_NE(red.text.find("Preview halt samples per pixel: 24\n"), std::string::npos) << red.text;
+	EXPECT_NE(red.text.find("Preview render: engine 1020896, 32x24, flags 9, result 0\n"), std::string::npos) << red.text;
+	const size_t at = red.text.find("Preview colour: ");
+	ASSERT_NE(at, std::string::npos) << red.text;
+	std::istringstream colour(red.text.substr(at + 16));
+	double r = 0, g = 0, b = 0;
+	colour >> r >> g >> b;
+	EXPECT_GT(r, 20);
+	EXPECT_GT(r, 1.5 * g);
+	EXPECT_GT(r, 1.5 * b);
+	const Reference<Map2D> picture = PNGCodec::read(dir.file("red.png"));
+	ASSERT_TRUE(picture.nonNull());
+	EXPECT_EQ(picture->mapWidth(), 32u);
+	EXPECT_EQ(picture->mapHeight(), 24u);
+
+	const CommandResult none = runCommand(base + "6331 --material-preview '" + dir.file("none.png") + "'" + plugin);
+	ASSERT_EQ(none.status, 0) << none.text;
+	EXPECT_NE(none.text.find("Preview image: true, result -1\n"), std::string::npos) << none.text;
+	EXPECT_EQ(none.text.find("Preview render: "), std::string::npos) << none.text;
+	EXPECT_NE(none.text.find("Preview colour: 0 0 0\n"), std::string::npos) << none.text;
 }
 
 } // namespace
