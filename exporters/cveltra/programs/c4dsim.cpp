@@ -674,22 +674,9 @@ int main(int argc, char** argv)
 	for(int i = 1; i < argc; ++i)
 	{
 		const std::string arg = argv[i];
-		if((arg == "--material-preview" || arg == "--material-setting") && i + 1 < argc)
+		if(arg == "--material-preview" && i + 1 < argc)
 		{
-			const std::string value = argv[++i];
-			if(arg == "--material-preview")
-			{
-				material_preview.path = value;
-				continue;
-			}
-			const size_t eq = value.find('=');
-			long long id = 0;
-			if(eq == std::string::npos || !parseInt(value.substr(0, eq).c_str(), id))
-			{
-				usage();
-				return 2;
-			}
-			material_preview.settings.push_back({ (int32_t)id, value.substr(eq + 1) });
+			material_preview.path = argv[++i];
 			continue;
 		}
 		if(arg == "--quick-preview")
@@ -724,7 +711,7 @@ int main(int argc, char** argv)
 			i += used;
 			continue;
 		}
-		if((arg == "--render-setting" || arg == "--document-file" || arg == "--type") && i + 1 < argc)
+		if((arg == "--render-setting" || arg == "--material-setting" || arg == "--document-file" || arg == "--type") && i + 1 < argc)
 		{
 			const std::string value = argv[++i];
 			if(arg == "--document-file")
@@ -740,7 +727,7 @@ int main(int argc, char** argv)
 					usage();
 					return 2;
 				}
-				command.settings.push_back({ (int32_t)id, value.substr(eq + 1) });
+				(arg == "--material-setting" ? material_preview.settings : command.settings).push_back({ (int32_t)id, value.substr(eq + 1) });
 			}
 			continue;
 		}
