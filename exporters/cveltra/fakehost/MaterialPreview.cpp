@@ -1,10 +1,8 @@
 #include "exporters/cveltra/fakehost/MaterialPreview.h"
 
 #include "exporters/cveltra/fakehost/Evaluation.h"
-#include "exporters/cveltra/fakehost/Geometry.h"
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/fakehost/HostMaterials.h"
-#include "exporters/cveltra/fakehost/Lights.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/fakehost/RenderData.h"
 #include "exporters/cveltra/fakehost/VideoPostRender.h"
