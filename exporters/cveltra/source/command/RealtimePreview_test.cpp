@@ -74,21 +74,28 @@ TEST_F(RealtimePreviewTest, RendersTheDocumentAndShowsTheToneMappersPicture)
 	EXPECT_FALSE(rs->getBoolSetting("auto_choose_num_threads"));
 
 	// Passes at growing intervals on the host clock: each asked for within one poll after the
-	// interval since the last picture has passed.
+	// interval since the last picture has passed. The library also tone-maps by itself at pass
+	// ends, so a picture may arrive in the poll that asks: a request is seen by the interval it
+	// lengthens, and measured from the last picture before that poll.
 	std::vector<int32_t> intervals;
 	for(int pass = 0; pass < 4; ++pass)
 	{
 		const int32_t interval = area().toneMapInterval;
-		ASSERT_TRUE(runUntil([&] { return area().toneMapPending; }));
+		int32_t last_before = area().lastToneMapTick;
+		ASSERT_TRUE(runUntil([&] {
+			if(area().toneMapInterval != interval)
+				return true;
+			last_before = area().lastToneMapTick;
+			return false;
+		}));
 		const int32_t asked = (int32_t)*fakehost::state().fixedTimer;
 		if(pass > 0)
 		{
-			EXPECT_GT(asked - area().lastToneMapTick, interval);
-			EXPECT_LE(asked - area().lastToneMapTick, interval + 16);
+			EXPECT_GT(asked - last_before, interval);
+			EXPECT_LE(asked - last_before, interval + 16);
 		}
 		intervals.push_back(area().toneMapInterval);
-		ASSERT_TRUE(nextPicture());
-		EXPECT_FALSE(area().toneMapPending);
+		ASSERT_TRUE(runUntil([&] { return !area().toneMapPending; }));
 	}
 	EXPECT_EQ(intervals, (std::vector<int32_t>{ 375, 562, 843, 1264 }));
 
