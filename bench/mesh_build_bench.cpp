@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 
 		Timer load_timer;
 		Veltra::Mesh sdk_mesh;
-		loadMeshFile(file, sdk_mesh, 1.f);
+		loadMeshFile(file, sdk_mesh, 1.f, &task_manager);
 		const double load_time = load_timer.elapsed();
 
 		// Embree alone once before and once after the mesh's own preparation and build, so that
