@@ -374,14 +374,21 @@ TEST_F(PLYLoaderTest, BinaryFaceListErrorsNameTheRecord)
 namespace
 {
 
-// The vertices of a grid of n x n cells, and its cells as faces: the cells before first_quad
-// as two triangle records each (the first of every 97th cell without area), the rest as quads.
-std::vector<PlyElement> gridElements(int n, int first_quad, const std::string& count_type, const std::string& index_type)
+// The vertices of a grid of n x n cells (with UVs: a double u and a float v), and its cells as
+// faces: the cells before first_quad as two triangle records each (the first of every 97th cell
+// without area), the rest as quads.
+std::vector<PlyElement> gridElements(int n, int first_quad, const std::string& count_type, const std::string& index_type, bool uvs = false)
 {
 	PlyElement verts{ "vertex", { { "float", "x", "" }, { "float", "y", "" }, { "float", "z", "" } }, {} };
+	if(uvs)
+		verts.props.insert(verts.props.end(), { { "double", "u", "" }, { "float", "v", "" } });
 	for(int j = 0; j <= n; ++j)
 		for(int i = 0; i <= n; ++i)
+		{
 			verts.records.push_back({ { (double)i }, { (double)j }, { 0.125 * ((i * 7 + j * 3) % 5) } });
+			if(uvs)
+				verts.records.back().insert(verts.records.back().end(), { { i / (double)n }, { 1 - j / (double)n } });
+		}
 	PlyElement faces{ "face", { { index_type, "vertex_indices", count_type } }, {} };
 	for(int c = 0; c < n * n; ++c)
 	{
@@ -400,6 +407,8 @@ std::vector<PlyElement> gridElements(int n, int first_quad, const std::string& c
 void expectSameMesh(const Mesh& a, const Mesh& b)
 {
 	EXPECT_EQ(a.vert_positions.stdVector(), b.vert_positions.stdVector());
+	EXPECT_EQ(a.num_uv_mappings, b.num_uv_mappings);
+	EXPECT_EQ(a.uv_pairs.stdVector(), b.uv_pairs.stdVector());
 	ASSERT_EQ(a.triangles.size(), b.triangles.size());
 	EXPECT_EQ(std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(Veltra::Triangle)), 0);
 	ASSERT_EQ(a.quads.size(), b.quads.size());
@@ -433,6 +442,18 @@ TEST_F(PLYLoaderTest, BinaryTrianglesTurningToQuadsReadAsTheASCIIFile)
 					loadPLYFile(write("m.ply", writePLY(format, gridElements(n, first_quad, t.first, t.second))), bin, 2.f, task_manager);
 					expectSameMesh(bin, ascii);
 				}
+	}
+
+	// UVs (one pair per vertex, the triangles' UV indices their vertex indices) come the same way.
+	const Mesh ascii = load(writePLY("ascii", gridElements(n, 20001, "uchar", "int", true)), 2.f);
+	ASSERT_EQ(ascii.uv_pairs.size(), (size_t)(n + 1) * (n + 1));
+	for(const char* format : { "binary_little_endian", "binary_big_endian" })
+	{
+		SCOPED_TRACE(format);
+		Mesh bin;
+		loadPLYFile(write("m.ply", writePLY(format, gridElements(n, 20001, "uchar", "int", true))), bin, 2.f, &threads);
+		expectSameMesh(bin, ascii);
+		EXPECT_EQ(bin.triangles[7].uv_indices[2], bin.triangles[7].vertex_indices[2]);
 	}
 }
 
