@@ -2,7 +2,7 @@
 // normals, curvature and quad splitting (on all threads of a task manager), and the per-mesh
 // Embree build, beside Embree building the same triangles on its own at the same quality.
 //
-// Usage: mesh_build_bench [mesh file] [--fast]
+// Usage: mesh_build_bench [mesh file] [--fast] (--help for the options)
 // Without a file a height field of about one million triangles is generated, written as a
 // binary PLY file into a temporary folder and read back: the load is that file's read.
 
@@ -53,6 +53,13 @@ double embreeOwnBuild(RTCDevice device, const Veltra::Mesh& mesh, bool fast)
 	return elapsed;
 }
 
+const char* const USAGE =
+	"Usage: mesh_build_bench [mesh file] [--fast]\n"
+	"  mesh file  a model file (.ply, .obj, .stl, .gltf, .glb, .vlmesh); without one a height field of\n"
+	"             about one million triangles is written as a binary PLY file and read back\n"
+	"  --fast     Embree's low build quality (default: high)\n"
+	"  --help     prints this text\n";
+
 } // namespace
 
 
@@ -62,10 +69,33 @@ int main(int argc, char** argv)
 	bool fast = false;
 	for(int i = 1; i < argc; ++i)
 	{
-		if(std::string(argv[i]) == "--fast")
+		const std::string arg = argv[i];
+		if(arg == "--help" || arg == "-h")
+		{
+			std::fputs(USAGE, stdout);
+			return 0;
+		}
+		if(arg == "--fast")
 			fast = true;
+		else if(arg.compare(0, 1, "-") == 0)
+		{
+			std::fprintf(stderr, "mesh_build_bench: unknown option %s\n%s", arg.c_str(), USAGE);
+			return 1;
+		}
+		else if(!path.empty())
+		{
+			std::fprintf(stderr, "mesh_build_bench: one mesh file only\n%s", USAGE);
+			return 1;
+		}
 		else
-			path = argv[i];
+			path = arg;
+	}
+	std::error_code error;
+	if(!path.empty() && !std::filesystem::is_regular_file(path, error))
+	{
+		std::fprintf(stderr, "mesh_build_bench: cannot read the mesh file '%s': %s\n", path.c_str(),
+			std::filesystem::exists(path, error) ? "it is not a file" : "there is no such file");
+		return 1;
 	}
 
 	try
@@ -89,7 +119,7 @@ int main(int argc, char** argv)
 
 		Timer load_timer;
 		Veltra::Mesh sdk_mesh;
-		loadMeshFile(file, sdk_mesh, 1.f);
+		loadMeshFile(file, sdk_mesh, 1.f, &task_manager);
 		const double load_time = load_timer.elapsed();
 
 		// Embree alone once before and once after the mesh's own preparation and build, so that
@@ -128,6 +158,11 @@ int main(int argc, char** argv)
 	catch(Veltra::Exception& e)
 	{
 		std::fprintf(stderr, "Error: %s\n", e.what().c_str());
+		return 1;
+	}
+	catch(std::exception& e)
+	{
+		std::fprintf(stderr, "Error: %s\n", e.what());
 		return 1;
 	}
 	return 0;

@@ -444,6 +444,31 @@ double runNetworkRender(const std::string& scene, int num_nodes, int threads_per
 } // namespace
 
 
+namespace
+{
+
+const char* const USAGE =
+	"Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]\n"
+	"                    [--integrator path|bidir|both|mlt|mlt-bidir|all]\n"
+	"       render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]\n"
+	"       render_bench --network N [SCENE] [--repeat K] [options]\n"
+	"       render_bench --end-to-end SCENE|default --gpu [options]\n"
+	"  --scene       the built-in scene: room (default) or mesh (a 1M-triangle height field read from a PLY file)\n"
+	"  --sobol       directory holding data/dirdata.bin (default: the program's own directory)\n"
+	"  --threads     render threads (default: every CPU this process may use)\n"
+	"  --spp         samples per pixel (default 64)\n"
+	"  --depth       maximum path depth (default 8)\n"
+	"  --size        image width and height in pixels (default 512)\n"
+	"  --integrator  path tracer, bidirectional, both, Metropolis over either, or all four (default path)\n"
+	"  --end-to-end  runs the console program on the scene file (default: the bundled Cornell box)\n"
+	"  --network     renders the scene file with a master and N render nodes over loopback\n"
+	"  --repeat      with --network, alternates the two renders K times\n"
+	"  --gpu         with --end-to-end, renders on the CPU and on the OpenCL devices\n"
+	"  --help        prints this text\n";
+
+} // namespace
+
+
 int main(int argc, char** argv)
 {
 	try
@@ -465,6 +490,11 @@ int main(int argc, char** argv)
 		for(int i = 1; i < argc; ++i)
 		{
 			const std::string opt = argv[i];
+			if(opt == "--help" || opt == "-h")
+			{
+				std::fputs(USAGE, stdout);
+				return 0;
+			}
 			if(opt.compare(0, 2, "--") != 0)
 			{
 				end_to_end_scene = opt; // a scene file: the console render of it
@@ -477,7 +507,7 @@ int main(int argc, char** argv)
 			}
 			if(i + 1 >= argc)
 			{
-				std::fprintf(stderr, "render_bench: %s needs a value\n", opt.c_str());
+				std::fprintf(stderr, "render_bench: %s needs a value\n%s", opt.c_str(), USAGE);
 				return 1;
 			}
 			const char* val = argv[++i];
@@ -503,9 +533,14 @@ int main(int argc, char** argv)
 				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
 			{
-				std::fprintf(stderr, "render_bench: unknown option %s\n", opt.c_str());
+				std::fprintf(stderr, "render_bench: unknown option %s\n%s", opt.c_str(), USAGE);
 				return 1;
 			}
+		}
+		if(!end_to_end_scene.empty() && !FileUtils::fileExists(end_to_end_scene))
+		{
+			std::fprintf(stderr, "render_bench: cannot read the scene file '%s': there is no such file\n", end_to_end_scene.c_str());
+			return 1;
 		}
 		const bool all = integrator == "all";
 		bool run[NUM_MODES];

@@ -404,14 +404,7 @@ void Mesh::addTriangle(const uint32_t* vertex_indices, const uint32_t* uv_indice
 	// UV indices of added triangles address the interleaved layout (0) that addUVs builds.
 	checkCornerIndices(*this, "Triangle", vertex_indices, uv_indices, 3, 0);
 
-	const Vec3f& p0 = vert_positions[vertex_indices[0]];
-	const Vec3f& p1 = vert_positions[vertex_indices[1]];
-	const Vec3f& p2 = vert_positions[vertex_indices[2]];
-	const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
-	const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
-	const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-	const float area = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
-	if(!(area >= 1.0e-20f))
+	if(!triangleHasArea(vert_positions[vertex_indices[0]], vert_positions[vertex_indices[1]], vert_positions[vertex_indices[2]]))
 		return;
 
 	Triangle t;

@@ -6,6 +6,7 @@
 #include "sdk/VeltraString.h"
 #include "sdk/VeltraVector.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace Veltra
@@ -55,6 +56,16 @@ public:
 	// Appends exactly num_uv_mappings pairs, padding with (0, 0).
 	void addUVs(const Vector<Vec2f>& uvs);
 	void addMaterialUsed(const String& name);
+	// False for a degenerate triangle (area below 1e-20, or NaN), which addTriangle drops.
+	static bool triangleHasArea(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2)
+	{
+		const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+		const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+		const float cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+		const float area = 0.5f * std::sqrt(cx * cx + cy * cy + cz * cz);
+		return area >= 1.0e-20f;
+	}
+
 	// Degenerate triangles (area below 1e-20, or NaN) are dropped silently.
 	void addTriangle(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index);
 	void addQuad(const uint32_t* vertex_indices, const uint32_t* uv_indices, uint32_t material_index);

@@ -157,6 +157,17 @@ public:
 			shrinkTo(n);
 	}
 
+	// resize(n) for a trivial element type that leaves the new elements unset, for the caller to
+	// write every one of them (a large block then gets its first touch where it is written,
+	// possibly on many threads, and not twice).
+	void resizeUninitialised(size_t n)
+	{
+		static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+		if(n > size_)
+			grow(n);
+		size_ = n;
+	}
+
 	void push_back(const T& x)
 	{
 		if(size_ == capacity_ && isInside(x))

@@ -16,13 +16,12 @@ namespace
 
 struct ShadingNormalsContext
 {
-	float* poly_normals; // 3 floats per polygon; zero for a polygon without area
 	RayMeshVertex* vertices;
 	const RayMeshTriangle* triangles;
 	const RayMeshQuad* quads;
 	float* vert_curvature;
 	bool update_normals;
-	uint32_t* vert_num_polys; // counted by ComputePolyInfoTask
+	uint32_t* vert_num_polys; // counted by CountVertexPolysTask
 	uint32_t* vert_polys;     // sorted per vertex by ComputeVertInfoTask
 	const uint32_t* vert_poly_offsets;
 	uint32_t num_tris;
@@ -30,26 +29,27 @@ struct ShadingNormalsContext
 
 inline Vec4f posOf(const RayMeshVertex* verts, uint32_t i) { const float* p = verts[i].pos; return Vec4f(p[0], p[1], p[2], 0); }
 
-class ComputePolyInfoTask : public Veltra::Task
+// The unit normal of a polygon from its first three corners (a quad's too); zero for a polygon
+// without area, which contributes nothing to its vertices.
+inline Vec4f polyNormal(const RayMeshVertex* verts, const uint32_t* v)
+{
+	const Vec4f p0 = posOf(verts, v[0]);
+	const Vec4f cross = crossProduct(posOf(verts, v[1]) - p0, posOf(verts, v[2]) - p0);
+	const float len = length(cross);
+	return (len > 0 && std::isfinite(len)) ? cross * (1 / len) : Vec4f(0.f);
+}
+
+class CountVertexPolysTask : public Veltra::Task
 {
 public:
-	ComputePolyInfoTask(ShadingNormalsContext* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
+	CountVertexPolysTask(ShadingNormalsContext* c, size_t begin_, size_t end_) : context(c), begin(begin_), end(end_) {}
 
 	void run(size_t thread_index) override
 	{
 		const ShadingNormalsContext& c = *context;
 		for(size_t i = begin; i < end; ++i)
 		{
-			// A quad's normal comes from its first three corners.
 			const uint32_t* v = (i < c.num_tris) ? c.triangles[i].vertex_indices : c.quads[i - c.num_tris].vertex_indices;
-			const Vec4f p0 = posOf(c.vertices, v[0]);
-			const Vec4f cross = crossProduct(posOf(c.vertices, v[1]) - p0, posOf(c.vertices, v[2]) - p0);
-			const float len = length(cross);
-			// A polygon without area has no normal: it contributes nothing to its vertices.
-			const Vec4f n = (len > 0 && std::isfinite(len)) ? cross * (1 / len) : Vec4f(0.f);
-			c.poly_normals[3 * i] = n.x;
-			c.poly_normals[3 * i + 1] = n.y;
-			c.poly_normals[3 * i + 2] = n.z;
 			for(uint32_t k = 0, corners = (i < c.num_tris) ? 3 : 4; k < corners; ++k)
 				std::atomic_ref<uint32_t>(c.vert_num_polys[v[k]]).fetch_add(1, std::memory_order_relaxed);
 		}
@@ -72,16 +72,31 @@ public:
 		{
 			Vec4f sum_N(0.f), sum_A(0.f), sum_G(0.f);
 			const uint32_t first = c.vert_poly_offsets[vi];
-			// Filled in any order on many threads: sums in increasing polygon order, as one thread would.
-			std::sort(c.vert_polys + first, c.vert_polys + first + c.vert_num_polys[vi]);
+			// Filled in any order on many threads: sums in increasing polygon order, as one thread
+			// would. A vertex has a few polygons (about six in a closed triangle mesh): sorted by
+			// insertion.
+			uint32_t* const polys = c.vert_polys + first;
+			const uint32_t num = c.vert_num_polys[vi];
+			if(num > 32)
+				std::sort(polys, polys + num);
+			else
+				for(uint32_t k = 1; k < num; ++k)
+				{
+					const uint32_t x = polys[k];
+					uint32_t j = k;
+					for(; j > 0 && polys[j - 1] > x; --j)
+						polys[j] = polys[j - 1];
+					polys[j] = x;
+				}
 			for(uint32_t k = 0; k < c.vert_num_polys[vi]; ++k)
 			{
 				const uint32_t poly = c.vert_polys[first + k];
-				const Vec4f N(c.poly_normals[3 * poly], c.poly_normals[3 * poly + 1], c.poly_normals[3 * poly + 2], 0);
-				if(N.x == 0 && N.y == 0 && N.z == 0)
-					continue;
 				const bool is_tri = poly < c.num_tris;
 				const uint32_t* v = is_tri ? c.triangles[poly].vertex_indices : c.quads[poly - c.num_tris].vertex_indices;
+				// Worked out again for each corner: cheaper than a stored normal per polygon.
+				const Vec4f N = polyNormal(c.vertices, v);
+				if(N.x == 0 && N.y == 0 && N.z == 0)
+					continue;
 				const uint32_t n = is_tri ? 3 : 4;
 				uint32_t corner = 0;
 				while(corner < n && v[corner] != vi)
@@ -135,13 +150,11 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	const uint32_t num_quads = (uint32_t)mesh.quads.size();
 	mesh.vert_curvature.resize(num_verts);
 
-	// Polygon normals, and how many polygons use each vertex (atomic counters: many threads).
+	// How many polygons use each vertex (atomic counters: many threads).
 	const uint32_t num_polys = num_tris + num_quads;
 	std::vector<uint32_t> vert_num_polys(num_verts, 0);
-	AlignedVector<float, 64> poly_normals(3 * (size_t)num_polys);
 
 	ShadingNormalsContext context;
-	context.poly_normals = poly_normals.data();
 	context.vertices = mesh.vertices.data();
 	context.triangles = mesh.triangles.data();
 	context.quads = mesh.quads.data();
@@ -149,7 +162,7 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 	context.update_normals = update_normals;
 	context.vert_num_polys = vert_num_polys.data();
 	context.num_tris = num_tris;
-	Veltra::runParallelForTasks<ComputePolyInfoTask>(task_manager, &context, num_polys);
+	Veltra::runParallelForTasks<CountVertexPolysTask>(task_manager, &context, num_polys);
 
 	// The polygons of each vertex (triangles, then quads at num_tris + q), listed on many threads
 	// in any order; ComputeVertInfoTask sorts each vertex's list before it sums over it.
@@ -161,7 +174,7 @@ void computeShadingNormals(RayMesh& mesh, Veltra::TaskManager& task_manager, boo
 		total += vert_num_polys[v];
 	}
 	std::vector<uint32_t> cursor = vert_poly_offsets;
-	std::vector<uint32_t> vert_polys(total);
+	AlignedVector<uint32_t, 64> vert_polys(total); // every element written below
 	Veltra::parallelForChunks(task_manager, num_polys, [&](size_t begin, size_t end) {
 		for(size_t poly = begin; poly < end; ++poly)
 		{

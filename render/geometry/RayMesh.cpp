@@ -124,9 +124,10 @@ void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri
 }
 
 
-// Two passes over fixed chunks of the candidates: count the kept ones per chunk, then write
-// each chunk's at its offset, so the order is the serial one. get returns false for a candidate
-// with a bad index: then nothing is added and the first such candidate is returned (else num).
+// One pass over fixed chunks of the candidates, each chunk writing its kept triangles from its
+// first candidate's slot on (never past its last one); then the chunks are closed up in order,
+// so the order is the serial one. get returns false for a candidate with a bad index: then
+// nothing is added and the first such candidate is returned (else num).
 template <class GetCandidate>
 size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get)
 {
@@ -134,14 +135,16 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 		return num;
 	const size_t num_chunks = std::min<size_t>(num, task_manager ? 64 * task_manager->getNumThreads() : 1);
 	const auto chunkBegin = [&](size_t c) { return num * c / num_chunks; };
-	std::vector<size_t> chunk_offsets(num_chunks + 1, 0);
+	std::vector<size_t> chunk_kept(num_chunks, 0);
 	std::atomic<size_t> first_bad(num);
+	const size_t base = triangles.size();
+	triangles.resize(base + num); // the new elements are written below, or cut off
+	RayMeshTriangle* const out = triangles.data() + base;
 	forChunks(task_manager, num_chunks, [&](size_t begin, size_t end) {
 		for(size_t c = begin; c < end; ++c)
 		{
-			size_t kept = 0;
+			RayMeshTriangle* t = out + chunkBegin(c);
 			uint32_t v[3], uv[3], mat = 0;
-			RayMeshTriangle t;
 			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
 			{
 				if(!get(i, v, uv, mat))
@@ -151,32 +154,26 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 					{}
 					break; // later candidates of this chunk cannot come first
 				}
-				kept += makeTriangle(v, uv, mat, drop_degenerate, t) ? 1 : 0;
+				if(makeTriangle(v, uv, mat, drop_degenerate, *t))
+					++t;
 			}
-			chunk_offsets[c + 1] = kept;
+			chunk_kept[c] = (size_t)(t - (out + chunkBegin(c)));
 		}
 	});
 	if(first_bad.load() < num)
+	{
+		triangles.resize(base);
 		return first_bad.load();
-	for(size_t c = 0; c < num_chunks; ++c)
-		chunk_offsets[c + 1] += chunk_offsets[c];
+	}
 
-	const size_t base = triangles.size();
-	triangles.resize(base + chunk_offsets[num_chunks]);
-	RayMeshTriangle* const out = triangles.data() + base;
-	forChunks(task_manager, num_chunks, [&](size_t begin, size_t end) {
-		for(size_t c = begin; c < end; ++c)
-		{
-			size_t pos = chunk_offsets[c];
-			uint32_t v[3], uv[3], mat = 0;
-			for(size_t i = chunkBegin(c); i < chunkBegin(c + 1); ++i)
-			{
-				get(i, v, uv, mat);
-				if(makeTriangle(v, uv, mat, drop_degenerate, out[pos]))
-					++pos;
-			}
-		}
-	});
+	size_t num_kept = 0;
+	for(size_t c = 0; c < num_chunks; ++c)
+	{
+		if(num_kept != chunkBegin(c) && chunk_kept[c] > 0)
+			std::memmove((void*)(out + num_kept), (const void*)(out + chunkBegin(c)), chunk_kept[c] * sizeof(RayMeshTriangle));
+		num_kept += chunk_kept[c];
+	}
+	triangles.resize(base + num_kept);
 	return num;
 }
 

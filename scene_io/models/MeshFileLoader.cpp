@@ -26,7 +26,7 @@
 #include <limits>
 #include <vector>
 
-void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
+void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale, Veltra::TaskManager* task_manager)
 {
 	// Paths keep their '/' separators: this is the separator the file system uses here.
 	const std::string ext = StringUtils::toLowerCase(FileUtils::getExtension(path));
@@ -48,7 +48,7 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale)
 	if(ext == "obj")
 		loadOBJFile(path, mesh, scale, materials);
 	else if(ext == "ply")
-		loadPLYFile(path, mesh, scale);
+		loadPLYFile(path, mesh, scale, task_manager);
 	else if(ext == "stl")
 		loadSTLFile(path, mesh, scale);
 	else if(ext == "gltf")

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
-namespace Veltra { class Mesh; }
+namespace Veltra { class Mesh; class TaskManager; }
 
 // Fills mesh from a mesh file, choosing the reader by the lower-cased extension: vlmesh, obj,
 // ply, stl, gltf or glb. scale multiplies the positions of the model formats (the .vlmesh
 // reader ignores it). Throws Veltra::Exception "Unsupported mesh format '<ext>'." for other
 // extensions; the model readers' own exceptions (all derived from Veltra::Exception) pass
-// through. The mesh may be partly filled after a failure.
-void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale);
+// through. The mesh may be partly filled after a failure. With a task manager, a large file
+// may be converted on its threads.
+void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale, Veltra::TaskManager* task_manager = nullptr);
 
 // The files a model file needs beside itself, as it names them (relative to its directory):
 // a .gltf's or .glb's buffers and images, an OBJ file's material libraries and their texture

@@ -26,14 +26,15 @@ std::string atOffset(const std::string& path, uint64_t offset)
 }
 
 
-void finishMesh(Veltra::Mesh& mesh)
+void finishMesh(Veltra::Mesh& mesh, bool faces_checked)
 {
 	if(mesh.used_materials.empty())
 		mesh.addMaterialUsed("default");
 	mesh.validate();
 	// validate() does not look at the faces; a face naming a UV pair that never came would
 	// be read past the end by the renderer.
-	mesh.checkIndices();
+	if(!faces_checked)
+		mesh.checkIndices();
 }
 
 

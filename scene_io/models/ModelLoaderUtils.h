@@ -21,9 +21,10 @@ std::string atLine(const std::string& path, uint64_t line); // "\n  at line L of
 std::string atOffset(const std::string& path, uint64_t offset); // "\n  at byte offset N of '<path>'"
 
 // Completes an imported mesh: names the material "default" when none is used, validates it and
-// checks every face index against the stored vertices and UV pairs. Throws
+// checks every face index against the stored vertices and UV pairs (unless faces_checked: the
+// importer added every face after all vertices and UV pairs, each checked as it came). Throws
 // Veltra::VeltraException.
-void finishMesh(Veltra::Mesh& mesh);
+void finishMesh(Veltra::Mesh& mesh, bool faces_checked = false);
 
 // Runs body, the reading of the file at path. The importer's own exception (Excep) passes
 // through; the mesh's errors are reported as Excep naming the file, and a file that cannot be

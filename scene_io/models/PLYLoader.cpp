@@ -4,11 +4,13 @@
 #include "sdk/Mesh.h"
 #include "sdk/VeltraException.h"
 #include "core/MemMappedFile.h"
+#include "core/ParallelFor.h"
 #include "core/Parser.h"
 #include "core/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -413,20 +415,68 @@ int findFaceIndexList(const Element& e)
 }
 
 
-// A binary float property at p as a float: a float32 straight, any other type through double
-// as read gives it.
-inline float binaryFloat(const uint8_t* p, PropType t, bool le)
+// The bulk reads work in chunks of this many records, on the task manager's threads when there
+// is one; f(chunk, first record, end record).
+const uint64_t CHUNK_RECORDS = 1 << 15;
+
+uint64_t numChunks(uint64_t n) { return (n + CHUNK_RECORDS - 1) / CHUNK_RECORDS; }
+
+template <class F>
+void forRecordChunks(Veltra::TaskManager* task_manager, uint64_t n, const F& f)
 {
-	if(t == Float32)
-		return bitsToFloat(le ? readU32LE(p) : readU32BE(p));
-	return (float)binaryValue(p, t, le);
+	const uint64_t num_chunks = numChunks(n);
+	const auto run = [&](size_t begin, size_t end) {
+		for(size_t c = begin; c < end; ++c)
+			f(c, c * CHUNK_RECORDS, std::min(n, (c + 1) * CHUNK_RECORDS));
+	};
+	if(task_manager && num_chunks > 1)
+		Veltra::parallelForChunks(*task_manager, (size_t)num_chunks, run);
+	else
+		run(0, (size_t)num_chunks);
+}
+
+
+// A binary float property at p as a float: a float32 straight (AllFloat32: every property read
+// is one, no test), any other type through double as read gives it.
+template <bool LE, bool AllFloat32>
+inline float binaryFloat(const uint8_t* p, PropType t)
+{
+	if(AllFloat32 || t == Float32)
+		return bitsToFloat(LE ? readU32LE(p) : readU32BE(p));
+	return (float)binaryValue(p, t, LE);
+}
+
+
+struct VertexFields
+{
+	uint32_t offset[8]; // x, y, z, nx, ny, nz, u, v: byte offsets within the record
+	PropType type[8];
+	uint64_t record_size;
+};
+
+
+// Positions (times scale) and UVs of vertex records [begin, end) into pos and uv (when not null).
+template <bool LE, bool AllFloat32>
+void convertVertices(const uint8_t* records, const VertexFields& f, uint64_t begin, uint64_t end, float scale, Mesh::Vec3f* pos,
+	Mesh::Vec2f* uv)
+{
+	for(uint64_t k = begin; k < end; ++k)
+	{
+		const uint8_t* r = records + k * f.record_size;
+		const auto at = [&](int i) { return binaryFloat<LE, AllFloat32>(r + f.offset[i], f.type[i]); };
+		pos[k] = Mesh::Vec3f{ at(0) * scale, at(1) * scale, at(2) * scale };
+		if(uv)
+			uv[k] = Mesh::Vec2f{ at(6), at(7) };
+	}
 }
 
 
 // The vertex records of a binary element without lists, read in place: the byte offset of each
 // property within the fixed-size record, the values converted as the record-by-record reader
-// converts them.
-void readBinaryVertices(const uint8_t* records, const Element& e, const VertexLayout& layout, bool le, float scale, Mesh& mesh)
+// converts them. Without normals the records are converted in chunks, on the task manager's
+// threads when there is one.
+void readBinaryVertices(const uint8_t* records, const Element& e, const VertexLayout& layout, bool le, float scale, Mesh& mesh,
+	Veltra::TaskManager* task_manager)
 {
 	std::vector<uint32_t> offsets(e.props.size());
 	uint32_t rec = 0;
@@ -435,26 +485,137 @@ void readBinaryVertices(const uint8_t* records, const Element& e, const VertexLa
 		offsets[i] = rec;
 		rec += typeSize(e.props[i].type);
 	}
-	const auto at = [&](const uint8_t* r, int prop) { return binaryFloat(r + offsets[(size_t)prop], e.props[(size_t)prop].type, le); };
 	const bool normals = layout.nx >= 0;
-	const size_t first = mesh.vert_positions.size();
-	if(!normals)
-		mesh.vert_positions.resize(first + (size_t)e.count);
-	if(layout.u >= 0)
-		mesh.uv_pairs.resize(mesh.uv_pairs.size() + (size_t)e.count);
-	Mesh::Vec3f* pos = mesh.vert_positions.data() + first;
-	Mesh::Vec2f* uv = layout.u >= 0 ? mesh.uv_pairs.data() + mesh.uv_pairs.size() - (size_t)e.count : nullptr;
-	for(uint64_t k = 0; k < e.count; ++k)
+	const bool uvs = layout.u >= 0;
+	if(normals)
 	{
-		const uint8_t* r = records + k * rec;
-		const Mesh::Vec3f p{ at(r, layout.x) * scale, at(r, layout.y) * scale, at(r, layout.z) * scale };
-		if(normals)
-			mesh.addVertex(p, Mesh::Vec3f{ at(r, layout.nx), at(r, layout.ny), at(r, layout.nz) }); // normalised, as the others are
-		else
-			pos[k] = p;
-		if(uv)
-			uv[k] = Mesh::Vec2f{ at(r, layout.u), at(r, layout.v) };
+		const auto at = [&](const uint8_t* r, int prop) { return (float)binaryValue(r + offsets[(size_t)prop], e.props[(size_t)prop].type, le); };
+		for(uint64_t k = 0; k < e.count; ++k)
+		{
+			const uint8_t* r = records + k * rec;
+			mesh.addVertex(Mesh::Vec3f{ at(r, layout.x) * scale, at(r, layout.y) * scale, at(r, layout.z) * scale },
+				Mesh::Vec3f{ at(r, layout.nx), at(r, layout.ny), at(r, layout.nz) }); // normalised, as the others are
+			if(uvs)
+				mesh.uv_pairs.push_back(Mesh::Vec2f{ at(r, layout.u), at(r, layout.v) });
+		}
+		return;
 	}
+
+	VertexFields f;
+	f.record_size = rec;
+	const int fields[8] = { layout.x, layout.y, layout.z, -1, -1, -1, layout.u, layout.v };
+	bool all_float = true;
+	for(int i = 0; i < 8; ++i)
+	{
+		f.offset[i] = fields[i] >= 0 ? offsets[(size_t)fields[i]] : 0;
+		f.type[i] = fields[i] >= 0 ? e.props[(size_t)fields[i]].type : Float32;
+		all_float = all_float && f.type[i] == Float32;
+	}
+
+	// Every new element is written below.
+	const size_t first = mesh.vert_positions.size();
+	mesh.vert_positions.resizeUninitialised(first + (size_t)e.count);
+	Mesh::Vec3f* pos = mesh.vert_positions.data() + first;
+	Mesh::Vec2f* uv = nullptr;
+	if(uvs)
+	{
+		mesh.uv_pairs.resizeUninitialised(mesh.uv_pairs.size() + (size_t)e.count);
+		uv = mesh.uv_pairs.data() + mesh.uv_pairs.size() - (size_t)e.count;
+	}
+	const auto convert = le ? (all_float ? convertVertices<true, true> : convertVertices<true, false>)
+		: (all_float ? convertVertices<false, true> : convertVertices<false, false>);
+	forRecordChunks(task_manager, e.count, [&](size_t, uint64_t begin, uint64_t end) { convert(records, f, begin, end, scale, pos, uv); });
+}
+
+
+// The leading all-triangle records of a binary face element whose only property is its index
+// list (a CountType count, 4-byte IndexType indices), converted straight into mesh.triangles
+// as the face loop below would add them: the indices offset by base, the UV indices the vertex
+// indices (uvs_per_vertex) or 0, degenerate triangles dropped. Every record is checked as it
+// is read, in chunks of fixed-size records (on the task manager's threads when there is one):
+// the read ends at the first record that is not a triangle of vertices [0, num_vertices), for
+// the general reader to go on from there. Returns the number of records taken.
+template <PropType CountType, PropType IndexType, bool LE>
+uint64_t readBinaryTriangles(const uint8_t* records, uint64_t num_bytes, uint64_t count, uint64_t num_vertices, uint32_t base,
+	bool uvs_per_vertex, Mesh& mesh, Veltra::TaskManager* task_manager)
+{
+	static_assert(IndexType == Int32 || IndexType == UInt32);
+	constexpr uint64_t count_size = CountType == UInt8 ? 1 : 4;
+	constexpr uint64_t stride = count_size + 12;
+	const uint64_t n = std::min(count, num_bytes / stride);
+	if(n == 0)
+		return 0;
+	// A negative int32 index, taken as unsigned, is 2^31 or more.
+	const uint64_t limit = IndexType == Int32 ? std::min<uint64_t>(num_vertices, (uint64_t)INT32_MAX + 1) : num_vertices;
+
+	const size_t first = mesh.triangles.size();
+	mesh.triangles.resizeUninitialised(first + (size_t)n); // written or cut off below
+	Veltra::Triangle* const out = mesh.triangles.data() + first;
+	const Mesh::Vec3f* const positions = mesh.vert_positions.data();
+	const uint64_t num_chunks = numChunks(n);
+	std::vector<uint64_t> stop(num_chunks), kept(num_chunks);
+	forRecordChunks(task_manager, n, [&](size_t c, uint64_t begin, uint64_t end) {
+		// A chunk's triangles go from its first record's slot on: never past its last one.
+		Veltra::Triangle* t = out + begin;
+		uint64_t k = begin;
+		for(const uint8_t* r = records + begin * stride; k < end; ++k, r += stride)
+		{
+			const uint32_t corners = CountType == UInt8 ? r[0] : (LE ? readU32LE(r) : readU32BE(r));
+			const uint32_t i0 = LE ? readU32LE(r + count_size) : readU32BE(r + count_size);
+			const uint32_t i1 = LE ? readU32LE(r + count_size + 4) : readU32BE(r + count_size + 4);
+			const uint32_t i2 = LE ? readU32LE(r + count_size + 8) : readU32BE(r + count_size + 8);
+			if(corners != 3 || !(i0 < limit && i1 < limit && i2 < limit))
+				break;
+			const uint32_t v0 = base + i0, v1 = base + i1, v2 = base + i2;
+			if(!Mesh::triangleHasArea(positions[v0], positions[v1], positions[v2]))
+				continue;
+			t->vertex_indices[0] = v0;
+			t->vertex_indices[1] = v1;
+			t->vertex_indices[2] = v2;
+			t->uv_indices[0] = uvs_per_vertex ? v0 : 0;
+			t->uv_indices[1] = uvs_per_vertex ? v1 : 0;
+			t->uv_indices[2] = uvs_per_vertex ? v2 : 0;
+			t->material_index = 0;
+			++t;
+		}
+		stop[c] = k;
+		kept[c] = (uint64_t)(t - (out + begin));
+	});
+
+	// The chunks' triangles closed up, up to the first chunk that stopped early.
+	uint64_t taken = 0, num_kept = 0;
+	for(uint64_t c = 0; c < num_chunks; ++c)
+	{
+		const uint64_t begin = c * CHUNK_RECORDS;
+		if(num_kept != begin && kept[c] > 0)
+			std::memmove(out + num_kept, out + begin, (size_t)kept[c] * sizeof(Veltra::Triangle));
+		num_kept += kept[c];
+		taken = stop[c];
+		if(stop[c] < std::min(n, begin + CHUNK_RECORDS))
+			break;
+	}
+	mesh.triangles.resize(first + (size_t)num_kept);
+	return taken;
+}
+
+
+// readBinaryTriangles for the list's types; 0 (nothing read) for types it is not made for.
+uint64_t readBinaryTriangles(const uint8_t* records, uint64_t num_bytes, const Element& e, bool le, uint64_t num_vertices, uint32_t base,
+	bool uvs_per_vertex, Mesh& mesh, Veltra::TaskManager* task_manager)
+{
+	const Property& p = e.props[0];
+	const bool count_ok = p.count_type == UInt8 || p.count_type == Int32 || p.count_type == UInt32;
+	if(!count_ok || (p.type != Int32 && p.type != UInt32))
+		return 0;
+	const auto read = [&]<PropType CountType>() {
+		if(p.type == Int32)
+			return le ? readBinaryTriangles<CountType, Int32, true>(records, num_bytes, e.count, num_vertices, base, uvs_per_vertex, mesh, task_manager)
+				: readBinaryTriangles<CountType, Int32, false>(records, num_bytes, e.count, num_vertices, base, uvs_per_vertex, mesh, task_manager);
+		return le ? readBinaryTriangles<CountType, UInt32, true>(records, num_bytes, e.count, num_vertices, base, uvs_per_vertex, mesh, task_manager)
+			: readBinaryTriangles<CountType, UInt32, false>(records, num_bytes, e.count, num_vertices, base, uvs_per_vertex, mesh, task_manager);
+	};
+	// A 4-byte count is read as unsigned: a negative int32 count is no 3 either.
+	return p.count_type == UInt8 ? read.template operator()<UInt8>() : read.template operator()<UInt32>();
 }
 
 
@@ -472,13 +633,13 @@ inline int64_t binaryInt(const uint8_t* p, bool le)
 
 
 // The face records of a binary element whose only property is the index list, read in place
-// from the reader's position into face_sizes and face_indices. Stops at the first record it
-// cannot take as it is (truncated, too few or too many corners, an invalid index) and returns
-// the number of records read; the reader is then at that record, for the record-by-record
-// reader to report it.
+// from record first at the reader's position into face_sizes and face_indices. Stops at the
+// first record it cannot take as it is (truncated, too few or too many corners, an invalid
+// index) and returns its number (e.count when all were read); the reader is then at that
+// record, for the record-by-record reader to report it.
 template <PropType CountType, PropType IndexType>
 uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element& e, bool le, std::vector<uint32_t>& face_sizes,
-	std::vector<uint32_t>& face_indices)
+	std::vector<uint32_t>& face_indices, uint64_t first)
 {
 	const uint32_t count_size = typeSize(CountType), index_size = typeSize(IndexType);
 	const uint64_t start = reader.position();
@@ -486,7 +647,7 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 	const uint8_t* const end = begin + reader.remaining();
 	const uint8_t* p = begin;
 	size_t used = face_indices.size(); // face_indices beyond it: room for the next faces
-	uint64_t k = 0;
+	uint64_t k = first;
 	for(; k < e.count; ++k)
 	{
 		if((uint64_t)(end - p) < count_size)
@@ -520,26 +681,26 @@ uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element
 }
 
 
-// readBinaryFaces for the list's types; 0 (nothing read) for types it is not made for.
+// readBinaryFaces for the list's types; first (nothing read) for types it is not made for.
 uint64_t readBinaryFaces(ValueReader& reader, const uint8_t* data, const Element& e, bool le, std::vector<uint32_t>& face_sizes,
-	std::vector<uint32_t>& face_indices)
+	std::vector<uint32_t>& face_indices, uint64_t first)
 {
 	const Property& p = e.props[0];
 	if(p.count_type == UInt8 && p.type == Int32)
-		return readBinaryFaces<UInt8, Int32>(reader, data, e, le, face_sizes, face_indices);
+		return readBinaryFaces<UInt8, Int32>(reader, data, e, le, face_sizes, face_indices, first);
 	if(p.count_type == UInt8 && p.type == UInt32)
-		return readBinaryFaces<UInt8, UInt32>(reader, data, e, le, face_sizes, face_indices);
+		return readBinaryFaces<UInt8, UInt32>(reader, data, e, le, face_sizes, face_indices, first);
 	if(p.count_type == Int32 && p.type == Int32)
-		return readBinaryFaces<Int32, Int32>(reader, data, e, le, face_sizes, face_indices);
+		return readBinaryFaces<Int32, Int32>(reader, data, e, le, face_sizes, face_indices, first);
 	if(p.count_type == UInt32 && p.type == UInt32)
-		return readBinaryFaces<UInt32, UInt32>(reader, data, e, le, face_sizes, face_indices);
-	return 0;
+		return readBinaryFaces<UInt32, UInt32>(reader, data, e, le, face_sizes, face_indices, first);
+	return first;
 }
 
 } // namespace
 
 
-void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
+void loadPLYFile(const std::string& path, Mesh& mesh, float scale, Veltra::TaskManager* task_manager)
 {
 	ModelLoaderUtils::runLoader<PLYLoaderExcep>(path, [&]()
 	{
@@ -556,6 +717,7 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 		// Faces are kept until all vertices are known: a file may list them first.
 		std::vector<uint32_t> face_sizes;
 		std::vector<uint32_t> face_indices;
+		uint64_t faces_added = 0; // leading faces already in mesh.triangles
 
 		for(const Element& e : header.elements)
 		{
@@ -623,13 +785,26 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 					has_list = has_list || p.is_list;
 				if(is_vertex && !has_list)
 				{
-					readBinaryVertices(data + reader.position(), e, layout, le, scale, mesh);
+					readBinaryVertices(data + reader.position(), e, layout, le, scale, mesh, task_manager);
 					reader.skipFixedRecords(e);
 					k = e.count;
 				}
 				else if(is_face && e.props.size() == 1)
 				{
-					k = readBinaryFaces(reader, data, e, le, face_sizes, face_indices);
+					// Triangles straight into the mesh while they come, as the face loop below
+					// would add them, once the vertices (and their UVs) are all there.
+					const bool uvs_per_vertex = mesh.num_uv_mappings > 0;
+					const uint64_t num_sets = mesh.num_uv_mappings, num_pairs = mesh.uv_pairs.size();
+					const uint64_t uv_limit = num_sets == 0 ? UINT64_MAX : (num_pairs + num_sets - 1) / num_sets;
+					if(have_vertices && (uint64_t)first_vertex + num_vertices == mesh.vert_positions.size() &&
+						(uvs_per_vertex ? (uint64_t)first_vertex + num_vertices <= uv_limit : uv_limit > 0))
+					{
+						k = faces_added = readBinaryTriangles(data + reader.position(), reader.remaining(), e, le, num_vertices, first_vertex,
+							uvs_per_vertex, mesh, task_manager);
+						reader.seek(reader.position() + k * (typeSize(e.props[0].count_type) + 12));
+					}
+					if(k < e.count)
+						k = readBinaryFaces(reader, data, e, le, face_sizes, face_indices, k);
 				}
 			}
 
@@ -690,7 +865,7 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 			next += n;
 			for(uint32_t c = 0; c < n; ++c)
 				if(idx[c] >= num_vertices)
-					throw PLYLoaderExcep("Vertex index " + num(idx[c]) + " of face " + num(f) + " is out of bounds (" +
+					throw PLYLoaderExcep("Vertex index " + num(idx[c]) + " of face " + num(faces_added + f) + " is out of bounds (" +
 						num(num_vertices) + " vertices)." + inFile(path));
 
 			// UV index = vertex index: one UV pair per vertex.
@@ -711,6 +886,6 @@ void loadPLYFile(const std::string& path, Mesh& mesh, float scale)
 			}
 		}
 
-		finishMesh(mesh);
+		finishMesh(mesh, /*faces_checked=*/true); // by addTriangle, addQuad and readBinaryTriangles
 	});
 }

@@ -2,6 +2,7 @@
 
 #include "scene_io/models/ModelTestUtils.h"
 #include "sdk/Mesh.h"
+#include "core/TaskManager.h"
 
 #include <gtest/gtest.h>
 
@@ -367,4 +368,130 @@ TEST_F(PLYLoaderTest, BinaryFaceListErrorsNameTheRecord)
 	EXPECT_EQ(errorFor(bin), "PLY file truncated in element 'face' (record 3)." + atOffset(faces_start + 3 * 13 + 9));
 	bin = file({ tri, { 0, 1, 7 } });
 	EXPECT_EQ(errorFor(bin), "Vertex index 7 of face 1 is out of bounds (4 vertices)." + inFile());
+}
+
+
+namespace
+{
+
+// The vertices of a grid of n x n cells (with UVs: a double u and a float v), and its cells as
+// faces: the cells before first_quad as two triangle records each (the first of every 97th cell
+// without area), the rest as quads.
+std::vector<PlyElement> gridElements(int n, int first_quad, const std::string& count_type, const std::string& index_type, bool uvs = false)
+{
+	PlyElement verts{ "vertex", { { "float", "x", "" }, { "float", "y", "" }, { "float", "z", "" } }, {} };
+	if(uvs)
+		verts.props.insert(verts.props.end(), { { "double", "u", "" }, { "float", "v", "" } });
+	for(int j = 0; j <= n; ++j)
+		for(int i = 0; i <= n; ++i)
+		{
+			verts.records.push_back({ { (double)i }, { (double)j }, { 0.125 * ((i * 7 + j * 3) % 5) } });
+			if(uvs)
+				verts.records.back().insert(verts.records.back().end(), { { i / (double)n }, { 1 - j / (double)n } });
+		}
+	PlyElement faces{ "face", { { index_type, "vertex_indices", count_type } }, {} };
+	for(int c = 0; c < n * n; ++c)
+	{
+		const double a = (c / n) * (n + 1) + c % n, b = a + 1, d = a + n + 1, e = d + 1;
+		if(c < first_quad)
+		{
+			faces.records.push_back({ c % 97 == 5 ? std::vector<double>{ a, b, a } : std::vector<double>{ a, b, e } });
+			faces.records.push_back({ { a, e, d } });
+		}
+		else
+			faces.records.push_back({ { a, b, e, d } });
+	}
+	return { verts, faces };
+}
+
+void expectSameMesh(const Mesh& a, const Mesh& b)
+{
+	EXPECT_EQ(a.vert_positions.stdVector(), b.vert_positions.stdVector());
+	EXPECT_EQ(a.num_uv_mappings, b.num_uv_mappings);
+	EXPECT_EQ(a.uv_pairs.stdVector(), b.uv_pairs.stdVector());
+	ASSERT_EQ(a.triangles.size(), b.triangles.size());
+	EXPECT_EQ(std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(Veltra::Triangle)), 0);
+	ASSERT_EQ(a.quads.size(), b.quads.size());
+	EXPECT_EQ(std::memcmp(a.quads.data(), b.quads.data(), a.quads.size() * sizeof(Veltra::Quad)), 0);
+	for(int i = 0; i < 6; ++i)
+		EXPECT_EQ(a.aabb[i], b.aabb[i]);
+}
+
+} // namespace
+
+
+// Binary triangle lists are converted in chunks of records, on a task manager's threads when
+// one is given, up to the first face that is no triangle: files whose faces turn from triangles
+// to quads at a chunk's start, inside a chunk or never give the ASCII file's mesh.
+TEST_F(PLYLoaderTest, BinaryTrianglesTurningToQuadsReadAsTheASCIIFile)
+{
+	const int n = 160; // 25600 cells: up to 51200 triangle records, more than one chunk
+	Veltra::TaskManager threads(3);
+	const std::pair<const char*, const char*> types[] = { { "uchar", "int" }, { "uint", "uint" }, { "int", "int" } };
+	for(const int first_quad : { 3, 16384, 20001, n * n })
+	{
+		const Mesh ascii = load(writePLY("ascii", gridElements(n, first_quad, "uchar", "int")), 2.f);
+		EXPECT_EQ(ascii.quads.size(), (size_t)(n * n - first_quad));
+		EXPECT_EQ(ascii.triangles.size(), (size_t)(2 * first_quad - (first_quad + 91) / 97));
+		for(const auto& t : types)
+			for(const char* format : { "binary_little_endian", "binary_big_endian" })
+				for(Veltra::TaskManager* task_manager : { (Veltra::TaskManager*)nullptr, &threads })
+				{
+					SCOPED_TRACE(testing::Message() << first_quad << " " << t.first << " " << t.second << " " << format << (task_manager ? " threads" : ""));
+					Mesh bin;
+					loadPLYFile(write("m.ply", writePLY(format, gridElements(n, first_quad, t.first, t.second))), bin, 2.f, task_manager);
+					expectSameMesh(bin, ascii);
+				}
+	}
+
+	// UVs (one pair per vertex, the triangles' UV indices their vertex indices) come the same way.
+	const Mesh ascii = load(writePLY("ascii", gridElements(n, 20001, "uchar", "int", true)), 2.f);
+	ASSERT_EQ(ascii.uv_pairs.size(), (size_t)(n + 1) * (n + 1));
+	for(const char* format : { "binary_little_endian", "binary_big_endian" })
+	{
+		SCOPED_TRACE(format);
+		Mesh bin;
+		loadPLYFile(write("m.ply", writePLY(format, gridElements(n, 20001, "uchar", "int", true))), bin, 2.f, &threads);
+		expectSameMesh(bin, ascii);
+		EXPECT_EQ(bin.triangles[7].uv_indices[2], bin.triangles[7].vertex_indices[2]);
+	}
+}
+
+
+// A bad face record after many good triangles is reported as the record-by-record reader
+// reports it, however the triangles before it were read: the first bad record, its byte offset.
+TEST_F(PLYLoaderTest, BinaryTriangleErrorsAfterManyGoodOnes)
+{
+	const int n = 150; // 22801 vertices, 45000 triangle records
+	const std::vector<PlyElement> grid = gridElements(n, n * n, "uchar", "int");
+	const size_t faces_start = writePLY("binary_little_endian", grid).find("end_header\n") + 11 + 12 * grid[0].records.size();
+	const auto withFaces = [&](const std::vector<std::pair<size_t, std::vector<double>>>& changes) {
+		std::vector<PlyElement> e = grid;
+		for(const auto& c : changes)
+			e[1].records[c.first] = { c.second };
+		return writePLY("binary_little_endian", e);
+	};
+	const std::string verts = std::to_string(grid[0].records.size());
+	struct Case { std::string bytes; std::string error; };
+	std::string cut = withFaces({});
+	cut.resize(faces_start + 40000 * 13 + 6);
+	const Case cases[] = {
+		{ withFaces({ { 40000, { 1, 2, -2 } } }), "Invalid PLY data in element 'face' (record 40000): invalid vertex index -2." +
+			atOffset(faces_start + 40000 * 13 + 13) },
+		{ withFaces({ { 40000, { 1, 2 } } }), "Invalid PLY data in element 'face' (record 40000): a face needs at least 3 vertices, found 2." +
+			atOffset(faces_start + 40000 * 13 + 1) },
+		{ withFaces({ { 100, { 1, -2, 3 } }, { 40000, { 1, 2 } } }), "Invalid PLY data in element 'face' (record 100): invalid vertex index -2." +
+			atOffset(faces_start + 100 * 13 + 9) },
+		{ withFaces({ { 40000, { 1, 2, 22801 } }, { 40001, { 1, 2, 3, 4 } } }), "Vertex index 22801 of face 40000 is out of bounds (" + verts +
+			" vertices)." + inFile() },
+		{ cut, "PLY file truncated in element 'face' (record 40000)." + atOffset(faces_start + 40000 * 13 + 5) },
+	};
+	Veltra::TaskManager threads(3);
+	for(const Case& c : cases)
+		for(Veltra::TaskManager* task_manager : { (Veltra::TaskManager*)nullptr, &threads })
+		{
+			SCOPED_TRACE(c.error);
+			const std::string path = write("m.ply", c.bytes);
+			EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { Mesh mesh; loadPLYFile(path, mesh, 1.f, task_manager); }), c.error);
+		}
 }
