@@ -42,9 +42,16 @@
 // settings select, or all of them), and prints both samples per second and their ratio:
 //   render_bench gpu: CPU samples/s X, GPU samples/s Y, ratio R
 // (each over its render's time; a small GPU render of the scene runs first, so that the program
-// builds of changed kernels, which later runs take from the program cache, are not timed), then
-// how far the GPU's picture lies from the CPU's:
+// builds of changed kernels, which later runs take from the program cache, are not timed; with
+// --repeat K the two renders alternate K times, a line per pair, then the medians), then how far
+// the GPU's picture lies from the CPU's:
 //   render_bench gpu picture: 8 x 8 blocks, largest difference of a block's mean luminance from the CPU's D % (...)
+// At the timed renders' samples a block's mean differs mostly by noise (a few bright pixels of
+// the light rule the ceiling's blocks), so D comes from separate comparison renders of
+// --compare-spp samples per pixel (default 1024) at --compare-size pixels (default 256), four
+// times the samples of a block of the default timed renders; the line also gives how far two CPU
+// renders of other seeds differ at that count (the noise left in D) and the median difference of
+// the timed pictures. --compare-spp 0 leaves the comparison renders out.
 //
 // Every render also ends in one line a script can read:
 //   render_bench cpu: RENDERER, threads N, CPU ns per sample C, ns per sample W
@@ -57,7 +64,7 @@
 //                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
 //        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
 //        render_bench --network N [SCENE] [--repeat K] [options]
-//        render_bench --end-to-end SCENE|default --gpu [options]
+//        render_bench --end-to-end SCENE|default --gpu [--repeat K] [--compare-spp N] [--compare-size N] [options]
 //   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
 //   --threads render threads (default: every CPU this process may use)
 //   --spp     samples per pixel (default 64)
@@ -487,6 +494,7 @@ int main(int argc, char** argv)
 		std::string end_to_end_scene;
 		int network_nodes = 0, repeat = 1;
 		bool gpu = false;
+		int compare_spp = 1024, compare_size = 256;
 		for(int i = 1; i < argc; ++i)
 		{
 			const std::string opt = argv[i];
@@ -529,6 +537,10 @@ int main(int argc, char** argv)
 				network_nodes = std::atoi(val);
 			else if(opt == "--repeat")
 				repeat = std::atoi(val);
+			else if(opt == "--compare-spp")
+				compare_spp = std::atoi(val);
+			else if(opt == "--compare-size")
+				compare_size = std::atoi(val);
 			else if(opt == "--end-to-end")
 				end_to_end_scene = std::string(val) == "default" ? std::string(VELTRA_SOURCE_DIR "/examples/cornell_box.vls") : std::string(val);
 			else
@@ -603,19 +615,57 @@ int main(int argc, char** argv)
 				std::fprintf(stderr, "render_bench: --gpu goes with --end-to-end\n");
 				return 1;
 			}
+			if(repeat < 1 || (compare_spp > 0 && compare_size < PICTURE_BLOCKS))
+			{
+				std::fprintf(stderr, "render_bench: --repeat must be at least 1, --compare-size at least %d\n", PICTURE_BLOCKS);
+				return 1;
+			}
 			// A small GPU render first, so that the program builds of changed kernels (kept in the
 			// program cache) do not count in the timed render's time.
-			RenderRun warm_up, cpu, gpu_run;
+			RenderRun warm_up;
 			std::printf("warm-up (program builds):\n");
-			if(!runEndToEnd(end_to_end_scene, threads, 1, depth, 64, 0, 1, false, warm_up, /*gpu=*/true) ||
-				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, cpu) ||
-				!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, gpu_run, /*gpu=*/true))
+			if(!runEndToEnd(end_to_end_scene, threads, 1, depth, 64, 0, 1, false, warm_up, /*gpu=*/true))
 				return 1;
-			const double cpu_rate = cpu.samples / cpu.render_time, gpu_rate = gpu_run.samples / gpu_run.render_time;
-			std::printf("render_bench gpu: CPU samples/s %.0f, GPU samples/s %.0f, ratio %.3f\n", cpu_rate, gpu_rate, gpu_rate / cpu_rate);
-			const BlockDifference d = largestBlockDifference(cpu.image, gpu_run.image, PICTURE_BLOCKS);
+			// The timed renders, CPU then GPU, repeat times: each pair under about the same load.
+			std::vector<double> cpu_rates, gpu_rates, ratios, timed_differences;
+			for(int r = 0; r < repeat; ++r)
+			{
+				RenderRun cpu, gpu_run;
+				if(!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, cpu) ||
+					!runEndToEnd(end_to_end_scene, threads, spp, depth, size, 0, 1, true, gpu_run, /*gpu=*/true))
+					return 1;
+				cpu_rates.push_back(cpu.samples / cpu.render_time);
+				gpu_rates.push_back(gpu_run.samples / gpu_run.render_time);
+				ratios.push_back(gpu_rates.back() / cpu_rates.back());
+				timed_differences.push_back(largestBlockDifference(cpu.image, gpu_run.image, PICTURE_BLOCKS).relative);
+				std::printf("render_bench gpu pair %d: CPU samples/s %.0f, GPU samples/s %.0f, ratio %.3f, largest block difference %.2f %% "
+					"(%d spp), load average %.2f\n", r + 1, cpu_rates.back(), gpu_rates.back(), ratios.back(), 100.0 * timed_differences.back(),
+					spp, loadAverage());
+			}
+			std::printf("render_bench gpu: CPU samples/s %.0f, GPU samples/s %.0f, ratio %.3f\n", median(cpu_rates), median(gpu_rates),
+				median(ratios));
+			// The timed pictures differ mostly by their noise; the pictures compared for bias are
+			// separate renders of compare_spp samples per pixel at compare_size, and a second CPU
+			// render of another seed gives the noise left in such a comparison.
+			if(compare_spp <= 0)
+			{
+				std::printf("render_bench gpu picture: %d x %d blocks, largest difference of a block's mean luminance from the CPU's %.2f %% "
+					"at the timed renders' %d spp (mostly their noise; no comparison render asked for)\n", PICTURE_BLOCKS, PICTURE_BLOCKS,
+					100.0 * median(timed_differences), spp);
+				return 0;
+			}
+			std::printf("comparison renders (%d x %d, %d spp):\n", compare_size, compare_size, compare_spp);
+			RenderRun cpu_a, cpu_b, gpu_c;
+			if(!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 2, true, cpu_a) ||
+				!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 3, true, cpu_b) ||
+				!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 2, true, gpu_c, /*gpu=*/true))
+				return 1;
+			const BlockDifference d = largestBlockDifference(cpu_a.image, gpu_c.image, PICTURE_BLOCKS);
+			const BlockDifference noise = largestBlockDifference(cpu_a.image, cpu_b.image, PICTURE_BLOCKS);
 			std::printf("render_bench gpu picture: %d x %d blocks, largest difference of a block's mean luminance from the CPU's %.2f %% "
-				"(block %d, %d; blocks under 1 %% of the picture's mean left out)\n", PICTURE_BLOCKS, PICTURE_BLOCKS, 100.0 * d.relative, d.x, d.y);
+				"(block %d, %d) at %d x %d and %d spp; two CPU renders of other seeds differ by up to %.2f %% (their noise); at the timed "
+				"renders' %d spp %.2f %% (median; blocks under 1 %% of the picture's mean left out)\n", PICTURE_BLOCKS, PICTURE_BLOCKS,
+				100.0 * d.relative, d.x, d.y, compare_size, compare_size, compare_spp, 100.0 * noise.relative, spp, 100.0 * median(timed_differences));
 			return 0;
 		}
 

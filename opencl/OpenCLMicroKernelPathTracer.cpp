@@ -613,8 +613,11 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		// as many work items as the ray-trace queue held two bounces before (read back without
 		// blocking, so that the device never waits for the host): a path waits for a ray only if
 		// it was traced at the bounce before, and a material queue holds only traced paths. A
-		// bounce that follows one with no ray to trace ends the launch's bounces. (A scattering
-		// medium can start paths again that escaped at an earlier bounce: the full launches then.)
+		// bounce that follows one with no ray to trace ends the launch's bounces. The compaction
+		// after a bounce reads only the paths traced at it (the kernels keep them), so it too runs
+		// over the bound. (A scattering medium can start paths again that escaped at an earlier
+		// bounce: the full launches then, and the queues' clearing has the compaction read every
+		// slot.)
 		const bool sized = launchSizes.queueSizedLaunches && !media;
 		PendingTraceCounts pending(*this);
 		uint64_t bound = count;
@@ -624,7 +627,7 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 				bound = std::min<uint64_t>(bound, pending.wait(b - 2));
 			if(bound == 0)
 				break;
-			launchPathKernel(*compactKernel, (size_t)count);
+			launchPathKernel(*compactKernel, (size_t)(sized ? bound : count));
 			if(sized)
 				pending.read(b);
 			launchPathKernel(*rayTracingKernel, (size_t)bound);
@@ -636,8 +639,9 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 				launchPathKernel(*k, (size_t)bound);
 			for(const Reference<OpenCLKernel>& k : transmittanceKernels)
 				launchPathKernel(*k, (size_t)bound);
-			clearQueueKernel->use_local_work_size = false;
-			clearQueueKernel->launchKernel1D(rawQueue, 1);
+			OpenCLKernel& clear = media ? *initQueueKernel : *clearQueueKernel;
+			clear.use_local_work_size = false;
+			clear.launchKernel1D(rawQueue, 1);
 		}
 		if(envEmissionKernel.nonNull())
 			launchPathKernel(*envEmissionKernel, (size_t)count);

@@ -77,7 +77,8 @@ public:
 	static constexpr size_t CONSTANTS_BYTES = 44;
 	// The path-state record and its parts for auxiliary and for lighting channels.
 	static constexpr uint64_t PATH_STATE_BYTES = 288, AUX_PATH_STATE_BYTES = 84, LIGHTING_PATH_STATE_BYTES = 12;
-	// Queue blocks: the ray-trace queue, a spare one, then one per material kernel.
+	// Queue blocks: the ray-trace queue, the paths traced from it (what the next compaction
+	// reads), then one per material kernel.
 	static constexpr size_t RAY_TRACE_QUEUE = 0, FIRST_MATERIAL_QUEUE_BLOCK = 2;
 
 	// Creates the command queue and the scramble table; no buffers yet. Throws Veltra::Exception.

@@ -15,8 +15,10 @@
 //
 // Queues: materialQueuesBuffer holds one block of MAX_PATHS path indices per queue and
 // materialQueueCountsBuffer one count per block (word 394 of the block says how many). Block 0
-// is the ray-trace queue that the compaction fills, block 1 is spare, and the queue of material
-// kernel k (the index the host passes each material kernel) is block k + 2.
+// is the ray-trace queue that the compaction fills, block 1 the paths that the ray-tracing kernel
+// took from it (its count TRACED_ALL_SLOTS when the compaction is to read every slot instead),
+// and the queue of material kernel k (the index the host passes each material kernel) is block
+// k + 2.
 
 // Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (light counts only through next-event
 // estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation) in front
@@ -33,6 +35,8 @@
 #define AUX_PATH_STATE_BYTES 84
 #define LIGHTING_PATH_STATE_BYTES 12
 #define RAY_TRACE_QUEUE 0u
+#define TRACED_QUEUE 1u
+#define TRACED_ALL_SLOTS 0xFFFFFFFFu
 #define FIRST_MATERIAL_QUEUE_BLOCK 2u
 #define PATH_SCATTER_SAMPLES 28
 // Dimensions of the sample table: the pixel position (0, 1), the time (2), the wavelength (3),

@@ -220,7 +220,14 @@ __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global
 {
 	__global const uint* ri = (__global const uint*)render_info;
 	__local uint group_count, group_base;
-	const uint p = (uint)get_global_id(0);
+	// After a bounce only the paths traced at it can wait for a ray again (the ray-tracing kernel
+	// copied them to the traced block), so the compaction reads those and not every slot's
+	// record; after the camera kernel (or with scattering media) it reads every slot.
+	const uint traced = material_queue_counts[TRACED_QUEUE];
+	const uint i = (uint)get_global_id(0);
+	uint p = i;
+	if(traced != TRACED_ALL_SLOTS)
+		p = i < min(traced, (uint)MAX_PATHS) ? material_queues[(size_t)TRACED_QUEUE * MAX_PATHS + i] : MAX_PATHS;
 	const bool waits = p < launchPathCount(ri) && pathState(path_states, p)->state == PATH_TRACE;
 	if(get_local_id(0) == 0)
 		group_count = 0;
@@ -399,6 +406,9 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	__global const uint* ri = (__global const uint*)render_info;
 	const uint num_blocks = numQueueBlocks(ri);
 	const uint p = queueItem(material_queues, material_queue_counts, RAY_TRACE_QUEUE, num_blocks, (uint)get_global_id(0));
+	// The traced paths in queue order, for the next bounce's compaction.
+	if(p < MAX_PATHS && num_blocks > TRACED_QUEUE)
+		material_queues[(size_t)TRACED_QUEUE * MAX_PATHS + get_global_id(0)] = p;
 	const uint block = p < MAX_PATHS ?
 		traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra, ri, num_blocks, p) :
 		NO_QUEUE_BLOCK;
@@ -599,21 +609,26 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 	ps->state = PATH_TRACE;
 }
 
-// Every queue count to zero, before the camera kernel and after each bounce.
+// Every queue count to zero after each bounce but the traced block's, which takes the ray-trace
+// queue's. (With scattering media, which start paths again that escaped before, the host runs
+// the next kernel instead.)
 __kernel void clearRayHitMaterialQueueKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
 	if(get_global_id(0) != 0)
 		return;
+	const uint traced = material_queue_counts[RAY_TRACE_QUEUE];
 	for(int k = 0; k < num_material_kernels; ++k)
-		material_queue_counts[k] = 0;
+		material_queue_counts[k] = k == TRACED_QUEUE ? traced : 0u;
 }
 
+// Every queue count to zero before the camera kernel (and after each bounce with scattering
+// media); the compaction after it reads every slot.
 __kernel void initQueueNumItemsKernel(__global uint* material_queue_counts, int num_material_kernels)
 {
 	if(get_global_id(0) != 0)
 		return;
 	for(int k = 0; k < num_material_kernels; ++k)
-		material_queue_counts[k] = 0;
+		material_queue_counts[k] = k == TRACED_QUEUE ? TRACED_ALL_SLOTS : 0u;
 }
 
 // The environment's light along the rays of the escaped paths, into its light layer.
