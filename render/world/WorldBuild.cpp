@@ -319,7 +319,6 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 }
 
 
-
 std::string World::build(const std::string& base_path, const std::string& data_path, const std::string& extra_path, double image_height,
 	const RendererSettings& settings_, bool merging, PrintOutput& print_output, Veltra::TaskManager& task_manager,
 	ShouldCancelCallback& cancel, const std::string& subdivided_meshes_dir)
