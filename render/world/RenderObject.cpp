@@ -37,7 +37,7 @@ Vec4f column(const Matrix4f& m, int c) { return Vec4f(m.e[4 * c], m.e[4 * c + 1]
 
 float absSum3(const Vec4f& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 
-Vec4f normalise3(const Vec4f& v) { return normalise(Vec4f(v.x, v.y, v.z, 0)); }
+inline Vec4f normalise3(const Vec4f& v) { return normalise(Vec4f(v.x, v.y, v.z, 0)); } // on every hit record
 
 Matrix4f baseMatrix4(const Matrix3f& m)
 {
