@@ -533,7 +533,8 @@ void RayMesh::getAllHits(const Ray& ray, std::vector<DistanceHitInfo>& hitinfos_
 }
 
 
-void RayMesh::getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const
+// Inline: read for every hit record and light sample.
+inline void RayMesh::getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const
 {
 	q0 = uvs[(size_t)tri.uv_indices[0] * num_uv_sets + set];
 	q1 = uvs[(size_t)tri.uv_indices[1] * num_uv_sets + set];
@@ -552,7 +553,7 @@ Vec2f RayMesh::getUVCoords(const HitInfo& hit, unsigned int set) const
 }
 
 
-Vec2f RayMesh::interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const
+inline Vec2f RayMesh::interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const
 {
 	if(num_uv_sets == 0)
 		return Vec2f(0, 0);

@@ -129,8 +129,9 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 	lighting_class = 0;
 	for(size_t i = 0; i < light_layer_sums.size(); ++i)
 		light_layer_sums[i] = SpectralVector(0.f);
-	for(int i = 0; i < 8; ++i)
-		channel_sums[i] = SpectralVector(0.f);
+	if(any_lighting_channel) // the only case that adds to or reads them
+		for(int i = 0; i < 8; ++i)
+			channel_sums[i] = SpectralVector(0.f);
 
 	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
 	float u[6];

@@ -57,8 +57,9 @@ void MLTPathTracer::estimateIrradiance(const Vec4f& pos, float offset_scale, con
 		out[i] = Vec4f(0, 0, 0, 0);
 		light_layer_sums[i] = SpectralVector(0.f);
 	}
-	for(int i = 0; i < 8; ++i)
-		channel_sums[i] = SpectralVector(0.f);
+	if(any_lighting_channel) // the only case that adds to or reads them
+		for(int i = 0; i < 8; ++i)
+			channel_sums[i] = SpectralVector(0.f);
 
 	const float time = values[0];
 	const WavelengthInfo wl(values[1]);

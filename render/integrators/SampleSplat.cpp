@@ -12,11 +12,14 @@
 #include "core/Exception.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 
 bool appendSplat(SplatList& list, float x, float y, const Vec4f& value, uint16_t channel, uint8_t kind)
 {
-	if(!isFinite(value))
+	// Finite lanes are those where v - v is 0 (infinities and NaNs give NaN).
+	const __m128 v = _mm_load_ps(&value.x);
+	if(_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) != 0xF)
 		return false;
 	SampleSplat s;
 	s.x = x;
@@ -39,20 +42,21 @@ bool appendSplat(SplatList& list, float x, float y, float value, uint16_t channe
 
 Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4])
 {
-	Vec4f sum(0.f);
+	// Lane by lane in the same order as the scalar sum 0 + r_0 s_0 + r_1 s_1 + ...
+	__m128 sum = _mm_setzero_ps();
 	for(int i = 0; i < 8; ++i)
-		sum += Vec4f(xyz_rows[i][0], xyz_rows[i][1], xyz_rows[i][2], xyz_rows[i][3]) * spectral[i];
-	return sum;
+		sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[i]), _mm_set1_ps(spectral[i])));
+	Vec4f out;
+	_mm_store_ps(&out.x, sum);
+	return out;
 }
 
 
 bool lightValueXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4], bool clamp, float limit, Vec4f& xyz_out)
 {
-	bool all_zero = true;
-	for(int i = 0; i < 8; ++i)
-		all_zero = all_zero && spectral[i] == 0;
-	if(all_zero)
-		return false;
+	const __m128 zero = _mm_setzero_ps();
+	if((_mm_movemask_ps(_mm_cmpeq_ps(spectral.v[0], zero)) & _mm_movemask_ps(_mm_cmpeq_ps(spectral.v[1], zero))) == 0xF)
+		return false; // all eight lanes 0 (of either sign)
 	xyz_out = toXYZ(spectral, xyz_rows);
 	if(clamp)
 	{

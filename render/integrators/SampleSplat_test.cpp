@@ -119,7 +119,16 @@ TEST(SampleSplatTest, LightValueClampScalesAllLanesAlike)
 	SplatList list;
 
 	splatLightValue(0.5f, 0.5f, flat(0.f), rows, 3, true, 1.f, list);
-	EXPECT_TRUE(list.empty()); // all-zero values leave nothing
+	splatLightValue(0.5f, 0.5f, flat(-0.f), rows, 3, true, 1.f, list);
+	EXPECT_TRUE(list.empty()); // all-zero values (of either sign) leave nothing
+	for(int lane : { 0, 3, 4, 7 }) // one non-zero lane in either half is a value
+	{
+		SplatList one;
+		SpectralVector v = flat(0.f);
+		v[lane] = 1e-30f;
+		splatLightValue(0.5f, 0.5f, v, rows, 3, false, 1.f, one);
+		EXPECT_EQ(one.size(), 1u) << lane;
+	}
 
 	splatLightValue(0.5f, 0.5f, flat(10.f), rows, 3, false, 1.f, list); // clamp off
 	splatLightValue(0.5f, 0.5f, flat(10.f), rows, 3, true, largest, list); // at the limit: unchanged

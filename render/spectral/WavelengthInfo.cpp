@@ -1,18 +1,7 @@
 #include "render/spectral/WavelengthInfo.h"
 
 #include <cmath>
-#include <cstring>
-
-
-// The largest float below x (x > 0).
-static inline float floatBelow(float x)
-{
-	uint32_t bits;
-	std::memcpy(&bits, &x, 4);
-	--bits;
-	std::memcpy(&x, &bits, 4);
-	return x;
-}
+#include <emmintrin.h>
 
 
 void WavelengthInfo::set(float u)
@@ -34,11 +23,17 @@ void WavelengthInfo::set(float u)
 	// of 1/8, and the lane would then disagree with the table row read for it.
 	const float sub_bin = 8.f * stratum_offset - (float)bin_row; // in [0, 1), exact
 	const float bin_width = 4.84375f; // 310/64, exact
-	for(int j = 0; j < 8; ++j)
+	// Four lanes at a time, each the same single-precision steps as one lane alone.
+	const __m128 width = _mm_set1_ps(bin_width), into_bin = _mm_set1_ps(bin_width * sub_bin), first = _mm_set1_ps(390.f);
+	for(int h = 0; h < 2; ++h)
 	{
-		const float bin_start = 390.f + bin_width * (float)(8 * j + bin_row); // exact
-		const float l = bin_start + bin_width * sub_bin;
-		const float next_bin_start = bin_start + bin_width; // exact
-		wavelengths[j] = l < next_bin_start ? l : floatBelow(next_bin_start);
+		const __m128i bins = _mm_add_epi32(_mm_setr_epi32(32 * h, 32 * h + 8, 32 * h + 16, 32 * h + 24), _mm_set1_epi32(bin_row));
+		const __m128 bin_start = _mm_add_ps(first, _mm_mul_ps(width, _mm_cvtepi32_ps(bins))); // exact
+		const __m128 l = _mm_add_ps(bin_start, into_bin);
+		const __m128 next_bin_start = _mm_add_ps(bin_start, width); // exact
+		// The largest float below a positive float: its bits less one.
+		const __m128 below = _mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(next_bin_start), _mm_set1_epi32(1)));
+		const __m128 keep = _mm_cmplt_ps(l, next_bin_start);
+		wavelengths.v[h] = _mm_or_ps(_mm_and_ps(keep, l), _mm_andnot_ps(keep, below));
 	}
 }

@@ -37,7 +37,7 @@ Vec4f column(const Matrix4f& m, int c) { return Vec4f(m.e[4 * c], m.e[4 * c + 1]
 
 float absSum3(const Vec4f& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 
-Vec4f normalise3(const Vec4f& v) { return normalise(Vec4f(v.x, v.y, v.z, 0)); }
+inline Vec4f normalise3(const Vec4f& v) { return normalise(Vec4f(v.x, v.y, v.z, 0)); } // on every hit record
 
 Matrix4f baseMatrix4(const Matrix3f& m)
 {
@@ -635,8 +635,10 @@ void RenderObject::evalShadingFrame(const Material& material, const HitInfo& hit
 
 	// Grazing correction: a shading normal whose mirror direction would go into the surface is
 	// turned towards -d until the mirror direction leaves it.
+	// Without a bump or normal map both normals are the same vector: one test serves both.
+	const bool mapped = material.has_bump_or_normal_map;
 	const bool ok_0 = dot3(d - N_0 * (2 * dot3(d, N_0)), h) >= MIN_REFLECTION_COS;
-	const bool ok_s = dot3(d - N_s * (2 * dot3(d, N_s)), h) >= MIN_REFLECTION_COS;
+	const bool ok_s = mapped ? dot3(d - N_s * (2 * dot3(d, N_s)), h) >= MIN_REFLECTION_COS : ok_0;
 	if(!(ok_0 && ok_s))
 	{
 		const Vec4f t = -d;
@@ -651,7 +653,9 @@ void RenderObject::evalShadingFrame(const Material& material, const HitInfo& hit
 		};
 		if(!ok_0)
 			correct(N_0);
-		if(!ok_s)
+		if(!mapped)
+			N_s = N_0;
+		else if(!ok_s)
 			correct(N_s);
 	}
 

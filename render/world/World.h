@@ -213,6 +213,7 @@ public:
 	// Builds every object's instance and the top-level scene (instance ID = list index). Meshes
 	// on the identity path put their triangles in the top-level scene itself (geometry ID =
 	// list index), in list order each that fits in what is left of max_world_scene_triangles.
+	// A world of one unmoved, camera-visible mesh too large for that uses the mesh's own scene.
 	void buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel);
 	// Small: every update of the scene builds the top-level scene again, the triangles in it too.
 	static constexpr size_t max_world_scene_triangles = 1 << 16;
@@ -230,7 +231,7 @@ public:
 	std::vector<RenderObject*> light_list; // a null entry stands for the environment
 	std::vector<RenderObject*> area_lights;
 	RTCDeviceTy* embree_device;
-	RTCSceneTy* embree_scene; // the top-level scene of instances (and small meshes' triangles); null until built; released by the world
+	RTCSceneTy* embree_scene; // the top-level scene of instances (and small meshes' triangles), or a lone mesh's own; null until built; released by the world
 	EmbreeMemoryCounters embree_memory;
 	std::unique_ptr<VoidMedium> void_medium;
 	Reference<Camera> camera_ref;

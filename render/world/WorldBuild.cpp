@@ -260,6 +260,14 @@ void World::addReceiverQuad()
 }
 
 
+// An object whose mesh scene can stand for the world's top level when it is the only object.
+static bool meshSceneServesAsWorld(RenderObject& ob)
+{
+	return ob.getEmbreeInstance() && ob.getGeometry().geometry_type == Geometry::GeometryType_RayMesh && ob.transform_path.isIdentity() &&
+		!ob.invisible_to_camera && ob.getGeometry().getEmbreeScene();
+}
+
+
 void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& task_manager, ShouldCancelCallback& cancel)
 {
 	if(embree_scene)
@@ -273,6 +281,7 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 
 	// The top-level build makes a second accelerator over the triangles it holds: only a few.
 	size_t world_scene_budget = max_world_scene_triangles;
+	size_t placed_in_world_scene = 0;
 	for(size_t k = 0; k < objects.size(); ++k)
 	{
 		RenderObject& ob = *objects[k];
@@ -281,12 +290,28 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 		const bool first_build = geom->geometry_type == Geometry::GeometryType_RayMesh &&
 			static_cast<const RayMesh*>(geom)->getTree() == nullptr;
 		const int64_t before = embree_memory.current_bytes.load();
-		world_scene_budget -= ob.buildEmbreeInstance(embree_device, settings, cancel, print_output, settings.verbose, task_manager, world_scene_budget);
+		const size_t placed = ob.buildEmbreeInstance(embree_device, settings, cancel, print_output, settings.verbose, task_manager, world_scene_budget);
+		world_scene_budget -= placed;
+		placed_in_world_scene += placed;
 		if(first_build)
 			accel_memory_bytes[geom] = embree_memory.current_bytes.load() - before;
 		checkCancel(cancel);
 		if(ob.getEmbreeInstance())
 			rtcAttachGeometryByID(embree_scene, ob.getEmbreeInstance(), (unsigned int)k);
+	}
+
+	// A world of a single unmoved mesh seen by the camera: its instance would be the top level's
+	// only entry, so rays go straight into the mesh's own scene (one tree less per ray, nothing
+	// more to build). Its triangles are geometry 0 there, which is the object's index, and it has
+	// the same filters; its geometry mask is Embree's default, which every ray's mask meets.
+	if(objects.size() == 1 && placed_in_world_scene == 0 && meshSceneServesAsWorld(*objects[0]))
+	{
+		RTCSceneTy* mesh_scene = objects[0]->getGeometry().getEmbreeScene();
+		rtcRetainScene(mesh_scene);
+		rtcReleaseScene(embree_scene);
+		embree_scene = mesh_scene;
+		raisePendingEmbreeError();
+		return;
 	}
 	rtcSetSceneBuildQuality(embree_scene, RTC_BUILD_QUALITY_HIGH);
 	rtcCommitScene(embree_scene);

@@ -7,9 +7,14 @@
 #include "render/camera/RendererSettings.h"
 #include "render/camera/ThinLensCamera.h"
 #include "render/geometry/EmbreeAccel.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Medium.h"
+#include "render/geometry/PathSampler.h"
+#include "render/geometry/Ray.h"
 #include "render/geometry/RayMesh.h"
 #include "render/geometry/RectangleGeom.h"
 #include "render/materials/NullMaterial.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "core/FileUtils.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
@@ -384,6 +389,76 @@ TEST_F(WorldBuildTest, RayOpacityMarksCollectOverSharingObjects)
 	// Instance IDs are list positions.
 	for(size_t k = 0; k < world.objects.size(); ++k)
 		EXPECT_NE(nullptr, world.objects[k]->getEmbreeInstance());
+}
+
+
+// A world of one unmoved mesh too large for the top-level scene traces the mesh's own scene:
+// the same hits and shadows as the mesh reached through its instance, and only when every ray
+// may meet it there.
+TEST_F(WorldBuildTest, LoneLargeMeshIsTracedThroughItsOwnScene)
+{
+	const Reference<RayMesh> mesh = bumpyGrid(task_manager, 190, 0); // 72,200 triangles
+	ASSERT_GT(mesh->triangles.size(), World::max_world_scene_triangles);
+	const struct { const char* name; Vec4f translation; bool invisible, second_object, own_scene; } cases[] = {
+		{ "lone, unmoved", Vec4f(0, 0, 0, 0), false, false, true },
+		{ "moved", Vec4f(0, 0, 0.5f, 0), false, false, false },
+		{ "invisible to the camera", Vec4f(0, 0, 0, 0), true, false, false },
+		{ "with a second object", Vec4f(0, 0, 0, 0), false, true, false },
+	};
+	// Reference: the unmoved mesh through its instance (a far-away second object keeps the top level).
+	World reference;
+	addGrid(reference, mesh, Vec4f(0, 0, 0, 0), 1);
+	addGrid(reference, bumpyGrid(task_manager, 1, 0), Vec4f(100, 0, 0, 0), 2);
+	reference.markRayOpacity();
+	reference.buildEmbreeScene(print_output, task_manager, cancel);
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		World world;
+		addGrid(world, mesh, c.translation, 1, c.invisible);
+		if(c.second_object)
+			addGrid(world, bumpyGrid(task_manager, 1, 0), Vec4f(100, 0, 0, 0), 2);
+		world.markRayOpacity();
+		world.buildEmbreeScene(print_output, task_manager, cancel);
+		EXPECT_EQ(c.own_scene, world.embree_scene == mesh->getEmbreeScene());
+
+		PCG32 rng(7);
+		float pre = 0;
+		PathSampler sampler(&pre, 0, &rng);
+		const WavelengthInfo wl(0.5f);
+		for(int i = 0; i < 200; ++i)
+		{
+			const Vec4f origin(0.25f + 0.5f * rng.unitRandom(), 0.25f + 0.5f * rng.unitRandom(), 2, 1); // meets the grid
+			const Vec4f dir = normalise(Vec4f(0.2f * rng.unitRandom() - 0.1f, 0.2f * rng.unitRandom() - 0.1f, -1, 0));
+			for(bool camera_ray : { true, false })
+			{
+				FullHitInfo hit, expected;
+				const double t = world.traceRay(Ray(origin, dir, 0, 100), 0, camera_ray, hit);
+				if(c.invisible && camera_ray)
+				{
+					EXPECT_LT(t, 0);
+					continue;
+				}
+				ASSERT_GT(t, 0);
+				EXPECT_EQ(world.objects[0].getPointer(), hit.hitobject);
+				if(c.translation.z != 0)
+					continue;
+				// Bit for bit what the instance gives.
+				EXPECT_EQ(reference.traceRay(Ray(origin, dir, 0, 100), 0, camera_ray, expected), t);
+				EXPECT_EQ(expected.hitinfo.sub_elem_index, hit.hitinfo.sub_elem_index);
+				EXPECT_EQ(expected.hitinfo.sub_elem_coords[0], hit.hitinfo.sub_elem_coords[0]);
+				EXPECT_EQ(expected.hitinfo.sub_elem_coords[1], hit.hitinfo.sub_elem_coords[1]);
+				EXPECT_EQ(expected.hitpos, hit.hitpos);
+			}
+			// The mesh shadows a segment through it and not one that stops short.
+			MediumStack stack;
+			stack.push(world.getVoidMedium());
+			SpectralVector T;
+			float fwd, rev;
+			EXPECT_FALSE(world.traceShadowRay(Ray(origin, dir, 0, 100), 0, wl, false, stack, false, false, sampler, false, T, fwd, rev));
+			EXPECT_TRUE(world.traceShadowRay(Ray(origin, dir, 0, 0.5f), 0, wl, false, stack, false, false, sampler, false, T, fwd, rev));
+		}
+	}
 }
 
 
