@@ -658,17 +658,27 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
 	for(int l = 1; l < num_light; ++l)
+	{
 		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
+		if(light_prev[l].ok)
+			prepareFixed(light_path[(size_t)l], light_prev[l].dir, wl, time);
+		else
+			light_path[(size_t)l].has_fixed = false;
+	}
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
 	{
-		const Vertex& z = camera_path[(size_t)t - 1];
+		Vertex& z = camera_path[(size_t)t - 1];
 		const Vertex& zp = camera_path[(size_t)t - 2];
 		Vec4f to_prev = zp.pos - z.pos;
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
+		if(prev_dist2 > 0)
+			prepareFixed(z, to_prev, wl, time);
+		else
+			z.has_fixed = false;
 		PrevGeometry z_back;
 		prevGeometry(z, zp, z_back);
 

@@ -5,6 +5,7 @@
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Medium.h"
+#include "render/materials/Material.h"
 #include "core/AlignedVector.h"
 #include "core/SpectralVector.h"
 #include "core/Vec2f.h"
@@ -108,6 +109,10 @@ public:
 		float seg_rev = 1;   // ... and the other walk's over the same segment
 		bool medium_vertex = false;
 		bool hero_only = false; // the walk carries only the hero wavelength (times 8) from here on
+		// The material's evaluation against the direction towards the previous vertex, which all
+		// of this vertex's connections share (prepareFixedB); valid when has_fixed.
+		FixedBSDFEval fixed;
+		bool has_fixed = false;
 	};
 
 	const World& world;
@@ -235,8 +240,12 @@ private:
 	// The scattering value at v for leaving along a (unit) when the walk came from the side of b
 	// (unit, towards the previous vertex), with the densities of a given b and of b given a:
 	// the material's BSDF, or the phase function at a medium vertex. Zero when nothing scatters.
+	// b is always the way back towards the vertex before v: once prepareFixed(v, b) has run, its
+	// evaluation is shared by all calls.
 	void evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f, float& p_a_given_b,
 		float& p_b_given_a) const;
+	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b).
+	static void prepareFixed(Vertex& v, const Vec4f& b, const WavelengthInfo& wl, float time);
 	// |cos| at v of a direction (1 at a medium vertex).
 	static float cosAt(const Vertex& v, const Vec4f& dir);
 	// Light may leave v along a when it came in along b (same side, or the surface transmits).

@@ -126,11 +126,26 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 	SpectralVector A;
 	evalAlbedo(hitinfo, a, b, wl, A);
 
-	const float a_dot_ns = dot3(a, N_s);
-	const float c = std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(a, N_p), a_dot_ns) / std::fabs(a_dot_ng)) * INV_PI;
+	float c;
+	MaterialFrame::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
 	results_out.bsdfs = A * c;
-	results_out.p_a_given_b = std::max(a_dot_ns, 0.f) * INV_PI;
 	results_out.p_b_given_a = std::fabs(b_dot_ng) * INV_PI;
+}
+
+
+bool Diffuse::prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& b, const WavelengthInfo& wl,
+	FixedBSDFEval& out) const
+{
+	// Shader code may read the directions; constants, textures and the debug colours do not.
+	if(albedo->kind == SpectrumMatParameter::ShaderKind && !random_triangle_colours)
+		return false;
+	out.N_g = hitinfo.geometric_normal;
+	out.b_dot_ng = dot3(b, out.N_g);
+	// a and b lie on one side wherever the value is not zero: the normals turn to b's.
+	MaterialFrame::orientedNormals(*this, args, hitinfo, b, out.b_dot_ng, out.N_s, out.N_p);
+	evalAlbedo(hitinfo, b, b, wl, out.albedo);
+	out.p_b_given_a = std::fabs(out.b_dot_ng) * INV_PI;
+	return true;
 }
 
 

@@ -57,6 +57,23 @@ struct EvalBSDFResults
 	float p_b_given_a;
 };
 
+// evaluateBSDF at one hit for many directions a against one direction b (a bidirectional
+// vertex joined to many others, b towards the vertex before it): what depends on the hit and b
+// alone, worked out once by Material::prepareFixedB. The Lambertian form only: the albedo
+// (direction-free there), the normals turned to b's side and the density of b.
+struct FixedBSDFEval
+{
+	// evaluateBSDF's results for a and the b it was prepared with (up to float rounding in the
+	// side the normals are turned to, for a direction almost in the surface).
+	void eval(const Vec4f& a, EvalBSDFResults& results_out) const;
+
+	SpectralVector albedo;
+	Vec4f N_g;          // the hit's geometric normal
+	Vec4f N_s, N_p;     // shading and pre-bump normal on b's side
+	float b_dot_ng = 0;
+	float p_b_given_a = 0;
+};
+
 struct ScatterArgs
 {
 	Vec4f geometric_normal;
@@ -138,6 +155,11 @@ public:
 	// densities of a given b and, when asked, of b given a. Purely specular models return zeros.
 	virtual void evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b,
 		const WavelengthInfo& wl, bool compute_reverse_pdf, EvalBSDFResults& results_out) const = 0;
+	// Prepares out so that out.eval(a) gives evaluateBSDF(args, hitinfo, a, dir_b, wl, true) for
+	// every a; false when the model's BSDF has no such form at this hit (call evaluateBSDF).
+	// args.a_is_in_external_medium is not read.
+	virtual bool prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_b, const WavelengthInfo& wl,
+		FixedBSDFEval& out) const;
 	// Samples a direction; false when the sample is absorbed or invalid.
 	virtual bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const = 0;
