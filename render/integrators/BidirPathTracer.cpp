@@ -660,11 +660,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	for(int l = 1; l < num_light; ++l)
 	{
 		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
-		if(light_prev[l].ok)
-			prepareFixed(light_path[(size_t)l], light_prev[l].dir, wl, time);
-		else
-			light_path[(size_t)l].has_fixed = false;
+		prepareFixed(light_path[(size_t)l], light_prev[l].ok, light_prev[l].dir, wl, time);
 	}
+	if(num_light >= 1)
+		prepareFixed(light_path[0], false, Vec4f(0, 0, 0, 0), wl, time); // the light point: its media only
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -675,10 +674,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
-		if(prev_dist2 > 0)
-			prepareFixed(z, to_prev, wl, time);
-		else
-			z.has_fixed = false;
+		prepareFixed(z, prev_dist2 > 0, to_prev, wl, time);
 		PrevGeometry z_back;
 		prevGeometry(z, zp, z_back);
 
@@ -720,7 +716,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			const float cos_z = cosAt(z, L);
 			const float cos_y = cosAt(yv, L);
 			// A straight connection only joins points of the same index (refraction would bend it).
-			if(!mediaToward(z, L, shadow_media) || !mediaToward(yv, -L, end_media) || innermostIOR(shadow_media) != innermostIOR(end_media))
+			if(!connectionMedia(z, yv, L, shadow_media, end_media))
 				continue;
 
 			// The light vertex's side test first: it is cheap and spares both scattering evaluations.

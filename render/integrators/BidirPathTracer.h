@@ -113,6 +113,10 @@ public:
 		// of this vertex's connections share (prepareFixedB); valid when has_fixed.
 		FixedBSDFEval fixed;
 		bool has_fixed = false;
+		// No medium behind the surface: every connection starts in media (of innermost index
+		// media_ior); set with has_fixed (prepareFixed).
+		bool same_media = false;
+		float media_ior = 1;
 	};
 
 	const World& world;
@@ -244,8 +248,12 @@ private:
 	// evaluation is shared by all calls.
 	void evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f, float& p_a_given_b,
 		float& p_b_given_a) const;
-	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b).
-	static void prepareFixed(Vertex& v, const Vec4f& b, const WavelengthInfo& wl, float time);
+	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b) (ok: b is a direction; else only the
+	// media fields) and v.same_media / v.media_ior.
+	static void prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time);
+	// mediaToward both ends of a connection from z along L to y, and whether their innermost
+	// indices agree (a straight connection joins only points of one index).
+	static bool connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media);
 	// |cos| at v of a direction (1 at a medium vertex).
 	static float cosAt(const Vertex& v, const Vec4f& dir);
 	// Light may leave v along a when it came in along b (same side, or the surface transmits).

@@ -74,6 +74,17 @@ bool BidirPathTracer::mediaToward(const Vertex& v, const Vec4f& dir, MediumStack
 }
 
 
+bool BidirPathTracer::connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media)
+{
+	if(z.same_media && y.same_media)
+	{
+		z_media = z.media;
+		return z.media_ior == y.media_ior;
+	}
+	return mediaToward(z, L, z_media) && mediaToward(y, -L, y_media) && innermostIOR(z_media) == innermostIOR(y_media);
+}
+
+
 void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
 	float& p_a_given_b, float& p_b_given_a) const
 {
@@ -104,10 +115,12 @@ void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b
 }
 
 
-void BidirPathTracer::prepareFixed(Vertex& v, const Vec4f& b, const WavelengthInfo& wl, float time)
+void BidirPathTracer::prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time)
 {
 	v.has_fixed = false;
-	if(v.medium_vertex || !v.connectable || !v.hit.material)
+	v.same_media = v.medium_vertex || !v.hit.material || !v.hit.material->internal_medium;
+	v.media_ior = innermostIOR(v.media);
+	if(!ok || v.medium_vertex || !v.connectable || !v.hit.material)
 		return;
 	EvaluateBSDFArgs args;
 	args.time = time;
