@@ -313,6 +313,21 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
 	};
+	// The way back to the previous vertex, which all of the vertex's connections share, with the
+	// material's evaluation against it (light walk: in light_prev).
+	const auto prepareArrival = [&](Vertex& v, const Vertex& prev) {
+		if(adjoint)
+		{
+			PrevGeometry& back = light_prev[n];
+			prevGeometry(v, prev, back);
+			prepareFixed(v, back.ok, back.dir, wl, time);
+			return;
+		}
+		Vec4f b = prev.pos - v.pos;
+		b.w = 0;
+		const float dist2 = dot3(b, b);
+		prepareFixed(v, dist2 > 0, b / std::sqrt(dist2), wl, time);
+	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
 	{
@@ -354,6 +369,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			hit.emitting = false;
 			hit.ray_offset = 0;
 			arrive(v, prev, beta * seg_weight, M, true);
+			prepareArrival(v, prev);
 			++n;
 			if(!adjoint && bounces == 0)
 				lighting_class = Sum_ParticipatingMedia; // the camera's first event is in a medium
@@ -426,6 +442,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.pos = hit.hitpos;
 		v.n_g = hit.geometric_normal;
 		arrive(v, prev, beta, nullptr, !mat->scatters_nothing && mat->hasNonDeltaComponent(hit));
+		prepareArrival(v, prev);
 		++n;
 		if(mat->scatters_nothing)
 			break;
@@ -435,6 +452,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		sargs.time = time;
 		sargs.use_shading_normals = true;
 		sargs.entering_medium = entering;
+		sargs.fixed = v.has_fixed ? &v.fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
 		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
@@ -657,11 +675,6 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
-	for(int l = 1; l < num_light; ++l)
-	{
-		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
-		prepareFixed(light_path[(size_t)l], light_prev[l].ok, light_prev[l].dir, wl, time);
-	}
 	if(num_light >= 1)
 		prepareFixed(light_path[0], false, Vec4f(0, 0, 0, 0), wl, time); // the light point: its media only
 
@@ -674,7 +687,6 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
-		prepareFixed(z, prev_dist2 > 0, to_prev, wl, time);
 		PrevGeometry z_back;
 		prevGeometry(z, zp, z_back);
 

@@ -166,7 +166,10 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 		if(dot3(d, args.geometric_normal) <= 0.f)
 			return false;
 
-		evalAlbedo(hitinfo, d, v, wl, A);
+		if(args.fixed)
+			A = args.fixed->albedo;
+		else
+			evalAlbedo(hitinfo, d, v, wl, A);
 		const float k = SHADING_NORMAL_LIMIT * std::max(dot3(d, N_p), 0.f);
 		if(k < local.z)
 			A *= k / local.z;
@@ -175,7 +178,10 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	else
 	{
 		d = toWorld(args.geometric_normal, local);
-		evalAlbedo(hitinfo, v, d, wl, A);
+		if(args.fixed)
+			A = args.fixed->albedo;
+		else
+			evalAlbedo(hitinfo, v, d, wl, A);
 		const float v_dot_ns = dot3(v, N_s);
 		results_out.p_in_given_out = std::max(v_dot_ns, 0.f) * INV_PI;
 		A *= std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(v, N_p), v_dot_ns) / std::fabs(dot3(v, args.geometric_normal)));

@@ -368,6 +368,23 @@ TEST(Diffuse, FixedDirectionEvaluationEqualsEvaluateBSDF)
 				ASSERT_EQ(got.p_a_given_b, want.p_a_given_b);
 				ASSERT_EQ(got.p_b_given_a, want.p_b_given_a);
 			}
+			// Scatter takes the albedo from it and samples the same.
+			for(bool adjoint : { false, true })
+			{
+				const float u[2] = { (float)rng.unitRandom(), (float)rng.unitRandom() };
+				ScatterArgs plain = { b.z > 0 ? hit.geometric_normal : -hit.geometric_normal, 0.f, c.args.use_shading_normals, false };
+				ScatterArgs given = plain;
+				given.fixed = &fixed;
+				PathSampler s1(u, 2, &rng), s2(u, 2, &rng);
+				ScatterResults want, got;
+				const bool ok = c.m->scatter(plain, s1, hit, wl, -b, adjoint, true, want);
+				ASSERT_EQ(c.m->scatter(given, s2, hit, wl, -b, adjoint, true, got), ok);
+				if(!ok)
+					continue;
+				for(int k = 0; k < 8; ++k)
+					ASSERT_EQ(got.bsdf[k], want.bsdf[k]);
+				ASSERT_EQ(got.p_in_given_out, want.p_in_given_out);
+			}
 		}
 	}
 	setMaterialShadingNormalFunc(nullptr);

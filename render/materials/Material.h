@@ -80,6 +80,9 @@ struct ScatterArgs
 	float time;
 	bool use_shading_normals;
 	bool entering_medium;
+	// This hit's prepareFixedB, when the caller made it (for any b): models take what does not
+	// depend on the directions (the Lambertian albedo) from it.
+	const FixedBSDFEval* fixed = nullptr;
 };
 
 struct ScatterResults
