@@ -177,7 +177,7 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 }
 
 
-void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const
+void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums)
 {
 	// sums[m] = sum over i <= m of valid(i) * prod_{j=i..m} (pdf_rev_j / pdf_fwd_j)^2, with valid(i)
 	// whether the strategy whose other walk takes vertices i..m of this one (and all later
@@ -192,7 +192,10 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
 		else
 			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
-		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / remap0(v.pdf_fwd);
+		const double fwd = remap0(v.pdf_fwd);
+		(camera_walk ? cam_fwd : light_fwd)[m] = fwd;
+		(camera_walk ? cam_inner : light_inner)[m] = (valid ? 1.0 : 0.0) + prev;
+		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / fwd;
 		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
 		sums[m] = prev;
 	}
@@ -211,14 +214,12 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		double inner = 0;
 		if(t >= 3)
 		{
-			const Vertex& zp = camera_path[(size_t)t - 2];
-			const double b = (double)remap0(z_prev_rev) / remap0(zp.pdf_fwd);
-			const bool valid = !zp.delta && !camera_path[(size_t)t - 3].delta && (t >= 4 || path_camera_reachable);
-			inner = b * b * ((valid ? 1.0 : 0.0) + cam_weight_sums[t - 3]);
+			const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
+			inner = b * b * cam_inner[t - 2];
 		}
 		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
 		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
-		const double a = (double)remap0(z_last_rev) / remap0(camera_path[(size_t)t - 1].pdf_fwd);
+		const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
 		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
 	if(s >= 1)
@@ -228,13 +229,11 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		double inner = 0;
 		if(s >= 2)
 		{
-			const Vertex& yp = light_path[(size_t)s - 2];
-			const double b = (double)remap0(y_prev_rev) / remap0(yp.pdf_fwd);
-			const bool valid = !yp.delta && (s == 2 || !light_path[(size_t)s - 3].delta);
-			inner = b * b * ((valid ? 1.0 : 0.0) + (s >= 3 ? light_weight_sums[s - 3] : 0.0));
+			const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
+			inner = b * b * light_inner[s - 2];
 		}
 		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
-		const double a = (double)remap0(y_last_rev) / remap0(light_path[(size_t)s - 1].pdf_fwd);
+		const double a = (double)remap0(y_last_rev) / light_fwd[s - 1];
 		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
 	const double w = 1 / sum;

@@ -148,10 +148,14 @@ public:
 	// to a light point pass true). Camera vertex 0's densities are never read.
 	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const;
 	// The running sums weightFor reads of a walk's first count vertices (camera walk: after
-	// path_camera_reachable is known).
-	void prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const;
+	// path_camera_reachable is known), with the walk's remapped forward densities and inner terms.
+	void prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums);
 	double cam_weight_sums[MAX_VERTICES + 1];
 	double light_weight_sums[MAX_VERTICES + 1];
+	// Per vertex m of each walk: remap0(pdf_fwd), and the factor the term of a connection whose
+	// second vertex on that side is m multiplies (valid(m) + sums[m - 1]).
+	double cam_fwd[MAX_VERTICES + 1], cam_inner[MAX_VERTICES + 1];
+	double light_fwd[MAX_VERTICES + 1], light_inner[MAX_VERTICES + 1];
 
 	// Render channels (BidirPathTracerChannels.cpp).
 	SpectralVector channel_sums[8]; // by LightingSum (SampleSplat.h)
@@ -247,7 +251,18 @@ private:
 	// b is always the way back towards the vertex before v: once prepareFixed(v, b) has run, its
 	// evaluation is shared by all calls.
 	void evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f, float& p_a_given_b,
-		float& p_b_given_a) const;
+		float& p_b_given_a) const
+	{
+		if(!v.has_fixed)
+			return evalVertexFully(v, a, b, wl, time, f, p_a_given_b, p_b_given_a);
+		EvalBSDFResults r;
+		v.fixed.eval(a, r);
+		f = r.bsdfs;
+		p_a_given_b = r.p_a_given_b;
+		p_b_given_a = r.p_b_given_a;
+	}
+	void evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
+		float& p_a_given_b, float& p_b_given_a) const;
 	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b) (ok: b is a direction; else only the
 	// media fields) and v.same_media / v.media_ior.
 	static void prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time);

@@ -85,7 +85,7 @@ bool BidirPathTracer::connectionMedia(const Vertex& z, const Vertex& y, const Ve
 }
 
 
-void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
+void BidirPathTracer::evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
 	float& p_a_given_b, float& p_b_given_a) const
 {
 	if(v.medium_vertex)
@@ -96,19 +96,14 @@ void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b
 		p_a_given_b = p_b_given_a = pdf;
 		return;
 	}
+	EvaluateBSDFArgs args;
+	args.time = time;
+	args.use_shading_normals = true;
+	args.a_is_in_external_medium = dot3(a, v.n_g) > 0;
 	EvalBSDFResults r;
-	if(v.has_fixed)
-		v.fixed.eval(a, r);
-	else
-	{
-		EvaluateBSDFArgs args;
-		args.time = time;
-		args.use_shading_normals = true;
-		args.a_is_in_external_medium = dot3(a, v.n_g) > 0;
-		r.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
-		r.p_a_given_b = r.p_b_given_a = 0;
-		v.hit.material->evaluateBSDF(args, v.hit, a, b, wl, true, r);
-	}
+	r.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves it as is
+	r.p_a_given_b = r.p_b_given_a = 0;
+	v.hit.material->evaluateBSDF(args, v.hit, a, b, wl, true, r);
 	f = r.bsdfs;
 	p_a_given_b = r.p_a_given_b;
 	p_b_given_a = r.p_b_given_a;

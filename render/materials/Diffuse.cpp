@@ -127,7 +127,7 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 	evalAlbedo(hitinfo, a, b, wl, A);
 
 	float c;
-	MaterialFrame::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
+	lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
 	results_out.bsdfs = A * c;
 	results_out.p_b_given_a = std::fabs(b_dot_ng) * INV_PI;
 }

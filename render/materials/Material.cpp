@@ -1,6 +1,5 @@
 #include "render/materials/Material.h"
 
-#include "render/materials/MaterialFrame.h"
 #include "render/geometry/Geometry.h"
 #include "render/geometry/MaterialDisplacement.h"
 #include "render/shading/TextureMatParameters.h"
@@ -68,23 +67,6 @@ Material::~Material() {}
 bool Material::prepareFixedB(const EvaluateBSDFArgs&, const FullHitInfo&, const Vec4f&, const WavelengthInfo&, FixedBSDFEval&) const
 {
 	return false;
-}
-
-
-void FixedBSDFEval::eval(const Vec4f& a, EvalBSDFResults& results_out) const
-{
-	const float a_dot_ng = dot3(a, N_g);
-	if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
-	{
-		results_out.bsdfs = SpectralVector(0.f);
-		results_out.p_a_given_b = 0.f;
-		results_out.p_b_given_a = 0.f;
-		return;
-	}
-	float c;
-	MaterialFrame::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
-	results_out.bsdfs = albedo * c;
-	results_out.p_b_given_a = p_b_given_a;
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/spectral/MatParameter.h"
 #include "render/spectral/SorvelParamCode.h"
 #include "core/Exception.h"
@@ -65,7 +66,21 @@ struct FixedBSDFEval
 {
 	// evaluateBSDF's results for a and the b it was prepared with (up to float rounding in the
 	// side the normals are turned to, for a direction almost in the surface).
-	void eval(const Vec4f& a, EvalBSDFResults& results_out) const;
+	void eval(const Vec4f& a, EvalBSDFResults& results_out) const
+	{
+		const float a_dot_ng = dot3(a, N_g);
+		if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
+		{
+			results_out.bsdfs = SpectralVector(0.f);
+			results_out.p_a_given_b = 0.f;
+			results_out.p_b_given_a = 0.f;
+			return;
+		}
+		float c;
+		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
+		results_out.bsdfs = albedo * c;
+		results_out.p_b_given_a = p_b_given_a;
+	}
 
 	SpectralVector albedo;
 	Vec4f N_g;          // the hit's geometric normal

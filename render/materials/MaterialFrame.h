@@ -80,15 +80,4 @@ inline Vec4f scatterShadingNormal(const Material& material, const ScatterArgs& a
 		: hitinfo.shading_normal;
 }
 
-// The Lambertian lobe's BSDF factor (times the albedo: the value, without a cosine, with the
-// shading-normal correction) and density of a, for a = dir_a, a_dot_ng = a.N_g and normals on
-// a's side (orientedNormals).
-inline void lambertian(const Vec4f& a, float a_dot_ng, const Vec4f& N_s, const Vec4f& N_p, float& factor, float& p_a)
-{
-	const float a_dot_ns = dot3(a, N_s);
-	factor = std::max(0.f, std::min(MaterialHelpers::SHADING_NORMAL_LIMIT * dot3(a, N_p), a_dot_ns) / std::fabs(a_dot_ng)) *
-		MaterialHelpers::INV_PI;
-	p_a = std::max(a_dot_ns, 0.f) * MaterialHelpers::INV_PI;
-}
-
 } // namespace MaterialFrame
