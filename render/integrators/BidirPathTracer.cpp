@@ -905,7 +905,13 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		to_cam = to_cam / dist;
 		const float cos_y = cosAt(yv, to_cam);
 		// A straight ray only reaches the camera through media of the camera's index.
-		if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
+		if(yv.same_media)
+		{
+			if(yv.media_ior != innermostIOR(z0.media))
+				continue;
+			shadow_media = yv.media;
+		}
+		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
 			continue;
 
 		const Vec4f& y_to_prev = light_prev[s - 1].dir;

@@ -11,6 +11,7 @@
 #include "core/Vec2f.h"
 #include "core/Vec4f.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -270,11 +271,18 @@ private:
 	// indices agree (a straight connection joins only points of one index).
 	static bool connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media);
 	// |cos| at v of a direction (1 at a medium vertex).
-	static float cosAt(const Vertex& v, const Vec4f& dir);
+	static float cosAt(const Vertex& v, const Vec4f& dir) { return v.medium_vertex ? 1.f : std::fabs(dot3(dir, v.n_g)); }
 	// Light may leave v along a when it came in along b (same side, or the surface transmits).
-	static bool sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b);
+	static bool sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b)
+	{
+		return v.medium_vertex || dot3(a, v.n_g) * dot3(b, v.n_g) > 0 || v.hit.material->transmits_light;
+	}
 	// Index of the innermost medium (1 for none).
-	static float innermostIOR(const MediumStack& media);
+	static float innermostIOR(const MediumStack& media)
+	{
+		const Medium* m = media.current();
+		return m ? m->ior : 1.f;
+	}
 	static void collapseToHero(SpectralVector& beta, bool& hero_only, int hero_lane);
 
 	// The way from a walk's vertex back to the vertex before it, shared by all its connections:

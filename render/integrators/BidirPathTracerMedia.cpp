@@ -123,22 +123,3 @@ void BidirPathTracer::prepareFixed(Vertex& v, bool ok, const Vec4f& b, const Wav
 	args.a_is_in_external_medium = true; // not read
 	v.has_fixed = v.hit.material->prepareFixedB(args, v.hit, b, wl, v.fixed);
 }
-
-
-float BidirPathTracer::cosAt(const Vertex& v, const Vec4f& dir)
-{
-	return v.medium_vertex ? 1.f : std::fabs(dot3(dir, v.n_g));
-}
-
-
-bool BidirPathTracer::sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b)
-{
-	return v.medium_vertex || dot3(a, v.n_g) * dot3(b, v.n_g) > 0 || v.hit.material->transmits_light;
-}
-
-
-float BidirPathTracer::innermostIOR(const MediumStack& media)
-{
-	const Medium* m = media.current();
-	return m ? m->ior : 1.f;
-}
