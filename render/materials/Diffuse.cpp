@@ -133,22 +133,6 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 }
 
 
-bool Diffuse::prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& b, const WavelengthInfo& wl,
-	FixedBSDFEval& out) const
-{
-	// Shader code may read the directions; constants, textures and the debug colours do not.
-	if(albedo->kind == SpectrumMatParameter::ShaderKind && !random_triangle_colours)
-		return false;
-	out.N_g = hitinfo.geometric_normal;
-	out.b_dot_ng = dot3(b, out.N_g);
-	// a and b lie on one side wherever the value is not zero: the normals turn to b's.
-	MaterialFrame::orientedNormals(*this, args, hitinfo, b, out.b_dot_ng, out.N_s, out.N_p);
-	evalAlbedo(hitinfo, b, b, wl, out.albedo);
-	out.p_b_given_a = std::fabs(out.b_dot_ng) * INV_PI;
-	return true;
-}
-
-
 bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 	const Vec4f& dir_in, bool adjoint, bool /*compute_reverse_pdf*/, ScatterResults& results_out) const
 {
@@ -166,10 +150,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 		if(dot3(d, args.geometric_normal) <= 0.f)
 			return false;
 
-		if(args.fixed)
-			A = args.fixed->albedo;
-		else
-			evalAlbedo(hitinfo, d, v, wl, A);
+		evalAlbedo(args, hitinfo, d, v, wl, A);
 		const float k = SHADING_NORMAL_LIMIT * std::max(dot3(d, N_p), 0.f);
 		if(k < local.z)
 			A *= k / local.z;
@@ -178,10 +159,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	else
 	{
 		d = toWorld(args.geometric_normal, local);
-		if(args.fixed)
-			A = args.fixed->albedo;
-		else
-			evalAlbedo(hitinfo, v, d, wl, A);
+		evalAlbedo(args, hitinfo, v, d, wl, A);
 		const float v_dot_ns = dot3(v, N_s);
 		results_out.p_in_given_out = std::max(v_dot_ns, 0.f) * INV_PI;
 		A *= std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(v, N_p), v_dot_ns) / std::fabs(dot3(v, args.geometric_normal)));
