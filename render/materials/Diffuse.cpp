@@ -112,12 +112,7 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 	const float a_dot_ng = dot3(a, N_g);
 	const float b_dot_ng = dot3(b, N_g);
 	if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
-	{
-		results_out.bsdfs = SpectralVector(0.f);
-		results_out.p_a_given_b = 0.f;
-		results_out.p_b_given_a = 0.f;
-		return;
-	}
+		return results_out.setZero();
 
 	// Both normals on a's side of the surface.
 	Vec4f N_s, N_p;

@@ -53,6 +53,13 @@ struct EvaluateBSDFArgs
 
 struct EvalBSDFResults
 {
+	// Zero value and densities (directions on opposite sides of a reflecting surface).
+	void setZero()
+	{
+		bsdfs = SpectralVector(0.f);
+		p_a_given_b = p_b_given_a = 0.f;
+	}
+
 	SpectralVector bsdfs;
 	float p_a_given_b; // density of direction a given b
 	float p_b_given_a;
@@ -70,12 +77,7 @@ struct FixedBSDFEval
 	{
 		const float a_dot_ng = dot3(a, N_g);
 		if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
-		{
-			results_out.bsdfs = SpectralVector(0.f);
-			results_out.p_a_given_b = 0.f;
-			results_out.p_b_given_a = 0.f;
-			return;
-		}
+			return results_out.setZero();
 		float c;
 		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
 		results_out.bsdfs = albedo * c;
