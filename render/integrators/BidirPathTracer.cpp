@@ -32,20 +32,6 @@ namespace
 
 float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
 
-// Solid-angle density of leaving a towards b, as an area density at b (normal n_b). A zero
-// normal marks a point in a medium: a density per volume, without a cosine.
-float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
-{
-	Vec4f d = b - a;
-	d.w = 0;
-	const float dist2 = dot3(d, d);
-	if(!(dist2 > 0))
-		return 0;
-	if(n_b.x == 0 && n_b.y == 0 && n_b.z == 0)
-		return pdf_dir / dist2;
-	return pdf_dir * std::fabs(dot3(n_b, d)) / (dist2 * std::sqrt(dist2));
-}
-
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
 // A light the light walk can start from (exit portals included: they emit what the
@@ -241,16 +227,18 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
-void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out)
+float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
-	// toArea(pdf, v.pos, prev.pos, prev.n_g) with the pdf left out.
+	// The segment's length is shared by its densities both ways (a zero normal: a point in a
+	// medium, a density per volume without a cosine).
 	Vec4f d = prev.pos - v.pos;
 	d.w = 0;
 	const float dist2 = dot3(d, d);
 	out.ok = dist2 > 0;
 	out.dir = normalise(d);
 	if(!out.ok)
-		return;
+		return 0;
+	const float cube = dist2 * std::sqrt(dist2);
 	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
 	{
 		out.num = 1;
@@ -259,8 +247,11 @@ void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeom
 	else
 	{
 		out.num = std::fabs(dot3(prev.n_g, d));
-		out.den = dist2 * std::sqrt(dist2);
+		out.den = cube;
 	}
+	if(v.n_g.x == 0 && v.n_g.y == 0 && v.n_g.z == 0)
+		return pdf / dist2;
+	return pdf * std::fabs(dot3(v.n_g, d)) / cube;
 }
 
 
@@ -298,9 +289,13 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		prev_coords[1] = h.hitinfo.sub_elem_coords[1];
 	};
 	// Fills the vertex the walk arrives at (its position and normal set) from the walk's state.
+	// The way back to the previous vertex, which all of its connections share, goes to back (the
+	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
+	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
 	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+		PrevGeometry& back = way_back[n];
 		v.beta = beta_at;
-		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
+		v.pdf_fwd = arrivalGeometry(v, prev, pdf_dir, back) * seg_fwd;
 		v.pdf_rev = 0;
 		v.delta = false;
 		v.connectable = connectable;
@@ -311,21 +306,16 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.seg_rev = seg_rev;
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
-	};
-	// The way back to the previous vertex, which all of the vertex's connections share, with the
-	// material's evaluation against it (light walk: in light_prev).
-	const auto prepareArrival = [&](Vertex& v, const Vertex& prev) {
 		if(adjoint)
-		{
-			PrevGeometry& back = light_prev[n];
-			prevGeometry(v, prev, back);
 			prepareFixed(v, back.ok, back.dir, wl, time);
-			return;
+		else
+		{
+			// As the connections find it.
+			Vec4f b = prev.pos - v.pos;
+			b.w = 0;
+			const float dist2 = dot3(b, b);
+			prepareFixed(v, dist2 > 0, b / std::sqrt(dist2), wl, time);
 		}
-		Vec4f b = prev.pos - v.pos;
-		b.w = 0;
-		const float dist2 = dot3(b, b);
-		prepareFixed(v, dist2 > 0, b / std::sqrt(dist2), wl, time);
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
@@ -368,7 +358,6 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			hit.emitting = false;
 			hit.ray_offset = 0;
 			arrive(v, prev, beta * seg_weight, M, true);
-			prepareArrival(v, prev);
 			++n;
 			if(!adjoint && bounces == 0)
 				lighting_class = Sum_ParticipatingMedia; // the camera's first event is in a medium
@@ -382,7 +371,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(phase_pdf > 0))
 				break;
 			// Phase functions depend on the angle alone: the way back is as likely.
-			path[(size_t)n - 2].pdf_rev = toArea(phase_pdf, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+			path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
 
 			SpectralVector weights = seg_weight * value * (1 / phase_pdf);
 			if(bounces >= 2)
@@ -441,7 +430,6 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.pos = hit.hitpos;
 		v.n_g = hit.geometric_normal;
 		arrive(v, prev, beta, nullptr, !mat->scatters_nothing && mat->hasNonDeltaComponent(hit));
-		prepareArrival(v, prev);
 		++n;
 		if(mat->scatters_nothing)
 			break;
@@ -483,7 +471,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// materials give them in units that depend on the walk's direction (refraction's
 		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
 		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
-		path[(size_t)n - 2].pdf_rev = toArea(p_in, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+		path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
@@ -686,8 +674,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
-		PrevGeometry z_back;
-		prevGeometry(z, zp, z_back);
+		const PrevGeometry& z_back = camera_prev[t - 1];
 
 		// s = 0: the camera walk reached an emitter.
 		if(z.hit.emitting)

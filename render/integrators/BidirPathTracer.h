@@ -287,7 +287,7 @@ private:
 
 	// The way from a walk's vertex back to the vertex before it, shared by all its connections:
 	// the unit direction, and the area density at the earlier vertex of a solid-angle density
-	// pdf of leaving towards it, areaOf(pdf) (as toArea: pdf * num / den).
+	// pdf of leaving towards it, areaOf(pdf) = pdf * num / den.
 	struct PrevGeometry
 	{
 		Vec4f dir;
@@ -295,8 +295,11 @@ private:
 		bool ok = false; // the two points differ
 		float areaOf(float pdf) const { return ok ? pdf * num / den : 0.f; }
 	};
-	static void prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out);
-	PrevGeometry light_prev[MAX_VERTICES + 1]; // of light-walk vertices 1 .. num_light - 1
+	// The way from v back to prev, and the area density at v of a solid-angle density pdf of
+	// leaving prev towards v (the same as out's towards prev).
+	static float arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out);
+	PrevGeometry camera_prev[MAX_VERTICES + 1]; // of camera-walk vertices 1 .. num_camera - 1
+	PrevGeometry light_prev[MAX_VERTICES + 1];  // of light-walk vertices 1 .. num_light - 1
 
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection
