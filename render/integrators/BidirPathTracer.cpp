@@ -32,20 +32,6 @@ namespace
 
 float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
 
-// Solid-angle density of leaving a towards b, as an area density at b (normal n_b). A zero
-// normal marks a point in a medium: a density per volume, without a cosine.
-float toArea(float pdf_dir, const Vec4f& a, const Vec4f& b, const Vec4f& n_b)
-{
-	Vec4f d = b - a;
-	d.w = 0;
-	const float dist2 = dot3(d, d);
-	if(!(dist2 > 0))
-		return 0;
-	if(n_b.x == 0 && n_b.y == 0 && n_b.z == 0)
-		return pdf_dir / dist2;
-	return pdf_dir * std::fabs(dot3(n_b, d)) / (dist2 * std::sqrt(dist2));
-}
-
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
 // A light the light walk can start from (exit portals included: they emit what the
@@ -177,7 +163,7 @@ float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const
 }
 
 
-void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const
+void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums)
 {
 	// sums[m] = sum over i <= m of valid(i) * prod_{j=i..m} (pdf_rev_j / pdf_fwd_j)^2, with valid(i)
 	// whether the strategy whose other walk takes vertices i..m of this one (and all later
@@ -192,7 +178,10 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
 		else
 			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
-		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / remap0(v.pdf_fwd);
+		const double fwd = remap0(v.pdf_fwd);
+		(camera_walk ? cam_fwd : light_fwd)[m] = fwd;
+		(camera_walk ? cam_inner : light_inner)[m] = (valid ? 1.0 : 0.0) + prev;
+		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / fwd;
 		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
 		sums[m] = prev;
 	}
@@ -211,14 +200,12 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		double inner = 0;
 		if(t >= 3)
 		{
-			const Vertex& zp = camera_path[(size_t)t - 2];
-			const double b = (double)remap0(z_prev_rev) / remap0(zp.pdf_fwd);
-			const bool valid = !zp.delta && !camera_path[(size_t)t - 3].delta && (t >= 4 || path_camera_reachable);
-			inner = b * b * ((valid ? 1.0 : 0.0) + cam_weight_sums[t - 3]);
+			const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
+			inner = b * b * cam_inner[t - 2];
 		}
 		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
 		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
-		const double a = (double)remap0(z_last_rev) / remap0(camera_path[(size_t)t - 1].pdf_fwd);
+		const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
 		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
 	if(s >= 1)
@@ -228,13 +215,11 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 		double inner = 0;
 		if(s >= 2)
 		{
-			const Vertex& yp = light_path[(size_t)s - 2];
-			const double b = (double)remap0(y_prev_rev) / remap0(yp.pdf_fwd);
-			const bool valid = !yp.delta && (s == 2 || !light_path[(size_t)s - 3].delta);
-			inner = b * b * ((valid ? 1.0 : 0.0) + (s >= 3 ? light_weight_sums[s - 3] : 0.0));
+			const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
+			inner = b * b * light_inner[s - 2];
 		}
 		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
-		const double a = (double)remap0(y_last_rev) / remap0(light_path[(size_t)s - 1].pdf_fwd);
+		const double a = (double)remap0(y_last_rev) / light_fwd[s - 1];
 		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
 	}
 	const double w = 1 / sum;
@@ -242,16 +227,18 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
-void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out)
+float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
-	// toArea(pdf, v.pos, prev.pos, prev.n_g) with the pdf left out.
+	// The segment's length is shared by its densities both ways (a zero normal: a point in a
+	// medium, a density per volume without a cosine).
 	Vec4f d = prev.pos - v.pos;
 	d.w = 0;
 	const float dist2 = dot3(d, d);
 	out.ok = dist2 > 0;
 	out.dir = normalise(d);
 	if(!out.ok)
-		return;
+		return 0;
+	const float cube = dist2 * std::sqrt(dist2);
 	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
 	{
 		out.num = 1;
@@ -260,8 +247,11 @@ void BidirPathTracer::prevGeometry(const Vertex& v, const Vertex& prev, PrevGeom
 	else
 	{
 		out.num = std::fabs(dot3(prev.n_g, d));
-		out.den = dist2 * std::sqrt(dist2);
+		out.den = cube;
 	}
+	if(v.n_g.x == 0 && v.n_g.y == 0 && v.n_g.z == 0)
+		return pdf / dist2;
+	return pdf * std::fabs(dot3(v.n_g, d)) / cube;
 }
 
 
@@ -299,9 +289,13 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		prev_coords[1] = h.hitinfo.sub_elem_coords[1];
 	};
 	// Fills the vertex the walk arrives at (its position and normal set) from the walk's state.
+	// The way back to the previous vertex, which all of its connections share, goes to back (the
+	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
+	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
 	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+		PrevGeometry& back = way_back[n];
 		v.beta = beta_at;
-		v.pdf_fwd = toArea(pdf_dir, prev.pos, v.pos, v.n_g) * seg_fwd;
+		v.pdf_fwd = arrivalGeometry(v, prev, pdf_dir, back) * seg_fwd;
 		v.pdf_rev = 0;
 		v.delta = false;
 		v.connectable = connectable;
@@ -312,6 +306,16 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.seg_rev = seg_rev;
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
+		if(adjoint)
+			prepareFixed(v, back.ok, back.dir, wl, time);
+		else
+		{
+			// As the connections find it.
+			Vec4f b = prev.pos - v.pos;
+			b.w = 0;
+			const float dist2 = dot3(b, b);
+			prepareFixed(v, dist2 > 0, b / std::sqrt(dist2), wl, time);
+		}
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
@@ -367,7 +371,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(phase_pdf > 0))
 				break;
 			// Phase functions depend on the angle alone: the way back is as likely.
-			path[(size_t)n - 2].pdf_rev = toArea(phase_pdf, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+			path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
 
 			SpectralVector weights = seg_weight * value * (1 / phase_pdf);
 			if(bounces >= 2)
@@ -435,6 +439,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		sargs.time = time;
 		sargs.use_shading_normals = true;
 		sargs.entering_medium = entering;
+		sargs.fixed = v.has_fixed ? &v.fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
 		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
@@ -466,7 +471,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// materials give them in units that depend on the walk's direction (refraction's
 		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
 		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
-		path[(size_t)n - 2].pdf_rev = toArea(p_in, v.pos, path[(size_t)n - 2].pos, path[(size_t)n - 2].n_g) * seg_rev;
+		path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
@@ -657,20 +662,19 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
-	for(int l = 1; l < num_light; ++l)
-		prevGeometry(light_path[(size_t)l], light_path[(size_t)l - 1], light_prev[l]);
+	if(num_light >= 1)
+		prepareFixed(light_path[0], false, Vec4f(0, 0, 0, 0), wl, time); // the light point: its media only
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
 	{
-		const Vertex& z = camera_path[(size_t)t - 1];
+		Vertex& z = camera_path[(size_t)t - 1];
 		const Vertex& zp = camera_path[(size_t)t - 2];
 		Vec4f to_prev = zp.pos - z.pos;
 		to_prev.w = 0;
 		const float prev_dist2 = dot3(to_prev, to_prev);
 		to_prev = to_prev / std::sqrt(prev_dist2);
-		PrevGeometry z_back;
-		prevGeometry(z, zp, z_back);
+		const PrevGeometry& z_back = camera_prev[t - 1];
 
 		// s = 0: the camera walk reached an emitter.
 		if(z.hit.emitting)
@@ -710,7 +714,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			const float cos_z = cosAt(z, L);
 			const float cos_y = cosAt(yv, L);
 			// A straight connection only joins points of the same index (refraction would bend it).
-			if(!mediaToward(z, L, shadow_media) || !mediaToward(yv, -L, end_media) || innermostIOR(shadow_media) != innermostIOR(end_media))
+			if(!connectionMedia(z, yv, L, shadow_media, end_media))
 				continue;
 
 			// The light vertex's side test first: it is cheap and spares both scattering evaluations.
@@ -888,7 +892,13 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		to_cam = to_cam / dist;
 		const float cos_y = cosAt(yv, to_cam);
 		// A straight ray only reaches the camera through media of the camera's index.
-		if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
+		if(yv.same_media)
+		{
+			if(yv.media_ior != innermostIOR(z0.media))
+				continue;
+			shadow_media = yv.media;
+		}
+		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
 			continue;
 
 		const Vec4f& y_to_prev = light_prev[s - 1].dir;

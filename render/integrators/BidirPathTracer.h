@@ -5,11 +5,13 @@
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/FullHitInfo.h"
 #include "render/geometry/Medium.h"
+#include "render/materials/Material.h"
 #include "core/AlignedVector.h"
 #include "core/SpectralVector.h"
 #include "core/Vec2f.h"
 #include "core/Vec4f.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -108,6 +110,14 @@ public:
 		float seg_rev = 1;   // ... and the other walk's over the same segment
 		bool medium_vertex = false;
 		bool hero_only = false; // the walk carries only the hero wavelength (times 8) from here on
+		// The material's evaluation against the direction towards the previous vertex, which all
+		// of this vertex's connections share (prepareFixedB); valid when has_fixed.
+		FixedBSDFEval fixed;
+		bool has_fixed = false;
+		// No medium behind the surface: every connection starts in media (of innermost index
+		// media_ior); set with has_fixed (prepareFixed).
+		bool same_media = false;
+		float media_ior = 1;
 	};
 
 	const World& world;
@@ -139,10 +149,14 @@ public:
 	// to a light point pass true). Camera vertex 0's densities are never read.
 	float weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const;
 	// The running sums weightFor reads of a walk's first count vertices (camera walk: after
-	// path_camera_reachable is known).
-	void prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums) const;
+	// path_camera_reachable is known), with the walk's remapped forward densities and inner terms.
+	void prepareWeights(const std::vector<Vertex>& path, int count, bool camera_walk, double* sums);
 	double cam_weight_sums[MAX_VERTICES + 1];
 	double light_weight_sums[MAX_VERTICES + 1];
+	// Per vertex m of each walk: remap0(pdf_fwd), and the factor the term of a connection whose
+	// second vertex on that side is m multiplies (valid(m) + sums[m - 1]).
+	double cam_fwd[MAX_VERTICES + 1], cam_inner[MAX_VERTICES + 1];
+	double light_fwd[MAX_VERTICES + 1], light_inner[MAX_VERTICES + 1];
 
 	// Render channels (BidirPathTracerChannels.cpp).
 	SpectralVector channel_sums[8]; // by LightingSum (SampleSplat.h)
@@ -235,19 +249,45 @@ private:
 	// The scattering value at v for leaving along a (unit) when the walk came from the side of b
 	// (unit, towards the previous vertex), with the densities of a given b and of b given a:
 	// the material's BSDF, or the phase function at a medium vertex. Zero when nothing scatters.
+	// b is always the way back towards the vertex before v: once prepareFixed(v, b) has run, its
+	// evaluation is shared by all calls.
 	void evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f, float& p_a_given_b,
-		float& p_b_given_a) const;
+		float& p_b_given_a) const
+	{
+		if(!v.has_fixed)
+			return evalVertexFully(v, a, b, wl, time, f, p_a_given_b, p_b_given_a);
+		EvalBSDFResults r;
+		v.fixed.eval(a, r);
+		f = r.bsdfs;
+		p_a_given_b = r.p_a_given_b;
+		p_b_given_a = r.p_b_given_a;
+	}
+	void evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
+		float& p_a_given_b, float& p_b_given_a) const;
+	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b) (ok: b is a direction; else only the
+	// media fields) and v.same_media / v.media_ior.
+	static void prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time);
+	// mediaToward both ends of a connection from z along L to y, and whether their innermost
+	// indices agree (a straight connection joins only points of one index).
+	static bool connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media);
 	// |cos| at v of a direction (1 at a medium vertex).
-	static float cosAt(const Vertex& v, const Vec4f& dir);
+	static float cosAt(const Vertex& v, const Vec4f& dir) { return v.medium_vertex ? 1.f : std::fabs(dot3(dir, v.n_g)); }
 	// Light may leave v along a when it came in along b (same side, or the surface transmits).
-	static bool sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b);
+	static bool sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b)
+	{
+		return v.medium_vertex || dot3(a, v.n_g) * dot3(b, v.n_g) > 0 || v.hit.material->transmits_light;
+	}
 	// Index of the innermost medium (1 for none).
-	static float innermostIOR(const MediumStack& media);
+	static float innermostIOR(const MediumStack& media)
+	{
+		const Medium* m = media.current();
+		return m ? m->ior : 1.f;
+	}
 	static void collapseToHero(SpectralVector& beta, bool& hero_only, int hero_lane);
 
 	// The way from a walk's vertex back to the vertex before it, shared by all its connections:
 	// the unit direction, and the area density at the earlier vertex of a solid-angle density
-	// pdf of leaving towards it, areaOf(pdf) (as toArea: pdf * num / den).
+	// pdf of leaving towards it, areaOf(pdf) = pdf * num / den.
 	struct PrevGeometry
 	{
 		Vec4f dir;
@@ -255,8 +295,11 @@ private:
 		bool ok = false; // the two points differ
 		float areaOf(float pdf) const { return ok ? pdf * num / den : 0.f; }
 	};
-	static void prevGeometry(const Vertex& v, const Vertex& prev, PrevGeometry& out);
-	PrevGeometry light_prev[MAX_VERTICES + 1]; // of light-walk vertices 1 .. num_light - 1
+	// The way from v back to prev, and the area density at v of a solid-angle density pdf of
+	// leaving prev towards v (the same as out's towards prev).
+	static float arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out);
+	PrevGeometry camera_prev[MAX_VERTICES + 1]; // of camera-walk vertices 1 .. num_camera - 1
+	PrevGeometry light_prev[MAX_VERTICES + 1];  // of light-walk vertices 1 .. num_light - 1
 
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection

@@ -74,7 +74,18 @@ bool BidirPathTracer::mediaToward(const Vertex& v, const Vec4f& dir, MediumStack
 }
 
 
-void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
+bool BidirPathTracer::connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media)
+{
+	if(z.same_media && y.same_media)
+	{
+		z_media = z.media;
+		return z.media_ior == y.media_ior;
+	}
+	return mediaToward(z, L, z_media) && mediaToward(y, -L, y_media) && innermostIOR(z_media) == innermostIOR(y_media);
+}
+
+
+void BidirPathTracer::evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
 	float& p_a_given_b, float& p_b_given_a) const
 {
 	if(v.medium_vertex)
@@ -99,20 +110,16 @@ void BidirPathTracer::evalVertex(const Vertex& v, const Vec4f& a, const Vec4f& b
 }
 
 
-float BidirPathTracer::cosAt(const Vertex& v, const Vec4f& dir)
+void BidirPathTracer::prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time)
 {
-	return v.medium_vertex ? 1.f : std::fabs(dot3(dir, v.n_g));
-}
-
-
-bool BidirPathTracer::sidesAllowed(const Vertex& v, const Vec4f& a, const Vec4f& b)
-{
-	return v.medium_vertex || dot3(a, v.n_g) * dot3(b, v.n_g) > 0 || v.hit.material->transmits_light;
-}
-
-
-float BidirPathTracer::innermostIOR(const MediumStack& media)
-{
-	const Medium* m = media.current();
-	return m ? m->ior : 1.f;
+	v.has_fixed = false;
+	v.same_media = v.medium_vertex || !v.hit.material || !v.hit.material->internal_medium;
+	v.media_ior = innermostIOR(v.media);
+	if(!ok || v.medium_vertex || !v.connectable || !v.hit.material)
+		return;
+	EvaluateBSDFArgs args;
+	args.time = time;
+	args.use_shading_normals = true;
+	args.a_is_in_external_medium = true; // not read
+	v.has_fixed = v.hit.material->prepareFixedB(args, v.hit, b, wl, v.fixed);
 }

@@ -108,6 +108,12 @@ struct BidirPathTracerTestAccess
 		t.evalVertex(v, a, b, wl, 0, f, p_a_given_b, p_b_given_a);
 	}
 	static float cosAt(const BidirPathTracer::Vertex& v, const Vec4f& dir) { return BidirPathTracer::cosAt(v, dir); }
+	static void evalVertexFully(const BidirPathTracer& t, const BidirPathTracer::Vertex& v, const Vec4f& a, const Vec4f& b,
+		const WavelengthInfo& wl, SpectralVector& f, float& p_a_given_b, float& p_b_given_a)
+	{
+		t.evalVertexFully(v, a, b, wl, 0, f, p_a_given_b, p_b_given_a);
+	}
+	static Vec4f lightWayBack(const BidirPathTracer& t, int l) { return t.light_prev[l].dir; }
 };
 
 namespace
@@ -949,6 +955,61 @@ TEST_F(BidirPathTracerTest, ExitPortalRoomAgreesWithThePathTracer)
 
 // After warm-up a sample allocates nothing: area light, environment, several bounces; then the
 // same with a fog box and a dispersive glass ball of fog.
+// Each walk vertex's evaluation prepared on arrival (against the way back, which all its
+// connections share) gives the material's own numbers for every way on, after every sample:
+// on the camera walk and the light walk, in a room of diffuse walls.
+TEST_F(BidirPathTracerTest, PreparedVertexEvaluationsEqualTheMaterials)
+{
+	addTris(boxTris(Vec4f(-2, -2, 0, 1), Vec4f(2, 2, 3, 1)), diffuse(0.7f));
+	addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.5f, 0.5f, 1, 1)), diffuse(0.4f));
+	std::vector<Tri> light;
+	addQuad(light, -0.6f, -0.6f, 0.6f, 0.6f, 2.9f, 0, true);
+	addTris(light, new EmitTestMaterial(4.f));
+	build(2.5f); // inside the room, under the light, looking down
+	Reference<BidirPathTracer> tracer = new BidirPathTracer(*world, master, rng, world->settings);
+	SplatList splats;
+	uint32_t count;
+	float u[6];
+	int checked_camera = 0, checked_light = 0;
+	PCG32 dirs(5);
+	const auto check = [&](const BidirPathTracer::Vertex& v, const Vec4f& b, const WavelengthInfo& wl, int& checked) {
+		if(!v.has_fixed)
+			return;
+		++checked;
+		for(int i = 0; i < 8; ++i)
+		{
+			const float z = 2 * dirs.unitRandom() - 1, phi = 6.2831853f * dirs.unitRandom(), r = std::sqrt(std::max(0.f, 1 - z * z));
+			const Vec4f a(r * std::cos(phi), r * std::sin(phi), z, 0);
+			SpectralVector f, g;
+			float pa, pb, qa, qb;
+			BidirPathTracerTestAccess::evalVertex(*tracer, v, a, b, wl, f, pa, pb);
+			BidirPathTracerTestAccess::evalVertexFully(*tracer, v, a, b, wl, g, qa, qb);
+			for(int k = 0; k < 8; ++k)
+				ASSERT_EQ(f[k], g[k]);
+			ASSERT_EQ(pa, qa);
+			ASSERT_EQ(pb, qb);
+		}
+	};
+	for(int i = 0; i < 400; ++i)
+	{
+		firstValues(i % (BUF * BUF), i, u);
+		tracer->trace((i / 7) % BUF, i % BUF, BUF, BUF, u, 6, nullptr, splats, count);
+		const WavelengthInfo wl(u[1]);
+		for(int t = 1; t < tracer->num_camera; ++t)
+		{
+			const BidirPathTracer::Vertex& z = tracer->camera_path[(size_t)t];
+			Vec4f back = tracer->camera_path[(size_t)t - 1].pos - z.pos;
+			back.w = 0;
+			check(z, back / std::sqrt(dot3(back, back)), wl, checked_camera);
+		}
+		for(int l = 1; l < tracer->num_light; ++l)
+			check(tracer->light_path[(size_t)l], BidirPathTracerTestAccess::lightWayBack(*tracer, l), wl, checked_light);
+	}
+	EXPECT_GT(checked_camera, 300);
+	EXPECT_GT(checked_light, 300);
+}
+
+
 TEST_F(BidirPathTracerTest, NoHeapAllocationAfterWarmUp)
 {
 	if(!allocations_counted)

@@ -112,12 +112,7 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 	const float a_dot_ng = dot3(a, N_g);
 	const float b_dot_ng = dot3(b, N_g);
 	if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
-	{
-		results_out.bsdfs = SpectralVector(0.f);
-		results_out.p_a_given_b = 0.f;
-		results_out.p_b_given_a = 0.f;
-		return;
-	}
+		return results_out.setZero();
 
 	// Both normals on a's side of the surface.
 	Vec4f N_s, N_p;
@@ -126,10 +121,9 @@ void Diffuse::evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hiti
 	SpectralVector A;
 	evalAlbedo(hitinfo, a, b, wl, A);
 
-	const float a_dot_ns = dot3(a, N_s);
-	const float c = std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(a, N_p), a_dot_ns) / std::fabs(a_dot_ng)) * INV_PI;
+	float c;
+	lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
 	results_out.bsdfs = A * c;
-	results_out.p_a_given_b = std::max(a_dot_ns, 0.f) * INV_PI;
 	results_out.p_b_given_a = std::fabs(b_dot_ng) * INV_PI;
 }
 
@@ -151,7 +145,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 		if(dot3(d, args.geometric_normal) <= 0.f)
 			return false;
 
-		evalAlbedo(hitinfo, d, v, wl, A);
+		evalAlbedo(args, hitinfo, d, v, wl, A);
 		const float k = SHADING_NORMAL_LIMIT * std::max(dot3(d, N_p), 0.f);
 		if(k < local.z)
 			A *= k / local.z;
@@ -160,7 +154,7 @@ bool Diffuse::scatter(const ScatterArgs& args, PathSampler& sampler, const FullH
 	else
 	{
 		d = toWorld(args.geometric_normal, local);
-		evalAlbedo(hitinfo, v, d, wl, A);
+		evalAlbedo(args, hitinfo, v, d, wl, A);
 		const float v_dot_ns = dot3(v, N_s);
 		results_out.p_in_given_out = std::max(v_dot_ns, 0.f) * INV_PI;
 		A *= std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(v, N_p), v_dot_ns) / std::fabs(dot3(v, args.geometric_normal)));

@@ -19,6 +19,8 @@ public:
 
 	void evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b,
 		const WavelengthInfo& wl, bool compute_reverse_pdf, EvalBSDFResults& results_out) const override;
+	bool prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_b, const WavelengthInfo& wl,
+		FixedBSDFEval& out) const override;
 	bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const override;
 	std::string getName() const override { return "Diffuse"; }
@@ -51,6 +53,15 @@ public:
 private:
 	// The albedo lanes clamped to [0, 1], or the triangle's debug colour.
 	void evalAlbedo(const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b, const WavelengthInfo& wl, SpectralVector& out) const;
+	// The same, or the one the caller prepared (args.fixed).
+	void evalAlbedo(const ScatterArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b, const WavelengthInfo& wl,
+		SpectralVector& out) const
+	{
+		if(args.fixed) [[unlikely]] // the bidirectional walks only
+			out = args.fixed->albedo;
+		else
+			evalAlbedo(hitinfo, dir_a, dir_b, wl, out);
+	}
 };
 
 // The debug colour of triangle i: ((7i mod 5) 0.14, (9i mod 13) 0.053846154, 0.7), products and

@@ -318,6 +318,84 @@ TEST(Diffuse, BumpedNormalsRespectTheCorrectionLimit)
 }
 
 
+// A bumped normal that leans with the view direction, so that a cached evaluation must have
+// worked it out for the right one.
+Vec4f viewLeaningShadingNormal(const FullHitInfo&, const Vec4f& dir, float) { return normalise(Vec4f(0.4f * dir.x, 0.4f * dir.y, 1.f, 0.f)); }
+
+
+TEST(Diffuse, FixedDirectionEvaluationEqualsEvaluateBSDF)
+{
+	// One b, many a: the prepared form gives evaluateBSDF's numbers, for flat and tilted shading
+	// normals, a bump whose normal depends on b, and the debug colours.
+	const WavelengthInfo wl(0.61f);
+	setMaterialShadingNormalFunc(viewLeaningShadingNormal);
+	const SpectralVector albedo(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f);
+	struct Case
+	{
+		Reference<Diffuse> m;
+		EvaluateBSDFArgs args;
+		Vec4f shading_normal, pre_bump_normal;
+	};
+	const Case cases[] = {
+		{ makeDiffuse(new FixedSpectrumParam(albedo)), FLAT_ARGS, Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0) },
+		{ makeDiffuse(new FixedSpectrumParam(albedo, SpectrumMatParameter::TextureKind)), { 0.f, true, true }, normalised(0.5f, -0.3f, 1.f),
+			normalised(0.1f, 0.2f, 1.f) },
+		{ makeDiffuse(new FixedSpectrumParam(albedo), new FixedDisplaceParam(DisplaceMatParameter::TextureKind)), { 0.f, true, true },
+			normalised(0.2f, 0.1f, 1.f), normalised(-0.2f, 0.3f, 1.f) },
+		{ makeDiffuse(uniformAlbedo(0.3f), nullptr, nullptr, nullptr, true), { 0.f, true, true }, normalised(0.3f, 0.f, 1.f),
+			Vec4f(0, 0, 1, 0) },
+	};
+	PCG32 rng(41);
+	for(const Case& c : cases)
+	{
+		FullHitInfo hit = flatHit(Vec4f(0, 0, 1, 0));
+		hit.shading_normal = c.shading_normal;
+		hit.pre_bump_normal = c.pre_bump_normal;
+		hit.hitinfo.sub_elem_index = 12;
+		for(int j = 0; j < 20; ++j)
+		{
+			const Vec4f b = uniformSphere(rng); // either side
+			FixedBSDFEval fixed;
+			ASSERT_TRUE(c.m->prepareFixedB(c.args, hit, b, wl, fixed));
+			for(int i = 0; i < 50; ++i)
+			{
+				const Vec4f a = uniformSphere(rng);
+				EvalBSDFResults want, got;
+				c.m->evaluateBSDF(c.args, hit, a, b, wl, true, want);
+				fixed.eval(a, got);
+				for(int k = 0; k < 8; ++k)
+					ASSERT_EQ(got.bsdfs[k], want.bsdfs[k]);
+				ASSERT_EQ(got.p_a_given_b, want.p_a_given_b);
+				ASSERT_EQ(got.p_b_given_a, want.p_b_given_a);
+			}
+			// Scatter takes the albedo from it and samples the same.
+			for(bool adjoint : { false, true })
+			{
+				const float u[2] = { (float)rng.unitRandom(), (float)rng.unitRandom() };
+				ScatterArgs plain = { b.z > 0 ? hit.geometric_normal : -hit.geometric_normal, 0.f, c.args.use_shading_normals, false };
+				ScatterArgs given = plain;
+				given.fixed = &fixed;
+				PathSampler s1(u, 2, &rng), s2(u, 2, &rng);
+				ScatterResults want, got;
+				const bool ok = c.m->scatter(plain, s1, hit, wl, -b, adjoint, true, want);
+				ASSERT_EQ(c.m->scatter(given, s2, hit, wl, -b, adjoint, true, got), ok);
+				if(!ok)
+					continue;
+				for(int k = 0; k < 8; ++k)
+					ASSERT_EQ(got.bsdf[k], want.bsdf[k]);
+				ASSERT_EQ(got.p_in_given_out, want.p_in_given_out);
+			}
+		}
+	}
+	setMaterialShadingNormalFunc(nullptr);
+
+	// Shader code may read the directions: no fixed form.
+	FixedBSDFEval fixed;
+	EXPECT_FALSE(makeDiffuse(new FixedSpectrumParam(albedo, SpectrumMatParameter::ShaderKind))
+		->prepareFixedB(FLAT_ARGS, flatHit(Vec4f(0, 0, 1, 0)), Vec4f(0, 0, 1, 0), wl, fixed));
+}
+
+
 TEST(Diffuse, BlackOrMissingAlbedoScattersNothing)
 {
 	for(const Reference<SpectrumMatParameter>& albedo : { Reference<SpectrumMatParameter>(), uniformAlbedo(0.f) })

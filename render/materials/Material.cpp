@@ -64,6 +64,12 @@ Material::Material(uint32_t type_id_)
 Material::~Material() {}
 
 
+bool Material::prepareFixedB(const EvaluateBSDFArgs&, const FullHitInfo&, const Vec4f&, const WavelengthInfo&, FixedBSDFEval&) const
+{
+	return false;
+}
+
+
 void Material::applySharedSettings(const MaterialSharedSettings& settings)
 {
 	shadow_catcher = settings.shadow_catcher;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/materials/MaterialHelpers.h"
 #include "render/spectral/MatParameter.h"
 #include "render/spectral/SorvelParamCode.h"
 #include "core/Exception.h"
@@ -52,9 +53,42 @@ struct EvaluateBSDFArgs
 
 struct EvalBSDFResults
 {
+	// Zero value and densities (directions on opposite sides of a reflecting surface).
+	void setZero()
+	{
+		bsdfs = SpectralVector(0.f);
+		p_a_given_b = p_b_given_a = 0.f;
+	}
+
 	SpectralVector bsdfs;
 	float p_a_given_b; // density of direction a given b
 	float p_b_given_a;
+};
+
+// evaluateBSDF at one hit for many directions a against one direction b (a bidirectional
+// vertex joined to many others, b towards the vertex before it): what depends on the hit and b
+// alone, worked out once by Material::prepareFixedB. The Lambertian form only: the albedo
+// (direction-free there), the normals turned to b's side and the density of b.
+struct FixedBSDFEval
+{
+	// evaluateBSDF's results for a and the b it was prepared with (up to float rounding in the
+	// side the normals are turned to, for a direction almost in the surface).
+	void eval(const Vec4f& a, EvalBSDFResults& results_out) const
+	{
+		const float a_dot_ng = dot3(a, N_g);
+		if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
+			return results_out.setZero();
+		float c;
+		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
+		results_out.bsdfs = albedo * c;
+		results_out.p_b_given_a = p_b_given_a;
+	}
+
+	SpectralVector albedo;
+	Vec4f N_g;          // the hit's geometric normal
+	Vec4f N_s, N_p;     // shading and pre-bump normal on b's side
+	float b_dot_ng = 0;
+	float p_b_given_a = 0;
 };
 
 struct ScatterArgs
@@ -63,6 +97,9 @@ struct ScatterArgs
 	float time;
 	bool use_shading_normals;
 	bool entering_medium;
+	// This hit's prepareFixedB, when the caller made it (for any b): models take what does not
+	// depend on the directions (the Lambertian albedo) from it.
+	const FixedBSDFEval* fixed = nullptr;
 };
 
 struct ScatterResults
@@ -138,6 +175,11 @@ public:
 	// densities of a given b and, when asked, of b given a. Purely specular models return zeros.
 	virtual void evaluateBSDF(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b,
 		const WavelengthInfo& wl, bool compute_reverse_pdf, EvalBSDFResults& results_out) const = 0;
+	// Prepares out so that out.eval(a) gives evaluateBSDF(args, hitinfo, a, dir_b, wl, true) for
+	// every a; false when the model's BSDF has no such form at this hit (call evaluateBSDF).
+	// args.a_is_in_external_medium is not read.
+	virtual bool prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_b, const WavelengthInfo& wl,
+		FixedBSDFEval& out) const;
 	// Samples a direction; false when the sample is absorbed or invalid.
 	virtual bool scatter(const ScatterArgs& args, PathSampler& sampler, const FullHitInfo& hitinfo, const WavelengthInfo& wl,
 		const Vec4f& dir_in, bool adjoint, bool compute_reverse_pdf, ScatterResults& results_out) const = 0;

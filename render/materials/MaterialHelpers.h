@@ -8,8 +8,11 @@
 #include "render/spectral/SorvelParamCode.h"
 #include "core/Reference.h"
 #include "core/SpectralVector.h"
+#include "core/Vec4f.h"
 #include "graphics/Colour4f.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 #include <string>
@@ -29,6 +32,16 @@ namespace MaterialHelpers
 constexpr float SHADING_NORMAL_LIMIT = 5.f;
 constexpr float PI = 3.14159265f;
 constexpr float INV_PI = 0.31830987f;
+
+// The Lambertian lobe's BSDF factor (times the albedo: the value, without a cosine, with the
+// shading-normal correction) and density of a, for a = dir_a, a_dot_ng = a.N_g and normals on
+// a's side (MaterialFrame::orientedNormals).
+inline void lambertian(const Vec4f& a, float a_dot_ng, const Vec4f& N_s, const Vec4f& N_p, float& factor, float& p_a)
+{
+	const float a_dot_ns = dot3(a, N_s);
+	factor = std::max(0.f, std::min(SHADING_NORMAL_LIMIT * dot3(a, N_p), a_dot_ns) / std::fabs(a_dot_ng)) * INV_PI;
+	p_a = std::max(a_dot_ns, 0.f) * INV_PI;
+}
 
 // The records written for absent optional parameters.
 constexpr BasicScalarParamData EMPTY_SCALAR_RECORD = { -1, 0, 0, 0.f };
