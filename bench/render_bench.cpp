@@ -459,7 +459,7 @@ const char* const USAGE =
 	"                    [--integrator path|bidir|both|mlt|mlt-bidir|all]\n"
 	"       render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]\n"
 	"       render_bench --network N [SCENE] [--repeat K] [options]\n"
-	"       render_bench --end-to-end SCENE|default --gpu [options]\n"
+	"       render_bench --end-to-end SCENE|default --gpu [--repeat K] [--compare-spp N] [--compare-size N] [options]\n"
 	"  --scene       the built-in scene: room (default) or mesh (a 1M-triangle height field read from a PLY file)\n"
 	"  --sobol       directory holding data/dirdata.bin (default: the program's own directory)\n"
 	"  --threads     render threads (default: every CPU this process may use)\n"
@@ -469,8 +469,11 @@ const char* const USAGE =
 	"  --integrator  path tracer, bidirectional, both, Metropolis over either, or all four (default path)\n"
 	"  --end-to-end  runs the console program on the scene file (default: the bundled Cornell box)\n"
 	"  --network     renders the scene file with a master and N render nodes over loopback\n"
-	"  --repeat      with --network, alternates the two renders K times\n"
+	"  --repeat      with --network or --gpu, alternates the two renders K times and prints their medians\n"
 	"  --gpu         with --end-to-end, renders on the CPU and on the OpenCL devices\n"
+	"  --compare-spp with --gpu, samples per pixel of the separate renders whose pictures are compared\n"
+	"                block by block (default 1024; 0 leaves them out)\n"
+	"  --compare-size with --gpu, their width and height in pixels (default 256)\n"
 	"  --help        prints this text\n";
 
 } // namespace
