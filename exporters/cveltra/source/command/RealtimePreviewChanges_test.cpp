@@ -47,6 +47,12 @@ protected:
 	}
 	// The picture after the render took the update: two passes later.
 	bool freshPicture() { return nextPicture() && nextPicture(); }
+	// The first lit picture of a render: on a loaded machine one of the first pictures has come
+	// out black (once in a CI run), so the start waits for the background to show.
+	bool firstLitPicture()
+	{
+		return freshPicture() && runUntil([&] { return topRowGreen() > 10; });
+	}
 	// Channel means over the central 4 x 4 pixels (the ball) and the top row (the background).
 	std::array<double, 3> centre()
 	{
@@ -73,7 +79,7 @@ TEST_F(RealtimePreviewChangesTest, CameraMovesAndWhiteBalanceReachTheRender)
 	start();
 	// Nothing edited since the start.
 	EXPECT_EQ(event(), 0);
-	ASSERT_TRUE(freshPicture());
+	ASSERT_TRUE(firstLitPicture());
 	EXPECT_LT(centre()[1], topRowGreen() - 10) << "the ball is in view";
 
 	// The camera moves 20 m sideways: the ball leaves the view.
@@ -119,7 +125,7 @@ TEST_F(RealtimePreviewChangesTest, EditedPluginMaterialsConvertAgainIntoTheirNod
 	const auto found = area().exporterState->materialMap.find(ball);
 	ASSERT_NE(found, area().exporterState->materialMap.end());
 	const Veltra::SceneNodeRef node = found->second.first;
-	ASSERT_TRUE(freshPicture());
+	ASSERT_TRUE(firstLitPicture());
 	const std::array<double, 3> grey = centre();
 	EXPECT_NEAR(grey[0], grey[1], 8);
 	EXPECT_LT(grey[1], topRowGreen() - 10);
