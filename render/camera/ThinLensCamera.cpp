@@ -494,12 +494,29 @@ void ThinLensCamera::writePreview() const
 }
 
 
-bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
+void ThinLensCamera::sampleLensPoint(const Vec2f& lens_sample, float time, CameraLensPoint& out) const
 {
 	ApertureSample ap;
 	aperture->sample(lens_sample, ap);
-	const Vec4f lens_cs = lensPoint(ap.pos);
-	out.lensPos = toWorldPoint(lens_cs, time);
+	out.posCamera = lensPoint(ap.pos);
+	out.posWorld = toWorldPoint(out.posCamera, time);
+	out.lensSample = lens_sample;
+	out.transmission = ap.transmission;
+}
+
+
+bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
+{
+	CameraLensPoint lens;
+	sampleLensPoint(lens_sample, time, lens);
+	return sampleRayToPointFrom(p_ws, lens, time, out);
+}
+
+
+bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const
+{
+	const Vec4f& lens_cs = lens.posCamera;
+	out.lensPos = lens.posWorld;
 	Vec4f d = p_ws - out.lensPos;
 	d.w = 0;
 	const float len2 = dot3(d, d);
@@ -526,7 +543,7 @@ bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sampl
 	getSensorPosCameraSpace(out.uv, S);
 	const Vec4f LS = lens_cs - S;
 	const float D = dot3(LS, LS);
-	out.vignettingWeight = (ap.transmission / (D * D)) * vignettingFactor(out.uv, S);
+	out.vignettingWeight = (lens.transmission / (D * D)) * vignettingFactor(out.uv, S);
 	return true;
 }
 
