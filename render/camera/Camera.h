@@ -43,6 +43,15 @@ struct CameraPointSample
 	float vignettingWeight; // sampleRay's vignettingWeight for this ray with vignetting on
 };
 
+// The lens point of one lens sample, drawn once for the camera rays to several points.
+struct CameraLensPoint
+{
+	Vec4f posCamera;    // camera space (w = 1)
+	Vec4f posWorld;     // world space (w = 1)
+	Vec2f lensSample;
+	float transmission; // of the aperture there
+};
+
 // Base of the thin-lens, orthographic and spherical cameras.
 //
 // Camera space: x right, y forwards (the viewing direction), z up. The base matrix, built
@@ -127,6 +136,13 @@ public:
 	// undefined) when none reaches p: p behind the lens or off the sensor, or a model without
 	// the map. Allocates nothing.
 	virtual bool sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const { return false; }
+	// The lens point sampleRayToPoint uses for lens_sample, and sampleRayToPoint through it:
+	// the same rays, with the lens drawn once for many points.
+	virtual void sampleLensPoint(const Vec2f& lens_sample, float time, CameraLensPoint& out) const { out.lensSample = lens_sample; }
+	virtual bool sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const
+	{
+		return sampleRayToPoint(p_ws, lens.lensSample, time, out);
+	}
 	// pointPdf of sampleRayToPoint for a ray leaving ray_origin_ws that reaches p_ws; 0 for a
 	// model without the map.
 	virtual float getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float time) const { return 0; }

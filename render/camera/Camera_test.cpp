@@ -333,7 +333,8 @@ TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
 // at random shutter times), sampleRayToPoint with the same lens sample and time finds that
 // ray's sensor coordinates and origin, and pointPdf is the area density
 // the rays of uniform sensor samples put on a surface facing the ray there (finite differences
-// of the ray map); points behind the camera are not reached.
+// of the ray map); points behind the camera are not reached. A lens point drawn once gives the
+// same rays as sampleRayToPoint.
 TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 {
 	Reference<Camera> cams[4] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
@@ -351,6 +352,15 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			const Vec4f p = s.rayOrigin + s.rayDir * t;
 			CameraPointSample ps;
 			ASSERT_TRUE(cams[c]->sampleRayToPoint(p, lens, time, ps)) << c << " " << trial;
+			CameraLensPoint lp;
+			cams[c]->sampleLensPoint(lens, time, lp);
+			CameraPointSample pf;
+			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lp, time, pf)) << c << " " << trial;
+			EXPECT_EQ(pf.uv.x, ps.uv.x) << c;
+			EXPECT_EQ(pf.uv.y, ps.uv.y) << c;
+			EXPECT_EQ(maxAbsDiff(pf.lensPos, ps.lensPos), 0.f) << c;
+			EXPECT_EQ(pf.pointPdf, ps.pointPdf) << c;
+			EXPECT_EQ(pf.vignettingWeight, ps.vignettingWeight) << c;
 			EXPECT_NEAR(ps.uv.x, uv.x, 2e-4f) << c;
 			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
 			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
@@ -379,5 +389,6 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 
 			// Behind the camera.
 			EXPECT_FALSE(cams[c]->sampleRayToPoint(s.rayOrigin - s.rayDir * t, lens, time, ps) && c != 2) << c;
+			EXPECT_FALSE(cams[c]->sampleRayToPointFrom(s.rayOrigin - s.rayDir * t, lp, time, ps) && c != 2) << c;
 		}
 }

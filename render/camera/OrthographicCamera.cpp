@@ -119,6 +119,12 @@ void OrthographicCamera::getRayThroughLensCentre(const Vec2f& uv, float time, Ve
 
 bool OrthographicCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float time, CameraPointSample& out) const
 {
+	return OrthographicCamera::sampleRayToPointFrom(p_ws, CameraLensPoint(), time, out);
+}
+
+
+bool OrthographicCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint&, float time, CameraPointSample& out) const
+{
 	const Vec4f p = pointToCamera(p_ws, time);
 	if(!(p.y > 0))
 		return false;

@@ -102,6 +102,12 @@ void SphericalCamera::getRayThroughLensCentre(const Vec2f& uv, float time, Vec4f
 
 bool SphericalCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float time, CameraPointSample& out) const
 {
+	return SphericalCamera::sampleRayToPointFrom(p_ws, CameraLensPoint(), time, out);
+}
+
+
+bool SphericalCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint&, float time, CameraPointSample& out) const
+{
 	out.lensPos = pointToWorld(Vec4f(0, 0, 0, 1), time);
 	Vec4f d = p_ws - out.lensPos;
 	d.w = 0;

@@ -28,6 +28,7 @@ public:
 	float getImportanceScale() const override { return IMPORTANCE_CONSTANT; }
 	float getInverseSensorArea() const override { return 1.f; }
 	bool sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const override;
+	bool sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const override;
 	float getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float time) const override;
 	void sampleLensPos(const Vec2f& lens_sample, float time, Vec4f& pos_cs_out, Vec4f& pos_ws_out) const override;
 	void getRayDir(Vec4f& dir_out, const Vec4f& sensor_pos_cs, const Vec4f& lens_pos_cs, float time) const override;

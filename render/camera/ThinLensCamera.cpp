@@ -494,29 +494,56 @@ void ThinLensCamera::writePreview() const
 }
 
 
-bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
+void ThinLensCamera::sampleLensPoint(const Vec2f& lens_sample, float time, CameraLensPoint& out) const
 {
 	ApertureSample ap;
 	aperture->sample(lens_sample, ap);
-	const Vec4f lens_cs = lensPoint(ap.pos);
-	out.lensPos = toWorldPoint(lens_cs, time);
+	out.posCamera = lensPoint(ap.pos);
+	out.posWorld = toWorldPoint(out.posCamera, time);
+	out.lensSample = lens_sample;
+	out.transmission = ap.transmission;
+}
+
+
+bool ThinLensCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const
+{
+	CameraLensPoint lens;
+	sampleLensPoint(lens_sample, time, lens);
+	return sampleRayToPointFrom(p_ws, lens, time, out);
+}
+
+
+bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const
+{
+	const Vec4f& lens_cs = lens.posCamera;
+	out.lensPos = lens.posWorld;
 	Vec4f d = p_ws - out.lensPos;
 	d.w = 0;
 	const float len2 = dot3(d, d);
 	if(!(len2 > 0))
 		return false;
-	Vec4f S;
-	getSensorPosForIncomingRay(out.lensPos, d * (-1 / std::sqrt(len2)), time, out.uv, S);
+	// One camera-space direction serves the sensor point and the density (as
+	// getSensorPosForIncomingRay and getPointPdf find them): light travelling along -d enters
+	// the lens from the front when d points forwards, and its line meets the plane of focus at
+	// F = L + d f / d_y.
+	const Vec4f d_cs = dirToCamera(d, time);
+	if(!(d_cs.y > 0))
+		return false;
+	const Vec4f F = lens_cs + d_cs * (focusDistance / d_cs.y);
+	const Vec4f S_hit = lensCentre - (F - lensCentre) * sensorDistOverFocus;
+	out.uv = Vec2f(1 - (S_hit.x - sensorCorner.x) * invSensorWidth, (S_hit.z - sensorCorner.z) * invSensorHeight);
 	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
 		return false;
-	out.pointPdf = getPointPdf(out.lensPos, p_ws, time);
+	const float c = d_cs.y / std::sqrt(len2);
+	out.pointPdf = sensorDistSquared * invSensorArea / (c * c * c * len2);
 	if(!(out.pointPdf > 0))
 		return false;
 	// As sampleRay weighs the ray of these sensor coordinates (its sensor point from uv).
+	Vec4f S;
 	getSensorPosCameraSpace(out.uv, S);
 	const Vec4f LS = lens_cs - S;
 	const float D = dot3(LS, LS);
-	out.vignettingWeight = (ap.transmission / (D * D)) * vignettingFactor(out.uv, S);
+	out.vignettingWeight = (lens.transmission / (D * D)) * vignettingFactor(out.uv, S);
 	return true;
 }
 

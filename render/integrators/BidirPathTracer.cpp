@@ -854,13 +854,15 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 	const Camera& camera = *world.camera;
 	const bool bend = diffraction && camera.cameraType == Camera::CameraType_ThinLensPerspective;
 	Vertex& z0 = camera_path[0];
+	CameraLensPoint lens;
+	camera.sampleLensPoint(lens_sample, time, lens);
 	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
 	{
 		const Vertex& yv = light_path[(size_t)s - 1];
 		if(!yv.connectable)
 			continue;
 		CameraPointSample cp;
-		if(!camera.sampleRayToPoint(yv.pos, lens_sample, time, cp))
+		if(!camera.sampleRayToPointFrom(yv.pos, lens, time, cp))
 			continue;
 		SpectralVector aperture_weights(1.f);
 		if(bend)
@@ -872,7 +874,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 			Vec4f bent;
 			camera.applyDiffraction(bent, Vec2f(diffraction_u[0], diffraction_u[1]), to_y / len, wl, -1, time, aperture_weights);
 			const Vec4f lens_pos = cp.lensPos;
-			if(!camera.sampleRayToPoint(withW(lens_pos + bent * len, 1), lens_sample, time, cp))
+			if(!camera.sampleRayToPointFrom(withW(lens_pos + bent * len, 1), lens, time, cp))
 				continue;
 		}
 		if(!regions.empty())
