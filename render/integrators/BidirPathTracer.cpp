@@ -306,16 +306,14 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.seg_rev = seg_rev;
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
-		if(adjoint)
-			prepareFixed(v, back.ok, back.dir, wl, time);
-		else
+		if(!adjoint)
 		{
-			// As the connections find it.
+			// The camera walk's way back in the form its connections have always used.
 			Vec4f b = prev.pos - v.pos;
 			b.w = 0;
-			const float dist2 = dot3(b, b);
-			prepareFixed(v, dist2 > 0, b / std::sqrt(dist2), wl, time);
+			back.dir = b / std::sqrt(dot3(b, b));
 		}
+		prepareFixed(v, back.ok, back.dir, wl, time);
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
@@ -669,12 +667,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	for(int t = 2; t <= num_camera; ++t)
 	{
 		Vertex& z = camera_path[(size_t)t - 1];
-		const Vertex& zp = camera_path[(size_t)t - 2];
-		Vec4f to_prev = zp.pos - z.pos;
-		to_prev.w = 0;
-		const float prev_dist2 = dot3(to_prev, to_prev);
-		to_prev = to_prev / std::sqrt(prev_dist2);
 		const PrevGeometry& z_back = camera_prev[t - 1];
+		const Vec4f& to_prev = z_back.dir;
 
 		// s = 0: the camera walk reached an emitter.
 		if(z.hit.emitting)
