@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace Veltra
@@ -53,6 +54,24 @@ template <class F>
 void parallelForChunks(TaskManager& task_manager, size_t n, const F& f)
 {
 	runParallelForTasks<ParallelForDetail::ChunkTask<F>>(task_manager, &f, n);
+}
+
+// Closes up the output of chunks that each wrote kept[c] trivially copyable elements from out +
+// chunk_begin(c) on (chunk_begin increasing, kept[c] never past the next chunk's begin): the
+// first num_chunks chunks' elements end up contiguous from out, in chunk order. Returns their
+// number.
+template <class T, class ChunkBegin>
+size_t closeUpChunks(T* out, size_t num_chunks, const ChunkBegin& chunk_begin, const size_t* kept)
+{
+	size_t num_kept = 0;
+	for(size_t c = 0; c < num_chunks; ++c)
+	{
+		const size_t begin = (size_t)chunk_begin(c);
+		if(num_kept != begin && kept[c] > 0)
+			std::memmove((void*)(out + num_kept), (const void*)(out + begin), kept[c] * sizeof(T));
+		num_kept += kept[c];
+	}
+	return num_kept;
 }
 
 } // namespace Veltra

@@ -365,7 +365,7 @@ void ThinLensCamera::getSensorPosForIncomingRay(const Vec4f& lens_pos_ws, const 
 	const Vec4f F = L - dir * s;
 	const Vec4f S = lensCentre - (F - lensCentre) * sensorDistOverFocus;
 
-	uv_out = Vec2f(1 - (S.x - sensorCorner.x) * invSensorWidth, (S.z - sensorCorner.z) * invSensorHeight);
+	uv_out = sensorUV(S);
 	sensor_pos_cs_out = Vec4f(S.x, -sensorDist, S.z, 1);
 }
 
@@ -531,11 +531,11 @@ bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoi
 		return false;
 	const Vec4f F = lens_cs + d_cs * (focusDistance / d_cs.y);
 	const Vec4f S_hit = lensCentre - (F - lensCentre) * sensorDistOverFocus;
-	out.uv = Vec2f(1 - (S_hit.x - sensorCorner.x) * invSensorWidth, (S_hit.z - sensorCorner.z) * invSensorHeight);
+	out.uv = sensorUV(S_hit);
 	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
 		return false;
 	const float c = d_cs.y / std::sqrt(len2);
-	out.pointPdf = sensorDistSquared * invSensorArea / (c * c * c * len2);
+	out.pointPdf = pointPdfAt(c, len2);
 	if(!(out.pointPdf > 0))
 		return false;
 	// As sampleRay weighs the ray of these sensor coordinates (its sensor point from uv).
@@ -560,5 +560,5 @@ float ThinLensCamera::getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws,
 	const float c = dirToCamera(d, time).y / std::sqrt(len2);
 	if(!(c > 0))
 		return 0;
-	return sensorDistSquared * invSensorArea / (c * c * c * len2);
+	return pointPdfAt(c, len2);
 }

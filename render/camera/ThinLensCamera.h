@@ -119,6 +119,11 @@ public:
 	int32_t diffractionParams[3];
 	bool writeAperturePreview;
 
+	// Sensor coordinates of a camera-space sensor point, and the point density of a ray whose
+	// direction has cosine c with the viewing direction and squared length len2 to its point.
+	Vec2f sensorUV(const Vec4f& S) const { return Vec2f(1 - (S.x - sensorCorner.x) * invSensorWidth, (S.z - sensorCorner.z) * invSensorHeight); }
+	float pointPdfAt(float c, float len2) const { return sensorDistSquared * invSensorArea / (c * c * c * len2); }
+
 	// World vectors at time 0, used instead of the transform when the path is static.
 	Vec4f forwardsWorld0;
 	Vec4f rightWorld0;

@@ -166,14 +166,7 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 		return first_bad.load();
 	}
 
-	size_t num_kept = 0;
-	for(size_t c = 0; c < num_chunks; ++c)
-	{
-		if(num_kept != chunkBegin(c) && chunk_kept[c] > 0)
-			std::memmove((void*)(out + num_kept), (const void*)(out + chunkBegin(c)), chunk_kept[c] * sizeof(RayMeshTriangle));
-		num_kept += chunk_kept[c];
-	}
-	triangles.resize(base + num_kept);
+	triangles.resize(base + Veltra::closeUpChunks(out, num_chunks, chunkBegin, chunk_kept.data()));
 	return num;
 }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -553,7 +552,8 @@ uint64_t readBinaryTriangles(const uint8_t* records, uint64_t num_bytes, uint64_
 	Veltra::Triangle* const out = mesh.triangles.data() + first;
 	const Mesh::Vec3f* const positions = mesh.vert_positions.data();
 	const uint64_t num_chunks = numChunks(n);
-	std::vector<uint64_t> stop(num_chunks), kept(num_chunks);
+	std::vector<uint64_t> stop(num_chunks);
+	std::vector<size_t> kept(num_chunks);
 	forRecordChunks(task_manager, n, [&](size_t c, uint64_t begin, uint64_t end) {
 		// A chunk's triangles go from its first record's slot on: never past its last one.
 		Veltra::Triangle* t = out + begin;
@@ -579,22 +579,15 @@ uint64_t readBinaryTriangles(const uint8_t* records, uint64_t num_bytes, uint64_
 			++t;
 		}
 		stop[c] = k;
-		kept[c] = (uint64_t)(t - (out + begin));
+		kept[c] = (size_t)(t - (out + begin));
 	});
 
 	// The chunks' triangles closed up, up to the first chunk that stopped early.
-	uint64_t taken = 0, num_kept = 0;
-	for(uint64_t c = 0; c < num_chunks; ++c)
-	{
-		const uint64_t begin = c * CHUNK_RECORDS;
-		if(num_kept != begin && kept[c] > 0)
-			std::memmove(out + num_kept, out + begin, (size_t)kept[c] * sizeof(Veltra::Triangle));
-		num_kept += kept[c];
-		taken = stop[c];
-		if(stop[c] < std::min(n, begin + CHUNK_RECORDS))
-			break;
-	}
-	mesh.triangles.resize(first + (size_t)num_kept);
+	uint64_t used_chunks = 0;
+	while(used_chunks + 1 < num_chunks && stop[used_chunks] == (used_chunks + 1) * CHUNK_RECORDS)
+		++used_chunks;
+	const uint64_t taken = stop[used_chunks];
+	mesh.triangles.resize(first + Veltra::closeUpChunks(out, (size_t)used_chunks + 1, [](size_t c) { return c * CHUNK_RECORDS; }, kept.data()));
 	return taken;
 }
 
