@@ -77,6 +77,24 @@ void collectHierarchy(fakehost::BaseObject* first, std::vector<fakehost::BaseObj
 	}
 }
 
+fakehost::BaseObject* findObjectNamed(fakehost::Document& document, const std::string& name)
+{
+	std::vector<fakehost::BaseObject*> objects;
+	collectHierarchy(document.firstObject(), objects);
+	for(fakehost::BaseObject* o : objects)
+		if(o->name == name)
+			return o;
+	return nullptr;
+}
+
+fakehost::Material* findMaterialNamed(fakehost::Document& document, const std::string& name)
+{
+	for(const std::shared_ptr<fakehost::Material>& m : document.materials)
+		if(m->name == name)
+			return m.get();
+	return nullptr;
+}
+
 std::pair<double, double> getWhitePointChromaticity(int32_t preset)
 {
 	switch(preset)

@@ -41,6 +41,10 @@ fakehost::Tag* getLastTag(fakehost::BaseObject* object);
 // Appends the first object and each of its following siblings, each followed at once by all of
 // its descendants (depth first, parents before children, in list order).
 void collectHierarchy(fakehost::BaseObject* first, std::vector<fakehost::BaseObject*>& objects);
+// The first object of the document's hierarchy (in collectHierarchy's order) or the first
+// material of its list with that name, or null.
+fakehost::BaseObject* findObjectNamed(fakehost::Document& document, const std::string& name);
+fakehost::Material* findMaterialNamed(fakehost::Document& document, const std::string& name);
 
 // The CIE 1931 chromaticity (x, y) of the camera tag's white-point preset; E for others.
 std::pair<double, double> getWhitePointChromaticity(int32_t preset);

@@ -3,6 +3,7 @@
 #include "exporters/cveltra/source/command/importMaterialCommand.h"
 
 #include "exporters/cveltra/fakehost/HostUndo.h"
+#include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/SceneExport/ExportFrame.h"
 #include "exporters/cveltra/source/SceneExport/ExportSceneSettings.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
@@ -56,13 +57,7 @@ protected:
 		return command.execute(document);
 	}
 
-	fakehost::Material* hostMaterial(const std::string& name)
-	{
-		for(auto& m : document.materials)
-			if(m->name == name)
-				return m.get();
-		return nullptr;
-	}
+	fakehost::Material* hostMaterial(const std::string& name) { return findMaterialNamed(document, name); }
 
 	// The host material exported by the plug-in's conversion.
 	MaterialRef exported(const std::string& name)

@@ -42,24 +42,6 @@ constexpr int64_t PREVIEW_CAMERA_RESPONSE = 28;
 // The preview options the host asks for.
 constexpr int32_t PREVIEW_OPTIONS_NUMBER = 36;
 
-fakehost::BaseObject* findObjectNamed(fakehost::Document& document, const std::string& name)
-{
-	std::vector<fakehost::BaseObject*> objects;
-	collectHierarchy(document.firstObject(), objects);
-	for(fakehost::BaseObject* o : objects)
-		if(o->name == name)
-			return o;
-	return nullptr;
-}
-
-fakehost::Material* findMaterialNamed(fakehost::Document& document, const std::string& name)
-{
-	for(const std::shared_ptr<fakehost::Material>& m : document.materials)
-		if(m->name == name)
-			return m.get();
-	return nullptr;
-}
-
 // Samples per pixel a quarter of the preview's halt point, by the preview quality.
 int64_t previewQualitySamples(int64_t quality)
 {

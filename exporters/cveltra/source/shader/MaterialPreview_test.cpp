@@ -85,22 +85,8 @@ protected:
 		fakehost::PreviewScene scene;
 		return prepare(scene);
 	}
-	fakehost::BaseObject* object(const std::string& name)
-	{
-		std::vector<fakehost::BaseObject*> all;
-		collectHierarchy(preview->firstObject(), all);
-		for(fakehost::BaseObject* o : all)
-			if(o->name == name)
-				return o;
-		return nullptr;
-	}
-	fakehost::Material* previewMaterial(const std::string& name)
-	{
-		for(const auto& m : preview->materials)
-			if(m->name == name)
-				return m.get();
-		return nullptr;
-	}
+	fakehost::BaseObject* object(const std::string& name) { return findObjectNamed(*preview, name); }
+	fakehost::Material* previewMaterial(const std::string& name) { return findMaterialNamed(*preview, name); }
 	Container& settings() { return *getRenderSettingsContainer(preview.get()); }
 	// The mean colour of the middle quarter of the picture, where the preview object is.
 	static fakehost::Vector middleColour(const fakehost::Bitmap& b)
