@@ -10,8 +10,4 @@ if(TARGET cveltra_source_VeltraRenderSettings_test)
     VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res" VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
 endif()
 # The in-host render runs the built SDK library inside the test program.
-if(TARGET cveltra_source_InHostRender_test)
-  add_dependencies(cveltra_source_InHostRender_test veltra_sdk sobol_dirdata default_settings veltra_font)
-  target_compile_definitions(cveltra_source_InHostRender_test PRIVATE VELTRA_PLUGIN_RES_DIR="${CMAKE_CURRENT_LIST_DIR}/res"
-    VELTRA_SDK_LIBRARY_PATH="${CMAKE_BINARY_DIR}/bin/libveltra_sdk.so")
-endif()
+cveltra_sdk_library_test(cveltra_source_InHostRender_test)
