@@ -60,19 +60,7 @@
 //
 // Data files (data/dirdata.bin) are read from beside the program, so it runs from anywhere.
 //
-// Usage: render_bench [--scene room|mesh] [--sobol DIR] [--threads N] [--spp N] [--depth N] [--size N]
-//                     [--integrator path|bidir|both|mlt|mlt-bidir|all]
-//        render_bench --end-to-end SCENE|default [options]      or      render_bench SCENE [options]
-//        render_bench --network N [SCENE] [--repeat K] [options]
-//        render_bench --end-to-end SCENE|default --gpu [--repeat K] [--compare-spp N] [--compare-size N] [options]
-//   --sobol   directory holding data/dirdata.bin (default: the program's own directory)
-//   --threads render threads (default: every CPU this process may use)
-//   --spp     samples per pixel (default 64)
-//   --depth   maximum path depth (default 8)
-//   --size    image width and height in pixels (default 512)
-//   --integrator  unidirectional path tracer, bidirectional, both of them, Metropolis over the
-//             path tracer, Metropolis over the bidirectional tracer, or all four one after the
-//             other with their noise (default path)
+// Usage: render_bench --help prints the options (USAGE below).
 
 #include "BenchData.h"
 #include "GeneratedMesh.h"
