@@ -630,7 +630,11 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			continue;
 		}
 
-		// Next-event estimation.
+		// Next-event estimation. A light sample that gets through evaluates the material against
+		// the way back (prepareFixedB where the model has that form): the scattering below then
+		// reads the direction-free part (the Lambertian albedo) from it instead of working it out again.
+		FixedBSDFEval fixed;
+		bool has_fixed = false;
 		if(mat->hasNonDeltaComponent(hit))
 		{
 			const RenderObject* light;
@@ -699,7 +703,11 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 						EvalBSDFResults br;
 						br.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves them as they are
 						br.p_a_given_b = br.p_b_given_a = 0;
-						mat->evaluateBSDF(args, hit, L, -dir, wl, false, br);
+						has_fixed = mat->prepareFixedB(args, hit, -dir, wl, fixed);
+						if(has_fixed)
+							fixed.eval(L, br);
+						else
+							mat->evaluateBSDF(args, hit, L, -dir, wl, false, br);
 						const float pm = br.p_a_given_b * g;
 						const float w = light_pdf / (light_pdf * light_pdf + pm * pm) * std::fabs(cos_surf);
 						if(isFiniteFloat(w))
@@ -715,6 +723,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 		sargs.time = time;
 		sargs.use_shading_normals = true;
 		sargs.entering_medium = entering;
+		sargs.fixed = has_fixed ? &fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, dir, false, false, sr);
 		const bool pass_through = sampled && sr.dir.x == dir.x && sr.dir.y == dir.y && sr.dir.z == dir.z;
