@@ -8,6 +8,7 @@
 #include "render/integrators/PerThreadRenderer.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/integrators/SharedSampleState.h"
+#include "render/integrators/SplatBuffer.h"
 #include "render/camera/RendererSettings.h"
 #include "render/camera/Splatter.h"
 #include "render/world/World.h"
@@ -332,8 +333,9 @@ bool RenderThread::accountSamples(uint32_t n, uint32_t held)
 
 	if(held == 0)
 		return false;
-	// Each thread may hold as many and have a batch on the way.
-	const double held_spp = (counter + (double)(held + BATCH_SIZE) * (double)threads) / pixels;
+	// Within reach of what every thread may hold (a splat buffer's worth of samples) and have on
+	// the way (a batch), each flushes every batch: at the target the others hold one batch at most.
+	const double held_spp = (counter + (double)(SplatBuffer::CAPACITY + BATCH_SIZE) * (double)threads) / pixels;
 	if(held_spp >= nextProgressivePassTarget(Q, counter / pixels, realtime))
 		return true;
 	return !region && mb.haltSamplesPerPixel > 0 && !mb.haltReached.load() && held_spp >= mb.haltSamplesPerPixel;
