@@ -757,13 +757,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(isZero(c))
 				continue;
 
-			const Ray shadow_ray = makeConnectionRay(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset);
-			if(!(shadow_ray.max_t > 0))
-				continue;
 			SpectralVector T;
 			float g, g_rev;
-			if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only || yv.hero_only, shadow_media, z.medium_vertex, yv.medium_vertex,
-				cam_sampler, false, T, g, g_rev))
+			if(!connectionPasses(z.pos, z.n_g, z.hit.ray_offset, z.medium_vertex, yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex,
+				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
 			const float w = weightFor(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
@@ -790,6 +787,31 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
 		traceToCamera(Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
+}
+
+
+bool BidirPathTracer::shadowMediaEmpty() const
+{
+	const Medium* m = shadow_media.current();
+	return !m || m == world.getVoidMedium();
+}
+
+
+bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q,
+	float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
+	float& g_rev)
+{
+	if(world.shadow_rays_opaque && shadowMediaEmpty() && !start_in_medium && !end_in_medium)
+	{
+		Vec4f from, dir;
+		const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
+		T = SpectralVector(1.f);
+		g = g_rev = 1;
+		return len > 0 && world.traceShadowRayOpaque(from, dir, len, time);
+	}
+	const Ray ray = makeConnectionRay(p, n_p, a_p, q, n_q, a_q);
+	return ray.max_t > 0 && world.traceShadowRay(ray, time, wl, hero_only, shadow_media, start_in_medium, end_in_medium, sampler, false, T, g,
+		g_rev);
 }
 
 
@@ -829,10 +851,15 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 	const SpectralVector c = z.beta * fz * es.radiance * (cos_z * world.env_scale / es.pdf);
 	if(isZero(c))
 		return;
-	const Ray shadow_ray = makeSurfaceRay(z.pos, z.n_g, z.hit.ray_offset, L);
-	SpectralVector T;
-	float g, g_rev;
-	if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only, shadow_media, z.medium_vertex, false, sampler, false, T, g, g_rev))
+	SpectralVector T(1.f);
+	float g = 1, g_rev = 1;
+	if(world.shadow_rays_opaque && shadowMediaEmpty())
+	{
+		if(!world.traceShadowRayOpaque(offsetRayOrigin(z.pos, z.n_g, z.hit.ray_offset, L), L, MAX_FLOAT, time))
+			return;
+	}
+	else if(!world.traceShadowRay(makeSurfaceRay(z.pos, z.n_g, z.hit.ray_offset, L), time, wl, z.hero_only, shadow_media, z.medium_vertex,
+		false, sampler, false, T, g, g_rev))
 		return;
 	// The camera walk leaving z along L and escaping makes the same path (weighed alike there).
 	const float ratio = z_fwd * g / es.pdf;
@@ -922,10 +949,10 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		Vec4f cam_end = cp.lensPos;
 		if(!sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
-		const Ray shadow_ray = makeConnectionRay(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, Vec4f(0, 0, 0, 0), 0);
 		SpectralVector T;
 		float g, g_rev;
-		if(!world.traceShadowRay(shadow_ray, time, wl, yv.hero_only, shadow_media, yv.medium_vertex, false, sampler, false, T, g, g_rev))
+		if(!connectionPasses(yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex, cam_end, Vec4f(0, 0, 0, 0), 0, false, yv.hero_only, time, wl,
+			sampler, T, g, g_rev))
 			continue;
 		z0.pdf_fwd = 1;
 		z0.pdf_rev = 0;

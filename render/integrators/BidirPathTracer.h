@@ -301,6 +301,17 @@ private:
 	PrevGeometry camera_prev[MAX_VERTICES + 1]; // of camera-walk vertices 1 .. num_camera - 1
 	PrevGeometry light_prev[MAX_VERTICES + 1];  // of light-walk vertices 1 .. num_light - 1
 
+	// Whether light passes the connection from surface or medium point p (unit geometric normal
+	// n_p, ray offset a_p; start_in_medium: a medium vertex) to q, starting in shadow_media: the
+	// ray of makeConnectionRay, false when it has no length. T, g and g_rev: as traceShadowRay
+	// gives them. Between surface points where no surface passes a ray and shadow_media holds no
+	// medium but the void, only Embree is asked.
+	bool connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q, float a_q,
+		bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
+		float& g_rev);
+	// shadow_media holds no medium but the void: connections cross nothing that absorbs.
+	bool shadowMediaEmpty() const;
+
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection
 	SpectralVector escaped_beta;
