@@ -790,14 +790,14 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 }
 
 
-bool BidirPathTracer::shadowMediaEmpty() const
+inline bool BidirPathTracer::shadowMediaEmpty() const
 {
 	const Medium* m = shadow_media.current();
 	return !m || m == world.getVoidMedium();
 }
 
 
-bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q,
+[[gnu::always_inline]] inline bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q,
 	float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
 	float& g_rev)
 {

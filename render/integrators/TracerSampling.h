@@ -61,7 +61,7 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 // when the two coincide.
 // connectionSegment gives the same ray's start, unit direction and length (the return value)
 // without the ray's reciprocal direction.
-inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q, Vec4f& from_out,
+[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q, Vec4f& from_out,
 	Vec4f& dir_out)
 {
 	Vec4f d = q - p;
