@@ -797,9 +797,9 @@ inline bool BidirPathTracer::shadowMediaEmpty() const
 }
 
 
-[[gnu::always_inline]] inline bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q,
-	float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
-	float& g_rev)
+[[gnu::always_inline]] inline bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium,
+	const Vec4f& q, const Vec4f& n_q, float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler,
+	SpectralVector& T, float& g, float& g_rev)
 {
 	if(world.shadow_rays_opaque && shadowMediaEmpty() && !start_in_medium && !end_in_medium)
 	{
@@ -853,7 +853,7 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 		return;
 	SpectralVector T(1.f);
 	float g = 1, g_rev = 1;
-	if(world.shadow_rays_opaque && shadowMediaEmpty())
+	if(world.shadow_rays_opaque && shadowMediaEmpty() && !z.medium_vertex)
 	{
 		if(!world.traceShadowRayOpaque(offsetRayOrigin(z.pos, z.n_g, z.hit.ray_offset, L), L, MAX_FLOAT, time))
 			return;

@@ -56,13 +56,10 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	return makeRay(offsetRayOrigin(pos, n_g, a, dir), dir, 0, MAX_FLOAT);
 }
 
-// A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
-// at p; a_q, n_q at q; a = 0 keeps a point where it is), ending at the moved q. Its length is 0
-// when the two coincide.
-// connectionSegment gives the same ray's start, unit direction and length (the return value)
-// without the ray's reciprocal direction.
-[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q, Vec4f& from_out,
-	Vec4f& dir_out)
+// The start, unit direction and length (the return value) of makeConnectionRay's ray, without
+// the ray's reciprocal direction.
+[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q,
+	Vec4f& from_out, Vec4f& dir_out)
 {
 	Vec4f d = q - p;
 	d.w = 0;
@@ -73,6 +70,10 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	dir_out = len > 0 ? to * (1 / len) : d;
 	return len;
 }
+
+// A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
+// at p; a_q, n_q at q; a = 0 keeps a point where it is), ending at the moved q. Its length is 0
+// when the two coincide.
 inline Ray makeConnectionRay(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q)
 {
 	Vec4f from, dir;
