@@ -188,7 +188,8 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 }
 
 
-float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+[[gnu::always_inline]] inline float BidirPathTracer::connectionWeight(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev,
+	float y_prev_rev, bool end_connectable) const
 {
 	// misWeight's sums over the strategies that move the connection towards the camera (the
 	// light walk takes camera vertices) and towards the light, split at the two vertices on
@@ -227,7 +228,13 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
-float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
+float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+{
+	return connectionWeight(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, end_connectable);
+}
+
+
+inline float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
 	// The segment's length is shared by its densities both ways (a zero normal: a point in a
 	// medium, a density per volume without a cosine).
@@ -341,7 +348,11 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// The segment through the innermost medium: a scattering event in it, or its transmittance.
 		SpectralVector seg_weight;
 		const Medium* M = media.current();
-		const float scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
+		float scatter_dist = std::numeric_limits<float>::max();
+		if(M && M != void_medium)
+			scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
+		else
+			seg_weight = SpectralVector(1.f); // the void lets everything through
 		if(scatter_dist < (float)hit_dist)
 		{
 			const PhaseFunction& phase = *M->phase_function;
@@ -680,7 +691,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
-				const float w = weightFor(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
+				const float w = connectionWeight(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
 				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
@@ -763,7 +774,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
-			const float w = weightFor(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
+			const float w = connectionWeight(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
 			const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
 			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, far_side));
 		}
@@ -958,7 +969,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		z0.pdf_rev = 0;
 		z0.delta = false;
 		// The camera walk's density of y includes the media's distance density from the camera.
-		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
+		const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }
