@@ -234,7 +234,7 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
-inline float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
+[[gnu::always_inline]] inline float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
 	// The segment's length is shared by its densities both ways (a zero normal: a point in a
 	// medium, a density per volume without a cosine).
@@ -299,7 +299,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	// The way back to the previous vertex, which all of its connections share, goes to back (the
 	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
 	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
-	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable)
+		__attribute__((always_inline)) {
 		PrevGeometry& back = way_back[n];
 		v.beta = beta_at;
 		v.pdf_fwd = arrivalGeometry(v, prev, pdf_dir, back) * seg_fwd;
