@@ -88,7 +88,10 @@ RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int 
 	planar(false),
 	planar_normal(666, 666, 666, 666)
 {
-	vertices.setAllocator(new PaddingAllocator());
+	const Reference<PaddingAllocator> allocator = new PaddingAllocator();
+	vertices.setAllocator(allocator);
+	triangles.setAllocator(allocator);
+	uvs.setAllocator(allocator);
 }
 
 

@@ -115,7 +115,9 @@ public:
 
 	std::string name;
 	bool normal_smoothing;
-	AllocatorBackedVector<RayMeshVertex, 32> vertices; // through a PaddingAllocator: 16 zero bytes after the last
+	// The arrays a hit reads come from a PaddingAllocator (a large mesh's on huge pages); after
+	// the vertices 16 zero bytes.
+	AllocatorBackedVector<RayMeshVertex, 32> vertices;
 	AlignedVector<RayMeshTriangle, 32> triangles;
 	AlignedVector<RayMeshQuad, 16> quads; // emptied once split into triangles
 	uint32_t num_uv_sets;
