@@ -575,9 +575,9 @@ Vec2f RayMesh::getUVCoordsAndPartials(const HitInfo& hit, unsigned int set, Matr
 }
 
 
-void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
+// Inline: the common part of getPosAndGeomNormal and getInfoForHit.
+inline void RayMesh::hitPosAndGeomNormal(const RayMeshTriangle& t, const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
 {
-	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
 	const float* const c0 = vertices[t.vertex_indices[0]].pos;
 	const float* const c1 = vertices[t.vertex_indices[1]].pos;
 	const float* const c2 = vertices[t.vertex_indices[2]].pos;
@@ -590,14 +590,29 @@ void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_err
 }
 
 
+void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
+{
+	hitPosAndGeomNormal(triangles[hit.sub_elem_index], hit, pos, pos_error, N_g);
+}
+
+
+// The hit's position and geometric normal, then the shading normal from the same triangle
+// (no second dispatch or triangle read).
 void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& N_g, Vec4f& N_s, unsigned int& mat_index, Vec4f& pos, float& pos_error, Vec2f& uv0) const
 {
-	getPosAndGeomNormal(hit, pos, pos_error, N_g);
 	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	hitPosAndGeomNormal(t, hit, pos, pos_error, N_g);
 	mat_index = t.getMatIndex();
 	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
 	if(t.usesShadingNormals())
-		N_s = vertNormal(t.vertex_indices[0]) * (1 - a - b) + vertNormal(t.vertex_indices[1]) * a + vertNormal(t.vertex_indices[2]) * b;
+	{
+		// A normal's three floats and the float after them (the next vertex's, or the padding
+		// after the last), which never reaches the result.
+		const __m128 n0 = _mm_loadu_ps(vertices[t.vertex_indices[0]].normal), n1 = _mm_loadu_ps(vertices[t.vertex_indices[1]].normal),
+			n2 = _mm_loadu_ps(vertices[t.vertex_indices[2]].normal);
+		N_s = interpolateCorners(n0, n1, n2, 1 - a - b, a, b);
+		N_s.w = 0;
+	}
 	else
 		N_s = N_g;
 	uv0 = interpolatedUV0(t, a, b);
