@@ -35,14 +35,24 @@ float l1Norm(const float* p) { return std::fabs(p[0]) + std::fabs(p[1]) + std::f
 // and never reaches a result.
 inline __m128 cornerLanes(const float* pos) { return _mm_loadu_ps(pos); }
 
-// The point p0 w + p1 a + p2 b (w = 1), lane by lane in the order of the Vec4f form.
+// p0 w + p1 a + p2 b lane by lane, in the order of the Vec4f form.
+inline __m128 interpolateLanes(__m128 p0, __m128 p1, __m128 p2, float w, float a, float b)
+{
+	return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(w)), _mm_mul_ps(p1, _mm_set1_ps(a))), _mm_mul_ps(p2, _mm_set1_ps(b)));
+}
+
+// The point p0 w + p1 a + p2 b (w = 1).
 inline Vec4f interpolateCorners(__m128 p0, __m128 p1, __m128 p2, float w, float a, float b)
 {
 	Vec4f out;
-	_mm_storeu_ps(&out.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(w)), _mm_mul_ps(p1, _mm_set1_ps(a))), _mm_mul_ps(p2, _mm_set1_ps(b))));
+	_mm_storeu_ps(&out.x, interpolateLanes(p0, p1, p2, w, a, b));
 	out.w = 1;
 	return out;
 }
+
+// A vertex's shading normal in lanes 1 to 3 and its position's z in lane 0: a load within the
+// vertex's own 24 bytes, so a hit touches no cache line beyond its corners'.
+inline __m128 normalLanes(const RayMeshVertex& v) { return _mm_loadu_ps(v.pos + 2); }
 
 // crossProduct(p1 - p0, p2 - p0) * s, as the Vec4f form computes it (w = 0 * s).
 inline Vec4f edgeCross(__m128 p0, __m128 p1, __m128 p2, float s)
@@ -606,11 +616,9 @@ void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& N_g, Vec4f& N_s, unsigned
 	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
 	if(t.usesShadingNormals())
 	{
-		// A normal's three floats and the float after them (the next vertex's, or the padding
-		// after the last), which never reaches the result.
-		const __m128 n0 = _mm_loadu_ps(vertices[t.vertex_indices[0]].normal), n1 = _mm_loadu_ps(vertices[t.vertex_indices[1]].normal),
-			n2 = _mm_loadu_ps(vertices[t.vertex_indices[2]].normal);
-		N_s = interpolateCorners(n0, n1, n2, 1 - a - b, a, b);
+		const __m128 n = interpolateLanes(normalLanes(vertices[t.vertex_indices[0]]), normalLanes(vertices[t.vertex_indices[1]]),
+			normalLanes(vertices[t.vertex_indices[2]]), 1 - a - b, a, b);
+		_mm_storeu_ps(&N_s.x, _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 3, 2, 1)));
 		N_s.w = 0;
 	}
 	else
