@@ -167,6 +167,18 @@ inline uint pixelScramble(uint pixel_index, uint dim, uint seed)
 	return h;
 }
 
+// pixelScramble of sixteen dimensions at once (a CPU device's vector units take them together).
+inline uint16 pixelScramble16(uint pixel_index, uint16 dim, uint seed)
+{
+	uint16 h = (uint16)(pixel_index * 0x9E3779B9u) ^ (dim + 1u) * 0x85EBCA6Bu ^ (uint16)(seed * 0xC2B2AE35u);
+	h ^= h >> 16;
+	h *= 0x7FEB352Du;
+	h ^= h >> 15;
+	h *= 0x846CA68Bu;
+	h ^= h >> 16;
+	return h;
+}
+
 // Dimension dim of sample j in layer pixel (x, y), in [0, 1).
 inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, int x, int y, int layer_width, uint seed)
 {
