@@ -179,11 +179,22 @@ inline uint16 pixelScramble16(uint pixel_index, uint16 dim, uint seed)
 	return h;
 }
 
-// Dimension dim of sample j in layer pixel (x, y), in [0, 1).
-inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, int x, int y, int layer_width, uint seed)
+// The scrambles of dimensions 0 and 1 of layer pixel (x, y): what turns the table's words of a
+// sample's place in the pixel.
+inline uint2 tileSampleScrambles(int x, int y, int layer_width, uint seed)
 {
 	const uint pixel = (uint)x + (uint)y * (uint)layer_width;
-	return wordToUnit(qmc_samples[j * QMC_DIMENSIONS + dim] + pixelScramble(pixel, (uint)dim, seed));
+	return (uint2)(pixelScramble(pixel, 0u, seed), pixelScramble(pixel, 1u, seed));
+}
+
+// Where sample j of layer pixel (x, y) lies, in layer pixels, with the pixel's scrambles found
+// once for all its samples.
+inline float2 scrambledTileSamplePosition(__global const uint* qmc_samples, int j, int x, int y, uint2 scrambles)
+{
+#pragma OPENCL FP_CONTRACT OFF
+	const float u = wordToUnit(qmc_samples[j * QMC_DIMENSIONS] + scrambles.x);
+	const float v = wordToUnit(qmc_samples[j * QMC_DIMENSIONS + 1] + scrambles.y);
+	return (float2)((float)x + (u - 0.5f), (float)y + (v - 0.5f));
 }
 
 // Where sample j of layer pixel (x, y) lies, in layer pixels. A pixel's samples cover the unit
@@ -192,8 +203,5 @@ inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, i
 // camera's sensor coordinates of the sample are this point over the layer size.
 inline float2 tileSamplePosition(__global const uint* qmc_samples, int j, int x, int y, int layer_width, uint seed)
 {
-#pragma OPENCL FP_CONTRACT OFF
-	const float u = tileSampleValue(qmc_samples, j, 0, x, y, layer_width, seed);
-	const float v = tileSampleValue(qmc_samples, j, 1, x, y, layer_width, seed);
-	return (float2)((float)x + (u - 0.5f), (float)y + (v - 0.5f));
+	return scrambledTileSamplePosition(qmc_samples, j, x, y, tileSampleScrambles(x, y, layer_width, seed));
 }
