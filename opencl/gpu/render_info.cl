@@ -155,29 +155,19 @@ inline float3 riColourMatching(__global const uint* ri, float wavelength)
 // A word of [0, 2^32) as a float in [0, 1): its top 24 bits, exactly.
 inline float wordToUnit(uint w) { return (float)(w >> 8) * (1.0f / 16777216.0f); }
 
-// The scramble of dimension dim for a layer pixel (index x + y x layer width) and the seed.
-inline uint pixelScramble(uint pixel_index, uint dim, uint seed)
-{
-	uint h = pixel_index * 0x9E3779B9u ^ (dim + 1u) * 0x85EBCA6Bu ^ seed * 0xC2B2AE35u;
-	h ^= h >> 16;
-	h *= 0x7FEB352Du;
-	h ^= h >> 15;
-	h *= 0x846CA68Bu;
-	h ^= h >> 16;
+// The scramble of dimension dim for a layer pixel (index x + y x layer width) and the seed, for
+// one dimension (uint) or several at once (uint16: a CPU device's vector units take them together).
+#define PIXEL_SCRAMBLE(type, pixel_index, dim, seed) \
+	type h = (type)((pixel_index) * 0x9E3779B9u) ^ ((dim) + 1u) * 0x85EBCA6Bu ^ (type)((seed) * 0xC2B2AE35u); \
+	h ^= h >> 16; \
+	h *= 0x7FEB352Du; \
+	h ^= h >> 15; \
+	h *= 0x846CA68Bu; \
+	h ^= h >> 16; \
 	return h;
-}
 
-// pixelScramble of sixteen dimensions at once (a CPU device's vector units take them together).
-inline uint16 pixelScramble16(uint pixel_index, uint16 dim, uint seed)
-{
-	uint16 h = (uint16)(pixel_index * 0x9E3779B9u) ^ (dim + 1u) * 0x85EBCA6Bu ^ (uint16)(seed * 0xC2B2AE35u);
-	h ^= h >> 16;
-	h *= 0x7FEB352Du;
-	h ^= h >> 15;
-	h *= 0x846CA68Bu;
-	h ^= h >> 16;
-	return h;
-}
+inline uint pixelScramble(uint pixel_index, uint dim, uint seed) { PIXEL_SCRAMBLE(uint, pixel_index, dim, seed) }
+inline uint16 pixelScramble16(uint pixel_index, uint16 dim, uint seed) { PIXEL_SCRAMBLE(uint16, pixel_index, dim, seed) }
 
 // The scrambles of dimensions 0 and 1 of layer pixel (x, y): what turns the table's words of a
 // sample's place in the pixel.
